@@ -1,0 +1,125 @@
+// COM stand-in: the identifiers, status codes, base interfaces, the class
+// table behind CoCreateInstance, and BSTR strings.
+//
+// Interfaces are plain C++ abstract classes whose virtual functions stand in
+// the slot order of the real interface; they declare no virtual destructor,
+// because that would take a slot. Objects release themselves through Release.
+//
+// The class table is process-wide within one copy of this library. The
+// translator's shared library carries its own copy and exports
+// CoRegisterClassObject and CoRevokeClassObject, so that a host can put its
+// own classes (the scene builder) into the table the translator creates from.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+using HRESULT = std::int32_t;
+using ULONG = std::uint32_t;
+using DWORD = std::uint32_t;
+using BOOL = std::int32_t;
+using OLECHAR = char16_t;
+using BSTR = OLECHAR*;
+
+struct GUID {
+    std::uint32_t Data1;
+    std::uint16_t Data2;
+    std::uint16_t Data3;
+    std::uint8_t Data4[8];
+};
+using IID = GUID;
+using CLSID = GUID;
+using REFIID = const GUID&;
+using REFCLSID = const GUID&;
+
+bool operator==(const GUID& a, const GUID& b);
+
+// Parses "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (braces optional, either
+// case). Returns false and leaves `out` untouched on any malformed text.
+bool guid_from_string(std::string_view text, GUID& out);
+
+// The registry form: upper-case hex in braces.
+std::string guid_to_string(const GUID& g);
+
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT S_FALSE = 1;
+constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
+constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
+constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
+constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
+constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
+constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
+constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
+constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111u);
+constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
+constexpr HRESULT SELFREG_E_CLASS = static_cast<HRESULT>(0x80040201u);
+
+constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
+constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+
+constexpr DWORD CLSCTX_INPROC_SERVER = 1;
+constexpr DWORD CLSCTX_INPROC_HANDLER = 2;
+constexpr DWORD CLSCTX_LOCAL_SERVER = 4;
+
+struct IUnknown {
+    virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
+    virtual ULONG AddRef() = 0;
+    virtual ULONG Release() = 0;
+
+protected:
+    ~IUnknown() = default;
+};
+
+struct IClassFactory : IUnknown {
+    virtual HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) = 0;
+    virtual HRESULT LockServer(BOOL lock) = 0;
+
+protected:
+    ~IClassFactory() = default;
+};
+
+extern const IID IID_IUnknown;      // {00000000-0000-0000-C000-000000000046}
+extern const IID IID_IClassFactory; // {00000001-0000-0000-C000-000000000046}
+
+// Creates an object of a class registered in this process's class table.
+// REGDB_E_CLASSNOTREG when the class is not there; otherwise the factory's
+// result. `*object` is null on failure.
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** object);
+
+// Puts a class factory into the class table (it is AddRef'd) and returns a
+// cookie for CoRevokeClassObject. A class registered twice keeps the newest.
+extern "C" HRESULT CoRegisterClassObject(REFCLSID clsid, IClassFactory* factory, DWORD* cookie);
+
+// Takes a class out of the table and releases its factory.
+extern "C" HRESULT CoRevokeClassObject(DWORD cookie);
+
+// BSTR: a length-prefixed, null-terminated UTF-16 string. SysAllocString(null)
+// gives null; SysFreeString(null) does nothing.
+BSTR SysAllocString(const OLECHAR* text);
+BSTR SysAllocStringLen(const OLECHAR* text, std::uint32_t length);
+void SysFreeString(BSTR text);
+std::uint32_t SysStringLen(BSTR text);
+
+// Conversions between UTF-8 and BSTR (our own helpers). Invalid UTF-8 bytes
+// become U+FFFD; unpaired surrogates become U+FFFD.
+BSTR bstr_from_utf8(std::string_view text);
+std::string utf8_from_bstr(const OLECHAR* text);
+std::u16string utf16_from_utf8(std::string_view text);
+std::string utf8_from_utf16(std::u16string_view text);
+
+// Owns one BSTR and frees it on scope exit.
+class BstrHolder {
+public:
+    BstrHolder() = default;
+    explicit BstrHolder(BSTR s) : s_(s) {}
+    BstrHolder(const BstrHolder&) = delete;
+    BstrHolder& operator=(const BstrHolder&) = delete;
+    ~BstrHolder() { SysFreeString(s_); }
+    BSTR get() const { return s_; }
+    BSTR* out() { SysFreeString(s_); s_ = nullptr; return &s_; }
+
+private:
+    BSTR s_ = nullptr;
+};

@@ -1,0 +1,99 @@
+// Terminal stand-ins for the dialog framework: a progress bar on standard
+// error, message boxes printed on standard error and recorded, and a line
+// console that the translator's forms read from and write to (a scripted
+// console replaces it in tests).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The progress dialog's window: a status text and a bar with a range and a
+// position. It draws on standard error only while standard error is a
+// terminal and the owner did not ask for silence; otherwise it only keeps
+// its state, which tests read back.
+class ProgressWindow {
+public:
+    explicit ProgressWindow(std::string caption, bool draw);
+    ~ProgressWindow();
+    ProgressWindow(const ProgressWindow&) = delete;
+    ProgressWindow& operator=(const ProgressWindow&) = delete;
+
+    void set_status(std::string_view text);
+    void set_range(int low, int high);
+    void set_position(int position);
+    // Redraws at once (the dialog's "repaint now").
+    void redraw();
+    void close();
+
+    const std::string& status() const { return status_; }
+    int low() const { return low_; }
+    int high() const { return high_; }
+    int position() const { return position_; }
+    bool closed() const { return closed_; }
+
+private:
+    std::string caption_;
+    std::string status_;
+    int low_ = 0;
+    int high_ = 100;
+    int position_ = 0;
+    bool draw_ = false;
+    bool closed_ = false;
+    bool drawn_ = false;
+};
+
+// Message box flags in use.
+constexpr unsigned MB_OK = 0x0;
+constexpr unsigned MB_ICONEXCLAMATION = 0x30;
+constexpr unsigned MB_TASKMODAL = 0x2000;
+constexpr int IDOK = 1;
+
+// Prints "caption: text" on standard error, records it and answers IDOK.
+int message_box(std::string_view text, std::string_view caption, unsigned flags);
+
+struct MessageBoxRecord {
+    std::string caption;
+    std::string text;
+    unsigned flags;
+};
+// Every message box shown in this process since the last clear.
+std::vector<MessageBoxRecord> message_boxes_shown();
+void clear_message_boxes();
+
+// A console of lines for the terminal forms.
+class Console {
+public:
+    virtual ~Console() = default;
+    virtual void write(std::string_view text) = 0;
+    // One line without its newline; nullopt at end of input.
+    virtual std::optional<std::string> read_line() = 0;
+};
+
+// Standard input and standard output.
+Console& standard_console();
+
+// Answers read_line from a list of lines and keeps everything written.
+class ScriptedConsole : public Console {
+public:
+    explicit ScriptedConsole(std::vector<std::string> lines);
+    void write(std::string_view text) override;
+    std::optional<std::string> read_line() override;
+    const std::string& output() const { return output_; }
+
+private:
+    std::vector<std::string> lines_;
+    std::size_t next_ = 0;
+    std::string output_;
+};
+
+// The console that the dialogs use; standard_console() unless replaced.
+Console& dialog_console();
+// Replaces the dialogs' console (null restores the standard one).
+void set_dialog_console(Console* console);
+
+} // namespace platform
