@@ -1,0 +1,72 @@
+// Start count and memory.
+#include "frustrum_fixture.h"
+
+#include <cstring>
+
+using namespace frustrum_test;
+
+namespace {
+
+TEST(frustrum_start, StartsAreCountedAndEachNeedsItsStop)
+{
+    stop_completely();
+    int status = -1;
+    FSTOP(&status);
+    EXPECT_EQ(status, FRU_status_bad_call) << "stop while stopped";
+
+    EXPECT_EQ(FRU_start(&status), 1);
+    EXPECT_EQ(status, FRU_status_ok);
+    EXPECT_EQ(FRU_start(&status), 2);
+    FSTOP(&status);
+    EXPECT_EQ(status, FRU_status_ok);
+    FSTOP(&status);
+    EXPECT_EQ(status, FRU_status_ok);
+    FSTOP(&status);
+    EXPECT_EQ(status, FRU_status_bad_call);
+}
+
+TEST(frustrum_memory, AllocatesOnlyWhileStarted)
+{
+    stop_completely();
+    int size = 64;
+    void* pointer = &size;
+    int status = -1;
+    FMALLO(&size, &pointer, &status);
+    EXPECT_EQ(status, FRU_status_bad_call);
+    EXPECT_EQ(pointer, nullptr);
+
+    FRU_start(&status);
+    FMALLO(&size, &pointer, &status);
+    ASSERT_EQ(status, FRU_status_ok);
+    ASSERT_NE(pointer, nullptr);
+    std::memset(pointer, 0xAB, 64);  // the whole block is usable
+    FMFREE(&size, &pointer, &status);
+    EXPECT_EQ(status, FRU_status_ok);
+
+    int zero = 0;
+    FMALLO(&zero, &pointer, &status);
+    EXPECT_EQ(status, pointer ? FRU_status_ok : FRU_status_no_memory);
+    FMFREE(&zero, &pointer, &status);
+
+    int negative = -8;
+    FMALLO(&negative, &pointer, &status);
+    EXPECT_EQ(status, FRU_status_no_memory);
+    EXPECT_EQ(pointer, nullptr);
+
+    FMALLO(&size, &pointer, &status);
+    void* kept = pointer;
+    stop_completely();
+    FMFREE(&size, &pointer, &status);
+    EXPECT_EQ(status, FRU_status_bad_call) << "free while stopped releases nothing";
+    std::memset(kept, 0, 64);  // still allocated: the sanitizer would object otherwise
+    std::free(kept);
+}
+
+TEST(frustrum_memory, StatusOnlyEntryAnswersSuccess)
+{
+    int status = -1;
+    FRU_status_only(&status);
+    EXPECT_EQ(status, 0);
+}
+
+} // namespace

@@ -1,0 +1,478 @@
+// File streams: names, the text header, reads and writes, statuses.
+#include "frustrum_fixture.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace frustrum_test;
+
+namespace {
+
+constexpr std::string_view body_line = "T51 : TRANSMIT FILE created by modeller version 1001123\n";
+
+using frustrum_stream = StartedFrustrum;
+
+TEST_F(frustrum_stream, WrittenHeaderMatchesGoldenFile)
+{
+    int status = -1;
+    int stream = open_write("part", status);
+    ASSERT_EQ(status, FRU_status_ok);
+    EXPECT_EQ(stream, 1);
+    EXPECT_EQ(write(stream, body_line), FRU_status_ok);
+    EXPECT_EQ(close(stream), FRU_status_ok);
+    EXPECT_EQ(read_file("part.xmt_txt"), read_file(fixture_path("part.xmt_txt")));
+}
+
+TEST_F(frustrum_stream, ReaderSkipsHeaderOfGoldenFile)
+{
+    int status = -1;
+    int stream = open_read(fixture_path("part.xmt_txt"), status);
+    ASSERT_EQ(status, FRU_status_ok);
+    EXPECT_EQ(read(stream, 200, status), body_line);
+    EXPECT_EQ(status, FRU_status_ok);
+    read(stream, 200, status);
+    EXPECT_EQ(status, FRU_status_end_of_file);
+    EXPECT_EQ(close(stream), FRU_status_ok);
+    EXPECT_TRUE(fs::exists(fixture_path("part.xmt_txt")));
+}
+
+TEST_F(frustrum_stream, ReaderKeepsHeaderWhenNotAskedToSkip)
+{
+    int status = -1;
+    int stream = open_read(fixture_path("part.xmt_txt"), status, FRU_guise_transmit,
+                           FRU_format_text, 0);
+    ASSERT_EQ(status, FRU_status_ok);
+    EXPECT_EQ(read(stream, 200, status).substr(0, 15), "**ABCDEFGHIJKLM");
+}
+
+TEST_F(frustrum_stream, FileWithoutHeaderIsReadFromFirstByte)
+{
+    int status = -1;
+    int stream = open_read(fixture_path("no_header.xmt_txt"), status);
+    ASSERT_EQ(status, FRU_status_ok);
+    EXPECT_EQ(read(stream, 200, status), "**ABCDEFG is not the header line\n");
+}
+
+TEST_F(frustrum_stream, HeaderWithCarriageReturnsIsSkippedOnTextStreams)
+{
+    std::string text = read_file(fixture_path("part.xmt_txt"));
+    std::string crlf;
+    for (char c : text)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    write_file("windows.xmt_txt", crlf);
+    int status = -1;
+    int stream = open_read("windows.xmt_txt", status);
+    ASSERT_EQ(status, FRU_status_ok);
+    EXPECT_EQ(read(stream, 200, status), body_line);
+}
+
+TEST_F(frustrum_stream, HeaderWithoutEndLineReportsEndOfFileAndStaysOpen)
+{
+    int status = -1;
+    int stream = open_read(fixture_path("truncated_header.xmt_txt"), status);
+    EXPECT_EQ(status, FRU_status_end_of_file);
+    ASSERT_EQ(stream, 1);
+    EXPECT_EQ(close(stream), FRU_status_ok);
+}
+
+TEST_F(frustrum_stream, KeyTextIsCutIntoLinesAndLosesItsUnendedTail)
+{
+    int status = -1;
+    int stream = open_write("keys", status, FRU_guise_journal, FRU_format_text, "A=1;B=2;tail");
+    ASSERT_EQ(status, FRU_status_ok);
+    close(stream);
+    std::string text = read_file("keys.jnl_txt");
+    EXPECT_NE(text.find("GUISE=journal;\nKEY=keys;\nFILE=keys.jnl_txt;\n"), std::string::npos);
+    EXPECT_NE(text.find("**PART2;\nA=1;\nB=2;\n**PART3;\n"), std::string::npos);
+    EXPECT_EQ(text.find("tail"), std::string::npos);
+}
+
+TEST_F(frustrum_stream, BinaryStreamKeepsBytesAfterTextHeader)
+{
+    int status = -1;
+    int stream = open_write("model", status, FRU_guise_transmit, FRU_format_binary);
+    ASSERT_EQ(status, FRU_status_ok);
+    const std::string bytes("\x00\r\n\xff", 4);
+    EXPECT_EQ(write(stream, bytes), FRU_status_ok);
+    close(stream);
+    EXPECT_NE(read_file("model.xmt_bin").find("FORMAT=binary;\n"), std::string::npos);
+
+    stream = open_read("model.xmt_bin", status, FRU_guise_transmit, FRU_format_binary);
+    ASSERT_EQ(status, FRU_status_ok);
+    EXPECT_EQ(read(stream, 100, status), bytes);
+}
+
+// ----- names
+
+struct written_name {
+    const char* label;
+    FRU_guise kind;
+    FRU_format format;
+    const char* given;
+    const char* full_name;  // as the header's FILE line gives it
+    const char* created;    // on disc
+};
+
+TEST_F(frustrum_stream, NamesOpenedForWritingTakeExtensionAndSuffix)
+{
+    fs::create_directory("Sub");
+    const written_name cases[] = {
+        {"transmit text key", 4, 2, "part", "part.xmt_txt", "part.xmt_txt"},
+        {"key ending in .x_t is upper-cased", 4, 2, "Part.X_T", "PART.X_T.X_T", "PART.X_T.X_T"},
+        {"binary transmit", 4, 1, "Part", "part.xmt_bin", "part.xmt_bin"},
+        {"kind 5 has no format suffix", 5, 2, "Old", "old.xmt", "old.xmt"},
+        {"kind 5 ending in .x_t", 5, 1, "old.x_t", "OLD.X_T.xmt", "OLD.X_T.xmt"},
+        {"snapshot", 2, 2, "Snap", "snap.snp_txt", "snap.snp_txt"},
+        {"journal", 3, 2, "Journal", "journal.jnl_txt", "journal.jnl_txt"},
+        {"schema without G_SCHEMA stays bare", 6, 1, "SCH_1", "sch_1.sch_bin", "sch_1.sch_bin"},
+        {"partition", 8, 1, "p", "p.xmp_bin", "p.xmp_bin"},
+        {"deltas ending in .x_t", 9, 2, "d.x_t", "D.X_T.D_T", "D.X_T.D_T"},
+        {"unknown kind and format", 7, 3, "Other", "other", "other"},
+        {"backslash ends the directory", 4, 2, "Sub\\Back", "Sub\\back.xmt_txt", "Sub/back.xmt_txt"},
+        {"slash ends the directory", 4, 2, "Sub/Slash.X_T", "Sub/SLASH.X_T.X_T", "Sub/SLASH.X_T.X_T"},
+        {"slash after a backslash", 4, 1, "Sub\\x/Y", "Sub\\x/y.xmt_bin", "Sub/x/y.xmt_bin"},
+    };
+    fs::create_directory("Sub/x");
+    for (const written_name& c : cases) {
+        SCOPED_TRACE(c.label);
+        int status = -1;
+        int stream = open_write(c.given, status, c.kind, c.format);
+        ASSERT_EQ(status, FRU_status_ok);
+        EXPECT_EQ(close(stream), FRU_status_ok);
+        fs::path created(c.created);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(created.has_parent_path()
+                                                            ? created.parent_path()
+                                                            : fs::path(".")))
+            names.push_back(entry.path().filename().string());
+        EXPECT_NE(std::find(names.begin(), names.end(), created.filename().string()), names.end());
+        EXPECT_NE(read_file(created).find("FILE=" + std::string(c.full_name) + ";\n"),
+                  std::string::npos);
+        fs::remove(created);
+    }
+}
+
+TEST_F(frustrum_stream, DirectoryKeepsItsCaseInFullName)
+{
+    fs::create_directory("MixedDir");
+    int status = -1;
+    int stream = open_write("MixedDir\\Part", status);
+    ASSERT_EQ(status, FRU_status_ok);
+    close(stream);
+    EXPECT_NE(read_file("MixedDir/part.xmt_txt").find("KEY=MixedDir\\Part;\nFILE=MixedDir\\part.xmt_txt;\n"),
+              std::string::npos);
+}
+
+TEST_F(frustrum_stream, ReadingReCasesOnlyTheFileName)
+{
+    fs::create_directory("Dir");
+    write_file("Dir/model.xmt_txt", "lower case file\n");
+    int status = -1;
+    int stream = open_read("Dir\\Model.XMT_TXT", status);
+    ASSERT_EQ(status, FRU_status_ok);
+    EXPECT_EQ(read(stream, 100, status), "lower case file\n");
+}
+
+TEST_F(frustrum_stream, SchemaKeyIsJoinedToSchemaDirectoryWithSlash)
+{
+    fs::create_directory("Schemas");
+    const std::string schemas = (directory / "Schemas").string();
+    setenv("G_SCHEMA", schemas.c_str(), 1);
+    write_file("Schemas/sch_1001123_10004", "schema body\n");
+
+    int status = -1;
+    int stream = open_read("SCH_1001123_10004", status, FRU_guise_schema);
+    ASSERT_EQ(status, FRU_status_ok);
+    EXPECT_EQ(read(stream, 100, status, FRU_guise_schema), "schema body\n");
+
+    stream = open_write("SCH_2", status, FRU_guise_schema);
+    ASSERT_EQ(status, FRU_status_ok);
+    FRU_guise kind = FRU_guise_schema;
+    int action = FRU_close_keep;
+    FFCLOS(&kind, &stream, &action, &status);
+    EXPECT_NE(read_file("Schemas/sch_2.sch_txt").find("FILE=" + schemas + "/sch_2.sch_txt;\n"),
+              std::string::npos);
+}
+
+TEST_F(frustrum_stream, SchemaDirectoryTooLongLeavesNameBare)
+{
+    setenv("G_SCHEMA", std::string(250, 'd').c_str(), 1);
+    write_file("sch_key", "bare\n");
+    int status = -1;
+    int stream = open_read("SCH_KEY", status, FRU_guise_schema);
+    ASSERT_EQ(status, FRU_status_ok);
+    EXPECT_EQ(read(stream, 100, status, FRU_guise_schema), "bare\n");
+}
+
+TEST_F(frustrum_stream, BadNamesAreRefusedWithStatus1)
+{
+    struct bad_name {
+        const char* label;
+        std::string name;
+        int length;
+    };
+    const bad_name cases[] = {
+        {"256 characters", std::string(256, 'a'), 256},
+        {"negative length", "part", -1},
+        {"a newline", "pa\nrt", 5},
+        {"a byte above ASCII", "caf\xc3\xa9", 5},
+        {"too long once extended", std::string(250, 'a'), 250},
+    };
+    for (const bad_name& c : cases) {
+        SCOPED_TRACE(c.label);
+        FRU_guise kind = FRU_guise_transmit;
+        FRU_format format = FRU_format_text;
+        int key_length = 0;
+        int stream = 0;
+        int status = -1;
+        FRU_open_write(&kind, &format, c.name.data(), &c.length, "", &key_length, &stream,
+                       &status);
+        EXPECT_EQ(status, FRU_status_bad_name);
+        EXPECT_EQ(stream, -1);
+    }
+    EXPECT_TRUE(fs::is_empty(directory));
+}
+
+TEST_F(frustrum_stream, NameIsCountedNotTerminated)
+{
+    int status = -1;
+    // Only the first four characters name the file.
+    int stream = open_write(std::string_view("partXYZ", 4), status);
+    ASSERT_EQ(status, FRU_status_ok);
+    close(stream);
+    EXPECT_TRUE(fs::exists("part.xmt_txt"));
+}
+
+// ----- reads, writes, closes
+
+TEST_F(frustrum_stream, ReadNeverWritesBeyondMaximumLength)
+{
+    write_file("long.txt", "0123456789\nnext\n");
+    for (FRU_format format : {FRU_format_text, FRU_format_binary}) {
+        SCOPED_TRACE(format == FRU_format_text ? "text" : "binary");
+        int status = -1;
+        int stream = open_read("long.txt", status, FRU_guise_transmit, format, 0);
+        ASSERT_EQ(status, FRU_status_ok);
+        char buffer[8];
+        std::fill(std::begin(buffer), std::end(buffer), '#');
+        FRU_guise kind = FRU_guise_transmit;
+        int max = 4;
+        int length = -1;
+        FFREAD(&kind, &stream, &max, buffer, &length, &status);
+        EXPECT_EQ(status, FRU_status_ok);
+        EXPECT_EQ(std::string(buffer, 8), "0123####");
+        EXPECT_EQ(length, 4);
+        EXPECT_EQ(read(stream, 100, status), format == FRU_format_text ? "456789\n" : "456789\nnext\n");
+        close(stream);
+    }
+}
+
+TEST_F(frustrum_stream, TextReadOfOneCharacter)
+{
+    write_file("one.txt", "ab");
+    int status = -1;
+    int stream = open_read("one.txt", status, FRU_guise_transmit, FRU_format_text, 0);
+    EXPECT_EQ(read(stream, 1, status), "a");
+    EXPECT_EQ(read(stream, 1, status), "b");
+    read(stream, 1, status);
+    EXPECT_EQ(status, FRU_status_end_of_file);
+}
+
+struct close_case {
+    const char* label;
+    bool write;
+    int action;
+    bool deleted;
+};
+
+TEST_F(frustrum_stream, CloseDeletesOnlyWrittenFilesWhenAsked)
+{
+    const close_case cases[] = {
+        {"write stream, action 2", true, FRU_close_delete, true},
+        {"write stream, action 1", true, FRU_close_keep, false},
+        {"read stream, action 2", false, FRU_close_delete, false},
+    };
+    for (const close_case& c : cases) {
+        SCOPED_TRACE(c.label);
+        write_file("existing.xmt_txt", "data\n");
+        int status = -1;
+        int stream = c.write ? open_write("existing", status) : open_read("existing.xmt_txt", status);
+        ASSERT_EQ(status, FRU_status_ok);
+        EXPECT_EQ(close(stream, c.action), FRU_status_ok);
+        EXPECT_EQ(fs::exists("existing.xmt_txt"), !c.deleted);
+    }
+}
+
+TEST_F(frustrum_stream, RollbackFileIsReadWriteAndDeletedOnClose)
+{
+    FRU_guise kind = FRU_guise_rollback;
+    int smallest = 10;
+    int requested = 4096;
+    int granted = 0;
+    int stream = 0;
+    int status = -1;
+    FRU_open_rollback(&kind, &smallest, &requested, &granted, &stream, &status);
+    ASSERT_EQ(status, FRU_status_ok);
+    EXPECT_EQ(granted, 4096);
+    EXPECT_TRUE(fs::exists("rollback.001"));
+    EXPECT_EQ(read_file("rollback.001"), "");
+
+    EXPECT_EQ(write(stream, "node data", FRU_guise_rollback), FRU_status_ok);
+    int position = -1;
+    FFTELL(&kind, &stream, &position, &status);
+    EXPECT_EQ(status, FRU_status_ok);
+    EXPECT_EQ(position, 9);
+    int start = 5;
+    FFSEEK(&kind, &stream, &start, &status);
+    EXPECT_EQ(status, FRU_status_ok);
+    EXPECT_EQ(read(stream, 100, status, FRU_guise_rollback), "data");
+
+    int action = FRU_close_keep;
+    FFCLOS(&kind, &stream, &action, &status);
+    EXPECT_EQ(status, FRU_status_ok);
+    EXPECT_FALSE(fs::exists("rollback.001"));
+
+    FRU_guise journal = FRU_guise_journal;
+    FRU_open_rollback(&journal, &smallest, &requested, &granted, &stream, &status);
+    EXPECT_EQ(status, FRU_status_bad_call);
+}
+
+// ----- statuses
+
+TEST_F(frustrum_stream, MissingFileGivesStatus2)
+{
+    int status = -1;
+    EXPECT_EQ(open_read("absent.xmt_txt", status), -1);
+    EXPECT_EQ(status, FRU_status_cannot_read);
+}
+
+TEST_F(frustrum_stream, WriteIntoMissingDirectoryGivesStatus3)
+{
+    int status = -1;
+    EXPECT_EQ(open_write("nowhere/part", status), -1);
+    EXPECT_EQ(status, FRU_status_cannot_write);
+}
+
+TEST_F(frustrum_stream, BadStreamsAndWrongUseGiveTheirStatuses)
+{
+    write_file("in.xmt_txt", "line\n");
+    int status = -1;
+    const int reading = open_read("in.xmt_txt", status);
+    const int writing = open_write("out", status);
+    ASSERT_EQ(status, FRU_status_ok);
+    FRU_guise transmit = FRU_guise_transmit;
+    FRU_guise journal = FRU_guise_journal;
+    FRU_guise rollback = FRU_guise_rollback;
+    int position = 0;
+
+    read(17, 10, status);
+    EXPECT_EQ(status, FRU_status_bad_call) << "read of a stream never opened";
+    EXPECT_EQ(write(17, "x"), FRU_status_bad_call) << "write to a stream never opened";
+    EXPECT_EQ(write(reading, "x"), FRU_status_bad_call) << "write to a read stream";
+    read(writing, 10, status);
+    EXPECT_EQ(status, FRU_status_bad_call) << "read of a write stream";
+    read(reading, 10, status, journal);
+    EXPECT_EQ(status, FRU_status_bad_call) << "read with another kind";
+    read(reading, 0, status);
+    EXPECT_EQ(status, FRU_status_read_error) << "read of nothing";
+    int negative = -1;
+    int length = 0;
+    char byte = 0;
+    FFREAD(&transmit, &reading, &negative, &byte, &length, &status);
+    EXPECT_EQ(status, FRU_status_bad_call) << "negative maximum length";
+    FRU_write(&transmit, &writing, &negative, "x", &status);
+    EXPECT_EQ(status, FRU_status_bad_call) << "negative write length";
+    FFTELL(&transmit, &reading, &position, &status);
+    EXPECT_EQ(status, FRU_status_bad_call) << "tell of a transmit stream";
+    FFTELL(&rollback, &reading, &position, &status);
+    EXPECT_EQ(status, FRU_status_bad_call) << "tell with kind 1 of a transmit stream";
+    FFSEEK(&transmit, &reading, &position, &status);
+    EXPECT_EQ(status, FRU_status_bad_call) << "seek of a transmit stream";
+    EXPECT_EQ(close(17), FRU_status_close_failed) << "close of a stream never opened";
+    EXPECT_EQ(close(reading), FRU_status_ok);
+    EXPECT_EQ(close(reading), FRU_status_close_failed) << "second close";
+}
+
+TEST_F(frustrum_stream, ThirtyThirdStreamIsRefusedAndFreedIdentifierIsReused)
+{
+    write_file("shared.xmt_txt", "x\n");
+    int status = -1;
+    for (int expected = 1; expected <= FRU_max_streams; ++expected) {
+        ASSERT_EQ(open_read("shared.xmt_txt", status), expected);
+        ASSERT_EQ(status, FRU_status_ok);
+    }
+    EXPECT_EQ(open_read("shared.xmt_txt", status), -1);
+    EXPECT_EQ(status, FRU_status_no_stream);
+    EXPECT_EQ(open_write("more", status), -1);
+    EXPECT_EQ(status, FRU_status_no_stream);
+    EXPECT_FALSE(fs::exists("more.xmt_txt"));
+
+    EXPECT_EQ(close(5), FRU_status_ok);
+    EXPECT_EQ(open_read("shared.xmt_txt", status), 5);
+    EXPECT_EQ(status, FRU_status_ok);
+}
+
+TEST_F(frustrum_stream, LastStopClosesStreamsWithoutDeletingFiles)
+{
+    int status = -1;
+    FRU_start(&status);
+    int stream = open_write("kept", status);
+    ASSERT_EQ(status, FRU_status_ok);
+
+    FSTOP(&status);
+    EXPECT_EQ(status, FRU_status_ok);
+    EXPECT_EQ(write(stream, "still open"), FRU_status_ok) << "one stop of two keeps streams";
+
+    FSTOP(&status);
+    EXPECT_EQ(status, FRU_status_ok);
+    EXPECT_EQ(write(stream, "x"), FRU_status_bad_call);
+    EXPECT_NE(read_file("kept.xmt_txt").find("**END_OF_HEADER"), std::string::npos);
+    EXPECT_TRUE(fs::exists("kept.xmt_txt"));
+
+    open_read("kept.xmt_txt", status);
+    EXPECT_EQ(status, FRU_status_bad_call) << "open while stopped";
+    EXPECT_EQ(close(stream), FRU_status_bad_call) << "close while stopped";
+
+    FRU_start(&status);
+    EXPECT_EQ(open_read("kept.xmt_txt", status), 1) << "identifiers are free after a restart";
+}
+
+// ----- short names
+
+TEST(frustrum_short_name, FormsNameFromKindFormatAndNumber)
+{
+    struct short_case {
+        FRU_guise kind;
+        FRU_format format;
+        int n;
+        const char* expected;
+    };
+    const short_case cases[] = {
+        {4, 2, 3, "DX_T_03V"},
+        {6, 1, 20, "DS_B_20V"},
+        {4, 1, 21, "DX_B___V"},
+        {5, 1, -2, "Dxmt_o_02\\X \\BAD"},
+        {7, 3, 0, "D_00V"},
+    };
+    for (const short_case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        char name[32];
+        int capacity = sizeof name;
+        int length = -1;
+        int status = -1;
+        FRU_short_name(&c.kind, &c.format, &c.n, &capacity, name, &length, &status);
+        EXPECT_EQ(status, FRU_status_ok);
+        EXPECT_EQ(std::string(name, static_cast<std::size_t>(length)), c.expected);
+    }
+    char small[4] = {'#', '#', '#', '#'};
+    int capacity = 3;
+    FRU_guise kind = 4;
+    FRU_format format = 2;
+    int n = 3, length = -1, status = -1;
+    FRU_short_name(&kind, &format, &n, &capacity, small, &length, &status);
+    EXPECT_EQ(status, FRU_status_bad_call);
+    EXPECT_EQ(std::string(small, 4), "####");
+}
+
+} // namespace
