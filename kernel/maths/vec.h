@@ -1,0 +1,68 @@
+// The numeric records that the whole kernel passes by value: the vector, the
+// interval, the model-space box, the parameter box and the 3x3 matrix.
+//
+// A vector, interval or box is null when its first double is NULL_DOUBLE; a
+// null interval or box made by the maths module has every double null. A
+// non-null box keeps low <= high on each axis unless an operation says
+// otherwise. Distances are in metres.
+#pragma once
+
+#include "kernel/interface/null_values.h"
+
+// Three doubles: a point (`pvec`), a direction, a normal or an axis.
+struct vector {
+    double x;
+    double y;
+    double z;
+};
+
+// Two doubles, low then high.
+struct interval {
+    double low;
+    double high;
+};
+
+// Three intervals in the order x, y, z: six doubles x low, x high, y low,
+// y high, z low, z high.
+struct box {
+    interval x;
+    interval y;
+    interval z;
+};
+
+// A parameter box: a u interval followed by a v interval.
+struct uvbox {
+    interval u;
+    interval v;
+};
+
+// A 3x3 matrix, nine doubles row by row: element (i, j) is m[3 * i + j].
+struct matrix {
+    double m[9];
+};
+
+static_assert(sizeof(vector) == 24 && sizeof(interval) == 16 && sizeof(box) == 48 &&
+              sizeof(uvbox) == 32 && sizeof(matrix) == 72,
+              "maths records are plain packed doubles");
+
+// The null vector, interval and box, with every double NULL_DOUBLE.
+inline constexpr vector null_vector{NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE};
+inline constexpr interval null_interval{NULL_DOUBLE, NULL_DOUBLE};
+inline constexpr box null_box{null_interval, null_interval, null_interval};
+
+// Whether a record is null, by its first double.
+inline constexpr bool vector_is_null(const vector& v) { return v.x == NULL_DOUBLE; }
+inline constexpr bool interval_is_null(const interval& i) { return i.low == NULL_DOUBLE; }
+
+// Plain vector arithmetic shared by the maths functions.
+inline constexpr vector operator+(const vector& a, const vector& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline constexpr vector operator-(const vector& a, const vector& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline constexpr vector operator-(const vector& a) { return {-a.x, -a.y, -a.z}; }
+inline constexpr vector operator*(double s, const vector& a) { return {s * a.x, s * a.y, s * a.z}; }
+inline constexpr vector operator*(const vector& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+inline constexpr bool operator==(const vector& a, const vector& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+inline constexpr double dot(const vector& a, const vector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline constexpr vector cross(const vector& a, const vector& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
