@@ -16,6 +16,10 @@
 #include <string>
 #include <string_view>
 
+// Marks a function that a shared library may export: the build hides every
+// symbol by default, and a version script can only export visible ones.
+#define PLATFORM_EXPORT __attribute__((visibility("default")))
+
 using HRESULT = std::int32_t;
 using ULONG = std::uint32_t;
 using DWORD = std::uint32_t;
@@ -55,6 +59,7 @@ constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
 constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111u);
 constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
 constexpr HRESULT SELFREG_E_CLASS = static_cast<HRESULT>(0x80040201u);
+constexpr HRESULT CO_E_OBJNOTREG = static_cast<HRESULT>(0x800401FBu);
 
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }
@@ -84,26 +89,37 @@ extern const IID IID_IUnknown;      // {00000000-0000-0000-C000-000000000046}
 extern const IID IID_IClassFactory; // {00000001-0000-0000-C000-000000000046}
 
 // Creates an object of a class registered in this process's class table.
-// REGDB_E_CLASSNOTREG when the class is not there; otherwise the factory's
-// result. `*object` is null on failure.
+// E_POINTER when `object` is null; REGDB_E_CLASSNOTREG when the class is not
+// there; otherwise the factory's result (an `outer` is passed on to it, and
+// the context is not looked at). `*object` is null on failure.
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, void** object);
 
 // Puts a class factory into the class table (it is AddRef'd) and returns a
-// cookie for CoRevokeClassObject. A class registered twice keeps the newest.
-extern "C" HRESULT CoRegisterClassObject(REFCLSID clsid, IClassFactory* factory, DWORD* cookie);
+// cookie for CoRevokeClassObject. A class registered twice keeps the newest:
+// CoCreateInstance uses the latest registration still in the table, so that
+// revoking it makes the earlier one current again. E_POINTER when `factory`
+// or `cookie` is null. Thread-safe.
+extern "C" PLATFORM_EXPORT HRESULT CoRegisterClassObject(REFCLSID clsid, IClassFactory* factory, DWORD* cookie);
 
-// Takes a class out of the table and releases its factory.
-extern "C" HRESULT CoRevokeClassObject(DWORD cookie);
+// Takes a class out of the table and releases its factory. CO_E_OBJNOTREG
+// when no registration has that cookie. Thread-safe.
+extern "C" PLATFORM_EXPORT HRESULT CoRevokeClassObject(DWORD cookie);
 
-// BSTR: a length-prefixed, null-terminated UTF-16 string. SysAllocString(null)
-// gives null; SysFreeString(null) does nothing.
+// BSTR: a length-prefixed, null-terminated UTF-16 string. The pointer is to
+// the text; the four bytes before it hold the text's length in bytes, and a
+// null character follows it. SysAllocString(null) gives null;
+// SysAllocStringLen(null, n) gives n null characters; SysFreeString(null)
+// does nothing; SysStringLen(null) is 0. Null when memory runs out.
 BSTR SysAllocString(const OLECHAR* text);
 BSTR SysAllocStringLen(const OLECHAR* text, std::uint32_t length);
 void SysFreeString(BSTR text);
 std::uint32_t SysStringLen(BSTR text);
 
 // Conversions between UTF-8 and BSTR (our own helpers). Invalid UTF-8 bytes
-// become U+FFFD; unpaired surrogates become U+FFFD.
+// become U+FFFD (one for each maximal ill-formed part, as Unicode recommends);
+// unpaired surrogates become U+FFFD. bstr_from_utf8 gives an empty BSTR, not
+// null, for empty text. utf8_from_bstr reads up to the first null character,
+// so that it takes plain OLECHAR text as well; null gives "".
 BSTR bstr_from_utf8(std::string_view text);
 std::string utf8_from_bstr(const OLECHAR* text);
 std::u16string utf16_from_utf8(std::string_view text);

@@ -15,7 +15,9 @@ namespace platform {
 // The progress dialog's window: a status text and a bar with a range and a
 // position. It draws on standard error only while standard error is a
 // terminal and the owner did not ask for silence; otherwise it only keeps
-// its state, which tests read back.
+// its state, which tests read back. Each change redraws the line when it
+// differs from the one drawn; close (or the destructor) wipes it. Positions
+// outside the range draw as its nearest end; the state keeps them as given.
 class ProgressWindow {
 public:
     explicit ProgressWindow(std::string caption, bool draw);
@@ -45,6 +47,7 @@ private:
     bool draw_ = false;
     bool closed_ = false;
     bool drawn_ = false;
+    std::string last_line_; // as last drawn, for skipping unchanged redraws
 };
 
 // Message box flags in use.
@@ -53,7 +56,8 @@ constexpr unsigned MB_ICONEXCLAMATION = 0x30;
 constexpr unsigned MB_TASKMODAL = 0x2000;
 constexpr int IDOK = 1;
 
-// Prints "caption: text" on standard error, records it and answers IDOK.
+// Prints "caption: text" on standard error (the text alone when the caption
+// is empty), records it and answers IDOK. Thread-safe.
 int message_box(std::string_view text, std::string_view caption, unsigned flags);
 
 struct MessageBoxRecord {
@@ -74,7 +78,8 @@ public:
     virtual std::optional<std::string> read_line() = 0;
 };
 
-// Standard input and standard output.
+// Standard input and standard output (output is flushed on every write; a
+// trailing "\r" of an input line is dropped).
 Console& standard_console();
 
 // Answers read_line from a list of lines and keeps everything written.
@@ -93,7 +98,8 @@ private:
 
 // The console that the dialogs use; standard_console() unless replaced.
 Console& dialog_console();
-// Replaces the dialogs' console (null restores the standard one).
+// Replaces the dialogs' console (null restores the standard one). The
+// console must outlive its use; the caller owns it.
 void set_dialog_console(Console* console);
 
 } // namespace platform

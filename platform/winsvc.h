@@ -38,11 +38,14 @@ void platform_srand(unsigned seed);
 // separator as well as "/"; when the exact name does not exist, each path
 // component is matched without regard to case in its folder (for writing,
 // only the folders are matched and the file takes the name as given). The
-// mode is passed to fopen unchanged. Null (errno set) when it cannot open.
+// mode is passed to fopen unchanged; one starting with "w" or "a" opens for
+// writing. Among several case-insensitive matches, the exact spelling wins,
+// else the first in byte order. Null (errno set) when it cannot open.
 std::FILE* open_file(std::string_view name, const char* mode);
 
 // The path open_file would use for `name`: separators turned to "/" and
-// existing components re-cased. Nullopt when a folder on the way is missing.
+// existing components re-cased. Nullopt when the name is empty or a folder on
+// the way is missing; a missing file itself keeps the name as given.
 std::optional<std::string> resolve_path(std::string_view name, bool for_writing);
 
 // Removes a file named with Windows semantics. True on success.

@@ -1,0 +1,226 @@
+// Terminal stand-ins for the dialog framework: the progress window, message
+// boxes and the line console the translator's forms use.
+//
+// Progress window states, with the function that moves between them:
+//   open (nothing drawn) --set_*/redraw, when drawing--> open (line drawn)
+//   open --close or destructor--> closed (drawn line wiped)
+// A window draws only when its owner asked for drawing and standard error is
+// a terminal; it redraws only when the line it would draw has changed, so a
+// caller may update the position once per face without flooding the
+// terminal. State changes are kept in every state, for tests to read back.
+//
+// Message boxes are recorded under a mutex, so that any thread may show one.
+#include "platform/dialogs.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace platform {
+
+// Width of the terminal on standard error, in columns (80 when unknown).
+static std::size_t terminal_columns()
+{
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}
+
+ProgressWindow::ProgressWindow(std::string caption, bool draw)
+    : caption_(std::move(caption)), draw_(draw && ::isatty(STDERR_FILENO) == 1)
+{
+}
+
+ProgressWindow::~ProgressWindow()
+{
+    if (!closed_)
+        close();
+}
+
+void ProgressWindow::set_status(std::string_view text)
+{
+    status_ = text;
+    redraw();
+}
+
+void ProgressWindow::set_range(int low, int high)
+{
+    low_ = low;
+    high_ = high;
+    redraw();
+}
+
+void ProgressWindow::set_position(int position)
+{
+    position_ = position;
+    redraw();
+}
+
+// The text of the progress line, at most `columns` - 1 characters so that it
+// never wraps (a wrapped line cannot be redrawn with "\r").
+static std::string progress_line(const std::string& caption, const std::string& status, int low, int high,
+                                 int position, std::size_t columns)
+{
+    double fraction = 0.0;
+    if (high > low)
+        fraction = std::clamp((static_cast<double>(position) - low) / (static_cast<double>(high) - low), 0.0, 1.0);
+    const int percent = static_cast<int>(fraction * 100.0 + 0.5);
+    constexpr int BAR_WIDTH = 30;
+    const int filled = static_cast<int>(fraction * BAR_WIDTH + 0.5);
+    std::string line = caption.empty() ? std::string() : caption + ": ";
+    line += '[';
+    line.append(static_cast<std::size_t>(filled), '#');
+    line.append(static_cast<std::size_t>(BAR_WIDTH - filled), '.');
+    line += "] ";
+    char number[8];
+    std::snprintf(number, sizeof number, "%3d%%", percent);
+    line += number;
+    if (!status.empty()) {
+        line += ' ';
+        line += status;
+    }
+    // Control characters in a status would break the one-line drawing.
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = ' ';
+    const std::size_t limit = columns > 1 ? columns - 1 : 1;
+    if (line.size() > limit)
+        line.resize(limit);
+    return line;
+}
+
+void ProgressWindow::redraw()
+{
+    if (!draw_ || closed_)
+        return;
+    const std::string line = progress_line(caption_, status_, low_, high_, position_, terminal_columns());
+    if (drawn_ && line == last_line_)
+        return;
+    // Pad with blanks over the rest of a longer line drawn before.
+    std::string output = "\r" + line;
+    if (drawn_ && last_line_.size() > line.size())
+        output.append(last_line_.size() - line.size(), ' ');
+    std::fwrite(output.data(), 1, output.size(), stderr);
+    std::fflush(stderr);
+    last_line_ = line;
+    drawn_ = true;
+}
+
+void ProgressWindow::close()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    if (drawn_) {
+        // Wipe the bar so that later output starts on a clean line.
+        const std::string blank = "\r" + std::string(last_line_.size(), ' ') + "\r";
+        std::fwrite(blank.data(), 1, blank.size(), stderr);
+        std::fflush(stderr);
+    }
+}
+
+static std::mutex& message_box_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+static std::vector<MessageBoxRecord>& message_box_records()
+{
+    static std::vector<MessageBoxRecord> records;
+    return records;
+}
+
+int message_box(std::string_view text, std::string_view caption, unsigned flags)
+{
+    std::string line;
+    if (!caption.empty()) {
+        line += caption;
+        line += ": ";
+    }
+    line += text;
+    line += '\n';
+    std::lock_guard lock(message_box_mutex());
+    // One write, so that lines of concurrent boxes do not interleave.
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    message_box_records().push_back({std::string(caption), std::string(text), flags});
+    return IDOK;
+}
+
+std::vector<MessageBoxRecord> message_boxes_shown()
+{
+    std::lock_guard lock(message_box_mutex());
+    return message_box_records();
+}
+
+void clear_message_boxes()
+{
+    std::lock_guard lock(message_box_mutex());
+    message_box_records().clear();
+}
+
+namespace {
+
+class StandardConsole : public Console {
+public:
+    void write(std::string_view text) override
+    {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    }
+
+    std::optional<std::string> read_line() override
+    {
+        std::string line;
+        if (!std::getline(std::cin, line))
+            return std::nullopt;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        return line;
+    }
+};
+
+std::atomic<Console*> replaced_dialog_console{nullptr};
+
+} // namespace
+
+Console& standard_console()
+{
+    static StandardConsole console;
+    return console;
+}
+
+ScriptedConsole::ScriptedConsole(std::vector<std::string> lines) : lines_(std::move(lines))
+{
+}
+
+void ScriptedConsole::write(std::string_view text)
+{
+    output_ += text;
+}
+
+std::optional<std::string> ScriptedConsole::read_line()
+{
+    if (next_ >= lines_.size())
+        return std::nullopt;
+    return lines_[next_++];
+}
+
+Console& dialog_console()
+{
+    Console* console = replaced_dialog_console.load();
+    return console != nullptr ? *console : standard_console();
+}
+
+void set_dialog_console(Console* console)
+{
+    replaced_dialog_console.store(console);
+}
+
+} // namespace platform

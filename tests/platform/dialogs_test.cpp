@@ -1,0 +1,207 @@
+// Dialog stand-ins: the progress window's state and drawing, the recorded
+// message boxes, and the consoles the terminal forms use.
+#include "platform/dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+TEST(ProgressWindow, KeepsItsStateWithoutDrawing)
+{
+    testing::internal::CaptureStderr();
+    {
+        platform::ProgressWindow window("Gravolith", false);
+        EXPECT_EQ(window.low(), 0);
+        EXPECT_EQ(window.high(), 100);
+        EXPECT_EQ(window.position(), 0);
+        EXPECT_EQ(window.status(), "");
+        EXPECT_FALSE(window.closed());
+
+        window.set_status("Receiving part");
+        window.set_range(0, 40);
+        window.set_position(10);
+        window.redraw();
+        EXPECT_EQ(window.status(), "Receiving part");
+        EXPECT_EQ(window.low(), 0);
+        EXPECT_EQ(window.high(), 40);
+        EXPECT_EQ(window.position(), 10);
+
+        window.set_position(55);
+        EXPECT_EQ(window.position(), 55) << "a position past the range is kept as given";
+        window.close();
+        EXPECT_TRUE(window.closed());
+        window.set_status("after close");
+        EXPECT_EQ(window.status(), "after close");
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a silent window writes nothing";
+}
+
+TEST(ProgressWindow, DrawsNothingWhenStandardErrorIsNoTerminal)
+{
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(pipe_ends[1], STDERR_FILENO);
+    {
+        platform::ProgressWindow window("Gravolith", true);
+        window.set_status("Faceting");
+        window.set_position(50);
+        window.redraw();
+    }
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(pipe_ends[1]);
+    char buffer[256];
+    EXPECT_EQ(::read(pipe_ends[0], buffer, sizeof buffer), 0) << "nothing reached the pipe";
+    ::close(pipe_ends[0]);
+}
+
+// Runs `draw` with standard error on a pseudo-terminal `columns` wide and
+// gives back what reached the terminal.
+template <class Draw>
+std::string drawn_on_terminal(unsigned short columns, Draw draw)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        return "(no pseudo-terminal)";
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0)
+        return "(no pseudo-terminal)";
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    ::ioctl(slave, TIOCSWINSZ, &size);
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(slave, STDERR_FILENO);
+    draw();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(slave);
+    std::string output;
+    char buffer[4096];
+    pollfd ready{master, POLLIN, 0};
+    while (::poll(&ready, 1, 200) > 0 && (ready.revents & POLLIN) != 0) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        output.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(master);
+    return output;
+}
+
+TEST(ProgressWindow, DrawsOneLineWithCarriageReturnsOnATerminal)
+{
+    const std::string output = drawn_on_terminal(100, [] {
+        platform::ProgressWindow window("Gravolith", true);
+        window.set_range(0, 4);
+        window.set_status("Receiving part");
+        window.set_position(2);
+        window.set_position(2); // unchanged: not drawn again
+        window.set_status("Faceting a face whose status is far too long to fit on one line of the terminal, "
+                          "even of a wide one");
+        window.close();
+    });
+    if (output == "(no pseudo-terminal)")
+        GTEST_SKIP() << "no pseudo-terminal on this machine";
+    EXPECT_EQ(output.find('\n'), std::string::npos) << "the bar never starts a new line";
+    EXPECT_NE(output.find("\rGravolith: [###############...............]  50% Receiving part"), std::string::npos)
+        << output;
+    // Lines are cut to the width less one, so that they never wrap.
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\r', start + 1);
+        if (end == std::string::npos)
+            end = output.size();
+        EXPECT_LE(end - start - 1, 99u) << output.substr(start, end - start);
+        start = end;
+    }
+    EXPECT_EQ(output.back(), '\r') << "close wipes the line and returns to its start";
+    const std::size_t drawn = std::count(output.begin(), output.end(), '\r');
+    EXPECT_EQ(drawn, 6u) << "range, status, position, long status, and two for the wipe: " << output;
+}
+
+TEST(MessageBox, PrintsCaptionAndTextAndRecordsThem)
+{
+    platform::clear_message_boxes();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(platform::message_box("Unable to open file", "Gravolith", platform::MB_OK | platform::MB_ICONEXCLAMATION),
+              platform::IDOK);
+    EXPECT_EQ(platform::message_box("second", "", platform::MB_TASKMODAL), platform::IDOK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Gravolith: Unable to open file\nsecond\n");
+
+    const std::vector<platform::MessageBoxRecord> shown = platform::message_boxes_shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].caption, "Gravolith");
+    EXPECT_EQ(shown[0].text, "Unable to open file");
+    EXPECT_EQ(shown[0].flags, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+    EXPECT_EQ(shown[1].caption, "");
+    EXPECT_EQ(shown[1].flags, platform::MB_TASKMODAL);
+
+    platform::clear_message_boxes();
+    EXPECT_TRUE(platform::message_boxes_shown().empty());
+}
+
+TEST(MessageBox, RecordsEveryBoxFromManyThreads)
+{
+    platform::clear_message_boxes();
+    testing::internal::CaptureStderr();
+    constexpr int THREADS = 8, BOXES = 50;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back([t] {
+            for (int b = 0; b < BOXES; ++b)
+                platform::message_box("box " + std::to_string(b), "thread " + std::to_string(t), platform::MB_OK);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(platform::message_boxes_shown().size(), static_cast<std::size_t>(THREADS * BOXES));
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), THREADS * BOXES);
+    EXPECT_NE(printed.find("thread 7: box 49\n"), std::string::npos) << "lines are printed whole";
+    platform::clear_message_boxes();
+}
+
+TEST(ScriptedConsole, AnswersItsLinesThenEndOfInputAndKeepsTheOutput)
+{
+    platform::ScriptedConsole console({"0.1", "", "yes"});
+    console.write("Precision: ");
+    EXPECT_EQ(console.read_line(), "0.1");
+    console.write("Default? ");
+    EXPECT_EQ(console.read_line(), "");
+    EXPECT_EQ(console.read_line(), "yes");
+    EXPECT_EQ(console.read_line(), std::nullopt);
+    EXPECT_EQ(console.read_line(), std::nullopt);
+    EXPECT_EQ(console.output(), "Precision: Default? ");
+}
+
+TEST(DialogConsole, IsTheStandardConsoleUnlessReplaced)
+{
+    EXPECT_EQ(&platform::dialog_console(), &platform::standard_console());
+    platform::ScriptedConsole scripted({"line"});
+    platform::set_dialog_console(&scripted);
+    EXPECT_EQ(&platform::dialog_console(), &scripted);
+    platform::dialog_console().write("through the dialogs");
+    EXPECT_EQ(scripted.output(), "through the dialogs");
+    platform::set_dialog_console(nullptr);
+    EXPECT_EQ(&platform::dialog_console(), &platform::standard_console());
+}
+
+TEST(StandardConsole, WritesToStandardOutput)
+{
+    testing::internal::CaptureStdout();
+    platform::standard_console().write("Tolerance (mm): ");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Tolerance (mm): ");
+}
+
+} // namespace

@@ -1,0 +1,541 @@
+// `Import`: the root calls, the failure paths, and the per-part walk over
+// the facet tables, with the host's builder recorded and the kernel played
+// by a scripted double.
+#include "platform/registry.h"
+#include "platform/winsvc.h"
+#include "recording_builder.h"
+#include "test_support.h"
+#include "translator/gravolith_translator.h"
+#include "translator/settings.h"
+
+#include <array>
+#include <cmath>
+#include <optional>
+#include <map>
+
+using namespace translator;
+
+namespace {
+
+// One part's facet tables, owned here and lent to Import as spans.
+struct ScriptedPart {
+    KernelTag tag = 0;
+    int facet_code = 0;
+    std::vector<FacetFin> facet_fin;
+    std::vector<int> fin_data;
+    std::vector<int> data_point;
+    std::vector<int> data_normal;
+    std::vector<KernelVector> point_vec;
+    std::vector<KernelVector> normal_vec;
+    std::vector<KernelTag> facet_face;
+
+    // Adds one facet of face `face` with three corners (metres) and their
+    // vertex normals; every corner gets its own fin, data, point and normal.
+    void add_facet(KernelTag face, std::array<KernelVector, 3> corners, std::array<KernelVector, 3> normals)
+    {
+        const int facet = static_cast<int>(facet_face.size());
+        for (int v = 0; v < 3; ++v) {
+            const int index = static_cast<int>(fin_data.size());
+            facet_fin.push_back({facet, index});
+            fin_data.push_back(index);
+            data_point.push_back(index);
+            data_normal.push_back(index);
+            point_vec.push_back(corners[v]);
+            normal_vec.push_back(normals[v]);
+        }
+        facet_face.push_back(face);
+    }
+};
+
+ScriptedPart part_tagged(KernelTag tag, int facet_code = 0)
+{
+    ScriptedPart part;
+    part.tag = tag;
+    part.facet_code = facet_code;
+    return part;
+}
+
+constexpr KernelVector kUp{0, 0, 1};
+// A small triangle in the plane z = 0, anticlockwise seen from +z.
+constexpr std::array<KernelVector, 3> kTriangle{{{0, 0, 0}, {0.001, 0, 0}, {0, 0.002, 0}}};
+constexpr std::array<KernelVector, 3> kUpNormals{{kUp, kUp, kUp}};
+
+class ScriptedKernel final : public ImportKernel {
+public:
+    void start_session() override { log.push_back("start"); }
+    int receive(const std::string& key, std::vector<KernelTag>& parts) override
+    {
+        log.push_back("receive " + key);
+        parts.clear();
+        if (receive_code == 0)
+            for (const ScriptedPart& p : script)
+                parts.push_back(p.tag);
+        return receive_code;
+    }
+    int facet_part(KernelTag part, const FacetTolerances& t, PartFacetTables& tables) override
+    {
+        log.push_back("facet " + std::to_string(part));
+        tolerances.push_back(t);
+        for (const ScriptedPart& p : script) {
+            if (p.tag != part)
+                continue;
+            if (p.facet_code != 0)
+                return p.facet_code;
+            tables.n_facets = static_cast<int>(p.facet_face.size()) + facet_count_skew;
+            tables.facet_fin = p.facet_fin;
+            tables.fin_data = p.fin_data;
+            tables.data_point = p.data_point;
+            tables.data_normal = p.data_normal;
+            tables.point_vec = p.point_vec;
+            tables.normal_vec = p.normal_vec;
+            tables.facet_face = p.facet_face;
+            ++tables_out;
+            return 0;
+        }
+        return 1;
+    }
+    void release_tables(PartFacetTables& tables) override
+    {
+        log.push_back("release");
+        --tables_out;
+        tables = PartFacetTables{};
+    }
+    std::optional<FaceColour> face_colour(KernelTag face) override
+    {
+        const auto found = colours.find(face);
+        if (found == colours.end())
+            return std::nullopt;
+        return found->second;
+    }
+    void delete_parts(std::span<const KernelTag> parts) override
+    {
+        log.push_back("delete " + std::to_string(parts.size()));
+    }
+    void stop_session() override { log.push_back("stop"); }
+
+    std::vector<ScriptedPart> script;
+    std::map<KernelTag, FaceColour> colours;
+    int receive_code = 0;
+    int facet_count_skew = 0; // added to n_facets, to hand out inconsistent tables
+    std::vector<std::string> log;
+    std::vector<FacetTolerances> tolerances;
+    int tables_out = 0;
+};
+
+class ImportTest : public TranslatorTest {
+protected:
+    ~ImportTest() override
+    {
+        if (translator_ != nullptr)
+            translator_->Release();
+    }
+    // A translator created now (reading the registry as it stands) that
+    // imports through `kernel` (the library's own when null).
+    GravolithTranslator& translator(ImportKernel* kernel = nullptr)
+    {
+        if (translator_ == nullptr) {
+            translator_ = kernel ? new GravolithTranslator(*kernel) : new GravolithTranslator();
+            translator_->AddRef();
+        }
+        return *translator_;
+    }
+    HRESULT import(std::string_view file, int* root = nullptr)
+    {
+        int local_root = -1;
+        int err = 1234;
+        BstrHolder name(bstr_from_utf8(file));
+        const HRESULT hr = translator_->Import(name.get(), root ? root : &local_root, &err);
+        EXPECT_EQ(err, 1234) << "Import never writes errCode";
+        return hr;
+    }
+    static void set_option(std::string_view name, std::string_view data)
+    {
+        ASSERT_TRUE(platform::registry_transact([&](platform::RegistryTree& t) {
+            t.set_value(kOptionKey, name, data);
+            return true;
+        }));
+    }
+    static std::vector<std::string> message_texts()
+    {
+        std::vector<std::string> out;
+        for (const platform::MessageBoxRecord& r : platform::message_boxes_shown())
+            out.push_back(r.text);
+        return out;
+    }
+    // The builder calls of one slot, in order.
+    static std::vector<BuilderCall> calls_of(const RecordingBuilder& b, int slot)
+    {
+        std::vector<BuilderCall> out;
+        for (const BuilderCall& c : b.calls)
+            if (c.slot == slot)
+                out.push_back(c);
+        return out;
+    }
+
+    std::optional<RecordingBuilderClass> builder_class_{std::in_place};
+    RecordingBuilderClass& builders() { return *builder_class_; }
+    ScriptedKernel kernel_;
+    GravolithTranslator* translator_ = nullptr;
+};
+
+// --- The empty kernel: the root and nothing else -----------------------------
+
+TEST_F(ImportTest, TheRootIsMadeInOrderAndReturned)
+{
+    set_option("SchemaDir", "/opt/gravolith/schema");
+    translator().SetPointTolerance(0.125f, nullptr);
+    int root = -1;
+    ASSERT_EQ(import("/models/Bracket.x_t", &root), S_OK);
+
+    const RecordingBuilder& b = builders().last();
+    ASSERT_EQ(b.slots(), (std::vector<int>{13, 7, 11, 52, 31}));
+    const int scene = b.calls[0].handles[0];
+    const int made_root = b.calls[1].handles[0];
+    EXPECT_EQ(b.calls[2].handles, (std::vector<int>{made_root, scene}));
+    EXPECT_EQ(b.calls[3].handles, (std::vector<int>{made_root}));
+    EXPECT_EQ(b.calls[3].text, "Bracket.x_t");
+    EXPECT_EQ(b.calls[4].handles, (std::vector<int>{0})); // the group-handle variable, not yet set
+    EXPECT_EQ(b.calls[4].values, (std::vector<float>{0.125f}));
+    EXPECT_EQ(root, made_root);
+
+    EXPECT_EQ(platform::get_env("G_SCHEMA"), "/opt/gravolith/schema");
+    EXPECT_EQ(translator().file_title(), "Bracket.x_t");
+    EXPECT_TRUE(message_texts().empty());
+    ASSERT_NE(translator().last_progress_dialog(), nullptr);
+    EXPECT_TRUE(translator().last_progress_dialog()->window().closed());
+    EXPECT_EQ(translator().last_progress_dialog()->status_text(), "Reading file...");
+}
+
+TEST_F(ImportTest, EachImportCreatesItsOwnBuilder)
+{
+    translator();
+    ASSERT_EQ(import("a.x_t"), S_OK);
+    ASSERT_EQ(import("b.x_t"), S_OK);
+    ASSERT_EQ(builders().builders.size(), 2u);
+    EXPECT_EQ(builders().builders[1]->calls[3].text, "b.x_t");
+}
+
+TEST_F(ImportTest, TheHeldBuilderIsReleasedWithTheObject)
+{
+    translator();
+    ASSERT_EQ(import("a.x_t"), S_OK);
+    EXPECT_EQ(builders().last().references, 1u);
+    translator_->Release();
+    translator_ = nullptr;
+    EXPECT_EQ(builders().last().references, 0u);
+}
+
+TEST_F(ImportTest, WithoutABuilderTheImportFailsSilently)
+{
+    builder_class_.reset();
+    translator(&kernel_);
+    int root = -1;
+    EXPECT_EQ(import("a.x_t", &root), E_FAIL);
+    EXPECT_EQ(root, -1);
+    EXPECT_TRUE(message_texts().empty());
+    EXPECT_EQ(kernel_.log, (std::vector<std::string>{"start", "stop"}));
+    EXPECT_TRUE(translator().last_progress_dialog()->window().closed());
+}
+
+TEST_F(ImportTest, ThePathIsRefusedWholeWhenTheKeyCannotHoldIt)
+{
+    translator(&kernel_);
+    const std::string longest = "/" + std::string(1018, 'd') + ".x_t"; // 1023 characters
+    ASSERT_EQ(longest.size(), 1023u);
+    EXPECT_EQ(import(longest), S_OK);
+    EXPECT_EQ(kernel_.log.at(1), "receive " + std::string("/") + std::string(1018, 'D') + ".X_T");
+
+    kernel_.log.clear();
+    int root = -1;
+    EXPECT_EQ(import(longest + "x", &root), E_FAIL);
+    EXPECT_TRUE(kernel_.log.empty()) << "no session for a refused path";
+    EXPECT_EQ(builders().builders.size(), 1u) << "no builder for a refused path";
+    EXPECT_EQ(root, -1);
+    ASSERT_EQ(platform::message_boxes_shown().size(), 1u);
+    EXPECT_EQ(platform::message_boxes_shown()[0].caption, "Vistar View");
+    EXPECT_NE(platform::message_boxes_shown()[0].text.find("too long"), std::string::npos);
+}
+
+TEST_F(ImportTest, TheKeyIsTheWholePathInUpperCase)
+{
+    translator(&kernel_);
+    ASSERT_EQ(import("/home/u/Models/part.xmt_txt"), S_OK);
+    ASSERT_EQ(import("/HOME/U/MODELS/PART.XMT_TXT"), S_OK);
+    EXPECT_EQ(kernel_.log.at(1), "receive /HOME/U/MODELS/PART.XMT_TXT");
+    EXPECT_EQ(kernel_.log.at(1), kernel_.log.at(5));
+}
+
+TEST_F(ImportTest, AFileWithNoPartsEndsAfterTheRoot)
+{
+    translator(&kernel_);
+    ASSERT_EQ(import("empty.x_t"), S_OK);
+    EXPECT_EQ(kernel_.log, (std::vector<std::string>{"start", "receive EMPTY.X_T", "delete 0", "stop"}));
+    EXPECT_EQ(builders().last().slots(), (std::vector<int>{13, 7, 11, 52, 31}));
+}
+
+// --- Receive failures -----------------------------------------------------
+
+TEST_F(ImportTest, EachTabledReceiveFailureShowsItsMessageAndFails)
+{
+    const struct {
+        int code;
+        const char* text;
+    } cases[] = {
+        {565, "GM_ERROR_bad_key"},
+        {58, "Error! File not found."},
+        {928, "Error! Cannot open file."},
+        {973, "GM_ERROR_file_access_error"},
+        {970, "Error! Schema access error."},
+        {971, "Error! Schema corrupt."},
+        {937, "Error! Wrong format."},
+        {923, "Error! Wrong version."},
+        {922, "Error! Corrupt file."},
+        {1082, "GM_ERROR_file_read_corruption"},
+        {1089, "GM_ERROR_applio_not_registered"},
+        {533, "GM_ERROR_size_mismatch"},
+        {555, "GM_ERROR_attr_defn_mismatch"},
+        {936, "GM_ERROR_usfd_mismatch"},
+        {995, "GM_ERROR_withdrawn_surface"},
+        {1046, "GM_ERROR_FG_receive_failure"},
+    };
+    translator(&kernel_);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        platform::clear_message_boxes();
+        kernel_.log.clear();
+        kernel_.receive_code = c.code;
+        int root = -1;
+        EXPECT_EQ(import("m.x_t", &root), E_FAIL);
+        EXPECT_EQ(root, builders().last().calls[1].handles[0]) << "the root is already returned";
+        ASSERT_EQ(platform::message_boxes_shown().size(), 1u);
+        const platform::MessageBoxRecord box = platform::message_boxes_shown()[0];
+        EXPECT_EQ(box.text, c.text);
+        EXPECT_EQ(box.caption, "Vistar View");
+        EXPECT_EQ(box.flags, platform::MB_OK | platform::MB_ICONEXCLAMATION | platform::MB_TASKMODAL);
+        EXPECT_EQ(kernel_.log, (std::vector<std::string>{"start", "receive M.X_T", "stop"}));
+        EXPECT_TRUE(translator().last_progress_dialog()->window().closed());
+    }
+}
+
+TEST_F(ImportTest, AnotherReceiveFailureGoesOnWithNoParts)
+{
+    kernel_.receive_code = 900;
+    kernel_.script.push_back(part_tagged(11));
+    translator(&kernel_);
+    EXPECT_EQ(import("m.x_t"), S_OK);
+    EXPECT_TRUE(message_texts().empty());
+    EXPECT_EQ(kernel_.log, (std::vector<std::string>{"start", "receive M.X_T", "delete 0", "stop"}));
+}
+
+TEST_F(ImportTest, MessagesAppearInQuietModeWithoutAnyDialog)
+{
+    kernel_.receive_code = 58;
+    translator(&kernel_).SetQuietMode(1, nullptr);
+    EXPECT_EQ(import("m.x_t"), E_FAIL);
+    EXPECT_EQ(message_texts(), (std::vector<std::string>{"Error! File not found."}));
+    EXPECT_EQ(translator().last_progress_dialog(), nullptr);
+}
+
+// --- Parts ------------------------------------------------------------------
+
+TEST_F(ImportTest, EachPartIsFedFaceByFaceInDescendingFaceOrder)
+{
+    ScriptedPart part = part_tagged(101);
+    part.add_facet(5, kTriangle, kUpNormals); // facet 0
+    part.add_facet(9, kTriangle, kUpNormals); // facet 1
+    part.add_facet(5, kTriangle, kUpNormals); // facet 2
+    kernel_.script.push_back(part);
+    kernel_.colours[9] = {0.25f, 0.5f, 0.75f};
+    translator(&kernel_);
+
+    platform::platform_srand(7);
+    const float r = 0.5f + platform::platform_rand() / 65534.0f;
+    const float g = 0.5f + platform::platform_rand() / 65534.0f;
+    const float bl = 0.5f + platform::platform_rand() / 65534.0f;
+    platform::platform_srand(7);
+    ASSERT_EQ(import("/data/Widget.x_t"), S_OK);
+
+    const RecordingBuilder& b = builders().last();
+    const std::vector<int> expected{13, 7, 11, 52, 31,           // root
+                                    8, 9, 10, 11, 52, 52,        // the part's mesh and group
+                                    17, 21, 79, 80, 19,          // face 9
+                                    17, 21, 21, 79, 80, 19,      // face 5, facets 0 and 2
+                                    29, 30, 120, 133};
+    ASSERT_EQ(b.slots(), expected);
+    const int root = b.calls[1].handles[0];
+    const int mesh = b.calls[5].handles[0];
+    const int group = b.calls[6].handles[0];
+    EXPECT_EQ(b.calls[7].handles, (std::vector<int>{group, mesh}));
+    EXPECT_EQ(b.calls[8].handles, (std::vector<int>{group, root}));
+    EXPECT_EQ(b.calls[9].handles[0], group);
+    EXPECT_EQ(b.calls[9].text, "Part-1");
+    EXPECT_EQ(b.calls[10].handles[0], mesh);
+    EXPECT_EQ(b.calls[10].text, "Part-1");
+    for (int i : {11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21})
+        EXPECT_EQ(b.calls[i].handles[0], mesh) << "call " << i;
+
+    // Face 9 carries its attribute colour; face 5 the part's fallback.
+    EXPECT_EQ(b.calls[13].values, (std::vector<float>{0.25f, 0.5f, 0.75f}));
+    EXPECT_EQ(b.calls[14].values, (std::vector<float>{0.25f, 0.5f, 0.75f}));
+    EXPECT_EQ(b.calls[19].values, (std::vector<float>{r, g, bl}));
+    EXPECT_EQ(b.calls[20].values, (std::vector<float>{r, g, bl}));
+    // The group takes the last face's colour.
+    EXPECT_EQ(b.calls[22].handles[0], group);
+    EXPECT_EQ(b.calls[22].values, (std::vector<float>{r, g, bl}));
+    EXPECT_EQ(b.calls[23].values, (std::vector<float>{r, g, bl}));
+
+    // Millimetres, corner by corner.
+    const std::vector<float> positions(b.calls[12].values.begin(), b.calls[12].values.begin() + 9);
+    EXPECT_EQ(positions, (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 2, 0}));
+
+    EXPECT_EQ(b.calls[25].handles[0], group);
+    EXPECT_EQ(b.calls[25].text, "File Type = GRAVOLITH\r\n\r\nFile Name = Widget.x_t\r\n\r\n" + std::string(36, '='));
+
+    EXPECT_EQ(kernel_.log, (std::vector<std::string>{"start", "receive /DATA/WIDGET.X_T", "facet 101", "release", "delete 1", "stop"}));
+    EXPECT_EQ(kernel_.tables_out, 0);
+    EXPECT_EQ(translator().last_progress_dialog()->status_text(), "Creating part...");
+}
+
+TEST_F(ImportTest, EveryPartDrawsItsOwnFallbackColour)
+{
+    for (KernelTag tag : {1, 2}) {
+        ScriptedPart part = part_tagged(tag);
+        part.add_facet(10 * tag, kTriangle, kUpNormals);
+        part.add_facet(10 * tag + 1, kTriangle, kUpNormals);
+        kernel_.script.push_back(part);
+    }
+    kernel_.script.push_back(part_tagged(3)); // no facets
+    translator(&kernel_);
+    ASSERT_EQ(import("m.x_t"), S_OK);
+
+    const std::vector<BuilderCall> faces = calls_of(builders().last(), 79);
+    ASSERT_EQ(faces.size(), 4u);
+    EXPECT_EQ(faces[0].values, faces[1].values) << "faces of one part share the fallback";
+    EXPECT_EQ(faces[2].values, faces[3].values);
+    EXPECT_NE(faces[0].values, faces[2].values) << "each part draws anew";
+    for (float v : faces[0].values) {
+        EXPECT_GE(v, 0.5f);
+        EXPECT_LE(v, 1.0f);
+    }
+
+    const std::vector<BuilderCall> groups = calls_of(builders().last(), 29);
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(groups[2].values, faces[3].values) << "a part without facets repeats the last face colour";
+    std::vector<std::string> names;
+    for (const BuilderCall& c : calls_of(builders().last(), 52))
+        names.push_back(c.text);
+    EXPECT_EQ(names, (std::vector<std::string>{"m.x_t", "Part-1", "Part-1", "Part-2", "Part-2", "Part-3", "Part-3"}));
+    EXPECT_EQ(calls_of(builders().last(), 133).size(), 3u);
+}
+
+TEST_F(ImportTest, VertexNormalsAreTurnedToTheFacetsSide)
+{
+    const double s = std::sqrt(0.5);
+    const struct {
+        const char* name;
+        std::array<KernelVector, 3> corners;
+        KernelVector normal;
+        KernelVector expected;
+    } cases[] = {
+        {"same side is kept", kTriangle, {0, 0, 1}, {0, 0, 1}},
+        {"exactly 90 degrees is kept", kTriangle, {1, 0, 0}, {1, 0, 0}},
+        {"just past 90 degrees is reversed", kTriangle, {0.9999, 0, -0.01}, {-0.9999, 0, 0.01}},
+        {"opposite is reversed", kTriangle, {0, 0, -1}, {0, 0, 1}},
+        {"clockwise facet faces -z", {{kTriangle[0], kTriangle[2], kTriangle[1]}}, {0, s, s}, {0, -s, -s}},
+        {"degenerate facet takes +z", {{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}}, {0, 0, -1}, {0, 0, 1}},
+        {"degenerate facet keeps sideways", {{{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}}, {0, 1, 0}, {0, 1, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kernel_.script.clear();
+        ScriptedPart part = part_tagged(1);
+        part.add_facet(1, c.corners, {c.normal, c.normal, c.normal});
+        kernel_.script.push_back(part);
+        if (translator_ == nullptr)
+            translator(&kernel_);
+        ASSERT_EQ(import("m.x_t"), S_OK);
+        const std::vector<BuilderCall> triangles = calls_of(builders().last(), 21);
+        ASSERT_EQ(triangles.size(), 1u);
+        for (int v = 0; v < 3; ++v) {
+            EXPECT_FLOAT_EQ(triangles[0].values[9 + 3 * v + 0], static_cast<float>(c.expected.x));
+            EXPECT_FLOAT_EQ(triangles[0].values[9 + 3 * v + 1], static_cast<float>(c.expected.y));
+            EXPECT_FLOAT_EQ(triangles[0].values[9 + 3 * v + 2], static_cast<float>(c.expected.z));
+        }
+    }
+}
+
+TEST_F(ImportTest, TheToleranceFollowsTheUseDefaultSetting)
+{
+    kernel_.script.push_back(part_tagged(1));
+    translator(&kernel_);
+    ASSERT_EQ(import("m.x_t"), S_OK);
+    translator_->Release();
+    translator_ = nullptr;
+
+    set_option("UseDefaultPrec", "0");
+    set_option("Precision", "0.5");
+    translator(&kernel_);
+    ASSERT_EQ(import("m.x_t"), S_OK);
+
+    ASSERT_EQ(kernel_.tolerances.size(), 2u);
+    EXPECT_TRUE(kernel_.tolerances[0].use_default);
+    EXPECT_DOUBLE_EQ(kernel_.tolerances[0].angle, 0.27);
+    EXPECT_FALSE(kernel_.tolerances[1].use_default);
+    EXPECT_NEAR(kernel_.tolerances[1].distance, 0.0005, 1e-12);
+}
+
+TEST_F(ImportTest, AFacetFailureEndsTheImportAndKeepsThePartsFedSoFar)
+{
+    ScriptedPart first = part_tagged(1);
+    first.add_facet(1, kTriangle, kUpNormals);
+    kernel_.script.push_back(first);
+    kernel_.script.push_back(part_tagged(2, 1043));
+    kernel_.script.push_back(first);
+    kernel_.script.back().tag = 3;
+    translator(&kernel_);
+    EXPECT_EQ(import("m.x_t"), E_FAIL);
+    EXPECT_EQ(message_texts(), (std::vector<std::string>{"Gravolith Tessellation Error!"}));
+    EXPECT_EQ(kernel_.log, (std::vector<std::string>{"start", "receive M.X_T", "facet 1", "release", "facet 2", "stop"}));
+    EXPECT_EQ(calls_of(builders().last(), 21).size(), 1u);
+    EXPECT_TRUE(translator().last_progress_dialog()->window().closed());
+}
+
+TEST_F(ImportTest, InconsistentTablesAreATessellationError)
+{
+    ScriptedPart part = part_tagged(1);
+    part.add_facet(1, kTriangle, kUpNormals);
+    kernel_.script.push_back(part);
+    kernel_.facet_count_skew = 1; // one facet more than the tables hold
+    translator(&kernel_);
+    EXPECT_EQ(import("m.x_t"), E_FAIL);
+    EXPECT_EQ(message_texts(), (std::vector<std::string>{"Gravolith Tessellation Error!"}));
+    EXPECT_EQ(kernel_.tables_out, 0);
+    EXPECT_TRUE(calls_of(builders().last(), 21).empty());
+}
+
+TEST_F(ImportTest, TheProgressRangeWrapsAt65536WhileThePositionCounts)
+{
+    ScriptedPart part = part_tagged(1);
+    for (int f = 0; f < 65538; ++f)
+        part.add_facet(70000 - f, kTriangle, kUpNormals); // one face per facet, already descending
+    kernel_.script.push_back(part);
+    translator(&kernel_);
+    ASSERT_EQ(import("big.x_t"), S_OK);
+    const platform::ProgressWindow& window = translator().last_progress_dialog()->window();
+    EXPECT_EQ(window.low(), 1);
+    EXPECT_EQ(window.high(), 2);
+    EXPECT_EQ(window.position(), 65537);
+}
+
+TEST_F(ImportTest, QuietModeFeedsThePartsWithoutADialog)
+{
+    ScriptedPart part = part_tagged(1);
+    part.add_facet(1, kTriangle, kUpNormals);
+    kernel_.script.push_back(part);
+    translator(&kernel_).SetQuietMode(1, nullptr);
+    ASSERT_EQ(import("m.x_t"), S_OK);
+    EXPECT_EQ(translator().last_progress_dialog(), nullptr);
+    EXPECT_EQ(calls_of(builders().last(), 21).size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,334 @@
+// `Import`: one transmit file into the host's scene, in one kernel session.
+//
+// The road, in order: progress dialog (unless quiet), G_SCHEMA, session
+// start, the host's scene builder, the scene root (methods 13, 7, 11, 52,
+// 31), receive, then per part: its mesh and group, facets, faces walked in
+// descending face-tag order with one colour each, group colour, the tables
+// released and the information text; finally the parts deleted and the
+// session stopped. Every way out after session start stops the session.
+//
+// Lengths: the kernel's tables are in metres; the builder gets millimetres.
+#include "translator/gravolith_translator.h"
+
+#include "platform/dialogs.h"
+#include "platform/winsvc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <string_view>
+#include <vector>
+
+namespace translator {
+
+namespace {
+
+// The kernel's key holds at most this many characters.
+constexpr std::size_t kKeyLimit = 1023;
+
+constexpr double kMillimetresPerMetre = 1000.0;
+constexpr double kDefaultFacetAngle = 0.27; // radians
+
+struct ReceiveFailure {
+    int code;
+    const char* text;
+};
+
+// Receive codes that end the import with a message, tested in this order.
+constexpr ReceiveFailure kReceiveFailures[] = {
+    {565, "GM_ERROR_bad_key"},
+    {58, "Error! File not found."},
+    {928, "Error! Cannot open file."},
+    {973, "GM_ERROR_file_access_error"},
+    {970, "Error! Schema access error."},
+    {971, "Error! Schema corrupt."},
+    {937, "Error! Wrong format."},
+    {923, "Error! Wrong version."},
+    {922, "Error! Corrupt file."},
+    {1082, "GM_ERROR_file_read_corruption"},
+    {1089, "GM_ERROR_applio_not_registered"},
+    {533, "GM_ERROR_size_mismatch"},
+    {555, "GM_ERROR_attr_defn_mismatch"},
+    {936, "GM_ERROR_usfd_mismatch"},
+    {995, "GM_ERROR_withdrawn_surface"},
+    {1046, "GM_ERROR_FG_receive_failure"},
+};
+
+const char* receive_failure_text(int code)
+{
+    for (const ReceiveFailure& failure : kReceiveFailures)
+        if (failure.code == code)
+            return failure.text;
+    return nullptr;
+}
+
+void show_import_message(std::string_view text)
+{
+    platform::message_box(text, "Vistar View", platform::MB_OK | platform::MB_ICONEXCLAMATION | platform::MB_TASKMODAL);
+}
+
+// 0.5 + rand / 65534: a component between 0.5 and 1.0.
+float fallback_component()
+{
+    return static_cast<float>(0.5 + platform::platform_rand() / 65534.0);
+}
+
+// True when every index the walk follows lies inside its table, so that a
+// malformed result of the faceter can never be read out of bounds.
+bool tables_are_consistent(const PartFacetTables& t)
+{
+    const std::size_t n = static_cast<std::size_t>(t.n_facets);
+    if (t.n_facets < 0 || t.facet_face.size() < n || t.facet_fin.size() < 3 * n)
+        return false;
+    for (std::size_t e = 0; e < 3 * n; ++e) {
+        const int fin = t.facet_fin[e].fin;
+        if (fin < 0 || static_cast<std::size_t>(fin) >= t.fin_data.size())
+            return false;
+        const int data = t.fin_data[fin];
+        if (data < 0 || static_cast<std::size_t>(data) >= t.data_point.size() ||
+            static_cast<std::size_t>(data) >= t.data_normal.size())
+            return false;
+        const int point = t.data_point[data];
+        const int normal = t.data_normal[data];
+        if (point < 0 || static_cast<std::size_t>(point) >= t.point_vec.size() || normal < 0 ||
+            static_cast<std::size_t>(normal) >= t.normal_vec.size())
+            return false;
+    }
+    return true;
+}
+
+// The nine positions (millimetres) and nine normals of one facet. Each
+// vertex normal is turned to the side of the facet's own normal.
+struct Triangle {
+    float positions[9];
+    float normals[9];
+};
+
+Triangle facet_triangle(const PartFacetTables& t, int facet)
+{
+    Triangle tri{};
+    int data_of_vertex[3];
+    for (int v = 0; v < 3; ++v) {
+        const int fin = t.facet_fin[3 * static_cast<std::size_t>(facet) + v].fin;
+        const int data = t.fin_data[fin];
+        data_of_vertex[v] = data;
+        const KernelVector& p = t.point_vec[t.data_point[data]];
+        tri.positions[3 * v + 0] = static_cast<float>(p.x * kMillimetresPerMetre);
+        tri.positions[3 * v + 1] = static_cast<float>(p.y * kMillimetresPerMetre);
+        tri.positions[3 * v + 2] = static_cast<float>(p.z * kMillimetresPerMetre);
+    }
+
+    const float* p = tri.positions;
+    const double ax = double(p[3]) - p[0], ay = double(p[4]) - p[1], az = double(p[5]) - p[2];
+    const double bx = double(p[6]) - p[0], by = double(p[7]) - p[1], bz = double(p[8]) - p[2];
+    double nx = ay * bz - az * by;
+    double ny = az * bx - ax * bz;
+    double nz = ax * by - ay * bx;
+    const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
+    if (length > 1e-7) {
+        nx /= length;
+        ny /= length;
+        nz /= length;
+    } else {
+        nx = 0.0;
+        ny = 0.0;
+        nz = 1.0;
+    }
+
+    for (int v = 0; v < 3; ++v) {
+        const KernelVector& n = t.normal_vec[t.data_normal[data_of_vertex[v]]];
+        const double dx = n.x - nx, dy = n.y - ny, dz = n.z - nz;
+        // Within sqrt(2) of the facet normal: at most 90 degrees away.
+        const double sign = std::sqrt(dx * dx + dy * dy + dz * dz) <= std::sqrt(2.0) ? 1.0 : -1.0;
+        tri.normals[3 * v + 0] = static_cast<float>(sign * n.x);
+        tri.normals[3 * v + 1] = static_cast<float>(sign * n.y);
+        tri.normals[3 * v + 2] = static_cast<float>(sign * n.z);
+    }
+    return tri;
+}
+
+std::string information_text(const std::string& title)
+{
+    return "File Type = GRAVOLITH\r\n\r\nFile Name = " + title + "\r\n\r\n" + std::string(36, '=');
+}
+
+} // namespace
+
+void GravolithTranslator::close_progress_dialog()
+{
+    if (progress_open_) {
+        progress_->destroy();
+        progress_open_ = false;
+    }
+}
+
+void GravolithTranslator::show_progress_status(const char* text)
+{
+    progress_->set_status_text(text);
+    progress_->update_status();
+}
+
+HRESULT GravolithTranslator::Import(BSTR fileName, int* rootNode, int* errCode)
+{
+    const std::string file_name = utf8_from_bstr(fileName);
+    // The kernel's key cannot hold a longer name: refuse it whole rather than
+    // import some other file by a cut name.
+    if (file_name.size() > kKeyLimit) {
+        show_import_message("Error! File name too long (more than 1023 characters).");
+        return E_FAIL;
+    }
+    return import_parts(file_name, rootNode);
+}
+
+HRESULT GravolithTranslator::import_parts(const std::string& file_name, int* rootNode)
+{
+    progress_.reset();
+    if (!quiet_) {
+        progress_ = std::make_unique<ProgressDialog>();
+        progress_open_ = true;
+        show_progress_status("Reading file...");
+    }
+
+    platform::set_env("G_SCHEMA", schema_dir_);
+    kernel_.start_session();
+
+    // An earlier import's builder is left to the host, which may still be
+    // reading the scene it built.
+    void* created = nullptr;
+    const HRESULT created_status =
+        CoCreateInstance(CLSID_HostSceneBuilder, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
+                         IID_IHostSceneBuilder, &created);
+    builder_ = static_cast<IHostSceneBuilder*>(created);
+    if (FAILED(created_status) || builder_ == nullptr) {
+        close_progress_dialog();
+        kernel_.stop_session();
+        return E_FAIL;
+    }
+
+    file_title_ = platform::file_title(file_name);
+    const BstrHolder title(bstr_from_utf8(file_title_));
+
+    // The scene root. Method 31 is handed the group-handle variable, which
+    // no part has set yet.
+    int scene = 0;
+    int group = 0;
+    builder_->NewScene(&scene, &result_word_);
+    builder_->NewRoot(&root_, &result_word_);
+    builder_->AttachChild(root_, scene, &result_word_);
+    builder_->SetName(root_, title.get(), &result_word_);
+    builder_->SetPointTolerance(group, point_tolerance_, &result_word_);
+    if (rootNode != nullptr)
+        *rootNode = root_;
+
+    std::string key = file_name;
+    platform::upper_case_ascii(key);
+    std::vector<KernelTag> parts;
+    const int received = kernel_.receive(key, parts);
+    if (const char* text = receive_failure_text(received)) {
+        show_import_message(text);
+        close_progress_dialog();
+        kernel_.stop_session();
+        return E_FAIL;
+    }
+    // Any other failure received nothing: the import goes on with no parts.
+    if (received != 0)
+        parts.clear();
+
+    FacetTolerances tolerances;
+    tolerances.use_default = use_default_ != 0;
+    if (tolerances.use_default)
+        tolerances.angle = kDefaultFacetAngle;
+    else
+        tolerances.distance = precision_ * 0.001;
+
+    FaceColour face_colour; // the last face's colour, carried into the next part
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (feed_part(static_cast<int>(i) + 1, parts[i], tolerances, face_colour) != 0) {
+            show_import_message("Gravolith Tessellation Error!");
+            close_progress_dialog();
+            kernel_.stop_session();
+            return E_FAIL;
+        }
+    }
+
+    close_progress_dialog();
+    kernel_.delete_parts(parts);
+    kernel_.stop_session();
+    return S_OK;
+}
+
+int GravolithTranslator::feed_part(int part_number, KernelTag part, const FacetTolerances& tolerances,
+                                   FaceColour& face_colour)
+{
+    const BstrHolder name(bstr_from_utf8("Part-" + std::to_string(part_number)));
+    int mesh = 0;
+    int group = 0;
+    builder_->NewMesh(&mesh, &result_word_);
+    builder_->NewGroup(&group, &result_word_);
+    builder_->AddMeshToGroup(group, mesh, &result_word_);
+    builder_->AttachChild(group, root_, &result_word_);
+    builder_->SetName(group, name.get(), &result_word_);
+    builder_->SetName(mesh, name.get(), &result_word_);
+    current_mesh_ = mesh;
+
+    PartFacetTables tables;
+    const int faceted = kernel_.facet_part(part, tolerances, tables);
+    if (faceted != 0)
+        return faceted;
+    if (!tables_are_consistent(tables)) {
+        kernel_.release_tables(tables);
+        return -1;
+    }
+    const int n_facets = tables.n_facets;
+
+    if (progress_open_) {
+        progress_->set_range(1, n_facets % 65536);
+        progress_->set_position(1);
+        show_progress_status("Creating part...");
+    }
+
+    // The facets of each face together, faces in descending tag order, the
+    // table order kept within a face.
+    std::vector<int> order(static_cast<std::size_t>(n_facets));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return tables.facet_face[a] > tables.facet_face[b]; });
+
+    FaceColour fallback;
+    fallback.red = fallback_component();
+    fallback.green = fallback_component();
+    fallback.blue = fallback_component();
+
+    for (int k = 0; k < n_facets; ++k) {
+        const int facet = order[k];
+        const KernelTag face = tables.facet_face[facet];
+        if (k == 0 || tables.facet_face[order[k - 1]] != face) {
+            builder_->BeginFace(mesh, &result_word_);
+            face_colour = kernel_.face_colour(face).value_or(fallback);
+        }
+        if (progress_open_)
+            progress_->set_position(k);
+
+        const Triangle triangle = facet_triangle(tables, facet);
+        builder_->AddTriangle(mesh, triangle.positions, triangle.normals, &result_word_);
+
+        if (k + 1 == n_facets || tables.facet_face[order[k + 1]] != face) {
+            builder_->SetMeshColour(mesh, face_colour.red, face_colour.green, face_colour.blue, &result_word_);
+            builder_->SetMeshColourAlt(mesh, face_colour.red, face_colour.green, face_colour.blue, &result_word_);
+            builder_->EndFace(mesh, &result_word_);
+        }
+    }
+
+    builder_->SetGroupColour(group, face_colour.red, face_colour.green, face_colour.blue, &result_word_);
+    builder_->SetGroupColourAlt(group, face_colour.red, face_colour.green, face_colour.blue, &result_word_);
+
+    kernel_.release_tables(tables);
+
+    const BstrHolder info(bstr_from_utf8(information_text(file_title_)));
+    int unused = 0;
+    builder_->QueryValue(&unused, &result_word_);
+    builder_->SetInfoText(group, info.get(), &result_word_);
+    return 0;
+}
+
+} // namespace translator

@@ -1,0 +1,97 @@
+// The one place where `Import` meets the modelling kernel: session start and
+// stop, receiving the parts of a file, faceting one part into the tables the
+// import reads, a face's colour attribute, and deleting the received parts.
+//
+// `Import` calls these in a fixed order within one session:
+//   start_session -> receive -> (facet_part -> face_colour* -> release_tables)*
+//   -> delete_parts -> stop_session
+// and on a failure after start_session it goes straight to stop_session.
+// None of them raises; kernel failures come back as interface error codes.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace translator {
+
+// A kernel tag (part, face).
+using KernelTag = int;
+
+// One entry of `facet_fin`: three consecutive entries per facet.
+struct FacetFin {
+    int facet;
+    int fin;
+};
+
+// A vector of `point_vec` (metres) or `normal_vec` (unit length).
+struct KernelVector {
+    double x, y, z;
+};
+
+// The facet tables of one part that `Import` reads. The arrays belong to the
+// kernel until release_tables gives them back.
+struct PartFacetTables {
+    int n_facets = 0;
+    std::span<const FacetFin> facet_fin;
+    std::span<const int> fin_data;
+    std::span<const int> data_point;
+    std::span<const int> data_normal;
+    std::span<const KernelVector> point_vec;
+    std::span<const KernelVector> normal_vec;
+    std::span<const KernelTag> facet_face;
+};
+
+// How finely to facet: the default angular tolerance, or a chord distance.
+struct FacetTolerances {
+    bool use_default = true;
+    double angle = 0.27;       // radians, when use_default
+    double distance = 0.0;     // metres, when not use_default
+};
+
+struct FaceColour {
+    float red = 0.0f;
+    float green = 0.0f;
+    float blue = 0.0f;
+};
+
+class ImportKernel {
+public:
+    virtual ~ImportKernel() = default;
+
+    // GM_session_start with the translator's session options (version 1, no
+    // journal, no user field). Its result is not examined.
+    virtual void start_session() = 0;
+
+    // GM_PART_receive of the text transmit file named by `key`. Returns the
+    // interface error code (0 on success); on success `parts` holds the
+    // received parts in file order, otherwise it is left empty.
+    virtual int receive(const std::string& key, std::vector<KernelTag>& parts) = 0;
+
+    // GM_TOPOL_facet of one part with the translator's facet options and the
+    // seven tables facet_fin, fin_data, data_point, data_normal, point_vec,
+    // normal_vec and facet_face chosen. Returns the interface error code; on
+    // success `tables` holds them until release_tables.
+    virtual int facet_part(KernelTag part, const FacetTolerances& tolerances, PartFacetTables& tables) = 0;
+
+    // Frees every non-empty table of `tables` (GM_MEMORY_free) in the order
+    // facet_fin, fin_data, data_point, data_normal, point_vec, normal_vec,
+    // facet_face, and empties the record.
+    virtual void release_tables(PartFacetTables& tables) = 0;
+
+    // The face's colour from its one "ZEL/RADA_COLOUR" attribute (red, green,
+    // blue); nullopt when the face has none or more than one.
+    virtual std::optional<FaceColour> face_colour(KernelTag face) = 0;
+
+    // GM_ENTITY_delete of the received parts (possibly none).
+    virtual void delete_parts(std::span<const KernelTag> parts) = 0;
+
+    // GM_session_stop.
+    virtual void stop_session() = 0;
+};
+
+// The kernel that `Import` uses unless a translator object is given another.
+ImportKernel& default_import_kernel();
+
+} // namespace translator
