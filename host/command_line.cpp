@@ -1,0 +1,267 @@
+// The program gravolith-import. See host/command_line.h for the order of a
+// run and its exit statuses.
+#include "host/command_line.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <system_error>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "host/registry_override.h"
+#include "host/scene_builder.h"
+#include "host/scene_export.h"
+#include "host/translator_library.h"
+#include "platform/registry.h"
+#include "platform/winsvc.h"
+
+namespace host {
+
+namespace {
+
+constexpr const char* PROGRAM = "gravolith-import";
+
+struct Options {
+    std::vector<std::string> inputs;
+    std::optional<std::string> output;
+    std::optional<std::string> tolerance;
+    bool quiet = false;
+    bool setup = false;
+    bool register_server = false;
+    bool unregister_server = false;
+};
+
+// Releases a COM object on scope exit.
+struct ReleaseOnExit {
+    void operator()(IUnknown* object) const { object->Release(); }
+};
+using TranslatorPointer = std::unique_ptr<IVistarImport, ReleaseOnExit>;
+
+// Empty when `input` can be opened and read the way the translator opens it,
+// else the reason.
+std::string unreadable_reason(const std::string& input)
+{
+    std::FILE* file = platform::open_file(input, "rb");
+    if (!file)
+        return std::error_code(errno, std::generic_category()).message();
+    // Opening a folder succeeds; reading it does not.
+    errno = 0;
+    std::fgetc(file);
+    const bool failed = std::ferror(file);
+    const int read_errno = errno;
+    std::fclose(file);
+    return failed ? std::error_code(read_errno, std::generic_category()).message() : std::string();
+}
+
+class Run {
+public:
+    Run(const Options& options, std::ostream& out, std::ostream& err) : options_(options), out_(out), err_(err) {}
+
+    int execute()
+    {
+        std::string error;
+        const std::string path = translator_library_path();
+        library_ = TranslatorLibrary::load(path, error);
+        if (!library_)
+            return fail(error);
+
+        if (options_.unregister_server)
+            return unregister();
+        if (options_.register_server || !translator_registered()) {
+            const HRESULT hr = library_->register_server();
+            if (FAILED(hr))
+                return fail("registering the translator in '" + platform::registry_file_path().string() +
+                            "' failed (status " + hresult_text(hr) + ")");
+            if (options_.register_server && !options_.quiet)
+                out_ << "registered the translator in '" << platform::registry_file_path().string() << "'\n";
+        }
+
+        auto* factory = new SceneBuilderFactory;
+        const std::unique_ptr<SceneBuilderFactory, ReleaseOnExit> factory_holder(factory);
+        HostClassRegistration host_class(*library_, factory);
+        if (!host_class.registered())
+            return fail("cannot register the host's scene-building class with the translator library");
+
+        if (options_.setup && !setup())
+            return EXIT_FAILED;
+
+        if (options_.inputs.empty())
+            return EXIT_OK;
+        std::optional<RegistryOverride> settings;
+        if (options_.tolerance) {
+            settings.emplace(*parse_tolerance(*options_.tolerance));
+            if (!settings->active())
+                return fail(settings->error());
+        }
+        int status = EXIT_OK;
+        for (const std::string& input : options_.inputs) {
+            const std::string output = options_.output.value_or(default_output_path(input));
+            if (!convert(input, output, *factory))
+                status = EXIT_FAILED;
+        }
+        return status;
+    }
+
+private:
+    int fail(const std::string& message)
+    {
+        err_ << PROGRAM << ": " << message << '\n';
+        return EXIT_FAILED;
+    }
+
+    int unregister()
+    {
+        const HRESULT hr = library_->unregister_server();
+        if (FAILED(hr))
+            return fail("unregistering the translator failed (status " + hresult_text(hr) + ")");
+        if (!options_.quiet)
+            out_ << "unregistered the translator from '" << platform::registry_file_path().string() << "'\n";
+        return EXIT_OK;
+    }
+
+    TranslatorPointer make_translator()
+    {
+        std::string error;
+        TranslatorPointer translator(create_translator(*library_, error));
+        if (!translator)
+            fail(error);
+        return translator;
+    }
+
+    bool setup()
+    {
+        const TranslatorPointer translator = make_translator();
+        if (!translator)
+            return false;
+        int code = 0;
+        const HRESULT hr = translator->Setup(&code);
+        if (FAILED(hr)) {
+            fail("the options dialog failed (status " + hresult_text(hr) + ")");
+            return false;
+        }
+        return true;
+    }
+
+    bool convert(const std::string& input, const std::string& output, SceneBuilderFactory& factory)
+    {
+        if (const std::string reason = unreadable_reason(input); !reason.empty()) {
+            fail("cannot open input file '" + input + "': " + reason);
+            return false;
+        }
+        const TranslatorPointer translator = make_translator();
+        if (!translator)
+            return false;
+        int code = 0;
+        translator->SetQuietMode(options_.quiet ? 1 : 0, &code);
+
+        const int made_before = factory.builders_made();
+        const BstrHolder name(bstr_from_utf8(input));
+        int root = 0;
+        const HRESULT hr = translator->Import(name.get(), &root, &code);
+        // The newest builder is this import's only when the import made one.
+        std::optional<Scene> scene = factory.take_newest_scene();
+        if (factory.builders_made() == made_before)
+            scene.reset();
+        if (FAILED(hr)) {
+            fail("'" + input + "' was not converted: the translator reported a failure (status " + hresult_text(hr) + ")");
+            return false;
+        }
+        if (!scene) {
+            fail("'" + input + "' was not converted: the translator built no scene");
+            return false;
+        }
+
+        const OutputFormat format = *output_format_for(output);
+        if (const std::string reason = write_scene(*scene, format, output); !reason.empty()) {
+            fail("cannot write '" + output + "': " + reason);
+            return false;
+        }
+        if (!options_.quiet)
+            out_ << input << " -> " << output << " (" << scene->parts.size()
+                 << (scene->parts.size() == 1 ? " part" : " parts") << ")\n";
+        return true;
+    }
+
+    const Options& options_;
+    std::ostream& out_;
+    std::ostream& err_;
+    std::optional<TranslatorLibrary> library_;
+};
+
+// Checks what CLI11 cannot; the message of the first fault, or empty.
+std::string usage_fault(const Options& options)
+{
+    if (options.inputs.empty() && !options.setup && !options.register_server && !options.unregister_server)
+        return "no input file given (see --help)";
+    if (options.output && options.inputs.size() > 1)
+        return "-o names one output file, but " + std::to_string(options.inputs.size()) +
+               " input files were given; leave -o out to write each beside its input";
+    if (options.tolerance && !parse_tolerance(*options.tolerance))
+        return "--tolerance must be a number of millimetres above 1e-05 and at most 10000, not '" +
+               *options.tolerance + "'";
+    for (const std::string& input : options.inputs) {
+        const std::string output = options.output.value_or(default_output_path(input));
+        if (!output_format_for(output))
+            return "output file '" + output + "' has no known extension; use one of " + output_extensions();
+    }
+    return {};
+}
+
+} // namespace
+
+std::string default_output_path(const std::string& input)
+{
+    return std::filesystem::path(input).replace_extension(".glb").string();
+}
+
+int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+{
+    Options options;
+    std::string output, tolerance;
+    CLI::App app("Converts Gravolith transmit files into mesh files, through the Gravolith translator library.", PROGRAM);
+    auto* inputs = app.add_option("inputs", options.inputs, "Transmit files to convert.")->type_name("FILE");
+    auto* output_option = app.add_option("-o,--output", output,
+                   "Output file; its extension picks the format: .glb (default), .gltf, .obj, .stl, .ply or .3mf. "
+                   "Only with one input. Without -o each input is written beside itself, its extension replaced by .glb.")
+        ->type_name("FILE")
+        ->needs(inputs);
+    auto* tolerance_option = app.add_option("--tolerance", tolerance,
+                   "Faceting chord tolerance in millimetres for this run only (above 1e-05, at most 10000); "
+                   "the stored settings do not change.")
+        ->type_name("MM")
+        ->needs(inputs);
+    app.add_flag("--quiet", options.quiet, "No progress bar and no report of the files written.");
+    auto* setup = app.add_flag("--setup", options.setup, "Edit the stored settings in the translator's options dialog.");
+    auto* registering = app.add_flag("--register", options.register_server, "Register the translator in the registry.");
+    auto* unregistering = app.add_flag("--unregister", options.unregister_server,
+                                       "Remove the translator's registration (its stored settings stay).");
+    unregistering->excludes(registering)->excludes(setup)->excludes(inputs);
+    app.footer("glTF files (.glb, .gltf) are in metres; OBJ, STL, PLY and 3MF in millimetres.\n"
+               "A .gltf file keeps its data in a .bin file beside it, an .obj file its colours in a .mtl file.\n"
+               "The translator library is looked for beside this program unless GRAVOLITH_TRANSLATOR names it;\n"
+               "the registry file is $GRAVOLITH_REGISTRY, else $XDG_CONFIG_HOME/gravolith/registry.\n"
+               "Exit status: 0 done, 1 an input could not be opened, converted or written, 2 usage error.");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e, out, err) == 0 ? EXIT_OK : EXIT_USAGE;
+    }
+    // Given, even as an empty text, is not the same as left out.
+    if (output_option->count() > 0)
+        options.output = output;
+    if (tolerance_option->count() > 0)
+        options.tolerance = tolerance;
+    if (const std::string fault = usage_fault(options); !fault.empty()) {
+        err << PROGRAM << ": " << fault << '\n';
+        return EXIT_USAGE;
+    }
+    return Run(options, out, err).execute();
+}
+
+} // namespace host

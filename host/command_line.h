@@ -1,0 +1,34 @@
+// The program gravolith-import: its command line and what each run does.
+//
+// A run, in order:
+// 1. parse and check the command line (any fault: exit status 2);
+// 2. load the translator library;
+// 3. --register or --unregister when asked; otherwise register the
+//    translator when the registry holds no registration of it;
+// 4. put the host's scene-building class into the library's class table;
+// 5. --setup: the translator's options dialog;
+// 6. each input in turn: check that it can be opened, make a translator
+//    object, Import, write the scene it built. With --tolerance the objects
+//    are made while GRAVOLITH_REGISTRY names a private copy of the registry.
+// Exit status 0 when everything asked for was done, 1 when an input could
+// not be opened, an import failed or a file could not be written (the other
+// inputs are still converted), 2 on a usage error.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+namespace host {
+
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+
+// The default output of `input`: the same path with the extension ".glb".
+std::string default_output_path(const std::string& input);
+
+// Runs the program; `out` takes the help and the report of each file
+// written, `err` every error.
+int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+} // namespace host

@@ -1,0 +1,52 @@
+// Writing a scene through assimp, in the format named by the output file's
+// extension.
+//
+// Layout of the written scene: a root node named after the scene, one child
+// node per part named after the part, and under each part one mesh per
+// distinct face colour (in the order the colours first appear), named after
+// the translator's mesh, with a material of that diffuse colour. Faces with no
+// colour of their own take the part's colour, else a light grey.
+//
+// Units: glTF defines its unit as the metre, so .glb and .gltf get metres;
+// OBJ, STL, PLY and 3MF keep the translator's millimetres (3MF declares
+// "millimeter" in its model).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/scene.h"
+
+struct aiScene;
+
+namespace host {
+
+struct OutputFormat {
+    std::string_view extension; // lower case, with the dot
+    std::string_view assimp_id; // assimp's exporter
+    double metres_per_unit;     // of the file's coordinates
+    // The format has no material colours that assimp writes, so colours go
+    // with every vertex.
+    bool vertex_colours;
+    // assimp reads back no file of this format without a vertex, so an empty
+    // scene is written as one point at the origin.
+    bool empty_needs_point;
+};
+
+// The format of `path` by its extension, compared without regard to case;
+// nullopt when the extension names none.
+std::optional<OutputFormat> output_format_for(std::string_view path);
+
+// The extensions accepted, for messages: ".glb, .gltf, .obj, .stl, .ply, .3mf".
+std::string output_extensions();
+
+// Builds the assimp scene of `scene` in the units of `format`. The caller
+// owns the result (delete it).
+aiScene* assimp_scene(const Scene& scene, const OutputFormat& format);
+
+// Writes `scene` to `path` in `format`. Returns an empty text on success,
+// else assimp's reason.
+std::string write_scene(const Scene& scene, const OutputFormat& format, const std::string& path);
+
+} // namespace host

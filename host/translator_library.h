@@ -1,0 +1,68 @@
+// The translator's shared library as the host sees it: where it is, loading
+// it, its exports, its registration, and putting the host's scene-building
+// class into the library's class table.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "translator/ivistar_import.h"
+
+namespace host {
+
+inline constexpr const char* TRANSLATOR_LIBRARY_NAME = "libGravolithTranslator.so";
+
+// $GRAVOLITH_TRANSLATOR when set and not empty, else the library beside this
+// program. Empty when the program's own path cannot be read.
+std::string translator_library_path();
+
+// The loaded library with its six exports. Loading resolves every symbol at
+// once and keeps them local to the library. The library stays loaded for
+// the rest of the process: objects it made may outlive this handle.
+class TranslatorLibrary {
+public:
+    // Loads the library at `path`. Nullopt, with the reason in `error`, when
+    // the file is missing, cannot be loaded or lacks an export.
+    static std::optional<TranslatorLibrary> load(const std::string& path, std::string& error);
+
+    DllGetClassObjectFn get_class_object = nullptr;
+    DllCanUnloadNowFn can_unload_now = nullptr;
+    DllRegisterServerFn register_server = nullptr;
+    DllUnregisterServerFn unregister_server = nullptr;
+    // The library's own class table: the host's copy of the platform layer
+    // keeps a separate one that the translator never looks in.
+    CoRegisterClassObjectFn register_class_object = nullptr;
+    CoRevokeClassObjectFn revoke_class_object = nullptr;
+};
+
+// An HRESULT as its messages show it: "0x80004005".
+std::string hresult_text(HRESULT hr);
+
+// The registry key whose default value names the translator's module.
+std::string translator_server_key();
+
+// True when the registry holds the translator's in-process server entry.
+bool translator_registered();
+
+// Creates a `GravolithTranslator` object through the library's class object.
+// Null, with the reason in `error`, when that fails.
+IVistarImport* create_translator(const TranslatorLibrary& library, std::string& error);
+
+// Registers `factory` for CLSID_HostSceneBuilder in the library's class table
+// for the life of this object, and revokes it on destruction.
+class HostClassRegistration {
+public:
+    HostClassRegistration(const TranslatorLibrary& library, IClassFactory* factory);
+    ~HostClassRegistration();
+    HostClassRegistration(const HostClassRegistration&) = delete;
+    HostClassRegistration& operator=(const HostClassRegistration&) = delete;
+
+    bool registered() const { return registered_; }
+
+private:
+    CoRevokeClassObjectFn revoke_ = nullptr;
+    DWORD cookie_ = 0;
+    bool registered_ = false;
+};
+
+} // namespace host

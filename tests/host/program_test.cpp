@@ -1,0 +1,250 @@
+// gravolith-import as a user runs it: exit statuses, messages, the files it
+// writes and what it leaves in the registry. Each run gets a registry of its
+// own in a temporary folder.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+#include <gtest/gtest.h>
+
+#include "platform/registry.h"
+#include "tests/host/temp_folder.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string PROGRAM = GRAVOLITH_BINARY_DIR "/gravolith-import";
+const std::string SERVER_KEY = "CLSID\\{4C55B2C3-96CD-11D2-A418-006094EB8349}\\InprocServer32";
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class ProgramTest : public ::testing::Test {
+protected:
+    // Runs the program with `arguments`; the environment is this process's,
+    // with GRAVOLITH_REGISTRY and TMPDIR in the test's folder, no
+    // GRAVOLITH_TRANSLATOR, and `extra` on top.
+    Outcome run(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& extra = {})
+    {
+        std::map<std::string, std::string> variables;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string text(*entry);
+            const std::size_t equals = text.find('=');
+            if (equals != std::string::npos)
+                variables[text.substr(0, equals)] = text.substr(equals + 1);
+        }
+        variables.erase("GRAVOLITH_TRANSLATOR");
+        variables["GRAVOLITH_REGISTRY"] = registry();
+        variables["TMPDIR"] = tmp();
+        for (const auto& [name, value] : extra)
+            variables[name] = value;
+
+        std::vector<std::string> environment_texts;
+        for (const auto& [name, value] : variables)
+            environment_texts.push_back(name + "=" + value);
+        std::vector<char*> environment;
+        for (std::string& text : environment_texts)
+            environment.push_back(text.data());
+        environment.push_back(nullptr);
+
+        std::vector<std::string> argument_texts{PROGRAM};
+        argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& text : argument_texts)
+            argv.push_back(text.data());
+        argv.push_back(nullptr);
+
+        const std::string out_path = folder_.file("stdout.txt");
+        const std::string err_path = folder_.file("stderr.txt");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, PROGRAM.c_str(), &actions, nullptr, argv.data(), environment.data());
+        posix_spawn_file_actions_destroy(&actions);
+        Outcome outcome;
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << PROGRAM << ": " << std::strerror(spawned);
+            return outcome;
+        }
+        int wait_status = 0;
+        waitpid(pid, &wait_status, 0);
+        outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+        outcome.out = host_test::read_file(out_path);
+        outcome.err = host_test::read_file(err_path);
+        return outcome;
+    }
+
+    void SetUp() override { std::filesystem::create_directory(tmp()); }
+
+    std::string registry() const { return folder_.file("registry"); }
+
+    // Whether the registry file names the translator's in-process server.
+    bool translator_registered() const
+    {
+        platform::RegistryTree tree;
+        EXPECT_TRUE(tree.parse(host_test::read_file(registry())));
+        return tree.value(SERVER_KEY, "").has_value();
+    }
+    std::string tmp() const { return folder_.file("tmp"); }
+
+    // A file the program can open. The translator's import runs around an
+    // empty kernel for now, so any readable file converts to an empty scene.
+    std::string readable_input(const std::string& name = "empty.x_t") const
+    {
+        return folder_.write(name, "**PART1;\n");
+    }
+
+    host_test::TempFolder folder_;
+};
+
+std::string describe(const Outcome& outcome)
+{
+    return "status " + std::to_string(outcome.status) + "\nstdout:\n" + outcome.out + "\nstderr:\n" + outcome.err;
+}
+
+TEST_F(ProgramTest, AReadableInputBecomesAnEmptyGlbBesideIt)
+{
+    const std::string input = readable_input();
+    const Outcome outcome = run({"--quiet", input});
+    ASSERT_EQ(outcome.status, 0) << describe(outcome);
+
+    const std::string output = folder_.file("empty.glb");
+    Assimp::Importer importer;
+    const aiScene* read = importer.ReadFile(output, 0);
+    ASSERT_NE(read, nullptr) << importer.GetErrorString();
+    EXPECT_EQ(read->mNumMeshes, 0u);
+    // The translator names the root after the file's title.
+    const aiNode* root = read->mRootNode;
+    const bool named = std::string(root->mName.C_Str()) == "empty.x_t" ||
+                       (root->mNumChildren == 1 && std::string(root->mChildren[0]->mName.C_Str()) == "empty.x_t");
+    EXPECT_TRUE(named) << "root node " << root->mName.C_Str();
+
+    EXPECT_TRUE(translator_registered()) << "a run registers the translator when it is not registered";
+}
+
+TEST_F(ProgramTest, EveryOutputExtensionIsWrittenAndReadBack)
+{
+    const std::string input = readable_input();
+    for (const char* extension : {".glb", ".gltf", ".obj", ".stl", ".ply", ".3mf"}) {
+        const std::string output = folder_.file(std::string("out") + extension);
+        const Outcome outcome = run({"--quiet", "-o", output, input});
+        ASSERT_EQ(outcome.status, 0) << extension << "\n" << describe(outcome);
+        Assimp::Importer importer;
+        EXPECT_NE(importer.ReadFile(output, 0), nullptr) << extension << ": " << importer.GetErrorString();
+    }
+}
+
+TEST_F(ProgramTest, WithoutQuietItReportsEachFileWritten)
+{
+    const std::string input = readable_input();
+    const Outcome outcome = run({input});
+    ASSERT_EQ(outcome.status, 0) << describe(outcome);
+    EXPECT_NE(outcome.out.find(folder_.file("empty.glb")), std::string::npos) << outcome.out;
+}
+
+TEST_F(ProgramTest, AnInputThatCannotBeOpenedIsRefusedByName)
+{
+    const std::string missing = folder_.file("missing.x_t");
+    std::filesystem::create_directory(folder_.path() / "folder.x_t");
+    const std::string directory = folder_.file("folder.x_t");
+    for (const std::string& input : {missing, directory}) {
+        const Outcome outcome = run({"--quiet", input});
+        EXPECT_EQ(outcome.status, 1) << describe(outcome);
+        EXPECT_NE(outcome.err.find("cannot open input file '" + input + "'"), std::string::npos) << outcome.err;
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(input).replace_extension(".glb")));
+    }
+}
+
+TEST_F(ProgramTest, OneBadInputFailsTheRunButTheOthersAreConverted)
+{
+    const std::string good = readable_input("good.x_t");
+    const Outcome outcome = run({"--quiet", folder_.file("missing.x_t"), good});
+    EXPECT_EQ(outcome.status, 1) << describe(outcome);
+    EXPECT_TRUE(std::filesystem::exists(folder_.file("good.glb")));
+}
+
+TEST_F(ProgramTest, UsageErrorsExitWith2AndTouchNothing)
+{
+    const std::string input = readable_input();
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--no-such-flag", input},
+        {"--tolerance", "abc", input},
+        {"--tolerance", "1e-5", input},
+        {"--tolerance", "0", input},
+        {"--tolerance", "10001", input},
+        {"--tolerance", "", input},
+        {"--tolerance", "0.5"},
+        {"-o", "", input},
+        {"-o", folder_.file("out.fbx"), input},
+        {"-o", folder_.file("out.glb"), input, input},
+        {"--unregister", input},
+        {"--register", "--unregister"},
+    };
+    for (const auto& arguments : cases) {
+        std::string shown;
+        for (const auto& a : arguments)
+            shown += a + " ";
+        const Outcome outcome = run(arguments);
+        EXPECT_EQ(outcome.status, 2) << shown << "\n" << describe(outcome);
+        EXPECT_FALSE(outcome.err.empty()) << shown;
+        EXPECT_FALSE(std::filesystem::exists(registry())) << shown << ": a usage error registers nothing";
+        EXPECT_FALSE(std::filesystem::exists(folder_.file("empty.glb"))) << shown;
+    }
+}
+
+TEST_F(ProgramTest, HelpNamesEveryFlagAndExits0)
+{
+    const Outcome outcome = run({"--help"});
+    EXPECT_EQ(outcome.status, 0) << describe(outcome);
+    for (const char* flag : {"-o", "--tolerance", "--quiet", "--setup", "--register", "--unregister", ".glb"})
+        EXPECT_NE(outcome.out.find(flag), std::string::npos) << flag;
+}
+
+TEST_F(ProgramTest, ToleranceLeavesTheStoredSettingsAndNoCopyBehind)
+{
+    ASSERT_EQ(run({"--quiet", "--register"}).status, 0);
+    const std::string before = host_test::read_file(registry());
+    ASSERT_NE(before.find("Precision"), std::string::npos) << before;
+
+    const Outcome outcome = run({"--quiet", "--tolerance", "0.5", readable_input()});
+    ASSERT_EQ(outcome.status, 0) << describe(outcome);
+    EXPECT_EQ(host_test::read_file(registry()), before);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp())) << "the private registry copy is removed";
+}
+
+TEST_F(ProgramTest, RegisterAndUnregisterChangeTheRegistration)
+{
+    Outcome outcome = run({"--register"});
+    ASSERT_EQ(outcome.status, 0) << describe(outcome);
+    EXPECT_TRUE(translator_registered());
+
+    outcome = run({"--unregister"});
+    ASSERT_EQ(outcome.status, 0) << describe(outcome);
+    EXPECT_FALSE(translator_registered());
+}
+
+TEST_F(ProgramTest, AMissingTranslatorLibraryIsNamed)
+{
+    const std::string library = folder_.file("libGravolithTranslator.so");
+    const Outcome outcome = run({"--quiet", readable_input()}, {{"GRAVOLITH_TRANSLATOR", library}});
+    EXPECT_EQ(outcome.status, 1) << describe(outcome);
+    EXPECT_NE(outcome.err.find(library), std::string::npos) << outcome.err;
+}
+
+} // namespace

@@ -1,0 +1,253 @@
+// Writing scenes through assimp: every output format must be read back by
+// assimp, with the part layout, the face colours and the unit of its format.
+#include "host/scene_export.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <assimp/Importer.hpp>
+#include <assimp/material.h>
+#include <assimp/scene.h>
+#include <gtest/gtest.h>
+
+#include "tests/host/temp_folder.h"
+
+namespace {
+
+using host::Colour;
+using host::Scene;
+
+host::Triangle triangle_at(float x, float y, float z)
+{
+    host::Triangle t;
+    t.positions = {x, y, z, x + 10, y, z, x, y + 10, z};
+    t.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1};
+    return t;
+}
+
+const Colour RED{1, 0, 0};
+const Colour GREEN{0, 1, 0};
+const Colour PART_COLOUR{0.25f, 0.5f, 0.75f};
+
+// Part-1: two red faces, one green; Part-2: one face with no colour of its
+// own in a part coloured PART_COLOUR. The farthest vertex is 130 mm out on x.
+Scene two_part_scene()
+{
+    Scene scene;
+    scene.name = "two.x_t";
+    host::Part first{"Part-1", {}, GREEN, ""};
+    first.meshes.push_back(host::Mesh{"Part-1",
+                                      {host::Face{{triangle_at(0, 0, 0)}, RED},
+                                       host::Face{{triangle_at(20, 0, 0)}, GREEN},
+                                       host::Face{{triangle_at(40, 0, 0), triangle_at(60, 0, 0)}, RED}}});
+    host::Part second{"Part-2", {}, PART_COLOUR, ""};
+    second.meshes.push_back(host::Mesh{"Part-2", {host::Face{{triangle_at(120, 0, 0)}, std::nullopt}}});
+    scene.parts = {first, second};
+    return scene;
+}
+
+host::OutputFormat format_of(const std::string& extension)
+{
+    const auto format = host::output_format_for("out" + extension);
+    EXPECT_TRUE(format.has_value()) << extension;
+    return format.value_or(host::OutputFormat{});
+}
+
+const aiNode* child_named(const aiNode& parent, const std::string& name)
+{
+    for (unsigned i = 0; i < parent.mNumChildren; ++i)
+        if (name == parent.mChildren[i]->mName.C_Str())
+            return parent.mChildren[i];
+    return nullptr;
+}
+
+std::optional<Colour> diffuse_of(const aiScene& scene, const aiMesh& mesh)
+{
+    aiColor3D colour;
+    if (scene.mMaterials[mesh.mMaterialIndex]->Get(AI_MATKEY_COLOR_DIFFUSE, colour) != AI_SUCCESS)
+        return std::nullopt;
+    return Colour{colour.r, colour.g, colour.b};
+}
+
+// --- extensions ---
+
+struct ExtensionCase {
+    const char* path;
+    const char* assimp_id; // empty: no format
+};
+
+TEST(OutputFormat, IsChosenByTheExtensionWithoutRegardToCase)
+{
+    const ExtensionCase cases[] = {
+        {"part.glb", "glb2"},     {"part.GLB", "glb2"},     {"a/b/part.gltf", "gltf2"}, {"part.obj", "obj"},
+        {"part.Stl", "stl"},      {"part.ply", "ply"},      {"part.3mf", "3mf"},        {"part", ""},
+        {"dir.glb/part", ""},     {"part.fbx", ""},         {"part.glb.txt", ""},       {".glb", "glb2"},
+    };
+    for (const ExtensionCase& c : cases) {
+        const auto format = host::output_format_for(c.path);
+        if (*c.assimp_id)
+            EXPECT_TRUE(format && format->assimp_id == c.assimp_id) << c.path;
+        else
+            EXPECT_FALSE(format.has_value()) << c.path;
+    }
+}
+
+// --- every format: written and read back ---
+
+struct FormatCase {
+    const char* extension;
+    double millimetres_per_unit; // what one unit of the file is
+};
+
+const FormatCase FORMAT_CASES[] = {
+    {".glb", 1000}, {".gltf", 1000}, {".obj", 1}, {".stl", 1}, {".ply", 1}, {".3mf", 1},
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os)
+{
+    *os << c.extension;
+}
+
+class EveryFormat : public ::testing::TestWithParam<FormatCase> {
+protected:
+    host_test::TempFolder folder_;
+};
+
+TEST_P(EveryFormat, AnEmptySceneIsWrittenAndReadBack)
+{
+    const std::string path = folder_.file(std::string("empty") + GetParam().extension);
+    Scene empty;
+    empty.name = "empty.x_t";
+    ASSERT_EQ(host::write_scene(empty, format_of(GetParam().extension), path), "");
+    Assimp::Importer importer;
+    const aiScene* read = importer.ReadFile(path, 0);
+    ASSERT_NE(read, nullptr) << importer.GetErrorString();
+    unsigned faces = 0;
+    for (unsigned m = 0; m < read->mNumMeshes; ++m)
+        if (read->mMeshes[m]->mPrimitiveTypes & aiPrimitiveType_TRIANGLE)
+            faces += read->mMeshes[m]->mNumFaces;
+    EXPECT_EQ(faces, 0u) << "an empty scene gains no triangles";
+}
+
+TEST_P(EveryFormat, AllTrianglesComeBackInTheFormatsUnit)
+{
+    const std::string path = folder_.file(std::string("two") + GetParam().extension);
+    ASSERT_EQ(host::write_scene(two_part_scene(), format_of(GetParam().extension), path), "");
+    Assimp::Importer importer;
+    const aiScene* read = importer.ReadFile(path, 0);
+    ASSERT_NE(read, nullptr) << importer.GetErrorString();
+
+    unsigned triangles = 0;
+    float max_x = -1e30f;
+    for (unsigned m = 0; m < read->mNumMeshes; ++m) {
+        const aiMesh& mesh = *read->mMeshes[m];
+        triangles += mesh.mNumFaces;
+        for (unsigned v = 0; v < mesh.mNumVertices; ++v)
+            max_x = std::max(max_x, mesh.mVertices[v].x);
+    }
+    EXPECT_EQ(triangles, 5u);
+    EXPECT_NEAR(max_x * GetParam().millimetres_per_unit, 130.0, 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Export, EveryFormat, ::testing::ValuesIn(FORMAT_CASES),
+                         [](const ::testing::TestParamInfo<FormatCase>& info) {
+                             return std::string(info.param.extension + 1);
+                         });
+
+// --- layout ---
+
+TEST(SceneLayout, EachPartIsANodeWithOneMeshPerFaceColour)
+{
+    host_test::TempFolder folder;
+    const std::string path = folder.file("two.glb");
+    ASSERT_EQ(host::write_scene(two_part_scene(), format_of(".glb"), path), "");
+    Assimp::Importer importer;
+    const aiScene* read = importer.ReadFile(path, 0);
+    ASSERT_NE(read, nullptr) << importer.GetErrorString();
+
+    const aiNode* root = read->mRootNode;
+    // glTF readers may wrap the written root in a node of their own.
+    if (root->mNumChildren == 1 && !child_named(*root, "Part-1"))
+        root = root->mChildren[0];
+    EXPECT_STREQ(root->mName.C_Str(), "two.x_t");
+    ASSERT_EQ(root->mNumChildren, 2u);
+    EXPECT_STREQ(root->mChildren[0]->mName.C_Str(), "Part-1");
+    EXPECT_STREQ(root->mChildren[1]->mName.C_Str(), "Part-2");
+
+    const aiNode& first = *root->mChildren[0];
+    ASSERT_EQ(first.mNumMeshes, 2u) << "Part-1 has two colours";
+    const aiMesh& red_mesh = *read->mMeshes[first.mMeshes[0]];
+    const aiMesh& green_mesh = *read->mMeshes[first.mMeshes[1]];
+    EXPECT_EQ(red_mesh.mNumFaces, 3u) << "both red faces share one mesh";
+    EXPECT_EQ(green_mesh.mNumFaces, 1u);
+    // Readers may number the meshes of one name: "Part-1", "Part-1-0", ...
+    EXPECT_EQ(std::string(red_mesh.mName.C_Str()).rfind("Part-1", 0), 0u) << red_mesh.mName.C_Str();
+    EXPECT_EQ(diffuse_of(*read, red_mesh), RED);
+    EXPECT_EQ(diffuse_of(*read, green_mesh), GREEN);
+
+    const aiNode& second = *root->mChildren[1];
+    ASSERT_EQ(second.mNumMeshes, 1u);
+    const auto part_colour = diffuse_of(*read, *read->mMeshes[second.mMeshes[0]]);
+    ASSERT_TRUE(part_colour.has_value());
+    EXPECT_NEAR(part_colour->red, PART_COLOUR.red, 1e-6);
+    EXPECT_NEAR(part_colour->green, PART_COLOUR.green, 1e-6);
+    EXPECT_NEAR(part_colour->blue, PART_COLOUR.blue, 1e-6) << "a face with no colour takes its part's";
+}
+
+TEST(SceneLayout, NormalsAreWrittenUnscaled)
+{
+    Scene scene;
+    scene.parts.push_back(host::Part{"Part-1", {}, std::nullopt, ""});
+    host::Triangle t = triangle_at(0, 0, 0);
+    t.normals = {1, 0, 0, 1, 0, 0, 1, 0, 0};
+    scene.parts[0].meshes.push_back(host::Mesh{"Part-1", {host::Face{{t}, RED}}});
+
+    aiScene* built = host::assimp_scene(scene, format_of(".glb"));
+    ASSERT_EQ(built->mNumMeshes, 1u);
+    const aiMesh& mesh = *built->mMeshes[0];
+    ASSERT_NE(mesh.mNormals, nullptr);
+    EXPECT_FLOAT_EQ(mesh.mNormals[0].x, 1.0f);
+    EXPECT_FLOAT_EQ(mesh.mVertices[1].x, 0.01f) << "10 mm is 0.01 m";
+    delete built;
+}
+
+// Formats that carry colours in a way assimp reads back: the materials of
+// glTF, OBJ and 3MF, and PLY's vertex colours.
+TEST(SceneLayout, FaceColoursSurviveInEveryFormatThatHoldsColours)
+{
+    const char* extensions[] = {".glb", ".gltf", ".obj", ".ply", ".3mf"};
+    for (const char* extension : extensions) {
+        host_test::TempFolder folder;
+        const std::string path = folder.file(std::string("two") + extension);
+        ASSERT_EQ(host::write_scene(two_part_scene(), format_of(extension), path), "");
+        Assimp::Importer importer;
+        const aiScene* read = importer.ReadFile(path, 0);
+        ASSERT_NE(read, nullptr) << extension << ": " << importer.GetErrorString();
+        bool red = false, green = false;
+        for (unsigned m = 0; m < read->mNumMeshes; ++m) {
+            const aiMesh& mesh = *read->mMeshes[m];
+            std::vector<Colour> colours;
+            if (mesh.mColors[0]) {
+                for (unsigned v = 0; v < mesh.mNumVertices; ++v)
+                    colours.push_back(Colour{mesh.mColors[0][v].r, mesh.mColors[0][v].g, mesh.mColors[0][v].b});
+            } else if (const auto diffuse = diffuse_of(*read, mesh)) {
+                colours.push_back(*diffuse);
+            }
+            red = red || std::find(colours.begin(), colours.end(), RED) != colours.end();
+            green = green || std::find(colours.begin(), colours.end(), GREEN) != colours.end();
+        }
+        EXPECT_TRUE(red && green) << extension << " lost a face colour";
+    }
+}
+
+TEST(SceneLayout, AnUnwritablePathGivesAReason)
+{
+    host_test::TempFolder folder;
+    const std::string reason =
+        host::write_scene(two_part_scene(), format_of(".glb"), folder.file("missing-folder/two.glb"));
+    EXPECT_FALSE(reason.empty());
+}
+
+} // namespace
