@@ -1,0 +1,389 @@
+// DS (transfer): the byte and character layer of transmit streams.
+//
+// A transmit body is a preamble and a node stream made of primitive items
+// (char, logical, byte, short, int, double, vector, interval, box and the
+// node index `DS_xmt_index`). This header declares the ways an item leaves
+// and enters the kernel:
+//  - the text output channel (ds_xmt_txt.cpp), with the real formatter;
+//  - the binary output channel (ds_xmt_bin.cpp), 'B' in this machine's byte
+//    order and 'P' in the neutral one;
+//  - the text and binary input channels (ds_rcv_txt.cpp, ds_rcv_bin.cpp);
+//  - application I/O, the thirteen routines an application may register in
+//    place of files (ds_applio.cpp);
+//  - machine number formats: byte order, double representation and
+//    character set of the machine that wrote a file (ds_mach.cpp);
+//  - the stream kinds and the binary index encoding (ds_xmt_format.cpp).
+//
+// Every failure is an `ERR_report` of module "DS" that unwinds (class 8,
+// with the report codes below) unless a routine says otherwise; closes do
+// not report but answer false and set `DS_state`.
+#pragma once
+
+#include "kernel/maths/vec.h"
+
+// ---------------------------------------------------------------------------
+// Stream kinds, formats, indices and report codes
+// ---------------------------------------------------------------------------
+
+// `xmt_format`: how the body is encoded.
+inline constexpr int DS_xmt_format_text = 1;         // 'T'
+inline constexpr int DS_xmt_format_binary = 2;       // 'B', this machine's byte order
+inline constexpr int DS_xmt_format_neutral = 3;      // 'P', big-endian IEEE ASCII
+inline constexpr int DS_xmt_format_applio = 5;       // 'A', application I/O
+
+// `xmt_type`: what the stream carries.
+inline constexpr int DS_xmt_type_snapshot = 1;
+inline constexpr int DS_xmt_type_part = 2;
+inline constexpr int DS_xmt_type_partition = 3;
+inline constexpr int DS_xmt_type_deltas = 4;
+
+// A node's 1-based index within one stream; 0 for no node. Indices read
+// from a file lie in 0 to `DS_xmt_index_limit` - 1.
+using DS_xmt_index = int;
+inline constexpr int DS_xmt_index_limit = 0x2000000;
+
+// Report codes of transmit and receive failures.
+inline constexpr int DS_code_internal = 161;
+inline constexpr int DS_code_applio = 162;
+inline constexpr int DS_code_read_error = 163;
+inline constexpr int DS_code_corrupt = 164;
+inline constexpr int DS_code_bad_name = 167;
+inline constexpr int DS_code_not_found = 168;
+inline constexpr int DS_code_open_failed = 169;
+inline constexpr int DS_code_close_failed = 170;
+inline constexpr int DS_code_exists = 171;
+inline constexpr int DS_code_disc_full = 180;
+
+// Values of `DS_state` that the channels' closes leave.
+inline constexpr int DS_state_close_failed = 5;
+inline constexpr int DS_state_disc_full = 20;
+
+// The frustrum file kind of an `xmt_type`: 1 -> 2 (snapshot), 2 -> 4
+// (transmit), 3 -> 8 (partition), 4 -> 9 (deltas); 0 for any other value.
+int DS_transmit_guise(int xmt_type);
+
+// "Snapshot", "Transmit part", "Transmit partition", "Transmit deltas", or
+// "*** UNKNOWN xmt_type ***".
+const char* DS_transmit_type_name(int xmt_type);
+
+// The binary form of an index: one short n + 1 for n from 0 to 32766, else
+// the two shorts -(n mod 32767) - 1 and n div 32767. Writes the shorts (in
+// this machine's order) and returns how many, 1 or 2. `index` must lie in
+// 0 to `DS_xmt_index_limit`.
+int DS__index_to_shorts(DS_xmt_index index, short shorts[2]);
+
+// The index of a first short, and of the second when the first is
+// negative; -1 when the shorts are no index of 0 to `DS_xmt_index_limit` - 1
+// (a first short of 0, a negative second short, or a value too large).
+DS_xmt_index DS__index_of_shorts(short first, short second);
+
+// Whether an index of the binary form needs a second short.
+inline bool DS__index_needs_second_short(short first) { return first < 0; }
+
+// The modeller's build date, "1999-01-12 19:48:02". (The modeller version
+// is `DS_modeller_version`, kernel/data/ds.h.)
+const char* DS_build_date();
+
+// ---------------------------------------------------------------------------
+// Text output channel (ds_xmt_txt.cpp)
+// ---------------------------------------------------------------------------
+
+// Opens the text stream `name` (name_length characters) of the file kind of
+// `xmt_type` with the header key text of the current schema, makes the
+// buffers and fills the formatter's tables. Reports "bad filename:
+// $byte_seq" (167), "already exists: $byte_seq" (171), "disc full writing
+// header: $byte_seq" (169), "error reading header: $byte_seq" (162) or
+// "open fail: $byte_seq" (169).
+void DS__open_xmt_txt(const char* name, int name_length, int xmt_type);
+
+// Each stages one item in its text form. A char that is NUL, line feed or
+// carriage return is refused: "trying to transmit non-printing character
+// $d" (class 1). A null double, or a vector, interval or box whose tested
+// double (x, high, x high) is null, is the single "?".
+void DS__op_char_txt(char c);
+void DS__op_logical_txt(unsigned char logical);
+void DS__op_byte_txt(unsigned char byte);
+void DS__op_short_txt(short value);
+void DS__op_int_txt(int value);
+void DS__op_index_txt(DS_xmt_index index);
+void DS__op_double_txt(double value);
+void DS__op_vector_txt(const vector& value);
+void DS__op_interval_txt(const interval& value);
+void DS__op_box_txt(const box& value);
+
+// Stages a text integer: "-" for a negative value, the digits, a blank.
+void DS__op_integer_txt(int value);
+
+// Writes the text real of `x` and its blank at `destination` (at most 24
+// characters, not terminated) and returns the count. A value that is not
+// finite is refused: "trying to transmit non-finite double $f" (class 1).
+int DS__format_double(char* destination, double x);
+
+// Flushes and closes the stream; `abort` discards the file. False, with
+// `DS_state` 20 (disc full) or 5, when the close failed. Frees the buffers.
+bool DS__close_xmt_txt(bool abort);
+
+// ---------------------------------------------------------------------------
+// Binary output channel (ds_xmt_bin.cpp)
+// ---------------------------------------------------------------------------
+
+// Opens the binary stream; reports as `DS__open_xmt_txt`.
+void DS__open_xmt_bin(const char* name, int name_length, int xmt_type);
+
+// Appends n bytes, flushing first when they do not fit; a value longer
+// than the free space fills it, is flushed, and goes on in the empty buffer.
+void DS__op_bytes_bin(const void* bytes, int n);
+
+// Each appends one item; with `convert` the number is first converted from
+// the input to the output descriptor of the conversion pair (the writer of a
+// 'P' body sets this machine's descriptor as input, the neutral one as
+// output). Chars, logicals and bytes are never converted.
+void DS__op_char_bin(char c);
+void DS__op_logical_bin(unsigned char logical);
+void DS__op_byte_bin(unsigned char byte);
+void DS__op_short_bin(short value, bool convert);
+void DS__op_int_bin(int value, bool convert);
+void DS__op_index_bin(DS_xmt_index index, bool convert);
+void DS__op_double_bin(double value, bool convert);
+void DS__op_vector_bin(const vector& value, bool convert);
+void DS__op_interval_bin(const interval& value, bool convert);
+void DS__op_box_bin(const box& value, bool convert);
+
+// Writes the filled bytes and empties the buffer: "disc full" (180) or
+// "file write error" (162) on failure.
+void DS__flush_buffer_bin();
+
+// Flushes and closes; as `DS__close_xmt_txt`.
+bool DS__close_xmt_bin(bool abort);
+
+// Module start: forgets any buffer and stream (action 1).
+int DS__xmt_bin_reset(int action);
+
+// ---------------------------------------------------------------------------
+// Text input channel (ds_rcv_txt.cpp), file label "DS_RCV_TXT"
+// ---------------------------------------------------------------------------
+
+// Opens `key` (key_length characters) as a text stream of the file kind of
+// `xmt_type`, skipping the header. Reports "bad name: $byte_seq" (167), an
+// empty message (168) when the file cannot be opened, "bad header :
+// $byte_seq" (164), "open_fail: $byte_seq" (169).
+void DS__open_rcv_txt(const char* key, int key_length, int xmt_type);
+
+// Each reads one value. Corrupt text is a 164 report naming what was found;
+// a failed read "file read error" (163); reading past the end "no more
+// characters in buffer: (=> truncated file ?):\n$s" (164). Integers are
+// stored in the reader's width without range checks; an index must lie in
+// 0 to 0x1FFFFFF ("corrupt pointer-index $d encountered", 164).
+void DS__ip_char_txt(char* out);
+void DS__ip_logical_txt(unsigned char* out);
+void DS__ip_byte_txt(unsigned char* out);
+void DS__ip_short_txt(short* out);
+void DS__ip_int_txt(int* out);
+void DS__ip_index_txt(DS_xmt_index* out);
+void DS__ip_double_txt(double* out);
+void DS__ip_vector_txt(vector* out);
+void DS__ip_interval_txt(interval* out);
+void DS__ip_box_txt(box* out);
+
+// Reads `count` chars into `buffer` of `capacity` bytes; a count below 0 or
+// above the capacity is "corrupt file: $d characters do not fit in $d"
+// (164) and nothing is read.
+void DS__ip_chars_txt(char* buffer, int capacity, int count);
+
+// Decodes the real at `text` (NUL-terminated) into `out`: the characters
+// used, the terminating blank included, or -32764 when the text is not a
+// real. A "+" sign and an upper-case "E" are accepted.
+int DS__decode_real_txt(double* out, const char* text);
+
+// Closes the stream and frees the buffer; false when the close failed.
+bool DS__close_rcv_txt();
+
+// True when end of file was met and every character was used.
+bool DS__rcv_txt_at_end();
+
+// ---------------------------------------------------------------------------
+// Binary input channel (ds_rcv_bin.cpp), file label "DS_RCV_BIN"
+// ---------------------------------------------------------------------------
+
+// Opens `key` as a binary stream; reports as `DS__open_rcv_txt`.
+void DS__open_rcv_bin(const char* key, int key_length, int xmt_type);
+
+// Makes sure that `needed` bytes (at most the buffer's size) are held after
+// the read position: "premature end of file reached" (164) when the file
+// ends first, "file read error $d" (163) when a read fails.
+void DS__refill_buffer_bin(int needed);
+
+// Takes `count` raw bytes into `buffer` of `capacity` bytes; a count below
+// 0 or above the capacity is "corrupt file: $d bytes do not fit in $d"
+// (164) and nothing is read.
+void DS__ip_bytes_bin(void* buffer, int capacity, int count);
+
+// Each reads one item; with `convert` the number is converted from the
+// input to the output descriptor of the conversion pair (the receive sets
+// the file's descriptor as input, this machine's as output).
+void DS__ip_char_bin(char* out, bool convert);
+void DS__ip_logical_bin(unsigned char* out);
+void DS__ip_byte_bin(unsigned char* out);
+void DS__ip_short_bin(short* out, bool convert);
+void DS__ip_int_bin(int* out, bool convert);
+void DS__ip_index_bin(DS_xmt_index* out, bool convert);
+void DS__ip_double_bin(double* out, bool convert);
+void DS__ip_vector_bin(vector* out, bool convert);
+void DS__ip_interval_bin(interval* out, bool convert);
+void DS__ip_box_bin(box* out, bool convert);
+
+// Reads `count` chars (converted with `convert`) into a buffer of
+// `capacity` bytes; refused as `DS__ip_bytes_bin`.
+void DS__ip_chars_bin(char* buffer, int capacity, int count, bool convert);
+
+// Closes the stream, frees the buffer; false with `DS_state` 5 when the
+// close failed.
+bool DS__close_rcv_bin();
+
+// True when a refill cannot provide one more byte.
+bool DS__rcv_bin_at_end();
+
+// True when at least 1024 unread bytes are held and all of them are zero.
+bool DS__rcv_zero_run();
+
+// Start routine: on action 1 forgets any buffer; returns 1.
+int DS__rcv_bin_init(int action);
+
+// ---------------------------------------------------------------------------
+// Application I/O (ds_applio.cpp), file label "DS_APPLIO"
+// ---------------------------------------------------------------------------
+
+// The thirteen routines, in registration order; each returns 0 on success.
+struct DS_applio_routines {
+    int (*open_for_receive)(int key_length, const char* key, int* stream);
+    int (*open_for_transmit)(int key_length, const char* key, int* stream);
+    int (*read_chars)(int stream, int count, char* buffer);
+    int (*read_bytes)(int stream, int count, unsigned char* buffer);
+    int (*read_shorts)(int stream, int count, short* buffer);
+    int (*read_ints)(int stream, int count, int* buffer);
+    int (*read_reals)(int stream, int count, double* buffer);
+    int (*write_chars)(int stream, int count, const char* buffer);
+    int (*write_bytes)(int stream, int count, const unsigned char* buffer);
+    int (*write_shorts)(int stream, int count, const short* buffer);
+    int (*write_ints)(int stream, int count, const int* buffer);
+    int (*write_reals)(int stream, int count, const double* buffer);
+    int (*close)(int stream, int abort);
+};
+
+// Statuses of the routines that the kernel tells apart.
+inline constexpr int DS_applio_bad_name = 1;
+inline constexpr int DS_applio_exists = 3;
+inline constexpr int DS_applio_disc_full = 11;
+inline constexpr int DS_applio_header_write = 12;
+inline constexpr int DS_applio_header_read = 13;
+
+// Stores the routines, replacing any earlier registration.
+void DS_register_applio(const DS_applio_routines& routines);
+// Copies the registered routines out (all null before a registration).
+void DS_ask_applio(DS_applio_routines* routines);
+// Whether every one of the thirteen routines is registered.
+bool DS_applio_registered();
+
+// Open the stream of the current receive or transmit through routine 1 or
+// 2. Receive: status 1 "bad filename: $byte_seq" (167), 13 "error reading
+// header: $byte_seq" (163), other "open fail: $byte_seq" (169). Transmit:
+// 1 (167), 3 "already exists: $byte_seq" (171), 11 "disc full writing
+// header: $byte_seq" (169), 12 "error reading header: $byte_seq" (162),
+// other "open fail: $byte_seq" (169).
+void DS__open_rcv_applio(const char* key, int key_length);
+void DS__open_xmt_applio(const char* key, int key_length);
+
+// Close through routine 13. False on failure, with `DS_state` 5 (receive),
+// or 20 for disc full and 5 otherwise (transmit).
+bool DS__close_rcv_applio();
+bool DS__close_xmt_applio(bool abort);
+
+// Reports a failed read or write routine: "disc full" (180) for status 11,
+// "file write error" (162) for any other; both unwind.
+void DS__applio_report_ifail(int status);
+
+// Hand `count` items to the write routine of their kind.
+void DS__op_chars_applio(int count, const char* chars);
+void DS__op_bytes_applio(int count, const unsigned char* bytes);
+void DS__op_shorts_applio(int count, const short* values);
+void DS__op_ints_applio(int count, const int* values);
+void DS__op_reals_applio(int count, const double* values);
+
+// Read `count` items through the read routine of their kind into a buffer
+// of `capacity` items; a count below 0 or above the capacity is "corrupt
+// file: $d items do not fit in $d" (164).
+void DS__ip_chars_applio(char* buffer, int capacity, int count);
+void DS__ip_bytes_applio(unsigned char* buffer, int capacity, int count);
+void DS__ip_shorts_applio(short* buffer, int capacity, int count);
+void DS__ip_ints_applio(int* buffer, int capacity, int count);
+void DS__ip_reals_applio(double* buffer, int capacity, int count);
+
+// Reads an index, one int; bounded as `DS__ip_index_txt`.
+void DS__ip_index_applio(DS_xmt_index* out);
+
+// ---------------------------------------------------------------------------
+// Machine number formats (ds_mach.cpp), file label "DS_MACH"
+// ---------------------------------------------------------------------------
+
+// Byte 0 byte order (0 big-endian, 1 little-endian), byte 1 double
+// representation (0 IEEE 754 binary64, 1 VAX D-floating), byte 2 character
+// set (0 ASCII, 1 EBCDIC).
+struct DS_mach_descriptor {
+    unsigned char byte_order;
+    unsigned char double_representation;
+    unsigned char character_set;
+};
+
+inline constexpr unsigned char DS_mach_big_endian = 0;
+inline constexpr unsigned char DS_mach_little_endian = 1;
+inline constexpr unsigned char DS_mach_ieee = 0;
+inline constexpr unsigned char DS_mach_vax_d = 1;
+inline constexpr unsigned char DS_mach_ascii = 0;
+inline constexpr unsigned char DS_mach_ebcdic = 1;
+
+// This machine (little-endian, IEEE, ASCII) and the neutral machine.
+inline constexpr DS_mach_descriptor DS_mach_this_machine{DS_mach_little_endian, DS_mach_ieee,
+                                                         DS_mach_ascii};
+inline constexpr DS_mach_descriptor DS_mach_neutral{DS_mach_big_endian, DS_mach_ieee,
+                                                    DS_mach_ascii};
+
+// Stores the conversion pair; true when any of the three bytes differ.
+bool DS_mach_set_descriptors(const DS_mach_descriptor& input, const DS_mach_descriptor& output);
+
+// Copies a descriptor.
+void DS_mach_copy_descriptor(DS_mach_descriptor* to, const DS_mach_descriptor& from);
+
+// Spreads a descriptor held in one word into its three bytes, low byte
+// first.
+DS_mach_descriptor DS_mach_pack_descriptor(int word);
+
+// Marks whether a receive is in progress: conversion failures of doubles
+// then carry report code 164 (corrupt file) instead of 161. The receive sets
+// it when its stream opens and clears it when the stream closes.
+void DS_mach_set_receiving(bool receiving);
+
+// Character-set conversion from the input to the output set of the pair;
+// nothing when the sets agree.
+char DS_mach_convert_char(char c);
+void DS_mach_convert_chars(int count, char* buffer);
+void DS_mach_convert_string(char* text);
+
+// Byte-order conversion: reverses the bytes of each value when the pair's
+// byte orders differ.
+int DS_mach_swap_int(int value);
+void DS_mach_swap_ints(int count, int* buffer);
+short DS_mach_swap_short(short value);
+void DS_mach_swap_shorts(int count, short* buffer);
+
+// Converts the eight bytes of one double in place from the input to the
+// output representation and byte order. Reports (class 8; code 164 while
+// a receive is in progress, else 161) "IEEE Infinity and NaN not
+// supported", "Invalid VAX D number - reserved operand", "Floating point
+// conversion overflow - exponent %d"; "Unknown double representation %d"
+// and "Unknown output double representation %d" (161). Fraction bits that
+// do not fit are cut off.
+void DS_mach_convert_double(double* value);
+
+// Converts `count` doubles; nothing when byte order and representation
+// agree.
+void DS_mach_convert_doubles(int count, double* buffer);

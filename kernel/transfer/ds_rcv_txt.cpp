@@ -1,0 +1,465 @@
+// The text input channel of the receive: decimal integers, reals and
+// characters parsed out of a text transmit file.
+//
+// The file is read into one buffer; every refill moves the unread characters
+// to the front, reads whole lines behind them and removes each line feed and
+// carriage return together with the blanks just before it, so the body
+// becomes one run of characters in which values may have straddled lines.
+// Invariants:
+//  - the characters held are followed by a NUL, and no parser looks past
+//    it, so no value is read beyond what the file gave;
+//  - every reader first makes sure that `look_ahead` characters are held
+//    after the read position, or the file's end is near;
+//  - at end of file a blank ends the last value when it lacks one.
+// States: closed --DS__open_rcv_txt--> open --DS__close_rcv_txt--> closed.
+#include "kernel/transfer/ds.h"
+
+#include "kernel/interface/err.h"
+#include "kernel/interface/null_values.h"
+#include "kernel/data/ds.h"
+#include "translator/fru.h"
+
+#include <cfloat>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr const char* module_name = "DS";
+constexpr const char* file_label = "DS_RCV_TXT";
+
+// Characters a reader wants held after the read position: more than the
+// longest valid real (six groups of up to ten digits, a point, signs and an
+// exponent), so no value straddles a refill.
+constexpr int look_ahead = 128;
+constexpr int context_length = 40;
+constexpr int invalid_real = -32764;
+
+struct text_input {
+    bool open = false;
+    int guise = 0;
+    int stream = 0;
+    char* buffer = nullptr;
+    int capacity = 0;  // bytes of the buffer, the terminating NUL included
+    int position = 0;
+    int held = 0;
+    bool end_of_file = false;
+};
+
+text_input channel;
+
+// Powers of ten of the decoder.
+constexpr int power_table_size = 511;
+double powers[power_table_size];
+int largest_exponent = 308;
+int smallest_exponent = 307;
+int exact_digits = 16;
+
+constexpr double exact_powers[38] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11, 1e12,
+    1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22, 1e23, 1e24, 1e25,
+    1e26, 1e27, 1e28, 1e29, 1e30, 1e31, 1e32, 1e33, 1e34, 1e35, 1e36, 1e37};
+bool tables_filled = false;
+
+void init_double_globals()
+{
+    for (int i = 0; i < 38; ++i) powers[i] = exact_powers[i];
+    // Correctly rounded powers: a product of squares drifts by a few units
+    // in the last place near 10^300, enough to refuse the largest double
+    // that the text channel writes ("1797693134862315e293").
+    for (int i = 38; i < power_table_size; ++i) {
+        char text[8];
+        std::snprintf(text, sizeof text, "1e%d", i);
+        powers[i] = std::strtod(text, nullptr);
+    }
+    for (int i = 37; i < power_table_size; ++i)
+        if (powers[i] > 1.7976931348623158e307) {
+            largest_exponent = i;
+            break;
+        }
+    for (int i = 37; i < power_table_size; ++i)
+        if (1.0 / powers[i] < 2.2250738585072014e-307) {
+            smallest_exponent = i;
+            break;
+        }
+    for (int j = 1; j < 40; ++j) {
+        const volatile double scaled = powers[j - 1] * 9.9999999999;
+        const volatile double plus_one = scaled + 1.0;
+        if (plus_one - scaled != 1.0) {
+            exact_digits = j;
+            break;
+        }
+    }
+    int group_digits = 0;
+    for (long long product = 1; product < 214748363; product *= 10) ++group_digits;
+    if (exact_digits >= 5 * group_digits)
+        ERR_report(module_name, file_label, "init_double_globals", ERR_severe, DS_code_internal,
+                   "g_ints_for_dbl_c (=$d)is too small", 5);
+    tables_filled = true;
+}
+
+// A short excerpt of the text at the read position, for messages.
+struct context_text {
+    char text[context_length + 1];
+};
+
+context_text context()
+{
+    context_text c{};
+    if (channel.buffer != nullptr) {
+        int n = channel.held - channel.position;
+        if (n > context_length) n = context_length;
+        if (n > 0) std::memcpy(c.text, channel.buffer + channel.position, static_cast<std::size_t>(n));
+    }
+    return c;
+}
+
+// Reports corrupt text with its arguments and the context; unwinds.
+template <class... Arguments>
+[[noreturn]] void report_corrupt(const char* routine, const char* message,
+                                 const Arguments&... arguments)
+{
+    const context_text c = context();
+    ERR_report(module_name, file_label, routine, ERR_exception, DS_code_corrupt, message,
+               arguments..., c.text);
+    std::abort();  // not reached: a class 8 report always unwinds
+}
+
+void refill_buffer()
+{
+    if (!channel.end_of_file) {
+        const int kept = channel.held - channel.position;
+        std::memmove(channel.buffer, channel.buffer + channel.position, static_cast<std::size_t>(kept));
+        channel.position = 0;
+        channel.held = kept;
+        // Whole lines are read while a line of 80 characters and its line
+        // end still fit, so the blanks before a line feed are always held
+        // when the line feed is met.
+        while (channel.capacity - 1 - channel.held > look_ahead) {
+            int max_length = channel.capacity - 1 - channel.held;
+            int length = 0;
+            int status = 0;
+            const int start = channel.held;
+            FFREAD(&channel.guise, &channel.stream, &max_length, channel.buffer + start, &length,
+                   &status);
+            if (status == FRU_status_end_of_file) {
+                channel.end_of_file = true;
+                break;
+            }
+            if (status != 0) {
+                const context_text c = context();
+                ERR_report(module_name, file_label, "refill_buffer", ERR_exception,
+                           DS_code_read_error, "file read error", c.text);
+            }
+            for (int i = start; i < start + length; ++i) {
+                const char c = channel.buffer[i];
+                if (c == '\n' || c == '\r') {
+                    while (channel.held > 0 && channel.buffer[channel.held - 1] == ' ') --channel.held;
+                } else {
+                    channel.buffer[channel.held++] = c;
+                }
+            }
+        }
+        if (channel.end_of_file && channel.held > 0 && channel.buffer[channel.held - 1] != ' ')
+            channel.buffer[channel.held++] = ' ';
+    }
+    if (channel.position >= channel.held) {
+        channel.buffer[channel.held] = '\0';
+        report_corrupt("refill_buffer", "no more characters in buffer: (=> truncated file ?):\n$s");
+    }
+    channel.buffer[channel.held] = '\0';
+}
+
+// Makes sure that enough characters are held for the next value.
+void ensure_held()
+{
+    if (channel.held - channel.position < look_ahead) refill_buffer();
+}
+
+char* cursor() { return channel.buffer + channel.position; }
+
+// Parses a text integer at the read position: an optional sign, digits, a
+// blank. The value is within the int range.
+long long read_integer(const char* routine)
+{
+    ensure_held();
+    const char* p = cursor();
+    bool negative = false;
+    if (*p == '-') {
+        negative = true;
+        ++p;
+    } else if (*p == '+') {
+        ++p;
+    }
+    long long value = 0;
+    for (; *p != ' '; ++p) {
+        if (*p < '0' || *p > '9') {
+            channel.position = static_cast<int>(p - channel.buffer);
+            report_corrupt(routine, "unexpected character <$d> in integer:\n$s",
+                           static_cast<int>(static_cast<unsigned char>(*p)));
+        }
+        const int digit = *p - '0';
+        if (value > 214748363 && value * 10 + digit > 2147483647LL)
+            report_corrupt(routine, "$f is too large for an int (max $d):\n$s",
+                           static_cast<double>(value * 10 + digit), 2147483647);
+        value = value * 10 + digit;
+    }
+    channel.position = static_cast<int>(p + 1 - channel.buffer);
+    return negative ? -value : value;
+}
+
+void read_real(double* out, const char* routine)
+{
+    ensure_held();
+    if (*cursor() == '?') {
+        *out = NULL_DOUBLE;
+        ++channel.position;
+        return;
+    }
+    const int used = DS__decode_real_txt(out, cursor());
+    if (used == invalid_real) report_corrupt(routine, "Error decoding double:\n$s");
+    channel.position += used;
+}
+
+// Reads n doubles of a composite, null as a whole when its first character
+// is '?'.
+void read_composite(double* out, int n, const char* routine)
+{
+    ensure_held();
+    if (*cursor() == '?') {
+        for (int i = 0; i < n; ++i) out[i] = NULL_DOUBLE;
+        ++channel.position;
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        ensure_held();
+        const int used = DS__decode_real_txt(&out[i], cursor());
+        if (used == invalid_real) report_corrupt(routine, "Error decoding double:\n$s");
+        channel.position += used;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The decoder
+
+int DS__decode_real_txt(double* out, const char* text)
+{
+    if (!tables_filled) init_double_globals();
+    constexpr int max_groups = 6;
+    long long groups[max_groups] = {};
+    int digits_to_end[max_groups] = {};
+    int n_groups = 0;
+    int n_digits = 0;
+    int point_position = -1;
+
+    const char* p = text;
+    bool negative = false;
+    if (*p == '-' || *p == '+') negative = *p++ == '-';
+    for (;; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            if (n_groups == 0 || groups[n_groups - 1] > 214748363) {
+                if (n_groups == max_groups) return invalid_real;
+                ++n_groups;
+            }
+            groups[n_groups - 1] = groups[n_groups - 1] * 10 + (*p - '0');
+            digits_to_end[n_groups - 1] = ++n_digits;
+        } else if (*p == '.') {
+            if (point_position >= 0) return invalid_real;
+            point_position = n_digits;
+        } else {
+            break;
+        }
+    }
+    long long exponent = 0;
+    if (*p == 'e' || *p == 'E') {
+        ++p;
+        bool exponent_negative = false;
+        if (*p == '-' || *p == '+') exponent_negative = *p++ == '-';
+        for (; *p >= '0' && *p <= '9'; ++p) {
+            exponent = exponent * 10 + (*p - '0');
+            if (exponent > 2147483647LL) return invalid_real;
+        }
+        if (exponent_negative) exponent = -exponent;
+    }
+    if (*p != ' ') return invalid_real;
+    if (point_position < 0) point_position = n_digits;
+    // A run of digits longer than the table of powers holds no real of this
+    // format.
+    if (n_digits + 1 >= largest_exponent) return invalid_real;
+
+    const long long e = exponent + point_position;
+    double sum = 0.0;
+    if (e - n_digits < -smallest_exponent) {
+        if (-1 - e > smallest_exponent) {
+            sum = 0.0;
+        } else {
+            for (int g = 0; g < n_groups; ++g)
+                sum += static_cast<double>(groups[g]) / powers[digits_to_end[g] + 1];
+            sum /= powers[-1 - e];
+        }
+    } else {
+        for (int g = 0; g < n_groups; ++g) {
+            const long long shift = e - digits_to_end[g];
+            if (shift > largest_exponent) return invalid_real;
+            if (groups[g] == 0) continue;
+            const auto value = static_cast<double>(groups[g]);
+            double term;
+            if (shift > 0) {
+                if (value > DBL_MAX / powers[shift]) return invalid_real;
+                term = value * powers[shift];
+            } else if (shift < 0) {
+                term = value / powers[-shift];
+            } else {
+                term = value;
+            }
+            if (sum <= DBL_MAX - term) {
+                sum += term;
+            } else if ((sum + term) - DBL_MAX <= sum / powers[exact_digits - 1]) {
+                sum = DBL_MAX;
+            } else {
+                return invalid_real;
+            }
+        }
+    }
+    *out = negative ? -sum : sum;
+    return static_cast<int>(p + 1 - text);
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+void DS__open_rcv_txt(const char* key, int key_length, int xmt_type)
+{
+    if (channel.open) DS__close_rcv_txt();
+    const int guise = DS_transmit_guise(xmt_type);
+    const int format = FRU_format_text;
+    const int skip_header = 1;
+    int stream = -1;
+    int status = 0;
+    FFOPRD(&guise, &format, key, &key_length, &skip_header, &stream, &status);
+    const UTL_byte_seq sequence{reinterpret_cast<const unsigned char*>(key), key_length};
+    if (status != 0) {
+        if (stream > 0) {
+            int close_status = 0;
+            const int action = FRU_close_keep;
+            FFCLOS(&guise, &stream, &action, &close_status);
+        }
+        switch (status) {
+        case FRU_status_bad_name:
+            ERR_report(module_name, file_label, "DS__open_rcv_txt", ERR_exception,
+                       DS_code_bad_name, "bad name: $byte_seq", sequence);
+            break;
+        case FRU_status_cannot_read:
+            ERR_report(module_name, file_label, "DS__open_rcv_txt", ERR_exception,
+                       DS_code_not_found, "");
+            break;
+        case 16:
+            ERR_report(module_name, file_label, "DS__open_rcv_txt", ERR_exception,
+                       DS_code_corrupt, "bad header : $byte_seq", sequence);
+            break;
+        default:
+            ERR_report(module_name, file_label, "DS__open_rcv_txt", ERR_exception,
+                       DS_code_open_failed, "open_fail: $byte_seq", sequence);
+        }
+    }
+    text_input fresh;
+    fresh.guise = guise;
+    fresh.stream = stream;
+    fresh.capacity = DS_stream_buffer_size();
+    void* buffer = nullptr;
+    FMALLO(&fresh.capacity, &buffer, &status);
+    fresh.buffer = static_cast<char*>(buffer);
+    fresh.open = true;
+    channel = fresh;
+    if (status != 0) {
+        DS__close_rcv_txt();
+        ERR_report(module_name, file_label, "DS__open_rcv_txt", ERR_exception,
+                   DS_code_open_failed, "open_fail: $byte_seq", sequence);
+    }
+    channel.buffer[0] = '\0';
+    init_double_globals();
+}
+
+bool DS__close_rcv_txt()
+{
+    if (!channel.open) return true;
+    const int action = FRU_close_keep;
+    int status = 0;
+    FFCLOS(&channel.guise, &channel.stream, &action, &status);
+    int free_status = 0;
+    if (channel.buffer)
+        FMFREE(&channel.capacity, reinterpret_cast<void* const*>(&channel.buffer), &free_status);
+    channel = text_input{};
+    return status == 0;
+}
+
+bool DS__rcv_txt_at_end()
+{
+    return channel.end_of_file && channel.position >= channel.held;
+}
+
+// ---------------------------------------------------------------------------
+// Readers
+
+void DS__ip_char_txt(char* out)
+{
+    ensure_held();
+    const char c = *cursor();
+    if (c == '\0' || c == '\n' || c == '\r')
+        report_corrupt("DS__ip_char_txt", "corrupt text file: char is non-printing (value $d) at: \n$s",
+                       static_cast<int>(c));
+    *out = c;
+    ++channel.position;
+}
+
+void DS__ip_chars_txt(char* buffer, int capacity, int count)
+{
+    if (count < 0 || count > capacity)
+        report_corrupt("DS__ip_chars_txt", "corrupt file: $d characters do not fit in $d", count,
+                       capacity);
+    for (int i = 0; i < count; ++i) DS__ip_char_txt(&buffer[i]);
+}
+
+void DS__ip_logical_txt(unsigned char* out)
+{
+    ensure_held();
+    const char c = *cursor();
+    if (c != 'T' && c != 'F')
+        report_corrupt("DS__ip_logical_txt",
+                       "corrupt text file: logical (=$d) neither T nor F at:\n$s",
+                       static_cast<int>(static_cast<unsigned char>(c)));
+    *out = c == 'T' ? 1 : 0;
+    ++channel.position;
+}
+
+void DS__ip_byte_txt(unsigned char* out)
+{
+    *out = static_cast<unsigned char>(read_integer("DS__ip_byte_txt"));
+}
+
+void DS__ip_short_txt(short* out)
+{
+    *out = static_cast<short>(static_cast<unsigned short>(read_integer("DS__ip_short_txt")));
+}
+
+void DS__ip_int_txt(int* out)
+{
+    *out = static_cast<int>(read_integer("DS__ip_int_txt"));
+}
+
+void DS__ip_index_txt(DS_xmt_index* out)
+{
+    const long long value = read_integer("DS__ip_index_txt");
+    if (value < 0 || value >= DS_xmt_index_limit)
+        report_corrupt("DS__ip_index_txt", "corrupt pointer-index $d encountered",
+                       static_cast<int>(value));
+    *out = static_cast<DS_xmt_index>(value);
+}
+
+void DS__ip_double_txt(double* out) { read_real(out, "DS__ip_double_txt"); }
+void DS__ip_vector_txt(vector* out) { read_composite(&out->x, 3, "DS__ip_vector_txt"); }
+void DS__ip_interval_txt(interval* out) { read_composite(&out->low, 2, "DS__ip_interval_txt"); }
+void DS__ip_box_txt(box* out) { read_composite(&out->x.low, 6, "DS__ip_box_txt"); }

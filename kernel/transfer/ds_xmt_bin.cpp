@@ -1,0 +1,203 @@
+// The binary output channel of transmit streams.
+//
+// Items are appended to one buffer of the stream buffer size, which is
+// written to the frustrum when an item does not fit. Invariants: the filled
+// count never exceeds the buffer; an item longer than the free space is
+// split across a flush, so the bytes reach the file in order whatever the
+// buffer's size. Numbers leave in this machine's byte order unless the
+// caller asks for conversion to the neutral format.
+// States: closed --DS__open_xmt_bin--> open --DS__close_xmt_bin--> closed.
+#include "kernel/transfer/ds.h"
+
+#include "kernel/data/ds.h"
+#include "kernel/interface/err.h"
+#include "translator/fru.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char* module_name = "DS";
+constexpr const char* file_label = "DS_XMT_BIN";
+
+struct binary_channel {
+    bool open = false;
+    int guise = 0;
+    int stream = 0;
+    char* buffer = nullptr;
+    int capacity = 0;
+    int filled = 0;
+};
+
+binary_channel channel;
+
+void report_open_status(int status, const char* name, int name_length)
+{
+    const UTL_byte_seq sequence{reinterpret_cast<const unsigned char*>(name), name_length};
+    switch (status) {
+    case FRU_status_bad_name:
+        ERR_report(module_name, file_label, "DS__open_xmt_bin", ERR_exception, DS_code_bad_name,
+                   "bad filename: $byte_seq", sequence);
+        break;
+    case FRU_status_cannot_write:
+        ERR_report(module_name, file_label, "DS__open_xmt_bin", ERR_exception, DS_code_exists,
+                   "already exists: $byte_seq", sequence);
+        break;
+    case 11:
+        ERR_report(module_name, file_label, "DS__open_xmt_bin", ERR_exception,
+                   DS_code_open_failed, "disc full writing header: $byte_seq", sequence);
+        break;
+    case FRU_status_write_failed:
+        ERR_report(module_name, file_label, "DS__open_xmt_bin", ERR_exception, DS_code_applio,
+                   "error reading header: $byte_seq", sequence);
+        break;
+    default:
+        ERR_report(module_name, file_label, "DS__open_xmt_bin", ERR_exception,
+                   DS_code_open_failed, "open fail: $byte_seq", sequence);
+    }
+}
+
+void free_buffer()
+{
+    int status = 0;
+    if (channel.buffer)
+        FMFREE(&channel.capacity, reinterpret_cast<void* const*>(&channel.buffer), &status);
+    channel = binary_channel{};
+}
+
+}  // namespace
+
+void DS__open_xmt_bin(const char* name, int name_length, int xmt_type)
+{
+    if (channel.open) DS__close_xmt_bin(true);
+    char key_text[96];
+    const int key_length =
+        std::snprintf(key_text, sizeof key_text, "SCH=SCH_%d_%d;USFLD_SIZE=%d;",
+                      DS_modeller_version(), DS_schema_version(), DS_user_field_length());
+    const int guise = DS_transmit_guise(xmt_type);
+    const int format = FRU_format_binary;
+    int stream = -1;
+    int status = 0;
+    FRU_open_write(&guise, &format, name, &name_length, key_text, &key_length, &stream, &status);
+    if (status != 0) {
+        if (stream > 0) {
+            int close_status = 0;
+            const int action = FRU_close_delete;
+            FFCLOS(&guise, &stream, &action, &close_status);
+        }
+        report_open_status(status, name, name_length);
+    }
+    binary_channel fresh;
+    fresh.guise = guise;
+    fresh.stream = stream;
+    fresh.capacity = DS_stream_buffer_size();
+    void* buffer = nullptr;
+    FMALLO(&fresh.capacity, &buffer, &status);
+    fresh.buffer = static_cast<char*>(buffer);
+    fresh.open = true;
+    channel = fresh;
+    if (status != 0) {
+        DS__close_xmt_bin(true);
+        report_open_status(-1, name, name_length);
+    }
+}
+
+void DS__flush_buffer_bin()
+{
+    if (channel.filled == 0) return;
+    int status = 0;
+    FRU_write(&channel.guise, &channel.stream, &channel.filled, channel.buffer, &status);
+    channel.filled = 0;
+    if (status == 11)
+        ERR_report(module_name, file_label, "DS__flush_buffer_bin", ERR_exception,
+                   DS_code_disc_full, "disc full", status);
+    else if (status != 0)
+        ERR_report(module_name, file_label, "DS__flush_buffer_bin", ERR_exception,
+                   DS_code_applio, "file write error", status);
+}
+
+void DS__op_bytes_bin(const void* bytes, int n)
+{
+    const char* from = static_cast<const char*>(bytes);
+    while (n > 0) {
+        if (channel.filled == channel.capacity) DS__flush_buffer_bin();
+        const int free_space = channel.capacity - channel.filled;
+        const int part = n < free_space ? n : free_space;
+        std::memcpy(channel.buffer + channel.filled, from, static_cast<std::size_t>(part));
+        channel.filled += part;
+        from += part;
+        n -= part;
+    }
+}
+
+void DS__op_char_bin(char c) { DS__op_bytes_bin(&c, 1); }
+void DS__op_logical_bin(unsigned char logical) { DS__op_bytes_bin(&logical, 1); }
+void DS__op_byte_bin(unsigned char byte) { DS__op_bytes_bin(&byte, 1); }
+
+void DS__op_short_bin(short value, bool convert)
+{
+    if (convert) value = DS_mach_swap_short(value);
+    DS__op_bytes_bin(&value, 2);
+}
+
+void DS__op_int_bin(int value, bool convert)
+{
+    if (convert) value = DS_mach_swap_int(value);
+    DS__op_bytes_bin(&value, 4);
+}
+
+void DS__op_index_bin(DS_xmt_index index, bool convert)
+{
+    short shorts[2];
+    const int n = DS__index_to_shorts(index, shorts);
+    for (int i = 0; i < n; ++i) DS__op_short_bin(shorts[i], convert);
+}
+
+void DS__op_double_bin(double value, bool convert)
+{
+    if (convert) DS_mach_convert_double(&value);
+    DS__op_bytes_bin(&value, 8);
+}
+
+void DS__op_vector_bin(const vector& value, bool convert)
+{
+    vector v = value;
+    if (convert) DS_mach_convert_doubles(3, &v.x);
+    DS__op_bytes_bin(&v, sizeof v);
+}
+
+void DS__op_interval_bin(const interval& value, bool convert)
+{
+    interval i = value;
+    if (convert) DS_mach_convert_doubles(2, &i.low);
+    DS__op_bytes_bin(&i, sizeof i);
+}
+
+void DS__op_box_bin(const box& value, bool convert)
+{
+    box b = value;
+    if (convert) DS_mach_convert_doubles(6, &b.x.low);
+    DS__op_bytes_bin(&b, sizeof b);
+}
+
+bool DS__close_xmt_bin(bool abort)
+{
+    if (!channel.open) return true;
+    if (!abort) DS__flush_buffer_bin();
+    const int action = abort ? FRU_close_delete : FRU_close_keep;
+    int status = 0;
+    FFCLOS(&channel.guise, &channel.stream, &action, &status);
+    free_buffer();
+    if (status != 0) {
+        DS__set_state(status == 11 ? DS_state_disc_full : DS_state_close_failed);
+        return false;
+    }
+    return true;
+}
+
+int DS__xmt_bin_reset(int action)
+{
+    if (action == 1) channel = binary_channel{};
+    return 1;
+}

@@ -1,0 +1,182 @@
+// The input channels: the real decoder, integers and indices read from text,
+// joined lines, and the refusals of corrupt, truncated or outsized input.
+#include "transfer_fixture.h"
+
+#include "kernel/interface/null_values.h"
+
+#include <string>
+
+namespace {
+
+using transfer_test::failure_of;
+
+TEST(DecodeReal, AcceptedAndRefusedTexts)
+{
+    const std::string nines54(54, '9');
+    const std::string nines55(55, '9');
+    const struct {
+        const char* name;
+        std::string text;
+        int used;  // -32764: not a real
+        double value;
+    } cases[] = {
+        {"one and a half", "1.5 ", 4, 1.5},
+        {"upper-case exponent", "-2E3 ", 5, -2000.0},
+        {"a plus sign", "+7 ", 3, 7.0},
+        {"below the smallest exponent is zero", "1e-400 ", 7, 0.0},
+        {"mantissa digits are an integer", "15e-7 ", 6, 1.5e-6},
+        {"nothing before the point", ".05 ", 4, 0.05},
+        {"the largest double", "1797693134862315e293 ", 21, 1.797693134862315e308},
+        {"six groups of nine digits", nines54 + " ", 55, 1e54},
+        {"a seventh group is refused", nines55 + " ", -32764, 0},
+        {"two decimal points", "1.2.3 ", -32764, 0},
+        {"a letter among the digits", "12a4 ", -32764, 0},
+        {"no terminating blank", "12", -32764, 0},
+        {"an exponent beyond the largest", "1e400 ", -32764, 0},
+    };
+    for (const auto& c : cases) {
+        double value = -1.0;
+        EXPECT_EQ(DS__decode_real_txt(&value, c.text.c_str()), c.used) << c.name;
+        if (c.used > 0) EXPECT_DOUBLE_EQ(value, c.value) << c.name;
+    }
+}
+
+class TextInput : public transfer_test::StartedFrustrum {};
+
+TEST_F(TextInput, ValuesJoinAcrossLineEnds)
+{
+    open_text("12\n34 7 \n8 ?5\r\n");
+    int a = 0, b = 0;
+    double null = 0;
+    DS__ip_int_txt(&a);
+    DS__ip_int_txt(&b);
+    DS__ip_double_txt(&null);
+    int last = 0;
+    DS__ip_int_txt(&last);
+    EXPECT_EQ(a, 1234);
+    EXPECT_EQ(b, 78) << "a blank just before a line end goes with it";
+    EXPECT_EQ(null, NULL_DOUBLE);
+    EXPECT_EQ(last, 5) << "the last value gets its blank at end of file";
+    EXPECT_TRUE(DS__rcv_txt_at_end());
+}
+
+TEST_F(TextInput, IntegersKeepTheirWidthAndRefuseOverflow)
+{
+    open_text("40000 2147483647 300 ");
+    short s = 0;
+    int i = 0;
+    unsigned char b = 0;
+    DS__ip_short_txt(&s);
+    DS__ip_int_txt(&i);
+    DS__ip_byte_txt(&b);
+    EXPECT_EQ(s, static_cast<short>(40000 - 65536));
+    EXPECT_EQ(i, 2147483647);
+    EXPECT_EQ(b, 300 - 256);
+    DS__close_rcv_txt();
+}
+
+TEST_F(TextInput, CorruptValuesAreRefused)
+{
+    const struct {
+        const char* name;
+        const char* body;
+        std::function<void()> read;
+        const char* format;
+    } cases[] = {
+        {"an int above the largest", "2147483648 ", [] { int v; DS__ip_int_txt(&v); },
+         "$f is too large for an int (max $d):\n$s"},
+        {"a letter in an integer", "12x ", [] { int v; DS__ip_int_txt(&v); },
+         "unexpected character <$d> in integer:\n$s"},
+        {"a negative index", "-1 ", [] { int v; DS__ip_index_txt(&v); },
+         "corrupt pointer-index $d encountered"},
+        {"an index of 0x2000000", "33554432 ", [] { int v; DS__ip_index_txt(&v); },
+         "corrupt pointer-index $d encountered"},
+        {"a logical that is neither", "X", [] { unsigned char v; DS__ip_logical_txt(&v); },
+         "corrupt text file: logical (=$d) neither T nor F at:\n$s"},
+        {"a real that does not decode", "1..2 ", [] { double v; DS__ip_double_txt(&v); },
+         "Error decoding double:\n$s"},
+        {"a box element that does not decode", "1 2 3 x ", [] { box v; DS__ip_box_txt(&v); },
+         "Error decoding double:\n$s"},
+        {"reading past the end", "5 ", [] { int v; DS__ip_int_txt(&v); DS__ip_int_txt(&v); },
+         "no more characters in buffer: (=> truncated file ?):\n$s"},
+        {"more characters than the buffer holds", "abcdef", [] { char b[4]; DS__ip_chars_txt(b, 4, 5); },
+         "corrupt file: $d characters do not fit in $d"},
+        {"a negative character count", "abcdef", [] { char b[4]; DS__ip_chars_txt(b, 4, -1); },
+         "corrupt file: $d characters do not fit in $d"},
+    };
+    for (const auto& c : cases) {
+        open_text(c.body);
+        const auto f = failure_of(c.read);
+        EXPECT_EQ(f.code, DS_code_corrupt) << c.name;
+        EXPECT_EQ(f.format, c.format) << c.name;
+        DS__close_rcv_txt();
+    }
+}
+
+TEST_F(TextInput, TheLargestIndexIsAccepted)
+{
+    open_text("33554431 0 ");
+    int a = -1, b = -1;
+    DS__ip_index_txt(&a);
+    DS__ip_index_txt(&b);
+    EXPECT_EQ(a, 0x1FFFFFF);
+    EXPECT_EQ(b, 0);
+}
+
+TEST_F(TextInput, OpenFailures)
+{
+    EXPECT_EQ(failure_of([] { DS__open_rcv_txt("missing.xmt_txt", 15, DS_xmt_type_part); }).code,
+              DS_code_not_found);
+    const std::string long_name(300, 'a');
+    const auto f = failure_of([&] { DS__open_rcv_bin(long_name.c_str(), 300, DS_xmt_type_part); });
+    EXPECT_EQ(f.code, DS_code_bad_name);
+    EXPECT_EQ(f.format, "bad name: $byte_seq");
+}
+
+class BinaryInput : public transfer_test::StartedFrustrum {};
+
+TEST_F(BinaryInput, CorruptOrShortInputIsRefused)
+{
+    const struct {
+        const char* name;
+        std::string body;
+        std::function<void()> read;
+        const char* format;
+    } cases[] = {
+        {"a file ending inside an int", std::string("\x01\x02\x03", 3),
+         [] { int v; DS__ip_int_bin(&v, false); }, "premature end of file reached"},
+        {"a first index short of 0", std::string("\x00\x00", 2),
+         [] { int v; DS__ip_index_bin(&v, false); }, "corrupt pointer-index $d encountered"},
+        {"a negative second index short", std::string("\xff\xff\xff\xff", 4),
+         [] { int v; DS__ip_index_bin(&v, false); }, "corrupt pointer-index $d encountered"},
+        {"an index beyond the largest", std::string("\xff\xff\x00\x40", 4),
+         [] { int v; DS__ip_index_bin(&v, false); }, "corrupt pointer-index $d encountered"},
+        {"more bytes than the buffer holds", std::string(16, 'x'),
+         [] { char b[4]; DS__ip_chars_bin(b, 4, 9, false); },
+         "corrupt file: $d characters do not fit in $d"},
+        {"a negative byte count", std::string(16, 'x'),
+         [] { char b[4]; DS__ip_bytes_bin(b, 4, -3); }, "corrupt file: $d bytes do not fit in $d"},
+    };
+    for (const auto& c : cases) {
+        open_binary(c.body);
+        const auto f = failure_of(c.read);
+        EXPECT_EQ(f.code, DS_code_corrupt) << c.name;
+        EXPECT_EQ(f.format, c.format) << c.name;
+        DS__close_rcv_bin();
+    }
+}
+
+TEST_F(BinaryInput, ZeroRunAndEnd)
+{
+    open_binary(std::string("\x07", 1) + std::string(1024, '\0'));
+    unsigned char b = 0;
+    DS__ip_byte_bin(&b);
+    EXPECT_TRUE(DS__rcv_zero_run());
+    DS__ip_byte_bin(&b);
+    EXPECT_FALSE(DS__rcv_zero_run()) << "1023 zero bytes are not a run";
+    char rest[1023];
+    DS__ip_bytes_bin(rest, 1023, 1023);
+    EXPECT_TRUE(DS__rcv_bin_at_end());
+}
+
+}  // namespace
