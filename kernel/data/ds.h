@@ -74,9 +74,62 @@ inline int DS_header_kind(const DS_node_header& header)
     return static_cast<int>(header.kind_bb_type & DS_header_kind_mask);
 }
 
-// Makes the rollback copy of a permanent node whose kind is 0, before its
-// first change since the last mark. Writers test the kind byte first.
-void DS__log(node* n);
+// Bytes of the hidden header on this target: six words, of which the three
+// link words are pointer-sized, plus the spare word.
+inline constexpr int DS_header_size = static_cast<int>(sizeof(DS_node_header));
+
+// Node kinds (low byte of word 0).
+inline constexpr int DS_kind_old = 0;        // permanent, unchanged since the last mark
+inline constexpr int DS_kind_new = 1;        // permanent, made since the last mark
+inline constexpr int DS_kind_mod = 2;        // permanent, changed since the last mark
+inline constexpr int DS_kind_deleted = 3;    // deleted, kept for rollback
+inline constexpr int DS_kind_copy = 4;       // rollback copy (log domain)
+inline constexpr int DS_kind_workspace = 5;  // untyped temporary block
+inline constexpr int DS_kind_temp_node = 6;  // temporary node
+inline constexpr int DS_kind_mark = 7;       // temporary mark
+inline constexpr int DS_kind_dead = 8;       // header template, dead copy or dead frame
+
+// The header of a node, and the node of a header.
+inline DS_node_header* DS__header_of(const void* n)
+{
+    return reinterpret_cast<DS_node_header*>(const_cast<char*>(static_cast<const char*>(n)) -
+                                             sizeof(DS_node_header));
+}
+inline node* DS__node_of_header(const DS_node_header* h)
+{
+    return reinterpret_cast<node*>(const_cast<DS_node_header*>(h) + 1);
+}
+
+inline void DS__set_kind(DS_node_header& h, int kind)
+{
+    h.kind_bb_type = (h.kind_bb_type & ~DS_header_kind_mask) | (static_cast<std::uint32_t>(kind) & 0xFFu);
+}
+// The type bits of word 0 (no null or workspace rule).
+inline int DS__header_type(const DS_node_header& h) { return static_cast<int>(h.kind_bb_type >> 16); }
+inline void DS__set_header_type(DS_node_header& h, int type)
+{
+    h.kind_bb_type = (h.kind_bb_type & 0xFFFFu) | (static_cast<std::uint32_t>(type) << 16);
+}
+inline int DS__bb_byte(const DS_node_header& h) { return static_cast<int>((h.kind_bb_type >> 8) & 0xFFu); }
+inline void DS__set_bb_byte(DS_node_header& h, int bb)
+{
+    h.kind_bb_type = (h.kind_bb_type & ~0xFF00u) | ((static_cast<std::uint32_t>(bb) & 0xFFu) << 8);
+}
+inline int DS__eph_byte(const DS_node_header& h) { return static_cast<int>(h.eph_traverse_transmit & 0xFFu); }
+inline void DS__set_eph_byte(DS_node_header& h, int byte)
+{
+    h.eph_traverse_transmit = (h.eph_traverse_transmit & ~0xFFu) | (static_cast<std::uint32_t>(byte) & 0xFFu);
+}
+inline int DS__traversal_bits(const DS_node_header& h) { return static_cast<int>((h.eph_traverse_transmit >> 8) & 0xFFu); }
+inline void DS__set_traversal_bits(DS_node_header& h, int bits)
+{
+    h.eph_traverse_transmit = (h.eph_traverse_transmit & ~0xFF00u) | ((static_cast<std::uint32_t>(bits) & 0xFFu) << 8);
+}
+inline int DS__owner_thread(const DS_node_header& h) { return static_cast<int>(h.eph_traverse_transmit >> 24); }
+inline void DS__set_owner_thread(DS_node_header& h, int thread)
+{
+    h.eph_traverse_transmit = (h.eph_traverse_transmit & 0x00FFFFFFu) | (static_cast<std::uint32_t>(thread) << 24);
+}
 
 // ---------------------------------------------------------------------------
 // Node type codes and node class codes
@@ -368,3 +421,395 @@ char* DS_print_part_state(char* out, int state);
 char* DS_print_assembly_type(char* out, int type);
 char* DS_print_instance_type(char* out, int type);
 char* DS_print_body_type(char* out, int type);
+
+// ===========================================================================
+// The node store
+// ===========================================================================
+
+// ---------------------------------------------------------------------------
+// Limits and codes
+// ---------------------------------------------------------------------------
+
+inline constexpr int DS_max_allocation_bytes = 0x3FFFFFB8;  // largest data size of one allocation
+inline constexpr int DS_standard_hunk_size = 130752;       // usable bytes of a standard hunk
+inline constexpr int DS_stream_buffer_bytes = 130688;      // transmit and receive buffers
+inline constexpr int DS_tag_limit_none = 0x0FFFFFFF;       // the 28-bit limit; "no tag limit"
+inline constexpr int DS_highest_high_tag = 0x0FFFFFFE;
+
+// Internal failure codes of the node store.
+inline constexpr int DS_code_invalid = 0;          // invalid node or address (class 8)
+inline constexpr int DS_code_out_of_memory = 1;    // class 9
+inline constexpr int DS_code_too_large = 2;        // allocation above the limit (class 8)
+inline constexpr int DS_code_tag = 179;            // tag limit, tag space, refused tag (class 9)
+
+// Allocation domains of the storage allocator.
+inline constexpr int DS_domain_node = 1;
+inline constexpr int DS_domain_workspace = 2;
+inline constexpr int DS_domain_log = 3;
+inline constexpr int DS_size_classes = 85;
+
+// ---------------------------------------------------------------------------
+// Memory hunks (ds_ha.cpp)
+// ---------------------------------------------------------------------------
+
+// A hunk: one frustrum allocation of `size` usable bytes plus this record
+// in front and an 8-byte tail guard (the size again) behind.
+struct DS_hunk {
+    DS_hunk* next;
+    DS_hunk* previous;
+    std::uint32_t size;
+    std::uint8_t keep;  // 1: an emptied hunk stays with its domain
+    std::uint8_t unused[3];
+};
+inline constexpr int DS_hunk_overhead = static_cast<int>(sizeof(DS_hunk)) + 8;
+
+// Start (1) and stop (2) of the hunk layer: 1 started, 2 already started,
+// 3 stopped. Start clears the lists, allows frustrum allocation and tops the
+// reserve up to 4 free hunks; stop returns every hunk to the frustrum.
+int DS__HA_init(int action);
+// Takes a hunk of at least max(bytes, 130752) usable bytes for `domain`,
+// from the free hunks or the frustrum; returns its chunk area and sets
+// `size`, or null when a larger request cannot be met. A failing standard
+// hunk is the severe report "DS-fault: Ran out of memory in critical region".
+char* DS__HA_new_hunk(int domain, long long bytes, int* size);
+// Returns the emptied hunk of a chunk area to the free-hunk list, then trims.
+void DS__HA_free_hunk(char* area, int list);
+void DS__HA_keep_hunks(int list);
+void DS__HA_unkeep_hunks(int list);
+bool DS__HA_check();
+// The first hunk of list 0 (free) to 3, the chunk area of a hunk, and the
+// hunk holding an address (null when none does).
+DS_hunk* DS__HA_first(int list);
+inline char* DS__HA_area(DS_hunk* h) { return reinterpret_cast<char*>(h + 1); }
+DS_hunk* DS__HA_hunk_of(const void* address);
+int DS__HA_free_hunks();
+long long DS__HA_free_bytes();
+long long DS__HA_obtained_bytes();
+int DS__HA_active_hunks();
+int DS__HA_alignment();
+// Whether the address lies strictly inside the span of all hunks.
+bool DS__HA_in_span(const void* address);
+// Allows or refuses frustrum allocation (a refused one answers null).
+void DS__HA_allow_frustrum(bool allow);
+
+// ---------------------------------------------------------------------------
+// Storage allocator (ds_sa.cpp)
+// ---------------------------------------------------------------------------
+
+// Start (1) and stop (2): resets the three domains and the hunk layer.
+int DS__SA_init(int action);
+int DS__CP_init(int action);
+// Takes `bytes` (header included) from a domain: the fast path of an exact
+// small class, else the generic search. Null when no memory was found (the
+// allocator has reported).
+char* DS__SA_alloc(int domain, long long bytes, int thread);
+char* DS__SA_alloc_generic(long long bytes, int units, int size_class, int domain, int thread);
+// Allocates the chunk that starts at `address` in a domain (restoring a node
+// at its old address); null when the address is not inside a free chunk.
+char* DS__SA_alloc_at(char* address, long long bytes, int domain);
+// Frees a node-domain chunk, merging with free neighbours.
+void DS__SA_free_chunk(char* chunk, int thread);
+// Puts a workspace or log chunk straight back on its class list.
+void DS__SA_free_to_list(int domain, char* chunk);
+bool DS__SA_merge_domain(int domain, bool force, int thread);
+void DS__SA_tidy(int domain, bool release_allowed);
+void DS__SA_release_domain(int domain);
+// The next chunk in use after `chunk` (null: the first) over the given
+// domains (0 ends the list), each hunk from its last chunk to its first.
+char* DS__SA_next_chunk(char* chunk, int d1, int d2, int d3);
+void DS__SA_memory_usage(long long* bytes_used, long long* count_used, long long* free_chunks,
+                         long long* free_bytes, long long* total_bytes);
+bool DS__SA_check();
+bool DS__CP_check();
+bool DS_tidy_memory();
+// Chunk words: size in 8-byte units, spare trailing bytes, whether in use.
+int DS__chunk_units(const char* chunk);
+int DS__chunk_spare(const char* chunk);
+bool DS__chunk_in_use(const char* chunk);
+// Bytes of an allocation: 8 x units - spare.
+inline long long DS__chunk_bytes(const char* chunk) { return 8LL * DS__chunk_units(chunk) - DS__chunk_spare(chunk); }
+// Whether `chunk` is the data area of a chunk in use of the hunks, checked
+// through its boundary words.
+bool DS__chunk_valid(const void* chunk);
+// The bad chunks the last chunk check recorded (at most 128).
+int DS__CP_bad_chunks(char** out, int capacity);
+// The size class of a count of units; the free hunk count the reserve
+// watch and the sweep policies read.
+int DS__SA_class_of_units(long long units);
+// The domain's free-list statistics: chunks and units on its lists.
+void DS__SA_domain_free(int domain, long long* chunks, long long* units);
+bool DS__SA_reserve_mode();
+
+// ---------------------------------------------------------------------------
+// Nodes (ds_node.cpp)
+// ---------------------------------------------------------------------------
+
+// Permanence codes.
+inline constexpr int DS_null_permanence = 1;
+inline constexpr int DS_permanent = 2;
+inline constexpr int DS_temporary = 3;
+
+// Allocates a node of `type` with `n` variable elements: permanent (2, tagged)
+// or temporary (any other value, placed after `contemporary` or at the end of
+// the calling thread's chain). Its data is zeroed and its defaults written.
+// Null when memory or the tag space ran out (the allocator or the tag table
+// has reported). Raises "requested allocation too large" (class 8, code 2).
+node* DS_alloc_node(int type, int n, int permanence, node* contemporary);
+node* DS__alloc_node(int type, int n, int permanence, node* contemporary, int thread);
+// A copy of a node (same type and variable length) or of a workspace block.
+node* DS_copy_node(node* n, int permanence);
+// Makes a temporary node permanent in place and tags it.
+void DS_make_permanent(node* n);
+// Frees a permanent node (through rollback bookkeeping) or temporary data.
+void DS_free(void* block);
+// Whether `address` is a live block of `expected`: a node type, a node class,
+// 2 (workspace), 1000 (any live block) or 1001 (any node).
+bool DS_validate(const void* address, int expected);
+int DS_node_permanence(const void* n);
+int DS_node_category(const void* n);
+// Data bytes of a node or block (user field excluded); its variable length.
+int DS_node_size(const void* n);
+int DS_variable_length(const void* n);
+// The node type of a node: 1 for null, 2 for a workspace block.
+int DS_node_type(const void* n);
+// The data size of `n` elements of a type: fixed + n x element, computed
+// without overflow; -1 for a code without a type.
+long long DS__data_size(int type, long long n);
+
+void DS_set_user_field_length(int words);
+int DS_user_field_length();
+void DS_set_user_field_types(const int* types, int count);
+int DS_ask_user_field_types(int* types, int capacity);
+bool DS_type_has_user_field(int type);
+bool DS_node_has_user_field(const void* n);
+bool DS_ask_user_field(const void* n, int* values);
+bool DS_set_user_field(node* n, const int* values);
+bool DS__clear_user_field(node* n);
+bool DS__swap_user_fields(tag a, tag b);
+// The user field of a node: its last words before the spare bytes (no
+// alignment is promised: copy it with memcpy).
+void* DS__user_field_of(const void* n);
+void DS_set_type_flag(node* n, bool on);
+bool DS_check(int level);
+bool DS_check_all(bool reset);
+node* DS__find_node_of_type(int type);
+void* DS_next_node(void* n);
+int DS_max_allocation();
+int DS_stream_buffer_size();
+int DS_state();
+void DS__set_state(int state);
+// Flags of a receive and transmit in progress, which `DS_check_all` abandons.
+void DS__set_receive_in_progress(bool on);
+void DS__set_transmit_in_progress(bool on);
+// Counts of the store: blocks, bytes and tags (22 words).
+struct DS_statistics_t {
+    int permanent_blocks, temporary_blocks, ephemeral_blocks, system_blocks;
+    long long permanent_bytes, temporary_bytes, free_bytes, system_bytes, total_bytes;
+    int highest_low_tag, live_tags, empty_slots, bb_flags;
+    int traversal_marks[8];
+};
+void DS_statistics(DS_statistics_t* out);
+void DS_print_statistics();
+
+// Abandon a receive or a transmit in progress (the transfer modules); true
+// when everything closed.
+bool DS__rcv_abort();
+bool DS__xmt_abort();
+// Appends a pmark to a pmark array, growing it by doubling (partition
+// rollback); the new length.
+int DS__pmark_array_append(PMARK_ARRAY_s* array, PMARK_s* pmark);
+
+// ---------------------------------------------------------------------------
+// Temporary frames and ephemerals (ds_tm.cpp)
+// ---------------------------------------------------------------------------
+
+int DS__TM_init(int action);
+// Opens a frame at the end of the calling thread's chain.
+node* DS_temp_mark();
+// Frees the mark (null: the whole chain) and every member after it.
+void DS_temp_clear(node* mark);
+void DS_temp_clear_between(node* first, node* last, int mode, const int* types, int count);
+// Untyped temporary memory of n_bytes (data not cleared), placed by
+// `placement` (2 current frame, 1 outer frame, 0 outermost) or next to
+// `contemporary`.
+void* DS_alloc(int n_bytes, int placement, node* contemporary);
+DS_node_header* DS__tm_alloc_node(int type, int n, int thread, DS_node_header* place);
+void DS_reincarnate(void* block, int placement, node* contemporary);
+void DS__tm_free(DS_node_header* h, int thread);
+void DS__tm_unlink(DS_node_header* h);
+void DS_attach_ephemeral(void* owner, void* temp, int eph_type);
+void* DS_find_ephemeral(const void* n, int eph_type);
+void* DS_owner_of_ephemeral(const void* ephemeral);
+void DS_detach_ephemeral(void* ephemeral);
+void* DS_detach_any_ephemeral(void* n, int eph_type);
+bool DS_free_any_ephemeral(void* n, int eph_type);
+bool DS__validate_eph_chain(DS_node_header* h, bool copies_allowed);
+bool DS__tm_check();
+// Whether `h` is the header of an allocation of frame class 0 to 13.
+bool DS__fr_validate(const DS_node_header* h, int frame_class);
+int DS_set_eph_relocate_type(int eph_type);
+int DS_set_eph_adopt_type(int eph_type);
+// Dissolves the ephemeral links of a header (owner or ephemeral).
+void DS__release_ephemerals(DS_node_header* h);
+// The header template every new header is filled from.
+const DS_node_header& DS__header_template();
+// Whether the calling thread's chain (or thread t's) is empty.
+bool DS__tm_chain_empty(int thread);
+// Makes every thread's chain empty and forgets the outer mark.
+void DS__tm_reset_chains();
+// The final routine that moves the workers' temporaries onto thread 0.
+void DS__tm_adopt_worker_temporaries();
+// The outer mark of the interface call (thread 0), or null.
+node* DS__outer_mark();
+// Told by the interface call frame on entry and exit: the call depth and
+// whether an older-interface routine runs. The first mark of thread 0 at
+// depth 1 with no older routine becomes the outer mark.
+void DS_note_interface_call(int depth, bool older_interface_active);
+
+// ---------------------------------------------------------------------------
+// Tags (ds_tag.cpp)
+// ---------------------------------------------------------------------------
+
+ROOT_TAG_TABLE_s* DS__init_tags();
+// Issues and enters a tag for a permanent node; 0 for a tag-table node, or
+// when the tag space is exhausted (reported, class 9, code 179; the table
+// is left as it was).
+int DS__alloc_tag(node* n, int thread);
+// Whether a tag for a node of `type` can be issued; reports exhaustion.
+bool DS__tag_space_left(int type);
+int DS__reserve_tag(bool low);
+// Enters a node under the tag in its header; null (refused with code 179)
+// for a tag of 0, above 0x0FFFFFFE, or already entered.
+ROOT_TAG_TABLE_s* DS__register_tag(node* n, int thread);
+void DS__free_tag(int t, int thread);
+node* DS_node_of_tag(int t);
+node* DS__node_of_tag_raw(int t);
+int DS_tag_of_node(const void* n);
+void DS_swap_tags(node* a, node* b, bool swap_user_fields);
+int DS_highest_tag();
+void DS_set_tag_limit(int limit);
+ROOT_TAG_TABLE_s* DS__tag_table();
+void DS__set_tag_table(ROOT_TAG_TABLE_s* root);
+void DS__save_tag_counters();
+ROOT_TAG_TABLE_s* DS__restore_tag_table();
+void DS__tag_statistics(int* highest_low, int* live, int* empty_slots);
+
+// ---------------------------------------------------------------------------
+// Permanent node memory and change chains (ds_pm.cpp)
+// ---------------------------------------------------------------------------
+
+// The three change chains.
+inline constexpr int DS_new_chain = 0;
+inline constexpr int DS_del_chain = 1;
+inline constexpr int DS_copy_chain = 2;
+
+int DS_PM_init(int action);
+// A new [new] permanent node in `chunk` (or fresh storage) on the new chain;
+// null when no storage was found.
+node* DS__pm_alloc(int type, int n, DS_node_header* chunk, int thread);
+void DS__pm_free(DS_node_header* h, int thread);
+void DS_bb_set(node* n, int bb);
+void DS__pm_commit(int thread);
+void DS__pm_undo(int thread);
+void DS__pm_stop_logging(int thread);
+bool DS__pm_check();
+// Appends a copy to the copy chain (rollback logging).
+void DS__pm_append_copy(DS_node_header* copy);
+// Sweeps a chain's dead frames back to their domains.
+void DS__pm_sweep(int chain);
+// Counters of a chain and the change count (null integer: no mark).
+int DS__pm_live(int chain);
+int DS__pm_dead(int chain);
+void DS__pm_set_live(int chain, int count);  // test fixtures and the check's repair
+DS_node_header* DS__pm_first(int chain);
+int DS_change_count();
+void DS__set_change_count(int count);
+void DS__count_change();
+
+// ---------------------------------------------------------------------------
+// Rollback logging and the UNIVERSE (ds_log.cpp)
+// ---------------------------------------------------------------------------
+
+// Makes the rollback copy of a permanent node whose kind is 0, before its
+// first change since the last mark. Writers test the kind byte first.
+void DS__log(node* n);
+// Logs `n` when its kind shows it unchanged since the last mark.
+inline void DS_log_if_old(node* n)
+{
+    if (n != nullptr && DS_header_kind(*DS__header_of(n)) == DS_kind_old) DS__log(n);
+}
+int DS__init_universe(int action);
+UNIVERSE_s* DS_universe();
+ROLL_DATA_s* DS_roll_data();
+SESSION_DATA_s* DS_session_data();
+bool DS_is_first_partition(const PARTITION_s* p);
+PARTITION_s* DS_partition_of_node(const void* n);
+PARTITION_s* DS__partition_of_header(const DS_node_header* h);
+void DS__set_partition_of_header(DS_node_header* h, const PARTITION_s* p);
+bool DS_partition_rollback_mode();
+void DS_set_partition_rollback_mode();
+// Partition-rollback mode.
+void DS__roll_log(node* n);
+node* DS__alloc_permanent_node(int type, int n, DS_node_header* existing, bool tag_it, int thread);
+void DS__free_permanent_node(DS_node_header* h, int thread);
+void DS__sweep_new_chain(PARTITION_s* p);
+void DS__sweep_copy_chain(PARTITION_s* p);
+bool DS__type_kept_per_partition(int type);
+
+// ---------------------------------------------------------------------------
+// Rollback consistency check (ds_roll_check.cpp)
+// ---------------------------------------------------------------------------
+
+bool DS__roll_check();
+bool DS__check_global_new_chain();
+bool DS__check_global_del_chain();
+bool DS__check_new_chain(PARTITION_s* p);
+bool DS__check_copy_chain(PARTITION_s* p);
+bool DS__check_del_chain(PARTITION_s* p);
+
+// ---------------------------------------------------------------------------
+// Roll file (ds_rf.cpp): rollmarks in the frustrum's rollback file
+// ---------------------------------------------------------------------------
+
+int DS__rf_init(int action);
+bool DS__rf_open_rollfile(int smallest, int largest);
+bool DS__rf_close_rollfile();
+int DS__rf_size();
+int DS__rf_begin_rollmark(int previous);
+void DS__rf_begin_section(int section);
+bool DS__rf_save_frame(DS_node_header* h, bool address_only);
+void DS__rf_end_rollmark(int status);
+void DS__rf_start_reading(int rollmark);
+void DS__rf_seek_section(int section);
+// Reads the next record of the section: mode 1 the address (image skipped),
+// 2 the image restored at its address, 3 the image in a chunk; null at the
+// section's end.
+char* DS__rf_read_frame(int mode);
+void DS__rf_end_reading();
+int DS__rf_rollmark_state(int rollmark);
+int DS__rf_rollmark_distance(int from, int to);
+int DS__rf_next_rollmark(int rollmark);
+int DS__rf_previous_rollmark(int rollmark);
+
+// ---------------------------------------------------------------------------
+// Roll-file rollback and the mark system (ds_roll.cpp)
+// ---------------------------------------------------------------------------
+
+int DS_roll_on(int size);
+bool DS_roll_off();
+int DS_roll_mark(int* mark);
+bool DS_roll_to_mark(int mark);
+bool DS_roll_file_open();
+bool DS_set_roll_forward(bool on);
+bool DS_roll_forward_on();
+bool DS_at_roll_mark();
+bool DS_roll_mark_valid(int mark);
+int DS_mark_start(bool roll_forward);
+int DS_mark_create();
+int DS_mark_goto(int mark);
+int DS_mark_stop();
+void DS_mark_status(bool* roll_forward, int* current, bool* at_mark);
+int DS__delete_all_marks();
+bool DS__mark_system_on();
+// Start and stop of the roll module (the roll file and the mark system).
+int DS__roll_init(int action);

@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "kernel/data/ds.h"
+#include "kernel/maths/aga.h"
 #include "kernel/interface/err.h"
 
 namespace {
@@ -326,11 +327,11 @@ char* DS_print_body_type(char* out, int type)
 }
 
 // ---------------------------------------------------------------------------
-// Interim body: the common module start steps hand the maths library its
-// domain-error printer and handler; neither library is built yet.
+// Common module start steps
 // ---------------------------------------------------------------------------
 
 void DS__load_null_values()
 {
-    ERR_not_available_yet("DS__load_null_values");
+    AGA_set_domain_printer(UTL_debug_printer());
+    AGA_set_domain_handler(UTL_init_option());
 }

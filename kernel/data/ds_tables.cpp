@@ -395,12 +395,3 @@ std::string DS_schema_dump()
     }
     return text;
 }
-
-// ---------------------------------------------------------------------------
-// Interim bodies: rollback logging belongs to the node store, not built yet.
-// ---------------------------------------------------------------------------
-
-void DS__log(node*)
-{
-    ERR_not_available_yet("DS__log");
-}

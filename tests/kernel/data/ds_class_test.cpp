@@ -110,12 +110,13 @@ TEST(NodeClasses, every_pointer_target_names_a_type_or_a_class)
     }
 }
 
-TEST(NodeClassModule, stop_and_unknown_actions_answer_3)
+TEST(NodeClassModule, start_answers_1_then_2_and_stop_and_unknown_actions_answer_3)
 {
     EXPECT_EQ(DS_class_init(2), 3);
     EXPECT_EQ(DS_class_init(7), 3);
-    // The start's common steps need the maths library's domain handlers.
-    EXPECT_THROW(DS_class_init(1), ERR_unwind);
+    EXPECT_EQ(DS_class_init(1), 1);
+    EXPECT_EQ(DS_class_init(1), 2);
+    EXPECT_EQ(DS_class_init(2), 3);
 }
 
 struct PrintCase {

@@ -489,13 +489,6 @@ TEST_F(SchemaTable, new_nodes_hold_the_defaults_of_their_type)
     }
 }
 
-TEST_F(SchemaTable, a_filler_logs_a_permanent_node_unchanged_since_the_mark)
-{
-    // Kind 0 asks for the rollback copy before the first store; the logging
-    // routine belongs to the node store.
-    EXPECT_THROW(NewNode(BODY_nt, 0, 0), ERR_unwind);
-}
-
 std::string read_file(const std::string& path)
 {
     std::ifstream in(path);

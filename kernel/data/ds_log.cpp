@@ -1,0 +1,345 @@
+// DS_LOG: rollback logging of permanent nodes, the UNIVERSE root of the data
+// structure, and the per-partition form of the same bookkeeping used in
+// partition-rollback mode.
+//
+// Invariants:
+// - a permanent node is logged before its first change after a mark: its
+//   whole allocation is copied into the log domain (kind 4, word 2 back to
+//   the node), the node becomes kind 2 and its word 3 points to the copy;
+//   between two marks a node is logged at most once;
+// - a copy that cannot be stored leaves the node unlogged (kind 0), and the
+//   allocator's report makes the interface call fail;
+// - the UNIVERSE is built once at data-structure start, after the tag table
+//   and before any user-field type is registered, so its nodes take high
+//   tags; its first partition holds the session's ROLL_DATA;
+// - in partition-rollback mode a permanent node's word 5 names its
+//   partition, or, while it belongs to none, the node before it on the
+//   UNIVERSE's new chain.
+
+#include <cstring>
+
+#include "kernel/data/ds.h"
+#include "kernel/interface/err.h"
+#include "kernel/interface/pth.h"
+#include "kernel/model/mod.h"
+
+namespace {
+
+UNIVERSE_s* DS__the_universe = nullptr;
+bool DS__partition_mode = false;
+
+node* DS__as_node(void* p) { return static_cast<node*>(p); }
+
+// Copies a node's whole allocation into the log domain; null when the log
+// domain had no room (reported there).
+DS_node_header* DS__make_copy(DS_node_header* h, int thread)
+{
+    const long long bytes = DS__chunk_bytes(reinterpret_cast<char*>(h));
+    char* c = DS__SA_alloc(DS_domain_log, bytes, thread);
+    if (c == nullptr) return nullptr;
+    std::memcpy(c, h, static_cast<std::size_t>(bytes));
+    auto* copy = reinterpret_cast<DS_node_header*>(c);
+    DS__set_kind(*copy, DS_kind_copy);
+    copy->ring = h;
+    copy->chain = nullptr;
+    return copy;
+}
+
+CHAIN_HEAD_s* DS__chain_head(void* p) { return static_cast<CHAIN_HEAD_s*>(p); }
+DS_node_header*& DS__first_of(CHAIN_HEAD_s* head) { return DS__header_of(head)->chain; }
+
+bool DS__sweep_due(int live, int dead)
+{
+    const int free_hunks = DS__HA_free_hunks();
+    if (free_hunks < 4) return live < 5LL * (free_hunks + 1) * dead;
+    return live < 10LL * dead;
+}
+
+void DS__leave_current_mark(PARTITION_s* p)
+{
+    UNIVERSE_s* u = DS__the_universe;
+    if (u != nullptr && u->pmarks_at_current != nullptr && p->current_pmark != nullptr) {
+        DS__pmark_array_append(u->pmarks_at_current, p->current_pmark);
+        DS_log_if_old(DS__as_node(p->current_pmark));
+        ++p->current_pmark->mark_use_count;
+    }
+    DS_log_if_old(DS__as_node(p));
+    p->at_current_mark = false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Logging
+// ---------------------------------------------------------------------------
+
+void DS__log(node* n)
+{
+    const bool lock = PTH_thread_system_running;
+    if (lock) PTH_get_lock(PTH_lock_DS, "DS", "DS__log", -1);
+    struct unlock {
+        bool taken;
+        ~unlock()
+        {
+            if (taken) PTH_free_lock(PTH_lock_DS);
+        }
+    } release{lock};
+    DS_node_header* h = DS__header_of(n);
+    if (DS_header_kind(*h) != DS_kind_old) return;
+    if (DS__partition_mode) {
+        DS__roll_log(n);
+        return;
+    }
+    const int thread = PTH_self();
+    ERR_hold_scope hold;
+    if (DS__chunk_bytes(reinterpret_cast<char*>(h)) > DS_stream_buffer_bytes && DS__pm_dead(DS_copy_chain) > 0)
+        DS__pm_sweep(DS_copy_chain);
+    DS_node_header* copy = DS__make_copy(h, thread);
+    if (copy != nullptr) {
+        DS__pm_append_copy(copy);
+        h->chain = copy;
+        DS__set_kind(*h, DS_kind_mod);
+    }
+    DS__count_change();
+}
+
+// ---------------------------------------------------------------------------
+// The UNIVERSE
+// ---------------------------------------------------------------------------
+
+int DS__init_universe(int action)
+{
+    if (action != 1) {
+        DS__the_universe = nullptr;
+        DS__partition_mode = false;
+        return 3;
+    }
+    auto* u = reinterpret_cast<UNIVERSE_s*>(DS_alloc_node(UNIVERSE_nt, 0, DS_permanent, nullptr));
+    if (u == nullptr) return 3;
+    DS_log_if_old(DS__as_node(u));
+    u->root_tag_table = DS__tag_table();
+    u->session_data = reinterpret_cast<SESSION_DATA_s*>(DS_alloc_node(SESSION_DATA_nt, 0, DS_permanent, nullptr));
+    u->new_ = DS__chain_head(DS_alloc_node(CHAIN_HEAD_nt, 0, DS_permanent, nullptr));
+    u->del = DS__chain_head(DS_alloc_node(CHAIN_HEAD_nt, 0, DS_permanent, nullptr));
+    DS__the_universe = u;
+    if (MOD_make_partition(true) == nullptr) return 3;
+    return 1;
+}
+
+UNIVERSE_s* DS_universe() { return DS__the_universe; }
+
+ROLL_DATA_s* DS_roll_data()
+{
+    if (DS__the_universe == nullptr || DS__the_universe->first_partition == nullptr) return nullptr;
+    return reinterpret_cast<ROLL_DATA_s*>(DS__the_universe->first_partition->model_data);
+}
+
+SESSION_DATA_s* DS_session_data()
+{
+    return DS__the_universe == nullptr ? nullptr : DS__the_universe->session_data;
+}
+
+bool DS_is_first_partition(const PARTITION_s* p)
+{
+    return DS__the_universe != nullptr && DS__the_universe->first_partition == p;
+}
+
+PARTITION_s* DS__partition_of_header(const DS_node_header* h)
+{
+    if (h->partition_tag == 0) return nullptr;
+    node* p = DS_node_of_tag(h->partition_tag);
+    if (p == nullptr || DS_node_type(p) != PARTITION_nt) return nullptr;
+    return reinterpret_cast<PARTITION_s*>(p);
+}
+
+PARTITION_s* DS_partition_of_node(const void* n) { return DS__partition_of_header(DS__header_of(n)); }
+
+void DS__set_partition_of_header(DS_node_header* h, const PARTITION_s* p)
+{
+    h->partition_tag = p == nullptr ? 0 : DS_tag_of_node(p);
+}
+
+bool DS_partition_rollback_mode() { return DS__partition_mode; }
+void DS_set_partition_rollback_mode() { DS__partition_mode = true; }
+
+// ---------------------------------------------------------------------------
+// Partition-rollback mode
+// ---------------------------------------------------------------------------
+
+bool DS__type_kept_per_partition(int type)
+{
+    if (type >= ASSEMBLY_nt && type <= VERTEX_nt) return true;
+    if (type == BLEND_BOUND_nt || type == WORLD_nt) return false;
+    if (type == REGION_nt || type == POINT_nt || type == TRANSFORM_nt || type == FEATURE_nt ||
+        type == ATTRIBUTE_nt || type == ATTRIB_DEF_nt || type == PARTITION_nt || type == LIST_nt)
+        return true;
+    return DS_type_in_class(type, CURVE_cl) || DS_type_in_class(type, SURFACE_cl);
+}
+
+void DS__roll_log(node* n)
+{
+    ERR_hold_scope hold;
+    DS_node_header* h = DS__header_of(n);
+    PARTITION_s* p = DS__partition_of_header(h);
+    if (p == nullptr)
+        ERR_report("DS", "DS_LOG", "DS__roll_log", ERR_severe, 0, "NULL partition for $node", n);
+    if (p->current_pmark == nullptr)
+        ERR_report("DS", "DS_LOG", "DS__roll_log", ERR_severe, 0, "Partition is asleep: $node", n);
+    if (DS__chunk_bytes(reinterpret_cast<char*>(h)) > DS_stream_buffer_bytes && p->n_dead_in_copy > 0)
+        DS__sweep_copy_chain(p);
+    DS_node_header* copy = DS__make_copy(h, PTH_self());
+    if (copy == nullptr) return;
+    DS_log_if_old(DS__as_node(p));
+    DS_node_header*& first = DS__first_of(p->copy);
+    copy->chain = first;
+    first = copy;
+    ++p->n_live_in_copy;
+    h->chain = copy;
+    DS__set_kind(*h, DS_kind_mod);
+    if (p->at_current_mark) DS__leave_current_mark(p);
+    p->at_pmark = false;
+}
+
+node* DS__alloc_permanent_node(int type, int n, DS_node_header* existing, bool tag_it, int thread)
+{
+    const long long data = DS__data_size(type, n);
+    const bool user = DS_user_field_length() > 0 && (DS_type_has_user_field(type) || type == PARTITION_nt);
+    const long long bytes = data + (user ? 4LL * DS_user_field_length() : 0);
+    if (data <= 0)
+        ERR_report("DS", "DS_LOG", "DS__alloc_permanent_node", ERR_severe, 0,
+                   "requested allocation too small: n_bytes = $d", static_cast<int>(data < -0x7FFFFFFF ? -0x7FFFFFFF : data));
+    if (bytes + DS_header_size > 0x3FFFFFD0)
+        ERR_report("DS", "DS_LOG", "DS__alloc_permanent_node", ERR_exception, DS_code_too_large,
+                   "requested allocation too large: n_bytes = $d", static_cast<int>(bytes > 0x7FFFFFFF ? 0x7FFFFFFF : bytes));
+    ERR_hold_scope hold;
+    DS_node_header* h = existing;
+    if (h == nullptr) {
+        char* c = DS__SA_alloc(DS_domain_node, bytes + DS_header_size, thread);
+        if (c == nullptr) return nullptr;
+        h = reinterpret_cast<DS_node_header*>(c);
+        *h = DS__header_template();
+    }
+    DS__set_header_type(*h, type);
+    h->previous = nullptr;
+    h->node_tag = 0;
+    h->partition_tag = 0;
+    h->ring = nullptr;
+    DS__set_bb_byte(*h, 0);
+    h->eph_traverse_transmit = 0;
+    DS__set_kind(*h, DS_kind_new);
+    h->chain = nullptr;
+    if (DS_type_starts_transmitted(type)) h->eph_traverse_transmit |= DS_header_transmit_bit;
+    node* result = DS__node_of_header(h);
+    if (user) std::memset(DS__user_field_of(result), 0, 4 * static_cast<std::size_t>(DS_user_field_length()));
+    if (tag_it) {
+        DS__alloc_tag(result, thread);
+        const bool on_new_chain = type > 9 && !(type >= ATTRIB_CALLBACKS_nt && type <= ATTRIB_DEF_nt) &&
+                                  type != WORLD_nt && !(type >= 168 && type <= 172);
+        if (on_new_chain && DS__the_universe != nullptr) {
+            CHAIN_HEAD_s* head = DS__the_universe->new_;
+            DS_node_header*& first = DS__first_of(head);
+            h->chain = first;
+            h->partition_tag = DS_tag_of_node(head);
+            if (first != nullptr) first->partition_tag = h->node_tag;
+            first = h;
+        }
+    }
+    return result;
+}
+
+void DS__sweep_new_chain(PARTITION_s* p)
+{
+    DS_node_header* before = DS__header_of(p->new_);
+    for (DS_node_header* h = before->chain; h != nullptr;) {
+        DS_node_header* next = h->chain;
+        if (DS_header_kind(*h) == DS_kind_dead) {
+            before->chain = next;
+            --p->n_dead_in_new;
+            DS__SA_free_chunk(reinterpret_cast<char*>(h), PTH_self());
+        } else {
+            before = h;
+        }
+        h = next;
+    }
+}
+
+void DS__sweep_copy_chain(PARTITION_s* p)
+{
+    DS_node_header* before = DS__header_of(p->copy);
+    for (DS_node_header* h = before->chain; h != nullptr;) {
+        DS_node_header* next = h->chain;
+        if (DS_header_kind(*h) == DS_kind_dead) {
+            before->chain = next;
+            --p->n_dead_in_copy;
+            DS__SA_free_to_list(DS_domain_log, reinterpret_cast<char*>(h));
+        } else {
+            before = h;
+        }
+        h = next;
+    }
+}
+
+void DS__free_permanent_node(DS_node_header* h, int thread)
+{
+    ERR_hold_scope hold;
+    PARTITION_s* p = DS__partition_of_header(h);
+    const int tag_now = h->node_tag;
+    auto remove_tag = [&]() {
+        if (tag_now != 0 && DS__node_of_tag_raw(tag_now) == DS__node_of_header(h)) DS__free_tag(tag_now, thread);
+    };
+    if (p != nullptr && DS__header_type(*h) != PMARK_nt) {
+        DS_log_if_old(DS__as_node(p));
+        p->at_pmark = false;
+        auto to_del_chain = [&]() {
+            DS__set_bb_byte(*h, 0);
+            DS__set_traversal_bits(*h, 0);
+            remove_tag();
+            DS__set_kind(*h, DS_kind_deleted);
+            DS_node_header*& first = DS__first_of(p->del);
+            h->chain = first;
+            first = h;
+        };
+        switch (DS_header_kind(*h)) {
+        case DS_kind_old:
+            to_del_chain();
+            return;
+        case DS_kind_new:
+            remove_tag();
+            DS__set_kind(*h, DS_kind_dead);
+            --p->n_live_in_new;
+            ++p->n_dead_in_new;
+            if (DS__sweep_due(p->n_live_in_new, p->n_dead_in_new)) DS__sweep_new_chain(p);
+            return;
+        case DS_kind_mod: {
+            DS_node_header* copy = h->chain;
+            const long long bytes = DS__chunk_bytes(reinterpret_cast<char*>(h)) - DS_header_size;
+            std::memcpy(h + 1, copy + 1, static_cast<std::size_t>(bytes));
+            DS__set_kind(*copy, DS_kind_dead);
+            --p->n_live_in_copy;
+            ++p->n_dead_in_copy;
+            remove_tag();
+            h->previous = nullptr;
+            h->node_tag = copy->node_tag;
+            to_del_chain();
+            if (DS__sweep_due(p->n_live_in_copy, p->n_dead_in_copy)) DS__sweep_copy_chain(p);
+            return;
+        }
+        default:
+            ERR_report("DS", "DS_LOG", "DS__free_permanent_node", ERR_mild_internal, 0,
+                       "frame $-frame is not [old],[mod] or [new], so cannot be freed", h);
+            return;
+        }
+    }
+    remove_tag();
+    if (DS__the_universe != nullptr) {
+        // Off the UNIVERSE's new chain, when the node is on it.
+        DS_node_header* before = DS__header_of(DS__the_universe->new_);
+        for (DS_node_header* x = before->chain; x != nullptr; before = x, x = x->chain)
+            if (x == h) {
+                before->chain = x->chain;
+                if (x->chain != nullptr) x->chain->partition_tag = h->partition_tag;
+                break;
+            }
+    }
+    DS__SA_free_chunk(reinterpret_cast<char*>(h), thread);
+}

@@ -1,0 +1,407 @@
+// DS_PM: permanent node memory and the change chains.
+//
+// Every permanent frame's kind says how it stands against the last rollback
+// mark: [old] 0 unchanged, [new] 1 made since, [mod] 2 changed since (word 3
+// points to its copy), 3 deleted since (kept whole), 4 a copy of a [mod]
+// frame as it was at the mark (word 2 points back), 8 dead. Three chains,
+// linked through word 3 from dummy heads of kind 8, collect what matters for
+// going back: new frames, deleted frames and copies.
+//
+// Invariants:
+// - every frame on a chain has that chain's live kind or is dead; the live
+//   and dead counters match the chains and the tail is the last frame;
+// - a [mod] frame and its copy point at each other;
+// - while no mark exists every frame is [new] and the change count is the
+//   null integer; otherwise the change count counts allocations, loggings
+//   and frees since the last mark.
+//
+// Moves between marks: DS__pm_commit (new mark: [new] and [mod] become
+// [old], deleted and copies die), DS__pm_undo (back to the mark: [new] die,
+// deleted and [mod] become [old] as they were), DS__pm_stop_logging (every
+// frame [new]).
+
+#include <cstring>
+
+#include "kernel/data/ds.h"
+#include "kernel/interface/err.h"
+#include "kernel/interface/null_values.h"
+#include "kernel/interface/pth.h"
+
+namespace {
+
+struct DS__chain {
+    DS_node_header head{};
+    DS_node_header* tail = nullptr;
+    int live = 0;
+    int dead = 0;
+};
+
+DS__chain DS__chains[3];
+int DS__changes = NULL_INT;
+int DS__logged[DS_type_table_size];
+const char* const DS__chain_names[3] = {"new", "del", "copy"};
+const int DS__live_kind[3] = {DS_kind_new, DS_kind_deleted, DS_kind_copy};
+
+void DS__append(int chain, DS_node_header* h)
+{
+    DS__chain& c = DS__chains[chain];
+    h->chain = nullptr;
+    c.tail->chain = h;
+    c.tail = h;
+}
+
+void DS__return_frame(int chain, DS_node_header* h, int thread)
+{
+    if (chain == DS_copy_chain) DS__SA_free_to_list(DS_domain_log, reinterpret_cast<char*>(h));
+    else DS__SA_free_chunk(reinterpret_cast<char*>(h), thread);
+}
+
+void DS__sweep_chain(int chain, int thread)
+{
+    DS__chain& c = DS__chains[chain];
+    DS_node_header* before = &c.head;
+    for (DS_node_header* h = c.head.chain; h != nullptr;) {
+        DS_node_header* next = h->chain;
+        if (DS_header_kind(*h) == DS_kind_dead) {
+            before->chain = next;
+            --c.dead;
+            DS__return_frame(chain, h, thread);
+        } else {
+            before = h;
+        }
+        h = next;
+    }
+    c.tail = before;
+}
+
+void DS__sweep_if_due(int chain, int thread)
+{
+    const int free_hunks = DS__HA_free_hunks();
+    const int k = free_hunks < 4 ? 5 * (free_hunks + 1) : 10;
+    const DS__chain& c = DS__chains[chain];
+    if (c.live < static_cast<long long>(k) * c.dead) DS__sweep_chain(chain, thread);
+}
+
+// The copy's fields and tag back into its frame; the copy link is left.
+void DS__restore_from(DS_node_header* frame, const DS_node_header* copy)
+{
+    const long long bytes = DS__chunk_bytes(reinterpret_cast<const char*>(frame)) - DS_header_size;
+    std::memcpy(frame + 1, copy + 1, static_cast<std::size_t>(bytes));
+    frame->previous = nullptr;
+    frame->node_tag = copy->node_tag;
+}
+
+void DS__make_deleted(DS_node_header* h)
+{
+    h->chain = nullptr;
+    DS__set_traversal_bits(*h, 0);
+    DS__set_kind(*h, DS_kind_deleted);
+    DS__set_bb_byte(*h, 0);
+    DS__append(DS_del_chain, h);
+    ++DS__chains[DS_del_chain].live;
+}
+
+void DS__prestart() { std::memset(DS__logged, 0, sizeof DS__logged); }
+
+void DS__final()
+{
+    if (ERR_diagnostics_switch(-1) != 1) return;
+    for (int t = 0; t < DS_type_table_size; ++t)
+        if (DS__logged[t] != 0) {
+            const DS_type_descriptor* d = DS_type_descriptor_of(t);
+            UTL_printf("DS_PM: logged %s\n", d != nullptr ? d->name : "?");
+        }
+}
+
+bool DS__check_chain(int chain)
+{
+    DS__chain& c = DS__chains[chain];
+    int live = 0, dead = 0;
+    DS_node_header* last = &c.head;
+    for (DS_node_header* h = c.head.chain; h != nullptr; last = h, h = h->chain) {
+        const int kind = DS_header_kind(*h);
+        if (kind == DS_kind_dead) {
+            ++dead;
+            continue;
+        }
+        if (kind != DS__live_kind[chain]) {
+            static const char* const messages[3] = {"frame in new-chain has wrong state: $frame",
+                                                    "frame in del-chain has wrong state: $frame",
+                                                    "frame in copy-chain has wrong state: $frame"};
+            ERR_report("DS", "DS_PM", "DS__pm_check", ERR_mild_internal, 0, messages[chain], h);
+            return false;
+        }
+        if (chain == DS_copy_chain) {
+            DS_node_header* frame = h->ring;
+            if (frame == nullptr || DS_header_kind(*frame) != DS_kind_mod || frame->chain != h) {
+                ERR_report("DS", "DS_PM", "DS__pm_check", ERR_mild_internal, 0,
+                           "mod-of-copy is wrong ... \n mod = $frame\n copy = $frame", frame, h);
+                return false;
+            }
+        }
+        ++live;
+    }
+    if (c.tail != last) {
+        ERR_report("DS", "DS_PM", "DS__pm_check", ERR_mild_internal, 0,
+                   chain == 0   ? "tail_of_new_chain is wrong ... \n\n ... should be: $frame        \n\n ... but is actually: $frame"
+                   : chain == 1 ? "tail_of_del_chain is wrong ... \n\n ... should be: $frame        \n\n ... but is actually: $frame"
+                                : "tail_of_copy_chain is wrong ... \n\n ... should be: $frame        \n\n ... but is actually: $frame",
+                   last, c.tail);
+        c.tail = last;
+    }
+    if (c.dead != dead) {
+        ERR_report("DS", "DS_PM", "DS__pm_check", ERR_mild_internal, 0,
+                   "dead-count-mismatch: global count is $d: local count is $d", c.dead, dead);
+        c.dead = dead;
+    }
+    if (c.live != live) {
+        ERR_report("DS", "DS_PM", "DS__pm_check", ERR_mild_internal, 0,
+                   "live-count-mismatch: global count is $d: local count is $d", c.live, live);
+        c.live = live;
+    }
+    return true;
+}
+
+}  // namespace
+
+int DS_PM_init(int action)
+{
+    if (action == 1) {
+        if (DS__roll_init(1) == 3) return 3;
+        for (DS__chain& c : DS__chains) {
+            c = DS__chain{};
+            c.head = DS__header_template();
+            DS__set_kind(c.head, DS_kind_dead);
+            c.tail = &c.head;
+        }
+        DS__changes = NULL_INT;
+        std::memset(DS__logged, 0, sizeof DS__logged);
+        PTH_register_prestartroutine(DS__prestart);
+        PTH_register_finalroutine(DS__final);
+        return 1;
+    }
+    DS__roll_init(2);
+    return 3;
+}
+
+node* DS__pm_alloc(int type, int n, DS_node_header* chunk, int thread)
+{
+    const long long data = DS__data_size(type, n);
+    const long long user = DS_type_has_user_field(type) ? 4LL * DS_user_field_length() : 0;
+    if (data < 0)
+        ERR_report("DS", "DS_PM", "DS__pm_alloc", ERR_severe, 0, "requested allocation too small: n_bytes = $d",
+                   static_cast<int>(data < -0x7FFFFFFF ? -0x7FFFFFFF : data));
+    if (data + user > DS_max_allocation_bytes)
+        ERR_report("DS", "DS_PM", "DS__pm_alloc", ERR_exception, DS_code_too_large,
+                   "requested allocation too large: n_bytes = $d",
+                   static_cast<int>(data + user > 0x7FFFFFFF ? 0x7FFFFFFF : data + user));
+    if (data + user > DS_stream_buffer_bytes && DS__chains[DS_new_chain].dead > 0)
+        DS__sweep_chain(DS_new_chain, thread);
+    ERR_hold_scope hold;
+    DS_node_header* h = chunk;
+    if (h == nullptr) {
+        char* c = DS__SA_alloc(DS_domain_node, data + user + DS_header_size, thread);
+        if (c == nullptr) return nullptr;
+        h = reinterpret_cast<DS_node_header*>(c);
+        *h = DS__header_template();
+    }
+    DS__set_header_type(*h, type);
+    h->eph_traverse_transmit = DS_type_starts_transmitted(type) ? DS_header_transmit_bit : 0;
+    h->ring = nullptr;
+    DS__set_bb_byte(*h, 0);
+    h->previous = nullptr;
+    h->node_tag = 0;
+    h->partition_tag = 0;
+    node* result = DS__node_of_header(h);
+    if (user > 0) std::memset(DS__user_field_of(result), 0, static_cast<std::size_t>(user));
+    DS__set_kind(*h, DS_kind_new);
+    DS__append(DS_new_chain, h);
+    ++DS__chains[DS_new_chain].live;
+    DS__count_change();
+    return result;
+}
+
+void DS__pm_free(DS_node_header* h, int thread)
+{
+    ERR_hold_scope hold;
+    switch (DS_header_kind(*h)) {
+    case DS_kind_old:
+        DS__make_deleted(h);
+        break;
+    case DS_kind_new:
+        DS__set_kind(*h, DS_kind_dead);
+        --DS__chains[DS_new_chain].live;
+        ++DS__chains[DS_new_chain].dead;
+        DS__sweep_if_due(DS_new_chain, thread);
+        break;
+    case DS_kind_mod: {
+        DS_node_header* copy = h->chain;
+        DS__restore_from(h, copy);
+        h->chain = nullptr;
+        h->ring = nullptr;
+        DS__set_eph_byte(*h, 0);
+        DS__set_traversal_bits(*h, 0);
+        DS__set_kind(*copy, DS_kind_dead);
+        --DS__chains[DS_copy_chain].live;
+        ++DS__chains[DS_copy_chain].dead;
+        DS__make_deleted(h);
+        DS__sweep_if_due(DS_copy_chain, thread);
+        break;
+    }
+    default:
+        ERR_report("DS", "DS_PM", "DS__pm_free", ERR_mild_internal, 0,
+                   "frame $-frame is not [old],[mod] or [new], so cannot be freed", h);
+        break;
+    }
+    DS__count_change();
+}
+
+void DS_bb_set(node* n, int bb)
+{
+    const bool lock = PTH_thread_system_running;
+    if (lock) PTH_get_lock(PTH_lock_DS, "DS", "DS_bb_set", -1);
+    DS__set_bb_byte(*DS__header_of(n), bb);
+    if (lock) PTH_free_lock(PTH_lock_DS);
+}
+
+void DS__pm_commit(int thread)
+{
+    ERR_hold_scope hold;
+    for (DS_node_header* h = DS__chains[DS_del_chain].head.chain; h != nullptr; h = h->chain)
+        if (DS_header_kind(*h) == DS_kind_deleted) {
+            DS__set_kind(*h, DS_kind_dead);
+            --DS__chains[DS_del_chain].live;
+            ++DS__chains[DS_del_chain].dead;
+        }
+    DS__sweep_chain(DS_del_chain, thread);
+
+    DS__chain& fresh = DS__chains[DS_new_chain];
+    for (DS_node_header* h = fresh.head.chain; h != nullptr;) {
+        DS_node_header* next = h->chain;
+        if (DS_header_kind(*h) == DS_kind_new) {
+            DS__set_kind(*h, DS_kind_old);
+            h->chain = nullptr;
+            --fresh.live;
+        } else {
+            --fresh.dead;
+            DS__SA_free_chunk(reinterpret_cast<char*>(h), thread);
+        }
+        h = next;
+    }
+    fresh.head.chain = nullptr;
+    fresh.tail = &fresh.head;
+
+    for (DS_node_header* h = DS__chains[DS_copy_chain].head.chain; h != nullptr; h = h->chain)
+        if (DS_header_kind(*h) == DS_kind_copy) {
+            DS_node_header* frame = h->ring;
+            frame->chain = nullptr;
+            DS__set_kind(*frame, DS_kind_old);
+            DS__set_kind(*h, DS_kind_dead);
+            --DS__chains[DS_copy_chain].live;
+            ++DS__chains[DS_copy_chain].dead;
+        }
+    DS__sweep_chain(DS_copy_chain, thread);
+}
+
+void DS__pm_undo(int thread)
+{
+    ERR_hold_scope hold;
+    for (DS_node_header* h = DS__chains[DS_new_chain].head.chain; h != nullptr; h = h->chain)
+        if (DS_header_kind(*h) == DS_kind_new) {
+            DS__set_kind(*h, DS_kind_dead);
+            --DS__chains[DS_new_chain].live;
+            ++DS__chains[DS_new_chain].dead;
+        }
+    DS__sweep_chain(DS_new_chain, thread);
+
+    DS__chain& del = DS__chains[DS_del_chain];
+    for (DS_node_header* h = del.head.chain; h != nullptr;) {
+        DS_node_header* next = h->chain;
+        if (DS_header_kind(*h) == DS_kind_deleted) {
+            DS__set_kind(*h, DS_kind_old);
+            h->chain = nullptr;
+            --del.live;
+        } else {
+            --del.dead;
+            DS__SA_free_chunk(reinterpret_cast<char*>(h), thread);
+        }
+        h = next;
+    }
+    del.head.chain = nullptr;
+    del.tail = &del.head;
+
+    for (DS_node_header* h = DS__chains[DS_copy_chain].head.chain; h != nullptr; h = h->chain)
+        if (DS_header_kind(*h) == DS_kind_copy) {
+            DS_node_header* frame = h->ring;
+            DS__restore_from(frame, h);
+            DS__set_traversal_bits(*frame, 0);
+            frame->ring = nullptr;
+            DS__set_eph_byte(*frame, 0);
+            DS__set_bb_byte(*frame, 0);
+            frame->chain = nullptr;
+            DS__set_kind(*frame, DS_kind_old);
+            DS__set_kind(*h, DS_kind_dead);
+            --DS__chains[DS_copy_chain].live;
+            ++DS__chains[DS_copy_chain].dead;
+        }
+    DS__sweep_chain(DS_copy_chain, thread);
+}
+
+void DS__pm_stop_logging(int thread)
+{
+    ERR_hold_scope hold;
+    for (DS_node_header* h = DS__chains[DS_del_chain].head.chain; h != nullptr; h = h->chain)
+        if (DS_header_kind(*h) == DS_kind_deleted) {
+            DS__set_kind(*h, DS_kind_dead);
+            --DS__chains[DS_del_chain].live;
+            ++DS__chains[DS_del_chain].dead;
+        }
+    DS__sweep_chain(DS_del_chain, thread);
+
+    for (DS_node_header* h = DS__chains[DS_copy_chain].head.chain; h != nullptr; h = h->chain)
+        if (DS_header_kind(*h) == DS_kind_copy) {
+            DS_node_header* frame = h->ring;
+            DS__set_kind(*h, DS_kind_dead);
+            --DS__chains[DS_copy_chain].live;
+            ++DS__chains[DS_copy_chain].dead;
+            DS__set_kind(*frame, DS_kind_new);
+            DS__append(DS_new_chain, frame);
+            ++DS__chains[DS_new_chain].live;
+        }
+    DS__sweep_chain(DS_copy_chain, thread);
+
+    for (char* c = DS__SA_next_chunk(nullptr, DS_domain_node, 0, 0); c != nullptr;
+         c = DS__SA_next_chunk(c, DS_domain_node, 0, 0)) {
+        auto* h = reinterpret_cast<DS_node_header*>(c);
+        if (DS_header_kind(*h) != DS_kind_old) continue;
+        DS__set_kind(*h, DS_kind_new);
+        DS__append(DS_new_chain, h);
+        ++DS__chains[DS_new_chain].live;
+    }
+}
+
+bool DS__pm_check()
+{
+    return DS__check_chain(DS_del_chain) && DS__check_chain(DS_new_chain) && DS__check_chain(DS_copy_chain);
+}
+
+void DS__pm_append_copy(DS_node_header* copy)
+{
+    DS__append(DS_copy_chain, copy);
+    ++DS__chains[DS_copy_chain].live;
+    const int type = DS__header_type(*copy);
+    if (type >= 0 && type < DS_type_table_size) ++DS__logged[type];
+}
+
+void DS__pm_sweep(int chain) { DS__sweep_chain(chain, PTH_self()); }
+int DS__pm_live(int chain) { return DS__chains[chain].live; }
+int DS__pm_dead(int chain) { return DS__chains[chain].dead; }
+void DS__pm_set_live(int chain, int count) { DS__chains[chain].live = count; }
+DS_node_header* DS__pm_first(int chain) { return DS__chains[chain].head.chain; }
+int DS_change_count() { return DS__changes; }
+void DS__set_change_count(int count) { DS__changes = count; }
+
+void DS__count_change()
+{
+    if (DS__changes != NULL_INT) ++DS__changes;
+}

@@ -1,0 +1,183 @@
+// Nodes: allocation by type with defaults, copy, make permanent, free,
+// validation and the limits on sizes computed from counts.
+
+#include "tests/kernel/data/node_store_fixture.h"
+
+#include <cstring>
+
+namespace {
+
+using Nodes = NodeStore;
+
+TEST_F(Nodes, a_new_node_is_zero_but_for_its_type_defaults)
+{
+    node* head = permanent(CHAIN_HEAD_nt);
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(reinterpret_cast<CHAIN_HEAD_s*>(head)->dummy, '?') << "CHAIN_HEAD's default";
+    auto* p = reinterpret_cast<PARTITION_s*>(temporary(PARTITION_nt));
+    EXPECT_TRUE(p->at_pmark) << "PARTITION's default";
+    EXPECT_EQ(p->n_live_in_new, 0);
+    EXPECT_EQ(p->next, nullptr);
+    EXPECT_EQ(kind_of(head), DS_kind_new);
+    EXPECT_EQ(kind_of(p), DS_kind_temp_node);
+    EXPECT_TRUE(DS_check(2));
+}
+
+TEST_F(Nodes, sizes_and_variable_lengths_follow_the_schema)
+{
+    node* key = temporary(KEY_nt, 13);
+    EXPECT_EQ(DS_node_size(key), 13);
+    EXPECT_EQ(DS_variable_length(key), 13);
+    EXPECT_EQ(DS_node_type(key), KEY_nt);
+    void* block = DS_alloc(100, 2, nullptr);
+    EXPECT_EQ(DS_node_size(block), 100);
+    EXPECT_EQ(DS_node_type(block), WORKSPACE_nt);
+    EXPECT_EQ(DS_node_type(nullptr), NULLP_nt);
+}
+
+TEST_F(Nodes, permanence_and_category_by_kind)
+{
+    node* perm = permanent(CHAIN_HEAD_nt);
+    node* temp = temporary(CHAIN_HEAD_nt);
+    void* block = DS_alloc(8, 2, nullptr);
+    struct Case {
+        const char* what;
+        const void* n;
+        int permanence, category;
+    } const cases[] = {
+        {"null", nullptr, 1, 1},
+        {"permanent node", perm, 2, 2},
+        {"temporary node", temp, 3, 2},
+        {"workspace block", block, 3, 3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DS_node_permanence(c.n), c.permanence) << c.what;
+        EXPECT_EQ(DS_node_category(c.n), c.category) << c.what;
+    }
+}
+
+TEST_F(Nodes, validation_by_type_class_and_block)
+{
+    node* face = temporary(FACE_nt);
+    void* block = DS_alloc(16, 2, nullptr);
+    struct Case {
+        const char* what;
+        const void* n;
+        int expected;
+        bool valid;
+    } const cases[] = {
+        {"a face is a FACE", face, FACE_nt, true},
+        {"a face is topology", face, TOPOLOGY_cl, true},
+        {"a face is not a curve", face, CURVE_cl, false},
+        {"a face is a node", face, ANY_NODE_cl, true},
+        {"a block is no node", block, ANY_NODE_cl, false},
+        {"a block is a block", block, ANY_BLOCK_cl, true},
+        {"a block is workspace", block, WORKSPACE_nt, true},
+        {"a face is no workspace", face, WORKSPACE_nt, false},
+        {"null is nothing", nullptr, ANY_BLOCK_cl, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DS_validate(c.n, c.expected), c.valid) << c.what;
+}
+
+TEST_F(Nodes, a_freed_block_is_invalid_and_a_wild_address_unwinds)
+{
+    node* a = temporary(FACE_nt);
+    node* keep = temporary(FACE_nt);  // keeps the freed chunk from merging away
+    DS_free(a);
+    (void)keep;
+    EXPECT_FALSE(DS_validate(a, ANY_BLOCK_cl));
+    static char outside[64];
+    EXPECT_EQ(failure_code([] { DS_validate(outside + 48, ANY_BLOCK_cl); }), DS_code_invalid);
+}
+
+TEST_F(Nodes, copies_keep_type_length_and_data)
+{
+    auto* key = reinterpret_cast<KEY_s*>(temporary(KEY_nt, 5));
+    std::memcpy(key->string, "abcde", 5);
+    auto* copy = reinterpret_cast<KEY_s*>(DS_copy_node(reinterpret_cast<node*>(key), DS_permanent));
+    EXPECT_EQ(DS_variable_length(copy), 5);
+    EXPECT_EQ(std::memcmp(copy->string, "abcde", 5), 0);
+    EXPECT_EQ(DS_node_permanence(copy), DS_permanent);
+    EXPECT_NE(DS_tag_of_node(copy), 0);
+    void* block = DS_alloc(3, 2, nullptr);
+    std::memcpy(block, "xyz", 3);
+    void* block_copy = DS_copy_node(static_cast<node*>(block), DS_temporary);
+    EXPECT_EQ(DS_node_type(block_copy), WORKSPACE_nt);
+    EXPECT_EQ(std::memcmp(block_copy, "xyz", 3), 0);
+}
+
+TEST_F(Nodes, a_copy_of_a_node_with_a_user_field_starts_with_it_zero)
+{
+    register_entities(2);
+    node* face = permanent(FACE_nt);
+    const int values[2] = {7, 9};
+    ASSERT_TRUE(DS_set_user_field(face, values));
+    node* copy = DS_copy_node(face, DS_permanent);
+    int read[2] = {-1, -1};
+    ASSERT_TRUE(DS_ask_user_field(copy, read));
+    EXPECT_EQ(read[0], 0);
+    EXPECT_EQ(read[1], 0);
+    ASSERT_TRUE(DS_ask_user_field(face, read));
+    EXPECT_EQ(read[1], 9);
+    EXPECT_FALSE(DS_ask_user_field(permanent(CHAIN_HEAD_nt), read)) << "no user field on other types";
+}
+
+TEST_F(Nodes, make_permanent_keeps_the_address_and_traversal_bits_and_tags)
+{
+    node* n = temporary(CHAIN_HEAD_nt);
+    DS__set_traversal_bits(*DS__header_of(n), 0x05);
+    DS_make_permanent(n);
+    EXPECT_EQ(kind_of(n), DS_kind_new);
+    EXPECT_EQ(DS__traversal_bits(*DS__header_of(n)), 0x05);
+    EXPECT_EQ(DS_node_of_tag(DS_tag_of_node(n)), n);
+    EXPECT_EQ(failure_code([] { DS_make_permanent(permanent(CHAIN_HEAD_nt)); }), 0) << "bad <tnode>";
+}
+
+TEST_F(Nodes, free_reports_null_and_unwinds_on_a_mark)
+{
+    DS_free(nullptr);  // a mild report only
+    node* mark = DS_temp_mark();
+    EXPECT_EQ(failure_code([&] { DS_free(mark); }), DS_code_invalid);
+    DS_temp_clear(mark);
+}
+
+TEST_F(Nodes, sizes_from_counts_are_checked_before_allocation)
+{
+    struct Case {
+        const char* what;
+        int n;
+        int code;
+    } const cases[] = {
+        {"a negative count is too small (severe)", -1, 0},
+        {"a count past the limit is too large", 0x7FFFFFF0, DS_code_too_large},
+        {"a count whose bytes pass 2^31 is too large", 0x7FFFFFFF, DS_code_too_large},
+    };
+    for (const Case& c : cases) {
+        // PMARK_ARRAY_INTERNAL's elements are pointers: n x 8 overflows int.
+        EXPECT_EQ(failure_code([&] { DS_alloc_node(PMARK_ARRAY_INTERNAL_nt, c.n, DS_temporary, nullptr); }), c.code)
+            << c.what;
+        EXPECT_EQ(failure_code([&] { DS_alloc_node(PMARK_ARRAY_INTERNAL_nt, c.n, DS_permanent, nullptr); }), c.code)
+            << c.what << " (permanent)";
+    }
+    EXPECT_EQ(failure_code([] { DS_alloc(DS_max_allocation_bytes + 1, 2, nullptr); }), DS_code_too_large);
+    EXPECT_TRUE(DS_check(2));
+}
+
+TEST_F(Nodes, repair_after_an_error_clears_traversal_state_and_with_reset_the_temporaries)
+{
+    node* perm = permanent(FACE_nt);
+    DS__set_traversal_bits(*DS__header_of(perm), 0x81);
+    node* temp = temporary(FACE_nt);
+    void* block = DS_alloc(64, 2, nullptr);
+    DS_attach_ephemeral(perm, block, 6);
+    EXPECT_TRUE(DS_check_all(false));
+    EXPECT_EQ(DS__traversal_bits(*DS__header_of(perm)), 0);
+    EXPECT_EQ(DS_find_ephemeral(perm, 6), block) << "without reset the rings stay";
+    EXPECT_TRUE(DS_check_all(true));
+    EXPECT_EQ(DS__eph_byte(*DS__header_of(perm)), 0);
+    EXPECT_TRUE(DS__tm_chain_empty(0));
+    EXPECT_FALSE(DS__fr_validate(DS__header_of(temp), 12));
+    EXPECT_TRUE(DS_check(2));
+}
+
+}  // namespace

@@ -1,0 +1,300 @@
+// Logging, the change chains, roll-file rollback, the mark system and the
+// rollback consistency check.
+
+#include "tests/kernel/data/node_store_fixture.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kernel/interface/null_values.h"
+#include "kernel/model/gmf_mark.h"
+#include "kernel/model/mod.h"
+
+namespace {
+
+// The rollback file is made in the current directory: each test gets one.
+class Rollback : public NodeStore {
+protected:
+    void SetUp() override
+    {
+        old_dir_ = std::filesystem::current_path();
+        char pattern[] = "/tmp/gravolith-roll-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        std::filesystem::current_path(dir_);
+        NodeStore::SetUp();
+        register_entities();
+    }
+    void TearDown() override
+    {
+        NodeStore::TearDown();
+        std::filesystem::current_path(old_dir_);
+        std::filesystem::remove_all(dir_);
+    }
+
+    static FACE_s* face_of(node* n) { return reinterpret_cast<FACE_s*>(n); }
+    static void set_tolerance(node* n, double t)
+    {
+        DS_log_if_old(n);
+        face_of(n)->tolerance = t;
+    }
+
+    std::filesystem::path old_dir_;
+    std::string dir_;
+};
+
+TEST_F(Rollback, without_a_mark_nothing_is_logged)
+{
+    node* face = permanent(FACE_nt);
+    EXPECT_EQ(kind_of(face), DS_kind_new);
+    EXPECT_EQ(DS_change_count(), NULL_INT);
+    set_tolerance(face, 1e-5);
+    EXPECT_EQ(DS__pm_live(DS_copy_chain), 0);
+}
+
+TEST_F(Rollback, a_node_changed_after_a_mark_is_told_from_an_unchanged_one)
+{
+    node* changed = permanent(FACE_nt);
+    node* unchanged = permanent(FACE_nt);
+    ASSERT_NE(DS_roll_on(0x100000), NULL_INT);
+    int mark = NULL_INT;
+    ASSERT_EQ(DS_roll_mark(&mark), 0);
+    EXPECT_EQ(kind_of(changed), DS_kind_old);
+    set_tolerance(changed, 1e-4);
+    set_tolerance(changed, 2e-4);  // the second write finds kind 2 and logs nothing
+    EXPECT_EQ(kind_of(changed), DS_kind_mod);
+    EXPECT_EQ(kind_of(unchanged), DS_kind_old);
+    EXPECT_EQ(DS__pm_live(DS_copy_chain), 1) << "one copy however often the node is written";
+    DS_node_header* copy = DS__header_of(changed)->chain;
+    EXPECT_EQ(DS_header_kind(*copy), DS_kind_copy);
+    EXPECT_EQ(copy->ring, DS__header_of(changed));
+    EXPECT_EQ(reinterpret_cast<FACE_s*>(copy + 1)->tolerance, NULL_DOUBLE) << "the copy holds the state at the mark";
+    node* fresh = permanent(FACE_nt);
+    DS__log(fresh);
+    EXPECT_EQ(kind_of(fresh), DS_kind_new) << "a node made after the mark is not logged";
+    // The logging of `changed`, the allocation of `fresh`, and the logging of
+    // the tag table's root and leaf that its tag changes.
+    EXPECT_EQ(DS_change_count(), 4);
+    EXPECT_TRUE(DS_check(2));
+    DS_roll_off();
+}
+
+TEST_F(Rollback, roll_file_round_trip)
+{
+    ASSERT_EQ(DS_roll_on(0xFFFFF), NULL_INT);
+    EXPECT_EQ(DS_state(), 12);
+    ASSERT_EQ(DS_roll_on(0x100000), 0x100000);
+    node* a = permanent(FACE_nt);
+    node* b = permanent(FACE_nt);
+    set_tolerance(a, 1.0);
+    int m0 = NULL_INT, m1 = NULL_INT;
+    ASSERT_EQ(DS_roll_mark(&m0), 0);
+    EXPECT_TRUE(DS_at_roll_mark());
+    // Changes between the two marks.
+    set_tolerance(a, 2.0);
+    const int tag_b = DS_tag_of_node(b);
+    DS_free(b);
+    EXPECT_EQ(kind_of(b), DS_kind_deleted);
+    node* c = permanent(FACE_nt);
+    const int tag_c = DS_tag_of_node(c);
+    ASSERT_EQ(DS_roll_mark(&m1), 0);
+    EXPECT_TRUE(DS_roll_mark_valid(m1));
+    // Changes after the second mark.
+    set_tolerance(a, 3.0);
+    node* d = permanent(FACE_nt);
+    const int tag_d = DS_tag_of_node(d);
+    EXPECT_TRUE(DS_check(2));
+
+    ASSERT_TRUE(DS_roll_to_mark(m0));
+    EXPECT_EQ(face_of(a)->tolerance, 1.0);
+    EXPECT_EQ(DS_node_of_tag(tag_b), b) << "the deleted node is back under its tag";
+    EXPECT_EQ(kind_of(b), DS_kind_old);
+    EXPECT_EQ(DS_node_of_tag(tag_c), nullptr);
+    EXPECT_EQ(DS_node_of_tag(tag_d), nullptr);
+    EXPECT_GT(DS_tag_of_node(permanent(FACE_nt)), tag_d) << "tags are never issued twice";
+    EXPECT_TRUE(DS_check(2)) << "the rollback check is clean after the roll";
+    EXPECT_TRUE(DS_roll_off());
+    EXPECT_EQ(kind_of(a), DS_kind_new) << "rollback off makes every frame new";
+    EXPECT_TRUE(DS_check(2));
+}
+
+// The application's mark records, kept in memory.
+std::map<int, std::vector<char>> g_records;
+std::map<int, std::size_t> g_read_at;
+
+int open_mark(int mark, int for_write)
+{
+    if (for_write) g_records[mark].clear();
+    else if (!g_records.count(mark)) return 1;
+    g_read_at[mark] = 0;
+    return 0;
+}
+int close_mark(int) { return 0; }
+int write_mark(int mark, int n, const char* bytes)
+{
+    g_records[mark].insert(g_records[mark].end(), bytes, bytes + n);
+    return 0;
+}
+int read_mark(int mark, int n, char* buffer)
+{
+    std::vector<char>& r = g_records[mark];
+    if (g_read_at[mark] + n > r.size()) return 1;
+    std::memcpy(buffer, r.data() + g_read_at[mark], static_cast<std::size_t>(n));
+    g_read_at[mark] += static_cast<std::size_t>(n);
+    return 0;
+}
+int check_mark(int mark, char* exists)
+{
+    *exists = g_records.count(mark) ? 1 : 0;
+    return 0;
+}
+int delete_mark(int mark)
+{
+    g_records.erase(mark);
+    return 0;
+}
+
+TEST_F(Rollback, marks_round_trip_back_and_forward)
+{
+    g_records.clear();
+    GMF_register_mark_callbacks(open_mark, close_mark, write_mark, read_mark, check_mark, delete_mark);
+    DS_mark_start(true);
+    node* a = permanent(FACE_nt);
+    set_tolerance(a, 1.0);
+    EXPECT_EQ(DS_mark_create(), 1);
+    EXPECT_TRUE(g_records.empty()) << "the first mark writes no record";
+    set_tolerance(a, 2.0);
+    node* b = permanent(FACE_nt);
+    const int tag_b = DS_tag_of_node(b);
+    EXPECT_EQ(DS_mark_create(), 2);
+    EXPECT_EQ(g_records.count(2), 1u);
+    set_tolerance(a, 5.0);  // undone by going to the current mark
+
+    EXPECT_EQ(DS_mark_goto(2), 0);
+    EXPECT_EQ(face_of(a)->tolerance, 2.0);
+    EXPECT_EQ(DS_mark_goto(1), 0);
+    EXPECT_EQ(face_of(a)->tolerance, 1.0);
+    EXPECT_EQ(DS_node_of_tag(tag_b), nullptr);
+    EXPECT_TRUE(DS_check(2));
+    EXPECT_EQ(DS_mark_goto(2), 0) << "roll forward is on";
+    EXPECT_EQ(face_of(a)->tolerance, 2.0);
+    EXPECT_EQ(DS_node_of_tag(tag_b), b);
+    EXPECT_TRUE(DS_check(2));
+    EXPECT_EQ(DS_mark_goto(99), 1);
+    EXPECT_EQ(DS_mark_stop(), 1);
+    EXPECT_TRUE(g_records.empty()) << "stopping deletes every mark";
+    GMF_mark_init(1);
+}
+
+TEST_F(Rollback, commit_and_undo_of_the_change_chains)
+{
+    node* old_node = permanent(FACE_nt);
+    node* mod_node = permanent(FACE_nt);
+    set_tolerance(mod_node, 1.0);
+    ASSERT_NE(DS_roll_on(0x100000), NULL_INT);
+    int mark = NULL_INT;
+    ASSERT_EQ(DS_roll_mark(&mark), 0);
+    set_tolerance(mod_node, 2.0);
+    set_tolerance(mod_node, 3.0);
+    DS_free(mod_node);  // a changed node, freed: kept as it was at the mark
+    EXPECT_EQ(kind_of(mod_node), DS_kind_deleted);
+    EXPECT_EQ(face_of(mod_node)->tolerance, 1.0);
+    DS_free(old_node);
+    EXPECT_EQ(face_of(old_node)->sense, '+') << "an old node keeps its fields when deleted";
+    EXPECT_TRUE(DS__pm_check());
+    DS__pm_undo(0);
+    DS__restore_tag_table();
+    EXPECT_EQ(kind_of(mod_node), DS_kind_old);
+    EXPECT_EQ(face_of(mod_node)->tolerance, 1.0);
+    EXPECT_EQ(kind_of(old_node), DS_kind_old);
+    EXPECT_TRUE(DS_check(2));
+    DS_roll_off();
+}
+
+TEST_F(Rollback, the_chain_check_repairs_a_wrong_live_count)
+{
+    permanent(FACE_nt);
+    permanent(FACE_nt);
+    const int live = DS__pm_live(DS_new_chain);
+    DS__pm_set_live(DS_new_chain, live + 1);
+    EXPECT_TRUE(DS__pm_check()) << "a count mismatch is reported and repaired";
+    EXPECT_EQ(DS__pm_live(DS_new_chain), live);
+}
+
+// Captures the formats of the reports made while it lives.
+std::vector<std::string> g_reports;
+int capture(int, int, const char*, const char*, const char*, const char* format, UTL_args)
+{
+    g_reports.push_back(format);
+    return 1;
+}
+
+void break_link(const std::string& what, PARTITION_s* model)
+{
+    UNIVERSE_s* u = DS_universe();
+    if (what == "partition-previous-of-first") u->first_partition->previous = model;
+    else if (what == "next-partition-back-link") model->previous = model;
+    else if (what == "current-pmark-null") model->current_pmark = nullptr;
+    else if (what == "foetal-pmark-delta-key") model->current_pmark->delta_key = 7;
+    else if (what == "current-mark-without-baggie")
+        u->current_mark = reinterpret_cast<MARK_s*>(DS_alloc_node(MARK_nt, 0, DS_permanent, nullptr));
+    else FAIL() << "unknown corruption " << what;
+}
+
+TEST_F(Rollback, the_rollback_check_catches_each_broken_chain_of_the_fixture)
+{
+    std::ifstream fixture(std::string(GRAVOLITH_TEST_DATA) + "/data/broken_chains.txt");
+    ASSERT_TRUE(fixture.good());
+    std::string line;
+    int cases = 0;
+    while (std::getline(fixture, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::size_t bar = line.find(" | ");
+        const std::string what = line.substr(0, bar);
+        const std::string message = line.substr(bar + 3);
+        TearDown();
+        SetUp();
+        PARTITION_s* model = MOD_make_partition(false);
+        ASSERT_TRUE(DS__roll_check()) << "sound before breaking " << what;
+        break_link(what, model);
+        g_reports.clear();
+        ERR_set_report_filter(capture);
+        const bool ok = DS_check(2);
+        ERR_set_report_filter(nullptr);
+        EXPECT_FALSE(ok) << what;
+        bool found = false;
+        for (const std::string& r : g_reports) found = found || r.find(message) != std::string::npos;
+        EXPECT_TRUE(found) << what << " should report \"" << message << "\"";
+        ++cases;
+    }
+    EXPECT_EQ(cases, 5);
+}
+
+TEST_F(Rollback, a_new_model_partition_links_after_the_first)
+{
+    UNIVERSE_s* u = DS_universe();
+    PARTITION_s* first = u->first_partition;
+    EXPECT_EQ(DS_node_type(first->model_data), ROLL_DATA_nt);
+    EXPECT_EQ(reinterpret_cast<node*>(DS_roll_data()), first->model_data);
+    PARTITION_s* p = MOD_make_partition(false);
+    PARTITION_s* q = MOD_make_partition(false);
+    EXPECT_EQ(u->first_partition, first);
+    EXPECT_EQ(first->next, q);
+    EXPECT_EQ(q->next, p);
+    EXPECT_EQ(p->previous, q);
+    EXPECT_TRUE(reinterpret_cast<WORLD_s*>(p->model_data)->alive);
+    EXPECT_EQ(DS_partition_of_node(p->model_data), p);
+    EXPECT_EQ(DS_partition_of_node(p->current_pmark), p);
+    EXPECT_EQ(p->current_pmark->id, 1);
+    EXPECT_TRUE(p->at_pmark);
+    EXPECT_FALSE(p->at_current_mark);
+    EXPECT_TRUE(DS_check(2));
+}
+
+}  // namespace

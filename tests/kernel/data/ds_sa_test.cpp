@@ -1,0 +1,139 @@
+// The storage allocator: sizes to units and spare bytes, merging on free,
+// hunks taken and given back, and the allocator's own checks.
+
+#include "tests/kernel/data/node_store_fixture.h"
+
+namespace {
+
+using Allocator = NodeStore;
+
+TEST_F(Allocator, sizes_become_units_with_spare_bytes)
+{
+    struct Case {
+        const char* what;
+        int bytes;
+        int units;
+        int spare;
+    } const cases[] = {
+        {"64 bytes fill 8 units exactly", 64, 8, 0},
+        {"65 bytes take 9 units with 7 spare", 65, 9, 7},
+        {"71 bytes take 9 units with 1 spare", 71, 9, 1},
+        {"72 bytes fill 9 units exactly", 72, 9, 0},
+        {"the smallest block is a bare header", DS_header_size, DS_header_size / 8, 0},
+    };
+    for (const Case& c : cases) {
+        char* chunk = DS__SA_alloc(DS_domain_node, c.bytes, 0);
+        ASSERT_NE(chunk, nullptr) << c.what;
+        EXPECT_EQ(DS__chunk_units(chunk), c.units) << c.what;
+        EXPECT_EQ(DS__chunk_spare(chunk), c.spare) << c.what;
+        EXPECT_EQ(DS__chunk_bytes(chunk), c.bytes) << c.what;
+        DS__SA_free_chunk(chunk, 0);
+    }
+    EXPECT_TRUE(DS__SA_check());
+}
+
+TEST_F(Allocator, size_classes)
+{
+    struct Case {
+        long long units;
+        int size_class;
+    } const cases[] = {{5, 5}, {63, 63}, {64, 64}, {127, 64}, {128, 65}, {16342, 71}, {1LL << 30, 84}};
+    for (const Case& c : cases) EXPECT_EQ(DS__SA_class_of_units(c.units), c.size_class) << c.units;
+}
+
+TEST_F(Allocator, the_largest_chunk_of_a_standard_hunk_and_the_first_that_needs_two)
+{
+    const int active = DS__HA_active_hunks();
+    // A fresh standard hunk holds 16342 units; a split leaves at least the
+    // three units of the smallest free chunk and its prefix.
+    char* fits = DS__SA_alloc(DS_domain_log, 8LL * 16338, 0);
+    ASSERT_NE(fits, nullptr);
+    EXPECT_EQ(DS__HA_active_hunks(), active + 1);
+    char* larger = DS__SA_alloc(DS_domain_log, 8LL * 16339, 0);
+    ASSERT_NE(larger, nullptr);
+    DS_hunk* h = DS__HA_hunk_of(larger);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->size, 2u * DS_standard_hunk_size);
+    EXPECT_TRUE(DS__SA_check());
+}
+
+TEST_F(Allocator, freeing_merges_neighbours_and_returns_an_emptied_hunk)
+{
+    const int active = DS__HA_active_hunks();
+    // 15000 units fit no free chunk: a fresh hunk, whose remainder the
+    // second allocation takes.
+    char* a = DS__SA_alloc(DS_domain_node, 8LL * 15000, 0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(DS__HA_active_hunks(), active + 1);
+    DS_hunk* h = DS__HA_hunk_of(a);
+    char* b = DS__SA_alloc_at(a + 8LL * 15000 + 8, 8LL * 1000, DS_domain_node);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(DS__HA_hunk_of(b), h);
+    DS__SA_free_chunk(a, 0);
+    EXPECT_EQ(DS__HA_active_hunks(), active + 1) << "b still lives there";
+    DS__SA_free_chunk(b, 0);
+    EXPECT_EQ(DS__HA_active_hunks(), active) << "merged into one free chunk, the hunk went back";
+    EXPECT_TRUE(DS__SA_check());
+}
+
+TEST_F(Allocator, a_kept_hunk_stays_with_its_domain)
+{
+    char* a = DS__SA_alloc(DS_domain_node, 60000, 0);
+    const int active = DS__HA_active_hunks();
+    DS__HA_keep_hunks(DS_domain_node);
+    DS__SA_free_chunk(a, 0);
+    EXPECT_EQ(DS__HA_active_hunks(), active);
+    DS__HA_unkeep_hunks(DS_domain_node);
+    EXPECT_TRUE(DS__SA_check());
+}
+
+TEST_F(Allocator, a_merge_pass_joins_workspace_chunks_and_frees_their_hunk)
+{
+    const int active = DS__HA_active_hunks();
+    char* chunks[20];
+    for (char*& c : chunks) c = DS__SA_alloc(DS_domain_workspace, 5000, 0);
+    EXPECT_EQ(DS__HA_active_hunks(), active + 1);
+    for (char* c : chunks) DS__SA_free_to_list(DS_domain_workspace, c);
+    EXPECT_EQ(DS__HA_active_hunks(), active + 1) << "workspace chunks do not merge when freed";
+    EXPECT_TRUE(DS__SA_merge_domain(DS_domain_workspace, true, 0));
+    EXPECT_EQ(DS__HA_active_hunks(), active);
+    EXPECT_FALSE(DS__SA_merge_domain(DS_domain_workspace, true, 0)) << "nothing freed since";
+    EXPECT_TRUE(DS__SA_check());
+}
+
+TEST_F(Allocator, allocation_at_an_address_restores_a_chunk_in_place)
+{
+    char* a = DS__SA_alloc(DS_domain_node, 200, 0);
+    char* b = DS__SA_alloc(DS_domain_node, 200, 0);
+    char* c = DS__SA_alloc(DS_domain_node, 200, 0);
+    DS__SA_free_chunk(b, 0);
+    EXPECT_EQ(DS__SA_alloc_at(b, 200, DS_domain_node), b);
+    EXPECT_EQ(DS__SA_alloc_at(b, 200, DS_domain_node), nullptr) << "in use";
+    EXPECT_TRUE(DS__SA_check());
+    DS__SA_free_chunk(a, 0);
+    DS__SA_free_chunk(b, 0);
+    DS__SA_free_chunk(c, 0);
+}
+
+TEST_F(Allocator, a_trampled_boundary_word_fails_the_check)
+{
+    char* a = DS__SA_alloc(DS_domain_node, 64, 0);
+    std::uint32_t& size_word = *reinterpret_cast<std::uint32_t*>(a - 4);
+    const std::uint32_t saved = size_word;
+    size_word = saved + 1;
+    EXPECT_FALSE(DS__CP_check());
+    char* bad[4];
+    EXPECT_GE(DS__CP_bad_chunks(bad, 4), 1);
+    size_word = saved;
+    EXPECT_TRUE(DS__SA_check());
+}
+
+TEST_F(Allocator, running_out_of_the_frustrum_fails_a_large_allocation_with_code_1)
+{
+    DS__HA_allow_frustrum(false);
+    const int code = failure_code([] { DS__SA_alloc(DS_domain_node, 10LL * DS_standard_hunk_size, 0); });
+    DS__HA_allow_frustrum(true);
+    EXPECT_EQ(code, DS_code_out_of_memory);
+}
+
+}  // namespace

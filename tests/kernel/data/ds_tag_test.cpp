@@ -1,0 +1,142 @@
+// Tags and the tag table: first tags, the limit, exhaustion, reuse, leaves
+// given back, entering known tags.
+
+#include "tests/kernel/data/node_store_fixture.h"
+
+namespace {
+
+using Tags = NodeStore;
+
+TEST_F(Tags, start_up_nodes_take_high_tags_and_entities_low_ones_from_1)
+{
+    EXPECT_GE(DS_tag_of_node(DS_universe()), DS_highest_high_tag - 20);
+    EXPECT_EQ(DS_tag_of_node(DS_universe()), DS_highest_high_tag) << "the UNIVERSE is the first tagged node";
+    register_entities();
+    node* a = permanent(FACE_nt);
+    node* b = permanent(BODY_nt);
+    EXPECT_EQ(DS_tag_of_node(a), 1);
+    EXPECT_EQ(DS_tag_of_node(b), 2);
+    EXPECT_EQ(DS_highest_tag(), 2);
+    EXPECT_EQ(DS_tag_of_node(temporary(FACE_nt)), 0) << "temporary data has no tag";
+}
+
+TEST_F(Tags, lookups)
+{
+    register_entities();
+    node* face = permanent(FACE_nt);
+    struct Case {
+        const char* what;
+        int t;
+        node* expected;
+    } const cases[] = {
+        {"the face's tag", 1, face},
+        {"the null integer", -32764, nullptr},
+        {"above 28 bits", 0x10000000, nullptr},
+        {"never issued", 77, nullptr},
+        {"tag 0", 0, nullptr},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DS_node_of_tag(c.t), c.expected) << c.what;
+}
+
+TEST_F(Tags, a_freed_tag_is_never_issued_again_and_an_emptied_leaf_goes_back)
+{
+    register_entities();
+    node* faces[300];
+    for (node*& f : faces) f = permanent(FACE_nt);
+    int highest = 0, live = 0, empty = 0;
+    DS__tag_statistics(&highest, &live, &empty);
+    const int live_before = live;
+    const int leaf_tag = DS_tag_of_node(faces[100]);  // tags 1..255 share leaf 0
+    for (int k = 0; k < 255; ++k) DS_free(faces[k]);
+    DS__tag_statistics(&highest, &live, &empty);
+    EXPECT_EQ(live, live_before - 255);
+    EXPECT_EQ(DS_node_of_tag(leaf_tag), nullptr);
+    // Leaf 0 also holds nothing else now: it went back to the shared leaf.
+    ROOT_TAG_TABLE_s* root = DS__tag_table();
+    EXPECT_EQ(root->branch[0]->leaf[0], root->null_leaf);
+    EXPECT_EQ(DS_tag_of_node(permanent(FACE_nt)), 301);
+    EXPECT_TRUE(DS_check(2));
+}
+
+TEST_F(Tags, the_leaf_in_which_low_tags_are_issued_stays)
+{
+    register_entities();
+    node* face = permanent(FACE_nt);
+    DS_free(face);
+    ROOT_TAG_TABLE_s* root = DS__tag_table();
+    EXPECT_NE(root->branch[0]->leaf[0], root->null_leaf);
+}
+
+TEST_F(Tags, the_tag_limit_reports_once_reached)
+{
+    register_entities();
+    DS_set_tag_limit(5);
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(failure_code([] { permanent(FACE_nt); }), -1);
+    EXPECT_EQ(failure_code([] { permanent(FACE_nt); }), DS_code_tag) << "issuing tag 5 passes limit 5";
+    EXPECT_EQ(failure_code([] { permanent(CHAIN_HEAD_nt); }), DS_code_tag) << "high tags report too";
+    DS_set_tag_limit(0);
+    EXPECT_EQ(DS__tag_table()->tag_limit, DS_tag_limit_none);
+    EXPECT_TRUE(DS_check(2));
+}
+
+TEST_F(Tags, exhaustion_fails_the_allocation_and_keeps_every_entry)
+{
+    register_entities();
+    node* face = permanent(FACE_nt);
+    ROOT_TAG_TABLE_s* root = DS__tag_table();
+    // Leave two free tags between the low and the high range.
+    root->next_low_tag = 1000;
+    root->next_high_tag = 1001;
+    node* a = permanent(FACE_nt);
+    node* b = permanent(CHAIN_HEAD_nt);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(DS_tag_of_node(a), 1000);
+    EXPECT_EQ(DS_tag_of_node(b), 1001);
+    EXPECT_EQ(failure_code([] { permanent(FACE_nt); }), DS_code_tag);
+    EXPECT_EQ(failure_code([] { permanent(CHAIN_HEAD_nt); }), DS_code_tag);
+    node* n = temporary(FACE_nt);
+    EXPECT_EQ(failure_code([&] { DS_make_permanent(n); }), DS_code_tag);
+    EXPECT_EQ(kind_of(n), DS_kind_temp_node) << "the node stays temporary";
+    EXPECT_EQ(DS_node_of_tag(1000), a);
+    EXPECT_EQ(DS_node_of_tag(1001), b);
+    EXPECT_EQ(DS_node_of_tag(1), face);
+    EXPECT_TRUE(DS_check(2));
+}
+
+TEST_F(Tags, registering_refuses_bad_and_live_tags)
+{
+    register_entities();
+    node* face = permanent(FACE_nt);
+    struct Case {
+        const char* what;
+        int t;
+    } const cases[] = {{"tag 0", 0}, {"a negative tag", -5}, {"above 0x0FFFFFFE", 0x0FFFFFFF},
+                       {"far above", 0x7FFFFFFF}, {"a live tag", 1}};
+    for (const Case& c : cases) {
+        node* n = temporary(FACE_nt);
+        DS__header_of(n)->previous = nullptr;
+        DS__header_of(n)->node_tag = c.t;
+        EXPECT_EQ(failure_code([&] { DS__register_tag(n, 0); }), DS_code_tag) << c.what;
+    }
+    EXPECT_EQ(DS_node_of_tag(1), face) << "the live entry is intact";
+    node* n = permanent(FACE_nt);  // tag 2
+    DS__free_tag(2, 0);
+    DS__header_of(n)->node_tag = 500;
+    EXPECT_NE(DS__register_tag(n, 0), nullptr);
+    EXPECT_EQ(DS_node_of_tag(500), n);
+    EXPECT_EQ(DS_tag_of_node(permanent(FACE_nt)), 501) << "next_low_tag moved past it";
+}
+
+TEST_F(Tags, swapping_exchanges_tags_and_entries)
+{
+    register_entities();
+    node* a = permanent(FACE_nt);
+    node* b = permanent(FACE_nt);
+    DS_swap_tags(a, b, false);
+    EXPECT_EQ(DS_tag_of_node(a), 2);
+    EXPECT_EQ(DS_node_of_tag(2), a);
+    EXPECT_EQ(DS_node_of_tag(1), b);
+}
+
+}  // namespace

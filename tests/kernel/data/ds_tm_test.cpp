@@ -1,0 +1,152 @@
+// Temporary frames and ephemerals: clearing to a mark, placement, memory
+// reused after clearing, rings attached and detached by type.
+
+#include "tests/kernel/data/node_store_fixture.h"
+
+#include <cstring>
+
+namespace {
+
+using TempFrames = NodeStore;
+
+TEST_F(TempFrames, clearing_to_a_mark_frees_it_and_everything_after_and_nothing_before)
+{
+    void* before = DS_alloc(32, 2, nullptr);
+    node* outer = DS_temp_mark();
+    void* in_outer = DS_alloc(32, 2, nullptr);
+    node* inner = DS_temp_mark();
+    node* in_inner = temporary(FACE_nt);
+    (void)in_inner;
+    DS_temp_clear(outer);
+    EXPECT_TRUE(DS_validate(before, ANY_BLOCK_cl));
+    EXPECT_FALSE(DS__fr_validate(DS__header_of(in_outer), 12));
+    EXPECT_FALSE(DS__fr_validate(DS__header_of(inner), 7)) << "the younger mark went too";
+    EXPECT_TRUE(DS__tm_check());
+    DS_temp_clear(nullptr);
+    EXPECT_TRUE(DS__tm_chain_empty(0));
+    DS_temp_clear(nullptr);  // an empty chain: nothing happens
+    EXPECT_TRUE(DS_check(2));
+}
+
+TEST_F(TempFrames, cleared_memory_is_reused)
+{
+    node* mark = DS_temp_mark();
+    void* first = DS_alloc(200, 2, nullptr);
+    DS_temp_clear(mark);
+    mark = DS_temp_mark();
+    void* again = DS_alloc(200, 2, nullptr);
+    EXPECT_EQ(again, first) << "the exact-size list hands the same chunk back";
+    DS_temp_clear(mark);
+}
+
+TEST_F(TempFrames, a_bad_mark_clears_nothing)
+{
+    void* block = DS_alloc(16, 2, nullptr);
+    DS_temp_clear(static_cast<node*>(block));  // "bad <temp_mark>": a mild report
+    EXPECT_TRUE(DS_validate(block, WORKSPACE_nt));
+    node* mark = DS_temp_mark();
+    DS__set_owner_thread(*DS__header_of(mark), 3);
+    DS_temp_clear(mark);  // "non-self <temp_mark>"
+    EXPECT_TRUE(DS_validate(block, WORKSPACE_nt));
+    DS__set_owner_thread(*DS__header_of(mark), 0);
+    DS_temp_clear(nullptr);
+}
+
+TEST_F(TempFrames, placement_next_to_a_contemporary)
+{
+    void* a = DS_alloc(8, 2, nullptr);
+    void* b = DS_alloc(8, 2, nullptr);
+    node* after_a = DS_alloc_node(FACE_nt, 0, DS_temporary, static_cast<node*>(a));
+    EXPECT_EQ(DS__header_of(a)->chain, DS__header_of(after_a));
+    void* before_b = DS_alloc(8, 1, static_cast<node*>(b));
+    EXPECT_EQ(DS__header_of(b)->previous, DS__header_of(before_b));
+    DS_reincarnate(after_a, 2, static_cast<node*>(b));
+    EXPECT_EQ(DS__header_of(b)->chain, DS__header_of(after_a));
+    EXPECT_TRUE(DS__tm_check());
+    EXPECT_EQ(failure_code([&] { DS_alloc_node(FACE_nt, 0, DS_temporary, permanent(FACE_nt)); }), 0)
+        << "a permanent contemporary is refused";
+    DS_temp_clear(nullptr);
+}
+
+TEST_F(TempFrames, clear_between_filters_by_type)
+{
+    node* first = DS_temp_mark();
+    node* face = temporary(FACE_nt);
+    node* edge = temporary(EDGE_nt);
+    void* block = DS_alloc(8, 2, nullptr);
+    node* last = DS_temp_mark();
+    const int faces[] = {FACE_nt};
+    DS_temp_clear_between(first, last, 2, faces, 1);
+    EXPECT_FALSE(DS__fr_validate(DS__header_of(face), 12));
+    EXPECT_TRUE(DS_validate(edge, EDGE_nt));
+    EXPECT_TRUE(DS_validate(block, WORKSPACE_nt));
+    EXPECT_FALSE(DS__fr_validate(DS__header_of(first), 7)) << "marks are always freed";
+    EXPECT_TRUE(DS__tm_check());
+    DS_temp_clear(nullptr);
+}
+
+TEST_F(TempFrames, ephemerals_attach_find_and_detach_by_type)
+{
+    node* face = permanent(FACE_nt);
+    void* e6 = DS_alloc(16, 2, nullptr);
+    void* e7 = DS_alloc(16, 2, nullptr);
+    DS_attach_ephemeral(face, e6, 6);
+    DS_attach_ephemeral(face, e7, 7);
+    EXPECT_EQ(DS_find_ephemeral(face, 6), e6);
+    EXPECT_EQ(DS_find_ephemeral(face, 7), e7);
+    EXPECT_EQ(DS_find_ephemeral(face, 8), nullptr);
+    EXPECT_EQ(DS_find_ephemeral(face, 6 + 256), nullptr) << "types above 255 never match";
+    EXPECT_EQ(DS_owner_of_ephemeral(e6), face);
+    EXPECT_TRUE(DS_check(2));
+    EXPECT_EQ(DS_detach_any_ephemeral(face, 6), e6);
+    EXPECT_EQ(DS_find_ephemeral(face, 6), nullptr);
+    EXPECT_EQ(DS_owner_of_ephemeral(e6), nullptr);
+    EXPECT_TRUE(DS_free_any_ephemeral(face, 7));
+    EXPECT_EQ(DS__eph_byte(*DS__header_of(face)), 0) << "freeing the only ephemeral leaves no ring";
+    EXPECT_EQ(failure_code([&] { DS_attach_ephemeral(face, permanent(EDGE_nt), 6); }), 0)
+        << "ephemerals are temporary";
+    DS_temp_clear(nullptr);
+    EXPECT_TRUE(DS_check(2));
+}
+
+TEST_F(TempFrames, freeing_an_owner_leaves_its_ephemerals_unattached)
+{
+    node* owner = temporary(FACE_nt);
+    void* e = DS_alloc(16, 2, nullptr);
+    DS_attach_ephemeral(owner, e, 20);
+    DS_free(owner);
+    EXPECT_TRUE(DS_validate(e, WORKSPACE_nt));
+    EXPECT_EQ(DS__eph_byte(*DS__header_of(e)), 0);
+    EXPECT_TRUE(DS_check(2));
+    DS_temp_clear(nullptr);
+}
+
+TEST_F(TempFrames, a_relocating_ephemeral_of_a_permanent_node_outlives_inner_frames)
+{
+    DS_set_eph_relocate_type(65);
+    node* face = permanent(FACE_nt);
+    node* mark = DS_temp_mark();
+    void* e = DS_alloc(16, 2, nullptr);
+    DS_attach_ephemeral(face, e, 65);
+    DS_temp_clear(mark);
+    EXPECT_EQ(DS_find_ephemeral(face, 65), e);
+    DS_temp_clear(nullptr);
+    EXPECT_EQ(DS_find_ephemeral(face, 65), nullptr);
+    EXPECT_TRUE(DS_check(2));
+}
+
+TEST_F(TempFrames, a_broken_ring_fails_the_check)
+{
+    node* face = permanent(FACE_nt);
+    void* a = DS_alloc(16, 2, nullptr);
+    void* b = DS_alloc(16, 2, nullptr);
+    DS_attach_ephemeral(face, a, 6);
+    DS_attach_ephemeral(face, b, 7);
+    DS__set_eph_byte(*DS__header_of(a), 7);  // a duplicate type
+    EXPECT_FALSE(DS_check(2));
+    DS__set_eph_byte(*DS__header_of(a), 6);
+    EXPECT_TRUE(DS_check(2));
+    DS_temp_clear(nullptr);
+}
+
+}  // namespace
