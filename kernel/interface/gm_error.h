@@ -244,3 +244,22 @@ GM_ERROR_OLDER_NAME_TABLE(GM_ERROR_CONSTANT)
   static_assert(GM_ERROR_##word == KI_##word, "GM_ERROR_" #word " must keep the number of KI_" #word);
 GM_ERROR_OLDER_NAME_TABLE(GM_ERROR_SAME_AS_OLDER)
 #undef GM_ERROR_SAME_AS_OLDER
+
+// The error record handed to the application (`GM_ERROR_ask_last`, the
+// application's error handler). 116 bytes; nothing in it is a pointer, so it
+// is the same on every target.
+struct GM_ERROR_sf {
+    char function[32];          // the interface function that failed
+    GM_ERROR_code_t code;
+    char code_token[32];        // the code's token (`GMU_error_code_name`), cut to 31 characters
+    GM_ERROR_severity_t severity;
+    int argument_number;        // 1-based argument at fault; 0 when none
+    char argument_name[32];     // its plain name; empty when none
+    int argument_index;         // entry of an array argument; -1 or 0 when none
+    int entity;                 // tag of the entity at fault; 0 when none
+};
+static_assert(sizeof(GM_ERROR_sf) == 116, "the error record is 116 bytes");
+
+// The application's error handler: called with the record of each error an
+// interface call returns. It may return, or leave by throwing.
+using GM_ERROR_handler_t = void (*)(GM_ERROR_sf* error);

@@ -1,5 +1,7 @@
-// GMU: the application interface's own utilities. This header gives the
-// token of an interface error code.
+// GMU: the application interface's own utilities: the token of an interface
+// error code, the frame every interface function runs in, interface errors,
+// argument checks, interface-owned memory, entity classes and the journal
+// hooks of the interface calls.
 #pragma once
 
 #include "kernel/interface/gm_error.h"
@@ -13,5 +15,436 @@ inline constexpr int GMU_error_code_name_size = 68;
 // The token is "GM_ERROR_" and the code's own word when it has one
 // ("GM_ERROR_not_in_GM" for 5001), else "GM_ERROR_" and the older
 // interface's name of the number less its "KI_" ("GM_ERROR_bad_key" for 565),
-// else "Unknown error code (%d)" with the code. Reports nothing.
+// else "Unknown error code (%d)" with the code (up to 32 characters). The
+// code -32764 stands for the older interface's last recorded failure code
+// (`KIU_error_state`). Reports nothing.
 const char* GMU_error_code_name(GM_ERROR_code_t code);
+
+// ===========================================================================
+// The interface frame, interface errors, argument checks, interface-owned
+// memory, entity classes and the journal hooks of the interface functions.
+// ===========================================================================
+
+#include "kernel/data/ds.h"
+#include "kernel/interface/err.h"
+#include "kernel/interface/gm.h"
+
+#include <exception>
+#include <type_traits>
+
+// ---------------------------------------------------------------------------
+// Call records (gmu_function.cpp)
+// ---------------------------------------------------------------------------
+
+inline constexpr int GMU_arg_name_size = 128;    // bytes of one argument-name slot
+inline constexpr int GMU_call_stack_size = 3;    // records; a third nested call is refused
+inline constexpr int GMU_tracked_limit = 20;     // tracked allocations per record
+inline constexpr int GMU_no_handler = -32764;    // handler id of a record without a handler
+inline constexpr int GMU_full_clear_period = 100;  // a count above this before a call triggers a full clear
+
+using GMU_arg_name = char[GMU_arg_name_size];
+
+// One per interface function, static. The name is stored as the first step
+// of every call, the argument count and names after the started check. A
+// name slot holds the plain name ("n_topols") or a print-escape form
+// ("$GMU_int_array(topols , n_topols)"), which the first error naming the
+// argument reduces to the plain name in place.
+struct GMU_fn_descriptor {
+    int argument_count = 0;
+    GMU_arg_name* argument_names = nullptr;
+    const char* function_name = nullptr;
+    // On only for the session stop: a session that a fatal failure made
+    // unusable can still be stopped. Every other call returns 948 then.
+    bool runs_when_unusable = false;
+};
+
+// One entry of the call stack.
+struct GMU_call_record {
+    GMU_fn_descriptor* descriptor = nullptr;
+    int handler_id = GMU_no_handler;   // the call's jump handler, or -32764
+    int tracked_count = 0;             // 0 to 20
+    void* tracked[GMU_tracked_limit] = {};
+    int thread = 0;                    // kernel thread index of the caller
+};
+
+// Frame flags, one byte each, all off at load.
+extern bool GMU_journalling;   // interface calls are journalled
+extern bool GMU_arg_checking;  // arguments are checked
+extern bool GMU_call_gate;     // GMU_journalling || GMU_arg_checking
+
+// Outermost heavy calls since the last full temporary clear.
+extern int GMU_heavy_call_count;
+
+// Sets argument checking, journalling and the gate (the interface module's
+// start: checking on, journalling off, gate on).
+void GMU_set_call_flags(bool arg_checking, bool journalling, bool gate);
+
+// Number of records in use: 0 when no interface call runs.
+int GMU_call_depth();
+// True when an interface call runs.
+bool GMU_call_active();
+// The innermost call's record; null when no call runs.
+GMU_call_record* GMU_top_call();
+// The record at index 0 (outermost) to depth - 1; null outside.
+GMU_call_record* GMU_call_at(int index);
+
+bool GMU_modeller_started();
+void GMU_set_modeller_started(bool on);
+
+// Pushes a record for `descriptor` (handler id -32764, nothing tracked, the
+// caller's thread). The stack holds three: pushing beyond them reports class
+// 1 and unwinds, which the frame never lets happen.
+void GMU__push_call_record(GMU_fn_descriptor* descriptor);
+// Pops the top record; false (nothing done) when the depth is 0 or less.
+bool GMU__pop_call_record();
+
+// The exit actions of a call: clears the deferred error; an interrupt
+// pending now defers 945 and answers false; otherwise the caller takes over
+// the tracked allocations. A heavy call then clears temporary memory back to
+// `mark` (all of it on every 102nd outermost heavy call) and puts
+// `RES_linear` back to the session value.
+bool GMU_fn_exit_actions(bool heavy, node* mark);
+// Clears temporary memory back to `mark` (null: all) and restores
+// `RES_linear`, reporting class 2 when it had drifted. Always true.
+bool GMU__heavy_fn_exit_actions(node* mark);
+
+// Frees the tracked allocations of the top record only, or of every record
+// from the bottom up; counts stay. Nothing with no call running.
+void GMU_free_call_memory(bool current_only);
+
+// ---------------------------------------------------------------------------
+// Interface errors (gmu_error_raise.cpp)
+// ---------------------------------------------------------------------------
+
+// Internal code with which a deferred interface error is thrown from inside
+// the kernel, and the code `KIU_error` unwinds with.
+inline constexpr int GMU_code_deferred_jump = 221;
+inline constexpr int KIU_code_error = 191;
+
+// Fills an error record, stores it as the last error, reports it (class 2)
+// and ends the call through `handle_error`; returns the code the call must
+// return (948 when the data structure failed its check).
+GM_ERROR_code_t GMU_raise_error_fn(GM_ERROR_code_t code, GM_ERROR_severity_t severity, int argno,
+                                   int argindex, int entity);
+// Defers an error for the frame to raise; reports it as a warning.
+void GMU_defer_error(GM_ERROR_code_t code, GM_ERROR_severity_t severity, int argno, int argindex,
+                     int entity);
+// Raises the deferred error (900, severity 2, when none is deferred).
+GM_ERROR_code_t GMU_raise_deferred_error();
+bool GMU_error_deferred();
+GM_ERROR_code_t GMU_error_deferred_code();
+GM_ERROR_severity_t GMU_error_deferred_severity();
+void GMU_error_set_deferred_code(GM_ERROR_code_t code);
+void GMU_error_set_deferred_severity(GM_ERROR_severity_t severity);
+// Drops the deferred error, if any (first exit action of every call).
+void GMU__clear_deferred_error();
+
+// Called by the frame when a kernel failure has unwound to the call's
+// handler: maps the failure to an interface code and ends the call.
+GM_ERROR_code_t GMU_error_recover();
+// True when the data structure is still sound after an error (see
+// gmu_error_raise.cpp).
+bool GMU__check_after_error(bool forced);
+
+// Copies the last error to `out` when there is one; answers whether it did.
+bool GMU_ask_last_error(GM_ERROR_sf* out);
+// Forgets the last error; answers whether there was one.
+bool GMU_clear_last_error();
+void GMU__reset_error_state();
+void GMU__reset_call_state();
+// Registers (or with null removes) the application's error handler.
+void GMU_register_error_handler(GM_ERROR_handler_t handler);
+bool GMU_error_handler_active();
+void GMU__clear_handler_active();
+
+// The interface functions of the error module (light calls; never fail).
+GM_ERROR_code_t GM_ERROR_register_callbacks(GM_ERROR_handler_t handler);
+GM_ERROR_code_t GM_ERROR_ask_last(GM_LOGICAL_t* was_error, GM_ERROR_sf* error);
+GM_ERROR_code_t GM_ERROR_clear_last(GM_LOGICAL_t* was_error);
+
+// The token of a severity: "GM_ERROR_none?", "GM_ERROR_mild",
+// "GM_ERROR_serious", "GM_ERROR_fatal", or null for any other value.
+const char* GMU_severity_token(GM_ERROR_severity_t severity);
+
+// Transmit-format token check: 18220 to 18223, else 5014 deferred.
+bool GMU_check_transmit_format(int token, int argno);
+
+// ---------------------------------------------------------------------------
+// Argument checks (gmu_check.cpp). Each answers false after deferring an
+// error that names the argument `argno` (1-based) and, for arrays, the entry.
+// ---------------------------------------------------------------------------
+
+bool GMU_check_started();
+bool GMU_check_tag_arg(int tag_value, int node_type_or_class, int class_token, int argno,
+                       bool allow_null, int argindex);
+bool GMU_check_tag_array(const int* tags, int n, int node_type_or_class, int class_token, int argno,
+                         bool allow_null_entries, bool allow_empty);
+bool GMU_check_class(int token, int argno);
+bool GMU_check_class_array(const int* tokens, int n, int argno);
+bool GMU_check_distinct(const int* values, int n);
+bool GMU_check_token_array(const int* tokens, int n, int argno);
+
+bool GMU_check_VECTOR1(GM_VECTOR1_t vector, int argno, int argindex);
+bool GMU_check_BOX(GM_BOX_t box, int argno, int argindex);
+bool GMU_check_UVBOX(GM_UVBOX_t box, int argno, int argindex);
+bool GMU_check_UV(GM_UV_t uv, int argno, int argindex);
+bool GMU_check_ERROR_sf(GM_ERROR_sf error, int argno, int argindex);
+bool GMU_check_AXIS1_sf(GM_AXIS1_sf_t axis, int argno, int argindex);
+bool GMU_check_AXIS2_sf(GM_AXIS2_sf_t axes, int argno, int argindex);
+bool GMU_check_PARAM_sf(GM_PARAM_sf param, int argno, int argindex);
+bool GMU_check_AXIS2_box(GM_AXIS2_sf_t axes, GM_BOX_t box, int argno, int argindex);
+
+// Array checks: `_array` needs at least one element, `_array0` allows none;
+// a negative count, or a null array with a positive count, defers 9999;
+// element tests defer their own codes with the failing index.
+using GMU_string_t = const char*;
+using GMU_pointer_t = void*;
+#define GMU_CHECK_ARRAY_TYPES(X) \
+  X(int, int) \
+  X(double, double) \
+  X(char, char) \
+  X(string, GMU_string_t) \
+  X(LOGICAL, GM_LOGICAL_t) \
+  X(VECTOR, GM_VECTOR_t) \
+  X(INTERVAL, GM_INTERVAL_t) \
+  X(BOX, GM_BOX_t) \
+  X(UVBOX, GM_UVBOX_t) \
+  X(UV, GM_UV_t) \
+  X(POINTER, GMU_pointer_t) \
+  X(VECTOR1, GM_VECTOR1_t) \
+  X(size, void) \
+  X(ERROR_sf, GM_ERROR_sf) \
+  X(AXIS1_sf, GM_AXIS1_sf_t) \
+  X(AXIS2_sf, GM_AXIS2_sf_t) \
+  X(PARAM_sf, GM_PARAM_sf)
+
+#define GMU__DECLARE_ARRAY_CHECK(name, element) \
+  bool GMU_check_##name##_array(const element* array, int n, int argno); \
+  bool GMU_check_##name##_array0(const element* array, int n, int argno);
+GMU_CHECK_ARRAY_TYPES(GMU__DECLARE_ARRAY_CHECK)
+#undef GMU__DECLARE_ARRAY_CHECK
+
+// ---------------------------------------------------------------------------
+// Interface-owned memory (gmu_memory.cpp)
+// ---------------------------------------------------------------------------
+
+using GMU_allocator_t = void* (*)(int bytes);
+using GMU_freer_t = void (*)(void* pointer);
+
+// Both given: they become the callbacks; either null: malloc and free.
+void GMU_set_memory_callbacks(GMU_allocator_t allocator, GMU_freer_t freer);
+// True when exactly one call runs and it tracks no allocation.
+bool GMU_memory_callbacks_changeable();
+// Memory from the allocator; with `track`, held in the top record until the
+// call succeeds. Null after deferring 900 (21st tracked allocation) or 901
+// (allocator gave none, tracked).
+void* GMU_memory_alloc(int bytes, bool track);
+// Frees through the freer; with `untrack`, also stops tracking it.
+void GMU_memory_free(void* pointer, bool untrack);
+// A new array of the entries of a kernel list, or null.
+void* GMU_alloc_array_from_list(node* list, bool track);
+
+// ---------------------------------------------------------------------------
+// Entity classes (gmu_interface.cpp)
+// ---------------------------------------------------------------------------
+
+using GM_CLASS_t = int;
+inline constexpr GM_CLASS_t GM_CLASS_null = 500;
+
+// The class of a node (null: 500). A node type without a class reports
+// class 2 and gives 500.
+GM_CLASS_t GMU_ENTITY_ask_class(const void* n);
+// The node type of a class; a class without one reports class 2 and gives 1.
+int GMU_CLASS_ask_nodetype(GM_CLASS_t class_token);
+// The class name of a node: copied into `buffer` with every character after
+// the ninth in lower case when it fits, else the constant upper-case name;
+// null for a node type without a class.
+const char* GMU_ENTITY_ask_class_name(const void* n, char* buffer, int buffer_length);
+
+// ---------------------------------------------------------------------------
+// Journal hooks of the interface calls (kiu_journal.cpp). Every writer does
+// nothing while `GMU_journalling` is off.
+// ---------------------------------------------------------------------------
+
+// Switching on without an open journal defers 566 and answers false.
+bool GMU_set_journalling(bool on);
+void GMU_journal_begin(const char* name);
+void GMU_journal_end_args();
+void GMU_journal_return();
+void GMU_journal_end_return();
+void GMU_journal_break();
+void GMU_journal_note(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void GMU_journal_error_return(const GM_ERROR_sf& error);
+
+void GMU_journal_int(int value);
+void GMU_journal_tag(int value);
+void GMU_journal_ki_code(int value);
+void GMU_journal_double(double value);
+void GMU_journal_logical(int value);
+void GMU_journal_char(char value);
+void GMU_journal_string(const char* text);
+void GMU_journal_name(const char* text);
+void GMU_journal_pointer(const void* pointer);
+void GMU_journal_vector(const double* xyz);
+void GMU_journal_interval(const double* low_high);
+void GMU_journal_box(const double* six);
+void GMU_journal_array_begin();
+void GMU_journal_array_end();
+void GMU_journal_record_begin();
+void GMU_journal_record_end();
+void GMU_journal_severity(GM_ERROR_severity_t severity);
+void GMU_journal_error_sf(const GM_ERROR_sf& error);
+// Sets the journal nesting count to 0.
+void GMU__reset_journal_nesting();
+// The nesting count goes down by one for a journalled call that an exception
+// took out of its frame (no return line is written for it).
+void GMU__journal_unwound_call();
+
+// ---------------------------------------------------------------------------
+// The frame (gmu_function.cpp and the template below)
+// ---------------------------------------------------------------------------
+
+// The steps a function hands to its frame, called in this order:
+//   journal_args()    writes the input arguments (journalling on);
+//   check_args()      checks them (checking on); false after a deferral;
+//   prepare()         optional; preparation undone by undo();
+//   work()            the work: 0, or the result of raising an error
+//                     (`GMU_raise_error_fn`, `GMU_raise_deferred_error`);
+//   undo()            optional;
+//   journal_results() writes the output arguments (journalling on).
+template <class JournalArgs, class CheckArgs, class Work, class JournalResults>
+struct GMU_steps {
+    JournalArgs journal_args;
+    CheckArgs check_args;
+    Work work;
+    JournalResults journal_results;
+};
+
+// Entry of every call: steps 1 to 5 of the frame. 0 when the call may go
+// on, else the code it returns (its record is gone then).
+GM_ERROR_code_t GMU__enter_call(GMU_fn_descriptor& descriptor, const char* name, int argument_count,
+                                GMU_arg_name* argument_names, bool heavy);
+// Exit of a call that did its work: journal return already written; runs
+// the exit actions and pops the record. Returns 0 or the code raised.
+GM_ERROR_code_t GMU__leave_call(bool heavy, node* mark);
+
+// Restores the frame's state when anything other than a kernel failure
+// meant for the call (an application handler that throws, a failure meant
+// for an outer handler) leaves the frame: records down to the call's own are
+// popped with their tracked memory freed, temporary memory is cleared back
+// to the call's mark, and the journal nesting and the handler flag are
+// restored. Disarmed on every ordinary way out.
+class GMU__frame_guard {
+public:
+    explicit GMU__frame_guard(int index) : index_(index) {}
+    ~GMU__frame_guard()
+    {
+        if (armed_ && std::uncaught_exceptions() > entry_exceptions_) restore();
+    }
+    GMU__frame_guard(const GMU__frame_guard&) = delete;
+    GMU__frame_guard& operator=(const GMU__frame_guard&) = delete;
+    void disarm() { armed_ = false; }
+    void set_mark(node* mark) { mark_ = mark; marked_ = true; }
+    void set_journalled() { journalled_ = true; }
+
+private:
+    void restore() noexcept;
+    int index_;
+    node* mark_ = nullptr;
+    bool marked_ = false;
+    bool journalled_ = false;
+    bool armed_ = true;
+    int entry_exceptions_ = std::uncaught_exceptions();
+};
+
+// The code a call returns when its work answered `code` instead of 0: the
+// result of the error the work raised, which ended the call. A work that
+// answered a code without raising it (its record at `index` is still on the
+// stack) has it raised now, with severity 2.
+GM_ERROR_code_t GMU__raised_by_work(int index, GM_ERROR_code_t code);
+
+// The body of `GMU_call` once the call is entered; see there.
+template <class Steps>
+GM_ERROR_code_t GMU__call_body(int index, const char* name, bool heavy, Steps& steps)
+{
+    GMU__frame_guard guard(index);
+
+    if (GMU_call_gate) {
+        if (GMU_journalling) {
+            GMU_journal_begin(name);
+            guard.set_journalled();
+            steps.journal_args();
+        }
+        if (GMU_arg_checking && !steps.check_args()) {
+            guard.disarm();
+            return GMU_raise_deferred_error();
+        }
+        if (GMU_journalling) GMU_journal_end_args();
+    }
+
+    node* mark = nullptr;
+    if (heavy) {
+        if constexpr (requires { steps.prepare(); }) steps.prepare();
+        GMU_call_record& record = *GMU_call_at(index);
+        record.handler_id = ERR_push_handler();
+        const int handler = record.handler_id;
+        try {
+            mark = DS_temp_mark();
+            guard.set_mark(mark);
+            ERR_interrupt_check(record.thread);
+            if (GM_ERROR_code_t raised = steps.work()) {
+                guard.disarm();
+                return GMU__raised_by_work(index, raised);
+            }
+            ERR_interrupt_check(record.thread);
+        } catch (const ERR_unwind& failure) {
+            if (handler == 0 || failure.handler_id != handler) throw;
+            guard.disarm();
+            return GMU_error_recover();
+        }
+        ERR_pop_handler(handler);
+        record.handler_id = GMU_no_handler;
+        if constexpr (requires { steps.undo(); }) steps.undo();
+    } else {
+        if (GM_ERROR_code_t raised = steps.work()) {
+            guard.disarm();
+            return GMU__raised_by_work(index, raised);
+        }
+    }
+
+    if (GMU_call_gate && GMU_journalling) {
+        GMU_journal_return();
+        steps.journal_results();
+        GMU_journal_end_return();
+    }
+    guard.disarm();
+    return GMU__leave_call(heavy, mark);
+}
+
+// Ends a call that a kernel failure left with no jump handler to catch it
+// (the session is unusable then): the last error becomes 948, severity 3,
+// naming `function`, which is returned.
+GM_ERROR_code_t GMU__unhandled_failure(const char* function);
+
+// Runs an interface function in the frame: `steps` (a `GMU_steps` or a
+// record of the same members) runs in the order of the frame. A heavy
+// function (`heavy` true) runs its work under a jump handler with a
+// temporary frame of its own; a light one (one that cannot fail inside the
+// kernel) does not. Returns 0 or a `GM_ERROR_code_t`; no kernel failure ever
+// leaves it. An exception of the application's own (thrown by its error
+// handler) passes on after the frame's state is restored.
+template <class Steps>
+GM_ERROR_code_t GMU_call(GMU_fn_descriptor& descriptor, const char* name, int argument_count,
+                         GMU_arg_name* argument_names, bool heavy, Steps&& steps)
+{
+    if (GM_ERROR_code_t refused =
+            GMU__enter_call(descriptor, name, argument_count, argument_names, heavy)) {
+        return refused;
+    }
+    try {
+        return GMU__call_body(GMU_call_depth() - 1, name, heavy, steps);
+    } catch (const ERR_unwind& failure) {
+        if (failure.handler_id != -1) throw;
+        return GMU__unhandled_failure(name);
+    }
+}

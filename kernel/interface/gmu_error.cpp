@@ -62,6 +62,10 @@ const char* GMU_error_code_name(GM_ERROR_code_t code)
   // text another thread is still reading.
   thread_local char buffer[GMU_error_code_name_size];
 
+  // -32764 (the null integer) asks for the older interface's last recorded
+  // failure code.
+  if (code == -32764) code = KIU_error_state.ifail;
+
   if (const char* own = GMU__own_token_of(code)) {
     std::snprintf(buffer, sizeof buffer, "%s", own);
     return buffer;

@@ -1,0 +1,27 @@
+// Interim bodies of the operations of modules not built yet that the
+// interface calls. Each raises the kernel's "not available yet" failure,
+// which unwinds like any other kernel failure; each goes when its module
+// lands.
+#include "kernel/check/gch.h"
+#include "kernel/interface/err.h"
+#include "kernel/interface/pending_ds.h"
+
+int LIS_get_reals(double*, LIST_s*, int, int)
+{
+    ERR_not_available_yet("LIS_get_reals");
+}
+
+int LIS_get_entries(int*, LIST_s*, int, int)
+{
+    ERR_not_available_yet("LIS_get_entries");
+}
+
+bool GCH_assert_handler(const char*, const char*, const std::function<bool()>&)
+{
+    ERR_not_available_yet("GCH_assert_handler");
+}
+
+bool GCH_check_perpendicular(vector, vector)
+{
+    ERR_not_available_yet("GCH_check_perpendicular");
+}
