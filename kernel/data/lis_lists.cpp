@@ -1,0 +1,677 @@
+// Lists: a LIST header and a chain of blocks of fixed-size entries.
+//
+// Invariants of a valid list (checked by `LIS__validate_list`):
+//  - the blocks' n_entries add up to list_length; every block holds 0 to
+//    block_length entries and only the first block may be empty;
+//  - finger_block is one of the blocks and finger_index is 1 plus the
+//    number of entries in the blocks before it;
+//  - the blocks of a typed list are nodes of the list type's block type with
+//    the header's permanence; those of a workspace list are workspace blocks;
+//  - the entries of a block beyond n_entries hold no meaning.
+// Every block type, and a workspace list's blocks, share one layout: the
+// entry count, the next block, then the entries (offsets 0, 8 and 16 here).
+// Sequential access is constant time per entry through the finger; a seek
+// restarts from the first block only for an index before the finger.
+#include "kernel/data/lis.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "kernel/interface/err.h"
+#include "kernel/interface/null_values.h"
+
+namespace {
+
+constexpr const char* module_name = "LIS";
+constexpr const char* file_label = "LIS_LISTS";
+
+// The shared front of every block.
+struct block_head {
+    std::int32_t n_entries;
+    block_head* next_block;
+};
+constexpr int entries_offset = 16;
+
+static_assert(offsetof(INTEGER_LIS_BLOCK_s, n_entries) == 0);
+static_assert(offsetof(INTEGER_LIS_BLOCK_s, next_block) == offsetof(block_head, next_block));
+static_assert(offsetof(INTEGER_LIS_BLOCK_s, entries) == entries_offset);
+static_assert(offsetof(REAL_LIS_BLOCK_s, entries) == entries_offset);
+static_assert(offsetof(TAG_LIS_BLOCK_s, entries) == entries_offset);
+static_assert(offsetof(POINTER_LIS_BLOCK_s, entries) == entries_offset);
+static_assert(sizeof(((POINTER_LIS_BLOCK_s*)nullptr)->entries[0]) == sizeof(void*));
+
+// Block node type of each list type; 0 for none (the workspace list).
+constexpr int block_type_of_list_type[7] = {0, REAL_LIS_BLOCK_nt, INTEGER_LIS_BLOCK_nt, TAG_LIS_BLOCK_nt,
+                                            POINTER_LIS_BLOCK_nt, 0, 0};
+
+// Bytes per entry of each typed list type; pointer lists hold pointers.
+constexpr int entry_size_of_list_type[5] = {0, sizeof(double), sizeof(int), sizeof(tag), sizeof(void*)};
+
+block_head* head(node* b) { return reinterpret_cast<block_head*>(b); }
+node* as_node(block_head* b) { return reinterpret_cast<node*>(b); }
+block_head* first_block(LIST_s* list) { return reinterpret_cast<block_head*>(list->list_block); }
+block_head* finger(LIST_s* list) { return reinterpret_cast<block_head*>(list->finger_block); }
+
+unsigned char* entry_at(block_head* b, int entry_size, int position)
+{
+    return reinterpret_cast<unsigned char*>(b) + entries_offset + static_cast<std::ptrdiff_t>(position) * entry_size;
+}
+
+bool is_permanent(const void* n) { return DS_node_permanence(n) == DS_permanent; }
+
+// Logs a permanent node before a write; temporary data needs none.
+void touch(void* n) { DS_log_if_old(static_cast<node*>(n)); }
+
+void set_finger(LIST_s* list, block_head* block, int start)
+{
+    if (list->finger_block == as_node(block) && list->finger_index == start) return;
+    touch(list);
+    list->finger_block = as_node(block);
+    list->finger_index = start;
+}
+
+void set_length(LIST_s* list, int length)
+{
+    if (list->list_length == length) return;
+    touch(list);
+    list->list_length = length;
+}
+
+void set_count(block_head* b, int n)
+{
+    if (b->n_entries == n) return;
+    touch(b);
+    b->n_entries = n;
+}
+
+void set_next(block_head* b, block_head* next)
+{
+    if (b->next_block == next) return;
+    touch(b);
+    b->next_block = next;
+}
+
+void write_entry(LIST_s* list, block_head* b, int position, const void* value)
+{
+    touch(b);
+    std::memcpy(entry_at(b, list->size_of_entry, position), value, static_cast<std::size_t>(list->size_of_entry));
+}
+
+// Block n (0-based) after `b` along the chain.
+block_head* block_after(block_head* b, int n)
+{
+    while (n-- > 0 && b != nullptr) b = b->next_block;
+    return b;
+}
+
+}  // namespace
+
+bool LIS__validate_list(LIST_s* list, int required_type)
+{
+    if (list == nullptr) {
+        ERR_report(module_name, file_label, "LIS__validate_list", ERR_mild_interface, 0, "null list is not valid");
+        return false;
+    }
+    if (!DS_validate(list, LIST_nt)) return false;
+    if (required_type != 0 && list->list_type != required_type) return false;
+    if (list->list_block == nullptr) return false;
+    const int type = list->list_type;
+    const bool workspace = type == LIS_workspace_type;
+    if (!workspace && (type < 1 || type > 4)) return false;
+    const int permanence = DS_node_permanence(list);
+    int start = 1;
+    int total = 0;
+    bool finger_found = false;
+    for (block_head* b = first_block(list); b != nullptr; b = b->next_block) {
+        if (workspace) {
+            if (!DS_validate(b, WORKSPACE_nt)) return false;
+        } else {
+            if (!DS_validate(b, block_type_of_list_type[type])) return false;
+            if (DS_node_permanence(b) != permanence) return false;
+        }
+        if (b->n_entries < 0 || b->n_entries > list->block_length) return false;
+        if (b->n_entries == 0 && b != first_block(list)) {
+            ERR_report(module_name, file_label, "LIS__validate_list", ERR_mild_internal, 0,
+                       " empty block $p in list $p ", static_cast<void*>(b), static_cast<void*>(list));
+        }
+        if (as_node(b) == list->finger_block) {
+            if (list->finger_index != start) return false;
+            finger_found = true;
+        }
+        start += b->n_entries;
+        total += b->n_entries;
+    }
+    return finger_found && total == list->list_length;
+}
+
+bool LIS__seek_index(LIST_s* list, int i)
+{
+    if (i == NULL_INT) return false;
+    block_head* b = finger(list);
+    int start = list->finger_index;
+    if (i < start) {
+        b = first_block(list);
+        start = 1;
+    }
+    while (b->next_block != nullptr && i >= start + b->n_entries) {
+        start += b->n_entries;
+        b = b->next_block;
+    }
+    set_finger(list, b, start);
+    return i <= list->list_length || b->n_entries < list->block_length;
+}
+
+node* LIS__add_block(LIST_s* list)
+{
+    block_head* fb = finger(list);
+    const int new_start = list->finger_index + fb->n_entries;
+    block_head* b;
+    if (list->list_type == LIS_workspace_type) {
+        const int bytes = entries_offset + list->block_length * list->size_of_entry;
+        b = static_cast<block_head*>(DS_alloc(bytes, 2, reinterpret_cast<node*>(list)));
+        std::memset(b, 0, static_cast<std::size_t>(bytes));
+    } else {
+        const bool permanent = is_permanent(fb);
+        b = head(DS_alloc_node(block_type_of_list_type[list->list_type], list->block_length,
+                               permanent ? DS_permanent : DS_temporary,
+                               permanent ? nullptr : reinterpret_cast<node*>(list)));
+    }
+    b->n_entries = 0;
+    b->next_block = nullptr;
+    touch(fb);
+    fb->next_block = b;
+    set_finger(list, b, new_start);
+    return as_node(b);
+}
+
+node* LIS__seek_tail(LIST_s* list)
+{
+    block_head* b = finger(list);
+    int start = list->finger_index;
+    while (start + b->n_entries <= list->list_length && b->next_block != nullptr) {
+        start += b->n_entries;
+        b = b->next_block;
+    }
+    set_finger(list, b, start);
+    if (b->n_entries >= list->block_length) return LIS__add_block(list);
+    return as_node(b);
+}
+
+node* LIS__remove_block(LIST_s* list, node* block)
+{
+    block_head* target = head(block);
+    block_head* first = first_block(list);
+    if (target == first) {
+        if (target->next_block != nullptr) {
+            touch(list);
+            list->list_block = as_node(target->next_block);
+            set_finger(list, target->next_block, 1);
+            DS_free(target);
+            return nullptr;
+        }
+        touch(target);
+        std::memset(entry_at(target, list->size_of_entry, 0), 0,
+                    static_cast<std::size_t>(target->n_entries) * static_cast<std::size_t>(list->size_of_entry));
+        target->n_entries = 0;
+        set_finger(list, target, 1);
+        return as_node(target);
+    }
+    block_head* before = first;
+    int before_start = 1;
+    while (before->next_block != target) {
+        before_start += before->n_entries;
+        before = before->next_block;
+    }
+    const int target_start = before_start + before->n_entries;
+    set_next(before, target->next_block);
+    if (target->next_block != nullptr)
+        set_finger(list, target->next_block, target_start);
+    else
+        set_finger(list, before, before_start);
+    DS_free(target);
+    return as_node(before);
+}
+
+node* LIS_delete_flagged_entries(LIST_s* list, node* block, const unsigned char* flags)
+{
+    block_head* b = head(block);
+    const int size = list->size_of_entry;
+    const int n = b->n_entries;
+    int kept = 0;
+    touch(b);
+    for (int r = 0; r < n; ++r) {
+        if (flags[r] != 0) continue;
+        if (kept != r) std::memmove(entry_at(b, size, kept), entry_at(b, size, r), static_cast<std::size_t>(size));
+        ++kept;
+    }
+    set_length(list, list->list_length - (n - kept));
+    b->n_entries = kept;
+    std::memset(entry_at(b, size, kept), 0, static_cast<std::size_t>(n - kept) * static_cast<std::size_t>(size));
+    if (kept == 0) return LIS__remove_block(list, block);
+    return block;
+}
+
+void LIS_clear(LIST_s* list)
+{
+    block_head* first = first_block(list);
+    block_head* rest = first->next_block;
+    touch(first);
+    first->n_entries = 0;
+    first->next_block = nullptr;
+    if (list->list_type >= 1 && list->list_type <= 4)
+        std::memset(entry_at(first, list->size_of_entry, 0), 0,
+                    static_cast<std::size_t>(list->block_length) * static_cast<std::size_t>(list->size_of_entry));
+    set_finger(list, first, 1);
+    set_length(list, 0);
+    while (rest != nullptr) {
+        block_head* next = rest->next_block;
+        DS_free(rest);
+        rest = next;
+    }
+}
+
+int LIS_read_entries(void* destination, LIST_s* list, int start, int n)
+{
+    if (!LIS__seek_index(list, start)) return 0;
+    const int size = list->size_of_entry;
+    block_head* b = finger(list);
+    int block_start = list->finger_index;
+    int position = start - block_start;
+    int copied = 0;
+    auto* out = static_cast<unsigned char*>(destination);
+    while (copied < n && start + copied <= list->list_length) {
+        if (position >= b->n_entries) {
+            if (b->next_block == nullptr) break;
+            block_start += b->n_entries;
+            b = b->next_block;
+            position = 0;
+            continue;
+        }
+        std::memcpy(out + static_cast<std::ptrdiff_t>(copied) * size, entry_at(b, size, position),
+                    static_cast<std::size_t>(size));
+        ++position;
+        ++copied;
+    }
+    set_finger(list, b, block_start);
+    return copied;
+}
+
+int LIS_copy_entries(void* destination, LIST_s* list, int start, int n)
+{
+    return LIS_read_entries(destination, list, start, n);
+}
+
+int LIS_index_of_entry(LIST_s* list, int start, const void* value)
+{
+    if (!LIS__seek_index(list, start)) return NULL_INT;
+    const int size = list->size_of_entry;
+    block_head* b = finger(list);
+    int block_start = list->finger_index;
+    int position = start - block_start;
+    for (;;) {
+        for (; position < b->n_entries; ++position) {
+            if (std::memcmp(entry_at(b, size, position), value, static_cast<std::size_t>(size)) == 0) {
+                set_finger(list, b, block_start);
+                return block_start + position;
+            }
+        }
+        if (b->next_block == nullptr) break;
+        block_start += b->n_entries;
+        b = b->next_block;
+        position = 0;
+    }
+    set_finger(list, b, block_start);
+    return NULL_INT;
+}
+
+int LIS_search_entry(LIST_s* list, int start, const void* value)
+{
+    return LIS_index_of_entry(list, start, value);
+}
+
+int LIS_add_unique(LIST_s* list, const void* value)
+{
+    if (list->list_length > 0) {
+        const int found = LIS_index_of_entry(list, 1, value);
+        if (found != NULL_INT) return found;
+    }
+    block_head* b = finger(list);
+    if (list->list_length >= list->finger_index + b->n_entries || b->n_entries >= list->block_length)
+        b = head(LIS__seek_tail(list));
+    write_entry(list, b, b->n_entries, value);
+    b->n_entries += 1;
+    set_length(list, list->list_length + 1);
+    return list->list_length;
+}
+
+int LIS_add_entry_once(LIST_s* list, const void* value) { return LIS_add_unique(list, value); }
+
+namespace {
+
+// Appends n entries after the tail's last entry, adding blocks as they fill.
+int append_entries(LIST_s* list, const unsigned char* source, int n)
+{
+    const int size = list->size_of_entry;
+    block_head* b = head(LIS__seek_tail(list));
+    for (int k = 0; k < n; ++k) {
+        if (b->n_entries >= list->block_length) b = head(LIS__add_block(list));
+        write_entry(list, b, b->n_entries, source + static_cast<std::ptrdiff_t>(k) * size);
+        b->n_entries += 1;
+        set_length(list, list->list_length + 1);
+    }
+    return n;
+}
+
+// Mode 1 into a block `b` starting at list index `b_start`, position e.
+void insert_into_block(LIST_s* list, block_head* b, int b_start, int e, const unsigned char* source, int n)
+{
+    const int size = list->size_of_entry;
+    const int bl = list->block_length;
+    const int old_n = b->n_entries;
+    touch(b);
+    if (old_n + n <= bl) {
+        std::memmove(entry_at(b, size, e + n), entry_at(b, size, e),
+                     static_cast<std::size_t>(old_n - e) * static_cast<std::size_t>(size));
+        std::memcpy(entry_at(b, size, e), source, static_cast<std::size_t>(n) * static_cast<std::size_t>(size));
+        b->n_entries = old_n + n;
+        set_length(list, list->list_length + n);
+        set_finger(list, b, b_start);
+        return;
+    }
+    // The fewest new blocks after b that hold what b cannot.
+    const int overflow = old_n + n - bl;
+    const int k = (overflow + bl - 1) / bl;
+    block_head* old_next = b->next_block;
+    set_finger(list, b, b_start);
+    block_head* first_new = nullptr;
+    block_head* last_new = nullptr;
+    for (int j = 0; j < k; ++j) {
+        last_new = head(LIS__add_block(list));
+        if (first_new == nullptr) first_new = last_new;
+    }
+    last_new->next_block = old_next;
+    // Entries of b from e on move into the new blocks: to the start of the
+    // first one when the new entries fit into b, else right behind the
+    // place of the last new entry.
+    const int moved = old_n - e;
+    const int spill = e + n <= bl ? 0 : n - (bl - e);
+    for (int t = 0; t < moved; ++t) {
+        const int offset = spill + t;
+        block_head* target = block_after(first_new, offset / bl);
+        std::memcpy(entry_at(target, size, offset % bl), entry_at(b, size, e + t), static_cast<std::size_t>(size));
+    }
+    std::memset(entry_at(b, size, e), 0, static_cast<std::size_t>(moved) * static_cast<std::size_t>(size));
+    b->n_entries = e;
+    // The new entries: b from e, then the new blocks from their start.
+    int written = 0;
+    for (; written < n && e + written < bl; ++written)
+        std::memcpy(entry_at(b, size, e + written), source + static_cast<std::ptrdiff_t>(written) * size,
+                    static_cast<std::size_t>(size));
+    b->n_entries = e + written;
+    for (int t = 0; written < n; ++written, ++t) {
+        block_head* target = block_after(first_new, t / bl);
+        std::memcpy(entry_at(target, size, t % bl), source + static_cast<std::ptrdiff_t>(written) * size,
+                    static_cast<std::size_t>(size));
+    }
+    const int in_new_blocks = moved + spill;
+    block_head* nb = first_new;
+    for (int j = 0; j < k; ++j, nb = nb->next_block) nb->n_entries = std::clamp(in_new_blocks - j * bl, 0, bl);
+    set_length(list, list->list_length + n);
+    set_finger(list, b, b_start);
+}
+
+}  // namespace
+
+int LIS_insert_entries(LIST_s* list, const void* source, int i, int n, int mode)
+{
+    const auto* src = static_cast<const unsigned char*>(source);
+    if (i == NULL_INT) i = list->list_length + 1;
+    // A failed seek leaves the finger on a full tail block: appending adds
+    // the block behind it.
+    if (!LIS__seek_index(list, i)) return append_entries(list, src, n);
+    if (list->list_length == 0) return append_entries(list, src, n);
+    block_head* b = finger(list);
+    const int b_start = list->finger_index;
+    const int e = i - b_start;
+    if (mode == LIS_insert_mode) {
+        insert_into_block(list, b, b_start, e, src, n);
+        return 0;
+    }
+    // Overwrite: within each block's entries, then past the list's end.
+    const int size = list->size_of_entry;
+    int position = e;
+    int start = b_start;
+    for (int k = 0; k < n; ++k) {
+        for (;;) {
+            if (b->next_block != nullptr && position >= b->n_entries) {
+                start += b->n_entries;
+                b = b->next_block;
+                position = 0;
+                continue;
+            }
+            if (b->next_block == nullptr && position >= list->block_length) {
+                set_finger(list, b, start);
+                start += b->n_entries;
+                b = head(LIS__add_block(list));
+                position = 0;
+                continue;
+            }
+            break;
+        }
+        write_entry(list, b, position, src + static_cast<std::ptrdiff_t>(k) * size);
+        if (position >= b->n_entries) {
+            b->n_entries = position + 1;
+            set_length(list, list->list_length + 1);
+        }
+        ++position;
+    }
+    set_finger(list, b, start);
+    return 0;
+}
+
+int LIS_set_entries(LIST_s* list, const void* source, int i, int n, int mode)
+{
+    return LIS_insert_entries(list, source, i, n, mode);
+}
+
+void LIS_reincarnate(LIST_s* list, bool flag, node* contemporary)
+{
+    if (is_permanent(list)) {
+        ERR_report(module_name, file_label, "LIS_reincarnate", ERR_mild_internal, 0,
+                   "Argument `list' must be temporary: $node", static_cast<void*>(list));
+        return;
+    }
+    DS_reincarnate(list, flag ? 2 : 1, contemporary);
+    for (block_head* b = first_block(list); b != nullptr; b = b->next_block)
+        DS_reincarnate(b, 2, reinterpret_cast<node*>(list));
+    if (list->list_type != LIS_pointer_type) return;
+    for (block_head* b = first_block(list); b != nullptr; b = b->next_block) {
+        for (int p = 0; p < b->n_entries; ++p) {
+            node* entry = *reinterpret_cast<node**>(entry_at(b, sizeof(void*), p));
+            if (entry != nullptr && DS_validate(entry, LIST_nt) && !is_permanent(entry))
+                LIS_reincarnate(reinterpret_cast<LIST_s*>(entry), true, reinterpret_cast<node*>(list));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Whole lists
+// ---------------------------------------------------------------------------
+
+LIST_s* LIS_create(int list_type, int permanence)
+{
+    const bool permanent = permanence == LIS_permanent;
+    auto* list = reinterpret_cast<LIST_s*>(
+        DS_alloc_node(LIST_nt, 0, permanent ? DS_permanent : DS_temporary, nullptr));
+    list->list_type = list_type;
+    list->list_length = 0;
+    list->block_length = LIS_standard_block_length;
+    list->size_of_entry = entry_size_of_list_type[list_type];
+    node* block = DS_alloc_node(block_type_of_list_type[list_type], LIS_standard_block_length,
+                                permanent ? DS_permanent : DS_temporary,
+                                permanent ? nullptr : reinterpret_cast<node*>(list));
+    list->list_block = block;
+    list->finger_block = block;
+    list->finger_index = 1;
+    return list;
+}
+
+void LIS_free(LIST_s* list)
+{
+    block_head* b = first_block(list);
+    while (b != nullptr) {
+        block_head* next = b->next_block;
+        DS_free(b);
+        b = next;
+    }
+    DS_free(list);
+}
+
+void LIS_make_permanent(LIST_s* list)
+{
+    DS_make_permanent(reinterpret_cast<node*>(list));
+    for (block_head* b = first_block(list); b != nullptr; b = b->next_block) DS_make_permanent(as_node(b));
+}
+
+namespace {
+
+// An entry's bytes widened to 8 for ordering, and its 1-based position.
+struct keyed_entry {
+    std::uint64_t value;
+    int position;
+};
+
+// A workspace array of the list's entries with their positions, sorted by
+// value and then position; the caller frees it.
+keyed_entry* sorted_entries(LIST_s* list)
+{
+    const int n = list->list_length;
+    auto* keyed = static_cast<keyed_entry*>(DS_alloc(static_cast<int>(sizeof(keyed_entry)) * n, 2, nullptr));
+    const int size = list->size_of_entry;
+    int position = 1;
+    for (block_head* b = first_block(list); b != nullptr; b = b->next_block) {
+        for (int p = 0; p < b->n_entries; ++p, ++position) {
+            std::uint64_t value = 0;
+            std::memcpy(&value, entry_at(b, size, p), static_cast<std::size_t>(std::min(size, 8)));
+            keyed[position - 1] = {value, position};
+        }
+    }
+    std::sort(keyed, keyed + n, [](const keyed_entry& a, const keyed_entry& b) {
+        return a.value != b.value ? a.value < b.value : a.position < b.position;
+    });
+    return keyed;
+}
+
+}  // namespace
+
+LIST_s* LIS_find_duplicates(LIST_s* list)
+{
+    const int n = list->list_length;
+    if (n < 2) return nullptr;
+    keyed_entry* keyed = sorted_entries(list);
+    auto* repeated = static_cast<unsigned char*>(DS_alloc(n, 2, nullptr));
+    std::memset(repeated, 0, static_cast<std::size_t>(n));
+    bool any = false;
+    for (int k = 0; k + 1 < n; ++k) {
+        if (keyed[k].value != keyed[k + 1].value) continue;
+        repeated[keyed[k].position - 1] = 1;
+        repeated[keyed[k + 1].position - 1] = 1;
+        any = true;
+    }
+    LIST_s* result = nullptr;
+    if (any) {
+        result = LIS_create(LIS_integer_type, LIS_temporary);
+        for (int p = 1; p <= n; ++p)
+            if (repeated[p - 1] != 0) LIS_append_integer(result, p);
+        set_finger(result, first_block(result), 1);
+    }
+    DS_free(repeated);
+    DS_free(keyed);
+    set_finger(list, first_block(list), 1);
+    return result;
+}
+
+bool LIS_contains_duplicates(LIST_s* list, int mode)
+{
+    const int n = list->list_length;
+    if (n < 2) return false;
+    keyed_entry* keyed = sorted_entries(list);
+    auto* later_repeat = static_cast<unsigned char*>(DS_alloc(n, 2, nullptr));
+    std::memset(later_repeat, 0, static_cast<std::size_t>(n));
+    bool any = false;
+    for (int k = 1; k < n; ++k) {
+        if (keyed[k].value != keyed[k - 1].value) continue;
+        later_repeat[keyed[k].position - 1] = 1;
+        any = true;
+    }
+    DS_free(keyed);
+    if (any && mode == 2) {
+        int position = 1;
+        block_head* b = first_block(list);
+        while (b != nullptr) {
+            const int count = b->n_entries;
+            bool flagged = false;
+            for (int p = 0; p < count; ++p) flagged = flagged || later_repeat[position - 1 + p] != 0;
+            block_head* next = b->next_block;
+            if (flagged) {
+                node* kept = LIS_delete_flagged_entries(list, as_node(b), later_repeat + position - 1);
+                next = kept != nullptr ? head(kept)->next_block : first_block(list);
+            }
+            position += count;
+            b = next;
+        }
+        set_finger(list, first_block(list), 1);
+    }
+    DS_free(later_repeat);
+    return any;
+}
+
+void LIS_delete_entries(LIST_s* list, int position, int count)
+{
+    if (count <= 0 || position < 1 || position > list->list_length) return;
+    const int last = std::min(position + count - 1, list->list_length);
+    auto* flags = static_cast<unsigned char*>(DS_alloc(list->block_length, 2, nullptr));
+    int start = 1;
+    block_head* b = first_block(list);
+    while (b != nullptr && start <= last) {
+        const int n = b->n_entries;
+        bool any = false;
+        for (int p = 0; p < n; ++p) {
+            const int index = start + p;
+            flags[p] = index >= position && index <= last ? 1 : 0;
+            any = any || flags[p] != 0;
+        }
+        block_head* next = b->next_block;
+        if (any) LIS_delete_flagged_entries(list, as_node(b), flags);
+        start += n;
+        b = next;
+    }
+    DS_free(flags);
+    set_finger(list, first_block(list), 1);
+}
+
+void* LIS_list_to_workspace(LIST_s* list)
+{
+    const int n = list->list_length;
+    if (n == 0) return nullptr;
+    void* block = DS_alloc(n * list->size_of_entry, 2, nullptr);
+    LIS_read_entries(block, list, 1, n);
+    return block;
+}
+
+node* LIS_pointer_at(LIST_s* list, int i)
+{
+    node* entry = nullptr;
+    if (LIS_read_entries(&entry, list, i, 1) != 1) return nullptr;
+    return entry;
+}
+
+void LIS_append_pointer(LIST_s* list, const void* pointer)
+{
+    const void* entry = pointer;
+    LIS_insert_entries(list, &entry, NULL_INT, 1, LIS_insert_mode);
+}
+
+void LIS_append_integer(LIST_s* list, int value) { LIS_insert_entries(list, &value, NULL_INT, 1, LIS_insert_mode); }

@@ -1,0 +1,243 @@
+// Traversal: claiming bits, two-pass walks, nested walks past 1024 pending
+// nodes, and traversal copy of a small body graph with each decision code.
+
+#include "tests/kernel/data/node_store_fixture.h"
+
+#include <map>
+
+#include "kernel/data/ds_traverse.h"
+#include "kernel/interface/null_values.h"
+
+namespace {
+
+using Traversal = NodeStore;
+
+int copy_state(const void* n) { return static_cast<int>((DS__header_of(n)->eph_traverse_transmit >> 16) & 0x7F); }
+int traversal_bits(const void* n) { return DS__traversal_bits(*DS__header_of(n)); }
+
+TEST_F(Traversal, six_claims_nest_and_a_seventh_is_refused)
+{
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(DS_traverse_start(), k);
+    EXPECT_EQ(DS_traverse_depth(), 5);
+    ERR_record before;
+    ERR_last_error(&before);
+    EXPECT_EQ(DS_traverse_start(), 5) << "answers the depth without claiming";
+    ERR_record after;
+    ERR_last_error(&after);
+    EXPECT_EQ(after.error_class, ERR_mild_interface);
+    EXPECT_EQ(DS_traverse_current(), 5);
+    for (int k = 6; k > 0; --k) EXPECT_EQ(DS_traverse_end(), k - 1);
+    EXPECT_EQ(DS_traverse_depth(), -1);
+}
+
+int count_visit(node*, node*, void* data)
+{
+    ++*static_cast<int*>(data);
+    return DS_traverse_follow;
+}
+
+TEST_F(Traversal, a_walk_past_1024_pending_nodes_nests_and_clears_every_bit)
+{
+    constexpr int fan_out = 1500;
+    auto* hub = reinterpret_cast<POINTER_LIS_BLOCK_s*>(temporary(POINTER_LIS_BLOCK_nt, fan_out));
+    for (int k = 0; k < fan_out; ++k) hub->entries[k] = temporary(CHAIN_HEAD_nt);
+    int marked = 0;
+    int cleared = 0;
+    EXPECT_TRUE(DS_traverse(reinterpret_cast<node*>(hub), count_visit, count_visit, false, &marked, &cleared,
+                            DS_traverse_new_bit));
+    EXPECT_EQ(marked, fan_out + 1);
+    EXPECT_EQ(cleared, fan_out + 1);
+    for (int k = 0; k < fan_out; ++k) EXPECT_EQ(traversal_bits(hub->entries[k]), 0);
+    EXPECT_EQ(DS_traverse_depth(), -1) << "the bit it claimed is released";
+}
+
+int stop_at_first(node* n, node* from, void* data)
+{
+    ++*static_cast<int*>(data);
+    return from == nullptr ? DS_traverse_follow : DS_traverse_stop;
+}
+
+TEST_F(Traversal, a_stopped_node_is_marked_not_followed_and_still_cleared)
+{
+    auto* a = reinterpret_cast<PARTITION_s*>(temporary(PARTITION_nt));
+    auto* b = reinterpret_cast<PARTITION_s*>(temporary(PARTITION_nt));
+    auto* c = reinterpret_cast<PARTITION_s*>(temporary(PARTITION_nt));
+    a->next = b;
+    b->next = c;
+    int visits = 0;
+    EXPECT_TRUE(DS_traverse(reinterpret_cast<node*>(a), stop_at_first, nullptr, false, &visits, nullptr,
+                            DS_traverse_new_bit));
+    EXPECT_EQ(visits, 2) << "a and b; c lies behind the stop";
+    EXPECT_EQ(traversal_bits(b), 0);
+}
+
+TEST_F(Traversal, the_current_bit_inside_an_outer_traversal_skips_its_marks)
+{
+    auto* a = reinterpret_cast<PARTITION_s*>(temporary(PARTITION_nt));
+    auto* b = reinterpret_cast<PARTITION_s*>(temporary(PARTITION_nt));
+    a->next = b;
+    const int bit = DS_traverse_start();
+    DS_traverse_set(reinterpret_cast<node*>(b), NULL_INT);
+    int visits = 0;
+    DS_traverse(reinterpret_cast<node*>(a), count_visit, nullptr, false, &visits, nullptr, NULL_INT);
+    EXPECT_EQ(visits, 1) << "b already carries the outer bit";
+    EXPECT_EQ(DS_traverse_current(), bit);
+    DS_traverse_unset(reinterpret_cast<node*>(b), NULL_INT);
+    DS_traverse_end();
+}
+
+// A small body: a region with one shell of two faces on one plane, an
+// attribute of a definition on the first face, and two ephemerals on it.
+struct small_body {
+    BODY_s* body;
+    REGION_s* region;
+    SHELL_s* shell;
+    FACE_s* face1;
+    FACE_s* face2;
+    PLANE_s* plane;
+    ATTRIBUTE_s* attribute;
+    ATTRIB_DEF_s* definition;
+    void* eph_a;
+    void* eph_b;
+};
+
+small_body make_small_body()
+{
+    small_body s{};
+    auto make = [](int type, int n = 0) { return DS_alloc_node(type, n, DS_permanent, nullptr); };
+    s.body = reinterpret_cast<BODY_s*>(make(BODY_nt));
+    s.region = reinterpret_cast<REGION_s*>(make(REGION_nt));
+    s.shell = reinterpret_cast<SHELL_s*>(make(SHELL_nt));
+    s.face1 = reinterpret_cast<FACE_s*>(make(FACE_nt));
+    s.face2 = reinterpret_cast<FACE_s*>(make(FACE_nt));
+    s.plane = reinterpret_cast<PLANE_s*>(make(PLANE_nt));
+    s.definition = reinterpret_cast<ATTRIB_DEF_s*>(make(ATTRIB_DEF_nt, 1));
+    s.attribute = reinterpret_cast<ATTRIBUTE_s*>(make(ATTRIBUTE_nt, 1));
+    s.body->region = s.region;
+    s.body->boundary_surface = reinterpret_cast<node*>(s.plane);
+    s.region->body = s.body;
+    s.region->shell = s.shell;
+    s.shell->region = s.region;
+    s.shell->face = s.face1;
+    s.face1->next = s.face2;
+    s.face2->previous = s.face1;
+    for (FACE_s* f : {s.face1, s.face2}) {
+        f->shell = s.shell;
+        f->surface = reinterpret_cast<node*>(s.plane);
+    }
+    s.face1->next_on_surface = s.face2;
+    s.face2->previous_on_surface = s.face1;
+    s.plane->owner = reinterpret_cast<node*>(s.face1);
+    s.face1->attributes_features = reinterpret_cast<node*>(s.attribute);
+    s.attribute->owner = reinterpret_cast<node*>(s.face1);
+    s.attribute->definition = s.definition;
+    s.eph_a = DS_alloc(16, 2, nullptr);
+    s.eph_b = DS_alloc(16, 2, nullptr);
+    DS_attach_ephemeral(s.face1, s.eph_a, 21);
+    DS_attach_ephemeral(s.face1, s.eph_b, 12);
+    return s;
+}
+
+struct decisions {
+    std::map<const node*, int> code;  // missing: copy
+    std::map<const node*, int> asked;
+    int after_calls = 0;
+};
+
+int decide(node* n, node*, void* data)
+{
+    auto* d = static_cast<decisions*>(data);
+    ++d->asked[n];
+    auto it = d->code.find(n);
+    return it == d->code.end() ? DS_copy_decide_copy : it->second;
+}
+
+void count_after(node*, node*, void* data) { ++static_cast<decisions*>(data)->after_calls; }
+
+TEST_F(Traversal, copying_a_body_gives_an_isomorphic_graph_with_twins_and_rings)
+{
+    small_body s = make_small_body();
+    decisions d;
+    d.code[reinterpret_cast<node*>(s.definition)] = DS_copy_decide_keep;
+    auto* copy = reinterpret_cast<BODY_s*>(DS_traverse_copy(reinterpret_cast<node*>(s.body), decide, count_after,
+                                                            true, &d, &d));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, s.body);
+    REGION_s* region = copy->region;
+    ASSERT_NE(region, nullptr);
+    EXPECT_NE(region, s.region);
+    EXPECT_EQ(region->body, copy);
+    SHELL_s* shell = region->shell;
+    EXPECT_NE(shell, s.shell);
+    EXPECT_EQ(shell->region, region);
+    FACE_s* f1 = shell->face;
+    FACE_s* f2 = f1->next;
+    EXPECT_NE(f1, s.face1);
+    EXPECT_EQ(f2->previous, f1);
+    EXPECT_EQ(f1->next_on_surface, f2);
+    EXPECT_NE(f1->surface, reinterpret_cast<node*>(s.plane));
+    EXPECT_EQ(f1->surface, f2->surface) << "two references to one node lead to one copy";
+    EXPECT_EQ(copy->boundary_surface, f1->surface);
+    EXPECT_EQ(reinterpret_cast<PLANE_s*>(f1->surface)->owner, reinterpret_cast<node*>(f1));
+    auto* attribute = reinterpret_cast<ATTRIBUTE_s*>(f1->attributes_features);
+    EXPECT_NE(attribute, s.attribute);
+    EXPECT_EQ(attribute->definition, s.definition) << "a kept node is shared";
+    // The copied face owns copies of both ephemerals; the source keeps its own.
+    void* eph_a = DS_find_ephemeral(f1, 21);
+    void* eph_b = DS_find_ephemeral(f1, 12);
+    EXPECT_NE(eph_a, nullptr);
+    EXPECT_NE(eph_b, nullptr);
+    EXPECT_NE(eph_a, s.eph_a);
+    EXPECT_EQ(DS_find_ephemeral(s.face1, 21), s.eph_a);
+    EXPECT_EQ(DS_find_ephemeral(s.face1, 12), s.eph_b);
+    EXPECT_EQ(d.after_calls, 9) << "body, region, shell, two faces, plane, attribute and two ephemerals, once each";
+    for (const void* n : {static_cast<const void*>(s.body), static_cast<const void*>(s.face1),
+                          static_cast<const void*>(s.plane), static_cast<const void*>(s.definition),
+                          static_cast<const void*>(f1), static_cast<const void*>(copy)}) {
+        EXPECT_EQ(copy_state(n), 0);
+        EXPECT_EQ(traversal_bits(n), 0);
+    }
+    EXPECT_FALSE(DS__traverse_copy_running());
+    EXPECT_TRUE(DS_check(2));
+}
+
+TEST_F(Traversal, keep_drop_and_skip_decide_how_a_node_is_referenced)
+{
+    struct decision_case {
+        const char* name;
+        int code;
+        bool surface_is_source;  // else null
+        bool asked_more_than_once;
+    };
+    const decision_case cases[] = {
+        {"keep shares the node", DS_copy_decide_keep, true, false},
+        {"drop nulls every reference", DS_copy_decide_drop, false, false},
+        {"skip nulls and asks again at each reference", DS_copy_decide_skip, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        small_body s = make_small_body();
+        decisions d;
+        d.code[reinterpret_cast<node*>(s.definition)] = DS_copy_decide_keep;
+        d.code[reinterpret_cast<node*>(s.plane)] = c.code;
+        auto* copy = reinterpret_cast<BODY_s*>(
+            DS_traverse_copy(reinterpret_cast<node*>(s.body), decide, nullptr, false, &d, nullptr));
+        ASSERT_NE(copy, nullptr);
+        FACE_s* f1 = copy->region->shell->face;
+        node* expected = c.surface_is_source ? reinterpret_cast<node*>(s.plane) : nullptr;
+        EXPECT_EQ(f1->surface, expected);
+        EXPECT_EQ(f1->next->surface, expected);
+        EXPECT_EQ(copy->boundary_surface, expected);
+        const int asked = d.asked[reinterpret_cast<node*>(s.plane)];
+        if (c.asked_more_than_once)
+            EXPECT_GT(asked, 1);
+        else
+            EXPECT_EQ(asked, 1);
+        EXPECT_EQ(s.face1->surface, reinterpret_cast<node*>(s.plane)) << "the source is untouched";
+        EXPECT_EQ(copy_state(s.plane), 0);
+        EXPECT_EQ(traversal_bits(s.plane), 0);
+        EXPECT_TRUE(DS_check(2));
+    }
+}
+
+}  // namespace

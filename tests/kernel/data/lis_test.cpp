@@ -1,0 +1,199 @@
+// Lists: edits across block boundaries, searches, the finger, and pointer
+// lists of 8-byte entries.
+
+#include "tests/kernel/data/node_store_fixture.h"
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "kernel/data/lis.h"
+#include "kernel/interface/null_values.h"
+
+namespace {
+
+using Lists = NodeStore;
+
+// A temporary integer list holding 1..n.
+LIST_s* counting_list(int n)
+{
+    LIST_s* list = LIS_create(LIS_integer_type, LIS_temporary);
+    for (int k = 1; k <= n; ++k) LIS_append_integer(list, k);
+    return list;
+}
+
+std::vector<int> contents(LIST_s* list)
+{
+    std::vector<int> out(static_cast<std::size_t>(list->list_length));
+    if (!out.empty()) EXPECT_EQ(LIS_read_entries(out.data(), list, 1, list->list_length), list->list_length);
+    return out;
+}
+
+std::vector<int> counting(int from, int to)
+{
+    std::vector<int> v;
+    for (int k = from; k <= to; ++k) v.push_back(k);
+    return v;
+}
+
+struct edit_case {
+    const char* name;
+    int initial;  // the list holds 1..initial
+    void (*edit)(LIST_s*);
+    std::vector<int> expected;
+};
+
+std::vector<int> join(std::initializer_list<std::vector<int>> parts)
+{
+    std::vector<int> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TEST_F(Lists, a_table_of_edits_keeps_the_list_valid_and_in_order)
+{
+    const int five[] = {101, 102, 103, 104, 105};
+    const int thirty[30] = {201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211, 212, 213, 214, 215,
+                            216, 217, 218, 219, 220, 221, 222, 223, 224, 225, 226, 227, 228, 229, 230};
+    static const int* s_five = five;
+    static const int* s_thirty = thirty;
+    const edit_case cases[] = {
+        {"insert 5 at 3 of one full block spills into a new block", 20,
+         [](LIST_s* l) { EXPECT_EQ(LIS_insert_entries(l, s_five, 3, 5, LIS_insert_mode), 0); },
+         join({counting(1, 2), {101, 102, 103, 104, 105}, counting(3, 20)})},
+        {"insert 5 at 19 of one full block: new entries do not fit behind 19", 20,
+         [](LIST_s* l) { LIS_insert_entries(l, s_five, 19, 5, LIS_insert_mode); },
+         join({counting(1, 18), {101, 102, 103, 104, 105}, counting(19, 20)})},
+        {"insert 30 at 2 of a full block needs two new blocks", 20,
+         [](LIST_s* l) { LIS_insert_entries(l, s_thirty, 2, 30, LIS_insert_mode); },
+         join({{1}, counting(201, 230), counting(2, 20)})},
+        {"insert into a block with room shifts its tail", 10,
+         [](LIST_s* l) { LIS_insert_entries(l, s_five, 4, 2, LIS_insert_mode); },
+         join({counting(1, 3), {101, 102}, counting(4, 10)})},
+        {"insert at the null index behind a full block appends and answers the count", 20,
+         [](LIST_s* l) { EXPECT_EQ(LIS_insert_entries(l, s_five, NULL_INT, 5, LIS_insert_mode), 5); },
+         join({counting(1, 20), {101, 102, 103, 104, 105}})},
+        {"insert at the null index into a tail with room inserts there", 19,
+         [](LIST_s* l) { EXPECT_EQ(LIS_insert_entries(l, s_five, NULL_INT, 5, LIS_insert_mode), 0); },
+         join({counting(1, 19), {101, 102, 103, 104, 105}})},
+        {"overwrite across the end of a block and of the list", 22,
+         [](LIST_s* l) { LIS_insert_entries(l, s_five, 19, 5, LIS_overwrite_mode); },
+         join({counting(1, 18), {101, 102, 103, 104, 105}})},
+        {"delete a run across a block boundary", 45, [](LIST_s* l) { LIS_delete_entries(l, 18, 6); },
+         join({counting(1, 17), counting(24, 45)})},
+        {"delete a whole middle block frees it", 60, [](LIST_s* l) { LIS_delete_entries(l, 21, 20); },
+         join({counting(1, 20), counting(41, 60)})},
+        {"delete everything keeps the first block", 25, [](LIST_s* l) { LIS_delete_entries(l, 1, 25); }, {}},
+        {"clear", 50, [](LIST_s* l) { LIS_clear(l); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LIST_s* list = counting_list(c.initial);
+        c.edit(list);
+        EXPECT_EQ(contents(list), c.expected);
+        EXPECT_EQ(list->list_length, static_cast<int>(c.expected.size()));
+        EXPECT_TRUE(LIS__validate_list(list, LIS_integer_type));
+        LIS_free(list);
+    }
+    EXPECT_TRUE(DS_check(2));
+}
+
+TEST_F(Lists, the_twenty_first_entry_opens_a_second_block_under_the_finger)
+{
+    LIST_s* list = counting_list(20);
+    EXPECT_EQ(list->list_block, list->finger_block);
+    EXPECT_FALSE(LIS__seek_index(list, 21)) << "the tail block is full";
+    LIS_append_integer(list, 21);
+    EXPECT_NE(list->finger_block, list->list_block);
+    EXPECT_EQ(list->finger_index, 21);
+    EXPECT_TRUE(LIS__seek_index(list, 22)) << "the tail block has room";
+    EXPECT_TRUE(LIS__validate_list(list, 0));
+}
+
+TEST_F(Lists, reads_and_searches_stop_at_the_end)
+{
+    LIST_s* list = counting_list(20);
+    int out[10] = {};
+    EXPECT_EQ(LIS_read_entries(out, list, 15, 10), 6);
+    EXPECT_EQ(out[0], 15);
+    EXPECT_EQ(out[5], 20);
+    EXPECT_EQ(LIS_read_entries(out, list, NULL_INT, 10), 0);
+    EXPECT_EQ(LIS_read_entries(out, list, 21, 10), 0);
+    const int absent = 99;
+    EXPECT_EQ(LIS_index_of_entry(list, 1, &absent), NULL_INT);
+    const int present = 7;
+    EXPECT_EQ(LIS_index_of_entry(list, 1, &present), 7);
+    EXPECT_EQ(LIS_index_of_entry(list, 8, &present), NULL_INT) << "the search starts at its start index";
+    EXPECT_EQ(LIS_add_unique(list, &present), 7);
+    EXPECT_EQ(list->list_length, 20) << "a value already present is not added";
+    const int fresh = 42;
+    EXPECT_EQ(LIS_add_unique(list, &fresh), 21);
+}
+
+TEST_F(Lists, pointer_lists_hold_whole_pointers)
+{
+    LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
+    EXPECT_EQ(list->size_of_entry, static_cast<int>(sizeof(void*)));
+    std::vector<node*> nodes;
+    for (int k = 0; k < 25; ++k) {
+        nodes.push_back(temporary(CHAIN_HEAD_nt));
+        LIS_append_pointer(list, nodes.back());
+    }
+    for (int k = 0; k < 25; ++k) EXPECT_EQ(LIS_pointer_at(list, k + 1), nodes[static_cast<std::size_t>(k)]);
+    const void* wanted = nodes[22];
+    EXPECT_EQ(LIS_index_of_entry(list, 1, &wanted), 23);
+    auto** copy = static_cast<node**>(LIS_list_to_workspace(list));
+    EXPECT_EQ(copy[24], nodes[24]);
+    DS_free(copy);
+}
+
+TEST_F(Lists, duplicates_are_found_and_removed)
+{
+    const int values[] = {5, 3, 5, 8, 3, 5};
+    LIST_s* list = LIS_create(LIS_integer_type, LIS_temporary);
+    LIS_insert_entries(list, values, NULL_INT, 6, LIS_insert_mode);
+    LIST_s* positions = LIS_find_duplicates(list);
+    ASSERT_NE(positions, nullptr);
+    EXPECT_EQ(contents(positions), (std::vector<int>{1, 2, 3, 5, 6}));
+    EXPECT_TRUE(LIS_contains_duplicates(list, 2));
+    EXPECT_EQ(contents(list), (std::vector<int>{5, 3, 8}));
+    EXPECT_FALSE(LIS_contains_duplicates(list, 2));
+    EXPECT_EQ(LIS_find_duplicates(list), nullptr);
+}
+
+TEST_F(Lists, removing_the_only_block_keeps_it_empty)
+{
+    LIST_s* list = counting_list(5);
+    node* first = list->list_block;
+    EXPECT_EQ(LIS__remove_block(list, first), first);
+    EXPECT_EQ(list->list_block, first);
+    EXPECT_EQ(reinterpret_cast<INTEGER_LIS_BLOCK_s*>(first)->n_entries, 0);
+}
+
+TEST_F(Lists, permanent_lists_are_logged_and_refuse_reincarnation)
+{
+    LIST_s* list = LIS_create(LIS_integer_type, LIS_permanent);
+    for (int k = 0; k < 30; ++k) LIS_append_integer(list, k);
+    EXPECT_EQ(DS_node_permanence(list->list_block), DS_permanent);
+    EXPECT_TRUE(LIS__validate_list(list, LIS_integer_type));
+    ERR_record before;
+    ERR_last_error(&before);
+    LIS_reincarnate(list, false, nullptr);
+    ERR_record after;
+    ERR_last_error(&after);
+    EXPECT_EQ(after.error_class, ERR_mild_internal) << "a permanent list is reported";
+    EXPECT_EQ(after.sequence, before.sequence + 1);
+    LIS_free(list);
+    EXPECT_TRUE(DS_check(2));
+}
+
+TEST_F(Lists, validation_reports_a_null_list)
+{
+    EXPECT_FALSE(LIS__validate_list(nullptr, 0));
+    LIST_s* list = counting_list(3);
+    EXPECT_FALSE(LIS__validate_list(list, LIS_tag_type)) << "wrong list type";
+    list->list_length = 4;
+    EXPECT_FALSE(LIS__validate_list(list, 0)) << "counts do not add up";
+}
+
+}  // namespace
