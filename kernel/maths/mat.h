@@ -12,6 +12,9 @@
 
 #include "kernel/maths/vec.h"
 
+// A node of the node store (kernel/data/ds.h); the mark of a temporary frame.
+struct node;
+
 // ---------------------------------------------------------------------------
 // Vectors and lines (file "MAT_FUNCTIONS")
 // ---------------------------------------------------------------------------
@@ -254,9 +257,11 @@ bool MAT_cholesky(double* n_matrix, int n);
 void MAT_forward_substitute(double* y, const double* l, const double* c, int n);
 
 // Work memory of `needed` doubles: the stack buffer when its capacity holds
-// them, else a block in a temporary frame opened on first need (`mark`,
-// `mark_taken`), which the caller clears before returning.
-double* MAT_work_array(int& mark, bool& mark_taken, double* stack_buffer, int capacity, int needed);
+// them, else a block of the node store's work memory in a temporary frame
+// opened on first need (`mark`, the frame's mark from `DS_temp_mark`, and
+// `mark_taken`), which the caller clears with `DS_temp_clear (mark)` before
+// returning. Null when the store found no memory (it has reported).
+double* MAT_work_array(node*& mark, bool& mark_taken, double* stack_buffer, int capacity, int needed);
 
 void MAT_copy_reals(double* to, const double* from, int count);
 void MAT_swap_reals(double& a, double& b);

@@ -10,11 +10,12 @@
 // - the caller's A and b are never changed (`MAT_eliminate` and
 //   `MAT_cholesky`, which work in place, are given copies);
 // - work arrays live on the stack while they fit; larger ones come from a
-//   temporary frame opened on first need and cleared before the solver
-//   returns. No fixed array is indexed beyond its size.
+//   temporary frame of the node store opened on first need and cleared
+//   before the solver returns (a solver answers false when the store has no
+//   memory for them). No fixed array is indexed beyond its size.
 #include "kernel/maths/mat.h"
 
-#include "kernel/interface/err.h"
+#include "kernel/data/ds.h"
 #include "kernel/maths/aga.h"
 #include "kernel/maths/res.h"
 
@@ -33,10 +34,14 @@ constexpr int scale_capacity = 6;
 // p == q.
 bool products_cancel(double p, double q) { return RES_equal_relative(p, q); }
 
-// Releases the temporary frame of a solve when one was opened.
-void clear_work(int mark, bool mark_taken)
+// Work memory of the node store comes from the current temporary frame.
+constexpr int work_placement = 2;
+
+// Releases the temporary frame of a solve, and every block taken in it,
+// when one was opened.
+void clear_work(node* mark, bool mark_taken)
 {
-    if (mark_taken) ERR_not_available_yet("DS_temp_clear");
+    if (mark_taken) DS_temp_clear(mark);
 }
 
 bool solve_two_by_two(double* x, const double* a, const double* b)
@@ -59,12 +64,18 @@ bool solve_two_by_two(double* x, const double* a, const double* b)
 
 }  // namespace
 
-double* MAT_work_array(int& mark, bool& mark_taken, double* stack_buffer, int capacity, int needed)
+double* MAT_work_array(node*& mark, bool& mark_taken, double* stack_buffer, int capacity, int needed)
 {
     if (needed <= capacity) return stack_buffer;
-    // Work memory of the node store: DS_temp_mark, then DS_alloc (class 2).
-    if (!mark_taken) ERR_not_available_yet("DS_temp_mark");
-    ERR_not_available_yet("DS_alloc");
+    // Work memory of the node store: a temporary frame opened on first need,
+    // then a block of the current frame, freed when the frame is cleared.
+    if (!mark_taken) {
+        // A null mark would clear the whole chain: no frame, no block.
+        mark = DS_temp_mark();
+        if (mark == nullptr) return nullptr;
+        mark_taken = true;
+    }
+    return static_cast<double*>(DS_alloc(needed * static_cast<int>(sizeof(double)), work_placement, nullptr));
 }
 
 void MAT_copy_reals(double* to, const double* from, int count) { std::copy(from, from + count, to); }
@@ -76,12 +87,17 @@ bool MAT_solve_linear_system(double* x, const double* a, const double* b, int n,
     if (n < 1 || m < 1) return false;
     if (n == 2 && m == 1) return solve_two_by_two(x, a, b);
 
-    int mark = 0;
+    node* mark = nullptr;
     bool mark_taken = false;
     double a_stack[matrix_capacity];
     double b_stack[rhs_capacity];
     double* a_work = MAT_work_array(mark, mark_taken, a_stack, matrix_capacity, n * n);
     double* b_work = MAT_work_array(mark, mark_taken, b_stack, rhs_capacity, n * m);
+    if (a_work == nullptr || b_work == nullptr) {
+        // No work memory (the store has reported): nothing is solved.
+        clear_work(mark, mark_taken);
+        return false;
+    }
     MAT_copy_reals(a_work, a, n * n);
     MAT_copy_reals(b_work, b, n * m);
     const bool solved = MAT_eliminate(a_work, b_work, n, m);
@@ -93,10 +109,15 @@ bool MAT_solve_linear_system(double* x, const double* a, const double* b, int n,
 bool MAT_eliminate(double* a, double* b, int n, int m)
 {
     if (n < 1 || m < 1) return false;
-    int mark = 0;
+    node* mark = nullptr;
     bool mark_taken = false;
     double s_stack[scale_capacity];
     double* s = MAT_work_array(mark, mark_taken, s_stack, scale_capacity, n);
+    if (s == nullptr) {
+        // No work memory (the store has reported): nothing is eliminated.
+        clear_work(mark, mark_taken);
+        return false;
+    }
 
     bool regular = true;
     for (int i = 0; i < n && regular; ++i) {

@@ -1,10 +1,14 @@
-// Dense linear solvers.
+// Dense linear solvers; systems larger than the stack arrays take their work
+// memory from a temporary frame of a running node store.
 #include "kernel/maths/mat.h"
+
+#include "tests/kernel/data/node_store_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -196,6 +200,108 @@ TEST(Cholesky, RefusesMatricesThatAreNotPositiveDefinite)
     EXPECT_DOUBLE_EQ(m[1], 1.0);
     EXPECT_DOUBLE_EQ(m[2], 1.0) << "both triangles hold the factor";
     EXPECT_DOUBLE_EQ(m[3], std::sqrt(2.0));
+}
+
+// Systems whose work arrays do not fit the stack (A beyond 36 doubles, B
+// beyond 6, scales beyond 6) solved with work memory of the node store.
+class LargeLinearSystems : public NodeStore {
+protected:
+    // Temporary data of the calling thread: workspace blocks, temporary
+    // nodes and marks (marks count among the store's system blocks).
+    static std::pair<int, int> temporary_counts()
+    {
+        DS_statistics_t s;
+        DS_statistics(&s);
+        return {s.temporary_blocks, s.system_blocks};
+    }
+
+    // A random diagonally dominant n x n system with m right-hand sides.
+    static void random_system(std::mt19937& random, int n, int m, std::vector<double>& a, std::vector<double>& b)
+    {
+        std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+        a.assign(n * n, 0.0);
+        b.assign(n * m, 0.0);
+        for (double& v : a) v = uniform(random);
+        for (int i = 0; i < n; ++i) a[i * n + i] += n;
+        for (double& v : b) v = uniform(random);
+    }
+};
+
+TEST_F(LargeLinearSystems, RandomWellConditionedSystemsBeyondTheStackArrays)
+{
+    std::mt19937 random(4242);
+    const struct {
+        int n, m;
+    } sizes[] = {{8, 3}, {7, 1}, {6, 2}, {3, 3}, {12, 2}, {20, 5}};
+    const auto before = temporary_counts();
+    for (const auto& size : sizes) {
+        for (int trial = 0; trial < 20; ++trial) {
+            const int n = size.n, m = size.m;
+            std::vector<double> a, b, x(n * m, 0.0);
+            random_system(random, n, m, a, b);
+            const std::vector<double> a_given = a, b_given = b;
+            ASSERT_TRUE(MAT_solve_linear_system(x.data(), a.data(), b.data(), n, m)) << n << "x" << m;
+            EXPECT_LT(relative_residual(a, x, b, n, m), 1e-12) << n << "x" << m;
+            EXPECT_EQ(a, a_given) << "A is not changed";
+            EXPECT_EQ(b, b_given) << "B is not changed";
+            EXPECT_EQ(temporary_counts(), before) << n << "x" << m << ": the work frame is cleared";
+        }
+    }
+    EXPECT_TRUE(DS__tm_chain_empty(0));
+}
+
+TEST_F(LargeLinearSystems, EliminationWithScalesBeyondTheStack)
+{
+    // Seven rows: the row scales take work memory. The upper triangle with
+    // the changed right-hand side gives the solution by back substitution.
+    std::mt19937 random(7);
+    std::vector<double> a, b;
+    random_system(random, 7, 1, a, b);
+    std::vector<double> u = a, c = b, x(7, 0.0);
+    ASSERT_TRUE(MAT_eliminate(u.data(), c.data(), 7, 1));
+    for (int i = 1; i < 7; ++i)
+        for (int j = 0; j < i; ++j) EXPECT_NEAR(u[i * 7 + j], 0.0, 1e-15) << "below the diagonal " << i << ", " << j;
+    MAT_back_substitute(x.data(), u.data(), c.data(), 7, 1);
+    EXPECT_LT(relative_residual(a, x, b, 7, 1), 1e-12);
+    EXPECT_TRUE(DS__tm_chain_empty(0)) << "the scales' frame is cleared";
+}
+
+TEST_F(LargeLinearSystems, SingularLargeSystemsAreRefusedAndTheirFrameCleared)
+{
+    std::mt19937 random(11);
+    std::vector<double> a, b;
+    random_system(random, 8, 3, a, b);
+    for (int j = 0; j < 8; ++j) a[5 * 8 + j] = 2.0 * a[2 * 8 + j];  // row 5 twice row 2
+    std::vector<double> x(8 * 3, 7.0);
+    EXPECT_FALSE(MAT_solve_linear_system(x.data(), a.data(), b.data(), 8, 3));
+    for (double v : x) EXPECT_EQ(v, 7.0) << "X is written only when solved";
+
+    for (int j = 0; j < 8; ++j) a[3 * 8 + j] = 0.0;  // a zero row
+    EXPECT_FALSE(MAT_solve_linear_system(x.data(), a.data(), b.data(), 8, 3));
+    EXPECT_TRUE(DS__tm_chain_empty(0));
+}
+
+TEST_F(LargeLinearSystems, TheCallersFrameAndBlocksSurviveASolve)
+{
+    node* outer = DS_temp_mark();
+    ASSERT_NE(outer, nullptr);
+    auto* kept = static_cast<double*>(DS_alloc(4 * static_cast<int>(sizeof(double)), 2, nullptr));
+    ASSERT_NE(kept, nullptr);
+    for (int i = 0; i < 4; ++i) kept[i] = 0.5 * i;
+    const auto before = temporary_counts();
+
+    std::mt19937 random(3);
+    std::vector<double> a, b, x(8 * 3, 0.0);
+    random_system(random, 8, 3, a, b);
+    ASSERT_TRUE(MAT_solve_linear_system(x.data(), a.data(), b.data(), 8, 3));
+    EXPECT_LT(relative_residual(a, x, b, 8, 3), 1e-12);
+
+    EXPECT_EQ(temporary_counts(), before) << "only the solver's own frame went";
+    EXPECT_TRUE(DS__fr_validate(DS__header_of(outer), 7)) << "the caller's mark is still a mark";
+    EXPECT_TRUE(DS_validate(kept, WORKSPACE_nt));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(kept[i], 0.5 * i);
+    DS_temp_clear(outer);
+    EXPECT_TRUE(DS__tm_chain_empty(0));
 }
 
 }  // namespace

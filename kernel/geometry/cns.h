@@ -1,0 +1,24 @@
+// CNS (boxes and subdivision trees): the cached subdivision trees of curves
+// and surfaces.
+//
+// The subdivision tree subsystem is not built yet: each function below
+// raises the kernel's "not available yet" failure until its module provides
+// it.
+#pragma once
+
+#include "kernel/data/ds.h"
+#include "kernel/interface/err.h"
+
+// Deletes the calling thread's cached subdivision tree of the curve, if any.
+inline void CNS_delete_curve_tree(node* curve, void* unused, int flag)
+{
+    (void)curve, (void)unused, (void)flag;
+    ERR_not_available_yet("CNS_delete_curve_tree");
+}
+
+// Deletes the surface's cached subdivision tree, if any.
+inline void CNS_delete_surface_tree(node* surface, void* unused, int flag)
+{
+    (void)surface, (void)unused, (void)flag;
+    ERR_not_available_yet("CNS_delete_surface_tree");
+}

@@ -1,0 +1,190 @@
+// BGE: the shared B-spline engine. Knot vectors in multiplicity form, the
+// "NURBS_CURVE" and "NURBS_SURF" data with their arrays, knot location and
+// Bezier spans, in-place de Boor steps and knot insertion in one span,
+// Bernstein evaluation and the kernel's binomial table.
+//
+// Knots are stored distinct and strictly increasing, with a multiplicity per
+// distinct knot; knots and parameters are compared with the absolute
+// tolerance `RES_angular()`. Degree p, order k = p + 1.
+#pragma once
+
+#include "kernel/data/ds.h"
+
+#include <cstdint>
+
+using BGE_mult = std::int16_t;
+
+// Knot-vector kind codes of `knot_type`, `u_knot_type` and `v_knot_type`.
+inline constexpr int BGE_knots_unclassified = 1;
+inline constexpr int BGE_knots_general = 2;
+inline constexpr int BGE_knots_uniform = 3;
+inline constexpr int BGE_knots_clamped_uniform = 4;
+inline constexpr int BGE_knots_bezier = 5;
+inline constexpr int BGE_knots_clamped = 6;
+
+// Whether a kind code says the knot vector is clamped (4, 5 or 6), so that
+// the curve or surface meets its end vertices at the range ends.
+inline constexpr bool BGE_knot_type_is_clamped(int knot_type)
+{
+    return knot_type == BGE_knots_clamped_uniform || knot_type == BGE_knots_bezier ||
+           knot_type == BGE_knots_clamped;
+}
+
+// ---------------------------------------------------------------------------
+// Knot vectors in multiplicity form (bge_gen_utils.cpp)
+// ---------------------------------------------------------------------------
+
+// The distinct knot holding expanded position q: the first i at which
+// m[0] + ... + m[i] exceeds q.
+int BGE_knot_index_past(const BGE_mult* m, int q);
+
+// m[0] + ... + m[i].
+int BGE_mult_sum(const BGE_mult* m, int i);
+
+// The first i with m[0] + ... + m[i] >= a (a = p + 1: the low end of the
+// valid range).
+int BGE_knot_index_from_start(int a, int n, const BGE_mult* m);
+
+// The last i with m[i] + ... + m[n - 1] >= a (a = p + 1: the high end).
+int BGE_knot_index_from_end(int a, int n, const BGE_mult* m);
+
+// Writes u[lo] ... u[hi], each m[i] times, to `out`; returns the count.
+int BGE_expand_knots(double* out, const BGE_mult* m, const double* u, int lo, int hi);
+
+// The knot range and size of the piece between distinct knots lo and hi:
+// the first and last distinct knots the piece uses, its vertex count and the
+// copies of its first and last knots. A lo before the start of the valid
+// range is a severe error (code 161), which unwinds.
+void BGE_extract_init(const BGE_mult* m, int p, int lo, int hi, int* first, int* last,
+                      int* n_vertices, int* first_mult, int* last_mult);
+
+// The number of distinct vertices in one period, s = max(m[start], m[end]) +
+// (sum of m) - 2k, and whether `span_index` lies in the last period of the
+// vertex list (span_index + 1 >= n_vertices - s).
+void BGE_periodic_step(bool* in_last_period, int* step, const BGE_mult* m, int n, int n_vertices,
+                       int span_index, int k);
+
+// Rebuilds the knots and multiplicities outside the valid range of a
+// periodic knot vector whose valid range is already right, so that exactly
+// k expanded knots run up to the start knot and k from the end knot. The
+// arrays must have room for the result; *n becomes its distinct-knot count.
+void BGE_complete_periodic_knots(double* u, BGE_mult* m, int* n, int k);
+
+// The kind code 2 to 6 of a knot vector of degree p with n distinct knots.
+int BGE_classify_knots(int p, int n, const double* u, const BGE_mult* m);
+
+// ---------------------------------------------------------------------------
+// Knot location and Bezier spans (bge_de_boor.cpp)
+// ---------------------------------------------------------------------------
+
+// Finds the span of degree p holding t, after wrapping t into the period
+// (periodic) or snapping it into the valid range with a warning (others),
+// and snapping it to a range end within the tolerance. At a knot, `on_right`
+// selects the span to its right. Fills the span index (its first vertex),
+// the multiplicities of its two knots and, when `local_knots` is not null,
+// the 2p local knots (the span is [local(p-1), local(p)]). The span found
+// always lies inside the valid range. True when both span knots have
+// multiplicity at least p. `n_vertices` is not read.
+bool BGE_is_bezier_span(int* span_index, double* local_knots, int* left_mult, int* right_mult,
+                        const BGE_mult* mult, const double* knots, int n_knots, int p,
+                        int n_vertices, double t, bool periodic, bool on_right);
+
+// The span index alone, found as by `BGE_is_bezier_span`.
+int BGE_span_of_parm(const BGE_mult* mult, const double* knots, int n_knots, int p, int n_vertices,
+                     double t, bool periodic, bool on_right);
+
+// *index: the first distinct knot not below t by more than the tolerance,
+// or the last knot when t lies above all. True when t equals it within the
+// tolerance.
+bool BGE_locate_knot(int* index, const double* knots, int count, double t);
+
+// Reduces the p + 1 rows of `dim` doubles in place so that row 0 holds the
+// point of the span at t (local knots as above).
+void BGE_de_boor_in_place(double* rows, int dim, int p, const double* local_knots, double t);
+
+// Rewrites rows 0 to p + r - 1 into the vertices of the span after inserting
+// t r times (all but the last vertex, which equals the last input row).
+// `rows` holds the p + 1 span vertices with room for the whole de Boor
+// triangle: (r + 1)(p + 1) - r(r - 1)/2 rows of `dim` doubles.
+void BGE_insert_knot_in_span(double* rows, int dim, int p, const double* local_knots, double t,
+                             int r);
+
+// One insertion of t, `passes` times, to the right when `to_right` is set,
+// else to the left. A minuscule knot difference is a severe error.
+void BGE_insert_knot(double* rows, double* local_knots, double t, int passes, int p, int dim,
+                     bool to_right);
+
+// ---------------------------------------------------------------------------
+// NURBS data (bge_nurbs.cpp)
+// ---------------------------------------------------------------------------
+
+// A new temporary "NURBS_CURVE" with vertex, knot and multiplicity arrays of
+// the given sizes, vertices and knots null doubles, multiplicities the null
+// integer, no sums. The scalar fields are the caller's to set.
+NURBS_CURVE_s* BGE_create_nurbs_curve(int n_vertex_doubles, int n_knots);
+
+// The same for "NURBS_SURF": vertices, u knots and multiplicities, v knots
+// and multiplicities.
+NURBS_SURF_s* BGE_create_nurbs_surf(int n_vertex_doubles, int n_u_knots, int n_v_knots);
+
+// Enlarges the vertex array to `n_vertex_doubles` and the knot and
+// multiplicity arrays to `n_knots` where they are smaller (NULL_INT: keep),
+// keeping the old values and null-filling the rest; drops `knot_mult_sum`.
+// Never shrinks an array and never changes `n_knots`.
+void BGE_resize_nurbs_curve(NURBS_CURVE_s* curve, int n_vertex_doubles, int n_knots);
+
+// Free the arrays, then the data node. Freeing surface data also empties the
+// B-surface span cache when it holds this node.
+void BGE_free_nurbs_curve(NURBS_CURVE_s* curve);
+void BGE_free_nurbs_surf(NURBS_SURF_s* surf);
+
+// Make the arrays, then the data node, permanent.
+void BGE_make_nurbs_curve_permanent(NURBS_CURVE_s* curve);
+void BGE_make_nurbs_surf_permanent(NURBS_SURF_s* surf);
+
+// A zeroed workspace block of `n_bytes` in the current temporary frame, and
+// its release.
+void* BGE_alloc(int n_bytes);
+void BGE_free(void* block);
+
+// Results of the NURBS data checks: 0 sound, else the first fault found.
+enum BGE_nurbs_fault : int {
+    BGE_nurbs_ok = 0,
+    BGE_nurbs_missing_array = 1,      // a vertex, knot or multiplicity array is null
+    BGE_nurbs_bad_vertex_dim = 2,     // not 1 to 4, or rational with fewer than 2
+    BGE_nurbs_bad_counts = 3,         // degree below 0, fewer than p + 1 vertices or 2 knots
+    BGE_nurbs_short_array = 4,        // an array holds fewer elements than the counts need
+    BGE_nurbs_bad_multiplicity = 5,   // a multiplicity below 1
+    BGE_nurbs_bad_mult_sum = 6,       // the multiplicities do not add up to n + p + 1
+    BGE_nurbs_knots_not_increasing = 7,
+    BGE_nurbs_empty_range = 8,        // the valid range holds no span
+    BGE_nurbs_bad_knot_type = 9,      // not 1 to 6, or clamped while the knots are not
+};
+
+// Checks one direction of NURBS data (also used for each direction of a
+// surface) and the vertex array. Pure; reports nothing.
+int BGE_check_nurbs_curve(const NURBS_CURVE_s* curve);
+int BGE_check_nurbs_surf(const NURBS_SURF_s* surf);
+
+// ---------------------------------------------------------------------------
+// Bernstein evaluation and the kernel binomial table (bge_bezier.cpp)
+// ---------------------------------------------------------------------------
+
+// Evaluates the Bernstein polynomial of `order` coefficients of `dim`
+// doubles at x in [0, 1]: writes n + 1 rows of `dim` doubles, the value and
+// its first n derivatives in x (rows above the degree are zero). `work`
+// holds order x (dim + 2) doubles or is null (then a stack buffer, or a
+// workspace block for large sizes).
+void BGE_bezier_eval(double* out, double x, const double* coefficients, int order, int n, int dim,
+                     double* work);
+void BGE_bezier_eval_in(double* out, double x, const double* coefficients, int order, int n, int dim,
+                        double* work);
+
+// Fills the kernel binomial table, rows 0 to 25 (session start).
+void BGE_init_binomial_table();
+
+// binomial(row, column) as a double; rows above 25 are computed.
+double BGE_binomial(int row, int column);
+
+// binomial(row, column) for a row above 25, in `work` of column + 1 doubles.
+double BGE_binomial_extend(int row, int column, double* work);
