@@ -1,5 +1,5 @@
 // Interim bodies of services the node store calls in modules not built yet:
-// the transfer modules' abandoning of a receive or transmit, and the
+// the transfer modules' abandoning of a receive, and the
 // partition-rollback pmark arrays. Each raises the kernel's "not available
 // yet" failure.
 
@@ -11,10 +11,6 @@ bool DS__rcv_abort()
     ERR_not_available_yet("DS__rcv_abort");
 }
 
-bool DS__xmt_abort()
-{
-    ERR_not_available_yet("DS__xmt_abort");
-}
 
 int DS__pmark_array_append(PMARK_ARRAY_s*, PMARK_s*)
 {

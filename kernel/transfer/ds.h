@@ -387,3 +387,223 @@ void DS_mach_convert_double(double* value);
 // Converts `count` doubles; nothing when byte order and representation
 // agree.
 void DS_mach_convert_doubles(int count, double* buffer);
+
+// ===========================================================================
+// Index tables, pointer repair and field defaults (ds_index.cpp, file label
+// "DS_INDEX"; ds_ptr_fix.cpp, "DS_PTR_FIX")
+// ===========================================================================
+
+struct node;
+
+// The receive index table: index to tag, for indices 0 to
+// `DS_xmt_index_limit` - 1. Slot 0 holds tag 0 from the start.
+struct DS_index_table;
+
+// The key table: tag (28 bits) to index, handing out indices 1, 2, 3, ...
+// in the order tags are first asked for.
+struct DS_key_table;
+
+// An empty receive index table (temporary blocks of the current frame).
+DS_index_table* DS__new_index_table();
+
+// Enters `tag` as the tag of `index`. An index below 0 or of 0x2000000 or
+// more is "Too many nodes for receive (>= $d)" (164). When the slot holds a
+// tag already: the warning "Index $d already used by $tag" (class 5, 164)
+// and false; else true.
+bool DS__set_tag_of_index(DS_xmt_index index, int tag, DS_index_table* table);
+
+// The tag of an index, 0 when none was entered; an index outside 0 to
+// 0x1FFFFFF is "corrupt pointer-index $d encountered" (164).
+int DS__tag_of_index(DS_xmt_index index, const DS_index_table* table);
+
+// The highest index entered, 0 for an empty table.
+int DS__highest_index(const DS_index_table* table);
+
+// Enters value k (from 1) of an "INT_VALUES" node as the tag of index k for
+// every value; returns the count.
+int DS__load_index_table(DS_index_table* table, node* int_values);
+
+// A new permanent "INT_VALUES" node of as many values as the highest index,
+// value k the tag of index k (0 for a free index).
+node* DS__convert_index_to_tag_table(const DS_index_table* table);
+
+// Frees the table; with `clear_indices` the transmit index word of every
+// live node an entered tag names is cleared first.
+void DS__free_index_table(DS_index_table* table, bool clear_indices);
+
+DS_key_table* DS__make_key_table();
+void DS__free_key_table(DS_key_table* table);
+
+// Stores `index` for `tag` unless the tag holds another index, and raises
+// the highest index. A tag outside 1 to 0x0FFFFFFF is "corrupt tag $d
+// encountered" (164); an index outside 1 to 0x1FFFFFF is ignored.
+void DS__record_key_index(int tag, DS_xmt_index index, DS_key_table* table);
+
+// 0 for tag 0; the tag's index; else the highest index + 1, stored. A tag
+// outside 0 to 0x0FFFFFFF is "corrupt tag $d encountered" (164); a table
+// whose next index would pass 0x1FFFFFF raises "Too many nodes to save"
+// (161).
+DS_xmt_index DS__key_index_of_tag(int tag, DS_key_table* table);
+
+// The highest index of a key table.
+int DS__key_table_highest(const DS_key_table* table);
+
+// The default value of a type letter (`b c d f h i l n p q t u v`) and its
+// size in bytes on this target (pointers 8). Any other letter is "unknown
+// datatype $s" (class 1) and gives null.
+const void* DS__default_for_datatype(int* size, char letter);
+
+// The value a field missing from an archived schema (`modeller_version`,
+// `schema_version`) takes: the two fixed values of old versions
+// ("block_length", "check"), else the letter's default with `repeat_count`
+// its element count (at least 1) and `element_count` 1.
+const void* DS__default_for_missing_field(int* element_count, int* repeat_count, int* size,
+                                          int modeller_version, int schema_version,
+                                          char type_character, const char* field_name,
+                                          char letter, int n_elements);
+
+// Pointer repair of a receive. `DS__register_ptr_fix` notes a node whose
+// field the receive nulled (fields and types outside the repair lists are
+// ignored); `DS__rcv_ptr_fix_process` makes the repairs a received node's
+// own fields allow (run on every received node while problems remain);
+// `DS__rcv_ptr_fix_resolve_slow` makes the rest and warns about what is
+// left; `DS__reset_ptr_fixes` forgets every pending repair. Every repair and
+// every unresolved problem is a warning (class 5).
+void DS__register_ptr_fix(node* n, const char* field_name);
+void DS__group_other_fixes();
+void DS__rcv_ptr_fix_process(node* n);
+void DS__rcv_ptr_fix_resolve_slow();
+void DS__reset_ptr_fixes();
+// The number of problems not yet repaired.
+int DS__ptr_fix_count();
+
+// ===========================================================================
+// Schema archive files (ds_sch.cpp, file label "DS_SCH")
+// ===========================================================================
+
+struct DS_type_descriptor;
+struct DS_field_descriptor;
+
+// Report codes of schema archives.
+inline constexpr int DS_code_sch_read = 174;
+inline constexpr int DS_code_sch_write = 175;
+inline constexpr int DS_code_sch_open = 176;
+inline constexpr int DS_code_sch_close = 177;
+inline constexpr int DS_code_sch_corrupt = 178;
+
+// A schema restored from its archive: one descriptor per node-type code
+// below `slot_count` (null for unused codes), laid out with this target's
+// sizes; each field may be linked to the current field of the same name.
+struct DS_restored_schema {
+    char key[32];
+    int slot_count;
+    const DS_type_descriptor* const* slots;
+    bool restored;
+};
+
+// The restored schema of `key` ("SCH_%d_%d" or the short form): null when
+// the key names the current schema; the loaded one when it is already
+// restored for the same archive name; else the archive is read (reports
+// 163, 164, 174 to 178; 176 when no archive opens).
+const DS_restored_schema* DS__schema_of_key(const char* key);
+
+// The current field a restored field stands for, or null.
+const DS_field_descriptor* DS__restored_field_link(const DS_field_descriptor* restored_field);
+
+// The default block of a current field that the restored schema lacks: a
+// 32-bit byte count followed by the value repeated; null when none.
+const void* DS__field_default_block(int node_type, int field_index);
+
+// Writes the archive of the current schema unless it exists (checked once
+// per process): "Error $d checking existence of schema archive file
+// $byte_seq" (176); open, write and close failures of the archive as their
+// codes (167, 171, 175, 176; a failed close is a warning, 177).
+void DS__ensure_schema_archived();
+
+// Reads only the header comment of an archive; null with `DS_state` set
+// (15, 17, 18, 19; else 11 and the report passed on) when it fails.
+const char* DS_read_schema_header(const char* key, int key_length, bool binary);
+
+// Closes the archive stream when one is open (action 1 keep, 2 abandon);
+// false when the close failed.
+bool DS__close_sch_archive(int action);
+
+// The header key text "SCH=SCH_%d_%d;USFLD_SIZE=%d;".
+const char* DS_schema_key_text();
+
+// Parses "SCH_<v>_<s>" or the short form "SCH_<s>" (3000 <= s <= 99999).
+bool DS_parse_schema_key(const char* key, int* modeller_version, int* schema_version);
+
+// The archive name of a key into `buffer` (`size` bytes): "SCH_<s>" for a
+// modeller version above 299999, else the key itself; false for no key.
+bool DS_schema_archive_name(char* buffer, int size, const char* key);
+
+// Whether two keys name the same archive.
+bool DS_same_schema(const char* a, const char* b);
+
+// Enquiries on the current descriptors. -32764 for an unused code where a
+// size or count is asked.
+int DS_fixed_size_of_type(int node_type);
+int DS_element_size_of_type(int node_type);
+long long DS_size_of_node(int node_type, int n_elements);
+int DS_element_count_from_size(int node_type, int n_bytes);
+char DS_field_letter_of_name(int node_type, const char* field_name);
+int DS_field_count_of_name(int node_type, const char* field_name);
+bool DS_type_has_pointers(int node_type);
+
+// The owner held by the n-th (from 1) record of a geometry node's
+// `geometric_owner` chain, or null.
+node* DS_nth_geometric_owner(node* geometry, int n);
+
+// `$node_type`: the description of a node type, "negative node-type (%d)",
+// "unknown node-type (%d)", or the node class of codes from 184 up. Writes
+// into `out` (96 bytes) and returns the end.
+char* DS_print_node_type(char* out, int node_type);
+
+// Start (1): forgets the restored schema, fills the pointer table, registers
+// `$node_type`; returns 1. Stop (2): frees the restored schema; returns 3.
+int DS__sch_init(int action);
+
+// ===========================================================================
+// Transmit writer (ds_xmt.cpp, file label "DS_XMT")
+// ===========================================================================
+
+// A transmit filter, called as filter(node, referencing node, null): 0
+// write and follow, 1 never write (pointers to it become 0), 2 not from
+// this reference.
+using DS_xmt_filter = int (*)(node* n, node* from, void* context);
+
+// Versions that can be written besides the current one (0, or 101).
+inline constexpr int DS_xmt_version_current = 0;
+
+// Writes one transmit stream from `root`: the preamble, the node records in
+// traversal order (with the delta sections of partition marks), the
+// trailer. True when the stream was written and the traversal met no
+// corrupt node; false with `DS_state` set otherwise (22 for application
+// I/O that is not registered; the states of the report codes). A report
+// code the writer does not know is passed on (class 6) after the state is
+// set to 11. With `want_key_table` a key table (the given one, or a new
+// one) is filled and handed back through `key_table_out`.
+bool DS_transmit(DS_key_table** key_table_out, node* root, const char* comment, const char* name,
+                 int name_length, int xmt_type, int xmt_format, bool transmit_user_fields,
+                 DS_xmt_filter filter, DS_key_table* key_table, bool want_key_table, int version);
+
+// The clearing callback of a transmit: records the node and the nodes its
+// `p` and `t` fields name in `key_table` (a `DS_key_table*`, or null) when
+// they hold a transmit index, detaches their ephemerals and clears their
+// index words. Returns 0.
+int DS__xmt_clear_node(node* n, node* from, void* key_table);
+
+// A node's transmit index word (0 when none); valid while no ephemeral
+// hangs on it.
+DS_xmt_index DS__xmt_index_word(const node* n);
+
+// The index the next new node of a stream takes is `next_index` + 1; for
+// tests of the index limit only.
+void DS__xmt_set_next_index(int next_index);
+
+// Abandons an open stream: clears the stream-open flag, abandons the schema
+// archive and closes the channel with the abort action (the file is
+// discarded). True when both closed. `DS__xmt_abort` of the node store's
+// reset is this.
+bool DS__xmt_abandon();

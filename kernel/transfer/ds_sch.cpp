@@ -1,0 +1,908 @@
+// Schema archive files: the node-type schema of a kernel version kept in a
+// text file, so that streams of one version can be written and read by
+// another.
+//
+// The current schema's archive is written the first time a transmit finds
+// it missing; an older schema is read back into the restored schema (one at
+// a time), laid out with this target's sizes, its fields linked to the
+// current fields of the same name, and the current fields it lacks given
+// default blocks. Invariants:
+//  - an archive is outside input: its declared slot, type, field and
+//    character counts bound every slot index, every field and every string
+//    copied, and nothing is read or stored beyond them;
+//  - the restored flag is set only when slots, links and default blocks are
+//    complete; a failed restore leaves no restored schema;
+//  - the archive stream is closed after every read.
+// States of the restored schema:
+//   empty --restore_schema--> restored --free_restored_sch_space--> empty
+// (`DS__schema_of_key` restores; `DS__sch_init` (2) and every new restore
+// free.) Binary archives (memory images with 32-bit addresses) are not read
+// on this machine: opening one is refused as corrupt.
+#include "kernel/transfer/ds.h"
+
+#include "kernel/data/ds.h"
+#include "kernel/interface/err.h"
+#include "kernel/interface/utl.h"
+#include "translator/fru.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr const char* module_name = "DS";
+constexpr const char* file_label = "DS_SCH";
+
+constexpr int buffer_capacity = 2048;
+constexpr int refill_threshold = 40;
+constexpr int header_buffer_capacity = 163;
+// The largest descriptor block an archive may ask for, as the binary form
+// bounds it: types x 24 + fields x 36 + characters.
+constexpr long long largest_block = 100000;
+constexpr const char* comment_format = ": SCHEMA FILE created by modeller version %d/%d";
+
+// ---------------------------------------------------------------------------
+// The archive stream being read
+
+struct archive_stream {
+    bool open = false;
+    int stream = 0;
+    int format = FRU_format_text;
+    char buffer[buffer_capacity + 2] = {};
+    int capacity = buffer_capacity;
+    int held = 0;
+    int position = 0;
+    bool at_end = false;
+};
+
+archive_stream archive;
+
+// ---------------------------------------------------------------------------
+// The restored schema and its storage (frustrum memory)
+
+struct restored_storage {
+    DS_restored_schema schema{};
+    const DS_type_descriptor** slot_table = nullptr;
+    DS_type_descriptor* types = nullptr;
+    int n_types = 0;
+    DS_field_descriptor* fields = nullptr;
+    const DS_field_descriptor** links = nullptr;
+    int n_fields = 0;
+    char* strings = nullptr;
+    int n_chars = 0;
+    int key_modeller_version = 0;
+    int key_schema_version = 0;
+};
+
+restored_storage restored;
+
+// Default blocks hung on the current fields, per type and field index.
+std::vector<void*> default_blocks[DS_type_table_size];
+
+bool type_pointers[DS_type_table_size] = {};
+bool found_current_archive = false;
+
+char key_text_buffer[96];
+char header_comment[buffer_capacity + 1];
+
+void* frustrum_alloc(long long bytes, const char* message)
+{
+    int size = static_cast<int>(bytes > 0 ? bytes : 1);
+    void* p = nullptr;
+    int status = 0;
+    FMALLO(&size, &p, &status);
+    if (status != 0)
+        ERR_report(module_name, file_label, "restore_schema", ERR_exception, 1, message, status);
+    std::memset(p, 0, static_cast<std::size_t>(size));
+    return p;
+}
+
+bool frustrum_free(void* p, long long bytes)
+{
+    if (p == nullptr) return true;
+    int size = static_cast<int>(bytes > 0 ? bytes : 1);
+    int status = 0;
+    FMFREE(&size, &p, &status);
+    return status == 0;
+}
+
+UTL_byte_seq sequence_of(const char* text, int length)
+{
+    return UTL_byte_seq{reinterpret_cast<const unsigned char*>(text), length};
+}
+
+void report_corrupt(const char* routine, const char* message, int value)
+{
+    ERR_report(module_name, file_label, routine, ERR_exception, DS_code_sch_corrupt, message, value);
+}
+
+// ---------------------------------------------------------------------------
+// Opening, reading and closing an archive
+
+// Opens `name` (kind 6, header skipped); on a missing file also the name the
+// frustrum gives a written archive (".sch_txt" or ".sch_bin" appended), so
+// that an archive written by this kernel is found again. The frustrum
+// status.
+int open_named_archive(const char* name, bool binary, int* stream)
+{
+    const int kind = FRU_guise_schema;
+    const int format = binary ? FRU_format_binary : FRU_format_text;
+    const int skip = 1;
+    int status = 0;
+    const int length = static_cast<int>(std::strlen(name));
+    FFOPRD(&kind, &format, name, &length, &skip, stream, &status);
+    if (status != FRU_status_cannot_read) return status;
+    char written[FRU_max_name + 16];
+    const int written_length = std::snprintf(written, sizeof written, "%s%s", name, binary ? ".sch_bin" : ".sch_txt");
+    FFOPRD(&kind, &format, written, &written_length, &skip, stream, &status);
+    return status;
+}
+
+// Opens the archive of a key for reading; false when a quiet open failed.
+bool open_read_sch_archive(const char* key, int key_length, bool binary, bool quiet)
+{
+    char key_copy[64] = {};
+    const int n = key_length < 0 ? 0 : (key_length < 63 ? key_length : 63);
+    std::memcpy(key_copy, key, static_cast<std::size_t>(n));
+    char name[64];
+    if (!DS_schema_archive_name(name, sizeof name, key_copy)) std::snprintf(name, sizeof name, "%s", key_copy);
+    int stream = -1;
+    const int status = open_named_archive(name, binary, &stream);
+    if (status != 0) {
+        if (stream > 0) {
+            const int kind = FRU_guise_schema;
+            const int action = FRU_close_keep;
+            int close_status = 0;
+            FFCLOS(&kind, &stream, &action, &close_status);
+        }
+        if (quiet) return false;
+        ERR_report(module_name, file_label, "open_read_sch_archive", ERR_exception, DS_code_sch_open,
+                   "Open error $d for schema archive file, $byte_seq", status, sequence_of(key, n));
+    }
+    archive = archive_stream{};
+    archive.open = true;
+    archive.stream = stream;
+    archive.format = binary ? FRU_format_binary : FRU_format_text;
+    return true;
+}
+
+// Moves the unread characters to the front and reads lines behind them
+// until the buffer is full or the file ends; line ends become blanks and a
+// blank is added at the end of the file.
+void refill_buffer()
+{
+    const int unread = archive.held - archive.position;
+    std::memmove(archive.buffer, archive.buffer + archive.position, static_cast<std::size_t>(unread));
+    archive.held = unread;
+    archive.position = 0;
+    while (!archive.at_end && archive.held < archive.capacity) {
+        const int kind = FRU_guise_schema;
+        const int room = archive.capacity - archive.held;
+        int length = 0;
+        int status = 0;
+        FFREAD(&kind, &archive.stream, &room, archive.buffer + archive.held, &length, &status);
+        if (status == FRU_status_end_of_file) {
+            archive.at_end = true;
+            archive.buffer[archive.held++] = ' ';
+            break;
+        }
+        if (status != 0)
+            ERR_report(module_name, file_label, "refill_buffer", ERR_exception, DS_code_read_error,
+                       "file read error");
+        if (length < 0 || length > room) length = room;
+        for (int i = 0; i < length; ++i) {
+            char& c = archive.buffer[archive.held + i];
+            if (c == '\n' || c == '\r' || c == '\0') c = ' ';
+        }
+        archive.held += length;
+    }
+    archive.buffer[archive.held] = '\0';
+}
+
+void ensure_characters()
+{
+    if (archive.held - archive.position < refill_threshold && !archive.at_end) refill_buffer();
+}
+
+void report_truncated()
+{
+    ERR_report(module_name, file_label, "read_schema_file", ERR_exception, DS_code_corrupt,
+               "no more characters in buffer: (=> truncated file ?):\n$s", archive.buffer + archive.position);
+}
+
+void skip_blanks()
+{
+    for (;;) {
+        ensure_characters();
+        while (archive.position < archive.held && archive.buffer[archive.position] == ' ') ++archive.position;
+        if (archive.position < archive.held) return;
+        if (archive.at_end) report_truncated();
+    }
+}
+
+// The run of decimal digits after any blanks; a run of more than nine
+// digits cannot be a count of this archive and is refused.
+int read_integer()
+{
+    skip_blanks();
+    long long value = 0;
+    int digits = 0;
+    while (archive.position < archive.held && archive.buffer[archive.position] >= '0' &&
+           archive.buffer[archive.position] <= '9') {
+        value = value * 10 + (archive.buffer[archive.position++] - '0');
+        if (++digits > 9) report_corrupt("read_integer", "schema archive value $d out of range", 999999999);
+    }
+    return static_cast<int>(value);
+}
+
+// The text after any blanks up to the next ";" (which is passed), copied
+// into `out` of `capacity` bytes; its length. Longer text is refused.
+int read_string(char* out, int capacity)
+{
+    skip_blanks();
+    for (;;) {
+        const char* start = archive.buffer + archive.position;
+        const char* end = static_cast<const char*>(
+            std::memchr(start, ';', static_cast<std::size_t>(archive.held - archive.position)));
+        if (end != nullptr) {
+            const int length = static_cast<int>(end - start);
+            if (length >= capacity)
+                report_corrupt("read_string", "schema archive value $d out of range", length);
+            std::memcpy(out, start, static_cast<std::size_t>(length));
+            out[length] = '\0';
+            archive.position += length + 1;
+            return length;
+        }
+        if (archive.at_end || archive.position == 0) report_truncated();
+        refill_buffer();
+    }
+}
+
+char read_character()
+{
+    skip_blanks();
+    return archive.buffer[archive.position++];
+}
+
+// "T", the format code 1 and the comment up to ";".
+const char* read_T_schema_header(const char* key)
+{
+    if (read_character() != 'T')
+        ERR_report(module_name, file_label, "read_T_schema_header", ERR_exception, DS_code_sch_corrupt,
+                   "first char of schema file not <T>");
+    if (read_integer() != 1)
+        ERR_report(module_name, file_label, "read_T_schema_header", ERR_exception, DS_code_sch_corrupt,
+                   "format code of schema file not 1");
+    read_string(header_comment, static_cast<int>(sizeof header_comment));
+    return header_comment;
+}
+
+// The binary form is a memory image of 32-bit addresses; it is not read.
+// The report unwinds.
+void refuse_binary_archive(const char* key)
+{
+    ERR_report(module_name, file_label, "read_schema_header", ERR_exception, DS_code_sch_corrupt,
+               "binary schema archive $s not read on this machine", key);
+}
+
+// ---------------------------------------------------------------------------
+// Writing the text archive
+
+struct archive_writer {
+    int stream = -1;
+    void line(const char* text) const
+    {
+        const int kind = FRU_guise_schema;
+        const int length = static_cast<int>(std::strlen(text));
+        int status = 0;
+        FRU_write(&kind, &stream, &length, text, &status);
+        if (status != 0)
+            ERR_report(module_name, file_label, "dump_text_schema", ERR_exception, DS_code_sch_write,
+                       "schema write error %d", status);
+    }
+};
+
+void dump_descriptors(const archive_writer& out, const DS_type_descriptor* const* slots, int slot_count,
+                      int modeller_version, int schema_version, const char* key)
+{
+    char text[512];
+    int n_types = 0, n_fields = 0, n_chars = 0;
+    for (int t = 0; t < slot_count; ++t) {
+        const DS_type_descriptor* d = slots[t];
+        if (d == nullptr) continue;
+        ++n_types;
+        n_chars += static_cast<int>(std::strlen(d->name) + std::strlen(d->description)) + 2;
+        for (int f = 0; f < d->n_fields; ++f) {
+            ++n_fields;
+            n_chars += static_cast<int>(std::strlen(d->fields[f].name) + std::strlen(d->fields[f].type)) + 2;
+        }
+    }
+    out.line("T \n");
+    out.line("1 \n");
+    std::snprintf(text, sizeof text, ": SCHEMA FILE created by modeller version %d/%d; \n", modeller_version,
+                  schema_version);
+    out.line(text);
+    std::snprintf(text, sizeof text, "%d %d %d %d \n", slot_count, n_types, n_fields, n_chars);
+    out.line(text);
+    for (int t = 0; t < slot_count; ++t) {
+        const DS_type_descriptor* d = slots[t];
+        if (d == nullptr) continue;
+        const bool variable = d->n_fields > 0 && d->fields[d->n_fields - 1].n_elements == 1;
+        std::snprintf(text, sizeof text, "%d %s; %s; %d %d %d \n", t, d->name, d->description,
+                      d->transmittable ? 1 : 0, d->n_fields, variable ? 1 : 0);
+        out.line(text);
+        for (int f = 0; f < d->n_fields; ++f) {
+            const DS_field_descriptor& field = d->fields[f];
+            std::snprintf(text, sizeof text, "%s; %s; %d %d %d \n", field.name, field.type,
+                          field.transmitted ? 1 : 0, field.target, field.n_elements);
+            out.line(text);
+        }
+    }
+    std::snprintf(text, sizeof text, "**************** end of schema %s **************** \n", key);
+    out.line(text);
+}
+
+void dump_text_schema(const char* key)
+{
+    const DS_type_descriptor* const* slots = DS_type_table;
+    int slot_count = DS_type_table_size;
+    int modeller_version = DS_modeller_version();
+    int schema_version = DS_schema_version();
+    char current_key[32];
+    DS_schema_key(current_key, sizeof current_key);
+    if (!DS_same_schema(key, current_key)) {
+        const DS_restored_schema* schema = DS__schema_of_key(key);
+        if (schema == nullptr) {
+            ERR_report(module_name, file_label, "dump_text_schema", ERR_warning, DS_code_sch_open,
+                       "Unable to read binary schema: %s", key);
+            return;
+        }
+        slots = schema->slots;
+        slot_count = schema->slot_count;
+        modeller_version = restored.key_modeller_version;
+        schema_version = restored.key_schema_version;
+    }
+    char name[64];
+    DS_schema_archive_name(name, sizeof name, key);
+    const int kind = FRU_guise_schema;
+    const int format = FRU_format_text;
+    const int name_length = static_cast<int>(std::strlen(name));
+    const int key_length = static_cast<int>(std::strlen(key));
+    archive_writer out;
+    int status = 0;
+    FRU_open_write(&kind, &format, name, &name_length, key, &key_length, &out.stream, &status);
+    if (status != 0) {
+        if (out.stream > 0) {
+            const int action = FRU_close_delete;
+            int close_status = 0;
+            FFCLOS(&kind, &out.stream, &action, &close_status);
+        }
+        const char* routine = "dump_text_schema";
+        switch (status) {
+        case FRU_status_bad_name:
+            ERR_report(module_name, file_label, routine, ERR_exception, DS_code_bad_name, "bad filename: $s", key);
+            break;
+        case FRU_status_cannot_write:
+            ERR_report(module_name, file_label, routine, ERR_exception, DS_code_exists, "already exists: $s", key);
+            break;
+        case 11:
+            ERR_report(module_name, file_label, routine, ERR_exception, DS_code_sch_open,
+                       "disc full writing header: $s", key);
+            break;
+        case FRU_status_write_failed:
+            ERR_report(module_name, file_label, routine, ERR_exception, DS_code_sch_write,
+                       "error reading header: $s", key);
+            break;
+        default:
+            ERR_report(module_name, file_label, routine, ERR_exception, DS_code_sch_open, "open fail: $s", key);
+        }
+    }
+    ERR_handler_scope handler;
+    try {
+        dump_descriptors(out, slots, slot_count, modeller_version, schema_version, key);
+    } catch (const ERR_unwind& failure) {
+        if (!handler.catches(failure)) throw;
+        const int action = FRU_close_delete;
+        int close_status = 0;
+        FFCLOS(&kind, &out.stream, &action, &close_status);
+        ERR_report(module_name, file_label, "dump_text_schema", ERR_resignal, failure.record.code, "");
+    }
+    const int action = FRU_close_keep;
+    FFCLOS(&kind, &out.stream, &action, &status);
+    if (status != 0)
+        ERR_report(module_name, file_label, "dump_text_schema", ERR_warning, DS_code_sch_close,
+                   "error closing file");
+}
+
+// ---------------------------------------------------------------------------
+// Restoring
+
+void free_default_blocks()
+{
+    for (auto& blocks : default_blocks) {
+        for (void*& block : blocks) {
+            if (block == nullptr) continue;
+            std::uint32_t bytes = 0;
+            std::memcpy(&bytes, block, 4);
+            if (!frustrum_free(block, static_cast<long long>(bytes) + 8))
+                ERR_report(module_name, file_label, "free_restored_sch_space", ERR_exception, DS_code_internal,
+                           "Error freeing space for restored schema");
+            block = nullptr;
+        }
+        blocks.clear();
+    }
+}
+
+void free_restored_sch_space()
+{
+    restored_storage old = restored;
+    restored = restored_storage{};
+    bool ok = frustrum_free(old.slot_table, static_cast<long long>(old.schema.slot_count) * 8);
+    ok = frustrum_free(old.types, static_cast<long long>(old.n_types) * sizeof(DS_type_descriptor)) && ok;
+    ok = frustrum_free(old.fields, static_cast<long long>(old.n_fields) * sizeof(DS_field_descriptor)) && ok;
+    ok = frustrum_free(old.links, static_cast<long long>(old.n_fields) * 8) && ok;
+    ok = frustrum_free(old.strings, old.n_chars) && ok;
+    if (!ok)
+        ERR_report(module_name, file_label, "free_restored_sch_space", ERR_exception, DS_code_internal,
+                   "Error freeing space for restored schema");
+    free_default_blocks();
+}
+
+// Copies a string read from the archive into the string block, within the
+// declared character count; the copy.
+const char* keep_string(const char* text, int* used)
+{
+    const int length = static_cast<int>(std::strlen(text));
+    if (*used + length + 1 > restored.n_chars)
+        report_corrupt("restore_schema", "schema archive value $d out of range", *used + length + 1);
+    char* copy = restored.strings + *used;
+    std::memcpy(copy, text, static_cast<std::size_t>(length) + 1);
+    *used += length + 1;
+    return copy;
+}
+
+// Lays out a restored type's fields from offset 0 with this target's sizes.
+void lay_out(DS_type_descriptor& type, DS_field_descriptor* fields)
+{
+    long long offset = 0;
+    bool variable = false;
+    type.element_size = 0;
+    for (int f = 0; f < type.n_fields; ++f) {
+        DS_field_descriptor& field = fields[f];
+        const DS_letter_layout letter = DS_layout_of_letter(field.type[0], 8);
+        if (letter.size == 0)
+            ERR_report(module_name, file_label, "restore_schema", ERR_exception, DS_code_sch_corrupt,
+                       "type (%s) in field is not known", field.type);
+        offset = (offset + letter.alignment - 1) / letter.alignment * letter.alignment;
+        field.offset = static_cast<int>(offset);
+        if (field.n_elements == 1) {
+            field.size = letter.size;
+            type.fixed_size = static_cast<int>(offset);
+            type.element_size = letter.size;
+            variable = true;
+        } else {
+            const int count = field.n_elements == 0 ? 1 : field.n_elements;
+            field.size = count * letter.size;
+            offset += field.size;
+        }
+        if (offset > largest_block) report_corrupt("restore_schema", "schema archive value $d out of range", field.n_elements);
+    }
+    if (!variable) type.fixed_size = static_cast<int>(offset);
+}
+
+void read_text_schema(const char* key)
+{
+    const int slot_count = read_integer();
+    if (slot_count < 100 || slot_count > 1000)
+        report_corrupt("restore_schema", "size of node table ($d) not within acceptable range", slot_count);
+    const int n_types = read_integer();
+    const int n_fields = read_integer();
+    const int n_chars = read_integer();
+    if (n_types > slot_count ||
+        24LL * n_types + 36LL * n_fields + static_cast<long long>(n_chars) > largest_block)
+        report_corrupt("restore_schema", "schema archive value $d out of range",
+                       static_cast<int>(24LL * n_types + 36LL * n_fields + n_chars > 999999999
+                                            ? 999999999
+                                            : 24LL * n_types + 36LL * n_fields + n_chars));
+    restored.schema.slot_count = slot_count;
+    restored.slot_table = static_cast<const DS_type_descriptor**>(
+        frustrum_alloc(static_cast<long long>(slot_count) * 8, "Can't allocate space for restored node map array, ifail $d"));
+    restored.n_types = n_types;
+    restored.n_fields = n_fields;
+    restored.n_chars = n_chars;
+    const char* block_message = "Can't allocate space for restored node map array, ifail $d \n";
+    restored.types = static_cast<DS_type_descriptor*>(
+        frustrum_alloc(static_cast<long long>(n_types) * sizeof(DS_type_descriptor), block_message));
+    restored.fields = static_cast<DS_field_descriptor*>(
+        frustrum_alloc(static_cast<long long>(n_fields) * sizeof(DS_field_descriptor), block_message));
+    restored.links = static_cast<const DS_field_descriptor**>(
+        frustrum_alloc(static_cast<long long>(n_fields) * 8, block_message));
+    restored.strings = static_cast<char*>(frustrum_alloc(n_chars, block_message));
+    restored.schema.slots = restored.slot_table;
+
+    int used_chars = 0;
+    int used_fields = 0;
+    char text[buffer_capacity];
+    for (int t = 0; t < n_types; ++t) {
+        const int slot = read_integer();
+        if (slot >= slot_count || restored.slot_table[slot] != nullptr)
+            report_corrupt("restore_schema", "schema archive value $d out of range", slot);
+        DS_type_descriptor& type = restored.types[t];
+        read_string(text, sizeof text);
+        type.name = keep_string(text, &used_chars);
+        read_string(text, sizeof text);
+        type.description = keep_string(text, &used_chars);
+        type.transmittable = read_integer() != 0;
+        const int field_count = read_integer();
+        read_integer();  // the variable-part flag follows from the fields
+        if (field_count > n_fields - used_fields)
+            report_corrupt("restore_schema", "schema archive value $d out of range", field_count);
+        type.n_fields = field_count;
+        DS_field_descriptor* fields = restored.fields + used_fields;
+        type.fields = fields;
+        for (int f = 0; f < field_count; ++f) {
+            DS_field_descriptor& field = fields[f];
+            read_string(text, sizeof text);
+            field.name = keep_string(text, &used_chars);
+            read_string(text, sizeof text);
+            if (text[0] == 'q') text[0] = 'p';
+            field.type = keep_string(text, &used_chars);
+            field.transmitted = read_integer() != 0;
+            field.target = read_integer();
+            field.is_pointer = field.target != 0;
+            field.n_elements = read_integer();
+            if (field.n_elements > largest_block)
+                report_corrupt("restore_schema", "schema archive value $d out of range", field.n_elements);
+        }
+        used_fields += field_count;
+        lay_out(type, fields);
+        restored.slot_table[slot] = &type;
+    }
+    (void)key;
+}
+
+void link_to_current()
+{
+    const int limit = restored.schema.slot_count < DS_type_table_size ? restored.schema.slot_count : DS_type_table_size;
+    for (int t = 0; t < limit; ++t) {
+        const DS_type_descriptor* old_type = restored.slot_table[t];
+        const DS_type_descriptor* current = DS_type_descriptor_of(t);
+        if (old_type == nullptr || current == nullptr) continue;
+        for (int f = 0; f < old_type->n_fields; ++f) {
+            const DS_field_descriptor& field = old_type->fields[f];
+            const DS_field_descriptor* link = DS_find_field(t, field.name);
+            if (link == nullptr && t == FEATURE_nt && std::strcmp(field.name, "attributes") == 0)
+                link = DS_find_field(t, "attributes_features");
+            restored.links[&field - restored.fields] = link;
+        }
+    }
+}
+
+bool restored_type_has_field(const DS_type_descriptor* type, const char* name)
+{
+    for (int f = 0; f < type->n_fields; ++f)
+        if (std::strcmp(type->fields[f].name, name) == 0) return true;
+    return false;
+}
+
+void set_ptrs_to_default_values()
+{
+    free_default_blocks();
+    const int limit = restored.schema.slot_count < DS_type_table_size ? restored.schema.slot_count : DS_type_table_size;
+    for (int t = 0; t < limit; ++t) {
+        const DS_type_descriptor* old_type = restored.slot_table[t];
+        const DS_type_descriptor* current = DS_type_descriptor_of(t);
+        if (old_type == nullptr || current == nullptr) continue;
+        default_blocks[t].assign(static_cast<std::size_t>(current->n_fields), nullptr);
+        for (int f = 0; f < current->n_fields; ++f) {
+            const DS_field_descriptor& field = current->fields[f];
+            if (restored_type_has_field(old_type, field.name)) continue;
+            if (t == FEATURE_nt && std::strcmp(field.name, "attributes_features") == 0 &&
+                restored_type_has_field(old_type, "attributes"))
+                continue;
+            int element_count = 0, repeat_count = 0, size = 0;
+            const void* value = DS__default_for_missing_field(
+                &element_count, &repeat_count, &size, restored.key_modeller_version,
+                restored.key_schema_version, field.type[0], field.name, field.type[0], field.n_elements);
+            if (value == nullptr) continue;
+            const std::uint32_t bytes = static_cast<std::uint32_t>(repeat_count * element_count * size);
+            auto* block = static_cast<char*>(
+                frustrum_alloc(static_cast<long long>(bytes) + 8, "Can't allocate space for default values, ifail $d\n"));
+            std::memcpy(block, &bytes, 4);
+            for (int r = 0; r < repeat_count; ++r)
+                std::memcpy(block + 4 + static_cast<std::size_t>(r) * element_count * size, value,
+                            static_cast<std::size_t>(element_count) * size);
+            default_blocks[t][static_cast<std::size_t>(f)] = block;
+        }
+    }
+}
+
+void restore_schema(const char* key, int key_length)
+{
+    free_restored_sch_space();
+    const bool text = open_read_sch_archive(key, key_length, false, true);
+    if (!text) {
+        open_read_sch_archive(key, key_length, true, false);
+        refuse_binary_archive(key);
+        return;
+    }
+    const char* comment = read_T_schema_header(key);
+    int key_modeller = 0, key_schema = 0;
+    DS_parse_schema_key(key, &key_modeller, &key_schema);
+    int modeller = 0, schema = 0;
+    const int numbers = std::sscanf(comment, comment_format, &modeller, &schema);
+    if (modeller == 220) modeller = 210;
+    if (numbers != 2 || key_schema != schema || (key_modeller < 1000 && key_modeller != modeller))
+        ERR_report(module_name, file_label, "restore_schema", ERR_exception, DS_code_sch_corrupt,
+                   "corrupt header $s", comment);
+    restored.key_modeller_version = key_modeller;
+    restored.key_schema_version = key_schema;
+    read_text_schema(key);
+    if (!DS__close_sch_archive(1))
+        ERR_report(module_name, file_label, "restore_schema", ERR_exception, DS_code_sch_close,
+                   "error closing file");
+    std::snprintf(restored.schema.key, sizeof restored.schema.key, "%s", key);
+    link_to_current();
+    set_ptrs_to_default_values();
+    restored.schema.restored = true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Keys
+
+const char* DS_schema_key_text()
+{
+    std::snprintf(key_text_buffer, sizeof key_text_buffer, "SCH=SCH_%d_%d;USFLD_SIZE=%d;", DS_modeller_version(),
+                  DS_schema_version(), DS_user_field_length());
+    return key_text_buffer;
+}
+
+bool DS_parse_schema_key(const char* key, int* modeller_version, int* schema_version)
+{
+    if (key == nullptr || std::strncmp(key, "SCH_", 4) != 0) return false;
+    const char* p = key + 4;
+    long long numbers[2] = {0, 0};
+    int found = 0;
+    for (;;) {
+        int digits = 0;
+        while (*p >= '0' && *p <= '9') {
+            numbers[found] = numbers[found] * 10 + (*p++ - '0');
+            if (++digits > 9) return false;
+        }
+        if (digits == 0) return false;
+        ++found;
+        if (*p != '_' || found == 2) break;
+        ++p;
+    }
+    if (*p != '\0') return false;
+    if (found == 2) {
+        *modeller_version = static_cast<int>(numbers[0]);
+        *schema_version = static_cast<int>(numbers[1]);
+        return true;
+    }
+    const long long n = numbers[0];
+    if (n < 3000 || n > 99999) return false;
+    *schema_version = static_cast<int>(n);
+    *modeller_version = n == DS_schema_version() ? DS_modeller_version() : static_cast<int>(n / 1000 * 100000);
+    return true;
+}
+
+bool DS_schema_archive_name(char* buffer, int size, const char* key)
+{
+    int modeller = 0, schema = 0;
+    if (!DS_parse_schema_key(key, &modeller, &schema)) return false;
+    if (modeller > 299999)
+        std::snprintf(buffer, static_cast<std::size_t>(size), "SCH_%d", schema);
+    else
+        std::snprintf(buffer, static_cast<std::size_t>(size), "%s", key);
+    return true;
+}
+
+bool DS_same_schema(const char* a, const char* b)
+{
+    char name_a[64], name_b[64];
+    return DS_schema_archive_name(name_a, sizeof name_a, a) && DS_schema_archive_name(name_b, sizeof name_b, b) &&
+           std::strcmp(name_a, name_b) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Archives
+
+bool DS__close_sch_archive(int action)
+{
+    if (!archive.open) return true;
+    const int kind = FRU_guise_schema;
+    int status = 0;
+    FFCLOS(&kind, &archive.stream, &action, &status);
+    archive.open = false;
+    return status == 0;
+}
+
+void DS__ensure_schema_archived()
+{
+    if (found_current_archive) return;
+    char key[32];
+    DS_schema_key(key, sizeof key);
+    char name[64];
+    DS_schema_archive_name(name, sizeof name, key);
+    int stream = -1;
+    const int status = open_named_archive(name, false, &stream);
+    if (stream > 0) {
+        const int kind = FRU_guise_schema;
+        const int action = FRU_close_keep;
+        int close_status = 0;
+        FFCLOS(&kind, &stream, &action, &close_status);
+    }
+    if (status == 0)
+        found_current_archive = true;
+    else if (status == FRU_status_cannot_read)
+        dump_text_schema(key);
+    else
+        ERR_report(module_name, file_label, "DS__ensure_schema_archived", ERR_exception, DS_code_sch_open,
+                   "Error $d checking existence of schema archive file $byte_seq", status,
+                   sequence_of(name, static_cast<int>(std::strlen(name))));
+}
+
+const DS_restored_schema* DS__schema_of_key(const char* key)
+{
+    char current[32];
+    DS_schema_key(current, sizeof current);
+    if (DS_same_schema(key, current)) return nullptr;
+    if (restored.schema.restored && DS_same_schema(key, restored.schema.key)) return &restored.schema;
+    ERR_handler_scope handler;
+    try {
+        restore_schema(key, static_cast<int>(std::strlen(key)));
+    } catch (const ERR_unwind& failure) {
+        if (!handler.catches(failure)) throw;
+        DS__close_sch_archive(2);
+        free_restored_sch_space();
+        ERR_report(module_name, file_label, "DS__schema_of_key", ERR_resignal, failure.record.code, "");
+    }
+    return &restored.schema;
+}
+
+const DS_field_descriptor* DS__restored_field_link(const DS_field_descriptor* field)
+{
+    if (restored.fields == nullptr || field < restored.fields || field >= restored.fields + restored.n_fields)
+        return nullptr;
+    return restored.links[field - restored.fields];
+}
+
+const void* DS__field_default_block(int node_type, int field_index)
+{
+    if (node_type < 0 || node_type >= DS_type_table_size) return nullptr;
+    const auto& blocks = default_blocks[node_type];
+    if (field_index < 0 || static_cast<std::size_t>(field_index) >= blocks.size()) return nullptr;
+    return blocks[static_cast<std::size_t>(field_index)];
+}
+
+const char* DS_read_schema_header(const char* key, int key_length, bool binary)
+{
+    ERR_handler_scope handler;
+    try {
+        open_read_sch_archive(key, key_length, binary, false);
+        char key_copy[64] = {};
+        std::memcpy(key_copy, key, static_cast<std::size_t>(key_length < 63 ? (key_length < 0 ? 0 : key_length) : 63));
+        if (binary) refuse_binary_archive(key_copy);
+        archive.capacity = header_buffer_capacity;
+        const char* comment = read_T_schema_header(key_copy);
+        DS__close_sch_archive(1);
+        return comment;
+    } catch (const ERR_unwind& failure) {
+        if (!handler.catches(failure)) throw;
+        DS__close_sch_archive(2);
+        ERR_record last;
+        ERR_last_error(&last);
+        const char* message = nullptr;
+        switch (last.code) {
+        case DS_code_sch_read: DS__set_state(15); message = "receive failed due to: schema read error"; break;
+        case DS_code_sch_open: DS__set_state(17); message = "receive failed due to: schema open error"; break;
+        case DS_code_sch_close: DS__set_state(18); message = "receive failed due to: schema close error"; break;
+        case DS_code_sch_corrupt: DS__set_state(19); message = "receive failed due to: schema corrupt error"; break;
+        default:
+            DS__set_state(11);
+            ERR_report(module_name, file_label, "DS_read_schema_header", ERR_resignal, last.code, "");
+        }
+        ERR_report(module_name, file_label, "DS_read_schema_header", ERR_mild_internal, last.code, message);
+        return nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Enquiries on the current schema
+
+int DS_fixed_size_of_type(int node_type)
+{
+    const DS_type_descriptor* d = DS_type_descriptor_of(node_type);
+    return d == nullptr ? -32764 : d->fixed_size;
+}
+
+int DS_element_size_of_type(int node_type)
+{
+    const DS_type_descriptor* d = DS_type_descriptor_of(node_type);
+    return d == nullptr ? -32764 : d->element_size;
+}
+
+long long DS_size_of_node(int node_type, int n_elements)
+{
+    const DS_type_descriptor* d = DS_type_descriptor_of(node_type);
+    if (d == nullptr) return -32764;
+    const long long user = DS_type_has_user_field(node_type) ? 4LL * DS_user_field_length() : 0;
+    return d->fixed_size + static_cast<long long>(n_elements) * d->element_size + user;
+}
+
+int DS_element_count_from_size(int node_type, int n_bytes)
+{
+    const DS_type_descriptor* d = DS_type_descriptor_of(node_type);
+    if (d == nullptr || d->element_size == 0) return 0;
+    const int user = DS_type_has_user_field(node_type) ? 4 * DS_user_field_length() : 0;
+    const int bytes = n_bytes - d->fixed_size - user;
+    return bytes <= 0 ? 0 : bytes / d->element_size;
+}
+
+char DS_field_letter_of_name(int node_type, const char* field_name)
+{
+    const DS_field_descriptor* f = DS_find_field(node_type, field_name);
+    return f == nullptr ? '\0' : f->type[0];
+}
+
+int DS_field_count_of_name(int node_type, const char* field_name)
+{
+    const DS_field_descriptor* f = DS_find_field(node_type, field_name);
+    return f == nullptr ? -32764 : f->n_elements;
+}
+
+bool DS_type_has_pointers(int node_type)
+{
+    if (node_type < 0 || node_type >= DS_type_table_size) return false;
+    const DS_type_descriptor* d = DS_type_descriptor_of(node_type);
+    if (d == nullptr) return false;
+    for (int f = 0; f < d->n_fields; ++f)
+        if (d->fields[f].is_pointer) return true;
+    return false;
+}
+
+node* DS_nth_geometric_owner(node* geometry, int n)
+{
+    const int offset = DS_field_offset(DS_node_type(geometry), "geometric_owner");
+    if (offset < 0 || n < 1) return nullptr;
+    auto* record = *reinterpret_cast<GEOMETRIC_OWNER_s**>(reinterpret_cast<char*>(geometry) + offset);
+    for (int i = 1; i < n && record != nullptr; ++i) record = record->next;
+    return record == nullptr ? nullptr : record->owner;
+}
+
+char* DS_print_node_type(char* out, int node_type)
+{
+    if (node_type < 0) return out + std::snprintf(out, 96, "negative node-type (%d)", node_type);
+    if (node_type >= DS_type_table_size) return DS_print_node_class(out, node_type);
+    const DS_type_descriptor* d = DS_type_descriptor_of(node_type);
+    if (d == nullptr) return out + std::snprintf(out, 96, "unknown node-type (%d)", node_type);
+    return out + std::snprintf(out, 96, "%s", d->description);
+}
+
+namespace {
+
+char* print_node_type_escape(char* out, const char*, const UTL_arg& value)
+{
+    char text[96];
+    DS_print_node_type(text, static_cast<int>(value.integer));
+    return UTL_sprintf(out, "%s", text);
+}
+
+}  // namespace
+
+int DS__sch_init(int action)
+{
+    if (action == 2) {
+        free_restored_sch_space();
+        return 3;
+    }
+    restored = restored_storage{};
+    for (auto& blocks : default_blocks) blocks.clear();
+    for (int t = 0; t < DS_type_table_size; ++t) type_pointers[t] = DS_type_has_pointers(t);
+    UTL_printf_add_escape("node_type", &print_node_type_escape, 4, UTL_kind_integer);
+    return 1;
+}

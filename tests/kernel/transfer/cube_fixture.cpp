@@ -1,0 +1,240 @@
+// The unit cube graph (see cube_fixture.h). Vertex i + 2j + 4k sits at
+// (i, j, k) x 0.01 m; each face's loop runs anticlockwise seen from outside,
+// so its fins follow the outward normal; an edge runs from its lower to its
+// higher vertex, its entry fin being the fin that runs that way.
+#include "cube_fixture.h"
+
+#include "kernel/data/ds.h"
+#include "kernel/data/lis.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr double edge_length = 0.01;
+
+// The loops of the faces, by vertex, and the outward normals.
+constexpr int face_vertices[6][4] = {
+    {0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+constexpr double face_normals[6][3] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}};
+
+template <class T>
+T* alloc(int type, int n = 0)
+{
+    return reinterpret_cast<T*>(DS_alloc_node(type, n, DS_permanent, nullptr));
+}
+
+vector position(int v)
+{
+    return {edge_length * (v & 1), edge_length * ((v >> 1) & 1), edge_length * ((v >> 2) & 1)};
+}
+
+struct numbering {
+    int next = 0;
+    int operator()() { return ++next; }
+};
+
+}  // namespace
+
+cube_nodes build_cube(bool with_colours)
+{
+    numbering id;
+    cube_nodes out;
+    auto* body = alloc<BODY_s>(BODY_nt);
+    out.body = reinterpret_cast<node*>(body);
+    body->body_type = 1;
+    body->res_size = 1000.0;
+    body->res_linear = 1e-8;
+
+    auto* void_region = alloc<REGION_s>(REGION_nt);
+    auto* solid_region = alloc<REGION_s>(REGION_nt);
+    auto* front_shell = alloc<SHELL_s>(SHELL_nt);
+    auto* back_shell = alloc<SHELL_s>(SHELL_nt);
+    void_region->node_id = id();
+    solid_region->node_id = id();
+    back_shell->node_id = id();
+    front_shell->node_id = id();
+    void_region->body = body;
+    void_region->type = 'V';
+    void_region->next = solid_region;
+    void_region->shell = front_shell;
+    solid_region->body = body;
+    solid_region->type = 'S';
+    solid_region->previous = void_region;
+    solid_region->shell = back_shell;
+    front_shell->region = void_region;
+    back_shell->region = solid_region;
+    back_shell->body = body;
+    body->region = void_region;
+    body->shell = back_shell;
+
+    VERTEX_s* vertices[8];
+    POINT_s* points[8];
+    for (int v = 0; v < 8; ++v) {
+        vertices[v] = alloc<VERTEX_s>(VERTEX_nt);
+        points[v] = alloc<POINT_s>(POINT_nt);
+        vertices[v]->node_id = id();
+        points[v]->node_id = id();
+        vertices[v]->owner = reinterpret_cast<node*>(body);
+        vertices[v]->point = points[v];
+        points[v]->owner = reinterpret_cast<node*>(vertices[v]);
+        points[v]->pvec = position(v);
+        out.vertices[v] = reinterpret_cast<node*>(vertices[v]);
+    }
+    // Chains: the body's vertices and its boundary points, in vertex order.
+    for (int v = 0; v < 8; ++v) {
+        vertices[v]->next = v < 7 ? vertices[v + 1] : nullptr;
+        vertices[v]->previous = v > 0 ? vertices[v - 1] : nullptr;
+        points[v]->next = v < 7 ? points[v + 1] : nullptr;
+        points[v]->previous = v > 0 ? points[v - 1] : nullptr;
+    }
+    body->vertex = vertices[0];
+    body->boundary_point = points[0];
+
+    EDGE_s* edges[12] = {};
+    LINE_s* lines[12] = {};
+    int edge_ends[12][2] = {};
+    int n_edges = 0;
+    const auto edge_of = [&](int a, int b) {
+        const int low = a < b ? a : b, high = a < b ? b : a;
+        for (int e = 0; e < n_edges; ++e)
+            if (edge_ends[e][0] == low && edge_ends[e][1] == high) return e;
+        edge_ends[n_edges][0] = low;
+        edge_ends[n_edges][1] = high;
+        return n_edges++;
+    };
+
+    FACE_s* faces[6];
+    PLANE_s* planes[6];
+    HALFEDGE_s* fins[6][4];
+    for (int f = 0; f < 6; ++f) {
+        faces[f] = alloc<FACE_s>(FACE_nt);
+        planes[f] = alloc<PLANE_s>(PLANE_nt);
+        auto* loop = alloc<LOOP_s>(LOOP_nt);
+        faces[f]->node_id = id();
+        loop->node_id = id();
+        planes[f]->node_id = id();
+        out.faces[f] = reinterpret_cast<node*>(faces[f]);
+        faces[f]->shell = back_shell;
+        faces[f]->front_shell = front_shell;
+        faces[f]->loop = loop;
+        faces[f]->surface = reinterpret_cast<node*>(planes[f]);
+        faces[f]->sense = '+';
+        loop->face = faces[f];
+        const int* corners = face_vertices[f];
+        planes[f]->owner = reinterpret_cast<node*>(faces[f]);
+        planes[f]->sense = '+';
+        planes[f]->pvec = position(corners[0]);
+        planes[f]->normal = {face_normals[f][0], face_normals[f][1], face_normals[f][2]};
+        const vector a = position(corners[0]), b = position(corners[1]);
+        planes[f]->x_axis = {(b.x - a.x) / edge_length, (b.y - a.y) / edge_length, (b.z - a.z) / edge_length};
+        for (int k = 0; k < 4; ++k) {
+            const int from = corners[k], to = corners[(k + 1) % 4];
+            HALFEDGE_s* fin = alloc<HALFEDGE_s>(HALFEDGE_nt);
+            fins[f][k] = fin;
+            fin->loop = loop;
+            fin->vertex = vertices[to];
+            fin->sense = from < to ? '+' : '-';
+            const int e = edge_of(from, to);
+            if (edges[e] == nullptr) {
+                edges[e] = alloc<EDGE_s>(EDGE_nt);
+                lines[e] = alloc<LINE_s>(LINE_nt);
+                edges[e]->node_id = id();
+                lines[e]->node_id = id();
+                edges[e]->owner = reinterpret_cast<node*>(body);
+                edges[e]->curve = reinterpret_cast<node*>(lines[e]);
+                lines[e]->owner = reinterpret_cast<node*>(edges[e]);
+                lines[e]->sense = '+';
+                const vector start = position(edge_ends[e][0]), end = position(edge_ends[e][1]);
+                lines[e]->pvec = start;
+                lines[e]->direction = {(end.x - start.x) / edge_length, (end.y - start.y) / edge_length,
+                                       (end.z - start.z) / edge_length};
+            }
+            fin->edge = edges[e];
+            if (fin->sense == '+') {
+                edges[e]->halfedge = fin;
+            }
+            // The two fins of an edge form its ring of others.
+            for (int g = 0; g < f; ++g)
+                for (HALFEDGE_s* earlier : fins[g])
+                    if (earlier->edge == edges[e]) {
+                        earlier->other = fin;
+                        fin->other = earlier;
+                    }
+        }
+        for (int k = 0; k < 4; ++k) {
+            fins[f][k]->forward = fins[f][(k + 1) % 4];
+            fins[f][k]->backward = fins[f][(k + 3) % 4];
+        }
+        loop->halfedge = fins[f][0];
+    }
+    // Faces in both shells' chains, surfaces in the body's boundary chain.
+    for (int f = 0; f < 6; ++f) {
+        faces[f]->next = f < 5 ? faces[f + 1] : nullptr;
+        faces[f]->previous = f > 0 ? faces[f - 1] : nullptr;
+        faces[f]->next_front = f < 5 ? faces[f + 1] : nullptr;
+        faces[f]->previous_front = f > 0 ? faces[f - 1] : nullptr;
+        planes[f]->next = f < 5 ? reinterpret_cast<node*>(planes[f + 1]) : nullptr;
+        planes[f]->previous = f > 0 ? reinterpret_cast<node*>(planes[f - 1]) : nullptr;
+    }
+    back_shell->face = faces[0];
+    front_shell->front_face = faces[0];
+    body->boundary_surface = reinterpret_cast<node*>(planes[0]);
+    // Edges and their curves in the body's chains; each vertex's fin chain
+    // holds the entry fin at the edge's end and its other at the start.
+    for (int e = 0; e < 12; ++e) {
+        out.edges[e] = reinterpret_cast<node*>(edges[e]);
+        edges[e]->next = e < 11 ? edges[e + 1] : nullptr;
+        edges[e]->previous = e > 0 ? edges[e - 1] : nullptr;
+        lines[e]->next = e < 11 ? reinterpret_cast<node*>(lines[e + 1]) : nullptr;
+        lines[e]->previous = e > 0 ? reinterpret_cast<node*>(lines[e - 1]) : nullptr;
+        HALFEDGE_s* entry = edges[e]->halfedge;
+        for (HALFEDGE_s* representative : {entry, entry->other}) {
+            VERTEX_s* v = representative->vertex;
+            representative->next_at_vx = v->halfedge;
+            v->halfedge = representative;
+        }
+    }
+    body->edge = edges[0];
+    body->boundary_curve = reinterpret_cast<node*>(lines[0]);
+
+    if (with_colours) {
+        static const char name[] = "ZEL/RADA_COLOUR";
+        const int length = static_cast<int>(std::strlen(name));
+        auto* identifier = alloc<ATT_DEF_ID_s>(ATT_DEF_ID_nt, length);
+        std::memcpy(identifier->string, name, static_cast<std::size_t>(length));
+        auto* definition = alloc<ATTRIB_DEF_s>(ATTRIB_DEF_nt, 1);
+        definition->identifier = identifier;
+        definition->type_id = 8001;
+        const unsigned char actions[8] = {0, 0, 0, 0, 3, 5, 0, 0};
+        std::memcpy(definition->actions, actions, 8);
+        definition->legal_owners[4] = true;  // face
+        definition->legal_owners[6] = true;  // edge
+        definition->fields[0] = 2;           // one real field
+        out.colour_definition = reinterpret_cast<node*>(definition);
+        const double colours[2][3] = {{1.0, 0.0, 0.0}, {0.0, 0.5, 1.0}};
+        ATTRIBUTE_s* attributes[2];
+        for (int a = 0; a < 2; ++a) {
+            auto* values = alloc<REAL_VALUES_s>(REAL_VALUES_nt, 3);
+            std::memcpy(values->values, colours[a], sizeof colours[a]);
+            DS_set_type_flag(reinterpret_cast<node*>(values), true);
+            attributes[a] = alloc<ATTRIBUTE_s>(ATTRIBUTE_nt, 1);
+            attributes[a]->node_id = id();
+            attributes[a]->definition = definition;
+            attributes[a]->owner = reinterpret_cast<node*>(faces[a]);
+            attributes[a]->fields[0] = reinterpret_cast<node*>(values);
+            faces[a]->attributes_features = reinterpret_cast<node*>(attributes[a]);
+        }
+        // The part's index of attributes by definition: the chain's head is
+        // the attribute attached last.
+        attributes[1]->next_of_type = attributes[0];
+        attributes[0]->previous_of_type = attributes[1];
+        LIST_s* index = LIS_create(4, 1);
+        DS_set_type_flag(reinterpret_cast<node*>(index), true);
+        index->owner = reinterpret_cast<node*>(body);
+        LIS_append_pointer(index, attributes[1]);
+        body->attribute_chains = index;
+    }
+    body->highest_node_id = id.next;
+    return out;
+}

@@ -1,0 +1,20 @@
+// A unit cube of 10 mm (0.01 m) edge as a BODY graph built node by node:
+// the void and the solid region, the front shell in the void and the back
+// shell in the solid, six faces on planes, six loops, 24 fins, twelve edges
+// on lines and eight vertices on points, with the chains and rings that the
+// topology rules ask for; optionally a "ZEL/RADA_COLOUR" attribute on the
+// first two faces, with its definition built from the schema.
+#pragma once
+
+struct node;
+
+struct cube_nodes {
+    node* body = nullptr;
+    node* faces[6] = {};
+    node* edges[12] = {};
+    node* vertices[8] = {};
+    node* colour_definition = nullptr;
+};
+
+// Builds the cube in the started node store; metres throughout.
+cube_nodes build_cube(bool with_colours);

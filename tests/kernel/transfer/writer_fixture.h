@@ -1,0 +1,96 @@
+// A started node store and frustrum in a scratch directory of its own, with
+// the schema archive directory (G_SCHEMA) there too, for the tests of the
+// transmit writer, the index tables and the schema archives.
+#pragma once
+
+#include "kernel/data/ds.h"
+#include "kernel/data/ds_traverse.h"
+#include "kernel/interface/err.h"
+#include "kernel/transfer/ds.h"
+#include "translator/fru.h"
+#include "transfer_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace transfer_test {
+
+class StartedStore : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ERR_init();
+        ERR_empty_handler_stack();
+        ERR_set_printing(0);
+        int status = 0;
+        do
+            FSTOP(&status);
+        while (status == FRU_status_ok);
+        old_directory = std::filesystem::current_path();
+        char pattern[] = "/tmp/transmit_test_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory = pattern;
+        std::filesystem::current_path(directory);
+        std::filesystem::create_directory(directory / "schema");
+        setenv("G_SCHEMA", (directory / "schema").c_str(), 1);
+        FRU_start(&status);
+        ASSERT_EQ(status, 0);
+        ASSERT_NE(DS_class_init(1), 3);
+        ASSERT_EQ(DS__SA_init(1), 1);
+        ASSERT_EQ(DS__TM_init(1), 1);
+        ASSERT_EQ(DS_PM_init(1), 1);
+        DS_init_table();
+        ASSERT_NE(DS__init_tags(), nullptr);
+        DS_set_user_field_types(nullptr, 0);
+        DS_set_user_field_length(0);
+        ASSERT_EQ(DS__init_universe(1), 1);
+        ASSERT_EQ(DS__sch_init(1), 1);
+        DS__set_state(0);
+        ERR_set_report_filter(&record_report);
+        reports().clear();
+    }
+
+    void TearDown() override
+    {
+        ERR_set_report_filter(nullptr);
+        if (HasFailure())
+            for (const auto& r : reports())
+                std::fprintf(stderr, "  report class %d code %d %s: %s\n", r.error_class, r.code, r.routine.c_str(),
+                             r.format.c_str());
+        DS__xmt_abandon();
+        DS__sch_init(2);
+        DS__init_universe(2);
+        DS_free_table();
+        DS_PM_init(2);
+        DS__TM_init(2);
+        DS__SA_init(2);
+        DS_class_init(2);
+        int status = 0;
+        do
+            FSTOP(&status);
+        while (status == FRU_status_ok);
+        unsetenv("G_SCHEMA");
+        std::filesystem::current_path(old_directory);
+        std::filesystem::remove_all(directory);
+    }
+
+    static node* permanent(int type, int n = 0) { return DS_alloc_node(type, n, DS_permanent, nullptr); }
+
+    // Clears the index words a failed transmit left, as its caller does.
+    static void clear_indices(node* root)
+    {
+        DS_traverse(root, nullptr, DS__xmt_clear_node, false, nullptr, nullptr, DS_traverse_new_bit);
+    }
+
+    // The body of a file the writer made.
+    static std::string written_body(const std::string& file) { return body_of(read_file(file)); }
+
+    std::filesystem::path old_directory;
+    std::filesystem::path directory;
+};
+
+}  // namespace transfer_test
