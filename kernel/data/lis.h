@@ -135,3 +135,54 @@ void LIS_append_pointer(LIST_s* list, const void* pointer);
 
 // Appends one integer to an integer list.
 void LIS_append_integer(LIST_s* list, int value);
+
+// ---------------------------------------------------------------------------
+// Typed lists as whole values (lis_typed.cpp)
+// ---------------------------------------------------------------------------
+
+// A new list (permanent for permanence 1, else temporary) with copies of all
+// blocks, no owner and its finger reset.
+LIST_s* LIS_copy(LIST_s* list, int permanence);
+// `first` holding its entries followed by those of `second`, which is
+// consumed (its header freed). Blocks of equal length and permanence are
+// linked as they are; otherwise the entries are copied.
+LIST_s* LIS_append_list(LIST_s* first, LIST_s* second);
+// A new list of the same kind and permanence holding the entries from
+// `position` (null integer: after the end) on, which leave `list`.
+LIST_s* LIS_split(LIST_s* list, int position);
+// Copies up to n entries from `first` on into an array of the list's entry
+// type; the number copied (0 for a position that is not an entry).
+int LIS_get_entries(void* array, LIST_s* list, int first, int n);
+int LIS_get_reals(double* array, LIST_s* list, int first, int n);
+// Writes n entries at `position` (null integer: append): mode 1 inserts,
+// any other value overwrites, extending past the end. Answers n.
+int LIS_put_entries(LIST_s* list, const void* array, int position, int n, int mode);
+int LIS_put_reals(LIST_s* list, const double* array, int position, int n, int mode);
+// The position of the first entry equal to `value` (an entry of the list's
+// size) from `start` on, or the null integer.
+int LIS_find_entry(LIST_s* list, int start, const void* value);
+// The position of the first real x with low <= x <= high from `start` on,
+// or the null integer.
+int LIS_find_real_in_range(LIST_s* list, int start, double low, double high);
+// Whether header and blocks are consistent (`LIS__validate_list`).
+bool LIS_validate(LIST_s* list, int required_type);
+// A temporary pointer list of the nodes of the tags (null for a dead tag).
+LIST_s* LIS_tags_to_node_list(const int* tags, int n);
+// Workspace copies of argument arrays (null for n of 0 or less): nodes of
+// tags, logical bytes as 0 or 1, vectors, intervals.
+node** LIS_tags_to_nodes(const int* tags, int n);
+unsigned char* LIS_logicals_to_workspace(const unsigned char* bytes, int n);
+vector* LIS_vectors_to_workspace(const vector* vectors, int n);
+interval* LIS_intervals_to_workspace(const interval* intervals, int n);
+// Interface-owned arrays (null when memory was refused): the tags of a
+// pointer list's nodes (0 for null), and the entries of an integer or tag
+// list (another kind is reported "list has invalid type", class 2, null).
+int* LIS_to_tag_array(LIST_s* list);
+int* LIS_to_interface_array(LIST_s* list);
+// Two interface arrays of tags from two pointer lists of equal length whose
+// entries are nodes or lists of nodes, position by position, the shorter
+// entry repeating its last tag. False, with the interface error 5073
+// deferred, when they would be longer than the lists and expansion is not
+// allowed.
+bool LIS_pair_lists_to_tag_arrays(int* count, int** first_tags, int** second_tags, LIST_s* first, LIST_s* second,
+                                  bool want_arrays, bool allow_expansion);

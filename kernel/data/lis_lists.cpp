@@ -502,6 +502,8 @@ void LIS_reincarnate(LIST_s* list, bool flag, node* contemporary)
 
 LIST_s* LIS_create(int list_type, int permanence)
 {
+    if (list_type < 1 || list_type > 4)
+        ERR_report(module_name, file_label, "LIS_create", ERR_severe, 0, "bad list type $d", list_type);
     const bool permanent = permanence == LIS_permanent;
     auto* list = reinterpret_cast<LIST_s*>(
         DS_alloc_node(LIST_nt, 0, permanent ? DS_permanent : DS_temporary, nullptr));

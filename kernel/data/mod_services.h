@@ -201,38 +201,18 @@ node** MOD_copy_geometries(node* const* nodes, int count);
 LIST_s* MOD_copy_geometry_list(LIST_s* list);
 
 // ---------------------------------------------------------------------------
-// Services of the modelling subsystem. Until that subsystem is built their
-// bodies are interim ones in interim_services.cpp that raise "not available
-// yet"; the stored-box services are built here, in mod_loggers.cpp.
+// Services of the modelling subsystem: the partition, attach, box, mark and
+// bulletin-board services are declared in kernel/model/mod.h; the stored-box
+// writers are built here, in mod_loggers.cpp. `MOD_unshare_geometry` and
+// `DS_delta_size` have interim bodies (interim_services.cpp) until their
+// subsystem is built.
 // ---------------------------------------------------------------------------
 
-PARTITION_s* MOD_partition_of_node(node* n);
-// 4, 5 or 6 for a refusal; anything else is success.
-int MOD_attach_geometry(node* owner, node* geometry, int mode);
-void MOD_attach_to_partition(node* n, PARTITION_s* partition);
-void MOD_detach_from_partition(node* n);
-// Switches recording: 0 off, 1 on, 2 on in the second mode; false when refused.
-bool MOD_bb_set_state(int state, bool force);
-void MOD_bb_create_event(node* entity);
-void MOD_bb_change_event(node* entity);
-void MOD_bb_delete_event(node* entity);
-void MOD_bb_transform_event(node* entity);
-void MOD_bb_split_event(node* entity, node* other);
-void MOD_bb_merge_event(node* entity, node* other);
-void MOD_bb_copy_event(node* entity, node* other);
-void MOD_bb_transfer_event(node* entity, node* old_part);
-void MOD_bb_attrib_event(node* entity);
 // The stored box and tightness ('T' tight, 'L' loose) of an ASSEMBLY, BODY,
 // FACE or EDGE; other types have none.
 void MOD_set_box(node* entity, const box& b, char tightness);
 void MOD_unset_box(node* entity);
 // The stored box (null when none) and its tightness letter ('?' when none).
 bool MOD_ask_box(const node* entity, box* b, char* tightness);
-void MOD__tighten_boxes(node* survivor, node* merged);
-void MOD__merge_boxes(node* survivor, node* merged);
-void MOD_unset_face_marks(FACE_s* face);
-void MOD_unset_loop_marks(LOOP_s* loop);
-void MOD_unset_halfedge_marks(HALFEDGE_s* halfedge);
-void MOD_affix_geometry(node* entity, node* geometry, int mode);
 void MOD_unshare_geometry(LIST_s* geometry);
 int DS_delta_size(PARTITION_s* partition);

@@ -109,3 +109,10 @@ inline svec* QCU_set_svec(svec* out, node* surface, vector pvec, double u, doubl
     (void)out, (void)surface, (void)pvec, (void)u, (void)v;
     ERR_not_available_yet("QCU_set_svec");
 }
+
+// The cvec at the parametric middle of the bounded curve from `start` to
+// `end`: 0 when found, 4 when no middle was found.
+inline int QCU_mid_cvec(cvec*, const cvec*, const cvec*)
+{
+    ERR_not_available_yet("QCU_mid_cvec");
+}

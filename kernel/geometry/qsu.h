@@ -70,3 +70,9 @@ inline void QSU_all_basic_patches_do(node* tree, int u_order, int v_order, int v
     (void)tree, (void)u_order, (void)v_order, (void)vertex_dimension, (void)u, (void)v, (void)fn, (void)data;
     ERR_not_available_yet("QSU_all_basic_patches_do");
 }
+
+// Some valid point of the surface with its parameters: 0 when found.
+inline int QSU_any_svec(svec*, node*)
+{
+    ERR_not_available_yet("QSU_any_svec");
+}

@@ -448,3 +448,175 @@ GM_ERROR_code_t GMU_call(GMU_fn_descriptor& descriptor, const char* name, int ar
         return GMU__unhandled_failure(name);
     }
 }
+
+// ===========================================================================
+// Facets, facet tables, classes and interface memory.
+// ===========================================================================
+
+struct FCT_control;
+struct FCT_work_lists;
+struct FCT_merge_candidate;
+struct REN_view_record;
+struct TRANSFORM_s;
+
+// ---------------------------------------------------------------------------
+// Facet interface (gmu_facet.cpp)
+// ---------------------------------------------------------------------------
+
+// Projection and split callbacks of view-dependent refinement.
+using GMU_view_dot_t = double (*)(double x, double y, double z, const vector* direction);
+using GMU_view_split_t = int (*)(double first_value, double second_value, double distance,
+                                 double angle, const vector* first_point,
+                                 const vector* second_point, const vector* first_normal,
+                                 const vector* second_normal);
+
+// The view-dependent refinement record the faceter gets (temporary memory).
+struct GM_facet_view_record {
+    int one = 1;
+    double view_dist = 0.0;     // metres
+    double view_angle = 0.0;    // radians; 0 when not used
+    GMU_view_dot_t dot = nullptr;
+    GMU_view_split_t split_test = nullptr;
+    unsigned char byte_one = 1;
+    unsigned char byte_zero = 0;
+    vector* direction = nullptr;  // a copy of the view direction
+};
+
+// Facets bodies and faces (tags `topols`, each with its TRANSFORM tag in
+// `topol_transfs_array` when that is not null) into the tables chosen in
+// `options->choice`; `view_transf` is a TRANSFORM tag or 0. Heavy. Returns 0
+// or the code of the failure: 906 null options; 5043, 5014, 902, 33, 908,
+// 5026, 1043 bad options (argument 5); 963 a transform with perspective
+// (argument 3) or a bad view (argument 4); 511 a repeated topology; 1071 a
+// general body with match 20522; 901 no memory for the tables.
+GM_ERROR_code_t GM_TOPOL_facet(int n_topols, const int* topols, const int* topol_transfs_array,
+                               int view_transf, const GM_facet_options* options,
+                               GM_facet_tables* tables);
+
+// As `GM_TOPOL_facet`, sending the facets to graphical output; 39 for a
+// render option value of 1 or less, 967 when graphical output asked to stop.
+GM_ERROR_code_t GM_TOPOL_render_facet(int n_topols, const int* topols,
+                                      const int* topol_transfs_array, int view_transf,
+                                      const GM_facet_render_options* options);
+
+// Checks of the option records; each defers its error (severity 1, the
+// given argument, index -1) and answers false at the first fault.
+bool GMU__check_facet_options(const GM_facet_options& options, int argno);
+bool GMU__check_facet_options(const GM_facet_render_options& options, int argno);
+bool GMU__check_facet_choice(const GM_facet_choice& choice, int argno);
+bool GMU__check_render_choice(const GM_facet_render_choice& choice, int argno);
+bool GMU__check_facet_request(const GM_facet_options& options, int argno);
+bool GMU__check_render_request(const GM_facet_render_options& options, int argno);
+
+// The checks of the arguments against the model: transforms without
+// perspective, no repeated topology without transforms, a valid view, and
+// with match 20522 no general body and no view test. Defers and answers
+// false; may unwind (run it under a handler).
+bool GMU__check_facet_args(int n_topols, const int* topols, const int* transforms,
+                           int view_transf, int match, int view_test);
+
+// Fills `control` from the options (the fields the faceter reads). `*view`
+// points at the call's view record on entry; it is built from `view_transf`
+// (null: none) when the options ask for a view, else set to null. The
+// refinement record and the loop marks go in temporary memory.
+void GMU__facet_control_from_options(const GM_facet_options& options,
+                                     const TRANSFORM_s* view_transf, REN_view_record** view,
+                                     FCT_control* control);
+void GMU__facet_control_from_options(const GM_facet_render_options& options,
+                                     const TRANSFORM_s* view_transf, REN_view_record** view,
+                                     FCT_control* control);
+
+// Set the control record's output bytes from a table choice or a render
+// choice.
+void GMU__facet_output_flags(const GM_facet_choice& choice, FCT_control* control);
+void GMU__render_output_flags(const GM_facet_render_choice& choice, FCT_control* control);
+
+// Copies the sixteen choice bytes, as 0 or 1, into `flags`.
+void GMU__facet_choice_flags(int flags[GM_facet_n_tables], const GM_facet_choice& choice);
+
+// x·d0 + y·d1 + z·d2.
+double GMU__view_dot(double x, double y, double z, const vector* direction);
+// 1 to split the facet edge between the two points, 2 not to.
+int GMU__view_split_test(double first_value, double second_value, double distance, double angle,
+                         const vector* first_point, const vector* second_point,
+                         const vector* first_normal, const vector* second_normal);
+
+// ---------------------------------------------------------------------------
+// Facet tables (gmu_facet_tables.cpp)
+// ---------------------------------------------------------------------------
+
+// Forgets the state a faceting call shares with the tables: the copied
+// counts, the open-fin triples, the point identities and the pseudo fins.
+void GMU__reset_facet_tables_state();
+
+// Fills `tables` from the faceter's work lists of the calling thread
+// (`GMU__facet_tables_from_lists`). `general`: a facetted topology is a
+// general body or a face of one.
+bool GMU__facet_tables_return(bool general, GM_facet_tables* tables);
+
+// Copies the work lists into interface-owned arrays tracked by the running
+// call (freeing each list), merges coincident points of each body in
+// `data_point` and pairs the open fins of `fin_fin`. False after deferring
+// 901 (or 900) when an array cannot be allocated; the arrays made so far
+// stay tracked and go with the failing call.
+bool GMU__facet_tables_from_lists(FCT_work_lists& work, bool general, GM_facet_tables* tables);
+
+// Merges coincident merge candidates: `map` holds one int per point, -1 for
+// a point not yet merged or the point it is known to be. Candidates of one
+// body (`body_marks` gives the number of candidates reached after each body;
+// one mark or none: one body) are compared in order; a later candidate
+// within `RES_linear` of an earlier surviving one (and whose coordinate-sum
+// key differs by at most 1) is mapped to the earliest such point. Linear in
+// the candidates for points spread in space.
+void GMU__merge_facet_points(const FCT_merge_candidate* candidates, int n_candidates,
+                             const int* body_marks, int n_marks, int* map);
+
+// The key of a point for merging: the truncated |x + y + z| × scale.
+long long GMU__facet_point_key(const double position[3], double scale);
+
+// The key scale of merging: 2147483646 / (modelling size × 3) − 1.
+double GMU__facet_key_scale();
+
+// Whether two positions merge within `tolerance`: each coordinate difference
+// at most the tolerance, and the squared distance (differences below
+// `RES_small` counted as 0) at most its square.
+bool GMU__facet_points_coincide(const double a[3], const double b[3], double tolerance);
+
+// The partner of an open fin among the open-fin triples, searching after
+// `*cursor` (start at -1); -1 when it has none. With more than two fins on
+// one edge (general bodies) the partner is a pseudo fin above `n_fins`.
+int GMU__merge_facet_fins(int fin, bool general, int* cursor);
+
+// ---------------------------------------------------------------------------
+// Class interface (gmu_class.cpp)
+// ---------------------------------------------------------------------------
+
+// The superclass of a class token; 500 for tokens without one (500, 5009
+// and every token not in the class tree).
+GM_CLASS_t GMU_CLASS_superclass(GM_CLASS_t class_token);
+// The word of a class token ("body" for 5006), or null when it has none.
+const char* GMU_CLASS_word(GM_CLASS_t class_token);
+
+// The superclass of `class_token` (light). 5002 for a token the check
+// refuses or one without a superclass.
+GM_ERROR_code_t GM_CLASS_ask_superclass(GM_CLASS_t class_token, GM_CLASS_t* superclass);
+// Whether `may_be_subclass` lies strictly below `class_token` in the class
+// tree (light). 5002 for a refused token, or one met on the walk up that has
+// no superclass.
+GM_ERROR_code_t GM_CLASS_is_subclass(GM_CLASS_t may_be_subclass, GM_CLASS_t class_token,
+                                     GM_LOGICAL_t* is_subclass);
+
+// Registers the print escape "GM_CLASS_t" while the diagnostics switch is
+// on; always true.
+bool GMU__register_class_printer();
+// The escape's formatter: "GM_CLASS_" and the token's word, or
+// "GM_CLASS_<<unknown class (%d)>>".
+char* GMU__print_class(char* out, const char* flags, const UTL_arg& token);
+
+// ---------------------------------------------------------------------------
+// Interface memory (gm_memory.cpp)
+// ---------------------------------------------------------------------------
+
+// Frees interface-owned memory through the registered freer. No call
+// record, no checks and no error record: 906 for a null pointer, else 0.
+GM_ERROR_code_t GM_MEMORY_free(void* pointer);

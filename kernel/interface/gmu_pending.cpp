@@ -6,16 +6,6 @@
 #include "kernel/interface/err.h"
 #include "kernel/interface/pending_ds.h"
 
-int LIS_get_reals(double*, LIST_s*, int, int)
-{
-    ERR_not_available_yet("LIS_get_reals");
-}
-
-int LIS_get_entries(int*, LIST_s*, int, int)
-{
-    ERR_not_available_yet("LIS_get_entries");
-}
-
 bool GCH_assert_handler(const char*, const char*, const std::function<bool()>&)
 {
     ERR_not_available_yet("GCH_assert_handler");

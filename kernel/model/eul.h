@@ -1,9 +1,341 @@
-// EUL: the Euler operators, which edit the topology of bodies, and the
-// small constructors the other operators share.
+// EUL: the Euler operators, which edit the topology of bodies through paired
+// make and kill operators, and the services they share.
+//
+// Topology of a body: BODY, REGION, SHELL, FACE, LOOP, HALFEDGE (a fin),
+// EDGE and VERTEX. Every operator keeps these invariants:
+//  - all '+' fins of an edge end at one vertex and all '-' fins at the other;
+//    an edge with no vertex is a ring edge, each of its fins in a loop alone;
+//  - a vertex's fin chain (`halfedge`, `next_at_vx`) holds one representative
+//    per edge end at the vertex (the entry fin for the '+' end, its `other`
+//    for the '-' end) and the fin of each vertex loop at the vertex;
+//  - a vertex loop is one fin with null `edge` and `other`, sense '?';
+//  - every fin of a loop names the loop; the loop's `halfedge` is one of them;
+//  - new edges, vertices, faces, loops and representative fins go at the
+//    head of their chains, unless an operator says otherwise;
+//  - only bodies, regions, shells, faces, loops, edges and vertices are
+//    reported to the model-change loggers, never fins.
+// The operators change topology only: each store into a permanent node is
+// logged first, new nodes are permanent, and geometry is attached by the
+// geometric wrappers and released through `MOD_release_geometry`. They do not
+// check their preconditions. The one check they make is that a node they
+// unlink from a chain is in it: the walk is bounded (a cyclic chain is caught
+// too) and a miss is reported as "can't unlink $=node from chain with head
+// $=node" (class 8, code 0), which unwinds.
+//
+// Change sub-types passed to `MOD_change_logger`: 2 the topology around the
+// node changed; 3 the node (edge, face or loop) was reversed; 4 the node's
+// box must be recomputed (a loop's class and marks reset).
 #pragma once
+
+#include <vector>
 
 #include "kernel/data/ds.h"
 #include "kernel/maths/vec.h"
+
+// Body types (BODY `body_type`) and region types (REGION `type`).
+inline constexpr int EUL_solid_body = 1;
+inline constexpr int EUL_wire_body = 2;
+inline constexpr int EUL_sheet_body = 3;
+inline constexpr int EUL_general_body = 6;
+inline constexpr char EUL_solid_region = 'S';
+inline constexpr char EUL_void_region = 'V';
+
+// Fin senses.
+inline constexpr char EUL_plus = '+';
+inline constexpr char EUL_minus = '-';
+inline constexpr char EUL_vertex_loop_sense = '?';
+
+// ---------------------------------------------------------------------------
+// Services shared by the operators (eul_utils.cpp)
+// ---------------------------------------------------------------------------
+
+// Logs a permanent node before its first change since the last mark and
+// answers it, so that a store reads `EUL__w(face)->loop = loop`.
+template <class T>
+inline T* EUL__w(T* n)
+{
+    DS_log_if_old(reinterpret_cast<node*>(n));
+    return n;
+}
+
+// Unlinks `fin` from the fin chain of `vertex` (`halfedge`, `next_at_vx`)
+// and clears its `next_at_vx`. The walk is bounded: when the chain ends, or
+// turns out to be cyclic, without holding the fin, reports "can't unlink
+// $=node from chain with head $=node" (module "EUL", the given file label and
+// routine, class 8, code 0) with the fin and the chain head; that unwinds.
+void EUL__unlink_fin_from_vertex(VERTEX_s* vertex, HALFEDGE_s* fin, const char* file, const char* routine);
+
+// Unlinks `loop` from its face's loop chain, with the same bounded walk and
+// report (the loop and the face's first loop).
+void EUL__unlink_loop_from_face(FACE_s* face, LOOP_s* loop, const char* file, const char* routine);
+
+// The fins of a vertex's chain in order. The walk is bounded: a cyclic
+// chain is reported as "can't unlink $=node from chain with head $=node"
+// (the fin that closes the cycle and the head; class 8), which unwinds.
+std::vector<HALFEDGE_s*> EUL__vertex_chain(VERTEX_s* vertex, const char* file, const char* routine);
+// The fins of an edge's ring in order from its entry fin.
+std::vector<HALFEDGE_s*> EUL__ring_of(const EDGE_s* edge);
+
+// Frees a fin with its cached parameter box and polyline.
+void EUL__free_fin(HALFEDGE_s* fin);
+// Frees a loop with its cached parameter box.
+void EUL__free_loop(LOOP_s* loop);
+
+// Chain upkeep: push at the head (the new head's `previous` null, the old
+// head's `previous` the new node) and unlink from a doubly linked chain.
+void EUL__push_edge(EDGE_s** head, EDGE_s* edge);
+void EUL__unlink_edge(EDGE_s** head, EDGE_s* edge);
+void EUL__push_vertex(VERTEX_s** head, VERTEX_s* vertex);
+void EUL__unlink_vertex(VERTEX_s** head, VERTEX_s* vertex);
+// A face's back-shell chain (`face`, `next`/`previous`) and front-shell chain
+// (`front_face`, `next_front`/`previous_front`).
+void EUL__push_back_face(SHELL_s* shell, FACE_s* face);
+void EUL__unlink_back_face(SHELL_s* shell, FACE_s* face);
+void EUL__push_front_face(SHELL_s* shell, FACE_s* face);
+void EUL__unlink_front_face(SHELL_s* shell, FACE_s* face);
+// A region's singly linked shell chain; when the shell was its body's first
+// shell, its successor becomes the body's first shell.
+void EUL__unlink_shell(REGION_s* region, SHELL_s* shell);
+// A body's region chain (`region`, `next`/`previous`).
+void EUL__push_region(BODY_s* body, REGION_s* region);
+void EUL__unlink_region(BODY_s* body, REGION_s* region);
+
+// The body of a face (its back shell's region's body), of an edge and of a
+// vertex (the owner, or the owning shell's region's body).
+BODY_s* EUL__body_of_face(const FACE_s* face);
+BODY_s* EUL__body_of_edge(const EDGE_s* edge);
+BODY_s* EUL__body_of_vertex(const VERTEX_s* vertex);
+// Whether an edge is a wire edge (owned by a shell).
+bool EUL__is_wire_edge(const EDGE_s* edge);
+
+// Releases an entity's geometry (surface, curve, fin curve or point) with
+// `MOD_release_geometry` when it has some; an entity without geometry is left
+// alone.
+void EUL__release_geometry(node* entity, int flag);
+
+// Unhooks edge `edge`'s plus end (true: the end of its '+' fins,
+// represented by the entry fin; false: the other, represented by the entry
+// fin's `other`) from `vertex`'s chain and clears the `vertex` of every fin of
+// that sense. A representative missing from the chain is reported from
+// "EUL_UTILS" / "EUL__unhook_edge" and unwinds.
+void EUL__unhook_edge(EDGE_s* edge, bool plus, VERTEX_s* vertex);
+
+// ---------------------------------------------------------------------------
+// Topological records (eul_general_bodies_ops.cpp)
+// ---------------------------------------------------------------------------
+
+// Gives a new body its resolution fields (`res_size` = `RES_size`,
+// `res_linear` = the calling thread's `RES_linear`) and its first region.
+void EUL__init_body_resolution(BODY_s* body, REGION_s* region);
+
+// ---------------------------------------------------------------------------
+// Tag keeping (eul_bodies_shells.cpp)
+// ---------------------------------------------------------------------------
+
+// While tag keeping is active (between start and stop), the operators that
+// split a face or an edge note the new entity's oldest ancestor, and those
+// that kill one hand its tag over to a live descendant first.
+
+// Notes that face or edge `created` was split from `old`; other types are
+// ignored.
+void EUL_note_split(node* created, node* old);
+// Hands the tag of a dying face or edge over to a live descendant: one of the
+// same part wins, else the last one of another part; the two exchange tags
+// (with user fields) and bulletin-board states, and node ids when in the same
+// part. Nothing happens without a descendant.
+void EUL_hand_over_tag(node* dying);
+// Forgets the note of a face or edge made by a split.
+void EUL_forget_split(node* entity);
+// The session switch: while off, start and stop do nothing.
+void EUL_set_tag_keeping(bool on);
+// Creates (or empties) the four tag lists; frees them.
+void EUL_start_tag_keeping();
+void EUL_stop_tag_keeping();
+// For the data-structure start: forgets the lists and turns the switch on.
+void EUL__init_tag_keeping();
+
+// ---------------------------------------------------------------------------
+// General body operators (eul_general_bodies_ops.cpp)
+// ---------------------------------------------------------------------------
+
+// A new general body (type 6) with one void region and no shell, attached to
+// `partition` (null: the session's current partition).
+BODY_s* EUL_make_empty_body(PARTITION_s* partition);
+// A new acorn shell in `region` holding one new isolated vertex.
+SHELL_s* EUL_make_acorn_shell(REGION_s* region);
+// A new shell in `region` holding one wire ring edge (two wire fins, no
+// vertex).
+SHELL_s* EUL_make_ring_shell(REGION_s* region);
+// A new loopless face whose back shell lies in a new region (of `region`'s
+// type, last in the body's region chain) and whose front shell is a new shell
+// of `region`. Answers the new region.
+REGION_s* EUL_make_face_region(REGION_s* region);
+// Sets the region's type: 'S' when `solid`, else 'V'.
+void EUL_set_region_type(REGION_s* region, bool solid);
+// Makes the region the first of its body's region chain.
+void EUL_set_first_region(REGION_s* region);
+// Moves the shells of `gone` to `kept` and frees `gone`; `kept` becomes the
+// first region when `gone` was.
+void EUL_merge_regions(REGION_s* kept, REGION_s* gone);
+// Frees an empty region.
+void EUL_kill_region(REGION_s* region);
+// Moves a shell to the head of another region's chain (its `body` null).
+void EUL_move_shell_to_region(SHELL_s* shell, REGION_s* region);
+// Moves a shell into a new void region; answers the region.
+REGION_s* EUL_move_shell_to_new_region(SHELL_s* shell);
+// Moves the faces, front faces and wire edges of `gone` to `kept` (one
+// region) and frees `gone`, which holds no acorn vertex.
+void EUL_merge_shells(SHELL_s* kept, SHELL_s* gone);
+
+// A face and the side of it that a shell move takes: false its back side
+// (its `shell`), true its front side (its `front_shell`).
+struct EUL_face_side {
+    FACE_s* face;
+    bool front;
+};
+// Moves the given face sides and wire edges, all of one shell, into a new
+// shell of the same region; answers the new shell.
+SHELL_s* EUL_g_move_to_new_shell(int n_faces, const EUL_face_side* faces, int n_edges, EDGE_s* const* edges);
+// Merges body B (of region r2) into body A (of region r1), region r2 into r1;
+// recorded with `MOD_merge_logger`, or the part merge for `EUL_g_merge_parts`.
+void EUL_g_merge_bodies(REGION_s* r1, REGION_s* r2);
+void EUL_g_merge_parts(REGION_s* r1, REGION_s* r2);
+// Merges body b into body a keeping every region.
+void EUL_g_merge_body_chains(BODY_s* a, BODY_s* b, bool part_logger);
+// Moves everything reachable from the shell, except through its region,
+// into a new general body, the shell alone in its new first region. Raises
+// "traverse marks unavailable!" (class 1) when the thread holds more than 4
+// traversal marks.
+BODY_s* EUL_g_disjoin_body(SHELL_s* shell);
+// Changes a body's type, keeping the first-shell rules of the new type.
+void EUL_set_body_type(BODY_s* body, int type);
+// Resets a part's state after a change (flag 1: a stored part becomes new
+// and loses its key).
+void MOD_reset_part_state(node* part, int flag);
+
+// ---------------------------------------------------------------------------
+// General edge and vertex operators (eul_general_edges_vertices.cpp)
+// ---------------------------------------------------------------------------
+
+// Hooks the edge's plus end onto `vertex` (the representative at the head of
+// its chain, every fin of that sense ending there).
+void EUL__hook_edge(EDGE_s* edge, bool plus, VERTEX_s* vertex);
+// Replaces fin `old_fin` by `new_fin` in `old_fin`'s vertex chain.
+void change_he_at_vx(HALFEDGE_s* new_fin, HALFEDGE_s* old_fin);
+// Takes every fin of `edge` out of `vertex`'s chain.
+void unlink_vx(EDGE_s* edge, VERTEX_s* vertex);
+// Reports sub-type `t` on the entities around an edge or a vertex.
+void EUL__log_edge_neighbourhood(EDGE_s* edge, int t);
+void EUL__log_vertex_neighbourhood(VERTEX_s* vertex, int t);
+// Puts a new vertex on a ring edge, making it a loop edge.
+VERTEX_s* EUL_g_make_vertex_on_ring(EDGE_s* edge);
+// Removes the only vertex of a loop edge, making it a ring edge.
+void EUL_g_kill_vertex_make_ring(VERTEX_s* vertex);
+// Splits the edge at a new vertex; the part at its plus end becomes the new
+// edge, which follows it in its owner's chain. Answers the new edge.
+EDGE_s* EUL_g_split_edge(EDGE_s* edge, bool plus);
+// Removes the edge and the vertex at its not-plus end, extending the other
+// edge there to the edge's plus-end vertex.
+void EUL_g_join_edges(EDGE_s* edge, bool plus);
+// Removes the edge, merging its plus-end vertex into its other vertex.
+void EUL_g_collapse_edge(EDGE_s* edge, bool plus);
+// Reverses the edge: ring order and every sense; the curve is untouched.
+void EUL_g_reverse_edge(EDGE_s* edge);
+// Moves every fin of `emptied`'s chain onto `kept`.
+void EUL__move_vertex_fins(VERTEX_s* kept, VERTEX_s* emptied);
+// Glues `dying` into `kept`; with a region, merges their shells in it when
+// they differ. Raises "invalid vertices: $=node $=node" (class 8) when either
+// is not a vertex.
+void EUL_g_glue_vertices(VERTEX_s* kept, VERTEX_s* dying, REGION_s* region);
+// Glues edge `dying` into `kept` (fins moved, vertices glued).
+void EUL_g_glue_edges(EDGE_s* kept, EDGE_s* dying, bool same_direction, HALFEDGE_s* fin);
+// Adds a fin to an edge's ring after `after` (null: the entry fin), with the
+// sense of `plus`, fixing the representatives.
+void EUL__add_fin_to_edge(HALFEDGE_s* fin, EDGE_s* edge, bool plus, HALFEDGE_s* after);
+// Takes a fin out of its edge's ring (the entry fin moves on when needed).
+void EUL__unlink_fin_from_ring(HALFEDGE_s* fin);
+// Frees a shell left with no wire edge, face or front face, and its region
+// when left with no shell.
+void EUL__delete_empty_shell(SHELL_s* shell);
+// Normalises an edge's fin ring (at least one fin of each sense, wire fins
+// only for a missing sense, the entry fin a '+' fin whose `other` is '-'),
+// rehooking its ends on the given vertices when `plus_vertex` is given.
+void EUL_g_fix_edge_fins(EDGE_s* edge, VERTEX_s* plus_vertex, VERTEX_s* minus_vertex);
+// Sets the ring order of an edge's fins.
+void EUL_g_set_fin_order(EDGE_s* edge, int n, HALFEDGE_s* const* fins);
+// The shell of an edge or a vertex in a region, or null.
+SHELL_s* EUL__shell_of_edge_in_region(EDGE_s* edge, REGION_s* region);
+SHELL_s* EUL__shell_of_vertex_in_region(VERTEX_s* vertex, REGION_s* region);
+
+// ---------------------------------------------------------------------------
+// Edge and vertex Euler operators (eul_edges_vertices.cpp)
+// ---------------------------------------------------------------------------
+
+// Slits fin `fin`'s edge into a new slit face between the edge and a new
+// edge; answers the new fin on the new edge (paired with the old partner).
+HALFEDGE_s* EUL_slit_edge(HALFEDGE_s* fin);
+// Removes the slit face of `fin`; `fin`'s edge dies, its loop-mate's edge stays.
+void EUL_unslit_edge(HALFEDGE_s* fin);
+// Splits the fin's edge at a new vertex; answers the new fin after `fin`.
+HALFEDGE_s* EUL_split_edge(HALFEDGE_s* fin);
+// Removes the fin's edge and the vertex at which the fin starts.
+void EUL_join_edges(HALFEDGE_s* fin);
+// Puts a vertex on the ring edge of `fin`.
+VERTEX_s* EUL_make_vertex_on_ring(HALFEDGE_s* fin);
+void EUL_kill_vertex_make_ring(VERTEX_s* vertex);
+// A spur from the vertex at which `fin` ends to a new vertex; answers it.
+VERTEX_s* EUL_make_edge_vertex(HALFEDGE_s* fin);
+// Removes the spur whose free end is `vertex`.
+void EUL_kill_edge_vertex(VERTEX_s* vertex);
+// A new edge from the vertex at which `a` and `b` end to a new vertex;
+// answers its fin in `a`'s loop.
+HALFEDGE_s* EUL_split_vertex(HALFEDGE_s* a, HALFEDGE_s* b);
+// Removes the fin's edge, merging its end vertex into its start vertex.
+void EUL_collapse_edge(HALFEDGE_s* fin);
+// Doubles the edge of `z` lengthwise into the loop of `a`; answers the new
+// fin on `z`'s edge.
+HALFEDGE_s* EUL_open_zip(HALFEDGE_s* a, HALFEDGE_s* z);
+// Folds the edges of `fin` and its forward fin together.
+void EUL_close_zip(HALFEDGE_s* fin, bool keep_second);
+// Reverses the edge; answers its new entry fin.
+HALFEDGE_s* EUL_reverse_edge(EDGE_s* edge);
+
+// ---------------------------------------------------------------------------
+// Face and loop Euler operators (eul_faces_loops.cpp)
+// ---------------------------------------------------------------------------
+
+LOOP_s* EUL_make_vertex_loop(FACE_s* face);
+void EUL_kill_vertex_loop(LOOP_s* loop);
+// A new edge from the end of `a` (kept loop) to the end of `c` (another loop
+// of the face), whose loop dies; answers the edge's entry fin.
+HALFEDGE_s* EUL_add_edge_kill_loop(HALFEDGE_s* a, HALFEDGE_s* c);
+// Removes the fin's edge, whose two fins share a loop, splitting the loop;
+// answers the new loop.
+LOOP_s* EUL_kill_edge_make_loop(HALFEDGE_s* fin);
+// A new edge from the end of `a` to the end of `z` (one loop) splitting the
+// face; answers the edge's '+' fin.
+HALFEDGE_s* EUL_make_edge_face(HALFEDGE_s* a, HALFEDGE_s* z);
+// Removes the fin's edge and the face on its other side.
+void EUL_kill_edge_face(HALFEDGE_s* fin);
+// A ring edge splitting off a new face; answers its '+' fin.
+HALFEDGE_s* EUL_make_ring_face(FACE_s* face);
+void EUL_kill_ring_face(HALFEDGE_s* fin);
+// A new edge from the end of `a` to the end of `z` splitting the loop in two
+// loops of the face; answers its '+' fin.
+HALFEDGE_s* EUL_make_edge_loop(HALFEDGE_s* a, HALFEDGE_s* z);
+void EUL_kill_edge_loop(HALFEDGE_s* fin);
+// A ring edge bounding two new loops of the face; answers its '+' fin.
+HALFEDGE_s* EUL_make_ring_loops(FACE_s* face);
+void EUL_kill_ring_loops(HALFEDGE_s* fin);
+// Moves a loop to another face.
+void EUL_transfer_loop(LOOP_s* loop, FACE_s* face);
+// The side of a closed shell on which its region lies, classified from a far
+// corner point: 6 no answer (acorn, wire, or a sheet with one shell on both
+// sides); 2, 3 or 4 from the containment classes; 1 otherwise.
+int EUL_shell_sign(SHELL_s* shell);
+// A point of the shell (acorn point, middle of an edge, or a point of a
+// face's surface); the null vector when none is found.
+vector EUL_any_point_of_shell(SHELL_s* shell);
 
 // A new POINT node at `position`, of allocation class `perm` (2 permanent,
 // 3 temporary). No model-change logger is called.

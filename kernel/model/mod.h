@@ -10,3 +10,217 @@
 // partition when there is none, else right after the first. A WORLD is made
 // alive. Null when memory ran out (reported by the node store).
 PARTITION_s* MOD_make_partition(bool is_option_partition);
+
+// ===========================================================================
+// Partitions and their top-level nodes (mod_world.cpp)
+// ===========================================================================
+
+// The PARTITION of a node: the one its header names, else that of its
+// holder (its part; for a node of no part its owner; none for an
+// ATTRIB_DEF). Null, with the mild report "Unable to find partition for
+// $node", when neither has one.
+PARTITION_s* MOD_partition_of_node(node* n);
+
+// Links a top-level node (ASSEMBLY, BODY, LIST, ATTRIBUTE, or geometry
+// through `MOD_attach_geometry`) at the head of its chain of the
+// partition's WORLD. 1 linked; 0 not linked: already owned, a kind of node
+// a partition does not hold, or the secret first partition (reported
+// "Attempt to attach to secret partition.\n$node", mild).
+int MOD_attach_to_partition(node* n, PARTITION_s* partition);
+
+// Unlinks a top-level node from its WORLD chain and clears its owner and
+// links. False, changing nothing, when no WORLD holds it.
+bool MOD_detach_from_partition(node* n);
+
+// Moves a part into another partition: 0 moved (or already there), 1 an
+// instance references the part, 2 the part cannot move (some node reached
+// from it is not new since its partition's current pmark).
+int MOD_move_to_partition(node* part, PARTITION_s* partition);
+
+// ===========================================================================
+// Attaching geometry (mod_attach.cpp)
+// ===========================================================================
+
+// Result codes of the attach, delete and attribute operations.
+inline constexpr int MOD_done = 1;
+inline constexpr int MOD_not_compatible = 2;
+inline constexpr int MOD_already_set = 3;
+inline constexpr int MOD_owned_outside = 4;
+inline constexpr int MOD_dependent_conflict = 5;
+inline constexpr int MOD_not_legal = 6;
+
+// Checks and attaches `count` geometries to as many entities (faces, edges,
+// fins, vertices, parts, instances or WORLD records). 1 attached; 2 not
+// compatible; 3 an entity already has geometry; 4 a geometry is used by
+// geometry outside the target part; 5 a geometry it depends on is, or is
+// held by a partition; 6 a geometry belongs elsewhere. A refused check
+// changes nothing; after it passed, pairs are attached in order and the
+// first failing pair stops the batch. Log kind 0 records nothing; 1, 2 and
+// any other value record changes of kind 0, 1 and 4 on the entities.
+int MOD_attach_geometries(node* const* entities, node* const* geometries, int count, int log_kind);
+// The same for one pair.
+int MOD_attach_geometry(node* entity, node* geometry, int log_kind);
+
+// Attaches one geometry without the batch check: 1 attached (or already
+// there), 2 not compatible, 3 the entity already has geometry, 6 the
+// geometry belongs elsewhere. A null geometry raises "geometry is null"
+// (class 8).
+int MOD_affix_geometry(node* entity, node* geometry, int log_kind);
+
+// Records a change of `kind` (`MOD_change_logger`) on an entity and the
+// entities that enclose it: a part; an instance and its assembly; a face,
+// its loops, shells, regions and body; an edge and the loops, faces, shells
+// and regions on its fins' sides (a wire edge: its shell, region, body); a
+// fin's edge, loop, face, shells, regions and body; a vertex, its owner and
+// the topology around it.
+void MOD__record_change(node* entity, int kind);
+
+// Moves a list held by the part's partition into the part's `list` chain:
+// 1 done, 6 the list is owned by something else.
+int MOD_attach_list_to_part(node* part, LIST_s* list);
+
+// ===========================================================================
+// Deleting geometry, parts and shells (mod_delete.cpp)
+// ===========================================================================
+
+// 1 deleted with the dependents nothing else uses; 2 kept because other
+// geometry uses it (it then leaves the topology that held it).
+int MOD_delete_geometry(node* geometry, bool log);
+// Releases the geometry of a face, edge, fin or vertex: leaves a shared
+// surface or curve ring (1), else deletes the geometry (its result).
+int MOD_release_geometry(node* entity, bool log);
+// 1 deleted; 3 kept because other geometry uses it.
+int MOD_delete_unowned_geom(node* geometry);
+// Removes the geometry of a just-received body that its topology does not
+// use, first giving null-owner curves and surfaces of its edges and faces
+// their owner (warned). A cycle in the body's geometry chains or in the
+// dependents of its geometry raises the corrupt-file failure (class 8,
+// code 164), which fails the receive.
+void MOD__delete_unused_geom(BODY_s* body);
+// Deletes a geometry and the dependents that become unused; the next
+// geometry of its chain still alive afterwards.
+node* MOD_delete_geom_and_get_next(node* geometry);
+// Deletes a shell's single vertex, or its faces and wire edges, through the
+// Euler layer; its result.
+int MOD_delete_shell(SHELL_s* shell);
+// 1 kept (an instance references it); 0 deleted.
+int MOD_delete_body(BODY_s* body);
+// Deletes a part with its contents, key and partition link; 0.
+int MOD_delete_part(node* part);
+void MOD_delete_instance(INSTANCE_s* instance);
+// Empties a part and marks it unloaded (state 5).
+void MOD_unload_part(node* part);
+void MOD_delete_construction_geometry(node* part);
+void MOD_delete_part_lists(node* part);
+// Frees the geometry the WORLD of every partition but the first holds.
+void MOD_delete_partition_geometry();
+
+// The failure of a walk that met a cycle in received chains or dependents:
+// "corrupt file: $s" with what was walked (class 8, code 164, the code a
+// receive turns into a corrupt-file status).
+[[noreturn]] void MOD__report_cycle(const char* routine, const char* what);
+
+// ===========================================================================
+// Entity boxes and parameter marks (mod_box.cpp; the stored-box writers
+// `MOD_set_box`, `MOD_unset_box` and `MOD_ask_box` are in mod_services.h)
+// ===========================================================================
+
+// After a merge of any kind but 1: the survivor takes the other's box when
+// it is tighter. A survivor tightness other than '?', 'L', 'T', or a type
+// without a box, raises "Unexpected value for tightness: $c" (class 8).
+void MOD__tighten_boxes(node* survivor, node* other);
+// After a merge of kind 1: the union of both boxes, 'T' when both were
+// tight, else 'L'; unset when either is unset.
+void MOD__merge_boxes(node* survivor, node* other);
+void MOD_mark_face(FACE_s* face, char type, interval u, interval v);
+void MOD_unset_face_marks(FACE_s* face);
+void MOD_mark_loop(LOOP_s* loop, char type, char sense, interval u, interval v);
+void MOD_unset_loop_marks(LOOP_s* loop);
+// Stores the fin's PBOX; none is made for a fin of an analytic surface
+// whose curve is a line, circle or ellipse (or has no curve). A fin without
+// a face, or of a face without surface, is reported (mild) and not marked.
+void MOD_mark_halfedge(HALFEDGE_s* fin, char type, char sense, interval u, interval v);
+void MOD_unset_halfedge_marks(HALFEDGE_s* fin);
+void MOD__copy_face_marks(FACE_s* to, FACE_s* from);
+void MOD__copy_loop_marks(LOOP_s* to, LOOP_s* from);
+void MOD__copy_halfedge_marks(HALFEDGE_s* to, HALFEDGE_s* from);
+
+// A non-axis-aligned box: kind 3, 0, centre, axes, half-widths.
+struct MOD_nabox {
+    int kind;
+    int unused;
+    vector centre;
+    vector x_axis;
+    vector y_axis;
+    vector z_axis;
+    double half_width[3];
+};
+void MOD_nabx_of_local_box(MOD_nabox* out, vector origin, vector z_axis, vector x_axis, vector low, vector high);
+
+// ===========================================================================
+// Bulletin board (mod_bb.cpp)
+// ===========================================================================
+
+// Event kinds, in the order of the board's filter fields.
+enum MOD_bb_event_t : int {
+    MOD_bb_create = 0,
+    MOD_bb_delete = 1,
+    MOD_bb_change = 2,
+    MOD_bb_transform = 3,
+    MOD_bb_split = 4,
+    MOD_bb_merge = 5,
+    MOD_bb_copy = 6,
+    MOD_bb_transfer = 7,
+    MOD_bb_change_attribute = 8,
+};
+
+// Makes a fresh empty board in ROLL_DATA; recording, suppression and
+// user-field mode off.
+void MOD_bb_reset();
+// Switches recording: 0 off (empties the board), 1 on, 2 on with user
+// fields. False, changing nothing, for another mode, or when a change
+// between 1 and 2 with events held is not forced.
+bool MOD_bb_set_state(int mode, bool force);
+// While set no hook records anything; one clear ends it.
+void MOD_bb_suppress(bool flag);
+// Empties the board while recording; false when off.
+bool MOD_bb_clear();
+void MOD_bb_clear_states();
+void MOD_bb_refresh();
+// Replaces every filter: the i-th class code gets the event kinds of the
+// i-th integer list. Unknown kinds and codes are reported (class 2).
+void MOD_bb_set_filters(const int* codes, int count, LIST_s* const* lists);
+// New temporary lists: class codes, and a pointer list of integer lists of
+// their event kinds.
+void MOD_bb_ask_filters(LIST_s** codes, LIST_s** lists);
+bool MOD_bb_set_face_merge(bool flag);
+
+// Hooks of the model-change loggers; each returns at once while recording
+// is off or suppressed.
+void MOD_bb_create_event(node* entity);
+void MOD_bb_delete_event(node* entity);
+void MOD_bb_change_event(node* entity);
+void MOD_bb_transform_event(node* entity);
+void MOD_bb_change_attribute_event(node* entity);
+void MOD_bb_split_event(node* entity, node* new_piece);
+void MOD_bb_merge_event(node* survivor, node* victim);
+void MOD_bb_copy_event(node* copy, node* source);
+void MOD_bb_transfer_event(node* entity, node* old_part);
+// The attribute-change hook under the name the loggers call.
+inline void MOD_bb_attrib_event(node* entity) { MOD_bb_change_attribute_event(entity); }
+
+// Hands out the recorded events, pruned, as new permanent lists; with
+// `take` the board is emptied. `usfld` is null outside user-field mode.
+void MOD_bb_output_events(bool take, LIST_s** events, LIST_s** entities, LIST_s** n_entities,
+                          LIST_s** entity_nt, LIST_s** usfld);
+// The simple output form: 0 done, 1 the filters are not the simple
+// configuration, 2 recording is off or suppressed.
+int MOD_bb_outbub(LIST_s** created_tags, LIST_s** changed_tags, LIST_s** deleted_tags, LIST_s** created_types,
+                  LIST_s** changed_types, LIST_s** deleted_types, LIST_s** created_usfld, LIST_s** changed_usfld,
+                  LIST_s** deleted_usfld, bool empty);
+// Accessors of the recorded events (1-based).
+int MOD__bb_n_events();
+bool MOD__bb_is_empty();
+int MOD__bb_event_kind(int i);
+int MOD__bb_event_entity(int i);
+int MOD__bb_entity_type(int i);

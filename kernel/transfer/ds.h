@@ -607,3 +607,160 @@ void DS__xmt_set_next_index(int next_index);
 // discarded). True when both closed. `DS__xmt_abort` of the node store's
 // reset is this.
 bool DS__xmt_abandon();
+
+// ===========================================================================
+// Node-stream receive (ds_rcv.cpp, file label "DS_RCV"; records under the
+// file's schema in ds_rcv_node.cpp, "DS_RCV_NODE")
+// ===========================================================================
+
+// Receive states (`DS_state` after a null result of the entry points below).
+inline constexpr int DS_state_bad_name = 1;
+inline constexpr int DS_state_not_found = 2;
+inline constexpr int DS_state_open_failed = 4;
+inline constexpr int DS_state_read_error = 6;
+inline constexpr int DS_state_applio_failed = 7;
+inline constexpr int DS_state_corrupt = 8;
+inline constexpr int DS_state_wrong_version = 9;
+inline constexpr int DS_state_refused = 10;
+inline constexpr int DS_state_internal = 11;
+inline constexpr int DS_state_user_field = 13;
+inline constexpr int DS_state_wrong_format = 14;
+inline constexpr int DS_state_sch_read = 15;
+inline constexpr int DS_state_sch_open = 17;
+inline constexpr int DS_state_sch_close = 18;
+inline constexpr int DS_state_sch_corrupt = 19;
+inline constexpr int DS_state_zero_filled = 21;
+inline constexpr int DS_state_no_applio = 22;
+inline constexpr int DS_state_field_overflow = 23;
+
+// Report codes of the receive besides the channels' ones.
+inline constexpr int DS_code_user_field = 165;
+inline constexpr int DS_code_refused = 166;
+inline constexpr int DS_code_wrong_format = 172;
+inline constexpr int DS_code_wrong_version = 173;
+inline constexpr int DS_code_field_overflow = 232;
+
+// The node check of a receive, called with every node as soon as it is
+// read; a result of `DS_rcv_stop` stops the receive (`DS_state` 10).
+using DS_rcv_node_check = int (*)(node* n);
+inline constexpr int DS_rcv_stop = 4;
+// The node-done routine of a receive, called with every node once its
+// pointers are resolved.
+using DS_rcv_node_done = void (*)(node* n);
+
+// Opens the stream `key` (key_length characters) of `xmt_type` (1 snapshot,
+// 2 part, 3 partition, 4 deltas) in `xmt_format` (1 text, 2 or 3 binary,
+// 5 application I/O), reads and checks the preamble and marks a receive in
+// progress; a receive left unfinished is first thrown away with the mild
+// report "previous receive was not completed". With
+// `receive_user_fields` the file's user-field length is checked against the
+// session's and user fields are stored in the new nodes. Returns the file's
+// comment as a new temporary block (the caller frees it, `DS_free_temp`), or
+// null with `DS_state` set (22 when application I/O is asked for and none
+// is registered; the states of the report codes otherwise). A report code
+// the receive does not know sets state 11 and is passed on (class 6).
+char* DS_receive_start(const char* key, int key_length, int xmt_type, int xmt_format,
+                       bool receive_user_fields);
+
+// Reads every node record of the started stream into new nodes, resolves
+// and repairs the pointers between them and returns the node of the first
+// index of this receive (the root of what was sent). `check` (optional)
+// sees every node as it is read and may stop the receive; `done`
+// (optional) sees every node once its pointers are resolved; `tag_list`
+// (optional, an "INT_VALUES" of an earlier receive) numbers the indices
+// already used, so that the new nodes take the ones that follow. On failure
+// every node received so far is freed, the stream closed, and null returned
+// with `DS_state` set (10 when `check` stopped the receive).
+node* DS_receive_continue(DS_rcv_node_check check, DS_rcv_node_done done, node* tag_list);
+
+// Closes the stream of the receive and frees its index table; with
+// `want_tag_list` first builds the "INT_VALUES" of indices 1 to the highest
+// (value n the tag of index n) and returns it, else returns null. Nothing
+// when no receive is in progress (null).
+node* DS_receive_end(bool want_tag_list);
+
+// Throws a half-done receive away (`DS__rcv_abort`); nothing when none is
+// in progress.
+void DS_receive_abandon();
+
+// The version number and schema number of the key of the file last
+// started; true when that key names the current schema (by schema number
+// alone for modeller versions from 300000 on).
+bool DS_receive_schema(int* version, int* minor);
+
+// Reads only the preamble of `key`: opens the stream, reads and checks the
+// preamble (no user-field check), closes the stream and returns the comment
+// as a new temporary block; null with `DS_state` set on failure. Makes no
+// index table and leaves no receive in progress.
+char* DS_receive_header(const char* key, int key_length, int xmt_type, int xmt_format);
+
+// Frees every node received so far (deleting the deltas of received
+// partition marks), frees the index table, clears the in-progress flag and
+// closes the schema archive and the input stream. True when both closes
+// succeeded.
+bool DS__rcv_abort();
+
+// Whether a receive is in progress (started and not yet ended or thrown
+// away).
+bool DS__rcv_in_progress();
+
+// The state of the one receive of the process (ds_rcv.cpp). The record
+// readers of ds_rcv_node.cpp and the delta reader read it; only ds_rcv.cpp
+// changes it.
+struct DS_rcv_state {
+    bool in_progress = false;
+    int format = 0;                 // 1 text, 2 binary ('B' or 'P'), 5 application I/O
+    bool snapshot = false;
+    bool receive_user_fields = false;
+    bool convert = false;           // binary numbers are converted from the file's machine
+    int file_user_field_length = 0;  // 0 to 16 words after every record
+    char schema_key[32] = {};
+    const DS_restored_schema* file_schema = nullptr;  // null: the current schema
+    DS_index_table* index_table = nullptr;
+    int first_index = 1;
+};
+const DS_rcv_state& DS__rcv_state();
+
+// Item readers of the receive's input channel, in the format of the
+// receive; binary numbers converted when the file's machine differs.
+void DS__rcv_ip_chars(char* buffer, int capacity, int count);
+void DS__rcv_ip_short(short* out);
+void DS__rcv_ip_int(int* out);
+void DS__rcv_ip_index(DS_xmt_index* out);
+
+// The most bytes of data one received node may hold: a variable count read
+// from a file that asks for more is refused as a corrupt file before
+// anything is allocated.
+inline constexpr long long DS_rcv_max_node_bytes = 1LL << 26;
+
+// Reads the rest of one node record (after its type code) laid out by the
+// file's schema into a new node laid out by the current one, of
+// `permanence` (2 permanent, 3 temporary), and stores the record's index in
+// `index`. `all_fields` reads every field (snapshots), `complete_hvecs`
+// all eleven doubles of an hvec, `pointer_logicals` a logical after every
+// pointer (delta images). Returns the node, or null when the current schema
+// has no such type (the record is read and dropped). A failure frees the
+// node being read and unwinds: " Map for node type $d not found in
+// transmit schema", "variable count $d of node type $d out of range",
+// "Unknown format $s" (164), the conversion overflows (232).
+node* read_node(DS_xmt_index* index, int node_type, int permanence, bool all_fields, bool complete_hvecs,
+                bool pointer_logicals);
+
+// Reads `count` elements of type letter `letter` into `destination`.
+void ip_generic(void* destination, int count, char letter, bool complete_hvecs, bool pointer_logicals);
+
+// Reads `count` elements stored in the file as `file_letter` into
+// `destination` as `current_letter`: "int %d -> short", "int %d -> byte",
+// "short %d -> byte" (232); "Unknown savfmt format %s", "Unknown curfmt
+// format %s" (164).
+void ip_translate(void* destination, int count, char current_letter, char file_letter);
+
+// Replaces every index held in the pointer fields of `n` (current schema)
+// by the tag of that index, reserving and entering a tag (low for a
+// positive index, high for a negative one) for an index without one.
+// "corrupt pointer-index $d encountered" (164) for |index| >= 0x2000000.
+void convert_indices_to_tags(node* n, DS_index_table* table);
+
+// Reads the delta that follows a received partition mark whose delta key
+// is not 0 into a new rollback delta (partition rollback; not built yet).
+void read_delta(node* pmark, DS_index_table* table);

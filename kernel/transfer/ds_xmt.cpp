@@ -300,6 +300,18 @@ void op_tag(const char* slot, const record_options& options)
     }
 }
 
+// A pointer list's entries take the pointer's size in memory but 4 bytes in
+// every transmit file, so that no file depends on the writing machine's
+// pointers; the receive sets the memory size again from the list type.
+constexpr std::int32_t transmitted_pointer_entry_size = 4;
+
+bool is_pointer_list_entry_size(const char* value, node* owner, int owner_type)
+{
+    if (owner_type != LIST_nt || owner == nullptr) return false;
+    const auto* list = reinterpret_cast<const LIST_s*>(owner);
+    return value == reinterpret_cast<const char*>(&list->size_of_entry) && list->list_type == 4;
+}
+
 // Writes one element of letter `letter` held at `value`.
 void op_element(char letter, const char* value, node* owner, int owner_type, const record_options& options)
 {
@@ -307,6 +319,7 @@ void op_element(char letter, const char* value, node* owner, int owner_type, con
     case 'd': {
         std::int32_t v;
         std::memcpy(&v, value, 4);
+        if (is_pointer_list_entry_size(value, owner, owner_type)) v = transmitted_pointer_entry_size;
         op_int(v);
         break;
     }

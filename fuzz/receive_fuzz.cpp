@@ -1,0 +1,136 @@
+// libFuzzer target of the node-stream receive: every input is a transmit
+// body (after the frustrum's text header) received as a part stream into a
+// started node store. The first byte chooses the channel (even: text, odd:
+// binary); the rest is the body.
+//
+// What must hold for every input: the receive returns a root or fails with
+// a `DS_state`, never crashes, reads or writes outside its memory, or
+// hangs; after the received nodes (or the failure) are gone the node store
+// holds exactly the blocks it held before, and no receive is in progress.
+// A breach aborts, which libFuzzer reports as a finding.
+#include "kernel/data/ds.h"
+#include "kernel/interface/err.h"
+#include "kernel/transfer/ds.h"
+#include "translator/fru.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char frustrum_header[] =
+    "**ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz**************************\n"
+    "**GRAVOLITH !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~0123456789**************************\n"
+    "**PART1;\nFORMAT=text;\n**PART2;\nSCH=SCH_1001123_10004;\nUSFLD_SIZE=0;\n**PART3;\n"
+    "**END_OF_HEADER*****************************************************************\n";
+
+int quiet_reports(int, int, const char*, const char*, const char*, const char*, UTL_args) { return 1; }
+
+void fail(const char* what)
+{
+    std::fprintf(stderr, "receive_fuzz: %s\n", what);
+    std::abort();
+}
+
+// A node store started once, in a scratch directory of its own.
+void start_store()
+{
+    char pattern[] = "/tmp/receive_fuzz_XXXXXX";
+    if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) fail("no scratch directory");
+    std::string schema = std::string(pattern) + "/schema";
+    mkdir(schema.c_str(), 0700);
+    setenv("G_SCHEMA", schema.c_str(), 1);
+    ERR_init();
+    ERR_empty_handler_stack();
+    ERR_set_printing(0);
+    ERR_set_report_filter(&quiet_reports);
+    int status = 0;
+    FRU_start(&status);
+    if (status != 0) fail("frustrum did not start");
+    DS_class_init(1);
+    DS__SA_init(1);
+    DS__TM_init(1);
+    DS_PM_init(1);
+    DS_init_table();
+    DS__init_tags();
+    DS_set_user_field_types(nullptr, 0);
+    DS_set_user_field_length(0);
+    DS__init_universe(1);
+    DS__sch_init(1);
+}
+
+struct store_counts {
+    int permanent, temporary;
+};
+
+store_counts counts()
+{
+    DS_statistics_t s{};
+    DS_statistics(&s);
+    return {s.permanent_blocks, s.temporary_blocks};
+}
+
+// Frees every node a successful receive made, by the tag list of its
+// indices.
+void free_received(node* tag_list)
+{
+    if (tag_list == nullptr) return;
+    const auto* values = reinterpret_cast<INT_VALUES_s*>(tag_list)->values;
+    const int n = DS_variable_length(tag_list);
+    for (int i = 0; i < n; ++i)
+        if (node* received = values[i] != 0 ? DS_node_of_tag(values[i]) : nullptr) DS_free(received);
+    DS_free(tag_list);
+}
+
+void receive(const char* name, int format)
+{
+    const int length = static_cast<int>(std::strlen(name));
+    char* comment = DS_receive_start(name, length, DS_xmt_type_part, format, false);
+    if (comment == nullptr) {
+        DS_receive_abandon();
+        return;
+    }
+    DS_free(comment);
+    node* root = DS_receive_continue(nullptr, nullptr, nullptr);
+    if (root == nullptr) {
+        DS_receive_abandon();
+        return;
+    }
+    free_received(DS_receive_end(true));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static bool started = false;
+    if (!started) {
+        start_store();
+        started = true;
+    }
+    if (size == 0) return 0;
+    const bool text = (data[0] & 1) == 0;
+    const char* name = text ? "input.xmt_txt" : "input.xmt_bin";
+    FILE* file = std::fopen(name, "wb");
+    if (file == nullptr) fail("cannot write the input file");
+    std::fwrite(frustrum_header, 1, sizeof frustrum_header - 1, file);
+    std::fwrite(data + 1, 1, size - 1, file);
+    std::fclose(file);
+
+    const store_counts before = counts();
+    // A failure the receive passes on (a report code it does not know)
+    // ends here, as at the interface frame.
+    ERR_protect([&] { receive(name, text ? DS_xmt_format_text : DS_xmt_format_binary); },
+                [&](const ERR_record&) {});
+    if (DS__rcv_in_progress()) fail("a receive is still in progress");
+    const store_counts after = counts();
+    if (after.permanent != before.permanent) fail("permanent nodes of a receive survive it");
+    if (after.temporary != before.temporary) fail("temporary blocks of a receive survive it");
+    if (ERR_session_unusable()) fail("the receive left the session unusable");
+    return 0;
+}

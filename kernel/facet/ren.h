@@ -1,0 +1,97 @@
+// REN: the rendering module's faceting driver and view handling: the output
+// switches of a faceting run, the facet item list, and views built from a
+// view transform.
+//
+// The rendering module is not built yet: each function below raises the
+// kernel's "not available yet" failure until its module provides it.
+#pragma once
+
+#include "kernel/data/ds.h"
+#include "kernel/facet/fct.h"
+#include "kernel/interface/err.h"
+#include "kernel/maths/vec.h"
+
+// The parts of a view matrix taken from a view transform.
+struct REN_view_matrix {
+    vector translation;    // translation divided by the scale
+    vector perspective;    // perspective vector divided by the scale; zero when none
+    double rotation[3][3]; // rotation rows
+    double further[2];
+};
+
+// A view built from a view matrix; the facet interface reads its direction.
+struct REN_view_record {
+    vector direction;      // the view direction
+    REN_view_matrix matrix;
+};
+
+// The list of topology to facet, grouped by body; made by the first
+// `REN_add_facet_item`.
+struct REN_item_list;
+
+// Whether graphical output, or table output, is on in the calling thread's
+// faceting run record.
+inline bool REN_ask_go_output()
+{
+    ERR_not_available_yet("REN_ask_go_output");
+}
+
+inline bool REN_ask_table_output()
+{
+    ERR_not_available_yet("REN_ask_table_output");
+}
+
+// Sets the graphical-output, or table-output, switch of the calling
+// thread's faceting run record.
+inline void REN_set_go_output(bool on)
+{
+    (void)on;
+    ERR_not_available_yet("REN_set_go_output");
+}
+
+inline void REN_set_table_output(bool on)
+{
+    (void)on;
+    ERR_not_available_yet("REN_set_table_output");
+}
+
+// Adds a body, shell or face with its transform (or null) and its 1-based
+// number to the item list held at `items` (made when null), grouping faces of
+// one body; `view` is the call's view or null.
+inline void REN_add_facet_item(node* topology, node* transform, int number,
+                               const REN_view_record* view, REN_item_list** items)
+{
+    (void)topology, (void)transform, (void)number, (void)view, (void)items;
+    ERR_not_available_yet("REN_add_facet_item");
+}
+
+// Facets every item into the work lists (table output on) or to graphical
+// output, as the control record says. Reports made during it stay in the
+// calling thread's error ring.
+inline void REN_facet_items(REN_item_list* items, FCT_control* control)
+{
+    (void)items, (void)control;
+    ERR_not_available_yet("REN_facet_items");
+}
+
+// The view matrix parts of a view transform (null: the default view).
+inline void REN_view_parts(const TRANSFORM_s* view_transf, REN_view_matrix* parts)
+{
+    (void)view_transf, (void)parts;
+    ERR_not_available_yet("REN_view_parts");
+}
+
+// Whether the matrix gives a usable view; runs its check under a jump
+// handler.
+inline bool REN_validate_view_matrix(const REN_view_matrix& matrix)
+{
+    (void)matrix;
+    ERR_not_available_yet("REN_validate_view_matrix");
+}
+
+// The view built from a view matrix.
+inline void REN_view_record_of_matrix(const REN_view_matrix& matrix, REN_view_record* view)
+{
+    (void)matrix, (void)view;
+    ERR_not_available_yet("REN_view_record_of_matrix");
+}

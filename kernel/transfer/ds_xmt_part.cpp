@@ -1,0 +1,248 @@
+// The part transmit driver: what goes into a transmit stream of parts and
+// how the model is put back in order afterwards (the stream itself is
+// written by `DS_transmit`).
+//
+// Invariants:
+//  - after a successful transmit the written parts are new parts without
+//    keys; after a failure every part has its key and state of before;
+//  - the curves of tolerant edges stay out of the file unless asked for,
+//    and are back on their edges afterwards, whatever the outcome;
+//  - a failed write leaves no transmit index word behind.
+#include "kernel/transfer/mod.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "kernel/data/ds_traverse.h"
+#include "kernel/data/mod_services.h"
+#include "kernel/interface/err.h"
+#include "kernel/model/mod.h"
+#include "kernel/transfer/ds.h"
+#include "kernel/transfer/mod_rcv_walk.h"
+
+using namespace mod_rcv;
+
+namespace {
+
+bool is_part(const node* n) { return n != nullptr && (type_of(n) == BODY_nt || type_of(n) == ASSEMBLY_nt); }
+
+KEY_s*& key_of(node* part)
+{
+    if (type_of(part) == BODY_nt) return reinterpret_cast<BODY_s*>(part)->key;
+    return reinterpret_cast<ASSEMBLY_s*>(part)->key;
+}
+unsigned char& state_of(node* part)
+{
+    if (type_of(part) == BODY_nt) return reinterpret_cast<BODY_s*>(part)->state;
+    return reinterpret_cast<ASSEMBLY_s*>(part)->state;
+}
+INSTANCE_s* ref_instance_of(node* part)
+{
+    if (type_of(part) == BODY_nt) return reinterpret_cast<BODY_s*>(part)->ref_instance;
+    return reinterpret_cast<ASSEMBLY_s*>(part)->ref_instance;
+}
+void set_key_and_state(node* part, KEY_s* key, int state)
+{
+    logged(part);
+    key_of(part) = key;
+    state_of(part) = static_cast<unsigned char>(state);
+}
+
+int collect_part(node* part, void* data)
+{
+    static_cast<std::vector<node*>*>(data)->push_back(part);
+    return 0;
+}
+
+int result_of_state(int state)
+{
+    switch (state) {
+    case 1: return 5;
+    case 3: return 6;
+    case 16:
+    case 17:
+    case 18: return 8;
+    case 4:
+    case 5:
+    case 7: return 10;
+    case 20: return 12;
+    case 22: return 13;
+    case 9: return 16;
+    case 23: return 17;
+    default: return 11;
+    }
+}
+
+void clear_indices(node* root)
+{
+    DS_traverse(root, [](node*, node*, void*) { return DS_traverse_follow; }, DS__xmt_clear_node, false, nullptr,
+                nullptr, DS_traverse_new_bit);
+}
+
+}  // namespace
+
+bool DS_key_equals(const KEY_s* key, const char* text)
+{
+    if (key == nullptr || text == nullptr) return false;
+    const int n = static_cast<int>(std::strlen(text));
+    return DS_variable_length(key) == n && std::memcmp(key->string, text, static_cast<std::size_t>(n)) == 0;
+}
+
+int DS__part_transmit_filter(node* n, node* from, void*)
+{
+    const int t = type_of(n);
+    const int ft = from != nullptr ? type_of(from) : 0;
+    const bool from_part = from != nullptr && is_part(from);
+    switch (t) {
+    case ASSEMBLY_nt:
+    case BODY_nt: return from_part ? 2 : 0;
+    case INSTANCE_nt:
+        if (ft == INSTANCE_nt) {
+            auto* f = reinterpret_cast<INSTANCE_s*>(from);
+            auto* i = reinterpret_cast<INSTANCE_s*>(n);
+            return f->next_in_part == i || f->prev_in_part == i ? 0 : 2;
+        }
+        return from_part && ref_instance_of(from) == reinterpret_cast<INSTANCE_s*>(n) ? 2 : 0;
+    case BASIC_SEGMENT_nt:
+    case SUPER_SEGMENT_nt:
+        return ft == PE_CURVE_nt && reinterpret_cast<PE_CURVE_s*>(from)->approx == n ? 2 : 0;
+    case BASIC_PATCH_nt:
+    case SUPER_PATCH_nt:
+        return ft == PE_SURF_nt && reinterpret_cast<PE_SURF_s*>(from)->approx == n ? 2 : 0;
+    case LIST_nt: {
+        if (!from_part) return 1;
+        LIST_s* chains = type_of(from) == BODY_nt ? reinterpret_cast<BODY_s*>(from)->attribute_chains
+                                                  : reinterpret_cast<ASSEMBLY_s*>(from)->attribute_chains;
+        return chains == reinterpret_cast<LIST_s*>(n) ? 0 : 1;
+    }
+    case WORLD_nt: return 1;
+    case ATTRIB_DEF_nt: return ft == ATTRIB_DEF_nt ? 2 : 0;
+    default: return 0;
+    }
+}
+
+int DS__transmit_parts(int n_parts, node* const* given, const char* key, int xmt_format, bool store_mode,
+                       bool transmit_user_fields, int version, bool keep_tolerant_curves)
+{
+    // Step 1: versions.
+    const bool any_count = version == 0 || version == 90 || version == 91 || version == 100 || version == 101;
+    const bool one_only = version == 70 || version == 71 || version == 80;
+    if (!any_count && !(one_only && n_parts == 1)) return DS_xmt_parts_bad_version;
+    if (version >= 1 && version <= 100) keep_tolerant_curves = false;
+    if (n_parts < 1) return 11;
+    // Step 2: the parts with the parts their assemblies instance.
+    std::vector<node*> parts;
+    for (int i = 0; i < n_parts; ++i) {
+        parts.push_back(given[i]);
+        if (type_of(given[i]) == ASSEMBLY_nt) {
+            if (store_mode)
+                MOD_apply_to_new_instanced_parts(given[i], 0, collect_part, &parts);
+            else
+                MOD_apply_to_instanced_parts(given[i], 0, collect_part, &parts);
+        }
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        for (std::size_t j = i + 1; j < parts.size(); ++j)
+            if (parts[i] == parts[j]) return DS_xmt_parts_twice;
+    // Step 3: curves of tolerant edges stay out of the file.
+    std::vector<std::pair<EDGE_s*, node*>> detached;
+    if (!keep_tolerant_curves)
+        for (node* p : parts) {
+            if (type_of(p) != BODY_nt) continue;
+            for (EDGE_s* e : edges_of(reinterpret_cast<BODY_s*>(p))) {
+                node* curve = e->curve;
+                if (e->tolerance == NULL_DOUBLE || curve == nullptr) continue;
+                if (MOD_detach_entity_geometry(as_node(e), true) == 1) detached.emplace_back(e, curve);
+            }
+        }
+    // Steps 4 and 5: attribute callbacks, keys and states remembered.
+    for (node* p : parts) MOD_process_part_transmit(p);
+    std::vector<KEY_s*> keys;
+    std::vector<int> states;
+    for (node* p : parts) {
+        keys.push_back(key_of(p));
+        states.push_back(state_of(p));
+    }
+    // Step 6: the root.
+    node* root = given[0];
+    POINTER_LIS_BLOCK_s* block = nullptr;
+    if (n_parts > 1) {
+        block = reinterpret_cast<POINTER_LIS_BLOCK_s*>(DS_alloc_node(POINTER_LIS_BLOCK_nt, n_parts, DS_temporary, nullptr));
+        block->n_entries = n_parts;
+        for (int i = 0; i < n_parts; ++i) block->entries[i] = given[i];
+        root = as_node(block);
+    }
+    // The assemblies that use a part are not written with it: the filter
+    // refuses a part's `ref_instance`.
+    // Step 10: keys and states while writing.
+    KEY_s* new_key = nullptr;
+    const int key_length = static_cast<int>(std::strlen(key));
+    if (!store_mode && (version == 0 || version > 80)) {
+        for (node* p : parts) set_key_and_state(p, nullptr, MOD_part_new);
+    } else {
+        for (node* p : parts)
+            if (key_of(p) == nullptr) set_key_and_state(p, nullptr, MOD_part_anonymous);
+        new_key = MOD_make_key(key, key_length, DS_permanent);
+        set_key_and_state(parts[0], new_key, MOD_part_stored);
+    }
+    // Step 11: write.
+    char comment[80];
+    std::snprintf(comment, sizeof comment, ": TRANSMIT FILE created by modeller version %d", DS_modeller_version());
+    const bool written = DS_transmit(nullptr, root, comment, key, key_length, DS_xmt_type_part, xmt_format,
+                                     transmit_user_fields, DS__part_transmit_filter, nullptr, false, version);
+    int result = 0;
+    if (written) {
+        if (store_mode) {
+            if (keys[0] != nullptr && keys[0] != new_key) DS_free(keys[0]);
+        } else {
+            for (node* p : parts)
+                for (INSTANCE_s* r : chain_of(ref_instance_of(p), [](INSTANCE_s* x) { return x->next_of_part; }))
+                    if (r->assembly != nullptr) MOD_set_part_modified(as_node(r->assembly));
+            for (KEY_s* k : keys)
+                if (k != nullptr) DS_free(k);
+        }
+        if (version != 0) {
+            for (node* p : parts) set_key_and_state(p, nullptr, MOD_part_new);
+            if (new_key != nullptr) DS_free(new_key);
+        }
+    } else {
+        result = result_of_state(DS_state());
+        for (std::size_t i = 0; i < parts.size(); ++i) set_key_and_state(parts[i], keys[i], states[i]);
+        if (new_key != nullptr) DS_free(new_key);
+        clear_indices(root);
+    }
+    // Step 15: curves back on their edges.
+    for (auto& [edge, curve] : detached) {
+        node* entity = as_node(edge);
+        MOD_attach_geometries(&entity, &curve, 1, 3);
+    }
+    if (block != nullptr) DS_free(block);
+    return result;
+}
+
+int DS_transmit_parts(int n_parts, node* const* parts, const char* key, int xmt_format, bool transmit_user_fields,
+                      int version, bool keep_tolerant_curves)
+{
+    return DS__transmit_parts(n_parts, parts, key, xmt_format, false, transmit_user_fields, version,
+                              keep_tolerant_curves);
+}
+
+int DS_transmit_part_with_curves(node* part, const char* key, int xmt_format)
+{
+    return DS__transmit_parts(1, &part, key, xmt_format, false, false, 0, true);
+}
+
+int DS_store_part(node* part, const char* key, int xmt_format)
+{
+    const int state = state_of(part);
+    if (state != MOD_part_new && state != MOD_part_modified) return 1;
+    if (state == MOD_part_modified && DS_key_equals(key_of(part), key)) return 2;
+    return DS__transmit_parts(1, &part, key, xmt_format, true, true, 0, false);
+}
+
+int MOD_transmit_parts(int n_parts, node* const* parts, const char* key, int format, int, bool user_field, void*,
+                       int)
+{
+    return DS_transmit_parts(n_parts, parts, key, format, user_field, 0, false);
+}

@@ -1,0 +1,244 @@
+// MOD (transfer): the part receive driver, the conversions that bring
+// received parts up to the current data model, and the part transmit driver.
+//
+//  - mod_rcv.cpp (file label "MOD_RCV"): `MOD_receive_part` and the driver
+//    `MOD__receive_parts`, with the conversion schedule and the fallback to
+//    the earlier modeller's reader;
+//  - mod_rcv_convert_misc.cpp ("MOD_RCV_CONVERT_MISC"): the per-node and
+//    per-part conversions;
+//  - mod_rcv_sp_pe.cpp ("MOD_RCV_SP_PE"): foreign (PE) geometry, fin curves,
+//    intersection charts and surface extents of received parts;
+//  - ds_xmt_part.cpp: the part transmit driver `DS_transmit_parts` and its
+//    filter (declared here with the driver that undoes what it writes).
+#pragma once
+
+#include "kernel/data/ds.h"
+#include "kernel/data/lis.h"
+
+// ---------------------------------------------------------------------------
+// Receive statuses
+// ---------------------------------------------------------------------------
+
+// The result of the part receive: 0 received; the other values name the
+// reason a receive failed, and `GM_PART_receive` turns each into its
+// interface error.
+inline constexpr int MOD_rcv_ok = 0;
+inline constexpr int MOD_rcv_already_stored = 1;     // load road: keyed part in memory
+inline constexpr int MOD_rcv_cyclic_assembly = 2;    // load road
+inline constexpr int MOD_rcv_keyed_type_differs = 3; // load road
+inline constexpr int MOD_rcv_attdef_mismatch = 4;
+inline constexpr int MOD_rcv_bad_key = 5;
+inline constexpr int MOD_rcv_key_not_found = 6;
+inline constexpr int MOD_rcv_cant_open = 7;
+inline constexpr int MOD_rcv_file_access = 8;
+inline constexpr int MOD_rcv_earlier_io = 9;
+inline constexpr int MOD_rcv_corrupt = 10;
+inline constexpr int MOD_rcv_wrong_version = 11;
+inline constexpr int MOD_rcv_usfd_mismatch = 12;
+inline constexpr int MOD_rcv_size_mismatch = 13;
+inline constexpr int MOD_rcv_schema_access = 14;
+inline constexpr int MOD_rcv_schema_corrupt = 15;
+inline constexpr int MOD_rcv_wrong_format = 16;
+inline constexpr int MOD_rcv_withdrawn_surface = 17;
+inline constexpr int MOD_rcv_internal = 18;
+inline constexpr int MOD_rcv_fg_failure = 20;
+inline constexpr int MOD_rcv_zero_filled = 21;
+inline constexpr int MOD_rcv_applio_missing = 22;
+inline constexpr int MOD_rcv_more_than_one = 23;
+inline constexpr int MOD_rcv_bad_field_conversion = 26;
+
+// The receive status of a `DS_state` value left by a failed node stream:
+// 1 -> 5, 2 -> 6, 4 -> 7, 5 to 7 -> 8, 8 -> 10, 9 -> 11, 10 -> 17, 13 -> 12,
+// 14 -> 16, 15, 17, 18 -> 14, 19 -> 15, 21 -> 21, 22 -> 22, 23 -> 26, any
+// other value 18.
+int MOD__rcv_status_of_state(int ds_state);
+
+// ---------------------------------------------------------------------------
+// Part receive driver (mod_rcv.cpp)
+// ---------------------------------------------------------------------------
+
+// The optional record in which a receive notes problems instead of failing.
+// No caller of this kernel passes one; the driver takes null.
+struct MOD_problems;
+
+// Receives the parts of the transmit file named by `key` (format 1 text,
+// 2 or 3 binary, 5 application I/O) into the current partition. On status
+// 0, `*n_parts` and `*parts` hold the top-level parts in file order (an
+// array of temporary memory that the caller frees with `DS_free`); on any
+// other status both are 0 and null and the node store holds nothing of the
+// failed receive. Conversion failures that unwind are caught here and end
+// the receive with status 18 (10 for a received body that fails its
+// structural check).
+int MOD_receive_part(int* n_parts, node*** parts, const char* key, int format,
+                     bool receive_user_fields);
+
+// The driver behind `MOD_receive_part`; `load` asks for the load road
+// (status 1 when the key's stored part is in memory already).
+int MOD__receive_parts(int* n_parts, node*** parts, MOD_problems* problems, const char* key,
+                       int format, bool receive_user_fields, bool load);
+
+// As `MOD_receive_part` for a file of one part: status 23 (and the parts
+// freed) when it held more.
+int MOD_receive_single_part(node** part, const char* key, int format, bool receive_user_fields);
+
+// The bounded structural check a received part passes before the
+// conversions walk it: every chain and ring that the conversions and the
+// later walks follow ends (or closes) within the part's node count, each
+// link names a node of the type its field admits, and each fin of an edge
+// names that edge. True when the part passes; a failure is reported as a
+// warning (class 5) naming the node.
+bool MOD__rcv_check_structure(node* part);
+
+// The received attributes of a part pass the attribute module's rules:
+// each value node of an attribute is of the field type its definition
+// names, with at least the count of values the field carries, and the
+// definition is an "ATTRIB_DEF". True when every attribute passes.
+bool MOD__rcv_check_attributes(node* part);
+
+// Every NURBS curve and surface of a part's geometry passes the B-geometry
+// validators. True when all pass.
+bool MOD__rcv_check_nurbs(node* part);
+
+// ---------------------------------------------------------------------------
+// Model services the driver builds on (mod_rcv.cpp)
+// ---------------------------------------------------------------------------
+
+// The first part in state 2 (stored) or 5 (unloaded), searching each
+// partition's bodies and then its assemblies, whose key equals `key`; null
+// when none.
+node* MOD_find_keyed_part(const KEY_s* key);
+
+// Records the receive of every node of a part: a bulletin-board create event
+// and the attribute callbacks of the receive event.
+void MOD_log_received_part(node* part);
+
+// A stored part becomes modified, and with `make_new` new with its key
+// freed; a modified part becomes new with its key freed; an anonymous part
+// becomes modified (`MOD_set_part_modified`); a new part is unchanged.
+void MOD_make_part_new(node* part, bool make_new);
+
+// ---------------------------------------------------------------------------
+// Node conversions of received parts (mod_rcv_convert_misc.cpp)
+// ---------------------------------------------------------------------------
+
+// Node check of every receive: 4 (stop) for a withdrawn blend surface (a
+// "BLENDED_EDGE" or "BLENDED_VERTEX" of `blend_type` 'P' or 'O', and every
+// "BLEND_OVERLAP"), else 0.
+int MOD__rcv_withdrawn_blend(node* n);
+
+// Node-done routine of every receive: a "CIRCLE", "PLANE", "CYLINDER",
+// "CONE", "TORUS" or "SPHERE" whose `x_axis` is null gets one perpendicular
+// to its axis (a sphere's axis becomes (1, 0, 0) first). Returns 0.
+int MOD__rcv_fill_x_axis(node* n);
+
+// `body_type` 4 becomes 2 (wire), 5 becomes 3 (sheet).
+void MOD__rcv_convert_body_type(BODY_s* body);
+// Moves shell-owned geometry to the body (files of versions below 5.0).
+void MOD__rcv_convert_shell_geometry(BODY_s* body);
+void MOD__rcv_move_shell_geometry(BODY_s* body, SHELL_s* shell);
+void MOD__rcv_fix_geom_owners(BODY_s* body);
+// Fills the parameters of spun surfaces' `start` and `end` points.
+void MOD__rcv_convert_spun(node* part);
+// Offset surfaces of negative sense on B-surfaces get `check` 'U'.
+void MOD__rcv_convert_offsets(node* part);
+// Adjusts the help points of terminator limits of intersection curves.
+void MOD__rcv_convert_intersections(node* part);
+// Cone faces with a half angle of 90 degrees become plane faces.
+void MOD__rcv_convert_flat_cones(BODY_s* body, bool all_good);
+// A B-surface's `self_int` of 0 or above 4 becomes 1.
+void MOD__rcv_reset_self_int(node* part);
+// Faces without surface of wire and sheet bodies in manifold form go.
+void MOD__rcv_convert_delete_rubber(BODY_s* body);
+
+// ---------------------------------------------------------------------------
+// Foreign geometry, fin curves, charts and surface extents (mod_rcv_sp_pe.cpp)
+// ---------------------------------------------------------------------------
+
+// The PE pre-pass over the PE surfaces, then the PE curves, of the partition
+// (or null) and of every part of `parts`: external ones are regenerated
+// (a missing evaluator clears `*all_good` and marks the node with
+// "ZEL/RADA_BAD_FG"), internal ones go on `deferred`, and an internal curve
+// of the SP kind sets `*sp_kind`. False when a node could not be handled.
+bool MOD__rcv_prepare_pe(PARTITION_s* partition, LIST_s* parts, LIST_s* deferred,
+                         unsigned char* sp_kind, unsigned char* all_good);
+bool MOD__rcv_prepare_pe_surf(node* surface, LIST_s* deferred, unsigned char* all_good);
+bool MOD__rcv_prepare_pe_curve(node* curve, LIST_s* deferred, unsigned char* sp_kind,
+                               unsigned char* all_good);
+// True when `n` (a "PE_CURVE" or "PE_SURF") carries "ZEL/RADA_BAD_FG"
+// afterwards or needs none.
+bool MOD__mark_bad_fg(node* n, KEY_s* key, int key_length);
+// True when the part (given, or the part of `n`) is no "ASSEMBLY" or "BODY",
+// or carries a "ZEL/RADA_BAD_FG" attribute.
+bool MOD__part_has_bad_fg(node* n, node* part);
+// Frees the derived data of the PE geometry of one part.
+void MOD__rcv_free_pe_caches(node* part);
+// A new "SP_CURVE" equal to an internal PE curve of the SP kind, or null.
+node* MOD__convert_pe_sp(PE_CURVE_s* curve);
+// Converts the fin curves of received bodies: 0 done, 1 a fin curve was not
+// converted, 2 an edge without two fins was met.
+int MOD__rcv_convert_sp(LIST_s* parts, bool all_good, int modeller_version);
+
+// The deferred regeneration: intersection charts and internal PE geometry,
+// each after the geometry it depends on. False when a regeneration failed;
+// entries still blocked (a dependency cycle among them) stay on `deferred`.
+// `*cyclic` (when given) is set when a cycle among dependents was met; the
+// call then returns false and the receive is refused as corrupt.
+bool MOD__rcv_fill_charts(PARTITION_s* partition, LIST_s* parts, LIST_s* deferred, bool all_good,
+                          int modeller_version, bool* cyclic = nullptr);
+void MOD__rcv_extend_face_surfaces(BODY_s* body, bool all_good);
+void MOD__rcv_reextend_b_surfaces(node* part, bool all_good);
+
+// Whether the geometry `n` waits for a dependent that is not yet filled
+// (an intersection whose chart is not filled, PE geometry without its
+// approximation), searched through the dependents at any depth. A cycle
+// among the dependents is met once: `*cyclic` is then set and the answer is
+// true.
+bool MOD__rcv_blocked(node* n, bool all_good, bool* cyclic);
+
+// ---------------------------------------------------------------------------
+// Part transmit driver (ds_xmt_part.cpp)
+// ---------------------------------------------------------------------------
+
+// Result codes of the part transmit: 0 written; 1 to 4 refusals of the store
+// mode; 5 bad file name; 6 the file exists; 8 schema archive error; 10 file
+// access error; 11 any other failure; 12 disc full; 13 application I/O not
+// registered; 14 a part given twice; 16 a version that cannot be written;
+// 17 a field that does not convert.
+inline constexpr int DS_xmt_parts_ok = 0;
+inline constexpr int DS_xmt_parts_twice = 14;
+inline constexpr int DS_xmt_parts_bad_version = 16;
+
+// Writes the parts (each with the parts its assemblies instance) to the file
+// named by `key`. `version` 0 writes the current version. Unless
+// `keep_tolerant_curves`, the curves of tolerant edges are left out of the
+// file; they are back on their edges afterwards, also after a failure.
+// Afterwards the written parts are new and have no key; after a failure
+// every part has its key and state of before.
+int DS_transmit_parts(int n_parts, node* const* parts, const char* key, int xmt_format,
+                      bool transmit_user_fields, int version, bool keep_tolerant_curves);
+
+// The part transmitter of the interface's `GM_PART_transmit`: the parts in
+// the current version, tolerant-edge curves left out. The two zeros and the
+// options' fourth field are passed through by the interface and not used.
+int MOD_transmit_parts(int n_parts, node* const* parts, const char* key, int format, int zero,
+                       bool user_field, void* fourth, int zero_too);
+
+// The driver; `store_mode` writes an assembly with its new parts and refers
+// to stored parts by key.
+int DS__transmit_parts(int n_parts, node* const* parts, const char* key, int xmt_format,
+                       bool store_mode, bool transmit_user_fields, int version,
+                       bool keep_tolerant_curves);
+
+// One part, current version, no user fields, tolerant-edge curves kept.
+int DS_transmit_part_with_curves(node* part, const char* key, int xmt_format);
+
+// 1 when the part is neither new nor modified, 2 when it is modified and its
+// key is `key`; else the driver in store mode.
+int DS_store_part(node* part, const char* key, int xmt_format);
+
+// Whether the key's characters are exactly `text`.
+bool DS_key_equals(const KEY_s* key, const char* text);
+
+// The filter of a part transmit (0 write, 1 never, 2 not through this
+// reference).
+int DS__part_transmit_filter(node* n, node* from, void* context);

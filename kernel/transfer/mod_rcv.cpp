@@ -1,0 +1,1026 @@
+// The part receive driver (file label "MOD_RCV"): reads a transmit file into
+// new nodes, checks what arrived, reconciles the received attribute
+// definitions with the session's, runs the conversion schedule that the
+// file's modeller version v and schema number s select, attaches the parts
+// to the current partition and hands back the top-level parts.
+//
+// States of one receive, with the call that moves between them:
+//
+//   idle --DS_receive_start/continue--> stream open
+//   stream open --DS_receive_end (early end, or schedule step 10)--> ended
+//   stream open --DS_receive_abandon (any failure)--> idle, nothing kept
+//   ended --success finish--> idle, parts attached
+//   ended --failure--> idle, every live node of the stream's tag list freed
+//
+// Invariants:
+//  - no receive returns with its stream open, and the stream is ended once;
+//  - a failed receive leaves nothing of the file in the node store: the
+//    nodes of the stream are abandoned while it is open, and freed through
+//    the tag list kept from `DS_receive_end` once it is not; reports that
+//    unwind out of the conversions are caught here and end the receive with
+//    a status, so the session stays usable;
+//  - a received part is walked by the conversions only after it passed the
+//    bounded structural check, the attribute check and the NURBS check.
+#include "kernel/transfer/mod.h"
+
+#include <cmath>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+#include "kernel/data/ass.h"
+#include "kernel/data/ds_traverse.h"
+#include "kernel/data/gds_copy.h"
+#include "kernel/data/mod_services.h"
+#include "kernel/interface/err.h"
+#include "kernel/maths/bge.h"
+#include "kernel/maths/res.h"
+#include "kernel/model/ass.h"
+#include "kernel/model/eul.h"
+#include "kernel/model/mod.h"
+#include "kernel/model/top.h"
+#include "kernel/transfer/ds.h"
+#include "kernel/transfer/mod_rcv_pending.h"
+#include "kernel/transfer/mod_rcv_walk.h"
+
+using namespace mod_rcv;
+
+namespace {
+
+constexpr const char* file_label = "MOD_RCV";
+
+// Two size settings agree within this relative difference.
+constexpr double size_agreement = 1.5987211554602254e-14;
+
+// The receive context of one call.
+struct rcv_context {
+    node* part = nullptr;
+    node* keyed_part = nullptr;
+    bool earlier_format = false;
+    KEY_s* key = nullptr;
+    LIST_s* attach_list = nullptr;
+    LIST_s* drop_list = nullptr;
+    LIST_s* created_list = nullptr;
+    int status = 0;
+};
+
+// What a failure must undo.
+struct rcv_progress {
+    node* tag_list = nullptr;             // from `DS_receive_end`
+    std::vector<node*> attached;          // parts attached to the partition
+    std::vector<ATTRIB_DEF_s*> attdefs;   // definitions put on the session chain
+};
+
+std::vector<node*> entries_of(LIST_s* list)
+{
+    std::vector<node*> out;
+    if (list == nullptr) return out;
+    for (int i = 1; i <= list->list_length; ++i) out.push_back(LIS_pointer_at(list, i));
+    return out;
+}
+
+bool contains(LIST_s* list, node* n) { return LIS_index_of_entry(list, 1, &n) != -32764; }
+
+int state_of(const node* part)
+{
+    if (type_of(part) == BODY_nt) return reinterpret_cast<const BODY_s*>(part)->state;
+    if (type_of(part) == ASSEMBLY_nt) return reinterpret_cast<const ASSEMBLY_s*>(part)->state;
+    return 0;
+}
+void set_state(node* part, int state)
+{
+    logged(part);
+    if (type_of(part) == BODY_nt) reinterpret_cast<BODY_s*>(part)->state = static_cast<unsigned char>(state);
+    else if (type_of(part) == ASSEMBLY_nt) reinterpret_cast<ASSEMBLY_s*>(part)->state = static_cast<unsigned char>(state);
+}
+KEY_s*& key_of(node* part)
+{
+    if (type_of(part) == BODY_nt) return reinterpret_cast<BODY_s*>(part)->key;
+    return reinterpret_cast<ASSEMBLY_s*>(part)->key;
+}
+bool is_part(const node* n) { return n != nullptr && (type_of(n) == BODY_nt || type_of(n) == ASSEMBLY_nt); }
+
+// The parts that rule F visits: the first entry always, a later one only
+// when its state is neither stored nor unloaded.
+std::vector<node*> rule_f(const std::vector<node*>& parts, bool bodies_only)
+{
+    std::vector<node*> out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        node* p = parts[i];
+        if (bodies_only && type_of(p) != BODY_nt) continue;
+        if (i == 0 || (state_of(p) != MOD_part_stored && state_of(p) != MOD_part_unloaded)) out.push_back(p);
+    }
+    return out;
+}
+std::vector<BODY_s*> bodies_of(const std::vector<node*>& parts)
+{
+    std::vector<BODY_s*> out;
+    for (node* p : parts)
+        if (type_of(p) == BODY_nt) out.push_back(reinterpret_cast<BODY_s*>(p));
+    return out;
+}
+
+bool sizes_agree(double a, double b)
+{
+    if (a == b) return true;
+    const double m = std::fabs(a) >= std::fabs(b) ? a : b;
+    const double other = m == a ? b : a;
+    if (m == 0) return false;
+    return std::fabs(1.0 - other / m) <= size_agreement;
+}
+
+// ---------------------------------------------------------------------------
+// Structural check of a received part
+// ---------------------------------------------------------------------------
+
+// A chain from `first` along `next` ends without meeting a node twice.
+template <class T, class Next>
+bool chain_ends(T* first, Next&& next)
+{
+    std::unordered_set<const void*> met;
+    for (T* n = first; n != nullptr; n = next(n))
+        if (!met.insert(n).second) return false;
+    return true;
+}
+
+// A ring from `first` along `next` returns to `first` without meeting
+// another node twice, and has no null link.
+template <class T, class Next>
+bool ring_closes(T* first, Next&& next)
+{
+    if (first == nullptr) return true;
+    std::unordered_set<const void*> met;
+    for (T* n = first;;) {
+        if (!met.insert(n).second) return false;
+        n = next(n);
+        if (n == nullptr) return false;
+        if (n == first) return true;
+    }
+}
+
+bool fault(node* n, const char* what)
+{
+    ERR_report("MOD", file_label, "MOD__rcv_check_structure", ERR_warning, 0, "received $=node: $s", n, what);
+    return false;
+}
+
+// The dependents of a geometry node form no cycle.
+bool dependents_acyclic(node* g, std::unordered_set<node*>& path, std::unordered_set<node*>& done)
+{
+    if (done.count(g) != 0) return true;
+    if (!path.insert(g).second) return false;
+    const int n = GDS_n_dependents(g);
+    for (int i = 1; i <= n; ++i) {
+        node* d = GDS_read_nth_dependent(g, type_of(g), i);
+        if (d != nullptr && is_geometry(type_of(d)) && !dependents_acyclic(d, path, done)) return false;
+    }
+    path.erase(g);
+    done.insert(g);
+    return true;
+}
+
+bool geometry_chain_sound(node* first, bool (*kind)(int))
+{
+    if (!chain_ends(first, [](node* g) { return next_of(g); })) return fault(first, "geometry chain does not end");
+    for (node* g : geometry_chain(first)) {
+        if (!kind(type_of(g))) return fault(g, "geometry of the wrong kind in its chain");
+        if (!ring_closes(ring_of(g), [](GEOMETRIC_OWNER_s* r) { return r->next; }))
+            return fault(g, "ring of geometric owners does not close");
+        std::unordered_set<node*> path, done;
+        if (!dependents_acyclic(g, path, done)) return fault(g, "cycle among its dependents");
+    }
+    return true;
+}
+
+bool is_curve_kind(int t) { return is_curve(t); }
+bool is_surface_kind(int t) { return is_surface(t); }
+bool is_point_kind(int t) { return t == POINT_nt; }
+
+bool body_sound(BODY_s* body)
+{
+    node* b = as_node(body);
+    if (!chain_ends(body->region, [](REGION_s* r) { return r->next; })) return fault(b, "region chain does not end");
+    if (!chain_ends(body->edge, [](EDGE_s* e) { return e->next; })) return fault(b, "edge chain does not end");
+    if (!chain_ends(body->vertex, [](VERTEX_s* v) { return v->next; })) return fault(b, "vertex chain does not end");
+    if (!chain_ends(body->shell, [](SHELL_s* s) { return s->next; })) return fault(b, "shell chain does not end");
+    for (REGION_s* r : chain_of(body->region, [](REGION_s* x) { return x->next; }))
+        if (!chain_ends(r->shell, [](SHELL_s* s) { return s->next; })) return fault(as_node(r), "shell chain does not end");
+    for (SHELL_s* s : shells_of(body)) {
+        if (!chain_ends(s->face, [](FACE_s* f) { return f->next; })) return fault(as_node(s), "face chain does not end");
+        if (!chain_ends(s->front_face, [](FACE_s* f) { return f->next_front; }))
+            return fault(as_node(s), "front face chain does not end");
+        if (!chain_ends(s->edge, [](EDGE_s* e) { return e->next; })) return fault(as_node(s), "edge chain does not end");
+        if (!chain_ends(s->vertex, [](VERTEX_s* v) { return v->next; }))
+            return fault(as_node(s), "vertex chain does not end");
+    }
+    for (FACE_s* f : faces_of(body)) {
+        if (!chain_ends(f->loop, [](LOOP_s* l) { return l->next; })) return fault(as_node(f), "loop chain does not end");
+        for (LOOP_s* l : chain_of(f->loop, [](LOOP_s* x) { return x->next; })) {
+            if (!ring_closes(l->halfedge, [](HALFEDGE_s* h) { return h->forward; }))
+                return fault(as_node(l), "fin ring does not close");
+            for (HALFEDGE_s* h : chain_of(l->halfedge, [](HALFEDGE_s* x) { return x->forward; })) {
+                if (h->loop != l) return fault(as_node(h), "fin names another loop");
+                if (!ring_closes(h, [](HALFEDGE_s* x) { return x->other; }))
+                    return fault(as_node(h), "ring of fins of its edge does not close");
+                if (h->edge != nullptr) {
+                    for (HALFEDGE_s* o : chain_of(h, [](HALFEDGE_s* x) { return x->other; }))
+                        if (o->edge != h->edge) return fault(as_node(h), "fins of one edge name different edges");
+                }
+            }
+        }
+    }
+    for (EDGE_s* e : edges_of(body)) {
+        if (e->halfedge != nullptr && !ring_closes(e->halfedge, [](HALFEDGE_s* x) { return x->other; }))
+            return fault(as_node(e), "ring of fins does not close");
+        if (!chain_ends(e, [](EDGE_s* x) { return x->next_on_curve; })) return fault(as_node(e), "curve ring does not end");
+    }
+    for (VERTEX_s* v : chain_of(body->vertex, [](VERTEX_s* x) { return x->next; }))
+        if (!chain_ends(v->halfedge, [](HALFEDGE_s* h) { return h->next_at_vx; }))
+            return fault(as_node(v), "fin chain at the vertex does not end");
+    if (!geometry_chain_sound(body->surface, is_surface_kind) || !geometry_chain_sound(body->boundary_surface, is_surface_kind) ||
+        !geometry_chain_sound(body->curve, is_curve_kind) || !geometry_chain_sound(body->boundary_curve, is_curve_kind) ||
+        !geometry_chain_sound(as_node(body->point), is_point_kind) ||
+        !geometry_chain_sound(as_node(body->boundary_point), is_point_kind))
+        return false;
+    const std::vector<TOP_fault> faults = TOP_check_body(body);
+    if (!faults.empty()) return fault(const_cast<node*>(faults.front().entity), faults.front().what.c_str());
+    return true;
+}
+
+bool assembly_sound(ASSEMBLY_s* assembly)
+{
+    node* a = as_node(assembly);
+    if (!chain_ends(assembly->sub_instance, [](INSTANCE_s* i) { return i->next_in_part; }))
+        return fault(a, "instance chain does not end");
+    if (!chain_ends(assembly->ref_instance, [](INSTANCE_s* i) { return i->next_of_part; }))
+        return fault(a, "chain of referencing instances does not end");
+    for (INSTANCE_s* i : chain_of(assembly->sub_instance, [](INSTANCE_s* x) { return x->next_in_part; })) {
+        if (i->assembly != assembly) return fault(as_node(i), "instance names another assembly");
+        if (!is_part(i->part)) return fault(as_node(i), "instance of no part");
+    }
+    return geometry_chain_sound(assembly->surface, is_surface_kind) && geometry_chain_sound(assembly->curve, is_curve_kind) &&
+           geometry_chain_sound(as_node(assembly->point), is_point_kind);
+}
+
+// Every node reachable from a part, once.
+struct reached_nodes {
+    std::vector<node*> nodes;
+};
+
+int collect_reached(node* n, node*, void* data)
+{
+    static_cast<reached_nodes*>(data)->nodes.push_back(n);
+    // Other parts and the definitions' session neighbours are reached
+    // through their own checks.
+    return n != nullptr && (type_of(n) == ATTRIB_DEF_nt) ? DS_traverse_stop : DS_traverse_follow;
+}
+int clear_nothing(node*, node*, void*) { return 0; }
+
+std::vector<node*> nodes_of_part(node* part)
+{
+    reached_nodes reached;
+    DS_traverse(part, collect_reached, clear_nothing, false, &reached, nullptr, DS_traverse_new_bit);
+    return reached.nodes;
+}
+
+bool attribute_sound(ATTRIBUTE_s* attribute)
+{
+    if (!ASS_check_attrib(attribute)) return false;
+    const ATTRIB_DEF_s* d = attribute->definition;
+    static const char colour[] = "ZEL/RADA_COLOUR";
+    const bool is_colour =
+        d->type_id == 8001 || (d->identifier != nullptr && DS_variable_length(d->identifier) == 15 &&
+                               std::memcmp(d->identifier->string, colour, 15) == 0);
+    if (is_colour) {
+        // The colour road reads three reals of field 0.
+        const node* v = DS_variable_length(attribute) > 0 ? attribute->fields[0] : nullptr;
+        if (v == nullptr || type_of(v) != REAL_VALUES_nt || DS_variable_length(v) < 3) return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Attribute definitions, attaching and freeing
+// ---------------------------------------------------------------------------
+
+int redirect_attributes(node* part, rcv_context& context)
+{
+    LIST_s* chains = type_of(part) == BODY_nt ? reinterpret_cast<BODY_s*>(part)->attribute_chains
+                                              : reinterpret_cast<ASSEMBLY_s*>(part)->attribute_chains;
+    if (chains == nullptr) return 0;
+    if (!LIS_validate(chains, LIS_pointer_type)) {
+        ERR_report("MOD", file_label, "redirect_attributes", ERR_mild_internal, 0, "bad attributes_chains on $node", part);
+        return 10;
+    }
+    int result = 0;
+    for (node* entry : entries_of(chains)) {
+        if (entry == nullptr || type_of(entry) != ATTRIBUTE_nt) continue;
+        auto* first = reinterpret_cast<ATTRIBUTE_s*>(entry);
+        ATTRIB_DEF_s* d = first->definition;
+        if (d == nullptr) continue;
+        if (d->identifier == nullptr) {
+            ATT_DEF_ID_s* id = ASS_attdef_id_of_type(d->type_id);
+            if (id != nullptr) {
+                logged(d);
+                d->identifier = id;
+                LIS_append_pointer(context.created_list, id);
+            }
+        }
+        ATTRIB_DEF_s* e = d->identifier != nullptr ? ASS_find_attdef_by_id(d->identifier) : nullptr;
+        if (e != nullptr && e != d) {
+            if (!ASS_attdefs_equal(e, d)) {
+                result = 4;
+                continue;
+            }
+            for (ATTRIBUTE_s* a : chain_of(first, [](ATTRIBUTE_s* x) { return x->next_of_type; })) {
+                logged(a);
+                a->definition = e;
+            }
+            if (!contains(context.drop_list, as_node(d))) LIS_append_pointer(context.drop_list, d);
+        } else if (!contains(context.attach_list, as_node(d))) {
+            LIS_append_pointer(context.attach_list, d);
+        }
+    }
+    return result;
+}
+
+void MOD__free_received(node* n)
+{
+    if (n == nullptr) return;
+    if (type_of(n) == ATTRIB_DEF_nt) {
+        auto* d = reinterpret_cast<ATTRIB_DEF_s*>(n);
+        if (d->identifier != nullptr) DS_free(d->identifier);
+        d->identifier = nullptr;
+    }
+    DS_free(n);
+}
+
+void MOD__attach_received(node* n, rcv_progress& progress)
+{
+    if (type_of(n) == ATTRIB_DEF_nt) {
+        auto* d = reinterpret_cast<ATTRIB_DEF_s*>(n);
+        logged(d);
+        d->next = DS_session_data()->attrib_def;
+        DS_set_attrib_def_chain(d);
+        progress.attdefs.push_back(d);
+        return;
+    }
+    if (MOD_attach_to_partition(n, DS_roll_data()->current_partition) == 1) progress.attached.push_back(n);
+}
+
+int MOD__link_sub_instance(node* n, void*)
+{
+    auto* instance = reinterpret_cast<INSTANCE_s*>(n);
+    node* part = instance->part;
+    if (!is_part(part)) return 0;
+    INSTANCE_s*& head = type_of(part) == BODY_nt ? reinterpret_cast<BODY_s*>(part)->ref_instance
+                                                 : reinterpret_cast<ASSEMBLY_s*>(part)->ref_instance;
+    for (INSTANCE_s* i : chain_of(head, [](INSTANCE_s* x) { return x->next_of_part; }))
+        if (i == instance) return 0;
+    logged(instance);
+    instance->next_of_part = head;
+    instance->prev_of_part = nullptr;
+    if (head != nullptr) {
+        logged(head);
+        head->prev_of_part = instance;
+    }
+    logged(part);
+    head = instance;
+    return 0;
+}
+
+int MOD__collect_part(node* part, void* data)
+{
+    auto* parts = static_cast<std::vector<node*>*>(data);
+    for (node* p : *parts)
+        if (p == part) return 0;
+    parts->push_back(part);
+    return 0;
+}
+
+// Gives a received body without region the least body there is: a void
+// region holding an acorn shell whose vertex sits at the origin.
+void make_minimal_body(BODY_s* body)
+{
+    auto* region = reinterpret_cast<REGION_s*>(DS_alloc_node(REGION_nt, 0, DS_permanent, nullptr));
+    region->type = 'V';
+    region->body = body;
+    logged(body);
+    body->region = region;
+    body->body_type = 2;
+    body->boundary_surface = nullptr;
+    body->boundary_curve = nullptr;
+    body->boundary_point = nullptr;
+    MOD_create_logger(as_node(region));
+    SHELL_s* shell = EUL_make_acorn_shell(region);
+    body->shell = shell;
+    logged(shell);
+    shell->body = body;
+    POINT_s* point = EUL_create_point({0.0, 0.0, 0.0}, DS_permanent);
+    if (shell->vertex != nullptr) MOD_attach_geometry(as_node(shell->vertex), as_node(point), 3);
+}
+
+// The earlier modeller's reader takes over a file the node stream refused as
+// missing or corrupt. While that reader is not part of this kernel the
+// receive keeps its own status.
+int MOD__receive_earlier(rcv_context& context, node** root, MOD_problems* problems, const char* key, int format)
+{
+    int result = -1;
+    const bool available = ERR_protect(
+        [&] {
+            result = REC_part(root, problems, key, static_cast<int>(std::strlen(key)), format == 2);
+            return true;
+        },
+        [&](const ERR_record& record) {
+            if (record.code != ERR_code_not_available) throw;
+            return false;
+        });
+    if (!available) return context.status;
+    switch (result) {
+    case 0: return 10;
+    case 1: return 11;
+    case 2: return 9;
+    case 3: return 4;
+    case 4: return 5;
+    case 5: return context.status;
+    case 6: return 17;
+    case 7: context.earlier_format = true; return 0;
+    default: return 18;
+    }
+}
+
+// Step 9 of the schedule: every intersection of a part's curve chains has
+// both surfaces and both limits.
+bool intersections_complete(node* part)
+{
+    bool complete = true;
+    for (node* c : curves_of_part(part)) {
+        if (type_of(c) != INTERSECTION_nt) continue;
+        auto* i = reinterpret_cast<INTERSECTION_s*>(c);
+        if (i->surface[0] == nullptr || i->surface[1] == nullptr || i->start == nullptr || i->end == nullptr)
+            complete = false;
+    }
+    return complete;
+}
+
+// ---------------------------------------------------------------------------
+// Tolerances of files older than version 10
+// ---------------------------------------------------------------------------
+
+struct vertex_tol_data {
+    double r, t, h;
+    VERTEX_s* vertex;
+};
+
+int MOD__vertex_tol_for_face(FACE_s* face, void* data)
+{
+    auto* d = static_cast<vertex_tol_data*>(data);
+    if (face->tolerance == NULL_DOUBLE || d->vertex->point == nullptr) return 0;
+    if (!COI_pvec_surface_apprx(d->vertex->point->pvec, face->surface, d->t + d->h))
+        d->r = std::fmax(d->r, face->tolerance + d->r - d->h);
+    return 0;
+}
+
+struct edge_tol_data {
+    double r, h;
+    EDGE_s* edge;
+};
+
+int MOD__edge_tol_for_face(FACE_s* face, void* data)
+{
+    auto* d = static_cast<edge_tol_data*>(data);
+    EDGE_s* edge = d->edge;
+    if (face->tolerance == NULL_DOUBLE || edge->tolerance != NULL_DOUBLE || edge->curve == nullptr) return 0;
+    HALFEDGE_s* fin = edge->halfedge;
+    if (fin == nullptr) return 0;
+    QTP_tol_bcurve* curve = QTP_tol_bcurve_of_halfedge(fin, 1);
+    if (COI_bcurve_surface_apprx(curve, face->surface, d->h, 1)) return 0;
+    bool moved = false;
+    if (fin->vertex != nullptr && fin->vertex->tolerance != NULL_DOUBLE)
+        moved = QTP_pull_in_tol_bcurve_end(curve, 1, fin) || moved;
+    if (fin->other != nullptr && fin->other->vertex != nullptr && fin->other->vertex->tolerance != NULL_DOUBLE)
+        moved = QTP_pull_in_tol_bcurve_end(curve, 0, fin->other) || moved;
+    if (moved && COI_bcurve_surface_apprx(curve, face->surface, d->h, 0)) return 0;
+    d->r = std::fmax(d->r, face->tolerance + d->r - d->h);
+    return 0;
+}
+
+void MOD__rcv_fix_tolerances(BODY_s* body)
+{
+    const double h = 0.5 * RES_session_linear();
+    for (VERTEX_s* v : chain_of(body->vertex, [](VERTEX_s* x) { return x->next; })) {
+        if (v->point == nullptr) continue;
+        const double t = v->tolerance != NULL_DOUBLE ? v->tolerance : h;
+        vertex_tol_data data{t, t, h, v};
+        MOD_for_faces_at_vertex(v, MOD__vertex_tol_for_face, &data);
+        if (data.r != t) MOD_set_vertex_tol(v, data.r);
+    }
+    for (EDGE_s* e : edges_of(body)) {
+        edge_tol_data data{h, h, e};
+        MOD_for_faces_of_edge(e, MOD__edge_tol_for_face, &data);
+        if (data.r != h) MOD_set_edge_tol(nullptr, e, data.r, 1, 1, 1, 0);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The driver
+// ---------------------------------------------------------------------------
+
+struct driver {
+    int* n_parts = nullptr;
+    node*** out_parts = nullptr;
+    MOD_problems* problems = nullptr;
+    const char* key = nullptr;
+    int format = 0;
+    bool user_fields = false;
+    bool load = false;
+
+    rcv_context context;
+    rcv_progress progress;
+    node* root = nullptr;
+    node** array = nullptr;
+    int count = 0;
+    std::vector<node*> parts;
+    LIST_s* deferred = nullptr;
+    unsigned char sp_kind = 0;
+    unsigned char all_good = 1;
+    int v = 0, s = 0;
+
+    int& status = context.status;
+
+    // The stream ends once, keeping its tag list for a failure that follows.
+    void end_stream()
+    {
+        if (DS__rcv_in_progress()) progress.tag_list = DS_receive_end(true);
+    }
+
+    // Frees everything of a failed receive.
+    void undo()
+    {
+        for (node* p : progress.attached) MOD_detach_from_partition(p);
+        for (ATTRIB_DEF_s* d : progress.attdefs) {
+            SESSION_DATA_s* session = DS_session_data();
+            if (session->attrib_def == d) {
+                DS_set_attrib_def_chain(d->next);
+            } else {
+                for (ATTRIB_DEF_s* x : chain_of(session->attrib_def, [](ATTRIB_DEF_s* y) { return y->next; }))
+                    if (x->next == d) {
+                        logged(x);
+                        x->next = d->next;
+                        break;
+                    }
+            }
+        }
+        progress.attached.clear();
+        progress.attdefs.clear();
+        if (DS__rcv_in_progress()) {
+            DS_receive_abandon();
+        } else if (progress.tag_list != nullptr) {
+            auto* tags = reinterpret_cast<INT_VALUES_s*>(progress.tag_list);
+            const int n = DS_variable_length(tags);
+            for (int i = 0; i < n; ++i)
+                if (node* live = DS_node_of_tag(tags->values[i]); live != nullptr) DS_free(live);
+        }
+        if (context.created_list != nullptr)
+            for (node* n : entries_of(context.created_list))
+                if (n != nullptr && DS_node_type(n) == ATT_DEF_ID_nt) DS_free(n);
+    }
+
+    int failure_status(const ERR_record& record)
+    {
+        return record.code == DS_code_corrupt ? MOD_rcv_corrupt : MOD_rcv_internal;
+    }
+
+    void run();
+    void checks();
+    void schedule();
+    void success_finish();
+};
+
+void driver::checks()
+{
+    for (node* p : parts) {
+        const bool sound = type_of(p) == BODY_nt ? body_sound(reinterpret_cast<BODY_s*>(p))
+                                                 : assembly_sound(reinterpret_cast<ASSEMBLY_s*>(p));
+        if (!sound) {
+            status = MOD_rcv_corrupt;
+            return;
+        }
+    }
+    for (node* p : parts) {
+        for (node* n : nodes_of_part(p)) {
+            node** head = ASS_chain_head(n);
+            if (head != nullptr && !chain_ends(*head, [](node* x) { return ASS_chain_next(x); })) {
+                fault(n, "attribute chain does not end");
+                status = MOD_rcv_corrupt;
+                return;
+            }
+        }
+        for (node* n : nodes_of_part(p)) {
+            const int t = type_of(n);
+            bool sound = true;
+            if (t == ATTRIBUTE_nt) sound = attribute_sound(reinterpret_cast<ATTRIBUTE_s*>(n));
+            else if (t == NURBS_CURVE_nt) sound = BGE_check_nurbs_curve(reinterpret_cast<NURBS_CURVE_s*>(n)) == BGE_nurbs_ok;
+            else if (t == NURBS_SURF_nt) sound = BGE_check_nurbs_surf(reinterpret_cast<NURBS_SURF_s*>(n)) == BGE_nurbs_ok;
+            if (!sound) {
+                fault(n, t == ATTRIBUTE_nt ? "attribute does not fit its definition" : "invalid NURBS data");
+                status = MOD_rcv_corrupt;
+                return;
+            }
+        }
+    }
+}
+
+void driver::schedule()
+{
+    const bool earlier = context.earlier_format;
+    const auto parts_f = rule_f(parts, false);
+    const auto bodies_f = bodies_of(rule_f(parts, true));
+    const auto every_body = bodies_of(parts);
+    const auto step = [&](bool condition, bool for_earlier) { return status == 0 && condition && (!earlier || for_earlier); };
+    if (step(v < 200, false))
+        for (int i = 0; i < count; ++i) array[i] = MOD__rcv_substitute_top_part(array[i]);
+    if (step(200 <= v && v <= 301024, false))
+        for (node* p : parts_f) MOD__rcv_sanitise_cps_chains(p);
+    if (step(v < 301000, false))
+        for (node* p : parts_f) MOD__rcv_convert_offset_sense(p);
+    if (step(v < 400000, false))
+        for (node* p : parts_f) MOD__rcv_convert_para_sense(p);
+    if (step(v < 500000, false))
+        for (node* p : parts_f) MOD__rcv_convert_spun(p);
+    if (step(v < 504000, false))
+        for (node* p : parts_f) MOD__rcv_convert_offsets(p);
+    if (step(v < 300 || (v == 300 && s < 1018), false))
+        for (node* p : parts_f) MOD__rcv_convert_intersections(p);
+    if (step(v < 200 || (1000 < s && s < 1010), false))
+        for (BODY_s* b : bodies_f) MOD__rcv_convert_blend_limits(b);
+    if (step(true, true)) {
+        for (node* p : parts)
+            if (!intersections_complete(p)) status = MOD_rcv_corrupt;
+    }
+    if (step(true, false)) {
+        LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
+        for (node* p : parts) LIS_append_pointer(list, p);
+        bool cyclic = false;
+        if (!MOD__rcv_fill_charts(nullptr, list, deferred, all_good != 0, v, &cyclic)) {
+            status = cyclic ? MOD_rcv_corrupt : MOD_rcv_fg_failure;
+            for (node* p : parts_f) MOD__rcv_free_pe_caches(p);
+        } else if (v >= 400000) {
+            const int converted = MOD__rcv_convert_sp(list, all_good != 0, v);
+            if (converted == 1) status = MOD_rcv_internal;
+            else if (converted == 2) status = MOD_rcv_corrupt;
+        }
+        LIS_free(list);
+        if (status == 0) end_stream();
+    }
+    if (step(403000 <= v && v < 500000, false))
+        for (node* p : parts) MOD__rcv_bound_intersections(p, all_good != 0);
+    if (step(v < 500000 || s <= 5053, false)) {
+        for (node* p : parts) {
+            if (type_of(p) != ASSEMBLY_nt && !all_good && MOD__part_has_bad_fg(p, p)) continue;
+            if (!MOD__convert_b_geom_part(p)) status = MOD_rcv_corrupt;
+            if (status != 0) break;
+        }
+    }
+    if (step(400000 <= v && v < 502000, false))
+        for (BODY_s* b : every_body) MOD__rcv_extend_face_surfaces(b, all_good != 0);
+    if (step(v <= 501280, false))
+        for (BODY_s* b : every_body) MOD__rcv_convert_flat_cones(b, all_good != 0);
+    if (step(502000 <= v && v <= 503025, false))
+        for (node* p : parts) MOD__rcv_reextend_b_surfaces(p, all_good != 0);
+    if (step(true, false))
+        for (node* p : parts_f) MOD__rcv_reset_self_int(p);
+    if (step(v <= 504043, false))
+        for (BODY_s* b : bodies_f) MOD__rcv_convert_blend_ranges(b);
+    if (step(v <= 900123, true))
+        for (BODY_s* b : every_body) MOD__convert_blend_attributes(b, v < 600190);
+    if (step(v < 1000000, true))
+        for (BODY_s* b : bodies_f) MOD__rcv_fix_tolerances(b);
+}
+
+void driver::success_finish()
+{
+    for (node* p : parts)
+        if (type_of(p) == ASSEMBLY_nt)
+            MOD_apply_to_sub_instances(reinterpret_cast<ASSEMBLY_s*>(p), MOD__link_sub_instance, nullptr);
+    for (node* n : entries_of(context.attach_list)) MOD__attach_received(n, progress);
+    for (node* p : parts) MOD_log_received_part(p);
+    for (node* n : entries_of(context.drop_list)) MOD__free_received(n);
+    LIS_clear(context.drop_list);
+    if (v <= 600192)
+        for (BODY_s* b : bodies_of(rule_f(parts, true))) MOD__rcv_convert_delete_rubber(b);
+    for (node* p : parts) {
+        const int state = state_of(p);
+        if (!load && (state == MOD_part_unloaded || state == MOD_part_stored)) {
+            if (key_of(p) != nullptr) {
+                KEY_s* old = key_of(p);
+                logged(p);
+                key_of(p) = nullptr;
+                DS_free(old);
+            }
+            set_state(p, MOD_part_new);
+            if (type_of(p) == BODY_nt && reinterpret_cast<BODY_s*>(p)->region == nullptr)
+                make_minimal_body(reinterpret_cast<BODY_s*>(p));
+        } else {
+            MOD_make_part_new(p, true);
+        }
+    }
+    if (root != nullptr && type_of(root) == POINTER_LIS_BLOCK_nt) {
+        DS_free(root);
+        root = nullptr;
+    }
+    if (load)
+        for (node* p : parts)
+            if (state_of(p) == MOD_part_new) set_state(p, MOD_part_anonymous);
+}
+
+void driver::run()
+{
+    // Steps 1 and 2: the key and the part held under it.
+    const int key_length = static_cast<int>(std::strlen(key));
+    context.key = MOD_make_key(key, key_length, DS_permanent);
+    context.keyed_part = MOD_find_keyed_part(context.key);
+    if (load && context.keyed_part != nullptr && state_of(context.keyed_part) == MOD_part_stored) {
+        status = MOD_rcv_already_stored;
+        return;
+    }
+    // Step 3: the node stream.
+    if (char* comment = DS_receive_start(key, key_length, DS_xmt_type_part, format, user_fields)) {
+        DS_free(comment);
+        root = DS_receive_continue(MOD__rcv_withdrawn_blend, [](node* n) { MOD__rcv_fill_x_axis(n); }, nullptr);
+        if (root == nullptr) status = MOD__rcv_status_of_state(DS_state());
+    } else {
+        status = MOD__rcv_status_of_state(DS_state());
+        DS_receive_abandon();
+    }
+    // Step 4: the earlier modeller's files.
+    if ((status == MOD_rcv_key_not_found || status == MOD_rcv_corrupt) && format != DS_xmt_format_applio)
+        status = MOD__receive_earlier(context, &root, problems, key, format);
+    if (status != 0) return;
+    // Step 5: the top-level parts.
+    if (is_part(root)) {
+        count = 1;
+    } else if (type_of(root) == POINTER_LIS_BLOCK_nt) {
+        auto* block = reinterpret_cast<POINTER_LIS_BLOCK_s*>(root);
+        // The count of the file is trusted only as far as the block holds.
+        count = block->n_entries;
+        if (count < 1 || count > DS_variable_length(block)) {
+            status = MOD_rcv_corrupt;
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+            if (!is_part(block->entries[i])) {
+                status = MOD_rcv_corrupt;
+                return;
+            }
+        load = false;
+    } else {
+        status = MOD_rcv_corrupt;
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        node* p = count == 1 && is_part(root) ? root : reinterpret_cast<POINTER_LIS_BLOCK_s*>(root)->entries[i];
+        if (MOD__collect_part(p, &parts) == 0 && parts.size() != static_cast<std::size_t>(i + 1)) {
+            status = MOD_rcv_corrupt;  // a part listed twice
+            return;
+        }
+    }
+    array = static_cast<node**>(DS_alloc(static_cast<int>(sizeof(node*)) * count, 2, nullptr));
+    for (int i = 0; i < count; ++i) array[i] = parts[static_cast<std::size_t>(i)];
+    context.part = array[0];
+    context.attach_list = LIS_create(LIS_pointer_type, LIS_temporary);
+    context.drop_list = LIS_create(LIS_pointer_type, LIS_temporary);
+    context.created_list = LIS_create(LIS_pointer_type, LIS_temporary);
+    deferred = LIS_create(LIS_pointer_type, LIS_temporary);
+
+    // Step 7.1: versions and the parts list, each part checked before it is
+    // walked.
+    if (!context.earlier_format) DS_receive_schema(&v, &s);
+    checks();
+    if (status != 0) return;
+    for (int i = 0; i < count; ++i)
+        if (type_of(array[i]) == ASSEMBLY_nt) MOD_apply_to_instanced_parts(array[i], 0, MOD__collect_part, &parts);
+    if (parts.size() > static_cast<std::size_t>(count)) {
+        // The instanced parts are checked in their turn.
+        std::vector<node*> all = parts;
+        parts.assign(all.begin() + count, all.end());
+        checks();
+        parts = all;
+        if (status != 0) return;
+    }
+    // Step 7.2: size settings.
+    for (int i = 0; i < count; ++i) {
+        if (type_of(array[i]) != BODY_nt) continue;
+        auto* b = reinterpret_cast<BODY_s*>(array[i]);
+        if (!sizes_agree(b->res_size, RES_size()) || !sizes_agree(b->res_linear, RES_linear())) status = MOD_rcv_size_mismatch;
+    }
+    // Step 7.3: what to attach.
+    if (status == 0)
+        for (node* p : parts) LIS_append_pointer(context.attach_list, p);
+    // Step 7.4: attribute definitions.
+    if (status == 0 && !context.earlier_format)
+        for (node* p : parts) {
+            status = redirect_attributes(p, context);
+            if (status != 0) break;
+        }
+    if (status == 0) {
+        for (BODY_s* b : bodies_of(rule_f(parts, true))) MOD__rcv_convert_body_type(b);
+        if (!context.earlier_format) {
+            if (v < 500000 || s < 5031)
+                for (BODY_s* b : bodies_of(rule_f(parts, true))) MOD__rcv_convert_shell_geometry(b);
+            if (v <= 600097)
+                for (BODY_s* b : bodies_of(rule_f(parts, true))) EUL_rcv_make_regions(b);
+            for (BODY_s* b : bodies_of(rule_f(parts, true))) MOD__delete_unused_geom(b);
+            if (v >= 400000) {
+                LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
+                for (node* p : parts) LIS_append_pointer(list, p);
+                if (!MOD__rcv_prepare_pe(nullptr, list, deferred, &sp_kind, &all_good)) {
+                    status = MOD_rcv_fg_failure;
+                    for (node* p : rule_f(parts, false)) MOD__rcv_free_pe_caches(p);
+                }
+                LIS_free(list);
+            }
+        }
+    }
+    // Step 7.10: the stream ends early when nothing deferred needs it.
+    if (sp_kind == 0 && deferred->list_length == 0 && status == 0) end_stream();
+    if (status != 0) return;
+    // Step 7.11: the conversion schedule.
+    schedule();
+    if (status != 0) return;
+    success_finish();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Entry points
+// ---------------------------------------------------------------------------
+
+int MOD__rcv_status_of_state(int ds_state)
+{
+    switch (ds_state) {
+    case 1: return 5;
+    case 2: return 6;
+    case 4: return 7;
+    case 5:
+    case 6:
+    case 7: return 8;
+    case 8: return 10;
+    case 9: return 11;
+    case 10: return 17;
+    case 13: return 12;
+    case 14: return 16;
+    case 15:
+    case 17:
+    case 18: return 14;
+    case 19: return 15;
+    case 21: return 21;
+    case 22: return 22;
+    case 23: return 26;
+    default: return 18;
+    }
+}
+
+int MOD_receive_part(int* n_parts, node*** parts, const char* key, int format, bool receive_user_fields)
+{
+    return MOD__receive_parts(n_parts, parts, nullptr, key, format, receive_user_fields, false);
+}
+
+int MOD__receive_parts(int* n_parts, node*** parts, MOD_problems* problems, const char* key, int format,
+                       bool receive_user_fields, bool load)
+{
+    *n_parts = 0;
+    *parts = nullptr;
+    driver d;
+    d.n_parts = n_parts;
+    d.out_parts = parts;
+    d.problems = problems;
+    d.key = key;
+    d.format = format;
+    d.user_fields = receive_user_fields;
+    d.load = load;
+    node* mark = DS_temp_mark();
+    const bool completed = ERR_protect(
+        [&] {
+            d.run();
+            return true;
+        },
+        [&](const ERR_record& record) {
+            d.status = d.failure_status(record);
+            return false;
+        });
+    if (d.status != 0) {
+        const bool undone = ERR_protect(
+            [&] {
+                d.undo();
+                return true;
+            },
+            [](const ERR_record&) { return false; });
+        (void)undone;
+        if (d.root != nullptr && DS_node_type(d.root) == POINTER_LIS_BLOCK_nt && DS_node_of_tag(DS_tag_of_node(d.root)) == d.root)
+            DS_free(d.root);
+    }
+    (void)completed;
+    if (d.progress.tag_list != nullptr && DS_node_permanence(d.progress.tag_list) != DS_null_permanence)
+        DS_free(d.progress.tag_list);
+    if (d.context.key != nullptr) DS_free(d.context.key);
+    // The array of parts outlives the driver's temporary memory.
+    node** result = nullptr;
+    if (d.status == 0 && d.count > 0) {
+        DS_temp_clear(mark);
+        result = static_cast<node**>(DS_alloc(static_cast<int>(sizeof(node*)) * d.count, 2, nullptr));
+        for (int i = 0; i < d.count; ++i) result[i] = d.parts[static_cast<std::size_t>(i)];
+        *n_parts = d.count;
+        *parts = result;
+    } else {
+        DS_temp_clear(mark);
+    }
+    return d.status;
+}
+
+int MOD_receive_single_part(node** part, const char* key, int format, bool receive_user_fields)
+{
+    *part = nullptr;
+    int n = 0;
+    node** array = nullptr;
+    const int status = MOD__receive_parts(&n, &array, nullptr, key, format, receive_user_fields, false);
+    if (status != 0) return status;
+    if (n > 1) {
+        DS_free(array);
+        return MOD_rcv_more_than_one;
+    }
+    *part = array[0];
+    DS_free(array);
+    return 0;
+}
+
+bool MOD__rcv_check_structure(node* part)
+{
+    if (type_of(part) == BODY_nt) return body_sound(reinterpret_cast<BODY_s*>(part));
+    if (type_of(part) == ASSEMBLY_nt) return assembly_sound(reinterpret_cast<ASSEMBLY_s*>(part));
+    return false;
+}
+
+bool MOD__rcv_check_attributes(node* part)
+{
+    for (node* n : nodes_of_part(part)) {
+        node** head = ASS_chain_head(n);
+        if (head != nullptr && !chain_ends(*head, [](node* x) { return ASS_chain_next(x); })) return false;
+    }
+    for (node* n : nodes_of_part(part))
+        if (type_of(n) == ATTRIBUTE_nt && !attribute_sound(reinterpret_cast<ATTRIBUTE_s*>(n))) return false;
+    return true;
+}
+
+bool MOD__rcv_check_nurbs(node* part)
+{
+    for (node* n : nodes_of_part(part)) {
+        if (type_of(n) == NURBS_CURVE_nt && BGE_check_nurbs_curve(reinterpret_cast<NURBS_CURVE_s*>(n)) != BGE_nurbs_ok)
+            return false;
+        if (type_of(n) == NURBS_SURF_nt && BGE_check_nurbs_surf(reinterpret_cast<NURBS_SURF_s*>(n)) != BGE_nurbs_ok)
+            return false;
+    }
+    return true;
+}
+
+node* MOD_find_keyed_part(const KEY_s* key)
+{
+    if (key == nullptr) return nullptr;
+    const auto matches = [&](node* part, const KEY_s* part_key) {
+        const int state = state_of(part);
+        return part_key != nullptr && (state == MOD_part_stored || state == MOD_part_unloaded) &&
+               MOD_same_key(part_key, key);
+    };
+    for (PARTITION_s* p : chain_of(DS_universe()->first_partition, [](PARTITION_s* x) { return x->next; })) {
+        if (p->model_data == nullptr || type_of(p->model_data) != WORLD_nt) continue;
+        auto* world = reinterpret_cast<WORLD_s*>(p->model_data);
+        for (BODY_s* b : chain_of(world->body, [](BODY_s* x) { return x->next; }))
+            if (matches(as_node(b), b->key)) return as_node(b);
+        for (ASSEMBLY_s* a : chain_of(world->assembly, [](ASSEMBLY_s* x) { return x->next; }))
+            if (matches(as_node(a), a->key)) return as_node(a);
+    }
+    return nullptr;
+}
+
+void MOD_log_received_part(node* part) { MOD_process_part_receive(part); }
+
+void MOD_make_part_new(node* part, bool make_new)
+{
+    switch (state_of(part)) {
+    case MOD_part_stored:
+        MOD_set_part_modified(part);
+        if (!make_new) return;
+        [[fallthrough]];
+    case MOD_part_modified:
+        if (KEY_s* key = key_of(part); key != nullptr) {
+            logged(part);
+            key_of(part) = nullptr;
+            DS_free(key);
+        }
+        set_state(part, MOD_part_new);
+        return;
+    case MOD_part_anonymous: MOD_set_part_modified(part); return;
+    default: return;
+    }
+}

@@ -1,0 +1,175 @@
+// Module start routines and the printers they register: answers to start,
+// second start and stop, unknown actions, the start-all marker, the worker
+// configuration and the texts of the printers.
+#include "kernel/interface/err.h"
+#include "kernel/interface/gm.h"
+#include "kernel/interface/gm_error.h"
+#include "kernel/interface/init.h"
+#include "kernel/interface/utl.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct answers_case {
+    const char* name;
+    INIT_start_routine routine;
+    int first, second, stop, after_stop;
+};
+
+TEST(ModuleStart, AnswersOfStartSecondStartAndStop)
+{
+    ERR_set_printing(0);
+    const answers_case cases[] = {
+        {"flagged routine", BOX_init, 1, 2, 3, 1},
+        {"flagged routine with own steps", CNS_init, 1, 2, 3, 1},
+        {"routine without a flag", ALL_init, 1, 1, 3, 1},
+        {"another routine without a flag", HID_init, 1, 1, 3, 1},
+        {"checker starts on every call", GCH_init, 1, 2, 3, 1},
+        {"blending sets its flag first", BLE_init, 1, 2, 3, 1},
+        {"routine needing the point printers keeps no flag", MAS_init, 1, 1, 3, 1},
+    };
+    for (const answers_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.routine(1), c.first);
+        EXPECT_EQ(c.routine(1), c.second);
+        EXPECT_EQ(c.routine(2), c.stop);
+        EXPECT_EQ(c.routine(1), c.after_stop);
+        c.routine(2);
+    }
+}
+
+TEST(ModuleStart, UnknownActions)
+{
+    ERR_set_printing(0);
+    EXPECT_EQ(QCS_init(5), 3);
+    ERR_record last;
+    ERR_last_error(&last);
+    EXPECT_STREQ(last.routine, "QCS_init");
+    EXPECT_EQ(last.error_class, ERR_mild_interface);
+
+    EXPECT_EQ(ISS_init(1), 1);
+    EXPECT_EQ(ISS_init(0), 3);
+    ERR_last_error(&last);
+    EXPECT_STREQ(last.routine, "ISS_init");
+    EXPECT_EQ(last.error_class, ERR_mild_internal);
+    EXPECT_EQ(ISS_init(1), 1) << "action 0 cleared the flag";
+    EXPECT_EQ(ISS_init(2), 3);
+
+    EXPECT_EQ(KI__init_rollback(7), 7);
+    EXPECT_EQ(KI__init_rollback(1), 1);
+    EXPECT_EQ(KI__init_rollback(1), 2);
+    EXPECT_EQ(KI__init_rollback(2), 3);
+}
+
+TEST(ModuleStart, StartAllMarkerAnswersTwoOnceSet)
+{
+    EXPECT_EQ(TMP_init(2), 3);
+    TMP_init(1);
+    EXPECT_TRUE(INIT_start_all_marker());
+    EXPECT_EQ(TMP_init(1), 2);
+    EXPECT_EQ(TMP_init(2), 3);
+    EXPECT_TRUE(INIT_start_all_marker()) << "a stop leaves the marker set";
+}
+
+TEST(ModuleStart, RegistryHoldsSixtyOneModulesInTheirOrder)
+{
+    auto modules = INIT_modules();
+    EXPECT_STREQ(modules[0].name, "ALL_init");
+    EXPECT_STREQ(modules[INIT_DS].name, "DS_init");
+    EXPECT_STREQ(modules[INIT_ERR].name, "ERR_module_init");
+    EXPECT_STREQ(modules[INIT_KIU].name, "KIU_init");
+    EXPECT_STREQ(modules[INIT_LIS].name, "LIS_init");
+    EXPECT_STREQ(modules[INIT_MOD].name, "MOD_init");
+    EXPECT_STREQ(modules[INIT_PTH].name, "PTH_init");
+    EXPECT_STREQ(modules[51].name, "RES_init");
+    EXPECT_STREQ(modules[52].name, "DS_class_init");
+    EXPECT_EQ(modules[INIT_MARKER].start, &TMP_init);
+    for (const INIT_module& m : modules) EXPECT_TRUE(m.present()) << m.name;
+}
+
+TEST(WorkerConfiguration, WorkersDerivedForFourProcessors)
+{
+    PTH_set_active_processors(4);
+    ASSERT_EQ(PTH_set_worker_config(0, 1, false), 0);
+    EXPECT_EQ(PTH_derived_workers(4), 0) << "the default configuration starts no worker";
+    EXPECT_EQ(PTH_set_worker_count(0), 0);
+    EXPECT_EQ(PTH_derived_workers(4), 4);
+    EXPECT_EQ(PTH_set_worker_count(1), 0);
+    EXPECT_EQ(PTH_derived_workers(4), 0);
+    EXPECT_EQ(PTH_set_worker_count(-3), 0);
+    EXPECT_EQ(PTH_derived_workers(4), 3);
+    EXPECT_TRUE(PTH_worker_request_negative());
+    EXPECT_EQ(PTH_set_worker_config(2, -1, false), 2) << "a negative count is refused";
+    EXPECT_EQ(PTH_set_worker_config(1, 3, false), 2) << "twelve workers are more than eight";
+    PTH_set_worker_config(0, 1, false);
+    PTH_set_active_processors(0);
+}
+
+// ---------------------------------------------------------------------------
+// Printers
+// ---------------------------------------------------------------------------
+
+template <class... Args>
+std::string printed(const char* format, const Args&... args)
+{
+    char buffer[2048] = {};
+    const auto list = UTL_make_args(args...);
+    UTL__vformat(buffer, sizeof buffer, format, list);
+    return buffer;
+}
+
+TEST(ModulePrinters, FaultAndFailureCodes)
+{
+    INIT_register_check_printer();
+    INIT_register_ifail_printer();
+    EXPECT_EQ(printed("$GCH_err", 27), "Bad limit type");
+    EXPECT_EQ(printed("$GCH_err", 57), "???");
+    EXPECT_EQ(printed("$GCH_err", 160), "Bad tolerant bounded curve");
+    EXPECT_EQ(printed("$GCH_err", -1), "???");
+    EXPECT_EQ(printed("$-ki_ifail", 22), "KI_not_a_tag");
+    EXPECT_EQ(printed("$ki_ifail", 22), "KI_not_a_tag (tag is invalid or dead)");
+    EXPECT_EQ(printed("$ki_ifail", 5), "Unknown ifail code 5");
+}
+
+TEST(ModulePrinters, ErrorRecordAndCode)
+{
+    INIT_register_error_printers();
+    GM_ERROR_sf error{};
+    std::snprintf(error.function, sizeof error.function, "GM_PART_receive");
+    std::snprintf(error.code_token, sizeof error.code_token, "GM_ERROR_key_not_found");
+    error.code = 58;
+    error.severity = GM_ERROR_mild;
+    error.argument_index = -1;
+    EXPECT_EQ(printed("$GM_ERROR_sf", error),
+              "GM_ERROR: function: GM_PART_receive\n"
+              "          code:     GM_ERROR_key_not_found\n"
+              "          severity: GM_ERROR_mild\n"
+              "          argno:    0\n"
+              "          argname:  (unset)\n"
+              "          argindex: (unset)\n"
+              "          entity:   GM_ENTITY_null");
+    error.argument_number = 2;
+    std::snprintf(error.argument_name, sizeof error.argument_name, "options");
+    error.entity = 17;
+    error.severity = 9;
+    EXPECT_EQ(printed("$GM_error_sf", error),
+              "GM_ERROR: function: GM_PART_receive\n"
+              "          code:     GM_ERROR_key_not_found\n"
+              "          severity: GM_ERROR_ unknown (should not happen)\n"
+              "          argno:    2\n"
+              "          argname:  options\n"
+              "          entity:   17");
+    EXPECT_EQ(printed("$GM_error_code_t", 58), "GM_ERROR_key_not_found");
+}
+
+TEST(ModulePrinters, NullPointsPrintTheirHeaderAlone)
+{
+    INIT_register_point_printers();
+    const void* none = nullptr;
+    EXPECT_EQ(printed("$svec", none), "svec : null\n");
+    EXPECT_EQ(printed("$cvec", none), "cvec : null\n");
+}
+}  // namespace

@@ -1,0 +1,297 @@
+// Session start and stop: the order of the module starts and stops, a start
+// that fails, the codes of the session functions, and memory over many
+// sessions.
+//
+// Each test needs a process without a session (ctest runs every test in a
+// process of its own); a test finding the frustrum already started by
+// another suite's fixture skips itself.
+#include "kernel/data/ds.h"
+#include "kernel/interface/err.h"
+#include "kernel/interface/gm_session.h"
+#include "kernel/interface/gmu.h"
+#include "kernel/interface/init.h"
+#include "kernel/interface/stamod.h"
+#include "translator/fru.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct call {
+    int position;
+    int action;
+    bool operator==(const call&) const = default;
+};
+
+std::vector<call> calls;
+int depth = 0;
+INIT_module saved[INIT_module_count];
+int failing_position = -1;
+bool failing_by_unwinding = false;
+int user_field_seen = -1;
+
+template <int Position>
+int spy(int action)
+{
+    if (depth == 0) calls.push_back({Position, action});
+    if (action == INIT_start && Position == failing_position) {
+        if (failing_by_unwinding) {
+            ERR_report("TST", "TST_SPY", "spy", ERR_severe, 7, "start made to fail");
+        }
+        return INIT_failed;
+    }
+    if (action == INIT_start && Position == INIT_module_count - 1) user_field_seen = DS_user_field_length();
+    ++depth;
+    const int answer = saved[Position].start(action);
+    --depth;
+    return answer;
+}
+
+template <std::size_t... I>
+void install_spies(std::index_sequence<I...>)
+{
+    auto modules = INIT_modules();
+    ((modules[I].start = &spy<static_cast<int>(I)>), ...);
+}
+
+int position_of(const char* name)
+{
+    auto modules = INIT_modules();
+    for (int i = 0; i < INIT_module_count; ++i) {
+        if (std::strcmp(modules[i].name, name) == 0) return i;
+    }
+    return -1;
+}
+
+class SessionStart : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (FRU__started()) GTEST_SKIP() << "another suite's session runs in this process";
+        ERR_set_printing(0);
+        auto modules = INIT_modules();
+        for (int i = 0; i < INIT_module_count; ++i) saved[i] = modules[i];
+        calls.clear();
+        depth = 0;
+        failing_position = -1;
+        failing_by_unwinding = false;
+        user_field_seen = -1;
+    }
+
+    void TearDown() override
+    {
+        if (FRU__started() && GMU_modeller_started()) GM_session_stop();
+        auto modules = INIT_modules();
+        for (int i = 0; i < INIT_module_count; ++i) modules[i] = saved[i];
+    }
+
+    // Watches every start routine.
+    static void watch_starts() { install_spies(std::make_index_sequence<INIT_module_count>{}); }
+
+    static std::vector<call> in_order(int action)
+    {
+        std::vector<call> expected;
+        for (int i = 0; i < INIT_module_count; ++i) expected.push_back({i, action});
+        return expected;
+    }
+
+    // The starts of the session start before the modules' own: the
+    // frustrum's through KIU, then the data structure.
+    static std::vector<call> first_starts() { return {{INIT_KIU, INIT_start}, {INIT_DS, INIT_start}}; }
+
+    // The calls of the session stop: the KIU stop of the stop steps, then
+    // every module in the start order.
+    static std::vector<call> stop_calls()
+    {
+        std::vector<call> expected{{INIT_KIU, INIT_stop}};
+        for (const call& c : in_order(INIT_stop)) expected.push_back(c);
+        return expected;
+    }
+
+    static void expect_no_session_left()
+    {
+        EXPECT_FALSE(GMU_modeller_started());
+        EXPECT_FALSE(DS_is_started());
+        EXPECT_FALSE(FRU__started()) << "every frustrum start is stopped";
+        EXPECT_EQ(DS__HA_obtained_bytes(), 0) << "every hunk goes back to the frustrum";
+        EXPECT_EQ(KIU_routine_top, nullptr);
+    }
+
+    // Starts and stops a session.
+    static void start_and_stop(int user_field = 0)
+    {
+        GM_session_start_options options;
+        options.user_field_size = user_field;
+        EXPECT_EQ(GM_session_start(&options), 0);
+        EXPECT_EQ(GM_session_stop(), 0);
+    }
+};
+
+TEST_F(SessionStart, StartsForRealAndStopsAgain)
+{
+    GM_session_start_options options;
+    ASSERT_EQ(GM_session_start(&options), 0);
+    EXPECT_TRUE(GMU_modeller_started());
+    EXPECT_TRUE(DS_is_started());
+    EXPECT_TRUE(GMU_arg_checking);
+    EXPECT_TRUE(GMU_call_gate);
+    EXPECT_NE(DS_node_of_tag(1), nullptr) << "the WORLD of the session";
+    EXPECT_EQ(DS_roll_data()->binary_text, 1);
+    EXPECT_EQ(DS_roll_data()->snapshot_binary_text, 4);
+    EXPECT_EQ(KIU_last_failure().ifail, -1);
+
+    EXPECT_EQ(GM_session_start(&options), KI_modeller_not_stopped);
+    EXPECT_TRUE(GMU_modeller_started()) << "the running session is left alone";
+
+    EXPECT_EQ(GM_session_stop(), 0);
+    expect_no_session_left();
+    EXPECT_EQ(GM_session_stop(), GM_ERROR_modeller_not_started);
+}
+
+TEST_F(SessionStart, StartsEveryModuleInOrderAndStopsThemInTheSameOrder)
+{
+    watch_starts();
+    start_and_stop();
+    std::vector<call> expected = first_starts();
+    for (const call& c : in_order(INIT_start)) expected.push_back(c);
+    for (const call& c : stop_calls()) expected.push_back(c);
+    EXPECT_EQ(calls, expected);
+    expect_no_session_left();
+}
+
+TEST_F(SessionStart, AFailedModuleStartStopsTheStartedModulesAndLeavesNoSession)
+{
+    struct failure_case {
+        const char* name;
+        const char* module;
+        bool unwinding;
+    };
+    const failure_case cases[] = {
+        {"the first module answers 3", "ALL_init", false},
+        {"a module after the data structure answers 3", "MAT_init", false},
+        {"a module after the data structure unwinds", "REL_init", true},
+        {"the last module answers 3", "UTL_init", false},
+    };
+    for (const failure_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        watch_starts();
+        failing_position = position_of(c.module);
+        failing_by_unwinding = c.unwinding;
+        GM_session_start_options options;
+        EXPECT_EQ(GM_session_start(&options), GM_ERROR_fatal_error);
+        EXPECT_STREQ(INIT_failed_module(), c.module);
+
+        std::vector<call> expected = first_starts();
+        for (int i = 0; i <= failing_position; ++i) expected.push_back({i, INIT_start});
+        for (const call& s : stop_calls()) expected.push_back(s);
+        EXPECT_EQ(calls, expected);
+        expect_no_session_left();
+        GM_ERROR_sf error{};
+        ASSERT_TRUE(GMU_ask_last_error(&error));
+        EXPECT_EQ(error.severity, GM_ERROR_serious);
+    }
+}
+
+TEST_F(SessionStart, CodesOfTheSessionFunctions)
+{
+    struct code_case {
+        const char* name;
+        GM_ERROR_code_t (*run)();
+        GM_ERROR_code_t expected;
+    };
+    const code_case cases[] = {
+        {"stopping without a start", [] { return GM_session_stop(); }, GM_ERROR_modeller_not_started},
+        {"options version 2 starts nothing",
+         [] {
+             GM_session_start_options options;
+             options.o_t_version = 2;
+             return GM_session_start(&options);
+         },
+         GM_ERROR_o_t_version_unknown},
+        {"user field of 17 words",
+         [] {
+             GM_session_start_options options;
+             options.user_field_size = 17;
+             return GM_session_start(&options);
+         },
+         KI_bad_user_field_size},
+        {"user field of -1 words",
+         [] {
+             GM_session_start_options options;
+             options.user_field_size = -1;
+             return GM_session_start(&options);
+         },
+         KI_bad_user_field_size},
+        {"a journal name with a line feed",
+         [] {
+             GM_session_start_options options;
+             options.journal_file = "jou\nrnal";
+             return GM_session_start(&options);
+         },
+         GM_ERROR_bad_filename},
+        {"starting while a session runs",
+         [] {
+             GMU_set_modeller_started(true);
+             GM_session_start_options options;
+             const GM_ERROR_code_t code = GM_session_start(&options);
+             EXPECT_TRUE(GMU_modeller_started()) << "the running session is left alone";
+             GMU_set_modeller_started(false);
+             return code;
+         },
+         KI_modeller_not_stopped},
+        {"starting inside an older-interface routine",
+         [] {
+             KIU_routine_record outer{nullptr, "STOMOD", 1};
+             KIU_routine_top = &outer;
+             const int journal = 0, length = 0, user_field = 0;
+             int world = -1, version = -1, ifail = 0;
+             STAMOD(&journal, &length, "", &user_field, &world, &version, &ifail);
+             EXPECT_EQ(KIU_routine_top, &outer);
+             KIU_routine_top = nullptr;
+             EXPECT_EQ(world, 0) << "outputs are cleared after a failure";
+             EXPECT_EQ(version, 0);
+             return ifail;
+         },
+         KI_recursive_call},
+        {"a part receive after the session stopped",
+         [] {
+             int n_parts = -1;
+             int* parts = nullptr;
+             return GM_PART_receive("key", GM_PART_receive_options{}, &n_parts, &parts);
+         },
+         GM_ERROR_modeller_not_started},
+    };
+    for (const code_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.run(), c.expected);
+        expect_no_session_left();
+    }
+}
+
+TEST_F(SessionStart, AHundredSessionsGiveBackEveryByte)
+{
+    watch_starts();
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        SCOPED_TRACE(cycle);
+        start_and_stop(cycle % 17);
+        expect_no_session_left();
+        if (HasFailure()) break;
+    }
+}
+
+TEST_F(SessionStart, EverySessionSetsItsOwnUserFieldLength)
+{
+    watch_starts();
+    start_and_stop(16);
+    EXPECT_EQ(user_field_seen, 16);
+    start_and_stop(0);
+    EXPECT_EQ(user_field_seen, 0) << "no length survives from the session before";
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// Typed lists: positional reads and writes, insertion across blocks,
+// deletion, appending, splitting, copying, searches and duplicate removal.
+#include <numeric>
+#include <vector>
+
+#include "kernel/data/lis.h"
+#include "kernel/interface/null_values.h"
+#include "tests/kernel/model/model_fixture.h"
+
+namespace {
+
+using TypedLists = Model;
+
+LIST_s* integers(const std::vector<int>& values, int permanence = LIS_temporary)
+{
+    LIST_s* list = LIS_create(LIS_integer_type, permanence);
+    if (!values.empty()) LIS_put_entries(list, values.data(), NULL_INT, static_cast<int>(values.size()), LIS_insert_mode);
+    return list;
+}
+
+int permanence_of(LIST_s* list) { return DS_node_permanence(list) == DS_permanent ? LIS_permanent : LIS_temporary; }
+
+std::vector<int> entries_of(LIST_s* list)
+{
+    std::vector<int> out(static_cast<std::size_t>(list->list_length));
+    if (!out.empty()) EXPECT_EQ(LIS_get_entries(out.data(), list, 1, list->list_length), list->list_length);
+    return out;
+}
+
+std::vector<int> block_counts(LIST_s* list)
+{
+    std::vector<int> out;
+    for (auto* b = reinterpret_cast<INTEGER_LIS_BLOCK_s*>(list->list_block); b != nullptr; b = b->next_block)
+        out.push_back(b->n_entries);
+    return out;
+}
+
+std::vector<int> range(int from, int to)
+{
+    std::vector<int> v(static_cast<std::size_t>(to - from + 1));
+    std::iota(v.begin(), v.end(), from);
+    return v;
+}
+
+struct list_case {
+    const char* name;
+    std::vector<int> start;
+    void (*edit)(LIST_s*);
+    std::vector<int> entries;
+    std::vector<int> blocks;
+};
+
+const list_case cases[] = {
+    {"a new list has one empty block", {}, [](LIST_s*) {}, {}, {0}},
+    {"appending 25 integers fills a block of 20 and one of 5", range(1, 25), [](LIST_s*) {}, range(1, 25), {20, 5}},
+    {"inserting 5 at position 3 of a full block makes a second block",
+     range(1, 20),
+     [](LIST_s* l) {
+         const int v[5] = {-1, -2, -3, -4, -5};
+         LIS_put_entries(l, v, 3, 5, LIS_insert_mode);
+     },
+     [] {
+         std::vector<int> v = {1, 2, -1, -2, -3, -4, -5};
+         for (int k = 3; k <= 20; ++k) v.push_back(k);
+         return v;
+     }(),
+     {7, 18}},
+    {"overwriting at list_length + 1 appends",
+     {1, 2, 3},
+     [](LIST_s* l) {
+         const int v[2] = {8, 9};
+         LIS_put_entries(l, v, 4, 2, LIS_overwrite_mode);
+     },
+     {1, 2, 3, 8, 9},
+     {5}},
+    {"overwriting inside the list replaces and then extends",
+     {1, 2, 3},
+     [](LIST_s* l) {
+         const int v[3] = {7, 8, 9};
+         LIS_put_entries(l, v, 2, 3, LIS_overwrite_mode);
+     },
+     {1, 7, 8, 9},
+     {4}},
+    {"deleting all entries of one block leaves one empty block",
+     {1, 2, 3},
+     [](LIST_s* l) { LIS_delete_entries(l, 1, 3); },
+     {},
+     {0}},
+    {"deleting 30 from position 15 of 30 deletes 16",
+     range(1, 30),
+     [](LIST_s* l) { LIS_delete_entries(l, 15, 30); },
+     range(1, 14),
+     {14}},
+    {"removing repeats keeps first occurrences",
+     {7, 3, 7, 7},
+     [](LIST_s* l) { EXPECT_TRUE(LIS_contains_duplicates(l, 2)); },
+     {7, 3},
+     {2}},
+    {"splitting at 1 empties the list",
+     range(1, 25),
+     [](LIST_s* l) { EXPECT_EQ(LIS_split(l, 1)->list_length, 25); },
+     {},
+     {0}},
+    {"splitting at 23 keeps 22",
+     range(1, 25),
+     [](LIST_s* l) { EXPECT_EQ(entries_of(LIS_split(l, 23)), (std::vector<int>{23, 24, 25})); },
+     range(1, 22),
+     {20, 2}},
+    {"appending links the blocks of a list of the same block length",
+     range(1, 5),
+     [](LIST_s* l) { LIS_append_list(l, integers(range(6, 30), permanence_of(l))); },
+     range(1, 30),
+     {5, 20, 5}},
+    {"appending to an empty list takes the other's blocks",
+     {},
+     [](LIST_s* l) { LIS_append_list(l, integers({4, 5}, permanence_of(l))); },
+     {4, 5},
+     {2}},
+};
+
+TEST_F(TypedLists, table_of_list_edits)
+{
+    for (const list_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int permanence : {LIS_temporary, LIS_permanent}) {
+            LIST_s* list = integers(c.start, permanence);
+            c.edit(list);
+            EXPECT_TRUE(LIS_validate(list, LIS_integer_type));
+            EXPECT_EQ(entries_of(list), c.entries);
+            EXPECT_EQ(block_counts(list), c.blocks);
+            if (permanence == LIS_permanent) LIS_free(list);
+        }
+    }
+    EXPECT_TRUE(DS_check(2));
+}
+
+TEST_F(TypedLists, appending_lists_of_another_permanence_copies_their_entries)
+{
+    LIST_s* list = integers(range(1, 5), LIS_permanent);
+    LIS_append_list(list, integers(range(6, 30)));
+    EXPECT_TRUE(LIS_validate(list, LIS_integer_type)) << "every block keeps the header's permanence";
+    EXPECT_EQ(entries_of(list), range(1, 30));
+    EXPECT_EQ(block_counts(list), (std::vector<int>{20, 10}));
+    LIS_free(list);
+}
+
+TEST_F(TypedLists, reads_searches_and_copies)
+{
+    LIST_s* list = integers(range(1, 45));
+    int buffer[10] = {};
+    EXPECT_EQ(LIS_get_entries(buffer, list, 40, 10), 6) << "reads stop at the end";
+    EXPECT_EQ(LIS_get_entries(buffer, list, 46, 1), 0);
+    EXPECT_EQ(LIS_get_entries(buffer, list, NULL_INT, 1), 0);
+    const int wanted = 33;
+    EXPECT_EQ(LIS_find_entry(list, 1, &wanted), 33);
+    EXPECT_EQ(LIS_find_entry(list, 34, &wanted), NULL_INT);
+    LIST_s* copy = LIS_copy(list, LIS_permanent);
+    EXPECT_EQ(DS_node_permanence(copy), DS_permanent);
+    EXPECT_TRUE(LIS_validate(copy, LIS_integer_type));
+    EXPECT_EQ(entries_of(copy), range(1, 45));
+    EXPECT_EQ(copy->owner, nullptr);
+    LIS_free(copy);
+
+    LIST_s* reals = LIS_create(LIS_real_type, LIS_temporary);
+    const double r[4] = {0.5, 2.0, -1.0, 3.5};
+    LIS_put_reals(reals, r, NULL_INT, 4, LIS_insert_mode);
+    EXPECT_EQ(LIS_find_real_in_range(reals, 1, 1.0, 2.5), 2);
+    EXPECT_EQ(LIS_find_real_in_range(reals, 3, 1.0, 2.5), NULL_INT);
+    double back[4] = {};
+    EXPECT_EQ(LIS_get_reals(back, reals, 2, 4), 3);
+    EXPECT_EQ(back[2], 3.5);
+    EXPECT_EQ(LIS_find_duplicates(reals), nullptr) << "real lists are refused";
+
+    LIST_s* dups = LIS_find_duplicates(integers({7, 3, 7, 7}));
+    ASSERT_NE(dups, nullptr);
+    EXPECT_EQ(entries_of(dups), (std::vector<int>{1, 3, 4}));
+}
+
+TEST_F(TypedLists, tags_become_nodes_and_pointer_lists_pair_into_tag_arrays)
+{
+    node* a = permanent(POINT_nt);
+    node* b = permanent(POINT_nt);
+    const int tags[3] = {DS_tag_of_node(a), 0, DS_tag_of_node(b)};
+    LIST_s* nodes = LIS_tags_to_node_list(tags, 3);
+    ASSERT_EQ(nodes->list_length, 3);
+    EXPECT_EQ(LIS_pointer_at(nodes, 1), a);
+    EXPECT_EQ(LIS_pointer_at(nodes, 2), nullptr);
+    node** array = LIS_tags_to_nodes(tags, 3);
+    EXPECT_EQ(array[2], b);
+    const unsigned char logicals[3] = {1, 7, 0};
+    unsigned char* ws = LIS_logicals_to_workspace(logicals, 3);
+    EXPECT_EQ(ws[0], 1);
+    EXPECT_EQ(ws[1], 0);
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+// Partitions' top-level chains, attaching geometry with its refusals and
+// owner rings, releasing and deleting shared geometry, and the removal of a
+// received body's unused geometry, which fails as a corrupt file on cycles.
+#include "kernel/data/gds_copy.h"
+#include "tests/kernel/model/model_fixture.h"
+
+namespace {
+
+using Partitions = Model;
+using Geometry = Model;
+
+std::vector<node*> bodies_of(WORLD_s* w)
+{
+    std::vector<node*> out;
+    for (BODY_s* b = w->body; b != nullptr && out.size() < 10; b = b->next) out.push_back(reinterpret_cast<node*>(b));
+    return out;
+}
+
+TEST_F(Partitions, top_level_nodes_are_linked_at_the_head_and_unlinked)
+{
+    BODY_s* b1 = make_body();
+    BODY_s* b2 = make_body();
+    BODY_s* b3 = make_body();
+    EXPECT_EQ(bodies_of(world), (std::vector<node*>{N(b3), N(b2), N(b1)}));
+    EXPECT_EQ(MOD_attach_to_partition(N(b2), partition), 0) << "already owned";
+    EXPECT_EQ(bodies_of(world).size(), 3u);
+    EXPECT_TRUE(MOD_detach_from_partition(N(b3)));
+    EXPECT_EQ(bodies_of(world), (std::vector<node*>{N(b2), N(b1)}));
+    EXPECT_EQ(b2->previous, nullptr);
+    EXPECT_EQ(b3->owner, nullptr);
+    EXPECT_FALSE(MOD_detach_from_partition(N(b3)));
+
+    FACE_s* f = make_face(b1);
+    EXPECT_EQ(MOD_attach_to_partition(N(f), partition), 0) << "a partition holds no faces";
+    ERR_set_printing(0);
+    EXPECT_EQ(MOD_attach_to_partition(N(b3), DS_universe()->first_partition), 0) << "the secret partition";
+    EXPECT_EQ(b3->owner, nullptr);
+
+    LIST_s* owned = LIS_create(LIS_pointer_type, LIS_permanent);
+    owned->owner = N(b1);
+    EXPECT_FALSE(MOD_detach_from_partition(N(owned))) << "a list a body owns";
+    EXPECT_TRUE(DS_check(2));
+}
+
+TEST_F(Partitions, a_node_without_a_header_partition_finds_its_holders)
+{
+    node* p = plane();
+    DS__set_partition_of_header(DS__header_of(p), nullptr);
+    ASSERT_EQ(MOD_attach_geometry(N(world), p, 0), MOD_done);
+    EXPECT_EQ(reinterpret_cast<PLANE_s*>(p)->owner, N(world));
+    EXPECT_EQ(world->surface, p);
+    EXPECT_EQ(MOD_partition_of_node(p), partition);
+}
+
+TEST_F(Geometry, kinds_must_fit_their_entities)
+{
+    BODY_s* b = make_body();
+    FACE_s* f = make_face(b);
+    EDGE_s* e = make_edge(b);
+    auto* wire_fin = reinterpret_cast<HALFEDGE_s*>(permanent(HALFEDGE_nt));
+    wire_fin->edge = e;
+    struct {
+        const char* name;
+        node* entity;
+        node* geometry;
+        int result;
+    } cases[] = {
+        {"a surface on an edge", N(e), plane(), MOD_not_compatible},
+        {"a curve on a face", N(f), line(), MOD_not_compatible},
+        {"a curve on a wire fin", N(wire_fin), line(), MOD_not_compatible},
+        {"a face is not a geometry", N(e), N(f), MOD_not_compatible},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MOD_attach_geometry(c.entity, c.geometry, 3), c.result) << c.name;
+    node* s = plane();
+    ASSERT_EQ(MOD_attach_geometry(N(f), s, 3), MOD_done);
+    EXPECT_EQ(MOD_attach_geometry(N(f), plane(), 3), MOD_already_set);
+    EXPECT_EQ(f->surface, s);
+}
+
+TEST_F(Geometry, a_shared_surface_rings_its_faces_and_survives_until_its_last_face)
+{
+    BODY_s* b = make_body();
+    FACE_s* f1 = make_face(b);
+    FACE_s* f2 = make_face(b);
+    FACE_s* f3 = make_face(b);
+    BODY_s* other = make_body();
+    FACE_s* foreign = make_face(other);
+    node* s = plane();
+    ASSERT_EQ(MOD_attach_geometry(N(f1), s, 3), MOD_done);
+    EXPECT_EQ(reinterpret_cast<PLANE_s*>(s)->owner, N(f1));
+    EXPECT_EQ(chain(b->boundary_surface), std::vector<node*>{s});
+    ASSERT_EQ(MOD_attach_geometry(N(f2), s, 3), MOD_done);
+    ASSERT_EQ(MOD_attach_geometry(N(f3), s, 3), MOD_done);
+    EXPECT_EQ(MOD_attach_geometry(N(foreign), s, 3), MOD_not_legal) << "a face of another body";
+    // f1 -> f3 -> f2 -> f1
+    EXPECT_EQ(f1->next_on_surface, f3);
+    EXPECT_EQ(f3->next_on_surface, f2);
+    EXPECT_EQ(f2->next_on_surface, f1);
+    EXPECT_EQ(f1->previous_on_surface, f2);
+
+    EXPECT_EQ(MOD_release_geometry(N(f1), true), 1);
+    EXPECT_EQ(f1->surface, nullptr);
+    EXPECT_EQ(reinterpret_cast<PLANE_s*>(s)->owner, N(f3)) << "the holder passes to the next face";
+    EXPECT_EQ(f3->next_on_surface, f2);
+    EXPECT_EQ(f2->next_on_surface, f3);
+
+    EXPECT_EQ(MOD_release_geometry(N(f3), true), 1);
+    EXPECT_EQ(f2->next_on_surface, nullptr) << "a ring of one is dissolved";
+    EXPECT_EQ(f2->previous_on_surface, nullptr);
+    EXPECT_EQ(reinterpret_cast<PLANE_s*>(s)->owner, N(f2));
+
+    if (!runs_to_completion([&] { EXPECT_EQ(MOD_release_geometry(N(f2), true), 1); }))
+        GTEST_SKIP() << "deleting geometry needs the faceter's modification notice";
+    EXPECT_EQ(f2->surface, nullptr);
+    EXPECT_EQ(b->boundary_surface, nullptr) << "the last face deletes the surface";
+    EXPECT_TRUE(DS_check(2));
+}
+
+TEST_F(Geometry, an_offset_surface_brings_its_basis_and_keeps_rings_consistent)
+{
+    BODY_s* b = make_body();
+    FACE_s* f = make_face(b);
+    node* basis = plane();
+    node* offset = offset_of(basis);
+    ASSERT_EQ(MOD_attach_geometry(N(f), offset, 3), MOD_done);
+    EXPECT_EQ(GDS_count_owners(basis), 1) << "the basis lists the offset surface";
+    EXPECT_EQ(reinterpret_cast<GEOMETRIC_OWNER_s*>(reinterpret_cast<PLANE_s*>(basis)->geometric_owner)->owner, offset);
+    EXPECT_EQ(reinterpret_cast<PLANE_s*>(basis)->owner, N(b)) << "the body adopts the dependent";
+    EXPECT_EQ(chain(b->boundary_surface), (std::vector<node*>{basis, offset}));
+
+    EXPECT_EQ(MOD_delete_geometry(basis, true), 2) << "the offset surface still uses its basis";
+    EXPECT_EQ(reinterpret_cast<OFFSET_SURF_s*>(offset)->surface, basis);
+
+    BODY_s* other = make_body();
+    FACE_s* g = make_face(other);
+    EXPECT_EQ(MOD_attach_geometry(N(g), offset_of(basis), 3), MOD_dependent_conflict)
+        << "its basis is used by another part's geometry";
+
+    if (!runs_to_completion([&] { EXPECT_EQ(MOD_release_geometry(N(f), true), 1); }))
+        GTEST_SKIP() << "deleting geometry needs the faceter's modification notice";
+    EXPECT_EQ(b->boundary_surface, nullptr) << "offset and unused basis both go";
+    EXPECT_TRUE(DS_check(2));
+}
+
+TEST_F(Geometry, a_received_body_loses_unused_geometry_after_owners_are_mended)
+{
+    BODY_s* b = make_body();
+    FACE_s* f = make_face(b);
+    node* used = plane();
+    ASSERT_EQ(MOD_attach_geometry(N(f), used, 0), MOD_done);
+    // As received: a face whose surface names no owner, and a surface with
+    // its basis on the boundary chain that no face uses.
+    reinterpret_cast<PLANE_s*>(used)->owner = nullptr;
+    node* basis = plane();
+    node* unused = offset_of(basis);
+    MOD_attach_geometric_owner(basis, unused);
+    for (node* g : {basis, unused}) {
+        reinterpret_cast<LINE_s*>(g)->owner = N(b);
+        reinterpret_cast<LINE_s*>(g)->next = b->boundary_surface;
+        reinterpret_cast<LINE_s*>(b->boundary_surface)->previous = g;
+        b->boundary_surface = g;
+    }
+    if (!runs_to_completion([&] { MOD__delete_unused_geom(b); }))
+        GTEST_SKIP() << "deleting geometry needs the faceter's modification notice";
+    EXPECT_EQ(reinterpret_cast<PLANE_s*>(used)->owner, N(f)) << "mended";
+    EXPECT_EQ(chain(b->boundary_surface), std::vector<node*>{used});
+    EXPECT_TRUE(DS_check(2));
+}
+
+TEST_F(Geometry, cycles_in_received_chains_or_dependents_fail_as_a_corrupt_file)
+{
+    struct {
+        const char* name;
+        void (*corrupt)(BODY_s* b, node* s1, node* s2);
+    } cases[] = {
+        {"a boundary surface chain that loops back to its head",
+         [](BODY_s*, node*, node* s2) { reinterpret_cast<LINE_s*>(s2)->next = reinterpret_cast<LINE_s*>(s2)->previous; }},
+        {"a boundary surface chain that loops onto its second node",
+         [](BODY_s*, node*, node* s2) { reinterpret_cast<LINE_s*>(s2)->next = s2; }},
+        {"an offset surface that is its own basis",
+         [](BODY_s*, node* s1, node*) { reinterpret_cast<OFFSET_SURF_s*>(s1)->surface = s1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BODY_s* b = make_body();
+        node* s1 = offset_of(nullptr);
+        node* s2 = plane();
+        for (node* g : {s2, s1}) {
+            reinterpret_cast<LINE_s*>(g)->owner = N(b);
+            reinterpret_cast<LINE_s*>(g)->next = b->boundary_surface;
+            if (b->boundary_surface != nullptr) reinterpret_cast<LINE_s*>(b->boundary_surface)->previous = g;
+            b->boundary_surface = g;
+        }
+        c.corrupt(b, s1, s2);
+        EXPECT_EQ(failure_code([&] { MOD__delete_unused_geom(b); }), 164);
+    }
+}
+
+TEST_F(Geometry, transforms_go_to_instances_and_worlds_only)
+{
+    auto* i1 = reinterpret_cast<INSTANCE_s*>(permanent(INSTANCE_nt));
+    auto* i2 = reinterpret_cast<INSTANCE_s*>(permanent(INSTANCE_nt));
+    node* t = permanent(TRANSFORM_nt);
+    ASSERT_EQ(MOD_attach_geometry(N(world), t, 0), MOD_done);
+    EXPECT_EQ(N(world->transform), t);
+    ASSERT_EQ(MOD_attach_geometry(N(i1), t, 0), MOD_done);
+    EXPECT_EQ(world->transform, nullptr) << "taken off the WORLD chain";
+    EXPECT_EQ(N(i1->transform), t);
+    EXPECT_EQ(MOD_attach_geometry(N(i2), t, 0), MOD_not_legal);
+
+    PARTITION_s* other = MOD_make_partition(false);
+    node* p = plane();
+    ASSERT_EQ(MOD_attach_geometry(other->model_data, p, 0), MOD_done);
+    BODY_s* b = make_body();
+    EXPECT_EQ(MOD_attach_geometry(N(make_face(b)), p, 0), MOD_not_compatible) << "held by another partition";
+}
+
+}  // namespace
