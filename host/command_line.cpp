@@ -169,6 +169,15 @@ private:
             scene.reset();
         if (FAILED(hr)) {
             fail("'" + input + "' was not converted: the translator reported a failure (status " + hresult_text(hr) + ")");
+            // A viewer keeps what the translator gave it before the failure;
+            // so does this host, once any part had reached it.
+            if (scene && !scene->parts.empty()) {
+                const OutputFormat format = *output_format_for(output);
+                if (const std::string reason = write_scene(*scene, format, output); !reason.empty())
+                    fail("cannot write '" + output + "': " + reason);
+                else
+                    err_ << PROGRAM << ": wrote what was received before the failure to '" << output << "'\n";
+            }
             return false;
         }
         if (!scene) {

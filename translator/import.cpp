@@ -5,11 +5,12 @@
 // 31), receive, then per part: its mesh and group, facets, faces walked in
 // descending face-tag order with one colour each, group colour, the tables
 // released and the information text; finally the parts deleted and the
-// session stopped. Every way out after session start stops the session.
+// session stopped. Every way out after a session started stops it again.
 //
 // Lengths: the kernel's tables are in metres; the builder gets millimetres.
 #include "translator/gravolith_translator.h"
 
+#include "kernel/interface/gmu.h"
 #include "platform/dialogs.h"
 #include "platform/winsvc.h"
 
@@ -190,10 +191,19 @@ HRESULT GravolithTranslator::import_parts(const std::string& file_name, int* roo
     }
 
     platform::set_env("G_SCHEMA", schema_dir_);
-    kernel_.start_session();
+    if (const int started = kernel_.start_session(); started != 0) {
+        // No session runs, so there is none to stop.
+        show_import_message(std::string("Error! Cannot start the modeller (") + GMU_error_code_name(started) + ").");
+        close_progress_dialog();
+        return E_FAIL;
+    }
 
-    // An earlier import's builder is left to the host, which may still be
-    // reading the scene it built.
+    // The host keeps the scene an earlier builder made through its own
+    // references; this object gives back the one it held.
+    if (builder_ != nullptr) {
+        builder_->Release();
+        builder_ = nullptr;
+    }
     void* created = nullptr;
     const HRESULT created_status =
         CoCreateInstance(CLSID_HostSceneBuilder, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
@@ -230,9 +240,14 @@ HRESULT GravolithTranslator::import_parts(const std::string& file_name, int* roo
         kernel_.stop_session();
         return E_FAIL;
     }
-    // Any other failure received nothing: the import goes on with no parts.
-    if (received != 0)
-        parts.clear();
+    // Any other failure received nothing either: it ends the import too,
+    // naming the code.
+    if (received != 0) {
+        show_import_message(std::string("Error! Cannot receive the file (") + GMU_error_code_name(received) + ").");
+        close_progress_dialog();
+        kernel_.stop_session();
+        return E_FAIL;
+    }
 
     FacetTolerances tolerances;
     tolerances.use_default = use_default_ != 0;

@@ -1,36 +1,154 @@
-// The import's way into the modelling kernel. The kernel's session, receive
-// and facet interfaces are not part of this library yet, so for now this
-// kernel holds nothing: a session starts and stops without effect and every
-// file receives as zero parts.
+// The import's way into the modelling kernel: each step is one interface
+// call (or a few) with the options the import always uses. Tables and
+// arrays the kernel hands out are interface-owned memory; the attribute
+// array is released with the standard library's free, the kernel's default
+// freer, and the part array as soon as its tags are copied.
 #include "translator/import_kernel.h"
+
+#include "kernel/interface/gm_session.h"
+#include "kernel/interface/gmu.h"
+
+#include <cstdlib>
 
 namespace translator {
 
 namespace {
 
+constexpr double kDefaultFacetAngle = 0.27; // radians
+
+GM_facet_options facet_options(const FacetTolerances& tolerances)
+{
+    GM_facet_options options{};
+    options.o_t_version = 1;
+    options.shape = 20502;
+    options.match = 20522;
+    options.view_dependence = 20540;
+    options.view_test = 20560;
+    options.n_loops = 0;
+    options.loops = nullptr;
+    options.max_facet_sides = 3;
+    if (tolerances.use_default) {
+        options.use_tol1_angle = options.use_tol2_angle = options.use_tol3_angle = 1;
+        options.tol1_angle = options.tol2_angle = options.tol3_angle = kDefaultFacetAngle;
+    } else {
+        options.use_tol1_dist = options.use_tol2_dist = options.use_tol3_dist = 1;
+        options.tol1_dist = options.tol2_dist = options.tol3_dist = tolerances.distance;
+    }
+    options.choice.o_t_version = 1;
+    // facet_fin, fin_data, data_point, data_normal, point_vec, normal_vec
+    // and facet_face.
+    for (int table : {0, 2, 3, 4, 6, 7, 11})
+        options.choice.tables[table] = 1;
+    return options;
+}
+
+template <class T, class From>
+std::span<const T> table_span(const From* data, int length)
+{
+    if (data == nullptr || length <= 0)
+        return {};
+    return {reinterpret_cast<const T*>(data), static_cast<std::size_t>(length)};
+}
+
+void free_table(const void* data)
+{
+    if (data != nullptr)
+        GM_MEMORY_free(const_cast<void*>(data));
+}
+
 class SessionKernel final : public ImportKernel {
 public:
-    void start_session() override {}
+    int start_session() override
+    {
+        GM_session_start_options options;
+        options.o_t_version = 1;
+        options.journal_file = nullptr;
+        options.user_field_size = 0;
+        options.unused = 1;
+        return GM_session_start(&options);
+    }
 
     int receive(const std::string& key, std::vector<KernelTag>& parts) override
     {
         parts.clear();
+        GM_PART_receive_options options;
+        options.o_t_version = 1;
+        options.transmit_format = GM_transmit_format_text;
+        options.receive_user_field = 0;
+        int n_parts = 0;
+        int* tags = nullptr;
+        const int code = GM_PART_receive(key.c_str(), options, &n_parts, &tags);
+        if (code != 0)
+            return code;
+        if (tags != nullptr) {
+            parts.assign(tags, tags + n_parts);
+            GM_MEMORY_free(tags);
+        }
         return 0;
     }
 
     int facet_part(KernelTag part, const FacetTolerances& tolerances, PartFacetTables& tables) override
     {
         tables = PartFacetTables{};
+        const GM_facet_options options = facet_options(tolerances);
+        GM_facet_tables out{};
+        const int code = GM_TOPOL_facet(1, &part, nullptr, 0, &options, &out);
+        if (code != 0)
+            return code;
+        tables.n_facets = out.n_facets;
+        tables.facet_fin = table_span<FacetFin>(out.facet_fin.array, out.facet_fin.length);
+        tables.fin_data = table_span<int>(out.fin_data.array, out.fin_data.length);
+        tables.data_point = table_span<int>(out.data_point.array, out.data_point.length);
+        tables.data_normal = table_span<int>(out.data_normal.array, out.data_normal.length);
+        tables.point_vec = table_span<KernelVector>(out.point_vec.array, out.point_vec.length);
+        tables.normal_vec = table_span<KernelVector>(out.normal_vec.array, out.normal_vec.length);
+        tables.facet_face = table_span<KernelTag>(out.facet_face.array, out.facet_face.length);
         return 0;
     }
 
-    void release_tables(PartFacetTables& tables) override { tables = PartFacetTables{}; }
+    void release_tables(PartFacetTables& tables) override
+    {
+        free_table(tables.facet_fin.data());
+        free_table(tables.fin_data.data());
+        free_table(tables.data_point.data());
+        free_table(tables.data_normal.data());
+        free_table(tables.point_vec.data());
+        free_table(tables.normal_vec.data());
+        free_table(tables.facet_face.data());
+        tables = PartFacetTables{};
+    }
 
-    std::optional<FaceColour> face_colour(KernelTag face) override { return std::nullopt; }
+    std::optional<FaceColour> face_colour(KernelTag face) override
+    {
+        int colour_definition = 0;
+        GM_ATTDEF_find("ZEL/RADA_COLOUR", &colour_definition);
+        int n_attribs = 0;
+        int* attribs = nullptr;
+        if (GM_ENTITY_ask_attribs(face, colour_definition, &n_attribs, &attribs) != 0)
+            return std::nullopt;
+        if (n_attribs != 1 || attribs == nullptr) {
+            std::free(attribs);
+            return std::nullopt;
+        }
+        double rgb[3] = {};
+        bool read = true;
+        for (int i = 0; i < 3 && read; ++i)
+            read = GM_ATTRIB_ask_nth_double(attribs[0], 0, i, &rgb[i]) == 0;
+        std::free(attribs);
+        if (!read)
+            return std::nullopt;
+        return FaceColour{static_cast<float>(rgb[0]), static_cast<float>(rgb[1]), static_cast<float>(rgb[2])};
+    }
 
-    void delete_parts(std::span<const KernelTag> parts) override {}
+    void delete_parts(std::span<const KernelTag> parts) override
+    {
+        // With no parts there is nothing to delete; the interface refuses an
+        // empty array while it checks its arguments.
+        if (!parts.empty())
+            GM_ENTITY_delete(static_cast<int>(parts.size()), parts.data());
+    }
 
-    void stop_session() override {}
+    void stop_session() override { GM_session_stop(); }
 };
 
 } // namespace

@@ -5,7 +5,8 @@
 // `Import` calls these in a fixed order within one session:
 //   start_session -> receive -> (facet_part -> face_colour* -> release_tables)*
 //   -> delete_parts -> stop_session
-// and on a failure after start_session it goes straight to stop_session.
+// and on a failure after a successful start_session it goes straight to
+// stop_session.
 // None of them raises; kernel failures come back as interface error codes.
 #pragma once
 
@@ -61,8 +62,9 @@ public:
     virtual ~ImportKernel() = default;
 
     // GM_session_start with the translator's session options (version 1, no
-    // journal, no user field). Its result is not examined.
-    virtual void start_session() = 0;
+    // journal, no user field). Returns the interface error code (0 when the
+    // session runs).
+    virtual int start_session() = 0;
 
     // GM_PART_receive of the text transmit file named by `key`. Returns the
     // interface error code (0 on success); on success `parts` holds the
@@ -81,7 +83,8 @@ public:
     virtual void release_tables(PartFacetTables& tables) = 0;
 
     // The face's colour from its one "ZEL/RADA_COLOUR" attribute (red, green,
-    // blue); nullopt when the face has none or more than one.
+    // blue); nullopt when the face has none or more than one, or when the
+    // attribute does not hold three values.
     virtual std::optional<FaceColour> face_colour(KernelTag face) = 0;
 
     // GM_ENTITY_delete of the received parts (possibly none).

@@ -813,3 +813,6 @@ int DS__delete_all_marks();
 bool DS__mark_system_on();
 // Start and stop of the roll module (the roll file and the mark system).
 int DS__roll_init(int action);
+
+// The size of a partition's current delta (interim in ds_interim.cpp).
+int DS_delta_size(PARTITION_s* partition);

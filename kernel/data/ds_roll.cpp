@@ -28,7 +28,7 @@
 #include "kernel/interface/err.h"
 #include "kernel/interface/null_values.h"
 #include "kernel/interface/pth.h"
-#include "kernel/model/gmf_mark.h"
+#include "kernel/model/gmf.h"
 #include "translator/fru.h"
 
 namespace {

@@ -13,7 +13,10 @@
 
 #include <cstring>
 
-#include "kernel/data/interim_services.h"
+#include "kernel/geometry/qcu.h"
+#include "kernel/maths/gds.h"
+#include "kernel/model/eul.h"
+#include "kernel/model/mod.h"
 #include "kernel/interface/err.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/gtr.h"

@@ -15,7 +15,10 @@
 
 #include "kernel/data/ds_traverse.h"
 #include "kernel/data/gds_copy.h"
-#include "kernel/data/interim_services.h"
+#include "kernel/geometry/qcu.h"
+#include "kernel/maths/gds.h"
+#include "kernel/model/eul.h"
+#include "kernel/model/mod.h"
 #include "kernel/data/mod_services.h"
 #include "kernel/interface/err.h"
 #include "kernel/interface/null_values.h"

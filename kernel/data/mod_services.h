@@ -203,9 +203,7 @@ LIST_s* MOD_copy_geometry_list(LIST_s* list);
 // ---------------------------------------------------------------------------
 // Services of the modelling subsystem: the partition, attach, box, mark and
 // bulletin-board services are declared in kernel/model/mod.h; the stored-box
-// writers are built here, in mod_loggers.cpp. `MOD_unshare_geometry` and
-// `DS_delta_size` have interim bodies (interim_services.cpp) until their
-// subsystem is built.
+// writers are built here, in mod_loggers.cpp.
 // ---------------------------------------------------------------------------
 
 // The stored box and tightness ('T' tight, 'L' loose) of an ASSEMBLY, BODY,
@@ -214,5 +212,3 @@ void MOD_set_box(node* entity, const box& b, char tightness);
 void MOD_unset_box(node* entity);
 // The stored box (null when none) and its tightness letter ('?' when none).
 bool MOD_ask_box(const node* entity, box* b, char* tightness);
-void MOD_unshare_geometry(LIST_s* geometry);
-int DS_delta_size(PARTITION_s* partition);

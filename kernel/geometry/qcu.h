@@ -116,3 +116,9 @@ inline int QCU_mid_cvec(cvec*, const cvec*, const cvec*)
 {
     ERR_not_available_yet("QCU_mid_cvec");
 }
+
+// Deletes the intersection-point cache of an INTERSECTION curve.
+inline void QCU_delete_cache(INTERSECTION_s*)
+{
+    ERR_not_available_yet("QCU_delete_cache");
+}

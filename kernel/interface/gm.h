@@ -200,3 +200,37 @@ struct GM_facet_tables {
     GM_facet_table<GM_facet_int_pair_t> table_14;       // 14: always empty
     GM_facet_table<int> facet_notes;                    // 15
 };
+
+// ---------------------------------------------------------------------------
+// Attribute definitions and interface memory
+// ---------------------------------------------------------------------------
+
+// A routine of an attribute definition's callbacks; the attribute event
+// processing calls it with the arguments of its event.
+using GM_ATTDEF_callback_t = void (*)();
+
+// The six routines of an attribute definition, null for none.
+struct GM_ATTDEF_callbacks_sf {
+    GM_ATTDEF_callback_t split_fn;
+    GM_ATTDEF_callback_t merge_fn;
+    GM_ATTDEF_callback_t delete_fn;
+    GM_ATTDEF_callback_t copy_fn;
+    GM_ATTDEF_callback_t transmit_fn;
+    GM_ATTDEF_callback_t receive_fn;
+};
+
+// Whether each routine is called: 1 on, any other value off.
+struct GM_ATTDEF_callback_flags_sf {
+    GM_LOGICAL_t split_on;
+    GM_LOGICAL_t merge_on;
+    GM_LOGICAL_t delete_on;
+    GM_LOGICAL_t copy_on;
+    GM_LOGICAL_t transmit_on;
+    GM_LOGICAL_t receive_on;
+};
+
+// The application's allocator and freer of interface-owned memory.
+struct GM_MEMORY_callbacks_t {
+    void* (*allocator)(int bytes);
+    void (*freer)(void* pointer);
+};

@@ -277,7 +277,7 @@ GM_ERROR_code_t GM_PART_transmit(int n_parts, const int* parts, const char* key,
                           return GMU_raise_error_fn(GM_ERROR_not_implemented, GM_ERROR_mild, 4, -1, 0);
                       }
                       for (int i = 0; i < n_parts; ++i) {
-                          if (const int code = GMU_ensure_part_loaded(nodes[i])) return code;
+                          if (!GMU_ensure_part_loaded(nodes[i], false)) return GMU_raise_deferred_error();
                       }
                       const int status = transmitter(n_parts, nodes, key, format, 0,
                                                      options->transmit_user_field == 1,

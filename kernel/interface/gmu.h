@@ -614,9 +614,126 @@ bool GMU__register_class_printer();
 char* GMU__print_class(char* out, const char* flags, const UTL_arg& token);
 
 // ---------------------------------------------------------------------------
+// Part loading and data-structure errors (gmu_misc.cpp)
+// ---------------------------------------------------------------------------
+
+// Makes sure a part's data is in memory. With `reload` the part is loaded
+// again (`MOD_load_part`); without, only a BODY or ASSEMBLY in state 5
+// (stored) is received by its key (`MOD_receive_keyed_part`), and a stored
+// part without a key is reported (class 4) and counts as a bad key. The
+// receive format and user-field flag come from the session's ROLL_DATA.
+// True when the part is in memory; false after deferring the load's code
+// (503, 913, 555, 565, 58, 63, 922, 923, 936, 533, 937, 1082 or 1089, mild,
+// argument 0). A load result with no code is reported as severe (class 1).
+bool GMU_ensure_part_loaded(node* part, bool reload);
+
+// Defers the interface code of the data structure's error state (561, 557,
+// 928, 973, 922, 970, 1082 or 1089, mild) and answers true; a state with no
+// code is reported (class 2, "Unknown DS error code") and answers false.
+bool GMU_convert_DS_err_to_GM_ERROR();
+
+// ---------------------------------------------------------------------------
 // Interface memory (gm_memory.cpp)
 // ---------------------------------------------------------------------------
 
 // Frees interface-owned memory through the registered freer. No call
 // record, no checks and no error record: 906 for a null pointer, else 0.
 GM_ERROR_code_t GM_MEMORY_free(void* pointer);
+
+// ---------------------------------------------------------------------------
+// Entity interface (gm_entity.cpp). Tags name entities; 22 for a tag that
+// names no node. Arrays returned are interface-owned memory tracked by the
+// call, freed by the caller with GM_MEMORY_free.
+// ---------------------------------------------------------------------------
+
+// The entity's attributes, of `attdef` only when it is not 0, most recently
+// attached first: their number and, when `attribs` is given and there are
+// any, an array of their tags (else `*attribs` null). 0 attributes for an
+// entity that cannot own any. Light.
+GM_ERROR_code_t GM_ENTITY_ask_attribs(int entity, int attdef, int* n_attribs, int** attribs);
+// The most recently attached attribute of `attdef`, or 0. Light.
+GM_ERROR_code_t GM_ENTITY_ask_first_attrib(int entity, int attdef, int* attrib);
+// Deletes the entity's attributes of `attdef`; how many. Heavy.
+GM_ERROR_code_t GM_ENTITY_delete_attribs(int entity, int attdef, int* n_deleted);
+// Whether the entity may own attributes of `attdef`. Light.
+GM_ERROR_code_t GM_ENTITY_may_own_attdef(int entity, int attdef, GM_LOGICAL_t* may_own);
+// The groups the entity is a member of, in chain order. Light.
+GM_ERROR_code_t GM_ENTITY_ask_owning_groups(int entity, int* n_groups, int** groups);
+// The entity's class token. Light.
+GM_ERROR_code_t GM_ENTITY_ask_class(int entity, GM_CLASS_t* class_token);
+// The entity's node identifier, 0 for node types without one. Light.
+GM_ERROR_code_t GM_ENTITY_ask_identifier(int entity, int* identifier);
+// The tag of the partition holding the entity; 5048 outside partition
+// rollback mode. Light.
+GM_ERROR_code_t GM_ENTITY_ask_partition(int entity, int* partition);
+// Reads or writes the entity's user field (the session's user-field length
+// of ints); 949 when the session has no user fields, 900 (serious) for a
+// node type without one. Reading is light, writing heavy.
+GM_ERROR_code_t GM_ENTITY_ask_user_field(int entity, int* user_field);
+GM_ERROR_code_t GM_ENTITY_set_user_field(int entity, const int* user_field);
+// Deletes parts, instances, lists, attributes, groups and geometry. 10
+// (argument 2, its index) before anything is deleted when an entry may not
+// be deleted; 68 when entries are still referenced after every pass, mild
+// when nothing was deleted, serious when some were. Heavy.
+GM_ERROR_code_t GM_ENTITY_delete(int n_entities, const int* entities);
+// Whether a value is the tag of a live entity with an interface class.
+GM_ERROR_code_t GM_ENTITY_is(int may_be_entity, GM_LOGICAL_t* is);
+// Whether the entity is a curve, a surface, topology, a part, or geometry
+// other than a transform. Light.
+GM_ERROR_code_t GM_ENTITY_is_curve(int entity, GM_LOGICAL_t* is);
+GM_ERROR_code_t GM_ENTITY_is_surf(int entity, GM_LOGICAL_t* is);
+GM_ERROR_code_t GM_ENTITY_is_topol(int entity, GM_LOGICAL_t* is);
+GM_ERROR_code_t GM_ENTITY_is_part(int entity, GM_LOGICAL_t* is);
+GM_ERROR_code_t GM_ENTITY_is_geom(int entity, GM_LOGICAL_t* is);
+
+// Untracked interface-owned memory of `n_bytes`. No call record and no
+// error record: 5012 (pointer null) for 0 bytes, 901 when none is
+// available, else 0.
+GM_ERROR_code_t GM_MEMORY_alloc(int n_bytes, void** pointer);
+// Replaces the allocator and freer (either null: malloc and free); 5010
+// while tracked memory is held or inside another call. Needs no session.
+GM_ERROR_code_t GM_MEMORY_register_callbacks(GM_MEMORY_callbacks_t callbacks);
+
+// ---------------------------------------------------------------------------
+// Attribute-definition and attribute interface (gm_attrib.cpp)
+// ---------------------------------------------------------------------------
+
+// The definition named exactly `name` (case counts), or 0. Light; a null
+// name finds nothing.
+GM_ERROR_code_t GM_ATTDEF_find(const char* name, int* attdef);
+// Store or read a definition's six routines and their on-flags; 22 for no
+// node, 10 for a node other than an ATTRIB_DEF (argument 1).
+GM_ERROR_code_t GM_ATTDEF_register_callbacks(int attdef, GM_ATTDEF_callbacks_sf callbacks);
+GM_ERROR_code_t GM_ATTDEF_ask_callbacks(int attdef, GM_ATTDEF_callbacks_sf* callbacks);
+GM_ERROR_code_t GM_ATTDEF_set_callback_flags(int attdef, GM_ATTDEF_callback_flags_sf flags);
+GM_ERROR_code_t GM_ATTDEF_ask_callback_flags(int attdef, GM_ATTDEF_callback_flags_sf* flags);
+
+// A new attribute of `attdef` with empty fields on `entity`: 5020 when the
+// definition allows one per owner and the entity has one, 10 when the
+// entity may not own it. Heavy.
+GM_ERROR_code_t GM_ATTRIB_create_empty(int entity, int attdef, int* attrib);
+GM_ERROR_code_t GM_ATTRIB_ask_owner(int attrib, int* owner);
+GM_ERROR_code_t GM_ATTRIB_ask_attdef(int attrib, int* attdef);
+
+// The values of field `field_no` (0-based): 5013 for a field number outside
+// the definition, 5014 for a field of another type, 29 for an index outside
+// the field's values. The array enquiries give the count and, when there
+// are values, a tracked copy (else null); a string is NUL-terminated. Light.
+GM_ERROR_code_t GM_ATTRIB_ask_ints(int attrib, int field_no, int* n_ints, int** ints);
+GM_ERROR_code_t GM_ATTRIB_ask_doubles(int attrib, int field_no, int* n_doubles, double** doubles);
+GM_ERROR_code_t GM_ATTRIB_ask_string(int attrib, int field_no, char** string);
+GM_ERROR_code_t GM_ATTRIB_ask_vectors(int attrib, int field_no, int* n_vectors, GM_VECTOR_t** vectors);
+GM_ERROR_code_t GM_ATTRIB_ask_axes(int attrib, int field_no, int* n_axes, GM_AXIS1_sf_t** axes);
+GM_ERROR_code_t GM_ATTRIB_ask_nth_int(int attrib, int field_no, int index, int* value);
+GM_ERROR_code_t GM_ATTRIB_ask_nth_double(int attrib, int field_no, int index, double* value);
+GM_ERROR_code_t GM_ATTRIB_ask_nth_vector(int attrib, int field_no, int index, GM_VECTOR_t* value);
+GM_ERROR_code_t GM_ATTRIB_ask_nth_axis(int attrib, int field_no, int index, GM_AXIS1_sf_t* value);
+
+// Replace a field's values as a whole (a count of 0 empties it): 10 for a
+// tag that names no ATTRIBUTE, 5013 and 5014 (argument 0) checked whether
+// checking is on or off. Heavy.
+GM_ERROR_code_t GM_ATTRIB_set_ints(int attrib, int field_no, int n_ints, const int* ints);
+GM_ERROR_code_t GM_ATTRIB_set_doubles(int attrib, int field_no, int n_doubles, const double* doubles);
+GM_ERROR_code_t GM_ATTRIB_set_string(int attrib, int field_no, const char* string);
+GM_ERROR_code_t GM_ATTRIB_set_vectors(int attrib, int field_no, int n_vectors, const GM_VECTOR_t* vectors);
+GM_ERROR_code_t GM_ATTRIB_set_axes(int attrib, int field_no, int n_axes, const GM_AXIS1_sf_t* axes);

@@ -31,7 +31,7 @@
 #include "kernel/maths/bsu.h"
 #include "kernel/model/ass.h"
 #include "kernel/model/mod.h"
-#include "kernel/transfer/gmf.h"
+#include "kernel/model/gmf.h"
 #include "platform/winsvc.h"
 
 #include <cstdlib>

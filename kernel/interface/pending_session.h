@@ -1,7 +1,7 @@
 // Services that the older interface and the part-transfer interface call
 // and that no header of their module declares yet: the geometry checker's
-// box test, the part transmitter, the earlier modeller's version reader and
-// the interface's part loading and receive-error conversion. Declarations only; until their modules are built, their bodies
+// box test and the earlier modeller's version reader. Declarations only;
+// until their modules are built, their bodies
 // (session_pending.cpp) raise "not available yet". Each declaration moves to
 // its module's header when that module lands.
 #pragma once
@@ -12,14 +12,6 @@
 // box passes.
 bool GCH__box(const box& b, int dimension_type);
 
-
 // The reader of the earlier modeller's transmit files: 7 when it recognises
 // the file (version 100 for its older kind), anything else otherwise.
 int REC_version(int* version, const char* key, int key_length, bool binary);
-
-// Brings a part's data into memory: 0 or the interface code of the failure.
-int GMU_ensure_part_loaded(node* part);
-
-// Defers the interface error of the receiver's last failure; false when it
-// left none.
-bool GMU_convert_DS_err_to_GM_ERROR();

@@ -13,13 +13,3 @@ int REC_version(int*, const char*, int, bool)
 {
     ERR_not_available_yet("REC_version");
 }
-
-int GMU_ensure_part_loaded(node*)
-{
-    ERR_not_available_yet("GMU_ensure_part_loaded");
-}
-
-bool GMU_convert_DS_err_to_GM_ERROR()
-{
-    ERR_not_available_yet("GMU_convert_DS_err_to_GM_ERROR");
-}

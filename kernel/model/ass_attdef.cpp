@@ -11,7 +11,10 @@
 //    `ASS_create_system_attdefs` per session start) until the session stops.
 #include <cstring>
 
-#include "kernel/data/interim_services.h"
+#include "kernel/geometry/qcu.h"
+#include "kernel/maths/gds.h"
+#include "kernel/model/eul.h"
+#include "kernel/model/mod.h"
 #include "kernel/data/mod_services.h"
 #include "kernel/interface/err.h"
 #include "kernel/model/ass.h"

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "kernel/data/ds.h"
+#include "kernel/interface/err.h"
 #include "kernel/maths/vec.h"
 
 // Body types (BODY `body_type`) and region types (REGION `type`).
@@ -340,3 +341,33 @@ vector EUL_any_point_of_shell(SHELL_s* shell);
 // A new POINT node at `position`, of allocation class `perm` (2 permanent,
 // 3 temporary). No model-change logger is called.
 POINT_s* EUL_create_point(vector position, int perm);
+
+// Reverse the orientation of the topology of a set of faces (with further
+// nodes), reporting each changed entity.
+inline void EUL_reverse_faces(int, FACE_s* const*)
+{
+    ERR_not_available_yet("EUL_reverse_faces");
+}
+inline void EUL_reverse_faces_and_nodes(int, FACE_s* const*, int, node* const*)
+{
+    ERR_not_available_yet("EUL_reverse_faces_and_nodes");
+}
+
+// Deletes the faces, edges and vertices of a pointer list with their
+// boundary entities.
+inline int EUL_g_delete_entities(LIST_s*, int, int)
+{
+    ERR_not_available_yet("EUL_g_delete_entities");
+}
+
+// Deletes every region, shell, face, loop, edge, fin and vertex of a body.
+inline void EUL_kill_body_topology(BODY_s*)
+{
+    ERR_not_available_yet("EUL_kill_body_topology");
+}
+
+// Switches the tracking lists of faces and edges.
+inline void EUL_set_tracking(bool)
+{
+    ERR_not_available_yet("EUL_set_tracking");
+}

@@ -7,7 +7,7 @@
 #include "kernel/data/ds.h"
 #include "kernel/interface/err.h"
 #include "kernel/interface/null_values.h"
-#include "kernel/model/gmf_mark.h"
+#include "kernel/model/gmf.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kernel/data/ds.h"
+#include "kernel/interface/err.h"
 
 // Makes a new PARTITION with its model data (ROLL_DATA for the session's
 // option partition, WORLD otherwise), its first PMARK (id 1, no delta) and
@@ -224,3 +225,17 @@ bool MOD__bb_is_empty();
 int MOD__bb_event_kind(int i);
 int MOD__bb_event_entity(int i);
 int MOD__bb_entity_type(int i);
+
+// Partition rollback: gives every node reached from the part (other parts and
+// attribute definitions apart) the new partition when all are new since the
+// old partition's current pmark; false otherwise.
+inline bool MOD_move_nodes_to_partition(node*, PARTITION_s*, PARTITION_s*)
+{
+    ERR_not_available_yet("MOD_move_nodes_to_partition");
+}
+
+// Gives each geometry of the list that is shared an unshared copy.
+inline void MOD_unshare_geometry(LIST_s*)
+{
+    ERR_not_available_yet("MOD_unshare_geometry");
+}

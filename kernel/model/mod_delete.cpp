@@ -17,7 +17,10 @@
 #include <vector>
 
 #include "kernel/data/gds_copy.h"
-#include "kernel/data/interim_services.h"
+#include "kernel/geometry/qcu.h"
+#include "kernel/maths/gds.h"
+#include "kernel/model/eul.h"
+#include "kernel/model/mod.h"
 #include "kernel/data/lis.h"
 #include "kernel/data/mod_services.h"
 #include "kernel/interface/err.h"

@@ -12,7 +12,10 @@
 //    gets a top-level node;
 //  - every write is preceded by the rollback logging of the node written.
 #include "kernel/data/mod_services.h"
-#include "kernel/data/interim_services.h"
+#include "kernel/geometry/qcu.h"
+#include "kernel/maths/gds.h"
+#include "kernel/model/eul.h"
+#include "kernel/model/mod.h"
 #include "kernel/interface/err.h"
 #include "kernel/model/mod.h"
 

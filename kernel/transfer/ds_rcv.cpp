@@ -29,7 +29,7 @@
 
 #include "kernel/data/ds.h"
 #include "kernel/interface/err.h"
-#include "kernel/transfer/gmf.h"
+#include "kernel/model/gmf.h"
 
 #include <cstdint>
 #include <cstring>

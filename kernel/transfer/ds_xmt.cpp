@@ -23,7 +23,7 @@
 #include "kernel/data/ds_traverse.h"
 #include "kernel/interface/err.h"
 #include "kernel/interface/null_values.h"
-#include "kernel/transfer/gmf.h"
+#include "kernel/model/gmf.h"
 
 #include <bit>
 #include <cstdint>

@@ -57,6 +57,18 @@ int MOD__rcv_status_of_state(int ds_state);
 // Part receive driver (mod_rcv.cpp)
 // ---------------------------------------------------------------------------
 
+// Loading of stored parts (a part in state 5 keeps its data in the file of
+// its key). Parts of this system are never stored, so the loaders are not
+// built; their interim bodies (mod_rcv_pending.cpp) raise "not available
+// yet". Each answers 0 or 1 on success, otherwise a receive status.
+//
+// Makes sure `part` is in memory, `*reference` naming it afterwards.
+int MOD_load_part(node** reference, node* part, int format, bool receive_user_fields);
+// Receives the stored part of `key` (its first `key_length` characters)
+// into `*reference`.
+int MOD_receive_keyed_part(node** reference, const char* key, int key_length, int format,
+                           bool receive_user_fields);
+
 // The optional record in which a receive notes problems instead of failing.
 // No caller of this kernel passes one; the driver takes null.
 struct MOD_problems;

@@ -25,7 +25,10 @@
 #include "kernel/model/mod.h"
 #include "kernel/transfer/mod_rcv_pending.h"
 #include "kernel/transfer/mod_rcv_walk.h"
-#include "kernel/data/interim_services.h"
+#include "kernel/geometry/qcu.h"
+#include "kernel/maths/gds.h"
+#include "kernel/model/eul.h"
+#include "kernel/model/mod.h"
 
 using namespace mod_rcv;
 

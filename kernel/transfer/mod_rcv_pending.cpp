@@ -2,6 +2,7 @@
 // the kernel's "not available yet" failure, which unwinds to the receive
 // driver; each goes when its module lands.
 #include "kernel/transfer/mod_rcv_pending.h"
+#include "kernel/transfer/mod.h"
 
 #include "kernel/interface/err.h"
 
@@ -66,3 +67,9 @@ bool MOD__convert_b_geom_part(node*) { ERR_not_available_yet("MOD__convert_b_geo
 void MOD__rcv_convert_blend_ranges(BODY_s*) { ERR_not_available_yet("MOD__rcv_convert_blend_ranges"); }
 void MOD__convert_blend_attributes(BODY_s*, bool) { ERR_not_available_yet("MOD__convert_blend_attributes"); }
 int REC_part(node**, void*, const char*, int, bool) { ERR_not_available_yet("REC_part"); }
+
+int MOD_load_part(node**, node*, int, bool) { ERR_not_available_yet("MOD_load_part"); }
+int MOD_receive_keyed_part(node**, const char*, int, int, bool)
+{
+    ERR_not_available_yet("MOD_receive_keyed_part");
+}

@@ -25,7 +25,10 @@
 #include <unordered_set>
 
 #include "kernel/data/gds_copy.h"
-#include "kernel/data/interim_services.h"
+#include "kernel/geometry/qcu.h"
+#include "kernel/maths/gds.h"
+#include "kernel/model/eul.h"
+#include "kernel/model/mod.h"
 #include "kernel/data/mod_services.h"
 #include "kernel/interface/err.h"
 #include "kernel/maths/bge.h"

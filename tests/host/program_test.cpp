@@ -102,11 +102,20 @@ protected:
     }
     std::string tmp() const { return folder_.file("tmp"); }
 
-    // A file the program can open. The translator's import runs around an
-    // empty kernel for now, so any readable file converts to an empty scene.
-    std::string readable_input(const std::string& name = "empty.x_t") const
+    // A file the program can open but the kernel cannot receive: a text
+    // header with no transmit stream after it.
+    std::string made_up_input(const std::string& name = "made_up.x_t") const
     {
         return folder_.write(name, "**PART1;\n");
+    }
+
+    // A copy of the example cube, which the kernel receives; it has one part,
+    // so its import ends at the faceter, which is not built yet.
+    std::string cube_input(const std::string& name = "cube.x_t") const
+    {
+        const std::string path = folder_.file(name);
+        std::filesystem::copy_file(std::string(GRAVOLITH_EXAMPLES) + "/cube.x_t", path);
+        return path;
     }
 
     host_test::TempFolder folder_;
@@ -117,44 +126,46 @@ std::string describe(const Outcome& outcome)
     return "status " + std::to_string(outcome.status) + "\nstdout:\n" + outcome.out + "\nstderr:\n" + outcome.err;
 }
 
-TEST_F(ProgramTest, AReadableInputBecomesAnEmptyGlbBesideIt)
+// No file of this system converts yet: a file that is received has parts,
+// and faceting them needs the faceter. A file of no parts cannot be written
+// or received (the receive refuses a part list of no entries), so there is
+// no file that converts to an empty scene either. Every run below therefore
+// shows the translator's message and writes nothing.
+TEST_F(ProgramTest, InputsTheKernelRefusesShowTheTranslatorsMessageAndKeepWhatArrived)
 {
-    const std::string input = readable_input();
-    const Outcome outcome = run({"--quiet", input});
-    ASSERT_EQ(outcome.status, 0) << describe(outcome);
-
-    const std::string output = folder_.file("empty.glb");
-    Assimp::Importer importer;
-    const aiScene* read = importer.ReadFile(output, 0);
-    ASSERT_NE(read, nullptr) << importer.GetErrorString();
-    EXPECT_EQ(read->mNumMeshes, 0u);
-    // The translator names the root after the file's title.
-    const aiNode* root = read->mRootNode;
-    const bool named = std::string(root->mName.C_Str()) == "empty.x_t" ||
-                       (root->mNumChildren == 1 && std::string(root->mChildren[0]->mName.C_Str()) == "empty.x_t");
-    EXPECT_TRUE(named) << "root node " << root->mName.C_Str();
-
-    EXPECT_TRUE(translator_registered()) << "a run registers the translator when it is not registered";
-}
-
-TEST_F(ProgramTest, EveryOutputExtensionIsWrittenAndReadBack)
-{
-    const std::string input = readable_input();
-    for (const char* extension : {".glb", ".gltf", ".obj", ".stl", ".ply", ".3mf"}) {
-        const std::string output = folder_.file(std::string("out") + extension);
-        const Outcome outcome = run({"--quiet", "-o", output, input});
-        ASSERT_EQ(outcome.status, 0) << extension << "\n" << describe(outcome);
-        Assimp::Importer importer;
-        EXPECT_NE(importer.ReadFile(output, 0), nullptr) << extension << ": " << importer.GetErrorString();
+    // A file that cannot be received gives the host nothing to write; a
+    // file whose parts arrived before faceting failed is written as far as
+    // it came: its part nodes, without triangles.
+    const struct {
+        const char* name;
+        std::string input;
+        const char* message;
+        const char* output;
+        const char* part_written; // null: no file is written
+    } cases[] = {
+        {"made-up file", made_up_input(), "Vistar View: Error! Corrupt file.", "made_up.glb", nullptr},
+        {"the example cube", cube_input(), "Vistar View: Gravolith Tessellation Error!", "cube.glb", "Part-1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool quiet : {true, false}) {
+            std::filesystem::remove(folder_.file(c.output));
+            const Outcome outcome = quiet ? run({"--quiet", c.input}) : run({c.input});
+            EXPECT_EQ(outcome.status, 1) << describe(outcome);
+            EXPECT_NE(outcome.err.find(c.message), std::string::npos) << "the message shows in quiet mode too\n"
+                                                                     << describe(outcome);
+            EXPECT_NE(outcome.err.find("was not converted"), std::string::npos) << outcome.err;
+            if (c.part_written == nullptr) {
+                EXPECT_FALSE(std::filesystem::exists(folder_.file(c.output)));
+                continue;
+            }
+            Assimp::Importer importer;
+            const aiScene* scene = importer.ReadFile(folder_.file(c.output), 0);
+            ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+            EXPECT_NE(scene->mRootNode->FindNode(c.part_written), nullptr);
+        }
     }
-}
-
-TEST_F(ProgramTest, WithoutQuietItReportsEachFileWritten)
-{
-    const std::string input = readable_input();
-    const Outcome outcome = run({input});
-    ASSERT_EQ(outcome.status, 0) << describe(outcome);
-    EXPECT_NE(outcome.out.find(folder_.file("empty.glb")), std::string::npos) << outcome.out;
+    EXPECT_TRUE(translator_registered()) << "a run registers the translator when it is not registered";
 }
 
 TEST_F(ProgramTest, AnInputThatCannotBeOpenedIsRefusedByName)
@@ -170,17 +181,18 @@ TEST_F(ProgramTest, AnInputThatCannotBeOpenedIsRefusedByName)
     }
 }
 
-TEST_F(ProgramTest, OneBadInputFailsTheRunButTheOthersAreConverted)
+TEST_F(ProgramTest, OneBadInputDoesNotStopTheOthersBeingTried)
 {
-    const std::string good = readable_input("good.x_t");
-    const Outcome outcome = run({"--quiet", folder_.file("missing.x_t"), good});
+    const std::string cube = cube_input();
+    const Outcome outcome = run({"--quiet", folder_.file("missing.x_t"), cube});
     EXPECT_EQ(outcome.status, 1) << describe(outcome);
-    EXPECT_TRUE(std::filesystem::exists(folder_.file("good.glb")));
+    EXPECT_NE(outcome.err.find("cannot open input file"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("Gravolith Tessellation Error!"), std::string::npos) << "the cube was still imported";
 }
 
 TEST_F(ProgramTest, UsageErrorsExitWith2AndTouchNothing)
 {
-    const std::string input = readable_input();
+    const std::string input = made_up_input();
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"--no-such-flag", input},
@@ -222,8 +234,9 @@ TEST_F(ProgramTest, ToleranceLeavesTheStoredSettingsAndNoCopyBehind)
     const std::string before = host_test::read_file(registry());
     ASSERT_NE(before.find("Precision"), std::string::npos) << before;
 
-    const Outcome outcome = run({"--quiet", "--tolerance", "0.5", readable_input()});
-    ASSERT_EQ(outcome.status, 0) << describe(outcome);
+    // The import fails (no faceter yet); the settings must come back all the same.
+    const Outcome outcome = run({"--quiet", "--tolerance", "0.5", cube_input()});
+    ASSERT_EQ(outcome.status, 1) << describe(outcome);
     EXPECT_EQ(host_test::read_file(registry()), before);
     EXPECT_TRUE(std::filesystem::is_empty(tmp())) << "the private registry copy is removed";
 }
@@ -242,7 +255,7 @@ TEST_F(ProgramTest, RegisterAndUnregisterChangeTheRegistration)
 TEST_F(ProgramTest, AMissingTranslatorLibraryIsNamed)
 {
     const std::string library = folder_.file("libGravolithTranslator.so");
-    const Outcome outcome = run({"--quiet", readable_input()}, {{"GRAVOLITH_TRANSLATOR", library}});
+    const Outcome outcome = run({"--quiet", made_up_input()}, {{"GRAVOLITH_TRANSLATOR", library}});
     EXPECT_EQ(outcome.status, 1) << describe(outcome);
     EXPECT_NE(outcome.err.find(library), std::string::npos) << outcome.err;
 }

@@ -86,10 +86,12 @@ TEST_F(ImportThroughLibrary, TheTranslatorBuildsItsSceneWithTheHostsBuilder)
         translator->SetQuietMode(1, &code);
         translator->SetPointTolerance(0.25f, &code);
 
+        // The kernel cannot receive this file, but the root is made and
+        // named before the receive, so the scene is there all the same.
         const std::string input = folder_.write("bracket.x_t", "**PART1;\n");
         BstrHolder name(bstr_from_utf8(input));
         int root = 0;
-        EXPECT_EQ(translator->Import(name.get(), &root, &code), S_OK);
+        EXPECT_EQ(translator->Import(name.get(), &root, &code), E_FAIL);
         EXPECT_GT(root, 0) << "the root handle the builder gave out";
         translator->Release();
 

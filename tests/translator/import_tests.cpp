@@ -62,7 +62,11 @@ constexpr std::array<KernelVector, 3> kUpNormals{{kUp, kUp, kUp}};
 
 class ScriptedKernel final : public ImportKernel {
 public:
-    void start_session() override { log.push_back("start"); }
+    int start_session() override
+    {
+        log.push_back("start");
+        return start_code;
+    }
     int receive(const std::string& key, std::vector<KernelTag>& parts) override
     {
         log.push_back("receive " + key);
@@ -115,6 +119,7 @@ public:
 
     std::vector<ScriptedPart> script;
     std::map<KernelTag, FaceColour> colours;
+    int start_code = 0;
     int receive_code = 0;
     int facet_count_skew = 0; // added to n_facets, to hand out inconsistent tables
     std::vector<std::string> log;
@@ -178,12 +183,12 @@ protected:
     GravolithTranslator* translator_ = nullptr;
 };
 
-// --- The empty kernel: the root and nothing else -----------------------------
+// --- The root, the builder and the session -------------------------------
 
 TEST_F(ImportTest, TheRootIsMadeInOrderAndReturned)
 {
     set_option("SchemaDir", "/opt/gravolith/schema");
-    translator().SetPointTolerance(0.125f, nullptr);
+    translator(&kernel_).SetPointTolerance(0.125f, nullptr);
     int root = -1;
     ASSERT_EQ(import("/models/Bracket.x_t", &root), S_OK);
 
@@ -206,18 +211,20 @@ TEST_F(ImportTest, TheRootIsMadeInOrderAndReturned)
     EXPECT_EQ(translator().last_progress_dialog()->status_text(), "Reading file...");
 }
 
-TEST_F(ImportTest, EachImportCreatesItsOwnBuilder)
+TEST_F(ImportTest, EachImportCreatesItsOwnBuilderAndReleasesTheOneBefore)
 {
-    translator();
+    translator(&kernel_);
     ASSERT_EQ(import("a.x_t"), S_OK);
     ASSERT_EQ(import("b.x_t"), S_OK);
     ASSERT_EQ(builders().builders.size(), 2u);
     EXPECT_EQ(builders().builders[1]->calls[3].text, "b.x_t");
+    EXPECT_EQ(builders().builders[0]->references, 0u) << "the replaced builder is given back";
+    EXPECT_EQ(builders().builders[1]->references, 1u);
 }
 
 TEST_F(ImportTest, TheHeldBuilderIsReleasedWithTheObject)
 {
-    translator();
+    translator(&kernel_);
     ASSERT_EQ(import("a.x_t"), S_OK);
     EXPECT_EQ(builders().last().references, 1u);
     translator_->Release();
@@ -317,14 +324,42 @@ TEST_F(ImportTest, EachTabledReceiveFailureShowsItsMessageAndFails)
     }
 }
 
-TEST_F(ImportTest, AnotherReceiveFailureGoesOnWithNoParts)
+TEST_F(ImportTest, AnUntabledReceiveFailureEndsTheImportNamingItsCode)
 {
-    kernel_.receive_code = 900;
+    const struct {
+        int code;
+        const char* text;
+    } cases[] = {
+        {900, "Error! Cannot receive the file (GM_ERROR_system_error)."},
+        {1091, "Error! Cannot receive the file (GM_ERROR_bad_field_conversion)."},
+        {63, "Error! Cannot receive the file (GM_ERROR_receive_failed)."},
+    };
     kernel_.script.push_back(part_tagged(11));
     translator(&kernel_);
-    EXPECT_EQ(import("m.x_t"), S_OK);
-    EXPECT_TRUE(message_texts().empty());
-    EXPECT_EQ(kernel_.log, (std::vector<std::string>{"start", "receive M.X_T", "delete 0", "stop"}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        platform::clear_message_boxes();
+        kernel_.log.clear();
+        kernel_.receive_code = c.code;
+        EXPECT_EQ(import("m.x_t"), E_FAIL);
+        EXPECT_EQ(message_texts(), (std::vector<std::string>{c.text}));
+        EXPECT_EQ(kernel_.log, (std::vector<std::string>{"start", "receive M.X_T", "stop"}));
+        EXPECT_TRUE(translator().last_progress_dialog()->window().closed());
+    }
+}
+
+TEST_F(ImportTest, AFailedSessionStartEndsTheImportWithAMessage)
+{
+    kernel_.start_code = 931;
+    kernel_.script.push_back(part_tagged(11));
+    translator(&kernel_);
+    int root = -1;
+    EXPECT_EQ(import("m.x_t", &root), E_FAIL);
+    EXPECT_EQ(message_texts(), (std::vector<std::string>{"Error! Cannot start the modeller (GM_ERROR_modeller_not_started)."}));
+    EXPECT_EQ(kernel_.log, (std::vector<std::string>{"start"})) << "no session to stop, nothing received";
+    EXPECT_TRUE(builders().builders.empty()) << "no builder without a session";
+    EXPECT_EQ(root, -1);
+    EXPECT_TRUE(translator().last_progress_dialog()->window().closed());
 }
 
 TEST_F(ImportTest, MessagesAppearInQuietModeWithoutAnyDialog)
@@ -536,6 +571,74 @@ TEST_F(ImportTest, QuietModeFeedsThePartsWithoutADialog)
     ASSERT_EQ(import("m.x_t"), S_OK);
     EXPECT_EQ(translator().last_progress_dialog(), nullptr);
     EXPECT_EQ(calls_of(builders().last(), 21).size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// --- The library's own kernel, on real files --------------------------------
+
+class KernelImportTest : public ImportTest {
+protected:
+    static std::string data(const char* relative) { return std::string(GRAVOLITH_TEST_DATA) + "/" + relative; }
+};
+
+// The receive failures of real files through the library's kernel: each
+// message once, E_FAIL, the root already made and returned.
+TEST_F(KernelImportTest, RealFilesThatCannotBeReceivedGiveTheirMessages)
+{
+    const struct {
+        const char* name;
+        std::string file;
+        const char* text;
+    } cases[] = {
+        {"58: no such file", data("transfer/no_such_file.xmt_txt"), "Error! File not found."},
+        {"922: the stream ends early", data("transfer/damaged/truncated.xmt_txt"), "Error! Corrupt file."},
+        {"922: an unknown node type", data("transfer/damaged/unknown_node_type.xmt_txt"), "Error! Corrupt file."},
+        {"937: a binary file read as text", data("transfer/damaged/truncated.xmt_bin"), "Error! Wrong format."},
+        {"970: a schema key with no archive", data("transfer/damaged/wrong_schema_key.xmt_txt"),
+         "Error! Schema access error."},
+    };
+    set_option("SchemaDir", GRAVOLITH_TEST_DATA);
+    for (bool quiet : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (quiet ? ", quiet" : ""));
+            if (translator_ != nullptr)
+                translator_->Release();
+            translator_ = nullptr;
+            translator().SetQuietMode(quiet ? 1 : 0, nullptr);
+            platform::clear_message_boxes();
+            int root = -1;
+            EXPECT_EQ(import(c.file, &root), E_FAIL);
+            EXPECT_EQ(message_texts(), (std::vector<std::string>{c.text}));
+            EXPECT_EQ(root, builders().last().calls[1].handles[0]);
+            EXPECT_EQ(builders().last().slots(), (std::vector<int>{13, 7, 11, 52, 31}));
+            if (quiet)
+                EXPECT_EQ(translator().last_progress_dialog(), nullptr);
+            else
+                EXPECT_TRUE(translator().last_progress_dialog()->window().closed());
+        }
+    }
+}
+
+// The faceter is not part of the kernel yet: a file with parts is received,
+// named and then refused at its first part.
+TEST_F(KernelImportTest, AReceivedPartEndsInATessellationErrorUntilTheFaceterExists)
+{
+    translator().SetQuietMode(1, nullptr);
+    EXPECT_EQ(import(data("transfer/cube.xmt_txt")), E_FAIL);
+    EXPECT_EQ(message_texts(), (std::vector<std::string>{"Gravolith Tessellation Error!"}));
+    std::vector<std::string> names;
+    for (const BuilderCall& c : calls_of(builders().last(), 52))
+        names.push_back(c.text);
+    EXPECT_EQ(names, (std::vector<std::string>{"cube.xmt_txt", "Part-1", "Part-1"}));
+    EXPECT_TRUE(calls_of(builders().last(), 21).empty());
+
+    // The session of the failed import was stopped: the next one starts.
+    platform::clear_message_boxes();
+    EXPECT_EQ(import(data("transfer/no_such_file.xmt_txt")), E_FAIL);
+    EXPECT_EQ(message_texts(), (std::vector<std::string>{"Error! File not found."}));
 }
 
 } // namespace

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "kernel/interface/null_values.h"
-#include "kernel/model/gmf_mark.h"
+#include "kernel/model/gmf.h"
 #include "kernel/model/mod.h"
 
 namespace {

@@ -1,7 +1,8 @@
 // The unit cube graph (see cube_fixture.h). Vertex i + 2j + 4k sits at
-// (i, j, k) x 0.01 m; each face's loop runs anticlockwise seen from outside,
-// so its fins follow the outward normal; an edge runs from its lower to its
-// higher vertex, its entry fin being the fin that runs that way.
+// the offset plus (i, j, k) x 0.01 m; each face's loop runs anticlockwise
+// seen from outside, so its fins follow the outward normal; an edge runs
+// from its lower to its higher vertex, its entry fin being the fin that runs
+// that way.
 #include "cube_fixture.h"
 
 #include "kernel/data/ds.h"
@@ -12,6 +13,9 @@
 namespace {
 
 constexpr double edge_length = 0.01;
+// Directions come from the cube at the origin, so that they stay exact
+// units whatever the offset.
+constexpr vector origin = {0, 0, 0};
 
 // The loops of the faces, by vertex, and the outward normals.
 constexpr int face_vertices[6][4] = {
@@ -24,9 +28,10 @@ T* alloc(int type, int n = 0)
     return reinterpret_cast<T*>(DS_alloc_node(type, n, DS_permanent, nullptr));
 }
 
-vector position(int v)
+vector position(int v, vector offset)
 {
-    return {edge_length * (v & 1), edge_length * ((v >> 1) & 1), edge_length * ((v >> 2) & 1)};
+    return {offset.x + edge_length * (v & 1), offset.y + edge_length * ((v >> 1) & 1),
+            offset.z + edge_length * ((v >> 2) & 1)};
 }
 
 struct numbering {
@@ -36,7 +41,7 @@ struct numbering {
 
 }  // namespace
 
-cube_nodes build_cube(bool with_colours)
+cube_nodes build_cube(bool with_colours, vector offset)
 {
     numbering id;
     cube_nodes out;
@@ -78,7 +83,7 @@ cube_nodes build_cube(bool with_colours)
         vertices[v]->owner = reinterpret_cast<node*>(body);
         vertices[v]->point = points[v];
         points[v]->owner = reinterpret_cast<node*>(vertices[v]);
-        points[v]->pvec = position(v);
+        points[v]->pvec = position(v, offset);
         out.vertices[v] = reinterpret_cast<node*>(vertices[v]);
     }
     // Chains: the body's vertices and its boundary points, in vertex order.
@@ -124,9 +129,9 @@ cube_nodes build_cube(bool with_colours)
         const int* corners = face_vertices[f];
         planes[f]->owner = reinterpret_cast<node*>(faces[f]);
         planes[f]->sense = '+';
-        planes[f]->pvec = position(corners[0]);
+        planes[f]->pvec = position(corners[0], offset);
         planes[f]->normal = {face_normals[f][0], face_normals[f][1], face_normals[f][2]};
-        const vector a = position(corners[0]), b = position(corners[1]);
+        const vector a = position(corners[0], origin), b = position(corners[1], origin);
         planes[f]->x_axis = {(b.x - a.x) / edge_length, (b.y - a.y) / edge_length, (b.z - a.z) / edge_length};
         for (int k = 0; k < 4; ++k) {
             const int from = corners[k], to = corners[(k + 1) % 4];
@@ -145,8 +150,8 @@ cube_nodes build_cube(bool with_colours)
                 edges[e]->curve = reinterpret_cast<node*>(lines[e]);
                 lines[e]->owner = reinterpret_cast<node*>(edges[e]);
                 lines[e]->sense = '+';
-                const vector start = position(edge_ends[e][0]), end = position(edge_ends[e][1]);
-                lines[e]->pvec = start;
+                const vector start = position(edge_ends[e][0], origin), end = position(edge_ends[e][1], origin);
+                lines[e]->pvec = position(edge_ends[e][0], offset);
                 lines[e]->direction = {(end.x - start.x) / edge_length, (end.y - start.y) / edge_length,
                                        (end.z - start.z) / edge_length};
             }

@@ -6,6 +6,8 @@
 // first two faces, with its definition built from the schema.
 #pragma once
 
+#include "kernel/maths/vec.h"
+
 struct node;
 
 struct cube_nodes {
@@ -16,5 +18,6 @@ struct cube_nodes {
     node* colour_definition = nullptr;
 };
 
-// Builds the cube in the started node store; metres throughout.
-cube_nodes build_cube(bool with_colours);
+// Builds the cube in the started node store; metres throughout. The cube
+// sits with its lowest corner at `offset` (the origin by default).
+cube_nodes build_cube(bool with_colours, vector offset = {0, 0, 0});

@@ -1,8 +1,8 @@
 // The wrappers of the application's delta callbacks: keys, warnings and
 // the failure reports, loud or quiet.
-#include "transfer_fixture.h"
+#include "tests/kernel/transfer/transfer_fixture.h"
 
-#include "kernel/transfer/gmf.h"
+#include "kernel/model/gmf.h"
 
 namespace {
 

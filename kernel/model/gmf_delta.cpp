@@ -4,7 +4,7 @@
 // fills them and only a registration changes them; a wrapper always calls
 // its callback when the slot is filled, whatever the key, and reports a
 // nonzero answer once, class 8 or (quiet) class 5.
-#include "kernel/transfer/gmf.h"
+#include "kernel/model/gmf.h"
 
 #include "kernel/interface/err.h"
 #include "kernel/transfer/ds.h"

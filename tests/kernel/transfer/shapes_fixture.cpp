@@ -1,0 +1,274 @@
+// The cylinder, sphere and two-cube parts (see shapes_fixture.h).
+//
+// Fin senses of the cylinder: both circles run anticlockwise about +z. A
+// face's loop runs with the face on its left seen from outside, so the top
+// face's fin runs with its circle ('+') and the bottom face's against it
+// ('-'); on the side face the fin of the bottom edge runs with the circle
+// and that of the top edge against it. An edge's entry fin is its '+' fin.
+#include "shapes_fixture.h"
+
+#include "kernel/data/ds.h"
+#include "kernel/data/lis.h"
+
+#include <cstring>
+
+namespace {
+
+template <class T>
+T* alloc(int type, int n = 0)
+{
+    return reinterpret_cast<T*>(DS_alloc_node(type, n, DS_permanent, nullptr));
+}
+
+template <class T>
+node* N(T* p)
+{
+    return reinterpret_cast<node*>(p);
+}
+
+struct numbering {
+    int next = 0;
+    int operator()() { return ++next; }
+};
+
+// A solid body with its void and solid regions and their two shells.
+struct solid {
+    BODY_s* body;
+    SHELL_s* back;
+    SHELL_s* front;
+};
+
+solid make_solid(numbering& id)
+{
+    auto* body = alloc<BODY_s>(BODY_nt);
+    body->body_type = 1;
+    body->res_size = 1000.0;
+    body->res_linear = 1e-8;
+    auto* void_region = alloc<REGION_s>(REGION_nt);
+    auto* solid_region = alloc<REGION_s>(REGION_nt);
+    auto* front = alloc<SHELL_s>(SHELL_nt);
+    auto* back = alloc<SHELL_s>(SHELL_nt);
+    void_region->node_id = id();
+    solid_region->node_id = id();
+    back->node_id = id();
+    front->node_id = id();
+    void_region->body = solid_region->body = body;
+    void_region->type = 'V';
+    solid_region->type = 'S';
+    void_region->next = solid_region;
+    solid_region->previous = void_region;
+    void_region->shell = front;
+    solid_region->shell = back;
+    front->region = void_region;
+    back->region = solid_region;
+    back->body = body;
+    body->region = void_region;
+    body->shell = back;
+    return {body, back, front};
+}
+
+// A face of the body's two shells on `surface`, not yet chained.
+FACE_s* make_face(const solid& s, node* surface, numbering& id)
+{
+    auto* face = alloc<FACE_s>(FACE_nt);
+    face->node_id = id();
+    face->shell = s.back;
+    face->front_shell = s.front;
+    face->surface = surface;
+    face->sense = '+';
+    return face;
+}
+
+// Chains the faces into both shells and their surfaces into the body's
+// boundary surfaces, in the order given.
+template <std::size_t n>
+void chain_faces(const solid& s, FACE_s* const (&faces)[n])
+{
+    for (std::size_t f = 0; f < n; ++f) {
+        FACE_s* next = f + 1 < n ? faces[f + 1] : nullptr;
+        FACE_s* previous = f > 0 ? faces[f - 1] : nullptr;
+        faces[f]->next = faces[f]->next_front = next;
+        faces[f]->previous = faces[f]->previous_front = previous;
+        auto* surface = reinterpret_cast<PLANE_s*>(faces[f]->surface);  // the surface head is common
+        surface->next = next != nullptr ? next->surface : nullptr;
+        surface->previous = previous != nullptr ? previous->surface : nullptr;
+    }
+    s.back->face = faces[0];
+    s.front->front_face = faces[0];
+    s.body->boundary_surface = faces[0]->surface;
+}
+
+// A loop of `face` holding only `fin`, put at the end of the face's loops.
+LOOP_s* add_one_fin_loop(FACE_s* face, HALFEDGE_s* fin, numbering& id)
+{
+    auto* loop = alloc<LOOP_s>(LOOP_nt);
+    loop->node_id = id();
+    loop->face = face;
+    loop->halfedge = fin;
+    fin->loop = loop;
+    fin->forward = fin->backward = fin;
+    LOOP_s** at = &face->loop;
+    while (*at != nullptr) at = &(*at)->next;
+    *at = loop;
+    return loop;
+}
+
+ATTRIB_DEF_s* make_colour_definition()
+{
+    static const char name[] = "ZEL/RADA_COLOUR";
+    const int length = static_cast<int>(std::strlen(name));
+    auto* identifier = alloc<ATT_DEF_ID_s>(ATT_DEF_ID_nt, length);
+    std::memcpy(identifier->string, name, static_cast<std::size_t>(length));
+    auto* definition = alloc<ATTRIB_DEF_s>(ATTRIB_DEF_nt, 1);
+    definition->identifier = identifier;
+    definition->type_id = 8001;
+    const unsigned char actions[8] = {0, 0, 0, 0, 3, 5, 0, 0};
+    std::memcpy(definition->actions, actions, 8);
+    definition->legal_owners[4] = true;  // face
+    definition->legal_owners[6] = true;  // edge
+    definition->fields[0] = 2;           // one real field
+    return definition;
+}
+
+}  // namespace
+
+cylinder_nodes build_cylinder()
+{
+    numbering id;
+    const solid s = make_solid(id);
+    cylinder_nodes out;
+    out.body = N(s.body);
+
+    const auto plane = [&](double z, double normal_z) {
+        auto* p = alloc<PLANE_s>(PLANE_nt);
+        p->node_id = id();
+        p->sense = '+';
+        p->pvec = {0, 0, z};
+        p->normal = {0, 0, normal_z};
+        p->x_axis = {1, 0, 0};
+        return p;
+    };
+    PLANE_s* bottom_plane = plane(0, -1);
+    PLANE_s* top_plane = plane(cylinder_height, 1);
+    auto* cylinder = alloc<CYLINDER_s>(CYLINDER_nt);
+    cylinder->node_id = id();
+    cylinder->sense = '+';
+    cylinder->pvec = {0, 0, 0};
+    cylinder->axis = {0, 0, 1};
+    cylinder->radius = cylinder_radius;
+    cylinder->x_axis = {1, 0, 0};
+
+    FACE_s* bottom = make_face(s, N(bottom_plane), id);
+    FACE_s* top = make_face(s, N(top_plane), id);
+    FACE_s* side = make_face(s, N(cylinder), id);
+    bottom_plane->owner = N(bottom);
+    top_plane->owner = N(top);
+    cylinder->owner = N(side);
+    FACE_s* const faces[3] = {bottom, top, side};
+    chain_faces(s, faces);
+
+    // The two ring edges, each with a '+' and a '-' fin and no vertex.
+    EDGE_s* edges[2];
+    CIRCLE_s* circles[2];
+    for (int e = 0; e < 2; ++e) {
+        edges[e] = alloc<EDGE_s>(EDGE_nt);
+        circles[e] = alloc<CIRCLE_s>(CIRCLE_nt);
+        edges[e]->node_id = id();
+        circles[e]->node_id = id();
+        edges[e]->owner = N(s.body);
+        edges[e]->curve = N(circles[e]);
+        circles[e]->owner = N(edges[e]);
+        circles[e]->sense = '+';
+        circles[e]->centre = {0, 0, e == 0 ? 0.0 : cylinder_height};
+        circles[e]->normal = {0, 0, 1};
+        circles[e]->x_axis = {1, 0, 0};
+        circles[e]->radius = cylinder_radius;
+        auto* plus = alloc<HALFEDGE_s>(HALFEDGE_nt);
+        auto* minus = alloc<HALFEDGE_s>(HALFEDGE_nt);
+        plus->sense = '+';
+        minus->sense = '-';
+        plus->edge = minus->edge = edges[e];
+        plus->other = minus;
+        minus->other = plus;
+        edges[e]->halfedge = plus;
+        // Bottom edge: '+' on the side, '-' on the bottom face; top edge:
+        // '+' on the top face, '-' on the side.
+        FACE_s* plus_face = e == 0 ? side : top;
+        FACE_s* minus_face = e == 0 ? bottom : side;
+        if (e == 0) {
+            add_one_fin_loop(minus_face, minus, id);
+            add_one_fin_loop(plus_face, plus, id);
+        } else {
+            add_one_fin_loop(plus_face, plus, id);
+            add_one_fin_loop(minus_face, minus, id);
+        }
+    }
+    edges[0]->next = edges[1];
+    edges[1]->previous = edges[0];
+    circles[0]->next = N(circles[1]);
+    circles[1]->previous = N(circles[0]);
+    s.body->edge = edges[0];
+    s.body->boundary_curve = N(circles[0]);
+    out.bottom = N(bottom);
+    out.top = N(top);
+    out.side = N(side);
+    out.bottom_edge = N(edges[0]);
+    out.top_edge = N(edges[1]);
+
+    ATTRIB_DEF_s* definition = make_colour_definition();
+    out.colour_definition = N(definition);
+    auto* values = alloc<REAL_VALUES_s>(REAL_VALUES_nt, 3);
+    std::memcpy(values->values, side_colour, sizeof side_colour);
+    DS_set_type_flag(N(values), true);
+    auto* attribute = alloc<ATTRIBUTE_s>(ATTRIBUTE_nt, 1);
+    attribute->node_id = id();
+    attribute->definition = definition;
+    attribute->owner = N(side);
+    attribute->fields[0] = N(values);
+    side->attributes_features = N(attribute);
+    LIST_s* index = LIS_create(4, 1);
+    DS_set_type_flag(N(index), true);
+    index->owner = N(s.body);
+    LIS_append_pointer(index, attribute);
+    s.body->attribute_chains = index;
+
+    s.body->highest_node_id = id.next;
+    return out;
+}
+
+sphere_nodes build_sphere()
+{
+    numbering id;
+    const solid s = make_solid(id);
+    auto* sphere = alloc<SPHERE_s>(SPHERE_nt);
+    sphere->node_id = id();
+    sphere->sense = '+';
+    sphere->centre = {0, 0, 0};
+    sphere->radius = sphere_radius;
+    sphere->axis = {0, 0, 1};
+    sphere->x_axis = {1, 0, 0};
+    FACE_s* face = make_face(s, N(sphere), id);
+    sphere->owner = N(face);
+    FACE_s* const faces[1] = {face};
+    chain_faces(s, faces);
+    s.body->highest_node_id = id.next;
+    return {N(s.body), N(face)};
+}
+
+two_cubes_nodes build_two_cubes()
+{
+    two_cubes_nodes out;
+    out.first = build_cube(true);
+    out.second = build_cube(true, {second_cube_offset, 0, 0});
+    // The second cube's colours take the first cube's definition.
+    auto* kept = reinterpret_cast<ATTRIB_DEF_s*>(out.first.colour_definition);
+    auto* gone = reinterpret_cast<ATTRIB_DEF_s*>(out.second.colour_definition);
+    for (node* f : out.second.faces)
+        for (node* a = reinterpret_cast<FACE_s*>(f)->attributes_features; a != nullptr;
+             a = reinterpret_cast<ATTRIBUTE_s*>(a)->next)
+            reinterpret_cast<ATTRIBUTE_s*>(a)->definition = kept;
+    DS_free(N(gone->identifier));
+    DS_free(N(gone));
+    out.second.colour_definition = out.first.colour_definition;
+    return out;
+}

@@ -1,0 +1,48 @@
+// Small solid parts built node by node, beside the cube of cube_fixture.h,
+// for the writer's golden files and the receive's checks. Metres
+// throughout; every body is a solid with res_size 1000 and res_linear 1e-8,
+// a void region first and a solid region, the front shell in the void and
+// the back shell in the solid.
+//
+//  - A cylinder of radius 0.005 and height 0.01 on the z axis, its base on
+//    z = 0: a bottom and a top face on planes and a side face on a
+//    cylinder, joined by two ring edges on circles (edges without vertices,
+//    each fin alone in its loop). The side face carries a
+//    "ZEL/RADA_COLOUR" of (0.2, 0.4, 0.8).
+//  - A sphere of radius 0.005 about the origin: one face on a sphere,
+//    bounded by nothing (no loop), no edge and no vertex.
+//  - Two coloured cubes, the second 0.02 along x from the first; their
+//    colours share one attribute definition, as parts of one session do.
+#pragma once
+
+#include "cube_fixture.h"
+
+inline constexpr double cylinder_radius = 0.005;
+inline constexpr double cylinder_height = 0.01;
+inline constexpr double sphere_radius = 0.005;
+inline constexpr double second_cube_offset = 0.02;
+inline constexpr double side_colour[3] = {0.2, 0.4, 0.8};
+
+struct cylinder_nodes {
+    node* body = nullptr;
+    node* bottom = nullptr;  // plane, normal -z
+    node* top = nullptr;     // plane, normal +z
+    node* side = nullptr;    // cylinder, two loops
+    node* bottom_edge = nullptr;
+    node* top_edge = nullptr;
+    node* colour_definition = nullptr;
+};
+
+struct sphere_nodes {
+    node* body = nullptr;
+    node* face = nullptr;
+};
+
+struct two_cubes_nodes {
+    cube_nodes first;
+    cube_nodes second;
+};
+
+cylinder_nodes build_cylinder();
+sphere_nodes build_sphere();
+two_cubes_nodes build_two_cubes();

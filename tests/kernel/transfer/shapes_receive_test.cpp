@@ -1,0 +1,232 @@
+// The cylinder, sphere and two-cube parts of shapes_fixture.h: built by
+// hand they pass the topology checker, the part transmit writes them as the
+// golden text and the shipped examples, and each example is received into
+// the graph that was built, node for node; its binary forms receive to the
+// same graph as its text. Set GRAVOLITH_UPDATE_GOLDEN=1 to rewrite the
+// golden files and the examples.
+#include "receive_driver_fixture.h"
+
+#include "shapes_fixture.h"
+
+#include "kernel/data/lis.h"
+#include "kernel/model/top.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+using receive_test::graph_comparison;
+using receive_test::ReceiveDriver;
+using transfer_test::fixture_path;
+using transfer_test::read_file;
+using transfer_test::write_file;
+
+template <class T>
+node* N(T* p)
+{
+    return reinterpret_cast<node*>(p);
+}
+
+std::vector<node*> cylinder_parts() { return {build_cylinder().body}; }
+std::vector<node*> sphere_parts() { return {build_sphere().body}; }
+std::vector<node*> two_cube_parts()
+{
+    const two_cubes_nodes cubes = build_two_cubes();
+    return {cubes.first.body, cubes.second.body};
+}
+
+// What a part holds, counted by walking its topology; the types of its
+// surfaces and curves are sorted.
+struct census {
+    int faces = 0, loops = 0, fins = 0, edges = 0, vertices = 0;
+    std::vector<int> surfaces;
+    std::vector<int> curves;
+    bool operator==(const census&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const census& c)
+{
+    out << c.faces << " faces " << c.loops << " loops " << c.fins << " fins " << c.edges << " edges " << c.vertices
+        << " vertices; surfaces";
+    for (int t : c.surfaces) out << ' ' << DS_type_descriptor_of(t)->name;
+    out << "; curves";
+    for (int t : c.curves) out << ' ' << DS_type_descriptor_of(t)->name;
+    return out;
+}
+
+census count(const BODY_s* body)
+{
+    census c;
+    for (REGION_s* r = body->region; r != nullptr; r = r->next)
+        for (SHELL_s* s = r->shell; s != nullptr; s = s->next)
+            for (FACE_s* f = s->face; f != nullptr; f = f->next) {
+                ++c.faces;
+                c.surfaces.push_back(f->surface != nullptr ? DS_node_type(f->surface) : 0);
+                for (LOOP_s* l = f->loop; l != nullptr; l = l->next) {
+                    ++c.loops;
+                    HALFEDGE_s* h = l->halfedge;
+                    do {
+                        ++c.fins;
+                        h = h->forward;
+                    } while (h != l->halfedge && c.fins < 1000);
+                }
+            }
+    for (EDGE_s* e = body->edge; e != nullptr; e = e->next) {
+        ++c.edges;
+        c.curves.push_back(e->curve != nullptr ? DS_node_type(e->curve) : 0);
+    }
+    for (VERTEX_s* v = body->vertex; v != nullptr; v = v->next) ++c.vertices;
+    std::sort(c.surfaces.begin(), c.surfaces.end());
+    std::sort(c.curves.begin(), c.curves.end());
+    return c;
+}
+
+struct shape {
+    const char* name;
+    std::vector<node*> (*build)();
+    std::vector<census> parts;  // what each part holds, in file order
+    std::vector<std::vector<double>> colours;  // each part's colours, in face order
+};
+
+const census cube_census{6, 6, 24, 12, 8, std::vector<int>(6, PLANE_nt), std::vector<int>(12, LINE_nt)};
+
+const std::vector<shape>& shapes()
+{
+    static const std::vector<shape> table = {
+        {"cylinder",
+         cylinder_parts,
+         {{3, 4, 4, 2, 0, {PLANE_nt, PLANE_nt, CYLINDER_nt}, {CIRCLE_nt, CIRCLE_nt}}},
+         {{0.2, 0.4, 0.8}}},
+        {"sphere", sphere_parts, {{1, 0, 0, 0, 0, {SPHERE_nt}, {}}}, {{}}},
+        {"two_cubes",
+         two_cube_parts,
+         {cube_census, cube_census},
+         {{1, 0, 0, 0, 0.5, 1}, {1, 0, 0, 0, 0.5, 1}}},
+    };
+    return table;
+}
+
+std::string example(const std::string& name) { return std::string(GRAVOLITH_EXAMPLES) + "/" + name + ".x_t"; }
+
+// The values of the colours on the part's faces, face by face.
+std::vector<double> colours_of(const BODY_s* body, const ATTRIB_DEF_s* colour)
+{
+    std::vector<double> out;
+    for (REGION_s* r = body->region; r != nullptr; r = r->next)
+        for (SHELL_s* s = r->shell; s != nullptr; s = s->next)
+            for (FACE_s* f = s->face; f != nullptr; f = f->next)
+                for (node* a = f->attributes_features; a != nullptr; a = reinterpret_cast<ATTRIBUTE_s*>(a)->next) {
+                    auto* attribute = reinterpret_cast<ATTRIBUTE_s*>(a);
+                    if (attribute->definition != colour) continue;
+                    auto* values = reinterpret_cast<REAL_VALUES_s*>(attribute->fields[0]);
+                    out.insert(out.end(), values->values, values->values + DS_variable_length(N(values)));
+                }
+    return out;
+}
+
+class ShapesReceive : public ReceiveDriver {};
+
+TEST_F(ShapesReceive, BuiltPartsAreSoundAndWriteTheGoldenTextAndTheExamples)
+{
+    for (const shape& s : shapes()) {
+        SCOPED_TRACE(s.name);
+        std::vector<node*> parts = s.build();
+        for (node* p : parts) {
+            const auto faults = TOP_check_body(reinterpret_cast<BODY_s*>(p));
+            EXPECT_TRUE(faults.empty()) << TOP_describe(faults);
+        }
+        ASSERT_EQ(DS_transmit_parts(static_cast<int>(parts.size()), parts.data(), s.name, DS_xmt_format_text, false,
+                                    0, false),
+                  0);
+        const std::string file = std::string(s.name) + ".xmt_txt";
+        const std::string golden = fixture_path(file);
+        if (std::getenv("GRAVOLITH_UPDATE_GOLDEN") != nullptr) {
+            write_file(golden, written_body(file));
+            std::filesystem::copy_file(file, example(s.name), std::filesystem::copy_options::overwrite_existing);
+        }
+        EXPECT_EQ(written_body(file), read_file(golden)) << "golden file " << file;
+        EXPECT_EQ(read_file(file), read_file(example(s.name))) << "the example is what the writer writes";
+    }
+}
+
+TEST_F(ShapesReceive, EachExampleArrivesAsTheGraphThatWasBuilt)
+{
+    ATTRIB_DEF_s* colour = ASS_find_attdef_by_name("ZEL/RADA_COLOUR", 0);
+    ASSERT_NE(colour, nullptr);
+    for (const shape& s : shapes()) {
+        SCOPED_TRACE(s.name);
+        std::filesystem::copy_file(example(s.name), "given.xmt_txt", std::filesystem::copy_options::overwrite_existing);
+        std::vector<node*> received;
+        ASSERT_EQ(receive("given.xmt_txt", DS_xmt_format_text, &received), 0);
+        ASSERT_EQ(received.size(), s.parts.size());
+        const std::vector<node*> built = s.build();
+        graph_comparison comparison(1e-15);
+        for (std::size_t i = 0; i < received.size(); ++i) {
+            SCOPED_TRACE("part " + std::to_string(i + 1));
+            ASSERT_EQ(DS_node_type(received[i]), BODY_nt);
+            auto* body = reinterpret_cast<BODY_s*>(received[i]);
+            EXPECT_EQ(body->body_type, 1);
+            EXPECT_EQ(body->state, MOD_part_new);
+            EXPECT_EQ(body->res_size, 1000.0);
+            EXPECT_EQ(body->res_linear, 1e-8);
+            const auto faults = TOP_check_body(body);
+            EXPECT_TRUE(faults.empty()) << TOP_describe(faults);
+            EXPECT_EQ(count(body), s.parts[i]);
+            EXPECT_EQ(colours_of(body, colour), s.colours[i]) << "colours on the session's definition";
+            // Node for node, every transmitted field of the built graph.
+            comparison.compare(built[i], received[i]);
+        }
+        EXPECT_EQ(world->body, reinterpret_cast<BODY_s*>(received.back())) << "the last part is the newest";
+        EXPECT_TRUE(DS_check(2));
+    }
+}
+
+TEST_F(ShapesReceive, TheTwoCubesKeepTheirPlaces)
+{
+    std::filesystem::copy_file(example("two_cubes"), "given.xmt_txt");
+    std::vector<node*> received;
+    ASSERT_EQ(receive("given.xmt_txt", DS_xmt_format_text, &received), 0);
+    ASSERT_EQ(received.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        double low = 1, high = -1;
+        for (VERTEX_s* v = reinterpret_cast<BODY_s*>(received[i])->vertex; v != nullptr; v = v->next) {
+            low = std::min(low, v->point->pvec.x);
+            high = std::max(high, v->point->pvec.x);
+        }
+        EXPECT_EQ(low, i * second_cube_offset) << "part " << i + 1;
+        EXPECT_EQ(high, i * second_cube_offset + 0.01) << "part " << i + 1;
+    }
+}
+
+TEST_F(ShapesReceive, BinaryFormsReceiveToTheGraphOfTheText)
+{
+    struct format_case {
+        const char* name;
+        int format;
+        const char* extension;
+    };
+    const format_case formats[] = {
+        {"binary", DS_xmt_format_binary, ".xmt_bin"},
+        {"neutral binary", DS_xmt_format_neutral, ".xmt_bin"},
+    };
+    for (const shape& s : shapes()) {
+        std::filesystem::copy_file(example(s.name), "given.xmt_txt", std::filesystem::copy_options::overwrite_existing);
+        std::vector<node*> text;
+        ASSERT_EQ(receive("given.xmt_txt", DS_xmt_format_text, &text), 0) << s.name;
+        for (const format_case& f : formats) {
+            SCOPED_TRACE(std::string(s.name) + " as " + f.name);
+            const std::string key = std::string(s.name) + "_" + std::to_string(f.format);
+            ASSERT_EQ(DS_transmit_parts(static_cast<int>(text.size()), text.data(), key.c_str(), f.format, false, 0,
+                                        false),
+                      0);
+            std::vector<node*> binary;
+            ASSERT_EQ(receive(key + f.extension, f.format, &binary), 0);
+            ASSERT_EQ(binary.size(), text.size());
+            graph_comparison comparison(0.0);
+            for (std::size_t i = 0; i < text.size(); ++i) comparison.compare(text[i], binary[i]);
+        }
+    }
+}
+
+}  // namespace
