@@ -5,9 +5,7 @@
 #include "kernel/maths/bge.h"
 #include "kernel/maths/bsu.h"
 
-#include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
-#include "translator/fru.h"
+#include "bench/bench_node_store.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,27 +13,6 @@
 #include <cstdint>
 
 namespace {
-
-// Starts the node store once for the program.
-void start_store()
-{
-    static bool started = false;
-    if (started) return;
-    started = true;
-    ERR_init();
-    ERR_set_printing(0);
-    int status = 0;
-    FRU_start(&status);
-    DS_class_init(1);
-    DS__SA_init(1);
-    DS__TM_init(1);
-    DS_PM_init(1);
-    DS_init_table();
-    DS__init_tags();
-    DS_set_user_field_types(nullptr, 0);
-    DS_set_user_field_length(0);
-    DS__init_universe(1);
-}
 
 // The bench surface's NURBS data in the node store, freed at the end.
 struct bench_surface {
@@ -84,7 +61,7 @@ struct bench_surface {
 // faceter walking a face evaluates them.
 void evaluate_along_path(benchmark::State& state, bool permanent)
 {
-    start_store();
+    bench_node_store_once();
     BSU_init_eval_cache();
     bench_surface surface(permanent);
     double result[4 * 3];

@@ -13,31 +13,21 @@
 #include <random>
 #include <vector>
 
-#include "kernel/data/ds.h"
+#include "bench/bench_node_store.h"
 #include "kernel/facet/fct.h"
 #include "kernel/interface/err.h"
 #include "kernel/interface/gmu.h"
 #include "kernel/maths/res.h"
-#include "translator/fru.h"
 
 namespace {
 
+// The node store and the resolution module, started once.
 void start_session()
 {
     static bool started = false;
     if (started) return;
     started = true;
-    ERR_init();
-    ERR_set_printing(0);
-    int status = 0;
-    FRU_start(&status);
-    DS_init_table();
-    DS_class_init(1);
-    DS__HA_init(1);
-    DS__SA_init(1);
-    DS__TM_init(1);
-    DS_PM_init(1);
-    DS__init_tags();
+    bench_start_node_store();
     RES_init(1);
 }
 

@@ -7,34 +7,14 @@
 
 #include <cstdlib>
 
+#include "bench/bench_node_store.h"
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
-#include "translator/fru.h"
 
 namespace {
 
-// Starts the node store once for the program.
-void start_store()
-{
-    static bool started = false;
-    if (started) return;
-    started = true;
-    ERR_init();
-    ERR_set_printing(0);
-    int status = 0;
-    FRU_start(&status);
-    DS_class_init(1);
-    DS__SA_init(1);
-    DS__TM_init(1);
-    DS_PM_init(1);
-    DS_init_table();
-    DS__init_tags();
-    DS__init_universe(1);
-}
-
 void BM_temporary_node(benchmark::State& state)
 {
-    start_store();
+    bench_node_store_once();
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
         node* k = DS_alloc_node(KEY_nt, n, DS_temporary, nullptr);
@@ -45,7 +25,7 @@ void BM_temporary_node(benchmark::State& state)
 
 void BM_permanent_node(benchmark::State& state)
 {
-    start_store();
+    bench_node_store_once();
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
         node* k = DS_alloc_node(KEY_nt, n, DS_permanent, nullptr);
@@ -68,7 +48,7 @@ void BM_malloc(benchmark::State& state)
 // allocation is not dominated by the KEY filler writing "?" per character.
 void BM_temporary_node_without_defaults(benchmark::State& state)
 {
-    start_store();
+    bench_node_store_once();
     const int n = static_cast<int>(state.range(0)) / 8;
     for (auto _ : state) {
         node* k = DS_alloc_node(PMARK_ARRAY_INTERNAL_nt, n, DS_temporary, nullptr);
@@ -80,7 +60,7 @@ void BM_temporary_node_without_defaults(benchmark::State& state)
 // A frame of 64 nodes cleared at once, against 64 mallocs and frees.
 void BM_temporary_frame_of_64(benchmark::State& state)
 {
-    start_store();
+    bench_node_store_once();
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
         node* mark = DS_temp_mark();

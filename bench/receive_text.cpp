@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_node_store.h"
 #include "kernel/data/ds.h"
 #include "kernel/data/ds_traverse.h"
 #include "kernel/data/mod_services.h"
@@ -39,23 +40,10 @@ class started_session {
 public:
     started_session()
     {
-        ERR_init();
-        ERR_empty_handler_stack();
-        ERR_set_printing(0);
         directory_ = std::filesystem::temp_directory_path() / "receive_text_bench";
         std::filesystem::create_directories(directory_);
         std::filesystem::current_path(directory_);
-        int status = 0;
-        FRU_start(&status);
-        DS_class_init(1);
-        DS__SA_init(1);
-        DS__TM_init(1);
-        DS_PM_init(1);
-        DS_init_table();
-        DS__init_tags();
-        DS_set_user_field_types(nullptr, 0);
-        DS_set_user_field_length(0);
-        DS__init_universe(1);
+        bench_start_node_store();
         DS__sch_init(1);
         RES_init(1);
         PARTITION_s* partition = MOD_make_partition(false);

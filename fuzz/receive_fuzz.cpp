@@ -8,6 +8,7 @@
 // hangs; after the received nodes (or the failure) are gone the node store
 // holds exactly the blocks it held before, and no receive is in progress.
 // A breach aborts, which libFuzzer reports as a finding.
+#include "bench/bench_node_store.h"
 #include "kernel/data/ds.h"
 #include "kernel/interface/err.h"
 #include "kernel/transfer/ds.h"
@@ -45,22 +46,8 @@ void start_store()
     std::string schema = std::string(pattern) + "/schema";
     mkdir(schema.c_str(), 0700);
     setenv("G_SCHEMA", schema.c_str(), 1);
-    ERR_init();
-    ERR_empty_handler_stack();
-    ERR_set_printing(0);
+    if (bench_start_node_store() != 0) fail("frustrum did not start");
     ERR_set_report_filter(&quiet_reports);
-    int status = 0;
-    FRU_start(&status);
-    if (status != 0) fail("frustrum did not start");
-    DS_class_init(1);
-    DS__SA_init(1);
-    DS__TM_init(1);
-    DS_PM_init(1);
-    DS_init_table();
-    DS__init_tags();
-    DS_set_user_field_types(nullptr, 0);
-    DS_set_user_field_length(0);
-    DS__init_universe(1);
     DS__sch_init(1);
 }
 

@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "kernel/data/ds.h"
+#include "kernel/data/ds_lock_scope.h"
 #include "kernel/interface/err.h"
 #include "kernel/interface/pth.h"
 
@@ -32,21 +33,6 @@ bool DS__user_field_type[DS_type_table_size];
 int DS__state_word = 0;
 bool DS__receive_in_progress = false;
 bool DS__transmit_in_progress = false;
-
-class DS__lock_scope {
-public:
-    explicit DS__lock_scope(const char* routine) : taken_(PTH_thread_system_running)
-    {
-        if (taken_) PTH_get_lock(PTH_lock_DS, "DS", routine, -1);
-    }
-    ~DS__lock_scope()
-    {
-        if (taken_) PTH_free_lock(PTH_lock_DS);
-    }
-
-private:
-    bool taken_;
-};
 
 bool DS__is_node_kind(int kind) { return kind <= DS_kind_mod || kind == DS_kind_temp_node; }
 

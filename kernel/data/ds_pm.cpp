@@ -264,35 +264,48 @@ void DS_bb_set(node* n, int bb)
     if (lock) PTH_free_lock(PTH_lock_DS);
 }
 
-void DS__pm_commit(int thread)
+// Marks the nodes of `kind` on `chain` dead and sweeps the chain.
+static void kill_and_sweep(int chain, int kind, int thread)
 {
-    ERR_hold_scope hold;
-    for (DS_node_header* h = DS__chains[DS_del_chain].head.chain; h != nullptr; h = h->chain)
-        if (DS_header_kind(*h) == DS_kind_deleted) {
+    for (DS_node_header* h = DS__chains[chain].head.chain; h != nullptr; h = h->chain)
+        if (DS_header_kind(*h) == kind) {
             DS__set_kind(*h, DS_kind_dead);
-            --DS__chains[DS_del_chain].live;
-            ++DS__chains[DS_del_chain].dead;
+            --DS__chains[chain].live;
+            ++DS__chains[chain].dead;
         }
-    DS__sweep_chain(DS_del_chain, thread);
+    DS__sweep_chain(chain, thread);
+}
 
-    DS__chain& fresh = DS__chains[DS_new_chain];
-    for (DS_node_header* h = fresh.head.chain; h != nullptr;) {
+// Empties `chain`: its nodes of `kind` become old nodes off any chain, the
+// dead ones are freed.
+static void settle_as_old(int chain, int kind, int thread)
+{
+    DS__chain& c = DS__chains[chain];
+    for (DS_node_header* h = c.head.chain; h != nullptr;) {
         DS_node_header* next = h->chain;
-        if (DS_header_kind(*h) == DS_kind_new) {
+        if (DS_header_kind(*h) == kind) {
             DS__set_kind(*h, DS_kind_old);
             h->chain = nullptr;
-            --fresh.live;
+            --c.live;
         } else {
-            --fresh.dead;
+            --c.dead;
             DS__SA_free_chunk(reinterpret_cast<char*>(h), thread);
         }
         h = next;
     }
-    fresh.head.chain = nullptr;
-    fresh.tail = &fresh.head;
+    c.head.chain = nullptr;
+    c.tail = &c.head;
+}
 
+// Ends each copy on the copy chain: `restore` is given the copy first,
+// then its frame becomes an old node off any chain and the copy dies; the
+// copy chain is swept.
+template <class Restore>
+static void end_copies(int thread, Restore restore)
+{
     for (DS_node_header* h = DS__chains[DS_copy_chain].head.chain; h != nullptr; h = h->chain)
         if (DS_header_kind(*h) == DS_kind_copy) {
+            restore(h);
             DS_node_header* frame = h->ring;
             frame->chain = nullptr;
             DS__set_kind(*frame, DS_kind_old);
@@ -301,62 +314,39 @@ void DS__pm_commit(int thread)
             ++DS__chains[DS_copy_chain].dead;
         }
     DS__sweep_chain(DS_copy_chain, thread);
+}
+
+void DS__pm_commit(int thread)
+{
+    ERR_hold_scope hold;
+    kill_and_sweep(DS_del_chain, DS_kind_deleted, thread);
+
+    settle_as_old(DS_new_chain, DS_kind_new, thread);
+
+    end_copies(thread, [](DS_node_header*) {});
 }
 
 void DS__pm_undo(int thread)
 {
     ERR_hold_scope hold;
-    for (DS_node_header* h = DS__chains[DS_new_chain].head.chain; h != nullptr; h = h->chain)
-        if (DS_header_kind(*h) == DS_kind_new) {
-            DS__set_kind(*h, DS_kind_dead);
-            --DS__chains[DS_new_chain].live;
-            ++DS__chains[DS_new_chain].dead;
-        }
-    DS__sweep_chain(DS_new_chain, thread);
+    kill_and_sweep(DS_new_chain, DS_kind_new, thread);
 
-    DS__chain& del = DS__chains[DS_del_chain];
-    for (DS_node_header* h = del.head.chain; h != nullptr;) {
-        DS_node_header* next = h->chain;
-        if (DS_header_kind(*h) == DS_kind_deleted) {
-            DS__set_kind(*h, DS_kind_old);
-            h->chain = nullptr;
-            --del.live;
-        } else {
-            --del.dead;
-            DS__SA_free_chunk(reinterpret_cast<char*>(h), thread);
-        }
-        h = next;
-    }
-    del.head.chain = nullptr;
-    del.tail = &del.head;
+    settle_as_old(DS_del_chain, DS_kind_deleted, thread);
 
-    for (DS_node_header* h = DS__chains[DS_copy_chain].head.chain; h != nullptr; h = h->chain)
-        if (DS_header_kind(*h) == DS_kind_copy) {
-            DS_node_header* frame = h->ring;
-            DS__restore_from(frame, h);
-            DS__set_traversal_bits(*frame, 0);
-            frame->ring = nullptr;
-            DS__set_eph_byte(*frame, 0);
-            DS__set_bb_byte(*frame, 0);
-            frame->chain = nullptr;
-            DS__set_kind(*frame, DS_kind_old);
-            DS__set_kind(*h, DS_kind_dead);
-            --DS__chains[DS_copy_chain].live;
-            ++DS__chains[DS_copy_chain].dead;
-        }
-    DS__sweep_chain(DS_copy_chain, thread);
+    end_copies(thread, [](DS_node_header* copy) {
+        DS_node_header* frame = copy->ring;
+        DS__restore_from(frame, copy);
+        DS__set_traversal_bits(*frame, 0);
+        frame->ring = nullptr;
+        DS__set_eph_byte(*frame, 0);
+        DS__set_bb_byte(*frame, 0);
+    });
 }
 
 void DS__pm_stop_logging(int thread)
 {
     ERR_hold_scope hold;
-    for (DS_node_header* h = DS__chains[DS_del_chain].head.chain; h != nullptr; h = h->chain)
-        if (DS_header_kind(*h) == DS_kind_deleted) {
-            DS__set_kind(*h, DS_kind_dead);
-            --DS__chains[DS_del_chain].live;
-            ++DS__chains[DS_del_chain].dead;
-        }
-    DS__sweep_chain(DS_del_chain, thread);
+    kill_and_sweep(DS_del_chain, DS_kind_deleted, thread);
 
     for (DS_node_header* h = DS__chains[DS_copy_chain].head.chain; h != nullptr; h = h->chain)
         if (DS_header_kind(*h) == DS_kind_copy) {

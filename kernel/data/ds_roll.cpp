@@ -153,6 +153,19 @@ void DS__read_image(int mark, DS__record_head& head, char* into)
     GMF_mark_read(mark, static_cast<int>(head.length), into, false);
 }
 
+// Reads the next record of `mark` and makes its node again, as an old
+// node, at the address it had.
+void recreate_node(int mark, DS__record_head& head)
+{
+    GMF_mark_read(mark, sizeof head, reinterpret_cast<char*>(&head), false);
+    char* address = reinterpret_cast<char*>(static_cast<std::uintptr_t>(head.address));
+    char* chunk = DS__SA_alloc_at(address, static_cast<long long>(head.length), DS_domain_node);
+    if (chunk == nullptr)
+        ERR_report("DS", "DS_ROLL", "DS_mark_goto", ERR_severe, 0, "allocation failed => memory full?");
+    DS__read_image(mark, head, chunk);
+    DS__make_old(reinterpret_cast<DS_node_header*>(chunk));
+}
+
 // Rolls back through the record of the current mark (the changes from the
 // mark before it).
 void DS__mark_step_back(DS__mark_header* m)
@@ -165,13 +178,7 @@ void DS__mark_step_back(DS__mark_header* m)
         DS__SA_free_chunk(reinterpret_cast<char*>(static_cast<std::uintptr_t>(head.address)), PTH_self());
     }
     for (int k = 0; k < m->records[3]; ++k) {
-        GMF_mark_read(m->id, sizeof head, reinterpret_cast<char*>(&head), false);
-        char* address = reinterpret_cast<char*>(static_cast<std::uintptr_t>(head.address));
-        char* chunk = DS__SA_alloc_at(address, static_cast<long long>(head.length), DS_domain_node);
-        if (chunk == nullptr)
-            ERR_report("DS", "DS_ROLL", "DS_mark_goto", ERR_severe, 0, "allocation failed => memory full?");
-        DS__read_image(m->id, head, chunk);
-        DS__make_old(reinterpret_cast<DS_node_header*>(chunk));
+        recreate_node(m->id, head);
     }
     for (int k = 0; k < m->records[4]; ++k) {
         GMF_mark_read(m->id, sizeof head, reinterpret_cast<char*>(&head), false);
@@ -191,13 +198,7 @@ void DS__mark_step_forward(DS__mark_header* m)
     GMF_mark_open(m->id, false, false);
     DS__record_head head{};
     for (int k = 0; k < m->records[1]; ++k) {
-        GMF_mark_read(m->id, sizeof head, reinterpret_cast<char*>(&head), false);
-        char* address = reinterpret_cast<char*>(static_cast<std::uintptr_t>(head.address));
-        char* chunk = DS__SA_alloc_at(address, static_cast<long long>(head.length), DS_domain_node);
-        if (chunk == nullptr)
-            ERR_report("DS", "DS_ROLL", "DS_mark_goto", ERR_severe, 0, "allocation failed => memory full?");
-        DS__read_image(m->id, head, chunk);
-        DS__make_old(reinterpret_cast<DS_node_header*>(chunk));
+        recreate_node(m->id, head);
     }
     for (int k = 0; k < m->records[3]; ++k) {
         GMF_mark_read(m->id, sizeof head, reinterpret_cast<char*>(&head), false);

@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "kernel/data/ds.h"
+#include "kernel/data/ds_lock_scope.h"
 #include "kernel/interface/err.h"
 #include "kernel/interface/pth.h"
 #include "kernel/interface/utl.h"
@@ -40,22 +41,6 @@ int DS__interface_depth = 0;
 bool DS__older_interface_active = false;
 unsigned char DS__eph_relocate[114];
 unsigned char DS__eph_adopt[114];
-
-// The "DS" lock, taken only while kernel threads run.
-class DS__lock_scope {
-public:
-    explicit DS__lock_scope(const char* routine) : taken_(PTH_thread_system_running)
-    {
-        if (taken_) PTH_get_lock(PTH_lock_DS, "DS", routine, -1);
-    }
-    ~DS__lock_scope()
-    {
-        if (taken_) PTH_free_lock(PTH_lock_DS);
-    }
-
-private:
-    bool taken_;
-};
 
 DS_node_header* DS__h(const void* n) { return DS__header_of(n); }
 

@@ -115,42 +115,11 @@ int checked_type(node* g, int type, const char* routine, const char* message)
 
 // Deep copy of private data: the node and every node its pointer fields
 // reach, each copied once.
-node* copy_private(node* n, int perm)
+// Calls `visit` on each pointer slot of `n`, by its type's descriptor: a
+// slot of a variable-length field for each element.
+template <class Visit>
+void each_pointer_slot(node* n, Visit visit)
 {
-    if (n == nullptr) return nullptr;
-    node* copy = DS_copy_node(n, perm);
-    const DS_type_descriptor* d = DS_type_descriptor_of(type_of(n));
-    if (d == nullptr) return copy;
-    for (int f = 0; f < d->n_fields; ++f) {
-        const DS_field_descriptor& field = d->fields[f];
-        if (!field.is_pointer) continue;
-        const int count = field.n_elements == 1 ? DS_variable_length(copy) : (field.n_elements > 1 ? field.n_elements : 1);
-        auto** slots = reinterpret_cast<node**>(reinterpret_cast<char*>(copy) + field.offset);
-        for (int k = 0; k < count; ++k) slots[k] = copy_private(slots[k], perm);
-    }
-    return copy;
-}
-
-void free_private(node* n)
-{
-    if (n == nullptr) return;
-    const DS_type_descriptor* d = DS_type_descriptor_of(type_of(n));
-    if (d != nullptr) {
-        for (int f = 0; f < d->n_fields; ++f) {
-            const DS_field_descriptor& field = d->fields[f];
-            if (!field.is_pointer) continue;
-            const int count = field.n_elements == 1 ? DS_variable_length(n) : (field.n_elements > 1 ? field.n_elements : 1);
-            auto** slots = reinterpret_cast<node**>(reinterpret_cast<char*>(n) + field.offset);
-            for (int k = 0; k < count; ++k) free_private(slots[k]);
-        }
-    }
-    DS_free(n);
-}
-
-void make_private_permanent(node* n)
-{
-    if (n == nullptr || DS_node_permanence(n) == DS_permanent) return;
-    DS_make_permanent(n);
     const DS_type_descriptor* d = DS_type_descriptor_of(type_of(n));
     if (d == nullptr) return;
     for (int f = 0; f < d->n_fields; ++f) {
@@ -158,8 +127,30 @@ void make_private_permanent(node* n)
         if (!field.is_pointer) continue;
         const int count = field.n_elements == 1 ? DS_variable_length(n) : (field.n_elements > 1 ? field.n_elements : 1);
         auto** slots = reinterpret_cast<node**>(reinterpret_cast<char*>(n) + field.offset);
-        for (int k = 0; k < count; ++k) make_private_permanent(slots[k]);
+        for (int k = 0; k < count; ++k) visit(slots[k]);
     }
+}
+
+node* copy_private(node* n, int perm)
+{
+    if (n == nullptr) return nullptr;
+    node* copy = DS_copy_node(n, perm);
+    each_pointer_slot(copy, [perm](node*& slot) { slot = copy_private(slot, perm); });
+    return copy;
+}
+
+void free_private(node* n)
+{
+    if (n == nullptr) return;
+    each_pointer_slot(n, [](node*& slot) { free_private(slot); });
+    DS_free(n);
+}
+
+void make_private_permanent(node* n)
+{
+    if (n == nullptr || DS_node_permanence(n) == DS_permanent) return;
+    DS_make_permanent(n);
+    each_pointer_slot(n, [](node*& slot) { make_private_permanent(slot); });
 }
 
 // Start and end limits: one copy when both are the same node.

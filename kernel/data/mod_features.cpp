@@ -11,6 +11,7 @@
 //  - features follow their members and parts across the model events
 //    reported by the loggers (delete, merge, split, transfer, transform).
 #include "kernel/data/ass.h"
+#include "kernel/data/mod_owned_lists.h"
 #include "kernel/data/mod_services.h"
 
 namespace {
@@ -266,21 +267,7 @@ void MOD_delete_list(LIST_s* list)
 {
     node* owner = list->owner;
     if (owner != nullptr && type_of(owner) != WORLD_nt) {
-        const int offset = DS_field_offset(type_of(owner), "list");
-        if (list->next != nullptr) {
-            logged(list->next);
-            list->next->previous = list->previous;
-        }
-        if (list->previous != nullptr) {
-            logged(list->previous);
-            list->previous->next = list->next;
-        } else if (offset >= 0) {
-            auto** head = reinterpret_cast<LIST_s**>(reinterpret_cast<char*>(owner) + offset);
-            if (*head == list) {
-                logged(owner);
-                *head = list->next;
-            }
-        }
+        mod_owned_lists::unlink_from_owner(list, owner);
         node* part = MOD_part_of_entity(reinterpret_cast<node*>(list));
         if (part != nullptr) MOD_set_part_modified(part);
         logged(list);

@@ -19,6 +19,8 @@
 #include "kernel/maths/gds.h"
 #include "kernel/model/eul.h"
 #include "kernel/model/mod.h"
+#include "kernel/model/mod_geometry_chains.h"
+#include "kernel/data/mod_owned_lists.h"
 #include "kernel/data/mod_services.h"
 #include "kernel/interface/err.h"
 #include "kernel/interface/null_values.h"
@@ -50,34 +52,12 @@ int node_id_of(node* n)
 int highest_id(node* part) { return *reinterpret_cast<std::int32_t*>(part); }
 
 // Geometry chain links of a curve, surface, POINT or TRANSFORM.
-node*& owner_of(node* g)
-{
-    switch (type_of(g)) {
-    case POINT_nt: return reinterpret_cast<POINT_s*>(g)->owner;
-    case TRANSFORM_nt: return reinterpret_cast<TRANSFORM_s*>(g)->owner;
-    default: return reinterpret_cast<LINE_s*>(g)->owner;  // the head every curve and surface shares
-    }
-}
-
-node*& next_of(node* g)
-{
-    switch (type_of(g)) {
-    case POINT_nt: return reinterpret_cast<node*&>(reinterpret_cast<POINT_s*>(g)->next);
-    case TRANSFORM_nt: return reinterpret_cast<node*&>(reinterpret_cast<TRANSFORM_s*>(g)->next);
-    default: return reinterpret_cast<LINE_s*>(g)->next;
-    }
-}
-
-node*& previous_of(node* g)
-{
-    switch (type_of(g)) {
-    case POINT_nt: return reinterpret_cast<node*&>(reinterpret_cast<POINT_s*>(g)->previous);
-    case TRANSFORM_nt: return reinterpret_cast<node*&>(reinterpret_cast<TRANSFORM_s*>(g)->previous);
-    default: return reinterpret_cast<LINE_s*>(g)->previous;
-    }
-}
-
-GEOMETRIC_OWNER_s*& ring_of(node* g) { return reinterpret_cast<LINE_s*>(g)->geometric_owner; }
+using mod_chains::next_of;
+using mod_chains::owner_of;
+using mod_chains::previous_of;
+using mod_chains::push_geometry;
+using mod_chains::ring_of;
+using mod_chains::unlink_geometry;
 
 // The chain heads of a part or WORLD for the kind of `g`.
 node** plain_head(node* holder, node* g)
@@ -110,39 +90,6 @@ node** boundary_head(BODY_s* body, node* g)
     const int t = type_of(g);
     if (t == POINT_nt) return reinterpret_cast<node**>(&body->boundary_point);
     return is_curve(t) ? &body->boundary_curve : &body->boundary_surface;
-}
-
-void unlink_geometry(node* holder, node** head, node* g)
-{
-    node* next = next_of(g);
-    node* previous = previous_of(g);
-    if (next != nullptr) {
-        logged(next);
-        previous_of(next) = previous;
-    }
-    if (previous != nullptr) {
-        logged(previous);
-        next_of(previous) = next;
-    } else if (head != nullptr && *head == g) {
-        logged(holder);
-        *head = next;
-    }
-    logged(g);
-    next_of(g) = nullptr;
-    previous_of(g) = nullptr;
-}
-
-void push_geometry(node* holder, node** head, node* g)
-{
-    logged(g);
-    next_of(g) = *head;
-    previous_of(g) = nullptr;
-    if (*head != nullptr) {
-        logged(*head);
-        previous_of(*head) = g;
-    }
-    logged(holder);
-    *head = g;
 }
 
 bool on_chain(node* first, node* g)
@@ -464,21 +411,7 @@ int MOD_detach_list(LIST_s* list)
 {
     node* owner = list->owner;
     if (owner == nullptr || type_of(owner) == WORLD_nt) return 2;
-    const int offset = DS_field_offset(type_of(owner), "list");
-    if (list->next != nullptr) {
-        logged(list->next);
-        list->next->previous = list->previous;
-    }
-    if (list->previous != nullptr) {
-        logged(list->previous);
-        list->previous->next = list->next;
-    } else if (offset >= 0) {
-        auto** head = reinterpret_cast<LIST_s**>(reinterpret_cast<char*>(owner) + offset);
-        if (*head == list) {
-            logged(owner);
-            *head = list->next;
-        }
-    }
+    mod_owned_lists::unlink_from_owner(list, owner);
     node* part = MOD_part_of_entity(owner);
     logged(list);
     list->owner = nullptr;

@@ -451,6 +451,19 @@ void BSU__bezier_patch_eval(double* result, const result_layout& out, const NURB
         }
 }
 
+// The index of the first or last of `count` vertices, for a parameter at
+// the low or high end of `range` within `tol`; false for any other.
+static bool end_vertex_index(double t, interval range, double tol, int count, int& index)
+{
+    if (std::fabs(t - range.low) <= tol)
+        index = 0;
+    else if (std::fabs(t - range.high) <= tol)
+        index = count - 1;
+    else
+        return false;
+    return true;
+}
+
 // The corner vertex when (u, v) is a corner of a surface clamped in both
 // directions, else null.
 const double* corner_vertex(const NURBS_SURF_s* surf, double u, double v)
@@ -462,17 +475,7 @@ const double* corner_vertex(const NURBS_SURF_s* surf, double u, double v)
     const interval vr = knot_range(surf->v_degree, surf->n_v_knots, surf->v_knot_mult->mult, surf->v_knots->knots);
     int a;
     int b;
-    if (std::fabs(u - ur.low) <= tol)
-        a = 0;
-    else if (std::fabs(u - ur.high) <= tol)
-        a = surf->n_u_vertices - 1;
-    else
-        return nullptr;
-    if (std::fabs(v - vr.low) <= tol)
-        b = 0;
-    else if (std::fabs(v - vr.high) <= tol)
-        b = surf->n_v_vertices - 1;
-    else
+    if (!end_vertex_index(u, ur, tol, surf->n_u_vertices, a) || !end_vertex_index(v, vr, tol, surf->n_v_vertices, b))
         return nullptr;
     return surf->bspline_vertices->vertices + (a * surf->n_v_vertices + b) * surf->vertex_dim;
 }

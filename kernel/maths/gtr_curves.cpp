@@ -17,6 +17,7 @@
 #include "kernel/interface/pth.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/gtr.h"
+#include "kernel/maths/gtr_map_parts.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
 #include "kernel/model/eul.h"
@@ -33,70 +34,15 @@ constexpr const char* file_label = "GTR_CURVES";
 constexpr int chart_ephemeral = 65;
 constexpr int lock_charts = 30;
 
-bool has(const TRANSFORM_s* t, int bit) { return (t->flag & bit) != 0; }
-
-template <class T>
-void log_node(T* n)
-{
-    DS_log_if_old(reinterpret_cast<node*>(n));
-}
-
-vector rotated(vector v, const TRANSFORM_s* t)
-{
-    return has(t, GTR_rotation_bit) ? MAT_matrix_times_vector(t->rotation_matrix, v) : v;
-}
-
-double scaled(double x, const TRANSFORM_s* t) { return has(t, GTR_scale_bit) ? x * t->scale : x; }
-
-vector point_mapped(vector p, const TRANSFORM_s* t)
-{
-    MAT_transform_point(p, t);
-    return p;
-}
-
-// Rotates, translates (times the weight, the fourth coordinate, when
-// `weighted`) and scales the first three coordinates of `count` vertices of
-// `dimension` doubles each.
-void transform_vertices(double* v, int count, int dimension, bool weighted, const TRANSFORM_s* t)
-{
-    for (int i = 0; i < count; ++i) {
-        double* x = v + static_cast<std::ptrdiff_t>(i) * dimension;
-        vector p{x[0], x[1], x[2]};
-        p = rotated(p, t);
-        if (has(t, GTR_translation_bit)) p = p + (weighted ? x[3] : 1.0) * t->translation_vector;
-        if (has(t, GTR_scale_bit)) p = t->scale * p;
-        x[0] = p.x;
-        x[1] = p.y;
-        x[2] = p.z;
-    }
-}
-
-void scale_bounds(interval& i, double s)
-{
-    const double low = i.low * s;
-    const double high = i.high * s;
-    i = high <= low ? interval{high, low} : interval{low, high};
-}
-
-// A cached segment box: the box of the rotated box, shifted and scaled.
-void transform_segment_box(box& b, const TRANSFORM_s* t)
-{
-    if (b.x.high == NULL_DOUBLE) return;
-    box out = b;
-    if (has(t, GTR_rotation_bit)) MAT_matrix_times_box(out, t->rotation_matrix, b);
-    if (has(t, GTR_translation_bit)) {
-        const vector d = t->translation_vector;
-        out.x = {out.x.low + d.x, out.x.high + d.x};
-        out.y = {out.y.low + d.y, out.y.high + d.y};
-        out.z = {out.z.low + d.z, out.z.high + d.z};
-    }
-    if (has(t, GTR_scale_bit)) {
-        scale_bounds(out.x, t->scale);
-        scale_bounds(out.y, t->scale);
-        scale_bounds(out.z, t->scale);
-    }
-    b = out;
-}
+using gtr_map::has;
+using gtr_map::log_node;
+using gtr_map::point_mapped;
+using gtr_map::rotated;
+using gtr_map::scaled;
+using gtr_map::shift_and_scale_box;
+using gtr_map::transform_cached_box;
+using gtr_map::transform_pe_hull;
+using gtr_map::transform_vertices;
 
 struct segment_job {
     const TRANSFORM_s* transform;
@@ -110,8 +56,9 @@ void transform_cpc_segment(BASIC_SEGMENT_s* segment, void* data)
     const TRANSFORM_s* t = job->transform;
     log_node(segment);
     const int count = DS_variable_length(segment) / job->vertex_dimension;
-    transform_vertices(segment->bezier_vertices, count, job->vertex_dimension, job->vertex_dimension == 4, t);
-    transform_segment_box(segment->segment_box, t);
+    transform_vertices(segment->bezier_vertices, count, job->vertex_dimension, job->vertex_dimension == 4 ? 3 : -1,
+                       t);
+    transform_cached_box(segment->segment_box, t);
     if (segment->t_length != NULL_DOUBLE) segment->t_length = scaled(segment->t_length, t);
     if (segment->hull == nullptr) return;
     if (has(t, GTR_scale_bit)) {
@@ -122,37 +69,13 @@ void transform_cpc_segment(BASIC_SEGMENT_s* segment, void* data)
     }
 }
 
-// The hull of a PE curve's or PE surface's approximation. Under a general
-// affine map a plane normal is rebuilt from the images of two directions
-// spanning the plane.
-void transform_pe_hull(HULL_s* hull, const TRANSFORM_s* t)
-{
-    log_node(hull);
-    for (int i = 0; i < hull->plane_count; ++i) {
-        vector& point = hull->vecs[2 * i];
-        vector& normal = hull->vecs[2 * i + 1];
-        if (has(t, GTR_general_bit)) {
-            const vector a = MAT_perpendicular(normal);
-            const vector b = cross(normal, a);
-            normal = MAT_normalise(cross(rotated(a, t), rotated(b, t)));
-        } else {
-            normal = rotated(normal, t);
-        }
-        point = point_mapped(point, t);
-    }
-    for (int j = 0; j < hull->corner_count; ++j) {
-        vector& corner = hull->vecs[2 * hull->plane_count + j];
-        corner = point_mapped(corner, t);
-    }
-}
-
 // A "BASIC_SEGMENT" of a PE curve's approximation (cubic, 3-D vertices).
 void transform_pe_segment(BASIC_SEGMENT_s* segment, void* data)
 {
     const auto* t = static_cast<const TRANSFORM_s*>(data);
     log_node(segment);
-    transform_vertices(segment->bezier_vertices, DS_variable_length(segment) / 3, 3, false, t);
-    transform_segment_box(segment->segment_box, t);
+    transform_vertices(segment->bezier_vertices, DS_variable_length(segment) / 3, 3, -1, t);
+    transform_cached_box(segment->segment_box, t);
     if (has(t, GTR_general_bit)) {
         segment->t_length = NULL_DOUBLE;
     } else if (segment->t_length != NULL_DOUBLE) {
@@ -251,7 +174,8 @@ void transform_b_curve(B_CURVE_s* c, const TRANSFORM_s* t)
 {
     NURBS_CURVE_s* nurbs = c->nurbs;
     log_node(nurbs->bspline_vertices);
-    transform_vertices(nurbs->bspline_vertices->vertices, nurbs->n_vertices, nurbs->vertex_dim, nurbs->rational, t);
+    transform_vertices(nurbs->bspline_vertices->vertices, nurbs->n_vertices, nurbs->vertex_dim,
+                       nurbs->rational ? 3 : -1, t);
     CURVE_DATA_s* data = c->data != nullptr ? c->data : QCU_b_curve_init_data(c);
     log_node(data);
     data->bx = null_box;
@@ -270,7 +194,7 @@ void transform_cpc(CPC_s* c, const TRANSFORM_s* t)
     if (BSPLINE_CURVE_s* bspline = c->bspline) {
         log_node(bspline->bspline_vertices);
         transform_vertices(bspline->bspline_vertices->vertices, bspline->vertex_count, bspline->vertex_dimension,
-                           bspline->vertex_dimension == 4, t);
+                           bspline->vertex_dimension == 4 ? 3 : -1, t);
     }
 }
 
@@ -540,10 +464,7 @@ bool GTR_transform_curve(node*& holder, TRANSFORM_s* transform, int perm, bool c
 void GTR_rotate_curve(node* curve, vector point, vector axis, double sn, double cs)
 {
     if (DS_node_type(curve) == PATCH_BOUND_nt) return;
-    double r[9];
-    MAT_rotation_matrix(r, axis, sn, cs);
-    TRANSFORM_s* t = GTR_create_general(MAT_rotation_offset(point, axis, sn, cs), r, 1.0, DS_temporary, null_vector,
-                                        NULL_DOUBLE);
+    TRANSFORM_s* t = gtr_map::temporary_rotation(point, axis, sn, cs);
     if (!transform_in_place(curve, t))
         ERR_report(module_name, file_label, "GTR_rotate_curve", ERR_mild_interface, 0,
                    "GTR_rotate_curve not given a valid curve");

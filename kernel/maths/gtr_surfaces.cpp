@@ -19,6 +19,7 @@
 #include "kernel/interface/err.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/gtr.h"
+#include "kernel/maths/gtr_map_parts.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
 
@@ -31,62 +32,15 @@ constexpr const char* module_name = "GTR";
 constexpr const char* file_label = "GTR_SURFACES";
 constexpr double two_pi = 6.283185307179586;
 
-bool has(const TRANSFORM_s* t, int bit) { return (t->flag & bit) != 0; }
-
-template <class T>
-void log_node(T* n)
-{
-    DS_log_if_old(reinterpret_cast<node*>(n));
-}
-
-vector rotated(vector v, const TRANSFORM_s* t)
-{
-    return has(t, GTR_rotation_bit) ? MAT_matrix_times_vector(t->rotation_matrix, v) : v;
-}
-
-double scaled(double x, const TRANSFORM_s* t) { return has(t, GTR_scale_bit) ? x * t->scale : x; }
-
-vector point_mapped(vector p, const TRANSFORM_s* t)
-{
-    MAT_transform_point(p, t);
-    return p;
-}
-
-void transform_vertices(double* v, int count, int dimension, bool weighted, const TRANSFORM_s* t)
-{
-    for (int i = 0; i < count; ++i) {
-        double* x = v + static_cast<std::ptrdiff_t>(i) * dimension;
-        vector p{x[0], x[1], x[2]};
-        p = rotated(p, t);
-        if (has(t, GTR_translation_bit)) p = p + (weighted ? x[dimension - 1] : 1.0) * t->translation_vector;
-        if (has(t, GTR_scale_bit)) p = t->scale * p;
-        x[0] = p.x;
-        x[1] = p.y;
-        x[2] = p.z;
-    }
-}
-
-void scale_bounds(interval& i, double s)
-{
-    const double low = i.low * s;
-    const double high = i.high * s;
-    i = high <= low ? interval{high, low} : interval{low, high};
-}
-
-void shift_and_scale_box(box& b, const TRANSFORM_s* t)
-{
-    if (has(t, GTR_translation_bit)) {
-        const vector d = t->translation_vector;
-        b.x = {b.x.low + d.x, b.x.high + d.x};
-        b.y = {b.y.low + d.y, b.y.high + d.y};
-        b.z = {b.z.low + d.z, b.z.high + d.z};
-    }
-    if (has(t, GTR_scale_bit)) {
-        scale_bounds(b.x, t->scale);
-        scale_bounds(b.y, t->scale);
-        scale_bounds(b.z, t->scale);
-    }
-}
+using gtr_map::has;
+using gtr_map::log_node;
+using gtr_map::point_mapped;
+using gtr_map::rotated;
+using gtr_map::scaled;
+using gtr_map::shift_and_scale_box;
+using gtr_map::transform_cached_box;
+using gtr_map::transform_pe_hull;
+using gtr_map::transform_vertices;
 
 char& sense_of(node* geometry)
 {
@@ -98,32 +52,9 @@ void transform_pe_patch(BASIC_PATCH_s* patch, void* data)
 {
     const auto* t = static_cast<const TRANSFORM_s*>(data);
     log_node(patch);
-    transform_vertices(patch->bezier_vertices, DS_variable_length(patch) / 3, 3, false, t);
-    if (patch->patch_box.x.high != NULL_DOUBLE) {
-        box out = patch->patch_box;
-        if (has(t, GTR_rotation_bit)) MAT_matrix_times_box(out, t->rotation_matrix, patch->patch_box);
-        shift_and_scale_box(out, t);
-        patch->patch_box = out;
-    }
-    if (HULL_s* hull = patch->hull) {
-        log_node(hull);
-        for (int i = 0; i < hull->plane_count; ++i) {
-            vector& point = hull->vecs[2 * i];
-            vector& normal = hull->vecs[2 * i + 1];
-            if (has(t, GTR_general_bit)) {
-                const vector a = MAT_perpendicular(normal);
-                const vector b = cross(normal, a);
-                normal = MAT_normalise(cross(rotated(a, t), rotated(b, t)));
-            } else {
-                normal = rotated(normal, t);
-            }
-            point = point_mapped(point, t);
-        }
-        for (int j = 0; j < hull->corner_count; ++j) {
-            vector& corner = hull->vecs[2 * hull->plane_count + j];
-            corner = point_mapped(corner, t);
-        }
-    }
+    transform_vertices(patch->bezier_vertices, DS_variable_length(patch) / 3, 3, -1, t);
+    transform_cached_box(patch->patch_box, t);
+    if (patch->hull != nullptr) transform_pe_hull(patch->hull, t);
     if (patch->u_length != NULL_DOUBLE) patch->u_length = scaled(patch->u_length, t);
     if (patch->v_length != NULL_DOUBLE) patch->v_length = scaled(patch->v_length, t);
     patch->scale = has(t, GTR_general_bit) ? RES_ten_size() : scaled(patch->scale, t);
@@ -287,7 +218,7 @@ void transform_b_surface(B_SURFACE_s* s, const TRANSFORM_s* t)
         NURBS_SURF_s* nurbs = s->nurbs;
         log_node(nurbs->bspline_vertices);
         transform_vertices(nurbs->bspline_vertices->vertices, nurbs->n_u_vertices * nurbs->n_v_vertices,
-                           nurbs->vertex_dim, nurbs->rational, t);
+                           nurbs->vertex_dim, nurbs->rational ? nurbs->vertex_dim - 1 : -1, t);
         if (SURFACE_DATA_s* data = s->data) {
             log_node(data);
             if (has(t, GTR_rotation_bit)) {
@@ -338,6 +269,18 @@ void transform_blended_edge(BLENDED_EDGE_s* s, const TRANSFORM_s* t)
     GDS_change(reinterpret_cast<node*>(s), GDS_change_transformed);
 }
 
+// A cylinder or a cone: its point, axis, reference direction and radius.
+template <class Axial>
+bool map_axial_surface(Axial* s, const TRANSFORM_s* t)
+{
+    log_node(s);
+    s->pvec = point_mapped(s->pvec, t);
+    s->axis = rotated(s->axis, t);
+    s->x_axis = rotated(s->x_axis, t);
+    s->radius = scaled(s->radius, t);
+    return true;
+}
+
 bool transform_in_place(node* surface, const TRANSFORM_s* t)
 {
     switch (DS_node_type(surface)) {
@@ -356,24 +299,10 @@ bool transform_in_place(node* surface, const TRANSFORM_s* t)
         }
         return true;
     }
-    case CYLINDER_nt: {
-        auto* s = reinterpret_cast<CYLINDER_s*>(surface);
-        log_node(s);
-        s->pvec = point_mapped(s->pvec, t);
-        s->axis = rotated(s->axis, t);
-        s->x_axis = rotated(s->x_axis, t);
-        s->radius = scaled(s->radius, t);
-        return true;
-    }
-    case CONE_nt: {
-        auto* s = reinterpret_cast<CONE_s*>(surface);
-        log_node(s);
-        s->pvec = point_mapped(s->pvec, t);
-        s->axis = rotated(s->axis, t);
-        s->x_axis = rotated(s->x_axis, t);
-        s->radius = scaled(s->radius, t);
-        return true;
-    }
+    case CYLINDER_nt:
+        return map_axial_surface(reinterpret_cast<CYLINDER_s*>(surface), t);
+    case CONE_nt:
+        return map_axial_surface(reinterpret_cast<CONE_s*>(surface), t);
     case SPHERE_nt: {
         auto* s = reinterpret_cast<SPHERE_s*>(surface);
         log_node(s);
@@ -483,10 +412,7 @@ bool GTR_transform_surface(node*& holder, TRANSFORM_s* transform, int perm, bool
 
 void GTR_rotate_surface(node* surface, vector point, vector axis, double sn, double cs)
 {
-    double r[9];
-    MAT_rotation_matrix(r, axis, sn, cs);
-    TRANSFORM_s* t = GTR_create_general(MAT_rotation_offset(point, axis, sn, cs), r, 1.0, DS_temporary, null_vector,
-                                        NULL_DOUBLE);
+    TRANSFORM_s* t = gtr_map::temporary_rotation(point, axis, sn, cs);
     if (!transform_in_place(surface, t))
         ERR_report(module_name, file_label, "GTR_rotate_surface", ERR_mild_interface, 0,
                    "GTR_rotate_surface not given a valid surface");

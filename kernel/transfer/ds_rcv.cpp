@@ -402,6 +402,32 @@ void restore_set_aside_tags()
 
 }  // namespace
 
+// Whether a receive in the applio format must be refused, no applio
+// being registered; the state then says so.
+static bool applio_unavailable(int xmt_format)
+{
+    if (xmt_format == DS_xmt_format_applio && !DS_applio_registered()) {
+        DS__set_state(DS_state_no_applio);
+        return true;
+    }
+    return false;
+}
+
+// Abandons a receive that was started and not completed.
+static void end_unfinished_receive(const char* routine)
+{
+    if (state.in_progress) {
+        ERR_report(module_name, file_label, routine, ERR_mild_interface, 0, "previous receive was not completed");
+        DS__rcv_abort();
+    }
+}
+
+static bool format_supported(int xmt_format)
+{
+    return xmt_format == DS_xmt_format_text || xmt_format == DS_xmt_format_binary ||
+           xmt_format == DS_xmt_format_neutral || xmt_format == DS_xmt_format_applio;
+}
+
 // ---------------------------------------------------------------------------
 // Entry points
 
@@ -411,27 +437,19 @@ bool DS__rcv_in_progress() { return state.in_progress; }
 
 char* DS_receive_start(const char* key, int key_length, int xmt_type, int xmt_format, bool receive_user_fields)
 {
-    if (xmt_format == DS_xmt_format_applio && !DS_applio_registered()) {
-        DS__set_state(DS_state_no_applio);
-        return nullptr;
-    }
+    if (applio_unavailable(xmt_format)) return nullptr;
     bool pass = false;
     {
         ERR_handler_scope handler;
         try {
-            if (state.in_progress) {
-                ERR_report(module_name, file_label, "DS_receive_start", ERR_mild_interface, 0,
-                           "previous receive was not completed");
-                DS__rcv_abort();
-            }
+            end_unfinished_receive("DS_receive_start");
             state = DS_rcv_state{};
             state.first_index = 1;
             state.index_table = DS__new_index_table();
             state.format = xmt_format == DS_xmt_format_neutral ? DS_xmt_format_binary : xmt_format;
             state.receive_user_fields = receive_user_fields;
             state.snapshot = xmt_type == DS_xmt_type_snapshot;
-            if (xmt_format != DS_xmt_format_text && xmt_format != DS_xmt_format_binary &&
-                xmt_format != DS_xmt_format_neutral && xmt_format != DS_xmt_format_applio) {
+            if (!format_supported(xmt_format)) {
                 ERR_report(module_name, file_label, "DS_receive_start", ERR_mild_interface, 0,
                            "xmt_format $d not supported", xmt_format);
                 DS__free_index_table(state.index_table, false);
@@ -550,24 +568,16 @@ bool DS_receive_schema(int* version, int* minor)
 
 char* DS_receive_header(const char* key, int key_length, int xmt_type, int xmt_format)
 {
-    if (xmt_format == DS_xmt_format_applio && !DS_applio_registered()) {
-        DS__set_state(DS_state_no_applio);
-        return nullptr;
-    }
+    if (applio_unavailable(xmt_format)) return nullptr;
     bool pass = false;
     {
         ERR_handler_scope handler;
         try {
-            if (state.in_progress) {
-                ERR_report(module_name, file_label, "DS_receive_header", ERR_mild_interface, 0,
-                           "previous receive was not completed");
-                DS__rcv_abort();
-            }
+            end_unfinished_receive("DS_receive_header");
             state.first_index = 1;
             state.format = xmt_format == DS_xmt_format_neutral ? DS_xmt_format_binary : xmt_format;
             state.receive_user_fields = false;
-            if (xmt_format != DS_xmt_format_text && xmt_format != DS_xmt_format_binary &&
-                xmt_format != DS_xmt_format_neutral && xmt_format != DS_xmt_format_applio) {
+            if (!format_supported(xmt_format)) {
                 ERR_report(module_name, file_label, "DS_receive_header", ERR_mild_interface, 0,
                            "xmt_format $d not supported", xmt_format);
                 return nullptr;

@@ -9,6 +9,7 @@
 // is never handed on outside 0 to 0x1FFFFFF.
 // States: closed --DS__open_rcv_bin--> open --DS__close_rcv_bin--> closed.
 #include "kernel/transfer/ds.h"
+#include "kernel/transfer/ds_channel_stream.h"
 
 #include "kernel/interface/err.h"
 #include "kernel/data/ds.h"
@@ -79,50 +80,11 @@ void report_does_not_fit(const char* routine, const char* message, int count, in
 void DS__open_rcv_bin(const char* key, int key_length, int xmt_type)
 {
     if (channel.open) DS__close_rcv_bin();
-    const int guise = DS_transmit_guise(xmt_type);
-    const int format = FRU_format_binary;
-    const int skip_header = 1;
-    int stream = -1;
-    int status = 0;
-    FFOPRD(&guise, &format, key, &key_length, &skip_header, &stream, &status);
-    const UTL_byte_seq sequence{reinterpret_cast<const unsigned char*>(key), key_length};
-    if (status != 0) {
-        if (stream > 0) {
-            int close_status = 0;
-            const int action = FRU_close_keep;
-            FFCLOS(&guise, &stream, &action, &close_status);
-        }
-        switch (status) {
-        case FRU_status_bad_name:
-            ERR_report(module_name, file_label, "DS__open_rcv_bin", ERR_exception,
-                       DS_code_bad_name, "bad name: $byte_seq", sequence);
-            break;
-        case FRU_status_cannot_read:
-            ERR_report(module_name, file_label, "DS__open_rcv_bin", ERR_exception,
-                       DS_code_not_found, "");
-            break;
-        case 16:
-            ERR_report(module_name, file_label, "DS__open_rcv_bin", ERR_exception,
-                       DS_code_corrupt, "bad header : $byte_seq", sequence);
-            break;
-        default:
-            ERR_report(module_name, file_label, "DS__open_rcv_bin", ERR_exception,
-                       DS_code_open_failed, "open_fail: $byte_seq", sequence);
-        }
-    }
-    binary_input fresh;
-    fresh.guise = guise;
-    fresh.stream = stream;
-    fresh.capacity = DS_stream_buffer_size();
-    void* buffer = nullptr;
-    FMALLO(&fresh.capacity, &buffer, &status);
-    fresh.buffer = static_cast<unsigned char*>(buffer);
-    fresh.open = true;
-    channel = fresh;
-    if (status != 0) {
+    const ds_channel_stream::opened file = ds_channel_stream::open_read(
+        file_label, "DS__open_rcv_bin", key, key_length, xmt_type, FRU_format_binary);
+    if (!ds_channel_stream::install(channel, file)) {
         DS__close_rcv_bin();
-        ERR_report(module_name, file_label, "DS__open_rcv_bin", ERR_exception,
-                   DS_code_open_failed, "open_fail: $byte_seq", sequence);
+        ds_channel_stream::report_read_open_failed(file_label, "DS__open_rcv_bin", key, key_length);
     }
 }
 
@@ -136,14 +98,7 @@ void DS__refill_buffer_bin(int needed)
 bool DS__close_rcv_bin()
 {
     if (!channel.open) return true;
-    const int action = FRU_close_keep;
-    int status = 0;
-    FFCLOS(&channel.guise, &channel.stream, &action, &status);
-    int free_status = 0;
-    if (channel.buffer)
-        FMFREE(&channel.capacity, reinterpret_cast<void* const*>(&channel.buffer), &free_status);
-    channel = binary_input{};
-    if (status != 0) {
+    if (ds_channel_stream::close_read(channel) != 0) {
         DS__set_state(DS_state_close_failed);
         return false;
     }

@@ -13,6 +13,7 @@
 //  - at end of file a blank ends the last value when it lacks one.
 // States: closed --DS__open_rcv_txt--> open --DS__close_rcv_txt--> closed.
 #include "kernel/transfer/ds.h"
+#include "kernel/transfer/ds_channel_stream.h"
 
 #include "kernel/interface/err.h"
 #include "kernel/interface/null_values.h"
@@ -334,50 +335,11 @@ int DS__decode_real_txt(double* out, const char* text)
 void DS__open_rcv_txt(const char* key, int key_length, int xmt_type)
 {
     if (channel.open) DS__close_rcv_txt();
-    const int guise = DS_transmit_guise(xmt_type);
-    const int format = FRU_format_text;
-    const int skip_header = 1;
-    int stream = -1;
-    int status = 0;
-    FFOPRD(&guise, &format, key, &key_length, &skip_header, &stream, &status);
-    const UTL_byte_seq sequence{reinterpret_cast<const unsigned char*>(key), key_length};
-    if (status != 0) {
-        if (stream > 0) {
-            int close_status = 0;
-            const int action = FRU_close_keep;
-            FFCLOS(&guise, &stream, &action, &close_status);
-        }
-        switch (status) {
-        case FRU_status_bad_name:
-            ERR_report(module_name, file_label, "DS__open_rcv_txt", ERR_exception,
-                       DS_code_bad_name, "bad name: $byte_seq", sequence);
-            break;
-        case FRU_status_cannot_read:
-            ERR_report(module_name, file_label, "DS__open_rcv_txt", ERR_exception,
-                       DS_code_not_found, "");
-            break;
-        case 16:
-            ERR_report(module_name, file_label, "DS__open_rcv_txt", ERR_exception,
-                       DS_code_corrupt, "bad header : $byte_seq", sequence);
-            break;
-        default:
-            ERR_report(module_name, file_label, "DS__open_rcv_txt", ERR_exception,
-                       DS_code_open_failed, "open_fail: $byte_seq", sequence);
-        }
-    }
-    text_input fresh;
-    fresh.guise = guise;
-    fresh.stream = stream;
-    fresh.capacity = DS_stream_buffer_size();
-    void* buffer = nullptr;
-    FMALLO(&fresh.capacity, &buffer, &status);
-    fresh.buffer = static_cast<char*>(buffer);
-    fresh.open = true;
-    channel = fresh;
-    if (status != 0) {
+    const ds_channel_stream::opened file = ds_channel_stream::open_read(
+        file_label, "DS__open_rcv_txt", key, key_length, xmt_type, FRU_format_text);
+    if (!ds_channel_stream::install(channel, file)) {
         DS__close_rcv_txt();
-        ERR_report(module_name, file_label, "DS__open_rcv_txt", ERR_exception,
-                   DS_code_open_failed, "open_fail: $byte_seq", sequence);
+        ds_channel_stream::report_read_open_failed(file_label, "DS__open_rcv_txt", key, key_length);
     }
     channel.buffer[0] = '\0';
     init_double_globals();
@@ -386,14 +348,7 @@ void DS__open_rcv_txt(const char* key, int key_length, int xmt_type)
 bool DS__close_rcv_txt()
 {
     if (!channel.open) return true;
-    const int action = FRU_close_keep;
-    int status = 0;
-    FFCLOS(&channel.guise, &channel.stream, &action, &status);
-    int free_status = 0;
-    if (channel.buffer)
-        FMFREE(&channel.capacity, reinterpret_cast<void* const*>(&channel.buffer), &free_status);
-    channel = text_input{};
-    return status == 0;
+    return ds_channel_stream::close_read(channel) == 0;
 }
 
 bool DS__rcv_txt_at_end()

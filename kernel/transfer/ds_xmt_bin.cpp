@@ -8,6 +8,7 @@
 // caller asks for conversion to the neutral format.
 // States: closed --DS__open_xmt_bin--> open --DS__close_xmt_bin--> closed.
 #include "kernel/transfer/ds.h"
+#include "kernel/transfer/ds_channel_stream.h"
 
 #include "kernel/data/ds.h"
 #include "kernel/interface/err.h"
@@ -34,28 +35,7 @@ binary_channel channel;
 
 void report_open_status(int status, const char* name, int name_length)
 {
-    const UTL_byte_seq sequence{reinterpret_cast<const unsigned char*>(name), name_length};
-    switch (status) {
-    case FRU_status_bad_name:
-        ERR_report(module_name, file_label, "DS__open_xmt_bin", ERR_exception, DS_code_bad_name,
-                   "bad filename: $byte_seq", sequence);
-        break;
-    case FRU_status_cannot_write:
-        ERR_report(module_name, file_label, "DS__open_xmt_bin", ERR_exception, DS_code_exists,
-                   "already exists: $byte_seq", sequence);
-        break;
-    case 11:
-        ERR_report(module_name, file_label, "DS__open_xmt_bin", ERR_exception,
-                   DS_code_open_failed, "disc full writing header: $byte_seq", sequence);
-        break;
-    case FRU_status_write_failed:
-        ERR_report(module_name, file_label, "DS__open_xmt_bin", ERR_exception, DS_code_applio,
-                   "error reading header: $byte_seq", sequence);
-        break;
-    default:
-        ERR_report(module_name, file_label, "DS__open_xmt_bin", ERR_exception,
-                   DS_code_open_failed, "open fail: $byte_seq", sequence);
-    }
+    ds_channel_stream::report_write_open_status(file_label, "DS__open_xmt_bin", status, name, name_length);
 }
 
 void free_buffer()
@@ -71,33 +51,9 @@ void free_buffer()
 void DS__open_xmt_bin(const char* name, int name_length, int xmt_type)
 {
     if (channel.open) DS__close_xmt_bin(true);
-    char key_text[96];
-    const int key_length =
-        std::snprintf(key_text, sizeof key_text, "SCH=SCH_%d_%d;USFLD_SIZE=%d;",
-                      DS_modeller_version(), DS_schema_version(), DS_user_field_length());
-    const int guise = DS_transmit_guise(xmt_type);
-    const int format = FRU_format_binary;
-    int stream = -1;
-    int status = 0;
-    FRU_open_write(&guise, &format, name, &name_length, key_text, &key_length, &stream, &status);
-    if (status != 0) {
-        if (stream > 0) {
-            int close_status = 0;
-            const int action = FRU_close_delete;
-            FFCLOS(&guise, &stream, &action, &close_status);
-        }
-        report_open_status(status, name, name_length);
-    }
-    binary_channel fresh;
-    fresh.guise = guise;
-    fresh.stream = stream;
-    fresh.capacity = DS_stream_buffer_size();
-    void* buffer = nullptr;
-    FMALLO(&fresh.capacity, &buffer, &status);
-    fresh.buffer = static_cast<char*>(buffer);
-    fresh.open = true;
-    channel = fresh;
-    if (status != 0) {
+    const ds_channel_stream::opened file = ds_channel_stream::open_write(
+        file_label, "DS__open_xmt_bin", name, name_length, xmt_type, FRU_format_binary);
+    if (!ds_channel_stream::install(channel, file)) {
         DS__close_xmt_bin(true);
         report_open_status(-1, name, name_length);
     }
@@ -106,15 +62,8 @@ void DS__open_xmt_bin(const char* name, int name_length, int xmt_type)
 void DS__flush_buffer_bin()
 {
     if (channel.filled == 0) return;
-    int status = 0;
-    FRU_write(&channel.guise, &channel.stream, &channel.filled, channel.buffer, &status);
-    channel.filled = 0;
-    if (status == 11)
-        ERR_report(module_name, file_label, "DS__flush_buffer_bin", ERR_exception,
-                   DS_code_disc_full, "disc full", status);
-    else if (status != 0)
-        ERR_report(module_name, file_label, "DS__flush_buffer_bin", ERR_exception,
-                   DS_code_applio, "file write error", status);
+    ds_channel_stream::write(file_label, "DS__flush_buffer_bin", &channel.guise, &channel.stream,
+                         &channel.filled, channel.buffer);
 }
 
 void DS__op_bytes_bin(const void* bytes, int n)
@@ -185,15 +134,7 @@ bool DS__close_xmt_bin(bool abort)
 {
     if (!channel.open) return true;
     if (!abort) DS__flush_buffer_bin();
-    const int action = abort ? FRU_close_delete : FRU_close_keep;
-    int status = 0;
-    FFCLOS(&channel.guise, &channel.stream, &action, &status);
-    free_buffer();
-    if (status != 0) {
-        DS__set_state(status == 11 ? DS_state_disc_full : DS_state_close_failed);
-        return false;
-    }
-    return true;
+    return ds_channel_stream::close(channel.guise, channel.stream, abort, free_buffer);
 }
 
 int DS__xmt_bin_reset(int action)

@@ -14,6 +14,7 @@
 //    final flush of `DS__close_xmt_txt`.
 // States: closed --DS__open_xmt_txt--> open --DS__close_xmt_txt--> closed.
 #include "kernel/transfer/ds.h"
+#include "kernel/transfer/ds_channel_stream.h"
 
 #include "kernel/data/ds.h"
 #include "kernel/interface/err.h"
@@ -109,28 +110,7 @@ void init_double_globals()
 
 void report_open_status(int status, const char* name, int name_length)
 {
-    const UTL_byte_seq sequence{reinterpret_cast<const unsigned char*>(name), name_length};
-    switch (status) {
-    case FRU_status_bad_name:
-        ERR_report(module_name, file_label, "DS__open_xmt_txt", ERR_exception, DS_code_bad_name,
-                   "bad filename: $byte_seq", sequence);
-        break;
-    case FRU_status_cannot_write:
-        ERR_report(module_name, file_label, "DS__open_xmt_txt", ERR_exception, DS_code_exists,
-                   "already exists: $byte_seq", sequence);
-        break;
-    case 11:
-        ERR_report(module_name, file_label, "DS__open_xmt_txt", ERR_exception,
-                   DS_code_open_failed, "disc full writing header: $byte_seq", sequence);
-        break;
-    case FRU_status_write_failed:
-        ERR_report(module_name, file_label, "DS__open_xmt_txt", ERR_exception, DS_code_applio,
-                   "error reading header: $byte_seq", sequence);
-        break;
-    default:
-        ERR_report(module_name, file_label, "DS__open_xmt_txt", ERR_exception,
-                   DS_code_open_failed, "open fail: $byte_seq", sequence);
-    }
+    ds_channel_stream::report_write_open_status(file_label, "DS__open_xmt_txt", status, name, name_length);
 }
 
 void free_buffers()
@@ -144,15 +124,8 @@ void free_buffers()
 void write_lines()
 {
     if (channel.lines_filled == 0) return;
-    int status = 0;
-    FRU_write(&channel.guise, &channel.stream, &channel.lines_filled, channel.lines, &status);
-    channel.lines_filled = 0;
-    if (status == 11)
-        ERR_report(module_name, file_label, "flush_buffer", ERR_exception, DS_code_disc_full,
-                   "disc full", status);
-    else if (status != 0)
-        ERR_report(module_name, file_label, "flush_buffer", ERR_exception, DS_code_applio,
-                   "file write error", status);
+    ds_channel_stream::write(file_label, "flush_buffer", &channel.guise, &channel.stream,
+                         &channel.lines_filled, channel.lines);
 }
 
 void emit(const char* text, int n)
@@ -377,23 +350,9 @@ int DS__format_double(char* destination, double x)
 void DS__open_xmt_txt(const char* name, int name_length, int xmt_type)
 {
     if (channel.open) DS__close_xmt_txt(true);
-    char key_text[96];
-    const int key_length =
-        std::snprintf(key_text, sizeof key_text, "SCH=SCH_%d_%d;USFLD_SIZE=%d;",
-                      DS_modeller_version(), DS_schema_version(), DS_user_field_length());
-    const int guise = DS_transmit_guise(xmt_type);
-    const int format = FRU_format_text;
-    int stream = -1;
+    const auto [guise, stream] = ds_channel_stream::open_write(
+        file_label, "DS__open_xmt_txt", name, name_length, xmt_type, FRU_format_text);
     int status = 0;
-    FRU_open_write(&guise, &format, name, &name_length, key_text, &key_length, &stream, &status);
-    if (status != 0) {
-        if (stream > 0) {
-            int close_status = 0;
-            const int action = FRU_close_delete;
-            FFCLOS(&guise, &stream, &action, &close_status);
-        }
-        report_open_status(status, name, name_length);
-    }
     const int half = DS_stream_buffer_size() / 2;
     text_channel fresh;
     fresh.guise = guise;
@@ -419,15 +378,7 @@ bool DS__close_xmt_txt(bool abort)
 {
     if (!channel.open) return true;
     if (!abort && (channel.staged > 0 || channel.line_length > 0)) flush_buffer(true);
-    const int action = abort ? FRU_close_delete : FRU_close_keep;
-    int status = 0;
-    FFCLOS(&channel.guise, &channel.stream, &action, &status);
-    free_buffers();
-    if (status != 0) {
-        DS__set_state(status == 11 ? DS_state_disc_full : DS_state_close_failed);
-        return false;
-    }
-    return true;
+    return ds_channel_stream::close(channel.guise, channel.stream, abort, free_buffers);
 }
 
 // ---------------------------------------------------------------------------

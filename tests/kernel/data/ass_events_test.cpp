@@ -20,13 +20,8 @@ protected:
     void SetUp() override
     {
         NodeStore::SetUp();
-        body = reinterpret_cast<BODY_s*>(permanent(BODY_nt));
-        auto* region = reinterpret_cast<REGION_s*>(permanent(REGION_nt));
-        shell = reinterpret_cast<SHELL_s*>(permanent(SHELL_nt));
-        body->region = region;
-        region->body = body;
-        region->shell = shell;
-        shell->region = region;
+        body = body_with_shell();
+        shell = body->region->shell;
     }
 
     FACE_s* face()

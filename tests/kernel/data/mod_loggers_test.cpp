@@ -20,20 +20,8 @@ protected:
     void SetUp() override
     {
         NodeStore::SetUp();
-        body = make_body();
+        body = body_with_shell();
         shell = body->region->shell;
-    }
-
-    static BODY_s* make_body()
-    {
-        auto* b = reinterpret_cast<BODY_s*>(permanent(BODY_nt));
-        auto* region = reinterpret_cast<REGION_s*>(permanent(REGION_nt));
-        auto* s = reinterpret_cast<SHELL_s*>(permanent(SHELL_nt));
-        b->region = region;
-        region->body = b;
-        region->shell = s;
-        s->region = region;
-        return b;
     }
 
     static FACE_s* face_in(SHELL_s* s)
@@ -137,7 +125,7 @@ TEST_F(ModelEvents, features_accept_members_of_their_type_and_part)
     FEATURE_s* feature = MOD_create_feature(reinterpret_cast<node*>(body), 2);
     ASSERT_NE(feature, nullptr);
     FACE_s* f = face();
-    BODY_s* other = make_body();
+    BODY_s* other = body_with_shell();
     FACE_s* foreign = face_in(other->region->shell);
     auto* loop = reinterpret_cast<LOOP_s*>(permanent(LOOP_nt));
     loop->face = f;

@@ -8,37 +8,20 @@
 
 #include "kernel/data/ds.h"
 #include "kernel/interface/err.h"
+#include "tests/kernel/node_store_start.h"
 #include "translator/fru.h"
 
 class NodeStore : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ERR_init();
-        ERR_empty_handler_stack();
-        ERR_set_printing(0);
-        int status = 0;
-        FRU_start(&status);
-        ASSERT_EQ(status, 0);
-        ASSERT_NE(DS_class_init(1), 3);
-        ASSERT_EQ(DS__SA_init(1), 1);
-        ASSERT_EQ(DS__TM_init(1), 1);
-        ASSERT_EQ(DS_PM_init(1), 1);
-        DS_init_table();
-        ASSERT_NE(DS__init_tags(), nullptr);
-        DS_set_user_field_types(nullptr, 0);
-        DS_set_user_field_length(0);
-        ASSERT_EQ(DS__init_universe(1), 1);
+        node_store_test::quiet_errors();
+        ASSERT_NO_FATAL_FAILURE(node_store_test::start_node_store());
     }
 
     void TearDown() override
     {
-        DS__init_universe(2);
-        DS_free_table();
-        DS_PM_init(2);
-        DS__TM_init(2);
-        DS__SA_init(2);
-        DS_class_init(2);
+        node_store_test::stop_node_store();
         EXPECT_EQ(DS__HA_obtained_bytes(), 0) << "every hunk goes back to the frustrum at stop";
         int status = 0;
         FSTOP(&status);
@@ -55,6 +38,18 @@ protected:
 
     static node* permanent(int type, int n = 0) { return DS_alloc_node(type, n, DS_permanent, nullptr); }
     static node* temporary(int type, int n = 0) { return DS_alloc_node(type, n, DS_temporary, nullptr); }
+    // A bare body of one region holding one shell, with no faces.
+    static BODY_s* body_with_shell()
+    {
+        auto* body = reinterpret_cast<BODY_s*>(permanent(BODY_nt));
+        auto* region = reinterpret_cast<REGION_s*>(permanent(REGION_nt));
+        auto* shell = reinterpret_cast<SHELL_s*>(permanent(SHELL_nt));
+        body->region = region;
+        region->body = body;
+        region->shell = shell;
+        shell->region = region;
+        return body;
+    }
     static int kind_of(const void* n) { return DS_header_kind(*DS__header_of(n)); }
 
     // Runs fn and answers the code of the kernel failure it raised, or -1.

@@ -8,18 +8,14 @@
 #include "kernel/model/ass.h"
 #include "kernel/model/mod.h"
 #include "tests/kernel/data/node_store_fixture.h"
+#include "tests/kernel/model_partition_start.h"
 
 class Model : public NodeStore {
 protected:
     void SetUp() override
     {
         NodeStore::SetUp();
-        partition = MOD_make_partition(false);
-        ASSERT_NE(partition, nullptr);
-        MOD_set_current_partition(partition);
-        world = reinterpret_cast<WORLD_s*>(partition->model_data);
-        ASS_create_system_attdefs();
-        MOD_bb_reset();
+        ASSERT_NO_FATAL_FAILURE(model_test::start_model_partition(partition, world));
     }
 
     template <class T>

@@ -5,12 +5,11 @@
 // that way.
 #include "cube_fixture.h"
 
-#include "kernel/data/ds.h"
-#include "kernel/data/lis.h"
-
-#include <cstring>
+#include "solid_scaffold.h"
 
 namespace {
+
+using namespace solid_scaffold;
 
 constexpr double edge_length = 0.01;
 // Directions come from the cube at the origin, so that they stay exact
@@ -22,22 +21,11 @@ constexpr int face_vertices[6][4] = {
     {0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
 constexpr double face_normals[6][3] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}};
 
-template <class T>
-T* alloc(int type, int n = 0)
-{
-    return reinterpret_cast<T*>(DS_alloc_node(type, n, DS_permanent, nullptr));
-}
-
 vector position(int v, vector offset)
 {
     return {offset.x + edge_length * (v & 1), offset.y + edge_length * ((v >> 1) & 1),
             offset.z + edge_length * ((v >> 2) & 1)};
 }
-
-struct numbering {
-    int next = 0;
-    int operator()() { return ++next; }
-};
 
 }  // namespace
 
@@ -45,33 +33,11 @@ cube_nodes build_cube(bool with_colours, vector offset)
 {
     numbering id;
     cube_nodes out;
-    auto* body = alloc<BODY_s>(BODY_nt);
+    const solid s = make_solid(id);
+    BODY_s* body = s.body;
+    SHELL_s* back_shell = s.back;
+    SHELL_s* front_shell = s.front;
     out.body = reinterpret_cast<node*>(body);
-    body->body_type = 1;
-    body->res_size = 1000.0;
-    body->res_linear = 1e-8;
-
-    auto* void_region = alloc<REGION_s>(REGION_nt);
-    auto* solid_region = alloc<REGION_s>(REGION_nt);
-    auto* front_shell = alloc<SHELL_s>(SHELL_nt);
-    auto* back_shell = alloc<SHELL_s>(SHELL_nt);
-    void_region->node_id = id();
-    solid_region->node_id = id();
-    back_shell->node_id = id();
-    front_shell->node_id = id();
-    void_region->body = body;
-    void_region->type = 'V';
-    void_region->next = solid_region;
-    void_region->shell = front_shell;
-    solid_region->body = body;
-    solid_region->type = 'S';
-    solid_region->previous = void_region;
-    solid_region->shell = back_shell;
-    front_shell->region = void_region;
-    back_shell->region = solid_region;
-    back_shell->body = body;
-    body->region = void_region;
-    body->shell = back_shell;
 
     VERTEX_s* vertices[8];
     POINT_s* points[8];
@@ -204,41 +170,16 @@ cube_nodes build_cube(bool with_colours, vector offset)
     body->boundary_curve = reinterpret_cast<node*>(lines[0]);
 
     if (with_colours) {
-        static const char name[] = "ZEL/RADA_COLOUR";
-        const int length = static_cast<int>(std::strlen(name));
-        auto* identifier = alloc<ATT_DEF_ID_s>(ATT_DEF_ID_nt, length);
-        std::memcpy(identifier->string, name, static_cast<std::size_t>(length));
-        auto* definition = alloc<ATTRIB_DEF_s>(ATTRIB_DEF_nt, 1);
-        definition->identifier = identifier;
-        definition->type_id = 8001;
-        const unsigned char actions[8] = {0, 0, 0, 0, 3, 5, 0, 0};
-        std::memcpy(definition->actions, actions, 8);
-        definition->legal_owners[4] = true;  // face
-        definition->legal_owners[6] = true;  // edge
-        definition->fields[0] = 2;           // one real field
+        ATTRIB_DEF_s* definition = make_colour_definition();
         out.colour_definition = reinterpret_cast<node*>(definition);
         const double colours[2][3] = {{1.0, 0.0, 0.0}, {0.0, 0.5, 1.0}};
         ATTRIBUTE_s* attributes[2];
-        for (int a = 0; a < 2; ++a) {
-            auto* values = alloc<REAL_VALUES_s>(REAL_VALUES_nt, 3);
-            std::memcpy(values->values, colours[a], sizeof colours[a]);
-            DS_set_type_flag(reinterpret_cast<node*>(values), true);
-            attributes[a] = alloc<ATTRIBUTE_s>(ATTRIBUTE_nt, 1);
-            attributes[a]->node_id = id();
-            attributes[a]->definition = definition;
-            attributes[a]->owner = reinterpret_cast<node*>(faces[a]);
-            attributes[a]->fields[0] = reinterpret_cast<node*>(values);
-            faces[a]->attributes_features = reinterpret_cast<node*>(attributes[a]);
-        }
+        for (int a = 0; a < 2; ++a) attributes[a] = attach_colour(definition, faces[a], colours[a], id);
         // The part's index of attributes by definition: the chain's head is
         // the attribute attached last.
         attributes[1]->next_of_type = attributes[0];
         attributes[0]->previous_of_type = attributes[1];
-        LIST_s* index = LIS_create(4, 1);
-        DS_set_type_flag(reinterpret_cast<node*>(index), true);
-        index->owner = reinterpret_cast<node*>(body);
-        LIS_append_pointer(index, attributes[1]);
-        body->attribute_chains = index;
+        index_attributes(body, attributes[1]);
     }
     body->highest_node_id = id.next;
     return out;

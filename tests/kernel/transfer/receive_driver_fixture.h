@@ -11,6 +11,7 @@
 #include "kernel/model/ass.h"
 #include "kernel/model/mod.h"
 #include "kernel/transfer/mod.h"
+#include "tests/kernel/model_partition_start.h"
 
 #include <cmath>
 #include <cstring>
@@ -27,12 +28,7 @@ protected:
         StartedStore::SetUp();
         RES_init(2);
         ASSERT_EQ(RES_init(1), 1);
-        partition = MOD_make_partition(false);
-        ASSERT_NE(partition, nullptr);
-        MOD_set_current_partition(partition);
-        world = reinterpret_cast<WORLD_s*>(partition->model_data);
-        ASS_create_system_attdefs();
-        MOD_bb_reset();
+        ASSERT_NO_FATAL_FAILURE(model_test::start_model_partition(partition, world));
     }
 
     void TearDown() override

@@ -7,65 +7,11 @@
 // and that of the top edge against it. An edge's entry fin is its '+' fin.
 #include "shapes_fixture.h"
 
-#include "kernel/data/ds.h"
-#include "kernel/data/lis.h"
-
-#include <cstring>
+#include "solid_scaffold.h"
 
 namespace {
 
-template <class T>
-T* alloc(int type, int n = 0)
-{
-    return reinterpret_cast<T*>(DS_alloc_node(type, n, DS_permanent, nullptr));
-}
-
-template <class T>
-node* N(T* p)
-{
-    return reinterpret_cast<node*>(p);
-}
-
-struct numbering {
-    int next = 0;
-    int operator()() { return ++next; }
-};
-
-// A solid body with its void and solid regions and their two shells.
-struct solid {
-    BODY_s* body;
-    SHELL_s* back;
-    SHELL_s* front;
-};
-
-solid make_solid(numbering& id)
-{
-    auto* body = alloc<BODY_s>(BODY_nt);
-    body->body_type = 1;
-    body->res_size = 1000.0;
-    body->res_linear = 1e-8;
-    auto* void_region = alloc<REGION_s>(REGION_nt);
-    auto* solid_region = alloc<REGION_s>(REGION_nt);
-    auto* front = alloc<SHELL_s>(SHELL_nt);
-    auto* back = alloc<SHELL_s>(SHELL_nt);
-    void_region->node_id = id();
-    solid_region->node_id = id();
-    back->node_id = id();
-    front->node_id = id();
-    void_region->body = solid_region->body = body;
-    void_region->type = 'V';
-    solid_region->type = 'S';
-    void_region->next = solid_region;
-    solid_region->previous = void_region;
-    void_region->shell = front;
-    solid_region->shell = back;
-    front->region = void_region;
-    back->region = solid_region;
-    back->body = body;
-    body->region = void_region;
-    body->shell = back;
-    return {body, back, front};
-}
+using namespace solid_scaffold;
 
 // A face of the body's two shells on `surface`, not yet chained.
 FACE_s* make_face(const solid& s, node* surface, numbering& id)
@@ -111,23 +57,6 @@ LOOP_s* add_one_fin_loop(FACE_s* face, HALFEDGE_s* fin, numbering& id)
     while (*at != nullptr) at = &(*at)->next;
     *at = loop;
     return loop;
-}
-
-ATTRIB_DEF_s* make_colour_definition()
-{
-    static const char name[] = "ZEL/RADA_COLOUR";
-    const int length = static_cast<int>(std::strlen(name));
-    auto* identifier = alloc<ATT_DEF_ID_s>(ATT_DEF_ID_nt, length);
-    std::memcpy(identifier->string, name, static_cast<std::size_t>(length));
-    auto* definition = alloc<ATTRIB_DEF_s>(ATTRIB_DEF_nt, 1);
-    definition->identifier = identifier;
-    definition->type_id = 8001;
-    const unsigned char actions[8] = {0, 0, 0, 0, 3, 5, 0, 0};
-    std::memcpy(definition->actions, actions, 8);
-    definition->legal_owners[4] = true;  // face
-    definition->legal_owners[6] = true;  // edge
-    definition->fields[0] = 2;           // one real field
-    return definition;
 }
 
 }  // namespace
@@ -217,20 +146,7 @@ cylinder_nodes build_cylinder()
 
     ATTRIB_DEF_s* definition = make_colour_definition();
     out.colour_definition = N(definition);
-    auto* values = alloc<REAL_VALUES_s>(REAL_VALUES_nt, 3);
-    std::memcpy(values->values, side_colour, sizeof side_colour);
-    DS_set_type_flag(N(values), true);
-    auto* attribute = alloc<ATTRIBUTE_s>(ATTRIBUTE_nt, 1);
-    attribute->node_id = id();
-    attribute->definition = definition;
-    attribute->owner = N(side);
-    attribute->fields[0] = N(values);
-    side->attributes_features = N(attribute);
-    LIST_s* index = LIS_create(4, 1);
-    DS_set_type_flag(N(index), true);
-    index->owner = N(s.body);
-    LIS_append_pointer(index, attribute);
-    s.body->attribute_chains = index;
+    index_attributes(s.body, attach_colour(definition, side, side_colour, id));
 
     s.body->highest_node_id = id.next;
     return out;

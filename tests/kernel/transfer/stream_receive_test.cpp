@@ -175,23 +175,6 @@ protected:
         return format == DS_xmt_format_text ? "sent.xmt_txt" : "sent.xmt_bin";
     }
 
-    // The vertex pair on a point of the writer's small golden stream.
-    node* small_graph()
-    {
-        auto* first = reinterpret_cast<VERTEX_s*>(permanent(VERTEX_nt));
-        auto* second = reinterpret_cast<VERTEX_s*>(permanent(VERTEX_nt));
-        auto* point = reinterpret_cast<POINT_s*>(permanent(POINT_nt));
-        first->node_id = 1;
-        first->next = second;
-        second->previous = first;
-        second->node_id = 2;
-        first->point = point;
-        point->owner = reinterpret_cast<node*>(first);
-        point->pvec = {0.5, 100.0, -0.05};
-        first->tolerance = 1.5;
-        return reinterpret_cast<node*>(first);
-    }
-
     struct counts {
         int permanent, temporary;
         bool operator==(const counts&) const = default;

@@ -36,24 +36,6 @@ protected:
         if (std::getenv("GRAVOLITH_UPDATE_GOLDEN") != nullptr) write_file(path, body);
         EXPECT_EQ(body, read_file(path)) << "golden file " << name;
     }
-
-    // A vertex on a point and a second vertex with no point: every value
-    // letter of the small stream (d, c, f, v, p) and the text reals.
-    node* small_graph()
-    {
-        auto* first = reinterpret_cast<VERTEX_s*>(permanent(VERTEX_nt));
-        auto* second = reinterpret_cast<VERTEX_s*>(permanent(VERTEX_nt));
-        auto* point = reinterpret_cast<POINT_s*>(permanent(POINT_nt));
-        first->node_id = 1;
-        first->next = second;
-        second->previous = first;
-        second->node_id = 2;
-        first->point = point;
-        point->owner = reinterpret_cast<node*>(first);
-        point->pvec = {0.5, 100.0, -0.05};
-        first->tolerance = 1.5;
-        return reinterpret_cast<node*>(first);
-    }
 };
 
 // The text with its line feeds dropped, as a reader joins the lines.

@@ -7,6 +7,7 @@
 #include "kernel/data/ds_traverse.h"
 #include "kernel/interface/err.h"
 #include "kernel/transfer/ds.h"
+#include "tests/kernel/node_store_start.h"
 #include "translator/fru.h"
 #include "transfer_fixture.h"
 
@@ -23,9 +24,7 @@ class StartedStore : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ERR_init();
-        ERR_empty_handler_stack();
-        ERR_set_printing(0);
+        node_store_test::quiet_errors();
         int status = 0;
         do
             FSTOP(&status);
@@ -37,17 +36,7 @@ protected:
         std::filesystem::current_path(directory);
         std::filesystem::create_directory(directory / "schema");
         setenv("G_SCHEMA", (directory / "schema").c_str(), 1);
-        FRU_start(&status);
-        ASSERT_EQ(status, 0);
-        ASSERT_NE(DS_class_init(1), 3);
-        ASSERT_EQ(DS__SA_init(1), 1);
-        ASSERT_EQ(DS__TM_init(1), 1);
-        ASSERT_EQ(DS_PM_init(1), 1);
-        DS_init_table();
-        ASSERT_NE(DS__init_tags(), nullptr);
-        DS_set_user_field_types(nullptr, 0);
-        DS_set_user_field_length(0);
-        ASSERT_EQ(DS__init_universe(1), 1);
+        ASSERT_NO_FATAL_FAILURE(node_store_test::start_node_store());
         ASSERT_EQ(DS__sch_init(1), 1);
         DS__set_state(0);
         ERR_set_report_filter(&record_report);
@@ -63,12 +52,7 @@ protected:
                              r.format.c_str());
         DS__xmt_abandon();
         DS__sch_init(2);
-        DS__init_universe(2);
-        DS_free_table();
-        DS_PM_init(2);
-        DS__TM_init(2);
-        DS__SA_init(2);
-        DS_class_init(2);
+        node_store_test::stop_node_store();
         int status = 0;
         do
             FSTOP(&status);
@@ -79,6 +63,25 @@ protected:
     }
 
     static node* permanent(int type, int n = 0) { return DS_alloc_node(type, n, DS_permanent, nullptr); }
+
+    // The graph of the writer's small golden stream (small_graph.xmt_txt):
+    // a vertex on a point and a second vertex with no point, for every value
+    // letter of the stream (d, c, f, v, p) and the text reals.
+    static node* small_graph()
+    {
+        auto* first = reinterpret_cast<VERTEX_s*>(permanent(VERTEX_nt));
+        auto* second = reinterpret_cast<VERTEX_s*>(permanent(VERTEX_nt));
+        auto* point = reinterpret_cast<POINT_s*>(permanent(POINT_nt));
+        first->node_id = 1;
+        first->next = second;
+        second->previous = first;
+        second->node_id = 2;
+        first->point = point;
+        point->owner = reinterpret_cast<node*>(first);
+        point->pvec = {0.5, 100.0, -0.05};
+        first->tolerance = 1.5;
+        return reinterpret_cast<node*>(first);
+    }
 
     // Clears the index words a failed transmit left, as its caller does.
     static void clear_indices(node* root)
