@@ -6,11 +6,16 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "bench/bench_node_store.h"
 #include "kernel/data/ds.h"
 
 namespace {
+
+// The results are kept alive through the read-only form of DoNotOptimize:
+// with g++ the read-write form may hand the next statement a value other
+// than the one just made.
 
 void BM_temporary_node(benchmark::State& state)
 {
@@ -18,7 +23,7 @@ void BM_temporary_node(benchmark::State& state)
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
         node* k = DS_alloc_node(KEY_nt, n, DS_temporary, nullptr);
-        benchmark::DoNotOptimize(k);
+        benchmark::DoNotOptimize(std::as_const(k));
         DS_free(k);
     }
 }
@@ -29,7 +34,7 @@ void BM_permanent_node(benchmark::State& state)
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
         node* k = DS_alloc_node(KEY_nt, n, DS_permanent, nullptr);
-        benchmark::DoNotOptimize(k);
+        benchmark::DoNotOptimize(std::as_const(k));
         DS_free(k);
     }
 }
@@ -39,7 +44,7 @@ void BM_malloc(benchmark::State& state)
     const std::size_t n = static_cast<std::size_t>(state.range(0));
     for (auto _ : state) {
         void* p = std::malloc(n);
-        benchmark::DoNotOptimize(p);
+        benchmark::DoNotOptimize(std::as_const(p));
         std::free(p);
     }
 }
@@ -52,7 +57,7 @@ void BM_temporary_node_without_defaults(benchmark::State& state)
     const int n = static_cast<int>(state.range(0)) / 8;
     for (auto _ : state) {
         node* k = DS_alloc_node(PMARK_ARRAY_INTERNAL_nt, n, DS_temporary, nullptr);
-        benchmark::DoNotOptimize(k);
+        benchmark::DoNotOptimize(std::as_const(k));
         DS_free(k);
     }
 }
@@ -76,7 +81,7 @@ void BM_malloc_64(benchmark::State& state)
     for (auto _ : state) {
         for (void*& q : p) {
             q = std::malloc(n);
-            benchmark::DoNotOptimize(q);
+            benchmark::DoNotOptimize(std::as_const(q));
         }
         for (void* q : p) std::free(q);
     }
