@@ -81,7 +81,7 @@
   X( 105, KI_bad_geom_topol,          "geometry inconsistent with topology") \
   X( 106, KI_negative_body,           "body is inside out") \
   X( 109, KI_bad_char_string,         "invalid character string") \
-  X( 110, KI_bad_spec_code,           "specification code is out of range") \
+  X( 110, KI_bad_spec_code,           "spec code is out of range") \
   X( 111, KI_weight_le_0,             "weights are not all strictly positive") \
   X( 116, KI_illegal_degeneracy,      "illegal degeneracy") \
   X( 120, KI_bad_parameter,           "parameter out of range") \
