@@ -6,7 +6,7 @@
 #pragma once
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "translator/fru.h"
 
 // Starts the frustrum in the current directory and, if it started, the node

@@ -15,7 +15,7 @@
 
 #include "bench/bench_node_store.h"
 #include "kernel/facet/fct.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/interface/gmu.h"
 #include "kernel/maths/res.h"
 

@@ -14,7 +14,7 @@
 #include "kernel/data/ds.h"
 #include "kernel/data/ds_traverse.h"
 #include "kernel/data/mod_services.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/maths/res.h"
 #include "kernel/model/ass.h"
 #include "kernel/model/mod.h"

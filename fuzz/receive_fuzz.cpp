@@ -10,7 +10,7 @@
 // A breach aborts, which libFuzzer reports as a finding.
 #include "bench/bench_node_store.h"
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/transfer/ds.h"
 #include "translator/fru.h"
 

@@ -8,7 +8,7 @@
 
 #include "kernel/data/ds.h"
 #include "kernel/geometry/qcu.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 
 // A piece of a curve between two cvecs.
 struct bounded_curve {

@@ -6,7 +6,7 @@
 
 #include "kernel/construct/cns.h"
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 
 // Converts the bounded piece of a curve to a B-curve within the tolerance,
 // leaving it in `*result`: 1 and 2 are successes, other values failures.

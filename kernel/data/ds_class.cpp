@@ -25,7 +25,7 @@
 
 #include "kernel/data/ds.h"
 #include "kernel/maths/aga.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 
 namespace {
 

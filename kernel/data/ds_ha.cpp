@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "translator/fru.h"
 
 namespace {

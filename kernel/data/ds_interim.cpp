@@ -3,7 +3,7 @@
 // raises the kernel's "not available yet" failure.
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 
 int DS__pmark_array_append(PMARK_ARRAY_s*, PMARK_s*)
 {

@@ -3,7 +3,7 @@
 // leaving the scope.
 #pragma once
 
-#include "kernel/interface/pth.h"
+#include "kernel/base/pth.h"
 
 class DS__lock_scope {
 public:

@@ -19,8 +19,8 @@
 #include <cstring>
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
-#include "kernel/interface/pth.h"
+#include "kernel/base/err.h"
+#include "kernel/base/pth.h"
 #include "kernel/model/mod.h"
 
 namespace {

@@ -23,8 +23,8 @@
 
 #include "kernel/data/ds.h"
 #include "kernel/data/ds_lock_scope.h"
-#include "kernel/interface/err.h"
-#include "kernel/interface/pth.h"
+#include "kernel/base/err.h"
+#include "kernel/base/pth.h"
 
 namespace {
 

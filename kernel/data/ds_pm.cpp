@@ -23,9 +23,9 @@
 #include <cstring>
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
-#include "kernel/interface/null_values.h"
-#include "kernel/interface/pth.h"
+#include "kernel/base/err.h"
+#include "kernel/base/null_values.h"
+#include "kernel/base/pth.h"
 
 namespace {
 

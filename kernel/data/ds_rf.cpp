@@ -25,8 +25,8 @@
 #include <cstring>
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
-#include "kernel/interface/null_values.h"
+#include "kernel/base/err.h"
+#include "kernel/base/null_values.h"
 #include "translator/fru.h"
 
 namespace {

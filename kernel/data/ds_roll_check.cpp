@@ -6,7 +6,7 @@
 // repaired. The chain checks run only in partition-rollback mode.
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 
 namespace {
 

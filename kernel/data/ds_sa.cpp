@@ -27,8 +27,8 @@
 #include <cstring>
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
-#include "kernel/interface/pth.h"
+#include "kernel/base/err.h"
+#include "kernel/base/pth.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include <type_traits>
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
-#include "kernel/interface/null_values.h"
+#include "kernel/base/err.h"
+#include "kernel/base/null_values.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 // - tags issued before a rollback are never issued again in the session.
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
-#include "kernel/interface/null_values.h"
+#include "kernel/base/err.h"
+#include "kernel/base/null_values.h"
 
 namespace {
 

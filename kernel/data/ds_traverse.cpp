@@ -21,9 +21,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kernel/interface/err.h"
-#include "kernel/interface/null_values.h"
-#include "kernel/interface/pth.h"
+#include "kernel/base/err.h"
+#include "kernel/base/null_values.h"
+#include "kernel/base/pth.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kernel/interface/err.h"
-#include "kernel/interface/null_values.h"
+#include "kernel/base/err.h"
+#include "kernel/base/null_values.h"
 
 namespace {
 

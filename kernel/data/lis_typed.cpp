@@ -12,10 +12,10 @@
 #include <cstring>
 
 #include "kernel/data/lis.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/interface/gm_error.h"
 #include "kernel/interface/gmu.h"
-#include "kernel/interface/null_values.h"
+#include "kernel/base/null_values.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "kernel/data/ds_traverse.h"
 #include "kernel/data/gds_copy.h"
 #include "kernel/data/mod_services.h"
-#include "kernel/interface/null_values.h"
+#include "kernel/base/null_values.h"
 
 namespace {
 

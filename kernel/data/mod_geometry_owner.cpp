@@ -22,8 +22,8 @@
 #include "kernel/model/mod_geometry_chains.h"
 #include "kernel/data/mod_owned_lists.h"
 #include "kernel/data/mod_services.h"
-#include "kernel/interface/err.h"
-#include "kernel/interface/null_values.h"
+#include "kernel/base/err.h"
+#include "kernel/base/null_values.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/maths/gds.h"
 

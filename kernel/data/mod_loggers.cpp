@@ -17,9 +17,9 @@
 
 #include "kernel/data/ass.h"
 #include "kernel/data/mod_services.h"
-#include "kernel/interface/err.h"
-#include "kernel/interface/null_values.h"
-#include "kernel/interface/pth.h"
+#include "kernel/base/err.h"
+#include "kernel/base/null_values.h"
+#include "kernel/base/pth.h"
 #include "kernel/maths/gtr.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "kernel/data/ds.h"
 #include "kernel/data/lis.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 
 struct GM_facet_view_record;
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 
 // Detaches and frees the node's cached polyline or triangle approximations
 // of every kernel thread.

@@ -8,7 +8,7 @@
 
 #include "kernel/data/ds.h"
 #include "kernel/facet/fct.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/maths/vec.h"
 
 // The parts of a view matrix taken from a view transform.

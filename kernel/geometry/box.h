@@ -5,7 +5,7 @@
 #pragma once
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/maths/vec.h"
 
 // The box of a face, edge, vertex, shell, region or body, from cached boxes

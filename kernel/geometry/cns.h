@@ -7,7 +7,7 @@
 #pragma once
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 
 // Deletes the calling thread's cached subdivision tree of the curve, if any.
 inline void CNS_delete_curve_tree(node* curve, void* unused, int flag)

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/maths/vec.h"
 
 struct svec;

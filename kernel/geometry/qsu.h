@@ -6,7 +6,7 @@
 #pragma once
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/maths/vec.h"
 
 // A point on a surface: the surface node, the point and its parameters.

@@ -7,7 +7,7 @@
 
 #include "kernel/data/ds.h"
 #include "kernel/geometry/qcu.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 
 // The edge's bounded curve as its start and end cvec: for an edge with a
 // curve and no tolerance, its curve between its vertices (sense true);

@@ -15,7 +15,7 @@
 #include "kernel/interface/stamod.h"
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/interface/init.h"
 #include "kernel/transfer/ds.h"
 #include "translator/fru.h"

@@ -10,7 +10,7 @@
 // arrays of node pointers are sized by the size of a node pointer.
 #include "kernel/interface/gm_session.h"
 
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/interface/gmu.h"
 #include "kernel/interface/pending_session.h"
 #include "kernel/transfer/ds.h"

@@ -26,7 +26,7 @@ const char* GMU_error_code_name(GM_ERROR_code_t code);
 // ===========================================================================
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/interface/gm.h"
 
 #include <exception>

@@ -27,7 +27,7 @@
 #include "kernel/interface/gmu.h"
 
 #include "kernel/interface/kiu.h"
-#include "kernel/interface/pth.h"
+#include "kernel/base/pth.h"
 #include "kernel/maths/res.h"
 
 namespace {

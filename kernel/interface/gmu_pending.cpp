@@ -3,7 +3,7 @@
 // which unwinds like any other kernel failure; each goes when its module
 // lands.
 #include "kernel/check/gch.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/interface/pending_ds.h"
 
 bool GCH_assert_handler(const char*, const char*, const std::function<bool()>&)

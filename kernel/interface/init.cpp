@@ -19,7 +19,7 @@
 #include "kernel/interface/init.h"
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/interface/stamod.h"
 #include "kernel/maths/aga.h"
 #include "kernel/maths/res.h"

@@ -21,10 +21,10 @@
 
 #include "kernel/data/ds.h"
 #include "kernel/data/mod_services.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/interface/gmu.h"
 #include "kernel/interface/pending_session.h"
-#include "kernel/interface/pth.h"
+#include "kernel/base/pth.h"
 #include "kernel/interface/stamod.h"
 #include "kernel/maths/bcu.h"
 #include "kernel/maths/bge.h"

@@ -16,7 +16,7 @@
 #include "kernel/interface/gm.h"
 #include "kernel/interface/gmu.h"
 #include "kernel/interface/kiu.h"
-#include "kernel/interface/utl.h"
+#include "kernel/base/utl.h"
 #include "kernel/maths/vec.h"
 
 #include <cctype>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "kernel/interface/ki.h"
-#include "kernel/interface/utl.h"
+#include "kernel/base/utl.h"
 
 // Size of the name and message tables: one entry for each code 0 to 1091.
 inline constexpr int KIU_ifail_count = 1092;

@@ -13,7 +13,7 @@
 #include "kernel/data/ds_traverse.h"
 #include "kernel/data/lis.h"
 #include "kernel/data/mod_services.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/interface/kiu.h"
 #include "kernel/interface/pending_session.h"
 #include "kernel/check/gch.h"

@@ -13,7 +13,7 @@
 //    routine pushes its record on entry and pops it on exit.
 #include "kernel/interface/kiu.h"
 
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/interface/gmu.h"
 
 KIU_error_state_t KIU_error_state;

@@ -18,7 +18,7 @@
 #include "kernel/interface/kiu.h"
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/interface/gmu.h"
 #include "translator/fru.h"
 

@@ -8,7 +8,7 @@
 #include "kernel/interface/kiu_args.h"
 
 #include "kernel/data/lis.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/interface/kiu.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Interim bodies of the services declared in pending_session.h. Each raises
 // the kernel's "not available yet" failure, which unwinds like any other
 // kernel failure; each goes when its module lands.
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/interface/pending_session.h"
 
 bool GCH__box(const box&, int)

@@ -23,10 +23,10 @@
 
 #include "kernel/data/ds.h"
 #include "kernel/data/mod_services.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/interface/gmu.h"
 #include "kernel/interface/init.h"
-#include "kernel/interface/pth.h"
+#include "kernel/base/pth.h"
 #include "kernel/maths/res.h"
 #include "translator/fru.h"
 

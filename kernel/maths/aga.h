@@ -8,7 +8,7 @@
 // or unwinds.
 #pragma once
 
-#include "kernel/interface/utl.h"
+#include "kernel/base/utl.h"
 #include "kernel/maths/vec.h"
 
 // ---------------------------------------------------------------------------

@@ -7,7 +7,7 @@
 // kind-2 request that needed it to the thread's next kind-1 request.
 #include "kernel/maths/bcu.h"
 
-#include "kernel/interface/pth.h"
+#include "kernel/base/pth.h"
 #include "kernel/maths/bge.h"
 
 #include <array>

@@ -19,7 +19,7 @@
 // and allocate nothing; others use work memory, released before return.
 #include "kernel/maths/bcu.h"
 
-#include "kernel/interface/pth.h"
+#include "kernel/base/pth.h"
 #include "kernel/maths/bge.h"
 #include "kernel/maths/res.h"
 

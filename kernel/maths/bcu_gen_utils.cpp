@@ -5,7 +5,7 @@
 // curve is evaluated only inside one period here.
 #include "kernel/maths/bcu.h"
 
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/maths/bge.h"
 #include "kernel/maths/res.h"
 

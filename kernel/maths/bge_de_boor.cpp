@@ -13,7 +13,7 @@
 // Nothing here allocates.
 #include "kernel/maths/bge.h"
 
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/maths/res.h"
 
 #include <cmath>

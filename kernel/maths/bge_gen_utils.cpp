@@ -9,7 +9,7 @@
 // trust them (positive multiplicities, positions inside the vector).
 #include "kernel/maths/bge.h"
 
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/maths/res.h"
 
 #include <cmath>

@@ -20,8 +20,8 @@
 //   releases all its work memory before it returns or unwinds.
 #include "kernel/maths/bsu.h"
 
-#include "kernel/interface/err.h"
-#include "kernel/interface/pth.h"
+#include "kernel/base/err.h"
+#include "kernel/base/pth.h"
 #include "kernel/maths/bge.h"
 #include "kernel/maths/res.h"
 

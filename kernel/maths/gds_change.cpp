@@ -15,7 +15,7 @@
 #include "kernel/geometry/cns.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qsu.h"
-#include "kernel/interface/pth.h"
+#include "kernel/base/pth.h"
 #include "kernel/maths/bsu.h"
 #include "kernel/maths/gds.h"
 

@@ -11,7 +11,7 @@
 #include "kernel/construct/cns.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qsu.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/mat.h"
 #include "translator/fru.h"

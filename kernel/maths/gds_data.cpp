@@ -11,7 +11,7 @@
 // - Sub-nodes owned by a temporary geometry node live in its frame.
 #include "kernel/maths/gds.h"
 
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/maths/bge.h"
 #include "kernel/maths/bsu.h"
 

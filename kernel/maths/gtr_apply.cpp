@@ -8,7 +8,7 @@
 // logged before its first store (hulls and `max_scale`); nothing else here
 // writes a node.
 #include "kernel/check/gch.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/maths/aga.h"
 #include "kernel/maths/gtr.h"
 #include "kernel/maths/mat.h"

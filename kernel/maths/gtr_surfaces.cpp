@@ -16,7 +16,7 @@
 #include "kernel/data/gds_copy.h"
 #include "kernel/geometry/cns.h"
 #include "kernel/geometry/qsu.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/gtr.h"
 #include "kernel/maths/gtr_map_parts.h"

@@ -13,7 +13,7 @@
 //  - a permanent node is logged before its first store.
 #include "kernel/check/gch.h"
 #include "kernel/data/gds_copy.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/maths/gtr.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"

@@ -11,7 +11,7 @@
 // - only `MAT_eigenvectors` reports; singular inputs answer false.
 #include "kernel/maths/mat.h"
 
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/maths/aga.h"
 #include "kernel/maths/res.h"
 

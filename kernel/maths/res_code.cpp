@@ -20,9 +20,9 @@
 // sensibly before its first start.
 #include "kernel/maths/res.h"
 
-#include "kernel/interface/err.h"
-#include "kernel/interface/pth.h"
-#include "kernel/interface/utl.h"
+#include "kernel/base/err.h"
+#include "kernel/base/pth.h"
+#include "kernel/base/utl.h"
 #include "kernel/maths/aga.h"
 
 #include <algorithm>

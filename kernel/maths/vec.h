@@ -7,7 +7,7 @@
 // otherwise. Distances are in metres.
 #pragma once
 
-#include "kernel/interface/null_values.h"
+#include "kernel/base/null_values.h"
 
 // Three doubles: a point (`pvec`), a direction, a normal or an axis.
 struct vector {

@@ -16,7 +16,7 @@
 
 #include "kernel/data/lis.h"
 #include "kernel/data/mod_services.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/model/ass.h"
 #include "kernel/model/mod.h"
 

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/maths/vec.h"
 
 // Body types (BODY `body_type`) and region types (REGION `type`).

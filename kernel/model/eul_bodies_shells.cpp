@@ -19,7 +19,7 @@
 
 #include "kernel/data/lis.h"
 #include "kernel/data/mod_services.h"
-#include "kernel/interface/null_values.h"
+#include "kernel/base/null_values.h"
 #include "kernel/model/eul.h"
 
 namespace {

@@ -18,7 +18,7 @@
 //    vertex's, which is their shell.
 #include "kernel/data/ds_traverse.h"
 #include "kernel/data/mod_services.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/maths/res.h"
 #include "kernel/model/eul.h"
 #include "kernel/model/mod.h"

@@ -15,7 +15,7 @@
 //    edge, owned by a shell and chained in its `edge` chain; any other edge
 //    is owned by the body and chained in the body's `edge` chain.
 #include "kernel/data/mod_services.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/model/eul.h"
 
 namespace {

@@ -11,7 +11,7 @@
 //    node that is not in the chain is reported as "can't unlink $=node from
 //    chain with head $=node" (class 8), which unwinds before any store.
 #include "kernel/data/mod_services.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/model/eul.h"
 #include "kernel/model/mod.h"
 

@@ -6,7 +6,7 @@
 // nonzero answer once, class 8 or (quiet) class 5.
 #include "kernel/model/gmf.h"
 
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/transfer/ds.h"
 #include "kernel/data/ds.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 
 // Makes a new PARTITION with its model data (ROLL_DATA for the session's
 // option partition, WORLD otherwise), its first PMARK (id 1, no delta) and

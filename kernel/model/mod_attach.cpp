@@ -24,7 +24,7 @@
 #include "kernel/data/ds_traverse.h"
 #include "kernel/data/gds_copy.h"
 #include "kernel/data/mod_services.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/model/mod.h"
 #include "kernel/model/mod_geometry_chains.h"
 

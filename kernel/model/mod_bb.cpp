@@ -22,9 +22,9 @@
 
 #include "kernel/data/lis.h"
 #include "kernel/data/mod_services.h"
-#include "kernel/interface/err.h"
-#include "kernel/interface/null_values.h"
-#include "kernel/interface/pth.h"
+#include "kernel/base/err.h"
+#include "kernel/base/null_values.h"
+#include "kernel/base/pth.h"
 #include "kernel/model/mod.h"
 
 namespace {

@@ -12,9 +12,9 @@
 //    (15 assembly, 17 body, 18 edge, 19 face, 20 fin marks, 22 loop marks),
 //    one lock at a time; every write is logged first.
 #include "kernel/data/mod_services.h"
-#include "kernel/interface/err.h"
-#include "kernel/interface/null_values.h"
-#include "kernel/interface/pth.h"
+#include "kernel/base/err.h"
+#include "kernel/base/null_values.h"
+#include "kernel/base/pth.h"
 #include "kernel/maths/mat.h"
 #include "kernel/model/mod.h"
 

@@ -16,7 +16,7 @@
 #include "kernel/maths/gds.h"
 #include "kernel/model/eul.h"
 #include "kernel/model/mod.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/model/mod.h"
 
 namespace {

@@ -9,7 +9,7 @@
 // never exceed the caller's room.
 #include "kernel/transfer/ds.h"
 
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/data/ds.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/transfer/ds.h"
 #include "translator/fru.h"
 

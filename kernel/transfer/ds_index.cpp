@@ -15,8 +15,8 @@
 #include "kernel/transfer/ds.h"
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
-#include "kernel/interface/null_values.h"
+#include "kernel/base/err.h"
+#include "kernel/base/null_values.h"
 
 #include <cstring>
 

@@ -10,7 +10,7 @@
 // fraction bits the output cannot hold are cut off, never rounded.
 #include "kernel/transfer/ds.h"
 
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 
 #include <bit>
 #include <cstdint>

@@ -14,7 +14,7 @@
 #include "kernel/transfer/ds.h"
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 
 #include <algorithm>
 #include <cstring>

@@ -28,7 +28,7 @@
 #include "kernel/transfer/ds.h"
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/model/gmf.h"
 
 #include <cstdint>

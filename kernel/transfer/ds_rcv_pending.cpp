@@ -5,7 +5,7 @@
 // delta receive lands.
 #include "kernel/transfer/ds.h"
 
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 
 void read_delta(node*, DS_index_table*)
 {

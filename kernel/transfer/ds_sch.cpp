@@ -21,8 +21,8 @@
 #include "kernel/transfer/ds.h"
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
-#include "kernel/interface/utl.h"
+#include "kernel/base/err.h"
+#include "kernel/base/utl.h"
 #include "translator/fru.h"
 
 #include <cstdio>

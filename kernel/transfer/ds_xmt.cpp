@@ -21,8 +21,8 @@
 
 #include "kernel/data/ds.h"
 #include "kernel/data/ds_traverse.h"
-#include "kernel/interface/err.h"
-#include "kernel/interface/null_values.h"
+#include "kernel/base/err.h"
+#include "kernel/base/null_values.h"
 #include "kernel/model/gmf.h"
 
 #include <bit>

@@ -11,7 +11,7 @@
 #include "kernel/transfer/ds_channel_stream.h"
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "translator/fru.h"
 
 #include <cstdio>

@@ -16,7 +16,7 @@
 
 #include "kernel/data/ds_traverse.h"
 #include "kernel/data/mod_services.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/model/mod.h"
 #include "kernel/transfer/ds.h"
 #include "kernel/transfer/mod_rcv_walk.h"

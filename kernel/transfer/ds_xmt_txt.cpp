@@ -17,8 +17,8 @@
 #include "kernel/transfer/ds_channel_stream.h"
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
-#include "kernel/interface/null_values.h"
+#include "kernel/base/err.h"
+#include "kernel/base/null_values.h"
 #include "translator/fru.h"
 
 #include <bit>

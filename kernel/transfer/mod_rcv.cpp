@@ -32,7 +32,7 @@
 #include "kernel/data/ds_traverse.h"
 #include "kernel/data/gds_copy.h"
 #include "kernel/data/mod_services.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/maths/bge.h"
 #include "kernel/maths/res.h"
 #include "kernel/model/ass.h"

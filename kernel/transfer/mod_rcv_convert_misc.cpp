@@ -15,7 +15,7 @@
 
 #include "kernel/data/gds_copy.h"
 #include "kernel/data/mod_services.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"

@@ -4,7 +4,7 @@
 #include "kernel/transfer/mod_rcv_pending.h"
 #include "kernel/transfer/mod.h"
 
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 
 void CNS_regenerate_pe_curve(int*, PE_CURVE_s*) { ERR_not_available_yet("CNS_regenerate_pe_curve"); }
 void CNS_regenerate_pe_surf(int*, PE_SURF_s*) { ERR_not_available_yet("CNS_regenerate_pe_surf"); }

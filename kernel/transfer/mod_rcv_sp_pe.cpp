@@ -30,7 +30,7 @@
 #include "kernel/model/eul.h"
 #include "kernel/model/mod.h"
 #include "kernel/data/mod_services.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/maths/bge.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"

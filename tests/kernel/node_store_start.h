@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "translator/fru.h"
 
 namespace node_store_test {

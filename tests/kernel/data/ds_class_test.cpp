@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 
 namespace {
 

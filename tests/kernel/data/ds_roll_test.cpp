@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/interface/null_values.h"
+#include "kernel/base/null_values.h"
 #include "kernel/model/gmf.h"
 #include "kernel/model/mod.h"
 

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "kernel/data/ds_traverse.h"
-#include "kernel/interface/null_values.h"
+#include "kernel/base/null_values.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kernel/data/lis.h"
-#include "kernel/interface/null_values.h"
+#include "kernel/base/null_values.h"
 
 namespace {
 

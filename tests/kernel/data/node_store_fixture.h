@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "tests/kernel/node_store_start.h"
 #include "translator/fru.h"
 

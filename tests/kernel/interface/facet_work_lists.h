@@ -7,7 +7,7 @@
 
 #include "kernel/data/lis.h"
 #include "kernel/facet/fct.h"
-#include "kernel/interface/null_values.h"
+#include "kernel/base/null_values.h"
 
 #include <cstddef>
 #include <cstring>

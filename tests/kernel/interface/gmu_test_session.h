@@ -7,7 +7,7 @@
 #pragma once
 
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/interface/gmu.h"
 #include "kernel/interface/kiu.h"
 #include "kernel/maths/res.h"

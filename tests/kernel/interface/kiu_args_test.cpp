@@ -1,6 +1,6 @@
 // Older-interface arguments: token sets, value validators, conversion of
 // tags, directions and boxes, and clearing outputs after a failure.
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/interface/kiu.h"
 #include "kernel/interface/kiu_args.h"
 #include "kernel/maths/res.h"

@@ -1,11 +1,11 @@
 // Module start routines and the printers they register: answers to start,
 // second start and stop, unknown actions, the start-all marker, the worker
 // configuration and the texts of the printers.
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/interface/gm.h"
 #include "kernel/interface/gm_error.h"
 #include "kernel/interface/init.h"
-#include "kernel/interface/utl.h"
+#include "kernel/base/utl.h"
 
 #include <gtest/gtest.h>
 

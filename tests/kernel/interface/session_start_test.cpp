@@ -6,7 +6,7 @@
 // process of its own); a test finding the frustrum already started by
 // another suite's fixture skips itself.
 #include "kernel/data/ds.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/interface/gm_session.h"
 #include "kernel/interface/gmu.h"
 #include "kernel/interface/init.h"

@@ -3,7 +3,7 @@
 // code that may raise a kernel failure.
 #pragma once
 
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/maths/gtr.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"

@@ -1,7 +1,7 @@
 // Records the reports raised while a test runs, through the report filter.
 #pragma once
 
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // Resolution values, their setters and thread routines, and periodic
 // parameters.
-#include "kernel/interface/pth.h"
-#include "kernel/interface/utl.h"
+#include "kernel/base/pth.h"
+#include "kernel/base/utl.h"
 #include "kernel/maths/aga.h"
 #include "kernel/maths/res.h"
 #include "report_capture.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "kernel/data/lis.h"
-#include "kernel/interface/null_values.h"
+#include "kernel/base/null_values.h"
 #include "tests/kernel/model/model_fixture.h"
 
 namespace {

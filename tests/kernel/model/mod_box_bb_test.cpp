@@ -1,7 +1,7 @@
 // Entity boxes after merges, fin marks, and the bulletin board's switching,
 // filters and recording.
 #include "kernel/data/lis.h"
-#include "kernel/interface/null_values.h"
+#include "kernel/base/null_values.h"
 #include "tests/kernel/model/model_fixture.h"
 
 namespace {

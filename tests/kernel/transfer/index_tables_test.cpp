@@ -1,7 +1,7 @@
 // Index tables, field defaults and the repair of dropped pointers.
 #include "writer_fixture.h"
 
-#include "kernel/interface/null_values.h"
+#include "kernel/base/null_values.h"
 
 #include <bit>
 #include <cstdint>

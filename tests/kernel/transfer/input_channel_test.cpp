@@ -2,7 +2,7 @@
 // joined lines, and the refusals of corrupt, truncated or outsized input.
 #include "transfer_fixture.h"
 
-#include "kernel/interface/null_values.h"
+#include "kernel/base/null_values.h"
 
 #include <string>
 

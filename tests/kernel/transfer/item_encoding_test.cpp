@@ -3,7 +3,7 @@
 // read back through the input channel give the items.
 #include "transfer_fixture.h"
 
-#include "kernel/interface/null_values.h"
+#include "kernel/base/null_values.h"
 
 #include <bit>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "cube_fixture.h"
 #include "writer_fixture.h"
 
-#include "kernel/interface/null_values.h"
+#include "kernel/base/null_values.h"
 
 #include <cmath>
 #include <cstdint>

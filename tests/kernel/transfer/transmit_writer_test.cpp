@@ -5,7 +5,7 @@
 #include "writer_fixture.h"
 
 #include "kernel/data/lis.h"
-#include "kernel/interface/null_values.h"
+#include "kernel/base/null_values.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 
 #include "kernel/data/ds.h"
 #include "kernel/data/ds_traverse.h"
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 #include "kernel/transfer/ds.h"
 #include "tests/kernel/node_store_start.h"
 #include "translator/fru.h"

@@ -1,6 +1,6 @@
 // The memory-event and temporary-clear registries, the string comparisons
 // and the substring search.
-#include "kernel/interface/utl.h"
+#include "kernel/base/utl.h"
 
 #include <gtest/gtest.h>
 

@@ -16,10 +16,10 @@
 //
 // Bounded formats nest: each saves the active bound, sets its own, and
 // restores the saved one when it ends, however it ends.
-#include "kernel/interface/utl.h"
+#include "kernel/base/utl.h"
 
-#include "kernel/interface/null_values.h"
-#include "kernel/interface/pth.h"
+#include "kernel/base/null_values.h"
+#include "kernel/base/pth.h"
 
 #include <algorithm>
 #include <cctype>

@@ -6,8 +6,8 @@
 //    order of registration; events call them in that order;
 //  - a prepared pattern's bad-character table covers the codes 0 to 127 only,
 //    and the search never indexes it with a code outside that range.
-#include "kernel/interface/err.h"
-#include "kernel/interface/utl.h"
+#include "kernel/base/err.h"
+#include "kernel/base/utl.h"
 
 #include <cctype>
 #include <cstring>

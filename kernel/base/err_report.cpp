@@ -18,9 +18,9 @@
 //  - report n of a thread (from 1) lies in slot (n - 1) mod 20 of its ring;
 //  - a fatal report, or an unwind with no handler, leaves the session marked
 //    unusable until `ERR_init` or `ERR_clear_session_unusable`.
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 
-#include "kernel/interface/pth.h"
+#include "kernel/base/pth.h"
 
 #include <atomic>
 #include <cstring>

@@ -2,7 +2,7 @@
 // module start hands to the maths library as its domain-error printer and
 // handler. Both stay off unless set: the printer is null while the switch is
 // off, and the handler is null until a word is stored.
-#include "kernel/interface/utl.h"
+#include "kernel/base/utl.h"
 
 namespace {
 

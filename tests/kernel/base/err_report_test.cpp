@@ -1,7 +1,7 @@
 // The error report: what each class does, printing and its limits, the
 // ring of recent reports, the handler stack, holds and pending actions.
-#include "kernel/interface/err.h"
-#include "kernel/interface/pth.h"
+#include "kernel/base/err.h"
+#include "kernel/base/pth.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The formatted print: printf formats, every built-in escape, the escape
 // table, buffer bounds and the line output.
-#include "kernel/interface/null_values.h"
-#include "kernel/interface/utl.h"
+#include "kernel/base/null_values.h"
+#include "kernel/base/utl.h"
 
 #include <gtest/gtest.h>
 

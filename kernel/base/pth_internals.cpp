@@ -13,9 +13,9 @@
 //   stopped --PTH__init_threads / PTH__init_locks(1)--> started
 //   started --PTH_create_multiple--> running --all workers finished--> started
 //   started --PTH__stop_threads(2) / PTH__init_locks(2)--> stopped
-#include "kernel/interface/pth.h"
+#include "kernel/base/pth.h"
 
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 
 #include <atomic>
 #include <condition_variable>

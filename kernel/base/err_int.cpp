@@ -13,9 +13,9 @@
 //   any --ERR__do_pending_action (thread system not running)--> none, and the
 //         action is performed: an interrupt or the deferred exception unwinds
 //   any --ERR_clear_pending / ERR_init--> none
-#include "kernel/interface/err.h"
+#include "kernel/base/err.h"
 
-#include "kernel/interface/pth.h"
+#include "kernel/base/pth.h"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
 // Kernel thread indices, workers and numbered locks.
-#include "kernel/interface/err.h"
-#include "kernel/interface/pth.h"
+#include "kernel/base/err.h"
+#include "kernel/base/pth.h"
 
 #include <gtest/gtest.h>
 

@@ -25,7 +25,7 @@
 // goes out of scope, unless the failure it caught already removed it.
 #pragma once
 
-#include "kernel/interface/utl.h"
+#include "kernel/base/utl.h"
 
 #include <exception>
 #include <utility>
