@@ -45,6 +45,10 @@ bool GCH_check_unit_vector(double x, double y, double z);
 // Perpendicularity check (fault 6) of two unit vectors.
 bool GCH_check_perpendicular(vector a, vector b);
 
+// Box check for dimension type 0 (fault 5): every value set with no axis's
+// high below its low by more than `RES_linear`, or every value null.
+bool GCH__box(const box& b, int dimension_type);
+
 // Transform checks (faults 152 to 158).
 bool GCH_check_transform(const TRANSFORM_s* transform);
 bool GCH_check_perspective_transform(const TRANSFORM_s* transform);

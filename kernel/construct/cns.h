@@ -17,11 +17,36 @@ struct bounded_curve {
 };
 
 // The bounded curve made of the two cvecs.
-inline bounded_curve CNS_bcurve_of_cvecs(const cvec* start, const cvec* end)
-{
-    (void)start, (void)end;
-    ERR_not_available_yet("CNS_bcurve_of_cvecs");
-}
+bounded_curve CNS_bcurve_of_cvecs(const cvec* start, const cvec* end);
 
 // Whether the spun surface's `x_axis` is set (not null).
 inline bool CNS_spun_has_x_axis(const SPUN_SURF_s* surface) { return !vector_is_null(surface->x_axis); }
+
+// CNS: regenerate the derived data of a PE curve or surface; status 0
+// success, 1 the evaluator is not available, others failure.
+void CNS_regenerate_pe_curve(int* status, PE_CURVE_s* curve);
+void CNS_regenerate_pe_surf(int* status, PE_SURF_s* surface);
+
+// CNS: gives a vertex a point from its edges' curve ends; non-zero on failure.
+int CNS_fit_vertex_keep_old(VERTEX_s* vertex);
+
+// CNS: makes a "B_CURVE" of NURBS data given by parts; 0 on success.
+int CNS_b_curve(B_CURVE_s** out, int degree, int n_vertices, const double* vertices, int n_knots,
+                const double* knots, const int* multiplicities, bool periodic, bool rational,
+                int vertex_dimension);
+
+// CNS: true when the gaps between successive distinct knots are equal.
+bool CNS_knots_evenly_spaced(KNOT_VECTOR_s* knots, int order);
+
+// CNS: cuts an intersection's chart to the hvecs between two cvecs.
+void CNS_trim_intersection_chart(INTERSECTION_s* curve, const cvec* start, const cvec* end, int flag);
+
+// CNS: extends a surface's parameter range; 1 on success.
+int CNS_extend_surface_uv(node* surface, interval u, interval v, int flag);
+
+// CNS: a new surface restricted to a box, or null; and a B-surface extended
+// to cover a box (0 on success).
+node* CNS_extract_surface_region(node* surface, double u_low, double u_high, double v_low,
+                                 double v_high, int flag, int permanence);
+int CNS_extend_b_surface_to_box(B_SURFACE_s* surface, double u_low, double u_high, double v_low,
+                                double v_high);

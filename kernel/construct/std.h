@@ -10,16 +10,8 @@
 
 // Converts the bounded piece of a curve to a B-curve within the tolerance,
 // leaving it in `*result`: 1 and 2 are successes, other values failures.
-inline int STD_convert_curve(node** result, double tolerance, const bounded_curve* piece, int perm)
-{
-    (void)result, (void)tolerance, (void)piece, (void)perm;
-    ERR_not_available_yet("STD_convert_curve");
-}
+int STD_convert_curve(node** result, double tolerance, const bounded_curve* piece, int perm);
 
 // Converts the parameter box of a surface to a B-surface within the
 // tolerance, leaving it in `*result`: 1 and 2 are successes.
-inline int STD_convert_surface(node** result, node* surface, interval u, interval v, double tolerance, int perm)
-{
-    (void)result, (void)surface, (void)u, (void)v, (void)tolerance, (void)perm;
-    ERR_not_available_yet("STD_convert_surface");
-}
+int STD_convert_surface(node** result, node* surface, interval u, interval v, double tolerance, int perm);

@@ -86,14 +86,7 @@ struct FCT_work_lists {
 // Sets the counts to 0 and makes, in temporary memory, the work list of
 // each table whose flag (16, 0 or 1) is set, with the auxiliary lists of
 // tables 1 and 6.
-inline void FCT_init_output_tables(const int flags[FCT_n_tables])
-{
-    (void)flags;
-    ERR_not_available_yet("FCT_init_output_tables");
-}
+void FCT_init_output_tables(const int flags[FCT_n_tables]);
 
 // The work record of the last faceting run of the calling thread.
-inline FCT_work_lists* FCT_ask_output_tables()
-{
-    ERR_not_available_yet("FCT_ask_output_tables");
-}
+FCT_work_lists* FCT_ask_output_tables();

@@ -9,8 +9,4 @@
 
 // Detaches and frees the node's cached polyline or triangle approximations
 // of every kernel thread.
-inline void PWL_notify_modification(node* geometry)
-{
-    (void)geometry;
-    ERR_not_available_yet("PWL_notify_modification");
-}
+void PWL_notify_modification(node* geometry);

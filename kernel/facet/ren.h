@@ -31,67 +31,33 @@ struct REN_item_list;
 
 // Whether graphical output, or table output, is on in the calling thread's
 // faceting run record.
-inline bool REN_ask_go_output()
-{
-    ERR_not_available_yet("REN_ask_go_output");
-}
+bool REN_ask_go_output();
 
-inline bool REN_ask_table_output()
-{
-    ERR_not_available_yet("REN_ask_table_output");
-}
+bool REN_ask_table_output();
 
 // Sets the graphical-output, or table-output, switch of the calling
 // thread's faceting run record.
-inline void REN_set_go_output(bool on)
-{
-    (void)on;
-    ERR_not_available_yet("REN_set_go_output");
-}
+void REN_set_go_output(bool on);
 
-inline void REN_set_table_output(bool on)
-{
-    (void)on;
-    ERR_not_available_yet("REN_set_table_output");
-}
+void REN_set_table_output(bool on);
 
 // Adds a body, shell or face with its transform (or null) and its 1-based
 // number to the item list held at `items` (made when null), grouping faces of
 // one body; `view` is the call's view or null.
-inline void REN_add_facet_item(node* topology, node* transform, int number,
-                               const REN_view_record* view, REN_item_list** items)
-{
-    (void)topology, (void)transform, (void)number, (void)view, (void)items;
-    ERR_not_available_yet("REN_add_facet_item");
-}
+void REN_add_facet_item(node* topology, node* transform, int number,
+                               const REN_view_record* view, REN_item_list** items);
 
 // Facets every item into the work lists (table output on) or to graphical
 // output, as the control record says. Reports made during it stay in the
 // calling thread's error ring.
-inline void REN_facet_items(REN_item_list* items, FCT_control* control)
-{
-    (void)items, (void)control;
-    ERR_not_available_yet("REN_facet_items");
-}
+void REN_facet_items(REN_item_list* items, FCT_control* control);
 
 // The view matrix parts of a view transform (null: the default view).
-inline void REN_view_parts(const TRANSFORM_s* view_transf, REN_view_matrix* parts)
-{
-    (void)view_transf, (void)parts;
-    ERR_not_available_yet("REN_view_parts");
-}
+void REN_view_parts(const TRANSFORM_s* view_transf, REN_view_matrix* parts);
 
 // Whether the matrix gives a usable view; runs its check under a jump
 // handler.
-inline bool REN_validate_view_matrix(const REN_view_matrix& matrix)
-{
-    (void)matrix;
-    ERR_not_available_yet("REN_validate_view_matrix");
-}
+bool REN_validate_view_matrix(const REN_view_matrix& matrix);
 
 // The view built from a view matrix.
-inline void REN_view_record_of_matrix(const REN_view_matrix& matrix, REN_view_record* view)
-{
-    (void)matrix, (void)view;
-    ERR_not_available_yet("REN_view_record_of_matrix");
-}
+void REN_view_record_of_matrix(const REN_view_matrix& matrix, REN_view_record* view);

@@ -10,8 +10,4 @@
 
 // The box of a face, edge, vertex, shell, region or body, from cached boxes
 // or geometry. Results 0, 1 and 2 mean a box was delivered in `out`.
-inline int BOX_topol_item(box* out, node* entity, int flag)
-{
-    (void)out, (void)entity, (void)flag;
-    ERR_not_available_yet("BOX_topol_item");
-}
+int BOX_topol_item(box* out, node* entity, int flag);

@@ -10,15 +10,7 @@
 #include "kernel/base/err.h"
 
 // Deletes the calling thread's cached subdivision tree of the curve, if any.
-inline void CNS_delete_curve_tree(node* curve, void* unused, int flag)
-{
-    (void)curve, (void)unused, (void)flag;
-    ERR_not_available_yet("CNS_delete_curve_tree");
-}
+void CNS_delete_curve_tree(node* curve, void* unused, int flag);
 
 // Deletes the surface's cached subdivision tree, if any.
-inline void CNS_delete_surface_tree(node* surface, void* unused, int flag)
-{
-    (void)surface, (void)unused, (void)flag;
-    ERR_not_available_yet("CNS_delete_surface_tree");
-}
+void CNS_delete_surface_tree(node* surface, void* unused, int flag);

@@ -31,94 +31,65 @@ using QCU_segment_fn = void (*)(BASIC_SEGMENT_s* segment, void* data);
 
 // Evaluates the curve at t into `out` (point and parameter; `derivatives`
 // more vectors when asked): 0 on success, 4 when the evaluation fails.
-inline int QCU_cvec_at_parm(cvec* out, vector* derivatives, int n_derivatives, double t, node* curve)
-{
-    (void)out, (void)derivatives, (void)n_derivatives, (void)t, (void)curve;
-    ERR_not_available_yet("QCU_cvec_at_parm");
-}
+int QCU_cvec_at_parm(cvec* out, vector* derivatives, int n_derivatives, double t, node* curve);
 
 // The end classes and natural parameter interval of the curve.
-inline void QCU_classify_p_space(QCU_p_space* out, node* curve)
-{
-    (void)out, (void)curve;
-    ERR_not_available_yet("QCU_classify_p_space");
-}
+void QCU_classify_p_space(QCU_p_space* out, node* curve);
 
 // The start (end) parameter of a trimmed curve on its basis, computed from
 // the point when null, pulled into a periodic basis's period, and stored in
 // the node when it differs.
-inline double QCU_trimmed_curve_start_t(TRIMMED_CURVE_s* trimmed)
-{
-    (void)trimmed;
-    ERR_not_available_yet("QCU_trimmed_curve_start_t");
-}
-inline double QCU_trimmed_curve_end_t(TRIMMED_CURVE_s* trimmed)
-{
-    (void)trimmed;
-    ERR_not_available_yet("QCU_trimmed_curve_end_t");
-}
+double QCU_trimmed_curve_start_t(TRIMMED_CURVE_s* trimmed);
+double QCU_trimmed_curve_end_t(TRIMMED_CURVE_s* trimmed);
 
 // The "CURVE_DATA" of a B-curve, made on first use.
-inline CURVE_DATA_s* QCU_b_curve_init_data(B_CURVE_s* curve)
-{
-    (void)curve;
-    ERR_not_available_yet("QCU_b_curve_init_data");
-}
+CURVE_DATA_s* QCU_b_curve_init_data(B_CURVE_s* curve);
 
 // Marks every entry of the B-curve's polynomial segment cache empty; does
 // nothing when there is no cache.
-inline void QCU_b_curve_reset_poly_data(B_CURVE_s* curve)
-{
-    (void)curve;
-    ERR_not_available_yet("QCU_b_curve_reset_poly_data");
-}
+void QCU_b_curve_reset_poly_data(B_CURVE_s* curve);
 
 // Calls `fn` on every "BASIC_SEGMENT" of a Bezier segment tree.
-inline void QCU_all_basic_segs_do(node* tree, int order, int vertex_dimension, double low, double high,
-                                  QCU_segment_fn fn, void* data)
-{
-    (void)tree, (void)order, (void)vertex_dimension, (void)low, (void)high, (void)fn, (void)data;
-    ERR_not_available_yet("QCU_all_basic_segs_do");
-}
+void QCU_all_basic_segs_do(node* tree, int order, int vertex_dimension, double low, double high,
+                                  QCU_segment_fn fn, void* data);
 
 // 1 when the parameter-line PE curve runs in u, 2 when in v.
-inline int QCU_pe_parm_line_direction(PE_CURVE_s* curve)
-{
-    (void)curve;
-    ERR_not_available_yet("QCU_pe_parm_line_direction");
-}
+int QCU_pe_parm_line_direction(PE_CURVE_s* curve);
 
 // Finds the parameter of the cvec's point on its curve and stores it; a
 // null parameter means failure.
-inline void QCU_parameterise_cvec(cvec* c, int flag)
-{
-    (void)c, (void)flag;
-    ERR_not_available_yet("QCU_parameterise_cvec");
-}
+void QCU_parameterise_cvec(cvec* c, int flag);
 
 // A cvec in work memory.
-inline cvec* QCU_new_cvec(node* curve, vector pvec, double t)
-{
-    (void)curve, (void)pvec, (void)t;
-    ERR_not_available_yet("QCU_new_cvec");
-}
+cvec* QCU_new_cvec(node* curve, vector pvec, double t);
 
 // Fills an svec in place and returns it.
-inline svec* QCU_set_svec(svec* out, node* surface, vector pvec, double u, double v)
-{
-    (void)out, (void)surface, (void)pvec, (void)u, (void)v;
-    ERR_not_available_yet("QCU_set_svec");
-}
+svec* QCU_set_svec(svec* out, node* surface, vector pvec, double u, double v);
 
 // The cvec at the parametric middle of the bounded curve from `start` to
 // `end`: 0 when found, 4 when no middle was found.
-inline int QCU_mid_cvec(cvec*, const cvec*, const cvec*)
-{
-    ERR_not_available_yet("QCU_mid_cvec");
-}
+int QCU_mid_cvec(cvec*, const cvec*, const cvec*);
 
 // Deletes the intersection-point cache of an INTERSECTION curve.
-inline void QCU_delete_cache(INTERSECTION_s*)
-{
-    ERR_not_available_yet("QCU_delete_cache");
-}
+void QCU_delete_cache(INTERSECTION_s*);
+
+// QCU: a new "TRIMMED_CURVE" over the curve's natural range (0 on success).
+int QCU_trimmed_curve_of_curve(TRIMMED_CURVE_s** out, node* curve, int permanence);
+
+// QCU: fills a cvec of the curve at the point with the parameter given
+// (null for unknown).
+void QCU_set_cvec(cvec* out, node* curve, vector point, double t);
+
+// QCU: 0 periodic, 2 open, 3 closed; other codes unbounded or unknown.
+int QCU_classify_curve(node* curve);
+
+// QCU: intersection-curve caches and charts.
+void QCU_block_cache(INTERSECTION_s* curve);
+void QCU_parametrise_intersection(INTERSECTION_s* curve);
+void QCU_intersection_interval(interval* out, int flag, INTERSECTION_s* curve);
+void QCU_chart_chordal_error(CHART_s* chart, int flag);
+void QCU_reset_limit(LIMIT_s* limit);
+
+// QCU: the surface parameters of an SP-curve at a parameter; false on
+// failure.
+bool QCU_sp_curve_uv_at_parm(SP_CURVE_s* curve, double t, double* u, double* v);

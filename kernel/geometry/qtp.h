@@ -14,17 +14,28 @@
 // otherwise the whole curve of one of its fin curves, preferring a '+' fin
 // (sense: whether that fin is '+'). No curve: a class 5 report
 // "$=node has no curve geometry" and null cvecs (null `curve`).
-inline void QTP_bcurve_of_edge(bool* sense, cvec* start, cvec* end, EDGE_s* edge, int flag)
-{
-    (void)sense, (void)start, (void)end, (void)edge, (void)flag;
-    ERR_not_available_yet("QTP_bcurve_of_edge");
-}
+void QTP_bcurve_of_edge(bool* sense, cvec* start, cvec* end, EDGE_s* edge, int flag);
 
 // Classifies the point (x, y, z) against the shell by firing rays at its
 // faces; `mode` 5 is the one the shell orientation test uses. Answers the
 // class (1, 2 and 4 are those the orientation test maps).
-inline int QTP_point_in_shell(node** out, double x, double y, double z, SHELL_s* shell, int mode, bool quick_test)
-{
-    (void)out, (void)x, (void)y, (void)z, (void)shell, (void)mode, (void)quick_test;
-    ERR_not_available_yet("QTP_point_in_shell");
-}
+int QTP_point_in_shell(node** out, double x, double y, double z, SHELL_s* shell, int mode, bool quick_test);
+
+// QTP: checks one face; 1 to 3 for a face that passes.
+int QTP_check_face(FACE_s* face);
+
+// QTP: the face's parameter box; 1 on success.
+int QTP_parameter_box(interval* u, interval* v, FACE_s* face, int flag);
+
+// QTP and COI: the tolerant bounded curve of a fin (work memory), whether it
+// lies on a surface within a tolerance, and the pull of one of its ends
+// (0 start, 1 end) along the curve by the vertex tolerance (true when it
+// moved).
+struct QTP_tol_bcurve;
+QTP_tol_bcurve* QTP_tol_bcurve_of_halfedge(HALFEDGE_s* fin, int flag);
+
+// QTP and COI: the tolerant bounded curve of a fin (work memory), whether it
+// lies on a surface within a tolerance, and the pull of one of its ends
+// (0 start, 1 end) along the curve by the vertex tolerance (true when it
+// moved).
+bool QTP_pull_in_tol_bcurve_end(QTP_tol_bcurve* curve, int end, HALFEDGE_s* fin);

@@ -12,7 +12,7 @@
 
 #include "kernel/base/err.h"
 #include "kernel/interface/gmu.h"
-#include "kernel/interface/pending_session.h"
+#include "kernel/transfer/rec.h"
 #include "kernel/transfer/ds.h"
 #include "kernel/transfer/mod.h"
 

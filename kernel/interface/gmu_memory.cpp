@@ -13,7 +13,7 @@
 //    it.
 #include "kernel/interface/gmu.h"
 
-#include "kernel/interface/pending_ds.h"
+#include "kernel/data/lis.h"
 
 #include <cstdlib>
 

@@ -23,7 +23,6 @@
 #include "kernel/data/mod_services.h"
 #include "kernel/base/err.h"
 #include "kernel/interface/gmu.h"
-#include "kernel/interface/pending_session.h"
 #include "kernel/base/pth.h"
 #include "kernel/interface/stamod.h"
 #include "kernel/maths/bcu.h"

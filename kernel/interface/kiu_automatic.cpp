@@ -15,7 +15,6 @@
 #include "kernel/data/mod_services.h"
 #include "kernel/base/err.h"
 #include "kernel/interface/kiu.h"
-#include "kernel/interface/pending_session.h"
 #include "kernel/check/gch.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"

@@ -371,3 +371,6 @@ inline void EUL_set_tracking(bool)
 {
     ERR_not_available_yet("EUL_set_tracking");
 }
+
+// EUL: gives a body of an old file its region structure.
+void EUL_rcv_make_regions(BODY_s* body);

@@ -239,3 +239,18 @@ inline void MOD_unshare_geometry(LIST_s*)
 {
     ERR_not_available_yet("MOD_unshare_geometry");
 }
+
+// MOD (tolerant topology): sets a vertex's tolerance again; sets an edge's
+// tolerance (7 on success).
+void MOD_set_vertex_tol(VERTEX_s* vertex, double tolerance);
+int MOD_set_edge_tol(node* unused, EDGE_s* edge, double tolerance, int a, int b, int c, int d);
+
+// MOD: removes the faces without surface of a wire or sheet body's manifold
+// form.
+void MOD_revert_manifold_body(BODY_s* body);
+
+// MOD: call `fn` for each distinct face around a vertex, and for the face of
+// each fin of an edge; results 2 and 3 stop the walk.
+using MOD_face_fn = int (*)(FACE_s* face, void* data);
+int MOD_for_faces_at_vertex(VERTEX_s* vertex, MOD_face_fn fn, void* data);
+int MOD_for_faces_of_edge(EDGE_s* edge, MOD_face_fn fn, void* data);

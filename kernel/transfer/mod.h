@@ -254,3 +254,17 @@ bool DS_key_equals(const KEY_s* key, const char* text);
 // The filter of a part transmit (0 write, 1 never, 2 not through this
 // reference).
 int DS__part_transmit_filter(node* n, node* from, void* context);
+
+// Conversions of the oldest file versions: obsolete composite geometry,
+// composite sanitising, offset and parametric senses, blend limits and
+// ranges, blend attributes, bounding of intersections, B-geometry, and the
+// tolerance fix of files older than version 10.
+node* MOD__rcv_substitute_top_part(node* part);
+void MOD__rcv_sanitise_cps_chains(node* part);
+void MOD__rcv_convert_offset_sense(node* part);
+void MOD__rcv_convert_para_sense(node* part);
+void MOD__rcv_convert_blend_limits(BODY_s* body);
+void MOD__rcv_bound_intersections(node* part, bool all_good);
+bool MOD__convert_b_geom_part(node* part);
+void MOD__rcv_convert_blend_ranges(BODY_s* body);
+void MOD__convert_blend_attributes(BODY_s* body, bool flag);

@@ -40,7 +40,14 @@
 #include "kernel/model/mod.h"
 #include "kernel/model/top.h"
 #include "kernel/transfer/ds.h"
-#include "kernel/transfer/mod_rcv_pending.h"
+#include "kernel/construct/cns.h"
+#include "kernel/construct/spl.h"
+#include "kernel/intersect/coi.h"
+#include "kernel/intersect/iss.h"
+#include "kernel/model/eul.h"
+#include "kernel/model/mod.h"
+#include "kernel/solve/rel.h"
+#include "kernel/transfer/rec.h"
 #include "kernel/transfer/mod_rcv_walk.h"
 
 using namespace mod_rcv;

@@ -37,7 +37,14 @@
 #include "kernel/model/ass.h"
 #include "kernel/model/mod.h"
 #include "kernel/geometry/qtp.h"
-#include "kernel/transfer/mod_rcv_pending.h"
+#include "kernel/construct/cns.h"
+#include "kernel/construct/spl.h"
+#include "kernel/intersect/coi.h"
+#include "kernel/intersect/iss.h"
+#include "kernel/model/eul.h"
+#include "kernel/model/mod.h"
+#include "kernel/solve/rel.h"
+#include "kernel/transfer/rec.h"
 #include "kernel/transfer/mod_rcv_walk.h"
 
 using namespace mod_rcv;

@@ -1,0 +1,9 @@
+// SPL: B-spline forms of composite curves and surfaces.
+#pragma once
+
+#include "kernel/data/ds.h"
+
+// SPL: a composite parameter as a parameter of the composite's B-spline form.
+double SPL_cpc_parm_to_bspline(double t, CPC_s* composite);
+double SPL_cps_u_parm_to_bspline(double u, CPS_s* composite);
+double SPL_cps_v_parm_to_bspline(double v, CPS_s* composite);

@@ -1,0 +1,11 @@
+// B-spline parameters of composite curves and surfaces: not built yet; each raises the kernel's
+// "not available yet" failure until its module provides it.
+#include "kernel/construct/spl.h"
+
+#include "kernel/base/err.h"
+
+double SPL_cpc_parm_to_bspline(double, CPC_s*) { ERR_not_available_yet("SPL_cpc_parm_to_bspline"); }
+
+double SPL_cps_u_parm_to_bspline(double, CPS_s*) { ERR_not_available_yet("SPL_cps_u_parm_to_bspline"); }
+
+double SPL_cps_v_parm_to_bspline(double, CPS_s*) { ERR_not_available_yet("SPL_cps_v_parm_to_bspline"); }

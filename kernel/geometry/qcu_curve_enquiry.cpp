@@ -1,0 +1,89 @@
+// Curve enquiries that are not built yet: each raises the kernel's
+// "not available yet" failure until its module provides it.
+#include "kernel/geometry/qcu.h"
+
+#include "kernel/base/err.h"
+
+int QCU_cvec_at_parm(cvec* out, vector* derivatives, int n_derivatives, double t, node* curve)
+{
+    ERR_not_available_yet("QCU_cvec_at_parm");
+}
+
+void QCU_classify_p_space(QCU_p_space* out, node* curve)
+{
+    ERR_not_available_yet("QCU_classify_p_space");
+}
+
+double QCU_trimmed_curve_start_t(TRIMMED_CURVE_s* trimmed)
+{
+    ERR_not_available_yet("QCU_trimmed_curve_start_t");
+}
+
+double QCU_trimmed_curve_end_t(TRIMMED_CURVE_s* trimmed)
+{
+    ERR_not_available_yet("QCU_trimmed_curve_end_t");
+}
+
+CURVE_DATA_s* QCU_b_curve_init_data(B_CURVE_s* curve)
+{
+    ERR_not_available_yet("QCU_b_curve_init_data");
+}
+
+void QCU_b_curve_reset_poly_data(B_CURVE_s* curve)
+{
+    ERR_not_available_yet("QCU_b_curve_reset_poly_data");
+}
+
+void QCU_all_basic_segs_do(node* tree, int order, int vertex_dimension, double low, double high,
+                                  QCU_segment_fn fn, void* data)
+{
+    ERR_not_available_yet("QCU_all_basic_segs_do");
+}
+
+int QCU_pe_parm_line_direction(PE_CURVE_s* curve)
+{
+    ERR_not_available_yet("QCU_pe_parm_line_direction");
+}
+
+void QCU_parameterise_cvec(cvec* c, int flag)
+{
+    ERR_not_available_yet("QCU_parameterise_cvec");
+}
+
+cvec* QCU_new_cvec(node* curve, vector pvec, double t)
+{
+    ERR_not_available_yet("QCU_new_cvec");
+}
+
+svec* QCU_set_svec(svec* out, node* surface, vector pvec, double u, double v)
+{
+    ERR_not_available_yet("QCU_set_svec");
+}
+
+int QCU_mid_cvec(cvec*, const cvec*, const cvec*)
+{
+    ERR_not_available_yet("QCU_mid_cvec");
+}
+
+void QCU_delete_cache(INTERSECTION_s*)
+{
+    ERR_not_available_yet("QCU_delete_cache");
+}
+
+int QCU_trimmed_curve_of_curve(TRIMMED_CURVE_s**, node*, int) { ERR_not_available_yet("QCU_trimmed_curve_of_curve"); }
+
+void QCU_set_cvec(cvec*, node*, vector, double) { ERR_not_available_yet("QCU_set_cvec"); }
+
+int QCU_classify_curve(node*) { ERR_not_available_yet("QCU_classify_curve"); }
+
+void QCU_block_cache(INTERSECTION_s*) { ERR_not_available_yet("QCU_block_cache"); }
+
+void QCU_parametrise_intersection(INTERSECTION_s*) { ERR_not_available_yet("QCU_parametrise_intersection"); }
+
+void QCU_intersection_interval(interval*, int, INTERSECTION_s*) { ERR_not_available_yet("QCU_intersection_interval"); }
+
+void QCU_chart_chordal_error(CHART_s*, int) { ERR_not_available_yet("QCU_chart_chordal_error"); }
+
+void QCU_reset_limit(LIMIT_s*) { ERR_not_available_yet("QCU_reset_limit"); }
+
+bool QCU_sp_curve_uv_at_parm(SP_CURVE_s*, double, double*, double*) { ERR_not_available_yet("QCU_sp_curve_uv_at_parm"); }

@@ -1,0 +1,7 @@
+// Coincidence of bounded curves with surfaces: not built yet; each raises the kernel's
+// "not available yet" failure until its module provides it.
+#include "kernel/intersect/coi.h"
+
+#include "kernel/base/err.h"
+
+bool COI_bcurve_surface_apprx(QTP_tol_bcurve*, node*, double, int) { ERR_not_available_yet("COI_bcurve_surface_apprx"); }
