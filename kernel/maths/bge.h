@@ -199,6 +199,15 @@ double BGE_binomial_extend(int row, int column, double* work);
 // (2 non-rational, 2 or 3 rational) read z as 0, and a layout without y
 // reads y as 0.
 
+// The control vertices that influence the distinct-knot range first ...
+// last of one direction (degree p): the window's first vertex and count,
+// from the extraction set-up; first = NULL_INT is the whole direction. False
+// when the range is unsuitable: first < 0, last < first, last >= n_knots, or
+// last past the end of the valid range (the set-up would walk off the
+// knots). A first knot before the valid range is the set-up's severe error.
+bool BGE_vertex_window(int* first_vertex, int* count, const BGE_mult* m, int p, int n_knots, int n_vertices,
+                       int first, int last);
+
 // The box of the n control points (n >= 1).
 box BGE_box_of_vertices(int n, int dim, const double* points, bool rational);
 

@@ -56,6 +56,13 @@ void BSU_invalidate_eval_cache(node* n);
 // (`out` untouched).
 int BSU_box(box* out, const NURBS_SURF_s* surf, int u_first, int u_last, int v_first, int v_last);
 
+// The rows (u) and columns (v) of control vertices that influence the two
+// ranges, for `BSU_box` and `BSU_bound_derivs`: 0, or 1 after the class-2
+// report "Unsuitable u knot indices - exiting" (or v) from `routine` of
+// file `file`.
+int BSU__select_vertices(int* rows, int* n_rows, int* columns, int* n_columns, const NURBS_SURF_s* surf,
+                         int u_first, int u_last, int v_first, int v_last, const char* file, const char* routine);
+
 // A triangle of a parameter-space triangulation: three point indices, and
 // the centre and radius of a sphere holding its three points.
 struct BSU_triangle {
