@@ -94,6 +94,7 @@ double* BCU_span_basis(double t, const double* local_knots, int k, int n)
 {
     const int p = k - 1;
     auto* result = static_cast<double*>(BGE_alloc(static_cast<int>(sizeof(double)) * (n + 1) * k));
+    for (int i = 0; i < (n + 1) * k; ++i) result[i] = 0.0;  // rows above the degree stay zero
     const int orders = n < p ? n : p;
     if (p < stack_degree_limit) {
         double ndu[stack_degree_limit * stack_degree_limit];
@@ -108,7 +109,6 @@ double* BCU_span_basis(double t, const double* local_knots, int k, int n)
                               work + w * w + 2 * w);
         BGE_free(work);
     }
-    // Rows above the degree stay zero (the block is zero-filled).
     return result;
 }
 
