@@ -83,3 +83,126 @@ void SOL_bspline_piece_join(SOL_bspline_piece* result, SOL_bspline_piece* first,
 // Shifts `second`'s knots and parameters so that it starts where `first`'s
 // valid range ends, then joins them.
 void SOL_bspline_piece_append(SOL_bspline_piece* result, SOL_bspline_piece* first, SOL_bspline_piece* second);
+
+// ---------------------------------------------------------------------------
+// Zeros of a vector B-spline function (sol_zeros.cpp)
+//
+// F(t), a B-spline function of dimension n on a piece, is searched for where
+// |F(t)| <= eps, eps being the piece's `scale` and `user_flag` its points
+// flag. Zeros go to a handler; the search ends with a result code: 0 zeros
+// reported and accepted (or the parts of a split disagree), 1 F within eps
+// everywhere, 2 F nowhere within eps (or the handler rejected what it got),
+// 3 stopped (the handler said stop, the range collapsed, or refused data).
+// ---------------------------------------------------------------------------
+
+// A handler: `callback` (user data, type, kind, parameters) answers 0
+// (accept), 1 (reject) or any other value (stop). Kind 1 carries one
+// parameter (an isolated zero), kind 3 two (an interval where F is within
+// eps). The type is a region code (`SOL_region_code`) or a point report type.
+struct SOL_zero_handler {
+    int (*callback)(void* data, int type, int kind, const double* parameters);
+    void* data;
+};
+
+// The handler of one-valued searches: its callback takes the constant 1
+// between the type and the kind.
+struct SOL_scalar_zero_handler {
+    int (*callback)(void* data, int type, int one, int kind, const double* parameters);
+    void* data;
+};
+
+// The tolerance eps and the points flag: a part that converges is reported
+// as one point.
+struct SOL_zero_tolerance {
+    double tolerance;
+    bool points;
+};
+
+// The data of the periodic wrappers: the wrapped handler and the period.
+struct SOL_periodic_data {
+    SOL_zero_handler handler;
+    double low;
+    double high;
+};
+struct SOL_scalar_periodic_data {
+    SOL_scalar_zero_handler handler;
+    double low;
+    double high;
+};
+
+// Searches F given by its control values (written into: pass a scratch
+// copy), degree, knots (distinct with `multiplicities`, or a full list
+// without) and periodic flag. Answers 2 when some coordinate keeps clear of
+// eps, 1 when every control value is within eps, else the search's result;
+// 3 without a call of the handler for data it cannot search (degree below
+// 1, a weight not positive, an interior multiplicity above the degree, a
+// vertex count that does not fit the knots, a dimension below 1).
+int SOL_bspline_zeros(const SOL_zero_handler* handler, double* values, bool rational, int dimension, int degree,
+                      int knot_count, const double* knots, const BGE_mult* multiplicities, int n_values,
+                      bool periodic, const SOL_zero_tolerance* tolerance);
+
+// Searches the piece F (recursively on its parts); changes F. The caller's
+// handler record is never changed.
+int SOL_bspline_zero_search(const SOL_zero_handler* handler, SOL_bspline_piece* f);
+
+// True when for some coordinate every value (divided by its weight) is
+// above eps, or every one below -eps.
+bool SOL_bspline_separated(bool rational, int dimension, int n, const double* values, double eps);
+
+// |v| of a one-valued control value; the sum of squares of a control value;
+// whether control value `index` (or the first, end 0, or last, end 1) is
+// within eps. Values are divided by their weights.
+double SOL_control_abs(const SOL_bspline_piece* f, int index);
+double SOL_control_norm_sq(const SOL_bspline_piece* f, int index);
+bool SOL_control_value_small(const SOL_bspline_piece* f, int index);
+bool SOL_end_value_small(const SOL_bspline_piece* f, int end);
+
+// 0 when both end codes are own ends (1 or 2), 1 when only the start is, 3
+// when only the end is, 2 when neither is.
+int SOL_region_code(const SOL_bspline_piece* f);
+
+// Splits F at an interior knot where it is clear of zero, tried
+// centre-out: existing C0 breaks first, then other knots raised to full
+// multiplicity (joined back when F is within eps just after them). The
+// smaller side goes into `scratch`; *lower and *upper point at the parts.
+// False, with `work_flag` set, when no knot serves.
+bool SOL_split_at_knot(SOL_bspline_piece** lower, SOL_bspline_piece** upper, SOL_bspline_piece* scratch,
+                       SOL_bspline_piece* f);
+
+// Splits a piecewise-Bezier F at the first sample, inside the spans from
+// distinct knot `first_span` to `end_span` (fractions of a span centre-out,
+// then spans centre-out), where |F| exceeds eps. False when none does.
+bool SOL_split_at_sample(SOL_bspline_piece** lower, SOL_bspline_piece** upper, SOL_bspline_piece* scratch,
+                         SOL_bspline_piece* f, int first_span, int end_span);
+
+// The clip directions of F (arrays of `dimension` reals): answers how many
+// are set, 0 (clip nothing), 1 or 2.
+int SOL_clip_directions(double* first, double* second, const SOL_bspline_piece* f);
+
+// The 2d + 1 Bernstein coefficients of |P|^2 for the degree-d Bezier span of
+// control values `values` (numerator, then the weight when rational).
+void SOL_bezier_squared_norm(double* coefficients, bool rational, int dimension, int degree, const double* values);
+
+// G = |F|^2 of a piecewise-Bezier F, a one-valued piece of degree 2d with
+// tolerance eps^2, owning its block.
+void SOL_squared_norm_function(SOL_bspline_piece* g, const SOL_bspline_piece* f);
+
+// Decides G = |F|^2 by clipping against [-1, eps^2] and reports what is left.
+int SOL_squared_norm_zeros(const SOL_zero_handler* handler, SOL_bspline_piece* g);
+
+// Reports [knot first, knot last] of F as kind 3 of its region code (answer
+// 1 without a call when both ends are own); the result code of the answer.
+int SOL_report_zero_interval(const SOL_zero_handler* handler, const SOL_bspline_piece* f, int first, int last);
+int SOL_report_zero_interval_scalar(const SOL_scalar_zero_handler* handler, const SOL_bspline_piece* f, int first,
+                                    int last);
+
+// The type of a point report from the region code and the clip code, and
+// its parameter in [u0, u1].
+int SOL_point_report_type(int region, int clip);
+double SOL_point_report_parm(int type, double u0, double u1);
+
+// Callbacks that pull each reported parameter into [low, high) of their
+// `SOL_periodic_data` (or `SOL_scalar_periodic_data`) and pass the report on
+// to the wrapped handler.
+int SOL_periodic_handler(void* data, int type, int kind, const double* parameters);
+int SOL_periodic_handler_scalar(void* data, int type, int one, int kind, const double* parameters);
