@@ -190,3 +190,42 @@ void BSU_poly_patch_point_by_columns(vector* out, const vector* coefficients, in
                                      vector* work);
 double BSU_poly_patch_value_by_columns(const double* coefficients, int n, int m, double x, double y,
                                        double* work);
+// B-surfaces from swept and spun profiles (bsu_sweep_spin.cpp)
+//
+// The profile is 3-D "NURBS_CURVE" data (`vertex_dim` 3, or 4 when
+// rational). The target "NURBS_SURF" data has arrays of at least the sizes
+// the sizing functions give; u is the profile's parameter and v the sweep or
+// spin parameter on [0, 1]; vertices go v index fastest. Permanent target
+// data is logged before it is written.
+// ---------------------------------------------------------------------------
+
+// Sizes of a sweep: (4 when cubic, else 2) x `vertex_dim` x `n_vertices`
+// vertex values, the profile's knot count in u, 2 knots in v.
+void BSU_sweep_size(int* n_vertex_values, int* n_u_knots, int* n_v_knots, const NURBS_CURVE_s* profile,
+                    bool cubic);
+
+// Fills `surface` with the profile moved along `sweep`: linear in v, or
+// cubic with vertices at thirds. 0 done; 1, after the mild report
+// "Unexpected curve dimension", when the profile is not 3-D (nothing written).
+int BSU_sweep_curve(NURBS_SURF_s* surface, const NURBS_CURVE_s* profile, vector sweep, bool cubic);
+
+// Sizes of a spin by the angle of sine `sn` and cosine `cs`: 4 (one
+// segment) or 7 (two) x 4 x `n_vertices` vertex values, the profile's knot
+// count in u, 2 or 3 knots in v.
+void BSU_spin_size(const NURBS_CURVE_s* profile, int* n_vertex_values, int* n_u_knots, int* n_v_knots, double sn,
+                   double cs);
+
+// Fills `surface` with the profile turned about the line through
+// `axis_point` along the unit `axis` by the angle of sine `sn` and cosine
+// `cs` (a zero angle is a full turn): rational cubic circular arcs in v, one
+// segment up to a half turn, else two. 0 done; 1 as for the sweep.
+int BSU_spin_curve(NURBS_SURF_s* surface, const NURBS_CURVE_s* profile, vector axis_point, vector axis, double sn,
+                   double cs);
+
+// Writes the four homogeneous control points (x w, y w, z w, w) of the
+// rational cubic arc from `start` (at `start_angle`) to `end` (at
+// `end_angle`) with the end tangents of length the radius along the turn.
+// False, after a mild report, for an arc of 240 degrees or more, whose
+// inner weights would not be positive; nothing is then written.
+bool BSU_arc_segment(double* out, vector start, double start_angle, vector start_tangent, vector end,
+                     double end_angle, vector end_tangent);

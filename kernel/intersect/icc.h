@@ -1,0 +1,19 @@
+// ICC: curve/curve intersection and the small helpers of sampled problems.
+#pragma once
+
+// ---------------------------------------------------------------------------
+// Sampling order and control-value tests (icc_sampling.cpp)
+// ---------------------------------------------------------------------------
+
+// The index of the k-th sample of n taken from the middle outwards: m = n/2,
+// then m - 1, m + 1, m - 2, ... (k = n and beyond run outside 0 ... n - 1).
+int ICC_centre_out_index(int n, int k);
+
+// The number of parameters of a sampled problem of `kind`: 1 for kind 1, 3
+// for 2, 2 for 3, 0 for any other kind.
+int ICC_n_parms_of_kind(int kind);
+
+// True when each of the n control points (d coordinates, then the weight
+// when rational; coordinates stored multiplied by it) lies within
+// `tolerance` of zero. True for n = 0.
+bool ICC_control_values_near_zero(bool rational, int d, int n, const double* values, double tolerance);

@@ -1,0 +1,208 @@
+// SOL: the shared solvers of the curve intersectors. This header holds the
+// B-spline piece, a mutable work copy of a B-spline curve or function that
+// the clipping solvers cut, restrict and join.
+#pragma once
+
+#include "kernel/construct/bge.h"
+#include "kernel/maths/vec.h"
+
+// A piece of a B-spline: its knot record, its control vertices (coordinates
+// multiplied by the weight, the weight last, when rational) and one parameter
+// per vertex, the Greville abscissa of the vertex for the piece's own knots.
+// A piece set up over a caller's vertex array does not own it but cuts
+// rewrite it in place; `storage` is the one block the piece owns, or null.
+struct SOL_bspline_piece {
+    double* storage;
+    BGE_knots knots;
+    bool rational;
+    int dimension;           // 2 or 3 for curves, 1 for functions
+    int stride;              // doubles per vertex: dimension, plus the weight
+    int vertex_count;
+    double* vertex_parameters;
+    double* vertices;
+    double scale;            // a length carried for the caller
+    double scale_squared;
+    bool user_flag;          // carried for the caller
+    bool work_flag;          // cleared at set-up, carried for the caller
+};
+
+// Sets `piece` up over the caller's `vertices` (not copied, not owned). The
+// knots are distinct with `multiplicities`, or, with null multiplicities, an
+// expanded list whose equal neighbours are merged. The vertex parameters go
+// into `parameter_buffer` (not owned) or a new owned array. The piece is
+// then clamped at the ends of its valid range (rewriting the caller's
+// array) with its end codes kept. Degree at least 1 and positive weights are
+// the caller's to ensure.
+void SOL_bspline_piece_init(SOL_bspline_piece* piece, double* parameter_buffer, bool rational, int dimension,
+                            int degree, int knot_count, const double* knots, const BGE_mult* multiplicities,
+                            int vertex_count, double* vertices, bool periodic, double scale, bool user_flag);
+
+// Frees the knot stores and `storage`; the piece then has no arrays, null
+// counts and scale, and false flags.
+void SOL_bspline_piece_free(SOL_bspline_piece* piece);
+
+// `to` becomes a deep copy of `from` owning one block (vertices, then
+// parameters).
+void SOL_bspline_piece_copy(SOL_bspline_piece* to, const SOL_bspline_piece* from);
+
+// Cuts `piece` at x, or with x null at distinct knot `knot_index`: side 0
+// keeps the part after the cut, side 1 the part before; the kept part stays
+// in place. `new_piece`, when not null, receives the other part in a block
+// of its own; otherwise the other part is dropped and nothing is allocated
+// for up to 24 insertions.
+void SOL_bspline_piece_split(SOL_bspline_piece* new_piece, SOL_bspline_piece* piece, double x, int knot_index,
+                             int side);
+
+// Cuts at the last knot of the valid range keeping the part before, then at
+// the first keeping the part after.
+void SOL_bspline_piece_clamp_ends(SOL_bspline_piece* piece);
+
+// Applies a band clip: code 1 or 3 cuts at range.low keeping the part after,
+// 2 or 3 at range.high keeping the part before, each at the exact value in
+// an end span and at the outer knot of its span otherwise. True when cut.
+bool SOL_bspline_piece_restrict(SOL_bspline_piece* piece, int code, interval range);
+
+// values[i] = the first `dimension` stored coordinates of vertex i dotted
+// with `direction`.
+void SOL_bspline_piece_project(double* values, const SOL_bspline_piece* piece, const vector& direction);
+
+// The parameter range where the control polygon can lie in `band_1` along
+// `direction_1` and, when `direction_2` is given, in `band_2` along it: a
+// clip code 0 to 4 (4 with a null range). `buffer` holds one double per
+// vertex. With `direction_1` null: the whole valid range and 0.
+int SOL_bspline_piece_clip_to_slabs(interval* range, double* buffer, const SOL_bspline_piece* piece,
+                                    const vector* direction_1, const vector* direction_2, interval band_1,
+                                    interval band_2);
+
+// `result` becomes `first` followed by `second` without its first vertex (the
+// two meet there), in one owned block, with the knot vectors joined; `first`
+// and `second` lose their arrays (null vertex counts). `result` may be one of
+// them; its kind fields are the caller's to set.
+void SOL_bspline_piece_join(SOL_bspline_piece* result, SOL_bspline_piece* first, SOL_bspline_piece* second);
+
+// Shifts `second`'s knots and parameters so that it starts where `first`'s
+// valid range ends, then joins them.
+void SOL_bspline_piece_append(SOL_bspline_piece* result, SOL_bspline_piece* first, SOL_bspline_piece* second);
+
+// ---------------------------------------------------------------------------
+// Zeros of a vector B-spline function (sol_zeros.cpp)
+//
+// F(t), a B-spline function of dimension n on a piece, is searched for where
+// |F(t)| <= eps, eps being the piece's `scale` and `user_flag` its points
+// flag. Zeros go to a handler; the search ends with a result code: 0 zeros
+// reported and accepted (or the parts of a split disagree), 1 F within eps
+// everywhere, 2 F nowhere within eps (or the handler rejected what it got),
+// 3 stopped (the handler said stop, the range collapsed, or refused data).
+// ---------------------------------------------------------------------------
+
+// A handler: `callback` (user data, type, kind, parameters) answers 0
+// (accept), 1 (reject) or any other value (stop). Kind 1 carries one
+// parameter (an isolated zero), kind 3 two (an interval where F is within
+// eps). The type is a region code (`SOL_region_code`) or a point report type.
+struct SOL_zero_handler {
+    int (*callback)(void* data, int type, int kind, const double* parameters);
+    void* data;
+};
+
+// The handler of one-valued searches: its callback takes the constant 1
+// between the type and the kind.
+struct SOL_scalar_zero_handler {
+    int (*callback)(void* data, int type, int one, int kind, const double* parameters);
+    void* data;
+};
+
+// The tolerance eps and the points flag: a part that converges is reported
+// as one point.
+struct SOL_zero_tolerance {
+    double tolerance;
+    bool points;
+};
+
+// The data of the periodic wrappers: the wrapped handler and the period.
+struct SOL_periodic_data {
+    SOL_zero_handler handler;
+    double low;
+    double high;
+};
+struct SOL_scalar_periodic_data {
+    SOL_scalar_zero_handler handler;
+    double low;
+    double high;
+};
+
+// Searches F given by its control values (written into: pass a scratch
+// copy), degree, knots (distinct with `multiplicities`, or a full list
+// without) and periodic flag. Answers 2 when some coordinate keeps clear of
+// eps, 1 when every control value is within eps, else the search's result;
+// 3 without a call of the handler for data it cannot search (degree below
+// 1, a weight not positive, an interior multiplicity above the degree, a
+// vertex count that does not fit the knots, a dimension below 1).
+int SOL_bspline_zeros(const SOL_zero_handler* handler, double* values, bool rational, int dimension, int degree,
+                      int knot_count, const double* knots, const BGE_mult* multiplicities, int n_values,
+                      bool periodic, const SOL_zero_tolerance* tolerance);
+
+// Searches the piece F (recursively on its parts); changes F. The caller's
+// handler record is never changed.
+int SOL_bspline_zero_search(const SOL_zero_handler* handler, SOL_bspline_piece* f);
+
+// True when for some coordinate every value (divided by its weight) is
+// above eps, or every one below -eps.
+bool SOL_bspline_separated(bool rational, int dimension, int n, const double* values, double eps);
+
+// |v| of a one-valued control value; the sum of squares of a control value;
+// whether control value `index` (or the first, end 0, or last, end 1) is
+// within eps. Values are divided by their weights.
+double SOL_control_abs(const SOL_bspline_piece* f, int index);
+double SOL_control_norm_sq(const SOL_bspline_piece* f, int index);
+bool SOL_control_value_small(const SOL_bspline_piece* f, int index);
+bool SOL_end_value_small(const SOL_bspline_piece* f, int end);
+
+// 0 when both end codes are own ends (1 or 2), 1 when only the start is, 3
+// when only the end is, 2 when neither is.
+int SOL_region_code(const SOL_bspline_piece* f);
+
+// Splits F at an interior knot where it is clear of zero, tried
+// centre-out: existing C0 breaks first, then other knots raised to full
+// multiplicity (joined back when F is within eps just after them). The
+// smaller side goes into `scratch`; *lower and *upper point at the parts.
+// False, with `work_flag` set, when no knot serves.
+bool SOL_split_at_knot(SOL_bspline_piece** lower, SOL_bspline_piece** upper, SOL_bspline_piece* scratch,
+                       SOL_bspline_piece* f);
+
+// Splits a piecewise-Bezier F at the first sample, inside the spans from
+// distinct knot `first_span` to `end_span` (fractions of a span centre-out,
+// then spans centre-out), where |F| exceeds eps. False when none does.
+bool SOL_split_at_sample(SOL_bspline_piece** lower, SOL_bspline_piece** upper, SOL_bspline_piece* scratch,
+                         SOL_bspline_piece* f, int first_span, int end_span);
+
+// The clip directions of F (arrays of `dimension` reals): answers how many
+// are set, 0 (clip nothing), 1 or 2.
+int SOL_clip_directions(double* first, double* second, const SOL_bspline_piece* f);
+
+// The 2d + 1 Bernstein coefficients of |P|^2 for the degree-d Bezier span of
+// control values `values` (numerator, then the weight when rational).
+void SOL_bezier_squared_norm(double* coefficients, bool rational, int dimension, int degree, const double* values);
+
+// G = |F|^2 of a piecewise-Bezier F, a one-valued piece of degree 2d with
+// tolerance eps^2, owning its block.
+void SOL_squared_norm_function(SOL_bspline_piece* g, const SOL_bspline_piece* f);
+
+// Decides G = |F|^2 by clipping against [-1, eps^2] and reports what is left.
+int SOL_squared_norm_zeros(const SOL_zero_handler* handler, SOL_bspline_piece* g);
+
+// Reports [knot first, knot last] of F as kind 3 of its region code (answer
+// 1 without a call when both ends are own); the result code of the answer.
+int SOL_report_zero_interval(const SOL_zero_handler* handler, const SOL_bspline_piece* f, int first, int last);
+int SOL_report_zero_interval_scalar(const SOL_scalar_zero_handler* handler, const SOL_bspline_piece* f, int first,
+                                    int last);
+
+// The type of a point report from the region code and the clip code, and
+// its parameter in [u0, u1].
+int SOL_point_report_type(int region, int clip);
+double SOL_point_report_parm(int type, double u0, double u1);
+
+// Callbacks that pull each reported parameter into [low, high) of their
+// `SOL_periodic_data` (or `SOL_scalar_periodic_data`) and pass the report on
+// to the wrapped handler.
+int SOL_periodic_handler(void* data, int type, int kind, const double* parameters);
+int SOL_periodic_handler_scalar(void* data, int type, int one, int kind, const double* parameters);

@@ -1,0 +1,49 @@
+// Elliptic arcs as cubic B-curves: the work arrays are given back on every
+// path, the unwinding of a failure of the sampler included. The curve
+// itself waits for the sampler and the cubic B-curve maker.
+#include "kernel/construct/cns.h"
+
+#include "tests/kernel/data/node_store_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class EllipseBCurve : public NodeStore {
+protected:
+    static int live_blocks()
+    {
+        DS_statistics_t s;
+        DS_statistics(&s);
+        return s.temporary_blocks;
+    }
+};
+
+TEST_F(EllipseBCurve, WorkArraysAreReleasedWhenTheSamplerFails)
+{
+    const CNS_ellipse_data ellipse{{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 2.0, 1.0};
+    // Without subdivision the arrays are on the stack; with some they are
+    // workspace blocks.
+    bool pending = false;
+    for (const int n : {0, 3}) {
+        const int before = live_blocks();
+        ERR_record failure{};
+        NURBS_CURVE_s* curve = ERR_protect(
+            [&] { return CNS_ellipse_b_curve(&ellipse, {0.0, 1.5}, false, n); },
+            [&](const ERR_record& r) {
+                failure = r;
+                return static_cast<NURBS_CURVE_s*>(nullptr);
+            });
+        EXPECT_EQ(live_blocks(), before) << "subdivisions " << n;
+        if (curve == nullptr && failure.code == ERR_code_not_available) {
+            pending = true;
+            continue;
+        }
+        ASSERT_NE(curve, nullptr);
+        EXPECT_EQ(curve->degree, 3);
+        EXPECT_FALSE(curve->rational);
+    }
+    if (pending) GTEST_SKIP() << "the arc sampler and the cubic B-curve maker are not available yet";
+}
+
+}  // namespace
