@@ -541,6 +541,39 @@ void DS__SA_domain_free(int domain, long long* chunks, long long* units);
 bool DS__SA_reserve_mode();
 
 // ---------------------------------------------------------------------------
+// Address diagnosis and the data-structure print escapes (ds_sa.cpp,
+// ds_debug.cpp)
+// ---------------------------------------------------------------------------
+
+// Whether a header address lies inside the span of the hunks and on the
+// allocator's 8-byte unit.
+bool DS__SA_plausible_address(const void* header);
+// The result of walking one hunk's chunks: sound, or the first chunk whose
+// boundary words disagree and the fence (its prefix) before it.
+struct DS_hunk_walk {
+    bool sound = true;
+    char* first_bad = nullptr;
+    char* fence = nullptr;
+    bool from_start = false;  // the hunk's first chunk is already bad
+};
+DS_hunk_walk DS__CP_walk_hunk(DS_hunk* h);
+// The chunk of a hunk whose data area holds `address`, or whose 8-byte
+// prefix does (`in_prefix` set; the chunk after the prefix is answered).
+// Walks from the hunk's start and answers null when the walk meets a size
+// that leaves the hunk before reaching the address.
+char* DS__CP_chunk_at(DS_hunk* h, const void* address, bool* in_prefix);
+// Whether `chunk` starts a chunk whose size and trailer agree (in use or
+// free).
+bool DS__CP_is_boundary(const void* chunk);
+
+// The domain (1 node, 2 workspace, 3 log) whose hunk holds an address; 0
+// for none.
+int DS__domain_of_address(const void* address);
+// Registers the escapes "t", "tag", "node", "frame" and "ds_domain" of the
+// formatted print. Run at every data-structure start.
+void DS__register_print_escapes();
+
+// ---------------------------------------------------------------------------
 // Nodes (ds_node.cpp)
 // ---------------------------------------------------------------------------
 

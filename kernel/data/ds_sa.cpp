@@ -721,3 +721,60 @@ bool DS_tidy_memory()
     return DS__domains[DS_domain_workspace].frees_at_merge + DS__domains[DS_domain_log].frees_at_merge !=
            before;
 }
+
+// ---------------------------------------------------------------------------
+// Diagnosis of addresses for the print escapes (ds_debug.cpp)
+// ---------------------------------------------------------------------------
+
+bool DS__SA_plausible_address(const void* header)
+{
+    const auto value = reinterpret_cast<std::uintptr_t>(header);
+    return value % 8 == 0 && DS__HA_in_span(header);
+}
+
+DS_hunk_walk DS__CP_walk_hunk(DS_hunk* h)
+{
+    DS_hunk_walk walk;
+    const int before = DS__n_bad_chunks;
+    if (DS__walk_hunk(h)) return walk;
+    walk.sound = false;
+    walk.first_bad = DS__n_bad_chunks > before ? DS__bad_chunks[DS__n_bad_chunks - 1] : DS__first_chunk(h);
+    DS__n_bad_chunks = before;
+    // The fence is the last boundary word the walk could trust: the prefix
+    // of the first bad chunk.
+    walk.fence = walk.first_bad - 8;
+    walk.from_start = walk.first_bad == DS__first_chunk(h);
+    return walk;
+}
+
+char* DS__CP_chunk_at(DS_hunk* h, const void* address, bool* in_prefix)
+{
+    const char* a = static_cast<const char*>(address);
+    *in_prefix = false;
+    char* c = DS__first_chunk(h);
+    char* const sentinel = DS__sentinel(h);
+    // Every step moves forward inside the hunk, so the walk ends.
+    while (c < sentinel) {
+        if (a >= c - 8 && a < c) {
+            *in_prefix = true;
+            return c;
+        }
+        const int units = DS__units(c);
+        char* next = c + 8LL * units + 8;
+        if (units <= 0 || next > sentinel) return nullptr;
+        if (a >= c && a < c + 8LL * units) return c;
+        c = next;
+    }
+    if (a >= sentinel - 8 && a < sentinel) {
+        *in_prefix = true;
+        return sentinel;
+    }
+    return nullptr;
+}
+
+bool DS__CP_is_boundary(const void* chunk)
+{
+    const char* c = static_cast<const char*>(chunk);
+    DS_hunk* h = DS__HA_hunk_of(c);
+    return h != nullptr && DS__boundary_ok(h, c);
+}

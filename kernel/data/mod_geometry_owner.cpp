@@ -11,7 +11,12 @@
 //  - geometry used by topology lies on its body's boundary chains,
 //    construction geometry on the plain chains, and detached geometry on
 //    the chains of its partition's WORLD.
+#include <algorithm>
 #include <cstdint>
+#include <limits>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "kernel/data/ds_traverse.h"
 #include "kernel/data/gds_copy.h"
@@ -165,12 +170,44 @@ bool validate_node_id_in_part(node* n, node* part)
 
 namespace {
 
+// The identifiers met so far: a bit map while it stays small, a hash set
+// when the part's highest identifier would make the map pass a few
+// megabytes (the highest identifier is read from the file).
+class seen_ids {
+public:
+    explicit seen_ids(int highest)
+    {
+        const long long words = (static_cast<long long>(highest) + 1 + 31) / 32;
+        if (words * 4 <= map_limit_bytes) {
+            words_ = words;
+            map_ = static_cast<std::uint32_t*>(DS_alloc(static_cast<int>(words * 4), 2, nullptr));
+            for (long long k = 0; k < words; ++k) map_[k] = 0;
+        }
+    }
+    // Records an identifier; true when it was met before.
+    bool repeat(int id)
+    {
+        if (map_ == nullptr || id / 32 >= words_) return !set_.insert(id).second;
+        std::uint32_t& word = map_[id / 32];
+        const std::uint32_t bit = 1u << (id % 32);
+        const bool met = (word & bit) != 0;
+        word |= bit;
+        return met;
+    }
+
+private:
+    static constexpr long long map_limit_bytes = 4LL << 20;
+    std::uint32_t* map_ = nullptr;  // temporary memory of the caller's frame
+    long long words_ = 0;
+    std::unordered_set<int> set_;
+};
+
 struct id_check {
     node* part;
     LIST_s* result;
     LIST_s* ids;
     LIST_s* nodes;
-    std::uint32_t* seen;
+    seen_ids* seen;
     bool duplicate;
     bool negative;
 };
@@ -199,10 +236,7 @@ int check_ids_pre(node* n, node* from, void* data)
     if (!validate_node_id_in_part(n, check->part)) {
         LIS_append_pointer(check->result, n);
     } else if (id > 0) {
-        std::uint32_t& word = check->seen[id / 32];
-        const std::uint32_t bit = 1u << (id % 32);
-        if ((word & bit) != 0) check->duplicate = true;
-        word |= bit;
+        if (check->seen->repeat(id)) check->duplicate = true;
     } else if (id < 0) {
         check->negative = true;
     }
@@ -238,11 +272,9 @@ LIST_s* MOD_nodes_with_duplicate_ids(node* part)
 {
     LIST_s* result = LIS_create(LIS_pointer_type, LIS_temporary);
     node* frame = DS_temp_mark();
-    const int words = (highest_id(part) + 1 + 31) / 32;
-    auto* seen = static_cast<std::uint32_t*>(DS_alloc(words * 4, 2, nullptr));
-    for (int k = 0; k < words; ++k) seen[k] = 0;
+    seen_ids seen(highest_id(part));
     id_check check{part, result, LIS_create(LIS_integer_type, LIS_temporary),
-                   LIS_create(LIS_pointer_type, LIS_temporary), seen, false, false};
+                   LIS_create(LIS_pointer_type, LIS_temporary), &seen, false, false};
     DS_traverse_start();
     // Nodes next to the part are marked first, so that the walk stays in it.
     node* fences[5] = {};
@@ -294,6 +326,24 @@ LIST_s* MOD_nodes_with_duplicate_ids(node* part)
 
 LIST_s* MOD_renumber_nodes(LIST_s* nodes)
 {
+    // Every part must have room for its new identifiers before any is
+    // given: past the largest int the count would overflow.
+    std::vector<std::pair<node*, long long>> needed;
+    for (int i = 1; i <= nodes->list_length; ++i) {
+        node* n = LIS_pointer_at(nodes, i);
+        if (node_id_field(n) == nullptr) continue;
+        node* part = MOD_part_of_entity(n);
+        if (part == nullptr) continue;
+        auto found = std::find_if(needed.begin(), needed.end(), [&](const auto& e) { return e.first == part; });
+        if (found == needed.end()) {
+            needed.emplace_back(part, 1);
+        } else {
+            ++found->second;
+        }
+    }
+    for (const auto& [part, count] : needed) {
+        if (static_cast<long long>(highest_id(part)) + count > std::numeric_limits<std::int32_t>::max()) return nullptr;
+    }
     LIST_s* old_ids = LIS_create(LIS_integer_type, LIS_temporary);
     for (int i = 1; i <= nodes->list_length; ++i) {
         node* n = LIS_pointer_at(nodes, i);

@@ -172,7 +172,12 @@ void MOD_transform_part_features(node* part, TRANSFORM_s* transform);
 // ---------------------------------------------------------------------------
 
 bool validate_node_id_in_part(node* n, node* part);
+// A temporary pointer list of the part's entities whose identifiers repeat
+// or lie outside the part's range; null when there are none.
 LIST_s* MOD_nodes_with_duplicate_ids(node* part);
+// Gives each listed entity its part's next identifier; a temporary list of
+// their previous identifiers in the same order. Null, changing nothing,
+// when a part's identifiers would pass the largest int.
 LIST_s* MOD_renumber_nodes(LIST_s* nodes);
 void MOD_attach_geometric_owner(node* shared, node* owner);
 void MOD_detach_geometric_owner(node* shared, node* owner);

@@ -60,6 +60,7 @@ bool start_parts()
     if (DS__TM_init(INIT_start) == INIT_failed) return false;
     if (DS_PM_init(INIT_start) == INIT_failed) return false;
     DS_init_table();
+    DS__register_print_escapes();
     // The schema-archive start also registers the "node_type" escape.
     if (DS__sch_init(INIT_start) == INIT_failed) return false;
     if (DS__init_tags() == nullptr) return false;

@@ -94,3 +94,61 @@ using GM_part_transmitter = int (*)(int n_parts, node* const* parts, const char*
                                     int zero, bool user_field, void* data, int zero_too);
 GM_part_receiver GM__set_part_receiver(GM_part_receiver receiver);
 GM_part_transmitter GM__set_part_transmitter(GM_part_transmitter transmitter);
+
+// ---------------------------------------------------------------------------
+// Part enquiries and construction geometry (gm_part_enquiry.cpp). Each
+// loads a stored part first. Arrays returned are interface-owned memory
+// (freed with `GM_MEMORY_free`); a count of 0 gives a null array, and a
+// null array argument asks for the count only. All heavy.
+// ---------------------------------------------------------------------------
+
+// The filter's test routine: called with the condition count, the values
+// of the conditions and the caller's context; 1 passes the attribute.
+using GM_PART_filter_fn_t = int (*)(int n, const int* values, void* context);
+
+// Construction points, then curves, then surfaces, each chain in order.
+GM_ERROR_code_t GM_PART_ask_geoms(int part, int* n_geoms, int** geoms);
+GM_ERROR_code_t GM_PART_ask_construction_points(int part, int* n_points, int** points);
+GM_ERROR_code_t GM_PART_ask_construction_curves(int part, int* n_curves, int** curves);
+GM_ERROR_code_t GM_PART_ask_construction_surfs(int part, int* n_surfs, int** surfs);
+// The groups of the part's chain of attributes and groups, in chain order.
+GM_ERROR_code_t GM_PART_ask_groups(int part, int* n_groups, int** groups);
+// The instances that place the part.
+GM_ERROR_code_t GM_PART_ask_ref_instances(int part, int* n_instances, int** instances);
+// The definition of each of the part's attribute chains (0 for none).
+GM_ERROR_code_t GM_PART_ask_all_attdefs(int part, int* n_attdefs, int** attdefs);
+// The attributes of the chains of `attdef` (every chain when 0).
+GM_ERROR_code_t GM_PART_ask_all_attribs(int part, int attdef, int* n_attribs, int** attribs);
+// The attributes of `attdef` (all when 0) that pass n conditions: element
+// `indices[i]` of integer field `fields[i]` equals `values[i]` (with values
+// given; without, the elements are collected for `test`), and `test`, when
+// given, answers 1. A missing field, one not of integers or no element at
+// the index fails the condition. 9999 for a negative n or a null field or
+// index array with n above 0, whatever the checking switch.
+GM_ERROR_code_t GM_PART_ask_attribs_filter(int part, int attdef, int n, const int* fields, const int* indices,
+                                           const int* values, GM_PART_filter_fn_t test, void* context,
+                                           int* n_attribs, int** attribs);
+// The owners of the attributes that pass, one per attribute.
+GM_ERROR_code_t GM_PART_ask_attrib_owners(int part, int attdef, int n, const int* fields, const int* indices,
+                                          const int* values, GM_PART_filter_fn_t test, void* context,
+                                          int* n_owners, int** owners);
+// The part's entity of `class_token` whose identifier is `identifier`, or
+// 0. 5041 for a class without a search; 5042 for a class the kind of part
+// cannot hold (a face of an assembly, an instance of a body).
+GM_ERROR_code_t GM_PART_find_entity_by_ident(int part, int class_token, int identifier, int* entity);
+// Attaches curves, surfaces and points to the part as construction
+// geometry. 1086 for geometry of another partition, 10 for a node of
+// another kind; the attach's refusals give 916 (used outside the part),
+// 917 (a dependency held elsewhere), 28 (belongs elsewhere), other 900;
+// all serious.
+GM_ERROR_code_t GM_PART_add_geoms(int part, int n_geoms, const int* geoms);
+// Detaches construction geometry of the part; how many were detached. 10
+// for a node of another kind, 20 for geometry the part does not own; both
+// serious and raised before anything is detached.
+GM_ERROR_code_t GM_PART_remove_geoms(int part, int n_geoms, const int* geoms, int* n_removed);
+// Gives each entity of the part whose identifier repeats the part's next
+// identifier: the entities, their previous and their new identifiers. 900
+// (serious), renumbering nothing, when the identifiers would pass the
+// largest int.
+GM_ERROR_code_t GM_PART_rectify_identifiers(int part, int* n_entities, int** entities, int** old_ids,
+                                            int** new_ids);

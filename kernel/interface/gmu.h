@@ -254,6 +254,9 @@ inline constexpr GM_CLASS_t GM_CLASS_null = 500;
 // The class of a node (null: 500). A node type without a class reports
 // class 2 and gives 500.
 GM_CLASS_t GMU_ENTITY_ask_class(const void* n);
+// The node's identifier (its `node_id`); 0 for null and for node types
+// without one.
+int GMU_entity_identifier(const node* n);
 // The node type of a class; a class without one reports class 2 and gives 1.
 int GMU_CLASS_ask_nodetype(GM_CLASS_t class_token);
 // The class name of a node: copied into `buffer` with every character after
@@ -737,3 +740,86 @@ GM_ERROR_code_t GM_ATTRIB_set_doubles(int attrib, int field_no, int n_doubles, c
 GM_ERROR_code_t GM_ATTRIB_set_string(int attrib, int field_no, const char* string);
 GM_ERROR_code_t GM_ATTRIB_set_vectors(int attrib, int field_no, int n_vectors, const GM_VECTOR_t* vectors);
 GM_ERROR_code_t GM_ATTRIB_set_axes(int attrib, int field_no, int n_axes, const GM_AXIS1_sf_t* axes);
+
+// ---------------------------------------------------------------------------
+// Bulletin-board interface (gm_bb.cpp)
+// ---------------------------------------------------------------------------
+
+// Event tokens, one per event kind of the bulletin-board module.
+using GM_BB_event_t = int;
+inline constexpr GM_BB_event_t GM_BB_event_create = 14401;
+inline constexpr GM_BB_event_t GM_BB_event_delete = 14402;
+inline constexpr GM_BB_event_t GM_BB_event_change = 14403;
+inline constexpr GM_BB_event_t GM_BB_event_split = 14404;
+inline constexpr GM_BB_event_t GM_BB_event_merge = 14405;
+inline constexpr GM_BB_event_t GM_BB_event_transfer = 14406;
+inline constexpr GM_BB_event_t GM_BB_event_copy = 14407;
+inline constexpr GM_BB_event_t GM_BB_event_transform = 14408;
+inline constexpr GM_BB_event_t GM_BB_event_change_attribute = 14409;
+
+// Recording status tokens: the values 0, 1 and 2 of `bulletin_board_on`.
+using GM_BB_status_t = int;
+inline constexpr GM_BB_status_t GM_BB_status_off = 14501;
+inline constexpr GM_BB_status_t GM_BB_status_on = 14502;
+inline constexpr GM_BB_status_t GM_BB_status_user_field = 14503;
+
+// The selection: for each event, the entity classes whose events of that
+// kind are recorded (superclasses 5012 part, 1002 topol and 1001 geom
+// allowed). Slots in this order.
+inline constexpr int GM_BB_slot_create = 0;
+inline constexpr int GM_BB_slot_delete = 1;
+inline constexpr int GM_BB_slot_copy = 2;
+inline constexpr int GM_BB_slot_transfer = 3;
+inline constexpr int GM_BB_slot_merge = 4;
+inline constexpr int GM_BB_slot_split = 5;
+inline constexpr int GM_BB_slot_transform = 6;
+inline constexpr int GM_BB_slot_change_attribute = 7;
+inline constexpr int GM_BB_slot_change = 8;
+inline constexpr int GM_BB_n_slots = 9;
+struct GM_BB_slot {
+    GM_CLASS_t* classes = nullptr;
+    int n_classes = 0;
+};
+struct GM_BB_sf {
+    GM_BB_slot slots[GM_BB_n_slots];
+};
+
+// The identifier of the current bulletin board; 0 when none was made since
+// the interface module started (`GMU__reset_bb_identifier`, from GMU_init).
+extern int GMU_bb_identifier;
+void GMU__reset_bb_identifier();
+
+// Sets the selection and answers a new identifier; recording is left off.
+// 1009 when a slot names a class its event does not accept; a refused
+// create changes nothing. 9999 for a negative count or a null array with
+// entries, whatever the checking switch; 570 when recording will not
+// switch off. Heavy.
+GM_ERROR_code_t GM_BB_create(const GM_BB_sf* bb_sf, int* bb);
+// The selection of the current board, one tracked array per slot that has
+// classes (null and 0 otherwise). 5066 for another identifier. Heavy.
+GM_ERROR_code_t GM_BB_ask(int bb, GM_BB_sf* bb_sf);
+// Recording status (14501 to 14503); 5066; 900 (serious) for a stored
+// value outside 0 to 2. Light.
+GM_ERROR_code_t GM_BB_ask_status(int bb, GM_BB_status_t* status);
+// Switches recording; 5067 (checking on) for a token outside 14501 to
+// 14503, which with checking off switches recording off; 5066; 570 when
+// switching between the two recording modes with events held. Heavy.
+GM_ERROR_code_t GM_BB_set_status(int bb, GM_BB_status_t status);
+// Whether `bb` is the current identifier (never 0). Light.
+GM_ERROR_code_t GM_BB_is(int bb, GM_LOGICAL_t* is);
+// The recorded events, one entry per entity of each event in recording
+// order: the event's index, the entity's tag, the event token and the
+// entity's class, and with user-field recording its user field; tracked
+// arrays, each only for an output given, all null with no entry. With
+// `empty` the board is emptied. 5066; 42 while recording is off; 908 for
+// `empty` not 0 or 1; 900 (serious) when the module's lists disagree.
+// Heavy.
+GM_ERROR_code_t GM_BB_output_events(int bb, GM_LOGICAL_t empty, int* n_entries, int** event_indices,
+                                    int** entities, GM_BB_event_t** events, GM_CLASS_t** classes,
+                                    int** user_fields);
+// The class token of a recorded node type (a curve type 2002, a surface
+// type 2003); another type is reported as a severe internal error.
+GM_CLASS_t GMU_BB_nt_to_class(int node_type);
+// A tracked array of the event token of each kind of an integer list; null
+// after 900 or 901 was deferred. A kind outside 0 to 8 is reported severe.
+GM_BB_event_t* GMU_BB_event_return_list(LIST_s* kinds);

@@ -454,6 +454,7 @@ int GMU_init(int action)
     return standard_start(gmu_started, action, [] {
         GMU_set_call_flags(true, false, true);
         GMU__reset_error_state();
+        GMU__reset_bb_identifier();
     });
 }
 

@@ -402,7 +402,7 @@ int attach_to_part(node* part, node* g, attach_call call, dependent_path& path)
         if (ht == FACE_nt || ht == EDGE_nt || ht == HALFEDGE_nt)
             return as_node(MOD_body_of_topol(h)) == part ? MOD_done : MOD_not_legal;
         if (ht != WORLD_nt) return MOD_not_compatible;
-        PARTITION_s* p = DS_partition_of_node(part);
+        PARTITION_s* p = MOD_partition_of_node(part);
         if (p == nullptr || p->model_data != h) return MOD_not_compatible;
         unlink_geometry(h, construction_head(h, g), g);
         logged(g);
@@ -453,7 +453,7 @@ int attach_to_topology(node* entity, node* g, dependent_path& path)
     node* h = holder_of(g);
     const int ht = h != nullptr ? type_of(h) : 0;
     if (h != nullptr && ht == WORLD_nt) {
-        PARTITION_s* p = body != nullptr ? DS_partition_of_node(b) : nullptr;
+        PARTITION_s* p = body != nullptr ? MOD_partition_of_node(b) : nullptr;
         if (p == nullptr || p->model_data != h) return MOD_not_compatible;
         unlink_geometry(h, construction_head(h, g), g);
         logged(g);
@@ -607,7 +607,7 @@ int MOD_attach_geometry(node* entity, node* geometry, int log_kind)
 int MOD_attach_list_to_part(node* part, LIST_s* list)
 {
     node* list_node = as_node(list);
-    PARTITION_s* p = DS_partition_of_node(part);
+    PARTITION_s* p = MOD_partition_of_node(part);
     if (list->owner != nullptr && p != nullptr && list->owner == p->model_data) MOD_detach_from_partition(list_node);
     if (list->owner != nullptr) return MOD_not_legal;
     LIST_s** head = type_of(part) == BODY_nt ? &reinterpret_cast<BODY_s*>(part)->list

@@ -141,6 +141,8 @@ PARTITION_s* MOD_partition_of_node(node* n)
 {
     if (PARTITION_s* p = DS_partition_of_node(n); p != nullptr) return p;
     node* holder = MOD_part_of_entity(n);
+    // A part is its own part; what holds it is its WORLD.
+    if (holder == n) holder = nullptr;
     if (holder == nullptr && n != nullptr && type_of(n) != ATTRIB_DEF_nt) {
         const top_links l = links_of(n);
         if (l.owner != nullptr) {

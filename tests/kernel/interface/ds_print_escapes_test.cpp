@@ -1,0 +1,134 @@
+// The data-structure print escapes in a started session: tags, nodes and
+// frames described, and bad addresses diagnosed without reading outside the
+// allocator's memory.
+#include "kernel/base/err.h"
+#include "kernel/base/utl.h"
+#include "kernel/data/ds.h"
+#include "kernel/interface/gm_session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+class PrintEscapes : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GM_session_start_options options;
+        ASSERT_EQ(GM_session_start(&options), 0);
+        ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
+        const std::string key = std::string(GRAVOLITH_TEST_DATA) + "/transfer/cube.xmt_txt";
+        int n_parts = 0;
+        int* tags = nullptr;
+        ASSERT_EQ(GM_PART_receive(key.c_str(), GM_PART_receive_options{}, &n_parts, &tags), 0);
+        body_tag = tags[0];
+        std::free(tags);
+        body = DS_node_of_tag(body_tag);
+    }
+    void TearDown() override { EXPECT_EQ(GM_session_stop(), 0); }
+
+    template <class... Args>
+    static std::string print(const char* format, const Args&... args)
+    {
+        std::vector<char> buffer(1 << 16);
+        const auto list = UTL_make_args(args...);
+        UTL__vformat(buffer.data(), static_cast<int>(buffer.size()), format, list);
+        return buffer.data();
+    }
+    static std::string address(const void* p) { return print("$p", p); }
+
+    int body_tag = 0;
+    node* body = nullptr;
+};
+
+TEST_F(PrintEscapes, TagsAndDomains)
+{
+    node* doomed = DS_alloc_node(POINT_nt, 0, DS_permanent, nullptr);
+    const int dead = DS_tag_of_node(doomed);
+    DS_free(doomed);
+    const std::string live = std::to_string(body_tag);
+    const struct {
+        std::string printed, expected;
+    } cases[] = {
+        {print("$t", 0), "#null_tag"},
+        {print("$t", 7), "#7"},
+        {print("$tag", 0), "#null_tag"},
+        {print("$tag", dead), "#" + std::to_string(dead) + "(dead-or-invalid-tag)"},
+        {print("$-tag", body_tag), "#" + live},
+        {print("$ds_domain", 1), "node_domain"},
+        {print("$ds_domain", 4), "*** bad domain ***"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.printed, c.expected);
+    EXPECT_EQ(print("$tag", body_tag).rfind("#" + live + "(permanent BODY ", 0), 0u) << print("$tag", body_tag);
+}
+
+TEST_F(PrintEscapes, LiveNodesAndBadAddresses)
+{
+    EXPECT_EQ(print("$=node", body), "BODY " + address(body));
+    EXPECT_EQ(print("$-node", body), "permanent BODY " + address(body));
+    const std::string full = print("$node", body);
+    EXPECT_NE(full.find("permanent node " + address(body) + ":\n"), std::string::npos) << full;
+    EXPECT_NE(full.find("highest_node_id: "), std::string::npos) << full;
+    EXPECT_NE(full.find("tag is #" + std::to_string(body_tag)), std::string::npos) << full;
+
+    EXPECT_EQ(print("$node", static_cast<const void*>(nullptr)), "<null block pointer>");
+    EXPECT_EQ(print("$node", reinterpret_cast<const void*>(std::uintptr_t{DS_header_size})), "<null frame pointer>");
+    std::uint64_t outside = 0;
+    const void* stack = &outside;
+    EXPECT_EQ(print("$node", stack), "<bad block address " + address(stack) + ": lies outside DS-space or misaligned>");
+    const void* misaligned = reinterpret_cast<const char*>(body) + 3;
+    EXPECT_NE(print("$node", misaligned).find("lies outside DS-space or misaligned"), std::string::npos);
+
+    const std::string report = print("can't unlink $=node from chain with head $=node", body, body);
+    EXPECT_EQ(report, "can't unlink BODY " + address(body) + " from chain with head BODY " + address(body));
+}
+
+TEST_F(PrintEscapes, AFrameEscapeGivenANodeAddressFindsItsFrame)
+{
+    DS_node_header* header = DS_header_of(body);
+    const std::string printed = print("$frame", body);
+    EXPECT_EQ(printed.rfind("<" + address(body) + " is a block pointer: corresponding frame is " +
+                                address(header) + " ...>\nFrame " + address(header) + ": ",
+                            0),
+              0u)
+        << printed;
+    EXPECT_EQ(print("$-frame", header), "Frame " + address(header) + ": " +
+                                            (DS_header_kind(*header) == DS_kind_new ? "<new> frame: " : "<old> frame: "));
+    EXPECT_EQ(print("$frame", static_cast<const void*>(nullptr)), "<frame pointer is null>\n");
+}
+
+TEST_F(PrintEscapes, AnOverwrittenTrailerIsReportedWithoutReadingPastTheHunk)
+{
+    node* point = DS_alloc_node(POINT_nt, 0, DS_permanent, nullptr);
+    char* chunk = reinterpret_cast<char*>(DS_header_of(point));
+    auto* trailer = reinterpret_cast<std::uint32_t*>(chunk + 8LL * DS__chunk_units(chunk));
+    const std::uint32_t kept = *trailer;
+    *trailer = 0x5A5A5A5Au;
+    const std::string printed = print("$node", point);
+    *trailer = kept;
+    EXPECT_EQ(printed.rfind("<end of block " + address(point) + " overwritten: hunk ", 0), 0u) << printed;
+    EXPECT_NE(printed.find(" in node_domain>"), std::string::npos) << printed;
+    EXPECT_TRUE(DS_check(2));
+}
+
+TEST_F(PrintEscapes, AnEphemeralChainIsFollowedFor114ElementsAtMost)
+{
+    node* owner = DS_alloc_node(POINT_nt, 0, DS_permanent, nullptr);
+    node* mark = DS_temp_mark();
+    for (int k = 0; k < 200; ++k) DS_attach_ephemeral(owner, DS_alloc(8, 2, nullptr), 15);
+    const std::string printed = print("$frame", DS_header_of(owner));
+    std::size_t lines = 0;
+    for (std::size_t at = printed.find("    ->  "); at != std::string::npos; at = printed.find("    ->  ", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 114u);
+    EXPECT_NE(printed.find("Ephemeral chain is corrupt\n"), std::string::npos);
+    DS_temp_clear(mark);
+}
+
+}  // namespace
