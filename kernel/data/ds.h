@@ -595,6 +595,32 @@ node* DS_copy_node(node* n, int permanence);
 void DS_make_permanent(node* n);
 // Frees a permanent node (through rollback bookkeeping) or temporary data.
 void DS_free(void* block);
+// Frees a block (workspace or temporary node) when the scope ends, an unwind
+// included, unless `release` handed it on first.
+class DS_block_scope {
+public:
+    explicit DS_block_scope(void* block = nullptr) : block_(block) {}
+    ~DS_block_scope()
+    {
+        if (block_ != nullptr) DS_free(block_);
+    }
+    DS_block_scope(const DS_block_scope&) = delete;
+    DS_block_scope& operator=(const DS_block_scope&) = delete;
+    void reset(void* block)
+    {
+        if (block_ != nullptr) DS_free(block_);
+        block_ = block;
+    }
+    void* release()
+    {
+        void* b = block_;
+        block_ = nullptr;
+        return b;
+    }
+
+private:
+    void* block_;
+};
 // Whether `address` is a live block of `expected`: a node type, a node class,
 // 2 (workspace), 1000 (any live block) or 1001 (any node).
 bool DS_validate(const void* address, int expected);

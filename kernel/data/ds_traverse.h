@@ -88,3 +88,35 @@ void DS__traverse_count_carried(int bits);
 
 // The marked-node counter of a bit.
 int DS__traverse_carried(int bit);
+
+// Claims a traversal bit for one scope and gives it back on every exit. The
+// walk clears its own marks and then calls `end`; a scope left without `end`
+// (an unwind out of the walk) first clears the bit on every node, since the
+// marks the walk set are unknown there. `claimed` is false when the claim was
+// refused (too many nested claims, reported by `DS_traverse_start`).
+class DS_traverse_scope {
+public:
+    DS_traverse_scope() : depth_(DS_traverse_depth()), bit_(DS_traverse_start()) {}
+    ~DS_traverse_scope()
+    {
+        if (!claimed()) return;
+        DS__traverse_clear_bit(bit_);
+        DS_traverse_end();
+    }
+    DS_traverse_scope(const DS_traverse_scope&) = delete;
+    DS_traverse_scope& operator=(const DS_traverse_scope&) = delete;
+
+    bool claimed() const { return !ended_ && DS_traverse_depth() > depth_; }
+    int bit() const { return bit_; }
+    // Releases the bit; the caller has cleared every mark it set.
+    void end()
+    {
+        if (claimed()) DS_traverse_end();
+        ended_ = true;
+    }
+
+private:
+    int depth_;
+    int bit_;
+    bool ended_ = false;
+};

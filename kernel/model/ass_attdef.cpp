@@ -247,7 +247,7 @@ void ASS_set_callbacks(ATTRIB_DEF_s* definition, const DS_routine functions[6])
     c->copy_fn = functions[3];
     c->transmit_fn = functions[4];
     c->receive_fn = functions[5];
-    EUL_set_tracking(false);
+    EUL_set_tag_keeping(false);
 }
 
 void ASS_ask_callbacks(const ATTRIB_DEF_s* definition, DS_routine functions[6])

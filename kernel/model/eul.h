@@ -121,6 +121,11 @@ void EUL__release_geometry(node* entity, int flag);
 // "EUL_UTILS" / "EUL__unhook_edge" and unwinds.
 void EUL__unhook_edge(EDGE_s* edge, bool plus, VERTEX_s* vertex);
 
+// Appends the geometry chain from `from` at the end of the chain at `*head`;
+// when `new_owner` is given, every appended node owned by `old_owner` (or
+// every node, when `old_owner` is null) gets it (eul_general_bodies.cpp).
+void EUL__append_geometry(node** head, node* from, node* old_owner, node* new_owner);
+
 // ---------------------------------------------------------------------------
 // Topological records (eul_general_bodies_ops.cpp)
 // ---------------------------------------------------------------------------
@@ -154,6 +159,70 @@ void EUL_start_tag_keeping();
 void EUL_stop_tag_keeping();
 // For the data-structure start: forgets the lists and turns the switch on.
 void EUL__init_tag_keeping();
+
+// ---------------------------------------------------------------------------
+// Body and shell operators (eul_bodies_shells.cpp)
+// ---------------------------------------------------------------------------
+
+// Turns loop L of face F into the only loop of a new face in F's shells;
+// answers the new face. A loop missing from F's chain is reported as "can't
+// unlink $=node from chain with head $=node" (class 8), which unwinds.
+FACE_s* EUL_add_face_kill_loop(LOOP_s* loop);
+// The same, and the faces connected to the new face across edges move into
+// a new back shell (the body's first shell, in F's region) and a new front
+// shell in a new first region. The flood takes a traversal mark ("traverse
+// marks unavailable!", class 1, when none is free) and gives it back.
+FACE_s* EUL_add_face_shell_kill_loop(LOOP_s* loop);
+// Moves the listed faces (one back shell, one front shell) into a new back
+// shell in the same region and a new front shell in a new first region;
+// answers the new back shell.
+SHELL_s* EUL_make_shell_pair_from_faces(LIST_s* faces);
+// Kills face `kill` (same shells as `keep`), its loops appended to `keep`'s;
+// answers the first loop moved, or null.
+LOOP_s* EUL_merge_faces(FACE_s* kill, FACE_s* keep);
+// Kills face `kill` of other shells than `keep`: regions and shells on both
+// sides merge (only those that differ); answers the first loop moved.
+LOOP_s* EUL_g_merge_faces(FACE_s* kill, FACE_s* keep);
+// Merges back shell `b` with its front shell and front region into back
+// shell `a` and its front shell.
+void EUL_merge_shell_pairs(SHELL_s* a, SHELL_s* b);
+// Makes the shell its body's first shell, and the region in front of its
+// first face the first region.
+void EUL_make_shell_first(SHELL_s* shell);
+// Appends the node to a pointer list; answers fn(node, data), or 0 without fn.
+using EUL_node_fn = int (*)(node* n, void* data);
+int EUL_collect_node(node* n, LIST_s* list, EUL_node_fn fn, void* data);
+// Calls fn on the address of each entry of a copy of the list: 0 every entry
+// visited, 1 fn answered 2, 2 fn answered 3 (the walk stops there). The copy
+// is freed on every exit.
+using EUL_entry_fn = int (*)(void* entry, void* data);
+int EUL_apply_to_list(LIST_s* list, EUL_entry_fn fn, void* data);
+
+// A new body of the listed back shells of one body, each with the region in
+// front of its first face, in partition `partition` (null: the old body's);
+// answers it.
+BODY_s* EUL_make_body_from_shells(LIST_s* shells, PARTITION_s* partition);
+// Moves back shell S, with the region in front of it, into body `target`.
+void EUL_move_shell_to_body(SHELL_s* shell, BODY_s* target);
+// Merges body `b` into body `a` (recorded as a merge of bodies, or of parts);
+// `b` is freed without a delete record.
+void EUL_merge_bodies(BODY_s* a, BODY_s* b);
+void EUL_merge_parts(BODY_s* a, BODY_s* b);
+// Deletes the body's regions, shells, faces, loops, edges, fins and
+// vertices (not its geometry).
+void EUL_delete_body_topology(BODY_s* body);
+// Deletes the body's topology and the body.
+void EUL_kill_body(BODY_s* body);
+// Deletes a shell through `MOD_delete_shell`.
+void EUL_delete_shell(SHELL_s* shell);
+
+// Reverses every face sense, fin and trimmed fin curve of the body (without
+// the face senses for `EUL_reverse_body_topology`), or of one shell. An edge
+// of more than two fins is reported as "edge $=node has more than two fins"
+// (class 8) before anything changes, which unwinds.
+void EUL_reverse_body(BODY_s* body);
+void EUL_reverse_body_topology(BODY_s* body);
+void EUL_reverse_shell(SHELL_s* shell);
 
 // ---------------------------------------------------------------------------
 // General body operators (eul_general_bodies_ops.cpp)
@@ -358,18 +427,6 @@ inline void EUL_reverse_faces_and_nodes(int, FACE_s* const*, int, node* const*)
 inline int EUL_g_delete_entities(LIST_s*, int, int)
 {
     ERR_not_available_yet("EUL_g_delete_entities");
-}
-
-// Deletes every region, shell, face, loop, edge, fin and vertex of a body.
-inline void EUL_kill_body_topology(BODY_s*)
-{
-    ERR_not_available_yet("EUL_kill_body_topology");
-}
-
-// Switches the tracking lists of faces and edges.
-inline void EUL_set_tracking(bool)
-{
-    ERR_not_available_yet("EUL_set_tracking");
 }
 
 // EUL: gives a body of an old file its region structure.

@@ -54,10 +54,14 @@ static_assert(offsetof(POINT_s, owner) == offsetof(geometry_head, owner) &&
 
 geometry_head* geom(node* n) { return reinterpret_cast<geometry_head*>(n); }
 
-// Appends the geometry chain from `from` at the end of the chain at `*head`;
-// when `new_owner` is given, every appended node owned by `old_owner` (or
-// every node, when `old_owner` is null) gets it.
 void append_geometry(node** head, node* from, node* old_owner, node* new_owner)
+{
+    EUL__append_geometry(head, from, old_owner, new_owner);
+}
+
+}  // namespace
+
+void EUL__append_geometry(node** head, node* from, node* old_owner, node* new_owner)
 {
     if (from == nullptr) return;
     for (node* g = from; g != nullptr; g = geom(g)->next)
@@ -73,6 +77,8 @@ void append_geometry(node** head, node* from, node* old_owner, node* new_owner)
     EUL__w(geom(last))->next = from;
     EUL__w(geom(from))->previous = last;
 }
+
+namespace {
 
 void append_back_faces(SHELL_s* kept, SHELL_s* gone)
 {

@@ -397,7 +397,7 @@ void delete_contents(node* part)
         delete_chain(part, b->boundary_curve, "MOD_delete_part");
         delete_chain(part, reinterpret_cast<node*&>(b->boundary_point), "MOD_delete_part");
         release_remaining_geometry(b);
-        EUL_kill_body_topology(b);
+        EUL_delete_body_topology(b);
     } else {
         auto* a = reinterpret_cast<ASSEMBLY_s*>(part);
         while (a->sub_instance != nullptr) MOD_delete_instance(a->sub_instance);

@@ -1,0 +1,527 @@
+// The Euler operators above the loop: make-then-kill pairs restore the model,
+// bodies are made from shells and merged with every entity moved and
+// recorded, deleting a body gives back every node, lists are walked on a
+// copy, and bodies and shells turn inside out (with shared SP-curves copied
+// only for the shell's own fins). The invariant checker runs after each step.
+#include <functional>
+#include <set>
+
+#include "kernel/data/ds_traverse.h"
+#include "kernel/data/gds_copy.h"
+#include "kernel/data/lis.h"
+#include "kernel/data/mod_services.h"
+#include "tests/kernel/model/topology_fixture.h"
+
+namespace {
+
+class BodiesShells : public Topology {
+protected:
+    // The model of a body by tags, with every chain taken as a set: the
+    // nodes, what each names, each chain's members, and the body's first
+    // region and first shell.
+    using shape_t = std::map<long, std::vector<long>>;
+    static shape_t shape(const BODY_s* body)
+    {
+        shape_t s;
+        auto t = [](const void* n) -> long { return n == nullptr ? 0 : DS_tag_of_node(n); };
+        auto sorted = [](std::vector<long> v) {
+            std::sort(v.begin(), v.end());
+            return v;
+        };
+        auto fin = [&](const HALFEDGE_s* h) {
+            s[t(h)] = {t(h->loop), t(h->forward), t(h->backward), t(h->vertex), t(h->other), t(h->edge), h->sense};
+        };
+        std::vector<long> regions;
+        for (const REGION_s* r = body->region; r != nullptr; r = r->next) {
+            regions.push_back(t(r));
+            std::vector<long> shells;
+            for (const SHELL_s* sh = r->shell; sh != nullptr; sh = sh->next) {
+                shells.push_back(t(sh));
+                std::vector<long> faces, fronts, wires;
+                for (const FACE_s* f = sh->face; f != nullptr; f = f->next) {
+                    faces.push_back(t(f));
+                    std::vector<long> loops;
+                    for (const LOOP_s* l = f->loop; l != nullptr; l = l->next) {
+                        loops.push_back(t(l));
+                        s[t(l)] = {t(l->face), t(l->halfedge)};
+                        const HALFEDGE_s* h = l->halfedge;
+                        do {
+                            fin(h);
+                            h = h->forward;
+                        } while (h != l->halfedge);
+                    }
+                    std::vector<long> fields = {t(f->shell), t(f->front_shell), f->sense};
+                    for (long l : sorted(loops)) fields.push_back(l);
+                    s[t(f)] = fields;
+                }
+                for (const FACE_s* f = sh->front_face; f != nullptr; f = f->next_front) fronts.push_back(t(f));
+                for (const EDGE_s* e = sh->edge; e != nullptr; e = e->next) wires.push_back(t(e));
+                std::vector<long> fields = {t(sh->region), t(sh->body), t(sh->vertex), -1};
+                for (auto* v : {&faces, &fronts, &wires}) {
+                    for (long x : sorted(*v)) fields.push_back(x);
+                    fields.push_back(-1);
+                }
+                s[t(sh)] = fields;
+            }
+            std::vector<long> fields = {t(r->body), r->type};
+            for (long x : sorted(shells)) fields.push_back(x);
+            s[t(r)] = fields;
+        }
+        std::vector<long> edges, vertices;
+        for (const EDGE_s* e = body->edge; e != nullptr; e = e->next) {
+            edges.push_back(t(e));
+            s[t(e)] = {t(e->halfedge), t(e->owner)};
+        }
+        for (const VERTEX_s* v = body->vertex; v != nullptr; v = v->next) {
+            vertices.push_back(t(v));
+            std::vector<long> fields = {t(v->owner)};
+            std::vector<long> chain;
+            for (const HALFEDGE_s* h = v->halfedge; h != nullptr; h = h->next_at_vx) chain.push_back(t(h));
+            for (long x : sorted(chain)) fields.push_back(x);
+            s[t(v)] = fields;
+        }
+        std::vector<long> fields = {t(body->region), t(body->shell), body->body_type, -1};
+        for (auto* v : {&regions, &edges, &vertices}) {
+            for (long x : sorted(*v)) fields.push_back(x);
+            fields.push_back(-1);
+        }
+        s[t(body)] = fields;
+        return s;
+    }
+
+    // A minimal solid whose face has a vertex loop; answers the loop.
+    LOOP_s* solid_with_vertex_loop(BODY_s** body)
+    {
+        *body = minimal_solid();
+        return step(*body, "make_vertex_loop", [&] { return EUL_make_vertex_loop(only_face(*body)); });
+    }
+
+    // The back shell of a cube (the shell that carries faces).
+    static SHELL_s* back_shell(const BODY_s* body)
+    {
+        for (const REGION_s* r = body->region; r != nullptr; r = r->next)
+            for (SHELL_s* s = r->shell; s != nullptr; s = s->next)
+                if (s->face != nullptr) return s;
+        return nullptr;
+    }
+
+    static LIST_s* list_of(std::initializer_list<const void*> nodes)
+    {
+        LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
+        for (const void* n : nodes) LIS_append_pointer(list, n);
+        return list;
+    }
+
+    static std::vector<FACE_s*> faces_of(const SHELL_s* shell)
+    {
+        std::vector<FACE_s*> faces;
+        for (FACE_s* f = shell->face; f != nullptr; f = f->next) faces.push_back(f);
+        return faces;
+    }
+
+    static int permanent_blocks()
+    {
+        DS_statistics_t st{};
+        DS_statistics(&st);
+        return st.permanent_blocks;
+    }
+
+    // Adds a third fin (in no loop) to the ring of an edge of a cube made
+    // general; answers the edge.
+    static EDGE_s* third_fin_edge(BODY_s* body)
+    {
+        EUL_set_body_type(body, EUL_general_body);
+        EDGE_s* edge = body->edge;
+        auto* fin = reinterpret_cast<HALFEDGE_s*>(DS_alloc_node(HALFEDGE_nt, 0, DS_permanent, nullptr));
+        EUL__add_fin_to_edge(fin, edge, true, nullptr);
+        return edge;
+    }
+};
+
+struct failure {
+    int error_class = -1;
+    int code = -1;
+    std::string routine;
+};
+
+template <class Fn>
+failure failure_of(Fn&& fn)
+{
+    return ERR_protect(
+        [&] {
+            fn();
+            return failure{};
+        },
+        [](const ERR_record& r) { return failure{r.error_class, r.code, r.routine}; });
+}
+
+// ---------------------------------------------------------------------------
+// Faces, shell pairs and bodies made and killed again
+// ---------------------------------------------------------------------------
+
+TEST_F(BodiesShells, each_make_then_kill_pair_restores_the_model_up_to_chain_order)
+{
+    struct pair_case {
+        const char* name;
+        bool cube;
+        std::function<void(BodiesShells*, BODY_s*)> make_then_kill;
+    };
+    const pair_case cases[] = {
+        {"face from a vertex loop, merged back", false,
+         [](BodiesShells*, BODY_s* b) {
+             FACE_s* f = only_face(b);
+             LOOP_s* loop = f->loop;
+             FACE_s* n = step(b, "add_face_kill_loop", [&] { return EUL_add_face_kill_loop(loop); });
+             EXPECT_EQ(n->loop, loop);
+             EXPECT_EQ(f->loop, nullptr);
+             EXPECT_EQ(EUL_merge_faces(n, f), loop) << "the merge answers the loop it moved";
+         }},
+        {"face and shell pair from a vertex loop, merged back", false,
+         [](BodiesShells*, BODY_s* b) {
+             FACE_s* f = only_face(b);
+             FACE_s* n = step(b, "add_face_shell_kill_loop", [&] { return EUL_add_face_shell_kill_loop(f->loop); });
+             EXPECT_NE(n->shell, f->shell);
+             EXPECT_NE(n->front_shell->region, f->front_shell->region);
+             EXPECT_EQ(b->shell, n->shell) << "the new back shell is the first shell";
+             EXPECT_EQ(b->region, n->front_shell->region) << "its front region is the first region";
+             EXPECT_EQ(count(b).regions, 3);
+             EUL_g_merge_faces(n, f);
+         }},
+        {"three faces of a cube into a shell pair, merged back", true,
+         [](BodiesShells*, BODY_s* b) {
+             SHELL_s* s = back_shell(b);
+             const std::vector<FACE_s*> faces = faces_of(s);
+             LIST_s* list = list_of({faces[0], faces[2], faces[4]});
+             SHELL_s* sb = step(b, "make_shell_pair_from_faces", [&] { return EUL_make_shell_pair_from_faces(list); });
+             LIS_free(list);
+             EXPECT_EQ(faces_of(sb).size(), 3u);
+             EXPECT_EQ(faces_of(s).size(), 3u);
+             EXPECT_EQ(count(b).shells, 4);
+             EUL_merge_shell_pairs(s, sb);
+         }},
+        {"a cube's back shell into a new body, merged back", true,
+         [](BodiesShells*, BODY_s* b) {
+             LIST_s* list = list_of({back_shell(b)});
+             BODY_s* n = EUL_make_body_from_shells(list, nullptr);
+             LIS_free(list);
+             expect_sound(b, "make_body_from_shells (old body)");
+             expect_sound(n, "make_body_from_shells (new body)");
+             EUL_merge_bodies(b, n);
+         }},
+    };
+    for (const pair_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BODY_s* body = c.cube ? cube() : nullptr;
+        if (!c.cube) solid_with_vertex_loop(&body);
+        const shape_t before = shape(body);
+        step(body, "make then kill", [&] { c.make_then_kill(this, body); });
+        EXPECT_TRUE(shape(body) == before) << "the model by tags differs";
+        EXPECT_EQ(DS_traverse_depth(), -1) << "no traversal mark is left claimed";
+        EXPECT_TRUE(DS_check(2));
+    }
+}
+
+TEST_F(BodiesShells, a_cubes_back_shell_makes_a_new_body_with_every_entity)
+{
+    BODY_s* old = cube();
+    REGION_s* outer = old->region;
+    LIST_s* list = list_of({back_shell(old)});
+    BODY_s* body = EUL_make_body_from_shells(list, nullptr);
+    expect_sound(old, "old body");
+    expect_sound(body, "new body");
+    const counts c = count(body);
+    EXPECT_EQ(c.vertices, 8);
+    EXPECT_EQ(c.edges, 12);
+    EXPECT_EQ(c.faces, 6);
+    EXPECT_EQ(c.regions, 2);
+    EXPECT_EQ(body->region, outer) << "the moved outer void is the first region";
+    EXPECT_EQ(body->region->type, EUL_void_region);
+    EXPECT_EQ(body->region->next->type, EUL_solid_region);
+    EXPECT_EQ(body->body_type, EUL_solid_body);
+    EXPECT_EQ(MOD_partition_of_node(reinterpret_cast<node*>(body)), MOD_partition_of_node(reinterpret_cast<node*>(old)));
+    const counts left = count(old);
+    EXPECT_EQ(left.regions, 1);
+    EXPECT_EQ(left.shells, 0);
+    EXPECT_EQ(left.vertices + left.edges + left.faces, 0);
+    EXPECT_EQ(old->region->type, EUL_void_region) << "the region left behind is void";
+    EXPECT_EQ(old->shell, nullptr);
+}
+
+TEST_F(BodiesShells, a_shell_with_a_face_and_a_wire_edge_takes_every_vertex_along)
+{
+    BODY_s* old = cube();
+    EUL_set_body_type(old, EUL_general_body);
+    SHELL_s* s = back_shell(old);
+    // A wire edge in the cube's shell, from a cube corner to a new vertex:
+    // the corner's chain then starts with a wire fin.
+    SHELL_s* ring = step(old, "make_ring_shell", [&] { return EUL_make_ring_shell(s->region); });
+    EDGE_s* wire = ring->edge;
+    step(old, "merge_shells", [&] { EUL_merge_shells(s, ring); });
+    VERTEX_s* v = step(old, "make_vertex_on_ring", [&] { return EUL_g_make_vertex_on_ring(wire); });
+    step(old, "split_edge", [&] { EUL_g_split_edge(wire, true); });
+    VERTEX_s* corner = s->face->loop->halfedge->vertex;
+    step(old, "glue_vertices", [&] { EUL_g_glue_vertices(corner, v, nullptr); });
+    HALFEDGE_s* wire_fin = nullptr;
+    for (HALFEDGE_s* h = corner->halfedge; h != nullptr; h = h->next_at_vx)
+        if (h->loop == nullptr) wire_fin = h;
+    ASSERT_NE(wire_fin, nullptr);
+    if (corner->halfedge != wire_fin) {  // make the wire fin the chain's head
+        EUL__unlink_fin_from_vertex(corner, wire_fin, "TEST", "test");
+        wire_fin->next_at_vx = corner->halfedge;
+        corner->halfedge = wire_fin;
+    }
+    expect_sound(old, "wire edge at a corner");
+    const int vertices = count(old).vertices;
+    ASSERT_EQ(vertices, 9);
+
+    LIST_s* list = list_of({s});
+    BODY_s* body = EUL_make_body_from_shells(list, nullptr);
+    expect_sound(old, "old body");
+    expect_sound(body, "new body");
+    EXPECT_EQ(count(body).vertices, vertices);
+    EXPECT_EQ(old->vertex, nullptr) << "no vertex of the moved shell stays behind";
+    for (VERTEX_s* w = body->vertex; w != nullptr; w = w->next) EXPECT_EQ(w->owner, reinterpret_cast<node*>(body));
+}
+
+TEST_F(BodiesShells, merging_two_cubes_moves_and_records_everything_of_the_second)
+{
+    BODY_s* a = cube();
+    BODY_s* b = cube();
+    const tag b_tag = DS_tag_of_node(b);
+    std::set<int> b_entities;
+    for (const REGION_s* r = b->region; r != nullptr; r = r->next)
+        for (const SHELL_s* s = r->shell; s != nullptr; s = s->next)
+            for (const FACE_s* f = s->face; f != nullptr; f = f->next) b_entities.insert(DS_tag_of_node(f));
+    for (const EDGE_s* e = b->edge; e != nullptr; e = e->next) b_entities.insert(DS_tag_of_node(e));
+    for (const VERTEX_s* v = b->vertex; v != nullptr; v = v->next) b_entities.insert(DS_tag_of_node(v));
+    ASSERT_EQ(b_entities.size(), 26u);
+    MOD_bb_reset();
+    int codes[4] = {BODY_nt, FACE_nt, EDGE_nt, VERTEX_nt};
+    LIST_s* kinds[4];
+    for (LIST_s*& k : kinds) {
+        k = LIS_create(LIS_integer_type, LIS_temporary);
+        for (int kind : {MOD_bb_delete, MOD_bb_transfer, MOD_bb_merge}) LIS_append_integer(k, kind);
+    }
+    MOD_bb_set_filters(codes, 4, kinds);
+    MOD_set_bulletin_board_on(1, true);
+
+    step(a, "merge_bodies", [&] { EUL_merge_bodies(a, b); });
+    const counts c = count(a);
+    EXPECT_EQ(c.regions, 3);
+    EXPECT_EQ(c.shells, 4);
+    EXPECT_EQ(c.faces, 12);
+    EXPECT_EQ(c.edges, 24);
+    EXPECT_EQ(c.vertices, 16);
+    EXPECT_EQ(DS_node_of_tag(b_tag), nullptr) << "the second body is gone";
+
+    // Each event names its entities in turn: a transfer names the entity and
+    // its former part.
+    LIST_s *events, *entities, *n_entities, *entity_nt, *usfld;
+    MOD_bb_output_events(false, &events, &entities, &n_entities, &entity_nt, &usfld);
+    std::set<int> transferred;
+    for (int i = 1, position = 1; i <= events->list_length; ++i) {
+        int kind = 0, n = 0, first = 0;
+        LIS_read_entries(&kind, events, i, 1);
+        LIS_read_entries(&n, n_entities, i, 1);
+        LIS_read_entries(&first, entities, position, 1);
+        position += n;
+        EXPECT_FALSE(kind == MOD_bb_delete && first == b_tag) << "the merge stands for the second body's deletion";
+        if (kind == MOD_bb_transfer) transferred.insert(first);
+    }
+    for (int t : b_entities)
+        EXPECT_EQ(transferred.count(t), 1u) << "no transfer event for tag " << t << " type " << DS_node_type(DS_node_of_tag(t));
+    for (LIST_s* l : {events, entities, n_entities, entity_nt}) LIS_free(l);
+    MOD_set_bulletin_board_on(0, true);
+}
+
+TEST_F(BodiesShells, killing_a_body_gives_back_every_node)
+{
+    struct kill_case {
+        const char* name;
+        bool three_fins;
+    };
+    for (const kill_case c : {kill_case{"cube", false}, kill_case{"general body with a three-fin edge", true}}) {
+        SCOPED_TRACE(c.name);
+        const int before = permanent_blocks();
+        BODY_s* body = cube();
+        if (c.three_fins) {
+            EDGE_s* e = third_fin_edge(body);
+            ASSERT_EQ(EUL__ring_of(e).size(), 3u);
+        }
+        EUL_kill_body(body);
+        EXPECT_EQ(permanent_blocks(), before);
+        EXPECT_TRUE(DS_check(2));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Lists
+// ---------------------------------------------------------------------------
+
+struct apply_probe {
+    int calls = 0;
+    int answer_at = 0;  // the call that answers `answer`
+    int answer = 0;
+    bool unwind = false;
+};
+
+int probe(void* entry, void* data)
+{
+    auto* p = static_cast<apply_probe*>(data);
+    ++p->calls;
+    EXPECT_NE(*static_cast<node**>(entry), nullptr);
+    if (p->unwind) ERR_report("TEST", "TEST", "probe", ERR_exception, 0, "callback fails");
+    return p->calls == p->answer_at ? p->answer : 0;
+}
+
+TEST_F(BodiesShells, applying_to_a_list_stops_where_the_callback_says)
+{
+    BODY_s* body = cube();
+    LIST_s* list = list_of({body, body->region, body->edge, body->vertex});
+    struct apply_case {
+        int answer_at, answer, result, calls;
+    };
+    for (const apply_case c : {apply_case{1, 3, 2, 1}, apply_case{2, 2, 1, 2}, apply_case{0, 0, 0, 4}}) {
+        apply_probe p{0, c.answer_at, c.answer};
+        EXPECT_EQ(EUL_apply_to_list(list, probe, &p), c.result);
+        EXPECT_EQ(p.calls, c.calls);
+    }
+    LIST_s* empty = LIS_create(LIS_pointer_type, LIS_temporary);
+    apply_probe none;
+    EXPECT_EQ(EUL_apply_to_list(empty, probe, &none), 0);
+    EXPECT_EQ(none.calls, 0);
+
+    DS_statistics_t before{};
+    DS_statistics(&before);
+    apply_probe failing{0, 0, 0, true};
+    EXPECT_EQ(failure_of([&] { EUL_apply_to_list(list, probe, &failing); }).error_class, ERR_exception);
+    DS_statistics_t after{};
+    DS_statistics(&after);
+    EXPECT_EQ(after.temporary_blocks, before.temporary_blocks) << "the list's copy is freed by the unwind";
+
+    EXPECT_EQ(EUL_collect_node(reinterpret_cast<node*>(body), empty, nullptr, nullptr), 0);
+    EXPECT_EQ(empty->list_length, 1);
+    LIS_free(empty);
+    LIS_free(list);
+}
+
+// ---------------------------------------------------------------------------
+// Reversing
+// ---------------------------------------------------------------------------
+
+TEST_F(BodiesShells, reversing_a_cube_flips_every_face_and_edge_and_twice_restores_it)
+{
+    BODY_s* body = cube();
+    const snapshot before = take(body, true);
+    std::map<EDGE_s*, HALFEDGE_s*> former_other;
+    for (EDGE_s* e = body->edge; e != nullptr; e = e->next) former_other[e] = e->halfedge->other;
+    std::map<FACE_s*, char> former_sense;
+    for (FACE_s* f : faces_of(back_shell(body))) former_sense[f] = f->sense;
+
+    step(body, "reverse_body", [&] { EUL_reverse_body(body); });
+    for (auto [e, o] : former_other) EXPECT_EQ(e->halfedge, o);
+    for (auto [f, s] : former_sense) EXPECT_EQ(f->sense, s == EUL_plus ? EUL_minus : EUL_plus);
+    step(body, "reverse_body again", [&] { EUL_reverse_body(body); });
+    EXPECT_TRUE(take(body, true) == before) << "twice reversed, the cube differs";
+}
+
+TEST_F(BodiesShells, reversal_edge_cases)
+{
+    // A face of sense '?' becomes '+'.
+    BODY_s* body = cube();
+    FACE_s* face = only_face(body);
+    face->sense = '?';
+    step(body, "reverse_body", [&] { EUL_reverse_body(body); });
+    EXPECT_EQ(face->sense, EUL_plus);
+
+    // A ring edge keeps its fins' loop links and (null) vertices.
+    BODY_s* ringed = cube();
+    HALFEDGE_s* p = EUL_make_ring_face(only_face(ringed));
+    HALFEDGE_s* q = p->other;
+    step(ringed, "reverse_body", [&] { EUL_reverse_body(ringed); });
+    EXPECT_EQ(p->edge->halfedge, q);
+    for (HALFEDGE_s* h : {p, q}) {
+        EXPECT_EQ(h->forward, h);
+        EXPECT_EQ(h->backward, h);
+        EXPECT_EQ(h->vertex, nullptr);
+    }
+    EXPECT_EQ(q->sense, EUL_plus);
+    EXPECT_EQ(p->sense, EUL_minus);
+
+    // The back shell of a general body (no shell names its body) flips.
+    BODY_s* general = cube();
+    EUL_set_body_type(general, EUL_general_body);
+    SHELL_s* s = back_shell(general);
+    ASSERT_EQ(s->body, nullptr);
+    std::map<FACE_s*, char> senses;
+    for (FACE_s* f : faces_of(s)) senses[f] = f->sense;
+    step(general, "reverse_shell", [&] { EUL_reverse_shell(s); });
+    EXPECT_EQ(senses.size(), 6u);
+    for (auto [f, sense] : senses) EXPECT_NE(f->sense, sense);
+}
+
+TEST_F(BodiesShells, an_edge_of_three_fins_is_refused_with_the_model_unchanged)
+{
+    BODY_s* body = cube();
+    third_fin_edge(body);
+    const snapshot before = take(body, true);
+    for (auto reverse : {std::function<void()>([&] { EUL_reverse_body(body); }),
+                         std::function<void()>([&] { EUL_reverse_shell(back_shell(body)); })}) {
+        const failure f = failure_of(reverse);
+        EXPECT_EQ(f.error_class, ERR_exception);
+        EXPECT_TRUE(take(body, true) == before);
+    }
+}
+
+TEST_F(BodiesShells, a_shared_sp_curve_is_copied_for_the_reversed_shells_fins_only)
+{
+    BODY_s* body = cube();
+    BODY_s* second = cube();
+    EUL_merge_bodies(body, second);
+    SHELL_s* s1 = back_shell(body);
+    SHELL_s* s2 = nullptr;
+    for (REGION_s* r = body->region; r != nullptr; r = r->next)
+        for (SHELL_s* s = r->shell; s != nullptr; s = s->next)
+            if (s->face != nullptr && s != s1) s2 = s;
+    ASSERT_NE(s2, nullptr);
+
+    // One SP-curve under a trimmed fin curve in each shell, all on the
+    // body's boundary-curve chain.
+    auto* sp = reinterpret_cast<SP_CURVE_s*>(DS_alloc_node(SP_CURVE_nt, 0, DS_permanent, nullptr));
+    auto link = [&](node* curve, node* owner) {
+        auto* c = reinterpret_cast<LINE_s*>(curve);
+        c->owner = owner;
+        c->next = body->boundary_curve;
+        if (body->boundary_curve != nullptr) reinterpret_cast<LINE_s*>(body->boundary_curve)->previous = curve;
+        body->boundary_curve = curve;
+    };
+    link(reinterpret_cast<node*>(sp), reinterpret_cast<node*>(body));
+    HALFEDGE_s* fins[2] = {s1->face->loop->halfedge, s2->face->loop->halfedge};
+    TRIMMED_CURVE_s* trimmed[2];
+    for (int i = 0; i < 2; ++i) {
+        trimmed[i] = reinterpret_cast<TRIMMED_CURVE_s*>(DS_alloc_node(TRIMMED_CURVE_nt, 0, DS_permanent, nullptr));
+        trimmed[i]->basis_curve = reinterpret_cast<node*>(sp);
+        trimmed[i]->parm_1 = 0;
+        trimmed[i]->parm_2 = 1;
+        fins[i]->curve = reinterpret_cast<node*>(trimmed[i]);
+        link(reinterpret_cast<node*>(trimmed[i]), reinterpret_cast<node*>(fins[i]));
+        MOD_attach_geometric_owner(reinterpret_cast<node*>(sp), reinterpret_cast<node*>(trimmed[i]));
+    }
+
+    step(body, "reverse_shell", [&] { EUL_reverse_shell(s1); });
+    node* copy = trimmed[0]->basis_curve;
+    EXPECT_NE(copy, reinterpret_cast<node*>(sp)) << "the shell's fin has a copy";
+    EXPECT_EQ(body->boundary_curve, copy) << "the copy heads the boundary-curve chain";
+    EXPECT_EQ(reinterpret_cast<SP_CURVE_s*>(copy)->sense, EUL_minus);
+    EXPECT_EQ(sp->sense, EUL_plus) << "the other shell's fin keeps the original";
+    EXPECT_EQ(trimmed[1]->basis_curve, reinterpret_cast<node*>(sp));
+    EXPECT_EQ(trimmed[0]->parm_1, 1);
+    EXPECT_EQ(trimmed[1]->parm_1, 0);
+    EXPECT_EQ(GDS_count_owners(reinterpret_cast<node*>(sp)), 1);
+    EXPECT_EQ(GDS_count_owners(copy), 1);
+    for (node* c = body->boundary_curve; c != nullptr; c = reinterpret_cast<LINE_s*>(c)->next)
+        EXPECT_EQ(DS_find_ephemeral(c, 21), nullptr) << "a reversal mark is left";
+    EXPECT_TRUE(DS_check(2));
+}
+
+}  // namespace
