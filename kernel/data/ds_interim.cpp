@@ -1,6 +1,6 @@
 // Interim bodies of node-store services of partition rollback, which no
-// part of this system starts: the pmark arrays and the delta size. Each
-// raises the kernel's "not available yet" failure.
+// part of this system starts: the pmark arrays. Each raises the kernel's
+// "not available yet" failure.
 
 #include "kernel/data/ds.h"
 #include "kernel/base/err.h"
@@ -8,9 +8,4 @@
 int DS__pmark_array_append(PMARK_ARRAY_s*, PMARK_s*)
 {
     ERR_not_available_yet("DS__pmark_array_append");
-}
-
-int DS_delta_size(PARTITION_s*)
-{
-    ERR_not_available_yet("DS_delta_size");
 }

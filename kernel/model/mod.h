@@ -227,12 +227,11 @@ int MOD__bb_event_entity(int i);
 int MOD__bb_entity_type(int i);
 
 // Partition rollback: gives every node reached from the part (other parts and
-// attribute definitions apart) the new partition when all are new since the
-// old partition's current pmark; false otherwise.
-inline bool MOD_move_nodes_to_partition(node*, PARTITION_s*, PARTITION_s*)
-{
-    ERR_not_available_yet("MOD_move_nodes_to_partition");
-}
+// attribute definitions apart) the new partition, moving their entries of
+// the old partition's new chain, when all are new since the old partition's
+// current pmark; false (nothing moved) otherwise. True outside
+// partition-rollback mode (mod_partition.cpp).
+bool MOD_move_nodes_to_partition(node* part, PARTITION_s* old, PARTITION_s* partition);
 
 // Gives each geometry of the list that is shared an unshared copy.
 inline void MOD_unshare_geometry(LIST_s*)
