@@ -26,8 +26,7 @@ inline bounded_curve CNS_bcurve_of_cvecs(const cvec* start, const cvec* end)
 // Whether the spun surface's `x_axis` is set (not null).
 inline bool CNS_spun_has_x_axis(const SPUN_SURF_s* surface) { return !vector_is_null(surface->x_axis); }
 
-// Fills `rows` with the p + 1 Bezier points (`vertex_dim` values each) of
-// the span between distinct knots k - 1 and k, and `local_knots` with its
-// local knots; `rows` has room for the insertions' de Boor triangle.
-// Returns 0.
+// Fills `rows` ((p + 1) x `vertex_dim` doubles) with the Bezier points of
+// the span between distinct knots k - 1 and k (1 <= k < `n_knots`), and
+// `local_knots` (2p doubles) with its local knots. Returns 0.
 int CNS_bezier_of_span(double* rows, double* local_knots, const NURBS_CURVE_s* curve, int k);
