@@ -143,3 +143,41 @@ void BCU_span_eval(double* out, double t, const double* local_knots, const doubl
 
 // Multiplies row r (0 ... m - 1, `w` values each) by x^(r + 1).
 void BCU_scale_by_powers(double* rows, double x, int w, int m);
+
+// ---------------------------------------------------------------------------
+// Data utilities (bcu_data_utils.cpp)
+// ---------------------------------------------------------------------------
+// Stores into permanent data are logged first.
+
+// Reverses the curve's direction over the same parameter range: the point
+// at t becomes the old point at low + high - t. Returns 0.
+int BCU_reverse(NURBS_CURVE_s* curve);
+
+// Maps the knots linearly so that the valid range becomes [a, b]: 0; 1,
+// with nothing changed, when b - a is not above `RES_angular`.
+int BCU_reparameterise(NURBS_CURVE_s* curve, double a, double b);
+
+// Makes a non-rational curve rational with every weight w (the vertex
+// array enlarged); rational data is left as it is. Returns 0.
+int BCU_make_rational(NURBS_CURVE_s* curve, double w);
+
+// Multiplies every stored vertex value by the factor. Returns 0.
+int BCU_scale_vertices(NURBS_CURVE_s* curve, double factor);
+
+// Copies the source's fields and array contents (not the multiplicity
+// sums) into `destination`, whose arrays must hold them: a short one is a
+// severe error, which unwinds. Returns 0.
+int BCU_copy_data(NURBS_CURVE_s* destination, const NURBS_CURVE_s* source);
+
+// New data of the same curve over its valid range with clamped ends
+// (permanent when the curve's data is), or null when the extraction fails.
+NURBS_CURVE_s* BCU_clamped_copy(const NURBS_CURVE_s* curve);
+
+// Whether a closed curve is tangent-continuous across its seam: 0 the end
+// tangents agree, 1 they do not, 2 the clamped copy that unclamped knots
+// need could not be made.
+int BCU_check_g1_seam(const NURBS_CURVE_s* curve);
+
+// Whether the end tangents of clamped data agree: both negligible, or the
+// same once the longer is scaled to the length of the shorter.
+bool BCU_end_tangents_match(const NURBS_CURVE_s* curve);
