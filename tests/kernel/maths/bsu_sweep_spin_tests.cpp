@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -309,6 +312,33 @@ TEST_F(SweepSpin, TwoDimensionalProfilesAreRefusedAndWriteNothing)
             EXPECT_EQ(reports.all()[0].error_class, ERR_mild_internal) << what;
         }
     }
+}
+
+// Permanent target data is logged before it is written, so that a rollback
+// to the mark gives the old surface back.
+TEST_F(SweepSpin, PermanentTargetIsLoggedBeforeItIsWritten)
+{
+    const std::filesystem::path old_dir = std::filesystem::current_path();
+    char pattern[] = "/tmp/gravolith-sweep-XXXXXX";
+    const std::filesystem::path dir = mkdtemp(pattern);
+    std::filesystem::current_path(dir);  // the roll file goes here
+
+    NURBS_CURVE_s* profile = upright_line();
+    int values = 0, u_knots = 0, v_knots = 0;
+    BSU_spin_size(profile, &values, &u_knots, &v_knots, 1, 0);
+    NURBS_SURF_s* surface = target(values, u_knots, v_knots);
+    bge_test_make_permanent(surface);
+    ASSERT_NE(DS_roll_on(0x100000), NULL_INT);
+    int mark = NULL_INT;
+    ASSERT_EQ(DS_roll_mark(&mark), 0);
+    const void* nodes[] = {surface, surface->bspline_vertices, surface->u_knots, surface->u_knot_mult,
+                           surface->v_knots, surface->v_knot_mult};
+    for (const void* n : nodes) EXPECT_EQ(kind_of(n), DS_kind_old);
+    EXPECT_EQ(BSU_spin_curve(surface, profile, {0, 0, 0}, {0, 0, 1}, 1, 0), 0);
+    for (const void* n : nodes) EXPECT_EQ(kind_of(n), DS_kind_mod);
+
+    std::filesystem::current_path(old_dir);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
