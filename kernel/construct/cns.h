@@ -25,3 +25,12 @@ inline bounded_curve CNS_bcurve_of_cvecs(const cvec* start, const cvec* end)
 
 // Whether the spun surface's `x_axis` is set (not null).
 inline bool CNS_spun_has_x_axis(const SPUN_SURF_s* surface) { return !vector_is_null(surface->x_axis); }
+
+// Makes the surface offset from `surface` by `distance` into `*offset`,
+// with the construction's three flags. 0 made; 1 or another status when it
+// failed.
+inline int CNS_offset_surface(node** offset, node* surface, double distance, int flag1, int flag2, int flag3)
+{
+    (void)offset, (void)surface, (void)distance, (void)flag1, (void)flag2, (void)flag3;
+    ERR_not_available_yet("CNS_offset_surface");
+}
