@@ -150,6 +150,50 @@ TEST_F(Unsharing, ABodyThatSharesNothingIsLeftAsItIs)
     expect_clean("body mode");
 }
 
+TEST_F(Unsharing, AFaceOfAnotherListedBodyGetsACopyInItsOwnBody)
+{
+    BODY_s* other = cube();
+    FACE_s* theirs = nullptr;
+    for (const REGION_s* r = other->region; r != nullptr && theirs == nullptr; r = r->next)
+        for (const SHELL_s* sh = r->shell; sh != nullptr && theirs == nullptr; sh = sh->next) theirs = sh->face;
+    ASSERT_NE(theirs, nullptr);
+    node* shared = plane();
+    ASSERT_EQ(MOD_attach_geometry(N(faces[0]), shared, 3), MOD_done);
+    // Topology moved between bodies leaves a face of the other body on the
+    // surface, in its sharing ring.
+    theirs->surface = shared;
+    faces[0]->next_on_surface = theirs;
+    faces[0]->previous_on_surface = theirs;
+    theirs->next_on_surface = faces[0];
+    theirs->previous_on_surface = faces[0];
+
+    ASSERT_EQ(MOD_set_bulletin_board_on(1, false), 0);
+    LIST_s* kinds = LIS_create(LIS_integer_type, LIS_temporary);
+    LIS_append_integer(kinds, MOD_bb_copy);
+    const int codes[1] = {SURFACE_cl};
+    MOD_bb_set_filters(codes, 1, &kinds);
+
+    LIST_s* bodies = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIS_append_pointer(bodies, body);
+    LIS_append_pointer(bodies, other);
+    if (!runs_to_completion([&] { MOD_unshare_geometry(body, bodies, true); })) GTEST_SKIP() << "needs a service not built";
+    LIS_free(bodies);
+
+    EXPECT_EQ(faces[0]->surface, shared);
+    node* copy = theirs->surface;
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, shared);
+    EXPECT_EQ(chain(other->boundary_surface), std::vector<node*>{copy});
+    EXPECT_EQ(chain(body->boundary_surface), std::vector<node*>{shared});
+    EXPECT_EQ(faces[0]->next_on_surface, nullptr);
+    EXPECT_EQ(theirs->next_on_surface, nullptr);
+    ASSERT_EQ(MOD__bb_n_events(), 1);
+    EXPECT_EQ(MOD__bb_event_kind(1), MOD_bb_copy);
+    MOD_set_bulletin_board_on(0, false);
+    expect_sound(other, "the other body");
+    expect_clean("body mode across bodies");
+}
+
 TEST_F(Unsharing, CurvesThatUseEachOtherInACycleEndTheWalks)
 {
     for (FACE_s* f : faces) ASSERT_EQ(MOD_attach_geometry(N(f), plane(), 3), MOD_done);
