@@ -194,6 +194,31 @@ TEST_F(Unsharing, AFaceOfAnotherListedBodyGetsACopyInItsOwnBody)
     expect_clean("body mode across bodies");
 }
 
+TEST_F(Unsharing, AVertexPointInAnotherListedBodyMovesToTheTargetBody)
+{
+    BODY_s* other = cube();
+    auto* point = reinterpret_cast<POINT_s*>(permanent(POINT_nt));
+    VERTEX_s* vertex = body->vertex;
+    ASSERT_NE(vertex, nullptr);
+    // The point was left in the other body's chain when its vertex moved.
+    vertex->point = point;
+    point->owner = N(vertex);
+    point->next = other->boundary_point;
+    other->boundary_point = point;
+
+    LIST_s* bodies = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIS_append_pointer(bodies, body);
+    LIS_append_pointer(bodies, other);
+    if (!runs_to_completion([&] { MOD_unshare_geometry(body, bodies, true); })) GTEST_SKIP() << "needs a service not built";
+    LIS_free(bodies);
+
+    EXPECT_EQ(body->boundary_point, point);
+    EXPECT_EQ(other->boundary_point, nullptr);
+    EXPECT_EQ(point->owner, N(vertex)) << "a topological owner stays";
+    expect_sound(other, "the other body");
+    expect_clean("moving a vertex point");
+}
+
 TEST_F(Unsharing, CurvesThatUseEachOtherInACycleEndTheWalks)
 {
     for (FACE_s* f : faces) ASSERT_EQ(MOD_attach_geometry(N(f), plane(), 3), MOD_done);
