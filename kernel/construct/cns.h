@@ -90,3 +90,8 @@ NURBS_CURVE_s* CNS_make_cubic_b_curve(int n_vertices, const double* vertices, in
 // the sampler and the maker raise; its work memory is released on every
 // path.
 NURBS_CURVE_s* CNS_ellipse_b_curve(const CNS_ellipse_data* ellipse, interval angles, bool sense, int n);
+
+// Makes the surface offset from `surface` by `distance` into `*offset`,
+// with the construction's three flags. 0 made; 1 or another status when it
+// failed.
+int CNS_offset_surface(node** offset, node* surface, double distance, int flag1, int flag2, int flag3);

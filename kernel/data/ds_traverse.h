@@ -7,6 +7,8 @@
 
 #include "kernel/data/ds.h"
 
+#include <exception>
+
 // Bit argument of `DS_traverse`: claim a new bit, or use the calling
 // thread's innermost bit (claiming one when it holds none).
 inline constexpr int DS_traverse_new_bit = -1;
@@ -119,4 +121,25 @@ private:
     int depth_;
     int bit_;
     bool ended_ = false;
+};
+
+// A traversal bit claimed for one scope: claimed on construction, released
+// on every way out. A scope left by an unwind first clears the bit from
+// every allocation, so that no node keeps a mark the next claimant would
+// misread.
+class DS_traverse_mark {
+public:
+    DS_traverse_mark() : bit_(DS_traverse_start()), exceptions_(std::uncaught_exceptions()) {}
+    ~DS_traverse_mark()
+    {
+        if (std::uncaught_exceptions() > exceptions_) DS__traverse_clear_bit(bit_);
+        DS_traverse_end();
+    }
+    DS_traverse_mark(const DS_traverse_mark&) = delete;
+    DS_traverse_mark& operator=(const DS_traverse_mark&) = delete;
+    int bit() const { return bit_; }
+
+private:
+    int bit_;
+    int exceptions_;
 };

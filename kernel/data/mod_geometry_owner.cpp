@@ -519,7 +519,7 @@ int MOD_detach_geometry(node* geometry, bool log)
     if (has_dependents_or_owners(geometry)) {
         LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
         LIS_append_pointer(list, geometry);
-        MOD_unshare_geometry(list);
+        MOD_unshare_geometry_nodes(list);
         LIS_free(list);
     }
     WORLD_s* world = world_of(geometry);

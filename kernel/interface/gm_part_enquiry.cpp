@@ -9,9 +9,8 @@
 //  - arrays returned are interface-owned memory tracked by the call; a
 //    count of 0 makes no array, and a null array argument asks for the
 //    count only;
-//  - every walk of a chain or ring of the part is bounded by the number of
-//    tags in use and ends in the corrupt-model failure when it does not
-//    end;
+//  - every walk of a chain or ring of the part ends: one that comes back
+//    to a node it met is the corrupt-model failure;
 //  - a filter condition reads only a field that exists, holds integers and
 //    has a value at the index asked; anything else fails the condition.
 #include "kernel/interface/gm_session.h"
@@ -48,19 +47,27 @@ GM_ERROR_code_t raise(GM_ERROR_code_t code, GM_ERROR_severity_t severity = GM_ER
     return GMU_raise_error_fn(code, severity, argno, -1, entity);
 }
 
-// A walk of a chain or ring that cannot be longer than the tags in use.
+// A walk of a chain or ring of the part; a walk that comes back to a node
+// it met is a corrupt model (Brent's cycle test: a node kept at
+// power-of-two steps).
 class bounded_walk {
 public:
-    explicit bounded_walk(const char* routine) : routine_(routine), limit_(DS_highest_tag() + 1L) {}
-    void step()
+    explicit bounded_walk(const char* routine) : routine_(routine) {}
+    void step(const void* n)
     {
-        if (++steps_ > limit_) MOD__report_cycle(routine_, "a chain of the part does not end");
+        if (n == saved_) MOD__report_cycle(routine_, "a chain of the part does not end");
+        if (++length_ == power_) {
+            saved_ = n;
+            power_ *= 2;
+            length_ = 0;
+        }
     }
 
 private:
     const char* routine_;
-    long limit_;
-    long steps_ = 0;
+    const void* saved_ = nullptr;
+    long power_ = 1;
+    long length_ = 0;
 };
 
 // The fields a part's enquiries read, for a body or an assembly alike.
@@ -117,7 +124,7 @@ void append_chain(std::vector<node*>& out, node* first, const char* routine)
 {
     bounded_walk walk(routine);
     for (node* n = first; n != nullptr; n = next_in_chain(n)) {
-        walk.step();
+        walk.step(n);
         out.push_back(n);
     }
 }
@@ -128,7 +135,7 @@ std::vector<node*> groups_of(const part_view& v)
     std::vector<node*> groups;
     bounded_walk walk("GM_PART_ask_groups");
     for (node* m = v.attributes_features; m != nullptr; m = ASS_chain_next(m)) {
-        walk.step();
+        walk.step(m);
         if (type_of(m) == FEATURE_nt) groups.push_back(m);
     }
     return groups;
@@ -151,12 +158,12 @@ std::vector<ATTRIBUTE_s*> chain_heads(const part_view& v)
 std::vector<ATTRIBUTE_s*> attributes_of(const part_view& v, const node* definition)
 {
     std::vector<ATTRIBUTE_s*> found;
-    bounded_walk walk("GM_PART_ask_all_attribs");
     for (ATTRIBUTE_s* head : chain_heads(v)) {
         if (head == nullptr) continue;
         if (definition != nullptr && as_node(head->definition) != definition) continue;
+        bounded_walk walk("GM_PART_ask_all_attribs");
         for (ATTRIBUTE_s* a = head; a != nullptr; a = a->next_of_type) {
-            walk.step();
+            walk.step(a);
             found.push_back(a);
         }
     }
@@ -352,7 +359,7 @@ node* first_in_chain(node* first, int identifier)
 {
     bounded_walk walk("GM_PART_find_entity_by_ident");
     for (node* n = first; n != nullptr; n = next_in_chain(n)) {
-        walk.step();
+        walk.step(n);
         if (has_identifier(n, identifier)) return n;
     }
     return nullptr;
@@ -361,29 +368,34 @@ node* first_in_chain(node* first, int identifier)
 // The body's topology of one class, region by region.
 node* find_topology(BODY_s* body, GM_CLASS_t token, int identifier)
 {
-    bounded_walk walk("GM_PART_find_entity_by_ident");
+    bounded_walk regions("GM_PART_find_entity_by_ident");
     for (REGION_s* r = body->region; r != nullptr; r = r->next) {
-        walk.step();
+        regions.step(r);
         if (token == 5011 && has_identifier(as_node(r), identifier)) return as_node(r);
+        bounded_walk shells("GM_PART_find_entity_by_ident");
         for (SHELL_s* s = r->shell; s != nullptr; s = s->next) {
-            walk.step();
+            shells.step(s);
             if (token == 5005 && has_identifier(as_node(s), identifier)) return as_node(s);
             if (token == 5002) {
+                bounded_walk edges("GM_PART_find_entity_by_ident");
                 for (EDGE_s* e = s->edge; e != nullptr; e = e->next) {
-                    walk.step();
+                    edges.step(e);
                     if (has_identifier(as_node(e), identifier)) return as_node(e);
                 }
             }
+            bounded_walk faces("GM_PART_find_entity_by_ident");
             for (FACE_s* f = s->face; f != nullptr; f = f->next) {
-                walk.step();
+                faces.step(f);
                 if (token == 5004 && has_identifier(as_node(f), identifier)) return as_node(f);
+                bounded_walk loops("GM_PART_find_entity_by_ident");
                 for (LOOP_s* l = f->loop; l != nullptr; l = l->next) {
-                    walk.step();
+                    loops.step(l);
                     if (token == 5003 && has_identifier(as_node(l), identifier)) return as_node(l);
                     if (token != 5002 || l->halfedge == nullptr) continue;
                     HALFEDGE_s* fin = l->halfedge;
+                    bounded_walk fins("GM_PART_find_entity_by_ident");
                     do {
-                        walk.step();
+                        fins.step(fin);
                         if (has_identifier(as_node(fin->edge), identifier)) return as_node(fin->edge);
                         fin = fin->forward;
                     } while (fin != nullptr && fin != l->halfedge);
@@ -392,8 +404,9 @@ node* find_topology(BODY_s* body, GM_CLASS_t token, int identifier)
         }
     }
     if (token == 5002) {
+        bounded_walk edges("GM_PART_find_entity_by_ident");
         for (EDGE_s* e = body->edge; e != nullptr; e = e->next) {
-            walk.step();
+            edges.step(e);
             if (has_identifier(as_node(e), identifier)) return as_node(e);
         }
     }
@@ -427,7 +440,7 @@ find_result find_by_identifier(const part_view& v, GM_CLASS_t token, int identif
         if (assembly == nullptr) return combination;
         bounded_walk walk("GM_PART_find_entity_by_ident");
         for (INSTANCE_s* i = assembly->sub_instance; i != nullptr; i = i->next_in_part) {
-            walk.step();
+            walk.step(i);
             node* candidate = token == 5007 ? as_node(i) : as_node(i->transform);
             if (has_identifier(candidate, identifier)) return {candidate};
         }
@@ -437,7 +450,7 @@ find_result find_by_identifier(const part_view& v, GM_CLASS_t token, int identif
         if (body == nullptr) return combination;
         bounded_walk walk("GM_PART_find_entity_by_ident");
         for (VERTEX_s* x = body->vertex; x != nullptr; x = x->next) {
-            walk.step();
+            walk.step(x);
             if (has_identifier(as_node(x), identifier)) return {as_node(x)};
         }
         return {};
@@ -557,7 +570,7 @@ GM_ERROR_code_t GM_PART_ask_ref_instances(int part, int* n_instances, int** inst
                             std::vector<node*> nodes;
                             bounded_walk walk("GM_PART_ask_ref_instances");
                             for (INSTANCE_s* i = v.ref_instance; i != nullptr; i = i->next_of_part) {
-                                walk.step();
+                                walk.step(i);
                                 nodes.push_back(as_node(i));
                             }
                             return nodes;

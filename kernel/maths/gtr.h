@@ -18,6 +18,7 @@
 // there.
 #pragma once
 
+#include "kernel/base/err.h"
 #include "kernel/data/ds.h"
 #include "kernel/maths/vec.h"
 
@@ -103,6 +104,15 @@ TRANSFORM_s* GTR_create_transform(int flag, int perm);
 void GTR_reset_unflagged_parts(TRANSFORM_s* transform);
 
 TRANSFORM_s* GTR_create_identity(int perm);
+
+// Whether the transform is rigid: none of the flag bits 4 (scale), 8
+// (reflection) and 16 (general affine) set and no perspective vector.
+// Comes with the parameter and entity boxes; until then it raises the
+// kernel's "not available yet" failure.
+inline bool GTR_transform_is_rigid(const TRANSFORM_s*)
+{
+    ERR_not_available_yet("GTR_transform_is_rigid");
+}
 TRANSFORM_s* GTR_create_translation(vector translation, int perm);
 
 // Rotation about the unit axis through the point, flag 3 also for a zero

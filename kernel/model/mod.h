@@ -233,12 +233,6 @@ int MOD__bb_entity_type(int i);
 // partition-rollback mode (mod_partition.cpp).
 bool MOD_move_nodes_to_partition(node* part, PARTITION_s* old, PARTITION_s* partition);
 
-// Gives each geometry of the list that is shared an unshared copy.
-inline void MOD_unshare_geometry(LIST_s*)
-{
-    ERR_not_available_yet("MOD_unshare_geometry");
-}
-
 // MOD (tolerant topology): sets a vertex's tolerance again; sets an edge's
 // tolerance (7 on success).
 void MOD_set_vertex_tol(VERTEX_s* vertex, double tolerance);
@@ -253,3 +247,52 @@ void MOD_revert_manifold_body(BODY_s* body);
 using MOD_face_fn = int (*)(FACE_s* face, void* data);
 int MOD_for_faces_at_vertex(VERTEX_s* vertex, MOD_face_fn fn, void* data);
 int MOD_for_faces_of_edge(EDGE_s* edge, MOD_face_fn fn, void* data);
+
+// ===========================================================================
+// Assemblies, instances and offset surfaces (mod_assembly.cpp)
+// ===========================================================================
+
+// A new empty ASSEMBLY (state and type 1, box unset, the session's
+// modelling size and the thread's `RES_linear`), logged as created and
+// attached to `partition`, or to the current partition when null.
+ASSEMBLY_s* MOD_create_assembly(PARTITION_s* partition);
+// Instances `part` in `assembly`, with `transform` (or none), copied with
+// its dependents when `copy_transform`. 0 and the instance, at the head of
+// the assembly's `sub_instance` and the part's `ref_instance` chains; else
+// a refusal with `*out` null and the model unchanged: 1 the transform is
+// not rigid; 2 the part is the assembly or instances it at any depth; 3 a
+// part placed elsewhere (state 4) under another top part; 4 without
+// `copy_transform`, a transform not owned by a WORLD; 5 the search stopped
+// or the transform could not be attached.
+int MOD_create_instance(INSTANCE_s** out, ASSEMBLY_s* assembly, node* part, TRANSFORM_s* transform, int type,
+                        bool copy_transform);
+// Makes the instance place `new_part`: 0, or refusal 2, 3 or 5 as above.
+int MOD_change_instanced_part(INSTANCE_s* instance, node* new_part);
+// Offsets a surface by a signed distance (an offset surface is offset from
+// its base, the offsets added), copying the base first when the result would
+// share it with another offset surface. 0 with `*out`; 1 or 2 when the
+// construction failed.
+int MOD_offset_surface(node** out, node* surface, double distance);
+// Whether the geometry, or geometry it depends on at any depth, is used by
+// two or more offset surfaces (or internal offset PE surfaces).
+bool MOD_offsets_shared(node* geometry);
+
+// ===========================================================================
+// Unsharing geometry (mod_unshare.cpp)
+// ===========================================================================
+
+// After topology was distributed among the bodies of `bodies` (a pointer
+// list holding `body`): gives `body` the geometry its topology uses. With
+// `keep` the body keeps the shared nodes and sharers outside it get
+// copies; without, the reverse. Unused chain geometry of the body is
+// deleted. Copies are reported through `MOD_copy_logger`, moves between
+// bodies through `MOD_transfer_logger`.
+void MOD_unshare_geometry(BODY_s* body, LIST_s* bodies, bool keep);
+// Makes the surfaces, curves and points of the listed faces, edges, fins
+// and vertices (a pointer list) private to them: sharers outside the list
+// get copies.
+void MOD_unshare_entity_geometry(LIST_s* entities);
+// Separates the listed geometry nodes (a pointer list) from what else
+// shares them: users not listed move to copies, and dependents that
+// something else uses are copied for the listed nodes.
+void MOD_unshare_geometry_nodes(LIST_s* nodes);
