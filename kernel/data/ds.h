@@ -675,7 +675,7 @@ void DS_print_statistics();
 bool DS__rcv_abort();
 bool DS__xmt_abort();
 // Appends a pmark to a pmark array, growing it by doubling (partition
-// rollback); the new length.
+// rollback; kernel/model/ds_mark.cpp); the new length.
 int DS__pmark_array_append(PMARK_ARRAY_s* array, PMARK_s* pmark);
 
 // ---------------------------------------------------------------------------

@@ -111,3 +111,66 @@ void DS__empty_global_del_chain();
 bool DS__session_mark_exists();
 // The delta error codes that come back as results 1 or 2.
 bool DS__is_delta_error(int code);
+
+// Deleting pmarks (ds_pmark_delete.cpp) and merging and folding deltas
+// (ds_merge.cpp).
+
+// Deletes the given pmarks that may go: leaves first, a partition whose
+// every non-root pmark is given is reset to its root, then current leaves,
+// then one pass merging pmarks with a single follower. The pmarks still
+// alive come back in a workspace array (null when none). 0, or the first
+// delta error result.
+int DS_delete_pmarks(PMARK_s** pmarks, int n, int* n_left, PMARK_s*** left);
+// Deletes one pmark: the current one by folding its delta into the log,
+// any other (a leaf) with its delta. 0 or a delta error result.
+int DS__delete_pmark(PMARK_s* pmark);
+// Makes the root the partition's current pmark, deletes the others and
+// turns the partition's contents into new nodes of the root interval; a
+// live WORLD is logged afresh with a copy that is not alive.
+void DS__reset_to_root(PARTITION_s* partition);
+// Folds the current pmark's delta back into the partition's log and frees
+// the pmark. The whole delta is read and checked first, so a failure leaves
+// log, pmark and delta as they were: 1 on a callback error, 2 when the
+// contents do not fit the model.
+int delete_current_delta(PMARK_s* pmark);
+// Merges a pmark's delta with that of its only follower, which takes its
+// place in the tree; the merged pair list is stored sorted (negative
+// count). 0, or 1 on a delta error, including contents that disagree (a
+// record and a change of one tag with other lengths or types), with the old
+// deltas kept.
+int DS__merge_deltas(PMARK_s* pmark);
+// Unlinks a pmark from its siblings and its parent's first follower.
+void DS__unlink_pmark(PARTITION_s* partition, PMARK_s* pmark);
+
+// Session marks (ds_mark.cpp).
+
+// Makes a session mark: a pmark in every partition that changed since the
+// current mark (every partition with unsaved changes for the first mark).
+// Null, with the mark chain unchanged, when a pmark could not be made.
+MARK_s* DS_create_mark();
+// Rolls every partition that changed between the current mark and the
+// target to its pmark there; unless `keep`, the newer marks and the pmarks
+// made after the target are deleted. The tag arrays are workspace. 0 or the
+// error result of rolling.
+int DS_goto_mark(MARK_s* target, bool keep, int* n_created, int** created, int* n_changed, int** changed,
+                 int* n_removed, int** removed);
+// Deletes a mark, handing its pmarks on to its neighbours; false (class 4
+// "Mark is current and at left end of chain, but isn't only mark.") for the
+// current mark while it is the oldest and newer marks exist.
+bool DS_delete_mark(MARK_s* mark);
+// Deletes the secret partition's pmarks that no mark uses; 0 or the result
+// of `DS_delete_pmarks`.
+int purge_secret_pmarks();
+// The current mark; `unchanged` is true when one exists and no partition
+// changed since it.
+MARK_s* DS_ask_current_mark(bool* unchanged);
+
+// PMARK_ARRAY (ds_mark.cpp): a new empty array of capacity 10; whether it
+// holds a pmark; clearing (length 0, every slot null); freeing (internal
+// array, then the array); raising or lowering the use count of every entry
+// by `change`. `DS__pmark_array_append` is declared with the node store.
+PMARK_ARRAY_s* DS__pmark_array_new();
+bool DS__pmark_array_contains(const PMARK_ARRAY_s* array, const PMARK_s* pmark);
+void DS__pmark_array_clear(PMARK_ARRAY_s* array);
+void DS__pmark_array_free(PMARK_ARRAY_s* array);
+void DS__pmark_array_use(PMARK_ARRAY_s* array, int change);

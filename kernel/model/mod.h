@@ -248,7 +248,7 @@ using MOD_face_fn = int (*)(FACE_s* face, void* data);
 int MOD_for_faces_at_vertex(VERTEX_s* vertex, MOD_face_fn fn, void* data);
 int MOD_for_faces_of_edge(EDGE_s* edge, MOD_face_fn fn, void* data);
 
-// ===========================================================================
+// ====================================================================
 // Assemblies, instances and offset surfaces (mod_assembly.cpp)
 // ===========================================================================
 
@@ -296,3 +296,21 @@ void MOD_unshare_entity_geometry(LIST_s* entities);
 // shares them: users not listed move to copies, and dependents that
 // something else uses are copied for the listed nodes.
 void MOD_unshare_geometry_nodes(LIST_s* nodes);
+=======
+// ===========================================================================
+// Model-level rollback (mod_roll.cpp)
+// ===========================================================================
+
+// Regenerates the PE curves and surfaces among the tags that lack an
+// approximation, dependents first, in passes over the tags: a pass counts
+// when a regeneration left an approximation, and there are at most one more
+// passes than PE nodes. Each handled PE node warns "Ignoring status return
+// from CNS" (class 5). Dead tags and other nodes are skipped.
+void process_pe(const int* tags, int n_tags);
+// `DS_roll_to_pmark`, then `process_pe` on the created and the changed tags
+// (also after a failed roll, whose outputs the caller has cleared).
+int MOD_roll_to_pmark(PMARK_s* target, int* n_created, int** created, int* n_changed, int** changed, int* n_removed,
+                      int** removed);
+// `DS_goto_mark`, then `process_pe` on the created and the changed tags; the
+// three arrays are freed.
+int MOD_goto_mark(MARK_s* target, bool keep);

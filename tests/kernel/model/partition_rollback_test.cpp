@@ -5,11 +5,6 @@
 
 #include "kernel/model/mod.h"
 
-namespace {
-
-int absolute(int v) { return v < 0 ? -v : v; }
-
-}  // namespace
 
 TEST_F(PartitionRollback, a_fresh_partition_records_its_world_then_empty_pmarks)
 {
