@@ -21,6 +21,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -62,16 +63,11 @@ store_counts counts()
     return {s.permanent_blocks, s.temporary_blocks};
 }
 
-// Frees every node a successful receive made, by the tag list of its
-// indices.
-void free_received(node* tag_list)
+// Frees every node a successful receive made, by the tags of its records.
+void free_received(const std::vector<int>& tags)
 {
-    if (tag_list == nullptr) return;
-    const auto* values = reinterpret_cast<INT_VALUES_s*>(tag_list)->values;
-    const int n = DS_variable_length(tag_list);
-    for (int i = 0; i < n; ++i)
-        if (node* received = values[i] != 0 ? DS_node_of_tag(values[i]) : nullptr) DS_free(received);
-    DS_free(tag_list);
+    for (const int tag : tags)
+        if (node* received = DS_node_of_tag(tag)) DS_free(received);
 }
 
 void receive(const char* name, int format)
@@ -88,7 +84,9 @@ void receive(const char* name, int format)
         DS_receive_abandon();
         return;
     }
-    free_received(DS_receive_end(true));
+    const std::vector<int> tags = DS__rcv_received_tags();
+    DS_receive_end(false);
+    free_received(tags);
 }
 
 }  // namespace

@@ -26,6 +26,17 @@ namespace {
 
 constexpr const char* PROGRAM = "gravolith-import";
 
+// Whether the scene has anything a viewer could show.
+bool has_triangles(const Scene& scene)
+{
+    for (const Part& part : scene.parts)
+        for (const Mesh& mesh : part.meshes)
+            for (const Face& face : mesh.faces)
+                if (!face.triangles.empty())
+                    return true;
+    return false;
+}
+
 struct Options {
     std::vector<std::string> inputs;
     std::optional<std::string> output;
@@ -170,18 +181,27 @@ private:
         if (FAILED(hr)) {
             fail("'" + input + "' was not converted: the translator reported a failure (status " + hresult_text(hr) + ")");
             // A viewer keeps what the translator gave it before the failure;
-            // so does this host, once any part had reached it.
-            if (scene && !scene->parts.empty()) {
+            // so does this host, once a triangle had reached it. A scene of
+            // parts without triangles shows nothing and does not open in
+            // assimp's loader, so it is not written.
+            if (scene && has_triangles(*scene)) {
                 const OutputFormat format = *output_format_for(output);
                 if (const std::string reason = write_scene(*scene, format, output); !reason.empty())
                     fail("cannot write '" + output + "': " + reason);
                 else
                     err_ << PROGRAM << ": wrote what was received before the failure to '" << output << "'\n";
+            } else if (scene && !scene->parts.empty()) {
+                err_ << PROGRAM << ": nothing written to '" << output
+                     << "': the parts received before the failure have no triangles to show\n";
             }
             return false;
         }
         if (!scene) {
             fail("'" + input + "' was not converted: the translator built no scene");
+            return false;
+        }
+        if (!has_triangles(*scene)) {
+            fail("nothing written to '" + output + "': '" + input + "' gave no triangles to show");
             return false;
         }
 

@@ -19,7 +19,7 @@
 // ---------------------------------------------------------------------------
 // Statuses of memory and stream calls.
 constexpr int FRU_status_ok = 0;
-constexpr int FRU_status_bad_name = 1;        // 256 characters or more, or a character refused
+constexpr int FRU_status_bad_name = 1;        // FRU_max_name characters or more, or a NUL byte
 constexpr int FRU_status_cannot_read = 2;     // the file cannot be opened for reading
 constexpr int FRU_status_cannot_write = 3;    // the file cannot be opened for writing
 constexpr int FRU_status_end_of_file = 4;
@@ -57,9 +57,10 @@ constexpr FRU_format FRU_format_text = 2;
 constexpr int FRU_close_keep = 1;
 constexpr int FRU_close_delete = 2;  // deletes a file written through the stream
 
-// Stream limits: identifiers 1 to 32; names shorter than 256 characters.
+// Stream limits: identifiers 1 to 32; names shorter than 1024 bytes, so
+// that every key the import accepts (1023 characters) names a file.
 constexpr int FRU_max_streams = 32;
-constexpr int FRU_max_name = 256;
+constexpr int FRU_max_name = 1024;
 
 // Layout flags of a surface evaluation's derivative array.
 constexpr int FRU_layout_triangular = 1;  // any flag but 2 is triangular
@@ -134,6 +135,11 @@ void FFREAD(const FRU_guise* kind, const int* stream, const int* max_length, cha
 void FRU_write(const FRU_guise* kind, const int* stream, const int* length, const char* data,
                int* status);
 
+// The bytes of a read stream's file after what has been read of it, so that
+// a reader can refuse counts its file cannot hold. Status 99 for a stream
+// that is not open for reading or whose size cannot be told.
+void FRU_bytes_left(const FRU_guise* kind, const int* stream, long long* bytes, int* status);
+
 // Position of a rollback stream (kind 1 only). Status 99 otherwise.
 void FFTELL(const FRU_guise* kind, const int* stream, int* position, int* status);
 
@@ -150,7 +156,7 @@ void FFCLOS(const FRU_guise* kind, const int* stream, const int* action, int* st
 // dot, "_o" for kind 5 or the format's upper-case suffix, then "_" and the
 // two digits of |n| (|n| at most 20, else "___"), then "V" (n not negative)
 // or "\X \BAD". At most `capacity` characters are written to `name`; status
-// 99 when the name does not fit or reaches 256 characters.
+// 99 when the name does not fit or reaches FRU_max_name characters.
 void FRU_short_name(const FRU_guise* kind, const FRU_format* format, const int* n,
                     const int* capacity, char* name, int* name_length, int* status);
 

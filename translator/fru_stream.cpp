@@ -28,6 +28,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace {
 
@@ -125,10 +126,12 @@ bool ends_in_x_t(std::string_view name)
            (tail[3] == 't' || tail[3] == 'T');
 }
 
+// A file name is bytes: folders named in any language (UTF-8 or not) hold
+// files a user converts. Only NUL, which ends a name for the system, is
+// refused.
 bool is_accepted_name_character(char c)
 {
-    unsigned char byte = static_cast<unsigned char>(c);
-    return byte < 0x80 && (std::isalnum(byte) || std::ispunct(byte) || byte == ' ');
+    return c != '\0';
 }
 
 struct file_names {
@@ -148,7 +151,7 @@ int apply_name_rules(FRU_guise kind, FRU_format format, const char* name, int na
     if (kind == FRU_guise_schema) {
         if (auto directory = platform::get_env("G_SCHEMA")) {
             std::string joined = *directory + "/" + names.given;
-            if (joined.size() <= 254)
+            if (joined.size() <= static_cast<std::size_t>(FRU_max_name) - 2)
                 names.full = std::move(joined);
         }
     }
@@ -529,6 +532,21 @@ void FRU_write(const FRU_guise* kind, const int* stream, const int* length, cons
         return;
     }
     *status = write_text(record->file, bytes);
+}
+
+void FRU_bytes_left(const FRU_guise* kind, const int* stream, long long* bytes, int* status)
+{
+    *bytes = 0;
+    *status = FRU_status_bad_call;
+    FRU_stream* record = find_stream(*stream);
+    if (!record || record->kind != *kind || record->mode != mode_read)
+        return;
+    struct stat info {};
+    const long offset = std::ftell(record->file);
+    if (offset < 0 || fstat(fileno(record->file), &info) != 0 || info.st_size < offset)
+        return;
+    *bytes = static_cast<long long>(info.st_size) - offset;
+    *status = FRU_status_ok;
 }
 
 void FFTELL(const FRU_guise* kind, const int* stream, int* position, int* status)

@@ -485,6 +485,10 @@ DS_hunk* DS__HA_hunk_of(const void* address);
 int DS__HA_free_hunks();
 long long DS__HA_free_bytes();
 long long DS__HA_obtained_bytes();
+// The most bytes held from the frustrum at once since the start or the last
+// reset; the reset starts it again from what is held now.
+long long DS__HA_peak_bytes();
+void DS__HA_reset_peak();
 int DS__HA_active_hunks();
 int DS__HA_alignment();
 // Whether the address lies strictly inside the span of all hunks.

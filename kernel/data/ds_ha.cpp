@@ -7,6 +7,8 @@
 // - every hunk's tail guard repeats its usable size;
 // - the free count and free bytes match list 0, the active count lists 1-3;
 // - every hunk lies between the lowest and highest hunk addresses;
+// - the active hunks (lists 1-3) are also held in one array sorted by
+//   address, so that the hunk of an address is found by binary search;
 // - a reserve of free hunks is kept: after start and after each hunk taken,
 //   standard hunks are taken from the frustrum until 4 are free;
 // - trimming gives free hunks back to the frustrum only above 16 of them,
@@ -15,7 +17,10 @@
 // States: stopped --DS__HA_init(1)--> started --DS__HA_init(2)--> stopped
 // (every hunk back to the frustrum).
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "kernel/data/ds.h"
 #include "kernel/base/err.h"
@@ -36,11 +41,25 @@ int DS__n_free = 0;
 long long DS__free_bytes_total = 0;
 int DS__n_active = 0;
 long long DS__obtained = 0;
+long long DS__peak = 0;
 bool DS__from_frustrum = false;
 bool DS__frustrum_allowed = true;
 const char* DS__low = nullptr;
 const char* DS__high = nullptr;
 int DS__align = 8;
+std::vector<DS_hunk*> DS__active_by_address;
+
+void DS__index_insert(DS_hunk* h)
+{
+    DS__active_by_address.insert(
+        std::upper_bound(DS__active_by_address.begin(), DS__active_by_address.end(), h, std::less<DS_hunk*>()), h);
+}
+
+void DS__index_erase(DS_hunk* h)
+{
+    const auto at = std::lower_bound(DS__active_by_address.begin(), DS__active_by_address.end(), h, std::less<DS_hunk*>());
+    if (at != DS__active_by_address.end() && *at == h) DS__active_by_address.erase(at);
+}
 
 std::uint32_t& DS__tail_guard(DS_hunk* h)
 {
@@ -81,6 +100,7 @@ DS_hunk* DS__alloc_virtual_memory(long long size)
     if (DS__low == nullptr || start < DS__low) DS__low = start;
     if (DS__high == nullptr || start + size > DS__high) DS__high = start + size;
     DS__obtained += size;
+    if (DS__obtained > DS__peak) DS__peak = DS__obtained;
     const int misalign = static_cast<int>(reinterpret_cast<std::uintptr_t>(memory) % 8);
     if (misalign != 0 && misalign < DS__align) DS__align = misalign;
     return static_cast<DS_hunk*>(memory);
@@ -169,11 +189,12 @@ int DS__HA_init(int action)
         if (DS__started) return 2;
         for (DS__hunk_list& l : DS__lists) l.head = nullptr;
         DS__n_free = DS__n_active = 0;
-        DS__free_bytes_total = DS__obtained = 0;
+        DS__free_bytes_total = DS__obtained = DS__peak = 0;
         DS__from_frustrum = false;
         DS__frustrum_allowed = true;
         DS__low = DS__high = nullptr;
         DS__align = 8;
+        DS__active_by_address.clear();
         DS__started = true;
         DS__top_up_reserve();
         return 1;
@@ -187,6 +208,7 @@ int DS__HA_init(int action)
             ++DS__n_free;
             DS__free_bytes_total += h->size;
         }
+    DS__active_by_address.clear();
     if (DS__from_frustrum) {
         while (DS_hunk* h = DS__lists[0].head) {
             DS__unlink(h, 0);
@@ -235,6 +257,7 @@ char* DS__HA_new_hunk(int domain, long long bytes, int* size)
     DS__tail_guard(best) = best->size;
     best->keep = 0;
     DS__push(best, domain);
+    DS__index_insert(best);
     ++DS__n_active;
     *size = static_cast<int>(best->size);
     DS__top_up_reserve();
@@ -245,6 +268,7 @@ void DS__HA_free_hunk(char* area, int list)
 {
     DS_hunk* h = reinterpret_cast<DS_hunk*>(area) - 1;
     DS__unlink(h, list);
+    DS__index_erase(h);
     --DS__n_active;
     DS__push(h, 0);
     ++DS__n_free;
@@ -330,17 +354,20 @@ DS_hunk* DS__HA_hunk_of(const void* address)
 {
     const char* a = static_cast<const char*>(address);
     if (a <= DS__low || a >= DS__high) return nullptr;
-    for (int list = 1; list <= 3; ++list)
-        for (DS_hunk* h = DS__lists[list].head; h != nullptr; h = h->next) {
-            const char* area = DS__HA_area(h);
-            if (a >= area && a < area + h->size) return h;
-        }
-    return nullptr;
+    // The last active hunk that starts at or before the address.
+    const auto after = std::upper_bound(DS__active_by_address.begin(), DS__active_by_address.end(), a,
+                                        [](const char* x, const DS_hunk* h) { return std::less<const char*>()(x, reinterpret_cast<const char*>(h)); });
+    if (after == DS__active_by_address.begin()) return nullptr;
+    DS_hunk* h = *(after - 1);
+    const char* area = DS__HA_area(h);
+    return a >= area && a < area + h->size ? h : nullptr;
 }
 
 int DS__HA_free_hunks() { return DS__n_free; }
 long long DS__HA_free_bytes() { return DS__free_bytes_total; }
 long long DS__HA_obtained_bytes() { return DS__obtained; }
+long long DS__HA_peak_bytes() { return DS__peak; }
+void DS__HA_reset_peak() { DS__peak = DS__obtained; }
 int DS__HA_active_hunks() { return DS__n_active; }
 int DS__HA_alignment() { return DS__align; }
 

@@ -4,8 +4,14 @@
 // any other answer goes on, and a complete iteration answers 0. Parts are
 // gathered into temporary pointer lists before the callbacks run, so a
 // callback may change the instance chains it was reached through.
+//
+// The instanced parts of an assembly are each visited once however often
+// and however deep they are instanced, so that a walk ends even over an
+// assembly that (in a damaged model) instances itself; a level limit of 0
+// means any depth.
 #include "kernel/data/mod_services.h"
 #include <cstring>
+#include <unordered_set>
 
 #include "kernel/maths/gtr.h"
 
@@ -20,16 +26,21 @@ int stop_code(int callback_result)
 
 int type_of(const node* n) { return DS_node_type(n); }
 
-void append_sub_instance_parts(LIST_s* list, ASSEMBLY_s* assembly)
+// Appends the parts of the assembly's sub-instances that are not in `met`;
+// a sub-instance chain that comes back on itself ends at the repeat.
+void append_sub_instance_parts(LIST_s* list, ASSEMBLY_s* assembly, std::unordered_set<node*>& met)
 {
-    for (INSTANCE_s* i = assembly->sub_instance; i != nullptr; i = i->next_in_part) LIS_append_pointer(list, i->part);
+    std::unordered_set<INSTANCE_s*> instances;
+    for (INSTANCE_s* i = assembly->sub_instance; i != nullptr && instances.insert(i).second; i = i->next_in_part)
+        if (i->part != nullptr && met.insert(i->part).second) LIS_append_pointer(list, i->part);
 }
 
 int instanced_parts(node* part, int level_limit, MOD_apply_fn fn, void* data, bool only_new)
 {
     if (type_of(part) != ASSEMBLY_nt) return 0;
     LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
-    append_sub_instance_parts(list, reinterpret_cast<ASSEMBLY_s*>(part));
+    std::unordered_set<node*> met;
+    append_sub_instance_parts(list, reinterpret_cast<ASSEMBLY_s*>(part), met);
     int level = 1;
     int level_end = list->list_length;
     int result = 0;
@@ -45,8 +56,8 @@ int instanced_parts(node* part, int level_limit, MOD_apply_fn fn, void* data, bo
         if (!only_new || state == 1 || state == 4) code = fn(p, data);
         result = stop_code(code);
         if (result != 0) break;
-        if (code == 0 && type_of(p) == ASSEMBLY_nt && level < level_limit)
-            append_sub_instance_parts(list, reinterpret_cast<ASSEMBLY_s*>(p));
+        if (code == 0 && type_of(p) == ASSEMBLY_nt && (level_limit == 0 || level < level_limit))
+            append_sub_instance_parts(list, reinterpret_cast<ASSEMBLY_s*>(p), met);
     }
     LIS_free(list);
     return result;

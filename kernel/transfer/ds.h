@@ -19,6 +19,9 @@
 // not report but answer false and set `DS_state`.
 #pragma once
 
+#include <span>
+#include <vector>
+
 #include "kernel/maths/vec.h"
 
 // ---------------------------------------------------------------------------
@@ -201,6 +204,9 @@ bool DS__close_rcv_txt();
 // True when end of file was met and every character was used.
 bool DS__rcv_txt_at_end();
 
+// The bytes of the file not yet parsed (held or unread); -1 when unknown.
+long long DS__rcv_txt_bytes_left();
+
 // ---------------------------------------------------------------------------
 // Binary input channel (ds_rcv_bin.cpp), file label "DS_RCV_BIN"
 // ---------------------------------------------------------------------------
@@ -242,6 +248,9 @@ bool DS__close_rcv_bin();
 
 // True when a refill cannot provide one more byte.
 bool DS__rcv_bin_at_end();
+
+// The bytes of the file not yet taken (held or unread); -1 when unknown.
+long long DS__rcv_bin_bytes_left();
 
 // True when at least 1024 unread bytes are held and all of them are zero.
 bool DS__rcv_zero_run();
@@ -418,6 +427,10 @@ int DS__tag_of_index(DS_xmt_index index, const DS_index_table* table);
 
 // The highest index entered, 0 for an empty table.
 int DS__highest_index(const DS_index_table* table);
+
+// The indices entered in the table, ascending, once each; the span holds
+// until the next entry.
+std::span<const int> DS__entered_indices(DS_index_table* table);
 
 // Enters value k (from 1) of an "INT_VALUES" node as the tag of index k for
 // every value; returns the count.
@@ -673,6 +686,11 @@ char* DS_receive_start(const char* key, int key_length, int xmt_type, int xmt_fo
 // with `DS_state` set (10 when `check` stopped the receive).
 node* DS_receive_continue(DS_rcv_node_check check, DS_rcv_node_done done, node* tag_list);
 
+// The tags of the records the receive in progress has read (not those of
+// an earlier receive's tag list), in index order; empty when none is in
+// progress. Costs what the file holds, whatever its indices.
+std::vector<int> DS__rcv_received_tags();
+
 // Closes the stream of the receive and frees its index table; with
 // `want_tag_list` first builds the "INT_VALUES" of indices 1 to the highest
 // (value n the tag of index n) and returns it, else returns null. Nothing
@@ -718,6 +736,8 @@ struct DS_rcv_state {
     const DS_restored_schema* file_schema = nullptr;  // null: the current schema
     DS_index_table* index_table = nullptr;
     int first_index = 1;
+    long long file_bytes = -1;      // bytes of the file after its header; -1 unknown (no bound)
+    long long node_bytes = 0;       // bytes the received nodes have taken
 };
 const DS_rcv_state& DS__rcv_state();
 
@@ -732,6 +752,20 @@ void DS__rcv_ip_index(DS_xmt_index* out);
 // from a file that asks for more is refused as a corrupt file before
 // anything is allocated.
 inline constexpr long long DS_rcv_max_node_bytes = 1LL << 26;
+
+// The memory a receive may take for its nodes: so many bytes per byte of
+// the file read so far (the record being read counted at its least), and a
+// floor for small files. A file whose records ask for more is corrupt: text
+// stands for a whole null vector, box or hvec by one "?", so a file of
+// nulls would otherwise take up to 88 times its size.
+inline constexpr long long DS_rcv_budget_per_file_byte = 8;
+inline constexpr long long DS_rcv_budget_floor = 16LL << 20;
+
+// Takes `bytes` of the receive's budget before a node of that size, whose
+// record holds `elements` variable elements, is made. A count that the
+// rest of the file cannot hold (each element takes at least one byte in
+// every form), or a node past the budget, is a corrupt file (unwinds).
+void DS__rcv_take_budget(long long elements, long long bytes, int type);
 
 // Reads the rest of one node record (after its type code) laid out by the
 // file's schema into a new node laid out by the current one, of

@@ -127,6 +127,13 @@ inline bool install(Channel& channel, opened file)
     fresh.guise = file.guise;
     fresh.stream = file.stream;
     fresh.capacity = DS_stream_buffer_size();
+    // A receive channel knows what its file holds after the header; unknown
+    // (no bound) when the frustrum cannot tell.
+    if constexpr (requires { fresh.unread_in_file; }) {
+        int size_status = 0;
+        FRU_bytes_left(&fresh.guise, &fresh.stream, &fresh.unread_in_file, &size_status);
+        if (size_status != 0) fresh.unread_in_file = -1;
+    }
     void* buffer = nullptr;
     int status = 0;
     FMALLO(&fresh.capacity, &buffer, &status);

@@ -9,7 +9,10 @@
 //    0x0FFFFFFF, whatever a file or a delta says: values outside are
 //    refused before they address a block;
 //  - slot 0 of the receive table holds tag 0, so index 0 names no node;
-//  - the highest index of either table is the largest index it holds.
+//  - the highest index of either table is the largest index it holds;
+//  - the receive table also lists the indices it holds, so that walks over
+//    the records of a stream cost what the stream holds, not its highest
+//    index.
 // All blocks are temporary blocks of the frame current when the table is
 // made; freeing a table frees them all.
 #include "kernel/transfer/ds.h"
@@ -18,6 +21,7 @@
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -43,6 +47,10 @@ void* cleared_block(int bytes)
 struct DS_index_table {
     int highest;
     int* blocks[index_blocks];
+    int* entered;  // the indices held, in the order entered until sorted
+    int n_entered;
+    int entered_capacity;
+    bool entered_sorted;
 };
 
 struct DS_key_table {
@@ -56,6 +64,7 @@ struct DS_key_table {
 DS_index_table* DS__new_index_table()
 {
     auto* table = static_cast<DS_index_table*>(cleared_block(static_cast<int>(sizeof(DS_index_table))));
+    table->entered_sorted = true;
     table->blocks[0] = static_cast<int*>(cleared_block(index_block_size * static_cast<int>(sizeof(int))));
     return table;
 }
@@ -76,7 +85,28 @@ bool DS__set_tag_of_index(DS_xmt_index index, int tag, DS_index_table* table)
         return false;
     }
     slot = tag;
+    if (table->n_entered == table->entered_capacity) {
+        const int capacity = table->entered_capacity == 0 ? 1024 : 2 * table->entered_capacity;
+        auto* grown = static_cast<int*>(DS_alloc(capacity * static_cast<int>(sizeof(int)), 2, nullptr));
+        if (table->entered != nullptr) {
+            std::memcpy(grown, table->entered, static_cast<std::size_t>(table->n_entered) * sizeof(int));
+            DS_free(table->entered);
+        }
+        table->entered = grown;
+        table->entered_capacity = capacity;
+    }
+    if (table->n_entered > 0 && index < table->entered[table->n_entered - 1]) table->entered_sorted = false;
+    table->entered[table->n_entered++] = index;
     return true;
+}
+
+std::span<const int> DS__entered_indices(DS_index_table* table)
+{
+    if (!table->entered_sorted) {
+        std::sort(table->entered, table->entered + table->n_entered);
+        table->entered_sorted = true;
+    }
+    return {table->entered, static_cast<std::size_t>(table->n_entered)};
 }
 
 int DS__tag_of_index(DS_xmt_index index, const DS_index_table* table)
@@ -103,9 +133,11 @@ node* DS__convert_index_to_tag_table(const DS_index_table* table)
     const int n = table->highest;
     node* result = DS_alloc_node(INT_VALUES_nt, n, DS_permanent, nullptr);
     auto* values = reinterpret_cast<INT_VALUES_s*>(result)->values;
-    for (int k = 1; k <= n; ++k) {
-        DS_log_if_old(result);
-        values[k - 1] = DS__tag_of_index(k, table);
+    DS_log_if_old(result);
+    std::memset(values, 0, static_cast<std::size_t>(n) * sizeof(int));
+    for (int k = 0; k < table->n_entered; ++k) {
+        const int index = table->entered[k];
+        if (index >= 1) values[index - 1] = DS__tag_of_index(index, table);
     }
     return result;
 }
@@ -123,6 +155,7 @@ void DS__free_index_table(DS_index_table* table, bool clear_indices)
         DS_free(block);
         block = nullptr;
     }
+    if (table->entered != nullptr) DS_free(table->entered);
     DS_free(table);
 }
 

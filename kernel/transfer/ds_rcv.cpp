@@ -31,8 +31,11 @@
 #include "kernel/base/err.h"
 #include "kernel/model/gmf.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <span>
+#include <vector>
 
 namespace {
 
@@ -44,6 +47,7 @@ constexpr int max_user_field_words = 16;
 constexpr int max_comment_length = DS_stream_buffer_bytes;
 
 DS_rcv_state state;
+long long rcv_bytes_left();
 char* pending_comment = nullptr;  // the comment block while the preamble is read
 ROOT_TAG_TABLE_s* set_aside_tags = nullptr;  // the session's tag table during a snapshot receive
 
@@ -267,6 +271,15 @@ node* node_of_index(DS_xmt_index index)
     return tag != 0 ? DS_node_of_tag(tag) : nullptr;
 }
 
+// The indices of this receive's records (from the first index on), in
+// ascending order.
+std::span<const int> received_indices()
+{
+    const std::span<const int> all = DS__entered_indices(state.index_table);
+    const auto first = std::lower_bound(all.begin(), all.end(), state.first_index);
+    return all.subspan(static_cast<std::size_t>(first - all.begin()));
+}
+
 // The highest node-type code of the schema the records follow.
 int last_type_code()
 {
@@ -387,9 +400,10 @@ void repair_pointers()
 {
     if (DS__ptr_fix_count() <= 0) return;
     DS__group_other_fixes();
-    const int highest = DS__highest_index(state.index_table);
-    for (int i = state.first_index; i <= highest && DS__ptr_fix_count() > 0; ++i)
+    for (const int i : received_indices()) {
+        if (DS__ptr_fix_count() <= 0) break;
         if (node* n = node_of_index(i)) DS__rcv_ptr_fix_process(n);
+    }
     if (DS__ptr_fix_count() > 0) DS__rcv_ptr_fix_resolve_slow();
 }
 
@@ -460,6 +474,7 @@ char* DS_receive_start(const char* key, int key_length, int xmt_type, int xmt_fo
             state.in_progress = true;
             DS__set_receive_in_progress(true);
             DS_mach_set_receiving(true);
+            state.file_bytes = rcv_bytes_left();
             return rcv_header(receive_user_fields);
         } catch (const ERR_unwind& failure) {
             if (!handler.catches(failure)) throw;
@@ -507,7 +522,7 @@ node* DS_receive_continue(DS_rcv_node_check check, DS_rcv_node_done done, node* 
                 return nullptr;
             }
             DS__reset_ptr_fixes();
-            for (int i = state.first_index; i <= highest; ++i) {
+            for (const int i : received_indices()) {
                 node* n = node_of_index(i);
                 if (n == nullptr) continue;
                 rcv_pass2(n, i);
@@ -549,6 +564,39 @@ node* DS_receive_end(bool want_tag_list)
     DS__set_receive_in_progress(false);
     DS_mach_set_receiving(false);
     return tag_list;
+}
+
+namespace {
+// The bytes of the receive's file not yet read; -1 when unknown.
+long long rcv_bytes_left()
+{
+    switch (state.format) {
+    case DS_xmt_format_text: return DS__rcv_txt_bytes_left();
+    case DS_xmt_format_applio: return -1;
+    default: return DS__rcv_bin_bytes_left();
+    }
+}
+}  // namespace
+
+void DS__rcv_take_budget(long long elements, long long bytes, int type)
+{
+    const long long left = rcv_bytes_left();
+    if (left < 0 || state.file_bytes < 0) return;
+    if (elements > left)
+        report_corrupt("read_node", "variable count of node type $d longer than the rest of the file", type);
+    const long long read = state.file_bytes - left + elements;
+    if (state.node_bytes + bytes > read * DS_rcv_budget_per_file_byte + DS_rcv_budget_floor)
+        report_corrupt("read_node", "nodes of node type $d need more memory than the file can hold", type);
+    state.node_bytes += bytes;
+}
+
+std::vector<int> DS__rcv_received_tags()
+{
+    std::vector<int> tags;
+    if (!state.in_progress || state.index_table == nullptr) return tags;
+    for (const int i : received_indices())
+        if (const int tag = DS__tag_of_index(i, state.index_table); tag != 0) tags.push_back(tag);
+    return tags;
 }
 
 void DS_receive_abandon()
@@ -604,8 +652,7 @@ char* DS_receive_header(const char* key, int key_length, int xmt_type, int xmt_f
 bool DS__rcv_abort()
 {
     if (state.index_table != nullptr) {
-        const int highest = DS__highest_index(state.index_table);
-        for (int i = state.first_index; i <= highest; ++i) {
+        for (const int i : received_indices()) {
             node* n = node_of_index(i);
             if (n == nullptr) continue;
             if (DS_node_type(n) == PMARK_nt) {

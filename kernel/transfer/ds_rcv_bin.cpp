@@ -31,6 +31,7 @@ struct binary_input {
     int capacity = 0;
     int position = 0;
     int held = 0;
+    long long unread_in_file = -1;  // bytes of the file not yet read; -1 unknown
 };
 
 binary_input channel;
@@ -55,6 +56,7 @@ bool refill_buffer(int needed)
             ERR_report(module_name, file_label, "refill_buffer", ERR_exception,
                        DS_code_read_error, "file read error $d", status);
         if (length <= 0) break;
+        if (channel.unread_in_file >= 0) channel.unread_in_file -= length;
         channel.held += length;
     }
     return channel.held >= needed;
@@ -212,4 +214,11 @@ void DS__ip_box_bin(box* out, bool convert)
 {
     DS__ip_bytes_bin(out, sizeof *out, sizeof *out);
     if (convert) DS_mach_convert_doubles(6, &out->x.low);
+}
+
+long long DS__rcv_bin_bytes_left()
+{
+    if (!channel.open || channel.unread_in_file < 0) return -1;
+    const long long unread = channel.unread_in_file > 0 ? channel.unread_in_file : 0;
+    return unread + (channel.held - channel.position);
 }

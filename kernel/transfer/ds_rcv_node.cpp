@@ -26,6 +26,7 @@
 #include "kernel/base/null_values.h"
 
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -59,14 +60,31 @@ void rd_char(char* out)
         DS__ip_char_bin(out, convert());
 }
 
+// A logical is 0 or 1 in every form: the text reader insists on T or F,
+// and a byte of any other value would be stored into a `bool` field.
 void rd_logical(unsigned char* out)
 {
-    if (text())
+    if (text()) {
         DS__ip_logical_txt(out);
-    else if (applio())
+        return;
+    }
+    if (applio())
         DS__ip_bytes_applio(out, 1, 1);
     else
         DS__ip_logical_bin(out);
+    if (*out > 1)
+        ERR_report(module_name, file_label, "rd_logical", ERR_exception, DS_code_corrupt,
+                   "corrupt file: logical (=$d) neither 0 nor 1", static_cast<int>(*out));
+}
+
+// Reals of a node are finite: a NaN or an infinity is no length, parameter
+// or colour, and would reach every computation that reads the model.
+void check_finite(const double* values, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(values[i]))
+            ERR_report(module_name, file_label, "ip_generic", ERR_exception, DS_code_corrupt,
+                       "corrupt file: real that is not a finite number");
 }
 
 void rd_byte(unsigned char* out)
@@ -400,6 +418,7 @@ void ip_generic(void* destination, int count, char letter, bool complete_hvecs, 
         case 'b': {
             box value{};
             rd_box(&value);
+            check_finite(&value.x.low, 6);
             std::memcpy(element, &value, sizeof value);
             break;
         }
@@ -413,6 +432,7 @@ void ip_generic(void* destination, int count, char letter, bool complete_hvecs, 
         case 'f': {
             double value = 0;
             rd_double(&value);
+            check_finite(&value, 1);
             std::memcpy(element, &value, 8);
             break;
         }
@@ -429,12 +449,14 @@ void ip_generic(void* destination, int count, char letter, bool complete_hvecs, 
             } else {
                 for (int i = 3; i < 11; ++i) h[i] = NULL_DOUBLE;
             }
+            check_finite(h, 11);
             std::memcpy(element, h, sizeof h);
             break;
         }
         case 'i': {
             interval value{};
             rd_interval(&value);
+            check_finite(&value.low, 2);
             std::memcpy(element, &value, sizeof value);
             break;
         }
@@ -479,6 +501,7 @@ void ip_generic(void* destination, int count, char letter, bool complete_hvecs, 
         case 'v': {
             vector value{};
             rd_vector(&value);
+            check_finite(&value.x, 3);
             std::memcpy(element, &value, sizeof value);
             break;
         }
@@ -574,6 +597,12 @@ node* read_node(DS_xmt_index* index, int type, int permanence, bool all_fields, 
         variable_count = keep && has_variable_part(current) ? file_count : 0;
     } else if (keep && has_variable_part(current)) {
         variable_count = variable_count_from_default(type, current);
+    }
+    if (keep) {
+        const long long bytes = DS__data_size(type, variable_count) + DS_header_size;
+        DS__rcv_take_budget(file_count, bytes, type);
+    } else if (file_count > 0) {
+        DS__rcv_take_budget(file_count, 0, type);
     }
 
     const bool snapshot_node = rs.snapshot && permanence == DS_permanent;

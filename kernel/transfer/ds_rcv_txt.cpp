@@ -45,6 +45,7 @@ struct text_input {
     int capacity = 0;  // bytes of the buffer, the terminating NUL included
     int position = 0;
     int held = 0;
+    long long unread_in_file = -1;  // bytes of the file not yet read; -1 unknown
     bool end_of_file = false;
 };
 
@@ -153,6 +154,7 @@ void refill_buffer()
                 ERR_report(module_name, file_label, "refill_buffer", ERR_exception,
                            DS_code_read_error, "file read error", c.text);
             }
+            if (channel.unread_in_file >= 0) channel.unread_in_file -= length;
             for (int i = start; i < start + length; ++i) {
                 const char c = channel.buffer[i];
                 if (c == '\n' || c == '\r') {
@@ -418,3 +420,10 @@ void DS__ip_double_txt(double* out) { read_real(out, "DS__ip_double_txt"); }
 void DS__ip_vector_txt(vector* out) { read_composite(&out->x, 3, "DS__ip_vector_txt"); }
 void DS__ip_interval_txt(interval* out) { read_composite(&out->low, 2, "DS__ip_interval_txt"); }
 void DS__ip_box_txt(box* out) { read_composite(&out->x.low, 6, "DS__ip_box_txt"); }
+
+long long DS__rcv_txt_bytes_left()
+{
+    if (!channel.open || channel.unread_in_file < 0) return -1;
+    const long long unread = channel.unread_in_file > 0 ? channel.unread_in_file : 0;
+    return unread + (channel.held - channel.position);
+}

@@ -10,13 +10,13 @@
 //   stream open --DS_receive_end (early end, or schedule step 10)--> ended
 //   stream open --DS_receive_abandon (any failure)--> idle, nothing kept
 //   ended --success finish--> idle, parts attached
-//   ended --failure--> idle, every live node of the stream's tag list freed
+//   ended --failure--> idle, every live node the stream received freed
 //
 // Invariants:
 //  - no receive returns with its stream open, and the stream is ended once;
 //  - a failed receive leaves nothing of the file in the node store: the
 //    nodes of the stream are abandoned while it is open, and freed through
-//    the tag list kept from `DS_receive_end` once it is not; reports that
+//    the tags of its records kept at its end once it is not; reports that
 //    unwind out of the conversions are caught here and end the receive with
 //    a status, so the session stays usable;
 //  - a received part is walked by the conversions only after it passed the
@@ -71,9 +71,16 @@ struct rcv_context {
     int status = 0;
 };
 
+// The parts list as `MOD__collect_part` builds it: each part once, in the
+// order met.
+struct collected_parts {
+    std::vector<node*>* list;
+    std::unordered_set<node*>* members;
+};
+
 // What a failure must undo.
 struct rcv_progress {
-    node* tag_list = nullptr;             // from `DS_receive_end`
+    std::vector<int> received_tags;       // the stream's records, kept at its end
     std::vector<node*> attached;          // parts attached to the partition
     std::vector<ATTRIB_DEF_s*> attdefs;   // definitions put on the session chain
 };
@@ -171,30 +178,44 @@ bool fault(node* n, const char* what)
     return false;
 }
 
-// The dependents of a geometry node form no cycle.
-bool dependents_acyclic(node* g, std::unordered_set<node*>& path, std::unordered_set<node*>& done)
+// The dependents of a geometry node form no cycle. The walk keeps its own
+// stack, so that a chain of dependents as long as the file allows costs no
+// call depth; `done` holds the nodes already proved free of cycles and is
+// shared by every check of one body, so that each node is walked once.
+bool dependents_acyclic(node* g, std::unordered_set<node*>& done)
 {
     if (done.count(g) != 0) return true;
-    if (!path.insert(g).second) return false;
-    const int n = GDS_n_dependents(g);
-    for (int i = 1; i <= n; ++i) {
-        node* d = GDS_read_nth_dependent(g, type_of(g), i);
-        if (d != nullptr && is_geometry(type_of(d)) && !dependents_acyclic(d, path, done)) return false;
+    struct level {
+        node* n;
+        int next;   // the next dependent to look at, from 1
+        int count;
+    };
+    std::vector<level> stack{{g, 1, GDS_n_dependents(g)}};
+    std::unordered_set<node*> on_path{g};
+    while (!stack.empty()) {
+        level& top = stack.back();
+        if (top.next > top.count) {
+            on_path.erase(top.n);
+            done.insert(top.n);
+            stack.pop_back();
+            continue;
+        }
+        node* d = GDS_read_nth_dependent(top.n, type_of(top.n), top.next++);
+        if (d == nullptr || !is_geometry(type_of(d)) || done.count(d) != 0) continue;
+        if (!on_path.insert(d).second) return false;
+        stack.push_back({d, 1, GDS_n_dependents(d)});
     }
-    path.erase(g);
-    done.insert(g);
     return true;
 }
 
-bool geometry_chain_sound(node* first, bool (*kind)(int))
+bool geometry_chain_sound(node* first, bool (*kind)(int), std::unordered_set<node*>& done)
 {
     if (!chain_ends(first, [](node* g) { return next_of(g); })) return fault(first, "geometry chain does not end");
     for (node* g : geometry_chain(first)) {
         if (!kind(type_of(g))) return fault(g, "geometry of the wrong kind in its chain");
         if (!ring_closes(ring_of(g), [](GEOMETRIC_OWNER_s* r) { return r->next; }))
             return fault(g, "ring of geometric owners does not close");
-        std::unordered_set<node*> path, done;
-        if (!dependents_acyclic(g, path, done)) return fault(g, "cycle among its dependents");
+        if (!dependents_acyclic(g, done)) return fault(g, "cycle among its dependents");
     }
     return true;
 }
@@ -244,10 +265,13 @@ bool body_sound(BODY_s* body)
     for (VERTEX_s* v : chain_of(body->vertex, [](VERTEX_s* x) { return x->next; }))
         if (!chain_ends(v->halfedge, [](HALFEDGE_s* h) { return h->next_at_vx; }))
             return fault(as_node(v), "fin chain at the vertex does not end");
-    if (!geometry_chain_sound(body->surface, is_surface_kind) || !geometry_chain_sound(body->boundary_surface, is_surface_kind) ||
-        !geometry_chain_sound(body->curve, is_curve_kind) || !geometry_chain_sound(body->boundary_curve, is_curve_kind) ||
-        !geometry_chain_sound(as_node(body->point), is_point_kind) ||
-        !geometry_chain_sound(as_node(body->boundary_point), is_point_kind))
+    std::unordered_set<node*> done;
+    if (!geometry_chain_sound(body->surface, is_surface_kind, done) ||
+        !geometry_chain_sound(body->boundary_surface, is_surface_kind, done) ||
+        !geometry_chain_sound(body->curve, is_curve_kind, done) ||
+        !geometry_chain_sound(body->boundary_curve, is_curve_kind, done) ||
+        !geometry_chain_sound(as_node(body->point), is_point_kind, done) ||
+        !geometry_chain_sound(as_node(body->boundary_point), is_point_kind, done))
         return false;
     const std::vector<TOP_fault> faults = TOP_check_body(body);
     if (!faults.empty()) return fault(const_cast<node*>(faults.front().entity), faults.front().what.c_str());
@@ -265,29 +289,96 @@ bool assembly_sound(ASSEMBLY_s* assembly)
         if (i->assembly != assembly) return fault(as_node(i), "instance names another assembly");
         if (!is_part(i->part)) return fault(as_node(i), "instance of no part");
     }
-    return geometry_chain_sound(assembly->surface, is_surface_kind) && geometry_chain_sound(assembly->curve, is_curve_kind) &&
-           geometry_chain_sound(as_node(assembly->point), is_point_kind);
+    std::unordered_set<node*> done;
+    return geometry_chain_sound(assembly->surface, is_surface_kind, done) &&
+           geometry_chain_sound(assembly->curve, is_curve_kind, done) &&
+           geometry_chain_sound(as_node(assembly->point), is_point_kind, done);
 }
 
-// Every node reachable from a part, once.
-struct reached_nodes {
+// No assembly of the parts instances itself, directly or through other
+// assemblies. An iterative walk with three colours: on the path, done.
+bool assemblies_acyclic(const std::vector<node*>& parts)
+{
+    std::unordered_set<node*> on_path, done;
+    struct level {
+        std::vector<INSTANCE_s*> instances;
+        std::size_t next;
+        node* assembly;
+    };
+    const auto instances_of = [](node* a) {
+        return chain_of(reinterpret_cast<ASSEMBLY_s*>(a)->sub_instance, [](INSTANCE_s* i) { return i->next_in_part; });
+    };
+    for (node* root : parts) {
+        if (type_of(root) != ASSEMBLY_nt || done.count(root) != 0) continue;
+        std::vector<level> stack;
+        stack.push_back({instances_of(root), 0, root});
+        on_path.insert(root);
+        while (!stack.empty()) {
+            level& top = stack.back();
+            if (top.next == top.instances.size()) {
+                on_path.erase(top.assembly);
+                done.insert(top.assembly);
+                stack.pop_back();
+                continue;
+            }
+            node* p = top.instances[top.next++]->part;
+            if (p == nullptr || type_of(p) != ASSEMBLY_nt || done.count(p) != 0) continue;
+            if (!on_path.insert(p).second) return fault(p, "assembly instances itself");
+            stack.push_back({instances_of(p), 0, p});
+        }
+    }
+    return true;
+}
+
+// The nodes of a part: every node reachable from it, stopping at
+// attribute definitions (whose session neighbours are not the part's) and
+// at the other parts of `listed`, which are walked in their own turn. Nodes
+// already in `met` were walked with an earlier part and are not walked
+// again, so that one receive walks each node of the file once however many
+// parts link to it.
+struct part_walk {
+    node* part;
+    const std::unordered_set<node*>* listed;
+    std::unordered_set<node*>* met;
     std::vector<node*> nodes;
 };
 
 int collect_reached(node* n, node*, void* data)
 {
-    static_cast<reached_nodes*>(data)->nodes.push_back(n);
-    // Other parts and the definitions' session neighbours are reached
-    // through their own checks.
-    return n != nullptr && (type_of(n) == ATTRIB_DEF_nt) ? DS_traverse_stop : DS_traverse_follow;
+    auto* walk = static_cast<part_walk*>(data);
+    if (n != walk->part && walk->listed->count(n) != 0) return DS_traverse_skip;
+    if (!walk->met->insert(n).second) return DS_traverse_skip;
+    walk->nodes.push_back(n);
+    return type_of(n) == ATTRIB_DEF_nt ? DS_traverse_stop : DS_traverse_follow;
 }
 int clear_nothing(node*, node*, void*) { return 0; }
 
+std::vector<node*> nodes_of_part(node* part, const std::unordered_set<node*>& listed, std::unordered_set<node*>& met)
+{
+    part_walk walk{part, &listed, &met, {}};
+    DS_traverse(part, collect_reached, clear_nothing, false, &walk, nullptr, DS_traverse_new_bit);
+    return std::move(walk.nodes);
+}
+
 std::vector<node*> nodes_of_part(node* part)
 {
-    reached_nodes reached;
-    DS_traverse(part, collect_reached, clear_nothing, false, &reached, nullptr, DS_traverse_new_bit);
-    return reached.nodes;
+    const std::unordered_set<node*> listed;
+    std::unordered_set<node*> met;
+    return nodes_of_part(part, listed, met);
+}
+
+// Whether an attribute with an owner is missing from that owner's chain of
+// attributes: what a pointer the file left dangling (read as null) makes of
+// an owner's link to it.
+bool left_off_its_owner(ATTRIBUTE_s* attribute)
+{
+    node* owner = attribute->owner;
+    if (owner == nullptr) return false;
+    node** head = ASS_chain_head(owner);
+    if (head == nullptr) return false;
+    for (node* n : chain_of(*head, [](node* x) { return ASS_chain_next(x); }))
+        if (n == as_node(attribute)) return false;
+    return true;
 }
 
 bool attribute_sound(ATTRIBUTE_s* attribute)
@@ -398,10 +489,8 @@ int MOD__link_sub_instance(node* n, void*)
 
 int MOD__collect_part(node* part, void* data)
 {
-    auto* parts = static_cast<std::vector<node*>*>(data);
-    for (node* p : *parts)
-        if (p == part) return 0;
-    parts->push_back(part);
+    auto* collected = static_cast<collected_parts*>(data);
+    if (collected->members->insert(part).second) collected->list->push_back(part);
     return 0;
 }
 
@@ -548,6 +637,8 @@ struct driver {
     node** array = nullptr;
     int count = 0;
     std::vector<node*> parts;
+    std::unordered_set<node*> part_set;   // the members of `parts`
+    std::unordered_set<node*> checked_nodes;
     LIST_s* deferred = nullptr;
     unsigned char sp_kind = 0;
     unsigned char all_good = 1;
@@ -558,7 +649,9 @@ struct driver {
     // The stream ends once, keeping its tag list for a failure that follows.
     void end_stream()
     {
-        if (DS__rcv_in_progress()) progress.tag_list = DS_receive_end(true);
+        if (!DS__rcv_in_progress()) return;
+        progress.received_tags = DS__rcv_received_tags();
+        DS_receive_end(false);
     }
 
     // Frees everything of a failed receive.
@@ -582,11 +675,9 @@ struct driver {
         progress.attdefs.clear();
         if (DS__rcv_in_progress()) {
             DS_receive_abandon();
-        } else if (progress.tag_list != nullptr) {
-            auto* tags = reinterpret_cast<INT_VALUES_s*>(progress.tag_list);
-            const int n = DS_variable_length(tags);
-            for (int i = 0; i < n; ++i)
-                if (node* live = DS_node_of_tag(tags->values[i]); live != nullptr) DS_free(live);
+        } else {
+            for (const int tag : progress.received_tags)
+                if (node* live = DS_node_of_tag(tag); live != nullptr) DS_free(live);
         }
         if (context.created_list != nullptr)
             for (node* n : entries_of(context.created_list))
@@ -598,11 +689,41 @@ struct driver {
         return record.code == DS_code_corrupt ? MOD_rcv_corrupt : MOD_rcv_internal;
     }
 
+    // Attributes dropped from a received part; freed once the stream has
+    // ended, so that no tag of the stream is reused while it is open.
+    std::vector<ATTRIBUTE_s*> dropped;
+    std::unordered_set<node*> dropped_values;   // values and definitions only dropped attributes held
+    void drop_attribute(node* part, ATTRIBUTE_s* attribute);
+
     void run();
     void checks();
     void schedule();
     void success_finish();
 };
+
+// Takes an attribute out of its definition's chain and the part's index of
+// chains, with a warning: the model stays sound without it (its owner shows
+// what a part without the attribute shows, the fallback colour for a face).
+void driver::drop_attribute(node* part, ATTRIBUTE_s* attribute)
+{
+    ERR_report("MOD", file_label, "MOD__rcv_check_structure", ERR_warning, 0,
+               "received $=node: attribute off its owner's chain dropped", as_node(attribute));
+    ATTRIBUTE_s* before = attribute->previous_of_type;
+    ATTRIBUTE_s* after = attribute->next_of_type;
+    if (before != nullptr && before->next_of_type == attribute) before->next_of_type = after;
+    if (after != nullptr && after->previous_of_type == attribute) after->previous_of_type = before;
+    LIST_s* chains = type_of(part) == BODY_nt ? reinterpret_cast<BODY_s*>(part)->attribute_chains
+                                              : reinterpret_cast<ASSEMBLY_s*>(part)->attribute_chains;
+    if (chains != nullptr && LIS_validate(chains, LIS_pointer_type)) {
+        const node* entry = as_node(attribute);
+        const int at = LIS_index_of_entry(chains, 1, &entry);
+        if (at >= 1 && after != nullptr) LIS_set_entries(chains, &after, at, 1, 2);
+        else if (at >= 1) LIS_delete_entries(chains, at, 1);
+    }
+    attribute->previous_of_type = attribute->next_of_type = nullptr;
+    attribute->owner = nullptr;
+    dropped.push_back(attribute);
+}
 
 void driver::checks()
 {
@@ -615,7 +736,8 @@ void driver::checks()
         }
     }
     for (node* p : parts) {
-        for (node* n : nodes_of_part(p)) {
+        const std::vector<node*> nodes = nodes_of_part(p, part_set, checked_nodes);
+        for (node* n : nodes) {
             node** head = ASS_chain_head(n);
             if (head != nullptr && !chain_ends(*head, [](node* x) { return ASS_chain_next(x); })) {
                 fault(n, "attribute chain does not end");
@@ -623,9 +745,13 @@ void driver::checks()
                 return;
             }
         }
-        for (node* n : nodes_of_part(p)) {
+        for (node* n : nodes) {
             const int t = type_of(n);
             bool sound = true;
+            if (t == ATTRIBUTE_nt && left_off_its_owner(reinterpret_cast<ATTRIBUTE_s*>(n))) {
+                drop_attribute(p, reinterpret_cast<ATTRIBUTE_s*>(n));
+                continue;
+            }
             if (t == ATTRIBUTE_nt) sound = attribute_sound(reinterpret_cast<ATTRIBUTE_s*>(n));
             else if (t == NURBS_CURVE_nt) sound = BGE_check_nurbs_curve(reinterpret_cast<NURBS_CURVE_s*>(n)) == BGE_nurbs_ok;
             else if (t == NURBS_SURF_nt) sound = BGE_check_nurbs_surf(reinterpret_cast<NURBS_SURF_s*>(n)) == BGE_nurbs_ok;
@@ -633,6 +759,29 @@ void driver::checks()
                 fault(n, t == ATTRIBUTE_nt ? "attribute does not fit its definition" : "invalid NURBS data");
                 status = MOD_rcv_corrupt;
                 return;
+            }
+        }
+    }
+    if (!dropped.empty()) {
+        // A dropped attribute that the parts still reach by another link
+        // cannot go: the drop does not mend such a file. Its values go
+        // with it unless something else holds them.
+        std::unordered_set<node*> met;
+        for (node* q : part_set) nodes_of_part(q, part_set, met);
+        for (ATTRIBUTE_s* a : dropped)
+            if (met.count(as_node(a)) != 0) {
+                fault(as_node(a), "attribute off its owner's chain is linked from elsewhere");
+                status = MOD_rcv_corrupt;
+                return;
+            }
+        for (ATTRIBUTE_s* a : dropped) {
+            const int n_fields = DS_variable_length(a);
+            for (int k = 0; k < n_fields; ++k)
+                if (a->fields[k] != nullptr && met.count(a->fields[k]) == 0) dropped_values.insert(a->fields[k]);
+            ATTRIB_DEF_s* d = a->definition;
+            if (d != nullptr && met.count(as_node(d)) == 0) {
+                dropped_values.insert(as_node(d));
+                if (d->identifier != nullptr) dropped_values.insert(as_node(d->identifier));
             }
         }
     }
@@ -707,6 +856,10 @@ void driver::schedule()
 
 void driver::success_finish()
 {
+    for (node* value : dropped_values) DS_free(value);
+    for (ATTRIBUTE_s* a : dropped) DS_free(a);
+    dropped_values.clear();
+    dropped.clear();
     for (node* p : parts)
         if (type_of(p) == ASSEMBLY_nt)
             MOD_apply_to_sub_instances(reinterpret_cast<ASSEMBLY_s*>(p), MOD__link_sub_instance, nullptr);
@@ -787,7 +940,8 @@ void driver::run()
     }
     for (int i = 0; i < count; ++i) {
         node* p = count == 1 && is_part(root) ? root : reinterpret_cast<POINTER_LIS_BLOCK_s*>(root)->entries[i];
-        if (MOD__collect_part(p, &parts) == 0 && parts.size() != static_cast<std::size_t>(i + 1)) {
+        collected_parts collected{&parts, &part_set};
+        if (MOD__collect_part(p, &collected) == 0 && parts.size() != static_cast<std::size_t>(i + 1)) {
             status = MOD_rcv_corrupt;  // a part listed twice
             return;
         }
@@ -806,7 +960,14 @@ void driver::run()
     checks();
     if (status != 0) return;
     for (int i = 0; i < count; ++i)
-        if (type_of(array[i]) == ASSEMBLY_nt) MOD_apply_to_instanced_parts(array[i], 0, MOD__collect_part, &parts);
+        if (type_of(array[i]) == ASSEMBLY_nt) {
+            collected_parts collected{&parts, &part_set};
+            MOD_apply_to_instanced_parts(array[i], 0, MOD__collect_part, &collected);
+        }
+    if (!assemblies_acyclic(parts)) {
+        status = MOD_rcv_corrupt;
+        return;
+    }
     if (parts.size() > static_cast<std::size_t>(count)) {
         // The instanced parts are checked in their turn.
         std::vector<node*> all = parts;
@@ -929,8 +1090,6 @@ int MOD__receive_parts(int* n_parts, node*** parts, MOD_problems* problems, cons
             DS_free(d.root);
     }
     (void)completed;
-    if (d.progress.tag_list != nullptr && DS_node_permanence(d.progress.tag_list) != DS_null_permanence)
-        DS_free(d.progress.tag_list);
     if (d.context.key != nullptr) DS_free(d.context.key);
     // The array of parts outlives the driver's temporary memory.
     node** result = nullptr;

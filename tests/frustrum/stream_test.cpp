@@ -197,7 +197,7 @@ TEST_F(frustrum_stream, SchemaKeyIsJoinedToSchemaDirectoryWithSlash)
 
 TEST_F(frustrum_stream, SchemaDirectoryTooLongLeavesNameBare)
 {
-    setenv("G_SCHEMA", std::string(250, 'd').c_str(), 1);
+    setenv("G_SCHEMA", std::string(FRU_max_name - 6, 'd').c_str(), 1);
     write_file("sch_key", "bare\n");
     int status = -1;
     int stream = open_read("SCH_KEY", status, FRU_guise_schema);
@@ -213,11 +213,10 @@ TEST_F(frustrum_stream, BadNamesAreRefusedWithStatus1)
         int length;
     };
     const bad_name cases[] = {
-        {"256 characters", std::string(256, 'a'), 256},
+        {"1024 characters", std::string(FRU_max_name, 'a'), FRU_max_name},
         {"negative length", "part", -1},
-        {"a newline", "pa\nrt", 5},
-        {"a byte above ASCII", "caf\xc3\xa9", 5},
-        {"too long once extended", std::string(250, 'a'), 250},
+        {"a NUL byte", std::string("pa\0rt", 5), 5},
+        {"too long once extended", std::string(FRU_max_name - 6, 'a'), FRU_max_name - 6},
     };
     for (const bad_name& c : cases) {
         SCOPED_TRACE(c.label);
@@ -232,6 +231,34 @@ TEST_F(frustrum_stream, BadNamesAreRefusedWithStatus1)
         EXPECT_EQ(stream, -1);
     }
     EXPECT_TRUE(fs::is_empty(directory));
+}
+
+TEST_F(frustrum_stream, NamesOfAnyBytesButNulUpToTheLimitOpen)
+{
+    struct good_name {
+        const char* label;
+        std::string folder;
+        std::string file;
+    };
+    const good_name cases[] = {
+        {"a folder with accents (UTF-8)", "Données clés", "pièce"},
+        {"bytes that are not UTF-8", "dir\xff\xfe", "part\x80"},
+        {"a 600-character path", std::string(200, 'p') + "/" + std::string(200, 'q') + "/" + std::string(193, 'r'), "part"},
+    };
+    for (const good_name& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::create_directories(c.folder);
+        const std::string name = c.folder + "/" + c.file;
+        int status = -1;
+        int stream = open_write(name, status);
+        ASSERT_EQ(status, FRU_status_ok);
+        ASSERT_EQ(write(stream, "data\n"), FRU_status_ok);
+        close(stream);
+        stream = open_read(name + ".xmt_txt", status, FRU_guise_transmit, FRU_format_text, 1);
+        ASSERT_EQ(status, FRU_status_ok);
+        EXPECT_EQ(read(stream, 100, status), "data\n");
+        close(stream);
+    }
 }
 
 TEST_F(frustrum_stream, NameIsCountedNotTerminated)

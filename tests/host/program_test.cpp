@@ -130,21 +130,22 @@ std::string describe(const Outcome& outcome)
 // and faceting them needs the faceter. A file of no parts cannot be written
 // or received (the receive refuses a part list of no entries), so there is
 // no file that converts to an empty scene either. Every run below therefore
-// shows the translator's message and writes nothing.
-TEST_F(ProgramTest, InputsTheKernelRefusesShowTheTranslatorsMessageAndKeepWhatArrived)
+// shows the translator's message, and none has a triangle to write.
+TEST_F(ProgramTest, InputsTheKernelRefusesShowTheTranslatorsMessageAndWriteNothingEmpty)
 {
     // A file that cannot be received gives the host nothing to write; a
-    // file whose parts arrived before faceting failed is written as far as
-    // it came: its part nodes, without triangles.
+    // file whose parts arrived before faceting failed has parts without
+    // triangles, a scene assimp's own loader refuses ("No materials
+    // remaining"): it is not written either, and the host says so.
     const struct {
         const char* name;
         std::string input;
         const char* message;
         const char* output;
-        const char* part_written; // null: no file is written
+        bool parts_arrived;
     } cases[] = {
-        {"made-up file", made_up_input(), "Vistar View: Error! Corrupt file.", "made_up.glb", nullptr},
-        {"the example cube", cube_input(), "Vistar View: Gravolith Tessellation Error!", "cube.glb", "Part-1"},
+        {"made-up file", made_up_input(), "Vistar View: Error! Corrupt file.", "made_up.glb", false},
+        {"the example cube", cube_input(), "Vistar View: Gravolith Tessellation Error!", "cube.glb", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,14 +156,8 @@ TEST_F(ProgramTest, InputsTheKernelRefusesShowTheTranslatorsMessageAndKeepWhatAr
             EXPECT_NE(outcome.err.find(c.message), std::string::npos) << "the message shows in quiet mode too\n"
                                                                      << describe(outcome);
             EXPECT_NE(outcome.err.find("was not converted"), std::string::npos) << outcome.err;
-            if (c.part_written == nullptr) {
-                EXPECT_FALSE(std::filesystem::exists(folder_.file(c.output)));
-                continue;
-            }
-            Assimp::Importer importer;
-            const aiScene* scene = importer.ReadFile(folder_.file(c.output), 0);
-            ASSERT_NE(scene, nullptr) << importer.GetErrorString();
-            EXPECT_NE(scene->mRootNode->FindNode(c.part_written), nullptr);
+            EXPECT_FALSE(std::filesystem::exists(folder_.file(c.output)));
+            EXPECT_EQ(outcome.err.find("nothing written to") != std::string::npos, c.parts_arrived) << outcome.err;
         }
     }
     EXPECT_TRUE(translator_registered()) << "a run registers the translator when it is not registered";

@@ -9,6 +9,7 @@
 
 #include <assimp/Importer.hpp>
 #include <assimp/material.h>
+#include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
@@ -149,6 +150,12 @@ TEST_P(EveryFormat, AllTrianglesComeBackInTheFormatsUnit)
     }
     EXPECT_EQ(triangles, 5u);
     EXPECT_NEAR(max_x * GetParam().millimetres_per_unit, 130.0, 1e-3);
+
+    // As `assimp info` and viewers built on assimp load it: with its
+    // post-processing, which refuses a scene whose materials no mesh uses.
+    Assimp::Importer viewer;
+    EXPECT_NE(viewer.ReadFile(path, aiProcessPreset_TargetRealtime_MaxQuality | aiProcess_ValidateDataStructure), nullptr)
+        << viewer.GetErrorString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Export, EveryFormat, ::testing::ValuesIn(FORMAT_CASES),

@@ -9,6 +9,8 @@
 #include "translator/settings.h"
 
 #include <array>
+#include <filesystem>
+#include <unistd.h>
 #include <cmath>
 #include <optional>
 #include <map>
@@ -639,6 +641,38 @@ TEST_F(KernelImportTest, AReceivedPartEndsInATessellationErrorUntilTheFaceterExi
     platform::clear_message_boxes();
     EXPECT_EQ(import(data("transfer/no_such_file.xmt_txt")), E_FAIL);
     EXPECT_EQ(message_texts(), (std::vector<std::string>{"Error! File not found."}));
+}
+
+// A file name is bytes: folders named with accents and paths up to the
+// key's 1,023 characters reach the kernel's receive (which ends, for now, at
+// the faceter); a longer path is refused by its length.
+TEST_F(KernelImportTest, PathsWithAccentsOrUpTo1023CharactersAreReceived)
+{
+    const std::filesystem::path base = std::filesystem::temp_directory_path() / ("import_paths_" + std::to_string(getpid()));
+    const struct {
+        const char* name;
+        std::filesystem::path folder;
+        const char* text;
+    } cases[] = {
+        {"a folder with accents", base / "Données clés" / "pièces", "Gravolith Tessellation Error!"},
+        {"a 600-character path", base / std::string(200, 'p') / std::string(200, 'q') / std::string(165, 'r'),
+         "Gravolith Tessellation Error!"},
+        {"a 1,100-character path",
+         base / std::string(215, 'p') / std::string(215, 'q') / std::string(215, 'r') / std::string(215, 's') /
+             std::string(215, 't'),
+         "Error! File name too long (more than 1023 characters)."},
+    };
+    translator().SetQuietMode(1, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(c.folder);
+        const std::filesystem::path file = c.folder / "cube.xmt_txt";
+        std::filesystem::copy_file(data("transfer/cube.xmt_txt"), file, std::filesystem::copy_options::overwrite_existing);
+        platform::clear_message_boxes();
+        EXPECT_EQ(import(file.string()), E_FAIL);
+        EXPECT_EQ(message_texts(), (std::vector<std::string>{c.text})) << file.string().size() << " characters";
+    }
+    std::filesystem::remove_all(base);
 }
 
 } // namespace

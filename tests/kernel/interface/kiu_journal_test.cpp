@@ -1,5 +1,6 @@
 // The journal of interface calls: a short session's journal against its
 // golden file, and a write failure that ends journalling.
+#include "translator/fru.h"
 #include "gmu_test_session.h"
 
 #include <cstdlib>
@@ -130,7 +131,7 @@ TEST_F(Journal, WriteFailureEndsJournalling)
 
 TEST_F(Journal, OpeningABadNameAnswersZero)
 {
-    const std::string name(300, 'x');
+    const std::string name(FRU_max_name, 'x');
     EXPECT_EQ(KIU_journal_open(name.c_str(), static_cast<int>(name.size())), 0);
     EXPECT_FALSE(KIU_journal_is_open());
 }

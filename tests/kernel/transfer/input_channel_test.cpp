@@ -1,5 +1,6 @@
 // The input channels: the real decoder, integers and indices read from text,
 // joined lines, and the refusals of corrupt, truncated or outsized input.
+#include "translator/fru.h"
 #include "transfer_fixture.h"
 
 #include "kernel/base/null_values.h"
@@ -127,8 +128,8 @@ TEST_F(TextInput, OpenFailures)
 {
     EXPECT_EQ(failure_of([] { DS__open_rcv_txt("missing.xmt_txt", 15, DS_xmt_type_part); }).code,
               DS_code_not_found);
-    const std::string long_name(300, 'a');
-    const auto f = failure_of([&] { DS__open_rcv_bin(long_name.c_str(), 300, DS_xmt_type_part); });
+    const std::string long_name(FRU_max_name, 'a');
+    const auto f = failure_of([&] { DS__open_rcv_bin(long_name.c_str(), FRU_max_name, DS_xmt_type_part); });
     EXPECT_EQ(f.code, DS_code_bad_name);
     EXPECT_EQ(f.format, "bad name: $byte_seq");
 }

@@ -1,6 +1,7 @@
 // The text layout of written bodies: lines of at most 80 characters, no
 // full line ending in a blank, and lines independent of where the channel
 // flushes.
+#include "translator/fru.h"
 #include "transfer_fixture.h"
 
 #include <sstream>
@@ -102,8 +103,8 @@ TEST_F(TextLayout, OpenFailuresAreReported)
     auto f = transfer_test::failure_of([] { DS__open_xmt_txt("taken", 5, DS_xmt_type_part); });
     EXPECT_EQ(f.code, DS_code_exists);
     EXPECT_EQ(f.format, "already exists: $byte_seq");
-    const std::string long_name(300, 'a');
-    f = transfer_test::failure_of([&] { DS__open_xmt_bin(long_name.c_str(), 300, DS_xmt_type_part); });
+    const std::string long_name(FRU_max_name, 'a');
+    f = transfer_test::failure_of([&] { DS__open_xmt_bin(long_name.c_str(), FRU_max_name, DS_xmt_type_part); });
     EXPECT_EQ(f.code, DS_code_bad_name);
     EXPECT_EQ(f.format, "bad filename: $byte_seq");
 }

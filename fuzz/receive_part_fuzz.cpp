@@ -1,0 +1,181 @@
+// libFuzzer target of the part receive driver: every input is a transmit
+// body (after the frustrum's text header) received through
+// `MOD_receive_part` into the current partition of a started session, so
+// that the checks, the attribute definitions, the conversions and the attach
+// after the node stream are reached too. The first byte chooses the form
+// (even: text, odd: binary); the rest is the body.
+//
+// What must hold for every input: the receive answers a status, never
+// crashes, reads or writes outside its memory, or hangs; no receive is left
+// in progress and no temporary block survives it; a failed receive leaves
+// no permanent node behind; and the next receive of a sound file works.
+// What a receive attaches is freed after it. A breach aborts, which libFuzzer
+// reports as a finding.
+#include "bench/bench_node_store.h"
+#include "kernel/base/err.h"
+#include "kernel/data/ds.h"
+#include "kernel/data/ds_traverse.h"
+#include "kernel/data/mod_services.h"
+#include "kernel/maths/res.h"
+#include "kernel/model/ass.h"
+#include "kernel/model/mod.h"
+#include "kernel/transfer/ds.h"
+#include "kernel/transfer/mod.h"
+#include "translator/fru.h"
+
+// The cube graph the transfer tests build node by node: the sound file
+// received after every input.
+#include "tests/kernel/transfer/cube_fixture.cpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+const char frustrum_header[] =
+    "**ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz**************************\n"
+    "**GRAVOLITH !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~0123456789**************************\n"
+    "**PART1;\nFORMAT=text;\n**PART2;\nSCH=SCH_1001123_10004;\nUSFLD_SIZE=0;\n**PART3;\n"
+    "**END_OF_HEADER*****************************************************************\n";
+
+const char sound_file[] = "sound_cube";
+
+int quiet_reports(int, int, const char*, const char*, const char*, const char*, UTL_args) { return 1; }
+
+void fail(const char* what)
+{
+    std::fprintf(stderr, "receive_part_fuzz: %s\n", what);
+    std::abort();
+}
+
+// A session started once, in a scratch directory of its own: the node
+// store, the schema module, the resolution settings, one current model
+// partition, the system attribute definitions and a bulletin board; and a
+// sound file of one coloured cube written there.
+void start_session()
+{
+    char pattern[] = "/tmp/receive_part_fuzz_XXXXXX";
+    if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) fail("no scratch directory");
+    const std::string schema = std::string(pattern) + "/schema";
+    mkdir(schema.c_str(), 0700);
+    setenv("G_SCHEMA", schema.c_str(), 1);
+    if (bench_start_node_store() != 0) fail("frustrum did not start");
+    ERR_set_report_filter(&quiet_reports);
+    DS__sch_init(1);
+    RES_init(1);
+    PARTITION_s* partition = MOD_make_partition(false);
+    if (partition == nullptr) fail("no partition");
+    MOD_set_current_partition(partition);
+    ASS_create_system_attdefs();
+    MOD_bb_reset();
+    node* cube = build_cube(true).body;
+    if (DS_transmit_parts(1, &cube, sound_file, DS_xmt_format_text, false, 0, false) != 0)
+        fail("the sound file could not be written");
+}
+
+struct store_counts {
+    int permanent, temporary;
+};
+
+store_counts counts()
+{
+    DS_statistics_t s{};
+    DS_statistics(&s);
+    return {s.permanent_blocks, s.temporary_blocks};
+}
+
+int collect_part(node* part, void* data)
+{
+    static_cast<std::vector<node*>*>(data)->push_back(part);
+    return 0;
+}
+
+// Frees every part of the partitions, what a successful receive attached,
+// with every node it reaches short of the partition's own nodes and the
+// session's attribute definitions. (The model's part deletion tells the
+// faceter's caches, which this kernel does not have yet.)
+int collect_reached(node* n, node*, void* data)
+{
+    switch (DS_node_type(n)) {
+    case WORLD_nt:
+    case PARTITION_nt:
+    case UNIVERSE_nt:
+    case ATTRIB_DEF_nt:
+    case ATT_DEF_ID_nt: return DS_traverse_skip;
+    default: static_cast<std::unordered_set<node*>*>(data)->insert(n); return DS_traverse_follow;
+    }
+}
+
+void delete_world_parts()
+{
+    std::vector<node*> parts;
+    MOD_apply_to_world_parts(collect_part, &parts);
+    std::unordered_set<node*> reached;
+    for (node* p : parts)
+        DS_traverse(p, collect_reached, [](node*, node*, void*) { return 0; }, false, &reached, nullptr,
+                    DS_traverse_new_bit);
+    for (PARTITION_s* p = DS_universe()->first_partition; p != nullptr; p = p->next)
+        if (p->model_data != nullptr && DS_node_type(p->model_data) == WORLD_nt) {
+            auto* world = reinterpret_cast<WORLD_s*>(p->model_data);
+            world->body = nullptr;
+            world->assembly = nullptr;
+        }
+    for (node* n : reached) DS_free(n);
+}
+
+// Receives `name` through the driver and deletes what arrived; the status.
+int receive_and_delete(const char* name, int format)
+{
+    int status = -1;
+    ERR_protect(
+        [&] {
+            int n = 0;
+            node** parts = nullptr;
+            status = MOD_receive_part(&n, &parts, name, format, false);
+            if (parts != nullptr) DS_free(parts);
+            delete_world_parts();
+        },
+        [&](const ERR_record&) { status = -2; });
+    return status;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static bool started = false;
+    if (!started) {
+        start_session();
+        started = true;
+    }
+    if (size == 0) return 0;
+    const bool text = (data[0] & 1) == 0;
+    const char* name = text ? "input.xmt_txt" : "input.xmt_bin";
+    FILE* file = std::fopen(name, "wb");
+    if (file == nullptr) fail("cannot write the input file");
+    std::fwrite(frustrum_header, 1, sizeof frustrum_header - 1, file);
+    std::fwrite(data + 1, 1, size - 1, file);
+    std::fclose(file);
+
+    const store_counts before = counts();
+    const int status = receive_and_delete(name, text ? DS_xmt_format_text : DS_xmt_format_binary);
+    if (status == -2) fail("a failure unwound out of the receive driver");
+    if (DS__rcv_in_progress()) fail("a receive is still in progress");
+    if (ERR_session_unusable()) fail("the receive left the session unusable");
+    const store_counts after = counts();
+    if (after.temporary != before.temporary) fail("temporary blocks of a receive survive it");
+    // A received file may hold records that no part reaches; they stay in
+    // the session as the driver leaves them, so only a failure is counted.
+    if (status != 0 && after.permanent != before.permanent)
+        fail("permanent nodes of a failed receive survive it");
+    if (receive_and_delete((std::string(sound_file) + ".xmt_txt").c_str(), DS_xmt_format_text) != 0)
+        fail("a sound file is refused after this input");
+    return 0;
+}

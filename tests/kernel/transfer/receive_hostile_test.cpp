@@ -1,0 +1,427 @@
+// The part receive driver under hostile files: long chains of dependents,
+// assemblies at any depth and assemblies that instance themselves, files
+// whose counts would take far more memory than they hold, logicals and reals
+// that no sound file carries, a pointer that names no record, and a record
+// at the highest legal index. Each file is written here from a small graph
+// and then damaged where the damage lies.
+#include "receive_driver_fixture.h"
+
+#include "cube_fixture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <regex>
+
+namespace {
+
+using receive_test::ReceiveDriver;
+using transfer_test::read_file;
+using transfer_test::write_file;
+
+template <class T>
+node* N(T* p)
+{
+    return reinterpret_cast<node*>(p);
+}
+
+// Writes the graph from `root` to the part file `name` with the raw
+// writer, which writes whatever the graph holds.
+void write_part(node* root, const char* name, int format = DS_xmt_format_text)
+{
+    ASSERT_TRUE(DS_transmit(nullptr, root, ": TRANSMIT FILE created by modeller version 100112317", name,
+                            static_cast<int>(std::strlen(name)), DS_xmt_type_part, format, false, nullptr, nullptr,
+                            false, 0));
+}
+
+int count_faces(BODY_s* body)
+{
+    int n = 0;
+    for (REGION_s* r = body->region; r != nullptr; r = r->next)
+        for (SHELL_s* s = r->shell; s != nullptr; s = s->next)
+            for (FACE_s* f = s->face; f != nullptr; f = f->next) ++n;
+    return n;
+}
+
+bool in_world_bodies(WORLD_s* world, node* body)
+{
+    for (BODY_s* b = world->body; b != nullptr; b = b->next)
+        if (N(b) == body) return true;
+    return false;
+}
+
+class HostileReceive : public ReceiveDriver {
+protected:
+    // Receives `key` and checks what every refused receive must leave: no
+    // part, no node, no open stream, a sound store, and a next receive that
+    // works.
+    void expect_refused(const std::string& key, int format, int status)
+    {
+        const int before = permanent_nodes();
+        std::vector<node*> parts;
+        EXPECT_EQ(receive(key, format, &parts), status);
+        EXPECT_TRUE(parts.empty());
+        EXPECT_EQ(permanent_nodes(), before) << "every node of the failed receive is freed";
+        EXPECT_FALSE(DS__rcv_in_progress());
+        EXPECT_TRUE(DS_check(2));
+        std::filesystem::copy_file(transfer_test::fixture_path("cube.xmt_txt"), "good.xmt_txt",
+                                   std::filesystem::copy_options::overwrite_existing);
+        EXPECT_EQ(receive("good.xmt_txt", DS_xmt_format_text), 0) << "the next receive works";
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Dependents
+
+// A cube whose construction chain holds `n` offset surfaces, each the offset
+// of the one before, the first of the cube's bottom plane.
+void add_offset_chain(cube_nodes& cube, int n)
+{
+    auto* body = reinterpret_cast<BODY_s*>(cube.body);
+    node* base = reinterpret_cast<FACE_s*>(cube.faces[0])->surface;
+    OFFSET_SURF_s* previous = nullptr;
+    for (int i = 0; i < n; ++i) {
+        auto* s = reinterpret_cast<OFFSET_SURF_s*>(DS_alloc_node(OFFSET_SURF_nt, 0, DS_permanent, nullptr));
+        s->node_id = body->highest_node_id + 1 + i;
+        s->surface = previous != nullptr ? N(previous) : base;
+        s->offset = 1e-4;
+        s->scale = 1.0;
+        s->sense = '+';
+        s->check = 'U';
+        s->u_start = s->u_end = s->v_start = s->v_end = '?';
+        s->owner = cube.body;
+        if (previous != nullptr) {
+            previous->next = N(s);
+            s->previous = N(previous);
+        } else {
+            body->surface = N(s);
+        }
+        previous = s;
+    }
+    body->highest_node_id += n;
+}
+
+TEST_F(HostileReceive, ALongChainOfOffsetSurfacesIsCheckedWithoutRecursion)
+{
+    // At 100,000 levels the recursive check overflowed the stack.
+    cube_nodes cube = build_cube(true);
+    add_offset_chain(cube, 100000);
+    ASSERT_EQ(DS_transmit_parts(1, &cube.body, "offsets", DS_xmt_format_text, false, 0, false), 0);
+    std::vector<node*> parts;
+    const int status = receive("offsets.xmt_txt", DS_xmt_format_text, &parts);
+    ASSERT_TRUE(status == 0 || status == MOD_rcv_internal) << status;
+    if (status == 0) {
+        ASSERT_EQ(parts.size(), 1u);
+        int chained = 0;
+        for (node* s = reinterpret_cast<BODY_s*>(parts[0])->surface; s != nullptr;
+             s = reinterpret_cast<OFFSET_SURF_s*>(s)->next)
+            ++chained;
+        EXPECT_EQ(chained, 100000);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Assemblies
+
+struct assembly_builder {
+    int next_id = 1;
+
+    ASSEMBLY_s* assembly()
+    {
+        auto* a = reinterpret_cast<ASSEMBLY_s*>(DS_alloc_node(ASSEMBLY_nt, 0, DS_permanent, nullptr));
+        a->res_size = 1000.0;
+        a->res_linear = 1e-8;
+        a->state = 1;
+        a->type = 1;
+        a->highest_node_id = 100;
+        return a;
+    }
+
+    // `parent` instances `part` once more (at the head of its chains).
+    void instance(ASSEMBLY_s* parent, node* part)
+    {
+        auto* i = reinterpret_cast<INSTANCE_s*>(DS_alloc_node(INSTANCE_nt, 0, DS_permanent, nullptr));
+        i->node_id = next_id++;
+        i->type = 1;
+        i->part = part;
+        i->assembly = parent;
+        i->next_in_part = parent->sub_instance;
+        if (parent->sub_instance != nullptr) parent->sub_instance->prev_in_part = i;
+        parent->sub_instance = i;
+        INSTANCE_s*& referencing = DS_node_type(part) == BODY_nt ? reinterpret_cast<BODY_s*>(part)->ref_instance
+                                                                 : reinterpret_cast<ASSEMBLY_s*>(part)->ref_instance;
+        i->next_of_part = referencing;
+        if (referencing != nullptr) referencing->prev_of_part = i;
+        referencing = i;
+    }
+};
+
+TEST_F(HostileReceive, AssembliesAreCheckedAtAnyDepthAndMayNotInstanceThemselves)
+{
+    struct assembly_case {
+        const char* name;
+        bool loop_faces;    // the innermost body's face list comes back on itself
+        bool self_instance; // the middle assembly instances the outer one
+        int status;
+    };
+    const assembly_case cases[] = {
+        {"a sound three-level assembly", false, false, 0},
+        {"a looping face list two levels down", true, false, MOD_rcv_corrupt},
+        {"an assembly that instances itself through another", false, true, MOD_rcv_corrupt},
+    };
+    for (const assembly_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        assembly_builder make;
+        cube_nodes cube = build_cube(true);
+        if (c.loop_faces) reinterpret_cast<FACE_s*>(cube.faces[5])->next = reinterpret_cast<FACE_s*>(cube.faces[2]);
+        ASSEMBLY_s* outer = make.assembly();
+        ASSEMBLY_s* middle = make.assembly();
+        ASSEMBLY_s* inner = make.assembly();
+        make.instance(outer, N(middle));
+        make.instance(middle, N(inner));
+        make.instance(inner, cube.body);
+        if (c.self_instance) make.instance(middle, N(outer));
+        const std::string key = std::string("assembly_") + std::to_string(&c - cases);
+        write_part(N(outer), key.c_str());
+        if (c.status != 0) {
+            expect_refused(key + ".xmt_txt", DS_xmt_format_text, c.status);
+            continue;
+        }
+        std::vector<node*> parts;
+        ASSERT_EQ(receive(key + ".xmt_txt", DS_xmt_format_text, &parts), 0);
+        ASSERT_EQ(parts.size(), 1u);
+        ASSERT_EQ(DS_node_type(parts[0]), ASSEMBLY_nt);
+        const INSTANCE_s* to_middle = reinterpret_cast<ASSEMBLY_s*>(parts[0])->sub_instance;
+        const INSTANCE_s* to_inner = reinterpret_cast<ASSEMBLY_s*>(to_middle->part)->sub_instance;
+        node* body = reinterpret_cast<ASSEMBLY_s*>(to_inner->part)->sub_instance->part;
+        ASSERT_EQ(DS_node_type(body), BODY_nt);
+        EXPECT_TRUE(in_world_bodies(world, body)) << "the innermost body is in the partition";
+        EXPECT_EQ(count_faces(reinterpret_cast<BODY_s*>(body)), 6);
+    }
+}
+
+TEST_F(HostileReceive, ApplyToInstancedPartsVisitsEachPartOnceAtAnyDepth)
+{
+    assembly_builder make;
+    cube_nodes cube = build_cube(false);
+    ASSEMBLY_s* outer = make.assembly();
+    ASSEMBLY_s* middle = make.assembly();
+    make.instance(outer, N(middle));
+    make.instance(outer, cube.body);
+    make.instance(middle, cube.body);
+    make.instance(middle, N(outer));  // a cycle, as a damaged model may hold
+    std::vector<node*> met;
+    const auto collect = [](node* part, void* data) {
+        static_cast<std::vector<node*>*>(data)->push_back(part);
+        return 0;
+    };
+    EXPECT_EQ(MOD_apply_to_instanced_parts(N(outer), 0, collect, &met), 0);
+    std::sort(met.begin(), met.end());
+    std::vector<node*> expected{N(outer), N(middle), cube.body};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(met, expected) << "each distinct part once, the walk ending on the cycle";
+    met.clear();
+    EXPECT_EQ(MOD_apply_to_instanced_parts(N(outer), 1, collect, &met), 0);
+    EXPECT_EQ(met.size(), 2u) << "a limit of 1 keeps to the assembly's own instances";
+}
+
+// ---------------------------------------------------------------------------
+// Memory a file asks for
+
+TEST_F(HostileReceive, AFileOfNullsIsRefusedLongBeforeItsMemory)
+{
+    // Records of 1.3 million null boxes, one "?" each: 62 MB of node per
+    // 1.3 MB of text, within the limit of one record, so that the 22 MB file
+    // asked for a gigabyte before the receive had a budget.
+    const std::string cube = read_file(transfer_test::fixture_path("cube.xmt_txt"));
+    const std::size_t preamble_end = cube.find(" 12\n", cube.find("SCH_")) + 1;  // up to the first record
+    ASSERT_NE(preamble_end, std::string::npos + 1);
+    constexpr int boxes = 1300000;
+    std::string records;
+    for (int r = 0; r < 16; ++r) {
+        records += std::to_string(BOX_VALUES_nt) + " " + std::to_string(boxes) + " " + std::to_string(1000 + r) + " ";
+        records.append(boxes, '?');
+        records += " ";
+    }
+    write_file("nulls.xmt_txt", cube.substr(0, preamble_end) + records + cube.substr(preamble_end));
+    DS__HA_reset_peak();
+    const long long held = DS__HA_obtained_bytes();
+    expect_refused("nulls.xmt_txt", DS_xmt_format_text, MOD_rcv_corrupt);
+    EXPECT_LT(DS__HA_peak_bytes() - held, 50LL << 20) << "peak of the node store during the refused receive";
+}
+
+TEST_F(HostileReceive, ARecordAtTheHighestIndexCostsWhatTheFileHolds)
+{
+    // One vertex at index 33,554,431 and its point: a file of a few hundred
+    // bytes, which once cost 137 MB in tables running to the highest index.
+    std::string text = read_file(transfer_test::fixture_path("damaged/index_without_record.xmt_txt"));
+    const std::size_t at = text.find("18\n 1 1 0");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 9, "18\n 33554431 1 0");
+    write_file("far_index.xmt_txt", text);
+    DS__HA_reset_peak();
+    const long long held = DS__HA_obtained_bytes();
+    const int before = permanent_nodes();
+    std::vector<node*> parts;
+    const int status = receive("far_index.xmt_txt", DS_xmt_format_text, &parts);
+    EXPECT_NE(status, 0) << "no part at the first index";
+    EXPECT_EQ(permanent_nodes(), before);
+    EXPECT_LT(DS__HA_peak_bytes() - held, 4LL << 20);
+}
+
+// ---------------------------------------------------------------------------
+// Values no sound file holds
+
+// The first byte after their headers (which carry the time of writing) in
+// which two files of equal size differ, where every differing byte is a
+// logical (0 in one, 1 in the other).
+std::size_t first_logical_difference(const std::string& a, const std::string& b)
+{
+    EXPECT_EQ(a.size(), b.size());
+    std::size_t at = std::string::npos;
+    const std::size_t body = a.find('\n', a.find("**END_OF_HEADER")) + 1;
+    for (std::size_t i = body; i < std::min(a.size(), b.size()); ++i)
+        if (a[i] != b[i]) {
+            EXPECT_TRUE(a[i] == 0 && b[i] == 1) << "byte " << i;
+            if (at == std::string::npos) at = i;
+        }
+    return at;
+}
+
+TEST_F(HostileReceive, ABinaryLogicalOtherThan0Or1IsCorrupt)
+{
+    // Two files of one cube that differ in one logical of the colour
+    // definition find the byte; in the sound one it becomes 70.
+    std::string forms[2];
+    for (int value = 0; value < 2; ++value) {
+        cube_nodes cube = build_cube(true);
+        reinterpret_cast<ATTRIB_DEF_s*>(cube.colour_definition)->legal_owners[0] = value == 1;
+        const std::string key = "logical" + std::to_string(value);
+        write_part(cube.body, key.c_str(), DS_xmt_format_binary);
+        forms[value] = read_file(key + ".xmt_bin");
+    }
+    const std::size_t at = first_logical_difference(forms[0], forms[1]);
+    ASSERT_NE(at, std::string::npos);
+    std::string damaged = forms[0];
+    damaged[at] = 70;
+    write_file("logical70.xmt_bin", damaged);
+    expect_refused("logical70.xmt_bin", DS_xmt_format_binary, MOD_rcv_corrupt);
+}
+
+TEST_F(HostileReceive, NonFiniteRealsInGeometryOrAttributesAreCorrupt)
+{
+    // A marker value in a colour or in a plane's point is found in the
+    // binary file (in either byte order) and overwritten.
+    constexpr double marker = 0.123456789012345;
+    struct real_case {
+        const char* name;
+        void (*place)(cube_nodes&, double);
+        double value;
+    };
+    const real_case cases[] = {
+        {"a NaN colour",
+         [](cube_nodes& c, double v) {
+             auto* a = reinterpret_cast<ATTRIBUTE_s*>(reinterpret_cast<FACE_s*>(c.faces[0])->attributes_features);
+             reinterpret_cast<REAL_VALUES_s*>(a->fields[0])->values[1] = v;
+         },
+         std::numeric_limits<double>::quiet_NaN()},
+        {"an infinite point of a plane",
+         [](cube_nodes& c, double v) {
+             reinterpret_cast<PLANE_s*>(reinterpret_cast<FACE_s*>(c.faces[3])->surface)->pvec.z = v;
+         },
+         std::numeric_limits<double>::infinity()},
+    };
+    for (const real_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cube_nodes cube = build_cube(true);
+        c.place(cube, marker);
+        const std::string key = std::string("real") + std::to_string(&c - cases);
+        write_part(cube.body, key.c_str(), DS_xmt_format_binary);
+        std::string file = read_file(key + ".xmt_bin");
+        char forward[8], backward[8], replacement[8];
+        std::memcpy(forward, &marker, 8);
+        std::reverse_copy(forward, forward + 8, backward);
+        std::memcpy(replacement, &c.value, 8);
+        std::size_t at = file.find(std::string(forward, 8));
+        const bool swapped = at == std::string::npos;
+        if (swapped) at = file.find(std::string(backward, 8));
+        ASSERT_NE(at, std::string::npos);
+        if (swapped) std::reverse(replacement, replacement + 8);
+        file.replace(at, 8, std::string(replacement, 8));
+        write_file(key + "_damaged.xmt_bin", file);
+        expect_refused(key + "_damaged.xmt_bin", DS_xmt_format_binary, MOD_rcv_corrupt);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A pointer that names no record
+
+// The text body of `file` (after its header) as one run of characters,
+// the header, and the body wrapped again at the writer's 80 columns.
+struct text_file {
+    std::string header;
+    std::string body;
+
+    explicit text_file(const std::string& text)
+    {
+        const std::size_t end = text.find('\n', text.find("**END_OF_HEADER")) + 1;
+        header = text.substr(0, end);
+        for (std::size_t i = end; i < text.size(); ++i)
+            if (text[i] != '\n') body += text[i];
+    }
+    // The reader drops the blanks before a line end, so a line breaks
+    // before a blank, never after one.
+    std::string wrapped() const
+    {
+        std::string out = header;
+        for (std::size_t i = 0; i < body.size();) {
+            std::size_t n = std::min<std::size_t>(80, body.size() - i);
+            if (i + n < body.size()) {
+                const std::size_t blank = body.rfind(' ', i + n);
+                if (blank != std::string::npos && blank > i) n = blank - i;
+            }
+            out += body.substr(i, n) + "\n";
+            i += n;
+        }
+        return out;
+    }
+};
+
+TEST_F(HostileReceive, AnAttributeLeftOffItsFaceByADanglingPointerIsDropped)
+{
+    // The first face's link to its colour names index 99999, which no record
+    // has: the face reads no attribute, and the colour, still on its
+    // definition's chain, is dropped with a warning.
+    cube_nodes cube = build_cube(true);
+    const int face_id = reinterpret_cast<FACE_s*>(cube.faces[0])->node_id;
+    ASSERT_EQ(DS_transmit_parts(1, &cube.body, "dangling", DS_xmt_format_text, false, 0, false), 0);
+    text_file file(read_file("dangling.xmt_txt"));
+    // A face record: type 14, its index, its node id, its attribute link.
+    const std::regex face_record("(^|[^0-9.e+-])" + std::to_string(FACE_nt) + " ([0-9]+) " + std::to_string(face_id) +
+                                 " ([0-9]+) ");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(file.body, match, face_record));
+    ASSERT_NE(match.str(3), "0");
+    file.body.replace(static_cast<std::size_t>(match.position(3)), match.str(3).size(), "99999");
+    write_file("dangling.xmt_txt", file.wrapped());
+
+    transfer_test::reports().clear();
+    std::vector<node*> parts;
+    ASSERT_EQ(receive("dangling.xmt_txt", DS_xmt_format_text, &parts), 0);
+    ASSERT_EQ(parts.size(), 1u);
+    auto* body = reinterpret_cast<BODY_s*>(parts[0]);
+    EXPECT_EQ(count_faces(body), 6);
+    int coloured = 0;
+    for (REGION_s* r = body->region; r != nullptr; r = r->next)
+        for (SHELL_s* s = r->shell; s != nullptr; s = s->next)
+            for (FACE_s* f = s->face; f != nullptr; f = f->next) coloured += f->attributes_features != nullptr;
+    EXPECT_EQ(coloured, 1) << "the other coloured face keeps its colour";
+    ATTRIBUTE_s* head = reinterpret_cast<ATTRIBUTE_s*>(LIS_pointer_at(body->attribute_chains, 1));
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head->next_of_type, nullptr) << "the chain of the definition holds the kept colour only";
+    EXPECT_NE(head->owner, nullptr);
+    EXPECT_TRUE(DS_check(2));
+}
+
+}  // namespace
