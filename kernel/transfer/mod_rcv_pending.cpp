@@ -50,8 +50,6 @@ int REL_terminator_hunter(double*, node*, node*, const double*, double**, int*)
 void MOD_set_vertex_tol(VERTEX_s*, double) { ERR_not_available_yet("MOD_set_vertex_tol"); }
 int MOD_set_edge_tol(node*, EDGE_s*, double, int, int, int, int) { ERR_not_available_yet("MOD_set_edge_tol"); }
 void MOD_revert_manifold_body(BODY_s*) { ERR_not_available_yet("MOD_revert_manifold_body"); }
-int MOD_for_faces_at_vertex(VERTEX_s*, MOD_face_fn, void*) { ERR_not_available_yet("MOD_for_faces_at_vertex"); }
-int MOD_for_faces_of_edge(EDGE_s*, MOD_face_fn, void*) { ERR_not_available_yet("MOD_for_faces_of_edge"); }
 bool COI_pvec_surface_apprx(vector, node*, double) { ERR_not_available_yet("COI_pvec_surface_apprx"); }
 QTP_tol_bcurve* QTP_tol_bcurve_of_halfedge(HALFEDGE_s*, int) { ERR_not_available_yet("QTP_tol_bcurve_of_halfedge"); }
 bool COI_bcurve_surface_apprx(QTP_tol_bcurve*, node*, double, int) { ERR_not_available_yet("COI_bcurve_surface_apprx"); }

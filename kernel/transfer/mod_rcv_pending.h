@@ -82,11 +82,6 @@ int MOD_set_edge_tol(node* unused, EDGE_s* edge, double tolerance, int a, int b,
 // MOD: removes the faces without surface of a wire or sheet body's manifold
 // form.
 void MOD_revert_manifold_body(BODY_s* body);
-// MOD: call `fn` for each distinct face around a vertex, and for the face of
-// each fin of an edge; results 2 and 3 stop the walk.
-using MOD_face_fn = int (*)(FACE_s* face, void* data);
-int MOD_for_faces_at_vertex(VERTEX_s* vertex, MOD_face_fn fn, void* data);
-int MOD_for_faces_of_edge(EDGE_s* edge, MOD_face_fn fn, void* data);
 // COI: whether a point lies on a surface within a tolerance.
 bool COI_pvec_surface_apprx(vector point, node* surface, double tolerance);
 // QTP and COI: the tolerant bounded curve of a fin (work memory), whether it
