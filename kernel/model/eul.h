@@ -441,6 +441,16 @@ void EUL__move_wire_edge_to_shell(EDGE_s* edge, SHELL_s* shell);
 // last piece found stays in the shell. Takes a traversal mark and gives it
 // back, an unwind included.
 void EUL_g_fragment_shell(SHELL_s* shell);
+// Moves the faces of a shell that one side of `face` reaches across edges
+// (on the sides reached) into a new shell of the same region; answers it,
+// or null when nothing splits: with `check`, when the face's other side is
+// reached too; without, when every face of the shell is reached on its side
+// in the shell. Takes two traversal marks and gives them back.
+SHELL_s* EUL_g_split_shell_at_face(FACE_s* face, bool front, bool check);
+// The front side's split with the check, the new shell in a new region.
+SHELL_s* EUL_g_split_region_at_face(FACE_s* face);
+// Splits a shell at its first face again and again while a new shell results.
+void EUL_g_fragment_shell_faces(SHELL_s* shell);
 
 // Deletes a wire edge and its fins; its end vertices stay, also without
 // fins. Unless `no_fragment_check_needed`, the shell is then fragmented, as

@@ -869,3 +869,117 @@ void EUL_g_fragment_shell(SHELL_s* shell)
     }
     traversal.end();
 }
+
+// ---------------------------------------------------------------------------
+// Splitting a shell at a face
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The real fin next to `fin` in its edge's ring (`forward`: in ring order),
+// skipping wire fins; the fin itself when it is the ring's only real fin
+// (the walk then comes round to the face's other side).
+HALFEDGE_s* real_ring_neighbour(HALFEDGE_s* fin, bool forward)
+{
+    const std::vector<HALFEDGE_s*> ring = EUL__ring_of(fin->edge);
+    const std::size_t n = ring.size();
+    std::size_t at = 0;
+    while (at < n && ring[at] != fin) ++at;
+    for (std::size_t k = 1; k <= n; ++k) {
+        HALFEDGE_s* h = ring[forward ? (at + k) % n : (at + n - k) % n];
+        if (h->loop != nullptr) return h;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+SHELL_s* EUL_g_split_shell_at_face(FACE_s* face, bool front, bool check)
+{
+    SHELL_s* shell = front ? face->front_shell : face->shell;
+    REGION_s* region = shell->region;
+    BODY_s* body = region->body;
+    DS_traverse_scope front_scope;
+    DS_traverse_scope back_scope;
+    if (!front_scope.claimed() || !back_scope.claimed())
+        ERR_report(module_name, file_label, "EUL_g_split_shell_at_face", ERR_severe, 0, "traverse marks unavailable!");
+    const int marks[2] = {back_scope.bit(), front_scope.bit()};
+    auto is = [&marks](const FACE_s* f, bool side) {
+        return DS_traverse_is_set(reinterpret_cast<const node*>(f), marks[side ? 1 : 0]);
+    };
+    auto unset = [&marks](FACE_s* f, bool side) { DS_traverse_unset(reinterpret_cast<node*>(f), marks[side ? 1 : 0]); };
+
+    // Every (face, side) reachable from (face, front) across edges.
+    std::vector<std::pair<FACE_s*, bool>> reached;
+    std::vector<std::pair<FACE_s*, bool>> stack = {{face, front}};
+    while (!stack.empty()) {
+        auto [f, side] = stack.back();
+        stack.pop_back();
+        if (is(f, side)) continue;
+        DS_traverse_set(reinterpret_cast<node*>(f), marks[side ? 1 : 0]);
+        reached.emplace_back(f, side);
+        for (LOOP_s* l = f->loop; l != nullptr; l = l->next) {
+            HALFEDGE_s* fin = l->halfedge;
+            do {
+                if (fin->edge != nullptr) {
+                    const bool agree = side == (fin->sense == EUL_plus);
+                    HALFEDGE_s* h = real_ring_neighbour(fin, agree);
+                    if (h != nullptr) {
+                        const bool reached_front = agree != (h->sense == EUL_plus);
+                        if (!is(h->loop->face, reached_front)) stack.emplace_back(h->loop->face, reached_front);
+                    }
+                }
+                fin = fin->forward;
+            } while (fin != l->halfedge);
+        }
+    }
+
+    bool split;
+    if (check) {
+        split = !is(face, !front);
+    } else {
+        split = false;
+        for (FACE_s* f = shell->face; f != nullptr; f = f->next) split = split || !is(f, false);
+        for (FACE_s* f = shell->front_face; f != nullptr; f = f->next_front) split = split || !is(f, true);
+    }
+    SHELL_s* created = nullptr;
+    if (split) {
+        created = reinterpret_cast<SHELL_s*>(DS_alloc_node(SHELL_nt, 0, DS_permanent, nullptr));
+        created->next = region->shell;
+        created->region = region;
+        EUL__w(region)->shell = created;
+        std::vector<FACE_s*> backs, fronts;
+        for (FACE_s* f = shell->face; f != nullptr; f = f->next)
+            if (is(f, false)) backs.push_back(f);
+        for (FACE_s* f = shell->front_face; f != nullptr; f = f->next_front)
+            if (is(f, true)) fronts.push_back(f);
+        for (FACE_s* f : backs) EUL__move_face_to_shell(f, false, created);
+        for (FACE_s* f : fronts) EUL__move_face_to_shell(f, true, created);
+        MOD_split_logger(reinterpret_cast<node*>(shell), reinterpret_cast<node*>(created), 1);
+        MOD_change_logger(reinterpret_cast<node*>(region), 4);
+        MOD_change_logger(reinterpret_cast<node*>(body), 4);
+    }
+    for (auto [f, side] : reached) unset(f, side);
+    back_scope.end();
+    front_scope.end();
+    return created;
+}
+
+SHELL_s* EUL_g_split_region_at_face(FACE_s* face)
+{
+    SHELL_s* created = EUL_g_split_shell_at_face(face, true, true);
+    if (created != nullptr) EUL_move_shell_to_new_region(created);
+    return created;
+}
+
+void EUL_g_fragment_shell_faces(SHELL_s* shell)
+{
+    for (;;) {
+        SHELL_s* created = nullptr;
+        if (shell->face != nullptr)
+            created = EUL_g_split_shell_at_face(shell->face, false, false);
+        else if (shell->front_face != nullptr)
+            created = EUL_g_split_shell_at_face(shell->front_face, true, false);
+        if (created == nullptr) return;
+    }
+}

@@ -238,4 +238,31 @@ TEST_F(GeneralDelete, the_minimal_bodies_have_their_types_and_regions)
     }
 }
 
+TEST_F(GeneralDelete, splitting_a_shell_at_a_face_follows_the_sides_reached)
+{
+    // A cube's shell is reached whole from any face's back.
+    BODY_s* body = cube();
+    FACE_s* top = only_face(body);
+    const snapshot before = take(body, true);
+    EXPECT_EQ(step(body, "g_split_shell_at_face", [&] { return EUL_g_split_shell_at_face(top, false, false); }),
+              nullptr);
+    EXPECT_TRUE(take(body, true) == before);
+
+    // Two cubes' faces in one shell split into two shells of six faces.
+    BODY_s* a = cube();
+    BODY_s* b = cube();
+    SHELL_s* sb = only_face(b)->shell;
+    EUL_merge_bodies(a, b);
+    EUL_set_body_type(a, EUL_general_body);
+    SHELL_s* sa = nullptr;
+    for (const REGION_s* r = a->region; r != nullptr; r = r->next)
+        for (SHELL_s* s = r->shell; s != nullptr; s = s->next)
+            if (s->face != nullptr && s != sb) sa = s;
+    EUL_merge_shells(sa, sb);
+    step(a, "g_fragment_shell_faces", [&] { EUL_g_fragment_shell_faces(sa); });
+    EXPECT_EQ(shells_with_faces(a), 2);
+    EXPECT_EQ(DS_traverse_depth(), -1);
+    EXPECT_FALSE(any_mark(a));
+}
+
 }  // namespace
