@@ -422,12 +422,45 @@ inline void EUL_reverse_faces_and_nodes(int, FACE_s* const*, int, node* const*)
     ERR_not_available_yet("EUL_reverse_faces_and_nodes");
 }
 
-// Deletes the faces, edges and vertices of a pointer list with their
-// boundary entities.
-inline int EUL_g_delete_entities(LIST_s*, int, int)
-{
-    ERR_not_available_yet("EUL_g_delete_entities");
-}
+// Deletes the faces, edges and vertices of a pointer list (other entries
+// are skipped) of one body, with their boundary edges and vertices when
+// `with_boundary`; what still bounds a surviving face stays, what is left
+// isolated becomes wire edges and acorn shells. Emptied shells go; unless
+// `no_fragment`, shells that fell apart are fragmented; the outer region is
+// repaired. A list with no face, edge or vertex changes nothing
+// (eul_general_delete.cpp).
+void EUL_g_delete_entities(LIST_s* list, int with_boundary, int no_fragment);
+
+// Moves one side of a face (front: its `front_shell`) to the head of
+// another shell's chain; no logger (eul_general_edges_vertices.cpp).
+void EUL__move_face_to_shell(FACE_s* face, bool front, SHELL_s* shell);
+// Moves a wire edge to the head of another shell's edge chain.
+void EUL__move_wire_edge_to_shell(EDGE_s* edge, SHELL_s* shell);
+// Splits a shell into one shell per connected piece (faces across edges on
+// the sides in the shell, faces and wire edges round shared vertices); the
+// last piece found stays in the shell. Takes a traversal mark and gives it
+// back, an unwind included.
+void EUL_g_fragment_shell(SHELL_s* shell);
+// Moves the faces of a shell that one side of `face` reaches across edges
+// (on the sides reached) into a new shell of the same region; answers it,
+// or null when nothing splits: with `check`, when the face's other side is
+// reached too; without, when every face of the shell is reached on its side
+// in the shell. Takes two traversal marks and gives them back.
+SHELL_s* EUL_g_split_shell_at_face(FACE_s* face, bool front, bool check);
+// The front side's split with the check, the new shell in a new region.
+SHELL_s* EUL_g_split_region_at_face(FACE_s* face);
+// Splits a shell at its first face again and again while a new shell results.
+void EUL_g_fragment_shell_faces(SHELL_s* shell);
+
+// Deletes a wire edge and its fins; its end vertices stay, also without
+// fins. Unless `no_fragment_check_needed`, the shell is then fragmented, as
+// the deletion may have split it. Answers 0 (eul_general_wf_edges.cpp).
+int EUL_g_delete_wf_edge(EDGE_s* edge, bool no_fragment_check_needed);
+// Minimal bodies: a solid of one loopless face (its back shell in a solid
+// region), a sheet of one loopless face, a wire of one ring edge.
+BODY_s* EUL_make_minimal_solid_body(PARTITION_s* partition);
+BODY_s* EUL_make_minimal_sheet_body(PARTITION_s* partition);
+BODY_s* EUL_make_minimal_wire_body(PARTITION_s* partition);
 
 // EUL: gives a body of an old file its region structure.
 void EUL_rcv_make_regions(BODY_s* body);

@@ -14,6 +14,7 @@
 //  - an edge whose entry fin and its `other` are both wire fins is a wire
 //    edge, owned by a shell and chained in its `edge` chain; any other edge
 //    is owned by the body and chained in the body's `edge` chain.
+#include "kernel/data/ds_traverse.h"
 #include "kernel/data/mod_services.h"
 #include "kernel/base/err.h"
 #include "kernel/model/eul.h"
@@ -670,4 +671,315 @@ SHELL_s* EUL__shell_of_vertex_in_region(VERTEX_s* vertex, REGION_s* region)
         }
     }
     return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Shell fragmentation
+// ---------------------------------------------------------------------------
+
+void EUL__move_face_to_shell(FACE_s* face, bool front, SHELL_s* shell)
+{
+    if (front) {
+        EUL__unlink_front_face(face->front_shell, face);
+        EUL__push_front_face(shell, face);
+    } else {
+        EUL__unlink_back_face(face->shell, face);
+        EUL__push_back_face(shell, face);
+    }
+}
+
+void EUL__move_wire_edge_to_shell(EDGE_s* edge, SHELL_s* shell)
+{
+    auto* old = reinterpret_cast<SHELL_s*>(edge->owner);
+    EUL__unlink_edge(&EUL__w(old)->edge, edge);
+    EUL__push_edge(&EUL__w(shell)->edge, edge);
+    edge->owner = reinterpret_cast<node*>(shell);
+    MOD_change_logger(reinterpret_cast<node*>(old), 4);
+    MOD_change_logger(reinterpret_cast<node*>(old->region), 4);
+    MOD_change_logger(reinterpret_cast<node*>(shell), 4);
+    MOD_change_logger(reinterpret_cast<node*>(shell->region), 4);
+    MOD_change_logger(reinterpret_cast<node*>(shell->region->body), 4);
+}
+
+namespace {
+
+// Marks the piece of shell `shell` connected to a face or a wire edge, on an
+// explicit work stack: faces across their edges on the sides that lie in the
+// shell, faces and wire edges of the shell round every vertex met.
+class piece_walk {
+public:
+    piece_walk(SHELL_s* shell, int mark) : shell_(shell), mark_(mark) {}
+
+    void from_face(FACE_s* face)
+    {
+        faces_.push_back(face);
+        run();
+    }
+    void from_wire_edge(EDGE_s* edge)
+    {
+        set(edge);
+        if (edge->halfedge->vertex != nullptr) {
+            vertices_.push_back(edge->halfedge->vertex);
+            vertices_.push_back(edge->halfedge->other->vertex);
+        }
+        run();
+    }
+
+private:
+    bool is(const void* n) const { return DS_traverse_is_set(reinterpret_cast<const node*>(n), mark_); }
+    void set(void* n) { DS_traverse_set(reinterpret_cast<node*>(n), mark_); }
+
+    // The real fin next to `fin` in its edge's ring (`forward` true: the
+    // next in ring order), skipping wire fins; null when there is none.
+    static HALFEDGE_s* real_neighbour(HALFEDGE_s* fin, bool forward)
+    {
+        const std::vector<HALFEDGE_s*> ring = EUL__ring_of(fin->edge);
+        const std::size_t n = ring.size();
+        std::size_t at = 0;
+        while (at < n && ring[at] != fin) ++at;
+        for (std::size_t k = 1; k < n; ++k) {
+            HALFEDGE_s* h = ring[forward ? (at + k) % n : (at + n - k) % n];
+            if (h->loop != nullptr) return h;
+        }
+        return nullptr;
+    }
+
+    void face(FACE_s* f)
+    {
+        if (is(f)) return;
+        set(f);
+        for (LOOP_s* l = f->loop; l != nullptr; l = l->next) {
+            HALFEDGE_s* fin = l->halfedge;
+            do {
+                if (fin->vertex != nullptr) vertices_.push_back(fin->vertex);
+                if (fin->edge != nullptr)
+                    for (const bool front : {true, false}) {
+                        if ((front ? f->front_shell : f->shell) != shell_) continue;
+                        const bool next = front == (fin->sense == EUL_plus);
+                        HALFEDGE_s* h = real_neighbour(fin, next);
+                        if (h != nullptr && !is(h->loop->face)) faces_.push_back(h->loop->face);
+                    }
+                fin = fin->forward;
+            } while (fin != l->halfedge);
+        }
+    }
+
+    void vertex(VERTEX_s* v)
+    {
+        for (HALFEDGE_s* fin = v->halfedge; fin != nullptr; fin = fin->next_at_vx) {
+            if (fin->edge == nullptr) {
+                FACE_s* f = fin->loop->face;
+                if (!is(f) && (f->shell == shell_ || f->front_shell == shell_)) faces_.push_back(f);
+                continue;
+            }
+            EDGE_s* e = fin->edge;
+            if (e->owner == reinterpret_cast<node*>(shell_)) {
+                if (!is(e)) {
+                    set(e);
+                    vertices_.push_back(e->halfedge->vertex);
+                    vertices_.push_back(e->halfedge->other->vertex);
+                }
+                continue;
+            }
+            for (HALFEDGE_s* h : EUL__ring_of(e)) {
+                if (h->loop == nullptr) continue;
+                FACE_s* f = h->loop->face;
+                if (!is(f) && (h->sense == EUL_plus ? f->front_shell : f->shell) == shell_) faces_.push_back(f);
+            }
+        }
+    }
+
+    void run()
+    {
+        while (!faces_.empty() || !vertices_.empty()) {
+            if (!faces_.empty()) {
+                FACE_s* f = faces_.back();
+                faces_.pop_back();
+                face(f);
+            } else {
+                VERTEX_s* v = vertices_.back();
+                vertices_.pop_back();
+                vertex(v);
+            }
+        }
+    }
+
+    SHELL_s* shell_;
+    int mark_;
+    std::vector<FACE_s*> faces_;
+    std::vector<VERTEX_s*> vertices_;
+};
+
+}  // namespace
+
+void EUL_g_fragment_shell(SHELL_s* shell)
+{
+    DS_traverse_scope traversal;
+    if (!traversal.claimed())
+        ERR_report(module_name, file_label, "EUL_g_fragment_shell", ERR_severe, 0, "traverse marks unavailable!");
+    const int mark = traversal.bit();
+    auto is = [mark](const void* n) { return DS_traverse_is_set(reinterpret_cast<const node*>(n), mark); };
+    auto unset = [mark](void* n) { DS_traverse_unset(reinterpret_cast<node*>(n), mark); };
+    REGION_s* region = shell->region;
+    for (;;) {
+        piece_walk walk(shell, mark);
+        if (shell->face != nullptr)
+            walk.from_face(shell->face);
+        else if (shell->front_face != nullptr)
+            walk.from_face(shell->front_face);
+        else if (shell->edge != nullptr)
+            walk.from_wire_edge(shell->edge);
+        bool whole = true;
+        for (FACE_s* f = shell->front_face; f != nullptr; f = f->next_front) whole = whole && is(f);
+        for (FACE_s* f = shell->face; f != nullptr; f = f->next) whole = whole && is(f);
+        for (EDGE_s* e = shell->edge; e != nullptr; e = e->next) whole = whole && is(e);
+        if (whole) {
+            for (FACE_s* f = shell->front_face; f != nullptr; f = f->next_front) unset(f);
+            for (FACE_s* f = shell->face; f != nullptr; f = f->next) unset(f);
+            for (EDGE_s* e = shell->edge; e != nullptr; e = e->next) unset(e);
+            break;
+        }
+        auto* piece = reinterpret_cast<SHELL_s*>(DS_alloc_node(SHELL_nt, 0, DS_permanent, nullptr));
+        piece->next = region->shell;
+        piece->region = region;
+        EUL__w(region)->shell = piece;
+        MOD_create_logger(reinterpret_cast<node*>(piece));
+        std::vector<FACE_s*> fronts, backs;
+        std::vector<EDGE_s*> wires;
+        for (FACE_s* f = shell->front_face; f != nullptr; f = f->next_front)
+            if (is(f)) fronts.push_back(f);
+        for (FACE_s* f = shell->face; f != nullptr; f = f->next)
+            if (is(f)) backs.push_back(f);
+        for (EDGE_s* e = shell->edge; e != nullptr; e = e->next)
+            if (is(e)) wires.push_back(e);
+        for (FACE_s* f : fronts) {
+            if (f->shell != shell) unset(f);  // a face with both sides here keeps its mark for its back
+            EUL__move_face_to_shell(f, true, piece);
+        }
+        for (FACE_s* f : backs) {
+            unset(f);
+            EUL__move_face_to_shell(f, false, piece);
+        }
+        for (EDGE_s* e : wires) {
+            unset(e);
+            EUL__move_wire_edge_to_shell(e, piece);
+        }
+        MOD_change_logger(reinterpret_cast<node*>(shell), 4);
+        MOD_change_logger(reinterpret_cast<node*>(region), 4);
+    }
+    traversal.end();
+}
+
+// ---------------------------------------------------------------------------
+// Splitting a shell at a face
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The real fin next to `fin` in its edge's ring (`forward`: in ring order),
+// skipping wire fins; the fin itself when it is the ring's only real fin
+// (the walk then comes round to the face's other side).
+HALFEDGE_s* real_ring_neighbour(HALFEDGE_s* fin, bool forward)
+{
+    const std::vector<HALFEDGE_s*> ring = EUL__ring_of(fin->edge);
+    const std::size_t n = ring.size();
+    std::size_t at = 0;
+    while (at < n && ring[at] != fin) ++at;
+    for (std::size_t k = 1; k <= n; ++k) {
+        HALFEDGE_s* h = ring[forward ? (at + k) % n : (at + n - k) % n];
+        if (h->loop != nullptr) return h;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+SHELL_s* EUL_g_split_shell_at_face(FACE_s* face, bool front, bool check)
+{
+    SHELL_s* shell = front ? face->front_shell : face->shell;
+    REGION_s* region = shell->region;
+    BODY_s* body = region->body;
+    DS_traverse_scope front_scope;
+    DS_traverse_scope back_scope;
+    if (!front_scope.claimed() || !back_scope.claimed())
+        ERR_report(module_name, file_label, "EUL_g_split_shell_at_face", ERR_severe, 0, "traverse marks unavailable!");
+    const int marks[2] = {back_scope.bit(), front_scope.bit()};
+    auto is = [&marks](const FACE_s* f, bool side) {
+        return DS_traverse_is_set(reinterpret_cast<const node*>(f), marks[side ? 1 : 0]);
+    };
+    auto unset = [&marks](FACE_s* f, bool side) { DS_traverse_unset(reinterpret_cast<node*>(f), marks[side ? 1 : 0]); };
+
+    // Every (face, side) reachable from (face, front) across edges.
+    std::vector<std::pair<FACE_s*, bool>> reached;
+    std::vector<std::pair<FACE_s*, bool>> stack = {{face, front}};
+    while (!stack.empty()) {
+        auto [f, side] = stack.back();
+        stack.pop_back();
+        if (is(f, side)) continue;
+        DS_traverse_set(reinterpret_cast<node*>(f), marks[side ? 1 : 0]);
+        reached.emplace_back(f, side);
+        for (LOOP_s* l = f->loop; l != nullptr; l = l->next) {
+            HALFEDGE_s* fin = l->halfedge;
+            do {
+                if (fin->edge != nullptr) {
+                    const bool agree = side == (fin->sense == EUL_plus);
+                    HALFEDGE_s* h = real_ring_neighbour(fin, agree);
+                    if (h != nullptr) {
+                        const bool reached_front = agree != (h->sense == EUL_plus);
+                        if (!is(h->loop->face, reached_front)) stack.emplace_back(h->loop->face, reached_front);
+                    }
+                }
+                fin = fin->forward;
+            } while (fin != l->halfedge);
+        }
+    }
+
+    bool split;
+    if (check) {
+        split = !is(face, !front);
+    } else {
+        split = false;
+        for (FACE_s* f = shell->face; f != nullptr; f = f->next) split = split || !is(f, false);
+        for (FACE_s* f = shell->front_face; f != nullptr; f = f->next_front) split = split || !is(f, true);
+    }
+    SHELL_s* created = nullptr;
+    if (split) {
+        created = reinterpret_cast<SHELL_s*>(DS_alloc_node(SHELL_nt, 0, DS_permanent, nullptr));
+        created->next = region->shell;
+        created->region = region;
+        EUL__w(region)->shell = created;
+        std::vector<FACE_s*> backs, fronts;
+        for (FACE_s* f = shell->face; f != nullptr; f = f->next)
+            if (is(f, false)) backs.push_back(f);
+        for (FACE_s* f = shell->front_face; f != nullptr; f = f->next_front)
+            if (is(f, true)) fronts.push_back(f);
+        for (FACE_s* f : backs) EUL__move_face_to_shell(f, false, created);
+        for (FACE_s* f : fronts) EUL__move_face_to_shell(f, true, created);
+        MOD_split_logger(reinterpret_cast<node*>(shell), reinterpret_cast<node*>(created), 1);
+        MOD_change_logger(reinterpret_cast<node*>(region), 4);
+        MOD_change_logger(reinterpret_cast<node*>(body), 4);
+    }
+    for (auto [f, side] : reached) unset(f, side);
+    back_scope.end();
+    front_scope.end();
+    return created;
+}
+
+SHELL_s* EUL_g_split_region_at_face(FACE_s* face)
+{
+    SHELL_s* created = EUL_g_split_shell_at_face(face, true, true);
+    if (created != nullptr) EUL_move_shell_to_new_region(created);
+    return created;
+}
+
+void EUL_g_fragment_shell_faces(SHELL_s* shell)
+{
+    for (;;) {
+        SHELL_s* created = nullptr;
+        if (shell->face != nullptr)
+            created = EUL_g_split_shell_at_face(shell->face, false, false);
+        else if (shell->front_face != nullptr)
+            created = EUL_g_split_shell_at_face(shell->front_face, true, false);
+        if (created == nullptr) return;
+    }
 }

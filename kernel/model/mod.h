@@ -226,6 +226,23 @@ int MOD__bb_event_kind(int i);
 int MOD__bb_event_entity(int i);
 int MOD__bb_entity_type(int i);
 
+// ===========================================================================
+// Walks round vertices, edges and loops (mod_tolerances.cpp)
+// ===========================================================================
+
+// Calls fn on each distinct face round a vertex (faces of its vertex loops,
+// then of the fins of each edge at it with the sense of the chain's fin), in
+// that order: 0 every face visited; 1 stopped by an answer 2; 2 by an answer 3.
+using MOD_face_fn = int (*)(FACE_s* face, void* data);
+int MOD_for_faces_at_vertex(VERTEX_s* vertex, MOD_face_fn fn, void* data);
+// Calls fn on the face of each fin of the edge that lies in a loop, in ring
+// order from the entry fin; answers 0 (fn's answers are ignored).
+int MOD_for_faces_of_edge(EDGE_s* edge, MOD_face_fn fn, void* data);
+// Calls fn on each fin of a loop from its entry fin along `forward`: 0, 1 or
+// 2 as `MOD_for_faces_at_vertex`.
+using MOD_fin_fn = int (*)(HALFEDGE_s* fin, void* data);
+int MOD_for_fins_of_loop(LOOP_s* loop, MOD_fin_fn fn, void* data);
+
 // Partition rollback: gives every node reached from the part (other parts and
 // attribute definitions apart) the new partition, moving their entries of
 // the old partition's new chain, when all are new since the old partition's
@@ -241,12 +258,6 @@ int MOD_set_edge_tol(node* unused, EDGE_s* edge, double tolerance, int a, int b,
 // MOD: removes the faces without surface of a wire or sheet body's manifold
 // form.
 void MOD_revert_manifold_body(BODY_s* body);
-
-// MOD: call `fn` for each distinct face around a vertex, and for the face of
-// each fin of an edge; results 2 and 3 stop the walk.
-using MOD_face_fn = int (*)(FACE_s* face, void* data);
-int MOD_for_faces_at_vertex(VERTEX_s* vertex, MOD_face_fn fn, void* data);
-int MOD_for_faces_of_edge(EDGE_s* edge, MOD_face_fn fn, void* data);
 
 // ====================================================================
 // Assemblies, instances and offset surfaces (mod_assembly.cpp)

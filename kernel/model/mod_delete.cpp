@@ -589,7 +589,9 @@ int MOD_delete_shell(SHELL_s* shell)
         for (FACE_s* f = shell->face; f != nullptr; f = f->next) LIS_append_pointer(list, f);
         for (EDGE_s* e = shell->edge; e != nullptr; e = e->next) LIS_append_pointer(list, e);
     }
-    return EUL_g_delete_entities(list, 1, 1);
+    EUL_g_delete_entities(list, 1, 1);
+    LIS_free(list);
+    return 0;
 }
 
 int MOD_delete_body(BODY_s* body)
