@@ -57,7 +57,7 @@ int CNS_bezier_of_span(double* rows, double* local_knots, const NURBS_CURVE_s* c
 // ---------------------------------------------------------------------------
 // Elliptic arcs as cubic B-curves (cns_ellipse.cpp), over the arc sampler and
 // the cubic B-curve maker of the approximation module (interim bodies in
-// cns_pending.cpp until that module is built).
+// cns_conic_approximation.cpp until that module is built).
 // ---------------------------------------------------------------------------
 
 #include "kernel/maths/bge.h"

@@ -59,7 +59,7 @@ int MOD__rcv_status_of_state(int ds_state);
 
 // Loading of stored parts (a part in state 5 keeps its data in the file of
 // its key). Parts of this system are never stored, so the loaders are not
-// built; their interim bodies (mod_rcv_pending.cpp) raise "not available
+// built; their interim bodies (mod_load.cpp) raise "not available
 // yet". Each answers 0 or 1 on success, otherwise a receive status.
 //
 // Makes sure `part` is in memory, `*reference` naming it afterwards.
