@@ -259,7 +259,7 @@ int MOD_set_edge_tol(node* unused, EDGE_s* edge, double tolerance, int a, int b,
 // form.
 void MOD_revert_manifold_body(BODY_s* body);
 
-// ====================================================================
+// ===========================================================================
 // Assemblies, instances and offset surfaces (mod_assembly.cpp)
 // ===========================================================================
 
@@ -307,7 +307,7 @@ void MOD_unshare_entity_geometry(LIST_s* entities);
 // shares them: users not listed move to copies, and dependents that
 // something else uses are copied for the listed nodes.
 void MOD_unshare_geometry_nodes(LIST_s* nodes);
-=======
+
 // ===========================================================================
 // Model-level rollback (mod_roll.cpp)
 // ===========================================================================
