@@ -52,6 +52,25 @@ void PTH_get_lock(int n, const char* module, const char* routine, int thread);
 // the last take releases it; a higher count only counts down.
 void PTH_free_lock(int n);
 
+// Lock n held for the lifetime of the object, taken only while kernel
+// threads run (the calling thread's take, freed on every exit).
+class PTH_lock_scope {
+public:
+    PTH_lock_scope(int n, const char* module, const char* routine) : n_(PTH_thread_system_running ? n : -1)
+    {
+        if (n_ >= 0) PTH_get_lock(n_, module, routine, -1);
+    }
+    ~PTH_lock_scope()
+    {
+        if (n_ >= 0) PTH_free_lock(n_);
+    }
+    PTH_lock_scope(const PTH_lock_scope&) = delete;
+    PTH_lock_scope& operator=(const PTH_lock_scope&) = delete;
+
+private:
+    int n_;
+};
+
 // Releases, with a class-2 report naming lock and holder, every lock the
 // thread (0 or below: the calling thread) still holds.
 void PTH_free_own_locks(int thread);

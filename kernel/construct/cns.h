@@ -50,3 +50,8 @@ node* CNS_extract_surface_region(node* surface, double u_low, double u_high, dou
                                  double v_high, int flag, int permanence);
 int CNS_extend_b_surface_to_box(B_SURFACE_s* surface, double u_low, double u_high, double v_low,
                                 double v_high);
+// Fills `rows` with the p + 1 Bezier points (`vertex_dim` values each) of
+// the span between distinct knots k - 1 and k, and `local_knots` with its
+// local knots; `rows` has room for the insertions' de Boor triangle.
+// Returns 0.
+int CNS_bezier_of_span(double* rows, double* local_knots, const NURBS_CURVE_s* curve, int k);

@@ -20,6 +20,7 @@
 #include "kernel/base/err.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/gtr.h"
+#include "kernel/maths/qsu.h"
 
 namespace {
 
@@ -347,6 +348,7 @@ void free_private_data(node* g)
         break;
     }
     case B_SURFACE_nt:
+        QSU_b_surf_free_poly_data(as<B_SURFACE_s>(g));
         free_private(reinterpret_cast<node*>(as<B_SURFACE_s>(g)->nurbs));
         free_private(reinterpret_cast<node*>(as<B_SURFACE_s>(g)->data));
         break;

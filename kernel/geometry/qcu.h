@@ -18,6 +18,15 @@ struct cvec {
     double t;
 };
 
+// A marched point of an intersection curve: its cvec and the (u, v) pair on
+// the curve's first (index 0) and second (index 1) surface; a pair whose u
+// is null is not known.
+struct intersection_point {
+    cvec point;
+    double u[2];
+    double v[2];
+};
+
 // The parameter space of a curve: the class of each end (0 periodic, 3
 // unbounded, others bounded or singular) and the natural parameter interval.
 struct QCU_p_space {

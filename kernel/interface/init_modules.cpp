@@ -234,7 +234,10 @@ int ASS_init(int action)
 
 int BCU_init(int action)
 {
-    return standard_start(bcu_started, action, [] { BCU_init_eval(); });
+    return standard_start(bcu_started, action, [] {
+        BCU_init_eval();
+        BCU_register_polynomial_escape();
+    });
 }
 
 int BGE_init_workspace(int action)

@@ -44,3 +44,102 @@ const double* BCU_binomial_table(int kind, int rows);
 
 // Forgets, without freeing, the extended tables of the worker threads.
 void BCU_forget_thread_binomials();
+
+// ---------------------------------------------------------------------------
+// Box and derivative bounds (bcu_box.cpp, bcu_bound_derivs.cpp)
+// ---------------------------------------------------------------------------
+// A knot-index range is a first and a last distinct-knot index, valid when
+// 0 <= first <= last < `n_knots`, or NULL_INT as the first index for the
+// whole curve (the last index is then not read).
+
+// The box of the control vertices that influence the range (Bezier-form
+// curves of degree above 1 in 2 or 3 dimensions: the tighter box of their
+// Bezier chain). 0 with the box; 1, after the class-2 report "Unsuitable
+// knot indices - exiting", for an invalid range (`out` untouched).
+int BCU_box(box* out, const NURBS_CURVE_s* curve, int first, int last);
+
+// A cone holding every first-derivative direction and a bound of its length
+// over the range, from the legs of the control polygon; either output may
+// be null. An order other than 1 warns (class 2) and bounds the first
+// derivative all the same. 1, after a class-2 report, when both outputs are
+// null or the range is invalid (outputs untouched); else 0.
+int BCU_bound_derivs(direction_cone* cone, double* bound, const NURBS_CURVE_s* curve, int order, int first,
+                     int last);
+
+// The cone and the bound over the `count` vertices from `first_vertex`.
+void BCU_bound_first_derivs(direction_cone* cone, double* bound, const NURBS_CURVE_s* curve, int first_vertex,
+                            int count);
+// The cone alone, and the bound alone.
+void BCU_derivative_cone(direction_cone* cone, const NURBS_CURVE_s* curve, int first_vertex, int count);
+void BCU_derivative_bound(double* bound, const NURBS_CURVE_s* curve, int first_vertex, int count);
+
+// ---------------------------------------------------------------------------
+// Polynomial segment cache (bcu_polynomial_utils.cpp)
+// ---------------------------------------------------------------------------
+
+// Results of polynomial segment evaluation, printed by the escape
+// `$BCU_polynomial`.
+enum BCU_polynomial : int {
+    BCU_polynomial_success = 0,
+    BCU_polynomial_no_data = 1,
+    BCU_polynomial_out_of_range = 2,
+    BCU_polynomial_failure = 3,
+};
+
+// The name of a result ("BCU_polynomial_success" ...), or "Unknown enum %d"
+// written into `buffer` (at least 32 chars) for any other value.
+const char* BCU_polynomial_name(int result, char* buffer);
+
+// Registers the print escape `$BCU_polynomial` (module start).
+void BCU_register_polynomial_escape();
+
+// 0 with *out a new cache of `n_entries` empty entries serving
+// min(n_derivatives, 2) derivatives, with the permanence of `curve` (moved
+// into its frame when temporary). 1, with nothing made, when n_entries < 1,
+// n_derivatives < 0 or the degree is outside 0 ... 9 (the power form does
+// not hold higher degrees).
+int BCU_create_polynomial_segments(POLYNOMIAL_SEGMENTS_s** out, int n_entries, int n_derivatives,
+                                   const NURBS_CURVE_s* curve);
+
+// Marks the entry empty and allocates its null-filled coefficient arrays
+// (`C` p + 1, `Cdt` p, `Cd2t` p - 1 vectors as far as `n_derivatives` asks;
+// the `W` arrays alike when rational) with the given permanence, moved into
+// the frame of `curve` when temporary.
+void BCU_init_polynomial_segment(POLYNOMIAL_SEGMENT_s* entry, int n_derivatives, int degree, bool rational,
+                                 const NURBS_CURVE_s* curve, int permanence);
+
+// Fills the entry with the span between distinct knots k - 1 and k: 0 done,
+// 1 when the span's Bezier points cannot be made (entry unchanged).
+int BCU_update_segment(POLYNOMIAL_SEGMENT_s* entry, const NURBS_CURVE_s* curve, int k, bool on_right);
+
+// Converts the span's p + 1 Bezier points (`vertex_dim` values each) on
+// [a, b] into the entry's power coefficients and their derivatives; an
+// unexpected `vertex_dim` is reported (class 2) and leaves the arrays.
+void update_segment_from_Bezier(POLYNOMIAL_SEGMENT_s* entry, const NURBS_CURVE_s* curve, const double* bezier,
+                                int k, double a, double b);
+
+// Free the entry's arrays and the entry; free every entry and the cache.
+void BCU_free_polynomial_segment(POLYNOMIAL_SEGMENT_s* entry);
+void BCU_free_polynomial_segments(POLYNOMIAL_SEGMENTS_s* cache);
+
+// True when the span holding t (on the side `on_right` selects) is too
+// short for the power form: (length / largest knot magnitude)^p < 1e-8.
+bool BCU_span_too_short(const NURBS_CURVE_s* curve, double t, bool on_right);
+
+// ---------------------------------------------------------------------------
+// Spline span basis (bge_poly.cpp)
+// ---------------------------------------------------------------------------
+
+// The values (row 0) and derivatives up to n (rows 1 ... n) of the k basis
+// functions of order k nonzero on the span [local(k-2), local(k-1)] of the
+// 2(k - 1) local knots, at t: a new (n + 1) x k array (`DS_alloc`), the
+// caller's to free. Rows above the degree are zero.
+double* BCU_span_basis(double t, const double* local_knots, int k, int n);
+
+// Rows 0 ... n of `w` values: the span of k coefficients (w values each)
+// and its derivatives at t.
+void BCU_span_eval(double* out, double t, const double* local_knots, const double* coefficients, int k, int w,
+                   int n);
+
+// Multiplies row r (0 ... m - 1, `w` values each) by x^(r + 1).
+void BCU_scale_by_powers(double* rows, double x, int w, int m);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "kernel/data/ds.h"
+#include "kernel/maths/vec.h"
 
 #include <cstdint>
 
@@ -159,6 +160,7 @@ enum BGE_nurbs_fault : int {
     BGE_nurbs_knots_not_increasing = 7,
     BGE_nurbs_empty_range = 8,        // the valid range holds no span
     BGE_nurbs_bad_knot_type = 9,      // not 1 to 6, or clamped while the knots are not
+    BGE_nurbs_bad_weight = 10,        // a rational vertex's weight is not positive and finite
 };
 
 // Checks one direction of NURBS data (also used for each direction of a
@@ -188,3 +190,77 @@ double BGE_binomial(int row, int column);
 
 // binomial(row, column) for a row above 25, in `work` of column + 1 doubles.
 double BGE_binomial_extend(int row, int column, double* work);
+
+// ---------------------------------------------------------------------------
+// Control-polygon boxes and direction cones (bge_box.cpp)
+// ---------------------------------------------------------------------------
+// Control points are `dim` doubles each; rational points are homogeneous
+// (weight last) and count by their Cartesian point. Layouts without a z
+// (2 non-rational, 2 or 3 rational) read z as 0, and a layout without y
+// reads y as 0.
+
+// The control vertices that influence the distinct-knot range first ...
+// last of one direction (degree p): the window's first vertex and count,
+// from the extraction set-up; first = NULL_INT is the whole direction. False
+// when the range is unsuitable: first < 0, last < first, last >= n_knots, or
+// last past the end of the valid range (the set-up would walk off the
+// knots). A first knot before the valid range is the set-up's severe error.
+bool BGE_vertex_window(int* first_vertex, int* count, const BGE_mult* m, int p, int n_knots, int n_vertices,
+                       int first, int last);
+
+// The box of the n control points (n >= 1).
+box BGE_box_of_vertices(int n, int dim, const double* points, bool rational);
+
+// Widens `b` by the n control points; the layouts without z leave its z
+// interval as it is.
+void BGE_extend_box_by_vertices(box* b, int n, int dim, const double* points, bool rational);
+
+// Widens `b` by the point (x, y, z).
+void BGE_extend_box_by_point(box* b, double x, double y, double z);
+
+// The box of a chain of (n - 1) / d Bezier segments of degree d sharing
+// their ends: the segment ends and the midpoints of the control legs, which
+// is tighter than the box of the points. Rational points, d <= 1 or an n
+// that is no such chain give `BGE_box_of_vertices`; a non-rational layout
+// other than 2 or 3 values gives the null box.
+box BGE_box_of_bezier_polygon(int n, int dim, const double* points, bool rational, int d);
+
+// Widens the cone (empty: null cosine) to contain the direction v.
+void BGE_extend_direction_cone(direction_cone* cone, vector v);
+
+// True when the last value of each of the n groups of s values lies within
+// `RES_linear` of the first group's (all weights of a rational polygon
+// equal, with s = dim).
+bool BGE_weights_equal(const double* values, int n, int s);
+
+// The two halves of the midpoint-refined polygon of n points of 3 values (4
+// when rational): the first n points, and the n points ending at the last.
+void BGE_split_polygon(double* first, double* second, const double* polygon, bool rational, int n);
+
+// 2^levels polygons of n points each, by repeated midpoint splitting,
+// written one after the other into `out` (logged when permanent). An `out`
+// too short for them is a severe error, which unwinds.
+void BGE_refine_polygon(BSPLINE_VERTICES_s* out, const double* polygon, bool rational, int n, int levels);
+
+// ---------------------------------------------------------------------------
+// Polynomial forms (bge_poly.cpp)
+// ---------------------------------------------------------------------------
+
+// Rows and columns of the Bernstein-power matrix: degrees up to 9.
+inline constexpr int BGE_power_matrix_size = 10;
+
+// M[i][j], i, j = 0 ... d: the coefficient of x^i in (x - a)^j (b - x)^(d - j),
+// with a and b first divided by max(|a|, |b|) when `normalise` is set.
+// `binomials` is a flat table (row r from element r (r + 1) / 2) covering
+// row d. A degree outside 0 ... 9 is a severe error, which unwinds.
+void BGE_bernstein_power_matrix(double (*matrix)[BGE_power_matrix_size], int d, double a, double b, bool normalise,
+                                const double* binomials);
+
+// One entry M[i][j] from the powers a^0 ... a^d and b^0 ... b^d.
+double BGE_bernstein_power_entry(int d, int i, int j, const double* a_powers, const double* b_powers,
+                                 const double* binomials);
+
+// A new "VECTOR_VALUES" (or "REAL_VALUES") node of n null vectors (doubles),
+// temporary when `temporary` is set, else permanent; null when n <= 0.
+VECTOR_VALUES_s* BGE_alloc_null_vectors(int n, bool temporary);
+REAL_VALUES_s* BGE_alloc_null_reals(int n, bool temporary);

@@ -13,10 +13,13 @@
 //   be evaluated anywhere in (and, snapped, outside) its valid range without
 //   reading outside its arrays. Data is checked where it enters a geometry
 //   node (`GDS_set_b_curve_nurbs`, `GDS_set_b_surface_nurbs`) and where it is
-//   received; the evaluators trust it.
+//   received; the evaluators trust it. Sound rational data has every weight
+//   positive and finite, so dividing by a weight is always safe.
 #include "kernel/maths/bge.h"
 
 #include "kernel/maths/bsu.h"
+
+#include <cmath>
 
 namespace {
 
@@ -56,6 +59,18 @@ void make_permanent_if_present(void* n)
 }
 
 int elements_of(void* array) { return DS_variable_length(as_node(array)); }
+
+// Every weight (the last value of each rational vertex) positive and
+// finite: the evaluators, boxes and bounds divide by it.
+int check_weights(bool rational, const BSPLINE_VERTICES_s* array, long long n_vertices, int vertex_dim)
+{
+    if (!rational) return BGE_nurbs_ok;
+    for (long long i = 0; i < n_vertices; ++i) {
+        const double w = array->vertices[(i + 1) * vertex_dim - 1];
+        if (!(w > 0.0) || !std::isfinite(w)) return BGE_nurbs_bad_weight;
+    }
+    return BGE_nurbs_ok;
+}
 
 // One parameter direction: degree, vertex count, knots and their kind.
 int check_direction(int p, int n_vertices, int n_knots, int knot_type, KNOT_MULT_s* mult_node,
@@ -235,7 +250,7 @@ int BGE_check_nurbs_curve(const NURBS_CURVE_s* curve)
         return fault;
     if (elements_of(curve->bspline_vertices) < static_cast<long long>(curve->n_vertices) * curve->vertex_dim)
         return BGE_nurbs_short_array;
-    return BGE_nurbs_ok;
+    return check_weights(curve->rational, curve->bspline_vertices, curve->n_vertices, curve->vertex_dim);
 }
 
 int BGE_check_nurbs_surf(const NURBS_SURF_s* surf)
@@ -251,5 +266,6 @@ int BGE_check_nurbs_surf(const NURBS_SURF_s* surf)
     if (elements_of(surf->bspline_vertices) <
         static_cast<long long>(surf->n_u_vertices) * surf->n_v_vertices * surf->vertex_dim)
         return BGE_nurbs_short_array;
-    return BGE_nurbs_ok;
+    return check_weights(surf->rational, surf->bspline_vertices,
+                         static_cast<long long>(surf->n_u_vertices) * surf->n_v_vertices, surf->vertex_dim);
 }

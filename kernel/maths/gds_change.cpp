@@ -18,18 +18,11 @@
 #include "kernel/base/pth.h"
 #include "kernel/maths/bsu.h"
 #include "kernel/maths/gds.h"
+#include "kernel/maths/qsu.h"
 
 #include <initializer_list>
 
 namespace {
-
-// Marks every cached polynomial patch of the B-surface empty. The B-surface
-// polynomial patch module (`QSU_b_surf_reset_poly_data`) is not built yet.
-void reset_polynomial_patches(B_SURFACE_s* surface)
-{
-    (void)surface;
-    ERR_not_available_yet("QSU_b_surf_reset_poly_data");
-}
 
 // Ephemeral classes of cached data dropped here.
 constexpr int swept_spun_ephemeral = 59;
@@ -203,7 +196,7 @@ void change_b_surface(B_SURFACE_s* s, int kind)
     if (s->data != nullptr) change_surface_data(s->data, kind);
     if (kind_in(kind, {1, 2, 3, 5, 6})) reset_offsets_of(n, s->geometric_owner);
     BSU_invalidate_eval_cache(reinterpret_cast<node*>(s->nurbs));
-    reset_polynomial_patches(s);
+    QSU_b_surf_reset_poly_data(s);
 }
 
 void change_b_curve(B_CURVE_s* c, int kind)

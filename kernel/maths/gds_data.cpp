@@ -8,7 +8,8 @@
 //   one.
 // - Replaced data is freed only when it is not the new data; freeing
 //   surface data empties the span cache that names it.
-// - Sub-nodes owned by a temporary geometry node live in its frame.
+// - Sub-nodes owned by a temporary geometry node live in its frame, the
+//   polynomial segment and patch caches with their entries included.
 #include "kernel/maths/gds.h"
 
 #include "kernel/base/err.h"
@@ -37,6 +38,44 @@ void move_into_frame(void* sub, node* owner)
     if (sub != nullptr) DS_reincarnate(sub, 2, owner);
 }
 
+void move_segment_cache(POLYNOMIAL_SEGMENTS_s* cache, node* owner)
+{
+    if (cache == nullptr) return;
+    const int count = cache->n_segments < DS_variable_length(cache) ? cache->n_segments : DS_variable_length(cache);
+    for (int i = 0; i < count; ++i) {
+        POLYNOMIAL_SEGMENT_s* entry = cache->segment[i];
+        if (entry == nullptr) continue;
+        for (void* array : {static_cast<void*>(entry->C), static_cast<void*>(entry->Cdt),
+                            static_cast<void*>(entry->Cd2t), static_cast<void*>(entry->W),
+                            static_cast<void*>(entry->Wdt), static_cast<void*>(entry->Wd2t)})
+            move_into_frame(array, owner);
+        move_into_frame(entry, owner);
+    }
+    move_into_frame(cache, owner);
+}
+
+void move_patch_cache(POLYNOMIAL_PATCHES_s* cache, node* owner)
+{
+    if (cache == nullptr) return;
+    const int count = cache->n_patches < DS_variable_length(cache) ? cache->n_patches : DS_variable_length(cache);
+    for (int i = 0; i < count; ++i) {
+        POLYNOMIAL_PATCH_s* patch = cache->patch[i];
+        if (patch == nullptr) continue;
+        for (void* array : {static_cast<void*>(patch->C), static_cast<void*>(patch->Cdu),
+                            static_cast<void*>(patch->Cdv), static_cast<void*>(patch->Cd2u),
+                            static_cast<void*>(patch->Cdudv), static_cast<void*>(patch->Cd2v),
+                            static_cast<void*>(patch->Cd2udv), static_cast<void*>(patch->Cd2vdu),
+                            static_cast<void*>(patch->Cd2ud2v), static_cast<void*>(patch->W),
+                            static_cast<void*>(patch->Wdu), static_cast<void*>(patch->Wdv),
+                            static_cast<void*>(patch->Wd2u), static_cast<void*>(patch->Wdudv),
+                            static_cast<void*>(patch->Wd2v), static_cast<void*>(patch->Wd2udv),
+                            static_cast<void*>(patch->Wd2vdu), static_cast<void*>(patch->Wd2ud2v)})
+            move_into_frame(array, owner);
+        move_into_frame(patch, owner);
+    }
+    move_into_frame(cache, owner);
+}
+
 void move_curve_data(B_CURVE_s* curve, node* owner)
 {
     if (NURBS_CURVE_s* nurbs = curve->nurbs) {
@@ -56,6 +95,7 @@ void move_curve_data(B_CURVE_s* curve, node* owner)
             move_into_frame(tree->leaf_parents, owner);
             move_into_frame(tree, owner);
         }
+        move_segment_cache(data->polynomial_segments, owner);
         move_into_frame(data, owner);
     }
 }
@@ -96,6 +136,7 @@ void move_surface_data(B_SURFACE_s* surface, node* owner)
             move_into_frame(d, owner);
             d = next;
         }
+        move_patch_cache(data->polynomial_patches, owner);
         move_into_frame(data, owner);
     }
 }

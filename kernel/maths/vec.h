@@ -45,10 +45,20 @@ static_assert(sizeof(vector) == 24 && sizeof(interval) == 16 && sizeof(box) == 4
               sizeof(uvbox) == 32 && sizeof(matrix) == 72,
               "maths records are plain packed doubles");
 
+// A circular cone of directions: an axis and the cosine of its half-angle.
+// A null cosine marks an empty cone, cosine 1 the axis direction alone,
+// cosine -1 every direction. A unit direction d lies in the cone when
+// d . axis is at least the cosine.
+struct direction_cone {
+    vector axis;
+    double cosine;
+};
+
 // The null vector, interval and box, with every double NULL_DOUBLE.
 inline constexpr vector null_vector{NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE};
 inline constexpr interval null_interval{NULL_DOUBLE, NULL_DOUBLE};
 inline constexpr box null_box{null_interval, null_interval, null_interval};
+inline constexpr direction_cone null_direction_cone{null_vector, NULL_DOUBLE};
 
 // Whether a record is null, by its first double.
 inline constexpr bool vector_is_null(const vector& v) { return v.x == NULL_DOUBLE; }

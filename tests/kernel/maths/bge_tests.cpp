@@ -292,6 +292,12 @@ TEST_F(BgeNurbsCheck, FaultTable)
         {"clamped kind on unclamped knots",
          [](NURBS_CURVE_s* c) { c->knot_mult->mult[0] = 2; c->knot_mult->mult[1] = 3; }, BGE_nurbs_bad_knot_type},
         {"missing vertices", [](NURBS_CURVE_s* c) { DS_free(c->bspline_vertices); c->bspline_vertices = nullptr; }, BGE_nurbs_missing_array},
+        // Read as rational 2-D points with weight last: every weight 1.
+        {"rational, weights 1", [](NURBS_CURVE_s* c) { c->rational = true; }, BGE_nurbs_ok},
+        {"rational, a zero weight", [](NURBS_CURVE_s* c) { c->rational = true; c->bspline_vertices->vertices[5] = 0.0; }, BGE_nurbs_bad_weight},
+        {"rational, a negative weight", [](NURBS_CURVE_s* c) { c->rational = true; c->bspline_vertices->vertices[8] = -1.0; }, BGE_nurbs_bad_weight},
+        {"rational, an infinite last weight", [](NURBS_CURVE_s* c) { c->rational = true; c->bspline_vertices->vertices[14] = HUGE_VAL; }, BGE_nurbs_bad_weight},
+        {"rational, a NaN weight", [](NURBS_CURVE_s* c) { c->rational = true; c->bspline_vertices->vertices[2] = std::nan(""); }, BGE_nurbs_bad_weight},
     };
     for (const row& r : rows) {
         NURBS_CURVE_s* c = bge_test_curve(3, 3, false, {{0, 1, 2}, {4, 1, 4}}, std::vector<double>(15, 1.0));

@@ -1,0 +1,10 @@
+// Interval extraction of B-curve data and the Bezier points of one span.
+// Not built yet: its entry raises the kernel's "not available yet" failure.
+#include "kernel/construct/cns.h"
+
+#include "kernel/base/err.h"
+
+int CNS_bezier_of_span(double*, double*, const NURBS_CURVE_s*, int)
+{
+    ERR_not_available_yet("CNS_bezier_of_span");
+}
