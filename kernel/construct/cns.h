@@ -55,3 +55,11 @@ int CNS_extend_b_surface_to_box(B_SURFACE_s* surface, double u_low, double u_hig
 // local knots; `rows` has room for the insertions' de Boor triangle.
 // Returns 0.
 int CNS_bezier_of_span(double* rows, double* local_knots, const NURBS_CURVE_s* curve, int k);
+
+// A copy of the composite curve whose segments are all "BASIC_SEGMENT"s
+// (the caller deletes it).
+CPC_s* CNS_cpc_basic_copy(CPC_s* composite);
+
+// A one-segment composite curve of segment `segment` of the composite
+// (the caller deletes it).
+CPC_s* CNS_cpc_of_segment(CPC_s* composite, int segment);
