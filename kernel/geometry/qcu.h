@@ -175,3 +175,28 @@ tol_cvec* QCU_new_tol_cvec(node* curve, vector pvec, double parm, double tol, ve
 // or none can be had, 4 with the null point when the base curve or the
 // surface fails or the chain of offsets is too deep.
 vector QCU__deparm_offset(int* status, vector* derivatives, int n, double t, node* curve);
+
+// ---------------------------------------------------------------- composite curves
+// The leaf of a Bezier segment tree holding t over the root range
+// [t_low, t_high] (a SUPER_SEGMENT sends t at or above its split to `last`),
+// with t mapped to the leaf's own unit range in `local` and the leaf's range
+// in `range`; null for a tree deeper than the kernel follows.
+node* QCU_segment_at_parm(double* local, interval* range, double t_low, double t_high, node* tree, double t);
+
+// Segment `segment` of a composite curve's Bezier form at local u (outside
+// [0, 1] it extrapolates); status 0, or 4 for a damaged form.
+vector QCU__deparm_cpc_segment(vector* derivatives, int n, const BEZIER_CURVE_s* bezier, int segment, double u,
+                               int* status);
+
+// A PARACURVE or CPC at t (`on_right` picks the segment at a join): status
+// 0, 3 beyond the ends of an open composite (the end segment extrapolated),
+// 4 for a damaged form. A null t raises an exception.
+vector QCU__deparm_parametric(vector* derivatives, int n, double t, node* curve, double* t_out, bool on_right,
+                              int* status);
+vector QCU__deparm_bezier(vector* derivatives, int n, double t, node* curve, double* t_out, bool on_right,
+                          int* status);
+vector QCU__deparm_bspline(vector* derivatives, int n, double t, node* curve, double* t_out, int* status);
+
+// A PCURVE's B-spline at t in knot units (derivatives unscaled): status 0,
+// or 4 for a damaged form or a t outside its knot range.
+vector QCU__deparm_pcurve_bspline(vector* derivatives, int n, double t, node* curve, bool on_right, int* status);
