@@ -200,3 +200,20 @@ vector QCU__deparm_bspline(vector* derivatives, int n, double t, node* curve, do
 // A PCURVE's B-spline at t in knot units (derivatives unscaled): status 0,
 // or 4 for a damaged form or a t outside its knot range.
 vector QCU__deparm_pcurve_bspline(vector* derivatives, int n, double t, node* curve, bool on_right, int* status);
+
+// ---------------------------------------------------------------- SP-curves
+// An SP_CURVE at t: its B-curve's (u, v) through its surface, derivatives up
+// to the second by the chain rule. With `pull` set a curve periodic by
+// closure has t pulled into its interval (written to `t_out`). Status 0;
+// 1 the point alone (more than two derivatives asked, or the B-curve or
+// surface gave none); 4 the B-curve or surface failed.
+vector QCU__deparm_sp_curve(vector* derivatives, int n, double t, node* curve, double* t_out, bool pull,
+                            bool fast, int* status);
+
+// As `QCU_cvec_at_parm` for an SP-curve (array set to null vectors first,
+// the cvec filled for statuses 0 to 2); returns the status.
+int QCU_sp_cvec_at_parm_fast(cvec* out, vector* derivatives, int n, double t, SP_CURVE_s* curve);
+
+// True when the SP-curve's ends meet so that it counts as periodic (not
+// built yet: raises the "not available yet" failure).
+bool QCU_sp_curve_periodic_by_closure(SP_CURVE_s* curve);

@@ -235,6 +235,47 @@ TEST_F(CurveEvaluators, FindSpanTakesTheSideTheHandAsks)
     }
 }
 
+// An SP-curve asked for three derivatives gives the point alone: status 1,
+// element 0 written and the others not.
+TEST_F(CurveEvaluators, SpCurveDropsDerivativesBeyondTheSecond)
+{
+    auto* plane = make<PLANE_s>(PLANE_nt);
+    plane->pvec = {0, 0, 1};
+    plane->normal = {0, 0, 1};
+    plane->x_axis = {1, 0, 0};
+    plane->sense = '+';
+    auto* sp = make<SP_CURVE_s>(SP_CURVE_nt);
+    sp->surface = reinterpret_cast<node*>(plane);
+    sp->b_curve = reinterpret_cast<B_CURVE_s*>(b_curve(1, 3, {0, 1}, {2, 2}, {0, 0, 0, 1, 2, 0}));
+    vector d[4] = {{7, 7, 7}, {7, 7, 7}, {7, 7, 7}, {7, 7, 7}};
+    double t_out = 0;
+    int status = -1;
+    vector p;
+    if (not_available([&] { p = QCU__deparm_sp_curve(d, 3, 0.5, reinterpret_cast<node*>(sp), &t_out, false, false, &status); }))
+        GTEST_SKIP() << "surface evaluation is not available yet";
+    EXPECT_EQ(status, 1);
+    expect_near(p, {0.5, 1, 1}, 1e-15);
+    EXPECT_EQ(d[0], p);
+    EXPECT_EQ(d[1], (vector{7, 7, 7}));
+}
+
+// A parameter-line PE curve runs along v when its first integer is 0, along
+// u otherwise; data without integers counts as running along u.
+TEST_F(CurveEvaluators, PeParameterLineDirection)
+{
+    auto* curve = make<PE_CURVE_s>(PE_CURVE_nt);
+    EXPECT_EQ(QCU_pe_parm_line_direction(curve), 2);
+    auto* data = make<INT_PE_DATA_s>(INT_PE_DATA_nt);
+    data->geom_type = 1;
+    curve->data = reinterpret_cast<node*>(data);
+    EXPECT_EQ(QCU_pe_parm_line_direction(curve), 2);
+    data->int_array = make<INT_VALUES_s>(INT_VALUES_nt, 1);
+    data->int_array->values[0] = 0;
+    EXPECT_EQ(QCU_pe_parm_line_direction(curve), 1);
+    data->int_array->values[0] = 1;
+    EXPECT_EQ(QCU_pe_parm_line_direction(curve), 2);
+}
+
 // An offset curve over a line on the plane z = 1 (normal z, sense '-'):
 // the line moved 0.5 along the oriented normal, its tangent unchanged; two
 // derivatives give the point alone.
