@@ -95,3 +95,11 @@ NURBS_CURVE_s* CNS_ellipse_b_curve(const CNS_ellipse_data* ellipse, interval ang
 // with the construction's three flags. 0 made; 1 or another status when it
 // failed.
 int CNS_offset_surface(node** offset, node* surface, double distance, int flag1, int flag2, int flag3);
+
+// A copy of the composite curve whose segments are all "BASIC_SEGMENT"s
+// (the caller deletes it).
+CPC_s* CNS_cpc_basic_copy(CPC_s* composite);
+
+// A one-segment composite curve of segment `segment` of the composite
+// (the caller deletes it).
+CPC_s* CNS_cpc_of_segment(CPC_s* composite, int segment);

@@ -7,3 +7,12 @@
 double SPL_cpc_parm_to_bspline(double t, CPC_s* composite);
 double SPL_cps_u_parm_to_bspline(double u, CPS_s* composite);
 double SPL_cps_v_parm_to_bspline(double v, CPS_s* composite);
+
+// SPL: make sure the composite curve has its Bezier (B-spline) form; return
+// at once when it has. Building a missing form is not available yet.
+void SPL_cpc_ensure_bezier(CPC_s* composite);
+void SPL_cpc_ensure_bspline(CPC_s* composite);
+
+// SPL: a parameter of the composite's B-spline form as a parameter of its
+// Bezier form.
+double SPL_cpc_parm_from_bspline(double t, CPC_s* composite);

@@ -9,3 +9,17 @@ double SPL_cpc_parm_to_bspline(double, CPC_s*) { ERR_not_available_yet("SPL_cpc_
 double SPL_cps_u_parm_to_bspline(double, CPS_s*) { ERR_not_available_yet("SPL_cps_u_parm_to_bspline"); }
 
 double SPL_cps_v_parm_to_bspline(double, CPS_s*) { ERR_not_available_yet("SPL_cps_v_parm_to_bspline"); }
+
+void SPL_cpc_ensure_bezier(CPC_s* composite)
+{
+    if (composite->bezier != nullptr) return;
+    ERR_not_available_yet("SPL_cpc_ensure_bezier");
+}
+
+void SPL_cpc_ensure_bspline(CPC_s* composite)
+{
+    if (composite->bspline != nullptr) return;
+    ERR_not_available_yet("SPL_cpc_ensure_bspline");
+}
+
+double SPL_cpc_parm_from_bspline(double, CPC_s*) { ERR_not_available_yet("SPL_cpc_parm_from_bspline"); }

@@ -61,3 +61,9 @@ bool REN_validate_view_matrix(const REN_view_matrix& matrix);
 
 // The view built from a view matrix.
 void REN_view_record_of_matrix(const REN_view_matrix& matrix, REN_view_record* view);
+
+// True when the weights of the `count` homogeneous points (x w, y w, z w, w)
+// are equal enough for the points' own positions: the spread of the weights
+// times the largest distance of the Cartesian points from their centroid is
+// at most `RES_linear`. A point of weight 0 counts as unequal.
+bool REN_weights_equal(const double* points, int count);

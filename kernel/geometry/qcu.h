@@ -102,3 +102,118 @@ void QCU_reset_limit(LIMIT_s* limit);
 // QCU: the surface parameters of an SP-curve at a parameter; false on
 // failure.
 bool QCU_sp_curve_uv_at_parm(SP_CURVE_s* curve, double t, double* u, double* v);
+
+// ---------------------------------------------------------------- evaluators
+// The per-kind evaluators that `QCU_cvec_at_parm` dispatches to. Each
+// returns the point and, when `derivatives` is given, writes the point and
+// n derivatives into it (n + 1 vectors); `status` gets 0 (all given), 1
+// (point only), 2 (point and first derivative), 3 (t outside the range,
+// point extrapolated) or 4 (failed: null point, array untouched).
+
+// A LINE, CIRCLE or ELLIPSE at t (a conic's t already in [0, 2 pi)):
+// status 0.
+vector QCU__deparm_line(vector* derivatives, int n, double t, node* curve, int* status);
+vector QCU__deparm_circle(vector* derivatives, int n, double t, node* curve, int* status);
+vector QCU__deparm_ellipse(vector* derivatives, int n, double t, node* curve, int* status);
+
+// A B_CURVE at t on the span `on_right` selects at a knot; a periodic curve
+// wraps t into its period (written to `t_out`), an open one continues along
+// its end tangent beyond either end (status 0). Status 4 when the NURBS
+// data is missing or de Boor refuses t; a null t raises an exception.
+vector QCU__deparm_nurb(vector* derivatives, int n, double t, node* curve, double* t_out, bool on_right,
+                        int* status);
+
+// Cartesian point and n derivatives from homogeneous rows (x, y, z, w) of
+// the point and its n derivatives (rows of four doubles).
+void QCU__rational_derivs(vector* out, const double* homogeneous, int n);
+
+// The B-spline span [knot h, knot h + 1] holding t (knots of a spline of
+// order `order` over [low, high], spans shorter than the angular precision
+// times the range skipped; at a knot the span on the right when `on_right`,
+// else on the left). Sets its first local knot h - order + 2 and first
+// control point h - order + 1 and answers h; -1 when no span holds t.
+int QCU__find_span(double t, int order, double low, double high, const double* knots, int knot_count,
+                   bool on_right, int* first_knot, int* first_vertex);
+
+// The start and end parameter of a B-curve's NURBS data: the distinct knots
+// at which the multiplicity sum from the front (back) first exceeds the
+// degree.
+double QCU_b_curve_start(const NURBS_CURVE_s* nurbs);
+double QCU_b_curve_end(const NURBS_CURVE_s* nurbs);
+
+// True when the B-curve may take the polynomial fast path for n derivatives:
+// degree at most 9, vertex dimension at most 4 and n at most 3.
+bool QCU_b_curve_fast_eval_ok(B_CURVE_s* curve, int n);
+
+// ---------------------------------------------------------------- circles
+// The circle of a curve that is a circle or an arc of one (a CIRCLE, an
+// ELLIPSE with equal radii, a rational B-curve or composite curve all of
+// whose spans are arcs of one circle): 0 with its centre, unit axis
+// (negated for sense '-') and radius; 1 otherwise with null results. A span
+// that would reach past its vertex array is reported (warning) and gives 1.
+int QCU_centre(vector* centre, vector* axis, double* radius, node* curve);
+
+// ---------------------------------------------------------------- toleranced points
+// A point on a curve with a tolerance and the centre that goes with it;
+// `parm` and `tol` are the null double and `cntr` the null vector when not
+// known.
+struct tol_cvec {
+    node* curve;
+    vector pvec;
+    double parm;
+    double tol;
+    vector cntr;
+};
+
+// A new `tol_cvec` in the current temporary frame holding the arguments as
+// given (the caller frees it with `DS_free`).
+tol_cvec* QCU_new_tol_cvec(node* curve, vector pvec, double parm, double tol, vector cntr);
+
+// An OFFSET_CURVE at t: its base curve moved along the oriented unit normal
+// of its surface by `offset`. Status 0 with the point (and, for n of 1, the
+// first derivative), 1 with the point alone when more derivatives are asked
+// or none can be had, 4 with the null point when the base curve or the
+// surface fails or the chain of offsets is too deep.
+vector QCU__deparm_offset(int* status, vector* derivatives, int n, double t, node* curve);
+
+// ---------------------------------------------------------------- composite curves
+// The leaf of a Bezier segment tree holding t over the root range
+// [t_low, t_high] (a SUPER_SEGMENT sends t at or above its split to `last`),
+// with t mapped to the leaf's own unit range in `local` and the leaf's range
+// in `range`; null for a tree deeper than the kernel follows.
+node* QCU_segment_at_parm(double* local, interval* range, double t_low, double t_high, node* tree, double t);
+
+// Segment `segment` of a composite curve's Bezier form at local u (outside
+// [0, 1] it extrapolates); status 0, or 4 for a damaged form.
+vector QCU__deparm_cpc_segment(vector* derivatives, int n, const BEZIER_CURVE_s* bezier, int segment, double u,
+                               int* status);
+
+// A PARACURVE or CPC at t (`on_right` picks the segment at a join): status
+// 0, 3 beyond the ends of an open composite (the end segment extrapolated),
+// 4 for a damaged form. A null t raises an exception.
+vector QCU__deparm_parametric(vector* derivatives, int n, double t, node* curve, double* t_out, bool on_right,
+                              int* status);
+vector QCU__deparm_bezier(vector* derivatives, int n, double t, node* curve, double* t_out, bool on_right,
+                          int* status);
+vector QCU__deparm_bspline(vector* derivatives, int n, double t, node* curve, double* t_out, int* status);
+
+// A PCURVE's B-spline at t in knot units (derivatives unscaled): status 0,
+// or 4 for a damaged form or a t outside its knot range.
+vector QCU__deparm_pcurve_bspline(vector* derivatives, int n, double t, node* curve, bool on_right, int* status);
+
+// ---------------------------------------------------------------- SP-curves
+// An SP_CURVE at t: its B-curve's (u, v) through its surface, derivatives up
+// to the second by the chain rule. With `pull` set a curve periodic by
+// closure has t pulled into its interval (written to `t_out`). Status 0;
+// 1 the point alone (more than two derivatives asked, or the B-curve or
+// surface gave none); 4 the B-curve or surface failed.
+vector QCU__deparm_sp_curve(vector* derivatives, int n, double t, node* curve, double* t_out, bool pull,
+                            bool fast, int* status);
+
+// As `QCU_cvec_at_parm` for an SP-curve (array set to null vectors first,
+// the cvec filled for statuses 0 to 2); returns the status.
+int QCU_sp_cvec_at_parm_fast(cvec* out, vector* derivatives, int n, double t, SP_CURVE_s* curve);
+
+// True when the SP-curve's ends meet so that it counts as periodic (not
+// built yet: raises the "not available yet" failure).
+bool QCU_sp_curve_periodic_by_closure(SP_CURVE_s* curve);

@@ -40,10 +40,6 @@ void QCU_all_basic_segs_do(node* tree, int order, int vertex_dimension, double l
     ERR_not_available_yet("QCU_all_basic_segs_do");
 }
 
-int QCU_pe_parm_line_direction(PE_CURVE_s* curve)
-{
-    ERR_not_available_yet("QCU_pe_parm_line_direction");
-}
 
 void QCU_parameterise_cvec(cvec* c, int flag)
 {
@@ -87,3 +83,8 @@ void QCU_chart_chordal_error(CHART_s*, int) { ERR_not_available_yet("QCU_chart_c
 void QCU_reset_limit(LIMIT_s*) { ERR_not_available_yet("QCU_reset_limit"); }
 
 bool QCU_sp_curve_uv_at_parm(SP_CURVE_s*, double, double*, double*) { ERR_not_available_yet("QCU_sp_curve_uv_at_parm"); }
+
+bool QCU_sp_curve_periodic_by_closure(SP_CURVE_s*)
+{
+    ERR_not_available_yet("QCU_sp_curve_periodic_by_closure");
+}

@@ -53,3 +53,98 @@ void QSU_all_basic_patches_do(node* tree, int u_order, int v_order, int vertex_d
 
 // Some valid point of the surface with its parameters: 0 when found.
 int QSU_any_svec(svec*, node*);
+
+// ---------------------------------------------------------------- fields
+// Implicit functions and signed distances of surfaces. A field answers 0
+// (value only), 1 (value and gradient) or 2 (value, gradient and the nine
+// second derivatives row by row) and never more than the order asked; 3 is
+// failure. Values are positive on the side of the oriented normal. `offset`
+// (the null double for none) views the surface offset by that amount.
+
+// How deep chains of offset and derived geometry are followed before an
+// enquiry gives up (curves then answer status 4, fields 3).
+inline constexpr int QSU_geometry_depth_limit = 64;
+
+// Counts one level of a chain of derived geometry on the calling thread
+// while it lives; `entered` is false (nothing counted) beyond the limit.
+struct QSU_depth_guard {
+    QSU_depth_guard();
+    ~QSU_depth_guard();
+    QSU_depth_guard(const QSU_depth_guard&) = delete;
+    QSU_depth_guard& operator=(const QSU_depth_guard&) = delete;
+    bool entered;
+};
+
+// The implicit function of the surface at p: 0 to 2 as above, 3 for a kind
+// without a field. An order outside 0 to 2 reaching the fall-back on the
+// distance raises a severe internal error.
+int QSU_function(double* value, vector* gradient, double* second, node* surface, vector p, int order,
+                 double offset);
+
+// The signed distance of p from the surface: 0 to 2 as above, 3 for a kind
+// without a field; `exact` is set to 1 for a Euclidean distance and 0 for a
+// field that only has the surface as zero set and the right sign.
+int QSU_distance(char* exact, double* distance, vector* gradient, double* second, node* surface, vector p,
+                 int order, double offset);
+
+// `QSU_function`'s fall-back on `QSU_distance` (sense already applied);
+// raises a severe internal error for an order outside 0 to 2.
+int use_distance(double* value, vector* gradient, double* second, node* surface, vector p, int order,
+                 double offset);
+
+// Interval bounds of the implicit function of a PLANE, CYLINDER or SPHERE
+// over an axis box: the value, three gradient and nine second-derivative
+// intervals as far as the result says; 3 for any other kind.
+int QSU_box_function(interval* value, interval* gradient, interval* second, node* surface, const box& b,
+                     int order);
+
+// The closed-form fields of the elementary surfaces, for sense '+'. They
+// never fail; at an axis, centre, apex or vertex they give the value only.
+int QSU__plane_distance(double* value, vector* gradient, double* second, node* surface, vector p, int order);
+int QSU__plane_function(double* value, vector* gradient, double* second, node* surface, vector p, int order);
+int QSU__cylinder_distance(double* value, vector* gradient, double* second, node* surface, vector p, int order);
+int QSU__cylinder_function(double* value, vector* gradient, double* second, node* surface, vector p, int order);
+int QSU__cone_distance(double* value, vector* gradient, double* second, node* surface, vector p, int order);
+int QSU__cone_function(double* value, vector* gradient, double* second, node* surface, vector p, int order);
+int QSU__sphere_distance(double* value, vector* gradient, double* second, node* surface, vector p, int order);
+int QSU__sphere_function(double* value, vector* gradient, double* second, node* surface, vector p, int order);
+int QSU__torus_distance(double* value, vector* gradient, double* second, node* surface, vector p, int order);
+int QSU__torus_function(double* value, vector* gradient, double* second, node* surface, vector p, int order);
+
+// Interval forms of the plane, cylinder and sphere functions over a box
+// (sense '+'); the sphere gives the value only for a box within tolerance
+// of its centre.
+int QSU__plane_box_function(interval* value, interval* gradient, interval* second, node* surface, const box& b,
+                            int order);
+int QSU__cylinder_box_function(interval* value, interval* gradient, interval* second, node* surface,
+                               const box& b, int order);
+int QSU__sphere_box_function(interval* value, interval* gradient, interval* second, node* surface,
+                             const box& b, int order);
+
+// The fields of the generated, blend and parametric kinds (not built yet:
+// each raises the "not available yet" failure). `cache` is a field cache
+// of the blend-boundary and silhouette fields, null for none.
+int QSU__spun_surf_function(double* value, vector* gradient, double* second, node* surface, vector p, int order,
+                            double offset);
+int QSU__spun_surf_distance(double* value, vector* gradient, double* second, node* surface, vector p, int order,
+                            double offset);
+int QSU__swept_surf_function(double* value, vector* gradient, double* second, node* surface, vector p,
+                             int order);
+int QSU__swept_surf_distance(double* value, vector* gradient, double* second, node* surface, vector p,
+                             int order);
+int QSU_silh_surf_function(double* value, vector* gradient, double* second, node* surface, vector p, int order,
+                           void* cache);
+int QSU_silh_surf_distance(double* value, vector* gradient, double* second, node* surface, vector p, int order,
+                           void* cache);
+int QSU__blended_edge_function(double* value, vector* gradient, double* second, char* end_flag, node* surface,
+                               vector p, int order);
+int QSU__blended_edge_distance(double* value, vector* gradient, double* second, char* end_flag, node* surface,
+                               vector p, int order, double offset);
+int QSU_edge_boundary_function(double* value, vector* gradient, double* second, node* blend_bound, vector p,
+                               int order, void* cache);
+int QSU_edge_boundary_distance(double* value, vector* gradient, double* second, node* blend_bound, vector p,
+                               int order, void* cache);
+int QSU__parametric_function(double* value, vector* gradient, double* second, node* surface, vector p,
+                             int order, double offset);
+int QSU__parametric_distance(double* value, vector* gradient, double* second, node* surface, vector p,
+                             int order, double offset, double u_hint, double v_hint);

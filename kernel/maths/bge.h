@@ -264,3 +264,10 @@ double BGE_bernstein_power_entry(int d, int i, int j, const double* a_powers, co
 // temporary when `temporary` is set, else permanent; null when n <= 0.
 VECTOR_VALUES_s* BGE_alloc_null_vectors(int n, bool temporary);
 REAL_VALUES_s* BGE_alloc_null_reals(int n, bool temporary);
+
+// Whether one rational Bezier span of order 3 to 10 (homogeneous control
+// points x w, y w, z w, w) traces an arc of a circle: 0 with its centre,
+// plane normal and radius; 1 otherwise (outputs null), also for a weight
+// that is not positive, a cubic whose inner control points lie behind its
+// ends, an order above 10 and a radius above ten times the modelling size.
+int BGE_circle_of_span(vector* centre, vector* normal, double* radius, int order, const double* points);
