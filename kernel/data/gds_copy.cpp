@@ -364,6 +364,7 @@ void free_private_data(node* g)
     }
     case PCURVE_nt: free_private(reinterpret_cast<node*>(as<PCURVE_s>(g)->bspline)); break;
     case B_CURVE_nt:
+        QCU_b_curve_free_poly_data(as<B_CURVE_s>(g));
         free_private(reinterpret_cast<node*>(as<B_CURVE_s>(g)->nurbs));
         free_private(reinterpret_cast<node*>(as<B_CURVE_s>(g)->data));
         break;

@@ -4,11 +4,6 @@
 
 #include "kernel/base/err.h"
 
-int QCU_cvec_at_parm(cvec* out, vector* derivatives, int n_derivatives, double t, node* curve)
-{
-    ERR_not_available_yet("QCU_cvec_at_parm");
-}
-
 void QCU_classify_p_space(QCU_p_space* out, node* curve)
 {
     ERR_not_available_yet("QCU_classify_p_space");
@@ -24,37 +19,12 @@ double QCU_trimmed_curve_end_t(TRIMMED_CURVE_s* trimmed)
     ERR_not_available_yet("QCU_trimmed_curve_end_t");
 }
 
-CURVE_DATA_s* QCU_b_curve_init_data(B_CURVE_s* curve)
-{
-    ERR_not_available_yet("QCU_b_curve_init_data");
-}
-
-void QCU_b_curve_reset_poly_data(B_CURVE_s* curve)
-{
-    ERR_not_available_yet("QCU_b_curve_reset_poly_data");
-}
-
 void QCU_all_basic_segs_do(node* tree, int order, int vertex_dimension, double low, double high,
                                   QCU_segment_fn fn, void* data)
 {
     ERR_not_available_yet("QCU_all_basic_segs_do");
 }
 
-
-void QCU_parameterise_cvec(cvec* c, int flag)
-{
-    ERR_not_available_yet("QCU_parameterise_cvec");
-}
-
-cvec* QCU_new_cvec(node* curve, vector pvec, double t)
-{
-    ERR_not_available_yet("QCU_new_cvec");
-}
-
-svec* QCU_set_svec(svec* out, node* surface, vector pvec, double u, double v)
-{
-    ERR_not_available_yet("QCU_set_svec");
-}
 
 int QCU_mid_cvec(cvec*, const cvec*, const cvec*)
 {
@@ -67,8 +37,6 @@ void QCU_delete_cache(INTERSECTION_s*)
 }
 
 int QCU_trimmed_curve_of_curve(TRIMMED_CURVE_s**, node*, int) { ERR_not_available_yet("QCU_trimmed_curve_of_curve"); }
-
-void QCU_set_cvec(cvec*, node*, vector, double) { ERR_not_available_yet("QCU_set_cvec"); }
 
 int QCU_classify_curve(node*) { ERR_not_available_yet("QCU_classify_curve"); }
 
@@ -88,3 +56,18 @@ bool QCU_sp_curve_periodic_by_closure(SP_CURVE_s*)
 {
     ERR_not_available_yet("QCU_sp_curve_periodic_by_closure");
 }
+
+// Curve evaluators by kind that are not built yet.
+vector* QCU_deparm_intersection(vector*, int*, vector*, double*, int, double, INTERSECTION_s*, svec*, svec*)
+{
+    ERR_not_available_yet("QCU_deparm_intersection");
+}
+vector* QCU__deparm_silhouette(vector*, int*, vector*, double*, int, double, SILHOUETTE_s*)
+{
+    ERR_not_available_yet("QCU__deparm_silhouette");
+}
+vector* QCU__deparm_obs_sp_curve(vector*, int*, vector*, double*, int, double, OBSOLETE_SP_CURVE_s*)
+{
+    ERR_not_available_yet("QCU__deparm_obs_sp_curve");
+}
+vector* QCU__deparm_pe(vector*, int*, vector*, int, double, bool, PE_CURVE_s*) { ERR_not_available_yet("QCU__deparm_pe"); }

@@ -52,7 +52,7 @@ vector QCU__deparm_sp_curve(vector* derivatives, int n, double t, node* curve, d
     // Square derivative matrix of side n: entry (i, j) at j (n + 1) + i.
     vector s[9];
     svec point;
-    const int result = QSU_svec_at_parms(&point, s, n, n, uv[0].x, uv[0].y, sp->surface);
+    const int result = QSU_svec_at_parms(&point, s, n, n, uv[0].x, uv[0].y, sp->surface, false, false);
     if (result == 1 || result == 2) {
         *status = 4;
         return null_vector;

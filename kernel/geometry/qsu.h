@@ -1,8 +1,10 @@
 // QSU: surface evaluation, parameterisation and enquiries.
 //
-// The surface evaluation and enquiry subsystems are not built yet: each
-// function below raises the kernel's "not available yet" failure until its
-// module provides it.
+// `QSU_svec_at_parms` evaluates any surface at (u, v) and `QSU_parameterise_svec`
+// finds the parameters of a point on one; both dispatch on the node type to
+// the evaluator of that kind. `QSU_classify_p_space` says how each direction
+// of a surface's parameter box ends. Surface kinds and enquiries not built
+// yet raise the kernel's "not available yet" failure.
 #pragma once
 
 #include "kernel/data/ds.h"
@@ -10,6 +12,7 @@
 #include "kernel/maths/vec.h"
 
 // A point on a surface: the surface node, the point and its parameters.
+// An empty record has every field null; a null u or v is still to be found.
 struct svec {
     node* surface;
     vector pvec;
@@ -17,30 +20,176 @@ struct svec {
     double v;
 };
 
-// The parameter space of a surface, per direction: the class of each end
-// and the natural interval.
-struct QSU_p_space {
+// Surface end classes of a parameter direction.
+inline constexpr int QSU_periodic = 0;
+inline constexpr int QSU_bounded = 1;
+inline constexpr int QSU_unbounded = 2;
+inline constexpr int QSU_degenerate = 3;
+inline constexpr int QSU_no_parameterisation = 4;
+
+// The parameter space of a surface, u then v: the class of each end, the
+// natural interval (a bound null where the direction does not end that
+// way) and whether the direction's parameterisation is in closed form.
+struct QSU_p_space_class {
     int u_start;
     int u_end;
+    interval u;
+    bool u_closed_form;
     int v_start;
     int v_end;
-    interval u;
     interval v;
+    bool v_closed_form;
+};
+
+// The parameter space with, per direction, whether its two ends meet.
+struct QSU_p_space_info {
+    int u_start;
+    int u_end;
+    interval u;
+    bool u_closed_form;
+    bool u_closed;
+    int v_start;
+    int v_end;
+    interval v;
+    bool v_closed_form;
+    bool v_closed;
 };
 
 // Callback of `QSU_all_basic_patches_do`, called with each "BASIC_PATCH".
 using QSU_patch_fn = void (*)(BASIC_PATCH_s* patch, void* data);
 
-// Classifies the surface's parameter space; for a B-surface this records
-// the end class letters in its "SURFACE_DATA".
-void QSU_classify_p_space(QSU_p_space* out, node* surface);
+// ---------------------------------------------------------------------------
+// Evaluation (qsu_parameter_function.cpp)
+// ---------------------------------------------------------------------------
+// The derivative array holds entry (i, j), the derivative i times in u and
+// j times in v, at place j (n_u + 1) + i (square), or, with `triangular`
+// (n_u = n_v = n), at place j (n + 1) - j (j - 1) / 2 + i for i + j <= n.
+// Statuses: 0 evaluated; 1 not evaluated (svec emptied, array untouched);
+// 2 outside the defined region (svec emptied, entry 0 the kind's point,
+// null or extrapolated); 3 point valid, derivatives incomplete.
 
-// Finds (u, v) of the svec's point on its surface and stores them; 0 on
-// success.
+// Evaluates the surface at (u, v) into `out` and, when given, the array of
+// derivatives up to (n_u, n_v). A null parameter is a mild interface report
+// and status 1 with nothing written; a triangular request with n_u != n_v
+// is a severe report, which unwinds. `complete` fills missing entries of
+// order up to 2 numerically.
+int QSU_svec_at_parms(svec* out, vector* derivatives, int n_u, int n_v, double u, double v, node* surface,
+                      bool triangular, bool complete);
+
+// The same, evaluating the piece of a piecewise surface that begins (hand
+// 1) or ends (hand 0) at each parameter; the svec keeps the caller's u, v.
+int QSU_handed_svec_at_parms(svec* out, vector* derivatives, int n_u, int n_v, double u, double v, node* surface,
+                             bool triangular, bool hand_u, bool hand_v);
+
+// Pulls the given parameters of periodic directions into their natural
+// interval; false when a pull fails.
+bool QSU_pull_parms_into_range(double* u, double* v, node* surface);
+
+// True when (u, v) lies in the natural interval of every non-periodic
+// direction, within the angular precision; a null bound is open.
+bool QSU_parms_within_range(double u, double v, node* surface);
+
+// True when the surface evaluates at these orders without work memory.
+bool QSU_is_simple_surface(node* surface, int n_u, int n_v);
+
+// ---------------------------------------------------------------------------
+// Parameterisation (qsu_parameter_function.cpp)
+// ---------------------------------------------------------------------------
+// Results: 0 found and stored; 1 the point cannot have parameters; 2 not
+// found (also for kinds without a parameteriser).
+
+// Finds (u, v) of the svec's point when either is null; with both set, 0
+// (a blended edge checks its limits).
 int QSU_parameterise_svec(svec* s);
 
-// Evaluates the surface at (u, v) into `out`; 0 on success.
-int QSU_svec_at_parms(svec* out, vector* derivatives, int n_u, int n_v, double u, double v, node* surface);
+// The same with start guesses (null for none) for the kinds that relax.
+int QSU_parameterise_svec_near(svec* s, double u_guess, double v_guess);
+
+// Computes u and v of the svec's point by its surface kind.
+int QSU__parameterise_svec_by_type(svec* s, double u_guess, double v_guess);
+
+// ---------------------------------------------------------------------------
+// Elementary surfaces (qsu_elementary.cpp)
+// ---------------------------------------------------------------------------
+// Each writes the point into `point` and returns it, sets the status (0,
+// or 2 with a null point outside the defined region) and writes the
+// requested derivative entries; orders above 2 in a direction are null.
+// All but the plane take u and v by address and bring an angle outside
+// its period (within the angular precision) into it.
+vector* QSU__svec_at_parms_plane(vector* point, int* status, vector* derivatives, double u, double v, int n_u,
+                                 int n_v, PLANE_s* surface, bool triangular);
+vector* QSU__svec_at_parms_cylinder(vector* point, int* status, vector* derivatives, double* u, double* v,
+                                    int n_u, int n_v, CYLINDER_s* surface, bool triangular);
+vector* QSU__svec_at_parms_cone(vector* point, int* status, vector* derivatives, double* u, double* v, int n_u,
+                                int n_v, CONE_s* surface, bool triangular);
+vector* QSU__svec_at_parms_sphere(vector* point, int* status, vector* derivatives, double* u, double* v, int n_u,
+                                  int n_v, SPHERE_s* surface, bool triangular);
+vector* QSU__svec_at_parms_torus(vector* point, int* status, vector* derivatives, double* u, double* v, int n_u,
+                                 int n_v, TORUS_s* surface, bool triangular);
+
+// Closed-form parameters of the svec's point: 0; the torus answers 1 in
+// its excluded zone.
+int QSU__parameterise_plane(svec* s);
+int QSU__parameterise_cylinder(svec* s);
+int QSU__parameterise_cone(svec* s);
+int QSU__parameterise_sphere(svec* s);
+int QSU__parameterise_torus(svec* s);
+
+// ---------------------------------------------------------------------------
+// B-surfaces (qsu_b_surface_parameter.cpp)
+// ---------------------------------------------------------------------------
+
+// Evaluates a B-surface: inside its valid ranges through the B-spline
+// core, a periodic parameter reduced into its period, and linearly
+// extended beyond a non-periodic range. `handed` honours the caller's
+// hands (1 from above, 0 from below). Status 0 evaluated, 1 failed.
+vector* QSU__svec_at_parms_b_surface(vector* point, int* status, vector* derivatives, int n_u, int n_v, double u,
+                                     double v, B_SURFACE_s* surface, bool triangular, bool handed, bool hand_u,
+                                     bool hand_v);
+
+// True when a x b is at most 81 and the fixed-workspace test accepts the
+// surface's data at orders (a, b).
+bool QSU__b_surface_is_small(B_SURFACE_s* surface, int a, int b);
+
+// Relaxes the svec's point onto the B-surface, then inside a box: 0 found,
+// 2 not found (u, v null).
+int QSU__parameterise_b_surface(svec* s, double u_guess, double v_guess);
+
+// ---------------------------------------------------------------------------
+// Parameter spaces and closure (qsu_p_space.cpp)
+// ---------------------------------------------------------------------------
+
+// Fills the record for the surface's kind, writing caches of the surface
+// (B-surface intervals, ...) on the way; an unknown kind is a mild report
+// and leaves the record unchanged.
+void QSU_classify_p_space(QSU_p_space_class* out, node* surface);
+
+// Whether the surface closes in u and v (selection 0), u (1) or v (2): the
+// codes 0 to 8 (0 both, 1 u, 2 u only, 3 not u, 4 v, 5 v only, 6 not v, 7
+// neither, 8 no parameterisation or an invalid selection).
+int QSU_check_closure(node* surface, int selection);
+
+// Whether the two u (v) boundary lines of the box coincide, probed at the
+// corners and the middle; `probes` are four svec slots shared by both
+// checks, evaluated when their surface is null.
+bool check_u_closure(svec probes[4], double u_low, double u_high, double v_low, double v_high, node* surface);
+bool check_v_closure(svec probes[4], double u_low, double u_high, double v_low, double v_high, node* surface);
+
+// The classification with the closed flags of each direction.
+void QSU_p_space_data(QSU_p_space_info* out, node* surface);
+
+// Finds the spine parameters of a blended edge's start and end limits and
+// stores them in the limits' hvecs; on a periodic spine the end (start, for
+// sense '-') is moved up by whole periods to lie beyond the other.
+void QSU__blend_limit_parms(BLENDED_EDGE_s* blend);
+
+// Sets the closed flags of a classified surface kind without a rule of its
+// own by probing its boundary lines.
+void QSU__closure_by_probing(QSU_p_space_info* info, node* surface);
+
+// ---------------------------------------------------------------------------
+// Surface kinds and services not built yet (qsu_surface_enquiry.cpp)
+// ---------------------------------------------------------------------------
 
 // The tangent (and, when asked, second derivative) of the intersection of
 // two surfaces at a common point: 0 on success, 1 or 2 on failure.

@@ -1,23 +1,8 @@
-// Surface evaluation and enquiries that are not built yet: each raises the
-// kernel's "not available yet" failure until its module provides it.
+// Surface enquiries that are not built yet: each raises the kernel's
+// "not available yet" failure until its module provides it.
 #include "kernel/geometry/qsu.h"
 
 #include "kernel/base/err.h"
-
-void QSU_classify_p_space(QSU_p_space* out, node* surface)
-{
-    ERR_not_available_yet("QSU_classify_p_space");
-}
-
-int QSU_parameterise_svec(svec* s)
-{
-    ERR_not_available_yet("QSU_parameterise_svec");
-}
-
-int QSU_svec_at_parms(svec* out, vector* derivatives, int n_u, int n_v, double u, double v, node* surface)
-{
-    ERR_not_available_yet("QSU_svec_at_parms");
-}
 
 int QSU_intersection_derivs(vector* tangent, vector* second, svec* first_svec, svec* second_svec,
                                    int count)

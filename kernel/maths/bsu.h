@@ -34,6 +34,11 @@ extern BSU_eval_cache_record BSU_eval_cache;
 int BSU_lee_pt_and_deriv(double* result, const NURBS_SURF_s* surf, double u, double v, int n_u, int n_v,
                          bool triangular, bool u_on_right, bool v_on_right);
 
+// True when an evaluation of orders (a, b) fits the evaluator's fixed
+// per-thread workspace: degrees at most 9, `vertex_dim` at most 4, a and b
+// at most 3, and the span and row buffers within their sizes.
+bool BSU_small_evaluation(const NURBS_SURF_s* surf, int a, int b);
+
 // Lays out the per-thread storage of every kernel thread and empties the
 // span cache (module start).
 void BSU_init_eval_cache();

@@ -185,7 +185,7 @@ void change_b_surface(B_SURFACE_s* s, int kind)
     node* n = reinterpret_cast<node*>(s);
     if (kind != 6) {
         // The end classes go on record before anything is cleared.
-        QSU_p_space ignored{};
+        QSU_p_space_class ignored{};
         QSU_classify_p_space(&ignored, n);
     }
     if (kind_in(kind, {1, 2, 5, 6})) CNS_delete_surface_tree(n, nullptr, 0);

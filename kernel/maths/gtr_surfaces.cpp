@@ -521,7 +521,7 @@ int GTR_transform_surface_parms(double* out_u, double* out_v, node* surface, TRA
     for (int i = 0; i < count; ++i) {
         if (out_u[i] != NULL_DOUBLE && out_v[i] != NULL_DOUBLE) continue;
         svec at{};
-        if (QSU_svec_at_parms(&at, nullptr, 0, 0, in_u[i], in_v[i], surface) != 0) continue;
+        if (QSU_svec_at_parms(&at, nullptr, 0, 0, in_u[i], in_v[i], surface, false, false) != 0) continue;
         svec on_image{image, point_mapped(at.pvec, transform), NULL_DOUBLE, NULL_DOUBLE};
         if (QSU_parameterise_svec(&on_image) != 0) continue;
         out_u[i] = on_image.u;
@@ -537,7 +537,7 @@ int GTR_transform_surface_by_conversion(GTR_conversion_request& request)
     node* surface = request.geometry;
     if (request.u.low == NULL_DOUBLE || request.u.high == NULL_DOUBLE || request.v.low == NULL_DOUBLE ||
         request.v.high == NULL_DOUBLE) {
-        QSU_p_space space{};
+        QSU_p_space_class space{};
         QSU_classify_p_space(&space, surface);
         request.u = space.u;
         request.v = space.v;

@@ -110,6 +110,26 @@ int RES_set_precision(double precision);
 // (linear_prec, false, -1) to put the session value back.
 int RES_set_length_scale(double length, bool thread_only, int thread);
 
+// Sets the calling thread's `RES_linear` (thread slot only) for the
+// guard's life and puts the previous value back on every exit, an unwind
+// included.
+class RES_linear_scope {
+public:
+    explicit RES_linear_scope(double length) : saved_(RES_linear())
+    {
+        if (saved_ != length) RES_set_length_scale(length, true, -1);
+    }
+    ~RES_linear_scope()
+    {
+        if (RES_linear() != saved_) RES_set_length_scale(saved_, true, -1);
+    }
+    RES_linear_scope(const RES_linear_scope&) = delete;
+    RES_linear_scope& operator=(const RES_linear_scope&) = delete;
+
+private:
+    double saved_;
+};
+
 // Stores the session's linear precision.
 void RES_set_session_precision(double value);
 

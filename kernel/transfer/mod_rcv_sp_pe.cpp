@@ -568,7 +568,7 @@ void reextend_b_surface(B_SURFACE_s* surface)
 {
     NURBS_SURF_s* s = surface->nurbs;
     if (s == nullptr) return;
-    QSU_p_space space{};
+    QSU_p_space_class space{};
     QSU_classify_p_space(&space, as_node(surface));
     double u_low, u_high, v_low, v_high;
     new_ends(s, true, space.u, &u_low, &u_high);

@@ -1,0 +1,177 @@
+// Curve parameterisation: the inverse of the curve evaluator. Finds the
+// parameter t of a point on a curve, in closed form for lines, circles and
+// ellipses and by relaxation or search for the other kinds, and turns the
+// two end cvecs of a bounded piece of a curve into its parameter interval.
+//
+// A parameteriser that fails leaves t null. The closure test of a bounded
+// periodic or closed curve runs at the session linear precision, restored
+// on every exit.
+#include "kernel/geometry/qcu.h"
+
+#include "kernel/maths/res.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr const char* module_name = "QCU";
+constexpr const char* file_label = "QCU_PARAMETERISE";
+constexpr double two_pi = 2.0 * std::numbers::pi;
+
+int type_of(const node* n) { return n == nullptr ? 1 : DS_node_type(n); }
+
+double into_period(double t)
+{
+    if (t < 0.0) t += two_pi;
+    if (t >= two_pi) t = 0.0;
+    return t;
+}
+
+bool coincident(vector a, vector b)
+{
+    vector d = a - b;
+    if (std::fabs(d.x) < 1e-18) d.x = 0.0;
+    if (std::fabs(d.y) < 1e-18) d.y = 0.0;
+    if (std::fabs(d.z) < 1e-18) d.z = 0.0;
+    return dot(d, d) <= RES_linear_squared();
+}
+
+char sense_of(const node* curve)
+{
+    const int offset = DS_field_offset(DS_node_type(curve), "sense");
+    return offset < 0 ? '+' : *(reinterpret_cast<const char*>(curve) + offset);
+}
+
+}  // namespace
+
+int QCU__line_parameter(cvec* c)
+{
+    const auto* line = reinterpret_cast<const LINE_s*>(c->curve);
+    c->t = dot(c->pvec - line->pvec, line->direction);
+    return 0;
+}
+
+int QCU__circle_parameter(cvec* c)
+{
+    const auto* circle = reinterpret_cast<const CIRCLE_s*>(c->curve);
+    const vector d = c->pvec - circle->centre;
+    const double y = dot(d, cross(circle->normal, circle->x_axis));
+    const double x = dot(d, circle->x_axis);
+    if (x == 0.0 && y == 0.0) {
+        ERR_report(module_name, file_label, "QCU__circle_parameter", ERR_mild_internal, 0,
+                   "parameter cannot be defined:\n$cvec", static_cast<const void*>(c));
+        return 1;
+    }
+    c->t = into_period(std::atan2(y, x));
+    return 0;
+}
+
+int QCU__ellipse_parameter(cvec* c)
+{
+    const auto* e = reinterpret_cast<const ELLIPSE_s*>(c->curve);
+    const vector d = c->pvec - e->centre;
+    const double a = dot(d, e->x_axis);
+    const double b = dot(d, cross(e->normal, e->x_axis));
+    const double A = e->major_radius, B = e->minor_radius;
+    double tolerance = RES_angular();
+    if (A > RES_size()) tolerance = RES_size() * RES_angular() / A;
+    if (std::fabs((b / B) * (b / B) + (a / A) * (a / A) - 1.0) >= tolerance)
+        ERR_not_available_yet("COI_pvec_curve");
+    c->t = into_period(std::atan2(A * b, B * a));
+    return 0;
+}
+
+int QCU__parameterise_cvec_by_type(cvec* c, double guess, int flag)
+{
+    (void)guess;
+    (void)flag;
+    switch (type_of(c->curve)) {
+    case LINE_nt: return QCU__line_parameter(c);
+    case CIRCLE_nt: return QCU__circle_parameter(c);
+    case ELLIPSE_nt: return QCU__ellipse_parameter(c);
+    case PARACURVE_nt: ERR_not_available_yet("QCU__paracurve_parameter");
+    case INTERSECTION_nt: ERR_not_available_yet("QCU__intersection_parameter");
+    case SILHOUETTE_nt: ERR_not_available_yet("QCU__silhouette_parameter");
+    case OFFSET_CURVE_nt: ERR_not_available_yet("QCU__offset_parameter");
+    case CPC_nt: ERR_not_available_yet("QCU__cpc_parameter");
+    case PE_CURVE_nt: ERR_not_available_yet("QCU__pe_parameter");
+    case B_CURVE_nt: ERR_not_available_yet("QCU__b_curve_parameter");
+    case SP_CURVE_nt: ERR_not_available_yet("QCU__sp_curve_parameter");
+    default: c->t = NULL_DOUBLE; return 1;
+    }
+}
+
+void QCU_parameterise_cvec(cvec* c, int flag)
+{
+    if (c->t == NULL_DOUBLE) QCU__parameterise_cvec_by_type(c, NULL_DOUBLE, flag);
+}
+
+void QCU_parameterise_cvec_near(cvec* c, double guess)
+{
+    if (c->t == NULL_DOUBLE) QCU__parameterise_cvec_by_type(c, guess, 1);
+}
+
+interval QCU_parameterise_b_curve(cvec* start, cvec* end)
+{
+    node* curve = start->curve;
+    if (start->t == NULL_DOUBLE) QCU__parameterise_cvec_by_type(start, NULL_DOUBLE, 0);
+    if (end->t == NULL_DOUBLE) QCU__parameterise_cvec_by_type(end, NULL_DOUBLE, 0);
+    const bool forward = sense_of(curve) == '+';
+    double low = forward ? start->t : end->t;
+    double high = forward ? end->t : start->t;
+    if (low == NULL_DOUBLE || high == NULL_DOUBLE) return {NULL_DOUBLE, NULL_DOUBLE};
+    const int kind = type_of(curve);
+    switch (QCU_classify_curve(curve)) {
+    case 0: {
+        const RES_linear_scope precision(RES_session_linear());
+        QCU_p_space space{};
+        QCU_classify_p_space(&space, curve);
+        const double period = space.range.high - space.range.low;
+        if (coincident(start->pvec, end->pvec))
+            high = low + period;
+        else if (low > high)
+            high += period;
+        break;
+    }
+    case 3: {
+        if (kind == INTERSECTION_nt || kind == SILHOUETTE_nt) {
+            const LIMIT_s* limit = kind == INTERSECTION_nt ? reinterpret_cast<INTERSECTION_s*>(curve)->start
+                                                            : reinterpret_cast<SILHOUETTE_s*>(curve)->start;
+            if (limit == nullptr) break;
+            const vector at{limit->hvec[0][0], limit->hvec[0][1], limit->hvec[0][2]};
+            const bool start_there = coincident(start->pvec, at);
+            const bool end_there = coincident(end->pvec, at);
+            if (!start_there && !end_there) break;
+            QCU_p_space space{};
+            QCU_classify_p_space(&space, curve);
+            if (forward) {
+                if (start_there) low = space.range.low;
+                if (end_there) high = space.range.high;
+            } else {
+                if (start_there) high = space.range.high;
+                if (end_there) low = space.range.low;
+            }
+        } else if (kind == PE_CURVE_nt || kind == B_CURVE_nt || kind == SP_CURVE_nt) {
+            const RES_linear_scope precision(RES_session_linear());
+            QCU_p_space space{};
+            QCU_classify_p_space(&space, curve);
+            if (coincident(start->pvec, end->pvec)) {
+                if (std::fabs(low - space.range.low) > RES_angular() && std::fabs(low - space.range.high) > RES_angular())
+                    ERR_report(module_name, file_label, "QCU_parameterise_b_curve", ERR_mild_internal, 0,
+                               "Invalid bounded closed, non-periodic curve");
+                low = space.range.low;
+                high = space.range.high;
+            } else if (low > high) {
+                high += space.range.high - space.range.low;
+            }
+        } else {
+            ERR_report(module_name, file_label, "QCU_parameterise_b_curve", ERR_severe, 0,
+                       "Singular closed curve bad type");
+        }
+        break;
+    }
+    default: break;
+    }
+    return {low, high};
+}

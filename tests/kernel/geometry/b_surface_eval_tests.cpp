@@ -1,0 +1,147 @@
+// The B-surface kind of the surface evaluator: agreement with the B-spline
+// core inside the ranges, the side chosen at the range ends, the linear
+// extension beyond them, periodic reduction and the null-parameter report.
+#include "tests/kernel/geometry/eval_fixture.h"
+#include "tests/kernel/maths/report_capture.h"
+
+#include <vector>
+
+namespace {
+
+std::vector<double> net(int nu, int nv)
+{
+    std::vector<double> v;
+    for (int a = 0; a < nu; ++a)
+        for (int b = 0; b < nv; ++b) {
+            v.push_back(a + 0.2 * std::sin(b));
+            v.push_back(b + 0.3 * std::cos(a));
+            v.push_back(std::sin(0.9 * a + 0.4 * b) + 0.1 * a * b);
+        }
+    return v;
+}
+
+// Bicubic, u knots 0, 1, 2.5, 3 (interior knots of multiplicity 1 and 2),
+// v knots 0, 0.5, 1.
+B_SURFACE_s* bicubic(bool u_periodic = false)
+{
+    const std::vector<double> vertices = net(7, 5);
+    const double uk[] = {0, 1, 2.5, 3}, vk[] = {0, 0.5, 1};
+    const int um[] = {4, 1, 2, 4}, vm[] = {4, 1, 4};
+    return GDS_create_b_surface_of_data(3, 3, 7, 5, vertices.data(), 4, 3, uk, vk, um, vm, u_periodic, false,
+                                        u_periodic, false, false, 3, '+', DS_temporary);
+}
+
+// A u-periodic bicubic over uniform knots 0 ... 7: valid u range [3, 4].
+B_SURFACE_s* periodic_bicubic()
+{
+    const std::vector<double> vertices = net(4, 4);
+    const double uk[] = {0, 1, 2, 3, 4, 5, 6, 7}, vk[] = {0, 1};
+    const int um[] = {1, 1, 1, 1, 1, 1, 1, 1}, vm[] = {4, 4};
+    return GDS_create_b_surface_of_data(3, 3, 4, 4, vertices.data(), 8, 2, uk, vk, um, vm, true, false, true, false,
+                                        false, 3, '+', DS_temporary);
+}
+
+// The core's square array of orders (n, m) at (u, v) on the given sides.
+std::vector<vector> core(const B_SURFACE_s* s, double u, double v, int n, int m, bool hu, bool hv,
+                         bool triangular = false)
+{
+    std::vector<vector> out(16);
+    BSU_lee_pt_and_deriv(&out[0].x, s->nurbs, u, v, n, m, triangular, hu, hv);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Evaluation, BSurfaceInsideItsRangesIsTheCore)
+{
+    B_SURFACE_s* s = bicubic();
+    node* n = reinterpret_cast<node*>(s);
+    const double parms[][2] = {{0.3, 0.2}, {1.0, 0.5}, {2.5, 0.7}, {2.9, 0.0}, {0.0, 0.99}};
+    for (const auto& p : parms) {
+        vector d[9];
+        svec at{};
+        ASSERT_EQ(QSU_svec_at_parms(&at, d, 2, 2, p[0], p[1], n, false, false), 0);
+        const std::vector<vector> expected = core(s, p[0], p[1], 2, 2, true, true);
+        for (int k = 0; k < 9; ++k) EXPECT_EQ(d[k], expected[k]) << p[0] << ", " << p[1] << " entry " << k;
+        EXPECT_EQ(at.pvec, expected[0]);
+        vector t[6];
+        ASSERT_EQ(QSU_svec_at_parms(&at, t, 2, 2, p[0], p[1], n, true, false), 0);
+        const std::vector<vector> tri = core(s, p[0], p[1], 2, 2, true, true, true);
+        for (int k = 0; k < 6; ++k) EXPECT_EQ(t[k], tri[k]) << "triangular entry " << k;
+    }
+}
+
+TEST_F(Evaluation, BSurfaceRangeEndsAndLinearExtension)
+{
+    B_SURFACE_s* s = bicubic();
+    node* n = reinterpret_cast<node*>(s);
+    const double v = 0.3;
+
+    // At the high end, not handed: the last span, from below.
+    vector d[9];
+    svec at{};
+    ASSERT_EQ(QSU_svec_at_parms(&at, d, 2, 2, 3.0, v, n, false, false), 0);
+    const std::vector<vector> below = core(s, 3.0, v, 2, 2, false, true);
+    for (int k = 0; k < 9; ++k) EXPECT_EQ(d[k], below[k]) << "entry " << k;
+
+    // Handed from above at the high end: the linear continuation.
+    ASSERT_EQ(QSU_handed_svec_at_parms(&at, d, 2, 2, 3.0, v, n, false, true, true), 0);
+    EXPECT_LT(gap(d[0], below[0]), 1e-14);
+    EXPECT_LT(gap(d[1], below[1]), 1e-14);
+    EXPECT_EQ(d[2], (vector{0, 0, 0})) << "no second u derivative beyond the end";
+    EXPECT_EQ(at.u, 3.0);
+
+    // Half a unit beyond: S + 0.5 S_u, with the v entries continued too.
+    ASSERT_EQ(QSU_svec_at_parms(&at, d, 2, 2, 3.5, v, n, false, false), 0);
+    EXPECT_LT(gap(d[0], below[0] + 0.5 * below[1]), 1e-13);
+    EXPECT_LT(gap(d[1], below[1]), 1e-13);
+    EXPECT_EQ(d[2], (vector{0, 0, 0}));
+    EXPECT_LT(gap(d[3], below[3] + 0.5 * below[4]), 1e-13);
+    EXPECT_LT(gap(d[6], below[6] + 0.5 * below[7]), 1e-13) << "D(0,2) = S_vv + du S_uvv";
+    EXPECT_EQ(at.u, 3.5);
+
+    // Beyond both: the bilinear continuation from the corner.
+    ASSERT_EQ(QSU_svec_at_parms(&at, d, 1, 1, -0.25, 1.5, n, false, false), 0);
+    const std::vector<vector> corner = core(s, 0.0, 1.0, 1, 1, true, false);
+    EXPECT_LT(gap(d[0], corner[0] - 0.25 * corner[1] + 0.5 * corner[2] - 0.125 * corner[3]), 1e-13);
+    EXPECT_LT(gap(d[1], corner[1] + 0.5 * corner[3]), 1e-13);
+    EXPECT_LT(gap(d[2], corner[2] - 0.25 * corner[3]), 1e-13);
+    EXPECT_LT(gap(d[3], corner[3]), 1e-13);
+}
+
+TEST_F(Evaluation, PeriodicBSurfaceReducesIntoItsPeriod)
+{
+    B_SURFACE_s* s = periodic_bicubic();
+    node* n = reinterpret_cast<node*>(s);
+    vector d[4];
+    svec at{};
+    ASSERT_EQ(QSU_svec_at_parms(&at, d, 1, 1, 3.0 + 3.0 + 0.25, 0.4, n, false, false), 0);
+    const std::vector<vector> expected = core(s, 3.25, 0.4, 1, 1, true, true);
+    for (int k = 0; k < 4; ++k) EXPECT_LT(gap(d[k], expected[k]), 1e-13) << "entry " << k;
+    ASSERT_EQ(QSU_svec_at_parms(&at, d, 1, 1, 3.0 - 2.0 + 0.75, 0.4, n, false, false), 0);
+    EXPECT_LT(gap(d[0], core(s, 3.75, 0.4, 1, 1, true, true)[0]), 1e-13);
+}
+
+TEST_F(Evaluation, BSurfaceNullParameterIsReported)
+{
+    B_SURFACE_s* s = bicubic();
+    report_capture reports;
+    vector point{};
+    int status = 0;
+    vector d[4];
+    QSU__svec_at_parms_b_surface(&point, &status, d, 1, 1, 0.5, NULL_DOUBLE, s, false, false, true, true);
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(vector_is_null(point));
+    ASSERT_EQ(reports.all().size(), 1u);
+    EXPECT_EQ(reports.all()[0].format, "null parameter: %lf %lf");
+    EXPECT_EQ(reports.all()[0].file, "QSU_B_SURFACE_PARAMETER");
+}
+
+TEST_F(Evaluation, BSurfaceSmallEvaluationTest)
+{
+    B_SURFACE_s* s = bicubic();
+    EXPECT_TRUE(QSU_is_simple_surface(reinterpret_cast<node*>(s), 1, 1));
+    EXPECT_FALSE(QSU_is_simple_surface(reinterpret_cast<node*>(s), 4, 1)) << "orders above 3";
+    EXPECT_FALSE(QSU_is_simple_surface(reinterpret_cast<node*>(s), 10, 10)) << "more than 81 entries";
+    EXPECT_TRUE(QSU__b_surface_is_small(s, 2, 2));
+}
