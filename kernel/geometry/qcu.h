@@ -216,18 +216,6 @@ bool QCU_b_curve_fast_eval_ok(B_CURVE_s* curve, int n);
 // that would reach past its vertex array is reported (warning) and gives 1.
 int QCU_centre(vector* centre, vector* axis, double* radius, node* curve);
 
-// ---------------------------------------------------------------- toleranced points
-// A point on a curve with a tolerance and the centre that goes with it;
-// `parm` and `tol` are the null double and `cntr` the null vector when not
-// known.
-struct tol_cvec {
-    node* curve;
-    vector pvec;
-    double parm;
-    double tol;
-    vector cntr;
-};
-
 // A new `tol_cvec` in the current temporary frame holding the arguments as
 // given (the caller frees it with `DS_free`).
 tol_cvec* QCU_new_tol_cvec(node* curve, vector pvec, double parm, double tol, vector cntr);

@@ -86,7 +86,7 @@ char sense_of(node* surface)
 // Whether the B-surface's parameter space has a degenerate end.
 bool has_degenerate_end(node* surface)
 {
-    QSU_p_space space;
+    QSU_p_space_class space{};
     QSU_classify_p_space(&space, surface);
     return space.u_start == 3 || space.u_end == 3 || space.v_start == 3 || space.v_end == 3;
 }
