@@ -6,9 +6,6 @@
 // temporary node made by a check dies with the trap's frame.
 #include "kernel/check/gch.h"
 
-#include "kernel/maths/res.h"
-
-#include <cmath>
 #include <cstring>
 
 namespace {
@@ -56,21 +53,4 @@ int GCH_check_handler(const char* module, const char* routine, const std::functi
     --trap_depth;
     DS_temp_clear(mark);
     return fault;
-}
-
-bool GCH_check_node_type(const void* n, int node_type)
-{
-    const int actual = DS_node_type(n);
-    if (actual == node_type) return true;
-    GCH__report(16, "$node_type is not a $node_type", actual, node_type);
-    return false;
-}
-
-bool GCH_check_unit_vector(double x, double y, double z)
-{
-    if (std::fabs(x) < 1.1 && std::fabs(y) < 1.1 && std::fabs(z) < 1.1 &&
-        std::fabs((x * x + y * y + z * z) / 2.0 - 0.5) <= RES_angular())
-        return true;
-    GCH__report(4, "Not a unit vector $v", vector{x, y, z});
-    return false;
 }
