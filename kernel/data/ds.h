@@ -616,7 +616,7 @@ void DS_print_statistics();
 bool DS__rcv_abort();
 bool DS__xmt_abort();
 // Appends a pmark to a pmark array, growing it by doubling (partition
-// rollback); the new length.
+// rollback; kernel/model/ds_mark.cpp); the new length.
 int DS__pmark_array_append(PMARK_ARRAY_s* array, PMARK_s* pmark);
 
 // ---------------------------------------------------------------------------
@@ -755,6 +755,87 @@ void DS__free_permanent_node(DS_node_header* h, int thread);
 void DS__sweep_new_chain(PARTITION_s* p);
 void DS__sweep_copy_chain(PARTITION_s* p);
 bool DS__type_kept_per_partition(int type);
+// Whether the interface names nodes of the type by tag: partition,
+// assembly, instance, body, the topology, point, list, attribute
+// definition, attribute, feature, transform and the curve and surface
+// types (not WORLD, not blend boundaries).
+bool DS_is_interface_type(int type);
+// The partition's current pmark is recorded against the current session
+// mark (appended to the UNIVERSE's `pmarks_at_current`, its use count
+// raised) when that array exists; `at_current_mark` is cleared. (Also
+// known as recording the pmark at the mark.)
+void DS__leave_current_mark(PARTITION_s* p);
+// Whether a pointer field admits a node of `type` (its target type, or a
+// member of its target class).
+bool DS__field_admits(const DS_field_descriptor& field, int type);
+// The body of a node or log copy: the bytes after the hidden header (fixed
+// part, variable part and user field).
+long long DS__body_bytes(const DS_node_header* h);
+// Whether `body_bytes` is the body length of some node of `type` (a type
+// with a descriptor); false for anything else.
+bool DS__body_fits_type(int type, long long body_bytes);
+// A dead node (kind 3, tag 0) of `type` and body length in the partition,
+// at the front of its `del` chain. Raises "requested allocation too small:
+// n_bytes = $d" (class 1) and "... too large ..." (class 8, code 2); null
+// when memory ran out.
+node* DS__alloc_del_node(PARTITION_s* p, int type, long long body_bytes, int thread);
+// Clears a header's bulletin-board byte, ephemeral link and word 1 but for
+// the owner thread and the typed flag. (Also known as resetting a header.)
+void DS__clear_header_state(DS_node_header* h);
+// Takes a node off the UNIVERSE's new chain when it is on it.
+void DS__unlink_universe_new(DS_node_header* h);
+// Follows the pointer fields of a new or logged node: a target that is not
+// live or does not fit its field is warned ("Field $s of $node is not valid:
+// $node", "Entry $d in field $s of $node is not valid: $node", class 5) and
+// cleared; a new node without a partition joins this partition's `new`
+// chain.
+void DS__distribute(PARTITION_s* p, DS_node_header* h);
+// `distribute_connected_nodes`: `DS__distribute` over every logged and new
+// node of the partition, newly adopted ones included.
+void DS__adopt_connected_nodes(PARTITION_s* p);
+// Frees every node of the UNIVERSE's new chain (tags released) and empties it.
+void DS__free_universe_new_chain();
+// A pmark's use count is above 0, or it is the current pmark of a partition
+// standing at the current session mark.
+bool DS_pmark_in_use(const PMARK_s* pmark);
+// Frees a partition that is at its pmark, whose only pmark is an unused
+// root, and that is neither the first nor the session's current partition,
+// with its WORLD, pmark, chain heads and receive data; false otherwise.
+bool DS__free_empty_partition(PARTITION_s* p);
+// Copies a log copy's body back over its node, gives the node the copy's
+// tag when they differ, and clears its ephemeral link, bulletin-board byte
+// and traversal bits.
+void DS__restore_from_copy(DS_node_header* copy);
+// The copy becomes dead (kind 8) and its node unchanged (kind 0); the
+// partition's copy counts follow. (Also known as dropping a copy.)
+void DS__kill_copy(PARTITION_s* p, DS_node_header* copy);
+// A `new` entry becomes dead (kind 8), its tag released when the table
+// still names it; the partition's new counts follow.
+void DS__kill_new(PARTITION_s* p, DS_node_header* h);
+
+// Calls fn(field, element, offset) for every pointer slot of a node body of
+// `type` and `body_bytes` bytes (user field included): single fields, fixed
+// arrays element by element and the variable part counted from the length.
+template <class Fn>
+void DS__for_each_pointer_slot(int type, long long body_bytes, Fn&& fn)
+{
+    const DS_type_descriptor* d = DS_type_descriptor_of(type);
+    if (d == nullptr) return;
+    const long long user = DS_type_has_user_field(type) ? 4LL * DS_user_field_length() : 0;
+    const long long data = body_bytes - user;
+    for (int f = 0; f < d->n_fields; ++f) {
+        const DS_field_descriptor& field = d->fields[f];
+        if (!field.is_pointer) continue;
+        long long count = field.n_elements == 0 ? 1 : field.n_elements;
+        if (field.n_elements == 1)
+            count = d->element_size == 0 || data < d->fixed_size ? 0 : (data - d->fixed_size) / d->element_size;
+        for (long long k = 0; k < count; ++k) {
+            const long long offset = field.offset + k * static_cast<long long>(sizeof(void*));
+            if (offset + static_cast<long long>(sizeof(void*)) > data) break;
+            fn(field, static_cast<int>(k), static_cast<int>(offset));
+        }
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Rollback consistency check (ds_roll_check.cpp)
@@ -814,5 +895,6 @@ bool DS__mark_system_on();
 // Start and stop of the roll module (the roll file and the mark system).
 int DS__roll_init(int action);
 
-// The size of a partition's current delta (interim in ds_interim.cpp).
+// The number of bytes the partition's next delta would take
+// (kernel/model/ds_pmark.cpp).
 int DS_delta_size(PARTITION_s* partition);

@@ -55,18 +55,6 @@ bool DS__sweep_due(int live, int dead)
     return live < 10LL * dead;
 }
 
-void DS__leave_current_mark(PARTITION_s* p)
-{
-    UNIVERSE_s* u = DS__the_universe;
-    if (u != nullptr && u->pmarks_at_current != nullptr && p->current_pmark != nullptr) {
-        DS__pmark_array_append(u->pmarks_at_current, p->current_pmark);
-        DS_log_if_old(DS__as_node(p->current_pmark));
-        ++p->current_pmark->mark_use_count;
-    }
-    DS_log_if_old(DS__as_node(p));
-    p->at_current_mark = false;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -157,6 +145,18 @@ PARTITION_s* DS_partition_of_node(const void* n) { return DS__partition_of_heade
 void DS__set_partition_of_header(DS_node_header* h, const PARTITION_s* p)
 {
     h->partition_tag = p == nullptr ? 0 : DS_tag_of_node(p);
+}
+
+void DS__leave_current_mark(PARTITION_s* p)
+{
+    UNIVERSE_s* u = DS__the_universe;
+    if (u != nullptr && u->pmarks_at_current != nullptr && p->current_pmark != nullptr) {
+        DS__pmark_array_append(u->pmarks_at_current, p->current_pmark);
+        DS_log_if_old(DS__as_node(p->current_pmark));
+        ++p->current_pmark->mark_use_count;
+    }
+    DS_log_if_old(DS__as_node(p));
+    p->at_current_mark = false;
 }
 
 bool DS_partition_rollback_mode() { return DS__partition_mode; }
@@ -342,4 +342,249 @@ void DS__free_permanent_node(DS_node_header* h, int thread)
             }
     }
     DS__SA_free_chunk(reinterpret_cast<char*>(h), thread);
+}
+
+// ---------------------------------------------------------------------------
+// Partition-rollback mode: single steps shared with the pmarks and deltas
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Frees a node's storage outright: its tag leaves the table when the table
+// still names it, its ephemerals are let go and it leaves the UNIVERSE's
+// new chain when it is on it. No rollback bookkeeping.
+void DS__discard_node(node* n)
+{
+    if (n == nullptr) return;
+    DS_node_header* h = DS__header_of(n);
+    if (h->node_tag != 0 && DS__node_of_tag_raw(h->node_tag) == n) DS__free_tag(h->node_tag, PTH_self());
+    if (DS__eph_byte(*h) == 1) DS__release_ephemerals(h);
+    DS__unlink_universe_new(h);
+    DS__SA_free_chunk(reinterpret_cast<char*>(h), PTH_self());
+}
+
+bool DS__on_universe_new_chain(const DS_node_header* h)
+{
+    if (DS_header_kind(*h) != DS_kind_new || h->partition_tag == 0) return false;
+    node* before = DS__node_of_tag_raw(h->partition_tag);
+    return before != nullptr && DS_node_type(before) != PARTITION_nt && DS__header_of(before)->chain == h;
+}
+
+}  // namespace
+
+bool DS__field_admits(const DS_field_descriptor& field, int type)
+{
+    if (field.target == 0) return true;
+    if (field.target < 1000) return type == field.target;
+    return DS_type_in_class(type, field.target);
+}
+
+long long DS__body_bytes(const DS_node_header* h)
+{
+    return DS__chunk_bytes(reinterpret_cast<const char*>(h)) - DS_header_size;
+}
+
+bool DS__body_fits_type(int type, long long body_bytes)
+{
+    const DS_type_descriptor* d = DS_type_descriptor_of(type);
+    if (d == nullptr || type == NULLP_nt || type == WORKSPACE_nt) return false;
+    const long long user = DS_type_has_user_field(type) ? 4LL * DS_user_field_length() : 0;
+    const long long data = body_bytes - user;
+    if (body_bytes <= 0 || body_bytes + DS_header_size > 0x3FFFFFD0 || data < d->fixed_size) return false;
+    if (d->element_size == 0) return data == d->fixed_size;
+    return (data - d->fixed_size) % d->element_size == 0;
+}
+
+node* DS__alloc_del_node(PARTITION_s* p, int type, long long body_bytes, int thread)
+{
+    if (body_bytes <= 0)
+        ERR_report("DS", "DS_LOG", "DS__alloc_del_node", ERR_severe, 0, "requested allocation too small: n_bytes = $d",
+                   static_cast<int>(body_bytes < -0x7FFFFFFF ? -0x7FFFFFFF : body_bytes));
+    if (body_bytes + DS_header_size > 0x3FFFFFD0)
+        ERR_report("DS", "DS_LOG", "DS__alloc_del_node", ERR_exception, DS_code_too_large,
+                   "requested allocation too large: n_bytes = $d",
+                   static_cast<int>(body_bytes > 0x7FFFFFFF ? 0x7FFFFFFF : body_bytes));
+    ERR_hold_scope hold;
+    char* c = DS__SA_alloc(DS_domain_node, body_bytes + DS_header_size, thread);
+    if (c == nullptr) return nullptr;
+    auto* h = reinterpret_cast<DS_node_header*>(c);
+    *h = DS__header_template();
+    DS__set_header_type(*h, type);
+    h->node_tag = 0;
+    DS__clear_header_state(h);
+    DS__set_kind(*h, DS_kind_deleted);
+    DS_node_header*& first = DS__first_of(p->del);
+    h->chain = first;
+    first = h;
+    DS__set_partition_of_header(h, p);
+    return DS__node_of_header(h);
+}
+
+void DS__clear_header_state(DS_node_header* h)
+{
+    DS__set_bb_byte(*h, 0);
+    h->ring = nullptr;
+    h->eph_traverse_transmit &= 0xFF000000u | DS_header_transmit_bit;
+}
+
+void DS__unlink_universe_new(DS_node_header* h)
+{
+    if (!DS__on_universe_new_chain(h)) return;
+    DS_node_header* before = DS__header_of(DS__node_of_tag_raw(h->partition_tag));
+    before->chain = h->chain;
+    if (h->chain != nullptr) h->chain->partition_tag = h->partition_tag;
+    h->chain = nullptr;
+    h->partition_tag = 0;
+}
+
+void DS__distribute(PARTITION_s* p, DS_node_header* h)
+{
+    const int type = DS__header_type(*h);
+    char* data = reinterpret_cast<char*>(DS__node_of_header(h));
+    DS__for_each_pointer_slot(type, DS__body_bytes(h), [&](const DS_field_descriptor& field, int element, int offset) {
+        node*& target = *reinterpret_cast<node**>(data + offset);
+        if (target == nullptr) return;
+        DS_node_header* t = DS__header_of(target);
+        const bool live = DS__fr_validate(t, 12) && DS_header_kind(*t) <= DS_kind_mod;
+        if (!live || !DS__field_admits(field, DS__header_type(*t))) {
+            if (field.n_elements == 0)
+                ERR_report("DS", "DS_LOG", "distribute_connected_nodes", ERR_warning, 0,
+                           "Field $s of $node is not valid: $node", field.name, DS__node_of_header(h), target);
+            else
+                ERR_report("DS", "DS_LOG", "distribute_connected_nodes", ERR_warning, 0,
+                           "Entry $d in field $s of $node is not valid: $node", element, field.name,
+                           DS__node_of_header(h), target);
+            target = nullptr;
+            return;
+        }
+        const int target_type = DS__header_type(*t);
+        if (target_type == PARTITION_nt || target_type == UNIVERSE_nt || !DS__on_universe_new_chain(t)) return;
+        DS__unlink_universe_new(t);
+        DS__set_partition_of_header(t, p);
+        DS_node_header*& first = DS__first_of(p->new_);
+        t->chain = first;
+        first = t;
+        ++p->n_live_in_new;
+        p->at_pmark = false;
+    });
+}
+
+void DS__adopt_connected_nodes(PARTITION_s* p)
+{
+    ERR_hold_scope hold;
+    for (DS_node_header* c = DS__first_of(p->copy); c != nullptr; c = c->chain)
+        if (DS_header_kind(*c) == DS_kind_copy) DS__distribute(p, c->ring);
+    // Adopted nodes go to the front of the new chain: walk each fresh front
+    // part until no node is adopted any more.
+    DS_node_header* done = nullptr;
+    for (;;) {
+        DS_node_header* first = DS__first_of(p->new_);
+        if (first == done) break;
+        for (DS_node_header* h = first; h != done; h = h->chain)
+            if (DS_header_kind(*h) == DS_kind_new) DS__distribute(p, h);
+        done = first;
+    }
+}
+
+void DS__free_universe_new_chain()
+{
+    if (DS__the_universe == nullptr) return;
+    ERR_hold_scope hold;
+    DS_node_header*& first = DS__first_of(DS__the_universe->new_);
+    for (DS_node_header* h = first; h != nullptr;) {
+        DS_node_header* next = h->chain;
+        if (h->node_tag != 0 && DS__node_of_tag_raw(h->node_tag) == DS__node_of_header(h))
+            DS__free_tag(h->node_tag, PTH_self());
+        if (DS__eph_byte(*h) == 1) DS__release_ephemerals(h);
+        DS__SA_free_chunk(reinterpret_cast<char*>(h), PTH_self());
+        h = next;
+    }
+    first = nullptr;
+}
+
+bool DS_pmark_in_use(const PMARK_s* pmark)
+{
+    if (pmark->mark_use_count > 0) return true;
+    const PARTITION_s* p = DS_partition_of_node(pmark);
+    return p != nullptr && p->current_pmark == pmark && p->at_current_mark;
+}
+
+bool DS__free_empty_partition(PARTITION_s* p)
+{
+    if (p == nullptr || !p->at_pmark || DS_is_first_partition(p)) return false;
+    PMARK_s* pmark = p->current_pmark;
+    if (pmark == nullptr || pmark->preceding != nullptr || pmark->first_following != nullptr ||
+        pmark->mark_use_count != 0)
+        return false;
+    // The session's current partition is never freed under it.
+    ROLL_DATA_s* roll = DS_roll_data();
+    if (roll != nullptr && roll->current_partition == p) return false;
+    ERR_hold_scope hold;
+    DS__sweep_new_chain(p);
+    DS__sweep_copy_chain(p);
+    if (p->previous != nullptr) p->previous->next = p->next;
+    if (p->next != nullptr) p->next->previous = p->previous;
+    if (DS__the_universe->first_partition == p) DS__the_universe->first_partition = p->next;
+    DS__discard_node(p->model_data);
+    DS__discard_node(DS__as_node(pmark));
+    DS__discard_node(DS__as_node(p->new_));
+    DS__discard_node(DS__as_node(p->del));
+    DS__discard_node(DS__as_node(p->copy));
+    DS__discard_node(DS__as_node(p->rcv_key));
+    DS__discard_node(DS__as_node(p->rcv_tags));
+    DS__discard_node(DS__as_node(p));
+    return true;
+}
+
+void DS__restore_from_copy(DS_node_header* copy)
+{
+    DS_node_header* h = copy->ring;
+    std::memcpy(h + 1, copy + 1, static_cast<std::size_t>(DS__body_bytes(copy)));
+    if (h->node_tag != copy->node_tag) {
+        if (h->node_tag != 0 && DS__node_of_tag_raw(h->node_tag) == DS__node_of_header(h))
+            DS__free_tag(h->node_tag, PTH_self());
+        h->node_tag = copy->node_tag;
+        if (DS__node_of_tag_raw(h->node_tag) != DS__node_of_header(h)) {
+            if (DS__node_of_tag_raw(h->node_tag) != nullptr) DS__free_tag(h->node_tag, PTH_self());
+            DS__register_tag(DS__node_of_header(h), PTH_self());
+        }
+    }
+    if (DS__eph_byte(*h) == 1) DS__release_ephemerals(h);
+    h->ring = nullptr;
+    DS__set_bb_byte(*h, 0);
+    DS__set_traversal_bits(*h, 0);
+}
+
+void DS__kill_copy(PARTITION_s* p, DS_node_header* copy)
+{
+    DS_node_header* h = copy->ring;
+    DS__set_kind(*copy, DS_kind_dead);
+    h->chain = nullptr;
+    DS__set_kind(*h, DS_kind_old);
+    --p->n_live_in_copy;
+    ++p->n_dead_in_copy;
+}
+
+void DS__kill_new(PARTITION_s* p, DS_node_header* h)
+{
+    DS__set_kind(*h, DS_kind_dead);
+    if (h->node_tag != 0 && DS__node_of_tag_raw(h->node_tag) == DS__node_of_header(h))
+        DS__free_tag(h->node_tag, PTH_self());
+    --p->n_live_in_new;
+    ++p->n_dead_in_new;
+}
+
+bool DS_is_interface_type(int type)
+{
+    switch (type) {
+    case PARTITION_nt: case ASSEMBLY_nt: case INSTANCE_nt: case BODY_nt: case SHELL_nt: case FACE_nt:
+    case LOOP_nt: case EDGE_nt: case HALFEDGE_nt: case VERTEX_nt: case REGION_nt: case POINT_nt: case LIST_nt:
+    case ATTRIB_DEF_nt: case ATTRIBUTE_nt: case FEATURE_nt: case TRANSFORM_nt:
+        return true;
+    case BLEND_BOUND_nt: case WORLD_nt:
+        return false;
+    default:
+        return type > 0 && type < DS_type_table_size &&
+               (DS_type_in_class(type, CURVE_cl) || DS_type_in_class(type, SURFACE_cl));
+    }
 }

@@ -275,7 +275,7 @@ void DS_make_permanent(node* n)
         DS__lock_scope lock("DS_make_permanent");
         ERR_hold_scope hold;
         DS__tm_unlink(h);
-        if (DS_partition_rollback_mode()) DS__alloc_permanent_node(type, elements, h, false, thread);
+        if (DS_partition_rollback_mode()) DS__alloc_permanent_node(type, elements, h, true, thread);
         else DS__pm_alloc(type, elements, h, thread);
         if (traversal != 0) DS__set_traversal_bits(*h, traversal);
     }

@@ -48,6 +48,20 @@ int DS_traverse_current();
 // The calling thread's nesting depth: -1 when it holds no bit, else 0 to 5.
 int DS_traverse_depth();
 
+// Claims a traversal bit for the calling thread for the object's lifetime
+// and releases it on every exit, an unwind included.
+class DS_traverse_bit_scope {
+public:
+    DS_traverse_bit_scope() : bit_(DS_traverse_start()) {}
+    ~DS_traverse_bit_scope() { DS_traverse_end(); }
+    DS_traverse_bit_scope(const DS_traverse_bit_scope&) = delete;
+    DS_traverse_bit_scope& operator=(const DS_traverse_bit_scope&) = delete;
+    int bit() const { return bit_; }
+
+private:
+    int bit_;
+};
+
 // Sets or clears traversal bit `bit` (0 to 7, or -32764 for the current
 // bit) on a node; a bad bit is reported (class 4) and changes nothing.
 void DS_traverse_set(node* n, int bit);

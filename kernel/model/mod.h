@@ -227,12 +227,29 @@ int MOD__bb_event_entity(int i);
 int MOD__bb_entity_type(int i);
 
 // Partition rollback: gives every node reached from the part (other parts and
-// attribute definitions apart) the new partition when all are new since the
-// old partition's current pmark; false otherwise.
-inline bool MOD_move_nodes_to_partition(node*, PARTITION_s*, PARTITION_s*)
-{
-    ERR_not_available_yet("MOD_move_nodes_to_partition");
-}
+// attribute definitions apart) the new partition, moving their entries of
+// the old partition's new chain, when all are new since the old partition's
+// current pmark; false (nothing moved) otherwise. True outside
+// partition-rollback mode (mod_partition.cpp).
+bool MOD_move_nodes_to_partition(node* part, PARTITION_s* old, PARTITION_s* partition);
+
+// ===========================================================================
+// Model-level rollback (mod_roll.cpp)
+// ===========================================================================
+
+// Regenerates the PE curves and surfaces among the tags that lack an
+// approximation, dependents first, in passes over the tags: a pass counts
+// when a regeneration left an approximation, and there are at most one more
+// passes than PE nodes. Each handled PE node warns "Ignoring status return
+// from CNS" (class 5). Dead tags and other nodes are skipped.
+void process_pe(const int* tags, int n_tags);
+// `DS_roll_to_pmark`, then `process_pe` on the created and the changed tags
+// (also after a failed roll, whose outputs the caller has cleared).
+int MOD_roll_to_pmark(PMARK_s* target, int* n_created, int** created, int* n_changed, int** changed, int* n_removed,
+                      int** removed);
+// `DS_goto_mark`, then `process_pe` on the created and the changed tags; the
+// three arrays are freed.
+int MOD_goto_mark(MARK_s* target, bool keep);
 
 // Gives each geometry of the list that is shared an unshared copy.
 inline void MOD_unshare_geometry(LIST_s*)

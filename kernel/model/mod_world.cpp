@@ -206,7 +206,12 @@ int MOD_move_to_partition(node* part, PARTITION_s* partition)
                               : t == ASSEMBLY_nt ? reinterpret_cast<ASSEMBLY_s*>(part)->ref_instance
                                                  : nullptr;
     if (referencing != nullptr) return 1;
-    PARTITION_s* old = MOD_partition_of_node(part);
+    // A part's WORLD names its partition even before the part's nodes are
+    // given one (partition rollback gives them at the next pmark).
+    PARTITION_s* old = nullptr;
+    if (node** owner = links_of(part).owner; owner != nullptr && *owner != nullptr && type_of(*owner) == WORLD_nt)
+        old = DS_partition_of_node(*owner);
+    if (old == nullptr) old = MOD_partition_of_node(part);
     if (old == partition) return 0;
     if (!MOD_move_nodes_to_partition(part, old, partition)) return 2;
     MOD_detach_from_partition(part);

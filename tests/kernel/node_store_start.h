@@ -22,7 +22,9 @@ inline void quiet_errors()
     ERR_set_printing(0);
 }
 
-inline void start_node_store()
+// With `partition_rollback` the node store logs into the partition chains;
+// the mode goes on before the UNIVERSE is built.
+inline void start_node_store(bool partition_rollback = false)
 {
     int status = 0;
     FRU_start(&status);
@@ -35,6 +37,7 @@ inline void start_node_store()
     ASSERT_NE(DS__init_tags(), nullptr);
     DS_set_user_field_types(nullptr, 0);
     DS_set_user_field_length(0);
+    if (partition_rollback) DS_set_partition_rollback_mode();
     ASSERT_EQ(DS__init_universe(1), 1);
 }
 

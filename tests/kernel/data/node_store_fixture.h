@@ -16,8 +16,12 @@ protected:
     void SetUp() override
     {
         node_store_test::quiet_errors();
-        ASSERT_NO_FATAL_FAILURE(node_store_test::start_node_store());
+        ASSERT_NO_FATAL_FAILURE(node_store_test::start_node_store(partition_rollback()));
     }
+
+    // Fixtures of partition rollback answer true: the store then logs into
+    // the partition chains.
+    virtual bool partition_rollback() const { return false; }
 
     void TearDown() override
     {

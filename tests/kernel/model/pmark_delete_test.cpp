@@ -1,0 +1,288 @@
+// Partition marks that go away: folding the current pmark's delta into the
+// log, merging a pmark's delta into its follower's, deleting every pmark of
+// a partition; and the PE regeneration after a model-level roll.
+#include "tests/kernel/model/partition_rollback_fixture.h"
+
+#include <algorithm>
+#include <string>
+
+#include "kernel/model/mod.h"
+
+namespace {
+
+std::vector<std::string>& warnings()
+{
+    static std::vector<std::string> w;
+    return w;
+}
+
+int note_warning(int error_class, int, const char*, const char*, const char*, const char* format, UTL_args)
+{
+    if (error_class == ERR_warning) warnings().push_back(format);
+    return 1;
+}
+
+// The pairs of a delta (after its full records), read with its counts.
+std::vector<int> pair_tags(const std::vector<char>& d, const PMARK_s* m)
+{
+    const int records = m->delta_is_forward ? std::abs(m->n_new_nodes) : std::abs(m->n_del_nodes);
+    const int pairs = m->delta_is_forward ? std::abs(m->n_del_nodes) : std::abs(m->n_new_nodes);
+    std::size_t at = 0;
+    for (int i = 0; i < records; ++i) {
+        int length = 0;
+        std::memcpy(&length, d.data() + at + 8, 4);
+        at += 12 + static_cast<std::size_t>(length);
+    }
+    std::vector<int> tags;
+    for (int i = 0; i < pairs; ++i, at += 6) {
+        int t = 0;
+        std::memcpy(&t, d.data() + at, 4);
+        tags.push_back(t);
+    }
+    return tags;
+}
+
+// The tags of a delta's full records.
+std::vector<int> record_tags(const std::vector<char>& d, const PMARK_s* m)
+{
+    const int records = m->delta_is_forward ? std::abs(m->n_new_nodes) : std::abs(m->n_del_nodes);
+    std::vector<int> tags;
+    std::size_t at = 0;
+    for (int i = 0; i < records; ++i) {
+        int t = 0, length = 0;
+        std::memcpy(&t, d.data() + at, 4);
+        std::memcpy(&length, d.data() + at + 8, 4);
+        tags.push_back(t);
+        at += 12 + static_cast<std::size_t>(length);
+    }
+    return tags;
+}
+
+bool has_del_entry(PARTITION_s* p, int t)
+{
+    for (DS_node_header* h = DS__header_of(p->del)->chain; h != nullptr; h = h->chain)
+        if (DS_header_kind(*h) == DS_kind_deleted && h->node_tag == t) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST_F(PartitionRollback, folding_puts_a_delta_back_into_the_log)
+{
+    node* kept = attached_point(1);
+    PMARK_s* a = DS_new_pmark(partition);
+    const state at_a = state_of(partition);
+    change(kept);
+    reinterpret_cast<POINT_s*>(kept)->pvec = vector{2, 0, 0};
+    node* brief = attached_point(3);
+    const tag brief_tag = DS_tag_of_node(brief);
+    PMARK_s* b = DS_new_pmark(partition);
+    const int folded_length = static_cast<int>(delta_of(b).size());
+    const state at_b = state_of(partition);
+
+    // Nothing unsaved: the log becomes exactly B's delta.
+    EXPECT_EQ(delete_current_delta(b), 0);
+    EXPECT_EQ(partition->current_pmark, a);
+    EXPECT_FALSE(partition->at_pmark);
+    EXPECT_EQ(DS_delta_size(partition), folded_length);
+    EXPECT_EQ(state_of(partition), at_b);
+    expect_clean("folding B");
+
+    // A node created before B and deleted after it leaves no trace.
+    b = DS_new_pmark(partition);
+    MOD_detach_from_partition(brief);
+    DS_free(brief);
+    ASSERT_TRUE(has_del_entry(partition, brief_tag));
+    EXPECT_EQ(delete_current_delta(b), 0);
+    EXPECT_FALSE(has_del_entry(partition, brief_tag));
+    expect_clean("folding over a deleted node");
+    ASSERT_EQ(roll(a), 0);
+    EXPECT_EQ(state_of(partition), at_a);
+    expect_clean("rolling after folding");
+
+    // An empty delta folded into an empty log leaves the partition at pmark.
+    PMARK_s* c = DS_new_pmark(partition);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(delete_current_delta(c), 0);
+    EXPECT_TRUE(partition->at_pmark);
+    expect_clean("folding an empty delta");
+}
+
+TEST_F(PartitionRollback, a_failing_read_leaves_the_fold_undone)
+{
+    node* kept = attached_point(1);
+    PMARK_s* a = DS_new_pmark(partition);
+    change(kept);
+    reinterpret_cast<POINT_s*>(kept)->pvec = vector{2, 0, 0};
+    attached_point(3);
+    MOD_detach_from_partition(kept);
+    DS_free(kept);
+    PMARK_s* b = DS_new_pmark(partition);
+    const state at_b = state_of(partition);
+    const auto stored = deltas().deltas;
+    deltas().fail_read = deltas().reads + 3;
+    EXPECT_EQ(delete_current_delta(b), 1);
+    deltas().fail_read = 0;
+    EXPECT_EQ(partition->current_pmark, b);
+    EXPECT_EQ(a->first_following, b);
+    EXPECT_TRUE(partition->at_pmark);
+    EXPECT_EQ(DS_delta_size(partition), 0);
+    EXPECT_EQ(deltas().deltas, stored);
+    EXPECT_EQ(state_of(partition), at_b);
+    expect_clean("a failed fold");
+}
+
+// Pmarks A, B, C in a row, C current: merging B makes C's delta span both.
+class MergedDelta : public PartitionRollback {
+public:
+    void SetUp() override
+    {
+        PartitionRollback::SetUp();
+        changed_then_freed = attached_point(1);
+        a = DS_new_pmark(partition);
+        at_a = state_of(partition);
+        made_then_freed = attached_point(2);
+        change(changed_then_freed);
+        reinterpret_cast<POINT_s*>(changed_then_freed)->pvec = vector{5, 0, 0};
+        attached_point(3);
+        attached_point(4);
+        b = DS_new_pmark(partition);
+        made_tag = DS_tag_of_node(made_then_freed);
+        changed_tag = DS_tag_of_node(changed_then_freed);
+        for (node* n : {made_then_freed, changed_then_freed}) {
+            MOD_detach_from_partition(n);
+            DS_free(n);
+        }
+        attached_point(6);
+        c = DS_new_pmark(partition);
+        at_c = state_of(partition);
+    }
+
+    node* made_then_freed = nullptr;
+    node* changed_then_freed = nullptr;
+    int made_tag = 0;
+    int changed_tag = 0;
+    PMARK_s *a = nullptr, *b = nullptr, *c = nullptr;
+    state at_a, at_c;
+};
+
+TEST_F(MergedDelta, spans_both_steps)
+{
+    EXPECT_EQ(DS__merge_deltas(b), 0);
+    EXPECT_EQ(c->preceding, a);
+    EXPECT_EQ(a->first_following, c);
+    EXPECT_LT(c->n_new_nodes, 0) << "the merged pair list is stored sorted";
+    const std::vector<int> pairs = pair_tags(delta_of(c), c);
+    EXPECT_TRUE(std::is_sorted(pairs.begin(), pairs.end()));
+    EXPECT_EQ(std::count(pairs.begin(), pairs.end(), made_tag), 0) << "created and removed again: no pair";
+    const std::vector<int> records = record_tags(delta_of(c), c);
+    EXPECT_EQ(std::count(records.begin(), records.end(), made_tag), 0) << "no record either";
+    EXPECT_EQ(std::count(records.begin(), records.end(), changed_tag), 1) << "one full record with the older image";
+    expect_clean("merging B into C");
+
+    ASSERT_EQ(roll(a), 0);
+    EXPECT_EQ(state_of(partition), at_a);
+    expect_clean("rolling across the merged pmark");
+    ASSERT_EQ(roll(c), 0);
+    EXPECT_EQ(state_of(partition), at_c);
+    expect_clean("rolling back over it");
+}
+
+TEST_F(MergedDelta, refuses_a_change_of_another_length)
+{
+    // B's delta changes the node that C's delta brings back: give that
+    // change eight more bytes.
+    std::vector<char>& x = delta_of(b);
+    const int n = b->n_copy_mod_nodes;
+    std::size_t at = 0;
+    for (int t : record_tags(x, b)) {
+        (void)t;
+        int length = 0;
+        std::memcpy(&length, x.data() + at + 8, 4);
+        at += 12 + static_cast<std::size_t>(length);
+    }
+    at += 6 * static_cast<std::size_t>(std::abs(b->n_new_nodes));
+    const std::size_t tags_at = at, lengths_at = at + 6 * static_cast<std::size_t>(n);
+    std::size_t body_at = lengths_at + 4 * static_cast<std::size_t>(n);
+    bool patched = false;
+    for (int i = 0; i < n; ++i) {
+        int t = 0, length = 0;
+        std::memcpy(&t, x.data() + tags_at + 4 * i, 4);
+        std::memcpy(&length, x.data() + lengths_at + 4 * i, 4);
+        if (t == changed_tag) {
+            const int longer = length + 8;
+            std::memcpy(x.data() + lengths_at + 4 * i, &longer, 4);
+            x.insert(x.begin() + static_cast<long>(body_at + length), 8, '\0');
+            patched = true;
+            break;
+        }
+        body_at += static_cast<std::size_t>(length);
+    }
+    ASSERT_TRUE(patched);
+    const auto stored = deltas().deltas;
+    EXPECT_EQ(DS__merge_deltas(b), 1);
+    EXPECT_EQ(deltas().deltas, stored);
+    EXPECT_EQ(c->preceding, b);
+    EXPECT_EQ(b->preceding, a);
+    EXPECT_EQ(state_of(partition), at_c);
+}
+
+TEST_F(PartitionRollback, deleting_every_pmark_resets_to_the_root)
+{
+    attached_point(1);
+    DS_new_pmark(partition);
+    BODY_s* body = cube();
+    DS_new_pmark(partition);
+    attached_point(2);
+    DS_new_pmark(partition);
+    const state before = state_of(partition);
+    std::vector<PMARK_s*> all = pmarks_of(partition);
+    std::vector<PMARK_s*> given(all.begin() + 1, all.end());
+    int n_left = -1;
+    PMARK_s** left = nullptr;
+    EXPECT_EQ(DS_delete_pmarks(given.data(), static_cast<int>(given.size()), &n_left, &left), 0);
+    EXPECT_EQ(n_left, 0);
+    EXPECT_EQ(left, nullptr);
+    EXPECT_EQ(partition->current_pmark, DS_root_pmark(partition));
+    EXPECT_EQ(pmarks_of(partition).size(), 1u);
+    EXPECT_TRUE(deltas().deltas.empty());
+    EXPECT_EQ(state_of(partition), before) << "the contents stay";
+    EXPECT_EQ(kind_of(body), DS_kind_new) << "as new nodes of the root interval";
+    expect_clean("resetting to the root");
+
+    // A pmark that a session mark uses stays.
+    PMARK_s* used = DS_new_pmark(partition);
+    attached_point(3);
+    PMARK_s* free_one = DS_new_pmark(partition);
+    used->mark_use_count = 1;
+    PMARK_s* pair[] = {used, free_one};
+    EXPECT_EQ(DS_delete_pmarks(pair, 2, &n_left, &left), 0);
+    ASSERT_EQ(n_left, 1);
+    EXPECT_EQ(left[0], used);
+    EXPECT_EQ(used->first_following, nullptr) << "the current leaf was folded";
+    DS_free(left);
+    used->mark_use_count = 0;
+}
+
+TEST_F(PartitionRollback, process_pe_regenerates_only_pe_nodes_without_approximation)
+{
+    ERR_set_report_filter(&note_warning);
+    warnings().clear();
+    process_pe(nullptr, 0);
+    EXPECT_TRUE(warnings().empty()) << "an empty array does nothing";
+
+    auto* with_approx = reinterpret_cast<PE_CURVE_s*>(permanent(PE_CURVE_nt));
+    with_approx->approx = permanent(LINE_nt);
+    node* plane = permanent(PLANE_nt);
+    const int tags[] = {DS_tag_of_node(with_approx), DS_tag_of_node(plane), 0x0FFFFFF0};
+    process_pe(tags, 3);
+    EXPECT_EQ(warnings(), std::vector<std::string>{"Ignoring status return from CNS"})
+        << "one warning per handled PE node; dead tags and other nodes skipped";
+
+    auto* bare = reinterpret_cast<PE_SURF_s*>(permanent(PE_SURF_nt));
+    const int one[] = {DS_tag_of_node(bare)};
+    const int code = failure_code([&] { process_pe(one, 1); });
+    ERR_set_report_filter(nullptr);
+    if (code == ERR_code_not_available) GTEST_SKIP() << "PE regeneration is not available yet";
+    EXPECT_EQ(code, -1);
+}

@@ -1,0 +1,160 @@
+// Session marks: one pmark per partition that changed, rolling every
+// partition at once, discarding and deleting marks.
+#include "tests/kernel/model/partition_rollback_fixture.h"
+
+#include "kernel/model/mod.h"
+
+class SessionMarks : public PartitionRollback {
+public:
+    MARK_s* mark(const char* what)
+    {
+        MARK_s* m = DS_create_mark();
+        EXPECT_NE(m, nullptr) << what;
+        EXPECT_EQ(DS__header_of(DS_universe()->del)->chain, nullptr) << "the global deletion chain is empty after " << what;
+        expect_clean(what);
+        return m;
+    }
+
+    static int go(MARK_s* target, bool keep, tag_sets* sets = nullptr)
+    {
+        int nc = 0, nch = 0, nr = 0;
+        int *c = nullptr, *ch = nullptr, *r = nullptr;
+        const int result = DS_goto_mark(target, keep, &nc, &c, &nch, &ch, &nr, &r);
+        tag_sets s;
+        s.created.insert(c, c + nc);
+        s.changed.insert(ch, ch + nch);
+        s.removed.insert(r, r + nr);
+        for (int* a : {c, ch, r})
+            if (a != nullptr) DS_free(a);
+        if (sets != nullptr) *sets = s;
+        return result;
+    }
+
+    void move(node* point, double x)
+    {
+        change(point);
+        reinterpret_cast<POINT_s*>(point)->pvec = vector{x, 0, 0};
+    }
+
+    static bool in_any_array(const PMARK_s* pmark)
+    {
+        const UNIVERSE_s* u = DS_universe();
+        if (DS__pmark_array_contains(u->pmarks_at_current, pmark)) return true;
+        for (const MARK_s* m = u->current_mark; m != nullptr; m = m->preceding)
+            if (DS__pmark_array_contains(m->pmarks_from_preceding, pmark) ||
+                DS__pmark_array_contains(m->pmarks_from_following, pmark))
+                return true;
+        return false;
+    }
+};
+
+TEST_F(SessionMarks, the_first_mark_pmarks_only_changed_partitions)
+{
+    PARTITION_s* quiet = MOD_make_partition(false);
+    ASSERT_NE(DS_new_pmark(quiet), nullptr);
+    PMARK_s* quiet_pmark = quiet->current_pmark;
+    PMARK_s* before = partition->current_pmark;
+    mark("the first mark");
+    EXPECT_NE(partition->current_pmark, before) << "the changed partition got a pmark";
+    EXPECT_EQ(quiet->current_pmark, quiet_pmark);
+    EXPECT_EQ(DS_universe()->pmarks_at_current->length, 0);
+    EXPECT_TRUE(partition->at_current_mark);
+    bool unchanged = false;
+    EXPECT_EQ(DS_ask_current_mark(&unchanged), DS_universe()->current_mark);
+    EXPECT_TRUE(unchanged);
+
+    // Only the partition that changes is recorded and rolled.
+    node* pt = attached_point(1);
+    EXPECT_FALSE(in_any_array(quiet_pmark));
+    mark("a second mark");
+    EXPECT_FALSE(in_any_array(quiet_pmark)) << "a partition that never changes is in no array";
+    move(pt, 2);
+    ASSERT_EQ(go(DS_universe()->current_mark, false), 0);
+    EXPECT_EQ(quiet->current_pmark, quiet_pmark) << "and is never rolled";
+    expect_clean("rolling to the current mark");
+}
+
+TEST_F(SessionMarks, rolling_to_the_current_mark_undoes_the_changes)
+{
+    node* pt = attached_point(1);
+    MARK_s* m1 = mark("M1");
+    const state at_m1 = state_of(partition);
+    move(pt, 5);
+    node* added = attached_point(2);
+    const tag added_tag = DS_tag_of_node(added);
+    tag_sets sets;
+    ASSERT_EQ(go(m1, false, &sets), 0);
+    EXPECT_EQ(state_of(partition), at_m1);
+    EXPECT_EQ(DS_node_of_tag(added_tag), nullptr) << "a node that no partition holds yet is freed";
+    EXPECT_TRUE(sets.changed.count(DS_tag_of_node(pt)));
+    EXPECT_EQ(DS_universe()->current_mark, m1);
+    expect_clean("rolling to M1");
+}
+
+TEST_F(SessionMarks, back_and_forward_with_the_keep_flag)
+{
+    node* pt = attached_point(1);
+    MARK_s* m1 = mark("M1");
+    const state at_m1 = state_of(partition);
+    move(pt, 2);
+    attached_point(7);
+    MARK_s* m2 = mark("M2");
+    const state at_m2 = state_of(partition);
+    ASSERT_EQ(go(m1, true), 0);
+    EXPECT_EQ(state_of(partition), at_m1);
+    expect_clean("back to M1");
+    EXPECT_FALSE(DS_delete_mark(m1)) << "the current mark is the oldest and newer marks exist";
+    ASSERT_EQ(go(m2, true), 0);
+    EXPECT_EQ(state_of(partition), at_m2);
+    expect_clean("forward to M2");
+
+    // A mark made after rolling back discards the newer marks.
+    ASSERT_EQ(go(m1, true), 0);
+    PMARK_s* m2_pmark = DS_universe()->current_mark->following->pmarks_from_preceding->array->pmarks[0];
+    move(pt, 3);
+    MARK_s* m3 = mark("M3 after rolling back");
+    EXPECT_EQ(m1->following, m3);
+    EXPECT_EQ(m3->preceding, m1);
+    EXPECT_EQ(m2_pmark->mark_use_count, 0) << "the discarded mark's pmarks lose their use";
+    PMARK_s* one[] = {m2_pmark};
+    int n_left = -1;
+    PMARK_s** left = nullptr;
+    EXPECT_EQ(DS_delete_pmarks(one, 1, &n_left, &left), 0);
+    EXPECT_EQ(n_left, 0) << "and can be deleted";
+    expect_clean("deleting a discarded mark's pmark");
+}
+
+TEST_F(SessionMarks, deleting_a_middle_mark_keeps_its_neighbours_reachable)
+{
+    node* pt = attached_point(1);
+    MARK_s* m1 = mark("M1");
+    const state at_m1 = state_of(partition);
+    move(pt, 2);
+    MARK_s* m2 = mark("M2");
+    move(pt, 3);
+    attached_point(4);
+    MARK_s* m3 = mark("M3");
+    const state at_m3 = state_of(partition);
+    EXPECT_TRUE(DS_delete_mark(m2));
+    expect_clean("deleting M2");
+    EXPECT_EQ(m1->following, m3);
+    ASSERT_EQ(go(m1, true), 0);
+    EXPECT_EQ(state_of(partition), at_m1);
+    ASSERT_EQ(go(m3, true), 0);
+    EXPECT_EQ(state_of(partition), at_m3);
+    expect_clean("rolling across the deleted mark");
+}
+
+TEST_F(SessionMarks, a_removed_node_comes_back_at_its_old_address)
+{
+    mark("M1");
+    PMARK_s* a = DS_new_pmark(partition);
+    node* pt = attached_point(1);
+    const tag t = DS_tag_of_node(pt);
+    PMARK_s* b = DS_new_pmark(partition);
+    ASSERT_EQ(roll(a), 0);
+    EXPECT_EQ(DS_node_of_tag(t), nullptr);
+    ASSERT_EQ(roll(b), 0);
+    EXPECT_EQ(DS_node_of_tag(t), pt) << "kept in the global deletion chain while a mark exists";
+    expect_clean("applying a delta twice");
+}
