@@ -13,7 +13,7 @@
 #include "kernel/base/err.h"
 #include "kernel/data/ds_traverse.h"
 #include "kernel/data/gds_copy.h"
-#include "kernel/transfer/mod_rcv_pending.h"
+#include "kernel/construct/cns.h"
 
 namespace {
 
