@@ -1,22 +1,30 @@
 // DS_RF: the roll file, where roll-file rollback keeps, for each roll mark,
 // the frames changed since the mark before it.
 //
-// The file is the frustrum's rollback stream, opened with a size. A rollmark
+// The file is the frustrum's rollback stream, opened with a size, and used as
+// a ring: writing or reading past its end goes on at its start. A rollmark
 // is the stretch written between two roll marks, in up to five sections
 // (1 new frames, 2 current images of changed frames, 3 deleted frames,
 // 4 saved images of changed frames), each a run of records closed by a zero
 // record. A record is a 16-byte head (the frame's address in this process,
 // then the image length) and the image. Records hold addresses, so a roll
-// file means something only to the session that wrote it.
+// file means something only to the session that wrote it. Positions are kept
+// as ring positions (0 to size - 1); a file offset is the ring start plus
+// the ring position.
 //
 // Invariants:
 // - the queue holds the completed rollmark headers from the oldest to the
-//   youngest; a new rollmark starts where its predecessor ended, and
-//   beginning one after an older rollmark drops the younger ones;
-// - a rollmark that would pass the end of the file fails ("The currently
-//   open new mark has overwritten its own data") and sets the data
-//   structure's state word to 12: the file is written once from its start,
-//   and space is reused only by rollmarks begun after older ones.
+//   youngest; a rollmark starts where its predecessor ended (at the ring
+//   start when the predecessor was overwritten), and beginning one after an
+//   older rollmark drops the younger ones;
+// - the kept (not overwritten) rollmarks and the one being written lie end to
+//   end in the ring and together hold at most its size: before bytes are
+//   written over a kept rollmark it is marked overwritten, oldest first;
+// - overwritten rollmarks are the oldest of the queue; a rollmark that alone
+//   outgrows the ring fails ("The currently open new mark has overwritten its
+//   own data") and sets the data structure's state word to 12;
+// - one 8192-byte buffer serves writing and reading; it is empty whenever a
+//   section begins or a rollmark ends.
 //
 // States: closed (size null) --DS__rf_open_rollfile--> open
 // --DS__rf_close_rollfile or DS__rf_init(2)--> closed.
@@ -32,7 +40,8 @@
 namespace {
 
 struct DS__rf_section {
-    long long start = NULL_INT;
+    long long start_offset = NULL_INT;
+    long long start = NULL_INT;  // ring position
     long long bytes = NULL_INT;
 };
 
@@ -41,9 +50,12 @@ struct DS__rf_header {
     int overwritten;
     DS__rf_header* younger;
     DS__rf_header* older;
-    long long start;
+    long long start_offset;
+    long long start;  // ring position
     long long total;
-    long long end;
+    long long end_offset;
+    long long end;  // ring position
+    int spare;
     DS__rf_section sections[5];
 };
 
@@ -53,53 +65,140 @@ struct DS__rf_head {
 };
 
 constexpr FRU_guise DS__guise = FRU_guise_rollback;
+constexpr long long DS__buffer_size = 8192;
 
 bool DS__started = false;
 int DS__stream = 0;
 int DS__size = NULL_INT;
 long long DS__ring_start = 0;
-long long DS__position = 0;
+long long DS__position = NULL_INT;  // ring position of the file, null when unknown
 int DS__next_id = 0;
 DS__rf_header* DS__oldest = nullptr;
 DS__rf_header* DS__youngest = nullptr;
 DS__rf_header* DS__pending = nullptr;
 DS__rf_header* DS__reading = nullptr;
 int DS__section = 8;
-long long DS__bytes_left = 0;
+bool DS__writing = false;
+char DS__buffer[DS__buffer_size];
+long long DS__fill = 0;      // bytes in the buffer
+long long DS__read_at = 0;   // next byte of the buffer to read
+long long DS__bytes_left = 0;  // bytes of the section not yet in the buffer
+
+long long DS__tell()
+{
+    int offset = 0, status = 0;
+    FFTELL(&DS__guise, &DS__stream, &offset, &status);
+    if (status != 0) ERR_report("DS", "DS_RF", "basic_tell", ERR_severe, 0, "FFTELL returns error code $d", status);
+    return offset;
+}
 
 void DS__seek(long long position)
 {
-    const int at = static_cast<int>(position);
+    if (position == DS__position) return;
+    const int at = static_cast<int>(DS__ring_start + position);
     int status = 0;
     FFSEEK(&DS__guise, &DS__stream, &at, &status);
     if (status != 0) ERR_report("DS", "DS_RF", "basic_seek", ERR_severe, 0, "FFSEEK returns error code $d", status);
     DS__position = position;
 }
 
-void DS__write(const void* data, long long n)
+void DS__basic_write(const char* data, long long n)
 {
     const int length = static_cast<int>(n);
     int status = 0;
-    FRU_write(&DS__guise, &DS__stream, &length, static_cast<const char*>(data), &status);
+    FRU_write(&DS__guise, &DS__stream, &length, data, &status);
     if (status != 0)
         ERR_report("DS", "DS_RF", "basic_write", ERR_deferred_exception, 180, "Disk full while writing rollback data");
     DS__position += n;
 }
 
-void DS__read(void* buffer, long long n)
+void DS__basic_read(char* out, long long n)
 {
-    char* out = static_cast<char*>(buffer);
+    const int wanted = static_cast<int>(n);
+    int got = 0, status = 0;
+    FFREAD(&DS__guise, &DS__stream, &wanted, out, &got, &status);
+    if (status != 0) ERR_report("DS", "DS_RF", "basic_read", ERR_severe, 0, "FFREAD returns error code $d", status);
+    if (got != wanted)
+        ERR_report("DS", "DS_RF", "basic_read", ERR_severe, 0, "FFREAD read $d instead of $d bytes", got, wanted);
+    DS__position += got;
+}
+
+// Writes n bytes at the current ring position, going on at the ring start
+// when they pass its end.
+void DS__ring_write(const char* data, long long n)
+{
     while (n > 0) {
-        const int wanted = n > 8192 ? 8192 : static_cast<int>(n);
-        int got = 0, status = 0;
-        FFREAD(&DS__guise, &DS__stream, &wanted, out, &got, &status);
-        if (status != 0) ERR_report("DS", "DS_RF", "basic_read", ERR_severe, 0, "FFREAD returns error code $d", status);
-        if (got != wanted)
-            ERR_report("DS", "DS_RF", "basic_read", ERR_severe, 0, "FFREAD read $d instead of $d bytes", got, wanted);
-        out += got;
-        n -= got;
-        DS__position += got;
+        if (DS__position >= DS__size) DS__seek(0);
+        const long long run = n < DS__size - DS__position ? n : DS__size - DS__position;
+        DS__basic_write(data, run);
+        data += run;
+        n -= run;
     }
+    if (DS__position >= DS__size) DS__seek(0);
+}
+
+void DS__ring_read(char* out, long long n)
+{
+    while (n > 0) {
+        if (DS__position >= DS__size) DS__seek(0);
+        const long long run = n < DS__size - DS__position ? n : DS__size - DS__position;
+        DS__basic_read(out, run);
+        out += run;
+        n -= run;
+    }
+    if (DS__position >= DS__size) DS__seek(0);
+}
+
+void DS__flush()
+{
+    if (DS__fill > 0) DS__ring_write(DS__buffer, DS__fill);
+    DS__fill = 0;
+}
+
+// Adds bytes to the write buffer, writing it out each time it fills.
+void DS__put(const void* data, long long n)
+{
+    const char* in = static_cast<const char*>(data);
+    while (n > 0) {
+        const long long run = n < DS__buffer_size - DS__fill ? n : DS__buffer_size - DS__fill;
+        std::memcpy(DS__buffer + DS__fill, in, static_cast<std::size_t>(run));
+        DS__fill += run;
+        in += run;
+        n -= run;
+        if (DS__fill == DS__buffer_size) DS__flush();
+    }
+}
+
+// Bytes of the section still to read: in the buffer and in the ring.
+long long DS__available() { return DS__fill - DS__read_at + DS__bytes_left; }
+
+// Takes n bytes of the section through the buffer into `out` (skipped when
+// null), refilling it from the ring in blocks of at most 8192 bytes.
+void DS__take(char* out, long long n)
+{
+    while (n > 0) {
+        if (DS__read_at == DS__fill) {
+            const long long block = DS__bytes_left < DS__buffer_size ? DS__bytes_left : DS__buffer_size;
+            DS__ring_read(DS__buffer, block);
+            DS__bytes_left -= block;
+            DS__fill = block;
+            DS__read_at = 0;
+        }
+        const long long run = n < DS__fill - DS__read_at ? n : DS__fill - DS__read_at;
+        if (out != nullptr) {
+            std::memcpy(out, DS__buffer + DS__read_at, static_cast<std::size_t>(run));
+            out += run;
+        }
+        DS__read_at += run;
+        n -= run;
+    }
+}
+
+void DS__empty_buffer()
+{
+    DS__fill = 0;
+    DS__read_at = 0;
+    DS__position = NULL_INT;
 }
 
 void DS__free_header(DS__rf_header* h)
@@ -108,6 +207,9 @@ void DS__free_header(DS__rf_header* h)
     void* memory = h;
     int status = 0;
     FMFREE(&bytes, &memory, &status);
+    if (status != 0)
+        ERR_report("DS", "DS_RF", "free_header", ERR_mild_internal, 0, "Error $d freeing virtual memory from header",
+                   status);
 }
 
 DS__rf_header* DS__find(int id)
@@ -117,21 +219,73 @@ DS__rf_header* DS__find(int id)
     return nullptr;
 }
 
-// Room for n more bytes before the end of the file.
-bool DS__room_for(long long n)
+void DS__reset_after_links(DS__rf_header* h)
 {
-    if (DS__position + n <= DS__ring_start + DS__size) return true;
-    ERR_report("DS", "DS_RF", "make_room", ERR_warning, 0, "The currently open new mark has overwritten its own data");
-    DS__set_state(12);
-    return false;
+    h->start_offset = h->start = h->total = h->end_offset = h->end = NULL_INT;
+    h->spare = NULL_INT;
+    for (DS__rf_section& s : h->sections) s = DS__rf_section{};
+}
+
+// Frees the youngest header of the queue.
+void DS__kill_youngest_header()
+{
+    ERR_hold_scope hold;
+    DS__rf_header* h = DS__youngest;
+    DS__youngest = h->older;
+    if (DS__youngest != nullptr) DS__youngest->younger = nullptr;
+    else DS__oldest = nullptr;
+    if (DS__pending != nullptr && DS__pending->older == h) DS__pending->older = nullptr;
+    DS__free_header(h);
+}
+
+// Frees the oldest header of the queue.
+void DS__kill_oldest_header()
+{
+    ERR_hold_scope hold;
+    DS__rf_header* h = DS__oldest;
+    DS__oldest = h->younger;
+    if (DS__oldest != nullptr) DS__oldest->older = nullptr;
+    else DS__youngest = nullptr;
+    if (DS__pending != nullptr && DS__pending->older == h) DS__pending->older = nullptr;
+    DS__free_header(h);
+}
+
+// Bytes held by the kept rollmarks and the one being written.
+long long DS__used()
+{
+    long long used = DS__pending->total;
+    for (const DS__rf_header* h = DS__oldest; h != nullptr; h = h->younger)
+        if (h->overwritten == 0) used += h->total;
+    return used;
+}
+
+// Makes room in the ring for n more bytes of the rollmark being written
+// (already counted in its total or not), giving up the oldest kept
+// rollmarks; false when the rollmark alone outgrows the ring.
+bool DS__make_room(long long n)
+{
+    while (DS__size - DS__used() < n) {
+        if (DS__youngest == nullptr || DS__youngest->overwritten != 0) {
+            ERR_report("DS", "DS_RF", "make_room", ERR_warning, 0,
+                       "The currently open new mark has overwritten its own data");
+            DS__set_state(12);
+            return false;
+        }
+        if (DS__oldest->overwritten != 0) DS__kill_oldest_header();
+        ERR_hold_scope hold;
+        DS__oldest->overwritten = 1;
+        DS__reset_after_links(DS__oldest);
+    }
+    return true;
 }
 
 bool DS__write_null()
 {
     if (DS__section == 8) return true;
     const DS__rf_head zero{0, 0};
-    if (!DS__room_for(sizeof zero)) return false;
-    DS__write(&zero, sizeof zero);
+    if (!DS__make_room(sizeof zero)) return false;
+    DS__put(&zero, sizeof zero);
+    DS__flush();
     DS__pending->total += sizeof zero;
     DS__pending->sections[DS__section].bytes += sizeof zero;
     DS__section = 8;
@@ -153,6 +307,7 @@ int DS__rf_init(int action)
 
 bool DS__rf_open_rollfile(int smallest, int largest)
 {
+    DS__empty_buffer();
     int granted = 0, status = 0;
     FRU_open_rollback(&DS__guise, &smallest, &largest, &granted, &DS__stream, &status);
     if (status != 0) {
@@ -169,11 +324,10 @@ bool DS__rf_open_rollfile(int smallest, int largest)
     }
     DS__oldest = DS__youngest = DS__pending = DS__reading = nullptr;
     DS__section = 8;
+    DS__writing = false;
     DS__size = granted;
-    int position = 0;
-    FFTELL(&DS__guise, &DS__stream, &position, &status);
-    if (status != 0) ERR_report("DS", "DS_RF", "basic_tell", ERR_severe, 0, "FFTELL returns error code $d", status);
-    DS__ring_start = DS__position = position;
+    DS__ring_start = DS__tell();
+    DS__position = 0;
     DS__next_id = 0;
     return true;
 }
@@ -195,6 +349,7 @@ bool DS__rf_close_rollfile()
     if (DS__pending != nullptr) DS__free_header(DS__pending);
     DS__pending = DS__reading = nullptr;
     DS__size = NULL_INT;
+    DS__empty_buffer();
     return ok;
 }
 
@@ -202,26 +357,17 @@ int DS__rf_size() { return DS__size; }
 
 int DS__rf_begin_rollmark(int previous)
 {
+    DS__empty_buffer();
+    DS__writing = true;
     DS__section = 8;
-    long long start = DS__ring_start;
+    long long start = 0;
     DS__rf_header* older = nullptr;
     if (previous != NULL_INT) {
-        while (DS__youngest != nullptr && DS__youngest->id != previous) {
-            DS__rf_header* h = DS__youngest;
-            DS__youngest = h->older;
-            if (DS__youngest != nullptr) DS__youngest->younger = nullptr;
-            else DS__oldest = nullptr;
-            DS__free_header(h);
-        }
+        while (DS__youngest != nullptr && DS__youngest->id != previous) DS__kill_youngest_header();
         older = DS__youngest;
         if (older != nullptr && older->overwritten == 0) start = older->end;
     } else {
-        while (DS__oldest != nullptr) {
-            DS__rf_header* h = DS__oldest;
-            DS__oldest = h->younger;
-            DS__free_header(h);
-        }
-        DS__youngest = nullptr;
+        while (DS__oldest != nullptr) DS__kill_oldest_header();
     }
     DS__seek(start);
     if (DS__pending == nullptr) {
@@ -241,10 +387,10 @@ int DS__rf_begin_rollmark(int previous)
     h->overwritten = 0;
     h->younger = nullptr;
     h->older = older;
+    DS__reset_after_links(h);
+    h->start_offset = DS__tell();
     h->start = start;
     h->total = 0;
-    h->end = NULL_INT;
-    for (DS__rf_section& s : h->sections) s = DS__rf_section{};
     return h->id;
 }
 
@@ -252,6 +398,7 @@ void DS__rf_begin_section(int section)
 {
     DS__write_null();
     DS__section = section;
+    DS__pending->sections[section].start_offset = DS__tell();
     DS__pending->sections[section].start = DS__position;
     DS__pending->sections[section].bytes = 0;
 }
@@ -259,12 +406,13 @@ void DS__rf_begin_section(int section)
 bool DS__rf_save_frame(DS_node_header* h, bool address_only)
 {
     const long long length = address_only ? 0 : DS__chunk_bytes(reinterpret_cast<char*>(h));
-    if (!DS__room_for(sizeof(DS__rf_head) + length + sizeof(DS__rf_head))) return false;
+    const long long record = static_cast<long long>(sizeof(DS__rf_head)) + length;
+    if (!DS__make_room(record)) return false;
     const DS__rf_head head{reinterpret_cast<std::uintptr_t>(h), static_cast<std::uint64_t>(length)};
-    DS__write(&head, sizeof head);
-    if (length > 0) DS__write(h, length);
-    DS__pending->total += sizeof head + length;
-    DS__pending->sections[DS__section].bytes += sizeof head + length;
+    DS__put(&head, sizeof head);
+    if (length > 0) DS__put(h, length);
+    DS__pending->total += record;
+    DS__pending->sections[DS__section].bytes += record;
     return true;
 }
 
@@ -274,6 +422,8 @@ void DS__rf_end_rollmark(int status)
     if (status == 1 && closed) {
         DS__rf_header* h = DS__pending;
         h->end = DS__position;
+        h->end_offset = DS__tell();
+        h->spare = NULL_INT;
         ERR_hold_scope hold;
         h->older = DS__youngest;
         if (DS__youngest != nullptr) DS__youngest->younger = h;
@@ -281,13 +431,18 @@ void DS__rf_end_rollmark(int status)
         DS__youngest = h;
         DS__pending = nullptr;
     }
+    DS__empty_buffer();
     DS__section = 8;
+    DS__writing = false;
 }
 
 void DS__rf_start_reading(int rollmark)
 {
+    DS__empty_buffer();
     DS__reading = DS__find(rollmark);
+    if (DS__reading != nullptr && DS__reading->overwritten != 0) DS__reading = nullptr;
     DS__section = 8;
+    DS__bytes_left = 0;
     if (DS__reading != nullptr) DS__seek(DS__reading->start);
 }
 
@@ -295,6 +450,7 @@ void DS__rf_seek_section(int section)
 {
     DS__section = 8;
     DS__bytes_left = 0;
+    DS__fill = DS__read_at = 0;
     if (DS__reading == nullptr || DS__reading->sections[section].start == NULL_INT) return;
     DS__seek(DS__reading->sections[section].start);
     DS__section = section;
@@ -303,30 +459,31 @@ void DS__rf_seek_section(int section)
 
 char* DS__rf_read_frame(int mode)
 {
-    if (DS__section == 8 || DS__bytes_left < static_cast<long long>(sizeof(DS__rf_head))) return nullptr;
+    if (DS__section == 8 || DS__available() < static_cast<long long>(sizeof(DS__rf_head))) {
+        DS__section = 8;
+        return nullptr;
+    }
     DS__rf_head head{};
-    DS__read(&head, sizeof head);
-    DS__bytes_left -= sizeof head;
-    if (head.address == 0) {
+    DS__take(reinterpret_cast<char*>(&head), sizeof head);
+    const long long length = static_cast<long long>(head.length);
+    if (head.address == 0 || length > DS__available()) {
         DS__section = 8;
         return nullptr;
     }
     char* address = reinterpret_cast<char*>(static_cast<std::uintptr_t>(head.address));
-    const long long length = static_cast<long long>(head.length);
-    DS__bytes_left -= length;
     switch (mode) {
     case 1:
-        DS__seek(DS__position + length);
+        DS__take(nullptr, length);
         return address;
     case 2:
-        DS__read(address, length);
+        DS__take(address, length);
         return address;
     case 3: {
         char* chunk = DS__section == 4 ? DS__SA_alloc(DS_domain_log, length, 0)
                                        : DS__SA_alloc_at(address, length, DS_domain_node);
         if (chunk == nullptr)
             ERR_report("DS", "DS_RF", "DS__rf_read_frame", ERR_severe, 0, "allocation failed => memory full?");
-        DS__read(chunk, length);
+        DS__take(chunk, length);
         return chunk;
     }
     default:
@@ -339,6 +496,7 @@ void DS__rf_end_reading()
 {
     DS__reading = nullptr;
     DS__section = 8;
+    DS__empty_buffer();
 }
 
 int DS__rf_rollmark_state(int rollmark)

@@ -410,8 +410,30 @@ int DS_roll_mark(int* mark)
     return made ? 0 : DS_state();
 }
 
+// Whether every rollmark a roll from the current one to `mark` reads, and
+// `mark` itself, still has its data in the roll file.
+static bool DS__roll_path_kept(int mark)
+{
+    if (DS__rf_rollmark_state(mark) != 2) return false;
+    const int steps = DS__rf_rollmark_distance(DS__roll_mark, mark);
+    int at = DS__roll_mark;
+    for (int k = 0; k > steps; --k) {
+        if (DS__rf_rollmark_state(at) != 2) return false;
+        at = DS__rf_previous_rollmark(at);
+    }
+    if (!DS__roll_forward) return true;
+    for (int k = 0; k < steps; ++k) {
+        at = DS__rf_next_rollmark(at);
+        if (DS__rf_rollmark_state(at) != 2) return false;
+    }
+    return true;
+}
+
 bool DS_roll_to_mark(int mark)
 {
+    // A rollmark given up to the ring would write stale bytes over live
+    // frames: nothing is undone unless every one the roll reads is kept.
+    if (!DS__roll_path_kept(mark)) return false;
     DS_temp_clear(nullptr);
     ERR_hold_scope hold;
     DS__set_change_count(NULL_INT);

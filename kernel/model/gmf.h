@@ -79,5 +79,8 @@ bool GMF_mark_delete(int mark, bool quiet);
 // and forgets the open mark.
 void GMF_register_mark_callbacks(GMF_mark_open_f open, GMF_mark_close_f close, GMF_mark_write_f write,
                                  GMF_mark_read_f read, GMF_mark_check_f check, GMF_mark_delete_f del);
+// The six registered callbacks (null where none is registered).
+void GMF_ask_mark_callbacks(GMF_mark_open_f* open, GMF_mark_close_f* close, GMF_mark_write_f* write,
+                            GMF_mark_read_f* read, GMF_mark_check_f* check, GMF_mark_delete_f* del);
 // Action 1 clears the callbacks and the open mark (answers 1); others 3.
 int GMF_mark_init(int action);

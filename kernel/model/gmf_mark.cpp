@@ -94,6 +94,17 @@ void GMF_register_mark_callbacks(GMF_mark_open_f open, GMF_mark_close_f close, G
     GMF__open_mark = NULL_INT;
 }
 
+void GMF_ask_mark_callbacks(GMF_mark_open_f* open, GMF_mark_close_f* close, GMF_mark_write_f* write,
+                            GMF_mark_read_f* read, GMF_mark_check_f* check, GMF_mark_delete_f* del)
+{
+    *open = GMF__open;
+    *close = GMF__close;
+    *write = GMF__write;
+    *read = GMF__read;
+    *check = GMF__check;
+    *del = GMF__delete;
+}
+
 int GMF_mark_init(int action)
 {
     if (action != 1) return 3;

@@ -297,4 +297,177 @@ TEST_F(Rollback, a_new_model_partition_links_after_the_first)
     EXPECT_TRUE(DS_check(2));
 }
 
+// The roll file as a ring of 1 MiB, driven through its own interface with
+// real frames. A large REAL_VALUES frame makes few records fill the ring.
+class RollRing : public Rollback {
+protected:
+    static constexpr int ring = 0x100000;
+    static REAL_VALUES_s* values(int n) { return reinterpret_cast<REAL_VALUES_s*>(permanent(REAL_VALUES_nt, n)); }
+    static void fill(REAL_VALUES_s* v, int n, double seed)
+    {
+        for (int k = 0; k < n; ++k) v->values[k] = seed + k;
+    }
+    // A completed rollmark after `previous` whose section 4 saves the frame
+    // `count` times; its id.
+    static int rollmark(int previous, REAL_VALUES_s* v, int count = 1)
+    {
+        const int id = DS__rf_begin_rollmark(previous);
+        DS__rf_begin_section(1);
+        DS__rf_begin_section(4);
+        bool good = true;
+        for (int k = 0; k < count && good; ++k) good = DS__rf_save_frame(DS__header_of(v), false);
+        DS__rf_end_rollmark(good ? 1 : 2);
+        return good ? id : NULL_INT;
+    }
+    // Reads the rollmark's section 4 back over the frame; the records read.
+    static int restore(int id)
+    {
+        DS__rf_start_reading(id);
+        DS__rf_seek_section(1);
+        EXPECT_EQ(DS__rf_read_frame(2), nullptr) << "an empty section reads null at once";
+        DS__rf_seek_section(4);
+        int records = 0;
+        while (DS__rf_read_frame(2) != nullptr) ++records;
+        DS__rf_end_reading();
+        return records;
+    }
+};
+
+TEST_F(RollRing, records_past_the_end_of_the_ring_go_on_at_its_start_and_read_back)
+{
+    ASSERT_TRUE(DS__rf_open_rollfile(ring, ring));
+    ASSERT_EQ(DS__rf_size(), ring);
+    const int n = 37000;  // about 296 KB a record: the fourth rollmark passes the end
+    REAL_VALUES_s* v = values(n);
+    std::vector<int> ids;
+    int previous = NULL_INT;
+    for (int r = 0; r < 6; ++r) {
+        fill(v, n, 1000.0 * r);
+        previous = rollmark(previous, v);
+        ASSERT_NE(previous, NULL_INT) << "rollmark " << r;
+        ids.push_back(previous);
+        EXPECT_EQ(DS__rf_rollmark_state(previous), 2);
+    }
+    // Three records fit: the three youngest are kept, the one before them
+    // is marked overwritten and the older ones are gone.
+    EXPECT_EQ(DS__rf_rollmark_state(ids[0]), 1);
+    EXPECT_EQ(DS__rf_rollmark_state(ids[1]), 1);
+    EXPECT_EQ(DS__rf_rollmark_state(ids[2]), 3);
+    for (int r = 3; r < 6; ++r) {
+        fill(v, n, -1.0);
+        ASSERT_EQ(restore(ids[r]), 1) << "rollmark " << r;
+        bool same = true;
+        for (int k = 0; k < n; ++k) same = same && v->values[k] == 1000.0 * r + k;
+        EXPECT_TRUE(same) << "rollmark " << r << " reads back byte for byte";
+    }
+    DS__rf_start_reading(ids[2]);
+    DS__rf_seek_section(4);
+    EXPECT_EQ(DS__rf_read_frame(2), nullptr) << "an overwritten rollmark reads nothing";
+    DS__rf_end_reading();
+    EXPECT_EQ(DS__rf_rollmark_distance(ids[3], ids[5]), 2);
+    EXPECT_EQ(DS__rf_rollmark_distance(ids[5], ids[3]), -2);
+    EXPECT_TRUE(DS__rf_close_rollfile());
+}
+
+TEST_F(RollRing, a_fresh_ring_keeps_its_first_rollmarks_and_a_new_one_after_an_older_drops_the_younger)
+{
+    ASSERT_TRUE(DS__rf_open_rollfile(ring, ring));
+    const int n = 1000;
+    REAL_VALUES_s* v = values(n);
+    const int first = rollmark(NULL_INT, v);
+    ASSERT_NE(first, NULL_INT) << "the first rollmark of an empty ring has the whole ring";
+    const int second = rollmark(first, v, 3);
+    const int third = rollmark(second, v);
+    for (int id : {first, second, third}) EXPECT_EQ(DS__rf_rollmark_state(id), 2);
+    fill(v, n, 7.0);
+    const int fourth = rollmark(first, v, 2);
+    EXPECT_EQ(DS__rf_rollmark_state(second), 1);
+    EXPECT_EQ(DS__rf_rollmark_state(third), 1);
+    EXPECT_EQ(DS__rf_rollmark_state(fourth), 2);
+    EXPECT_EQ(DS__rf_next_rollmark(first), fourth);
+    EXPECT_EQ(DS__rf_previous_rollmark(fourth), first);
+    fill(v, n, 0.0);
+    EXPECT_EQ(restore(fourth), 2) << "the new rollmark took the dropped ones' space";
+    EXPECT_EQ(v->values[n - 1], 7.0 + n - 1);
+    EXPECT_EQ(restore(first), 1);
+    EXPECT_TRUE(DS__rf_close_rollfile());
+}
+
+TEST_F(RollRing, a_rollmark_larger_than_the_ring_fails_and_the_next_one_works)
+{
+    ASSERT_TRUE(DS__rf_open_rollfile(ring, ring));
+    const int n = 40000;  // 320 KB: four records pass the ring's size
+    REAL_VALUES_s* v = values(n);
+    const int small = rollmark(NULL_INT, v);
+    ASSERT_NE(small, NULL_INT);
+    DS__set_state(0);
+    EXPECT_EQ(rollmark(small, v, 4), NULL_INT);
+    EXPECT_EQ(DS_state(), 12);
+    ERR_record r;
+    ERR_ask_nth_error(&r, 0);
+    EXPECT_STREQ(r.routine, "make_room");
+    EXPECT_EQ(DS__rf_rollmark_state(small), 3) << "its space was given up first";
+    fill(v, n, 3.0);
+    const int next = rollmark(small, v, 2);
+    ASSERT_NE(next, NULL_INT);
+    EXPECT_EQ(DS__rf_rollmark_state(next), 2);
+    fill(v, n, 0.0);
+    EXPECT_EQ(restore(next), 2);
+    EXPECT_EQ(v->values[5], 8.0);
+    EXPECT_TRUE(DS__rf_close_rollfile());
+}
+
+// Through roll marks with roll forward: each change of the large frame
+// writes its saved and its current image, so the ring fills in three marks.
+TEST_F(RollRing, a_full_ring_gives_up_the_oldest_mark_and_refuses_a_roll_to_it)
+{
+    ASSERT_TRUE(DS_set_roll_forward(true));
+    ASSERT_EQ(DS_roll_on(ring), ring);
+    const int n = 25000;  // 200 KB
+    REAL_VALUES_s* v = values(n);
+    auto change = [&](double seed) {
+        DS_log_if_old(reinterpret_cast<node*>(v));
+        fill(v, n, seed);
+    };
+    std::vector<int> marks(4, NULL_INT);
+    ASSERT_EQ(DS_roll_mark(&marks[0]), 0);
+    change(1.0);
+    ASSERT_EQ(DS_roll_mark(&marks[1]), 0);
+    change(2.0);
+    ASSERT_EQ(DS_roll_mark(&marks[2]), 0);
+    for (int m : {marks[0], marks[1], marks[2]}) EXPECT_TRUE(DS_roll_mark_valid(m));
+    change(3.0);
+    ASSERT_EQ(DS_roll_mark(&marks[3]), 0);
+    EXPECT_EQ(DS__rf_rollmark_state(marks[1]), 3);
+    EXPECT_FALSE(DS_roll_mark_valid(marks[1]));
+    change(4.0);
+    EXPECT_FALSE(DS_roll_to_mark(marks[1])) << "its bytes were reused";
+    EXPECT_EQ(v->values[9], 4.0 + 9) << "a refused roll undoes nothing";
+    EXPECT_FALSE(DS_roll_to_mark(marks[0]));
+    ASSERT_TRUE(DS_roll_to_mark(marks[2])) << "reads the mark that wrapped round the ring";
+    EXPECT_EQ(v->values[n - 1], 2.0 + n - 1);
+    ASSERT_TRUE(DS_roll_to_mark(marks[3]));
+    EXPECT_EQ(v->values[n - 1], 3.0 + n - 1);
+    EXPECT_TRUE(DS_check(2));
+    EXPECT_TRUE(DS_roll_off());
+    DS_set_roll_forward(false);
+}
+
+TEST_F(Rollback, the_mark_callbacks_registered_are_the_ones_asked)
+{
+    GMF_register_mark_callbacks(open_mark, close_mark, write_mark, read_mark, check_mark, delete_mark);
+    GMF_mark_open_f o = nullptr;
+    GMF_mark_close_f c = nullptr;
+    GMF_mark_write_f w = nullptr;
+    GMF_mark_read_f r = nullptr;
+    GMF_mark_check_f k = nullptr;
+    GMF_mark_delete_f d = nullptr;
+    GMF_ask_mark_callbacks(&o, &c, &w, &r, &k, &d);
+    EXPECT_TRUE(o == open_mark && c == close_mark && w == write_mark && r == read_mark && k == check_mark &&
+                d == delete_mark);
+    GMF_mark_init(1);
+    GMF_ask_mark_callbacks(&o, &c, &w, &r, &k, &d);
+    EXPECT_TRUE(o == nullptr && c == nullptr && w == nullptr && r == nullptr && k == nullptr && d == nullptr);
+}
+
 }  // namespace
