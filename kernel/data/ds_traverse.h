@@ -50,20 +50,6 @@ int DS_traverse_current();
 // The calling thread's nesting depth: -1 when it holds no bit, else 0 to 5.
 int DS_traverse_depth();
 
-// Claims a traversal bit for the calling thread for the object's lifetime
-// and releases it on every exit, an unwind included.
-class DS_traverse_bit_scope {
-public:
-    DS_traverse_bit_scope() : bit_(DS_traverse_start()) {}
-    ~DS_traverse_bit_scope() { DS_traverse_end(); }
-    DS_traverse_bit_scope(const DS_traverse_bit_scope&) = delete;
-    DS_traverse_bit_scope& operator=(const DS_traverse_bit_scope&) = delete;
-    int bit() const { return bit_; }
-
-private:
-    int bit_;
-};
-
 // Sets or clears traversal bit `bit` (0 to 7, or -32764 for the current
 // bit) on a node; a bad bit is reported (class 4) and changes nothing.
 void DS_traverse_set(node* n, int bit);
@@ -105,18 +91,22 @@ void DS__traverse_count_carried(int bits);
 // The marked-node counter of a bit.
 int DS__traverse_carried(int bit);
 
-// Claims a traversal bit for one scope and gives it back on every exit. The
-// walk clears its own marks and then calls `end`; a scope left without `end`
-// (an unwind out of the walk) first clears the bit on every node, since the
-// marks the walk set are unknown there. `claimed` is false when the claim was
-// refused (too many nested claims, reported by `DS_traverse_start`).
+// Claims a traversal bit for one scope and gives it back on every exit. A
+// walk that clears its own marks may call `end` to give the bit back early. A
+// scope left by an unwind without `end` first clears the bit on every node,
+// since the marks the walk set are unknown there. `claimed` is false when the
+// claim was refused (too many nested claims, reported by `DS_traverse_start`);
+// a refused claim releases nothing.
 class DS_traverse_scope {
 public:
-    DS_traverse_scope() : depth_(DS_traverse_depth()), bit_(DS_traverse_start()) {}
+    DS_traverse_scope()
+        : depth_(DS_traverse_depth()), bit_(DS_traverse_start()), exceptions_(std::uncaught_exceptions())
+    {
+    }
     ~DS_traverse_scope()
     {
         if (!claimed()) return;
-        DS__traverse_clear_bit(bit_);
+        if (std::uncaught_exceptions() > exceptions_) DS__traverse_clear_bit(bit_);
         DS_traverse_end();
     }
     DS_traverse_scope(const DS_traverse_scope&) = delete;
@@ -134,26 +124,6 @@ public:
 private:
     int depth_;
     int bit_;
-    bool ended_ = false;
-};
-
-// A traversal bit claimed for one scope: claimed on construction, released
-// on every way out. A scope left by an unwind first clears the bit from
-// every allocation, so that no node keeps a mark the next claimant would
-// misread.
-class DS_traverse_mark {
-public:
-    DS_traverse_mark() : bit_(DS_traverse_start()), exceptions_(std::uncaught_exceptions()) {}
-    ~DS_traverse_mark()
-    {
-        if (std::uncaught_exceptions() > exceptions_) DS__traverse_clear_bit(bit_);
-        DS_traverse_end();
-    }
-    DS_traverse_mark(const DS_traverse_mark&) = delete;
-    DS_traverse_mark& operator=(const DS_traverse_mark&) = delete;
-    int bit() const { return bit_; }
-
-private:
-    int bit_;
     int exceptions_;
+    bool ended_ = false;
 };

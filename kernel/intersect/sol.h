@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kernel/construct/bge.h"
+#include "kernel/data/ds.h"
 #include "kernel/maths/vec.h"
 
 // A piece of a B-spline: its knot record, its control vertices (coordinates
@@ -206,3 +207,27 @@ double SOL_point_report_parm(int type, double u0, double u1);
 // to the wrapped handler.
 int SOL_periodic_handler(void* data, int type, int kind, const double* parameters);
 int SOL_periodic_handler_scalar(void* data, int type, int one, int kind, const double* parameters);
+
+// Work memory of `n` doubles for one scope: on the stack up to `local`
+// doubles, a workspace block beyond, freed when the array goes out of scope.
+template <int local>
+class SOL_work_array {
+public:
+    explicit SOL_work_array(int n)
+        : data_(n <= local ? local_
+                           : static_cast<double*>(DS_alloc(static_cast<int>(sizeof(double)) * n, 2, nullptr)))
+    {
+    }
+    ~SOL_work_array()
+    {
+        if (data_ != local_) DS_free(data_);
+    }
+    SOL_work_array(const SOL_work_array&) = delete;
+    SOL_work_array& operator=(const SOL_work_array&) = delete;
+    // The first of the `n` doubles.
+    double* get() { return data_; }
+
+private:
+    double local_[local];
+    double* data_;
+};

@@ -35,25 +35,6 @@ double* new_block(int n_doubles)
         DS_alloc(static_cast<int>(sizeof(double)) * std::max(n_doubles, 1), current_frame, nullptr));
 }
 
-// Work memory on the stack up to `local` doubles, a workspace block beyond;
-// released when it goes out of scope.
-template <int local>
-class work_array {
-public:
-    explicit work_array(int n) : data_(n <= local ? local_ : new_block(n)) {}
-    ~work_array()
-    {
-        if (data_ != local_) DS_free(data_);
-    }
-    work_array(const work_array&) = delete;
-    work_array& operator=(const work_array&) = delete;
-    double* get() { return data_; }
-
-private:
-    double local_[local];
-    double* data_;
-};
-
 // The piece's fields but its arrays, for a part cut off it.
 SOL_bspline_piece kind_of(const SOL_bspline_piece& piece)
 {
@@ -190,8 +171,8 @@ void SOL_bspline_piece_split(SOL_bspline_piece* new_piece, SOL_bspline_piece* pi
     const int r = std::max(0, n_rows - 1);
     const int row = stride + 1;  // a vertex and its parameter
 
-    work_array<2 * local_insertions> knot_work(d + r);
-    work_array<3 * (local_insertions + 1) * local_row> row_work(3 * n_rows * row);
+    SOL_work_array<2 * local_insertions> knot_work(d + r);
+    SOL_work_array<3 * (local_insertions + 1) * local_row> row_work(3 * n_rows * row);
     double* t = knot_work.get();           // t[q] = expanded knot last_copy - d + 1 + q
     double* rows = row_work.get();         // the triangle's current level
     double* left = rows + n_rows * row;    // its left edge, level by level

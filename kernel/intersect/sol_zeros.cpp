@@ -35,29 +35,6 @@ struct scratch_piece {
     ~scratch_piece() { SOL_bspline_piece_free(&piece); }
 };
 
-// Work memory on the stack up to `local` doubles, a workspace block beyond,
-// released when it goes out of scope.
-template <int local>
-class work_array {
-public:
-    explicit work_array(int n)
-        : data_(n <= local ? local_
-                           : static_cast<double*>(DS_alloc(static_cast<int>(sizeof(double)) * n, 2, nullptr)))
-    {
-    }
-    ~work_array()
-    {
-        if (data_ != local_) DS_free(data_);
-    }
-    work_array(const work_array&) = delete;
-    work_array& operator=(const work_array&) = delete;
-    double* get() { return data_; }
-
-private:
-    double local_[local];
-    double* data_;
-};
-
 double weight_of(const SOL_bspline_piece* f, int index)
 {
     return f->rational ? f->vertices[index * f->stride + f->dimension] : 1.0;
@@ -98,8 +75,8 @@ void make_piecewise_bezier(SOL_bspline_piece* f)
 int clip_along_directions(interval* range, const SOL_bspline_piece* f)
 {
     const int n = f->dimension;
-    work_array<6> first(n);
-    work_array<6> second(n);
+    SOL_work_array<6> first(n);
+    SOL_work_array<6> second(n);
     const int count = SOL_clip_directions(first.get(), second.get(), f);
     vector d1{0, 0, 0};
     vector d2{0, 0, 0};
@@ -109,7 +86,7 @@ int clip_along_directions(interval* range, const SOL_bspline_piece* f)
         *parts1[c] = first.get()[c];
         *parts2[c] = second.get()[c];
     }
-    work_array<30> buffer(f->vertex_count);
+    SOL_work_array<30> buffer(f->vertex_count);
     const double eps = f->scale;
     return SOL_bspline_piece_clip_to_slabs(range, buffer.get(), f, count >= 1 ? &d1 : nullptr,
                                            count >= 2 ? &d2 : nullptr, {-eps, eps}, {-eps, eps});
@@ -125,7 +102,7 @@ double span_of_parameters(const SOL_bspline_piece* f)
 bool sample_beyond(const SOL_bspline_piece* f, int span, double fraction)
 {
     const int d = f->knots.degree;
-    work_array<10> point(f->stride);
+    SOL_work_array<10> point(f->stride);
     BGE_bezier_eval(point.get(), fraction, f->vertices + span * d * f->stride, d + 1, 0, f->stride, nullptr);
     const double w = f->rational ? point.get()[f->dimension] : 1.0;
     double sum = 0.0;
@@ -204,7 +181,7 @@ bool SOL_split_at_knot(SOL_bspline_piece** lower, SOL_bspline_piece** upper, SOL
         *upper = side == 0 ? f : scratch;
     };
     {
-        work_array<30> breaks_store(n);
+        SOL_work_array<30> breaks_store(n);
         int breaks_local[30];
         int* breaks = n <= 30 ? breaks_local : reinterpret_cast<int*>(breaks_store.get());
         BGE_knots_breaks(breaks, &f->knots);
@@ -262,7 +239,7 @@ int SOL_clip_directions(double* first, double* second, const SOL_bspline_piece* 
         for (int c = 0; c < n; ++c) first[c] /= std::sqrt(sum);
         return 1;
     }
-    work_array<6> start(n);
+    SOL_work_array<6> start(n);
     value_of(start.get(), f, 0);
     value_of(second, f, f->vertex_count - 1);
     double length = 0.0;
@@ -342,7 +319,7 @@ int SOL_squared_norm_zeros(const SOL_zero_handler* handler, SOL_bspline_piece* g
 {
     const double eps_sq = g->scale;
     for (int round = 0; round < max_norm_clips; ++round) {
-        work_array<30> values(g->vertex_count);
+        SOL_work_array<30> values(g->vertex_count);
         double largest = 0.0;
         for (int i = 0; i < g->vertex_count; ++i) {
             values.get()[i] = g->vertices[i * g->stride];
@@ -568,7 +545,7 @@ int SOL_bspline_zeros(const SOL_zero_handler* handler, double* values, bool rati
     const double eps = tolerance->tolerance;
     if (SOL_bspline_separated(rational, dimension, n_values, values, eps)) return 2;
     if (ICC_control_values_near_zero(rational, dimension, n_values, values, eps)) return 1;
-    work_array<30> parameters(n_values);
+    SOL_work_array<30> parameters(n_values);
     scratch_piece f;
     SOL_bspline_piece_init(&f.piece, parameters.get(), rational, dimension, degree, knot_count, knots,
                            multiplicities, n_values, values, periodic, eps, tolerance->points);

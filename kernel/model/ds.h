@@ -39,6 +39,11 @@ void DS__take_off_change_list(DS_roll_changes* changes, DS_node_header* h);
 void DS__reserve_removed(DS_roll_changes* changes, int n);
 // Clears the kind and list word of every listed header and frees the arrays.
 void DS__release_roll_changes(DS_roll_changes* changes);
+// Hands the caller the tags of the created and changed entities (interface
+// types only) and the removed tags, each in a new workspace array (null when
+// empty); releases nothing.
+void DS__roll_change_tags(const DS_roll_changes* changes, int* n_created, int** created, int* n_changed,
+                          int** changed, int* n_removed, int** removed);
 
 // A new pmark of the partition, its log written as the pmark's delta; null
 // when the delta could not be stored. With `record_for_mark` a partition

@@ -425,24 +425,7 @@ int DS_goto_mark(MARK_s* target, bool keep, int* n_created, int** created, int* 
         purge_secret_pmarks();
     }
     free_empty_partitions();
-    auto tags_of = [](DS_node_header** list, int n, int* count, int** out) {
-        int k = 0;
-        for (int i = 0; i < n; ++i)
-            if (DS_is_interface_type(DS__header_type(*list[i]))) ++k;
-        *count = k;
-        if (k == 0) return;
-        *out = static_cast<int*>(DS_alloc(4 * k, 2, nullptr));
-        k = 0;
-        for (int i = 0; i < n; ++i)
-            if (DS_is_interface_type(DS__header_type(*list[i]))) (*out)[k++] = list[i]->node_tag;
-    };
-    tags_of(changes.created, changes.n_created, n_created, created);
-    tags_of(changes.changed, changes.n_changed, n_changed, changed);
-    *n_removed = changes.n_removed;
-    if (changes.n_removed > 0) {
-        *removed = static_cast<int*>(DS_alloc(4 * changes.n_removed, 2, nullptr));
-        std::copy(changes.removed, changes.removed + changes.n_removed, *removed);
-    }
+    DS__roll_change_tags(&changes, n_created, created, n_changed, changed, n_removed, removed);
     DS__release_roll_changes(&changes);
     DS__empty_global_del_chain();
     return result;

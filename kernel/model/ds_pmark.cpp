@@ -213,6 +213,31 @@ void DS__release_roll_changes(DS_roll_changes* changes)
     *changes = DS_roll_changes{};
 }
 
+void DS__roll_change_tags(const DS_roll_changes* changes, int* n_created, int** created, int* n_changed,
+                          int** changed, int* n_removed, int** removed)
+{
+    auto entity_tags = [](DS_node_header** list, int n, int* count, int** out) {
+        int k = 0;
+        for (int i = 0; i < n; ++i)
+            if (DS_is_interface_type(DS__header_type(*list[i]))) ++k;
+        *count = k;
+        *out = nullptr;
+        if (k == 0) return;
+        *out = static_cast<int*>(DS_alloc(4 * k, 2, nullptr));
+        k = 0;
+        for (int i = 0; i < n; ++i)
+            if (DS_is_interface_type(DS__header_type(*list[i]))) (*out)[k++] = list[i]->node_tag;
+    };
+    entity_tags(changes->created, changes->n_created, n_created, created);
+    entity_tags(changes->changed, changes->n_changed, n_changed, changed);
+    *n_removed = changes->n_removed;
+    *removed = nullptr;
+    if (changes->n_removed > 0) {
+        *removed = static_cast<int*>(DS_alloc(4 * changes->n_removed, 2, nullptr));
+        std::memcpy(*removed, changes->removed, 4 * static_cast<std::size_t>(changes->n_removed));
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Clearing and undoing the log
 // ---------------------------------------------------------------------------
@@ -397,26 +422,7 @@ int DS_roll_to_pmark(PMARK_s* target, int* n_created, int** created, int* n_chan
         DS__release_roll_changes(&changes);
         return result;
     }
-    auto entity_tags = [](DS_node_header** list, int n, int* count, int** out) {
-        int k = 0;
-        for (int i = 0; i < n; ++i)
-            if (DS_is_interface_type(DS__header_type(*list[i]))) ++k;
-        *count = k;
-        *out = nullptr;
-        if (k == 0) return;
-        *out = static_cast<int*>(DS_alloc(4 * k, 2, nullptr));
-        k = 0;
-        for (int i = 0; i < n; ++i)
-            if (DS_is_interface_type(DS__header_type(*list[i]))) (*out)[k++] = list[i]->node_tag;
-    };
-    entity_tags(changes.created, changes.n_created, n_created, created);
-    entity_tags(changes.changed, changes.n_changed, n_changed, changed);
-    *n_removed = changes.n_removed;
-    *removed = nullptr;
-    if (changes.n_removed > 0) {
-        *removed = static_cast<int*>(DS_alloc(4 * changes.n_removed, 2, nullptr));
-        std::memcpy(*removed, changes.removed, 4 * static_cast<std::size_t>(changes.n_removed));
-    }
+    DS__roll_change_tags(&changes, n_created, created, n_changed, changed, n_removed, removed);
     DS__release_roll_changes(&changes);
     return 0;
 }

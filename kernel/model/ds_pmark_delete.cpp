@@ -153,7 +153,7 @@ int DS_delete_pmarks(PMARK_s** pmarks, int n, int* n_left, PMARK_s*** left)
     PARTITION_s** partitions = static_cast<PARTITION_s**>(DS_alloc(std::max(1, n) * 8, 2, nullptr));
     int n_partitions = 0;
     {
-        DS_traverse_bit_scope claimed;
+        DS_traverse_scope claimed;
         const int bit = claimed.bit();
         struct unmark {
             int* tags;

@@ -37,7 +37,7 @@ bool lacks_approx(const node* n)
 // once (a traversal bit marks it), so a cycle of dependents ends.
 bool waits_for_dependents(node* geometry)
 {
-    DS_traverse_bit_scope claimed;
+    DS_traverse_scope claimed;
     const int bit = claimed.bit();
     struct release {
         int bit;

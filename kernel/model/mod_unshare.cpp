@@ -710,7 +710,7 @@ void MOD_unshare_geometry(BODY_s* body, LIST_s* bodies, bool keep)
     c.body = as_node(body);
     c.mode = body_mode;
     c.keep = keep;
-    DS_traverse_mark boundary;
+    DS_traverse_scope boundary;
     c.boundary_mark = boundary.bit();
     mark_boundary_chains(body, c.boundary_mark, true);
     // The boundary marks are cleared before the mark goes back, on every
@@ -720,7 +720,7 @@ void MOD_unshare_geometry(BODY_s* body, LIST_s* bodies, bool keep)
         int mark;
         ~boundary_clear() { mark_boundary_chains(body, mark, false); }
     } clear_boundary{body, c.boundary_mark};
-    DS_traverse_mark visit;
+    DS_traverse_scope visit;
     c.visit_mark = visit.bit();
     unshare_frame frame;
 
@@ -757,7 +757,7 @@ void MOD_unshare_entity_geometry(LIST_s* entities)
     context c;
     c.body = MOD_part_of_entity(LIS_pointer_at(entities, 1));
     c.mode = entity_mode;
-    DS_traverse_mark visit;
+    DS_traverse_scope visit;
     c.visit_mark = visit.bit();
     unshare_frame frame;
     std::vector<node*> listed;
@@ -798,7 +798,7 @@ void MOD_unshare_geometry_nodes(LIST_s* nodes)
     context c;
     c.body = MOD_part_of_entity(LIS_pointer_at(nodes, 1));
     c.mode = node_mode;
-    DS_traverse_mark visit;
+    DS_traverse_scope visit;
     c.visit_mark = visit.bit();
     unshare_frame frame;
     std::vector<node*> listed;
