@@ -109,10 +109,7 @@ TRANSFORM_s* GTR_create_identity(int perm);
 // (reflection) and 16 (general affine) set and no perspective vector.
 // Comes with the parameter and entity boxes; until then it raises the
 // kernel's "not available yet" failure.
-inline bool GTR_transform_is_rigid(const TRANSFORM_s*)
-{
-    ERR_not_available_yet("GTR_transform_is_rigid");
-}
+bool GTR_transform_is_rigid(const TRANSFORM_s*);
 TRANSFORM_s* GTR_create_translation(vector translation, int perm);
 
 // Rotation about the unit axis through the point, flag 3 also for a zero

@@ -413,14 +413,8 @@ POINT_s* EUL_create_point(vector position, int perm);
 
 // Reverse the orientation of the topology of a set of faces (with further
 // nodes), reporting each changed entity.
-inline void EUL_reverse_faces(int, FACE_s* const*)
-{
-    ERR_not_available_yet("EUL_reverse_faces");
-}
-inline void EUL_reverse_faces_and_nodes(int, FACE_s* const*, int, node* const*)
-{
-    ERR_not_available_yet("EUL_reverse_faces_and_nodes");
-}
+void EUL_reverse_faces(int, FACE_s* const*);
+void EUL_reverse_faces_and_nodes(int, FACE_s* const*, int, node* const*);
 
 // Deletes the faces, edges and vertices of a pointer list (other entries
 // are skipped) of one body, with their boundary edges and vertices when
