@@ -107,27 +107,9 @@ int QCU_b_curve_end_knot_index(const B_CURVE_s* b)
     return BGE_knot_index_from_end(n.degree + 1, n.n_knots, n.knot_mult->mult);
 }
 
-double QCU_b_curve_start_parm(const B_CURVE_s* b)
-{
-    const NURBS_CURVE_s& n = data(b);
-    int sum = 0;
-    for (int i = 0; i < n.n_knots; ++i) {
-        sum += n.knot_mult->mult[i];
-        if (sum > n.degree) return n.knots->knots[i];
-    }
-    return n.knots->knots[n.n_knots - 1];
-}
+double QCU_b_curve_start_parm(const B_CURVE_s* b) { return QCU_b_curve_start(&data(b)); }
 
-double QCU_b_curve_end_parm(const B_CURVE_s* b)
-{
-    const NURBS_CURVE_s& n = data(b);
-    int sum = 0;
-    for (int i = n.n_knots - 1; i >= 0; --i) {
-        sum += n.knot_mult->mult[i];
-        if (sum > n.degree) return n.knots->knots[i];
-    }
-    return n.knots->knots[0];
-}
+double QCU_b_curve_end_parm(const B_CURVE_s* b) { return QCU_b_curve_end(&data(b)); }
 
 // ---------------------------------------------------------------------------
 // Cache

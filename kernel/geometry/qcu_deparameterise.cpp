@@ -22,19 +22,6 @@ constexpr double two_pi = 2.0 * std::numbers::pi;
 
 int type_of(const node* n) { return n == nullptr ? 1 : DS_node_type(n); }
 
-// The upper end of a B-curve's parameter range: the distinct knot at which
-// the multiplicities summed from the back first exceed the degree.
-double upper_end(const NURBS_CURVE_s* n)
-{
-    int i = n->n_knots - 1;
-    int sum = 0;
-    for (; i > 0; --i) {
-        sum += n->knot_mult->mult[i];
-        if (sum > n->degree) break;
-    }
-    return n->knots->knots[i];
-}
-
 // Evaluates by kind; t becomes the parameter the kind returns where it
 // returns one. `checked` is the plain evaluator (null-data check, chosen
 // B-curve hand, PE periodic pull); otherwise the caller's hand is used.
@@ -108,7 +95,7 @@ vector dispatch(int& status, vector* derivatives, int n, double& t, node* curve,
             if (b->nurbs == nullptr)
                 ERR_report(module_name, file_label, routine, ERR_exception, 0, "No NURBS_CURVE for $node",
                            static_cast<void*>(curve));
-            side = std::fabs(upper_end(b->nurbs) - t) > RES_angular();
+            side = std::fabs(QCU_b_curve_end(b->nurbs) - t) > RES_angular();
         }
         double parameter = t;
         point = QCU__deparm_nurb(derivatives, n, t, curve, &parameter, side, &status);

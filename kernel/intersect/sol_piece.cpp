@@ -7,8 +7,8 @@
 // - the vertex count is that of the knot record, and each vertex parameter
 //   is the Greville abscissa of its vertex for the piece's current knots
 //   (insertion blends the parameters with the weights of the vertices);
-// - a cut keeps its part in place: for the part after the cut only the start
-//   of the arrays moves; the dropped part is copied out or forgotten;
+// - a cut keeps one side in place: for the side after the cut only the start
+//   of the arrays moves; the dropped side is copied out or forgotten;
 // - a piece owns at most one block (`storage`); a piece over a caller's
 //   arrays must not outlive them;
 // - a cut without a new piece allocates nothing for up to 24 insertions.
@@ -35,36 +35,36 @@ double* new_block(int n_doubles)
         DS_alloc(static_cast<int>(sizeof(double)) * std::max(n_doubles, 1), current_frame, nullptr));
 }
 
-// The piece's fields but its arrays, for a part cut off it.
+// The piece's fields but its arrays, for a side cut off it.
 SOL_bspline_piece kind_of(const SOL_bspline_piece& piece)
 {
-    SOL_bspline_piece part = piece;
-    part.storage = nullptr;
-    part.knots = BGE_knots{};
-    part.vertex_parameters = nullptr;
-    part.vertices = nullptr;
-    part.vertex_count = 0;
-    return part;
+    SOL_bspline_piece cut_off = piece;
+    cut_off.storage = nullptr;
+    cut_off.knots = BGE_knots{};
+    cut_off.vertex_parameters = nullptr;
+    cut_off.vertices = nullptr;
+    cut_off.vertex_count = 0;
+    return cut_off;
 }
 
 // Copies `count` vertices and parameters of `piece` from `first` into the
-// block of `part`, at vertex `at`.
-void copy_vertices(SOL_bspline_piece* part, int at, const SOL_bspline_piece& piece, int first, int count)
+// block of `cut_off`, at vertex `at`.
+void copy_vertices(SOL_bspline_piece* cut_off, int at, const SOL_bspline_piece& piece, int first, int count)
 {
     if (count <= 0) return;
-    std::memcpy(part->vertices + at * piece.stride, piece.vertices + first * piece.stride,
+    std::memcpy(cut_off->vertices + at * piece.stride, piece.vertices + first * piece.stride,
                 sizeof(double) * count * piece.stride);
-    std::memcpy(part->vertex_parameters + at, piece.vertex_parameters + first, sizeof(double) * count);
+    std::memcpy(cut_off->vertex_parameters + at, piece.vertex_parameters + first, sizeof(double) * count);
 }
 
-// Gives `part` one owned block for `count` vertices of `stride` doubles and
+// Gives `cut_off` one owned block for `count` vertices of `stride` doubles and
 // their parameters.
-void take_block(SOL_bspline_piece* part, int count, int stride)
+void take_block(SOL_bspline_piece* cut_off, int count, int stride)
 {
-    part->storage = new_block(count * (stride + 1));
-    part->vertices = part->storage;
-    part->vertex_parameters = part->storage + count * stride;
-    part->vertex_count = count;
+    cut_off->storage = new_block(count * (stride + 1));
+    cut_off->vertices = cut_off->storage;
+    cut_off->vertex_parameters = cut_off->storage + count * stride;
+    cut_off->vertex_count = count;
 }
 
 int mult_sum_to(const BGE_knots& k, int index)
@@ -164,8 +164,8 @@ void SOL_bspline_piece_split(SOL_bspline_piece* new_piece, SOL_bspline_piece* pi
     const double u = at_knot ? k.knots[span] : x;
     const int m = at_knot ? k.mults[span] : 0;
     const int last_copy = mult_sum_to(k, span) - 1;  // expanded index of the span's start
-    // Vertices last_copy - d ... last_copy - m take part in the insertion;
-    // each part keeps one edge of the triangle in their place.
+    // Vertices last_copy - d ... last_copy - m enter the insertion;
+    // each side keeps one edge of the triangle in their place.
     const int first_slot = last_copy - d;
     const int n_rows = std::max(0, d - m + 1);
     const int r = std::max(0, n_rows - 1);
@@ -219,36 +219,36 @@ void SOL_bspline_piece_split(SOL_bspline_piece* new_piece, SOL_bspline_piece* pi
 
     const int n = piece->vertex_count;
     if (side == 0) {
-        // The part before: vertices 0 ... first_slot - 1, then the left edge.
+        // The side before: vertices 0 ... first_slot - 1, then the left edge.
         if (new_piece != nullptr) {
-            SOL_bspline_piece part = kind_of(*piece);
-            take_block(&part, std::max(0, first_slot) + n_rows, stride);
-            copy_vertices(&part, 0, *piece, 0, first_slot);
+            SOL_bspline_piece cut_off = kind_of(*piece);
+            take_block(&cut_off, std::max(0, first_slot) + n_rows, stride);
+            copy_vertices(&cut_off, 0, *piece, 0, first_slot);
             for (int i = 0; i < n_rows; ++i)
-                put_row(part.vertices + (first_slot + i) * stride, part.vertex_parameters + first_slot + i,
+                put_row(cut_off.vertices + (first_slot + i) * stride, cut_off.vertex_parameters + first_slot + i,
                         left + i * row);
-            BGE_knots_split(&part.knots, &k, x, span, false);
-            *new_piece = part;
+            BGE_knots_split(&cut_off.knots, &k, x, span, false);
+            *new_piece = cut_off;
         } else {
             BGE_knots_clamp_at(&k, x, span, false);
         }
-        // The part after: the right edge from the cut outwards, in place.
+        // The side after: the right edge from the cut outwards, in place.
         for (int i = 0; i < n_rows; ++i)
             put_row(piece->vertices + (first_slot + i) * stride, piece->vertex_parameters + first_slot + i,
                     right + (n_rows - 1 - i) * row);
         piece->vertices += first_slot * stride;
         piece->vertex_parameters += first_slot;
     } else {
-        // The part after: the right edge from the cut, then the old tail.
+        // The side after: the right edge from the cut, then the old tail.
         const int tail = last_copy - m + 1;
         if (new_piece != nullptr) {
-            SOL_bspline_piece part = kind_of(*piece);
-            take_block(&part, n_rows + (n - tail), stride);
+            SOL_bspline_piece cut_off = kind_of(*piece);
+            take_block(&cut_off, n_rows + (n - tail), stride);
             for (int i = 0; i < n_rows; ++i)
-                put_row(part.vertices + i * stride, part.vertex_parameters + i, right + (n_rows - 1 - i) * row);
-            copy_vertices(&part, n_rows, *piece, tail, n - tail);
-            BGE_knots_split(&part.knots, &k, x, at_knot ? span : span + 1, true);
-            *new_piece = part;
+                put_row(cut_off.vertices + i * stride, cut_off.vertex_parameters + i, right + (n_rows - 1 - i) * row);
+            copy_vertices(&cut_off, n_rows, *piece, tail, n - tail);
+            BGE_knots_split(&cut_off.knots, &k, x, at_knot ? span : span + 1, true);
+            *new_piece = cut_off;
         } else {
             BGE_knots_clamp_at(&k, x, at_knot ? span : span + 1, true);
         }

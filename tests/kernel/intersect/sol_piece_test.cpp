@@ -158,10 +158,10 @@ TEST_F(Pieces, CutsInsideSpansAndAtKnotsOnBothSides)
             SOL_bspline_piece_split(&other, &piece, c.x, c.knot, side);
             const interval before{whole.low, c.at};
             const interval after{c.at, whole.high};
-            expect_piece_of(piece, *c.curve, side == 0 ? after : before, what + ", kept part");
+            expect_piece_of(piece, *c.curve, side == 0 ? after : before, what + ", kept side");
             expect_piece_of(other, *c.curve, side == 0 ? before : after, what + ", new piece");
             if (side == 1) {
-                EXPECT_EQ(piece.vertices, vertices) << what << ": the part before stays in place";
+                EXPECT_EQ(piece.vertices, vertices) << what << ": the side before stays in place";
             }
             EXPECT_EQ(other.rational, piece.rational);
             EXPECT_EQ(other.stride, piece.stride);
@@ -215,8 +215,8 @@ TEST_F(Pieces, JoinAndAppendRebuildTheCurve)
         interval whole{};
         const double mid = c == &cubic ? 2.5 : 0.4;
 
-        // Parts that meet at a point join with one vertex fewer, here into
-        // the first part itself.
+        // Pieces that meet at a point join with one vertex fewer, here into
+        // the first piece itself.
         SOL_bspline_piece piece = make(*c);
         BGE_knots_interval(&whole, &piece.knots);
         SOL_bspline_piece before{};
@@ -229,7 +229,7 @@ TEST_F(Pieces, JoinAndAppendRebuildTheCurve)
         EXPECT_EQ(piece.vertices, nullptr) << what;
         EXPECT_EQ(piece.knots.n_knots, NULL_INT) << what;
 
-        // An append moves the second part to start where the first ends.
+        // An append moves the second piece to start where the first ends.
         SOL_bspline_piece again = make(*c);
         SOL_bspline_piece first{};
         SOL_bspline_piece_split(&first, &again, mid, 0, 0);
