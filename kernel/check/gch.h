@@ -9,6 +9,7 @@
 
 #include "kernel/data/ds.h"
 #include "kernel/base/err.h"
+#include "kernel/maths/vec.h"
 
 #include <functional>
 
@@ -112,3 +113,12 @@ bool GCH_check_node_type(const void* n, int type_or_class);
 // Transform checks (faults 152 to 158).
 bool GCH_check_transform(const TRANSFORM_s* transform);
 bool GCH_check_perspective_transform(const TRANSFORM_s* transform);
+
+// ---------------------------------------------------------------------------
+// Curve checks (gch_curves.cpp; not built yet: raises the "not available
+// yet" failure).
+// ---------------------------------------------------------------------------
+// The ends of a bounded piece do not coincide unless the curve is
+// periodic, or closed with the ends at its closing point (fault 49 "Open
+// curve $p has equal bounds $v, $v").
+bool GCH__bounded_length(vector start, vector end, node* curve);

@@ -103,3 +103,8 @@ CPC_s* CNS_cpc_basic_copy(CPC_s* composite);
 // A one-segment composite curve of segment `segment` of the composite
 // (the caller deletes it).
 CPC_s* CNS_cpc_of_segment(CPC_s* composite, int segment);
+
+// CNS: the bounded curve of the whole curve, its ends in the order of the
+// curve's sense; and the spine curve of a pipe-like surface (not built yet).
+bounded_curve CNS_bound_whole_curve(cvec* start, cvec* end, node* curve);
+node* CNS_spine(node* surface);

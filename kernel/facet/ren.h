@@ -67,3 +67,9 @@ void REN_view_record_of_matrix(const REN_view_matrix& matrix, REN_view_record* v
 // times the largest distance of the Cartesian points from their centroid is
 // at most `RES_linear`. A point of weight 0 counts as unequal.
 bool REN_weights_equal(const double* points, int count);
+
+// The control points of the part of a Bezier segment (order points of
+// `dimension` values, homogeneous for 4) between local parameters s0 and
+// s1 (not built yet: raises the "not available yet" failure).
+void REN_bezier_subsegment(double* out, const double* control_points, int dimension, int order, double s0,
+                           double s1);

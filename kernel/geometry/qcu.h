@@ -10,8 +10,10 @@
 #include "kernel/data/ds.h"
 #include "kernel/base/err.h"
 #include "kernel/maths/vec.h"
+#include "kernel/maths/gds.h"
+#include "kernel/geometry/qsu.h"
 
-struct svec;
+
 
 // A point on a curve: the curve node, the point and its parameter t. An
 // empty record has a null curve; a null t is still to be found.
@@ -40,16 +42,27 @@ struct intersection_point {
     double v[2];
 };
 
-// The parameter space of a curve: the class of each end (0 periodic, 3
-// unbounded, others bounded or singular) and the natural parameter interval.
-struct QCU_p_space {
+// The parameter space of a curve: the class of each end (0 periodic, 1
+// bounded, 2 an ordinary limit of an intersection or silhouette curve, 3
+// unbounded), the natural parameter interval (bounds null where the curve
+// has no ends) and whether its parameterisation is in closed form.
+struct QCU_p_space_class {
     int start;
     int end;
     interval range;
+    bool closed_form;
 };
 
-// Callback of `QCU_all_basic_segs_do`, called with each "BASIC_SEGMENT".
-using QCU_segment_fn = void (*)(BASIC_SEGMENT_s* segment, void* data);
+// Callback of the segment-tree walks, called with a node of the tree (a
+// leaf, or a null link, for `QCU_all_basic_segs_do`), its parameter range,
+// the walk's two integers and the caller's data. Answers 0 (stop, answer
+// 0), 1 (go on) or 2 (stop, answer 2).
+using QCU_segment_fn = int (*)(node* segment, double t_low, double t_high, int a, int b, void* data);
+
+// Callback of `QCU_all_bsegs_in_range_do`: the control points of a piece of
+// a leaf, the order, the vertex dimension and the caller's data; answers as
+// `QCU_segment_fn`.
+using QCU_bseg_fn = int (*)(const double* control_points, int order, int dimension, void* data);
 
 // ---------------------------------------------------------------------------
 // Point records (qcu_cvec.cpp): the makers copy their arguments verbatim.
@@ -123,8 +136,9 @@ int QCU__ellipse_parameter(cvec* c);
 // periodic and closed curves; null bounds when an end has no parameter.
 interval QCU_parameterise_b_curve(cvec* start, cvec* end);
 
-// The end classes and natural parameter interval of the curve.
-void QCU_classify_p_space(QCU_p_space* out, node* curve);
+// The end classes, natural parameter interval and closed-form flag of the
+// curve; an unknown node type is a mild report and leaves `out` untouched.
+void QCU_classify_p_space(QCU_p_space_class* out, node* curve);
 
 // The start (end) parameter of a trimmed curve on its basis, computed from
 // the point when null, pulled into a periodic basis's period, and stored in
@@ -133,34 +147,16 @@ double QCU_trimmed_curve_start_t(TRIMMED_CURVE_s* trimmed);
 double QCU_trimmed_curve_end_t(TRIMMED_CURVE_s* trimmed);
 
 
-// Calls `fn` on every "BASIC_SEGMENT" of a Bezier segment tree.
-void QCU_all_basic_segs_do(node* tree, int order, int vertex_dimension, double low, double high,
-                                  QCU_segment_fn fn, void* data);
-
 // 1 when the parameter-line PE curve runs in u, 2 when in v.
 int QCU_pe_parm_line_direction(PE_CURVE_s* curve);
 
 
-// The cvec at the parametric middle of the bounded curve from `start` to
-// `end`: 0 when found, 4 when no middle was found.
-int QCU_mid_cvec(cvec*, const cvec*, const cvec*);
-
-// Deletes the intersection-point cache of an INTERSECTION curve.
-void QCU_delete_cache(INTERSECTION_s*);
-
 // QCU: a new "TRIMMED_CURVE" over the curve's natural range (0 on success).
 int QCU_trimmed_curve_of_curve(TRIMMED_CURVE_s** out, node* curve, int permanence);
 
-
-// QCU: 0 periodic, 2 open, 3 closed; other codes unbounded or unknown.
-int QCU_classify_curve(node* curve);
-
-// QCU: intersection-curve caches and charts.
-void QCU_block_cache(INTERSECTION_s* curve);
+// QCU: refreshes the parameters of an intersection curve's chart hvecs and
+// its limits (not built yet).
 void QCU_parametrise_intersection(INTERSECTION_s* curve);
-void QCU_intersection_interval(interval* out, int flag, INTERSECTION_s* curve);
-void QCU_chart_chordal_error(CHART_s* chart, int flag);
-void QCU_reset_limit(LIMIT_s* limit);
 
 // QCU: the surface parameters of an SP-curve at a parameter; false on
 // failure.
@@ -322,3 +318,263 @@ bool QCU_b_curve_make_poly_data(B_CURVE_s* b, int count, int derivatives);
 void QCU_b_curve_free_poly_data(B_CURVE_s* b);
 // Marks every segment of the cache unset; the cache, or null when none.
 POLYNOMIAL_SEGMENTS_s* QCU_b_curve_reset_poly_data(B_CURVE_s* b);
+
+// ===========================================================================
+// Curve classification, intersection-curve charts and their point cache,
+// terminators, tangents and curvature, mid cvecs and cvec order.
+// ===========================================================================
+
+// ---------------------------------------------------------------------------
+// Bezier segment trees (qcu_segment_tree.cpp). Inner nodes are
+// "SUPER_SEGMENT"s; anything else reached by a `first` or `last` link is a
+// leaf. A walk goes at most `QCU_segment_tree_depth_limit` levels deep and
+// raises an exception (class 8) beyond, so that no tree, however damaged,
+// recurses without end.
+// ---------------------------------------------------------------------------
+inline constexpr int QCU_segment_tree_depth_limit = 64;
+
+// The first three coordinates of a control point, divided by the fourth
+// when the dimension is 4; returns `out`.
+vector* QCU__bezier_vertex_point(vector* out, const double* control_point, int dimension);
+
+// The first (last) control point of the tree's first (last) leaf; the null
+// vector when that leaf is not a "BASIC_SEGMENT" holding order x dimension
+// values.
+vector* QCU_segment_tree_start_point(vector* out, node* tree, int dimension);
+vector* QCU_segment_tree_end_point(vector* out, node* tree, int dimension, int order);
+
+// Calls `fn` on every leaf (or null link) in parameter order; answers 0, 1
+// or 2 as described at `QCU_segment_fn`. Another answer of `fn` is a mild
+// report "Bad return by external function" and ends the walk with 0.
+int QCU_all_basic_segs_do(node* tree, int a, int b, double t_low, double t_high, QCU_segment_fn fn, void* data);
+
+// Calls `fn` on every node, parent before children; as above.
+int QCU_all_segs_do(node* tree, int a, int b, double t_low, double t_high, QCU_segment_fn fn, void* data);
+
+// Calls `fn` with the control points of the part of each leaf within
+// [t0, t1] (work memory of the current frame); another answer than 0, 1
+// or 2 is reported and the walk goes on.
+int QCU_all_bsegs_in_range_do(node* tree, int order, int dimension, double t0, double t1, double t_low,
+                              double t_high, QCU_bseg_fn fn, void* data);
+
+// ---------------------------------------------------------------------------
+// Classification, parameter space and scale (qcu_classify.cpp)
+// ---------------------------------------------------------------------------
+// Curve classes.
+inline constexpr int QCU_periodic = 0;
+inline constexpr int QCU_unbounded = 1;
+inline constexpr int QCU_open = 2;
+inline constexpr int QCU_closed = 3;
+inline constexpr int QCU_unrecognised = 4;
+
+// The curve class; 4 after a mild report for an unknown node type. A PE
+// curve whose parameter properties cannot be made raises a severe error.
+int QCU_classify_curve(node* curve);
+
+// Model-space length per unit of parameter (a bound where it varies); the
+// null double where it is not defined (an offset curve, silently).
+double QCU_parameter_scale(node* curve);
+
+// A representative point of the curve with its parameter; an unknown node
+// type is a mild report and leaves `out` untouched.
+void QCU_any_cvec(cvec* out, node* curve);
+
+// The chart of an intersection curve, marched first when it has none.
+CHART_s* QCU_ensure_chart(INTERSECTION_s* curve);
+
+// A point of the bounded curve from `start` to `end` at least `clearance`
+// (plus each radius) from every sphere and not within L / 8 of both ends;
+// false with a null cvec when none was found.
+bool QCU_cvec_away_from_ends(cvec* out, cvec* start, cvec* end, double clearance, const vector* centres,
+                             const double* radii, double length, int count, bool start_clear, bool end_clear);
+
+// Whether the bounded curve is too short to be a real curve under the
+// given tolerances (null: half the session precision) and end centres
+// (null: the end points). Runs with the thread's `RES_linear` changed for
+// its test and put back on every exit.
+bool QCU_short_curve(cvec* start, cvec* end, double start_tolerance, double mid_tolerance, double end_tolerance,
+                     const vector* start_centre, const vector* end_centre, bool skip_centre_test);
+
+// ---------------------------------------------------------------------------
+// Intersection-curve charts (qcu_chart.cpp). The chart's `chart_count` is
+// file data: the receive refuses a count below 1 or above the hvec array;
+// the routines here still never index beyond the array.
+// ---------------------------------------------------------------------------
+
+// `chart_count` (`extended_chart_count`); a null chart raises an exception
+// "given chart is null".
+int QCU_chart_count(const CHART_s* chart);
+int QCU_e_chart_count(const CHART_s* chart);
+// 3 x `chart_count`.
+int QCU__extended_chart_limit(const CHART_s* chart);
+
+// The stored chordal error; with `recompute` the largest chord deviation
+// of the marched hvecs is stored first when it exceeds the stored value by
+// more than `RES_linear`.
+double QCU_chart_chordal_error(CHART_s* chart, bool recompute);
+// The largest chord deviation over the extended sequence (the stored error
+// without extra hvecs).
+double QCU_e_chart_chordal_error(CHART_s* chart);
+
+// The curve parameter of chart hvec i, computing and storing the missing
+// ones up to i from chord lengths and tangents.
+double QCU_chart_index_to_parameter(int i, CHART_s* chart);
+
+// The index of the chart interval holding t and t minus that hvec's
+// parameter (a parameter within `RES_linear` of an hvec's belongs to it).
+int QCU_chart_parameter_to_index(double* offset, double t, CHART_s* chart);
+int QCU_e_chart_parameter_to_index(double* offset, double t, CHART_s* chart);
+
+// Extended hvec k (marched or extra; `is_extra` set for an extra one).
+hvec* QCU__e_chart_hvec(CHART_s* chart, int k, bool* is_extra);
+
+// Adds hvecs to the curve's extended sequence: 0 all taken, 1 existing
+// extra hvecs dropped, 2 new ones dropped too, 3 an input failed (chart
+// unchanged). The inputs are completed in place.
+int QCU_insert_hvecs(INTERSECTION_s* curve, hvec* hvecs, int count);
+
+// The curve's parameter interval from its limits and chart (null without
+// limits); wrap count -32764 (or below 1) for none.
+void QCU_intersection_interval(interval* out, int wrap_count, INTERSECTION_s* curve);
+
+// t carried `wrap_count` times round a closed ('H') chart.
+double QCU_intersection_wrap_round(int wrap_count, double t, INTERSECTION_s* curve);
+
+// Gives hvecs 0 to m - 1 parameters backwards from hvec m and resets the
+// base parameter and scale.
+void QCU_chart_parameterise_start(CHART_s* chart, int m);
+
+// Clears the limit's cached parameters.
+void QCU_reset_limit(LIMIT_s* limit);
+
+// A temporary copy of the chart with its extra arrays; frees a chart with
+// its extra arrays.
+CHART_s* QCU_copy_chart(CHART_s* chart);
+void QCU_delete_chart(CHART_s* chart);
+
+// The first marched hvec whose point lies in the box (within `RES_linear`);
+// false and an all-null hvec when none.
+bool QCU_chart_hvec_in_box(hvec* out, CHART_s* chart, const box& b);
+
+// ---------------------------------------------------------------------------
+// Intersection-point cache (qcu_intersection_cache.cpp): ten points per
+// curve, an ephemeral of class 65 on its chart. Recording happens only
+// while the thread's `RES_linear` equals the session value.
+// ---------------------------------------------------------------------------
+inline constexpr int QCU_cache_ephemeral = 65;
+inline constexpr int QCU_cache_size = 10;
+
+struct QCU_cache_entry {
+    double t;
+    svec svec1;
+    svec svec2;
+    vector derivative;
+    vector rel_start;
+    int region;
+    int key;
+    int use_count;
+};
+
+struct QCU_intersection_cache {
+    bool blocked;
+    QCU_cache_entry entries[QCU_cache_size];
+};
+
+void QCU_block_cache(INTERSECTION_s* curve);
+void QCU_unblock_cache(INTERSECTION_s* curve);
+void QCU_delete_cache(INTERSECTION_s* curve);
+// Records a point (svecs on the curve's first and second surface).
+void QCU_cache_intersection(INTERSECTION_s* curve, int region, int key, double t, const svec* svec1,
+                            const svec* svec2, vector derivative, vector rel_start);
+void QCU_increment_cache(INTERSECTION_s* curve, int k);
+// Lookups: true with the nearest entry (by svec1 point, parameter, or
+// relaxation start point); outputs may be null.
+bool QCU_closest_cached_svecs(INTERSECTION_s* curve, vector point, int* k, double* t, svec* svec1, svec* svec2,
+                              vector* derivative);
+bool QCU_closest_parm_cached_svecs(INTERSECTION_s* curve, double t, int region, int key, int* k, double* t_out,
+                                   svec* svec1, svec* svec2, vector* derivative);
+bool QCU_closest_rel_cached_svecs(INTERSECTION_s* curve, vector point, vector* rel_start, int* k, double* t,
+                                  svec* svec1, svec* svec2, vector* derivative);
+
+// ---------------------------------------------------------------------------
+// Terminators and branches of intersection curves (qcu_terminator.cpp)
+// ---------------------------------------------------------------------------
+inline constexpr int QCU_near_start = 0;
+inline constexpr int QCU_near_end = 1;
+inline constexpr int QCU_between = 2;
+
+// 0 before the first chart hvec towards a 'T' start, 1 after the last
+// towards a 'T' end, 2 otherwise.
+int QCU_terminator_region(double t, INTERSECTION_s* curve);
+// True when t is a chart point or an interval end, with its index.
+bool QCU_parameter_at_chart_point(int* index, double t, INTERSECTION_s* curve);
+// A parameter estimate for a point between two hvecs (which: 0 near the
+// start terminator, 1 near the end one, 2 the chart chord at `index`), or
+// the null double.
+double QCU_intersection_parm_estimate(vector point, INTERSECTION_s* curve, int index, int which);
+// A temporary plane through the terminator of `end` (0 start, 1 end).
+PLANE_s* QCU_make_term_plane(bool* used_tangent, int* surface_number, INTERSECTION_s* curve, int end);
+
+// ---------------------------------------------------------------------------
+// Tangent and curvature (qcu_tangent.cpp). Tangents point along the
+// curve's direction of travel; the null vector when none can be given.
+// ---------------------------------------------------------------------------
+
+// 0 found, 1 undefined, 2 failure.
+int QCU_tangent(vector* tangent, cvec* c);
+// 0 both found, 1 tangent only, 2 tangent undefined, 3 failure.
+int QCU__intersection_tangent(vector* curvature, vector* tangent, svec* pair, cvec* c, bool tangent_only,
+                              double tolerance);
+// The tangent forward (hand set) or backward along the curve; 0, 1, 2 as
+// `QCU_tangent` (2 with a null tangent for kinds without a rule).
+int QCU_handed_tangent(vector* tangent, cvec* c, bool hand);
+// Evaluates the curve at t with n derivatives and its tangent (code 0
+// found, 1 zero length, 2 failed); the result of the evaluation.
+int QCU_cvec_and_tangent_at_parm(cvec* out, vector* derivatives, int* tangent_code, vector* tangent, int n,
+                                 double t, node* curve);
+// 0 found, 1 not found.
+int QCU_curvature(vector* curvature, cvec* c);
+// 0 both, 1 tangent only, 2 tangent undefined, 3 failure.
+int QCU_curvature_and_tangent(vector* curvature, vector* tangent, cvec* c, svec* pair);
+int QCU_handed_curv_and_tan(vector* curvature, vector* tangent, cvec* c, bool hand);
+// 0 at a terminator, 2 between a terminator and its chart, 3 neither, 4
+// on the curve without a parameter.
+int QCU_classify_pvec_at_ends(vector point, node* curve);
+// 1 full frame, 2 point and tangent only, 0 failure.
+int QCU_curve_frame_at_parm(vector* point, vector* tangent, vector* normal, vector* binormal, node* curve,
+                            double t, bool hand);
+
+// ---------------------------------------------------------------------------
+// Mid cvec and cvec order (qcu_mid_cvec.cpp)
+// ---------------------------------------------------------------------------
+
+// The middle of the bounded curve by mode (0 parametric, 1 and 2 moved to
+// a nearby knot or chart point, 3 kept twice `RES_linear` from the ends);
+// 4 failure, otherwise success.
+int QCU_mid_cvec(cvec* out, cvec* start, cvec* end, int mode);
+// 1 when M lies outside the bounded curve, 0 otherwise.
+int QCU_cvec_outside_bcurve(cvec* m, cvec* start, cvec* end);
+// The order of the cvecs along their curve; 1 with a mild report for a
+// null pointer, else 0.
+int QCU_cvecs_order(int* order, cvec** cvecs, int count);
+// The indices of the cvecs on the bounded curve in order along it; 1 with
+// a mild report for a null pointer, else 0.
+int QCU_cvecs_order_on_b_curve(int* out_count, int* order, cvec* start, cvec* end, cvec** cvecs, int count);
+
+// ---------------------------------------------------------------------------
+// Neighbours' enquiries read here (not built yet: each raises the
+// "not available yet" failure).
+// ---------------------------------------------------------------------------
+// SP-curve class (0, 2, 3), periodic flag and parameter scale.
+int QCU_sp_curve_class(SP_CURVE_s* curve);
+bool QCU_sp_curve_is_periodic(SP_CURVE_s* curve);
+double QCU_sp_curve_parameter_scale(SP_CURVE_s* curve);
+// The start (end) point of a trimmed curve; returns `out`.
+vector* QCU_trimmed_curve_start(vector* out, TRIMMED_CURVE_s* trimmed);
+vector* QCU_trimmed_curve_end(vector* out, TRIMMED_CURVE_s* trimmed);
+// Makes the parameter properties of a PE curve; true on success.
+bool QCU_pe_param_props(PE_CURVE_s* curve);
+// The larger distance of each hvec's point from the other's tangent line.
+double QCU_hvec_chord_deviation(const hvec* a, const hvec* b);
+// The parameter scale of a PARACURVE's Bezier segment, cached with it.
+double QCU__paracurve_segment_scale(PARACURVE_s* curve);

@@ -4,11 +4,6 @@
 
 #include "kernel/base/err.h"
 
-void QCU_classify_p_space(QCU_p_space* out, node* curve)
-{
-    ERR_not_available_yet("QCU_classify_p_space");
-}
-
 double QCU_trimmed_curve_start_t(TRIMMED_CURVE_s* trimmed)
 {
     ERR_not_available_yet("QCU_trimmed_curve_start_t");
@@ -19,36 +14,9 @@ double QCU_trimmed_curve_end_t(TRIMMED_CURVE_s* trimmed)
     ERR_not_available_yet("QCU_trimmed_curve_end_t");
 }
 
-void QCU_all_basic_segs_do(node* tree, int order, int vertex_dimension, double low, double high,
-                                  QCU_segment_fn fn, void* data)
-{
-    ERR_not_available_yet("QCU_all_basic_segs_do");
-}
-
-
-int QCU_mid_cvec(cvec*, const cvec*, const cvec*)
-{
-    ERR_not_available_yet("QCU_mid_cvec");
-}
-
-void QCU_delete_cache(INTERSECTION_s*)
-{
-    ERR_not_available_yet("QCU_delete_cache");
-}
-
 int QCU_trimmed_curve_of_curve(TRIMMED_CURVE_s**, node*, int) { ERR_not_available_yet("QCU_trimmed_curve_of_curve"); }
 
-int QCU_classify_curve(node*) { ERR_not_available_yet("QCU_classify_curve"); }
-
-void QCU_block_cache(INTERSECTION_s*) { ERR_not_available_yet("QCU_block_cache"); }
-
 void QCU_parametrise_intersection(INTERSECTION_s*) { ERR_not_available_yet("QCU_parametrise_intersection"); }
-
-void QCU_intersection_interval(interval*, int, INTERSECTION_s*) { ERR_not_available_yet("QCU_intersection_interval"); }
-
-void QCU_chart_chordal_error(CHART_s*, int) { ERR_not_available_yet("QCU_chart_chordal_error"); }
-
-void QCU_reset_limit(LIMIT_s*) { ERR_not_available_yet("QCU_reset_limit"); }
 
 bool QCU_sp_curve_uv_at_parm(SP_CURVE_s*, double, double*, double*) { ERR_not_available_yet("QCU_sp_curve_uv_at_parm"); }
 
@@ -71,3 +39,15 @@ vector* QCU__deparm_obs_sp_curve(vector*, int*, vector*, double*, int, double, O
     ERR_not_available_yet("QCU__deparm_obs_sp_curve");
 }
 vector* QCU__deparm_pe(vector*, int*, vector*, int, double, bool, PE_CURVE_s*) { ERR_not_available_yet("QCU__deparm_pe"); }
+
+// SP-curve flags and scales, trimmed-curve ends, PE-curve properties and
+// the chord deviation of two hvecs, read by the classification, chart and
+// tangent enquiries.
+int QCU_sp_curve_class(SP_CURVE_s*) { ERR_not_available_yet("QCU_sp_curve_class"); }
+bool QCU_sp_curve_is_periodic(SP_CURVE_s*) { ERR_not_available_yet("QCU_sp_curve_is_periodic"); }
+double QCU_sp_curve_parameter_scale(SP_CURVE_s*) { ERR_not_available_yet("QCU_sp_curve_parameter_scale"); }
+vector* QCU_trimmed_curve_start(vector*, TRIMMED_CURVE_s*) { ERR_not_available_yet("QCU_trimmed_curve_start"); }
+vector* QCU_trimmed_curve_end(vector*, TRIMMED_CURVE_s*) { ERR_not_available_yet("QCU_trimmed_curve_end"); }
+bool QCU_pe_param_props(PE_CURVE_s*) { ERR_not_available_yet("QCU_pe_param_props"); }
+double QCU_hvec_chord_deviation(const hvec*, const hvec*) { ERR_not_available_yet("QCU_hvec_chord_deviation"); }
+double QCU__paracurve_segment_scale(PARACURVE_s*) { ERR_not_available_yet("QCU__paracurve_segment_scale"); }

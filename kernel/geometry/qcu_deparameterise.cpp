@@ -78,7 +78,7 @@ vector dispatch(int& status, vector* derivatives, int n, double& t, node* curve,
     case PE_CURVE_nt: {
         double at = t;
         if (checked) {
-            QCU_p_space space{};
+            QCU_p_space_class space{};
             QCU_classify_p_space(&space, curve);
             if (space.start == 0 && !RES_pull_parm_into_zeroth(at, space.range.low, space.range.high - space.range.low)) {
                 ERR_report(module_name, file_label, routine, ERR_mild_interface, 0, "Bad data.");

@@ -197,7 +197,7 @@ vector QCU__deparm_bspline(vector* derivatives, int n, double t, node* curve, do
     auto* cpc = reinterpret_cast<CPC_s*>(curve);
     const BSPLINE_CURVE_s* bspline = cpc->bspline;
     if (!bspline_form_ok(bspline)) return null_vector;
-    QCU_p_space space;
+    QCU_p_space_class space;
     QCU_classify_p_space(&space, curve);
     const double low = space.range.low, high = space.range.high;
     const double eps = RES_angular() * std::fabs(high - low);

@@ -125,7 +125,7 @@ interval QCU_parameterise_b_curve(cvec* start, cvec* end)
     switch (QCU_classify_curve(curve)) {
     case 0: {
         const RES_linear_scope precision(RES_session_linear());
-        QCU_p_space space{};
+        QCU_p_space_class space{};
         QCU_classify_p_space(&space, curve);
         const double period = space.range.high - space.range.low;
         if (coincident(start->pvec, end->pvec))
@@ -143,7 +143,7 @@ interval QCU_parameterise_b_curve(cvec* start, cvec* end)
             const bool start_there = coincident(start->pvec, at);
             const bool end_there = coincident(end->pvec, at);
             if (!start_there && !end_there) break;
-            QCU_p_space space{};
+            QCU_p_space_class space{};
             QCU_classify_p_space(&space, curve);
             if (forward) {
                 if (start_there) low = space.range.low;
@@ -154,7 +154,7 @@ interval QCU_parameterise_b_curve(cvec* start, cvec* end)
             }
         } else if (kind == PE_CURVE_nt || kind == B_CURVE_nt || kind == SP_CURVE_nt) {
             const RES_linear_scope precision(RES_session_linear());
-            QCU_p_space space{};
+            QCU_p_space_class space{};
             QCU_classify_p_space(&space, curve);
             if (coincident(start->pvec, end->pvec)) {
                 if (std::fabs(low - space.range.low) > RES_angular() && std::fabs(low - space.range.high) > RES_angular())

@@ -297,3 +297,11 @@ int QSU__parametric_function(double* value, vector* gradient, double* second, no
                              int order, double offset);
 int QSU__parametric_distance(double* value, vector* gradient, double* second, node* surface, vector p,
                              int order, double offset, double u_hint, double v_hint);
+
+// ---------------------------------------------------------------- normals
+// The unit normal of the svec's surface (reversed for sense '-' unless
+// `natural`): 0 found, 1 from a fall-back at a singular point, others none
+// (null normal); a normal direction at a singular point where the ordinary
+// normal fails (false when none). Not built yet.
+int QSU_normal(vector* normal, svec* at, bool natural);
+bool QSU_pseudo_normal(vector* normal, svec* at);

@@ -104,7 +104,7 @@ void classify_blended_edge(QSU_p_space_class* out, BLENDED_EDGE_s* blend)
         set_direction(out->u_start, out->u_end, out->u, out->u_closed_form, QSU_degenerate, QSU_degenerate,
                       {a < b ? a : b, a < b ? b : a}, true);
     } else {
-        QCU_p_space spine{};
+        QCU_p_space_class spine{};
         QCU_classify_p_space(&spine, blend->spine);
         const int c = blend_u_class(spine.start);
         set_direction(out->u_start, out->u_end, out->u, out->u_closed_form, c, c, spine.range, true);
@@ -134,7 +134,7 @@ void classify_swept_or_spun(QSU_p_space_class* out, node* surface)
     const bool swept = type_of(surface) == SWEPT_SURF_nt;
     node* curve = swept ? reinterpret_cast<SWEPT_SURF_s*>(surface)->section
                         : reinterpret_cast<SPUN_SURF_s*>(surface)->profile;
-    QCU_p_space space{};
+    QCU_p_space_class space{};
     QCU_classify_p_space(&space, curve);
     set_direction(out->u_start, out->u_end, out->u, out->u_closed_form, section_class(space.start),
                   section_class(space.end), space.range, type_of(curve) != B_CURVE_nt);
@@ -184,7 +184,7 @@ void QSU__blend_limit_parms(BLENDED_EDGE_s* blend)
 
     // Whole periods are added only on a periodic spine, and at once, so
     // that neither a zero period nor far-apart limits can loop.
-    QCU_p_space space{};
+    QCU_p_space_class space{};
     QCU_classify_p_space(&space, spine);
     const double period = space.range.high - space.range.low;
     const double eps = RES_angular();

@@ -15,3 +15,7 @@ bool COI_pvec_surface_apprx(vector point, node* surface, double tolerance);
 // (0 start, 1 end) along the curve by the vertex tolerance (true when it
 // moved).
 bool COI_bcurve_surface_apprx(QTP_tol_bcurve* curve, node* surface, double tolerance, int flag);
+
+// COI: whether the point lies in the box grown by the tolerance (null:
+// `RES_linear`); false for a null box (not built yet).
+bool COI_pvec_in_box(vector point, const box& b, double tolerance);

@@ -5,3 +5,5 @@
 #include "kernel/base/err.h"
 
 bool COI_pvec_curve(vector, node*, double) { ERR_not_available_yet("COI_pvec_curve"); }
+
+bool COI_pvec_in_box(vector, const box&, double) { ERR_not_available_yet("COI_pvec_in_box"); }

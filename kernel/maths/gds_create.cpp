@@ -765,7 +765,7 @@ void GDS_reverse_trimmed_curve(TRIMMED_CURVE_s* trimmed)
     log_node(trimmed);
     std::swap(trimmed->point_1, trimmed->point_2);
     std::swap(trimmed->parm_1, trimmed->parm_2);
-    QCU_p_space space{};
+    QCU_p_space_class space{};
     QCU_classify_p_space(&space, basis);
     if (space.start != 0) return;
     const double start = QCU_trimmed_curve_start_t(trimmed);

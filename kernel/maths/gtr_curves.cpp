@@ -50,8 +50,10 @@ struct segment_job {
 };
 
 // A "BASIC_SEGMENT" of a CPC.
-void transform_cpc_segment(BASIC_SEGMENT_s* segment, void* data)
+int transform_cpc_segment(node* leaf, double, double, int, int, void* data)
 {
+    if (leaf == nullptr || DS_node_type(leaf) != BASIC_SEGMENT_nt) return 1;
+    auto* segment = reinterpret_cast<BASIC_SEGMENT_s*>(leaf);
     const auto* job = static_cast<const segment_job*>(data);
     const TRANSFORM_s* t = job->transform;
     log_node(segment);
@@ -60,18 +62,21 @@ void transform_cpc_segment(BASIC_SEGMENT_s* segment, void* data)
                        t);
     transform_cached_box(segment->segment_box, t);
     if (segment->t_length != NULL_DOUBLE) segment->t_length = scaled(segment->t_length, t);
-    if (segment->hull == nullptr) return;
+    if (segment->hull == nullptr) return 1;
     if (has(t, GTR_scale_bit)) {
         DS_free(segment->hull);
         segment->hull = nullptr;
     } else {
         GTR_transform_hull(segment->hull, t->flag, t->rotation_matrix, t->translation_vector, NULL_DOUBLE);
     }
+    return 1;
 }
 
 // A "BASIC_SEGMENT" of a PE curve's approximation (cubic, 3-D vertices).
-void transform_pe_segment(BASIC_SEGMENT_s* segment, void* data)
+int transform_pe_segment(node* leaf, double, double, int, int, void* data)
 {
+    if (leaf == nullptr || DS_node_type(leaf) != BASIC_SEGMENT_nt) return 1;
+    auto* segment = reinterpret_cast<BASIC_SEGMENT_s*>(leaf);
     const auto* t = static_cast<const TRANSFORM_s*>(data);
     log_node(segment);
     transform_vertices(segment->bezier_vertices, DS_variable_length(segment) / 3, 3, -1, t);
@@ -82,6 +87,7 @@ void transform_pe_segment(BASIC_SEGMENT_s* segment, void* data)
         segment->t_length = scaled(segment->t_length, t);
     }
     if (segment->hull != nullptr) transform_pe_hull(segment->hull, t);
+    return 1;
 }
 
 // An hvec of a first and an optional second surface.
@@ -555,7 +561,7 @@ int GTR_transform_curve_by_conversion(GTR_conversion_request& request)
     double t0 = request.u.low;
     double t1 = request.u.high;
     if (t0 == NULL_DOUBLE || t1 == NULL_DOUBLE) {
-        QCU_p_space space{};
+        QCU_p_space_class space{};
         QCU_classify_p_space(&space, curve);
         t0 = space.range.low;
         t1 = space.range.high;

@@ -23,6 +23,7 @@
 //    bounded structural check, the attribute check and the NURBS check.
 #include "kernel/transfer/mod.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
@@ -35,6 +36,7 @@
 #include "kernel/base/err.h"
 #include "kernel/maths/bge.h"
 #include "kernel/maths/res.h"
+#include "kernel/geometry/qcu.h"
 #include "kernel/model/ass.h"
 #include "kernel/model/eul.h"
 #include "kernel/model/mod.h"
@@ -545,6 +547,53 @@ int MOD__receive_earlier(rcv_context& context, node** root, MOD_problems* proble
     }
 }
 
+// A chart holds at least one marched hvec and no more than its array.
+bool chart_sound(const CHART_s* chart)
+{
+    return chart->chart_count >= 1 && chart->chart_count <= DS_variable_length(chart);
+}
+
+// A terminator ('T') or bounded ('O') limit holds its point and the chart
+// end it touches.
+bool limit_sound(const LIMIT_s* limit)
+{
+    return !((limit->type == 'T' || limit->type == 'O') && DS_variable_length(limit) < 2);
+}
+
+// The segment trees of a Bezier form are trees: no node is reached twice,
+// no path is deeper than the walks follow, and every leaf holds order x
+// dimension values.
+bool segment_trees_sound(node* const* roots, int count, int values)
+{
+    std::unordered_set<const node*> met;
+    struct level {
+        node* n;
+        int depth;
+    };
+    std::vector<level> stack;
+    for (int i = 0; i < count; ++i) stack.push_back({roots[i], 0});
+    while (!stack.empty()) {
+        const level top = stack.back();
+        stack.pop_back();
+        if (top.n == nullptr) continue;
+        if (!met.insert(top.n).second || top.depth > QCU_segment_tree_depth_limit) return false;
+        if (type_of(top.n) == SUPER_SEGMENT_nt) {
+            const auto* s = reinterpret_cast<const SUPER_SEGMENT_s*>(top.n);
+            stack.push_back({s->first, top.depth + 1});
+            stack.push_back({s->last, top.depth + 1});
+        } else if (type_of(top.n) == BASIC_SEGMENT_nt && DS_variable_length(top.n) < values) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool bezier_curve_sound(const BEZIER_CURVE_s* bezier)
+{
+    const int count = std::clamp(static_cast<int>(bezier->segment_count), 0, DS_variable_length(bezier));
+    return segment_trees_sound(bezier->segment, count, bezier->order * bezier->vertex_dimension);
+}
+
 // Step 9 of the schedule: every intersection of a part's curve chains has
 // both surfaces and both limits.
 bool intersections_complete(node* part)
@@ -755,8 +804,14 @@ void driver::checks()
             if (t == ATTRIBUTE_nt) sound = attribute_sound(reinterpret_cast<ATTRIBUTE_s*>(n));
             else if (t == NURBS_CURVE_nt) sound = BGE_check_nurbs_curve(reinterpret_cast<NURBS_CURVE_s*>(n)) == BGE_nurbs_ok;
             else if (t == NURBS_SURF_nt) sound = BGE_check_nurbs_surf(reinterpret_cast<NURBS_SURF_s*>(n)) == BGE_nurbs_ok;
+            else if (t == CHART_nt) sound = chart_sound(reinterpret_cast<CHART_s*>(n));
+            else if (t == LIMIT_nt) sound = limit_sound(reinterpret_cast<LIMIT_s*>(n));
+            else if (t == BEZIER_CURVE_nt) sound = bezier_curve_sound(reinterpret_cast<BEZIER_CURVE_s*>(n));
+            else if (t == PE_CURVE_nt) sound = segment_trees_sound(&reinterpret_cast<PE_CURVE_s*>(n)->approx, 1, 4 * 3);
             if (!sound) {
-                fault(n, t == ATTRIBUTE_nt ? "attribute does not fit its definition" : "invalid NURBS data");
+                fault(n, t == ATTRIBUTE_nt ? "attribute does not fit its definition"
+                         : t == NURBS_CURVE_nt || t == NURBS_SURF_nt ? "invalid NURBS data"
+                                                                     : "invalid chart, limit or segment tree");
                 status = MOD_rcv_corrupt;
                 return;
             }

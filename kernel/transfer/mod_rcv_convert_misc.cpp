@@ -161,7 +161,7 @@ void fill_in_spun_params(SPUN_SURF_s* s)
     }
     if (!end_set_now || s->start_param == NULL_DOUBLE) return;
     if (s->end_param - s->start_param > RES_angular()) return;
-    QCU_p_space space{};
+    QCU_p_space_class space{};
     QCU_classify_p_space(&space, s->profile);
     const double period = space.range.high - space.range.low;
     if (points_coincide(s->start, s->end))

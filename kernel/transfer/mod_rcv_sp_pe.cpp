@@ -304,7 +304,7 @@ bool ends_do_not_match(INTERSECTION_s* curve, TRIMMED_CURVE_s* t)
             const double dx = at.pvec.x - points[e].x, dy = at.pvec.y - points[e].y, dz = at.pvec.z - points[e].z;
             if (dx * dx + dy * dy + dz * dz > RES_linear_squared()) return true;
         } else {
-            QCU_p_space space{};
+            QCU_p_space_class space{};
             QCU_classify_p_space(&space, as_node(curve));
             if (space.start != 0 && (parms[e] < space.range.low - RES_angular() ||
                                      parms[e] > space.range.high + RES_angular()))
@@ -329,7 +329,7 @@ void match_inter_tc_parm(INTERSECTION_s* curve, TRIMMED_CURVE_s* t)
     double period = NULL_DOUBLE, lo = 0, hi = 0;
     const int curve_class = QCU_classify_curve(as_node(curve));
     if (curve_class == 0 || curve_class == 3) {
-        QCU_p_space space{};
+        QCU_p_space_class space{};
         QCU_classify_p_space(&space, as_node(curve));
         lo = space.range.low, hi = space.range.high;
         period = hi - lo;
@@ -483,7 +483,7 @@ bool fill_chart_or_approx(bool all_good, node* n, int version)
                                "Unexpected edge curve");
             }
         }
-        if (curve->chart != nullptr) QCU_chart_chordal_error(curve->chart, 1);
+        if (curve->chart != nullptr) (void)QCU_chart_chordal_error(curve->chart, true);
         return true;
     }
     default: return true;

@@ -1,0 +1,7 @@
+// Curve checks of the geometry checker (not built yet: raises the kernel's
+// "not available yet" failure).
+#include "kernel/check/gch.h"
+
+#include "kernel/maths/vec.h"
+
+bool GCH__bounded_length(vector, vector, node*) { ERR_not_available_yet("GCH__bounded_length"); }
