@@ -122,3 +122,9 @@ bool GCH_check_perspective_transform(const TRANSFORM_s* transform);
 // periodic, or closed with the ends at its closing point (fault 49 "Open
 // curve $p has equal bounds $v, $v").
 bool GCH__bounded_length(vector start, vector end, node* curve);
+
+// Surface point checks (gch_surfaces.cpp; not built yet): the svec's
+// parameters give its point on its surface (fault 125 "Invalid svec
+// $svec").
+struct svec;
+bool GCH_check_svec(const svec* at);

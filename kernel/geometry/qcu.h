@@ -512,6 +512,19 @@ bool QCU_parameter_at_chart_point(int* index, double t, INTERSECTION_s* curve);
 // start terminator, 1 near the end one, 2 the chart chord at `index`), or
 // the null double.
 double QCU_intersection_parm_estimate(vector point, INTERSECTION_s* curve, int index, int which);
+// The svecs of the curve at t on surface `k` (A) and on the other (B),
+// between the hvecs that `index` and `which` choose (as for the parameter
+// estimate); false when every relaxation failed. Accepted points are
+// recorded in the curve's point cache.
+bool QCU_svecs_from_parm(svec* a, svec* b, node* surface_a, node* surface_b, double t, INTERSECTION_s* curve,
+                         int index, int which, int k);
+// How far the curve strays from its surfaces near the terminator of
+// `region` (0 or 1; any other region raises a severe error).
+double QCU_branch_error(INTERSECTION_s* curve, int region);
+// Whether the branch from h1 through h2 is a valid intersection branch of
+// s1 and s2; the temporary curve built for the test goes to `out` (null
+// when its march failed).
+bool QCU_check_branch_valid(INTERSECTION_s** out, hvec h1, hvec h2, node* s1, node* s2);
 // A temporary plane through the terminator of `end` (0 start, 1 end).
 PLANE_s* QCU_make_term_plane(bool* used_tangent, int* surface_number, INTERSECTION_s* curve, int end);
 

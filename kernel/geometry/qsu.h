@@ -305,3 +305,7 @@ int QSU__parametric_distance(double* value, vector* gradient, double* second, no
 // normal fails (false when none). Not built yet.
 int QSU_normal(vector* normal, svec* at, bool natural);
 bool QSU_pseudo_normal(vector* normal, svec* at);
+
+// Whether the second surface is an offset of the first, with the signed
+// offset and whether it runs against the first's normal (not built yet).
+bool QSU_surfaces_offset(double* offset, bool* reversed, node* first, node* second);

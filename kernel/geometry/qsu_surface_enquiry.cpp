@@ -74,3 +74,5 @@ int QSU_edge_boundary_distance(double*, vector*, double*, node*, vector, int, vo
 int QSU_normal(vector*, svec*, bool) { ERR_not_available_yet("QSU_normal"); }
 
 bool QSU_pseudo_normal(vector*, svec*) { ERR_not_available_yet("QSU_pseudo_normal"); }
+
+bool QSU_surfaces_offset(double*, bool*, node*, node*) { ERR_not_available_yet("QSU_surfaces_offset"); }
