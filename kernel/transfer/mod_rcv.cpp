@@ -553,12 +553,16 @@ bool chart_sound(const CHART_s* chart)
     return chart->chart_count >= 1 && chart->chart_count <= DS_variable_length(chart);
 }
 
-// A terminator ('T') or bounded ('O') limit holds its point and the chart
-// end it touches.
+// A terminator ('T') or bounded ('O') limit of an intersection curve holds
+// its point and the chart end it touches.
 bool limit_sound(const LIMIT_s* limit)
 {
+    if (limit == nullptr) return true;
+    if (DS_variable_length(limit) < 1) return false;
     return !((limit->type == 'T' || limit->type == 'O') && DS_variable_length(limit) < 2);
 }
+
+bool limits_sound(const INTERSECTION_s* curve) { return limit_sound(curve->start) && limit_sound(curve->end); }
 
 // The segment trees of a Bezier form are trees: no node is reached twice,
 // no path is deeper than the walks follow, and every leaf holds order x
@@ -805,7 +809,7 @@ void driver::checks()
             else if (t == NURBS_CURVE_nt) sound = BGE_check_nurbs_curve(reinterpret_cast<NURBS_CURVE_s*>(n)) == BGE_nurbs_ok;
             else if (t == NURBS_SURF_nt) sound = BGE_check_nurbs_surf(reinterpret_cast<NURBS_SURF_s*>(n)) == BGE_nurbs_ok;
             else if (t == CHART_nt) sound = chart_sound(reinterpret_cast<CHART_s*>(n));
-            else if (t == LIMIT_nt) sound = limit_sound(reinterpret_cast<LIMIT_s*>(n));
+            else if (t == INTERSECTION_nt) sound = limits_sound(reinterpret_cast<INTERSECTION_s*>(n));
             else if (t == BEZIER_CURVE_nt) sound = bezier_curve_sound(reinterpret_cast<BEZIER_CURVE_s*>(n));
             else if (t == PE_CURVE_nt) sound = segment_trees_sound(&reinterpret_cast<PE_CURVE_s*>(n)->approx, 1, 4 * 3);
             if (!sound) {

@@ -1,7 +1,8 @@
-// Received charts, limits and segment trees that the curve enquiries would
-// read past their arrays or walk without end: a chart count above the
-// hvecs, a terminator limit of one hvec and a segment tree that loops are
-// refused as corrupt, while the same curves whole are received.
+// Received charts and limits that the curve enquiries would read past their
+// arrays: a chart count above the hvecs or below 1 and a terminator limit
+// of one hvec are refused as corrupt, while the same curves whole are
+// received. (Segment trees are not transmitted by this schema; the walks
+// themselves stop at a looping tree.)
 #include "receive_driver_fixture.h"
 
 #include "cube_fixture.h"
@@ -58,21 +59,6 @@ INTERSECTION_s* add_intersection(cube_nodes& cube, char start_type)
     return c;
 }
 
-// A cubic CPC of one segment whose tree splits once.
-CPC_s* add_cpc(cube_nodes& cube)
-{
-    auto* body = reinterpret_cast<BODY_s*>(cube.body);
-    const double v[12] = {0, 0, 0, 0.001, 0.001, 0, 0.002, 0.001, 0, 0.003, 0, 0};
-    BASIC_SEGMENT_s* a = GDS_create_basic_segment(3, 4, v, DS_permanent);
-    BASIC_SEGMENT_s* b = GDS_create_basic_segment(3, 4, v, DS_permanent);
-    SUPER_SEGMENT_s* root = GDS_create_super_segment(N(a), N(b), 0.5, DS_permanent);
-    node* segments[1] = {N(root)};
-    BEZIER_CURVE_s* bezier = GDS_create_bezier_curve(3, 1, 4, segments, 'U', DS_permanent);
-    CPC_s* c = GDS_create_cpc(bezier, nullptr, DS_permanent);
-    add_curve(body, N(c));
-    return c;
-}
-
 class ChartReceive : public ReceiveDriver {
 protected:
     int receive_spoilt(const char* name, const std::function<void(cube_nodes&)>& spoil)
@@ -102,19 +88,6 @@ TEST_F(ChartReceive, DamagedChartsLimitsAndTreesAreCorrupt)
              GDS_hvecs(limit->hvec)[0] = point_hvec(-0.001);
              i->start = limit;
          }},
-        {"looping_tree",
-         [](cube_nodes& c) {
-             CPC_s* cpc = add_cpc(c);
-             auto* root = reinterpret_cast<SUPER_SEGMENT_s*>(cpc->bezier->segment[0]);
-             root->last = N(root);
-         }},
-        {"short_leaf",
-         [](cube_nodes& c) {
-             CPC_s* cpc = add_cpc(c);
-             auto* root = reinterpret_cast<SUPER_SEGMENT_s*>(cpc->bezier->segment[0]);
-             const double v[6] = {0, 0, 0, 0.001, 0, 0};
-             root->first = N(GDS_create_basic_segment(3, 2, v, DS_permanent));
-         }},
     };
     for (const damage& d : cases) {
         SCOPED_TRACE(d.name);
@@ -122,11 +95,10 @@ TEST_F(ChartReceive, DamagedChartsLimitsAndTreesAreCorrupt)
     }
 }
 
-TEST_F(ChartReceive, SoundChartsAndTreesPassTheCheck)
+TEST_F(ChartReceive, SoundChartsAndLimitsPassTheCheck)
 {
     cube_nodes cube = build_cube(false);
     add_intersection(cube, 'T');
-    add_cpc(cube);
     ASSERT_EQ(DS_transmit_parts(1, &cube.body, "sound", DS_xmt_format_text, false, 0, false), 0);
     std::vector<node*> parts;
     EXPECT_NE(receive("sound.xmt_txt", DS_xmt_format_text, &parts), MOD_rcv_corrupt);
