@@ -103,3 +103,15 @@ CPC_s* CNS_cpc_basic_copy(CPC_s* composite);
 // A one-segment composite curve of segment `segment` of the composite
 // (the caller deletes it).
 CPC_s* CNS_cpc_of_segment(CPC_s* composite, int segment);
+
+// CNS: builds the SP-curve's chart when it has none.
+void CNS_sp_ensure_chart(SP_CURVE_s* curve);
+
+// CNS: fills the cvecs with the ends of the whole curve, in the order of its
+// sense, and returns the bounded curve of them; a null curve is reported
+// (class 8, "curve is null").
+bounded_curve CNS_bound_whole_curve(cvec* start, cvec* end, node* curve);
+
+// CNS: the segment's `segment_box`, computed from its Bezier vertices and
+// stored when still null.
+box CNS_ensure_seg_box(BASIC_SEGMENT_s* segment);

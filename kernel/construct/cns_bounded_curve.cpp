@@ -8,3 +8,5 @@ bounded_curve CNS_bcurve_of_cvecs(const cvec* start, const cvec* end)
 {
     ERR_not_available_yet("CNS_bcurve_of_cvecs");
 }
+
+bounded_curve CNS_bound_whole_curve(cvec*, cvec*, node*) { ERR_not_available_yet("CNS_bound_whole_curve"); }

@@ -16,3 +16,7 @@ void SPL_cpc_ensure_bspline(CPC_s* composite);
 // SPL: a parameter of the composite's B-spline form as a parameter of its
 // Bezier form.
 double SPL_cpc_parm_from_bspline(double t, CPC_s* composite);
+
+// SPL: builds whichever of a CPC's Bezier and B-spline forms is missing from
+// the other; true when both are there afterwards.
+bool SPL_complete_cpc(CPC_s* cpc);

@@ -15,3 +15,7 @@ bool COI_pvec_surface_apprx(vector point, node* surface, double tolerance);
 // (0 start, 1 end) along the curve by the vertex tolerance (true when it
 // moved).
 bool COI_bcurve_surface_apprx(QTP_tol_bcurve* curve, node* surface, double tolerance, int flag);
+
+// COI: true when the two surfaces are the same surface within the tolerance
+// (null: `RES_linear`).
+bool COI_duplicate_surface(node* first, node* second, double tolerance);
