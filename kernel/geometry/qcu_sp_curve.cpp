@@ -74,14 +74,18 @@ int evaluate(vector* point, vector* derivative, SP_CURVE_s* c, double t)
     return status;
 }
 
-// Evaluation through the curve evaluator with one derivative (or none).
-int evaluate_cvec(vector* point, vector* derivative, SP_CURVE_s* c, double t)
+// Evaluation through the curve evaluator with one derivative (or none), or
+// two when `second` is asked for (left null when the curve gives none).
+int evaluate_cvec(vector* point, vector* derivative, SP_CURVE_s* c, double t, vector* second = nullptr)
 {
     cvec out{};
-    vector d[2] = {null_vector, null_vector};
-    const int status = QCU_cvec_at_parm(&out, d, derivative != nullptr ? 1 : 0, t, reinterpret_cast<node*>(c));
+    vector d[3] = {null_vector, null_vector, null_vector};
+    const int n = second != nullptr ? 2 : (derivative != nullptr ? 1 : 0);
+    int status = QCU_cvec_at_parm(&out, d, n, t, reinterpret_cast<node*>(c));
+    if (n == 2 && status == 1) status = QCU_cvec_at_parm(&out, d, 1, t, reinterpret_cast<node*>(c));
     *point = d[0];
     if (derivative != nullptr) *derivative = d[1];
+    if (second != nullptr) *second = n == 2 ? d[2] : null_vector;
     return status;
 }
 
@@ -271,6 +275,12 @@ bool QCU_sp_curve_g1_at_parm(SP_CURVE_s* curve, double t)
         report_warning(routine, "Tangent is shorter than RES_linear");
         return false;
     }
+    // The one-sided tangents at t - dt and t + dt differ by the turn of the
+    // curve between them, which at dt = P / |D| exceeds P once the speed
+    // times the curvature passes 1/2 (once round a cylinder of radius 2 by
+    // angle). Each is therefore carried to t along its second derivative
+    // before they are compared: a smooth curve's then agree to O(dt^2), a
+    // kink's still differ by the kink.
     double dt = P / speed;
     bool close = false;
     for (int pass = 0; pass < 5; ++pass) {
@@ -278,18 +288,24 @@ bool QCU_sp_curve_g1_at_parm(SP_CURVE_s* curve, double t)
             for (int k = 0; k < 200 && t - dt < r.low - A; ++k) dt /= 2;
             for (int k = 0; k < 200 && t + dt > r.high + A; ++k) dt /= 2;
         }
-        vector p_minus{}, d_minus{}, p_plus{}, d_plus{};
-        const int minus = evaluate_cvec(&p_minus, &d_minus, curve, t - dt);
+        vector p_minus{}, d_minus{}, s_minus{}, p_plus{}, d_plus{}, s_plus{};
+        const int minus = evaluate_cvec(&p_minus, &d_minus, curve, t - dt, &s_minus);
         if (minus != 0) {
             report_warning(routine, minus == 1 ? "Failed to get tangent at t - dt" : "Failed to deparameterise at t - dt");
             return false;
         }
-        const int plus = evaluate_cvec(&p_plus, &d_plus, curve, t + dt);
+        const int plus = evaluate_cvec(&p_plus, &d_plus, curve, t + dt, &s_plus);
         if (plus != 0) {
             report_warning(routine, plus == 1 ? "Failed to get tangent at t + dt" : "Failed to deparameterise at t + dt");
             return false;
         }
-        if (close) return QCU__tangents_g1(d_minus, d_plus, P);
+        if (close) {
+            if (!vector_is_null(s_minus) && !vector_is_null(s_plus)) {
+                d_minus = d_minus + dt * s_minus;
+                d_plus = d_plus - dt * s_plus;
+            }
+            return QCU__tangents_g1(d_minus, d_plus, P);
+        }
         if (coincident(p_minus, p_t, P) && coincident(p_plus, p_t, P))
             close = true;
         else
