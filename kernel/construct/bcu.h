@@ -9,3 +9,7 @@
 // extracted; another value a failed knot insertion.
 int BCU_extract_interval(NURBS_CURVE_s* answer, const NURBS_CURVE_s* source, double t_low, double t_high, bool clamp,
                          NURBS_CURVE_s* work, int work_reals, int work_knots);
+
+// Adds a coordinate to the control points (a planar curve becomes a space
+// curve): 0 done; an unsuitable curve is a class-2 report and no change.
+int BCU_increase_dim(NURBS_CURVE_s* curve);

@@ -14,3 +14,5 @@ int BCU_extract_interval(NURBS_CURVE_s*, const NURBS_CURVE_s*, double, double, b
 {
     ERR_not_available_yet("BCU_extract_interval");
 }
+
+int BCU_increase_dim(NURBS_CURVE_s*) { ERR_not_available_yet("BCU_increase_dim"); }

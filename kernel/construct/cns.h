@@ -108,3 +108,15 @@ CPC_s* CNS_cpc_of_segment(CPC_s* composite, int segment);
 // curve's sense; and the spine curve of a pipe-like surface (not built yet).
 bounded_curve CNS_bound_whole_curve(cvec* start, cvec* end, node* curve);
 node* CNS_spine(node* surface);
+
+// CNS: builds the SP-curve's chart when it has none.
+void CNS_sp_ensure_chart(SP_CURVE_s* curve);
+
+// CNS: fills the cvecs with the ends of the whole curve, in the order of its
+// sense, and returns the bounded curve of them; a null curve is reported
+// (class 8, "curve is null").
+bounded_curve CNS_bound_whole_curve(cvec* start, cvec* end, node* curve);
+
+// CNS: the segment's `segment_box`, computed from its Bezier vertices and
+// stored when still null.
+box CNS_ensure_seg_box(BASIC_SEGMENT_s* segment);

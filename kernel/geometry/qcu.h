@@ -591,3 +591,221 @@ bool QCU_pe_param_props(PE_CURVE_s* curve);
 double QCU_hvec_chord_deviation(const hvec* a, const hvec* b);
 // The parameter scale of a PARACURVE's Bezier segment, cached with it.
 double QCU__paracurve_segment_scale(PARACURVE_s* curve);
+
+// ===========================================================================
+// SP-curve flags and enquiries, trimmed curves, regional boxes, boxes of
+// bounded curves, discontinuities and derivative bounds.
+// ===========================================================================
+
+struct bounded_curve;
+
+// ---------------------------------------------------------------- SP-curves (qcu_sp_curve.cpp)
+// The SP-curve's `periodic` (0 unknown, 1 periodic, 2 not) and `class` (1
+// closed and tangent-continuous, 3 open, 4 closed with a corner; any other
+// value unknown) are worked out by evaluation on first use and cached.
+
+// What `QCU_sp_curve_isoparameter` finds: the constant value, whether u
+// (1) or v (0) is constant, which ends lie on singular points of the
+// surface (0 start only, 1 end only, 2 both, 3 neither) and whether the
+// curve with its sense runs towards increasing values of the other
+// parameter.
+struct QCU_sp_iso_info {
+    double value;
+    unsigned char constant_u;
+    int singular_ends;
+    unsigned char same_direction;
+};
+
+// Works out and stores `periodic` and `class` when either is unknown
+// (logging the node first); a failed evaluation gives the open flags with a
+// warning. Never fails.
+void force_flags(SP_CURVE_s* curve);
+bool QCU_sp_curve_is_periodic(SP_CURVE_s* curve);
+// True when `class` is 1 or 4 (flags worked out first).
+bool QCU_sp_curve_is_closed(SP_CURVE_s* curve);
+// The curve class (0 periodic, 2 open, 3 closed) from the SP-curve's flags.
+int QCU_sp_curve_class(SP_CURVE_s* curve);
+// True when the curve is tangent-continuous at t; warnings and false when
+// t lies outside a non-periodic curve or an evaluation fails.
+bool QCU_sp_curve_g1_at_parm(SP_CURVE_s* curve, double t);
+// True, with `out` filled, when the bounded SP-curve is an isoparameter
+// line of `surface`.
+bool QCU_sp_curve_isoparameter(QCU_sp_iso_info* out, node* surface, const cvec* start, const cvec* end);
+// The natural parameter interval of the SP-curve's B-curve.
+void QCU_sp_curve_interval(interval* out, SP_CURVE_s* curve);
+// The largest tangent length over the chart, computed once and stored.
+double QCU_sp_curve_parameter_scale(SP_CURVE_s* curve);
+// The smallest radius of curvature over the chart (at most 1 / RES_linear),
+// computed once and stored.
+double QCU_sp_curve_scale(SP_CURVE_s* curve);
+// A copy of the SP-curve's B-curve with its vertex dimension raised.
+B_CURVE_s* QCU_sp_curve_3d_b_curve(SP_CURVE_s* curve);
+// Which end steps of the chart are tiny: 0 both, 1 first, 2 last, 3 neither.
+int QCU_sp_curve_short_end_steps(SP_CURVE_s* curve);
+// The (u, v) box of the bounded SP-curve, shifted into the surface's base
+// period when `shift` is set: true on success.
+bool QCU_sp_curve_uv_box(interval* u, interval* v, const cvec* start, const cvec* end, bool shift);
+// The overall and per-piece (u, v) boxes of the bounded SP-curve, split at
+// the seam of a periodic SP-curve: true on success (outputs null otherwise).
+bool uv_box(interval* u, interval* v, interval* u1, interval* v1, interval* u2, interval* v2, const cvec* start,
+            const cvec* end);
+// 0 a straight Bezier curve (out: its direction), 1 planar (out: the
+// normal), 2 neither or the control points could not be visited.
+int QCU_bezier_curve_plane(vector* out, node* curve);
+// Whether two derivatives make a tangent-continuous join within e.
+bool QCU__tangents_g1(vector d1, vector d2, double e);
+
+// ---------------------------------------------------------------- trimmed curves (qcu_trimmed_curve.cpp)
+// A trimmed curve's stored ends are computed when missing and stored back
+// (the node logged before its first change since a mark).
+
+// The start (end) point; null, with a warning, when it cannot be evaluated.
+vector QCU_trimmed_curve_start(vector* out, TRIMMED_CURVE_s* trimmed);
+vector QCU_trimmed_curve_end(vector* out, TRIMMED_CURVE_s* trimmed);
+// The two ends as cvecs on the basis curve and the bounded curve of them.
+bounded_curve QCU_trimmed_curve_bcurve(cvec* start, cvec* end, TRIMMED_CURVE_s* trimmed);
+// A new trimmed curve of the cvecs' curve between them (permanence 2 makes
+// a temporary basis permanent first); 0 on success.
+int QCU_make_trimmed_curve(TRIMMED_CURVE_s** out, const cvec* start, const cvec* end, int permanence);
+
+// ---------------------------------------------------------------- regional enquiries (qcu_regional_enquiries.cpp)
+
+// Keeps the B-curve piece extracted for the last interval so that repeated
+// enquiries about one interval extract it once. Its owner frees the piece
+// with `QCU_free_region`.
+struct QCU_region {
+    interval range;
+    NURBS_CURVE_s* piece;
+    int spare[2];
+};
+
+// A box in an axis frame of its own: kind 3 solid, 1 a segment, 0 a point.
+struct nabx {
+    int kind;
+    vector centre;
+    vector axis[3];
+    double half_length[3];
+};
+
+void QCU_init_region(QCU_region* region);
+void QCU_free_region(QCU_region* region);
+// A new initialised record in work memory, and its release with its piece.
+QCU_region* QCU_new_region();
+void QCU_delete_region(QCU_region* region);
+
+// Frees the piece of a region on every exit of a scope.
+class QCU_region_scope {
+public:
+    explicit QCU_region_scope(QCU_region* region) : region_(region) {}
+    ~QCU_region_scope() { QCU_free_region(region_); }
+    QCU_region_scope(const QCU_region_scope&) = delete;
+    QCU_region_scope& operator=(const QCU_region_scope&) = delete;
+
+private:
+    QCU_region* region_;
+};
+
+// The box of the curve over [t0, t1] (null t0: the whole curve): 0 done, 2
+// failed (box null at first). A TRIMMED_CURVE is boxed by its basis. For
+// B-curves the knot flag boxes the control points of the knot spans and a
+// clear flag extracts the piece (kept in `region`, or a local one).
+int QCU_reg_box(box* out, node* curve, double t0, double t1, bool knot_flag, QCU_region* region);
+// The non-aligned box of the curve over [t0, t1]: 0 done, 2 failed.
+int QCU_reg_non_aligned_box(nabx* out, node* curve, double t0, double t1);
+// Normalises the interval against the B-curve's knot range (null: the whole
+// range): per end class -1 before, 0 inside, 1 beyond; 1 when both are 0.
+char QCU__normalise_b_curve_interval(int* start_class, int* end_class, interval* range, const NURBS_CURVE_s* nurbs);
+// The range of sin t and of cos t for t between a and b.
+interval QCU__sine_interval(interval* out, double a, double b);
+interval QCU__cosine_interval(interval* out, double a, double b);
+
+// ---------------------------------------------------------------- boxes of bounded curves (qcu_box_property.cpp)
+
+// The model box of the bounded curve from start to end (the quick flag
+// accepts a looser box sooner): 0 done, 1 failed.
+int QCU_box(box* out, cvec* start, cvec* end, bool quick);
+// `out` low ends lowered and high ends raised to hold `other`.
+void QCU__unite_box(box* out, box other);
+
+// ---------------------------------------------------------------- discontinuities (qcu_discontinuity.cpp)
+
+// One discontinuity: kind 0 geometric, 1 parametric; order 1 tangent or
+// first derivative, 2 curvature or second derivative. Work memory.
+struct QCU_discontinuity {
+    QCU_discontinuity* next;
+    double parameter;
+    int kind;
+    int order;
+};
+
+// A caller-owned counted list; in first-only mode the caller sets `head`
+// to a record of its own, which receives the first discontinuity.
+struct QCU_discontinuity_list {
+    QCU_discontinuity* head;
+    int count;
+};
+
+// Lists the discontinuities of the curve in [t0, t1] (mode 0 geometric, 1
+// parametric; order 1 or 2): 0 done, 2 not available or failed.
+int QCU_reg_discontinuities(QCU_discontinuity_list* list, node* curve, int mode, int order, double t0, double t1,
+                            bool first_only);
+// Frees the list's `count` records (the caller's own record is not in it
+// outside first-only mode; in first-only mode the list is not freed).
+void QCU_free_discontinuities(QCU_discontinuity_list* list);
+// True when t lies in [low, high] within the angular precision (a null
+// bound is open), after reduction by whole periods when `period` is not 0.
+bool QCU__parm_in_range(double t, double low, double high, double period);
+// The first and last distinct knots in [low, high] within the angular
+// precision (NULL_INT when none): true when some knot lies there.
+bool get_relevant_knots(int* first, int* last, int count, const double* knots, double low, double high);
+
+// ---------------------------------------------------------------- derivative bounds (qcu_derivative_bound.cpp)
+
+// An interval holding |C'| and a cone holding C' / |C'| over [t0, t1]
+// (null t0: the whole curve); either output may be null: 0 done, 2 failed.
+int QCU_reg_derivative_bound(interval* magnitude, direction_cone* cone, node* curve, int order, double t0, double t1,
+                             bool knot_flag, QCU_region* region);
+// The cone alone (no whole-curve cache for B-curves).
+int QCU_reg_tangent_cone(direction_cone* cone, node* curve, int order, double t0, double t1, bool knot_flag,
+                         QCU_region* region);
+// Widens the cone to hold the unit vector v.
+void QCU__widen_cone(direction_cone* cone, vector v, double tolerance);
+// a becomes a cone holding both a and b.
+void QCU__unite_cones(direction_cone* a, const direction_cone& b);
+
+// ---------------------------------------------------------------- services of other curve enquiries
+// Declared here for the enquiries above; interim bodies in
+// qcu_curve_enquiry.cpp raise the "not available yet" failure until their
+// modules provide them.
+
+// The curvature vector at the cvec: 0 done, non-zero on failure.
+int QCU_curvature(vector* out, const cvec* point);
+// 0 when the cvec lies on the bounded curve from start to end, else not 0.
+int QCU_cvec_outside_bcurve(const cvec* point, const cvec* start, const cvec* end);
+// The chart interval of an intersection curve holding t.
+int QCU_chart_parameter_to_index(CHART_s* chart, double t);
+// The SP chart interval holding t (its overshoot beyond that hvec in
+// `overshoot`).
+int QCU_sp_chart_span(SP_CHART_s* chart, double t, double* overshoot);
+// Calls `fn` on the sub-segments of a Bezier segment tree over [low, high]
+// of the segment domain.
+using QCU_bseg_fn = void (*)(const double* vertices, int order, int vertex_dimension, void* data);
+void QCU_all_bsegs_in_range_do(node* tree, int order, int vertex_dimension, double low, double high, QCU_bseg_fn fn,
+                               void* data);
+// The first and last control points of a Bezier segment tree.
+vector QCU_segment_tree_start_point(node* tree, int vertex_dimension);
+vector QCU_segment_tree_end_point(node* tree, int vertex_dimension);
+// The union of the boxes of all basic segments of the PARACURVE's segment,
+// and the parameter scale of that segment.
+void QCU__paracurve_segment_box(box* out, PARACURVE_s* curve);
+double QCU__paracurve_segment_scale(PARACURVE_s* curve);
+// Axes of a frame fitted to the curve piece: 0 found, 2 failed.
+int QCU__create_nabx_curve_axis(vector* first, vector* second, vector* third, node* curve, double t0, double t1);
+// The nabx builders by kind: 0 done, 2 failed.
+int QCU__reg_nabx_line(nabx* out, node* curve, double t0, double t1);
+int QCU__reg_nabx_circle(nabx* out, node* curve, double t0, double t1);
+int QCU__reg_nabx_ellipse(nabx* out, node* curve, double t0, double t1);
+int QCU__reg_nabx_intersection(nabx* out, node* curve, double t0, double t1, vector a, vector b, vector c);
+int QCU__reg_nabx_b_curve(nabx* out, node* curve, double t0, double t1, vector a, vector b, vector c);
+int QCU__reg_nabx_sp_curve(nabx* out, node* curve, double t0, double t1, vector a, vector b, vector c);
+int QCU__reg_nabx_pe_curve(nabx* out, node* curve, double t0, double t1, vector a, vector b, vector c);

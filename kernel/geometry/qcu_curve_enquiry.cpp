@@ -14,16 +14,7 @@ double QCU_trimmed_curve_end_t(TRIMMED_CURVE_s* trimmed)
     ERR_not_available_yet("QCU_trimmed_curve_end_t");
 }
 
-int QCU_trimmed_curve_of_curve(TRIMMED_CURVE_s**, node*, int) { ERR_not_available_yet("QCU_trimmed_curve_of_curve"); }
-
 void QCU_parametrise_intersection(INTERSECTION_s*) { ERR_not_available_yet("QCU_parametrise_intersection"); }
-
-bool QCU_sp_curve_uv_at_parm(SP_CURVE_s*, double, double*, double*) { ERR_not_available_yet("QCU_sp_curve_uv_at_parm"); }
-
-bool QCU_sp_curve_periodic_by_closure(SP_CURVE_s*)
-{
-    ERR_not_available_yet("QCU_sp_curve_periodic_by_closure");
-}
 
 // Curve evaluators by kind that are not built yet.
 vector* QCU_deparm_intersection(vector*, int*, vector*, double*, int, double, INTERSECTION_s*, svec*, svec*)
@@ -51,3 +42,41 @@ vector* QCU_trimmed_curve_end(vector*, TRIMMED_CURVE_s*) { ERR_not_available_yet
 bool QCU_pe_param_props(PE_CURVE_s*) { ERR_not_available_yet("QCU_pe_param_props"); }
 double QCU_hvec_chord_deviation(const hvec*, const hvec*) { ERR_not_available_yet("QCU_hvec_chord_deviation"); }
 double QCU__paracurve_segment_scale(PARACURVE_s*) { ERR_not_available_yet("QCU__paracurve_segment_scale"); }
+
+// Services of other curve enquiries used by the regional enquiries, boxes,
+// discontinuities and SP-curve utilities.
+int QCU_curvature(vector*, const cvec*) { ERR_not_available_yet("QCU_curvature"); }
+int QCU_cvec_outside_bcurve(const cvec*, const cvec*, const cvec*) { ERR_not_available_yet("QCU_cvec_outside_bcurve"); }
+int QCU_chart_parameter_to_index(CHART_s*, double) { ERR_not_available_yet("QCU_chart_parameter_to_index"); }
+int QCU_sp_chart_span(SP_CHART_s*, double, double*) { ERR_not_available_yet("QCU_sp_chart_span"); }
+void QCU_all_bsegs_in_range_do(node*, int, int, double, double, QCU_bseg_fn, void*)
+{
+    ERR_not_available_yet("QCU_all_bsegs_in_range_do");
+}
+vector QCU_segment_tree_start_point(node*, int) { ERR_not_available_yet("QCU_segment_tree_start_point"); }
+vector QCU_segment_tree_end_point(node*, int) { ERR_not_available_yet("QCU_segment_tree_end_point"); }
+void QCU__paracurve_segment_box(box*, PARACURVE_s*) { ERR_not_available_yet("QCU__paracurve_segment_box"); }
+double QCU__paracurve_segment_scale(PARACURVE_s*) { ERR_not_available_yet("QCU__paracurve_segment_scale"); }
+int QCU__create_nabx_curve_axis(vector*, vector*, vector*, node*, double, double)
+{
+    ERR_not_available_yet("QCU__create_nabx_curve_axis");
+}
+int QCU__reg_nabx_line(nabx*, node*, double, double) { ERR_not_available_yet("QCU__reg_nabx_line"); }
+int QCU__reg_nabx_circle(nabx*, node*, double, double) { ERR_not_available_yet("QCU__reg_nabx_circle"); }
+int QCU__reg_nabx_ellipse(nabx*, node*, double, double) { ERR_not_available_yet("QCU__reg_nabx_ellipse"); }
+int QCU__reg_nabx_intersection(nabx*, node*, double, double, vector, vector, vector)
+{
+    ERR_not_available_yet("QCU__reg_nabx_intersection");
+}
+int QCU__reg_nabx_b_curve(nabx*, node*, double, double, vector, vector, vector)
+{
+    ERR_not_available_yet("QCU__reg_nabx_b_curve");
+}
+int QCU__reg_nabx_sp_curve(nabx*, node*, double, double, vector, vector, vector)
+{
+    ERR_not_available_yet("QCU__reg_nabx_sp_curve");
+}
+int QCU__reg_nabx_pe_curve(nabx*, node*, double, double, vector, vector, vector)
+{
+    ERR_not_available_yet("QCU__reg_nabx_pe_curve");
+}

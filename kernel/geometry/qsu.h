@@ -309,3 +309,59 @@ bool QSU_pseudo_normal(vector* normal, svec* at);
 // Whether the second surface is an offset of the first, with the signed
 // offset and whether it runs against the first's normal (not built yet).
 bool QSU_surfaces_offset(double* offset, bool* reversed, node* first, node* second);
+
+// ---------------------------------------------------------------------------
+// Surface boxes, discontinuity lines, singularity and scales used by the
+// curve enquiries (interim bodies in qsu_surface_enquiry.cpp until their
+// modules provide them)
+// ---------------------------------------------------------------------------
+
+// A surface region record: the parameter box whose data it caches.
+struct QSU_region {
+    interval u;
+    interval v;
+    void* data;
+    int flags[2];
+};
+
+// Initialises the record (intervals null, cached data cleared), and
+// releases its cached data.
+void QSU_init_region(QSU_region* region);
+void QSU_free_region(QSU_region* region);
+
+// The box of the whole surface: 0 done, 2 failed.
+int QSU_box(box* out, node* surface);
+// The box of the surface over the parameter box: 0 done, 2 failed.
+int QSU_reg_box(box* out, QSU_region* region, node* surface, double u_low, double u_high, double v_low,
+                double v_high, int flag);
+
+// One discontinuity line of a surface: constant u (direction 1, value u)
+// or constant v (direction 2, value v); kind 0 a geometric break.
+struct QSU_parm_line {
+    QSU_parm_line* next;
+    double u;
+    double v;
+    int direction;
+    int kind;
+    int order;
+};
+
+// A counted list of discontinuity lines (records in work memory).
+struct QSU_parm_line_list {
+    QSU_parm_line* head;
+    int count;
+};
+
+// The discontinuity lines of the surface inside the parameter box: 0 done,
+// 2 not available.
+int QSU_reg_discontinuities(QSU_parm_line_list* list, node* surface, int mode, int order, interval u, interval v);
+
+// 1 or 2 when the surface is singular at the svec's point.
+int QSU_svec_is_singular(const svec* point);
+
+// The global u and v parameter scales of the surface.
+void QSU_parameter_scale(double* u_scale, double* v_scale, node* surface);
+
+// Fills a B-surface's natural, original and extended intervals; true when
+// it has been extended.
+bool QSU_b_surface_intervals(B_SURFACE_s* surface);

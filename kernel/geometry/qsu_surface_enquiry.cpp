@@ -76,3 +76,15 @@ int QSU_normal(vector*, svec*, bool) { ERR_not_available_yet("QSU_normal"); }
 bool QSU_pseudo_normal(vector*, svec*) { ERR_not_available_yet("QSU_pseudo_normal"); }
 
 bool QSU_surfaces_offset(double*, bool*, node*, node*) { ERR_not_available_yet("QSU_surfaces_offset"); }
+
+void QSU_init_region(QSU_region*) { ERR_not_available_yet("QSU_init_region"); }
+void QSU_free_region(QSU_region*) { ERR_not_available_yet("QSU_free_region"); }
+int QSU_box(box*, node*) { ERR_not_available_yet("QSU_box"); }
+int QSU_reg_box(box*, QSU_region*, node*, double, double, double, double, int) { ERR_not_available_yet("QSU_reg_box"); }
+int QSU_reg_discontinuities(QSU_parm_line_list*, node*, int, int, interval, interval)
+{
+    ERR_not_available_yet("QSU_reg_discontinuities");
+}
+int QSU_svec_is_singular(const svec*) { ERR_not_available_yet("QSU_svec_is_singular"); }
+void QSU_parameter_scale(double*, double*, node*) { ERR_not_available_yet("QSU_parameter_scale"); }
+bool QSU_b_surface_intervals(B_SURFACE_s*) { ERR_not_available_yet("QSU_b_surface_intervals"); }

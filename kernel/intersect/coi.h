@@ -19,3 +19,7 @@ bool COI_bcurve_surface_apprx(QTP_tol_bcurve* curve, node* surface, double toler
 // COI: whether the point lies in the box grown by the tolerance (null:
 // `RES_linear`); false for a null box (not built yet).
 bool COI_pvec_in_box(vector point, const box& b, double tolerance);
+
+// COI: true when the two surfaces are the same surface within the tolerance
+// (null: `RES_linear`).
+bool COI_duplicate_surface(node* first, node* second, double tolerance);

@@ -5,3 +5,5 @@
 #include "kernel/base/err.h"
 
 bool COI_bcurve_surface_apprx(QTP_tol_bcurve*, node*, double, int) { ERR_not_available_yet("COI_bcurve_surface_apprx"); }
+
+bool COI_duplicate_surface(node*, node*, double) { ERR_not_available_yet("COI_duplicate_surface"); }

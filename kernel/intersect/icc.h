@@ -17,3 +17,27 @@ int ICC_n_parms_of_kind(int kind);
 // when rational; coordinates stored multiplied by it) lies within
 // `tolerance` of zero. True for n = 0.
 bool ICC_control_values_near_zero(bool rational, int d, int n, const double* values, double tolerance);
+
+// ---------------------------------------------------------------------------
+// Crossings of an SP-curve with parameter lines of its surface
+// ---------------------------------------------------------------------------
+
+struct cvec;
+
+// One crossing: the line's value, the curve parameter, whether the line is
+// a constant-u line, whether the crossing is to be ignored, a position code
+// (1 at an end of the curve) and the next record.
+struct ICC_parm_line_crossing {
+    double line_value;
+    double t;
+    unsigned char constant_u;
+    unsigned char ignore;
+    int position;
+    ICC_parm_line_crossing* next;
+};
+
+// True when the crossings of the bounded SP-curve with the lines of
+// constant u and constant v at the given values were found (list in work
+// memory).
+bool ICC_sp_curve_parm_lines(ICC_parm_line_crossing** out, int* status, int flag, const cvec* start, const cvec* end,
+                             int n_u, int n_v, const double* u_values, const double* v_values);

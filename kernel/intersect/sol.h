@@ -231,3 +231,7 @@ private:
     double local_[local];
     double* data_;
 };
+
+// The box of `count` control points of `dimension` values each (a weight
+// last for dimension 4, the point divided by it).
+void SOL_vertices_box(box* out, int count, int dimension, const double* points);

@@ -382,3 +382,7 @@ void SOL_bspline_piece_append(SOL_bspline_piece* result, SOL_bspline_piece* firs
     for (int i = 0; i < second->vertex_count; ++i) second->vertex_parameters[i] += shift;
     SOL_bspline_piece_join(result, first, second);
 }
+
+#include "kernel/base/err.h"
+
+void SOL_vertices_box(box*, int, int, const double*) { ERR_not_available_yet("SOL_vertices_box"); }

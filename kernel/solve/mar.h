@@ -10,3 +10,32 @@ void MAR_chart(INTERSECTION_s* curve, int flag);
 
 // Marches the intersection curve's chart within the box: 0 done.
 int MAR_explore(void* result, INTERSECTION_s* curve, box b);
+
+// MAR: marching along curves into point buffers.
+//
+// The marching subsystem is not built yet: each function below raises the
+// kernel's "not available yet" failure until its module provides it.
+#pragma once
+
+#include "kernel/geometry/qcu.h"
+
+// What a march into a point buffer reports: bounds of the chordal and the
+// angular error of the polyline, the number n of march intervals (n + 1
+// points) and a status that is 0 on success.
+struct MAR_buffer_result {
+    double chordal_error;
+    double angular_error;
+    int n;
+    int status;
+};
+
+// Marches the bounded curve from start to end into a buffer of n + 1 points
+// in work memory (the caller frees it with `DS_free`) under the six control
+// bytes.
+vector* MAR_buffer_control(MAR_buffer_result* result, const cvec* start, const cvec* end, int flag,
+                           const unsigned char* control);
+
+// The same with a loose tolerance; `first` and `second` are in/out counts
+// (0 and NULL_INT on entry).
+vector* MAR_loose_buffer(MAR_buffer_result* result, int* first, int* second, const cvec* start, const cvec* end,
+                         int flag, const unsigned char* control);
