@@ -297,3 +297,110 @@ int QSU__parametric_function(double* value, vector* gradient, double* second, no
                              int order, double offset);
 int QSU__parametric_distance(double* value, vector* gradient, double* second, node* surface, vector p,
                              int order, double offset, double u_hint, double v_hint);
+
+// ===========================================================================
+// Generated surfaces: swept, spun and offset surfaces
+// ===========================================================================
+
+struct cvec;
+
+// The derivative entries 0 to `order` of a generating curve: a local buffer
+// up to order 4, a block of work memory beyond, freed with the buffer.
+struct QSU_curve_buffer {
+    explicit QSU_curve_buffer(int highest_order);
+    QSU_curve_buffer(const QSU_curve_buffer&) = delete;
+    QSU_curve_buffer& operator=(const QSU_curve_buffer&) = delete;
+    vector local[5];
+    vector* entries;
+    int order;
+    DS_block_scope block;
+};
+
+// ------------------------------------------------ swept (qsu_swept_surf_parameter.cpp)
+// Evaluates C(u) + v sweep: status 0; 1 with the null point (a mild report)
+// when the section fails; 2 beyond a foreign section's range (u kept); 3
+// when the section gives no derivatives (u becomes the section's own).
+vector* QSU__svec_at_parms_swept(vector* point, int* status, vector* derivatives, double* u, double* v, int n_u,
+                                 int n_v, SWEPT_SURF_s* surface, bool triangular);
+// Finds (u, v): by a ray along the sweep at a B-curve section, else (or
+// when the ray fails) by relaxation. 0 found; 2 not found (u, v null).
+int QSU__parameterise_swept_surf(svec* s, double u_guess, double v_guess);
+// The crossing callback of the ray firing: accepts the first crossing of
+// kind 1 (answer 0); any other call clears the parameters and answers 2.
+int QSU__accept_swept_rayfire_hit(void* data, int kind, const cvec* crossing, double* distance);
+
+// ------------------------------------------------ spun (qsu_spun_surf_parameter.cpp)
+// Evaluates the profile turned by v about the axis; v is pulled into
+// [0, 2 pi). Status 0; 1 (null point, a mild report) when the profile
+// fails; 2 beyond the profile limits or a foreign profile's range; 3 when
+// the profile gives no derivatives.
+vector* QSU__svec_at_parms_spun(vector* point, int* status, vector* derivatives, double* u, double* v, int n_u,
+                                int n_v, SPUN_SURF_s* surface, bool triangular);
+// Finds (u, v) by relaxation: 0 found; 2 not found (u, v null).
+int QSU__parameterise_spun_surf(svec* s, double u_guess, double v_guess);
+
+// ------------------------------------------------ offsets (qsu_offset_surf_parameter.cpp)
+// Offset statuses: 0 done; 1 failed (null point); 2 extrapolated beyond the
+// underlying surface's defined region; 3 the point without every derivative.
+// Orders: the general method serves triangular requests up to 3 and square
+// ones with n_u + n_v <= 3; beyond that a mild report and the point only.
+
+// The OFFSET_SURF kind of the evaluator: `QSU__evaluate_offset` on its
+// underlying surface and distance.
+vector* QSU__svec_at_parms_offset(vector* point, int* status, vector* derivatives, int n_u, int n_v, double u,
+                                  double v, OFFSET_SURF_s* surface, bool triangular);
+// The surface at the signed distance from `surface` along its normal
+// (S_u x S_v; the distance is negated for a surface of sense '-'), with
+// exact derivatives. Runs with the thread's `RES_linear` at the session
+// value, restored on every exit. Chains of offsets deeper than
+// `QSU_geometry_depth_limit` give status 1.
+vector* QSU__evaluate_offset(vector* point, int* status, vector* derivatives, int n_u, int n_v, double u,
+                             double v, node* surface, double distance, bool triangular);
+// The offset where the normal degenerates: kind 0 S_u vanishes, 1 S_v
+// vanishes, 2 S_u x S_v vanishes; the normal is expanded about the nearer
+// end of the moved parameter. `d` is sense-adjusted, `tol` the session
+// linear precision. Orders up to 2.
+vector* eval_offset_degenerate(vector* point, int* status, vector* derivatives, int n_u, int n_v, double u,
+                               double v, node* surface, double d, bool triangular, int kind, double tol);
+// Closed forms of offsets of swept surfaces, of spun surfaces with a planar
+// profile (its `x_axis` set) and of other spun surfaces. `eval_offset_spun`
+// clears `handled` (nothing evaluated) where the profile point lies on the
+// axis.
+vector* eval_offset_swept(vector* point, int* status, vector* derivatives, int n_u, int n_v, double u, double v,
+                          SWEPT_SURF_s* surface, double d, bool triangular, double tol);
+vector* eval_offset_spun_planar_prof(vector* point, int* status, vector* derivatives, int n_u, int n_v, double u,
+                                     double v, SPUN_SURF_s* surface, double d, bool triangular, double tol);
+vector* eval_offset_spun(vector* point, bool* handled, int* status, vector* derivatives, int n_u, int n_v,
+                         double u, double v, SPUN_SURF_s* surface, double d, bool triangular, double tol);
+
+// The unit normal of the svec's surface (reversed for sense '-' unless
+// `natural`): 0 done; 1 a fall-back at a singular point; others none (the
+// null vector).
+int QSU_normal(vector* normal, const svec* s, bool natural);
+
+// ------------------------------------------------ offset parameter spaces (qsu_offset_p_space.cpp)
+// Works out and caches the offset's end letters ('P', 'B', 'C', 'D', 'E',
+// 'I') and natural intervals, logging the node first.
+void QSU__offset_p_space(OFFSET_SURF_s* offset);
+// The classification of an offset from its letters (worked out first when
+// not yet known); beyond the depth limit a mild report, record unchanged.
+void QSU__classify_offset_p_space(QSU_p_space_class* out, OFFSET_SURF_s* offset);
+// Re-decides each bounded or degenerate end of the record on the offset:
+// degenerate when the offset's boundary line there collapses to a point.
+void modify_offset_p_space(QSU_p_space_class* space, OFFSET_SURF_s* offset);
+// Moves the end parameter (0 low end, 1 high end) of an inward offset of a
+// spun surface to where the offset profile meets the axis: true when found.
+bool trim_offset_spun(double* end_parameter, node* profile, vector base, vector axis, vector x_axis, double d,
+                      int end);
+// The trim's equation at profile parameter t: its value and derivative; 3
+// done, 8 (a mild report) when the profile gives no second derivative.
+int trim_ext_fn(double* value, double* derivative, double t, node* profile, vector base, vector axis,
+                vector x_axis, double d);
+// The extended parameter range of any surface kind (the natural one but for
+// extended B-surfaces and their offsets); an unknown kind is a mild report.
+void QSU_extended_p_range(interval* u, interval* v, node* surface);
+// Classes and intervals of the extended range.
+void QSU_classify_extended_p_space(QSU_p_space_class* out, node* surface);
+// Fills a B-surface's natural, original and extended intervals: true when
+// the extended box differs from the natural one.
+bool QSU_b_surface_intervals(B_SURFACE_s* surface);

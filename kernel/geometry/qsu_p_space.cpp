@@ -239,7 +239,7 @@ void QSU_classify_p_space(QSU_p_space_class* out, node* surface)
         set_direction(out->v_start, out->v_end, out->v, out->v_closed_form, QSU_no_parameterisation,
                       QSU_no_parameterisation, {0.0, 0.0}, true);
         return;
-    case OFFSET_SURF_nt: ERR_not_available_yet("QSU__offset_p_space");
+    case OFFSET_SURF_nt: QSU__classify_offset_p_space(out, reinterpret_cast<OFFSET_SURF_s*>(surface)); return;
     case PARASURF_nt: ERR_not_available_yet("QSU_cps_degenerate_sides");
     case SWEPT_SURF_nt:
     case SPUN_SURF_nt: classify_swept_or_spun(out, surface); return;

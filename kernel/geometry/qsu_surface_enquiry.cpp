@@ -70,3 +70,7 @@ int QSU_edge_boundary_distance(double*, vector*, double*, node*, vector, int, vo
 {
     ERR_not_available_yet("QSU_edge_boundary_distance");
 }
+
+// ---------------------------------------------------------------- normals
+
+int QSU_normal(vector*, const svec*, bool) { ERR_not_available_yet("QSU_normal"); }
