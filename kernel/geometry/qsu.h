@@ -373,6 +373,18 @@ vector* eval_offset_spun_planar_prof(vector* point, int* status, vector* derivat
 vector* eval_offset_spun(vector* point, bool* handled, int* status, vector* derivatives, int n_u, int n_v,
                          double u, double v, SPUN_SURF_s* surface, double d, bool triangular, double tol);
 
+// Finds (u, v) of a point on an offset: by relaxation onto the underlying
+// surface at the offset distance (onto the offset itself first where the
+// underlying surface has a degenerate end), through the composite surface
+// of a PARASURF, or by the offset's degenerate corners. 0 found; 1 found
+// outside the range (or the underlying answer 1); 2 not found, the svec's
+// parameters untouched.
+int QSU__parameterise_offset(svec* s, double u_guess, double v_guess);
+// The closed route for offsets of spun surfaces with a planar profile:
+// the profile parameter of the point turned into the profile's half-plane
+// and its angle of turn; the same results.
+int QSU__parameterise_offset_spun(svec* s, double tol);
+
 // The unit normal of the svec's surface (reversed for sense '-' unless
 // `natural`): 0 done; 1 a fall-back at a singular point; others none (the
 // null vector).

@@ -25,6 +25,7 @@
 
 #include "kernel/geometry/qcu.h"
 #include "kernel/maths/res.h"
+#include "kernel/solve/rel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -847,4 +848,184 @@ vector* eval_offset_spun(vector* point, bool* handled, int* status, vector* deri
         if (!complete && *status == 0) *status = 3;
     }
     return point;
+}
+
+// ---------------------------------------------------------------------------
+// Parameterisation
+// ---------------------------------------------------------------------------
+
+namespace {
+
+bool within_tol(vector a, vector b, double tol)
+{
+    vector d = a - b;
+    if (std::fabs(d.x) < 1e-18) d.x = 0.0;
+    if (std::fabs(d.y) < 1e-18) d.y = 0.0;
+    if (std::fabs(d.z) < 1e-18) d.z = 0.0;
+    return dot(d, d) <= tol * tol;
+}
+
+// The offset evaluated point-only at (u, v) lies on p: true with the
+// parameters written.
+bool corner_matches(svec* s, node* offset, double u, double v, double tol)
+{
+    if (u == NULL_DOUBLE || v == NULL_DOUBLE) return false;
+    svec at{};
+    if (QSU_svec_at_parms(&at, nullptr, 0, 0, u, v, offset, false, false) != 0) return false;
+    if (!within_tol(at.pvec, s->pvec, tol)) return false;
+    s->u = u;
+    s->v = v;
+    return true;
+}
+
+bool relax(svec* foot, node* surface, vector point, int flag, double distance, double u_guess, double v_guess)
+{
+    REL_su_est estimate{};
+    REL_est_parms_on_surface(&estimate, surface, point, flag, distance);
+    if (u_guess != NULL_DOUBLE && v_guess != NULL_DOUBLE) {
+        estimate.u = u_guess;
+        estimate.v = v_guess;
+    }
+    int status = 0;
+    return REL_to_surface(foot, &status, 1, &estimate);
+}
+
+}  // namespace
+
+int QSU__parameterise_offset(svec* s, double u_guess, double v_guess)
+{
+    auto* offset = reinterpret_cast<OFFSET_SURF_s*>(s->surface);
+    node* under = offset->surface;
+    const double tol = RES_linear();
+    if (under != nullptr && DS_node_type(under) == SPUN_SURF_nt) {
+        const auto* spun = reinterpret_cast<const SPUN_SURF_s*>(under);
+        if (!vector_is_null(spun->x_axis) && dot(spun->x_axis, spun->x_axis) > 0.0)
+            return QSU__parameterise_offset_spun(s, tol);
+    }
+    const QSU_depth_guard depth;
+    if (!depth.entered || under == nullptr) return 2;
+
+    QSU_p_space_class space{};
+    QSU_classify_p_space(&space, under);
+    const bool degenerate = space.u_start == QSU_degenerate || space.u_end == QSU_degenerate ||
+                            space.v_start == QSU_degenerate || space.v_end == QSU_degenerate;
+    if (degenerate) {
+        svec foot{};
+        if (relax(&foot, s->surface, s->pvec, 1, NULL_DOUBLE, u_guess, v_guess) && foot.u != NULL_DOUBLE &&
+            foot.v != NULL_DOUBLE && within_tol(foot.pvec, s->pvec, tol)) {
+            s->u = foot.u;
+            s->v = foot.v;
+            return 0;
+        }
+    }
+
+    svec foot{};
+    if (relax(&foot, under, s->pvec, 1, offset->offset, u_guess, v_guess) &&
+        std::fabs(length(s->pvec - foot.pvec) - std::fabs(offset->offset)) <= tol) {
+        if (foot.u == NULL_DOUBLE || foot.v == NULL_DOUBLE) {
+            if (QSU_parameterise_svec(&foot) == 1) {
+                s->u = foot.u;
+                s->v = foot.v;
+                return 1;
+            }
+        }
+        if (foot.u == NULL_DOUBLE || foot.v == NULL_DOUBLE) return 2;
+        s->u = foot.u;
+        s->v = foot.v;
+        return 0;
+    }
+
+    if (DS_node_type(under) == PARASURF_nt) {
+        ERR_report(module_name, file_label, "QSU__parameterise_offset", ERR_warning, 0,
+                   "REL failed for parasurf - trying underlying cps");
+        auto* patch = reinterpret_cast<PARASURF_s*>(under);
+        svec on_cps{};
+        if (!relax(&on_cps, reinterpret_cast<node*>(patch->cps), s->pvec, 0, NULL_DOUBLE, u_guess, v_guess)) return 2;
+        const double col = patch->col, row = patch->row;
+        if (!(on_cps.u > col - tol && on_cps.u < col + tol + 1.0 && on_cps.v > row - tol && on_cps.v < row + tol + 1.0))
+            return 2;
+        s->u = std::clamp(on_cps.u - col, 0.0, 1.0);
+        s->v = std::clamp(on_cps.v - row, 0.0, 1.0);
+        return 0;
+    }
+
+    // A degenerate side maps to one point: one corner of it stands for it.
+    QSU_p_space_class own{};
+    QSU_classify_p_space(&own, s->surface);
+    if ((own.u_start == QSU_degenerate || own.v_start == QSU_degenerate) &&
+        corner_matches(s, s->surface, own.u.low, own.v.low, tol))
+        return 0;
+    if (own.u_end == QSU_degenerate) {
+        if (corner_matches(s, s->surface, own.u.high, own.v.low, tol)) return 0;
+    } else if (own.v_end == QSU_degenerate) {
+        if (corner_matches(s, s->surface, own.u.low, own.v.high, tol)) return 0;
+    }
+    return 2;
+}
+
+int QSU__parameterise_offset_spun(svec* s, double tol)
+{
+    auto* offset = reinterpret_cast<OFFSET_SURF_s*>(s->surface);
+    auto* spun = reinterpret_cast<SPUN_SURF_s*>(offset->surface);
+    const vector b = spun->base;
+    const vector a = spun->axis;
+    const vector x = spun->x_axis;
+    const vector y = cross(a, x);
+    const vector p = s->pvec;
+    const vector foot = b + dot(p - b, a) * a;
+    vector r = p - foot;
+    if (std::fabs(r.x) < 1e-18) r.x = 0.0;
+    if (std::fabs(r.y) < 1e-18) r.y = 0.0;
+    if (std::fabs(r.z) < 1e-18) r.z = 0.0;
+
+    if (dot(r, r) <= tol * tol) {
+        QSU_p_space_class own{};
+        QSU_classify_p_space(&own, s->surface);
+        if (own.u_start == QSU_degenerate && corner_matches(s, s->surface, own.u.low, own.v.low, tol)) return 0;
+        if (own.u_end == QSU_degenerate && corner_matches(s, s->surface, own.u.high, own.v.low, tol)) return 0;
+        return 2;
+    }
+
+    const vector turned_in = foot + length(r) * x;
+    REL_cu_est estimate{};
+    REL_est_parm_on_curve(&estimate, spun->profile, turned_in);
+    cvec on_profile{};
+    int status = 0;
+    if (!REL_to_curve(&on_profile, &status, 1, &estimate, 1)) return 2;
+    if (on_profile.t == NULL_DOUBLE) QCU_parameterise_cvec(&on_profile, 1);
+    if (on_profile.t == NULL_DOUBLE) return 2;
+    double u = on_profile.t;
+    double v = std::atan2(dot(r, y), dot(r, x));
+    if (v < 0.0) v += two_pi;
+    if (v > two_pi) v -= two_pi;
+    s->v = v;
+
+    QSU_p_space_class own{};
+    QSU_classify_p_space(&own, s->surface);
+    QCU_p_space profile{};
+    QCU_classify_p_space(&profile, spun->profile);
+    const double eps = RES_angular();
+    const bool start_degenerate = own.u_start == QSU_degenerate;
+    const bool end_degenerate = own.u_end == QSU_degenerate;
+    const double u_low = own.u.low, u_high = own.u.high;
+    if (profile.start == 0) {
+        const double period = profile.range.high - profile.range.low;
+        const double tau = std::fabs(period) * eps;
+        for (int k = 0; k < 100 && u_high != NULL_DOUBLE && u > u_high; ++k) {
+            if (!end_degenerate && std::fabs(u_high - u) <= tau) break;
+            u -= period;
+        }
+        for (int k = 0; k < 100 && u_low != NULL_DOUBLE && u < u_low; ++k) {
+            if (!start_degenerate && std::fabs(u_low - u) <= tau) break;
+            u += period;
+        }
+        s->u = u;
+        if (u_high == NULL_DOUBLE || u <= u_high) return 0;
+        return (!end_degenerate && std::fabs(u_high - u) <= tau) ? 0 : 1;
+    }
+    s->u = u;
+    const double tau = (u_low == NULL_DOUBLE || u_high == NULL_DOUBLE) ? 1000.0 * eps : std::fabs(u_high - u_low) * eps;
+    if (u_low != NULL_DOUBLE && u < u_low) return (start_degenerate || u_low - u > tau) ? 1 : 0;
+    if (u_high == NULL_DOUBLE || u <= u_high) return 0;
+    return (end_degenerate || u - u_high > tau) ? 1 : 0;
 }

@@ -275,7 +275,7 @@ int QSU__parameterise_svec_by_type(svec* s, double u_guess, double v_guess)
     case TORUS_nt: return QSU__parameterise_torus(s);
     case B_SURFACE_nt: return QSU__parameterise_b_surface(s, u_guess, v_guess);
     case BLENDED_EDGE_nt: ERR_not_available_yet("QSU__parameterise_blded_edge");
-    case OFFSET_SURF_nt: ERR_not_available_yet("QSU__parameterise_offset");
+    case OFFSET_SURF_nt: return QSU__parameterise_offset(s, u_guess, v_guess);
     case PARASURF_nt:
     case CPS_nt: ERR_not_available_yet("QSU__parameterise_cps");
     case SWEPT_SURF_nt: return QSU__parameterise_swept_surf(s, u_guess, v_guess);

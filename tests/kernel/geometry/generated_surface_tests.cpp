@@ -466,3 +466,44 @@ TEST_F(Evaluation, ExtendedRangesOfAnalyticKindsAndUnextendedBSurfaces)
     EXPECT_EQ(data->extended_vint.high, data->vint.high);
     EXPECT_EQ(data->original_uint.high, data->uint.high);
 }
+
+// ---------------------------------------------------------------- offset parameterisation
+
+TEST_F(Evaluation, OffsetConePointOnTheAxisIsParameterisedOnlyAtItsApex)
+{
+    const double half = pi / 6;
+    node* line = as_node(GDS_create_line({0, 0, 0}, {std::sin(half), 0, std::cos(half)}, DS_temporary));
+    node* spun = as_node(GDS_create_spun_surf(line, {0, 0, 0}, Z, 0.0, NULL_DOUBLE, X, '+', DS_temporary));
+    ASSERT_NE(spun, nullptr);
+    // This cone's normal points towards the axis: a positive offset moves
+    // the apex up the axis.
+    node* offset = as_node(GDS_create_offset_surf(spun, 0.2, '+', DS_temporary));
+    QSU_p_space_class space{};
+    QSU_classify_p_space(&space, offset);
+    ASSERT_EQ(space.u_start, QSU_degenerate);
+    svec apex{};
+    ASSERT_EQ(QSU_svec_at_parms(&apex, nullptr, 0, 0, space.u.low, 0.0, offset, false, false), 0);
+    EXPECT_NEAR(std::hypot(apex.pvec.x, apex.pvec.y), 0.0, 1e-12) << "the moved apex is on the axis";
+
+    svec on_apex{offset, apex.pvec, NULL_DOUBLE, NULL_DOUBLE};
+    EXPECT_EQ(QSU_parameterise_svec(&on_apex), 0);
+    EXPECT_DOUBLE_EQ(on_apex.u, space.u.low);
+
+    svec elsewhere{offset, {0, 0, 3}, NULL_DOUBLE, NULL_DOUBLE};
+    EXPECT_EQ(QSU_parameterise_svec(&elsewhere), 2);
+    EXPECT_EQ(elsewhere.u, NULL_DOUBLE);
+}
+
+TEST_F(Evaluation, OffsetPointIsParameterisedByRelaxingOntoItsSurface)
+{
+    node* plane = as_node(GDS_create_plane({0, 0, 0}, Z, DS_temporary, X));
+    node* offset = as_node(GDS_create_offset_surf(plane, 0.5, '+', DS_temporary));
+    svec s{offset, {1, 2, 0.5}, NULL_DOUBLE, NULL_DOUBLE};
+    int result = -1;
+    const std::string raised = raised_by([&] { result = QSU_parameterise_svec_near(&s, 1.1, 1.9); });
+    if (raised == "REL_est_parms_on_surface") GTEST_SKIP() << "relaxation is not available yet";
+    ASSERT_EQ(raised, "");
+    EXPECT_EQ(result, 0);
+    EXPECT_NEAR(s.u, 1.0, 1e-9);
+    EXPECT_NEAR(s.v, 2.0, 1e-9);
+}
