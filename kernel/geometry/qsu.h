@@ -416,3 +416,58 @@ void QSU_classify_extended_p_space(QSU_p_space_class* out, node* surface);
 // Fills a B-surface's natural, original and extended intervals: true when
 // the extended box differs from the natural one.
 bool QSU_b_surface_intervals(B_SURFACE_s* surface);
+
+// ===========================================================================
+// Evaluator-defined (PE) surfaces (qsu_pe_surf_parameter.cpp)
+// ===========================================================================
+
+// Evaluates a PE surface on the unit square: status 0; 1 not evaluated
+// (unknown kind, failed evaluator, unsound internal data); 2 outside the
+// square, continued linearly from its edge. A transform moves the point
+// and turns and scales the derivatives.
+vector* QSU__svec_at_parms_pe(vector* point, int* status, vector* derivatives, int n_u, int n_v, double u, double v,
+                              PE_SURF_s* surface, bool triangular);
+// The external kind: the host's evaluator at the parameters clamped to the
+// square, extended linearly beyond it.
+vector* QSU__svec_at_parms_external_pe(vector* point, int* status, vector* derivatives, int n_u, int n_v, double u,
+                                       double v, PE_SURF_s* surface, bool triangular);
+// Calls the host's evaluator with each parameter mapped onto its interval of
+// the surface's box (mode 1 triangular, 2 square), logging the evaluator's
+// data first; derivatives are scaled back to the unit square. Answers the
+// evaluator's status (0 done, 2 derivatives incomplete, others failure).
+// Missing properties are a severe report, which unwinds.
+int deparm_FG(PE_SURF_s* surface, double u, double v, int n_u, int n_v, int mode, vector* array);
+// Replaces every null entry by the derivative of the approximating bicubic
+// patch that holds (u, v).
+void QSU__fill_pe_derivs_from_patch(vector* derivatives, int n_u, int n_v, double u, double v, PE_SURF_s* surface,
+                                    bool triangular);
+// Internal type 1: the internal PE surface over the box held in the first
+// four reals; status 1 when the data is unsound or the inner evaluation
+// fails, else 2 outside the unit square, 0 inside.
+vector* deparm_reparm(vector* point, int* status, vector* derivatives, int n_u, int n_v, double u, double v,
+                      PE_SURF_s* surface, bool triangular);
+// Internal type 2: the offset of the internal surface by the first real.
+vector* QSU__svec_at_parms_offset_pe(vector* point, int* status, vector* derivatives, int n_u, int n_v, double u,
+                                     double v, PE_SURF_s* surface, bool triangular);
+// Applies the transform to the point and to each derivative (as a vector).
+void QSU__transform_pe_derivs(vector* point, vector* derivatives, int n_u, int n_v, bool triangular,
+                              const TRANSFORM_s* transform);
+// (u, v) by the corners of the unit square, else by coincidence: 0 or 2.
+int QSU__parameterise_pe(svec* s);
+
+// The k-th derivative (k 0 to 3) of the cubic Bernstein polynomial of
+// index i (0 to 3) at x.
+double QSU__cubic_bernstein(int index, double x, int order);
+// The derivative (c in u, d in v) of the bicubic patch of 16 control points
+// (three doubles each, u fastest) at (u, v).
+vector QSU__bicubic_patch_point(const double* control, double u, double v, int c, int d);
+// Writes the point, P_u, P_uu, P_v, P_uv and P_vv as far as (n_u, n_v) ask
+// (P_uv left out of a triangular first-order request).
+void QSU_bicubic_patch_derivs(const double* patch, vector* derivatives, int n_u, int n_v, double u, double v,
+                              node* owner, bool triangular);
+
+// Makes the PE surface's parameter properties: false when its evaluator
+// gives none.
+bool QSU_pe_param_props(PE_SURF_s* surface);
+// The basic patch of a patch tree that holds (u, v), with its parameter box.
+void QSU_patch_at_parms(node** patch, uvbox* patch_box, node* tree, double u, double v);

@@ -115,7 +115,10 @@ vector dispatch(int& status, vector* derivatives, int n_u, int n_v, double& u, d
         QSU__svec_at_parms_spun(&point, &status, derivatives, &u, &v, n_u, n_v,
                                 reinterpret_cast<SPUN_SURF_s*>(surface), triangular);
         break;
-    case PE_SURF_nt: kind_not_built("QSU__svec_at_parms_pe");
+    case PE_SURF_nt:
+        QSU__svec_at_parms_pe(&point, &status, derivatives, n_u, n_v, u, v, reinterpret_cast<PE_SURF_s*>(surface),
+                              triangular);
+        break;
     default: break;
     }
     return point;
@@ -280,7 +283,7 @@ int QSU__parameterise_svec_by_type(svec* s, double u_guess, double v_guess)
     case CPS_nt: ERR_not_available_yet("QSU__parameterise_cps");
     case SWEPT_SURF_nt: return QSU__parameterise_swept_surf(s, u_guess, v_guess);
     case SPUN_SURF_nt: return QSU__parameterise_spun_surf(s, u_guess, v_guess);
-    case PE_SURF_nt: ERR_not_available_yet("QSU__parameterise_pe");
+    case PE_SURF_nt: return QSU__parameterise_pe(s);
     default: return 2;
     }
 }

@@ -74,3 +74,9 @@ int QSU_edge_boundary_distance(double*, vector*, double*, node*, vector, int, vo
 // ---------------------------------------------------------------- normals
 
 int QSU_normal(vector*, const svec*, bool) { ERR_not_available_yet("QSU_normal"); }
+
+// ---------------------------------------------------------------- PE and patch trees
+
+bool QSU_pe_param_props(PE_SURF_s*) { ERR_not_available_yet("QSU_pe_param_props"); }
+
+void QSU_patch_at_parms(node**, uvbox*, node*, double, double) { ERR_not_available_yet("QSU_patch_at_parms"); }

@@ -15,3 +15,7 @@ bool COI_pvec_surface_apprx(vector point, node* surface, double tolerance);
 // (0 start, 1 end) along the curve by the vertex tolerance (true when it
 // moved).
 bool COI_bcurve_surface_apprx(QTP_tol_bcurve* curve, node* surface, double tolerance, int flag);
+
+// COI: whether the point lies on the surface; the svec then holds its u
+// and v.
+bool COI_pvec_surface(svec* out, vector point, node* surface);
