@@ -16,3 +16,10 @@ void SPL_cpc_ensure_bspline(CPC_s* composite);
 // SPL: a parameter of the composite's B-spline form as a parameter of its
 // Bezier form.
 double SPL_cpc_parm_from_bspline(double t, CPC_s* composite);
+
+// SPL: make sure the composite surface has its Bezier form (built from the
+// B-spline form when missing), and that the Bezier form's `unsanitised` node
+// holds the col_count x row_count "BASIC_PATCH" nodes of its patches (built
+// when missing).
+void SPL_cps_ensure_bezier(CPS_s* composite);
+void SPL_cps_bezier_patches(CPS_s* composite);

@@ -23,3 +23,18 @@ void SPL_cpc_ensure_bspline(CPC_s* composite)
 }
 
 double SPL_cpc_parm_from_bspline(double, CPC_s*) { ERR_not_available_yet("SPL_cpc_parm_from_bspline"); }
+
+void SPL_cps_ensure_bezier(CPS_s* composite)
+{
+    if (composite->bezier != nullptr) return;
+    ERR_not_available_yet("SPL_cps_ensure_bezier");
+}
+
+void SPL_cps_bezier_patches(CPS_s* composite)
+{
+    const BEZIER_SURF_s* bezier = composite->bezier;
+    if (bezier != nullptr && bezier->unsanitised != nullptr &&
+        DS_variable_length(bezier->unsanitised) >= bezier->col_count * bezier->row_count)
+        return;
+    ERR_not_available_yet("SPL_cps_bezier_patches");
+}

@@ -67,3 +67,8 @@ void REN_view_record_of_matrix(const REN_view_matrix& matrix, REN_view_record* v
 // times the largest distance of the Cartesian points from their centroid is
 // at most `RES_linear`. A point of weight 0 counts as unequal.
 bool REN_weights_equal(const double* points, int count);
+
+// REN: writes the grid of `first` x `second` control points (each of
+// `dimension` doubles, first index fastest) into `out` with rows and
+// columns exchanged.
+void REN_transpose_point_grid(double* out, const double* points, int dimension, int first, int second);

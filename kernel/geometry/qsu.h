@@ -471,3 +471,68 @@ void QSU_bicubic_patch_derivs(const double* patch, vector* derivatives, int n_u,
 bool QSU_pe_param_props(PE_SURF_s* surface);
 // The basic patch of a patch tree that holds (u, v), with its parameter box.
 void QSU_patch_at_parms(node** patch, uvbox* patch_box, node* tree, double u, double v);
+
+// ===========================================================================
+// Composite surfaces and their patches (qsu_cps_parameter.cpp)
+// ===========================================================================
+
+// Side flags of a patch, 1 where a side collapses: u = 0, u = 1, v = 0, v = 1.
+struct QSU_side_flags {
+    bool side[4];
+};
+
+// Closure of a CPS: closed in u, in v, and its collapsed sides.
+struct QSU_cps_closure {
+    bool closed_u;
+    bool closed_v;
+    bool u_low_collapsed;
+    bool u_high_collapsed;
+    bool v_low_collapsed;
+    bool v_high_collapsed;
+};
+
+// Evaluates a CPS or PARASURF: the patch of (u, v) (a CPS's chosen by the
+// hands at patch lines, the end patches extrapolated beyond the surface),
+// evaluated in Bernstein form. Status 0; 1 when the CPS's counts, orders,
+// dimension, the patch index or the patch's control points are unsound.
+vector* QSU__svec_at_parms_cps(vector* point, int* status, vector* derivatives, int n_u, int n_v, double u,
+                               double v, node* surface, bool triangular, bool hand_u, bool hand_v);
+// The point and derivatives of one Bezier patch at local (s, t); false when
+// a rational patch's weight vanishes there.
+bool QSU__evaluate_cps_patch(vector* point, vector* derivatives, int n_u, int n_v, double s, double t,
+                             const double* control, int u_order, int v_order, int dimension, bool triangular);
+// (u, v) of a point on a CPS or PARASURF: the patch corners, then
+// coincidence: 0 found, 2 not found.
+int QSU__parameterise_cps(svec* s);
+
+// The corner (0 or 1 in each direction) control point of a patch tree,
+// dehomogenised; null when the tree's patch is unsound.
+vector QSU_patch_tree_corner(const node* tree, int u_corner, int v_corner, int dimension, int u_order,
+                             int v_order);
+// The collapsed sides of a patch, of a patch tree, of a PARASURF's patch
+// (none for a PARASURF outside its CPS).
+QSU_side_flags QSU_patch_degenerate_sides(const double* control, int u_order, int v_order, int dimension);
+QSU_side_flags QSU_patch_tree_degenerate_sides(const node* tree, int dimension, int u_order, int v_order);
+QSU_side_flags QSU_cps_degenerate_sides(PARASURF_s* parasurf);
+// The closure record of a CPS.
+QSU_cps_closure QSU_patch_corner_normal(CPS_s* cps);
+// The seam test of a CPS collapsed at its low side (u: closure in u).
+bool QSU__cps_seam_closed(CPS_s* cps, const QSU_cps_closure* record, bool in_u);
+// Makes the CPS's parameter properties when it has none; true.
+bool QSU__cps_param_props(CPS_s* cps);
+// Stores the largest patch lengths as the CPS's parameter scales.
+void QSU__cps_parameter_scales(CPS_s* cps);
+
+// Cached measures of Bezier patches: the box of the control points, the
+// convex hull (kept in a temporary patch's frame), the bounds on the first
+// derivatives (null for a patch shorter than its orders).
+box* QSU_basic_patch_box(box* out, BASIC_PATCH_s* patch, int dimension, int count);
+box* QSU_parasurf_box(box* out, PARASURF_s* parasurf);
+HULL_s* QSU_basic_patch_hull(BASIC_PATCH_s* patch, int u_order, int v_order, int dimension);
+double QSU_basic_patch_u_length(BASIC_PATCH_s* patch, int u_order, int v_order, int dimension);
+double QSU_basic_patch_v_length(BASIC_PATCH_s* patch, int u_order, int v_order, int dimension);
+void QSU__basic_patch_lengths(BASIC_PATCH_s* patch, int u_order, int v_order, int dimension, double* work);
+// The parameter scales of a PARASURF's patch tree (null outside its CPS).
+double QSU_parasurf_u_scale(PARASURF_s* parasurf);
+double QSU_parasurf_v_scale(PARASURF_s* parasurf);
+double QSU__patch_tree_scales(node* root, int u_order, int v_order, int dimension, bool in_u);

@@ -106,7 +106,12 @@ vector dispatch(int& status, vector* derivatives, int n_u, int n_v, double& u, d
         break;
     }
     case PARASURF_nt:
-    case CPS_nt: kind_not_built("QSU__svec_at_parms_cps");
+        QSU__svec_at_parms_cps(&point, &status, derivatives, n_u, n_v, u, v, surface, triangular, true, true);
+        break;
+    case CPS_nt:
+        if (!QSU_pull_parms_into_range(&u, &v, surface)) break;
+        QSU__svec_at_parms_cps(&point, &status, derivatives, n_u, n_v, u, v, surface, triangular, true, true);
+        break;
     case SWEPT_SURF_nt:
         QSU__svec_at_parms_swept(&point, &status, derivatives, &u, &v, n_u, n_v,
                                  reinterpret_cast<SWEPT_SURF_s*>(surface), triangular);
@@ -173,7 +178,9 @@ int QSU_handed_svec_at_parms(svec* out, vector* derivatives, int n_u, int n_v, d
     vector point = null_vector;
     switch (type_of(surface)) {
     case PARASURF_nt:
-    case CPS_nt: kind_not_built("QSU__svec_at_parms_cps");
+    case CPS_nt:
+        QSU__svec_at_parms_cps(&point, &status, derivatives, n_u, n_v, u, v, surface, triangular, hand_u, hand_v);
+        break;
     case B_SURFACE_nt: {
         double eu = u, ev = v;
         point = dispatch(status, derivatives, n_u, n_v, eu, ev, surface, triangular, true, hand_u, hand_v);
@@ -280,7 +287,7 @@ int QSU__parameterise_svec_by_type(svec* s, double u_guess, double v_guess)
     case BLENDED_EDGE_nt: ERR_not_available_yet("QSU__parameterise_blded_edge");
     case OFFSET_SURF_nt: return QSU__parameterise_offset(s, u_guess, v_guess);
     case PARASURF_nt:
-    case CPS_nt: ERR_not_available_yet("QSU__parameterise_cps");
+    case CPS_nt: return QSU__parameterise_cps(s);
     case SWEPT_SURF_nt: return QSU__parameterise_swept_surf(s, u_guess, v_guess);
     case SPUN_SURF_nt: return QSU__parameterise_spun_surf(s, u_guess, v_guess);
     case PE_SURF_nt: return QSU__parameterise_pe(s);
