@@ -24,3 +24,10 @@ void SPL_complete_cpc(CPC_s* composite);
 // SPL: builds whichever of a CPC's Bezier and B-spline forms is missing from
 // the other; true when both are there afterwards.
 bool SPL_complete_cpc(CPC_s* cpc);
+
+// SPL: make sure the composite surface has its Bezier form (built from the
+// B-spline form when missing), and that the Bezier form's `unsanitised` node
+// holds the col_count x row_count "BASIC_PATCH" nodes of its patches (built
+// when missing).
+void SPL_cps_ensure_bezier(CPS_s* composite);
+void SPL_cps_bezier_patches(CPS_s* composite);

@@ -27,3 +27,18 @@ double SPL_cpc_parm_from_bspline(double, CPC_s*) { ERR_not_available_yet("SPL_cp
 void SPL_complete_cpc(CPC_s*) { ERR_not_available_yet("SPL_complete_cpc"); }
 
 bool SPL_complete_cpc(CPC_s*) { ERR_not_available_yet("SPL_complete_cpc"); }
+
+void SPL_cps_ensure_bezier(CPS_s* composite)
+{
+    if (composite->bezier != nullptr) return;
+    ERR_not_available_yet("SPL_cps_ensure_bezier");
+}
+
+void SPL_cps_bezier_patches(CPS_s* composite)
+{
+    const BEZIER_SURF_s* bezier = composite->bezier;
+    if (bezier != nullptr && bezier->unsanitised != nullptr &&
+        DS_variable_length(bezier->unsanitised) >= bezier->col_count * bezier->row_count)
+        return;
+    ERR_not_available_yet("SPL_cps_bezier_patches");
+}

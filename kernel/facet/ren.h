@@ -73,3 +73,8 @@ bool REN_weights_equal(const double* points, int count);
 // s1 (not built yet: raises the "not available yet" failure).
 void REN_bezier_subsegment(double* out, const double* control_points, int dimension, int order, double s0,
                            double s1);
+
+// REN: writes the grid of `first` x `second` control points (each of
+// `dimension` doubles, first index fastest) into `out` with rows and
+// columns exchanged.
+void REN_transpose_point_grid(double* out, const double* points, int dimension, int first, int second);

@@ -167,6 +167,19 @@ void classify_swept_or_spun(QSU_p_space_class* out, node* surface)
                   {0.0, two_pi}, true);
 }
 
+// Classes from the letters of a PE or CPS surface's parameter properties:
+// 'D' degenerate, 'P' periodic, any other bounded; not in closed form.
+void classify_from_props(QSU_p_space_class* out, const SU_PARAM_PROPS_s* props, interval u, interval v)
+{
+    const auto end = [](char letter) {
+        return letter == 'D' ? QSU_degenerate : letter == 'P' ? QSU_periodic : QSU_bounded;
+    };
+    set_direction(out->u_start, out->u_end, out->u, out->u_closed_form, end(props->u_start), end(props->u_end), u,
+                  false);
+    set_direction(out->v_start, out->v_end, out->v, out->v_closed_form, end(props->v_start), end(props->v_end), v,
+                  false);
+}
+
 }  // namespace
 
 void QSU__blend_limit_parms(BLENDED_EDGE_s* blend)
@@ -239,12 +252,35 @@ void QSU_classify_p_space(QSU_p_space_class* out, node* surface)
         set_direction(out->v_start, out->v_end, out->v, out->v_closed_form, QSU_no_parameterisation,
                       QSU_no_parameterisation, {0.0, 0.0}, true);
         return;
-    case OFFSET_SURF_nt: ERR_not_available_yet("QSU__offset_p_space");
-    case PARASURF_nt: ERR_not_available_yet("QSU_cps_degenerate_sides");
+    case OFFSET_SURF_nt: QSU__classify_offset_p_space(out, reinterpret_cast<OFFSET_SURF_s*>(surface)); return;
+    case PARASURF_nt: {
+        const QSU_side_flags sides = QSU_cps_degenerate_sides(reinterpret_cast<PARASURF_s*>(surface));
+        const auto end = [](bool collapsed) { return collapsed ? QSU_degenerate : QSU_bounded; };
+        set_direction(out->u_start, out->u_end, out->u, out->u_closed_form, end(sides.side[0]), end(sides.side[1]),
+                      {0.0, 1.0}, true);
+        set_direction(out->v_start, out->v_end, out->v, out->v_closed_form, end(sides.side[2]), end(sides.side[3]),
+                      {0.0, 1.0}, true);
+        return;
+    }
     case SWEPT_SURF_nt:
     case SPUN_SURF_nt: classify_swept_or_spun(out, surface); return;
-    case CPS_nt: ERR_not_available_yet("QSU__cps_param_props");
-    case PE_SURF_nt: ERR_not_available_yet("QSU_pe_param_props");
+    case CPS_nt: {
+        auto* cps = reinterpret_cast<CPS_s*>(surface);
+        QSU__cps_param_props(cps);
+        const BEZIER_SURF_s* b = cps->bezier;
+        const double cols = b != nullptr && b->col_count > 0 ? b->col_count : 0.0;
+        const double rows = b != nullptr && b->row_count > 0 ? b->row_count : 0.0;
+        classify_from_props(out, cps->props, {0.0, cols}, {0.0, rows});
+        return;
+    }
+    case PE_SURF_nt: {
+        auto* pe = reinterpret_cast<PE_SURF_s*>(surface);
+        if (pe->props == nullptr && !QSU_pe_param_props(pe))
+            ERR_report(module_name, file_label, "QSU_classify_p_space", ERR_severe, 0,
+                       "Properties of PE surface geometry unknown : $=node", static_cast<void*>(surface));
+        classify_from_props(out, pe->props, {0.0, 1.0}, {0.0, 1.0});
+        return;
+    }
     default:
         ERR_report(module_name, file_label, "QSU_classify_p_space", ERR_mild_internal, 0,
                    "received unknown surface;- $node\n", static_cast<void*>(surface));

@@ -15,6 +15,8 @@
 #include "kernel/maths/bsu.h"
 #include "kernel/maths/res.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr const char* module_name = "QSU";
@@ -94,14 +96,54 @@ vector dispatch(int& status, vector* derivatives, int n_u, int n_v, double& u, d
                                      reinterpret_cast<B_SURFACE_s*>(surface), triangular, handed, hand_u, hand_v);
         break;
     case BLENDED_EDGE_nt: kind_not_built("QSU__svec_at_parms_blded_edge");
-    case OFFSET_SURF_nt: kind_not_built("QSU__svec_at_parms_offset");
+    case OFFSET_SURF_nt: {
+        auto* offset = reinterpret_cast<OFFSET_SURF_s*>(surface);
+        const int under = type_of(offset->surface);
+        if ((under == SWEPT_SURF_nt || under == SPUN_SURF_nt || under == CPS_nt) &&
+            !QSU_pull_parms_into_range(&u, &v, surface))
+            break;
+        QSU__svec_at_parms_offset(&point, &status, derivatives, n_u, n_v, u, v, offset, triangular);
+        break;
+    }
     case PARASURF_nt:
-    case CPS_nt: kind_not_built("QSU__svec_at_parms_cps");
-    case SWEPT_SURF_nt: kind_not_built("QSU__svec_at_parms_swept");
-    case SPUN_SURF_nt: kind_not_built("QSU__svec_at_parms_spun");
-    case PE_SURF_nt: kind_not_built("QSU__svec_at_parms_pe");
+        QSU__svec_at_parms_cps(&point, &status, derivatives, n_u, n_v, u, v, surface, triangular, true, true);
+        break;
+    case CPS_nt:
+        if (!QSU_pull_parms_into_range(&u, &v, surface)) break;
+        QSU__svec_at_parms_cps(&point, &status, derivatives, n_u, n_v, u, v, surface, triangular, true, true);
+        break;
+    case SWEPT_SURF_nt:
+        QSU__svec_at_parms_swept(&point, &status, derivatives, &u, &v, n_u, n_v,
+                                 reinterpret_cast<SWEPT_SURF_s*>(surface), triangular);
+        break;
+    case SPUN_SURF_nt:
+        QSU__svec_at_parms_spun(&point, &status, derivatives, &u, &v, n_u, n_v,
+                                reinterpret_cast<SPUN_SURF_s*>(surface), triangular);
+        break;
+    case PE_SURF_nt:
+        QSU__svec_at_parms_pe(&point, &status, derivatives, n_u, n_v, u, v, reinterpret_cast<PE_SURF_s*>(surface),
+                              triangular);
+        break;
     default: break;
     }
+    return point;
+}
+
+// A square request of an offset that is to be completed: the offset is
+// evaluated as a triangular request of the larger order (at most 3) and its
+// entries spread into the square layout; the rest are null for the
+// completion to fill.
+vector offset_into_square(int& status, vector* derivatives, int n_u, int n_v, double& u, double& v, node* surface)
+{
+    const int n = std::min(std::max(n_u, n_v), 3);
+    vector triangle[10];
+    const vector point = dispatch(status, triangle, n, n, u, v, surface, true, false, true, true);
+    if (status == 1) return point;
+    for (int k = 0; k < (n_u + 1) * (n_v + 1); ++k) derivatives[k] = null_vector;
+    int place = 0;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n - j; ++i, ++place)
+            if (i <= n_u && j <= n_v) derivatives[j * (n_u + 1) + i] = triangle[place];
     return point;
 }
 
@@ -112,7 +154,11 @@ int QSU_svec_at_parms(svec* out, vector* derivatives, int n_u, int n_v, double u
 {
     if (!check_request("QSU_svec_at_parms", n_u, n_v, u, v, triangular)) return 1;
     int status = 1;
-    const vector point = dispatch(status, derivatives, n_u, n_v, u, v, surface, triangular, false, true, true);
+    vector point = null_vector;
+    if (complete && !triangular && n_u + n_v > 3 && derivatives != nullptr && type_of(surface) == OFFSET_SURF_nt)
+        point = offset_into_square(status, derivatives, n_u, n_v, u, v, surface);
+    else
+        point = dispatch(status, derivatives, n_u, n_v, u, v, surface, triangular, false, true, true);
     if (status == 0 || status == 3)
         QCU_set_svec(out, surface, point, u, v);
     else
@@ -132,7 +178,9 @@ int QSU_handed_svec_at_parms(svec* out, vector* derivatives, int n_u, int n_v, d
     vector point = null_vector;
     switch (type_of(surface)) {
     case PARASURF_nt:
-    case CPS_nt: kind_not_built("QSU__svec_at_parms_cps");
+    case CPS_nt:
+        QSU__svec_at_parms_cps(&point, &status, derivatives, n_u, n_v, u, v, surface, triangular, hand_u, hand_v);
+        break;
     case B_SURFACE_nt: {
         double eu = u, ev = v;
         point = dispatch(status, derivatives, n_u, n_v, eu, ev, surface, triangular, true, hand_u, hand_v);
@@ -237,12 +285,12 @@ int QSU__parameterise_svec_by_type(svec* s, double u_guess, double v_guess)
     case TORUS_nt: return QSU__parameterise_torus(s);
     case B_SURFACE_nt: return QSU__parameterise_b_surface(s, u_guess, v_guess);
     case BLENDED_EDGE_nt: ERR_not_available_yet("QSU__parameterise_blded_edge");
-    case OFFSET_SURF_nt: ERR_not_available_yet("QSU__parameterise_offset");
+    case OFFSET_SURF_nt: return QSU__parameterise_offset(s, u_guess, v_guess);
     case PARASURF_nt:
-    case CPS_nt: ERR_not_available_yet("QSU__parameterise_cps");
-    case SWEPT_SURF_nt: ERR_not_available_yet("QSU__parameterise_swept_surf");
-    case SPUN_SURF_nt: ERR_not_available_yet("QSU__parameterise_spun_surf");
-    case PE_SURF_nt: ERR_not_available_yet("QSU__parameterise_pe");
+    case CPS_nt: return QSU__parameterise_cps(s);
+    case SWEPT_SURF_nt: return QSU__parameterise_swept_surf(s, u_guess, v_guess);
+    case SPUN_SURF_nt: return QSU__parameterise_spun_surf(s, u_guess, v_guess);
+    case PE_SURF_nt: return QSU__parameterise_pe(s);
     default: return 2;
     }
 }

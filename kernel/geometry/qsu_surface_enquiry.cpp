@@ -88,3 +88,13 @@ int QSU_reg_discontinuities(QSU_parm_line_list*, node*, int, int, interval, inte
 int QSU_svec_is_singular(const svec*) { ERR_not_available_yet("QSU_svec_is_singular"); }
 void QSU_parameter_scale(double*, double*, node*) { ERR_not_available_yet("QSU_parameter_scale"); }
 bool QSU_b_surface_intervals(B_SURFACE_s*) { ERR_not_available_yet("QSU_b_surface_intervals"); }
+
+// ---------------------------------------------------------------- normals
+
+int QSU_normal(vector*, const svec*, bool) { ERR_not_available_yet("QSU_normal"); }
+
+// ---------------------------------------------------------------- PE and patch trees
+
+bool QSU_pe_param_props(PE_SURF_s*) { ERR_not_available_yet("QSU_pe_param_props"); }
+
+void QSU_patch_at_parms(node**, uvbox*, node*, double, double) { ERR_not_available_yet("QSU_patch_at_parms"); }

@@ -23,3 +23,7 @@ bool COI_pvec_in_box(vector point, const box& b, double tolerance);
 // COI: true when the two surfaces are the same surface within the tolerance
 // (null: `RES_linear`).
 bool COI_duplicate_surface(node* first, node* second, double tolerance);
+
+// COI: whether the point lies on the surface; the svec then holds its u
+// and v.
+bool COI_pvec_surface(svec* out, vector point, node* surface);

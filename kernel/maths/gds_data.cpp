@@ -100,6 +100,23 @@ void move_curve_data(B_CURVE_s* curve, node* owner)
     }
 }
 
+void move_su_tree(SU_TREE_s* tree, node* owner)
+{
+    if (tree == nullptr || DS_node_permanence(tree) != DS_temporary) return;
+        for (void* array : {static_cast<void*>(tree->regular_pvecs), static_cast<void*>(tree->split_parms),
+                            static_cast<void*>(tree->split_dirs), static_cast<void*>(tree->branch_parents),
+                            static_cast<void*>(tree->branch_lo_children),
+                            static_cast<void*>(tree->branch_hi_children), static_cast<void*>(tree->leaf_parents),
+                            static_cast<void*>(tree->leaf_boxes), static_cast<void*>(tree->leaf_pvecs),
+                            static_cast<void*>(tree->leaf_u_lo), static_cast<void*>(tree->leaf_u_hi),
+                            static_cast<void*>(tree->leaf_v_lo), static_cast<void*>(tree->leaf_v_hi),
+                            static_cast<void*>(tree->bucket_chars), static_cast<void*>(tree->bucket_shorts),
+                            static_cast<void*>(tree->bucket_ints), static_cast<void*>(tree->bucket_reals),
+                            static_cast<void*>(tree->leaf_u_splits), static_cast<void*>(tree->leaf_v_splits)})
+            move_into_frame(array, owner);
+        move_into_frame(tree, owner);
+}
+
 void move_surface_data(B_SURFACE_s* surface, node* owner)
 {
     if (NURBS_SURF_s* nurbs = surface->nurbs) {
@@ -117,20 +134,7 @@ void move_surface_data(B_SURFACE_s* surface, node* owner)
         move_into_frame(data->swept_form, owner);
         move_into_frame(data->spun_form, owner);
         move_into_frame(data->blend_form, owner);
-        if (SU_TREE_s* tree = data->tree) {
-            for (void* array : {static_cast<void*>(tree->regular_pvecs), static_cast<void*>(tree->split_parms),
-                                static_cast<void*>(tree->split_dirs), static_cast<void*>(tree->branch_parents),
-                                static_cast<void*>(tree->branch_lo_children),
-                                static_cast<void*>(tree->branch_hi_children), static_cast<void*>(tree->leaf_parents),
-                                static_cast<void*>(tree->leaf_boxes), static_cast<void*>(tree->leaf_pvecs),
-                                static_cast<void*>(tree->leaf_u_lo), static_cast<void*>(tree->leaf_u_hi),
-                                static_cast<void*>(tree->leaf_v_lo), static_cast<void*>(tree->leaf_v_hi),
-                                static_cast<void*>(tree->bucket_chars), static_cast<void*>(tree->bucket_shorts),
-                                static_cast<void*>(tree->bucket_ints), static_cast<void*>(tree->bucket_reals),
-                                static_cast<void*>(tree->leaf_u_splits), static_cast<void*>(tree->leaf_v_splits)})
-                move_into_frame(array, owner);
-            move_into_frame(tree, owner);
-        }
+        move_su_tree(data->tree, owner);
         for (SU_DEGENERACY_s* d = data->degeneracy; d != nullptr;) {
             SU_DEGENERACY_s* next = d->next;
             move_into_frame(d, owner);
@@ -139,6 +143,91 @@ void move_surface_data(B_SURFACE_s* surface, node* owner)
         move_patch_cache(data->polynomial_patches, owner);
         move_into_frame(data, owner);
     }
+}
+
+
+// Sub-nodes are moved only while temporary: a permanent sub-node is shared
+// data the frame does not own.
+void move_if_temporary(const void* sub, node* owner)
+{
+    if (sub != nullptr && DS_node_permanence(sub) == DS_temporary) DS_reincarnate(const_cast<void*>(sub), 2, owner);
+}
+
+// Patch and segment trees are followed at most this deep; a received tree
+// is no deeper, and a looped one stops here.
+constexpr int tree_depth_limit = 64;
+
+void move_patch_tree(node* tree, node* owner, int depth)
+{
+    if (tree == nullptr || depth > tree_depth_limit || DS_node_permanence(tree) != DS_temporary) return;
+    if (node_type_of(tree) == SUPER_PATCH_nt) {
+        auto* super = reinterpret_cast<SUPER_PATCH_s*>(tree);
+        move_patch_tree(super->first, owner, depth + 1);
+        move_patch_tree(super->last, owner, depth + 1);
+    } else if (node_type_of(tree) == BASIC_PATCH_nt) {
+        move_if_temporary(reinterpret_cast<BASIC_PATCH_s*>(tree)->hull, owner);
+    }
+    move_if_temporary(tree, owner);
+}
+
+void move_segment_tree(node* tree, node* owner, int depth)
+{
+    if (tree == nullptr || depth > tree_depth_limit || DS_node_permanence(tree) != DS_temporary) return;
+    if (node_type_of(tree) == SUPER_SEGMENT_nt) {
+        auto* super = reinterpret_cast<SUPER_SEGMENT_s*>(tree);
+        move_segment_tree(super->first, owner, depth + 1);
+        move_segment_tree(super->last, owner, depth + 1);
+    } else if (node_type_of(tree) == BASIC_SEGMENT_nt) {
+        move_if_temporary(reinterpret_cast<BASIC_SEGMENT_s*>(tree)->hull, owner);
+    }
+    move_if_temporary(tree, owner);
+}
+
+void move_bezier_surf(BEZIER_SURF_s* bezier, node* owner)
+{
+    if (bezier == nullptr) return;
+    const int count = DS_variable_length(reinterpret_cast<node*>(bezier));
+    for (int i = 0; i < count; ++i) move_patch_tree(bezier->patch[i], owner, 0);
+    if (UNSANITISED_s* bad = bezier->unsanitised) {
+        const int n = DS_variable_length(reinterpret_cast<node*>(bad));
+        for (int i = 0; i < n; ++i) move_patch_tree(reinterpret_cast<node*>(bad->bad_patch[i]), owner, 0);
+        move_if_temporary(bad, owner);
+    }
+    move_if_temporary(bezier, owner);
+}
+
+void move_bezier_curve(BEZIER_CURVE_s* bezier, node* owner)
+{
+    if (bezier == nullptr) return;
+    const int count = DS_variable_length(reinterpret_cast<node*>(bezier));
+    for (int i = 0; i < count; ++i) move_segment_tree(bezier->segment[i], owner, 0);
+    move_if_temporary(bezier, owner);
+}
+
+void move_pe_data(node* data, node* owner)
+{
+    if (data == nullptr) return;
+    if (node_type_of(data) == EXT_PE_DATA_nt) {
+        auto* ext = reinterpret_cast<EXT_PE_DATA_s*>(data);
+        move_if_temporary(ext->key, owner);
+        move_if_temporary(ext->real_array, owner);
+        move_if_temporary(ext->int_array, owner);
+    } else if (node_type_of(data) == INT_PE_DATA_nt) {
+        auto* in = reinterpret_cast<INT_PE_DATA_s*>(data);
+        move_if_temporary(in->real_array, owner);
+        move_if_temporary(in->int_array, owner);
+    }
+    move_if_temporary(data, owner);
+}
+
+void move_limit(LIMIT_s* limit, node* owner) { move_if_temporary(limit, owner); }
+
+void move_chart(CHART_s* chart, node* owner)
+{
+    if (chart == nullptr) return;
+    move_if_temporary(chart->extra_hvecs, owner);
+    move_if_temporary(chart->extended_chart_order, owner);
+    move_if_temporary(chart, owner);
 }
 
 }  // namespace
@@ -186,10 +275,65 @@ void GDS_reincarnate_dependents(node* geometry)
     case B_SURFACE_nt:
         move_surface_data(reinterpret_cast<B_SURFACE_s*>(geometry), geometry);
         return;
+    case INTERSECTION_nt: {
+        auto* curve = reinterpret_cast<INTERSECTION_s*>(geometry);
+        move_chart(curve->chart, geometry);
+        move_limit(curve->start, geometry);
+        if (curve->end != curve->start) move_limit(curve->end, geometry);
+        return;
+    }
+    case SP_CURVE_nt: {
+        auto* curve = reinterpret_cast<SP_CURVE_s*>(geometry);
+        move_if_temporary(curve->chart, geometry);
+        if (B_CURVE_s* b = curve->b_curve; b != nullptr && DS_node_permanence(b) == DS_temporary) {
+            move_curve_data(b, geometry);
+            move_if_temporary(b, geometry);
+        }
+        return;
+    }
+    case CPC_nt: {
+        auto* curve = reinterpret_cast<CPC_s*>(geometry);
+        move_bezier_curve(curve->bezier, geometry);
+        if (BSPLINE_CURVE_s* b = curve->bspline) {
+            move_if_temporary(b->knot_vector, geometry);
+            move_if_temporary(b->bspline_vertices, geometry);
+            move_if_temporary(b, geometry);
+        }
+        return;
+    }
+    case CPS_nt: {
+        auto* surface = reinterpret_cast<CPS_s*>(geometry);
+        move_bezier_surf(surface->bezier, geometry);
+        if (BSPLINE_SURF_s* b = surface->bspline) {
+            move_if_temporary(b->row_knots, geometry);
+            move_if_temporary(b->col_knots, geometry);
+            move_if_temporary(b->bspline_vertices, geometry);
+            move_if_temporary(b, geometry);
+        }
+        move_if_temporary(surface->props, geometry);
+        return;
+    }
+    case PE_CURVE_nt: {
+        auto* curve = reinterpret_cast<PE_CURVE_s*>(geometry);
+        move_pe_data(curve->data, geometry);
+        move_if_temporary(curve->props, geometry);
+        move_segment_tree(curve->approx, geometry, 0);
+        return;
+    }
+    case PE_SURF_nt: {
+        auto* surface = reinterpret_cast<PE_SURF_s*>(geometry);
+        move_pe_data(surface->data, geometry);
+        move_if_temporary(surface->props, geometry);
+        move_patch_tree(surface->approx, geometry, 0);
+        move_su_tree(surface->tree, geometry);
+        return;
+    }
+    case OFFSET_SURF_nt:
+        move_su_tree(reinterpret_cast<OFFSET_SURF_s*>(geometry)->tree, geometry);
+        return;
     default:
-        // The sub-node trees of the other geometry types (intersections,
-        // composite and foreign geometry, SP-curves) belong to their own
-        // modules, which are not built yet.
-        ERR_not_available_yet("GDS_reincarnate_dependents");
+        // Swept and spun surfaces and the elementary kinds own no sub-nodes:
+        // their generating curves are geometry of their own.
+        return;
     }
 }

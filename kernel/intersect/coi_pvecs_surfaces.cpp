@@ -1,0 +1,7 @@
+// Coincidence of points with surfaces: not built yet; each raises the
+// kernel's "not available yet" failure until its module provides it.
+#include "kernel/intersect/coi.h"
+
+#include "kernel/base/err.h"
+
+bool COI_pvec_surface(svec*, vector, node*) { ERR_not_available_yet("COI_pvec_surface"); }

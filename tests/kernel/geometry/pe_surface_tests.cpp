@@ -1,0 +1,179 @@
+// Evaluator-defined surfaces on the frustrum's own evaluators: linear
+// continuation beyond the unit square, transforms, the internal kinds and
+// their damaged data, corner parameterisation, and the bicubic patch.
+#include "tests/kernel/geometry/eval_fixture.h"
+#include "kernel/maths/gtr.h"
+#include "translator/fru.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+node* as_node(void* p) { return static_cast<node*>(p); }
+
+// An external PE surface on a named evaluator of the frustrum, with unit
+// parameter properties already made.
+PE_SURF_s* foreign_surface(const char* name, TRANSFORM_s* transform = nullptr)
+{
+    const int length = static_cast<int>(std::strlen(name));
+    const double reals[3] = {0, 1, 1};
+    EXT_PE_DATA_s* data = GDS_create_ext_pe_data(name, length, 1, 0, nullptr, 3, reals, DS_temporary);
+    int key_length = length, int_count = 0, real_count = 3, data_count = 1, status = -1;
+    FRU_lookup_surface(name, &key_length, &int_count, nullptr, &real_count, reals, &data_count,
+                       reinterpret_cast<FRU_evaluator_cell*>(data->data), &status);
+    EXPECT_EQ(status, 0);
+    PE_SURF_s* surface = GDS_create_pe_surf(as_node(data), 'E', transform, nullptr, 0, nullptr, '+', DS_temporary);
+    surface->props = reinterpret_cast<SU_PARAM_PROPS_s*>(DS_alloc_node(SU_PARAM_PROPS_nt, 0, DS_temporary, nullptr));
+    return surface;
+}
+
+PE_SURF_s* internal_surface(int geom_type, int real_count, const double* reals, node* inner)
+{
+    INT_PE_DATA_s* data = GDS_create_int_pe_data(geom_type, real_count, reals, 0, nullptr, DS_temporary);
+    node* geometry[1] = {inner};
+    return GDS_create_pe_surf(as_node(data), 'I', nullptr, nullptr, inner ? 1 : 0, geometry, '+', DS_temporary);
+}
+
+void expect_near(vector got, vector want, double tol, const std::string& what)
+{
+    EXPECT_LE(gap(got, want), tol) << what << ": got (" << got.x << ", " << got.y << ", " << got.z << ") want ("
+                                   << want.x << ", " << want.y << ", " << want.z << ")";
+}
+
+}  // namespace
+
+TEST_F(Evaluation, ForeignPeSurfaceContinuesLinearlyBeyondTheSquare)
+{
+    node* franke = as_node(foreign_surface("ZEL/franke"));
+    const double v = 0.4;
+    vector edge[3];
+    svec s{};
+    ASSERT_EQ(QSU_svec_at_parms(&s, edge, 1, 1, 1.0, v, franke, true, false), 0);
+    vector beyond[3];
+    EXPECT_EQ(QSU_svec_at_parms(&s, beyond, 1, 1, 1.2, v, franke, true, false), 2);
+    expect_near(beyond[0], edge[0] + 0.2 * edge[1], 1e-12, "point");
+    expect_near(beyond[1], edge[1], 1e-12, "D(1,0)");
+    EXPECT_EQ(s.surface, nullptr) << "status 2 empties the svec";
+
+    // Inside the square the evaluator's own answer comes back.
+    vector inside[3];
+    ASSERT_EQ(QSU_svec_at_parms(&s, inside, 1, 1, 0.3, v, franke, true, false), 0);
+    EXPECT_NEAR(inside[1].x, 1.0, 0.0);
+    EXPECT_NEAR(inside[2].y, 1.0, 0.0);
+}
+
+TEST_F(Evaluation, PeTransformMovesThePointAndTurnsTheDerivatives)
+{
+    // A quarter turn about z through (1, 2, 0), then the same scaled by 2
+    // about (0, 0, 5): derivatives turn and scale but never translate.
+    struct transform_case {
+        const char* name;
+        TRANSFORM_s* transform;
+        double factor;
+        bool turned;
+    };
+    const transform_case cases[] = {
+        {"rotation", GTR_create_rotation({1, 2, 0}, {0, 0, 1}, 1.0, 0.0, DS_temporary), 1.0, true},
+        {"scaling", GTR_create_scaling(2.0, {0, 0, 5}, DS_temporary), 2.0, false},
+    };
+    node* plain = as_node(foreign_surface("ZEL/franke"));
+    for (const transform_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* moved = as_node(foreign_surface("ZEL/franke", c.transform));
+        vector a[6], b[6];
+        svec s{};
+        ASSERT_EQ(QSU_svec_at_parms(&s, a, 2, 2, 0.3, 0.6, plain, true, false), 0);
+        ASSERT_EQ(QSU_svec_at_parms(&s, b, 2, 2, 0.3, 0.6, moved, true, false), 0);
+        vector p = a[0];
+        MAT_transform_point(p, c.transform);
+        expect_near(b[0], p, 1e-12, "point");
+        for (int k = 1; k < 6; ++k) {
+            const vector d = a[k];
+            const vector want = c.factor * (c.turned ? vector{-d.y, d.x, d.z} : d);
+            expect_near(b[k], want, 1e-12, "entry " + std::to_string(k));
+        }
+    }
+}
+
+TEST_F(Evaluation, PeCornerPointIsParameterisedByTheCornerTest)
+{
+    node* franke = as_node(foreign_surface("ZEL/franke"));
+    svec corner{};
+    ASSERT_EQ(QSU_svec_at_parms(&corner, nullptr, 0, 0, 1.0, 0.0, franke, false, false), 0);
+    svec s{franke, corner.pvec, NULL_DOUBLE, NULL_DOUBLE};
+    EXPECT_EQ(QSU_parameterise_svec(&s), 0);
+    EXPECT_EQ(s.u, 1.0);
+    EXPECT_EQ(s.v, 0.0);
+}
+
+TEST_F(Evaluation, InternalPeSurfacesAndTheirDamagedData)
+{
+    node* franke = as_node(foreign_surface("ZEL/franke"));
+    const double box[4] = {0.2, 0.6, 0.1, 0.5};
+    node* reparm = as_node(internal_surface(1, 4, box, franke));
+    vector inner[3], outer[3];
+    svec s{};
+    ASSERT_EQ(QSU_svec_at_parms(&s, inner, 1, 1, 0.4, 0.3, franke, true, false), 0);
+    ASSERT_EQ(QSU_svec_at_parms(&s, outer, 1, 1, 0.5, 0.5, reparm, true, false), 0);
+    expect_near(outer[0], inner[0], 1e-14, "point");
+    expect_near(outer[1], 0.4 * inner[1], 1e-14, "D(1,0) scaled by the box");
+    expect_near(outer[2], 0.4 * inner[2], 1e-14, "D(0,1) scaled by the box");
+
+    node* plane = as_node(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
+    const double distance[1] = {0.5};
+    ASSERT_EQ(QSU_svec_at_parms(&s, nullptr, 0, 0, 0.3, 0.7, as_node(internal_surface(2, 1, distance, plane)), false,
+                                false),
+              0);
+    expect_near(s.pvec, {0.3, 0.7, 0.5}, 1e-14, "offset of a plane");
+
+    struct damaged_case {
+        const char* name;
+        node* surface;
+    };
+    const damaged_case damaged[] = {
+        {"reparameterised with three reals", as_node(internal_surface(1, 3, box, franke))},
+        {"reparameterised on a plane", as_node(internal_surface(1, 4, box, plane))},
+        {"reparameterised on nothing", as_node(internal_surface(1, 4, box, nullptr))},
+        {"offset without its distance", as_node(internal_surface(2, 0, nullptr, plane))},
+        {"offset of a curve", as_node(internal_surface(2, 1, distance, as_node(GDS_create_line(
+                                                                              {0, 0, 0}, {1, 0, 0}, DS_temporary))))},
+        {"unknown internal kind", as_node(internal_surface(7, 1, distance, plane))},
+    };
+    for (const damaged_case& c : damaged) {
+        vector d[3];
+        EXPECT_EQ(QSU_svec_at_parms(&s, d, 1, 1, 0.5, 0.5, c.surface, true, false), 1) << c.name;
+    }
+}
+
+TEST_F(Evaluation, BicubicPatchDerivativesMatchTheirClosedForms)
+{
+    // The patch of P(u, v) = (u, v, u^3 + u v^2 - v^3): its control points
+    // follow from the Bernstein form of each monomial.
+    const auto f = [](double u, double v) { return u * u * u + u * v * v - v * v * v; };
+    double control[48];
+    // z control values of the monomials: u^3 -> [0,0,0,1] in u; u v^2 ->
+    // [0,1/3,2/3,1] x [0,0,1/3,1]; v^3 -> [0,0,0,1] in v.
+    const double u3[4] = {0, 0, 0, 1}, u1[4] = {0, 1.0 / 3, 2.0 / 3, 1}, v2[4] = {0, 0, 1.0 / 3, 1};
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            double* p = control + 3 * (i + 4 * j);
+            p[0] = i / 3.0;
+            p[1] = j / 3.0;
+            p[2] = u3[i] + u1[i] * v2[j] - u3[j];
+        }
+    const double u = 0.3, v = 0.8;
+    vector d[6];
+    QSU_bicubic_patch_derivs(control, d, 2, 2, u, v, nullptr, true);
+    expect_near(d[0], {u, v, f(u, v)}, 1e-14, "point");
+    expect_near(d[1], {1, 0, 3 * u * u + v * v}, 1e-13, "P_u");
+    expect_near(d[2], {0, 0, 6 * u}, 1e-12, "P_uu");
+    expect_near(d[3], {0, 1, 2 * u * v - 3 * v * v}, 1e-13, "P_v");
+    expect_near(d[4], {0, 0, 2 * v}, 1e-12, "P_uv");
+    expect_near(d[5], {0, 0, 2 * u - 6 * v}, 1e-12, "P_vv");
+
+    // A triangular first-order request leaves P_uv out.
+    vector t[3];
+    QSU_bicubic_patch_derivs(control, t, 1, 1, u, v, nullptr, true);
+    expect_near(t[2], d[3], 0.0, "P_v third");
+}
