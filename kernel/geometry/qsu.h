@@ -297,3 +297,94 @@ int QSU__parametric_function(double* value, vector* gradient, double* second, no
                              int order, double offset);
 int QSU__parametric_distance(double* value, vector* gradient, double* second, node* surface, vector p,
                              int order, double offset, double u_hint, double v_hint);
+
+// ---------------------------------------------------------------------------
+// Normals, singular points and degeneracies (qsu_normal.cpp)
+// ---------------------------------------------------------------------------
+// Result codes of the normal enquiries: 0 found; 1 the point is singular
+// (the normal null, or found by the singular-point rules); 2 failure (the
+// null vector). A found normal is of unit length.
+
+// One degeneracy of a surface: its point (null when not known), a normal
+// oriented by the surface's sense (null or zero for none), the u and v
+// extents of the degenerate set and its type (1 a smooth pole, 2 a singular
+// point or stretch, 3 to 5 collapsed sides of B-surfaces).
+struct QSU_degeneracy_t {
+    QSU_degeneracy_t* next;
+    vector point;
+    vector normal;
+    interval u_range;
+    interval v_range;
+    int type;
+};
+
+// A counted list of degeneracy records in work memory of the caller's frame.
+struct QSU_degeneracies {
+    QSU_degeneracy_t* head;
+    int count;
+};
+
+// The degeneracies over the whole surface; for a B-surface this fills its
+// degeneracy cache in "SURFACE_DATA".
+QSU_degeneracies QSU_degeneracy_list(node* surface);
+
+// Frees every record of the list that is a temporary block.
+void QSU_free_degeneracies(QSU_degeneracies list);
+
+// The singularity code of a point on its surface (0 regular, 1, 2 on a
+// degeneracy, 4).
+int QSU_svec_is_singular(svec* s);
+
+// A limiting normal at a singular point: true when one was found.
+bool QSU_pseudo_normal(vector* normal, svec* s);
+
+// The unit normal at the svec, oriented by the surface's sense when
+// `oriented`, else the natural one. The svec may gain its u and v, or have
+// one moved along a degenerate line of a B-surface.
+int QSU_normal(vector* normal, svec* s, bool oriented);
+
+// The oriented unit normal by surface kind. P_u and P_v are the caller's
+// first derivatives at the svec, or null (x the null double) to have the
+// kinds that need them evaluate them.
+int get_normal(vector* normal, svec* s, vector p_u, vector p_v);
+
+// Reads a cached B-surface degeneracy: true when its stored normal is the
+// answer; otherwise the direction (0 a line of constant u, 1 of constant v,
+// 3 none) and line flags for `singular_normal`.
+bool degeneracy_normal(vector* normal, int* direction, bool* u_line, bool* v_line, SU_DEGENERACY_s* degeneracy);
+
+// The oriented normal at a singular point from the first non-vanishing
+// term (orders 1 to 10) of the expansion of P_u x P_v: true when found,
+// else the null vector.
+bool singular_normal(vector* normal, const svec* s, bool u_line, bool v_line, int direction);
+
+// Evaluates the surface at (u, v) into `out` and the caller's matrix (none
+// allowed) of orders (n_u, n_v) and finds the normal there. True when the
+// point was evaluated and the matrix filled; `eval_result` is that of
+// `QSU_svec_at_parms`, `normal_result` a normal result code.
+bool QSU_normal_derivatives(int* eval_result, svec* out, vector* derivatives, int* normal_result, vector* normal,
+                            int n_u, int n_v, double u, double v, node* surface, bool triangular, bool complete);
+
+// Copies a scratch matrix of orders (source_n_u, source_n_v) into the
+// caller's of orders (n_u, n_v), one of which is 0; false, after a mild
+// report, when neither is.
+bool convert_derivs(vector* destination, int n_u, int n_v, const vector* source, int source_n_u, int source_n_v,
+                    int eval_result, bool triangular);
+
+// False when one order is 0 and the scratch matrix with it raised to 1
+// holds at most sixteen vectors; else `QSU_is_simple_surface`.
+bool QSU_is_simple_for_derivatives(node* surface, int n_u, int n_v);
+
+// The blended-edge evaluator: the point, the matrix and the spine cvec at
+// u (already pulled into range); `result` 1 with a null point on failure.
+struct cvec;
+vector QSU__svec_at_parms_blded_edge(vector* point, int* result, vector* derivatives, cvec* spine_point, int n_u,
+                                     int n_v, double u, double v, node* surface, bool triangular);
+
+// Completes the null entries of a derivative matrix numerically.
+void QSU_complete_derivs(vector* derivatives, int n_u, int n_v, double u, double v, node* surface,
+                         bool triangular);
+
+// The parameter ranges to which the surface extends beyond its natural
+// ones (an end null where unbounded).
+void QSU_extended_p_range(interval* u, interval* v, node* surface);

@@ -70,3 +70,18 @@ int QSU_edge_boundary_distance(double*, vector*, double*, node*, vector, int, vo
 {
     ERR_not_available_yet("QSU_edge_boundary_distance");
 }
+
+// Services of other surface enquiries that normals rely on.
+QSU_degeneracies QSU_degeneracy_list(node*) { ERR_not_available_yet("QSU_degeneracy_list"); }
+void QSU_free_degeneracies(QSU_degeneracies) { ERR_not_available_yet("QSU_free_degeneracies"); }
+int QSU_svec_is_singular(svec*) { ERR_not_available_yet("QSU_svec_is_singular"); }
+bool QSU_pseudo_normal(vector*, svec*) { ERR_not_available_yet("QSU_pseudo_normal"); }
+vector QSU__svec_at_parms_blded_edge(vector*, int*, vector*, cvec*, int, int, double, double, node*, bool)
+{
+    ERR_not_available_yet("QSU__svec_at_parms_blded_edge");
+}
+void QSU_complete_derivs(vector*, int, int, double, double, node*, bool)
+{
+    ERR_not_available_yet("QSU_complete_derivs");
+}
+void QSU_extended_p_range(interval*, interval*, node*) { ERR_not_available_yet("QSU_extended_p_range"); }
