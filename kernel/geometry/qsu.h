@@ -55,8 +55,12 @@ struct QSU_p_space_info {
     bool v_closed;
 };
 
-// Callback of `QSU_all_basic_patches_do`, called with each "BASIC_PATCH".
-using QSU_patch_fn = void (*)(BASIC_PATCH_s* patch, void* data);
+// Callback of the patch-tree walks: called with a patch and its parameter
+// box (u low, u high, v low, v high), the walk's three integers and data;
+// answers 0 stop (failure or no), 1 go on, 2 stop (found or done), 3 go on
+// without this patch's children.
+using QSU_patch_fn = int (*)(node* patch, double u_low, double u_high, double v_low, double v_high, int int1,
+                             int int2, int int3, void* data);
 
 // ---------------------------------------------------------------------------
 // Evaluation (qsu_parameter_function.cpp)
@@ -196,9 +200,6 @@ void QSU__closure_by_probing(QSU_p_space_info* info, node* surface);
 int QSU_intersection_derivs(vector* tangent, vector* second, svec* first_svec, svec* second_svec,
                                    int count);
 
-// Calls `fn` on every "BASIC_PATCH" of a patch tree.
-void QSU_all_basic_patches_do(node* tree, int u_order, int v_order, int vertex_dimension, interval u,
-                                     interval v, QSU_patch_fn fn, void* data);
 
 // Some valid point of the surface with its parameters: 0 when found.
 int QSU_any_svec(svec*, node*);
@@ -388,3 +389,42 @@ void QSU_complete_derivs(vector* derivatives, int n_u, int n_v, double u, double
 // The parameter ranges to which the surface extends beyond its natural
 // ones (an end null where unbounded).
 void QSU_extended_p_range(interval* u, interval* v, node* surface);
+
+// ---------------------------------------------------------------------------
+// Walks over Bezier patch trees (qsu_patch_tree_utils.cpp)
+// ---------------------------------------------------------------------------
+// A SUPER_PATCH splits its box at `split` in u ('U') or v (any other
+// letter): `first` takes the low side, `last` the high side. Trees deeper
+// than `QSU_patch_tree_depth_limit` levels are corrupt: the walks report
+// (class 2) and answer 0, the descent answers no leaf.
+inline constexpr int QSU_patch_tree_depth_limit = 100;
+
+// Calls the callback on every leaf, depth first, low side first: 0 stopped
+// by a 0 answer (or a bad answer, reported), 1 every leaf visited, 2
+// stopped by a 2 answer; an answer 3 counts as 1.
+int QSU_all_basic_patches_do(node* tree, int int1, int int2, int int3, double u_low, double u_high, double v_low,
+                             double v_high, QSU_patch_fn callback, void* data);
+
+// The same on every node, inner nodes first; an answer 3 skips the node's
+// children.
+int QSU_all_patches_do(node* tree, int int1, int int2, int int3, double u_low, double u_high, double v_low,
+                       double v_high, QSU_patch_fn callback, void* data);
+
+// The same on the leaves along one side of the tree's box: the low side
+// (`high_side` false) or the high side of direction `direction` ('U' or
+// 'V').
+int QSU_all_bdry_basic_patches_do(node* tree, int int1, int int2, int int3, double u_low, double u_high,
+                                  double v_low, double v_high, char direction, bool high_side,
+                                  QSU_patch_fn callback, void* data);
+
+// The leaf holding (u, v) (a value on a split goes to the high side), with
+// (u, v) mapped into its unit square and its u and v intervals; null for a
+// tree deeper than the limit (reported).
+node* QSU_patch_at_parms(double* local_u, double* local_v, interval* u_range, interval* v_range, double u_low,
+                         double u_high, double v_low, double v_high, node* tree, double u, double v);
+
+// The tree's corner control point at (u end, v end), each 0 or 1, with the
+// weight divided out when the vertex dimension is above 3; false (point
+// null) for a tree deeper than the limit or a leaf too short to hold it.
+bool QSU_patch_tree_corner(vector* point, node* tree, int u_end, int v_end, int vertex_dimension, int u_order,
+                           int v_order);
