@@ -195,10 +195,6 @@ void QSU__closure_by_probing(QSU_p_space_info* info, node* surface);
 // Surface kinds and services not built yet (qsu_surface_enquiry.cpp)
 // ---------------------------------------------------------------------------
 
-// The tangent (and, when asked, second derivative) of the intersection of
-// two surfaces at a common point: 0 on success, 1 or 2 on failure.
-int QSU_intersection_derivs(vector* tangent, vector* second, svec* first_svec, svec* second_svec,
-                                   int count);
 
 
 // Some valid point of the surface with its parameters: 0 when found.
@@ -428,3 +424,44 @@ node* QSU_patch_at_parms(double* local_u, double* local_v, interval* u_range, in
 // null) for a tree deeper than the limit or a leaf too short to hold it.
 bool QSU_patch_tree_corner(vector* point, node* tree, int u_end, int v_end, int vertex_dimension, int u_order,
                            int v_order);
+
+// ---------------------------------------------------------------------------
+// Field of parametric surfaces at a known foot (qsu_parametric_field.cpp)
+// ---------------------------------------------------------------------------
+
+// The signed distance of the svec's point from its surface measured from
+// the foot at the svec's (u, v), with gradient (order 1) and Hessian (order
+// 2, nine doubles; may be null below order 2), the sense applied. A null
+// point stands for the foot, which is written into it. 0 to 2 the order
+// reached (0 at an isolated singular foot, at most 1 at a degenerate one),
+// 3 failure (a failed evaluation is reported).
+int QSU_para_svec_dist(double* distance, vector* gradient, double* hessian, svec* s, int order);
+
+// The same from a triangular derivative array of side n already evaluated
+// at the svec's (u, v), without the sense.
+int QSU__svec_dist_from_derivs(double* distance, vector* gradient, double* hessian, svec* s, const vector* derivs,
+                               int n, int order);
+
+// ---------------------------------------------------------------------------
+// Intersection curves of two surfaces (qsu_intersection_derivs.cpp)
+// ---------------------------------------------------------------------------
+
+// A field already evaluated at a point, handed to the blend-boundary and
+// silhouette fields so that they need not evaluate it again: whether the
+// value is an exact distance, the value, gradient, nine second derivatives
+// and the order reached.
+struct QSU_field_cache_t {
+    char exact;
+    double value;
+    vector gradient;
+    double second[9];
+    int order;
+};
+
+// The unit tangent of the intersection of two surfaces at a point given on
+// each (order 1) and its curvature vector (order 2; the output untouched
+// and may be null at order 1): 0 found; 1 not defined (a normal too short,
+// the surfaces touching, an overflow guard); 2 failure (a field or
+// evaluation not had, a silhouette asked for curvature). Both outputs null
+// unless 0.
+int QSU_intersection_derivs(vector* tangent, vector* curvature, svec* first_svec, svec* second_svec, int order);

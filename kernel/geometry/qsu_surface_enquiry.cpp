@@ -4,12 +4,6 @@
 
 #include "kernel/base/err.h"
 
-int QSU_intersection_derivs(vector* tangent, vector* second, svec* first_svec, svec* second_svec,
-                                   int count)
-{
-    ERR_not_available_yet("QSU_intersection_derivs");
-}
-
 int QSU_any_svec(svec*, node*)
 {
     ERR_not_available_yet("QSU_any_svec");
