@@ -15,3 +15,8 @@ bool COI_pvec_surface_apprx(vector point, node* surface, double tolerance);
 // (0 start, 1 end) along the curve by the vertex tolerance (true when it
 // moved).
 bool COI_bcurve_surface_apprx(QTP_tol_bcurve* curve, node* surface, double tolerance, int flag);
+
+// COI: whether two surfaces coincide at `RES_linear`: 0 with the same
+// orientation (the same node included), 1 with opposite orientations, 2 or
+// 3 when not found to coincide.
+int COI_surface_surface(node* first, node* second);
