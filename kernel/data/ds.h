@@ -942,6 +942,12 @@ int DS__rf_previous_rollmark(int rollmark);
 int DS_roll_on(int size);
 bool DS_roll_off();
 int DS_roll_mark(int* mark);
+// Adds a routine (once; at most 60) to those run whenever the memory store
+// is reset and whenever a rollback mark is made or rolled to, so that
+// modules drop caches holding node addresses; false when the list is full.
+bool DS_register_reset_routine(DS_routine routine);
+// Runs the registered reset routines.
+void DS__call_reset_routines();
 bool DS_roll_to_mark(int mark);
 bool DS_roll_file_open();
 bool DS_set_roll_forward(bool on);

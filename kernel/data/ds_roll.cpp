@@ -316,8 +316,30 @@ bool DS__find_deltas(int target, int* steps, int** ids, int** directions)
 // Start and stop
 // ---------------------------------------------------------------------------
 
+namespace {
+// Routines of other modules that drop caches holding node addresses.
+constexpr int DS__reset_routine_limit = 60;
+DS_routine DS__reset_routines[DS__reset_routine_limit];
+int DS__reset_routine_count = 0;
+}  // namespace
+
+bool DS_register_reset_routine(DS_routine routine)
+{
+    for (int k = 0; k < DS__reset_routine_count; ++k)
+        if (DS__reset_routines[k] == routine) return true;
+    if (DS__reset_routine_count == DS__reset_routine_limit) return false;
+    DS__reset_routines[DS__reset_routine_count++] = routine;
+    return true;
+}
+
+void DS__call_reset_routines()
+{
+    for (int k = 0; k < DS__reset_routine_count; ++k) DS__reset_routines[k]();
+}
+
 int DS__roll_init(int action)
 {
+    DS__call_reset_routines();
     if (action == 1) {
         if (DS__rf_init(1) == 3) return 3;
         DS__roll_mark = NULL_INT;
@@ -367,6 +389,7 @@ bool DS_roll_off()
 
 int DS_roll_mark(int* mark)
 {
+    DS__call_reset_routines();
     bool made = false;
     ERR_protect(
         [&] {
@@ -434,6 +457,7 @@ bool DS_roll_to_mark(int mark)
     // A rollmark given up to the ring would write stale bytes over live
     // frames: nothing is undone unless every one the roll reads is kept.
     if (!DS__roll_path_kept(mark)) return false;
+    DS__call_reset_routines();
     DS_temp_clear(nullptr);
     ERR_hold_scope hold;
     DS__set_change_count(NULL_INT);

@@ -809,3 +809,46 @@ int QCU__reg_nabx_intersection(nabx* out, node* curve, double t0, double t1, vec
 int QCU__reg_nabx_b_curve(nabx* out, node* curve, double t0, double t1, vector a, vector b, vector c);
 int QCU__reg_nabx_sp_curve(nabx* out, node* curve, double t0, double t1, vector a, vector b, vector c);
 int QCU__reg_nabx_pe_curve(nabx* out, node* curve, double t0, double t1, vector a, vector b, vector c);
+
+// ---------------------------------------------------------------------------
+// Charts, terminators and the point cache of intersection curves
+// ---------------------------------------------------------------------------
+struct svec;
+
+// The curve's CHART, marched on first use; null when none can be made.
+CHART_s* QCU_ensure_chart(INTERSECTION_s* curve);
+// The number of hvecs of the chart.
+int QCU_chart_count(CHART_s* chart);
+// The curve parameter of chart hvec `index`, worked out on first use.
+double QCU_chart_index_to_parameter(int index, CHART_s* chart);
+// The index of the chart point at or before t, and t's offset from it.
+int QCU_chart_parameter_to_index(double* offset, double t, CHART_s* chart);
+// The index of the chart hvec at or before t: true when t lies on it.
+bool QCU_chart_index_at_parm(int* index, double t, INTERSECTION_s* curve);
+// 0 in the start terminator region, 1 in the end one, 2 within the chart.
+int QCU_terminator_region(double t, INTERSECTION_s* curve);
+// The two svecs at t by relaxation from the chart around `index`, in
+// `region` (2 the chart; 0, 1 a terminator region with surface b and the
+// terminator plane): true on success.
+bool QCU_svecs_from_parm(svec* a, svec* b, node* surface_a, node* surface_b, double t, INTERSECTION_s* curve,
+                         int index, int region, int surface_index);
+// A temporary PLANE through the terminator at `end` (0 start, 1 end)
+// holding the chord and the normal of surface `*surface_index`; `*flip` set
+// when no normal was found. The caller frees it.
+PLANE_s* QCU_make_term_plane(int* flip, int* surface_index, INTERSECTION_s* curve, int end);
+// The calling thread's point cache of the curve: the entry nearest the
+// point (false when empty), and the recording and use count of entries.
+bool QCU_closest_cached_svecs(vector point, INTERSECTION_s* curve, int* index, double* t, svec* first,
+                              svec* second, vector* first_derivative);
+void QCU_increment_cache(INTERSECTION_s* curve, int index);
+void QCU_cache_intersection(INTERSECTION_s* curve, int region, int surface_index, double t, const svec* first,
+                            const svec* second, const vector* first_derivative, const vector* second_derivative);
+
+// ---------------------------------------------------------------------------
+// Evaluation of intersection curves (qcu_intersection.cpp)
+// ---------------------------------------------------------------------------
+struct hvec;
+
+// The larger of the distances of each hvec's point from the line through
+// the other along its tangent.
+double QCU_hvec_chord_deviation(const hvec* a, const hvec* b);

@@ -17,10 +17,6 @@ double QCU_trimmed_curve_end_t(TRIMMED_CURVE_s* trimmed)
 void QCU_parametrise_intersection(INTERSECTION_s*) { ERR_not_available_yet("QCU_parametrise_intersection"); }
 
 // Curve evaluators by kind that are not built yet.
-vector* QCU_deparm_intersection(vector*, int*, vector*, double*, int, double, INTERSECTION_s*, svec*, svec*)
-{
-    ERR_not_available_yet("QCU_deparm_intersection");
-}
 vector* QCU__deparm_silhouette(vector*, int*, vector*, double*, int, double, SILHOUETTE_s*)
 {
     ERR_not_available_yet("QCU__deparm_silhouette");
@@ -79,4 +75,26 @@ int QCU__reg_nabx_sp_curve(nabx*, node*, double, double, vector, vector, vector)
 int QCU__reg_nabx_pe_curve(nabx*, node*, double, double, vector, vector, vector)
 {
     ERR_not_available_yet("QCU__reg_nabx_pe_curve");
+}
+
+// Charts, terminators and the point cache of intersection curves.
+CHART_s* QCU_ensure_chart(INTERSECTION_s*) { ERR_not_available_yet("QCU_ensure_chart"); }
+int QCU_chart_count(CHART_s*) { ERR_not_available_yet("QCU_chart_count"); }
+double QCU_chart_index_to_parameter(int, CHART_s*) { ERR_not_available_yet("QCU_chart_index_to_parameter"); }
+int QCU_chart_parameter_to_index(double*, double, CHART_s*) { ERR_not_available_yet("QCU_chart_parameter_to_index"); }
+bool QCU_chart_index_at_parm(int*, double, INTERSECTION_s*) { ERR_not_available_yet("QCU_chart_index_at_parm"); }
+int QCU_terminator_region(double, INTERSECTION_s*) { ERR_not_available_yet("QCU_terminator_region"); }
+bool QCU_svecs_from_parm(svec*, svec*, node*, node*, double, INTERSECTION_s*, int, int, int)
+{
+    ERR_not_available_yet("QCU_svecs_from_parm");
+}
+PLANE_s* QCU_make_term_plane(int*, int*, INTERSECTION_s*, int) { ERR_not_available_yet("QCU_make_term_plane"); }
+bool QCU_closest_cached_svecs(vector, INTERSECTION_s*, int*, double*, svec*, svec*, vector*)
+{
+    ERR_not_available_yet("QCU_closest_cached_svecs");
+}
+void QCU_increment_cache(INTERSECTION_s*, int) { ERR_not_available_yet("QCU_increment_cache"); }
+void QCU_cache_intersection(INTERSECTION_s*, int, int, double, const svec*, const svec*, const vector*, const vector*)
+{
+    ERR_not_available_yet("QCU_cache_intersection");
 }

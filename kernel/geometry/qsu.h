@@ -55,8 +55,12 @@ struct QSU_p_space_info {
     bool v_closed;
 };
 
-// Callback of `QSU_all_basic_patches_do`, called with each "BASIC_PATCH".
-using QSU_patch_fn = void (*)(BASIC_PATCH_s* patch, void* data);
+// Callback of the patch-tree walks: called with a patch and its parameter
+// box (u low, u high, v low, v high), the walk's three integers and data;
+// answers 0 stop (failure or no), 1 go on, 2 stop (found or done), 3 go on
+// without this patch's children.
+using QSU_patch_fn = int (*)(node* patch, double u_low, double u_high, double v_low, double v_high, int int1,
+                             int int2, int int3, void* data);
 
 // ---------------------------------------------------------------------------
 // Evaluation (qsu_parameter_function.cpp)
@@ -191,14 +195,7 @@ void QSU__closure_by_probing(QSU_p_space_info* info, node* surface);
 // Surface kinds and services not built yet (qsu_surface_enquiry.cpp)
 // ---------------------------------------------------------------------------
 
-// The tangent (and, when asked, second derivative) of the intersection of
-// two surfaces at a common point: 0 on success, 1 or 2 on failure.
-int QSU_intersection_derivs(vector* tangent, vector* second, svec* first_svec, svec* second_svec,
-                                   int count);
 
-// Calls `fn` on every "BASIC_PATCH" of a patch tree.
-void QSU_all_basic_patches_do(node* tree, int u_order, int v_order, int vertex_dimension, interval u,
-                                     interval v, QSU_patch_fn fn, void* data);
 
 // Some valid point of the surface with its parameters: 0 when found.
 int QSU_any_svec(svec*, node*);
@@ -604,3 +601,174 @@ void QSU__basic_patch_lengths(BASIC_PATCH_s* patch, int u_order, int v_order, in
 double QSU_parasurf_u_scale(PARASURF_s* parasurf);
 double QSU_parasurf_v_scale(PARASURF_s* parasurf);
 double QSU__patch_tree_scales(node* root, int u_order, int v_order, int dimension, bool in_u);
+
+// ---------------------------------------------------------------------------
+// Normals, singular points and degeneracies (qsu_normal.cpp)
+// ---------------------------------------------------------------------------
+// Result codes of the normal enquiries: 0 found; 1 the point is singular
+// (the normal null, or found by the singular-point rules); 2 failure (the
+// null vector). A found normal is of unit length.
+
+// One degeneracy of a surface: its point (null when not known), a normal
+// oriented by the surface's sense (null or zero for none), the u and v
+// extents of the degenerate set and its type (1 a smooth pole, 2 a singular
+// point or stretch, 3 to 5 collapsed sides of B-surfaces).
+struct QSU_degeneracy_t {
+    QSU_degeneracy_t* next;
+    vector point;
+    vector normal;
+    interval u_range;
+    interval v_range;
+    int type;
+};
+
+// A counted list of degeneracy records in work memory of the caller's frame.
+struct QSU_degeneracies {
+    QSU_degeneracy_t* head;
+    int count;
+};
+
+// The degeneracies over the whole surface; for a B-surface this fills its
+// degeneracy cache in "SURFACE_DATA".
+QSU_degeneracies QSU_degeneracy_list(node* surface);
+
+// Frees every record of the list that is a temporary block.
+void QSU_free_degeneracies(QSU_degeneracies list);
+
+// The singularity code of a point on its surface (0 regular, 1, 2 on a
+// degeneracy, 4).
+int QSU_svec_is_singular(svec* s);
+
+// A limiting normal at a singular point: true when one was found.
+bool QSU_pseudo_normal(vector* normal, svec* s);
+
+// The unit normal at the svec, oriented by the surface's sense when
+// `oriented`, else the natural one. The svec may gain its u and v, or have
+// one moved along a degenerate line of a B-surface.
+int QSU_normal(vector* normal, svec* s, bool oriented);
+
+// The oriented unit normal by surface kind. P_u and P_v are the caller's
+// first derivatives at the svec, or null (x the null double) to have the
+// kinds that need them evaluate them.
+int get_normal(vector* normal, svec* s, vector p_u, vector p_v);
+
+// Reads a cached B-surface degeneracy: true when its stored normal is the
+// answer; otherwise the direction (0 a line of constant u, 1 of constant v,
+// 3 none) and line flags for `singular_normal`.
+bool degeneracy_normal(vector* normal, int* direction, bool* u_line, bool* v_line, SU_DEGENERACY_s* degeneracy);
+
+// The oriented normal at a singular point from the first non-vanishing
+// term (orders 1 to 10) of the expansion of P_u x P_v: true when found,
+// else the null vector.
+bool singular_normal(vector* normal, const svec* s, bool u_line, bool v_line, int direction);
+
+// Evaluates the surface at (u, v) into `out` and the caller's matrix (none
+// allowed) of orders (n_u, n_v) and finds the normal there. True when the
+// point was evaluated and the matrix filled; `eval_result` is that of
+// `QSU_svec_at_parms`, `normal_result` a normal result code.
+bool QSU_normal_derivatives(int* eval_result, svec* out, vector* derivatives, int* normal_result, vector* normal,
+                            int n_u, int n_v, double u, double v, node* surface, bool triangular, bool complete);
+
+// Copies a scratch matrix of orders (source_n_u, source_n_v) into the
+// caller's of orders (n_u, n_v), one of which is 0; false, after a mild
+// report, when neither is.
+bool convert_derivs(vector* destination, int n_u, int n_v, const vector* source, int source_n_u, int source_n_v,
+                    int eval_result, bool triangular);
+
+// False when one order is 0 and the scratch matrix with it raised to 1
+// holds at most sixteen vectors; else `QSU_is_simple_surface`.
+bool QSU_is_simple_for_derivatives(node* surface, int n_u, int n_v);
+
+// The blended-edge evaluator: the point, the matrix and the spine cvec at
+// u (already pulled into range); `result` 1 with a null point on failure.
+struct cvec;
+vector QSU__svec_at_parms_blded_edge(vector* point, int* result, vector* derivatives, cvec* spine_point, int n_u,
+                                     int n_v, double u, double v, node* surface, bool triangular);
+
+// Completes the null entries of a derivative matrix numerically.
+void QSU_complete_derivs(vector* derivatives, int n_u, int n_v, double u, double v, node* surface,
+                         bool triangular);
+
+// The parameter ranges to which the surface extends beyond its natural
+// ones (an end null where unbounded).
+void QSU_extended_p_range(interval* u, interval* v, node* surface);
+
+// ---------------------------------------------------------------------------
+// Walks over Bezier patch trees (qsu_patch_tree_utils.cpp)
+// ---------------------------------------------------------------------------
+// A SUPER_PATCH splits its box at `split` in u ('U') or v (any other
+// letter): `first` takes the low side, `last` the high side. Trees deeper
+// than `QSU_patch_tree_depth_limit` levels are corrupt: the walks report
+// (class 2) and answer 0, the descent answers no leaf.
+inline constexpr int QSU_patch_tree_depth_limit = 100;
+
+// Calls the callback on every leaf, depth first, low side first: 0 stopped
+// by a 0 answer (or a bad answer, reported), 1 every leaf visited, 2
+// stopped by a 2 answer; an answer 3 counts as 1.
+int QSU_all_basic_patches_do(node* tree, int int1, int int2, int int3, double u_low, double u_high, double v_low,
+                             double v_high, QSU_patch_fn callback, void* data);
+
+// The same on every node, inner nodes first; an answer 3 skips the node's
+// children.
+int QSU_all_patches_do(node* tree, int int1, int int2, int int3, double u_low, double u_high, double v_low,
+                       double v_high, QSU_patch_fn callback, void* data);
+
+// The same on the leaves along one side of the tree's box: the low side
+// (`high_side` false) or the high side of direction `direction` ('U' or
+// 'V').
+int QSU_all_bdry_basic_patches_do(node* tree, int int1, int int2, int int3, double u_low, double u_high,
+                                  double v_low, double v_high, char direction, bool high_side,
+                                  QSU_patch_fn callback, void* data);
+
+// The leaf holding (u, v) (a value on a split goes to the high side), with
+// (u, v) mapped into its unit square and its u and v intervals; null for a
+// tree deeper than the limit (reported).
+node* QSU_patch_at_parms(double* local_u, double* local_v, interval* u_range, interval* v_range, double u_low,
+                         double u_high, double v_low, double v_high, node* tree, double u, double v);
+
+// The tree's corner control point at (u end, v end), each 0 or 1, with the
+// weight divided out when the vertex dimension is above 3; false (point
+// null) for a tree deeper than the limit or a leaf too short to hold it.
+bool QSU_patch_tree_corner(vector* point, node* tree, int u_end, int v_end, int vertex_dimension, int u_order,
+                           int v_order);
+
+// ---------------------------------------------------------------------------
+// Field of parametric surfaces at a known foot (qsu_parametric_field.cpp)
+// ---------------------------------------------------------------------------
+
+// The signed distance of the svec's point from its surface measured from
+// the foot at the svec's (u, v), with gradient (order 1) and Hessian (order
+// 2, nine doubles; may be null below order 2), the sense applied. A null
+// point stands for the foot, which is written into it. 0 to 2 the order
+// reached (0 at an isolated singular foot, at most 1 at a degenerate one),
+// 3 failure (a failed evaluation is reported).
+int QSU_para_svec_dist(double* distance, vector* gradient, double* hessian, svec* s, int order);
+
+// The same from a triangular derivative array of side n already evaluated
+// at the svec's (u, v), without the sense.
+int QSU__svec_dist_from_derivs(double* distance, vector* gradient, double* hessian, svec* s, const vector* derivs,
+                               int n, int order);
+
+// ---------------------------------------------------------------------------
+// Intersection curves of two surfaces (qsu_intersection_derivs.cpp)
+// ---------------------------------------------------------------------------
+
+// A field already evaluated at a point, handed to the blend-boundary and
+// silhouette fields so that they need not evaluate it again: whether the
+// value is an exact distance, the value, gradient, nine second derivatives
+// and the order reached.
+struct QSU_field_cache_t {
+    char exact;
+    double value;
+    vector gradient;
+    double second[9];
+    int order;
+};
+
+// The unit tangent of the intersection of two surfaces at a point given on
+// each (order 1) and its curvature vector (order 2; the output untouched
+// and may be null at order 1): 0 found; 1 not defined (a normal too short,
+// the surfaces touching, an overflow guard); 2 failure (a field or
+// evaluation not had, a silhouette asked for curvature). Both outputs null
+// unless 0.
+int QSU_intersection_derivs(vector* tangent, vector* curvature, svec* first_svec, svec* second_svec, int order);

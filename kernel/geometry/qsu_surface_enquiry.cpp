@@ -4,18 +4,6 @@
 
 #include "kernel/base/err.h"
 
-int QSU_intersection_derivs(vector* tangent, vector* second, svec* first_svec, svec* second_svec,
-                                   int count)
-{
-    ERR_not_available_yet("QSU_intersection_derivs");
-}
-
-void QSU_all_basic_patches_do(node* tree, int u_order, int v_order, int vertex_dimension, interval u,
-                                     interval v, QSU_patch_fn fn, void* data)
-{
-    ERR_not_available_yet("QSU_all_basic_patches_do");
-}
-
 int QSU_any_svec(svec*, node*)
 {
     ERR_not_available_yet("QSU_any_svec");
@@ -98,3 +86,18 @@ int QSU_normal(vector*, const svec*, bool) { ERR_not_available_yet("QSU_normal")
 bool QSU_pe_param_props(PE_SURF_s*) { ERR_not_available_yet("QSU_pe_param_props"); }
 
 void QSU_patch_at_parms(node**, uvbox*, node*, double, double) { ERR_not_available_yet("QSU_patch_at_parms"); }
+
+// Services of other surface enquiries that normals rely on.
+QSU_degeneracies QSU_degeneracy_list(node*) { ERR_not_available_yet("QSU_degeneracy_list"); }
+void QSU_free_degeneracies(QSU_degeneracies) { ERR_not_available_yet("QSU_free_degeneracies"); }
+int QSU_svec_is_singular(svec*) { ERR_not_available_yet("QSU_svec_is_singular"); }
+bool QSU_pseudo_normal(vector*, svec*) { ERR_not_available_yet("QSU_pseudo_normal"); }
+vector QSU__svec_at_parms_blded_edge(vector*, int*, vector*, cvec*, int, int, double, double, node*, bool)
+{
+    ERR_not_available_yet("QSU__svec_at_parms_blded_edge");
+}
+void QSU_complete_derivs(vector*, int, int, double, double, node*, bool)
+{
+    ERR_not_available_yet("QSU_complete_derivs");
+}
+void QSU_extended_p_range(interval*, interval*, node*) { ERR_not_available_yet("QSU_extended_p_range"); }

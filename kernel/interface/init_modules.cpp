@@ -17,6 +17,7 @@
 // cleared by a stop; a stop undoes nothing else, except `ASS_init` (stops the
 // modelling module), `GMF_init` (clears the delta callbacks) and `GMU_init`
 // (clears the modeller-started flag).
+#include "kernel/geometry/qcs.h"
 #include "kernel/interface/init.h"
 
 #include "kernel/data/ds.h"
@@ -493,7 +494,9 @@ int PWL_init(int action)
 
 int QCS_init(int action)
 {
-    return reporting_start(qcs_started, action, "QCS", "QCS_INIT", "QCS_init");
+    const int result = reporting_start(qcs_started, action, "QCS", "QCS_INIT", "QCS_init");
+    if (result == INIT_started) QCS__start();
+    return result;
 }
 
 int QCU_init(int action)

@@ -27,3 +27,8 @@ bool COI_duplicate_surface(node* first, node* second, double tolerance);
 // COI: whether the point lies on the surface; the svec then holds its u
 // and v.
 bool COI_pvec_surface(svec* out, vector point, node* surface);
+
+// COI: whether two surfaces coincide at `RES_linear`: 0 with the same
+// orientation (the same node included), 1 with opposite orientations, 2 or
+// 3 when not found to coincide.
+int COI_surface_surface(node* first, node* second);

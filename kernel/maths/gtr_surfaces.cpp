@@ -60,6 +60,12 @@ void transform_pe_patch(BASIC_PATCH_s* patch, void* data)
     patch->scale = has(t, GTR_general_bit) ? RES_ten_size() : scaled(patch->scale, t);
 }
 
+int transform_pe_leaf(node* leaf, double, double, double, double, int, int, int, void* data)
+{
+    if (leaf != nullptr) transform_pe_patch(reinterpret_cast<BASIC_PATCH_s*>(leaf), data);
+    return 1;
+}
+
 void transform_pe_surf(PE_SURF_s* s, const TRANSFORM_s* t)
 {
     TRANSFORM_s* copy = GTR_create_general(t->translation_vector, t->rotation_matrix, t->scale, DS_temporary,
@@ -82,7 +88,7 @@ void transform_pe_surf(PE_SURF_s* s, const TRANSFORM_s* t)
         s->v_parameter_scale = scaled(s->v_parameter_scale, t);
     }
     if (s->approx != nullptr && t->flag != 0)
-        QSU_all_basic_patches_do(s->approx, 4, 4, 3, {0.0, 1.0}, {0.0, 1.0}, &transform_pe_patch,
+        QSU_all_basic_patches_do(s->approx, 4, 4, 3, 0.0, 1.0, 0.0, 1.0, &transform_pe_leaf,
                                  const_cast<TRANSFORM_s*>(t));
     if (external) {
         if (t->flag != 0) {

@@ -128,3 +128,94 @@ struct REL_crossing_callback {
 // the curve, 2 missed, 3 the curve is not a B-curve.
 int REL_est_parm_on_b_curve(const REL_crossing_callback* callback, const REL_ray* ray, node* curve,
                             const REL_ray_tolerance* tolerance);
+
+// ---------------------------------------------------------------------------
+// Relaxation onto curves and surfaces, start estimates and the general
+// solver (not built yet: each raises the "not available yet" failure).
+// The records below carry what the surface enquiries fill and read.
+// ---------------------------------------------------------------------------
+#include "kernel/maths/vec.h"
+
+struct svec;
+struct cvec;
+
+// A start estimate for relaxing a point onto a surface: the surface, the
+// point to relax, a model-space estimate and its parameters.
+struct REL_su_est_s {
+    node* surface;
+    vector point;
+    vector estimate;
+    double u;
+    double v;
+    vector plane_normal;
+};
+
+// A start estimate for relaxing a point onto a curve.
+struct REL_cu_est_s {
+    node* curve;
+    vector point;
+    vector estimate;
+    double t;
+};
+
+// Statuses of `REL_to_surface`.
+inline constexpr int REL_su_converged_normally = 0;
+inline constexpr int REL_su_singular = 3;
+inline constexpr int REL_su_hit_boundary = 5;
+inline constexpr int REL_su_fail = 8;
+
+// Statuses of `REL_general`.
+inline constexpr int REL_gen_converged_normally = 0;
+inline constexpr int REL_gen_fail = 10;
+
+// The general solver's records: its callbacks, header, work record, result
+// and per-surface parameter data.
+struct REL_gen_external_s {
+    void* evaluate;
+    void* check;
+    void* common;
+    int n_unknowns;
+    int n_equations;
+};
+struct REL_gen_header_s {
+    int relation;
+    int n_unknowns;
+    int n_equations;
+};
+struct REL_gen_work_s {
+    double values[16];
+};
+struct REL_gen_result_s {
+    double parms[4];  // u and v on convergence
+};
+struct REL_su_parm_data_s {
+    node* surface;
+    double u;
+    double v;
+};
+
+// Relaxes the estimate's point onto its surface within the parameter
+// range: true with the svec filled; the status of the enumeration above.
+bool REL_to_surface(svec* out, int* status, int mode, REL_su_est_s* estimate);
+// Start estimates by surface kind, and near a known svec displaced by d.
+REL_su_est_s* REL_est_parms_on_surface(REL_su_est_s* out, node* surface, vector point, int flag, double offset);
+REL_su_est_s* REL_est_parms_near_svec(REL_su_est_s* out, const svec* known, vector displacement);
+void REL_est_parms_on_cps(double* u, double* v, vector point, node* cps);
+void REL_est_parms_on_cps_patch(double* u, double* v, vector point, node* cps, int column, int row);
+void REL_est_parms_on_pe_surf(double* u, double* v, vector point, node* pe_surf);
+void REL_init_su_est(REL_su_est_s* out, node* surface, vector point, vector estimate, double u, double v,
+                     const vector* plane_normal, int flag);
+// Relaxes the estimate's point onto its curve: true with the cvec filled.
+bool REL_to_curve(cvec* out, int* status, int flag, REL_cu_est_s* estimate, int flag2);
+REL_cu_est_s* REL_est_parm_on_curve(REL_cu_est_s* out, node* curve, vector point);
+// The general solver under relation 1 (the orthogonal projection of a point
+// onto a surface): status `REL_gen_converged_normally` with u and v in the
+// result record.
+void REL_gen_setup_external(REL_gen_external_s* external, REL_gen_header_s* header, int relation);
+void REL_init_gen_workspace(REL_gen_work_s* work);
+void REL_init_su_parm_data(REL_su_parm_data_s* data, const double* estimate, int a, int b, int n_unknowns,
+                           node* const* surfaces, int c, int d, int flag);
+void REL_general(void* a, void* b, int* status, REL_gen_result_s* result, REL_gen_work_s* work,
+                 REL_gen_header_s* header, const double* estimate, node* const* surfaces,
+                 REL_su_parm_data_s* data, REL_su_est_s* su_estimate, REL_gen_external_s* external, int c,
+                 int pass_limit, int d);
