@@ -24,6 +24,7 @@
 #include "kernel/base/err.h"
 #include "kernel/interface/gmu.h"
 #include "kernel/base/pth.h"
+#include "kernel/check/gch.h"
 #include "kernel/interface/stamod.h"
 #include "kernel/maths/bcu.h"
 #include "kernel/maths/bge.h"
@@ -290,6 +291,9 @@ int GCH_init(int action)
         return INIT_failed;
     }
     INIT_common_start_steps();
+    GCH_clear_depth(-1);
+    GCH_clear_guards(-1);
+    if (pth_started()) PTH_register_prestartroutine(GCH_prestart_workers);
     if (INIT_diagnostics_on()) INIT_register_check_printer();
     const bool was_started = gch_started;
     gch_started = true;

@@ -17,3 +17,15 @@ int ICC_n_parms_of_kind(int kind);
 // when rational; coordinates stored multiplied by it) lies within
 // `tolerance` of zero. True for n = 0.
 bool ICC_control_values_near_zero(bool rational, int d, int n, const double* values, double tolerance);
+
+// A bounded curve described as a parameter line of a surface: the constant
+// value (null: none given), whether u is the constant parameter (else v),
+// the degenerate-end code (0 the start lies on a degenerate boundary, 1 the
+// end, 2 both, 3 neither) and whether the curve runs towards increasing
+// parameter.
+struct ICC_parm_line {
+    double value;
+    bool constant_u;
+    int degenerate_end;
+    bool increasing;
+};
