@@ -2,7 +2,9 @@
 // faceter's inner loops: the point-in-box test, and the coincidence of a
 // point with a line, a circle, a plane and a sphere. Each benchmark counts
 // the heap allocations (operator new) and the node-store memory taken from
-// the frustrum during its timed loop; both must stay 0.
+// the frustrum during its timed loop; both must stay 0. `call_floor` times a
+// call of the same shape that does nothing, the floor of the box test on the
+// machine at hand.
 #include "kernel/intersect/coi.h"
 #include "kernel/maths/res.h"
 
@@ -60,6 +62,23 @@ void measure(benchmark::State& state, Call&& call)
     state.counters["store_bytes"] = static_cast<double>(DS__HA_obtained_bytes() - store_before);
     state.SetItemsProcessed(state.iterations());
 }
+
+// The floor under the box test on this machine: a call that cannot be
+// inlined, with the same arguments by value, doing one comparison.
+bool first_coordinate_below(vector point, box b, double tolerance) { return point.x < b.x.high + tolerance; }
+bool (*volatile floor_call)(vector, box, double) = first_coordinate_below;
+
+void call_floor(benchmark::State& state)
+{
+    start();
+    const box b{{0, 1}, {0, 1}, {0, 1}};
+    vector p{0.5, 0.5, 0.5};
+    measure(state, [&] {
+        p.x += 1e-12;
+        return floor_call(p, b, 0.0);
+    });
+}
+BENCHMARK(call_floor);
 
 void point_in_box(benchmark::State& state)
 {

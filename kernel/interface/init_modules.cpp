@@ -273,7 +273,10 @@ int COI_init(int action)
 
 int CNS_init(int action)
 {
-    return standard_start(cns_started, action, [] { DS_set_eph_adopt_type(105); });
+    return standard_start(cns_started, action, [] {
+        DS_set_eph_adopt_type(105);
+        if (INIT_diagnostics_on()) INIT_register_bounded_curve_printers();
+    });
 }
 
 int DIS_init(int action) { return standard_start(dis_started, action); }

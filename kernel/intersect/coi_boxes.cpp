@@ -45,16 +45,13 @@ bool perpendicular_to_axis(const vector& d, int axis)
 
 bool COI_pvec_in_box(vector point, box b, double tolerance)
 {
-    const double t = tolerance_or_linear(tolerance);
     if (b.x.high == NULL_DOUBLE) return false;
-    for (int axis = 0; axis < 3; ++axis) {
-        const double p = axis_of(point, axis);
-        const interval& range = axis_of(b, axis);
-        const double above = p - range.high;
-        const double below = range.low - p;
-        if (above > t || below > t) return false;
-    }
-    return true;
+    const double t = tolerance_or_linear(tolerance);
+    // The differences are formed first and then compared with t, axis by
+    // axis in the order x, y, z.
+    if (point.x - b.x.high > t || b.x.low - point.x > t) return false;
+    if (point.y - b.y.high > t || b.y.low - point.y > t) return false;
+    return point.z - b.z.high <= t && b.z.low - point.z <= t;
 }
 
 int COI_boxes_clash(vector first, vector second, double radius, box b, double tolerance)

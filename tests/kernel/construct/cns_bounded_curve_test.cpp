@@ -163,3 +163,28 @@ TEST_F(BoundedCurves, SweepNormalToACircularSection)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BoundedCurves, SpunProfileBetweenItsParameters)
+{
+    auto* spun = make<SPUN_SURF_s>(SPUN_SURF_nt);
+    spun->profile = circle('+');
+    spun->start_param = NULL_DOUBLE;
+    spun->end_param = 1.5707963267948966;
+    cvec start{}, end{};
+    if (not_available([&] { CNS_spun_profile_bcurve(&start, &end, spun); }))
+        GTEST_SKIP() << "circle evaluation is not built yet";
+    EXPECT_EQ(start.t, 0.0) << "the profile's own start stands in for the missing end";
+    EXPECT_EQ(start.pvec, (vector{1, 4, 3}));
+    EXPECT_EQ(end.t, spun->end_param);
+    EXPECT_LT(length(end.pvec - vector{-1, 2, 3}), 1e-14) << "the point at end_param";
+
+    spun->start_param = NULL_DOUBLE;
+    spun->end_param = NULL_DOUBLE;
+    const bounded_curve whole = CNS_spun_profile_bcurve(&start, &end, spun);
+    EXPECT_EQ(whole.start, &start);
+    EXPECT_TRUE(same_cvec(start, end)) << "neither end: the whole circle";
+}
+
+}  // namespace

@@ -228,6 +228,19 @@ TEST_F(PointTests, ClosedFormCurvesGiveFeetAndParameters)
     EXPECT_FALSE(COI_pvec_curve(&out, outward, e, 0.5 * linear));
     EXPECT_TRUE(is_null_cvec(out));
     EXPECT_FALSE(COI_pvec_curve(&out, {1, 2.2, 3}, e, NULL_DOUBLE)) << "inside the minor circle";
+
+    // A point just off the ellipse takes its parameter from the coincidence
+    // test.
+    cvec near{e, {1 + 3 * std::cos(2.0), 2 + std::sin(2.0) + 0.5 * linear, 3}, NULL_DOUBLE};
+    QCU_parameterise_cvec(&near, 0);
+    EXPECT_NEAR(near.t, 2.0, 1e-7);
+}
+
+TEST_F(PointTests, ValidRegionOfElementarySurfacesNeedsNoWork)
+{
+    svec on_plane{plane({0, 0, 0}, {0, 0, 1}), {1, 2, 0}, NULL_DOUBLE, NULL_DOUBLE};
+    EXPECT_TRUE(COI_svec_valid_region(&on_plane));
+    EXPECT_EQ(on_plane.u, NULL_DOUBLE) << "no parameters were worked out";
 }
 
 TEST_F(PointTests, PieceOfCurveAnswersEndsAndKeepsTheFootOutsideIt)
