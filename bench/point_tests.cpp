@@ -22,6 +22,10 @@ std::atomic<long long> heap_allocations{0};
 
 }  // namespace
 
+// The program's own global operator new counts every heap allocation; the
+// matching delete frees with `free`, which GCC cannot see is paired with it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size)
 {
     ++heap_allocations;
@@ -30,6 +34,7 @@ void* operator new(std::size_t size)
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
