@@ -26,15 +26,69 @@ int GCH__report(int fault, const char* format, const Args&... args)
 
 // Runs `check` under a jump handler and a temporary mark (cleared
 // afterwards): 0 when it passed, else the fault number its report unwound
-// with. A failure that is not a geometry fault is passed on (class 6).
+// with. A failure that is not a geometry fault is passed on (class 6) with
+// the thread's depth back as before and its guards cleared. With ten checks
+// already active on the thread the check is not run and the answer is 1.
 int GCH_check_handler(const char* module, const char* routine, const std::function<bool()>& check);
 
 // Runs `check` as an assertion for `module` and `routine`: true without
 // running it while another geometry check runs on the calling thread;
 // otherwise the check's faults are mild, a failure reports class 5
 // "*** GCH checking was invoked by module $s routine $s ***", and the answer
-// is whether the value passed.
+// is whether the value passed. The thread's depth is back as before on every
+// way out, an unwinding error included.
 bool GCH_assert_handler(const char* module, const char* routine, const std::function<bool()>& check);
+
+// ---------------------------------------------------------------------------
+// Check control (gch_control.cpp): per kernel thread, the number of active
+// checks, the report level of each (at most ten nested) and thirteen guard
+// flags. Between calls the depth of every thread is 0 and every guard clear.
+// ---------------------------------------------------------------------------
+
+inline constexpr int GCH_max_depth = 10;
+inline constexpr int GCH_guard_count = 13;
+
+// Report levels: a fault unwinds (trapped check) or is a mild report.
+inline constexpr int GCH_level_trap = ERR_exception;
+inline constexpr int GCH_level_assert = ERR_mild_internal;
+
+// `GCH_check_handler` and `GCH_assert_handler` for checks that can say where
+// a fault lies: the three doubles of `result` (a local vector when null) are
+// set null and handed to the check.
+int GCH_run_check(const char* module, const char* routine, const std::function<bool(vector*)>& check,
+                  vector* result);
+bool GCH_run_assert(const char* module, const char* routine, const std::function<bool(vector*)>& check,
+                    vector* result);
+
+// Clears the check depth (guard flags) of one kernel thread, or of all nine
+// for a negative index.
+void GCH_clear_depth(int thread);
+void GCH_clear_guards(int thread);
+
+// The calling thread's check depth, and the report level of its innermost
+// active check (level 2 when none is active).
+int GCH_check_depth();
+int GCH_check_level();
+
+// Whether guard `guard` (1 to 13) of the calling thread is set.
+bool GCH_guard_is_set(int guard);
+
+// Sets a guard of the calling thread for the object's life and clears it on
+// every way out.
+class GCH_guard_scope {
+public:
+    explicit GCH_guard_scope(int guard);
+    ~GCH_guard_scope();
+    GCH_guard_scope(const GCH_guard_scope&) = delete;
+    GCH_guard_scope& operator=(const GCH_guard_scope&) = delete;
+
+private:
+    int guard_;
+};
+
+// The worker pre-start: clears the depth and guards of the configured
+// workers.
+void GCH_prestart_workers();
 
 // ---------------------------------------------------------------------------
 // Elementary checks (gch_simple_checks.cpp). Each answers true when its
@@ -128,3 +182,43 @@ bool GCH__bounded_length(vector start, vector end, node* curve);
 // $svec").
 struct svec;
 bool GCH_check_svec(const svec* at);
+
+// The curve check dispatch: true when the curve is a valid curve of its
+// kind (interim body in gch_curve.cpp until the curve checks are built).
+bool GCH__curve(node* curve);
+
+// ---------------------------------------------------------------------------
+// Curve point and bounded curve checks (gch_bounded_curve.cpp). Distances
+// are compared squared against `RES_linear` squared, coordinate differences
+// below 1e-18 taken as zero. Guards 5, 6 and 7 make the parameter, order and
+// point tests pass while their own evaluation runs on the thread.
+// ---------------------------------------------------------------------------
+
+struct cvec;
+struct tol_cvec;
+
+// Ends of a piece may coincide only on a periodic curve, or on a closed one
+// at its closure point (fault 49).
+bool GCH__bounded_length(vector start, vector end, node* curve);
+// The point lies on the curve within `RES_linear` (fault 52; guard 7).
+bool GCH_check_pvec_on_curve(vector point, node* curve);
+// The end parameters (found from the points when null) follow the curve's
+// sense (fault 53; guard 6).
+bool GCH_check_pvecs_in_order(vector start, vector end, double t_start, double t_end, node* curve);
+// A non-null parameter evaluates within `RES_linear` of the point (fault
+// 50; guard 5); a failed evaluation fails without a report.
+bool GCH__cvec_parameter(node* curve, double t, vector point);
+// A valid cvec on a valid curve (fault 51 after a sub-check's fault).
+bool GCH_check_cvec(cvec c);
+// Both cvecs name the same curve node (fault 48).
+bool GCH__same_curve(const node* first, const node* second);
+// A valid bounded curve: both cvecs, one curve, bounded length and order
+// (fault 54 after a sub-check's fault).
+bool GCH_check_bounded_curve(cvec start, cvec end);
+// A valid tol_cvec, the curve checked when `check_curve` is set, its centre
+// within its tolerance (fault 159).
+bool GCH__tol_cvec(tol_cvec c, bool check_curve);
+bool GCH_check_tol_cvec(tol_cvec c);
+// A valid tolerant bounded curve that is not too short for its tolerances
+// (fault 160 after a sub-check's fault).
+bool GCH_check_tol_bounded_curve(tol_cvec start, tol_cvec end, double mid_tol);

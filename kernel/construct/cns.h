@@ -10,13 +10,25 @@
 #include "kernel/geometry/qcu.h"
 #include "kernel/base/err.h"
 
-// A piece of a curve between two cvecs.
+// A piece of a curve: pointers to the cvecs at which it starts and ends,
+// `start` preceding `end` along the curve's sense. The record owns nothing:
+// the cvecs belong to whoever made it and must outlive every copy; either
+// pointer may be null. A closed curve bounded whole has two distinct cvecs
+// with equal contents.
 struct bounded_curve {
-    cvec start;
-    cvec end;
+    const cvec* start;
+    const cvec* end;
 };
 
-// The bounded curve made of the two cvecs.
+// The tolerant form: pointers to the end tol_cvecs and the tolerance that
+// holds along the interior of the piece.
+struct tol_bounded_curve {
+    const tol_cvec* start;
+    const tol_cvec* end;
+    double mid_tol;
+};
+
+// The bounded curve {start, end}; nothing is validated or copied.
 bounded_curve CNS_bcurve_of_cvecs(const cvec* start, const cvec* end);
 
 // Whether the spun surface's `x_axis` is set (not null).
@@ -120,3 +132,45 @@ bounded_curve CNS_bound_whole_curve(cvec* start, cvec* end, node* curve);
 // CNS: the segment's `segment_box`, computed from its Bezier vertices and
 // stored when still null.
 box CNS_ensure_seg_box(BASIC_SEGMENT_s* segment);
+
+// ---------------------------------------------------------------------------
+// Bounded curves (cns_bounded_curve.cpp)
+// ---------------------------------------------------------------------------
+
+// Stores start, end and the mid tolerance into `out` and returns it.
+tol_bounded_curve* CNS_tol_bcurve_of_tol_cvecs(tol_bounded_curve* out, const tol_cvec* start, const tol_cvec* end,
+                                               double mid_tol);
+
+// Fills the two cvecs so that they bound the whole curve, running along its
+// sense (for sense '-' the start holds the high parameter), and returns
+// their bounded curve. A closed curve gives two cvecs with equal contents.
+// Curve kinds without a case leave the cvecs as they were. A null curve
+// raises the exception "curve is null"; a trimmed curve of sense '-' is a
+// mild report "not supported for -ve sense tc's" and is still bounded.
+bounded_curve CNS_bound_whole_curve(cvec* start, cvec* end, node* curve);
+
+// True when the sweep of the swept surface is at right angles to its
+// section curve (within the angular precision); false for a section that is
+// not planar.
+bool CNS_sweep_normal_to_profile(const SWEPT_SURF_s* swept);
+
+// The bounded curve of the spun surface's profile between its `start_param`
+// and `end_param`, the whole profile standing in for an end that is null
+// or does not evaluate.
+bounded_curve CNS_spun_profile_bcurve(cvec* start, cvec* end, const SPUN_SURF_s* spun);
+
+// ---------------------------------------------------------------------------
+// Convex hull tests and spines that the point tests call (interim bodies in
+// cns_hull.cpp until their modules provide them).
+// ---------------------------------------------------------------------------
+
+// True when the point lies within `RES_linear` of the convex hull.
+bool CNS_pvec_in_hull(vector point, const HULL_s* hull);
+// True when the point lies within 2 `RES_linear` plus the allowance of the
+// segment's line and its foot between the ends (each within `RES_linear`).
+bool CNS_pvec_near_segment(vector point, vector start, vector end, double allowance);
+// 2 when the box and the hull are apart within `RES_linear`, 1 when they
+// may clash.
+int CNS_box_hull_clash(box b, const HULL_s* hull);
+// The spine curve of a pipe-like surface, or null.
+node* CNS_spine(node* surface);

@@ -78,3 +78,31 @@ void REN_bezier_subsegment(double* out, const double* control_points, int dimens
 // `dimension` doubles, first index fastest) into `out` with rows and
 // columns exchanged.
 void REN_transpose_point_grid(double* out, const double* points, int dimension, int first, int second);
+
+// ---------------------------------------------------------------------------
+// Plane of a curve (ren_plane_of_curve.cpp). Both outputs are null vectors
+// before anything else; nothing is reported, an undecidable case is 2.
+// ---------------------------------------------------------------------------
+
+struct bounded_curve;
+struct ICC_parm_line;
+
+// 0 the curve is straight (a point on it; `normal` holds its direction),
+// 1 planar (a point of the plane and the unit normal, null when all chart
+// points of an intersection curve are collinear), 2 no plane found. The
+// bounded curve (or null) gives the point where a point of the curve is
+// needed: its start.
+int REN_plane_of_curve(vector* point, vector* normal, node* curve, const bounded_curve* piece);
+
+// True when the bounded curve is planar or straight (a straight curve gives
+// the null normal).
+bool REN_curve_is_planar(vector* point, vector* normal, const bounded_curve* piece);
+
+// Whether the chart points of an intersection curve lie in a plane: true
+// with its first point and normal (null when all points are collinear).
+bool REN_chart_is_planar(vector* point, vector* normal, INTERSECTION_s* curve);
+
+// The plane of an SP-curve that is an isoparameter line of its surface: the
+// results of `REN_plane_of_curve`.
+int REN_plane_of_isoparameter(vector* point, vector* normal, node* curve, const ICC_parm_line* line,
+                              const bounded_curve* piece);

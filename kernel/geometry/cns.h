@@ -8,9 +8,16 @@
 
 #include "kernel/data/ds.h"
 #include "kernel/base/err.h"
+#include "kernel/geometry/qcu.h"
 
 // Deletes the calling thread's cached subdivision tree of the curve, if any.
 void CNS_delete_curve_tree(node* curve, void* unused, int flag);
 
 // Deletes the surface's cached subdivision tree, if any.
 void CNS_delete_surface_tree(node* surface, void* unused, int flag);
+
+// The piece of the curve inside the box that holds `from` (null: any), into
+// the two cvecs: 0 a piece longer than `RES_linear`, 3 a single point,
+// other values when the curve misses the box (interim body in
+// cns_boxed_curve.cpp until the boxes module provides it).
+int CNS_boxed_curve(cvec* start, cvec* end, node* curve, box b, const cvec* from, int flag);

@@ -852,3 +852,58 @@ struct hvec;
 // The larger of the distances of each hvec's point from the line through
 // the other along its tangent.
 double QCU_hvec_chord_deviation(const hvec* a, const hvec* b);
+
+// ---------------------------------------------------------------------------
+// Curve enquiries the point tests, bounded curves and curve checks call
+// (interim bodies in qcu_point_enquiry.cpp until their modules provide them).
+// ---------------------------------------------------------------------------
+
+// The box of the curve from t0 to t1 (a knot flag and a region cache for
+// B-curves, null for none): 0 done, 2 failed; the box is null first.
+int QCU_reg_box(box* out, node* curve, double t0, double t1, char knot_flag, void* region);
+
+// 0 when the cvec meets an end of the piece from `start` to `end` within
+// `RES_linear` or lies between them along the curve (periodic parameters
+// wrapped), 1 otherwise.
+int QCU_cvec_outside_bcurve(const cvec* c, const cvec* start, const cvec* end);
+
+// Some valid point of the curve with its parameter.
+void QCU_any_cvec(cvec* out, node* curve);
+
+// The chart of an intersection curve, made on first use.
+CHART_s* QCU_ensure_chart(INTERSECTION_s* curve);
+
+// The curve parameter of chart hvec `index`.
+double QCU_chart_index_to_parameter(int index, CHART_s* chart);
+
+// The entry of the curve's intersection-point cache nearest the point: true
+// with its index, parameter, svecs on the two surfaces and first
+// derivative; false when the cache is empty.
+bool QCU_closest_cached_svecs(vector point, INTERSECTION_s* curve, int* index, double* t, svec* first,
+                              svec* second, vector* derivative);
+
+// Steps the use count of entry `index` of the curve's point cache.
+void QCU_increment_cache(INTERSECTION_s* curve, int index);
+
+// The first and last control point of a Bezier segment tree (weight
+// divided out).
+vector QCU_segment_tree_start_point(node* tree);
+vector QCU_segment_tree_end_point(node* tree);
+
+// Fills the two cvecs with the trim points (`point_1`, `parm_1`) and
+// (`point_2`, `parm_2`) on the trimmed curve's basis curve.
+void QCU_trimmed_curve_bcurve(cvec* start, cvec* end, TRIMMED_CURVE_s* trimmed);
+
+// Control points of a B-curve: 0 collinear (their direction in `direction`),
+// 1 coplanar (their unit normal), 2 otherwise.
+int QCU__b_curve_dimension(vector* direction, B_CURVE_s* curve);
+
+// True when the bounded curve from `start` to `end`, with ends within their
+// tolerances and the given centres (null for none), is too short for them.
+bool QCU_short_curve(const cvec* start, const cvec* end, double start_tol, double curve_tol, double end_tol,
+                     const vector* start_centre, const vector* end_centre, int flag);
+
+struct ICC_parm_line;
+// True when the bounded SP-curve from `start` to `end` is a line of constant
+// u or v of the surface, described in `out`.
+bool QCU_sp_curve_isoparameter(ICC_parm_line* out, node* surface, const cvec* start, const cvec* end);

@@ -7,6 +7,7 @@
 // periodic or closed curve runs at the session linear precision, restored
 // on every exit.
 #include "kernel/geometry/qcu.h"
+#include "kernel/intersect/coi.h"
 
 #include "kernel/maths/res.h"
 
@@ -76,8 +77,13 @@ int QCU__ellipse_parameter(cvec* c)
     const double A = e->major_radius, B = e->minor_radius;
     double tolerance = RES_angular();
     if (A > RES_size()) tolerance = RES_size() * RES_angular() / A;
-    if (std::fabs((b / B) * (b / B) + (a / A) * (a / A) - 1.0) >= tolerance)
-        ERR_not_available_yet("COI_pvec_curve");
+    if (std::fabs((b / B) * (b / B) + (a / A) * (a / A) - 1.0) >= tolerance) {
+        // Off the ellipse: the coincidence test decides.
+        cvec on_curve{};
+        if (!COI_pvec_curve(&on_curve, c->pvec, c->curve, NULL_DOUBLE) || on_curve.t == NULL_DOUBLE) return 1;
+        c->t = on_curve.t;
+        return 0;
+    }
     c->t = into_period(std::atan2(A * b, B * a));
     return 0;
 }

@@ -772,3 +772,26 @@ struct QSU_field_cache_t {
 // evaluation not had, a silhouette asked for curvature). Both outputs null
 // unless 0.
 int QSU_intersection_derivs(vector* tangent, vector* curvature, svec* first_svec, svec* second_svec, int order);
+
+// ---------------------------------------------------------------------------
+// Surface boxes, Bezier patch measures and the plane enquiry that the
+// point tests and the plane of a curve call (interim bodies in
+// qsu_box_enquiry.cpp until their modules provide them).
+// ---------------------------------------------------------------------------
+
+// The model-space box of the whole surface.
+void QSU_box(box* out, node* surface);
+
+// 0 with the box of the surface over the parameter box (null intervals: the
+// whole surface); 2 when it cannot be boxed, other values on failure.
+int QSU_reg_box(box* out, void* unused, node* surface, interval u, interval v, int flag);
+
+// The box and the convex hull of a basic patch's control points, cached in
+// the patch.
+void QSU_basic_patch_box(box* out, BASIC_PATCH_s* patch, int dimension, int count);
+HULL_s* QSU_basic_patch_hull(BASIC_PATCH_s* patch, int u_order, int v_order, int dimension);
+
+// 1 for a planar surface (kind 2, two unit directions spanning the plane),
+// 0 when one family of isoparameter lines runs straight along `first`
+// (kind 0 or 1 by the parameter along it), 2 otherwise (kind 3).
+int QSU_plane_of_surface(vector* first, vector* second, int* kind, node* surface);

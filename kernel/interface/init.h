@@ -214,6 +214,8 @@ void INIT_register_list_printer();
 void INIT_register_ifail_printer();
 // "GCH_err".
 void INIT_register_check_printer();
+// "bounded_curve" and "tol_bounded_curve".
+void INIT_register_bounded_curve_printers();
 
 // The text of geometry-check fault `code` ("No error" for 0, "???" for an
 // unknown code).

@@ -25,6 +25,7 @@
 #include "kernel/base/err.h"
 #include "kernel/interface/gmu.h"
 #include "kernel/base/pth.h"
+#include "kernel/check/gch.h"
 #include "kernel/interface/stamod.h"
 #include "kernel/maths/bcu.h"
 #include "kernel/maths/bge.h"
@@ -273,7 +274,10 @@ int COI_init(int action)
 
 int CNS_init(int action)
 {
-    return standard_start(cns_started, action, [] { DS_set_eph_adopt_type(105); });
+    return standard_start(cns_started, action, [] {
+        DS_set_eph_adopt_type(105);
+        if (INIT_diagnostics_on()) INIT_register_bounded_curve_printers();
+    });
 }
 
 int DIS_init(int action) { return standard_start(dis_started, action); }
@@ -291,6 +295,9 @@ int GCH_init(int action)
         return INIT_failed;
     }
     INIT_common_start_steps();
+    GCH_clear_depth(-1);
+    GCH_clear_guards(-1);
+    if (pth_started()) PTH_register_prestartroutine(GCH_prestart_workers);
     if (INIT_diagnostics_on()) INIT_register_check_printer();
     const bool was_started = gch_started;
     gch_started = true;

@@ -10,6 +10,7 @@
 // begins with "=" asks for the brief form, "-" for the short form.
 #include "kernel/interface/init.h"
 
+#include "kernel/construct/cns.h"
 #include "kernel/data/lis.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qsu.h"
@@ -138,6 +139,44 @@ char* print_cvec(char* out, const char* flags, const UTL_arg& value)
     out = UTL_sprintf(out, "parm : $f\n", c->t);
     out = UTL_sprintf(out, "curve: ");
     return print_node_line(out, flags, c->curve);
+}
+
+// A bounded curve: its two cvecs, a null pointer named as such.
+char* print_bounded_curve(char* out, const char* flags, const UTL_arg& value)
+{
+    const auto* b = static_cast<const bounded_curve*>(value.pointer);
+    if (b == nullptr) return UTL_sprintf(out, "bounded_curve : null pointer\n");
+    const cvec* ends[2] = {b->start, b->end};
+    const char* names[2] = {"start_cvec", "end_cvec"};
+    for (int i = 0; i < 2; ++i) {
+        if (ends[i] == nullptr) {
+            out = UTL_sprintf(out, "$s : null pointer\n", names[i]);
+            continue;
+        }
+        out = UTL_sprintf(out, "$s : ", names[i]);
+        out = print_cvec(out, flags, UTL_arg(static_cast<const void*>(ends[i])));
+    }
+    return out;
+}
+
+// A tolerant bounded curve: each end's cvec part, tolerance and centre,
+// then the mid tolerance.
+char* print_tol_bounded_curve(char* out, const char* flags, const UTL_arg& value)
+{
+    const auto* b = static_cast<const tol_bounded_curve*>(value.pointer);
+    if (b == nullptr) return UTL_sprintf(out, "tol_bounded_curve : null pointer\n");
+    const tol_cvec* ends[2] = {b->start, b->end};
+    const char* names[2] = {"start_cvec", "end_cvec"};
+    for (int i = 0; i < 2; ++i) {
+        if (ends[i] == nullptr) {
+            out = UTL_sprintf(out, "$s : null pointer\n", names[i]);
+            continue;
+        }
+        out = UTL_sprintf(out, "$s : ", names[i]);
+        out = print_cvec(out, flags, UTL_arg(static_cast<const void*>(ends[i])));
+        out = UTL_sprintf(out, "tol  : $f\ncntr : $v\n", ends[i]->tol, ends[i]->cntr);
+    }
+    return UTL_sprintf(out, "mid_tol : $f\n", b->mid_tol);
 }
 
 // ---------------------------------------------------------------------------
@@ -341,4 +380,10 @@ void INIT_register_ifail_printer()
 void INIT_register_check_printer()
 {
     UTL_printf_add_escape("GCH_err", print_check_fault, 4, UTL_kind_integer);
+}
+
+void INIT_register_bounded_curve_printers()
+{
+    UTL_printf_add_escape("bounded_curve", print_bounded_curve, pointer_size, UTL_kind_pointer);
+    UTL_printf_add_escape("tol_bounded_curve", print_tol_bounded_curve, pointer_size, UTL_kind_pointer);
 }

@@ -4,11 +4,9 @@
 #include "kernel/data/ds.h"
 #include "kernel/geometry/qtp.h"
 
-// COI: whether a point lies on a curve (a null tolerance means `RES_linear`).
-bool COI_pvec_curve(vector point, node* curve, double tolerance);
-
-// COI: whether a point lies on a surface within a tolerance.
-bool COI_pvec_surface_apprx(vector point, node* surface, double tolerance);
+#include "kernel/geometry/qcu.h"
+#include "kernel/geometry/qsu.h"
+#include "kernel/maths/vec.h"
 
 // QTP and COI: the tolerant bounded curve of a fin (work memory), whether it
 // lies on a surface within a tolerance, and the pull of one of its ends
@@ -32,3 +30,96 @@ bool COI_pvec_surface(svec* out, vector point, node* surface);
 // orientation (the same node included), 1 with opposite orientations, 2 or
 // 3 when not found to coincide.
 int COI_surface_surface(node* first, node* second);
+
+// ---------------------------------------------------------------------------
+// Point, segment, line and box clash tests (coi_boxes.cpp). A null tolerance
+// means the calling thread's `RES_linear`; a box grown by a distance has
+// every low bound lowered and every high bound raised by it. An answer of 2
+// (apart) is exact; 1 (may meet) only says the test could not exclude a
+// meeting. None allocates or raises an error of its own.
+// ---------------------------------------------------------------------------
+
+// True when the point lies in the box grown by the tolerance (a coordinate
+// exactly the tolerance beyond a bound is inside); false for a null box.
+bool COI_pvec_in_box(vector point, box b, double tolerance);
+
+// The box of the segment from `first` to `second`, thickened by `radius`,
+// against the box grown by the tolerance: 2 apart, 1 may overlap.
+int COI_boxes_clash(vector first, vector second, double radius, box b, double tolerance);
+
+// The segment thickened by `radius` against the box: the line test first,
+// then `COI_boxes_clash`; 2 apart, 1 may meet.
+int COI_segment_box_clash(vector first, vector second, double radius, box b, double tolerance);
+
+// The infinite line through `root` along the unit `direction`, thickened by
+// `radius`, against the box within `RES_linear`: 0 it meets the box, 2 it
+// misses.
+int COI_line_box_clash(vector root, vector direction, double radius, box b);
+
+// A LINE curve as `COI_line_box_clash` with radius 0 (0 or 2); 1 for any
+// other curve or none. The tolerance does not enter the test.
+int COI_curve_box_clash(node* curve, box b, double tolerance);
+
+// Whether the surface can pass through the box (within `RES_linear`; the
+// tolerance does not enter the test): 1 it may, 2 it cannot, 5 the test
+// failed. Mild reports for PARASURF, CPS and unknown kinds; errors of the
+// services called pass through.
+int COI_surface_box(node* surface, box b, double tolerance);
+
+// ---------------------------------------------------------------------------
+// Coincidence of a point with a curve or a piece of one
+// (coi_pvecs_curves.cpp). A null tolerance means `RES_linear`; the tolerance
+// is the thread's `RES_linear` while the test runs and the caller's value is
+// back on every way out, an unwinding error included. A point is within
+// tolerance of another when, after coordinate differences below 1e-18 are
+// set to zero, the squared distance is at most the squared tolerance.
+// ---------------------------------------------------------------------------
+
+// True when the point lies on the curve within the tolerance, with `out`
+// the point on the curve (a circle leaves its parameter null); false with
+// the null cvec otherwise, for a tolerance that is not positive, or for a
+// curve kind with no test (mild report). A missing chart of an intersection
+// curve is a severe report, which unwinds.
+bool COI_pvec_curve(cvec* out, vector point, node* curve, double tolerance);
+
+// True when the point lies on the piece of the start cvec's curve from
+// `start` to `end`: a copy of the end it meets, else the cvec of the curve
+// test. A point on the curve outside the piece answers false and keeps the
+// point and parameter found on the curve.
+bool COI_pvec_cvecs(cvec* out, vector point, const cvec* start, const cvec* end, double tolerance);
+
+// ---------------------------------------------------------------------------
+// Coincidence of a point with a surface (coi_pvecs_surfaces.cpp), within
+// the calling thread's `RES_linear`.
+// ---------------------------------------------------------------------------
+
+// True when the point lies on the surface, with `out` the surface, a point
+// on it and, where the method finds them, its parameters (null otherwise);
+// false with the null svec. An unknown kind is a mild report and false.
+bool COI_pvec_surface(svec* out, vector point, node* surface);
+
+// Whether the svec lies in the valid part of its surface's parameter space
+// (only blends and offsets of blends can fail); an unknown kind is a mild
+// report and true.
+bool COI_svec_valid_region(svec* s);
+
+// ---------------------------------------------------------------------------
+// Approximate point tests (coi_approximate_tests.cpp): the exact tests to a
+// tolerance the caller chooses, with the option to coerce the answer onto
+// the geometry with its parameters. A coercion that fails is a warning,
+// leaves the null record and answers false. The caller's `RES_linear` is
+// back on every way out.
+// ---------------------------------------------------------------------------
+
+// `COI_pvec_curve`, then with `coerce` the point evaluated at the found
+// parameter (or relaxed onto the curve when the parameter is null).
+bool COI_pvec_curve_apprx(cvec* out, vector point, node* curve, double tolerance, bool coerce);
+
+// The point at either end (a copy of that cvec), else the coerced curve
+// test and whether the result lies on the piece from `start` to `end`.
+bool COI_pvec_cvecs_apprx(cvec* out, vector point, const cvec* start, const cvec* end, double tolerance);
+
+// `COI_pvec_surface` to the tolerance; false at once, `out` untouched, for a
+// tolerance that is not positive (the null double included). With `coerce`
+// the svec is completed with its parameters and a point on the surface.
+bool COI_pvec_surface_apprx(svec* out, vector point, node* surface, double tolerance, bool coerce);

@@ -41,3 +41,15 @@ struct ICC_parm_line_crossing {
 // memory).
 bool ICC_sp_curve_parm_lines(ICC_parm_line_crossing** out, int* status, int flag, const cvec* start, const cvec* end,
                              int n_u, int n_v, const double* u_values, const double* v_values);
+
+// A bounded curve described as a parameter line of a surface: the constant
+// value (null: none given), whether u is the constant parameter (else v),
+// the degenerate-end code (0 the start lies on a degenerate boundary, 1 the
+// end, 2 both, 3 neither) and whether the curve runs towards increasing
+// parameter.
+struct ICC_parm_line {
+    double value;
+    bool constant_u;
+    int degenerate_end;
+    bool increasing;
+};

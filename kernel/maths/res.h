@@ -117,7 +117,7 @@ class RES_linear_scope {
 public:
     explicit RES_linear_scope(double length) : saved_(RES_linear())
     {
-        if (saved_ != length) RES_set_length_scale(length, true, -1);
+        if (saved_ != length) accepted_ = RES_set_length_scale(length, true, -1) == 0;
     }
     ~RES_linear_scope()
     {
@@ -126,8 +126,12 @@ public:
     RES_linear_scope(const RES_linear_scope&) = delete;
     RES_linear_scope& operator=(const RES_linear_scope&) = delete;
 
+    // False when the length was refused (not positive): nothing changed.
+    bool accepted() const { return accepted_; }
+
 private:
     double saved_;
+    bool accepted_ = true;
 };
 
 // Stores the session's linear precision.

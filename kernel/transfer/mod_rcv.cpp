@@ -625,7 +625,8 @@ int MOD__vertex_tol_for_face(FACE_s* face, void* data)
 {
     auto* d = static_cast<vertex_tol_data*>(data);
     if (face->tolerance == NULL_DOUBLE || d->vertex->point == nullptr) return 0;
-    if (!COI_pvec_surface_apprx(d->vertex->point->pvec, face->surface, d->t + d->h))
+    svec foot{};
+    if (!COI_pvec_surface_apprx(&foot, d->vertex->point->pvec, face->surface, d->t + d->h, false))
         d->r = std::fmax(d->r, face->tolerance + d->r - d->h);
     return 0;
 }

@@ -250,7 +250,8 @@ void adjust_branches(INTERSECTION_s* curve)
     adjust_limit(old_end, curve->end, curve, false);
     for (double* old : {old_start, old_end}) {
         if (old[0] == NULL_DOUBLE) continue;
-        if (!COI_pvec_curve({old[0], old[1], old[2]}, as_node(curve), NULL_DOUBLE))
+        cvec foot{};
+        if (!COI_pvec_curve(&foot, {old[0], old[1], old[2]}, as_node(curve), NULL_DOUBLE))
             ERR_report("MOD", file_label, "adjust_branches", ERR_mild_internal, 0,
                        "Old help hvec $h does not lie on adjusted intersection $node", old, as_node(curve));
     }
