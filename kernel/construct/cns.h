@@ -103,3 +103,17 @@ CPC_s* CNS_cpc_basic_copy(CPC_s* composite);
 // A one-segment composite curve of segment `segment` of the composite
 // (the caller deletes it).
 CPC_s* CNS_cpc_of_segment(CPC_s* composite, int segment);
+
+// ---------------------------------------------------------------------------
+// Hulls of Bezier segments (cns_hull.cpp) and SP-curve charts
+// (cns_sp_chart.cpp)
+// ---------------------------------------------------------------------------
+
+// The convex hull of the basic segment, computed and attached when missing.
+HULL_s* CNS_ensure_seg_hull(BASIC_SEGMENT_s* segment);
+
+// True when the point lies within `RES_linear` of the convex hull.
+bool CNS_pvec_in_hull(vector point, const HULL_s* hull);
+
+// Builds the SP-curve's chart when it has none.
+void CNS_sp_ensure_chart(SP_CURVE_s* curve);

@@ -322,3 +322,12 @@ bool QCU_b_curve_make_poly_data(B_CURVE_s* b, int count, int derivatives);
 void QCU_b_curve_free_poly_data(B_CURVE_s* b);
 // Marks every segment of the cache unset; the cache, or null when none.
 POLYNOMIAL_SEGMENTS_s* QCU_b_curve_reset_poly_data(B_CURVE_s* b);
+
+// ---------------------------------------------------------------------------
+// Points against bounded curves (qcu_cvec_order.cpp)
+// ---------------------------------------------------------------------------
+
+// 0 when the cvec's point meets an end of the piece of its curve from
+// `start` to `end` within `RES_linear`, or its parameter lies between the
+// ends (periodic parameters wrapped); 1 when it lies outside.
+int QCU_cvec_outside_bcurve(const cvec* point, const cvec* start, const cvec* end);

@@ -297,3 +297,23 @@ int QSU__parametric_function(double* value, vector* gradient, double* second, no
                              int order, double offset);
 int QSU__parametric_distance(double* value, vector* gradient, double* second, node* surface, vector p,
                              int order, double offset, double u_hint, double v_hint);
+
+// ---------------------------------------------------------------------------
+// Nearest points of circles (qsu_analytic_distance.cpp)
+// ---------------------------------------------------------------------------
+
+struct cvec;
+
+// Projects the point into the circle's plane: false when the projection
+// lies within `tolerance` of the centre (every circle point equally near);
+// else true with the nearest and farthest circle points.
+bool QSU__circle_near_far_pvecs(vector* nearest, vector* farthest, vector point, const CIRCLE_s* circle,
+                                double tolerance);
+
+// The foot of the perpendicular from the point on the piece of the start
+// cvec's circle from `start` to `end`. `type` 0: the nearest circle point,
+// or failing that the farthest, lies on the piece (the cvec holds it with a
+// null parameter); 3: neither does (the farthest point's cvec); 2: the point
+// projects onto the centre and the middle of the piece is answered.
+cvec* QSU__bounded_circle_foot(cvec* out, int* type, vector point, const cvec* start, const cvec* end,
+                               double tolerance);
