@@ -289,3 +289,14 @@ UTL_print_routine UTL_debug_printer();
 // one; the first ask fixes an unset word at null.
 UTL_domain_handler UTL_init_option();
 void UTL_set_init_option(UTL_domain_handler word);
+
+// ---------------------------------------------------------------------------
+// Calls out into the application
+// ---------------------------------------------------------------------------
+
+// Set while the kernel runs an application function (graphical output), so
+// that an interface routine called back from it is recognised; and the
+// number of such calls made. Code that calls out adds one to the count and
+// inverts the flag before the call and inverts it again after.
+extern bool UTL_in_application;
+extern int UTL_application_calls;

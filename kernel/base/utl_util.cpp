@@ -150,3 +150,6 @@ const char* UTL_bm_search(const char* text, const UTL_bm_pattern& prepared)
     }
     return nullptr;
 }
+
+bool UTL_in_application = false;
+int UTL_application_calls = 0;

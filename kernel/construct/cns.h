@@ -174,3 +174,17 @@ bool CNS_pvec_near_segment(vector point, vector start, vector end, double allowa
 int CNS_box_hull_clash(box b, const HULL_s* hull);
 // The spine curve of a pipe-like surface, or null.
 node* CNS_spine(node* surface);
+
+// ---------------------------------------------------------------------------
+// Hulls of Bezier segments (cns_hull.cpp) and SP-curve charts
+// (cns_sp_chart.cpp)
+// ---------------------------------------------------------------------------
+
+// The convex hull of the basic segment, computed and attached when missing.
+HULL_s* CNS_ensure_seg_hull(BASIC_SEGMENT_s* segment);
+
+// True when the point lies within `RES_linear` of the convex hull.
+bool CNS_pvec_in_hull(vector point, const HULL_s* hull);
+
+// Builds the SP-curve's chart when it has none.
+void CNS_sp_ensure_chart(SP_CURVE_s* curve);

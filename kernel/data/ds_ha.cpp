@@ -196,6 +196,8 @@ int DS__HA_init(int action)
         DS__align = 8;
         DS__active_by_address.clear();
         DS__started = true;
+        // Caches derived from an earlier session's memory are stale now.
+        UTL_memory_event(UTL_memory_reorganised);
         DS__top_up_reserve();
         return 1;
     }

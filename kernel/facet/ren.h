@@ -106,3 +106,118 @@ bool REN_chart_is_planar(vector* point, vector* normal, INTERSECTION_s* curve);
 // results of `REN_plane_of_curve`.
 int REN_plane_of_isoparameter(vector* point, vector* normal, node* curve, const ICC_parm_line* line,
                               const bounded_curve* piece);
+
+// ---------------------------------------------------------------------------
+// Control-point utilities (ren_control_points.cpp)
+// ---------------------------------------------------------------------------
+// A control point has `dim` doubles: (x, y, z), or (X, Y, Z, w) in
+// homogeneous form for rational geometry. Order is the number of control
+// points of a Bezier segment, whose parameter runs from 0 to 1.
+
+// Each (x, y, z, w) of `in` becomes (x w, y w, z w, w) in `out`.
+void REN_points_to_homogeneous(double* out, const double* in, int count);
+
+// Cartesian points (3 doubles each) from `count` points of `dim` doubles:
+// for dim 4 divided by the weight (a weight of 0 counting as 1); for any
+// other dim the doubles copied unchanged. Nothing for a count of 0 or less.
+void REN_points_from_homogeneous(double* out, const double* in, int count, int dim);
+
+// True when the weight range of the homogeneous points times their spread
+// (largest distance from the centroid) is at most `RES_linear`; true for a
+// count of 0 or less.
+bool REN_weights_nearly_uniform(const double* points, int count);
+
+// The control points of the part [a, b] of the Bezier segment.
+void REN_bezier_subsegment(double* out, const double* in, int dim, int order, double a, double b);
+
+// The control points of the parts [0, x] and [x, 1] of the Bezier segment.
+void REN_bezier_split(double* left, double* right, const double* in, int dim, int order, double x);
+
+// The two halves at parameter 1/2 (de Casteljau); an order below 2 is a
+// mild internal report and leaves the outputs untouched.
+void REN_bezier_halve(double* first, double* second, const double* in, int dim, int order);
+
+// The grid of `rows` rows of `columns` points with rows and columns
+// exchanged.
+void REN_transpose_point_grid(double* out, const double* in, int dim, int columns, int rows);
+
+// ---------------------------------------------------------------------------
+// Graphical-output segments (ren_go.cpp)
+// ---------------------------------------------------------------------------
+
+// A facet ('f', mangled 'm') to hand over. `vectors` holds blocks of
+// `vertex_count` vectors: positions; then, with `derivatives` 0, normals if
+// `has_normals` and parameters if `has_parameters`; with `derivatives` 1
+// position, normal, parameters, d/du, d/dv; with 2 those and d2/du2,
+// d2/dudv, d2/dv2.
+struct REN_go_facet_payload {
+    int loop_count;
+    const int* loop_sizes;        // vertices per loop
+    int vertex_count;             // the sum of the loop sizes
+    const vector* vectors;
+    bool has_normals;
+    bool has_parameters;
+    int derivatives;              // 0, 1 or 2
+    node* const* side_entities;   // one per side, or null
+};
+
+// A strip of triangles ('s'); `side_entities` has 2 x `vertex_count` - 3
+// entries (sides and inner diagonals) or is null.
+struct REN_go_strip_payload {
+    int vertex_count;
+    const vector* vectors;
+    bool has_normals;
+    bool has_parameters;
+    int derivatives;
+    node* const* side_entities;
+};
+
+// The payload of a segment, chosen by its kind: a box for 'B', 'F', 'I'
+// and 'J'; a facet; a strip; for an error segment 'x' whether the face has
+// a surface.
+union REN_go_payload {
+    box box_of_entity;
+    REN_go_facet_payload facet;
+    REN_go_strip_payload strip;
+    bool has_surface;
+};
+
+// The descriptor of one graphical-output segment, owned by the caller.
+struct REN_go_segment {
+    char kind;
+    node* entity;        // its tag is handed over; 0 when null
+    int item;            // the caller's item number, the first integer
+    REN_go_payload payload;
+    int extra;           // handed over for kind 'S' only
+};
+
+// The three graphical-output functions of the frustrum; eight arguments by
+// address: segment type, tag count, tags, geometry count, geometry, integer
+// count, integers, status.
+using REN_go_function = void (*)(const int*, const int*, const int*, const int*, const double*, const int*,
+                                 const int*, int*);
+struct REN_go_functions {
+    REN_go_function open_segment;
+    REN_go_function close_segment;
+    REN_go_function output_segment;
+};
+
+// The table the segment routines call through; it starts with the
+// frustrum's own functions.
+REN_go_functions& REN_go_table();
+// Puts the frustrum's functions back into the table.
+void REN_reset_go_table();
+
+// A descriptor of the four arguments with `extra` cleared.
+REN_go_segment REN_init_go_segment(char kind, node* entity, int item, const REN_go_payload& payload);
+
+// Open and close a segment; one facet, one strip, one error segment. Each
+// presets the status to -1011 and, when the application leaves it non-zero,
+// raises the severe internal error 201 "Rendering aborted by GO.", which
+// unwinds. `thread` below 0 means the calling thread. Mangled facets and
+// error segments are reported as mild internal errors first.
+void REN_go_start_segment(const REN_go_segment* segment, int thread);
+void REN_go_stop_segment(const REN_go_segment* segment, int thread);
+void REN_go_facet(const REN_go_segment* segment, int thread);
+void REN_go_facet_strip(const REN_go_segment* segment, int thread);
+void REN_go_error_segment(const REN_go_segment* segment, int thread);

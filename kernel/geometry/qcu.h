@@ -907,3 +907,12 @@ struct ICC_parm_line;
 // True when the bounded SP-curve from `start` to `end` is a line of constant
 // u or v of the surface, described in `out`.
 bool QCU_sp_curve_isoparameter(ICC_parm_line* out, node* surface, const cvec* start, const cvec* end);
+
+// ---------------------------------------------------------------------------
+// Points against bounded curves (qcu_cvec_order.cpp)
+// ---------------------------------------------------------------------------
+
+// 0 when the cvec's point meets an end of the piece of its curve from
+// `start` to `end` within `RES_linear`, or its parameter lies between the
+// ends (periodic parameters wrapped); 1 when it lies outside.
+int QCU_cvec_outside_bcurve(const cvec* point, const cvec* start, const cvec* end);

@@ -795,3 +795,23 @@ HULL_s* QSU_basic_patch_hull(BASIC_PATCH_s* patch, int u_order, int v_order, int
 // 0 when one family of isoparameter lines runs straight along `first`
 // (kind 0 or 1 by the parameter along it), 2 otherwise (kind 3).
 int QSU_plane_of_surface(vector* first, vector* second, int* kind, node* surface);
+
+// ---------------------------------------------------------------------------
+// Nearest points of circles (qsu_analytic_distance.cpp)
+// ---------------------------------------------------------------------------
+
+struct cvec;
+
+// Projects the point into the circle's plane: false when the projection
+// lies within `tolerance` of the centre (every circle point equally near);
+// else true with the nearest and farthest circle points.
+bool QSU__circle_near_far_pvecs(vector* nearest, vector* farthest, vector point, const CIRCLE_s* circle,
+                                double tolerance);
+
+// The foot of the perpendicular from the point on the piece of the start
+// cvec's circle from `start` to `end`. `type` 0: the nearest circle point,
+// or failing that the farthest, lies on the piece (the cvec holds it with a
+// null parameter); 3: neither does (the farthest point's cvec); 2: the point
+// projects onto the centre and the middle of the piece is answered.
+cvec* QSU__bounded_circle_foot(cvec* out, int* type, vector point, const cvec* start, const cvec* end,
+                               double tolerance);

@@ -33,6 +33,7 @@
 #include "kernel/model/ass.h"
 #include "kernel/model/mod.h"
 #include "kernel/model/gmf.h"
+#include "kernel/solve/rel.h"
 #include "platform/winsvc.h"
 
 #include <cstdlib>
@@ -525,11 +526,21 @@ int REC_init(int action) { return standard_start(rec_started, action); }
 
 int REL_init(int action)
 {
+    // Thread 0's estimate caches are emptied by every start call, before the
+    // flag is tested.
+    if (action == INIT_start) {
+        REL_reset_su_est_cache(0);
+        REL_reset_cu_est_cache(0);
+    }
     return standard_start(rel_started, action, [] {
+        if (INIT_diagnostics_on()) REL_register_printers();
         if (ds_started()) {
             DS_set_eph_adopt_type(61);
             DS_set_eph_adopt_type(59);
+            UTL_register_memory_callback(REL_reset_main_caches);
+            UTL_register_temp_clear_callback(REL_reset_thread_caches);
         }
+        if (pth_started()) PTH_register_prestartroutine(REL_init_threads);
     });
 }
 

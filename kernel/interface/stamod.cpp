@@ -133,6 +133,13 @@ void KIU_start(const KIU_routine_descriptor& descriptor, const KIU_routine_recor
         KIU_error(4, KI_modeller_not_started, "", 0, NULL_INT, nullptr, NULL_INT, "Modeller not started");
     }
     check_not_recursive(descriptor, record);
+    // Called back from inside an application function (graphical output):
+    // only routines that may be called from there run.
+    if (UTL_in_application && !descriptor.nestable) {
+        KIU_error(4, KI_recursive_call, "", 0, NULL_INT, nullptr, NULL_INT, "Recursive call to %s from application",
+                  descriptor.name);
+    }
+    if (!UTL_in_application && record.below == nullptr && !GMU_call_active()) UTL_application_calls = 0;
     if (GMU_arg_checking) {
         const int n = descriptor.n_inputs + descriptor.n_outputs;
         for (int i = 0; i < n; ++i) {

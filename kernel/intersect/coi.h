@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kernel/data/ds.h"
+#include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qtp.h"
 
 #include "kernel/geometry/qcu.h"
@@ -123,3 +124,16 @@ bool COI_pvec_cvecs_apprx(cvec* out, vector point, const cvec* start, const cvec
 // tolerance that is not positive (the null double included). With `coerce`
 // the svec is completed with its parameters and a point on the surface.
 bool COI_pvec_surface_apprx(svec* out, vector point, node* surface, double tolerance, bool coerce);
+
+// ---------------------------------------------------------------------------
+// Points against boxes and pieces of curves (coi_point_tests.cpp)
+// ---------------------------------------------------------------------------
+
+// True when the point lies in the box grown by the tolerance (null: the
+// session's linear tolerance); false for a null box.
+bool COI_pvec_in_box(vector point, box b, double tolerance);
+
+// True when the point lies on the piece of the start cvec's curve from
+// `start` to `end` within the tolerance (null: `RES_linear`), with the cvec
+// at that point in `out` (an end's cvec when the point meets that end).
+bool COI_pvec_cvecs(cvec* out, vector point, const cvec* start, const cvec* end, double tolerance);

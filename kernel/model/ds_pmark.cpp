@@ -418,6 +418,8 @@ int DS_roll_to_pmark(PMARK_s* target, int* n_created, int** created, int* n_chan
         DS__release_roll_changes(&changes);
         throw;
     }
+    // Caches filled while the roll ran name the model before it.
+    UTL_memory_event(cache_reset_before_roll);
     if (result != 0) {
         DS__release_roll_changes(&changes);
         return result;
