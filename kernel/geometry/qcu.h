@@ -322,3 +322,7 @@ bool QCU_b_curve_make_poly_data(B_CURVE_s* b, int count, int derivatives);
 void QCU_b_curve_free_poly_data(B_CURVE_s* b);
 // Marks every segment of the cache unset; the cache, or null when none.
 POLYNOMIAL_SEGMENTS_s* QCU_b_curve_reset_poly_data(B_CURVE_s* b);
+
+// QCU: the curve's global parameter scale (model length per unit parameter);
+// null where it is not defined.
+double QCU_parameter_scale(node* curve);

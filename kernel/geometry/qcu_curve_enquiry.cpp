@@ -71,3 +71,5 @@ vector* QCU__deparm_obs_sp_curve(vector*, int*, vector*, double*, int, double, O
     ERR_not_available_yet("QCU__deparm_obs_sp_curve");
 }
 vector* QCU__deparm_pe(vector*, int*, vector*, int, double, bool, PE_CURVE_s*) { ERR_not_available_yet("QCU__deparm_pe"); }
+
+double QCU_parameter_scale(node*) { ERR_not_available_yet("QCU_parameter_scale"); }

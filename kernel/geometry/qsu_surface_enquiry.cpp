@@ -70,3 +70,14 @@ int QSU_edge_boundary_distance(double*, vector*, double*, node*, vector, int, vo
 {
     ERR_not_available_yet("QSU_edge_boundary_distance");
 }
+
+void QSU_parameter_scale(double*, double*, node*) { ERR_not_available_yet("QSU_parameter_scale"); }
+
+int QSU_normal(vector*, svec*, bool) { ERR_not_available_yet("QSU_normal"); }
+
+int QSU_blend_underlying_distance(char*, double*, vector*, double*, node*, int, vector, int, double)
+{
+    ERR_not_available_yet("QSU_blend_underlying_distance");
+}
+
+int QSU_parametric_field(vector*, double*, svec*, vector, int) { ERR_not_available_yet("QSU_parametric_field"); }
