@@ -84,3 +84,13 @@ void QCS__start();
 // is 0 with a kind (0 about u, 1 about v, 2 both, 3 planar), else 2
 // (interim body in qcs_symmetry.cpp until its module provides it).
 int QCS_surface_symmetry(vector* point, vector* direction, int* kind, node* surface);
+
+// QCS: points shared by curves and surfaces.
+#pragma once
+
+#include "kernel/geometry/qcu.h"
+#include "kernel/geometry/qsu.h"
+
+// The svec on `surface` of a point of a curve lying on it: 0 filled (u, v
+// may be null), 1 as handed on by the surface parameteriser, 2 failure.
+int QCS_svec_from_cvec(svec* out, node* surface, cvec* point);

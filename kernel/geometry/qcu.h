@@ -916,3 +916,7 @@ bool QCU_sp_curve_isoparameter(ICC_parm_line* out, node* surface, const cvec* st
 // `start` to `end` within `RES_linear`, or its parameter lies between the
 // ends (periodic parameters wrapped); 1 when it lies outside.
 int QCU_cvec_outside_bcurve(const cvec* point, const cvec* start, const cvec* end);
+
+// QCU: the curve's global parameter scale (model length per unit parameter);
+// null where it is not defined.
+double QCU_parameter_scale(node* curve);

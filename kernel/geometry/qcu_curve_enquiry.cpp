@@ -98,3 +98,5 @@ void QCU_cache_intersection(INTERSECTION_s*, int, int, double, const svec*, cons
 {
     ERR_not_available_yet("QCU_cache_intersection");
 }
+
+double QCU_parameter_scale(node*) { ERR_not_available_yet("QCU_parameter_scale"); }

@@ -815,3 +815,25 @@ bool QSU__circle_near_far_pvecs(vector* nearest, vector* farthest, vector point,
 // projects onto the centre and the middle of the piece is answered.
 cvec* QSU__bounded_circle_foot(cvec* out, int* type, vector point, const cvec* start, const cvec* end,
                                double tolerance);
+
+// ---------------------------------------------------------------------------
+// Scales, normals and blend fields used by the general relaxation solver
+// (qsu_surface_enquiry.cpp; not built yet: each raises the "not available
+// yet" failure)
+// ---------------------------------------------------------------------------
+
+// The surface's global parameter scales: model length per unit of u and of v.
+void QSU_parameter_scale(double* u_scale, double* v_scale, node* surface);
+
+// The unit normal at the svec, reversed for sense '-' unless `natural`: 0
+// found, 1 at a singular point (possibly null), 2 failure (null).
+int QSU_normal(vector* normal, svec* s, bool natural);
+
+// The signed distance of p from underlying surface `side` of a blended
+// edge: answers as `QSU_distance`.
+int QSU_blend_underlying_distance(char* exact, double* distance, vector* gradient, double* second, node* blend,
+                                  int side, vector p, int order, double offset);
+
+// The field direction of a blend at a point of a parametric surface and its
+// derivative matrix: 0 to 4.
+int QSU_parametric_field(vector* direction, double* matrix, svec* s, vector p, int order);

@@ -101,3 +101,14 @@ void QSU_complete_derivs(vector*, int, int, double, double, node*, bool)
     ERR_not_available_yet("QSU_complete_derivs");
 }
 void QSU_extended_p_range(interval*, interval*, node*) { ERR_not_available_yet("QSU_extended_p_range"); }
+
+void QSU_parameter_scale(double*, double*, node*) { ERR_not_available_yet("QSU_parameter_scale"); }
+
+int QSU_normal(vector*, svec*, bool) { ERR_not_available_yet("QSU_normal"); }
+
+int QSU_blend_underlying_distance(char*, double*, vector*, double*, node*, int, vector, int, double)
+{
+    ERR_not_available_yet("QSU_blend_underlying_distance");
+}
+
+int QSU_parametric_field(vector*, double*, svec*, vector, int) { ERR_not_available_yet("QSU_parametric_field"); }

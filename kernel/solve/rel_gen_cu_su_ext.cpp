@@ -1,0 +1,25 @@
+// Curve/surface relations of the general relaxation solver: not built yet; each
+// callback raises the kernel's "not available yet" failure when run.
+#include "kernel/solve/rel.h"
+
+#include "kernel/base/err.h"
+
+REL_external REL_cu_su_ortho_evals(REL_gen_workspace*, REL_gen_header*, double*, node**, void*, int)
+{
+    ERR_not_available_yet("REL_cu_su_ortho_evals");
+}
+
+REL_external REL_cu_su_ruled_evals(REL_gen_workspace*, REL_gen_header*, double*, node**, void*, int)
+{
+    ERR_not_available_yet("REL_cu_su_ruled_evals");
+}
+
+bool REL_cu_su_ortho_check(void*, void*, int*, double*, REL_gen_workspace*, node**, void*, int)
+{
+    ERR_not_available_yet("REL_cu_su_ortho_check");
+}
+
+bool REL_cu_su_ruled_check(void*, void*, int*, double*, REL_gen_workspace*, node**, void*, int)
+{
+    ERR_not_available_yet("REL_cu_su_ruled_check");
+}
