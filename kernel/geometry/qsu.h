@@ -297,3 +297,18 @@ int QSU__parametric_function(double* value, vector* gradient, double* second, no
                              int order, double offset);
 int QSU__parametric_distance(double* value, vector* gradient, double* second, node* surface, vector p,
                              int order, double offset, double u_hint, double v_hint);
+
+// ---------------------------------------------------------------------------
+// Normals with evaluation, and singular points (asked for by the faceter)
+// ---------------------------------------------------------------------------
+
+// Evaluates the surface at (u, v) into `out` and `derivatives` (as
+// `QSU_svec_at_parms`, its status in `status`) and finds the unit normal
+// there: `normal_status` 0 found, 1 singular point (the normal null or a
+// pseudo normal), 2 failure. True when the point was evaluated.
+bool QSU_normal_derivatives(int* status, svec* out, vector* derivatives, int* normal_status, vector* normal,
+                            int n_u, int n_v, double u, double v, node* surface, bool triangular, bool complete);
+
+// Whether the point is special on its surface: 0 not; 1 a singular point; 2
+// a degeneracy where the surface is smooth; 4 where two poles meet.
+int QSU_svec_is_singular(const svec* point);
