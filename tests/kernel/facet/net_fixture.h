@@ -6,6 +6,7 @@
 
 #include "kernel/facet/fct.h"
 #include "kernel/base/null_values.h"
+#include "kernel/maths/gds.h"
 #include "tests/kernel/geometry/geometry_fixture.h"
 
 #include <gtest/gtest.h>
