@@ -639,3 +639,22 @@ void FCT_tab_mark_body();
 // The 22 data words of a body's or face's segment: its box under the
 // transform (fct_output_facets.cpp).
 void FCT_box_for_segment(double words[22], node* entity, node* transform);
+
+struct cvec;
+
+// The edge's bounded curve oriented along the edge into (start, end): a
+// reversed copy when the curve runs against the edge (`copied`, owned by
+// the caller). `ring` tells a closed edge alone in its loop. False, with a
+// severe report, when the edge has no curve.
+bool FCT__b_curve_of_edge(bool* copied, bool* ring, cvec* start, cvec* end, node* edge);
+// Whether the edge is coarse against its face's surface: always on the
+// analytic, swept and spun kinds, else when ten times the curve's global
+// scale exceeds the surface's scale.
+bool FCT_edge_coarse_for_surface(node* face, node* edge);
+// The facet vertex of a curve point on the surface; a tolerant edge's
+// parameters are pulled into its face's net window.
+bool FCT_fvec_of_cvec(fct_fvec* out, const cvec* point, node* surface, bool want_letter, node* halfedge);
+// Re-evaluates an fvec from its position: parameters by relaxation (within
+// `largest` unless null), the window step for a tolerant edge, then the
+// surface.
+bool FCT_refit_fvec(fct_fvec* fvec, node* surface, node* halfedge, double largest, bool want_letter);

@@ -9,14 +9,38 @@
 #include "kernel/facet/fct.h"
 
 #include "kernel/base/null_values.h"
+#include "kernel/geometry/box.h"
+#include "kernel/geometry/qcs.h"
+#include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qsu.h"
+#include "kernel/geometry/qtp.h"
+#include "kernel/data/gds_copy.h"
+#include "kernel/maths/gds.h"
+#include "kernel/maths/res.h"
 #include "kernel/solve/rel.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
+constexpr const char* label = "FCT_GEOM_UTL";
+
 bool is_null(double x) { return x == NULL_DOUBLE; }
+
+// The window step for a tolerant edge, which may stray from its surface's
+// seam: parameters are pulled into the net of the halfedge's face.
+void pull_into_face_window(double* u, double* v, node* halfedge)
+{
+    if (halfedge == nullptr) return;
+    auto* h = reinterpret_cast<HALFEDGE_s*>(halfedge);
+    if (h->edge == nullptr || is_null(h->edge->tolerance) || h->loop == nullptr || h->loop->face == nullptr) return;
+    auto* net = static_cast<fct_net*>(DS_find_ephemeral(h->loop->face, FCT_net_eph));
+    if (net == nullptr) return;
+    double moved = 0;
+    if (FCT_parm_into_window(*u, net->uu.low, net->uu.high, net->u_period, &moved)) *u = moved;
+    if (FCT_parm_into_window(*v, net->vv.low, net->vv.high, net->v_period, &moved)) *v = moved;
+}
 
 }  // namespace
 
@@ -96,4 +120,76 @@ bool FCT_parm_into_window(double value, double low, double high, double period, 
     }
     *out = high;
     return true;
+}
+
+bool FCT__b_curve_of_edge(bool* copied, bool* ring, cvec* start, cvec* end, node* edge)
+{
+    auto* e = reinterpret_cast<EDGE_s*>(edge);
+    *ring = e->halfedge != nullptr && e->halfedge->forward == e->halfedge;
+    *copied = false;
+    bool sense = true;
+    QTP_bcurve_of_edge(&sense, start, end, e, 1);
+    if (start->curve == nullptr) {
+        ERR_report("FCT", label, "FCT__b_curve_of_edge", ERR_severe, 0, " Bcurve of edge unobtainable ");
+        return false;
+    }
+    if (!sense) {
+        node* copy = GDS_plagiarize(start->curve, 3);
+        start->curve = end->curve = copy;
+        void* pair[2] = {start, end};
+        GDS_flip_and_swap(pair);
+        std::swap(*start, *end);
+        *copied = true;
+    }
+    return true;
+}
+
+bool FCT_edge_coarse_for_surface(node* face, node* edge)
+{
+    node* const surface = reinterpret_cast<FACE_s*>(face)->surface;
+    switch (DS_node_type(surface)) {
+    case PLANE_nt:
+    case CYLINDER_nt:
+    case CONE_nt:
+    case SPHERE_nt:
+    case TORUS_nt:
+    case BLENDED_EDGE_nt:
+    case SWEPT_SURF_nt:
+    case SPUN_SURF_nt:
+        return true;
+    default:
+        break;
+    }
+    double surface_scale = NULL_DOUBLE;
+    if (DS_node_type(surface) == B_SURFACE_nt) {
+        surface_scale = QSU_global_scale(surface);
+    } else {
+        box face_box = null_box;
+        const int boxed = BOX_topol_item(&face_box, face, 0);
+        if ((boxed != 0 && boxed != 1) || QSU_scale_in_box(&surface_scale, surface, face_box) == 2)
+            surface_scale = 10.0 * RES_size();
+    }
+    bool along = true;
+    node* curve = QTP_unbounded_curve_of_edge(&along, reinterpret_cast<EDGE_s*>(edge));
+    if (curve == nullptr || is_null(surface_scale)) return false;
+    const double curve_scale = QSU_curve_global_scale(curve);
+    return !is_null(curve_scale) && 10.0 * curve_scale > surface_scale;
+}
+
+bool FCT_fvec_of_cvec(fct_fvec* out, const cvec* point, node* surface, bool want_letter, node* halfedge)
+{
+    svec on_surface{};
+    if (QCS_svec_from_cvec(&on_surface, point, surface) == 2) return false;
+    if (QSU_parameterise_svec(&on_surface) == 2) return false;
+    double u = on_surface.u, v = on_surface.v;
+    pull_into_face_window(&u, &v, halfedge);
+    return FCT_fvec_at_parms(out, u, v, surface, want_letter);
+}
+
+bool FCT_refit_fvec(fct_fvec* fvec, node* surface, node* halfedge, double largest, bool want_letter)
+{
+    if (!FCT_parameterise_fvec(fvec, surface, largest)) return false;
+    double u = fvec->u, v = fvec->v;
+    pull_into_face_window(&u, &v, halfedge);
+    return FCT_fvec_at_parms(fvec, u, v, surface, want_letter);
 }

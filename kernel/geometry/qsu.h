@@ -312,3 +312,16 @@ bool QSU_normal_derivatives(int* status, svec* out, vector* derivatives, int* no
 // Whether the point is special on its surface: 0 not; 1 a singular point; 2
 // a degeneracy where the surface is smooth; 4 where two poles meet.
 int QSU_svec_is_singular(const svec* point);
+
+// ---------------------------------------------------------------------------
+// Global and regional scales (asked for by the faceter)
+// ---------------------------------------------------------------------------
+
+// The surface's global scale (its smallest radius of curvature where its
+// kind has one); null for kinds without one.
+double QSU_global_scale(node* surface);
+// The curve's global scale; null for kinds without one.
+double QSU_curve_global_scale(node* curve);
+// The surface's parameter scale within a model-space box into `scale`; 2
+// when none can be had.
+int QSU_scale_in_box(double* scale, node* surface, const box& region);

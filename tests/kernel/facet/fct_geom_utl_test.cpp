@@ -90,3 +90,18 @@ TEST_F(GeomUtl, a_sphere_is_periodic_in_u_only)
 }
 
 }  // namespace
+
+namespace {
+
+using GeomUtlFaces = FacetNet;
+
+TEST_F(GeomUtlFaces, every_edge_is_coarse_on_the_kinds_the_faceter_nets_by_rows)
+{
+    for (int kind : {PLANE_nt, CYLINDER_nt, CONE_nt, SPHERE_nt, TORUS_nt, SWEPT_SURF_nt, SPUN_SURF_nt}) {
+        auto* face = make<FACE_s>(FACE_nt);
+        face->surface = DS_alloc_node(kind, 0, DS_temporary, nullptr);
+        EXPECT_TRUE(FCT_edge_coarse_for_surface(reinterpret_cast<node*>(face), make<node>(EDGE_nt))) << kind;
+    }
+}
+
+}  // namespace

@@ -195,6 +195,23 @@ TEST_F(Knots, nothing_is_copied_when_the_thread_is_not_round_the_loop)
     EXPECT_EQ(fin, -1);
 }
 
+TEST_F(Knots, freeing_a_faces_net_clears_its_marks_and_the_fin_entries_that_name_it)
+{
+    node* start = DS_temp_mark();
+    fct_net* face_net = FCT_new_net();
+    face_net->net_start_mark = start;
+    fct_facet* quad = square(face_net, 0, 0, 1, 1);
+    face_net->net_end_mark = DS_temp_mark();
+    DS_attach_ephemeral(face, face_net, FCT_net_eph);
+    for (fct_thread* t : threads) t->fins[0].net = face_net;
+    void* kept = DS_alloc(16, 2, nullptr);  // after the net's marks
+    FCT_free_net(reinterpret_cast<node*>(face), nullptr);
+    EXPECT_EQ(DS_find_ephemeral(face, FCT_net_eph), nullptr);
+    for (fct_thread* t : threads) EXPECT_EQ(t->fins[0].net, nullptr);
+    EXPECT_FALSE(DS_validate(quad, 2)) << "the net's records went with its marks";
+    EXPECT_TRUE(DS_validate(kept, 2)) << "nothing outside the marks is freed";
+}
+
 TEST_F(Knots, freeing_a_thread_detaches_it_from_its_edge)
 {
     FCT_free_thread(threads[2]);
