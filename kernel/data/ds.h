@@ -692,7 +692,7 @@ node* DS_temp_mark();
 // Frees the mark (null: the whole chain) and every member after it.
 void DS_temp_clear(node* mark);
 void DS_temp_clear_between(node* first, node* last, int mode, const int* types, int count);
-// Untyped temporary memory of n_bytes (data not cleared), placed by
+// Untyped temporary memory of n_bytes, cleared to zero, placed by
 // `placement` (2 current frame, 1 outer frame, 0 outermost) or next to
 // `contemporary`.
 void* DS_alloc(int n_bytes, int placement, node* contemporary);

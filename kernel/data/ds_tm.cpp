@@ -257,6 +257,9 @@ void* DS_alloc(int n_bytes, int placement, node* contemporary)
     auto* h = reinterpret_cast<DS_node_header*>(chunk);
     *h = DS__template;
     DS__set_kind(*h, DS_kind_workspace);
+    // Callers rely on a zeroed block: the faceter's records and the list
+    // entries start from all-zero fields.
+    std::memset(chunk + DS_header_size, 0, static_cast<std::size_t>(n_bytes));
     DS__place(h, placement, contemporary, thread, false);
     return DS__node_of_header(h);
 }

@@ -9,43 +9,49 @@
 #include "kernel/data/ds.h"
 #include "kernel/data/lis.h"
 #include "kernel/base/err.h"
+#include "kernel/maths/vec.h"
+
+#include <cstddef>
+
+struct svec;
 
 struct GM_facet_view_record;
 
 // The control record of one faceting run. The facet interface fills the
 // fields below, in this order, and sets no other; the faceting core reads
-// them. Distances are metres, angles radians.
+// them (`REN_default_facet_angles` alone gives unset angles their default).
+// Distances are metres, angles radians.
 struct FCT_control {
-    bool skip_refinement = false;   // match 20520 or 20523
-    bool shape_first = false;       // shape 20502
-    bool shape_second = false;      // shape 20500
-    bool normals = false;           // table 7 (normals) wanted
-    bool extra = false;             // table 13 wanted
-    bool tol2_used = false;         // second tolerance group
-    double tol2_dist = 0.0;         // the chord length
-    double tol2_angle = 0.0;
-    bool tol1_used = false;         // first tolerance group
-    double tol1_dist = 0.0;
-    double tol1_dist2 = 0.0;
-    double tol1_angle = 0.0;
-    int one = 1;                    // always 1
-    int max_facet_sides = 3;        // at least 3
-    double max_width = 0.0;
-    bool tol3_used = false;         // third tolerance group
-    double tol3_dist = 0.0;
-    double tol3_angle = 0.0;
-    bool matching = false;          // match 20522: shells faceted with shared threads
-    int option_flag = 0;            // rendering only
-    int option_value = 0;
-    bool view_test = false;         // view_test 20561
-    bool use_min_width = false;
-    double min_width = 0.0;
-    bool parameters = false;        // parameters wanted
-    bool view = false;              // view-dependent refinement
-    GM_facet_view_record* view_record = nullptr;
-    bool derivatives = false;
-    int derivative_order = 0;       // 1 or 2 when derivatives are wanted
-    bool last_match = false;        // match 20523
+    bool no_net_refinement = false;            // match 20520 or 20523: no crimping or coarse-edge refinement
+    bool convex_facets = false;                // shape 20502
+    bool holes_allowed = false;                // shape 20500
+    bool want_normals = false;                 // vertex normals wanted
+    bool want_edge_tags = false;               // edge tags wanted
+    bool surface_tolerances_set = false;       // surface group
+    double surface_distance_tolerance = 0.0;   // largest distance of a facet from its surface
+    double surface_angle_tolerance = 0.0;
+    bool edge_tolerances_set = false;          // edge group
+    double edge_chord_tolerance = 0.0;
+    double edge_max_chord = 0.0;
+    double edge_max_angle = 0.0;
+    bool max_sides_set = true;                 // always true
+    int max_sides = 3;                         // at least 3
+    double max_facet_width = 0.0;              // 0: not given
+    bool facet_flatness_set = false;           // flatness group, read by triangulation
+    double facet_flatness_distance = 0.0;
+    double facet_flatness_ratio = 0.0;
+    bool shell_threads = false;                // match 20522: shells faceted with shared threads
+    bool want_strips = false;                  // graphical strips (rendering only)
+    int max_strip_facets = 0;
+    bool cull_by_view = false;                 // view_test 20561
+    bool min_width_set = false;
+    double min_facet_width = 0.0;
+    bool want_parameters = false;
+    bool view_callbacks_set = false;           // view-dependent refinement
+    GM_facet_view_record* view_callbacks = nullptr;
+    bool want_derivatives = false;
+    int derivative_level = 0;                  // 0 none, 1 first, 2 first and second
+    bool refine_for_curve_trim = false;        // match 20523
 };
 
 // Number of facet tables, one list each.
@@ -90,3 +96,565 @@ void FCT_init_output_tables(const int flags[FCT_n_tables]);
 
 // The work record of the last faceting run of the calling thread.
 FCT_work_lists* FCT_ask_output_tables();
+
+// ===========================================================================
+// Facet nets, threads and knots
+// ===========================================================================
+// The faceter's working records. Every one is a zeroed workspace block of
+// the current temporary frame (`DS_alloc`), never saved; single records go
+// with `DS_free`, whole stages by clearing between a pair of temporary marks
+// that the net or thread keeps. A null real, vector, interval or box holds
+// NULL_DOUBLE in its first double. A net lives in its surface's parameter
+// space; a thread is shared by the nets of every face its edge bounds.
+
+
+struct fct_net;
+struct fct_facet;
+struct fct_loop;
+struct fct_halfedge;
+struct fct_vertex;
+struct fct_thread;
+struct fct_knot;
+
+// Kinds of net.
+enum fct_su_type : int {
+    FCT_net_su_unset = 0,
+    FCT_net_su_swept = 1,
+    FCT_net_su_spun = 2,
+    FCT_net_su_cells = 3,
+    FCT_net_su_simple = 4,
+    FCT_net_su_blend = 5,
+    FCT_net_su_tree = 6,
+};
+
+// Where a point lies against a facet, a line or a net.
+enum fct_where : int {
+    FCT_inside_facet = 0,
+    FCT_on_edge = 1,
+    FCT_at_vertex = 2,
+    FCT_outside_facet = 3,
+};
+
+// Stage state of a facet: new facets are amber, the exterior facet black,
+// facets ready for output green, facets to triangulate first purple.
+enum fct_colour : int {
+    FCT_black = 0,
+    FCT_red = 1,
+    FCT_amber = 2,
+    FCT_green = 3,
+    FCT_purple = 4,
+    FCT_moonlight = 5,
+    FCT_twilight = 6,
+    FCT_sunlight = 7,
+};
+
+// Thread kinds.
+inline constexpr int FCT_thread_edge = 0;
+inline constexpr int FCT_thread_spike = 1;
+inline constexpr int FCT_thread_null = 2;
+
+// Whether an edge runs along a constant-parameter line of a net's surface.
+inline constexpr int FCT_neither_parm = 0;
+inline constexpr int FCT_first_parm = 1;   // constant u
+inline constexpr int FCT_second_parm = 2;  // constant v
+
+// Ephemeral kinds that hang faceter records on model nodes.
+inline constexpr int FCT_thread_eph = 42;   // EDGE: its fct_thread
+inline constexpr int FCT_net_eph = 43;      // FACE: its fct_net
+inline constexpr int FCT_vertex_list = 86;  // net vertex: triangulation's list
+inline constexpr int FCT_loop_data = 88;    // LOOP: its fct_loop_data
+inline constexpr int FCT_ignore_loop = 93;  // LOOP: its halfedges need no thread
+
+// Second derivatives of a facet vertex.
+struct fct_derivs {
+    vector Puu, Puv, Pvv;
+};
+
+// A surface evaluation at one parameter pair. `singular` is 'X' at a regular
+// point, 'u' where u is free (`Pu` unused, u never moved by a period), 'v'
+// likewise. `u_scale`, `v_scale` are the lengths of `Pu`, `Pv`, null until
+// first asked for.
+struct fct_fvec {
+    vector pvec;
+    double u, v;
+    double u_scale, v_scale;
+    vector Pu, Pv;
+    char singular;
+    vector normal;
+    fct_derivs* derivs;
+};
+
+// An fvec with every double null, 'X' and no second derivatives.
+fct_fvec FCT_null_fvec();
+
+// Output indices of a vertex written to the facet tables (-1: no row).
+struct fct_vertex_indices {
+    int vertex_index, point_index, normal_index, param_index;
+};
+
+// A vertex of a net; it begins with its evaluation.
+struct fct_vertex {
+    fct_fvec fvec;
+    fct_vertex_indices* indices;
+    bool imprinted;
+};
+
+// One side of a net edge. It runs from the `vertex` of its `backward` to its
+// own `vertex`; `other` is the side in the neighbouring facet.
+struct fct_halfedge {
+    fct_loop* loop;
+    fct_halfedge* backward;
+    fct_halfedge* forward;
+    fct_halfedge* other;
+    fct_vertex* vertex;
+    fct_knot* knot;
+    int fin_index;
+    bool unproc_sil;
+};
+
+// A ring of halfedges bounding a facet; the facet's first loop is its outer
+// boundary, later loops are holes.
+struct fct_loop {
+    fct_facet* facet;
+    fct_loop* next;
+    fct_loop* prev;
+    fct_halfedge* halfedge;
+};
+
+// A polygonal facet in parameter space with its caches (null until asked).
+struct fct_facet {
+    fct_net* net;
+    fct_facet* next;
+    fct_facet* prev;
+    fct_loop* loop;
+    fct_colour colour;
+    vector normal;
+    vector centroid;
+    interval p_box[2];
+    bool may_be_coarse;
+    bool imprinted;
+    double maximum_cosine;
+};
+
+// The facet net of one face (the owner of its `FCT_net_eph`) or one surface.
+struct fct_net {
+    bool refined;
+    node* surface;
+    double su_error;
+    char sense;
+    double u_period, v_period;
+    interval uu, vv;
+    interval closed_uu, closed_vv;
+    fct_su_type su_type;
+    void* su_data;
+    fct_facet* facet;
+    node* net_start_mark;
+    node* net_end_mark;
+    node* facet_start_mark;
+    node* facet_end_mark;
+    node* tri_start_mark;
+    node* tri_end_mark;
+    int neighbours;
+    int total_neighbours;
+    bool temporary_knots;
+    void* rectangle_data;
+    node* trim_start_mark;
+    node* trim_end_mark;
+    bool purple_facets;
+    bool refine_threads;
+    bool easy_face;
+};
+
+// One fin of a thread: a model halfedge of the edge that lies in a loop.
+struct fct_fin {
+    fct_net* net;
+    node* halfedge;
+    interval p_box[2];
+    double min_u_scale, min_v_scale;
+    int const_parm;
+    bool same_sense;
+};
+
+// The polyline of knots along one model edge (or a spike); `fin_count`
+// entries follow, room for at least one.
+struct fct_thread {
+    fct_knot* first_knot;
+    fct_knot* last_knot;
+    double max_ctol;
+    node* vx_start_mark;
+    node* vx_end_mark;
+    int n_knots;
+    int type;
+    fct_thread* forward_spike;
+    fct_thread* backward_spike;
+    int fin_count;
+    fct_fin fins[1];
+};
+
+// A knot's evaluation in one fin's net, with where it lies there and the net
+// element it lies at (halfedge on an edge, a halfedge ending at it at a
+// vertex, the facet inside one).
+struct fct_knot_eval {
+    fct_fvec fvec;
+    fct_where where;
+    void* what;
+};
+
+// A point of a thread: one evaluation per fin entry of the thread.
+struct fct_knot {
+    fct_thread* thread;
+    fct_knot* next;
+    fct_knot* prev;
+    double t;
+    double ctol;
+    int point_index;
+    bool permanent;
+    fct_knot_eval evals[1];
+};
+
+// A segment in a net's parameter space; the owners are the elements the
+// ends belong to, reported by the queries when a result falls on an end.
+struct fct_line {
+    fct_fvec* start;
+    void* start_owner;
+    fct_fvec* end;
+    void* end_owner;
+};
+
+// Where two lines meet: the point, then for each line where and at what.
+struct fct_x_locn {
+    fct_fvec fvec;
+    fct_where a_where;
+    void* a_what;
+    fct_where b_where;
+    void* b_what;
+};
+
+// Per model LOOP data, the loop's `FCT_loop_data` ephemeral.
+struct fct_loop_data {
+    bool refine_threads;
+    double scale;
+};
+
+// Bytes of a thread with room for n fin entries (at least one), and of a knot
+// with room for n evaluations.
+inline int FCT_thread_size(int n)
+{
+    return static_cast<int>(offsetof(fct_thread, fins) + sizeof(fct_fin) * (n < 1 ? 1 : n));
+}
+inline int FCT_knot_size(int n)
+{
+    return static_cast<int>(offsetof(fct_knot, evals) + sizeof(fct_knot_eval) * (n < 1 ? 1 : n));
+}
+
+// ---------------------------------------------------------------------------
+// Records and debug printers (fct_records.cpp)
+// ---------------------------------------------------------------------------
+
+// A blank net: no surface, kind unset, no facets, no marks, sense '+',
+// periods and closed ranges null, `refine_threads` true. Attached to nothing.
+fct_net* FCT_new_net();
+
+// Registers the `$fct_...` print escapes of the records; the faceter's start
+// calls it only when diagnostic output is on.
+void FCT_register_print_escapes();
+
+// The printed names of the enumerations ("bad" out of range).
+const char* FCT_su_type_name(int su_type);
+const char* FCT_where_name(int where);
+const char* FCT_colour_name(int colour);
+
+// ---------------------------------------------------------------------------
+// Net Euler operations (fct_euler_ops.cpp)
+// ---------------------------------------------------------------------------
+// Every change of a net goes through these. They check nothing: the caller
+// passes halfedges and facets of one net in the roles stated. They keep the
+// rings closed, twins paired, head vertices shared, a facet's first loop its
+// outer boundary, and clear the caches of every facet whose boundary changes.
+// `pspace` chooses the parameter-space (true) or model-space orientation
+// tests where a ring is split.
+
+// A new amber facet without loops, pushed at the head of the net's list.
+fct_facet* FCT_make_facet(fct_net* net);
+// A new empty loop of the facet, linked second (first when it has none).
+fct_loop* FCT_make_loop(fct_facet* facet);
+// A new halfedge of the loop with these links; each given neighbour is linked
+// back to it and the loop takes it as `halfedge` when it has none.
+fct_halfedge* FCT_make_halfedge(fct_loop* loop, fct_halfedge* forward, fct_halfedge* backward,
+                                fct_halfedge* other, fct_vertex* vertex);
+// A new vertex holding a copy of the whole evaluation.
+fct_vertex* FCT_make_vertex(const fct_fvec* fvec);
+// A facet with one loop of n sides; side i twins `halfedges[i]` when given,
+// vertices are shared with the given halfedges or made from `fvecs` in turn.
+fct_facet* FCT_make_polygon_facet(fct_net* net, int n, fct_halfedge* const* halfedges, const fct_fvec* fvecs);
+// New loop data: `refine_threads` true, `scale` null.
+fct_loop_data* FCT_make_loop_data();
+// A thread for the edge with one fin entry per model halfedge in a loop,
+// attached to the edge as `FCT_thread_eph`.
+fct_thread* FCT_make_edge_thread(node* edge);
+
+// A net edge inside the facet from the head of halfedge 1 to the head of
+// halfedge 2; a given fvec makes a new vertex there (splitting the halfedge
+// when given). Joins two rings or splits one (a new facet); with `splice`
+// only exchanges successors. The new halfedge following halfedge 2, or none.
+fct_halfedge* FCT_make_edge(fct_facet* facet, fct_halfedge* h1, const fct_fvec* f1, fct_halfedge* h2,
+                            const fct_fvec* f2, bool pspace, bool splice);
+// Removes the net edge of the halfedge (which has a twin), merging facets or
+// splitting a ring; a merged-away facet is freed or kept black.
+void FCT_kill_edge(fct_halfedge* h, bool pspace, bool free_facet);
+// Splits the net edge at the vertex; the new first half (ends at the vertex).
+// Facet caches are the caller's.
+fct_halfedge* FCT_split_edge(fct_halfedge* h, fct_vertex* vertex);
+// Splits the halfedge at a new vertex of the fvec and clears the caches.
+fct_halfedge* FCT_make_vertex_on_edge(fct_facet* facet, fct_halfedge* h, const fct_fvec* fvec);
+// Removes the head vertex of h, where exactly two net edges meet.
+void FCT_kill_vertex(fct_facet* facet, fct_halfedge* h);
+// Merges the head vertex of h into its start and removes the edge.
+void FCT_collapse_edge(fct_halfedge* h);
+// Removes a two-sided facet, making its outer neighbours twins.
+void FCT_kill_digon(fct_facet* facet);
+// Unlinks the facet from its net; frees it, or keeps it black.
+void FCT_kill_facet(fct_facet* facet, bool free_it);
+// Unlinks and frees the loop; its halfedges are untouched.
+void FCT_kill_loop(fct_loop* loop);
+// Moves the loop into the facet (linked second, or first).
+void FCT_move_loop(fct_loop* loop, fct_facet* facet);
+// Sets the facet's normal, centroid, parameter box and largest cosine null.
+void FCT_clear_facet_caches(fct_facet* facet);
+// Reverses every ring and toggles the net's sense; facet normals go null.
+void FCT_reverse_net(fct_net* net);
+// Twins every free halfedge in one new black exterior facet, one loop per
+// border cycle; that facet, or none when nothing was free.
+fct_facet* FCT_close_net(fct_net* net);
+// Frees the face's net (or `net` when the face is none) with the temporaries
+// between its mark pairs, clearing the thread fin entries that name it.
+void FCT_free_net(node* face, fct_net* net);
+// Detaches and frees the loop data of every loop of the face.
+void FCT_free_loop_data(node* face);
+// Frees a thread, its knots and its vertex-matching temporaries; none is
+// ignored.
+void FCT_free_thread(fct_thread* thread);
+
+// ---------------------------------------------------------------------------
+// Facet-vertex evaluation and facet geometry (fct_data_for_fvec.cpp)
+// ---------------------------------------------------------------------------
+
+// Evaluates the surface at (u, v) into `out` (second derivatives when the
+// run asks for derivative level 2); the singular letter when asked for.
+// False, with warnings, when the surface cannot be evaluated or has no
+// normal at a regular point.
+bool FCT_fvec_at_parms(fct_fvec* out, double u, double v, node* surface, bool want_letter);
+// 'u' or 'v' at a singular point of the svec's surface (the free
+// parameter), else 'X'.
+char FCT_singular_letter(const svec* point);
+// The normal and derivatives of order up to `order` for an output vertex:
+// from its cache when possible, else by evaluating `face`'s surface, taking
+// the free parameter at a singular point from a loop neighbour of `h`.
+// Warns of a vertex that has drifted off the surface.
+bool FCT__data_for_fvec(vector* normal, vector* derivs, int* error, fct_fvec* fvec, node* face, fct_halfedge* h,
+                        int order, bool want_normal);
+// The facet's unit normal (sum of the position cross products), cached.
+vector FCT_facet_normal(fct_facet* facet);
+// The mean of the facet's vertex positions, cached.
+vector FCT_facet_centroid(fct_facet* facet);
+// Largest minus smallest of normal . vertex position.
+double FCT_facet_thickness(fct_facet* facet);
+// Twice the largest distance of a vertex from the centroid's normal line.
+double FCT_facet_width(fct_facet* facet);
+// a . b > 0.
+bool FCT_same_direction(const vector& a, const vector& b);
+// The largest cosine of the triangle's corners.
+double FCT_triangle_max_cosine(const vector& p0, const vector& p1, const vector& p2);
+
+// ---------------------------------------------------------------------------
+// Parameter-space queries (fct_pspace_query.cpp)
+// ---------------------------------------------------------------------------
+// These rewrite the `u`, `v` (and fill the scales) of the evaluations they
+// are given in place, choosing the period or closed-range end nearest to a
+// partner; positions do not change. Distances are compared with `RES_linear`
+// in a scaled parameter space where a unit is about a unit of model space.
+
+// The facet's parameter box (u interval, then v), cached in `p_box`.
+const interval* FCT_pspace_facet_box(fct_facet* facet);
+// The box of the knots' evaluations for fin i from start to end, with the
+// smallest scales; with `update_fin` the fin's box and scales grow.
+const interval* FCT__pspace_ext_thread_box(interval box[2], double* u_scale, double* v_scale, fct_thread* thread,
+                                           fct_knot* start, fct_knot* end, int fin, bool update_fin);
+// The fin's cached box and smallest scales, computed on first use.
+const interval* FCT__pspace_fin_box(interval box[2], double* u_scale, double* v_scale, fct_thread* thread, int fin);
+// Whether the point lies on the line: 1 on edge (what: end owner), 2 at an
+// end (what: its owner), 3 off it.
+fct_where FCT__pspace_point_on_line(void** what, fct_fvec* point, fct_line* line, fct_net* net);
+// How two lines meet: 0 not, 1 interior crossing (x[0] evaluated there), 2
+// one end on the other line, 3 two contacts (or with `after_two` no crossing
+// after them), 4 undecided (no length, or the crossing's evaluation failed).
+int FCT__pspace_line_x_line(fct_x_locn x[2], fct_line* a, fct_line* b, fct_net* net, bool after_two);
+// Whether the line O->T leaves O inside the corner from OA round to OB.
+bool FCT__pspace_line_is_between(fct_fvec* o, fct_fvec* a, fct_fvec* t, fct_fvec* b, fct_net* net);
+
+// ---------------------------------------------------------------------------
+// Loop and point-in-facet queries (fct_pspace_query.cpp)
+// ---------------------------------------------------------------------------
+
+// The winding number of the loop about the point (anticlockwise on a '+'
+// net).
+int FCT__pspace_dizzy_of_loop(fct_fvec* point, fct_loop* loop);
+// 0 the loop follows the net's orientation, 1 it runs against it, 2 it has
+// no area (`fine` selects the smaller zero threshold).
+int FCT__pspace_loop_is_exterior(fct_loop* loop, bool fine);
+// 0 inside the facet (what: the facet) or 3 outside, leaving out one loop.
+fct_where FCT__pspace_point_in_facet(void** what, fct_fvec* point, fct_facet* facet, fct_loop* left_out);
+// As above with the holes ignored.
+fct_where FCT__pspace_pt_in_facet_periph(void** what, fct_fvec* point, fct_facet* facet);
+// Where the point lies in the net: 0 in a facet, 1 on a net edge (what: the
+// halfedge), 2 at a vertex (what: a halfedge ending there), 3 nowhere. The
+// facets beside the hint halfedge are tried first.
+fct_where FCT__pspace_point_in_net(void** what, fct_fvec* point, fct_net* net, fct_halfedge* hint);
+// As above with holes ignored in the inside test.
+fct_where FCT__pspace_point_in_net_periph(void** what, fct_fvec* point, fct_net* net, fct_halfedge* hint);
+
+// ---------------------------------------------------------------------------
+// Model-space queries (fct_fspace_query.cpp)
+// ---------------------------------------------------------------------------
+// Points and lines are compared after removing their components along a
+// viewing direction (as a rule the facet's normal).
+
+fct_where FCT__fspace_point_on_line(void** what, const vector& point, fct_line* line, const vector& view);
+fct_where FCT__fspace_point_on_facet_line(void** what, const vector& point, fct_line* line, fct_facet* facet);
+// Codes 0 to 3 as `FCT__pspace_line_x_line`; a crossing carries only its
+// position.
+int FCT__fspace_line_x_line(fct_x_locn x[2], fct_line* a, fct_line* b, fct_facet* facet);
+// False when one segment lies wholly on one side of the other's line.
+bool FCT__fspace_lines_may_cross(const vector& as, const vector& ae, const vector& bs, const vector& be,
+                                 const vector& view);
+// Whether the segment P->Q crosses a halfedge of the loop (the first one
+// crossed goes to `out`); halfedges at the P and Q vertices are skipped.
+bool FCT__fspace_line_x_loop(fct_halfedge** out, fct_vertex* pv, fct_vertex* qv, const vector& p, const vector& q,
+                             fct_loop* loop, const vector& view);
+// The angle from OA to OB about the facet's normal, in [0, 2 pi).
+double FCT__fspace_angle_at_vertex(const vector& o, const vector& a, const vector& b, fct_facet* facet);
+bool FCT__fspace_line_is_between(const vector& o, const vector& a, const vector& t, const vector& b,
+                                 fct_facet* facet);
+int FCT__fspace_dizzy_of_loop(const vector& point, fct_loop* loop);
+// 0, 1 or 2 as `FCT__pspace_loop_is_exterior`, about the facet's normal.
+int FCT__fspace_loop_is_exterior(fct_loop* loop);
+fct_where FCT__fspace_point_in_facet(void** what, const vector& point, fct_facet* facet, fct_loop* left_out);
+
+// ---------------------------------------------------------------------------
+// Knots of threads (fct_make_threads.cpp)
+// ---------------------------------------------------------------------------
+
+// A new knot after `after` (at the end when none), every evaluation null and
+// "outside facet".
+fct_knot* FCT_create_knot(fct_thread* thread, fct_knot* after);
+// Unlinks and frees the knot.
+void FCT_delete_knot(fct_knot* knot);
+// Sets where the knot lies in fin i's net; an end knot hands the location on
+// to the end knot of the neighbouring thread at that model vertex.
+void FCT_set_knot_location(fct_knot* knot, int fin, fct_where where, void* what);
+// Fin i of the knot back to "outside facet" with no element.
+void FCT_reset_knot_location(fct_knot* knot, int fin);
+void FCT__copy_location_to_adjacent_knot(fct_knot* knot, int fin, fct_where where, void* what);
+// The end knot, and its fin index, of the thread met after `thread` going
+// backward (forward) round the loop of the model halfedge; false when none.
+bool FCT__adjacent_end_knot_backward(fct_knot** knot, int* fin, node* halfedge, fct_thread* thread);
+bool FCT__adjacent_end_knot_forward(fct_knot** knot, int* fin, node* halfedge, fct_thread* thread);
+
+// ---------------------------------------------------------------------------
+// The run record (fct_run.cpp)
+// ---------------------------------------------------------------------------
+
+// One per kernel thread: the control record of the current call and the
+// switches of the faceting stages.
+struct FCT_run {
+    FCT_control* control = nullptr;
+    bool crimp = true;
+    bool triangulate = true;
+    bool imprint_on_net = false;
+    bool local_triangulation = false;
+    bool refine_by_angle = true;
+    bool refine_coarse_edges = true;
+    bool general_nets_only = false;
+    bool go_output = true;
+    bool table_output = false;
+    bool match_vertices = true;
+    bool const_parm_threads = false;
+    bool tolerant_topology = false;
+    LIST_s* face_list = nullptr;
+};
+
+// The calling kernel thread's run record.
+FCT_run* FCT_run_data();
+// Sets the calling thread's run record to its defaults.
+void FCT_init_run();
+// Copies record 0 over the records of the worker threads.
+void FCT_copy_run_to_threads();
+
+// ---------------------------------------------------------------------------
+// Geometry utilities (fct_geom_utl.cpp)
+// ---------------------------------------------------------------------------
+
+// Sets the knot's t and chord tolerance and its position in every fin's
+// evaluation; the knot.
+fct_knot* FCT_set_knot(fct_knot* knot, const vector& position, double t, double ctol);
+// Gives an fvec without parameters those of its position relaxed onto the
+// surface; false when that fails or lands `largest` (unless null) or more
+// away. An fvec with `u` is left alone (true).
+bool FCT_parameterise_fvec(fct_fvec* fvec, node* surface, double largest);
+// Per direction: the period (null unless periodic) and the natural range
+// when the surface closes up without being periodic (else null).
+void FCT_surface_periods(interval* closed_uu, interval* closed_vv, double* u_period, double* v_period,
+                         node* surface);
+// The parameter moved by whole periods into [start, start + period); null
+// period: unchanged.
+double FCT_parm_into_period(double* parm, double start, double period);
+// Whether the value has no periodic image in [low, high]: then the nearer
+// window end is written to `out` and the answer is true.
+bool FCT_parm_into_window(double value, double low, double high, double period, double* out);
+
+// ---------------------------------------------------------------------------
+// Face and shell roads, net making and output (later stages)
+// ---------------------------------------------------------------------------
+
+struct REN_facet_entry;
+struct REN_view_record;
+
+// Facets one face under the transform (fct_facet_face.cpp); `alone` lets an
+// easy face be written whole.
+void FCT_facet_face(node* face, node* transform, int index, const REN_view_record* view, bool alone);
+// Facets one face alone for the mass-property module; its net or none.
+fct_net* FCT__facet_face_for_mas(node* face);
+// Facets a shell with threads shared between its faces.
+void FCT_facet_shell_with_threads(node* shell, node* transform, int index);
+// Facets a set of faces of one body with shared threads.
+void FCT_facet_face_set_with_threads(REN_facet_entry* faces, node* transform);
+// Attaches a blank net to a face that has none (fct_make_net.cpp).
+fct_net* FCT_ensure_net(node* face);
+// Makes the net of a bare surface over a parameter box; true on success.
+bool FCT__make_surface_net(fct_net** net, node* surface, interval u, interval v);
+// Makes the initial facets of a net (fct_make_facets.cpp); true on success.
+bool FCT__make_surface_facets(fct_net* net);
+// Marks the end of a body in the output tables (fct_tab.cpp).
+void FCT_tab_mark_body();
+// The 22 data words of a body's or face's segment: its box under the
+// transform (fct_output_facets.cpp).
+void FCT_box_for_segment(double words[22], node* entity, node* transform);
+
+struct cvec;
+
+// The edge's bounded curve oriented along the edge into (start, end): a
+// reversed copy when the curve runs against the edge (`copied`, owned by
+// the caller). `ring` tells a closed edge alone in its loop. False, with a
+// severe report, when the edge has no curve.
+bool FCT__b_curve_of_edge(bool* copied, bool* ring, cvec* start, cvec* end, node* edge);
+// Whether the edge is coarse against its face's surface: always on the
+// analytic, swept and spun kinds, else when ten times the curve's global
+// scale exceeds the surface's scale.
+bool FCT_edge_coarse_for_surface(node* face, node* edge);
+// The facet vertex of a curve point on the surface; a tolerant edge's
+// parameters are pulled into its face's net window.
+bool FCT_fvec_of_cvec(fct_fvec* out, const cvec* point, node* surface, bool want_letter, node* halfedge);
+// Re-evaluates an fvec from its position: parameters by relaxation (within
+// `largest` unless null), the window step for a tolerant edge, then the
+// surface.
+bool FCT_refit_fvec(fct_fvec* fvec, node* surface, node* halfedge, double largest, bool want_letter);

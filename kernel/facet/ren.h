@@ -25,9 +25,16 @@ struct REN_view_record {
     REN_view_matrix matrix;
 };
 
-// The list of topology to facet, grouped by body; made by the first
-// `REN_add_facet_item`.
+// The list of topology to facet: one facet item per body and transform,
+// newest first; made by the first `REN_add_facet_item`.
 struct REN_item_list;
+
+// A face or edge of a facet item with its topology index; newest first.
+struct REN_facet_entry {
+    REN_facet_entry* next;
+    node* topology;
+    int index;
+};
 
 // Whether graphical output, or table output, is on in the calling thread's
 // faceting run record.
@@ -221,3 +228,57 @@ void REN_go_stop_segment(const REN_go_segment* segment, int thread);
 void REN_go_facet(const REN_go_segment* segment, int thread);
 void REN_go_facet_strip(const REN_go_segment* segment, int thread);
 void REN_go_error_segment(const REN_go_segment* segment, int thread);
+
+// ---------------------------------------------------------------------------
+// The faceting driver (ren_facet.cpp)
+// ---------------------------------------------------------------------------
+
+// True when the list is empty or holds one item made only of faces or edges.
+bool REN_items_are_face_set(const REN_item_list* items);
+// Facets one item by its road (face list, few faces, shells with threads or
+// face by face) between a temporary mark and its clear.
+void REN_facet_body_item(REN_item_list* item);
+// Gives unset angles of the current control their default 0.4 and answers
+// whether threads may follow constant-parameter lines.
+bool REN_default_facet_angles();
+// Both local-imprint switches of the run record (nothing calls them).
+void REN_set_local_imprint(bool on);
+bool REN_ask_local_imprint();
+
+// Parts of the transform of a tag (0 or an unknown tag: the default shown):
+// translation / scale (zero), perspective / scale (zero), rotation / scale
+// row by row (identity), scale (1), and whether it has no perspective.
+vector REN_transform_translation(int transform);
+vector REN_transform_perspective(int transform);
+void REN_transform_rotation(int transform, double rotation[9]);
+double REN_transform_scale(int transform);
+bool REN_transform_is_affine(int transform);
+
+// Facets one face alone at a tolerance under a private control; its net, or
+// none when faceting failed.
+struct fct_net;
+fct_net* FCT_facet_face_with_tolerance(node* face, double tolerance);
+// Facets a bare surface over a parameter box; its net, or none.
+fct_net* FCT_facet_surface(node* surface, interval u, interval v, FCT_control* control);
+
+// ---------------------------------------------------------------------------
+// Graphical-output segments (ren_output.cpp)
+// ---------------------------------------------------------------------------
+
+// A graphical-output segment: kind letter, entity, topology index, 22 data
+// words.
+struct REN_go_segment {
+    char kind;
+    node* entity;
+    int index;
+    int zero;
+    double data[22];
+    int tail[2];
+};
+
+// Fills a descriptor with these values; the descriptor.
+REN_go_segment* REN_init_go_segment(REN_go_segment* out, char kind, node* entity, int index,
+                                    const double data[22]);
+// Open and close a hierarchical segment on a thread (-1: the calling one).
+void REN_go_start_segment(REN_go_segment* segment, int thread);
+void REN_go_stop_segment(REN_go_segment* segment, int thread);

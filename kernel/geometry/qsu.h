@@ -837,3 +837,31 @@ int QSU_blend_underlying_distance(char* exact, double* distance, vector* gradien
 // The field direction of a blend at a point of a parametric surface and its
 // derivative matrix: 0 to 4.
 int QSU_parametric_field(vector* direction, double* matrix, svec* s, vector p, int order);
+
+// ---------------------------------------------------------------------------
+// Normals with evaluation, and singular points (asked for by the faceter)
+// ---------------------------------------------------------------------------
+
+// Evaluates the surface at (u, v) into `out` and `derivatives` (as
+// `QSU_svec_at_parms`, its status in `status`) and finds the unit normal
+// there: `normal_status` 0 found, 1 singular point (the normal null or a
+// pseudo normal), 2 failure. True when the point was evaluated.
+bool QSU_normal_derivatives(int* status, svec* out, vector* derivatives, int* normal_status, vector* normal,
+                            int n_u, int n_v, double u, double v, node* surface, bool triangular, bool complete);
+
+// Whether the point is special on its surface: 0 not; 1 a singular point; 2
+// a degeneracy where the surface is smooth; 4 where two poles meet.
+int QSU_svec_is_singular(const svec* point);
+
+// ---------------------------------------------------------------------------
+// Global and regional scales (asked for by the faceter)
+// ---------------------------------------------------------------------------
+
+// The surface's global scale (its smallest radius of curvature where its
+// kind has one); null for kinds without one.
+double QSU_global_scale(node* surface);
+// The curve's global scale; null for kinds without one.
+double QSU_curve_global_scale(node* curve);
+// The surface's parameter scale within a model-space box into `scale`; 2
+// when none can be had.
+int QSU_scale_in_box(double* scale, node* surface, const box& region);

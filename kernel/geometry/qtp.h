@@ -39,3 +39,14 @@ QTP_tol_bcurve* QTP_tol_bcurve_of_halfedge(HALFEDGE_s* fin, int flag);
 // (0 start, 1 end) along the curve by the vertex tolerance (true when it
 // moved).
 bool QTP_pull_in_tol_bcurve_end(QTP_tol_bcurve* curve, int end, HALFEDGE_s* fin);
+
+// ---------------------------------------------------------------------------
+// Face normals at points (asked for by the faceter)
+// ---------------------------------------------------------------------------
+
+// The face's unit normal at a point on it; 1 when found.
+int QTP_face_normal_at_pvec(vector* normal, vector position, node* face);
+
+// The edge's curve without bounds, or none; `flag` tells whether the curve
+// runs with the edge.
+node* QTP_unbounded_curve_of_edge(bool* flag, EDGE_s* edge);

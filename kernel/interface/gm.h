@@ -130,7 +130,7 @@ struct GM_facet_options_of {
     GM_LOGICAL_t use_tol1_angle = 0;
     double tol1_angle = 0.0;
     GM_LOGICAL_t use_tol2_dist = 0;     // second tolerance group
-    double tol2_dist = 0.0;             // the chord length
+    double tol2_dist = 0.0;             // largest distance of a facet from its surface
     GM_LOGICAL_t use_tol2_angle = 0;
     double tol2_angle = 0.0;
     GM_LOGICAL_t use_tol3_dist = 0;     // third tolerance group

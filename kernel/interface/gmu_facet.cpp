@@ -169,16 +169,16 @@ void control_from_options(const Options& o, const TRANSFORM_s* view_transf,
     }
 
     // 2. The option tokens.
-    control->skip_refinement = o.match == GM_facet_match_first || o.match == GM_facet_match_last;
-    control->shape_first = o.shape == GM_facet_shape_last;
-    control->shape_second = o.shape == GM_facet_shape_first;
-    control->matching = o.match == GM_facet_match_topol;
-    control->last_match = o.match == GM_facet_match_last;
-    control->view_test = o.view_test == GM_facet_view_test_yes;
+    control->no_net_refinement = o.match == GM_facet_match_first || o.match == GM_facet_match_last;
+    control->convex_facets = o.shape == GM_facet_shape_last;
+    control->holes_allowed = o.shape == GM_facet_shape_first;
+    control->shell_threads = o.match == GM_facet_match_topol;
+    control->refine_for_curve_trim = o.match == GM_facet_match_last;
+    control->cull_by_view = o.view_test == GM_facet_view_test_yes;
 
     // 3. View-dependent refinement.
-    control->view = false;
-    control->view_record = nullptr;
+    control->view_callbacks_set = false;
+    control->view_callbacks = nullptr;
     if (o.view_dependence == GM_facet_view_dependence_yes && o.use_view_dist != 0 && *view != nullptr) {
         auto* record = new (DS_alloc(sizeof(GM_facet_view_record), 2, nullptr)) GM_facet_view_record;
         record->view_dist = o.view_dist;
@@ -186,44 +186,44 @@ void control_from_options(const Options& o, const TRANSFORM_s* view_transf,
         record->dot = &GMU__view_dot;
         record->split_test = &GMU__view_split_test;
         record->direction = new (DS_alloc(sizeof(vector), 2, nullptr)) vector((*view)->direction);
-        control->view = true;
-        control->view_record = record;
+        control->view_callbacks_set = true;
+        control->view_callbacks = record;
     }
 
     // 4. Sides.
-    control->one = 1;
-    control->max_facet_sides = o.max_facet_sides < 3 ? 3 : o.max_facet_sides;
+    control->max_sides_set = true;
+    control->max_sides = o.max_facet_sides < 3 ? 3 : o.max_facet_sides;
 
     // 5. and 6. Widths.
     const double linear = RES_linear();
     double max_width = o.use_max_width != 0 && o.max_width >= 0.0 ? o.max_width : 0.0;
     if (max_width > 0.0 && max_width < 2.0 * linear) max_width = 2.0 * linear;
-    control->max_width = max_width;
-    control->use_min_width = o.use_min_width != 0;
-    control->min_width = 0.0;
-    if (control->use_min_width) {
+    control->max_facet_width = max_width;
+    control->min_width_set = o.use_min_width != 0;
+    control->min_facet_width = 0.0;
+    if (control->min_width_set) {
         double min_width = o.min_width;
         if (min_width < 0.0) min_width = 0.0;
         if (min_width > 0.0 && min_width < linear) min_width = linear;
-        control->min_width = min_width;
+        control->min_facet_width = min_width;
     }
 
     // 7. Loops that are not simple positive loops.
     mark_loops(o.loops, o.n_loops);
 
     // 8. to 10. The three tolerance groups.
-    control->tol1_used = o.use_tol1_dist != 0 || o.use_tol1_dist2 != 0 || o.use_tol1_angle != 0;
-    control->tol1_dist = group_distance(o.use_tol1_dist != 0, o.tol1_dist);
-    control->tol1_dist2 = group_distance(o.use_tol1_dist2 != 0, o.tol1_dist2);
-    control->tol1_angle = group_angle(o.use_tol1_angle != 0, o.tol1_angle);
+    control->edge_tolerances_set = o.use_tol1_dist != 0 || o.use_tol1_dist2 != 0 || o.use_tol1_angle != 0;
+    control->edge_chord_tolerance = group_distance(o.use_tol1_dist != 0, o.tol1_dist);
+    control->edge_max_chord = group_distance(o.use_tol1_dist2 != 0, o.tol1_dist2);
+    control->edge_max_angle = group_angle(o.use_tol1_angle != 0, o.tol1_angle);
 
-    control->tol2_used = o.use_tol2_dist != 0 || o.use_tol2_angle != 0;
-    control->tol2_dist = group_distance(o.use_tol2_dist != 0, o.tol2_dist);
-    control->tol2_angle = group_angle(o.use_tol2_angle != 0, o.tol2_angle);
+    control->surface_tolerances_set = o.use_tol2_dist != 0 || o.use_tol2_angle != 0;
+    control->surface_distance_tolerance = group_distance(o.use_tol2_dist != 0, o.tol2_dist);
+    control->surface_angle_tolerance = group_angle(o.use_tol2_angle != 0, o.tol2_angle);
 
-    control->tol3_used = o.use_tol3_dist != 0 || o.use_tol3_angle != 0;
-    control->tol3_dist = o.use_tol3_dist != 0 ? o.tol3_dist : 0.0;
-    control->tol3_angle = o.use_tol3_angle != 0 ? o.tol3_angle : 0.0;
+    control->facet_flatness_set = o.use_tol3_dist != 0 || o.use_tol3_angle != 0;
+    control->facet_flatness_distance = o.use_tol3_dist != 0 ? o.tol3_dist : 0.0;
+    control->facet_flatness_ratio = o.use_tol3_angle != 0 ? o.tol3_angle : 0.0;
 }
 
 // ---------------------------------------------------------------------------
@@ -676,28 +676,28 @@ void GMU__facet_control_from_options(const GM_facet_render_options& options,
 void GMU__facet_output_flags(const GM_facet_choice& choice, FCT_control* control)
 {
     const GM_LOGICAL_t* t = choice.tables;
-    control->normals = t[7] != 0;
-    control->parameters = t[8] != 0 || t[9] != 0 || t[10] != 0;
-    control->derivatives = t[9] != 0 || t[10] != 0;
-    control->derivative_order = t[10] != 0 ? 2 : 1;
-    control->extra = t[13] != 0;
-    control->option_flag = 0;
-    control->option_value = 0;
+    control->want_normals = t[7] != 0;
+    control->want_parameters = t[8] != 0 || t[9] != 0 || t[10] != 0;
+    control->want_derivatives = t[9] != 0 || t[10] != 0;
+    control->derivative_level = t[10] != 0 ? 2 : 1;
+    control->want_edge_tags = t[13] != 0;
+    control->want_strips = false;
+    control->max_strip_facets = 0;
 }
 
 void GMU__render_output_flags(const GM_facet_render_choice& choice, FCT_control* control)
 {
-    control->normals = choice.normals_token == GM_facet_normals_yes;
-    control->parameters = choice.parameters_token == GM_facet_parameters_only ||
+    control->want_normals = choice.normals_token == GM_facet_normals_yes;
+    control->want_parameters = choice.parameters_token == GM_facet_parameters_only ||
                           choice.parameters_token == GM_facet_parameters_d1 ||
                           choice.parameters_token == GM_facet_parameters_d2;
-    control->derivatives = choice.parameters_token == GM_facet_parameters_d1 ||
+    control->want_derivatives = choice.parameters_token == GM_facet_parameters_d1 ||
                            choice.parameters_token == GM_facet_parameters_d2;
-    control->derivative_order = choice.parameters_token == GM_facet_parameters_d2 ? 2 : 1;
-    control->extra = choice.extra_token == GM_facet_extra_yes;
+    control->derivative_level = choice.parameters_token == GM_facet_parameters_d2 ? 2 : 1;
+    control->want_edge_tags = choice.extra_token == GM_facet_extra_yes;
     const bool option = choice.option_token == GM_facet_option_yes;
-    control->option_flag = option ? 1 : 0;
-    control->option_value = option ? choice.option_value : 0;
+    control->want_strips = option;
+    control->max_strip_facets = option ? choice.option_value : 0;
 }
 
 void GMU__facet_choice_flags(int flags[GM_facet_n_tables], const GM_facet_choice& choice)

@@ -27,6 +27,7 @@
 #include "kernel/base/pth.h"
 #include "kernel/check/gch.h"
 #include "kernel/interface/stamod.h"
+#include "kernel/facet/fct.h"
 #include "kernel/maths/bcu.h"
 #include "kernel/maths/bge.h"
 #include "kernel/maths/bsu.h"
@@ -282,7 +283,14 @@ int CNS_init(int action)
 }
 
 int DIS_init(int action) { return standard_start(dis_started, action); }
-int FCT_init(int action) { return flagless_start(action); }
+int FCT_init(int action)
+{
+    return flagless_start(action, [] {
+        FCT_init_run();
+        if (pth_started()) PTH_register_prestartroutine(FCT_copy_run_to_threads);
+        if (ERR_diagnostics_switch(-1) != 0) FCT_register_print_escapes();
+    });
+}
 
 int FIX_init(int action)
 {

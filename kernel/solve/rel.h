@@ -1359,3 +1359,25 @@ REL__CHECK_DECL(REL_impl_impl_skoff_check)
 #undef REL__EVALS_DECL
 #undef REL__CHECK_DECL
 
+
+// ---------------------------------------------------------------------------
+// Points onto surfaces (asked for by the faceter)
+// ---------------------------------------------------------------------------
+
+struct svec;
+
+// A start estimate for relaxing a point onto a surface.
+struct REL_su_est_s {
+    node* surface;
+    vector point;     // the point to relax from
+    vector estimate;  // a model-space estimate on the surface
+    double u, v;      // its parameters
+};
+
+// Fills a start estimate of the point's parameters on the surface by the
+// surface's kind.
+void REL_est_parms_on_surface(REL_su_est_s* out, node* surface, vector point, int flag, void* extra);
+
+// Relaxes the estimate's point onto its surface; true with the surface
+// point and its parameters in `out`.
+bool REL_to_surface(svec* out, int* status, int count, REL_su_est_s* estimate);

@@ -39,6 +39,20 @@ TEST_F(TempFrames, cleared_memory_is_reused)
     DS_temp_clear(mark);
 }
 
+TEST_F(TempFrames, every_block_comes_zeroed_even_when_its_memory_is_reused)
+{
+    for (int size : {1, 7, 200, 4096}) {
+        node* mark = DS_temp_mark();
+        auto* dirty = static_cast<unsigned char*>(DS_alloc(size, 2, nullptr));
+        std::memset(dirty, 0xA5, static_cast<std::size_t>(size));
+        DS_temp_clear(mark);
+        mark = DS_temp_mark();
+        auto* block = static_cast<unsigned char*>(DS_alloc(size, 2, nullptr));
+        for (int i = 0; i < size; ++i) ASSERT_EQ(block[i], 0) << "byte " << i << " of a block of " << size;
+        DS_temp_clear(mark);
+    }
+}
+
 TEST_F(TempFrames, a_bad_mark_clears_nothing)
 {
     void* block = DS_alloc(16, 2, nullptr);

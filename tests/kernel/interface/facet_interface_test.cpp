@@ -333,30 +333,30 @@ TEST_F(FacetInterface, TranslatorOptionsGiveAMatchingRunWithoutView)
     REN_view_record* view = nullptr;
     const FCT_control c = control_of(translator_options(), &view);
     EXPECT_EQ(view, nullptr);
-    EXPECT_FALSE(c.view);
-    EXPECT_EQ(c.view_record, nullptr);
-    EXPECT_TRUE(c.matching);
-    EXPECT_FALSE(c.skip_refinement);
-    EXPECT_FALSE(c.last_match);
-    EXPECT_TRUE(c.shape_first);
-    EXPECT_FALSE(c.shape_second);
-    EXPECT_FALSE(c.view_test);
-    EXPECT_EQ(c.one, 1);
-    EXPECT_EQ(c.max_facet_sides, 3);
-    EXPECT_TRUE(c.tol1_used);
-    EXPECT_EQ(c.tol1_angle, 0.27);
-    EXPECT_EQ(c.tol1_dist, 0.0);
-    EXPECT_TRUE(c.tol2_used);
-    EXPECT_EQ(c.tol2_angle, 0.27);
-    EXPECT_TRUE(c.tol3_used);
-    EXPECT_EQ(c.tol3_angle, 0.27);
-    EXPECT_EQ(c.max_width, 0.0);
-    EXPECT_FALSE(c.use_min_width);
-    EXPECT_TRUE(c.normals);
-    EXPECT_FALSE(c.parameters);
-    EXPECT_FALSE(c.derivatives);
-    EXPECT_FALSE(c.extra);
-    EXPECT_EQ(c.option_flag, 0);
+    EXPECT_FALSE(c.view_callbacks_set);
+    EXPECT_EQ(c.view_callbacks, nullptr);
+    EXPECT_TRUE(c.shell_threads);
+    EXPECT_FALSE(c.no_net_refinement);
+    EXPECT_FALSE(c.refine_for_curve_trim);
+    EXPECT_TRUE(c.convex_facets);
+    EXPECT_FALSE(c.holes_allowed);
+    EXPECT_FALSE(c.cull_by_view);
+    EXPECT_TRUE(c.max_sides_set);
+    EXPECT_EQ(c.max_sides, 3);
+    EXPECT_TRUE(c.edge_tolerances_set);
+    EXPECT_EQ(c.edge_max_angle, 0.27);
+    EXPECT_EQ(c.edge_chord_tolerance, 0.0);
+    EXPECT_TRUE(c.surface_tolerances_set);
+    EXPECT_EQ(c.surface_angle_tolerance, 0.27);
+    EXPECT_TRUE(c.facet_flatness_set);
+    EXPECT_EQ(c.facet_flatness_ratio, 0.27);
+    EXPECT_EQ(c.max_facet_width, 0.0);
+    EXPECT_FALSE(c.min_width_set);
+    EXPECT_TRUE(c.want_normals);
+    EXPECT_FALSE(c.want_parameters);
+    EXPECT_FALSE(c.want_derivatives);
+    EXPECT_FALSE(c.want_edge_tags);
+    EXPECT_FALSE(c.want_strips);
 }
 
 TEST_F(FacetInterface, ConversionBoundsEachValue)
@@ -367,16 +367,16 @@ TEST_F(FacetInterface, ConversionBoundsEachValue)
         std::function<double(const FCT_control&)> field;
         double expected;
     };
-    auto max_width = [](const FCT_control& c) { return c.max_width; };
-    auto min_width = [](const FCT_control& c) { return c.min_width; };
-    auto tol1_dist = [](const FCT_control& c) { return c.tol1_dist; };
-    auto tol1_angle = [](const FCT_control& c) { return c.tol1_angle; };
+    auto max_width = [](const FCT_control& c) { return c.max_facet_width; };
+    auto min_width = [](const FCT_control& c) { return c.min_facet_width; };
+    auto tol1_dist = [](const FCT_control& c) { return c.edge_chord_tolerance; };
+    auto tol1_angle = [](const FCT_control& c) { return c.edge_max_angle; };
     auto flag = [](bool FCT_control::*member) {
         return [member](const FCT_control& c) { return c.*member ? 1.0 : 0.0; };
     };
     const conversion_case cases[] = {
         {"two facet sides become three", [](GM_facet_options& o) { o.max_facet_sides = 2; },
-         [](const FCT_control& c) { return double(c.max_facet_sides); }, 3},
+         [](const FCT_control& c) { return double(c.max_sides); }, 3},
         {"a tiny maximum width becomes twice the precision",
          [](GM_facet_options& o) { o.use_max_width = 1; o.max_width = 1e-9; }, max_width, 2e-8},
         {"a negative maximum width is none",
@@ -387,7 +387,7 @@ TEST_F(FacetInterface, ConversionBoundsEachValue)
         {"a negative minimum width is zero",
          [](GM_facet_options& o) { o.use_min_width = 1; o.min_width = -1; }, min_width, 0},
         {"the minimum width flag is kept with it",
-         [](GM_facet_options& o) { o.use_min_width = 1; o.min_width = -1; }, flag(&FCT_control::use_min_width), 1},
+         [](GM_facet_options& o) { o.use_min_width = 1; o.min_width = -1; }, flag(&FCT_control::min_width_set), 1},
         {"a tiny minimum width becomes the precision",
          [](GM_facet_options& o) { o.use_min_width = 1; o.min_width = 0.5e-8; }, min_width, 1e-8},
         {"a small first-group distance becomes 2e-6",
@@ -398,32 +398,32 @@ TEST_F(FacetInterface, ConversionBoundsEachValue)
         {"a small first-group angle becomes 2e-6", [](GM_facet_options& o) { o.tol1_angle = 1e-7; }, tol1_angle, 2e-6},
         {"a small chord length becomes 2e-6",
          [](GM_facet_options& o) { o.use_tol2_dist = 1; o.tol2_dist = 1e-9; },
-         [](const FCT_control& c) { return c.tol2_dist; }, 2e-6},
+         [](const FCT_control& c) { return c.surface_distance_tolerance; }, 2e-6},
         {"third-group values are taken unbounded",
          [](GM_facet_options& o) { o.use_tol3_dist = 1; o.tol3_dist = 1e-12; },
-         [](const FCT_control& c) { return c.tol3_dist; }, 1e-12},
+         [](const FCT_control& c) { return c.facet_flatness_distance; }, 1e-12},
         {"no first-group flag leaves the group unused",
-         [](GM_facet_options& o) { o.use_tol1_angle = 0; }, flag(&FCT_control::tol1_used), 0},
+         [](GM_facet_options& o) { o.use_tol1_angle = 0; }, flag(&FCT_control::edge_tolerances_set), 0},
         {"match 20520 skips refinement", [](GM_facet_options& o) { o.match = 20520; },
-         flag(&FCT_control::skip_refinement), 1},
+         flag(&FCT_control::no_net_refinement), 1},
         {"match 20523 skips refinement", [](GM_facet_options& o) { o.match = 20523; },
-         flag(&FCT_control::skip_refinement), 1},
+         flag(&FCT_control::no_net_refinement), 1},
         {"match 20523 is the last match", [](GM_facet_options& o) { o.match = 20523; },
-         flag(&FCT_control::last_match), 1},
+         flag(&FCT_control::refine_for_curve_trim), 1},
         {"shape 20500 sets the second shape byte", [](GM_facet_options& o) { o.shape = 20500; },
-         flag(&FCT_control::shape_second), 1},
+         flag(&FCT_control::holes_allowed), 1},
         {"shape 20501 sets neither shape byte", [](GM_facet_options& o) { o.shape = 20501; },
-         [](const FCT_control& c) { return double(c.shape_first + c.shape_second); }, 0},
+         [](const FCT_control& c) { return double(c.convex_facets + c.holes_allowed); }, 0},
         {"table 8 asks for parameters", [](GM_facet_options& o) { o.choice.tables[8] = 1; },
-         flag(&FCT_control::parameters), 1},
+         flag(&FCT_control::want_parameters), 1},
         {"table 9 asks for first derivatives",
          [](GM_facet_options& o) { o.choice.tables[9] = 1; },
-         [](const FCT_control& c) { return c.derivatives ? double(c.derivative_order) : 0.0; }, 1},
+         [](const FCT_control& c) { return c.want_derivatives ? double(c.derivative_level) : 0.0; }, 1},
         {"table 10 asks for second derivatives",
          [](GM_facet_options& o) { o.choice.tables[10] = 1; },
-         [](const FCT_control& c) { return c.derivatives && c.parameters ? double(c.derivative_order) : 0.0; }, 2},
+         [](const FCT_control& c) { return c.want_derivatives && c.want_parameters ? double(c.derivative_level) : 0.0; }, 2},
         {"table 13 asks for the extra table", [](GM_facet_options& o) { o.choice.tables[13] = 1; },
-         flag(&FCT_control::extra), 1},
+         flag(&FCT_control::want_edge_tags), 1},
     };
     for (const conversion_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -453,15 +453,15 @@ TEST_F(FacetInterface, RenderChoiceSetsTheOutputBytes)
         const GM_facet_render_choice choice{1, c.normals, c.parameters, c.extra, c.option, c.value};
         FCT_control control;
         GMU__render_output_flags(choice, &control);
-        EXPECT_EQ(control.normals, c.want_normals);
-        EXPECT_EQ(control.parameters, c.want_parameters);
-        EXPECT_EQ(control.derivatives, c.want_derivatives);
+        EXPECT_EQ(control.want_normals, c.want_normals);
+        EXPECT_EQ(control.want_parameters, c.want_parameters);
+        EXPECT_EQ(control.want_derivatives, c.want_derivatives);
         if (c.want_derivatives) {
-            EXPECT_EQ(control.derivative_order, c.order);
+            EXPECT_EQ(control.derivative_level, c.order);
         }
-        EXPECT_EQ(control.extra, c.want_extra);
-        EXPECT_EQ(control.option_flag, c.option_flag);
-        EXPECT_EQ(control.option_value, c.option_value);
+        EXPECT_EQ(control.want_edge_tags, c.want_extra);
+        EXPECT_EQ(control.want_strips, c.option_flag);
+        EXPECT_EQ(control.max_strip_facets, c.option_value);
     }
 }
 

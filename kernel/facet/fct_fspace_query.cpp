@@ -1,0 +1,301 @@
+// FCT_FSPACE_QUERY: the model-space twins of the parameter-space queries.
+//
+// A facet is looked at along a viewing direction, as a rule its own unit
+// normal: points and lines are compared after their components along that
+// direction are removed, and angles are measured about it. Results use the
+// codes and records of the parameter-space queries, so a caller may use
+// either family. Nothing is written into the net but the facet-normal cache.
+
+#include "kernel/facet/fct.h"
+
+#include "kernel/base/null_values.h"
+#include "kernel/maths/res.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr const char* label = "FCT_FSPACE_QUERY";
+constexpr double small_real = 9.0 / 562949953421312.0;  // 9 * 2^-49
+constexpr double tiny_component = 1e-18;
+constexpr double two_pi = 2.0 * std::numbers::pi;
+constexpr int ring_step_cap = 1 << 24;
+
+double length_squared(vector d)
+{
+    if (std::fabs(d.x) < tiny_component) d.x = 0;
+    if (std::fabs(d.y) < tiny_component) d.y = 0;
+    if (std::fabs(d.z) < tiny_component) d.z = 0;
+    return dot(d, d);
+}
+
+// The unit vector, computed after dividing by the largest component; a zero
+// vector stays zero.
+vector unit_scaled(const vector& v)
+{
+    const double m = std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z)));
+    if (m == 0.0) return v;
+    const vector w = (1.0 / m) * v;
+    return (1.0 / std::sqrt(dot(w, w))) * w;
+}
+
+int side(const vector& x, const vector& y, const vector& c)
+{
+    const double d = dot(x - y, c);
+    const double res = RES_linear();
+    return d > res ? 1 : (d < -res ? -1 : 0);
+}
+
+double signed_distance(const vector& x, const vector& y, const vector& c) { return dot(x - y, c); }
+
+// The angle from a to b about n, in (-pi, pi]; 0 for a difference vector
+// not longer than the linear resolution.
+double angle_about(const vector& a, const vector& b, const vector& n)
+{
+    const double res = RES_linear();
+    if (length_squared(a) <= res * res || length_squared(b) <= res * res) return 0.0;
+    const double y = dot(n, cross(a, b));
+    const double x = dot(a, b) - dot(n, a) * dot(n, b);
+    if (std::fabs(y) <= small_real && std::fabs(x) <= small_real) return 0.0;
+    return std::atan2(y, x);
+}
+
+template <class Visit>
+void walk_loop(fct_loop* loop, Visit visit)
+{
+    fct_halfedge* const first = loop->halfedge;
+    if (first == nullptr) return;
+    fct_halfedge* h = first;
+    int steps = 0;
+    do {
+        if (h->other == nullptr || h->other->loop != loop) visit(h);
+        h = h->forward;
+    } while (h != nullptr && h != first && ++steps < ring_step_cap);
+}
+
+struct fspace_context {
+    vector view;
+};
+
+fct_where fspace_end_test(void** what, fct_fvec* p, fct_line* line, void* context)
+{
+    return FCT__fspace_point_on_line(what, p->pvec, line, static_cast<fspace_context*>(context)->view);
+}
+
+// As the parameter-space end contacts: the number found, -2 for the early
+// answer 2.
+int end_contacts(fct_x_locn x[2], fct_line* a, fct_line* b, const vector& view)
+{
+    fspace_context context{view};
+    const auto contact = [&](fct_x_locn* slot, fct_fvec* end, void* owner, bool end_of_a, fct_line* other) {
+        void* what = nullptr;
+        const fct_where r = fspace_end_test(&what, end, other, &context);
+        (end_of_a ? slot->b_where : slot->a_where) = r;
+        (end_of_a ? slot->b_what : slot->a_what) = what;
+        if (r != FCT_on_edge && r != FCT_at_vertex) return false;
+        slot->fvec = *end;
+        (end_of_a ? slot->a_where : slot->b_where) = FCT_at_vertex;
+        (end_of_a ? slot->a_what : slot->b_what) = owner;
+        return true;
+    };
+    int n = 0;
+    if (contact(&x[n], a->start, a->start_owner, true, b)) ++n;
+    if (contact(&x[n], a->end, a->end_owner, true, b)) ++n;
+    const bool b_start_known = n == 1 && x[0].b_where == FCT_at_vertex && x[0].b_what == b->start_owner;
+    if (n < 2 && !b_start_known)
+        if (contact(&x[n], b->start, b->start_owner, false, a)) ++n;
+    if (n == 1 && x[0].b_where == FCT_at_vertex && x[0].b_what == b->end_owner) return -2;
+    if (n < 2)
+        if (contact(&x[n], b->end, b->end_owner, false, a)) ++n;
+    return n;
+}
+
+}  // namespace
+
+fct_where FCT__fspace_point_on_line(void** what, const vector& point, fct_line* line, const vector& view)
+{
+    *what = nullptr;
+    const vector s = line->start->pvec;
+    const vector e = line->end->pvec;
+    const vector d = e - s;
+    vector c = cross(d, view);
+    const double res = RES_linear();
+    if (std::sqrt(dot(c, c)) > res) {
+        c = unit_scaled(c);
+        if (std::fabs(dot(point - s, c)) > res) return FCT_outside_facet;
+        const vector u = unit_scaled(d);
+        const double pp = dot(point, u), ps = dot(s, u), pe = dot(e, u);
+        if (ps - res <= pp && pp <= ps + res) {
+            *what = line->start_owner;
+            return FCT_at_vertex;
+        }
+        if (ps + res < pp && pp < pe - res) {
+            *what = line->end_owner;
+            return FCT_on_edge;
+        }
+        if (pe - res <= pp && pp <= pe + res) {
+            *what = line->end_owner;
+            return FCT_at_vertex;
+        }
+        return FCT_outside_facet;
+    }
+    const vector off = cross(point - s, view);
+    if (std::sqrt(dot(off, off)) <= res) {
+        *what = line->end_owner;
+        return FCT_on_edge;
+    }
+    return FCT_outside_facet;
+}
+
+fct_where FCT__fspace_point_on_facet_line(void** what, const vector& point, fct_line* line, fct_facet* facet)
+{
+    return FCT__fspace_point_on_line(what, point, line, FCT_facet_normal(facet));
+}
+
+bool FCT__fspace_lines_may_cross(const vector& as, const vector& ae, const vector& bs, const vector& be,
+                                 const vector& view)
+{
+    const vector c1 = unit_scaled(cross(ae - as, view));
+    const int s1 = side(bs, as, c1), s2 = side(be, as, c1);
+    if ((s1 == 1 && s2 == 1) || (s1 == -1 && s2 == -1)) return false;
+    const vector c2 = unit_scaled(cross(be - bs, view));
+    const int s3 = side(as, bs, c2), s4 = side(ae, bs, c2);
+    return !((s3 == 1 && s4 == 1) || (s3 == -1 && s4 == -1));
+}
+
+int FCT__fspace_line_x_line(fct_x_locn x[2], fct_line* a, fct_line* b, fct_facet* facet)
+{
+    const vector n = FCT_facet_normal(facet);
+    const vector as = a->start->pvec, ae = a->end->pvec, bs = b->start->pvec, be = b->end->pvec;
+    if (!FCT__fspace_lines_may_cross(as, ae, bs, be, n)) return 0;
+    const int contacts = end_contacts(x, a, b, n);
+    if (contacts == -2 || contacts == 1) return 2;
+    if (contacts == 2) return 3;
+    const vector da = unit_scaled(ae - as), db = unit_scaled(be - bs);
+    const vector pa = unit_scaled(cross(da, n)), pb = unit_scaled(cross(db, n));
+    const double ap = RES_angular();
+    if (std::fabs(dot(pb, da)) > ap && std::fabs(dot(pa, db)) > ap) {
+        const double s = dot(bs - as, pb) / dot(pb, da);
+        const vector x1 = as + s * da;
+        const double t = dot(as - bs, pa) / dot(pa, db);
+        const vector x2 = bs + t * db;
+        if (dot(da, as) < dot(da, x1) && dot(da, x1) < dot(da, ae) && dot(db, bs) < dot(db, x2) &&
+            dot(db, x2) < dot(db, be)) {
+            x[0].fvec = FCT_null_fvec();
+            x[0].fvec.pvec = x1;
+            x[0].a_where = FCT_on_edge;
+            x[0].a_what = a->end_owner;
+            x[0].b_where = FCT_on_edge;
+            x[0].b_what = b->end_owner;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+bool FCT__fspace_line_x_loop(fct_halfedge** out, fct_vertex* pv, fct_vertex* qv, const vector& p, const vector& q,
+                             fct_loop* loop, const vector& view)
+{
+    *out = nullptr;
+    const vector pp = pv != nullptr ? pv->fvec.pvec : p;
+    const vector qq = qv != nullptr ? qv->fvec.pvec : q;
+    const vector c = unit_scaled(cross(qq - pp, view));
+    const double res = RES_linear();
+    fct_halfedge* const first = loop->halfedge;
+    if (first == nullptr) return false;
+    fct_halfedge* h = first;
+    int steps = 0;
+    do {
+        fct_vertex* const head = h->vertex;
+        fct_vertex* const tail = h->backward->vertex;
+        const bool at_segment_end = (pv != nullptr && (pv == head || pv == tail)) ||
+                                    (qv != nullptr && (qv == head || qv == tail));
+        if (!at_segment_end) {
+            const vector a = head->fvec.pvec, b = tail->fvec.pvec;
+            const int sb = side(b, pp, c), sa = side(a, pp, c);
+            if (sb * sa <= 0) {
+                const vector c2 = unit_scaled(cross(a - b, view));
+                const int sp = side(pp, b, c2), sq = side(qq, b, c2);
+                if (sp * sq <= 0) {
+                    bool crossed = true;
+                    const bool collinear =
+                        std::fabs(signed_distance(b, pp, c)) <= res && std::fabs(signed_distance(a, pp, c)) <= res &&
+                        std::fabs(signed_distance(pp, b, c2)) <= res && std::fabs(signed_distance(qq, b, c2)) <= res;
+                    if (collinear) {
+                        const vector along = qq - pp;
+                        const vector e = unit_scaled(along - dot(along, view) * view);
+                        const double tb = dot(b - pp, e), ta = dot(a - pp, e), tq = dot(qq - pp, e);
+                        const auto clear_of = [&](double t) {
+                            return std::fabs(t) > res && std::fabs(t - tq) > res && (t <= 0 || t >= tq);
+                        };
+                        crossed = !(clear_of(tb) && clear_of(ta));
+                    }
+                    if (crossed) {
+                        *out = h;
+                        return true;
+                    }
+                }
+            }
+        }
+        h = h->forward;
+    } while (h != nullptr && h != first && ++steps < ring_step_cap);
+    return false;
+}
+
+double FCT__fspace_angle_at_vertex(const vector& o, const vector& a, const vector& b, fct_facet* facet)
+{
+    double r = angle_about(a - o, b - o, FCT_facet_normal(facet));
+    if (r < 0) r += two_pi;
+    return r;
+}
+
+bool FCT__fspace_line_is_between(const vector& o, const vector& a, const vector& t, const vector& b,
+                                 fct_facet* facet)
+{
+    const vector n = FCT_facet_normal(facet);
+    double alpha = angle_about(a - o, t - o, n);
+    double beta = angle_about(a - o, b - o, n);
+    const double ap = RES_angular();
+    if (std::fabs(alpha) < ap) return false;
+    if (alpha < 0) alpha += two_pi;
+    if (beta < 0) beta += two_pi;
+    return alpha - beta > ap;
+}
+
+int FCT__fspace_dizzy_of_loop(const vector& point, fct_loop* loop)
+{
+    const vector n = FCT_facet_normal(loop->facet);
+    double sum = 0.0;
+    walk_loop(loop, [&](fct_halfedge* h) {
+        sum += angle_about(h->backward->vertex->fvec.pvec - point, h->vertex->fvec.pvec - point, n);
+    });
+    return static_cast<int>(std::floor(sum / two_pi + 0.5));
+}
+
+int FCT__fspace_loop_is_exterior(fct_loop* loop)
+{
+    vector area{0, 0, 0};
+    walk_loop(loop, [&](fct_halfedge* h) { area = area + cross(h->backward->vertex->fvec.pvec, h->vertex->fvec.pvec); });
+    const double res = RES_linear();
+    if (length_squared(area) <= res * res) {
+        ERR_report("FCT", label, "FCT__fspace_loop_is_exterior", ERR_warning, 0, "loop $p has zero normal\n$fct_loop\n",
+                   loop, loop);
+        return 2;
+    }
+    return FCT_same_direction(unit_scaled(area), FCT_facet_normal(loop->facet)) ? 0 : 1;
+}
+
+fct_where FCT__fspace_point_in_facet(void** what, const vector& point, fct_facet* facet, fct_loop* left_out)
+{
+    *what = facet;
+    for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
+        if (loop == left_out) continue;
+        const int w = FCT__fspace_dizzy_of_loop(point, loop);
+        if ((loop == facet->loop && w == 0) || (loop != facet->loop && w == -1)) {
+            *what = nullptr;
+            return FCT_outside_facet;
+        }
+    }
+    return FCT_inside_facet;
+}

@@ -1,0 +1,671 @@
+// FCT_PSPACE_QUERY: questions about a facet net answered in its surface's
+// parameter space: boxes of facets and thread fins, a point on a line, two
+// lines meeting, a line inside a corner, the winding of a loop about a point,
+// loops against the net's orientation, and where in a net a point lies.
+//
+// Distances are compared in a scaled parameter space: u and v multiplied by
+// the lengths of the tested point's derivatives, so that a unit there is
+// about a unit of model space and `RES_linear` applies. Crossings are
+// computed in plain parameters.
+//
+// The queries rewrite the `u` and `v` of the evaluations they are handed:
+// a singular evaluation takes its free parameter from its neighbour, and
+// parameters of periodic or closed surfaces move by whole periods (or to the
+// other end of a closed range) to lie next to their partner. Positions never
+// change, so the net describes the same points. Scales are filled once from
+// the derivatives and kept. The net search holds one traversal mark from its
+// start to its end, on every path out, and leaves no halfedge marked.
+
+#include "kernel/facet/fct.h"
+
+#include "kernel/base/null_values.h"
+#include "kernel/data/ds_traverse.h"
+#include "kernel/maths/res.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr const char* label = "FCT_PSPACE_QUERY";
+constexpr double small_real = 9.0 / 562949953421312.0;  // 9 * 2^-49
+constexpr double tiny_component = 1e-18;
+constexpr double two_pi = 2.0 * std::numbers::pi;
+constexpr int ring_step_cap = 1 << 24;
+
+bool is_null(double x) { return x == NULL_DOUBLE; }
+
+double& parm(fct_fvec* f, int d) { return d == 0 ? f->u : f->v; }
+double& scale_of(fct_fvec* f, int d) { return d == 0 ? f->u_scale : f->v_scale; }
+char letter(int d) { return d == 0 ? 'u' : 'v'; }
+bool singular_in(const fct_fvec* f, int d) { return f->singular == letter(d); }
+double period(const fct_net* net, int d) { return d == 0 ? net->u_period : net->v_period; }
+const interval& closed_range(const fct_net* net, int d) { return d == 0 ? net->closed_uu : net->closed_vv; }
+
+// Gives a singular evaluation its free parameter from b.
+void complete(fct_fvec* a, const fct_fvec* b, const char* routine)
+{
+    if (a->singular == 'u') a->u = b->u;
+    if (a->singular == 'v') a->v = b->v;
+    if (is_null(a->u) || is_null(a->v))
+        ERR_report("FCT", label, routine, ERR_mild_internal, 0, "Can't get non-singular pt from $fct_fvec and $fct_fvec",
+                   a, b);
+}
+
+// Moves a's parameter in direction d next to b's: by whole periods, or to
+// the other end of a closed range; either end value of a closed range may
+// move.
+void align_parm(double& a, double& b, const fct_net* net, int d)
+{
+    const double p = period(net, d);
+    if (!is_null(p) && p != 0.0 && !is_null(a) && !is_null(b)) a += p * std::floor((b - a) / p + 0.5);
+    const interval& range = closed_range(net, d);
+    if (interval_is_null(range) || is_null(a) || is_null(b)) return;
+    const double half = (range.high - range.low) / 2.0;
+    const double res = RES_linear();
+    if (std::fabs(a - range.low) <= res && std::fabs(a - b) > half) a = range.high;
+    if (std::fabs(a - range.high) <= res && std::fabs(a - b) > half) a = range.low;
+    if (std::fabs(b - range.low) <= res && std::fabs(a - b) > half) b = range.high;
+    if (std::fabs(b - range.high) <= res && std::fabs(a - b) > half) b = range.low;
+}
+
+void align(fct_fvec* a, fct_fvec* b, const fct_net* net)
+{
+    align_parm(a->u, b->u, net, 0);
+    align_parm(a->v, b->v, net, 1);
+}
+
+// Moves the pair by whole periods so that its midpoint is nearest to t.
+void centre_pair(double& a, double& c, double t, const fct_net* net, int d)
+{
+    const double p = period(net, d);
+    if (is_null(p) || p == 0.0 || is_null(t) || is_null(a) || is_null(c)) return;
+    const double k = std::floor((t - (a + c) / 2.0) / p + 0.5);
+    a += k * p;
+    c += k * p;
+}
+
+// The evaluation's scale in direction d, filled from its derivative.
+double scale(fct_fvec* f, int d)
+{
+    double& s = scale_of(f, d);
+    if (!is_null(s)) return s;
+    const vector& deriv = d == 0 ? f->Pu : f->Pv;
+    if (vector_is_null(deriv)) {
+        ERR_report("FCT", label, "FCT_scale", ERR_warning, 0,
+                   d == 0 ? "Request for u_scale when u_scale and Pu are both null in:\n    $fct_fvec"
+                          : "Request for v_scale when v_scale and Pv are both null in:\n    $fct_fvec",
+                   f);
+        return NULL_DOUBLE;
+    }
+    s = std::sqrt(dot(deriv, deriv));
+    return s;
+}
+
+bool usable_scale(double s) { return !is_null(s) && std::fabs(s) > small_real; }
+
+// True when p certainly lies outside [lo, hi] in direction d.
+bool outside_range(fct_fvec* p, double lo, double hi, int d)
+{
+    if (singular_in(p, d)) return false;
+    const double s = scale(p, d);
+    if (!usable_scale(s)) return false;
+    const double x = parm(p, d);
+    if (x >= lo && x <= hi) return false;
+    const double slack = RES_linear() / std::fabs(s);
+    return x < lo - slack || x > hi + slack;
+}
+
+bool regular(const fct_fvec* f) { return f->singular == 'X'; }
+
+double model_distance_squared(const vector& a, const vector& b)
+{
+    vector d = a - b;
+    if (std::fabs(d.x) < tiny_component) d.x = 0;
+    if (std::fabs(d.y) < tiny_component) d.y = 0;
+    if (std::fabs(d.z) < tiny_component) d.z = 0;
+    return dot(d, d);
+}
+
+// Steps 3 to 5 of the point-on-line test, for ends already prepared.
+fct_where point_on_prepared_line(void** what, fct_fvec* p, fct_line* line, const char* routine)
+{
+    fct_fvec* const s = line->start;
+    fct_fvec* const e = line->end;
+    *what = nullptr;
+    const double res = RES_linear();
+    if (!regular(p)) {
+        if (!regular(s) && model_distance_squared(p->pvec, s->pvec) <= res * res) {
+            *what = line->start_owner;
+            return FCT_at_vertex;
+        }
+        if (!regular(e) && model_distance_squared(p->pvec, e->pvec) <= res * res) {
+            *what = line->end_owner;
+            return FCT_at_vertex;
+        }
+        return FCT_outside_facet;
+    }
+    for (int d = 0; d < 2; ++d)
+        if (outside_range(p, std::min(parm(s, d), parm(e, d)), std::max(parm(s, d), parm(e, d)), d))
+            return FCT_outside_facet;
+    const double su = scale(p, 0), sv = scale(p, 1);
+    if (is_null(su) || is_null(sv)) return FCT_outside_facet;
+    const double s0 = su * s->u, s1 = sv * s->v;
+    const double e0 = su * e->u, e1 = sv * e->v;
+    const double p0 = su * p->u, p1 = sv * p->v;
+    const double length = std::hypot(e0 - s0, e1 - s1);
+    if (length <= small_real) {
+        ERR_report("FCT", label, routine, ERR_mild_internal, 0,
+                   "Line from $+fct_fvec to $+fct_fvec is too short\n$fct_fvec\n$fct_fvec\n", s, e, s, e);
+        return FCT_outside_facet;
+    }
+    const double t0 = (e0 - s0) / length, t1 = (e1 - s1) / length;
+    const double h = (p0 - s0) * t1 - (p1 - s1) * t0;
+    if (std::fabs(h) > res) return FCT_outside_facet;
+    const double ds = std::hypot(p0 - s0, p1 - s1);
+    const double de = std::hypot(p0 - e0, p1 - e1);
+    if (ds < res && de < res) {
+        *what = de <= ds ? line->end_owner : line->start_owner;
+        ERR_report("FCT", label, routine, ERR_warning, 0, "Point is at start and end of line");
+        return FCT_at_vertex;
+    }
+    if (ds < res) {
+        *what = line->start_owner;
+        return FCT_at_vertex;
+    }
+    if (de < res) {
+        *what = line->end_owner;
+        return FCT_at_vertex;
+    }
+    const double ts = t0 * s0 + t1 * s1, tp = t0 * p0 + t1 * p1, te = t0 * e0 + t1 * e1;
+    if (ts < tp && tp < te) {
+        *what = line->end_owner;
+        return FCT_on_edge;
+    }
+    return FCT_outside_facet;
+}
+
+void prepare_line(fct_line* line, const fct_net* net, const char* routine)
+{
+    complete(line->start, line->end, routine);
+    complete(line->end, line->start, routine);
+    align(line->start, line->end, net);
+}
+
+// One end of a line against the other line, recorded in x when it touches.
+bool end_contact(fct_x_locn* x, fct_fvec* end, void* owner, bool end_of_a, fct_line* other_line,
+                 fct_where (*test)(void**, fct_fvec*, fct_line*, void*), void* context)
+{
+    void* what = nullptr;
+    const fct_where r = test(&what, end, other_line, context);
+    if (end_of_a) {
+        x->b_where = r;
+        x->b_what = what;
+    } else {
+        x->a_where = r;
+        x->a_what = what;
+    }
+    if (r != FCT_on_edge && r != FCT_at_vertex) return false;
+    x->fvec = *end;
+    if (end_of_a) {
+        x->a_where = FCT_at_vertex;
+        x->a_what = owner;
+    } else {
+        x->b_where = FCT_at_vertex;
+        x->b_what = owner;
+    }
+    return true;
+}
+
+fct_where pspace_end_test(void** what, fct_fvec* p, fct_line* line, void*)
+{
+    return point_on_prepared_line(what, p, line, "FCT__pspace_line_x_line");
+}
+
+// Step 4 of `FCT__pspace_line_x_line`, shared with the model-space twin: the
+// number of contacts found, or -2 for the early answer 2.
+int end_contacts(fct_x_locn x[2], fct_line* a, fct_line* b,
+                 fct_where (*test)(void**, fct_fvec*, fct_line*, void*), void* context)
+{
+    int n = 0;
+    if (end_contact(&x[n], a->start, a->start_owner, true, b, test, context)) ++n;
+    if (end_contact(&x[n], a->end, a->end_owner, true, b, test, context)) ++n;
+    const bool b_start_known = n == 1 && x[0].b_where == FCT_at_vertex && x[0].b_what == b->start_owner;
+    if (n < 2 && !b_start_known)
+        if (end_contact(&x[n], b->start, b->start_owner, false, a, test, context)) ++n;
+    if (n == 1 && x[0].b_where == FCT_at_vertex && x[0].b_what == b->end_owner) return -2;
+    if (n < 2)
+        if (end_contact(&x[n], b->end, b->end_owner, false, a, test, context)) ++n;
+    return n;
+}
+
+// The walk of a loop: each halfedge not paired within the loop gives its
+// segment from the head of its backward to its own head.
+template <class Visit>
+void walk_loop(fct_loop* loop, Visit visit)
+{
+    fct_halfedge* const first = loop->halfedge;
+    if (first == nullptr) return;
+    fct_halfedge* h = first;
+    int steps = 0;
+    do {
+        if (h->other == nullptr || h->other->loop != loop) visit(h);
+        h = h->forward;
+    } while (h != nullptr && h != first && ++steps < ring_step_cap);
+}
+
+fct_fvec loop_reference(fct_loop* loop)
+{
+    fct_halfedge* h = loop->halfedge;
+    if (!regular(&h->vertex->fvec)) h = h->forward;
+    return h->vertex->fvec;
+}
+
+// The segments of a prepared walk step: the first from E to F, and at a
+// singular head a second one along the singular line.
+struct segments {
+    double s0[2], e0[2];
+    bool second = false;
+    double s1[2], e1[2];
+};
+
+segments prepare_segment(fct_halfedge* h, fct_fvec* reference, const fct_net* net, const char* routine)
+{
+    fct_fvec* const e = &h->backward->vertex->fvec;
+    fct_fvec* const f = &h->vertex->fvec;
+    complete(e, f, routine);
+    complete(f, e, routine);
+    align(e, f, net);
+    for (int d = 0; d < 2; ++d)
+        if (!singular_in(reference, d)) centre_pair(parm(e, d), parm(f, d), parm(reference, d), net, d);
+    segments s;
+    s.s0[0] = e->u;
+    s.s0[1] = e->v;
+    s.e0[0] = f->u;
+    s.e0[1] = f->v;
+    if (!regular(f)) {
+        double old[2] = {f->u, f->v};
+        complete(f, &h->forward->vertex->fvec, routine);
+        for (int d = 0; d < 2; ++d) {
+            align_parm(old[d], parm(f, d), net, d);
+            if (!singular_in(reference, d)) centre_pair(old[d], parm(f, d), parm(reference, d), net, d);
+        }
+        s.second = true;
+        s.s1[0] = old[0];
+        s.s1[1] = old[1];
+        s.e1[0] = f->u;
+        s.e1[1] = f->v;
+    }
+    return s;
+}
+
+double segment_angle(const double s[2], const double e[2], const fct_fvec* p, const char* routine)
+{
+    const double a0 = s[0] - p->u, a1 = s[1] - p->v;
+    const double b0 = e[0] - p->u, b1 = e[1] - p->v;
+    const double ap = RES_angular();
+    if (std::hypot(a0, a1) > ap && std::hypot(b0, b1) > ap) return std::atan2(a0 * b1 - a1 * b0, a0 * b0 + a1 * b1);
+    ERR_report("FCT", label, routine, ERR_mild_internal, 0, "Test point is at end of line");
+    return 0.0;
+}
+
+// Centring on the facet box and the box pre-test; false when outside.
+bool inside_facet_box(fct_fvec* p, fct_facet* facet)
+{
+    const interval* box = FCT_pspace_facet_box(facet);
+    const fct_net* net = facet->net;
+    if (interval_is_null(box[0])) return true;
+    for (int d = 0; d < 2; ++d) {
+        const double per = period(net, d);
+        if (!is_null(per) && per != 0.0 && !singular_in(p, d) && !is_null(parm(p, d)))
+            parm(p, d) += per * std::floor(((box[d].low + box[d].high) / 2.0 - parm(p, d)) / per + 0.5);
+    }
+    for (int d = 0; d < 2; ++d)
+        if (outside_range(p, box[d].low, box[d].high, d)) return false;
+    return true;
+}
+
+fct_where winding_test(void** what, fct_fvec* p, fct_facet* facet, fct_loop* left_out, bool periphery)
+{
+    *what = facet;
+    for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
+        if (loop == left_out) continue;
+        const int w = FCT__pspace_dizzy_of_loop(p, loop);
+        const bool first = loop == facet->loop;
+        if ((first && w == 0) || (!first && w == -1)) {
+            *what = nullptr;
+            return FCT_outside_facet;
+        }
+        if (periphery) break;
+    }
+    return FCT_inside_facet;
+}
+
+fct_where point_in_facet_of_search(void** what, fct_fvec* p, fct_facet* facet, fct_net* net, bool periphery)
+{
+    *what = nullptr;
+    if (!inside_facet_box(p, facet)) return FCT_outside_facet;
+    const int bit = DS_traverse_current();
+    for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
+        fct_where found = FCT_outside_facet;
+        walk_loop(loop, [&](fct_halfedge* h) {
+            if (found != FCT_outside_facet) return;
+            if (DS_traverse_is_set(reinterpret_cast<node*>(h), bit)) return;
+            fct_line line{&h->backward->vertex->fvec, h->backward, &h->vertex->fvec, h};
+            found = FCT__pspace_point_on_line(what, p, &line, net);
+            DS_traverse_set(reinterpret_cast<node*>(h), bit);
+            if (h->other != nullptr) DS_traverse_set(reinterpret_cast<node*>(h->other), bit);
+        });
+        if (found != FCT_outside_facet) return found;
+    }
+    return winding_test(what, p, facet, nullptr, periphery);
+}
+
+void unmark_facet(fct_facet* facet, int bit)
+{
+    if (facet == nullptr) return;
+    for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
+        fct_halfedge* const first = loop->halfedge;
+        if (first == nullptr) continue;
+        fct_halfedge* h = first;
+        int steps = 0;
+        do {
+            DS_traverse_unset(reinterpret_cast<node*>(h), bit);
+            if (h->other != nullptr) DS_traverse_unset(reinterpret_cast<node*>(h->other), bit);
+            h = h->forward;
+        } while (h != nullptr && h != first && ++steps < ring_step_cap);
+    }
+}
+
+fct_where point_in_net(void** what, fct_fvec* p, fct_net* net, fct_halfedge* hint, bool periphery)
+{
+    *what = nullptr;
+    DS_traverse_scope claim;
+    if (!claim.claimed()) return FCT_outside_facet;
+    const int bit = DS_traverse_current();
+    fct_facet* first = nullptr;
+    fct_facet* second = nullptr;
+    fct_where r = FCT_outside_facet;
+    // Every facet tried is unmarked again, whichever way the search ends.
+    struct unmark_guard {
+        fct_net* net;
+        fct_facet*& first;
+        fct_facet*& second;
+        bool whole_net = false;
+        int bit;
+        ~unmark_guard()
+        {
+            if (whole_net) {
+                for (fct_facet* f = net->facet; f != nullptr; f = f->next) unmark_facet(f, bit);
+                return;
+            }
+            unmark_facet(first, bit);
+            if (second != first) unmark_facet(second, bit);
+        }
+    } guard{net, first, second, false, bit};
+    if (hint != nullptr) {
+        fct_facet* const f1 = hint->loop->facet;
+        if (f1->colour != FCT_black) {
+            first = f1;
+            r = point_in_facet_of_search(what, p, f1, net, periphery);
+            if (r != FCT_outside_facet) return r;
+        }
+        fct_facet* const f2 = hint->other != nullptr ? hint->other->loop->facet : nullptr;
+        if (f2 != nullptr && f2->colour != FCT_black && f2 != f1) {
+            second = f2;
+            r = point_in_facet_of_search(what, p, f2, net, periphery);
+            if (r != FCT_outside_facet) return r;
+        }
+    }
+    guard.whole_net = true;
+    for (fct_facet* f = net->facet; f != nullptr; f = f->next) {
+        if (f->colour == FCT_black || f == first || f == second) continue;
+        r = point_in_facet_of_search(what, p, f, net, periphery);
+        if (r != FCT_outside_facet) return r;
+    }
+    *what = nullptr;
+    return FCT_outside_facet;
+}
+
+}  // namespace
+
+const interval* FCT_pspace_facet_box(fct_facet* facet)
+{
+    if (!interval_is_null(facet->p_box[0])) return facet->p_box;
+    const fct_net* net = facet->net;
+    fct_loop* const outer = facet->loop;
+    if (outer == nullptr || outer->halfedge == nullptr) return facet->p_box;
+    fct_fvec reference = loop_reference(outer);
+    interval box[2] = {null_interval, null_interval};
+    for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
+        walk_loop(loop, [&](fct_halfedge* h) {
+            fct_fvec* v = &h->vertex->fvec;
+            complete(v, &h->forward->vertex->fvec, "FCT_pspace_facet_box");
+            align(v, &reference, net);
+            for (int d = 0; d < 2; ++d) {
+                const double x = parm(v, d);
+                if (interval_is_null(box[d]))
+                    box[d] = {x, x};
+                else
+                    box[d] = {std::min(box[d].low, x), std::max(box[d].high, x)};
+            }
+        });
+    }
+    facet->p_box[0] = box[0];
+    facet->p_box[1] = box[1];
+    return facet->p_box;
+}
+
+const interval* FCT__pspace_ext_thread_box(interval box[2], double* u_scale, double* v_scale, fct_thread* thread,
+                                           fct_knot* start, fct_knot* end, int fin, bool update_fin)
+{
+    fct_fin& entry = thread->fins[fin];
+    box[0] = update_fin ? entry.p_box[0] : null_interval;
+    box[1] = update_fin ? entry.p_box[1] : null_interval;
+    const fct_knot* const first = thread->first_knot;
+    if (update_fin && first != nullptr &&
+        (first->next == thread->last_knot || (first->next != nullptr && first->next->next == thread->last_knot)))
+        return box;
+    *u_scale = *v_scale = NULL_DOUBLE;
+    if (start == nullptr) return box;
+    if (!regular(&start->evals[fin].fvec) && start != end) start = start->next;
+    if (start == nullptr) return box;
+    fct_fvec reference = start->evals[fin].fvec;
+    const fct_net* net = entry.net;
+    int steps = 0;
+    for (fct_knot* k = start; k != nullptr && k->prev != end && ++steps < ring_step_cap; k = k->next) {
+        if (update_fin && k == thread->last_knot) break;
+        fct_fvec* f = &k->evals[fin].fvec;
+        if (net != nullptr) align(f, &reference, net);
+        for (int d = 0; d < 2; ++d) {
+            const double x = parm(f, d);
+            box[d] = interval_is_null(box[d]) ? interval{x, x}
+                                              : interval{std::min(box[d].low, x), std::max(box[d].high, x)};
+        }
+        const double su = scale(f, 0), sv = scale(f, 1);
+        if (!is_null(su) && (is_null(*u_scale) || su < *u_scale)) *u_scale = su;
+        if (!is_null(sv) && (is_null(*v_scale) || sv < *v_scale)) *v_scale = sv;
+    }
+    if (update_fin) {
+        entry.p_box[0] = box[0];
+        entry.p_box[1] = box[1];
+        if (is_null(entry.min_u_scale) || (!is_null(*u_scale) && *u_scale < entry.min_u_scale))
+            entry.min_u_scale = *u_scale;
+        if (is_null(entry.min_v_scale) || (!is_null(*v_scale) && *v_scale < entry.min_v_scale))
+            entry.min_v_scale = *v_scale;
+    }
+    return box;
+}
+
+const interval* FCT__pspace_fin_box(interval box[2], double* u_scale, double* v_scale, fct_thread* thread, int fin)
+{
+    fct_fin& entry = thread->fins[fin];
+    if (!interval_is_null(entry.p_box[0])) {
+        box[0] = entry.p_box[0];
+        box[1] = entry.p_box[1];
+        *u_scale = entry.min_u_scale;
+        *v_scale = entry.min_v_scale;
+        return box;
+    }
+    fct_knot* const start = thread->first_knot != nullptr ? thread->first_knot->next : nullptr;
+    fct_knot* const end = thread->last_knot != nullptr ? thread->last_knot->prev : nullptr;
+    return FCT__pspace_ext_thread_box(box, u_scale, v_scale, thread, start, end, fin, true);
+}
+
+fct_where FCT__pspace_point_on_line(void** what, fct_fvec* point, fct_line* line, fct_net* net)
+{
+    prepare_line(line, net, "FCT__pspace_point_on_line");
+    for (int d = 0; d < 2; ++d)
+        if (!singular_in(point, d))
+            centre_pair(parm(line->start, d), parm(line->end, d), parm(point, d), net, d);
+    return point_on_prepared_line(what, point, line, "FCT__pspace_point_on_line");
+}
+
+int FCT__pspace_line_x_line(fct_x_locn x[2], fct_line* a, fct_line* b, fct_net* net, bool after_two)
+{
+    prepare_line(a, net, "FCT__pspace_line_x_line");
+    prepare_line(b, net, "FCT__pspace_line_x_line");
+    for (int d = 0; d < 2; ++d) {
+        const double per = period(net, d);
+        if (is_null(per) || per == 0.0) continue;
+        const double k = std::floor(((parm(b->start, d) + parm(b->end, d)) - (parm(a->start, d) + parm(a->end, d))) /
+                                        2.0 / per +
+                                    0.5);
+        parm(a->start, d) += k * per;
+        parm(a->end, d) += k * per;
+    }
+    const double res = RES_linear();
+    for (int d = 0; d < 2; ++d) {
+        if (singular_in(a->start, d) || singular_in(a->end, d) || singular_in(b->start, d) ||
+            singular_in(b->end, d))
+            continue;
+        const double ss = scale(a->start, d), se = scale(a->end, d);
+        if (!usable_scale(ss) || !usable_scale(se)) continue;
+        const double as = parm(a->start, d), ae = parm(a->end, d);
+        const double lo = std::min(as - res / ss, ae - res / se), hi = std::max(as + res / ss, ae + res / se);
+        const double blo = std::min(parm(b->start, d), parm(b->end, d));
+        const double bhi = std::max(parm(b->start, d), parm(b->end, d));
+        if (hi < blo || bhi < lo) return 0;
+    }
+    int n = end_contacts(x, a, b, pspace_end_test, nullptr);
+    if (n == -2 || n == 1) return 2;
+    int none_found = 0;
+    if (n == 2) {
+        if (!after_two) return 3;
+        n = 0;
+        none_found = 3;
+    }
+    const double au = a->end->u - a->start->u, av = a->end->v - a->start->v;
+    const double bu = b->end->u - b->start->u, bv = b->end->v - b->start->v;
+    const double la = std::hypot(au, av), lb = std::hypot(bu, bv);
+    if (la <= small_real || lb <= small_real) return 4;
+    const double da[2] = {au / la, av / la}, db[2] = {bu / lb, bv / lb};
+    const double c = da[0] * db[1] - da[1] * db[0];
+    if (std::fabs(c) > RES_angular()) {
+        const double s = ((b->start->u - a->start->u) * db[1] - (b->start->v - a->start->v) * db[0]) / c;
+        const double xu = a->start->u + s * da[0], xv = a->start->v + s * da[1];
+        const auto along = [](const double dir[2], double u, double v) { return dir[0] * u + dir[1] * v; };
+        const double xa = along(da, xu, xv), xb = along(db, xu, xv);
+        if (along(da, a->start->u, a->start->v) < xa && xa < along(da, a->end->u, a->end->v) &&
+            along(db, b->start->u, b->start->v) < xb && xb < along(db, b->end->u, b->end->v)) {
+            if (!FCT_fvec_at_parms(&x[n].fvec, xu, xv, net->surface, false)) return 4;
+            x[n].a_where = FCT_on_edge;
+            x[n].a_what = a->end_owner;
+            x[n].b_where = FCT_on_edge;
+            x[n].b_what = b->end_owner;
+            return 1;
+        }
+    }
+    return none_found;
+}
+
+bool FCT__pspace_line_is_between(fct_fvec* o, fct_fvec* a, fct_fvec* t, fct_fvec* b, fct_net* net)
+{
+    if (regular(o)) {
+        for (fct_fvec* x : {a, t, b}) {
+            complete(x, o, "FCT__pspace_line_is_between");
+            align(x, o, net);
+        }
+        const auto angle = [&](const fct_fvec* p, const fct_fvec* q) {
+            const double p0 = p->u - o->u, p1 = p->v - o->v, q0 = q->u - o->u, q1 = q->v - o->v;
+            const double ap = RES_angular();
+            if (std::hypot(p0, p1) <= ap || std::hypot(q0, q1) <= ap) {
+                ERR_report("FCT", label, "FCT__pspace_line_is_between", ERR_mild_internal, 0,
+                           "Test point is at end of line");
+                return 0.0;
+            }
+            double r = std::atan2(p0 * q1 - p1 * q0, p0 * q0 + p1 * q1);
+            if (net->sense == '-') r = -r;
+            if (r < 0) r += two_pi;
+            return r;
+        };
+        const double alpha = angle(a, t);
+        const double beta = angle(a, b);
+        return alpha > beta;
+    }
+    align(a, b, net);
+    align(t, a, net);
+    const int d = o->singular == 'u' ? 0 : 1;
+    return std::min(parm(a, d), parm(b, d)) <= parm(t, d) && parm(t, d) <= std::max(parm(a, d), parm(b, d));
+}
+
+int FCT__pspace_dizzy_of_loop(fct_fvec* point, fct_loop* loop)
+{
+    const fct_net* net = loop->facet->net;
+    if (loop->halfedge == nullptr) return 0;
+    fct_fvec reference = loop_reference(loop);
+    align(point, &reference, net);
+    double sum = 0.0;
+    const double sign = net->sense == '-' ? -1.0 : 1.0;
+    walk_loop(loop, [&](fct_halfedge* h) {
+        const segments s = prepare_segment(h, &reference, net, "FCT__pspace_dizzy_of_loop");
+        sum += sign * segment_angle(s.s0, s.e0, point, "FCT__pspace_dizzy_of_loop");
+        if (s.second) sum += sign * segment_angle(s.s1, s.e1, point, "FCT__pspace_dizzy_of_loop");
+    });
+    return static_cast<int>(std::floor(sum / two_pi + 0.5));
+}
+
+int FCT__pspace_loop_is_exterior(fct_loop* loop, bool fine)
+{
+    const fct_net* net = loop->facet->net;
+    if (loop->halfedge == nullptr) return 2;
+    fct_fvec reference = loop_reference(loop);
+    double sum = 0.0;
+    walk_loop(loop, [&](fct_halfedge* h) {
+        const segments s = prepare_segment(h, &reference, net, "FCT__pspace_loop_is_exterior");
+        sum += s.s0[0] * s.e0[1] - s.s0[1] * s.e0[0];
+        if (s.second) sum += s.s1[0] * s.e1[1] - s.s1[1] * s.e1[0];
+    });
+    const bool zero = fine ? std::fabs(sum) <= small_real : std::fabs(sum) < RES_angular();
+    if (zero) {
+        ERR_report("FCT", label, "FCT__pspace_loop_is_exterior", ERR_warning, 0, "Loop $p has zero normal\n $fct_loop\n",
+                   loop, loop);
+        return 2;
+    }
+    return (sum > 0) != (net->sense == '+') ? 1 : 0;
+}
+
+fct_where FCT__pspace_point_in_facet(void** what, fct_fvec* point, fct_facet* facet, fct_loop* left_out)
+{
+    *what = nullptr;
+    if (!inside_facet_box(point, facet)) return FCT_outside_facet;
+    return winding_test(what, point, facet, left_out, false);
+}
+
+fct_where FCT__pspace_pt_in_facet_periph(void** what, fct_fvec* point, fct_facet* facet)
+{
+    *what = nullptr;
+    if (!inside_facet_box(point, facet)) return FCT_outside_facet;
+    return winding_test(what, point, facet, nullptr, true);
+}
+
+fct_where FCT__pspace_point_in_net(void** what, fct_fvec* point, fct_net* net, fct_halfedge* hint)
+{
+    return point_in_net(what, point, net, hint, false);
+}
+
+fct_where FCT__pspace_point_in_net_periph(void** what, fct_fvec* point, fct_net* net, fct_halfedge* hint)
+{
+    return point_in_net(what, point, net, hint, true);
+}
