@@ -25,8 +25,10 @@
 // goes out of scope, unless the failure it caught already removed it.
 #pragma once
 
+#include "kernel/base/pth.h"
 #include "kernel/base/utl.h"
 
+#include <atomic>
 #include <exception>
 #include <utility>
 
@@ -211,20 +213,44 @@ bool ERR_actions_held(int thread);
 void ERR_hold_actions();
 void ERR_release_actions();
 
+// The holds' shared state, owned by ERR_INT and read here only by the inline
+// fast path of `ERR_hold_scope`: while no action is pending and no poll hook
+// is set, the interrupt check does nothing, so entering and leaving a hold
+// only counts.
+struct ERR__hold_state {
+    std::atomic<int> pending_action{ERR_no_action};
+    int hold_count[PTH_thread_count] = {};
+    void (*poll_hook)() = nullptr;
+
+    bool quiet() const
+    {
+        return pending_action.load(std::memory_order_relaxed) == ERR_no_action && poll_hook == nullptr;
+    }
+};
+extern ERR__hold_state ERR__holds;
+
+// Leaves one hold of an `ERR_hold_scope` when it is not quiet: the interrupt
+// check, unless another failure is unwinding (the check may unwind itself).
+void ERR__leave_hold_scope();
+
 class ERR_hold_scope {
 public:
-    ERR_hold_scope() { ERR_hold_actions(); }
-    // The exit check may unwind; it is skipped while another failure unwinds.
+    ERR_hold_scope()
+    {
+        if (ERR__holds.quiet()) {
+            ++ERR__holds.hold_count[PTH_self()];
+        } else {
+            ERR_hold_actions();
+        }
+    }
     ~ERR_hold_scope() noexcept(false)
     {
-        if (std::uncaught_exceptions() > entry_exceptions_) return;
-        ERR_release_actions();
+        int& count = ERR__holds.hold_count[PTH_self()];
+        if (count > 0) --count;
+        if (!ERR__holds.quiet()) ERR__leave_hold_scope();
     }
     ERR_hold_scope(const ERR_hold_scope&) = delete;
     ERR_hold_scope& operator=(const ERR_hold_scope&) = delete;
-
-private:
-    int entry_exceptions_ = std::uncaught_exceptions();
 };
 
 // Used by a worker whose task failed: keeps its last error as the

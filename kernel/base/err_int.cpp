@@ -18,13 +18,16 @@
 #include "kernel/base/pth.h"
 
 #include <atomic>
+#include <exception>
+
+ERR__hold_state ERR__holds;
 
 namespace {
 
-std::atomic<int> pending_action{ERR_no_action};
+std::atomic<int>& pending_action = ERR__holds.pending_action;
 std::atomic<int> deferred_code{0};
-int hold_count[PTH_thread_count] = {};
-ERR_hook poll_hook = nullptr;
+int (&hold_count)[PTH_thread_count] = ERR__holds.hold_count;
+ERR_hook& poll_hook = ERR__holds.poll_hook;
 ERR_record unrecovered_error;  // class 3 when none
 
 int thread_or_calling(int thread)
@@ -103,6 +106,12 @@ void ERR_release_actions()
 {
     int& count = hold_count[PTH_self()];
     if (count > 0) --count;
+    ERR_interrupt_check(-1);
+}
+
+void ERR__leave_hold_scope()
+{
+    if (std::uncaught_exceptions() > 0) return;
     ERR_interrupt_check(-1);
 }
 

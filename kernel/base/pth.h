@@ -39,9 +39,18 @@ extern bool PTH_thread_system_running;
 extern bool PTH_multiprocessing_available;
 extern int PTH_worker_count;
 
+// The calling worker's slot in the table of stored indices (null on the
+// application's thread); set once as each worker starts.
+extern thread_local const int* PTH__index_slot;
+
 // The calling thread's kernel index: 0 whenever the thread system is not
-// running, else the worker's index (0 for the starting thread).
-PTH_thread_index PTH_self();
+// running, else the worker's index (0 for the starting thread). Inline: the
+// node store and the error holds ask for it on every call.
+inline PTH_thread_index PTH_self()
+{
+    if (!PTH_thread_system_running) return 0;
+    return PTH__index_slot != nullptr ? *PTH__index_slot : 0;
+}
 
 // Takes lock n for `thread` (below 0: the calling thread). A thread that
 // already holds the lock only counts up; otherwise it waits for the lock and

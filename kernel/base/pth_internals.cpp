@@ -92,7 +92,6 @@ lock_record PTH_lock_table[PTH_lock_count];
 
 // The stored indices 0 to 8; a worker's thread-local slot points at its own.
 int stored_index[PTH_thread_count] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
-thread_local const int* index_slot = nullptr;
 
 struct worker {
     std::thread thread;
@@ -151,7 +150,7 @@ void release(lock_record& lock)
 
 void PTH__worker_main(int index)
 {
-    index_slot = &stored_index[index];
+    PTH__index_slot = &stored_index[index];
     worker& w = workers[index];
     for (;;) {
         {
@@ -219,11 +218,7 @@ int worker_limit()
 
 }  // namespace
 
-PTH_thread_index PTH_self()
-{
-    if (!PTH_thread_system_running) return 0;
-    return index_slot != nullptr ? *index_slot : 0;
-}
+thread_local const int* PTH__index_slot = nullptr;
 
 void PTH_get_lock(int n, const char* module, const char* routine, int thread)
 {
@@ -323,7 +318,7 @@ void PTH_create_multiple(PTH_task_fn function, void* data, PTH_failure_fn failur
 void PTH__init_threads()
 {
     for (int i = 0; i < PTH_thread_count; ++i) stored_index[i] = i;
-    index_slot = &stored_index[0];
+    PTH__index_slot = &stored_index[0];
 }
 
 void PTH__stop_threads(int action)
