@@ -3,5 +3,3 @@
 #include "kernel/check/gch.h"
 
 #include "kernel/maths/vec.h"
-
-bool GCH__bounded_length(vector, vector, node*) { ERR_not_available_yet("GCH__bounded_length"); }

@@ -244,6 +244,4 @@ bounded_curve CNS_spun_profile_bcurve(cvec* start, cvec* end, const SPUN_SURF_s*
     return CNS_bcurve_of_cvecs(start, end);
 }
 
-bounded_curve CNS_bound_whole_curve(cvec*, cvec*, node*) { ERR_not_available_yet("CNS_bound_whole_curve"); }
-
 node* CNS_spine(node*) { ERR_not_available_yet("CNS_spine"); }

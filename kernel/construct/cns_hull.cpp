@@ -8,7 +8,6 @@
 bool CNS_pvec_in_hull(vector, const HULL_s*) { ERR_not_available_yet("CNS_pvec_in_hull"); }
 bool CNS_pvec_near_segment(vector, vector, vector, double) { ERR_not_available_yet("CNS_pvec_near_segment"); }
 int CNS_box_hull_clash(box, const HULL_s*) { ERR_not_available_yet("CNS_box_hull_clash"); }
-node* CNS_spine(node*) { ERR_not_available_yet("CNS_spine"); }
 
 // Convex hulls of Bezier segments: not built yet; each raises the kernel's
 // "not available yet" failure until its module provides it.
@@ -17,9 +16,4 @@ node* CNS_spine(node*) { ERR_not_available_yet("CNS_spine"); }
 HULL_s* CNS_ensure_seg_hull(BASIC_SEGMENT_s*)
 {
     ERR_not_available_yet("CNS_ensure_seg_hull");
-}
-
-bool CNS_pvec_in_hull(vector, const HULL_s*)
-{
-    ERR_not_available_yet("CNS_pvec_in_hull");
 }

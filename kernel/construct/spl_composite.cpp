@@ -26,8 +26,6 @@ double SPL_cpc_parm_from_bspline(double, CPC_s*) { ERR_not_available_yet("SPL_cp
 
 void SPL_complete_cpc(CPC_s*) { ERR_not_available_yet("SPL_complete_cpc"); }
 
-bool SPL_complete_cpc(CPC_s*) { ERR_not_available_yet("SPL_complete_cpc"); }
-
 void SPL_cps_ensure_bezier(CPS_s* composite)
 {
     if (composite->bezier != nullptr) return;

@@ -24,18 +24,3 @@ void REN_view_record_of_matrix(const REN_view_matrix& matrix, REN_view_record* v
 {
     ERR_not_available_yet("REN_view_record_of_matrix");
 }
-
-REN_go_segment* REN_init_go_segment(REN_go_segment* out, char kind, node* entity, int index, const double data[22])
-{
-    ERR_not_available_yet("REN_init_go_segment");
-}
-
-void REN_go_start_segment(REN_go_segment* segment, int thread)
-{
-    ERR_not_available_yet("REN_go_start_segment");
-}
-
-void REN_go_stop_segment(REN_go_segment* segment, int thread)
-{
-    ERR_not_available_yet("REN_go_stop_segment");
-}

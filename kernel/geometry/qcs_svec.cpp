@@ -3,5 +3,3 @@
 #include "kernel/geometry/qcs.h"
 
 #include "kernel/base/err.h"
-
-int QCS_svec_from_cvec(svec*, node*, cvec*) { ERR_not_available_yet("QCS_svec_from_cvec"); }

@@ -7,6 +7,4 @@
 
 void QSU_box(box*, node*) { ERR_not_available_yet("QSU_box"); }
 int QSU_reg_box(box*, void*, node*, interval, interval, int) { ERR_not_available_yet("QSU_reg_box"); }
-void QSU_basic_patch_box(box*, BASIC_PATCH_s*, int, int) { ERR_not_available_yet("QSU_basic_patch_box"); }
-HULL_s* QSU_basic_patch_hull(BASIC_PATCH_s*, int, int, int) { ERR_not_available_yet("QSU_basic_patch_hull"); }
 int QSU_plane_of_surface(vector*, vector*, int*, node*) { ERR_not_available_yet("QSU_plane_of_surface"); }

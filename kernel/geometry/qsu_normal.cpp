@@ -599,9 +599,3 @@ bool QSU_normal_derivatives(int* eval_result, svec* out, vector* derivatives, in
 #include "kernel/geometry/qsu.h"
 
 #include "kernel/base/err.h"
-
-bool QSU_normal_derivatives(int* status, svec* out, vector* derivatives, int* normal_status, vector* normal,
-                            int n_u, int n_v, double u, double v, node* surface, bool triangular, bool complete)
-{
-    ERR_not_available_yet("QSU_normal_derivatives");
-}

@@ -59,39 +59,27 @@ int QSU_edge_boundary_distance(double*, vector*, double*, node*, vector, int, vo
     ERR_not_available_yet("QSU_edge_boundary_distance");
 }
 
-int QSU_normal(vector*, svec*, bool) { ERR_not_available_yet("QSU_normal"); }
-
 bool QSU_pseudo_normal(vector*, svec*) { ERR_not_available_yet("QSU_pseudo_normal"); }
 
 bool QSU_surfaces_offset(double*, bool*, node*, node*) { ERR_not_available_yet("QSU_surfaces_offset"); }
 
 void QSU_init_region(QSU_region*) { ERR_not_available_yet("QSU_init_region"); }
 void QSU_free_region(QSU_region*) { ERR_not_available_yet("QSU_free_region"); }
-int QSU_box(box*, node*) { ERR_not_available_yet("QSU_box"); }
-int QSU_reg_box(box*, QSU_region*, node*, double, double, double, double, int) { ERR_not_available_yet("QSU_reg_box"); }
 int QSU_reg_discontinuities(QSU_parm_line_list*, node*, int, int, interval, interval)
 {
     ERR_not_available_yet("QSU_reg_discontinuities");
 }
-int QSU_svec_is_singular(const svec*) { ERR_not_available_yet("QSU_svec_is_singular"); }
 void QSU_parameter_scale(double*, double*, node*) { ERR_not_available_yet("QSU_parameter_scale"); }
-bool QSU_b_surface_intervals(B_SURFACE_s*) { ERR_not_available_yet("QSU_b_surface_intervals"); }
 
 // ---------------------------------------------------------------- normals
-
-int QSU_normal(vector*, const svec*, bool) { ERR_not_available_yet("QSU_normal"); }
 
 // ---------------------------------------------------------------- PE and patch trees
 
 bool QSU_pe_param_props(PE_SURF_s*) { ERR_not_available_yet("QSU_pe_param_props"); }
 
-void QSU_patch_at_parms(node**, uvbox*, node*, double, double) { ERR_not_available_yet("QSU_patch_at_parms"); }
-
 // Services of other surface enquiries that normals rely on.
 QSU_degeneracies QSU_degeneracy_list(node*) { ERR_not_available_yet("QSU_degeneracy_list"); }
 void QSU_free_degeneracies(QSU_degeneracies) { ERR_not_available_yet("QSU_free_degeneracies"); }
-int QSU_svec_is_singular(svec*) { ERR_not_available_yet("QSU_svec_is_singular"); }
-bool QSU_pseudo_normal(vector*, svec*) { ERR_not_available_yet("QSU_pseudo_normal"); }
 vector QSU__svec_at_parms_blded_edge(vector*, int*, vector*, cvec*, int, int, double, double, node*, bool)
 {
     ERR_not_available_yet("QSU__svec_at_parms_blded_edge");
@@ -100,11 +88,6 @@ void QSU_complete_derivs(vector*, int, int, double, double, node*, bool)
 {
     ERR_not_available_yet("QSU_complete_derivs");
 }
-void QSU_extended_p_range(interval*, interval*, node*) { ERR_not_available_yet("QSU_extended_p_range"); }
-
-void QSU_parameter_scale(double*, double*, node*) { ERR_not_available_yet("QSU_parameter_scale"); }
-
-int QSU_normal(vector*, svec*, bool) { ERR_not_available_yet("QSU_normal"); }
 
 int QSU_blend_underlying_distance(char*, double*, vector*, double*, node*, int, vector, int, double)
 {

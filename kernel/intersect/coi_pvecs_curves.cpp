@@ -17,8 +17,6 @@
 #include "kernel/solve/rel.h"
 
 
-bool COI_pvec_in_box(vector, const box&, double) { ERR_not_available_yet("COI_pvec_in_box"); }
-
 #include <algorithm>
 #include <cmath>
 

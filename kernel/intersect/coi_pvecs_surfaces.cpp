@@ -4,8 +4,6 @@
 
 #include "kernel/base/err.h"
 
-bool COI_pvec_surface(svec*, vector, node*) { ERR_not_available_yet("COI_pvec_surface"); }
-
 // Coincidence of a point with a surface, within the calling thread's
 // `RES_linear`. Implicit surfaces (pipes included) are tested by their
 // signed distance; a swept B-curve surface by the crossings of the line

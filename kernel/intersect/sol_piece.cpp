@@ -384,5 +384,3 @@ void SOL_bspline_piece_append(SOL_bspline_piece* result, SOL_bspline_piece* firs
 }
 
 #include "kernel/base/err.h"
-
-void SOL_vertices_box(box*, int, int, const double*) { ERR_not_available_yet("SOL_vertices_box"); }

@@ -5,21 +5,10 @@
 
 #include "kernel/base/err.h"
 
-REL_cu_est_s* REL_est_parm_on_curve(REL_cu_est_s*, node*, vector) { ERR_not_available_yet("REL_est_parm_on_curve"); }
-REL_cu_est_s* REL_est_parm_basic_seg(REL_cu_est_s*, node*, BASIC_SEGMENT_s*, vector, interval)
-{
-    ERR_not_available_yet("REL_est_parm_basic_seg");
-}
-REL_su_est_s* REL_est_parms_on_surface(REL_su_est_s*, node*, vector, int, double)
-{
-    ERR_not_available_yet("REL_est_parms_on_surface");
-}
 REL_su_est_s* REL_est_parms_basic_patch(REL_su_est_s*, node*, BASIC_PATCH_s*, vector, interval, interval)
 {
     ERR_not_available_yet("REL_est_parms_basic_patch");
 }
-bool REL_to_curve(cvec*, int*, int, REL_cu_est_s*, int) { ERR_not_available_yet("REL_to_curve"); }
-bool REL_to_surface(svec*, int*, int, REL_su_est_s*) { ERR_not_available_yet("REL_to_surface"); }
 int REL_est_parm_on_b_curve(REL_crossing_fn, void*, vector, vector, node*, double, int)
 {
     ERR_not_available_yet("REL_est_parm_on_b_curve");
