@@ -172,8 +172,11 @@ bounded_curve CNS_bound_whole_curve(cvec* start, cvec* end, node* curve)
         // The segment index is received data: it must name a held segment.
         if (bezier == nullptr || paracurve->seg < 0 || paracurve->seg >= DS_variable_length(bezier)) break;
         node* tree = bezier->segment[paracurve->seg];
-        QCU_set_cvec(low, curve, QCU_segment_tree_start_point(tree), 0.0);
-        QCU_set_cvec(high, curve, QCU_segment_tree_end_point(tree), 1.0);
+        vector first, last;
+        QCU_segment_tree_start_point(&first, tree, bezier->vertex_dimension);
+        QCU_segment_tree_end_point(&last, tree, bezier->vertex_dimension, bezier->order);
+        QCU_set_cvec(low, curve, first, 0.0);
+        QCU_set_cvec(high, curve, last, 1.0);
         break;
     }
     case CPC_nt: {
@@ -181,8 +184,11 @@ bounded_curve CNS_bound_whole_curve(cvec* start, cvec* end, node* curve)
         if (bezier == nullptr) break;
         const int count = std::min<int>(bezier->segment_count, DS_variable_length(bezier));
         if (count < 1) break;
-        QCU_set_cvec(low, curve, QCU_segment_tree_start_point(bezier->segment[0]), 0.0);
-        QCU_set_cvec(high, curve, QCU_segment_tree_end_point(bezier->segment[count - 1]), bezier->segment_count);
+        vector first, last;
+        QCU_segment_tree_start_point(&first, bezier->segment[0], bezier->vertex_dimension);
+        QCU_segment_tree_end_point(&last, bezier->segment[count - 1], bezier->vertex_dimension, bezier->order);
+        QCU_set_cvec(low, curve, first, 0.0);
+        QCU_set_cvec(high, curve, last, bezier->segment_count);
         break;
     }
     case INTERSECTION_nt: bound_intersection(low, high, curve); break;

@@ -17,10 +17,6 @@ void SPL_cpc_ensure_bspline(CPC_s* composite);
 // Bezier form.
 double SPL_cpc_parm_from_bspline(double t, CPC_s* composite);
 
-// SPL: completes the derived data of a CPC (its Bezier and B-spline forms)
-// when missing (not built yet).
-void SPL_complete_cpc(CPC_s* composite);
-
 // SPL: builds whichever of a CPC's Bezier and B-spline forms is missing from
 // the other; true when both are there afterwards.
 bool SPL_complete_cpc(CPC_s* cpc);

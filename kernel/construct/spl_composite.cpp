@@ -24,7 +24,7 @@ void SPL_cpc_ensure_bspline(CPC_s* composite)
 
 double SPL_cpc_parm_from_bspline(double, CPC_s*) { ERR_not_available_yet("SPL_cpc_parm_from_bspline"); }
 
-void SPL_complete_cpc(CPC_s*) { ERR_not_available_yet("SPL_complete_cpc"); }
+bool SPL_complete_cpc(CPC_s*) { ERR_not_available_yet("SPL_complete_cpc"); }
 
 void SPL_cps_ensure_bezier(CPS_s* composite)
 {

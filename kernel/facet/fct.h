@@ -636,9 +636,9 @@ bool FCT__make_surface_net(fct_net** net, node* surface, interval u, interval v)
 bool FCT__make_surface_facets(fct_net* net);
 // Marks the end of a body in the output tables (fct_tab.cpp).
 void FCT_tab_mark_body();
-// The 22 data words of a body's or face's segment: its box under the
-// transform (fct_output_facets.cpp).
-void FCT_box_for_segment(double words[22], node* entity, node* transform);
+// The box of a body's or face's graphical segment under the transform
+// (fct_output_facets.cpp).
+void FCT_box_for_segment(box* out, node* entity, node* transform);
 
 struct cvec;
 

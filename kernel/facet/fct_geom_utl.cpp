@@ -57,7 +57,7 @@ bool FCT_parameterise_fvec(fct_fvec* fvec, node* surface, double largest)
 {
     if (!is_null(fvec->u)) return true;
     REL_su_est_s estimate{};
-    REL_est_parms_on_surface(&estimate, surface, fvec->pvec, 0, nullptr);
+    REL_est_parms_on_surface(&estimate, surface, fvec->pvec, 0, NULL_DOUBLE);
     svec point{};
     int status = 0;
     if (!REL_to_surface(&point, &status, 1, &estimate)) return false;

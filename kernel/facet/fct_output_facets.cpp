@@ -4,7 +4,7 @@
 
 #include "kernel/base/err.h"
 
-void FCT_box_for_segment(double words[22], node* entity, node* transform)
+void FCT_box_for_segment(box*, node*, node*)
 {
     ERR_not_available_yet("FCT_box_for_segment");
 }

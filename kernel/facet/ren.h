@@ -261,24 +261,3 @@ fct_net* FCT_facet_face_with_tolerance(node* face, double tolerance);
 // Facets a bare surface over a parameter box; its net, or none.
 fct_net* FCT_facet_surface(node* surface, interval u, interval v, FCT_control* control);
 
-// ---------------------------------------------------------------------------
-// Graphical-output segments (ren_output.cpp)
-// ---------------------------------------------------------------------------
-
-// A graphical-output segment: kind letter, entity, topology index, 22 data
-// words.
-struct REN_go_segment {
-    char kind;
-    node* entity;
-    int index;
-    int zero;
-    double data[22];
-    int tail[2];
-};
-
-// Fills a descriptor with these values; the descriptor.
-REN_go_segment* REN_init_go_segment(REN_go_segment* out, char kind, node* entity, int index,
-                                    const double data[22]);
-// Open and close a hierarchical segment on a thread (-1: the calling one).
-void REN_go_start_segment(REN_go_segment* segment, int thread);
-void REN_go_stop_segment(REN_go_segment* segment, int thread);

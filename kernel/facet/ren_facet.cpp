@@ -98,9 +98,9 @@ struct body_segment {
     body_segment(BODY_s* body, node* transform, int index)
     {
         if (!FCT_run_data()->go_output) return;
-        double words[22] = {};
-        FCT_box_for_segment(words, reinterpret_cast<node*>(body), transform);
-        REN_init_go_segment(&descriptor, 'B', reinterpret_cast<node*>(body), index, words);
+        REN_go_payload payload{};
+        FCT_box_for_segment(&payload.box_of_entity, reinterpret_cast<node*>(body), transform);
+        descriptor = REN_init_go_segment('B', reinterpret_cast<node*>(body), index, payload);
         REN_go_start_segment(&descriptor, -1);
         open = true;
     }

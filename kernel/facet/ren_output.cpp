@@ -4,12 +4,6 @@
 
 #include "kernel/base/err.h"
 
-
-
-
-
-
-
 void REN_view_parts(const TRANSFORM_s* view_transf, REN_view_matrix* parts)
 {
     ERR_not_available_yet("REN_view_parts");

@@ -582,9 +582,6 @@ int QCU_cvecs_order_on_b_curve(int* out_count, int* order, cvec* start, cvec* en
 int QCU_sp_curve_class(SP_CURVE_s* curve);
 bool QCU_sp_curve_is_periodic(SP_CURVE_s* curve);
 double QCU_sp_curve_parameter_scale(SP_CURVE_s* curve);
-// The start (end) point of a trimmed curve; returns `out`.
-vector* QCU_trimmed_curve_start(vector* out, TRIMMED_CURVE_s* trimmed);
-vector* QCU_trimmed_curve_end(vector* out, TRIMMED_CURVE_s* trimmed);
 // Makes the parameter properties of a PE curve; true on success.
 bool QCU_pe_param_props(PE_CURVE_s* curve);
 // The larger distance of each hvec's point from the other's tangent line.
@@ -787,14 +784,6 @@ int QCU_chart_parameter_to_index(CHART_s* chart, double t);
 // The SP chart interval holding t (its overshoot beyond that hvec in
 // `overshoot`).
 int QCU_sp_chart_span(SP_CHART_s* chart, double t, double* overshoot);
-// Calls `fn` on the sub-segments of a Bezier segment tree over [low, high]
-// of the segment domain.
-using QCU_bseg_fn = void (*)(const double* vertices, int order, int vertex_dimension, void* data);
-void QCU_all_bsegs_in_range_do(node* tree, int order, int vertex_dimension, double low, double high, QCU_bseg_fn fn,
-                               void* data);
-// The first and last control points of a Bezier segment tree.
-vector QCU_segment_tree_start_point(node* tree, int vertex_dimension);
-vector QCU_segment_tree_end_point(node* tree, int vertex_dimension);
 // The union of the boxes of all basic segments of the PARACURVE's segment,
 // and the parameter scale of that segment.
 void QCU__paracurve_segment_box(box* out, PARACURVE_s* curve);
@@ -884,15 +873,6 @@ bool QCU_closest_cached_svecs(vector point, INTERSECTION_s* curve, int* index, d
 
 // Steps the use count of entry `index` of the curve's point cache.
 void QCU_increment_cache(INTERSECTION_s* curve, int index);
-
-// The first and last control point of a Bezier segment tree (weight
-// divided out).
-vector QCU_segment_tree_start_point(node* tree);
-vector QCU_segment_tree_end_point(node* tree);
-
-// Fills the two cvecs with the trim points (`point_1`, `parm_1`) and
-// (`point_2`, `parm_2`) on the trimmed curve's basis curve.
-void QCU_trimmed_curve_bcurve(cvec* start, cvec* end, TRIMMED_CURVE_s* trimmed);
 
 // Control points of a B-curve: 0 collinear (their direction in `direction`),
 // 1 coplanar (their unit normal), 2 otherwise.

@@ -84,11 +84,12 @@ struct vertices_box {
     box result;
 };
 
-void unite_vertices_box(const double* vertices, int order, int vertex_dimension, void* data)
+int unite_vertices_box(const double* vertices, int order, int vertex_dimension, void* data)
 {
     box b = null_box;
     SOL_vertices_box(&b, order, vertex_dimension, vertices);
     MAT_box_unite(static_cast<vertices_box*>(data)->result, b);
+    return 1;
 }
 
 void unite_seg_box(BASIC_SEGMENT_s* segment, void* data)
@@ -118,8 +119,9 @@ int box_paracurve(box* out, cvec* start, cvec* end)
     const bool whole_by_parameters = (start->t == 0.0 && end->t == 1.0) || (start->t == 1.0 && end->t == 0.0);
     bool whole = whole_by_parameters;
     if (!whole) {
-        const vector first = QCU_segment_tree_start_point(segment, bezier->vertex_dimension);
-        const vector last = QCU_segment_tree_end_point(segment, bezier->vertex_dimension);
+        vector first, last;
+        QCU_segment_tree_start_point(&first, segment, bezier->vertex_dimension);
+        QCU_segment_tree_end_point(&last, segment, bezier->vertex_dimension, bezier->order);
         whole = (coincident(start->pvec, first, tol) && coincident(end->pvec, last, tol)) ||
                 (coincident(start->pvec, last, tol) && coincident(end->pvec, first, tol));
     }
@@ -130,7 +132,7 @@ int box_paracurve(box* out, cvec* start, cvec* end)
     const double low = sense_of(start->curve) == '-' ? end->t : start->t;
     const double high = sense_of(start->curve) == '-' ? start->t : end->t;
     vertices_box walked{null_box};
-    QCU_all_bsegs_in_range_do(segment, bezier->order, bezier->vertex_dimension, low, high, unite_vertices_box, &walked);
+    QCU_all_bsegs_in_range_do(segment, bezier->order, bezier->vertex_dimension, low, high, 0.0, 1.0, unite_vertices_box, &walked);
     *out = walked.result;
     return 0;
 }
@@ -176,7 +178,7 @@ int box_cpc(box* out, cvec* start, cvec* end)
         QCU_all_basic_segs_do(bezier->segment[((i % n) + n) % n], order, dim, 0.0, 1.0, unite_seg_box, &walked);
     };
     if (t_lo <= t_hi && i_lo == i_hi) {
-        QCU_all_bsegs_in_range_do(bezier->segment[i_lo], order, dim, t_lo - i_lo, t_hi - i_lo, unite_vertices_box,
+        QCU_all_bsegs_in_range_do(bezier->segment[i_lo], order, dim, t_lo - i_lo, t_hi - i_lo, 0.0, 1.0, unite_vertices_box,
                                   &walked);
         *out = walked.result;
         return 0;
@@ -185,12 +187,12 @@ int box_cpc(box* out, cvec* start, cvec* end)
     if (t_lo == static_cast<double>(i_lo))
         --i_lo;
     else
-        QCU_all_bsegs_in_range_do(bezier->segment[i_lo], order, dim, t_lo - i_lo, 1.0, unite_vertices_box, &walked);
+        QCU_all_bsegs_in_range_do(bezier->segment[i_lo], order, dim, t_lo - i_lo, 1.0, 0.0, 1.0, unite_vertices_box, &walked);
     const int last_whole = wraps ? i_hi + n - 1 : i_hi - 1;
     for (int i = i_lo + 1; i <= last_whole; ++i) whole_segment(i);
     if (t_hi > i_hi) {
         vertices_box tail{null_box};
-        QCU_all_bsegs_in_range_do(bezier->segment[i_hi], order, dim, 0.0, t_hi - i_hi, unite_vertices_box, &tail);
+        QCU_all_bsegs_in_range_do(bezier->segment[i_hi], order, dim, 0.0, t_hi - i_hi, 0.0, 1.0, unite_vertices_box, &tail);
         if (tail.result.x.low != NULL_DOUBLE) QCU__unite_box(&walked.result, tail.result);
     }
     *out = walked.result;
@@ -345,7 +347,7 @@ int box_sp_curve(box* out, cvec* start, cvec* end)
         clamp_end(v.high, space.v_end, space.v);
         QSU_region region{};
         QSU_init_region(&region);
-        const int result = QSU_reg_box(out, &region, surface, u.low, u.high, v.low, v.high, 1);
+        const int result = QSU_reg_box(out, &region, surface, u, v, 1);
         QSU_free_region(&region);
         if (result != 2) return 0;
     }

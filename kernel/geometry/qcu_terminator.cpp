@@ -210,15 +210,16 @@ bool svecs_via_blend_spine(svec* sv_a, svec* sv_b, node* a, node* b, const REL_s
         if (std::fabs(distance - r) <= RES_linear()) offset_index = i;
     }
     if (offset_index < 0) return false;
-    const vector Pq = estimates[0].point + shift;
+    const vector Pq = estimates[0].relax_pvec + shift;
     REL_cu_est_s on_spine{};
     REL_est_parm_on_curve(&on_spine, reinterpret_cast<node*>(spine), Pq);
     REL_su_est_s three[3];
-    REL_init_su_est(&three[0], spine->surface[offset_index], Pq, on_spine.point, null_vector, NULL_DOUBLE, NULL_DOUBLE, 0);
-    REL_init_su_est(&three[1], spine->surface[1 - offset_index], Pq, on_spine.point, null_vector, NULL_DOUBLE,
-                    NULL_DOUBLE, 0);
-    REL_init_su_est(&three[2], cutting_plane, Pq, on_spine.point, reinterpret_cast<PLANE_s*>(cutting_plane)->normal,
-                    NULL_DOUBLE, NULL_DOUBLE, 0);
+    REL_init_su_est(&three[0], spine->surface[offset_index], Pq, on_spine.estimate_pvec, NULL_DOUBLE, NULL_DOUBLE,
+                    null_vector, false);
+    REL_init_su_est(&three[1], spine->surface[1 - offset_index], Pq, on_spine.estimate_pvec, NULL_DOUBLE,
+                    NULL_DOUBLE, null_vector, false);
+    REL_init_su_est(&three[2], cutting_plane, Pq, on_spine.estimate_pvec, NULL_DOUBLE, NULL_DOUBLE,
+                    reinterpret_cast<PLANE_s*>(cutting_plane)->normal, false);
     svec r0{}, r1{}, r2{};
     int status = -1;
     if (!REL_to_three_surfaces(&r0, &r1, &r2, &status, three, 0) || status != 0) return false;

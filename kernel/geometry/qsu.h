@@ -329,8 +329,7 @@ void QSU_free_region(QSU_region* region);
 // The box of the whole surface: 0 done, 2 failed.
 int QSU_box(box* out, node* surface);
 // The box of the surface over the parameter box: 0 done, 2 failed.
-int QSU_reg_box(box* out, QSU_region* region, node* surface, double u_low, double u_high, double v_low,
-                double v_high, int flag);
+int QSU_reg_box(box* out, QSU_region* region, node* surface, interval u, interval v, int flag);
 
 // One discontinuity line of a surface: constant u (direction 1, value u)
 // or constant v (direction 2, value v); kind 0 a geometric break.
@@ -779,17 +778,8 @@ int QSU_intersection_derivs(vector* tangent, vector* curvature, svec* first_svec
 // qsu_box_enquiry.cpp until their modules provide them).
 // ---------------------------------------------------------------------------
 
-// The model-space box of the whole surface.
-void QSU_box(box* out, node* surface);
 
-// 0 with the box of the surface over the parameter box (null intervals: the
-// whole surface); 2 when it cannot be boxed, other values on failure.
-int QSU_reg_box(box* out, void* unused, node* surface, interval u, interval v, int flag);
 
-// The box and the convex hull of a basic patch's control points, cached in
-// the patch.
-void QSU_basic_patch_box(box* out, BASIC_PATCH_s* patch, int dimension, int count);
-HULL_s* QSU_basic_patch_hull(BASIC_PATCH_s* patch, int u_order, int v_order, int dimension);
 
 // 1 for a planar surface (kind 2, two unit directions spanning the plane),
 // 0 when one family of isoparameter lines runs straight along `first`

@@ -5,6 +5,6 @@
 
 #include "kernel/base/err.h"
 
-void QSU_box(box*, node*) { ERR_not_available_yet("QSU_box"); }
-int QSU_reg_box(box*, void*, node*, interval, interval, int) { ERR_not_available_yet("QSU_reg_box"); }
+int QSU_box(box*, node*) { ERR_not_available_yet("QSU_box"); }
+int QSU_reg_box(box*, QSU_region*, node*, interval, interval, int) { ERR_not_available_yet("QSU_reg_box"); }
 int QSU_plane_of_surface(vector*, vector*, int*, node*) { ERR_not_available_yet("QSU_plane_of_surface"); }

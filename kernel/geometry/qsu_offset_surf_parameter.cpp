@@ -880,11 +880,11 @@ bool corner_matches(svec* s, node* offset, double u, double v, double tol)
 
 bool relax(svec* foot, node* surface, vector point, int flag, double distance, double u_guess, double v_guess)
 {
-    REL_su_est estimate{};
+    REL_su_est_s estimate{};
     REL_est_parms_on_surface(&estimate, surface, point, flag, distance);
     if (u_guess != NULL_DOUBLE && v_guess != NULL_DOUBLE) {
-        estimate.u = u_guess;
-        estimate.v = v_guess;
+        estimate.parms[0] = u_guess;
+        estimate.parms[1] = v_guess;
     }
     int status = 0;
     return REL_to_surface(foot, &status, 1, &estimate);
@@ -987,7 +987,7 @@ int QSU__parameterise_offset_spun(svec* s, double tol)
     }
 
     const vector turned_in = foot + length(r) * x;
-    REL_cu_est estimate{};
+    REL_cu_est_s estimate{};
     REL_est_parm_on_curve(&estimate, spun->profile, turned_in);
     cvec on_profile{};
     int status = 0;

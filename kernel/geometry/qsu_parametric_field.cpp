@@ -325,10 +325,10 @@ int QSU__parametric_function(double* value, vector* gradient, double* hessian, n
                              double offset)
 {
     RES_linear_scope precision(RES_session_linear());
-    REL_gen_external_s external{};
-    REL_gen_header_s header{};
-    REL_gen_work_s work{};
-    REL_gen_setup_external(&external, &header, 1);
+    REL_eval_set external{};
+    REL_gen_header header{};
+    REL_gen_workspace work{};
+    REL_gen_setup_external(&external, &header, REL_rel_su_ortho);
     REL_init_gen_workspace(&work);
 
     REL_su_est_s estimate{};
@@ -342,7 +342,7 @@ int QSU__parametric_function(double* value, vector* gradient, double* hessian, n
         } else {
             REL_est_parms_on_pe_surf(&u, &v, p, on);
         }
-        REL_init_su_est(&estimate, for_surface, p, null_vector, u, v, nullptr, 0);
+        REL_init_su_est(&estimate, for_surface, p, null_vector, u, v, null_vector, false);
     };
     switch (type_of(surface)) {
     case PARASURF_nt:
@@ -369,19 +369,19 @@ int QSU__parametric_function(double* value, vector* gradient, double* hessian, n
                    "Unexpected surface type $node", surface);
         return 3;
     }
-    u = estimate.u;
-    v = estimate.v;
+    u = estimate.parms[0];
+    v = estimate.parms[1];
 
-    REL_su_parm_data_s data{};
+    REL_su_parm_data data{};
     node* surfaces[1] = {surface};
     const double start[2] = {u, v};
-    REL_init_su_parm_data(&data, start, 0, 0, 2, surfaces, 0, 0, 1);
+    REL_init_su_parm_data(&data, start, nullptr, 0, 2, surfaces, false, false, true);
     int status = REL_gen_fail;
-    REL_gen_result_s result{};
-    REL_general(nullptr, nullptr, &status, &result, &work, &header, start, surfaces, &data, &estimate, &external, 0,
-                20, 0);
+    double unknowns[2] = {u, v};
+    REL_general(nullptr, nullptr, &status, unknowns, &work, &header, start, surfaces, &data, &estimate, &external, 0,
+                20, false);
     if (status != REL_gen_converged_normally) return 3;
-    svec foot{surface, null_vector, result.parms[0], result.parms[1]};
+    svec foot{surface, null_vector, unknowns[0], unknowns[1]};
     return field_at_foot(value, gradient, hessian, &foot, p, order, false, "QSU__parametric_function",
                          "Failure in QSU_svec_at_parms");
 }

@@ -122,11 +122,11 @@ vector* QSU__svec_at_parms_spun(vector* point, int* status, vector* derivatives,
 
 int QSU__parameterise_spun_surf(svec* s, double u_guess, double v_guess)
 {
-    REL_su_est estimate{};
+    REL_su_est_s estimate{};
     REL_est_parms_on_surface(&estimate, s->surface, s->pvec, 0, NULL_DOUBLE);
     if (u_guess != NULL_DOUBLE && v_guess != NULL_DOUBLE) {
-        estimate.u = u_guess;
-        estimate.v = v_guess;
+        estimate.parms[0] = u_guess;
+        estimate.parms[1] = v_guess;
     }
     svec foot{};
     int status = 0;

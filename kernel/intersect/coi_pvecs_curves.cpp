@@ -152,7 +152,7 @@ void pe_segment(BASIC_SEGMENT_s* segment, void* data)
         return;
     if (!CNS_pvec_in_hull(walk->p, segment->hull)) return;
     REL_cu_est_s estimate{};
-    REL_est_parm_basic_seg(&estimate, walk->curve, segment, walk->p, {0, 1});
+    REL_est_parm_basic_seg(&estimate, walk->curve, segment, walk->p, 0, 1);
     int code = 0;
     if (!REL_to_curve(walk->out, &code, 1, &estimate, 0)) return;
     walk->found = within(walk->p, walk->out->pvec, walk->t);

@@ -185,9 +185,10 @@ struct swept_crossing {
 
 // Accepts the first isolated crossing of the line along the sweep with the
 // section curve as the point's svec; refuses any other.
-int take_swept_crossing(void* data, int kind, const cvec* crossing, double line_parm)
+int take_swept_crossing(void* data, int kind, const cvec* crossing, double* distance)
 {
     auto* record = static_cast<swept_crossing*>(data);
+    const double line_parm = *distance;
     if (kind != 1 || record->out->u != NULL_DOUBLE) return 2;
     QCU_set_svec(record->out, record->surface, crossing->pvec - line_parm * record->sweep, crossing->t, -line_parm);
     return 0;
@@ -199,8 +200,10 @@ bool swept_surf(svec* out, vector p, node* surface, double t)
     if (swept->section != nullptr && DS_node_type(swept->section) == B_CURVE_nt) {
         *out = null_svec;
         swept_crossing record{out, surface, swept->sweep};
-        const int answer = REL_est_parm_on_b_curve(take_swept_crossing, &record, p, swept->sweep, swept->section,
-                                                   RES_linear(), 0);
+        const REL_crossing_callback callback{take_swept_crossing, &record};
+        const REL_ray ray{p, swept->sweep};
+        const REL_ray_tolerance tolerance{RES_linear(), 0};
+        const int answer = REL_est_parm_on_b_curve(&callback, &ray, swept->section, &tolerance);
         if (answer == 0) return true;
         if (answer == 2) return false;
     }
