@@ -80,7 +80,7 @@ bool GCH__bounded_length(vector start, vector end, node* curve)
         } else {
             const int type = type_of(curve);
             if (type == PE_CURVE_nt || type == B_CURVE_nt || type == SP_CURVE_nt) {
-                QCU_p_space space{};
+                QCU_p_space_class space{};
                 QCU_classify_p_space(&space, curve);
                 cvec at_start{};
                 if (QCU_cvec_at_parm(&at_start, nullptr, 0, space.range.low, curve) == 0 &&

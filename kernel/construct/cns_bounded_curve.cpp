@@ -82,7 +82,7 @@ void bound_silhouette(cvec* low, cvec* high, node* curve)
     const auto* silhouette = reinterpret_cast<const SILHOUETTE_s*>(curve);
     if (silhouette->start != nullptr) {
         if (!has_hvec(silhouette->start) || !has_hvec(silhouette->end)) return;
-        QCU_p_space space{};
+        QCU_p_space_class space{};
         QCU_classify_p_space(&space, curve);
         QCU_set_cvec(low, curve, GDS_hvecs(silhouette->start->hvec)[0].pvec, space.range.low);
         QCU_set_cvec(high, curve, GDS_hvecs(silhouette->end->hvec)[0].pvec, space.range.high);
@@ -105,7 +105,7 @@ void bound_silhouette(cvec* low, cvec* high, node* curve)
 
 void bound_parametric(cvec* low, cvec* high, node* curve)
 {
-    QCU_p_space space{};
+    QCU_p_space_class space{};
     QCU_classify_p_space(&space, curve);
     point_at(low, curve, space.range.low);
     if (QCU_classify_curve(curve) == 0 && space.start == 0)
@@ -116,7 +116,7 @@ void bound_parametric(cvec* low, cvec* high, node* curve)
 
 void bound_sp_curve(cvec* low, cvec* high, node* curve)
 {
-    QCU_p_space space{};
+    QCU_p_space_class space{};
     QCU_classify_p_space(&space, curve);
     const cvec null_cvec{nullptr, null_vector, NULL_DOUBLE};
     if (QCU_cvec_at_parm(low, nullptr, 0, space.range.low, curve) == 4) {

@@ -92,10 +92,13 @@ int unite_vertices_box(const double* vertices, int order, int vertex_dimension, 
     return 1;
 }
 
-void unite_seg_box(BASIC_SEGMENT_s* segment, void* data)
+int unite_seg_box(node* leaf, double, double, int, int, void* data)
 {
+    if (leaf == nullptr || DS_node_type(leaf) != BASIC_SEGMENT_nt) return 1;
+    auto* segment = reinterpret_cast<BASIC_SEGMENT_s*>(leaf);
     const box b = segment->segment_box.x.low == NULL_DOUBLE ? CNS_ensure_seg_box(segment) : segment->segment_box;
     MAT_box_unite(static_cast<vertices_box*>(data)->result, b);
+    return 1;
 }
 
 // The usable segments of a Bezier form: its count, checked against the
@@ -203,9 +206,12 @@ int box_cpc(box* out, cvec* start, cvec* end)
 
 // What the walk over a PE curve's approximation unites: the stored boxes of
 // the segments it visits within the wanted parameter range.
-void unite_pe_seg_box(BASIC_SEGMENT_s* segment, void* data)
+int unite_pe_seg_box(node* leaf, double, double, int, int, void* data)
 {
+    if (leaf == nullptr || DS_node_type(leaf) != BASIC_SEGMENT_nt) return 1;
+    const auto* segment = reinterpret_cast<BASIC_SEGMENT_s*>(leaf);
     if (segment->segment_box.x.low != NULL_DOUBLE) MAT_box_unite(*static_cast<box*>(data), segment->segment_box);
+    return 1;
 }
 
 // The offset surface of an internal PE curve that is a parameter line of

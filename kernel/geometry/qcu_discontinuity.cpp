@@ -375,7 +375,7 @@ void sort_parm_lines(std::vector<line_value>& lines)
 int spcu_reg_disc(writer& out, SP_CURVE_s* curve, double tau)
 {
     constexpr const char* routine = "spcu_reg_disc";
-    QCU_p_space curve_space{};
+    QCU_p_space_class curve_space{};
     QCU_classify_p_space(&curve_space, reinterpret_cast<node*>(curve));
     const bool periodic = curve_space.start == 0;
     cvec start{}, end{};

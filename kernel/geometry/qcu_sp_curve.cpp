@@ -132,11 +132,13 @@ vector control_point(const double* p, int dim)
     return v;
 }
 
-void bezier_plane_visit(BASIC_SEGMENT_s* segment, void* data)
+int bezier_plane_visit(node* leaf, double, double, int, int, void* data)
 {
+    if (leaf == nullptr || DS_node_type(leaf) != BASIC_SEGMENT_nt) return 1;
+    auto* segment = reinterpret_cast<BASIC_SEGMENT_s*>(leaf);
     auto* s = static_cast<plane_state*>(data);
     const int dim = s->vertex_dimension;
-    if (s->state == 2 || dim < 1) return;
+    if (s->state == 2 || dim < 1) return 1;
     const int count = DS_variable_length(segment) / dim;
     for (int i = 1; i < count && s->state != 2; ++i) {
         const vector d = control_point(segment->bezier_vertices + i * dim, dim) - s->reference;
@@ -150,6 +152,7 @@ void bezier_plane_visit(BASIC_SEGMENT_s* segment, void* data)
             s->state = 2;
         }
     }
+    return 1;
 }
 
 }  // namespace

@@ -504,7 +504,8 @@ int QCU_classify_pvec_at_ends(vector point, node* curve)
         cvec at{};
         const auto relax = [&]() {
             relaxed = true;
-            on_curve = COI_pvec_curve(point, curve, NULL_DOUBLE);
+            cvec found{};
+            on_curve = COI_pvec_curve(&found, point, curve, NULL_DOUBLE);
             if (on_curve) {
                 QCU_set_cvec(&at, curve, point, NULL_DOUBLE);
                 QCU_parameterise_cvec(&at, 1);

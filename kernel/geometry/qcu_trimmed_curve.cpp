@@ -84,7 +84,7 @@ double parameter_of(TRIMMED_CURVE_s* c, bool start)
 // On a basis closed but not periodic: when the end's point lies on the
 // basis point at its low parameter, the parameter that end should take (low
 // or high by which end it is and the basis direction), storing that point.
-void settle_closed_basis_end(TRIMMED_CURVE_s* c, bool start, double* t, const QCU_p_space& space)
+void settle_closed_basis_end(TRIMMED_CURVE_s* c, bool start, double* t, const QCU_p_space_class& space)
 {
     cvec at{};
     if (QCU_cvec_at_parm(&at, nullptr, 0, space.range.low, c->basis_curve) > 2) {
@@ -118,7 +118,7 @@ double QCU_trimmed_curve_start_t(TRIMMED_CURVE_s* trimmed)
 {
     double t = parameter_of(trimmed, true);
     if (t == NULL_DOUBLE) return t;
-    QCU_p_space space{};
+    QCU_p_space_class space{};
     switch (QCU_classify_curve(trimmed->basis_curve)) {
     case 0:
         QCU_classify_p_space(&space, trimmed->basis_curve);
@@ -138,7 +138,7 @@ double QCU_trimmed_curve_end_t(TRIMMED_CURVE_s* trimmed)
 {
     double t = parameter_of(trimmed, false);
     if (t == NULL_DOUBLE) return t;
-    QCU_p_space space{};
+    QCU_p_space_class space{};
     switch (QCU_classify_curve(trimmed->basis_curve)) {
     case 0: {
         const double ts = QCU_trimmed_curve_start_t(trimmed);
@@ -188,7 +188,7 @@ bounded_curve QCU_trimmed_curve_bcurve(cvec* start, cvec* end, TRIMMED_CURVE_s* 
     const double te = QCU_trimmed_curve_end_t(trimmed);
     *start = {basis, QCU_trimmed_curve_start(&p, trimmed), ts};
     *end = {basis, QCU_trimmed_curve_end(&p, trimmed), te};
-    QCU_p_space space{};
+    QCU_p_space_class space{};
     QCU_classify_p_space(&space, basis);
     if (space.start == 0 && space.end == 0) {
         const double period = space.range.high - space.range.low;

@@ -33,7 +33,7 @@ cvec* QSU__bounded_circle_foot(cvec* out, int* type, vector point, const cvec* s
     vector nearest, farthest;
     if (!QSU__circle_near_far_pvecs(&nearest, &farthest, point, circle, tolerance)) {
         *type = 2;
-        QCU_mid_cvec(out, start, end);
+        QCU_mid_cvec(out, const_cast<cvec*>(start), const_cast<cvec*>(end), 0);
         return out;
     }
     QCU_set_cvec(out, start->curve, nearest, NULL_DOUBLE);

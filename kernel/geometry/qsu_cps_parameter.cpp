@@ -525,10 +525,12 @@ box* QSU_parasurf_box(box* out, PARASURF_s* parasurf)
     if (root == nullptr) return out;
     box_walk walk{null_box, b->u_order * b->v_order, b->vertex_dimension};
     QSU_all_basic_patches_do(
-        root, b->u_order, b->v_order, b->vertex_dimension, {0.0, 1.0}, {0.0, 1.0},
-        [](BASIC_PATCH_s* patch, void* data) {
+        root, b->u_order, b->v_order, b->vertex_dimension, 0.0, 1.0, 0.0, 1.0,
+        [](node* leaf, double, double, double, double, int, int, int, void* data) {
             auto* w = static_cast<box_walk*>(data);
-            if (DS_variable_length(reinterpret_cast<const node*>(patch)) < w->count * w->dimension) return;
+            if (leaf == nullptr || DS_node_type(leaf) != BASIC_PATCH_nt) return 1;
+            auto* patch = reinterpret_cast<BASIC_PATCH_s*>(leaf);
+            if (DS_variable_length(leaf) < w->count * w->dimension) return 1;
             box one{};
             QSU_basic_patch_box(&one, patch, w->dimension, w->count);
             if (interval_is_null(w->running.x)) {
@@ -537,6 +539,7 @@ box* QSU_parasurf_box(box* out, PARASURF_s* parasurf)
                 const box both[2] = {w->running, one};
                 MAT_box_of_boxes(w->running, both, 2);
             }
+            return 1;
         },
         &walk);
     *out = walk.running;

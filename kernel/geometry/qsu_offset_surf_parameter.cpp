@@ -1002,7 +1002,7 @@ int QSU__parameterise_offset_spun(svec* s, double tol)
 
     QSU_p_space_class own{};
     QSU_classify_p_space(&own, s->surface);
-    QCU_p_space profile{};
+    QCU_p_space_class profile{};
     QCU_classify_p_space(&profile, spun->profile);
     const double eps = RES_angular();
     const bool start_degenerate = own.u_start == QSU_degenerate;

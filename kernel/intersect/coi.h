@@ -15,9 +15,6 @@
 // moved).
 bool COI_bcurve_surface_apprx(QTP_tol_bcurve* curve, node* surface, double tolerance, int flag);
 
-// COI: whether the point lies in the box grown by the tolerance (null:
-// `RES_linear`); false for a null box (not built yet).
-bool COI_pvec_in_box(vector point, const box& b, double tolerance);
 
 // COI: true when the two surfaces are the same surface within the tolerance
 // (null: `RES_linear`).
@@ -129,9 +126,6 @@ bool COI_pvec_surface_apprx(svec* out, vector point, node* surface, double toler
 // Points against boxes and pieces of curves (coi_point_tests.cpp)
 // ---------------------------------------------------------------------------
 
-// True when the point lies in the box grown by the tolerance (null: the
-// session's linear tolerance); false for a null box.
-bool COI_pvec_in_box(vector point, box b, double tolerance);
 
 // True when the point lies on the piece of the start cvec's curve from
 // `start` to `end` within the tolerance (null: `RES_linear`), with the cvec

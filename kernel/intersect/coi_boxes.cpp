@@ -209,27 +209,30 @@ struct pe_patch_walk {
 
 // One basic patch of a PE surface's approximation: excluded by its box,
 // then by its convex hull; the first patch that may meet the box settles it.
-void pe_patch_box(BASIC_PATCH_s* patch, void* data)
+int pe_patch_box(node* leaf, double, double, double, double, int, int, int, void* data)
 {
+    if (leaf == nullptr || DS_node_type(leaf) != BASIC_PATCH_nt) return 1;
+    auto* patch = reinterpret_cast<BASIC_PATCH_s*>(leaf);
     auto* walk = static_cast<pe_patch_walk*>(data);
-    if (walk->result != 2) return;
+    if (walk->result != 2) return 1;
     box patch_box{};
     QSU_basic_patch_box(&patch_box, patch, 3, 16);
     const double linear = RES_linear();
     for (int axis = 0; axis < 3; ++axis) {
         const interval& p = axis_of(patch_box, axis);
         const interval& q = axis_of(walk->b, axis);
-        if (p.high < q.low - linear || p.low > q.high + linear) return;
+        if (p.high < q.low - linear || p.low > q.high + linear) return 1;
     }
-    if (CNS_box_hull_clash(walk->b, QSU_basic_patch_hull(patch, 4, 4, 3)) == 2) return;
+    if (CNS_box_hull_clash(walk->b, QSU_basic_patch_hull(patch, 4, 4, 3)) == 2) return 1;
     walk->result = 1;
+    return 1;
 }
 
 int pe_surf_box(node* surface, const box& b)
 {
     pe_patch_walk walk{b, 2};
     auto* pe = reinterpret_cast<PE_SURF_s*>(surface);
-    QSU_all_basic_patches_do(pe->approx, 4, 4, 3, {0, 1}, {0, 1}, pe_patch_box, &walk);
+    QSU_all_basic_patches_do(pe->approx, 4, 4, 3,  0.0, 1.0, 0.0, 1.0, pe_patch_box, &walk);
     return walk.result;
 }
 

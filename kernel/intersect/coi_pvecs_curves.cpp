@@ -237,7 +237,7 @@ bool pvec_silhouette(cvec* out, vector p, node* curve, double t)
 {
     auto* silhouette = reinterpret_cast<SILHOUETTE_s*>(curve);
     out->pvec = null_vector;
-    QCU_p_space space{};
+    QCU_p_space_class space{};
     QCU_classify_p_space(&space, curve);
     LIMIT_s* limits[2] = {silhouette->start, silhouette->end};
     for (int end = 0; end < 2; ++end) {

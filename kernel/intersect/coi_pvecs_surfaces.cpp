@@ -127,7 +127,7 @@ bool offset_spun(svec* out, vector p, node* surface, double t)
     const double low = space.u.low, high = space.u.high;
     const bool low_open = space.u_start != QSU_degenerate;
     const bool high_open = space.u_end != QSU_degenerate;
-    QCU_p_space profile_space{};
+    QCU_p_space_class profile_space{};
     QCU_classify_p_space(&profile_space, spun->profile);
     if (profile_space.start == 0) {
         const double period = profile_space.range.high - profile_space.range.low;
@@ -218,17 +218,20 @@ struct patch_walk {
     bool found;
 };
 
-void pe_patch(BASIC_PATCH_s* patch, void* data)
+int pe_patch(node* leaf, double, double, double, double, int, int, int, void* data)
 {
+    if (leaf == nullptr || DS_node_type(leaf) != BASIC_PATCH_nt) return 1;
+    auto* patch = reinterpret_cast<BASIC_PATCH_s*>(leaf);
     auto* walk = static_cast<patch_walk*>(data);
-    if (walk->found) return;
-    if (!COI_pvec_in_box(walk->p, patch->patch_box, walk->t)) return;
-    if (!CNS_pvec_in_hull(walk->p, patch->hull)) return;
+    if (walk->found) return 1;
+    if (!COI_pvec_in_box(walk->p, patch->patch_box, walk->t)) return 1;
+    if (!CNS_pvec_in_hull(walk->p, patch->hull)) return 1;
     REL_su_est_s estimate{};
     REL_est_parms_basic_patch(&estimate, walk->surface, patch, walk->p, {0, 1}, {0, 1});
     int code = 0;
-    if (!REL_to_surface(walk->out, &code, 1, &estimate)) return;
+    if (!REL_to_surface(walk->out, &code, 1, &estimate)) return 1;
     walk->found = within(walk->p, walk->out->pvec, walk->t);
+    return 1;
 }
 
 bool pe_surf(svec* out, vector p, node* surface, double t)
@@ -250,24 +253,27 @@ bool pe_surf(svec* out, vector p, node* surface, double t)
         }
     }
     patch_walk walk{p, out, surface, t, false};
-    QSU_all_basic_patches_do(reinterpret_cast<PE_SURF_s*>(surface)->approx, 4, 4, 3, {0, 1}, {0, 1}, pe_patch,
+    QSU_all_basic_patches_do(reinterpret_cast<PE_SURF_s*>(surface)->approx, 4, 4, 3,  0.0, 1.0, 0.0, 1.0, pe_patch,
                              &walk);
     return walk.found;
 }
 
-void parasurf_patch(BASIC_PATCH_s* patch, void* data)
+int parasurf_patch(node* leaf, double, double, double, double, int, int, int, void* data)
 {
+    if (leaf == nullptr || DS_node_type(leaf) != BASIC_PATCH_nt) return 1;
+    auto* patch = reinterpret_cast<BASIC_PATCH_s*>(leaf);
     auto* walk = static_cast<patch_walk*>(data);
-    if (walk->found) return;
+    if (walk->found) return 1;
     const auto* parasurf = reinterpret_cast<const PARASURF_s*>(walk->surface);
     const auto* bezier = parasurf->cps->bezier;
     box patch_box{};
     QSU_basic_patch_box(&patch_box, patch, bezier->vertex_dimension, bezier->u_order * bezier->v_order);
-    if (!COI_pvec_in_box(walk->p, patch_box, walk->t)) return;
+    if (!COI_pvec_in_box(walk->p, patch_box, walk->t)) return 1;
     if (!CNS_pvec_in_hull(walk->p, QSU_basic_patch_hull(patch, bezier->u_order, bezier->v_order,
                                                          bezier->vertex_dimension)))
-        return;
+        return 1;
     walk->found = relax_onto_surface(walk->out, walk->p, walk->surface, walk->t);
+    return 1;
 }
 
 bool parasurf(svec* out, vector p, node* surface, double t)
@@ -279,8 +285,7 @@ bool parasurf(svec* out, vector p, node* surface, double t)
     // The patch index comes from received data: it must name a held patch.
     if (index < 0 || index >= DS_variable_length(bezier)) return false;
     patch_walk walk{p, out, surface, t, false};
-    QSU_all_basic_patches_do(bezier->patch[index], bezier->u_order, bezier->v_order, bezier->vertex_dimension, {0, 1},
-                             {0, 1}, parasurf_patch, &walk);
+    QSU_all_basic_patches_do(bezier->patch[index], bezier->u_order, bezier->v_order, bezier->vertex_dimension,  0.0, 1.0, 0.0, 1.0, parasurf_patch, &walk);
     return walk.found;
 }
 

@@ -119,7 +119,7 @@ bool REL_to_bounded_curve(cvec* out, int* code, const cvec* start, const cvec* e
         const bool found = REL_to_curve(out, &c, control, record, 0);
         bool at_natural_end = false;
         if (c == REL_cu_singular && record->parm != NULL_DOUBLE) {
-            QCU_p_space space;
+            QCU_p_space_class space;
             QCU_classify_p_space(&space, curve);
             const double eps = RES_angular();
             at_natural_end = (space.range.low != NULL_DOUBLE && std::fabs(record->parm - space.range.low) <= eps) ||

@@ -133,7 +133,7 @@ const BEZIER_CURVE_s* bezier_of(node* composite)
 // estimate clamped into the window.
 double walk_pe_tree(vector point, PE_CURVE_s* curve, double low, double high, bool bounded)
 {
-    QCU_p_space space;
+    QCU_p_space_class space;
     QCU_classify_p_space(&space, reinterpret_cast<node*>(curve));
     std::vector<segment_leaf> leaves;
     collect_leaves(leaves, curve->approx, space.range.low, space.range.high, 0);

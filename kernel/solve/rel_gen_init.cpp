@@ -140,7 +140,7 @@ bool REL_init_cu_parm_data(REL_cu_parm_data* parms, const double* starts, const 
         REL_parm_entry& e = parms->parm[j];
 
         const int closure = QCU_classify_curve(curve);
-        QCU_p_space space{};
+        QCU_p_space_class space{};
         QCU_classify_p_space(&space, curve);
         const double scale = QCU_parameter_scale(curve);
         const int type = DS_node_type(curve);

@@ -389,7 +389,7 @@ bool calc_ruled_derivs(REL_gen_workspace* ws, const double* unknowns, int index,
     const int curve_order = n < 3 ? n : 3;
     int status = QCU_cvec_at_parm(&c, C, curve_order, t, curve);
     if ((status != 0 && status != 3) || vector_is_null(C[0])) {
-        QCU_p_space space{};
+        QCU_p_space_class space{};
         QCU_classify_p_space(&space, curve);
         double end = NULL_DOUBLE;
         if (space.start == 2 && t < space.range.low)

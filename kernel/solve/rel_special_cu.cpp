@@ -206,7 +206,7 @@ bool REL_est_parm_by_tangent(double* q, const cvec* known, vector displacement)
     const double speed2 = dot(T, T);
     if (std::sqrt(speed2) <= RES_angular()) return false;
     double t = c.t + dot(displacement, T) / speed2;
-    QCU_p_space space;
+    QCU_p_space_class space;
     QCU_classify_p_space(&space, c.curve);
     if (space.start != 0) {
         const double lo = space.range.low, hi = space.range.high;
