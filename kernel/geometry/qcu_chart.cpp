@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -319,21 +318,38 @@ struct merged {
 
 // Removes entries of `kind` until the list is no longer than `limit`:
 // each time from the closest adjacent pair that includes one.
-void thin_merged_hvecs(std::vector<merged>& list, int kind, std::size_t limit)
+void thin_merged_hvecs(merged* list, int& length, int kind, int limit)
 {
-    while (list.size() > limit) {
+    while (length > limit) {
         int best = -1;
         double nearest = 0.0;
-        for (std::size_t k = 0; k + 1 < list.size(); ++k) {
+        for (int k = 0; k + 1 < length; ++k) {
             if (list[k].kind != kind && list[k + 1].kind != kind) continue;
             const double gap = std::fabs(list[k + 1].h->t - list[k].h->t);
-            if (best < 0 || gap < nearest) best = static_cast<int>(k), nearest = gap;
+            if (best < 0 || gap < nearest) best = k, nearest = gap;
         }
         if (best < 0) return;
-        const std::size_t drop = list[best + 1].kind == kind ? best + 1 : best;
-        list.erase(list.begin() + static_cast<std::ptrdiff_t>(drop));
+        const int drop = list[best + 1].kind == kind ? best + 1 : best;
+        for (int k = drop; k + 1 < length; ++k) list[k] = list[k + 1];
+        --length;
     }
 }
+
+// Stack storage for small counts, work memory of the current frame (freed
+// on every exit) beyond.
+template <class T, int inline_count>
+struct small_array {
+    T local[inline_count];
+    DS_block_scope block;
+    T* data;
+    explicit small_array(int count) : data(local)
+    {
+        if (count > inline_count) {
+            data = static_cast<T*>(DS_alloc(static_cast<int>(sizeof(T)) * count, 2, nullptr));
+            block.reset(data);
+        }
+    }
+};
 
 }  // namespace
 
@@ -347,41 +363,44 @@ int QCU_insert_hvecs(INTERSECTION_s* curve, hvec* hvecs, int count)
     const bool second_parametric = parametric_surface(curve->surface[1]);
     for (int i = 0; i < count; ++i)
         if (!complete_input(hvecs[i], curve, first_parametric, second_parametric)) return 3;
-    std::vector<int> index(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) index[static_cast<std::size_t>(i)] = i;
-    sort_hvec_order(index.data(), count, hvecs);
+    small_array<int, 20> order(count);
+    int* index = order.data;
+    for (int i = 0; i < count; ++i) index[i] = i;
+    sort_hvec_order(index, count, hvecs);
 
     QCU_chart_index_to_parameter(n - 1, chart);
     const double tolerance = RES_angular();
-    std::vector<merged> list;
-    list.reserve(static_cast<std::size_t>(E + count));
+    small_array<merged, 50> merge(E + count);
+    merged* list = merge.data;
+    int m = 0;
     int i = 0, j = 0;
     const auto skip_equal_inputs = [&](double t) {
-        while (j < count && std::fabs(hvecs[index[static_cast<std::size_t>(j)]].t - t) <= tolerance) ++j;
+        while (j < count && std::fabs(hvecs[index[j]].t - t) <= tolerance) ++j;
     };
     bool extra = false;
+    const auto append = [&](merged entry) { list[m++] = entry; };
     while (i < E || j < count) {
         if (i < E && j < count) {
             hvec* X = QCU__e_chart_hvec(chart, i, &extra);
-            hvec* Y = &hvecs[index[static_cast<std::size_t>(j)]];
+            hvec* Y = &hvecs[index[j]];
             if (std::fabs(X->t - Y->t) <= tolerance) {
-                list.push_back({X, extra ? old_extra : marched});
+                append({X, extra ? old_extra : marched});
                 ++i;
                 const double t = Y->t;
                 ++j;
                 skip_equal_inputs(t);
             } else if (Y->t >= X->t) {
-                list.push_back({X, extra ? old_extra : marched});
+                append({X, extra ? old_extra : marched});
                 ++i;
             } else {
-                list.push_back({Y, new_extra});
+                append({Y, new_extra});
                 const double t = Y->t;
                 ++j;
                 skip_equal_inputs(t);
             }
         } else if (i < E) {
             hvec* X = QCU__e_chart_hvec(chart, i, &extra);
-            list.push_back({X, extra ? old_extra : marched});
+            append({X, extra ? old_extra : marched});
             ++i;
         } else {
             insertion_failure("New hvec not in chart p interval");
@@ -389,16 +408,15 @@ int QCU_insert_hvecs(INTERSECTION_s* curve, hvec* hvecs, int count)
         }
     }
     int status = 0;
-    const std::size_t limit = static_cast<std::size_t>(3 * n);
-    if (list.size() > limit) {
+    const int limit = 3 * n;
+    if (m > limit) {
         status = 1;
-        thin_merged_hvecs(list, old_extra, limit);
-        if (list.size() > limit) {
+        thin_merged_hvecs(list, m, old_extra, limit);
+        if (m > limit) {
             status = 2;
-            thin_merged_hvecs(list, new_extra, limit);
+            thin_merged_hvecs(list, m, new_extra, limit);
         }
     }
-    const int m = static_cast<int>(list.size());
     if (m == n) return status;
 
     const int permanence = DS_node_permanence(chart);
@@ -414,7 +432,7 @@ int QCU_insert_hvecs(INTERSECTION_s* curve, hvec* hvecs, int count)
     }
     int next_marched = 0, next_extra = 0;
     for (int k = 0; k < m; ++k) {
-        const merged& e = list[static_cast<std::size_t>(k)];
+        const merged& e = list[k];
         if (e.kind == marched) {
             ordering->order[k] = next_marched++;
         } else {

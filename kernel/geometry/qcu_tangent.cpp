@@ -13,6 +13,7 @@
 #include "kernel/intersect/coi.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
+#include "kernel/solve/rel.h"
 
 #include <cmath>
 
@@ -539,12 +540,11 @@ int QCU_classify_pvec_at_ends(vector point, node* curve)
     case OFFSET_CURVE_nt: {
         node* base = reinterpret_cast<OFFSET_CURVE_s*>(curve)->curve;
         if (type_of(base) != INTERSECTION_nt) return 3;
-        cvec on_base{};
-        QCU_set_cvec(&on_base, base, point, NULL_DOUBLE);
-        QCU_parameterise_cvec(&on_base, 1);
-        if (on_base.t == NULL_DOUBLE) return 4;
+        REL_cu_est_s estimate{};
+        REL_est_parm_on_curve(&estimate, base, point);
         cvec relaxed{};
-        if (QCU_cvec_at_parm(&relaxed, nullptr, 0, on_base.t, base) == 4) return 4;
+        int status = -1;
+        if (!REL_to_curve(&relaxed, &status, 1, &estimate, 0)) return 4;
         return QCU_classify_pvec_at_ends(relaxed.pvec, base);
     }
     default: return 3;
