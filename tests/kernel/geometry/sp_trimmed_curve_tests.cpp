@@ -280,3 +280,39 @@ TEST_F(Evaluation, BoxOfALineAndAnUnknownCurve)
     start.curve = end.curve = parabola;
     EXPECT_EQ(QCU_box(&b, &start, &end, false), 1);
 }
+
+TEST_F(Evaluation, BoxOfAnInternalPeCurveReadsOnlyTheDataItHas)
+{
+    node* spun = DS_alloc_node(SPUN_SURF_nt, 0, DS_temporary, nullptr);
+    reinterpret_cast<SPUN_SURF_s*>(spun)->profile =
+        reinterpret_cast<node*>(GDS_create_line({1, 0, 0}, {0, 0, 1}, DS_temporary));
+    node* offset_of_spun = reinterpret_cast<node*>(GDS_create_offset_surf(spun, 0.5, '+', DS_temporary));
+    node* plane_surface = plane();
+    const int four[] = {4};
+    const double one_real[] = {0.25};
+    struct row {
+        const char* name;
+        int int_count;
+        int real_count;
+        node* internal;
+    };
+    const row rows[] = {
+        {"no internal geometry", 1, 3, nullptr},
+        {"internal geometry not an offset surface", 1, 3, plane_surface},
+        {"no integer data", 0, 3, offset_of_spun},
+        {"an offset of a spun line with one real", 1, 1, offset_of_spun},
+    };
+    const double reals[] = {0.25, 0.0, 1.0};
+    for (const row& r : rows) {
+        INT_PE_DATA_s* data = GDS_create_int_pe_data(0, r.real_count, r.real_count == 1 ? one_real : reals, r.int_count,
+                                                     four, DS_temporary);
+        node* internal[] = {r.internal};
+        PE_CURVE_s* pe = GDS_create_pe_curve(reinterpret_cast<node*>(data), 'I', nullptr, nullptr,
+                                             r.internal == nullptr ? 0 : 1, internal, '+', DS_temporary);
+        cvec start{reinterpret_cast<node*>(pe), {0, 0, 0}, 0.2}, end{reinterpret_cast<node*>(pe), {1, 1, 1}, 0.6};
+        box b = null_box;
+        EXPECT_EQ(QCU_box(&b, &start, &end, false), 0) << r.name;
+        EXPECT_EQ(b.x.low, 0.0) << r.name << ": boxed as any other PE curve, by its ends here";
+        EXPECT_EQ(b.z.high, 1.0) << r.name;
+    }
+}
