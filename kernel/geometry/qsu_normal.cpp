@@ -196,13 +196,17 @@ int parametric_normal(vector* normal, svec* s, vector p_u, vector p_v, singular_
     const double su2 = length_squared(su);
     const double sv2 = length_squared(sv);
     const double cross2 = length_squared(snapped(cross(su, sv)));
-    if (su2 <= linear * linear || sv2 <= linear * linear || cross2 <= angular * angular * su2 * sv2) {
-        *normal = null_vector;
-        return 1;
-    }
+    const bool singular =
+        su2 <= linear * linear || sv2 <= linear * linear || cross2 <= angular * angular * su2 * sv2;
+    // A collapsed B-surface point may carry a stored normal and the line
+    // along which it collapses, whether or not the test above fired.
     if (type_of(s->surface) == B_SURFACE_nt &&
         (std::sqrt(length_squared(p_u)) < 1e-6 || std::sqrt(length_squared(p_v)) < 1e-6)) {
         if (b_surface_degeneracy(normal, s, p_u, p_v, hints)) return 1;
+    }
+    if (singular) {
+        *normal = null_vector;
+        return 1;
     }
     vector n = cross(p_u, p_v);
     if (std::sqrt(length_squared(n)) < angular) n = cross(MAT_normalise(p_u), MAT_normalise(p_v));

@@ -3,6 +3,7 @@
 // B-surface cross product and the evaluation with normal for facet
 // vertices, including scratch matrices taken from work memory.
 #include "tests/kernel/geometry/eval_fixture.h"
+#include "kernel/maths/qsu.h"
 #include "tests/kernel/maths/report_capture.h"
 
 #include <vector>
@@ -238,4 +239,63 @@ TEST_F(Evaluation, SingularNormalTakesTheFirstNonVanishingTermAndItsSide)
     EXPECT_TRUE(vector_is_null(n));
     ASSERT_EQ(reports.all().size(), 1u);
     EXPECT_EQ(reports.all()[0].format, " Both first derivs are zero at surface  singularity");
+}
+
+TEST_F(Evaluation, OffsetNormalIsReversedBeyondADegenerateEnd)
+{
+    // The u = 0 side of the underlying sheet collapses to a point.
+    const double vertices[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 0, 1, 1};
+    const double uk[] = {0, 1}, vk[] = {0, 1};
+    const int um[] = {2, 2}, vm[] = {3, 3};
+    B_SURFACE_s* s = GDS_create_b_surface_of_data(1, 2, 2, 3, vertices, 2, 2, uk, vk, um, vm, false, false, false,
+                                                  false, false, 3, '+', DS_temporary);
+    OFFSET_SURF_s* offset = GDS_create_offset_surf(as_node(s), 0.5, '+', DS_temporary);
+    struct {
+        const char* name;
+        double u;
+        double sign;
+    } cases[] = {{"inside the range", 0.5, 1.0}, {"just beyond the end, within tolerance", -1e-13, 1.0},
+                 {"beyond the degenerate end", -0.1, -1.0}};
+    for (const auto& c : cases) {
+        svec under{};
+        ASSERT_EQ(QSU_svec_at_parms(&under, nullptr, 0, 0, c.u, 0.5, as_node(s), false, false), 0) << c.name;
+        svec at{as_node(offset), under.pvec + 0.5 * ez, c.u, 0.5};
+        vector n{};
+        ASSERT_EQ(QSU_normal(&n, &at, true), 0) << c.name;
+        EXPECT_LT(gap(n, c.sign * ez), 1e-14) << c.name;
+    }
+}
+
+TEST_F(Evaluation, CollapsedBSurfacePointReadsItsCachedDegeneracy)
+{
+    // The u = 0 side collapses to the origin.
+    const double vertices[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1, 1, 0, 1, 1};
+    const double uk[] = {0, 1}, vk[] = {0, 1};
+    const int um[] = {2, 2}, vm[] = {3, 3};
+    auto sheet = [&] {
+        return GDS_create_b_surface_of_data(1, 2, 2, 3, vertices, 2, 2, uk, vk, um, vm, false, false, false, false,
+                                            false, 3, '+', DS_temporary);
+    };
+    const vector stored = unit(vector{-1, -1, 1});
+
+    // A point degeneracy with a stored normal: that normal, oriented.
+    B_SURFACE_s* pole = sheet();
+    QSU_b_surf_add_degeneracy(pole, {0, 0, 0}, stored, {0, 0}, {0, 1}, 1);
+    vector n{};
+    svec at_pole{as_node(pole), {0, 0, 0}, 0.0, 0.5};
+    EXPECT_EQ(QSU_normal(&n, &at_pole, true), 1);
+    EXPECT_EQ(n, stored);
+    pole->sense = '-';
+    EXPECT_EQ(QSU_normal(&n, &at_pole, true), 1);
+    EXPECT_EQ(n, -stored);
+
+    // A collapsed side without a normal: the line flags steer the rule.
+    B_SURFACE_s* side = sheet();
+    QSU_b_surf_add_degeneracy(side, {0, 0, 0}, null_vector, {0, 0}, {0, 1}, 3);
+    vector d[4];
+    svec reference{};
+    ASSERT_EQ(QSU_svec_at_parms(&reference, d, 1, 1, 0.5, 0.5, as_node(side), false, false), 0);
+    svec at_side{as_node(side), {0, 0, 0}, 0.0, 0.5};
+    EXPECT_EQ(QSU_normal(&n, &at_side, true), 1);
+    EXPECT_GT(dot(n, unit(cross(d[1], d[2]))), 0.9);
 }
