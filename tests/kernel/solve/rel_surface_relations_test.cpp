@@ -2,6 +2,7 @@
 // patch, a quarter cylinder and a sphere cap with its pole), coincidence,
 // the boundary wrapper and the derived skew-offset surface at a fold.
 #include "tests/kernel/maths/report_capture.h"
+#include "kernel/model/eul.h"
 #include "tests/kernel/solve/solve_fixture.h"
 
 #include <cmath>
@@ -277,4 +278,57 @@ TEST_F(Solving, AFailedRuledSolveIsRescuedOnlyByAnEstimateOnTheTarget)
         EXPECT_EQ(answer, target_y == 0.0) << target_y;
         EXPECT_EQ(result, target_y == 0.0 ? REL_gen_converged_normally : REL_gen_fail) << target_y;
     }
+}
+
+namespace {
+
+struct derived_solve {
+    REL_eval_set set{};
+    REL_gen_header header{};
+    REL_gen_workspace ws{};
+    int run(int relation, node** geometry, vector target, const double* start, double* unknowns)
+    {
+        REL_gen_setup_external(&set, &header, relation);
+        REL_init_gen_workspace(&ws);
+        REL_cu_parm_data parms = plain_parms(2, start);
+        REL_su_est_s estimate{geometry[0], target, null_vector, {start[0], start[1]}, null_vector, false, nullptr,
+                              nullptr};
+        return REL_gen_parm(unknowns, &ws, &header, start, geometry, &parms, &estimate, &set, REL_iteration_cap);
+    }
+};
+
+}  // namespace
+
+TEST_F(Solving, TheRuledRelationFindsTheFootOnACurveSweptAlongTheNormals)
+{
+    // The line along x swept along the normals of the plane z = 0 is the
+    // plane y = 0: P(t, s) = (t, 0, s).
+    node* line = reinterpret_cast<node*>(GDS_create_line({0, 0, 0}, {1, 0, 0}, DS_temporary));
+    node* plane = reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, null_vector));
+    node* geometry[REL_max_entities] = {line, plane};
+    derived_solve s;
+    const double start[] = {0.0, 0.0};
+    double unknowns[2];
+    ASSERT_EQ(s.run(REL_rel_su_ruled, geometry, {0.7, 2.0, 0.4}, start, unknowns), REL_gen_parm_converged_normally);
+    EXPECT_NEAR(unknowns[0], 0.7, 1e-12);
+    EXPECT_NEAR(unknowns[1], 0.4, 1e-12);
+    EXPECT_LE(gap(s.ws.previous_points[0], {0.7, 0.0, 0.4}), RES_linear());
+}
+
+TEST_F(Solving, TheSkewOffsetRelationFindsTheFootOnTheOffsetSurface)
+{
+    // The plane z = 0 offset by 0.5 along its normal less its part along x.
+    const double v[] = {0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0};
+    const double k[] = {0, 1};
+    const int m[] = {2, 2};
+    node* patch = reinterpret_cast<node*>(GDS_create_b_surface_of_data(1, 1, 2, 2, v, 2, 2, k, k, m, m, false, false,
+                                                                       false, false, false, 3, '+', DS_temporary));
+    node* direction = reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {1, 0, 0}, DS_temporary, null_vector));
+    node* distance = reinterpret_cast<node*>(EUL_create_point({0.5, 0, 0}, DS_temporary));
+    node* geometry[REL_max_entities] = {patch, direction, distance};
+    derived_solve s;
+    const double start[] = {0.5, 0.5};
+    double unknowns[2];
+    ASSERT_EQ(s.run(REL_rel_su_skoff, geometry, {0.3, 0.6, 2.0}, start, unknowns), REL_gen_parm_converged_normally);
+    EXPECT_LE(gap(s.ws.previous_points[0], {0.3, 0.6, 0.5}), RES_linear());
 }
