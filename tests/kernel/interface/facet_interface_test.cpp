@@ -298,7 +298,9 @@ TEST_F(FacetInterface, AcceptedCallsReachTheFaceter)
     // Listed twice, each with its transform, the face is not a repeat.
     const GM_ERROR_code_t code = GM_TOPOL_facet(2, same_twice, transforms, 0, &options, &tables);
     EXPECT_NE(code, 0);
-    EXPECT_TRUE(reported_by("REN_ask_go_output", ERR_code_not_available));
+    // The output switches and the item list are built: the call stops at the
+    // output tables, which are not.
+    EXPECT_TRUE(reported_by("FCT_init_output_tables", ERR_code_not_available));
     EXPECT_EQ(GMU_call_depth(), 0);
     EXPECT_TRUE(temporary_memory_empty());
 
@@ -306,7 +308,8 @@ TEST_F(FacetInterface, AcceptedCallsReachTheFaceter)
     render.match = 20521;
     ERR_init();
     EXPECT_NE(GM_TOPOL_render_facet(1, &m.body, nullptr, 0, &render), 0);
-    EXPECT_TRUE(reported_by("REN_ask_go_output", ERR_code_not_available));
+    // Graphical output on: the body's segment asks for its box first.
+    EXPECT_TRUE(reported_by("FCT_box_for_segment", ERR_code_not_available));
 }
 
 // ---------------------------------------------------------------------------
