@@ -847,9 +847,6 @@ double QCU_hvec_chord_deviation(const hvec* a, const hvec* b);
 // (interim bodies in qcu_point_enquiry.cpp until their modules provide them).
 // ---------------------------------------------------------------------------
 
-// The box of the curve from t0 to t1 (a knot flag and a region cache for
-// B-curves, null for none): 0 done, 2 failed; the box is null first.
-int QCU_reg_box(box* out, node* curve, double t0, double t1, char knot_flag, void* region);
 
 // 0 when the cvec meets an end of the piece from `start` to `end` within
 // `RES_linear` or lies between them along the curve (periodic parameters

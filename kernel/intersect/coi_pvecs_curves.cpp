@@ -110,7 +110,7 @@ bool relax_onto_curve(cvec* out, vector p, node* curve, double t, int control, b
 bool pvec_b_curve(cvec* out, vector p, node* curve, double t)
 {
     box whole{};
-    QCU_reg_box(&whole, curve, NULL_DOUBLE, NULL_DOUBLE, 0, nullptr);
+    QCU_reg_box(&whole, curve, NULL_DOUBLE, NULL_DOUBLE, false, nullptr);
     if (!COI_pvec_in_box(p, whole, t)) return false;
     return relax_onto_curve(out, p, curve, t, 1, false);
 }
@@ -144,24 +144,27 @@ struct pe_segment_walk {
     bool found;
 };
 
-void pe_segment(BASIC_SEGMENT_s* segment, void* data)
+int pe_segment(node* leaf, double, double, int, int, void* data)
 {
+    if (leaf == nullptr || DS_node_type(leaf) != BASIC_SEGMENT_nt) return 1;
+    auto* segment = reinterpret_cast<BASIC_SEGMENT_s*>(leaf);
     auto* walk = static_cast<pe_segment_walk*>(data);
-    if (walk->found) return;
+    if (walk->found) return 1;
     if (segment->segment_box.x.low != NULL_DOUBLE && !COI_pvec_in_box(walk->p, segment->segment_box, walk->t))
-        return;
-    if (!CNS_pvec_in_hull(walk->p, segment->hull)) return;
+        return 1;
+    if (!CNS_pvec_in_hull(walk->p, segment->hull)) return 1;
     REL_cu_est_s estimate{};
     REL_est_parm_basic_seg(&estimate, walk->curve, segment, walk->p, 0, 1);
     int code = 0;
-    if (!REL_to_curve(walk->out, &code, 1, &estimate, 0)) return;
+    if (!REL_to_curve(walk->out, &code, 1, &estimate, 0)) return 1;
     walk->found = within(walk->p, walk->out->pvec, walk->t);
+    return 1;
 }
 
 bool pvec_pe_curve(cvec* out, vector p, node* curve, double t)
 {
     pe_segment_walk walk{p, out, curve, t, false};
-    QCU_all_basic_segs_do(reinterpret_cast<PE_CURVE_s*>(curve)->approx, 4, 3, 0, 1, pe_segment, &walk);
+    QCU_all_basic_segs_do(reinterpret_cast<PE_CURVE_s*>(curve)->approx, 4, 3, 0.0, 1.0, pe_segment, &walk);
     return walk.found;
 }
 
