@@ -179,7 +179,7 @@ bool FCT_edge_coarse_for_surface(node* face, node* edge)
 bool FCT_fvec_of_cvec(fct_fvec* out, const cvec* point, node* surface, bool want_letter, node* halfedge)
 {
     svec on_surface{};
-    if (QCS_svec_from_cvec(&on_surface, point, surface) == 2) return false;
+    if (QCS_svec_from_cvec(&on_surface, surface, const_cast<cvec*>(point)) == 2) return false;
     if (QSU_parameterise_svec(&on_surface) == 2) return false;
     double u = on_surface.u, v = on_surface.v;
     pull_into_face_window(&u, &v, halfedge);

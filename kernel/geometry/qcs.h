@@ -1,33 +1,3 @@
-// QCS: conversions between points of curves and points of the surfaces
-// they lie on (not built yet: each raises the "not available yet"
-// failure).
-#pragma once
-
-#include "kernel/geometry/qcu.h"
-
-// The point of the surface at the cvec of a curve lying on it, with its
-// (u, v): 0 found by relaxation, 2 failure.
-int QCS_svec_from_cvec(svec* out, node* surface, const cvec* at);
-
-// QCS: conversions between points of curves and points of the surfaces
-// they lie on.
-//
-// Not built yet: each function below raises the kernel's "not available
-// yet" failure until its module provides it.
-#pragma once
-
-#include "kernel/geometry/qcu.h"
-#include "kernel/geometry/qsu.h"
-
-// The svec on the surface of a cvec of a curve lying on it: 0 found by
-// relaxation, 2 on failure.
-int QCS_svec_from_cvec(svec* out, node* surface, const cvec* point);
-
-// The bounded isoparameter curve of the surface through the svec along
-// direction 1 (u) or 2 (v) between the parameters; false when none is made.
-bool QCS_parameter_curve(cvec* start, cvec* end, node* surface, int direction, const svec* through, double low,
-                         double high);
-
 // QCS: points between curves and the surfaces that carry them.
 //
 // `QCS_svec_from_cvec` gives the svec on a surface of a point known on a
@@ -74,34 +44,16 @@ void QCS__clear_svec_cache(int slot);
 // the memory store is reset or rollback marks are made or gone to.
 void QCS__start();
 
-// QCS: enquiries that relate curves to the surfaces they lie on.
-#pragma once
+// ---------------------------------------------------------------------------
+// Enquiries relating curves to surfaces that are not built yet: each raises
+// the kernel's "not available yet" failure until its module provides it.
+// ---------------------------------------------------------------------------
 
-#include "kernel/data/ds.h"
-#include "kernel/maths/vec.h"
+// The bounded isoparameter curve of the surface through the svec along
+// direction 1 (u) or 2 (v) between the parameters; false when none is made.
+bool QCS_parameter_curve(cvec* start, cvec* end, node* surface, int direction, const svec* through, double low,
+                         double high);
 
 // The surface's symmetry element, an axis point and direction: the answer
-// is 0 with a kind (0 about u, 1 about v, 2 both, 3 planar), else 2
-// (interim body in qcs_symmetry.cpp until its module provides it).
+// is 0 with a kind (0 about u, 1 about v, 2 both, 3 planar), else 2.
 int QCS_surface_symmetry(vector* point, vector* direction, int* kind, node* surface);
-
-// QCS: points shared by curves and surfaces.
-#pragma once
-
-#include "kernel/geometry/qcu.h"
-#include "kernel/geometry/qsu.h"
-
-// The svec on `surface` of a point of a curve lying on it: 0 filled (u, v
-// may be null), 1 as handed on by the surface parameteriser, 2 failure.
-int QCS_svec_from_cvec(svec* out, node* surface, cvec* point);
-
-// QCS: conversions between curve points and surface points for curves that
-// lie on surfaces.
-#pragma once
-
-#include "kernel/geometry/qcu.h"
-#include "kernel/geometry/qsu.h"
-
-// The surface point of a curve point lying on the surface, found by
-// relaxation: 0 with the svec and its (u, v), 2 on failure.
-int QCS_svec_from_cvec(svec* out, const cvec* point, node* surface);

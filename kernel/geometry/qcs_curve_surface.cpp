@@ -1,10 +1,5 @@
-// Points of curves on surfaces (not built yet: raises the kernel's "not
-// available yet" failure).
-#include "kernel/geometry/qcs.h"
-
-// Points between curves and the surfaces they lie on: not built yet; each
-// raises the kernel's "not available yet" failure until its module provides
-// it.
+// Isoparameter curves of surfaces through a point: not built yet; raises the
+// kernel's "not available yet" failure until its module provides it.
 #include "kernel/geometry/qcs.h"
 
 #include "kernel/base/err.h"

@@ -567,6 +567,13 @@ int QCU_curve_frame_at_parm(vector* point, vector* tangent, vector* normal, vect
 int QCU_mid_cvec(cvec* out, cvec* start, cvec* end, int mode);
 // 1 when M lies outside the bounded curve, 0 otherwise.
 int QCU_cvec_outside_bcurve(cvec* m, cvec* start, cvec* end);
+// The same for ends the caller holds read-only: the test works on copies,
+// so that their parameters are found without writing to them.
+inline int QCU_cvec_outside_bcurve(cvec* m, const cvec* start, const cvec* end)
+{
+    cvec s = *start, e = *end;
+    return QCU_cvec_outside_bcurve(m, &s, &e);
+}
 // The order of the cvecs along their curve; 1 with a mild report for a
 // null pointer, else 0.
 int QCU_cvecs_order(int* order, cvec** cvecs, int count);
@@ -777,8 +784,6 @@ void QCU__unite_cones(direction_cone* a, const direction_cone& b);
 
 // The curvature vector at the cvec: 0 done, non-zero on failure.
 int QCU_curvature(vector* out, const cvec* point);
-// 0 when the cvec lies on the bounded curve from start to end, else not 0.
-int QCU_cvec_outside_bcurve(const cvec* point, const cvec* start, const cvec* end);
 // The chart interval of an intersection curve holding t.
 int QCU_chart_parameter_to_index(CHART_s* chart, double t);
 // The SP chart interval holding t (its overshoot beyond that hvec in
@@ -848,10 +853,6 @@ double QCU_hvec_chord_deviation(const hvec* a, const hvec* b);
 // ---------------------------------------------------------------------------
 
 
-// 0 when the cvec meets an end of the piece from `start` to `end` within
-// `RES_linear` or lies between them along the curve (periodic parameters
-// wrapped), 1 otherwise.
-int QCU_cvec_outside_bcurve(const cvec* c, const cvec* start, const cvec* end);
 
 // Some valid point of the curve with its parameter.
 void QCU_any_cvec(cvec* out, node* curve);
@@ -889,10 +890,6 @@ bool QCU_sp_curve_isoparameter(ICC_parm_line* out, node* surface, const cvec* st
 // Points against bounded curves (qcu_cvec_order.cpp)
 // ---------------------------------------------------------------------------
 
-// 0 when the cvec's point meets an end of the piece of its curve from
-// `start` to `end` within `RES_linear`, or its parameter lies between the
-// ends (periodic parameters wrapped); 1 when it lies outside.
-int QCU_cvec_outside_bcurve(const cvec* point, const cvec* start, const cvec* end);
 
 // QCU: the curve's global parameter scale (model length per unit parameter);
 // null where it is not defined.

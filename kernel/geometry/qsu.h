@@ -634,9 +634,6 @@ QSU_degeneracies QSU_degeneracy_list(node* surface);
 // Frees every record of the list that is a temporary block.
 void QSU_free_degeneracies(QSU_degeneracies list);
 
-// The singularity code of a point on its surface (0 regular, 1, 2 on a
-// degeneracy, 4).
-int QSU_svec_is_singular(svec* s);
 
 // A limiting normal at a singular point: true when one was found.
 bool QSU_pseudo_normal(vector* normal, svec* s);
