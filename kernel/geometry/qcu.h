@@ -782,10 +782,6 @@ void QCU__unite_cones(direction_cone* a, const direction_cone& b);
 // qcu_curve_enquiry.cpp raise the "not available yet" failure until their
 // modules provide them.
 
-// The curvature vector at the cvec: 0 done, non-zero on failure.
-int QCU_curvature(vector* out, const cvec* point);
-// The chart interval of an intersection curve holding t.
-int QCU_chart_parameter_to_index(CHART_s* chart, double t);
 // The SP chart interval holding t (its overshoot beyond that hvec in
 // `overshoot`).
 int QCU_sp_chart_span(SP_CHART_s* chart, double t, double* overshoot);
@@ -811,12 +807,9 @@ struct svec;
 
 // The curve's CHART, marched on first use; null when none can be made.
 CHART_s* QCU_ensure_chart(INTERSECTION_s* curve);
-// The number of hvecs of the chart.
-int QCU_chart_count(CHART_s* chart);
 // The curve parameter of chart hvec `index`, worked out on first use.
 double QCU_chart_index_to_parameter(int index, CHART_s* chart);
-// The index of the chart point at or before t, and t's offset from it.
-int QCU_chart_parameter_to_index(double* offset, double t, CHART_s* chart);
+
 // The index of the chart hvec at or before t: true when t lies on it.
 bool QCU_chart_index_at_parm(int* index, double t, INTERSECTION_s* curve);
 // 0 in the start terminator region, 1 in the end one, 2 within the chart.
@@ -826,17 +819,7 @@ int QCU_terminator_region(double t, INTERSECTION_s* curve);
 // terminator plane): true on success.
 bool QCU_svecs_from_parm(svec* a, svec* b, node* surface_a, node* surface_b, double t, INTERSECTION_s* curve,
                          int index, int region, int surface_index);
-// A temporary PLANE through the terminator at `end` (0 start, 1 end)
-// holding the chord and the normal of surface `*surface_index`; `*flip` set
-// when no normal was found. The caller frees it.
-PLANE_s* QCU_make_term_plane(int* flip, int* surface_index, INTERSECTION_s* curve, int end);
-// The calling thread's point cache of the curve: the entry nearest the
-// point (false when empty), and the recording and use count of entries.
-bool QCU_closest_cached_svecs(vector point, INTERSECTION_s* curve, int* index, double* t, svec* first,
-                              svec* second, vector* first_derivative);
 void QCU_increment_cache(INTERSECTION_s* curve, int index);
-void QCU_cache_intersection(INTERSECTION_s* curve, int region, int surface_index, double t, const svec* first,
-                            const svec* second, const vector* first_derivative, const vector* second_derivative);
 
 // ---------------------------------------------------------------------------
 // Evaluation of intersection curves (qcu_intersection.cpp)
@@ -863,11 +846,6 @@ CHART_s* QCU_ensure_chart(INTERSECTION_s* curve);
 // The curve parameter of chart hvec `index`.
 double QCU_chart_index_to_parameter(int index, CHART_s* chart);
 
-// The entry of the curve's intersection-point cache nearest the point: true
-// with its index, parameter, svecs on the two surfaces and first
-// derivative; false when the cache is empty.
-bool QCU_closest_cached_svecs(vector point, INTERSECTION_s* curve, int* index, double* t, svec* first,
-                              svec* second, vector* derivative);
 
 // Steps the use count of entry `index` of the curve's point cache.
 void QCU_increment_cache(INTERSECTION_s* curve, int index);
@@ -876,15 +854,8 @@ void QCU_increment_cache(INTERSECTION_s* curve, int index);
 // 1 coplanar (their unit normal), 2 otherwise.
 int QCU__b_curve_dimension(vector* direction, B_CURVE_s* curve);
 
-// True when the bounded curve from `start` to `end`, with ends within their
-// tolerances and the given centres (null for none), is too short for them.
-bool QCU_short_curve(const cvec* start, const cvec* end, double start_tol, double curve_tol, double end_tol,
-                     const vector* start_centre, const vector* end_centre, int flag);
 
 struct ICC_parm_line;
-// True when the bounded SP-curve from `start` to `end` is a line of constant
-// u or v of the surface, described in `out`.
-bool QCU_sp_curve_isoparameter(ICC_parm_line* out, node* surface, const cvec* start, const cvec* end);
 
 // ---------------------------------------------------------------------------
 // Points against bounded curves (qcu_cvec_order.cpp)

@@ -533,8 +533,6 @@ void QSU_bicubic_patch_derivs(const double* patch, vector* derivatives, int n_u,
 // Makes the PE surface's parameter properties: false when its evaluator
 // gives none.
 bool QSU_pe_param_props(PE_SURF_s* surface);
-// The basic patch of a patch tree that holds (u, v), with its parameter box.
-void QSU_patch_at_parms(node** patch, uvbox* patch_box, node* tree, double u, double v);
 
 // ===========================================================================
 // Composite surfaces and their patches (qsu_cps_parameter.cpp)
