@@ -226,10 +226,9 @@ bool GCH_check_tol_bounded_curve(tol_cvec start, tol_cvec end, double mid_tol)
                  GCH__same_curve(start.curve, end.curve) && GCH__curve(start.curve) &&
                  GCH_check_pvecs_in_order(start.pvec, end.pvec, start.t, end.t, start.curve);
     if (valid) {
-        const cvec s{start.curve, start.pvec, start.t};
-        const cvec e{end.curve, end.pvec, end.t};
-        const bounded_curve piece = CNS_bcurve_of_cvecs(&s, &e);
-        valid = !QCU_short_curve(piece.start, piece.end, start.tol, mid_tol, end.tol,
+        cvec s{start.curve, start.pvec, start.t};
+        cvec e{end.curve, end.pvec, end.t};
+        valid = !QCU_short_curve(&s, &e, start.tol, mid_tol, end.tol,
                                  vector_is_null(start.cntr) ? nullptr : &start.cntr,
                                  vector_is_null(end.cntr) ? nullptr : &end.cntr, 0);
     }

@@ -123,8 +123,9 @@ int sp_curve_plane(vector* point, vector* normal, node* curve, const bounded_cur
         whole = CNS_bound_whole_curve(&start, &end, curve);
         piece = &whole;
     }
-    ICC_parm_line line{};
-    if (!QCU_sp_curve_isoparameter(&line, surface, piece->start, piece->end)) return 2;
+    QCU_sp_iso_info iso{};
+    if (!QCU_sp_curve_isoparameter(&iso, surface, piece->start, piece->end)) return 2;
+    const ICC_parm_line line{iso.value, iso.constant_u != 0, iso.singular_ends, iso.same_direction != 0};
     return REN_plane_of_isoparameter(point, normal, curve, &line, piece);
 }
 

@@ -167,7 +167,7 @@ outcome from_intersection(svec* result, node* surface, cvec* point)
     double cached_t = 0.0;
     svec first{}, second{};
     vector derivative{};
-    if (QCU_closest_cached_svecs(point->pvec, curve, &entry, &cached_t, &first, &second, &derivative)) {
+    if (QCU_closest_cached_svecs(curve, point->pvec, &entry, &cached_t, &first, &second, &derivative)) {
         const svec* hit = nullptr;
         if (first.surface == surface && points_relatively_equal(point->pvec, first.pvec)) hit = &first;
         else if (second.surface == surface && points_relatively_equal(point->pvec, second.pvec)) hit = &second;
@@ -419,7 +419,7 @@ int QCS_cvec_from_svec(cvec* result, node* curve, svec* point)
         svec first{}, second{};
         vector derivative{};
         auto* c = reinterpret_cast<INTERSECTION_s*>(curve);
-        if (QCU_closest_cached_svecs(point->pvec, c, &entry, &cached_t, &first, &second, &derivative) &&
+        if (QCU_closest_cached_svecs(c, point->pvec, &entry, &cached_t, &first, &second, &derivative) &&
             points_relatively_equal(point->pvec, first.pvec)) {
             t_hint = cached_t;
             QCU_increment_cache(c, entry);

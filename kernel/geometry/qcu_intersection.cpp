@@ -117,7 +117,7 @@ vector* QCU_deparm_intersection(vector* point, int* status, vector* derivatives,
                 double cached_t = 0.0;
                 svec c1{}, c2{};
                 vector d1 = null_vector;
-                if (QCU_closest_cached_svecs(a.pvec, curve, &entry, &cached_t, &c1, &c2, &d1) &&
+                if (QCU_closest_cached_svecs(curve, a.pvec, &entry, &cached_t, &c1, &c2, &d1) &&
                     cache_entry_matches(c1.pvec, a.pvec) && !vector_is_null(d1)) {
                     QCU_increment_cache(curve, entry);
                     if (derivatives != nullptr) {
@@ -144,9 +144,11 @@ vector* QCU_deparm_intersection(vector* point, int* status, vector* derivatives,
         hvec* lh = GDS_hvecs(limit->hvec);
         chord = region == 0 ? lh[1].pvec - lh[0].pvec : lh[0].pvec - lh[1].pvec;
         step = norm(chord);
-        int flip = 0, surface_index = 0;
+        bool used_tangent = false;
+        int surface_index = 0;
         plane_holder term;
-        term.plane = QCU_make_term_plane(&flip, &surface_index, curve, region);
+        term.plane = QCU_make_term_plane(&used_tangent, &surface_index, curve, region);
+        const int flip = used_tangent ? 1 : 0;
         node* surface_b = surfaces[surface_index == 1 ? 1 : 0];
         const int side = surface_index == 1 ? 1 : 0;
         auto orient = [&](bool found) {
@@ -240,7 +242,7 @@ vector* QCU_deparm_intersection(vector* point, int* status, vector* derivatives,
     }
     if (*status == 0 && !cached && region == 2 && !on_hvec) {
         QCU_cache_intersection(curve, 2, NULL_INT, t, &a, &b,
-                               n >= 1 && derivatives != nullptr ? &derivatives[1] : nullptr, nullptr);
+                               n >= 1 && derivatives != nullptr ? derivatives[1] : null_vector, null_vector);
     }
     return point;
 }

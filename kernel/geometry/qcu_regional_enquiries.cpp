@@ -269,10 +269,11 @@ int bound_intersection(interval* magnitude, direction_cone* cone, INTERSECTION_s
         return 0;
     }
     const hvec* h = GDS_hvecs(chart->hvec);
-    int i0 = t0 == NULL_DOUBLE ? 0 : QCU_chart_parameter_to_index(chart, t0);
+    double offset = 0.0;
+    int i0 = t0 == NULL_DOUBLE ? 0 : QCU_chart_parameter_to_index(&offset, t0, chart);
     int i1 = count - 1;
     if (t1 != NULL_DOUBLE && t0 != NULL_DOUBLE) {
-        i1 = QCU_chart_parameter_to_index(chart, t1);
+        i1 = QCU_chart_parameter_to_index(&offset, t1, chart);
         if (i1 >= 0 && i1 < count - 1 && std::fabs(t1 - h[i1].t) > tol) ++i1;
     }
     i0 = std::clamp(i0, 0, count - 1);

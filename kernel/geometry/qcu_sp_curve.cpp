@@ -414,7 +414,7 @@ double QCU_sp_curve_scale(SP_CURVE_s* curve)
     const hvec* h = chart_hvecs(curve, &count);
     double k = RES_linear();
     for (int i = 0; i < count; ++i) {
-        const cvec at{reinterpret_cast<node*>(curve), h[i].pvec, h[i].t};
+        cvec at{reinterpret_cast<node*>(curve), h[i].pvec, h[i].t};
         vector curvature{};
         if (QCU_curvature(&curvature, &at) == 0) k = std::max(k, norm(curvature));
     }

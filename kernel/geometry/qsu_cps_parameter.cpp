@@ -288,9 +288,10 @@ vector QSU_patch_tree_corner(const node* tree, int u_corner, int v_corner, int d
     if (type_of(tree) == BASIC_PATCH_nt) {
         patch = reinterpret_cast<const BASIC_PATCH_s*>(tree);
     } else {
-        node* found = nullptr;
-        uvbox found_box{};
-        QSU_patch_at_parms(&found, &found_box, const_cast<node*>(tree), u_corner, v_corner);
+        double local_u = 0.0, local_v = 0.0;
+        interval u_range{}, v_range{};
+        node* found = QSU_patch_at_parms(&local_u, &local_v, &u_range, &v_range, 0.0, 1.0, 0.0, 1.0,
+                                         const_cast<node*>(tree), u_corner, v_corner);
         if (type_of(found) != BASIC_PATCH_nt) return null_vector;
         patch = reinterpret_cast<const BASIC_PATCH_s*>(found);
     }
@@ -335,10 +336,10 @@ QSU_side_flags QSU_patch_tree_degenerate_sides(const node* tree, int dimension, 
     const auto corner_patch = [&](int u_corner, int v_corner) -> const BASIC_PATCH_s* {
         const node* found = tree;
         if (type_of(tree) != BASIC_PATCH_nt) {
-            node* leaf = nullptr;
-            uvbox leaf_box{};
-            QSU_patch_at_parms(&leaf, &leaf_box, const_cast<node*>(tree), u_corner, v_corner);
-            found = leaf;
+            double local_u = 0.0, local_v = 0.0;
+            interval u_range{}, v_range{};
+            found = QSU_patch_at_parms(&local_u, &local_v, &u_range, &v_range, 0.0, 1.0, 0.0, 1.0,
+                                       const_cast<node*>(tree), u_corner, v_corner);
         }
         if (type_of(found) != BASIC_PATCH_nt || DS_variable_length(found) < values) return nullptr;
         return reinterpret_cast<const BASIC_PATCH_s*>(found);

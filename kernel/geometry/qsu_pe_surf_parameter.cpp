@@ -139,9 +139,10 @@ int deparm_FG(PE_SURF_s* surface, double u, double v, int n_u, int n_v, int mode
 void QSU__fill_pe_derivs_from_patch(vector* derivatives, int n_u, int n_v, double u, double v, PE_SURF_s* surface,
                                     bool triangular)
 {
-    node* patch = nullptr;
+    double local_u = 0.0, local_v = 0.0;
     uvbox patch_box{};
-    QSU_patch_at_parms(&patch, &patch_box, surface->approx, u, v);
+    node* patch = QSU_patch_at_parms(&local_u, &local_v, &patch_box.u, &patch_box.v, 0.0, 1.0, 0.0, 1.0,
+                                     surface->approx, u, v);
     const double du = patch_box.u.high - patch_box.u.low;
     const double dv = patch_box.v.high - patch_box.v.low;
     if (patch == nullptr || DS_node_type(patch) != BASIC_PATCH_nt || !(du > 0.0) || !(dv > 0.0)) return;

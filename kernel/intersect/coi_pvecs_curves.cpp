@@ -206,7 +206,7 @@ bool pvec_intersection(cvec* out, vector p, node* curve, double t)
     double cached_t = NULL_DOUBLE;
     svec first{}, second{};
     vector derivative{};
-    if (QCU_closest_cached_svecs(p, intersection, &index, &cached_t, &first, &second, &derivative) &&
+    if (QCU_closest_cached_svecs(intersection, p, &index, &cached_t, &first, &second, &derivative) &&
         RES_equal_relative(p.x, first.pvec.x) && RES_equal_relative(p.y, first.pvec.y) &&
         RES_equal_relative(p.z, first.pvec.z)) {
         QCU_set_cvec(out, curve, first.pvec, cached_t);

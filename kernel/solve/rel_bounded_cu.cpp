@@ -54,8 +54,9 @@ int mapped_failure(int c)
 // Test A: only converged and boundary results are tested against the piece.
 int test_a(bool found, int c, const cvec* result, const cvec* start, const cvec* end)
 {
+    cvec tested = *result;
     if (found && (c == REL_cu_converged_normally || c == REL_cu_hit_boundary) &&
-        QCU_cvec_outside_bcurve(result, start, end) == 0)
+        QCU_cvec_outside_bcurve(&tested, start, end) == 0)
         return mapped(c);
     return mapped_failure(c);
 }
@@ -63,7 +64,8 @@ int test_a(bool found, int c, const cvec* result, const cvec* start, const cvec*
 // Test B: every successful result is tested against the piece.
 int test_b(bool found, int c, const cvec* result, const cvec* start, const cvec* end)
 {
-    if (found && QCU_cvec_outside_bcurve(result, start, end) == 0) return mapped(c);
+    cvec tested = *result;
+    if (found && QCU_cvec_outside_bcurve(&tested, start, end) == 0) return mapped(c);
     return mapped_failure(c);
 }
 
