@@ -273,6 +273,8 @@ TEST_F(Queries, line_pairs_in_parameter_space_give_codes_0_to_4)
         {"collinear overlapping, crossing asked for", {0, 0, 2, 0}, {1, 0, 3, 0}, true, 3},
         {"a line with no length", {0.5, 0.6, 0.5, 0.6}, {0, 0, 1, 1}, false, 4},
     };
+    // A crossing is evaluated on the net's surface.
+    net->surface = reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 0, 1}, 0, {1, 0, 0}));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fct_fvec as = planar(c.a[0], c.a[1]), ae = planar(c.a[2], c.a[3]);
