@@ -7,7 +7,7 @@
 #include "kernel/maths/bge.h"
 #include "kernel/maths/res.h"
 
-#include "bench/bench_node_store.h"
+#include "bench/bench_kernel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,10 +18,7 @@ namespace {
 void start()
 {
     static const bool started = [] {
-        bench_node_store_once();
-        RES_init(2);
-        RES_set_length_scale(RES_default_linear, false, -1);
-        RES_init(1);
+        bench_precision_once();
         return true;
     }();
     (void)started;

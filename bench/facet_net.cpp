@@ -9,7 +9,7 @@
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 
-#include "bench/bench_node_store.h"
+#include "bench/bench_kernel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,14 +21,7 @@ namespace {
 void start()
 {
     static const bool started = [] {
-        bench_node_store_once();
-        RES_init(2);
-        RES_set_length_scale(RES_default_linear, false, -1);
-        RES_init(1);
-        BGE_init_binomial_table();
-        BCU_binomial_table(BCU_binomials_build, 0);
-        BCU_init_eval();
-        BSU_init_eval_cache();
+        bench_evaluation_once();
         FCT_init_run();
         return true;
     }();

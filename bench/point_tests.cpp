@@ -8,7 +8,7 @@
 #include "kernel/intersect/coi.h"
 #include "kernel/maths/res.h"
 
-#include "bench/bench_node_store.h"
+#include "bench/bench_kernel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,10 +41,7 @@ namespace {
 void start()
 {
     static const bool started = [] {
-        bench_node_store_once();
-        RES_init(2);
-        RES_set_length_scale(RES_default_linear, false, -1);
-        RES_init(1);
+        bench_precision_once();
         return true;
     }();
     (void)started;

@@ -10,7 +10,7 @@
 #include "kernel/maths/res.h"
 #include "kernel/solve/rel.h"
 
-#include "bench/bench_node_store.h"
+#include "bench/bench_kernel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,14 +22,7 @@ namespace {
 void start()
 {
     static const bool started = [] {
-        bench_node_store_once();
-        RES_init(2);
-        RES_set_length_scale(RES_default_linear, false, -1);
-        RES_init(1);
-        BGE_init_binomial_table();
-        BCU_binomial_table(BCU_binomials_build, 0);
-        BCU_init_eval();
-        BSU_init_eval_cache();
+        bench_evaluation_once();
         return true;
     }();
     (void)started;
