@@ -586,6 +586,35 @@ double QSU_basic_patch_v_length(BASIC_PATCH_s* patch, int u_order, int v_order, 
     return patch->v_length;
 }
 
+namespace {
+
+// The running scales of a patch-tree walk: the largest length per unit of
+// parameter of any basic patch in each direction (null before the first).
+struct scale_walk {
+    double u = NULL_DOUBLE;
+    double v = NULL_DOUBLE;
+};
+
+void keep_largest(double* running, double length, double width)
+{
+    if (length == NULL_DOUBLE || !(width > 0.0)) return;
+    const double scale = length / width;
+    if (*running == NULL_DOUBLE || scale > *running) *running = scale;
+}
+
+int QSU__patch_scale_cb(node* leaf, double ua, double ub, double va, double vb, int u_order, int v_order,
+                        int dimension, void* data)
+{
+    if (leaf == nullptr || type_of(leaf) != BASIC_PATCH_nt) return 1;
+    auto* patch = reinterpret_cast<BASIC_PATCH_s*>(leaf);
+    auto* walk = static_cast<scale_walk*>(data);
+    keep_largest(&walk->u, QSU_basic_patch_u_length(patch, u_order, v_order, dimension), ub - ua);
+    keep_largest(&walk->v, QSU_basic_patch_v_length(patch, u_order, v_order, dimension), vb - va);
+    return 1;
+}
+
+}  // namespace
+
 double QSU__patch_tree_scales(node* root, int u_order, int v_order, int dimension, bool in_u)
 {
     // A single patch covers the whole [0, 1]^2: its scales are its lengths.
@@ -594,9 +623,17 @@ double QSU__patch_tree_scales(node* root, int u_order, int v_order, int dimensio
         return in_u ? QSU_basic_patch_u_length(patch, u_order, v_order, dimension)
                     : QSU_basic_patch_v_length(patch, u_order, v_order, dimension);
     }
-    // A split tree divides each basic patch's lengths by the width of its
-    // sub-box, which the tree walker hands to its callback.
-    ERR_not_available_yet("QSU_all_basic_patches_do");
+    // A split tree: each basic patch's lengths over the width of its sub-box;
+    // a SUPER_PATCH root keeps the largest of each.
+    scale_walk walk;
+    QSU_all_basic_patches_do(root, u_order, v_order, dimension, 0.0, 1.0, 0.0, 1.0, QSU__patch_scale_cb, &walk);
+    if (type_of(root) == SUPER_PATCH_nt) {
+        DS_log_if_old(root);
+        auto* super = reinterpret_cast<SUPER_PATCH_s*>(root);
+        super->u_length = walk.u;
+        super->v_length = walk.v;
+    }
+    return in_u ? walk.u : walk.v;
 }
 
 double QSU_parasurf_u_scale(PARASURF_s* parasurf)

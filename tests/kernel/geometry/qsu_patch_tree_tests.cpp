@@ -208,3 +208,29 @@ TEST_F(Evaluation, PatchTreeThatLoopsBackEndsAtTheDepthCap)
     ASSERT_EQ(reports.all().size(), 5u);
     for (const auto& report : reports.all()) EXPECT_EQ(report.error_class, ERR_mild_internal);
 }
+
+namespace {
+
+TEST_F(Evaluation, SplitTreeScalesAreTheLargestLeafLengthPerUnitWidthAndAreKept)
+{
+    // Every leaf has the same control points, so the narrowest sub-box in
+    // each direction gives the scale: u width 0.5, v width 0.25.
+    node* tree = four_leaf_tree();
+    BASIC_PATCH_s* alike = leaf(9);
+    double length_u = 0.0, length_v = 0.0;
+    const std::string raised = raised_by([&] {
+        length_u = QSU_basic_patch_u_length(alike, 2, 2, 3);
+        length_v = QSU_basic_patch_v_length(alike, 2, 2, 3);
+    });
+    if (raised == "SOL_bezier_deriv_bound") GTEST_SKIP() << "the patch lengths' derivative bound is not available yet";
+    ASSERT_EQ(raised, "");
+    ASSERT_GT(length_u, 0.0);
+    ASSERT_GT(length_v, 0.0);
+    EXPECT_NEAR(QSU__patch_tree_scales(tree, 2, 2, 3, true), length_u / 0.5, 1e-12);
+    EXPECT_NEAR(QSU__patch_tree_scales(tree, 2, 2, 3, false), length_v / 0.25, 1e-12);
+    const auto* root = reinterpret_cast<SUPER_PATCH_s*>(tree);
+    EXPECT_NEAR(root->u_length, length_u / 0.5, 1e-12);
+    EXPECT_NEAR(root->v_length, length_v / 0.25, 1e-12);
+}
+
+}  // namespace
