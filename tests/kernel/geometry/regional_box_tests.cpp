@@ -2,7 +2,7 @@
 // samples over a table of pieces, the closed-form cases, the interval
 // normalisation, the whole-curve caches and the region's piece.
 #include "kernel/maths/mat.h"
-#include "tests/kernel/geometry/curve_pieces.h"
+#include "tests/kernel/geometry/bounded_curve_samples.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // SP-curve flags and tangent continuity on a plane and a cylinder, trimmed
 // curve ends and parameters, and boxes of bounded curves.
 #include "kernel/construct/cns.h"
-#include "tests/kernel/geometry/curve_pieces.h"
+#include "tests/kernel/geometry/bounded_curve_samples.h"
 
 #include <vector>
 
