@@ -391,7 +391,8 @@ vector* QSU__svec_at_parms_swept(vector* point, int* status, vector* derivatives
 int QSU__parameterise_swept_surf(svec* s, double u_guess, double v_guess);
 // The crossing callback of the ray firing: accepts the first crossing of
 // kind 1 (answer 0); any other call clears the parameters and answers 2.
-int QSU__accept_swept_rayfire_hit(void* data, int kind, const cvec* crossing, double* distance);
+int QSU__accept_swept_rayfire_hit(void* data, int kind, int count, const cvec* crossings,
+                                  const double* line_parameters);
 
 // ------------------------------------------------ spun (qsu_spun_surf_parameter.cpp)
 // Evaluates the profile turned by v about the axis; v is pulled into

@@ -21,6 +21,7 @@
 #include "kernel/geometry/qcu.h"
 #include "kernel/maths/qsu.h"
 #include "kernel/maths/res.h"
+#include "kernel/solve/rel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -304,6 +305,31 @@ void modify_offset_p_space(QSU_p_space_class* space, OFFSET_SURF_s* offset)
     decide(space->v_end, u_low, v_high, u_mid, v_high, false);
 }
 
+namespace {
+
+// The fixed data of the trim's equation.
+struct trim_data {
+    vector base;
+    vector axis;
+    vector x_axis;
+    double d;
+};
+
+REL_external trim_evals(REL_gen_workspace* ws, REL_gen_header*, double* unknowns, node** geometry,
+                        void* relation_data, int)
+{
+    const auto* data = static_cast<const trim_data*>(relation_data);
+    double value = 0.0, derivative = 0.0;
+    const int answer =
+        trim_ext_fn(&value, &derivative, unknowns[0], geometry[0], data->base, data->axis, data->x_axis, data->d);
+    if (answer != REL_proceed_normally) return static_cast<REL_external>(answer);
+    ws->residues[0] = value;
+    ws->jacobian[0] = derivative;
+    return REL_proceed_normally;
+}
+
+}  // namespace
+
 bool trim_offset_spun(double* end_parameter, node* profile, vector base, vector axis, vector x_axis, double d,
                       int end)
 {
@@ -312,14 +338,39 @@ bool trim_offset_spun(double* end_parameter, node* profile, vector base, vector 
                    "Degenerate non-planar profile surface offset inwards. Not written");
         return false;
     }
-    (void)end_parameter;
-    (void)profile;
-    (void)base;
-    (void)axis;
-    (void)d;
-    (void)end;
-    // The trim is a one-unknown relaxation of `trim_ext_fn`.
-    ERR_not_available_yet("REL_general");
+    QCU_p_space_class space{};
+    QCU_classify_p_space(&space, profile);
+    if (space.range.low == NULL_DOUBLE || space.range.high == NULL_DOUBLE) return false;
+    const double span = space.range.high - space.range.low;
+
+    REL_eval_set set{};
+    REL_init_externals(&set, trim_evals, nullptr, nullptr, nullptr);
+    REL_gen_header header{};
+    REL_init_gen_header(&header, 1, 1, 1, NULL_DOUBLE);
+    trim_data data{base, axis, x_axis, d};
+    node* geometry[1] = {profile};
+
+    double solution = NULL_DOUBLE;
+    for (double step = 10.0 * RES_linear(); step < 0.1; step *= 10.0) {
+        const double start[1] = {*end_parameter + (end == 0 ? step : -step) * span};
+        REL_cu_parm_data parms{};
+        REL_init_cu_parm_data(&parms, start, nullptr, 0, 1, geometry, true, true);
+        REL_gen_workspace ws{};
+        REL_init_gen_workspace(&ws);
+        double unknowns[1] = {start[0]};
+        int result = REL_gen_fail;
+        REL_general(nullptr, nullptr, &result, unknowns, &ws, &header, start, geometry, &parms, &data, &set, 0,
+                    REL_iteration_cap, false);
+        if (result == REL_gen_converged_normally || result == REL_gen_converged_loosely) {
+            solution = unknowns[0];
+            break;
+        }
+    }
+    if (solution == NULL_DOUBLE) return false;
+    if (space.start == QCU_periodic && std::fabs(*end_parameter - solution) - span / 2.0 > RES_angular())
+        solution += *end_parameter <= solution ? -span : span;
+    *end_parameter = solution;
+    return true;
 }
 
 int trim_ext_fn(double* value, double* derivative, double t, node* profile, vector base, vector axis,

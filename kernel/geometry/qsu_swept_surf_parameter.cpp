@@ -38,19 +38,18 @@ bool coincident(vector a, vector b)
 struct swept_ray_fire {
     double u;
     double v;
-    double sweep_length;
 };
 
 }  // namespace
 
-int QSU__accept_swept_rayfire_hit(void* data, int kind, const cvec* crossing, double* distance)
+int QSU__accept_swept_rayfire_hit(void* data, int kind, int, const cvec* crossings, const double* line_parameters)
 {
     auto* fire = static_cast<swept_ray_fire*>(data);
     if (kind == 1 && fire->u == NULL_DOUBLE) {
-        // The crossing is the section point C(u) = P + t s/|s|, so that
-        // P = C(u) + v s with v = -t / |s|.
-        fire->u = crossing->t;
-        fire->v = -*distance / fire->sweep_length;
+        // The line runs along the sweep from P and meets the section at
+        // C(u) = P + t sweep, so that P = C(u) + v sweep with v = -t.
+        fire->u = crossings[0].t;
+        fire->v = -line_parameters[0];
         return 0;
     }
     fire->u = NULL_DOUBLE;
@@ -130,11 +129,10 @@ int QSU__parameterise_swept_surf(svec* s, double u_guess, double v_guess)
     if (surface->section != nullptr && DS_node_type(surface->section) == B_CURVE_nt) {
         s->u = NULL_DOUBLE;
         s->v = NULL_DOUBLE;
-        const double length = std::sqrt(dot(surface->sweep, surface->sweep));
-        swept_ray_fire fire{NULL_DOUBLE, NULL_DOUBLE, length};
+        swept_ray_fire fire{NULL_DOUBLE, NULL_DOUBLE};
         const REL_crossing_callback callback{QSU__accept_swept_rayfire_hit, &fire};
-        const REL_ray ray{s->pvec, (1.0 / length) * surface->sweep};
-        const REL_ray_tolerance tolerance{RES_linear(), 0};
+        const REL_ray ray{s->pvec, surface->sweep};
+        const REL_ray_tolerance tolerance{RES_linear(), true};
         const int fired = REL_est_parm_on_b_curve(&callback, &ray, surface->section, &tolerance);
         if (fired == 0 && fire.u != NULL_DOUBLE) {
             s->u = fire.u;

@@ -185,12 +185,13 @@ struct swept_crossing {
 
 // Accepts the first isolated crossing of the line along the sweep with the
 // section curve as the point's svec; refuses any other.
-int take_swept_crossing(void* data, int kind, const cvec* crossing, double* distance)
+int take_swept_crossing(void* data, int kind, int, const cvec* crossings, const double* line_parameters)
 {
     auto* record = static_cast<swept_crossing*>(data);
-    const double line_parm = *distance;
+    const double line_parm = line_parameters[0];
     if (kind != 1 || record->out->u != NULL_DOUBLE) return 2;
-    QCU_set_svec(record->out, record->surface, crossing->pvec - line_parm * record->sweep, crossing->t, -line_parm);
+    QCU_set_svec(record->out, record->surface, crossings[0].pvec - line_parm * record->sweep, crossings[0].t,
+                 -line_parm);
     return 0;
 }
 
@@ -202,7 +203,7 @@ bool swept_surf(svec* out, vector p, node* surface, double t)
         swept_crossing record{out, surface, swept->sweep};
         const REL_crossing_callback callback{take_swept_crossing, &record};
         const REL_ray ray{p, swept->sweep};
-        const REL_ray_tolerance tolerance{RES_linear(), 0};
+        const REL_ray_tolerance tolerance{RES_linear(), true};
         const int answer = REL_est_parm_on_b_curve(&callback, &ray, swept->section, &tolerance);
         if (answer == 0) return true;
         if (answer == 2) return false;

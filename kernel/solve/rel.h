@@ -13,6 +13,7 @@
 #include "kernel/base/pth.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qsu.h"
+#include "kernel/intersect/sol.h"
 
 // ---------------------------------------------------------------------------
 // Request records, boundary records, result codes and estimate caches
@@ -1019,27 +1020,38 @@ bool REL_to_two_surfaces(svec* first, svec* second, int* status, int mode, const
 bool REL_to_three_surfaces(svec* first, svec* second, svec* third, int* status, const REL_su_est_s* estimates,
                            int flag);
 
-// A ray: its start point and unit direction.
+// ===========================================================================
+// Firing a line at a B-curve (file "REL_EST_B_CURVE")
+//
+// The curve is projected into the plane across the line, where the line is
+// the origin, and the zeros of the projected B-spline within the tolerance
+// are the crossings.
+// ===========================================================================
+
+// A line: a point on it and its direction, of any non-zero length; the line
+// parameter of a point X is (X - point) . direction / (direction . direction).
 struct REL_ray {
     vector point;
     vector direction;
 };
 
-// The tolerance of a ray firing: a length and a flag.
-struct REL_ray_tolerance {
-    double linear;
-    int flag;
-};
+// The zero finder's tolerance record: the distance within which the curve
+// meets the line, and whether a converging run is reported as one point.
+using REL_ray_tolerance = SOL_zero_tolerance;
 
-// Called for each crossing of a fired ray with (data, crossing kind (1 an
-// isolated point), the crossing cvec, the address of the distance along the
-// ray); 0 accepts the crossing and ends the search.
+// Receives each finding: (data, kind (1 an isolated crossing, 2 three
+// parameters, 3 a run along the line between two), the number of cvecs, the
+// cvecs on the curve and their line parameters). Answers 0 (accept), 1
+// (reject) or any other value (stop).
 struct REL_crossing_callback {
-    int (*fn)(void* data, int kind, const cvec* crossing, double* distance);
+    int (*fn)(void* data, int kind, int count, const cvec* crossings, const double* line_parameters);
     void* data;
 };
 
-// Fires the ray at a B-curve: 0 a crossing accepted, 1 the ray runs along
-// the curve, 2 missed, 3 the curve is not a B-curve.
+// Finds where the B-curve meets the line and hands each finding to the
+// callback: 0 after the findings (the callback's 0 and 1 are 0 and 1, any
+// other answer 2), 1 when the whole curve lies within the tolerance of the
+// line, 2 when it keeps clear of it, 3 for a curve that is not a sound
+// cubic-space B-curve (or a null one) or a zero direction.
 int REL_est_parm_on_b_curve(const REL_crossing_callback* callback, const REL_ray* ray, node* curve,
                             const REL_ray_tolerance* tolerance);

@@ -1,5 +1,5 @@
-// Start estimates on surfaces, relaxation onto one, two and three surfaces,
-// and ray firing at B-curves: not built yet; each raises the kernel's "not
+// Start estimates on surfaces, relaxation onto one, two and three surfaces:
+// not built yet; each raises the kernel's "not
 // available yet" failure until relaxation onto surfaces provides it.
 #include "kernel/solve/rel.h"
 
@@ -44,9 +44,4 @@ bool REL_to_two_surfaces(svec*, svec*, int*, int, const REL_two_su_est_s*)
 bool REL_to_three_surfaces(svec*, svec*, svec*, int*, const REL_su_est_s*, int)
 {
     ERR_not_available_yet("REL_to_three_surfaces");
-}
-
-int REL_est_parm_on_b_curve(const REL_crossing_callback*, const REL_ray*, node*, const REL_ray_tolerance*)
-{
-    ERR_not_available_yet("REL_est_parm_on_b_curve");
 }

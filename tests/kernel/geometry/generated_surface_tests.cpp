@@ -507,3 +507,31 @@ TEST_F(Evaluation, OffsetPointIsParameterisedByRelaxingOntoItsSurface)
     EXPECT_NEAR(s.u, 1.0, 1e-9);
     EXPECT_NEAR(s.v, 2.0, 1e-9);
 }
+
+TEST_F(Evaluation, InwardOffsetOfASpunProfileIsTrimmedWhereItMeetsTheAxis)
+{
+    // Profile: the circle of radius 3 about (1, 0, 0) in the plane of x and
+    // the axis z, P(t) = (1 + 3 cos t, 0, 3 sin t). Offset by 1 its points
+    // reach the axis where 1 + (3 - 1) cos t = 0, at t = 2π/3 and 4π/3.
+    node* circle = as_node(GDS_create_circle({1, 0, 0}, cross(X, Z), 3.0, DS_temporary, X));
+    ASSERT_NE(circle, nullptr);
+    double end = 1.5;
+    ASSERT_TRUE(trim_offset_spun(&end, circle, {0, 0, 0}, Z, X, 1.0, 0));
+    EXPECT_NEAR(end, 2.0 * pi / 3.0, 1e-9);
+
+    end = 4.5;
+    ASSERT_TRUE(trim_offset_spun(&end, circle, {0, 0, 0}, Z, X, 1.0, 1));
+    EXPECT_NEAR(end, 4.0 * pi / 3.0, 1e-9);
+
+    // A profile far from the axis never reaches it: no trim, the end kept.
+    node* far = as_node(GDS_create_circle({5, 0, 0}, cross(X, Z), 1.0, DS_temporary, X));
+    end = 1.0;
+    EXPECT_FALSE(trim_offset_spun(&end, far, {0, 0, 0}, Z, X, 0.5, 0));
+    EXPECT_EQ(end, 1.0);
+
+    // Without a profile plane there is nothing to solve: a warning, no trim.
+    report_capture reports;
+    end = 1.5;
+    EXPECT_FALSE(trim_offset_spun(&end, circle, {0, 0, 0}, Z, null_vector, 1.0, 0));
+    EXPECT_EQ(end, 1.5);
+}
