@@ -641,6 +641,7 @@ void FCT_tab_mark_body();
 void FCT_box_for_segment(box* out, node* entity, node* transform);
 
 struct cvec;
+struct bounded_curve;
 
 // The edge's bounded curve oriented along the edge into (start, end): a
 // reversed copy when the curve runs against the edge (`copied`, owned by
@@ -651,6 +652,19 @@ bool FCT__b_curve_of_edge(bool* copied, bool* ring, cvec* start, cvec* end, node
 // analytic, swept and spun kinds, else when ten times the curve's global
 // scale exceeds the surface's scale.
 bool FCT_edge_coarse_for_surface(node* face, node* edge);
+// The bounded curve of a strand of a thread between two of its knots, on
+// the curve of the thread's edge (ends relaxed onto it where a spike leaves
+// the thread). When the edge runs against its curve the bounded curve lies
+// on a reversed copy (`copied`, owned by the caller). A null bounded curve,
+// with a report, when the edge has no curve.
+bounded_curve FCT__b_curve_of_strand(bool* copied, cvec* start, cvec* end, fct_knot* first, fct_knot* last);
+// Puts the knot's evaluation for fin `index` onto the curve of that fin's
+// halfedge in its face's parameter space (a tolerant edge's own curve),
+// parameters pulled into the net's window, the surface evaluated again when
+// they moved or were missing. False when the point could not be put on the
+// curve; true otherwise, also when the evaluation again failed (the
+// evaluation then holds the curve point and the new parameters).
+bool FCT_fvec_on_strand(fct_knot* knot, int index);
 // The facet vertex of a curve point on the surface; a tolerant edge's
 // parameters are pulled into its face's net window.
 bool FCT_fvec_of_cvec(fct_fvec* out, const cvec* point, node* surface, bool want_letter, node* halfedge);

@@ -8,12 +8,14 @@
 
 #include "kernel/facet/fct.h"
 
+#include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
 #include "kernel/geometry/box.h"
 #include "kernel/geometry/qcs.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/geometry/qtp.h"
+#include "kernel/construct/cns.h"
 #include "kernel/data/gds_copy.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
@@ -141,6 +143,104 @@ bool FCT__b_curve_of_edge(bool* copied, bool* ring, cvec* start, cvec* end, node
         std::swap(*start, *end);
         *copied = true;
     }
+    return true;
+}
+
+namespace {
+
+// The cvec of a thread's end knot: relaxed onto the curve when a spike
+// leaves the thread there (the knot may lie off the edge's own curve), else
+// the knot's position at its own parameter.
+void knot_cvec(cvec* out, node* curve, const fct_knot* knot, bool relax)
+{
+    const vector position = knot->evals[0].fvec.pvec;
+    if (relax) {
+        REL_cu_est_s estimate{};
+        REL_est_parm_on_curve(&estimate, curve, position);
+        int code = 0;
+        if (REL_to_curve(out, &code, 1, &estimate, 0)) return;
+    }
+    QCU_set_cvec(out, curve, position, knot->t);
+}
+
+}  // namespace
+
+bounded_curve FCT__b_curve_of_strand(bool* copied, cvec* start, cvec* end, fct_knot* first, fct_knot* last)
+{
+    *copied = false;
+    fct_thread* thread = last->thread;
+    auto* halfedge = reinterpret_cast<HALFEDGE_s*>(thread->fins[0].halfedge);
+    EDGE_s* edge = halfedge != nullptr ? halfedge->edge : nullptr;
+    bool sense = true;
+    node* curve = edge != nullptr ? QTP_unbounded_curve_of_edge(&sense, edge) : nullptr;
+    if (curve == nullptr) {
+        ERR_report("FCT", label, "FCT__b_curve_of_strand", ERR_severe, 0, " Curve of edge is unobtainable");
+        return bounded_curve{nullptr, nullptr};
+    }
+    if (thread->type == FCT_thread_spike) {
+        for (int i = 0; i < thread->fin_count; ++i) {
+            auto* h = reinterpret_cast<HALFEDGE_s*>(thread->fins[i].halfedge);
+            if (h == nullptr || h->edge != edge) continue;
+            if (thread->fins[i].same_sense != (h->sense == '+')) sense = !sense;
+            break;
+        }
+    }
+    const fct_thread* first_thread = first->thread;
+    knot_cvec(start, curve, first, first == first_thread->first_knot && first_thread->backward_spike != nullptr);
+    knot_cvec(end, curve, last, last == thread->last_knot && thread->forward_spike != nullptr);
+    const bounded_curve result = CNS_bcurve_of_cvecs(start, end);
+    if (!sense) {
+        node* copy = GDS_plagiarize(curve, 3);
+        GDS_flip_sense(copy);
+        start->curve = end->curve = copy;
+        *copied = true;
+    }
+    return result;
+}
+
+bool FCT_fvec_on_strand(fct_knot* knot, int index)
+{
+    const fct_fin& fin = knot->thread->fins[index];
+    auto* halfedge = reinterpret_cast<HALFEDGE_s*>(fin.halfedge);
+    if (halfedge == nullptr || halfedge->loop == nullptr || halfedge->loop->face == nullptr) return false;
+    bool sense = true;
+    node* curve = QTP_unbounded_curve_of_halfedge(&sense, halfedge);
+    if (curve == nullptr || DS_node_type(curve) != SP_CURVE_nt) return false;
+    node* surface = halfedge->loop->face->surface;
+    const fct_net* net = fin.net;
+    fct_fvec& fvec = knot->evals[index].fvec;
+
+    REL_cu_est_s estimate{};
+    REL_est_parm_on_curve(&estimate, curve, fvec.pvec);
+    cvec on_curve{};
+    int code = 0;
+    if (!REL_to_curve(&on_curve, &code, 1, &estimate, 0)) return false;
+    QCU_parameterise_cvec(&on_curve, 0);
+    if (is_null(on_curve.t)) return false;
+    double u = NULL_DOUBLE, v = NULL_DOUBLE;
+    if (!QCU_sp_curve_uv_at_parm(reinterpret_cast<SP_CURVE_s*>(curve), on_curve.t, &u, &v)) return false;
+    bool moved = false;
+    if (net != nullptr) {
+        double pulled = 0.0;
+        if (FCT_parm_into_window(u, net->uu.low, net->uu.high, net->u_period, &pulled)) {
+            u = pulled;
+            moved = true;
+        }
+        if (FCT_parm_into_window(v, net->vv.low, net->vv.high, net->v_period, &pulled)) {
+            v = pulled;
+            moved = true;
+        }
+    }
+    if (moved || is_null(fvec.u)) {
+        fct_fvec again = fvec;
+        if (FCT_fvec_at_parms(&again, u, v, surface, true)) {
+            fvec = again;
+            if (moved) return true;
+        }
+    }
+    fvec.pvec = on_curve.pvec;
+    fvec.u = u;
+    fvec.v = v;
     return true;
 }
 

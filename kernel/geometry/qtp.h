@@ -50,3 +50,8 @@ int QTP_face_normal_at_pvec(vector* normal, vector position, node* face);
 // The edge's curve without bounds, or none; `flag` tells whether the curve
 // runs with the edge.
 node* QTP_unbounded_curve_of_edge(bool* flag, EDGE_s* edge);
+// The halfedge's own curve (a tolerant edge's curve in its face's parameter
+// space), else its edge's curve with `flag` whether the halfedge runs with
+// it; a trimmed curve gives its basis. Null, with a warning, when neither
+// has one or the halfedge has no edge.
+node* QTP_unbounded_curve_of_halfedge(bool* flag, HALFEDGE_s* halfedge);

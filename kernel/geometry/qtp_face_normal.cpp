@@ -10,3 +10,4 @@ int QTP_face_normal_at_pvec(vector* normal, vector position, node* face)
 }
 
 node* QTP_unbounded_curve_of_edge(bool* flag, EDGE_s* edge) { ERR_not_available_yet("QTP_unbounded_curve_of_edge"); }
+node* QTP_unbounded_curve_of_halfedge(bool*, HALFEDGE_s*) { ERR_not_available_yet("QTP_unbounded_curve_of_halfedge"); }

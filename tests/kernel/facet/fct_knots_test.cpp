@@ -3,6 +3,10 @@
 
 #include "tests/kernel/facet/net_fixture.h"
 
+#include "kernel/construct/cns.h"
+#include "kernel/maths/gds.h"
+
+#include <string>
 #include <vector>
 
 namespace {
@@ -217,6 +221,41 @@ TEST_F(Knots, freeing_a_thread_detaches_it_from_its_edge)
     FCT_free_thread(threads[2]);
     EXPECT_EQ(DS_find_ephemeral(edges[2], FCT_thread_eph), nullptr);
     FCT_free_thread(nullptr);
+}
+
+TEST_F(Knots, a_strand_is_bounded_on_its_edge_curve_and_on_a_reversed_copy_when_it_runs_against_it)
+{
+    node* line = reinterpret_cast<node*>(GDS_create_line({0, 0, 0}, {1, 0, 0}, DS_temporary));
+    edges[0]->curve = line;
+    fct_thread* t = threads[0];
+    fct_knot* k0 = t->first_knot;
+    fct_knot* k1 = k0->next;
+    FCT_set_knot(k0, {1, 0, 0}, 1.0, NULL_DOUBLE);
+    FCT_set_knot(k1, {3, 0, 0}, 3.0, NULL_DOUBLE);
+    cvec start{}, end{};
+    bool copied = true;
+    bounded_curve piece{};
+    if (const std::string routine =
+            interim_reached([&] { piece = FCT__b_curve_of_strand(&copied, &start, &end, k0, k1); });
+        !routine.empty())
+        GTEST_SKIP() << routine << " is not built yet";
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(piece.start, &start);
+    EXPECT_EQ(piece.end, &end);
+    EXPECT_EQ(start.curve, line);
+    EXPECT_EQ(start.t, 1.0);
+    EXPECT_EQ(end.pvec, (vector{3, 0, 0}));
+
+    // A spike whose fin runs against its halfedge: the piece lies on a
+    // reversed copy, which the caller owns.
+    t->type = FCT_thread_spike;
+    t->fins[0].same_sense = false;
+    piece = FCT__b_curve_of_strand(&copied, &start, &end, k0, k1);
+    EXPECT_TRUE(copied);
+    ASSERT_NE(start.curve, line);
+    EXPECT_EQ(end.curve, start.curve);
+    EXPECT_EQ(reinterpret_cast<LINE_s*>(start.curve)->sense, '-');
+    EXPECT_EQ(reinterpret_cast<LINE_s*>(line)->sense, '+');
 }
 
 }  // namespace
