@@ -131,6 +131,19 @@ int QCU__line_parameter(cvec* c);
 int QCU__circle_parameter(cvec* c);
 int QCU__ellipse_parameter(cvec* c);
 
+// By relaxation onto the curve (from the guess when given), accepted when
+// the relaxed point is the cvec's point: 0 found, 1 not. An offset curve is
+// relaxed onto its base curve; a PE curve and a PARACURVE also match their
+// end points; a silhouette is decided by coincidence alone; a B-curve that
+// does not relax fires three lines through the point at the curve (a
+// warning when one finds it, a mild report and null t when none does).
+int QCU__offset_parameter(cvec* c, double guess);
+int QCU__sp_curve_parameter(cvec* c, double guess, int flag);
+int QCU__pe_parameter(cvec* c, double guess);
+int QCU__paracurve_parameter(cvec* c, double guess);
+int QCU__silhouette_parameter(cvec* c);
+int QCU__b_curve_parameter(cvec* c, double guess);
+
 // The parameter interval of the bounded piece of a curve between the two
 // cvecs (completed in place), ordered by the curve's sense and widened for
 // periodic and closed curves; null bounds when an end has no parameter.

@@ -10,6 +10,7 @@
 #include "kernel/intersect/coi.h"
 
 #include "kernel/maths/res.h"
+#include "kernel/solve/rel.h"
 
 #include <cmath>
 #include <numbers>
@@ -44,7 +45,113 @@ char sense_of(const node* curve)
     return offset < 0 ? '+' : *(reinterpret_cast<const char*>(curve) + offset);
 }
 
+// Relaxes the cvec's point onto `curve` from the curve's own estimate (the
+// guess, when given, replacing its parameter): the relaxed cvec, or false.
+bool relax_onto(cvec* out, node* curve, vector point, double guess, int extension)
+{
+    REL_cu_est_s estimate{};
+    REL_est_parm_on_curve(&estimate, curve, point);
+    if (guess != NULL_DOUBLE) estimate.parm = guess;
+    int code = 0;
+    return REL_to_curve(out, &code, 1, &estimate, extension);
+}
+
+// Relaxes onto the curve itself; true with t set when the relaxed point is
+// the cvec's point.
+bool relaxed_parameter(cvec* c, double guess, int extension)
+{
+    cvec relaxed{};
+    if (!relax_onto(&relaxed, c->curve, c->pvec, guess, extension)) return false;
+    if (relaxed.t == NULL_DOUBLE || !coincident(relaxed.pvec, c->pvec)) return false;
+    c->t = relaxed.t;
+    return true;
+}
+
+// The crossing callback of the B-curve rescue: keeps the first isolated
+// crossing at the point itself.
+int accept_crossing_at_point(void* data, int kind, int, const cvec* crossings, const double* line_parameters)
+{
+    auto* found = static_cast<cvec*>(data);
+    if (kind != 1 || std::fabs(line_parameters[0]) > RES_linear()) return 1;
+    *found = crossings[0];
+    return 0;
+}
+
 }  // namespace
+
+int QCU__offset_parameter(cvec* c, double guess)
+{
+    cvec on_base{};
+    if (!relax_onto(&on_base, reinterpret_cast<const OFFSET_CURVE_s*>(c->curve)->curve, c->pvec, guess, 0))
+        return 1;
+    QCU_parameterise_cvec(&on_base, 1);
+    c->t = on_base.t;
+    return c->t == NULL_DOUBLE ? 1 : 0;
+}
+
+int QCU__sp_curve_parameter(cvec* c, double guess, int flag)
+{
+    return relaxed_parameter(c, guess, flag) ? 0 : 1;
+}
+
+int QCU__pe_parameter(cvec* c, double guess)
+{
+    if (relaxed_parameter(c, guess, 1)) return 0;
+    for (const double t : {0.0, 1.0}) {
+        cvec end{};
+        if (QCU_cvec_at_parm(&end, nullptr, 0, t, c->curve) == 0 && coincident(end.pvec, c->pvec)) {
+            c->t = t;
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int QCU__paracurve_parameter(cvec* c, double guess)
+{
+    for (const double t : {0.0, 1.0}) {
+        cvec end{};
+        if (QCU_cvec_at_parm(&end, nullptr, 0, t, c->curve) == 0 && coincident(end.pvec, c->pvec)) {
+            c->t = t;
+            return 0;
+        }
+    }
+    cvec relaxed{};
+    if (!relax_onto(&relaxed, c->curve, c->pvec, guess, 0) || relaxed.t == NULL_DOUBLE) return 1;
+    c->t = relaxed.t;
+    return 0;
+}
+
+int QCU__silhouette_parameter(cvec* c)
+{
+    cvec on_curve{};
+    if (!COI_pvec_curve(&on_curve, c->pvec, c->curve, NULL_DOUBLE) || on_curve.t == NULL_DOUBLE) return 1;
+    c->t = on_curve.t;
+    return 0;
+}
+
+int QCU__b_curve_parameter(cvec* c, double guess)
+{
+    if (relaxed_parameter(c, guess, 1)) return 0;
+    // The rescue: lines through the point in three fixed directions.
+    const vector directions[3] = {{1, 1, 1}, {-1, 0, 1}, {1, -2, 1}};
+    for (int i = 0; i < 3; ++i) {
+        cvec found{};
+        const REL_crossing_callback callback{accept_crossing_at_point, &found};
+        const REL_ray ray{c->pvec, (1.0 / std::sqrt(dot(directions[i], directions[i]))) * directions[i]};
+        const REL_ray_tolerance tolerance{RES_linear(), true};
+        if (REL_est_parm_on_b_curve(&callback, &ray, c->curve, &tolerance) == 0 && found.curve != nullptr) {
+            c->t = found.t;
+            ERR_report(module_name, file_label, "QCU__b_curve_parameter", ERR_warning, 0,
+                       "QCU_rayfire succeeded after $d attempt$s where REL failed", i + 1, i == 0 ? "" : "s");
+            return 0;
+        }
+    }
+    ERR_report(module_name, file_label, "QCU__b_curve_parameter", ERR_mild_internal, 0,
+               "All attempts at parameterise failed");
+    c->t = NULL_DOUBLE;
+    return 1;
+}
 
 int QCU__line_parameter(cvec* c)
 {
@@ -90,20 +197,18 @@ int QCU__ellipse_parameter(cvec* c)
 
 int QCU__parameterise_cvec_by_type(cvec* c, double guess, int flag)
 {
-    (void)guess;
-    (void)flag;
     switch (type_of(c->curve)) {
     case LINE_nt: return QCU__line_parameter(c);
     case CIRCLE_nt: return QCU__circle_parameter(c);
     case ELLIPSE_nt: return QCU__ellipse_parameter(c);
-    case PARACURVE_nt: ERR_not_available_yet("QCU__paracurve_parameter");
+    case PARACURVE_nt: return QCU__paracurve_parameter(c, guess);
     case INTERSECTION_nt: ERR_not_available_yet("QCU__intersection_parameter");
-    case SILHOUETTE_nt: ERR_not_available_yet("QCU__silhouette_parameter");
-    case OFFSET_CURVE_nt: ERR_not_available_yet("QCU__offset_parameter");
+    case SILHOUETTE_nt: return QCU__silhouette_parameter(c);
+    case OFFSET_CURVE_nt: return QCU__offset_parameter(c, guess);
     case CPC_nt: ERR_not_available_yet("QCU__cpc_parameter");
-    case PE_CURVE_nt: ERR_not_available_yet("QCU__pe_parameter");
-    case B_CURVE_nt: ERR_not_available_yet("QCU__b_curve_parameter");
-    case SP_CURVE_nt: ERR_not_available_yet("QCU__sp_curve_parameter");
+    case PE_CURVE_nt: return QCU__pe_parameter(c, guess);
+    case B_CURVE_nt: return QCU__b_curve_parameter(c, guess);
+    case SP_CURVE_nt: return QCU__sp_curve_parameter(c, guess, flag);
     default: c->t = NULL_DOUBLE; return 1;
     }
 }

@@ -105,6 +105,31 @@ TEST_F(Evaluation, ClosedFormCurveParameters)
     EXPECT_EQ(unsupported.t, NULL_DOUBLE);
 }
 
+TEST_F(Evaluation, BCurveParametersByRelaxationAndItsRescue)
+{
+    // The cubic (t, t^3 - t, 0) on [-1.5, 1.5].
+    const double v[] = {-1.5, -1.875, 0, -0.5, 3.875, 0, 0.5, -3.875, 0, 1.5, 1.875, 0};
+    const double knots[] = {-1.5, 1.5};
+    const int mults[] = {4, 4};
+    node* cubic = reinterpret_cast<node*>(GDS_create_b_curve(3, 3, 4, v, 2, knots, mults, false, false, false,
+                                                             DS_temporary));
+    cvec on{cubic, {0.5, -0.375, 0}, NULL_DOUBLE};
+    int found = 1;
+    const std::string stopped = raised_by([&] { found = QCU__parameterise_cvec_by_type(&on, NULL_DOUBLE, 1); });
+    if (!stopped.empty()) GTEST_SKIP() << stopped << " is not available yet";
+    EXPECT_EQ(found, 0);
+    EXPECT_NEAR(on.t, 0.5, 1e-9);
+
+    // A point off the curve: relaxation finds a foot elsewhere and no line
+    // through the point meets the curve there.
+    report_capture reports;
+    cvec off{cubic, {0.5, 5, 0}, NULL_DOUBLE};
+    EXPECT_EQ(QCU__parameterise_cvec_by_type(&off, NULL_DOUBLE, 1), 1);
+    EXPECT_EQ(off.t, NULL_DOUBLE);
+    ASSERT_FALSE(reports.all().empty());
+    EXPECT_EQ(reports.all().back().format, "All attempts at parameterise failed");
+}
+
 TEST_F(Evaluation, PointRecords)
 {
     node* mark = DS_temp_mark();
