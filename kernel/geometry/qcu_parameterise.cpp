@@ -12,6 +12,7 @@
 #include "kernel/maths/res.h"
 #include "kernel/solve/rel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -74,6 +75,93 @@ int accept_crossing_at_point(void* data, int kind, int, const cvec* crossings, c
     auto* found = static_cast<cvec*>(data);
     if (kind != 1 || std::fabs(line_parameters[0]) > RES_linear()) return 1;
     *found = crossings[0];
+    return 0;
+}
+
+// The point of an intersection curve's limit, null for none.
+vector limit_point(const LIMIT_s* limit)
+{
+    if (limit == nullptr || DS_variable_length(limit) < 1) return null_vector;
+    return GDS_hvecs(const_cast<LIMIT_s*>(limit)->hvec)[0].pvec;
+}
+
+// Whether P lies beyond the chart's end point c as seen from the limit point
+// s (|P - s| at least |c - s| + RES_linear); a missing limit passes.
+bool beyond_limit(vector p, vector s, vector c)
+{
+    if (vector_is_null(s)) return true;
+    return std::sqrt(dot(p - s, p - s)) >= std::sqrt(dot(c - s, c - s)) + RES_linear();
+}
+
+// Along the chart: the nearest foot on a chord within the chart's chordal
+// error, kept when it is clear of the ends; else by coincidence.
+int intersection_parameter(cvec* c)
+{
+    auto* curve = reinterpret_cast<INTERSECTION_s*>(c->curve);
+    CHART_s* chart = QCU_ensure_chart(curve);
+    const vector p = c->pvec;
+    if (chart != nullptr) {
+        constexpr double tiny = 1.5987211554602254e-14;
+        const double linear_squared = RES_linear_squared();
+        const double near_squared = chart->chordal_error * chart->chordal_error;
+        const int n = std::min(QCU_chart_count(chart), DS_variable_length(chart));
+        const hvec* points = GDS_hvecs(chart->hvec);
+        double best = 100.0 * RES_size() * RES_size();
+        int candidate = -1;
+        vector foot = null_vector;
+        int runs = 0;
+        bool in_run = false;
+        for (int i = 0; i + 1 < n && best > linear_squared; ++i) {
+            const vector a = points[i].pvec;
+            const vector ab = points[i + 1].pvec - a;
+            const double length_squared = dot(ab, ab);
+            vector f = a;
+            bool at_end = true;
+            if (length_squared > tiny) {
+                const double s = dot(p - a, ab);
+                if (s > length_squared + linear_squared) {
+                    f = points[i + 1].pvec;
+                } else if (s >= -linear_squared) {
+                    f = a + (s / length_squared) * ab;
+                    at_end = false;
+                }
+            }
+            const double d = dot(p - f, p - f);
+            if (!(d < near_squared)) {
+                in_run = false;
+                continue;
+            }
+            if (!in_run) ++runs;
+            in_run = true;
+            if (d < best && (!at_end || d < linear_squared)) {
+                best = d;
+                candidate = i;
+                foot = f;
+            }
+        }
+        if (candidate >= 0) {
+            const vector a = points[candidate].pvec;
+            const vector b = points[candidate + 1].pvec;
+            const double ta = QCU_chart_index_to_parameter(candidate, chart);
+            const double tb = QCU_chart_index_to_parameter(candidate + 1, chart);
+            const double length = std::sqrt(dot(b - a, b - a));
+            double t = ta;
+            if (ta != NULL_DOUBLE && tb != NULL_DOUBLE && length > tiny)
+                t = ta + std::sqrt(dot(foot - a, foot - a)) / length * (tb - ta);
+            bool keep = true;
+            if (best > tiny)
+                keep = runs == 1 && t != NULL_DOUBLE &&
+                       beyond_limit(p, limit_point(curve->start), points[0].pvec) &&
+                       beyond_limit(p, limit_point(curve->end), points[n - 1].pvec);
+            if (keep && t != NULL_DOUBLE) {
+                c->t = t;
+                return 0;
+            }
+        }
+    }
+    cvec on_curve{};
+    if (!COI_pvec_curve(&on_curve, c->pvec, c->curve, NULL_DOUBLE) || on_curve.t == NULL_DOUBLE) return 1;
+    c->t = on_curve.t;
     return 0;
 }
 
@@ -202,7 +290,7 @@ int QCU__parameterise_cvec_by_type(cvec* c, double guess, int flag)
     case CIRCLE_nt: return QCU__circle_parameter(c);
     case ELLIPSE_nt: return QCU__ellipse_parameter(c);
     case PARACURVE_nt: return QCU__paracurve_parameter(c, guess);
-    case INTERSECTION_nt: ERR_not_available_yet("QCU__intersection_parameter");
+    case INTERSECTION_nt: return intersection_parameter(c);
     case SILHOUETTE_nt: return QCU__silhouette_parameter(c);
     case OFFSET_CURVE_nt: return QCU__offset_parameter(c, guess);
     case CPC_nt: ERR_not_available_yet("QCU__cpc_parameter");

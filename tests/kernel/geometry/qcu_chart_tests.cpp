@@ -266,3 +266,31 @@ TEST_F(Charts, TerminatorEnquiries)
 }
 
 }  // namespace
+
+TEST_F(Charts, APointOnAChordTakesItsParameterFromTheChart)
+{
+    INTERSECTION_s* c = curve(even_angles(8, step));
+    c->chart->chordal_error = 0.1;
+    const hvec* h = GDS_hvecs(c->chart->hvec);
+    const double t2 = QCU_chart_index_to_parameter(2, c->chart);
+    const double t3 = QCU_chart_index_to_parameter(3, c->chart);
+    cvec on{reinterpret_cast<node*>(c), 0.25 * h[2].pvec + 0.75 * h[3].pvec, NULL_DOUBLE};
+    ASSERT_EQ(QCU__parameterise_cvec_by_type(&on, NULL_DOUBLE, 1), 0);
+    EXPECT_NEAR(on.t, t2 + 0.75 * (t3 - t2), 1e-12);
+
+    // Near no chord: the coincidence test decides (the point is off the
+    // curve, so no parameter).
+    cvec off{reinterpret_cast<node*>(c), {10, 10, 0}, NULL_DOUBLE};
+    int found = 0;
+    ERR_protect(
+        [&] {
+            found = QCU__parameterise_cvec_by_type(&off, NULL_DOUBLE, 1);
+            return 0;
+        },
+        [&](const ERR_record& r) {
+            found = r.code == ERR_code_not_available ? 1 : -1;
+            return 0;
+        });
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(off.t, NULL_DOUBLE);
+}
