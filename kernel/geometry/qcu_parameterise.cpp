@@ -93,6 +93,94 @@ bool beyond_limit(vector p, vector s, vector c)
     return std::sqrt(dot(p - s, p - s)) >= std::sqrt(dot(c - s, c - s)) + RES_linear();
 }
 
+// A segment's end point (u 0 or 1) of a composite curve's Bezier form;
+// null when the form is damaged there.
+vector cpc_segment_end(const BEZIER_CURVE_s* bezier, int segment, double u)
+{
+    vector derivatives[1] = {null_vector};
+    int status = 4;
+    const vector p = QCU__deparm_cpc_segment(derivatives, 0, bezier, segment, u, &status);
+    return status == 0 ? p : null_vector;
+}
+
+// Frees the temporary PARACURVE of a composite-curve search on every exit.
+struct temporary_curve {
+    node* curve = nullptr;
+    ~temporary_curve()
+    {
+        if (curve != nullptr) DS_free(curve);
+    }
+};
+
+// Along a composite curve: a segment whose chord holds the point settles it
+// at once, else the segment with the nearest chord is tried first by
+// relaxation, then its neighbours, then the rest.
+int cpc_parameter(cvec* c, double guess)
+{
+    auto* cpc = reinterpret_cast<CPC_s*>(c->curve);
+    const BEZIER_CURVE_s* bezier = cpc->bezier;
+    if (bezier == nullptr) return 1;
+    const int n = std::min<int>(bezier->segment_count, DS_variable_length(bezier));
+    constexpr double tiny = 1.5987211554602254e-14;
+    const double linear = RES_linear();
+    const vector p = c->pvec;
+    double best = 10.0 * RES_size();
+    int candidate = -1;
+    double t = NULL_DOUBLE;
+    for (int j = 0; j < n; ++j) {
+        const vector start = cpc_segment_end(bezier, j, 0.0);
+        const vector end = cpc_segment_end(bezier, j, 1.0);
+        if (vector_is_null(start) || vector_is_null(end)) continue;
+        const double a = dot(end - start, end - start);
+        const double length = std::sqrt(a);
+        const double along = dot(p - start, end - start);
+        if (along < -linear * length || along > length * (length + linear)) continue;
+        const double b = dot(p - start, p - start);
+        const double e = dot(p - end, p - end);
+        const double h2 = a > 0.0 ? (4.0 * a * b - (a + b - e) * (a + b - e)) / (4.0 * a) : b;
+        if (std::fabs(h2) <= tiny) {
+            candidate = j;
+            if (j == 0 && coincident(p, start)) t = 0.0;
+            if (coincident(p, end)) {
+                c->t = j + 1;
+                return 0;
+            }
+            if (t == NULL_DOUBLE) break;
+            c->t = t;
+            return 0;
+        }
+        if (h2 < best) {
+            best = h2;
+            candidate = j;
+        }
+    }
+    if (t != NULL_DOUBLE) {
+        c->t = t;
+        return 0;
+    }
+    if (candidate < 0) return 1;
+
+    temporary_curve piece;
+    piece.curve = reinterpret_cast<node*>(GDS_create_paracurve(cpc, static_cast<short>(candidate), DS_temporary));
+    const auto try_segment = [&](int j) {
+        if (j < 0 || j >= n) return false;
+        reinterpret_cast<PARACURVE_s*>(piece.curve)->seg = static_cast<short>(j);
+        const double local = guess == NULL_DOUBLE ? NULL_DOUBLE : guess - j;
+        cvec relaxed{};
+        if (!relax_onto(&relaxed, piece.curve, p, local, 0) || relaxed.t == NULL_DOUBLE ||
+            !coincident(relaxed.pvec, p))
+            return false;
+        c->t = j + relaxed.t;
+        return true;
+    };
+    if (try_segment(candidate) || try_segment(candidate - 1) || try_segment(candidate + 1)) return 0;
+    for (int j = 0; j <= candidate - 2; ++j)
+        if (try_segment(j)) return 0;
+    for (int j = candidate + 2; j < n; ++j)
+        if (try_segment(j)) return 0;
+    return 1;
+}
+
 // Along the chart: the nearest foot on a chord within the chart's chordal
 // error, kept when it is clear of the ends; else by coincidence.
 int intersection_parameter(cvec* c)
@@ -293,7 +381,7 @@ int QCU__parameterise_cvec_by_type(cvec* c, double guess, int flag)
     case INTERSECTION_nt: return intersection_parameter(c);
     case SILHOUETTE_nt: return QCU__silhouette_parameter(c);
     case OFFSET_CURVE_nt: return QCU__offset_parameter(c, guess);
-    case CPC_nt: ERR_not_available_yet("QCU__cpc_parameter");
+    case CPC_nt: return cpc_parameter(c, guess);
     case PE_CURVE_nt: return QCU__pe_parameter(c, guess);
     case B_CURVE_nt: return QCU__b_curve_parameter(c, guess);
     case SP_CURVE_nt: return QCU__sp_curve_parameter(c, guess, flag);

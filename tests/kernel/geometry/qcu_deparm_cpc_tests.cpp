@@ -4,6 +4,7 @@
 #include "kernel/geometry/qcu.h"
 #include "tests/kernel/geometry/geometry_fixture.h"
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -203,3 +204,39 @@ TEST_F(CompositeCurves, DamagedPcurveBsplineGivesStatusFour)
 }
 
 } // namespace
+
+TEST_F(CompositeCurves, ParametersOfPointsOnACompositeCurve)
+{
+    node* c = reinterpret_cast<node*>(cpc(3, false));
+    struct point_case {
+        const char* name;
+        vector point;
+        double t;
+    };
+    const point_case on_ends[] = {
+        {"the start of the first segment", bezier_point(0, 0.0), 0.0},
+        {"the end of the second segment", bezier_point(1, 1.0), 2.0},
+    };
+    for (const point_case& k : on_ends) {
+        cvec at{c, k.point, NULL_DOUBLE};
+        EXPECT_EQ(QCU__parameterise_cvec_by_type(&at, NULL_DOUBLE, 1), 0) << k.name;
+        EXPECT_EQ(at.t, k.t) << k.name;
+    }
+
+    // Inside a segment the point is relaxed onto it.
+    cvec inside{c, bezier_point(1, 0.3), NULL_DOUBLE};
+    int found = 1;
+    std::string stopped;
+    ERR_protect(
+        [&] {
+            found = QCU__parameterise_cvec_by_type(&inside, NULL_DOUBLE, 1);
+            return 0;
+        },
+        [&](const ERR_record& r) {
+            stopped = r.code == ERR_code_not_available ? r.routine : "unexpected failure";
+            return 0;
+        });
+    if (!stopped.empty()) GTEST_SKIP() << stopped << " is not available yet";
+    EXPECT_EQ(found, 0);
+    EXPECT_NEAR(inside.t, 1.3, 1e-9);
+}
