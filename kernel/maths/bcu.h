@@ -181,3 +181,41 @@ int BCU_check_g1_seam(const NURBS_CURVE_s* curve);
 // Whether the end tangents of clamped data agree: both negligible, or the
 // same once the longer is scaled to the length of the shorter.
 bool BCU_end_tangents_match(const NURBS_CURVE_s* curve);
+
+// ---------------------------------------------------------------------------
+// Knot insertion and degree raising (bcu_insert_knots.cpp,
+// bcu_raise_degree.cpp, bcu_increase_dim.cpp)
+// ---------------------------------------------------------------------------
+
+// Inserts t r times into the source, writing the target (which may be the
+// source; permanent target nodes are logged first). `work` of `work_size`
+// doubles is used when it holds 2p + (p + 1)(p + 2)/2 x vertex_dim, else a
+// block of that size is taken and given back. 0 done; 1, after the warning
+// "Illegal knot multiplicity", when the multiplicity limit would be passed;
+// the nonzero result of `BCU__check_in_range` when it rejects t. A target
+// too small for the result is a severe error, which unwinds.
+int BCU_insert_knots(NURBS_CURVE_s* target, const NURBS_CURVE_s* source, double t, int r, double* work,
+                     int work_size);
+
+// Refreshes the wrapped vertices of a periodic curve: vertices 0 ... c - 1
+// from one period later, then c + s ... n_vertices - 1 from one period earlier.
+void BCU_wrap_periodic_vertices(NURBS_CURVE_s* curve, int c, int s);
+
+// Raises the degree of the source by t into the target, after giving it
+// Bezier end conditions: 0 done; 1, after a class-2 report, when the end
+// conditions cannot be made (the target may hold inserted knots). The work
+// block is replaced by one of its own when missing or short.
+int BCU_raise_degree(NURBS_CURVE_s* target, const NURBS_CURVE_s* source, int t, double* work, int work_size);
+
+// Vertex j - 1 (j from 1) of the clamped curve's vertices `in` (degree
+// p + s, multiplicities m_i + s) raised by one degree, written to `out`.
+// `old_knots` and `new_knots` are the expanded knot vectors before and after
+// the step; `tables` holds two tables of p + s + 1 rows of vertex_dim.
+void BCU_elevate_vertex(double* out, const double* in, const NURBS_CURVE_s* clamped, int s, int j,
+                        const double* old_knots, const double* new_knots, double* tables);
+
+// Adds a coordinate to the control points: (x, y) becomes (x, y, 0) and a
+// rational (w x, w y, w) becomes (w x, w y, 0, w), in a new vertex array.
+// Any other curve is left, after the class-2 report "Function callled in
+// unexpected circumstances. Do nothing". Returns 0.
+int BCU_increase_dim(NURBS_CURVE_s* curve);

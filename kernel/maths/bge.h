@@ -271,3 +271,66 @@ REAL_VALUES_s* BGE_alloc_null_reals(int n, bool temporary);
 // that is not positive, a cubic whose inner control points lie behind its
 // ends, an order above 10 and a radius above ten times the modelling size.
 int BGE_circle_of_span(vector* centre, vector* normal, double* radius, int order, const double* points);
+
+// ---------------------------------------------------------------------------
+// Knot insertion into one direction of NURBS data (bge_insert_knots.cpp)
+// ---------------------------------------------------------------------------
+// The engine behind `BCU_insert_knots` and `BSU_insert_knots`: a direction
+// of distinct knots with multiplicities over a table of rows, a row being a
+// curve vertex, a whole u row of a surface mesh, or a v column gathered
+// with a stride.
+
+// A table of rows: element e of row i lies at
+// base + i * row_stride + (e / dim) * group_stride + e % dim, for e below
+// groups * dim.
+struct BGE_row_table {
+    double* base;
+    long long row_stride;
+    int groups;
+    long long group_stride;
+    int dim;
+};
+
+// How the wrapped copies of a periodic direction are refreshed: by a vertex
+// count (curves) or by a direction flag (surface rows and columns).
+enum class BGE_wrap_kind { by_count, by_flag };
+
+// One insertion of t, r times. The source is read whole before the target
+// is written, so both may be the same data. The caller logs the target.
+struct BGE_insertion {
+    int degree;
+    bool periodic;
+    int n_knots;
+    const double* knots;
+    const BGE_mult* mult;
+    int n_rows;
+    BGE_row_table source;
+    BGE_row_table target;
+    int target_rows;           // rows the target's vertex array holds
+    double* target_knots;
+    BGE_mult* target_mult;
+    int target_knot_room;      // entries the target's knot and multiplicity arrays hold
+    BGE_wrap_kind wrap;
+    const char* module;        // names carried by the reports
+    const char* file;
+    const char* routine;
+    // The range check of the data: 0 accepts t on the side given.
+    int (*check_in_range)(double t, bool on_right, const void* data);
+    const void* data;
+    // Results on success.
+    int new_n_knots;
+    int new_n_rows;
+    int knot_type;
+};
+
+// The doubles of the work block an insertion into rows of w doubles needs:
+// 2p local knots and the de Boor triangle of the span.
+int BGE_insertion_work_size(int degree, int w);
+
+// Inserts t r times: 0 done (results filled); 1, after the class-5 warning
+// "Illegal knot multiplicity", when a knot would exceed its limit (p inside
+// the range, p + 1 at a clamped end); the range check's nonzero result when
+// it rejects t. Nothing is written on a refusal. A target whose arrays are
+// too short is a severe error, which unwinds before any write. A missing or
+// short work block is replaced by one of its own, freed on every path.
+int BGE_insert_knots_in_direction(BGE_insertion* job, double t, int r, double* work, int work_size);

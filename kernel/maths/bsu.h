@@ -234,3 +234,25 @@ int BSU_spin_curve(NURBS_SURF_s* surface, const NURBS_CURVE_s* profile, vector a
 // inner weights would not be positive; nothing is then written.
 bool BSU_arc_segment(double* out, vector start, double start_angle, vector start_tangent, vector end,
                      double end_angle, vector end_tangent);
+
+// ---------------------------------------------------------------------------
+// Knot insertion (bsu_insert_knots.cpp)
+// ---------------------------------------------------------------------------
+
+// Inserts t r times into the u knots (`u_direction` set) or the v knots of
+// the source, writing the target (which may be the source; permanent target
+// nodes are logged first). A u insertion treats each u row as one vertex of
+// vertex_dim x n_v_vertices doubles, a v insertion each v column. `work` is
+// used when it holds 2p + (p + 1)(p + 2)/2 x that row width, else a block
+// is taken and given back. 0 done; 1, after the warning "Illegal knot
+// multiplicity", when the multiplicity limit would be passed; 1 when
+// `BSU__check_in_range` rejects t. The other direction's knots are copied
+// unchanged. A target too small for the result is a severe error.
+int BSU_insert_knots(NURBS_SURF_s* target, const NURBS_SURF_s* source, double t, int r, bool u_direction,
+                     double* work, int work_size);
+
+// Refreshes the wrapped rows (columns) of a periodic u (v) direction: with
+// `back` set rows s ... n - 1 are copied onto rows 0 ... n - s - 1, else
+// rows 0 ... n - s - 1 onto rows s ... n - 1, in increasing order.
+void BSU_wrap_u_rows(NURBS_SURF_s* surf, bool back, int s);
+void BSU_wrap_v_columns(NURBS_SURF_s* surf, bool back, int s);

@@ -1,0 +1,16 @@
+// BCU (rendering part): B-curve data brought to clamped ends by knot
+// insertion, for degree raising and the constructions that need the curve
+// to start and end at its end vertices.
+#pragma once
+
+#include "kernel/data/ds.h"
+
+// Raises the start knot of the valid range to multiplicity p and folds a
+// single outer knot into it (and likewise at the end unless the curve is
+// periodic), so that the ends carry multiplicity p + 1. *out is the input
+// when nothing changed, else `scratch`, which receives the changed copy and
+// must have room for it. `work` (2p + (p + 2)(p + 1)/2 x vertex_dim
+// doubles) is replaced by a block of its own when null or short. 0 done;
+// the nonzero status of a failing knot insertion.
+int BCU_clamp_ends(const NURBS_CURVE_s** out, NURBS_CURVE_s* scratch, const NURBS_CURVE_s* input, double* work,
+                   int work_size);

@@ -1,0 +1,91 @@
+// Clamped ends of B-curve data: the start (and, unless periodic, the end)
+// of the valid range raised to multiplicity p by knot insertion, and a
+// single outer knot folded into it, so that the curve starts and ends at a
+// vertex.
+//
+// Invariants:
+// - The input is only read; every change goes to the scratch data, which
+//   then holds the whole curve. The curve's shape does not change.
+// - The expanded knot count stays the vertex count plus p + 1: a folded
+//   outer knot of multiplicity 1 moves its one copy into its neighbour.
+// - A work block taken here is given back on every path.
+#include "kernel/facet/bcu.h"
+
+#include "kernel/maths/bcu.h"
+#include "kernel/maths/bge.h"
+
+namespace {
+
+// The caller's work block when it holds `needed` doubles, else one taken
+// here and freed by `owner` when its scope ends.
+double* work_block(DS_block_scope& owner, double* given, int given_size, int needed)
+{
+    if (given != nullptr && given_size >= needed) return given;
+    auto* block = static_cast<double*>(BGE_alloc(needed * static_cast<int>(sizeof(double))));
+    owner.reset(block);
+    return block;
+}
+
+// Drops the knot at `index` (0 or the last) into its neighbour.
+void fold_end_knot(NURBS_CURVE_s* c, bool at_start)
+{
+    DS_log_if_old(reinterpret_cast<node*>(c));
+    DS_log_if_old(reinterpret_cast<node*>(c->knots));
+    DS_log_if_old(reinterpret_cast<node*>(c->knot_mult));
+    const int n = c->n_knots;
+    double* u = c->knots->knots;
+    BGE_mult* m = c->knot_mult->mult;
+    if (at_start) {
+        m[1] = static_cast<BGE_mult>(m[1] + 1);
+        for (int i = 1; i < n; ++i) {
+            u[i - 1] = u[i];
+            m[i - 1] = m[i];
+        }
+    } else {
+        m[n - 2] = static_cast<BGE_mult>(m[n - 2] + 1);
+    }
+    c->n_knots = static_cast<decltype(c->n_knots)>(n - 1);
+}
+
+}  // namespace
+
+int BCU_clamp_ends(const NURBS_CURVE_s** out, NURBS_CURVE_s* scratch, const NURBS_CURVE_s* input, double* work,
+                   int work_size)
+{
+    const int p = input->degree;
+    const int needed = 2 * p + (p + 2) * (p + 1) / 2 * input->vertex_dim;
+    DS_block_scope owned;
+    double* const block = work_block(owned, work, work_size, needed);
+    const NURBS_CURVE_s* current = input;
+
+    // Makes the scratch data the current curve (a copy of the input).
+    auto writable = [&]() {
+        if (current == input) {
+            BCU_copy_data(scratch, input);
+            current = scratch;
+        }
+        return scratch;
+    };
+    auto raise_to_degree = [&](bool at_start) {
+        const BGE_mult* m = current->knot_mult->mult;
+        const int i = at_start ? BGE_knot_index_from_start(p + 1, current->n_knots, m)
+                               : BGE_knot_index_from_end(p + 1, current->n_knots, m);
+        if (m[i] >= p) return 0;
+        const int status = BCU_insert_knots(scratch, current, current->knots->knots[i], p - m[i], block, needed);
+        if (status == 0) current = scratch;
+        return status;
+    };
+
+    if (const int status = raise_to_degree(true)) return status;
+    if (current->n_knots > 1 && current->knot_mult->mult[0] == 1) fold_end_knot(writable(), true);
+    if (!input->periodic) {
+        if (const int status = raise_to_degree(false)) return status;
+        if (current->n_knots > 1 && current->knot_mult->mult[current->n_knots - 1] == 1)
+            fold_end_knot(writable(), false);
+    }
+    if (current != input)
+        scratch->knot_type = static_cast<decltype(scratch->knot_type)>(
+            BGE_classify_knots(p, scratch->n_knots, scratch->knots->knots, scratch->knot_mult->mult));
+    *out = current;
+    return 0;
+}
