@@ -370,6 +370,22 @@ bool test_tree_sample(void* data, const REL_estimate_ref* ref)
     return true;
 }
 
+// While no subdivision tree can be built: the mid-points of sixteen equal
+// pieces of the parameter range stand in for the tree's samples, so that
+// the projection starts near the right foot.
+void nearest_even_sample(parm_candidate* best, node* curve, vector P, double low, double high)
+{
+    if (low == NULL_DOUBLE || high == NULL_DOUBLE) return;
+    constexpr int pieces = 16;
+    for (int i = 0; i < pieces; ++i) {
+        const double t = low + (i + 0.5) * (high - low) / pieces;
+        cvec at{};
+        if (QCU_cvec_at_parm(&at, nullptr, 0, t, curve) == 4) continue;
+        const double d = length(at.pvec - P);
+        if (d < best->distance) *best = {t, d, at.pvec, false};
+    }
+}
+
 }  // namespace
 
 double REL_est_cu_gpm(vector* estimate, bool* solution, vector point, node* curve)
@@ -405,6 +421,8 @@ double REL_est_cu_gpm(vector* estimate, bool* solution, vector point, node* curv
         sample_search samples{&best, point, NULL_DOUBLE};
         REL_for_each_estimate(&samples, test_tree_sample, tree);
         list_parm = samples.list_parm;
+    } else {
+        nearest_even_sample(&best, curve, point, low, high);
     }
 
     double reference = NULL_DOUBLE;
