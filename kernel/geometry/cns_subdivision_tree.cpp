@@ -13,3 +13,7 @@ void CNS_delete_surface_tree(node* surface, void* unused, int flag)
 {
     ERR_not_available_yet("CNS_delete_surface_tree");
 }
+
+CNS_tree_t CNS_build_surface_tree(node*, int) { ERR_not_available_yet("CNS_build_surface_tree"); }
+
+CNS_tree_t CNS_build_curve_tree(node*, int) { ERR_not_available_yet("CNS_build_curve_tree"); }

@@ -851,3 +851,24 @@ double QSU_curve_global_scale(node* curve);
 // The surface's parameter scale within a model-space box into `scale`; 2
 // when none can be had.
 int QSU_scale_in_box(double* scale, node* surface, const box& region);
+
+// ---------------------------------------------------------------------------
+// Stationary distances of the analytic surfaces (interim body in
+// qsu_analytic_distance.cpp until the surface enquiries provide it)
+// ---------------------------------------------------------------------------
+
+// A result list of `QSU_analytic_distance`: up to two new svecs (work
+// memory, unparameterised) and their tags (the dimension of the family of
+// equally good points each stands for).
+struct QSU_analytic_list {
+    int count;
+    svec* entries[2];
+    int tags[2];
+};
+
+// Fills the lists given (each may be null) with the feet of the
+// perpendiculars from the point (minima, maxima) and the apex points that
+// are local extremes (singular minima, singular maxima); 0, or 1 for a
+// surface that is not a plane, cylinder, cone, sphere or torus.
+int QSU_analytic_distance(QSU_analytic_list* minima, QSU_analytic_list* maxima, QSU_analytic_list* singular_minima,
+                          QSU_analytic_list* singular_maxima, vector point, node* surface);

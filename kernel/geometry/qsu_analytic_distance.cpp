@@ -6,6 +6,7 @@
 // direction from rounding noise.
 #include "kernel/geometry/qsu.h"
 
+#include "kernel/base/err.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/maths/mat.h"
 
@@ -43,4 +44,10 @@ cvec* QSU__bounded_circle_foot(cvec* out, int* type, vector point, const cvec* s
         if (QCU_cvec_outside_bcurve(out, start, end) != 0) *type = 3;
     }
     return out;
+}
+
+int QSU_analytic_distance(QSU_analytic_list*, QSU_analytic_list*, QSU_analytic_list*, QSU_analytic_list*, vector,
+                          node*)
+{
+    ERR_not_available_yet("QSU_analytic_distance");
 }

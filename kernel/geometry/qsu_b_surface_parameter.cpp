@@ -12,6 +12,7 @@
 
 #include "kernel/maths/bsu.h"
 #include "kernel/maths/res.h"
+#include "kernel/solve/rel.h"
 
 #include <cmath>
 
@@ -218,9 +219,32 @@ vector* QSU__svec_at_parms_b_surface(vector* point, int* status, vector* derivat
 
 int QSU__parameterise_b_surface(svec* s, double u_guess, double v_guess)
 {
-    // Relaxation onto the surface is built with the relaxation subsystem.
-    (void)s;
-    (void)u_guess;
-    (void)v_guess;
-    ERR_not_available_yet("REL_est_parms_on_surface");
+    REL_su_est_s estimate;
+    REL_est_parms_on_surface(&estimate, s->surface, s->pvec, 0, NULL_DOUBLE);
+    if (u_guess != NULL_DOUBLE && v_guess != NULL_DOUBLE) {
+        estimate.parms[0] = u_guess;
+        estimate.parms[1] = v_guess;
+        estimate.solution = false;
+    }
+    svec foot{};
+    int status = REL_su_fail;
+    if (REL_to_surface(&foot, &status, REL_orthogonal, &estimate)) {
+        vector d = foot.pvec - s->pvec;
+        if (std::fabs(d.x) < RES_small) d.x = 0.0;
+        if (std::fabs(d.y) < RES_small) d.y = 0.0;
+        if (std::fabs(d.z) < RES_small) d.z = 0.0;
+        if (dot(d, d) <= RES_linear_squared()) {
+            s->u = foot.u;
+            s->v = foot.v;
+            return 0;
+        }
+    }
+    const int found = REL_to_surface_in_box(s);
+    if (found == 0) {
+        ERR_report(module_name, file_label, "QSU__parameterise_b_surface", ERR_warning, 0,
+                   "Sederberg succeeded where REL failed");
+        return 0;
+    }
+    if (found == 2) s->u = s->v = NULL_DOUBLE;
+    return found;
 }

@@ -1055,3 +1055,193 @@ struct REL_crossing_callback {
 // cubic-space B-curve (or a null one) or a zero direction.
 int REL_est_parm_on_b_curve(const REL_crossing_callback* callback, const REL_ray* ray, node* curve,
                             const REL_ray_tolerance* tolerance);
+
+// ---------------------------------------------------------------------------
+// Relaxation onto surfaces (rel_special_su.cpp, rel_gen_su.cpp,
+// rel_special_su_utils.cpp, rel_special_two_su.cpp, rel_special_three_su.cpp)
+// ---------------------------------------------------------------------------
+
+// True for the surfaces relaxed through their implicit function: node
+// types 50 to 59 and 63, and offsets of those; false for a null surface.
+bool REL_surface_is_implicit(node* surface);
+// True for swept and spun surfaces and offsets of them.
+bool REL_surface_is_generated(node* surface);
+
+// The general solver on the record's surface parameters (relation 0 under
+// `REL_coincidence`, else 1) from the record's (u, v), within `region`
+// (null for none): a `REL_to_surface` code; `REL_loose` answers the surface
+// point at the estimate without iterating. A solve that leaves the
+// parameter box is repeated held on the bound it passed (code 5).
+bool REL__gen_su(svec* out, int* code, int control, const interval* region, REL_su_est_s* record);
+
+// The point iterated onto an implicit surface (loose: onto it; orthogonal:
+// to the foot of the normal); null parameters. Any other control, or a
+// result that is not accepted, answers false with `REL_su_fail`.
+bool REL__to_implicit_surf(svec* out, int* code, node* surface, vector point, int control);
+
+// The point onto a swept or spun surface (or an offset of one) by a solve
+// on the generating curve's parameter from (u, v); `REL_loose` evaluates
+// at (u, v). A target on a spin axis gives `REL_su_soln_not_unique`.
+bool REL__to_gen_surf(svec* out, int* code, node* surface, vector point, double u, double v, int control);
+
+// Maps a `REL_general` code onto `REL_to_surface`, reporting (file,
+// routine) "invalid return $d" for a code the surface relaxation never
+// expects (then `REL_su_fail`).
+int REL_su_code_of_general(int general, const char* file, const char* routine);
+
+// As `REL_to_two_surfaces`, within a sphere of the given radius about the
+// estimate (null: none).
+bool REL_to_two_su_in_sphere(svec* first, svec* second, int* status, int control, double radius,
+                             const REL_two_su_est_s* estimate);
+
+// The general two- and three-surface solvers (not built yet: each raises
+// the "not available yet" failure).
+bool REL__gen_two_su(svec* first, svec* second, int* code, int control, const interval* region, double radius,
+                     const REL_su_est_s* estimates);
+bool REL__gen_three_su(svec* first, svec* second, svec* third, int* code, const interval* region,
+                       const REL_su_est_s* estimates, int flag);
+
+// The projections onto swept and spun surfaces (relation data: the
+// `REL_su_est_s` whose `plane_normal` is the unit sweep, or the unit radial
+// direction towards the target; null on the spin axis). The checkers write
+// the second surface parameter into unknowns[1] and the surface point into
+// the second output; `test_initial_parms` accepts the estimate's
+// parameters when they already give the target.
+REL_external REL_su_swept_evals(REL_gen_workspace* ws, REL_gen_header* header, double* unknowns, node** geometry,
+                                void* relation_data, int degree);
+REL_external REL_su_spun_axis_evals(REL_gen_workspace* ws, REL_gen_header* header, double* unknowns,
+                                    node** geometry, void* relation_data, int degree);
+REL_external REL_su_spun_evals(REL_gen_workspace* ws, REL_gen_header* header, double* unknowns, node** geometry,
+                               void* relation_data, int degree);
+bool REL_su_swept_check(void* first_output, void* second_output, int* result, double* unknowns,
+                        REL_gen_workspace* ws, node** geometry, void* relation_data, int flag);
+bool REL_su_spun_axis_check(void* first_output, void* second_output, int* result, double* unknowns,
+                            REL_gen_workspace* ws, node** geometry, void* relation_data, int flag);
+bool REL_su_spun_check(void* first_output, void* second_output, int* result, double* unknowns,
+                       REL_gen_workspace* ws, node** geometry, void* relation_data, int flag);
+bool test_initial_parms(svec* s, void* buffer, int* result, void* relation_data, int order);
+
+// ---------------------------------------------------------------------------
+// Leaves of subdivision trees as start estimates (interim bodies in
+// rel_estimate_refs.cpp until the subdivision tree module provides them)
+// ---------------------------------------------------------------------------
+
+using CNS_tree_t = CNS_tree**;
+
+// Calls test(data, reference to leaf i) for every leaf in index order,
+// stopping at the first false answer; false when some call answered false.
+bool REL_for_each_estimate(void* data, bool (*test)(void* data, const REL_estimate_ref* ref), CNS_tree_t tree);
+
+// The leaf's u and v intervals (a surface tree) or its t interval in the
+// first (a curve tree; the second untouched).
+void REL_nth_estimate(interval* first, interval* second, const REL_estimate_ref* ref);
+
+// The leaf's point, or its model-space box.
+void REL_estimate_pvec(vector* out, const REL_estimate_ref* ref);
+void REL_estimate_box(box* out, const REL_estimate_ref* ref);
+
+// Runs `build` (a tree builder) and answers its tree, or null when the
+// subdivision trees are not available yet; any other failure unwinds on.
+CNS_tree_t REL_tree_if_available(CNS_tree_t (*build)(node*, int), node* geometry, int control);
+
+// ---------------------------------------------------------------------------
+// Surface parameter estimates (rel_est_su.cpp, rel_est_su_utils.cpp,
+// rel_est_su_gpm.cpp) and the surface-estimate cache (rel_estimate_cache.cpp)
+// ---------------------------------------------------------------------------
+
+// Stores a B-surface point (an offset's as the point of its underlying
+// surface) with its parameters in the calling thread's cache: over the
+// surface's entry, else in the first empty one, else after dropping the
+// oldest. Ignored for other kinds and for null parameters.
+void REL_remember_svec(const svec* point);
+
+// True when the thread's cache has an entry for the svec's surface whose
+// point the surface still passes through (within `RES_linear`); the svec
+// then gets that point and the entry's parameters. An entry that no longer
+// holds is removed.
+bool REL_recall_svec(svec* point);
+
+// The parameters of known + displacement from a linear step in the tangent
+// plane at the known point, or from the full surface estimate when that
+// step is too long to trust; false (outputs untouched) when the known point
+// cannot be parameterised or evaluated.
+bool REL__project_onto_tgt_plane(double* u, double* v, const svec* known, vector displacement);
+
+// The four parameters (u, v on each surface) of the hvec's point moved by
+// the displacement; a displacement within `RES_linear` only completes
+// missing hvec parameters; implicit surfaces get null parameters.
+void REL__est_parms_from_hvec(double out[4], const hvec* h, node* first, node* second, vector displacement);
+
+// As `REL_est_parms_on_surface` with the parameters estimated from the
+// estimate point, which becomes the record's `estimate_pvec`.
+REL_su_est_s* REL_est_parms_on_surface_at(REL_su_est_s* out, node* surface, vector point, vector estimate, int flag,
+                                          double distance);
+
+// Refines (u, v) that sit on a collapsed side of the offset surface's
+// underlying surface: the other parameter becomes the nearest of nine
+// samples along that side.
+void REL_est_on_degenerate_end(double* u, double* v, vector point, node* offset);
+
+// The start parameters on a B-surface for the target: a search over the
+// thread's cached point, the corners, the centre, a tangent-plane step with
+// relaxation and the subdivision tree's leaves. With a required signed
+// distance (null for none) the target is to lie at that distance from the
+// surface; with `prefer_on` an estimate inside the natural range is
+// preferred. Answers whether the estimate already is a relaxed solution
+// (1 also when a corner or the centre hit the target).
+bool REL__estimate_surface_gpm(double* u, double* v, vector* point, vector target, node* surface, bool prefer_on,
+                               double required_distance);
+
+// The swept- and spun-surface estimates of (u, v) for the point (the spun
+// one for the surface offset by `offset`, null for none): 0 when the
+// parameters are already a solution, else an informational code.
+int REL__parms_for_pvec_by_swept(double* u, double* v, node* surface, vector point);
+int REL__parms_for_pvec_by_spun(double* u, double* v, node* surface, vector point, double offset);
+
+// The parameters of a point already on a swept surface or B-surface, by
+// short lines fired through it: 0 found (written into the svec's u and v),
+// 2 not.
+int REL_to_surface_in_box(svec* point);
+
+// ---------------------------------------------------------------------------
+// Relaxation onto parametric curves (rel_gen_cu.cpp, rel_gen_cu_ext.cpp)
+// ---------------------------------------------------------------------------
+
+// One Newton iteration of the orthogonal projection onto the curve from *t
+// (updated): a `REL_parametric` value.
+int REL_cu_one_NR_iter(double* t, node* curve, vector point);
+
+// The parameters on a swept surface of the ray's point, from the crossing
+// of the ray with the B-curve section when the ray runs along the sweep:
+// 1 found (u and v in `parms`), 3 not applicable.
+int REL_swept_parm_estimate(const REL_ray* ray, node* swept, double parms[2]);
+
+// The singular foot point: residue ((T - C) . C') ((T - C) . C'' - |C'|^2),
+// zero at a foot and where T is a centre of curvature; its checker is that
+// of relation 2.
+REL_external REL_cu_singular_evals(REL_gen_workspace* ws, REL_gen_header* header, double* unknowns, node** geometry,
+                                   void* relation_data, int degree);
+bool REL_cu_singular_check(void* first_output, void* second_output, int* result, double* unknowns,
+                           REL_gen_workspace* ws, node** geometry, void* relation_data, int flag);
+
+// The recovery of relation 2: a step that does not lower the residues is
+// halved (at most `tries` times), an oscillation is undone, and the
+// unknown retreats by a limited step once and then the other way.
+void REL_cu_limit_step(REL_gen_workspace* ws, REL_gen_header* header, const double* values,
+                       const REL_cu_parm_data* parms, bool moved);
+bool REL_cu_ortho_retreat(double* next, REL_gen_workspace* ws, REL_gen_header* header, const double* previous,
+                          const REL_cu_parm_data* parms);
+double REL_cu_scaled_step(double* next, REL_gen_workspace* ws, REL_gen_header* header, const double* previous,
+                          double factor, node** geometry, void* relation_data, REL_evals_fn evals);
+bool REL_cu_ortho_line_search(double* next, bool* flag, REL_gen_workspace* ws, REL_gen_header* header,
+                              const double* previous, double factor, int tries, node** geometry,
+                              REL_cu_parm_data* parms, void* relation_data, REL_evals_fn evals);
+
+// The signed distance of `point` from the surface offset by `offset` along
+// the skew direction (its unit normal and the foot's parameters on the
+// surface); false when no foot was found. Temporary nodes are freed.
+bool REL__skoff_distance(double* distance, vector* normal, double parms_out[2], node* surface, double offset,
+                         vector direction, vector point);
+// The estimate for the skew-offset foot: the point relaxed onto the surface
+// and the plane through it; false when that relaxation fails.
+bool REL__skoff_estimate(REL_su_est_s* out, vector point, node* surface, node* plane);

@@ -332,3 +332,64 @@ void REL_register_printers()
     UTL_printf_add_escape("REL_residue", &print_numbered<residue_names>, word, UTL_kind_integer);
     UTL_printf_add_escape("REL_step", &print_numbered<step_names>, word, UTL_kind_integer);
 }
+
+// ---------------------------------------------------------------------------
+// The surface-estimate cache: one entry per surface, oldest first; an
+// offset surface's point is kept as the point of its underlying surface.
+// ---------------------------------------------------------------------------
+
+void REL_remember_svec(const svec* point)
+{
+    node* surface = point->surface;
+    if (surface == nullptr) return;
+    const int type = DS_node_type(surface);
+    if (type != OFFSET_SURF_nt && type != B_SURFACE_nt) return;
+    svec entry = *point;
+    if (type == OFFSET_SURF_nt) {
+        node* under = reinterpret_cast<node*>(reinterpret_cast<OFFSET_SURF_s*>(surface)->surface);
+        svec there{};
+        if (under == nullptr || QSU_svec_at_parms(&there, nullptr, 0, 0, point->u, point->v, under, false, false) != 0)
+            return;
+        entry = {under, there.pvec, point->u, point->v};
+    }
+    if (entry.u == NULL_DOUBLE || entry.v == NULL_DOUBLE) return;
+    svec* entries = REL__su_cache[own_thread()];
+    int slot = -1;
+    for (int i = 0; i < REL_est_cache_size && slot < 0; ++i)
+        if (entries[i].surface == entry.surface) slot = i;
+    if (slot < 0 && entries[REL_est_cache_size - 1].surface == nullptr) {
+        for (int i = 0; i < REL_est_cache_size && slot < 0; ++i)
+            if (entries[i].surface == nullptr) slot = i;
+    }
+    if (slot < 0) {
+        for (int i = 0; i + 1 < REL_est_cache_size; ++i) entries[i] = entries[i + 1];
+        slot = REL_est_cache_size - 1;
+    }
+    entries[slot] = entry;
+}
+
+bool REL_recall_svec(svec* point)
+{
+    if (point->surface == nullptr) return false;
+    svec* entries = REL__su_cache[own_thread()];
+    int k = 0;
+    while (k < REL_est_cache_size && entries[k].surface != point->surface) ++k;
+    if (k == REL_est_cache_size) return false;
+    svec evaluated{};
+    if (QSU_svec_at_parms(&evaluated, nullptr, 0, 0, entries[k].u, entries[k].v, entries[k].surface, false, false) ==
+        0) {
+        vector d = evaluated.pvec - entries[k].pvec;
+        if (std::fabs(d.x) < RES_small) d.x = 0.0;
+        if (std::fabs(d.y) < RES_small) d.y = 0.0;
+        if (std::fabs(d.z) < RES_small) d.z = 0.0;
+        if (dot(d, d) <= RES_linear_squared()) {
+            point->pvec = evaluated.pvec;
+            point->u = entries[k].u;
+            point->v = entries[k].v;
+            return true;
+        }
+    }
+    for (int i = k; i + 1 < REL_est_cache_size; ++i) entries[i] = entries[i + 1];
+    entries[REL_est_cache_size - 1] = empty_svec;
+    return false;
+}

@@ -1,24 +1,9 @@
-// Start estimates on surfaces, relaxation onto one, two and three surfaces:
-// not built yet; each raises the kernel's "not
-// available yet" failure until relaxation onto surfaces provides it.
+// Estimates on patch, composite, procedural and generated surfaces: not
+// built yet; each raises the kernel's "not available yet" failure until its
+// module provides it.
 #include "kernel/solve/rel.h"
 
 #include "kernel/base/err.h"
-
-REL_su_est_s* REL_est_parms_on_surface(REL_su_est_s*, node*, vector, int, double)
-{
-    ERR_not_available_yet("REL_est_parms_on_surface");
-}
-
-REL_su_est_s* REL_est_parms_near_svec(REL_su_est_s*, const svec*, vector)
-{
-    ERR_not_available_yet("REL_est_parms_near_svec");
-}
-
-REL_two_su_est_s* REL_su_est_from_hvec(REL_two_su_est_s*, const hvec*, node*, node*, double, vector)
-{
-    ERR_not_available_yet("REL_su_est_from_hvec");
-}
 
 REL_su_est_s* REL_est_parms_basic_patch(REL_su_est_s*, node*, BASIC_PATCH_s*, vector, interval, interval)
 {
@@ -34,14 +19,14 @@ void REL_est_parms_on_cps_patch(double*, double*, vector, node*, int, int)
 
 void REL_est_parms_on_pe_surf(double*, double*, vector, node*) { ERR_not_available_yet("REL_est_parms_on_pe_surf"); }
 
-bool REL_to_surface(svec*, int*, int, REL_su_est_s*) { ERR_not_available_yet("REL_to_surface"); }
-
-bool REL_to_two_surfaces(svec*, svec*, int*, int, const REL_two_su_est_s*)
+int REL__parms_for_pvec_by_swept(double*, double*, node*, vector)
 {
-    ERR_not_available_yet("REL_to_two_surfaces");
+    ERR_not_available_yet("REL__parms_for_pvec_by_swept");
 }
 
-bool REL_to_three_surfaces(svec*, svec*, svec*, int*, const REL_su_est_s*, int)
+int REL__parms_for_pvec_by_spun(double*, double*, node*, vector, double)
 {
-    ERR_not_available_yet("REL_to_three_surfaces");
+    ERR_not_available_yet("REL__parms_for_pvec_by_spun");
 }
+
+int REL_to_surface_in_box(svec*) { ERR_not_available_yet("REL_to_surface_in_box"); }

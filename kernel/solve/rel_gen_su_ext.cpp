@@ -472,3 +472,225 @@ bool REL__calc_skoff_derivs(REL_gen_workspace* ws, const double* unknowns, int i
     write_slot(ws->slots[entity], 2, P, Pu, Pv, Puu, Puv, Pvv);
     return true;
 }
+
+// ---------------------------------------------------------------------------
+// Projections onto swept and spun surfaces: one equation in the generating
+// curve's parameter t; the checkers work out the second surface parameter
+// (distance along the sweep, angle about the axis) into the second unknown.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+const REL_su_est_s* generated_request(void* relation_data) { return static_cast<const REL_su_est_s*>(relation_data); }
+
+node* generated_surface_of(node* surface)
+{
+    if (DS_node_type(surface) == OFFSET_SURF_nt)
+        return reinterpret_cast<node*>(reinterpret_cast<OFFSET_SURF_s*>(surface)->surface);
+    return surface;
+}
+
+// Evaluates the generating curve into entity 0's slot to the order the
+// degree needs; false (reported) on failure.
+bool fill_generating_curve(REL_gen_workspace* ws, const double* unknowns, node** geometry, int degree,
+                           const char* routine)
+{
+    ws->derivative_order[0] = ortho_order(degree);
+    if (REL__calc_cu_derivs(ws, unknowns, 0, geometry, 0)) return true;
+    ERR_report("REL", file_label, routine, ERR_mild_internal, 0, "Failure in QSU_svec_at_parms");
+    return false;
+}
+
+REL_external one_equation(REL_gen_workspace* ws, REL_gen_header* header, int degree, double f, double df)
+{
+    ws->residues[0] = f;
+    if (degree != REL_function) {
+        header->free_unknowns = 1;
+        header->some_held = false;
+        header->held[0] = false;
+        ws->jacobian[0] = df;
+    }
+    return REL_proceed_normally;
+}
+
+vector across(vector a, vector D) { return a - dot(a, D) * D; }
+
+// The surface at (u, v) with first derivatives into the output svec; the
+// derivatives in `d` (point, S_u, S_v).
+bool evaluate_generated(svec* out, vector d[3], const REL_su_est_s* request, double u, double v)
+{
+    return REL__get_svec(out, d, request->surface, u, v, 1, false);
+}
+
+bool feet_test(vector R, vector Su, vector Sv)
+{
+    if (short_vector(R)) return true;
+    const double tol2 = RES_linear_squared();
+    const double ru = dot(R, Su), rv = dot(R, Sv);
+    return ru * ru <= tol2 * dot(Su, Su) && rv * rv <= tol2 * dot(Sv, Sv);
+}
+
+// Checks of the swept and on-axis relations once v is known.
+bool check_at(void* second_output, int* result, double* unknowns, void* relation_data, int flag)
+{
+    const REL_su_est_s* request = generated_request(relation_data);
+    auto* s = static_cast<svec*>(second_output);
+    vector d[3];
+    if (!evaluate_generated(s, d, request, unknowns[0], unknowns[1])) {
+        *result = REL_gen_fail;
+        return test_initial_parms(s, nullptr, result, relation_data, 0);
+    }
+    if (flag != REL_orthogonal) return true;
+    return feet_test(request->relax_pvec - s->pvec, d[1], d[2]);
+}
+
+}  // namespace
+
+REL_external REL_su_swept_evals(REL_gen_workspace* ws, REL_gen_header* header, double* unknowns, node** geometry,
+                                void* relation_data, int degree)
+{
+    if (!fill_generating_curve(ws, unknowns, geometry, degree, "REL_su_swept_evals")) return REL_fail;
+    const REL_su_est_s* request = generated_request(relation_data);
+    const vector D = request->plane_normal;
+    const vector* C = ws->slots[0];
+    const vector W = across(request->relax_pvec - C[0], D);
+    const vector V = across(C[1], D);
+    const double f = dot(W, V);
+    const double df = degree == REL_function ? 0.0 : dot(W, across(C[2], D)) - dot(V, V);
+    return one_equation(ws, header, degree, f, df);
+}
+
+REL_external REL_su_spun_axis_evals(REL_gen_workspace* ws, REL_gen_header* header, double* unknowns,
+                                    node** geometry, void* relation_data, int degree)
+{
+    if (!fill_generating_curve(ws, unknowns, geometry, degree, "REL_su_spun_axis_evals")) return REL_fail;
+    const vector* C = ws->slots[0];
+    const vector R = generated_request(relation_data)->relax_pvec - C[0];
+    const double f = dot(R, C[1]);
+    const double df = degree == REL_function ? 0.0 : dot(R, C[2]) - dot(C[1], C[1]);
+    return one_equation(ws, header, degree, f, df);
+}
+
+REL_external REL_su_spun_evals(REL_gen_workspace* ws, REL_gen_header* header, double* unknowns, node** geometry,
+                               void* relation_data, int degree)
+{
+    if (!fill_generating_curve(ws, unknowns, geometry, degree, "REL_su_spun_evals")) return REL_fail;
+    const REL_su_est_s* request = generated_request(relation_data);
+    const auto* spun = reinterpret_cast<const SPUN_SURF_s*>(generated_surface_of(request->surface));
+    const vector T = request->relax_pvec;
+    const vector W = request->plane_normal;
+    const vector D = spun->axis;
+    const vector* C = ws->slots[0];
+    const bool second = degree != REL_function;
+    const vector FC = MAT_project_point_on_line(C[0], spun->base, D);
+    const vector rho = C[0] - FC;
+    const double r = std::sqrt(dot(rho, rho));
+    const vector Ca = dot(C[1], D) * D;
+    const vector Cp = C[1] - Ca;
+    const vector Cpp = second ? across(C[2], D) : null_vector;
+    const double C2D = second ? dot(C[2], D) : 0.0;
+    if (r > RES_linear()) {
+        const vector Q = FC + r * W;
+        const double rc = dot(rho, Cp);
+        const vector Q1 = (rc / r) * W + Ca;
+        const double f = dot(T - Q, Q1);
+        double df = 0.0;
+        if (second) {
+            const double k = (dot(Cp, Cp) + dot(rho, Cpp) - rc * rc / (r * r)) / r;
+            const vector Q2 = k * W + C2D * D;
+            df = dot(T - Q, Q2) - dot(Q1, Q1);
+        }
+        return one_equation(ws, header, degree, f, df);
+    }
+    // The profile point is on the axis: its radial direction comes from the
+    // profile's sense, reversed at the end_param contact.
+    node* profile = reinterpret_cast<node*>(spun->profile);
+    double sigma = profile != nullptr && sense_of(profile) == '-' ? -1.0 : 1.0;
+    const double t = unknowns[0];
+    if (spun->start_param == NULL_DOUBLE) {
+        sigma = -sigma;
+    } else if (spun->end_param != NULL_DOUBLE &&
+               std::fabs(t - spun->start_param) > std::fabs(t - spun->end_param)) {
+        sigma = -sigma;
+    }
+    const double cp = std::sqrt(dot(Cp, Cp));
+    const vector Q1 = sigma * cp * W + Ca;
+    const double f = dot(T - FC, Q1);
+    double df = 0.0;
+    if (second) {
+        const vector Q2 = cp > RES_linear() ? C2D * D + (sigma * dot(Cpp, Cp) / cp) * W
+                                            : C2D * D + (sigma * std::fabs(C2D)) * W;
+        df = dot(T - FC, Q2) - dot(Q1, Q1);
+    }
+    return one_equation(ws, header, degree, f, df);
+}
+
+bool REL_su_swept_check(void*, void* second_output, int* result, double* unknowns, REL_gen_workspace* ws, node**,
+                        void* relation_data, int flag)
+{
+    const REL_su_est_s* request = generated_request(relation_data);
+    const auto* swept = reinterpret_cast<const SWEPT_SURF_s*>(generated_surface_of(request->surface));
+    // The surface point is C(u) + v sweep: v is the offset along the sweep
+    // over the sweep's squared length (the signed distance for a unit sweep).
+    const vector S = swept->sweep;
+    const double SS = dot(S, S);
+    unknowns[1] = SS > 0.0 ? dot(request->relax_pvec - ws->previous_points[0], S) / SS : 0.0;
+    return check_at(second_output, result, unknowns, relation_data, flag);
+}
+
+bool REL_su_spun_axis_check(void*, void* second_output, int* result, double* unknowns, REL_gen_workspace*, node**,
+                            void* relation_data, int flag)
+{
+    unknowns[1] = 0.0;
+    return check_at(second_output, result, unknowns, relation_data, flag);
+}
+
+bool REL_su_spun_check(void*, void* second_output, int* result, double* unknowns, REL_gen_workspace* ws, node**,
+                       void* relation_data, int flag)
+{
+    const REL_su_est_s* request = generated_request(relation_data);
+    const auto* spun = reinterpret_cast<const SPUN_SURF_s*>(generated_surface_of(request->surface));
+    const vector D = spun->axis;
+    const vector W = request->plane_normal;
+    const vector P = ws->previous_points[0];
+    const vector rho = P - MAT_project_point_on_line(P, spun->base, D);
+    auto* s = static_cast<svec*>(second_output);
+    const bool off_axis = !short_vector(rho);
+    double v = 0.0;
+    if (off_axis) {
+        v = std::atan2(dot(cross(D, rho), W), dot(rho, W));
+    } else {
+        svec at{};
+        vector N;
+        if (REL__get_svec(&at, nullptr, request->surface, unknowns[0], 0.0, 0, false) && QSU_normal(&N, &at, false) != 2) {
+            const vector X = cross(D, N);
+            if (!short_vector(X)) v = std::atan2(dot(X, W), dot(cross(X, D), W));
+        }
+    }
+    if (std::fabs(v) > RES_angular() && v <= 0.0) v += 6.283185307179586;
+    unknowns[1] = v;
+    vector d[3];
+    if (!evaluate_generated(s, d, request, unknowns[0], v)) {
+        *result = REL_gen_fail;
+        return test_initial_parms(s, nullptr, result, relation_data, 0);
+    }
+    if (flag != REL_orthogonal) return true;
+    const vector R = request->relax_pvec - s->pvec;
+    if (off_axis) return feet_test(R, d[1], d[2]);
+    vector N;
+    if (QSU_normal(&N, s, false) == 2) return false;
+    if (short_vector(R)) return true;
+    const vector c = cross(R, N);
+    return dot(c, c) <= RES_linear_squared() * dot(N, N);
+}
+
+bool test_initial_parms(svec* s, void*, int* result, void* relation_data, int)
+{
+    const REL_su_est_s* request = generated_request(relation_data);
+    if (!REL__get_svec(s, nullptr, request->surface, request->parms[0], request->parms[1], 0, false)) return false;
+    if (!short_vector(request->relax_pvec - s->pvec)) return false;
+    ERR_report("REL", file_label, "test_initial_parms", ERR_warning, 0,
+               "REL failed but estimate parms give valid solution");
+    *result = REL_gen_converged_normally;
+    return true;
+}
