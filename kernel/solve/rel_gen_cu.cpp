@@ -48,15 +48,16 @@ vector zeroed(vector d)
 struct sweep_crossing {
     double u;
     double v;
-    double sweep_length;
+    double sweeps_per_line_unit;  // the line's direction measured in sweeps
 };
 
-int take_sweep_crossing(void* data, int kind, const cvec* crossing, double* distance)
+// P = C(u) + v sweep, where the line from P meets the section at C(u).
+int take_sweep_crossing(void* data, int kind, int, const cvec* crossings, const double* line_parameters)
 {
     auto* found = static_cast<sweep_crossing*>(data);
     if (kind != 1) return 2;
-    found->u = crossing->t;
-    found->v = -*distance / found->sweep_length;
+    found->u = crossings[0].t;
+    found->v = -line_parameters[0] * found->sweeps_per_line_unit;
     return 0;
 }
 
@@ -174,9 +175,9 @@ int REL_swept_parm_estimate(const REL_ray* ray, node* swept, double parms[2])
     const vector sweep = surface->sweep;
     const vector c = zeroed(cross(ray->direction, sweep));
     if (dot(c, c) > 1e-22) return 3;
-    sweep_crossing found{NULL_DOUBLE, NULL_DOUBLE, std::sqrt(dot(sweep, sweep))};
+    sweep_crossing found{NULL_DOUBLE, NULL_DOUBLE, dot(ray->direction, sweep) / dot(sweep, sweep)};
     const REL_crossing_callback callback{take_sweep_crossing, &found};
-    const REL_ray_tolerance tolerance{RES_linear(), 0};
+    const REL_ray_tolerance tolerance{RES_linear(), true};
     if (REL_est_parm_on_b_curve(&callback, ray, reinterpret_cast<node*>(surface->section), &tolerance) != 0 ||
         found.u == NULL_DOUBLE)
         return 3;
