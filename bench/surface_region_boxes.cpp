@@ -23,6 +23,7 @@ constexpr int n_spans = 10;
 
 node* cylinder()
 {
+    bench_evaluation_once();
     static node* made = reinterpret_cast<node*>(
         GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 2.0, '+', DS_temporary, {1, 0, 0}));
     return made;
@@ -30,6 +31,7 @@ node* cylinder()
 
 node* torus()
 {
+    bench_evaluation_once();
     static node* made =
         reinterpret_cast<node*>(GDS_create_torus({0, 0, 0}, {0, 0, 1}, 3.0, 1.0, '+', DS_temporary, {1, 0, 0}));
     return made;
@@ -37,6 +39,7 @@ node* torus()
 
 node* bicubic()
 {
+    bench_evaluation_once();
     static node* made = [] {
         const int n = n_spans + 3;
         std::vector<double> vertices;
