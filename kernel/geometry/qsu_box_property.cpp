@@ -545,6 +545,8 @@ int cps_box(box* out, CPS_s* cps)
 
 int b_surface_box(box* out, B_SURFACE_s* b)
 {
+    // A B-surface without its spline data has nothing to box.
+    if (b->nurbs == nullptr) return 2;
     node* surface = reinterpret_cast<node*>(b);
     const bool extended = QSU_b_surface_intervals(b);
     SURFACE_DATA_s* data = QSU_b_surf_init_data(b);
@@ -1085,6 +1087,11 @@ bool extended_region(interval* u, interval* v, B_SURFACE_s* b)
 
 int QSU_reg_box(box* out, QSU_region* region, node* surface, interval u, interval v, int span_flag)
 {
+    if (type_of(surface) == B_SURFACE_nt && reinterpret_cast<B_SURFACE_s*>(surface)->nurbs == nullptr) {
+        // A B-surface without its spline data has nothing to box.
+        *out = null_box;
+        return 2;
+    }
     if ((interval_is_null(u) || interval_is_null(v)) && type_of(surface) == B_SURFACE_nt)
         extended_region(&u, &v, reinterpret_cast<B_SURFACE_s*>(surface));
     if (interval_is_null(u) || interval_is_null(v)) return QSU_box(out, surface) == 2 ? 2 : 0;

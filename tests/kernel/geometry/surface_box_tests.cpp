@@ -568,3 +568,14 @@ TEST_F(Evaluation, BSurfacePointRegionIsOneEvaluatedPoint)
     ASSERT_EQ(QSU_reg_box(&out, nullptr, as_node(b), {1.3, 1.3}, {2.2, 2.2}, 0), 0);
     expect_box(out, {{at.pvec.x, at.pvec.x}, {at.pvec.y, at.pvec.y}, {at.pvec.z, at.pvec.z}}, 0.0, "point");
 }
+
+TEST_F(Evaluation, ABSurfaceWithoutItsDataHasNoBox)
+{
+    node* bare = DS_alloc_node(B_SURFACE_nt, 0, DS_temporary, nullptr);
+    box b{};
+    EXPECT_EQ(QSU_box(&b, bare), 2);
+    EXPECT_EQ(b.x.low, NULL_DOUBLE);
+    EXPECT_EQ(QSU_reg_box(&b, nullptr, bare, {0, 1}, {0, 1}, 0), 2);
+    EXPECT_EQ(QSU_reg_box(&b, nullptr, bare, null_interval, null_interval, 0), 2);
+    EXPECT_EQ(b.x.high, NULL_DOUBLE);
+}
