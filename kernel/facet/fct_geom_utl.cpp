@@ -130,8 +130,7 @@ bool FCT__b_curve_of_edge(bool* copied, bool* ring, cvec* start, cvec* end, node
     *ring = e->halfedge != nullptr && e->halfedge->forward == e->halfedge;
     *copied = false;
     bool sense = true;
-    QTP_bcurve_of_edge(&sense, start, end, e, 1);
-    if (start->curve == nullptr) {
+    if (QTP_bcurve_of_edge(&sense, start, end, e, true).start == nullptr) {
         ERR_report("FCT", label, "FCT__b_curve_of_edge", ERR_severe, 0, " Bcurve of edge unobtainable ");
         return false;
     }

@@ -878,3 +878,30 @@ struct ICC_parm_line;
 // QCU: the curve's global parameter scale (model length per unit parameter);
 // null where it is not defined.
 double QCU_parameter_scale(node* curve);
+
+// ===========================================================================
+// Extreme points of a bounded curve along a direction (qcu_extreme.cpp)
+// ===========================================================================
+
+struct MAR_step_control;
+struct MAR_point;
+
+// The cvecs of the piece start..end where the point's projection on the
+// direction (x, y, z) is greatest: the highest ones (mode false) or every
+// local maximum met (true), at most ten, in an array in work memory with
+// their count. 0 listed; 1 the piece is level along the direction; 2 no
+// extreme inside the piece; 3 the search failed.
+int QCU_extreme_cvec(cvec*** list, int* length, cvec* start, cvec* end, double x, double y, double z,
+                     bool all_maxima);
+// The marched search (any curve) and the search over the Bezier segments
+// of a PE curve's approximation; results as above.
+int QCU__extreme_by_march(cvec*** list, int* length, cvec* start, cvec* end, vector direction, bool all_maxima);
+int QCU__extreme_by_segments(cvec*** list, int* length, cvec* start, cvec* end, vector direction);
+// The march callback of the search (1 go on, 2 halve the step, 0 stop),
+// the recording of a candidate (0 when the list is full) and the slope of
+// the curve along the direction at t (null when it cannot be evaluated).
+int QCU__extreme_march_step(const MAR_step_control* control, const MAR_point* point, void* search);
+int QCU__extreme_record(void* search, const cvec* candidate);
+double QCU__extreme_slope(node* curve, vector direction, double t);
+// The march's step record for the piece; false when it marches without.
+bool QCU__extreme_step_limit(MAR_step_control* control, cvec* start, cvec* end);

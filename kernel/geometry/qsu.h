@@ -313,22 +313,34 @@ bool QSU_surfaces_offset(double* offset, bool* reversed, node* first, node* seco
 // modules provide them)
 // ---------------------------------------------------------------------------
 
-// A surface region record: the parameter box whose data it caches.
+// A surface region record (owned by the caller and passed to successive
+// region boxes of one surface): the piece of a B-surface last extracted for
+// boxing, keyed by the surface and the region it covers, with the capacities
+// its data was made with (vertex doubles, u knots, v knots).
 struct QSU_region {
     interval u;
     interval v;
-    void* data;
-    int flags[2];
+    node* surface;
+    NURBS_SURF_s* data;
+    int n_vertex_doubles;
+    int n_u_knots;
+    int n_v_knots;
 };
 
-// Initialises the record (intervals null, cached data cleared), and
-// releases its cached data.
-void QSU_init_region(QSU_region* region);
+// Sets the record to its initial values (null key, no data, capacities 0)
+// and returns it.
+QSU_region* QSU_init_region(QSU_region* region);
+// Frees the record's extracted data, if any; key and capacities stay.
 void QSU_free_region(QSU_region* region);
 
-// The box of the whole surface: 0 done, 2 failed.
+// The box of the whole surface: 0 from control data or patches, 1 in closed
+// form, 2 none (null box). An unknown node type is a mild report "received
+// unknown surface;- $node" and 2.
 int QSU_box(box* out, node* surface);
-// The box of the surface over the parameter box: 0 done, 2 failed.
+// The box of the surface over the region u by v (a null interval: the whole
+// surface), reusing the extraction cached in `region` (none: a record local
+// to the call); span flag 1 boxes B-surface regions of two spans or more
+// from their control vertices. 0 found, 2 none (null box).
 int QSU_reg_box(box* out, QSU_region* region, node* surface, interval u, interval v, int flag);
 
 // One discontinuity line of a surface: constant u (direction 1, value u)
@@ -872,3 +884,109 @@ struct QSU_analytic_list {
 // surface that is not a plane, cylinder, cone, sphere or torus.
 int QSU_analytic_distance(QSU_analytic_list* minima, QSU_analytic_list* maxima, QSU_analytic_list* singular_minima,
                           QSU_analytic_list* singular_maxima, vector point, node* surface);
+
+// ===========================================================================
+// Surface region records, analytic region frames and region boxes
+// (qsu_box_property.cpp)
+// ===========================================================================
+
+struct nabx;
+
+// A region of an analytic surface as a parallelepiped: the points origin +
+// s axis[0] + t axis[1] (+ w axis[2]) for s, t, w in the three ranges;
+// kind 2 is flat (axis[2] and range[2] unset), kind 3 solid.
+struct QSU_region_frame {
+    vector axis[3];
+    interval range[3];
+    vector origin;
+    int kind;
+};
+
+// A new record in work memory (`DS_alloc`), initialised; and its release
+// with its extracted data.
+QSU_region* QSU_create_region();
+void QSU_delete_region(QSU_region* region);
+
+// The frame of the surface over the region u by v (angle intervals may be
+// given either way round).
+void QSU_plane_region_frame(QSU_region_frame* frame, const PLANE_s* plane, interval u, interval v);
+void QSU_cylinder_region_frame(QSU_region_frame* frame, const CYLINDER_s* cylinder, interval u, interval v);
+void QSU_cone_region_frame(QSU_region_frame* frame, const CONE_s* cone, interval u, interval v);
+void QSU_sphere_region_frame(QSU_region_frame* frame, const SPHERE_s* sphere, interval u, interval v);
+void QSU_torus_region_frame(QSU_region_frame* frame, const TORUS_s* torus, interval u, interval v);
+// The box of the frame's four (kind 2) or eight (kind 3) corners.
+box QSU__region_frame_box(const QSU_region_frame* frame);
+
+// The box of the spun surface over the region: 0, or 2 (box untouched)
+// when the u interval is null or the profile piece has no box.
+int QSU__spun_reg_box(box* out, SPUN_SURF_s* spun, interval u, interval v);
+// The exact cases (a single angle, a single profile parameter, a line
+// profile): true with the box.
+bool QSU__spun_reg_box_special(box* out, SPUN_SURF_s* spun, interval u, interval v);
+// The profile piece's box at angle v.low, its corners swept about the
+// axis: true with the box.
+bool QSU__spun_reg_box_by_corners(box* out, SPUN_SURF_s* spun, interval u, interval v);
+// Grows the box (of the profile piece at angle v_low) by the arcs its
+// corners sweep through the angle v_high - v_low about the axis; true.
+bool QSU__sweep_box_about_axis(box* out, const SPUN_SURF_s* spun, double v_low, double v_high);
+// Up to eight points standing for the box: its two corners, four or eight
+// by the number of axes wider than `RES_linear`, or its mid point.
+void QSU__box_corner_points(vector* points, int* count, const box& b);
+// Grows the box by each point turned through the angle w about the axis
+// (root, unit direction), ends and per-coordinate extremes of its arc.
+void QSU__revolve_points_box(box* out, const vector* points, int count, vector root, vector axis, double w);
+// Grows the box by the per-coordinate extremes of the arc centre + rho
+// (cos t e1 + sin t e2), t in [0, w], that lie on it.
+void QSU__arc_extremes_box(box* out, const double* axis_squares, double rho, double w, vector centre, vector e1,
+                           vector e2, vector start);
+
+// The walk callback that unites the boxes of the basic patches meeting the
+// region of its context (a patch_box_context); always 1.
+int QSU__pe_patch_box_cb(node* patch, double u_low, double u_high, double v_low, double v_high, int int1, int int2,
+                         int int3, void* data);
+
+// The region box of a B-surface: regions inside the natural ranges boxed
+// directly, crossing ones split, ones beyond a boundary extrapolated. 0 or
+// 2; a crossing region that fits no split is a mild report and 2.
+int b_surface_boxing(box* out, QSU_region* region, B_SURFACE_s* surface, interval u, interval v, int span_flag);
+// Places the region against the natural ranges of `space` (moving periodic
+// ends by whole periods, snapping ends within the angular precision) and
+// writes the side of each end (-1 below, 0 inside, 1 above): true when all
+// four are 0.
+bool QSU_b_surf_region_sides(int u_sides[2], int v_sides[2], interval* u, interval* v,
+                             const QSU_p_space_class* space);
+// The box of a region inside the natural ranges: from the control vertices
+// of its spans (span flag), one point, an iso-curve, or the extraction
+// cached in the record. 0 or 2.
+int QSU__b_surf_reg_box(box* out, QSU_region* region, B_SURFACE_s* surface, interval u, interval v, int span_flag);
+// Grows the (null) box by points extrapolated linearly from the net of the
+// region clipped to the natural ranges, for a region wholly beyond a
+// boundary in u or v. 0, or 2 when extraction fails.
+int QSU__b_surf_extension_box(box* out, QSU_region* region, B_SURFACE_s* surface, interval u, interval v,
+                              const int u_sides[2], const int v_sides[2], const QSU_p_space_class* space);
+// A control vertex of `dimension` doubles as a Cartesian point and weight.
+void QSU__vertex_point_weight(vector* point, double* weight, const double* vertex, int dimension, bool rational);
+
+// The box of the region in axes of the surface's own, by node type: 0
+// found, 2 none; an unknown type is a mild report, 2 and an empty nabx.
+int QSU_reg_non_aligned_box(nabx* out, node* surface, interval u, interval v);
+
+// Boxes in own axes by surface kind (not built yet).
+int QSU__reg_nabx_plane(nabx* out, node* surface, interval u, interval v);
+int QSU__reg_nabx_cylinder(nabx* out, node* surface, interval u, interval v);
+int QSU__reg_nabx_cone(nabx* out, node* surface, interval u, interval v);
+int QSU__reg_nabx_sphere(nabx* out, node* surface, interval u, interval v);
+int QSU__reg_nabx_torus(nabx* out, node* surface, interval u, interval v);
+int QSU__reg_nabx_swept(nabx* out, node* surface, interval u, interval v);
+int QSU__reg_nabx_spun(nabx* out, node* surface, interval u, interval v);
+int QSU__reg_nabx_blend(nabx* out, node* surface, interval u, interval v);
+int QSU__reg_nabx_offset(nabx* out, node* surface, interval u, interval v);
+int QSU__reg_nabx_pe(nabx* out, node* surface, interval u, interval v);
+// The axes of a B-surface region's own box, and its box in them.
+int QSU__bsurf_nabx_axes(nabx* out, node* surface, interval u, interval v);
+int QSU_reg_nabx_bsurf(nabx* out, node* surface, interval u, interval v);
+
+// Bounds of the unit normals (not built yet): over the part of the surface
+// inside a model box (no result), and over a parameter region (2 none).
+void QSU_normal_box(box* out, const box& region, node* surface);
+int QSU_reg_normal_bound(box* out, QSU_region* region, node* surface, interval u, interval v, int span_flag);

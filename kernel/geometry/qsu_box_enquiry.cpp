@@ -1,10 +1,7 @@
-// Surface boxes, patch measures and the plane enquiry: not built
-// yet; each raises the kernel's "not available yet" failure until its module
-// provides it.
+// The plane enquiry of surfaces: not built yet; it raises the kernel's
+// "not available yet" failure until its module provides it.
 #include "kernel/geometry/qsu.h"
 
 #include "kernel/base/err.h"
 
-int QSU_box(box*, node*) { ERR_not_available_yet("QSU_box"); }
-int QSU_reg_box(box*, QSU_region*, node*, interval, interval, int) { ERR_not_available_yet("QSU_reg_box"); }
 int QSU_plane_of_surface(vector*, vector*, int*, node*) { ERR_not_available_yet("QSU_plane_of_surface"); }

@@ -63,8 +63,6 @@ bool QSU_pseudo_normal(vector*, svec*) { ERR_not_available_yet("QSU_pseudo_norma
 
 bool QSU_surfaces_offset(double*, bool*, node*, node*) { ERR_not_available_yet("QSU_surfaces_offset"); }
 
-void QSU_init_region(QSU_region*) { ERR_not_available_yet("QSU_init_region"); }
-void QSU_free_region(QSU_region*) { ERR_not_available_yet("QSU_free_region"); }
 int QSU_reg_discontinuities(QSU_parm_line_list*, node*, int, int, interval, interval)
 {
     ERR_not_available_yet("QSU_reg_discontinuities");

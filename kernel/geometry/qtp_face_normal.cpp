@@ -9,5 +9,3 @@ int QTP_face_normal_at_pvec(vector* normal, vector position, node* face)
     ERR_not_available_yet("QTP_face_normal_at_pvec");
 }
 
-node* QTP_unbounded_curve_of_edge(bool* flag, EDGE_s* edge) { ERR_not_available_yet("QTP_unbounded_curve_of_edge"); }
-node* QTP_unbounded_curve_of_halfedge(bool*, HALFEDGE_s*) { ERR_not_available_yet("QTP_unbounded_curve_of_halfedge"); }

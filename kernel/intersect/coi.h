@@ -9,11 +9,9 @@
 #include "kernel/geometry/qsu.h"
 #include "kernel/maths/vec.h"
 
-// QTP and COI: the tolerant bounded curve of a fin (work memory), whether it
-// lies on a surface within a tolerance, and the pull of one of its ends
-// (0 start, 1 end) along the curve by the vertex tolerance (true when it
-// moved).
-bool COI_bcurve_surface_apprx(QTP_tol_bcurve* curve, node* surface, double tolerance, int flag);
+// COI: whether the tolerant bounded curve lies on the surface within the
+// tolerance.
+bool COI_bcurve_surface_apprx(const tol_bounded_curve* curve, node* surface, double tolerance, int flag);
 
 
 // COI: true when the two surfaces are the same surface within the tolerance

@@ -4,6 +4,6 @@
 
 #include "kernel/base/err.h"
 
-bool COI_bcurve_surface_apprx(QTP_tol_bcurve*, node*, double, int) { ERR_not_available_yet("COI_bcurve_surface_apprx"); }
+bool COI_bcurve_surface_apprx(const tol_bounded_curve*, node*, double, int) { ERR_not_available_yet("COI_bcurve_surface_apprx"); }
 
 bool COI_duplicate_surface(node*, node*, double) { ERR_not_available_yet("COI_duplicate_surface"); }

@@ -749,8 +749,7 @@ vector middle_of_edge(EDGE_s* edge)
     bool sense = true;
     cvec start{};
     cvec end{};
-    QTP_bcurve_of_edge(&sense, &start, &end, edge, 0);
-    if (start.curve == nullptr) return null_vector;
+    if (QTP_bcurve_of_edge(&sense, &start, &end, edge, false).start == nullptr) return null_vector;
     cvec middle{};
     if (QCU_mid_cvec(&middle, &start, &end, 0) == 4) return null_vector;
     return middle.pvec;

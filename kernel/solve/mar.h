@@ -39,3 +39,53 @@ vector* MAR_buffer_control(MAR_buffer_result* result, const cvec* start, const c
 // (0 and NULL_INT on entry).
 vector* MAR_loose_buffer(MAR_buffer_result* result, int* first, int* second, const cvec* start, const cvec* end,
                          int flag, const unsigned char* control);
+
+// ---------------------------------------------------------------------------
+// Marching a bounded curve point by point (not built yet)
+// ---------------------------------------------------------------------------
+
+// The outcome of a march: its status (0 reached the end, 1 stopped by the
+// step callback, 6 failed) and whether it failed.
+struct MAR_control_result {
+    int status;
+    bool failed;
+};
+
+// Step limits of a march: chordal tolerance, angular step and longest step
+// (each null or 0 for none), a flag byte and a count.
+struct MAR_step_control {
+    double chordal;
+    double angular;
+    double max_step;
+    unsigned char flag;
+    int count;
+};
+
+// Which measures the march computes at each point: seven flag bytes and
+// two integers.
+struct MAR_options {
+    unsigned char flags[7];
+    int first;
+    int second;
+};
+
+// A marched point: its cvec, unit tangent in the march's direction, the
+// chord height, parameter step and chord length of the step that reached
+// it, and the number of points accepted before it.
+struct MAR_point {
+    cvec point;
+    vector tangent;
+    double chord_height;
+    double parameter_step;
+    double chord_length;
+    int step;
+};
+
+// The step callback: 1 accept and go on, 2 halve the step and retry, 0 stop.
+using MAR_step_fn = int (*)(const MAR_step_control* control, const MAR_point* point, void* data);
+
+// Marches the curve from start to end in its direction, calling `step` at
+// every marched point; the result's status (6 and the failure flag on
+// failure) is also returned.
+int MAR_control(MAR_control_result* result, const cvec* start, const cvec* end, MAR_step_control* control,
+                const MAR_options* options, MAR_step_fn step, void* data);

@@ -643,7 +643,9 @@ int MOD__edge_tol_for_face(FACE_s* face, void* data)
     if (face->tolerance == NULL_DOUBLE || edge->tolerance != NULL_DOUBLE || edge->curve == nullptr) return 0;
     HALFEDGE_s* fin = edge->halfedge;
     if (fin == nullptr) return 0;
-    QTP_tol_bcurve* curve = QTP_tol_bcurve_of_halfedge(fin, 1);
+    tol_bounded_curve piece{};
+    bool sense = true;
+    tol_bounded_curve* curve = QTP_tol_bcurve_of_halfedge(&piece, &sense, nullptr, nullptr, fin, true);
     if (COI_bcurve_surface_apprx(curve, face->surface, d->h, 1)) return 0;
     bool moved = false;
     if (fin->vertex != nullptr && fin->vertex->tolerance != NULL_DOUBLE)
