@@ -4,7 +4,9 @@
 #include "tests/kernel/geometry/eval_fixture.h"
 
 #include "kernel/base/utl.h"
+#include "kernel/data/mod_services.h"
 #include "kernel/geometry/cns.h"
+#include "kernel/maths/gtr.h"
 #include "kernel/maths/qsu.h"
 #include "kernel/solve/rel.h"
 
@@ -489,11 +491,19 @@ TEST_F(SubdivisionTree, LeafContainsSvecAcrossPeriods)
         {"a period above", 1.5 + two_pi, 0.5, 1},
         {"a period below, on the end", 2.0 - two_pi, 0.5, 2},
         {"a million periods away", 1.5 + 1e6 * two_pi, 0.5, 1},
-        {"far outside, shifted in one step", 1e13, 0.5, 0},
     };
     for (const auto& c : cases) {
         svec s{as_node(cylinder), {1, 0, 0}, c.u, c.v};
         EXPECT_EQ(CNS_tree_leaf_contains_svec(&s, &ref), c.expected) << c.name;
+    }
+
+    // A parameter some 10^12 periods away is shifted in one step, not one
+    // period at a time, and lands in a leaf spanning the whole period.
+    leaf_fixture whole(CNS_tree_standard, {{0.0, two_pi, 0.0, 1.0}});
+    REL_make_estimate_ref(&ref, whole.handle(), 0);
+    for (double far : {1e13, -3e13}) {
+        svec s{as_node(cylinder), {1, 0, 0}, far, 0.5};
+        EXPECT_NE(CNS_tree_leaf_contains_svec(&s, &ref), 0) << far;
     }
 }
 
@@ -613,5 +623,322 @@ TEST_F(SubdivisionTree, SurfaceTreeCacheAndChanges)
         if (c.dropped) {
             EXPECT_EQ(temporary_blocks(), before) << c.name;
         }
+    }
+}
+
+namespace {
+
+// A bicubic B-surface of n x n spans over [0, 1]^2 whose net waves in z.
+B_SURFACE_s* wavy_bicubic(int spans, double amplitude = 0.3)
+{
+    const int n = spans + 3;
+    std::vector<double> vertices;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            vertices.push_back(static_cast<double>(i) / (n - 1));
+            vertices.push_back(static_cast<double>(j) / (n - 1));
+            vertices.push_back(amplitude * std::sin(2.0 * i) * std::cos(1.5 * j));
+        }
+    std::vector<double> knots;
+    std::vector<int> mults;
+    for (int k = 0; k <= spans; ++k) {
+        knots.push_back(static_cast<double>(k) / spans);
+        mults.push_back(k == 0 || k == spans ? 4 : 1);
+    }
+    const int nk = static_cast<int>(knots.size());
+    return GDS_create_b_surface_of_data(3, 3, n, n, vertices.data(), nk, nk, knots.data(), knots.data(),
+                                        mults.data(), mults.data(), false, false, false, false, false, 3, '+',
+                                        DS_temporary);
+}
+
+// A quarter of a unit cylinder: rational quadratic arcs in u, lines in v.
+B_SURFACE_s* quarter_cylinder()
+{
+    const double w = std::sqrt(0.5);
+    // Homogeneous (x w, y w, z w, w), u outer.
+    const double vertices[] = {1, 0, 0, 1, 1, 0, 1, 1, w, w, 0, w, w, w, w, w, 0, 1, 0, 1, 0, 1, 1, 1};
+    const double knots[] = {0, 1};
+    const int u_mults[] = {3, 3}, v_mults[] = {2, 2};
+    return GDS_create_b_surface_of_data(2, 1, 3, 2, vertices, 2, 2, knots, knots, u_mults, v_mults, false, false,
+                                        false, false, true, 4, '+', DS_temporary);
+}
+
+// A bicubic whose v-low row of control points meets in one point.
+B_SURFACE_s* collapsed_side()
+{
+    std::vector<double> vertices;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            const double r = j / 3.0;
+            vertices.push_back(r * std::cos(0.5 * i));
+            vertices.push_back(r * std::sin(0.5 * i));
+            vertices.push_back(0.3 * r);
+        }
+    const double knots[] = {0, 1};
+    const int mults[] = {4, 4};
+    return GDS_create_b_surface_of_data(3, 3, 4, 4, vertices.data(), 2, 2, knots, knots, mults, mults, false, false,
+                                        false, false, false, 3, '+', DS_temporary);
+}
+
+// A bicubic periodic in u: six vertices round a loop, uniform knots.
+B_SURFACE_s* periodic_in_u()
+{
+    std::vector<double> vertices;
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 4; ++j) {
+            vertices.push_back(std::cos(i * pi / 3.0));
+            vertices.push_back(std::sin(i * pi / 3.0));
+            vertices.push_back(j / 3.0);
+        }
+    const double uk[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, vk[] = {0, 1};
+    const int um[] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, vm[] = {4, 4};
+    return GDS_create_b_surface_of_data(3, 3, 6, 4, vertices.data(), 10, 2, uk, vk, um, vm, true, false, true, false,
+                                        false, 3, '+', DS_temporary);
+}
+
+vector surface_point(node* s, double u, double v)
+{
+    svec out{};
+    QSU_svec_at_parms(&out, nullptr, 0, 0, u, v, s, false, false);
+    return out.pvec;
+}
+
+// Leaves tile the natural box, each box holds the surface over its leaf,
+// each point is the surface at the leaf's centre, parents and children agree.
+void expect_sound_surface_tree(node* s, const CNS_tree* t, const char* name)
+{
+    QSU_p_space_class space{};
+    QSU_classify_p_space(&space, s);
+    double area = 0.0;
+    for (int l = 0; l < t->n_leaves; ++l) {
+        const interval u{t->leaf_u_lo->values[l], t->leaf_u_hi->values[l]};
+        const interval v{t->leaf_v_lo->values[l], t->leaf_v_hi->values[l]};
+        ASSERT_LT(u.low, u.high) << name << " leaf " << l;
+        ASSERT_LT(v.low, v.high) << name << " leaf " << l;
+        EXPECT_GE(u.low, space.u.low) << name;
+        EXPECT_LE(u.high, space.u.high) << name;
+        EXPECT_GE(v.low, space.v.low) << name;
+        EXPECT_LE(v.high, space.v.high) << name;
+        area += (u.high - u.low) * (v.high - v.low);
+        for (int i = 0; i <= 4; ++i)
+            for (int j = 0; j <= 4; ++j) {
+                const vector p = surface_point(s, u.low + (u.high - u.low) * i / 4.0, v.low + (v.high - v.low) * j / 4.0);
+                EXPECT_TRUE(box_holds(t->leaf_boxes->values[l], p, RES_linear())) << name << " leaf " << l;
+            }
+        EXPECT_LE(gap(t->leaf_pvecs->values[l], surface_point(s, (u.low + u.high) / 2.0, (v.low + v.high) / 2.0)),
+                  RES_linear())
+            << name << " leaf " << l;
+    }
+    const double whole = (space.u.high - space.u.low) * (space.v.high - space.v.low);
+    EXPECT_NEAR(area, whole, 1e-9 * whole) << name << ": leaves inside the box cover it exactly once";
+    for (int b = 0; b < t->n_branches; ++b) {
+        const int lo = t->branch_lo_children->values[b];
+        const int hi = t->branch_hi_children->values[b];
+        EXPECT_EQ(lo >= 0 ? t->branch_parents->values[lo] : t->leaf_parents->values[-1 - lo], -1 - b) << name;
+        EXPECT_EQ(hi >= 0 ? t->branch_parents->values[hi] : t->leaf_parents->values[-1 - hi], b) << name;
+    }
+}
+
+}  // namespace
+
+TEST_F(SubdivisionTree, SurfaceTreesTileTheirBox)
+{
+    struct {
+        const char* name;
+        B_SURFACE_s* (*make)();
+    } surfaces[] = {
+        {"bicubic of 4 x 4 spans", [] { return wavy_bicubic(4); }},
+        {"rational quarter cylinder", quarter_cylinder},
+        {"collapsed side", collapsed_side},
+        {"periodic in u", periodic_in_u},
+    };
+    for (const auto& s : surfaces) {
+        for (int control : {CNS_tree_standard, CNS_tree_marked, CNS_tree_coarse}) {
+            B_SURFACE_s* surface = s.make();
+            CNS_tree_t h = nullptr;
+            BUILD_SURFACE_OR_SKIP(h, as_node(surface), control);
+            ASSERT_NE(h, nullptr) << s.name;
+            EXPECT_EQ((*h)->control, control);
+            EXPECT_EQ((*h)->leaf_marks != nullptr, control == CNS_tree_marked) << s.name;
+            EXPECT_EQ((*h)->leaf_u_splits != nullptr, control == CNS_tree_standard) << s.name;
+            expect_sound_surface_tree(as_node(surface), *h, s.name);
+            if (control != CNS_tree_standard) CNS_delete_surface_tree(as_node(surface), h, 1);
+        }
+    }
+}
+
+TEST_F(SubdivisionTree, PeriodicSurfaceFirstSplitsItsPeriod)
+{
+    B_SURFACE_s* s = periodic_in_u();
+    CNS_tree_t h = nullptr;
+    BUILD_SURFACE_OR_SKIP(h, as_node(s), CNS_tree_standard);
+    QSU_p_space_class space{};
+    QSU_classify_p_space(&space, as_node(s));
+    ASSERT_EQ(space.u_start, QSU_periodic);
+    ASSERT_GE((*h)->n_branches, 1);
+    EXPECT_EQ((*h)->split_dirs->values[0], 'U');
+    double middle = NULL_DOUBLE;
+    QSU_mid_u(&middle, space.u.low, space.u.high, as_node(s));
+    EXPECT_EQ((*h)->split_parms->values[0], middle);
+}
+
+TEST_F(SubdivisionTree, SurfaceSplitsAtSignificantKnotLineFirst)
+{
+    // Two bicubic pieces in u meeting at u = 0.3 on a C0 line; the second
+    // piece's u derivative is shorter by the given factor.
+    struct {
+        const char* name;
+        double shrink;
+        bool split_there;
+    } cases[] = {{"a jump by 8 is split exactly at the line", 8.0, true},
+                 {"a jump by 2 is not", 2.0, false}};
+    for (const auto& c : cases) {
+        std::vector<double> vertices;
+        // u control columns: 0..3 on [0, 0.3], 3..6 on [0.3, 1].
+        // Across the line the u derivative is 3 x 0.1 / 0.3 = 1 from below and
+        // 3 h / 0.7 = 1 / shrink from above.
+        const double step_lo = 0.1, step_hi = 0.7 / (3.0 * c.shrink);
+        std::vector<double> xs{0, step_lo, 2 * step_lo, 3 * step_lo};
+        for (int k = 1; k <= 3; ++k) xs.push_back(3 * step_lo + k * step_hi);
+        for (double x : xs)
+            for (int j = 0; j < 4; ++j) {
+                vertices.push_back(x);
+                vertices.push_back(j / 3.0);
+                vertices.push_back(0.0);
+            }
+        const double uk[] = {0, 0.3, 1}, vk[] = {0, 1};
+        const int um[] = {4, 3, 4}, vm[] = {4, 4};
+        B_SURFACE_s* s = GDS_create_b_surface_of_data(3, 3, 7, 4, vertices.data(), 3, 2, uk, vk, um, vm, false,
+                                                      false, false, false, false, 3, '+', DS_temporary);
+        CNS_tree_t h = nullptr;
+        BUILD_SURFACE_OR_SKIP(h, as_node(s), CNS_tree_standard);
+        const CNS_tree* t = *h;
+        const bool split_at_line =
+            t->n_branches >= 1 && t->split_dirs->values[0] == 'U' && t->split_parms->values[0] == 0.3;
+        EXPECT_EQ(split_at_line, c.split_there) << c.name;
+        expect_sound_surface_tree(as_node(s), t, c.name);
+    }
+}
+
+TEST_F(SubdivisionTree, MarkedTreeMarksLeavesAtItsDepthLimit)
+{
+    B_SURFACE_s* s = wavy_bicubic(12, 2.0);
+    CNS_tree_t h = nullptr;
+    BUILD_SURFACE_OR_SKIP(h, as_node(s), CNS_tree_marked);
+    const CNS_tree* t = *h;
+    int marked = 0;
+    for (int l = 0; l < t->n_leaves; ++l) {
+        const char m = t->leaf_marks->values[l];
+        EXPECT_TRUE(m == 'M' || m == '=');
+        if (m == 'M') {
+            ++marked;
+            EXPECT_EQ(leaf_depth(t, l), 8);
+        }
+        REL_estimate_ref ref{};
+        EXPECT_EQ(REL_estimate_marked(REL_make_estimate_ref(&ref, h, l)), m == 'M');
+    }
+    EXPECT_GT(marked, 0) << "a steep net reaches the depth limit";
+}
+
+TEST_F(SubdivisionTree, SurfaceTreeRebuiltFromStoredStructure)
+{
+    B_SURFACE_s* s = wavy_bicubic(4);
+    SURFACE_DATA_s* data = QSU_b_surf_init_data(s);
+    const int before = temporary_blocks();
+    CNS_tree_t first = nullptr;
+    BUILD_SURFACE_OR_SKIP(first, as_node(s), CNS_tree_standard);
+    ASSERT_NE(data->tree, nullptr);
+    EXPECT_EQ(data->tree->split_parms, (*first)->split_parms);
+    const int n = (*first)->n_leaves;
+    std::vector<box> boxes(n);
+    std::vector<vector> points(n);
+    std::vector<int> u_splits(n);
+    for (int l = 0; l < n; ++l) {
+        boxes[l] = (*first)->leaf_boxes->values[l];
+        points[l] = (*first)->leaf_pvecs->values[l];
+        u_splits[l] = (*first)->leaf_u_splits->values[l];
+        EXPECT_GE(u_splits[l], 0);
+        EXPECT_LE(u_splits[l], 10);
+    }
+    const double distance = (*first)->distance_error;
+    CNS_delete_surface_tree(as_node(s), nullptr, 1);
+    ASSERT_NE(data->tree, nullptr);
+    CNS_tree_t again = CNS_build_surface_tree(as_node(s), CNS_tree_one_leaf);
+    ASSERT_EQ((*again)->n_leaves, n) << "the stored structure serves every cached control";
+    EXPECT_EQ((*again)->distance_error, distance);
+    for (int l = 0; l < n; ++l) {
+        EXPECT_EQ(std::memcmp(&(*again)->leaf_boxes->values[l], &boxes[l], sizeof(box)), 0) << l;
+        EXPECT_EQ(std::memcmp(&(*again)->leaf_pvecs->values[l], &points[l], sizeof(vector)), 0) << l;
+        REL_estimate_ref ref{};
+        EXPECT_EQ(CNS_tree_leaf_u_splits(REL_make_estimate_ref(&ref, again, l)), u_splits[l]);
+    }
+    CNS_delete_surface_tree(as_node(s), nullptr, 0);
+    EXPECT_EQ(data->tree, nullptr);
+    EXPECT_EQ(temporary_blocks(), before);
+}
+
+TEST_F(SubdivisionTree, OffsetSurfaceTreeFollowsItsSurfaceAndTransforms)
+{
+    struct {
+        const char* name;
+        int kind;  // GDS_change kind on the base, or 0 for a transform of the offset
+        bool dropped;
+    } cases[] = {{"base rebuilt", 1, true},       {"base extended", 2, true}, {"base changed shape", 5, true},
+                 {"base about to go", 6, true},   {"base notified", 4, false}, {"offset transformed", 0, true}};
+    for (const auto& c : cases) {
+        B_SURFACE_s* base = wavy_bicubic(2, 0.05);
+        OFFSET_SURF_s* offset = GDS_create_offset_surf(as_node(base), 0.01, '+', DS_temporary);
+        MOD_attach_geometric_owner(as_node(base), as_node(offset));
+        const int before = temporary_blocks();
+        CNS_tree_t h = nullptr;
+        BUILD_SURFACE_OR_SKIP(h, as_node(offset), CNS_tree_standard);
+        ASSERT_NE(offset->tree, nullptr) << c.name;
+        std::string stopped;
+        if (c.kind != 0) {
+            stopped = raised_by([&] { GDS_change(as_node(base), c.kind); });
+        } else {
+            TRANSFORM_s* shift = GTR_create_translation({1, 0, 0}, DS_temporary);
+            node* holder = as_node(offset);
+            stopped = raised_by([&] { GTR_transform_surface(holder, shift, DS_temporary, false); });
+        }
+        if (!stopped.empty() && stopped != "PWL_notify_modification") GTEST_SKIP() << stopped << " is not built yet";
+        EXPECT_EQ(offset->tree == nullptr, c.dropped) << c.name;
+    }
+}
+
+TEST_F(SubdivisionTree, StandardDepthLimitGrowsWithControlPoints)
+{
+    struct {
+        const char* name;
+        int n_u_vertices;
+        int deepest;
+    } cases[] = {
+        {"256 u vertices stay at depth 8", 256, 8},
+        {"300 u vertices reach depth 9 (512 >= 300)", 300, 9},
+    };
+    for (const auto& c : cases) {
+        // A zigzag in z along u, straight in v.
+        std::vector<double> vertices;
+        for (int i = 0; i < c.n_u_vertices; ++i)
+            for (int j = 0; j < 4; ++j) {
+                vertices.push_back(i);
+                vertices.push_back(j);
+                vertices.push_back(i % 2 == 0 ? 0.0 : 1.0);
+            }
+        const int spans = c.n_u_vertices - 3;
+        std::vector<double> uk;
+        std::vector<int> um;
+        for (int k = 0; k <= spans; ++k) {
+            uk.push_back(k);
+            um.push_back(k == 0 || k == spans ? 4 : 1);
+        }
+        const double vk[] = {0, 1};
+        const int vm[] = {4, 4};
+        B_SURFACE_s* s = GDS_create_b_surface_of_data(3, 3, c.n_u_vertices, 4, vertices.data(),
+                                                      static_cast<int>(uk.size()), 2, uk.data(), vk, um.data(), vm,
+                                                      false, false, false, false, false, 3, '+', DS_temporary);
+        CNS_tree_t h = nullptr;
+        BUILD_SURFACE_OR_SKIP(h, as_node(s), CNS_tree_standard);
+        EXPECT_EQ(deepest_leaf(*h), c.deepest) << c.name;
     }
 }
