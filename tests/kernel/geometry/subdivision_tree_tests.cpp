@@ -588,6 +588,12 @@ TEST_F(SubdivisionTree, OneLeafTreeOfUnitSquare)
     EXPECT_LE(gap(t->leaf_pvecs->values[0], {0.5, 0.5, 0}), RES_linear());
     EXPECT_EQ(CNS_build_surface_tree(as_node(square), CNS_tree_standard), h)
         << "a one-leaf tree serves the standard control until deleted";
+
+    B_SURFACE_s* flat = unit_square();
+    CNS_tree_t standard = CNS_build_surface_tree(as_node(flat), CNS_tree_standard);
+    ASSERT_NE(standard, nullptr);
+    EXPECT_EQ((*standard)->n_leaves, 1) << "a flat, evenly parameterised square needs no split";
+    EXPECT_EQ((*standard)->angular_error, 0.0);
 }
 
 TEST_F(SubdivisionTree, OneLeafTreeOfPointSurfaceKeepsAPositiveError)
@@ -889,7 +895,6 @@ TEST_F(SubdivisionTree, OffsetSurfaceTreeFollowsItsSurfaceAndTransforms)
         B_SURFACE_s* base = wavy_bicubic(2, 0.05);
         OFFSET_SURF_s* offset = GDS_create_offset_surf(as_node(base), 0.01, '+', DS_temporary);
         MOD_attach_geometric_owner(as_node(base), as_node(offset));
-        const int before = temporary_blocks();
         CNS_tree_t h = nullptr;
         BUILD_SURFACE_OR_SKIP(h, as_node(offset), CNS_tree_standard);
         ASSERT_NE(offset->tree, nullptr) << c.name;
