@@ -1,20 +1,111 @@
 // CNS (boxes and subdivision trees): the cached subdivision trees of curves
-// and surfaces.
-//
-// The subdivision tree subsystem is not built yet: each function below
-// raises the kernel's "not available yet" failure until its module provides
-// it.
+// and surfaces, and the piece of a curve inside a box.
 #pragma once
 
 #include "kernel/data/ds.h"
 #include "kernel/base/err.h"
 #include "kernel/geometry/qcu.h"
+#include "kernel/geometry/qsu.h"
 
-// Deletes the calling thread's cached subdivision tree of the curve, if any.
-void CNS_delete_curve_tree(node* curve, void* unused, int flag);
+// ---------------------------------------------------------------------------
+// Subdivision trees (cns_tree.cpp)
+// ---------------------------------------------------------------------------
 
-// Deletes the surface's cached subdivision tree, if any.
-void CNS_delete_surface_tree(node* surface, void* unused, int flag);
+// Tree control values: which split test builds the tree and whether the
+// tree is cached on its geometry (1, 2, 5 surfaces cached; 3, 4 surfaces
+// owned by the caller; 6, 7 curves, cached).
+inline constexpr int CNS_tree_null = 0;
+inline constexpr int CNS_tree_one_leaf = 1;
+inline constexpr int CNS_tree_standard = 2;
+inline constexpr int CNS_tree_marked = 3;
+inline constexpr int CNS_tree_coarse = 4;
+inline constexpr int CNS_tree_standard_alias = 5;
+inline constexpr int CNS_tree_curve = 6;
+inline constexpr int CNS_tree_curve_alias = 7;
+
+// Ephemeral class of the per-thread table of tree handles on a geometry node.
+inline constexpr int CNS_tree_ephemeral = 105;
+
+// The deepest any tree is split: 2^14 = 16,384 leaves at most, well inside
+// the 16-bit counts and references of the tree arrays.
+inline constexpr int CNS_tree_depth_cap = 14;
+
+// A subdivision tree. Branches and leaves are numbered apart, each in
+// preorder from 0. A child reference c >= 0 is branch c, c < 0 leaf -1 - c;
+// a parent reference is `NULL_INT` at the root, p >= 0 for the high child of
+// branch p and p < 0 for the low child of branch -1 - p. Curve trees keep
+// their t intervals in `leaf_u_lo`, `leaf_u_hi` and have no v arrays,
+// `split_dirs` or split counts.
+struct CNS_tree {
+    int control;
+    short n_branches;
+    short n_leaves;
+    double angular_error;   // radians: twice the widest half-angle accepted by the split tests
+    double distance_error;  // metres
+    REAL_VALUES_s* split_parms;
+    SHORT_VALUES_s* branch_parents;
+    SHORT_VALUES_s* branch_lo_children;
+    SHORT_VALUES_s* branch_hi_children;
+    SHORT_VALUES_s* leaf_parents;
+    BOX_VALUES_s* leaf_boxes;
+    POINT_VALUES_s* leaf_pvecs;
+    CHAR_VALUES_s* leaf_marks;  // 'M' or '=' per leaf (control 3 only), else null
+    REAL_VALUES_s* leaf_u_lo;
+    REAL_VALUES_s* leaf_u_hi;
+    REAL_VALUES_s* leaf_v_lo;
+    REAL_VALUES_s* leaf_v_hi;
+    CHAR_VALUES_s* split_dirs;      // 'U' or 'V' per branch
+    SHORT_VALUES_s* leaf_u_splits;  // regular sub-divisions (0 to 10) per leaf, cached surface trees only
+    SHORT_VALUES_s* leaf_v_splits;
+    node* geometry;
+};
+
+// The handle callers hold: a one-word block with the address of the record.
+using CNS_tree_t = CNS_tree**;
+
+// The tree of a B_SURFACE or OFFSET_SURF (null for any other kind, an offset
+// of a PE_SURF, or a parameter space with an unbounded end). Controls 1, 2
+// and 5 return the calling thread's cached tree, made or rebuilt from the
+// stored structure on first use; 3 and 4 subdivide afresh into the current
+// temporary frame. A control outside 1 to 5 raises a severe error ("Control
+// enum $s.").
+CNS_tree_t CNS_build_surface_tree(node* surface, int control);
+
+// Drops the calling thread's cached handle (or `handle`) and, unless
+// `keep_stored` is set, the stored SU_TREE of a B_SURFACE, OFFSET_SURF or
+// PE_SURF.
+void CNS_delete_surface_tree(node* surface, CNS_tree_t handle, int keep_stored);
+
+// The calling thread's tree of a B_CURVE (null for any other curve), made
+// on first use or rebuilt from the stored CU_TREE. A control other than 6 or
+// 7 raises a severe error ("Control enum $s.").
+CNS_tree_t CNS_build_curve_tree(node* curve, int control);
+
+// Makes sure a B_CURVE holds a stored CU_TREE, building it when missing.
+void CNS_ensure_curve_tree(node* curve, int control);
+
+// As `CNS_delete_surface_tree`, for the tree of a B_CURVE.
+void CNS_delete_curve_tree(node* curve, CNS_tree_t handle, int keep_stored);
+
+struct REL_estimate_ref;
+
+// 0 when the svec's parameters (found first when missing) lie outside the
+// leaf's parameter box, 1 strictly inside, 2 on its boundary within the
+// angular precision; periodic directions are pulled into the leaf first.
+int CNS_tree_leaf_contains_svec(svec* point, const REL_estimate_ref* leaf);
+
+// Whether the parameter boxes of leaves a and b touch or overlap, across a
+// period where the surface is periodic; a leaf is adjacent to itself.
+bool CNS_tree_leaves_adjacent(int a, int b, CNS_tree_t tree, node* surface);
+
+// The leaf's regular sub-division count in u (v): 0 to 10, `NULL_INT` for a
+// tree without counts.
+int CNS_tree_leaf_u_splits(const REL_estimate_ref* leaf);
+int CNS_tree_leaf_v_splits(const REL_estimate_ref* leaf);
+
+// ---------------------------------------------------------------------------
+// Boxed curves (cns_boxed_curve.cpp)
+// ---------------------------------------------------------------------------
 
 // The piece of the curve inside the box that holds `from` (null: any), into
 // the two cvecs: 0 a piece longer than `RES_linear`, 3 a single point,

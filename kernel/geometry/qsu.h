@@ -374,6 +374,51 @@ void QSU_parameter_scale(double* u_scale, double* v_scale, node* surface);
 // it has been extended.
 bool QSU_b_surface_intervals(B_SURFACE_s* surface);
 
+// ---------------------------------------------------------------------------
+// Derivative bounds, discontinuity lines and middle parameters used by the
+// subdivision trees (interim bodies in qsu_surface_enquiry.cpp until their
+// modules provide them)
+// ---------------------------------------------------------------------------
+
+// Bounds the first derivative of the given orders ((1, 0) or (0, 1)) over
+// the parameter box (a null interval: the natural one): the interval of its
+// lengths and a cone holding its directions; either output may be null.
+// 0 done, 2 failed.
+int QSU_reg_derivative_bound(interval* magnitude, direction_cone* cone, QSU_region* region, node* surface,
+                             int u_order, int v_order, interval u, interval v, int knot_span);
+
+// One discontinuity line of a surface: direction 1 a line of constant u
+// (start u = end u), 2 of constant v; kind 0 found by evaluation, 1 from
+// control points; level 1 a jump of first derivatives, 2 of second ones.
+struct QSU_discontinuity_t {
+    QSU_discontinuity_t* next;
+    double start_u;
+    double start_v;
+    double end_u;
+    double end_v;
+    int direction;
+    int kind;
+    int level;
+};
+
+// A counted list of discontinuity lines, records in the caller's temporary
+// frame; a null head with count -1 when the enquiry failed.
+struct QSU_discontinuity_list {
+    QSU_discontinuity_t* head;
+    int count;
+};
+
+// The discontinuity lines of the whole surface at the level (1 first
+// derivatives, 2 also second) found by the mode (0 evaluation, 1 control
+// points, 2 both).
+QSU_discontinuity_list QSU_discontinuities(node* surface, int level, int mode);
+
+// The middle of [low, high] in u (v) on the surface (a B-surface moves it
+// onto a distinct knot next to it inside the interval): 1 with the middle
+// written, 0 when the kind has no answer.
+int QSU_mid_u(double* middle, double low, double high, node* surface);
+int QSU_mid_v(double* middle, double low, double high, node* surface);
+
 // ===========================================================================
 // Generated surfaces: swept, spun and offset surfaces
 // ===========================================================================

@@ -93,3 +93,12 @@ int QSU_blend_underlying_distance(char*, double*, vector*, double*, node*, int, 
 }
 
 int QSU_parametric_field(vector*, double*, svec*, vector, int) { ERR_not_available_yet("QSU_parametric_field"); }
+
+// Services of the subdivision trees.
+int QSU_reg_derivative_bound(interval*, direction_cone*, QSU_region*, node*, int, int, interval, interval, int)
+{
+    ERR_not_available_yet("QSU_reg_derivative_bound");
+}
+QSU_discontinuity_list QSU_discontinuities(node*, int, int) { ERR_not_available_yet("QSU_discontinuities"); }
+int QSU_mid_u(double*, double, double, node*) { ERR_not_available_yet("QSU_mid_u"); }
+int QSU_mid_v(double*, double, double, node*) { ERR_not_available_yet("QSU_mid_v"); }

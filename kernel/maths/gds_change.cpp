@@ -98,12 +98,18 @@ void for_each_owner(GEOMETRIC_OWNER_s* ring, Fn fn)
     } while (record != nullptr && record != ring);
 }
 
-void reset_offsets_of(node* surface, GEOMETRIC_OWNER_s* ring)
+// Resets the offsets of `surface` after a change of the given kind; a change
+// of shape (kinds 1, 2, 5, 6) also drops their subdivision trees, whose leaf
+// boxes and points were taken from the old base.
+void reset_offsets_of(node* surface, GEOMETRIC_OWNER_s* ring, int kind)
 {
-    for_each_owner(ring, [surface](node* owner) {
+    for_each_owner(ring, [surface, kind](node* owner) {
         if (owner != nullptr && type_of(owner) == OFFSET_SURF_nt) {
             auto* offset = reinterpret_cast<OFFSET_SURF_s*>(owner);
-            if (offset->surface == surface) reset_offset_surface(offset);
+            if (offset->surface == surface) {
+                reset_offset_surface(offset);
+                if (kind_in(kind, {1, 2, 5, 6})) CNS_delete_surface_tree(owner, nullptr, 0);
+            }
         }
     });
 }
@@ -194,7 +200,7 @@ void change_b_surface(B_SURFACE_s* s, int kind)
         free_ephemeral(n, surface_range_ephemeral, lock_range_ephemeral);
     }
     if (s->data != nullptr) change_surface_data(s->data, kind);
-    if (kind_in(kind, {1, 2, 3, 5, 6})) reset_offsets_of(n, s->geometric_owner);
+    if (kind_in(kind, {1, 2, 3, 5, 6})) reset_offsets_of(n, s->geometric_owner, kind);
     BSU_invalidate_eval_cache(reinterpret_cast<node*>(s->nurbs));
     QSU_b_surf_reset_poly_data(s);
 }
@@ -202,7 +208,8 @@ void change_b_surface(B_SURFACE_s* s, int kind)
 void change_b_curve(B_CURVE_s* c, int kind)
 {
     node* n = reinterpret_cast<node*>(c);
-    if (kind_in(kind, {1, 2, 5, 6})) CNS_delete_curve_tree(n, nullptr, 0);
+    // A transform (kind 7) moves the curve away from its leaf boxes and points.
+    if (kind_in(kind, {1, 2, 5, 6, 7})) CNS_delete_curve_tree(n, nullptr, 0);
     if (CURVE_DATA_s* data = c->data) {
         log_node(data);
         data->safe_range = null_interval;
@@ -216,14 +223,14 @@ void change_b_curve(B_CURVE_s* c, int kind)
         data->t_end = '?';
     }
     if (kind_in(kind, {1, 2, 3, 5, 6})) {
-        for_each_owner(c->geometric_owner, [n](node* owner) {
+        for_each_owner(c->geometric_owner, [n, kind](node* owner) {
             if (owner == nullptr) return;
             if (type_of(owner) == SWEPT_SURF_nt) {
                 auto* swept = reinterpret_cast<SWEPT_SURF_s*>(owner);
-                if (swept->section == n) reset_offsets_of(owner, swept->geometric_owner);
+                if (swept->section == n) reset_offsets_of(owner, swept->geometric_owner, kind);
             } else if (type_of(owner) == SPUN_SURF_nt) {
                 auto* spun = reinterpret_cast<SPUN_SURF_s*>(owner);
-                if (spun->profile == n) reset_offsets_of(owner, spun->geometric_owner);
+                if (spun->profile == n) reset_offsets_of(owner, spun->geometric_owner, kind);
             }
         });
     }

@@ -350,6 +350,8 @@ bool transform_in_place(node* surface, const TRANSFORM_s* t)
         auto* s = reinterpret_cast<OFFSET_SURF_s*>(surface);
         log_node(s);
         s->offset = scaled(s->offset, t);
+        // The tree's leaf boxes and points stay where the surface was.
+        CNS_delete_surface_tree(surface, nullptr, 0);
         if (has(t, GTR_reflection_bit) && s->surface != nullptr) {
             const int base = DS_node_type(s->surface);
             if (base == SWEPT_SURF_nt || base == PE_SURF_nt || base == B_SURFACE_nt) GTR_flip_sense(surface);

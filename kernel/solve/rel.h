@@ -11,6 +11,7 @@
 #include "kernel/maths/vec.h"
 
 #include "kernel/base/pth.h"
+#include "kernel/geometry/cns.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/intersect/sol.h"
@@ -166,13 +167,10 @@ enum REL_step : int { small_step, infinite_step, valid_step, huge_step };
 
 enum REL_action_at_bdry : int { REL_ignore_bdrys, REL_list_bdrys, REL_get_bdry_soln };
 
-// A subdivision tree of a curve or surface (kept on the geometry node).
-struct CNS_tree;
-
-// A reference to one leaf of a subdivision tree.
+// A reference to one leaf of a subdivision tree: its index and the tree.
 struct REL_estimate_ref {
     int leaf;
-    CNS_tree* tree;
+    CNS_tree_t tree;
 };
 
 // Fills every field of the record in order: `retry_flag` false, `su_ests`
@@ -222,6 +220,33 @@ void REL_register_printers();
 // The enumerator's name, or null for a value outside the enumeration.
 const char* REL_to_curve_name(int code);
 const char* REL_to_b_curve_name(int code);
+
+// ---------------------------------------------------------------------------
+// Leaves of subdivision trees as start estimates (rel_estimate_cache.cpp)
+// ---------------------------------------------------------------------------
+
+// Fills the reference with the tree and leaf index and returns it.
+REL_estimate_ref* REL_make_estimate_ref(REL_estimate_ref* ref, CNS_tree_t tree, int leaf);
+
+// 2 for a surface tree (controls 1 to 5), 1 for a curve tree (6, 7), 0 for
+// no tree or any other control.
+int REL_estimate_parm_kind(CNS_tree_t tree);
+
+// The leaf's u and v intervals (a surface tree) or its t interval in the
+// first (a curve tree; the second untouched); for a tree of kind 0 both
+// given outputs become null intervals. A null output is skipped.
+void REL_nth_estimate(interval* first, interval* second, const REL_estimate_ref* ref);
+
+// Calls test(data, reference to leaf i) for every leaf in index order,
+// stopping at the first false answer; false when some call answered false.
+bool REL_for_each_estimate(void* data, bool (*test)(void* data, const REL_estimate_ref* ref), CNS_tree_t tree);
+
+// The leaf's point at its parameter centre, or its model-space box.
+void REL_estimate_pvec(vector* out, const REL_estimate_ref* ref);
+void REL_estimate_box(box* out, const REL_estimate_ref* ref);
+
+// True when the tree carries leaf marks and the leaf's is 'M'.
+bool REL_estimate_marked(const REL_estimate_ref* ref);
 
 // ---------------------------------------------------------------------------
 // Closed-form closest points (rel_simple_cases.cpp)

@@ -393,3 +393,64 @@ bool REL_recall_svec(svec* point)
     entries[REL_est_cache_size - 1] = empty_svec;
     return false;
 }
+
+// ---------------------------------------------------------------------------
+// Leaves of subdivision trees as start estimates
+// ---------------------------------------------------------------------------
+
+REL_estimate_ref* REL_make_estimate_ref(REL_estimate_ref* ref, CNS_tree_t tree, int leaf)
+{
+    ref->tree = tree;
+    ref->leaf = leaf;
+    return ref;
+}
+
+int REL_estimate_parm_kind(CNS_tree_t tree)
+{
+    if (tree == nullptr || *tree == nullptr) return 0;
+    const int control = (*tree)->control;
+    if (control >= CNS_tree_one_leaf && control <= CNS_tree_standard_alias) return 2;
+    if (control == CNS_tree_curve || control == CNS_tree_curve_alias) return 1;
+    return 0;
+}
+
+void REL_nth_estimate(interval* first, interval* second, const REL_estimate_ref* ref)
+{
+    const int kind = REL_estimate_parm_kind(ref->tree);
+    if (kind == 0) {
+        if (first != nullptr) *first = null_interval;
+        if (second != nullptr) *second = null_interval;
+        return;
+    }
+    const CNS_tree* t = *ref->tree;
+    const int i = ref->leaf;
+    if (first != nullptr) *first = {t->leaf_u_lo->values[i], t->leaf_u_hi->values[i]};
+    if (kind == 2 && second != nullptr) *second = {t->leaf_v_lo->values[i], t->leaf_v_hi->values[i]};
+}
+
+bool REL_for_each_estimate(void* data, bool (*test)(void* data, const REL_estimate_ref* ref), CNS_tree_t tree)
+{
+    if (tree == nullptr || *tree == nullptr) return true;
+    const int n = (*tree)->n_leaves;
+    for (int i = 0; i < n; ++i) {
+        REL_estimate_ref ref{};
+        if (!test(data, REL_make_estimate_ref(&ref, tree, i))) return false;
+    }
+    return true;
+}
+
+void REL_estimate_pvec(vector* out, const REL_estimate_ref* ref)
+{
+    *out = (*ref->tree)->leaf_pvecs->values[ref->leaf];
+}
+
+void REL_estimate_box(box* out, const REL_estimate_ref* ref)
+{
+    *out = (*ref->tree)->leaf_boxes->values[ref->leaf];
+}
+
+bool REL_estimate_marked(const REL_estimate_ref* ref)
+{
+    const CNS_tree* t = *ref->tree;
+    return t->leaf_marks != nullptr && t->leaf_marks->values[ref->leaf] == 'M';
+}
