@@ -112,19 +112,3 @@ int CNS_tree_leaf_v_splits(const REL_estimate_ref* leaf);
 // other values when the curve misses the box (interim body in
 // cns_boxed_curve.cpp until the boxes module provides it).
 int CNS_boxed_curve(cvec* start, cvec* end, node* curve, box b, const cvec* from, int flag);
-
-// ---------------------------------------------------------------------------
-// Building subdivision trees (interim bodies in cns_subdivision_tree.cpp
-// until the subdivision tree module provides them)
-// ---------------------------------------------------------------------------
-
-struct CNS_tree;
-// The handle callers hold: a one-word block with the address of the record.
-using CNS_tree_t = CNS_tree**;
-
-// The tree of a B_SURFACE or OFFSET_SURF (null for any other kind); controls
-// 1, 2 and 5 return the calling thread's cached tree.
-CNS_tree_t CNS_build_surface_tree(node* surface, int control);
-
-// The calling thread's tree of a B_CURVE (null for any other curve).
-CNS_tree_t CNS_build_curve_tree(node* curve, int control);

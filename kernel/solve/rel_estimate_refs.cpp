@@ -6,17 +6,6 @@
 
 #include "kernel/base/err.h"
 
-bool REL_for_each_estimate(void*, bool (*)(void*, const REL_estimate_ref*), CNS_tree_t)
-{
-    ERR_not_available_yet("REL_for_each_estimate");
-}
-
-void REL_nth_estimate(interval*, interval*, const REL_estimate_ref*) { ERR_not_available_yet("REL_nth_estimate"); }
-
-void REL_estimate_pvec(vector*, const REL_estimate_ref*) { ERR_not_available_yet("REL_estimate_pvec"); }
-
-void REL_estimate_box(box*, const REL_estimate_ref*) { ERR_not_available_yet("REL_estimate_box"); }
-
 CNS_tree_t REL_tree_if_available(CNS_tree_t (*build)(node*, int), node* geometry, int control)
 {
     ERR_handler_scope handler;
