@@ -1,4 +1,4 @@
-// Surface boxes, patch measures and the plane enquiry: not built
+// Surface boxes and patch measures: not built
 // yet; each raises the kernel's "not available yet" failure until its module
 // provides it.
 #include "kernel/geometry/qsu.h"
@@ -7,4 +7,7 @@
 
 int QSU_box(box*, node*) { ERR_not_available_yet("QSU_box"); }
 int QSU_reg_box(box*, QSU_region*, node*, interval, interval, int) { ERR_not_available_yet("QSU_reg_box"); }
-int QSU_plane_of_surface(vector*, vector*, int*, node*) { ERR_not_available_yet("QSU_plane_of_surface"); }
+int QSU_curve_extremes_along(cvec**, int*, cvec*, cvec*, vector, int)
+{
+    ERR_not_available_yet("QSU_curve_extremes_along");
+}

@@ -95,3 +95,5 @@ int QSU_blend_underlying_distance(char*, double*, vector*, double*, node*, int, 
 }
 
 int QSU_parametric_field(vector*, double*, svec*, vector, int) { ERR_not_available_yet("QSU_parametric_field"); }
+
+int QSU_normal_curvature(const svec*, vector, double*) { ERR_not_available_yet("QSU_normal_curvature"); }
