@@ -170,6 +170,13 @@ TEST_F(Evaluation, StraightDirectionsOfSurfaces)
     node* sphere = as_node(GDS_create_sphere({0, 0, 0}, 1.0, '+', DS_temporary, ez, ex));
     node* torus = as_node(GDS_create_torus({0, 0, 0}, ez, 3.0, 1.0, '+', DS_temporary, ex));
     node* bilinear = bilinear_parallelogram();
+    // A blend along a straight spine: its u runs along the spine.
+    node* spine = as_node(GDS_create_line({0, 0, 0}, ex, DS_temporary));
+    node* blend = as_node(GDS_create_blended_edge({plane, 0.5, 1.0, 'R'}, {cylinder, 0.5, 1.0, 'R'}, spine, '_',
+                                                  nullptr, nullptr, '+', DS_temporary));
+    node* arc = as_node(GDS_create_circle({0, 0, 0}, ez, 2.0, DS_temporary, ex));
+    node* curved_blend = as_node(GDS_create_blended_edge({plane, 0.5, 1.0, 'R'}, {cylinder, 0.5, 1.0, 'R'}, arc, '_',
+                                                         nullptr, nullptr, '+', DS_temporary));
 
     // Bezier patches: a flat parallelogram, a twisted one, and a cubic
     // extruded along (1, 1, 0) (every column straight and parallel).
@@ -193,6 +200,8 @@ TEST_F(Evaluation, StraightDirectionsOfSurfaces)
         {"cylinder", cylinder, 0, 1, ey, null_vector},
         {"offset cylinder", offset_cylinder, 0, 1, ey, null_vector},
         {"swept surface, sweep as stored", swept, 0, 1, {0, 0, 4}, null_vector},
+        {"blend on a straight spine: u lines straight", blend, 0, 0, ex, null_vector},
+        {"blend on a curved spine", curved_blend, 2, 3, null_vector, null_vector},
         {"sphere", sphere, 2, 3, null_vector, null_vector},
         {"torus", torus, 2, 3, null_vector, null_vector},
         {"bilinear B-surface on a parallelogram", bilinear, 1, 2, ex, {h * std::sqrt(0.4), h * std::sqrt(1.6), 0}},
