@@ -1,7 +1,9 @@
-// BSU (construction part): pieces of B-surface data over parameter boxes.
+// BSU (construction part): pieces of B-surface data over parameter boxes
+// and the recognition of the simple forms a B-surface may have.
 #pragma once
 
 #include "kernel/data/ds.h"
+#include "kernel/maths/vec.h"
 
 // Fills `answer` with the piece of `source` over [u_low, u_high] x
 // [v_low, v_high], its ends clamped when `clamp` is set, building it in
@@ -19,3 +21,26 @@ int BSU_extract_region(NURBS_SURF_s* answer, const NURBS_SURF_s* source, double 
 // of bounds" and gives -1 for all three.
 void BSU_extract_size(int* n_reals, int* n_u_knots, int* n_v_knots, const NURBS_SURF_s* surf, double u_low,
                       double u_high, double v_low, double v_high, bool clamp);
+
+// ---------------------------------------------------------------------------
+// Form recognition of B-surface data (bsu_form.cpp). Form codes of
+// `surface_form`: 1 not yet known, 2 general, 3 planar, 4 cylindrical, 5
+// spun (stored), 6 centred, 8 spun, 9 ruled, 11 swept. Direction codes: 0
+// u, 1 v, 2 both, 3 neither.
+// ---------------------------------------------------------------------------
+
+// The form of the data, recognised from its control net and stored in
+// `surface_form` (logged) when not yet known, with its direction code; with
+// `details` also its particulars (form 3: unit normal and the point at the
+// start of both ranges; 4: axis direction, axis point and radius; 5 and 8:
+// axis direction and point; 6: the shared centre in `second` and the
+// radius; 11: the sweep directions). 0, or 1 when details were asked and
+// the data does not give them.
+int BSU_find_form(unsigned char* form, int* direction, vector* first, vector* second, double* real,
+                  NURBS_SURF_s* nurbs, bool details);
+
+// Whether the knots of the u (`in_u`) or v direction are Bezier-structured:
+// true when its knot type is 5, or when both end multiplicities are 1 or
+// degree + 1 and every interior one equals the degree, the knot type then
+// being set to 5 (the data logged first).
+bool check_bezier_knots(NURBS_SURF_s* nurbs, bool in_u);

@@ -192,3 +192,25 @@ void CNS_sp_ensure_chart(SP_CURVE_s* curve);
 // The isoparameter curve of the surface at u = value (direction 0) or v =
 // value (direction 1) as a new curve node, or null (not built yet).
 node* CNS_extracted_curve(node* surface, int direction, double value, int mode);
+
+// ---------------------------------------------------------------------------
+// Isoparameter extraction and hull clashes used by the surface enquiries
+// (interim bodies in cns_extracted_curve.cpp and cns_hull.cpp until their
+// modules provide them), and the point-near-segment test
+// (cns_point_near_segment.cpp).
+// ---------------------------------------------------------------------------
+
+// A new curve of the surface at constant u (direction 0) or v (1) over the
+// natural or (`extended`) the extended range; null when none can be made.
+node* CNS_extracted_curve(node* surface, int direction, double parameter, bool extended, bool option,
+                          int allocation);
+
+// The clash code of two hulls: 0 they clash, 1 not excluded, 2 apart; 3
+// and 4 for hulls that only touch.
+int CNS_hulls_clash(const HULL_s* first, const HULL_s* second);
+
+// True when the point lies closer than w + 2 `RES_linear` to the line
+// through a and b and its foot lies between a and b (each end within
+// `RES_linear`); when a and b coincide, true when the point lies closer
+// than w + 2 `RES_linear` to a.
+bool CNS_point_near_segment(vector point, vector a, vector b, double w);

@@ -6,8 +6,8 @@
 #include "kernel/base/err.h"
 
 bool CNS_pvec_in_hull(vector, const HULL_s*) { ERR_not_available_yet("CNS_pvec_in_hull"); }
-bool CNS_pvec_near_segment(vector, vector, vector, double) { ERR_not_available_yet("CNS_pvec_near_segment"); }
 int CNS_box_hull_clash(box, const HULL_s*) { ERR_not_available_yet("CNS_box_hull_clash"); }
+int CNS_hulls_clash(const HULL_s*, const HULL_s*) { ERR_not_available_yet("CNS_hulls_clash"); }
 
 // Convex hulls of Bezier segments: not built yet; each raises the kernel's
 // "not available yet" failure until its module provides it.

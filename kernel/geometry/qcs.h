@@ -45,15 +45,34 @@ void QCS__clear_svec_cache(int slot);
 void QCS__start();
 
 // ---------------------------------------------------------------------------
-// Enquiries relating curves to surfaces that are not built yet: each raises
-// the kernel's "not available yet" failure until its module provides it.
+// Isoparameter curves (qcs_parameter_curve.cpp). Direction 0 holds u and
+// runs in v; direction 1 holds v and runs in u.
 // ---------------------------------------------------------------------------
 
-// The bounded isoparameter curve of the surface through the svec along
-// direction 1 (u) or 2 (v) between the parameters; false when none is made.
-bool QCS_parameter_curve(cvec* start, cvec* end, node* surface, int direction, const svec* through, double low,
-                         double high);
+struct bounded_curve;
 
-// The surface's symmetry element, an axis point and direction: the answer
-// is 0 with a kind (0 about u, 1 about v, 2 both, 3 planar), else 2.
-int QCS_surface_symmetry(vector* point, vector* direction, int* kind, node* surface);
+// Makes the whole isoparameter curve into `*curve` (over the extended
+// range when `extended`), run with the session precision as `RES_linear`.
+// 0 made; 1 a blend kind without such curves; 2 none (parameter beyond a
+// bounded end, circle below tolerance, nothing extracted); 3 an
+// unsupported kind or a point circle (warnings; the circle stays made).
+int QCS_parameter_curve_unb(node** curve, node* surface, int direction, double parameter, bool extended,
+                            bool option, int allocation);
+
+// The isoparameter curve bounded between the running values `start` and
+// `end` (null: that end of the whole curve) into `*out`, its cvecs the
+// caller's or new ones in work memory. 0 made, else the result of
+// `QCS_parameter_curve_unb` or 2 (null parameter, reported class 4; a
+// bound off the surface; an empty blend cross-section).
+int QCS_parameter_curve(bounded_curve* out, node* surface, int direction, double parameter, double start,
+                        double end, int allocation, cvec* start_cvec, cvec* end_cvec);
+
+// ---------------------------------------------------------------------------
+// Symmetry (qcs_symmetry.cpp)
+// ---------------------------------------------------------------------------
+
+// The surface's rotational symmetry: 0 an axis (a point and the unit
+// direction), 1 a plane ((0, 0, 0) and the unit normal) or a centre (and
+// (0, 0, 1)), 2 none (null vectors). `around` is the parameter running
+// round it: 0 u, 1 v, 2 both, 3 neither.
+int QCS_surface_symmetry(vector* point, vector* direction, int* around, node* surface);

@@ -266,11 +266,14 @@ bool offset_line_box(box* offset_box, bool* done, PE_CURVE_s* curve, cvec* start
     QSU_parameterise_svec(&s0);
     QSU_parameterise_svec(&s1);
     const int direction = QCU_pe_parm_line_direction(curve);
-    svec through = s0;
-    through.surface = S;
     cvec a{}, b{};
     const double low = direction == 1 ? s0.v : s0.u, high = direction == 1 ? s1.v : s1.u;
-    if (!QCS_parameter_curve(&a, &b, S, direction, &through, low, high)) return false;
+    // The running parameter is the one bounded by low and high; the other
+    // is held at its value at the start.
+    const int held = direction == 1 ? 0 : 1;
+    bounded_curve piece{};
+    if (QCS_parameter_curve(&piece, S, held, held == 0 ? s0.u : s0.v, low, high, DS_temporary, &a, &b) != 0)
+        return false;
     if (QCU_box(offset_box, &a, &b, false) != 0) return false;
     widen(offset_box, d);
     return true;

@@ -840,6 +840,77 @@ int QSU_intersection_derivs(vector* tangent, vector* curvature, svec* first_svec
 int QSU_plane_of_surface(vector* first, vector* second, int* kind, node* surface);
 
 // ---------------------------------------------------------------------------
+// Analytic distance (qsu_analytic_distance.cpp): the points of a plane,
+// cylinder, cone, sphere or torus where the distance from a point is
+// stationary.
+// ---------------------------------------------------------------------------
+
+// A caller-owned list of new svecs (work memory, u and v null) with tags:
+// the dimension of the family of equally good points an entry stands for
+// (0 a point, 1 a circle, 2 the whole surface); singular entries tag 0.
+// Room: one entry in a minima or maxima list, two in a singular list.
+struct QSU_analytic_list {
+    int count;
+    svec* entries[2];
+    int tags[2];
+};
+
+// Fills the lists given (any may be null, each count set to 0 first): the
+// feet of perpendiculars where the distance is least and greatest, and the
+// apexes that are local minima and maxima. 0 for the analytic kinds; 1 for
+// any other, reported (class 4, "*** Surface not analytic ***").
+int QSU_analytic_distance(QSU_analytic_list* minima, QSU_analytic_list* maxima, QSU_analytic_list* singular_minima,
+                          QSU_analytic_list* singular_maxima, vector point, node* surface);
+
+// ---------------------------------------------------------------------------
+// Extremes along a direction (qsu_extremes.cpp, qsu_b_surf_extremes.cpp):
+// where a surface is highest along a unit direction d, the height of P
+// being P . d.
+// ---------------------------------------------------------------------------
+
+// One extreme: a curve every point of which is extreme (a LINE, a CIRCLE
+// or a moved copy of a spine), or one extreme point. Nodes after the
+// caller's first live in work memory.
+struct QSU_extreme_t {
+    node* curve;
+    ::svec* svec;
+    unsigned char flag;
+    QSU_extreme_t* next;
+};
+
+// Result codes of the extreme enquiries.
+inline constexpr int QSU_extremes_listed = 0;
+inline constexpr int QSU_extremes_unbounded = 1;
+inline constexpr int QSU_extremes_level = 2;  // the surface is flat across d; one svec listed
+inline constexpr int QSU_extremes_none = 3;
+inline constexpr int QSU_extremes_no_answer = 4;
+
+// Lists the extremes of the surface (null: the hint's) along d from the
+// caller's first node on, which is cleared first. The hint (may be null)
+// gives a representative point or a start; `level` (null for none) drops
+// extremes of evaluator-defined surfaces not above it. Codes as above.
+int QSU_surface_extremes_along(QSU_extreme_t* first, vector d, svec* hint, node* surface, double level);
+
+// The B-surface and evaluator-defined cases: 0 listed, else 3 (4 when a
+// B-surface refinement failed).
+int QSU__b_surf_extreme(QSU_extreme_t* first, vector d, B_SURFACE_s* surface);
+int QSU__pe_surf_extreme(QSU_extreme_t* first, vector d, PE_SURF_s* surface, double level);
+
+// Chains a new node holding the svec or curve behind `last`; the new node.
+QSU_extreme_t* QSU__append_extreme_node(QSU_extreme_t* last, svec* point, node* curve);
+
+// The cvecs at which the bounded curve is highest along the unit direction
+// (an array in work memory the caller frees): 0 listed, 1 the whole curve
+// is extreme, 2 unbounded along the direction, 3 failure. (Interim body in
+// qsu_box_enquiry.cpp until the boxes module provides it.)
+int QSU_curve_extremes_along(cvec** extremes, int* count, cvec* start, cvec* end, vector d, int option);
+
+// The normal curvature of the surface at the svec along the unit tangent:
+// 0 found. (Interim body in qsu_surface_enquiry.cpp until the curvature
+// module provides it.)
+int QSU_normal_curvature(const svec* at, vector direction, double* curvature);
+
+// ---------------------------------------------------------------------------
 // Nearest points of circles (qsu_analytic_distance.cpp)
 // ---------------------------------------------------------------------------
 

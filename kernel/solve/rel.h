@@ -868,6 +868,15 @@ int REL_init_iteration_data(REL_iteration_data* data);
 int REL_iterate_with_halving(vector* point, REL_iteration_data* data, vector start, REL_point_eval_fn fn,
                              void* relation_data);
 
+// Solves three equations in the coordinates of a point from `start` (at
+// most 20 iterations); the callback fills f_1 to f_3 and their gradients
+// grad_1 to grad_3 in the record. A `REL_implicit` value: 0 converged, 1
+// not unique, 2 singular, 3 unstable (also when the iterations run out), 4
+// stopped by the callback, 5 failed. (Interim body in
+// rel_three_equations.cpp until its module provides it.)
+int REL_to_three_equations(vector* solution, REL_iteration_data* data, vector start, REL_point_eval_fn fn,
+                           void* relation_data);
+
 // Relation data of `REL_eval_impl_silh_along`: the implicit and the
 // silhouette surface, then the two step directions.
 struct REL_impl_silh_data {
