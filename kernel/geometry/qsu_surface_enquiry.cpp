@@ -4,11 +4,6 @@
 
 #include "kernel/base/err.h"
 
-int QSU_any_svec(svec*, node*)
-{
-    ERR_not_available_yet("QSU_any_svec");
-}
-
 int QSU__spun_surf_function(double*, vector*, double*, node*, vector, int, double)
 {
     ERR_not_available_yet("QSU__spun_surf_function");
@@ -59,16 +54,11 @@ int QSU_edge_boundary_distance(double*, vector*, double*, node*, vector, int, vo
     ERR_not_available_yet("QSU_edge_boundary_distance");
 }
 
-bool QSU_pseudo_normal(vector*, svec*) { ERR_not_available_yet("QSU_pseudo_normal"); }
 
 bool QSU_surfaces_offset(double*, bool*, node*, node*) { ERR_not_available_yet("QSU_surfaces_offset"); }
 
 void QSU_init_region(QSU_region*) { ERR_not_available_yet("QSU_init_region"); }
 void QSU_free_region(QSU_region*) { ERR_not_available_yet("QSU_free_region"); }
-int QSU_reg_discontinuities(QSU_parm_line_list*, node*, int, int, interval, interval)
-{
-    ERR_not_available_yet("QSU_reg_discontinuities");
-}
 void QSU_parameter_scale(double*, double*, node*) { ERR_not_available_yet("QSU_parameter_scale"); }
 
 // ---------------------------------------------------------------- normals
@@ -78,8 +68,6 @@ void QSU_parameter_scale(double*, double*, node*) { ERR_not_available_yet("QSU_p
 bool QSU_pe_param_props(PE_SURF_s*) { ERR_not_available_yet("QSU_pe_param_props"); }
 
 // Services of other surface enquiries that normals rely on.
-QSU_degeneracies QSU_degeneracy_list(node*) { ERR_not_available_yet("QSU_degeneracy_list"); }
-void QSU_free_degeneracies(QSU_degeneracies) { ERR_not_available_yet("QSU_free_degeneracies"); }
 vector QSU__svec_at_parms_blded_edge(vector*, int*, vector*, cvec*, int, int, double, double, node*, bool)
 {
     ERR_not_available_yet("QSU__svec_at_parms_blded_edge");
@@ -95,3 +83,5 @@ int QSU_blend_underlying_distance(char*, double*, vector*, double*, node*, int, 
 }
 
 int QSU_parametric_field(vector*, double*, svec*, vector, int) { ERR_not_available_yet("QSU_parametric_field"); }
+
+QSU_cps_collapsed_sides_t QSU_cps_collapsed_sides(CPS_s*) { ERR_not_available_yet("QSU_cps_collapsed_sides"); }
