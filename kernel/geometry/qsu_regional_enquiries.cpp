@@ -650,8 +650,13 @@ int b_surface_discontinuities(QSU_discontinuity_list* list, node* surface, int m
                            reaches_low(v_nat_low, v.low), reaches_high(info.v.high, v.high)};
     const int classes[4] = {info.u_start, info.u_end, info.v_start, info.v_end};
     const int levels[4] = {u_level, u_level, v_level, v_level};
+    // Only an end that meets the other end of its direction has a side
+    // beyond it: at an open end the handed evaluation from outside follows
+    // the surface's linear extension, whose curvature says nothing.
+    const bool closed[4] = {info.u_closed, info.u_closed, info.v_closed, info.v_closed};
     bool end_flag[4] = {false, false, false, false};
-    for (int e = 0; e < 4; ++e) end_flag[e] = evaluate && levels[e] == 2 && classes[e] == QSU_bounded && reach[e];
+    for (int e = 0; e < 4; ++e)
+        end_flag[e] = evaluate && levels[e] == 2 && classes[e] == QSU_bounded && closed[e] && reach[e];
 
     if (evaluate) {
         SURFACE_DATA_s* data = b->data != nullptr ? b->data : QSU_b_surf_init_data(b);

@@ -413,3 +413,37 @@ TEST_F(Evaluation, ParameterInRangeOfAPeriodicDirection)
     EXPECT_NEAR(whole.low, 0.0, 1e-12);
     EXPECT_NEAR(whole.high, 2 * pi, 1e-12);
 }
+
+// A region record that already holds the piece of the whole surface is
+// reused without a new cut; the side curves of the third pass are built by
+// the SP-curve construction, until which these cases stop at its entry.
+TEST_F(Evaluation, CollapsedSideTypesFromARegionHoldingThePiece)
+{
+    struct row {
+        const char* name;
+        bool conical;
+        char sense;
+        int type;
+    };
+    const row rows[] = {{"planar next row", false, '+', 1},
+                        {"conical next row", true, '+', 4},
+                        {"conical next row, sense -", true, '-', 3}};
+    vector normals[3];
+    for (int i = 0; i < 3; ++i) {
+        B_SURFACE_s* b = collapsed_start(rows[i].conical, rows[i].sense);
+        QSU_region region{{0, 1}, {0, 1}, as_node(b), b->nurbs, 1 << 20, 64, 64};
+        QSU_degeneracies list{};
+        int result = -1;
+        const std::string stopped =
+            raised_by([&] { result = QSU_reg_degeneracies(&list, as_node(b), {0, 1}, {0, 1}, 1, &region); });
+        if (stopped == "CNS_b_curve") GTEST_SKIP() << "B-curves made from their parts are not available yet";
+        ASSERT_EQ(stopped, "") << rows[i].name;
+        ASSERT_EQ(result, 0) << rows[i].name;
+        ASSERT_EQ(list.count, 1) << rows[i].name;
+        EXPECT_EQ(list.head->type, rows[i].type) << rows[i].name;
+        EXPECT_EQ(region.data, b->nurbs) << "no new cut";
+        normals[i] = list.head->normal;
+    }
+    EXPECT_LT(gap(normals[0], ez), 1e-12) << "across the plane of the next row";
+    EXPECT_LT(gap(normals[1], -normals[2]), 1e-12) << "reversing the sense reverses the normal";
+}
