@@ -213,3 +213,34 @@ TEST_F(Evaluation, ObsoleteSpCurvesEvaluateThroughTheirSurface)
     ASSERT_EQ(status, 0);
     EXPECT_LT(gap(d[1], {0, 1, 0}), 1e-12);
 }
+
+TEST_F(Evaluation, SweptSurfaceInheritsTheLinesOfItsSection)
+{
+    // A cubic section with corners at t = 1 and t = 2.
+    const double points[10][3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {3, 1, 0},
+                                  {3, 2, 0}, {3, 3, 0}, {2, 4, 0}, {1, 5, 0}, {0, 6, 0}};
+    std::vector<double> vertices;
+    for (const auto& p : points) vertices.insert(vertices.end(), {p[0], p[1], p[2]});
+    const double knots[] = {0, 1, 2, 3};
+    const int mults[] = {4, 3, 3, 4};
+    node* section =
+        as_node(GDS_create_b_curve(3, 3, 10, vertices.data(), 4, knots, mults, false, false, false, DS_temporary));
+    node* swept = as_node(GDS_create_swept_surf(section, ez, '+', DS_temporary));
+    QSU_discontinuity_list list{};
+    // Mode 2 is taken as mode 0 for every kind but a B-surface.
+    ASSERT_EQ(QSU_reg_discontinuities(&list, swept, 2, 1, {0, 3}, {-1, 1}, 1.0, 0), 0);
+    const auto got = lines_of(list);
+    ASSERT_EQ(got.size(), 2u);
+    // The curve's records in reverse order, each a line of constant u
+    // unbounded in v.
+    EXPECT_EQ(got[0].value, 2.0);
+    EXPECT_EQ(got[1].value, 1.0);
+    for (QSU_discontinuity_t* r = list.head; r != nullptr; r = r->next) {
+        EXPECT_EQ(r->direction, 1);
+        EXPECT_EQ(r->kind, 0);
+        EXPECT_EQ(r->start_u, r->end_u);
+        EXPECT_EQ(r->start_v, NULL_DOUBLE);
+        EXPECT_EQ(r->end_v, NULL_DOUBLE);
+    }
+    QSU_free_discontinuities(list);
+}
