@@ -905,3 +905,33 @@ int QCU__extreme_record(void* search, const cvec* candidate);
 double QCU__extreme_slope(node* curve, vector direction, double t);
 // The march's step record for the piece; false when it marches without.
 bool QCU__extreme_step_limit(MAR_step_control* control, cvec* start, cvec* end);
+
+// ---------------------------------------------------------------- degeneracies (qcu_regional_enquiries.cpp)
+
+// One place where a curve stops moving: a stretch over which it stays at one
+// point, or a single parameter (low = high) where its first derivative
+// vanishes; kind 2. Work memory.
+struct QCU_degeneracy {
+    QCU_degeneracy* next;
+    interval range;
+    int kind;
+};
+
+// A caller-owned counted list of degeneracy records.
+struct QCU_degeneracy_list {
+    QCU_degeneracy* head;
+    int count;
+};
+
+// The degeneracies of the curve in [t0, t1] (only B-curves have any; the
+// procedural kinds answer 2); the flag is passed on unread, `region` (or
+// null) caches the extracted B-curve piece: 0 done, 2 not available or
+// failed. The list is emptied first.
+int QCU_reg_degeneracies(QCU_degeneracy_list* list, node* curve, double t0, double t1, char flag, QCU_region* region);
+
+// Frees every record of the list that is a valid block.
+void QCU_free_degeneracies(QCU_degeneracy_list* list);
+
+// True when t lies below every record's low end or above its high end by
+// more than the angular precision.
+bool QCU__parm_outside_degeneracies(double t, const QCU_degeneracy_list* list);

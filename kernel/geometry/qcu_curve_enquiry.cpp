@@ -11,10 +11,6 @@ vector* QCU__deparm_silhouette(vector*, int*, vector*, double*, int, double, SIL
 {
     ERR_not_available_yet("QCU__deparm_silhouette");
 }
-vector* QCU__deparm_obs_sp_curve(vector*, int*, vector*, double*, int, double, OBSOLETE_SP_CURVE_s*)
-{
-    ERR_not_available_yet("QCU__deparm_obs_sp_curve");
-}
 vector* QCU__deparm_pe(vector*, int*, vector*, int, double, bool, PE_CURVE_s*) { ERR_not_available_yet("QCU__deparm_pe"); }
 
 bool QCU_pe_param_props(PE_CURVE_s*) { ERR_not_available_yet("QCU_pe_param_props"); }

@@ -388,14 +388,16 @@ int spcu_reg_disc(writer& out, SP_CURVE_s* curve, double tau)
     QSU_parameter_scale(&u_scale, &v_scale, surface);
     QCU_sp_iso_info iso{};
     const int mode = QCU_sp_curve_isoparameter(&iso, surface, &start, &end) ? 0 : 2;
-    QSU_parm_line_list surface_lines{nullptr, 0};
-    QSU_reg_discontinuities(&surface_lines, surface, mode, 1, space.u, space.v);
+    QSU_discontinuity_list surface_lines{nullptr, 0};
+    QSU_reg_discontinuities(&surface_lines, surface, mode, 1, space.u, space.v, 1.0, 0);
     std::vector<line_value> u_lines, v_lines;
     int guard = 0;
-    for (QSU_parm_line* line = surface_lines.head; line != nullptr && guard < surface_lines.count; line = line->next, ++guard) {
-        if (line->direction == 1) u_lines.push_back({line->u, line->kind == 0});
-        if (line->direction == 2) v_lines.push_back({line->v, line->kind == 0});
+    for (QSU_discontinuity_t* line = surface_lines.head; line != nullptr && guard < surface_lines.count;
+         line = line->next, ++guard) {
+        if (line->direction == 1) u_lines.push_back({line->start_u, line->kind == 0});
+        if (line->direction == 2) v_lines.push_back({line->start_v, line->kind == 0});
     }
+    QSU_free_discontinuities(surface_lines);
     interval u_box = null_interval, v_box = null_interval;
     QCU_sp_curve_uv_box(&u_box, &v_box, &start, &end, false);
     if (space.u_start == QSU_periodic && !interval_is_null(u_box)) {

@@ -677,3 +677,188 @@ void QCU__unite_cones(direction_cone* a, const direction_cone& b)
     a->axis = 0.5 * (a->axis + b.axis);
     a->cosine = std::cos(h);
 }
+
+// ---------------------------------------------------------------------------
+// Degeneracies
+// ---------------------------------------------------------------------------
+// Only B-curves stop moving: over a run of at least degree + 1 coincident
+// control points the curve is constant, and at a knot a one-sided first
+// derivative may vanish. Records are linked in the order made, runs first.
+
+namespace {
+
+QCU_degeneracy* new_curve_degeneracy(QCU_degeneracy_list* list, QCU_degeneracy* tail, double low, double high)
+{
+    auto* r = static_cast<QCU_degeneracy*>(DS_alloc(sizeof(QCU_degeneracy), 2, nullptr));
+    *r = {nullptr, {low, high}, 2};
+    if (tail == nullptr)
+        list->head = r;
+    else
+        tail->next = r;
+    ++list->count;
+    return r;
+}
+
+bool points_coincide(const double* a, const double* b, int dim, bool rational, double tol)
+{
+    vector p{a[0], a[1], a[2]}, q{b[0], b[1], b[2]};
+    if (rational) {
+        p = (1.0 / a[dim - 1]) * p;
+        q = (1.0 / b[dim - 1]) * q;
+    }
+    vector d = p - q;
+    if (std::fabs(d.x) < RES_small) d.x = 0.0;
+    if (std::fabs(d.y) < RES_small) d.y = 0.0;
+    if (std::fabs(d.z) < RES_small) d.z = 0.0;
+    return dot(d, d) <= tol * tol;
+}
+
+int degeneracies_inside(QCU_degeneracy_list* list, B_CURVE_s* b, interval r, QCU_region* region, double tau)
+{
+    const double eps = RES_angular();
+    node* curve = reinterpret_cast<node*>(b);
+    QCU_region local;
+    QCU_init_region(&local);
+    QCU_region_scope local_piece(region == nullptr ? &local : nullptr);
+    const NURBS_CURVE_s* piece = region_piece(region == nullptr ? &local : region, b->nurbs, r.low, r.high);
+    if (piece == nullptr) return 2;
+    const int p = piece->degree, n = piece->n_vertices, dim = piece->vertex_dim;
+    const double* vertices = piece->bspline_vertices->vertices;
+    int expanded_count = 0;
+    for (int k = 0; k < piece->n_knots; ++k) expanded_count += piece->knot_mult->mult[k];
+    if (dim < 3 || n < 1 || expanded_count < n + p + 1) return 2;
+    auto* expanded = static_cast<double*>(DS_alloc(expanded_count * static_cast<int>(sizeof(double)), 2, nullptr));
+    DS_block_scope expanded_block(expanded);
+    BGE_expand_knots(expanded, piece->knot_mult->mult, piece->knots->knots, 0, piece->n_knots - 1);
+    QCU_degeneracy* tail = nullptr;
+    for (int i = 0; i < n - 1;) {
+        auto same = [&](int k) {
+            return points_coincide(vertices + i * dim, vertices + k * dim, dim, piece->rational != 0, tau);
+        };
+        int count = 0;
+        while (count < p && i + count + 1 < n && same(i + count + 1)) ++count;
+        if (count == p)
+            while (i + count + 1 < n && same(i + count + 1)) ++count;
+        const int run = count + 1;
+        if (run >= p + 1 && run + i < expanded_count) tail = new_curve_degeneracy(list, tail, expanded[p + i], expanded[run + i]);
+        i += run;
+    }
+    const int runs = list->count;
+    const QCU_degeneracy_list found_runs{list->head, runs};
+    for (int k = 0; k < piece->n_knots; ++k) {
+        const double knot = piece->knots->knots[k];
+        if (knot < r.low - eps || knot > r.high + eps) continue;
+        bool candidate = false;
+        for (bool hand : {false, true}) {
+            cvec at{};
+            vector d[2];
+            const int status = QCU_handed_cvec_at_parm(&at, d, 1, knot, curve, hand);
+            if (status == 3 || status == 4) continue;
+            vector v = d[1];
+            if (std::fabs(v.x) < RES_small) v.x = 0.0;
+            if (std::fabs(v.y) < RES_small) v.y = 0.0;
+            if (std::fabs(v.z) < RES_small) v.z = 0.0;
+            if (dot(v, v) <= tau * tau) {
+                candidate = true;
+                break;
+            }
+        }
+        if (candidate && QCU__parm_outside_degeneracies(knot, &found_runs))
+            tail = new_curve_degeneracy(list, tail, knot, knot);
+    }
+    return 0;
+}
+
+int degeneracies_b_curve(QCU_degeneracy_list* list, B_CURVE_s* b, double t0, double t1, char flag,
+                         QCU_region* region, double tau)
+{
+    const NURBS_CURVE_s* nurbs = b->nurbs;
+    if (nurbs == nullptr) return 2;
+    const double eps = RES_angular();
+    const bool periodic = is_periodic(nurbs);
+    if (t0 != NULL_DOUBLE && !periodic && t1 < t0 - eps) return 2;
+    int start_class = 0, end_class = 0;
+    interval r{t0, t1};
+    const bool inside = QCU__normalise_b_curve_interval(&start_class, &end_class, &r, nurbs) != 0;
+    if (inside && r.high - r.low > eps) return degeneracies_inside(list, b, r, region, tau);
+    const double start = QCU_b_curve_start(nurbs), end = QCU_b_curve_end(nurbs);
+    node* curve = reinterpret_cast<node*>(b);
+    if (!periodic) {
+        if (start_class == end_class) return 0;
+        const double low = start_class == -1 ? start : r.low;
+        const double high = end_class == 1 ? end : r.high;
+        if (high - low <= eps) return 0;
+        return degeneracies_inside(list, b, {low, high}, region, tau);
+    }
+    // A periodic interval over the range end, or within the angular
+    // precision of one parameter: both pieces, the second linked after.
+    double first_end = end, second_end = start + r.high - end;
+    if (r.high - r.low <= eps) second_end = r.low;
+    QCU_degeneracy_list second{nullptr, 0};
+    int result = r.low < end - eps ? degeneracies_inside(list, b, {r.low, first_end}, region, tau) : 0;
+    if (result != 0) return result;
+    if (second_end > start + eps) result = degeneracies_inside(&second, b, {start, second_end}, region, tau);
+    if (result != 0) {
+        QCU_free_degeneracies(&second);
+        return result;
+    }
+    (void)curve;
+    (void)flag;
+    if (second.head != nullptr) {
+        if (list->head == nullptr) {
+            list->head = second.head;
+        } else {
+            QCU_degeneracy* tail = list->head;
+            while (tail->next != nullptr) tail = tail->next;
+            tail->next = second.head;
+        }
+        list->count += second.count;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int QCU_reg_degeneracies(QCU_degeneracy_list* list, node* curve, double t0, double t1, char flag, QCU_region* region)
+{
+    *list = {nullptr, 0};
+    switch (type_of(curve)) {
+    case LINE_nt:
+    case CIRCLE_nt:
+    case ELLIPSE_nt:
+        return 0;
+    case PARACURVE_nt:
+    case INTERSECTION_nt:
+    case SILHOUETTE_nt:
+    case CPC_nt:
+    case PE_CURVE_nt:
+    case SP_CURVE_nt:
+        return 2;
+    case B_CURVE_nt:
+        return degeneracies_b_curve(list, reinterpret_cast<B_CURVE_s*>(curve), t0, t1, flag, region, RES_linear());
+    default:
+        ERR_report(module_name, file_label, "QCU_reg_degeneracies", ERR_mild_internal, 0,
+                   "Received unknown curve;- $node\n", static_cast<void*>(curve));
+        return 2;
+    }
+}
+
+void QCU_free_degeneracies(QCU_degeneracy_list* list)
+{
+    QCU_degeneracy* r = list->head;
+    int guard = 0;
+    while (r != nullptr && guard++ < 1000000) {
+        QCU_degeneracy* next = r->next;
+        if (DS_validate(r, 2)) DS_free(r);
+        r = next;
+    }
+}
+
+bool QCU__parm_outside_degeneracies(double t, const QCU_degeneracy_list* list)
+{
+    const double eps = RES_angular();
+    int guard = 0;
+    for (const QCU_degeneracy* r = list->head; r != nullptr && guard < list->count; r = r->next, ++guard)
+        if (!(t < r->range.low - eps || t > r->range.high + eps)) return false;
+    return true;
+}

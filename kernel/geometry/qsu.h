@@ -197,8 +197,6 @@ void QSU__closure_by_probing(QSU_p_space_info* info, node* surface);
 
 
 
-// Some valid point of the surface with its parameters: 0 when found.
-int QSU_any_svec(svec*, node*);
 
 // ---------------------------------------------------------------- fields
 // Implicit functions and signed distances of surfaces. A field answers 0
@@ -343,26 +341,9 @@ int QSU_box(box* out, node* surface);
 // from their control vertices. 0 found, 2 none (null box).
 int QSU_reg_box(box* out, QSU_region* region, node* surface, interval u, interval v, int flag);
 
-// One discontinuity line of a surface: constant u (direction 1, value u)
-// or constant v (direction 2, value v); kind 0 a geometric break.
-struct QSU_parm_line {
-    QSU_parm_line* next;
-    double u;
-    double v;
-    int direction;
-    int kind;
-    int order;
-};
-
-// A counted list of discontinuity lines (records in work memory).
-struct QSU_parm_line_list {
-    QSU_parm_line* head;
-    int count;
-};
-
-// The discontinuity lines of the surface inside the parameter box: 0 done,
-// 2 not available.
-int QSU_reg_discontinuities(QSU_parm_line_list* list, node* surface, int mode, int order, interval u, interval v);
+// Discontinuities, degeneracies and the rest of the singular-point
+// enquiries are declared with the curvature enquiries at the end of this
+// header.
 
 // 1 or 2 when the surface is singular at the svec's point.
 int QSU_svec_is_singular(const svec* point);
@@ -1106,3 +1087,158 @@ int QSU_reg_nabx_bsurf(nabx* out, node* surface, interval u, interval v);
 // inside a model box (no result), and over a parameter region (2 none).
 void QSU_normal_box(box* out, const box& region, node* surface);
 int QSU_reg_normal_bound(box* out, QSU_region* region, node* surface, interval u, interval v, int span_flag);
+
+// ===========================================================================
+// Curvatures, discontinuities, degeneracies, singular points, pseudo
+// normals and general properties of surfaces
+// ===========================================================================
+
+// ---------------------------------------------------------------- general properties (qsu_general_property.cpp)
+
+// Some point of the surface with its parameters: 0 found, 1 none (PIPE and
+// blend kinds silently; an unknown node with a mild report).
+int QSU_any_svec(svec* out, node* surface);
+
+// The middle of [low, high] in u (v): 1 written (a B-surface's moved onto a
+// nearby knot strictly inside), 0 for kinds without an answer (an unknown
+// node reports).
+int QSU_mid_u(double* middle, double low, double high, node* surface);
+int QSU_mid_v(double* middle, double low, double high, node* surface);
+
+// True when value lies in [low, high] of the u (`in_u`) or v direction, a
+// periodic direction's interval possibly wrapping round its end; false for
+// a null low end.
+bool QSU_parm_in_range(double value, double low, double high, bool in_u, node* surface);
+
+// Shifts a parameter of a periodic direction into its base period.
+void QSU_pull_parm_into_range(double* parameter, bool in_u, node* surface);
+
+// Pulls both ends of each non-null interval of a periodic direction into the
+// base period, never leaving one reversed or empty.
+void QSU_pull_intervals_into_range(interval* u, interval* v, node* surface);
+
+// Carries (u[i], v[i]) of the first surface to parameters of the second
+// through their common point; out values null where that fails. The number
+// carried.
+int QSU_transfer_parms(node* first, node* second, int count, const double* u, const double* v, double* out_u,
+                       double* out_v);
+
+// ---------------------------------------------------------------- curvatures (qsu_curvatures.cpp)
+// Curvatures are positive where the surface bends away from its (oriented)
+// normal. Principal results: 0 two principal curvatures, 1 umbilic (the
+// directions any orthonormal tangent pair), 2 failure (reported), 3 not
+// defined at this point. Normal-curvature results: 0 found, 1 not defined,
+// 2 failure.
+
+// The principal directions and curvatures at the svec, the first of smaller
+// magnitude unless the kind says otherwise.
+int QSU_curvatures(vector* first_direction, vector* second_direction, double* first, double* second, svec* s,
+                   bool oriented);
+
+// The same for a parametric surface at (u, v) against its natural normal,
+// with the point; outputs null as far as not reached.
+int QSU__curvatures_at_parms(vector* point, vector* first_direction, vector* second_direction, double* first,
+                             double* second, node* surface, double u, double v);
+
+// The normal curvature at the svec along a tangent direction (its normal
+// part ignored for parametric kinds).
+int QSU_normal_curvature(double* curvature, svec* s, vector direction);
+
+// The normal curvatures along u and along v, evaluated from the chosen side
+// (hand 1 from above, 0 from below) of a parameter discontinuity.
+int QSU__handed_normal_curvature(double* along_u, double* along_v, svec* s, bool hand_u, bool hand_v);
+
+// ---------------------------------------------------------------- discontinuities (qsu_regional_enquiries.cpp)
+
+// One line of constant u (direction 1: start u = end u) or of constant v
+// (direction 2) across which the surface is less smooth than asked; the
+// parameter running along the line has the ends of the surface kind (null:
+// unbounded). Kind 0 found by evaluating, 1 from control points; level 1
+// the first derivatives jump, 2 only the second.
+struct QSU_discontinuity_t {
+    QSU_discontinuity_t* next;
+    double start_u;
+    double start_v;
+    double end_u;
+    double end_v;
+    int direction;
+    int kind;
+    int level;
+};
+
+// A counted list of discontinuity records in work memory of the caller's frame.
+struct QSU_discontinuity_list {
+    QSU_discontinuity_t* head;
+    int count;
+};
+
+// The discontinuity lines of the surface inside the box (mode 0 evaluate, 1
+// control points, 2 both; level 1 or 2; factor and flag read by B-surfaces
+// only, callers pass 1.0 and 0): 0 answered, 2 not answerable here (empty).
+int QSU_reg_discontinuities(QSU_discontinuity_list* list, node* surface, int mode, int level, interval u, interval v,
+                            double factor, int flag);
+
+// Frees every record of the list that is a temporary block.
+void QSU_free_discontinuities(QSU_discontinuity_list list);
+
+// The discontinuities over the surface's natural box; a null head and count
+// -1 when the enquiry failed.
+QSU_discontinuity_list QSU_discontinuities(node* surface, int level, int mode);
+
+// True when t lies in [low, high] within the angular precision (a null
+// bound is open), reduced by whole periods when the period is not 0.
+bool parm_in_interval(double t, double low, double high, double period);
+
+// [low, high] cut to the range (period 0; the null interval when nothing is
+// left), or moved by whole periods to start in [range low, range low +
+// period) (the whole range when at least a period long).
+interval clip_interval_to_range(double low, double high, double range_low, double range_high, double period);
+
+// ---------------------------------------------------------------- degeneracies (qsu_regional_enquiries.cpp)
+
+// Where the parameterisation of the surface collapses inside the box: 0
+// answered, 2 not answerable or failed (empty). `region` caches a
+// B-surface's extracted piece (initialised and freed by the caller); the
+// flag is passed on unread. Runs at the session linear precision, the
+// caller's put back on every exit.
+int QSU_reg_degeneracies(QSU_degeneracies* list, node* surface, interval u, interval v, int flag,
+                         QSU_region* region);
+
+// Gives a record without a point the surface's point at its ranges' low
+// ends (null when that does not evaluate).
+void fill_degeneracy_point(QSU_degeneracy_t* record, node* surface);
+
+// ---------------------------------------------------------------- singular points (qsu_singularities.cpp)
+
+// The singular points of the surface: count pointers to separately
+// allocated svecs in the caller's frame (null when none).
+svec** QSU_singularities(int* count, node* surface);
+
+// The degeneracies as a contiguous array of svecs, and the direction of the
+// last one (0 a line of constant u, 1 of constant v, 2 no line).
+svec* QSU_surface_degeneracies(int* count, int* direction, node* surface);
+
+// Singular points and degeneracies combined by kind, without duplicates.
+svec* QSU_singularities_and_degeneracies(int* count, node* surface);
+
+// The singularity code of a point known to be singular, from the surface
+// where that suffices.
+int QSU_singularity_kind(const svec* point);
+
+// The u of an offset of a spun surface at the pole from the profile's start
+// (end), or the null double.
+double QSU_offset_spun_start_parm(node* offset);
+double QSU_offset_spun_end_parm(node* offset);
+
+// The collapsed sides of a whole CPS: whether its side u low, u high, v low,
+// v high collapses in every patch along it, and in how many patches along
+// each it collapses (the corner flags are not read here).
+struct QSU_cps_collapsed_sides_t {
+    bool corner[2];
+    bool u_low;
+    bool u_high;
+    bool v_low;
+    bool v_high;
+    int count[4];
+};
+QSU_cps_collapsed_sides_t QSU_cps_collapsed_sides(CPS_s* cps);

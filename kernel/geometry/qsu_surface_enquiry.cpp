@@ -4,11 +4,6 @@
 
 #include "kernel/base/err.h"
 
-int QSU_any_svec(svec*, node*)
-{
-    ERR_not_available_yet("QSU_any_svec");
-}
-
 int QSU__spun_surf_function(double*, vector*, double*, node*, vector, int, double)
 {
     ERR_not_available_yet("QSU__spun_surf_function");
@@ -59,14 +54,9 @@ int QSU_edge_boundary_distance(double*, vector*, double*, node*, vector, int, vo
     ERR_not_available_yet("QSU_edge_boundary_distance");
 }
 
-bool QSU_pseudo_normal(vector*, svec*) { ERR_not_available_yet("QSU_pseudo_normal"); }
 
 bool QSU_surfaces_offset(double*, bool*, node*, node*) { ERR_not_available_yet("QSU_surfaces_offset"); }
 
-int QSU_reg_discontinuities(QSU_parm_line_list*, node*, int, int, interval, interval)
-{
-    ERR_not_available_yet("QSU_reg_discontinuities");
-}
 void QSU_parameter_scale(double*, double*, node*) { ERR_not_available_yet("QSU_parameter_scale"); }
 
 // ---------------------------------------------------------------- normals
@@ -76,8 +66,6 @@ void QSU_parameter_scale(double*, double*, node*) { ERR_not_available_yet("QSU_p
 bool QSU_pe_param_props(PE_SURF_s*) { ERR_not_available_yet("QSU_pe_param_props"); }
 
 // Services of other surface enquiries that normals rely on.
-QSU_degeneracies QSU_degeneracy_list(node*) { ERR_not_available_yet("QSU_degeneracy_list"); }
-void QSU_free_degeneracies(QSU_degeneracies) { ERR_not_available_yet("QSU_free_degeneracies"); }
 vector QSU__svec_at_parms_blded_edge(vector*, int*, vector*, cvec*, int, int, double, double, node*, bool)
 {
     ERR_not_available_yet("QSU__svec_at_parms_blded_edge");
@@ -104,3 +92,5 @@ int QSU_mid_u(double*, double, double, node*) { ERR_not_available_yet("QSU_mid_u
 int QSU_mid_v(double*, double, double, node*) { ERR_not_available_yet("QSU_mid_v"); }
 
 int QSU_normal_curvature(const svec*, vector, double*) { ERR_not_available_yet("QSU_normal_curvature"); }
+
+QSU_cps_collapsed_sides_t QSU_cps_collapsed_sides(CPS_s*) { ERR_not_available_yet("QSU_cps_collapsed_sides"); }

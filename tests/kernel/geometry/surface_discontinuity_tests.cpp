@@ -1,0 +1,246 @@
+// Discontinuity lines of surfaces over parameter boxes (the dispatcher, the
+// B-surface knot, control-point and evaluation tests and the continuity
+// flag), curve degeneracies, and the evaluation of obsolete SP-curves with
+// short or inconsistent file data.
+#include "tests/kernel/geometry/surface_shape_fixture.h"
+
+#include <numbers>
+#include <string>
+#include <vector>
+
+using namespace surface_shapes;
+
+namespace {
+
+constexpr vector ex{1, 0, 0}, ez{0, 0, 1};
+
+struct line_record {
+    int direction, kind, level;
+    double value;
+};
+
+std::vector<line_record> lines_of(const QSU_discontinuity_list& list)
+{
+    std::vector<line_record> out;
+    for (QSU_discontinuity_t* r = list.head; r != nullptr; r = r->next)
+        out.push_back({r->direction, r->kind, r->level, r->direction == 1 ? r->start_u : r->start_v});
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Evaluation, DiscontinuityDispatchByKindAndLevel)
+{
+    node* cylinder = as_node(GDS_create_cylinder({0, 0, 0}, ez, 1.0, '+', DS_temporary, ex));
+    node* sphere = as_node(GDS_create_sphere({0, 0, 0}, 1.0, '+', DS_temporary, ez, ex));
+    node* offset = as_node(GDS_create_offset_surf(sphere, 0.5, '+', DS_temporary));
+    node* pipe = as_node(GDS_create_pipe(as_node(GDS_create_line({0, 0, 0}, ez, DS_temporary)), 1.0, '+', DS_temporary));
+    struct row {
+        const char* name;
+        node* surface;
+        int level;
+        int result;
+    };
+    const row rows[] = {
+        {"level 0 before the surface is looked at", pipe, 0, 0},
+        {"cylinder", cylinder, 2, 0},
+        {"sphere", sphere, 1, 0},
+        {"pipe", pipe, 1, 2},
+        {"offset at level 1", offset, 1, 2},
+        {"offset at level 2", offset, 2, 0},
+    };
+    for (const row& r : rows) {
+        QSU_discontinuity_list list{reinterpret_cast<QSU_discontinuity_t*>(&list), 7};
+        EXPECT_EQ(QSU_reg_discontinuities(&list, r.surface, 0, r.level, {0, 1}, {0, 1}, 1.0, 0), r.result) << r.name;
+        EXPECT_EQ(list.head, nullptr) << r.name;
+        EXPECT_EQ(list.count, 0) << r.name;
+    }
+    const QSU_discontinuity_list failed = QSU_discontinuities(pipe, 1, 0);
+    EXPECT_EQ(failed.head, nullptr);
+    EXPECT_EQ(failed.count, -1);
+}
+
+TEST_F(Evaluation, BSurfaceDiscontinuitiesFromKnotsControlPointsAndEvaluations)
+{
+    struct row {
+        const char* name;
+        node* surface;
+        int mode;
+        int level;
+        std::vector<line_record> lines;
+    };
+    const row rows[] = {
+        {"simple knots, level 1", as_node(bicubic()), 0, 1, {}},
+        {"simple knots, level 2", as_node(bicubic()), 0, 2, {}},
+        {"crease, evaluated", as_node(folded(true)), 0, 1, {{1, 0, 1, 1.0}}},
+        {"crease, both tests", as_node(folded(true)), 2, 1, {{1, 0, 1, 1.0}}},
+        {"crease, control points", as_node(folded(true)), 1, 1, {{1, 1, 1, 1.0}}},
+        {"flat fold, evaluated", as_node(folded(false)), 0, 1, {}},
+        {"flat fold, control points", as_node(folded(false)), 1, 1, {}},
+    };
+    for (const row& r : rows) {
+        QSU_discontinuity_list list{};
+        ASSERT_EQ(QSU_reg_discontinuities(&list, r.surface, r.mode, r.level, {0, 3}, {0, 1}, 1.0, 0), 0) << r.name;
+        const auto got = lines_of(list);
+        EXPECT_EQ(list.count, static_cast<int>(got.size())) << r.name;
+        ASSERT_EQ(got.size(), r.lines.size()) << r.name;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].direction, r.lines[i].direction) << r.name;
+            EXPECT_EQ(got[i].kind, r.lines[i].kind) << r.name;
+            EXPECT_EQ(got[i].level, r.lines[i].level) << r.name;
+            EXPECT_EQ(got[i].value, r.lines[i].value) << r.name;
+        }
+        QSU_free_discontinuities(list);
+    }
+}
+
+TEST_F(Evaluation, WholeRangeEnquiryThatFindsNoCreaseMarksTheSurfaceContinuous)
+{
+    auto* smooth = bicubic();
+    QSU_discontinuity_list list = QSU_discontinuities(as_node(smooth), 1, 0);
+    EXPECT_EQ(list.count, 0);
+    ASSERT_NE(smooth->data, nullptr);
+    EXPECT_EQ(smooth->data->continuity, 4);
+
+    // A box that does not reach every end leaves the flag alone.
+    auto* part = bicubic();
+    ASSERT_EQ(QSU_reg_discontinuities(&list, as_node(part), 0, 1, {0.5, 2.0}, {0, 1}, 1.0, 0), 0);
+    ASSERT_NE(part->data, nullptr);
+    EXPECT_NE(part->data->continuity, 4);
+
+    // A creased surface is not marked.
+    auto* creased = folded(true);
+    list = QSU_discontinuities(as_node(creased), 1, 0);
+    EXPECT_EQ(list.count, 1);
+    EXPECT_NE(creased->data->continuity, 4);
+    QSU_free_discontinuities(list);
+}
+
+TEST_F(Evaluation, ControlPointTestSkipsKnotsWhoseVerticesLieOutsideTheNet)
+{
+    // An unclamped start: the C0 knot at 1 has fewer vertices before it
+    // than the test reads; the test is left out rather than read outside.
+    std::vector<double> vertices;
+    for (int a = 0; a < 4; ++a)
+        for (int b = 0; b < 2; ++b) vertices.insert(vertices.end(), {double(a), double(b), a > 1 ? 0.5 * a : 0.0});
+    const double uk[] = {0, 1, 2, 3}, vk[] = {0, 1};
+    const int um[] = {1, 2, 1, 3}, vm[] = {2, 2};
+    node* s = as_node(GDS_create_b_surface_of_data(2, 1, 4, 2, vertices.data(), 4, 2, uk, vk, um, vm, false, false,
+                                                   false, false, false, 3, '+', DS_temporary));
+    QSU_discontinuity_list list{};
+    EXPECT_EQ(QSU_reg_discontinuities(&list, s, 1, 1, {0, 3}, {0, 1}, 1.0, 0), 0);
+    QSU_free_discontinuities(list);
+}
+
+TEST_F(Evaluation, CurveDegeneraciesByKind)
+{
+    QCU_degeneracy_list list{};
+    node* line = as_node(GDS_create_line({0, 0, 0}, ez, DS_temporary));
+    EXPECT_EQ(QCU_reg_degeneracies(&list, line, 0, 1, 0, nullptr), 0);
+    EXPECT_EQ(list.head, nullptr);
+    // A cubic whose control points 2 to 5 coincide is constant over its
+    // fourth span.
+    std::vector<double> vertices;
+    const double xs[] = {0, 1, 2, 2, 2, 2, 3, 4};
+    for (double x : xs) vertices.insert(vertices.end(), {x, 0.0, 0.0});
+    const double knots[] = {0, 1, 2, 3, 4, 5};
+    const int mult[] = {4, 1, 1, 1, 1, 4};
+    node* curve = as_node(GDS_create_b_curve(3, 3, 8, vertices.data(), 6, knots, mult, false, false, false, DS_temporary));
+    const std::string stopped = raised_by([&] { QCU_reg_degeneracies(&list, curve, 0, 5, 0, nullptr); });
+    if (stopped == "BCU_extract_interval") GTEST_SKIP() << "B-curve interval extraction is not available yet";
+    ASSERT_EQ(stopped, "");
+    ASSERT_EQ(list.count, 1);
+    EXPECT_EQ(list.head->range.low, 2.0);
+    EXPECT_EQ(list.head->range.high, 3.0);
+    QCU_free_degeneracies(&list);
+}
+
+TEST_F(Evaluation, ObsoleteSpCurvesEvaluateThroughTheirSurface)
+{
+    node* plane = as_node(GDS_create_plane({0, 0, 0}, ez, DS_temporary, ex));
+    // Three linear segments through (0, 0), (1, 0), (1, 1), (2, 1).
+    auto curve_of = [&](int segments, int order, std::vector<double> uv) {
+        auto* c = reinterpret_cast<OBSOLETE_SP_CURVE_s*>(
+            DS_alloc_node(OBSOLETE_SP_CURVE_nt, static_cast<int>(uv.size()), DS_temporary, nullptr));
+        c->segment_count = static_cast<short>(segments);
+        c->order = static_cast<short>(order);
+        c->surface = plane;
+        c->sense = '+';
+        for (std::size_t i = 0; i < uv.size(); ++i) c->bezier_vertices[i] = uv[i];
+        return c;
+    };
+    const std::vector<double> chain = {0, 0, 1, 0, 1, 1, 2, 1};
+    struct row {
+        const char* name;
+        int segments, order;
+        std::vector<double> uv;
+        double t;
+        int n;
+        int status;
+        vector point;
+    };
+    const row rows[] = {
+        {"end of the last segment", 3, 2, chain, 3.0, 1, 0, {2, 1, 0}},
+        {"start of the first", 3, 2, chain, 0.0, 1, 0, {0, 0, 0}},
+        {"inside the second", 3, 2, chain, 1.5, 1, 0, {1, 0.5, 0}},
+        {"just below the start", 3, 2, chain, -1e-20, 1, 3, null_vector},
+        {"two derivatives asked", 3, 2, chain, 0.5, 2, 1, {0.5, 0, 0}},
+        {"a short vertex array", 3, 2, {0, 0, 1, 0, 1, 1}, 0.5, 1, 4, null_vector},
+        {"no segments", 0, 2, chain, 0.0, 1, 4, null_vector},
+        {"order 0", 3, 0, chain, 0.0, 1, 4, null_vector},
+    };
+    for (const row& r : rows) {
+        OBSOLETE_SP_CURVE_s* c = curve_of(r.segments, r.order, r.uv);
+        vector point = null_vector;
+        vector d[3] = {null_vector, null_vector, null_vector};
+        int status = -1;
+        double parameter = NULL_DOUBLE;
+        QCU__deparm_obs_sp_curve(&point, &status, d, &parameter, r.n, r.t, c);
+        EXPECT_EQ(status, r.status) << r.name;
+        EXPECT_EQ(parameter, r.t) << r.name;
+        if (vector_is_null(r.point)) {
+            EXPECT_TRUE(vector_is_null(point)) << r.name;
+            continue;
+        }
+        EXPECT_LT(gap(point, r.point), 1e-12) << r.name;
+        if (r.n == 2) EXPECT_TRUE(vector_is_null(d[1])) << r.name << ": no derivative written";
+    }
+    // The chain rule: along the second segment the curve runs up v.
+    vector point{}, d[2];
+    int status = -1;
+    double parameter = 0;
+    QCU__deparm_obs_sp_curve(&point, &status, d, &parameter, 1, 1.5, curve_of(3, 2, chain));
+    ASSERT_EQ(status, 0);
+    EXPECT_LT(gap(d[1], {0, 1, 0}), 1e-12);
+}
+
+TEST_F(Evaluation, SweptSurfaceInheritsTheLinesOfItsSection)
+{
+    // A cubic section with corners at t = 1 and t = 2.
+    const double points[10][3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {3, 1, 0},
+                                  {3, 2, 0}, {3, 3, 0}, {2, 4, 0}, {1, 5, 0}, {0, 6, 0}};
+    std::vector<double> vertices;
+    for (const auto& p : points) vertices.insert(vertices.end(), {p[0], p[1], p[2]});
+    const double knots[] = {0, 1, 2, 3};
+    const int mults[] = {4, 3, 3, 4};
+    node* section =
+        as_node(GDS_create_b_curve(3, 3, 10, vertices.data(), 4, knots, mults, false, false, false, DS_temporary));
+    node* swept = as_node(GDS_create_swept_surf(section, ez, '+', DS_temporary));
+    QSU_discontinuity_list list{};
+    // Mode 2 is taken as mode 0 for every kind but a B-surface.
+    ASSERT_EQ(QSU_reg_discontinuities(&list, swept, 2, 1, {0, 3}, {-1, 1}, 1.0, 0), 0);
+    const auto got = lines_of(list);
+    ASSERT_EQ(got.size(), 2u);
+    // The curve's records in reverse order, each a line of constant u
+    // unbounded in v.
+    EXPECT_EQ(got[0].value, 2.0);
+    EXPECT_EQ(got[1].value, 1.0);
+    for (QSU_discontinuity_t* r = list.head; r != nullptr; r = r->next) {
+        EXPECT_EQ(r->direction, 1);
+        EXPECT_EQ(r->kind, 0);
+        EXPECT_EQ(r->start_u, r->end_u);
+        EXPECT_EQ(r->start_v, NULL_DOUBLE);
+        EXPECT_EQ(r->end_v, NULL_DOUBLE);
+    }
+    QSU_free_discontinuities(list);
+}
