@@ -189,10 +189,6 @@ bool CNS_pvec_in_hull(vector point, const HULL_s* hull);
 // Builds the SP-curve's chart when it has none.
 void CNS_sp_ensure_chart(SP_CURVE_s* curve);
 
-// The isoparameter curve of the surface at u = value (direction 0) or v =
-// value (direction 1) as a new curve node, or null (not built yet).
-node* CNS_extracted_curve(node* surface, int direction, double value, int mode);
-
 // ---------------------------------------------------------------------------
 // Isoparameter extraction and hull clashes used by the surface enquiries
 // (interim bodies in cns_extracted_curve.cpp and cns_hull.cpp until their

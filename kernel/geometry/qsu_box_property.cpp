@@ -814,8 +814,8 @@ int QSU__b_surf_reg_box(box* out, QSU_region* region, B_SURFACE_s* b, interval u
         return 0;
     }
     if (u_point || v_point) {
-        node* curve = u_point ? CNS_extracted_curve(surface, 0, 0.5 * (u.low + u.high), 3)
-                              : CNS_extracted_curve(surface, 1, 0.5 * (v.low + v.high), 3);
+        node* curve = u_point ? CNS_extracted_curve(surface, 0, 0.5 * (u.low + u.high), false, false, 3)
+                              : CNS_extracted_curve(surface, 1, 0.5 * (v.low + v.high), false, false, 3);
         if (curve == nullptr) return 2;
         const interval along = u_point ? v : u;
         const int status = QCU_reg_box(out, curve, along.low, along.high, false, nullptr);

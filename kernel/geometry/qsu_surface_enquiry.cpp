@@ -87,10 +87,5 @@ int QSU_reg_derivative_bound(interval*, direction_cone*, QSU_region*, node*, int
 {
     ERR_not_available_yet("QSU_reg_derivative_bound");
 }
-QSU_discontinuity_list QSU_discontinuities(node*, int, int) { ERR_not_available_yet("QSU_discontinuities"); }
-int QSU_mid_u(double*, double, double, node*) { ERR_not_available_yet("QSU_mid_u"); }
-int QSU_mid_v(double*, double, double, node*) { ERR_not_available_yet("QSU_mid_v"); }
-
-int QSU_normal_curvature(const svec*, vector, double*) { ERR_not_available_yet("QSU_normal_curvature"); }
 
 QSU_cps_collapsed_sides_t QSU_cps_collapsed_sides(CPS_s*) { ERR_not_available_yet("QSU_cps_collapsed_sides"); }
