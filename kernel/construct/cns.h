@@ -188,3 +188,9 @@ bool CNS_pvec_in_hull(vector point, const HULL_s* hull);
 
 // Builds the SP-curve's chart when it has none.
 void CNS_sp_ensure_chart(SP_CURVE_s* curve);
+
+// CNS: a new curve of the surface at constant u (direction 0) or v
+// (direction 1) over its natural range (its extended range when
+// `extended`); null when none can be made. Not built yet.
+node* CNS_extracted_curve(node* surface, int direction, double parameter, bool extended, bool option,
+                          int placement);

@@ -8,3 +8,5 @@ node* CNS_extract_surface_region(node*, double, double, double, double, int, int
 {
     ERR_not_available_yet("CNS_extract_surface_region");
 }
+
+node* CNS_extracted_curve(node*, int, double, bool, bool, int) { ERR_not_available_yet("CNS_extracted_curve"); }

@@ -69,7 +69,6 @@ int QSU_reg_discontinuities(QSU_parm_line_list*, node*, int, int, interval, inte
 {
     ERR_not_available_yet("QSU_reg_discontinuities");
 }
-void QSU_parameter_scale(double*, double*, node*) { ERR_not_available_yet("QSU_parameter_scale"); }
 
 // ---------------------------------------------------------------- normals
 
@@ -80,18 +79,27 @@ bool QSU_pe_param_props(PE_SURF_s*) { ERR_not_available_yet("QSU_pe_param_props"
 // Services of other surface enquiries that normals rely on.
 QSU_degeneracies QSU_degeneracy_list(node*) { ERR_not_available_yet("QSU_degeneracy_list"); }
 void QSU_free_degeneracies(QSU_degeneracies) { ERR_not_available_yet("QSU_free_degeneracies"); }
-vector QSU__svec_at_parms_blded_edge(vector*, int*, vector*, cvec*, int, int, double, double, node*, bool)
-{
-    ERR_not_available_yet("QSU__svec_at_parms_blded_edge");
-}
-void QSU_complete_derivs(vector*, int, int, double, double, node*, bool)
-{
-    ERR_not_available_yet("QSU_complete_derivs");
-}
 
-int QSU_blend_underlying_distance(char*, double*, vector*, double*, node*, int, vector, int, double)
-{
-    ERR_not_available_yet("QSU_blend_underlying_distance");
-}
 
 int QSU_parametric_field(vector*, double*, svec*, vector, int) { ERR_not_available_yet("QSU_parametric_field"); }
+
+// Services that the scales and the blend evaluation call and whose modules
+// are not built yet.
+int QSU_curvatures(vector*, vector*, double*, double*, svec*, bool) { ERR_not_available_yet("QSU_curvatures"); }
+
+QSU_min_radii_t QSU_min_radii(node*, int, void*, int) { ERR_not_available_yet("QSU_min_radii"); }
+
+int QSU__swept_surf_reg_scales(double*, double*, double*, double*, SWEPT_SURF_s*, double, double, bool)
+{
+    ERR_not_available_yet("QSU__swept_surf_reg_scales");
+}
+
+int QSU__spun_surf_reg_scales(double*, double*, double*, double*, SPUN_SURF_s*, double, double, bool)
+{
+    ERR_not_available_yet("QSU__spun_surf_reg_scales");
+}
+
+int QSU_curve_extremes_along(cvec**, int*, cvec*, cvec*, vector, int)
+{
+    ERR_not_available_yet("QSU_curve_extremes_along");
+}

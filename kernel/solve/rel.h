@@ -1043,3 +1043,13 @@ struct REL_crossing_callback {
 // the curve, 2 missed, 3 the curve is not a B-curve.
 int REL_est_parm_on_b_curve(const REL_crossing_callback* callback, const REL_ray* ray, node* curve,
                             const REL_ray_tolerance* tolerance);
+
+// ---------------------------------------------------------------------------
+// A point common to a curve and a surface (not built yet)
+// ---------------------------------------------------------------------------
+
+// Relaxes from the two estimates onto the meeting point of the curve and
+// the surface: whether relaxation ran, `code` a `REL_to_curve_and_surface`
+// value (0 converged), the point on each in `on_curve` and `on_surface`.
+bool REL_to_curve_and_surface(cvec* on_curve, svec* on_surface, int* code, REL_cu_est_s* curve_estimate,
+                              REL_su_est_s* surface_estimate, int control);

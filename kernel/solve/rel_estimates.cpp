@@ -50,3 +50,8 @@ int REL_est_parm_on_b_curve(const REL_crossing_callback*, const REL_ray*, node*,
 {
     ERR_not_available_yet("REL_est_parm_on_b_curve");
 }
+
+bool REL_to_curve_and_surface(cvec*, svec*, int*, REL_cu_est_s*, REL_su_est_s*, int)
+{
+    ERR_not_available_yet("REL_to_curve_and_surface");
+}
