@@ -1242,3 +1242,127 @@ struct QSU_cps_collapsed_sides_t {
     int count[4];
 };
 QSU_cps_collapsed_sides_t QSU_cps_collapsed_sides(CPS_s* cps);
+
+// ===========================================================================
+// Scales, blend evaluation, derivative completion and grid evaluation
+// ===========================================================================
+
+// ------------------------------------------------ services of other modules
+// (interim bodies in qsu_surface_enquiry.cpp until their modules land)
+
+// The principal directions and curvatures at the svec (oriented by the
+// surface's sense when `oriented`): 0 or 1 found, 2 or 3 failure.
+int QSU_curvatures(vector* first_direction, vector* second_direction, double* first, double* second, svec* at,
+                   bool oriented);
+
+// The smallest radii of curvature of a whole surface on its concave and
+// convex sides, with where they occur; a radius is null on a side where the
+// surface does not bend.
+struct QSU_min_radii_t {
+    double concave_radius;
+    double convex_radius;
+    vector concave_pvec;
+    vector convex_pvec;
+    double concave_uv[2];
+    double convex_uv[2];
+};
+// The record of the surface; `fine` asks for the denser B-surface sampling,
+// `list`/`want_list` for the sample list (callers here pass 0).
+QSU_min_radii_t QSU_min_radii(node* surface, int fine, void* list, int want_list);
+
+// Regional radii of a swept (spun) surface over the u interval [low, high]
+// (either end null): concave and convex radius, and where each occurs;
+// 0 done, 2 failed.
+int QSU__swept_surf_reg_scales(double* concave, double* convex, double* concave_parm, double* convex_parm,
+                               SWEPT_SURF_s* surface, double low, double high, bool quick);
+int QSU__spun_surf_reg_scales(double* concave, double* convex, double* concave_parm, double* convex_parm,
+                              SPUN_SURF_s* surface, double low, double high, bool quick);
+
+// The cvecs (work memory, freed by the caller with `DS_free`) where the
+// bounded curve reaches furthest along the unit direction: 0 found, 1 the
+// whole curve is extreme, 2 unbounded that way, 3 failure.
+int QSU_curve_extremes_along(cvec** extremes, int* count, cvec* start, cvec* end, vector direction, int option);
+
+// ------------------------------------------------ scales (qsu_scales.cpp)
+// `QSU_parameter_scale`, `QSU_global_scale` and `QSU_curve_global_scale`
+// are declared with the services above; caches are logged before writing.
+
+// ------------------------------------------------ blend fields (qsu_edge_boundary_field.cpp)
+
+// Folds a distance (and the gradient and second derivatives given) from a
+// CYLINDER, TORUS or BLENDED_EDGE for an offset `offset` that passes
+// through its axis, centre circle or spine: the distance becomes
+// -2 D - distance and the derivatives are negated. Other kinds unchanged.
+void QSU_fold_offset_distance(double* distance, vector* gradient, double* second, node* surface, double offset,
+                              double tolerance);
+
+// ------------------------------------------------ rolling-ball blends (qsu_blended_edge.cpp)
+
+// The cross-section of a blend at one spine parameter: the spine point, the
+// vectors from it to the contacts on the first and second side, the spine
+// parameter, the angle between the contact vectors and the factors 1/sin
+// and cos/sin of that angle (null when the angle vanishes).
+struct QSU_r_ball_section {
+    vector centre;
+    vector start;
+    vector end;
+    double u;
+    double theta;
+    double inverse_sine;
+    double cotangent;
+};
+
+// Evaluates the blend at (u, v) under the caller's `RES_linear`, filling
+// the spine cvec and, when given, the section record. Status 0 all asked
+// for; 1 failure (null point); 3 the point without every derivative
+// (entries written in array order up to the first that cannot be had).
+vector QSU_svec_at_parms_r_ball(vector* point, int* status, vector* derivatives, cvec* spine_point,
+                                QSU_r_ball_section* section, int n_u, int n_v, double u, double v, node* surface,
+                                bool triangular);
+
+// The parameters of the svec's point on its blend: 0 inside the
+// cross-section, 1 outside it, 2 failure (u and v null).
+int QSU__parameterise_blded_edge(svec* s);
+
+// Whether set parameters lie on the blend: 0 inside, 1 outside, 2 when u
+// or v is null or the surface is not a blended edge.
+int QSU__check_blend_parms(svec* s);
+
+// Whether the svec's u lies between the blend's limit parameters (moved by
+// a period next to their middle on a periodic spine): 0 inside, 1 outside.
+// A point record within `tolerance` of a limit point puts u on it.
+int QSU__blend_u_in_limits(svec* s, const cvec* at, double tolerance);
+
+// Computes and stores the spine parameters of the blend's limits.
+void QSU__set_blend_limit_parms(BLENDED_EDGE_s* blend);
+
+// ------------------------------------------------ grid evaluation (qsu_grid.cpp)
+
+// Evaluates the surface at every (u_values[j], v_values[k]). Grid point
+// (j, k) has index k n_uvals + j: its svec (when `svecs` is given) at that
+// index, its block of t vectors in `derivatives` at that index times t, t
+// the size of the derivative array of orders (n_u, n_v). Every path gives
+// the point; B-surfaces and swept surfaces also the first u (n_u = 1) and
+// v (n_v = 1) derivatives, spun surfaces every entry; the entries a path
+// does not give are null. 0 done; 1 failure; 2 a grid point without a
+// surface point; evaluation stops at the first failing point. A triangular
+// request with n_u != n_v is a severe report, which unwinds.
+int QSU_svecs_at_grid_parms(svec* svecs, vector* derivatives, int n_u, int n_v, int n_uvals, const double* u_values,
+                            int n_vvals, const double* v_values, node* surface, bool triangular);
+
+// ------------------------------------------------ regional scales (qsu_reg_scale.cpp)
+
+// Normalises a parameter box against the natural ranges: null intervals
+// become the natural ones, periodic intervals are pulled into the base
+// period, ends within the angular precision of a natural end are set to
+// it; per direction a low-end and a high-end code (-1 below, 0 within, +1
+// above; a periodic direction's low code is 0). True when all four are 0.
+bool QSU_pbox_in_p_space(int u_codes[2], int v_codes[2], interval* u, interval* v, const QSU_p_space_class* space);
+
+// The regional scale of the surface over the parameter box (null ends
+// allowed): 0 a regional scale (or a swept or spun surface asked over a
+// whole direction, which gets its global scale); 1 the global scale
+// instead; 2 or more the failing part's code, the scale null. `flag` is
+// passed to the swept and spun regional radii.
+int QSU_reg_scale(double* scale, QSU_region* region, node* surface, double u_low, double u_high, double v_low,
+                  double v_high, bool flag);

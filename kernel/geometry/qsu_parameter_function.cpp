@@ -60,8 +60,6 @@ bool has_missing_entries(const vector* derivatives, int n_u, int n_v, bool trian
     return false;
 }
 
-// Kinds whose evaluators are built with the generated and blend surfaces.
-[[noreturn]] void kind_not_built(const char* evaluator) { ERR_not_available_yet(evaluator); }
 
 // Dispatches to the kind's evaluator; u and v are updated where the kind
 // normalises them. Status 1 for kinds without an evaluator.
@@ -95,7 +93,13 @@ vector dispatch(int& status, vector* derivatives, int n_u, int n_v, double& u, d
         QSU__svec_at_parms_b_surface(&point, &status, derivatives, n_u, n_v, u, v,
                                      reinterpret_cast<B_SURFACE_s*>(surface), triangular, handed, hand_u, hand_v);
         break;
-    case BLENDED_EDGE_nt: kind_not_built("QSU__svec_at_parms_blded_edge");
+    case BLENDED_EDGE_nt: {
+        if (!QSU_pull_parms_into_range(&u, &v, surface)) break;
+        cvec spine_point{};
+        QSU__svec_at_parms_blded_edge(&point, &status, derivatives, &spine_point, n_u, n_v, u, v, surface,
+                                      triangular);
+        break;
+    }
     case OFFSET_SURF_nt: {
         auto* offset = reinterpret_cast<OFFSET_SURF_s*>(surface);
         const int under = type_of(offset->surface);
@@ -166,7 +170,7 @@ int QSU_svec_at_parms(svec* out, vector* derivatives, int n_u, int n_v, double u
     if (derivatives != nullptr && status != 1) derivatives[0] = point;
     if (status == 0 && complete && n_u > 0 && n_v > 0 && derivatives != nullptr &&
         has_missing_entries(derivatives, n_u, n_v, triangular))
-        ERR_not_available_yet("QSU__complete_derivatives");
+        QSU_complete_derivs(derivatives, n_u, n_v, u, v, surface, triangular);
     return status;
 }
 
@@ -264,14 +268,14 @@ bool QSU_is_simple_surface(node* surface, int n_u, int n_v)
 int QSU_parameterise_svec(svec* s)
 {
     if (s->u == NULL_DOUBLE || s->v == NULL_DOUBLE) return QSU__parameterise_svec_by_type(s, NULL_DOUBLE, NULL_DOUBLE);
-    if (type_of(s->surface) == BLENDED_EDGE_nt) ERR_not_available_yet("QSU__check_blend_parms");
+    if (type_of(s->surface) == BLENDED_EDGE_nt) return QSU__check_blend_parms(s);
     return 0;
 }
 
 int QSU_parameterise_svec_near(svec* s, double u_guess, double v_guess)
 {
     if (s->u == NULL_DOUBLE || s->v == NULL_DOUBLE) return QSU__parameterise_svec_by_type(s, u_guess, v_guess);
-    if (type_of(s->surface) == BLENDED_EDGE_nt) ERR_not_available_yet("QSU__check_blend_parms");
+    if (type_of(s->surface) == BLENDED_EDGE_nt) return QSU__check_blend_parms(s);
     return 0;
 }
 
@@ -284,7 +288,7 @@ int QSU__parameterise_svec_by_type(svec* s, double u_guess, double v_guess)
     case SPHERE_nt: return QSU__parameterise_sphere(s);
     case TORUS_nt: return QSU__parameterise_torus(s);
     case B_SURFACE_nt: return QSU__parameterise_b_surface(s, u_guess, v_guess);
-    case BLENDED_EDGE_nt: ERR_not_available_yet("QSU__parameterise_blded_edge");
+    case BLENDED_EDGE_nt: return QSU__parameterise_blded_edge(s);
     case OFFSET_SURF_nt: return QSU__parameterise_offset(s, u_guess, v_guess);
     case PARASURF_nt:
     case CPS_nt: return QSU__parameterise_cps(s);

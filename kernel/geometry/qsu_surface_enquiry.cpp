@@ -57,7 +57,6 @@ int QSU_edge_boundary_distance(double*, vector*, double*, node*, vector, int, vo
 
 bool QSU_surfaces_offset(double*, bool*, node*, node*) { ERR_not_available_yet("QSU_surfaces_offset"); }
 
-void QSU_parameter_scale(double*, double*, node*) { ERR_not_available_yet("QSU_parameter_scale"); }
 
 // ---------------------------------------------------------------- normals
 
@@ -66,19 +65,7 @@ void QSU_parameter_scale(double*, double*, node*) { ERR_not_available_yet("QSU_p
 bool QSU_pe_param_props(PE_SURF_s*) { ERR_not_available_yet("QSU_pe_param_props"); }
 
 // Services of other surface enquiries that normals rely on.
-vector QSU__svec_at_parms_blded_edge(vector*, int*, vector*, cvec*, int, int, double, double, node*, bool)
-{
-    ERR_not_available_yet("QSU__svec_at_parms_blded_edge");
-}
-void QSU_complete_derivs(vector*, int, int, double, double, node*, bool)
-{
-    ERR_not_available_yet("QSU_complete_derivs");
-}
 
-int QSU_blend_underlying_distance(char*, double*, vector*, double*, node*, int, vector, int, double)
-{
-    ERR_not_available_yet("QSU_blend_underlying_distance");
-}
 
 int QSU_parametric_field(vector*, double*, svec*, vector, int) { ERR_not_available_yet("QSU_parametric_field"); }
 
@@ -89,3 +76,24 @@ int QSU_reg_derivative_bound(interval*, direction_cone*, QSU_region*, node*, int
 }
 
 QSU_cps_collapsed_sides_t QSU_cps_collapsed_sides(CPS_s*) { ERR_not_available_yet("QSU_cps_collapsed_sides"); }
+
+// Services that the scales and the blend evaluation call and whose modules
+// are not built yet.
+int QSU_curvatures(vector*, vector*, double*, double*, svec*, bool) { ERR_not_available_yet("QSU_curvatures"); }
+
+QSU_min_radii_t QSU_min_radii(node*, int, void*, int) { ERR_not_available_yet("QSU_min_radii"); }
+
+int QSU__swept_surf_reg_scales(double*, double*, double*, double*, SWEPT_SURF_s*, double, double, bool)
+{
+    ERR_not_available_yet("QSU__swept_surf_reg_scales");
+}
+
+int QSU__spun_surf_reg_scales(double*, double*, double*, double*, SPUN_SURF_s*, double, double, bool)
+{
+    ERR_not_available_yet("QSU__spun_surf_reg_scales");
+}
+
+int QSU_curve_extremes_along(cvec**, int*, cvec*, cvec*, vector, int)
+{
+    ERR_not_available_yet("QSU_curve_extremes_along");
+}

@@ -1279,3 +1279,13 @@ bool REL__skoff_distance(double* distance, vector* normal, double parms_out[2], 
 // The estimate for the skew-offset foot: the point relaxed onto the surface
 // and the plane through it; false when that relaxation fails.
 bool REL__skoff_estimate(REL_su_est_s* out, vector point, node* surface, node* plane);
+
+// ---------------------------------------------------------------------------
+// A point common to a curve and a surface (not built yet)
+// ---------------------------------------------------------------------------
+
+// Relaxes from the two estimates onto the meeting point of the curve and
+// the surface: whether relaxation ran, `code` a `REL_to_curve_and_surface`
+// value (0 converged), the point on each in `on_curve` and `on_surface`.
+bool REL_to_curve_and_surface(cvec* on_curve, svec* on_surface, int* code, REL_cu_est_s* curve_estimate,
+                              REL_su_est_s* surface_estimate, int control);
