@@ -77,10 +77,6 @@ int QSU_reg_derivative_bound(interval*, direction_cone*, QSU_region*, node*, int
 
 QSU_cps_collapsed_sides_t QSU_cps_collapsed_sides(CPS_s*) { ERR_not_available_yet("QSU_cps_collapsed_sides"); }
 
-// Services that the scales and the blend evaluation call and whose modules
-// are not built yet.
-int QSU_curvatures(vector*, vector*, double*, double*, svec*, bool) { ERR_not_available_yet("QSU_curvatures"); }
-
 QSU_min_radii_t QSU_min_radii(node*, int, void*, int) { ERR_not_available_yet("QSU_min_radii"); }
 
 int QSU__swept_surf_reg_scales(double*, double*, double*, double*, SWEPT_SURF_s*, double, double, bool)
@@ -91,9 +87,4 @@ int QSU__swept_surf_reg_scales(double*, double*, double*, double*, SWEPT_SURF_s*
 int QSU__spun_surf_reg_scales(double*, double*, double*, double*, SPUN_SURF_s*, double, double, bool)
 {
     ERR_not_available_yet("QSU__spun_surf_reg_scales");
-}
-
-int QSU_curve_extremes_along(cvec**, int*, cvec*, cvec*, vector, int)
-{
-    ERR_not_available_yet("QSU_curve_extremes_along");
 }
