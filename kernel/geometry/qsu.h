@@ -368,37 +368,6 @@ bool QSU_b_surface_intervals(B_SURFACE_s* surface);
 int QSU_reg_derivative_bound(interval* magnitude, direction_cone* cone, QSU_region* region, node* surface,
                              int u_order, int v_order, interval u, interval v, int knot_span);
 
-// One discontinuity line of a surface: direction 1 a line of constant u
-// (start u = end u), 2 of constant v; kind 0 found by evaluation, 1 from
-// control points; level 1 a jump of first derivatives, 2 of second ones.
-struct QSU_discontinuity_t {
-    QSU_discontinuity_t* next;
-    double start_u;
-    double start_v;
-    double end_u;
-    double end_v;
-    int direction;
-    int kind;
-    int level;
-};
-
-// A counted list of discontinuity lines, records in the caller's temporary
-// frame; a null head with count -1 when the enquiry failed.
-struct QSU_discontinuity_list {
-    QSU_discontinuity_t* head;
-    int count;
-};
-
-// The discontinuity lines of the whole surface at the level (1 first
-// derivatives, 2 also second) found by the mode (0 evaluation, 1 control
-// points, 2 both).
-QSU_discontinuity_list QSU_discontinuities(node* surface, int level, int mode);
-
-// The middle of [low, high] in u (v) on the surface (a B-surface moves it
-// onto a distinct knot next to it inside the interval): 1 with the middle
-// written, 0 when the kind has no answer.
-int QSU_mid_u(double* middle, double low, double high, node* surface);
-int QSU_mid_v(double* middle, double low, double high, node* surface);
 
 // ===========================================================================
 // Generated surfaces: swept, spun and offset surfaces
@@ -961,26 +930,6 @@ double QSU_curve_global_scale(node* curve);
 // when none can be had.
 int QSU_scale_in_box(double* scale, node* surface, const box& region);
 
-// ---------------------------------------------------------------------------
-// Stationary distances of the analytic surfaces (interim body in
-// qsu_analytic_distance.cpp until the surface enquiries provide it)
-// ---------------------------------------------------------------------------
-
-// A result list of `QSU_analytic_distance`: up to two new svecs (work
-// memory, unparameterised) and their tags (the dimension of the family of
-// equally good points each stands for).
-struct QSU_analytic_list {
-    int count;
-    svec* entries[2];
-    int tags[2];
-};
-
-// Fills the lists given (each may be null) with the feet of the
-// perpendiculars from the point (minima, maxima) and the apex points that
-// are local extremes (singular minima, singular maxima); 0, or 1 for a
-// surface that is not a plane, cylinder, cone, sphere or torus.
-int QSU_analytic_distance(QSU_analytic_list* minima, QSU_analytic_list* maxima, QSU_analytic_list* singular_minima,
-                          QSU_analytic_list* singular_maxima, vector point, node* surface);
 
 // ===========================================================================
 // Surface region records, analytic region frames and region boxes

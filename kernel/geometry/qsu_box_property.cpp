@@ -151,9 +151,10 @@ interval radial(interval radii, interval range)
 // true with the box.
 bool isoparameter_curve_box(box* out, node* surface, bool constant_u, double value, double low, double high)
 {
-    svec through{surface, null_vector, constant_u ? value : low, constant_u ? low : value};
     cvec start{}, end{};
-    if (!QCS_parameter_curve(&start, &end, surface, constant_u ? 1 : 2, &through, low, high)) return false;
+    bounded_curve piece{};
+    if (QCS_parameter_curve(&piece, surface, constant_u ? 0 : 1, value, low, high, DS_temporary, &start, &end) != 0)
+        return false;
     return QCU_box(out, &start, &end, false) == 0;
 }
 
