@@ -21,3 +21,13 @@ void CNS_delete_surface_tree(node* surface, void* unused, int flag);
 // other values when the curve misses the box (interim body in
 // cns_boxed_curve.cpp until the boxes module provides it).
 int CNS_boxed_curve(cvec* start, cvec* end, node* curve, box b, const cvec* from, int flag);
+
+// ---------------------------------------------------------------------------
+// Curve trees used by marching
+// ---------------------------------------------------------------------------
+
+// For a B-curve, makes sure its "CURVE_DATA" exists and builds its
+// subdivision tree ("CU_TREE") when the `tree` field is null; other node
+// types are left alone. Interim body in cns_subdivision_tree.cpp until the
+// subdivision trees are built.
+void CNS_ensure_curve_tree(node* curve, int flag);

@@ -13,3 +13,8 @@ void CNS_delete_surface_tree(node* surface, void* unused, int flag)
 {
     ERR_not_available_yet("CNS_delete_surface_tree");
 }
+
+void CNS_ensure_curve_tree(node* curve, int flag)
+{
+    ERR_not_available_yet("CNS_ensure_curve_tree");
+}
