@@ -865,3 +865,12 @@ struct ICC_parm_line;
 // QCU: the curve's global parameter scale (model length per unit parameter);
 // null where it is not defined.
 double QCU_parameter_scale(node* curve);
+
+// ---------------------------------------------------------------------------
+// Chart ends of SP-curves (qcu_sp_curve.cpp)
+// ---------------------------------------------------------------------------
+
+// Builds the SP-curve's chart when it has none; 3 for a chart of fewer than
+// 4 points, else bit value 2 when the chart's first interval is not below
+// 0.001 x |t_first - t_last| and bit value 1 when its last interval is not.
+int QCU_sp_chart_ends(SP_CURVE_s* curve);

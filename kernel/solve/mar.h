@@ -274,14 +274,19 @@ vector MAR__unit(vector v);
 // before the estimate of a null `max_step`.
 void MAR__base_constraints(MAR_constraints* constraints, MAR_controls* controls);
 // `max_step` estimated from three points of the curve over [lo, hi] (a
-// third apart on a closed curve); `RES_linear` and the warning `message`
-// when an evaluation fails.
+// third apart on a closed curve; all three pairs compared when
+// `three_way`); `RES_linear` and the warning `message` when an evaluation
+// fails.
 void MAR__three_point_step(MAR_constraints* constraints, node* curve, bool closed, double lo, double hi,
                            const char* routine, const char* label, const char* message, bool three_way);
 // The parameter step allowed by the curvature at t under the constraints
 // (`failed_base` when the curve cannot be evaluated or stands still there).
-double MAR__curvature_estimate(const MAR_constraints* constraints, node* curve, double t, double tol,
+double MAR__curvature_estimate(const MAR_constraints* constraints, node* curve, double t, double tol, double base,
                                double failed_base, bool any_usable_result, bool chordal_needs_speed);
+// The turning sine of a four-point control polygon walked from its first
+// (forward) or its last point (backward); degenerate end legs are dropped.
+double pe_polygon_sine_forward(const vector* polygon, int n, double tol);
+double pe_polygon_sine_backward(const vector* polygon, int n, double tol);
 // Whether steps are limited by the break parameters.
 bool MAR__break_limit_applies(const MAR_constraints* constraints);
 

@@ -93,14 +93,14 @@ void MAR__base_constraints(MAR_constraints* constraints, MAR_controls* controls)
     constraints->max_step = controls->max_step;
 }
 
-double MAR__curvature_estimate(const MAR_constraints* constraints, node* curve, double t, double tol,
+double MAR__curvature_estimate(const MAR_constraints* constraints, node* curve, double t, double tol, double base,
                                double failed_base, bool any_usable_result, bool chordal_needs_speed)
 {
     vector d[3];
     cvec at{};
     const int status = QCU_cvec_at_parm(&at, d, 2, t, curve);
     const bool usable = status == 0 || (any_usable_result && status == 3);
-    double base = 1.0, R = 0.0, speed = 0.0;
+    double R = 0.0, speed = 0.0;
     if (!usable || MAR__vector_short(d[1], tol)) {
         base = failed_base;
     } else {
@@ -252,7 +252,7 @@ double estimate_step(bool* new_estimate, general_march& m, bool fresh, double pr
         result = previous;
         *new_estimate = false;
     } else {
-        result = MAR__curvature_estimate(&m.constraints, m.curve, m.current.t, s.tol, 0.01, false, false);
+        result = MAR__curvature_estimate(&m.constraints, m.curve, m.current.t, s.tol, 1.0, 0.01, false, false);
         *new_estimate = true;
     }
     if (break_limit != NULL_DOUBLE && break_limit <= result) {
