@@ -138,6 +138,26 @@ TEST_F(GeneralMarch, ExternalsThatNeverAcceptEndAtTheCap)
     }
 }
 
+// The external damages the curve's data after step 0, so that no later
+// trial can be evaluated: the march fails instead of offering a point it
+// never computed.
+TEST_F(GeneralMarch, TrialThatCannotBeEvaluatedEndsTheMarch)
+{
+    node* curve = wavy_cubic(3);
+    attach_tree(curve, {1.0, 2.0}, 1.0, 1.0);
+    cvec start = cvec_at(curve, 0.0), end = cvec_at(curve, 3.0);
+    recording_external ext;
+    ext.rule = [&](MAR_controls*, MAR_step**, int) {
+        reinterpret_cast<B_CURVE_s*>(curve)->nurbs->degree = 0;
+        return MAR_accept;
+    };
+    MAR_result result{};
+    MAR_control(&result, &start, &end, nullptr, nullptr, nullptr, recording_external::answer, &ext);
+    reinterpret_cast<B_CURVE_s*>(curve)->nurbs->degree = 3;
+    EXPECT_EQ(result.status, MAR_failure);
+    EXPECT_EQ(ext.offered.size(), 1u);
+}
+
 TEST_F(GeneralMarch, TreeThatMeetsTheControlsIsTheBuffer)
 {
     node* curve = wavy_cubic(8);

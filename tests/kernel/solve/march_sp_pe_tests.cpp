@@ -90,6 +90,24 @@ TEST_F(SpMarch, ClosedCurveGoesOnceAroundInQuarterSteps)
     EXPECT_GT(result.n_steps, 2) << "a full loop does not stop at its first real step";
 }
 
+TEST_F(SpMarch, TrialThatCannotBeEvaluatedEndsTheMarch)
+{
+    SP_CURVE_s* sp = sp_wave();
+    attach_chart(sp, {0, 1, 2, 3, 4, 5, 6});
+    node* curve = reinterpret_cast<node*>(sp);
+    cvec start = cvec_at(curve, 0.0), end = cvec_at(curve, 6.0);
+    recording_external ext;
+    ext.rule = [&](MAR_controls*, MAR_step**, int) {
+        sp->b_curve->nurbs->degree = 0;
+        return MAR_accept;
+    };
+    MAR_result result{};
+    MAR_control(&result, &start, &end, nullptr, nullptr, nullptr, recording_external::answer, &ext);
+    sp->b_curve->nurbs->degree = 3;
+    EXPECT_EQ(result.status, MAR_failure);
+    EXPECT_EQ(ext.offered.size(), 1u);
+}
+
 TEST_F(SpMarch, ChartEndsTellShortEndIntervals)
 {
     struct row {
@@ -124,8 +142,9 @@ TEST_F(SpMarch, HermitePolygonTurning)
     };
     for (const row& r : rows) {
         const double forward = pe_polygon_sine_forward(r.polygon, 4, tol);
-        if (r.forward >= 0.0) EXPECT_NEAR(forward, r.forward, 1e-9) << r.name;
-        else {
+        if (r.forward >= 0.0) {
+            EXPECT_NEAR(forward, r.forward, 1e-9) << r.name;
+        } else {
             EXPECT_GT(forward, 0.0) << r.name;
             EXPECT_LT(forward, 0.5) << r.name;
         }
