@@ -139,3 +139,13 @@ int CNS_patches_clash(BASIC_PATCH_s* first, int u_order1, int v_order1, int dim1
 // The hull test of two Bezier segments, their hulls made when missing.
 int CNS_segments_hulls_clash(BASIC_SEGMENT_s* first, int order1, int dim1, BASIC_SEGMENT_s* second, int order2,
                              int dim2);
+
+// ---------------------------------------------------------------------------
+// Curve trees used by marching
+// ---------------------------------------------------------------------------
+
+// For a B-curve, makes sure its "CURVE_DATA" exists and builds its
+// subdivision tree ("CU_TREE") when the `tree` field is null; other node
+// types are left alone. Interim body in cns_subdivision_tree.cpp until the
+// subdivision trees are built.
+void CNS_ensure_curve_tree(node* curve, int flag);

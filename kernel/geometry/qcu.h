@@ -935,3 +935,12 @@ void QCU_free_degeneracies(QCU_degeneracy_list* list);
 // True when t lies below every record's low end or above its high end by
 // more than the angular precision.
 bool QCU__parm_outside_degeneracies(double t, const QCU_degeneracy_list* list);
+
+// ---------------------------------------------------------------------------
+// Chart ends of SP-curves (qcu_sp_curve.cpp)
+// ---------------------------------------------------------------------------
+
+// Builds the SP-curve's chart when it has none; 3 for a chart of fewer than
+// 4 points, else bit value 2 when the chart's first interval is not below
+// 0.001 x |t_first - t_last| and bit value 1 when its last interval is not.
+int QCU_sp_chart_ends(SP_CURVE_s* curve);

@@ -368,9 +368,14 @@ int box_sp_curve(box* out, cvec* start, cvec* end)
 int box_by_marching(box* out, cvec* start, cvec* end, bool quick)
 {
     static const unsigned char control[6] = {1, 1, 0, 0, 0, 0};
+    static const MAR_buffer_request request{1, 1, 0, {0, 0}, 0};
     MAR_buffer_result result{};
     vector* points = nullptr;
-    if (!quick) points = MAR_buffer_control(&result, start, end, 0, control);
+    if (!quick) {
+        MAR_result marched{};
+        points = MAR_buffer_control(&marched, start, end, nullptr, &request, nullptr);
+        result = {marched.chordal_error, marched.angular_error, marched.n_steps, marched.status};
+    }
     if (points == nullptr || result.status != 0) {
         if (points != nullptr) DS_free(points);
         int first = 0, second = NULL_INT;

@@ -571,3 +571,19 @@ int QCU_bezier_curve_plane(vector* out, node* curve)
     }
     return 2;
 }
+
+// ---------------------------------------------------------------- chart ends
+
+int QCU_sp_chart_ends(SP_CURVE_s* curve)
+{
+    if (curve->chart == nullptr) CNS_sp_ensure_chart(curve);
+    const SP_CHART_s* chart = curve->chart;
+    const int count = chart == nullptr ? 0 : std::min(chart->chart_count, DS_variable_length(chart));
+    if (count < 4) return 3;
+    const hvec* h = GDS_hvecs(const_cast<SP_CHART_s*>(chart)->hvec);
+    const double short_interval = 0.001 * std::fabs(h[0].t - h[count - 1].t);
+    int ends = 0;
+    if (!(std::fabs(h[1].t - h[0].t) < short_interval)) ends |= 2;
+    if (!(std::fabs(h[count - 1].t - h[count - 2].t) < short_interval)) ends |= 1;
+    return ends;
+}

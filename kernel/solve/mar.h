@@ -1,9 +1,313 @@
-// MAR: marching along curves into charts (not built yet: each function
-// raises the kernel's "not available yet" failure).
+// MAR: marching along curves.
+//
+// A march walks a curve from a start cvec to an end cvec in steps. Under
+// `MAR_control` every candidate step is offered to the caller's external,
+// which accepts, halves, remakes or stops it; `MAR_buffer_control` marches
+// without an external and hands back the visited points. The controller is
+// chosen by the curve's node type. Lengths are metres, angles radians.
 #pragma once
 
 #include "kernel/data/ds.h"
+#include "kernel/geometry/qcu.h"
 #include "kernel/maths/vec.h"
+
+// ---------------------------------------------------------------------------
+// Records of a march (mar_control.cpp)
+// ---------------------------------------------------------------------------
+
+// Stop codes (`MAR_result::status`).
+inline constexpr int MAR_stopped_at_end = 0;
+inline constexpr int MAR_stopped_by_external = 1;
+inline constexpr int MAR_bad_chordal_tol = 2;
+inline constexpr int MAR_bad_max_step = 3;
+inline constexpr int MAR_bad_angular_tol = 4;
+inline constexpr int MAR_too_many_steps = 5;
+inline constexpr int MAR_failure = 6;
+
+// Actions an external answers.
+inline constexpr int MAR_stop = 0;
+inline constexpr int MAR_accept = 1;
+inline constexpr int MAR_halve = 2;
+inline constexpr int MAR_restep = 3;
+
+// Every march stops after this many steps.
+inline constexpr int MAR_step_cap = 5000;
+// A march stops after this many passes in a row that accept nothing (an
+// external that keeps halving or remaking its step).
+inline constexpr int MAR_idle_pass_cap = 200;
+
+// The outcome of a march, owned by the caller. Maxima not asked for stay
+// null; `n_steps` is the index of the last step.
+struct MAR_result {
+    double chordal_error;
+    double angular_error;
+    double step_length;
+    double spare[2];
+    int n_steps;
+    int status;
+};
+
+// The caller's step limits (null: the kind's default; 0: no limit). An
+// external that changes them sets `changed`.
+struct MAR_controls {
+    double chordal_tol;
+    double angular_tol;
+    double max_step;
+    unsigned char changed;
+    int march_option;
+};
+
+// Which maxima the result should carry.
+struct MAR_result_request {
+    unsigned char chordal_error;
+    unsigned char angular_error;
+    unsigned char step_length;
+};
+
+// What every step record carries; `history` earlier accepted steps are
+// kept beside the candidate; `parameter` 0 asks for the continuous
+// parameter.
+struct MAR_step_request {
+    unsigned char chordal_dev;
+    unsigned char angle;
+    unsigned char length;
+    unsigned char spare[2];
+    unsigned char tangent;
+    unsigned char curvature;
+    int history;
+    int parameter;
+};
+
+// One step as the external sees it; unrequested values are null.
+struct MAR_step {
+    ::cvec* cvec;
+    double chordal_dev;
+    double angle;
+    double length;
+    double spare[2];
+    int index;
+    vector tangent;
+    vector curvature;
+    double parameter;
+    double surface_parms[4];
+    unsigned char at_discontinuity;
+};
+
+// The deviation, the sine of the turning and the chord of one step.
+struct MAR_step_errors {
+    double chordal;
+    double sine;
+    double length;
+};
+
+// What `MAR_buffer_control` should report: the three maxima as in
+// `MAR_result_request`, two spare bytes, and the points' parameters.
+struct MAR_buffer_request {
+    unsigned char chordal_error;
+    unsigned char angular_error;
+    unsigned char step_length;
+    unsigned char spare[2];
+    unsigned char parameters;
+};
+
+// The step ring: history + 1 records with their cvecs and the pointer array
+// h, h-1, ..., 0, h, ..., 1, all in one workspace block. `position` indexes
+// the pointer array: element 0 from there is the candidate, element k the
+// k-th most recent accepted step.
+struct MAR_step_ring {
+    int history;
+    int position;
+    MAR_step* records;
+    MAR_step** pointers;
+};
+
+// The external: (controls or null, current position of the ring, user
+// data) -> an action.
+using MAR_external = int (*)(MAR_controls* controls, MAR_step** ring, void* user_data);
+
+// ---------------------------------------------------------------------------
+// Entries
+// ---------------------------------------------------------------------------
+
+// Marches from start to end (both on the start's curve) offering every
+// step to the external; the outcome is in `result`. Curve kinds without a
+// controller leave `MAR_failure`; the retired parametric kinds report first.
+void MAR_control(MAR_result* result, cvec* start, cvec* end, MAR_controls* controls,
+                 const MAR_result_request* result_request, const MAR_step_request* step_request,
+                 MAR_external external, void* user_data);
+
+// Marches from start to end without an external and returns the points
+// (start and end included) in one workspace block owned by the caller
+// (free it with `DS_free`), with the parameters after them in the same block
+// when the request asks (`*parameters`, else null). Null and `MAR_failure`
+// when nothing was marched; `n_steps` is the number of points minus one.
+vector* MAR_buffer_control(MAR_result* result, cvec* start, cvec* end, MAR_controls* controls,
+                           const MAR_buffer_request* request, double** parameters);
+
+// ---------------------------------------------------------------------------
+// Tools shared by the controllers (mar_control.cpp)
+// ---------------------------------------------------------------------------
+
+// dt moved by whole periods so that sense x dt lies in [0, period); a
+// value below 0 by at most `RES_relative` is left alone. More than ten
+// adjustments: "Parameter step $f invalid, abort march" (severe, unwinds).
+double MAR__make_in_range(double dt, int sense, double period);
+// x moved by whole multiples of sense x (high - low) so that sense x x lies
+// in [low, high); fails as `MAR__make_in_range`.
+double MAR__make_in_hvec_range(double x, int sense, double low, double high);
+// Checks the controls and clamps the large ones; a bad value sets the
+// result's status (2, 3 or 4).
+void MAR__check_controls(MAR_controls* controls, MAR_result* result);
+// Keeps the larger of each requested maximum (the angular one as a sine)
+// and counts one step.
+void MAR__update_result(MAR_result* result, const MAR_step_errors* errors, const MAR_result_request* request);
+// wanted[0..2]: deviation, angle, length asked for by either request.
+void MAR__merge_requests(bool wanted[3], const MAR_result_request* result_request,
+                         const MAR_step_request* step_request);
+// Fills the step's deviation, angle (arc sine of the stored sine), length,
+// tangent and curvature as the request asks; the rest becomes null.
+void MAR__fill_step(MAR_step* step, const MAR_step_errors* errors, vector tangent,
+                    const MAR_step_request* request);
+// A new ring of history + 1 cleared records in the current frame.
+MAR_step_ring* MAR__make_step_ring(int history);
+// The ring's current position, and its move after an acceptance.
+MAR_step** MAR__ring_current(MAR_step_ring* ring);
+void MAR__ring_advance(MAR_step_ring* ring);
+// The sine of the turning between two unit tangents over a chord: 0 for a
+// chord no longer than `shortest`, 1 for a turn beyond 90 degrees or (with
+// a least turning product) tangents turning opposite ways; 45 degrees with a
+// report for a null vector.
+double MAR__find_sin_atol(vector start_tangent, vector end_tangent, vector chord, double shortest,
+                          const double* least_turning);
+
+// A chained point buffer: chunks of `capacity` points with parameters.
+struct MAR_point_buffer {
+    int capacity;
+    int count;
+    int write;
+    double* first;
+    double* current;
+};
+// Starts a buffer (capacity -32764 or below 1: 60 points a chunk).
+void MAR__buffer_start(MAR_point_buffer* buffer, int capacity);
+// Appends a point and its parameter, chaining a chunk when one is full.
+void MAR__buffer_add(MAR_point_buffer* buffer, vector point, double t);
+// Copies the points (and the parameters when wanted) into one new block,
+// frees the chunks and returns the points.
+vector* MAR__buffer_finish(MAR_point_buffer* buffer, bool with_parameters, double** parameters);
+// Frees the chunks without output.
+void MAR__buffer_free(MAR_point_buffer* buffer);
+
+// The common ending of a controller: the status from the stop flag, the
+// angular maximum turned from a sine into an angle, `n_steps` lowered to the
+// index of the last step.
+void MAR__finish_result(MAR_result* result, bool stop_flag, bool angular_as_sine);
+
+// ---------------------------------------------------------------------------
+// Controllers and buffer marchers by curve kind
+// ---------------------------------------------------------------------------
+
+// Lines, circles and ellipses in closed form (mar_analytic.cpp).
+void MAR__line_control(MAR_result*, cvec*, cvec*, MAR_controls*, const MAR_result_request*,
+                       const MAR_step_request*, MAR_external, void*);
+void MAR__circle_control(MAR_result*, cvec*, cvec*, MAR_controls*, const MAR_result_request*,
+                         const MAR_step_request*, MAR_external, void*);
+void MAR__ellipse_control(MAR_result*, cvec*, cvec*, MAR_controls*, const MAR_result_request*,
+                          const MAR_step_request*, MAR_external, void*);
+vector* MAR__line_buffer(MAR_result*, cvec*, cvec*, MAR_controls*, const MAR_buffer_request*, double**);
+vector* MAR__circle_buffer(MAR_result*, cvec*, cvec*, MAR_controls*, const MAR_buffer_request*, double**);
+vector* MAR__ellipse_buffer(MAR_result*, cvec*, cvec*, MAR_controls*, const MAR_buffer_request*, double**);
+// The circle's largest step angle under the controls (0.4 without);
+// clears `changed`.
+double MAR__circle_step_angle(const CIRCLE_s* circle, MAR_controls* controls);
+
+// B-curves under an external (mar_general.cpp).
+void MAR__general_control(MAR_result*, cvec*, cvec*, MAR_controls*, const MAR_result_request*,
+                          const MAR_step_request*, MAR_external, void*);
+// PE, B- and SP-curves into a buffer (mar_general_buffer.cpp).
+vector* MAR__general_buffer(MAR_result*, cvec*, cvec*, MAR_controls*, const MAR_buffer_request*, double**);
+// SP-curves under an external (mar_sp.cpp).
+void MAR__sp_control(MAR_result*, cvec*, cvec*, MAR_controls*, const MAR_result_request*,
+                     const MAR_step_request*, MAR_external, void*);
+// PE curves under an external (mar_pe.cpp).
+void MAR__pe_control(MAR_result*, cvec*, cvec*, MAR_controls*, const MAR_result_request*,
+                     const MAR_step_request*, MAR_external, void*);
+
+// ---------------------------------------------------------------------------
+// The general, PE- and SP-curve marches (mar_general.cpp)
+// ---------------------------------------------------------------------------
+
+// The working tolerances of a march; 0 turns a test off.
+struct MAR_constraints {
+    double chordal_tol;
+    double sin_angular_tol;
+    double max_step;
+};
+
+// One march's state: the last accepted point, the trial point, the signed
+// parameter step between them, the unit tangents in the marching sense and
+// the first derivatives as the curve gives them.
+struct MAR_march_state {
+    cvec* current;
+    cvec* trial;
+    double step;
+    vector current_tangent;
+    vector trial_tangent;
+    vector current_derivative;
+    vector trial_derivative;
+    unsigned char at_discontinuity;
+    int sense;
+    double period;
+    MAR_step_errors* errors;
+    double tol;
+};
+
+// +1 when the curve's sense character is '+', else -1.
+int MAR__sense_of(const node* curve);
+// Whether two points coincide within `tol` (differences below 1e-18 as 0),
+// and whether a vector is that short.
+bool MAR__points_coincide(vector a, vector b, double tol);
+bool MAR__vector_short(vector v, double tol);
+// The unit vector, or the zero vector for a zero one.
+vector MAR__unit(vector v);
+// The tolerances of the controls (none: the angular test at 0.4 alone),
+// before the estimate of a null `max_step`.
+void MAR__base_constraints(MAR_constraints* constraints, MAR_controls* controls);
+// `max_step` estimated from three points of the curve over [lo, hi] (a
+// third apart on a closed curve; all three pairs compared when
+// `three_way`); `RES_linear` and the warning `message` when an evaluation
+// fails.
+void MAR__three_point_step(MAR_constraints* constraints, node* curve, bool closed, double lo, double hi,
+                           const char* routine, const char* label, const char* message, bool three_way);
+// The parameter step allowed by the curvature at t under the constraints
+// (`failed_base` when the curve cannot be evaluated or stands still there).
+double MAR__curvature_estimate(const MAR_constraints* constraints, node* curve, double t, double tol, double base,
+                               double failed_base, bool any_usable_result, bool chordal_needs_speed);
+// The turning sine of a four-point control polygon walked from its first
+// (forward) or its last point (backward); degenerate end legs are dropped.
+double pe_polygon_sine_forward(const vector* polygon, int n, double tol);
+double pe_polygon_sine_backward(const vector* polygon, int n, double tol);
+// Whether steps are limited by the break parameters.
+bool MAR__break_limit_applies(const MAR_constraints* constraints);
+
+// Appends the split parameters of a curve's subdivision tree below
+// `branch` in increasing order; `count` is the entries written so far.
+// The walk is bounded by the tree's branch count.
+void collect_split_parms(double* array, const CU_TREE_s* tree, int* count, int branch);
+
+// Intersection and silhouette curves (not built yet: each raises the
+// kernel's "not available yet" failure).
+void MAR__intersection_control(MAR_result*, cvec*, cvec*, MAR_controls*, const MAR_result_request*,
+                               const MAR_step_request*, MAR_external, void*);
+void MAR__silhouette_control(MAR_result*, cvec*, cvec*, MAR_controls*, const MAR_result_request*,
+                             const MAR_step_request*, MAR_external, void*);
+vector* MAR__intersection_buffer(MAR_result*, cvec*, cvec*, MAR_controls*, const MAR_buffer_request*, double**);
+vector* MAR__silhouette_buffer(MAR_result*, cvec*, cvec*, MAR_controls*, const MAR_buffer_request*, double**);
+
+// ---------------------------------------------------------------------------
+// Charts of intersection curves and loose buffers (not built yet: each
+// raises the kernel's "not available yet" failure)
+// ---------------------------------------------------------------------------
 
 // Marches the intersection curve between its limits and stores the chart.
 void MAR_chart(INTERSECTION_s* curve, int flag);
@@ -11,16 +315,8 @@ void MAR_chart(INTERSECTION_s* curve, int flag);
 // Marches the intersection curve's chart within the box: 0 done.
 int MAR_explore(void* result, INTERSECTION_s* curve, box b);
 
-// MAR: marching along curves into point buffers.
-//
-// The marching subsystem is not built yet: each function below raises the
-// kernel's "not available yet" failure until its module provides it.
-#pragma once
-
-#include "kernel/geometry/qcu.h"
-
-// What a march into a point buffer reports: bounds of the chordal and the
-// angular error of the polyline, the number n of march intervals (n + 1
+// What a loose march into a point buffer reports: bounds of the chordal and
+// the angular error of the polyline, the number n of march intervals (n + 1
 // points) and a status that is 0 on success.
 struct MAR_buffer_result {
     double chordal_error;
@@ -29,63 +325,7 @@ struct MAR_buffer_result {
     int status;
 };
 
-// Marches the bounded curve from start to end into a buffer of n + 1 points
-// in work memory (the caller frees it with `DS_free`) under the six control
-// bytes.
-vector* MAR_buffer_control(MAR_buffer_result* result, const cvec* start, const cvec* end, int flag,
-                           const unsigned char* control);
-
-// The same with a loose tolerance; `first` and `second` are in/out counts
-// (0 and NULL_INT on entry).
+// The curve from start to end as a loose buffer of n + 1 points in work
+// memory; `first` and `second` are in/out counts (0 and NULL_INT on entry).
 vector* MAR_loose_buffer(MAR_buffer_result* result, int* first, int* second, const cvec* start, const cvec* end,
                          int flag, const unsigned char* control);
-
-// ---------------------------------------------------------------------------
-// Marching a bounded curve point by point (not built yet)
-// ---------------------------------------------------------------------------
-
-// The outcome of a march: its status (0 reached the end, 1 stopped by the
-// step callback, 6 failed) and whether it failed.
-struct MAR_control_result {
-    int status;
-    bool failed;
-};
-
-// Step limits of a march: chordal tolerance, angular step and longest step
-// (each null or 0 for none), a flag byte and a count.
-struct MAR_step_control {
-    double chordal;
-    double angular;
-    double max_step;
-    unsigned char flag;
-    int count;
-};
-
-// Which measures the march computes at each point: seven flag bytes and
-// two integers.
-struct MAR_options {
-    unsigned char flags[7];
-    int first;
-    int second;
-};
-
-// A marched point: its cvec, unit tangent in the march's direction, the
-// chord height, parameter step and chord length of the step that reached
-// it, and the number of points accepted before it.
-struct MAR_point {
-    cvec point;
-    vector tangent;
-    double chord_height;
-    double parameter_step;
-    double chord_length;
-    int step;
-};
-
-// The step callback: 1 accept and go on, 2 halve the step and retry, 0 stop.
-using MAR_step_fn = int (*)(const MAR_step_control* control, const MAR_point* point, void* data);
-
-// Marches the curve from start to end in its direction, calling `step` at
-// every marched point; the result's status (6 and the failure flag on
-// failure) is also returned.
-int MAR_control(MAR_control_result* result, const cvec* start, const cvec* end, MAR_step_control* control,
-                const MAR_options* options, MAR_step_fn step, void* data);
