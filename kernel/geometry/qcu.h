@@ -883,8 +883,8 @@ double QCU_parameter_scale(node* curve);
 // Extreme points of a bounded curve along a direction (qcu_extreme.cpp)
 // ===========================================================================
 
-struct MAR_step_control;
-struct MAR_point;
+struct MAR_controls;
+struct MAR_step;
 
 // The cvecs of the piece start..end where the point's projection on the
 // direction (x, y, z) is greatest: the highest ones (mode false) or every
@@ -900,11 +900,11 @@ int QCU__extreme_by_segments(cvec*** list, int* length, cvec* start, cvec* end, 
 // The march callback of the search (1 go on, 2 halve the step, 0 stop),
 // the recording of a candidate (0 when the list is full) and the slope of
 // the curve along the direction at t (null when it cannot be evaluated).
-int QCU__extreme_march_step(const MAR_step_control* control, const MAR_point* point, void* search);
+int QCU__extreme_march_step(MAR_controls* controls, MAR_step** ring, void* search);
 int QCU__extreme_record(void* search, const cvec* candidate);
 double QCU__extreme_slope(node* curve, vector direction, double t);
 // The march's step record for the piece; false when it marches without.
-bool QCU__extreme_step_limit(MAR_step_control* control, cvec* start, cvec* end);
+bool QCU__extreme_step_limit(MAR_controls* control, cvec* start, cvec* end);
 
 // ---------------------------------------------------------------- degeneracies (qcu_regional_enquiries.cpp)
 

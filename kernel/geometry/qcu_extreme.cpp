@@ -112,36 +112,37 @@ double QCU__extreme_slope(node* curve, vector direction, double t)
     return slope_at(&value, t, &data) == 0 ? value : NULL_DOUBLE;
 }
 
-int QCU__extreme_march_step(const MAR_step_control*, const MAR_point* point, void* data)
+int QCU__extreme_march_step(MAR_controls*, MAR_step** ring, void* data)
 {
     auto* s = static_cast<search_record*>(data);
+    const MAR_step* point = ring[0];
     const double angular = RES_angular();
     const vector d = s->direction;
     const double slope = dot(point->tangent, d);
-    const bool first = point->step == 0;
+    const bool first = point->index == 0;
     int answer = 1;
     if (std::fabs(slope) > angular) s->non_level = true;
 
     if (s->non_level && std::fabs(slope) < angular) {
         cvec at{};
         vector derivatives[3];
-        if (QCU_cvec_at_parm(&at, derivatives, 2, point->point.t, point->point.curve) <= 2) {
+        if (QCU_cvec_at_parm(&at, derivatives, 2, point->cvec->t, point->cvec->curve) <= 2) {
             const double c = dot(derivatives[2], d);
             const bool take = std::fabs(c) >= angular ? c < 0.0 : (first || s->previous_slope > angular);
-            if (take && record_candidate(s, point->point) == 0) answer = 0;
+            if (take && record_candidate(s, *point->cvec) == 0) answer = 0;
         }
     }
     if (answer == 1 && s->have_previous && s->previous_slope > angular && slope < -angular) {
         // A maximum lies between the previous point and this one.
-        slope_data sd{point->point.curve, d};
-        const double a = std::min(s->previous_t, point->point.t), b = std::max(s->previous_t, point->point.t);
+        slope_data sd{point->cvec->curve, d};
+        const double a = std::min(s->previous_t, point->cvec->t), b = std::max(s->previous_t, point->cvec->t);
         double root = NULL_DOUBLE;
         if (REL_two_point(&root, a, b, 1.0, NULL_DOUBLE, slope_at, nullptr, nullptr, true, &sd) != 0) {
             s->root_failed = true;
             answer = 0;
         } else {
             cvec at{};
-            if (QCU_cvec_at_parm(&at, nullptr, 0, root, point->point.curve) <= 2 && record_candidate(s, at) == 0)
+            if (QCU_cvec_at_parm(&at, nullptr, 0, root, point->cvec->curve) <= 2 && record_candidate(s, at) == 0)
                 answer = 0;
         }
     }
@@ -149,7 +150,7 @@ int QCU__extreme_march_step(const MAR_step_control*, const MAR_point* point, voi
 
     if (answer == 1 && !first && s->have_previous && s->retries < 2) {
         const double tol = RES_linear();
-        const vector chord = point->point.pvec - s->previous_point;
+        const vector chord = point->cvec->pvec - s->previous_point;
         const double length = std::sqrt(dot(chord, chord));
         const int before = sign_beyond(dot(s->previous_tangent, d), tol);
         const int now = sign_beyond(slope, tol);
@@ -161,15 +162,15 @@ int QCU__extreme_march_step(const MAR_step_control*, const MAR_point* point, voi
     }
     s->retries = 0;
     s->have_previous = true;
-    s->previous_point = point->point.pvec;
+    s->previous_point = point->cvec->pvec;
     s->previous_tangent = point->tangent;
-    s->previous_t = point->point.t;
+    s->previous_t = point->cvec->t;
     return answer;
 }
 
 // The march's step record for the piece; false when the march goes without
 // one.
-bool QCU__extreme_step_limit(MAR_step_control* control, cvec* start, cvec* end)
+bool QCU__extreme_step_limit(MAR_controls* control, cvec* start, cvec* end)
 {
     node* curve = start->curve;
     if (type_of(curve) == INTERSECTION_nt) {
@@ -203,17 +204,19 @@ int hand_out(cvec*** list, int* length, const search_record& s, bool marched)
     return 0;
 }
 
-constexpr MAR_options extreme_march_options{{0, 0, 0, 0, 0, 1, 0}, 1, 0};
+// Each step carries its tangent; one accepted step is kept beside it.
+constexpr MAR_step_request extreme_step_request{0, 0, 0, {0, 0}, 1, 0, 1, 0};
 
 // Marches the piece with the shared search record; false when the march
 // failed.
 bool march_piece(search_record* s, cvec* start, cvec* end)
 {
-    MAR_step_control control{};
+    MAR_controls control{};
     const bool limited = QCU__extreme_step_limit(&control, start, end);
-    MAR_control_result result{};
-    MAR_control(&result, start, end, limited ? &control : nullptr, &extreme_march_options, QCU__extreme_march_step, s);
-    return !result.failed && result.status != 6;
+    MAR_result result{};
+    MAR_control(&result, start, end, limited ? &control : nullptr, nullptr, &extreme_step_request,
+                QCU__extreme_march_step, s);
+    return result.status != MAR_failure;
 }
 
 }  // namespace

@@ -308,11 +308,11 @@ void add_spun_extreme(spun_march* m, double t)
     m->list->add(point, nullptr);
 }
 
-int spun_march_step(MAR_step_controls*, const MAR_marched_point* marched, void* data)
+int spun_march_step(MAR_controls*, MAR_step** ring, void* data)
 {
     auto* m = static_cast<spun_march*>(data);
     const double eps = RES_angular();
-    const double t = marched->point.t;
+    const double t = ring[0]->cvec->t;
     const double g = normal_angle_error(m, t);
     if (g != NULL_DOUBLE) {
         if (std::fabs(g) > eps) m->exceeded = true;
@@ -355,7 +355,7 @@ static int spun_extremes_by_marching(extreme_list& list, vector d, const SPUN_SU
                  spun->sense == '-' ? -1.0 : 1.0};
     if (spun->start_param != NULL_DOUBLE) start->t = spun->start_param;
     if (spun->end_param != NULL_DOUBLE) end->t = spun->end_param;
-    MAR_control_result result{};
+    MAR_result result{};
     MAR_control(&result, start, end, nullptr, nullptr, nullptr, spun_march_step, &m);
     if (m.root_failed || result.status != 0) return QSU_extremes_no_answer;
     if (!m.exceeded) {
