@@ -849,16 +849,7 @@ int QSU__pe_surf_extreme(QSU_extreme_t* first, vector d, PE_SURF_s* surface, dou
 // Chains a new node holding the svec or curve behind `last`; the new node.
 QSU_extreme_t* QSU__append_extreme_node(QSU_extreme_t* last, svec* point, node* curve);
 
-// The cvecs at which the bounded curve is highest along the unit direction
-// (an array in work memory the caller frees): 0 listed, 1 the whole curve
-// is extreme, 2 unbounded along the direction, 3 failure. (Interim body in
-// qsu_box_enquiry.cpp until the boxes module provides it.)
-int QSU_curve_extremes_along(cvec** extremes, int* count, cvec* start, cvec* end, vector d, int option);
 
-// The normal curvature of the surface at the svec along the unit tangent:
-// 0 found. (Interim body in qsu_surface_enquiry.cpp until the curvature
-// module provides it.)
-int QSU_normal_curvature(const svec* at, vector direction, double* curvature);
 
 // ---------------------------------------------------------------------------
 // Nearest points of circles (qsu_analytic_distance.cpp)
@@ -1227,10 +1218,6 @@ int QSU__swept_surf_reg_scales(double* concave, double* convex, double* concave_
 int QSU__spun_surf_reg_scales(double* concave, double* convex, double* concave_parm, double* convex_parm,
                               SPUN_SURF_s* surface, double low, double high, bool quick);
 
-// The cvecs (work memory, freed by the caller with `DS_free`) where the
-// bounded curve reaches furthest along the unit direction: 0 found, 1 the
-// whole curve is extreme, 2 unbounded that way, 3 failure.
-int QSU_curve_extremes_along(cvec** extremes, int* count, cvec* start, cvec* end, vector direction, int option);
 
 // ------------------------------------------------ scales (qsu_scales.cpp)
 // `QSU_parameter_scale`, `QSU_global_scale` and `QSU_curve_global_scale`

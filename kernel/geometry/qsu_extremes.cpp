@@ -89,7 +89,13 @@ struct curve_extremes {
 
     curve_extremes(cvec* start, cvec* end, vector d)
     {
-        result = QSU_curve_extremes_along(&array, &count, start, end, d, 1);
+        cvec** list = nullptr;
+        result = QCU_extreme_cvec(&list, &count, start, end, d.x, d.y, d.z, true);
+        if (result == 0 && list != nullptr && count > 0) {
+            array = static_cast<cvec*>(DS_alloc(count * static_cast<int>(sizeof(cvec)), 2, nullptr));
+            for (int i = 0; i < count; ++i) array[i] = *list[i];
+        }
+        if (list != nullptr) DS_free(list);
         owner.reset(array);
     }
 };
@@ -608,7 +614,7 @@ static int QSU__general_surf_extreme(extreme_list& list, vector d, const svec* h
         vector t = d - dot(d, n) * n;
         t = norm(t) > RES_linear() ? MAT_normalise(t) : MAT_perpendicular(d);
         double kappa = 0.0;
-        if (QSU_normal_curvature(hint, t, &kappa) == 0) {
+        if (QSU_normal_curvature(&kappa, &at, t) == 0) {
             const vector displaced =
                 std::fabs(kappa) <= RES_linear() ? hint->pvec + (d - n) : hint->pvec + (1.0 / kappa) * (d - n);
             REL_su_est_s estimate{};

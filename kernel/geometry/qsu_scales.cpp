@@ -125,12 +125,13 @@ double spun_surf_global_scale(SPUN_SURF_s* spun)
     if (!vector_is_null(spun->x_axis)) {
         cvec start{}, end{};
         CNS_bound_whole_curve(&start, &end, spun->profile);
-        cvec* extremes = nullptr;
+        cvec** extremes = nullptr;
         int count = 0;
         double r = 0.0;
-        switch (QSU_curve_extremes_along(&extremes, &count, &start, &end, -spun->x_axis, 0)) {
+        const vector d = -spun->x_axis;
+        switch (QCU_extreme_cvec(&extremes, &count, &start, &end, d.x, d.y, d.z, false)) {
         case 0:
-            r = count > 0 && extremes != nullptr ? x_axis_reach(extremes[0].pvec, spun) : 0.0;
+            r = count > 0 && extremes != nullptr ? x_axis_reach(extremes[0]->pvec, spun) : 0.0;
             if (extremes != nullptr) DS_free(extremes);
             break;
         case 1: {
