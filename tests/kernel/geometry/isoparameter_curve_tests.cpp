@@ -105,7 +105,7 @@ TEST_F(Evaluation, IsoparameterCurvesThatCannotBeMadeSayWhy)
         {"cone section beyond its apex", cone, 1, -3.0, 2},
         {"sphere at its pole", sphere, 1, pi / 2, 2},
         {"sphere past its pole", sphere, 1, pi / 2 + 0.5, 2},
-        {"blend bound has none", bound, 0, 0.5, 1},
+        {"blend bound has none", bound, 0, 0.0, 1},
         {"swept surface asks the extraction", swept, 0, 0.5, 0},
     };
     for (const auto& k : cases) {

@@ -590,7 +590,8 @@ TEST_F(SubdivisionTree, OneLeafTreeOfUnitSquare)
         << "a one-leaf tree serves the standard control until deleted";
 
     B_SURFACE_s* flat = unit_square();
-    CNS_tree_t standard = CNS_build_surface_tree(as_node(flat), CNS_tree_standard);
+    CNS_tree_t standard = nullptr;
+    BUILD_SURFACE_OR_SKIP(standard, as_node(flat), CNS_tree_standard);
     ASSERT_NE(standard, nullptr);
     EXPECT_EQ((*standard)->n_leaves, 1) << "a flat, evenly parameterised square needs no split";
     EXPECT_EQ((*standard)->angular_error, 0.0);

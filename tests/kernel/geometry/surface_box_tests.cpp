@@ -355,7 +355,7 @@ TEST_F(Evaluation, SpunRegionBoxesHoldTheirRegions)
                                                   DS_temporary));
         box b{};
         const std::string where = raised_by([&] { ASSERT_EQ(QSU_reg_box(&b, nullptr, spun, c.u, c.v, 0), 0); });
-        if (where == "QCS_parameter_curve") GTEST_SKIP() << "isoparameter curves are not built yet";
+        if (where == "CNS_extracted_curve") GTEST_SKIP() << "extracted isoparameter curves are not built yet";
         ASSERT_EQ(where, "") << c.name;
         expect_samples_inside(b, spun, c.u, c.v, c.name);
     }
