@@ -203,6 +203,14 @@ void MAR__buffer_free(MAR_point_buffer* buffer);
 // index of the last step.
 void MAR__finish_result(MAR_result* result, bool stop_flag, bool angular_as_sine);
 
+// The two caps of a controller. After a pass of the external that accepted
+// nothing, counts it in `idle` (reset by the caller on an acceptance) and,
+// past `MAR_idle_pass_cap` while not already stopping, sets
+// `MAR_too_many_steps` with a warning from (file, routine): true. After
+// every pass, the same when more than `MAR_step_cap` steps were taken.
+bool MAR__idle_pass_cap_passed(MAR_result* result, int* idle, bool stopping, const char* file, const char* routine);
+bool MAR__step_cap_passed(MAR_result* result, const char* file, const char* routine);
+
 // ---------------------------------------------------------------------------
 // Controllers and buffer marchers by curve kind
 // ---------------------------------------------------------------------------

@@ -311,18 +311,10 @@ void run_controller(Kind& kind, node* curve, MAR_result* result, MAR_controls* c
             idle = 0;
             if (kind.accept(step->cvec, result->n_steps == 1)) stop = true;
             MAR__ring_advance(ring);
-        } else if (action != MAR_stop && ++idle > MAR_idle_pass_cap && !stop) {
+        } else if (action != MAR_stop && MAR__idle_pass_cap_passed(result, &idle, stop, file_label, "MAR_control")) {
             stop = true;
-            result->status = MAR_too_many_steps;
-            ERR_report(module_name, file_label, "MAR_control", ERR_warning, 0,
-                       "$d steps is too many, stopping marching\n", result->n_steps + idle);
         }
-        if (result->n_steps > MAR_step_cap) {
-            stop = true;
-            result->status = MAR_too_many_steps;
-            ERR_report(module_name, file_label, "MAR_control", ERR_warning, 0,
-                       "$d steps is too many, stopping marching\n", result->n_steps);
-        }
+        if (MAR__step_cap_passed(result, file_label, "MAR_control")) stop = true;
         if (action == MAR_stop) {
             MAR__update_result(result, &errors, result_request);
             break;

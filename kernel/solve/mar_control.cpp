@@ -348,6 +348,23 @@ void MAR__buffer_free(MAR_point_buffer* buffer)
     buffer->first = buffer->current = nullptr;
 }
 
+bool MAR__idle_pass_cap_passed(MAR_result* result, int* idle, bool stopping, const char* file, const char* routine)
+{
+    if (++*idle <= MAR_idle_pass_cap || stopping) return false;
+    result->status = MAR_too_many_steps;
+    ERR_report("MAR", file, routine, ERR_warning, 0, "$d steps is too many, stopping marching\n",
+               result->n_steps + *idle);
+    return true;
+}
+
+bool MAR__step_cap_passed(MAR_result* result, const char* file, const char* routine)
+{
+    if (result->n_steps <= MAR_step_cap) return false;
+    result->status = MAR_too_many_steps;
+    ERR_report("MAR", file, routine, ERR_warning, 0, "$d steps is too many, stopping marching\n", result->n_steps);
+    return true;
+}
+
 void MAR__finish_result(MAR_result* result, bool stop_flag, bool angular_as_sine)
 {
     if (result->status == MAR_failure) result->status = stop_flag ? MAR_stopped_at_end : MAR_stopped_by_external;

@@ -346,18 +346,10 @@ void MAR__sp_control(MAR_result* result, cvec* start, cvec* end, MAR_controls* c
             if (result->n_steps == 2 && at_end && !(m.closed && loop)) stop = true;
             if (result->n_steps > 2 && at_end) stop = true;
             MAR__ring_advance(ring);
-        } else if (action != MAR_accept && action != MAR_stop && ++idle > MAR_idle_pass_cap && !stop) {
+        } else if (action != MAR_stop && MAR__idle_pass_cap_passed(result, &idle, stop, file_label, "MAR__sp_control")) {
             stop = true;
-            result->status = MAR_too_many_steps;
-            ERR_report(module_name, file_label, "MAR__sp_control", ERR_warning, 0,
-                       "$d steps is too many, stopping marching\n", result->n_steps + idle);
         }
-        if (result->n_steps > MAR_step_cap) {
-            stop = true;
-            result->status = MAR_too_many_steps;
-            ERR_report(module_name, file_label, "MAR__sp_control", ERR_warning, 0,
-                       "$d steps is too many, stopping marching\n", result->n_steps);
-        }
+        if (MAR__step_cap_passed(result, file_label, "MAR__sp_control")) stop = true;
         if (action == MAR_stop) {
             MAR__update_result(result, &m.errors, result_request);
             break;
