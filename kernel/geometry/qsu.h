@@ -356,17 +356,33 @@ void QSU_parameter_scale(double* u_scale, double* v_scale, node* surface);
 bool QSU_b_surface_intervals(B_SURFACE_s* surface);
 
 // ---------------------------------------------------------------------------
-// Derivative bounds, discontinuity lines and middle parameters used by the
-// subdivision trees (interim bodies in qsu_surface_enquiry.cpp until their
-// modules provide them)
+// Derivative bounds over parameter boxes (qsu_derivative_bound.cpp)
 // ---------------------------------------------------------------------------
 
 // Bounds the first derivative of the given orders ((1, 0) or (0, 1)) over
 // the parameter box (a null interval: the natural one): the interval of its
 // lengths and a cone holding its directions; either output may be null.
-// 0 done, 2 failed.
+// The knot-span flag bounds B-surfaces over whole knot spans instead of an
+// extracted piece. 0 done, 2 failed (unknown kind, invalid request).
 int QSU_reg_derivative_bound(interval* magnitude, direction_cone* cone, QSU_region* region, node* surface,
                              int u_order, int v_order, interval u, interval v, int knot_span);
+
+// The smallest cone holding the cone and the unit direction d (an unset
+// cone becomes d alone).
+void cone_add_direction(direction_cone* cone, vector d);
+// A cone holding both cones, or the cone and the unit direction d: the
+// wider cone when it holds the other whole, else a cheaper, wider
+// enclosure about the plain mean of the axes.
+void cone_union(direction_cone* cone, const direction_cone& other);
+void cone_widen_to_direction(direction_cone* cone, vector d);
+
+// Services of the region records for the bounds (qsu_box_property.cpp):
+// whether the record's extraction is of this surface over this box; the
+// extraction of the piece over the box into the record (false when nothing
+// was extracted); the knot indices of the spans holding a range.
+bool QSU__region_holds(const QSU_region* region, node* surface, interval u, interval v);
+bool QSU__region_extract(QSU_region* region, B_SURFACE_s* surface, interval u, interval v);
+void QSU__b_surf_span_range(int* first, int* last, const NURBS_SURF_s* nurbs, bool in_u, interval range);
 
 
 // ===========================================================================
@@ -1023,10 +1039,37 @@ int QSU__reg_nabx_pe(nabx* out, node* surface, interval u, interval v);
 int QSU__bsurf_nabx_axes(nabx* out, node* surface, interval u, interval v);
 int QSU_reg_nabx_bsurf(nabx* out, node* surface, interval u, interval v);
 
-// Bounds of the unit normals (not built yet): over the part of the surface
-// inside a model box (no result), and over a parameter region (2 none).
+// ---------------------------------------------------------------------------
+// Normal bounds over boxes (qsu_normal_bound.cpp)
+// ---------------------------------------------------------------------------
+
+// The box of the unit normal's components over the part of the surface
+// inside a model box; [-1, 1] on every axis where nothing is known (an
+// unknown kind also reports "received unknown surface $node", class 2).
 void QSU_normal_box(box* out, const box& region, node* surface);
+// The box of the unit normal's components over a parameter box, oriented by
+// the surface's sense: 0, or 2 when the bounds do not meet.
 int QSU_reg_normal_bound(box* out, QSU_region* region, node* surface, interval u, interval v, int span_flag);
+// Whether the normals of the two surface pieces can be parallel within the
+// angle tolerance: yes also whenever nothing could be bounded.
+bool QSU_reg_tangency_possible(node* surface1, interval u1, interval v1, node* surface2, interval u2, interval v2,
+                               double angle_tolerance);
+
+// Cone operations of the normal bounds: the cone of u x v for u and v in
+// the two cones (no information when they can be parallel); the range of
+// cosines between vectors of two cones; the cone of directions from a
+// point to a box; the box of the components of a cone's unit vectors; the
+// box of unit vectors perpendicular to some vector of a cone.
+void normal_cone_of_tangent_cones(direction_cone* out, direction_cone cone1, direction_cone cone2);
+void cone_cosine_range(interval* out, direction_cone cone1, direction_cone cone2);
+void cone_from_point_to_box(direction_cone* out, const box& region, vector point);
+void cone_component_box(box* out, direction_cone cone);
+void cone_perpendicular_box(box* out, direction_cone cone);
+
+// The box of unit normals of a parametric patch and of a whole composite
+// surface, from their patch data.
+void QSU__parasurf_normal_box(box* out, node* surface);
+void QSU__cps_normal_box(box* out, node* surface);
 
 // ===========================================================================
 // Curvatures, discontinuities, degeneracies, singular points, pseudo

@@ -792,17 +792,36 @@ bool QSU_b_surf_region_sides(int u_sides[2], int v_sides[2], interval* u, interv
     return u_sides[0] == 0 && u_sides[1] == 0 && v_sides[0] == 0 && v_sides[1] == 0;
 }
 
+bool QSU__region_holds(const QSU_region* region, node* surface, interval u, interval v)
+{
+    const double t = RES_angular();
+    return region->data != nullptr && region->surface == surface && std::fabs(region->u.low - u.low) <= t &&
+           std::fabs(region->u.high - u.high) <= t && std::fabs(region->v.low - v.low) <= t &&
+           std::fabs(region->v.high - v.high) <= t;
+}
+
+bool QSU__region_extract(QSU_region* region, B_SURFACE_s* surface, interval u, interval v)
+{
+    make_sure_of_extraction_data(region, surface->nurbs);
+    return extract_into(region, surface, u, v);
+}
+
+void QSU__b_surf_span_range(int* first, int* last, const NURBS_SURF_s* nurbs, bool in_u, interval range)
+{
+    *first = knot_index(nurbs, in_u, range.low, true);
+    *last = knot_index(nurbs, in_u, range.high, false);
+}
+
 int QSU__b_surf_reg_box(box* out, QSU_region* region, B_SURFACE_s* b, interval u, interval v, int span_flag)
 {
     const double t = RES_angular();
     node* surface = reinterpret_cast<node*>(b);
     const NURBS_SURF_s* nurbs = b->nurbs;
-    const bool hit = region->data != nullptr && region->surface == surface &&
-                     std::fabs(region->u.low - u.low) <= t && std::fabs(region->u.high - u.high) <= t &&
-                     std::fabs(region->v.low - v.low) <= t && std::fabs(region->v.high - v.high) <= t;
+    const bool hit = QSU__region_holds(region, surface, u, v);
     if (!hit && span_flag == 1) {
-        const int u0 = knot_index(nurbs, true, u.low, true), u1 = knot_index(nurbs, true, u.high, false);
-        const int v0 = knot_index(nurbs, false, v.low, true), v1 = knot_index(nurbs, false, v.high, false);
+        int u0 = 0, u1 = 0, v0 = 0, v1 = 0;
+        QSU__b_surf_span_range(&u0, &u1, nurbs, true, u);
+        QSU__b_surf_span_range(&v0, &v1, nurbs, false, v);
         if (u1 - u0 >= 2 && v1 - v0 >= 2) return BSU_box(out, nurbs, u0, u1, v0, v1) == 1 ? 2 : 0;
     }
     const bool u_point = std::fabs(u.high - u.low) <= t, v_point = std::fabs(v.high - v.low) <= t;

@@ -69,12 +69,11 @@ bool QSU_pe_param_props(PE_SURF_s*) { ERR_not_available_yet("QSU_pe_param_props"
 
 int QSU_parametric_field(vector*, double*, svec*, vector, int) { ERR_not_available_yet("QSU_parametric_field"); }
 
-// Services of the subdivision trees.
-int QSU_reg_derivative_bound(interval*, direction_cone*, QSU_region*, node*, int, int, interval, interval, int)
-{
-    ERR_not_available_yet("QSU_reg_derivative_bound");
-}
+// Normal boxes of composite parametric surfaces.
+void QSU__parasurf_normal_box(box*, node*) { ERR_not_available_yet("QSU__parasurf_normal_box"); }
+void QSU__cps_normal_box(box*, node*) { ERR_not_available_yet("QSU__cps_normal_box"); }
 
+// Services of the subdivision trees.
 QSU_cps_collapsed_sides_t QSU_cps_collapsed_sides(CPS_s*) { ERR_not_available_yet("QSU_cps_collapsed_sides"); }
 
 QSU_min_radii_t QSU_min_radii(node*, int, void*, int) { ERR_not_available_yet("QSU_min_radii"); }

@@ -687,19 +687,21 @@ B_SURFACE_s* collapsed_side()
                                         false, false, false, 3, '+', DS_temporary);
 }
 
-// A bicubic periodic in u: six vertices round a loop, uniform knots.
+// A bicubic periodic in u: six vertices round a loop, uniform knots. The
+// rows are stored as for any B-spline, the first three repeated at the end,
+// so that the surface closes over [3, 9].
 B_SURFACE_s* periodic_in_u()
 {
     std::vector<double> vertices;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 9; ++i)
         for (int j = 0; j < 4; ++j) {
-            vertices.push_back(std::cos(i * pi / 3.0));
-            vertices.push_back(std::sin(i * pi / 3.0));
+            vertices.push_back(std::cos((i % 6) * pi / 3.0));
+            vertices.push_back(std::sin((i % 6) * pi / 3.0));
             vertices.push_back(j / 3.0);
         }
-    const double uk[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, vk[] = {0, 1};
-    const int um[] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, vm[] = {4, 4};
-    return GDS_create_b_surface_of_data(3, 3, 6, 4, vertices.data(), 10, 2, uk, vk, um, vm, true, false, true, false,
+    const double uk[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, vk[] = {0, 1};
+    const int um[] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, vm[] = {4, 4};
+    return GDS_create_b_surface_of_data(3, 3, 9, 4, vertices.data(), 13, 2, uk, vk, um, vm, true, false, true, false,
                                         false, 3, '+', DS_temporary);
 }
 

@@ -437,12 +437,13 @@ TEST_F(Evaluation, BSurfaceRegionsFromTheirSpans)
 
 TEST_F(Evaluation, PeriodicBSurfaceRegionAcrossTheSeamIsSplit)
 {
-    // u-periodic bicubic over 8 uniform spans; v clamped over 4 spans.
-    const int nu = 8, nv = 7;
+    // u-periodic bicubic over 8 uniform spans, its first three rows repeated
+    // at the end; v clamped over 4 spans.
+    const int nu = 11, nv = 7;
     std::vector<double> vertices;
     for (int a = 0; a < nu; ++a)
         for (int c = 0; c < nv; ++c) {
-            const double angle = two_pi * a / nu;
+            const double angle = two_pi * (a % 8) / 8;
             vertices.push_back(3 * std::cos(angle) + 0.1 * c);
             vertices.push_back(3 * std::sin(angle));
             vertices.push_back(c + 0.3 * std::sin(angle));
