@@ -1174,10 +1174,6 @@ void REL_nth_estimate(interval* first, interval* second, const REL_estimate_ref*
 void REL_estimate_pvec(vector* out, const REL_estimate_ref* ref);
 void REL_estimate_box(box* out, const REL_estimate_ref* ref);
 
-// Runs `build` (a tree builder) and answers its tree, or null when the
-// subdivision trees are not available yet; any other failure unwinds on.
-CNS_tree_t REL_tree_if_available(CNS_tree_t (*build)(node*, int), node* geometry, int control);
-
 // ---------------------------------------------------------------------------
 // Surface parameter estimates (rel_est_su.cpp, rel_est_su_utils.cpp,
 // rel_est_su_gpm.cpp) and the surface-estimate cache (rel_estimate_cache.cpp)

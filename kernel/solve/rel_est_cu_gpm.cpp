@@ -415,7 +415,7 @@ double REL_est_cu_gpm(vector* estimate, bool* solution, vector point, node* curv
 
     cu_solver solver{};
     init_solver(&solver, curve, point, best.t);
-    CNS_tree_t tree = REL_tree_if_available(CNS_build_curve_tree, curve, 6);
+    CNS_tree_t tree = CNS_build_curve_tree(curve, 6);
     double list_parm = NULL_DOUBLE;
     if (tree != nullptr) {
         sample_search samples{&best, point, NULL_DOUBLE};

@@ -774,7 +774,7 @@ bool REL__estimate_surface_gpm(double* u, double* v, vector* point, vector targe
     }
 
     // E. The subdivision tree's leaves (skipped while no trees can be built).
-    CNS_tree_t tree = REL_tree_if_available(CNS_build_surface_tree, surface, 2);
+    CNS_tree_t tree = CNS_build_surface_tree(surface, 2);
     if (tree != nullptr) {
         check_centres(s, solver, tree);
         leaf_visit visit{&s, &solver, false, null_interval, null_interval};
