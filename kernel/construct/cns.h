@@ -47,6 +47,25 @@ int CNS_b_curve(B_CURVE_s** out, int degree, int n_vertices, const double* verti
                 const double* knots, const int* multiplicities, bool periodic, bool rational,
                 int vertex_dimension);
 
+// Results of the B-curve makers: made with every requested check passed;
+// a degenerate parameter range (nothing classified or checked); periodic
+// but open; periodic with an end join that is not tangent continuous.
+inline constexpr int CNS_b_curve_made = 0;
+inline constexpr int CNS_b_curve_degenerate_range = 1;
+inline constexpr int CNS_b_curve_periodic_open = 2;
+inline constexpr int CNS_b_curve_not_g1 = 3;
+
+// Wraps the NURBS data (taken over, not copied) into a new B-curve in
+// `*out`, then runs the checks asked for in this order: the parameter
+// range, knot classification, closure from the geometry, a periodic curve
+// that is open, a periodic join that is not G1. The curve is made whatever
+// the answer. The form flag is accepted and not used.
+int CNS_b_curve_from_nurbs(B_CURVE_s** out, NURBS_CURVE_s* nurbs, bool classify_knots, bool check_periodic_closed,
+                           bool check_periodic_g1, bool classify_closure, bool classify_form);
+// The check sequence of the B-curve makers on a made curve.
+int perform_curve_checks(B_CURVE_s* curve, bool classify_knots, bool check_periodic_closed, bool check_periodic_g1,
+                         bool classify_closure, bool classify_form);
+
 // CNS: true when the gaps between successive distinct knots are equal.
 bool CNS_knots_evenly_spaced(KNOT_VECTOR_s* knots, int order);
 
@@ -196,10 +215,36 @@ void CNS_sp_ensure_chart(SP_CURVE_s* curve);
 // (cns_point_near_segment.cpp).
 // ---------------------------------------------------------------------------
 
-// A new curve of the surface at constant u (direction 0) or v (1) over the
-// natural or (`extended`) the extended range; null when none can be made.
-node* CNS_extracted_curve(node* surface, int direction, double parameter, bool extended, bool option,
-                          int allocation);
+// A new curve of the surface at constant u (direction 0: the curve runs
+// along v) or v (any other direction), in the simplest exact form the
+// surface allows: a copy of the section or profile, a line, a circle, a
+// B-curve, a blend boundary curve, a PE curve, else a straight parameter
+// line as an SP-curve (`force_sp_line`, or a parameter outside the natural
+// range with `allow_extended`). Every node made takes `permanence` (2
+// permanent, 3 temporary). Null for analytic surfaces, at a degenerate end
+// and wherever the line does not exist.
+node* CNS_extracted_curve(node* surface, int direction, double parameter, bool allow_extended, bool force_sp_line,
+                          int permanence);
+// The straight parameter line of the surface as an SP-curve over the
+// natural or (`use_extended`) the extended range of the other direction.
+node* CNS_extracted_sp_line(node* surface, int direction, double parameter, bool use_extended, int permanence);
+// The extracted curves by surface kind.
+node* CNS_extracted_swept(SWEPT_SURF_s* swept, int direction, double parameter, int permanence);
+node* CNS_extracted_spun(SPUN_SURF_s* spun, int direction, double parameter, int permanence);
+node* CNS_extracted_offset_swept(OFFSET_SURF_s* offset, int direction, double parameter, int permanence);
+node* CNS_extracted_offset_spun(OFFSET_SURF_s* offset, int direction, double parameter, int permanence);
+node* CNS_extracted_b_surface(B_SURFACE_s* b_surface, int direction, double parameter, int permanence);
+node* CNS_extracted_blended_edge(BLENDED_EDGE_s* blend, int direction, double parameter, int permanence);
+// The boundary curve of a blended edge on `side` (0 or 1), oriented along
+// the blend's u; null when none is found.
+node* extract_blend_edge(BLENDED_EDGE_s* blend, int side, int permanence);
+
+// The isoparameter SP-curve at c = `parameter` of u (`constant_u`) or v
+// over [t0, t1] of the other parameter.
+node* CNS_sp_curve_uv_line(node* surface, double parameter, double t0, double t1, bool constant_u, int permanence);
+// The constant-parameter line of a surface as an internal PE curve; its
+// status in `*status` (0 made).
+node* CNS_pe_parameter_line(int* status, node* surface, int direction, double parameter, int permanence);
 
 // The clash code of two hulls: 0 they clash, 1 not excluded, 2 apart; 3
 // and 4 for hulls that only touch.

@@ -795,6 +795,11 @@ void QCU__unite_cones(direction_cone* a, const direction_cone& b);
 // qcu_curve_enquiry.cpp raise the "not available yet" failure until their
 // modules provide them.
 
+// Whether the B-curve's start and end points coincide within the session
+// precision; whether its ends join with tangent continuity.
+bool QCU_check_b_curve_closed(B_CURVE_s* curve);
+bool QCU_check_b_curve_G1_join(B_CURVE_s* curve);
+
 // The SP chart interval holding t (its overshoot beyond that hvec in
 // `overshoot`).
 int QCU_sp_chart_span(SP_CHART_s* chart, double t, double* overshoot);
