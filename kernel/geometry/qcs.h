@@ -76,3 +76,34 @@ int QCS_parameter_curve(bounded_curve* out, node* surface, int direction, double
 // (0, 0, 1)), 2 none (null vectors). `around` is the parameter running
 // round it: 0 u, 1 v, 2 both, 3 neither.
 int QCS_surface_symmetry(vector* point, vector* direction, int* around, node* surface);
+
+// ---------------------------------------------------------------------------
+// Points against loops of bounded curves (qcs_inside_loop.cpp)
+// ---------------------------------------------------------------------------
+
+struct QTP_loop_data;
+
+// Classes of a loop found by the parameter-space loop test.
+enum QCS_loop_class : int {
+    QCS_simple_positive = 0,
+    QCS_simple_negative = 1,
+    QCS_simple_unsigned = 2,
+    QCS_winding_positive = 3,
+    QCS_winding_negative = 4,
+    QCS_non_manifold_wrap = 5,
+    QCS_separable = 6,
+    QCS_single_non_sep = 7,
+    QCS_pair_non_sep = 8,
+    QCS_intn_failed = 9,
+    QCS_error = 10,
+};
+
+// Classifies the n points (answer byte 1 inside, 0 outside; both arrays may
+// be null with n 0) and the loop of the record on `surface`; `signed_class`
+// asks for the loop's signed class, `retry` allows one retry on tolerant
+// gaps.
+QCS_loop_class QCS_inside_loop_data(unsigned char* answers, svec** points, QTP_loop_data* loop, int n, node* surface,
+                                    bool signed_class, bool retry);
+// The same for two loops taken together.
+QCS_loop_class QCS_inside_loop_pair(unsigned char* answers, svec** points, int n, node* surface, QTP_loop_data* first,
+                                    QTP_loop_data* second, bool signed_class, bool retry);

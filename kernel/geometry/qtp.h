@@ -10,6 +10,8 @@
 #include "kernel/geometry/qcu.h"
 #include "kernel/base/err.h"
 
+#include <vector>
+
 // Classifies the point (x, y, z) against the shell by firing rays at its
 // faces; `mode` 5 is the one the shell orientation test uses. Answers the
 // class (1, 2 and 4 are those the orientation test maps).
@@ -18,8 +20,10 @@ int QTP_point_in_shell(node** out, double x, double y, double z, SHELL_s* shell,
 // QTP: checks one face; 1 to 3 for a face that passes.
 int QTP_check_face(FACE_s* face);
 
-// QTP: the face's parameter box; 1 on success.
-int QTP_parameter_box(interval* u, interval* v, FACE_s* face, int flag);
+// QTP: the parameter box of a face, loop or halfedge (cached when `cache`
+// is set): 1 found, 2 no surface, 3 no box. `degenerate_points` (or null)
+// are the surface's four degenerate end points.
+int QTP_parameter_box(interval* u, interval* v, node* entity, int cache, svec* degenerate_points);
 
 // QTP and COI: pulls one end (0 start, 1 end) of a tolerant bounded curve
 // of a fin along its curve by the vertex tolerance; true when it moved.
@@ -97,3 +101,193 @@ bool QTP__bound_between_vertices(cvec* start, cvec* end, EDGE_s* edge, bool may_
 // How simple a surface is to carry SP-curves on (0 analytic ... 40 PE;
 // 100 after "Unexpected surface type $=node").
 int rate_sp_surface(node* surface);
+
+
+// ===========================================================================
+// Loop classes and point in face (qtp_loop.cpp, qtp_pif.cpp,
+// qtp_pif_simple.cpp, qtp_pif_analytic.cpp, qtp_inside_loop.cpp)
+// ===========================================================================
+
+struct LIST_s;
+
+// The class of a face loop, cached in `LOOP.type` as the letter beside it.
+// 9, 10 and 11 come only from the refinement of `QTP_loop_type` and are
+// never stored; 12 is stored as '?'.
+enum QTP_loop_status_t : int {
+    QTP_loop_simple_positive = 0,   // 'P': an outer boundary
+    QTP_loop_simple_negative = 1,   // 'N': a hole
+    QTP_loop_simple_unsigned = 2,   // 'U': a side that cannot be told (spheres)
+    QTP_loop_winding_positive = 3,  // '+'
+    QTP_loop_winding_negative = 4,  // '-'
+    QTP_loop_single_non_sep = 5,    // 'S': does not separate the surface alone
+    QTP_loop_isolated_vr = 6,       // 'I': one vertex, no edge
+    QTP_loop_wire = 7,              // 'W': wire edges only
+    QTP_loop_rubber = 8,            // 'R': a vertex without point or edge without curve
+    QTP_loop_error = 12,            // no class found
+};
+
+// Classes of points against a face or loop.
+inline constexpr int QTP_point_inside = 1;
+inline constexpr int QTP_point_outside = 2;
+inline constexpr int QTP_point_on_boundary = 3;  // the topology entry names the vertex or edge
+inline constexpr int QTP_point_failed = 4;       // no surface, or a loop without geometry
+inline constexpr int QTP_point_undetermined = 5; // the side of a non-separating loop
+
+// One loop as bounded curves, for the parameter-space loop test. Every
+// array has `count` entries and lives in the temporary frame current when
+// the record was made.
+struct QTP_loop_data {
+    LOOP_s* loop;
+    int count;                     // halfedges kept; 0 when all were left out
+    bounded_curve* bcurves;        // of each kept halfedge (may-compute false)
+    cvec* start_cvecs;             // storage of the bounded curves' ends
+    cvec* end_cvecs;
+    unsigned char* senses;         // true: the halfedge runs along its curve
+    interval* u_intervals;         // of each halfedge's parameter box
+    interval* v_intervals;
+    double* edge_tolerances;       // half the session resolution when unset
+    double* vertex_tolerances;     // likewise; null double without a vertex
+    HALFEDGE_s** halfedges;
+    REAL_VALUES_s** polylines;     // null when no kept halfedge has one
+    unsigned char tolerant;        // some kept edge or vertex has a tolerance
+};
+
+// Options of the point-in-face enquiries.
+struct QTP_pif_options {
+    unsigned char no_coincidence;  // skip the test against vertices and edges
+    box* loop_box;                 // model box of the loop (`QTP_svecs_in_loop`)
+    LIST_s* loops;                 // loops to use in place of the face's
+    unsigned char on_surface;      // the points are known to lie on the surface
+};
+
+// --- Loop classification (qtp_loop.cpp) ---
+
+// The loop's class, computed once and cached as its letter (every store
+// logged). With `refine`, a class 1 or 2 is refined on periodic surfaces
+// into 1, 2, 9, 10, 11 or 12, which is returned but never stored.
+int QTP_loop_type(LOOP_s* loop, bool refine);
+// True when the loop (with `other`, when given) separates its surface;
+// marks a loop 'R' or 'S' on the way when it finds it so.
+bool QTP_is_loop_separable(LOOP_s* loop, LOOP_s* other);
+// True when every vertex of the loop has a point and every edge geometry;
+// `tolerant` tells whether any vertex or edge has a tolerance.
+bool QTP__loop_geometry_ok(bool* tolerant, LOOP_s* loop);
+// The class of an unclassified loop: special cases first, then loop data.
+int QTP__compute_loop_type(LOOP_s* loop);
+// Gives the opposite letter to the unclassified loop that runs along all
+// of the loop's edges on a face of the same surface and sense.
+void QTP__set_twin_loop_type(LOOP_s* loop);
+// 1 no periodic direction, 2 cylinder-like, 3 sphere-like, 4 cone-like,
+// 5 both directions periodic.
+int QTP__surface_periodicity(node* surface);
+// The letter of a class, '?' for a class without one.
+char QTP__letter_of_loop_type(int type);
+// The halfedges of a loop (along `forward`), of an edge (along `other`)
+// and the loops of a face, each walk ending where its ring closes or a link
+// is null; a ring that never closes is the corrupt-file failure.
+std::vector<HALFEDGE_s*> QTP__loop_ring(LOOP_s* loop);
+std::vector<HALFEDGE_s*> QTP__edge_ring(EDGE_s* edge);
+std::vector<LOOP_s*> QTP__face_loops(FACE_s* face);
+// Whether another halfedge of h's edge lies in a loop of h's face (with
+// `other_loop`: in another loop of it).
+bool QTP__shares_edge_in_face(HALFEDGE_s* h, bool other_loop);
+
+// Special cases (12 when they cannot decide).
+int QTP__plane_loop_type(LOOP_s* loop, FACE_s* face, PLANE_s* plane);
+int QTP__conic_ring_type(LOOP_s* loop, FACE_s* face, HALFEDGE_s* halfedge, node* curve, node* surface, int surface_type);
+int QTP__intersection_ring_type(LOOP_s* loop, FACE_s* face, HALFEDGE_s* halfedge, INTERSECTION_s* curve,
+                                node* surface);
+// 0 inside, 1 on the boundary, 2 outside, 3 undetermined (null parameters).
+int QTP__parm_position_in_box(const svec* s, double u_low, double u_high, double v_low, double v_high);
+// -1, 0 or 1: the side of b along unit a, with a dead band of 0.2.
+int QTP__tangent_sense(vector a, vector b);
+
+// Refinement on periodic surfaces: replaces `value` (1 or 2) when a rule
+// applies.
+void QTP__refine_loop_type(int* value, LOOP_s* loop);
+
+// --- Loop data (qtp_loop.cpp) ---
+
+// One record per loop, in order, in a temporary pointer list; wire edges
+// hanging inside the face are left out. Leaves no traversal marks.
+LIST_s* QTP_make_loop_data(LOOP_s** loops, int count);
+// Whether the halfedge may be left out of loop data as a wire.
+bool ignoreable_wire(HALFEDGE_s* halfedge, LOOP_s** loops, int count, bool quick);
+// A point of the loop on its face's surface, parameters null (or found
+// when a tolerant vertex is moved onto the surface).
+svec* QTP_loop_test_svec(svec* out, LOOP_s* loop);
+
+// --- Point in face (qtp_pif.cpp) ---
+
+// Classifies each of n points on the face's surface: results 1 to 5, the
+// topology entry the vertex or edge of a point on the boundary (else null).
+// A face without surface is reported (class 4) and gives 4 everywhere.
+void QTP_point_in_face(int* results, node** topology, svec* svecs, int n, FACE_s* face,
+                       const QTP_pif_options* options);
+// The same for points given by (u, v) pairs (2n doubles) and/or positions.
+void QTP_points_in_face(int* results, node** topology, const double* uvs, const vector* positions, int n,
+                        FACE_s* face, const QTP_pif_options* options);
+// Classifies points against one loop, or against a loop and a second one.
+void QTP_svecs_in_loop(int* results, node** topology, svec* svecs, int n, LOOP_s* loop,
+                       const QTP_pif_options* options);
+void QTP_svecs_in_loop_pair(int* results, node** topology, svec* svecs, int n, LOOP_s* loop, LOOP_s* second,
+                            const QTP_pif_options* options);
+// Points on a vertex or edge of the loops get 3 and that entity; true when
+// every point did.
+bool check_coi_topol(int* results, node** topology, unsigned char* decided, svec* svecs, int n, LOOP_s** loops,
+                     int n_loops);
+// Points off the face's surface, or outside its valid region, get 2; true
+// when every undecided point was found off the surface.
+bool QTP__svecs_on_face_surface(int* results, unsigned char* decided, svec* svecs, int n, FACE_s* face);
+// The loop's heritage (1 without the heritage ephemeral), and its removal.
+int QTP_enquire_loop_heritage(LOOP_s* loop);
+void QTP_mark_loop_part_old(LOOP_s* loop);
+// The face-intersection optimiser's state, which this module only reads.
+bool QTP__optimiser_active();
+void QTP__optimiser_reset(unsigned char first_switch, unsigned char second_switch);
+unsigned char QTP__optimiser_second_switch();
+void QTP__optimiser_clear();
+// Sets (or clears) the calling thread's activation byte.
+void QTP__optimiser_set_thread(bool active);
+
+// --- Closed forms and model-space rays (qtp_pif_simple.cpp, qtp_pif_analytic.cpp) ---
+
+// Ring loops on planes, spheres and cylinders in closed form; true when
+// every point was decided.
+bool QTP__pif_simple_cases(int* results, unsigned char* decided, LOOP_s** loops, int n_loops, svec* svecs, int n,
+                           const box* loop_boxes, char face_sense);
+// The interval of d . (corner - p) over the box's corners.
+interval QTP__box_axis_interval(const box& b, vector p, vector d);
+// Each loop in turn on the points its box cannot exclude; false hands the
+// undecided points to the loop-data method.
+bool QTP__pif_analytic_face(int* results, node** topology, unsigned char* decided, svec* svecs, int n, FACE_s* face,
+                            bool tight_box, LIST_s* loops);
+// One loop by straight model-space rays; true when every point is decided.
+bool QTP__pil_analytic(int* results, node** topology, unsigned char* decided, svec* svecs, int n, LOOP_s* loop,
+                       const box* loop_box);
+// The model box of each loop (a P loop's grown to hold the others).
+void get_loops_boxes(box* boxes, int count, LOOP_s** loops);
+// Crossing weights of curves and surfaces for the choice of a ray's half.
+int QTP__curve_crossing_weight(node* curve);
+int QTP__surface_crossing_weight(node* surface);
+
+// --- Points against loop data (qtp_inside_loop.cpp) ---
+
+// Tests the undecided points loop by loop (outer boxes first); loops can
+// only make points outside. `reversed` is 1 for a face of sense '-'.
+void QTP__inside_sub_loops(int* results, unsigned char* decided, LIST_s* loop_data, svec* svecs, int n,
+                           int reversed, bool box_filter);
+
+// Registers the print escape `$QTP_loop_type`.
+void QTP_register_print_escapes();
+
+// --- Parameter boxes and polylines of faces, loops and halfedges ---
+
+// 1 when the halfedge runs along one isoparameter line: its constant
+// value, whether u is constant, its sense letter and the varying interval.
+int QTP_halfedge_pbox(double* constant, unsigned char* is_u, unsigned char* sense, interval* varying,
+                      HALFEDGE_s* halfedge);
+// 1 when the face is a parameter rectangle (the outputs hold it), else 0.
+int QTP_face_uv_box(interval* u, interval* v, FACE_s* face);
+// Gives every halfedge of the loop its polyline.
+void QTP_loop_polyline(LOOP_s* loop);

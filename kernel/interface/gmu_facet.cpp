@@ -17,6 +17,7 @@
 #include "kernel/interface/gmu.h"
 
 #include "kernel/facet/fct.h"
+#include "kernel/geometry/qtp.h"
 #include "kernel/facet/ren.h"
 #include "kernel/maths/res.h"
 
@@ -49,12 +50,8 @@ bool defer(GM_ERROR_code_t code, int argno, int argindex = -1)
     return false;
 }
 
-// The class of a loop: 0 for a simple positive loop. Topology enquiries are
-// not built yet.
-[[noreturn]] int loop_class(LOOP_s*)
-{
-    ERR_not_available_yet("QTP_loop_type");
-}
+// The class of a loop: 0 for a simple positive loop.
+int loop_class(LOOP_s* loop) { return QTP_loop_type(loop, false); }
 
 // ---------------------------------------------------------------------------
 // Option checks

@@ -18,6 +18,7 @@
 // modelling module), `GMF_init` (clears the delta callbacks) and `GMU_init`
 // (clears the modeller-started flag).
 #include "kernel/geometry/qcs.h"
+#include "kernel/geometry/qtp.h"
 #include "kernel/interface/init.h"
 
 #include "kernel/data/ds.h"
@@ -527,7 +528,10 @@ int QSU_init(int action)
 
 int QTP_init(int action)
 {
-    return flagless_start(action, [] { DS_set_eph_adopt_type(71); });
+    return flagless_start(action, [] {
+        DS_set_eph_adopt_type(71);
+        QTP_register_print_escapes();
+    });
 }
 
 int REC_init(int action) { return standard_start(rec_started, action); }

@@ -53,3 +53,31 @@ struct ICC_parm_line {
     int degenerate_end;
     bool increasing;
 };
+
+// ---------------------------------------------------------------------------
+// Curve/curve intersection (icc_general.cpp)
+// ---------------------------------------------------------------------------
+
+struct bounded_curve;
+struct box;
+struct node;
+
+// One intersection of two bounded curves; the list chains through `next`.
+// The caller owns the head; later records and the cvec copies live in the
+// current temporary frame.
+struct ICC_result {
+    cvec* cvec_1;     // the point on the first curve
+    cvec* cvec_2;     // the point on the second curve
+    int at_ends;      // 0 inside both, 1 at an end of the first, 2 of the second, 3 both
+    int position_1;   // 0 inside, 1 start, 2 end, 3 both, 4 not worked out
+    int position_2;
+    int crossing;     // 3, 2 crossings by the sign of the triple product; 1, 0 touching; 4 unclassified
+    ICC_result* next;
+};
+
+// Intersects two bounded curves on `surface` (or null) within `region`
+// (null box: none), the parameter lines (or null) describing each as a
+// parameter line of the surface: 0 no meeting, 1 points in the list, 2 an
+// overlap, 4 failure (no method applied).
+int ICC_intersect_bcurves(ICC_result* results, bounded_curve first, bounded_curve second, node* surface, box region,
+                          const ICC_parm_line* parm_lines);

@@ -7,6 +7,7 @@
 
 #include "kernel/facet/fct.h"
 #include "kernel/facet/ren.h"
+#include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 
 #include <cmath>
@@ -516,3 +517,60 @@ TEST_F(FacetInterface, ViewSplitTest)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Loops listed in the options
+// ---------------------------------------------------------------------------
+
+TEST_F(FacetInterface, ListedLoopsThatAreNotOuterLoopsAreMarked)
+{
+    constexpr int loop_mark_ephemeral = 93;
+    auto permanent = [](int type) { return DS_alloc_node(type, 0, DS_permanent, nullptr); };
+    node* plane = reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_permanent, {1, 0, 0}));
+    auto* face = reinterpret_cast<FACE_s*>(permanent(FACE_nt));
+    face->surface = plane;
+    face->sense = '+';
+    // A ring loop on a circle about the z axis, running with `normal`.
+    auto ring = [&](vector normal, double radius) {
+        auto* loop = reinterpret_cast<LOOP_s*>(permanent(LOOP_nt));
+        auto* edge = reinterpret_cast<EDGE_s*>(permanent(EDGE_nt));
+        auto* h = reinterpret_cast<HALFEDGE_s*>(permanent(HALFEDGE_nt));
+        auto* partner = reinterpret_cast<HALFEDGE_s*>(permanent(HALFEDGE_nt));
+        edge->curve = reinterpret_cast<node*>(GDS_create_circle({0, 0, 0}, normal, radius, DS_permanent, {1, 0, 0}));
+        edge->halfedge = h;
+        h->edge = partner->edge = edge;
+        h->other = partner, partner->other = h;
+        h->sense = '+', partner->sense = '-';
+        h->forward = h->backward = h;
+        h->loop = loop;
+        loop->halfedge = h;
+        loop->face = face;
+        loop->next = face->loop;
+        face->loop = loop;
+        return loop;
+    };
+    LOOP_s* outer = ring({0, 0, 1}, 3.0);
+    LOOP_s* hole = ring({0, 0, -1}, 1.0);
+    static int loops[2];
+    loops[0] = DS_tag_of_node(reinterpret_cast<node*>(outer));
+    loops[1] = DS_tag_of_node(reinterpret_cast<node*>(hole));
+    GM_facet_options options = translator_options();
+    options.n_loops = 2;
+    options.loops = loops;
+
+    bool outer_marked = true, hole_marked = false;
+    EXPECT_EQ(test_call("GM_TEST_convert", true, [&]() -> GM_ERROR_code_t {
+                  FCT_control control;
+                  REN_view_record storage;
+                  REN_view_record* view = &storage;
+                  GMU__facet_control_from_options(options, nullptr, &view, &control);
+                  outer_marked = DS_find_ephemeral(outer, loop_mark_ephemeral) != nullptr;
+                  hole_marked = DS_find_ephemeral(hole, loop_mark_ephemeral) != nullptr;
+                  return 0;
+              }),
+              0);
+    EXPECT_FALSE(outer_marked);
+    EXPECT_TRUE(hole_marked);
+    EXPECT_EQ(outer->type, 'P');
+    EXPECT_EQ(hole->type, 'N');
+}
