@@ -97,3 +97,21 @@ bool QTP__bound_between_vertices(cvec* start, cvec* end, EDGE_s* edge, bool may_
 // How simple a surface is to carry SP-curves on (0 analytic ... 40 PE;
 // 100 after "Unexpected surface type $=node").
 int rate_sp_surface(node* surface);
+
+// ---------------------------------------------------------------------------
+// Face boxes, constant-parameter halfedges and the view property
+// (asked by the faceter's face roads and output tables)
+// ---------------------------------------------------------------------------
+
+struct REN_view_record;
+
+// True with the face's u and v intervals when they are known (cached on the
+// face or computed).
+bool QTP_face_uv_box(interval* u, interval* v, FACE_s* face);
+// True when the halfedge runs along a constant-parameter line of its face's
+// surface: the constant value, whether it is u, the direction letter ('+',
+// '-') and the interval of the other parameter it covers; false otherwise.
+bool QTP_halfedge_pbox(double* value, bool* constant_u, char* sense, interval* range, HALFEDGE_s* halfedge);
+// How the face stands to the view: 1 and 3 hidden (faces of solids dropped
+// by view culling), else visible.
+int QTP_view_property(node* face, const REN_view_record* view);

@@ -1,4 +1,4 @@
-// The cylinder, sphere and two-cube parts (see shapes_fixture.h).
+// The cylinder, sphere, torus and two-cube parts (see shapes_fixture.h).
 //
 // Fin senses of the cylinder: both circles run anticlockwise about +z. A
 // face's loop runs with the face on its left seen from outside, so the top
@@ -8,6 +8,8 @@
 #include "shapes_fixture.h"
 
 #include "solid_scaffold.h"
+
+#include <cmath>
 
 namespace {
 
@@ -61,7 +63,7 @@ LOOP_s* add_one_fin_loop(FACE_s* face, HALFEDGE_s* fin, numbering& id)
 
 }  // namespace
 
-cylinder_nodes build_cylinder()
+cylinder_nodes build_cylinder(double radius, double height)
 {
     numbering id;
     const solid s = make_solid(id);
@@ -78,13 +80,13 @@ cylinder_nodes build_cylinder()
         return p;
     };
     PLANE_s* bottom_plane = plane(0, -1);
-    PLANE_s* top_plane = plane(cylinder_height, 1);
+    PLANE_s* top_plane = plane(height, 1);
     auto* cylinder = alloc<CYLINDER_s>(CYLINDER_nt);
     cylinder->node_id = id();
     cylinder->sense = '+';
     cylinder->pvec = {0, 0, 0};
     cylinder->axis = {0, 0, 1};
-    cylinder->radius = cylinder_radius;
+    cylinder->radius = radius;
     cylinder->x_axis = {1, 0, 0};
 
     FACE_s* bottom = make_face(s, N(bottom_plane), id);
@@ -108,10 +110,10 @@ cylinder_nodes build_cylinder()
         edges[e]->curve = N(circles[e]);
         circles[e]->owner = N(edges[e]);
         circles[e]->sense = '+';
-        circles[e]->centre = {0, 0, e == 0 ? 0.0 : cylinder_height};
+        circles[e]->centre = {0, 0, e == 0 ? 0.0 : height};
         circles[e]->normal = {0, 0, 1};
         circles[e]->x_axis = {1, 0, 0};
-        circles[e]->radius = cylinder_radius;
+        circles[e]->radius = radius;
         auto* plus = alloc<HALFEDGE_s>(HALFEDGE_nt);
         auto* minus = alloc<HALFEDGE_s>(HALFEDGE_nt);
         plus->sense = '+';
@@ -152,7 +154,7 @@ cylinder_nodes build_cylinder()
     return out;
 }
 
-sphere_nodes build_sphere()
+sphere_nodes build_sphere(double radius)
 {
     numbering id;
     const solid s = make_solid(id);
@@ -160,7 +162,7 @@ sphere_nodes build_sphere()
     sphere->node_id = id();
     sphere->sense = '+';
     sphere->centre = {0, 0, 0};
-    sphere->radius = sphere_radius;
+    sphere->radius = radius;
     sphere->axis = {0, 0, 1};
     sphere->x_axis = {1, 0, 0};
     FACE_s* face = make_face(s, N(sphere), id);
@@ -169,6 +171,85 @@ sphere_nodes build_sphere()
     chain_faces(s, faces);
     s.body->highest_node_id = id.next;
     return {N(s.body), N(face)};
+}
+
+sphere_nodes build_torus()
+{
+    numbering id;
+    const solid s = make_solid(id);
+    auto* torus = alloc<TORUS_s>(TORUS_nt);
+    torus->node_id = id();
+    torus->sense = '+';
+    torus->centre = {0, 0, 0};
+    torus->axis = {0, 0, 1};
+    torus->major_radius = torus_major_radius;
+    torus->minor_radius = torus_minor_radius;
+    torus->x_axis = {1, 0, 0};
+    FACE_s* face = make_face(s, N(torus), id);
+    torus->owner = N(face);
+    FACE_s* const faces[1] = {face};
+    chain_faces(s, faces);
+    s.body->highest_node_id = id.next;
+    return {N(s.body), N(face)};
+}
+
+node* build_cone()
+{
+    numbering id;
+    const solid s = make_solid(id);
+    auto* base_plane = alloc<PLANE_s>(PLANE_nt);
+    base_plane->node_id = id();
+    base_plane->sense = '+';
+    base_plane->pvec = {0, 0, 0};
+    base_plane->normal = {0, 0, -1};
+    base_plane->x_axis = {1, 0, 0};
+    // The radius grows along the axis: pointing down from the apex, it is
+    // the base radius at the base.
+    const double slant = std::sqrt(cone_radius * cone_radius + cone_height * cone_height);
+    auto* cone = alloc<CONE_s>(CONE_nt);
+    cone->node_id = id();
+    cone->sense = '+';
+    cone->pvec = {0, 0, 0};
+    cone->axis = {0, 0, -1};
+    cone->radius = cone_radius;
+    cone->sin_half_angle = cone_radius / slant;
+    cone->cos_half_angle = cone_height / slant;
+    cone->x_axis = {1, 0, 0};
+
+    FACE_s* base = make_face(s, N(base_plane), id);
+    FACE_s* side = make_face(s, N(cone), id);
+    base_plane->owner = N(base);
+    cone->owner = N(side);
+    FACE_s* const faces[2] = {base, side};
+    chain_faces(s, faces);
+
+    auto* edge = alloc<EDGE_s>(EDGE_nt);
+    auto* circle = alloc<CIRCLE_s>(CIRCLE_nt);
+    edge->node_id = id();
+    circle->node_id = id();
+    edge->owner = N(s.body);
+    edge->curve = N(circle);
+    circle->owner = N(edge);
+    circle->sense = '+';
+    circle->centre = {0, 0, 0};
+    circle->normal = {0, 0, 1};
+    circle->x_axis = {1, 0, 0};
+    circle->radius = cone_radius;
+    auto* plus = alloc<HALFEDGE_s>(HALFEDGE_nt);
+    auto* minus = alloc<HALFEDGE_s>(HALFEDGE_nt);
+    plus->sense = '+';
+    minus->sense = '-';
+    plus->edge = minus->edge = edge;
+    plus->other = minus;
+    minus->other = plus;
+    edge->halfedge = plus;
+    // As the cylinder's bottom edge: '+' on the side, '-' on the base.
+    add_one_fin_loop(base, minus, id);
+    add_one_fin_loop(side, plus, id);
+    s.body->edge = edge;
+    s.body->boundary_curve = N(circle);
+    s.body->highest_node_id = id.next;
+    return N(s.body);
 }
 
 two_cubes_nodes build_two_cubes()

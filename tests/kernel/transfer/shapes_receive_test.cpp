@@ -1,4 +1,4 @@
-// The cylinder, sphere and two-cube parts of shapes_fixture.h: built by
+// The cylinder, sphere, torus and two-cube parts of shapes_fixture.h: built by
 // hand they pass the topology checker, the part transmit writes them as the
 // golden text and the shipped examples, and each example is received into
 // the graph that was built, node for node; its binary forms receive to the
@@ -30,6 +30,10 @@ node* N(T* p)
 
 std::vector<node*> cylinder_parts() { return {build_cylinder().body}; }
 std::vector<node*> sphere_parts() { return {build_sphere().body}; }
+std::vector<node*> torus_parts() { return {build_torus().body}; }
+std::vector<node*> cone_parts() { return {build_cone()}; }
+std::vector<node*> sphere_r30_parts() { return {build_sphere(0.03).body}; }
+std::vector<node*> cylinder_r25_h50_parts() { return {build_cylinder(0.025, 0.05).body}; }
 std::vector<node*> two_cube_parts()
 {
     const two_cubes_nodes cubes = build_two_cubes();
@@ -99,6 +103,13 @@ const std::vector<shape>& shapes()
          {{3, 4, 4, 2, 0, {PLANE_nt, PLANE_nt, CYLINDER_nt}, {CIRCLE_nt, CIRCLE_nt}}},
          {{0.2, 0.4, 0.8}}},
         {"sphere", sphere_parts, {{1, 0, 0, 0, 0, {SPHERE_nt}, {}}}, {{}}},
+        {"torus", torus_parts, {{1, 0, 0, 0, 0, {TORUS_nt}, {}}}, {{}}},
+        {"cone", cone_parts, {{2, 2, 2, 1, 0, {PLANE_nt, CONE_nt}, {CIRCLE_nt}}}, {{}}},
+        {"sphere_r30", sphere_r30_parts, {{1, 0, 0, 0, 0, {SPHERE_nt}, {}}}, {{}}},
+        {"cylinder_r25_h50",
+         cylinder_r25_h50_parts,
+         {{3, 4, 4, 2, 0, {PLANE_nt, PLANE_nt, CYLINDER_nt}, {CIRCLE_nt, CIRCLE_nt}}},
+         {{0.2, 0.4, 0.8}}},
         {"two_cubes",
          two_cube_parts,
          {cube_census, cube_census},
