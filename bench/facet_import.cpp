@@ -8,25 +8,25 @@
 // faces).
 //
 // Targets (release build): sphere 5, 40, 200 ms; torus 8, 60, 300 ms;
-// cylinder 3, 5, 10 ms; 1,000 blocks 80 ms.
+// cylinder 3, 5, 10 ms; the sheet face of the B-spline solid, alone, 10,
+// 60, 250 ms with at most 700, 9,000, 36,000 triangles; 1,000 blocks 80 ms.
 
 #include <benchmark/benchmark.h>
 
 #include "kernel/base/err.h"
+#include "kernel/data/ds.h"
 #include "kernel/interface/gm_session.h"
 #include "kernel/interface/gmu.h"
 
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
 
-const std::string data_folder =
-    (std::filesystem::path(__FILE__).parent_path().parent_path() / "tests" / "data" / "transfer").string();
+const std::string data_folder = std::string(GRAVOLITH_TEST_DATA) + "/transfer";
 
 void start_session_once()
 {
@@ -129,13 +129,36 @@ void free_tables(GM_facet_tables& t)
         if (a != nullptr) GM_MEMORY_free(a);
 }
 
-void facet_bodies(benchmark::State& state, const char* file, int copies, int faces_per_body, distance_fn distance)
+double sheet_distance(double x, double y, double z)
+{
+    const double gx = x / 200, gy = y / 200;
+    return std::fabs(z - (x * x + y * y) / 400) / std::sqrt(1 + gx * gx + gy * gy);
+}
+
+// The faces of the received bodies on a B-surface.
+std::vector<int> b_surface_faces(const std::vector<int>& parts)
+{
+    std::vector<int> faces;
+    for (int part : parts) {
+        auto* body = reinterpret_cast<BODY_s*>(DS_node_of_tag(part));
+        for (REGION_s* r = body->region; r != nullptr; r = r->next)
+            for (SHELL_s* s = r->shell; s != nullptr; s = s->next)
+                for (FACE_s* f = s->face; f != nullptr; f = f->next)
+                    if (f->surface != nullptr && DS_node_type(f->surface) == B_SURFACE_nt)
+                        faces.push_back(DS_tag_of_node(f));
+    }
+    return faces;
+}
+
+void facet_bodies(benchmark::State& state, const char* file, int copies, int faces_per_body, distance_fn distance,
+                  bool sheet_alone = false)
 {
     start_session_once();
     const double tolerance_mm = static_cast<double>(state.range(0)) / 1000.0;
-    const std::vector<int> parts = receive(file, copies);
+    const std::vector<int> bodies = receive(file, copies);
+    const std::vector<int> parts = sheet_alone ? b_surface_faces(bodies) : bodies;
     if (parts.empty()) {
-        state.SkipWithError("the test body could not be received");
+        state.SkipWithError("the test body (or its sheet face) could not be received");
         return;
     }
     const GM_facet_options options = import_options(tolerance_mm * 0.001);
@@ -157,7 +180,7 @@ void facet_bodies(benchmark::State& state, const char* file, int copies, int fac
         free_tables(tables);
         state.ResumeTiming();
     }
-    GM_ENTITY_delete(static_cast<int>(parts.size()), parts.data());
+    if (!bodies.empty()) GM_ENTITY_delete(static_cast<int>(bodies.size()), bodies.data());
     const double faces = static_cast<double>(parts.size()) * faces_per_body;
     state.counters["time_per_face"] =
         benchmark::Counter(faces, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -168,6 +191,7 @@ void facet_bodies(benchmark::State& state, const char* file, int copies, int fac
 void BM_sphere(benchmark::State& s) { facet_bodies(s, "sphere_r30.xmt_txt", 1, 1, sphere_distance); }
 void BM_torus(benchmark::State& s) { facet_bodies(s, "torus.xmt_txt", 1, 1, torus_distance); }
 void BM_cylinder(benchmark::State& s) { facet_bodies(s, "cylinder_r25_h50.xmt_txt", 1, 3, cylinder_distance); }
+void BM_sheet_face(benchmark::State& s) { facet_bodies(s, "bspline_solid.xmt_txt", 1, 1, sheet_distance, true); }
 void BM_10_blocks(benchmark::State& s) { facet_bodies(s, "cube.xmt_txt", 10, 6, block_distance); }
 void BM_1000_blocks(benchmark::State& s) { facet_bodies(s, "cube.xmt_txt", 1000, 6, block_distance); }
 
@@ -176,6 +200,7 @@ void BM_1000_blocks(benchmark::State& s) { facet_bodies(s, "cube.xmt_txt", 1000,
 BENCHMARK(BM_sphere) TOLERANCES;
 BENCHMARK(BM_torus) TOLERANCES;
 BENCHMARK(BM_cylinder) TOLERANCES;
+BENCHMARK(BM_sheet_face) TOLERANCES;
 BENCHMARK(BM_10_blocks) TOLERANCES;
 BENCHMARK(BM_1000_blocks) TOLERANCES;
 

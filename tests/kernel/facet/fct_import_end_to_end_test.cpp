@@ -90,6 +90,37 @@ double cone_distance(const std::array<double, 3>& p)
 {
     return std::fmin(std::fabs(p[2]), std::fabs(2 * hypot2(p[0], p[1]) + p[2] - 40) / std::sqrt(5.0));
 }
+// The B-spline solid: base z = -10, sides |x|, |y| = 50, top the sheet
+// z = (x^2 + y^2) / 400, whose distance is taken to first order.
+double sheet_distance(const std::array<double, 3>& p)
+{
+    const double gx = p[0] / 200, gy = p[1] / 200;
+    const double sheet = std::fabs(p[2] - (p[0] * p[0] + p[1] * p[1]) / 400) / std::sqrt(1 + gx * gx + gy * gy);
+    double d = std::fmin(sheet, std::fabs(p[2] + 10));
+    for (int axis = 0; axis < 2; ++axis) d = std::fmin(d, std::fabs(std::fabs(p[axis]) - 50));
+    return d;
+}
+
+// The sheet's area by Gauss-Legendre quadrature over the square.
+double sheet_area()
+{
+    const double nodes[5] = {-0.9061798459386640, -0.5384693101056831, 0, 0.5384693101056831, 0.9061798459386640};
+    const double weights[5] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889, 0.4786286704993665,
+                               0.2369268850561891};
+    double area = 0;
+    const int cells = 10;
+    for (int a = 0; a < cells; ++a)
+        for (int b = 0; b < cells; ++b)
+            for (int i = 0; i < 5; ++i)
+                for (int j = 0; j < 5; ++j) {
+                    const double x = -50 + 100.0 / cells * (a + 0.5 + 0.5 * nodes[i]);
+                    const double y = -50 + 100.0 / cells * (b + 0.5 + 0.5 * nodes[j]);
+                    const double w = weights[i] * weights[j] * (100.0 / cells) * (100.0 / cells) / 4;
+                    area += w * std::sqrt(1 + (x / 200) * (x / 200) + (y / 200) * (y / 200));
+                }
+    return area;
+}
+
 double sphere_distance(const std::array<double, 3>& p) { return std::fabs(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) - 30); }
 double torus_distance(const std::array<double, 3>& p) { return std::fabs(hypot2(hypot2(p[0], p[1]) - 40, p[2]) - 10); }
 
@@ -102,6 +133,8 @@ const body_case bodies[] = {
      20, pi * 20 * std::sqrt(2000.0), 1.0, {62, 198, 444}, cone_distance},
     {"sphere r 30", "sphere_r30.xmt_txt", 2, 4 * pi * 900, 4.0 / 3.0 * pi * 27000, 30, 4 * pi * 900, 2.01,
      {1482, 14640, 74256}, sphere_distance},
+    {"B-spline solid", "bspline_solid.xmt_txt", 2, 10000 + 4 * (1000 + 250000.0 / 3 / 400 + 2500.0 * 100 / 400) + sheet_area(),
+     100000 + 2 * 100 * (2 * 125000.0 / 3) / 400, 200, sheet_area(), 2.0, {0, 0, 0}, sheet_distance},
     {"torus R 40 r 10", "torus.xmt_txt", 0, 4 * pi * pi * 40 * 10, 2 * pi * pi * 40 * 100, 10,
      4 * pi * pi * 40 * 10, 2.01, {2300, 22436, 111232}, torus_distance},
 };

@@ -9,6 +9,8 @@
 
 #include "solid_scaffold.h"
 
+#include "kernel/maths/gds.h"
+
 #include <cmath>
 
 namespace {
@@ -250,6 +252,102 @@ node* build_cone()
     s.body->boundary_curve = N(circle);
     s.body->highest_node_id = id.next;
     return N(s.body);
+}
+
+namespace {
+
+// The sheet's height at (x, y), and its cubic Bezier control values along
+// one side: x^2 over [-0.05, 0.05] degree-raised to three.
+constexpr double sheet_half = 0.05;
+constexpr double sheet_base = -0.01;
+double sheet_height(double x, double y) { return 2.5 * (x * x + y * y); }
+constexpr double square_controls[4] = {0.0025, -0.0025 / 3, -0.0025 / 3, 0.0025};
+double control_coordinate(int i) { return sheet_half * (2 * i - 3) / 3.0; }
+
+// Puts `replacement` in place of `old` in a chain of geometry (the chain
+// links of every curve and surface head lie alike) and frees `old`.
+template <class New, class Old>
+void replace_in_chain(New* replacement, Old* old)
+{
+    replacement->node_id = old->node_id;
+    replacement->owner = old->owner;
+    replacement->next = old->next;
+    replacement->previous = old->previous;
+    if (old->next != nullptr) reinterpret_cast<Old*>(old->next)->previous = N(replacement);
+    if (old->previous != nullptr) reinterpret_cast<Old*>(old->previous)->next = N(replacement);
+    DS_free(N(old));
+}
+
+}  // namespace
+
+node* build_bspline_solid()
+{
+    const cube_nodes cube = build_cube(false);
+    auto* body = reinterpret_cast<BODY_s*>(cube.body);
+    // Corners: vertex i + 2j + 4k at (+-0.05, +-0.05) on the base or on the
+    // sheet.
+    for (int v = 0; v < 8; ++v) {
+        const double x = (v & 1) ? sheet_half : -sheet_half;
+        const double y = (v & 2) ? sheet_half : -sheet_half;
+        reinterpret_cast<VERTEX_s*>(cube.vertices[v])->point->pvec = {x, y, (v & 4) ? sheet_height(x, y) : sheet_base};
+    }
+    // The planes keep their normals and axes and pass through a corner of
+    // their face; the top's plane becomes the sheet.
+    for (int f = 0; f < 6; ++f) {
+        auto* face = reinterpret_cast<FACE_s*>(cube.faces[f]);
+        auto* plane = reinterpret_cast<PLANE_s*>(face->surface);
+        if (f != 1) {
+            plane->pvec = face->loop->halfedge->vertex->point->pvec;
+            continue;
+        }
+        double net[4 * 4 * 3];
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) {
+                double* p = net + 3 * (4 * i + j);
+                p[0] = control_coordinate(i);
+                p[1] = control_coordinate(j);
+                p[2] = 2.5 * (square_controls[i] + square_controls[j]);
+            }
+        const double knots[2] = {0, 1};
+        const int mults[2] = {4, 4};
+        B_SURFACE_s* sheet = GDS_create_b_surface_of_data(3, 3, 4, 4, net, 2, 2, knots, knots, mults, mults, false,
+                                                          false, false, false, false, 3, '+', DS_permanent);
+        replace_in_chain(sheet, plane);
+        if (body->boundary_surface == N(plane)) body->boundary_surface = N(sheet);
+        face->surface = N(sheet);
+    }
+    // Straight edges keep their directions and start at their lower end;
+    // the sheet's four sides become cubic B-curves along its boundary rows.
+    for (node* e : cube.edges) {
+        auto* edge = reinterpret_cast<EDGE_s*>(e);
+        auto* line = reinterpret_cast<LINE_s*>(edge->curve);
+        const vector a = edge->halfedge->vertex->point->pvec;
+        const vector b = edge->halfedge->other->vertex->point->pvec;
+        const vector& low = dot(a, line->direction) < dot(b, line->direction) ? a : b;
+        const vector& high = &low == &a ? b : a;
+        if (a.z == sheet_base || b.z == sheet_base) {
+            line->pvec = low;
+            continue;
+        }
+        // Along x (fixed y) or along y (fixed x), from low to high.
+        const bool along_x = line->direction.x != 0;
+        double points[4 * 3];
+        for (int i = 0; i < 4; ++i) {
+            const double t = control_coordinate(i);
+            const double fixed = along_x ? low.y : low.x;
+            points[3 * i] = along_x ? t : fixed;
+            points[3 * i + 1] = along_x ? fixed : t;
+            points[3 * i + 2] = 2.5 * (square_controls[i] + fixed * fixed);
+        }
+        (void)high;
+        const double knots[2] = {0, 1};
+        const int mults[2] = {4, 4};
+        B_CURVE_s* curve = GDS_create_b_curve(3, 3, 4, points, 2, knots, mults, false, false, false, DS_permanent);
+        replace_in_chain(curve, line);
+        if (body->boundary_curve == N(line)) body->boundary_curve = N(curve);
+        edge->curve = N(curve);
+    }
+    return cube.body;
 }
 
 two_cubes_nodes build_two_cubes()

@@ -19,6 +19,10 @@
 //    apex on the z axis at z = 0.04: a base face on a plane and a side face
 //    on a cone, joined by one ring edge on a circle; the apex is the cone's
 //    own singular point, on no edge or vertex.
+//  - A B-spline solid of 0.1 by 0.1, its base on z = -0.01 and its top the
+//    bicubic sheet z = 2.5 (x^2 + y^2) over |x|, |y| <= 0.05 (in millimetres
+//    z = (x^2 + y^2) / 400), the cube's topology with the top face on a
+//    B-surface and its four boundary parabolas as cubic B-curve edges.
 //  - The faceter's test bodies beside them: a sphere of radius 0.03 and a
 //    cylinder of radius 0.025 and height 0.05, built as above.
 #pragma once
@@ -59,4 +63,5 @@ cylinder_nodes build_cylinder(double radius = cylinder_radius, double height = c
 sphere_nodes build_sphere(double radius = sphere_radius);
 sphere_nodes build_torus();
 node* build_cone();
+node* build_bspline_solid();
 two_cubes_nodes build_two_cubes();
