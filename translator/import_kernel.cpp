@@ -35,9 +35,9 @@ GM_facet_options facet_options(const FacetTolerances& tolerances)
         options.tol1_dist = options.tol2_dist = options.tol3_dist = tolerances.distance;
     }
     options.choice.o_t_version = 1;
-    // facet_fin, fin_data, data_point, data_normal, point_vec, normal_vec
-    // and facet_face.
-    for (int table : {0, 2, 3, 4, 6, 7, 11})
+    // facet_fin, fin_data, data_point, data_normal, point_vec, normal_vec,
+    // facet_face, and facet_notes (which tells a face that was not faceted).
+    for (int table : {0, 2, 3, 4, 6, 7, 11, 15})
         options.choice.tables[table] = 1;
     return options;
 }
@@ -103,6 +103,7 @@ public:
         tables.point_vec = table_span<KernelVector>(out.point_vec.array, out.point_vec.length);
         tables.normal_vec = table_span<KernelVector>(out.normal_vec.array, out.normal_vec.length);
         tables.facet_face = table_span<KernelTag>(out.facet_face.array, out.facet_face.length);
+        tables.facet_notes = table_span<FacetNote>(out.facet_notes.array, out.facet_notes.length / 2);
         return 0;
     }
 
@@ -115,6 +116,7 @@ public:
         free_table(tables.point_vec.data());
         free_table(tables.normal_vec.data());
         free_table(tables.facet_face.data());
+        free_table(tables.facet_notes.data());
         tables = PartFacetTables{};
     }
 
@@ -152,6 +154,14 @@ public:
 };
 
 } // namespace
+
+bool has_unfaceted_face(const PartFacetTables& tables)
+{
+    for (const FacetNote& note : tables.facet_notes)
+        if (note.code == kFaceNotFaceted)
+            return true;
+    return false;
+}
 
 ImportKernel& default_import_kernel()
 {

@@ -26,6 +26,15 @@ struct FacetFin {
     int fin;
 };
 
+// One entry of `facet_notes`.
+struct FacetNote {
+    int code;
+    int value;
+};
+
+// The note of a face that was not faceted.
+inline constexpr int kFaceNotFaceted = 20700;
+
 // A vector of `point_vec` (metres) or `normal_vec` (unit length).
 struct KernelVector {
     double x, y, z;
@@ -42,7 +51,14 @@ struct PartFacetTables {
     std::span<const KernelVector> point_vec;
     std::span<const KernelVector> normal_vec;
     std::span<const KernelTag> facet_face;
+    // (code, value) pairs: 20700 a face that was not faceted (value its
+    // tag), 20703 and 20704 zeros written for a null normal or parameters.
+    std::span<const FacetNote> facet_notes;
 };
+
+// Whether the part's notes say a face was not faceted: the part then fails
+// as a failing facet call does.
+bool has_unfaceted_face(const PartFacetTables& tables);
 
 // How finely to facet: the default angular tolerance, or a chord distance.
 struct FacetTolerances {
@@ -72,14 +88,14 @@ public:
     virtual int receive(const std::string& key, std::vector<KernelTag>& parts) = 0;
 
     // GM_TOPOL_facet of one part with the translator's facet options and the
-    // seven tables facet_fin, fin_data, data_point, data_normal, point_vec,
-    // normal_vec and facet_face chosen. Returns the interface error code; on
+    // eight tables facet_fin, fin_data, data_point, data_normal, point_vec,
+    // normal_vec, facet_face and facet_notes chosen. Returns the interface error code; on
     // success `tables` holds them until release_tables.
     virtual int facet_part(KernelTag part, const FacetTolerances& tolerances, PartFacetTables& tables) = 0;
 
     // Frees every non-empty table of `tables` (GM_MEMORY_free) in the order
     // facet_fin, fin_data, data_point, data_normal, point_vec, normal_vec,
-    // facet_face, and empties the record.
+    // facet_face, facet_notes, and empties the record.
     virtual void release_tables(PartFacetTables& tables) = 0;
 
     // The face's colour from its one "ZEL/RADA_COLOUR" attribute (red, green,

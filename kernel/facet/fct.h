@@ -672,3 +672,153 @@ bool FCT_fvec_of_cvec(fct_fvec* out, const cvec* point, node* surface, bool want
 // `largest` unless null), the window step for a tolerant edge, then the
 // surface.
 bool FCT_refit_fvec(fct_fvec* fvec, node* surface, node* halfedge, double largest, bool want_letter);
+
+// ===========================================================================
+// Face and shell roads, facet output and the output tables
+// ===========================================================================
+// (fct_facet_face.cpp, fct_output_facets.cpp, fct_tab.cpp)
+
+// Error entries of table 15 (code, value).
+inline constexpr int FCT_note_face_not_faceted = 20700;  // value: the face's tag
+inline constexpr int FCT_note_null_normal = 20703;       // value: the vertex-data index
+inline constexpr int FCT_note_null_parameters = 20704;   // value: the vertex-data index
+
+// Passes of associating and refining threads on the shell and face-set roads
+// at most; further unrefined nets go on with a warning.
+inline constexpr int FCT_refine_pass_cap = 20;
+
+// Whether the face may be written whole as rows and columns (easy), with its
+// parameter box in `u`, `v` (both null when it has none); `few` when the
+// face is alone or its body has fewer than two faces with a surface.
+bool FCT_face_is_easy(interval* u, interval* v, node* face, bool few);
+// Imprints, colours, crimps and refines the face's net, retrying once on a
+// widened box when a knot lay outside it; true when the net is ready for
+// output. Faults of other modules unwind to the caller.
+bool FCT__facets_of_face(node* face);
+// `FCT__facets_of_face` under a trap: a faceter fault frees the face's net
+// (its temporary knots moved out of the trim range first) and gives false;
+// other faults resignal.
+bool FCT__trapped_facets_of_face(node* face);
+// `a` and `b` equal within the angular precision, or (a periodic direction
+// of `p_space_start`, class 0) after moving `a` by whole periods of width
+// `period` towards `b`.
+bool FCT_same_parm_in_class(double a, double b, int p_space_start, double period);
+// A widened parameter box of the face's net (10% each way, ends held by the
+// surface's parameter space), taking in the knot's evaluation for the fin
+// (moved to the period nearest the box) when a knot is given.
+void FCT_expand_net_box(interval* u, interval* v, node* face, fct_knot* knot, int fin);
+// Counts the distinct other nets that share a thread with the face and have
+// not started faceting (`neighbours`, `total_neighbours`); decrements each
+// such net's `neighbours` once.
+void FCT_count_neighbours(node* face, fct_net* net);
+void FCT_leave_neighbours(node* face, fct_net* net);
+
+// Ends the life of the face's net: triangulates it under a trap, writes its
+// green facets (graphical output with `go`, tables with `tables`) or an
+// error segment or entry, frees the net, the loop data and the threads no
+// other net needs. Whether the face had a usable net.
+bool FCT__output_facets(node* face, node* transform, int index, bool go, bool tables);
+// Removes every green two-sided facet of the net.
+void FCT_remove_green_digons(fct_net* net);
+
+// A facet data record for graphical output: facets, their vertex counts,
+// the vertex blocks (positions, normals, parameters, derivatives), flags.
+struct FCT_facet_data {
+    int n_facets;
+    const int* vertex_counts;
+    int n_vertices;
+    vector* vertices;
+    unsigned char normals;
+    unsigned char parameters;
+    int derivative_level;
+    const int* edge_tags;
+};
+// A strip data record for graphical output.
+struct FCT_strip_data {
+    int n_points;
+    vector* vertices;
+    unsigned char normals;
+    unsigned char parameters;
+    int derivative_level;
+    const int* edge_tags;
+};
+// Transform the vertex blocks in place (positions as points, normals and
+// derivatives as directions, parameters untouched) and fill the record.
+void FCT_transform_facet_data(FCT_facet_data* out, int n_facets, const int* vertex_counts, vector* vertices,
+                              bool normals, bool parameters, int derivative_level, const int* edge_tags,
+                              node* transform);
+void FCT_transform_strip_data(FCT_strip_data* out, int n_points, vector* vertices, bool normals, bool parameters,
+                              int derivative_level, const int* edge_tags, node* transform);
+
+// Writes the net's green facets to the calling thread's work lists; the
+// number of facets written.
+int FCT_tab_output_face(node* face, node* transform, int index, fct_net* net);
+// Appends the error entry (20700, tag of the face).
+void FCT_tab_error_face(node* face);
+// Every green halfedge round the head vertex of g without a knot takes g's
+// knot (marked `unproc_sil`); reports when g has none.
+void fix_hes_to_knot(fct_halfedge* g);
+// Appends one fin of the halfedge (and its vertex-data row when its head
+// vertex has none or is singular); numbers the facet on its first fin.
+int construct_fin_from_halfedge(int* facet_index, fct_halfedge* h, node* face, fct_facet* facet, node* transform);
+// The normal row of a normal (reusing either of the last two rows written
+// when it matches within the angular precision); -1 without table 7.
+// `was_null`: the normal was null and is written as zero.
+int add_to_normal_vec_table(bool* was_null, vector normal, node* transform);
+// Append first (second) derivative rows; true when a null vector was
+// written as zero.
+bool add_to_param_dp_table(vector Pu, vector Pv, node* transform, bool have_derivs);
+bool add_to_param_d2p_table(vector Puu, vector Puv, vector Pvv, node* transform, bool have_derivs);
+// Positions equal coordinate by coordinate to the relative precision.
+bool FCT_tab_positions_equal(const vector& a, const vector& b);
+// The fin entry of the thread for the model halfedge, -1 when absent.
+int FCT_fin_index_of(const fct_thread* thread, const node* halfedge);
+
+// ---------------------------------------------------------------------------
+// Stages the roads call from the net, thread, imprinting, crimping,
+// triangulation and graphical-output modules
+// ---------------------------------------------------------------------------
+
+// Keeps a usable net of the face, else builds one on the box (null: the
+// face's own); marks it `easy_face` when easy. False when none was made.
+bool FCT__make_face_net(node* face, interval u, interval v, bool easy);
+// The net's initial facets, made once; true when the face has a net.
+bool FCT__make_net_facets(node* face);
+// Thread stages: make the threads of the face's edges; delete their
+// non-permanent knots (only those located in this net with `located_only`);
+// associate the threads with the net, or dissociate them; visit the strands
+// on the surface; check and refine; free the threads no other net uses.
+bool FCT__make_face_threads(node* face);
+// Makes the thread of one model halfedge's edge (with its spikes); false on
+// failure.
+bool FCT__make_halfedge_thread(node* halfedge);
+bool FCT__delete_temporary_knots(node* face, bool located_only);
+bool FCT__associate_face_threads(node* face);
+void FCT__dissociate_face_threads(node* face);
+bool FCT__visit_face_strands(node* face);
+bool FCT__check_and_refine_threads(node* face, bool first_time);
+void FCT__free_face_threads(node* face);
+// Whether the model halfedge needs a thread.
+bool FCT__he_needs_thread(node* halfedge);
+// Imprints the face's threads on its net: 0 imprinted, 1 a knot lay outside
+// the net (`knot`, `fin` say which), 2 no threads, 3 failed.
+int FCT__imprint_threads(fct_knot** knot, int* fin, node* face);
+bool FCT__colour_imprinted_net(node* face);
+bool FCT__crimp_face(node* face);
+bool FCT__straighten_face_strands(node* face);
+bool FCT__smooth_folds(node* face);
+bool FCT__refine_coarse_edges(node* face);
+bool FCT__vertex_match_thread(fct_thread* thread);
+bool FCT__crimp_halfedge(node* halfedge, bool all_fins);
+// Triangulates the face's net; false on failure.
+bool FCT_triangulate_face(node* face);
+// Triangulates the purple facets of the face's net.
+void triangulate_purple_facets(node* face);
+// Graphical output of a face's green facets, and of an error segment.
+void FCT__go_output_face(node* face, node* transform, int index, fct_net* net);
+void output_error_segment(node* face, node* transform, int index, bool has_surface);
+// Easy faces straight to graphical output as rows and columns.
+void output_swept_face(node* face, node* transform, int index, fct_net* net);
+void output_spun_face(node* face, node* transform, int index, fct_net* net);
+void output_blend_face(node* face, node* transform, int index, fct_net* net);
+void output_cell_face(node* face, node* transform, int index, fct_net* net, bool face_segment);

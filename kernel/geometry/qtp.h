@@ -291,3 +291,14 @@ int QTP_halfedge_pbox(double* constant, unsigned char* is_u, unsigned char* sens
 int QTP_face_uv_box(interval* u, interval* v, FACE_s* face);
 // Gives every halfedge of the loop its polyline.
 void QTP_loop_polyline(LOOP_s* loop);
+
+// ---------------------------------------------------------------------------
+// Face boxes, constant-parameter halfedges and the view property
+// (asked by the faceter's face roads and output tables)
+// ---------------------------------------------------------------------------
+
+struct REN_view_record;
+
+// How the face stands to the view: 1 and 3 hidden (faces of solids dropped
+// by view culling), else visible.
+int QTP_view_property(node* face, const REN_view_record* view);

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <fcntl.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -253,6 +255,67 @@ TEST_F(ProgramTest, AMissingTranslatorLibraryIsNamed)
     const Outcome outcome = run({"--quiet", made_up_input()}, {{"GRAVOLITH_TRANSLATOR", library}});
     EXPECT_EQ(outcome.status, 1) << describe(outcome);
     EXPECT_NE(outcome.err.find(library), std::string::npos) << outcome.err;
+}
+
+// Every shipped example converts: exit 0, and each part's mesh (its face
+// meshes together, points merged by position) is closed and edge-manifold,
+// every side met once each way.
+// While the faceter is not whole the conversion ends in the translator's
+// message, and the case skips.
+TEST_F(ProgramTest, EveryExampleConvertsToClosedEdgeManifoldMeshes)
+{
+    std::vector<std::filesystem::path> examples;
+    for (const auto& entry : std::filesystem::directory_iterator(GRAVOLITH_EXAMPLES))
+        if (entry.path().extension() == ".x_t")
+            examples.push_back(entry.path());
+    std::sort(examples.begin(), examples.end());
+    ASSERT_FALSE(examples.empty());
+    for (const auto& example : examples) {
+        SCOPED_TRACE(example.filename().string());
+        const std::string output = folder_.file(example.stem().string() + ".glb");
+        const Outcome outcome = run({"--quiet", example.string(), "-o", output});
+        if (outcome.status == 1 && outcome.err.find("Gravolith Tessellation Error!") != std::string::npos)
+            GTEST_SKIP() << "the faceter is not whole yet";
+        ASSERT_EQ(outcome.status, 0) << describe(outcome);
+        Assimp::Importer importer;
+        const aiScene* scene = importer.ReadFile(output, 0);
+        ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+        std::vector<const aiNode*> parts;
+        std::vector<const aiNode*> pending{scene->mRootNode};
+        while (!pending.empty()) {
+            const aiNode* n = pending.back();
+            pending.pop_back();
+            if (n->mNumMeshes > 0)
+                parts.push_back(n);
+            for (unsigned c = 0; c < n->mNumChildren; ++c)
+                pending.push_back(n->mChildren[c]);
+        }
+        ASSERT_FALSE(parts.empty());
+        for (const aiNode* part : parts) {
+            std::map<std::array<float, 3>, int> index;
+            std::map<std::pair<int, int>, int> sides;
+            for (unsigned m = 0; m < part->mNumMeshes; ++m) {
+                const aiMesh& mesh = *scene->mMeshes[part->mMeshes[m]];
+                for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+                    const aiFace& face = mesh.mFaces[f];
+                    ASSERT_EQ(face.mNumIndices, 3u);
+                    int corner[3];
+                    for (int k = 0; k < 3; ++k) {
+                        const aiVector3D& p = mesh.mVertices[face.mIndices[k]];
+                        corner[k] = index.emplace(std::array<float, 3>{p.x, p.y, p.z}, static_cast<int>(index.size()))
+                                        .first->second;
+                    }
+                    for (int k = 0; k < 3; ++k)
+                        ++sides[{corner[k], corner[(k + 1) % 3]}];
+                }
+            }
+            for (const auto& [side, count] : sides) {
+                EXPECT_EQ(count, 1) << part->mName.C_Str() << ": a side met twice the same way";
+                const auto back = sides.find({side.second, side.first});
+                EXPECT_TRUE(back != sides.end() && back->second == 1) << part->mName.C_Str() << ": an open side";
+            }
+        }
+    }
 }
 
 } // namespace

@@ -30,6 +30,7 @@ struct ScriptedPart {
     std::vector<KernelVector> point_vec;
     std::vector<KernelVector> normal_vec;
     std::vector<KernelTag> facet_face;
+    std::vector<FacetNote> facet_notes;
 
     // Adds one facet of face `face` with three corners (metres) and their
     // vertex normals; every corner gets its own fin, data, point and normal.
@@ -95,6 +96,7 @@ public:
             tables.point_vec = p.point_vec;
             tables.normal_vec = p.normal_vec;
             tables.facet_face = p.facet_face;
+            tables.facet_notes = p.facet_notes;
             ++tables_out;
             return 0;
         }
@@ -535,6 +537,50 @@ TEST_F(ImportTest, AFacetFailureEndsTheImportAndKeepsThePartsFedSoFar)
     EXPECT_EQ(kernel_.log, (std::vector<std::string>{"start", "receive M.X_T", "facet 1", "release", "facet 2", "stop"}));
     EXPECT_EQ(calls_of(builders().last(), 21).size(), 1u);
     EXPECT_TRUE(translator().last_progress_dialog()->window().closed());
+}
+
+// A face the faceter could not facet comes back as the note (20700, its
+// tag) with the other faces' facets: the part fails as a failing facet call
+// does, with nothing of it at the builder, and the parts before it stay.
+// Zeros written for a null normal (20703) or parameters (20704) do not fail.
+TEST_F(ImportTest, AFaceThatWasNotFacetedFailsThePartAndOtherNotesDoNot)
+{
+    const struct {
+        const char* name;
+        std::vector<FacetNote> notes;
+        HRESULT result;
+    } cases[] = {
+        {"no notes", {}, S_OK},
+        {"a null normal and null parameters", {{20703, 0}, {20704, 2}}, S_OK},
+        {"a face not faceted", {{20703, 1}, {20700, 7}}, E_FAIL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kernel_ = ScriptedKernel{};
+        platform::clear_message_boxes();
+        if (translator_ != nullptr)
+            translator_->Release();
+        translator_ = nullptr;
+        ScriptedPart first = part_tagged(1);
+        first.add_facet(5, kTriangle, kUpNormals);
+        ScriptedPart second = part_tagged(2);
+        second.add_facet(6, kTriangle, kUpNormals);
+        second.facet_notes = c.notes;
+        kernel_.script = {first, second};
+        translator(&kernel_);
+        EXPECT_EQ(import("m.x_t"), c.result);
+        EXPECT_EQ(kernel_.tables_out, 0) << "every part's tables are released";
+        if (c.result == S_OK) {
+            EXPECT_TRUE(message_texts().empty());
+            EXPECT_EQ(calls_of(builders().last(), 21).size(), 2u);
+            continue;
+        }
+        EXPECT_EQ(message_texts(), (std::vector<std::string>{"Gravolith Tessellation Error!"}));
+        EXPECT_EQ(kernel_.log, (std::vector<std::string>{"start", "receive M.X_T", "facet 1", "release", "facet 2",
+                                                         "release", "stop"}));
+        EXPECT_EQ(calls_of(builders().last(), 21).size(), 1u) << "only the first part's triangle";
+        EXPECT_TRUE(translator().last_progress_dialog()->window().closed());
+    }
 }
 
 TEST_F(ImportTest, InconsistentTablesAreATessellationError)

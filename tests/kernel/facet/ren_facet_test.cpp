@@ -50,10 +50,12 @@ TEST_F(Driver, each_kind_of_item_takes_its_road)
         int faces;
         const char* stage;
     };
+    // The shell road makes the net of every face first; the face road first
+    // asks for the face's box, to tell an easy face.
     const road_case cases[] = {
-        {"a block", 6, "FCT_facet_shell_with_threads"},
-        {"a cylinder", 3, "FCT_facet_shell_with_threads"},
-        {"a lone sphere", 1, "FCT_facet_face"},
+        {"a block", 6, "FCT__make_face_net"},
+        {"a cylinder", 3, "FCT__make_face_net"},
+        {"a lone sphere", 1, "QTP_face_uv_box"},
     };
     for (const auto& c : cases) {
         REN_item_list* items = nullptr;
@@ -69,7 +71,8 @@ TEST_F(Driver, faces_of_one_body_given_alone_take_the_face_set_road)
     REN_add_facet_item(reinterpret_cast<node*>(body->region->shell->face), nullptr, 1, nullptr, &items);
     REN_add_facet_item(reinterpret_cast<node*>(body->region->shell->face->next), nullptr, 2, nullptr, &items);
     EXPECT_TRUE(REN_items_are_face_set(items));
-    EXPECT_EQ(road_of(items), "FCT_facet_face_set_with_threads");
+    // With threads the face-set road makes each listed face's net first.
+    EXPECT_EQ(road_of(items), "FCT__make_face_net");
     EXPECT_EQ(FCT_run_data()->face_list, nullptr) << "the face list goes with the road";
     control.shell_threads = false;
     EXPECT_EQ(road_of(items), "FCT_ensure_net") << "without threads every face gets its net first";

@@ -295,22 +295,30 @@ TEST_F(FacetInterface, AcceptedCallsReachTheFaceter)
     const GM_facet_options options = translator_options();
     const int transforms[2] = {m.transform, m.transform};
     const int same_twice[2] = {m.face, m.face};
+    GM_facet_options with_notes = options;
+    with_notes.choice.tables[15] = 1;
     GM_facet_tables tables;
-    // Listed twice, each with its transform, the face is not a repeat.
-    const GM_ERROR_code_t code = GM_TOPOL_facet(2, same_twice, transforms, 0, &options, &tables);
-    EXPECT_NE(code, 0);
-    // The output switches and the item list are built: the call stops at the
-    // output tables, which are not.
-    EXPECT_TRUE(reported_by("FCT_init_output_tables", ERR_code_not_available));
+    // Listed twice, each with its transform, the face is not a repeat. The
+    // face lies in no body, so the driver makes no item of it: the call runs
+    // through the output tables and returns them empty.
+    const GM_ERROR_code_t code = GM_TOPOL_facet(2, same_twice, transforms, 0, &with_notes, &tables);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(tables.n_facets, 0);
+    EXPECT_EQ(tables.facet_notes.length, 0);
+    EXPECT_FALSE(reported_by("FCT_init_output_tables", ERR_code_not_available));
     EXPECT_EQ(GMU_call_depth(), 0);
     EXPECT_TRUE(temporary_memory_empty());
 
     GM_facet_render_options render;
     render.match = 20521;
     ERR_init();
-    EXPECT_NE(GM_TOPOL_render_facet(1, &m.body, nullptr, 0, &render), 0);
-    // Graphical output on: the body's segment asks for its box first.
-    EXPECT_TRUE(reported_by("FCT_box_for_segment", ERR_code_not_available));
+    const GM_ERROR_code_t rendered = GM_TOPOL_render_facet(1, &m.body, nullptr, 0, &render);
+    // Graphical output on: the body's segment takes its box and goes on to
+    // the graphical output of the body.
+    EXPECT_FALSE(reported_by("FCT_box_for_segment", ERR_code_not_available));
+    ERR_record last;
+    ERR_last_error(&last);
+    if (rendered != 0) EXPECT_EQ(last.code, ERR_code_not_available) << last.routine;
 }
 
 // ---------------------------------------------------------------------------

@@ -1,4 +1,4 @@
-// The cylinder, sphere and two-cube parts (see shapes_fixture.h).
+// The cylinder, sphere, torus and two-cube parts (see shapes_fixture.h).
 //
 // Fin senses of the cylinder: both circles run anticlockwise about +z. A
 // face's loop runs with the face on its left seen from outside, so the top
@@ -8,6 +8,10 @@
 #include "shapes_fixture.h"
 
 #include "solid_scaffold.h"
+
+#include "kernel/maths/gds.h"
+
+#include <cmath>
 
 namespace {
 
@@ -61,7 +65,7 @@ LOOP_s* add_one_fin_loop(FACE_s* face, HALFEDGE_s* fin, numbering& id)
 
 }  // namespace
 
-cylinder_nodes build_cylinder()
+cylinder_nodes build_cylinder(double radius, double height)
 {
     numbering id;
     const solid s = make_solid(id);
@@ -78,13 +82,13 @@ cylinder_nodes build_cylinder()
         return p;
     };
     PLANE_s* bottom_plane = plane(0, -1);
-    PLANE_s* top_plane = plane(cylinder_height, 1);
+    PLANE_s* top_plane = plane(height, 1);
     auto* cylinder = alloc<CYLINDER_s>(CYLINDER_nt);
     cylinder->node_id = id();
     cylinder->sense = '+';
     cylinder->pvec = {0, 0, 0};
     cylinder->axis = {0, 0, 1};
-    cylinder->radius = cylinder_radius;
+    cylinder->radius = radius;
     cylinder->x_axis = {1, 0, 0};
 
     FACE_s* bottom = make_face(s, N(bottom_plane), id);
@@ -108,10 +112,10 @@ cylinder_nodes build_cylinder()
         edges[e]->curve = N(circles[e]);
         circles[e]->owner = N(edges[e]);
         circles[e]->sense = '+';
-        circles[e]->centre = {0, 0, e == 0 ? 0.0 : cylinder_height};
+        circles[e]->centre = {0, 0, e == 0 ? 0.0 : height};
         circles[e]->normal = {0, 0, 1};
         circles[e]->x_axis = {1, 0, 0};
-        circles[e]->radius = cylinder_radius;
+        circles[e]->radius = radius;
         auto* plus = alloc<HALFEDGE_s>(HALFEDGE_nt);
         auto* minus = alloc<HALFEDGE_s>(HALFEDGE_nt);
         plus->sense = '+';
@@ -152,7 +156,7 @@ cylinder_nodes build_cylinder()
     return out;
 }
 
-sphere_nodes build_sphere()
+sphere_nodes build_sphere(double radius)
 {
     numbering id;
     const solid s = make_solid(id);
@@ -160,7 +164,7 @@ sphere_nodes build_sphere()
     sphere->node_id = id();
     sphere->sense = '+';
     sphere->centre = {0, 0, 0};
-    sphere->radius = sphere_radius;
+    sphere->radius = radius;
     sphere->axis = {0, 0, 1};
     sphere->x_axis = {1, 0, 0};
     FACE_s* face = make_face(s, N(sphere), id);
@@ -169,6 +173,181 @@ sphere_nodes build_sphere()
     chain_faces(s, faces);
     s.body->highest_node_id = id.next;
     return {N(s.body), N(face)};
+}
+
+sphere_nodes build_torus()
+{
+    numbering id;
+    const solid s = make_solid(id);
+    auto* torus = alloc<TORUS_s>(TORUS_nt);
+    torus->node_id = id();
+    torus->sense = '+';
+    torus->centre = {0, 0, 0};
+    torus->axis = {0, 0, 1};
+    torus->major_radius = torus_major_radius;
+    torus->minor_radius = torus_minor_radius;
+    torus->x_axis = {1, 0, 0};
+    FACE_s* face = make_face(s, N(torus), id);
+    torus->owner = N(face);
+    FACE_s* const faces[1] = {face};
+    chain_faces(s, faces);
+    s.body->highest_node_id = id.next;
+    return {N(s.body), N(face)};
+}
+
+node* build_cone()
+{
+    numbering id;
+    const solid s = make_solid(id);
+    auto* base_plane = alloc<PLANE_s>(PLANE_nt);
+    base_plane->node_id = id();
+    base_plane->sense = '+';
+    base_plane->pvec = {0, 0, 0};
+    base_plane->normal = {0, 0, -1};
+    base_plane->x_axis = {1, 0, 0};
+    // The radius grows along the axis: pointing down from the apex, it is
+    // the base radius at the base.
+    const double slant = std::sqrt(cone_radius * cone_radius + cone_height * cone_height);
+    auto* cone = alloc<CONE_s>(CONE_nt);
+    cone->node_id = id();
+    cone->sense = '+';
+    cone->pvec = {0, 0, 0};
+    cone->axis = {0, 0, -1};
+    cone->radius = cone_radius;
+    cone->sin_half_angle = cone_radius / slant;
+    cone->cos_half_angle = cone_height / slant;
+    cone->x_axis = {1, 0, 0};
+
+    FACE_s* base = make_face(s, N(base_plane), id);
+    FACE_s* side = make_face(s, N(cone), id);
+    base_plane->owner = N(base);
+    cone->owner = N(side);
+    FACE_s* const faces[2] = {base, side};
+    chain_faces(s, faces);
+
+    auto* edge = alloc<EDGE_s>(EDGE_nt);
+    auto* circle = alloc<CIRCLE_s>(CIRCLE_nt);
+    edge->node_id = id();
+    circle->node_id = id();
+    edge->owner = N(s.body);
+    edge->curve = N(circle);
+    circle->owner = N(edge);
+    circle->sense = '+';
+    circle->centre = {0, 0, 0};
+    circle->normal = {0, 0, 1};
+    circle->x_axis = {1, 0, 0};
+    circle->radius = cone_radius;
+    auto* plus = alloc<HALFEDGE_s>(HALFEDGE_nt);
+    auto* minus = alloc<HALFEDGE_s>(HALFEDGE_nt);
+    plus->sense = '+';
+    minus->sense = '-';
+    plus->edge = minus->edge = edge;
+    plus->other = minus;
+    minus->other = plus;
+    edge->halfedge = plus;
+    // As the cylinder's bottom edge: '+' on the side, '-' on the base.
+    add_one_fin_loop(base, minus, id);
+    add_one_fin_loop(side, plus, id);
+    s.body->edge = edge;
+    s.body->boundary_curve = N(circle);
+    s.body->highest_node_id = id.next;
+    return N(s.body);
+}
+
+namespace {
+
+// The sheet's height at (x, y), and its cubic Bezier control values along
+// one side: x^2 over [-0.05, 0.05] degree-raised to three.
+constexpr double sheet_half = 0.05;
+constexpr double sheet_base = -0.01;
+double sheet_height(double x, double y) { return 2.5 * (x * x + y * y); }
+constexpr double square_controls[4] = {0.0025, -0.0025 / 3, -0.0025 / 3, 0.0025};
+double control_coordinate(int i) { return sheet_half * (2 * i - 3) / 3.0; }
+
+// Puts `replacement` in place of `old` in a chain of geometry (the chain
+// links of every curve and surface head lie alike) and frees `old`.
+template <class New, class Old>
+void replace_in_chain(New* replacement, Old* old)
+{
+    replacement->node_id = old->node_id;
+    replacement->owner = old->owner;
+    replacement->next = old->next;
+    replacement->previous = old->previous;
+    if (old->next != nullptr) reinterpret_cast<Old*>(old->next)->previous = N(replacement);
+    if (old->previous != nullptr) reinterpret_cast<Old*>(old->previous)->next = N(replacement);
+    DS_free(N(old));
+}
+
+}  // namespace
+
+node* build_bspline_solid()
+{
+    const cube_nodes cube = build_cube(false);
+    auto* body = reinterpret_cast<BODY_s*>(cube.body);
+    // Corners: vertex i + 2j + 4k at (+-0.05, +-0.05) on the base or on the
+    // sheet.
+    for (int v = 0; v < 8; ++v) {
+        const double x = (v & 1) ? sheet_half : -sheet_half;
+        const double y = (v & 2) ? sheet_half : -sheet_half;
+        reinterpret_cast<VERTEX_s*>(cube.vertices[v])->point->pvec = {x, y, (v & 4) ? sheet_height(x, y) : sheet_base};
+    }
+    // The planes keep their normals and axes and pass through a corner of
+    // their face; the top's plane becomes the sheet.
+    for (int f = 0; f < 6; ++f) {
+        auto* face = reinterpret_cast<FACE_s*>(cube.faces[f]);
+        auto* plane = reinterpret_cast<PLANE_s*>(face->surface);
+        if (f != 1) {
+            plane->pvec = face->loop->halfedge->vertex->point->pvec;
+            continue;
+        }
+        double net[4 * 4 * 3];
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) {
+                double* p = net + 3 * (4 * i + j);
+                p[0] = control_coordinate(i);
+                p[1] = control_coordinate(j);
+                p[2] = 2.5 * (square_controls[i] + square_controls[j]);
+            }
+        const double knots[2] = {0, 1};
+        const int mults[2] = {4, 4};
+        B_SURFACE_s* sheet = GDS_create_b_surface_of_data(3, 3, 4, 4, net, 2, 2, knots, knots, mults, mults, false,
+                                                          false, false, false, false, 3, '+', DS_permanent);
+        replace_in_chain(sheet, plane);
+        if (body->boundary_surface == N(plane)) body->boundary_surface = N(sheet);
+        face->surface = N(sheet);
+    }
+    // Straight edges keep their directions and start at their lower end;
+    // the sheet's four sides become cubic B-curves along its boundary rows.
+    for (node* e : cube.edges) {
+        auto* edge = reinterpret_cast<EDGE_s*>(e);
+        auto* line = reinterpret_cast<LINE_s*>(edge->curve);
+        const vector a = edge->halfedge->vertex->point->pvec;
+        const vector b = edge->halfedge->other->vertex->point->pvec;
+        const vector& low = dot(a, line->direction) < dot(b, line->direction) ? a : b;
+        const vector& high = &low == &a ? b : a;
+        if (a.z == sheet_base || b.z == sheet_base) {
+            line->pvec = low;
+            continue;
+        }
+        // Along x (fixed y) or along y (fixed x), from low to high.
+        const bool along_x = line->direction.x != 0;
+        double points[4 * 3];
+        for (int i = 0; i < 4; ++i) {
+            const double t = control_coordinate(i);
+            const double fixed = along_x ? low.y : low.x;
+            points[3 * i] = along_x ? t : fixed;
+            points[3 * i + 1] = along_x ? fixed : t;
+            points[3 * i + 2] = 2.5 * (square_controls[i] + fixed * fixed);
+        }
+        (void)high;
+        const double knots[2] = {0, 1};
+        const int mults[2] = {4, 4};
+        B_CURVE_s* curve = GDS_create_b_curve(3, 3, 4, points, 2, knots, mults, false, false, false, DS_permanent);
+        replace_in_chain(curve, line);
+        if (body->boundary_curve == N(line)) body->boundary_curve = N(curve);
+        edge->curve = N(curve);
+    }
+    return cube.body;
 }
 
 two_cubes_nodes build_two_cubes()

@@ -13,6 +13,18 @@
 //    bounded by nothing (no loop), no edge and no vertex.
 //  - Two coloured cubes, the second 0.02 along x from the first; their
 //    colours share one attribute definition, as parts of one session do.
+//  - A torus of major radius 0.04 and minor radius 0.01 about the z axis:
+//    one face on a torus, bounded by nothing, like the sphere.
+//  - A cone of base radius 0.02 and height 0.04, its base on z = 0 and its
+//    apex on the z axis at z = 0.04: a base face on a plane and a side face
+//    on a cone, joined by one ring edge on a circle; the apex is the cone's
+//    own singular point, on no edge or vertex.
+//  - A B-spline solid of 0.1 by 0.1, its base on z = -0.01 and its top the
+//    bicubic sheet z = 2.5 (x^2 + y^2) over |x|, |y| <= 0.05 (in millimetres
+//    z = (x^2 + y^2) / 400), the cube's topology with the top face on a
+//    B-surface and its four boundary parabolas as cubic B-curve edges.
+//  - The faceter's test bodies beside them: a sphere of radius 0.03 and a
+//    cylinder of radius 0.025 and height 0.05, built as above.
 #pragma once
 
 #include "cube_fixture.h"
@@ -22,6 +34,10 @@ inline constexpr double cylinder_height = 0.01;
 inline constexpr double sphere_radius = 0.005;
 inline constexpr double second_cube_offset = 0.02;
 inline constexpr double side_colour[3] = {0.2, 0.4, 0.8};
+inline constexpr double torus_major_radius = 0.04;
+inline constexpr double torus_minor_radius = 0.01;
+inline constexpr double cone_radius = 0.02;
+inline constexpr double cone_height = 0.04;
 
 struct cylinder_nodes {
     node* body = nullptr;
@@ -43,6 +59,9 @@ struct two_cubes_nodes {
     cube_nodes second;
 };
 
-cylinder_nodes build_cylinder();
-sphere_nodes build_sphere();
+cylinder_nodes build_cylinder(double radius = cylinder_radius, double height = cylinder_height);
+sphere_nodes build_sphere(double radius = sphere_radius);
+sphere_nodes build_torus();
+node* build_cone();
+node* build_bspline_solid();
 two_cubes_nodes build_two_cubes();

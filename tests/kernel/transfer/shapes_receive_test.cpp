@@ -1,4 +1,4 @@
-// The cylinder, sphere and two-cube parts of shapes_fixture.h: built by
+// The cylinder, sphere, torus and two-cube parts of shapes_fixture.h: built by
 // hand they pass the topology checker, the part transmit writes them as the
 // golden text and the shipped examples, and each example is received into
 // the graph that was built, node for node; its binary forms receive to the
@@ -30,6 +30,11 @@ node* N(T* p)
 
 std::vector<node*> cylinder_parts() { return {build_cylinder().body}; }
 std::vector<node*> sphere_parts() { return {build_sphere().body}; }
+std::vector<node*> torus_parts() { return {build_torus().body}; }
+std::vector<node*> cone_parts() { return {build_cone()}; }
+std::vector<node*> bspline_solid_parts() { return {build_bspline_solid()}; }
+std::vector<node*> sphere_r30_parts() { return {build_sphere(0.03).body}; }
+std::vector<node*> cylinder_r25_h50_parts() { return {build_cylinder(0.025, 0.05).body}; }
 std::vector<node*> two_cube_parts()
 {
     const two_cubes_nodes cubes = build_two_cubes();
@@ -87,6 +92,10 @@ struct shape {
     std::vector<node*> (*build)();
     std::vector<census> parts;  // what each part holds, in file order
     std::vector<std::vector<double>> colours;  // each part's colours, in face order
+    // Relative difference allowed between a built and a received real: the
+    // text form keeps 16 significant digits, so a third (the B-spline
+    // control net) comes back within 1e-15 only roughly.
+    double relative = 1e-15;
 };
 
 const census cube_census{6, 6, 24, 12, 8, std::vector<int>(6, PLANE_nt), std::vector<int>(12, LINE_nt)};
@@ -99,6 +108,20 @@ const std::vector<shape>& shapes()
          {{3, 4, 4, 2, 0, {PLANE_nt, PLANE_nt, CYLINDER_nt}, {CIRCLE_nt, CIRCLE_nt}}},
          {{0.2, 0.4, 0.8}}},
         {"sphere", sphere_parts, {{1, 0, 0, 0, 0, {SPHERE_nt}, {}}}, {{}}},
+        {"torus", torus_parts, {{1, 0, 0, 0, 0, {TORUS_nt}, {}}}, {{}}},
+        {"bspline_solid",
+         bspline_solid_parts,
+         {{6, 6, 24, 12, 8, {PLANE_nt, PLANE_nt, PLANE_nt, PLANE_nt, PLANE_nt, B_SURFACE_nt},
+           {LINE_nt, LINE_nt, LINE_nt, LINE_nt, LINE_nt, LINE_nt, LINE_nt, LINE_nt, B_CURVE_nt, B_CURVE_nt, B_CURVE_nt,
+            B_CURVE_nt}}},
+         {{}},
+         1e-14},
+        {"cone", cone_parts, {{2, 2, 2, 1, 0, {PLANE_nt, CONE_nt}, {CIRCLE_nt}}}, {{}}},
+        {"sphere_r30", sphere_r30_parts, {{1, 0, 0, 0, 0, {SPHERE_nt}, {}}}, {{}}},
+        {"cylinder_r25_h50",
+         cylinder_r25_h50_parts,
+         {{3, 4, 4, 2, 0, {PLANE_nt, PLANE_nt, CYLINDER_nt}, {CIRCLE_nt, CIRCLE_nt}}},
+         {{0.2, 0.4, 0.8}}},
         {"two_cubes",
          two_cube_parts,
          {cube_census, cube_census},
@@ -161,7 +184,7 @@ TEST_F(ShapesReceive, EachExampleArrivesAsTheGraphThatWasBuilt)
         ASSERT_EQ(receive("given.xmt_txt", DS_xmt_format_text, &received), 0);
         ASSERT_EQ(received.size(), s.parts.size());
         const std::vector<node*> built = s.build();
-        graph_comparison comparison(1e-15);
+        graph_comparison comparison(s.relative);
         for (std::size_t i = 0; i < received.size(); ++i) {
             SCOPED_TRACE("part " + std::to_string(i + 1));
             ASSERT_EQ(DS_node_type(received[i]), BODY_nt);

@@ -1,0 +1,207 @@
+// The import's faceting, whole: the test bodies received from their
+// transmit files and faceted by `GM_TOPOL_facet` with the options `Import`
+// builds for a chord tolerance of 0.1, 0.01 and 0.002 mm (the argument is
+// the tolerance in micrometres). Reported per run: the time per face, the
+// triangles, and the largest distance of a vertex, side midpoint or
+// centroid from the body's surface over the tolerance. Blocks: 10 and 1,000
+// in one call, whose time per face should be the same (cost linear in
+// faces).
+//
+// Targets (release build): sphere 5, 40, 200 ms; torus 8, 60, 300 ms;
+// cylinder 3, 5, 10 ms; the sheet face of the B-spline solid, alone, 10,
+// 60, 250 ms with at most 700, 9,000, 36,000 triangles; 1,000 blocks 80 ms.
+
+#include <benchmark/benchmark.h>
+
+#include "kernel/base/err.h"
+#include "kernel/data/ds.h"
+#include "kernel/interface/gm_session.h"
+#include "kernel/interface/gmu.h"
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string data_folder = std::string(GRAVOLITH_TEST_DATA) + "/transfer";
+
+void start_session_once()
+{
+    static const bool started = [] {
+        GM_session_start_options options;
+        return GM_session_start(&options) == 0;
+    }();
+    (void)started;
+}
+
+std::vector<int> receive(const char* file, int copies)
+{
+    std::vector<int> parts;
+    const std::string key = data_folder + "/" + file;
+    for (int c = 0; c < copies; ++c) {
+        int n = 0;
+        int* tags = nullptr;
+        if (GM_PART_receive(key.c_str(), GM_PART_receive_options{}, &n, &tags) != 0) return {};
+        parts.insert(parts.end(), tags, tags + n);
+        std::free(tags);
+    }
+    return parts;
+}
+
+GM_facet_options import_options(double tolerance_m)
+{
+    GM_facet_options options{};
+    options.o_t_version = 1;
+    options.shape = 20502;
+    options.match = 20522;
+    options.view_dependence = 20540;
+    options.view_test = 20560;
+    options.max_facet_sides = 3;
+    options.use_tol1_dist = options.use_tol2_dist = options.use_tol3_dist = 1;
+    options.tol1_dist = options.tol2_dist = options.tol3_dist = tolerance_m;
+    options.choice.o_t_version = 1;
+    for (int table : {0, 2, 3, 4, 6, 7, 11, 15}) options.choice.tables[table] = 1;
+    return options;
+}
+
+// The interim routine the last call stopped at, "" when none.
+std::string interim_met()
+{
+    for (int n = 0; n > -ERR_ring_size; --n) {
+        ERR_record r;
+        ERR_ask_nth_error(&r, n);
+        if (r.code == ERR_code_not_available) return r.routine;
+    }
+    return "";
+}
+
+using distance_fn = double (*)(double x, double y, double z);  // mm
+
+double hypot2(double x, double y) { return std::sqrt(x * x + y * y); }
+double sphere_distance(double x, double y, double z) { return std::fabs(std::sqrt(x * x + y * y + z * z) - 30); }
+double torus_distance(double x, double y, double z) { return std::fabs(hypot2(hypot2(x, y) - 40, z) - 10); }
+double cylinder_distance(double x, double y, double z)
+{
+    return std::fmin(std::fabs(hypot2(x, y) - 25), std::fmin(std::fabs(z), std::fabs(z - 50)));
+}
+double block_distance(double x, double y, double z)
+{
+    // Blocks are received in place, one on another: the surfaces of the
+    // 10 mm cube.
+    double d = 1e300;
+    for (double c : {x, y, z}) d = std::fmin(d, std::fmin(std::fabs(c), std::fabs(c - 10)));
+    return d;
+}
+
+// The largest distance from the surface of a vertex, side midpoint or
+// centroid, in millimetres.
+double largest_deviation(const GM_facet_tables& t, distance_fn distance)
+{
+    double worst = 0;
+    for (int f = 0; f < t.n_facets; ++f) {
+        std::array<std::array<double, 3>, 3> p{};
+        for (int k = 0; k < 3; ++k) {
+            const int point = t.data_point.array[t.fin_data.array[t.facet_fin.array[3 * f + k].fin]];
+            p[k] = {t.point_vec.array[point].x * 1000, t.point_vec.array[point].y * 1000,
+                    t.point_vec.array[point].z * 1000};
+        }
+        auto at = [&](double a, double b, double c) {
+            return distance(a * p[0][0] + b * p[1][0] + c * p[2][0], a * p[0][1] + b * p[1][1] + c * p[2][1],
+                            a * p[0][2] + b * p[1][2] + c * p[2][2]);
+        };
+        const double third = 1.0 / 3.0;
+        for (const auto& w : {std::array<double, 3>{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.5, 0.5, 0}, {0, 0.5, 0.5},
+                              {0.5, 0, 0.5}, {third, third, third}})
+            worst = std::fmax(worst, at(w[0], w[1], w[2]));
+    }
+    return worst;
+}
+
+void free_tables(GM_facet_tables& t)
+{
+    for (void* a : {static_cast<void*>(t.facet_fin.array), static_cast<void*>(t.fin_data.array),
+                    static_cast<void*>(t.data_point.array), static_cast<void*>(t.data_normal.array),
+                    static_cast<void*>(t.point_vec.array), static_cast<void*>(t.normal_vec.array),
+                    static_cast<void*>(t.facet_face.array), static_cast<void*>(t.facet_notes.array)})
+        if (a != nullptr) GM_MEMORY_free(a);
+}
+
+double sheet_distance(double x, double y, double z)
+{
+    const double gx = x / 200, gy = y / 200;
+    return std::fabs(z - (x * x + y * y) / 400) / std::sqrt(1 + gx * gx + gy * gy);
+}
+
+// The faces of the received bodies on a B-surface.
+std::vector<int> b_surface_faces(const std::vector<int>& parts)
+{
+    std::vector<int> faces;
+    for (int part : parts) {
+        auto* body = reinterpret_cast<BODY_s*>(DS_node_of_tag(part));
+        for (REGION_s* r = body->region; r != nullptr; r = r->next)
+            for (SHELL_s* s = r->shell; s != nullptr; s = s->next)
+                for (FACE_s* f = s->face; f != nullptr; f = f->next)
+                    if (f->surface != nullptr && DS_node_type(f->surface) == B_SURFACE_nt)
+                        faces.push_back(DS_tag_of_node(f));
+    }
+    return faces;
+}
+
+void facet_bodies(benchmark::State& state, const char* file, int copies, int faces_per_body, distance_fn distance,
+                  bool sheet_alone = false)
+{
+    start_session_once();
+    const double tolerance_mm = static_cast<double>(state.range(0)) / 1000.0;
+    const std::vector<int> bodies = receive(file, copies);
+    const std::vector<int> parts = sheet_alone ? b_surface_faces(bodies) : bodies;
+    if (parts.empty()) {
+        state.SkipWithError("the test body (or its sheet face) could not be received");
+        return;
+    }
+    const GM_facet_options options = import_options(tolerance_mm * 0.001);
+    int triangles = 0;
+    double deviation = 0;
+    static std::string message;  // outlives the run that reports it
+    for (auto _ : state) {
+        GM_facet_tables tables{};
+        const int code = GM_TOPOL_facet(static_cast<int>(parts.size()), parts.data(), nullptr, 0, &options, &tables);
+        if (code != 0) {
+            const std::string stop = interim_met();
+            message = stop.empty() ? "GM_TOPOL_facet failed" : "the faceter stops at " + stop;
+            state.SkipWithError(message.c_str());
+            break;
+        }
+        state.PauseTiming();
+        triangles = tables.n_facets;
+        deviation = largest_deviation(tables, distance);
+        free_tables(tables);
+        state.ResumeTiming();
+    }
+    if (!bodies.empty()) GM_ENTITY_delete(static_cast<int>(bodies.size()), bodies.data());
+    const double faces = static_cast<double>(parts.size()) * faces_per_body;
+    state.counters["time_per_face"] =
+        benchmark::Counter(faces, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["triangles"] = triangles;
+    state.counters["deviation_over_t"] = deviation / tolerance_mm;
+}
+
+void BM_sphere(benchmark::State& s) { facet_bodies(s, "sphere_r30.xmt_txt", 1, 1, sphere_distance); }
+void BM_torus(benchmark::State& s) { facet_bodies(s, "torus.xmt_txt", 1, 1, torus_distance); }
+void BM_cylinder(benchmark::State& s) { facet_bodies(s, "cylinder_r25_h50.xmt_txt", 1, 3, cylinder_distance); }
+void BM_sheet_face(benchmark::State& s) { facet_bodies(s, "bspline_solid.xmt_txt", 1, 1, sheet_distance, true); }
+void BM_10_blocks(benchmark::State& s) { facet_bodies(s, "cube.xmt_txt", 10, 6, block_distance); }
+void BM_1000_blocks(benchmark::State& s) { facet_bodies(s, "cube.xmt_txt", 1000, 6, block_distance); }
+
+// Tolerances in micrometres: 0.1, 0.01 and 0.002 mm.
+#define TOLERANCES ->Arg(100)->Arg(10)->Arg(2)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_sphere) TOLERANCES;
+BENCHMARK(BM_torus) TOLERANCES;
+BENCHMARK(BM_cylinder) TOLERANCES;
+BENCHMARK(BM_sheet_face) TOLERANCES;
+BENCHMARK(BM_10_blocks) TOLERANCES;
+BENCHMARK(BM_1000_blocks) TOLERANCES;
+
+}  // namespace

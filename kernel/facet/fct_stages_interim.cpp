@@ -1,0 +1,35 @@
+// Stages the face roads and facet output call whose modules are not built
+// yet (nets, threads, imprinting, crimping, triangulation and graphical
+// output of faces): each raises the kernel's "not available yet" failure
+// until its module provides it.
+#include "kernel/facet/fct.h"
+
+#include "kernel/base/err.h"
+
+bool FCT__make_face_net(node*, interval, interval, bool) { ERR_not_available_yet("FCT__make_face_net"); }
+bool FCT__make_net_facets(node*) { ERR_not_available_yet("FCT__make_net_facets"); }
+bool FCT__make_face_threads(node*) { ERR_not_available_yet("FCT__make_face_threads"); }
+bool FCT__make_halfedge_thread(node*) { ERR_not_available_yet("FCT__make_halfedge_thread"); }
+bool FCT__delete_temporary_knots(node*, bool) { ERR_not_available_yet("FCT__delete_temporary_knots"); }
+bool FCT__associate_face_threads(node*) { ERR_not_available_yet("FCT__associate_face_threads"); }
+void FCT__dissociate_face_threads(node*) { ERR_not_available_yet("FCT__dissociate_face_threads"); }
+bool FCT__visit_face_strands(node*) { ERR_not_available_yet("FCT__visit_face_strands"); }
+bool FCT__check_and_refine_threads(node*, bool) { ERR_not_available_yet("FCT__check_and_refine_threads"); }
+void FCT__free_face_threads(node*) { ERR_not_available_yet("FCT__free_face_threads"); }
+bool FCT__he_needs_thread(node*) { ERR_not_available_yet("FCT__he_needs_thread"); }
+int FCT__imprint_threads(fct_knot**, int*, node*) { ERR_not_available_yet("FCT__imprint_threads"); }
+bool FCT__colour_imprinted_net(node*) { ERR_not_available_yet("FCT__colour_imprinted_net"); }
+bool FCT__crimp_face(node*) { ERR_not_available_yet("FCT__crimp_face"); }
+bool FCT__straighten_face_strands(node*) { ERR_not_available_yet("FCT__straighten_face_strands"); }
+bool FCT__smooth_folds(node*) { ERR_not_available_yet("FCT__smooth_folds"); }
+bool FCT__refine_coarse_edges(node*) { ERR_not_available_yet("FCT__refine_coarse_edges"); }
+bool FCT__vertex_match_thread(fct_thread*) { ERR_not_available_yet("FCT__vertex_match_thread"); }
+bool FCT__crimp_halfedge(node*, bool) { ERR_not_available_yet("FCT__crimp_halfedge"); }
+bool FCT_triangulate_face(node*) { ERR_not_available_yet("FCT_triangulate_face"); }
+void triangulate_purple_facets(node*) { ERR_not_available_yet("triangulate_purple_facets"); }
+void FCT__go_output_face(node*, node*, int, fct_net*) { ERR_not_available_yet("FCT__go_output_face"); }
+void output_error_segment(node*, node*, int, bool) { ERR_not_available_yet("output_error_segment"); }
+void output_swept_face(node*, node*, int, fct_net*) { ERR_not_available_yet("output_swept_face"); }
+void output_spun_face(node*, node*, int, fct_net*) { ERR_not_available_yet("output_spun_face"); }
+void output_blend_face(node*, node*, int, fct_net*) { ERR_not_available_yet("output_blend_face"); }
+void output_cell_face(node*, node*, int, fct_net*, bool) { ERR_not_available_yet("output_cell_face"); }

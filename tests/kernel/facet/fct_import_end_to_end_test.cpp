@@ -1,0 +1,346 @@
+// The import's faceting end to end: the test bodies received from their
+// transmit files and faceted by `GM_TOPOL_facet` with the options `Import`
+// builds for a chosen chord tolerance, at 0.1, 0.01 and 0.002 mm. The
+// tables must describe a closed, consistently oriented mesh (every side,
+// by merged point index, shared by two facets running opposite ways;
+// V - E + F = 2, 0 for the torus), lie on the surfaces within the
+// tolerance, and match the closed-form area and volume. A failed face
+// shows as the note (20700, its tag): a block whose edge lost its curve
+// loses exactly the two faces of that edge.
+//
+// While a stage of the faceter is not built yet a case stops at it and
+// skips, naming the routine.
+
+#include "kernel/base/err.h"
+#include "kernel/data/ds.h"
+#include "kernel/interface/gm_session.h"
+#include "kernel/interface/gmu.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <numbers>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+// The interim routine the last call stopped at, "" when none.
+std::string interim_met()
+{
+    for (int n = 0; n > -ERR_ring_size; --n) {
+        ERR_record r;
+        ERR_ask_nth_error(&r, n);
+        if (r.code == ERR_code_not_available) return r.routine;
+    }
+    return "";
+}
+
+// The options `Import` passes with its use-default flag clear, for a chord
+// tolerance in metres; the tables it reads and the notes.
+GM_facet_options import_options(double tolerance)
+{
+    GM_facet_options options{};
+    options.o_t_version = 1;
+    options.shape = 20502;
+    options.match = 20522;
+    options.view_dependence = 20540;
+    options.view_test = 20560;
+    options.max_facet_sides = 3;
+    options.use_tol1_dist = options.use_tol2_dist = options.use_tol3_dist = 1;
+    options.tol1_dist = options.tol2_dist = options.tol3_dist = tolerance;
+    options.choice.o_t_version = 1;
+    for (int table : {0, 2, 3, 4, 6, 7, 11, 15}) options.choice.tables[table] = 1;
+    return options;
+}
+
+struct body_case {
+    const char* name;
+    const char* file;
+    int euler;  // V - E + F
+    double area, volume;
+    double rho;  // the radius the area tolerance scales by; 0 for the block
+    double curved_area;
+    double surface_factor;  // facets within this many t of the surface
+    std::array<int, 3> triangles;  // per tolerance, 0 where not fixed
+    double (*distance)(const std::array<double, 3>& p);  // from the body's surface, mm
+};
+
+double hypot2(double x, double y) { return std::sqrt(x * x + y * y); }
+
+double block_distance(const std::array<double, 3>& p)
+{
+    double d = 1e300;
+    for (int axis = 0; axis < 3; ++axis) d = std::fmin(d, std::fmin(std::fabs(p[axis]), std::fabs(p[axis] - 10)));
+    return d;
+}
+double cylinder_distance(const std::array<double, 3>& p)
+{
+    const double side = std::fabs(hypot2(p[0], p[1]) - 25);
+    return std::fmin(side, std::fmin(std::fabs(p[2]), std::fabs(p[2] - 50)));
+}
+double cone_distance(const std::array<double, 3>& p)
+{
+    return std::fmin(std::fabs(p[2]), std::fabs(2 * hypot2(p[0], p[1]) + p[2] - 40) / std::sqrt(5.0));
+}
+// The B-spline solid: base z = -10, sides |x|, |y| = 50, top the sheet
+// z = (x^2 + y^2) / 400, whose distance is taken to first order.
+double sheet_distance(const std::array<double, 3>& p)
+{
+    const double gx = p[0] / 200, gy = p[1] / 200;
+    const double sheet = std::fabs(p[2] - (p[0] * p[0] + p[1] * p[1]) / 400) / std::sqrt(1 + gx * gx + gy * gy);
+    double d = std::fmin(sheet, std::fabs(p[2] + 10));
+    for (int axis = 0; axis < 2; ++axis) d = std::fmin(d, std::fabs(std::fabs(p[axis]) - 50));
+    return d;
+}
+
+// The sheet's area by Gauss-Legendre quadrature over the square.
+double sheet_area()
+{
+    const double nodes[5] = {-0.9061798459386640, -0.5384693101056831, 0, 0.5384693101056831, 0.9061798459386640};
+    const double weights[5] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889, 0.4786286704993665,
+                               0.2369268850561891};
+    double area = 0;
+    const int cells = 10;
+    for (int a = 0; a < cells; ++a)
+        for (int b = 0; b < cells; ++b)
+            for (int i = 0; i < 5; ++i)
+                for (int j = 0; j < 5; ++j) {
+                    const double x = -50 + 100.0 / cells * (a + 0.5 + 0.5 * nodes[i]);
+                    const double y = -50 + 100.0 / cells * (b + 0.5 + 0.5 * nodes[j]);
+                    const double w = weights[i] * weights[j] * (100.0 / cells) * (100.0 / cells) / 4;
+                    area += w * std::sqrt(1 + (x / 200) * (x / 200) + (y / 200) * (y / 200));
+                }
+    return area;
+}
+
+double sphere_distance(const std::array<double, 3>& p) { return std::fabs(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) - 30); }
+double torus_distance(const std::array<double, 3>& p) { return std::fabs(hypot2(hypot2(p[0], p[1]) - 40, p[2]) - 10); }
+
+// Millimetres.
+const body_case bodies[] = {
+    {"block of 10", "cube.xmt_txt", 2, 600, 1000, 0, 0, 1.0, {12, 12, 12}, block_distance},
+    {"cylinder r 25 h 50", "cylinder_r25_h50.xmt_txt", 2, 2 * pi * 25 * 25 + 2 * pi * 25 * 50, pi * 25 * 25 * 50,
+     25, 2 * pi * 25 * 50, 1.0, {140, 444, 992}, cylinder_distance},
+    {"cone r 20 h 40 with its apex", "cone.xmt_txt", 2, pi * 400 + pi * 20 * std::sqrt(2000.0), pi * 400 * 40 / 3.0,
+     20, pi * 20 * std::sqrt(2000.0), 1.0, {62, 198, 444}, cone_distance},
+    {"sphere r 30", "sphere_r30.xmt_txt", 2, 4 * pi * 900, 4.0 / 3.0 * pi * 27000, 30, 4 * pi * 900, 2.01,
+     {1482, 14640, 74256}, sphere_distance},
+    {"B-spline solid", "bspline_solid.xmt_txt", 2, 10000 + 4 * (1000 + 250000.0 / 3 / 400 + 2500.0 * 100 / 400) + sheet_area(),
+     100000 + 2 * 100 * (2 * 125000.0 / 3) / 400, 200, sheet_area(), 2.0, {0, 0, 0}, sheet_distance},
+    {"torus R 40 r 10", "torus.xmt_txt", 0, 4 * pi * pi * 40 * 10, 2 * pi * pi * 40 * 100, 10,
+     4 * pi * pi * 40 * 10, 2.01, {2300, 22436, 111232}, torus_distance},
+};
+
+constexpr std::array<double, 3> tolerances_mm = {0.1, 0.01, 0.002};
+
+// The mesh the tables describe, points merged by index.
+struct mesh {
+    std::vector<std::array<double, 3>> points;  // mm
+    std::vector<std::array<int, 3>> triangles;  // point indices
+    std::vector<int> faces;                     // face tag per triangle
+    std::vector<std::pair<int, int>> notes;
+};
+
+mesh mesh_of(const GM_facet_tables& t)
+{
+    mesh m;
+    for (int p = 0; p < t.point_vec.length; ++p)
+        m.points.push_back({t.point_vec.array[p].x * 1000, t.point_vec.array[p].y * 1000, t.point_vec.array[p].z * 1000});
+    for (int f = 0; f < t.n_facets; ++f) {
+        std::array<int, 3> tri{};
+        for (int k = 0; k < 3; ++k) {
+            const int fin = t.facet_fin.array[3 * f + k].fin;
+            tri[k] = t.data_point.array[t.fin_data.array[fin]];
+        }
+        m.triangles.push_back(tri);
+        m.faces.push_back(t.facet_face.array[f]);
+    }
+    for (int k = 0; k + 1 < t.facet_notes.length; k += 2)
+        m.notes.emplace_back(t.facet_notes.array[k], t.facet_notes.array[k + 1]);
+    return m;
+}
+
+class ImportEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GM_session_start_options options;
+        ASSERT_EQ(GM_session_start(&options), 0);
+        ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
+    }
+    void TearDown() override { GM_session_stop(); }
+
+    int receive(const char* file)
+    {
+        const std::string key = std::string(GRAVOLITH_TEST_DATA) + "/transfer/" + file;
+        int n_parts = 0;
+        int* tags = nullptr;
+        EXPECT_EQ(GM_PART_receive(key.c_str(), GM_PART_receive_options{}, &n_parts, &tags), 0) << file;
+        const int part = n_parts > 0 ? tags[0] : 0;
+        std::free(tags);
+        return part;
+    }
+
+    // Facets the part; false (with `stop` naming the interim routine met)
+    // when the call failed.
+    bool facet(int part, double tolerance_mm, mesh* out, std::string* stop)
+    {
+        const GM_facet_options options = import_options(tolerance_mm * 0.001);
+        GM_facet_tables tables{};
+        const int code = GM_TOPOL_facet(1, &part, nullptr, 0, &options, &tables);
+        if (code != 0) {
+            *stop = interim_met();
+            if (stop->empty()) ADD_FAILURE() << "GM_TOPOL_facet failed with " << code;
+            return false;
+        }
+        *out = mesh_of(tables);
+        return true;
+    }
+};
+
+// Every side of every triangle, by point index, is met exactly once each
+// way; the Euler characteristic of the mesh.
+int euler_characteristic_of_closed_mesh(const mesh& m)
+{
+    std::map<std::pair<int, int>, int> sides;
+    std::set<int> used;
+    for (const auto& t : m.triangles) {
+        for (int k = 0; k < 3; ++k) {
+            ++sides[{t[k], t[(k + 1) % 3]}];
+            used.insert(t[k]);
+        }
+    }
+    for (const auto& [side, count] : sides) {
+        EXPECT_EQ(count, 1) << "side " << side.first << "-" << side.second << " met " << count << " times one way";
+        const auto back = sides.find({side.second, side.first});
+        EXPECT_TRUE(back != sides.end() && back->second == 1)
+            << "side " << side.first << "-" << side.second << " has no partner running the other way";
+    }
+    const int v = static_cast<int>(used.size());
+    const int e = static_cast<int>(sides.size()) / 2;
+    const int f = static_cast<int>(m.triangles.size());
+    return v - e + f;
+}
+
+// The largest distance from the surface of a vertex, and of a facet at its
+// vertices, side midpoints and centroid.
+std::pair<double, double> deviations(const mesh& m, double (*distance)(const std::array<double, 3>&))
+{
+    double vertex = 0, facet = 0;
+    auto mix = [](const std::array<double, 3>& a, const std::array<double, 3>& b, double w) {
+        return std::array<double, 3>{a[0] + w * (b[0] - a[0]), a[1] + w * (b[1] - a[1]), a[2] + w * (b[2] - a[2])};
+    };
+    for (const auto& t : m.triangles) {
+        const auto& a = m.points[t[0]];
+        const auto& b = m.points[t[1]];
+        const auto& c = m.points[t[2]];
+        for (const auto* p : {&a, &b, &c}) vertex = std::fmax(vertex, distance(*p));
+        const std::array<double, 3> centroid{(a[0] + b[0] + c[0]) / 3, (a[1] + b[1] + c[1]) / 3, (a[2] + b[2] + c[2]) / 3};
+        for (const auto& p : {mix(a, b, 0.5), mix(b, c, 0.5), mix(c, a, 0.5), centroid})
+            facet = std::fmax(facet, distance(p));
+    }
+    return {vertex, std::fmax(vertex, facet)};
+}
+
+double area_of(const mesh& m)
+{
+    double area = 0;
+    for (const auto& t : m.triangles) {
+        const auto& a = m.points[t[0]];
+        const auto& b = m.points[t[1]];
+        const auto& c = m.points[t[2]];
+        const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        area += 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    }
+    return area;
+}
+
+double volume_of(const mesh& m)
+{
+    double six_v = 0;
+    for (const auto& t : m.triangles) {
+        const auto& a = m.points[t[0]];
+        const auto& b = m.points[t[1]];
+        const auto& c = m.points[t[2]];
+        six_v += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                 a[2] * (b[0] * c[1] - b[1] * c[0]);
+    }
+    return six_v / 6.0;
+}
+
+TEST_F(ImportEndToEnd, EachTestBodyGivesAClosedMeshOfTheRightSizeAtEachTolerance)
+{
+    for (const body_case& b : bodies) {
+        for (std::size_t k = 0; k < tolerances_mm.size(); ++k) {
+            const double t = tolerances_mm[k];
+            SCOPED_TRACE(std::string(b.name) + " at " + std::to_string(t) + " mm");
+            const int part = receive(b.file);
+            ASSERT_NE(part, 0);
+            mesh m;
+            std::string stop;
+            if (!facet(part, t, &m, &stop)) {
+                if (!stop.empty()) GTEST_SKIP() << "the faceter stops at " << stop << ", not built yet";
+                continue;
+            }
+            EXPECT_TRUE(m.notes.empty()) << "no face failed and no null data was written";
+            EXPECT_EQ(euler_characteristic_of_closed_mesh(m), b.euler);
+            const auto [vertex, facet] = deviations(m, b.distance);
+            EXPECT_LE(vertex, t) << "every vertex within t of its surface";
+            EXPECT_LE(facet, b.surface_factor * t) << "every facet within " << b.surface_factor << " t";
+            if (b.triangles[k] != 0) EXPECT_EQ(static_cast<int>(m.triangles.size()), b.triangles[k]);
+            if (b.rho > 0) {
+                EXPECT_NEAR(area_of(m), b.area, b.area * 3 * t / b.rho);
+                EXPECT_NEAR(volume_of(m), b.volume, b.volume * 2 * t * b.curved_area / b.volume);
+            } else {
+                EXPECT_NEAR(area_of(m), b.area, 1e-9 * b.area);
+                EXPECT_NEAR(volume_of(m), b.volume, 1e-9 * b.volume);
+                EXPECT_EQ(m.points.size() >= 8u, true);
+            }
+            GM_ENTITY_delete(1, &part);
+        }
+    }
+}
+
+// A block whose one edge lost its curve: the edge's two faces become notes
+// (20700, face tag) and the other four are written whole.
+TEST_F(ImportEndToEnd, ABlockWithAnEdgeWithoutCurveLosesExactlyThatEdgesFaces)
+{
+    const int part = receive("cube.xmt_txt");
+    ASSERT_NE(part, 0);
+    auto* body = reinterpret_cast<BODY_s*>(DS_node_of_tag(part));
+    EDGE_s* edge = body->edge;
+    ASSERT_NE(edge, nullptr);
+    const int face_a = DS_tag_of_node(edge->halfedge->loop->face);
+    const int face_b = DS_tag_of_node(edge->halfedge->other->loop->face);
+    edge->curve = nullptr;
+
+    mesh m;
+    std::string stop;
+    if (!facet(part, 0.01, &m, &stop)) {
+        if (!stop.empty()) GTEST_SKIP() << "the faceter stops at " << stop << ", not built yet";
+        return;
+    }
+    std::set<int> noted;
+    for (const auto& [code, value] : m.notes)
+        if (code == 20700) noted.insert(value);
+    EXPECT_EQ(noted, (std::set<int>{face_a, face_b}));
+    std::map<int, int> per_face;
+    for (int f : m.faces) ++per_face[f];
+    EXPECT_EQ(per_face.size(), 4u) << "the other four faces are written";
+    for (const auto& [face, count] : per_face) {
+        EXPECT_TRUE(face != face_a && face != face_b);
+        EXPECT_EQ(count, 2) << "a square face is two triangles";
+    }
+}
+
+}  // namespace

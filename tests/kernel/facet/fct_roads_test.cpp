@@ -1,0 +1,235 @@
+// The face and shell roads: the parameter test of the easy road, the
+// widened box of the retry, the neighbour counts that order the faces of a
+// shell, and the traps that let a fault of another module reach the caller
+// while the road's own state is left clean.
+
+#include "tests/kernel/facet/net_fixture.h"
+
+#include "kernel/maths/gds.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+using namespace net_test;
+
+constexpr double two_pi = 2.0 * std::numbers::pi;
+
+class FacetRoads : public FacetNet {
+protected:
+    void SetUp() override
+    {
+        FacetNet::SetUp();
+        FCT_run_data()->control = &control;
+    }
+
+    template <class T>
+    T* node_of(int type)
+    {
+        return reinterpret_cast<T*>(DS_alloc_node(type, 0, DS_temporary, nullptr));
+    }
+
+    // A face on `surface` carrying the net `n`, with the box u, v.
+    node* face_on(node* surface, fct_net* n, interval u, interval v)
+    {
+        auto* face = node_of<FACE_s>(FACE_nt);
+        face->surface = surface;
+        face->sense = '+';
+        n->surface = surface;
+        n->uu = u;
+        n->vv = v;
+        DS_attach_ephemeral(face, n, FCT_net_eph);
+        return reinterpret_cast<node*>(face);
+    }
+
+    // A face with one loop of one halfedge on `edge`.
+    node* face_on_edge(EDGE_s* edge, HALFEDGE_s** out)
+    {
+        auto* face = node_of<FACE_s>(FACE_nt);
+        auto* loop = node_of<LOOP_s>(LOOP_nt);
+        auto* he = node_of<HALFEDGE_s>(HALFEDGE_nt);
+        face->loop = loop;
+        loop->face = face;
+        loop->halfedge = he;
+        he->loop = loop;
+        he->forward = he->backward = he;
+        he->edge = edge;
+        he->sense = '+';
+        *out = he;
+        return reinterpret_cast<node*>(face);
+    }
+
+    // A thread on `edge` whose fin entries are the halfedges, each in its net.
+    fct_thread* thread_on(EDGE_s* edge, std::initializer_list<std::pair<HALFEDGE_s*, fct_net*>> fins)
+    {
+        const int n = static_cast<int>(fins.size());
+        auto* thread = static_cast<fct_thread*>(DS_alloc(FCT_thread_size(n), 2, nullptr));
+        thread->type = FCT_thread_edge;
+        thread->fin_count = n;
+        int k = 0;
+        for (const auto& [he, fin_net] : fins) {
+            thread->fins[k].halfedge = reinterpret_cast<node*>(he);
+            thread->fins[k].net = fin_net;
+            ++k;
+        }
+        DS_attach_ephemeral(edge, thread, FCT_thread_eph);
+        return thread;
+    }
+
+    FCT_control control;
+};
+
+TEST_F(FacetRoads, SameParmInClassMovesByWholePeriodsInOneStep)
+{
+    const double eps = RES_angular();
+    const struct {
+        const char* name;
+        double a, b;
+        int start_class;
+        double period;
+        bool same;
+    } cases[] = {
+        {"equal within the angular precision", 1.0, 1.0 + eps / 2, 2, NULL_DOUBLE, true},
+        {"apart in an unbounded direction", 1.0, 1.0 + two_pi, 2, two_pi, false},
+        {"one period apart in a periodic direction", 0.0, two_pi, 0, two_pi, true},
+        {"a million periods apart, either way", 1.0, 1.0 - 1.0e6 * two_pi, 0, two_pi, true},
+        {"half a period apart", 0.0, std::numbers::pi, 0, two_pi, false},
+        {"a bounded direction never wraps", 0.0, two_pi, 1, two_pi, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FCT_same_parm_in_class(c.a, c.b, c.start_class, c.period), c.same) << c.name;
+}
+
+TEST_F(FacetRoads, TheRetryBoxWidensByATenthAndKeepsToTheSurfacesParameterSpace)
+{
+    const struct {
+        const char* name;
+        node* surface;
+        interval u, v;
+        interval want_u, want_v;
+    } cases[] = {
+        {"a plane grows a tenth each way", reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, null_vector)),
+         {0, 1}, {0, 2}, {-0.1, 1.1}, {-0.2, 2.2}},
+        {"a sphere's whole turn stays the natural interval, its poles stay",
+         reinterpret_cast<node*>(GDS_create_sphere({0, 0, 0}, 1.0, '+', DS_temporary, null_vector, null_vector)),
+         {0, two_pi}, {-1, 1}, {0, two_pi}, {-std::numbers::pi / 2, std::numbers::pi / 2}},
+        {"a cylinder's part turn grows, its length grows",
+         reinterpret_cast<node*>(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 1.0, '+', DS_temporary, null_vector)),
+         {1, 2}, {0, 1}, {0.9, 2.1}, {-0.1, 1.1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fct_net* n = FCT_new_net();
+        node* face = face_on(c.surface, n, c.u, c.v);
+        interval u{}, v{};
+        FCT_expand_net_box(&u, &v, face, nullptr, -1);
+        EXPECT_NEAR(u.low, c.want_u.low, 1e-12);
+        EXPECT_NEAR(u.high, c.want_u.high, 1e-12);
+        EXPECT_NEAR(v.low, c.want_v.low, 1e-12);
+        EXPECT_NEAR(v.high, c.want_v.high, 1e-12);
+    }
+}
+
+TEST_F(FacetRoads, AKnotOutsideThePeriodicBoxIsMovedToTheNearestImageAndTakenIn)
+{
+    node* cylinder =
+        reinterpret_cast<node*>(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 1.0, '+', DS_temporary, null_vector));
+    fct_net* n = FCT_new_net();
+    n->u_period = two_pi;
+    node* face = face_on(cylinder, n, {1, 2}, {0, 1});
+    auto* thread = static_cast<fct_thread*>(DS_alloc(FCT_thread_size(1), 2, nullptr));
+    thread->fin_count = 1;
+    fct_knot* knot = FCT_create_knot(thread, nullptr);
+    knot->evals[0].fvec = planar(2.5 + 3 * two_pi, 1.5);
+    interval u{}, v{};
+    FCT_expand_net_box(&u, &v, face, knot, 0);
+    EXPECT_NEAR(knot->evals[0].fvec.u, 2.5, 1e-12) << "moved by whole periods, and kept";
+    EXPECT_NEAR(u.low, 1 - 0.15, 1e-12) << "the box took in u = 2.5 before widening";
+    EXPECT_NEAR(u.high, 2.5 + 0.15, 1e-12);
+    EXPECT_NEAR(v.high, 1.5 + 0.15, 1e-12);
+}
+
+TEST_F(FacetRoads, NeighboursCountDistinctWaitingNetsAndLeavingDecrementsEachOnce)
+{
+    // Face A shares edge e1 with B and edge e2 with B again and with C
+    // (three fins on e2); D has no net.
+    auto* e1 = node_of<EDGE_s>(EDGE_nt);
+    auto* e2 = node_of<EDGE_s>(EDGE_nt);
+    HALFEDGE_s *a1, *b1, *a2, *b2, *c2;
+    node* a = face_on_edge(e1, &a1);
+    // A's loop gets a second halfedge on e2.
+    a2 = node_of<HALFEDGE_s>(HALFEDGE_nt);
+    a2->loop = a1->loop;
+    a2->edge = e2;
+    a2->sense = '+';
+    a1->forward = a1->backward = a2;
+    a2->forward = a2->backward = a1;
+    node* b = face_on_edge(e1, &b1);
+    face_on_edge(e2, &b2);
+    face_on_edge(e2, &c2);
+    fct_net* na = FCT_new_net();
+    fct_net* nb = FCT_new_net();
+    fct_net* nc = FCT_new_net();
+    thread_on(e1, {{a1, na}, {b1, nb}});
+    thread_on(e2, {{a2, na}, {b2, nb}, {c2, nc}});
+
+    FCT_count_neighbours(a, na);
+    EXPECT_EQ(na->neighbours, 2) << "B counts once although it shares two threads";
+    EXPECT_EQ(na->total_neighbours, 2);
+    FCT_count_neighbours(b, nb);
+    EXPECT_EQ(nb->neighbours, 1);
+    nc->neighbours = 1;
+    FCT_leave_neighbours(a, na);
+    EXPECT_EQ(nb->neighbours, 0);
+    EXPECT_EQ(nc->neighbours, 0);
+    EXPECT_EQ(na->neighbours, 2) << "leaving does not touch the face's own count";
+}
+
+// A failure of another module inside the trapped per-face stage is reported
+// again as a resignal from the faceter and reaches the caller; nothing of
+// the trap stays on the handler stack.
+TEST_F(FacetRoads, AFaultOfAnotherModuleInsideTheFaceTrapTravelsOnAsAResignal)
+{
+    fct_net* n = FCT_new_net();
+    node* face = face_on(reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, null_vector)),
+                         n, {0, 1}, {0, 1});
+    ERR_record caught;
+    const bool unwound = ERR_protect(
+        [&] {
+            FCT__trapped_facets_of_face(face);
+            return false;
+        },
+        [&](const ERR_record& r) {
+            caught = r;
+            return true;
+        });
+    ASSERT_TRUE(unwound);
+    EXPECT_EQ(caught.error_class, ERR_resignal);
+    EXPECT_STREQ(caught.module, "FCT");
+    EXPECT_STREQ(caught.routine, "FCT__facets_of_face");
+    EXPECT_EQ(caught.code, ERR_code_not_available) << "the original failure's code travels with it";
+    EXPECT_TRUE(ERR_handler_stack_empty());
+}
+
+// The roads stop at the first stage not built yet, by name.
+TEST_F(FacetRoads, TheRoadsReachTheStagesOfTheOtherModulesInOrder)
+{
+    control.shell_threads = true;
+    auto* e = node_of<EDGE_s>(EDGE_nt);
+    HALFEDGE_s* h = nullptr;
+    node* face = face_on_edge(e, &h);
+    reinterpret_cast<FACE_s*>(face)->surface =
+        reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, null_vector));
+    auto* shell = node_of<SHELL_s>(SHELL_nt);
+    shell->face = reinterpret_cast<FACE_s*>(face);
+    reinterpret_cast<FACE_s*>(face)->shell = shell;
+
+    const std::string shell_stop = interim_reached([&] { FCT_facet_shell_with_threads(reinterpret_cast<node*>(shell), nullptr, 1); });
+    EXPECT_FALSE(shell_stop.empty());
+    const std::string face_stop = interim_reached([&] { FCT_facet_face(face, nullptr, 1, nullptr, true); });
+    EXPECT_FALSE(face_stop.empty());
+    EXPECT_TRUE(ERR_handler_stack_empty());
+}
+
+}  // namespace
