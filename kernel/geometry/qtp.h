@@ -97,3 +97,15 @@ bool QTP__bound_between_vertices(cvec* start, cvec* end, EDGE_s* edge, bool may_
 // How simple a surface is to carry SP-curves on (0 analytic ... 40 PE;
 // 100 after "Unexpected surface type $=node").
 int rate_sp_surface(node* surface);
+
+// ---------------------------------------------------------------------------
+// Loop classes and halfedge parameter boxes (asked for by the faceter's net
+// creation)
+// ---------------------------------------------------------------------------
+
+// The loop's class: 0 the face's outer loop, 1 a hole.
+int QTP_loop_type(LOOP_s* loop, int flag);
+// True when the halfedge runs along a constant-parameter line of its face's
+// surface: the constant value, whether it is u, the direction letter and the
+// interval of the other parameter it covers; false with null outputs.
+bool QTP_halfedge_pbox(double* value, bool* constant_u, char* letter, interval* range, HALFEDGE_s* halfedge);

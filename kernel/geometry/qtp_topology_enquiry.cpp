@@ -14,3 +14,7 @@ int QTP_check_face(FACE_s*) { ERR_not_available_yet("QTP_check_face"); }
 int QTP_parameter_box(interval*, interval*, FACE_s*, int) { ERR_not_available_yet("QTP_parameter_box"); }
 
 bool QTP_pull_in_tol_bcurve_end(tol_bounded_curve*, int, HALFEDGE_s*) { ERR_not_available_yet("QTP_pull_in_tol_bcurve_end"); }
+
+int QTP_loop_type(LOOP_s*, int) { ERR_not_available_yet("QTP_loop_type"); }
+
+bool QTP_halfedge_pbox(double*, bool*, char*, interval*, HALFEDGE_s*) { ERR_not_available_yet("QTP_halfedge_pbox"); }
