@@ -3,6 +3,7 @@
 // under 12 ms), and the tree net of the sheet z = (x^2 + y^2) / 400 mm over
 // 100 by 100 mm at 0.01 mm (4,096 leaves; target: under 20 ms). Each
 // iteration builds inside a temporary mark and clears it.
+#include "kernel/base/err.h"
 #include "kernel/facet/fct.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/maths/gds.h"
@@ -60,8 +61,13 @@ void BM_SphereNetAndFacets(benchmark::State& state)
     for (auto _ : state) {
         node* mark = DS_temp_mark();
         fct_net* net = nullptr;
-        if (!FCT__make_surface_net(&net, reinterpret_cast<node*>(sphere), space.u, space.v) ||
-            !FCT__make_surface_facets(net)) {
+        const bool built = ERR_protect(
+            [&] {
+                return FCT__make_surface_net(&net, reinterpret_cast<node*>(sphere), space.u, space.v) &&
+                       FCT__make_surface_facets(net);
+            },
+            [](const ERR_record&) { return false; });
+        if (!built) {
             state.SkipWithError("the sphere's net failed");
             DS_temp_clear(mark);
             break;
@@ -82,9 +88,16 @@ void BM_SheetTree(benchmark::State& state)
     for (auto _ : state) {
         node* mark = DS_temp_mark();
         fct_net* net = nullptr;
-        if (!FCT__make_surface_net(&net, reinterpret_cast<node*>(sheet), {0, 1}, {0, 1}) ||
-            !FCT__make_surface_facets(net)) {
-            state.SkipWithError("the sheet's tree failed");
+        // A service the tree needs may not be built yet: that failure ends
+        // the run with its message instead of unwinding out of it.
+        const bool built = ERR_protect(
+            [&] {
+                return FCT__make_surface_net(&net, reinterpret_cast<node*>(sheet), {0, 1}, {0, 1}) &&
+                       FCT__make_surface_facets(net);
+            },
+            [](const ERR_record&) { return false; });
+        if (!built) {
+            state.SkipWithError("the sheet's tree failed or reached a service not built yet");
             DS_temp_clear(mark);
             break;
         }

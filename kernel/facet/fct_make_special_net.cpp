@@ -20,6 +20,8 @@
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
 #include "kernel/construct/cns.h"
+#include "kernel/data/gds_copy.h"
+#include "kernel/maths/gds.h"
 #include "kernel/geometry/qcs.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qsu.h"
@@ -445,6 +447,10 @@ int make_blend_net(fct_net* net, node* surface, interval u, interval v, const ne
     node* spine = CNS_spine(surface);
     if (spine == nullptr) return failed;
     const bool reversed = blend->sense == '-';
+    if (reversed) {
+        spine = GDS_plagiarize(spine, DS_temporary);
+        GDS_flip_sense(spine);
+    }
     cvec* start = static_cast<cvec*>(DS_alloc(sizeof(cvec), 2, nullptr));
     cvec* end = static_cast<cvec*>(DS_alloc(sizeof(cvec), 2, nullptr));
     vector derivatives[2];

@@ -291,6 +291,59 @@ TEST_F(GridNets, with_every_tolerance_zero_a_quarter_turn_gets_two_values)
     EXPECT_FALSE(g->closed_u) << "a quarter turn is open";
 }
 
+TEST_F(GridNets, uniform_counts_above_1000_are_flagged_and_from_5000_refused)
+{
+    struct {
+        const char* name;
+        double d;
+        bool made;
+        bool above_1000;
+    } cases[] = {
+        {"about 1,500 values: made and flagged", 2.2e-8, true, true},
+        {"about 70,000 values: refused", 1e-12, false, false},
+        {"123 values: made", 1e-5, true, false},
+    };
+    for (const auto& c : cases) {
+        with_distance(c.d);
+        CYLINDER_s* cyl = GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 0.01, '+', DS_temporary, {1, 0, 0});
+        fct_net* made = nullptr;
+        bool ok = false;
+        const std::string interim = interim_reached(
+            [&] { ok = FCT__make_surface_net(&made, reinterpret_cast<node*>(cyl), {0, 2 * pi}, {0, 0.01}); });
+        if (!interim.empty()) GTEST_SKIP() << interim << " is not built yet";
+        EXPECT_EQ(ok, c.made) << c.name;
+        if (!ok) {
+            EXPECT_EQ(made, nullptr) << c.name;
+            continue;
+        }
+        const auto* g = static_cast<const rectangle_grid*>(made->rectangle_data);
+        EXPECT_EQ(g->u_count > 1000, c.above_1000) << c.name << ": " << g->u_count;
+        EXPECT_LT(g->u_count, 5000) << c.name;
+    }
+}
+
+TEST_F(GridNets, a_plane_without_simple_nets_is_swept_with_two_values_each_way_at_chord_length_zero)
+{
+    with_distance(1e-5);
+    FCT_run_data()->crimp = false;
+    PLANE_s* plane = GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, {1, 0, 0});
+    NET_OR_SKIP(grid_net, surface_net(reinterpret_cast<node*>(plane), {0, 0.02}, {0, 0.01}));
+    FCT_run_data()->crimp = true;
+    ASSERT_EQ(grid_net->su_type, FCT_net_su_swept);
+    const auto* g = static_cast<const rectangle_grid*>(grid_net->rectangle_data);
+    EXPECT_EQ(g->u_count, 2);
+    EXPECT_EQ(g->v_count, 2);
+    EXPECT_EQ(g->u_deviation, 0.0);
+    EXPECT_EQ(g->v_deviation, 0.0);
+    ASSERT_TRUE(FCT__make_surface_facets(grid_net));
+    const auto amber = coloured(grid_net, FCT_amber);
+    ASSERT_EQ(amber.size(), 1u);
+    std::set<std::pair<double, double>> corners;
+    for (fct_halfedge* h : ring(amber[0]->loop)) corners.insert({h->vertex->fvec.pvec.x, h->vertex->fvec.pvec.y});
+    EXPECT_EQ(corners, (std::set<std::pair<double, double>>{{0, 0}, {0.02, 0}, {0.02, 0.01}, {0, 0.01}}));
+    expect_net_invariants(grid_net, true);
+}
+
 // The spun row whose first point cannot be evaluated must fail the net, not
 // place every vertex of the row at an unset point.
 TEST_F(GridNets, a_spun_row_that_cannot_be_evaluated_fails_the_nets_facets)
@@ -434,7 +487,30 @@ TEST_F(GridNets, faces_get_the_net_kind_of_their_surface)
         EXPECT_TRUE(FCT__make_face_net(reinterpret_cast<node*>(face), c.u, c.v, false))
             << c.name << ": a face with a net keeps it";
         EXPECT_EQ(DS_find_ephemeral(face, FCT_net_eph), made) << c.name;
+        if (c.kind == FCT_net_su_spun) {
+            EXPECT_TRUE(FCT__make_net_facets(reinterpret_cast<node*>(face))) << c.name;
+            EXPECT_FALSE(coloured(made, FCT_amber).empty()) << c.name;
+            EXPECT_EQ(made->sense, '+') << c.name;
+            expect_net_invariants(made, true);
+        }
     }
+}
+
+TEST_F(GridNets, a_face_against_its_surface_gets_a_reversed_net)
+{
+    with_distance(1e-4);
+    FACE_s* face = make<FACE_s>(FACE_nt);
+    face->surface = reinterpret_cast<node*>(
+        GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 0.01, '+', DS_temporary, {1, 0, 0}));
+    face->sense = '-';
+    ASSERT_TRUE(FCT__make_face_net(reinterpret_cast<node*>(face), {0, 2 * pi}, {0, 0.01}, false));
+    ASSERT_TRUE(FCT__make_net_facets(reinterpret_cast<node*>(face)));
+    auto* made = static_cast<fct_net*>(DS_find_ephemeral(face, FCT_net_eph));
+    EXPECT_EQ(made->sense, '-');
+    for (fct_facet* f : coloured(made, FCT_amber))
+        EXPECT_LT(dot(FCT_facet_normal(f), FCT_facet_centroid(f) - vector{0, 0, FCT_facet_centroid(f).z}), 0.0)
+            << "the facets of the reversed face look into the cylinder";
+    EXPECT_FALSE(FCT__make_net_facets(reinterpret_cast<node*>(make<FACE_s>(FACE_nt)))) << "a face without a net";
 }
 
 TEST_F(GridNets, a_face_without_surface_or_box_gets_no_net)
@@ -448,6 +524,20 @@ TEST_F(GridNets, a_face_without_surface_or_box_gets_no_net)
     ASSERT_TRUE(FCT__make_face_net(reinterpret_cast<node*>(thin), {0, 1e-9}, {0, 1}, false));
     const auto* made = static_cast<fct_net*>(DS_find_ephemeral(thin, FCT_net_eph));
     EXPECT_NEAR(made->uu.high - made->uu.low, 1e-9 + 200 * RES_linear(), 1e-12);
+}
+
+TEST_F(GridNets, a_face_box_ending_near_a_pole_is_snapped_to_it)
+{
+    with_distance(1e-4);
+    FACE_s* face = make<FACE_s>(FACE_nt);
+    face->surface =
+        reinterpret_cast<node*>(GDS_create_sphere({0, 0, 0}, 0.03, '+', DS_temporary, {0, 0, 1}, {1, 0, 0}));
+    face->sense = '+';
+    ASSERT_TRUE(FCT__make_face_net(reinterpret_cast<node*>(face), {0, 2 * pi}, {-pi / 2 + 5e-6, pi / 2 - 2e-5},
+                                   false));
+    const auto* made = static_cast<fct_net*>(DS_find_ephemeral(face, FCT_net_eph));
+    EXPECT_EQ(made->vv.low, -pi / 2) << "within 1e-5 of the pole";
+    EXPECT_EQ(made->vv.high, pi / 2 - 2e-5) << "further than 1e-5 from the pole";
 }
 
 // ---------------------------------------------------------------------------
