@@ -822,3 +822,132 @@ void output_swept_face(node* face, node* transform, int index, fct_net* net);
 void output_spun_face(node* face, node* transform, int index, fct_net* net);
 void output_blend_face(node* face, node* transform, int index, fct_net* net);
 void output_cell_face(node* face, node* transform, int index, fct_net* net, bool face_segment);
+
+// ===========================================================================
+// Nets of faces and their initial facets.
+// ===========================================================================
+// A face's net is made (fct_make_net.cpp) with its kind and window, then its
+// initial facets (fct_make_facets.cpp): grid nets strip by strip from their
+// `rectangle_grid` (fct_make_special_net.cpp), simple-plane nets from the
+// threads of their edges, tree nets by splitting the parameter box
+// (fct_tree.cpp). Every record lives in the current temporary frame.
+
+struct cvec;
+
+// The tolerances handed to the grid makers: the control's angle and
+// distance (0 when not given), the chord length (0: none) and the minimum
+// width (null when not given).
+struct net_tolerances {
+    double angular;
+    double distance;
+    double chord_length;
+    double min_width;
+};
+
+// The grid of parameter values of a swept, spun or blend net (its
+// `rectangle_data`): ascending values per direction with their count, the
+// closure of each direction (the last value repeats the first), and the
+// largest chord deviation of the grid lines along v and along u.
+struct rectangle_grid {
+    double* u_values;
+    int u_count;
+    bool closed_u;
+    double* v_values;
+    int v_count;
+    bool closed_v;
+    double v_deviation;
+    double u_deviation;
+};
+
+// The `su_data` of a swept net: the surface, its straight direction, 0 when
+// u runs straight (rows) or 1 when v does (columns), and the bounded profile.
+struct swept_description {
+    node* surface;
+    vector direction;
+    int code;
+    cvec* start;
+    cvec* end;
+};
+
+// The `su_data` of a spun net: the surface, its axis, 0 when u spins (rows)
+// or 1 when v does (columns), and the bounded profile.
+struct spun_description {
+    node* surface;
+    vector axis_point;
+    vector axis_direction;
+    int code;
+    cvec* start;
+    cvec* end;
+};
+
+// One circular cross-section of a blend net; the point at v is centre +
+// (cos t - sin t coeff_A) A + (sin t coeff_B) B with t = angle_factor v.
+struct blend_section {
+    vector centre;
+    vector A;
+    vector B;
+    double u;
+    double angle_factor;
+    double coeff_B;
+    double coeff_A;
+    blend_section* next;
+    blend_section* previous;
+};
+
+// Makes the face's net when it has none (a net of unset kind, or one not
+// easy when `easy` is asked, is freed first) over the box (u.low null: the
+// face's own box); true when the face has a built net. Faults of other
+// modules unwind; a faceter fault leaves the face without a net.
+bool FCT__make_face_net(node* face, interval u, interval v, bool easy);
+// The smallest facet size worth making on the face over the parameter box:
+// 0.002 of the box diagonal, at most 0.05 of its shortest edge, at least 2
+// `RES_linear`.
+double FCT__choose_minimum_size(node* face, interval u, interval v);
+
+// Whether the model halfedge needs a thread (threads module).
+bool FCT__he_needs_thread(node* halfedge);
+
+// The grid makers; each fills the net's surface, window, kind, data, grid
+// and periods. 0 made, 3 made with a count above 1000, 4 failed (nothing
+// kept). The simple plane needs no grid and always succeeds.
+int make_swept_net(fct_net* net, swept_description* description, interval u, interval v,
+                   const net_tolerances* tolerances);
+int make_spun_net(fct_net* net, spun_description* description, interval u, interval v,
+                  const net_tolerances* tolerances);
+int make_blend_net(fct_net* net, node* surface, interval u, interval v, const net_tolerances* tolerances);
+bool make_simple_plane_net(fct_net* net, node* surface, interval u, interval v);
+// The largest distance of the profile from the axis (a cylinder's radius),
+// at most the modelling size.
+double max_profile_radius(node* surface, cvec* start, cvec* end, vector axis_point, vector axis_direction);
+
+// Gives the face's net its initial facets (true also when it has some);
+// false without a net or when the facets could not be made.
+bool FCT__make_net_facets(node* face);
+// The initial facets of a tree net: the parameter box split into cells
+// until each is flat within the control's tolerances; reversed when asked.
+// False when a faceter fault stopped the build (facets made so far stay).
+bool FCT__build_tree(fct_net* net, bool reverse);
+// The net of a simple-plane face drawn from the permanent knots of its
+// threads; false after "Gaps between threads. Fail" (no facets kept).
+bool FCT__create_net_from_threads(node* face);
+
+// Strip makers: a strip of facets between two lines of n fvecs (rows at one
+// v value, columns at one u value); a count of 1 is a line collapsed to a
+// pole. Each returns the first facet of its strip, which the next maker
+// takes as the strip beside it; `close` wraps each strip round its lines.
+fct_facet* make_first_row_strip(fct_net* net, bool close, int n, int count_x, const fct_fvec* x, int count_y,
+                                const fct_fvec* y);
+fct_facet* make_next_row_strip(fct_net* net, bool close, int n, fct_facet* previous, int count_y,
+                               const fct_fvec* y);
+fct_facet* make_closing_row_strip(fct_net* net, bool close, int n, fct_facet* last, int count_first,
+                                  fct_facet* first);
+fct_facet* make_first_column_strip(fct_net* net, bool close, int n, int count_x, const fct_fvec* x, int count_y,
+                                   const fct_fvec* y);
+fct_facet* make_next_column_strip(fct_net* net, bool close, int n, fct_facet* previous, int count_y,
+                                  const fct_fvec* y);
+fct_facet* make_closing_column_strip(fct_net* net, bool close, int n, fct_facet* last, int count_first,
+                                     fct_facet* first);
+// The edge of the facet (outside the excluded loop) nearest to the point on
+// its outer side, the point projecting inside the edge; none when no edge
+// qualifies.
+fct_halfedge* nearest_facet_edge(const vector& point, fct_facet* facet, fct_loop* excluded);

@@ -178,3 +178,7 @@ bool FCT__adjacent_end_knot_forward(fct_knot** knot, int* fin, node* halfedge, f
 {
     return adjacent_end_knot(knot, fin, halfedge, thread, true);
 }
+
+// Whether a halfedge needs a thread is the threads module's to answer; not
+// built yet.
+bool FCT__he_needs_thread(node*) { ERR_not_available_yet("FCT__he_needs_thread"); }

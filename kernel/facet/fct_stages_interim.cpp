@@ -6,8 +6,6 @@
 
 #include "kernel/base/err.h"
 
-bool FCT__make_face_net(node*, interval, interval, bool) { ERR_not_available_yet("FCT__make_face_net"); }
-bool FCT__make_net_facets(node*) { ERR_not_available_yet("FCT__make_net_facets"); }
 bool FCT__make_face_threads(node*) { ERR_not_available_yet("FCT__make_face_threads"); }
 bool FCT__make_halfedge_thread(node*) { ERR_not_available_yet("FCT__make_halfedge_thread"); }
 bool FCT__delete_temporary_knots(node*, bool) { ERR_not_available_yet("FCT__delete_temporary_knots"); }
@@ -16,7 +14,6 @@ void FCT__dissociate_face_threads(node*) { ERR_not_available_yet("FCT__dissociat
 bool FCT__visit_face_strands(node*) { ERR_not_available_yet("FCT__visit_face_strands"); }
 bool FCT__check_and_refine_threads(node*, bool) { ERR_not_available_yet("FCT__check_and_refine_threads"); }
 void FCT__free_face_threads(node*) { ERR_not_available_yet("FCT__free_face_threads"); }
-bool FCT__he_needs_thread(node*) { ERR_not_available_yet("FCT__he_needs_thread"); }
 int FCT__imprint_threads(fct_knot**, int*, node*) { ERR_not_available_yet("FCT__imprint_threads"); }
 bool FCT__colour_imprinted_net(node*) { ERR_not_available_yet("FCT__colour_imprinted_net"); }
 bool FCT__crimp_face(node*) { ERR_not_available_yet("FCT__crimp_face"); }

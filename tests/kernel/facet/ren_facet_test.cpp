@@ -75,7 +75,7 @@ TEST_F(Driver, faces_of_one_body_given_alone_take_the_face_set_road)
     EXPECT_EQ(road_of(items), "FCT__make_face_net");
     EXPECT_EQ(FCT_run_data()->face_list, nullptr) << "the face list goes with the road";
     control.shell_threads = false;
-    EXPECT_EQ(road_of(items), "FCT_ensure_net") << "without threads every face gets its net first";
+    EXPECT_EQ(road_of(items), "FCT_facet_face") << "without threads every face gets its net, then goes alone";
 }
 
 TEST_F(Driver, faces_with_a_body_item_take_the_per_item_roads)
@@ -87,7 +87,7 @@ TEST_F(Driver, faces_with_a_body_item_take_the_per_item_roads)
     REN_add_facet_item(reinterpret_cast<node*>(other), nullptr, 2, nullptr, &items);
     EXPECT_FALSE(REN_items_are_face_set(items));
     control.shell_threads = false;
-    EXPECT_EQ(road_of(items), "FCT_ensure_net") << "the body item, newest first, goes face by face";
+    EXPECT_EQ(road_of(items), "FCT_facet_face") << "the body item, newest first, goes face by face";
 }
 
 TEST_F(Driver, items_group_by_body_and_transform)

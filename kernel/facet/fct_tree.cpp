@@ -1,0 +1,794 @@
+// FCT_TREE: the initial facets of a general parametric ("tree") net. The
+// net's parameter box is cut into four quarter cells, and each cell is split
+// recursively, in u or in v, until it is flat against the run's surface
+// tolerances, too small to split, or at the depth limit. Every cell is one
+// facet; a split keeps the old facet for one half and makes a new facet for
+// the other, so neighbours of different sizes share their common side as
+// several halfedges.
+//
+// Invariants kept:
+// - a cell's facet loop runs counter-clockwise in (u, v): bottom in
+//   increasing u, right in increasing v, top in decreasing u, left in
+//   decreasing v; the cell's four fields name the first halfedge of each
+//   side, whose start is that side's first corner;
+// - every facet of the tree is amber, the exterior facet black;
+// - no facet keeps more than 25 halfedges when its sides can be cut;
+// - at the end, zero-length sides of the exterior (a pole's row of
+//   vertices) are collapsed, so cells at a pole become triangles.
+
+#include "kernel/facet/fct.h"
+
+#include "kernel/base/err.h"
+#include "kernel/base/null_values.h"
+#include "kernel/geometry/qsu.h"
+#include "kernel/interface/gmu.h"
+#include "kernel/maths/mat.h"
+#include "kernel/maths/res.h"
+
+#include <array>
+#include <cmath>
+#include <exception>
+#include <string_view>
+
+namespace {
+
+constexpr const char* label = "FCT_TREE";
+constexpr double tiny_component = 1e-18;
+constexpr int most_halfedges = 25;
+constexpr int ring_step_cap = 1 << 24;
+constexpr int cut_depth_cap = 64;
+
+struct fct_tree_cell {
+    fct_facet* facet;
+    fct_halfedge* bottom;
+    fct_halfedge* right;
+    fct_halfedge* top;
+    fct_halfedge* left;
+    bool split_v_next;
+    bool left_degenerate, right_degenerate, bottom_degenerate, top_degenerate;
+};
+
+struct fct_tree_tolerances {
+    double angle_tol;
+    double distance_tol;
+    double max_side;
+    double min_side;
+};
+
+// What one build reads everywhere.
+struct tree_build {
+    fct_net* net;
+    node* surface;
+    fct_tree_tolerances tol;
+    int depth_limit;
+    const GM_facet_view_record* view;  // null without view-dependent refinement
+    int view_kind;
+    char surface_sense;
+};
+
+bool is_null(double x) { return x == NULL_DOUBLE; }
+double length(const vector& v) { return std::sqrt(dot(v, v)); }
+
+vector snapped(vector v)
+{
+    if (std::fabs(v.x) < tiny_component) v.x = 0;
+    if (std::fabs(v.y) < tiny_component) v.y = 0;
+    if (std::fabs(v.z) < tiny_component) v.z = 0;
+    return v;
+}
+
+double squared(const vector& v)
+{
+    const vector s = snapped(v);
+    return dot(s, s);
+}
+
+char sense_of(node* geometry)
+{
+    const int offset = DS_field_offset(DS_node_type(geometry), "sense");
+    return offset < 0 ? '+' : *(reinterpret_cast<const char*>(geometry) + offset);
+}
+
+const fct_fvec& start_of(const fct_halfedge* h) { return h->backward->vertex->fvec; }
+const fct_fvec& head_of(const fct_halfedge* h) { return h->vertex->fvec; }
+
+// Corners: the start of each side's first halfedge.
+const fct_fvec& BL(const fct_tree_cell& c) { return start_of(c.bottom); }
+const fct_fvec& BR(const fct_tree_cell& c) { return start_of(c.right); }
+const fct_fvec& TR(const fct_tree_cell& c) { return start_of(c.top); }
+const fct_fvec& TL(const fct_tree_cell& c) { return start_of(c.left); }
+
+[[noreturn]] void fault(const char* routine, const char* message)
+{
+    ERR_report("FCT", label, routine, ERR_severe, 0, message);
+    std::terminate();  // not reached: a severe report unwinds
+}
+
+[[noreturn]] void fault_at(const char* routine, const char* message, double u, double v, node* surface)
+{
+    ERR_report("FCT", label, routine, ERR_severe, 0, message, u, v, surface);
+    std::terminate();
+}
+
+[[noreturn]] void fault_fvec(const char* routine, const char* message, const fct_fvec* f)
+{
+    ERR_report("FCT", label, routine, ERR_severe, 0, message, f);
+    std::terminate();
+}
+
+bool normals_differ(const vector& a, const vector& b, double angle_tol)
+{
+    if (angle_tol == 0.0 || vector_is_null(a) || vector_is_null(b)) return false;
+    return length(cross(a, b)) > angle_tol || dot(a, b) < 0.0;
+}
+
+// The value moved by whole periods to within half a period of `near`.
+double near_image(double value, double near, double period)
+{
+    if (is_null(period) || period <= 0.0) return value;
+    return value - std::round((value - near) / period) * period;
+}
+
+// ---------------------------------------------------------------------------
+// View-dependent side test
+// ---------------------------------------------------------------------------
+
+struct corner_point {
+    vector position;
+    vector normal;
+};
+
+int view_side_test(const tree_build& b, bool skip1, bool skip2, bool eye_test, corner_point a1, corner_point b1,
+                   corner_point a2, corner_point b2)
+{
+    const GM_facet_view_record* view = b.view;
+    if (b.surface_sense == '-') {
+        for (corner_point* p : {&a1, &b1, &a2, &b2})
+            if (!vector_is_null(p->normal)) p->normal = -1.0 * p->normal;
+    }
+    const vector direction = view->direction != nullptr ? *view->direction : vector{0, 0, 1};
+    if (eye_test && !skip1 && !skip2) {
+        // Kind 0: the record's vector is the view direction when its flag
+        // byte is set, else the eye point.
+        const auto sight = [&](const corner_point& a, const corner_point& z) {
+            if (view->byte_one != 0) return direction;
+            return MAT_normalise(0.5 * (a.position + z.position) - direction);
+        };
+        const bool first_small = length(cross(sight(a1, b1), b1.position - a1.position)) < 5 * view->view_dist;
+        const bool second_small = length(cross(sight(a2, b2), b2.position - a2.position)) < 5 * view->view_dist;
+        if (first_small && second_small) return 0;
+    }
+    const auto compare = [&](const corner_point& a, const corner_point& z) {
+        const double va = view->dot != nullptr ? view->dot(a.normal.x, a.normal.y, a.normal.z, view->direction) : 0.0;
+        const double vz = view->dot != nullptr ? view->dot(z.normal.x, z.normal.y, z.normal.z, view->direction) : 0.0;
+        return view->split_test != nullptr ? view->split_test(va, vz, view->view_dist, view->view_angle, &a.position,
+                                                              &z.position, &a.normal, &z.normal)
+                                           : 2;
+    };
+    int result = 1;
+    bool to_aspect = false;
+    if (!skip1) {
+        const int c = compare(a1, b1);
+        if (c == 0) {
+            result = 0;
+            to_aspect = true;
+        } else if (c == 1) {
+            return 2;
+        }
+    }
+    if (!to_aspect) {
+        result = 1;
+        if (!skip2) {
+            const int c = compare(a2, b2);
+            if (c == 0) result = 0;
+            else if (c == 1) return 2;
+        }
+        if (skip1) return result;
+    }
+    if (!skip2 && (b.view_kind == 1 || b.view_kind == 3) &&
+        10.0 * length(a1.position - a2.position) < length(a1.position - b1.position))
+        return 2;
+    return result;
+}
+
+corner_point point_of(const fct_fvec& f) { return {f.pvec, f.normal}; }
+
+// ---------------------------------------------------------------------------
+// Side and middle tests
+// ---------------------------------------------------------------------------
+
+// One pair of opposite sides: `v_sides` judges the left and right sides
+// (cut by a split in v), otherwise the bottom and top (cut by a split in u).
+int test_sides(const tree_build& b, const fct_tree_cell& c, bool v_sides)
+{
+    const char* routine = v_sides ? "test_left_right" : "test_bottom_top";
+    const fct_fvec& bl = BL(c);
+    const fct_fvec& br = BR(c);
+    const fct_fvec& tr = TR(c);
+    const fct_fvec& tl = TL(c);
+    // Side one runs from a1 to b1, side two from a2 to b2.
+    const fct_fvec& a1 = bl;
+    const fct_fvec& b1 = v_sides ? tl : br;
+    const fct_fvec& a2 = v_sides ? br : tl;
+    const fct_fvec& b2 = tr;
+    const bool skip1 = v_sides ? c.left_degenerate : c.bottom_degenerate;
+    const bool skip2 = v_sides ? c.right_degenerate : c.top_degenerate;
+    const double period = v_sides ? b.net->v_period : b.net->u_period;
+    const double angular = RES_angular();
+
+    if (!is_null(period) && period > 0.0) {
+        const auto span = [&](const fct_fvec& lower, const fct_fvec& upper) {
+            double s = v_sides ? upper.v - lower.v : upper.u - lower.u;
+            s -= std::floor(s / period) * period;
+            return s;
+        };
+        if (!skip1 && span(a1, b1) >= period / 2 - angular) return 2;
+        if (!skip2 && span(a2, b2) >= period / 2 - angular) return 2;
+    }
+    const vector d1 = b1.pvec - a1.pvec;
+    const vector d2 = b2.pvec - a2.pvec;
+    const double min2 = b.tol.min_side * b.tol.min_side;
+    if ((!skip1 && squared(d1) < min2) || (!skip2 && squared(d2) < min2)) return 0;
+
+    const char* null_message = v_sides ? "Pv is null in:\n    $fct_fvec" : "Pu is null in:\n    $fct_fvec";
+    const auto tangent_bad = [&](const fct_fvec& corner, const vector& d) {
+        const vector p = v_sides ? corner.Pv : corner.Pu;
+        if (vector_is_null(p)) fault_fvec(routine, null_message, &corner);
+        const vector t = MAT_normalise_scaled(p);
+        const double along = dot(t, d);
+        if (along < -angular) return true;
+        return b.tol.distance_tol != 0.0 && 0.5 * length(d - along * t) > b.tol.distance_tol;
+    };
+    // Corner order: left BL, TL and right TR, BR; bottom BL, BR and top TL, TR.
+    if (!skip1 && (tangent_bad(a1, d1) || tangent_bad(b1, d1))) return 2;
+    if (!skip2) {
+        if (v_sides ? (tangent_bad(b2, d2) || tangent_bad(a2, d2)) : (tangent_bad(a2, d2) || tangent_bad(b2, d2)))
+            return 2;
+    }
+    if (b.tol.max_side != 0.0 &&
+        (squared(d1) > b.tol.max_side * b.tol.max_side || squared(d2) > b.tol.max_side * b.tol.max_side))
+        return 2;
+    if (!skip1 && normals_differ(a1.normal, b1.normal, b.tol.angle_tol)) return 2;
+    if (!skip2 && normals_differ(a2.normal, b2.normal, b.tol.angle_tol)) return 2;
+    if (b.view != nullptr) {
+        const int r = view_side_test(b, skip1, skip2, b.view_kind == 0, point_of(a1), point_of(b1), point_of(a2),
+                                     point_of(b2));
+        if (r != 1) return r;
+    }
+    return 1;
+}
+
+// Whether the cell is not flat.
+bool test_middle(const tree_build& b, const fct_tree_cell& c)
+{
+    const fct_fvec& bl = BL(c);
+    const fct_fvec& br = BR(c);
+    const fct_fvec& tr = TR(c);
+    const fct_fvec& tl = TL(c);
+    if (normals_differ(bl.normal, tr.normal, b.tol.angle_tol) || normals_differ(br.normal, tl.normal, b.tol.angle_tol))
+        return true;
+    double bru = br.u, tlv = tl.v;
+    if (!is_null(b.net->u_period)) FCT_parm_into_period(&bru, bl.u, b.net->u_period);
+    if (!is_null(b.net->v_period)) FCT_parm_into_period(&tlv, bl.v, b.net->v_period);
+    const double uc = (1.2 * bl.u + bru) / 2.2;
+    const double vc = (1.2 * bl.v + tlv) / 2.2;
+
+    const bool want_normal = b.tol.angle_tol != 0.0 || b.view != nullptr;
+    vector centre = null_vector, nc = null_vector;
+    if (!want_normal) {
+        svec s{};
+        vector d[1] = {null_vector};
+        const int r = QSU_svec_at_parms(&s, d, 0, 0, uc, vc, b.surface, false, false);
+        if ((r != 0 && r != 2 && r != 3) || vector_is_null(d[0]))
+            fault_at("test_middle", "Deparameterisation failure at centre!\n    $f,$f $node", uc, vc, b.surface);
+        centre = d[0];
+    } else {
+        int status = 0, normal_status = 0;
+        svec s{};
+        vector d[4] = {null_vector, null_vector, null_vector, null_vector};
+        QSU_normal_derivatives(&status, &s, d, &normal_status, &nc, 1, 1, uc, vc, b.surface, false, false);
+        centre = d[0];
+        if ((status != 0 && status != 2 && status != 3) || vector_is_null(centre) ||
+            (normal_status != 0 && normal_status != 1) || (normal_status == 1 && vector_is_null(nc)))
+            fault_at("test_middle", "Deparameterisation failure at centre!\n    $f,$f $node", uc, vc, b.surface);
+        if (b.surface_sense == '-' && !vector_is_null(nc)) nc = -1.0 * nc;
+        if (b.view != nullptr) c.facet->normal = nc;
+    }
+    if (want_normal && !vector_is_null(nc)) {
+        if (normals_differ(nc, bl.normal, b.tol.angle_tol) || normals_differ(nc, tr.normal, b.tol.angle_tol))
+            return true;
+        if (b.view != nullptr) {
+            const corner_point inner{centre, nc};
+            if (view_side_test(b, false, false, false, point_of(bl), inner, point_of(tr), inner) == 2) return true;
+        }
+        if (b.tol.angle_tol != 0.0) {
+            for (const fct_fvec* corner : {&bl, &tr, &br, &tl}) {
+                if (vector_is_null(corner->normal)) continue;
+                const vector to = MAT_normalise_scaled(corner->pvec - centre);
+                if (std::fabs(dot(to, corner->normal)) > b.tol.angle_tol) return true;
+            }
+        }
+    }
+    if (b.tol.distance_tol == 0.0) return false;
+    const vector e = 0.22727272727272727 * (1.4 * bl.pvec + br.pvec + tr.pvec + tl.pvec) - centre;
+    const double off = want_normal && !vector_is_null(nc) ? std::fabs(dot(e, nc)) : length(e);
+    if (off > b.tol.distance_tol) return true;
+    if (!vector_is_null(bl.normal) && std::fabs(dot(bl.normal, tr.pvec - bl.pvec)) > 2 * b.tol.distance_tol)
+        return true;
+    if (!vector_is_null(br.normal) && std::fabs(dot(br.normal, tl.pvec - br.pvec)) > 2 * b.tol.distance_tol)
+        return true;
+    return false;
+}
+
+// 0 split in u, 1 split in v, 2 leaf.
+int choose_split(const tree_build& b, const fct_tree_cell& c, int depth)
+{
+    const int bt = test_sides(b, c, false);
+    if (bt == 2) {
+        if (c.split_v_next && test_sides(b, c, true) == 2) return 1;
+        return 0;
+    }
+    const int lr = test_sides(b, c, true);
+    if (lr == 2) return 1;
+    if (bt == 0 && lr == 0) return 2;
+    if (!test_middle(b, c)) return 2;
+    if (bt == 0) return depth <= 2 || c.split_v_next ? 1 : 2;
+    if (lr == 0) return depth <= 2 || !c.split_v_next ? 0 : 2;
+    return c.split_v_next ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Splits
+// ---------------------------------------------------------------------------
+
+// The halfedge of a side, from `start` until `stop`, whose parameter range
+// holds m; `increasing` when the side runs up in that parameter.
+fct_halfedge* crossing(fct_halfedge* start, fct_halfedge* stop, double m, bool in_u, bool increasing, double period,
+                       const char* routine, const char* message)
+{
+    const double angular = RES_angular();
+    fct_halfedge* h = start;
+    for (int steps = 0; steps < ring_step_cap; ++steps) {
+        const double s = in_u ? start_of(h).u : start_of(h).v;
+        const double e = in_u ? head_of(h).u : head_of(h).v;
+        const double ms = near_image(m, s, period), me = near_image(m, e, period);
+        const bool holds = increasing ? (ms >= s - angular && me <= e + angular)
+                                      : (me >= e - angular && ms <= s + angular);
+        if (holds) return h;
+        h = h->forward;
+        if (h == stop) break;
+    }
+    fault(routine, message);
+}
+
+bool needs_vertex(const fct_halfedge* h, double m, bool in_u, double period)
+{
+    const double e = in_u ? head_of(h).u : head_of(h).v;
+    return std::fabs(near_image(m, e, period) - e) > RES_angular();
+}
+
+bool evaluate(fct_fvec* out, double u, double v, const tree_build& b, bool letter, const char* routine,
+              const char* message)
+{
+    *out = FCT_null_fvec();
+    if (!FCT_fvec_at_parms(out, u, v, b.surface, letter)) fault_at(routine, message, u, v, b.surface);
+    return true;
+}
+
+// Splits the cell at the middle of its u interval (`in_u`) or its v
+// interval. The old cell keeps the upper half, `made` gets the lower; false
+// when the split is declined (its two new points coincide).
+bool split_cell(const tree_build& b, fct_tree_cell* cell, interval range, bool in_u, fct_tree_cell* made)
+{
+    const double m = 0.5 * (range.low + range.high);
+    const bool letter = cell->left_degenerate || cell->right_degenerate || cell->bottom_degenerate ||
+                        cell->top_degenerate;
+    const double period = in_u ? b.net->u_period : b.net->v_period;
+    const char* routine = in_u ? "split_u" : "split_v";
+    // First crossing: bottom (u) or left (v); second: top (u) or right (v).
+    fct_halfedge* first = in_u ? crossing(cell->bottom, cell->right, m, true, true, period, routine,
+                                          "Couldn't find bottom halfedge!")
+                               : crossing(cell->left, cell->bottom, m, false, false, period, routine,
+                                          "Couldn't find left halfedge!");
+    fct_halfedge* second = in_u ? crossing(cell->top, cell->left, m, true, false, period, routine,
+                                           "Couldn't find top halfedge!")
+                                : crossing(cell->right, cell->top, m, false, true, period, routine,
+                                           "Couldn't find right halfedge!");
+    const bool first_new = needs_vertex(first, m, in_u, period);
+    const bool second_new = needs_vertex(second, m, in_u, period);
+    fct_fvec first_fvec{}, second_fvec{};
+    if (in_u) {
+        if (first_new)
+            evaluate(&first_fvec, m, BL(*cell).v, b, letter, routine,
+                     "Parameterisation failure at bottom!\n    $f,$f\n    $node");
+        if (second_new)
+            evaluate(&second_fvec, m, TL(*cell).v, b, letter, routine,
+                     "Parameterisation failure at top!\n    $f,$f\n    $node");
+    } else {
+        if (first_new)
+            evaluate(&first_fvec, BL(*cell).u, m, b, letter, routine,
+                     "Parameterisation failure at left!\n    $f,$f\n    $node");
+        if (second_new)
+            evaluate(&second_fvec, BR(*cell).u, m, b, letter, routine,
+                     "Parameterisation failure at right!\n    $f,$f\n    $node");
+    }
+    if (first_new && second_new && squared(first_fvec.pvec - second_fvec.pvec) < 4e-16) return false;
+
+    if (in_u) {
+        // The pair (top, bottom): the new halfedge runs bottom to top in the
+        // new facet, the left half.
+        const bool bottom_was_first = first == cell->bottom;
+        const bool top_was_first = second == cell->top;
+        fct_halfedge* e = FCT_make_edge(cell->facet, second, second_new ? &second_fvec : nullptr, first,
+                                        first_new ? &first_fvec : nullptr, true, false);
+        // A split side's first half now precedes the new edge (bottom) or
+        // its twin (top).
+        fct_halfedge* old_bottom = bottom_was_first && first_new ? e->backward : cell->bottom;
+        fct_halfedge* old_top = top_was_first && second_new ? e->other->backward : cell->top;
+        *made = *cell;
+        made->facet = e->loop->facet;
+        made->bottom = old_bottom;
+        made->right = e;
+        made->top = e->forward;
+        made->left = cell->left;
+        made->split_v_next = true;
+        made->right_degenerate = false;
+        cell->facet = e->other->loop->facet;
+        cell->bottom = e->other->forward;
+        cell->left = e->other;
+        cell->top = old_top;
+        cell->split_v_next = true;
+        cell->left_degenerate = false;
+    } else {
+        // The pair (left, right): the new halfedge runs right to left in the
+        // new facet, the lower half.
+        const bool left_was_first = first == cell->left;
+        const bool right_was_first = second == cell->right;
+        fct_halfedge* e = FCT_make_edge(cell->facet, first, first_new ? &first_fvec : nullptr, second,
+                                        second_new ? &second_fvec : nullptr, true, false);
+        fct_halfedge* old_left = left_was_first && first_new ? e->other->backward : cell->left;
+        fct_halfedge* old_right = right_was_first && second_new ? e->backward : cell->right;
+        *made = *cell;
+        made->facet = e->loop->facet;
+        made->bottom = cell->bottom;
+        made->right = old_right;
+        made->top = e;
+        made->left = e->forward;
+        made->split_v_next = false;
+        made->top_degenerate = false;
+        cell->facet = e->other->loop->facet;
+        cell->bottom = e->other;
+        cell->right = e->other->forward;
+        cell->left = old_left;
+        cell->split_v_next = false;
+        cell->bottom_degenerate = false;
+    }
+    return true;
+}
+
+void recurse(const tree_build& b, fct_tree_cell cell, interval u, interval v, int depth)
+{
+    if (depth >= b.depth_limit) {
+        ERR_report("FCT", label, "recurse", ERR_warning, 0, "Maximum recursion depth reached!");
+        return;
+    }
+    const int choice = choose_split(b, cell, depth);
+    if (choice == 2) return;
+    fct_tree_cell made{};
+    const bool in_u = choice == 0;
+    if (!split_cell(b, &cell, in_u ? u : v, in_u, &made)) return;
+    if (in_u) {
+        const double m = 0.5 * (u.low + u.high);
+        recurse(b, cell, {m, u.high}, v, depth + 1);
+        recurse(b, made, {u.low, m}, v, depth + 1);
+    } else {
+        const double m = 0.5 * (v.low + v.high);
+        recurse(b, cell, u, {m, v.high}, depth + 1);
+        recurse(b, made, u, {v.low, m}, depth + 1);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Long loops
+// ---------------------------------------------------------------------------
+
+int facet_halfedge_count(fct_facet* facet)
+{
+    if (facet->colour == FCT_black) return 0;
+    int n = 0;
+    for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
+        fct_halfedge* h = loop->halfedge;
+        if (h == nullptr) continue;
+        int steps = 0;
+        do {
+            ++n;
+            h = h->forward;
+        } while (h != loop->halfedge && ++steps < ring_step_cap);
+    }
+    return n;
+}
+
+bool same_value(double a, double b)
+{
+    if (a == b) return true;
+    const double sa = std::fabs(a), sb = std::fabs(b);
+    if (sa == sb) return false;
+    const double small = std::fmin(sa, sb), large = std::fmax(sa, sb);
+    return (a < 0) == (b < 0) && 1.0 - small / large <= 1.6e-14;
+}
+
+enum step_direction { plus_u = 0, plus_v = 1, minus_u = 2, minus_v = 3, no_direction = 4 };
+
+step_direction direction_of(const fct_halfedge* h, const fct_net* net)
+{
+    const double angular = RES_angular();
+    const fct_fvec& s = start_of(h);
+    const fct_fvec& e = head_of(h);
+    if (!same_value(s.u, e.u)) {
+        const double d = near_image(e.u, s.u, net->u_period) - s.u;
+        if (d > angular) return plus_u;
+        if (d < -angular) return minus_u;
+    }
+    if (!same_value(s.v, e.v)) {
+        const double d = near_image(e.v, s.v, net->v_period) - s.v;
+        if (d > angular) return plus_v;
+        if (d < -angular) return minus_v;
+    }
+    return no_direction;
+}
+
+bool moves_in_u(step_direction d) { return d == plus_u || d == minus_u; }
+bool moves_in_v(step_direction d) { return d == plus_v || d == minus_v; }
+
+void split_long_loop(const tree_build& b, fct_facet* facet, int depth)
+{
+    if (depth > cut_depth_cap) return;
+    int count[4] = {0, 0, 0, 0};
+    fct_halfedge* corner[4] = {nullptr, nullptr, nullptr, nullptr};
+    for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
+        fct_halfedge* h = loop->halfedge;
+        if (h == nullptr) continue;
+        int steps = 0;
+        do {
+            const step_direction d = direction_of(h, b.net);
+            if (d != no_direction) {
+                ++count[d];
+                const step_direction before = direction_of(h->backward, b.net);
+                const bool same_parameter = moves_in_u(d) ? moves_in_u(before) : moves_in_v(before);
+                const bool other_parameter = moves_in_u(d) ? moves_in_v(before) : moves_in_u(before);
+                if (corner[d] == nullptr && !same_parameter && other_parameter) corner[d] = h;
+            }
+            h = h->forward;
+        } while (h != loop->halfedge && ++steps < ring_step_cap);
+    }
+    int longest = 0;
+    for (int d = 1; d < 4; ++d)
+        if (count[d] > count[longest]) longest = d;
+    const int opposite = (longest + 2) % 4;
+    // Without both corners the facet is left uncut.
+    if (corner[longest] == nullptr || corner[opposite] == nullptr) return;
+    fct_halfedge* cut_end = corner[longest];
+    for (int i = 0; i < count[longest] / 2; ++i) cut_end = cut_end->forward;
+    const fct_fvec& at = head_of(cut_end);
+    const bool along_v = moves_in_v(static_cast<step_direction>(longest));
+    const double value = along_v ? at.v : at.u;
+    const double period = along_v ? b.net->v_period : b.net->u_period;
+    const double angular = RES_angular();
+    fct_halfedge* across = nullptr;
+    fct_halfedge* h = corner[opposite];
+    for (int steps = 0; steps < count[opposite] + 1 && h != nullptr; ++steps, h = h->forward) {
+        const double s = along_v ? start_of(h).v : start_of(h).u;
+        const double e = along_v ? head_of(h).v : head_of(h).u;
+        const double lo = std::fmin(s, e), hi = std::fmax(s, e);
+        const double image = near_image(value, 0.5 * (s + e), period);
+        if (image >= lo - angular && image <= hi + angular) {
+            across = h;
+            break;
+        }
+    }
+    if (across == nullptr || across == cut_end || across->loop != cut_end->loop) return;
+    const double head_value = along_v ? head_of(across).v : head_of(across).u;
+    const bool fresh = std::fabs(near_image(value, head_value, period) - head_value) > angular;
+    if (!fresh && across->vertex == cut_end->vertex) return;
+    fct_fvec f{};
+    if (fresh) {
+        const double u = along_v ? head_of(across).u : value;
+        const double v = along_v ? value : head_of(across).v;
+        f = FCT_null_fvec();
+        if (!FCT_fvec_at_parms(&f, u, v, b.surface, true))
+            fault_at("split_long_loop", "Deparameterisation failure!\n    $f,$f\n    $node", u, v, b.surface);
+    }
+    const int before = facet_halfedge_count(facet);
+    fct_halfedge* e = FCT_make_edge(facet, cut_end, nullptr, across, fresh ? &f : nullptr, true, false);
+    if (e == nullptr) return;
+    fct_facet* one = e->loop->facet;
+    fct_facet* two = e->other->loop->facet;
+    for (fct_facet* part : {one, two}) {
+        const int n = facet_halfedge_count(part);
+        if (n > most_halfedges && n < before) split_long_loop(b, part, depth + 1);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The exterior at poles
+// ---------------------------------------------------------------------------
+
+bool zero_length(const fct_halfedge* h)
+{
+    return squared(h->vertex->fvec.pvec - h->other->vertex->fvec.pvec) <= RES_linear_squared();
+}
+
+void collapse_exterior(fct_net* net)
+{
+    fct_facet* black = nullptr;
+    for (fct_facet* f = net->facet; f != nullptr; f = f->next)
+        if (f->colour == FCT_black) {
+            black = f;
+            break;
+        }
+    if (black == nullptr || black->loop == nullptr) return;
+    int n_loops = 0;
+    for (fct_loop* l = black->loop; l != nullptr; l = l->next) ++n_loops;
+    if (n_loops == 1) {
+        for (int pass = 0; pass < ring_step_cap && black->loop != nullptr; ++pass) {
+            fct_loop* loop = black->loop;
+            fct_halfedge* h = loop->halfedge;
+            fct_halfedge* found = nullptr;
+            int steps = 0;
+            do {
+                if (h->vertex != h->other->vertex && zero_length(h)) {
+                    found = h;
+                    break;
+                }
+                h = h->forward;
+            } while (h != loop->halfedge && ++steps < ring_step_cap);
+            if (found == nullptr) return;
+            FCT_collapse_edge(found);
+        }
+        return;
+    }
+    if (n_loops != 2) {
+        ERR_report("FCT", label, "FCT__build_tree", ERR_mild_internal, 0,
+                   "Unexpected number of loops in black facet $FCT_facet", black);
+        return;
+    }
+    fct_loop* loops[2] = {black->loop, black->loop->next};
+    for (fct_loop* loop : loops) {
+        if (loop->halfedge == nullptr || !zero_length(loop->halfedge)) continue;
+        for (int steps = 0; steps < ring_step_cap; ++steps) {
+            fct_halfedge* h = loop->halfedge;
+            const bool last = h->vertex == h->other->vertex;
+            FCT_collapse_edge(h);
+            if (last) break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The build
+// ---------------------------------------------------------------------------
+
+fct_facet* quarter(fct_net* net, fct_halfedge* const shared[4], const fct_fvec* const corners[4])
+{
+    fct_fvec fresh[4];
+    int n = 0;
+    for (int k = 0; k < 4; ++k)
+        if (shared[k] == nullptr && shared[(k + 1) % 4] == nullptr) fresh[n++] = *corners[k];
+    return FCT_make_polygon_facet(net, 4, shared, fresh);
+}
+
+fct_tree_cell cell_of(fct_facet* facet, bool split_v_next, bool left, bool right, bool bottom, bool top)
+{
+    fct_halfedge* h = facet->loop->halfedge;
+    return {facet, h, h->forward, h->forward->forward, h->forward->forward->forward, split_v_next, left, right,
+            bottom, top};
+}
+
+fct_halfedge* side(fct_facet* facet, int k)
+{
+    fct_halfedge* h = facet->loop->halfedge;
+    for (int i = 0; i < k; ++i) h = h->forward;
+    return h;
+}
+
+bool build(tree_build& b, bool reverse)
+{
+    fct_net* net = b.net;
+    const double linear = RES_linear();
+    QSU_p_space_class space{};
+    QSU_classify_p_space(&space, b.surface);
+    const bool low_u_deg = space.u_start == QSU_degenerate && std::fabs(net->uu.low - space.u.low) <= linear;
+    const bool high_u_deg = space.u_end == QSU_degenerate && std::fabs(net->uu.high - space.u.high) <= linear;
+    const bool low_v_deg = space.v_start == QSU_degenerate && std::fabs(net->vv.low - space.v.low) <= linear;
+    const bool high_v_deg = space.v_end == QSU_degenerate && std::fabs(net->vv.high - space.v.high) <= linear;
+
+    const double us[3] = {net->uu.low, 0.5 * (net->uu.low + net->uu.high), net->uu.high};
+    const double vs[3] = {net->vv.low, 0.5 * (net->vv.low + net->vv.high), net->vv.high};
+    fct_fvec grid[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            grid[i][j] = FCT_null_fvec();
+            if (!FCT_fvec_at_parms(&grid[i][j], us[i], vs[j], b.surface, true))
+                fault_at("FCT__build_tree", "Unable to parameterise initial facet!\n    $f, $f $node", us[i], vs[j],
+                         b.surface);
+        }
+    const double angular = RES_angular();
+    const bool closed_u = !is_null(net->u_period) && std::fabs((us[2] - us[0]) - net->u_period) <= angular;
+    const bool closed_v = !is_null(net->v_period) && std::fabs((vs[2] - vs[0]) - net->v_period) <= angular;
+
+    // Corners from the bottom-right one, counter-clockwise: sides bottom,
+    // right, top, left.
+    const auto corners = [&](int i0, int j0) {
+        return std::array<const fct_fvec*, 4>{&grid[i0 + 1][j0], &grid[i0 + 1][j0 + 1], &grid[i0][j0 + 1],
+                                              &grid[i0][j0]};
+    };
+    fct_halfedge* none[4] = {};
+    const auto ca = corners(0, 0);
+    fct_facet* A = quarter(net, none, ca.data());
+    fct_halfedge* sb[4] = {nullptr, closed_u ? side(A, 3) : nullptr, nullptr, side(A, 1)};
+    const auto cb = corners(1, 0);
+    fct_facet* B = quarter(net, sb, cb.data());
+    fct_halfedge* sc[4] = {side(A, 2), nullptr, closed_v ? side(A, 0) : nullptr, nullptr};
+    const auto cc = corners(0, 1);
+    fct_facet* C = quarter(net, sc, cc.data());
+    fct_halfedge* sd[4] = {side(B, 2), closed_u ? side(C, 3) : nullptr, closed_v ? side(B, 0) : nullptr, side(C, 1)};
+    const auto cd = corners(1, 1);
+    fct_facet* D = quarter(net, sd, cd.data());
+
+    const fct_tree_cell a = cell_of(A, true, low_u_deg, false, low_v_deg, false);
+    const fct_tree_cell bb = cell_of(B, false, false, high_u_deg, low_v_deg, false);
+    const fct_tree_cell c = cell_of(C, false, low_u_deg, false, false, high_v_deg);
+    const fct_tree_cell d = cell_of(D, true, false, high_u_deg, false, high_v_deg);
+    FCT_close_net(net);
+
+    recurse(b, a, {us[0], us[1]}, {vs[0], vs[1]}, 1);
+    recurse(b, bb, {us[1], us[2]}, {vs[0], vs[1]}, 1);
+    recurse(b, d, {us[1], us[2]}, {vs[1], vs[2]}, 1);
+    recurse(b, c, {us[0], us[1]}, {vs[1], vs[2]}, 1);
+
+    // Cut facets with too many halfedges; facets made by a cut are pushed at
+    // the head of the list and are cut by the cut that made them.
+    for (fct_facet* f = net->facet; f != nullptr; f = f->next)
+        if (facet_halfedge_count(f) > most_halfedges) split_long_loop(b, f, 0);
+
+    collapse_exterior(net);
+    if (reverse) FCT_reverse_net(net);
+    return true;
+}
+
+}  // namespace
+
+bool FCT__build_tree(fct_net* net, bool reverse)
+{
+    const FCT_control* control = FCT_run_data()->control;
+    tree_build b{};
+    b.net = net;
+    b.surface = net->surface;
+    b.surface_sense = sense_of(net->surface);
+    b.tol.angle_tol = control != nullptr && control->surface_tolerances_set ? control->surface_angle_tolerance : 0.0;
+    b.tol.distance_tol =
+        control != nullptr && control->surface_tolerances_set ? control->surface_distance_tolerance : 0.0;
+    b.tol.max_side = control != nullptr && control->max_sides_set ? control->max_facet_width * 0.7071067811865475 : 0.0;
+    node* face = static_cast<node*>(DS_owner_of_ephemeral(net));
+    if (control != nullptr && control->min_width_set)
+        b.tol.min_side = control->min_facet_width;
+    else if (face != nullptr)
+        b.tol.min_side = FCT__choose_minimum_size(face, net->uu, net->vv);
+    else
+        b.tol.min_side = 1e-6;
+    b.view = control != nullptr && control->view_callbacks_set ? control->view_callbacks : nullptr;
+    b.view_kind = b.view != nullptr ? b.view->one : -1;
+    b.depth_limit = b.view != nullptr && (b.view_kind == 1 || b.view_kind == 3) ? 35 : 20;
+
+    ERR_handler_scope handler;
+    try {
+        return build(b, reverse);
+    } catch (const ERR_unwind& failure) {
+        if (!handler.catches(failure)) throw;
+        if (std::string_view(failure.record.module) == "FCT") return false;
+        if (failure.record.code == ERR_code_not_available) ERR_not_available_yet(failure.record.routine);
+        ERR_report("FCT", label, "FCT__build_tree", ERR_resignal, failure.record.code, "resignalling $s of $s",
+                   failure.record.routine, failure.record.module);
+        return false;
+    }
+}
