@@ -178,3 +178,5 @@ bool FCT__adjacent_end_knot_forward(fct_knot** knot, int* fin, node* halfedge, f
 {
     return adjacent_end_knot(knot, fin, halfedge, thread, true);
 }
+
+bool FCT__he_needs_thread(node* halfedge) { ERR_not_available_yet("FCT__he_needs_thread"); }
