@@ -780,8 +780,9 @@ bool cleave_sides(fct_cleave* r)
             old_start = sub.start;
             w = sub.new_edge;
         }
-        // The halves of the first cut go on as records; the pieces cut off
-        // since are triangles or are taken by the net's facet walk.
+        // The pieces cut off are triangles; the two sides of the last cut
+        // go on as records, the rest of the facet among them.
+        set_halves(r, w);
     }
     return true;
 }

@@ -596,6 +596,32 @@ TEST_F(Imprint, smoothing_leaves_a_plane_face_and_a_net_without_temporary_knots_
     EXPECT_EQ(before, after);
 }
 
+TEST_F(Imprint, smoothing_a_fold_moves_the_inner_vertex_and_never_the_imprinted_boundary)
+{
+    grid(4);
+    polygon(square_loop);
+    ASSERT_EQ(imprint(), 0);
+    FCT__colour_imprinted_net(reinterpret_cast<node*>(face));
+    face->surface = reinterpret_cast<node*>(make<CYLINDER_s>(CYLINDER_nt));
+    // Fold the net at the grid vertex (1, 1), next to the boundary.
+    fct_vertex* fold = nullptr;
+    std::map<fct_vertex*, vector> boundary;
+    for (fct_facet* f : facets(net))
+        for (fct_loop* l : loops(f))
+            for (fct_halfedge* h : ring(l)) {
+                if (h->vertex->fvec.u == 1 && h->vertex->fvec.v == 1) fold = h->vertex;
+                if (h->vertex->imprinted) boundary[h->vertex] = h->vertex->fvec.pvec;
+            }
+    ASSERT_NE(fold, nullptr);
+    fold->fvec.pvec.z = 3;
+    for (fct_facet* f : facets(net)) FCT_clear_facet_caches(f);
+    FCT__smooth_folds(reinterpret_cast<node*>(face));
+    expect_net_invariants(net, true);
+    EXPECT_LT(fold->fvec.pvec.z, 1.0) << "the folded vertex moves towards its neighbours";
+    EXPECT_EQ(fold->fvec.u, 1) << "its parameters stay";
+    for (const auto& [v, p] : boundary) EXPECT_EQ(v->fvec.pvec, p) << "a boundary vertex moved";
+}
+
 TEST_F(Imprint, refining_coarse_edges_needs_nothing_on_a_plane_and_reaches_refinement_elsewhere)
 {
     grid(4);

@@ -140,6 +140,16 @@ TEST_F(Triangulate, a_hexagon_with_a_maximum_of_three_sides_becomes_four_triangl
     EXPECT_EQ(FCT_run_data()->tri_max_sides, 3);
 }
 
+TEST_F(Triangulate, strips_are_chopped_into_triangles_covering_the_facet)
+{
+    control.want_strips = true;
+    polygon({{0, 0}, {1, -1}, {2, -1}, {3, 0}, {3, 1}, {2, 2}, {1, 2}, {0, 1}});
+    run();
+    EXPECT_EQ(facets(net).size(), 6u);
+    for (fct_facet* f : facets(net)) EXPECT_EQ(sides(f), 3);
+    EXPECT_NEAR(green_area(net), 7.0, 1e-12);
+}
+
 TEST_F(Triangulate, a_concave_facet_asked_to_be_convex_is_cut_inside_itself_into_convex_pieces)
 {
     control.convex_facets = true;
