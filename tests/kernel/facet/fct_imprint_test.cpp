@@ -272,6 +272,22 @@ TEST_F(Imprint, a_chord_along_a_grid_line_reuses_the_grid_edges)
     expect_knots_at_vertices();
 }
 
+TEST_F(Imprint, a_constant_u_chord_ending_on_a_grid_row_splits_that_row_edge)
+{
+    grid(4);
+    // The second edge runs up the line u = 1.5 with knots on the rows.
+    polygon({{0.5, 0.5}, {1.5, 0.5}, {1.5, 3.5}, {0.5, 3.5}}, {{}, {{1.5, 1}, {1.5, 2}, {1.5, 3}}});
+    threads[1]->fins[0].const_parm = FCT_first_parm;
+    ASSERT_EQ(imprint(), 0);
+    expect_net_invariants(net, true);
+    expect_knots_at_vertices();
+    for (fct_knot* k = threads[1]->first_knot; k != nullptr; k = k->next)
+        EXPECT_TRUE(k->permanent) << "the row knots end their chords: no temporary knot on that edge";
+    EXPECT_EQ(temporary_knots(), 5);
+    FCT__colour_imprinted_net(reinterpret_cast<node*>(face));
+    EXPECT_NEAR(area_of_colour(net, FCT_green), 3.0, 1e-9);
+}
+
 TEST_F(Imprint, a_loop_inside_one_cell_makes_a_hole_free_inner_facet)
 {
     grid(2);
