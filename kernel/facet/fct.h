@@ -581,6 +581,14 @@ struct FCT_run {
     bool const_parm_threads = false;
     bool tolerant_topology = false;
     LIST_s* face_list = nullptr;
+    // Imprinting and triangulation of imprinted facets (fct_trim.cpp,
+    // fct_triangulate.cpp): the net halfedge made by the last imprinted
+    // chord, and the four cleaving settings fixed per net.
+    fct_halfedge* imprint_hint = nullptr;
+    int tri_max_sides = 3;
+    double tri_flatness_distance = 0.0;
+    double tri_flatness_ratio = 0.0;
+    double tri_crease_cosine = 0.0;
 };
 
 // The calling kernel thread's run record.
@@ -951,3 +959,67 @@ fct_facet* make_closing_column_strip(fct_net* net, bool close, int n, fct_facet*
 // its outer side, the point projecting inside the edge; none when no edge
 // qualifies.
 fct_halfedge* nearest_facet_edge(const vector& point, fct_facet* facet, fct_loop* excluded);
+
+// ===========================================================================
+// Imprinting, crimping, vertex matching and triangulation of imprinted nets
+// ===========================================================================
+
+// The threads of a model halfedge in walking order: the spike at its start,
+// its edge's own thread, the spike at its end (a spike only when the
+// halfedge is one of its fins). Unused slots are none; the count found.
+int FCT__halfedge_threads(fct_thread* out[3], node* halfedge);
+// The position of the model halfedge among the thread's fin entries, -1
+// when absent.
+int FCT__fin_index(const fct_thread* thread, const node* halfedge);
+
+// Imprints every strand of the face's loops on its net (fct_trim.cpp): 0
+// imprinted; 1 a knot lies outside the net (it and its fin index are
+// returned); 2 no threads on the face (the net has lost its facets); 3
+// failed. Raises a severe report while several kernel threads run.
+int FCT__imprint_threads(fct_knot** knot, int* fin, node* face);
+
+// Whether the model halfedge's edge must carry a thread (threads module).
+bool FCT__he_needs_thread(node* halfedge);
+// Triangulates one facet in parameter space, and flips diagonals of a net
+// (local triangulation module); the number flipped.
+void FCT__triangulate_facet(fct_facet* facet);
+int FCT_flip_edges(fct_net* net);
+// Splits a net halfedge at its middle (refinement module).
+void FCT__refine_halfedge(fct_halfedge* h);
+// The facet edge nearest to the point on the outer side of the edges,
+// leaving one loop out; none when no edge qualifies (facet strips module).
+fct_halfedge* nearest_facet_edge(const vector& point, fct_facet* facet, fct_loop* excluded);
+
+// Crimping and refinement after imprinting (fct_crimp.cpp). Each answers
+// true unless stated.
+// Makes the positions of the halfedge's threads agree across their fins
+// (every fin with `all_fins`, else this halfedge's fin only).
+bool FCT__crimp_halfedge(node* halfedge, bool all_fins);
+// `FCT__crimp_halfedge` with this fin only for every halfedge of the face.
+bool FCT__crimp_face(node* face);
+// Puts the net vertices at temporary knots onto the chords between the
+// permanent knots around them, for every thread of the face.
+bool FCT__straighten_face_strands(node* face);
+// Gives the two nets of a two-fin thread the same vertices between each
+// pair of permanent knots; false (with a warning) when a walk does not
+// reach its target. Any other thread answers true. Raises a severe report
+// when a walk loses the thread in a net.
+bool FCT__vertex_match_thread(fct_thread* thread);
+// Colours the facets inside the face's imprinted boundary green and
+// removes the slivers imprinting left.
+bool FCT__colour_imprinted_net(node* face);
+// Smooths net vertices near the imprinted boundary where facets fold.
+void FCT__smooth_folds(node* face);
+// Refines net edges of green facets whose boundary crosses itself in
+// model space.
+bool FCT__refine_coarse_edges(node* face);
+
+// Triangulation of imprinted facets (fct_triangulate.cpp).
+// Cleaves every green facet of the face's net to the control record's
+// shape rules; false when the face has no net.
+bool FCT_triangulate_face(node* face);
+// Cleaves every facet of the net (the settings fixed first).
+void triangulate_net(fct_net* net);
+// Makes every purple facet green again as a fan of triangles; false when
+// the face has no net.
+bool triangulate_purple_facets(node* face);

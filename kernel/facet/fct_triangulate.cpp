@@ -1,0 +1,956 @@
+// FCT_TRIANGULATE: cleaving the green facets of an imprinted net until each
+// piece keeps the control record's shape rules: no holes (unless allowed),
+// convex when asked, no more sides than the maximum, flat within the
+// flatness tolerances, and no loop that touches itself.
+//
+// A cleaver cuts a facet in two with a new net edge between two of its
+// vertices; the halves are examined again, each with a record made from its
+// parent's. A cut must run inside the facet, cross no edge and leave halves
+// whose normals bend apart by no more than twice the surface angle. Where no
+// cut meets this in model space the search is repeated in parameter space;
+// where none is found at all the facet turns purple and is cut as a fan by
+// `triangulate_purple_facets`.
+//
+// Invariants kept:
+// - only green facets are cleaved; a facet that cannot be cut to the rules
+//   is purple (and the net's `purple_facets` set) until made green again;
+// - a bent cut between two imprinted vertices of one model edge runs
+//   through the surface point between them, and the pair is remembered in
+//   both vertices' `FCT_vertex_list`, so that no second cut joins them;
+// - the four settings (maximum sides, flatness distance and ratio, crease
+//   cosine) are fixed per net in the calling thread's run record;
+// - a cut refused after it was made is removed again; the facet record
+//   that disappears is kept black outside the net's list (never freed
+//   while a record may still name it).
+
+#include "kernel/facet/fct.h"
+
+#include "kernel/base/null_values.h"
+#include "kernel/data/ds_traverse.h"
+#include "kernel/maths/mat.h"
+#include "kernel/maths/res.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr const char* label = "FCT_TRIANGULATE";
+constexpr double two_pi = 2.0 * std::numbers::pi;
+constexpr double tiny_component = 1e-18;
+constexpr int ring_step_cap = 1 << 24;
+
+bool is_null(double x) { return x == NULL_DOUBLE; }
+fct_facet* facet_of(fct_halfedge* h) { return h->loop->facet; }
+fct_vertex* head(fct_halfedge* h) { return h->vertex; }
+fct_vertex* tail(fct_halfedge* h) { return h->backward->vertex; }
+const vector& pos(fct_vertex* v) { return v->fvec.pvec; }
+
+struct fct_cleave {
+    fct_facet* facet;
+    bool cut_holes;
+    bool make_convex;
+    bool limit_sides;
+    bool check_flatness;
+    bool cut_pinches;
+    bool strip_chop;
+    fct_halfedge* widest;
+    double widest_angle;
+    fct_halfedge* start;
+    fct_halfedge* end;
+    double best_dot;
+    fct_halfedge* fallback_start;
+    fct_halfedge* fallback_end;
+    fct_halfedge* new_edge;
+    fct_facet* first_half;
+    fct_facet* second_half;
+    bool accepted;
+    fct_halfedge* blocker;
+    bool is_quad;
+};
+
+// One entry of a vertex's `FCT_vertex_list`.
+struct vertex_list_entry {
+    fct_vertex* vertex;
+    vertex_list_entry* next;
+};
+
+template <class Visit>
+void each_halfedge(fct_facet* facet, Visit visit)
+{
+    for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
+        fct_halfedge* const first = loop->halfedge;
+        if (first == nullptr) continue;
+        fct_halfedge* h = first;
+        int steps = 0;
+        do {
+            fct_halfedge* const next = h->forward;
+            if (visit(h)) return;
+            h = next;
+        } while (h != first && ++steps < ring_step_cap);
+    }
+}
+
+int ring_size(fct_halfedge* first)
+{
+    int n = 0;
+    fct_halfedge* h = first;
+    do {
+        ++n;
+        h = h->forward;
+    } while (h != first && n < ring_step_cap);
+    return n;
+}
+
+bool single_loop_triangle(const fct_facet* f)
+{
+    const fct_loop* l = f->loop;
+    return l != nullptr && l->next == nullptr && l->halfedge != nullptr &&
+           l->halfedge->forward->forward->forward == l->halfedge;
+}
+
+bool listed_in(fct_vertex* v, fct_vertex* wanted)
+{
+    auto* e = static_cast<vertex_list_entry*>(DS_find_ephemeral(v, FCT_vertex_list));
+    for (int steps = 0; e != nullptr && steps < ring_step_cap; ++steps, e = e->next)
+        if (e->vertex == wanted) return true;
+    return false;
+}
+
+void append_to_vertex_list(fct_vertex* v, fct_vertex* added)
+{
+    auto* entry = static_cast<vertex_list_entry*>(DS_alloc(sizeof(vertex_list_entry), 2, nullptr));
+    entry->vertex = added;
+    entry->next = nullptr;
+    auto* e = static_cast<vertex_list_entry*>(DS_find_ephemeral(v, FCT_vertex_list));
+    if (e == nullptr) {
+        DS_attach_ephemeral(v, entry, FCT_vertex_list);
+        return;
+    }
+    for (int steps = 0; e->next != nullptr && steps < ring_step_cap; ++steps) e = e->next;
+    e->next = entry;
+}
+
+const FCT_control& control() { return *FCT_run_data()->control; }
+
+// ---------------------------------------------------------------------------
+// Records
+// ---------------------------------------------------------------------------
+
+fct_cleave* init_cleave(fct_facet* facet, const fct_cleave* parent)
+{
+    if (facet == nullptr || facet->colour != FCT_green || facet->loop == nullptr || facet->loop->halfedge == nullptr)
+        return nullptr;
+    fct_halfedge* const first = facet->loop->halfedge;
+    if (single_loop_triangle(facet) || first->backward == first->forward) return nullptr;
+    auto* r = static_cast<fct_cleave*>(DS_alloc(sizeof(fct_cleave), 2, nullptr));
+    r->facet = facet;
+    if (parent != nullptr) {
+        r->cut_holes = parent->cut_holes;
+        r->make_convex = parent->make_convex;
+        r->limit_sides = parent->limit_sides;
+        r->check_flatness = parent->check_flatness;
+        r->cut_pinches = parent->cut_pinches;
+        r->strip_chop = parent->strip_chop;
+    } else {
+        const FCT_control& c = control();
+        r->cut_holes = !c.holes_allowed;
+        r->make_convex = c.convex_facets;
+        r->limit_sides = c.max_sides_set && c.max_sides > 0;
+        r->check_flatness = true;
+        r->cut_pinches = true;
+        r->strip_chop = c.want_strips;
+    }
+    r->widest = nullptr;
+    r->widest_angle = NULL_DOUBLE;
+    r->start = r->end = nullptr;
+    r->best_dot = NULL_DOUBLE;
+    r->fallback_start = r->fallback_end = nullptr;
+    r->new_edge = nullptr;
+    r->first_half = r->second_half = nullptr;
+    r->accepted = true;
+    r->blocker = nullptr;
+    const fct_net* net = facet->net;
+    r->is_quad = !facet->imprinted && facet->loop->next == nullptr && first->forward->forward->forward->forward == first &&
+                 net->su_type != FCT_net_su_simple && net->su_type != FCT_net_su_tree;
+    return r;
+}
+
+double corner_angle(fct_halfedge* h, fct_facet* facet)
+{
+    if (h->forward == h->other) return two_pi;
+    return FCT__fspace_angle_at_vertex(pos(head(h)), pos(head(h->forward)), pos(tail(h)), facet);
+}
+
+void find_widest(fct_cleave* r)
+{
+    if (r->widest != nullptr) return;
+    each_halfedge(r->facet, [&](fct_halfedge* h) {
+        const double a = corner_angle(h, r->facet);
+        if (r->widest == nullptr || a > r->widest_angle) {
+            r->widest = h;
+            r->widest_angle = a;
+        }
+        return false;
+    });
+}
+
+bool is_reflex(fct_cleave* r)
+{
+    find_widest(r);
+    return r->widest_angle > std::numbers::pi || std::fabs(r->widest_angle - std::numbers::pi) <= RES_angular();
+}
+
+fct_halfedge* choose_cleave_end(fct_cleave* r)
+{
+    fct_halfedge* const s = r->start;
+    fct_vertex* const a_vertex = head(s);
+    const double a = s == r->widest && !is_null(r->widest_angle) ? r->widest_angle : corner_angle(s, r->facet);
+    fct_halfedge* best = nullptr;
+    double best_gap = 0.0;
+    each_halfedge(r->facet, [&](fct_halfedge* h) {
+        if (head(h) == a_vertex || tail(h) == a_vertex || head(h->forward) == a_vertex) return false;
+        const double angle = h == s->other ? two_pi
+                                           : FCT__fspace_angle_at_vertex(pos(a_vertex), pos(head(h)), pos(tail(s)), r->facet);
+        const double gap = std::fabs(angle - a / 2.0);
+        if (best == nullptr || gap < best_gap) {
+            best = h;
+            best_gap = gap;
+        }
+        return false;
+    });
+    return best != nullptr ? best : s->forward->forward;
+}
+
+// ---------------------------------------------------------------------------
+// Checks of a candidate cut
+// ---------------------------------------------------------------------------
+
+bool single_loop_quad(const fct_facet* f)
+{
+    const fct_loop* l = f->loop;
+    return l->next == nullptr && l->halfedge->forward->forward->forward->forward == l->halfedge;
+}
+
+bool pre_cleave_check(fct_cleave* r, bool model_space)
+{
+    fct_vertex* const A = head(r->start);
+    fct_vertex* const B = head(r->end);
+    r->accepted = true;
+    r->blocker = nullptr;
+    if (A == B || listed_in(A, B) || listed_in(B, A)) return r->accepted = false;
+    fct_facet* const facet = r->facet;
+    const bool quad = single_loop_quad(facet);
+    if (model_space) {
+        if (!is_reflex(r)) return true;
+        if (!FCT__fspace_line_is_between(pos(A), pos(tail(r->start)), pos(B), pos(head(r->start->forward)), facet))
+            return r->accepted = false;
+        if (!quad &&
+            !FCT__fspace_line_is_between(pos(B), pos(tail(r->end)), pos(A), pos(head(r->end->forward)), facet))
+            return r->accepted = false;
+        if (!quad) {
+            const vector n = FCT_facet_normal(facet);
+            for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
+                fct_halfedge* crossed = nullptr;
+                if (FCT__fspace_line_x_loop(&crossed, A, B, pos(A), pos(B), loop, n)) {
+                    r->blocker = crossed;
+                    return r->accepted = false;
+                }
+            }
+        }
+        return true;
+    }
+    fct_net* const net = facet->net;
+    bool ok = true;
+    each_halfedge(facet, [&](fct_halfedge* h) {
+        fct_fvec* f = &head(h)->fvec;
+        if (!FCT_parameterise_fvec(f, net->surface, NULL_DOUBLE)) {
+            ok = false;
+            return true;
+        }
+        if (is_null(f->u_scale)) {
+            if (vector_is_null(f->Pu)) {
+                ERR_report("FCT", label, "pre_cleave_check", ERR_warning, 0,
+                           "Request for u_scale when u_scale and Pu are both null in:\n    $fct_fvec", f);
+                if (!FCT_fvec_at_parms(f, f->u, f->v, net->surface, true)) {
+                    ok = false;
+                    return true;
+                }
+            }
+            if (!vector_is_null(f->Pu)) f->u_scale = std::sqrt(dot(f->Pu, f->Pu));
+        }
+        return false;
+    });
+    if (!ok) return r->accepted = false;
+    const auto between = [&](fct_vertex* o, fct_halfedge* at, fct_vertex* t) {
+        fct_fvec fo = o->fvec, fa = tail(at)->fvec, ft = t->fvec, fb = head(at->forward)->fvec;
+        return FCT__pspace_line_is_between(&fo, &fa, &ft, &fb, net);
+    };
+    if (!between(A, r->start, B)) return r->accepted = false;
+    if (!quad && !between(B, r->end, A)) return r->accepted = false;
+    if (!quad) {
+        each_halfedge(facet, [&](fct_halfedge* h) {
+            fct_vertex* const s = tail(h);
+            fct_vertex* const e = head(h);
+            if (s == A || s == B || e == A || e == B) return false;
+            fct_fvec fa = A->fvec, fb = B->fvec, fs = s->fvec, fe = e->fvec;
+            fct_line ab{&fa, r->start, &fb, r->end};
+            fct_line side{&fs, h->backward, &fe, h};
+            fct_x_locn x[2] = {};
+            const int code = FCT__pspace_line_x_line(x, &ab, &side, net, false);
+            if (code != 0 && code != 4) {
+                r->blocker = h;
+                r->accepted = false;
+                return true;
+            }
+            return false;
+        });
+    }
+    return r->accepted;
+}
+
+double smallest_altitude(fct_facet* f)
+{
+    fct_halfedge* const h = f->loop->halfedge;
+    const vector p[3] = {pos(head(h)), pos(head(h->forward)), pos(head(h->forward->forward))};
+    double smallest = -1.0;
+    for (int i = 0; i < 3; ++i) {
+        const vector& c = p[i];
+        const vector& a = p[(i + 1) % 3];
+        const vector& b = p[(i + 2) % 3];
+        const vector ab = b - a;
+        const double len = std::sqrt(dot(ab, ab));
+        const double d = len > 0 ? std::sqrt(dot(cross(c - a, ab), cross(c - a, ab))) / len
+                                 : std::sqrt(dot(c - a, c - a));
+        if (smallest < 0 || d < smallest) smallest = d;
+    }
+    return smallest;
+}
+
+bool accept_cleave(fct_cleave* r)
+{
+    const double d = dot(FCT_facet_normal(r->first_half), FCT_facet_normal(r->second_half));
+    bool ok = d > FCT_run_data()->tri_crease_cosine;
+    for (fct_facet* half : {r->first_half, r->second_half})
+        if (ok && single_loop_triangle(half) && smallest_altitude(half) <= RES_linear()) ok = false;
+    if (!ok && (is_null(r->best_dot) || d > r->best_dot)) {
+        r->best_dot = d;
+        r->fallback_start = r->start;
+        r->fallback_end = r->end;
+    }
+    return ok;
+}
+
+// Whether the cut between the heads of a and b must be bent through the
+// surface; the bending point goes to `point` (null when none is good).
+bool split_cleave(fct_fvec* point, fct_halfedge* a, fct_halfedge* b)
+{
+    *point = FCT_null_fvec();
+    fct_facet* const facet = facet_of(a);
+    fct_net* const net = facet->net;
+    if (!control().shell_threads) return false;
+    if (net->surface == nullptr || DS_node_type(net->surface) == PLANE_nt) return false;
+    fct_vertex* const A = head(a);
+    fct_vertex* const B = head(b);
+    if (!A->imprinted || !B->imprinted || a->loop != b->loop) return false;
+    const auto edge_of = [](fct_halfedge* h) -> node* {
+        for (fct_knot* k : {h->knot, h->forward->knot}) {
+            if (k == nullptr || k->thread == nullptr || k->thread->fin_count < 1) continue;
+            auto* const mh = reinterpret_cast<HALFEDGE_s*>(k->thread->fins[0].halfedge);
+            if (mh != nullptr && mh->edge != nullptr) return reinterpret_cast<node*>(mh->edge);
+        }
+        return nullptr;
+    };
+    const auto edge_of_first = [](fct_halfedge* h) -> node* {
+        fct_knot* const k = h->knot;
+        if (k == nullptr || k->thread == nullptr || k->thread->fin_count < 1) return nullptr;
+        auto* const mh = reinterpret_cast<HALFEDGE_s*>(k->thread->fins[0].halfedge);
+        return mh != nullptr ? reinterpret_cast<node*>(mh->edge) : nullptr;
+    };
+    node* const ea = edge_of(a);
+    node* const eb1 = edge_of_first(b);
+    node* const eb2 = b->forward->knot != nullptr ? edge_of_first(b->forward) : nullptr;
+    if (ea == nullptr || (ea != eb1 && ea != eb2)) return false;
+    int ab = 0, ba = 0;
+    for (fct_halfedge* h = a; h != b && ab < ring_step_cap; h = h->forward) ++ab;
+    for (fct_halfedge* h = b; h != a && ba < ring_step_cap; h = h->forward) ++ba;
+    if (ab < 4 && ba < 4) return false;
+
+    // A bend is wanted: look for the point.
+    vector d = pos(A) - pos(B);
+    if (std::fabs(d.x) < tiny_component) d.x = 0;
+    if (std::fabs(d.y) < tiny_component) d.y = 0;
+    if (std::fabs(d.z) < tiny_component) d.z = 0;
+    if (std::sqrt(dot(d, d)) <= RES_linear()) return true;
+    if (!FCT_parameterise_fvec(&A->fvec, net->surface, NULL_DOUBLE) ||
+        !FCT_parameterise_fvec(&B->fvec, net->surface, NULL_DOUBLE))
+        return true;
+    fct_fvec fa = A->fvec, fb = B->fvec;
+    if (fa.singular == 'u') fa.u = fb.u;
+    if (fa.singular == 'v') fa.v = fb.v;
+    if (fb.singular == 'u') fb.u = fa.u;
+    if (fb.singular == 'v') fb.v = fa.v;
+    if (is_null(fa.u) || is_null(fa.v) || is_null(fb.u) || is_null(fb.v)) {
+        ERR_report("FCT", label, "split_cleave", ERR_mild_internal, 0, "Can't get non-singular pt from $fct_fvec and $fct_fvec",
+                   &fa, &fb);
+        return true;
+    }
+    const double res = RES_linear();
+    const auto align = [&](double& x, double& y, double period, const interval& range) {
+        if (!is_null(period) && period != 0.0) x += period * std::floor((y - x) / period + 0.5);
+        if (interval_is_null(range)) return;
+        const double half = (range.high - range.low) / 2.0;
+        const auto flip = [&](double& p, double q) {
+            if (std::fabs(p - range.low) <= res && std::fabs(p - q) > half)
+                p = range.high;
+            else if (std::fabs(p - range.high) <= res && std::fabs(p - q) > half)
+                p = range.low;
+        };
+        flip(x, y);
+        flip(y, x);
+    };
+    align(fa.u, fb.u, net->u_period, net->closed_uu);
+    align(fa.v, fb.v, net->v_period, net->closed_vv);
+    fct_fvec mid;
+    if (!FCT_fvec_at_parms(&mid, (fa.u + fb.u) / 2.0, (fa.v + fb.v) / 2.0, net->surface, false)) return true;
+    const vector& m = mid.pvec;
+    if (!FCT__fspace_line_is_between(pos(A), pos(tail(a)), m, pos(head(a->forward)), facet)) return true;
+    if (!FCT__fspace_line_is_between(pos(B), pos(tail(b)), m, pos(head(b->forward)), facet)) return true;
+    const vector n = FCT_facet_normal(facet);
+    for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
+        fct_halfedge* crossed = nullptr;
+        if (FCT__fspace_line_x_loop(&crossed, A, nullptr, pos(A), m, loop, n)) return true;
+        if (FCT__fspace_line_x_loop(&crossed, nullptr, B, m, pos(B), loop, n)) return true;
+    }
+    *point = mid;
+    return true;
+}
+
+void bend_cut(fct_halfedge* w, const fct_fvec& point)
+{
+    fct_vertex* const a = tail(w);
+    fct_vertex* const b = head(w);
+    append_to_vertex_list(a, b);
+    append_to_vertex_list(b, a);
+    FCT_make_vertex_on_edge(facet_of(w), w, &point);
+}
+
+void set_halves(fct_cleave* r, fct_halfedge* w)
+{
+    r->new_edge = w;
+    r->first_half = facet_of(w);
+    r->second_half = facet_of(w->other);
+}
+
+void clear_result(fct_cleave* r)
+{
+    r->new_edge = nullptr;
+    r->first_half = r->second_half = nullptr;
+}
+
+int count_halfedges(fct_facet* facet)
+{
+    int total = 0;
+    each_halfedge(facet, [&](fct_halfedge*) {
+        ++total;
+        return false;
+    });
+    return total;
+}
+
+// What one search of `cleave_imprinted` did.
+enum cleave_outcome { cleave_none = 0, cleave_split = 1, cleave_joined = 2 };
+
+// Searches and makes one cut of the record's facet, from `start` with the
+// first candidate end `end`: split (halves set, `new_edge` none only for a
+// loop split at a shared vertex), joined (two loops of the facet made one;
+// only with `accept_join`), or none (the facet may have turned purple).
+cleave_outcome cleave_imprinted(bool* first_choice, fct_cleave* r, bool accept_join, bool pspace)
+{
+    *first_choice = true;
+    clear_result(r);
+    fct_halfedge* const first_start = r->start;
+    // Traversal bits mark tried ends; they are set only on the facet's
+    // halfedges and cleared before every return.
+    DS_traverse_scope claim;
+    if (!claim.claimed()) return cleave_none;
+    const int bit = claim.bit();
+    int total = count_halfedges(r->facet);
+    int n_tried = 0;
+    const auto tried = [&](fct_halfedge* h) { return DS_traverse_is_set(reinterpret_cast<node*>(h), bit); };
+    const auto mark = [&](fct_halfedge* h) {
+        if (tried(h)) return;
+        DS_traverse_set(reinterpret_cast<node*>(h), bit);
+        ++n_tried;
+    };
+    const auto unmark = [&](fct_halfedge* h) { DS_traverse_unset(reinterpret_cast<node*>(h), bit); };
+    const auto clear_marks = [&] {
+        for (fct_facet* f : {r->facet, r->first_half, r->second_half})
+            if (f != nullptr)
+                each_halfedge(f, [&](fct_halfedge* h) {
+                    unmark(h);
+                    return false;
+                });
+        n_tried = 0;
+    };
+    const auto mark_start = [&] {
+        mark(r->start->backward);
+        mark(r->start);
+        mark(r->start->forward);
+    };
+    // The next end in walking order: round its loop, then the next loop.
+    fct_loop* walk_loop = r->end->loop;
+    int walk_steps = 0;
+    const auto step_end = [&] {
+        r->end = r->end->forward;
+        if (++walk_steps >= ring_size(walk_loop->halfedge)) {
+            walk_loop = walk_loop->next != nullptr ? walk_loop->next : r->facet->loop;
+            r->end = walk_loop->halfedge;
+            walk_steps = 0;
+        }
+    };
+
+    mark_start();
+    cleave_outcome outcome = cleave_none;
+    bool exhausted = false;
+    const int cap = (total + 4) * (total + 4) * 4 + 64;
+    for (int trials = 0; trials < cap; ++trials) {
+        if (r->blocker != nullptr && r->blocker->loop != nullptr && r->blocker->loop->facet == r->facet &&
+            !tried(r->blocker)) {
+            r->end = r->blocker;
+            walk_loop = r->end->loop;
+            walk_steps = 0;
+            *first_choice = false;
+        }
+        r->blocker = nullptr;
+        if (n_tried >= total) {
+            // Every end tried for this start: the next start.
+            *first_choice = false;
+            clear_marks();
+            r->start = r->start->forward;
+            if (r->start == first_start) {
+                exhausted = true;
+                break;
+            }
+            mark_start();
+            r->end = choose_cleave_end(r);
+            walk_loop = r->end->loop;
+            walk_steps = 0;
+            continue;
+        }
+        for (int steps = 0; tried(r->end) && steps <= total + 2; ++steps) {
+            *first_choice = false;
+            step_end();
+        }
+        if (tried(r->end)) {
+            n_tried = total;
+            continue;
+        }
+        mark(r->end);
+        if (head(r->start) == head(r->end)) {
+            const bool one_loop = r->start->loop == r->end->loop;
+            const bool self_twin = (r->start->other != nullptr && r->start->other->loop == r->start->loop) ||
+                                   (r->end->other != nullptr && r->end->other->loop == r->end->loop);
+            if (one_loop && !self_twin && r->fallback_start == nullptr) {
+                r->fallback_start = r->start;
+                r->fallback_end = r->end;
+            }
+            continue;
+        }
+        if (!pre_cleave_check(r, !pspace)) continue;
+        fct_fvec point;
+        const bool bend = !pspace && split_cleave(&point, r->end, r->start);
+        const bool joins = r->start->loop != r->end->loop;
+        fct_halfedge* const w = FCT_make_edge(r->facet, r->end, nullptr, r->start, nullptr, false, false);
+        if (joins) {
+            r->new_edge = nullptr;
+            mark(w);
+            mark(w->other);
+            total = count_halfedges(r->facet);
+            if (accept_join) {
+                outcome = cleave_joined;
+                break;
+            }
+            continue;
+        }
+        set_halves(r, w);
+        if (!accept_cleave(r)) {
+            unmark(w);
+            unmark(w->other);
+            FCT_kill_edge(w, false, false);
+            r->facet = facet_of(r->start);
+            clear_result(r);
+            continue;
+        }
+        if (bend) {
+            *first_choice = false;
+            if (!vector_is_null(point.pvec)) {
+                bend_cut(w, point);
+            } else {
+                unmark(w);
+                unmark(w->other);
+                FCT_kill_edge(w, false, false);
+                r->facet = facet_of(r->start);
+                clear_result(r);
+                r->fallback_start = r->start;
+                r->fallback_end = r->end;
+                r->best_dot = 1.0;
+                continue;
+            }
+        }
+        outcome = cleave_split;
+        break;
+    }
+    if (!exhausted && outcome == cleave_none) exhausted = true;  // the trial cap: a broken facet
+    clear_marks();
+    if (exhausted) {
+        fct_facet* const facet = r->facet;
+        if (r->fallback_start != nullptr && is_null(r->best_dot)) {
+            FCT_make_edge(facet, r->fallback_start, nullptr, r->fallback_end, nullptr, pspace, true);
+            r->new_edge = nullptr;
+            r->first_half = facet_of(r->fallback_start);
+            r->second_half = facet_of(r->fallback_end);
+            ERR_report("FCT", label, "cleave_imprinted", ERR_warning, 0, "Splitting loop");
+            outcome = cleave_split;
+        } else if (r->fallback_start != nullptr) {
+            fct_fvec point;
+            const bool bend = !pspace && split_cleave(&point, r->fallback_end, r->fallback_start);
+            ERR_report("FCT", label, "cleave_imprinted", ERR_warning, 0, "Making creased facet");
+            r->start = r->fallback_start;
+            r->end = r->fallback_end;
+            fct_halfedge* const w = FCT_make_edge(facet, r->fallback_end, nullptr, r->fallback_start, nullptr, false, false);
+            set_halves(r, w);
+            if (bend) {
+                if (!vector_is_null(point.pvec))
+                    bend_cut(w, point);
+                else
+                    ERR_report("FCT", label, "cleave_imprinted", ERR_warning, 0, "Can't split cleave");
+            }
+            outcome = cleave_split;
+        } else if (!pspace) {
+            ERR_report("FCT", label, "cleave_imprinted", ERR_warning, 0,
+                       "No valid 3-space cleave for facet $p.\n $fct_facet\nTry parameter space cleave", facet, facet);
+            claim.end();
+            r->start = first_start;
+            r->end = first_start->forward->forward;
+            bool ignored = false;
+            outcome = cleave_imprinted(&ignored, r, accept_join, true);
+        } else {
+            r->cut_holes = r->make_convex = r->limit_sides = r->check_flatness = r->cut_pinches = false;
+            facet->colour = FCT_purple;
+            facet->net->purple_facets = true;
+            ERR_report("FCT", label, "cleave_imprinted", ERR_warning, 0,
+                       "Facet $p can not be triangulated to meet tolerances.\n$fct_facet", facet, facet);
+        }
+        *first_choice = false;
+    }
+    if (pspace) *first_choice = false;
+    return outcome;
+}
+
+// A cut of an unimprinted quadrilateral by its diagonal, without search.
+bool cut_quad_diagonal(fct_cleave* r)
+{
+    fct_halfedge* const h0 = r->facet->loop->halfedge;
+    fct_halfedge* const w = FCT_make_edge(r->facet, h0->forward->forward, nullptr, h0, nullptr, false, false);
+    if (w == nullptr) return false;
+    set_halves(r, w);
+    return true;
+}
+
+bool cut_from_widest(fct_cleave* r)
+{
+    find_widest(r);
+    r->start = r->widest;
+    r->end = choose_cleave_end(r);
+    bool first = false;
+    return cleave_imprinted(&first, r, false, false) == cleave_split;
+}
+
+// ---------------------------------------------------------------------------
+// The five cleavers
+// ---------------------------------------------------------------------------
+
+bool cleave_holes(fct_cleave* r)
+{
+    if (!(r->cut_holes || r->make_convex) || r->is_quad) return false;
+    bool split = false;
+    for (int rounds = 0; rounds < ring_step_cap; ++rounds) {
+        fct_loop* const hole = r->facet->loop->next;
+        if (hole == nullptr || split) break;
+        const vector n = FCT_facet_normal(r->facet);
+        const vector dir = MAT_perpendicular(n);
+        double best = -RES_size();
+        fct_halfedge* start = nullptr;
+        fct_halfedge* h = hole->halfedge;
+        int steps = 0;
+        do {
+            const double p = dot(pos(head(h)), dir);
+            if (p > best) {
+                best = p;
+                start = h;
+            }
+            h = h->forward;
+        } while (h != hole->halfedge && ++steps < ring_step_cap);
+        if (start == nullptr) start = hole->halfedge;
+        r->start = start;
+        r->widest = nullptr;
+        r->end = choose_cleave_end(r);
+        bool first = false;
+        const int loops_before = [&] {
+            int n_loops = 0;
+            for (fct_loop* l = r->facet->loop; l != nullptr; l = l->next) ++n_loops;
+            return n_loops;
+        }();
+        const cleave_outcome made = cleave_imprinted(&first, r, true, false);
+        if (made == cleave_split) {
+            split = true;
+            break;
+        }
+        int loops_after = 0;
+        for (fct_loop* l = r->facet->loop; l != nullptr; l = l->next) ++loops_after;
+        if (made != cleave_joined || loops_after >= loops_before || r->facet->colour != FCT_green) break;
+        r->widest = nullptr;
+    }
+    r->cut_holes = split;
+    if (!split) r->start = r->end = nullptr;
+    return split;
+}
+
+bool cleave_convex(fct_cleave* r)
+{
+    if (!r->make_convex) return false;
+    if (!is_reflex(r)) {
+        r->make_convex = false;
+        return false;
+    }
+    if (r->is_quad) return cut_quad_diagonal(r);
+    if (cut_from_widest(r)) return true;
+    r->start = r->end = nullptr;
+    return false;
+}
+
+bool cleave_sides(fct_cleave* r)
+{
+    if (!r->limit_sides) return false;
+    const int max_sides = FCT_run_data()->tri_max_sides;
+    int sides = 0;
+    each_halfedge(r->facet, [&](fct_halfedge*) {
+        ++sides;
+        return false;
+    });
+    if (r->is_quad) sides = 4;
+    if (sides <= max_sides) {
+        r->limit_sides = false;
+        return false;
+    }
+    if (r->is_quad) return cut_quad_diagonal(r);
+    find_widest(r);
+    r->start = r->widest;
+    fct_halfedge* e = r->widest;
+    for (int k = 0; k < max_sides - 1; ++k) e = e->forward;
+    r->end = e;
+    bool first = false;
+    if (cleave_imprinted(&first, r, false, false) != cleave_split) {
+        r->start = r->end = nullptr;
+        return false;
+    }
+    if (r->strip_chop && first && r->new_edge != nullptr) {
+        // Keep cutting triangles off the two halves alternately.
+        fct_halfedge* old_start = r->start;
+        fct_halfedge* w = r->new_edge;
+        for (int step = 1; step < ring_step_cap; ++step) {
+            fct_facet* const half = step % 2 == 1 ? facet_of(w) : facet_of(w->other);
+            fct_facet* const tri = step % 2 == 1 ? facet_of(w->other) : facet_of(w);
+            if (!single_loop_triangle(tri) || single_loop_triangle(half)) break;
+            fct_cleave sub = *r;
+            sub.facet = half;
+            sub.widest = nullptr;
+            sub.fallback_start = sub.fallback_end = nullptr;
+            sub.best_dot = NULL_DOUBLE;
+            if (step % 2 == 1) {
+                sub.start = w->forward;
+                sub.end = old_start;
+            } else {
+                sub.start = w->other->backward->backward;
+                sub.end = w->other;
+            }
+            bool taken = false;
+            if (cleave_imprinted(&taken, &sub, false, false) != cleave_split || sub.new_edge == nullptr || !taken) break;
+            old_start = sub.start;
+            w = sub.new_edge;
+        }
+        // The pieces cut off are triangles; the two sides of the last cut
+        // go on as records, the rest of the facet among them.
+        set_halves(r, w);
+    }
+    return true;
+}
+
+bool cleave_flatness(fct_cleave* r)
+{
+    if (!r->check_flatness) return false;
+    const FCT_run* run = FCT_run_data();
+    const double thickness = FCT_facet_thickness(r->facet);
+    const double width = FCT_facet_width(r->facet);
+    bool flat = true;
+    if (run->tri_flatness_distance != 0.0 && thickness >= run->tri_flatness_distance) flat = false;
+    if (run->tri_flatness_ratio != 0.0 && width > 0.0 && thickness / width >= run->tri_flatness_ratio) flat = false;
+    if (flat) {
+        r->check_flatness = false;
+        return false;
+    }
+    if (r->is_quad) return cut_quad_diagonal(r);
+    if (cut_from_widest(r)) return true;
+    r->start = r->end = nullptr;
+    return false;
+}
+
+bool cleave_pinches(fct_cleave* r)
+{
+    if (!r->cut_pinches || r->is_quad) return false;
+    bool self_twin = false;
+    each_halfedge(r->facet, [&](fct_halfedge* h) {
+        if (h->other != nullptr && h->other->loop == h->loop) self_twin = true;
+        return self_twin;
+    });
+    if (self_twin && cut_from_widest(r)) return true;
+    fct_halfedge* pinch = nullptr;
+    each_halfedge(r->facet, [&](fct_halfedge* h) {
+        int count = 0;
+        each_halfedge(r->facet, [&](fct_halfedge* g) {
+            if (head(g) == head(h)) ++count;
+            return count > 1;
+        });
+        if (count > 1) pinch = h;
+        return pinch != nullptr;
+    });
+    if (pinch != nullptr) {
+        r->start = pinch->forward;
+        r->end = pinch->backward;
+        bool first = false;
+        if (cleave_imprinted(&first, r, false, false) == cleave_split)
+            return true;
+    }
+    r->start = r->end = nullptr;
+    return false;
+}
+
+// Tries the cleavers in order; true when one cut the facet in two.
+bool process_record(fct_cleave* r)
+{
+    if (cleave_holes(r)) return true;
+    if (cleave_convex(r)) return true;
+    if (cleave_sides(r)) return true;
+    if (cleave_flatness(r)) return true;
+    return cleave_pinches(r);
+}
+
+void fix_settings(const FCT_control& c)
+{
+    FCT_run* const run = FCT_run_data();
+    run->tri_max_sides = c.max_sides < 3 ? 3 : c.max_sides;
+    run->tri_flatness_distance = c.facet_flatness_set ? c.facet_flatness_distance : RES_linear();
+    run->tri_flatness_ratio = c.facet_flatness_set ? c.facet_flatness_ratio : RES_angular();
+    double a = 0.4;
+    if (c.surface_tolerances_set) a = c.surface_angle_tolerance == 0.0 ? 2.0943951023931953 : c.surface_angle_tolerance;
+    if (c.shell_threads && a > 0.4) a = 0.4;
+    run->tri_crease_cosine = std::cos(2.0 * a);
+}
+
+}  // namespace
+
+void triangulate_net(fct_net* net)
+{
+    FCT_run* const run = FCT_run_data();
+    FCT_control defaults;
+    if (run->control == nullptr) run->control = &defaults;
+    struct restore {
+        FCT_run* run;
+        FCT_control* own;
+        ~restore()
+        {
+            if (run->control == own) run->control = nullptr;
+        }
+    } restore_control{run, &defaults};
+    const FCT_control& c = *run->control;
+    fix_settings(c);
+
+    // The facets as they are now; cuts push new facets at the head of the
+    // net's list, and those are reached through the records.
+    LIST_s* roots = LIS_create(LIS_pointer_type, LIS_temporary);
+    for (fct_facet* f = net->facet; f != nullptr; f = f->next) LIS_append_pointer(roots, f);
+    const bool breadth_first = net->surface != nullptr && DS_node_type(net->surface) == PLANE_nt && !c.holes_allowed;
+    LIST_s* work = LIS_create(LIS_pointer_type, LIS_temporary);
+    const int n_roots = roots->list_length;
+    for (int i = 1; i <= n_roots; ++i) {
+        auto* facet = reinterpret_cast<fct_facet*>(LIS_pointer_at(roots, i));
+        if (facet->colour != FCT_green) continue;
+        fct_cleave* root = init_cleave(facet, nullptr);
+        if (root == nullptr) continue;
+        LIS_clear(work);
+        LIS_append_pointer(work, root);
+        int next = 1;  // queue position for the breadth-first case
+        for (int guard = 0; guard < ring_step_cap; ++guard) {
+            fct_cleave* r = nullptr;
+            if (breadth_first) {
+                if (next > work->list_length) break;
+                r = reinterpret_cast<fct_cleave*>(LIS_pointer_at(work, next++));
+            } else {
+                const int top = work->list_length;
+                if (top == 0) break;
+                r = reinterpret_cast<fct_cleave*>(LIS_pointer_at(work, top));
+                LIS_delete_entries(work, top, 1);
+            }
+            if (process_record(r)) {
+                fct_cleave* first = init_cleave(r->first_half, r);
+                fct_cleave* second = r->second_half != r->first_half ? init_cleave(r->second_half, r) : nullptr;
+                if (breadth_first) {
+                    if (first != nullptr) LIS_append_pointer(work, first);
+                    if (second != nullptr) LIS_append_pointer(work, second);
+                } else {
+                    if (second != nullptr) LIS_append_pointer(work, second);
+                    if (first != nullptr) LIS_append_pointer(work, first);
+                }
+            }
+            DS_free(r);
+        }
+    }
+    LIS_free(work);
+    LIS_free(roots);
+}
+
+bool FCT_triangulate_face(node* face)
+{
+    auto* const net = static_cast<fct_net*>(DS_find_ephemeral(face, FCT_net_eph));
+    if (net == nullptr) return false;
+    triangulate_net(net);
+    return true;
+}
+
+bool triangulate_purple_facets(node* face)
+{
+    auto* const net = static_cast<fct_net*>(DS_find_ephemeral(face, FCT_net_eph));
+    if (net == nullptr) return false;
+    LIST_s* purple = LIS_create(LIS_pointer_type, LIS_temporary);
+    for (fct_facet* f = net->facet; f != nullptr; f = f->next)
+        if (f->colour == FCT_purple) LIS_append_pointer(purple, f);
+    const int n = purple->list_length;
+    for (int i = 1; i <= n; ++i) {
+        auto* facet = reinterpret_cast<fct_facet*>(LIS_pointer_at(purple, i));
+        facet->colour = FCT_green;
+        if (single_loop_triangle(facet)) continue;
+        for (int joins = 0; facet->loop->next != nullptr && joins < ring_step_cap; ++joins)
+            FCT_make_edge(facet, facet->loop->next->halfedge, nullptr, facet->loop->halfedge, nullptr, false, false);
+        fct_halfedge* const h0 = facet->loop->halfedge;
+        fct_halfedge* target = h0->forward->forward;
+        for (int cuts = 0; ring_size(h0) > 3 && cuts < ring_step_cap; ++cuts) {
+            fct_halfedge* const w = FCT_make_edge(facet_of(h0), target, nullptr, h0, nullptr, false, false);
+            if (w == nullptr) break;
+            target = w->forward;
+        }
+    }
+    LIS_free(purple);
+    net->purple_facets = false;
+    return true;
+}

@@ -1,0 +1,940 @@
+// FCT_TRIM: imprinting the threads of a face on its facet net.
+//
+// Every strand of every loop of the face (a thread seen from one fin) is
+// laid into the net chord by chord, from knot to knot. Where a chord crosses
+// a net edge the edge is split and a temporary (non-permanent) knot is added
+// to the thread at the crossing, so that thread and net agree.
+//
+// Invariants after a successful `FCT__imprint_threads`:
+// - every knot of the face's strands taking part in imprinting is located
+//   "at vertex" on its fin, with a net halfedge ending at its vertex;
+// - a net halfedge along the imprinted boundary carries as `knot` the knot
+//   at its head, and both of its end vertices are `imprinted`;
+// - a facet beside an imprinted edge is `imprinted`, and `may_be_coarse`
+//   when the edge ends at a temporary knot or starts at one;
+// - temporary knots stay in their threads (the net's `temporary_knots` says
+//   so) until the face road removes them.
+// The imprint hint (the halfedge of the last chord) lives in the calling
+// thread's run record and is only a first guess for locating a start.
+
+#include "kernel/facet/fct.h"
+
+#include "kernel/base/null_values.h"
+#include "kernel/base/pth.h"
+#include "kernel/maths/res.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr const char* label = "FCT_TRIM";
+constexpr double small_real = 9.0 / 562949953421312.0;  // 9 * 2^-49
+constexpr double tiny_component = 1e-18;
+constexpr int ring_step_cap = 1 << 24;
+// A chord can cross only as many net edges as the net has; a walk that
+// repeats more often than this has met a broken net.
+constexpr int chord_step_cap = 1 << 20;
+// Rounds of edge deletion in one step of a chord.
+constexpr int deletion_round_cap = 64;
+
+bool is_null(double x) { return x == NULL_DOUBLE; }
+
+// Sentinel owners of the chord's two ends in line queries.
+char chord_start_owner;
+char chord_end_owner;
+
+bool within_resolution(const vector& a, const vector& b)
+{
+    vector d = a - b;
+    if (std::fabs(d.x) < tiny_component) d.x = 0;
+    if (std::fabs(d.y) < tiny_component) d.y = 0;
+    if (std::fabs(d.z) < tiny_component) d.z = 0;
+    const double res = RES_linear();
+    return dot(d, d) <= res * res;
+}
+
+HALFEDGE_s* model(node* h) { return reinterpret_cast<HALFEDGE_s*>(h); }
+
+// The model vertex a halfedge starts at.
+VERTEX_s* tail_of(HALFEDGE_s* h)
+{
+    HALFEDGE_s* const first = h->edge != nullptr ? h->edge->halfedge : nullptr;
+    if (first == nullptr) return nullptr;
+    if (h->sense == '+') return first->other != nullptr ? first->other->vertex : nullptr;
+    return first->vertex;
+}
+
+fct_facet* facet_of(fct_halfedge* h) { return h->loop != nullptr ? h->loop->facet : nullptr; }
+
+// The next halfedge ending at the same vertex as k, turning round it.
+fct_halfedge* turn(fct_halfedge* k) { return k->forward->other; }
+
+// The strand of fin i: start and end knots and the step along it.
+struct strand {
+    fct_thread* thread;
+    int fin;
+    int other_fin;  // the other fin of a seam, -1 otherwise
+    bool same_sense;
+    fct_knot* start;
+    fct_knot* end;
+    node* halfedge;
+    fct_knot* after(fct_knot* k) const { return same_sense ? k->next : k->prev; }
+};
+
+bool located(const fct_knot* k, int fin) { return k->evals[fin].where != FCT_outside_facet; }
+
+// Whether knot k takes part in imprinting this strand.
+bool takes_part(const strand& s, const fct_knot* k)
+{
+    if (k->permanent) return true;
+    return s.other_fin >= 0 && located(k, s.other_fin);
+}
+
+// Parameters of evaluation a completed from b at a singular point and moved
+// next to b's by whole periods or across a closed range.
+void complete(fct_fvec* a, const fct_fvec* b, const char* routine)
+{
+    if (a->singular == 'u') a->u = b->u;
+    if (a->singular == 'v') a->v = b->v;
+    if (is_null(a->u) || is_null(a->v))
+        ERR_report("FCT", label, routine, ERR_mild_internal, 0, "Can't get non-singular pt from $fct_fvec and $fct_fvec",
+                   a, b);
+}
+
+void align_parm(double& a, double& b, double period, const interval& range)
+{
+    if (is_null(a) || is_null(b)) return;
+    if (!is_null(period) && period != 0.0) a += period * std::floor((b - a) / period + 0.5);
+    if (interval_is_null(range)) return;
+    const double half = (range.high - range.low) / 2.0;
+    const double res = RES_linear();
+    if (std::fabs(a - range.low) <= res && std::fabs(a - b) > half) a = range.high;
+    if (std::fabs(a - range.high) <= res && std::fabs(a - b) > half) a = range.low;
+    if (std::fabs(b - range.low) <= res && std::fabs(a - b) > half) b = range.high;
+    if (std::fabs(b - range.high) <= res && std::fabs(a - b) > half) b = range.low;
+}
+
+void bring_together(fct_fvec* a, fct_fvec* b, const fct_net* net, const char* routine)
+{
+    complete(a, b, routine);
+    complete(b, a, routine);
+    align_parm(a->u, b->u, net->u_period, net->closed_uu);
+    align_parm(a->v, b->v, net->v_period, net->closed_vv);
+}
+
+// Moves both values by whole periods so that their midpoint is nearest t.
+void centre_pair(double& a, double& b, double t, double period)
+{
+    if (is_null(period) || period == 0.0 || is_null(a) || is_null(b) || is_null(t)) return;
+    const double k = std::floor((t - (a + b) / 2.0) / period + 0.5);
+    a += k * period;
+    b += k * period;
+}
+
+// Relative equality of two reals: |1 - a/b| within the small real, b the
+// larger in magnitude.
+bool relatively_equal(double a, double b)
+{
+    if (a == b) return true;
+    if (std::fabs(a) > std::fabs(b)) std::swap(a, b);
+    if (b == 0.0) return false;
+    return std::fabs(1.0 - a / b) <= small_real;
+}
+
+bool const_parm_strand(int* which, fct_fvec* a, fct_fvec* b, const fct_net* net)
+{
+    bring_together(a, b, net, "const_parm_strand");
+    const double res = RES_linear();
+    if (std::fabs(a->u - b->u) <= res) {
+        *which = 1;
+        return true;
+    }
+    if (std::fabs(a->v - b->v) <= res) {
+        *which = 0;
+        return true;
+    }
+    return false;
+}
+
+bool same_const_parm_strands(fct_fvec* a, fct_fvec* b, int which, fct_fvec* c, fct_fvec* d, const fct_net* net)
+{
+    int other = -1;
+    if (!const_parm_strand(&other, c, d, net) || other != which) return false;
+    bring_together(a, b, net, "same_const_parm_strands");
+    centre_pair(a->u, b->u, (c->u + d->u) / 2.0, net->u_period);
+    centre_pair(a->v, b->v, (c->v + d->v) / 2.0, net->v_period);
+    const double res = RES_linear();
+    return which == 1 ? std::fabs(a->u - c->u) <= res : std::fabs(a->v - c->v) <= res;
+}
+
+// Offers a halfedge to the deletion list: listed when neither facet is black
+// and neither it nor its twin is listed yet.
+bool list_edge_for_deletion(LIST_s* list, int* count, fct_halfedge* h)
+{
+    if (h->other == nullptr) return false;
+    if (facet_of(h)->colour == FCT_black || facet_of(h->other)->colour == FCT_black) return false;
+    for (int k = 1; k <= *count; ++k) {
+        node* listed = LIS_pointer_at(list, k);
+        if (listed == reinterpret_cast<node*>(h) || listed == reinterpret_cast<node*>(h->other)) return false;
+    }
+    LIS_append_pointer(list, h);
+    ++*count;
+    return true;
+}
+
+// The net halfedge of the facet ending at the vertex, choosing among
+// several by the corner that holds the line to `toward`.
+fct_halfedge* corner_in_facet(fct_facet* facet, fct_vertex* vertex, const fct_fvec& toward, fct_net* net,
+                              int* met)
+{
+    fct_halfedge* found = nullptr;
+    fct_halfedge* between = nullptr;
+    *met = 0;
+    for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
+        fct_halfedge* const first = loop->halfedge;
+        if (first == nullptr) continue;
+        fct_halfedge* h = first;
+        int steps = 0;
+        do {
+            if (h->vertex == vertex) {
+                ++*met;
+                if (found == nullptr) found = h;
+                fct_fvec o = vertex->fvec, a = h->backward->vertex->fvec, t = toward, b = h->forward->vertex->fvec;
+                if (between == nullptr && FCT__pspace_line_is_between(&o, &a, &t, &b, net)) between = h;
+            }
+            h = h->forward;
+        } while (h != first && ++steps < ring_step_cap);
+    }
+    return *met > 1 ? between : found;
+}
+
+// Where one end of a step lies in the net while it is being imprinted.
+struct end_place {
+    fct_where where = FCT_outside_facet;
+    void* what = nullptr;
+    fct_vertex* vertex() const
+    {
+        return where == FCT_at_vertex ? static_cast<fct_halfedge*>(what)->vertex : nullptr;
+    }
+    fct_facet* facet() const
+    {
+        if (where == FCT_inside_facet) return static_cast<fct_facet*>(what);
+        if (where == FCT_on_edge || where == FCT_at_vertex) return facet_of(static_cast<fct_halfedge*>(what));
+        return nullptr;
+    }
+};
+
+struct imprint_context {
+    fct_net* net;
+    strand s;
+    fct_knot* out_knot = nullptr;
+    int out_fin = -1;
+};
+
+// The common facet of the two ends and the corners there; false with the
+// reports of the common-facet rules.
+bool choose_common_facet(fct_facet** common, const end_place& sp, const end_place& ep, fct_knot* S, fct_knot* E,
+                         int severity, const char* routine)
+{
+    *common = nullptr;
+    fct_facet* const start_facet = sp.facet();
+    fct_facet* const end_facet = ep.facet();
+    if (sp.where == FCT_inside_facet && ep.where == FCT_inside_facet) {
+        if (start_facet == end_facet) *common = start_facet;
+    } else if (sp.where == FCT_at_vertex && ep.where == FCT_inside_facet) {
+        fct_halfedge* k = static_cast<fct_halfedge*>(sp.what);
+        for (int steps = 0; k != nullptr && steps < ring_step_cap; ++steps) {
+            if (facet_of(k) == end_facet) {
+                *common = end_facet;
+                break;
+            }
+            k = turn(k);
+            if (k == sp.what) break;
+        }
+    } else if (sp.where == FCT_inside_facet && ep.where == FCT_at_vertex) {
+        fct_halfedge* k = static_cast<fct_halfedge*>(ep.what);
+        for (int steps = 0; k != nullptr && steps < ring_step_cap; ++steps) {
+            if (facet_of(k) == start_facet) {
+                *common = start_facet;
+                break;
+            }
+            k = turn(k);
+            if (k == ep.what) break;
+        }
+    } else {
+        // Both at vertices: the start's own facet first, then round the
+        // start vertex against every facet round the end vertex.
+        fct_halfedge* k = static_cast<fct_halfedge*>(sp.what);
+        for (int steps = 0; k != nullptr && *common == nullptr && steps < ring_step_cap; ++steps) {
+            fct_halfedge* m = static_cast<fct_halfedge*>(ep.what);
+            for (int inner = 0; m != nullptr && inner < ring_step_cap; ++inner) {
+                if (facet_of(m) == facet_of(k) && facet_of(k)->colour != FCT_black) {
+                    *common = facet_of(k);
+                    break;
+                }
+                m = turn(m);
+                if (m == ep.what) break;
+            }
+            k = turn(k);
+            if (k == sp.what) break;
+        }
+        if (*common == nullptr) {
+            // Only a black facet may be shared: report it as such below.
+            k = static_cast<fct_halfedge*>(sp.what);
+            for (int steps = 0; k != nullptr && *common == nullptr && steps < ring_step_cap; ++steps) {
+                fct_halfedge* m = static_cast<fct_halfedge*>(ep.what);
+                for (int inner = 0; m != nullptr && inner < ring_step_cap; ++inner) {
+                    if (facet_of(m) == facet_of(k)) {
+                        *common = facet_of(k);
+                        break;
+                    }
+                    m = turn(m);
+                    if (m == ep.what) break;
+                }
+                k = turn(k);
+                if (k == sp.what) break;
+            }
+        }
+    }
+    if (*common == nullptr) {
+        ERR_report("FCT", label, routine, severity, 0,
+                   "Knot $p and knot $p have no common facet.\nknot 1: $fct_knot\nknot 2: $fct_knot\n", S, E, S, E);
+        return false;
+    }
+    if ((*common)->colour == FCT_black) {
+        ERR_report("FCT", label, routine, severity, 0,
+                   "Common facet of knot $p and knot $p is rubber.\nknot 1: $fct_knot\nknot 2: $fct_knot\n", S, E, S,
+                   E);
+        return false;
+    }
+    return true;
+}
+
+// Step 13 of a chord step: the marks of an imprinted edge W from S to E.
+void mark_imprinted(fct_halfedge* W, fct_knot* S, fct_knot* E, int fin, bool coarse, bool relocate_start)
+{
+    for (fct_facet* f : {facet_of(W), facet_of(W->other)}) {
+        f->imprinted = true;
+        if (coarse) f->may_be_coarse = true;
+    }
+    W->knot = E;
+    W->vertex->imprinted = true;
+    W->other->knot = S;
+    W->other->vertex->imprinted = true;
+    FCT_run_data()->imprint_hint = W;
+    FCT_set_knot_location(E, fin, FCT_at_vertex, W);
+    if (relocate_start) FCT_set_knot_location(S, fin, FCT_at_vertex, W->other);
+}
+
+// A chord along a constant-parameter grid line: split the grid edge at E
+// and join. 1 imprinted, 0 not handled.
+int imprint_const_strand(imprint_context& c, fct_knot* S, fct_knot* E, int const_parm)
+{
+    const int i = c.s.fin;
+    fct_net* const net = c.net;
+    if (S->evals[i].where != FCT_at_vertex) {
+        ERR_report("FCT", label, "imprint_const_strand", ERR_mild_internal, 0, "Start knot not at facet vertex");
+        return 0;
+    }
+    if (located(E, i))
+        ERR_report("FCT", label, "imprint_const_strand", ERR_mild_internal, 0, "End knot not outside facet");
+    auto* const at_start = static_cast<fct_halfedge*>(S->evals[i].what);
+    fct_vertex* const sv = at_start->vertex;
+
+    // The facet entered at S: the corner at S that holds the chord.
+    fct_halfedge* corner = nullptr;
+    fct_halfedge* k = at_start;
+    for (int steps = 0; k != nullptr && steps < ring_step_cap; ++steps) {
+        fct_fvec o = sv->fvec, a = k->backward->vertex->fvec, t = E->evals[i].fvec, b = k->forward->vertex->fvec;
+        if (facet_of(k)->colour != FCT_black && FCT__pspace_line_is_between(&o, &a, &t, &b, net)) {
+            corner = k;
+            break;
+        }
+        k = turn(k);
+        if (k == at_start) break;
+    }
+    if (corner == nullptr) return 0;
+    fct_facet* const facet = facet_of(corner);
+    if (facet->may_be_coarse || facet->loop->next != nullptr) return 0;
+
+    fct_fvec s = S->evals[i].fvec, e = E->evals[i].fvec;
+    bring_together(&s, &e, net, "imprint_const_strand");
+    const bool constant_u = const_parm == FCT_first_parm;
+    const double mid_u = (s.u + e.u) / 2.0, mid_v = (s.v + e.v) / 2.0;
+    fct_halfedge* F = nullptr;
+    for (fct_loop* loop = facet->loop; loop != nullptr && F == nullptr; loop = loop->next) {
+        fct_halfedge* const first = loop->halfedge;
+        fct_halfedge* h = first;
+        int steps = 0;
+        do {
+            if (h->vertex != sv && h->backward->vertex != sv) {
+                fct_fvec a = h->backward->vertex->fvec, b = h->vertex->fvec;
+                bring_together(&a, &b, net, "imprint_const_strand");
+                centre_pair(a.u, b.u, mid_u, net->u_period);
+                centre_pair(a.v, b.v, mid_v, net->v_period);
+                const double av = constant_u ? a.v : a.u, bv = constant_u ? b.v : b.u, ev = constant_u ? e.v : e.u;
+                const double ac = constant_u ? a.u : a.v, bc = constant_u ? b.u : b.v, ec = constant_u ? e.u : e.v;
+                if (relatively_equal(av, ev) && relatively_equal(bv, ev) && std::min(ac, bc) <= ec &&
+                    ec <= std::max(ac, bc)) {
+                    F = h;
+                    break;
+                }
+            }
+            h = h->forward;
+        } while (h != first && ++steps < ring_step_cap);
+    }
+    if (F == nullptr) return 0;
+
+    fct_halfedge* W = nullptr;
+    if (F->backward->backward->vertex == sv) {
+        W = F->backward;
+    } else {
+        fct_fvec at_e;
+        if (!FCT_fvec_at_parms(&at_e, e.u, e.v, net->surface, true)) return 0;
+        fct_halfedge* const split = FCT_make_vertex_on_edge(facet, F, &at_e);
+        end_place sp{FCT_at_vertex, at_start}, ep{FCT_at_vertex, split};
+        fct_facet* common = nullptr;
+        choose_common_facet(&common, sp, ep, S, E, ERR_severe, "imprint_const_strand");
+        int met = 0;
+        fct_halfedge* s_corner = corner_in_facet(common, sv, split->vertex->fvec, net, &met);
+        W = FCT_make_edge(common, split, nullptr, s_corner, nullptr, true, false);
+    }
+    if (W == nullptr || W->other->vertex != sv)
+        ERR_report("FCT", label, "imprint_const_strand", ERR_severe, 0,
+                   "End knot $p isn't located on he which starts at start knot $p\nStart knot : $fct_knot\nEnd knot   : "
+                   "$fct_knot\n",
+                   E, S, S, E);
+    mark_imprinted(W, S, E, i, !S->permanent, false);
+    return 1;
+}
+
+struct step_result {
+    int code = 4;
+    fct_knot* new_start = nullptr;
+};
+
+// One step of the chord S->E on fin i: 1 imprinted to E, 2 imprinted to a
+// new temporary knot (the new start), 3 a knot is not in the net, 4 failed.
+step_result imprint_strand(imprint_context& c, fct_knot* S, fct_knot* E)
+{
+    const int i = c.s.fin;
+    const int j = c.s.other_fin;
+    fct_net* const net = c.net;
+    const bool seam = j >= 0;
+    const bool final_chord = E == c.s.end;
+    step_result result;
+    const bool start_was_located = located(S, i);
+    end_place sp{S->evals[i].where, S->evals[i].what};
+    end_place ep{E->evals[i].where, E->evals[i].what};
+
+    if (sp.where == FCT_outside_facet) {
+        void* what = nullptr;
+        fct_fvec probe = S->evals[i].fvec;
+        sp.where = FCT__pspace_point_in_net_periph(&what, &probe, net, FCT_run_data()->imprint_hint);
+        sp.what = what;
+        if (sp.where == FCT_outside_facet) {
+            ERR_report("FCT", label, "imprint_strand", ERR_mild_internal, 0, "knot $p not in net $p\n$fct_knot\n$fct_net\n",
+                       S, net, S, net);
+            c.out_knot = S;
+            c.out_fin = i;
+            result.code = 3;
+            return result;
+        }
+    }
+    if (sp.where == FCT_on_edge) {
+        auto* h = static_cast<fct_halfedge*>(sp.what);
+        sp.what = FCT_make_vertex_on_edge(facet_of(h), h, &S->evals[i].fvec);
+        sp.where = FCT_at_vertex;
+    }
+    fct_vertex* const start_vertex = sp.vertex();
+    const bool relocate_start = !start_was_located || S->evals[i].where != FCT_at_vertex;
+
+    fct_halfedge* W = nullptr;
+    bool made_temporary = false;
+
+    // Seam: the chord may have been imprinted from the other side already.
+    if (seam && start_vertex != nullptr) {
+        fct_halfedge* k = static_cast<fct_halfedge*>(sp.what);
+        for (int steps = 0; k != nullptr && steps < ring_step_cap; ++steps) {
+            if (k->knot == S && k->other != nullptr && k->other->knot == E &&
+                within_resolution(S->evals[i].fvec.pvec, k->vertex->fvec.pvec) &&
+                within_resolution(E->evals[i].fvec.pvec, k->other->vertex->fvec.pvec)) {
+                S->evals[j].fvec = S->evals[i].fvec;
+                E->evals[j].fvec = E->evals[i].fvec;
+                W = k->other;
+                break;
+            }
+            k = turn(k);
+            if (k == sp.what) break;
+        }
+        if (W != nullptr) {
+            mark_imprinted(W, S, E, i, !S->permanent, relocate_start);
+            result.code = 1;
+            return result;
+        }
+    }
+
+    // Constant-parameter shortcut: an existing grid edge along the chord.
+    bool end_found = ep.where != FCT_outside_facet;
+    bool short_of_end = false;
+    if (start_vertex != nullptr) {
+        fct_fvec a = S->evals[i].fvec, b = E->evals[i].fvec;
+        int which = -1;
+        if (const_parm_strand(&which, &a, &b, net)) {
+            fct_halfedge* k = static_cast<fct_halfedge*>(sp.what);
+            for (int steps = 0; k != nullptr && W == nullptr && steps < ring_step_cap; ++steps) {
+                fct_halfedge* const g = k->forward;  // leaves the start vertex
+                if (g->knot == nullptr && g->other != nullptr && g->other->knot == nullptr) {
+                    fct_fvec sa = S->evals[i].fvec, sb = E->evals[i].fvec;
+                    fct_fvec gc = start_vertex->fvec, gd = g->vertex->fvec;
+                    if (same_const_parm_strands(&sa, &sb, which, &gc, &gd, net)) {
+                        fct_fvec ca = S->evals[i].fvec, cb = E->evals[i].fvec;
+                        fct_fvec la = start_vertex->fvec, lb = g->vertex->fvec;
+                        fct_line chord{&ca, &chord_start_owner, &cb, &chord_end_owner};
+                        fct_line line{&la, k, &lb, g};
+                        fct_x_locn x[2] = {};
+                        if (FCT__pspace_line_x_line(x, &chord, &line, net, false) == 3) {
+                            for (const fct_x_locn& xl : x) {
+                                if (xl.a_where == FCT_at_vertex && xl.a_what == &chord_end_owner) {
+                                    if (xl.b_where == FCT_at_vertex && xl.b_what == g) {
+                                        W = g;
+                                    } else {
+                                        W = FCT_make_vertex_on_edge(facet_of(g), g, &E->evals[i].fvec);
+                                    }
+                                    end_found = true;
+                                    break;
+                                }
+                                if (xl.b_where == FCT_at_vertex && xl.b_what == g && xl.a_where == FCT_on_edge) {
+                                    W = g;
+                                    short_of_end = true;
+                                    break;
+                                }
+                            }
+                        }
+                    }
+                }
+                k = turn(k);
+                if (k == sp.what) break;
+            }
+        }
+    }
+
+    fct_facet* common = nullptr;
+    if (W == nullptr) {
+        // General walk over the facets round the start.
+        LIST_s* deletions = LIS_create(LIS_pointer_type, LIS_temporary);
+        int listed = 0;
+        bool failed = false;
+        for (int round = 0; round < deletion_round_cap; ++round) {
+            failed = false;
+            listed = 0;
+            LIST_s* around = LIS_create(LIS_pointer_type, LIS_temporary);
+            int n_around = 0;
+            if (sp.where == FCT_inside_facet) {
+                LIS_append_pointer(around, sp.what);
+                n_around = 1;
+            } else {
+                fct_halfedge* k = static_cast<fct_halfedge*>(sp.what);
+                for (int steps = 0; k != nullptr && steps < ring_step_cap; ++steps) {
+                    const void* f = facet_of(k);
+                    n_around = LIS_add_unique(around, &f);
+                    k = turn(k);
+                    if (k == sp.what) break;
+                }
+                n_around = around->list_length;
+            }
+            bool walk_done = false;
+            for (int n = 1; n <= n_around && !failed && !walk_done; ++n) {
+                auto* facet = reinterpret_cast<fct_facet*>(LIS_pointer_at(around, n));
+                if (facet->colour == FCT_black) continue;
+                for (fct_loop* loop = facet->loop; loop != nullptr && !failed && !walk_done; loop = loop->next) {
+                    fct_halfedge* const first = loop->halfedge;
+                    fct_halfedge* h = first;
+                    int steps = 0;
+                    do {
+                        fct_halfedge* const next = h->forward;
+                        const bool touches = start_vertex != nullptr &&
+                                             (h->vertex == start_vertex || h->backward->vertex == start_vertex);
+                        if (touches) {
+                            // Edges at the start cannot cross the chord.
+                        } else if (h->knot != nullptr) {
+                            // Part of an imprinted strand: never crossed.
+                            if (final_chord && !end_found) {
+                                if (within_resolution(h->vertex->fvec.pvec, E->evals[i].fvec.pvec)) {
+                                    ep = {FCT_at_vertex, h};
+                                    end_found = true;
+                                } else if (within_resolution(h->backward->vertex->fvec.pvec, E->evals[i].fvec.pvec)) {
+                                    ep = {FCT_at_vertex, h->backward};
+                                    end_found = true;
+                                }
+                            }
+                        } else {
+                            fct_fvec ca = start_vertex != nullptr ? start_vertex->fvec : S->evals[i].fvec;
+                            fct_fvec cb = E->evals[i].fvec;
+                            fct_fvec la = h->backward->vertex->fvec, lb = h->vertex->fvec;
+                            fct_line chord{&ca, &chord_start_owner, &cb, &chord_end_owner};
+                            fct_line line{&la, h->backward, &lb, h};
+                            fct_x_locn x[2] = {};
+                            const int r = FCT__pspace_line_x_line(x, &chord, &line, net, true);
+                            if (r == 1) {
+                                ep = {FCT_at_vertex, FCT_make_vertex_on_edge(facet, h, &x[0].fvec)};
+                                short_of_end = true;
+                                walk_done = true;
+                            } else if (r == 2) {
+                                const fct_x_locn& xl = x[0];
+                                if (xl.a_where == FCT_at_vertex && xl.a_what == &chord_end_owner) {
+                                    if (xl.b_where == FCT_on_edge)
+                                        ep = {FCT_at_vertex, FCT_make_vertex_on_edge(facet, h, &E->evals[i].fvec)};
+                                    else
+                                        ep = {FCT_at_vertex, xl.b_what};
+                                    end_found = true;
+                                    walk_done = true;
+                                } else if (xl.a_where == FCT_at_vertex && xl.a_what == &chord_start_owner) {
+                                    if (list_edge_for_deletion(deletions, &listed, h)) failed = true;
+                                } else if (xl.b_where == FCT_at_vertex) {
+                                    auto* at = static_cast<fct_halfedge*>(xl.b_what);
+                                    if (!at->vertex->imprinted) {
+                                        ep = {FCT_at_vertex, at};
+                                        short_of_end = true;
+                                        walk_done = true;
+                                    } else if (list_edge_for_deletion(deletions, &listed, h)) {
+                                        failed = true;
+                                    }
+                                }
+                            } else if (r == 3 || r == 4) {
+                                if (list_edge_for_deletion(deletions, &listed, h)) failed = true;
+                            }
+                        }
+                        if (walk_done || failed) break;
+                        h = next;
+                    } while (h != first && ++steps < ring_step_cap);
+                }
+            }
+            if (!failed || listed == 0) {
+                if (!failed) {
+                    // The walk ends when it located E or stopped short; look
+                    // for E inside the facets round the start otherwise.
+                    if (!end_found && !short_of_end) {
+                        for (int n = 1; n <= n_around; ++n) {
+                            auto* facet = reinterpret_cast<fct_facet*>(LIS_pointer_at(around, n));
+                            if (facet->colour == FCT_black) continue;
+                            void* what = nullptr;
+                            fct_fvec probe = E->evals[i].fvec;
+                            if (FCT__pspace_pt_in_facet_periph(&what, &probe, facet) != FCT_outside_facet) {
+                                ep = {FCT_inside_facet, facet};
+                                end_found = true;
+                                break;
+                            }
+                        }
+                    }
+                }
+                LIS_free(around);
+                break;
+            }
+            LIS_free(around);
+            ERR_report("FCT", label, "imprint_strand", ERR_warning, 0, "Imprint error. Delete edges to see if it helps");
+            for (int n = 1; n <= listed; ++n)
+                FCT_kill_edge(reinterpret_cast<fct_halfedge*>(LIS_pointer_at(deletions, n)), true, true);
+            LIS_clear(deletions);
+        }
+        LIS_free(deletions);
+        if (failed) {
+            ERR_report("FCT", label, "imprint_strand", ERR_mild_internal, 0, "Failed to locate end knot in net");
+            return result;
+        }
+
+        if (sp.where != FCT_inside_facet && sp.where != FCT_at_vertex) {
+            ERR_report("FCT", label, "imprint_strand", ERR_warning, 0, "Knot not located inside facet or at vertex.\n$fct_knot\n",
+                       S);
+            c.out_knot = S;
+            c.out_fin = i;
+            result.code = 3;
+            return result;
+        }
+        if (ep.where == FCT_on_edge) {
+            auto* h = static_cast<fct_halfedge*>(ep.what);
+            ep = {FCT_at_vertex, FCT_make_vertex_on_edge(facet_of(h), h, &E->evals[i].fvec)};
+        }
+        if (ep.where != FCT_inside_facet && ep.where != FCT_at_vertex) {
+            ERR_report("FCT", label, "imprint_strand", ERR_warning, 0, "Knot not located inside facet or at vertex.\n$fct_knot\n",
+                       E);
+            c.out_knot = E;
+            c.out_fin = i;
+            result.code = 3;
+            return result;
+        }
+        if (!choose_common_facet(&common, sp, ep, S, E, ERR_mild_internal, "imprint_strand")) return result;
+
+        // Corners where a vertex is met more than once on the facet.
+        fct_halfedge* start_corner = nullptr;
+        fct_halfedge* end_corner = nullptr;
+        const fct_fvec start_point = start_vertex != nullptr ? start_vertex->fvec : S->evals[i].fvec;
+        const fct_fvec end_point = ep.vertex() != nullptr ? ep.vertex()->fvec : E->evals[i].fvec;
+        int met_start = 0, met_end = 0;
+        if (ep.where == FCT_at_vertex) end_corner = corner_in_facet(common, ep.vertex(), start_point, net, &met_end);
+        if (sp.where == FCT_at_vertex) start_corner = corner_in_facet(common, start_vertex, end_point, net, &met_start);
+        if ((ep.where == FCT_at_vertex && end_corner == nullptr) || (sp.where == FCT_at_vertex && start_corner == nullptr)) {
+            ERR_report("FCT", label, "imprint_strand", ERR_mild_internal, 0,
+                       "Strand ($p,$p) not between any halfedges of facet.\nStart knot : $fct_knot\nEnd knot   : "
+                       "$fct_knot\n",
+                       S, E, S, E);
+            return result;
+        }
+        W = FCT_make_edge(common, end_corner, end_corner != nullptr ? nullptr : &E->evals[i].fvec, start_corner,
+                          start_corner != nullptr ? nullptr : &S->evals[i].fvec, true, false);
+    }
+
+    fct_knot* end_knot = E;
+    if (short_of_end) {
+        net->temporary_knots = true;
+        fct_knot* const K = FCT_create_knot(c.s.thread, c.s.same_sense ? S : E);
+        fct_vertex* const v = W->vertex;
+        FCT_set_knot(K, v->fvec.pvec, NULL_DOUBLE, NULL_DOUBLE);
+        K->evals[i].fvec = v->fvec;
+        K->permanent = false;
+        if (seam) {
+            K->evals[j].fvec = v->fvec;
+            auto* const edge = model(c.s.halfedge)->edge;
+            if (edge != nullptr && !is_null(edge->tolerance)) FCT_fvec_on_strand(K, j);
+        }
+        end_knot = K;
+        made_temporary = true;
+        result.new_start = K;
+    }
+
+    fct_vertex* const sv = W != nullptr ? W->other->vertex : nullptr;
+    if (W == nullptr || W->backward->vertex == nullptr) {
+        ERR_report("FCT", label, "imprint_strand", ERR_mild_internal, 0, "Imprinted knot $p is not at vertex.\nKnot : $fct_knot\n",
+                   S, S);
+        return result;
+    }
+    if (start_vertex != nullptr && sv != start_vertex) {
+        ERR_report("FCT", label, "imprint_strand", ERR_mild_internal, 0,
+                   "End knot $p isn't located on he which starts at start knot $p\nStart knot : $fct_knot\nEnd knot   : "
+                   "$fct_knot\n",
+                   end_knot, S, S, end_knot);
+        return result;
+    }
+    mark_imprinted(W, S, end_knot, i, made_temporary || !S->permanent, relocate_start);
+    result.code = short_of_end ? 2 : 1;
+    return result;
+}
+
+}  // namespace
+
+int FCT__fin_index(const fct_thread* thread, const node* halfedge)
+{
+    if (thread == nullptr) return -1;
+    for (int k = 0; k < thread->fin_count; ++k)
+        if (thread->fins[k].halfedge == halfedge) return k;
+    return -1;
+}
+
+int FCT__halfedge_threads(fct_thread* out[3], node* halfedge)
+{
+    out[0] = out[1] = out[2] = nullptr;
+    HALFEDGE_s* const h = model(halfedge);
+    if (h == nullptr || h->edge == nullptr) return 0;
+    auto* const thread = static_cast<fct_thread*>(DS_find_ephemeral(h->edge, FCT_thread_eph));
+    if (thread == nullptr) return 0;
+    const bool plus = h->sense == '+';
+    fct_thread* const at_start = plus ? thread->backward_spike : thread->forward_spike;
+    fct_thread* const at_end = plus ? thread->forward_spike : thread->backward_spike;
+    int n = 0;
+    if (FCT__fin_index(at_start, halfedge) >= 0) out[0] = at_start, ++n;
+    if (thread->type != FCT_thread_null) out[1] = thread, ++n;
+    if (FCT__fin_index(at_end, halfedge) >= 0) out[2] = at_end, ++n;
+    return n;
+}
+
+int FCT__imprint_threads(fct_knot** knot, int* fin, node* face)
+{
+    *knot = nullptr;
+    *fin = -1;
+    if (PTH_thread_system_running)
+        ERR_report("FCT", label, "FCT__imprint_threads", ERR_severe, 0, "FCT__imprint_threads not ready for SMT");
+    FCT_run* const run = FCT_run_data();
+    run->imprint_hint = nullptr;
+    auto* const net = static_cast<fct_net*>(DS_find_ephemeral(face, FCT_net_eph));
+    if (net == nullptr) return 3;
+    if (net->su_type == FCT_net_su_simple) return net->facet != nullptr ? 0 : 2;
+
+    auto* const f = reinterpret_cast<FACE_s*>(face);
+    // Every loop of the face with edges, every halfedge, every thread.
+    const auto each_strand = [&](auto visit) {
+        int loops = 0;
+        for (LOOP_s* loop = f->loop; loop != nullptr && ++loops < ring_step_cap; loop = loop->next) {
+            HALFEDGE_s* const first = loop->halfedge;
+            if (first == nullptr || first->edge == nullptr) continue;
+            HALFEDGE_s* he = first;
+            int steps = 0;
+            do {
+                fct_thread* threads[3];
+                FCT__halfedge_threads(threads, reinterpret_cast<node*>(he));
+                for (fct_thread* t : threads)
+                    if (t != nullptr && !visit(loop, he, t)) return;
+                he = he->forward;
+            } while (he != nullptr && he != first && ++steps < ring_step_cap);
+        }
+    };
+
+    each_strand([&](LOOP_s*, HALFEDGE_s* he, fct_thread* t) {
+        const int i = FCT__fin_index(t, reinterpret_cast<node*>(he));
+        if (i < 0) return true;
+        int steps = 0;
+        for (fct_knot* k = t->first_knot; k != nullptr && ++steps < ring_step_cap; k = k->next)
+            FCT_reset_knot_location(k, i);
+        return true;
+    });
+
+    int result = 0;
+    bool failed = false;
+    bool gap = false;
+    int strands = 0;
+    LOOP_s* current_loop = nullptr;
+    HALFEDGE_s* loop_first = nullptr;
+    HALFEDGE_s* loop_last = nullptr;
+    vector loop_start_position = null_vector;
+    vector last_position = null_vector;
+    HALFEDGE_s* last_halfedge = nullptr;
+    int chords = 0;
+
+    const auto close_loop = [&] {
+        if (current_loop == nullptr || loop_first == nullptr || loop_last == nullptr) return;
+        if (loop_last->vertex == tail_of(loop_first)) {
+            if (chords < 2 || !within_resolution(loop_start_position, last_position)) gap = true;
+        }
+    };
+
+    each_strand([&](LOOP_s* loop, HALFEDGE_s* he, fct_thread* t) {
+        if (failed) return false;
+        const node* const hn = reinterpret_cast<node*>(he);
+        imprint_context c{net, {}};
+        strand& s = c.s;
+        s.thread = t;
+        s.fin = FCT__fin_index(t, hn);
+        if (s.fin < 0) return true;
+        s.other_fin = -1;
+        for (int k = 0; k < t->fin_count; ++k) {
+            if (k == s.fin) continue;
+            auto* const other = model(t->fins[k].halfedge);
+            if (other != nullptr && other->loop != nullptr && other->loop->face == f) s.other_fin = k;
+        }
+        s.same_sense = t->fins[s.fin].same_sense;
+        s.start = s.same_sense ? t->first_knot : t->last_knot;
+        s.end = s.same_sense ? t->last_knot : t->first_knot;
+        s.halfedge = const_cast<node*>(hn);
+        if (s.start == nullptr) return true;
+        const vector start_position = s.start->evals[s.fin].fvec.pvec;
+
+        if (loop != current_loop) {
+            close_loop();
+            current_loop = loop;
+            loop_first = he;
+            loop_start_position = start_position;
+            chords = 0;
+        } else if (last_halfedge != nullptr && tail_of(he) == last_halfedge->vertex && last_halfedge != he) {
+            if (!within_resolution(last_position, start_position)) gap = true;
+        }
+        loop_last = he;
+
+        fct_knot* S = s.start;
+        int guard = 0;
+        while (S != s.end && !failed) {
+            fct_knot* E = s.after(S);
+            while (E != nullptr && E != s.end && !takes_part(s, E)) E = s.after(E);
+            if (E == nullptr || (E == s.end && !takes_part(s, E) && !E->permanent)) {
+                ERR_report("FCT", label, "FCT__imprint_threads", ERR_mild_internal, 0, "Thread ends at temporary knot");
+                failed = true;
+                result = 3;
+                break;
+            }
+            ++chords;
+            if (run->imprint_on_net) ERR_not_available_yet("imprint_strand_on_net");
+            const int const_parm = t->fins[s.fin].const_parm;
+            if (s.other_fin < 0 && const_parm != FCT_neither_parm && S != s.start && E != s.end &&
+                imprint_const_strand(c, S, E, const_parm) == 1) {
+                S = E;
+                continue;
+            }
+            fct_knot* from = S;
+            for (;;) {
+                if (++guard > chord_step_cap) {
+                    ERR_report("FCT", label, "FCT__imprint_threads", ERR_mild_internal, 0, "Unexpected return");
+                    failed = true;
+                    result = 3;
+                    break;
+                }
+                const step_result r = imprint_strand(c, from, E);
+                if (r.code == 1) break;
+                if (r.code == 2) {
+                    from = r.new_start;
+                    continue;
+                }
+                failed = true;
+                if (r.code == 3) {
+                    result = 1;
+                    *knot = c.out_knot;
+                    *fin = c.out_fin;
+                } else if (r.code == 4) {
+                    result = 3;
+                } else {
+                    ERR_report("FCT", label, "FCT__imprint_threads", ERR_mild_internal, 0, "Unexpected return");
+                    result = 3;
+                }
+                break;
+            }
+            S = E;
+        }
+        if (failed) return false;
+        ++strands;
+        last_position = s.end->evals[s.fin].fvec.pvec;
+        last_halfedge = he;
+        if (run->local_triangulation && net->su_type != FCT_net_su_simple) {
+            int steps = 0;
+            for (fct_knot* k = s.start; k != nullptr && ++steps < ring_step_cap; k = s.after(k)) {
+                if (k->evals[s.fin].where == FCT_at_vertex)
+                    FCT__triangulate_facet(facet_of(static_cast<fct_halfedge*>(k->evals[s.fin].what)));
+                if (k == s.end) break;
+            }
+            FCT_flip_edges(net);
+        }
+        return true;
+    });
+    if (!failed) close_loop();
+
+    if (failed) return result != 0 ? result : 3;
+    if (strands == 0) {
+        bool needs = false;
+        int loops = 0;
+        for (LOOP_s* loop = f->loop; loop != nullptr && !needs && ++loops < ring_step_cap; loop = loop->next) {
+            HALFEDGE_s* const first = loop->halfedge;
+            if (first == nullptr || first->edge == nullptr) continue;
+            HALFEDGE_s* he = first;
+            int steps = 0;
+            do {
+                if (FCT__he_needs_thread(reinterpret_cast<node*>(he))) {
+                    needs = true;
+                    break;
+                }
+                he = he->forward;
+            } while (he != nullptr && he != first && ++steps < ring_step_cap);
+        }
+        if (needs) {
+            net->facet = nullptr;
+            return 2;
+        }
+    }
+    if (gap) {
+        if (strands == 1) {
+            net->facet = nullptr;
+            return 2;
+        }
+        if (result == 0) {
+            ERR_report("FCT", label, "FCT__imprint_threads", ERR_mild_internal, 0, "Gap in threads, imprint fails");
+            result = 3;
+        }
+    }
+    return result;
+}
