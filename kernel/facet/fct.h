@@ -814,14 +814,11 @@ int FCT__imprint_threads(fct_knot** knot, int* fin, node* face);
 bool FCT__colour_imprinted_net(node* face);
 bool FCT__crimp_face(node* face);
 bool FCT__straighten_face_strands(node* face);
-bool FCT__smooth_folds(node* face);
 bool FCT__refine_coarse_edges(node* face);
 bool FCT__vertex_match_thread(fct_thread* thread);
 bool FCT__crimp_halfedge(node* halfedge, bool all_fins);
 // Triangulates the face's net; false on failure.
 bool FCT_triangulate_face(node* face);
-// Triangulates the purple facets of the face's net.
-void triangulate_purple_facets(node* face);
 // Graphical output of a face's green facets, and of an error segment.
 void FCT__go_output_face(node* face, node* transform, int index, fct_net* net);
 void output_error_segment(node* face, node* transform, int index, bool has_surface);

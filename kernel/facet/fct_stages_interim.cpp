@@ -14,16 +14,6 @@ void FCT__dissociate_face_threads(node*) { ERR_not_available_yet("FCT__dissociat
 bool FCT__visit_face_strands(node*) { ERR_not_available_yet("FCT__visit_face_strands"); }
 bool FCT__check_and_refine_threads(node*, bool) { ERR_not_available_yet("FCT__check_and_refine_threads"); }
 void FCT__free_face_threads(node*) { ERR_not_available_yet("FCT__free_face_threads"); }
-int FCT__imprint_threads(fct_knot**, int*, node*) { ERR_not_available_yet("FCT__imprint_threads"); }
-bool FCT__colour_imprinted_net(node*) { ERR_not_available_yet("FCT__colour_imprinted_net"); }
-bool FCT__crimp_face(node*) { ERR_not_available_yet("FCT__crimp_face"); }
-bool FCT__straighten_face_strands(node*) { ERR_not_available_yet("FCT__straighten_face_strands"); }
-bool FCT__smooth_folds(node*) { ERR_not_available_yet("FCT__smooth_folds"); }
-bool FCT__refine_coarse_edges(node*) { ERR_not_available_yet("FCT__refine_coarse_edges"); }
-bool FCT__vertex_match_thread(fct_thread*) { ERR_not_available_yet("FCT__vertex_match_thread"); }
-bool FCT__crimp_halfedge(node*, bool) { ERR_not_available_yet("FCT__crimp_halfedge"); }
-bool FCT_triangulate_face(node*) { ERR_not_available_yet("FCT_triangulate_face"); }
-void triangulate_purple_facets(node*) { ERR_not_available_yet("triangulate_purple_facets"); }
 void FCT__go_output_face(node*, node*, int, fct_net*) { ERR_not_available_yet("FCT__go_output_face"); }
 void output_error_segment(node*, node*, int, bool) { ERR_not_available_yet("output_error_segment"); }
 void output_swept_face(node*, node*, int, fct_net*) { ERR_not_available_yet("output_swept_face"); }
