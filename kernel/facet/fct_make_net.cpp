@@ -10,3 +10,5 @@ bool FCT__make_surface_net(fct_net** net, node* surface, interval u, interval v)
 {
     ERR_not_available_yet("FCT__make_surface_net");
 }
+
+bool FCT__make_face_net(node*, interval, interval, bool) { ERR_not_available_yet("FCT__make_face_net"); }
