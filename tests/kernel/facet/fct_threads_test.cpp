@@ -205,7 +205,9 @@ TEST_F(RingEdge, a_marched_ring_keeps_every_chord_within_the_chord_tolerance_and
             EXPECT_NEAR(p.z, 0, RES_linear()) << c.name;
             EXPECT_TRUE(k->permanent) << c.name;
         }
-        if (previous_count != 0 && c.chord_tolerance < 1e-5) EXPECT_GT(static_cast<int>(all.size()), previous_count);
+        if (previous_count != 0 && c.chord_tolerance < 1e-5) {
+            EXPECT_GT(static_cast<int>(all.size()), previous_count) << c.name << ": a tighter tolerance, more knots";
+        }
         previous_count = static_cast<int>(all.size());
     }
 }
@@ -631,6 +633,27 @@ TEST_F(Lens, a_two_knot_curved_thread_is_divided_once_by_the_backward_loop_rule)
     EXPECT_FALSE(changed) << "only two-knot threads";
 }
 
+TEST_F(Lens, refinement_for_curve_trimming_divides_chords_that_leave_their_curve)
+{
+    ASSERT_TRUE(FCT__visit_face_strands(N(lens)));
+    bool changed = false;
+    ASSERT_TRUE(FCT__refine_threads_for_curve_trim(&changed, N(lens)));
+    EXPECT_FALSE(changed) << "nothing is done unless the control asks for it";
+    control.no_net_refinement = true;
+    control.refine_for_curve_trim = true;
+    control.edge_tolerances_set = true;
+    control.edge_chord_tolerance = 1e-5;
+    control.edge_max_angle = 0.4;
+    ASSERT_TRUE(FCT__refine_threads_for_curve_trim(&changed, N(lens)));
+    EXPECT_TRUE(changed);
+    // The middle of a chord in parameter space lies on the ring itself (a
+    // grid-free net tests every segment), but off the ellipse.
+    EXPECT_EQ(thread(lower)->n_knots, 2) << "the ring is a constant-v line of the cylinder";
+    EXPECT_GT(thread(upper)->n_knots, 2);
+    EXPECT_LE(thread(upper)->n_knots, 2 + 1 + 2 + 4) << "at most three passes, each dividing every segment once";
+    for (fct_knot* k : knots(thread(upper))) EXPECT_NE(k->evals[0].fvec.u, NULL_DOUBLE);
+}
+
 TEST_F(Lens, splitting_a_net_halfedge_puts_its_new_vertex_on_the_surface_at_the_middle)
 {
     fct_fvec corners[3];
@@ -653,6 +676,62 @@ TEST_F(Lens, splitting_a_net_halfedge_puts_its_new_vertex_on_the_surface_at_the_
     EXPECT_FALSE(FCT__refine_halfedge(g)) << "a halfedge of no length";
     EXPECT_EQ(flat->colour, FCT_purple);
     EXPECT_TRUE(net->purple_facets);
+}
+
+// A disc of radius 10 mm on the plane z = 0 with a hole of radius 0.2 mm
+// between the rim and the chord of its first quarter; the rim's thread has
+// a knot every quarter turn, so its first chord passes over the hole.
+class HoleUnderChord : public Threads {
+protected:
+    void SetUp() override
+    {
+        Threads::SetUp();
+        plane = GDS_create_plane({0, 0, 0}, {0, 0, 1}, 0, {1, 0, 0});
+        rim = edge(N(GDS_create_circle({0, 0, 0}, {0, 0, 1}, R, 0, {1, 0, 0})), nullptr, nullptr);
+        const double c = 0.0085 / std::sqrt(2.0);
+        hole = edge(N(GDS_create_circle({c, c, 0}, {0, 0, -1}, 0.0002, 0, {1, 0, 0})), nullptr, nullptr);
+        disc = face(N(plane));
+        loop(disc, {plus(rim)});
+        loop(disc, {plus(hole)});
+        attach_net(disc, {-1, 1}, {-1, 1}, NULL_DOUBLE);
+        fct_thread* t = FCT_make_edge_thread(N(rim));
+        const double sagitta = R * (1 - std::cos(pi / 4));
+        for (int i = 0; i <= 4; ++i) {
+            fct_knot* k = FCT_create_knot(t, nullptr);
+            FCT_set_knot(k, {R * std::cos(i * pi / 2), R * std::sin(i * pi / 2), 0}, i * pi / 2, i == 0 ? NULL_DOUBLE : sagitta);
+            k->permanent = true;
+        }
+        t->max_ctol = sagitta;
+        control.edge_tolerances_set = true;
+        control.edge_chord_tolerance = 1e-5;
+        control.edge_max_angle = 0.4;
+    }
+
+    static constexpr double R = 0.01;
+    PLANE_s* plane = nullptr;
+    EDGE_s *rim = nullptr, *hole = nullptr;
+    FACE_s* disc = nullptr;
+};
+
+TEST_F(HoleUnderChord, a_chord_that_swallows_a_smaller_loop_is_refined_by_marching_until_it_passes_it)
+{
+    ASSERT_TRUE(FCT__make_halfedge_thread(N(plus(hole))));
+    ASSERT_TRUE(FCT__visit_face_strands(N(disc)));
+    bool changed = false;
+    ASSERT_TRUE(FCT__refine_missing_loops(&changed, N(disc)));
+    EXPECT_TRUE(changed);
+    const auto all = knots(thread(rim));
+    ASSERT_GT(all.size(), 5u) << "knots were added over the hole";
+    int inside_first_quarter = 0;
+    for (fct_knot* k : all) {
+        const vector p = k->evals[0].fvec.pvec;
+        EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y), R, RES_linear()) << "marched knots lie on the rim";
+        if (p.x > RES_linear() && p.y > RES_linear()) ++inside_first_quarter;
+        EXPECT_TRUE(k->permanent);
+    }
+    EXPECT_GT(inside_first_quarter, 0) << "the quarter over the hole got the knots";
+    changed = false;
+    ASSERT_TRUE(FCT__refine_missing_loops(&changed, N(disc)));
 }
 
 // ---------------------------------------------------------------------------
