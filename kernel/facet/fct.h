@@ -1020,3 +1020,91 @@ void triangulate_net(fct_net* net);
 // Makes every purple facet green again as a fan of triangles; false when
 // the face has no net.
 bool triangulate_purple_facets(node* face);
+
+// ===========================================================================
+// Threads along model edges (fct_make_threads.cpp, fct_geom_spool.cpp,
+// fct_refine.cpp)
+// ===========================================================================
+// A model halfedge's threads are, in order, the spike at its start, its
+// edge's own thread (unless null) and the spike at its end; a spike counts
+// only when the halfedge is one of its fins. Integer results: 0 success, 4
+// failure.
+
+// Nets the threads read (made by net creation, fct_make_net.cpp).
+
+// (`rectangle_grid`, declared with the nets above.)
+// Makes the face's net over the parameter box (null intervals: the face's
+// own box); true when the face carries a built net.
+bool FCT__make_face_net(node* face, interval u, interval v, bool easy);
+
+// Knots along edge curves (fct_geom_spool.cpp).
+
+// With no knots: makes the thread of the halfedge's edge and fills it by
+// marching the edge's curve vertex to vertex (the caller frees the thread
+// on 4). With two consecutive knots: adds knots between them.
+int FCT__march_strand_add_knots(fct_knot* start, fct_knot* end, node* halfedge);
+// Gives the thread knots at the given surface points that lie on its strand
+// (or, on a tolerant edge, the end knots near them their evaluations).
+void FCT__include_singularities(fct_thread* thread, int count, const svec* points, node* halfedge);
+// The knot at the curve point between `first` and `last`, made (permanent)
+// when none coincides; 4 with a report when the point is on no segment.
+int FCT__search_strand_add_knot(fct_knot** out, const cvec* point, fct_knot* first, fct_knot* last,
+                                node* halfedge);
+// Inserts a temporary knot inside the segment from k's `prev` to k; false,
+// with a report, when the thread is no edge thread or no point is found.
+bool FCT__divide_segment(fct_knot* k, bool report);
+// Evaluates the knots from `from` to `to` on the surface of the halfedge's
+// face; inner knots that cannot be placed are deleted; 4 when an end knot
+// cannot be placed. Raises "Curve of edge is unobtainable" (severe).
+int FCT__visit_strand_on_surface(fct_knot* from, fct_knot* to, node* halfedge, fct_thread* thread);
+
+// Threads (fct_make_threads.cpp).
+
+// Whether the halfedge's edge must carry a thread.
+bool FCT__he_needs_thread(node* halfedge);
+// Makes the thread of every edge of the face that needs one; false at the
+// first failure.
+bool FCT__make_face_threads(node* face);
+// Makes the thread of the halfedge's edge unless it needs none or has one:
+// along a grid line of a face's net when it can, else by marching; false
+// when that failed (the thread is then freed).
+bool FCT__make_halfedge_thread(node* halfedge);
+// Links the face's net into its threads' fin entries and adds knots at the
+// surface's degeneracies; false when the face has no net or a needed thread
+// is missing.
+bool FCT__associate_face_threads(node* face);
+// Unlinks the face's net from its threads and resets their locations.
+void FCT__dissociate_face_threads(node* face);
+// Evaluates every strand of the face on its surface; false when any fails.
+bool FCT__visit_face_strands(node* face);
+// End matching, then refinement (with at most three spike attempts) of the
+// face's threads; every knot becomes permanent and the net's `refined` holds
+// the outcome.
+void FCT__check_and_refine_threads(node* face, bool first_pass);
+// Deletes the temporary knots of the face's threads (with `located_only`
+// only those located in the net); always true.
+bool FCT__delete_temporary_knots(node* face, bool located_only);
+// Frees the face's threads and spikes that no face with a net still needs.
+void FCT__free_face_threads(node* face);
+// The most `FCT__refine_face_threads` passes one refinement runs before it
+// counts as failed.
+inline constexpr int FCT_max_refine_passes = 50;
+
+// Refinement of threads and loops (fct_refine.cpp). `changed` is set when
+// knots were added or deleted; results are false on failure.
+
+bool FCT__refine_backward_loops(bool* changed, node* face);
+bool FCT__refine_threads_for_curve_trim(bool* changed, node* face);
+bool FCT__refine_missing_loops(bool* changed, node* face);
+// Refines every pair of the face's threads whose chords cross or touch in
+// its parameter space (deleting a knot next to a shared vertex when
+// `deletions` allows).
+bool FCT__refine_face_threads(bool* changed, node* face, bool deletions);
+// Splits the net halfedge at its parametric middle (the knot of a thread
+// that runs along it too); false, with the facet purple, on failure.
+bool FCT__refine_halfedge(fct_halfedge* h);
+
+// Spike threads (fct_refine.cpp): where two edges of a loop of the face
+// leave a vertex together, cuts both threads back and hands the common run
+// to a spike; false when a step failed.
+bool FCT__make_spikes(bool* changed, node* face);

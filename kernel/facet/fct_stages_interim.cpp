@@ -6,14 +6,6 @@
 
 #include "kernel/base/err.h"
 
-bool FCT__make_face_threads(node*) { ERR_not_available_yet("FCT__make_face_threads"); }
-bool FCT__make_halfedge_thread(node*) { ERR_not_available_yet("FCT__make_halfedge_thread"); }
-bool FCT__delete_temporary_knots(node*, bool) { ERR_not_available_yet("FCT__delete_temporary_knots"); }
-bool FCT__associate_face_threads(node*) { ERR_not_available_yet("FCT__associate_face_threads"); }
-void FCT__dissociate_face_threads(node*) { ERR_not_available_yet("FCT__dissociate_face_threads"); }
-bool FCT__visit_face_strands(node*) { ERR_not_available_yet("FCT__visit_face_strands"); }
-bool FCT__check_and_refine_threads(node*, bool) { ERR_not_available_yet("FCT__check_and_refine_threads"); }
-void FCT__free_face_threads(node*) { ERR_not_available_yet("FCT__free_face_threads"); }
 void FCT__go_output_face(node*, node*, int, fct_net*) { ERR_not_available_yet("FCT__go_output_face"); }
 void output_error_segment(node*, node*, int, bool) { ERR_not_available_yet("output_error_segment"); }
 void output_swept_face(node*, node*, int, fct_net*) { ERR_not_available_yet("output_swept_face"); }

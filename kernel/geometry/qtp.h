@@ -29,6 +29,12 @@ int QTP_parameter_box(interval* u, interval* v, node* entity, int cache, svec* d
 // of a fin along its curve by the vertex tolerance; true when it moved.
 bool QTP_pull_in_tol_bcurve_end(tol_bounded_curve* curve, int end, HALFEDGE_s* fin);
 
+// QTP: whether the halfedge runs along one constant-parameter line of its
+// face's surface (1, else 0): the constant, whether it is u, the sense letter
+// and the interval of the varying parameter; outputs null, true, '?' and
+// null when not.
+int QTP_halfedge_pbox(double* constant, bool* constant_is_u, char* sense, interval* range, HALFEDGE_s* halfedge);
+
 // ---------------------------------------------------------------------------
 // Face normals at points (asked for by the faceter)
 // ---------------------------------------------------------------------------

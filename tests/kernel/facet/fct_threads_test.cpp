@@ -1,0 +1,835 @@
+// Threads along model edges: knots placed by marching edge curves, knots
+// found, divided and evaluated on faces' surfaces, which halfedges need a
+// thread, threads along grid lines, association with nets, refinement until
+// no two chords of a face cross in its parameter space, and spikes where
+// two edges leave a vertex together.
+
+#include "tests/kernel/facet/net_fixture.h"
+
+#include "kernel/geometry/qcu.h"
+#include "kernel/geometry/qsu.h"
+#include "kernel/maths/gds.h"
+#include "kernel/maths/res.h"
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace net_test;
+
+constexpr double pi = std::numbers::pi;
+
+node* N(void* p) { return static_cast<node*>(p); }
+
+// Model faces built node by node: vertices at points, edges with two
+// halfedges (the '+' one along the edge), loops closed into rings.
+class Threads : public FacetNet {
+protected:
+    void SetUp() override
+    {
+        FacetNet::SetUp();
+        FCT_run_data()->control = &control;
+    }
+
+    void TearDown() override
+    {
+        FCT_run_data()->control = nullptr;
+        FacetNet::TearDown();
+    }
+
+    VERTEX_s* vertex(vector at)
+    {
+        auto* point = make<POINT_s>(POINT_nt);
+        point->pvec = at;
+        auto* v = make<VERTEX_s>(VERTEX_nt);
+        v->point = point;
+        return v;
+    }
+
+    // An edge on the curve from `from` to `to` (none: a ring edge); its '+'
+    // halfedge runs from `from` to `to`.
+    EDGE_s* edge(node* curve, VERTEX_s* from, VERTEX_s* to)
+    {
+        auto* e = make<EDGE_s>(EDGE_nt);
+        auto* plus = make<HALFEDGE_s>(HALFEDGE_nt);
+        auto* minus = make<HALFEDGE_s>(HALFEDGE_nt);
+        e->curve = curve;
+        e->halfedge = plus;
+        plus->edge = minus->edge = e;
+        plus->sense = '+';
+        minus->sense = '-';
+        plus->other = minus;
+        minus->other = plus;
+        plus->vertex = to;
+        minus->vertex = from;
+        if (from != nullptr && from->halfedge == nullptr) from->halfedge = minus;
+        if (to != nullptr && to->halfedge == nullptr) to->halfedge = plus;
+        return e;
+    }
+
+    FACE_s* face(node* surface)
+    {
+        auto* f = make<FACE_s>(FACE_nt);
+        f->surface = surface;
+        f->sense = '+';
+        return f;
+    }
+
+    // A loop of the face through the halfedges in ring order.
+    LOOP_s* loop(FACE_s* f, std::vector<HALFEDGE_s*> ring)
+    {
+        auto* l = make<LOOP_s>(LOOP_nt);
+        l->face = f;
+        l->halfedge = ring.front();
+        LOOP_s** at = &f->loop;
+        while (*at != nullptr) at = &(*at)->next;
+        *at = l;
+        const std::size_t n = ring.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            ring[i]->loop = l;
+            ring[i]->forward = ring[(i + 1) % n];
+            ring[i]->backward = ring[(i + n - 1) % n];
+        }
+        return l;
+    }
+
+    static HALFEDGE_s* plus(EDGE_s* e) { return e->halfedge; }
+    static HALFEDGE_s* minus(EDGE_s* e) { return e->halfedge->other; }
+
+    static fct_thread* thread(EDGE_s* e) { return static_cast<fct_thread*>(DS_find_ephemeral(e, FCT_thread_eph)); }
+
+    static std::vector<fct_knot*> knots(const fct_thread* t)
+    {
+        std::vector<fct_knot*> out;
+        for (fct_knot* k = t->first_knot; k != nullptr && out.size() < 100000; k = k->next) out.push_back(k);
+        return out;
+    }
+
+    // A net of the face's surface over the window, attached to the face.
+    fct_net* attach_net(FACE_s* f, interval u, interval v, double u_period)
+    {
+        fct_net* n = FCT_new_net();
+        n->surface = f->surface;
+        n->uu = u;
+        n->vv = v;
+        n->u_period = u_period;
+        n->su_type = FCT_net_su_tree;
+        DS_attach_ephemeral(f, n, FCT_net_eph);
+        return n;
+    }
+
+    // Runs fn; the routine of a "not available yet" failure, "" when none.
+    template <class Fn>
+    static std::string interim(Fn&& fn)
+    {
+        return interim_reached(std::forward<Fn>(fn));
+    }
+
+    FCT_control control;
+};
+
+// ---------------------------------------------------------------------------
+// Knots along edge curves
+// ---------------------------------------------------------------------------
+
+// A ring edge on a circle of radius 5 mm shared by a cylinder face and a
+// plane face, as the side and bottom of a cylinder.
+class RingEdge : public Threads {
+protected:
+    void SetUp() override
+    {
+        Threads::SetUp();
+        circle = GDS_create_circle({0, 0, 0}, {0, 0, 1}, radius, 0, {1, 0, 0});
+        cylinder = GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, radius, '+', 0, {1, 0, 0});
+        plane = GDS_create_plane({0, 0, 0}, {0, 0, -1}, 0, {1, 0, 0});
+        ring = edge(N(circle), nullptr, nullptr);
+        side = face(N(cylinder));
+        bottom = face(N(plane));
+        loop(side, {plus(ring)});
+        loop(bottom, {minus(ring)});
+    }
+
+    // The largest distance of a chord's middle from the circle.
+    double largest_sagitta(const fct_thread* t) const
+    {
+        double largest = 0;
+        for (fct_knot* k : knots(t)) {
+            if (k->next == nullptr) break;
+            const vector a = k->evals[0].fvec.pvec, b = k->next->evals[0].fvec.pvec;
+            const vector m{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
+            largest = std::max(largest, radius - std::sqrt(m.x * m.x + m.y * m.y));
+        }
+        return largest;
+    }
+
+    static constexpr double radius = 0.005;
+    CIRCLE_s* circle = nullptr;
+    CYLINDER_s* cylinder = nullptr;
+    PLANE_s* plane = nullptr;
+    EDGE_s* ring = nullptr;
+    FACE_s* side = nullptr;
+    FACE_s* bottom = nullptr;
+};
+
+TEST_F(RingEdge, a_marched_ring_keeps_every_chord_within_the_chord_tolerance_and_closes_on_its_first_knot)
+{
+    struct chord_case {
+        const char* name;
+        double chord_tolerance;
+    };
+    const chord_case cases[] = {{"0.01 mm", 1e-5}, {"0.001 mm", 1e-6}, {"0.1 mm", 1e-4}};
+    int previous_count = 0;
+    for (const auto& c : cases) {
+        control.edge_tolerances_set = true;
+        control.edge_chord_tolerance = c.chord_tolerance;
+        control.edge_max_angle = 0.4;
+        control.edge_max_chord = 0;
+        FCT_free_thread(thread(ring));
+        ASSERT_EQ(FCT__march_strand_add_knots(nullptr, nullptr, N(plus(ring))), 0) << c.name;
+        const fct_thread* t = thread(ring);
+        ASSERT_NE(t, nullptr) << c.name;
+        EXPECT_EQ(t->fin_count, 2) << c.name;
+        EXPECT_LE(largest_sagitta(t), c.chord_tolerance * (1 + 1e-6)) << c.name;
+        EXPECT_LE(t->max_ctol, c.chord_tolerance * (1 + 1e-6)) << c.name;
+        const auto all = knots(t);
+        ASSERT_GE(all.size(), 4u) << c.name;
+        EXPECT_EQ(static_cast<int>(all.size()), t->n_knots) << c.name;
+        EXPECT_LE(length(all.front()->evals[0].fvec.pvec - all.back()->evals[0].fvec.pvec), RES_linear())
+            << c.name << ": a ring's last knot is its first point";
+        for (fct_knot* k : all) {
+            const vector p = k->evals[0].fvec.pvec;
+            EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y), radius, RES_linear()) << c.name << ": knot on the circle";
+            EXPECT_NEAR(p.z, 0, RES_linear()) << c.name;
+            EXPECT_TRUE(k->permanent) << c.name;
+        }
+        if (previous_count != 0 && c.chord_tolerance < 1e-5) {
+            EXPECT_GT(static_cast<int>(all.size()), previous_count) << c.name << ": a tighter tolerance, more knots";
+        }
+        previous_count = static_cast<int>(all.size());
+    }
+}
+
+TEST_F(RingEdge, every_knot_visited_on_each_face_lies_on_its_surface_and_the_curve)
+{
+    control.edge_tolerances_set = true;
+    control.edge_chord_tolerance = 1e-5;
+    control.edge_max_angle = 0.4;
+    ASSERT_EQ(FCT__march_strand_add_knots(nullptr, nullptr, N(plus(ring))), 0);
+    fct_thread* t = thread(ring);
+    for (HALFEDGE_s* h : {plus(ring), minus(ring)}) {
+        const int fin = t->fins[0].halfedge == N(h) ? 0 : 1;
+        ASSERT_EQ(FCT__visit_strand_on_surface(t->first_knot, t->last_knot, N(h), t), 0);
+        for (fct_knot* k : knots(t)) {
+            const fct_fvec& f = k->evals[fin].fvec;
+            ASSERT_NE(f.u, NULL_DOUBLE) << "every knot is evaluated";
+            svec at{};
+            ASSERT_EQ(QSU_svec_at_parms(&at, nullptr, 0, 0, f.u, f.v, h->loop->face->surface, false, false), 0);
+            EXPECT_LE(length(at.pvec - f.pvec), RES_linear()) << "on the face's surface";
+            EXPECT_NEAR(std::sqrt(f.pvec.x * f.pvec.x + f.pvec.y * f.pvec.y), radius, RES_linear()) << "on the curve";
+        }
+    }
+}
+
+TEST_F(RingEdge, a_march_the_marcher_refuses_gives_4_and_leaves_the_thread_for_the_caller_to_free)
+{
+    control.edge_tolerances_set = true;
+    control.edge_chord_tolerance = 1e-5;
+    control.edge_max_angle = 1e-9;  // below the marcher's smallest angle
+    EXPECT_EQ(FCT__march_strand_add_knots(nullptr, nullptr, N(plus(ring))), 4);
+    FCT_free_thread(thread(ring));
+    EXPECT_EQ(thread(ring), nullptr);
+}
+
+// A straight edge and a quarter circle on the plane z = 0, with vertices.
+class OpenEdges : public Threads {
+protected:
+    void SetUp() override
+    {
+        Threads::SetUp();
+        plane = GDS_create_plane({0, 0, 0}, {0, 0, 1}, 0, {1, 0, 0});
+        origin = vertex({0, 0, 0});
+        along_x = vertex({0.01, 0, 0});
+        up_y = vertex({0, 0.01, 0});
+        line = edge(N(GDS_create_line({0, 0, 0}, {1, 0, 0}, 0)), origin, along_x);
+        arc = edge(N(GDS_create_circle({0, 0, 0}, {0, 0, 1}, 0.01, 0, {1, 0, 0})), along_x, up_y);
+        back = edge(N(GDS_create_line({0, 0.01, 0}, {0, -1, 0}, 0)), up_y, origin);
+        sector = face(N(plane));
+        loop(sector, {plus(line), plus(arc), plus(back)});
+    }
+
+    // Replaces the line's thread by one of two knots at its ends, the end
+    // knot with the given chord tolerance.
+    fct_thread* two_knot_line(double end_ctol)
+    {
+        FCT_free_thread(thread(line));
+        fct_thread* t = FCT_make_edge_thread(N(line));
+        FCT_set_knot(FCT_create_knot(t, nullptr), {0, 0, 0}, 0.0, NULL_DOUBLE)->permanent = true;
+        FCT_set_knot(FCT_create_knot(t, nullptr), {0.01, 0, 0}, 0.01, end_ctol)->permanent = true;
+        return t;
+    }
+
+    PLANE_s* plane = nullptr;
+    VERTEX_s *origin = nullptr, *along_x = nullptr, *up_y = nullptr;
+    EDGE_s *line = nullptr, *arc = nullptr, *back = nullptr;
+    FACE_s* sector = nullptr;
+};
+
+TEST_F(OpenEdges, a_straight_edge_gets_two_knots_at_its_vertices)
+{
+    ASSERT_TRUE(FCT__make_halfedge_thread(N(plus(line))));
+    const fct_thread* t = thread(line);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->n_knots, 2);
+    EXPECT_EQ(t->first_knot->evals[0].fvec.pvec, (vector{0, 0, 0})) << "from the edge's start";
+    EXPECT_EQ(t->last_knot->evals[0].fvec.pvec, (vector{0.01, 0, 0}));
+    EXPECT_TRUE(t->first_knot->permanent && t->last_knot->permanent);
+    EXPECT_TRUE(FCT__make_halfedge_thread(N(plus(line)))) << "an edge with a thread keeps it";
+    EXPECT_EQ(thread(line), t);
+}
+
+TEST_F(OpenEdges, marching_between_knots_with_no_sagitta_steps_a_third_of_the_chord)
+{
+    // A chord tolerance of 0 (a straight grid direction) or unset (a knot
+    // made at a surface point) must still give the march a usable step.
+    const double unset = NULL_DOUBLE;
+    for (double end_ctol : {0.0, unset}) {
+        fct_thread* t = two_knot_line(end_ctol);
+        ASSERT_EQ(FCT__march_strand_add_knots(t->first_knot, t->last_knot, N(plus(line))), 0)
+            << "end ctol " << end_ctol;
+        const auto all = knots(t);
+        ASSERT_GE(all.size(), 4u) << "steps of a third of the chord put at least two knots inside";
+        ASSERT_LE(all.size(), 5u);
+        for (std::size_t i = 1; i < all.size(); ++i) {
+            const double step = length(all[i]->evals[0].fvec.pvec - all[i - 1]->evals[0].fvec.pvec);
+            EXPECT_LE(step, 0.01 / 3 + RES_linear()) << "step " << i;
+        }
+        EXPECT_TRUE(all[1]->permanent) << "marched knots are permanent";
+    }
+}
+
+TEST_F(OpenEdges, a_whole_arc_starts_and_ends_at_its_vertices)
+{
+    control.edge_tolerances_set = true;
+    control.edge_chord_tolerance = 1e-5;
+    control.edge_max_angle = 0.4;
+    ASSERT_TRUE(FCT__make_halfedge_thread(N(plus(arc))));
+    const fct_thread* t = thread(arc);
+    EXPECT_LE(length(t->first_knot->evals[0].fvec.pvec - vector{0.01, 0, 0}), RES_linear());
+    EXPECT_LE(length(t->last_knot->evals[0].fvec.pvec - vector{0, 0.01, 0}), RES_linear());
+    EXPECT_GT(t->n_knots, 3);
+}
+
+TEST_F(OpenEdges, dividing_a_segment_puts_one_temporary_knot_strictly_inside_or_refuses)
+{
+    fct_thread* t = two_knot_line(1e-6);
+    ASSERT_TRUE(FCT__divide_segment(t->last_knot, false)) << "the only segment, away from both vertices";
+    ASSERT_EQ(t->n_knots, 3);
+    fct_knot* middle = t->first_knot->next;
+    EXPECT_FALSE(middle->permanent);
+    EXPECT_EQ(middle->ctol, 1e-6) << "the new knot takes the end knot's chord tolerance";
+    const double x = middle->evals[0].fvec.pvec.x;
+    EXPECT_GT(x, RES_linear());
+    EXPECT_LT(x, 0.01 - RES_linear());
+
+    ASSERT_TRUE(FCT__divide_segment(middle, false)) << "an end segment of a longer thread";
+    EXPECT_EQ(t->n_knots, 4);
+
+    t->type = FCT_thread_spike;
+    EXPECT_FALSE(FCT__divide_segment(t->last_knot, false)) << "only edge threads are divided";
+    t->type = FCT_thread_edge;
+    FCT_set_knot(t->last_knot, t->last_knot->prev->evals[0].fvec.pvec, NULL_DOUBLE, NULL_DOUBLE);
+    EXPECT_FALSE(FCT__divide_segment(t->last_knot, false)) << "a segment of no length";
+}
+
+TEST_F(OpenEdges, searching_a_strand_returns_a_coinciding_knot_or_makes_one_in_its_segment)
+{
+    fct_thread* t = two_knot_line(NULL_DOUBLE);
+    ASSERT_TRUE(FCT__divide_segment(t->last_knot, false));
+    const int before = t->n_knots;
+    cvec at{};
+    QCU_set_cvec(&at, line->curve, t->first_knot->next->evals[0].fvec.pvec, NULL_DOUBLE);
+    fct_knot* found = nullptr;
+    ASSERT_EQ(FCT__search_strand_add_knot(&found, &at, t->first_knot, t->last_knot, N(plus(line))), 0);
+    EXPECT_EQ(found, t->first_knot->next) << "a point on a knot gives that knot";
+    EXPECT_EQ(t->n_knots, before);
+
+    QCU_set_cvec(&at, line->curve, {0.009, 0, 0}, 0.009);
+    ASSERT_EQ(FCT__search_strand_add_knot(&found, &at, t->first_knot, t->last_knot, N(plus(line))), 0);
+    EXPECT_EQ(t->n_knots, before + 1);
+    EXPECT_EQ(found->next, t->last_knot) << "linked inside the segment that holds the point";
+    EXPECT_TRUE(found->permanent);
+
+    QCU_set_cvec(&at, line->curve, {0.02, 0, 0}, 0.02);
+    EXPECT_EQ(FCT__search_strand_add_knot(&found, &at, t->first_knot, t->last_knot, N(plus(line))), 4)
+        << "a point beyond the strand";
+    EXPECT_EQ(FCT__search_strand_add_knot(&found, &at, t->first_knot, t->first_knot, N(plus(line))), 4)
+        << "a strand of one knot";
+}
+
+TEST_F(OpenEdges, a_degenerate_point_inside_a_strand_adds_a_knot_and_one_at_its_end_none)
+{
+    fct_thread* t = two_knot_line(NULL_DOUBLE);
+    svec points[2] = {{N(plane), {0.004, 0, 0}, 0.004, 0}, {N(plane), {0.01, 0, 0}, 0.01, 0}};
+    FCT__include_singularities(t, 2, points, N(plus(line)));
+    ASSERT_EQ(t->n_knots, 3);
+    EXPECT_NEAR(t->first_knot->next->evals[0].fvec.pvec.x, 0.004, RES_linear());
+    EXPECT_TRUE(t->first_knot->next->permanent);
+}
+
+// ---------------------------------------------------------------------------
+// Threads
+// ---------------------------------------------------------------------------
+
+TEST_F(OpenEdges, which_halfedges_need_a_thread)
+{
+    auto* bare = make<HALFEDGE_s>(HALFEDGE_nt);
+    EXPECT_FALSE(FCT__he_needs_thread(N(bare))) << "no edge";
+    EXPECT_TRUE(FCT__he_needs_thread(N(plus(line)))) << "its other halfedge lies in no loop";
+
+    FACE_s* outside = face(N(plane));
+    loop(outside, {minus(line)});
+    EXPECT_TRUE(FCT__he_needs_thread(N(plus(line)))) << "an edge between two faces";
+
+    FACE_s* lone = face(N(plane));
+    EDGE_s* seam = edge(N(GDS_create_line({0, 0, 0}, {0, 1, 0}, 0)), origin, up_y);
+    loop(lone, {plus(seam), minus(seam)});
+    EXPECT_FALSE(FCT__he_needs_thread(N(plus(seam)))) << "an exact edge with both sides on one face";
+
+    void* ignore = DS_alloc(8, 2, nullptr);
+    DS_attach_ephemeral(sector->loop, ignore, FCT_ignore_loop);
+    FCT_make_edge_thread(N(arc));
+    EXPECT_FALSE(FCT__he_needs_thread(N(plus(arc)))) << "a loop that asks for no threads, even with one";
+    DS_detach_ephemeral(ignore);
+    EXPECT_TRUE(FCT__he_needs_thread(N(plus(arc)))) << "an edge that carries a thread";
+}
+
+TEST_F(OpenEdges, a_face_gets_one_thread_per_edge_and_association_links_its_net)
+{
+    control.edge_tolerances_set = true;
+    control.edge_chord_tolerance = 1e-5;
+    control.edge_max_angle = 0.4;
+    EXPECT_FALSE(FCT__associate_face_threads(N(sector))) << "no net yet";
+    ASSERT_TRUE(FCT__make_face_threads(N(sector)));
+    for (EDGE_s* e : {line, arc, back}) ASSERT_NE(thread(e), nullptr);
+    EXPECT_EQ(thread(line)->n_knots, 2);
+    EXPECT_EQ(thread(back)->n_knots, 2);
+
+    fct_net* net = attach_net(sector, {-1, 1}, {-1, 1}, NULL_DOUBLE);
+    const int arc_knots = thread(arc)->n_knots;
+    ASSERT_TRUE(FCT__associate_face_threads(N(sector)));
+    for (EDGE_s* e : {line, arc, back}) EXPECT_EQ(thread(e)->fins[0].net, net);
+    EXPECT_EQ(thread(arc)->n_knots, arc_knots) << "a plane has no degeneracies to add";
+    ASSERT_TRUE(FCT__visit_face_strands(N(sector)));
+    for (EDGE_s* e : {line, arc, back})
+        for (fct_knot* k : knots(thread(e))) {
+            EXPECT_NEAR(k->evals[0].fvec.u, k->evals[0].fvec.pvec.x, RES_linear());
+            EXPECT_NEAR(k->evals[0].fvec.v, k->evals[0].fvec.pvec.y, RES_linear());
+        }
+
+    int element = 0;
+    FCT_set_knot_location(thread(arc)->first_knot->next, 0, FCT_on_edge, &element);
+    FCT__dissociate_face_threads(N(sector));
+    EXPECT_EQ(thread(arc)->fins[0].net, nullptr);
+    EXPECT_EQ(thread(arc)->first_knot->next->evals[0].where, FCT_outside_facet);
+    EXPECT_EQ(thread(arc)->first_knot->next->evals[0].what, nullptr);
+}
+
+TEST_F(OpenEdges, deleting_temporary_knots_keeps_permanent_ones_and_the_ends)
+{
+    fct_thread* t = two_knot_line(NULL_DOUBLE);
+    ASSERT_TRUE(FCT__divide_segment(t->last_knot, false));
+    ASSERT_TRUE(FCT__divide_segment(t->last_knot, false));
+    t->first_knot->next->evals[0].what = &t;  // located in the net
+    ASSERT_EQ(t->n_knots, 4);
+    EXPECT_TRUE(FCT__delete_temporary_knots(N(sector), true));
+    EXPECT_EQ(t->n_knots, 3) << "only the located one when asked";
+    EXPECT_TRUE(FCT__delete_temporary_knots(N(sector), false));
+    EXPECT_EQ(t->n_knots, 2);
+}
+
+TEST_F(OpenEdges, a_net_that_asks_for_no_refinement_is_only_marked_refined)
+{
+    ASSERT_TRUE(FCT__make_face_threads(N(sector)));
+    fct_net* net = attach_net(sector, {-1, 1}, {-1, 1}, NULL_DOUBLE);
+    net->refine_threads = false;
+    net->refined = false;
+    const int before = thread(arc)->n_knots;
+    FCT__check_and_refine_threads(N(sector), true);
+    EXPECT_TRUE(net->refined);
+    EXPECT_EQ(thread(arc)->n_knots, before);
+}
+
+TEST_F(OpenEdges, threads_go_with_the_last_face_that_needs_them)
+{
+    ASSERT_TRUE(FCT__make_face_threads(N(sector)));
+    FACE_s* outside = face(N(plane));
+    loop(outside, {minus(line)});
+    attach_net(outside, {-1, 1}, {-1, 1}, NULL_DOUBLE);
+    // The line's fins were listed before the outside face had a loop: remake.
+    FCT_free_thread(thread(line));
+    ASSERT_TRUE(FCT__make_halfedge_thread(N(plus(line))));
+    FCT__free_face_threads(N(sector));
+    EXPECT_EQ(thread(arc), nullptr);
+    EXPECT_EQ(thread(back), nullptr);
+    EXPECT_NE(thread(line), nullptr) << "the outside face still has its net";
+}
+
+// ---------------------------------------------------------------------------
+// Threads along grid lines
+// ---------------------------------------------------------------------------
+
+TEST_F(RingEdge, a_ring_on_a_spun_net_gets_one_knot_per_grid_value_each_with_the_grid_deviation)
+{
+    FCT_run_data()->const_parm_threads = true;
+    fct_net* net = attach_net(side, {0, 2 * pi}, {0, 0.01}, 2 * pi);
+    net->su_type = FCT_net_su_spun;
+    const int n = 17;
+    static double u_values[n];
+    for (int i = 0; i < n; ++i) u_values[i] = 2 * pi * i / (n - 1);
+    static double v_values[2] = {0, 0.01};
+    static rectangle_grid grid{u_values, n, true, v_values, 2, false, 0.0, radius * (1 - std::cos(pi / (n - 1)))};
+    net->rectangle_data = &grid;
+    bool built = false;
+    const std::string missing = interim([&] { built = FCT__make_halfedge_thread(N(plus(ring))); });
+    FCT_run_data()->const_parm_threads = false;
+    if (missing != "") GTEST_SKIP() << missing << " is not available yet";
+    ASSERT_TRUE(built);
+    const fct_thread* t = thread(ring);
+    EXPECT_EQ(t->n_knots, n) << "one knot per grid value round the ring";
+    EXPECT_EQ(t->max_ctol, grid.u_deviation);
+    for (fct_knot* k : knots(t)) EXPECT_EQ(k->ctol, grid.u_deviation);
+    EXPECT_EQ(t->fins[0].const_parm, FCT_second_parm);
+}
+
+TEST(GridThreadLimits, the_refinement_passes_are_capped)
+{
+    EXPECT_GE(FCT_max_refine_passes, 10);
+    EXPECT_LE(FCT_max_refine_passes, 1000);
+}
+
+// ---------------------------------------------------------------------------
+// Refinement
+// ---------------------------------------------------------------------------
+
+// A lens on the cylinder x^2 + y^2 = R^2: a ring arc at z = 0 from
+// (R, 0, 0) to (0, R, 0) and, back over it, the arc of the ellipse cut by
+// the plane z = k (x + y - R), which rises above the ring between the two
+// points; both edges run from (R, 0, 0) to (0, R, 0) and the loop takes the
+// ellipse's edge backwards. Two-knot threads share their only chord.
+class Lens : public Threads {
+protected:
+    void SetUp() override
+    {
+        Threads::SetUp();
+        cylinder = GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, R, '+', 0, {1, 0, 0});
+        const double tilt = std::atan(k * std::sqrt(2.0));
+        const vector normal{-k / std::sqrt(1 + 2 * k * k), -k / std::sqrt(1 + 2 * k * k), 1 / std::sqrt(1 + 2 * k * k)};
+        const vector major{std::cos(tilt) / std::sqrt(2.0), std::cos(tilt) / std::sqrt(2.0), std::sin(tilt)};
+        auto* ellipse = GDS_create_ellipse({0, 0, -k * R}, normal, R / std::cos(tilt), major, R, 0);
+        auto* ring_circle = GDS_create_circle({0, 0, 0}, {0, 0, 1}, R, 0, {1, 0, 0});
+        a = vertex({R, 0, 0});
+        b = vertex({0, R, 0});
+        lower = edge(N(ring_circle), a, b);
+        upper = edge(N(ellipse), a, b);
+        lens = face(N(cylinder));
+        loop(lens, {plus(lower), minus(upper)});
+        net = attach_net(lens, {-pi, pi}, {-1, 1}, 2 * pi);
+        for (EDGE_s* e : {lower, upper}) {
+            fct_thread* t = FCT_make_edge_thread(N(e));
+            const vector from = a->point->pvec;
+            const vector to = b->point->pvec;
+            FCT_set_knot(FCT_create_knot(t, nullptr), from, NULL_DOUBLE, NULL_DOUBLE)->permanent = true;
+            FCT_set_knot(FCT_create_knot(t, nullptr), to, NULL_DOUBLE, 1e-3)->permanent = true;
+            t->fins[0].net = net;
+        }
+    }
+
+    // Whether any chord of one thread crosses a chord of the other inside
+    // both (the interior crossing of the parameter-space test).
+    bool chords_cross()
+    {
+        for (fct_knot* p : knots(thread(lower))) {
+            if (p->next == nullptr) break;
+            for (fct_knot* q : knots(thread(upper))) {
+                if (q->next == nullptr) break;
+                fct_line l1{&p->evals[0].fvec, p, &p->next->evals[0].fvec, p->next};
+                fct_line l2{&q->evals[0].fvec, q, &q->next->evals[0].fvec, q->next};
+                fct_x_locn x[2];
+                const int kind = FCT__pspace_line_x_line(x, &l1, &l2, net, false);
+                if (kind == 1 || kind == 3) return true;
+            }
+        }
+        return false;
+    }
+
+    static constexpr double R = 0.01;
+    static constexpr double k = 0.5;
+    CYLINDER_s* cylinder = nullptr;
+    VERTEX_s *a = nullptr, *b = nullptr;
+    EDGE_s *lower = nullptr, *upper = nullptr;
+    FACE_s* lens = nullptr;
+    fct_net* net = nullptr;
+};
+
+TEST_F(Lens, overlapping_chords_are_divided_until_no_two_chords_of_the_face_cross)
+{
+    ASSERT_TRUE(FCT__visit_face_strands(N(lens)));
+    ASSERT_TRUE(chords_cross()) << "the two chords lie on each other at the start";
+    bool changed = false;
+    ASSERT_TRUE(FCT__refine_face_threads(&changed, N(lens), false));
+    EXPECT_TRUE(changed);
+    EXPECT_FALSE(net->refined) << "a change marks the net not refined";
+    EXPECT_GT(thread(upper)->n_knots + thread(lower)->n_knots, 4);
+    EXPECT_FALSE(chords_cross());
+    for (EDGE_s* e : {lower, upper})
+        for (fct_knot* k : knots(thread(e))) {
+            const vector p = k->evals[0].fvec.pvec;
+            EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y), R, RES_linear()) << "new knots lie on the cylinder";
+        }
+    changed = false;
+    ASSERT_TRUE(FCT__refine_face_threads(&changed, N(lens), false));
+    EXPECT_FALSE(changed) << "a settled face stays as it is";
+}
+
+TEST_F(Lens, checking_and_refining_settles_the_face_and_makes_every_knot_permanent)
+{
+    ASSERT_TRUE(FCT__visit_face_strands(N(lens)));
+    std::string missing = interim([&] { FCT__check_and_refine_threads(N(lens), true); });
+    if (missing != "") GTEST_SKIP() << missing << " is not available yet";
+    EXPECT_TRUE(net->refined);
+    EXPECT_FALSE(chords_cross());
+    for (EDGE_s* e : {lower, upper})
+        for (fct_knot* k : knots(thread(e))) EXPECT_TRUE(k->permanent);
+}
+
+TEST_F(Lens, a_loop_that_asks_for_no_refinement_is_left_alone)
+{
+    ASSERT_TRUE(FCT__visit_face_strands(N(lens)));
+    fct_loop_data* data = FCT_make_loop_data();
+    data->refine_threads = false;
+    DS_attach_ephemeral(lens->loop, data, FCT_loop_data);
+    bool changed = false;
+    EXPECT_TRUE(FCT__refine_face_threads(&changed, N(lens), true));
+    EXPECT_TRUE(FCT__refine_backward_loops(&changed, N(lens)));
+    EXPECT_TRUE(FCT__refine_missing_loops(&changed, N(lens)));
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(thread(lower)->n_knots, 2);
+}
+
+TEST_F(Lens, a_two_knot_curved_thread_is_divided_once_by_the_backward_loop_rule)
+{
+    ASSERT_TRUE(FCT__visit_face_strands(N(lens)));
+    bool changed = false;
+    EXPECT_TRUE(FCT__refine_backward_loops(&changed, N(lens)));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(thread(lower)->n_knots, 3);
+    EXPECT_EQ(thread(upper)->n_knots, 3);
+    EXPECT_NE(thread(lower)->first_knot->next->evals[0].fvec.u, NULL_DOUBLE) << "the new knot is evaluated";
+    changed = false;
+    EXPECT_TRUE(FCT__refine_backward_loops(&changed, N(lens)));
+    EXPECT_FALSE(changed) << "only two-knot threads";
+}
+
+TEST_F(Lens, refinement_for_curve_trimming_divides_chords_that_leave_their_curve)
+{
+    ASSERT_TRUE(FCT__visit_face_strands(N(lens)));
+    bool changed = false;
+    ASSERT_TRUE(FCT__refine_threads_for_curve_trim(&changed, N(lens)));
+    EXPECT_FALSE(changed) << "nothing is done unless the control asks for it";
+    control.no_net_refinement = true;
+    control.refine_for_curve_trim = true;
+    control.edge_tolerances_set = true;
+    control.edge_chord_tolerance = 1e-5;
+    control.edge_max_angle = 0.4;
+    ASSERT_TRUE(FCT__refine_threads_for_curve_trim(&changed, N(lens)));
+    EXPECT_TRUE(changed);
+    // The middle of a chord in parameter space lies on the ring itself (a
+    // grid-free net tests every segment), but off the ellipse.
+    EXPECT_EQ(thread(lower)->n_knots, 2) << "the ring is a constant-v line of the cylinder";
+    EXPECT_GT(thread(upper)->n_knots, 2);
+    EXPECT_LE(thread(upper)->n_knots, 2 + 1 + 2 + 4) << "at most three passes, each dividing every segment once";
+    for (fct_knot* k : knots(thread(upper))) EXPECT_NE(k->evals[0].fvec.u, NULL_DOUBLE);
+}
+
+TEST_F(Lens, splitting_a_net_halfedge_puts_its_new_vertex_on_the_surface_at_the_middle)
+{
+    fct_fvec corners[3];
+    const double us[3] = {0.0, 0.6, 0.3}, vs[3] = {0.0, 0.0, 0.004};
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(FCT_fvec_at_parms(&corners[i], us[i], vs[i], N(cylinder), true));
+    fct_facet* facet = FCT_make_polygon_facet(net, 3, nullptr, corners);
+    fct_halfedge* h = facet->loop->halfedge;
+    const fct_fvec from = h->backward->vertex->fvec, to = h->vertex->fvec;
+    ASSERT_TRUE(FCT__refine_halfedge(h));
+    const fct_fvec& mid = h->backward->vertex->fvec;
+    EXPECT_NEAR(mid.u, (from.u + to.u) / 2, 1e-12);
+    EXPECT_NEAR(mid.v, (from.v + to.v) / 2, 1e-12);
+    EXPECT_NEAR(std::sqrt(mid.pvec.x * mid.pvec.x + mid.pvec.y * mid.pvec.y), R, RES_linear());
+    EXPECT_EQ(ring(facet->loop).size(), 4u);
+    expect_net_invariants(net, false);
+
+    fct_facet* flat = FCT_make_polygon_facet(net, 3, nullptr, corners);
+    fct_halfedge* g = flat->loop->halfedge;
+    g->vertex->fvec = g->backward->vertex->fvec;
+    EXPECT_FALSE(FCT__refine_halfedge(g)) << "a halfedge of no length";
+    EXPECT_EQ(flat->colour, FCT_purple);
+    EXPECT_TRUE(net->purple_facets);
+}
+
+// A disc of radius 10 mm on the plane z = 0 with a hole of radius 0.2 mm
+// between the rim and the chord of its first quarter; the rim's thread has
+// a knot every quarter turn, so its first chord passes over the hole.
+class HoleUnderChord : public Threads {
+protected:
+    void SetUp() override
+    {
+        Threads::SetUp();
+        plane = GDS_create_plane({0, 0, 0}, {0, 0, 1}, 0, {1, 0, 0});
+        rim = edge(N(GDS_create_circle({0, 0, 0}, {0, 0, 1}, R, 0, {1, 0, 0})), nullptr, nullptr);
+        const double c = 0.0085 / std::sqrt(2.0);
+        hole = edge(N(GDS_create_circle({c, c, 0}, {0, 0, -1}, 0.0002, 0, {1, 0, 0})), nullptr, nullptr);
+        disc = face(N(plane));
+        loop(disc, {plus(rim)});
+        loop(disc, {plus(hole)});
+        attach_net(disc, {-1, 1}, {-1, 1}, NULL_DOUBLE);
+        fct_thread* t = FCT_make_edge_thread(N(rim));
+        const double sagitta = R * (1 - std::cos(pi / 4));
+        for (int i = 0; i <= 4; ++i) {
+            fct_knot* k = FCT_create_knot(t, nullptr);
+            FCT_set_knot(k, {R * std::cos(i * pi / 2), R * std::sin(i * pi / 2), 0}, i * pi / 2, i == 0 ? NULL_DOUBLE : sagitta);
+            k->permanent = true;
+        }
+        t->max_ctol = sagitta;
+        control.edge_tolerances_set = true;
+        control.edge_chord_tolerance = 1e-5;
+        control.edge_max_angle = 0.4;
+    }
+
+    static constexpr double R = 0.01;
+    PLANE_s* plane = nullptr;
+    EDGE_s *rim = nullptr, *hole = nullptr;
+    FACE_s* disc = nullptr;
+};
+
+TEST_F(HoleUnderChord, a_chord_that_swallows_a_smaller_loop_is_refined_by_marching_until_it_passes_it)
+{
+    ASSERT_TRUE(FCT__make_halfedge_thread(N(plus(hole))));
+    ASSERT_TRUE(FCT__visit_face_strands(N(disc)));
+    bool changed = false;
+    ASSERT_TRUE(FCT__refine_missing_loops(&changed, N(disc)));
+    EXPECT_TRUE(changed);
+    const auto all = knots(thread(rim));
+    ASSERT_GT(all.size(), 5u) << "knots were added over the hole";
+    int inside_first_quarter = 0;
+    for (fct_knot* k : all) {
+        const vector p = k->evals[0].fvec.pvec;
+        EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y), R, RES_linear()) << "marched knots lie on the rim";
+        if (p.x > RES_linear() && p.y > RES_linear()) ++inside_first_quarter;
+        EXPECT_TRUE(k->permanent);
+    }
+    EXPECT_GT(inside_first_quarter, 0) << "the quarter over the hole got the knots";
+    changed = false;
+    ASSERT_TRUE(FCT__refine_missing_loops(&changed, N(disc)));
+}
+
+// ---------------------------------------------------------------------------
+// Spikes
+// ---------------------------------------------------------------------------
+
+// A cusp on the plane z = 0: a straight edge leaves V = (0, 0, 0) along +x
+// to A, a short edge goes up to B, and an arc of a circle of radius 10 m
+// tangent to the x axis at V comes back into V along -x, running within
+// 1e-7 of the straight edge for 1.4 mm.
+class Cusp : public Threads {
+protected:
+    void SetUp() override
+    {
+        Threads::SetUp();
+        plane = GDS_create_plane({0, 0, 0}, {0, 0, 1}, 0, {1, 0, 0});
+        const double x = 0.02;
+        const double y = R - std::sqrt(R * R - x * x);
+        v = vertex({0, 0, 0});
+        a = vertex({x, 0, 0});
+        b = vertex({x, y, 0});
+        straight = edge(N(GDS_create_line({0, 0, 0}, {1, 0, 0}, 0)), v, a);
+        up = edge(N(GDS_create_line({x, 0, 0}, {0, 1, 0}, 0)), a, b);
+        // The circle about (0, R, 0) runs clockwise seen from +z (normal -z)
+        // so that it goes from B down to V.
+        arc = edge(N(GDS_create_circle({0, R, 0}, {0, 0, -1}, R, 0, {0, -1, 0})), b, v);
+        sliver = face(N(plane));
+        loop(sliver, {plus(straight), plus(up), plus(arc)});
+        // The faces on the other sides of the two edges that run together.
+        loop(face(N(plane)), {minus(straight)});
+        loop(face(N(plane)), {minus(arc)});
+        control.edge_tolerances_set = true;
+        control.edge_chord_tolerance = 1e-6;
+        control.edge_max_angle = 0.4;
+    }
+
+    // Straight edges of two knots, the arc with knots every half millimetre.
+    void make_threads()
+    {
+        control.edge_max_chord = 0;
+        ASSERT_TRUE(FCT__make_halfedge_thread(N(plus(straight))));
+        ASSERT_TRUE(FCT__make_halfedge_thread(N(plus(up))));
+        control.edge_max_chord = 5e-4;
+        ASSERT_TRUE(FCT__make_halfedge_thread(N(plus(arc))));
+    }
+
+    static constexpr double R = 10.0;
+    PLANE_s* plane = nullptr;
+    VERTEX_s *v = nullptr, *a = nullptr, *b = nullptr;
+    EDGE_s *straight = nullptr, *up = nullptr, *arc = nullptr;
+    FACE_s* sliver = nullptr;
+};
+
+TEST_F(Cusp, two_edges_leaving_a_vertex_together_hand_their_common_run_to_a_spike)
+{
+    ASSERT_NO_FATAL_FAILURE(make_threads());
+    fct_thread* arriving = thread(arc);
+    fct_thread* leaving = thread(straight);
+    ASSERT_EQ(leaving->n_knots, 2);
+    const int arc_knots = arriving->n_knots;
+    ASSERT_GT(arc_knots, 10);
+    FCT_run_data()->tolerant_topology = false;
+    bool changed = false;
+    ASSERT_TRUE(FCT__make_spikes(&changed, N(sliver)));
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(FCT_run_data()->tolerant_topology);
+    fct_thread* spike = arriving->forward_spike;
+    ASSERT_NE(spike, nullptr) << "the arc runs with its edge into V";
+    EXPECT_EQ(leaving->backward_spike, spike);
+    EXPECT_EQ(spike->type, FCT_thread_spike);
+    ASSERT_EQ(spike->n_knots, 2);
+    EXPECT_LE(length(spike->first_knot->evals[0].fvec.pvec), RES_linear()) << "the spike starts at V";
+    const vector run_end = spike->last_knot->evals[0].fvec.pvec;
+    EXPECT_GT(run_end.x, 4e-4) << "the run goes on past the first arc knot";
+    EXPECT_LT(run_end.x, 1.42e-3) << "and stops where the arc leaves the line by the run tolerance, 1e-7";
+    EXPECT_LT(arriving->n_knots, arc_knots) << "the arc is cut back to the run's end";
+    EXPECT_LE(length(arriving->last_knot->evals[0].fvec.pvec - run_end), RES_linear());
+    EXPECT_EQ(leaving->n_knots, 2) << "the line now starts at the run's end";
+    EXPECT_LE(length(leaving->first_knot->evals[0].fvec.pvec - run_end), 2e-7);
+    EXPECT_TRUE(leaving->first_knot->permanent);
+    EXPECT_EQ(leaving->fins[0].const_parm, FCT_neither_parm);
+
+    changed = false;
+    ASSERT_TRUE(FCT__make_spikes(&changed, N(sliver)));
+    EXPECT_FALSE(changed) << "a vertex that has a spike is passed over";
+}
+
+TEST_F(Cusp, edges_meeting_at_an_angle_get_no_spike)
+{
+    ASSERT_NO_FATAL_FAILURE(make_threads());
+    bool changed = false;
+    // Only the corners at A and B: the vertex V is left out by giving its
+    // arriving edge a spike already.
+    int placeholder = 0;
+    thread(arc)->forward_spike = reinterpret_cast<fct_thread*>(&placeholder);
+    ASSERT_TRUE(FCT__make_spikes(&changed, N(sliver)));
+    thread(arc)->forward_spike = nullptr;
+    EXPECT_FALSE(changed);
+}
+
+}  // namespace
