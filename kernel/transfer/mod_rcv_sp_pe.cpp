@@ -923,7 +923,7 @@ void MOD__rcv_extend_face_surfaces(BODY_s* body, bool all_good)
                 if (fin->curve != nullptr) has_fin_curve = true;
         if (!has_fin_curve) continue;
         interval u{}, v{};
-        if (QTP_parameter_box(&u, &v, face, 1) != 1) {
+        if (QTP_parameter_box(&u, &v, reinterpret_cast<node*>(face), 1, nullptr) != 1) {
             ERR_report("MOD", file_label, "extend_face_surface", ERR_warning, 0, "Failed to get parameter box of face");
             continue;
         }
