@@ -381,10 +381,14 @@ int QCS__test_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query)
     if (RES_linear() != RES_session_linear()) return 2;
     node* surface = query->surface;
     if (same_point(query->start->pvec, query->end->pvec)) {
-        QSU_p_space_class space{QSU_no_parameterisation, QSU_no_parameterisation, {NULL_DOUBLE, NULL_DOUBLE}, false,
-                                QSU_no_parameterisation, QSU_no_parameterisation, {NULL_DOUBLE, NULL_DOUBLE}, false};
-        QSU_classify_p_space(&space, surface);
-        if (space.u_start != QSU_periodic && space.v_start != QSU_periodic) return 1;
+        // A closed curve can only run along a parameter line of a surface
+        // that closes in some direction.
+        QSU_p_space_info info{};
+        info.u_start = info.u_end = info.v_start = info.v_end = QSU_no_parameterisation;
+        QSU_p_space_data(&info, surface);
+        const bool closes = info.u_closed || info.v_closed || info.u_start == QSU_periodic ||
+                            info.v_start == QSU_periodic;
+        if (!closes) return 1;
     }
     node* curve = query->start->curve;
     if (type_of(curve) == SP_CURVE_nt) {
