@@ -149,7 +149,13 @@ face_sets& faces()
             return s;
         }
         ERR_set_printing(0);
-        const std::filesystem::path examples = std::filesystem::path(__FILE__).parent_path().parent_path() / "examples";
+        // The examples folder of the source tree: the program lives in
+        // <build>/bench, the build directory two levels below the source.
+        std::error_code ignored;
+        const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ignored);
+        std::filesystem::path examples = program.parent_path().parent_path().parent_path().parent_path() / "examples";
+        if (!std::filesystem::exists(examples / "cube.x_t"))
+            examples = std::filesystem::path(__FILE__).parent_path().parent_path() / "examples";
         std::vector<FACE_s*> all;
         for (const char* name : {"cube.x_t", "cylinder.x_t", "sphere.x_t", "two_cubes.x_t"}) {
             int n = 0;
