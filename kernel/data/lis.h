@@ -186,3 +186,19 @@ int* LIS_to_interface_array(LIST_s* list);
 // allowed.
 bool LIS_pair_lists_to_tag_arrays(int* count, int** first_tags, int** second_tags, LIST_s* first, LIST_s* second,
                                   bool want_arrays, bool allow_expansion);
+
+// ---------------------------------------------------------------------------
+// Lists of fixed-size entries of the caller's own records (lis_entries.cpp)
+// ---------------------------------------------------------------------------
+
+// A new temporary workspace list (type 6) of entries of `entry_size` bytes
+// in blocks of 20, with one empty block.
+LIST_s* LIS_create_entry_list(int entry_size);
+// The address of entry `index` (1-based); null for an index outside 1 to
+// `list_length` (the null index included).
+void* LIS_entry_address(LIST_s* list, int index);
+// Opens n zeroed entries at `index` (the null index: after the last
+// entry), moving the entries from there on behind them; the address of the
+// first. An index outside 1 to `list_length` + 1 or a negative count is a
+// severe internal report, which unwinds.
+void* LIS_open_entries(LIST_s* list, int index, int n);

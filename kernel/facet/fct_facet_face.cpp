@@ -507,7 +507,7 @@ bool FCT_face_is_easy(interval* u, interval* v, node* face, bool few)
             if (!easy || !FCT__he_needs_thread(reinterpret_cast<node*>(he))) return;
             double value = NULL_DOUBLE;
             unsigned char constant_u = 0;
-            unsigned char letter = '?';
+            char letter = '?';
             interval range = null_interval;
             if (QTP_halfedge_pbox(&value, &constant_u, &letter, &range, he) != 1) {
                 easy = false;

@@ -408,7 +408,7 @@ bool create_loop_data(fct_net* net, FACE_s* face, bool easy)
             if (!FCT__he_needs_thread(reinterpret_cast<node*>(h))) return true;
             double value = NULL_DOUBLE;
             unsigned char constant_u = 0;
-            unsigned char letter = '?';
+            char letter = '?';
             interval range = null_interval;
             if (QTP_halfedge_pbox(&value, &constant_u, &letter, &range, h) == 1) return true;
             if (plane) {

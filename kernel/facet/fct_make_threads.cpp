@@ -486,7 +486,7 @@ bool try_grid_line_thread(HALFEDGE_s* h, HALFEDGE_s* fin_halfedge)
         if (LIS_index_of_entry(run->face_list, 1, &wanted) == NULL_INT) return false;
     }
     double constant = NULL_DOUBLE;
-    bool constant_u = true;
+    unsigned char constant_u = 1;
     char sense = '?';
     interval range = null_interval;
     if (QTP_halfedge_pbox(&constant, &constant_u, &sense, &range, fin_halfedge) != 1) return false;

@@ -514,7 +514,7 @@ static EDGE_s* edge_of_box_side(fct_halfedge* h, node* face, fct_net* net)
         while (he != nullptr && ++steps < walk_cap) {
             double constant = NULL_DOUBLE;
             unsigned char is_u = 0;
-            unsigned char letter = '?';
+            char letter = '?';
             interval range = null_interval;
             if (he->edge != nullptr && QTP_halfedge_pbox(&constant, &is_u, &letter, &range, he) == 1 &&
                 (is_u != 0) == constant_u && same_parameter(constant, value, period))

@@ -949,3 +949,13 @@ bool QCU__parm_outside_degeneracies(double t, const QCU_degeneracy_list* list);
 // 4 points, else bit value 2 when the chart's first interval is not below
 // 0.001 x |t_first - t_last| and bit value 1 when its last interval is not.
 int QCU_sp_chart_ends(SP_CURVE_s* curve);
+
+
+// ---------------------------------------------------------------------------
+// Boxes of B-curve pieces in given axes (qcu_nabx_curves.cpp)
+// ---------------------------------------------------------------------------
+
+// The nabx of the B-curve over the parameter interval in the three unit
+// axes: centre, the axes, half side lengths and the dimension count; 0
+// made, 2 the piece cannot be boxed (`QCU__reg_nabx_b_curve` over it).
+int QCU_reg_nabx_bcurve(nabx* out, node* curve, interval range, vector axis1, vector axis2, vector axis3);

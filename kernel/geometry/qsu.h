@@ -1037,6 +1037,11 @@ int QSU__reg_nabx_offset(nabx* out, node* surface, interval u, interval v);
 int QSU__reg_nabx_pe(nabx* out, node* surface, interval u, interval v);
 // The axes of a B-surface region's own box, and its box in them.
 int QSU__bsurf_nabx_axes(nabx* out, node* surface, interval u, interval v);
+// The B-surface region's box in the frame given by `out->axis` on entry,
+// from the control points of the Bezier patch of each knot span: 0 made; 2
+// (nabx unchanged) when the region leaves a non-periodic range, a patch
+// cannot be extracted ("B geometry conversion failed", class 2) or every
+// span is shorter than `RES_linear`.
 int QSU_reg_nabx_bsurf(nabx* out, node* surface, interval u, interval v);
 
 // ---------------------------------------------------------------------------
@@ -1345,3 +1350,37 @@ bool QSU_pbox_in_p_space(int u_codes[2], int v_codes[2], interval* u, interval* 
 // passed to the swept and spun regional radii.
 int QSU_reg_scale(double* scale, QSU_region* region, node* surface, double u_low, double u_high, double v_low,
                   double v_high, bool flag);
+
+
+// ===========================================================================
+// Face boxes from surface extremes, ruled-surface tests (qsu_face_box.cpp)
+// and B-surface region boxes from control points (qsu_nabx_surfaces.cpp)
+// ===========================================================================
+
+// Whether every point of the surface lies on a straight line of it: 0
+// ruled, 1 not, 2 undecided (also for the kinds whose orders are not read).
+int QSU_surface_is_ruled(node* surface);
+// Ruled (low byte) and simple (high byte) flags of the surface.
+unsigned QSU__surface_shape_flags(node* surface);
+// Widens the box of a face's boundary by the surface's extreme points
+// along -x, +x, -y, +y, -z, +z that lie in the face; a reference side
+// within `RES_linear` of the box's is taken without a search. False when
+// a search failed (extremes kept so far are still added).
+bool QSU__face_extremes_into_box(box* b, FACE_s* face, const box* reference);
+// Completes a face's boundary box from its surface: by extremes, else the
+// surface region over the face's parameter box, else the surface box, else
+// the size box.
+void QSU_face_box_by_extremes(box* b, FACE_s* face, const box* reference);
+
+// Splits [a, b] of a periodic direction [c, d] into its pieces in the base
+// period: true with two pieces; the seam flag set when the piece ends on
+// the seam within the angular precision.
+bool QSU__periodic_pieces(double a, double b, interval* first, interval* second, double c, double d, bool* seam);
+// Widens the running low and high corners (in the frame's coordinates) by
+// every row and every column of the Bezier patch's control net. 0.
+int QSU__patch_control_box(vector* u_low, vector* u_high, vector* v_low, vector* v_high, const NURBS_SURF_s* patch,
+                           const vector frame[3]);
+// Widens the extents (largest, smallest; frame coordinates) by one Bezier
+// control polygon of `count` points (homogeneous when rational).
+int QSU_bezier_polygon_extents(vector* largest, vector* smallest, const double* polygon, int count, bool rational,
+                               const vector frame[3]);

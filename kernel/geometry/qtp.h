@@ -8,6 +8,7 @@
 #include "kernel/data/ds.h"
 #include "kernel/construct/cns.h"
 #include "kernel/geometry/qcu.h"
+#include "kernel/geometry/qsu.h"
 #include "kernel/base/err.h"
 
 #include <vector>
@@ -20,26 +21,27 @@ int QTP_point_in_shell(node** out, double x, double y, double z, SHELL_s* shell,
 // QTP: checks one face; 1 to 3 for a face that passes.
 int QTP_check_face(FACE_s* face);
 
-// QTP: the parameter box of a face, loop or halfedge (cached when `cache`
-// is set): 1 found, 2 no surface, 3 no box. `degenerate_points` (or null)
-// are the surface's four degenerate end points.
-int QTP_parameter_box(interval* u, interval* v, node* entity, int cache, svec* degenerate_points);
+// The u and v intervals of the face's surface that a face, loop or
+// halfedge covers, from its cache (faces, loops, halfedges) or computed;
+// with `flag` set the computed box is cached. `degenerate` (null or four
+// svecs: the surface's points at a degenerate u start, u end, v start, v
+// end) widens a halfedge's box at a tolerant vertex near a pole. 1 found,
+// 2 the entity's face has no surface, 3 no box (failure or another type).
+int QTP_parameter_box(interval* u, interval* v, node* entity, int flag, svec* degenerate);
 
 // QTP and COI: pulls one end (0 start, 1 end) of a tolerant bounded curve
 // of a fin along its curve by the vertex tolerance; true when it moved.
 bool QTP_pull_in_tol_bcurve_end(tol_bounded_curve* curve, int end, HALFEDGE_s* fin);
 
-// QTP: whether the halfedge runs along one constant-parameter line of its
-// face's surface (1, else 0): the constant, whether it is u, the sense letter
-// and the interval of the varying parameter; outputs null, true, '?' and
-// null when not.
-int QTP_halfedge_pbox(double* constant, bool* constant_is_u, char* sense, interval* range, HALFEDGE_s* halfedge);
 
 // ---------------------------------------------------------------------------
 // Face normals at points (asked for by the faceter)
 // ---------------------------------------------------------------------------
 
-// The face's unit normal at a point on it; 1 when found.
+// The face's unit normal at a point of its surface (the gradient of the
+// surface's implicit function, reversed for a face of sense '-'): 1 found;
+// 2 the face has no surface; 3 no gradient where the point lies on the
+// surface; 4 failure.
 int QTP_face_normal_at_pvec(vector* normal, vector position, node* face);
 
 
@@ -289,12 +291,6 @@ void QTP_register_print_escapes();
 
 // --- Parameter boxes and polylines of faces, loops and halfedges ---
 
-// 1 when the halfedge runs along one isoparameter line: its constant
-// value, whether u is constant, its sense letter and the varying interval.
-int QTP_halfedge_pbox(double* constant, unsigned char* is_u, unsigned char* sense, interval* varying,
-                      HALFEDGE_s* halfedge);
-// 1 when the face is a parameter rectangle (the outputs hold it), else 0.
-int QTP_face_uv_box(interval* u, interval* v, FACE_s* face);
 // Gives every halfedge of the loop its polyline.
 void QTP_loop_polyline(LOOP_s* loop);
 
@@ -308,3 +304,49 @@ struct REN_view_record;
 // How the face stands to the view: 1 and 3 hidden (faces of solids dropped
 // by view culling), else visible.
 int QTP_view_property(node* face, const REN_view_record* view);
+
+
+// ===========================================================================
+// Parameter boxes, face rectangles and isoparameter halfedges
+// (qtp_parameter_box.cpp, qtp_face.cpp, qtp_halfedge.cpp)
+// ===========================================================================
+
+// a becomes the hull of a and b, b (or a) moved up one period first when
+// that makes the hull narrower; a null a takes b; a null period: the hull.
+void unite_periodic_interval(interval* a, interval b, double period);
+
+// Whether a halfedge lies on one isoparameter line of its face's surface
+// (cached in its PBOX): 1 with the constant, is-u (1 constant u), the sense
+// letter and the running interval; else 0 (outputs null, 1, '?', null).
+int QTP_halfedge_pbox(double* constant, unsigned char* is_u, char* sense, interval* running, HALFEDGE_s* halfedge);
+// 1 with the face's parameter rectangle when its loops form one (cached as
+// 'R' or 'W' in `FACE.type`), else 0 (cached as '=').
+int QTP_face_uv_box(interval* u, interval* v, FACE_s* face);
+// 1 when the face covers its surface's whole natural parameter range
+// (cached as 'W'); 0 otherwise, and after "Unknown face type" (class 2).
+int QTP_face_whole_surface(FACE_s* face);
+// The rectangle computation behind `QTP_face_uv_box`: true with it.
+bool QTP__face_rectangle(interval* u, interval* v, FACE_s* face);
+// Whether the surface closes in u (`in_u`) or v: both ends periodic, or a
+// bounded end with the points at both ends coincident.
+bool QTP__direction_closes(node* surface, const QSU_p_space_class& space, bool in_u);
+
+
+// ---------------------------------------------------------------------------
+// Topology visitors (qtp_visit.cpp). A visitor answers 2 to stop the walk
+// (the walker answers 1), 3 to abort it (2), anything else to go on (0
+// when the walk completes). The next entity is read before the visitor is
+// called, so a visitor may unlink the entity it is given.
+// ---------------------------------------------------------------------------
+
+using QTP_visitor = int (*)(node* entity, void* data);
+// Every halfedge of every loop of the face.
+int QTP_visit_face_halfedges(FACE_s* face, QTP_visitor visitor, void* data);
+// Every loop of the face.
+int QTP_visit_face_loops(FACE_s* face, QTP_visitor visitor, void* data);
+// Every face of every shell of every region of the body.
+int QTP_visit_body_faces(BODY_s* body, QTP_visitor visitor, void* data);
+// The body's own edges, then the wire edges of every shell.
+int QTP_visit_body_edges(BODY_s* body, QTP_visitor visitor, void* data);
+// The vertices of the body's list.
+int QTP_visit_body_vertices(BODY_s* body, QTP_visitor visitor, void* data);

@@ -262,7 +262,8 @@ bool ray_x_isoparm_edge(const ray& r, HALFEDGE_s* halfedge, const bounded_curve&
     hint[0] = hint[1] = ICC_parm_line{NULL_DOUBLE, false, 3, false};
     if (halfedge->pbox == nullptr || halfedge->pbox->type == '?') return false;
     double constant = NULL_DOUBLE;
-    unsigned char is_u = 1, sense = '?';
+    unsigned char is_u = 1;
+    char sense = '?';
     interval varying = null_interval;
     if (QTP_halfedge_pbox(&constant, &is_u, &sense, &varying, halfedge) != 1) return false;
     int n_degenerate = 0, direction = 2;

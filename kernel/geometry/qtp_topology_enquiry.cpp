@@ -11,10 +11,6 @@ int QTP_point_in_shell(node** out, double x, double y, double z, SHELL_s* shell,
 
 int QTP_check_face(FACE_s*) { ERR_not_available_yet("QTP_check_face"); }
 
-int QTP_parameter_box(interval*, interval*, node*, int, svec*) { ERR_not_available_yet("QTP_parameter_box"); }
-
-int QTP_halfedge_pbox(double*, bool*, char*, interval*, HALFEDGE_s*) { ERR_not_available_yet("QTP_halfedge_pbox"); }
-
 bool QTP_pull_in_tol_bcurve_end(tol_bounded_curve*, int, HALFEDGE_s*) { ERR_not_available_yet("QTP_pull_in_tol_bcurve_end"); }
 
 int QTP_face_uv_box(interval*, interval*, FACE_s*) { ERR_not_available_yet("QTP_face_uv_box"); }

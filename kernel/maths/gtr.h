@@ -105,10 +105,9 @@ void GTR_reset_unflagged_parts(TRANSFORM_s* transform);
 
 TRANSFORM_s* GTR_create_identity(int perm);
 
-// Whether the transform is rigid: none of the flag bits 4 (scale), 8
-// (reflection) and 16 (general affine) set and no perspective vector.
-// Comes with the parameter and entity boxes; until then it raises the
-// kernel's "not available yet" failure.
+// Whether the transform is rigid: its classification has none of the bits
+// 4 (scale), 8 (reflection) and 16 (general affine) and it has no
+// perspective vector (null or zero).
 bool GTR_transform_is_rigid(const TRANSFORM_s*);
 TRANSFORM_s* GTR_create_translation(vector translation, int perm);
 

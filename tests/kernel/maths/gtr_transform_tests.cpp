@@ -372,3 +372,38 @@ TEST_F(Transforms, consistency_checks)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Transforms, rigid_transforms_have_no_scale_reflection_shear_or_perspective)
+{
+    double column_of_two[9] = {2, 0, 0, 0, 1, 0, 0, 0, 1};
+    struct {
+        const char* name;
+        const double* r;
+        vector t;
+        double s;
+        bool perspective;
+        int flag;
+        bool rigid;
+    } cases[] = {
+        {"identity", identity_matrix, {0, 0, 0}, 1.0, false, 0, true},
+        {"translation by 1e-6", identity_matrix, {1e-6, 0, 0}, 1.0, false, 1, true},
+        {"translation by 1e-9, below the resolution", identity_matrix, {1e-9, 0, 0}, 1.0, false, 0, true},
+        {"quarter turn with a translation", quarter_turn_z, {0, 0, 1}, 1.0, false, 3, true},
+        {"mirror in x = 0", mirror_x, {0, 0, 0}, 1.0, false, 10, false},
+        {"a column of length 2", column_of_two, {0, 0, 0}, 1.0, false, 18, false},
+        {"scale 2", identity_matrix, {0, 0, 0}, 2.0, false, 4, false},
+        {"scale -1", identity_matrix, {0, 0, 0}, -1.0, false, 4, false},
+        {"perspective", identity_matrix, {0, 0, 0}, 1.0, true, 0, false},
+    };
+    for (const auto& c : cases) {
+        TRANSFORM_s* t = make(c.r, c.t, c.s);
+        ASSERT_NE(t, nullptr) << c.name;
+        if (c.perspective) t->perspective_vector = {0, 0, 0.5};
+        EXPECT_EQ(GTR_classify_transform(t), c.flag) << c.name;
+        EXPECT_EQ(GTR_transform_is_rigid(t), c.rigid) << c.name;
+    }
+}
+
+}  // namespace

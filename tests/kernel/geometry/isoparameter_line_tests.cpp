@@ -1,0 +1,144 @@
+// Whether bounded curves run along lines of constant u or v: the tests by
+// surface type (cone generators to the apex, sphere meridians, plane lines,
+// circles on planes and cylinders, B-surface borders) and the border
+// B-curve that only the parameter extremes recognise.
+#include "tests/kernel/geometry/face_fixture.h"
+#include "tests/kernel/geometry/surface_shape_fixture.h"
+
+#include "kernel/geometry/qcs.h"
+#include "kernel/maths/res.h"
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+class IsoparameterLines : public FaceFixture {
+protected:
+    struct expected {
+        bool line;
+        int u_or_v = 2;
+        double value = 0;
+        interval span{0, 0};
+        int sense = 2;
+        int degenerate_ends = 4;
+    };
+
+    struct piece {
+        node* surface;
+        node* curve;
+        double t0, t1;
+    };
+
+    struct row {
+        const char* name;
+        std::function<piece()> make;
+        expected want;
+    };
+
+    // Runs the enquiry with every optional field asked for.
+    void check(const row& r)
+    {
+        SCOPED_TRACE(r.name);
+        const piece p = r.make();
+        cvec start{}, end{};
+        ASSERT_LE(QCU_cvec_at_parm(&start, nullptr, 0, p.t0, p.curve), 2);
+        ASSERT_LE(QCU_cvec_at_parm(&end, nullptr, 0, p.t1, p.curve), 2);
+        QCS_isoparm record{};
+        const QCS_isoparm_query query{&start, &end, p.surface, 1, 1, 1};
+        bool found = false;
+        const std::string raised = raised_by([&] { found = QCS_bcurve_isoparameter(&record, &query); });
+        if (!raised.empty() && raised.find("class") == std::string::npos) GTEST_SKIP() << raised << " not available";
+        ASSERT_EQ(raised, "");
+        ASSERT_EQ(found, r.want.line);
+        EXPECT_EQ(RES_linear(), RES_default_linear) << "the thread's resolution is given back";
+        if (!r.want.line) return;
+        EXPECT_EQ(record.u_or_v, r.want.u_or_v);
+        EXPECT_NEAR(record.value, r.want.value, 1e-9);
+        EXPECT_NEAR(record.span.low, r.want.span.low, 1e-9);
+        EXPECT_NEAR(record.span.high, r.want.span.high, 1e-9);
+        if (r.want.sense != 2) {
+            EXPECT_EQ(record.sense, r.want.sense);
+        }
+        if (r.want.degenerate_ends != 4) {
+            EXPECT_EQ(record.degenerate_ends, r.want.degenerate_ends);
+        }
+    }
+};
+
+TEST_F(IsoparameterLines, TableOfCurvesOnSurfaces)
+{
+    const double h = std::sqrt(0.5);
+    auto cone = [&] { return as_node(GDS_create_cone({0, 0, 0}, {0, 0, 1}, 1.0, h, h, '+', DS_temporary, {1, 0, 0})); };
+    auto sphere = [&] { return as_node(GDS_create_sphere({0, 0, 0}, 1.0, '+', DS_temporary, {0, 0, 1}, {1, 0, 0})); };
+    auto plane = [&] { return as_node(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, {1, 0, 0})); };
+    auto cylinder = [&] {
+        return as_node(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 1.0, '+', DS_temporary, {1, 0, 0}));
+    };
+    const double s2 = std::sqrt(2.0);
+    // Meridian circles in the xz plane: normal -y runs x -> +z, normal +y
+    // runs x -> -z.
+    const std::vector<row> rows = {
+        {"cone generator ending at the apex",
+         [&] { return piece{cone(), line({1, 0, 0}, {0, 0, -1}), 0, s2}; },
+         {true, 0, 0.0, {-1.0, 0.0}, 1}},
+        {"sphere meridian from the north pole to the equator",
+         [&] { return piece{sphere(), circle({0, 0, 0}, {0, 1, 0}, 1.0, {1, 0, 0}), 1.5 * pi, 2 * pi}; },
+         {true, 0, 0.0, {0.0, pi / 2}, 1, 0}},
+        {"sphere meridian from pole to pole",
+         [&] { return piece{sphere(), circle({0, 0, 0}, {0, 1, 0}, 1.0, {1, 0, 0}), 1.5 * pi, 2.5 * pi}; },
+         {true, 0, 0.0, {-pi / 2, pi / 2}, 1, 2}},
+        {"sphere meridian through a pole",
+         [&] { return piece{sphere(), circle({0, 0, 0}, {0, -1, 0}, 1.0, {1, 0, 0}), 0.0, pi}; },
+         {false}},
+        {"plane line at 45 degrees", [&] { return piece{plane(), line({0, 0, 0}, {1, 1, 0}), 0, s2}; }, {false}},
+        {"plane line along minus x_axis",
+         [&] { return piece{plane(), line({2, 1, 0}, {0, 1, 0}), 0, 2}; },
+         {true, 1, 1.0, {0.0, 2.0}, 1, 3}},
+        {"full circle on a plane",
+         [&] { return piece{plane(), circle({0, 0, 0}, {0, 0, 1}, 1.0, {1, 0, 0}), 0, 2 * pi}; },
+         {false}},
+        {"full circle on a cylinder",
+         [&] { return piece{cylinder(), circle({0, 0, 2}, {0, 0, 1}, 1.0, {1, 0, 0}), 0, 2 * pi}; },
+         {true, 1, 2.0, {0.0, 2 * pi}, 0}},
+    };
+    for (const row& r : rows) check(r);
+}
+
+// The high-u border row of a biquadratic sheet as a B-curve of the same
+// data: recognised from the control net, with the whole v range as span.
+TEST_F(IsoparameterLines, BorderBCurveOfTheControlNet)
+{
+    const row r{"high-u border",
+                [&] {
+                    node* sheet = as_node(surface_shapes::folded(false));
+                    const double vertices[] = {2, 0, 0, 2, 0.5, 0, 2, 1, 0};
+                    const double knots[] = {0, 1};
+                    const int mults[] = {3, 3};
+                    node* border = as_node(
+                        GDS_create_b_curve(3, 2, 3, vertices, 2, knots, mults, false, false, false, DS_temporary));
+                    return piece{sheet, border, 0, 1};
+                },
+                {true, 0, 2.0, {0.0, 1.0}, 0, 3}};
+    check(r);
+}
+
+// A straight B-curve of other data along the low-u border: the control net
+// test cannot decide, the extremes find the line with its exact span.
+TEST_F(IsoparameterLines, BorderFoundThroughTheExtremes)
+{
+    const row r{"low-u border as a line",
+                [&] {
+                    node* sheet = as_node(surface_shapes::folded(false));
+                    const double vertices[] = {0, 0.25, 0, 0, 0.75, 0};
+                    const double knots[] = {0, 1};
+                    const int mults[] = {2, 2};
+                    node* border = as_node(
+                        GDS_create_b_curve(3, 1, 2, vertices, 2, knots, mults, false, false, false, DS_temporary));
+                    return piece{sheet, border, 0, 1};
+                },
+                {true, 0, 0.0, {0.25, 0.75}, 0}};
+    check(r);
+}
+
+}  // namespace

@@ -1,0 +1,336 @@
+// Parameter boxes and parameter rectangles of hand-built faces: cylinders
+// between circles and half cylinders with their letters and caches, planar
+// polygons with their margins, a face without loops, a sphere face bounded
+// by a full meridian, halfedge and loop caches, isolated vertices at a
+// pole, and a far-out periodic interval that must fail rather than hang.
+#include "tests/kernel/geometry/face_fixture.h"
+#include "tests/kernel/geometry/surface_shape_fixture.h"
+
+#include "kernel/geometry/qtp.h"
+#include "kernel/model/mod.h"
+
+#include <cmath>
+
+namespace {
+
+class ParameterBoxes : public FaceFixture {
+protected:
+    node* cylinder = nullptr;
+    node* plane = nullptr;
+    node* sphere = nullptr;
+
+    void SetUp() override
+    {
+        FaceFixture::SetUp();
+        cylinder = as_node(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 1.0, '+', DS_temporary, {1, 0, 0}));
+        plane = as_node(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
+        sphere = as_node(GDS_create_sphere({0, 0, 0}, 1.0, '+', DS_temporary, {0, 0, 1}, {1, 0, 0}));
+    }
+
+    // The face of the cylinder between the circles at z = 0 and z = 2.
+    FACE_s* band()
+    {
+        FACE_s* f = face(cylinder);
+        loop(f, {{circle({0, 0, 0}, {0, 0, 1}, 1.0, {1, 0, 0}), nullptr, nullptr, true}});
+        loop(f, {{circle({0, 0, 2}, {0, 0, 1}, 1.0, {1, 0, 0}), nullptr, nullptr, false}});
+        return f;
+    }
+
+    // Half of the cylinder between z = 0 and 2: u in [pi, 2 pi] (`far`) or
+    // [0, pi], the face on the left of each halfedge.
+    FACE_s* half_band(bool far)
+    {
+        FACE_s* f = face(cylinder);
+        VERTEX_s* a = vertex({1, 0, 0});
+        VERTEX_s* b = vertex({1, 0, 2});
+        VERTEX_s* c = vertex({-1, 0, 2});
+        VERTEX_s* d = vertex({-1, 0, 0});
+        node* low = circle({0, 0, 0}, {0, 0, 1}, 1.0, {1, 0, 0});
+        node* high = circle({0, 0, 2}, {0, 0, 1}, 1.0, {1, 0, 0});
+        if (far) {
+            loop(f, {{line({1, 0, 0}, {1, 0, 2}), a, b, true},
+                     {high, b, c, false},
+                     {line({-1, 0, 2}, {-1, 0, 0}), c, d, true},
+                     {low, d, a, true}});
+        } else {
+            loop(f, {{low, a, d, true},
+                     {line({-1, 0, 0}, {-1, 0, 2}), d, c, true},
+                     {high, c, b, false},
+                     {line({1, 0, 2}, {1, 0, 0}), b, a, true}});
+        }
+        return f;
+    }
+
+    FACE_s* polygon(const std::vector<vector>& corners)
+    {
+        FACE_s* f = face(plane);
+        std::vector<VERTEX_s*> vs;
+        for (const vector& p : corners) vs.push_back(vertex(p));
+        std::vector<side> sides;
+        for (std::size_t i = 0; i < corners.size(); ++i) {
+            const std::size_t j = (i + 1) % corners.size();
+            sides.push_back({line(corners[i], corners[j]), vs[i], vs[j], true});
+        }
+        loop(f, sides);
+        return f;
+    }
+
+    // QTP_parameter_box with the cache flag; "" or what it raised.
+    std::string box_of(int* result, interval* u, interval* v, void* entity, int flag = 1)
+    {
+        return raised_by([&] { *result = QTP_parameter_box(u, v, as_node(entity), flag, nullptr); });
+    }
+};
+
+void expect_interval(interval got, double low, double high, const char* what)
+{
+    EXPECT_NEAR(got.low, low, 1e-7) << what;
+    EXPECT_NEAR(got.high, high, 1e-7) << what;
+}
+
+TEST_F(ParameterBoxes, CylinderBandIsACachedRectangle)
+{
+    FACE_s* f = band();
+    interval u{}, v{};
+    int answer = 0;
+    ASSERT_EQ(raised_by([&] { answer = QTP_face_uv_box(&u, &v, f); }), "");
+    ASSERT_EQ(answer, 1);
+    EXPECT_EQ(f->type, 'R');
+    expect_interval(u, 0, 2 * pi, "u over the natural range");
+    expect_interval(v, 0, 2, "v between the circles");
+
+    // The second request reads the cache.
+    f->u_int = {10, 11};
+    ASSERT_EQ(QTP_face_uv_box(&u, &v, f), 1);
+    EXPECT_EQ(u.low, 10);
+}
+
+TEST_F(ParameterBoxes, CylinderBandParameterBoxHasNoMarginAlongItsCircles)
+{
+    FACE_s* f = band();
+    interval u{}, v{};
+    int result = 0;
+    ASSERT_EQ(box_of(&result, &u, &v, f), "");
+    ASSERT_EQ(result, 1);
+    expect_interval(u, 0, 2 * pi, "u");
+    expect_interval(v, 0, 2, "v");
+    EXPECT_EQ(f->u_int.low, u.low) << "cached on the face";
+}
+
+TEST_F(ParameterBoxes, HalfCylinderRectanglesFollowTheLoopsDirection)
+{
+    struct row {
+        const char* name;
+        bool far;
+        double low, high;
+    };
+    for (const row& r : {row{"u = 0 line running up: the far half", true, pi, 2 * pi},
+                         row{"loop the other way: the near half", false, 0, pi}}) {
+        SCOPED_TRACE(r.name);
+        FACE_s* f = half_band(r.far);
+        interval u{}, v{};
+        int answer = 0;
+        ASSERT_EQ(raised_by([&] { answer = QTP_face_uv_box(&u, &v, f); }), "");
+        ASSERT_EQ(answer, 1);
+        expect_interval(u, r.low, r.high, "rectangle u");
+        expect_interval(v, 0, 2, "rectangle v");
+
+        // The parameter box of a fresh copy: no margin, every side is an
+        // isoparameter edge.
+        FACE_s* g = half_band(r.far);
+        int result = 0;
+        ASSERT_EQ(box_of(&result, &u, &v, g), "");
+        ASSERT_EQ(result, 1);
+        expect_interval(u, r.low, r.high, "parameter box u");
+        expect_interval(v, 0, 2, "parameter box v");
+    }
+}
+
+TEST_F(ParameterBoxes, PlanarPolygonsGetMarginsWhereNoEdgeRunsAlongASide)
+{
+    struct row {
+        const char* name;
+        std::vector<vector> corners;
+        interval u, v;
+    };
+    const std::vector<row> rows = {
+        {"axis-aligned rectangle: none", {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}, {0, 2}, {0, 1}},
+        {"right triangle: on the two open sides", {{0, 0, 0}, {2, 0, 0}, {0, 1, 0}}, {0, 2.012}, {0, 1.006}},
+        {"slanted quadrilateral: on all four", {{0, 0, 0}, {2, 0.5, 0}, {2.5, 2, 0}, {0.5, 1.5, 0}},
+         {-0.015, 2.515}, {-0.012, 2.012}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        FACE_s* f = polygon(r.corners);
+        interval u{}, v{};
+        int result = 0;
+        ASSERT_EQ(box_of(&result, &u, &v, f), "");
+        ASSERT_EQ(result, 1);
+        expect_interval(u, r.u.low, r.u.high, "u");
+        expect_interval(v, r.v.low, r.v.high, "v");
+    }
+}
+
+TEST_F(ParameterBoxes, TriangleIsNoRectangleAndTheAnswerIsCached)
+{
+    FACE_s* f = polygon({{0, 0, 0}, {2, 0, 0}, {0, 1, 0}});
+    interval u{}, v{};
+    ASSERT_EQ(QTP_face_uv_box(&u, &v, f), 0);
+    EXPECT_EQ(f->type, '=');
+    f->loop = nullptr;  // a later call must not look at the loops again
+    EXPECT_EQ(QTP_face_uv_box(&u, &v, f), 0);
+    EXPECT_EQ(QTP_face_whole_surface(f), 0);
+}
+
+TEST_F(ParameterBoxes, FaceWithoutLoopsCoversItsWholeSurface)
+{
+    FACE_s* f = face(sphere);
+    EXPECT_EQ(QTP_face_whole_surface(f), 1);
+    EXPECT_EQ(f->type, 'W');
+
+    FACE_s* g = face(sphere);
+    interval u{}, v{};
+    int result = 0;
+    ASSERT_EQ(box_of(&result, &u, &v, g), "");
+    ASSERT_EQ(result, 1);
+    EXPECT_EQ(g->type, 'W');
+    expect_interval(u, 0, 2 * pi, "u");
+    expect_interval(v, -pi / 2, pi / 2, "v");
+}
+
+TEST_F(ParameterBoxes, UnknownFaceLetterIsReportedAndAnswersNo)
+{
+    FACE_s* f = face(sphere);
+    f->type = 'x';
+    int answer = -1;
+    EXPECT_EQ(raised_by([&] { answer = QTP_face_whole_surface(f); }), "");
+    EXPECT_EQ(answer, 0);
+}
+
+TEST_F(ParameterBoxes, FullMeridianIsCutAtBothPoles)
+{
+    FACE_s* f = face(sphere);
+    loop(f, {{circle({0, 0, 0}, {0, -1, 0}, 1.0, {1, 0, 0}), nullptr, nullptr, true}});
+    interval u{}, v{};
+    int answer = 0;
+    ASSERT_EQ(raised_by([&] { answer = QTP_face_uv_box(&u, &v, f); }), "");
+    ASSERT_EQ(answer, 1);
+    EXPECT_NEAR(u.high - u.low, pi, 1e-9) << "two meridian constants, 0 and pi";
+    expect_interval(v, -pi / 2, pi / 2, "v spans pole to pole");
+
+    // The meridian's own halfedge box is half the sphere, pole to pole;
+    // the face's box asks point in face about the wrap.
+    interval hu{}, hv{};
+    int result = 0;
+    ASSERT_EQ(box_of(&result, &hu, &hv, f->loop->halfedge), "");
+    ASSERT_EQ(result, 1);
+    EXPECT_NEAR(hu.high - hu.low, pi, 1e-9);
+    expect_interval(hv, -pi / 2, pi / 2, "halfedge v");
+    FACE_s* g = face(sphere);
+    loop(g, {{circle({0, 0, 0}, {0, -1, 0}, 1.0, {1, 0, 0}), nullptr, nullptr, true}});
+    const std::string raised = box_of(&result, &u, &v, g);
+    if (raised == "QTP_point_in_face") GTEST_SKIP() << "point in face is not available yet";
+    EXPECT_EQ(raised, "");
+}
+
+TEST_F(ParameterBoxes, IsolatedVertexAtAPoleHasOnlyItsLatitude)
+{
+    FACE_s* f = face(sphere);
+    HALFEDGE_s* h = isolated(f, vertex({0, 0, 1}));
+    interval u{}, v{};
+    int result = 0;
+    ASSERT_EQ(box_of(&result, &u, &v, h), "");
+    ASSERT_EQ(result, 1);
+    EXPECT_EQ(u.low, NULL_DOUBLE);
+    expect_interval(v, pi / 2, pi / 2, "v");
+}
+
+TEST_F(ParameterBoxes, EntitiesWithoutBoxes)
+{
+    FACE_s* bare = face(nullptr);
+    LOOP_s* l = make<LOOP_s>(LOOP_nt);
+    l->face = bare;
+    interval u{}, v{};
+    struct row {
+        const char* name;
+        void* entity;
+        int result;
+    };
+    for (const row& r : {row{"face without surface", bare, 2}, row{"loop of such a face", l, 2},
+                         row{"a vertex", vertex({0, 0, 0}), 3}, row{"no entity", nullptr, 3}}) {
+        SCOPED_TRACE(r.name);
+        int result = 0;
+        ASSERT_EQ(box_of(&result, &u, &v, r.entity), "");
+        EXPECT_EQ(result, r.result);
+    }
+}
+
+TEST_F(ParameterBoxes, LoopLetterComesFromItsClass)
+{
+    FACE_s* f = polygon({{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}});
+    struct row {
+        char loop_class;
+        char letter;
+    };
+    for (const row& r : {row{'P', 'E'}, row{'N', 'I'}, row{'?', '?'}, row{'W', '='}}) {
+        SCOPED_TRACE(r.loop_class);
+        MOD_unset_loop_marks(f->loop);
+        f->loop->type = r.loop_class;
+        interval u{}, v{};
+        int result = 0;
+        ASSERT_EQ(box_of(&result, &u, &v, f->loop), "");
+        ASSERT_EQ(result, 1);
+        ASSERT_NE(f->loop->pbox, nullptr);
+        EXPECT_EQ(f->loop->pbox->type, r.letter);
+        expect_interval(u, 0, 2, "loop u");
+    }
+}
+
+// A halfedge box cached with u near 1e20 on a periodic direction: the face
+// cannot be placed in the base period and fails instead of looping.
+TEST_F(ParameterBoxes, FarOutPeriodicIntervalFailsTheFace)
+{
+    FACE_s* f = face(cylinder);
+    const double vertices[] = {1, 0, 0, 1, 0, 2};
+    const double knots[] = {0, 1};
+    const int mults[] = {2, 2};
+    node* straight = as_node(GDS_create_b_curve(3, 1, 2, vertices, 2, knots, mults, false, false, false, DS_temporary));
+    std::vector<HALFEDGE_s*> hs = loop(f, {{straight, vertex({1, 0, 0}), vertex({1, 0, 2}), true}});
+    MOD_mark_halfedge(hs[0], 'U', '+', {1e20, 1e20}, {0, 2});
+    ASSERT_NE(hs[0]->pbox, nullptr);
+    interval u{}, v{};
+    int result = 0;
+    ASSERT_EQ(box_of(&result, &u, &v, f), "");
+    EXPECT_EQ(result, 3);
+    EXPECT_EQ(f->u_int.low, NULL_DOUBLE) << "nothing cached";
+}
+
+// A halfedge on a B-surface keeps its box; a second request is served from
+// the cache even when the cache disagrees with the geometry.
+TEST_F(ParameterBoxes, HalfedgeBoxOnABSurfaceIsCached)
+{
+    node* sheet = as_node(surface_shapes::folded(false));
+    FACE_s* f = face(sheet);
+    const double vertices[] = {0, 0.25, 0, 0, 0.75, 0};
+    const double knots[] = {0, 1};
+    const int mults[] = {2, 2};
+    node* edge_curve =
+        as_node(GDS_create_b_curve(3, 1, 2, vertices, 2, knots, mults, false, false, false, DS_temporary));
+    std::vector<HALFEDGE_s*> hs = loop(f, {{edge_curve, vertex({0, 0.25, 0}), vertex({0, 0.75, 0}), true}});
+    interval u{}, v{};
+    int result = 0;
+    const std::string raised = box_of(&result, &u, &v, hs[0]);
+    if (raised == "CNS_b_curve") GTEST_SKIP() << "the B-surface degeneracies need B-curve construction";
+    ASSERT_EQ(raised, "");
+    ASSERT_EQ(result, 1);
+    expect_interval(u, 0, 0, "u");
+    expect_interval(v, 0.25, 0.75, "v");
+    ASSERT_NE(hs[0]->pbox, nullptr);
+    EXPECT_EQ(hs[0]->pbox->type, 'U');
+    EXPECT_EQ(hs[0]->pbox->sense, '+');
+    hs[0]->pbox->v_int = {5, 6};
+    ASSERT_EQ(box_of(&result, &u, &v, hs[0]), "");
+    EXPECT_EQ(v.low, 5);
+}
+
+}  // namespace
