@@ -77,14 +77,3 @@ int QSU_reg_derivative_bound(interval*, direction_cone*, QSU_region*, node*, int
 
 QSU_cps_collapsed_sides_t QSU_cps_collapsed_sides(CPS_s*) { ERR_not_available_yet("QSU_cps_collapsed_sides"); }
 
-QSU_min_radii_t QSU_min_radii(node*, int, void*, int) { ERR_not_available_yet("QSU_min_radii"); }
-
-int QSU__swept_surf_reg_scales(double*, double*, double*, double*, SWEPT_SURF_s*, double, double, bool)
-{
-    ERR_not_available_yet("QSU__swept_surf_reg_scales");
-}
-
-int QSU__spun_surf_reg_scales(double*, double*, double*, double*, SPUN_SURF_s*, double, double, bool)
-{
-    ERR_not_available_yet("QSU__spun_surf_reg_scales");
-}
