@@ -192,6 +192,9 @@ bool patch_radii(QSU_min_radii_t* r, node* surface)
 {
     CPS_s* cps = type_of(surface) == CPS_nt ? reinterpret_cast<CPS_s*>(surface)
                                             : reinterpret_cast<PARASURF_s*>(surface)->cps;
+    const BEZIER_SURF_s* bezier = nullptr;
+    if (type_of(surface) == PARASURF_nt && parasurf_tree(reinterpret_cast<PARASURF_s*>(surface), &bezier) == nullptr)
+        return false;
     if (type_of(reinterpret_cast<node*>(cps)) != CPS_nt || CNS_sanitise_cps(nullptr, cps, 1, 0) != 0) return false;
     extremes e = fresh_extremes();
     if (type_of(surface) == PARASURF_nt) {

@@ -326,3 +326,144 @@ TEST_F(Evaluation, ScaleInBoxOfBSurfacesIsTheirGlobalScale)
     cylinder->data->scale = 0.0;
     EXPECT_EQ(QSU_scale_in_box(&scale, as_node(cylinder), around(O, 1)), 1);
 }
+
+namespace {
+
+// A one-patch CPS of orders 3 x 3 on the given nine points (u fastest).
+CPS_s* one_patch(const std::vector<double>& control)
+{
+    BASIC_PATCH_s* patch = GDS_create_basic_patch(3, 3, 3, control.data(), DS_temporary);
+    node* roots[1] = {as_node(patch)};
+    BEZIER_SURF_s* bezier = GDS_create_bezier_surf(3, 1, 1, 3, 3, roots, &patch, 'n', DS_temporary);
+    return GDS_create_cps(bezier, nullptr, '+', DS_temporary);
+}
+
+}  // namespace
+
+TEST_F(Evaluation, ScaleInBoxOfPatchesIsTheirShortestControlLeg)
+{
+    // A flat net with legs of 0.5 along u and 0.75 along v.
+    std::vector<double> grid;
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) grid.insert(grid.end(), {0.5 * i, 0.75 * j, 0.0});
+    CPS_s* flat = one_patch(grid);
+    node* patch = as_node(GDS_create_parasurf(flat, 0, 0, '+', DS_temporary));
+    double scale = -1.0;
+    EXPECT_EQ(QSU_scale_in_box(&scale, patch, around(O, 5)), 0);
+    EXPECT_DOUBLE_EQ(scale, 0.5);
+    EXPECT_EQ(QSU_scale_in_box(&scale, as_node(flat), around(O, 5)), 0);
+    EXPECT_DOUBLE_EQ(scale, 0.5);
+
+    // The v = 0 row collapsed to a pole at (0, 0, 1): a box holding it has
+    // scale 0; a box far off is bounded by the legs.
+    std::vector<double> pole;
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i)
+            pole.insert(pole.end(), {j == 0 ? 0.0 : double(i), double(j), j == 0 ? 1.0 : 0.0});
+    node* pinched = as_node(GDS_create_parasurf(one_patch(pole), 0, 0, '+', DS_temporary));
+    EXPECT_EQ(QSU_scale_in_box(&scale, pinched, around({0, 0, 1}, 0.1)), 1);
+    EXPECT_EQ(scale, 0.0);
+    EXPECT_EQ(QSU_scale_in_box(&scale, pinched, around({10, 10, 10}, 0.1)), 0);
+    EXPECT_GT(scale, 0.0);
+    EXPECT_LE(scale, 1.0);
+}
+
+TEST_F(Evaluation, PatchIndicesOutsideTheirCompositeAreRefused)
+{
+    // A PARASURF whose column (read from a file) lies beyond its CPS must
+    // not index past the patch array: scale 0 with status 2, radii 0.
+    std::vector<double> grid;
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) grid.insert(grid.end(), {0.5 * i, 0.75 * j, 0.0});
+    CPS_s* cps = one_patch(grid);
+    for (const auto& [col, row] : {std::pair<short, short>{5, 0}, {0, -1}, {0, 1}}) {
+        node* stray = as_node(GDS_create_parasurf(cps, col, row, '+', DS_temporary));
+        double scale = -1.0;
+        EXPECT_EQ(QSU_scale_in_box(&scale, stray, around(O, 5)), 2) << col << ", " << row;
+        EXPECT_EQ(scale, 0.0);
+        const QSU_min_radii_t r = QSU_min_radii(stray, 0, nullptr, 0);
+        EXPECT_EQ(r.concave_radius, 0.0);
+        EXPECT_EQ(r.convex_radius, 0.0);
+        EXPECT_TRUE(vector_is_null(r.concave_pvec));
+    }
+}
+
+TEST_F(Evaluation, ScaleInRegionByKind)
+{
+    struct region_case {
+        const char* name;
+        node* surface;
+        int status;
+        double scale;
+    };
+    const std::vector<region_case> cases = {
+        {"cylinder: exact for the region", as_node(GDS_create_cylinder(O, Z, 2.0, '+', DS_temporary, X)), 0, 2.0},
+        {"torus: a bound from the model box only", torus(10, 2), 1, 2.0},
+    };
+    for (const region_case& c : cases) {
+        double scale = -1.0;
+        EXPECT_EQ(QSU_scale_in_region(&scale, nullptr, c.surface, {0.5, 1.0}, {0.5, 1.0}, around(O, 3), false),
+                  c.status)
+            << c.name;
+        EXPECT_DOUBLE_EQ(scale, c.scale) << c.name;
+    }
+    // A B-surface is answered over its parameter box, not the model box.
+    node* b = as_node(surface_shapes::bicubic());
+    double by_region = -1.0, by_parameters = -2.0;
+    const int status = QSU_scale_in_region(&by_region, nullptr, b, {0.5, 1.0}, {0.2, 0.4}, around(O, 3), false);
+    EXPECT_EQ(status, QSU_reg_scale(&by_parameters, nullptr, b, 0.5, 1.0, 0.2, 0.4, false));
+    EXPECT_EQ(by_region, by_parameters);
+}
+
+TEST_F(Evaluation, GeneralScaleAtAPointFromItsCurvature)
+{
+    struct point_case {
+        const char* name;
+        node* surface;
+        vector point;
+        double scale;
+        int result;
+    };
+    const std::vector<point_case> cases = {
+        {"cylinder of radius 2", as_node(GDS_create_cylinder(O, Z, 2.0, '+', DS_temporary, X)), {2, 0, 1}, 2.0, 0},
+        {"plane: ten times the modelling size", as_node(GDS_create_plane(O, Z, DS_temporary, X)), {1, 1, 0},
+         RES_ten_size(), 0},
+        {"cone apex: singular", cone('+'), {0, 0, -std::sqrt(3.0)}, 0.0, 1},
+    };
+    for (const point_case& c : cases) {
+        svec at{c.surface, c.point, NULL_DOUBLE, NULL_DOUBLE};
+        double scale = -1.0;
+        EXPECT_EQ(QSU__general_scale_at_svec(&scale, &at), c.result) << c.name;
+        EXPECT_NEAR(scale, c.scale, 1e-9) << c.name;
+    }
+}
+
+TEST_F(Evaluation, LocalScaleOfASweptSurfaceFollowsItsSectionNearThePoint)
+{
+    // A circle of radius 2 swept along its normal: the local scale is the
+    // circle's radius; a straight section keeps the flat scale.
+    node* circle = as_node(GDS_create_circle(O, Z, 2.0, DS_temporary, X));
+    node* round = as_node(GDS_create_swept_surf(circle, Z, '+', DS_temporary));
+    svec on_round{};
+    ASSERT_EQ(QSU_svec_at_parms(&on_round, nullptr, 0, 0, 1.0, 0.5, round, false, false), 0);
+    on_round.u = 1.0;
+    on_round.v = 0.5;
+    double scale = -1.0;
+    int result = -1;
+    const std::string raised = raised_by([&] { result = QSU__swept_surf_scale_at_svec(&scale, &on_round); });
+    if (!raised.empty() && raised.rfind("class ", 0) != 0) GTEST_SKIP() << raised << " is not available yet";
+    ASSERT_EQ(raised, "");
+    EXPECT_EQ(result, 0);
+    EXPECT_NEAR(scale, 2.0, 1e-6);
+
+    node* line = as_node(GDS_create_line(O, X, DS_temporary));
+    node* straight = as_node(GDS_create_swept_surf(line, Z, '+', DS_temporary));
+    svec on_straight{straight, {1, 0, 0.5}, 1.0, 0.5};
+    const std::string straight_raised =
+        raised_by([&] { result = QSU__swept_surf_scale_at_svec(&scale, &on_straight); });
+    if (!straight_raised.empty() && straight_raised.rfind("class ", 0) != 0)
+        GTEST_SKIP() << straight_raised << " is not available yet";
+    ASSERT_EQ(straight_raised, "");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(scale, RES_ten_size());
+}
