@@ -255,3 +255,12 @@ int CNS_hulls_clash(const HULL_s* first, const HULL_s* second);
 // `RES_linear`); when a and b coincide, true when the point lies closer
 // than w + 2 `RES_linear` to a.
 bool CNS_point_near_segment(vector point, vector a, vector b, double w);
+
+// ---------------------------------------------------------------------------
+// Composite surfaces (interim in cns_cps.cpp until their module lands)
+// ---------------------------------------------------------------------------
+
+// Checks a CPS (and repairs what the check reports): 0 sound (already
+// marked valid, or checked now), non-zero when not (5 when it is already
+// marked invalid). `result` receives the check's result vector when given.
+int CNS_sanitise_cps(void* result, CPS_s* cps, int self_intersection, int validate);

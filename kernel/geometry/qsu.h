@@ -933,8 +933,9 @@ int QSU_svec_is_singular(const svec* point);
 double QSU_global_scale(node* surface);
 // The curve's global scale; null for kinds without one.
 double QSU_curve_global_scale(node* curve);
-// The surface's parameter scale within a model-space box into `scale`; 2
-// when none can be had.
+// The surface's curvature scale within a model-space box into `scale`
+// (qsu_scale_in_box.cpp): 0 valid for the box; 1 the box reaches a
+// singular point (scale 0); 2 failure.
 int QSU_scale_in_box(double* scale, node* surface, const box& region);
 
 
@@ -1384,3 +1385,73 @@ int QSU__patch_control_box(vector* u_low, vector* u_high, vector* v_low, vector*
 // control polygon of `count` points (homogeneous when rational).
 int QSU_bezier_polygon_extents(vector* largest, vector* smallest, const double* polygon, int count, bool rational,
                                const vector frame[3]);
+
+// ===========================================================================
+// Minimum radii of curvature and curvature scales
+// ===========================================================================
+
+// ------------------------------------------------ minimum radii (qsu_min_radii_curvature.cpp)
+// `QSU_min_radii_t` and `QSU_min_radii` are declared with the services
+// above; the sample list that `QSU_min_radii` fills for a B-surface (its
+// `list` argument a `QSU_curvature_sample**`) is made of these blocks, in
+// sampling order, in work memory of the caller's frame. Curvatures are
+// signed against the parametric normal, null where none was found.
+struct QSU_curvature_sample {
+    double u;
+    double v;
+    double first;
+    double second;
+    QSU_curvature_sample* next;
+};
+
+// True when t lies in [a, b] for a below b, else when t >= a or t <= b (a
+// range wrapping past the end of a period).
+bool parm_in_wrapped_range(double t, double a, double b);
+
+// The radii of a SPUN_SURF whose profile is an ELLIPSE, in closed form:
+// writes both radii and the u of both parameter pairs. Reports of class 2
+// for a tilted or inconsistent profile do not stop it.
+void radii_spun_ellipse(QSU_min_radii_t* result, SPUN_SURF_s* spun);
+
+// The smallest concave and convex radii of the surface over the parameter
+// box u x v, with points and parameters: 0 done; 2 nothing could be sampled
+// or the kind is not handled (radii 0, reported). `unused` is not read;
+// `quick` asks for a blend's closed form and no refinement of generated
+// surfaces.
+int QSU_reg_min_radii(QSU_min_radii_t* result, void* unused, node* surface, interval u, interval v, bool quick);
+
+// ------------------------------------------------ generated surfaces (qsu_generated_su_scale.cpp)
+
+// The radii of a swept (spun) surface over its natural u interval, missing
+// sides as ten times the modelling size: true when the enquiry failed.
+bool QSU__swept_surf_min_radii(double* concave, double* convex, SWEPT_SURF_s* surface);
+bool QSU__spun_surf_min_radii(double* concave, double* convex, SPUN_SURF_s* surface);
+
+// The local scale of a swept surface at one of its points from the bends
+// of its section near it: 0 found; 1 the scale is 0 (the surface is
+// singular or bends tighter than `RES_linear` there); 2 failed (scale 0).
+// An inconsistent circle through three section points is a severe report,
+// which unwinds.
+int QSU__swept_surf_scale_at_svec(double* scale, svec* at);
+
+// ------------------------------------------------ scales in boxes (qsu_scale_in_box.cpp)
+
+// The scale over a parameter box for the parameter tree: a B-surface by
+// `QSU_reg_scale` (its status); a plane, cylinder or sphere by
+// `QSU_scale_in_box` over the model box (0, or 2 on failure); any other
+// kind likewise but 1 (a bound from the model box only), or 2.
+int QSU_scale_in_region(double* scale, QSU_region* region, node* surface, interval u, interval v, const box& b,
+                        bool flag);
+
+// ------------------------------------------------ scales at points
+
+// The scale at the svec from its curvature (qsu_general_scale_at_svec.cpp):
+// 1/|k2| (ten times the modelling size when that curvature is negligible);
+// 0 found, 1 the scale is below `RES_linear` or the point singular (scale
+// 0), 2 the curvatures failed (reported).
+int QSU__general_scale_at_svec(double* scale, svec* at);
+
+// The local curvature scale of the surface at the svec: 0 found, 1 the
+// point is singular (scale 0), 2 failure (interim in qsu_scale_at_svec.cpp
+// until its module lands).
+int QSU_scale_at_svec(double* scale, svec* at);

@@ -457,4 +457,3 @@ double QSU_curve_global_scale(node* curve)
     }
 }
 
-int QSU_scale_in_box(double* scale, node* surface, const box& region) { ERR_not_available_yet("QSU_scale_in_box"); }

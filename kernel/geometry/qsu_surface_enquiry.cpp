@@ -76,14 +76,3 @@ void QSU__cps_normal_box(box*, node*) { ERR_not_available_yet("QSU__cps_normal_b
 // Services of the subdivision trees.
 QSU_cps_collapsed_sides_t QSU_cps_collapsed_sides(CPS_s*) { ERR_not_available_yet("QSU_cps_collapsed_sides"); }
 
-QSU_min_radii_t QSU_min_radii(node*, int, void*, int) { ERR_not_available_yet("QSU_min_radii"); }
-
-int QSU__swept_surf_reg_scales(double*, double*, double*, double*, SWEPT_SURF_s*, double, double, bool)
-{
-    ERR_not_available_yet("QSU__swept_surf_reg_scales");
-}
-
-int QSU__spun_surf_reg_scales(double*, double*, double*, double*, SPUN_SURF_s*, double, double, bool)
-{
-    ERR_not_available_yet("QSU__spun_surf_reg_scales");
-}

@@ -249,3 +249,35 @@ HULL_s* SOL_vertices_hull(int u_order, int v_order, int dimension, const double*
 // The degree times the longest control-polygon leg along the rows of a net
 // of `per_row` points in each of `rows` rows.
 double SOL_bezier_deriv_bound(int per_row, int rows, int dimension, const double* points);
+
+// ---------------------------------------------------------------------------
+// One-dimensional minimisation inside a bracket (sol_minimise.cpp)
+// ---------------------------------------------------------------------------
+
+// A real function of one real variable: writes f(x) into values[0] (and
+// f'(x), f''(x) into values[1], values[2] as far as `order` asks and it
+// can) and the highest order delivered into `status`, negative when the
+// evaluation failed. `data` is the caller's, passed through.
+using SOL_1d_fn = void (*)(double* values, int* status, int order, double x, void* data);
+
+// Brent's refinement (parabolic steps with golden-section fall-back) of the
+// bracket a < b < c with values f(a), f(b) > ... < f(c): 0 converged, with
+// the smallest value found and its abscissa written; 4 an evaluation failed
+// or 102 evaluations did not converge (outputs untouched). `scale` divides
+// the value in the convergence test on the value when above 1e-18.
+int SOL_brent_minimise(double* minimum, double* at, const double abscissae[3], const double values[3],
+                       SOL_1d_fn fn, void* data, double scale);
+
+// Evaluates f at the three abscissae (order 0) and refines: 4 when any
+// evaluation fails (no refinement), else as `SOL_brent_minimise`.
+int ISS_minimise_in_bracket(double* minimum, double* at, const double abscissae[3], SOL_1d_fn fn, void* data,
+                            double scale);
+
+// The minimum of f over the bracket a < b < c: 0 found (value and abscissa
+// written), 4 when the callback fails at a bracket point, non-zero when the
+// refinement does not converge. The tolerances are optional (null: the
+// defaults): the absolute abscissa tolerance (the angular precision), the
+// relative value tolerance (72 times the double epsilon) and the scale of
+// the values (none: the value itself is compared).
+int SOL_minimum_of_1d_fn(double* minimum, double* at, const double bracket[3], SOL_1d_fn fn, void* data,
+                         const double* abscissa_tolerance, const double* value_tolerance, const double* value_scale);

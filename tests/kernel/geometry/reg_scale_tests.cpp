@@ -81,11 +81,13 @@ TEST_F(Evaluation, RegionalScaleOfASweptSurfaceOverAWholeDirection)
         EXPECT_EQ(QSU_reg_scale(&scale, nullptr, swept, b.u_low, b.u_high, b.v_low, b.v_high, false), 0) << b.name;
         EXPECT_EQ(scale, 2.0) << b.name;
     }
-    // A part of the turn asks the swept regional radii.
+    // A part of the turn asks the swept regional radii, which find the
+    // circle's radius over that part too.
     double scale = 0.0;
     const std::string raised =
-        raised_by([&] { (void)QSU_reg_scale(&scale, nullptr, swept, 1.0, 2.0, 0.0, 1.0, false); });
-    EXPECT_EQ(raised, "QSU__swept_surf_reg_scales");
+        raised_by([&] { EXPECT_EQ(QSU_reg_scale(&scale, nullptr, swept, 1.0, 2.0, 0.0, 1.0, false), 0); });
+    EXPECT_EQ(raised, "");
+    EXPECT_NEAR(scale, 2.0, 1e-9);
 }
 
 TEST_F(Evaluation, RegionalScaleOfABSurfaceBoxOutsideItsRanges)
