@@ -13,6 +13,4 @@ int QTP_check_face(FACE_s*) { ERR_not_available_yet("QTP_check_face"); }
 
 bool QTP_pull_in_tol_bcurve_end(tol_bounded_curve*, int, HALFEDGE_s*) { ERR_not_available_yet("QTP_pull_in_tol_bcurve_end"); }
 
-int QTP_face_uv_box(interval*, interval*, FACE_s*) { ERR_not_available_yet("QTP_face_uv_box"); }
-
 void QTP_loop_polyline(LOOP_s*) { ERR_not_available_yet("QTP_loop_polyline"); }
