@@ -42,10 +42,12 @@ void CNS_regenerate_pe_surf(int* status, PE_SURF_s* surface);
 // CNS: gives a vertex a point from its edges' curve ends; non-zero on failure.
 int CNS_fit_vertex_keep_old(VERTEX_s* vertex);
 
-// CNS: makes a "B_CURVE" of NURBS data given by parts; 0 on success.
+// CNS: makes a "B_CURVE" of NURBS data given by parts (distinct knots and
+// their multiplicities; a periodic curve closed) in `permanence`, its knots
+// classified; the result of the maker's checks (0 made).
 int CNS_b_curve(B_CURVE_s** out, int degree, int n_vertices, const double* vertices, int n_knots,
                 const double* knots, const int* multiplicities, bool periodic, bool rational,
-                int vertex_dimension);
+                int vertex_dimension, int permanence);
 
 // Results of the B-curve makers: made with every requested check passed;
 // a degenerate parameter range (nothing classified or checked); periodic

@@ -1,9 +1,7 @@
 // B-curve makers: NURBS data wrapped into a "B_CURVE", then the optional
 // classifications and checks of the data run in a fixed order; the node is
 // made and handed back whatever the checks answer, and the caller decides
-// what a failed check means. Curves made from NURBS data given by parts
-// are not built yet: that maker raises the kernel's "not available yet"
-// failure until its module provides it.
+// what a failed check means.
 #include "kernel/construct/cns.h"
 
 #include "kernel/base/err.h"
@@ -14,9 +12,14 @@
 
 #include <cmath>
 
-int CNS_b_curve(B_CURVE_s**, int, int, const double*, int, const double*, const int*, bool, bool, int)
+int CNS_b_curve(B_CURVE_s** out, int degree, int n_vertices, const double* vertices, int n_knots,
+                const double* knots, const int* multiplicities, bool periodic, bool rational, int vertex_dimension,
+                int permanence)
 {
-    ERR_not_available_yet("CNS_b_curve");
+    // A periodic curve is made closed; its knots are classified.
+    *out = GDS_create_b_curve(vertex_dimension, degree, n_vertices, vertices, n_knots, knots, multiplicities, periodic,
+                              periodic, rational, permanence);
+    return perform_curve_checks(*out, true, false, false, false, false);
 }
 
 bool CNS_knots_evenly_spaced(KNOT_VECTOR_s*, int) { ERR_not_available_yet("CNS_knots_evenly_spaced"); }

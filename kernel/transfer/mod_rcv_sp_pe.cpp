@@ -797,7 +797,7 @@ node* MOD__convert_pe_sp(PE_CURVE_s* curve)
     }
     B_CURVE_s* b_curve = nullptr;
     if (CNS_b_curve(&b_curve, bspline->order - 1, n_vertices, vertices.data(), static_cast<int>(knots.size()),
-                    knots.data(), mults.data(), kv->periodic, rational, out_dim) != 0 ||
+                    knots.data(), mults.data(), kv->periodic, rational, out_dim, DS_permanent) != 0 ||
         b_curve == nullptr) {
         ERR_report("MOD", file_label, "MOD__convert_pe_sp", ERR_severe, 0, "failed to make curve");
         return nullptr;
