@@ -804,7 +804,6 @@ bool FCT__delete_temporary_knots(node* face, bool located_only);
 bool FCT__associate_face_threads(node* face);
 void FCT__dissociate_face_threads(node* face);
 bool FCT__visit_face_strands(node* face);
-bool FCT__check_and_refine_threads(node* face, bool first_time);
 void FCT__free_face_threads(node* face);
 // Whether the model halfedge needs a thread.
 bool FCT__he_needs_thread(node* halfedge);
@@ -982,7 +981,6 @@ bool FCT__he_needs_thread(node* halfedge);
 void FCT__triangulate_facet(fct_facet* facet);
 int FCT_flip_edges(fct_net* net);
 // Splits a net halfedge at its middle (refinement module).
-void FCT__refine_halfedge(fct_halfedge* h);
 // The facet edge nearest to the point on the outer side of the edges,
 // leaving one loop out; none when no edge qualifies (facet strips module).
 fct_halfedge* nearest_facet_edge(const vector& point, fct_facet* facet, fct_loop* excluded);

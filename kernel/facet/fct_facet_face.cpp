@@ -173,9 +173,17 @@ bool thread_stages(node* face)
            FCT__associate_face_threads(face) && FCT__visit_face_strands(face);
 }
 
+// Checks and refines the face's threads: whether its net came out refined.
+bool threads_refined(node* face, bool first_time)
+{
+    FCT__check_and_refine_threads(face, first_time);
+    const auto* net = static_cast<const fct_net*>(DS_find_ephemeral(face, FCT_net_eph));
+    return net != nullptr && net->refined;
+}
+
 void check_and_refine_with_warning(node* face, bool first_time)
 {
-    if (!FCT__check_and_refine_threads(face, first_time))
+    if (!threads_refined(face, first_time))
         ERR_report(module_name, file_label, "facet_face_with_threads", ERR_warning, 0,
                    "Thread refining had problems but carry on. Watch out for problems in imprinting");
 }
@@ -237,7 +245,7 @@ void associate_threads(node* face)
 void refine_threads(node* face, int pass)
 {
     const bool ok = trapped(shell_label, "refine_threads", [&] {
-        return FCT__visit_face_strands(face) && FCT__check_and_refine_threads(face, pass == 0);
+        return FCT__visit_face_strands(face) && threads_refined(face, pass == 0);
     });
     if (!ok) FCT_free_net(face, nullptr);
     if (net_of(face) == nullptr)
