@@ -450,7 +450,7 @@ bool create_net_face(FACE_s* face, interval u, interval v, bool easy)
         v = face->v_int;
         have_box = true;
     }
-    if (!have_box) have_box = QTP_parameter_box(&u, &v, face, 1) == 1;
+    if (!have_box) have_box = QTP_parameter_box(&u, &v, reinterpret_cast<node*>(face), 1, nullptr) == 1;
     if (have_box && !easy) {
         widen_thin_interval(&u, space.u_start, space.u_end, space.u);
         widen_thin_interval(&v, space.v_start, space.v_end, space.v);

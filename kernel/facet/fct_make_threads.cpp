@@ -321,7 +321,7 @@ int surface_rank(node* surface)
 // The box of a halfedge on its face's surface (kind 1); false when none.
 bool halfedge_parameter_box(interval* u, interval* v, HALFEDGE_s* h)
 {
-    return QTP_parameter_box(u, v, reinterpret_cast<FACE_s*>(h), 1) == 1;
+    return QTP_parameter_box(u, v, reinterpret_cast<node*>(h), 1, nullptr) == 1;
 }
 
 // Grid values strictly inside (lo, hi) in the direction of travel: their

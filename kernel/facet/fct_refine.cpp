@@ -900,7 +900,7 @@ bool halfedge_spans_half_period(HALFEDGE_s* h)
     QSU_classify_p_space(&space, face->surface);
     if (space.u_start != QSU_periodic && space.v_start != QSU_periodic) return false;
     interval u, v;
-    if (QTP_parameter_box(&u, &v, reinterpret_cast<FACE_s*>(h), 1) != 1) return false;
+    if (QTP_parameter_box(&u, &v, reinterpret_cast<node*>(h), 1, nullptr) != 1) return false;
     return spans_half_range(u.low, u.high, space.u_start, space.u) ||
            spans_half_range(v.low, v.high, space.v_start, space.v);
 }
