@@ -97,3 +97,29 @@ bool QTP__bound_between_vertices(cvec* start, cvec* end, EDGE_s* edge, bool may_
 // How simple a surface is to carry SP-curves on (0 analytic ... 40 PE;
 // 100 after "Unexpected surface type $=node").
 int rate_sp_surface(node* surface);
+
+// ===========================================================================
+// Loop data records (the loop code fills them; the containment test of
+// `QCS_inside_loop_data` reads them)
+// ===========================================================================
+
+// One loop as bounded curves in its face's parameter space, allocated
+// zeroed in the current temporary frame. `senses` are the curves' senses
+// along their halfedges; tolerances of edges and vertices without one are
+// half the session linear resolution (a vertex tolerance is null where the
+// halfedge has no vertex); `polylines` may be null.
+struct QTP_loop_data {
+    LOOP_s* loop;
+    int count;
+    bounded_curve* bcurves;
+    cvec* start_cvecs;
+    cvec* end_cvecs;
+    unsigned char* senses;
+    interval* u_intervals;
+    interval* v_intervals;
+    double* edge_tolerances;
+    double* vertex_tolerances;
+    HALFEDGE_s** halfedges;
+    REAL_VALUES_s** polylines;
+    unsigned char tolerant;
+};
