@@ -523,10 +523,16 @@ bool QCS__split_chords_at_point(QCS__chord* chords, int* count, double marker, Q
         REL_est_parm_on_curve(&record, curve, split.pvec);
         cvec relaxed{};
         int code = REL_cu_fail;
-        if (DS_node_type(curve) == INTERSECTION_nt) ERR_not_available_yet("REL_to_intersection_curve");
-        if (!REL_to_curve(&relaxed, &code, 1, &record, 0) ||
-            (code != REL_cu_converged_normally && code != REL_cu_converged_loosely))
-            return false;
+        bool relaxed_ok = false;
+        if (DS_node_type(curve) == INTERSECTION_nt) {
+            auto* ic = reinterpret_cast<INTERSECTION_s*>(curve);
+            svec first{ic->surface[0], split.pvec, NULL_DOUBLE, NULL_DOUBLE};
+            svec second{ic->surface[1], split.pvec, NULL_DOUBLE, NULL_DOUBLE};
+            relaxed_ok = REL_to_intersection_curve(&relaxed, &code, &record, &first, &second, 1, 0);
+        } else {
+            relaxed_ok = REL_to_curve(&relaxed, &code, 1, &record, 0);
+        }
+        if (!relaxed_ok || (code != REL_cu_converged_normally && code != REL_cu_converged_loosely)) return false;
         if (relaxed.t == NULL_DOUBLE) QCU_parameterise_cvec(&relaxed, 0);
         if (same_point(relaxed.pvec, first.start.pvec) || same_point(relaxed.pvec, first.end.pvec)) return false;
         if (QCU_cvec_outside_bcurve(&relaxed, &s, &e) != 0) return false;

@@ -510,3 +510,43 @@ TEST_F(LoopTest, LoopRecordsRetryOnceWithoutTheRetryOption)
     EXPECT_EQ(pair[0], 1) << "between the loops";
     EXPECT_EQ(pair[1], 0) << "inside the hole";
 }
+
+TEST_F(LoopTest, CurvesWithAUIntervalButNoVIntervalAreWalked)
+{
+    // Were such boxes trusted, their null v bounds would keep every ray off
+    // the curves and no point could be decided. The curves come with
+    // polylines of their two ends (and their middles as cached targets).
+    node* p = as_node(plane());
+    builder b(p);
+    const std::vector<std::array<double, 2>> corners{{0, 0}, {3, 0}, {3, 2}, {0, 2}};
+    polygon(b, corners);
+    for (interval& v : b.vs) v = null_interval;
+    std::vector<std::vector<double>> lines;
+    for (size_t i = 0; i < corners.size(); ++i) {
+        const auto& a = corners[i];
+        const auto& c = corners[(i + 1) % corners.size()];
+        const cvec* s = b.bcurves[i].start;
+        const cvec* e = b.bcurves[i].end;
+        lines.push_back({a[0], a[1], 0, a[0], a[1], s->t, 0.0,                                       //
+                         c[0], c[1], 0, c[0], c[1], e->t, NULL_DOUBLE,                               //
+                         (a[0] + c[0]) / 2, (a[1] + c[1]) / 2, 0, (a[0] + c[0]) / 2, (a[1] + c[1]) / 2,  //
+                         (s->t + e->t) / 2, NULL_DOUBLE});
+    }
+    std::vector<const double*> polylines;
+    for (const auto& l : lines) polylines.push_back(l.data());
+    svec points[3] = {{p, {1, 1, 0}, NULL_DOUBLE, NULL_DOUBLE},
+                      {p, {4, 1, 0}, NULL_DOUBLE, NULL_DOUBLE},
+                      {p, {1, 3, 0}, NULL_DOUBLE, NULL_DOUBLE}};
+    svec* pointers[3] = {&points[0], &points[1], &points[2]};
+    unsigned char results[3] = {9, 9, 9};
+    QCS_loop_class cls = QCS_error;
+    run_or_skip([&] {
+        cls = QCS_inside_bcurve_loop(results, b.bcurves.data(), 4, nullptr, b.us.data(), b.vs.data(), p, pointers,
+                                     3, true, nullptr, nullptr, polylines.data(), true, QCS_flip_disallowed);
+    });
+    if (IsSkipped()) return;
+    EXPECT_EQ(cls, QCS_simple_positive);
+    EXPECT_EQ(results[0], 1);
+    EXPECT_EQ(results[1], 0);
+    EXPECT_EQ(results[2], 0);
+}
