@@ -35,7 +35,7 @@ bool point_is_null(const QCS__point& p) { return vector_is_null(p.pvec) && p.u =
 bool near(double a, double b, double r) { return std::fabs(a - b) <= r; }
 
 // Whether no ray may meet the curve's box; sets each ray's `clash`.
-bool box_misses_rays(QCS__loop_data* data, interval u, interval v)
+bool QCS__box_misses_rays(QCS__loop_data* data, interval u, interval v)
 {
     const QCS__pspace_info& info = data->pspace;
     // A box without both intervals is not trusted: its curve is walked.
@@ -386,7 +386,7 @@ bool QCS__fire_rays_at_bcurves(QCS__loop_data* data, QCS__bc_approx* approx, con
         if (!doubly_periodic) {
             const interval u = in->u_intervals != nullptr ? in->u_intervals[i] : null_interval;
             const interval v = in->v_intervals != nullptr ? in->v_intervals[i] : null_interval;
-            walk = !box_misses_rays(data, u, v);
+            walk = !QCS__box_misses_rays(data, u, v);
         }
         if (walk) {
             if (approx[i].polyline != nullptr) {

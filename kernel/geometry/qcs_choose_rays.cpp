@@ -109,7 +109,7 @@ bool mid_point(target* out, QCS__bc_approx* approx, const cvec* start, const cve
     return ok;
 }
 
-bool nearest_target(target* out, const cvec* start, const cvec* end, node* surface, const svec* test)
+bool QCS__nearest_target(target* out, const cvec* start, const cvec* end, node* surface, const svec* test)
 {
     cvec relaxed{};
     int code = REL_b_cu_fail;
@@ -120,7 +120,7 @@ bool nearest_target(target* out, const cvec* start, const cvec* end, node* surfa
 }
 
 // Aims the ray; true when the target is good.
-bool set_ray(QCS__ray* ray, const double start[2], const double direction[2], bool infinite, const target& t,
+bool QCS__set_ray(QCS__ray* ray, const double start[2], const double direction[2], bool infinite, const target& t,
              QCS__sorted_bcurve* piece, const QCS__sort_data* sort)
 {
     const vector along = direction[0] * t.su + direction[1] * t.sv;
@@ -149,7 +149,7 @@ bool aim_loop_type(QCS__loop_data* data, QCS__ray* ray, const target& t, QCS__so
 {
     static constexpr double directions[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
     const double start[2] = {t.point.u, t.point.v};
-    return set_ray(ray, start, directions[data->pspace.ray_direction], true, t, piece, &data->sort);
+    return QCS__set_ray(ray, start, directions[data->pspace.ray_direction], true, t, piece, &data->sort);
 }
 
 bool eligible(QCS__ray& ray, const QCS__sorted_bcurve* piece, const QCS__sort_data& sort)
@@ -173,7 +173,7 @@ bool process_bcurve(QCS__loop_data* data, unsigned char* chosen, int* n_chosen, 
         const svec* s = data->test_svecs[i];
         const double start[2] = {s->u, s->v};
         const double direction[2] = {t.point.u - s->u, t.point.v - s->v};
-        if (set_ray(&ray, start, direction, false, t, piece, &data->sort)) {
+        if (QCS__set_ray(&ray, start, direction, false, t, piece, &data->sort)) {
             chosen[i] = 1;
             ++*n_chosen;
         }
@@ -196,7 +196,7 @@ bool process_bcurve(QCS__loop_data* data, unsigned char* chosen, int* n_chosen, 
 }
 
 // The cost of a surface for walking curves on it.
-int surface_cost(node* surface)
+int QCS__surface_cost(node* surface)
 {
     for (int depth = 0; depth < 64 && surface != nullptr && DS_node_type(surface) == OFFSET_SURF_nt; ++depth)
         surface = reinterpret_cast<OFFSET_SURF_s*>(surface)->surface;
@@ -244,7 +244,7 @@ int QCS__curve_cost(node* curve, int isoparm)
     case ELLIPSE_nt: cost = 10; break;
     case INTERSECTION_nt: {
         auto* ic = reinterpret_cast<INTERSECTION_s*>(curve);
-        cost = 40 + surface_cost(ic->surface[0]) + surface_cost(ic->surface[1]);
+        cost = 40 + QCS__surface_cost(ic->surface[0]) + QCS__surface_cost(ic->surface[1]);
         break;
     }
     case PE_CURVE_nt:
@@ -352,7 +352,7 @@ bool QCS__choose_rays(QCS__loop_data* data, int mode, bool is_signed)
         for (int i = 0; i < data->n_test_svecs && !done; ++i)
             for (QCS__sorted_bcurve* p = sort.sorted_bcurves; p != nullptr && !done; p = p->next) {
                 target t{};
-                if (nearest_target(&t, p->bc.start, p->bc.end, data->surface, data->test_svecs[i]))
+                if (QCS__nearest_target(&t, p->bc.start, p->bc.end, data->surface, data->test_svecs[i]))
                     done = process_bcurve(data, chosen, &n_chosen, t, p, is_signed);
             }
     } else {

@@ -77,7 +77,7 @@ void empty_crossings(QCS__ray* ray)
     ray->crossings = LIS_create(LIS_pointer_type, LIS_temporary);
 }
 
-bool is_parm_line(node* surface, double x, int direction)
+bool QCS__is_parm_line(node* surface, double x, int direction)
 {
     QSU_p_space_class c{};
     QSU_classify_p_space(&c, surface);
@@ -88,18 +88,18 @@ bool is_parm_line(node* surface, double x, int direction)
     return std::fabs(x - range.low) > lin && std::fabs(x - range.high) > lin;
 }
 
-int bcurve_isoparm(int* u_or_v, node* surface, interval u, interval v)
+int QCS__bcurve_isoparm(int* u_or_v, node* surface, interval u, interval v)
 {
     *u_or_v = 2;
     if (interval_is_null(u) || interval_is_null(v)) return QCS__parm_line_unknown;
     const double ang = RES_angular();
     if (u.high - u.low > ang) {
         if (v.high - v.low > ang) return QCS__non_parm_line;
-        if (is_parm_line(surface, v.low, 1)) {
+        if (QCS__is_parm_line(surface, v.low, 1)) {
             *u_or_v = 1;
             return QCS__parm_line;
         }
-    } else if (is_parm_line(surface, u.low, 0)) {
+    } else if (QCS__is_parm_line(surface, u.low, 0)) {
         *u_or_v = 0;
         return QCS__parm_line;
     }
@@ -146,7 +146,7 @@ bool try_flipping_ray(test_run& run, QCS_loop_class* result)
     return true;
 }
 
-bool resolve_loop_class(test_run& run, QCS_loop_class* result)
+bool QCS__resolve_loop_class(test_run& run, QCS_loop_class* result)
 {
     QCS__loop_data* data = run.data;
     if (data->rays.loop_type == NULL_INT) {
@@ -182,7 +182,7 @@ bool inside_bcurve_loop(test_run& run, int mode, QCS_loop_class* result)
     }
     bool went = true;
     if (in->is_signed) {
-        went = resolve_loop_class(run, result);
+        went = QCS__resolve_loop_class(run, result);
     } else {
         *result = QCS__separability(data);
     }
@@ -209,7 +209,7 @@ bool inside_bcurve_loop(test_run& run, int mode, QCS_loop_class* result)
     return false;
 }
 
-bool fire_flipped_rays(test_run& run)
+bool QCS__fire_flipped_rays(test_run& run)
 {
     bool fired = true;
     QCS__rays& rays = run.data->rays;
@@ -220,7 +220,7 @@ bool fire_flipped_rays(test_run& run)
     return fired;
 }
 
-QCS_loop_class inside_loop_main(QCS__loop_data* data, const QCS__loop_inputs* in, char sense, bool doubly_periodic)
+QCS_loop_class QCS__inside_loop_main(QCS__loop_data* data, const QCS__loop_inputs* in, char sense, bool doubly_periodic)
 {
     QCS_loop_class result = QCS_error;
     const int n = in->n_curves;
@@ -249,7 +249,7 @@ QCS_loop_class inside_loop_main(QCS__loop_data* data, const QCS__loop_inputs* in
         a.sense = senses.get()[i] != 0;
         const interval u = in->u_intervals != nullptr ? in->u_intervals[i] : null_interval;
         const interval v = in->v_intervals != nullptr ? in->v_intervals[i] : null_interval;
-        a.isoparm = bcurve_isoparm(&a.u_or_v, data->surface, u, v);
+        a.isoparm = QCS__bcurve_isoparm(&a.u_or_v, data->surface, u, v);
         a.polyline = in->polylines != nullptr ? in->polylines[i] : nullptr;
         a.near_mid = QCS__null_point;
         a.exact_mid = QCS__null_point;
@@ -289,7 +289,7 @@ QCS_loop_class inside_loop_main(QCS__loop_data* data, const QCS__loop_inputs* in
         }
         success = inside_bcurve_loop(run, 2, &result);
         if (!success && rays.flip != QCS_flip_disallowed) {
-            if (fire_flipped_rays(run))
+            if (QCS__fire_flipped_rays(run))
                 success = in->results != nullptr && data->n_test_svecs > 0 &&
                           QCS__resolve_test_points(in->results, data, sense) && all_resolved(rays);
             if (!success)
@@ -337,7 +337,7 @@ bool lift(QCS__point* out, node* surface, const cvec* c)
 }
 
 // A straight parameter-space bridge from A to B within the tolerance.
-bool bridge_gap(bounded_curve* bridge, interval* u, interval* v, node* surface, const svec& a, const svec& b,
+bool QCS__bridge_gap(bounded_curve* bridge, interval* u, interval* v, node* surface, const svec& a, const svec& b,
                 double tolerance, cvec** made)
 {
     const double points[4] = {a.u, a.v, b.u, b.v};
@@ -416,7 +416,7 @@ QCS_loop_class bridging_retry(QCS__loop_data* data, const QCS__loop_inputs* in, 
             bounded_curve bc{};
             interval iu{}, iv{};
             cvec* pair[2] = {nullptr, nullptr};
-            if (bridge_gap(&bc, &iu, &iv, surface, sa, b, 2 * s, pair)) {
+            if (QCS__bridge_gap(&bc, &iu, &iv, surface, sa, b, 2 * s, pair)) {
                 ++successes;
                 if (successes == 1) {
                     bridges.get()[i] = bc;
@@ -472,7 +472,7 @@ QCS_loop_class bridging_retry(QCS__loop_data* data, const QCS__loop_inputs* in, 
         bridged.vertex_tols = s.get();
         bridged.polylines = nullptr;
         data->u_winding = data->v_winding = 0;
-        result = inside_loop_main(data, &bridged, sense, doubly_periodic);
+        result = QCS__inside_loop_main(data, &bridged, sense, doubly_periodic);
     }
     for (int i = 0; i < n; ++i)
         if (has.get()[i]) {
@@ -616,7 +616,7 @@ QCS_loop_class QCS_inside_bcurve_loop(unsigned char* results, const bounded_curv
     const QCS__loop_inputs in{results, bcurves, n_curves, senses, u_intervals, v_intervals, is_signed, curve_tols,
                               vertex_tols, polylines, first_try};
     const char sense = surface_sense(surface);
-    QCS_loop_class result = inside_loop_main(&data, &in, sense, doubly_periodic);
+    QCS_loop_class result = QCS__inside_loop_main(&data, &in, sense, doubly_periodic);
     if (result == QCS_intn_failed && vertex_tols != nullptr && first_try)
         result = bridging_retry(&data, &in, sense, doubly_periodic);
     if (result == QCS_intn_failed)

@@ -215,7 +215,7 @@ int process_marched_cvec(MAR_controls*, MAR_step** ring, void* user)
     return MAR_accept;
 }
 
-bool march_general_piece(const cvec* start, const cvec* end, bool start_pole, bool end_pole, int pole_direction,
+bool QCS__march_general_piece(const cvec* start, const cvec* end, bool start_pole, bool end_pole, int pole_direction,
                          node* surface, MAR_controls* control, QCS_march_point_fn callback,
                          const QCS__pspace_info* info, const double limits[2], void* data)
 {
@@ -247,7 +247,7 @@ bool march_general_piece(const cvec* start, const cvec* end, bool start_pole, bo
 
 // Aligns the pole-direction parameter of an end at a pole with a point a
 // little inside the curve.
-void align_end_parameter(svec* end_point, node* surface, bool at_start, int pole_direction, const cvec* start,
+void QCS__align_end_parameter(svec* end_point, node* surface, bool at_start, int pole_direction, const cvec* start,
                          const cvec* end, const QCS__pspace_info* info)
 {
     double dt = end->t - start->t;
@@ -272,7 +272,7 @@ void align_end_parameter(svec* end_point, node* surface, bool at_start, int pole
     else if (mine - theirs > period / 2) mine -= period;
 }
 
-bool march_isoparm_piece(const cvec* start_in, const cvec* end_in, bool start_pole, bool end_pole,
+bool QCS__march_isoparm_piece(const cvec* start_in, const cvec* end_in, bool start_pole, bool end_pole,
                          int pole_direction, node* surface, MAR_controls*, QCS_march_point_fn callback,
                          const QCS__pspace_info* info, const double[2], void* data)
 {
@@ -305,9 +305,9 @@ bool march_isoparm_piece(const cvec* start_in, const cvec* end_in, bool start_po
         }
     }
     if (start_pole && QSU_svec_is_singular(&a) == 4)
-        align_end_parameter(&a, surface, true, pole_direction, &start, &end, info);
+        QCS__align_end_parameter(&a, surface, true, pole_direction, &start, &end, info);
     if (end_pole && QSU_svec_is_singular(&b) == 4)
-        align_end_parameter(&b, surface, false, pole_direction, &start, &end, info);
+        QCS__align_end_parameter(&b, surface, false, pole_direction, &start, &end, info);
     if (start_pole || end_pole) {
         if (travel[0] == 0) {
             a.u = b.u = ref_point.u;
@@ -345,7 +345,7 @@ bool march_isoparm_piece(const cvec* start_in, const cvec* end_in, bool start_po
 
 // The surface's poles (degenerate ends) in the order low u, high u, low v,
 // high v; the pole direction (0 u, 1 v, 2 none).
-int surface_poles(int* count, vector poles[4], node* surface)
+int QCS__surface_poles(int* count, vector poles[4], node* surface)
 {
     QSU_p_space_class c{};
     QSU_classify_p_space(&c, surface);
@@ -367,14 +367,14 @@ int surface_poles(int* count, vector poles[4], node* surface)
     return direction;
 }
 
-bool march_pole_pieces(const cvec* start, const cvec* end, piece_fn piece, node* surface, MAR_controls* control,
+bool QCS__march_pole_pieces(const cvec* start, const cvec* end, piece_fn piece, node* surface, MAR_controls* control,
                        QCS_march_point_fn callback, const QCS__pspace_info* info, const double limits[2], void* data)
 {
     if (DS_node_type(start->curve) == SP_CURVE_nt)
         return piece(start, end, false, false, 2, surface, control, callback, info, limits, data);
     int n = 0;
     vector poles[4]{};
-    const int direction = surface_poles(&n, poles, surface);
+    const int direction = QCS__surface_poles(&n, poles, surface);
     bool start_pole = false, end_pole = false;
     cvec interior[2]{};
     int n_interior = 0;
@@ -415,7 +415,7 @@ bool march_pole_pieces(const cvec* start, const cvec* end, piece_fn piece, node*
 }
 
 // Rough chord length in (u, v) along the surface directions at an end.
-bool chord_leaves_curve(const QCS__chord& chord, node* curve, node* surface)
+bool QCS__chord_leaves_curve(const QCS__chord& chord, node* curve, node* surface)
 {
     const QCS__point* ends[2] = {&chord.start, &chord.end};
     const double du = chord.end.u - chord.start.u, dv = chord.end.v - chord.start.v;
@@ -499,8 +499,9 @@ bool QCS_march_bcurve(const cvec* start, const cvec* end, int isoparm, node* sur
         const QCS_isoparm_query query{start, end, surface, 0, 0, 0};
         isoparm = QCS_bcurve_uv_box(&record, &query) ? QCS__parm_line : QCS__non_parm_line;
     }
-    return march_pole_pieces(start, end, isoparm == QCS__parm_line ? march_isoparm_piece : march_general_piece,
-                             surface, control, callback, info, limits, data);
+    return QCS__march_pole_pieces(start, end,
+                                  isoparm == QCS__parm_line ? QCS__march_isoparm_piece : QCS__march_general_piece,
+                                  surface, control, callback, info, limits, data);
 }
 
 bool QCS__split_chords_at_point(QCS__chord* chords, int* count, double marker, QCS__point split, bool known,
@@ -514,7 +515,7 @@ bool QCS__split_chords_at_point(QCS__chord* chords, int* count, double marker, Q
     if (!CNS_pvec_near_segment(split.pvec, first.start.pvec, first.end.pvec, 2 * lin + marker)) {
         const double chord_length = vlength(first.end.pvec - first.start.pvec);
         if (!CNS_pvec_near_segment(split.pvec, first.start.pvec, first.end.pvec, 2 * lin + chord_length / 3) ||
-            !chord_leaves_curve(first, curve, surface))
+            !QCS__chord_leaves_curve(first, curve, surface))
             return false;
     }
     cvec s{curve, first.start.pvec, first.start.t}, e{curve, first.end.pvec, first.end.t};

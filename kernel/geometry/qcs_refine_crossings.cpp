@@ -94,7 +94,7 @@ void pspace_ray_x_curve(QCS__crossing* x, const QCS__ray* ray, node* surface, co
     x->refined = true;
 }
 
-void refine_close_crossings(LIST_s* list, const QCS__ray* ray, node* surface, const QCS__pspace_info* info)
+void QCS__refine_close_crossings(LIST_s* list, const QCS__ray* ray, node* surface, const QCS__pspace_info* info)
 {
     const int n = list->list_length;
     if (n < 2) return;
@@ -137,7 +137,7 @@ double far_side(const QCS__crossing* x, const QCS__ray* ray)
     return 0.0;
 }
 
-void mark_unreliable_pairs(LIST_s* list, const QCS__ray* ray)
+void QCS__mark_unreliable_pairs(LIST_s* list, const QCS__ray* ray)
 {
     const int n = list->list_length;
     const double lin = RES_linear();
@@ -158,7 +158,7 @@ void mark_unreliable_pairs(LIST_s* list, const QCS__ray* ray)
         }
 }
 
-void spread_unreliable(LIST_s* list)
+void QCS__spread_unreliable(LIST_s* list)
 {
     const int n = list->list_length;
     const double lin = RES_linear();
@@ -178,7 +178,7 @@ void spread_unreliable(LIST_s* list)
 void QCS__refine_crossings(LIST_s* crossings, const QCS__ray* ray, node* surface, const QCS__pspace_info* info)
 {
     if (crossings == nullptr) return;
-    refine_close_crossings(crossings, ray, surface, info);
-    mark_unreliable_pairs(crossings, ray);
-    spread_unreliable(crossings);
+    QCS__refine_close_crossings(crossings, ray, surface, info);
+    QCS__mark_unreliable_pairs(crossings, ray);
+    QCS__spread_unreliable(crossings);
 }
