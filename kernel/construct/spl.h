@@ -27,3 +27,15 @@ bool SPL_complete_cpc(CPC_s* cpc);
 // when missing).
 void SPL_cps_ensure_bezier(CPS_s* composite);
 void SPL_cps_bezier_patches(CPS_s* composite);
+
+// ---------------------------------------------------------------------------
+// B-curves through points (spl_interpolate.cpp)
+// ---------------------------------------------------------------------------
+
+// The B-curve through two points of `dimension` (2 or 3) doubles each:
+// the straight degree-1 curve (parameters 0 and 1) when `ruled` and both
+// end codes are 0 (codes other than 0 to 2 count as 0); the cubic form is
+// not built yet ("not available yet").
+B_CURVE_s* SPL_interpolate_pvecs(const double* points, int dimension, const double* start_vector, int start_code,
+                                 const double* end_vector, int end_code, const double* parameters, bool ruled,
+                                 int allocation);

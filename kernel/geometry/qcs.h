@@ -78,37 +78,6 @@ int QCS_parameter_curve(bounded_curve* out, node* surface, int direction, double
 // round it: 0 u, 1 v, 2 both, 3 neither.
 int QCS_surface_symmetry(vector* point, vector* direction, int* around, node* surface);
 
-// ---------------------------------------------------------------------------
-// Points against loops of bounded curves (qcs_inside_loop.cpp)
-// ---------------------------------------------------------------------------
-
-struct QTP_loop_data;
-
-// Classes of a loop found by the parameter-space loop test.
-enum QCS_loop_class : int {
-    QCS_simple_positive = 0,
-    QCS_simple_negative = 1,
-    QCS_simple_unsigned = 2,
-    QCS_winding_positive = 3,
-    QCS_winding_negative = 4,
-    QCS_non_manifold_wrap = 5,
-    QCS_separable = 6,
-    QCS_single_non_sep = 7,
-    QCS_pair_non_sep = 8,
-    QCS_intn_failed = 9,
-    QCS_error = 10,
-};
-
-// Classifies the n points (answer byte 1 inside, 0 outside; both arrays may
-// be null with n 0) and the loop of the record on `surface`; `signed_class`
-// asks for the loop's signed class, `retry` allows one retry on tolerant
-// gaps.
-QCS_loop_class QCS_inside_loop_data(unsigned char* answers, svec** points, QTP_loop_data* loop, int n, node* surface,
-                                    bool signed_class, bool retry);
-// The same for two loops taken together.
-QCS_loop_class QCS_inside_loop_pair(unsigned char* answers, svec** points, int n, node* surface, QTP_loop_data* first,
-                                    QTP_loop_data* second, bool signed_class, bool retry);
-
 // ===========================================================================
 // Isoparameter lines and parameter extremes of bounded curves
 // (qcs_isoparameter_utils.cpp, qcs_analytic_isoparameter.cpp,
@@ -197,3 +166,329 @@ bool QCS_b_curve_uv_box(interval* u, interval* v, bool* along_isoparameter, svec
 // gives it: true with u and v (one of them a single value) when the curve
 // runs along a parameter line, else false.
 bool QCS_bcurve_uv_box(interval* u, interval* v, const QCS_isoparm_query* query);
+
+// ===========================================================================
+// Point in a loop of bounded curves by parameter-space rays
+// (qcs_inside_loop.cpp, qcs_choose_rays.cpp, qcs_boundary_crossed.cpp,
+// qcs_loop_resolve_results.cpp, qcs_refine_crossings.cpp,
+// qcs_loop_utils.cpp, qcs_march.cpp)
+// ===========================================================================
+// A loop runs positive when it runs anticlockwise in (u, v) on a surface of
+// sense '+'; on a surface of sense '-' inside and outside swap. Test points
+// get result bytes 1 (inside) or 0 (outside).
+
+#include "kernel/construct/cns.h"
+
+struct LIST_s;
+struct MAR_controls;
+
+enum QCS_loop_class : int {
+    QCS_simple_positive,
+    QCS_simple_negative,
+    QCS_simple_unsigned,
+    QCS_winding_positive,
+    QCS_winding_negative,
+    QCS_non_manifold_wrap,
+    QCS_separable,
+    QCS_single_non_sep,
+    QCS_pair_non_sep,
+    QCS_intn_failed,
+    QCS_error
+};
+
+enum QCS_flip_test_ray : int { QCS_flip_disallowed, QCS_flip_positive, QCS_flip_negative };
+
+enum QCS__ray_status : int { QCS__ray_unknown, QCS__ray_resolved, QCS__ray_unreliable, QCS__ray_failure };
+
+// Whether a bounded curve is a line of constant parameter (the enumeration
+// shares its name with its first value, so it is kept as plain codes).
+inline constexpr int QCS__parm_line = 0;
+inline constexpr int QCS__non_parm_line = 1;
+inline constexpr int QCS__parm_line_unknown = 2;
+
+// A point of the loop test: model point, surface parameters and curve
+// parameter (null when it has none). A null point has a null `pvec`.
+struct QCS__point {
+    vector pvec;
+    double u;
+    double v;
+    double t;
+};
+inline constexpr QCS__point QCS__null_point{null_vector, NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE};
+
+// A straight piece in parameter space standing for a curve within `ctol`;
+// `sense` true when it runs along the loop.
+struct QCS__chord {
+    QCS__point start;
+    QCS__point end;
+    double ctol;
+    bool sense;
+};
+
+// Where a ray crossed a chord; `curve` null for a chord of the extra list.
+struct QCS__crossing {
+    node* curve;
+    double tolerance;
+    QCS__chord chord;
+    QCS__point x_point;
+    bool refined;
+    bool unreliable;
+};
+
+struct QCS__sorted_bcurve;
+
+// A ray of the test: from `start` along `direction` in (u, v), aimed at
+// `point` on `curve`; `crossings` a pointer list of `QCS__crossing`.
+struct QCS__ray {
+    double start[2];
+    double direction[2];
+    QCS__point point;
+    bool infinite;
+    double angle;
+    QCS__ray_status status;
+    QCS__sorted_bcurve* sbc;
+    int split_level;
+    bool active;
+    node* curve;
+    bool clash;
+    LIST_s* crossings;
+    bool flipped;
+};
+
+// One per bounded curve of the loop. `polyline` is the caller's array of
+// seven doubles per point (pvec, u, v, t, chordal tolerance to the next).
+struct QCS__bc_approx {
+    node* curve;
+    double tolerance;
+    bool sense;
+    const double* polyline;
+    QCS__point near_mid;
+    QCS__point exact_mid;
+    int isoparm;
+    int u_or_v;
+};
+
+// A candidate piece for targets; `start` and `end` are used once split.
+struct QCS__sorted_bcurve {
+    QCS__sorted_bcurve* next;
+    bounded_curve bc;
+    cvec start;
+    cvec end;
+    QCS__bc_approx* bc_approx;
+    int split_at;
+};
+
+struct QCS__sort_data {
+    int max_subdivisions;
+    int n_subdivisions;
+    int array_length;
+    int n_used;
+    int split_level;
+    QCS__sorted_bcurve* sorted_bcurves;
+};
+
+// Ray i belongs to test point i; the loop-type ray, when there is one, is
+// the last (`loop_type` its index, else NULL_INT).
+struct QCS__rays {
+    int n_rays;
+    int loop_type;
+    QCS__ray* rays;
+    QCS_flip_test_ray flip;
+};
+
+// The topology of a surface's parameter space. Kinds: 0 open; 1
+// sphere-like; 2 doubly closed with one singular point of code 4; 3
+// cylinder-like; 4 cone-like; 5 doubly closed otherwise; 6 unclassified;
+// 7 open with one direction closing through its poles. Ray direction: 0
+// +u, 1 -u, 2 +v, 3 -v, 4 none. A direction is periodic when its period is
+// set.
+struct QCS__pspace_info {
+    bool open;
+    interval u_range;
+    interval v_range;
+    double u_period;
+    double v_period;
+    int ray_direction;
+    int kind;
+    double u_res;
+    double v_res;
+};
+
+// The work record of one loop test.
+struct QCS__loop_data {
+    node* surface;
+    svec** test_svecs;
+    int n_test_svecs;
+    LIST_s* extra_chords;
+    QCS__rays rays;
+    QCS__sort_data sort;
+    QCS__point chord_start;
+    QCS__point chord_end;
+    double ctol;
+    int u_winding;
+    int v_winding;
+    node* curve;
+    QCS__bc_approx* bc_approx;
+    QCS__pspace_info pspace;
+};
+
+// The inputs of one loop test (the caller owns every array).
+struct QCS__loop_inputs {
+    unsigned char* results;
+    const bounded_curve* bcurves;
+    int n_curves;
+    const unsigned char* senses;
+    const interval* u_intervals;
+    const interval* v_intervals;
+    bool is_signed;
+    const double* curve_tols;
+    const double* vertex_tols;
+    const double* const* polylines;
+    bool first_try;
+};
+
+// Which side of the loop of bounded curves on `surface` each test svec
+// lies (results: 1 inside, 0 outside) and, with `is_signed`, the loop's
+// class; without it `QCS_separable`, `QCS_non_manifold_wrap` or
+// `QCS_single_non_sep`. `QCS_intn_failed` when rays stayed unresolved
+// (reported class 2), `QCS_error` when the test never ran. Only the ends
+// of the caller's bounded curves may change (trimmed overlaps).
+QCS_loop_class QCS_inside_bcurve_loop(unsigned char* results, const bounded_curve* bcurves, int n_curves,
+                                      const unsigned char* senses, const interval* u_intervals,
+                                      const interval* v_intervals, node* surface, svec** test_svecs,
+                                      int n_test_svecs, bool is_signed, const double* curve_tols,
+                                      const double* vertex_tols, const double* const* polylines,
+                                      bool first_try, QCS_flip_test_ray flip);
+
+// --- parameter-space utilities (qcs_loop_utils.cpp) ---
+
+// Fills the record for the surface; the ray direction only when asked.
+void QCS__init_pspace_info(QCS__pspace_info* info, node* surface, bool want_ray_direction);
+// The direction after a failed loop-type ray (kinds 0 and 3 change).
+void QCS__next_ray_direction(QCS__loop_data* data);
+// Exchanges the u and v directions of the ray direction code.
+void QCS__swap_ray_axis(QCS__loop_data* data);
+// Whether two parameter-space directions are parallel within `angle`.
+bool QCS__chords_parallel(double du1, double dv1, double du2, double dv2, double u_res, double v_res,
+                          double angle);
+// True when the ray meets the chord from `start` to `end`: `out` the
+// crossing (a null pvec, with `unreliable` set, when the surface does not
+// evaluate there), `at_end` whether it is an end of the chord.
+bool QCS__find_intersection(QCS__point* out, bool* at_end, bool* unreliable, const QCS__ray* ray,
+                            const QCS__point* start, const QCS__point* end, const QCS__loop_data* data);
+// The point of parameter t of the curve on the surface; false (null point)
+// after a warning on failure.
+bool QCS__point_at_parm(QCS__point* out, node* curve, node* surface, double t);
+// Moves `point` by a period towards `reference` in each periodic direction
+// where they are more than half a period apart.
+void QCS__shift_point_by_period(QCS__point* point, const QCS__point* reference, const QCS__pspace_info* info);
+// The polyline array of a pointer list of chords, ended by the chords' end
+// and `end_point` (both with null markers); `*count` doubles, from DS_alloc.
+double* QCS__polyline_of_chords(int* count, LIST_s* chords, const QCS__point* end_point);
+// A new pointer list of chords joining the polyline's points.
+LIST_s* QCS__chords_of_polyline(const double* polyline);
+
+// --- boundary crossings (qcs_boundary_crossed.cpp) ---
+
+// Walks every curve of the loop as chords and records the rays' crossings;
+// false when a march failed.
+bool QCS__fire_rays_at_bcurves(QCS__loop_data* data, QCS__bc_approx* approx, const QCS__loop_inputs* in,
+                               bool doubly_periodic);
+// The chord callback of every point source; always 1.
+int QCS__process_chord(const QCS__point* point, const int counts[2], double ctol, void* data);
+// The chord from start to end made continuous and split at the seams into
+// `chords` (room for 3); `*on_seam` when it lies along a seam.
+int QCS__split_chord(QCS__chord* chords, bool* on_seam, const QCS__point* start, const QCS__point* end,
+                     const int counts[2], double ctol, bool sense, const QCS__pspace_info* info);
+// Records the crossing of ray `index` with the chord; true on a hit.
+bool QCS__add_crossing(QCS__loop_data* data, const QCS__chord* chord, int index, bool unreliable);
+// Seam count of one direction between parameters a and b (b may move).
+int QCS__seam_count(double a, double* b, double period, double res, double lo, double hi);
+// Seam count of a parameter-line polyline pair.
+int QCS__polyline_seam_count(double* h, double l, double period, int sign, bool coincident, double res,
+                             double lo, double hi);
+// +1 or -1 when the unit vectors lie within 45 degrees of each other or
+// opposite, else 0.
+int QCS__direction_sign(vector a, vector b);
+// Moves a seam end of the chord (count c of +-1) by a period; see the
+// warnings of the routine.
+void QCS__process_hit(int c, double* a, double* b, double lo, double period, double res);
+// Whether the ray may meet the box (u interval, v interval).
+bool QCS__ray_clashes_box(const QCS__ray* ray, interval u, interval v);
+
+// --- gaps and overlaps (qcs_inside_loop.cpp) ---
+
+// Closes the junction after curve i (gap chord or trimmed overlap).
+void QCS__process_tolerant_case(bool* go_on, int* run_start, QCS__loop_data* data, const QCS__loop_inputs* in,
+                                int i);
+// Fires a straight gap chord; its crossings are unreliable.
+void QCS__process_gap_chord(QCS__loop_data* data, const QCS__point* start, const QCS__point* end);
+
+// --- targets (qcs_choose_rays.cpp) ---
+
+// True when every ray is resolved or aimed.
+bool QCS__choose_rays(QCS__loop_data* data, int mode, bool is_signed);
+// Chooses the loop-type ray's target; true when chosen (or there is none).
+bool QCS__loop_type_ray(QCS__loop_data* data, int mode);
+// Splits the piece at the point (a cvec on its curve).
+void QCS__split_sorted_bcurve(QCS__sorted_bcurve** cursor, QCS__sort_data* sort, const cvec* point);
+// Reorders the first pieces before the first pass.
+void QCS__order_sorted_bcurves(QCS__loop_data* data, const QCS__loop_inputs* in, QCS__bc_approx* approx);
+// Fresh values of a ray (with no list: the caller owns the list).
+void QCS__fresh_ray(QCS__ray* ray);
+// Reverses a ray that is neither resolved nor infinite; false otherwise.
+bool QCS__flip_ray(QCS__ray* ray);
+// The cost of walking a curve (by its kind; a fifth for parameter lines).
+int QCS__curve_cost(node* curve, int isoparm);
+
+// --- decisions (qcs_loop_resolve_results.cpp, qcs_refine_crossings.cpp) ---
+
+// Decides the test points from their rays; false when one stayed open.
+bool QCS__resolve_test_points(unsigned char* results, QCS__loop_data* data, char sense);
+// The loop's class from its windings or loop-type ray.
+QCS_loop_class QCS__resolve_loop_type(QCS__loop_data* data, char sense);
+// The class of a test without a signed request.
+QCS_loop_class QCS__separability(const QCS__loop_data* data);
+// Whether the candidate crossing is preferred to the best at one place.
+bool QCS__prefer_crossing(const QCS__crossing* best, const QCS__crossing* candidate, const QCS__ray* ray,
+                          const QCS__pspace_info* info);
+// Refines close crossings onto their curves and marks ambiguous ones.
+void QCS__refine_crossings(LIST_s* crossings, const QCS__ray* ray, node* surface, const QCS__pspace_info* info);
+
+// --- marching into parameter space (qcs_march.cpp) ---
+
+// Point callback of the march: (point, seam codes, marker, data) -> go on.
+using QCS_march_point_fn = int (*)(const QCS__point* point, const int counts[2], double ctol, void* data);
+
+// Hands the bounded curve's points with their (u, v) to the callback;
+// true when the whole curve was sent and the callback never stopped it.
+bool QCS_march_bcurve(const cvec* start, const cvec* end, int isoparm, node* surface, MAR_controls* control,
+                      QCS_march_point_fn callback, const QCS__pspace_info* info, void* data);
+// The largest parameter changes of one march step (null: no limit).
+void QCS__march_step_limits(node* surface, const QSU_p_space_info* space, double* u_limit, double* v_limit);
+// Splits `*count` chords at the point when it lies near the first; the
+// count doubles (room for twice as many). True when split.
+bool QCS__split_chords_at_point(QCS__chord* chords, int* count, double marker, QCS__point split, bool known,
+                                node* curve, node* surface, const QCS__pspace_info* info);
+// Whether the box of a bounded curve's (u, v) is a parameter line (the
+// isoparameter records' own enquiry).
+
+// --- containment of loop data records (qcs_inside_loop.cpp) ---
+
+struct QTP_loop_data;
+
+// The loop's test through `QCS_inside_bcurve_loop`, retried once with the
+// retry option off after `QCS_intn_failed`.
+QCS_loop_class QCS_inside_loop_data(unsigned char* results, svec** points, QTP_loop_data* loop, int n_points,
+                                    node* surface, bool is_signed, bool retry);
+// The same for the union of two loops (no flip hint, no polylines).
+QCS_loop_class QCS_inside_loop_pair(unsigned char* results, svec** points, int n_points, node* surface,
+                                    QTP_loop_data* first, QTP_loop_data* second, bool is_signed, bool retry);
+// `QCS_inside_bcurve_loop`, called once more with first try false when it
+// answers `QCS_intn_failed`.
+QCS_loop_class QCS__inside_bcurve_loop_retry(unsigned char* results, const bounded_curve* bcurves, int n_curves,
+                                             const unsigned char* senses, const interval* u_intervals,
+                                             const interval* v_intervals, node* surface, svec** test_svecs,
+                                             int n_test_svecs, bool is_signed, const double* curve_tols,
+                                             const double* vertex_tols, const double* const* polylines,
+                                             bool first_try, QCS_flip_test_ray flip);
