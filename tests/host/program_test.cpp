@@ -128,39 +128,20 @@ std::string describe(const Outcome& outcome)
     return "status " + std::to_string(outcome.status) + "\nstdout:\n" + outcome.out + "\nstderr:\n" + outcome.err;
 }
 
-// No file of this system converts yet: a file that is received has parts,
-// and faceting them needs the faceter. A file of no parts cannot be written
-// or received (the receive refuses a part list of no entries), so there is
-// no file that converts to an empty scene either. Every run below therefore
-// shows the translator's message, and none has a triangle to write.
-TEST_F(ProgramTest, InputsTheKernelRefusesShowTheTranslatorsMessageAndWriteNothingEmpty)
+// A file that cannot be received gives the host nothing to write: the
+// translator's message shows, in quiet mode too, and no file is made.
+TEST_F(ProgramTest, InputsTheKernelRefusesShowTheTranslatorsMessageAndWriteNothing)
 {
-    // A file that cannot be received gives the host nothing to write; a
-    // file whose parts arrived before faceting failed has parts without
-    // triangles, a scene assimp's own loader refuses ("No materials
-    // remaining"): it is not written either, and the host says so.
-    const struct {
-        const char* name;
-        std::string input;
-        const char* message;
-        const char* output;
-        bool parts_arrived;
-    } cases[] = {
-        {"made-up file", made_up_input(), "Vistar View: Error! Corrupt file.", "made_up.glb", false},
-        {"the example cube", cube_input(), "Vistar View: Gravolith Tessellation Error!", "cube.glb", true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (bool quiet : {true, false}) {
-            std::filesystem::remove(folder_.file(c.output));
-            const Outcome outcome = quiet ? run({"--quiet", c.input}) : run({c.input});
-            EXPECT_EQ(outcome.status, 1) << describe(outcome);
-            EXPECT_NE(outcome.err.find(c.message), std::string::npos) << "the message shows in quiet mode too\n"
-                                                                     << describe(outcome);
-            EXPECT_NE(outcome.err.find("was not converted"), std::string::npos) << outcome.err;
-            EXPECT_FALSE(std::filesystem::exists(folder_.file(c.output)));
-            EXPECT_EQ(outcome.err.find("nothing written to") != std::string::npos, c.parts_arrived) << outcome.err;
-        }
+    for (bool quiet : {true, false}) {
+        std::filesystem::remove(folder_.file("made_up.glb"));
+        const std::string input = made_up_input();
+        const Outcome outcome = quiet ? run({"--quiet", input}) : run({input});
+        EXPECT_EQ(outcome.status, 1) << describe(outcome);
+        EXPECT_NE(outcome.err.find("Vistar View: Error! Corrupt file."), std::string::npos)
+            << "the message shows in quiet mode too\n"
+            << describe(outcome);
+        EXPECT_NE(outcome.err.find("was not converted"), std::string::npos) << outcome.err;
+        EXPECT_FALSE(std::filesystem::exists(folder_.file("made_up.glb")));
     }
     EXPECT_TRUE(translator_registered()) << "a run registers the translator when it is not registered";
 }
@@ -184,7 +165,9 @@ TEST_F(ProgramTest, OneBadInputDoesNotStopTheOthersBeingTried)
     const Outcome outcome = run({"--quiet", folder_.file("missing.x_t"), cube});
     EXPECT_EQ(outcome.status, 1) << describe(outcome);
     EXPECT_NE(outcome.err.find("cannot open input file"), std::string::npos) << outcome.err;
-    EXPECT_NE(outcome.err.find("Gravolith Tessellation Error!"), std::string::npos) << "the cube was still imported";
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(cube).replace_extension(".glb")))
+        << "the cube was still converted\n"
+        << describe(outcome);
 }
 
 TEST_F(ProgramTest, UsageErrorsExitWith2AndTouchNothing)
@@ -231,9 +214,9 @@ TEST_F(ProgramTest, ToleranceLeavesTheStoredSettingsAndNoCopyBehind)
     const std::string before = host_test::read_file(registry());
     ASSERT_NE(before.find("Precision"), std::string::npos) << before;
 
-    // The import fails (no faceter yet); the settings must come back all the same.
+    // The settings come back after the import.
     const Outcome outcome = run({"--quiet", "--tolerance", "0.5", cube_input()});
-    ASSERT_EQ(outcome.status, 1) << describe(outcome);
+    ASSERT_EQ(outcome.status, 0) << describe(outcome);
     EXPECT_EQ(host_test::read_file(registry()), before);
     EXPECT_TRUE(std::filesystem::is_empty(tmp())) << "the private registry copy is removed";
 }

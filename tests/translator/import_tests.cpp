@@ -672,26 +672,25 @@ TEST_F(KernelImportTest, RealFilesThatCannotBeReceivedGiveTheirMessages)
 
 // The faceter is not part of the kernel yet: a file with parts is received,
 // named and then refused at its first part.
-TEST_F(KernelImportTest, AReceivedPartEndsInATessellationErrorUntilTheFaceterExists)
+TEST_F(KernelImportTest, AReceivedPartIsFacetedAndFedToTheBuilder)
 {
     translator().SetQuietMode(1, nullptr);
-    EXPECT_EQ(import(data("transfer/cube.xmt_txt")), E_FAIL);
-    EXPECT_EQ(message_texts(), (std::vector<std::string>{"Gravolith Tessellation Error!"}));
+    EXPECT_EQ(import(data("transfer/cube.xmt_txt")), 0);
+    EXPECT_TRUE(message_texts().empty());
     std::vector<std::string> names;
     for (const BuilderCall& c : calls_of(builders().last(), 52))
         names.push_back(c.text);
     EXPECT_EQ(names, (std::vector<std::string>{"cube.xmt_txt", "Part-1", "Part-1"}));
-    EXPECT_TRUE(calls_of(builders().last(), 21).empty());
 
-    // The session of the failed import was stopped: the next one starts.
+    // The session of the import was stopped: the next one starts.
     platform::clear_message_boxes();
     EXPECT_EQ(import(data("transfer/no_such_file.xmt_txt")), E_FAIL);
     EXPECT_EQ(message_texts(), (std::vector<std::string>{"Error! File not found."}));
 }
 
 // A file name is bytes: folders named with accents and paths up to the
-// key's 1,023 characters reach the kernel's receive (which ends, for now, at
-// the faceter); a longer path is refused by its length.
+// key's 1,023 characters are received and faceted; a longer path is refused
+// by its length.
 TEST_F(KernelImportTest, PathsWithAccentsOrUpTo1023CharactersAreReceived)
 {
     const std::filesystem::path base = std::filesystem::temp_directory_path() / ("import_paths_" + std::to_string(getpid()));
@@ -700,9 +699,9 @@ TEST_F(KernelImportTest, PathsWithAccentsOrUpTo1023CharactersAreReceived)
         std::filesystem::path folder;
         const char* text;
     } cases[] = {
-        {"a folder with accents", base / "Données clés" / "pièces", "Gravolith Tessellation Error!"},
+        {"a folder with accents", base / "Données clés" / "pièces", nullptr},
         {"a 600-character path", base / std::string(200, 'p') / std::string(200, 'q') / std::string(165, 'r'),
-         "Gravolith Tessellation Error!"},
+         nullptr},
         {"a 1,100-character path",
          base / std::string(215, 'p') / std::string(215, 'q') / std::string(215, 'r') / std::string(215, 's') /
              std::string(215, 't'),
@@ -715,6 +714,11 @@ TEST_F(KernelImportTest, PathsWithAccentsOrUpTo1023CharactersAreReceived)
         const std::filesystem::path file = c.folder / "cube.xmt_txt";
         std::filesystem::copy_file(data("transfer/cube.xmt_txt"), file, std::filesystem::copy_options::overwrite_existing);
         platform::clear_message_boxes();
+        if (c.text == nullptr) {
+            EXPECT_EQ(import(file.string()), 0) << file.string().size() << " characters";
+            EXPECT_TRUE(message_texts().empty());
+            continue;
+        }
         EXPECT_EQ(import(file.string()), E_FAIL);
         EXPECT_EQ(message_texts(), (std::vector<std::string>{c.text})) << file.string().size() << " characters";
     }

@@ -202,7 +202,20 @@ protected:
             return false;
         }
         *out = mesh_of(tables);
+        free_tables(tables);
         return true;
+    }
+
+    // Gives every table of the call back to the interface's memory.
+    static void free_tables(GM_facet_tables& t)
+    {
+        void* arrays[] = {t.facet_fin.array, t.fin_fin.array,    t.fin_data.array,  t.data_point.array,
+                          t.data_normal.array, t.data_param.array, t.point_vec.array, t.normal_vec.array,
+                          t.param_uv.array,  t.param_dp.array,   t.param_d2p.array, t.facet_face.array,
+                          t.table_12.array,  t.fin_entity.array, t.table_14.array,  t.facet_notes.array};
+        for (void* a : arrays)
+            if (a != nullptr) GM_MEMORY_free(a);
+        t = GM_facet_tables{};
     }
 };
 

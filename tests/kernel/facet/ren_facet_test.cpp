@@ -50,12 +50,11 @@ TEST_F(Driver, each_kind_of_item_takes_its_road)
         int faces;
         const char* stage;
     };
-    // The shell road makes the net of every face first; the face road first
-    // asks for the face's box, to tell an easy face.
+    // Every road runs to its end: no stage of it is missing.
     const road_case cases[] = {
-        {"a block", 6, "FCT__make_face_net"},
-        {"a cylinder", 3, "FCT__make_face_net"},
-        {"a lone sphere", 1, "QTP_face_uv_box"},
+        {"a block", 6, ""},
+        {"a cylinder", 3, ""},
+        {"a lone sphere", 1, ""},
     };
     for (const auto& c : cases) {
         REN_item_list* items = nullptr;
@@ -71,11 +70,11 @@ TEST_F(Driver, faces_of_one_body_given_alone_take_the_face_set_road)
     REN_add_facet_item(reinterpret_cast<node*>(body->region->shell->face), nullptr, 1, nullptr, &items);
     REN_add_facet_item(reinterpret_cast<node*>(body->region->shell->face->next), nullptr, 2, nullptr, &items);
     EXPECT_TRUE(REN_items_are_face_set(items));
-    // With threads the face-set road makes each listed face's net first.
-    EXPECT_EQ(road_of(items), "FCT__make_face_net");
+    // With threads and without, the face-set road runs to its end.
+    EXPECT_EQ(road_of(items), "");
     EXPECT_EQ(FCT_run_data()->face_list, nullptr) << "the face list goes with the road";
     control.shell_threads = false;
-    EXPECT_EQ(road_of(items), "FCT_facet_face") << "without threads every face gets its net, then goes alone";
+    EXPECT_EQ(road_of(items), "") << "without threads every face gets its net, then goes alone";
 }
 
 TEST_F(Driver, faces_with_a_body_item_take_the_per_item_roads)
@@ -87,7 +86,7 @@ TEST_F(Driver, faces_with_a_body_item_take_the_per_item_roads)
     REN_add_facet_item(reinterpret_cast<node*>(other), nullptr, 2, nullptr, &items);
     EXPECT_FALSE(REN_items_are_face_set(items));
     control.shell_threads = false;
-    EXPECT_EQ(road_of(items), "FCT_facet_face") << "the body item, newest first, goes face by face";
+    EXPECT_EQ(road_of(items), "") << "the body item, newest first, goes face by face to the end";
 }
 
 TEST_F(Driver, items_group_by_body_and_transform)

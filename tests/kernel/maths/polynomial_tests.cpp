@@ -377,7 +377,7 @@ TEST_F(PolynomialPatches, ChangeOfTheSurfaceGetsPastTheReset)
         DS_free(b);
         if (stopped == "QSU_classify_p_space" || stopped == "CNS_delete_surface_tree")
             GTEST_SKIP() << "GDS_change stops at " << stopped << " before the reset";
-        EXPECT_EQ(stopped, "PWL_notify_modification") << (with_cache ? "with" : "without") << " a cache";
+        EXPECT_EQ(stopped, "") << (with_cache ? "with" : "without") << " a cache";
     }
 }
 

@@ -110,7 +110,7 @@ TEST_F(QsuBSurfData, OriginalClassOutlivesAChange)
         free_surface(s);
         GTEST_SKIP() << "GDS_change stops at " << stopped << ", not available yet";
     }
-    EXPECT_EQ(stopped, "PWL_notify_modification") << "only the polyline notice is left after the reset";
+    EXPECT_EQ(stopped, "") << "the change runs to its end";
     EXPECT_EQ(s->data->u_start, '?');
     EXPECT_EQ(s->data->original_u_start, 'D');
     free_surface(s);
