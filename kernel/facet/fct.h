@@ -1031,6 +1031,10 @@ bool triangulate_purple_facets(node* face);
 // Nets the threads read (made by net creation, fct_make_net.cpp).
 
 // (`rectangle_grid`, declared with the nets above.)
+// The up-to-three threads of a model halfedge in their order (spike at its
+// start, its edge's thread, spike at its end; `reversed` swaps the spikes),
+// each with the halfedge's fin index in it; the count.
+int FCT__threads_of_halfedge(const HALFEDGE_s* h, fct_thread* out[3], int fins[3], bool reversed);
 // Makes the face's net over the parameter box (null intervals: the face's
 // own box); true when the face carries a built net.
 bool FCT__make_face_net(node* face, interval u, interval v, bool easy);

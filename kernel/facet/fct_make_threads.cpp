@@ -235,22 +235,7 @@ FACE_s* face_of(const HALFEDGE_s* h)
 // start, its edge's thread, spike at its end), with its fin index in each.
 int threads_of_halfedge(HALFEDGE_s* h, fct_thread* out[3], int fins[3])
 {
-    int n = 0;
-    fct_thread* const own = thread_of(h);
-    if (own == nullptr) return 0;
-    const bool plus = h->sense == '+';
-    fct_thread* const candidates[3] = {plus ? own->backward_spike : own->forward_spike,
-                                       own->type == FCT_thread_null ? nullptr : own,
-                                       plus ? own->forward_spike : own->backward_spike};
-    for (fct_thread* t : candidates) {
-        if (t == nullptr) continue;
-        const int f = fin_of(t, h);
-        if (f < 0) continue;
-        out[n] = t;
-        fins[n] = f;
-        ++n;
-    }
-    return n;
+    return FCT__threads_of_halfedge(h, out, fins, false);
 }
 
 // Calls visit(halfedge, thread, fin) for every thread of every halfedge of
@@ -831,4 +816,25 @@ void FCT__free_face_threads(node* face)
         FCT_free_thread(spike);
     }
     LIS_free(spikes);
+}
+
+int FCT__threads_of_halfedge(const HALFEDGE_s* h, fct_thread* out[3], int fins[3], bool reversed)
+{
+    fct_thread* const own = thread_of(const_cast<HALFEDGE_s*>(h));
+    if (own == nullptr) return 0;
+    const bool plus = h->sense == '+';
+    fct_thread* start_spike = plus ? own->backward_spike : own->forward_spike;
+    fct_thread* end_spike = plus ? own->forward_spike : own->backward_spike;
+    if (reversed) std::swap(start_spike, end_spike);
+    fct_thread* const candidates[3] = {start_spike, own->type == FCT_thread_null ? nullptr : own, end_spike};
+    int n = 0;
+    for (fct_thread* t : candidates) {
+        if (t == nullptr) continue;
+        const int f = fin_of(t, h);
+        if (f < 0) continue;
+        out[n] = t;
+        fins[n] = f;
+        ++n;
+    }
+    return n;
 }

@@ -87,23 +87,7 @@ double tolerance_or_half_precision(double t) { return is_null(t) ? 0.5 * RES_ses
 // start, own thread, spike at its end (`reversed`: the spikes swapped).
 int threads_of_halfedge(const HALFEDGE_s* h, fct_thread* out[3], int fins[3], bool reversed = false)
 {
-    fct_thread* const own = thread_of(h);
-    if (own == nullptr) return 0;
-    const bool plus = h->sense == '+';
-    fct_thread* start_spike = plus ? own->backward_spike : own->forward_spike;
-    fct_thread* end_spike = plus ? own->forward_spike : own->backward_spike;
-    if (reversed) std::swap(start_spike, end_spike);
-    fct_thread* const candidates[3] = {start_spike, own->type == FCT_thread_null ? nullptr : own, end_spike};
-    int n = 0;
-    for (fct_thread* t : candidates) {
-        if (t == nullptr) continue;
-        const int f = fin_of(t, h);
-        if (f < 0) continue;
-        out[n] = t;
-        fins[n] = f;
-        ++n;
-    }
-    return n;
+    return FCT__threads_of_halfedge(h, out, fins, reversed);
 }
 
 // The halfedges of a loop in ring order (at most `walk_cap`).
