@@ -111,13 +111,45 @@ protected:
         return folder_.write(name, "**PART1;\n");
     }
 
-    // A copy of the example cube, which the kernel receives; it has one part,
-    // so its import ends at the faceter, which is not built yet.
+    // A copy of the example cube, which converts.
     std::string cube_input(const std::string& name = "cube.x_t") const
     {
         const std::string path = folder_.file(name);
         std::filesystem::copy_file(std::string(GRAVOLITH_EXAMPLES) + "/cube.x_t", path);
         return path;
+    }
+
+    // The two example cubes with one line of the second cube turned across
+    // its edge, so that it misses the edge's vertices: the file is received,
+    // the first cube is faceted and the second cannot be.
+    std::string made_to_fail_input() const
+    {
+        const std::string text = host_test::read_file(std::string(GRAVOLITH_EXAMPLES) + "/two_cubes.x_t");
+        const std::string end_of_header = "**END_OF_HEADER";
+        const std::size_t body_start = text.find('\n', text.find(end_of_header)) + 1;
+        // The body is one stream wrapped into lines: a token may run on into
+        // the next line, so the line is changed in the joined stream.
+        std::vector<std::size_t> lengths;
+        std::string stream;
+        for (std::size_t at = body_start; at < text.size();) {
+            std::size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            lengths.push_back(end - at);
+            stream += text.substr(at, end - at);
+            at = end + 1;
+        }
+        const std::string line = " 30 94 47 0 43 93 85 0 +.03 0 0 0 0 1 ";
+        const std::string across = " 30 94 47 0 43 93 85 0 +.03 0 0 1 0 0 ";
+        const std::size_t found = stream.find(line);
+        EXPECT_NE(found, std::string::npos) << "the example's line record";
+        if (found != std::string::npos) stream.replace(found, line.size(), across);
+        std::string out = text.substr(0, body_start);
+        std::size_t at = 0;
+        for (std::size_t length : lengths) {
+            out += stream.substr(at, length) + "\n";
+            at += length;
+        }
+        return folder_.write("made_to_fail.x_t", out);
     }
 
     host_test::TempFolder folder_;
@@ -168,6 +200,26 @@ TEST_F(ProgramTest, OneBadInputDoesNotStopTheOthersBeingTried)
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(cube).replace_extension(".glb")))
         << "the cube was still converted\n"
         << describe(outcome);
+}
+
+// A file whose second part cannot be faceted: the translator's message
+// shows and the run fails, but what arrived before the failure, the first
+// cube whole, is written; the failed part brings no triangle.
+TEST_F(ProgramTest, ThePartsConvertedBeforeAFailureAreWritten)
+{
+    const std::string input = made_to_fail_input();
+    const std::string output = folder_.file("made_to_fail.glb");
+    const Outcome outcome = run({"--quiet", input, "-o", output});
+    EXPECT_EQ(outcome.status, 1) << describe(outcome);
+    EXPECT_NE(outcome.err.find("Vistar View: Gravolith Tessellation Error!"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("wrote what was received before the failure"), std::string::npos) << outcome.err;
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(output, 0);
+    ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+    unsigned triangles = 0;
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m)
+        triangles += scene->mMeshes[m]->mNumFaces;
+    EXPECT_EQ(triangles, 12u) << "the first cube, and nothing of the second";
 }
 
 TEST_F(ProgramTest, UsageErrorsExitWith2AndTouchNothing)
@@ -243,8 +295,6 @@ TEST_F(ProgramTest, AMissingTranslatorLibraryIsNamed)
 // Every shipped example converts: exit 0, and each part's mesh (its face
 // meshes together, points merged by position) is closed and edge-manifold,
 // every side met once each way.
-// While the faceter is not whole the conversion ends in the translator's
-// message, and the case skips.
 TEST_F(ProgramTest, EveryExampleConvertsToClosedEdgeManifoldMeshes)
 {
     std::vector<std::filesystem::path> examples;
@@ -257,8 +307,6 @@ TEST_F(ProgramTest, EveryExampleConvertsToClosedEdgeManifoldMeshes)
         SCOPED_TRACE(example.filename().string());
         const std::string output = folder_.file(example.stem().string() + ".glb");
         const Outcome outcome = run({"--quiet", example.string(), "-o", output});
-        if (outcome.status == 1 && outcome.err.find("Gravolith Tessellation Error!") != std::string::npos)
-            GTEST_SKIP() << "the faceter is not whole yet";
         ASSERT_EQ(outcome.status, 0) << describe(outcome);
         Assimp::Importer importer;
         const aiScene* scene = importer.ReadFile(output, 0);

@@ -127,6 +127,38 @@ protected:
         return l;
     }
 
+    // A patch about the z axis bounded by two parallels (circles of radius
+    // r0 at height z0 and r1 at z1) and the two straight generators at
+    // angles a0 and a1: on a cylinder or a cone about z, a patch of its side.
+    // Run anticlockwise seen from outside it is an outer loop of a '+'
+    // face; `hole` runs it the other way.
+    static LOOP_s* side_patch_loop(FACE_s* f, double r0, double z0, double r1, double z1, double a0, double a1,
+                                   bool hole)
+    {
+        const auto at = [](double r, double a, double z) { return vector{r * std::cos(a), r * std::sin(a), z}; };
+        VERTEX_s* v00 = vertex(at(r0, a0, z0));
+        VERTEX_s* v10 = vertex(at(r0, a1, z0));
+        VERTEX_s* v11 = vertex(at(r1, a1, z1));
+        VERTEX_s* v01 = vertex(at(r1, a0, z1));
+        const auto line = [](VERTEX_s* a, VERTEX_s* b) {
+            const vector d = b->point->pvec - a->point->pvec;
+            return as_node(GDS_create_line(a->point->pvec, (1.0 / std::sqrt(dot(d, d))) * d, DS_temporary));
+        };
+        const vector z{0, 0, 1}, x{1, 0, 0};
+        EDGE_s* lower = edge(as_node(GDS_create_circle({0, 0, z0}, z, r0, DS_temporary, x)), v00, v10);
+        EDGE_s* right = edge(line(v10, v11), v10, v11);
+        EDGE_s* upper = edge(as_node(GDS_create_circle({0, 0, z1}, z, r1, DS_temporary, x)), v01, v11);
+        EDGE_s* left = edge(line(v01, v00), v01, v00);
+        LOOP_s* l = add_loop(f);
+        if (hole)
+            close_ring(l, {halfedge_of(upper, '+'), halfedge_of(right, '-'), halfedge_of(lower, '-'),
+                           halfedge_of(left, '-')});
+        else
+            close_ring(l, {halfedge_of(lower, '+'), halfedge_of(right, '+'), halfedge_of(upper, '-'),
+                           halfedge_of(left, '+')});
+        return l;
+    }
+
     // The loop of the other halfedges of `loop`'s edges, in reverse order,
     // on a new face of the same surface and sense.
     static LOOP_s* twin_loop(LOOP_s* loop)

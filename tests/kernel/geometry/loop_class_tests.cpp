@@ -258,7 +258,16 @@ TEST_F(LoopClasses, RefinementTellsWhichPolesALoopHolds)
              return l;
          }, 9},
         {"sphere, one pole each side", [&] { return ring_loop(face(sphere), circle({0, 0, 0.5}, Z, r)); }, 2},
-        {"cone, around the apex", [&] { return ring_loop(face(cone), circle({0, 0, 1}, Z, 1.0)); }, 1},
+        // On a cone the apex is its one pole: a hole ring running with the
+        // axis leaves the face on the open side, away from the apex; a hole
+        // cut in the cone's side leaves the apex on the face.
+        {"cone, a hole ring: the face runs away from the apex", [&] {
+             return ring_loop(face(cone), circle({0, 0, 1}, Z, 1.0));
+         }, 11},
+        {"cone, a hole in its side: the apex lies on the face", [&] {
+             const double t = std::tan(0.5);
+             return side_patch_loop(face(cone), 1.0, 1.0, 1.0 + t, 2.0, 0.5, 1.5, true);
+         }, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,8 +275,8 @@ TEST_F(LoopClasses, RefinementTellsWhichPolesALoopHolds)
         int value = -1;
         const std::string interim = interim_met([&] { value = QTP_loop_type(loop, true); });
         if (!interim.empty()) GTEST_SKIP() << interim << " is not built yet";
-        if (std::string(c.name) == "cone, around the apex" && value == 11)
-            GTEST_SKIP() << "the cone ring refines to 11 (both poles) where 1 is expected: open";
+        if (loop->face->surface == cone)
+            EXPECT_EQ(QTP_loop_type(loop, false), QTP_loop_simple_negative) << "only holes are refined on a cone";
         EXPECT_EQ(value, c.refined);
     }
 }
