@@ -334,3 +334,45 @@ int BGE_insertion_work_size(int degree, int w);
 // too short is a severe error, which unwinds before any write. A missing or
 // short work block is replaced by one of its own, freed on every path.
 int BGE_insert_knots_in_direction(BGE_insertion* job, double t, int r, double* work, int work_size);
+
+// ---------------------------------------------------------------------------
+// Polynomial basis conversion (bge_basis.cpp)
+// ---------------------------------------------------------------------------
+// A coefficient is a row of w doubles; one segment has n of them, degree
+// n - 1, parameter in [0, 1]. Every conversion passes through the Bezier
+// form, so any pair of kinds describes the same polynomial. A kind outside
+// 0 to 3, or the Hermite kind with n other than 4, is a severe internal
+// error (class 1) raised before anything is allocated or written.
+
+inline constexpr int BGE_basis_bezier = 0;       // b_0 ... b_d, Bernstein coefficients
+inline constexpr int BGE_basis_hermite = 1;      // P0, P1, T0, T1 of a cubic
+inline constexpr int BGE_basis_power = 2;        // a_0 ... a_d of sum a_i t^i
+inline constexpr int BGE_basis_derivatives = 3;  // value and derivatives 1 ... d at t = 0
+
+// A new array (`DS_alloc`) of n_segments segments of n rows of w doubles,
+// each converted from kind `from` to kind `to`.
+double* BGE_convert_curve_basis(int from, int to, int w, int n, int n_segments, const double* coefficients);
+// A new array of na x nb patches (na fastest), each nv rows of nu
+// coefficients of dim doubles (v slowest), converted in both directions.
+// Hermite patches are stored as corners, u tangents, v tangents and twists
+// unless `tensor_order` says they are laid out as a tensor product already.
+double* BGE_convert_surface_basis(int from, int to, int dim, int nu, int nv, int na, int nb,
+                                  const double* coefficients, bool tensor_order);
+// Converts one segment of n rows of w doubles into `out`.
+void BGE_convert_basis(double* out, int from, int to, int w, int n, const double* in);
+// Converts one patch into `out` (see `BGE_convert_surface_basis`).
+void BGE_convert_patch_basis(double* out, int from, int to, int dim, int nu, int nv, const double* in,
+                             bool tensor_order);
+// A new copy (`DS_alloc`) of a 4 x 4 Hermite patch of dim-double
+// coefficients reordered between the stored grouping and tensor order (the
+// reordering is its own inverse).
+double* BGE_hermite_to_tensor(const double* patch, int nu, int nv, int dim);
+double* BGE_hermite_from_tensor(const double* patch, int nu, int nv, int dim);
+// The conversions to and from the Bezier form of one segment (n rows of w
+// doubles; the Hermite ones need n = 4).
+void BGE_bezier_from_hermite(double* out, int w, int n, const double* in);
+void BGE_bezier_from_power(double* out, int w, int n, const double* in);
+void BGE_bezier_from_derivatives(double* out, int w, int n, const double* in);
+void BGE_hermite_from_bezier(double* out, int w, int n, const double* in);
+void BGE_power_from_bezier(double* out, int w, int n, const double* in);
+void BGE_derivatives_from_bezier(double* out, int w, int n, const double* in);

@@ -1,0 +1,170 @@
+// SPL: B-splines held as expanded knot and vertex arrays, the work form of
+// the spline conversions (composite curves and surfaces, older-interface
+// spline data, interpolation). Knot arrays (spl_knot_arrays.cpp), knot
+// insertion into them (spl_insert_knots.cpp) and Bezier chains to B-splines
+// (spl_bezier_chain.cpp).
+//
+// A knot array of n knots for order k (degree k - 1) has the valid range
+// [knots[k-1], knots[n-k]] and n - k vertices. Knots of one array are equal
+// when they differ by at most the angular precision times the length of the
+// valid range (the knot scale). Operations that replace an array allocate
+// the new one with `DS_alloc` and free the old one; the caller frees the
+// arrays of both records when done.
+#pragma once
+
+#include "kernel/data/ds.h"
+
+// The knot vector of one parameter direction, every repeated value stored
+// once per copy.
+struct SPL_knot_array {
+    double* knots = nullptr;
+    int n_knots = 0;
+    bool periodic = false;
+};
+
+// Control points, vertex after vertex, `dim` doubles each (3 for points, 4
+// for homogeneous points, or a whole row of a surface mesh).
+struct SPL_vertex_array {
+    double* vertices = nullptr;
+    int n_vertices = 0;
+    int dim = 0;
+};
+
+// The code of the corrupt-data report (class 8) that the unpackers and the
+// chain conversion raise for inconsistent counts; a receive turns it into a
+// corrupt-file failure.
+inline constexpr int SPL_code_corrupt_data = 164;
+
+// ---------------------------------------------------------------------------
+// Knot arrays (spl_knot_arrays.cpp). None of these reports an error except
+// the unpackers; callers pass arrays with a non-empty valid range.
+// ---------------------------------------------------------------------------
+
+// True when |a - b| <= RES_angular * |scale|.
+bool SPL_knots_equal(double a, double b, double scale);
+// The length of the valid range: knots[n-k] - knots[k-1].
+double SPL_knot_range(int k, const double* knots, int n);
+// Fill a fresh record (its count and dimension already set) with a new copy
+// of the source values; nothing held before is freed.
+void SPL_copy_knots(SPL_knot_array* ka, const double* source);
+void SPL_copy_vertices(SPL_vertex_array* va, const double* source);
+// The multiplicity of knots[i] within `scale`: `total` counts every copy,
+// `forward` those from i on (i included). Every copy is compared with
+// knots[i] itself. A null knot has multiplicity 1 and 1.
+void SPL_knot_multiplicity(int* total, int* forward, const double* knots, int n, int i, double scale);
+// The number of distinct knots in the valid range (spans + 1 when clamped).
+int SPL_count_distinct_knots(const double* knots, int n, int k);
+// The index of the first copy of the j-th distinct knot after the start knot
+// (j = 0: the start knot's index k - 1).
+int SPL_nth_distinct_knot(int j, int k, const double* knots, int n);
+// A new array (n doubles, `DS_alloc`) of the distinct values of the whole
+// array, compared with the scale knots[n-1] - knots[0]; `count` of them.
+double* SPL_distinct_knots(int* count, const double* knots, int n);
+// The span c with knots[c] <= t <= knots[c+1] and knots[c] < knots[c+1]: at
+// a simple knot the span to its right, at a multiple interior knot the span
+// ending there, k - 1 at the start and the last span at the end.
+int SPL_find_span(double t, int k, const double* knots, int n);
+// The span index of a parameter for the composite derivative scaling; the
+// same as `SPL_find_span`.
+int SPL_knot_span_index(double t, int k, const double* knots, int n);
+// The parameter at a fractional segment position s (integer part: spans
+// between distinct knots from the start knot; fraction: linear within the
+// span). Below the range the first span extends, beyond it the interval
+// after the end knot.
+double SPL_knot_at_fraction(double s, int k, const double* knots, int n);
+// The inverse of `SPL_knot_at_fraction` inside the valid range; outside it
+// extrapolates the first or the last span.
+double SPL_fraction_at_parm(double t, int k, const double* knots, int n);
+// t, or the start knot when t equals the end knot within the knot scale.
+double SPL_snap_to_knot(const SPL_knot_array* ka, int k, double t);
+// Maps knots[0] to 0 and knots[n-1] to 1 in place.
+void SPL_normalise_knots(double* knots, int n);
+// Maps the valid range onto [0, 1] in place; a periodic array is then made
+// consistent (`SPL_fix_periodic_knots`).
+void SPL_normalise_valid_range(double* knots, int n, bool periodic, int k);
+// Replaces the array by one with k - 1 more copies of its first and of its
+// last knot.
+void SPL_add_end_knots(SPL_knot_array* ka, int k);
+// Completes an array for order k: clamped ends (`SPL_add_end_knots`), or for
+// a periodic array the full vector of `SPL_make_periodic_knots`.
+void SPL_clamp_knots(SPL_knot_array* ka, int k);
+// Makes the knots outside the valid range (one period, possibly null) of a
+// periodic array consistent with it; returns the periodic step s, the
+// number of distinct vertices in one period (vertex i + s copies vertex i).
+int SPL_fix_periodic_knots(SPL_knot_array* ka, int k);
+// From the knots of exactly one period (first value the start, last the
+// end): new arrays of the full periodic knot vector and, when `vertices` is
+// given, of its n_knots - k vertices (the given ones, then wrapped copies).
+void SPL_make_periodic_knots(double** out_knots, int* out_n, double** out_vertices, int* out_nv,
+                             const double* knots, int n, const double* vertices, int nv, int k, int dim);
+// The periodic step s of a periodic array, without changing it.
+int SPL_periodic_vertex_count(const double* knots, int n, int k);
+// start + j * step for the smallest j >= 0 at or above k - (multiplicity of
+// the start knot).
+int SPL_first_wrapped_index(const double* knots, int n, int k, int start, int step);
+// vertex i := vertex i - s for every i from s on, in increasing order.
+void SPL_wrap_vertices(SPL_vertex_array* va, int s);
+// Pulls t into [a, a + p) by whole periods (a value equal to a + p within
+// the scale p becomes a); returns the number of periods added. A period
+// that is not positive leaves t alone.
+int SPL_pull_knot_into_period(double* t, double a, double p);
+// Exchanges the two directions of a mesh of n_vertices rows of dim / d
+// points of d values: a new array replaces the old one.
+void SPL_transpose_vertices(SPL_vertex_array* va, int d);
+// New copies of the "BSPLINE_CURVE" of a "CPC" or "PCURVE": its vertices,
+// its knots and order. Counts that disagree with each other or with the
+// arrays they index, an order below 1, decreasing knots or an empty valid
+// range raise the corrupt-data report (class 8, `SPL_code_corrupt_data`)
+// before anything is allocated.
+void SPL_unpack_bspline(SPL_vertex_array* va, SPL_knot_array* ka, int* order, node* curve);
+// The same for the "BSPLINE_SURF" of a "CPS", one direction: the vertices
+// are row_count rows of col_count x vertex_dimension values. Direction 1
+// gives v_order and col_knots; direction 0 transposes the mesh and gives
+// u_order and row_knots; any other direction gives u_order and row_knots
+// without transposing.
+void SPL_unpack_bspline_surf(SPL_vertex_array* va, SPL_knot_array* ka, int* order, node* surface, int direction);
+
+// ---------------------------------------------------------------------------
+// Knot insertion into the arrays (spl_insert_knots.cpp). Values must lie in
+// the valid range; nothing is reported.
+// ---------------------------------------------------------------------------
+
+// Inserts one copy of t without changing the curve. At the start or end
+// knot the outer knot and vertex are dropped, so both counts stay; else
+// each grows by one. Periodic arrays keep their copies consistent.
+void SPL_insert_knot(SPL_vertex_array* va, SPL_knot_array* ka, int k, double t);
+// Inserts the m values in turn, as many single insertions would, through
+// two buffer pairs allocated once.
+void SPL_insert_knots(SPL_vertex_array* va, SPL_knot_array* ka, int k, const double* values, int m);
+// After an insertion at span c into periodic arrays: fixes the knots and
+// copies the changed vertices over their other copies.
+void SPL_wrap_periodic_vertices(SPL_knot_array* ka, SPL_vertex_array* va, int c, int k);
+// Raises the start and end knots of a non-periodic array to multiplicity k
+// by insertion; the vertex count is unchanged. Periodic arrays are left.
+void SPL_clamp_by_insertion(SPL_knot_array* ka, SPL_vertex_array* va, int k);
+
+// ---------------------------------------------------------------------------
+// Bezier chains to B-splines (spl_bezier_chain.cpp)
+// ---------------------------------------------------------------------------
+
+// Points equal for the chain conversion: every coordinate differs by at
+// most half of RES_linear.
+bool SPL_points_coincide(const double* a, const double* b, int dim);
+// The continuity h (0 ... k - 2) at joint j of a chain of k-vertex Bezier
+// segments (joint 0: last segment to segment 0): how many derivatives from
+// the first agree once the right segment's speed is matched to the left's.
+// `ratio` gets the speed ratio right / left (1 when not both move).
+int SPL_joint_continuity(double* ratio, const SPL_vertex_array* chain, int k, int j);
+// The knot vector of a chain, valid range [0, 1]: each joint a knot of
+// multiplicity k - 1 - h, spacing following the speed ratios; periodic when
+// allowed and the chain closes. A chain that is not a positive multiple of
+// k vertices, or an order below 2, raises the corrupt-data report.
+void SPL_bezier_knot_vector(SPL_knot_array* ka, const SPL_vertex_array* chain, int k, bool never_periodic);
+// The B-spline of a chain of Bezier segments of order k: its knot vector and
+// vertices (new arrays), interpolating each segment's derivatives at the
+// Greville abscissae. Raises as `SPL_bezier_knot_vector`.
+void SPL_bezier_to_bspline(SPL_vertex_array* out_va, SPL_knot_array* out_ka, const SPL_vertex_array* chain,
+                           int k, bool never_periodic);
+// With c = `SPL_find_span` (t): first = c - k + 2 (first local knot of the
+// span) and second = c - k + 1 (its first vertex).
+void SPL_span_vertex_range(int* first, int* second, double t, int k, const double* knots, int n);
