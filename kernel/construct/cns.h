@@ -150,10 +150,6 @@ void CNS_sp_ensure_chart(SP_CURVE_s* curve);
 // (class 8, "curve is null").
 bounded_curve CNS_bound_whole_curve(cvec* start, cvec* end, node* curve);
 
-// CNS: the segment's `segment_box`, computed from its Bezier vertices and
-// stored when still null.
-box CNS_ensure_seg_box(BASIC_SEGMENT_s* segment);
-
 // ---------------------------------------------------------------------------
 // Bounded curves (cns_bounded_curve.cpp)
 // ---------------------------------------------------------------------------
@@ -200,9 +196,6 @@ node* CNS_spine(node* surface);
 // Hulls of Bezier segments (cns_hull.cpp) and SP-curve charts
 // (cns_sp_chart.cpp)
 // ---------------------------------------------------------------------------
-
-// The convex hull of the basic segment, computed and attached when missing.
-HULL_s* CNS_ensure_seg_hull(BASIC_SEGMENT_s* segment);
 
 // True when the point lies within `RES_linear` of the convex hull.
 bool CNS_pvec_in_hull(vector point, const HULL_s* hull);
@@ -266,3 +259,50 @@ bool CNS_point_near_segment(vector point, vector a, vector b, double w);
 // marked valid, or checked now), non-zero when not (5 when it is already
 // marked invalid). `result` receives the check's result vector when given.
 int CNS_sanitise_cps(void* result, CPS_s* cps, int self_intersection, int validate);
+
+// ---------------------------------------------------------------------------
+// Bezier segment trees (cns_segment_tree.cpp): the cached box, hull and
+// derivative bound of a basic segment, the search, copy, rescaling,
+// permanence and freeing of whole trees, and the box and bound of a
+// PARACURVE's tree. A tree deeper than `QCU_segment_tree_depth_limit`, or
+// one that reaches a node twice, is corrupt: the tree operations raise the
+// corrupt-file failure (class 8, code 164) for it before changing anything.
+// A segment holding fewer than order x dimension values has no box, hull or
+// bound.
+// ---------------------------------------------------------------------------
+
+// The segment's `segment_box` (control points of `order` x `dimension`
+// doubles, weights divided out), computed and stored (logged) when still
+// null, copied to `out`; `out` null for a short segment. Returns `out`.
+box* CNS_ensure_seg_box(box* out, BASIC_SEGMENT_s* segment, int order, int dimension);
+// The segment's `hull`, built and attached when still null: permanent for a
+// permanent segment (logged first), else moved into the segment's own
+// temporary frame. Null for a short segment.
+HULL_s* CNS_ensure_seg_hull(BASIC_SEGMENT_s* segment, int order, int dimension);
+// The segment's `t_length`, set to `SOL_bezier_deriv_bound` of its control
+// points (logged) when still null.
+double CNS_ensure_seg_deriv_bound(BASIC_SEGMENT_s* segment, int order, int dimension);
+
+// The node of the tree whose interval is [want_low, want_high] (ends equal
+// to 72 double epsilons), starting from `tree` over [low, high]; null when
+// no node has that interval.
+node* CNS_find_segment_of_interval(double low, double high, node* tree, double want_low, double want_high);
+// A copy of the tree in the permanence asked (2 permanent, else temporary),
+// the hull of every basic segment copied with it.
+node* CNS_copy_segment_tree(node* root, int permanence);
+// Maps every `split` of the tree from [a, b] to [c, d] (logged) and raises
+// `*max` (null: none yet) to the largest `t_length` in the tree.
+void CNS_rescale_segment_tree(double* max, node* root, double a, double b, double c, double d);
+// Makes every node of the tree, and the hull of every basic segment,
+// permanent (tagged); nodes already permanent are left alone.
+void CNS_make_segment_tree_permanent(node* root);
+// Frees every node of the tree and the hull of every basic segment.
+void CNS_free_segment_tree(node* root);
+
+// The union of the ensured boxes of the basic segments of segment tree `seg`
+// of the PARACURVE's CPC; null when the CPC has no such tree or no box.
+box* CNS_paracurve_box(box* out, PARACURVE_s* paracurve);
+// The `t_length` of the root of that tree when set; otherwise the largest
+// ensured `t_length` of its basic segments, stored into a super-segment
+// root. Null when the CPC has no such tree.
+double CNS_paracurve_deriv_bound(PARACURVE_s* paracurve);

@@ -7,5 +7,3 @@
 CPC_s* CNS_cpc_basic_copy(CPC_s*) { ERR_not_available_yet("CNS_cpc_basic_copy"); }
 
 CPC_s* CNS_cpc_of_segment(CPC_s*, int) { ERR_not_available_yet("CNS_cpc_of_segment"); }
-
-box CNS_ensure_seg_box(BASIC_SEGMENT_s*) { ERR_not_available_yet("CNS_ensure_seg_box"); }

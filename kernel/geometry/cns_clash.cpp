@@ -328,7 +328,8 @@ int CNS_patches_clash(BASIC_PATCH_s* first, int u_order1, int v_order1, int dim1
     return r;
 }
 
-int CNS_segments_hulls_clash(BASIC_SEGMENT_s* first, int, int, BASIC_SEGMENT_s* second, int, int)
+int CNS_segments_hulls_clash(BASIC_SEGMENT_s* first, int order1, int dim1, BASIC_SEGMENT_s* second, int order2,
+                             int dim2)
 {
-    return CNS_hulls_clash(CNS_ensure_seg_hull(first), CNS_ensure_seg_hull(second));
+    return CNS_hulls_clash(CNS_ensure_seg_hull(first, order1, dim1), CNS_ensure_seg_hull(second, order2, dim2));
 }

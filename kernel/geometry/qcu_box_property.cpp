@@ -92,11 +92,12 @@ int unite_vertices_box(const double* vertices, int order, int vertex_dimension, 
     return 1;
 }
 
-int unite_seg_box(node* leaf, double, double, int, int, void* data)
+int unite_seg_box(node* leaf, double, double, int order, int dimension, void* data)
 {
     if (leaf == nullptr || DS_node_type(leaf) != BASIC_SEGMENT_nt) return 1;
     auto* segment = reinterpret_cast<BASIC_SEGMENT_s*>(leaf);
-    const box b = segment->segment_box.x.low == NULL_DOUBLE ? CNS_ensure_seg_box(segment) : segment->segment_box;
+    box b{};
+    CNS_ensure_seg_box(&b, segment, order, dimension);
     MAT_box_unite(static_cast<vertices_box*>(data)->result, b);
     return 1;
 }

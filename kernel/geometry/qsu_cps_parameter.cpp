@@ -553,7 +553,7 @@ HULL_s* QSU_basic_patch_hull(BASIC_PATCH_s* patch, int u_order, int v_order, int
         node* self = reinterpret_cast<node*>(patch);
         const int permanence = DS_node_permanence(self);
         DS_log_if_old(self);
-        HULL_s* hull = SOL_vertices_hull(u_order, v_order, dimension, patch->bezier_vertices, permanence);
+        HULL_s* hull = SOL_bezier_hull(u_order, v_order, dimension, patch->bezier_vertices, permanence);
         if (hull != nullptr && permanence == 3) DS_reincarnate(hull, 2, self);
         patch->hull = hull;
     }

@@ -336,7 +336,7 @@ int QSU__parametric_function(double* value, vector* gradient, double* hessian, n
     auto composite_estimate = [&](node* on, node* for_surface) {
         if (type_of(on) == PARASURF_nt) {
             const auto* patch = reinterpret_cast<PARASURF_s*>(on);
-            REL_est_parms_on_cps_patch(&u, &v, p, reinterpret_cast<node*>(patch->cps), patch->col, patch->row);
+            REL_est_parms_on_parasurf(&u, &v, p, reinterpret_cast<node*>(patch->cps), patch->col, patch->row);
         } else if (type_of(on) == CPS_nt) {
             REL_est_parms_on_cps(&u, &v, p, on);
         } else {

@@ -228,7 +228,7 @@ int pe_patch(node* leaf, double, double, double, double, int, int, int, void* da
     if (!COI_pvec_in_box(walk->p, patch->patch_box, walk->t)) return 1;
     if (!CNS_pvec_in_hull(walk->p, patch->hull)) return 1;
     REL_su_est_s estimate{};
-    REL_est_parms_basic_patch(&estimate, walk->surface, patch, walk->p, {0, 1}, {0, 1});
+    REL_su_est_from_patch(&estimate, walk->surface, walk->p, {0, 1}, {0, 1}, patch);
     int code = 0;
     if (!REL_to_surface(walk->out, &code, 1, &estimate)) return 1;
     walk->found = within(walk->p, walk->out->pvec, walk->t);

@@ -6,6 +6,7 @@
 #include "kernel/construct/bge.h"
 #include "kernel/data/ds.h"
 #include "kernel/maths/vec.h"
+#include "kernel/solve/sol.h"
 
 // A piece of a B-spline: its knot record, its control vertices (coordinates
 // multiplied by the weight, the weight last, when rational) and one parameter
@@ -231,24 +232,6 @@ private:
     double local_[local];
     double* data_;
 };
-
-// The box of `count` control points of `dimension` values each (a weight
-// last for dimension 4, the point divided by it).
-void SOL_vertices_box(box* out, int count, int dimension, const double* points);
-
-// ---------------------------------------------------------------------------
-// Boxes, hulls and derivative bounds of Bezier control nets
-// ---------------------------------------------------------------------------
-
-// The box of `count` points of `dimension` doubles (homogeneous points,
-// dimension 4, divided by their weight).
-void SOL_vertices_box(box* out, int count, int dimension, const double* points);
-// A "HULL" node holding the convex hull of the u_order x v_order points,
-// with the given permanence.
-HULL_s* SOL_vertices_hull(int u_order, int v_order, int dimension, const double* points, int permanence);
-// The degree times the longest control-polygon leg along the rows of a net
-// of `per_row` points in each of `rows` rows.
-double SOL_bezier_deriv_bound(int per_row, int rows, int dimension, const double* points);
 
 // ---------------------------------------------------------------------------
 // One-dimensional minimisation inside a bracket (sol_minimise.cpp)

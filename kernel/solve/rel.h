@@ -1038,13 +1038,6 @@ REL_su_est_s* REL_est_parms_near_svec(REL_su_est_s* out, const svec* known, vect
 // Estimates on the two surfaces of an hvec, stepped along `direction`.
 REL_two_su_est_s* REL_su_est_from_hvec(REL_two_su_est_s* out, const hvec* h, node* first, node* second,
                                        double step, vector direction);
-// Estimates from one basic patch of a surface within the parameter box.
-REL_su_est_s* REL_est_parms_basic_patch(REL_su_est_s* out, node* surface, BASIC_PATCH_s* patch, vector point,
-                                        interval u, interval v);
-// Parameter estimates on composite and PE surfaces.
-void REL_est_parms_on_cps(double* u, double* v, vector point, node* cps);
-void REL_est_parms_on_cps_patch(double* u, double* v, vector point, node* cps, int column, int row);
-void REL_est_parms_on_pe_surf(double* u, double* v, vector point, node* pe_surf);
 
 // True when the estimate relaxed onto the surface (the intersection of two,
 // the common point of three); the status a `REL_to_surface` value (0 when
@@ -1285,3 +1278,42 @@ bool REL__skoff_estimate(REL_su_est_s* out, vector point, node* surface, node* p
 // value (0 converged), the point on each in `on_curve` and `on_surface`.
 bool REL_to_curve_and_surface(cvec* on_curve, svec* on_surface, int* code, REL_cu_est_s* curve_estimate,
                               REL_su_est_s* surface_estimate, int control);
+
+// ===========================================================================
+// Estimates on composite and procedural patch surfaces (file
+// "REL_EST_SU_PATCH")
+//
+// The CPS (through its Bezier form), a single patch of one (PARASURF) and
+// the PE surface (through its tree of bicubic approximating patches) are
+// estimated by walking the basic patches of their patch trees: patches
+// whose box is too far from the target are skipped, a first strict pass
+// takes only patches whose box and hull hold the target, and a second lax
+// pass runs when the strict one found nothing. On each patch the target is
+// projected onto a net of points (`control_net_estimate`), the surface is
+// evaluated there and the nearest result is kept. Received counts and patch
+// indices are checked first: a surface that fails the checks gets null
+// estimates without a walk. Work memory is freed on every exit.
+// ===========================================================================
+
+// (u, v) local to patch (column, row) of the CPS for `target`; null when
+// the CPS or the indices fail the checks or nothing was found.
+void REL_est_parms_on_parasurf(double* u, double* v, vector target, node* cps, int column, int row);
+// (u, v) on the CPS for `target`: a coarse start from the patch centres,
+// then the walks of the patches within reach, stopping within `RES_linear`.
+void REL_est_parms_on_cps(double* u, double* v, vector target, node* cps);
+// (u, v) on the PE surface from its tree of bicubic patches; null without
+// the tree.
+void REL_est_parms_on_pe_surf(double* u, double* v, vector target, node* pe_surf);
+// The surface-estimate record for `target` from one bicubic patch covering
+// the parameter box `u` x `v` of the surface: `control_net_estimate` on its
+// 16 control points mapped into the box (null parameters for a patch
+// holding fewer). Returns `out`.
+REL_su_est_s* REL_su_est_from_patch(REL_su_est_s* out, node* surface, vector target, interval u, interval v,
+                                    BASIC_PATCH_s* patch);
+// Local parameters (s, t) in [0, 1] x [0, 1] of `target` on a net of
+// n_s x n_t points (s running fastest): the nearest of the net points and
+// of the projections onto the four triangles fanned from each cell's
+// centre, parameters interpolated linearly; projections count when nearer
+// than the nearest net point plus `tolerance` squared.
+void control_net_estimate(double* s, double* t, vector target, const vector* net, int n_s, int n_t,
+                          double tolerance);

@@ -107,7 +107,10 @@ best_estimate walk_cpc_tree(vector point, node* curve, const BEZIER_CURVE_s* bez
     for (int pass = 0; pass < 2 && !best.found(); ++pass) {
         for (const segment_leaf& leaf : leaves) {
             auto* segment = const_cast<BASIC_SEGMENT_s*>(leaf.segment);
-            if (pass == 0 && !CNS_pvec_in_hull(point, CNS_ensure_seg_hull(segment))) continue;
+            if (pass == 0) {
+                const HULL_s* hull = CNS_ensure_seg_hull(segment, bezier->order, bezier->vertex_dimension);
+                if (hull == nullptr || !CNS_pvec_in_hull(point, hull)) continue;
+            }
             if (!control_points(polygon, leaf.segment, bezier->order, bezier->vertex_dimension)) continue;
             double t, d2;
             if (!estimate_on_leaf(&t, &d2, leaf, polygon, curve, point, k)) continue;

@@ -46,7 +46,7 @@ void estimate_by_kind(REL_su_est_s* out, node* surface, vector from, int flag, d
     switch (DS_node_type(surface)) {
     case PARASURF_nt: {
         const auto* para = reinterpret_cast<const PARASURF_s*>(surface);
-        REL_est_parms_on_cps_patch(&u, &v, from, reinterpret_cast<node*>(para->cps), para->col, para->row);
+        REL_est_parms_on_parasurf(&u, &v, from, reinterpret_cast<node*>(para->cps), para->col, para->row);
         break;
     }
     case SWEPT_SURF_nt: {
@@ -77,7 +77,7 @@ void estimate_by_kind(REL_su_est_s* out, node* surface, vector from, int flag, d
         switch (under == nullptr ? 0 : DS_node_type(under)) {
         case PARASURF_nt: {
             const auto* para = reinterpret_cast<const PARASURF_s*>(under);
-            REL_est_parms_on_cps_patch(&u, &v, from, reinterpret_cast<node*>(para->cps), para->col, para->row);
+            REL_est_parms_on_parasurf(&u, &v, from, reinterpret_cast<node*>(para->cps), para->col, para->row);
             break;
         }
         case CPS_nt: REL_est_parms_on_cps(&u, &v, from, under); break;

@@ -5,20 +5,6 @@
 
 #include "kernel/base/err.h"
 
-REL_su_est_s* REL_est_parms_basic_patch(REL_su_est_s*, node*, BASIC_PATCH_s*, vector, interval, interval)
-{
-    ERR_not_available_yet("REL_est_parms_basic_patch");
-}
-
-void REL_est_parms_on_cps(double*, double*, vector, node*) { ERR_not_available_yet("REL_est_parms_on_cps"); }
-
-void REL_est_parms_on_cps_patch(double*, double*, vector, node*, int, int)
-{
-    ERR_not_available_yet("REL_est_parms_on_cps_patch");
-}
-
-void REL_est_parms_on_pe_surf(double*, double*, vector, node*) { ERR_not_available_yet("REL_est_parms_on_pe_surf"); }
-
 int REL__parms_for_pvec_by_swept(double*, double*, node*, vector)
 {
     ERR_not_available_yet("REL__parms_for_pvec_by_swept");

@@ -1,0 +1,135 @@
+// Hulls of Bezier control nets and start estimates on composite surfaces:
+// `SOL_bezier_hull` of a curved bicubic patch (temporary hull, freed each
+// time), and `REL_est_parms_on_cps` on a CPS of 10 x 10 curved bicubic
+// patches for points on the surface and for points above it. Targets cycle
+// through fixed tables. A run that reaches a service not built yet stops
+// its benchmark with that service's name.
+#include "kernel/base/err.h"
+#include "kernel/maths/gds.h"
+#include "kernel/maths/res.h"
+#include "kernel/solve/rel.h"
+#include "kernel/solve/sol.h"
+
+#include "bench/bench_kernel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int n_targets = 64;
+constexpr int n_patches = 10;
+
+void start()
+{
+    static const bool started = [] {
+        bench_evaluation_once();
+        RES_set_session_precision(RES_linear());
+        return true;
+    }();
+    (void)started;
+}
+
+double height(double x, double y) { return 0.3 * std::sin(0.7 * x) * std::cos(0.5 * y) + 0.05 * x; }
+
+// The bicubic control points of the unit square at (c, r) lifted to the
+// height field.
+std::vector<double> curved_patch(int c, int r)
+{
+    std::vector<double> v;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            const double x = c + i / 3.0, y = r + j / 3.0;
+            v.insert(v.end(), {x, y, height(x, y)});
+        }
+    return v;
+}
+
+node* cps_of_patches()
+{
+    static node* surface = [] {
+        std::vector<node*> trees;
+        std::vector<BASIC_PATCH_s*> whole;
+        for (int r = 0; r < n_patches; ++r)
+            for (int c = 0; c < n_patches; ++c) {
+                const std::vector<double> v = curved_patch(c, r);
+                BASIC_PATCH_s* patch = GDS_create_basic_patch(3, 4, 4, v.data(), DS_permanent);
+                whole.push_back(patch);
+                trees.push_back(reinterpret_cast<node*>(patch));
+            }
+        BEZIER_SURF_s* bezier = GDS_create_bezier_surf(3, n_patches, n_patches, 4, 4, trees.data(), whole.data(), 'V',
+                                                       DS_permanent);
+        return reinterpret_cast<node*>(GDS_create_cps(bezier, nullptr, '+', DS_permanent));
+    }();
+    return surface;
+}
+
+double wave(int i, double a, double b) { return 0.5 + 0.45 * std::sin(a * i + b); }
+
+// Runs fn; on a kernel failure stops the benchmark with its routine.
+template <class Fn>
+bool run(benchmark::State& state, Fn&& fn)
+{
+    std::string failed;
+    ERR_protect(
+        [&] {
+            fn();
+            return 0;
+        },
+        [&](const ERR_record& r) {
+            failed = r.routine;
+            return 0;
+        });
+    if (failed.empty()) return true;
+    state.SkipWithError((failed + " is not available yet or failed").c_str());
+    return false;
+}
+
+void bezier_hull_of_bicubic(benchmark::State& state)
+{
+    start();
+    const std::vector<double> v = curved_patch(2, 3);
+    for (auto _ : state) {
+        HULL_s* hull = SOL_bezier_hull(4, 4, 3, v.data(), DS_temporary);
+        benchmark::DoNotOptimize(hull);
+        DS_free(hull);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void estimate_on_cps(benchmark::State& state, double lift)
+{
+    start();
+    node* surface = cps_of_patches();
+    std::vector<vector> targets(n_targets);
+    for (int i = 0; i < n_targets; ++i) {
+        svec on{};
+        const double u = n_patches * wave(i, 1.3, 0.2), v = n_patches * wave(i, 0.7, 0.9);
+        QSU_svec_at_parms(&on, nullptr, 0, 0, u, v, surface, false, false);
+        targets[i] = lift == 0.0 ? on.pvec : on.pvec + vector{0, 0, lift + 0.3 * std::sin(0.9 * i)};
+    }
+    int i = 0;
+    for (auto _ : state) {
+        if (!run(state, [&] {
+                double u, v;
+                REL_est_parms_on_cps(&u, &v, targets[i], surface);
+                benchmark::DoNotOptimize(u);
+            }))
+            break;
+        i = (i + 1) % n_targets;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void estimate_on_cps_points_on_it(benchmark::State& state) { estimate_on_cps(state, 0.0); }
+// Above every patch box: only the lax pass runs.
+void estimate_on_cps_points_off_it(benchmark::State& state) { estimate_on_cps(state, 2.0); }
+
+}  // namespace
+
+BENCHMARK(bezier_hull_of_bicubic);
+BENCHMARK(estimate_on_cps_points_on_it);
+BENCHMARK(estimate_on_cps_points_off_it);
