@@ -19,16 +19,6 @@ void REL_est_parms_on_cps_patch(double*, double*, vector, node*, int, int)
 
 void REL_est_parms_on_pe_surf(double*, double*, vector, node*) { ERR_not_available_yet("REL_est_parms_on_pe_surf"); }
 
-int REL__parms_for_pvec_by_swept(double*, double*, node*, vector)
-{
-    ERR_not_available_yet("REL__parms_for_pvec_by_swept");
-}
-
-int REL__parms_for_pvec_by_spun(double*, double*, node*, vector, double)
-{
-    ERR_not_available_yet("REL__parms_for_pvec_by_spun");
-}
-
 int REL_to_surface_in_box(svec*) { ERR_not_available_yet("REL_to_surface_in_box"); }
 
 bool REL_to_curve_and_surface(cvec*, svec*, int*, REL_cu_est_s*, REL_su_est_s*, int)
