@@ -3,6 +3,7 @@
 // B-curve section and on a spun cubic B-curve (samples built before the
 // timing), and the time to build the samples of the spun B-curve once.
 // Targets cycle through a fixed table of surface points.
+#include "kernel/base/err.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 #include "kernel/solve/rel.h"
@@ -12,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -85,6 +87,19 @@ std::vector<vector> targets(node* surface, double u_low, double u_high, double v
 void run(benchmark::State& state, node* surface, const std::vector<vector>& points)
 {
     const bool swept = DS_node_type(surface) == SWEPT_SURF_nt;
+    // A service not built yet stops the benchmark with its name.
+    const std::string missing = ERR_protect(
+        [&] {
+            double u, v;
+            if (swept) REL__parms_for_pvec_by_swept(&u, &v, surface, points[0]);
+            else REL__parms_for_pvec_by_spun(&u, &v, surface, points[0], NULL_DOUBLE);
+            return std::string();
+        },
+        [](const ERR_record& r) { return std::string(r.routine); });
+    if (!missing.empty()) {
+        state.SkipWithError((missing + " is not available yet").c_str());
+        return;
+    }
     int i = 0;
     for (auto _ : state) {
         double u, v;
@@ -136,6 +151,7 @@ void BM_BuildSamples(benchmark::State& state)
     start();
     node* surface = spun_bspline();
     int count = 0;
+    get_ephemeral(surface, 0);
     for (auto _ : state) {
         GDS_change(surface, GDS_change_shape);
         profile_samples* samples = get_ephemeral(surface, 0);

@@ -212,6 +212,7 @@ TEST_F(GeneratedEstimate, SpunCircleCandidates)
         {"equally near candidates give the second", ball, {0.6, 0, 0.8}, true, 1, NULL_DOUBLE, 0.0},
         {"above the circle, over its top", toward, {0, 3, 2}, true, 1, NULL_DOUBLE, pi / 2},
         {"above the circle, beyond its top", toward, {0, 4, 2}, false, 1, NULL_DOUBLE, NULL_DOUBLE},
+        {"the point's circle passes through the centre", toward, {0, 3, 0}, false, 1, NULL_DOUBLE, NULL_DOUBLE},
     };
     for (const auto& c : cases) {
         bool handled = !c.handled;
