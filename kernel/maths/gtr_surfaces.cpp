@@ -17,6 +17,7 @@
 #include "kernel/geometry/cns.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/base/err.h"
+#include "kernel/base/pth.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/gtr.h"
 #include "kernel/maths/gtr_map_parts.h"
@@ -41,6 +42,15 @@ using gtr_map::shift_and_scale_box;
 using gtr_map::transform_cached_box;
 using gtr_map::transform_pe_hull;
 using gtr_map::transform_vertices;
+
+// The profile samples that relaxation keeps on a swept or spun surface
+// (ephemeral class 59, lock 37) stay where the surface was: a transform in
+// place frees them, as a change of shape does.
+void drop_profile_samples(node* surface)
+{
+    PTH_lock_scope held(37, "GTR", "GTR_transform_surface");
+    DS_free_any_ephemeral(surface, 59);
+}
 
 char& sense_of(node* geometry)
 {
@@ -373,6 +383,7 @@ bool transform_in_place(node* surface, const TRANSFORM_s* t)
         log_node(s);
         s->sweep = rotated(s->sweep, t);
         if (has(t, GTR_reflection_bit)) GTR_flip_sense(surface);
+        drop_profile_samples(surface);
         return true;
     }
     case SPUN_SURF_nt: {
@@ -383,6 +394,7 @@ bool transform_in_place(node* surface, const TRANSFORM_s* t)
         if (s->end_param != NULL_DOUBLE) s->end = point_mapped(s->end, t);
         s->axis = rotated(s->axis, t);
         if (CNS_spun_has_x_axis(s)) s->x_axis = rotated(s->x_axis, t);
+        drop_profile_samples(surface);
         return true;
     }
     case PE_SURF_nt:

@@ -1317,3 +1317,90 @@ REL_su_est_s* REL_su_est_from_patch(REL_su_est_s* out, node* surface, vector tar
 // than the nearest net point plus `tolerance` squared.
 void control_net_estimate(double* s, double* t, vector target, const vector* net, int n_s, int n_t,
                           double tolerance);
+
+// ===========================================================================
+// Start parameters on swept and spun surfaces (file "REL_GENERATED_SU_UTILS")
+//
+// `REL__parms_for_pvec_by_swept` and `REL__parms_for_pvec_by_spun` (declared
+// above) carry the point back to the generating curve and answer one of the
+// estimate codes below. Straight and circular spun profiles have closed
+// forms; everything else searches samples of the profile kept on the
+// surface as a class-59 "REL_estimate" ephemeral.
+// ===========================================================================
+
+// Estimate codes of the swept and spun estimates.
+inline constexpr int REL_gen_est_solution = 0;      // a relaxation converged onto the point
+inline constexpr int REL_gen_est_ordinary = 1;
+inline constexpr int REL_gen_est_on_axis = 2;       // on the spin axis, or a solution not unique
+inline constexpr int REL_gen_est_at_pole = 3;       // at a pole, or singular or on the profile's end
+inline constexpr int REL_gen_est_unstable = 4;
+inline constexpr int REL_gen_est_hit_boundary = 5;
+inline constexpr int REL_gen_est_none = 6;          // no estimate could be made
+
+// The ephemeral class of the profile samples.
+inline constexpr int REL_estimate_ephemeral = 59;
+
+// One profile sample in the surface's planar coordinates: (distance from
+// the axis, height along it) on a spun surface, the two coordinates across
+// the unit sweep on a swept surface; `t` the profile parameter.
+struct REL_profile_sample {
+    double a;
+    double b;
+    double t;
+};
+
+// The samples of one surface: a count followed, in the same block, by
+// `count` samples in marching order.
+struct profile_samples {
+    int count;
+    int spare;
+};
+
+// The samples that follow the record.
+inline REL_profile_sample* profile_samples_array(profile_samples* p)
+{
+    return reinterpret_cast<REL_profile_sample*>(p + 1);
+}
+
+// Parameters (u, v) of the point by the profile-sample search: 0 when a
+// relaxation onto the surface converged onto the point, 1 an estimate; 6
+// (after the class-2 report "Marching has not found estimates for spun
+// surface.") with the outputs untouched when the samples give nothing.
+int seek_estimate(double* u, double* v, vector point, node* surface);
+
+// The surface's samples, marched along its profile (a spun surface's
+// between `start_param` and `end_param`) and attached on first use, under
+// lock 37 while kernel threads run. The block lives in the outermost
+// temporary frame; a change of the surface frees it.
+profile_samples* get_ephemeral(node* surface, int thread);
+
+// The v of the point for profile parameter u: the sweep offset (over the
+// sweep's squared length), or the angle in [0, 2 pi) from the profile point
+// about the axis (0 when that profile point is on the axis).
+double v_parm_for_pvec(vector point, double u, node* surface);
+
+// The foot of the point (pa, pb) on the chord from sample `first` to
+// `second`: 0 strictly inside (the foot with its interpolated parameter),
+// -1 at or before the first sample or for a chord not longer than
+// `RES_linear` (the first sample), 1 at or past the second (the second).
+int foot_on_chord(double* a, double* b, double* t, const REL_profile_sample* first,
+                  const REL_profile_sample* second, double pa, double pb);
+
+// Closed form on a spun surface without `x_axis` whose profile is a line:
+// 1 an estimate, 2 the point on the axis; 6 (outputs untouched) for a line
+// at right angles to the axis, one meeting the axis, or no root. With a
+// required signed distance (null for none) the nearer nappe is chosen.
+int parms_by_spun_line(double* u, double* v, node* surface, vector point, double required_distance);
+
+// The angle of the meridian problem of a spun line: the root of
+// `spun_line_angle_function` with (a, b) from the point's distance rho from
+// the axis, its height h, the lines' distance delta and |cot| k of the
+// line's angle to the axis; null when no root is found.
+double spun_line_angle(double rho, double h, double delta, double k);
+
+// sin t cos t + a sin t + b cos t, with (a, b) the two doubles of `data`: 0.
+int spun_line_angle_function(double* value, double t, void* data);
+
+// Closed form on a spun surface without `x_axis` whose profile is a circle:
+// `handled` says whether the answer (1, 2 on the axis, 6) is to be used.
+int parms_by_spun_circle(bool* handled, double* u, double* v, node* surface, vector point);

@@ -5,16 +5,6 @@
 
 #include "kernel/base/err.h"
 
-int REL__parms_for_pvec_by_swept(double*, double*, node*, vector)
-{
-    ERR_not_available_yet("REL__parms_for_pvec_by_swept");
-}
-
-int REL__parms_for_pvec_by_spun(double*, double*, node*, vector, double)
-{
-    ERR_not_available_yet("REL__parms_for_pvec_by_spun");
-}
-
 int REL_to_surface_in_box(svec*) { ERR_not_available_yet("REL_to_surface_in_box"); }
 
 bool REL_to_curve_and_surface(cvec*, svec*, int*, REL_cu_est_s*, REL_su_est_s*, int)
