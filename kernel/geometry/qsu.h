@@ -293,6 +293,16 @@ int QSU__parametric_function(double* value, vector* gradient, double* second, no
 int QSU__parametric_distance(double* value, vector* gradient, double* second, node* surface, vector p,
                              int order, double offset, double u_hint, double v_hint);
 
+// ---------------------------------------------------------------- swept and spun fields
+// The surface point of a point in space on a swept (spun) surface, found by
+// relaxing onto the section (profile): the svec filled with the surface,
+// its point at (u, v) and u, v, and a code: 0 relaxed normally, 1 to 4 a
+// weaker relaxation or an end point, 5 (swept only) the best sample of the
+// section, 6 none (svec untouched; a mild report where the relaxation gave
+// an odd status).
+int QSU__svec_for_pvec_by_swept(svec* s, SWEPT_SURF_s* surface, vector p);
+int QSU__svec_for_pvec_by_spun(svec* s, SPUN_SURF_s* surface, vector p);
+
 // ---------------------------------------------------------------- normals
 // The unit normal of the svec's surface (reversed for sense '-' unless
 // `natural`): 0 found, 1 from a fall-back at a singular point, others none

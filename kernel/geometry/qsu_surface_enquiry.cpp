@@ -4,26 +4,6 @@
 
 #include "kernel/base/err.h"
 
-int QSU__spun_surf_function(double*, vector*, double*, node*, vector, int, double)
-{
-    ERR_not_available_yet("QSU__spun_surf_function");
-}
-
-int QSU__spun_surf_distance(double*, vector*, double*, node*, vector, int, double)
-{
-    ERR_not_available_yet("QSU__spun_surf_distance");
-}
-
-int QSU__swept_surf_function(double*, vector*, double*, node*, vector, int)
-{
-    ERR_not_available_yet("QSU__swept_surf_function");
-}
-
-int QSU__swept_surf_distance(double*, vector*, double*, node*, vector, int)
-{
-    ERR_not_available_yet("QSU__swept_surf_distance");
-}
-
 int QSU_silh_surf_function(double*, vector*, double*, node*, vector, int, void*)
 {
     ERR_not_available_yet("QSU_silh_surf_function");
