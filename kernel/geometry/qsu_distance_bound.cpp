@@ -29,33 +29,34 @@ constexpr const char* file_label = "QSU_DISTANCE_BOUND";
 
 double length_of(vector v) { return std::sqrt(dot(v, v)); }
 
-// The distance from `point` to the line through `origin` along `direction`;
-// the distance to `origin` itself when the direction has no length.
-double distance_from_line(vector point, vector origin, vector direction)
+// The squared distance from `point` to the line through `origin` along
+// `direction`; that to `origin` itself when the direction has no length.
+double squared_distance_from_line(vector point, vector origin, vector direction)
 {
     const vector d = point - origin;
-    const double along = length_of(direction);
-    if (vector_is_null(direction) || along == 0.0) return length_of(d);
-    return length_of(cross(d, direction)) / along;
+    const double along = vector_is_null(direction) ? 0.0 : dot(direction, direction);
+    if (along == 0.0) return dot(d, d);
+    const vector c = cross(d, direction);
+    return dot(c, c) / along;
 }
 
 // How far the chart segment from a to b may stray from the spine: the
 // larger distance of either end from the other end's tangent line.
 double chart_segment_deviation(const hvec& a, const hvec& b)
 {
-    return std::max(distance_from_line(a.pvec, b.pvec, b.tangent), distance_from_line(b.pvec, a.pvec, a.tangent));
+    return std::sqrt(std::max(squared_distance_from_line(a.pvec, b.pvec, b.tangent),
+                              squared_distance_from_line(b.pvec, a.pvec, a.tangent)));
 }
 
-// True when P lies inside the capsule of the given squared radius about the
-// segment from s0 to s1, and then the bound becomes 0; otherwise the bound
-// is lowered to P's distance from the capsule.
-bool capsule_bound(double* bound, vector p, vector s0, vector s1, double radius_squared)
+// True when P lies inside the capsule of radius `radius` about the segment
+// from s0 to s1, and then the bound becomes 0; otherwise the bound is
+// lowered to P's distance from the capsule (`tolerance` is `RES_linear`).
+bool capsule_bound(double* bound, vector p, vector s0, vector s1, double radius, double tolerance)
 {
     const vector axis = s1 - s0;
-    const double length = length_of(axis);
-    const double tolerance = RES_linear();
+    const double length_squared = dot(axis, axis);
     vector foot = s0;
-    if (length > 0.0) foot = s0 + (dot(p - s0, axis) / (length * length)) * axis;
+    if (length_squared > 0.0) foot = s0 + (dot(p - s0, axis) / length_squared) * axis;
     vector nearest = foot;
     if (dot(foot - s0, axis) < -tolerance)
         nearest = s0;
@@ -63,11 +64,14 @@ bool capsule_bound(double* bound, vector p, vector s0, vector s1, double radius_
         nearest = s1;
     const vector d = p - nearest;
     const double d_squared = dot(d, d);
-    if (RES_linear_squared() + radius_squared >= d_squared) {
+    if (tolerance * tolerance + radius * radius >= d_squared) {
         *bound = 0.0;
         return true;
     }
-    *bound = std::min(*bound, std::fabs(std::sqrt(d_squared) - std::sqrt(radius_squared)));
+    // Outside, |D| > radius: |D| - radius improves the bound only when
+    // |D| < bound + radius, so the root is taken only then.
+    const double reach = *bound + radius;
+    if (d_squared < reach * reach) *bound = std::min(*bound, std::sqrt(d_squared) - radius);
     return false;
 }
 
@@ -80,7 +84,7 @@ bool inside_limit_capsule(double* bound, LIMIT_s* limit, vector p, double wideni
     if (DS_variable_length(limit) < 2) return true;
     const hvec* h = GDS_hvecs(limit->hvec);
     const double radius = length_of(h[1].pvec - h[0].pvec) + widening;
-    return capsule_bound(bound, p, h[0].pvec, h[1].pvec, radius * radius);
+    return capsule_bound(bound, p, h[0].pvec, h[1].pvec, radius, RES_linear());
 }
 
 bool bound_from_spine(double* bound, BLENDED_EDGE_s* blend, vector p, double x)
@@ -109,7 +113,7 @@ bool bound_from_spine(double* bound, BLENDED_EDGE_s* blend, vector p, double x)
     const hvec* h = GDS_hvecs(chart->hvec);
     for (int i = 0; i + 1 < count; ++i) {
         const double radius = x + std::max(chart_segment_deviation(h[i], h[i + 1]), linear) + ball;
-        if (capsule_bound(bound, p, h[i].pvec, h[i + 1].pvec, radius * radius)) return false;
+        if (capsule_bound(bound, p, h[i].pvec, h[i + 1].pvec, radius, linear)) return false;
     }
     *bound += x;
     return true;
