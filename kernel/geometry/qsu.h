@@ -1291,6 +1291,41 @@ int QSU__spun_surf_reg_scales(double* concave, double* convex, double* concave_p
 void QSU_fold_offset_distance(double* distance, vector* gradient, double* second, node* surface, double offset,
                               double tolerance);
 
+// ------------------------------------------------ blended-edge and blend-boundary fields
+// (qsu_edge_boundary_field.cpp, qsu_distance_bound.cpp)
+//
+// `QSU__blended_edge_distance` and `QSU__blended_edge_function` (declared
+// with the fields above) measure the tube about the spine: the distance
+// from the spine's foot minus |range[0]|; the value alone where the foot is
+// not unique; beyond an end of the spine (end flag set) the distance from
+// the ring in which the tube ends, plus the caller's offset, and for the
+// function the distance from the end-tangent line (value and gradient
+// only). No foot gives 3 from the distance and the spine bound below (value
+// only) or 3 from the function. `QSU_edge_boundary_distance` and
+// `QSU_edge_boundary_function` answer 3 unless the BLEND_BOUND's `boundary`
+// is 0 or 1 and its `blend` a BLENDED_EDGE; the distance also needs a
+// `blend_type` 'E' or 'R' and exact underlying distances (a mild report and
+// 3 otherwise). Their `cache` is a `QSU_field_cache_t` of the other side's
+// field at the point, used when it reaches the order needed.
+
+// A lower bound on the distance from p to a BLENDED_EDGE whose spine is an
+// INTERSECTION, from capsules about the spine's chart widened by `offset`
+// (null for 0), plus `offset`: true with the bound; false with bound 0 for
+// any other surface or spine, when p lies in a capsule, or when the chart
+// or a limit holds fewer hvecs than it claims. A spine whose chart cannot
+// be made raises the severe "Failed to calculate chart".
+bool QSU_blend_distance_bound(double* bound, node* surface, vector p, double offset);
+
+// Whether the BLENDED_EDGE folds over itself at spine parameter t: 0 with
+// the fold point written, 1 when it does not or when an evaluation fails.
+// The ball radius is |range[0]|, doubled when `doubling`. The contact
+// directions come from the blend's points at (t, v0) and (t, v1) when v0 is
+// not null, else from the spine surfaces' normals at chart hvec
+// `chart_index` of an INTERSECTION spine (null index for none; an index
+// outside the chart answers 1), else from the underlying distances.
+int QSU_blend_fold_check(vector* fold, node* surface, double t, int chart_index, bool doubling, double v0,
+                         double v1);
+
 // ------------------------------------------------ rolling-ball blends (qsu_blended_edge.cpp)
 
 // The cross-section of a blend at one spine parameter: the spine point, the

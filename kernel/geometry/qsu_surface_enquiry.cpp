@@ -14,26 +14,6 @@ int QSU_silh_surf_distance(double*, vector*, double*, node*, vector, int, void*)
     ERR_not_available_yet("QSU_silh_surf_distance");
 }
 
-int QSU__blended_edge_function(double*, vector*, double*, char*, node*, vector, int)
-{
-    ERR_not_available_yet("QSU__blended_edge_function");
-}
-
-int QSU__blended_edge_distance(double*, vector*, double*, char*, node*, vector, int, double)
-{
-    ERR_not_available_yet("QSU__blended_edge_distance");
-}
-
-int QSU_edge_boundary_function(double*, vector*, double*, node*, vector, int, void*)
-{
-    ERR_not_available_yet("QSU_edge_boundary_function");
-}
-
-int QSU_edge_boundary_distance(double*, vector*, double*, node*, vector, int, void*)
-{
-    ERR_not_available_yet("QSU_edge_boundary_distance");
-}
-
 
 bool QSU_surfaces_offset(double*, bool*, node*, node*) { ERR_not_available_yet("QSU_surfaces_offset"); }
 

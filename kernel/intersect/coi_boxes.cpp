@@ -179,8 +179,12 @@ int blend_underlying_box(const BLENDED_EDGE_s* blend, const box& b)
 
 int blended_edge_box(node* surface, const box& b)
 {
-    // The spine bound of a blend (which can exclude the ball about the box
-    // centre without a distance) is not provided yet: it says no.
+    // The spine bound excludes the ball about the box centre that holds the
+    // box without a distance (blends with an intersection spine only).
+    const vector centre{(b.x.low + b.x.high) / 2, (b.y.low + b.y.high) / 2, (b.z.low + b.z.high) / 2};
+    const vector half{(b.x.high - b.x.low) / 2, (b.y.high - b.y.low) / 2, (b.z.high - b.z.low) / 2};
+    double bound = 0.0;
+    if (QSU_blend_distance_bound(&bound, surface, centre, std::sqrt(dot(half, half)))) return 2;
     const int by_distance = distance_box(surface, b, true);
     if (by_distance != 3) return by_distance;
     const auto* blend = reinterpret_cast<const BLENDED_EDGE_s*>(surface);

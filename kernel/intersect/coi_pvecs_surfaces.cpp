@@ -75,8 +75,9 @@ bool relax_onto_surface(svec* out, vector p, node* surface, double t)
 
 bool blended_edge(svec* out, vector p, node* surface, double t)
 {
-    // The spine bound of a blend, which would exclude far points without a
-    // distance, is not provided yet: it says no.
+    // The spine bound dismisses points clear of the blend without a distance.
+    double bound = 0.0;
+    if (QSU_blend_distance_bound(&bound, surface, p, 0.0)) return false;
     return pvec_distance_surf(out, p, surface, t);
 }
 
