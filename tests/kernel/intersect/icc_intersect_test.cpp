@@ -273,7 +273,8 @@ TEST_F(Entry, NearlyEqualParameterLinesGiveTheirEndContacts)
 
 TEST_F(Entry, LinesMeetWhereASideOfTheParameterBoxCollapses)
 {
-    // Over [2, 5] x [0, 1]; every vertex of the v = 0 row is one point.
+    // Over [2, 5] x [3, 4]; every vertex of the v = 3 row is one point. The
+    // unit square's corner (0, 0) lies off that side.
     std::vector<double> net;
     for (int a = 0; a < 4; ++a)
         for (int b = 0; b < 3; ++b) {
@@ -283,7 +284,7 @@ TEST_F(Entry, LinesMeetWhereASideOfTheParameterBoxCollapses)
                 net.insert(net.end(), {a - 1.5, double(b), 0.1 * a * b});
             }
         }
-    const std::vector<double> uk{2, 5}, vk{0, 1};
+    const std::vector<double> uk{2, 5}, vk{3, 4};
     const std::vector<int> um{4, 4}, vm{3, 3};
     node* surface = reinterpret_cast<node*>(GDS_create_b_surface_of_data(
         3, 2, 4, 3, net.data(), 2, 2, uk.data(), vk.data(), um.data(), vm.data(), false, false, false, false, false, 3,
@@ -292,7 +293,7 @@ TEST_F(Entry, LinesMeetWhereASideOfTheParameterBoxCollapses)
     node* second = CNS_extracted_curve(surface, 0, 4.0, false, false, DS_temporary);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
-    const piece p1 = between(first, 0, 1), p2 = between(second, 0, 1);
+    const piece p1 = between(first, 3, 4), p2 = between(second, 3, 4);
     const ICC_parm_line hints[2] = {{2.5, true, 0, true}, {4.0, true, 0, true}};
     ICC_result head{};
     ASSERT_EQ(intersect(&head, p1, p2, surface, null_box, hints), ICC_isolated_points);

@@ -110,9 +110,9 @@ TEST_F(BCurveMatch, DifferentCurvesAreTold)
 
 TEST_F(BCurveMatch, UnclampedKnotsAreCutToTheirRange)
 {
-    // A uniform cubic over knots 0..9: its valid range is [3, 6]. The same
-    // curve clamped to that range by inserting its end knots is the same
-    // curve.
+    // A uniform cubic over knots 0..9: its valid range is [3, 6] and its
+    // polygon is not clamped there. Copies refined inside the range, and
+    // the curve written backwards, are still the same curve.
     curve_data uniform{3, 3, {}, {}, {}};
     for (int i = 0; i < 6; ++i) uniform.vertices.insert(uniform.vertices.end(), {double(i), std::cos(i), 0.0});
     for (int i = 0; i <= 9; ++i) {
@@ -120,9 +120,11 @@ TEST_F(BCurveMatch, UnclampedKnotsAreCutToTheirRange)
         uniform.mults.push_back(1);
     }
     B_CURVE_s* curve = make(uniform);
-    B_CURVE_s* clamped = with_knot(with_knot(with_knot(curve, 3.0), 3.0), 3.0);
-    clamped = with_knot(with_knot(with_knot(clamped, 6.0), 6.0), 6.0);
-    EXPECT_EQ(b_curves_coincide(curve, clamped), 0);
+    EXPECT_EQ(b_curves_coincide(curve, with_knot(with_knot(curve, 4.5), 5.2)), 0);
+    EXPECT_EQ(b_curves_coincide(with_knot(curve, 3.7), make(reversed(uniform))), 1);
+    curve_data bent = uniform;
+    bent.vertices[0] += 1e-3;  // a vertex that shapes the start of the range
+    EXPECT_EQ(b_curves_coincide(curve, make(bent)), 3);
 }
 
 TEST_F(BCurveMatch, DataThatDisagreesWithItsArraysIsNotCompared)
