@@ -36,6 +36,7 @@
 #include "kernel/model/mod.h"
 #include "kernel/model/gmf.h"
 #include "kernel/solve/rel.h"
+#include "kernel/intersect/icc.h"
 #include "platform/winsvc.h"
 
 #include <cstdlib>
@@ -317,7 +318,10 @@ int GCH_init(int action)
 int GDS_init(int action) { return standard_start(gds_started, action); }
 int GTR_init(int action) { return standard_start(gtr_started, action); }
 int HID_init(int action) { return flagless_start(action); }
-int ICC_init(int action) { return standard_start(icc_started, action); }
+int ICC_init(int action)
+{
+    return standard_start(icc_started, action, [] { ICC_set_pwl_switch(true); });
+}
 int ICS_init(int action) { return standard_start(ics_started, action); }
 int IFA_init(int action) { return standard_start(ifa_started, action); }
 int IMP_init(int action) { return standard_start(imp_started, action); }

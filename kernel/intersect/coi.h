@@ -129,3 +129,80 @@ bool COI_pvec_surface_apprx(svec* out, vector point, node* surface, double toler
 // `start` to `end` within the tolerance (null: `RES_linear`), with the cvec
 // at that point in `out` (an end's cvec when the point meets that end).
 bool COI_pvec_cvecs(cvec* out, vector point, const cvec* start, const cvec* end, double tolerance);
+
+// ===========================================================================
+// Coincidence of two curves (coi_curves.cpp) and of a curve with a surface
+// (coi_curves_surfaces.cpp, coi_gen_curve_surface.cpp,
+// coi_curves_cylinders.cpp). Codes: 0 coincident with the same direction
+// or sense, 1 with opposite ones, 2 not decided, 3 not coincident, 4
+// failure. Callers take 0 and 1 as coincident.
+// ===========================================================================
+
+// Whether the two whole curves are the same point set within the tolerance
+// (null: `RES_linear`), and whether they run the same way. Mild reports
+// (which return) for old-style and unrecognised curves.
+int COI_curve_curve(node* curve_1, node* curve_2, double tolerance);
+
+// Whether a representative point of the more complex curve lies on the
+// simpler one within the tolerance; false after a mild report for a curve
+// kind with no representative point.
+bool test_mid_cvec(node* curve_1, node* curve_2, double tolerance);
+
+// Two open curves of different kinds: 2 when two of their ends meet or lie
+// on the other curve, else 3; 4 for a kind whose ends cannot be had.
+int limited_limited(node* curve_1, node* curve_2, double tolerance);
+
+// Two PE curves, by their definitions and then their segment trees.
+int coi__pe_pe_curve(node* pe_1, node* pe_2, double tolerance);
+
+// Whether the whole curve lies in the surface at the thread's
+// `RES_linear`, by the pair of node types; `partial` is set when the answer
+// 0 holds for part of the curve only. With `quick` the general sampling
+// test is not run (2 instead).
+int COI_curve_surface(unsigned char* partial, node* curve, node* surface, bool quick);
+
+// The case routines that `COI_curve_surface` chooses. Each answers a code
+// above; the null tolerance means `RES_linear`.
+int COI__line_plane(node* curve, node* surface, double tolerance);
+int COI__circle_plane(node* curve, node* surface, double tolerance);
+int COI__ellipse_plane(node* curve, node* surface, double tolerance);
+
+// Interim until the curve/surface coincidence cases land: each raises the
+// "not available yet" failure.
+int COI__gen_curve_surface(node* curve, node* surface);
+int COI__int_plane(node* curve, node* surface, double tolerance);
+int COI__b_curve_plane(node* curve, node* surface, double tolerance);
+int COI__b_curve_b_surface(node* curve, node* surface, bool quick, double tolerance);
+int COI__line_cylinder(node* curve, node* surface, double tolerance);
+int COI__circle_cylinder(node* curve, node* surface, double tolerance);
+int COI__ellipse_cylinder(node* curve, node* surface, double tolerance);
+int COI__line_cone(node* curve, node* surface, double tolerance);
+int COI__circle_cone(node* curve, node* surface, double tolerance);
+int COI__ellipse_cone(node* curve, node* surface, double tolerance);
+int COI__circle_sphere(node* curve, node* surface, double tolerance);
+int COI__circle_torus(node* curve, node* surface, double tolerance);
+int COI__circle_blended_edge(node* curve, node* surface, double tolerance);
+int COI__line_swept(node* curve, node* surface, double tolerance);
+int COI__conic_swept(node* curve, node* surface, double tolerance);
+int COI__int_swept(node* curve, node* surface, bool quick, double tolerance);
+int COI__line_spun(node* curve, node* surface, bool quick, double tolerance);
+int COI__circle_spun(node* curve, node* surface, bool quick, double tolerance);
+int COI__ellipse_spun(node* curve, node* surface, bool quick, double tolerance);
+int COI__int_spun(node* curve, node* surface, bool quick, double tolerance);
+int COI__int_surface(node* curve, node* surface, bool quick, double tolerance);
+int COI__silh_surface(node* curve, node* surface, bool quick, double tolerance);
+int COI__offset_offset_surf(node* curve, node* surface, bool quick, double tolerance);
+int COI__line_offset_swept(node* curve, node* surface, double tolerance);
+int COI__circle_offset_spun(node* curve, node* surface, double tolerance);
+int COI__circle_b_surface(unsigned char* partial, node* curve, node* surface, double tolerance);
+int COI__sp_curve_surface(node* curve, node* surface, double tolerance);
+int COI__pe_curve_pe_surf(node* curve, node* surface, double tolerance);
+int COI__pe_approx_surface(node* curve, node* surface, double tolerance);
+int COI__pe_kind4_plane(node* curve, node* surface, double tolerance);
+int COI__pe_kind4_offset(node* curve, node* surface, double tolerance);
+int COI__pe_kind5_surface(node* curve, node* surface, double tolerance);
+
+// Whether the stretch of a curve from `start` to `end` lies on the other
+// curve: codes as above. (Interim until the approximate bounded-curve
+// tests land: raises the "not available yet" failure.)
+int COI_cvecs_curve_apprx(const cvec* start, const cvec* end, node* other_curve, double tolerance);

@@ -7,3 +7,5 @@
 bool COI_bcurve_surface_apprx(const tol_bounded_curve*, node*, double, int) { ERR_not_available_yet("COI_bcurve_surface_apprx"); }
 
 bool COI_duplicate_surface(node*, node*, double) { ERR_not_available_yet("COI_duplicate_surface"); }
+
+int COI_cvecs_curve_apprx(const cvec*, const cvec*, node*, double) { ERR_not_available_yet("COI_cvecs_curve_apprx"); }

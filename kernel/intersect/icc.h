@@ -81,3 +81,170 @@ struct ICC_result {
 // overlap, 4 failure (no method applied).
 int ICC_intersect_bcurves(ICC_result* results, bounded_curve first, bounded_curve second, node* surface, box region,
                           const ICC_parm_line* parm_lines);
+
+// ===========================================================================
+// Curve/curve intersection: the entry, its results and its exact cases
+// (icc_intersect.cpp, icc_special_cases.cpp, icc_via_ics.cpp,
+// icc_conic_support.cpp, icc_planar.cpp, icc_non_planar.cpp)
+// ===========================================================================
+
+#include "kernel/construct/cns.h"
+#include "kernel/geometry/qcu.h"
+#include "kernel/maths/vec.h"
+
+// Result codes of the entry and of its methods.
+inline constexpr int ICC_no_intersection = 0;
+inline constexpr int ICC_isolated_points = 1;
+inline constexpr int ICC_overlap = 2;
+inline constexpr int ICC_failure = 4;
+
+// Statuses of the analytic line and conic cases: no point, the points in
+// the outputs (tangency points first), the curves coincide, not decided
+// here (the general method decides).
+inline constexpr int ICC_conic_none = 0;
+inline constexpr int ICC_conic_points = 1;
+inline constexpr int ICC_conic_coincident = 2;
+inline constexpr int ICC_conic_undecided = 4;
+
+// Resets the head to the empty list: no cvecs, `at_ends` 0, positions 4,
+// crossing 4, no next.
+void ICC__reset_results(ICC_result* results);
+
+// Copies the two cvecs into new work memory, appends a record (the head
+// itself while it is empty) and returns 1. `crossing` comes before the
+// two positions.
+int ICC_add_result(ICC_result* results, const cvec* cvec_a, const cvec* cvec_b, int at_ends, int crossing,
+                   int position_1, int position_2);
+
+// How the curves meet at the two cvecs about the normal: 3 or 2 a crossing
+// by the sign of normal . (t1 x t2), 1 or 0 a touching by the sign of the
+// relative curvature, 4 not classified (a failed tangent or curvature, too
+// small a product, points apart across the normal). Never fails.
+int ICC_classify_crossing(vector normal, cvec cvec_a, cvec cvec_b, bool touching, bool skip_separation);
+
+// The `at_ends` code of a point of the first curve: bit 0 when it lies at
+// an end of the first piece, bit 1 at an end of the second.
+int ICC_end_kind(const cvec* start_1, const cvec* end_1, const cvec* start_2, const cvec* end_2, const cvec* point);
+
+// Frees every record and cvec copy of the list but the head and resets the
+// head to the empty list.
+void ICC_free_results(ICC_result* results);
+
+// The meeting of two pieces of one underlying curve from their ends alone:
+// 0 apart, 1 isolated points (results at the ends that meet, crossing 4),
+// 2 they share a stretch.
+int ICC_end_contacts(ICC_result* results, const cvec* start_1, const cvec* end_1, const cvec* start_2,
+                     const cvec* end_2);
+
+// The first of a chain of surfaces that hold all `count` curves, with the
+// status 0 none, 1 one, 2 several, 3 a failed search. (Interim: raises the
+// "not available yet" failure until the search for such surfaces lands.)
+node* ICC_common_surfaces_of_curves(int* status, int count, node* const* curves);
+
+// Sets the switch of the polyline pre-pass; returns its previous value.
+bool ICC_set_pwl_switch(bool on);
+
+// The general method (interim until it lands: raises the "not available
+// yet" failure).
+int ICC__general(ICC_result* results, bounded_curve first, bounded_curve second, node* surface, box region,
+                 bool general_ics);
+
+// The analytic method for two lines, circles or ellipses on a surface;
+// a code of the entry.
+int ICC__conic_pair(ICC_result* results, bounded_curve first, bounded_curve second, node* surface, box region);
+
+// Two parameter lines of one surface: true when it decided, the code in
+// `code`.
+bool ICC__parm_lines(int* code, ICC_result* results, bounded_curve first, bounded_curve second, node* surface,
+                     box region, const ICC_parm_line* parm_lines);
+
+// Curves on rolling-ball blends and offsets that can be shown to meet only
+// at their ends or not at all: true when it decided, the code in `code`.
+bool ICC__blend_offset_separation(int* code, ICC_result* results, bounded_curve first, bounded_curve second,
+                                  node* surface);
+
+// Tries the end of a piece against the other piece: true when the end
+// lies on it, having merged it into a record that holds it (or the stretch
+// to it) or appended a record (crossing 4, positions 4); `count` follows
+// the records added and dropped.
+bool ICC__add_end_contact(int* count, ICC_result* results, const cvec* end, const cvec* other_start,
+                          const cvec* other_end, bool is_start, bool on_first);
+
+// ---------------------------------------------------------------------------
+// Conic support (icc_conic_support.cpp). A conic matrix is a symmetric 3x3
+// matrix of x^T M x = 0 in homogeneous frame coordinates (x, y, 1); a 2-D
+// line is (a, b, c) of a x + b y + c = 0.
+// ---------------------------------------------------------------------------
+
+// A frame in the conics' plane: an origin and two orthonormal axes.
+struct ICC_frame {
+    vector origin;
+    vector x_axis;
+    vector y_axis;
+};
+
+// The common points of a circle and an ellipse, or of two ellipses, in one
+// plane, touching points first: 0 none, 1 points found, 4 failure (no real
+// line pair in their pencil, or line points that do not agree).
+int ICC_conic_pair_points(int* touches, int* crossings, vector* points, node* conic_1, node* conic_2);
+
+// Two lines whose pair is a degenerate member of the pencil of A and B;
+// false when the member has no real lines.
+bool ICC_factor_two_matrices(double* line_1, double* line_2, const double* a, const double* b);
+
+// The matrix of an ellipse in the frame.
+void ICC_ellipse_matrix(double* m, node* ellipse, const ICC_frame& frame);
+
+// The matrix of centre + a cos t + b sin t in the coordinates of the axes
+// X and Y (dot products with them).
+void ICC_conic_matrix_of_vectors(double* m, vector centre, vector a, vector b, vector x_axis, vector y_axis);
+
+// The 0, 1 (a tangency) or 2 points where the line meets the conic.
+void ICC_line_conic_points(int* count, double* p1, double* p2, const double* line, const double* m);
+
+// The point of the conic whose tangent runs parallel to the line (the
+// nearer of two); false, p = (size, size), when there is none.
+bool ICC_conic_tangent_point(double* p, const double* m, const double* line);
+
+// Whether the 2-D point lies on the line within `RES_linear`.
+bool ICC_point_on_line(const double* point, const double* line);
+
+// The points of one line of the pencil on both conics, paired: false on
+// a failure (counts that differ, or pairs apart).
+bool ICC_line_conics_points(int* crossings, int* touch, double* p1, double* p2, const double* m1, const double* m2,
+                            const double* line);
+
+// The conic as centre + a cos t + b sin t.
+void ICC_conic_vectors(vector* centre, vector* a, vector* b, node* conic);
+
+// Where centre + a cos t + b sin t meets the plane normal . P + d = 0: the
+// point pushed furthest towards the plane and 0 or 2 points (equal on a
+// tangency).
+void ICC_conic_plane_points(vector* nearest, int* count, vector* points, vector centre, vector a, vector b,
+                            vector normal, double d);
+
+// ---------------------------------------------------------------------------
+// Line and conic cases (icc_planar.cpp in one plane, icc_non_planar.cpp in
+// space). Each writes a tangency count, a crossing count and at most four
+// points, tangency points first, and returns an `ICC_conic_...` status. A
+// line comes first in a line/conic pair and a circle before an ellipse.
+// ---------------------------------------------------------------------------
+
+int ICC__pla_line_line(int* crossings, vector* points, node* line_1, node* line_2);
+int ICC__pla_line_circle(int* tangencies, int* crossings, vector* points, node* line, node* circle);
+int ICC__pla_line_ellipse(int* tangencies, int* crossings, vector* points, node* line, node* ellipse);
+int ICC__pla_circle_circle(int* tangencies, int* crossings, vector* points, node* circle_1, node* circle_2);
+int ICC__pla_circle_ellipse(int* tangencies, int* crossings, vector* points, node* circle, node* ellipse);
+int ICC__pla_ellipse_ellipse(int* tangencies, int* crossings, vector* points, node* ellipse_1, node* ellipse_2);
+
+int ICC__circles_and_ellipses(int* tangencies, int* crossings, vector* points, node* conic_1, node* conic_2);
+int ICC__line_circle(int* tangencies, int* crossings, vector* points, node* line, node* circle);
+int ICC__line_ellipse(int* tangencies, int* crossings, vector* points, node* line, node* ellipse);
+
+// 1 when the two conics lie in one plane, else 0; `may_meet` 0 only for
+// distinct parallel planes.
+int ICC__conics_coplanar(unsigned char* may_meet, node* conic_1, node* conic_2);
+
+// The distance below which two candidate points of the two conics cannot
+// be told apart.
+double ICC__conic_near_tolerance(node* conic_1, node* conic_2);

@@ -1,13 +1,8 @@
-// Curve/curve intersection. No pair has a method built yet: every call
-// resets the caller's list and answers 4 (no method applied), which callers
-// treat as the intersector's failure.
+// The general curve/curve method: not built yet; it raises the kernel's
+// "not available yet" failure until its module provides it, which the
+// entry answers with 4 (no method applied).
 #include "kernel/intersect/icc.h"
 
-#include "kernel/construct/cns.h"
-#include "kernel/maths/vec.h"
+#include "kernel/base/err.h"
 
-int ICC_intersect_bcurves(ICC_result* results, bounded_curve, bounded_curve, node*, box, const ICC_parm_line*)
-{
-    *results = ICC_result{nullptr, nullptr, 0, 4, 4, 4, nullptr};
-    return 4;
-}
+int ICC__general(ICC_result*, bounded_curve, bounded_curve, node*, box, bool) { ERR_not_available_yet("ICC__general"); }

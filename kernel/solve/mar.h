@@ -337,3 +337,16 @@ struct MAR_buffer_result {
 // memory; `first` and `second` are in/out counts (0 and NULL_INT on entry).
 vector* MAR_loose_buffer(MAR_buffer_result* result, int* first, int* second, const cvec* start, const cvec* end,
                          int flag, const unsigned char* control);
+
+// ---------------------------------------------------------------------------
+// Coincidence of B-curves by control points (mar_b_curves.cpp)
+// ---------------------------------------------------------------------------
+
+// Whether two B-curves are the same curve, by their control polygons on a
+// common knot sequence: 0 the same way, 1 opposite ways, 2 different
+// degrees or weights that are not proportional, 3 the polygons differ
+// either way (also for data too damaged to compare).
+int b_curves_coincide(B_CURVE_s* curve_1, B_CURVE_s* curve_2);
+
+// The same test under the name the marching services give it.
+int MAR_b_curves_match(B_CURVE_s* curve_1, B_CURVE_s* curve_2);

@@ -292,20 +292,58 @@ TEST_F(PointInFace, PolygonFaceAgreesWithAWindingNumber)
 
 TEST_F(PointInFace, RaysThatMeetAnIntersectorFailureLeaveThePointToTheLoopTest)
 {
-    // No curve/curve method is built: every ray against a line edge fails
-    // with code 4, so the model-space rays give the point up.
+    // Edges on straight B-curves across the parameter lines of the plane: a
+    // ray against them needs the general curve/curve method, which is not
+    // built, so the intersector answers 4 and the model-space rays give the
+    // point up.
     node* p = plane();
     FACE_s* f = face(p);
-    LOOP_s* square = polygon_loop(f, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}});
+    LOOP_s* square = polygon_loop(f, {{1, -1, 0}, {3, 1, 0}, {1, 3, 0}, {-1, 1, 0}});
+    HALFEDGE_s* h = square->halfedge;
+    do {
+        const vector a = h->backward->vertex->point->pvec, b = h->vertex->point->pvec;
+        const double vertices[6] = {a.x, a.y, a.z, b.x, b.y, b.z};
+        const double knots[2] = {0, 1};
+        const int mults[2] = {2, 2};
+        h->edge->curve = as_node(
+            GDS_create_b_curve(3, 1, 2, vertices, 2, knots, mults, false, false, false, DS_temporary));
+        h = h->forward;
+    } while (h != square->halfedge);
     int result = 1;
     node* topology = nullptr;
     unsigned char decided = 0;
     svec s = at(p, {1, 1, 0});
-    const box loop_box = box_of({0, 0, 0}, {2, 2, 0});
+    const box loop_box = box_of({-1, -1, 0}, {3, 3, 0});
     bool settled = true;
     const std::string interim =
         interim_met([&] { settled = QTP__pil_analytic(&result, &topology, &decided, &s, 1, square, &loop_box); });
     if (!interim.empty()) GTEST_SKIP() << interim << " is not built yet";
     EXPECT_FALSE(settled);
     EXPECT_EQ(decided, 0);
+}
+
+TEST_F(PointInFace, RaysAgainstLineEdgesDecideByTheirCrossings)
+{
+    node* p = plane();
+    FACE_s* f = face(p);
+    LOOP_s* square = polygon_loop(f, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}});
+    const box loop_box = box_of({0, 0, 0}, {2, 2, 0});
+    struct {
+        const char* name;
+        vector point;
+        int expected;
+    } cases[] = {{"inside", {1, 1.3, 0}, 1}, {"outside", {3, 0.7, 0}, 2}};
+    for (const auto& c : cases) {
+        int result = 0;
+        node* topology = nullptr;
+        unsigned char decided = 0;
+        svec s = at(p, c.point);
+        bool settled = false;
+        const std::string interim =
+            interim_met([&] { settled = QTP__pil_analytic(&result, &topology, &decided, &s, 1, square, &loop_box); });
+        if (!interim.empty()) GTEST_SKIP() << interim << " is not built yet";
+        EXPECT_TRUE(settled) << c.name;
+        EXPECT_EQ(decided, 1) << c.name;
+        EXPECT_EQ(result, c.expected) << c.name;
+    }
 }

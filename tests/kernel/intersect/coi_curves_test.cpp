@@ -1,0 +1,203 @@
+// Coincidence of two curves and of a curve with a plane: the closed forms
+// at and just beyond their tolerances, the divergence rule of lines, the
+// senses folded in at the end, pairs of different kinds decided without a
+// point test, B-curves compared by their polygons, PE curves whose data are
+// short or define each other in a ring, and the plane table of the
+// curve/surface test.
+#include "kernel/intersect/coi.h"
+#include "kernel/maths/gds.h"
+#include "kernel/maths/mat.h"
+#include "kernel/maths/res.h"
+#include "tests/kernel/geometry/eval_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr double t = RES_default_linear;
+const vector X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1};
+
+class CurveCoincidence : public Evaluation {
+protected:
+    node* line(vector root, vector direction, char sense = '+')
+    {
+        auto* l = GDS_create_line(root, MAT_normalise(direction), DS_temporary);
+        l->sense = sense;
+        return reinterpret_cast<node*>(l);
+    }
+    node* circle(vector centre, vector normal, double radius)
+    {
+        return reinterpret_cast<node*>(GDS_create_circle(centre, normal, radius, DS_temporary, MAT_perpendicular(normal)));
+    }
+    node* ellipse(vector centre, vector normal, vector x_axis, double major, double minor)
+    {
+        auto* e = reinterpret_cast<ELLIPSE_s*>(DS_alloc_node(ELLIPSE_nt, 0, DS_temporary, nullptr));
+        *e = ELLIPSE_s{};
+        e->sense = '+';
+        e->centre = centre;
+        e->normal = normal;
+        e->x_axis = x_axis;
+        e->major_radius = major;
+        e->minor_radius = minor;
+        return reinterpret_cast<node*>(e);
+    }
+    // A cubic B-curve through a wavy polygon; closed when `closed`.
+    node* b_curve(bool closed = false)
+    {
+        std::vector<double> polygon;
+        const int n = 6;
+        for (int i = 0; i < n; ++i) polygon.insert(polygon.end(), {double(i), std::sin(i), 0.3 * i * i});
+        if (closed) {
+            polygon.erase(polygon.end() - 3, polygon.end());
+            polygon.insert(polygon.end(), {0.0, 0.0, 0.0});
+        }
+        const std::vector<double> knots{0, 1, 2, 3};
+        const std::vector<int> mults{4, 1, 1, 4};
+        return reinterpret_cast<node*>(GDS_create_b_curve(3, 3, n, polygon.data(), 4, knots.data(), mults.data(),
+                                                          false, closed, false, DS_temporary));
+    }
+    node* pe_kind2(const std::vector<double>& reals, node* inner)
+    {
+        auto* data = GDS_create_int_pe_data(2, static_cast<int>(reals.size()), reals.data(), 0, nullptr, DS_temporary);
+        node* geom[1] = {inner};
+        return reinterpret_cast<node*>(GDS_create_pe_curve(reinterpret_cast<node*>(data), 'I', nullptr, nullptr,
+                                                           inner != nullptr ? 1 : 0, geom, '+', DS_temporary));
+    }
+};
+
+}  // namespace
+
+TEST_F(CurveCoincidence, SameNodeIsCoincidentWhateverItsKind)
+{
+    node* l = line({0, 0, 0}, X);
+    EXPECT_EQ(COI_curve_curve(l, l, NULL_DOUBLE), 0);
+    node* odd = DS_alloc_node(TRIMMED_CURVE_nt, 0, DS_temporary, nullptr);
+    EXPECT_EQ(COI_curve_curve(odd, odd, NULL_DOUBLE), 0);
+    // Two distinct nodes of a kind with no test fail.
+    node* other = DS_alloc_node(TRIMMED_CURVE_nt, 0, DS_temporary, nullptr);
+    EXPECT_EQ(COI_curve_curve(odd, other, NULL_DOUBLE), 4);
+}
+
+TEST_F(CurveCoincidence, LinesByDirectionOffsetDivergenceAndSense)
+{
+    const double tiny = 1e-12, just_under = 0.9e-11;  // radians
+    struct {
+        const char* name;
+        node* a;
+        node* b;
+        int expected;
+    } cases[] = {
+        {"one axis, opposite directions", line({0, 0, 0}, X), line({5, 0, 0}, -1.0 * X), 1},
+        {"the same, one of sense '-'", line({0, 0, 0}, X), line({5, 0, 0}, -1.0 * X, '-'), 0},
+        {"parallel, apart by more than t", line({0, 0, 0}, X), line({0, 2 * t, 0}, X), 3},
+        {"angle whose squared sine exceeds the precision's square", line({0, 0, 0}, X),
+         line({0, 0, 0}, {1, 1.1e-11, 0}), 3},
+        {"t/2 across, 1e-12 apart: stays within t over the model", line({0, 0, 0}, X),
+         line({0, 0.5 * t, 0}, {std::cos(tiny), std::sin(tiny), 0}), 0},
+        {"t/2 across, 0.9e-11 apart: may diverge beyond t", line({0, 0, 0}, X),
+         line({0, 0.5 * t, 0}, {std::cos(just_under), std::sin(just_under), 0}), 2},
+    };
+    for (const auto& k : cases) EXPECT_EQ(COI_curve_curve(k.a, k.b, NULL_DOUBLE), k.expected) << k.name;
+}
+
+TEST_F(CurveCoincidence, CirclesAndEllipsesInClosedForm)
+{
+    struct {
+        const char* name;
+        node* a;
+        node* b;
+        int expected;
+    } cases[] = {
+        {"radius difference of exactly t passes", circle({0, 0, 0}, Z, 1.0), circle({0, 0, 0}, Z, 1.0 + t), 0},
+        {"radius difference of 1.5 t", circle({0, 0, 0}, Z, 1.0), circle({0, 0, 0}, Z, 1.0 + 1.5 * t), 3},
+        {"opposite normals", circle({0, 0, 0}, Z, 1.0), circle({0, 0, 0}, -1.0 * Z, 1.0), 1},
+        {"tilted so that r sin exceeds t", circle({0, 0, 0}, Z, 1.0),
+         circle({0, 0, 0}, MAT_normalise({0, 2 * t, 1}), 1.0), 3},
+        {"centres apart", circle({0, 0, 0}, Z, 1.0), circle({2 * t, 0, 0}, Z, 1.0), 3},
+        {"circle and ellipse of equal radii", circle({0, 0, 0}, Z, 2.0), ellipse({0, 0, 0}, Z, X, 2.0, 2.0), 0},
+        {"ellipse and circle, opposite normals", ellipse({0, 0, 0}, -1.0 * Z, X, 2.0, 2.0), circle({0, 0, 0}, Z, 2.0),
+         1},
+        {"circle and a true ellipse", circle({0, 0, 0}, Z, 2.0), ellipse({0, 0, 0}, Z, X, 2.0, 1.0), 3},
+        {"equal ellipses", ellipse({1, 2, 3}, Z, X, 3.0, 1.0), ellipse({1, 2, 3}, Z, X, 3.0, 1.0), 0},
+        {"ellipses turned a right angle", ellipse({1, 2, 3}, Z, X, 3.0, 1.0), ellipse({1, 2, 3}, Z, Y, 3.0, 1.0), 3},
+    };
+    for (const auto& k : cases) EXPECT_EQ(COI_curve_curve(k.a, k.b, NULL_DOUBLE), k.expected) << k.name;
+}
+
+TEST_F(CurveCoincidence, LineAgainstClosedCurvesIsRefusedWithoutAPointTest)
+{
+    // The line passes through points of both curves; still 3 at once.
+    node* l = line({-1, 0, 0}, X);
+    EXPECT_EQ(COI_curve_curve(l, circle({0, 0, 0}, Z, 1.0), NULL_DOUBLE), 3);
+    EXPECT_EQ(COI_curve_curve(b_curve(true), line({0, 0, 0}, X), NULL_DOUBLE), 3);
+}
+
+TEST_F(CurveCoincidence, BCurvesByTheirPolygons)
+{
+    node* a = b_curve();
+    node* b = b_curve();
+    EXPECT_EQ(COI_curve_curve(a, b, NULL_DOUBLE), 0);
+    reinterpret_cast<B_CURVE_s*>(b)->sense = '-';
+    EXPECT_EQ(COI_curve_curve(a, b, NULL_DOUBLE), 1);
+    // A vertex moved away from the middle: the mid points differ.
+    node* c = b_curve();
+    reinterpret_cast<B_CURVE_s*>(c)->nurbs->bspline_vertices->vertices[7] += 0.5;
+    EXPECT_EQ(COI_curve_curve(a, c, NULL_DOUBLE), 3);
+}
+
+TEST_F(CurveCoincidence, PeCurvesWithShortDataOrARingOfDefinitionsAreNotMatched)
+{
+    node* l = line({0, 0, 0}, X);
+    // Two kind-2 curves over one line with six reals each would be
+    // compared by their definitions; with one real each the record is too
+    // short for its kind, so they are compared by their (absent) trees.
+    const std::vector<double> six{0, 0, 0, 1, 1, 1}, one{0};
+    node* short_1 = pe_kind2(one, l);
+    node* short_2 = pe_kind2(one, l);
+    const int code = COI_curve_curve(short_1, short_2, NULL_DOUBLE);
+    EXPECT_EQ(code, 2);
+
+    node* full_1 = pe_kind2(six, l);
+    node* full_2 = pe_kind2(six, l);
+    EXPECT_EQ(COI_curve_curve(full_1, full_2, NULL_DOUBLE), 0);
+
+    // Each defined by the other: the walk is bounded and ends undecided.
+    node* ring_1 = pe_kind2(six, l);
+    node* ring_2 = pe_kind2(six, ring_1);
+    reinterpret_cast<PE_CURVE_s*>(ring_1)->internal_geom[0] = ring_2;
+    EXPECT_EQ(COI_curve_curve(ring_1, ring_2, NULL_DOUBLE), 2);
+}
+
+TEST_F(CurveCoincidence, ConicsAgainstAPlane)
+{
+    node* plane = reinterpret_cast<node*>(GDS_create_plane({0, 0, 1}, Z, DS_temporary, X));
+    struct {
+        const char* name;
+        node* curve;
+        int expected;
+    } cases[] = {
+        {"a line in the plane", line({3, 4, 1}, {1, 1, 0}), 0},
+        {"a line t/2 above it", line({3, 4, 1 + 0.5 * t}, X), 0},
+        {"a line 2t above it", line({3, 4, 1 + 2 * t}, X), 3},
+        {"a line that climbs", line({3, 4, 1}, {1, 0, 1e-9}), 3},
+        {"a circle in the plane", circle({1, 1, 1}, -1.0 * Z, 5.0), 0},
+        {"a circle tilted by r sin above t", circle({1, 1, 1}, MAT_normalise({0, 1e-8, 1}), 5.0), 3},
+        {"an ellipse in the plane", ellipse({0, 0, 1}, Z, X, 4.0, 1.0), 0},
+        {"an ellipse across the plane", ellipse({0, 0, 1}, Y, X, 4.0, 1.0), 3},
+    };
+    for (const auto& k : cases) {
+        unsigned char partial = 9;
+        EXPECT_EQ(COI_curve_surface(&partial, k.curve, plane, true), k.expected) << k.name;
+        EXPECT_EQ(partial, 0) << k.name;
+    }
+    // Fixed answers of the table: a line against a sphere, any conic
+    // against a pipe or a PE surface, and any of them without a surface.
+    node* sphere = reinterpret_cast<node*>(GDS_create_sphere({0, 0, 0}, 1.0, '+', DS_temporary, Z, X));
+    unsigned char partial = 0;
+    EXPECT_EQ(COI_curve_surface(&partial, line({0, 0, 0}, X), sphere, false), 3);
+    EXPECT_EQ(COI_curve_surface(&partial, circle({0, 0, 0}, Z, 1.0), nullptr, false), 2);
+    EXPECT_EQ(COI_curve_surface(&partial, ellipse({0, 0, 0}, Z, X, 2, 1), nullptr, true), 2);
+}
