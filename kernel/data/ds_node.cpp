@@ -23,6 +23,7 @@
 
 #include "kernel/data/ds.h"
 #include "kernel/data/ds_lock_scope.h"
+#include "kernel/data/ds_new_node_data.h"
 #include "kernel/base/err.h"
 #include "kernel/base/pth.h"
 
@@ -239,8 +240,7 @@ node* DS__alloc_node(int type, int n, int permanence, node* contemporary, int th
         if (h == nullptr) return nullptr;
         result = DS__node_of_header(h);
     }
-    std::memset(result, 0, static_cast<std::size_t>(DS__data_size(type, n)));
-    if (DS_filler_table[type] != nullptr) DS_filler_table[type](result, n);
+    DS__write_new_node_data(result, type, n);
     return result;
 }
 

@@ -22,8 +22,12 @@
 //   bulk (`DS__SA_merge_domain`) or leave with their whole domain
 //   (`DS__SA_release_domain`);
 // - reserve mode is on from the first low-memory warning until 6 hunks are
-//   free again.
+//   free again;
+// - bit k of a domain's large mask is set exactly when the list of class
+//   64 + k is not empty, so the large search visits only classes that hold
+//   chunks.
 
+#include <bit>
 #include <cstring>
 
 #include "kernel/data/ds.h"
@@ -34,6 +38,9 @@ namespace {
 
 constexpr int DS__small_classes = 64;
 constexpr int DS__min_free_units = 3;
+// The miss counter stops here: only whether it is above 16 matters, and a
+// long run of misses must not overflow it.
+constexpr int DS__miss_ceiling = 1 << 20;
 
 struct DS__link {
     DS__link* next;
@@ -58,6 +65,7 @@ struct DS__domain {
     long long units_freed_at_merge = 0;
     int misses = 0;
     int demand_counter = 0;
+    std::uint32_t large_mask = 0;
     DS__class_record classes[DS_size_classes];
 };
 
@@ -112,9 +120,9 @@ void DS__mark_free(char* c)
 int DS__class_of(long long units)
 {
     if (units < DS__small_classes) return static_cast<int>(units);
-    int size_class = DS__small_classes;
-    for (long long u = units / 64; u > 1 && size_class < DS_size_classes - 1; u >>= 1) ++size_class;
-    return size_class;
+    const int size_class =
+        DS__small_classes - 1 + static_cast<int>(std::bit_width(static_cast<unsigned long long>(units / 64)));
+    return size_class < DS_size_classes ? size_class : DS_size_classes - 1;
 }
 
 void DS__init_domain(DS__domain& d)
@@ -140,8 +148,9 @@ void DS__push_free(DS__domain& d, char* c)
     if (size_class < DS__small_classes) {
         ++r.free_count;
         d.misses /= 2;
-    } else if (r.largest < units) {
-        r.largest = units;
+    } else {
+        d.large_mask |= 1u << (size_class - DS__small_classes);
+        if (r.largest < units) r.largest = units;
     }
 }
 
@@ -152,6 +161,7 @@ void DS__unlink_free(DS__domain& d, char* c)
     f->next->previous = f->previous;
     const int size_class = DS__class_of(DS__units(c));
     if (size_class < DS__small_classes) --d.classes[size_class].free_count;
+    else if (DS__list_empty(d.classes[size_class])) d.large_mask &= ~(1u << (size_class - DS__small_classes));
 }
 
 // Takes a free chunk off its list and hands out its first `units`, putting
@@ -385,15 +395,16 @@ char* DS__SA_alloc_generic(long long bytes, int units, int size_class, int domai
                 }
             }
         }
-        ++d.misses;
+        if (d.misses < DS__miss_ceiling) ++d.misses;
     } else {
         first_large = size_class;
     }
 
-    // 5: the large search.
-    for (int k = first_large; k < DS_size_classes; ++k) {
-        DS__class_record& r = d.classes[k];
-        if (DS__list_empty(r) || r.largest < units) continue;
+    // 5: the large search, over the classes that hold chunks.
+    for (std::uint32_t pending = d.large_mask >> (first_large - DS__small_classes) << (first_large - DS__small_classes);
+         pending != 0; pending &= pending - 1) {
+        DS__class_record& r = d.classes[DS__small_classes + std::countr_zero(pending)];
+        if (r.largest < units) continue;
         char* remembered = nullptr;
         int largest = 0;
         for (DS__link* l = r.next; l != &r; l = l->next) {

@@ -21,8 +21,10 @@
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "kernel/data/ds.h"
+#include "kernel/data/ds_new_node_data.h"
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
 
@@ -121,14 +123,12 @@ void DS__store_default(char* at, char letter, int element_size, const DS__field_
     }
 }
 
-// Writes the listed defaults of a type into a node of n variable elements:
-// every element of an array or of the variable part receives the default.
-// A permanent node unchanged since the last mark is logged first.
-void DS__fill_defaults(node* n, int n_elements, const DS_type_descriptor& type,
-                       const DS__field_default* defaults)
+// Writes the listed defaults of a type into the data of a node of n
+// variable elements: every element of an array or of the variable part
+// receives the default.
+void DS__store_defaults(char* data, int n_elements, const DS_type_descriptor& type,
+                        const DS__field_default* defaults)
 {
-    if (DS_header_kind(*DS_header_of(n)) == 0) DS__log(n);
-    char* const data = reinterpret_cast<char*>(n);
     for (int f = 0; f < type.n_fields; ++f) {
         if (defaults[f].kind == DS__default_kind::none) continue;
         const DS_field_descriptor& field = type.fields[f];
@@ -139,6 +139,15 @@ void DS__fill_defaults(node* n, int n_elements, const DS_type_descriptor& type,
             DS__store_default(data + field.offset + e * element_size, field.type[0], element_size,
                               defaults[f]);
     }
+}
+
+// The same for a node, which is logged first when it is a permanent node
+// unchanged since the last mark.
+void DS__fill_defaults(node* n, int n_elements, const DS_type_descriptor& type,
+                       const DS__field_default* defaults)
+{
+    if (DS_header_kind(*DS_header_of(n)) == 0) DS__log(n);
+    DS__store_defaults(reinterpret_cast<char*>(n), n_elements, type, defaults);
 }
 
 #define DS__FILLER(code, NAME, description, transmittable, family)                    \
@@ -276,8 +285,75 @@ const char* DS__default_text(const DS__field_default& d, char (&buffer)[16])
 
 }  // namespace
 
+namespace {
+
+// The data of a new node of a type with defaults, precomputed: the fixed
+// part as zero bytes and defaults, and one element of the variable part
+// (uniform when all its bytes are alike, the usual case: zero or a fill
+// character). A new node's data is the fixed image and n copies of the
+// element image, the same bytes as zeroing and then filling.
+struct DS__new_node_image {
+    bool built = false;
+    std::vector<unsigned char> fixed;
+    std::vector<unsigned char> element;
+    bool element_uniform = true;
+};
+
+std::array<DS__new_node_image, DS_type_table_size> DS__images;
+
+// Builds a type's image; leaves it unbuilt when its variable part is not
+// the last field at the end of the fixed part (then the filler runs).
+void DS__build_image(const DS__catalogue_entry& entry)
+{
+    const DS_type_descriptor& type = *entry.descriptor;
+    DS__new_node_image& image = DS__images[entry.code];
+    image = DS__new_node_image{};
+    for (int f = 0; f < type.n_fields; ++f) {
+        const DS_field_descriptor& field = type.fields[f];
+        if (field.n_elements == 1 && (field.offset != type.fixed_size || field.size != type.element_size)) return;
+    }
+    const std::size_t fixed = static_cast<std::size_t>(type.fixed_size);
+    const std::size_t element = static_cast<std::size_t>(type.element_size);
+    std::vector<char> data(fixed + element, 0);
+    DS__store_defaults(data.data(), type.element_size > 0 ? 1 : 0, type, entry.defaults);
+    image.fixed.assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(fixed));
+    image.element.assign(data.begin() + static_cast<std::ptrdiff_t>(fixed), data.end());
+    for (unsigned char byte : image.element) image.element_uniform &= byte == image.element.front();
+    image.built = true;
+}
+
+}  // namespace
+
 const DS_type_descriptor* DS_type_table[DS_type_table_size];
 DS_filler DS_filler_table[DS_type_table_size];
+
+void DS__write_new_node_data(node* n, int type, int n_elements)
+{
+    char* const data = reinterpret_cast<char*>(n);
+    const DS_type_descriptor* d = DS_type_descriptor_of(type);
+    if (d == nullptr) return;
+    const std::size_t fixed = static_cast<std::size_t>(d->fixed_size);
+    const std::size_t variable = static_cast<std::size_t>(n_elements) * static_cast<std::size_t>(d->element_size);
+    const DS_filler filler = DS_filler_table[type];
+    if (filler == nullptr) {
+        std::memset(data, 0, fixed + variable);
+        return;
+    }
+    const DS__new_node_image& image = DS__images[type];
+    if (!image.built || DS_header_kind(*DS_header_of(n)) == DS_kind_old) {
+        std::memset(data, 0, fixed + variable);
+        filler(n, n_elements);
+        return;
+    }
+    if (fixed > 0) std::memcpy(data, image.fixed.data(), fixed);
+    if (variable == 0) return;
+    if (image.element_uniform) {
+        std::memset(data + fixed, image.element.front(), variable);
+        return;
+    }
+    for (char* e = data + fixed; e < data + fixed + variable; e += image.element.size())
+        std::memcpy(e, image.element.data(), image.element.size());
+}
 
 void DS_init_table()
 {
@@ -288,6 +364,7 @@ void DS_init_table()
     for (const DS__catalogue_entry& entry : DS__catalogue) {
         DS_type_table[entry.code] = entry.descriptor;
         DS_filler_table[entry.code] = entry.filler;
+        if (entry.filler != nullptr && !DS__images[entry.code].built) DS__build_image(entry);
     }
     DS__table_built = true;
 }

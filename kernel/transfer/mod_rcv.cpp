@@ -26,7 +26,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 
 #include "kernel/data/ass.h"
@@ -77,7 +76,7 @@ struct rcv_context {
 // order met.
 struct collected_parts {
     std::vector<node*>* list;
-    std::unordered_set<node*>* members;
+    pointer_set<node*>* members;
 };
 
 // What a failure must undo.
@@ -153,7 +152,7 @@ bool sizes_agree(double a, double b)
 template <class T, class Next>
 bool chain_ends(T* first, Next&& next)
 {
-    std::unordered_set<const void*> met;
+    pointer_set<const void*> met;
     for (T* n = first; n != nullptr; n = next(n))
         if (!met.insert(n).second) return false;
     return true;
@@ -165,7 +164,7 @@ template <class T, class Next>
 bool ring_closes(T* first, Next&& next)
 {
     if (first == nullptr) return true;
-    std::unordered_set<const void*> met;
+    pointer_set<const void*> met;
     for (T* n = first;;) {
         if (!met.insert(n).second) return false;
         n = next(n);
@@ -184,7 +183,7 @@ bool fault(node* n, const char* what)
 // stack, so that a chain of dependents as long as the file allows costs no
 // call depth; `done` holds the nodes already proved free of cycles and is
 // shared by every check of one body, so that each node is walked once.
-bool dependents_acyclic(node* g, std::unordered_set<node*>& done)
+bool dependents_acyclic(node* g, pointer_set<node*>& done)
 {
     if (done.count(g) != 0) return true;
     struct level {
@@ -193,7 +192,7 @@ bool dependents_acyclic(node* g, std::unordered_set<node*>& done)
         int count;
     };
     std::vector<level> stack{{g, 1, GDS_n_dependents(g)}};
-    std::unordered_set<node*> on_path{g};
+    pointer_set<node*> on_path{g};
     while (!stack.empty()) {
         level& top = stack.back();
         if (top.next > top.count) {
@@ -210,7 +209,7 @@ bool dependents_acyclic(node* g, std::unordered_set<node*>& done)
     return true;
 }
 
-bool geometry_chain_sound(node* first, bool (*kind)(int), std::unordered_set<node*>& done)
+bool geometry_chain_sound(node* first, bool (*kind)(int), pointer_set<node*>& done)
 {
     if (!chain_ends(first, [](node* g) { return next_of(g); })) return fault(first, "geometry chain does not end");
     for (node* g : geometry_chain(first)) {
@@ -267,7 +266,7 @@ bool body_sound(BODY_s* body)
     for (VERTEX_s* v : chain_of(body->vertex, [](VERTEX_s* x) { return x->next; }))
         if (!chain_ends(v->halfedge, [](HALFEDGE_s* h) { return h->next_at_vx; }))
             return fault(as_node(v), "fin chain at the vertex does not end");
-    std::unordered_set<node*> done;
+    pointer_set<node*> done;
     if (!geometry_chain_sound(body->surface, is_surface_kind, done) ||
         !geometry_chain_sound(body->boundary_surface, is_surface_kind, done) ||
         !geometry_chain_sound(body->curve, is_curve_kind, done) ||
@@ -291,7 +290,7 @@ bool assembly_sound(ASSEMBLY_s* assembly)
         if (i->assembly != assembly) return fault(as_node(i), "instance names another assembly");
         if (!is_part(i->part)) return fault(as_node(i), "instance of no part");
     }
-    std::unordered_set<node*> done;
+    pointer_set<node*> done;
     return geometry_chain_sound(assembly->surface, is_surface_kind, done) &&
            geometry_chain_sound(assembly->curve, is_curve_kind, done) &&
            geometry_chain_sound(as_node(assembly->point), is_point_kind, done);
@@ -301,7 +300,7 @@ bool assembly_sound(ASSEMBLY_s* assembly)
 // assemblies. An iterative walk with three colours: on the path, done.
 bool assemblies_acyclic(const std::vector<node*>& parts)
 {
-    std::unordered_set<node*> on_path, done;
+    pointer_set<node*> on_path, done;
     struct level {
         std::vector<INSTANCE_s*> instances;
         std::size_t next;
@@ -340,8 +339,8 @@ bool assemblies_acyclic(const std::vector<node*>& parts)
 // parts link to it.
 struct part_walk {
     node* part;
-    const std::unordered_set<node*>* listed;
-    std::unordered_set<node*>* met;
+    const pointer_set<node*>* listed;
+    pointer_set<node*>* met;
     std::vector<node*> nodes;
 };
 
@@ -355,7 +354,7 @@ int collect_reached(node* n, node*, void* data)
 }
 int clear_nothing(node*, node*, void*) { return 0; }
 
-std::vector<node*> nodes_of_part(node* part, const std::unordered_set<node*>& listed, std::unordered_set<node*>& met)
+std::vector<node*> nodes_of_part(node* part, const pointer_set<node*>& listed, pointer_set<node*>& met)
 {
     part_walk walk{part, &listed, &met, {}};
     DS_traverse(part, collect_reached, clear_nothing, false, &walk, nullptr, DS_traverse_new_bit);
@@ -364,8 +363,8 @@ std::vector<node*> nodes_of_part(node* part, const std::unordered_set<node*>& li
 
 std::vector<node*> nodes_of_part(node* part)
 {
-    const std::unordered_set<node*> listed;
-    std::unordered_set<node*> met;
+    const pointer_set<node*> listed;
+    pointer_set<node*> met;
     return nodes_of_part(part, listed, met);
 }
 
@@ -569,7 +568,7 @@ bool limits_sound(const INTERSECTION_s* curve) { return limit_sound(curve->start
 // dimension values.
 bool segment_trees_sound(node* const* roots, int count, int values)
 {
-    std::unordered_set<const node*> met;
+    pointer_set<const node*> met;
     struct level {
         node* n;
         int depth;
@@ -693,8 +692,8 @@ struct driver {
     node** array = nullptr;
     int count = 0;
     std::vector<node*> parts;
-    std::unordered_set<node*> part_set;   // the members of `parts`
-    std::unordered_set<node*> checked_nodes;
+    pointer_set<node*> part_set;   // the members of `parts`
+    pointer_set<node*> checked_nodes;
     LIST_s* deferred = nullptr;
     unsigned char sp_kind = 0;
     unsigned char all_good = 1;
@@ -748,7 +747,7 @@ struct driver {
     // Attributes dropped from a received part; freed once the stream has
     // ended, so that no tag of the stream is reused while it is open.
     std::vector<ATTRIBUTE_s*> dropped;
-    std::unordered_set<node*> dropped_values;   // values and definitions only dropped attributes held
+    pointer_set<node*> dropped_values;   // values and definitions only dropped attributes held
     void drop_attribute(node* part, ATTRIBUTE_s* attribute);
 
     void run();
@@ -828,8 +827,8 @@ void driver::checks()
         // A dropped attribute that the parts still reach by another link
         // cannot go: the drop does not mend such a file. Its values go
         // with it unless something else holds them.
-        std::unordered_set<node*> met;
-        for (node* q : part_set) nodes_of_part(q, part_set, met);
+        pointer_set<node*> met;
+        part_set.for_each([&](node* q) { nodes_of_part(q, part_set, met); });
         for (ATTRIBUTE_s* a : dropped)
             if (met.count(as_node(a)) != 0) {
                 fault(as_node(a), "attribute off its owner's chain is linked from elsewhere");
@@ -918,7 +917,7 @@ void driver::schedule()
 
 void driver::success_finish()
 {
-    for (node* value : dropped_values) DS_free(value);
+    dropped_values.for_each([](node* value) { DS_free(value); });
     for (ATTRIBUTE_s* a : dropped) DS_free(a);
     dropped_values.clear();
     dropped.clear();

@@ -11,12 +11,129 @@
 // stop at a repeat, so that no walk of a received part can run forever.
 #pragma once
 
-#include <unordered_set>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "kernel/data/ds.h"
 
 namespace mod_rcv {
+
+// A set of pointers for the walks of a receive, which insert every node of
+// the file into one set or another: open addressing with linear probing in
+// one array, no allocation per member, and room for 8 members before the
+// first allocation (most chains and rings of a part are short). Null is a
+// member like any other. Iteration order is unspecified.
+template <class T>
+class pointer_set {
+public:
+    pointer_set() = default;
+    pointer_set(std::initializer_list<T> members)
+    {
+        for (T p : members) insert(p);
+    }
+    pointer_set(const pointer_set&) = delete;
+    pointer_set& operator=(const pointer_set&) = delete;
+
+    // Adds p; `.second` is false when p was a member already.
+    std::pair<T, bool> insert(T p)
+    {
+        if (p == nullptr) {
+            const bool added = !holds_null_;
+            holds_null_ = true;
+            return {p, added};
+        }
+        if (2 * (used_ + 1) > capacity()) grow();
+        std::uintptr_t* slot = find_slot(key(p));
+        if (*slot == key(p)) return {p, false};
+        if (*slot == empty_key) ++used_;
+        *slot = key(p);
+        ++size_;
+        return {p, true};
+    }
+    std::size_t count(T p) const
+    {
+        if (p == nullptr) return holds_null_ ? 1 : 0;
+        return *const_cast<pointer_set*>(this)->find_slot(key(p)) == key(p) ? 1 : 0;
+    }
+    void erase(T p)
+    {
+        if (p == nullptr) {
+            holds_null_ = false;
+            return;
+        }
+        std::uintptr_t* slot = find_slot(key(p));
+        if (*slot != key(p)) return;
+        *slot = erased_key;
+        --size_;
+    }
+    void clear()
+    {
+        for (std::size_t k = 0; k < capacity(); ++k) slots()[k] = empty_key;
+        used_ = size_ = 0;
+        holds_null_ = false;
+    }
+    std::size_t size() const { return size_ + (holds_null_ ? 1 : 0); }
+    bool empty() const { return size() == 0; }
+
+    // The members, null last when it is one.
+    template <class F>
+    void for_each(F&& f) const
+    {
+        const std::uintptr_t* s = const_cast<pointer_set*>(this)->slots();
+        for (std::size_t k = 0; k < capacity(); ++k)
+            if (s[k] != empty_key && s[k] != erased_key) f(reinterpret_cast<T>(s[k]));
+        if (holds_null_) f(T{});
+    }
+
+private:
+    // Pointers to nodes are 8-byte aligned, so 1 never names one.
+    static constexpr std::uintptr_t empty_key = 0;
+    static constexpr std::uintptr_t erased_key = 1;
+    static std::uintptr_t key(T p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+    std::size_t capacity() const { return heap_.empty() ? inline_capacity : heap_.size(); }
+    std::uintptr_t* slots() { return heap_.empty() ? inline_ : heap_.data(); }
+
+    // The slot holding k, or the slot where k would go (an erased slot met
+    // on the way is reused).
+    std::uintptr_t* find_slot(std::uintptr_t k)
+    {
+        std::uintptr_t* s = slots();
+        const std::size_t mask = capacity() - 1;
+        std::size_t at = static_cast<std::size_t>((k >> 3) * 0x9E3779B97F4A7C15ull >> 20) & mask;
+        std::uintptr_t* reusable = nullptr;
+        for (;; at = (at + 1) & mask) {
+            if (s[at] == k) return &s[at];
+            if (s[at] == empty_key) return reusable != nullptr ? reusable : &s[at];
+            if (s[at] == erased_key && reusable == nullptr) reusable = &s[at];
+        }
+    }
+
+    void grow()
+    {
+        std::vector<std::uintptr_t> old(slots(), slots() + capacity());
+        std::size_t wanted = capacity();
+        while (4 * (size_ + 1) > wanted) wanted *= 2;
+        heap_.assign(wanted < 2 * inline_capacity ? 2 * inline_capacity : wanted, empty_key);
+        used_ = size_ = 0;
+        for (std::uintptr_t k : old)
+            if (k != empty_key && k != erased_key) {
+                *find_slot(k) = k;
+                ++used_;
+                ++size_;
+            }
+    }
+
+    static constexpr std::size_t inline_capacity = 16;
+    std::uintptr_t inline_[inline_capacity] = {};
+    std::vector<std::uintptr_t> heap_;
+    std::size_t used_ = 0;   // slots not empty: members and erased
+    std::size_t size_ = 0;   // members other than null
+    bool holds_null_ = false;
+};
 
 inline int type_of(const void* n) { return DS_node_type(n); }
 inline void logged(const void* n) { DS_log_if_old(const_cast<node*>(static_cast<const node*>(n))); }
@@ -52,7 +169,7 @@ template <class T, class Next>
 std::vector<T*> chain_of(T* first, Next&& next)
 {
     std::vector<T*> out;
-    std::unordered_set<const void*> met;
+    pointer_set<const void*> met;
     for (T* n = first; n != nullptr && met.insert(n).second; n = next(n)) out.push_back(n);
     return out;
 }

@@ -4,6 +4,7 @@
 #include "tests/kernel/data/node_store_fixture.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -20,6 +21,40 @@ TEST_F(Nodes, a_new_node_is_zero_but_for_its_type_defaults)
     EXPECT_EQ(p->next, nullptr);
     EXPECT_EQ(kind_of(head), DS_kind_new);
     EXPECT_EQ(kind_of(p), DS_kind_temp_node);
+    EXPECT_TRUE(DS_check(2));
+}
+
+// New nodes take their data from a precomputed image of each type; the
+// bytes must be those of zeroing the data and running the type's filler, for
+// every type with defaults, any variable length, either permanence, dirty
+// memory underneath included.
+TEST_F(Nodes, every_type_starts_as_zero_bytes_and_its_filler_defaults)
+{
+    int types_with_defaults = 0;
+    for (int type = 0; type < DS_type_table_size; ++type) {
+        const DS_type_descriptor* d = DS_type_descriptor_of(type);
+        if (d == nullptr || DS_filler_table[type] == nullptr) continue;
+        ++types_with_defaults;
+        for (const int n : {0, 1, 3, 40}) {
+            if (n > 0 && d->element_size == 0) continue;
+            const std::size_t bytes = static_cast<std::size_t>(DS__data_size(type, n));
+            std::vector<unsigned char> expected(bytes + DS_header_size, 0);
+            DS__set_kind(*reinterpret_cast<DS_node_header*>(expected.data()), DS_kind_temp_node);
+            DS_filler_table[type](reinterpret_cast<node*>(expected.data() + DS_header_size), n);
+            for (const int permanence : {DS_temporary, DS_permanent}) {
+                // Dirty a block of the same size first, so stale bytes would show.
+                node* dirty = DS_alloc_node(type, n, permanence, nullptr);
+                std::memset(dirty, 0x5A, bytes);
+                DS_free(dirty);
+                node* fresh = DS_alloc_node(type, n, permanence, nullptr);
+                ASSERT_NE(fresh, nullptr);
+                EXPECT_EQ(std::memcmp(fresh, expected.data() + DS_header_size, bytes), 0)
+                    << d->name << " with " << n << " elements, permanence " << permanence;
+                DS_free(fresh);
+            }
+        }
+    }
+    EXPECT_GT(types_with_defaults, 10);
     EXPECT_TRUE(DS_check(2));
 }
 

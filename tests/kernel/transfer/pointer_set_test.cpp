@@ -1,0 +1,69 @@
+// The pointer set of the receive's walks: against std::set over a long
+// random run of inserts, erases and lookups (growth, reuse of erased slots
+// and null as a member included).
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "kernel/transfer/mod_rcv_walk.h"
+
+namespace {
+
+using mod_rcv::pointer_set;
+
+const void* address(int k)
+{
+    // Node addresses: 8-byte aligned, some in long runs, null for k = 0.
+    return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(k) * 8);
+}
+
+TEST(PointerSet, agrees_with_an_ordered_set_over_a_random_run)
+{
+    pointer_set<const void*> set;
+    std::set<const void*> model;
+    std::mt19937 random(20);
+    for (int step = 0; step < 200000; ++step) {
+        // A small range early on keeps erased slots in play; a wide one
+        // later makes the set grow.
+        const int range = step < 50000 ? 40 : 20000;
+        const void* p = address(static_cast<int>(random() % range));
+        switch (random() % 4) {
+        case 0:
+        case 1:
+            ASSERT_EQ(set.insert(p).second, model.insert(p).second) << "insert at step " << step;
+            break;
+        case 2:
+            set.erase(p);
+            model.erase(p);
+            break;
+        default:
+            ASSERT_EQ(set.count(p), model.count(p)) << "lookup at step " << step;
+        }
+        ASSERT_EQ(set.size(), model.size()) << "step " << step;
+    }
+    std::set<const void*> listed;
+    set.for_each([&](const void* p) { EXPECT_TRUE(listed.insert(p).second) << "listed twice"; });
+    EXPECT_EQ(listed, model);
+    set.clear();
+    EXPECT_TRUE(set.empty());
+    EXPECT_EQ(set.count(address(3)), 0u);
+}
+
+TEST(PointerSet, a_chain_walk_stops_before_the_first_repeat)
+{
+    struct link {
+        link* next;
+    };
+    std::vector<link> links(5);
+    for (int k = 0; k < 4; ++k) links[k].next = &links[k + 1];
+    links[4].next = &links[2];  // 0 1 2 3 4 then back to 2
+    const std::vector<link*> chain = mod_rcv::chain_of(&links[0], [](link* l) { return l->next; });
+    ASSERT_EQ(chain.size(), 5u);
+    EXPECT_EQ(chain.back(), &links[4]);
+}
+
+}  // namespace
