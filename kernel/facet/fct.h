@@ -447,6 +447,8 @@ bool FCT_fvec_at_parms(fct_fvec* out, double u, double v, node* surface, bool wa
 // 'u' or 'v' at a singular point of the svec's surface (the free
 // parameter), else 'X'.
 char FCT_singular_letter(const svec* point);
+// The `sense` field of a geometry node, '+' for a type without one.
+char FCT__sense_of(const node* geometry);
 // The normal and derivatives of order up to `order` for an output vertex:
 // from its cache when possible, else by evaluating `face`'s surface, taking
 // the free parameter at a singular point from a loop neighbour of `h`.

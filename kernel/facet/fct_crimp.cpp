@@ -23,6 +23,8 @@
 #include "kernel/maths/res.h"
 
 #include <cmath>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -323,12 +325,13 @@ void smooth_vertex(fct_halfedge* h)
 LIST_s* facets_at_knots(node* face)
 {
     LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
+    std::unordered_set<const void*> listed;  // spares a walk of the list per knot
     each_strand(face, [&](HALFEDGE_s*, fct_thread* t, int i) {
         each_walk_knot(t, i, [&](fct_knot* k) {
             if (k->evals[i].what == nullptr) return;
             if (k->evals[i].where != FCT_at_vertex && k->evals[i].where != FCT_on_edge) return;
-            const void* f = facet_of(static_cast<fct_halfedge*>(k->evals[i].what));
-            LIS_add_unique(list, &f);
+            fct_facet* const f = facet_of(static_cast<fct_halfedge*>(k->evals[i].what));
+            if (listed.insert(f).second) LIS_append_pointer(list, f);
         });
     });
     return list;
@@ -563,7 +566,14 @@ bool FCT__colour_imprinted_net(node* face)
 {
     fct_net* const net = net_of(face);
     if (net == nullptr) return true;
-    LIST_s* listed = LIS_create(LIS_pointer_type, LIS_temporary);
+    // The facets turned green, in the order they turned: the spreading
+    // pass below walks this list while it grows. A facet is listed once;
+    // the set answers "already listed?" without a walk of the list.
+    std::vector<fct_facet*> listed;
+    std::unordered_set<const fct_facet*> seen;
+    auto list_once = [&](fct_facet* f) {
+        if (seen.insert(f).second) listed.push_back(f);
+    };
     if (FCT_run_data()->crimp) {
         each_strand(face, [&](HALFEDGE_s*, fct_thread* t, int i) {
             if (is_seam(t, i)) return;
@@ -574,8 +584,7 @@ bool FCT__colour_imprinted_net(node* face)
                 fct_facet* const inside = facet_of(h);
                 if (inside->colour != FCT_black) {
                     inside->colour = FCT_green;
-                    const void* p = inside;
-                    LIS_add_unique(listed, &p);
+                    list_once(inside);
                 }
                 if (h->other != nullptr && h->other->loop != h->loop) {
                     fct_facet* const across = facet_of(h->other);
@@ -584,14 +593,13 @@ bool FCT__colour_imprinted_net(node* face)
             });
         });
     }
-    if (listed->list_length == 0) {
+    if (listed.empty()) {
         for (fct_facet* f = net->facet; f != nullptr; f = f->next)
             if (f->colour != FCT_black) f->colour = FCT_green;
-        LIS_free(listed);
         return true;
     }
-    for (int n = 1; n <= listed->list_length && n < ring_step_cap; ++n) {
-        auto* const facet = reinterpret_cast<fct_facet*>(LIS_pointer_at(listed, n));
+    for (std::size_t n = 0; n < listed.size() && n + 1 < static_cast<std::size_t>(ring_step_cap); ++n) {
+        fct_facet* const facet = listed[n];
         if (facet->colour != FCT_green || facet->loop == nullptr) continue;
         fct_halfedge* const first = facet->loop->halfedge;
         if (first != nullptr && first->forward->forward == first) {
@@ -612,15 +620,13 @@ bool FCT__colour_imprinted_net(node* face)
                                    al->halfedge->forward->forward == al->halfedge;
                 if (!digon) {
                     across->colour = FCT_green;
-                    const void* p = across;
-                    LIS_add_unique(listed, &p);
+                    list_once(across);
                     return;
                 }
                 FCT_kill_digon(across);
             }
         });
     }
-    LIS_free(listed);
     return true;
 }
 

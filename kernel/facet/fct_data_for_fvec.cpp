@@ -17,6 +17,7 @@
 #include "kernel/maths/res.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -25,12 +26,7 @@ constexpr const char* label = "FCT_DATA_FOR_FVEC";
 constexpr double tiny_component = 1e-18;
 constexpr int ring_step_cap = 1 << 24;
 
-// The sense of a geometry node, '+' for a node without one.
-char sense_of(node* geometry)
-{
-    const int offset = DS_field_offset(DS_node_type(geometry), "sense");
-    return offset < 0 ? '+' : *(reinterpret_cast<const char*>(geometry) + offset);
-}
+char sense_of(node* geometry) { return FCT__sense_of(geometry); }
 
 vector unit_scaled(const vector& v)
 {
@@ -83,6 +79,20 @@ bool analytic_face_surface(node* surface)
 }
 
 }  // namespace
+
+char FCT__sense_of(const node* geometry)
+{
+    // Field offsets are fixed by the type table: each type's "sense" is
+    // looked up by name once rather than on every evaluation.
+    static const std::array<int, DS_type_table_size> offsets = [] {
+        std::array<int, DS_type_table_size> o{};
+        for (int type = 0; type < DS_type_table_size; ++type) o[type] = DS_field_offset(type, "sense");
+        return o;
+    }();
+    const int type = DS_node_type(geometry);
+    const int offset = type >= 0 && type < DS_type_table_size ? offsets[type] : -1;
+    return offset < 0 ? '+' : *(reinterpret_cast<const char*>(geometry) + offset);
+}
 
 char FCT_singular_letter(const svec* point)
 {

@@ -332,11 +332,7 @@ namespace {
 
 double length(const vector& v) { return std::sqrt(dot(v, v)); }
 
-char sense_of(node* geometry)
-{
-    const int offset = DS_field_offset(DS_node_type(geometry), "sense");
-    return offset < 0 ? '+' : *(reinterpret_cast<const char*>(geometry) + offset);
-}
+char sense_of(node* geometry) { return FCT__sense_of(geometry); }
 
 bool want_normals()
 {

@@ -70,16 +70,36 @@ void append_vector(LIST_s* list, const vector& v)
     append_reals(list, xyz, 3);
 }
 
+// Entries per block of a table's work list. Tables grow by a row or more
+// per fin, so blocks of the standard 20 entries would cost the node store an
+// allocation every few fins.
+constexpr int table_block_length = 1024;
+
+// An empty temporary typed list whose blocks hold `table_block_length`
+// entries.
+LIST_s* table_list(int list_type)
+{
+    LIST_s* list = LIS_create(list_type, LIS_temporary);
+    node* const standard = list->list_block;
+    node* const block =
+        DS_alloc_node(DS_node_type(standard), table_block_length, DS_temporary, reinterpret_cast<node*>(list));
+    list->block_length = table_block_length;
+    list->list_block = block;
+    list->finger_block = block;
+    DS_free(standard);
+    return list;
+}
+
 // An empty temporary list of 32-byte merge candidates.
 LIST_s* candidate_list()
 {
     auto* list = reinterpret_cast<LIST_s*>(DS_alloc_node(LIST_nt, 0, DS_temporary, nullptr));
     list->list_type = LIS_workspace_type;
     list->list_length = 0;
-    list->block_length = LIS_standard_block_length;
+    list->block_length = table_block_length;
     list->size_of_entry = static_cast<int>(sizeof(FCT_merge_candidate));
     const int bytes = static_cast<int>(offsetof(INTEGER_LIS_BLOCK_s, entries)) +
-                      LIS_standard_block_length * list->size_of_entry;
+                      table_block_length * list->size_of_entry;
     void* block = DS_alloc(bytes, 2, reinterpret_cast<node*>(list));
     std::memset(block, 0, static_cast<std::size_t>(bytes));
     list->list_block = static_cast<node*>(block);
@@ -339,16 +359,15 @@ void FCT_init_output_tables(const int flags[FCT_n_tables])
     s = table_state{};
     for (int index = 0; index < FCT_n_tables; ++index) {
         if (flags[index] == 0) continue;
-        s.lists.tables[index] =
-            LIS_create(is_real_table(index) ? LIS_real_type : LIS_integer_type, LIS_temporary);
+        s.lists.tables[index] = table_list(is_real_table(index) ? LIS_real_type : LIS_integer_type);
     }
     if (flags[1] != 0) {
-        s.lists.open_fins = LIS_create(LIS_integer_type, LIS_temporary);
-        s.lists.point_identities = LIS_create(LIS_integer_type, LIS_temporary);
+        s.lists.open_fins = table_list(LIS_integer_type);
+        s.lists.point_identities = table_list(LIS_integer_type);
     }
     if (flags[6] != 0) {
         s.lists.merge_candidates = candidate_list();
-        s.lists.body_marks = LIS_create(LIS_integer_type, LIS_temporary);
+        s.lists.body_marks = table_list(LIS_integer_type);
     }
 }
 

@@ -83,11 +83,7 @@ double squared(const vector& v)
     return dot(s, s);
 }
 
-char sense_of(node* geometry)
-{
-    const int offset = DS_field_offset(DS_node_type(geometry), "sense");
-    return offset < 0 ? '+' : *(reinterpret_cast<const char*>(geometry) + offset);
-}
+char sense_of(node* geometry) { return FCT__sense_of(geometry); }
 
 const fct_fvec& start_of(const fct_halfedge* h) { return h->backward->vertex->fvec; }
 const fct_fvec& head_of(const fct_halfedge* h) { return h->vertex->fvec; }

@@ -32,6 +32,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -877,47 +878,44 @@ void triangulate_net(fct_net* net)
     fix_settings(c);
 
     // The facets as they are now; cuts push new facets at the head of the
-    // net's list, and those are reached through the records.
-    LIST_s* roots = LIS_create(LIS_pointer_type, LIS_temporary);
-    for (fct_facet* f = net->facet; f != nullptr; f = f->next) LIS_append_pointer(roots, f);
+    // net's list, and those are reached through the records. The roots and
+    // the pending records are scratch arrays: a node-store list would add
+    // and free a block every 20 entries as the stack rises and falls.
+    std::vector<fct_facet*> roots;
+    for (fct_facet* f = net->facet; f != nullptr; f = f->next) roots.push_back(f);
     const bool breadth_first = net->surface != nullptr && DS_node_type(net->surface) == PLANE_nt && !c.holes_allowed;
-    LIST_s* work = LIS_create(LIS_pointer_type, LIS_temporary);
-    const int n_roots = roots->list_length;
-    for (int i = 1; i <= n_roots; ++i) {
-        auto* facet = reinterpret_cast<fct_facet*>(LIS_pointer_at(roots, i));
+    std::vector<fct_cleave*> work;
+    for (fct_facet* facet : roots) {
         if (facet->colour != FCT_green) continue;
         fct_cleave* root = init_cleave(facet, nullptr);
         if (root == nullptr) continue;
-        LIS_clear(work);
-        LIS_append_pointer(work, root);
-        int next = 1;  // queue position for the breadth-first case
+        work.clear();
+        work.push_back(root);
+        std::size_t next = 0;  // queue position for the breadth-first case
         for (int guard = 0; guard < ring_step_cap; ++guard) {
             fct_cleave* r = nullptr;
             if (breadth_first) {
-                if (next > work->list_length) break;
-                r = reinterpret_cast<fct_cleave*>(LIS_pointer_at(work, next++));
+                if (next >= work.size()) break;
+                r = work[next++];
             } else {
-                const int top = work->list_length;
-                if (top == 0) break;
-                r = reinterpret_cast<fct_cleave*>(LIS_pointer_at(work, top));
-                LIS_delete_entries(work, top, 1);
+                if (work.empty()) break;
+                r = work.back();
+                work.pop_back();
             }
             if (process_record(r)) {
                 fct_cleave* first = init_cleave(r->first_half, r);
                 fct_cleave* second = r->second_half != r->first_half ? init_cleave(r->second_half, r) : nullptr;
                 if (breadth_first) {
-                    if (first != nullptr) LIS_append_pointer(work, first);
-                    if (second != nullptr) LIS_append_pointer(work, second);
+                    if (first != nullptr) work.push_back(first);
+                    if (second != nullptr) work.push_back(second);
                 } else {
-                    if (second != nullptr) LIS_append_pointer(work, second);
-                    if (first != nullptr) LIS_append_pointer(work, first);
+                    if (second != nullptr) work.push_back(second);
+                    if (first != nullptr) work.push_back(first);
                 }
             }
             DS_free(r);
         }
     }
-    LIS_free(work);
-    LIS_free(roots);
 }
 
 bool FCT_triangulate_face(node* face)

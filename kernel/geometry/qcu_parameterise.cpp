@@ -13,6 +13,7 @@
 #include "kernel/solve/rel.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -42,7 +43,14 @@ bool coincident(vector a, vector b)
 
 char sense_of(const node* curve)
 {
-    const int offset = DS_field_offset(DS_node_type(curve), "sense");
+    // Field offsets are fixed by the type table: look each type's up once.
+    static const std::array<int, DS_type_table_size> offsets = [] {
+        std::array<int, DS_type_table_size> o{};
+        for (int type = 0; type < DS_type_table_size; ++type) o[type] = DS_field_offset(type, "sense");
+        return o;
+    }();
+    const int type = DS_node_type(curve);
+    const int offset = type >= 0 && type < DS_type_table_size ? offsets[type] : -1;
     return offset < 0 ? '+' : *(reinterpret_cast<const char*>(curve) + offset);
 }
 
