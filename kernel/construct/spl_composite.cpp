@@ -1,6 +1,6 @@
 // B-spline parameters of composite curves and surfaces: not built yet; each raises the kernel's
 // "not available yet" failure until its module provides it.
-#include "kernel/construct/spl.h"
+#include "kernel/maths/spl.h"
 
 #include "kernel/base/err.h"
 

@@ -4,7 +4,7 @@
 // allowed, give the straight degree-1 B-curve from the first (parameter 0)
 // to the second (parameter 1). The cubic interpolation is not built yet
 // and raises the kernel's "not available yet" failure.
-#include "kernel/construct/spl.h"
+#include "kernel/maths/spl.h"
 
 #include "kernel/base/err.h"
 #include "kernel/maths/gds.h"

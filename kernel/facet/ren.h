@@ -144,10 +144,6 @@ void REN_bezier_split(double* left, double* right, const double* in, int dim, in
 // mild internal report and leaves the outputs untouched.
 void REN_bezier_halve(double* first, double* second, const double* in, int dim, int order);
 
-// The grid of `rows` rows of `columns` points with rows and columns
-// exchanged.
-void REN_transpose_point_grid(double* out, const double* in, int dim, int columns, int rows);
-
 // ---------------------------------------------------------------------------
 // Graphical-output segments (ren_go.cpp)
 // ---------------------------------------------------------------------------

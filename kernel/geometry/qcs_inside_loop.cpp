@@ -14,7 +14,7 @@
 // back.
 #include "kernel/geometry/qcs.h"
 
-#include "kernel/construct/spl.h"
+#include "kernel/maths/spl.h"
 #include "kernel/data/lis.h"
 #include "kernel/geometry/qtp.h"
 #include "kernel/intersect/coi.h"

@@ -15,7 +15,7 @@
 #include "kernel/geometry/qcu.h"
 
 #include "kernel/construct/cns.h"
-#include "kernel/construct/spl.h"
+#include "kernel/maths/spl.h"
 #include "kernel/geometry/qcs.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/intersect/sol.h"

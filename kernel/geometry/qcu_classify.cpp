@@ -11,7 +11,7 @@
 
 #include "kernel/check/gch.h"
 #include "kernel/construct/cns.h"
-#include "kernel/construct/spl.h"
+#include "kernel/maths/spl.h"
 #include "kernel/maths/res.h"
 #include "kernel/solve/mar.h"
 

@@ -11,7 +11,7 @@
 #include "kernel/geometry/qcu.h"
 
 #include "kernel/base/err.h"
-#include "kernel/construct/spl.h"
+#include "kernel/maths/spl.h"
 #include "kernel/maths/bcu.h"
 #include "kernel/maths/bge.h"
 #include "kernel/maths/res.h"

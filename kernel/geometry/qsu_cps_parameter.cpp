@@ -18,7 +18,7 @@
 //   beyond, freed on every exit.
 #include "kernel/geometry/qsu.h"
 
-#include "kernel/construct/spl.h"
+#include "kernel/maths/spl.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/maths/bge.h"

@@ -10,7 +10,7 @@
 #include "kernel/geometry/qsu.h"
 
 #include "kernel/construct/bsu.h"
-#include "kernel/construct/spl.h"
+#include "kernel/maths/spl.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
 

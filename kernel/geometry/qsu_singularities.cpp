@@ -21,7 +21,7 @@
 #include "kernel/geometry/qsu.h"
 
 #include "kernel/base/pth.h"
-#include "kernel/construct/spl.h"
+#include "kernel/maths/spl.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/maths/bge.h"
 #include "kernel/maths/qsu.h"

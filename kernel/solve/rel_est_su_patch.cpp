@@ -27,7 +27,7 @@
 #include "kernel/solve/rel.h"
 
 #include "kernel/construct/cns.h"
-#include "kernel/construct/spl.h"
+#include "kernel/maths/spl.h"
 #include "kernel/facet/ren.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/maths/bge.h"

@@ -42,7 +42,7 @@
 #include "kernel/model/top.h"
 #include "kernel/transfer/ds.h"
 #include "kernel/construct/cns.h"
-#include "kernel/construct/spl.h"
+#include "kernel/maths/spl.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/intersect/iss.h"
 #include "kernel/model/eul.h"

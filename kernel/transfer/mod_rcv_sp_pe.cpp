@@ -38,7 +38,7 @@
 #include "kernel/model/mod.h"
 #include "kernel/geometry/qtp.h"
 #include "kernel/construct/cns.h"
-#include "kernel/construct/spl.h"
+#include "kernel/maths/spl.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/intersect/iss.h"
 #include "kernel/model/eul.h"
