@@ -59,7 +59,38 @@ TEST(frustrum_memory, AllocatesOnlyWhileStarted)
     FMFREE(&size, &pointer, &status);
     EXPECT_EQ(status, FRU_status_bad_call) << "free while stopped releases nothing";
     std::memset(kept, 0, 64);  // still allocated: the sanitizer would object otherwise
-    std::free(kept);
+    FRU_start(&status);
+    FMFREE(&size, &kept, &status);
+    stop_completely();
+}
+
+// A block given back is kept and handed out again for a request of the same
+// size, whatever size FMFREE is told; other sizes get blocks of their own.
+// Every block is usable to its last byte.
+TEST(frustrum_memory, GivenBackBlocksAreHandedOutAgainForTheSameSize)
+{
+    stop_completely();
+    int status = -1;
+    FRU_start(&status);
+    int size = 130000, other = 4096, wrong = 1;
+    void* first = nullptr;
+    FMALLO(&size, &first, &status);
+    ASSERT_EQ(status, FRU_status_ok);
+    std::memset(first, 0x5A, static_cast<std::size_t>(size));
+    FMFREE(&wrong, &first, &status);
+    EXPECT_EQ(status, FRU_status_ok);
+
+    void* small = nullptr;
+    FMALLO(&other, &small, &status);
+    EXPECT_NE(small, first) << "a block of another size is not handed out";
+    std::memset(small, 0, static_cast<std::size_t>(other));
+    void* again = nullptr;
+    FMALLO(&size, &again, &status);
+    EXPECT_EQ(again, first);
+    std::memset(again, 0, static_cast<std::size_t>(size));
+    FMFREE(&size, &again, &status);
+    FMFREE(&other, &small, &status);
+    stop_completely();
 }
 
 TEST(frustrum_memory, StatusOnlyEntryAnswersSuccess)
