@@ -122,12 +122,12 @@ void FMFREE(const int* size, void* const* pointer, int* status)
     if (*pointer == nullptr)
         return;
     void* block = block_of(*pointer);
-    const std::size_t size = size_of_block(block);
+    const std::size_t block_size = size_of_block(block);
     {
         const std::lock_guard<std::mutex> hold(kept_lock);
-        if (kept_bytes + size <= kept_bytes_limit) {
-            kept_blocks[size].push_back(block);
-            kept_bytes += size;
+        if (kept_bytes + block_size <= kept_bytes_limit) {
+            kept_blocks[block_size].push_back(block);
+            kept_bytes += block_size;
             return;
         }
     }

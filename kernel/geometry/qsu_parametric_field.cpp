@@ -378,7 +378,8 @@ int QSU__parametric_function(double* value, vector* gradient, double* hessian, n
     REL_init_su_parm_data(&data, start, nullptr, 0, 2, surfaces, false, false, true);
     int status = REL_gen_fail;
     double unknowns[2] = {u, v};
-    REL_general(nullptr, nullptr, &status, unknowns, &work, &header, start, surfaces, &data, &estimate, &external, 0,
+    svec found{}; // the solver's checks write the point they accept here
+    REL_general(nullptr, &found, &status, unknowns, &work, &header, start, surfaces, &data, &estimate, &external, 0,
                 20, false);
     if (status != REL_gen_converged_normally) return 3;
     svec foot{surface, null_vector, unknowns[0], unknowns[1]};

@@ -381,10 +381,11 @@ int seg_trees_match(node* a, node* b, double t, int depth)
 
 int coi__seg_trees_match(node* a, node* b, double t) { return seg_trees_match(a, b, t, 0); }
 
+// A segment of a PE curve's tree is a cubic in three dimensions.
 HULL_s* hull_of(node* segment)
 {
     auto* basic = reinterpret_cast<BASIC_SEGMENT_s*>(segment);
-    return basic->hull != nullptr ? basic->hull : CNS_ensure_seg_hull(basic);
+    return basic->hull != nullptr ? basic->hull : CNS_ensure_seg_hull(basic, 4, 3);
 }
 
 struct apart_walk {
