@@ -265,9 +265,10 @@ int QSU__cylinder_box_function(interval* value, interval* gradient, interval* se
 int QSU__sphere_box_function(interval* value, interval* gradient, interval* second, node* surface,
                              const box& b, int order);
 
-// The fields of the generated, blend and parametric kinds (not built yet:
-// each raises the "not available yet" failure). `cache` is a field cache
-// of the blend-boundary and silhouette fields, null for none.
+// The fields of the generated, blend and parametric kinds (the silhouette
+// fields are not built yet and raise the "not available yet" failure).
+// `cache` is a field cache of the blend-boundary and silhouette fields, null
+// for none.
 int QSU__spun_surf_function(double* value, vector* gradient, double* second, node* surface, vector p, int order,
                             double offset);
 int QSU__spun_surf_distance(double* value, vector* gradient, double* second, node* surface, vector p, int order,
