@@ -37,17 +37,9 @@ constexpr const char* module_name = "QSU";
 constexpr const char* file_label = "QSU_SPUN_SURF_FIELD";
 constexpr double overflow_ratio = 1e36;
 
-vector snapped(vector v)
-{
-    if (std::fabs(v.x) < RES_small) v.x = 0.0;
-    if (std::fabs(v.y) < RES_small) v.y = 0.0;
-    if (std::fabs(v.z) < RES_small) v.z = 0.0;
-    return v;
-}
-
 double norm(vector v) { return std::sqrt(dot(v, v)); }
 
-bool within_tolerance(vector v) { return norm(snapped(v)) <= RES_linear(); }
+bool within_tolerance(vector v) { return norm(MAT_snap_small_components(v)) <= RES_linear(); }
 
 // a / b into q unless the quotient could overflow.
 bool guarded_quotient(double* q, double a, double b)
@@ -61,15 +53,6 @@ vector turned(vector w, vector axis, double angle)
 {
     MAT_rotate_vector(w, axis, std::sin(angle), std::cos(angle));
     return w;
-}
-
-// out += k w w^T.
-void add_outer(double* out, double k, vector w)
-{
-    double m[9];
-    MAT_outer_product(m, w, w);
-    MAT_scale_matrix(m, m, k);
-    MAT_add_matrices(out, out, m);
 }
 
 // The surface point of P and the frame at it.
@@ -109,14 +92,14 @@ bool find_foot(spun_foot* f, SPUN_SURF_s* spun, vector P, const char* routine, c
     if (f->order == 0) f->C[2] = {0.0, 0.0, 0.0};
     const double v = f->s.v;
     const vector foot = spun->base + dot(f->C[0] - spun->base, a) * a;
-    f->r = snapped(f->C[0] - foot);
+    f->r = MAT_snap_small_components(f->C[0] - foot);
     f->T = turned(f->C[1], a, v);
     if (norm(f->r) <= RES_linear())
         f->Theta = cross(a, turned(spun->x_axis, a, v));
     else
         f->Theta = std::cos(v) * cross(a, f->r) - std::sin(v) * f->r;
     f->N = MAT_normalise(cross(f->T, f->Theta));
-    const vector X = snapped(cross(P - f->s.pvec, f->N));
+    const vector X = MAT_snap_small_components(cross(P - f->s.pvec, f->N));
     f->on_normal_line = norm(X) <= RES_linear();
     if (f->order > 0 && point_on_axis(spun, f->s.pvec)) f->order = 0;
     return true;
@@ -144,8 +127,8 @@ int curvature_terms(double* second, const spun_foot& foot, const SPUN_SURF_s* sp
     double along = 0.0, across = 0.0;
     if (!guarded_quotient(&along, A, h * (f * A - h))) return 1;
     if (!guarded_quotient(&across, B, e * (f * B - e))) return 1;
-    add_outer(m, along, foot.T);
-    add_outer(m, across, foot.Theta);
+    MAT_add_scaled_outer_product(m, along, foot.T);
+    MAT_add_scaled_outer_product(m, across, foot.Theta);
     MAT_copy_reals(second, m, 9);
     return 2;
 }
@@ -208,7 +191,7 @@ int QSU__spun_surf_function(double* value, vector* gradient, double* second, nod
     double across = 0.0;
     if (!guarded_quotient(&across, B, e * (f * B - e))) return 1;
     MAT_zero_matrix(second);
-    add_outer(second, across, ThetaQ);
+    MAT_add_scaled_outer_product(second, across, ThetaQ);
     return 2;
 }
 
@@ -244,8 +227,8 @@ int QSU__spun_surf_distance(double* distance, vector* gradient, double* second, 
     double circle = 0.0;
     if (!guarded_quotient(&circle, 1.0, radius * rho)) return 1;
     MAT_identity_matrix(second);
-    add_outer(second, -1.0, g);
-    add_outer(second, -circle, foot.Theta);
+    MAT_add_scaled_outer_product(second, -1.0, g);
+    MAT_add_scaled_outer_product(second, -circle, foot.Theta);
     MAT_scale_matrix(second, second, 1.0 / f);
     return 2;
 }

@@ -31,24 +31,7 @@ constexpr const char* module_name = "QSU";
 constexpr const char* file_label = "QSU_SWEPT_SURF_FIELD";
 constexpr double denominator_floor = 72.0 * 0x1p-52;
 
-vector snapped(vector v)
-{
-    if (std::fabs(v.x) < RES_small) v.x = 0.0;
-    if (std::fabs(v.y) < RES_small) v.y = 0.0;
-    if (std::fabs(v.z) < RES_small) v.z = 0.0;
-    return v;
-}
-
 double norm(vector v) { return std::sqrt(dot(v, v)); }
-
-// out += k w w^T.
-void add_outer(double* out, double k, vector w)
-{
-    double m[9];
-    MAT_outer_product(m, w, w);
-    MAT_scale_matrix(m, m, k);
-    MAT_add_matrices(out, out, m);
-}
 
 // The surface point of P and the frame at it.
 struct swept_foot {
@@ -79,7 +62,7 @@ bool find_foot(swept_foot* f, SWEPT_SURF_s* swept, vector P, const char* routine
     }
     if (f->order == 0) f->C[2] = {0.0, 0.0, 0.0};
     f->N = MAT_normalise(cross(f->C[1], swept->sweep));
-    const vector X = snapped(cross(P - f->s.pvec, f->N));
+    const vector X = MAT_snap_small_components(cross(P - f->s.pvec, f->N));
     f->on_normal_line = norm(X) <= RES_linear();
     if (f->code != 0) f->order = 0;
     return true;
@@ -95,7 +78,7 @@ int section_curvature(double* second, const swept_foot& foot, double f)
     const double denominator = c * (c - kappa * f);
     if (!(std::fabs(c - kappa * f) > denominator_floor) || denominator == 0.0) return 1;
     MAT_zero_matrix(second);
-    add_outer(second, -kappa / denominator, C1);
+    MAT_add_scaled_outer_product(second, -kappa / denominator, C1);
     return 2;
 }
 
@@ -147,7 +130,7 @@ int QSU__swept_surf_distance(double* distance, vector* gradient, double* second,
     if (foot.order == 1) return 1;
     if (foot.on_normal_line) return section_curvature(second, foot, f);
     MAT_identity_matrix(second);
-    add_outer(second, -1.0, g);
+    MAT_add_scaled_outer_product(second, -1.0, g);
     MAT_scale_matrix(second, second, 1.0 / f);
     return 2;
 }

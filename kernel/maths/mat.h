@@ -37,6 +37,11 @@ void MAT_cross_length_and_dot(double& length, double& dot, vector u, vector v);
 
 // out(i, j) = u_i v_j.
 void MAT_outer_product(double* out, vector u, vector v);
+// out += k w w^T, on a 3 x 3 matrix held row by row.
+void MAT_add_scaled_outer_product(double* out, double k, vector w);
+
+// v with every component smaller in size than `RES_small` set to zero.
+vector MAT_snap_small_components(vector v);
 
 // (v . d) d and v - (v . d) d, for a unit vector d.
 vector MAT_component_along(vector v, vector d);

@@ -145,6 +145,21 @@ void MAT_outer_product(double* out, vector u, vector v)
     }
 }
 
+void MAT_add_scaled_outer_product(double* out, double k, vector w)
+{
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) at(out, i, j) += (component(w, i) * component(w, j)) * k;
+    }
+}
+
+vector MAT_snap_small_components(vector v)
+{
+    if (std::fabs(v.x) < RES_small) v.x = 0.0;
+    if (std::fabs(v.y) < RES_small) v.y = 0.0;
+    if (std::fabs(v.z) < RES_small) v.z = 0.0;
+    return v;
+}
+
 vector MAT_component_along(vector v, vector d) { return dot(v, d) * d; }
 
 vector MAT_remove_component(vector v, vector d) { return v - dot(v, d) * d; }

@@ -40,17 +40,9 @@ constexpr const char* file_label = "SOL_BEZIER_UTILS";
 // Points of a net are converted on the stack up to this many.
 constexpr int local_points = 36;
 
-vector snapped(vector v)
-{
-    if (std::fabs(v.x) < RES_small) v.x = 0.0;
-    if (std::fabs(v.y) < RES_small) v.y = 0.0;
-    if (std::fabs(v.z) < RES_small) v.z = 0.0;
-    return v;
-}
-
 bool within_resolution(vector a, vector b)
 {
-    const vector d = snapped(a - b);
+    const vector d = MAT_snap_small_components(a - b);
     return dot(d, d) <= RES_linear_squared();
 }
 
@@ -84,9 +76,9 @@ void to_cartesian(vector* out, const double* points, int count, int dimension)
 // is parallel to everything).
 bool parallel(vector d1, vector d2)
 {
-    d1 = snapped(d1);
-    d2 = snapped(d2);
-    const vector c = snapped(cross(d1, d2));
+    d1 = MAT_snap_small_components(d1);
+    d2 = MAT_snap_small_components(d2);
+    const vector c = MAT_snap_small_components(cross(d1, d2));
     return dot(c, c) <= dot(d1, d1) * dot(d2, d2) * RES_angular_squared();
 }
 
@@ -233,7 +225,7 @@ int remove_coincident(vector* p, int n)
 
 bool SOL_noncollinear_normal(vector* normal, vector a, vector e)
 {
-    const vector across = snapped(a - dot(a, e) * e);
+    const vector across = MAT_snap_small_components(a - dot(a, e) * e);
     if (dot(across, across) <= RES_linear_squared()) return false;
     *normal = MAT_normalise(cross(a, e));
     return true;
@@ -410,7 +402,7 @@ double SOL_polygon_turning_angle(const vector* points, int count, int stride)
     if (count < 2 || stride < 1 || points == nullptr) return 0.0;
     const double limit = RES_linear_squared();
     const auto longer_than_resolution = [limit](vector v) {
-        v = snapped(v);
+        v = MAT_snap_small_components(v);
         return dot(v, v) > limit;
     };
     double total = 0.0;
