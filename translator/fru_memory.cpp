@@ -32,7 +32,9 @@ constexpr std::size_t header_bytes = 16; // keeps the caller's bytes 16-aligned
 constexpr std::size_t kept_bytes_limit = std::size_t{64} << 20;
 
 std::mutex kept_lock;
-std::unordered_map<std::size_t, std::vector<void*>> kept_blocks; // by size, blocks with their headers
+// By size, blocks with their headers. Never destroyed, so that blocks kept
+// while the frustrum is still started at exit stay reachable.
+auto& kept_blocks = *new std::unordered_map<std::size_t, std::vector<void*>>;
 std::size_t kept_bytes = 0;
 
 void* block_of(void* memory) { return static_cast<char*>(memory) - header_bytes; }
