@@ -32,9 +32,21 @@ constexpr std::size_t header_bytes = 16; // keeps the caller's bytes 16-aligned
 constexpr std::size_t kept_bytes_limit = std::size_t{64} << 20;
 
 std::mutex kept_lock;
-// By size, blocks with their headers. Never destroyed, so that blocks kept
-// while the frustrum is still started at exit stay reachable.
-auto& kept_blocks = *new std::unordered_map<std::size_t, std::vector<void*>>;
+
+// By size, blocks with their headers. Blocks still kept when the program
+// ends (or the library is unloaded) while the frustrum is started are
+// freed then.
+struct kept_store {
+    std::unordered_map<std::size_t, std::vector<void*>> by_size;
+    ~kept_store()
+    {
+        for (auto& [size, blocks] : by_size)
+            for (void* block : blocks)
+                std::free(block);
+    }
+};
+kept_store kept;
+auto& kept_blocks = kept.by_size;
 std::size_t kept_bytes = 0;
 
 void* block_of(void* memory) { return static_cast<char*>(memory) - header_bytes; }
