@@ -802,22 +802,11 @@ bool FCT__make_face_threads(node* face);
 // Makes the thread of one model halfedge's edge (with its spikes); false on
 // failure.
 bool FCT__make_halfedge_thread(node* halfedge);
-bool FCT__delete_temporary_knots(node* face, bool located_only);
-bool FCT__associate_face_threads(node* face);
-void FCT__dissociate_face_threads(node* face);
-bool FCT__visit_face_strands(node* face);
-void FCT__free_face_threads(node* face);
 // Whether the model halfedge needs a thread.
 bool FCT__he_needs_thread(node* halfedge);
 // Imprints the face's threads on its net: 0 imprinted, 1 a knot lay outside
 // the net (`knot`, `fin` say which), 2 no threads, 3 failed.
 int FCT__imprint_threads(fct_knot** knot, int* fin, node* face);
-bool FCT__colour_imprinted_net(node* face);
-bool FCT__crimp_face(node* face);
-bool FCT__straighten_face_strands(node* face);
-bool FCT__refine_coarse_edges(node* face);
-bool FCT__vertex_match_thread(fct_thread* thread);
-bool FCT__crimp_halfedge(node* halfedge, bool all_fins);
 // Triangulates the face's net; false on failure.
 bool FCT_triangulate_face(node* face);
 // Graphical output of a face's green facets, and of an error segment.
@@ -900,18 +889,11 @@ struct blend_section {
     blend_section* previous;
 };
 
-// Makes the face's net when it has none (a net of unset kind, or one not
-// easy when `easy` is asked, is freed first) over the box (u.low null: the
-// face's own box); true when the face has a built net. Faults of other
-// modules unwind; a faceter fault leaves the face without a net.
-bool FCT__make_face_net(node* face, interval u, interval v, bool easy);
 // The smallest facet size worth making on the face over the parameter box:
 // 0.002 of the box diagonal, at most 0.05 of its shortest edge, at least 2
 // `RES_linear`.
 double FCT__choose_minimum_size(node* face, interval u, interval v);
 
-// Whether the model halfedge needs a thread (threads module).
-bool FCT__he_needs_thread(node* halfedge);
 
 // The grid makers; each fills the net's surface, window, kind, data, grid
 // and periods. 0 made, 3 made with a count above 1000, 4 failed (nothing
@@ -926,9 +908,6 @@ bool make_simple_plane_net(fct_net* net, node* surface, interval u, interval v);
 // at most the modelling size.
 double max_profile_radius(node* surface, cvec* start, cvec* end, vector axis_point, vector axis_direction);
 
-// Gives the face's net its initial facets (true also when it has some);
-// false without a net or when the facets could not be made.
-bool FCT__make_net_facets(node* face);
 // The initial facets of a tree net: the parameter box split into cells
 // until each is flat within the control's tolerances; reversed when asked.
 // False when a faceter fault stopped the build (facets made so far stay).
@@ -970,22 +949,11 @@ int FCT__halfedge_threads(fct_thread* out[3], node* halfedge);
 // when absent.
 int FCT__fin_index(const fct_thread* thread, const node* halfedge);
 
-// Imprints every strand of the face's loops on its net (fct_trim.cpp): 0
-// imprinted; 1 a knot lies outside the net (it and its fin index are
-// returned); 2 no threads on the face (the net has lost its facets); 3
-// failed. Raises a severe report while several kernel threads run.
-int FCT__imprint_threads(fct_knot** knot, int* fin, node* face);
 
-// Whether the model halfedge's edge must carry a thread (threads module).
-bool FCT__he_needs_thread(node* halfedge);
 // Triangulates one facet in parameter space, and flips diagonals of a net
 // (local triangulation module); the number flipped.
 void FCT__triangulate_facet(fct_facet* facet);
 int FCT_flip_edges(fct_net* net);
-// Splits a net halfedge at its middle (refinement module).
-// The facet edge nearest to the point on the outer side of the edges,
-// leaving one loop out; none when no edge qualifies (facet strips module).
-fct_halfedge* nearest_facet_edge(const vector& point, fct_facet* facet, fct_loop* excluded);
 
 // Crimping and refinement after imprinting (fct_crimp.cpp). Each answers
 // true unless stated.
@@ -1011,10 +979,8 @@ void FCT__smooth_folds(node* face);
 // model space.
 bool FCT__refine_coarse_edges(node* face);
 
-// Triangulation of imprinted facets (fct_triangulate.cpp).
-// Cleaves every green facet of the face's net to the control record's
-// shape rules; false when the face has no net.
-bool FCT_triangulate_face(node* face);
+// Triangulation of imprinted facets (fct_triangulate.cpp); `FCT_triangulate_face`
+// is declared with the face roads above.
 // Cleaves every facet of the net (the settings fixed first).
 void triangulate_net(fct_net* net);
 // Makes every purple facet green again as a fan of triangles; false when
@@ -1037,9 +1003,6 @@ bool triangulate_purple_facets(node* face);
 // start, its edge's thread, spike at its end; `reversed` swaps the spikes),
 // each with the halfedge's fin index in it; the count.
 int FCT__threads_of_halfedge(const HALFEDGE_s* h, fct_thread* out[3], int fins[3], bool reversed);
-// Makes the face's net over the parameter box (null intervals: the face's
-// own box); true when the face carries a built net.
-bool FCT__make_face_net(node* face, interval u, interval v, bool easy);
 
 // Knots along edge curves (fct_geom_spool.cpp).
 
@@ -1064,15 +1027,6 @@ int FCT__visit_strand_on_surface(fct_knot* from, fct_knot* to, node* halfedge, f
 
 // Threads (fct_make_threads.cpp).
 
-// Whether the halfedge's edge must carry a thread.
-bool FCT__he_needs_thread(node* halfedge);
-// Makes the thread of every edge of the face that needs one; false at the
-// first failure.
-bool FCT__make_face_threads(node* face);
-// Makes the thread of the halfedge's edge unless it needs none or has one:
-// along a grid line of a face's net when it can, else by marching; false
-// when that failed (the thread is then freed).
-bool FCT__make_halfedge_thread(node* halfedge);
 // Links the face's net into its threads' fin entries and adds knots at the
 // surface's degeneracies; false when the face has no net or a needed thread
 // is missing.

@@ -305,11 +305,8 @@ int QSU__svec_for_pvec_by_swept(svec* s, SWEPT_SURF_s* surface, vector p);
 int QSU__svec_for_pvec_by_spun(svec* s, SPUN_SURF_s* surface, vector p);
 
 // ---------------------------------------------------------------- normals
-// The unit normal of the svec's surface (reversed for sense '-' unless
-// `natural`): 0 found, 1 from a fall-back at a singular point, others none
-// (null normal); a normal direction at a singular point where the ordinary
-// normal fails (false when none). Not built yet.
-int QSU_normal(vector* normal, svec* at, bool natural);
+// A normal direction at a singular point where the ordinary normal fails
+// (false when none).
 bool QSU_pseudo_normal(vector* normal, svec* at);
 
 // Whether the second surface is an offset of the first, with the signed
@@ -483,11 +480,6 @@ int QSU__parameterise_offset(svec* s, double u_guess, double v_guess);
 // the profile parameter of the point turned into the profile's half-plane
 // and its angle of turn; the same results.
 int QSU__parameterise_offset_spun(svec* s, double tol);
-
-// The unit normal of the svec's surface (reversed for sense '-' unless
-// `natural`): 0 done; 1 a fall-back at a singular point; others none (the
-// null vector).
-int QSU_normal(vector* normal, const svec* s, bool natural);
 
 // ------------------------------------------------ offset parameter spaces (qsu_offset_p_space.cpp)
 // Works out and caches the offset's end letters ('P', 'B', 'C', 'D', 'E',
@@ -907,9 +899,6 @@ cvec* QSU__bounded_circle_foot(cvec* out, int* type, vector point, const cvec* s
 // The surface's global parameter scales: model length per unit of u and of v.
 void QSU_parameter_scale(double* u_scale, double* v_scale, node* surface);
 
-// The unit normal at the svec, reversed for sense '-' unless `natural`: 0
-// found, 1 at a singular point (possibly null), 2 failure (null).
-int QSU_normal(vector* normal, svec* s, bool natural);
 
 // The signed distance of p from underlying surface `side` of a blended
 // edge: answers as `QSU_distance`.

@@ -18,10 +18,6 @@ bool COI_bcurve_surface_apprx(const tol_bounded_curve* curve, node* surface, dou
 // (null: `RES_linear`).
 bool COI_duplicate_surface(node* first, node* second, double tolerance);
 
-// COI: whether the point lies on the surface; the svec then holds its u
-// and v.
-bool COI_pvec_surface(svec* out, vector point, node* surface);
-
 // COI: whether two surfaces coincide at `RES_linear`: 0 with the same
 // orientation (the same node included), 1 with opposite orientations, 2 or
 // 3 when not found to coincide.
@@ -78,11 +74,6 @@ int COI_surface_box(node* surface, box b, double tolerance);
 // curve is a severe report, which unwinds.
 bool COI_pvec_curve(cvec* out, vector point, node* curve, double tolerance);
 
-// True when the point lies on the piece of the start cvec's curve from
-// `start` to `end`: a copy of the end it meets, else the cvec of the curve
-// test. A point on the curve outside the piece answers false and keeps the
-// point and parameter found on the curve.
-bool COI_pvec_cvecs(cvec* out, vector point, const cvec* start, const cvec* end, double tolerance);
 
 // ---------------------------------------------------------------------------
 // Coincidence of a point with a surface (coi_pvecs_surfaces.cpp), within
