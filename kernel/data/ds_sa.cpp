@@ -405,17 +405,18 @@ char* DS__SA_alloc_generic(long long bytes, int units, int size_class, int domai
          pending != 0; pending &= pending - 1) {
         DS__class_record& r = d.classes[DS__small_classes + std::countr_zero(pending)];
         if (r.largest < units) continue;
-        char* remembered = nullptr;
+        // The first chunk that serves is taken: workspace chunks pile up on
+        // these lists between bulk merges, and reading every one of them on
+        // each request costs more than the chunk choice gains. A walk that
+        // ends early leaves the hint where it was, still an upper bound.
         int largest = 0;
         for (DS__link* l = r.next; l != &r; l = l->next) {
             char* c = reinterpret_cast<char*>(l);
             const int have = DS__units(c);
-            if (have == units) return DS__split(d, c, units, bytes);
-            if (have >= units + 1 + DS__min_free_units) remembered = c;
+            if (have == units || have >= units + 1 + DS__min_free_units) return DS__split(d, c, units, bytes);
             if (have > largest) largest = have;
         }
         r.largest = largest;
-        if (remembered != nullptr) return DS__split(d, remembered, units, bytes);
     }
 
     // 6: a new hunk.

@@ -289,10 +289,14 @@ int LIS_read_entries(void* destination, LIST_s* list, int start, int n)
             position = 0;
             continue;
         }
+        // A block's entries lie side by side: copy the run this block holds.
+        int run = b->n_entries - position;
+        if (run > n - copied) run = n - copied;
+        if (run > list->list_length + 1 - start - copied) run = list->list_length + 1 - start - copied;
         std::memcpy(out + static_cast<std::ptrdiff_t>(copied) * size, entry_at(b, size, position),
-                    static_cast<std::size_t>(size));
-        ++position;
-        ++copied;
+                    static_cast<std::size_t>(run) * static_cast<std::size_t>(size));
+        position += run;
+        copied += run;
     }
     set_finger(list, b, block_start);
     return copied;

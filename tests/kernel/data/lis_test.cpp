@@ -110,6 +110,26 @@ TEST_F(Lists, the_twenty_first_entry_opens_a_second_block_under_the_finger)
     EXPECT_TRUE(LIS__validate_list(list, 0));
 }
 
+// Reads run across block boundaries whatever the start and count, and
+// stop at the list's end; the finger still finds every index afterwards.
+TEST_F(Lists, reads_cross_blocks_from_any_start)
+{
+    LIST_s* list = counting_list(95);
+    struct Case { int start, n, copied; } cases[] = {
+        {1, 95, 95}, {1, 20, 20}, {20, 2, 2}, {19, 45, 45}, {21, 20, 20}, {40, 100, 56}, {95, 5, 1}, {61, 1, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> out(static_cast<std::size_t>(c.n) + 1, -1);
+        EXPECT_EQ(LIS_read_entries(out.data(), list, c.start, c.n), c.copied) << "from " << c.start;
+        for (int k = 0; k < c.copied; ++k) EXPECT_EQ(out[static_cast<std::size_t>(k)], c.start + k) << "from " << c.start;
+        EXPECT_EQ(out[static_cast<std::size_t>(c.copied)], -1) << "nothing written past the entries, from " << c.start;
+    }
+    int one = 0;
+    EXPECT_EQ(LIS_read_entries(&one, list, 3, 1), 1);
+    EXPECT_EQ(one, 3);
+    EXPECT_TRUE(LIS__validate_list(list, 0));
+}
+
 TEST_F(Lists, reads_and_searches_stop_at_the_end)
 {
     LIST_s* list = counting_list(20);
