@@ -312,9 +312,11 @@ int write_header(const FRU_stream& stream, std::string_view key_text)
 // one line feed, as text files written on Windows are meant to be read.
 int read_character(std::FILE* file, bool text)
 {
-    int c = std::getc(file);
+    // One stream is read by one thread at a time: the unlocked reads spare
+    // a lock per character.
+    int c = getc_unlocked(file);
     if (c == '\r' && text) {
-        int following = std::getc(file);
+        int following = getc_unlocked(file);
         if (following == '\n')
             return '\n';
         if (following != EOF)

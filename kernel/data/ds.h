@@ -633,8 +633,15 @@ int DS_node_category(const void* n);
 // Data bytes of a node or block (user field excluded); its variable length.
 int DS_node_size(const void* n);
 int DS_variable_length(const void* n);
-// The node type of a node: 1 for null, 2 for a workspace block.
-int DS_node_type(const void* n);
+// The node type of a node: 1 for null, 2 for a workspace block. Inline:
+// every walk over the model asks it of each node it meets.
+inline int DS_node_type(const void* n)
+{
+    if (n == nullptr) return NULLP_nt;
+    const DS_node_header& h = *DS__header_of(n);
+    if (DS_header_kind(h) == DS_kind_workspace) return WORKSPACE_nt;
+    return DS__header_type(h);
+}
 // The data size of `n` elements of a type: fixed + n x element, computed
 // without overflow; -1 for a code without a type.
 long long DS__data_size(int type, long long n);

@@ -66,14 +66,6 @@ long long DS__data_size(int type, long long n)
     return d->fixed_size + n * d->element_size;
 }
 
-int DS_node_type(const void* n)
-{
-    if (n == nullptr) return NULLP_nt;
-    const DS_node_header& h = *DS__header_of(n);
-    if (DS_header_kind(h) == DS_kind_workspace) return WORKSPACE_nt;
-    return DS__header_type(h);
-}
-
 int DS_node_permanence(const void* n)
 {
     if (n == nullptr) return DS_null_permanence;

@@ -302,3 +302,98 @@ TEST_F(PointInFaceRoutes, APointWithNoPeriodicImageInTheLoopsBoxIsOutside)
     if (!interim.empty()) GTEST_SKIP() << interim << " is not built yet";
     for (int i = 0; i < n; ++i) EXPECT_EQ(results[i], cases[i].result) << cases[i].name;
 }
+
+// A cone cut by a slanted plane: the cut is an ellipse, the pointed face
+// below it holds the apex and the frustum above it does not. The rays along
+// the cone's generators decide the apex, and only the pointed face's
+// parameter box reaches the apex's v. With the ellipse given as an exact
+// rational B-curve the ray entry cannot cross it yet (it answers 4) and the
+// loop-data route decides the same points.
+TEST_F(PointInFaceRoutes, TheApexLiesInThePointedFaceOfASlantedCut)
+{
+    // Apex at the origin, half angle 45 degrees: r = z, v = z - 1.
+    const double s45 = std::sqrt(0.5);
+    node* cone = as_node(GDS_create_cone({0, 0, 1}, Z, 1.0, s45, s45, '+', DS_temporary, X));
+    // The plane z = 2 + x / 2 meets it in the ellipse through (4, 0, 4) and
+    // (-4/3, 0, 4/3), centre (4/3, 0, 8/3), minor radius 4 / sqrt 3.
+    const vector centre{4.0 / 3.0, 0, 8.0 / 3.0};
+    const vector normal = (1.0 / std::sqrt(1.25)) * vector{-0.5, 0, 1};
+    const vector major_axis = (1.0 / std::sqrt(5.0)) * vector{2, 0, 1};
+    const vector minor_axis = cross(normal, major_axis);
+    const double major = 4.0 / 3.0 * std::sqrt(5.0), minor = 4.0 / std::sqrt(3.0);
+    node* ellipse = as_node(GDS_create_ellipse(centre, normal, major, major_axis, minor, DS_temporary));
+
+    // The same ellipse as a rational quadratic B-curve: the nine-point circle
+    // carried over by the ellipse's affine frame (weights are kept by it).
+    std::vector<double> vertices;
+    const double w = std::sqrt(0.5);
+    const double square[9][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
+    for (int k = 0; k < 9; ++k) {
+        const double weight = k % 2 == 0 ? 1.0 : w;
+        const vector p = centre + (major * square[k][0]) * major_axis + (minor * square[k][1]) * minor_axis;
+        for (double c : {p.x * weight, p.y * weight, p.z * weight, weight}) vertices.push_back(c);
+    }
+    const double knots[] = {0, 1, 2, 3, 4};
+    const int multiplicities[] = {3, 2, 2, 2, 3};
+    node* b_ellipse = as_node(GDS_create_b_curve(4, 2, 9, vertices.data(), 5, knots, multiplicities, false, true,
+                                                 true, DS_temporary));
+
+    // Walked along its direction the ellipse has the frustum on its left.
+    const auto cut_faces = [&](node* curve) {
+        FACE_s* frustum = face(cone);
+        FACE_s* pointed = face(cone);
+        EDGE_s* e = edge(curve, nullptr, nullptr);
+        close_ring(add_loop(frustum), {halfedge_of(e, '+')});
+        close_ring(add_loop(pointed), {halfedge_of(e, '-')});
+        return std::pair{pointed, frustum};
+    };
+    // The apex, a point below the cut and one above it.
+    const std::vector<vector> probes{{0, 0, 0}, {0, 1, 1}, {0, 3, 3}};
+    const int in_pointed[] = {QTP_point_inside, QTP_point_inside, QTP_point_outside};
+    const auto points = [&] {
+        std::vector<svec> s;
+        for (const vector& p : probes) s.push_back(at(cone, p));
+        return s;
+    };
+
+    {
+        SCOPED_TRACE("the ellipse");
+        const auto [pointed, frustum] = cut_faces(ellipse);
+        std::vector<int> rays_pointed, rays_frustum;
+        const std::string interim = interim_met([&] {
+            rays_pointed = by_rays(pointed, points());
+            rays_frustum = by_rays(frustum, points());
+        });
+        if (!interim.empty()) GTEST_SKIP() << interim << " is not built yet";
+        for (std::size_t i = 0; i < probes.size(); ++i) {
+            EXPECT_EQ(rays_pointed[i], in_pointed[i]) << "pointed face, probe " << i;
+            EXPECT_EQ(rays_frustum[i], in_pointed[i] == QTP_point_inside ? QTP_point_outside : QTP_point_inside)
+                << "frustum, probe " << i;
+        }
+        interval u{}, v{};
+        ASSERT_EQ(QTP_parameter_box(&u, &v, as_node(pointed), 0, nullptr), 1);
+        EXPECT_LE(v.low, -1.0 + 1e-6) << "the pointed face reaches the apex";
+        ASSERT_EQ(QTP_parameter_box(&u, &v, as_node(frustum), 0, nullptr), 1);
+        EXPECT_GT(v.low, 0.3) << "the frustum stays above the cut's lowest point, v = 1/3";
+    }
+    {
+        SCOPED_TRACE("the ellipse as a B-curve");
+        const auto [pointed, frustum] = cut_faces(b_ellipse);
+        std::vector<int> whole_pointed(probes.size()), whole_frustum(probes.size());
+        std::vector<node*> topology(probes.size());
+        const std::string interim = interim_met([&] {
+            std::vector<svec> s = points();
+            QTP_point_in_face(whole_pointed.data(), topology.data(), s.data(), static_cast<int>(s.size()), pointed,
+                              nullptr);
+            s = points();
+            QTP_point_in_face(whole_frustum.data(), topology.data(), s.data(), static_cast<int>(s.size()), frustum,
+                              nullptr);
+        });
+        if (!interim.empty()) GTEST_SKIP() << interim << " is not built yet";
+        for (std::size_t i = 0; i < probes.size(); ++i) {
+            EXPECT_EQ(whole_pointed[i], in_pointed[i]) << "pointed face, probe " << i;
+            EXPECT_EQ(whole_frustum[i], in_pointed[i] == QTP_point_inside ? QTP_point_outside : QTP_point_inside)
+                << "frustum, probe " << i;
+        }
+    }
+}
