@@ -167,8 +167,9 @@ int QCU_pe_parm_line_direction(PE_CURVE_s* curve);
 // QCU: a new "TRIMMED_CURVE" over the curve's natural range (0 on success).
 int QCU_trimmed_curve_of_curve(TRIMMED_CURVE_s** out, node* curve, int permanence);
 
-// QCU: refreshes the parameters of an intersection curve's chart hvecs and
-// its limits (not built yet).
+// QCU: rebuilds the surface parameters of an intersection curve's chart
+// hvecs from their points and copies the chart ends into its limits
+// (qcu_parametrise_intersection.cpp).
 void QCU_parametrise_intersection(INTERSECTION_s* curve);
 
 // QCU: the surface parameters of an SP-curve at a parameter; false on
@@ -828,7 +829,10 @@ CHART_s* QCU_ensure_chart(INTERSECTION_s* curve);
 // The curve parameter of chart hvec `index`, worked out on first use.
 double QCU_chart_index_to_parameter(int index, CHART_s* chart);
 
-// The index of the chart hvec at or before t: true when t lies on it.
+// The index of the chart hvec at or before t: true when t lies within a
+// tenth of `RES_linear` of its parameter, or of an end of the curve's
+// interval (the index then one step outwards); as
+// `QCU_parameter_at_chart_point` (qcu_terminator.cpp).
 bool QCU_chart_index_at_parm(int* index, double t, INTERSECTION_s* curve);
 // 0 in the start terminator region, 1 in the end one, 2 within the chart.
 int QCU_terminator_region(double t, INTERSECTION_s* curve);
@@ -959,3 +963,14 @@ int QCU_sp_chart_ends(SP_CURVE_s* curve);
 // axes: centre, the axes, half side lengths and the dimension count; 0
 // made, 2 the piece cannot be boxed (`QCU__reg_nabx_b_curve` over it).
 int QCU_reg_nabx_bcurve(nabx* out, node* curve, interval range, vector axis1, vector axis2, vector axis3);
+
+
+// ---------------------------------------------------------------------------
+// Surface parameters of intersection hvecs (qcu_parametrise_intersection.cpp,
+// qcu_chart.cpp, qcu_terminator.cpp)
+// ---------------------------------------------------------------------------
+
+// True for a surface whose (u, v) an hvec carries: PARASURF, SWEPT_SURF,
+// SPUN_SURF, CPS, PE_SURF, B_SURFACE, and an OFFSET_SURF of one of these but
+// a PE_SURF. An hvec lacks parameters when such a surface's u is null.
+bool QCU_hvec_surface_is_parametric(const node* surface);

@@ -235,7 +235,9 @@ bool parametric_kind(int type)
            type == PE_SURF_nt || type == B_SURFACE_nt;
 }
 
-bool parametric_surface(const node* surface)
+}  // namespace
+
+bool QCU_hvec_surface_is_parametric(const node* surface)
 {
     const int type = DS_node_type(surface);
     if (type == OFFSET_SURF_nt) {
@@ -244,6 +246,8 @@ bool parametric_surface(const node* surface)
     }
     return parametric_kind(type);
 }
+
+namespace {
 
 void insertion_failure(const char* message)
 {
@@ -359,8 +363,8 @@ int QCU_insert_hvecs(INTERSECTION_s* curve, hvec* hvecs, int count)
     const int n = marched_count(chart);
     const int old_extras = chart->extra_hvecs != nullptr ? extended_count(chart) - n : 0;
     const int E = n + old_extras;
-    const bool first_parametric = parametric_surface(curve->surface[0]);
-    const bool second_parametric = parametric_surface(curve->surface[1]);
+    const bool first_parametric = QCU_hvec_surface_is_parametric(curve->surface[0]);
+    const bool second_parametric = QCU_hvec_surface_is_parametric(curve->surface[1]);
     for (int i = 0; i < count; ++i)
         if (!complete_input(hvecs[i], curve, first_parametric, second_parametric)) return 3;
     small_array<int, 20> order(count);

@@ -4,8 +4,6 @@
 
 #include "kernel/base/err.h"
 
-void QCU_parametrise_intersection(INTERSECTION_s*) { ERR_not_available_yet("QCU_parametrise_intersection"); }
-
 // Curve evaluators by kind that are not built yet.
 vector* QCU__deparm_silhouette(vector*, int*, vector*, double*, int, double, SILHOUETTE_s*)
 {
@@ -41,8 +39,6 @@ int QCU__reg_nabx_pe_curve(nabx*, node*, double, double, vector, vector, vector)
 {
     ERR_not_available_yet("QCU__reg_nabx_pe_curve");
 }
-
-bool QCU_chart_index_at_parm(int*, double, INTERSECTION_s*) { ERR_not_available_yet("QCU_chart_index_at_parm"); }
 
 bool QCU_check_b_curve_closed(B_CURVE_s*) { ERR_not_available_yet("QCU_check_b_curve_closed"); }
 bool QCU_check_b_curve_G1_join(B_CURVE_s*) { ERR_not_available_yet("QCU_check_b_curve_G1_join"); }

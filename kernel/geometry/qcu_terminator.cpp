@@ -69,6 +69,12 @@ bool QCU_parameter_at_chart_point(int* index, double t, INTERSECTION_s* curve)
     return true;
 }
 
+// The evaluator's name for the same question.
+bool QCU_chart_index_at_parm(int* index, double t, INTERSECTION_s* curve)
+{
+    return QCU_parameter_at_chart_point(index, t, curve);
+}
+
 double QCU_intersection_parm_estimate(vector point, INTERSECTION_s* curve, int index, int which)
 {
     CHART_s* chart = QCU_ensure_chart(curve);

@@ -377,7 +377,12 @@ void REL_est_parm_on_chord(double* t, vector* q, vector A, vector B, double ta, 
 bool REL__gen_cu(cvec* out, int* code, int control, const interval* region, REL_cu_est_s* record, int parm_data_flag);
 // The same relation from a bare start parameter.
 bool REL__paracurve(cvec* out, int* code, node* curve, vector point, double start);
-// A point onto an "INTERSECTION" curve.
+// A point onto an "INTERSECTION" curve (rel_intersection.cpp): true with
+// the cvec and its svecs on the curve's two surfaces (either svec pointer
+// may be null), `code` a `REL_to_curve` value. An estimate flagged as the
+// solution is handed back as it is; a failed or unstable attempt is tried
+// again from the chart's svecs at the estimate's parameter. Raises what
+// the two-surface relaxation raises.
 bool REL_to_intersection_curve(cvec* out, int* code, REL_cu_est_s* record, svec* first, svec* second, int control,
                                int flag);
 // The B-curve estimate: the parameter, with a 3-space estimate and whether

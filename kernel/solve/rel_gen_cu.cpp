@@ -5,9 +5,6 @@
 // the singular foot point, except on PE curves. Every solver outcome maps
 // onto one `REL_to_curve` code; an outcome the curve relaxation never
 // expects is reported once and becomes `REL_cu_fail`.
-//
-// `REL_to_intersection_curve` is not built yet: it raises the kernel's "not
-// available yet" failure.
 #include "kernel/solve/rel.h"
 
 #include "kernel/base/err.h"
@@ -184,9 +181,4 @@ int REL_swept_parm_estimate(const REL_ray* ray, node* swept, double parms[2])
     parms[0] = found.u;
     parms[1] = found.v;
     return 1;
-}
-
-bool REL_to_intersection_curve(cvec*, int*, REL_cu_est_s*, svec*, svec*, int, int)
-{
-    ERR_not_available_yet("REL_to_intersection_curve");
 }
