@@ -17,3 +17,13 @@ int BOX_topol_item(box* out, node* entity, int force_recalc);
 // The kink test of a control polygon: true when two consecutive legs
 // longer than `RES_linear` turn through a right angle or more.
 bool BOX__control_polygon_has_kink(const vector* points, int n);
+
+// ---------------------------------------------------------------------------
+// Boxes in axes of their own (box_nabx.cpp)
+// ---------------------------------------------------------------------------
+struct nabx;
+
+// Moves the box by the transform: centre and the tip of each extent along
+// its axis are transformed; axes collapsed to zero length are rebuilt and
+// the kind lowered.
+void BOX_nabx_apply_transform(nabx* box, const TRANSFORM_s* transform);

@@ -1025,7 +1025,7 @@ void QSU__vertex_point_weight(vector* point, double* weight, const double* verte
 // found, 2 none; an unknown type is a mild report, 2 and an empty nabx.
 int QSU_reg_non_aligned_box(nabx* out, node* surface, interval u, interval v);
 
-// Boxes in own axes by surface kind (not built yet).
+// Boxes in own axes by surface kind: 0 made, 2 failed (qsu_nabx_surfaces.cpp).
 int QSU__reg_nabx_plane(nabx* out, node* surface, interval u, interval v);
 int QSU__reg_nabx_cylinder(nabx* out, node* surface, interval u, interval v);
 int QSU__reg_nabx_cone(nabx* out, node* surface, interval u, interval v);
@@ -1044,6 +1044,36 @@ int QSU__bsurf_nabx_axes(nabx* out, node* surface, interval u, interval v);
 // cannot be extracted ("B geometry conversion failed", class 2) or every
 // span is shorter than `RES_linear`.
 int QSU_reg_nabx_bsurf(nabx* out, node* surface, interval u, interval v);
+
+// The toolkit of the boxes in own axes above (qsu_nabx_surfaces.cpp); the
+// boxes made hold half-extents (centre +- extent i along axis i).
+// The eight corners of the box: corner k takes the minus sign on axis i+1
+// when bit i of k is set (corner 0 all plus, corner 7 all minus).
+void QSU__nabx_corners(vector corners[8], const nabx* b);
+// The corner farthest from the line through `point` along the unit
+// `direction`; ties keep the earlier corner.
+vector QSU__nabx_farthest_corner(const nabx* b, vector point, vector direction);
+// Widens extent interval i to hold the point's projection on axis i.
+void QSU__extend_extents(interval extents[3], const vector axes[3], vector point);
+// The box in the axes whose centre is the middle of the extents and whose
+// half-extents are `factor` times their widths; its kind counts the
+// half-extents above `RES_linear`.
+void QSU__nabx_of_extents(nabx* out, const interval extents[3], const vector axes[3], double factor);
+// The box of an analytic region frame (kind copied; a flat frame's third
+// axis is the zero vector).
+void QSU__nabx_of_region_frame(nabx* out, const QSU_region_frame* frame);
+// The box of the curve piece [t_lo, t_hi] turned about the line through
+// `point` along the unit `direction` from angle a0 to a1: 0 made, 2 when
+// the piece has no box.
+int QSU__nabx_of_revolved_curve(nabx* out, node* curve, vector direction, vector point, double a0, double a1,
+                                double t_lo, double t_hi);
+// The orthonormal frame with axis 1 from p0 to p1 and axis 3 normal to the
+// plane of the three points; the model axes when they span none.
+void QSU__axes_of_points(vector axes[3], vector p0, vector p1, vector p2);
+// The factor by which the extents of an offset's facet approximation of
+// tolerance `tolerance` are widened into half-extents, `length` being the
+// length of the vector of the extents' widths: at least 0.55.
+double QSU__offset_extent_factor(double tolerance, double length);
 
 // ---------------------------------------------------------------------------
 // Normal bounds over boxes (qsu_normal_bound.cpp)
