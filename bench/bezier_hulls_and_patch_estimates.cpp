@@ -1,10 +1,12 @@
 // Hulls of Bezier control nets and start estimates on composite surfaces:
 // `SOL_bezier_hull` of a curved bicubic patch (temporary hull, freed each
-// time), and `REL_est_parms_on_cps` on a CPS of 10 x 10 curved bicubic
-// patches for points on the surface and for points above it. Targets cycle
-// through fixed tables. A run that reaches a service not built yet stops
-// its benchmark with that service's name.
+// time), the hull tests on such hulls (a point in a hull, a box against a
+// hull, two hulls), and `REL_est_parms_on_cps` on a CPS of 10 x 10 curved
+// bicubic patches for points on the surface and for points above it.
+// Targets cycle through fixed tables. A run that reaches a service not
+// built yet stops its benchmark with that service's name.
 #include "kernel/base/err.h"
+#include "kernel/construct/cns.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 #include "kernel/solve/rel.h"
@@ -100,6 +102,80 @@ void bezier_hull_of_bicubic(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// The hulls of the bicubic patches of row 3, and points and boxes near
+// them, cycled through.
+struct hull_targets {
+    std::vector<HULL_s*> hulls;
+    std::vector<vector> points;
+    std::vector<box> boxes;
+};
+
+const hull_targets& hulls_of_a_row()
+{
+    static const hull_targets targets = [] {
+        hull_targets t;
+        for (int c = 0; c < n_patches; ++c) {
+            const std::vector<double> v = curved_patch(c, 3);
+            t.hulls.push_back(SOL_bezier_hull(4, 4, 3, v.data(), DS_permanent));
+        }
+        for (int i = 0; i < n_targets; ++i) {
+            const double x = n_patches * wave(i, 1.3, 0.2), y = 3 + wave(i, 0.7, 0.9);
+            const double z = height(x, y) + 0.2 * std::sin(2.1 * i);
+            t.points.push_back({x, y, z});
+            t.boxes.push_back({{x - 0.1, x + 0.1}, {y - 0.1, y + 0.1}, {z - 0.1, z + 0.1}});
+        }
+        return t;
+    }();
+    return targets;
+}
+
+void point_in_hull(benchmark::State& state)
+{
+    start();
+    const hull_targets& t = hulls_of_a_row();
+    int i = 0;
+    for (auto _ : state) {
+        if (!run(state, [&] {
+                benchmark::DoNotOptimize(CNS_pvec_in_hull(t.points[i], t.hulls[i % n_patches]));
+            }))
+            break;
+        i = (i + 1) % n_targets;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void box_against_hull(benchmark::State& state)
+{
+    start();
+    const hull_targets& t = hulls_of_a_row();
+    int i = 0;
+    for (auto _ : state) {
+        if (!run(state, [&] {
+                benchmark::DoNotOptimize(CNS_box_hull_clash(t.boxes[i], t.hulls[i % n_patches]));
+            }))
+            break;
+        i = (i + 1) % n_targets;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Every hull of the row against every other: neighbours touch or overlap,
+// the others are apart.
+void hulls_against_hulls(benchmark::State& state)
+{
+    start();
+    const hull_targets& t = hulls_of_a_row();
+    int i = 0, j = 1;
+    for (auto _ : state) {
+        if (!run(state, [&] { benchmark::DoNotOptimize(CNS_hulls_clash(t.hulls[i], t.hulls[j])); })) break;
+        if (++j == n_patches) {
+            i = (i + 1) % n_patches;
+            j = 0;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 void estimate_on_cps(benchmark::State& state, double lift)
 {
     start();
@@ -131,5 +207,8 @@ void estimate_on_cps_points_off_it(benchmark::State& state) { estimate_on_cps(st
 }  // namespace
 
 BENCHMARK(bezier_hull_of_bicubic);
+BENCHMARK(point_in_hull);
+BENCHMARK(box_against_hull);
+BENCHMARK(hulls_against_hulls);
 BENCHMARK(estimate_on_cps_points_on_it);
 BENCHMARK(estimate_on_cps_points_off_it);

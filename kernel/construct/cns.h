@@ -177,8 +177,7 @@ bool CNS_sweep_normal_to_profile(const SWEPT_SURF_s* swept);
 bounded_curve CNS_spun_profile_bcurve(cvec* start, cvec* end, const SPUN_SURF_s* spun);
 
 // ---------------------------------------------------------------------------
-// Convex hull tests and spines that the point tests call (interim bodies in
-// cns_hull.cpp until their modules provide them).
+// Convex hull tests (cns_hull.cpp) and spines that the point tests call.
 // ---------------------------------------------------------------------------
 
 // True when the point lies within `RES_linear` of the convex hull.
@@ -204,9 +203,9 @@ bool CNS_pvec_in_hull(vector point, const HULL_s* hull);
 void CNS_sp_ensure_chart(SP_CURVE_s* curve);
 
 // ---------------------------------------------------------------------------
-// Isoparameter extraction and hull clashes used by the surface enquiries
-// (interim bodies in cns_extracted_curve.cpp and cns_hull.cpp until their
-// modules provide them), and the point-near-segment test
+// Isoparameter extraction (interim bodies in cns_extracted_curve.cpp until
+// its module provides it), hull clashes (cns_hull.cpp) used by the surface
+// enquiries, and the point-near-segment test
 // (cns_point_near_segment.cpp).
 // ---------------------------------------------------------------------------
 
@@ -241,8 +240,11 @@ node* CNS_sp_curve_uv_line(node* surface, double parameter, double t0, double t1
 // status in `*status` (0 made).
 node* CNS_pe_parameter_line(int* status, node* surface, int direction, double parameter, int permanence);
 
-// The clash code of two hulls: 0 they clash, 1 not excluded, 2 apart; 3
-// and 4 for hulls that only touch.
+// The clash code of two hulls: 0 one lies in the other (a point hull in
+// the other, a corner of one solid inside the other, or solid centres
+// closer than half their shortest edges), 1 they may clash, 2 apart, 3 one
+// corner of one touches the other and its other corners lie outside, 4
+// several corners lie on a face of the other and the rest outside.
 int CNS_hulls_clash(const HULL_s* first, const HULL_s* second);
 
 // True when the point lies closer than w + 2 `RES_linear` to the line
@@ -250,6 +252,32 @@ int CNS_hulls_clash(const HULL_s* first, const HULL_s* second);
 // `RES_linear`); when a and b coincide, true when the point lies closer
 // than w + 2 `RES_linear` to a.
 bool CNS_point_near_segment(vector point, vector a, vector b, double w);
+
+// ---------------------------------------------------------------------------
+// The steps of the hull clash test, each callable on its own
+// (cns_hull.cpp). r is the tolerance; hulls that are null or whose counts
+// do not fit their vectors are never excluded.
+// ---------------------------------------------------------------------------
+
+// Runs `CNS_hull_face_against_corners` over the planes of hull_a in order
+// while it answers 4 (undecided); the last answer (4 for no planes).
+int CNS_hull_faces_against_corners(vector* contact, const HULL_s* hull_a, const HULL_s* hull_b, double r);
+// The corners of hull_b against plane `index` of hull_a: 0 all outside it,
+// 1 one touches hull_a (stored in `contact`) and the rest lie outside, 2 one
+// touches and not all the rest lie outside, 3 several touch and the rest
+// lie outside, 4 undecided (also a corner inside hull_a beyond the plane,
+// or an index out of range). Plane 0 of a planar hull_a answers 4 when
+// `CNS_corners_meet_plane`, else 0.
+int CNS_hull_face_against_corners(vector* contact, const HULL_s* hull_a, const HULL_s* hull_b, int index, double r);
+// True unless every corner of hull_b lies more than r from plane 0 of
+// hull_a, all on one side.
+bool CNS_corners_meet_plane(const HULL_s* hull_a, const HULL_s* hull_b, double r);
+// The corners of `hull` against the oriented box at `corner` with face
+// normals `normal_a`, `normal_b` (and their cross product) and edge lengths
+// a, b, c along them: 0 a corner lies inside, 2 all corners lie beyond one
+// face, 1 otherwise.
+int CNS_box_corners_against_slabs(const HULL_s* hull, vector corner, vector normal_a, vector normal_b,
+                                  double length_a, double length_b, double length_c, double r);
 
 // ---------------------------------------------------------------------------
 // Composite surfaces (interim in cns_cps.cpp until their module lands)

@@ -257,3 +257,14 @@ fct_net* FCT_facet_face_with_tolerance(node* face, double tolerance);
 // Facets a bare surface over a parameter box; its net, or none.
 fct_net* FCT_facet_surface(node* surface, interval u, interval v, FCT_control* control);
 
+
+// ---------------------------------------------------------------------------
+// Points of rendering curves (interim in ren_curve_points.cpp until the
+// rendering curves are built)
+// ---------------------------------------------------------------------------
+
+struct ren_cvec;
+
+// The cvec of a point of a rendering curve, moved by the transform the
+// point carries when it has one.
+void REN_dual_rep_to_cvec(cvec* out, const ren_cvec* point, int flag);

@@ -697,13 +697,8 @@ struct QCU_region {
     int spare[2];
 };
 
-// A box in an axis frame of its own: kind 3 solid, 1 a segment, 0 a point.
-struct nabx {
-    int kind;
-    vector centre;
-    vector axis[3];
-    double half_length[3];
-};
+// `nabx`, a box in an axis frame of its own, is the record of
+// kernel/maths/vec.h.
 
 void QCU_init_region(QCU_region* region);
 void QCU_free_region(QCU_region* region);

@@ -76,3 +76,21 @@ inline constexpr double dot(const vector& a, const vector& b) { return a.x * b.x
 inline constexpr vector cross(const vector& a, const vector& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
+
+// A box in an orthonormal frame of its own: the kernel's one `nabx` record.
+// `kind` counts the extents greater than `RES_linear` (0 a point, 1 a
+// segment, 2 flat, 3 solid), `centre` is in model coordinates, the three
+// `axis` vectors are unit and pairwise perpendicular, and `half_length` i
+// is the distance from the centre to the faces across axis i: the box is
+// centre + s1 h1 axis 1 + s2 h2 axis 2 + s3 h3 axis 3, each s in [-1, 1].
+// The curve and surface builders make these and the entity boxes read them
+// as centre +- extent. Boxes made from model-space boxes keep full side
+// lengths instead and are held as `BOX_sided_nabx` (kernel/geometry/box.h),
+// so that neither convention reaches the other's readers. The four bytes
+// after `kind` are padding (the record's unused second integer).
+struct nabx {
+    int kind;
+    vector centre;
+    vector axis[3];
+    double half_length[3];
+};

@@ -146,16 +146,9 @@ void MOD__copy_face_marks(FACE_s* to, FACE_s* from);
 void MOD__copy_loop_marks(LOOP_s* to, LOOP_s* from);
 void MOD__copy_halfedge_marks(HALFEDGE_s* to, HALFEDGE_s* from);
 
-// A non-axis-aligned box: kind 3, 0, centre, axes, half-widths.
-struct MOD_nabox {
-    int kind;
-    int unused;
-    vector centre;
-    vector x_axis;
-    vector y_axis;
-    vector z_axis;
-    double half_width[3];
-};
+// A non-axis-aligned box: the kernel's `nabx` record (kernel/maths/vec.h):
+// kind 3, centre, x, y and z axes, half-widths.
+using MOD_nabox = nabx;
 void MOD_nabx_of_local_box(MOD_nabox* out, vector origin, vector z_axis, vector x_axis, vector low, vector high);
 
 // ===========================================================================

@@ -238,13 +238,12 @@ void MOD_nabx_of_local_box(MOD_nabox* out, vector o, vector z, vector x, vector 
     const double cy = (l.y + h.y) / 2;
     const double cz = (l.z + h.z) / 2;
     out->kind = 3;
-    out->unused = 0;
     out->centre = vector{o.x + cx * x.x + cy * y.x + cz * z.x, o.y + cx * x.y + cy * y.y + cz * z.y,
                          o.z + cx * x.z + cy * y.z + cz * z.z};
-    out->x_axis = x;
-    out->y_axis = y;
-    out->z_axis = z;
-    out->half_width[0] = (h.x - l.x) / 2;
-    out->half_width[1] = (h.y - l.y) / 2;
-    out->half_width[2] = (h.z - l.z) / 2;
+    out->axis[0] = x;
+    out->axis[1] = y;
+    out->axis[2] = z;
+    out->half_length[0] = (h.x - l.x) / 2;
+    out->half_length[1] = (h.y - l.y) / 2;
+    out->half_length[2] = (h.z - l.z) / 2;
 }
