@@ -33,12 +33,6 @@ int QSU__reg_nabx_offset(nabx*, node*, interval, interval) { ERR_not_available_y
 int QSU__reg_nabx_pe(nabx*, node*, interval, interval) { ERR_not_available_yet("QSU__reg_nabx_pe"); }
 int QSU__bsurf_nabx_axes(nabx*, node*, interval, interval) { ERR_not_available_yet("QSU__bsurf_nabx_axes"); }
 
-int QSU_bezier_polygon_extents(vector* largest, vector* smallest, const double* polygon, int count, bool rational,
-                               const vector frame[3])
-{
-    ERR_not_available_yet("QSU_bezier_polygon_extents");
-}
-
 namespace {
 
 constexpr const char* module_name = "QSU";
