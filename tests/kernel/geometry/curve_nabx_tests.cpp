@@ -44,6 +44,25 @@ B_CURVE_s* kinked_cubic()
     return GDS_create_b_curve(3, 3, 4, vertices, 2, knots, mults, false, false, false, DS_temporary);
 }
 
+// A clamped Bezier curve of degree 13: its span polygon needs more work
+// space than the stack keeps.
+B_CURVE_s* high_degree_curve()
+{
+    std::vector<double> vertices;
+    for (int i = 0; i < 14; ++i)
+        vertices.insert(vertices.end(), {double(i), (i % 2) != 0 ? 1.0 : -1.0, 0.1 * i * i});
+    const double knots[] = {0, 1};
+    const int mults[] = {14, 14};
+    return GDS_create_b_curve(3, 13, 14, vertices.data(), 2, knots, mults, false, false, false, DS_temporary);
+}
+
+int temporary_blocks()
+{
+    DS_statistics_t s;
+    DS_statistics(&s);
+    return s.temporary_blocks;
+}
+
 const vector model_axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
 
 }  // namespace
@@ -128,11 +147,18 @@ TEST_F(Evaluation, NabxOfCurvePiecesHoldTheirSamples)
     ELLIPSE_s* e = pieces::ellipse();
     e->sense = '-';
     rows.push_back({"ellipse arc of sense -", as_node(e), 0.3, 2.9});
+    rows.push_back({"b-curve of degree 13", as_node(high_degree_curve()), 0.1, 0.95});
 
     for (const row& r : rows) {
         nabx n{};
         const std::string raised = raised_by([&] { EXPECT_EQ(QCU_reg_non_aligned_box(&n, r.curve, r.t0, r.t1), 0) << r.name; });
         ASSERT_EQ(raised, "") << r.name;
+        // Caches made on the first call stay; a second call leaves no work
+        // memory behind.
+        const int blocks = temporary_blocks();
+        nabx again{};
+        EXPECT_EQ(QCU_reg_non_aligned_box(&again, r.curve, r.t0, r.t1), 0) << r.name;
+        EXPECT_EQ(temporary_blocks(), blocks) << r.name << ": work memory is freed";
         double t0 = r.t0, t1 = r.t1;
         if (t1 < t0) t1 += 6.0;
         for (const auto& [p, d] : pieces::samples(r.curve, t0, t1, 200))
