@@ -803,16 +803,6 @@ int QCU_sp_chart_span(SP_CHART_s* chart, double t, double* overshoot);
 // and the parameter scale of that segment.
 void QCU__paracurve_segment_box(box* out, PARACURVE_s* curve);
 double QCU__paracurve_segment_scale(PARACURVE_s* curve);
-// Axes of a frame fitted to the curve piece: 0 found, 2 failed.
-int QCU__create_nabx_curve_axis(vector* first, vector* second, vector* third, node* curve, double t0, double t1);
-// The nabx builders by kind: 0 done, 2 failed.
-int QCU__reg_nabx_line(nabx* out, node* curve, double t0, double t1);
-int QCU__reg_nabx_circle(nabx* out, node* curve, double t0, double t1);
-int QCU__reg_nabx_ellipse(nabx* out, node* curve, double t0, double t1);
-int QCU__reg_nabx_intersection(nabx* out, node* curve, double t0, double t1, vector a, vector b, vector c);
-int QCU__reg_nabx_b_curve(nabx* out, node* curve, double t0, double t1, vector a, vector b, vector c);
-int QCU__reg_nabx_sp_curve(nabx* out, node* curve, double t0, double t1, vector a, vector b, vector c);
-int QCU__reg_nabx_pe_curve(nabx* out, node* curve, double t0, double t1, vector a, vector b, vector c);
 
 // ---------------------------------------------------------------------------
 // Charts, terminators and the point cache of intersection curves
@@ -951,12 +941,34 @@ int QCU_sp_chart_ends(SP_CURVE_s* curve);
 
 
 // ---------------------------------------------------------------------------
-// Boxes of B-curve pieces in given axes (qcu_nabx_curves.cpp)
+// Boxes of curve pieces in axes of their own (qcu_nabx_curves.cpp)
 // ---------------------------------------------------------------------------
+// Every builder clears the nabx first and answers 0 (made) or 2 (failed);
+// the nabx holds half side lengths along its axes.
 
-// The nabx of the B-curve over the parameter interval in the three unit
-// axes: centre, the axes, half side lengths and the dimension count; 0
-// made, 2 the piece cannot be boxed (`QCU__reg_nabx_b_curve` over it).
+// A frame fitted to the piece [t0, t1]: X along the chord (or to the middle
+// point when the ends meet), Y normal to X and the start tangent, Z = Y x X.
+// 0 found; 2 (axes null, a mild report) when the curve cannot be evaluated.
+int QCU__create_nabx_curve_axis(vector* first, vector* second, vector* third, node* curve, double t0, double t1);
+// A line piece: kind 1 along `direction` about the middle point (kind 0 for
+// an empty interval).
+int QCU__reg_nabx_line(nabx* out, node* curve, double t0, double t1);
+// A circle or ellipse piece in its plane (kind 2): the whole conic about
+// its centre, an arc in the frame of its bisector (circle) or chord
+// (ellipse); an interval running backwards wraps over the seam; 2 when an
+// end cannot be pulled into the period or a point cannot be evaluated.
+int QCU__reg_nabx_circle(nabx* out, node* curve, double t0, double t1);
+int QCU__reg_nabx_ellipse(nabx* out, node* curve, double t0, double t1);
+// An intersection-curve piece in the frame (a, b, c), from the control
+// polygons of cubic Hermite pieces between its marched points; 2 when an
+// end cannot be evaluated (mild report) or the march fails.
+int QCU__reg_nabx_intersection(nabx* out, node* curve, double t0, double t1, vector a, vector b, vector c);
+// The B-curve piece over `range` (t0 <= t1 in parameter order; on a
+// periodic curve a piece may wrap over the seam, t1 below t0) in the three
+// unit axes, from the Bezier control polygons of the halves of its knot
+// spans. 2 when the piece leaves an open curve's range or runs backwards on
+// it, an end cannot be pulled into the period, or a span cannot be
+// converted; the caller then boxes the piece some other way.
 int QCU_reg_nabx_bcurve(nabx* out, node* curve, interval range, vector axis1, vector axis2, vector axis3);
 
 
@@ -969,3 +981,10 @@ int QCU_reg_nabx_bcurve(nabx* out, node* curve, interval range, vector axis1, ve
 // SPUN_SURF, CPS, PE_SURF, B_SURFACE, and an OFFSET_SURF of one of these but
 // a PE_SURF. An hvec lacks parameters when such a surface's u is null.
 bool QCU_hvec_surface_is_parametric(const node* surface);
+
+// An SP- or PE-curve piece in the frame (a, b, c), from its ends and its
+// extreme points along the six frame directions; an SP-curve whose
+// extremes cannot be found is boxed by marched points, 5 per cent wider.
+// 2 when an end cannot be evaluated (mild report) or no box is found.
+int QCU__reg_nabx_sp_curve(nabx* out, node* curve, double t0, double t1, vector a, vector b, vector c);
+int QCU__reg_nabx_pe_curve(nabx* out, node* curve, double t0, double t1, vector a, vector b, vector c);

@@ -16,29 +16,5 @@ double QCU__paracurve_segment_scale(PARACURVE_s*) { ERR_not_available_yet("QCU__
 
 int QCU_sp_chart_span(SP_CHART_s*, double, double*) { ERR_not_available_yet("QCU_sp_chart_span"); }
 void QCU__paracurve_segment_box(box*, PARACURVE_s*) { ERR_not_available_yet("QCU__paracurve_segment_box"); }
-int QCU__create_nabx_curve_axis(vector*, vector*, vector*, node*, double, double)
-{
-    ERR_not_available_yet("QCU__create_nabx_curve_axis");
-}
-int QCU__reg_nabx_line(nabx*, node*, double, double) { ERR_not_available_yet("QCU__reg_nabx_line"); }
-int QCU__reg_nabx_circle(nabx*, node*, double, double) { ERR_not_available_yet("QCU__reg_nabx_circle"); }
-int QCU__reg_nabx_ellipse(nabx*, node*, double, double) { ERR_not_available_yet("QCU__reg_nabx_ellipse"); }
-int QCU__reg_nabx_intersection(nabx*, node*, double, double, vector, vector, vector)
-{
-    ERR_not_available_yet("QCU__reg_nabx_intersection");
-}
-int QCU__reg_nabx_b_curve(nabx*, node*, double, double, vector, vector, vector)
-{
-    ERR_not_available_yet("QCU__reg_nabx_b_curve");
-}
-int QCU__reg_nabx_sp_curve(nabx*, node*, double, double, vector, vector, vector)
-{
-    ERR_not_available_yet("QCU__reg_nabx_sp_curve");
-}
-int QCU__reg_nabx_pe_curve(nabx*, node*, double, double, vector, vector, vector)
-{
-    ERR_not_available_yet("QCU__reg_nabx_pe_curve");
-}
-
 bool QCU_check_b_curve_closed(B_CURVE_s*) { ERR_not_available_yet("QCU_check_b_curve_closed"); }
 bool QCU_check_b_curve_G1_join(B_CURVE_s*) { ERR_not_available_yet("QCU_check_b_curve_G1_join"); }

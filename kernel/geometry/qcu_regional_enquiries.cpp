@@ -582,7 +582,7 @@ int QCU_reg_non_aligned_box(nabx* out, node* curve, double t0, double t1)
         return QCU__reg_nabx_intersection(out, curve, t0, t1, a, b, c);
     case B_CURVE_nt:
         if (QCU__create_nabx_curve_axis(&a, &b, &c, curve, t0, t1) != 0) return 2;
-        return QCU__reg_nabx_b_curve(out, curve, t0, t1, a, b, c);
+        return QCU_reg_nabx_bcurve(out, curve, {t0, t1}, a, b, c);
     case SP_CURVE_nt:
         if (QCU__create_nabx_curve_axis(&a, &b, &c, curve, t0, t1) != 0) return 2;
         return QCU__reg_nabx_sp_curve(out, curve, t0, t1, a, b, c);

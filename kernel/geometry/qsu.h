@@ -1447,7 +1447,9 @@ bool QSU__periodic_pieces(double a, double b, interval* first, interval* second,
 int QSU__patch_control_box(vector* u_low, vector* u_high, vector* v_low, vector* v_high, const NURBS_SURF_s* patch,
                            const vector frame[3]);
 // Widens the extents (largest, smallest; frame coordinates) by one Bezier
-// control polygon of `count` points (homogeneous when rational).
+// control polygon of `count` points (homogeneous when rational), halving a
+// polygon that turns back on itself so that the bound stays close
+// (qsu_bezier_polygon.cpp). Always 0.
 int QSU_bezier_polygon_extents(vector* largest, vector* smallest, const double* polygon, int count, bool rational,
                                const vector frame[3]);
 

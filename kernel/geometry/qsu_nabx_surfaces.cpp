@@ -37,12 +37,6 @@
 #include <numbers>
 #include <vector>
 
-int QSU_bezier_polygon_extents(vector* largest, vector* smallest, const double* polygon, int count, bool rational,
-                               const vector frame[3])
-{
-    ERR_not_available_yet("QSU_bezier_polygon_extents");
-}
-
 namespace {
 
 constexpr const char* module_name = "QSU";
