@@ -45,7 +45,7 @@ void point_at(cvec* out, node* curve, double t) { QCU_cvec_at_parm(out, nullptr,
 void bound_line(cvec* start, cvec* end, cvec* low, cvec* high, node* curve)
 {
     const auto* line = reinterpret_cast<const LINE_s*>(curve);
-    const int clipped = CNS_boxed_curve(start, end, curve, RES_size_box(), nullptr, 1);
+    const int clipped = CNS_boxed_curve({start, end, curve, RES_size_box(), nullptr, 1});
     if (clipped == 0) return;
     if (clipped == 3) {
         QCU_set_cvec(low, curve, low->pvec - line->direction, low->t - 1.0);

@@ -107,11 +107,33 @@ int CNS_tree_leaf_v_splits(const REL_estimate_ref* leaf);
 // Boxed curves (cns_boxed_curve.cpp)
 // ---------------------------------------------------------------------------
 
-// The piece of the curve inside the box that holds `from` (null: any), into
-// the two cvecs: 0 a piece longer than `RES_linear`, 3 a single point,
-// other values when the curve misses the box (interim body in
-// cns_boxed_curve.cpp until the boxes module provides it).
-int CNS_boxed_curve(cvec* start, cvec* end, node* curve, box b, const cvec* from, int flag);
+// What `CNS_boxed_curve` answers.
+inline constexpr int CNS_boxed_found = 0;              // the piece is in the two cvecs
+inline constexpr int CNS_boxed_reference_outside = 1;  // the reference point is not in the box
+inline constexpr int CNS_boxed_missed = 2;             // the line misses the box
+inline constexpr int CNS_boxed_collapsed = 3;          // the piece is a single point
+inline constexpr int CNS_boxed_failed = 4;             // kind not handled, or a march failed
+
+// The arguments of `CNS_boxed_curve`, handed over by value. `reference` is a
+// cvec of the curve inside the box, needed for every kind but LINE (null
+// there); `extend` asks for an INTERSECTION curve to be extended to the box
+// first.
+struct CNS_boxed_curve_t {
+    cvec* start;  // out
+    cvec* end;    // out
+    node* curve;
+    box b;
+    const cvec* reference;
+    int extend;
+};
+
+// Cuts from the curve the piece inside the box around the reference cvec
+// and fills `start` and `end` with it, in the curve's own direction (both
+// first set null): lines, circles and ellipses in closed form, other kinds
+// by marching out of the box from the reference. Answers one of the codes
+// above; an unhandled kind is reported (class 2) and answers 4. The curve's
+// sense, flipped for a march, is as before on every way out.
+int CNS_boxed_curve(CNS_boxed_curve_t args);
 
 // ---------------------------------------------------------------------------
 // Clash tests of widened segments, hulls and Bezier nets (cns_clash.cpp).

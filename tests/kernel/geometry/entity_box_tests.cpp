@@ -225,13 +225,14 @@ TEST_F(EntityBoxes, TolerancesWidenEdgeBoxes)
         e->curve = line({0, 0, 0}, {1, 0, 0});
         e->tolerance = r.edge_tolerance;
         if (r.edge_tolerance != NULL_DOUBLE) {
-            // A tolerant edge's curve is on its halfedges.
+            // A tolerant edge's curve is on its halfedges, bounded in itself
+            // as a trimmed curve from the start vertex to the end vertex.
             auto* l = make<LOOP_s>(LOOP_nt);
             auto* f = make<FACE_s>(FACE_nt);
             f->surface = as_node(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
             l->face = f;
             plus->loop = l;
-            plus->curve = e->curve;
+            plus->curve = as_node(GDS_create_trimmed_curve(e->curve, {0, 0, 0}, {1, 0, 0}, 0.0, 1.0, DS_temporary));
         }
         box b{};
         int status = -1;
