@@ -16,7 +16,6 @@ vector* QCU__deparm_pe(vector*, int*, vector*, int, double, bool, PE_CURVE_s*) {
 bool QCU_pe_param_props(PE_CURVE_s*) { ERR_not_available_yet("QCU_pe_param_props"); }
 double QCU__paracurve_segment_scale(PARACURVE_s*) { ERR_not_available_yet("QCU__paracurve_segment_scale"); }
 
-int QCU_sp_chart_span(SP_CHART_s*, double, double*) { ERR_not_available_yet("QCU_sp_chart_span"); }
 void QCU__paracurve_segment_box(box*, PARACURVE_s*) { ERR_not_available_yet("QCU__paracurve_segment_box"); }
 int QCU__create_nabx_curve_axis(vector*, vector*, vector*, node*, double, double)
 {
