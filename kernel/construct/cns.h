@@ -193,7 +193,7 @@ node* CNS_spine(node* surface);
 
 // ---------------------------------------------------------------------------
 // Hulls of Bezier segments (cns_hull.cpp) and SP-curve charts
-// (cns_sp_chart.cpp)
+// (cns_sp_curve.cpp)
 // ---------------------------------------------------------------------------
 
 // True when the point lies within `RES_linear` of the convex hull.
@@ -334,3 +334,54 @@ box* CNS_paracurve_box(box* out, PARACURVE_s* paracurve);
 // ensured `t_length` of its basic segments, stored into a super-segment
 // root. Null when the CPC has no such tree.
 double CNS_paracurve_deriv_bound(PARACURVE_s* paracurve);
+
+// ---------------------------------------------------------------------------
+// SP-curve charts, isoparameter SP lines, extension and joining
+// (cns_sp_curve.cpp), and the curve utilities they use (cns_vertex.cpp)
+// ---------------------------------------------------------------------------
+
+// A new chart of the SP-curve in its node class: points from the start to
+// the end of its interval, every chord turning less than 0.4 radians from
+// the curve's tangents (`angular_error` 0.4), `chordal_error` the largest
+// distance of the curve from a chord found (at least `RES_linear`). Built
+// with the thread's `RES_linear` at the session value, put back on every
+// exit; null when that value is refused. The working list is cleared.
+SP_CHART_s* CNS_sp_build_chart(SP_CURVE_s* curve);
+
+// Lengthens a straight SP line (a 2-D B-curve of degree 1 with two
+// vertices, not rational, not an isoparameter line of its surface) to the
+// parameter box (null: none), completed from the surface's natural ranges
+// and narrowed to the nearest discontinuity lines beyond its ends. An end
+// moves at most ten times the line's parameter length, also towards a side
+// the box leaves open; towards a bounding side without limit when
+// `allow_unbounded` is set. A crossing inside the old range is a warning
+// ("Knot doesn't extend domain when expected to!") and leaves that end.
+// True when the curve changed: its chart is then freed, its scales null and
+// its flags unknown.
+bool CNS_extend_sp_curve(SP_CURVE_s* curve, const uvbox* box, bool allow_unbounded);
+
+// The two B-curves joined at the end of the first and the start of the
+// second, in `permanence`: same degree, vertex dimension and rationality,
+// not periodic, each with a knot of full multiplicity at the joint (else
+// null). The second's knots are shifted to start at the first's last knot;
+// the vertices are concatenated with the joint vertex once and the joint
+// knot of multiplicity degree. Two straight pieces of degree 1 whose joint
+// lies within `RES_linear` of the line through their outer ends give that
+// line of two vertices. Counts beyond 32767 are reported (class 2), null.
+B_CURVE_s* CNS_join_b_curves_2d(B_CURVE_s* const pair[2], int permanence);
+
+// The SP-curve in `permanence` of the two bounded SP-curve pieces joined:
+// both on the same surface, sense '+', the end of the first and the start
+// of the second relaxed together when further apart than `RES_linear`
+// (session value), the B-curves cut to the pieces, which must meet keeping
+// their direction. Null when any of that fails; the cut pieces are deleted.
+SP_CURVE_s* CNS_join_sp_pieces(bounded_curve first, bounded_curve second, int permanence);
+
+// A new permanent B-curve of the piece of the B-curve between the two
+// parameters (clamped ends); null when the extraction fails.
+B_CURVE_s* b_curve_of_interval(B_CURVE_s* curve, double t_low, double t_high);
+
+// Whether two vectors point the same way: their unit vectors, times the
+// larger length (at least 100 `RES_linear`), lie within `RES_linear`; false
+// for a vector of (scaled) unit length at most 1.6e-14.
+bool same_direction(vector a, vector b);

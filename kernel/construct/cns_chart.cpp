@@ -8,7 +8,3 @@ void CNS_trim_intersection_chart(INTERSECTION_s*, const cvec*, const cvec*, int)
 {
     ERR_not_available_yet("CNS_trim_intersection_chart");
 }
-
-void CNS_sp_ensure_chart(SP_CURVE_s*) { ERR_not_available_yet("CNS_sp_ensure_chart"); }
-
-node* CNS_sp_curve_uv_line(node*, double, double, double, bool, int) { ERR_not_available_yet("CNS_sp_curve_uv_line"); }

@@ -796,9 +796,6 @@ void QCU__unite_cones(direction_cone* a, const direction_cone& b);
 bool QCU_check_b_curve_closed(B_CURVE_s* curve);
 bool QCU_check_b_curve_G1_join(B_CURVE_s* curve);
 
-// The SP chart interval holding t (its overshoot beyond that hvec in
-// `overshoot`).
-int QCU_sp_chart_span(SP_CHART_s* chart, double t, double* overshoot);
 // The union of the boxes of all basic segments of the PARACURVE's segment,
 // and the parameter scale of that segment.
 void QCU__paracurve_segment_box(box* out, PARACURVE_s* curve);

@@ -23,6 +23,7 @@
 #include "kernel/maths/bge.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/mat.h"
+#include "kernel/maths/qcu.h"
 #include "kernel/maths/res.h"
 
 #include <algorithm>
@@ -301,10 +302,10 @@ int bound_sp_curve(interval* magnitude, direction_cone* cone, SP_CURVE_s* c, int
     }
     const hvec* h = GDS_hvecs(chart->hvec);
     double overshoot = 0.0;
-    int i0 = t0 == NULL_DOUBLE ? 0 : QCU_sp_chart_span(chart, t0, &overshoot);
+    int i0 = t0 == NULL_DOUBLE ? 0 : QCU_sp_chart_span(&overshoot, t0, c);
     int i1 = count - 1;
     if (t0 != NULL_DOUBLE && t1 != NULL_DOUBLE) {
-        i1 = QCU_sp_chart_span(chart, t1, &overshoot);
+        i1 = QCU_sp_chart_span(&overshoot, t1, c);
         if (i1 >= 0 && i1 < count - 1 && std::fabs(overshoot) > tol) ++i1;
     }
     i0 = std::clamp(i0, 0, count - 1);

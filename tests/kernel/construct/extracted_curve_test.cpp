@@ -188,8 +188,12 @@ TEST_F(Evaluation, PeriodicBSurfaceParameterIsBroughtIntoItsPeriodOrRefused)
 TEST_F(Evaluation, ParameterLinesAsSpCurvesWhenForcedOrBeyondTheRange)
 {
     B_SURFACE_s* b = bicubic();
+    node* line = nullptr;
     const std::string forced =
-        raised_by([&] { CNS_extracted_curve(as_node(b), 0, 0.3, false, true, DS_temporary); });
-    if (forced == "CNS_sp_curve_uv_line") GTEST_SKIP() << "isoparameter SP-curves are not available yet";
-    EXPECT_EQ(forced, "");
+        raised_by([&] { line = CNS_extracted_curve(as_node(b), 0, 0.3, false, true, DS_temporary); });
+    ASSERT_EQ(forced, "");
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(DS_node_type(line), SP_CURVE_nt);
+    // The u = 0.3 line runs over the surface's v range with v as parameter.
+    EXPECT_LT(worst_gap(as_node(b), line, 0, 0.3, {0, 3}, 13, [](double v) { return v; }), 1e-12);
 }
