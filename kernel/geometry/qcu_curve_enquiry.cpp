@@ -43,6 +43,3 @@ int QCU__reg_nabx_pe_curve(nabx*, node*, double, double, vector, vector, vector)
 }
 
 bool QCU_chart_index_at_parm(int*, double, INTERSECTION_s*) { ERR_not_available_yet("QCU_chart_index_at_parm"); }
-
-bool QCU_check_b_curve_closed(B_CURVE_s*) { ERR_not_available_yet("QCU_check_b_curve_closed"); }
-bool QCU_check_b_curve_G1_join(B_CURVE_s*) { ERR_not_available_yet("QCU_check_b_curve_G1_join"); }
