@@ -42,31 +42,109 @@ void CNS_regenerate_pe_surf(int* status, PE_SURF_s* surface);
 // CNS: gives a vertex a point from its edges' curve ends; non-zero on failure.
 int CNS_fit_vertex_keep_old(VERTEX_s* vertex);
 
-// CNS: makes a "B_CURVE" of NURBS data given by parts (distinct knots and
-// their multiplicities; a periodic curve closed) in `permanence`, its knots
-// classified; the result of the maker's checks (0 made).
-int CNS_b_curve(B_CURVE_s** out, int degree, int n_vertices, const double* vertices, int n_knots,
-                const double* knots, const int* multiplicities, bool periodic, bool rational,
-                int vertex_dimension, int permanence);
+// ---------------------------------------------------------------------------
+// B-curve and B-surface makers and their checks (cns_b_curve.cpp,
+// cns_b_surface.cpp). Every flag is read as true when non-zero; permanence
+// 2 makes permanent nodes, 3 temporary ones. A maker stores the node it made
+// in `*out` and hands it back whatever the checks answer; only counts or
+// multiplicities outside 1 to 32767 (degrees outside 0 to 32767), which the
+// 16-bit fields cannot hold, make no node: a mild report (class 2), `*out`
+// null and the unspecified error.
+// ---------------------------------------------------------------------------
 
-// Results of the B-curve makers: made with every requested check passed;
-// a degenerate parameter range (nothing classified or checked); periodic
-// but open; periodic with an end join that is not tangent continuous.
-inline constexpr int CNS_b_curve_made = 0;
-inline constexpr int CNS_b_curve_degenerate_range = 1;
-inline constexpr int CNS_b_curve_periodic_open = 2;
-inline constexpr int CNS_b_curve_not_g1 = 3;
+// Results of the B-curve makers: made with every requested check passed; a
+// degenerate parameter range (nothing classified or checked); periodic but
+// open; periodic with an end join that is not tangent continuous; an
+// unspecified error.
+enum CNS_b_curve_result_t : int {
+    CNS_b_curve_made = 0,
+    CNS_b_curve_degenerate_range = 1,
+    CNS_b_curve_periodic_open = 2,
+    CNS_b_curve_not_g1 = 3,
+    CNS_b_curve_error = 4,
+};
 
-// Wraps the NURBS data (taken over, not copied) into a new B-curve in
-// `*out`, then runs the checks asked for in this order: the parameter
-// range, knot classification, closure from the geometry, a periodic curve
-// that is open, a periodic join that is not G1. The curve is made whatever
-// the answer. The form flag is accepted and not used.
-int CNS_b_curve_from_nurbs(B_CURVE_s** out, NURBS_CURVE_s* nurbs, bool classify_knots, bool check_periodic_closed,
-                           bool check_periodic_g1, bool classify_closure, bool classify_form);
-// The check sequence of the B-curve makers on a made curve.
-int perform_curve_checks(B_CURVE_s* curve, bool classify_knots, bool check_periodic_closed, bool check_periodic_g1,
-                         bool classify_closure, bool classify_form);
+// Results of the B-surface makers: the degenerate parameter ranges, the
+// periodic directions that are open, those whose seam is not tangent
+// continuous, and an unspecified error (a closure or seam test answered
+// outside its set).
+enum CNS_b_surface_result_t : int {
+    CNS_b_surface_made = 0,
+    CNS_b_surface_u_degenerate = 1,
+    CNS_b_surface_v_degenerate = 2,
+    CNS_b_surface_both_degenerate = 3,
+    CNS_b_surface_u_open = 4,
+    CNS_b_surface_v_open = 5,
+    CNS_b_surface_both_open = 6,
+    CNS_b_surface_u_not_g1 = 7,
+    CNS_b_surface_v_not_g1 = 8,
+    CNS_b_surface_both_not_g1 = 9,
+    CNS_b_surface_error = 10,
+};
+
+// Makes a "B_CURVE" in `permanence` from NURBS data given by parts: the
+// vertices (n_vertices x vertex_dim doubles), the n_knots distinct knots
+// and their multiplicities, the periodic, closed and rational flags and
+// `curve_form` stored as given (knot type 1), then runs the checks the
+// flags ask for (`perform_curve_checks`). The knot type and the form flag
+// are accepted and not used.
+CNS_b_curve_result_t CNS_b_curve(B_CURVE_s** out, int degree, int n_vertices, const double* vertices, int n_knots,
+                                 const double* knots, const int* multiplicities, bool classify_knots, int knot_type,
+                                 bool check_periodic_closed, bool check_periodic_g1, bool periodic,
+                                 bool classify_closure, bool closed, bool rational, int vertex_dim,
+                                 bool classify_form, int curve_form, int permanence);
+
+// Wraps the NURBS data (taken over, not copied) into a new B-curve of the
+// data's class in `*out`, then runs the checks the flags ask for.
+CNS_b_curve_result_t CNS_b_curve_from_nurbs(B_CURVE_s** out, NURBS_CURVE_s* nurbs, bool classify_knots,
+                                            bool check_periodic_closed, bool check_periodic_g1,
+                                            bool classify_closure, bool classify_form);
+// The checks of a made B-curve, in this order, the first failure ending
+// them: a parameter range no longer than the angular precision (1); the
+// knots classified into `knot_type`; `closed` worked out from the geometry;
+// periodic but not closed (2); periodic without a G1 join (3). The form
+// flag is accepted and not used.
+CNS_b_curve_result_t perform_curve_checks(B_CURVE_s* curve, bool classify_knots, bool check_periodic_closed,
+                                          bool check_periodic_g1, bool classify_closure, bool classify_form);
+
+// Makes a "B_SURFACE" of `sense` in `permanence` from NURBS data given by
+// parts in u and v (vertices n_u_vertices x n_v_vertices x vertex_dim
+// doubles, u running slowest), knot types and surface form 1, then runs
+// `perform_checks`. The knot types, surface form and convexity given are
+// accepted and not stored.
+CNS_b_surface_result_t CNS_b_surface(B_SURFACE_s** out, int u_degree, int v_degree, int n_u_vertices,
+                                     int n_v_vertices, const double* vertices, int n_u_knots, int n_v_knots,
+                                     const double* u_knots, const double* v_knots, const int* u_multiplicities,
+                                     const int* v_multiplicities, bool classify_knots, int u_knot_type,
+                                     int v_knot_type, bool check_periodic_closed, bool check_periodic_g1,
+                                     bool u_periodic, bool v_periodic, bool classify_closure, bool u_closed,
+                                     bool v_closed, bool rational, int vertex_dim, bool classify_form,
+                                     int surface_form, bool classify_convexity, int convexity, char sense,
+                                     int permanence);
+// Wraps the NURBS data (taken over) into a new B-surface of the data's
+// class in `*out`, then runs `perform_checks`.
+CNS_b_surface_result_t CNS_b_surface_from_nurbs(B_SURFACE_s** out, NURBS_SURF_s* nurbs, bool classify_knots,
+                                                bool check_periodic_closed, bool check_periodic_g1,
+                                                bool classify_closure, bool classify_form, bool classify_convexity);
+// The checks of a made B-surface, in this order: degenerate ranges (1, 2,
+// 3); the knot types classified; `u_closed` and `v_closed` from
+// `QSU_check_closure` (an answer outside its set is a mild report "invalid
+// return from closure check" and 10); periodic directions that are open (4,
+// 5, 6); periodic seams that are not G1 (7, 8, 9; 10 when the seam test
+// gives no answer); the form and convexity flags only warn ("surface form
+// not implemented yet", "convexity not implemented yet").
+CNS_b_surface_result_t perform_checks(B_SURFACE_s* surface, bool classify_knots, bool check_periodic_closed,
+                                      bool check_periodic_g1, bool classify_closure, bool classify_form,
+                                      bool classify_convexity);
+
+// The multiplicity of knots[index] in an array of n knots of a spline of
+// order k: `total` counts every copy, `forward` those from the index on
+// (itself included); knots within the angular precision times the valid
+// range's length are equal. A null knot gives 1 and 1.
+void CNS_knot_multiplicity(int* total, int* forward, int order, const double* knots, int n, int index);
+// The number of non-empty spans of the CPC's B-spline form (0 when its
+// knots give no valid range).
+int CNS_cpc_span_count(const CPC_s* cpc);
 
 // CNS: true when the gaps between successive distinct knots are equal.
 bool CNS_knots_evenly_spaced(KNOT_VECTOR_s* knots, int order);

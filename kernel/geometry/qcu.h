@@ -333,6 +333,31 @@ void QCU_b_curve_free_poly_data(B_CURVE_s* b);
 // Marks every segment of the cache unset; the cache, or null when none.
 POLYNOMIAL_SEGMENTS_s* QCU_b_curve_reset_poly_data(B_CURVE_s* b);
 
+// ---------------------------------------------------------------------------
+// B-curve closure, join and shape tests (qcu_b_curve_checks.cpp). None
+// unwinds on its own account; a test that cannot be made is a mild report
+// (class 2) and a negative answer.
+// ---------------------------------------------------------------------------
+
+// Whether the curve's start and end points coincide within the session's
+// linear precision (the calling thread's `RES_linear` is set to it for the
+// test and put back on every way out). A failed evaluation is reported
+// "QCU cvec at parm failure" and answers false.
+bool QCU_check_b_curve_closed(B_CURVE_s* curve);
+// Whether the curve's ends join with tangent continuity (tested on a
+// clamped copy when the knots are not clamped); a test that cannot be made
+// is reported and answers false.
+bool QCU_check_b_curve_G1_join(B_CURVE_s* curve);
+// Whether the data is a chain of Bezier pieces: knot type 5, or every
+// interior distinct knot of multiplicity equal to the degree.
+bool QCU_b_curve_is_piecewise_bezier(const NURBS_CURVE_s* nurbs);
+// The shape of the control polygon within `RES_linear`: 0 straight (its
+// direction, along the curve's sense, in `direction`), 1 planar (the unit
+// normal of its plane), 2 neither, or every control point on the first
+// (direction untouched). A node that is not a B-curve is reported
+// " Unexpected curve type." and answers 2, direction untouched.
+int QCU__b_curve_dimension(vector* direction, B_CURVE_s* curve);
+
 // ===========================================================================
 // Curve classification, intersection-curve charts and their point cache,
 // terminators, tangents and curvature, mid cvecs and cvec order.
@@ -791,11 +816,6 @@ void QCU__unite_cones(direction_cone* a, const direction_cone& b);
 // qcu_curve_enquiry.cpp raise the "not available yet" failure until their
 // modules provide them.
 
-// Whether the B-curve's start and end points coincide within the session
-// precision; whether its ends join with tangent continuity.
-bool QCU_check_b_curve_closed(B_CURVE_s* curve);
-bool QCU_check_b_curve_G1_join(B_CURVE_s* curve);
-
 // The union of the boxes of all basic segments of the PARACURVE's segment,
 // and the parameter scale of that segment.
 void QCU__paracurve_segment_box(box* out, PARACURVE_s* curve);
@@ -854,9 +874,6 @@ double QCU_chart_index_to_parameter(int index, CHART_s* chart);
 // Steps the use count of entry `index` of the curve's point cache.
 void QCU_increment_cache(INTERSECTION_s* curve, int index);
 
-// Control points of a B-curve: 0 collinear (their direction in `direction`),
-// 1 coplanar (their unit normal), 2 otherwise.
-int QCU__b_curve_dimension(vector* direction, B_CURVE_s* curve);
 
 
 struct ICC_parm_line;

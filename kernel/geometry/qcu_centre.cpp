@@ -54,14 +54,6 @@ bool span_agrees(circle_record& record, int order, const double* vertices)
     return record.take(c, a, r);
 }
 
-bool in_bezier_form(const NURBS_CURVE_s* nurbs)
-{
-    if (nurbs->knot_type == 5) return true;
-    for (int i = 1; i < nurbs->n_knots - 1; ++i)
-        if (nurbs->knot_mult->mult[i] != nurbs->degree) return false;
-    return true;
-}
-
 bool b_curve_circle(circle_record& record, const NURBS_CURVE_s* nurbs)
 {
     if (nurbs == nullptr || !nurbs->rational || nurbs->vertex_dim != 4 || nurbs->knot_mult == nullptr ||
@@ -70,7 +62,7 @@ bool b_curve_circle(circle_record& record, const NURBS_CURVE_s* nurbs)
     const int order = nurbs->degree + 1;
     const int n_knots = nurbs->n_knots;
     const BGE_mult* mult = nurbs->knot_mult->mult;
-    if ((order == 3 || order == 4) && in_bezier_form(nurbs)) {
+    if ((order == 3 || order == 4) && QCU_b_curve_is_piecewise_bezier(nurbs)) {
         const int s = BGE_knot_index_from_start(order, n_knots, mult);
         const int e = BGE_knot_index_from_end(order, n_knots, mult);
         const double* vertices = nurbs->bspline_vertices->vertices;

@@ -15,5 +15,3 @@ bool QCU_pe_param_props(PE_CURVE_s*) { ERR_not_available_yet("QCU_pe_param_props
 double QCU__paracurve_segment_scale(PARACURVE_s*) { ERR_not_available_yet("QCU__paracurve_segment_scale"); }
 
 void QCU__paracurve_segment_box(box*, PARACURVE_s*) { ERR_not_available_yet("QCU__paracurve_segment_box"); }
-bool QCU_check_b_curve_closed(B_CURVE_s*) { ERR_not_available_yet("QCU_check_b_curve_closed"); }
-bool QCU_check_b_curve_G1_join(B_CURVE_s*) { ERR_not_available_yet("QCU_check_b_curve_G1_join"); }

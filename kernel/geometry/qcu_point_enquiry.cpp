@@ -5,4 +5,3 @@
 
 #include "kernel/base/err.h"
 
-int QCU__b_curve_dimension(vector*, B_CURVE_s*) { ERR_not_available_yet("QCU__b_curve_dimension"); }

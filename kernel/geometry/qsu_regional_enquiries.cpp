@@ -1269,8 +1269,10 @@ int side_cross_derivative_degeneracies(QSU_degeneracies* list, B_SURFACE_s* b, c
     }
     std::vector<int> mult(along.mult, along.mult + along.n_knots);
     B_CURVE_s* made = nullptr;
-    if (CNS_b_curve(&made, along.degree, side_length, vertices.data(), along.n_knots, along.knots, mult.data(),
-                    along.periodic, true, 4, DS_temporary) != 0 ||
+    // Knots classified, no closure work and no check: a curve of side
+    // vectors need not close even where the surface does.
+    if (CNS_b_curve(&made, along.degree, side_length, vertices.data(), along.n_knots, along.knots, mult.data(), true,
+                    1, false, false, along.periodic, false, along.periodic, true, 4, false, 1, DS_temporary) != 0 ||
         made == nullptr)
         return 2;
     curve_release owned{reinterpret_cast<node*>(made)};

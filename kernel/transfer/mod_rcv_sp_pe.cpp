@@ -796,8 +796,11 @@ node* MOD__convert_pe_sp(PE_CURVE_s* curve)
         if (rational) vertices.push_back(in[i * in_dim + 3]);
     }
     B_CURVE_s* b_curve = nullptr;
+    // Knots classified, closure worked out from the geometry, a periodic
+    // curve that is open refused.
     if (CNS_b_curve(&b_curve, bspline->order - 1, n_vertices, vertices.data(), static_cast<int>(knots.size()),
-                    knots.data(), mults.data(), kv->periodic, rational, out_dim, DS_permanent) != 0 ||
+                    knots.data(), mults.data(), true, 1, true, false, kv->periodic, true, false, rational, out_dim,
+                    false, 1, DS_permanent) != 0 ||
         b_curve == nullptr) {
         ERR_report("MOD", file_label, "MOD__convert_pe_sp", ERR_severe, 0, "failed to make curve");
         return nullptr;
