@@ -215,19 +215,6 @@ CPC_s* CNS_cpc_basic_copy(CPC_s* composite);
 // (the caller deletes it).
 CPC_s* CNS_cpc_of_segment(CPC_s* composite, int segment);
 
-// CNS: the bounded curve of the whole curve, its ends in the order of the
-// curve's sense; and the spine curve of a pipe-like surface (not built yet).
-bounded_curve CNS_bound_whole_curve(cvec* start, cvec* end, node* curve);
-node* CNS_spine(node* surface);
-
-// CNS: builds the SP-curve's chart when it has none.
-void CNS_sp_ensure_chart(SP_CURVE_s* curve);
-
-// CNS: fills the cvecs with the ends of the whole curve, in the order of its
-// sense, and returns the bounded curve of them; a null curve is reported
-// (class 8, "curve is null").
-bounded_curve CNS_bound_whole_curve(cvec* start, cvec* end, node* curve);
-
 // ---------------------------------------------------------------------------
 // Bounded curves (cns_bounded_curve.cpp)
 // ---------------------------------------------------------------------------
@@ -270,12 +257,8 @@ int CNS_box_hull_clash(box b, const HULL_s* hull);
 node* CNS_spine(node* surface);
 
 // ---------------------------------------------------------------------------
-// Hulls of Bezier segments (cns_hull.cpp) and SP-curve charts
-// (cns_sp_curve.cpp)
+// SP-curve charts (cns_sp_curve.cpp)
 // ---------------------------------------------------------------------------
-
-// True when the point lies within `RES_linear` of the convex hull.
-bool CNS_pvec_in_hull(vector point, const HULL_s* hull);
 
 // Builds the SP-curve's chart when it has none.
 void CNS_sp_ensure_chart(SP_CURVE_s* curve);

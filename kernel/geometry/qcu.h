@@ -855,8 +855,7 @@ struct hvec;
 double QCU_hvec_chord_deviation(const hvec* a, const hvec* b);
 
 // ---------------------------------------------------------------------------
-// Curve enquiries the point tests, bounded curves and curve checks call
-// (interim bodies in qcu_point_enquiry.cpp until their modules provide them).
+// Curve enquiries the point tests, bounded curves and curve checks call.
 // ---------------------------------------------------------------------------
 
 
