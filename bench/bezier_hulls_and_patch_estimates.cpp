@@ -95,7 +95,9 @@ void bezier_hull_of_bicubic(benchmark::State& state)
     start();
     const std::vector<double> v = curved_patch(2, 3);
     for (auto _ : state) {
-        HULL_s* hull = SOL_bezier_hull(4, 4, 3, v.data(), DS_temporary);
+        // Kept through a const pointer: with the read-write form of
+        // DoNotOptimize the sanitised build handed DS_free a stack address.
+        HULL_s* const hull = SOL_bezier_hull(4, 4, 3, v.data(), DS_temporary);
         benchmark::DoNotOptimize(hull);
         DS_free(hull);
     }
