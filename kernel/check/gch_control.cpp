@@ -55,18 +55,6 @@ private:
     thread_checks& state_;
 };
 
-// Empties the temporary frame back to the trap's mark on every way out.
-class frame_scope {
-public:
-    frame_scope() : mark_(DS_temp_mark()) {}
-    ~frame_scope() { DS_temp_clear(mark_); }
-    frame_scope(const frame_scope&) = delete;
-    frame_scope& operator=(const frame_scope&) = delete;
-
-private:
-    node* mark_;
-};
-
 }  // namespace
 
 int GCH_check_handler(const char* module, const char* routine, const std::function<bool()>& check)
@@ -75,7 +63,7 @@ int GCH_check_handler(const char* module, const char* routine, const std::functi
     (void)routine;
     // An eleventh nested check has no level to run at.
     if (own().depth >= GCH_max_depth) return 1;
-    frame_scope frame;
+    DS_temp_scope frame;
     bool resignal = false;
     int fault = 0;
     {

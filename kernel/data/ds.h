@@ -699,6 +699,18 @@ node* DS_temp_mark();
 // Frees the mark (null: the whole chain) and every member after it.
 void DS_temp_clear(node* mark);
 void DS_temp_clear_between(node* first, node* last, int mode, const int* types, int count);
+// Opens a frame at construction and clears the store back to it on every
+// way out of the scope, an unwinding failure included.
+class DS_temp_scope {
+public:
+    DS_temp_scope() : mark_(DS_temp_mark()) {}
+    ~DS_temp_scope() { DS_temp_clear(mark_); }
+    DS_temp_scope(const DS_temp_scope&) = delete;
+    DS_temp_scope& operator=(const DS_temp_scope&) = delete;
+
+private:
+    node* mark_;
+};
 // Untyped temporary memory of n_bytes, cleared to zero, placed by
 // `placement` (2 current frame, 1 outer frame, 0 outermost) or next to
 // `contemporary`.

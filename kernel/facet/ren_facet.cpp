@@ -111,15 +111,9 @@ struct body_segment {
     }
 };
 
-// Clears temporaries back to a mark on every way out.
-struct temp_frame {
-    node* mark = DS_temp_mark();
-    ~temp_frame() { DS_temp_clear(mark); }
-};
-
 void facet_face_set(REN_item_list* items)
 {
-    temp_frame frame;
+    DS_temp_scope frame;
     FCT_run* run = FCT_run_data();
     run->face_list = LIS_create(LIS_pointer_type, 2);
     struct face_list_release {
@@ -246,7 +240,7 @@ void REN_facet_body_item(REN_item_list* item)
     }
     body_segment segment(body, item->transform, item->index);
     {
-        temp_frame frame;
+        DS_temp_scope frame;
         if (item->index == 0) {
             for (REN_facet_entry* e = item->faces; e != nullptr; e = e->next)
                 FCT_facet_face(e->topology, item->transform, e->index, item->view, true);

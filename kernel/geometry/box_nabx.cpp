@@ -59,18 +59,6 @@ private:
     long steps_ = 0;
 };
 
-// Clears back to a temporary frame opened here on every way out.
-class temp_frame {
-public:
-    temp_frame() : mark_(DS_temp_mark()) {}
-    ~temp_frame() { DS_temp_clear(mark_); }
-    temp_frame(const temp_frame&) = delete;
-    temp_frame& operator=(const temp_frame&) = delete;
-
-private:
-    node* mark_;
-};
-
 bool cached_box(box* out, const void* entity)
 {
     const void* block = DS_find_ephemeral(entity, box_edge_ephemeral);
@@ -286,7 +274,7 @@ bool BOX__edge_blend_lines_box(box* out, EDGE_s* edge)
     box b = null_box;
     bool drawn = false;
     {
-        temp_frame collecting;
+        DS_temp_scope collecting;
         node* drawing = nullptr;
         BLE_ren_curve_item* pieces = nullptr;
         drawn = BLE_edge_blend_lines(&drawing, &pieces, edge);

@@ -62,14 +62,6 @@ box point_box(vector p)
     return b;
 }
 
-struct temp_frame {
-    node* mark = DS_temp_mark();
-    temp_frame() = default;
-    temp_frame(const temp_frame&) = delete;
-    temp_frame& operator=(const temp_frame&) = delete;
-    ~temp_frame() { DS_temp_clear(mark); }
-};
-
 }  // namespace
 
 bool BOX__control_polygon_has_kink(const vector* points, int n)
@@ -332,7 +324,7 @@ box box_face(FACE_s* face, int* status)
     box both = null_box;
     if (!is_null(loose) && MAT_box_intersect(both, result, loose)) result = both;
     if (complete) {
-        const temp_frame frame;
+        const DS_temp_scope frame;
         QSU_face_box_by_extremes(&result, face, &loose);
     }
     if (is_null(result) && face->loop == nullptr && surface != nullptr && *status == 0) *status = 5;

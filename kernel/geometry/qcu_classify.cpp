@@ -29,15 +29,6 @@ int type_of(const node* n) { return DS_node_type(n); }
 
 double length(vector v) { return std::sqrt(dot(v, v)); }
 
-// A temporary-memory mark cleared on every exit.
-struct temp_mark_scope {
-    node* mark = DS_temp_mark();
-    temp_mark_scope() = default;
-    ~temp_mark_scope() { DS_temp_clear(mark); }
-    temp_mark_scope(const temp_mark_scope&) = delete;
-    temp_mark_scope& operator=(const temp_mark_scope&) = delete;
-};
-
 // Coordinate differences below the tiny threshold count as 0.
 bool coincide(vector a, vector b, double tolerance)
 {
@@ -188,7 +179,7 @@ void QCU_classify_p_space(QCU_p_space_class* out, node* curve)
     }
     case SILHOUETTE_nt: {
         auto* s = reinterpret_cast<SILHOUETTE_s*>(curve);
-        const temp_mark_scope mark;
+        const DS_temp_scope mark;
         node* surface = s->surface;
         node* base = type_of(surface) == SPUN_SURF_nt ? reinterpret_cast<SPUN_SURF_s*>(surface)->profile
                                                       : CNS_spine(surface);
@@ -261,7 +252,7 @@ double QCU_parameter_scale(node* curve)
             const auto* spun = reinterpret_cast<SPUN_SURF_s*>(surface);
             return QCU_parameter_scale(spun->profile) + RES_size() / std::max(std::fabs(dot(spun->axis, s->eye)), a);
         }
-        const temp_mark_scope mark;
+        const DS_temp_scope mark;
         double r = 0.0;
         if (type_of(surface) == PIPE_nt) r = reinterpret_cast<PIPE_s*>(surface)->radius;
         else if (type_of(surface) == BLENDED_EDGE_nt) r = std::fabs(reinterpret_cast<BLENDED_EDGE_s*>(surface)->range[0]);
@@ -303,7 +294,7 @@ void QCU_any_cvec(cvec* out, node* curve)
             QCU_set_cvec(out, curve, h->pvec, h->u[0]);
             return;
         }
-        const temp_mark_scope mark;
+        const DS_temp_scope mark;
         cvec on_spine{};
         QCU_any_cvec(&on_spine, CNS_spine(s->surface));
         QCU_cvec_at_parm(out, nullptr, 0, on_spine.t, curve);

@@ -113,18 +113,6 @@ bounded_curve piece_between(const cvec* at_t0, const cvec* at_t1, node* curve)
     return sense_of(curve) == '-' ? CNS_bcurve_of_cvecs(at_t1, at_t0) : CNS_bcurve_of_cvecs(at_t0, at_t1);
 }
 
-// Clears the work memory taken after it on every exit.
-class temp_frame {
-public:
-    temp_frame() : mark_(DS_temp_mark()) {}
-    ~temp_frame() { DS_temp_clear(mark_); }
-    temp_frame(const temp_frame&) = delete;
-    temp_frame& operator=(const temp_frame&) = delete;
-
-private:
-    node* mark_;
-};
-
 // Doubles on the stack up to `stack_doubles`, else a temporary block.
 class work_doubles {
 public:
@@ -392,7 +380,7 @@ int QCU__nabx_add_hermite_step(MAR_controls*, MAR_step** ring, void* data)
 // six frame directions; false when a search fails.
 bool curve_extremes(nabx* out, const bounded_curve& piece, const vector frame[3])
 {
-    temp_frame work;
+    DS_temp_scope work;
     for (int i = 0; i < 3; ++i) out->axis[i] = frame[i];
     frame_box fb;
     QCU__nabx_add_point(&fb, piece.start->pvec, frame);
@@ -424,7 +412,7 @@ bool curve_extremes(nabx* out, const bounded_curve& piece, const vector frame[3]
 // chordal error. False when the march fails.
 bool QCU__nabx_marched_points(nabx* out, const bounded_curve& piece, const vector frame[3])
 {
-    temp_frame work;
+    DS_temp_scope work;
     cvec start = *piece.start, end = *piece.end;
     MAR_result result{};
     MAR_buffer_request request{};
@@ -573,7 +561,7 @@ int QCU__reg_nabx_intersection(nabx* out, node* curve, double t0, double t1, vec
     request.tangent = 1;
     request.parameter = 1;
     for (int i = 0; i < n_pieces; ++i) {
-        temp_frame work;
+        DS_temp_scope work;
         cvec from{}, to{};
         if (QCU_cvec_at_parm(&from, nullptr, 0, pieces[i].low, curve) == 4 ||
             QCU_cvec_at_parm(&to, nullptr, 0, pieces[i].high, curve) == 4)

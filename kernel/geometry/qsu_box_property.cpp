@@ -158,18 +158,6 @@ bool isoparameter_curve_box(box* out, node* surface, bool constant_u, double val
     return QCU_box(out, &start, &end, false) == 0;
 }
 
-// Frees the temporary nodes made after the mark on every way out.
-class temp_frame {
-public:
-    temp_frame() : mark_(DS_temp_mark()) {}
-    ~temp_frame() { DS_temp_clear(mark_); }
-    temp_frame(const temp_frame&) = delete;
-    temp_frame& operator=(const temp_frame&) = delete;
-
-private:
-    node* mark_;
-};
-
 }  // namespace
 
 // ===================================================================== region records and frames
@@ -394,7 +382,7 @@ bool QSU__sweep_box_about_axis(box* out, const SPUN_SURF_s* spun, double v_low, 
 
 bool QSU__spun_reg_box_special(box* out, SPUN_SURF_s* spun, interval u, interval v)
 {
-    temp_frame frame;
+    DS_temp_scope frame;
     *out = null_box;
     node* surface = reinterpret_cast<node*>(spun);
     const double angular = RES_angular();
@@ -412,7 +400,7 @@ bool QSU__spun_reg_box_special(box* out, SPUN_SURF_s* spun, interval u, interval
 
 bool QSU__spun_reg_box_by_corners(box* out, SPUN_SURF_s* spun, interval u, interval v)
 {
-    temp_frame frame;
+    DS_temp_scope frame;
     *out = null_box;
     if (!isoparameter_curve_box(out, reinterpret_cast<node*>(spun), false, v.low, u.low, u.high)) return false;
     return QSU__sweep_box_about_axis(out, spun, v.low, v.high);

@@ -253,11 +253,7 @@ static void sphere_deriv_bound(interval* magnitude, direction_cone* cone, node* 
     *cone = no_information;
     cvec start{}, end{};
     bounded_curve meridian{};
-    node* const mark = DS_temp_mark();
-    struct clear_on_exit {
-        node* mark;
-        ~clear_on_exit() { DS_temp_clear(mark); }
-    } clear{mark};
+    const DS_temp_scope frame;
     if (QCS_parameter_curve(&meridian, surface, 0, 0.0, v_low, v_high, DS_temporary, &start, &end) != 0) return;
     const interval range = QCU_parameterise_b_curve(&start, &end);
     if (range.low == NULL_DOUBLE || range.high == NULL_DOUBLE) return;

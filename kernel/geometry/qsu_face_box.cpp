@@ -27,14 +27,6 @@ namespace {
 int type_of(const node* n) { return n == nullptr ? 0 : DS_node_type(n); }
 bool is_null(const box& b) { return b.x.low == NULL_DOUBLE; }
 
-struct temp_frame {
-    node* mark = DS_temp_mark();
-    temp_frame() = default;
-    temp_frame(const temp_frame&) = delete;
-    temp_frame& operator=(const temp_frame&) = delete;
-    ~temp_frame() { DS_temp_clear(mark); }
-};
-
 // The signed side value of a box along direction i of -x, +x, -y, +y, -z,
 // +z: minus the low end for a minus direction, the high end for a plus.
 double side_value(const box& b, int i)
@@ -137,7 +129,7 @@ unsigned QSU__surface_shape_flags(node* surface)
 
 bool QSU__face_extremes_into_box(box* b, FACE_s* face, const box* reference)
 {
-    const temp_frame frame;
+    const DS_temp_scope frame;
     node* surface = face->surface;
     const double lin = RES_linear();
     bool ok = true;

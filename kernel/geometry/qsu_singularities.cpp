@@ -73,18 +73,6 @@ struct found_point {
 
 using point_list = std::vector<found_point>;
 
-// Opens a temporary frame and clears it on every exit.
-class temp_frame {
-public:
-    temp_frame() : mark_(DS_temp_mark()) {}
-    ~temp_frame() { DS_temp_clear(mark_); }
-    temp_frame(const temp_frame&) = delete;
-    temp_frame& operator=(const temp_frame&) = delete;
-
-private:
-    node* mark_;
-};
-
 bool evaluate(vector* point, node* surface, double u, double v)
 {
     svec at{};

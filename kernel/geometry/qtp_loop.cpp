@@ -79,14 +79,6 @@ bool parallel(vector a, vector b)
     return dot(c, c) <= dot(a, a) * dot(b, b) * ang * ang;
 }
 
-struct temp_frame {
-    node* mark = DS_temp_mark();
-    temp_frame() = default;
-    ~temp_frame() { DS_temp_clear(mark); }
-    temp_frame(const temp_frame&) = delete;
-    temp_frame& operator=(const temp_frame&) = delete;
-};
-
 constexpr char letters[] = {'P', 'N', 'U', '+', '-', 'S', 'I', 'W', 'R'};
 
 int value_of_letter(char letter)
@@ -260,7 +252,7 @@ int QTP__compute_loop_type(LOOP_s* loop)
         if (special != QTP_loop_error) return special;
     }
 
-    temp_frame frame;
+    DS_temp_scope frame;
     const bool reversed = face->sense == '-';
     LIST_s* list = QTP_make_loop_data(&loop, 1);
     int result = QTP_loop_error;
@@ -331,7 +323,7 @@ bool QTP_is_loop_separable(LOOP_s* loop, LOOP_s* other)
     node* surface = loop->face->surface;
     if (QTP__surface_periodicity(surface) != 5) return true;
 
-    temp_frame frame;
+    DS_temp_scope frame;
     LOOP_s* loops[2] = {loop, other};
     LIST_s* list = QTP_make_loop_data(loops, other != nullptr ? 2 : 1);
     bool answer = false;

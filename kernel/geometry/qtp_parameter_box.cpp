@@ -70,14 +70,6 @@ node* surface_of_halfedge(const HALFEDGE_s* h)
     return h->loop->face->surface;
 }
 
-struct temp_frame {
-    node* mark = DS_temp_mark();
-    temp_frame() = default;
-    temp_frame(const temp_frame&) = delete;
-    temp_frame& operator=(const temp_frame&) = delete;
-    ~temp_frame() { DS_temp_clear(mark); }
-};
-
 // ----------------------------------------------------------------- intervals
 
 interval hull(interval a, interval b) { return {std::min(a.low, b.low), std::max(a.high, b.high)}; }
@@ -780,13 +772,13 @@ int QTP_parameter_box(interval* u, interval* v, node* entity, int flag, svec* de
             *v = face->v_int;
             return 1;
         }
-        const temp_frame frame;
+        const DS_temp_scope frame;
         return process_face(u, v, face, &type, flag);
     }
     case LOOP_nt: {
         auto* loop = reinterpret_cast<LOOP_s*>(entity);
         if (loop->face == nullptr || !is_surface(loop->face->surface)) return 2;
-        const temp_frame frame;
+        const DS_temp_scope frame;
         return process_loop(u, v, loop, &type, &sense, flag);
     }
     case HALFEDGE_nt: {
@@ -800,7 +792,7 @@ int QTP_parameter_box(interval* u, interval* v, node* entity, int flag, svec* de
                 return 1;
             }
         }
-        const temp_frame frame;
+        const DS_temp_scope frame;
         if (h->edge != nullptr) return process_halfedge(u, v, h, &type, &sense, flag, degenerate);
         return isolated_vertex_box(u, v, h, flag, degenerate);
     }

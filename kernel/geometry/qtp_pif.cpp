@@ -46,14 +46,6 @@ vector snapped(vector d)
     return d;
 }
 
-struct temp_frame {
-    node* mark = DS_temp_mark();
-    temp_frame() = default;
-    ~temp_frame() { DS_temp_clear(mark); }
-    temp_frame(const temp_frame&) = delete;
-    temp_frame& operator=(const temp_frame&) = delete;
-};
-
 // Decided flags: on the stack for up to ten points, else in temporary memory.
 class decided_flags {
 public:
@@ -261,7 +253,7 @@ void QTP_point_in_face(int* results, node** topology, svec* svecs, int n, FACE_s
         return;
     }
     for (int i = 0; i < n; ++i) results[i] = QTP_point_inside, topology[i] = nullptr;
-    temp_frame frame;
+    DS_temp_scope frame;
     decided_flags flags(n);
     unsigned char* decided = flags.get();
     const bool check_surface = options != nullptr && !options->on_surface;
@@ -339,7 +331,7 @@ void QTP_point_in_face(int* results, node** topology, svec* svecs, int n, FACE_s
 void QTP_points_in_face(int* results, node** topology, const double* uvs, const vector* positions, int n,
                         FACE_s* face, const QTP_pif_options* options)
 {
-    temp_frame frame;
+    DS_temp_scope frame;
     svec local[stack_points];
     svec* svecs = n <= stack_points ? local : static_cast<svec*>(DS_alloc(static_cast<int>(sizeof(svec)) * n, 2, nullptr));
     for (int i = 0; i < n; ++i) {
@@ -361,7 +353,7 @@ void QTP_points_in_face(int* results, node** topology, const double* uvs, const 
 void QTP_svecs_in_loop(int* results, node** topology, svec* svecs, int n, LOOP_s* loop, const QTP_pif_options* options)
 {
     for (int i = 0; i < n; ++i) results[i] = QTP_point_inside, topology[i] = nullptr;
-    temp_frame frame;
+    DS_temp_scope frame;
     decided_flags flags(n);
     unsigned char* decided = flags.get();
     bool tolerant = false;
@@ -388,7 +380,7 @@ void QTP_svecs_in_loop_pair(int* results, node** topology, svec* svecs, int n, L
                             const QTP_pif_options* options)
 {
     for (int i = 0; i < n; ++i) results[i] = QTP_point_inside, topology[i] = nullptr;
-    temp_frame frame;
+    DS_temp_scope frame;
     decided_flags flags(n);
     unsigned char* decided = flags.get();
     LOOP_s* loops[2] = {loop, second};

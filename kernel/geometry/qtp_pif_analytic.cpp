@@ -57,14 +57,6 @@ vector unit(vector v)
     return l > 0 ? (1.0 / l) * v : v;
 }
 
-struct temp_frame {
-    node* mark = DS_temp_mark();
-    temp_frame() = default;
-    ~temp_frame() { DS_temp_clear(mark); }
-    temp_frame(const temp_frame&) = delete;
-    temp_frame& operator=(const temp_frame&) = delete;
-};
-
 bool all_decided(const unsigned char* decided, int n)
 {
     for (int i = 0; i < n; ++i)
@@ -320,7 +312,7 @@ std::vector<crossing> ray_x_edges(bool* ok, const std::vector<HALFEDGE_s*>& cand
             bx = RES_size_box();
         }
         if (!may_clash(r.start->pvec, r.end->pvec, bx)) continue;
-        temp_frame candidate_frame;
+        DS_temp_scope candidate_frame;
         bool sense = true;
         cvec* cs = static_cast<cvec*>(DS_alloc(sizeof(cvec), 2, nullptr));
         cvec* ce = static_cast<cvec*>(DS_alloc(sizeof(cvec), 2, nullptr));
@@ -469,7 +461,7 @@ bool QTP__pil_analytic(int* results, node** topology, unsigned char* decided, sv
                        const box* loop_box)
 {
     (void)topology;
-    temp_frame frame;
+    DS_temp_scope frame;
     FACE_s* face = loop->face;
     const bool reversed = face->sense == '-';
     node* surface = face->surface;
@@ -774,7 +766,7 @@ bool QTP__pif_analytic_face(int* results, node** topology, unsigned char* decide
             pspace = true;
         }
     }
-    temp_frame frame;
+    DS_temp_scope frame;
     for (LOOP_s* l : loops)
         if (l->type == '?') QTP_loop_type(l, false);
     std::vector<box> boxes(loops.size(), null_box);

@@ -678,18 +678,6 @@ body_sets sets_of(BODY_s* body)
     return s;
 }
 
-// The temporary frame of a call, cleared on every way out.
-class unshare_frame {
-public:
-    unshare_frame() : mark_(DS_temp_mark()) {}
-    ~unshare_frame() { DS_temp_clear(mark_); }
-    unshare_frame(const unshare_frame&) = delete;
-    unshare_frame& operator=(const unshare_frame&) = delete;
-
-private:
-    node* mark_;
-};
-
 node* geometry_of_entity(node* e)
 {
     switch (type_of(e)) {
@@ -722,7 +710,7 @@ void MOD_unshare_geometry(BODY_s* body, LIST_s* bodies, bool keep)
     } clear_boundary{body, c.boundary_mark};
     DS_traverse_scope visit;
     c.visit_mark = visit.bit();
-    unshare_frame frame;
+    DS_temp_scope frame;
 
     const body_sets sets = sets_of(body);
     const std::vector<node*>* all[5] = {&sets.face_surfaces, &sets.fin_curves, &sets.edge_curves, &sets.surfaces,
@@ -759,7 +747,7 @@ void MOD_unshare_entity_geometry(LIST_s* entities)
     c.mode = entity_mode;
     DS_traverse_scope visit;
     c.visit_mark = visit.bit();
-    unshare_frame frame;
+    DS_temp_scope frame;
     std::vector<node*> listed;
     std::vector<node*> geometry;
     for (int i = 1; i <= entities->list_length; ++i) {
@@ -800,7 +788,7 @@ void MOD_unshare_geometry_nodes(LIST_s* nodes)
     c.mode = node_mode;
     DS_traverse_scope visit;
     c.visit_mark = visit.bit();
-    unshare_frame frame;
+    DS_temp_scope frame;
     std::vector<node*> listed;
     for (int i = 1; i <= nodes->list_length; ++i) {
         node* g = LIS_pointer_at(nodes, i);

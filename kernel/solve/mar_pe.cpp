@@ -35,12 +35,6 @@ struct pe_march {
     bool wanted[3] = {false, false, false};
 };
 
-// Clears a temporary frame on every exit.
-struct temp_frame {
-    node* mark = DS_temp_mark();
-    ~temp_frame() { DS_temp_clear(mark); }
-};
-
 void pe_set_constraints(pe_march& m, MAR_controls* controls)
 {
     MAR__base_constraints(&m.constraints, controls);
@@ -182,7 +176,7 @@ double pe_check_step(pe_march& m)
 
 double make_pe_step(pe_march& m, double limit, bool fresh)
 {
-    const temp_frame frame;
+    const DS_temp_scope frame;
     MAR_march_state& s = m.state;
     const double eps = RES_relative;
     const double range = m.hi - m.lo;

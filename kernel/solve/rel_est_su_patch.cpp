@@ -70,18 +70,6 @@ private:
     DS_block_scope block_;
 };
 
-// A temporary frame opened for the scope and cleared at its end.
-class temp_frame {
-public:
-    temp_frame() : mark_(DS_temp_mark()) {}
-    ~temp_frame() { DS_temp_clear(mark_); }
-    temp_frame(const temp_frame&) = delete;
-    temp_frame& operator=(const temp_frame&) = delete;
-
-private:
-    node* mark_;
-};
-
 // The walk over one patch tree.
 struct patch_walk_s {
     bool lax;               // false in the strict pass, true in the lax one
@@ -148,7 +136,7 @@ vector bezier_patch_point(const double* control, int u_order, int v_order, int d
     const int needed = rows + work + dimension;
     double local[64];
     double* scratch = local;
-    std::optional<temp_frame> frame;
+    std::optional<DS_temp_scope> frame;
     if (needed > 64) {
         frame.emplace();
         scratch = static_cast<double*>(DS_alloc(needed * static_cast<int>(sizeof(double)), 2, nullptr));

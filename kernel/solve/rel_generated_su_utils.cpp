@@ -50,15 +50,6 @@ constexpr double shortest_step = 1e-7;
 // The cosine-like threshold of the meridian-plane test of a circle candidate.
 constexpr double meridian_threshold = 0.99999993445;
 
-// Clears a temporary frame on every exit.
-struct temp_frame {
-    node* mark = DS_temp_mark();
-    ~temp_frame() { DS_temp_clear(mark); }
-    temp_frame() = default;
-    temp_frame(const temp_frame&) = delete;
-    temp_frame& operator=(const temp_frame&) = delete;
-};
-
 double snap(double x) { return std::fabs(x) < RES_small ? 0.0 : x; }
 vector snapped(vector v) { return {snap(v.x), snap(v.y), snap(v.z)}; }
 
@@ -499,7 +490,7 @@ bool point_and_normal(vector* point, vector* normal, node* surface, double u, do
 
 int REL__parms_for_pvec_by_swept(double* u, double* v, node* surface, vector point)
 {
-    temp_frame frame;
+    DS_temp_scope frame;
     SWEPT_SURF_s* swept = swept_of(surface);
     node* section = reinterpret_cast<node*>(swept->section);
     const vector S = swept->sweep;
@@ -553,7 +544,7 @@ int REL__parms_for_pvec_by_swept(double* u, double* v, node* surface, vector poi
 
 int REL__parms_for_pvec_by_spun(double* u, double* v, node* surface, vector point, double offset)
 {
-    temp_frame frame;
+    DS_temp_scope frame;
     SPUN_SURF_s* spun = spun_of(surface);
     const vector B = spun->base, A = spun->axis;
     *u = 0.0;
@@ -597,7 +588,7 @@ profile_samples* get_ephemeral(node* surface, int)
     PTH_lock_scope held(estimate_lock, module_name, "get_ephemeral");
     if (void* found = DS_find_ephemeral(surface, REL_estimate_ephemeral))
         return static_cast<profile_samples*>(found);
-    temp_frame frame;
+    DS_temp_scope frame;
     cvec start{}, end{};
     if (is_spun(surface))
         bound_spun_profile(&start, &end, spun_of(surface));
@@ -610,7 +601,7 @@ profile_samples* get_ephemeral(node* surface, int)
 
 int seek_estimate(double* u, double* v, vector point, node* surface)
 {
-    temp_frame frame;
+    DS_temp_scope frame;
     profile_samples* samples = get_ephemeral(surface, PTH_self());
     const double ten_size = RES_ten_size();
     seek_state state{surface, profile_of(surface), frame_of(surface), point, 0.0, 0.0,
@@ -769,7 +760,7 @@ int parms_by_spun_line(double* u, double* v, node* surface, vector point, double
 int parms_by_spun_circle(bool* handled, double* u, double* v, node* surface, vector point)
 {
     *handled = false;
-    temp_frame frame;
+    DS_temp_scope frame;
     SPUN_SURF_s* spun = spun_of(surface);
     node* profile = reinterpret_cast<node*>(spun->profile);
     const auto* circle = reinterpret_cast<const CIRCLE_s*>(profile);
