@@ -12,6 +12,7 @@
 #include "kernel/transfer/mod.h"
 #include "tests/kernel/model/partition_rollback_fixture.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -295,6 +296,182 @@ TEST_F(PartitionTransmit, AFileThatIsNoPartitionIsRefusedAndLeavesNothing)
     EXPECT_EQ(received, nullptr);
     DS_statistics(&s);
     EXPECT_EQ(s.permanent_blocks, blocks);
+}
+
+// The file of `key` (any kind) in the scratch directory whose text holds
+// `marker`.
+std::filesystem::path file_holding(const std::filesystem::path& directory, const std::string& key,
+                                   const std::string& marker)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        if (entry.path().filename().string().rfind(key, 0) == 0 &&
+            transfer_test::read_file(entry.path()).find(marker) != std::string::npos)
+            return entry.path();
+    return {};
+}
+
+TEST_F(PartitionTransmit, AMarkWithoutChangesReadsBackWithAnEmptyDelta)
+{
+    ASSERT_NO_FATAL_FAILURE(build_marks());
+    PMARK_s* empty = DS_new_pmark(partition);
+    ASSERT_NE(empty, nullptr);
+    ASSERT_NE(empty->delta_key, 0);
+    ASSERT_EQ(DS_transmit_partition(partition, "empty", DS_xmt_format_text, false, 1), 0);
+    node* root = receive_deltas("empty", DS_xmt_format_text);
+    ASSERT_NE(root, nullptr) << "DS_state " << DS_state();
+    bool found = false;
+    for (PMARK_s* m : marks_of(reinterpret_cast<PARTITION_s*>(root))) {
+        if (m->id != empty->id) continue;
+        found = true;
+        EXPECT_EQ(m->n_new_nodes, 0);
+        EXPECT_EQ(m->n_del_nodes, 0);
+        EXPECT_EQ(m->n_copy_mod_nodes, 0);
+        ASSERT_NE(m->delta_key, 0) << "a new, empty delta";
+        EXPECT_NE(m->delta_key, empty->delta_key);
+        EXPECT_TRUE(store().deltas[m->delta_key].empty());
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(PartitionTransmit, MoreChangedNodesThanAnnouncedDeleteTheDeltaWrittenSoFar)
+{
+    ASSERT_NO_FATAL_FAILURE(build_marks());
+    const int changed = b->n_copy_mod_nodes;
+    ASSERT_GT(changed, 0) << "B's delta holds the changed point";
+    ASSERT_EQ(DS_transmit_partition(partition, "changed", DS_xmt_format_text, false, 1), 0);
+    const std::filesystem::path deltas_file = file_holding(directory, "changed", "(deltas)");
+    ASSERT_FALSE(deltas_file.empty());
+    const std::string text = transfer_test::read_file(deltas_file);
+    // The end of a deleted list followed by B's changed count: announce
+    // one less. Where the pattern is B's count, the receive meets one
+    // record more than announced.
+    const std::string announced = " 0 " + std::to_string(changed) + " ";
+    bool reported = false;
+    for (std::size_t at = text.find(announced); at != std::string::npos && !reported;
+         at = text.find(announced, at + 1)) {
+        std::string damaged = text;
+        damaged.replace(at, announced.size(), " 0 " + std::to_string(changed - 1) + " ");
+        transfer_test::write_file(deltas_file, damaged);
+        transfer_test::reports().clear();
+        const std::size_t kept = store().deltas.size();
+        if (receive_deltas("changed", DS_xmt_format_text) != nullptr) continue;  // the pattern was no count
+        EXPECT_EQ(store().deltas.size(), kept) << "no delta of the failed receive is left";
+        for (const auto& r : transfer_test::reports())
+            if (r.format == "Changed_count $d, n_changed $d") reported = true;
+        if (reported) EXPECT_EQ(DS_state(), DS_state_corrupt);
+    }
+    EXPECT_TRUE(reported);
+}
+
+TEST_F(PartitionTransmit, APartFileMarkWithADeltaKeyCallsNoDeltaCallback)
+{
+    auto* mark = reinterpret_cast<PMARK_s*>(DS_alloc_node(PMARK_nt, 0, DS_permanent, nullptr));
+    mark->n_new_nodes = 111;
+    mark->n_del_nodes = 222;
+    mark->n_copy_mod_nodes = 333;
+    mark->delta_key = 0;
+    mark->id = 444;
+    DS_key_table* keys = DS__make_key_table();
+    ASSERT_TRUE(DS_transmit(nullptr, reinterpret_cast<node*>(mark), ": a mark", "mark", 4, DS_xmt_type_part,
+                            DS_xmt_format_text, false, nullptr, keys, false, 0));
+    DS__free_key_table(keys);
+    DS_free(mark);
+    const std::filesystem::path file = file_holding(directory, "mark", ": a mark");
+    ASSERT_FALSE(file.empty());
+    std::string text = transfer_test::read_file(file);
+    const std::size_t at = text.find("333 0 ");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 6, "333 777 ");
+    transfer_test::write_file(file, text);
+
+    const int reads = store().reads, writes = store().writes;
+    const std::size_t held = store().deltas.size();
+    const std::string name = file.filename().string();
+    char* comment = DS_receive_start(name.c_str(), static_cast<int>(name.size()), DS_xmt_type_part,
+                                     DS_xmt_format_text, false);
+    ASSERT_NE(comment, nullptr) << DS_state();
+    DS_free(comment);
+    node* root = DS_receive_continue(nullptr, nullptr, nullptr);
+    ASSERT_NE(root, nullptr) << DS_state();
+    ASSERT_EQ(DS_node_type(root), PMARK_nt);
+    EXPECT_EQ(reinterpret_cast<PMARK_s*>(root)->id, 444);
+    EXPECT_EQ(reinterpret_cast<PMARK_s*>(root)->delta_key, 0) << "the file's key names no delta of this session";
+    DS_receive_end(false);
+    EXPECT_EQ(store().reads, reads);
+    EXPECT_EQ(store().writes, writes);
+    EXPECT_EQ(store().deltas.size(), held);
+    // Thrown away like a failed receive: no delta of the application goes.
+    DS_free(root);
+}
+
+// The x of every point of a partition's WORLD, sorted.
+std::vector<double> point_xs(PARTITION_s* p)
+{
+    std::vector<double> xs;
+    auto* world = reinterpret_cast<WORLD_s*>(p->model_data);
+    int steps = 0;
+    for (POINT_s* pt = world->point; pt != nullptr && steps < 1000; pt = pt->next, ++steps) xs.push_back(pt->pvec.x);
+    std::sort(xs.begin(), xs.end());
+    return xs;
+}
+
+TEST_F(PartitionTransmit, APartitionReceivedForRollbackRollsToEveryReceivedMark)
+{
+    ASSERT_NO_FATAL_FAILURE(build_marks());
+    const int id_a = a->id, id_b = b->id;
+    ASSERT_EQ(point_xs(partition), (std::vector<double>{2, 3, 10}));
+    ASSERT_EQ(DS_transmit_partition(partition, "rollable", DS_xmt_format_text, false, 1), 0);
+    const std::size_t sent_deltas = store().deltas.size();
+
+    // A restarted node store; the application's delta store is kept.
+    GMF_register_delta_callbacks(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    RES_init(2);
+    node_store_test::stop_node_store();
+    ASSERT_NO_FATAL_FAILURE(node_store_test::start_node_store(true));
+    ASSERT_EQ(DS__sch_init(1), 1);
+    ASSERT_EQ(RES_init(1), 1);
+    WORLD_s* world = nullptr;
+    ASSERT_NO_FATAL_FAILURE(model_test::start_model_partition(partition, world));
+    GMF_register_delta_callbacks(rollback_test::open_for_write, rollback_test::open_for_read, rollback_test::close,
+                                 rollback_test::write, rollback_test::read, rollback_test::remove);
+
+    PARTITION_s* received = nullptr;
+    int mode = 2;
+    ASSERT_EQ(MOD_receive_partition(&received, "rollable.xmp_txt", DS_xmt_format_text, false, &mode, false), 0);
+    EXPECT_EQ(mode, 0);
+    ASSERT_NE(received, nullptr);
+    EXPECT_EQ(point_xs(received), (std::vector<double>{2, 3, 10})) << "the partition at its current mark";
+    ASSERT_NE(received->rcv_key, nullptr);
+    ASSERT_EQ(MOD_receive_deltas(received), 0);
+    EXPECT_EQ(received->rcv_key, nullptr);
+    EXPECT_EQ(received->rcv_tags, nullptr);
+    EXPECT_EQ(store().deltas.size(), sent_deltas + 2) << "A's and B's deltas received";
+    std::map<int, PMARK_s*> by_id;
+    for (PMARK_s* m : marks_of(received)) by_id[m->id] = m;
+    ASSERT_EQ(by_id.size(), 3u);
+    ASSERT_EQ(by_id.count(id_a), 1u);
+    ASSERT_EQ(by_id.count(id_b), 1u);
+    EXPECT_EQ(received->current_pmark, by_id[id_b]);
+    EXPECT_TRUE(DS__roll_check());
+
+    PMARK_s* root = nullptr;
+    for (const auto& [id, m] : by_id)
+        if (m->preceding == nullptr) root = m;
+    ASSERT_NE(root, nullptr);
+    const struct {
+        const char* name;
+        PMARK_s* mark;
+        std::vector<double> xs;
+    } rolls[] = {{"A", by_id[id_a], {1, 2}}, {"R", root, {}}, {"B", by_id[id_b], {2, 3, 10}}, {"A again", by_id[id_a], {1, 2}}};
+    for (const auto& r : rolls) {
+        int nc = 0, nch = 0, nr = 0;
+        int *c = nullptr, *ch = nullptr, *rm = nullptr;
+        ASSERT_EQ(MOD_roll_to_pmark(r.mark, &nc, &c, &nch, &ch, &nr, &rm), 0) << "to " << r.name;
+        for (int* arr : {c, ch, rm})
+            if (arr != nullptr) DS_free(arr);
+        EXPECT_EQ(point_xs(received), r.xs) << "at " << r.name;
+        EXPECT_TRUE(DS__roll_check()) << "after rolling to " << r.name;
+    }
 }
 
 }  // namespace
