@@ -474,4 +474,42 @@ TEST_F(PartitionTransmit, APartitionReceivedForRollbackRollsToEveryReceivedMark)
     }
 }
 
+TEST_F(PartitionTransmit, DamagedDeltasFilesLeaveThePartitionAndTheDeltaStoreAsTheyWere)
+{
+    ASSERT_NO_FATAL_FAILURE(build_marks());
+    ASSERT_EQ(DS_transmit_partition(partition, "bad", DS_xmt_format_text, false, 1), 0);
+    const std::string partition_text = transfer_test::read_file(directory / "bad.xmp_txt");
+    const std::string deltas_text = transfer_test::read_file(directory / "bad.xmd_txt");
+    const std::string header = deltas_text.substr(0, deltas_text.size() - transfer_test::body_of(deltas_text).size());
+    const std::string body = transfer_test::body_of(deltas_text);
+    struct row {
+        const char* name;
+        std::string deltas;
+        int status;
+    };
+    const row rows[] = {
+        {"a WORLD at the root", header + transfer_test::body_of(partition_text), MOD_rcv_corrupt},
+        {"cut inside the first delta", header + body.substr(0, body.size() / 3), MOD_rcv_corrupt},
+        {"cut before the trailer", header + body.substr(0, body.size() - 6), MOD_rcv_corrupt},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        PARTITION_s* received = nullptr;
+        int mode = 2;
+        ASSERT_EQ(MOD_receive_partition(&received, "bad.xmp_txt", DS_xmt_format_text, false, &mode, false), 0);
+        transfer_test::write_file(directory / "bad.xmd_txt", r.deltas);
+        DS_statistics_t s{};
+        DS_statistics(&s);
+        const int blocks = s.permanent_blocks;
+        const auto keys = store().deltas;
+        const std::vector<PMARK_s*> marks = marks_of(received);
+        EXPECT_EQ(MOD_receive_deltas(received), r.status);
+        DS_statistics(&s);
+        EXPECT_EQ(s.permanent_blocks, blocks);
+        EXPECT_EQ(store().deltas.size(), keys.size()) << "no new key in the delta store";
+        EXPECT_EQ(marks_of(received), marks);
+        transfer_test::write_file(directory / "bad.xmd_txt", deltas_text);
+    }
+}
+
 }  // namespace
