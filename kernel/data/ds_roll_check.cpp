@@ -5,6 +5,8 @@
 // internal report that fails the check; the two warnings do not. Nothing is
 // repaired. The chain checks run only in partition-rollback mode.
 
+#include <unordered_set>
+#include <vector>
 #include "kernel/data/ds.h"
 #include "kernel/base/err.h"
 
@@ -136,11 +138,28 @@ bool DS__check_pmark_graph(const PARTITION_s* p)
 {
     const PMARK_s* current = p->current_pmark;
     if (current == nullptr) return DS__fail("check_pmark_graph", "Partition $p has a null current_pmark", p);
+    // The walks below follow links that may be damaged: each mark is met
+    // once, or the graph is no tree.
+    std::unordered_set<const PMARK_s*> met;
     const PMARK_s* root = current;
-    while (root->preceding != nullptr) root = root->preceding;
+    while (root->preceding != nullptr) {
+        if (!met.insert(root).second) return DS__fail("check_pmark_graph", "Partition $p has a cycle of preceding pmarks", p);
+        root = root->preceding;
+    }
     if (root->next_sibling != nullptr || root->prev_sibling != nullptr)
         return DS__fail("check_pmark_graph", "Partition $p has a foetal pmark with siblings next $p, prev $p", p,
                         root->next_sibling, root->prev_sibling);
+    met.clear();
+    std::vector<const PMARK_s*> pending{root};
+    met.insert(root);
+    while (!pending.empty()) {
+        const PMARK_s* m = pending.back();
+        pending.pop_back();
+        for (const PMARK_s* c = m->first_following; c != nullptr; c = c->next_sibling) {
+            if (!met.insert(c).second) return DS__fail("check_pmark_graph", "PMARK $p is met twice in partition $p", c, p);
+            pending.push_back(c);
+        }
+    }
     return DS__check_pmarks_from_here(root, current);
 }
 

@@ -729,6 +729,7 @@ struct DS_rcv_state {
     bool in_progress = false;
     int format = 0;                 // 1 text, 2 binary ('B' or 'P'), 5 application I/O
     bool snapshot = false;
+    bool carries_deltas = false;    // a partition or deltas stream: marks may carry deltas
     bool receive_user_fields = false;
     bool convert = false;           // binary numbers are converted from the file's machine
     int file_user_field_length = 0;  // 0 to 16 words after every record
@@ -795,6 +796,12 @@ void ip_translate(void* destination, int count, char current_letter, char file_l
 // "corrupt pointer-index $d encountered" (164) for |index| >= 0x2000000.
 void convert_indices_to_tags(node* n, DS_index_table* table);
 
-// Reads the delta that follows a received partition mark whose delta key
-// is not 0 into a new rollback delta (partition rollback; not built yet).
+// Reads the delta that follows a received partition mark in a partition or
+// deltas stream into a new rollback delta written through the delta
+// callbacks, and sets the mark's counts and `delta_key` (each change logged).
+// A damaged delta (a bad trailer, a third list longer than announced, a
+// record of a type the current schema lacks, a length beyond what the file
+// can hold) is a corrupt file (164): the delta written so far is closed with
+// abort and deleted, the mark's key is 0, and the failure goes on as the
+// resignal "resignalling error $d" (class 6) with the failure's code.
 void read_delta(node* pmark, DS_index_table* table);

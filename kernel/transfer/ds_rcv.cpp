@@ -16,7 +16,10 @@
 //    before they size or index anything: a damaged file is a corrupt-file
 //    failure, never a read or write outside what was allocated;
 //  - after the second pass every pointer of a received node is null or
-//    names a live node of a type its field admits.
+//    names a live node of a type its field admits;
+//  - a received partition mark holds a delta key only when this receive
+//    wrote that delta (partition and deltas streams), so a failed receive
+//    deletes no delta it did not make.
 // States:
 //   idle --DS_receive_start (stream open, preamble read)--> started
 //   started --DS_receive_continue--> continued (root returned, stream open)
@@ -331,7 +334,15 @@ bool rcv_node(DS_rcv_node_check check, bool* stop)
         report_corrupt("rcv_node", "Duplicate index $d", index);
     }
     if (check != nullptr && check(n) == DS_rcv_stop) *stop = true;
-    if (type == PMARK_nt && reinterpret_cast<PMARK_s*>(n)->delta_key != 0) read_delta(n, state.index_table);
+    if (type == PMARK_nt) {
+        // The file's key names a delta of the writing session: only a key
+        // this receive writes may ever be deleted, so the mark forgets it,
+        // and a delta is read only where the stream kind carries one.
+        auto* pmark = reinterpret_cast<PMARK_s*>(n);
+        const bool has_delta = pmark->delta_key != 0;
+        pmark->delta_key = 0;
+        if (has_delta && state.carries_deltas) read_delta(n, state.index_table);
+    }
     return true;
 }
 
@@ -463,6 +474,7 @@ char* DS_receive_start(const char* key, int key_length, int xmt_type, int xmt_fo
             state.format = xmt_format == DS_xmt_format_neutral ? DS_xmt_format_binary : xmt_format;
             state.receive_user_fields = receive_user_fields;
             state.snapshot = xmt_type == DS_xmt_type_snapshot;
+            state.carries_deltas = xmt_type == DS_xmt_type_partition || xmt_type == DS_xmt_type_deltas;
             if (!format_supported(xmt_format)) {
                 ERR_report(module_name, file_label, "DS_receive_start", ERR_mild_interface, 0,
                            "xmt_format $d not supported", xmt_format);

@@ -1,13 +1,16 @@
-// The part transmit driver: what goes into a transmit stream of parts and
-// how the model is put back in order afterwards (the stream itself is
-// written by `DS_transmit`).
+// The part and partition transmit drivers: what goes into a transmit
+// stream of parts, or of a partition and its deltas, and how the model is
+// put back in order afterwards (the stream itself is written by
+// `DS_transmit`).
 //
 // Invariants:
 //  - after a successful transmit the written parts are new parts without
 //    keys; after a failure every part has its key and state of before;
 //  - the curves of tolerant edges stay out of the file unless asked for,
 //    and are back on their edges afterwards, whatever the outcome;
-//  - a failed write leaves no transmit index word behind.
+//  - a failed write leaves no transmit index word behind;
+//  - the WORLD of a partition names the session's attribute definitions
+//    only while its partition is written.
 #include "kernel/transfer/mod.h"
 
 #include <cstdio>
@@ -246,3 +249,115 @@ int MOD_transmit_parts(int n_parts, node* const* parts, const char* key, int for
 {
     return DS_transmit_parts(n_parts, parts, key, format, user_field, 0, false);
 }
+
+// ---------------------------------------------------------------------------
+// Partition transmit
+
+namespace {
+
+// The nodes a deltas stream leaves out: the partition's links outside its
+// mark tree, and in deltas mode 2 the marks off the path to the current one.
+// One transmit runs at a time; the set is filled and emptied around it.
+std::vector<node*> left_out_of_deltas;
+
+int deltas_filter(node* n, node*, void*)
+{
+    for (node* left : left_out_of_deltas)
+        if (left == n) return 2;
+    return 0;
+}
+
+void leave_out(node* n)
+{
+    if (n != nullptr) left_out_of_deltas.push_back(n);
+}
+
+void clear_indices_from(node* root)
+{
+    DS_traverse(root, [](node*, node*, void*) { return DS_traverse_follow; }, DS__xmt_clear_node, false, nullptr,
+                nullptr, DS_traverse_new_bit);
+}
+
+}  // namespace
+
+int DS__partition_transmit_filter(node* n, node* from, void*)
+{
+    switch (type_of(n)) {
+    case BASIC_SEGMENT_nt:
+    case SUPER_SEGMENT_nt:
+    case BASIC_PATCH_nt:
+    case SUPER_PATCH_nt:
+    case LIST_nt: return DS__part_transmit_filter(n, from, nullptr);
+    default: return 0;
+    }
+}
+
+int DS_transmit_partition(PARTITION_s* partition, const char* key, int xmt_format, bool transmit_user_fields,
+                          int deltas_mode)
+{
+    const bool deltas = deltas_mode == 1 || deltas_mode == 2;
+    if (deltas && !partition->at_pmark) return DS_xmt_partition_not_at_pmark;
+    node* model = partition->model_data;
+    if (model == nullptr || type_of(model) != WORLD_nt) return 11;
+    auto* world = reinterpret_cast<WORLD_s*>(model);
+    for (BODY_s* b = world->body; b != nullptr; b = b->next) MOD_process_part_transmit(as_node(b));
+    for (ASSEMBLY_s* a = world->assembly; a != nullptr; a = a->next) MOD_process_part_transmit(as_node(a));
+
+    char comment[80];
+    std::snprintf(comment, sizeof comment, ": TRANSMIT FILE (partition) created by modeller version %d",
+                  DS_modeller_version());
+    // The WORLD carries what a receive needs to rebuild the partition; its
+    // own fields are not logged: they are put back before this returns.
+    world->attrib_def = DS_session_data()->attrib_def;
+    world->highest_id = partition->highest_id;
+    world->current_id = partition->current_pmark != nullptr ? partition->current_pmark->id : 0;
+    const int key_length = static_cast<int>(std::strlen(key));
+    DS_key_table* key_table = nullptr;
+    const bool written = DS_transmit(&key_table, model, comment, key, key_length, DS_xmt_type_partition, xmt_format,
+                                     transmit_user_fields, DS__partition_transmit_filter, nullptr, deltas, 0);
+    int result = 0;
+    if (!written) {
+        result = result_of_state(DS_state());
+        if (result == 9 || result == 16 || result == 17) result = 11;  // version and conversion states are plain failures here
+        if (result != 5 && result != 6 && result != 13) clear_indices_from(model);
+    }
+    world->attrib_def = nullptr;
+    if (!written || !deltas) {
+        if (key_table != nullptr) DS__free_key_table(key_table);
+        return result;
+    }
+
+    std::snprintf(comment, sizeof comment, ": TRANSMIT FILE (deltas) created by modeller version %d",
+                  DS_modeller_version());
+    left_out_of_deltas.clear();
+    leave_out(as_node(partition->next));
+    leave_out(as_node(partition->previous));
+    leave_out(partition->model_data);
+    leave_out(as_node(partition->rcv_key));
+    leave_out(as_node(partition->rcv_tags));
+    if (deltas_mode == 2 && partition->current_pmark != nullptr) {
+        PMARK_s* current = partition->current_pmark;
+        leave_out(as_node(current->first_following));
+        // Bounded by the marks of the partition: a cycle in the tree must
+        // not hang the transmit.
+        long long steps = 0;
+        for (PMARK_s* m = current; m != nullptr && steps < DS_xmt_index_limit; m = m->preceding, ++steps) {
+            leave_out(as_node(m->next_sibling));
+            leave_out(as_node(m->prev_sibling));
+            if (m->preceding != nullptr && m->preceding->first_following != m)
+                leave_out(as_node(m->preceding->first_following));
+        }
+    }
+    const bool deltas_written = DS_transmit(nullptr, as_node(partition), comment, key, key_length,
+                                            DS_xmt_type_deltas, xmt_format, transmit_user_fields, deltas_filter,
+                                            key_table, false, 0);
+    left_out_of_deltas.clear();
+    if (key_table != nullptr) DS__free_key_table(key_table);
+    if (!deltas_written) {
+        result = result_of_state(DS_state());
+        if (result == 9 || result == 16 || result == 17) result = 11;
+        clear_indices_from(as_node(partition));
+    }
+    return result;
+}
+

@@ -255,6 +255,68 @@ bool DS_key_equals(const KEY_s* key, const char* text);
 // reference).
 int DS__part_transmit_filter(node* n, node* from, void* context);
 
+// ---------------------------------------------------------------------------
+// Partition transmit driver (ds_xmt_part.cpp)
+// ---------------------------------------------------------------------------
+
+// Result 15: deltas were asked for while the partition is not at a mark.
+inline constexpr int DS_xmt_partition_not_at_pmark = 15;
+
+// Writes the partition's WORLD, with the session's attribute definitions,
+// the partition's highest id and its current mark's id, to the file `key`;
+// with `deltas_mode` 1 (every mark) or 2 (the marks on the path from the
+// current mark back to the first) then writes the PARTITION with its marks
+// and their deltas as a deltas stream to a second file of the same key
+// (frustrum file kinds 8 and 9). 0 mode writes no deltas. Results as the
+// part driver's: 0 written, 5, 6, 8, 10, 12, 13, any other failure 11, and
+// 15 (nothing written) for deltas asked of a partition not at a mark. A
+// failed write leaves no index word behind.
+int DS_transmit_partition(PARTITION_s* partition, const char* key, int xmt_format, bool transmit_user_fields,
+                          int deltas_mode);
+
+// ---------------------------------------------------------------------------
+// Partition and delta receive (mod_partition_rcv.cpp)
+// ---------------------------------------------------------------------------
+
+// Statuses of these receives besides the part receive's.
+inline constexpr int MOD_rcv_no_rollback_data = 24;   // the partition was not received for rollback
+inline constexpr int MOD_rcv_rollback_refused = 25;   // the file's version cannot be rolled here
+
+// Receives the partition stream of `key` into a new partition (`*out`).
+// `*mode` 2 asks for a partition received for rollback (its key, tag list,
+// format and user-field choice kept for `MOD_receive_deltas`, and a mark
+// made after the receive with the file's current mark id); it is 0 after
+// the call. Status 0, or the part receive's statuses (10 for a root that is
+// no WORLD or a part failing its checks, 13 sizes, 4 definitions, 20
+// foreign geometry) and 25 (the file's schema cannot be rolled here, or
+// another major version without `allow_other_version`). A failure leaves no
+// partition or node of the receive.
+int MOD_receive_partition(PARTITION_s** out, const char* key, int format, bool receive_user_fields, int* mode,
+                          bool allow_other_version);
+
+// Receives the deltas stream of a partition received for rollback and
+// splices its marks around the partition's current mark, which takes the
+// place of the stream's current mark. Status 0; 24 when the partition was
+// not received for rollback; 11 for an incompatible schema; 10 for a root
+// that is no PARTITION or a mark tree that is not sound; the part receive's
+// statuses for stream failures. A failure leaves no node or delta of the
+// receive.
+int MOD_receive_deltas(PARTITION_s* partition);
+
+// 2 when schema `s` is the current one; 3 when the rollback data changed
+// between them; else 1 when modeller version `v` has the running major
+// version, 0 when not.
+int MOD__rcv_compatibility(int v, int s);
+// The major version of a modeller version: v / 100000.
+int MOD__major_version(int v);
+// Whether a change of the rollback data (schema 9008) lies between two
+// schema numbers.
+bool MOD__schema_change_between(int a, int b);
+
+// The filter of a partition transmit: PE approximations only from the
+// node they approximate, a LIST only as a part's `attribute_chains`.
+int DS__partition_transmit_filter(node* n, node* from, void* context);
+
 // Conversions of the oldest file versions: obsolete composite geometry,
 // composite sanitising, offset and parametric senses, blend limits and
 // ranges, blend attributes, bounding of intersections, B-geometry, and the
