@@ -5,6 +5,7 @@
 #include <set>
 
 #include "kernel/data/ds_traverse.h"
+#include "kernel/data/lis.h"
 #include "tests/kernel/model/topology_fixture.h"
 
 namespace {
@@ -323,6 +324,48 @@ TEST_F(GeneralFaces, fragmenting_keeps_what_meets_only_at_a_vertex)
     step(a, "g_fragment_shell", [&] { EUL_g_fragment_shell(sa); });
     EXPECT_TRUE(take(a, true) == glued);
     EXPECT_EQ(count(a).faces, 12);
+}
+
+TEST_F(GeneralFaces, a_face_on_the_rim_of_an_open_box_closes_it)
+{
+    // The cube's top deleted (its edges stay, each with a wire fin where
+    // the top's fin was); a face on those edges in the top's order and
+    // senses takes the wire fins and closes the box, its front side then
+    // parted from its back into a shell and region of its own.
+    BODY_s* body = cube();
+    EUL_set_body_type(body, EUL_general_body);
+    FACE_s* top = only_face(body);
+    std::vector<EDGE_s*> rim;
+    std::vector<char> senses;
+    HALFEDGE_s* h = top->loop->halfedge;
+    do {
+        rim.push_back(h->edge);
+        senses.push_back(h->sense == EUL_plus ? 1 : 0);
+        h = h->forward;
+    } while (h != top->loop->halfedge);
+    LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIS_append_pointer(list, top);
+    step(body, "g_delete_entities", [&] { EUL_g_delete_entities(list, 1, 0); });
+    LIS_free(list);
+    ASSERT_EQ(count(body).shells, 1);
+    const std::set<HALFEDGE_s*> before = fins_of_edges(rim);
+
+    bool plus[4] = {senses[0] != 0, senses[1] != 0, senses[2] != 0, senses[3] != 0};
+    FACE_s* lid = step(body, "g_make_face", [&] { return EUL_g_make_face(4, rim.data(), plus, nullptr, false); });
+    EXPECT_EQ(loop_length(lid->loop), 4);
+    EXPECT_TRUE(fins_of_edges(rim) == before) << "the wire fins are taken, none added";
+    for (EDGE_s* e : rim) {
+        EXPECT_EQ(EUL__ring_of(e).size(), 2u);
+        EXPECT_NE(e->halfedge->loop, nullptr);
+        EXPECT_NE(e->halfedge->other->loop, nullptr);
+    }
+    const counts c = count(body);
+    EXPECT_EQ(c.faces, 6);
+    EXPECT_EQ(c.edges, 12);
+    EXPECT_EQ(c.regions, 2);
+    EXPECT_EQ(c.shells, 2);
+    EXPECT_NE(lid->shell, lid->front_shell);
+    EXPECT_EQ(DS_traverse_depth(), -1);
 }
 
 }  // namespace
