@@ -848,7 +848,7 @@ void MOD_reverse_trimmed_bases(int n_faces, FACE_s* const* faces, int n_nodes, n
 
 void MOD_reverse_face_set(int n_faces, FACE_s* const* faces)
 {
-    EUL_reverse_faces(n_faces, faces);
+    EUL_g_reverse_faces(n_faces, faces);
     MOD_reverse_trimmed_bases(n_faces, faces, 0, nullptr);
 }
 

@@ -411,10 +411,55 @@ vector EUL_any_point_of_shell(SHELL_s* shell);
 // 3 temporary). No model-change logger is called.
 POINT_s* EUL_create_point(vector position, int perm);
 
-// Reverse the orientation of the topology of a set of faces (with further
-// nodes), reporting each changed entity.
-void EUL_reverse_faces(int, FACE_s* const*);
-void EUL_reverse_faces_and_nodes(int, FACE_s* const*, int, node* const*);
+// ---------------------------------------------------------------------------
+// General face operators (eul_general_faces.cpp)
+// ---------------------------------------------------------------------------
+
+// Gives edge `edge` a fin of sense `plus` for a new loop: its wire fin of
+// that sense when it has one, else a new fin; the fin goes into the ring
+// after `after` (null: next to the edge's fin of the other sense), the
+// entry fin and the vertex representatives are set again, and a wire edge
+// becomes a face edge of the body. The fin's `loop`, `forward` and
+// `backward` are the caller's to set. A representative missing from its
+// vertex chain raises "can't unlink $=node from chain with head $=node"
+// (class 8).
+HALFEDGE_s* fixup_halfedges(EDGE_s* edge, bool plus, HALFEDGE_s* after);
+// A new face with one loop through the n edges in order (edge i with a fin
+// of sense `plus[i]`, put after fin `after[i]` of its ring; `after` or its
+// entries may be null), the same shell on both sides: that of the first
+// edge (its owner when wire, else the side of the given or entry fin's face).
+// Unless `no_split`, the face's front side then goes to a new shell and
+// region when its back side is not reached round the face
+// (`EUL_g_split_region_at_face`). Answers the face.
+FACE_s* EUL_g_make_face(int n, EDGE_s* const* edges, const bool* plus, HALFEDGE_s* const* after, bool no_split);
+// Reverses the loops of the faces and the extra loops (fin senses flipped,
+// `forward` and `backward` swapped), reversing each edge's fin ring and
+// re-hooking its ends; face senses and shells stay. Takes a traversal mark
+// and gives it back ("traverse marks unavailable!", class 1, when none).
+void EUL_g_reverse_face_loops(int n_faces, FACE_s* const* faces, int n_loops, LOOP_s* const* loops);
+// Flips each face's sense and swaps its shells, then reverses its loops as
+// above without reordering the edges' rings.
+void EUL_g_reverse_faces(int n_faces, FACE_s* const* faces);
+void EUL_g_reverse_face(FACE_s* face);
+// `EUL_g_reverse_faces`, the further nodes that are loops reversed with the
+// faces' own loops (other nodes are skipped).
+void EUL_reverse_faces_and_nodes(int n_faces, FACE_s* const* faces, int n_nodes, node* const* nodes);
+// A laminar ring in the face: a ring edge with a '+' fin alone in a new loop
+// of the face and a '-' wire fin; the face's two shells (and regions) merge
+// when they differ. Answers the edge.
+EDGE_s* EUL_g_make_laminar_ring(FACE_s* face);
+// Kills a laminar ring and its loop; unless `no_split`, the face's region is
+// then split at the face when its sides no longer meet. A loop missing from
+// its face's chain raises "can't unlink $=node from chain with head $=node"
+// (class 8).
+void EUL_g_kill_laminar_ring(EDGE_s* edge, bool no_split);
+// A wire edge from `vertex` ('-' end) to a new vertex ('+' end) in the
+// vertex's shell in `region`; an acorn vertex stops being one. Answers it.
+EDGE_s* EUL_g_make_wire_edge_vertex(VERTEX_s* vertex, REGION_s* region);
+// A wire edge from `v1` ('-' end) to `v2` ('+' end) in `region`; acorns stop
+// being acorns and the two vertices' shells merge when they differ. Answers
+// the edge.
+EDGE_s* EUL_g_make_wire_edge(VERTEX_s* v1, VERTEX_s* v2, REGION_s* region);
 
 // Deletes the faces, edges and vertices of a pointer list (other entries
 // are skipped) of one body, with their boundary edges and vertices when
