@@ -157,9 +157,12 @@ box box_topol_edge(EDGE_s* edge, int* status)
         if (BOX__control_polygon_has_kink(points.data(), int(points.size()))) {
             cvec s = *piece.start, e = *piece.end;
             interval range = QCU_parameterise_b_curve(&s, &e);
-            // A piece of a curve of sense '-' runs downwards in parameter.
+            // The interval is in parameter order: a piece of a curve of
+            // sense '-' runs downwards, from its end to its start, and one
+            // whose high end lies below its low end wraps over the seam of
+            // a periodic curve. Swapping the ends would box the rest of the
+            // curve instead.
             if (range.low != NULL_DOUBLE && range.high != NULL_DOUBLE) {
-                if (range.low > range.high) range = {range.high, range.low};
                 nabx n{};
                 if (QCU_reg_nabx_bcurve(&n, curve, range, model_axes[0], model_axes[1], model_axes[2]) == 0) {
                     result = box_of_nabx(n);

@@ -155,9 +155,18 @@ bool QCS_tol_bcurve_extremes(interval* u_range, interval* v_range, bool* exact, 
                              bool try_isoparameter);
 // The march behind both: also the curve parameters at the least and
 // greatest u and v. References may be null.
+// With turning-point lists (pointer lists of cvecs, or null), each gets the
+// cvecs where its parameter turns back, and an open piece's two ends.
 bool QCS__extreme_of_b_curve(interval* u_range, interval* v_range, double* t_u_min, double* t_u_max, double* t_v_min,
-                             double* t_v_max, bool* exact, svec* point, cvec* start, cvec* end, double start_tolerance,
-                             double end_tolerance, const vector* start_reference, const vector* end_reference);
+                             double* t_v_max, LIST_s* u_turns, LIST_s* v_turns, bool* exact, svec* point, cvec* start,
+                             cvec* end, double start_tolerance, double end_tolerance, const vector* start_reference,
+                             const vector* end_reference);
+// The cvecs of the bounded curve at its least and greatest u and v on the
+// surface of `point`, and two new temporary pointer lists of its turning
+// cvecs in u and in v (as `QCS__extreme_of_b_curve`); false when the march
+// fails or a cvec cannot be evaluated.
+bool QCS_bcurve_extreme_cvecs(cvec* at_u_min, cvec* at_u_max, cvec* at_v_min, cvec* at_v_max, LIST_s** u_turns,
+                              LIST_s** v_turns, bool* exact, svec* point, cvec* start, cvec* end);
 // The (u, v) box of a tolerant bounded curve on the surface of `point`,
 // whether it runs along a parameter line, and a surface point of it with
 // parameters; false on failure.

@@ -11,9 +11,15 @@
 //   ranges and the exact flag; every other answer leaves the flag clear.
 // - The calling thread's `RES_linear` is set to the session value only for
 //   the isoparameter question and given back on every way out.
+// - A march that jumps across the seam it started on is run again from the
+//   other seam value at most once per direction, so a call marches at most
+//   three times.
+// - Turning-point lists hold, in march order, a cvec where u (v) reversed
+//   its direction of travel; an open piece adds its two ends to both.
 #include "kernel/geometry/qcs.h"
 
 #include "kernel/construct/cns.h"
+#include "kernel/data/lis.h"
 #include "kernel/maths/res.h"
 #include "kernel/solve/mar.h"
 #include "kernel/solve/rel.h"
@@ -82,6 +88,7 @@ int svec_near_reference(svec* out, node* surface, cvec* c, const reference refs[
 
 struct march_context {
     node* surface;
+    node* curve;
     QSU_p_space_class space;
     interval extended_u, extended_v;
     double period_u, period_v;
@@ -102,6 +109,12 @@ struct march_context {
     bool analytic_curve;
     vector end_point;
     int index;
+    // turning points: the lists (or null), the last non-zero direction of
+    // travel in u and v and the direction seen at the second march point
+    LIST_s* u_turns;
+    LIST_s* v_turns;
+    int last_dir_u, last_dir_v;
+    int second_dir_u, second_dir_v;
 };
 
 bool at_degenerate(double value, int start_class, int end_class, interval natural)
@@ -222,6 +235,24 @@ bool follow_seam(double* x, double previous, bool* started_on_seam, bool closed,
     return true;
 }
 
+// The direction of travel from the previous value to x (the sign of
+// previous - x beyond `RES_linear`, 0 when either is null); when it
+// reverses the last non-zero direction, the previous point is a turning
+// point and goes on the list.
+void note_travel(LIST_s* turns, int* last, int* second, int index, double previous, double x, march_context* m)
+{
+    if (turns == nullptr) return;
+    int direction = 0;
+    if (previous != NULL_DOUBLE && x != NULL_DOUBLE) {
+        if (previous - x > RES_linear()) direction = 1;
+        else if (x - previous > RES_linear()) direction = -1;
+    }
+    if (index == 1) *second = direction;
+    if (direction == 0) return;
+    if (*last == -direction) LIS_append_pointer(turns, QCU_new_cvec(m->curve, m->prev_p, m->prev_t));
+    *last = direction;
+}
+
 int extreme_callback(MAR_controls*, MAR_step** ring, void* data)
 {
     auto* m = static_cast<march_context*>(data);
@@ -290,6 +321,11 @@ int extreme_callback(MAR_controls*, MAR_step** ring, void* data)
         }
     }
 
+    if (!first) {
+        note_travel(m->u_turns, &m->last_dir_u, &m->second_dir_u, step->index, m->prev_u, cur.u, m);
+        note_travel(m->v_turns, &m->last_dir_v, &m->second_dir_v, step->index, m->prev_v, cur.v, m);
+    }
+
     if (cur.u != NULL_DOUBLE && !is_null(*m->u)) {
         if (cur.u < m->u->low) m->t_u_min = c->t;
         if (cur.u > m->u->high) m->t_u_max = c->t;
@@ -341,6 +377,31 @@ int extreme_callback(MAR_controls*, MAR_step** ring, void* data)
 
 constexpr MAR_step_request extremes_step_request{0, 0, 0, {0, 0}, 1, 0, 0, 1};
 
+// After a complete march: an open piece (or one of a curve whose parameter
+// space is not periodic) adds its two ends to both lists; a closed piece of
+// a periodic curve turns at its start when it ends travelling against the
+// way it set out.
+void add_ends_and_closing_turns(march_context* m, cvec* start, cvec* end)
+{
+    node* curve = start->curve;
+    const int kind = QCU_classify_curve(curve);
+    const bool closed = (kind == QCU_periodic || kind == QCU_closed) && coincide(start->pvec, end->pvec);
+    QCU_p_space_class space{};
+    QCU_classify_p_space(&space, curve);
+    if (!closed || space.start != 0) {
+        for (LIST_s* list : {m->u_turns, m->v_turns}) {
+            if (list == nullptr) continue;
+            LIS_append_pointer(list, start);
+            LIS_append_pointer(list, end);
+        }
+        return;
+    }
+    if (m->u_turns != nullptr && m->last_dir_u != 0 && m->last_dir_u == -m->second_dir_u)
+        LIS_append_pointer(m->u_turns, QCU_new_cvec(curve, start->pvec, start->t));
+    if (m->v_turns != nullptr && m->last_dir_v != 0 && m->last_dir_v == -m->second_dir_v)
+        LIS_append_pointer(m->v_turns, QCU_new_cvec(curve, start->pvec, start->t));
+}
+
 bool has_b_geometry(node* surface)
 {
     const int t = type_of(surface);
@@ -350,8 +411,9 @@ bool has_b_geometry(node* surface)
 }  // namespace
 
 bool QCS__extreme_of_b_curve(interval* u_range, interval* v_range, double* t_u_min, double* t_u_max, double* t_v_min,
-                             double* t_v_max, bool* exact, svec* point, cvec* start, cvec* end, double start_tolerance,
-                             double end_tolerance, const vector* start_reference, const vector* end_reference)
+                             double* t_v_max, LIST_s* u_turns, LIST_s* v_turns, bool* exact, svec* point, cvec* start,
+                             cvec* end, double start_tolerance, double end_tolerance, const vector* start_reference,
+                             const vector* end_reference)
 {
     node* surface = point->surface;
     march_context m{};
@@ -372,6 +434,9 @@ bool QCS__extreme_of_b_curve(interval* u_range, interval* v_range, double* t_u_m
     m.u = u_range;
     m.v = v_range;
     m.end_point = end->pvec;
+    m.curve = start->curve;
+    m.u_turns = u_turns;
+    m.v_turns = v_turns;
     const int curve_type = type_of(start->curve);
     m.analytic_curve = curve_type == LINE_nt || curve_type == CIRCLE_nt || curve_type == ELLIPSE_nt;
     m.exact_in = *exact;
@@ -396,7 +461,8 @@ bool QCS__extreme_of_b_curve(interval* u_range, interval* v_range, double* t_u_m
 
     const bool free_curve = curve_type != PE_CURVE_nt && curve_type != INTERSECTION_nt;
     double start_u = s.u, start_v = s.v;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    bool rerun_u = false, rerun_v = false;
+    for (;;) {
         *u_range = {start_u, start_u};
         *v_range = {start_v, start_v};
         if (start_u == NULL_DOUBLE) *u_range = {NULL_DOUBLE, NULL_DOUBLE};
@@ -413,6 +479,9 @@ bool QCS__extreme_of_b_curve(interval* u_range, interval* v_range, double* t_u_m
         m.failed = false;
         m.parameterised_1 = started_with_1;
         m.t_u_min = m.t_u_max = m.t_v_min = m.t_v_max = start->t;
+        m.last_dir_u = m.last_dir_v = m.second_dir_u = m.second_dir_v = 0;
+        if (u_turns != nullptr) LIS_clear(u_turns);
+        if (v_turns != nullptr) LIS_clear(v_turns);
 
         MAR_result result{};
         MAR_control(&result, start, end, nullptr, nullptr, &extremes_step_request, extreme_callback, &m);
@@ -423,11 +492,13 @@ bool QCS__extreme_of_b_curve(interval* u_range, interval* v_range, double* t_u_m
 
         // A march that jumped across the seam it started on runs again from
         // the other seam value; u first, then v, each at most once.
-        if (m.seam_jump_u && attempt == 0) {
+        if (m.seam_jump_u && !rerun_u) {
+            rerun_u = true;
             start_u = std::fabs(start_u - m.space.u.low) <= RES_angular() ? m.space.u.high : m.space.u.low;
             continue;
         }
-        if (m.seam_jump_v && attempt <= 1) {
+        if (m.seam_jump_v && !rerun_v) {
+            rerun_v = true;
             start_v = std::fabs(start_v - m.space.v.low) <= RES_angular() ? m.space.v.high : m.space.v.low;
             continue;
         }
@@ -457,6 +528,7 @@ bool QCS__extreme_of_b_curve(interval* u_range, interval* v_range, double* t_u_m
             ok = false;
         }
     }
+    if (u_turns != nullptr || v_turns != nullptr) add_ends_and_closing_turns(&m, start, end);
     if (!ok) return false;
 
     // A line of constant u or v: the collapsed range and the span of the
@@ -551,8 +623,8 @@ bool QCS_bcurve_extremes(interval* u_range, interval* v_range, bool* exact, svec
 {
     if (try_isoparameter && isoparameter_path(u_range, v_range, exact, point, start, end)) return true;
     double t[4];
-    return QCS__extreme_of_b_curve(u_range, v_range, &t[0], &t[1], &t[2], &t[3], exact, point, start, end,
-                                   NULL_DOUBLE, NULL_DOUBLE, nullptr, nullptr);
+    return QCS__extreme_of_b_curve(u_range, v_range, &t[0], &t[1], &t[2], &t[3], nullptr, nullptr, exact, point, start,
+                                   end, NULL_DOUBLE, NULL_DOUBLE, nullptr, nullptr);
 }
 
 bool QCS_tol_bcurve_extremes(interval* u_range, interval* v_range, bool* exact, svec* point, tol_bounded_curve curve,
@@ -565,8 +637,8 @@ bool QCS_tol_bcurve_extremes(interval* u_range, interval* v_range, bool* exact, 
     const bool end_ref = curve.end->tol != NULL_DOUBLE && curve.end->cntr.x != NULL_DOUBLE;
     const vector start_centre = curve.start->cntr, end_centre = curve.end->cntr;
     double t[4];
-    return QCS__extreme_of_b_curve(u_range, v_range, &t[0], &t[1], &t[2], &t[3], exact, point, &start, &end,
-                                   curve.start->tol, curve.end->tol, start_ref ? &start_centre : nullptr,
+    return QCS__extreme_of_b_curve(u_range, v_range, &t[0], &t[1], &t[2], &t[3], nullptr, nullptr, exact, point,
+                                   &start, &end, curve.start->tol, curve.end->tol, start_ref ? &start_centre : nullptr,
                                    end_ref ? &end_centre : nullptr);
 }
 
@@ -574,4 +646,20 @@ bool QCS_b_curve_uv_box(interval* u, interval* v, bool* along_isoparameter, svec
 {
     *along_isoparameter = false;
     return QCS_tol_bcurve_extremes(u, v, along_isoparameter, point, curve, true);
+}
+
+bool QCS_bcurve_extreme_cvecs(cvec* at_u_min, cvec* at_u_max, cvec* at_v_min, cvec* at_v_max, LIST_s** u_turns,
+                              LIST_s** v_turns, bool* exact, svec* point, cvec* start, cvec* end)
+{
+    *u_turns = LIS_create(LIS_pointer_type, LIS_temporary);
+    *v_turns = LIS_create(LIS_pointer_type, LIS_temporary);
+    interval u{}, v{};
+    double t[4];
+    if (!QCS__extreme_of_b_curve(&u, &v, &t[0], &t[1], &t[2], &t[3], *u_turns, *v_turns, exact, point, start, end,
+                                 NULL_DOUBLE, NULL_DOUBLE, nullptr, nullptr))
+        return false;
+    cvec* at[4] = {at_u_min, at_u_max, at_v_min, at_v_max};
+    for (int i = 0; i < 4; ++i)
+        if (QCU_cvec_at_parm(at[i], nullptr, 0, t[i], start->curve) == 4) return false;
+    return true;
 }

@@ -294,6 +294,17 @@ void QTP_register_print_escapes();
 // Gives every halfedge of the loop its polyline.
 void QTP_loop_polyline(LOOP_s* loop);
 
+// --- Halfedge polylines (qtp_face.cpp) ---
+
+// Stores the parameter-space polylines of the halfedges of the face's
+// loops; halfedges of lines, circles and ellipses on elementary surfaces
+// keep none. Does nothing for a face without loops.
+void QTP_face_polylines(FACE_s* face);
+// The same for the face's first `n_loops` loops (lock 35, re-entrant, held
+// under the thread-safe flag). Chains with a halfedge lacking geometry are
+// left as they are.
+void create_polylines(FACE_s* face, int n_loops);
+
 // ---------------------------------------------------------------------------
 // Face boxes, constant-parameter halfedges and the view property
 // (asked by the faceter's face roads and output tables)

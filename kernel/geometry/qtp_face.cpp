@@ -10,9 +10,14 @@
 // - A rectangle comes out low to high in each direction, its upper end
 //   raised by one natural range when the lines give it back to front.
 // - Work lists live only for one call.
+// - Halfedge polylines are made under lock 35 (taken only when the kernel
+//   runs thread-safe; re-entrant) in a temporary frame cleared on every way
+//   out, and stored only through `MOD_set_halfedge_polyline`.
 #include "kernel/geometry/qtp.h"
 
+#include "kernel/base/pth.h"
 #include "kernel/construct/cns.h"
+#include "kernel/facet/mod.h"
 #include "kernel/geometry/qcs.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/intersect/coi.h"
@@ -512,4 +517,90 @@ int QTP_face_whole_surface(FACE_s* face)
         return 0;
     MOD_mark_face(face, 'W', u, v);
     return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Halfedge polylines
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr int polyline_lock = 35;
+
+struct temp_frame {
+    node* mark = DS_temp_mark();
+    temp_frame() = default;
+    temp_frame(const temp_frame&) = delete;
+    temp_frame& operator=(const temp_frame&) = delete;
+    ~temp_frame() { DS_temp_clear(mark); }
+};
+
+// A vertex point where the halfedge ends, and a curve on its edge (on the
+// halfedge itself for a tolerant edge).
+bool has_geometry(const HALFEDGE_s* h)
+{
+    const EDGE_s* edge = h->edge;
+    if (edge == nullptr) return false;
+    if (h->vertex != nullptr && h->vertex->point == nullptr) return false;
+    return edge->tolerance != NULL_DOUBLE ? h->curve != nullptr : edge->curve != nullptr;
+}
+
+// Computes and stores the polylines of one loop's halfedges, taken as one
+// chain; a chain with a halfedge lacking geometry is left alone.
+void store_chain_polylines(LOOP_s* loop, bool force)
+{
+    const std::vector<HALFEDGE_s*> chain = QTP__loop_ring(loop);
+    if (chain.empty()) return;
+    for (const HALFEDGE_s* h : chain)
+        if (!has_geometry(h)) return;
+    const int n = static_cast<int>(chain.size());
+    std::vector<bounded_curve> curves(n);
+    std::vector<unsigned char> isoparameter(n, 0);
+    for (int i = 0; i < n; ++i) {
+        double constant = NULL_DOUBLE;
+        unsigned char is_u = 1;
+        char sense = '?';
+        interval running = null_interval;
+        isoparameter[i] = QTP_halfedge_pbox(&constant, &is_u, &sense, &running, chain[i]) == 1;
+        bool along = true;
+        curves[i] = QTP_bcurve_of_halfedge(&along, nullptr, nullptr, chain[i], true);
+    }
+    MOD_pspace_polyline* polylines = MOD_halfedge_pspace_polylines(curves.data(), n, nullptr, isoparameter.data(),
+                                                                   loop->face->surface, force ? 1 : 0);
+    if (polylines == nullptr) return;
+    for (int i = 0; i < n; ++i) {
+        if (polylines[i].reals == nullptr || polylines[i].count <= 0) continue;
+        MOD_set_halfedge_polyline(chain[i], polylines[i].reals, polylines[i].count, force);
+        DS_free(polylines[i].reals);
+        polylines[i].reals = nullptr;
+    }
+    DS_free(polylines);
+}
+
+void make_polylines(const std::vector<LOOP_s*>& loops, bool force, const char* routine)
+{
+    const temp_frame frame;
+    const PTH_lock_scope lock(polyline_lock, module_name, routine);
+    for (LOOP_s* loop : loops) store_chain_polylines(loop, force);
+}
+
+}  // namespace
+
+void create_polylines(FACE_s* face, int n_loops)
+{
+    std::vector<LOOP_s*> loops = QTP__face_loops(face);
+    if (static_cast<int>(loops.size()) > n_loops) loops.resize(n_loops < 0 ? 0 : n_loops);
+    make_polylines(loops, false, "create_polylines");
+}
+
+void QTP_face_polylines(FACE_s* face)
+{
+    const int n_loops = static_cast<int>(QTP__face_loops(face).size());
+    if (n_loops > 0) create_polylines(face, n_loops);
+}
+
+void QTP_loop_polyline(LOOP_s* loop)
+{
+    if (loop == nullptr || loop->face == nullptr) return;
+    make_polylines({loop}, true, "QTP_loop_polyline");
 }

@@ -329,6 +329,57 @@ TEST_F(EntityBoxes, KinkedBCurveEdgeOfSenseMinus)
     }
 }
 
+// A closed B-curve of sense '-' whose control polygon turns square corners
+// (a kink): the edge runs downwards in parameter from t = 4 across the seam
+// (7, which is 3) to t = 6.5, so its piece is [6.5, 8] and not the rest of
+// the curve, [4, 6.5].
+TEST_F(EntityBoxes, KinkedClosedCurvePieceAcrossTheSeam)
+{
+    const double ring[4][3] = {{2, 0, 0}, {0, 2, 0.5}, {-2, 0, 0}, {0, -2, -0.5}};
+    std::vector<double> vertices;
+    for (int i = 0; i < 7; ++i) vertices.insert(vertices.end(), ring[i % 4], ring[i % 4] + 3);
+    std::vector<double> knots;
+    std::vector<int> mults;
+    for (int i = 0; i <= 10; ++i) knots.push_back(i), mults.push_back(1);
+    B_CURVE_s* curve = GDS_create_b_curve(3, 3, 7, vertices.data(), 11, knots.data(), mults.data(), true, true, false,
+                                          DS_temporary);
+    curve->sense = '-';
+    const auto point_at = [&](double t) {
+        cvec c{};
+        EXPECT_LE(QCU_cvec_at_parm(&c, nullptr, 0, t, as_node(curve)), 2);
+        return c.pvec;
+    };
+    auto* e = make<EDGE_s>(EDGE_nt);
+    auto* plus = make<HALFEDGE_s>(HALFEDGE_nt);
+    auto* minus = make<HALFEDGE_s>(HALFEDGE_nt);
+    plus->sense = '+';
+    minus->sense = '-';
+    plus->other = minus;
+    minus->other = plus;
+    plus->edge = minus->edge = e;
+    minus->vertex = vertex(point_at(4.0));  // where the edge starts
+    plus->vertex = vertex(point_at(6.5));   // where it ends
+    e->halfedge = plus;
+    e->curve = as_node(curve);
+    box b{};
+    int status = -1;
+    const std::string raised = boxed(&status, &b, e);
+    if (raised == "QCU__reg_nabx_b_curve") GTEST_SKIP() << "the curve hulls are not available yet";
+    ASSERT_EQ(raised, "");
+    ASSERT_EQ(status, 0);
+    const auto inside = [&](vector p) {
+        const double tol = 1e-9;
+        return p.x >= b.x.low - tol && p.x <= b.x.high + tol && p.y >= b.y.low - tol && p.y <= b.y.high + tol &&
+               p.z >= b.z.low - tol && p.z <= b.z.high + tol;
+    };
+    for (int i = 0; i <= 200; ++i) {
+        const double t = 6.5 + 1.5 * i / 200.0;
+        EXPECT_TRUE(inside(point_at(t > 7.0 ? t - 4.0 : t))) << "piece sample at t = " << t;
+    }
+    EXPECT_FALSE(inside(point_at(5.25))) << "the middle of the rest of the curve lies outside the piece's box";
+    EXPECT_EQ(e->edge_box_tightness, 'T');
+}
+
 TEST_F(EntityBoxes, KinkTestOfControlPolygons)
 {
     struct row {
