@@ -137,7 +137,7 @@ int external_pe(vector* point, vector* derivatives, int n, double v, PE_CURVE_s*
 
 // Types 1 and 4: the surface is evaluated with derivatives in the running
 // direction only, the other parameter held at the first real.
-int pe_parameter_line(vector* point, vector* derivatives, int n, double t, PE_CURVE_s* curve)
+int QCU__pe_parameter_line(vector* point, vector* derivatives, int n, double t, PE_CURVE_s* curve)
 {
     const INT_PE_DATA_s* data = internal_data(curve);
     node* surface = internal_geometry(curve);
@@ -185,7 +185,7 @@ int pe_parameter_line(vector* point, vector* derivatives, int n, double t, PE_CU
 
 // Type 2: the other PE curve's point and derivatives projected onto the
 // plane through the first three reals with the normal of the next three.
-int pe_projected_curve(vector* point, vector* derivatives, int n, double t, PE_CURVE_s* curve)
+int QCU__pe_projected_curve(vector* point, vector* derivatives, int n, double t, PE_CURVE_s* curve)
 {
     const double* reals = reals_at_least(curve, 6);
     node* inner = internal_geometry(curve);
@@ -209,7 +209,7 @@ int pe_projected_curve(vector* point, vector* derivatives, int n, double t, PE_C
 }
 
 // Type 3: the other PE curve over [a, b].
-int pe_subrange_curve(vector* point, vector* derivatives, int n, double t, PE_CURVE_s* curve)
+int QCU__pe_subrange_curve(vector* point, vector* derivatives, int n, double t, PE_CURVE_s* curve)
 {
     const double* reals = reals_at_least(curve, 2);
     node* inner = internal_geometry(curve);
@@ -223,7 +223,7 @@ int pe_subrange_curve(vector* point, vector* derivatives, int n, double t, PE_CU
 
 // Type 6: the other PE curve at base + h m t, wrapped by one period when
 // it leaves the wrap interval in the direction of travel.
-int pe_shifted_curve(vector* point, vector* derivatives, int n, double t, PE_CURVE_s* curve)
+int QCU__pe_shifted_curve(vector* point, vector* derivatives, int n, double t, PE_CURVE_s* curve)
 {
     const double* reals = reals_at_least(curve, 6);
     node* inner = internal_geometry(curve);
@@ -354,18 +354,18 @@ int internal_pe(vector* point, vector* derivatives, int n, double v, PE_CURVE_s*
     if (data == nullptr) return 4;
     switch (data->geom_type) {
     case 1:
-    case 4: return pe_parameter_line(point, derivatives, n, v, curve);
-    case 2: return pe_projected_curve(point, derivatives, n, v, curve);
-    case 3: return pe_subrange_curve(point, derivatives, n, v, curve);
+    case 4: return QCU__pe_parameter_line(point, derivatives, n, v, curve);
+    case 2: return QCU__pe_projected_curve(point, derivatives, n, v, curve);
+    case 3: return QCU__pe_subrange_curve(point, derivatives, n, v, curve);
     case 5: return pe_pcurve(point, derivatives, n, v, curve);
-    case 6: return pe_shifted_curve(point, derivatives, n, v, curve);
+    case 6: return QCU__pe_shifted_curve(point, derivatives, n, v, curve);
     default: return 4;
     }
 }
 
 // Moves the point by the curve's transform and turns and scales the
 // derivatives that the status says were given.
-void pe_transform(vector* point, vector* derivatives, int n, int status, const TRANSFORM_s* transform)
+void QCU__pe_transform(vector* point, vector* derivatives, int n, int status, const TRANSFORM_s* transform)
 {
     MAT_transform_point(*point, transform);
     if (derivatives == nullptr) return;
@@ -452,7 +452,7 @@ vector* QCU__deparm_pe(vector* point, int* status, vector* derivatives, int n, d
         if (*status == 4)
             *point = null_vector;
         else if (curve->tf != nullptr)
-            pe_transform(point, derivatives, n, *status, curve->tf);
+            QCU__pe_transform(point, derivatives, n, *status, curve->tf);
     }
     if (mapped && *status != 4) scale_by_powers(derivatives, n, *status, J);
     return point;
