@@ -10,6 +10,10 @@ double SPL_cps_u_parm_to_bspline(double, CPS_s*) { ERR_not_available_yet("SPL_cp
 
 double SPL_cps_v_parm_to_bspline(double, CPS_s*) { ERR_not_available_yet("SPL_cps_v_parm_to_bspline"); }
 
+double SPL_cps_u_parm_from_bspline(double, CPS_s*) { ERR_not_available_yet("SPL_cps_u_parm_from_bspline"); }
+
+double SPL_cps_v_parm_from_bspline(double, CPS_s*) { ERR_not_available_yet("SPL_cps_v_parm_from_bspline"); }
+
 void SPL_cpc_ensure_bezier(CPC_s* composite)
 {
     if (composite->bezier != nullptr) return;

@@ -1001,3 +1001,28 @@ bool QCU_hvec_surface_is_parametric(const node* surface);
 // 2 when an end cannot be evaluated (mild report) or no box is found.
 int QCU__reg_nabx_sp_curve(nabx* out, node* curve, double t0, double t1, vector a, vector b, vector c);
 int QCU__reg_nabx_pe_curve(nabx* out, node* curve, double t0, double t1, vector a, vector b, vector c);
+
+// ---------------------------------------------------------------------------
+// PE curves (qcu_deparm_pe.cpp, qcu_pe_props.cpp) and the SP-curve fast
+// surface point (qcu_deparm_sp.cpp)
+// ---------------------------------------------------------------------------
+// `QCU__deparm_pe` (declared with the evaluators by kind) is built: with
+// `internal` clear t is the kernel parameter over [0, 1], mapped onto the
+// evaluator's interval; set, t is already in it. Statuses 0 to 4, status 3
+// beyond the interval along the end tangent. `QCU_pe_param_props` is
+// built: true when the properties are known; false, with `props` left
+// null, when the frustrum fails; a test evaluation that fails raises
+// "PE curve evaluator failed in properties function." (severe), also with
+// `props` left null.
+
+// The natural interval of an internal PE curve's evaluator: the running
+// surface interval of a parameter line (type 1), the knot range of a
+// PCURVE (type 5), [0, 1] for every other curve and for damaged data.
+void QCU__pe_internal_interval(interval* out, PE_CURVE_s* curve);
+
+// The point (and n derivatives in each direction as a triangular matrix,
+// at most 2) of a B-surface at (u, v) from a polynomial patch already
+// cached on it; false, with nothing evaluated, when the surface is not a
+// B-surface of degrees up to 9 with a cached patch for the spans and
+// sides of (u, v) holding n derivatives, or the evaluation fails.
+bool QCU__sp_fast_surface_point(vector* derivatives, node* surface, double u, double v, int n);

@@ -9,9 +9,7 @@ vector* QCU__deparm_silhouette(vector*, int*, vector*, double*, int, double, SIL
 {
     ERR_not_available_yet("QCU__deparm_silhouette");
 }
-vector* QCU__deparm_pe(vector*, int*, vector*, int, double, bool, PE_CURVE_s*) { ERR_not_available_yet("QCU__deparm_pe"); }
 
-bool QCU_pe_param_props(PE_CURVE_s*) { ERR_not_available_yet("QCU_pe_param_props"); }
 double QCU__paracurve_segment_scale(PARACURVE_s*) { ERR_not_available_yet("QCU__paracurve_segment_scale"); }
 
 void QCU__paracurve_segment_box(box*, PARACURVE_s*) { ERR_not_available_yet("QCU__paracurve_segment_box"); }

@@ -1522,3 +1522,32 @@ int QSU__general_scale_at_svec(double* scale, svec* at);
 // point is singular (scale 0), 2 failure (interim in qsu_scale_at_svec.cpp
 // until its module lands).
 int QSU_scale_at_svec(double* scale, svec* at);
+
+// ---------------------------------------------------------------------------
+// Parameter properties of PE surfaces (qsu_pe_utils.cpp)
+// ---------------------------------------------------------------------------
+// `QSU_pe_param_props` (declared above) is built: true when the surface
+// has its `props`; false, with `props` left null, when the frustrum fails,
+// the internal type is unknown (mild interface report "Unknown internal PE
+// surface") or the internal geometry is not a surface. The shape test
+// raises "PE evaluator failed in shape evaluation." (severe), also with
+// `props` left null.
+
+// What `QSU_pe_shape` finds of a PE surface from its 3 x 3 grid of points.
+struct QSU_pe_shape_t {
+    interval u;
+    interval v;
+    bool u_periodic;
+    bool v_periodic;
+    bool u_closed;
+    bool v_closed;
+    bool u_start_degenerate;
+    bool u_end_degenerate;
+    bool v_start_degenerate;
+    bool v_end_degenerate;
+};
+
+// Fills the closure and degeneracy flags of `shape` from the surface's
+// points at u, v in {0, 0.5, 1}; returns the v-closed flag. A failed
+// evaluation raises "PE evaluator failed in shape evaluation." (severe).
+bool QSU_pe_shape(QSU_pe_shape_t* shape, PE_SURF_s* surface);

@@ -22,7 +22,6 @@ bool QSU_surfaces_offset(double*, bool*, node*, node*) { ERR_not_available_yet("
 
 // ---------------------------------------------------------------- PE and patch trees
 
-bool QSU_pe_param_props(PE_SURF_s*) { ERR_not_available_yet("QSU_pe_param_props"); }
 
 // Services of other surface enquiries that normals rely on.
 

@@ -256,3 +256,9 @@ int BSU_insert_knots(NURBS_SURF_s* target, const NURBS_SURF_s* source, double t,
 // rows 0 ... n - s - 1 onto rows s ... n - 1, in increasing order.
 void BSU_wrap_u_rows(NURBS_SURF_s* surf, bool back, int s);
 void BSU_wrap_v_columns(NURBS_SURF_s* surf, bool back, int s);
+
+// The cached patch of the spans holding u and v (a knot within the angular
+// precision counting to the side `u_on_right` / `v_on_right` says) made
+// for those sides, or null; nothing is made or aged.
+POLYNOMIAL_PATCH_s* BSU_find_polynomial_patch(const NURBS_SURF_s* surf, double u, double v, bool u_on_right,
+                                              bool v_on_right, const POLYNOMIAL_PATCHES_s* cache);

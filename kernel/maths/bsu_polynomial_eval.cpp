@@ -528,3 +528,10 @@ int BSU_polynomial_eval(vector* result, POLYNOMIAL_PATCHES_s* cache, POLYNOMIAL_
         array_evaluation(result, patch, surf, u, v, n_u, n_v, triangular);
     return 0;
 }
+
+POLYNOMIAL_PATCH_s* BSU_find_polynomial_patch(const NURBS_SURF_s* surf, double u, double v, bool u_on_right,
+                                              bool v_on_right, const POLYNOMIAL_PATCHES_s* cache)
+{
+    if (surf == nullptr || cache == nullptr) return nullptr;
+    return find_patch(surf, u, v, u_on_right, v_on_right, cache);
+}

@@ -209,3 +209,9 @@ void SPL_cps_bezier_patches(CPS_s* composite);
 B_CURVE_s* SPL_interpolate_pvecs(const double* points, int dimension, const double* start_vector, int start_code,
                                  const double* end_vector, int end_code, const double* parameters, bool ruled,
                                  int allocation);
+
+// SPL: a u (v) parameter of a composite surface's B-spline form as the
+// composite's own parameter, the inverse of `SPL_cps_u_parm_to_bspline`
+// (not built yet: raises the "not available yet" failure).
+double SPL_cps_u_parm_from_bspline(double u, CPS_s* composite);
+double SPL_cps_v_parm_from_bspline(double v, CPS_s* composite);

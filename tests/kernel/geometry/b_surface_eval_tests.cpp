@@ -1,8 +1,13 @@
 // The B-surface kind of the surface evaluator: agreement with the B-spline
 // core inside the ranges, the side chosen at the range ends, the linear
-// extension beyond them, periodic reduction and the null-parameter report.
+// extension beyond them, periodic reduction and the null-parameter report;
+// the parameteriser's hidden relaxation ranges, and the SP-curve fast path
+// through cached polynomial patches.
 #include "tests/kernel/geometry/eval_fixture.h"
 #include "tests/kernel/maths/report_capture.h"
+#include "kernel/base/pth.h"
+#include "kernel/maths/qsu.h"
+#include "kernel/solve/rel.h"
 
 #include <vector>
 
@@ -144,4 +149,102 @@ TEST_F(Evaluation, BSurfaceSmallEvaluationTest)
     EXPECT_FALSE(QSU_is_simple_surface(reinterpret_cast<node*>(s), 4, 1)) << "orders above 3";
     EXPECT_FALSE(QSU_is_simple_surface(reinterpret_cast<node*>(s), 10, 10)) << "more than 81 entries";
     EXPECT_TRUE(QSU__b_surface_is_small(s, 2, 2));
+}
+
+// The parameteriser relaxes without the surface's own relaxation ranges:
+// working intervals that exclude the point's parameters must not confine
+// it, and the ranges are back on the surface afterwards, also when the
+// second stage unwinds.
+TEST_F(Evaluation, BSurfaceParameteriserHidesTheRelaxationRanges)
+{
+    B_SURFACE_s* s = bicubic();
+    node* n = reinterpret_cast<node*>(s);
+    auto* range = static_cast<REL_range_s*>(DS_alloc(static_cast<int>(sizeof(REL_range_s)), 2, nullptr));
+    const interval none{NULL_DOUBLE, NULL_DOUBLE};
+    for (REL_range_slot& slot : range->slot) slot = {none, none, none, none};
+    range->slot[PTH_self()] = {{2.6, 3.0}, {0.8, 1.0}, {2.6, 3.0}, {0.8, 1.0}};
+    DS_attach_ephemeral(n, range, REL_range_eph_class);
+
+    svec on{};
+    ASSERT_EQ(QSU_svec_at_parms(&on, nullptr, 0, 0, 1.3, 0.4, n, false, false), 0);
+    svec found = on;
+    found.u = found.v = NULL_DOUBLE;
+    int answer = -1;
+    const std::string raised = raised_by([&] { answer = QSU__parameterise_b_surface(&found, 1.2, 0.45); });
+    ASSERT_EQ(raised, "") << "the first relaxation finds a point on the surface";
+    EXPECT_EQ(answer, 0);
+    EXPECT_NEAR(found.u, 1.3, 1e-7);
+    EXPECT_NEAR(found.v, 0.4, 1e-7);
+    EXPECT_EQ(DS_find_ephemeral(n, REL_range_eph_class), range) << "ranges back after success";
+    EXPECT_EQ(range->slot[PTH_self()].u_working.low, 2.6) << "and unchanged";
+
+    // A point off the surface reaches the box relaxation, which unwinds
+    // while that stage is not built; the ranges come back all the same.
+    svec off = on;
+    off.pvec = on.pvec + vector{0.0, 0.0, 0.5};
+    off.u = off.v = NULL_DOUBLE;
+    const std::string second = raised_by([&] { QSU__parameterise_b_surface(&off, NULL_DOUBLE, NULL_DOUBLE); });
+    if (second.empty()) {
+        EXPECT_EQ(DS_find_ephemeral(n, REL_range_eph_class), range);
+    } else {
+        EXPECT_EQ(second, "REL_to_surface_in_box");
+        EXPECT_EQ(DS_find_ephemeral(n, REL_range_eph_class), range) << "ranges back after the unwind";
+    }
+}
+
+// The SP-curve fast path answers from a polynomial patch already cached on
+// the B-surface, equal to the surface evaluator, and declines (the caller
+// then uses the evaluator) wherever it has no such patch.
+TEST_F(Evaluation, SpCurveFastPathUsesOnlyCachedPatches)
+{
+    B_SURFACE_s* s = bicubic();
+    node* n = reinterpret_cast<node*>(s);
+    vector d[6];
+    EXPECT_FALSE(QCU__sp_fast_surface_point(d, n, 0.3, 0.2, 1)) << "no cache";
+    ASSERT_TRUE(QSU_b_surf_make_poly_data(s, 4, 2, true));
+    EXPECT_FALSE(QCU__sp_fast_surface_point(d, n, 0.3, 0.2, 1)) << "no patch made for the span yet";
+
+    // Fill the patch of the spans holding (0.3, 0.2), from the right.
+    POLYNOMIAL_PATCH_s* patch = nullptr;
+    vector scratch[6];
+    ASSERT_EQ(BSU_polynomial_eval(scratch, s->data->polynomial_patches, &patch, s->nurbs, 0.3, 0.2, 2, 2, true, true,
+                                  true, false),
+              0);
+    const double parms[][2] = {{0.3, 0.2}, {0.7, 0.45}, {0.0, 0.0}};
+    for (const auto& p : parms) {
+        SCOPED_TRACE(p[0]);
+        ASSERT_TRUE(QCU__sp_fast_surface_point(d, n, p[0], p[1], 2));
+        vector e[6];
+        svec at{};
+        ASSERT_EQ(QSU_svec_at_parms(&at, e, 2, 2, p[0], p[1], n, true, false), 0);
+        for (int k = 0; k < 6; ++k) EXPECT_LT(gap(d[k], e[k]), 1e-10) << "entry " << k;
+    }
+    struct declined {
+        const char* name;
+        double u, v;
+        int n;
+    };
+    const declined rows[] = {
+        {"another u span", 1.5, 0.2, 1},
+        {"another v span", 0.3, 0.7, 1},
+        {"three derivatives", 0.3, 0.2, 3},
+        {"beyond the open low end", -0.2, 0.2, 0},
+    };
+    for (const declined& r : rows) EXPECT_FALSE(QCU__sp_fast_surface_point(d, n, r.u, r.v, r.n)) << r.name;
+    node* plane = reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
+    EXPECT_FALSE(QCU__sp_fast_surface_point(d, plane, 0.3, 0.2, 0)) << "not a B-surface";
+
+    // An SP-curve through the cached span: the fast entry and the general
+    // evaluator agree.
+    const double uv[] = {0.1, 0.1, 0, 0.8, 0.4, 0};
+    const double knots[] = {0, 1};
+    const int mults[] = {2, 2};
+    B_CURVE_s* line = GDS_create_b_curve(3, 1, 2, uv, 2, knots, mults, false, false, false, DS_temporary);
+    SP_CURVE_s* sp = GDS_create_sp_curve(line, n, DS_temporary);
+    vector fast[3], plain[3];
+    cvec a{}, b{};
+    ASSERT_EQ(QCU_sp_cvec_at_parm_fast(&a, fast, 2, 0.5, sp), 0);
+    ASSERT_EQ(QCU_cvec_at_parm(&b, plain, 2, 0.5, reinterpret_cast<node*>(sp)), 0);
+    for (int k = 0; k < 3; ++k) EXPECT_LT(gap(fast[k], plain[k]), 1e-10) << "element " << k;
+    EXPECT_LT(gap(a.pvec, b.pvec), 1e-12);
 }

@@ -1,7 +1,9 @@
 // Evaluator-defined surfaces on the frustrum's own evaluators: linear
 // continuation beyond the unit square, transforms, the internal kinds and
-// their damaged data, corner parameterisation, and the bicubic patch.
+// their damaged data, corner parameterisation, the bicubic patch, and the
+// parameter properties with their clean-up after a failure.
 #include "tests/kernel/geometry/eval_fixture.h"
+#include "tests/kernel/maths/report_capture.h"
 #include "kernel/maths/gtr.h"
 #include "translator/fru.h"
 
@@ -176,4 +178,98 @@ TEST_F(Evaluation, BicubicPatchDerivativesMatchTheirClosedForms)
     vector t[3];
     QSU_bicubic_patch_derivs(control, t, 1, 1, u, v, nullptr, true);
     expect_near(t[2], d[3], 0.0, "P_v third");
+}
+
+namespace {
+
+// An external PE surface without parameter properties; `found` false
+// leaves the evaluator slot empty, as for a name the frustrum does not know.
+PE_SURF_s* bare_foreign_surface(const char* name, const double (&reals)[3], bool found = true)
+{
+    const int length = static_cast<int>(std::strlen(name));
+    EXT_PE_DATA_s* data = GDS_create_ext_pe_data(name, length, 1, 0, nullptr, 3, reals, DS_temporary);
+    if (found) {
+        int key_length = length, int_count = 0, real_count = 3, data_count = 1, status = -1;
+        FRU_lookup_surface(name, &key_length, &int_count, nullptr, &real_count, reals, &data_count,
+                           reinterpret_cast<FRU_evaluator_cell*>(data->data), &status);
+        EXPECT_EQ(status, 0);
+    }
+    return GDS_create_pe_surf(as_node(data), 'E', nullptr, nullptr, 0, nullptr, '+', DS_temporary);
+}
+
+std::string letters(const SU_PARAM_PROPS_s* p)
+{
+    return {p->u_start, p->u_end, p->v_start, p->v_end};
+}
+
+}  // namespace
+
+TEST_F(Evaluation, PeSurfacePropertiesFromTheFrustrumAndTheShape)
+{
+    // The corrugated surface over u in [0, 2], v in [0, 3]: open both ways.
+    PE_SURF_s* corrugated = bare_foreign_surface("ZEL/corrugated", {0.1, 2, 3});
+    ASSERT_TRUE(QSU_pe_param_props(corrugated));
+    SU_PARAM_PROPS_s* props = corrugated->props;
+    ASSERT_NE(props, nullptr);
+    EXPECT_EQ(props->uint.low, 0.0);
+    EXPECT_EQ(props->uint.high, 2.0);
+    EXPECT_EQ(props->vint.high, 3.0);
+    EXPECT_EQ(letters(props), "BBBB");
+    EXPECT_TRUE(QSU_pe_param_props(corrugated)) << "a second call answers at once";
+    EXPECT_EQ(corrugated->props, props);
+
+    // Franke's surface has no interval from the frustrum: null intervals and
+    // the letters of the shape test alone.
+    PE_SURF_s* franke = bare_foreign_surface("ZEL/franke", {0, 1, 1});
+    ASSERT_TRUE(QSU_pe_param_props(franke));
+    EXPECT_TRUE(interval_is_null(franke->props->uint));
+    EXPECT_TRUE(interval_is_null(franke->props->vint));
+    EXPECT_EQ(letters(franke->props), "BBBB");
+
+    // Franke reparameterised onto a line across it (u collapsed to 0.4):
+    // each v side is one point and the u sides coincide.
+    const double line_box[4] = {0.4, 0.4, 0.1, 0.5};
+    PE_SURF_s* collapsed = internal_surface(1, 4, line_box, as_node(franke));
+    ASSERT_TRUE(QSU_pe_param_props(collapsed));
+    EXPECT_TRUE(interval_is_null(collapsed->props->uint));
+    EXPECT_EQ(letters(collapsed->props), "CCDD");
+
+    // An offset of a cylinder takes the cylinder's classes: periodic round u.
+    node* cylinder = as_node(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 2.0, '+', DS_temporary, {1, 0, 0}));
+    const double distance[1] = {0.5};
+    PE_SURF_s* offset = internal_surface(2, 1, distance, cylinder);
+    ASSERT_TRUE(QSU_pe_param_props(offset));
+    EXPECT_NEAR(offset->props->uint.high - offset->props->uint.low, two_pi, 1e-12);
+    EXPECT_EQ(offset->props->u_start, 'P');
+    EXPECT_EQ(offset->props->u_end, 'P');
+}
+
+// A failed call leaves no properties behind, so that later enquiries do
+// not read an empty node as known.
+TEST_F(Evaluation, FailedPeSurfacePropertiesAreTakenOffAgain)
+{
+    node* plane = as_node(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
+    const double distance[1] = {0.5};
+    PE_SURF_s* unknown_kind = internal_surface(3, 1, distance, plane);
+    {
+        report_capture reports;
+        EXPECT_FALSE(QSU_pe_param_props(unknown_kind));
+        EXPECT_EQ(unknown_kind->props, nullptr);
+        ASSERT_EQ(reports.all().size(), 1u);
+        EXPECT_EQ(reports.all()[0].format, "Unknown internal PE surface");
+        EXPECT_EQ(reports.all()[0].error_class, ERR_mild_interface);
+        EXPECT_EQ(reports.all()[0].file, "QSU_PE_UTILS");
+    }
+    PE_SURF_s* offset_of_nothing = internal_surface(2, 1, distance, nullptr);
+    EXPECT_FALSE(QSU_pe_param_props(offset_of_nothing));
+    EXPECT_EQ(offset_of_nothing->props, nullptr);
+
+    // The frustrum does not know this evaluator, so the shape test cannot
+    // evaluate it: the severe report unwinds and the node goes again.
+    PE_SURF_s* unknown = bare_foreign_surface("ZEL/franke", {0, 1, 1}, false);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        report_capture reports;
+        EXPECT_EQ(raised_by([&] { QSU_pe_param_props(unknown); }), "class 1 QSU_pe_shape") << attempt;
+        EXPECT_EQ(unknown->props, nullptr) << attempt;
+    }
 }

@@ -3,6 +3,7 @@
 // turning of Hermite control polygons of the PE-curve march, and the PE
 // march itself as far as PE curves can be evaluated.
 #include "tests/kernel/solve/march_fixture.h"
+#include "translator/fru.h"
 
 namespace {
 
@@ -155,8 +156,17 @@ TEST_F(SpMarch, HermitePolygonTurning)
 
 TEST_F(SpMarch, PeCurveMarchReachesItsEvaluator)
 {
-    auto* pe = reinterpret_cast<PE_CURVE_s*>(DS_alloc_node(PE_CURVE_nt, 0, DS_temporary, nullptr));
-    cvec start{reinterpret_cast<node*>(pe), {0, 0, 0}, 0.0}, end{reinterpret_cast<node*>(pe), {1, 0, 0}, 1.0};
+    // The frustrum's helix (cos 4 pi t, sin 4 pi t, t) over its first half.
+    const char* name = "ZEL/helix";
+    int key_length = 9, int_count = 0, real_count = 0, data_count = 1, status = -1;
+    EXT_PE_DATA_s* data = GDS_create_ext_pe_data(name, key_length, 1, 0, nullptr, 0, nullptr, DS_temporary);
+    FRU_lookup_curve(name, &key_length, &int_count, nullptr, &real_count, nullptr, &data_count,
+                     reinterpret_cast<FRU_evaluator_cell*>(data->data), &status);
+    ASSERT_EQ(status, 0);
+    PE_CURVE_s* pe = GDS_create_pe_curve(reinterpret_cast<node*>(data), 'E', nullptr, nullptr, 0, nullptr, '+',
+                                         DS_temporary);
+    pe->parameter_scale = 1.0;
+    cvec start{reinterpret_cast<node*>(pe), {1, 0, 0}, 0.0}, end{reinterpret_cast<node*>(pe), {1, 0, 0.5}, 0.5};
     recording_external ext;
     MAR_result result{};
     const std::string raised = raised_by(
