@@ -25,7 +25,20 @@
 //   free again;
 // - bit k of a domain's large mask is set exactly when the list of class
 //   64 + k is not empty, so the large search visits only classes that hold
-//   chunks.
+//   chunks;
+// - a freed temporary node of a small class may wait in the node domain's
+//   cache of its class instead of merging at once. A cached chunk keeps its
+//   in-use bit and carries the cached bit (bit 30 of its size word), so that
+//   no merge or split touches it; the chunk before it is in use and not
+//   cached, and the chunk after it is not cached, so its hunk holds a live
+//   allocation and is released exactly when it would be without the cache.
+//   Freeing a neighbour of a cached chunk first frees the cached one as it
+//   would have been freed; every enquiry that reports free space or hands
+//   out an address (`DS__SA_domain_free`, `DS__SA_memory_usage`,
+//   `DS__SA_check`, `DS__SA_alloc_at`, merge passes, the reserve watch and a
+//   new hunk) first empties the cache the same way, and those that report
+//   allocations (`DS__SA_next_chunk`, `DS__chunk_in_use`, `DS__chunk_valid`)
+//   count a cached chunk as free.
 
 #include <bit>
 #include <cstring>
@@ -58,6 +71,15 @@ struct DS__class_record : DS__link {
     int free_count = 0;
 };
 
+// The cache of one small class: a circular list through the first two
+// words of each cached chunk's data area.
+struct DS__cache_record : DS__link {
+    int count = 0;
+};
+
+// Chunks a small class's cache holds at most.
+constexpr int DS__cache_capacity = 16;
+
 struct DS__domain {
     long long frees = 0;
     long long frees_at_merge = 0;
@@ -67,6 +89,8 @@ struct DS__domain {
     int demand_counter = 0;
     std::uint32_t large_mask = 0;
     DS__class_record classes[DS_size_classes];
+    int cached = 0;  // chunks in all the caches (node domain only)
+    DS__cache_record caches[DS__small_classes];
 };
 
 DS__domain DS__domains[4];
@@ -83,10 +107,17 @@ std::uint32_t DS__previous_word(const char* c) { return *reinterpret_cast<const 
 std::uint32_t DS__size_word(const char* c) { return *reinterpret_cast<const std::uint32_t*>(c - 4); }
 constexpr std::uint32_t DS__high_bit = 0x80000000u;
 constexpr std::uint32_t DS__low_bits = 0x7FFFFFFFu;
+// Bit 30 of a size word: the chunk waits in a cache. Sizes stay below 2^28
+// units (a hunk holds at most 2^31 bytes), so the bit is never a size bit.
+constexpr std::uint32_t DS__cached_bit = 0x40000000u;
+constexpr std::uint32_t DS__units_bits = 0x3FFFFFFFu;
 
-int DS__units(const char* c) { return static_cast<int>(DS__size_word(c) & DS__low_bits); }
+int DS__units(const char* c) { return static_cast<int>(DS__size_word(c) & DS__units_bits); }
 int DS__previous_units(const char* c) { return static_cast<int>(DS__previous_word(c) & DS__low_bits); }
 bool DS__in_use(const char* c) { return (DS__size_word(c) & DS__high_bit) != 0; }
+bool DS__cached(const char* c) { return (DS__size_word(c) & DS__cached_bit) != 0; }
+// In use by an allocation: not free and not waiting in a cache.
+bool DS__live(const char* c) { return (DS__size_word(c) & (DS__high_bit | DS__cached_bit)) == DS__high_bit; }
 char* DS__next(char* c) { return c + 8LL * DS__units(c) + 8; }
 char* DS__previous(char* c) { return c - 8 - 8LL * DS__previous_units(c); }
 bool DS__is_sentinel(const char* c) { return DS__size_word(c) == 0; }
@@ -113,7 +144,7 @@ void DS__mark_in_use(char* c, long long bytes)
 
 void DS__mark_free(char* c)
 {
-    DS__size_word(c) &= DS__low_bits;
+    DS__size_word(c) &= DS__units_bits;
     DS__previous_word(c) &= DS__low_bits;
 }
 
@@ -129,6 +160,7 @@ void DS__init_domain(DS__domain& d)
 {
     d = DS__domain{};
     for (DS__class_record& r : d.classes) r.next = r.previous = &r;
+    for (DS__cache_record& r : d.caches) r.next = r.previous = &r;
 }
 
 bool DS__list_empty(const DS__class_record& r) { return r.next == &r; }
@@ -164,20 +196,57 @@ void DS__unlink_free(DS__domain& d, char* c)
     else if (DS__list_empty(d.classes[size_class])) d.large_mask &= ~(1u << (size_class - DS__small_classes));
 }
 
+// Puts `to` in the place `from` holds on its free list: the same list, the
+// same neighbours. Used when a split or a merge leaves a chunk of the same
+// class at the head of its list, which is where a push would put it.
+void DS__replace_free(DS__domain& d, char* from, char* to, int units)
+{
+    auto* f = reinterpret_cast<DS__free_chunk*>(from);
+    auto* t = reinterpret_cast<DS__free_chunk*>(to);
+    DS__link* const next = f->next;
+    DS__link* const previous = f->previous;
+    t->next = next;
+    t->previous = previous;
+    t->units = static_cast<std::uint32_t>(units);
+    previous->next = t;
+    next->previous = t;
+    const int size_class = DS__class_of(units);
+    if (size_class >= DS__small_classes) {
+        DS__class_record& r = d.classes[size_class];
+        if (r.largest < units) r.largest = units;
+    } else {
+        d.misses /= 2;
+    }
+}
+
+// Whether a free chunk of `units` heads the list of class `size_class`.
+bool DS__heads_class(const DS__domain& d, const char* c, int size_class)
+{
+    return reinterpret_cast<const char*>(d.classes[size_class].next) == c;
+}
+
 // Takes a free chunk off its list and hands out its first `units`, putting
-// the remainder (at least three units) back on its list.
+// the remainder (at least three units) back at the head of its list. A
+// remainder of the class its chunk had, when that chunk headed the list,
+// takes the chunk's place without leaving the list.
 char* DS__split(DS__domain& d, char* c, int units, long long bytes)
 {
-    DS__unlink_free(d, c);
     const int whole = DS__units(c);
     if (whole != units) {
         const int rest = whole - units - 1;
-        DS__size_word(c) = static_cast<std::uint32_t>(units);
+        const int size_class = DS__class_of(whole);
         char* remainder = c + 8LL * units + 8;
+        const bool in_place = DS__class_of(rest) == size_class && DS__heads_class(d, c, size_class);
+        if (!in_place) DS__unlink_free(d, c);
+        DS__size_word(c) = static_cast<std::uint32_t>(units);
         DS__previous_word(remainder) = static_cast<std::uint32_t>(units);
         DS__size_word(remainder) = static_cast<std::uint32_t>(rest);
-        DS__set_units(remainder, rest);
-        DS__push_free(d, remainder);
+        DS__previous_word(remainder + 8LL * rest + 8) =
+            (DS__previous_word(remainder + 8LL * rest + 8) & DS__high_bit) | static_cast<std::uint32_t>(rest);
+        if (in_place) DS__replace_free(d, c, remainder, rest);
+        else DS__push_free(d, remainder);
+    } else {
+        DS__unlink_free(d, c);
     }
     DS__mark_in_use(c, bytes);
     return c;
@@ -187,6 +256,72 @@ char* DS__take_first(DS__domain& d, int size_class, long long bytes)
 {
     char* c = reinterpret_cast<char*>(d.classes[size_class].next);
     DS__unlink_free(d, c);
+    d.misses /= 2;
+    DS__mark_in_use(c, bytes);
+    return c;
+}
+
+// ---------------------------------------------------------------------------
+// The cache of freed temporary nodes (node domain)
+// ---------------------------------------------------------------------------
+
+void DS__free_and_merge(DS__domain& d, char* c);
+
+void DS__cache_unlink(DS__domain& d, char* c, int units)
+{
+    auto* l = reinterpret_cast<DS__link*>(c);
+    l->previous->next = l->next;
+    l->next->previous = l->previous;
+    --d.caches[units].count;
+    --d.cached;
+}
+
+// Frees a cached chunk as it would have been freed when it entered the cache.
+void DS__evict(DS__domain& d, char* c)
+{
+    DS__cache_unlink(d, c, DS__units(c));
+    DS__size_word(c) &= ~DS__cached_bit;
+    DS__free_and_merge(d, c);
+}
+
+// Frees every cached chunk, leaving the lists and hunks as if none had
+// waited.
+void DS__flush_cache(DS__domain& d)
+{
+    if (d.cached == 0) return;
+    ERR_hold_scope hold;
+    for (int k = 0; k < DS__small_classes && d.cached > 0; ++k)
+        while (d.caches[k].count > 0) DS__evict(d, reinterpret_cast<char*>(d.caches[k].next));
+}
+
+// Puts a freed temporary node in its class's cache when the rules of the
+// cache allow; false when it must be freed at once.
+bool DS__cache_chunk(DS__domain& d, char* c)
+{
+    const int units = DS__units(c);
+    if (units >= DS__small_classes) return false;
+    if (DS_header_kind(*reinterpret_cast<const DS_node_header*>(c)) != DS_kind_temp_node) return false;
+    DS__cache_record& r = d.caches[units];
+    if (r.count >= DS__cache_capacity) return false;
+    if (DS__previous_units(c) == 0 || !DS__live(DS__previous(c)) || DS__cached(DS__next(c))) return false;
+    DS__size_word(c) |= DS__cached_bit;
+    auto* l = reinterpret_cast<DS__link*>(c);
+    l->previous = &r;
+    l->next = r.next;
+    r.next->previous = l;
+    r.next = l;
+    ++r.count;
+    ++d.cached;
+    return true;
+}
+
+// Hands out the most recently cached chunk of `units`, as the fast path
+// hands out the first chunk of a class list.
+char* DS__take_cached(DS__domain& d, int units, long long bytes)
+{
+    char* c = reinterpret_cast<char*>(d.caches[units].next);
+    DS__cache_unlink(d, c, units);
+    DS__size_word(c) &= ~DS__cached_bit;
     d.misses /= 2;
     DS__mark_in_use(c, bytes);
     return c;
@@ -293,7 +428,7 @@ int DS__chunk_spare(const char* chunk)
     return static_cast<unsigned char>(chunk[8LL * DS__units(chunk) - 1]);
 }
 
-bool DS__chunk_in_use(const char* chunk) { return DS__in_use(chunk); }
+bool DS__chunk_in_use(const char* chunk) { return DS__live(chunk); }
 
 int DS__SA_class_of_units(long long units) { return DS__class_of(units); }
 
@@ -304,7 +439,7 @@ bool DS__chunk_valid(const void* chunk)
     const char* c = static_cast<const char*>(chunk);
     DS_hunk* h = DS__HA_hunk_of(c);
     if (h == nullptr) return false;
-    return DS__boundary_ok(h, c) && DS__in_use(c);
+    return DS__boundary_ok(h, c) && DS__live(c);
 }
 
 int DS__CP_init(int action)
@@ -338,6 +473,7 @@ char* DS__SA_alloc(int domain, long long bytes, int thread)
         ++d.classes[size_class].demand;
         if (++d.demand_counter > 4096) DS__decay_counts(d);
         if (!DS__list_empty(d.classes[size_class])) return DS__take_first(d, size_class, bytes);
+        if (d.caches[size_class].count > 0) return DS__take_cached(d, size_class, bytes);
     }
     return DS__SA_alloc_generic(bytes, static_cast<int>(units), size_class, domain, thread);
 }
@@ -350,6 +486,7 @@ char* DS__SA_alloc_generic(long long bytes, int units, int size_class, int domai
 
     // 1-2: the reserve watch.
     if (DS__HA_free_hunks() <= 3) {
+        DS__flush_cache(DS__domains[DS_domain_node]);
         const bool reserve_on_entry = DS__reserve_mode;
         DS__SA_merge_domain(DS_domain_workspace, false, thread);
         DS__SA_merge_domain(DS_domain_log, false, thread);
@@ -376,47 +513,54 @@ char* DS__SA_alloc_generic(long long bytes, int units, int size_class, int domai
     }
     if (DS__reserve_mode && DS__HA_free_hunks() >= 6) DS__reserve_mode = false;
 
-    int first_large = DS__small_classes;
-    if (size_class < DS__small_classes) {
-        // 3: an exact chunk.
-        if (!DS__list_empty(d.classes[size_class])) return DS__take_first(d, size_class, bytes);
-        // 4: split a donor of a small class.
-        if (d.misses <= 16 && 2 * size_class + 1 < DS__small_classes) {
-            for (int donor = 2 * size_class + 1; donor < DS__small_classes; ++donor) {
-                const DS__class_record& r = d.classes[donor];
-                if (DS__list_empty(r)) continue;
-                const int rest = donor - units - 1;
-                const DS__class_record& t = d.classes[rest];
-                if (static_cast<long long>(t.demand + 1) * r.free_count >
-                    static_cast<long long>(r.demand + 1) * t.free_count) {
-                    char* c = DS__split(d, reinterpret_cast<char*>(r.next), units, bytes);
-                    d.misses /= 2;
-                    return c;
+    // Steps 3 to 5 run again, once, after the cache has been emptied: a
+    // new hunk is taken only when the store without the cache needs one.
+    for (bool retry = false;; retry = true) {
+        int first_large = DS__small_classes;
+        if (size_class < DS__small_classes) {
+            // 3: an exact chunk.
+            if (!DS__list_empty(d.classes[size_class])) return DS__take_first(d, size_class, bytes);
+            if (d.caches[size_class].count > 0) return DS__take_cached(d, size_class, bytes);
+            // 4: split a donor of a small class.
+            if (d.misses <= 16 && 2 * size_class + 1 < DS__small_classes) {
+                for (int donor = 2 * size_class + 1; donor < DS__small_classes; ++donor) {
+                    const DS__class_record& r = d.classes[donor];
+                    if (DS__list_empty(r)) continue;
+                    const int rest = donor - units - 1;
+                    const DS__class_record& t = d.classes[rest];
+                    if (static_cast<long long>(t.demand + 1) * r.free_count >
+                        static_cast<long long>(r.demand + 1) * t.free_count) {
+                        char* c = DS__split(d, reinterpret_cast<char*>(r.next), units, bytes);
+                        d.misses /= 2;
+                        return c;
+                    }
                 }
             }
+            if (!retry && d.misses < DS__miss_ceiling) ++d.misses;
+        } else {
+            first_large = size_class;
         }
-        if (d.misses < DS__miss_ceiling) ++d.misses;
-    } else {
-        first_large = size_class;
-    }
 
-    // 5: the large search, over the classes that hold chunks.
-    for (std::uint32_t pending = d.large_mask >> (first_large - DS__small_classes) << (first_large - DS__small_classes);
-         pending != 0; pending &= pending - 1) {
-        DS__class_record& r = d.classes[DS__small_classes + std::countr_zero(pending)];
-        if (r.largest < units) continue;
-        // The first chunk that serves is taken: workspace chunks pile up on
-        // these lists between bulk merges, and reading every one of them on
-        // each request costs more than the chunk choice gains. A walk that
-        // ends early leaves the hint where it was, still an upper bound.
-        int largest = 0;
-        for (DS__link* l = r.next; l != &r; l = l->next) {
-            char* c = reinterpret_cast<char*>(l);
-            const int have = DS__units(c);
-            if (have == units || have >= units + 1 + DS__min_free_units) return DS__split(d, c, units, bytes);
-            if (have > largest) largest = have;
+        // 5: the large search, over the classes that hold chunks.
+        for (std::uint32_t pending = d.large_mask >> (first_large - DS__small_classes) << (first_large - DS__small_classes);
+             pending != 0; pending &= pending - 1) {
+            DS__class_record& r = d.classes[DS__small_classes + std::countr_zero(pending)];
+            if (r.largest < units) continue;
+            // The first chunk that serves is taken: workspace chunks pile up on
+            // these lists between bulk merges, and reading every one of them on
+            // each request costs more than the chunk choice gains. A walk that
+            // ends early leaves the hint where it was, still an upper bound.
+            int largest = 0;
+            for (DS__link* l = r.next; l != &r; l = l->next) {
+                char* c = reinterpret_cast<char*>(l);
+                const int have = DS__units(c);
+                if (have == units || have >= units + 1 + DS__min_free_units) return DS__split(d, c, units, bytes);
+                if (have > largest) largest = have;
+            }
+            r.largest = largest;
         }
-        r.largest = largest;
+        if (retry || d.cached == 0) break;
+        DS__flush_cache(d);
     }
 
     // 6: a new hunk.
@@ -442,6 +586,7 @@ char* DS__SA_alloc_generic(long long bytes, int units, int size_class, int domai
 
 char* DS__SA_alloc_at(char* address, long long bytes, int domain)
 {
+    DS__flush_cache(DS__domains[DS_domain_node]);
     DS__current_domain = domain;
     DS__domain& d = DS__domains[domain];
     DS_hunk* h = DS__HA_hunk_of(address);
@@ -492,20 +637,57 @@ void DS__SA_free_chunk(char* chunk, int thread)
     ++d.frees;
     d.units_freed += DS__units(chunk);
     ERR_hold_scope hold;
-    char* c = chunk;
+    if (DS__cache_chunk(d, chunk)) return;
+    DS__free_and_merge(d, chunk);
+}
+
+namespace {
+
+// Frees a node-domain chunk with merging: a cached neighbour is freed first,
+// as it was freed before this one.
+void DS__free_and_merge(DS__domain& d, char* c)
+{
+    if (d.cached > 0) {
+        if (DS__previous_units(c) != 0 && DS__cached(DS__previous(c))) DS__evict(d, DS__previous(c));
+        if (DS__cached(DS__next(c))) DS__evict(d, DS__next(c));
+    }
     DS__mark_free(c);
+    // The free neighbour whose list place the merged chunk may take.
+    char* listed = nullptr;
     if (DS__previous_units(c) != 0) {
         char* before = DS__previous(c);
         if (!DS__in_use(before)) {
-            DS__unlink_free(d, before);
+            listed = before;
             DS__set_units(before, DS__units(before) + 1 + DS__units(c));
             c = before;
         }
     }
     char* after = DS__next(c);
     if (!DS__is_sentinel(after) && !DS__in_use(after)) {
-        DS__unlink_free(d, after);
+        if (listed == nullptr) {
+            listed = after;
+        } else {
+            DS__unlink_free(d, after);
+        }
         DS__set_units(c, DS__units(c) + 1 + DS__units(after));
+    }
+    const int units = DS__units(c);
+    if (listed != nullptr) {
+        // The neighbour's list still knows it by its old size.
+        const int listed_units = static_cast<int>(reinterpret_cast<DS__free_chunk*>(listed)->units);
+        const int size_class = DS__class_of(listed_units);
+        const bool whole_hunk = DS__previous_units(c) == 0 && DS__is_sentinel(DS__next(c));
+        if (!whole_hunk && DS__class_of(units) == size_class && DS__heads_class(d, listed, size_class)) {
+            DS__replace_free(d, listed, c, units);
+            return;
+        }
+        // The listed neighbour leaves its list under its old size.
+        auto* f = reinterpret_cast<DS__free_chunk*>(listed);
+        f->previous->next = f->next;
+        f->next->previous = f->previous;
+        if (size_class < DS__small_classes) --d.classes[size_class].free_count;
+        else if (DS__list_empty(d.classes[size_class]))
+            d.large_mask &= ~(1u << (size_class - DS__small_classes));
     }
     if (DS__previous_units(c) == 0 && DS__is_sentinel(DS__next(c))) {
         DS_hunk* h = DS__hunk_of_area(c - 8);
@@ -516,6 +698,8 @@ void DS__SA_free_chunk(char* chunk, int thread)
     }
     DS__push_free(d, c);
 }
+
+}  // namespace
 
 void DS__SA_free_to_list(int domain, char* chunk)
 {
@@ -528,6 +712,7 @@ void DS__SA_free_to_list(int domain, char* chunk)
 
 bool DS__SA_merge_domain(int domain, bool force, int thread)
 {
+    DS__flush_cache(DS__domains[domain]);
     DS__current_domain = domain;
     DS__domain& d = DS__domains[domain];
     const long long frees = d.frees - d.frees_at_merge;
@@ -572,6 +757,7 @@ bool DS__SA_merge_domain(int domain, bool force, int thread)
 void DS__SA_domain_free(int domain, long long* chunks, long long* units)
 {
     *chunks = *units = 0;
+    DS__flush_cache(DS__domains[domain]);
     const DS__domain& d = DS__domains[domain];
     for (const DS__class_record& r : d.classes)
         for (const DS__link* l = r.next; l != &r; l = l->next) {
@@ -633,7 +819,7 @@ char* DS__SA_next_chunk(char* chunk, int d1, int d2, int d3)
             }
             c = DS__previous(DS__sentinel(h));
         }
-        if (DS__in_use(c)) return c;
+        if (DS__live(c)) return c;
     }
 }
 
@@ -641,6 +827,7 @@ void DS__SA_memory_usage(long long* bytes_used, long long* count_used, long long
                          long long* free_bytes, long long* total_bytes)
 {
     *bytes_used = *count_used = *free_chunks = *free_bytes = 0;
+    DS__flush_cache(DS__domains[DS_domain_node]);
     for (char* c = DS__SA_next_chunk(nullptr, 1, 2, 3); c != nullptr;
          c = DS__SA_next_chunk(c, 1, 2, 3)) {
         *bytes_used += DS__chunk_bytes(c);
@@ -678,6 +865,7 @@ int DS__CP_bad_chunks(char** out, int capacity)
 bool DS__SA_check()
 {
     if (!DS__CP_check()) return false;
+    DS__flush_cache(DS__domains[DS_domain_node]);
     for (int domain = 1; domain <= 3; ++domain) {
         const char* name = DS__chunk_names[domain];
         DS__domain& d = DS__domains[domain];

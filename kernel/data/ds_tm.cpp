@@ -86,7 +86,8 @@ void DS__return_storage(DS_node_header* h, int thread)
 // Frees one member: its ephemeral links dissolved, unlinked, storage back.
 void DS__free_member(DS_node_header* h, int thread)
 {
-    DS__release_ephemerals(h);
+    // A member with ephemeral byte 0 owns no ring and sits in none.
+    if (DS__eph_byte(*h) != 0) DS__release_ephemerals(h);
     DS__unlink(h);
     DS__return_storage(h, thread);
 }

@@ -148,28 +148,42 @@ bool sizes_agree(double a, double b)
 // Structural check of a received part
 // ---------------------------------------------------------------------------
 
+// These two walk with a second pointer at twice the pace (Floyd's cycle
+// test): a loop shows as the fast pointer catching the slow one, so that a
+// check of a chain holds no set of the nodes it met.
+
 // A chain from `first` along `next` ends without meeting a node twice.
 template <class T, class Next>
 bool chain_ends(T* first, Next&& next)
 {
-    pointer_set<const void*> met;
-    for (T* n = first; n != nullptr; n = next(n))
-        if (!met.insert(n).second) return false;
+    T* slow = first;
+    for (T* fast = first; fast != nullptr;) {
+        fast = next(fast);
+        if (fast == nullptr) return true;
+        fast = next(fast);
+        slow = next(slow);
+        if (fast == slow && fast != nullptr) return false;
+    }
     return true;
 }
 
 // A ring from `first` along `next` returns to `first` without meeting
-// another node twice, and has no null link.
+// another node twice, and has no null link. Stepping one node at a time,
+// the fast pointer comes back to `first` before it can meet the slow one
+// on a ring that closes.
 template <class T, class Next>
 bool ring_closes(T* first, Next&& next)
 {
     if (first == nullptr) return true;
-    pointer_set<const void*> met;
-    for (T* n = first;;) {
-        if (!met.insert(n).second) return false;
-        n = next(n);
-        if (n == nullptr) return false;
-        if (n == first) return true;
+    T* slow = first;
+    for (T* fast = first;;) {
+        for (int step = 0; step < 2; ++step) {
+            fast = next(fast);
+            if (fast == nullptr) return false;
+            if (fast == first) return true;
+        }
+        slow = next(slow);
+        if (fast == slow) return false;
     }
 }
 
@@ -186,12 +200,14 @@ bool fault(node* n, const char* what)
 bool dependents_acyclic(node* g, pointer_set<node*>& done)
 {
     if (done.count(g) != 0) return true;
+    const int n_dependents = GDS_n_dependents(g);
+    if (n_dependents == 0) return true;  // nothing to walk, nothing to remember
     struct level {
         node* n;
         int next;   // the next dependent to look at, from 1
         int count;
     };
-    std::vector<level> stack{{g, 1, GDS_n_dependents(g)}};
+    std::vector<level> stack{{g, 1, n_dependents}};
     pointer_set<node*> on_path{g};
     while (!stack.empty()) {
         level& top = stack.back();
@@ -212,7 +228,7 @@ bool dependents_acyclic(node* g, pointer_set<node*>& done)
 bool geometry_chain_sound(node* first, bool (*kind)(int), pointer_set<node*>& done)
 {
     if (!chain_ends(first, [](node* g) { return next_of(g); })) return fault(first, "geometry chain does not end");
-    for (node* g : geometry_chain(first)) {
+    for (node* g : checked_chain_of(first, [](node* x) { return next_of(x); })) {
         if (!kind(type_of(g))) return fault(g, "geometry of the wrong kind in its chain");
         if (!ring_closes(ring_of(g), [](GEOMETRIC_OWNER_s* r) { return r->next; }))
             return fault(g, "ring of geometric owners does not close");
@@ -232,7 +248,7 @@ bool body_sound(BODY_s* body)
     if (!chain_ends(body->edge, [](EDGE_s* e) { return e->next; })) return fault(b, "edge chain does not end");
     if (!chain_ends(body->vertex, [](VERTEX_s* v) { return v->next; })) return fault(b, "vertex chain does not end");
     if (!chain_ends(body->shell, [](SHELL_s* s) { return s->next; })) return fault(b, "shell chain does not end");
-    for (REGION_s* r : chain_of(body->region, [](REGION_s* x) { return x->next; }))
+    for (REGION_s* r : checked_chain_of(body->region, [](REGION_s* x) { return x->next; }))
         if (!chain_ends(r->shell, [](SHELL_s* s) { return s->next; })) return fault(as_node(r), "shell chain does not end");
     for (SHELL_s* s : shells_of(body)) {
         if (!chain_ends(s->face, [](FACE_s* f) { return f->next; })) return fault(as_node(s), "face chain does not end");
@@ -244,15 +260,15 @@ bool body_sound(BODY_s* body)
     }
     for (FACE_s* f : faces_of(body)) {
         if (!chain_ends(f->loop, [](LOOP_s* l) { return l->next; })) return fault(as_node(f), "loop chain does not end");
-        for (LOOP_s* l : chain_of(f->loop, [](LOOP_s* x) { return x->next; })) {
+        for (LOOP_s* l : checked_chain_of(f->loop, [](LOOP_s* x) { return x->next; })) {
             if (!ring_closes(l->halfedge, [](HALFEDGE_s* h) { return h->forward; }))
                 return fault(as_node(l), "fin ring does not close");
-            for (HALFEDGE_s* h : chain_of(l->halfedge, [](HALFEDGE_s* x) { return x->forward; })) {
+            for (HALFEDGE_s* h : checked_chain_of(l->halfedge, [](HALFEDGE_s* x) { return x->forward; })) {
                 if (h->loop != l) return fault(as_node(h), "fin names another loop");
                 if (!ring_closes(h, [](HALFEDGE_s* x) { return x->other; }))
                     return fault(as_node(h), "ring of fins of its edge does not close");
                 if (h->edge != nullptr) {
-                    for (HALFEDGE_s* o : chain_of(h, [](HALFEDGE_s* x) { return x->other; }))
+                    for (HALFEDGE_s* o : checked_chain_of(h, [](HALFEDGE_s* x) { return x->other; }))
                         if (o->edge != h->edge) return fault(as_node(h), "fins of one edge name different edges");
                 }
             }
@@ -263,7 +279,7 @@ bool body_sound(BODY_s* body)
             return fault(as_node(e), "ring of fins does not close");
         if (!chain_ends(e, [](EDGE_s* x) { return x->next_on_curve; })) return fault(as_node(e), "curve ring does not end");
     }
-    for (VERTEX_s* v : chain_of(body->vertex, [](VERTEX_s* x) { return x->next; }))
+    for (VERTEX_s* v : checked_chain_of(body->vertex, [](VERTEX_s* x) { return x->next; }))
         if (!chain_ends(v->halfedge, [](HALFEDGE_s* h) { return h->next_at_vx; }))
             return fault(as_node(v), "fin chain at the vertex does not end");
     pointer_set<node*> done;

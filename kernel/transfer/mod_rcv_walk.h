@@ -174,6 +174,20 @@ std::vector<T*> chain_of(T* first, Next&& next)
     return out;
 }
 
+// The nodes of a chain that a check has proved to end, or of a ring proved
+// to close (the walk stops where it began): no set of the nodes met.
+template <class T, class Next>
+std::vector<T*> checked_chain_of(T* first, Next&& next)
+{
+    std::vector<T*> out;
+    for (T* n = first; n != nullptr;) {
+        out.push_back(n);
+        n = next(n);
+        if (n == first) break;
+    }
+    return out;
+}
+
 // The geometry of a chain of geometry nodes (construction or boundary).
 inline std::vector<node*> geometry_chain(node* first)
 {

@@ -136,4 +136,102 @@ TEST_F(Allocator, running_out_of_the_frustrum_fails_a_large_allocation_with_code
     EXPECT_EQ(code, DS_code_out_of_memory);
 }
 
+// A freed temporary node may wait for reuse instead of merging at once; the
+// store must answer every enquiry as if it had merged.
+char* chunk_of(node* n) { return reinterpret_cast<char*>(DS__header_of(n)); }
+
+bool walk_meets(const char* chunk)
+{
+    for (char* c = DS__SA_next_chunk(nullptr, DS_domain_node, 0, 0); c != nullptr;
+         c = DS__SA_next_chunk(c, DS_domain_node, 0, 0))
+        if (c == chunk) return true;
+    return false;
+}
+
+TEST_F(Allocator, a_freed_temporary_node_reads_as_merged_free_space)
+{
+    node* before = permanent(KEY_nt, 8);
+    long long chunks = 0, units = 0;
+    DS__SA_domain_free(DS_domain_node, &chunks, &units);
+    node* t = temporary(KEY_nt, 16);
+    char* chunk = chunk_of(t);
+    DS_free(t);
+    EXPECT_FALSE(DS__chunk_valid(chunk)) << "freed";
+    EXPECT_FALSE(DS__chunk_in_use(chunk)) << "freed";
+    EXPECT_FALSE(walk_meets(chunk)) << "the walk of allocations skips it";
+    long long chunks_after = 0, units_after = 0;
+    DS__SA_domain_free(DS_domain_node, &chunks_after, &units_after);
+    EXPECT_EQ(chunks_after, chunks) << "merged back into the free chunk it came from";
+    EXPECT_EQ(units_after, units);
+    EXPECT_TRUE(DS__SA_check());
+    DS_free(before);
+}
+
+TEST_F(Allocator, rollback_restores_a_node_where_a_freed_temporary_node_lay)
+{
+    node* before = permanent(KEY_nt, 8);
+    node* t = temporary(KEY_nt, 16);
+    char* chunk = chunk_of(t);
+    const long long bytes = DS__chunk_bytes(chunk);
+    DS_free(t);
+    EXPECT_EQ(DS__SA_alloc_at(chunk, bytes, DS_domain_node), chunk);
+    EXPECT_TRUE(DS__SA_check());
+    DS__SA_free_chunk(chunk, 0);
+    DS_free(before);
+}
+
+// A hunk of two chunks: a large one and, after it, one marked as a
+// temporary node.
+struct two_chunk_hunk {
+    char* large;
+    char* temporary;
+};
+
+two_chunk_hunk make_two_chunk_hunk()
+{
+    char* a = DS__SA_alloc(DS_domain_node, 8LL * 15000, 0);
+    char* b = DS__SA_alloc_at(a + 8LL * 15000 + 8, 8LL * 10, DS_domain_node);
+    auto* h = reinterpret_cast<DS_node_header*>(b);
+    *h = DS__header_template();
+    DS__set_kind(*h, DS_kind_temp_node);
+    return {a, b};
+}
+
+TEST_F(Allocator, an_emptied_hunk_goes_back_whichever_chunk_is_freed_first)
+{
+    const int active = DS__HA_active_hunks();
+    struct Case {
+        const char* what;
+        bool temporary_first;
+    } const cases[] = {{"the temporary chunk first, then the one before it", true},
+                       {"the chunk before first, then the temporary one", false}};
+    for (const Case& c : cases) {
+        const two_chunk_hunk hunk = make_two_chunk_hunk();
+        ASSERT_NE(hunk.temporary, nullptr) << c.what;
+        EXPECT_EQ(DS__HA_active_hunks(), active + 1) << c.what;
+        DS__SA_free_chunk(c.temporary_first ? hunk.temporary : hunk.large, 0);
+        EXPECT_EQ(DS__HA_active_hunks(), active + 1) << c.what << ": one chunk still lives";
+        DS__SA_free_chunk(c.temporary_first ? hunk.large : hunk.temporary, 0);
+        EXPECT_EQ(DS__HA_active_hunks(), active) << c.what << ": the hunk went back";
+        EXPECT_TRUE(DS__SA_check()) << c.what;
+    }
+}
+
+TEST_F(Allocator, memory_usage_counts_a_freed_temporary_node_as_free)
+{
+    node* before = permanent(KEY_nt, 8);
+    long long used = 0, count = 0, free_chunks = 0, free_bytes = 0, total = 0;
+    DS__SA_memory_usage(&used, &count, &free_chunks, &free_bytes, &total);
+    node* t = temporary(KEY_nt, 16);
+    DS_free(t);
+    long long used2 = 0, count2 = 0, free_chunks2 = 0, free_bytes2 = 0, total2 = 0;
+    DS__SA_memory_usage(&used2, &count2, &free_chunks2, &free_bytes2, &total2);
+    EXPECT_EQ(used2, used);
+    EXPECT_EQ(count2, count);
+    EXPECT_EQ(free_chunks2, free_chunks);
+    EXPECT_EQ(free_bytes2, free_bytes);
+    EXPECT_EQ(total2, total);
+    DS_free(before);
+}
+
 }  // namespace
