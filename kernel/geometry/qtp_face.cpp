@@ -527,14 +527,6 @@ namespace {
 
 constexpr int polyline_lock = 35;
 
-struct temp_frame {
-    node* mark = DS_temp_mark();
-    temp_frame() = default;
-    temp_frame(const temp_frame&) = delete;
-    temp_frame& operator=(const temp_frame&) = delete;
-    ~temp_frame() { DS_temp_clear(mark); }
-};
-
 // A vertex point where the halfedge ends, and a curve on its edge (on the
 // halfedge itself for a tolerant edge).
 bool has_geometry(const HALFEDGE_s* h)
@@ -579,7 +571,7 @@ void store_chain_polylines(LOOP_s* loop, bool force)
 
 void make_polylines(const std::vector<LOOP_s*>& loops, bool force, const char* routine)
 {
-    const temp_frame frame;
+    const DS_temp_scope frame;
     const PTH_lock_scope lock(polyline_lock, module_name, routine);
     for (LOOP_s* loop : loops) store_chain_polylines(loop, force);
 }
