@@ -441,8 +441,10 @@ void FCT_free_thread(fct_thread* thread);
 
 // Evaluates the surface at (u, v) into `out` (second derivatives when the
 // run asks for derivative level 2); the singular letter when asked for.
-// False, with warnings, when the surface cannot be evaluated or has no
-// normal at a regular point.
+// The normal is the surface's natural one, whatever its sense; at an apex or
+// pole it is the one the normal enquiry finds there, or null. False, with
+// warnings, when the surface cannot be evaluated or has no normal at a
+// regular point.
 bool FCT_fvec_at_parms(fct_fvec* out, double u, double v, node* surface, bool want_letter);
 // 'u' or 'v' at a singular point of the svec's surface (the free
 // parameter), else 'X'.
@@ -451,8 +453,9 @@ char FCT_singular_letter(const svec* point);
 char FCT__sense_of(const node* geometry);
 // The normal and derivatives of order up to `order` for an output vertex:
 // from its cache when possible, else by evaluating `face`'s surface, taking
-// the free parameter at a singular point from a loop neighbour of `h`.
-// Warns of a vertex that has drifted off the surface.
+// the free parameter at a singular point from a loop neighbour of `h`. The
+// normal is the face's (reversed once for a '-' surface and once for a '-'
+// face). Warns of a vertex that has drifted off the surface.
 bool FCT__data_for_fvec(vector* normal, vector* derivs, int* error, fct_fvec* fvec, node* face, fct_halfedge* h,
                         int order, bool want_normal);
 // The facet's unit normal (sum of the position cross products), cached.

@@ -2,8 +2,12 @@
 // a net point, the normal and derivatives of output vertices, and the cached
 // geometry of a facet.
 //
-// An fvec holds its surface's sense-free evaluation except for `normal`,
-// which follows the surface's sense ('-' reverses it). At a singular point
+// An fvec holds its surface's evaluation without regard to sense, `normal`
+// included: the normal enquiry answers with the normal oriented by the
+// surface's sense, and the vertex turns a '-' surface's normal back, so one
+// cached vertex serves every face on the surface. The normal handed out for
+// a face follows both senses, the surface's and the face's, whether it comes
+// from the cache, a closed form or the normal enquiry. At a singular point
 // (letter 'u' or 'v') the free parameter carries no meaning and is taken
 // from a neighbour of the vertex in its facet loop when one is needed. A
 // facet's normal and centroid are cached until its boundary changes.

@@ -146,6 +146,7 @@ struct mesh {
     std::vector<std::array<double, 3>> points;  // mm
     std::vector<std::array<int, 3>> triangles;  // point indices
     std::vector<int> faces;                     // face tag per triangle
+    std::vector<std::array<std::array<double, 3>, 3>> normals;  // per triangle corner
     std::vector<std::pair<int, int>> notes;
 };
 
@@ -156,11 +157,15 @@ mesh mesh_of(const GM_facet_tables& t)
         m.points.push_back({t.point_vec.array[p].x * 1000, t.point_vec.array[p].y * 1000, t.point_vec.array[p].z * 1000});
     for (int f = 0; f < t.n_facets; ++f) {
         std::array<int, 3> tri{};
+        std::array<std::array<double, 3>, 3> normals{};
         for (int k = 0; k < 3; ++k) {
             const int fin = t.facet_fin.array[3 * f + k].fin;
             tri[k] = t.data_point.array[t.fin_data.array[fin]];
+            const auto& n = t.normal_vec.array[t.data_normal.array[t.fin_data.array[fin]]];
+            normals[k] = {n.x, n.y, n.z};
         }
         m.triangles.push_back(tri);
+        m.normals.push_back(normals);
         m.faces.push_back(t.facet_face.array[f]);
     }
     for (int k = 0; k + 1 < t.facet_notes.length; k += 2)
@@ -319,7 +324,84 @@ TEST_F(ImportEndToEnd, EachTestBodyGivesAClosedMeshOfTheRightSizeAtEachTolerance
                 EXPECT_NEAR(volume_of(m), b.volume, 1e-9 * b.volume);
                 EXPECT_EQ(m.points.size() >= 8u, true);
             }
-            GM_ENTITY_delete(1, &part);
+            EXPECT_EQ(GM_ENTITY_delete(1, &part), 0) << "the part is deleted";
+            GM_LOGICAL_t is = 1;
+            EXPECT_EQ(GM_ENTITY_is(part, &is), 0);
+            EXPECT_EQ(is, 0) << "the part's tag is dead";
+        }
+    }
+}
+
+// How many corners carry a normal that leans away from their triangle's
+// own normal (by its winding), and how many carry none at all.
+std::pair<int, int> corners_against_winding(const mesh& m)
+{
+    int against = 0, missing = 0;
+    for (std::size_t f = 0; f < m.triangles.size(); ++f) {
+        const auto& a = m.points[m.triangles[f][0]];
+        const auto& b = m.points[m.triangles[f][1]];
+        const auto& c = m.points[m.triangles[f][2]];
+        const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        for (const auto& corner : m.normals[f]) {
+            const double length = std::sqrt(corner[0] * corner[0] + corner[1] * corner[1] + corner[2] * corner[2]);
+            if (!(std::fabs(length - 1) < 1e-9)) ++missing;
+            else if (corner[0] * n[0] + corner[1] * n[1] + corner[2] * n[2] <= 0) ++against;
+        }
+    }
+    return {against, missing};
+}
+
+// Every shipped example, as `Import` reads it: each part faceted at the
+// default precision of 0.01 mm gives a closed mesh wound outwards (positive
+// volume) whose vertex normals agree with the winding, and all the parts
+// received are deleted again with no error.
+TEST_F(ImportEndToEnd, EveryExamplePartFacetsOutwardsAndIsDeletedCleanly)
+{
+    struct example {
+        const char* file;
+        int format;
+    };
+    const example examples[] = {
+        {"bspline_solid.x_t", GM_transmit_format_text}, {"cone.x_t", GM_transmit_format_text},
+        {"cube.x_b", GM_transmit_format_binary},         {"cube.x_t", GM_transmit_format_text},
+        {"cylinder.x_t", GM_transmit_format_text},      {"cylinder_r25_h50.x_t", GM_transmit_format_text},
+        {"sphere.x_t", GM_transmit_format_text},        {"sphere_r30.x_t", GM_transmit_format_text},
+        {"torus.x_t", GM_transmit_format_text},         {"two_cubes.x_t", GM_transmit_format_text},
+    };
+    for (const example& e : examples) {
+        SCOPED_TRACE(e.file);
+        const std::string key = std::string(GRAVOLITH_EXAMPLES) + "/" + e.file;
+        GM_PART_receive_options receive_options{};
+        receive_options.o_t_version = 1;
+        receive_options.transmit_format = e.format;
+        int n_parts = 0;
+        int* tags = nullptr;
+        ASSERT_EQ(GM_PART_receive(key.c_str(), receive_options, &n_parts, &tags), 0);
+        ASSERT_GT(n_parts, 0);
+        const std::vector<int> parts(tags, tags + n_parts);
+        GM_MEMORY_free(tags);
+        for (int part : parts) {
+            mesh m;
+            std::string stop;
+            if (!facet(part, 0.01, &m, &stop)) {
+                if (!stop.empty()) GTEST_SKIP() << "the faceter stops at " << stop << ", not built yet";
+                continue;
+            }
+            EXPECT_TRUE(m.notes.empty()) << "every face faceted";
+            ASSERT_FALSE(m.triangles.empty());
+            euler_characteristic_of_closed_mesh(m);
+            EXPECT_GT(volume_of(m), 0.0) << "wound outwards";
+            const auto [against, missing] = corners_against_winding(m);
+            EXPECT_EQ(missing, 0) << "every corner has a unit normal";
+            EXPECT_EQ(against, 0) << "every corner's normal points out of the body";
+        }
+        EXPECT_EQ(GM_ENTITY_delete(n_parts, parts.data()), 0) << "the received parts are deleted";
+        for (int part : parts) {
+            GM_LOGICAL_t is = 1;
+            EXPECT_EQ(GM_ENTITY_is(part, &is), 0);
+            EXPECT_EQ(is, 0) << "the part's tag is dead";
         }
     }
 }
