@@ -501,5 +501,31 @@ BODY_s* EUL_make_minimal_solid_body(PARTITION_s* partition);
 BODY_s* EUL_make_minimal_sheet_body(PARTITION_s* partition);
 BODY_s* EUL_make_minimal_wire_body(PARTITION_s* partition);
 
-// EUL: gives a body of an old file its region structure.
-void EUL_rcv_make_regions(BODY_s* body);
+// ---------------------------------------------------------------------------
+// Manifold conversion (eul_manifold_conversion.cpp)
+// ---------------------------------------------------------------------------
+
+// Closes the hole whose fins lie in no loop from the edge's entry fin (or,
+// with `entry_side` false, its `other`) with a new rubber face of one loop,
+// the hole's shell on both sides; the hole's wire edges become face edges.
+// Unless `keep_shared`, the face's sides are split into separate shells and
+// regions. Answers the face, or null when no fin may follow one of the loop
+// (reported "failed to find next halfedge after $=node", class 2, which
+// returns) or the walk passes the shell's fin count; the partial loop is
+// then undone.
+FACE_s* EUL_fill_manifold_hole(EDGE_s* edge, bool entry_side, bool keep_shared);
+// Brings a wire, sheet or acorn body into manifold form: a rubber face on an
+// acorn, every hole filled and the filled faces' sides split apart; a wire
+// body's pair of faces in one shell merged into one face.
+void EUL_make_body_manifold(BODY_s* body);
+// Removes the rubber faces again: an acorn face gives back the acorn shell;
+// otherwise every face without a surface is deleted (without its boundary,
+// no fragmentation).
+void EUL_unfill_manifold_holes(BODY_s* body);
+// Gives a body of the earlier layout (shells chained from the body, each
+// with its own vertex and edge chains, no regions nor front shells) the
+// region layout: one region of every shell ('S' for a solid body), the
+// body's vertex and edge chains, and a front shell in a new void region per
+// shell, the first of them first. Trusts its input: the caller checks the
+// earlier layout's chains before and the result after.
+void EUL_add_regions_to_body(BODY_s* body);

@@ -444,11 +444,13 @@ void EUL_kill_edge_face(HALFEDGE_s* f)
     BODY_s* body = EUL__body_of_face(gf);
     const std::vector<HALFEDGE_s*> kp_fins = fins_of(kp);
 
-    const kill_relink relink = relink_across(f, p);
+    // The geometry goes while the dying loop is still a ring: releasing a
+    // surface resets the loops of its face along `forward`.
     EUL__release_geometry(as_node(gp), 1);
     EUL__release_geometry(as_node(d), 1);
     EUL__release_geometry(as_node(f), 1);
     EUL__release_geometry(as_node(p), 1);
+    const kill_relink relink = relink_across(f, p);
     EUL__unlink_edge(&EUL__w(body)->edge, d);
     if (!relink.p_alone && !relink.single)
         for (HALFEDGE_s* fin : kp_fins)

@@ -248,9 +248,20 @@ bool MOD_move_nodes_to_partition(node* part, PARTITION_s* old, PARTITION_s* part
 void MOD_set_vertex_tol(VERTEX_s* vertex, double tolerance);
 int MOD_set_edge_tol(node* unused, EDGE_s* edge, double tolerance, int a, int b, int c, int d);
 
-// MOD: removes the faces without surface of a wire or sheet body's manifold
-// form.
+// ===========================================================================
+// Undoing the manifold form (mod_euler_interface.cpp)
+// ===========================================================================
+
+// Removes the rubber faces of a wire or sheet body's manifold form
+// (`EUL_unfill_manifold_holes`); a sheet left with more than one region then
+// gets its regions ordered by `fix_closed_sheet_if_neg`. Other bodies are
+// left alone.
 void MOD_revert_manifold_body(BODY_s* body);
+// Orders the regions of a closed sheet by the sign of its first region's
+// shell: 2, the second region becomes first; 3, nothing; anything else is
+// reported "QTP_shell_sign gave unexpected result or failed, give up"
+// (class 2, which returns). A failure of the sign itself unwinds.
+void fix_closed_sheet_if_neg(BODY_s* body);
 
 // ===========================================================================
 // Assemblies, instances and offset surfaces (mod_assembly.cpp)

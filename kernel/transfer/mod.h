@@ -198,6 +198,10 @@ int MOD__rcv_convert_sp(LIST_s* parts, bool all_good, int modeller_version);
 bool MOD__rcv_fill_charts(PARTITION_s* partition, LIST_s* parts, LIST_s* deferred, bool all_good,
                           int modeller_version, bool* cyclic = nullptr);
 void MOD__rcv_extend_face_surfaces(BODY_s* body, bool all_good);
+// Raises the tolerance of each vertex and edge of a received body (of a file
+// before version 10.0.0) that a face round it does not meet within the
+// default tolerance; a body whose faces carry no tolerance is left alone.
+void MOD__rcv_fix_tolerances(BODY_s* body);
 void MOD__rcv_reextend_b_surfaces(node* part, bool all_good);
 
 // Whether the geometry `n` waits for a dependent that is not yet filled

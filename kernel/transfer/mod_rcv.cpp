@@ -295,6 +295,67 @@ bool body_sound(BODY_s* body)
     return true;
 }
 
+// A body of the earlier layout (files up to version 600097): shells chained
+// from the body only, each with its own vertex and edge chains, no regions
+// and no front shells. Its chains and rings are checked here, each shell,
+// face, edge and vertex met once across the shells, so that the conversion to
+// regions walks only sound chains; the invariant checker runs after it.
+bool earlier_layout_sound(BODY_s* body)
+{
+    node* b = as_node(body);
+    if (!chain_ends(body->shell, [](SHELL_s* s) { return s->next; })) return fault(b, "shell chain does not end");
+    pointer_set<const void*> met;
+    const auto once = [&](const void* n) { return met.insert(n).second; };
+    std::vector<FACE_s*> faces;
+    std::vector<EDGE_s*> edges;
+    std::vector<VERTEX_s*> vertices;
+    for (SHELL_s* s : chain_of(body->shell, [](SHELL_s* x) { return x->next; })) {
+        if (!chain_ends(s->face, [](FACE_s* f) { return f->next; })) return fault(as_node(s), "face chain does not end");
+        if (!chain_ends(s->edge, [](EDGE_s* e) { return e->next; })) return fault(as_node(s), "edge chain does not end");
+        if (!chain_ends(s->vertex, [](VERTEX_s* v) { return v->next; }))
+            return fault(as_node(s), "vertex chain does not end");
+        for (FACE_s* f : chain_of(s->face, [](FACE_s* x) { return x->next; })) faces.push_back(f);
+        for (EDGE_s* e : chain_of(s->edge, [](EDGE_s* x) { return x->next; })) edges.push_back(e);
+        for (VERTEX_s* v : chain_of(s->vertex, [](VERTEX_s* x) { return x->next; })) vertices.push_back(v);
+    }
+    for (FACE_s* f : faces)
+        if (!once(f)) return fault(as_node(f), "face in two shells");
+    for (EDGE_s* e : edges)
+        if (!once(e)) return fault(as_node(e), "edge in two shells");
+    for (VERTEX_s* v : vertices)
+        if (!once(v)) return fault(as_node(v), "vertex in two shells");
+    for (FACE_s* f : faces) {
+        if (!chain_ends(f->loop, [](LOOP_s* l) { return l->next; })) return fault(as_node(f), "loop chain does not end");
+        for (LOOP_s* l : chain_of(f->loop, [](LOOP_s* x) { return x->next; })) {
+            if (!ring_closes(l->halfedge, [](HALFEDGE_s* h) { return h->forward; }))
+                return fault(as_node(l), "fin ring does not close");
+            for (HALFEDGE_s* h : chain_of(l->halfedge, [](HALFEDGE_s* x) { return x->forward; })) {
+                if (h->loop != l) return fault(as_node(h), "fin names another loop");
+                if (!ring_closes(h, [](HALFEDGE_s* x) { return x->other; }))
+                    return fault(as_node(h), "ring of fins of its edge does not close");
+            }
+        }
+    }
+    for (EDGE_s* e : edges) {
+        if (e->halfedge != nullptr && !ring_closes(e->halfedge, [](HALFEDGE_s* x) { return x->other; }))
+            return fault(as_node(e), "ring of fins does not close");
+        if (!chain_ends(e, [](EDGE_s* x) { return x->next_on_curve; })) return fault(as_node(e), "curve ring does not end");
+        for (HALFEDGE_s* h : chain_of(e->halfedge, [](HALFEDGE_s* x) { return x->other; }))
+            if (h->vertex != nullptr && !chain_ends(h->vertex->halfedge, [](HALFEDGE_s* x) { return x->next_at_vx; }))
+                return fault(as_node(h->vertex), "fin chain at the vertex does not end");
+    }
+    for (VERTEX_s* v : vertices)
+        if (!chain_ends(v->halfedge, [](HALFEDGE_s* h) { return h->next_at_vx; }))
+            return fault(as_node(v), "fin chain at the vertex does not end");
+    pointer_set<node*> done;
+    return geometry_chain_sound(body->surface, is_surface_kind, done) &&
+           geometry_chain_sound(body->boundary_surface, is_surface_kind, done) &&
+           geometry_chain_sound(body->curve, is_curve_kind, done) &&
+           geometry_chain_sound(body->boundary_curve, is_curve_kind, done) &&
+           geometry_chain_sound(as_node(body->point), is_point_kind, done) &&
+           geometry_chain_sound(as_node(body->boundary_point), is_point_kind, done);
+}
+
 bool assembly_sound(ASSEMBLY_s* assembly)
 {
     node* a = as_node(assembly);
@@ -672,6 +733,8 @@ int MOD__edge_tol_for_face(FACE_s* face, void* data)
     return 0;
 }
 
+}  // namespace
+
 void MOD__rcv_fix_tolerances(BODY_s* body)
 {
     const double h = 0.5 * RES_session_linear();
@@ -688,6 +751,8 @@ void MOD__rcv_fix_tolerances(BODY_s* body)
         if (data.r != h) MOD_set_edge_tol(nullptr, e, data.r, 1, 1, 1, 0);
     }
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // The driver
@@ -799,8 +864,12 @@ void driver::drop_attribute(node* part, ATTRIBUTE_s* attribute)
 void driver::checks()
 {
     for (node* p : parts) {
-        const bool sound = type_of(p) == BODY_nt ? body_sound(reinterpret_cast<BODY_s*>(p))
-                                                 : assembly_sound(reinterpret_cast<ASSEMBLY_s*>(p));
+        // Bodies of files up to version 600097 have the earlier layout until
+        // they are given regions.
+        const bool earlier_layout = !context.earlier_format && v <= 600097;
+        const bool sound = type_of(p) != BODY_nt ? assembly_sound(reinterpret_cast<ASSEMBLY_s*>(p))
+                           : earlier_layout      ? earlier_layout_sound(reinterpret_cast<BODY_s*>(p))
+                                                 : body_sound(reinterpret_cast<BODY_s*>(p));
         if (!sound) {
             status = MOD_rcv_corrupt;
             return;
@@ -1074,7 +1143,15 @@ void driver::run()
             if (v < 500000 || s < 5031)
                 for (BODY_s* b : bodies_of(rule_f(parts, true))) MOD__rcv_convert_shell_geometry(b);
             if (v <= 600097)
-                for (BODY_s* b : bodies_of(rule_f(parts, true))) EUL_rcv_make_regions(b);
+                for (BODY_s* b : bodies_of(rule_f(parts, true))) {
+                    EUL_add_regions_to_body(b);
+                    const std::vector<TOP_fault> faults = TOP_check_body(b);
+                    if (!faults.empty()) {
+                        fault(const_cast<node*>(faults.front().entity), faults.front().what.c_str());
+                        status = MOD_rcv_corrupt;
+                        return;
+                    }
+                }
             for (BODY_s* b : bodies_of(rule_f(parts, true))) MOD__delete_unused_geom(b);
             if (v >= 400000) {
                 LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);

@@ -1,0 +1,146 @@
+// Files of modeller versions up to 6.0.97 hold bodies of the earlier
+// layout (shells chained from the body, per-shell vertex and edge chains, no
+// regions nor front shells). Their chains are checked before the receive
+// gives them regions, and the invariant checker runs after: a sound cube
+// passes the conversion (and stops later, at a conversion not built yet),
+// a damaged one ends as a corrupt file. A cube of the current layout passes
+// the tolerance fix of older files unchanged.
+#include "receive_driver_fixture.h"
+
+#include "cube_fixture.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include "kernel/model/top.h"
+
+namespace {
+
+using receive_test::ReceiveDriver;
+using transfer_test::read_file;
+using transfer_test::write_file;
+
+template <class T>
+node* N(T* p)
+{
+    return reinterpret_cast<node*>(p);
+}
+
+class EarlierLayout : public ReceiveDriver {
+protected:
+    // The hand-built cube rewritten into the earlier layout: its back shell
+    // alone, holding the body's vertex and edge chains.
+    static BODY_s* earlier_cube()
+    {
+        cube_nodes cube = build_cube(false);
+        auto* body = reinterpret_cast<BODY_s*>(cube.body);
+        auto* face = reinterpret_cast<FACE_s*>(cube.faces[0]);
+        SHELL_s* back = face->shell;
+        SHELL_s* front = face->front_shell;
+        REGION_s* solid = back->region;
+        REGION_s* outside = front->region;
+        for (FACE_s* f = back->face; f != nullptr; f = f->next) {
+            f->front_shell = nullptr;
+            f->next_front = nullptr;
+            f->previous_front = nullptr;
+        }
+        back->vertex = body->vertex;
+        back->edge = body->edge;
+        for (EDGE_s* e = body->edge; e != nullptr; e = e->next) e->owner = N(back);
+        for (VERTEX_s* v = body->vertex; v != nullptr; v = v->next) v->owner = N(back);
+        body->vertex = nullptr;
+        body->edge = nullptr;
+        body->region = nullptr;
+        body->shell = back;
+        back->region = nullptr;
+        back->next = nullptr;
+        DS_free(front);
+        DS_free(solid);
+        DS_free(outside);
+        return body;
+    }
+
+    // Writes the body as a part file whose schema key names modeller
+    // version 6.0.97, with the current schema archived under that key.
+    static void write_as_version_600097(BODY_s* body, const char* name)
+    {
+        ASSERT_TRUE(DS_transmit(nullptr, N(body), ": TRANSMIT FILE created by modeller version 60009717", name,
+                                static_cast<int>(std::strlen(name)), DS_xmt_type_part, DS_xmt_format_text, false,
+                                nullptr, nullptr, false, 0));
+        const std::string file = std::string(name) + ".xmt_txt";
+        std::string text = read_file(file);
+        const std::string current = "17 SCH_1001123_10004";
+        const std::size_t at = text.find(current);
+        ASSERT_NE(at, std::string::npos) << text.substr(0, 600);
+        text.replace(at, current.size(), "16 SCH_600097_10004");
+        write_file(file, text);
+        if (!std::filesystem::exists(current_archive())) DS__ensure_schema_archived();
+        std::filesystem::copy_file(current_archive(), std::filesystem::path("schema") / "sch_600097_10004",
+                                   std::filesystem::copy_options::overwrite_existing);
+        forget_current_archive();
+    }
+
+    // The current schema's archive in the scratch schema directory. The store
+    // remembers, for the rest of the process, that it once found this file;
+    // it is removed after each use so that no later test, in a directory of
+    // its own, is told it exists.
+    static std::filesystem::path current_archive() { return std::filesystem::path("schema") / "sch_10004.sch_txt"; }
+    static void forget_current_archive() { std::filesystem::remove(current_archive()); }
+
+    int receive_old(const char* name)
+    {
+        const int status = receive(name, DS_xmt_format_text);
+        forget_current_archive();
+        return status;
+    }
+};
+
+TEST_F(EarlierLayout, a_sound_cube_gets_its_regions_and_a_damaged_one_is_corrupt)
+{
+    BODY_s* sound = earlier_cube();
+    ASSERT_NO_FATAL_FAILURE(write_as_version_600097(sound, "earlier"));
+    // The conversion to regions and the checker pass; the receive stops at
+    // the blend-attribute conversion of older files, not built yet.
+    EXPECT_EQ(receive_old("earlier.xmt_txt"), MOD_rcv_internal);
+    ERR_record stopped;
+    ERR_last_error(&stopped);
+    EXPECT_EQ(stopped.code, ERR_code_not_available);
+    EXPECT_STREQ(stopped.routine, "MOD__convert_blend_attributes");
+
+    // A vertex held by its shell's chain twice (the chain runs on from the
+    // last vertex back into the middle) is found before any conversion.
+    BODY_s* damaged = earlier_cube();
+    SHELL_s* shell = damaged->shell;
+    VERTEX_s* last = shell->vertex;
+    while (last->next != nullptr) last = last->next;
+    last->next = shell->vertex->next;
+    ASSERT_NO_FATAL_FAILURE(write_as_version_600097(damaged, "damaged"));
+    EXPECT_EQ(receive_old("damaged.xmt_txt"), MOD_rcv_corrupt);
+
+    // A fin whose edge's ends disagree with its senses passes the chain
+    // check but fails the invariant checker after the conversion.
+    BODY_s* mismatched = earlier_cube();
+    EDGE_s* edge = mismatched->shell->edge;
+    edge->halfedge->vertex = edge->halfedge->other->vertex;
+    ASSERT_NO_FATAL_FAILURE(write_as_version_600097(mismatched, "mismatched"));
+    EXPECT_EQ(receive_old("mismatched.xmt_txt"), MOD_rcv_corrupt);
+}
+
+TEST_F(EarlierLayout, the_tolerance_fix_of_older_files_leaves_a_received_cube_alone)
+{
+    std::filesystem::copy_file(transfer_test::fixture_path("cube.xmt_txt"), "cube.xmt_txt");
+    std::vector<node*> parts;
+    ASSERT_EQ(receive("cube.xmt_txt", DS_xmt_format_text, &parts), 0);
+    auto* body = reinterpret_cast<BODY_s*>(parts.at(0));
+    std::vector<double> before;
+    for (VERTEX_s* v = body->vertex; v != nullptr; v = v->next) before.push_back(v->tolerance);
+    for (EDGE_s* e = body->edge; e != nullptr; e = e->next) before.push_back(e->tolerance);
+    MOD__rcv_fix_tolerances(body);
+    std::vector<double> after;
+    for (VERTEX_s* v = body->vertex; v != nullptr; v = v->next) after.push_back(v->tolerance);
+    for (EDGE_s* e = body->edge; e != nullptr; e = e->next) after.push_back(e->tolerance);
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(TOP_check_body(body).empty());
+}
+
+}  // namespace
