@@ -59,6 +59,13 @@ inline T* EUL__w(T* n)
     return n;
 }
 
+// A new permanent node of `type` with its defaults, as the record `T`.
+template <class T>
+inline T* EUL__new_node(int type)
+{
+    return reinterpret_cast<T*>(DS_alloc_node(type, 0, DS_permanent, nullptr));
+}
+
 // Unlinks `fin` from the fin chain of `vertex` (`halfedge`, `next_at_vx`)
 // and clears its `next_at_vx`. The walk is bounded: when the chain ends, or
 // turns out to be cyclic, without holding the fin, reports "can't unlink
@@ -76,6 +83,8 @@ void EUL__unlink_loop_from_face(FACE_s* face, LOOP_s* loop, const char* file, co
 std::vector<HALFEDGE_s*> EUL__vertex_chain(VERTEX_s* vertex, const char* file, const char* routine);
 // The fins of an edge's ring in order from its entry fin.
 std::vector<HALFEDGE_s*> EUL__ring_of(const EDGE_s* edge);
+// The fins of a loop in order along `forward` from its first fin.
+std::vector<HALFEDGE_s*> EUL__fins_of_loop(const LOOP_s* loop);
 
 // Frees a fin with its cached parameter box and polyline.
 void EUL__free_fin(HALFEDGE_s* fin);

@@ -186,12 +186,6 @@ constexpr int reversal_mark_class = 21;
 
 node* as_node(void* n) { return reinterpret_cast<node*>(n); }
 
-template <class T>
-T* new_node(int type)
-{
-    return reinterpret_cast<T*>(DS_alloc_node(type, 0, DS_permanent, nullptr));
-}
-
 BODY_s* body_of_shell(const SHELL_s* shell) { return shell->region->body; }
 
 bool is_general(const BODY_s* body) { return body->body_type == EUL_general_body; }
@@ -351,7 +345,7 @@ struct shell_pair {
 shell_pair make_shell_pair(REGION_s* region, BODY_s* sb_body)
 {
     BODY_s* body = region->body;
-    shell_pair p{new_node<SHELL_s>(SHELL_nt), new_node<SHELL_s>(SHELL_nt), new_node<REGION_s>(REGION_nt)};
+    shell_pair p{EUL__new_node<SHELL_s>(SHELL_nt), EUL__new_node<SHELL_s>(SHELL_nt), EUL__new_node<REGION_s>(REGION_nt)};
     const bool general = is_general(body);
     p.sb->next = region->shell;
     p.sb->body = general ? nullptr : sb_body;
@@ -377,7 +371,7 @@ void move_face_to_pair(FACE_s* face, const shell_pair& p)
 // head of the face's back-shell and front-shell chains.
 FACE_s* face_of_loop(LOOP_s* loop, FACE_s* face)
 {
-    auto* created = new_node<FACE_s>(FACE_nt);
+    auto* created = EUL__new_node<FACE_s>(FACE_nt);
     created->loop = loop;
     created->sense = face->sense;
     EUL__w(loop)->face = created;
@@ -744,8 +738,8 @@ BODY_s* EUL_make_body_from_shells(LIST_s* shells, PARTITION_s* partition)
     auto* first = reinterpret_cast<SHELL_s*>(LIS_pointer_at(shells, 1));
     BODY_s* old = body_of_shell(first);
     const bool general = is_general(old);
-    auto* body = new_node<BODY_s>(BODY_nt);
-    auto* q = new_node<REGION_s>(REGION_nt);
+    auto* body = EUL__new_node<BODY_s>(BODY_nt);
+    auto* q = EUL__new_node<REGION_s>(REGION_nt);
     EUL__init_body_resolution(body, q);
     q->body = body;
 

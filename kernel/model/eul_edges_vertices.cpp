@@ -16,12 +16,6 @@ namespace {
 
 constexpr const char* file_label = "EUL_EDGES_VERTICES";
 
-template <class T>
-T* new_node(int type)
-{
-    return reinterpret_cast<T*>(DS_alloc_node(type, 0, DS_permanent, nullptr));
-}
-
 node* as_node(void* n) { return reinterpret_cast<node*>(n); }
 
 void change(void* n, int t) { MOD_change_logger(as_node(n), t); }
@@ -56,12 +50,12 @@ HALFEDGE_s* EUL_slit_edge(HALFEDGE_s* fin)
     BODY_s* body = EUL__body_of_face(face);
     const bool ring = v1 == nullptr;
 
-    auto* l = new_node<HALFEDGE_s>(HALFEDGE_nt);
-    auto* n = new_node<HALFEDGE_s>(HALFEDGE_nt);
-    auto* m = new_node<EDGE_s>(EDGE_nt);
-    auto* o = new_node<FACE_s>(FACE_nt);
-    auto* k = new_node<LOOP_s>(LOOP_nt);
-    LOOP_s* k2 = ring ? new_node<LOOP_s>(LOOP_nt) : nullptr;
+    auto* l = EUL__new_node<HALFEDGE_s>(HALFEDGE_nt);
+    auto* n = EUL__new_node<HALFEDGE_s>(HALFEDGE_nt);
+    auto* m = EUL__new_node<EDGE_s>(EDGE_nt);
+    auto* o = EUL__new_node<FACE_s>(FACE_nt);
+    auto* k = EUL__new_node<LOOP_s>(LOOP_nt);
+    LOOP_s* k2 = ring ? EUL__new_node<LOOP_s>(LOOP_nt) : nullptr;
 
     l->loop = k;
     l->vertex = v2;
@@ -205,7 +199,7 @@ VERTEX_s* EUL_make_vertex_on_ring(HALFEDGE_s* fin)
     HALFEDGE_s* partner = fin->other;
     FACE_s* face = fin->loop->face;
     BODY_s* body = EUL__body_of_face(face);
-    auto* vertex = new_node<VERTEX_s>(VERTEX_nt);
+    auto* vertex = EUL__new_node<VERTEX_s>(VERTEX_nt);
     vertex->halfedge = fin;
     vertex->owner = as_node(body);
     EUL__push_vertex(&EUL__w(body)->vertex, vertex);
@@ -231,15 +225,15 @@ VERTEX_s* EUL_make_edge_vertex(HALFEDGE_s* fin)
     BODY_s* body = EUL__body_of_face(face);
     const bool vertex_loop = fin->edge == nullptr;
 
-    auto* w = new_node<VERTEX_s>(VERTEX_nt);
-    auto* d = new_node<EDGE_s>(EDGE_nt);
-    auto* ep = new_node<HALFEDGE_s>(HALFEDGE_nt);
+    auto* w = EUL__new_node<VERTEX_s>(VERTEX_nt);
+    auto* d = EUL__new_node<EDGE_s>(EDGE_nt);
+    auto* ep = EUL__new_node<HALFEDGE_s>(HALFEDGE_nt);
     ep->loop = loop;
     ep->vertex = w;
     ep->edge = d;
     ep->sense = EUL_plus;
     if (!vertex_loop) {
-        auto* fm = new_node<HALFEDGE_s>(HALFEDGE_nt);
+        auto* fm = EUL__new_node<HALFEDGE_s>(HALFEDGE_nt);
         HALFEDGE_s* old_forward = fin->forward;
         ep->forward = fm;
         ep->backward = fin;
@@ -337,10 +331,10 @@ HALFEDGE_s* EUL_split_vertex(HALFEDGE_s* a, HALFEDGE_s* b)
     FACE_s* face = r->face;
     BODY_s* body = EUL__body_of_face(face);
 
-    auto* c = new_node<VERTEX_s>(VERTEX_nt);
-    auto* d = new_node<EDGE_s>(EDGE_nt);
-    auto* n = new_node<HALFEDGE_s>(HALFEDGE_nt);
-    auto* m = new_node<HALFEDGE_s>(HALFEDGE_nt);
+    auto* c = EUL__new_node<VERTEX_s>(VERTEX_nt);
+    auto* d = EUL__new_node<EDGE_s>(EDGE_nt);
+    auto* n = EUL__new_node<HALFEDGE_s>(HALFEDGE_nt);
+    auto* m = EUL__new_node<HALFEDGE_s>(HALFEDGE_nt);
     n->loop = r;
     n->forward = q;
     n->backward = a;
@@ -401,10 +395,10 @@ HALFEDGE_s* EUL_open_zip(HALFEDGE_s* a, HALFEDGE_s* z)
     BODY_s* body = EUL__body_of_face(face);
     HALFEDGE_s* p = a->forward;
 
-    auto* w = new_node<VERTEX_s>(VERTEX_nt);
-    auto* d = new_node<EDGE_s>(EDGE_nt);
-    auto* n = new_node<HALFEDGE_s>(HALFEDGE_nt);
-    auto* l = new_node<HALFEDGE_s>(HALFEDGE_nt);
+    auto* w = EUL__new_node<VERTEX_s>(VERTEX_nt);
+    auto* d = EUL__new_node<EDGE_s>(EDGE_nt);
+    auto* n = EUL__new_node<HALFEDGE_s>(HALFEDGE_nt);
+    auto* l = EUL__new_node<HALFEDGE_s>(HALFEDGE_nt);
     n->loop = r;
     n->backward = a;
     n->forward = l;

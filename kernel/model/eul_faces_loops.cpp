@@ -21,12 +21,6 @@ namespace {
 
 constexpr const char* file_label = "EUL_FACES_LOOPS";
 
-template <class T>
-T* new_node(int type)
-{
-    return reinterpret_cast<T*>(DS_alloc_node(type, 0, DS_permanent, nullptr));
-}
-
 node* as_node(void* n) { return reinterpret_cast<node*>(n); }
 
 void change(void* n, int t) { MOD_change_logger(as_node(n), t); }
@@ -58,18 +52,6 @@ void push_loop(FACE_s* face, LOOP_s* loop)
     EUL__w(loop)->next = face->loop;
     loop->face = face;
     EUL__w(face)->loop = loop;
-}
-
-// The fins of a loop in order along `forward`.
-std::vector<HALFEDGE_s*> fins_of(const LOOP_s* loop)
-{
-    std::vector<HALFEDGE_s*> fins;
-    HALFEDGE_s* fin = loop->halfedge;
-    do {
-        fins.push_back(fin);
-        fin = fin->forward;
-    } while (fin != loop->halfedge);
-    return fins;
 }
 
 void relabel_loop(HALFEDGE_s* start, LOOP_s* loop)
@@ -156,9 +138,9 @@ kill_relink relink_across(HALFEDGE_s* f, HALFEDGE_s* p)
 LOOP_s* EUL_make_vertex_loop(FACE_s* face)
 {
     BODY_s* body = EUL__body_of_face(face);
-    auto* loop = new_node<LOOP_s>(LOOP_nt);
-    auto* vertex = new_node<VERTEX_s>(VERTEX_nt);
-    auto* fin = new_node<HALFEDGE_s>(HALFEDGE_nt);
+    auto* loop = EUL__new_node<LOOP_s>(LOOP_nt);
+    auto* vertex = EUL__new_node<VERTEX_s>(VERTEX_nt);
+    auto* fin = EUL__new_node<HALFEDGE_s>(HALFEDGE_nt);
     loop->halfedge = fin;
     push_loop(face, loop);
     vertex->halfedge = fin;
@@ -204,14 +186,14 @@ HALFEDGE_s* EUL_add_edge_kill_loop(HALFEDGE_s* a, HALFEDGE_s* c)
     LOOP_s* kc = c->loop;
     FACE_s* face = ka->face;
     BODY_s* body = EUL__body_of_face(face);
-    const std::vector<HALFEDGE_s*> kc_fins = fins_of(kc);
-    auto* d = new_node<EDGE_s>(EDGE_nt);
+    const std::vector<HALFEDGE_s*> kc_fins = EUL__fins_of_loop(kc);
+    auto* d = EUL__new_node<EDGE_s>(EDGE_nt);
     HALFEDGE_s* a_old = a->forward;
     HALFEDGE_s* c_old = c->forward;
 
     if (a->edge != nullptr && c->edge != nullptr) {
-        auto* np = new_node<HALFEDGE_s>(HALFEDGE_nt);
-        auto* nm = new_node<HALFEDGE_s>(HALFEDGE_nt);
+        auto* np = EUL__new_node<HALFEDGE_s>(HALFEDGE_nt);
+        auto* nm = EUL__new_node<HALFEDGE_s>(HALFEDGE_nt);
         *np = HALFEDGE_s{ka, c_old, a, vc, nm, d, nullptr, nullptr, vc->halfedge, nullptr, EUL_plus};
         *nm = HALFEDGE_s{ka, a_old, c, va, np, d, nullptr, nullptr, va == vc ? np : va->halfedge, nullptr, EUL_minus};
         EUL__w(a)->forward = np;
@@ -222,7 +204,7 @@ HALFEDGE_s* EUL_add_edge_kill_loop(HALFEDGE_s* a, HALFEDGE_s* c)
         if (vc != va) EUL__w(vc)->halfedge = np;
         d->halfedge = np;
     } else if (a->edge != nullptr) {
-        auto* nm = new_node<HALFEDGE_s>(HALFEDGE_nt);
+        auto* nm = EUL__new_node<HALFEDGE_s>(HALFEDGE_nt);
         *nm = HALFEDGE_s{ka, a_old, c, va, c, d, nullptr, nullptr, va->halfedge, nullptr, EUL_minus};
         EUL__w(c)->edge = d;
         c->forward = nm;
@@ -234,7 +216,7 @@ HALFEDGE_s* EUL_add_edge_kill_loop(HALFEDGE_s* a, HALFEDGE_s* c)
         EUL__w(va)->halfedge = nm;
         d->halfedge = c;
     } else if (c->edge != nullptr) {
-        auto* np = new_node<HALFEDGE_s>(HALFEDGE_nt);
+        auto* np = EUL__new_node<HALFEDGE_s>(HALFEDGE_nt);
         *np = HALFEDGE_s{ka, c_old, a, vc, a, d, nullptr, nullptr, vc->halfedge, nullptr, EUL_plus};
         EUL__w(a)->edge = d;
         a->forward = np;
@@ -283,7 +265,7 @@ LOOP_s* EUL_kill_edge_make_loop(HALFEDGE_s* f)
     EUL__release_geometry(as_node(d), 1);
     EUL__release_geometry(as_node(f), 1);
     EUL__release_geometry(as_node(p), 1);
-    auto* n = new_node<LOOP_s>(LOOP_nt);
+    auto* n = EUL__new_node<LOOP_s>(LOOP_nt);
     n->halfedge = q;
     push_loop(face, n);
 
@@ -329,7 +311,7 @@ HALFEDGE_s* link_new_edge(HALFEDGE_s* a, HALFEDGE_s* z, EDGE_s* d, LOOP_s* n, HA
     LOOP_s* k = a->loop;
     VERTEX_s* va = a->vertex;
     VERTEX_s* vz = z->vertex;
-    auto* m = new_node<HALFEDGE_s>(HALFEDGE_nt);
+    auto* m = EUL__new_node<HALFEDGE_s>(HALFEDGE_nt);
     HALFEDGE_s* p;
     m->loop = n;
     m->vertex = va;
@@ -350,7 +332,7 @@ HALFEDGE_s* link_new_edge(HALFEDGE_s* a, HALFEDGE_s* z, EDGE_s* d, LOOP_s* n, HA
             a->next_at_vx = m;
         }
     } else {
-        p = new_node<HALFEDGE_s>(HALFEDGE_nt);
+        p = EUL__new_node<HALFEDGE_s>(HALFEDGE_nt);
         p->loop = k;
         p->vertex = vz;
         p->other = m;
@@ -406,9 +388,9 @@ HALFEDGE_s* EUL_make_edge_face(HALFEDGE_s* a, HALFEDGE_s* z)
     SHELL_s* shell = face->shell;
     SHELL_s* front = face->front_shell;
     BODY_s* body = EUL__body_of_face(face);
-    auto* d = new_node<EDGE_s>(EDGE_nt);
-    auto* n = new_node<LOOP_s>(LOOP_nt);
-    auto* o = new_node<FACE_s>(FACE_nt);
+    auto* d = EUL__new_node<EDGE_s>(EDGE_nt);
+    auto* n = EUL__new_node<LOOP_s>(LOOP_nt);
+    auto* o = EUL__new_node<FACE_s>(FACE_nt);
     HALFEDGE_s* m = nullptr;
     HALFEDGE_s* p = link_new_edge(a, z, d, n, &m, true);
 
@@ -442,7 +424,7 @@ void EUL_kill_edge_face(HALFEDGE_s* f)
     VERTEX_s* vf = f->vertex;
     VERTEX_s* vp = p->vertex;
     BODY_s* body = EUL__body_of_face(gf);
-    const std::vector<HALFEDGE_s*> kp_fins = fins_of(kp);
+    const std::vector<HALFEDGE_s*> kp_fins = EUL__fins_of_loop(kp);
 
     // The geometry goes while the dying loop is still a ring: releasing a
     // surface resets the loops of its face along `forward`.
@@ -488,9 +470,9 @@ namespace {
 // A ring edge with fins p ('+', alone in loop k) and m ('-', alone in n).
 EDGE_s* new_ring_edge(BODY_s* body, LOOP_s* k, LOOP_s* n, HALFEDGE_s** p_out)
 {
-    auto* d = new_node<EDGE_s>(EDGE_nt);
-    auto* p = new_node<HALFEDGE_s>(HALFEDGE_nt);
-    auto* m = new_node<HALFEDGE_s>(HALFEDGE_nt);
+    auto* d = EUL__new_node<EDGE_s>(EDGE_nt);
+    auto* p = EUL__new_node<HALFEDGE_s>(HALFEDGE_nt);
+    auto* m = EUL__new_node<HALFEDGE_s>(HALFEDGE_nt);
     *p = HALFEDGE_s{k, p, p, nullptr, m, d, nullptr, nullptr, nullptr, nullptr, EUL_plus};
     *m = HALFEDGE_s{n, m, m, nullptr, p, d, nullptr, nullptr, nullptr, nullptr, EUL_minus};
     k->halfedge = p;
@@ -507,9 +489,9 @@ EDGE_s* new_ring_edge(BODY_s* body, LOOP_s* k, LOOP_s* n, HALFEDGE_s** p_out)
 HALFEDGE_s* EUL_make_ring_face(FACE_s* face)
 {
     BODY_s* body = EUL__body_of_face(face);
-    auto* k = new_node<LOOP_s>(LOOP_nt);
-    auto* n = new_node<LOOP_s>(LOOP_nt);
-    auto* o = new_node<FACE_s>(FACE_nt);
+    auto* k = EUL__new_node<LOOP_s>(LOOP_nt);
+    auto* n = EUL__new_node<LOOP_s>(LOOP_nt);
+    auto* o = EUL__new_node<FACE_s>(FACE_nt);
     HALFEDGE_s* p = nullptr;
     EDGE_s* d = new_ring_edge(body, k, n, &p);
     push_loop(face, k);
@@ -573,8 +555,8 @@ HALFEDGE_s* EUL_make_edge_loop(HALFEDGE_s* a, HALFEDGE_s* z)
     LOOP_s* k = a->loop;
     FACE_s* face = k->face;
     BODY_s* body = EUL__body_of_face(face);
-    auto* d = new_node<EDGE_s>(EDGE_nt);
-    auto* n = new_node<LOOP_s>(LOOP_nt);
+    auto* d = EUL__new_node<EDGE_s>(EDGE_nt);
+    auto* n = EUL__new_node<LOOP_s>(LOOP_nt);
     HALFEDGE_s* m = nullptr;
     HALFEDGE_s* p = link_new_edge(a, z, d, n, &m, false);
     d->owner = as_node(body);
@@ -599,7 +581,7 @@ void EUL_kill_edge_loop(HALFEDGE_s* f)
     VERTEX_s* vf = f->vertex;
     VERTEX_s* vp = p->vertex;
     BODY_s* body = EUL__body_of_face(face);
-    const std::vector<HALFEDGE_s*> kp_fins = fins_of(kp);
+    const std::vector<HALFEDGE_s*> kp_fins = EUL__fins_of_loop(kp);
 
     EUL__release_geometry(as_node(d), 1);
     EUL__release_geometry(as_node(f), 1);
@@ -628,8 +610,8 @@ void EUL_kill_edge_loop(HALFEDGE_s* f)
 HALFEDGE_s* EUL_make_ring_loops(FACE_s* face)
 {
     BODY_s* body = EUL__body_of_face(face);
-    auto* k = new_node<LOOP_s>(LOOP_nt);
-    auto* n = new_node<LOOP_s>(LOOP_nt);
+    auto* k = EUL__new_node<LOOP_s>(LOOP_nt);
+    auto* n = EUL__new_node<LOOP_s>(LOOP_nt);
     HALFEDGE_s* p = nullptr;
     EDGE_s* d = new_ring_edge(body, k, n, &p);
     k->face = face;
@@ -768,7 +750,7 @@ vector EUL_any_point_of_shell(SHELL_s* shell)
     if (shell->edge != nullptr) return middle_of_edge(shell->edge);
     auto first_face_edge = [](FACE_s* face) -> EDGE_s* {
         for (LOOP_s* l = face->loop; l != nullptr; l = l->next)
-            for (HALFEDGE_s* fin : fins_of(l))
+            for (HALFEDGE_s* fin : EUL__fins_of_loop(l))
                 if (fin->edge != nullptr) return fin->edge;
         return nullptr;
     };

@@ -28,12 +28,6 @@ namespace {
 constexpr const char* module_name = "EUL";
 constexpr const char* file_label = "EUL_GENERAL_BODIES";
 
-template <class T>
-T* new_node(int type)
-{
-    return reinterpret_cast<T*>(DS_alloc_node(type, 0, DS_permanent, nullptr));
-}
-
 node* as_node(void* n) { return reinterpret_cast<node*>(n); }
 
 // The fields that lead every geometry node (POINT, curves, surfaces).
@@ -180,8 +174,8 @@ void EUL__init_body_resolution(BODY_s* body, REGION_s* region)
 
 BODY_s* EUL_make_empty_body(PARTITION_s* partition)
 {
-    auto* body = new_node<BODY_s>(BODY_nt);
-    auto* region = new_node<REGION_s>(REGION_nt);
+    auto* body = EUL__new_node<BODY_s>(BODY_nt);
+    auto* region = EUL__new_node<REGION_s>(REGION_nt);
     EUL__init_body_resolution(body, region);
     region->body = body;
     if (partition == nullptr) partition = DS_roll_data()->current_partition;
@@ -194,8 +188,8 @@ BODY_s* EUL_make_empty_body(PARTITION_s* partition)
 SHELL_s* EUL_make_acorn_shell(REGION_s* region)
 {
     BODY_s* body = region->body;
-    auto* shell = new_node<SHELL_s>(SHELL_nt);
-    auto* vertex = new_node<VERTEX_s>(VERTEX_nt);
+    auto* shell = EUL__new_node<SHELL_s>(SHELL_nt);
+    auto* vertex = EUL__new_node<VERTEX_s>(VERTEX_nt);
     shell->next = region->shell;
     shell->vertex = vertex;
     shell->region = region;
@@ -212,10 +206,10 @@ SHELL_s* EUL_make_acorn_shell(REGION_s* region)
 SHELL_s* EUL_make_ring_shell(REGION_s* region)
 {
     BODY_s* body = region->body;
-    auto* shell = new_node<SHELL_s>(SHELL_nt);
-    auto* edge = new_node<EDGE_s>(EDGE_nt);
-    auto* plus = new_node<HALFEDGE_s>(HALFEDGE_nt);
-    auto* minus = new_node<HALFEDGE_s>(HALFEDGE_nt);
+    auto* shell = EUL__new_node<SHELL_s>(SHELL_nt);
+    auto* edge = EUL__new_node<EDGE_s>(EDGE_nt);
+    auto* plus = EUL__new_node<HALFEDGE_s>(HALFEDGE_nt);
+    auto* minus = EUL__new_node<HALFEDGE_s>(HALFEDGE_nt);
     shell->next = region->shell;
     shell->edge = edge;
     shell->region = region;
@@ -238,10 +232,10 @@ SHELL_s* EUL_make_ring_shell(REGION_s* region)
 REGION_s* EUL_make_face_region(REGION_s* region)
 {
     BODY_s* body = region->body;
-    auto* back = new_node<SHELL_s>(SHELL_nt);
-    auto* front = new_node<SHELL_s>(SHELL_nt);
-    auto* created = new_node<REGION_s>(REGION_nt);
-    auto* face = new_node<FACE_s>(FACE_nt);
+    auto* back = EUL__new_node<SHELL_s>(SHELL_nt);
+    auto* front = EUL__new_node<SHELL_s>(SHELL_nt);
+    auto* created = EUL__new_node<REGION_s>(REGION_nt);
+    auto* face = EUL__new_node<FACE_s>(FACE_nt);
     created->body = body;
     created->shell = back;
     created->type = region->type;
@@ -326,7 +320,7 @@ REGION_s* EUL_move_shell_to_new_region(SHELL_s* shell)
 {
     REGION_s* old_region = shell->region;
     BODY_s* body = old_region->body;
-    auto* created = new_node<REGION_s>(REGION_nt);
+    auto* created = EUL__new_node<REGION_s>(REGION_nt);
     EUL__unlink_shell(old_region, shell);
     created->shell = shell;
     EUL__w(shell)->region = created;
@@ -360,7 +354,7 @@ SHELL_s* EUL_g_move_to_new_shell(int n_faces, const EUL_face_side* faces, int n_
         source = faces[0].front ? faces[0].face->front_shell : faces[0].face->shell;
     REGION_s* region = source->region;
     BODY_s* body = region->body;
-    auto* shell = new_node<SHELL_s>(SHELL_nt);
+    auto* shell = EUL__new_node<SHELL_s>(SHELL_nt);
     shell->next = region->shell;
     shell->region = region;
     EUL__w(region)->shell = shell;
@@ -579,8 +573,8 @@ BODY_s* EUL_g_disjoin_body(SHELL_s* shell)
     if (DS_traverse_depth() + 1 > 4)
         ERR_report(module_name, file_label, "EUL_g_disjoin_body", ERR_severe, 0, "traverse marks unavailable!");
 
-    auto* created = new_node<BODY_s>(BODY_nt);
-    auto* new_region = new_node<REGION_s>(REGION_nt);
+    auto* created = EUL__new_node<BODY_s>(BODY_nt);
+    auto* new_region = EUL__new_node<REGION_s>(REGION_nt);
     EUL__init_body_resolution(created, nullptr);
     MOD_attach_to_partition(as_node(created), DS_partition_of_node(body));
 

@@ -24,12 +24,6 @@ namespace {
 constexpr const char* module_name = "EUL";
 constexpr const char* file_label = "EUL_GENERAL_EDGES_VERTICES";
 
-template <class T>
-T* new_node(int type)
-{
-    return reinterpret_cast<T*>(DS_alloc_node(type, 0, DS_permanent, nullptr));
-}
-
 node* as_node(void* n) { return reinterpret_cast<node*>(n); }
 
 bool is_real(const HALFEDGE_s* fin) { return fin->loop != nullptr; }
@@ -170,7 +164,7 @@ void EUL__log_vertex_neighbourhood(VERTEX_s* vertex, int t)
 VERTEX_s* EUL_g_make_vertex_on_ring(EDGE_s* edge)
 {
     BODY_s* body = EUL__body_of_edge(edge);
-    auto* vertex = new_node<VERTEX_s>(VERTEX_nt);
+    auto* vertex = EUL__new_node<VERTEX_s>(VERTEX_nt);
     HALFEDGE_s* entry = edge->halfedge;
     vertex->halfedge = entry;
     vertex->owner = as_node(body);
@@ -206,8 +200,8 @@ EDGE_s* EUL_g_split_edge(EDGE_s* edge, bool plus)
 {
     BODY_s* body = EUL__body_of_edge(edge);
     VERTEX_s* plus_vertex = representative(edge, plus)->vertex;
-    auto* vertex = new_node<VERTEX_s>(VERTEX_nt);
-    auto* created = new_node<EDGE_s>(EDGE_nt);
+    auto* vertex = EUL__new_node<VERTEX_s>(VERTEX_nt);
+    auto* created = EUL__new_node<EDGE_s>(EDGE_nt);
     vertex->owner = as_node(body);
     EUL__push_vertex(&EUL__w(body)->vertex, vertex);
     created->owner = edge->owner;
@@ -220,7 +214,7 @@ EDGE_s* EUL_g_split_edge(EDGE_s* edge, bool plus)
     std::vector<HALFEDGE_s*> twins;
     twins.reserve(old_fins.size());
     for (HALFEDGE_s* fin : old_fins) {
-        auto* twin = new_node<HALFEDGE_s>(HALFEDGE_nt);
+        auto* twin = EUL__new_node<HALFEDGE_s>(HALFEDGE_nt);
         twin->loop = fin->loop;
         twin->sense = fin->sense;
         twin->edge = created;
@@ -572,7 +566,7 @@ void EUL_g_fix_edge_fins(EDGE_s* edge, VERTEX_s* plus_vertex, VERTEX_s* minus_ve
         }
     }
     auto add_wire_fin = [edge](char sense, VERTEX_s* vertex) {
-        auto* fin = new_node<HALFEDGE_s>(HALFEDGE_nt);
+        auto* fin = EUL__new_node<HALFEDGE_s>(HALFEDGE_nt);
         fin->edge = edge;
         fin->sense = sense;
         fin->vertex = vertex;

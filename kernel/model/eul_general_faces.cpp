@@ -24,12 +24,6 @@ namespace {
 constexpr const char* module_name = "EUL";
 constexpr const char* file_label = "EUL_GENERAL_FACES";
 
-template <class T>
-T* new_node(int type)
-{
-    return reinterpret_cast<T*>(DS_alloc_node(type, 0, DS_permanent, nullptr));
-}
-
 node* as_node(void* n) { return reinterpret_cast<node*>(n); }
 
 bool is_real(const HALFEDGE_s* fin) { return fin->loop != nullptr; }
@@ -55,18 +49,6 @@ void take_out_of_ring(HALFEDGE_s* fin)
     HALFEDGE_s* pred = ring_predecessor(fin);
     EUL__w(pred)->other = fin->other;
     EUL__w(fin)->other = nullptr;
-}
-
-// The fins of a loop in loop order.
-std::vector<HALFEDGE_s*> fins_of(const LOOP_s* loop)
-{
-    std::vector<HALFEDGE_s*> fins;
-    HALFEDGE_s* fin = loop->halfedge;
-    do {
-        fins.push_back(fin);
-        fin = fin->forward;
-    } while (fin != loop->halfedge);
-    return fins;
 }
 
 // Swaps a face's sides: its sense flips, its old front shell becomes its
@@ -108,7 +90,7 @@ void reverse_loops(int n_faces, FACE_s* const* faces, const std::vector<LOOP_s*>
         if (l->halfedge->edge != nullptr) loops.push_back(l);
 
     for (LOOP_s* l : loops)
-        for (HALFEDGE_s* fin : fins_of(l)) {
+        for (HALFEDGE_s* fin : EUL__fins_of_loop(l)) {
             HALFEDGE_s* forward = fin->forward;
             EUL__w(fin)->forward = fin->backward;
             fin->backward = forward;
@@ -119,7 +101,7 @@ void reverse_loops(int n_faces, FACE_s* const* faces, const std::vector<LOOP_s*>
     // The extra loops' edges are settled too: left marked and unhooked they
     // would keep fins ending at the vertices they no longer reach.
     for (LOOP_s* l : loops)
-        for (HALFEDGE_s* fin : fins_of(l)) {
+        for (HALFEDGE_s* fin : EUL__fins_of_loop(l)) {
             EDGE_s* edge = fin->edge;
             if (!is(edge)) continue;
             unset(edge);
@@ -182,7 +164,7 @@ HALFEDGE_s* fixup_halfedges(EDGE_s* edge, bool plus, HALFEDGE_s* after)
         fin = t;
     } else {
         if (after == nullptr) after = m;
-        fin = new_node<HALFEDGE_s>(HALFEDGE_nt);
+        fin = EUL__new_node<HALFEDGE_s>(HALFEDGE_nt);
         fin->vertex = plus ? vp : vm;
         fin->edge = edge;
         fin->sense = plus ? EUL_plus : EUL_minus;
@@ -242,8 +224,8 @@ FACE_s* EUL_g_make_face(int n, EDGE_s* const* edges, const bool* plus, HALFEDGE_
         shell = real->loop->face->front_shell;
     }
 
-    auto* face = new_node<FACE_s>(FACE_nt);
-    auto* loop = new_node<LOOP_s>(LOOP_nt);
+    auto* face = EUL__new_node<FACE_s>(FACE_nt);
+    auto* loop = EUL__new_node<LOOP_s>(LOOP_nt);
     EUL__push_back_face(shell, face);
     EUL__push_front_face(shell, face);
     face->loop = loop;
@@ -309,10 +291,10 @@ EDGE_s* EUL_g_make_laminar_ring(FACE_s* face)
     SHELL_s* shell = face->shell;
     SHELL_s* front = face->front_shell;
     BODY_s* body = EUL__body_of_face(face);
-    auto* edge = new_node<EDGE_s>(EDGE_nt);
-    auto* real = new_node<HALFEDGE_s>(HALFEDGE_nt);
-    auto* wire = new_node<HALFEDGE_s>(HALFEDGE_nt);
-    auto* loop = new_node<LOOP_s>(LOOP_nt);
+    auto* edge = EUL__new_node<EDGE_s>(EDGE_nt);
+    auto* real = EUL__new_node<HALFEDGE_s>(HALFEDGE_nt);
+    auto* wire = EUL__new_node<HALFEDGE_s>(HALFEDGE_nt);
+    auto* loop = EUL__new_node<LOOP_s>(LOOP_nt);
     real->sense = EUL_plus;
     real->loop = loop;
     real->forward = real;

@@ -31,12 +31,6 @@ constexpr const char* file_label = "EUL_MANIFOLD_CONVERSION";
 
 node* as_node(void* n) { return reinterpret_cast<node*>(n); }
 
-template <class T>
-T* new_node(int type)
-{
-    return reinterpret_cast<T*>(DS_alloc_node(type, 0, DS_permanent, nullptr));
-}
-
 bool in_loop(const HALFEDGE_s* fin) { return fin != nullptr && fin->loop != nullptr; }
 
 // The vertex at which a fin starts: where its partner of the other end ends.
@@ -127,7 +121,7 @@ void undo_loop(HALFEDGE_s* first, LOOP_s* loop)
 // A new face on `shell`'s both sides with `loop` as its only loop.
 FACE_s* face_of_loop(LOOP_s* loop, SHELL_s* shell)
 {
-    auto* face = new_node<FACE_s>(FACE_nt);
+    auto* face = EUL__new_node<FACE_s>(FACE_nt);
     face->loop = loop;
     face->sense = EUL_plus;
     EUL__push_back_face(shell, face);
@@ -151,8 +145,8 @@ FACE_s* make_acorn_face(SHELL_s* shell)
 {
     BODY_s* body = shell->region->body;
     VERTEX_s* vertex = shell->vertex;
-    auto* fin = new_node<HALFEDGE_s>(HALFEDGE_nt);
-    auto* loop = new_node<LOOP_s>(LOOP_nt);
+    auto* fin = EUL__new_node<HALFEDGE_s>(HALFEDGE_nt);
+    auto* loop = EUL__new_node<LOOP_s>(LOOP_nt);
     fin->loop = loop;
     fin->forward = fin;
     fin->backward = fin;
@@ -200,7 +194,7 @@ FACE_s* EUL_fill_manifold_hole(EDGE_s* edge, bool entry_side, bool keep_shared)
         in_loop(f0->other) ? f0->other->loop->face->shell : reinterpret_cast<SHELL_s*>(edge->owner);
     BODY_s* const body = shell->region->body;
 
-    auto* loop = new_node<LOOP_s>(LOOP_nt);
+    auto* loop = EUL__new_node<LOOP_s>(LOOP_nt);
     EUL__w(f0)->loop = loop;
     loop->halfedge = f0;
 
@@ -350,7 +344,7 @@ void EUL_unfill_manifold_holes(BODY_s* body)
 
 void EUL_add_regions_to_body(BODY_s* body)
 {
-    auto* r0 = new_node<REGION_s>(REGION_nt);
+    auto* r0 = EUL__new_node<REGION_s>(REGION_nt);
     r0->body = body;
     r0->next = nullptr;
     r0->previous = nullptr;
@@ -415,8 +409,8 @@ void EUL_add_regions_to_body(BODY_s* body)
     REGION_s* last_region = r0;
     bool first_new = true;
     for (SHELL_s* s : shells) {
-        auto* region = new_node<REGION_s>(REGION_nt);
-        auto* front = new_node<SHELL_s>(SHELL_nt);
+        auto* region = EUL__new_node<REGION_s>(REGION_nt);
+        auto* front = EUL__new_node<SHELL_s>(SHELL_nt);
         region->type = EUL_void_region;
         region->shell = front;
         front->region = region;

@@ -304,3 +304,14 @@ std::vector<HALFEDGE_s*> EUL__ring_of(const EDGE_s* edge)
     }
     return fins;
 }
+
+std::vector<HALFEDGE_s*> EUL__fins_of_loop(const LOOP_s* loop)
+{
+    std::vector<HALFEDGE_s*> fins;
+    HALFEDGE_s* fin = loop->halfedge;
+    do {
+        fins.push_back(fin);
+        fin = fin->forward;
+    } while (fin != loop->halfedge);
+    return fins;
+}
