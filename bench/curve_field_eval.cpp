@@ -63,8 +63,26 @@ void b_curve_eval(benchmark::State& state, int n)
     state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The same points through the curve dispatcher, which callers use.
+void b_curve_dispatch(benchmark::State& state, int n)
+{
+    start();
+    node* curve = cubic_b_curve();
+    vector d[3];
+    cvec c{};
+    double t = 0.0;
+    for (auto _ : state) {
+        t += 0.0137;
+        if (t > 9.0) t -= 9.0;
+        benchmark::DoNotOptimize(QCU_cvec_at_parm(&c, n > 0 ? d : nullptr, n, t, curve));
+    }
+    state.counters["calls/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void BM_b_curve_point(benchmark::State& state) { b_curve_eval(state, 0); }
 void BM_b_curve_point_and_two_derivatives(benchmark::State& state) { b_curve_eval(state, 2); }
+void BM_dispatched_b_curve_point(benchmark::State& state) { b_curve_dispatch(state, 0); }
+void BM_dispatched_b_curve_point_and_two_derivatives(benchmark::State& state) { b_curve_dispatch(state, 2); }
 
 void torus_distance(benchmark::State& state, int order)
 {
@@ -95,5 +113,7 @@ void BM_torus_distance_order_2(benchmark::State& state) { torus_distance(state, 
 
 BENCHMARK(BM_b_curve_point);
 BENCHMARK(BM_b_curve_point_and_two_derivatives);
+BENCHMARK(BM_dispatched_b_curve_point);
+BENCHMARK(BM_dispatched_b_curve_point_and_two_derivatives);
 BENCHMARK(BM_torus_distance);
 BENCHMARK(BM_torus_distance_order_2);
