@@ -116,6 +116,10 @@ protected:
         return key + (format == DS_xmt_format_text ? ".xmp_txt" : ".xmp_bin");
     }
 
+    // Writes the partition with its deltas in `format`, receives it into a
+    // restarted node store for rollback and rolls to every received mark.
+    void receive_for_rollback_and_roll(int format);
+
     PARTITION_s* partition = nullptr;
     node* first = nullptr;
     PMARK_s* a = nullptr;
@@ -417,10 +421,19 @@ std::vector<double> point_xs(PARTITION_s* p)
 
 TEST_F(PartitionTransmit, APartitionReceivedForRollbackRollsToEveryReceivedMark)
 {
+    for (const int format : {DS_xmt_format_text, DS_xmt_format_binary}) {
+        SCOPED_TRACE(format == DS_xmt_format_text ? "text" : "binary");
+        ASSERT_NO_FATAL_FAILURE(receive_for_rollback_and_roll(format));
+    }
+}
+
+void PartitionTransmit::receive_for_rollback_and_roll(int format)
+{
+    const std::string key = format == DS_xmt_format_text ? "rollable_text" : "rollable_binary";
     ASSERT_NO_FATAL_FAILURE(build_marks());
     const int id_a = a->id, id_b = b->id;
     ASSERT_EQ(point_xs(partition), (std::vector<double>{2, 3, 10}));
-    ASSERT_EQ(DS_transmit_partition(partition, "rollable", DS_xmt_format_text, false, 1), 0);
+    ASSERT_EQ(DS_transmit_partition(partition, key.c_str(), format, false, 1), 0);
     const std::size_t sent_deltas = store().deltas.size();
 
     // A restarted node store; the application's delta store is kept.
@@ -437,7 +450,7 @@ TEST_F(PartitionTransmit, APartitionReceivedForRollbackRollsToEveryReceivedMark)
 
     PARTITION_s* received = nullptr;
     int mode = 2;
-    ASSERT_EQ(MOD_receive_partition(&received, "rollable.xmp_txt", DS_xmt_format_text, false, &mode, false), 0);
+    ASSERT_EQ(MOD_receive_partition(&received, partition_file(key, format).c_str(), format, false, &mode, false), 0);
     EXPECT_EQ(mode, 0);
     ASSERT_NE(received, nullptr);
     EXPECT_EQ(point_xs(received), (std::vector<double>{2, 3, 10})) << "the partition at its current mark";
