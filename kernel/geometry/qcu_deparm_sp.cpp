@@ -16,24 +16,6 @@
 
 namespace {
 
-// The distinct knots at which the multiplicities summed from the front
-// (back) first exceed the degree.
-interval valid_range(int degree, int n_knots, const KNOT_MULT_s* mult, const KNOT_SET_s* knots)
-{
-    int low = 0, sum = 0;
-    for (; low < n_knots - 1; ++low) {
-        sum += mult->mult[low];
-        if (sum > degree) break;
-    }
-    int high = n_knots - 1;
-    sum = 0;
-    for (; high > 0; --high) {
-        sum += mult->mult[high];
-        if (sum > degree) break;
-    }
-    return {knots->knots[low], knots->knots[high]};
-}
-
 bool knots_present(int n_knots, const KNOT_MULT_s* mult, const KNOT_SET_s* knots)
 {
     return n_knots >= 2 && mult != nullptr && knots != nullptr && DS_variable_length(mult) >= n_knots &&
@@ -70,10 +52,10 @@ bool QCU__sp_fast_surface_point(vector* derivatives, node* surface, double u, do
         !knots_present(nurbs->n_v_knots, nurbs->v_knot_mult, nurbs->v_knots))
         return false;
     const interval u_range = interval_is_null(data->uint)
-                                 ? valid_range(nurbs->u_degree, nurbs->n_u_knots, nurbs->u_knot_mult, nurbs->u_knots)
+                                 ? QSU__b_surface_valid_range(nurbs->u_degree, nurbs->n_u_knots, nurbs->u_knot_mult, nurbs->u_knots)
                                  : data->uint;
     const interval v_range = interval_is_null(data->vint)
-                                 ? valid_range(nurbs->v_degree, nurbs->n_v_knots, nurbs->v_knot_mult, nurbs->v_knots)
+                                 ? QSU__b_surface_valid_range(nurbs->v_degree, nurbs->n_v_knots, nurbs->v_knot_mult, nurbs->v_knots)
                                  : data->vint;
     bool u_on_right = true, v_on_right = true;
     if (!patch_parameter(&u, &u_on_right, u_range, nurbs->u_periodic) ||

@@ -363,6 +363,11 @@ void QSU_parameter_scale(double* u_scale, double* v_scale, node* surface);
 // it has been extended.
 bool QSU_b_surface_intervals(B_SURFACE_s* surface);
 
+// The valid range of one direction of a B-surface's knots: the distinct
+// knots at which the multiplicities summed from the front (back) first
+// exceed the degree.
+interval QSU__b_surface_valid_range(int degree, int n_knots, const KNOT_MULT_s* mult, const KNOT_SET_s* knots);
+
 // ---------------------------------------------------------------------------
 // Derivative bounds over parameter boxes (qsu_derivative_bound.cpp)
 // ---------------------------------------------------------------------------
@@ -504,9 +509,6 @@ int trim_ext_fn(double* value, double* derivative, double t, node* profile, vect
 void QSU_extended_p_range(interval* u, interval* v, node* surface);
 // Classes and intervals of the extended range.
 void QSU_classify_extended_p_space(QSU_p_space_class* out, node* surface);
-// Fills a B-surface's natural, original and extended intervals: true when
-// the extended box differs from the natural one.
-bool QSU_b_surface_intervals(B_SURFACE_s* surface);
 
 // ===========================================================================
 // Evaluator-defined (PE) surfaces (qsu_pe_surf_parameter.cpp)

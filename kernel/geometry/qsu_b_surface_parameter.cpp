@@ -28,23 +28,6 @@ constexpr const char* module_name = "QSU";
 constexpr const char* file_label = "QSU_B_SURFACE_PARAMETER";
 const vector zero{0.0, 0.0, 0.0};
 
-// The valid range of one direction: the distinct knots at which the
-// multiplicities summed from the front (back) first exceed the degree.
-interval valid_range(int degree, int n_knots, const KNOT_MULT_s* mult, const KNOT_SET_s* knots)
-{
-    int low = 0, sum = 0;
-    for (; low < n_knots - 1; ++low) {
-        sum += mult->mult[low];
-        if (sum > degree) break;
-    }
-    int high = n_knots - 1;
-    sum = 0;
-    for (; high > 0; --high) {
-        sum += mult->mult[high];
-        if (sum > degree) break;
-    }
-    return {knots->knots[low], knots->knots[high]};
-}
 
 // Where and from which side one direction is evaluated, and how far the
 // surface is continued beyond its range.
@@ -206,8 +189,8 @@ vector* QSU__svec_at_parms_b_surface(vector* point, int* status, vector* derivat
         derivatives = local;
     }
     const int count = entry_count(n_u, n_v, triangular);
-    const interval u_range = valid_range(data->u_degree, data->n_u_knots, data->u_knot_mult, data->u_knots);
-    const interval v_range = valid_range(data->v_degree, data->n_v_knots, data->v_knot_mult, data->v_knots);
+    const interval u_range = QSU__b_surface_valid_range(data->u_degree, data->n_u_knots, data->u_knot_mult, data->u_knots);
+    const interval v_range = QSU__b_surface_valid_range(data->v_degree, data->n_v_knots, data->v_knot_mult, data->v_knots);
     const direction_choice cu = choose(u, u_range, data->u_periodic, handed, hand_u);
     const direction_choice cv = choose(v, v_range, data->v_periodic, handed, hand_v);
     const int dim = data->rational ? data->vertex_dim - 1 : data->vertex_dim;
@@ -291,4 +274,20 @@ int QSU__parameterise_b_surface(svec* s, double u_guess, double v_guess)
     }
     if (found == 2) s->u = s->v = NULL_DOUBLE;
     return found;
+}
+
+interval QSU__b_surface_valid_range(int degree, int n_knots, const KNOT_MULT_s* mult, const KNOT_SET_s* knots)
+{
+    int low = 0, sum = 0;
+    for (; low < n_knots - 1; ++low) {
+        sum += mult->mult[low];
+        if (sum > degree) break;
+    }
+    int high = n_knots - 1;
+    sum = 0;
+    for (; high > 0; --high) {
+        sum += mult->mult[high];
+        if (sum > degree) break;
+    }
+    return {knots->knots[low], knots->knots[high]};
 }
