@@ -253,14 +253,20 @@ int MOD_receive_partition(PARTITION_s** out, const char* key, int format, bool r
     node* tag_list = DS_receive_end(*mode == 2);
 
     // Attribute definitions: known ones give way to the session's (a tag
-    // list then names the session's), others join the session.
+    // list then names the session's, and the session's name node for the
+    // received one), others join the session.
     for (const auto& [received, session] : plan.known) {
         if (tag_list != nullptr) {
             auto* values = reinterpret_cast<INT_VALUES_s*>(tag_list);
             const int n = DS_variable_length(values);
             const int received_tag = DS_tag_of_node(received);
-            for (int i = 0; i < n; ++i)
-                if (values->values[i] == received_tag) values->values[i] = DS_tag_of_node(session);
+            const int received_name = received->identifier != nullptr ? DS_tag_of_node(received->identifier) : 0;
+            for (int i = 0; i < n; ++i) {
+                if (values->values[i] == received_tag)
+                    values->values[i] = DS_tag_of_node(session);
+                else if (received_name != 0 && values->values[i] == received_name)
+                    values->values[i] = DS_tag_of_node(session->identifier);
+            }
         }
         if (received->identifier != nullptr) DS_free(received->identifier);
         received->identifier = nullptr;

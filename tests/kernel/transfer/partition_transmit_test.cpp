@@ -13,7 +13,9 @@
 #include "tests/kernel/model/partition_rollback_fixture.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,15 @@ protected:
     // Writes the partition with its deltas in `format`, receives it into a
     // restarted node store for rollback and rolls to every received mark.
     void receive_for_rollback_and_roll(int format);
+
+    // Stops the node store and starts a new one with a new current
+    // partition; the application's delta store is kept.
+    void restart_node_store();
+
+    // Writes a partition of bodies with its deltas in `format`, receives it
+    // into a restarted node store for rollback and compares it with the
+    // original at every mark.
+    void round_trip_bodies(int format);
 
     PARTITION_s* partition = nullptr;
     node* first = nullptr;
@@ -362,7 +373,9 @@ TEST_F(PartitionTransmit, MoreChangedNodesThanAnnouncedDeleteTheDeltaWrittenSoFa
         EXPECT_EQ(store().deltas.size(), kept) << "no delta of the failed receive is left";
         for (const auto& r : transfer_test::reports())
             if (r.format == "Changed_count $d, n_changed $d") reported = true;
-        if (reported) EXPECT_EQ(DS_state(), DS_state_corrupt);
+        if (reported) {
+            EXPECT_EQ(DS_state(), DS_state_corrupt);
+        }
     }
     EXPECT_TRUE(reported);
 }
@@ -427,16 +440,8 @@ TEST_F(PartitionTransmit, APartitionReceivedForRollbackRollsToEveryReceivedMark)
     }
 }
 
-void PartitionTransmit::receive_for_rollback_and_roll(int format)
+void PartitionTransmit::restart_node_store()
 {
-    const std::string key = format == DS_xmt_format_text ? "rollable_text" : "rollable_binary";
-    ASSERT_NO_FATAL_FAILURE(build_marks());
-    const int id_a = a->id, id_b = b->id;
-    ASSERT_EQ(point_xs(partition), (std::vector<double>{2, 3, 10}));
-    ASSERT_EQ(DS_transmit_partition(partition, key.c_str(), format, false, 1), 0);
-    const std::size_t sent_deltas = store().deltas.size();
-
-    // A restarted node store; the application's delta store is kept.
     GMF_register_delta_callbacks(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     RES_init(2);
     node_store_test::stop_node_store();
@@ -447,6 +452,19 @@ void PartitionTransmit::receive_for_rollback_and_roll(int format)
     ASSERT_NO_FATAL_FAILURE(model_test::start_model_partition(partition, world));
     GMF_register_delta_callbacks(rollback_test::open_for_write, rollback_test::open_for_read, rollback_test::close,
                                  rollback_test::write, rollback_test::read, rollback_test::remove);
+}
+
+void PartitionTransmit::receive_for_rollback_and_roll(int format)
+{
+    const std::string key = format == DS_xmt_format_text ? "rollable_text" : "rollable_binary";
+    ASSERT_NO_FATAL_FAILURE(build_marks());
+    const int id_a = a->id, id_b = b->id;
+    ASSERT_EQ(point_xs(partition), (std::vector<double>{2, 3, 10}));
+    ASSERT_EQ(DS_transmit_partition(partition, key.c_str(), format, false, 1), 0);
+    const std::size_t sent_deltas = store().deltas.size();
+
+    // A restarted node store; the application's delta store is kept.
+    ASSERT_NO_FATAL_FAILURE(restart_node_store());
 
     PARTITION_s* received = nullptr;
     int mode = 2;
@@ -522,6 +540,228 @@ TEST_F(PartitionTransmit, DamagedDeltasFilesLeaveThePartitionAndTheDeltaStoreAsT
         EXPECT_EQ(store().deltas.size(), keys.size()) << "no new key in the delta store";
         EXPECT_EQ(marks_of(received), marks);
         transfer_test::write_file(directory / "bad.xmd_txt", deltas_text);
+    }
+}
+
+// A part's graph as a walk from the part meets it: per node its type,
+// variable length, transmitted values, and its pointers as the walk's
+// numbers of their targets, so that records of two stores compare. The walk
+// follows what a part file holds: no WORLD, no other part, no node of a
+// type that is never written, and no definition's link to the session's
+// next definition.
+struct graph_record {
+    struct entry {
+        int type = 0;
+        int length = 0;
+        std::vector<long> links;  // -1: null or not followed
+        std::vector<double> reals;
+        std::string bytes;
+    };
+    std::vector<entry> entries;
+    std::vector<node*> walked;  // the nodes, in the walk's order
+};
+
+bool is_part_node(node* n) { return DS_node_type(n) == BODY_nt || DS_node_type(n) == ASSEMBLY_nt; }
+
+graph_record record_graph(node* part)
+{
+    graph_record out;
+    std::map<node*, long> number;
+    auto reach = [&](node* n) -> long {
+        if (n == nullptr || DS_node_type(n) == WORLD_nt || (is_part_node(n) && n != part) ||
+            !DS_type_descriptor_of(DS_node_type(n))->transmittable)
+            return -1;
+        const auto [at, fresh] = number.emplace(n, static_cast<long>(out.walked.size()));
+        if (fresh) out.walked.push_back(n);
+        return at->second;
+    };
+    reach(part);
+    for (std::size_t i = 0; i < out.walked.size(); ++i) {
+        node* n = out.walked[i];
+        graph_record::entry e;
+        e.type = DS_node_type(n);
+        e.length = DS_variable_length(n);
+        const DS_type_descriptor* d = DS_type_descriptor_of(e.type);
+        const char* base = reinterpret_cast<const char*>(n);
+        for (int f = 0; f < d->n_fields; ++f) {
+            const DS_field_descriptor& field = d->fields[f];
+            if (!field.transmitted || field.type[0] == 't') continue;  // tags are renumbered by a receive
+            if (e.type == ATTRIB_DEF_nt && std::strcmp(field.name, "next") == 0) continue;
+            const int count = field.n_elements == 0 ? 1 : field.n_elements == 1 ? e.length : field.n_elements;
+            const int element = field.n_elements > 1 ? field.size / field.n_elements : field.size;
+            for (int k = 0; k < count; ++k) {
+                const char* at = base + field.offset + static_cast<long>(k) * element;
+                const char letter = field.type[0];
+                if (letter == 'p') {
+                    node* target = nullptr;
+                    std::memcpy(&target, at, sizeof target);
+                    e.links.push_back(reach(target));
+                } else if (std::strchr("fvibh", letter) != nullptr) {
+                    for (int j = 0; j < element / 8; ++j) {
+                        double x = 0;
+                        std::memcpy(&x, at + 8 * j, 8);
+                        e.reals.push_back(x);
+                    }
+                } else {
+                    e.bytes.append(at, static_cast<std::size_t>(element));
+                }
+            }
+        }
+        out.entries.push_back(std::move(e));
+    }
+    return out;
+}
+
+// The records of a partition's parts, in the order of its WORLD's chains.
+std::vector<graph_record> parts_record(PARTITION_s* p)
+{
+    std::vector<graph_record> out;
+    auto* world = reinterpret_cast<WORLD_s*>(p->model_data);
+    int steps = 0;
+    for (BODY_s* b = world->body; b != nullptr && steps < 100; b = b->next, ++steps)
+        out.push_back(record_graph(reinterpret_cast<node*>(b)));
+    for (ASSEMBLY_s* a = world->assembly; a != nullptr && steps < 100; a = a->next, ++steps)
+        out.push_back(record_graph(reinterpret_cast<node*>(a)));
+    return out;
+}
+
+// The parts agree node for node: types, lengths, values and links; reals
+// within 1e-15 relative. The first node that differs is named.
+void expect_same_parts(const std::vector<graph_record>& want, const std::vector<graph_record>& got)
+{
+    ASSERT_EQ(got.size(), want.size()) << "number of parts";
+    for (std::size_t p = 0; p < want.size(); ++p) {
+        const auto& w = want[p].entries;
+        const auto& g = got[p].entries;
+        ASSERT_EQ(g.size(), w.size()) << "nodes of part " << p;
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            const std::string where = "part " + std::to_string(p) + ", node " + std::to_string(i) + " (" +
+                                      DS_type_descriptor_of(w[i].type)->name + ")";
+            ASSERT_EQ(g[i].type, w[i].type) << where;
+            ASSERT_EQ(g[i].length, w[i].length) << where;
+            ASSERT_EQ(g[i].links, w[i].links) << where;
+            ASSERT_EQ(g[i].bytes, w[i].bytes) << where;
+            ASSERT_EQ(g[i].reals.size(), w[i].reals.size()) << where;
+            for (std::size_t k = 0; k < w[i].reals.size(); ++k)
+                ASSERT_LE(std::fabs(g[i].reals[k] - w[i].reals[k]), 1e-15 * std::fabs(w[i].reals[k]))
+                    << where << ", real " << k << ": " << w[i].reals[k] << " became " << g[i].reals[k];
+        }
+    }
+}
+
+// Moves a cube's points, lines and planes by `by`: each logged first.
+void shift_cube(const cube_nodes& cube, vector by)
+{
+    auto shift = [&](node* n, vector& at) {
+        DS_log_if_old(n);
+        at = vector{at.x + by.x, at.y + by.y, at.z + by.z};
+    };
+    for (node* v : cube.vertices) {
+        auto* pt = reinterpret_cast<VERTEX_s*>(v)->point;
+        shift(reinterpret_cast<node*>(pt), pt->pvec);
+    }
+    for (node* e : cube.edges) {
+        auto* line = reinterpret_cast<LINE_s*>(reinterpret_cast<EDGE_s*>(e)->curve);
+        shift(reinterpret_cast<node*>(line), line->pvec);
+    }
+    for (node* f : cube.faces) {
+        auto* plane = reinterpret_cast<PLANE_s*>(reinterpret_cast<FACE_s*>(f)->surface);
+        shift(reinterpret_cast<node*>(plane), plane->pvec);
+    }
+}
+
+TEST_F(PartitionTransmit, APartitionOfBodiesComesBackWithEveryMarkInTextAndBinary)
+{
+    for (const int format : {DS_xmt_format_text, DS_xmt_format_binary}) {
+        SCOPED_TRACE(format == DS_xmt_format_text ? "text" : "binary");
+        ASSERT_NO_FATAL_FAILURE(round_trip_bodies(format));
+    }
+}
+
+void PartitionTransmit::round_trip_bodies(int format)
+{
+    const std::string key = format == DS_xmt_format_text ? "bodies_text" : "bodies_binary";
+    // R: no part. A: a coloured cube and a plain one. B: the coloured cube
+    // moved and one face recoloured, the plain cube deleted, two added.
+    std::map<std::string, std::vector<graph_record>> at;
+    at["R"] = parts_record(partition);
+    const cube_nodes kept = build_cube(true);
+    ASSERT_EQ(MOD_attach_to_partition(kept.body, partition), 1);
+    const cube_nodes gone = build_cube(false, {0.05, 0, 0});
+    ASSERT_EQ(MOD_attach_to_partition(gone.body, partition), 1);
+    at["A"] = parts_record(partition);
+    a = DS_new_pmark(partition);
+    ASSERT_NE(a, nullptr);
+    shift_cube(kept, {0.0123456789012345, -0.00987654321098765, 0.003});
+    auto* colour = reinterpret_cast<REAL_VALUES_s*>(
+        reinterpret_cast<ATTRIBUTE_s*>(reinterpret_cast<FACE_s*>(kept.faces[0])->attributes_features)->fields[0]);
+    DS_log_if_old(reinterpret_cast<node*>(colour));
+    colour->values[0] = 0.25;
+    colour->values[1] = 0.75;
+    ASSERT_EQ(MOD_delete_body(reinterpret_cast<BODY_s*>(gone.body)), 0);
+    for (const vector offset : {vector{0, 0.0314159265358979, 0}, vector{0, 0, -0.0271828182845905}}) {
+        const cube_nodes added = build_cube(false, offset);
+        ASSERT_EQ(MOD_attach_to_partition(added.body, partition), 1);
+    }
+    at["B"] = parts_record(partition);
+    b = DS_new_pmark(partition);
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(at["R"].empty());
+    ASSERT_EQ(at["A"].size(), 2u);
+    ASSERT_EQ(at["B"].size(), 3u);
+    const int id_a = a->id, id_b = b->id;
+    ASSERT_EQ(DS_transmit_partition(partition, key.c_str(), format, false, 1), 0);
+    const std::size_t sent_deltas = store().deltas.size();
+
+    ASSERT_NO_FATAL_FAILURE(restart_node_store());
+    transfer_test::reports().clear();
+    PARTITION_s* received = nullptr;
+    int mode = 2;
+    ASSERT_EQ(MOD_receive_partition(&received, partition_file(key, format).c_str(), format, false, &mode, false), 0);
+    ASSERT_NE(received, nullptr);
+    {
+        SCOPED_TRACE("the received partition at its current mark");
+        expect_same_parts(at["B"], parts_record(received));
+    }
+    // The roll to the received current mark made and removed nothing: each
+    // node of the parts is one the stream made, and each node the stream
+    // made is alive.
+    ASSERT_NE(received->rcv_tags, nullptr);
+    std::set<int> stream_tags;
+    for (int i = 0; i < DS_variable_length(received->rcv_tags); ++i)
+        if (const int tag = received->rcv_tags->values[i]; tag != 0) {
+            stream_tags.insert(tag);
+            EXPECT_NE(DS_node_of_tag(tag), nullptr) << "tag " << tag << " of the stream";
+        }
+    for (const graph_record& part : parts_record(received))
+        for (node* n : part.walked)
+            EXPECT_EQ(stream_tags.count(DS_tag_of_node(n)), 1u) << DS_type_descriptor_of(DS_node_type(n))->name;
+    for (const auto& r : transfer_test::reports()) ADD_FAILURE() << "reported: " << r.format;
+
+    ASSERT_EQ(MOD_receive_deltas(received), 0);
+    EXPECT_EQ(store().deltas.size(), sent_deltas + 2) << "A's and B's deltas received";
+    std::map<int, PMARK_s*> by_id;
+    for (PMARK_s* m : marks_of(received)) by_id[m->id] = m;
+    ASSERT_EQ(by_id.size(), 3u);
+    ASSERT_EQ(by_id.count(id_a), 1u);
+    ASSERT_EQ(by_id.count(id_b), 1u);
+    EXPECT_EQ(received->current_pmark, by_id[id_b]);
+    EXPECT_TRUE(DS__roll_check());
+    PMARK_s* root = nullptr;
+    for (const auto& [id, m] : by_id)
+        if (m->preceding == nullptr) root = m;
+    ASSERT_NE(root, nullptr);
+    const std::pair<const char*, PMARK_s*> rolls[] = {
+        {"A", by_id[id_a]}, {"R", root}, {"B", by_id[id_b]}, {"A", by_id[id_a]}};
+    for (const auto& [name, mark] : rolls) {
+        SCOPED_TRACE(std::string("rolled to ") + name);
+        int nc = 0, nch = 0, nr = 0;
+        int *c = nullptr, *ch = nullptr, *rm = nullptr;
+        ASSERT_EQ(MOD_roll_to_pmark(mark, &nc, &c, &nch, &ch, &nr, &rm), 0);
+        for (int* arr : {c, ch, rm})
+            if (arr != nullptr) DS_free(arr);
+        expect_same_parts(at[name], parts_record(received));
+        EXPECT_TRUE(DS__roll_check());
     }
 }
 
