@@ -172,6 +172,17 @@ std::string deltas_key_of(const char* key, int length)
     return name;
 }
 
+// The status of a receive whose stream gave no root. A stream that failed
+// has freed what it read and set the state; one that holds no record at
+// its first index (a stream numbered as the continuation of another) is
+// still open with its records and deltas, which go: a corrupt file.
+int status_without_root()
+{
+    if (!DS__rcv_state().in_progress) return MOD__rcv_status_of_state(DS_state());
+    DS_receive_abandon();
+    return MOD_rcv_corrupt;
+}
+
 }  // namespace
 
 int MOD__major_version(int v) { return v / 100000; }
@@ -214,7 +225,7 @@ int MOD_receive_partition(PARTITION_s** out, const char* key, int format, bool r
     }
     DS_free(comment);
     node* root = DS_receive_continue(MOD__rcv_withdrawn_blend, [](node* n) { MOD__rcv_fill_x_axis(n); }, nullptr);
-    if (root == nullptr) return MOD__rcv_status_of_state(DS_state());
+    if (root == nullptr) return status_without_root();
     if (type_of(root) != WORLD_nt) {
         DS_receive_abandon();
         return MOD_rcv_corrupt;
@@ -355,7 +366,7 @@ int MOD_receive_deltas(PARTITION_s* partition)
         return MOD_rcv_wrong_version;
     }
     node* root = DS_receive_continue(nullptr, nullptr, as_node(partition->rcv_tags));
-    if (root == nullptr) return MOD__rcv_status_of_state(DS_state());
+    if (root == nullptr) return status_without_root();
     const std::vector<int> received_tags = DS__rcv_received_tags();
     DS_receive_end(false);
     pointer_set<node*> received;

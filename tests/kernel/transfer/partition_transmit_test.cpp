@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -505,6 +506,92 @@ void PartitionTransmit::receive_for_rollback_and_roll(int format)
     }
 }
 
+// The body of a text stream as one run of characters (the writer breaks
+// its lines at 80 characters, values straddling the breaks, a blank never
+// last on a line, as the reader drops trailing blanks), and the run broken
+// into lines again.
+std::string joined(const std::string& body)
+{
+    std::string run;
+    for (const char c : body)
+        if (c != '\n') run += c;
+    return run;
+}
+std::string wrapped(const std::string& run)
+{
+    std::string body;
+    for (std::size_t at = 0; at < run.size();) {
+        std::size_t n = std::min<std::size_t>(80, run.size() - at);
+        if (n == 80 && run[at + n - 1] == ' ') --n;
+        body += run.substr(at, n) + '\n';
+        at += n;
+    }
+    return body;
+}
+
+// A partition mark record of a joined text deltas body: where it stands,
+// its length, and its index, links and delta key as written.
+struct mark_record {
+    std::size_t at = 0, length = 0;
+    std::string index, preceding, first_following, next_sibling, prev_sibling, n_new, n_del, n_mod, key, forward, id;
+    std::string text() const
+    {
+        return "4 " + index + " " + preceding + " " + first_following + " " + next_sibling + " " + prev_sibling + " " +
+               n_new + " " + n_del + " " + n_mod + " " + key + " " + forward + id;
+    }
+};
+
+// The mark records of a joined deltas body, in the order written: a "4"
+// (the mark's type), nine numbers, and the direction flag run together
+// with the id.
+std::vector<mark_record> mark_records(const std::string& run)
+{
+    struct token {
+        std::size_t at;
+        std::string text;
+    };
+    std::vector<token> tokens;
+    for (std::size_t at = 0; at < run.size();) {
+        if (run[at] == ' ') {
+            ++at;
+            continue;
+        }
+        const std::size_t end = std::min(run.find(' ', at), run.size());
+        tokens.push_back({at, run.substr(at, end - at)});
+        at = end;
+    }
+    auto number = [](const std::string& t) {
+        return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    std::vector<mark_record> out;
+    for (std::size_t i = 0; i + 10 < tokens.size(); ++i) {
+        if (tokens[i].text != "4") continue;
+        bool numbers = true;
+        for (std::size_t k = 1; k <= 9; ++k) numbers = numbers && number(tokens[i + k].text);
+        const std::string& last = tokens[i + 10].text;
+        if (!numbers || last.size() < 2 || (last[0] != 'T' && last[0] != 'F') || !number(last.substr(1))) continue;
+        mark_record r;
+        r.at = tokens[i].at;
+        r.length = tokens[i + 10].at + last.size() - r.at;
+        std::string* fields[] = {&r.index, &r.preceding,  &r.first_following, &r.next_sibling, &r.prev_sibling,
+                                 &r.n_new, &r.n_del,      &r.n_mod,           &r.key};
+        for (std::size_t k = 0; k < 9; ++k) *fields[k] = tokens[i + 1 + k].text;
+        r.forward = last.substr(0, 1);
+        r.id = last.substr(1);
+        out.push_back(r);
+        i += 10;
+    }
+    return out;
+}
+
+// A node type number the running schema does not know.
+int type_the_schema_lacks()
+{
+    for (int type = 2; type < 1000; ++type)
+        if (DS_type_descriptor_of(type) == nullptr) return type;
+    return 0;
+}
+
 TEST_F(PartitionTransmit, DamagedDeltasFilesLeaveThePartitionAndTheDeltaStoreAsTheyWere)
 {
     ASSERT_NO_FATAL_FAILURE(build_marks());
@@ -512,34 +599,124 @@ TEST_F(PartitionTransmit, DamagedDeltasFilesLeaveThePartitionAndTheDeltaStoreAsT
     const std::string partition_text = transfer_test::read_file(directory / "bad.xmp_txt");
     const std::string deltas_text = transfer_test::read_file(directory / "bad.xmd_txt");
     const std::string header = deltas_text.substr(0, deltas_text.size() - transfer_test::body_of(deltas_text).size());
+    const std::string partition_header =
+        partition_text.substr(0, partition_text.size() - transfer_test::body_of(partition_text).size());
     const std::string body = transfer_test::body_of(deltas_text);
+
+    // The marks are written from the current one up: B and its delta, A
+    // and its delta, then the root R, which has none.
+    const std::string run = joined(body);
+    const std::vector<mark_record> marks = mark_records(run);
+    ASSERT_EQ(marks.size(), 3u) << run;
+    const mark_record &mb = marks[0], &ma = marks[1], &mr = marks[2];
+    ASSERT_EQ(mb.preceding, ma.index);
+    ASSERT_EQ(ma.preceding, mr.index);
+    ASSERT_EQ(mr.preceding, "0");
+    ASSERT_NE(ma.key, "0");
+    ASSERT_EQ(mr.key, "0");
+    // B's delta: its third list announces the WORLD, the first point and
+    // the point before the new one; the WORLD's record comes first.
+    const std::size_t b_delta = mb.at + mb.length;
+    const std::size_t world_record = run.find(" 101 1 0 T", b_delta);
+    ASSERT_LT(world_record, ma.at) << run;
+    const std::size_t count_at = run.rfind(' ', world_record - 1) + 1;
+    const int announced = std::stoi(run.substr(count_at, world_record - count_at));
+    ASSERT_EQ(announced, std::stoi(mb.n_mod));
+    const int lacking = type_the_schema_lacks();
+    ASSERT_NE(lacking, 0);
+
+    // Each edit of the joined body, with the mark record it rewrites.
+    auto with_mark = [&](const mark_record& m, const std::function<void(mark_record&)>& change) {
+        mark_record edited = m;
+        change(edited);
+        std::string r = run;
+        r.replace(m.at, m.length, edited.text());
+        return wrapped(r);
+    };
+    std::string without_a_delta = run;
+    {
+        // A's record without its key and its delta (all up to R's record).
+        mark_record edited = ma;
+        edited.key = "0";
+        without_a_delta.replace(ma.at, mr.at - ma.at, edited.text() + " ");
+    }
+    std::string longer_third_list = run;
+    longer_third_list.replace(count_at, world_record - count_at, std::to_string(announced - 1));
+    std::string unknown_record = run;
+    unknown_record.replace(world_record, 4, " " + std::to_string(lacking));
+
+    {
+        // The edits start from the file as written, joined and broken
+        // into lines again: that reads back.
+        SCOPED_TRACE("the file as written");
+        PARTITION_s* received = nullptr;
+        int mode = 2;
+        ASSERT_EQ(MOD_receive_partition(&received, "bad.xmp_txt", DS_xmt_format_text, false, &mode, false), 0);
+        transfer_test::write_file(directory / "bad.xmd_txt", header + wrapped(run));
+        ASSERT_EQ(MOD_receive_deltas(received), 0);
+        ASSERT_EQ(marks_of(received).size(), 3u);
+    }
+
+    enum class file { partition, deltas };
     struct row {
         const char* name;
-        std::string deltas;
+        file damaged;
+        std::string text;
         int status;
     };
     const row rows[] = {
-        {"a WORLD at the root", header + transfer_test::body_of(partition_text), MOD_rcv_corrupt},
-        {"cut inside the first delta", header + body.substr(0, body.size() / 3), MOD_rcv_corrupt},
-        {"cut before the trailer", header + body.substr(0, body.size() - 6), MOD_rcv_corrupt},
+        {"a WORLD at the root of a deltas file", file::deltas, header + transfer_test::body_of(partition_text),
+         MOD_rcv_corrupt},
+        {"a PARTITION at the root of a partition file", file::partition, partition_header + body, MOD_rcv_corrupt},
+        {"cut inside the first delta", file::deltas, header + body.substr(0, body.size() / 3), MOD_rcv_corrupt},
+        {"cut before the trailer", file::deltas, header + body.substr(0, body.size() - 6), MOD_rcv_corrupt},
+        {"a partition file cut short", file::partition,
+         partition_text.substr(0, partition_text.size() - 40), MOD_rcv_corrupt},
+        {"the root preceded by the current mark", file::deltas,
+         header + with_mark(mr, [&](mark_record& m) { m.preceding = mb.index; }), MOD_rcv_corrupt},
+        {"the current mark followed by its own predecessor", file::deltas,
+         header + with_mark(mb, [&](mark_record& m) { m.first_following = ma.index; }), MOD_rcv_corrupt},
+        {"the root's first follower its own sibling", file::deltas,
+         header + with_mark(ma, [&](mark_record& m) { m.next_sibling = ma.index; }), MOD_rcv_corrupt},
+        {"a mark beside the current one that does not name it back", file::deltas,
+         header + with_mark(mb, [&](mark_record& m) { m.prev_sibling = mr.index; }), MOD_rcv_corrupt},
+        {"a mark after the root without a delta", file::deltas, header + wrapped(without_a_delta), MOD_rcv_corrupt},
+        {"a record of a type the schema lacks inside a delta", file::deltas, header + wrapped(unknown_record),
+         MOD_rcv_corrupt},
+        {"a third list longer than announced", file::deltas, header + wrapped(longer_third_list), MOD_rcv_corrupt},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         PARTITION_s* received = nullptr;
-        int mode = 2;
-        ASSERT_EQ(MOD_receive_partition(&received, "bad.xmp_txt", DS_xmt_format_text, false, &mode, false), 0);
-        transfer_test::write_file(directory / "bad.xmd_txt", r.deltas);
+        std::vector<PMARK_s*> marks_before;
+        if (r.damaged == file::deltas) {
+            int mode = 2;
+            ASSERT_EQ(MOD_receive_partition(&received, "bad.xmp_txt", DS_xmt_format_text, false, &mode, false), 0);
+            marks_before = marks_of(received);
+        }
+        transfer_test::write_file(directory / (r.damaged == file::deltas ? "bad.xmd_txt" : "bad.xmp_txt"), r.text);
         DS_statistics_t s{};
         DS_statistics(&s);
         const int blocks = s.permanent_blocks;
-        const auto keys = store().deltas;
-        const std::vector<PMARK_s*> marks = marks_of(received);
-        EXPECT_EQ(MOD_receive_deltas(received), r.status);
+        std::vector<int> keys;
+        for (const auto& [k, bytes] : store().deltas) keys.push_back(k);
+        if (r.damaged == file::deltas) {
+            EXPECT_EQ(MOD_receive_deltas(received), r.status);
+            EXPECT_EQ(marks_of(received), marks_before);
+            EXPECT_NE(received->rcv_key, nullptr) << "the partition can still take its deltas";
+        } else {
+            int mode = 2;
+            EXPECT_EQ(MOD_receive_partition(&received, "bad.xmp_txt", DS_xmt_format_text, false, &mode, false),
+                      r.status);
+            EXPECT_EQ(received, nullptr);
+        }
         DS_statistics(&s);
         EXPECT_EQ(s.permanent_blocks, blocks);
-        EXPECT_EQ(store().deltas.size(), keys.size()) << "no new key in the delta store";
-        EXPECT_EQ(marks_of(received), marks);
+        std::vector<int> keys_after;
+        for (const auto& [k, bytes] : store().deltas) keys_after.push_back(k);
+        EXPECT_EQ(keys_after, keys) << "no new key in the delta store";
         transfer_test::write_file(directory / "bad.xmd_txt", deltas_text);
+        transfer_test::write_file(directory / "bad.xmp_txt", partition_text);
     }
 }
 
