@@ -7,16 +7,29 @@
 // stream still open. Memory handed out by FMALLO comes from malloc; what the
 // kernel does not give back stays allocated.
 //
-// The kernel takes its memory in hunks of a few standard sizes and gives a
-// whole temporary workspace back each time it clears it, only to ask for the
-// same hunks again moments later. Handing those to free() returns them to
-// the system (unmapped, or trimmed off the heap's top), and every next use
-// pays for fresh pages again. So given-back blocks are kept, by size, up to
-// `kept_bytes_limit` in all, and handed out again for a request of the same
-// size; the last stop frees them. Each block carries its size in front of
-// the caller's bytes, since FMFREE's size argument is not to be relied on.
+// The kernel takes its memory in hunks of a few standard sizes, writes into
+// each one at once, and gives a whole temporary workspace back each time it
+// clears it, only to ask for the same hunks again moments later. Two costs
+// follow that are the system's, not the kernel's: every fresh page is a
+// fault (one per 4 KB, dear on a virtual machine), and a block handed to
+// free() goes back to the system and faults again when taken next.
+// So:
+//  - blocks of up to `largest_carved_block` bytes are cut, one after
+//    another, from slabs of `slab_bytes` aligned to their size and offered
+//    to the system for huge pages, so that one fault brings in a whole slab;
+//    larger blocks come from malloc on their own, and their whole huge pages
+//    are offered the same way;
+//  - a given-back block is kept, by size, and handed out again for a request
+//    of the same size. Blocks of their own are kept up to `kept_bytes_limit`
+//    in all (beyond it they are freed); a slab whose blocks are all kept
+//    once that limit is passed is freed with them;
+//  - the last stop frees every kept block and every slab none of whose
+//    blocks is still out; a block the kernel never gave back stays usable.
+// Each block carries its size and its slab in front of the caller's bytes,
+// since FMFREE's size argument is not to be relied on.
 #include "translator/fru.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -24,25 +37,69 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/mman.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define FRU_POISON(address, bytes) ASAN_POISON_MEMORY_REGION(address, bytes)
+#define FRU_UNPOISON(address, bytes) ASAN_UNPOISON_MEMORY_REGION(address, bytes)
+#else
+#define FRU_POISON(address, bytes) ((void)(address), (void)(bytes))
+#define FRU_UNPOISON(address, bytes) ((void)(address), (void)(bytes))
+#endif
+
 namespace {
 
 int start_count = 0;
 
 constexpr std::size_t header_bytes = 16; // keeps the caller's bytes 16-aligned
 constexpr std::size_t kept_bytes_limit = std::size_t{64} << 20;
+constexpr std::size_t slab_bytes = std::size_t{2} << 20; // one huge page
+constexpr std::size_t largest_carved_block = slab_bytes / 8;
+
+struct slab {
+    char* memory = nullptr;
+    std::size_t used = 0; // bytes carved from the front
+    std::size_t out = 0;  // carved blocks handed out and not given back
+};
+
+// What sits in front of the caller's bytes.
+struct block_header {
+    std::size_t size;  // the caller's bytes
+    slab* from;        // null for a block of its own
+};
+static_assert(sizeof(block_header) <= header_bytes);
 
 std::mutex kept_lock;
 
-// By size, blocks with their headers. Blocks still kept when the program
-// ends (or the library is unloaded) while the frustrum is started are
-// freed then.
+// Kept blocks by size, and the slabs. Whatever is still here when the
+// program ends (or the library is unloaded) while the frustrum is started
+// is freed then.
 struct kept_store {
     std::unordered_map<std::size_t, std::vector<void*>> by_size;
+    std::vector<slab*> slabs;
+    slab* current = nullptr; // the slab new blocks are cut from
     ~kept_store()
     {
         for (auto& [size, blocks] : by_size)
             for (void* block : blocks)
-                std::free(block);
+                if (header_of(block).from == nullptr) {
+                    FRU_UNPOISON(block, header_bytes + size);
+                    std::free(block);
+                }
+        // A slab with a block still out stays, as a block of its own would.
+        for (slab* s : slabs) {
+            if (s->out > 0) continue;
+            FRU_UNPOISON(s->memory, slab_bytes);
+            std::free(s->memory);
+            delete s;
+        }
+    }
+    static block_header header_of(void* block)
+    {
+        block_header h;
+        std::memcpy(&h, block, sizeof h);
+        return h;
     }
 };
 kept_store kept;
@@ -51,11 +108,64 @@ std::size_t kept_bytes = 0;
 
 void* block_of(void* memory) { return static_cast<char*>(memory) - header_bytes; }
 
-std::size_t size_of_block(void* block)
+// Asks the system to back [memory, memory + bytes) with huge pages where
+// whole ones fit; a refusal only costs speed.
+void offer_huge_pages(void* memory, std::size_t bytes)
 {
-    std::size_t size = 0;
-    std::memcpy(&size, block, sizeof size);
-    return size;
+    const auto first = reinterpret_cast<std::uintptr_t>(memory);
+    const std::uintptr_t start = (first + slab_bytes - 1) / slab_bytes * slab_bytes;
+    const std::uintptr_t end = (first + bytes) / slab_bytes * slab_bytes;
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+void* block_of_its_own(std::size_t size)
+{
+    void* block = std::malloc(header_bytes + size);
+    if (block == nullptr) return nullptr;
+    offer_huge_pages(block, header_bytes + size);
+    const block_header h{size, nullptr};
+    std::memcpy(block, &h, sizeof h);
+    return block;
+}
+
+// A block cut from the current slab, or from a new one when it is full.
+void* carved_block(std::size_t size)
+{
+    const std::size_t bytes = (header_bytes + size + 15) / 16 * 16;
+    if (kept.current == nullptr || slab_bytes - kept.current->used < bytes) {
+        void* memory = std::aligned_alloc(slab_bytes, slab_bytes);
+        if (memory == nullptr) return nullptr;
+        madvise(memory, slab_bytes, MADV_HUGEPAGE);
+        FRU_POISON(memory, slab_bytes);
+        kept.slabs.push_back(new slab{static_cast<char*>(memory), 0, 0});
+        kept.current = kept.slabs.back();
+    }
+    slab* s = kept.current;
+    void* block = s->memory + s->used;
+    s->used += bytes;
+    ++s->out;
+    FRU_UNPOISON(block, header_bytes + size);
+    const block_header h{size, s};
+    std::memcpy(block, &h, sizeof h);
+    return block;
+}
+
+// Frees a slab all of whose carved blocks are kept, taking them off the
+// kept lists.
+void free_slab(slab* s)
+{
+    for (auto& [size, blocks] : kept_blocks) {
+        const auto gone = std::remove_if(blocks.begin(), blocks.end(), [&](void* block) {
+            return kept_store::header_of(block).from == s;
+        });
+        for (auto b = gone; b != blocks.end(); ++b) kept_bytes -= size;
+        blocks.erase(gone, blocks.end());
+    }
+    if (kept.current == s) kept.current = nullptr;
+    kept.slabs.erase(std::find(kept.slabs.begin(), kept.slabs.end(), s));
+    FRU_UNPOISON(s->memory, slab_bytes);
+    std::free(s->memory);
+    delete s;
 }
 
 void free_kept_blocks()
@@ -63,9 +173,24 @@ void free_kept_blocks()
     const std::lock_guard<std::mutex> hold(kept_lock);
     for (auto& [size, blocks] : kept_blocks)
         for (void* block : blocks)
-            std::free(block);
+            if (kept_store::header_of(block).from == nullptr) {
+                FRU_UNPOISON(block, header_bytes + size);
+                std::free(block);
+            }
     kept_blocks.clear();
     kept_bytes = 0;
+    kept.current = nullptr;
+    std::vector<slab*> still_out;
+    for (slab* s : kept.slabs) {
+        if (s->out > 0) {
+            still_out.push_back(s);
+            continue;
+        }
+        FRU_UNPOISON(s->memory, slab_bytes);
+        std::free(s->memory);
+        delete s;
+    }
+    kept.slabs = std::move(still_out);
 }
 
 } // namespace
@@ -111,17 +236,17 @@ void FMALLO(const int* size, void** pointer, int* status)
     void* block = nullptr;
     {
         const std::lock_guard<std::mutex> hold(kept_lock);
-        if (const auto kept = kept_blocks.find(size_wanted); kept != kept_blocks.end() && !kept->second.empty()) {
-            block = kept->second.back();
-            kept->second.pop_back();
+        if (const auto known = kept_blocks.find(size_wanted); known != kept_blocks.end() && !known->second.empty()) {
+            block = known->second.back();
+            known->second.pop_back();
             kept_bytes -= size_wanted;
+            FRU_UNPOISON(static_cast<char*>(block) + header_bytes, size_wanted);
+            if (slab* s = kept_store::header_of(block).from) ++s->out;
+        } else if (size_wanted <= largest_carved_block) {
+            block = carved_block(size_wanted);
         }
     }
-    if (block == nullptr) {
-        block = std::malloc(header_bytes + size_wanted);
-        if (block != nullptr)
-            std::memcpy(block, &size_wanted, sizeof size_wanted);
-    }
+    if (block == nullptr && size_wanted > largest_carved_block) block = block_of_its_own(size_wanted);
     *pointer = block != nullptr ? static_cast<char*>(block) + header_bytes : nullptr;
     *status = *pointer ? FRU_status_ok : FRU_status_no_memory;
 }
@@ -136,12 +261,15 @@ void FMFREE(const int* size, void* const* pointer, int* status)
     if (*pointer == nullptr)
         return;
     void* block = block_of(*pointer);
-    const std::size_t block_size = size_of_block(block);
+    const block_header h = kept_store::header_of(block);
     {
         const std::lock_guard<std::mutex> hold(kept_lock);
-        if (kept_bytes + block_size <= kept_bytes_limit) {
-            kept_blocks[block_size].push_back(block);
-            kept_bytes += block_size;
+        if (h.from != nullptr || kept_bytes + h.size <= kept_bytes_limit) {
+            kept_blocks[h.size].push_back(block);
+            kept_bytes += h.size;
+            FRU_POISON(static_cast<char*>(block) + header_bytes, h.size);
+            if (h.from != nullptr && --h.from->out == 0 && kept_bytes > kept_bytes_limit && h.from != kept.current)
+                free_slab(h.from);
             return;
         }
     }

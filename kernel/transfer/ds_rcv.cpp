@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -283,6 +284,51 @@ std::span<const int> received_indices()
     return all.subspan(static_cast<std::size_t>(first - all.begin()));
 }
 
+// The nodes of this receive's records by index, for the second pass, which
+// looks up a node for every pointer it resolves: one load instead of the
+// index table and the tag table. Held only while the indices lie no sparser
+// than `dense_index_spread` to a record (so a lone record of a huge index
+// costs nothing here), and only from the end of the reading to the end of
+// the second pass, when no node of the receive is freed or replaced. A slot
+// left null falls back on the tables.
+constexpr std::size_t dense_index_spread = 4;
+struct nodes_by_index {
+    std::vector<node*> nodes;
+    std::vector<short> types;  // beside the nodes, so that a pointer's target is typed without a visit
+    int first = 0;
+
+    void fill(std::span<const int> indices)
+    {
+        nodes.clear();
+        types.clear();
+        if (indices.empty()) return;
+        const auto range = static_cast<std::size_t>(indices.back() - indices.front()) + 1;
+        if (range > dense_index_spread * indices.size() + 1024) return;
+        first = indices.front();
+        nodes.assign(range, nullptr);
+        types.assign(range, 0);
+        for (const int i : indices) {
+            node* n = node_of_index(i);
+            nodes[static_cast<std::size_t>(i - first)] = n;
+            if (n != nullptr) types[static_cast<std::size_t>(i - first)] = static_cast<short>(DS_node_type(n));
+        }
+    }
+    // The node of an index and its type (0 with no node).
+    std::pair<node*, int> at(int index) const
+    {
+        const auto slot = static_cast<std::size_t>(index) - static_cast<std::size_t>(first);
+        if (index >= first && slot < nodes.size() && nodes[slot] != nullptr) return {nodes[slot], types[slot]};
+        node* n = node_of_index(index);
+        return {n, n != nullptr ? DS_node_type(n) : 0};
+    }
+    void release()
+    {
+        std::vector<node*>().swap(nodes);
+        std::vector<short>().swap(types);
+    }
+};
+nodes_by_index received_nodes;
+
 // The highest node-type code of the schema the records follow.
 int last_type_code()
 {
@@ -392,8 +438,8 @@ void rcv_pass2(node* n, DS_xmt_index own_index)
                 report_corrupt("rcv_pass2", "corrupt pointer-index $d encountered",
                                static_cast<int>(held < 0 ? -1 : DS_xmt_index_limit));
             const int index = static_cast<int>(held);
-            node* target = node_of_index(index);
-            if (target != nullptr && !DS_type_in_class(checked_type(DS_node_type(target)), field.target)) {
+            auto [target, target_type] = received_nodes.at(index);
+            if (target != nullptr && !DS_type_in_class(checked_type(target_type), field.target)) {
                 ERR_report(module_name, file_label, "rcv_pass2", ERR_warning, DS_code_corrupt,
                            "Node index $d: $=node: field $s (no. $d): points to index $d: resolves to illegal $node",
                            own_index, n, field.name, k, index, target);
@@ -534,12 +580,14 @@ node* DS_receive_continue(DS_rcv_node_check check, DS_rcv_node_done done, node* 
                 return nullptr;
             }
             DS__reset_ptr_fixes();
+            received_nodes.fill(received_indices());
             for (const int i : received_indices()) {
-                node* n = node_of_index(i);
+                node* n = received_nodes.at(i).first;
                 if (n == nullptr) continue;
                 rcv_pass2(n, i);
                 if (done != nullptr) done(n);
             }
+            received_nodes.release();
             repair_pointers();
             node* root = node_of_index(state.first_index);
             if (state.snapshot && set_aside_tags != nullptr) {
@@ -553,6 +601,7 @@ node* DS_receive_continue(DS_rcv_node_check check, DS_rcv_node_done done, node* 
             }
             return root;
         } catch (const ERR_unwind& failure) {
+            received_nodes.release();
             if (!handler.catches(failure)) throw;
             const bool zero = zero_filled();
             pass = report_error(zero);

@@ -155,7 +155,12 @@ void refill_buffer()
                            DS_code_read_error, "file read error", c.text);
             }
             if (channel.unread_in_file >= 0) channel.unread_in_file -= length;
-            for (int i = start; i < start + length; ++i) {
+            // Up to the first line end the characters are in place already.
+            const char* line = channel.buffer + start;
+            int i = start;
+            while (i < start + length && *line != '\n' && *line != '\r') ++i, ++line;
+            channel.held = i;
+            for (; i < start + length; ++i) {
                 const char c = channel.buffer[i];
                 if (c == '\n' || c == '\r') {
                     while (channel.held > 0 && channel.buffer[channel.held - 1] == ' ') --channel.held;

@@ -24,6 +24,7 @@
 #include "kernel/transfer/mod.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -185,6 +186,26 @@ bool ring_closes(T* first, Next&& next)
         slow = next(slow);
         if (fast == slow) return false;
     }
+}
+
+// The head of a node's attribute chain, or null: where the head lies
+// depends only on the node type, so it is looked up once per type rather
+// than by field name for every node of a file.
+node** attribute_chain_head(node* n)
+{
+    static constexpr int unknown = -2;
+    static std::array<int, DS_type_table_size> by_type = [] {
+        std::array<int, DS_type_table_size> o{};
+        o.fill(unknown);
+        return o;
+    }();
+    const int t = type_of(n);
+    if (t <= 0 || t >= DS_type_table_size) return ASS_chain_head(n);
+    if (by_type[t] == unknown) {
+        node** head = ASS_chain_head(n);
+        by_type[t] = head == nullptr ? -1 : static_cast<int>(reinterpret_cast<char*>(head) - reinterpret_cast<char*>(n));
+    }
+    return by_type[t] < 0 ? nullptr : reinterpret_cast<node**>(reinterpret_cast<char*>(n) + by_type[t]);
 }
 
 bool fault(node* n, const char* what)
@@ -417,7 +438,7 @@ bool assemblies_acyclic(const std::vector<node*>& parts)
 struct part_walk {
     node* part;
     const pointer_set<node*>* listed;
-    pointer_set<node*>* met;
+    node_set* met;
     std::vector<node*> nodes;
 };
 
@@ -425,13 +446,13 @@ int collect_reached(node* n, node*, void* data)
 {
     auto* walk = static_cast<part_walk*>(data);
     if (n != walk->part && walk->listed->count(n) != 0) return DS_traverse_skip;
-    if (!walk->met->insert(n).second) return DS_traverse_skip;
+    if (!walk->met->insert(n)) return DS_traverse_skip;
     walk->nodes.push_back(n);
     return type_of(n) == ATTRIB_DEF_nt ? DS_traverse_stop : DS_traverse_follow;
 }
 int clear_nothing(node*, node*, void*) { return 0; }
 
-std::vector<node*> nodes_of_part(node* part, const pointer_set<node*>& listed, pointer_set<node*>& met)
+std::vector<node*> nodes_of_part(node* part, const pointer_set<node*>& listed, node_set& met)
 {
     part_walk walk{part, &listed, &met, {}};
     DS_traverse(part, collect_reached, clear_nothing, false, &walk, nullptr, DS_traverse_new_bit);
@@ -441,7 +462,7 @@ std::vector<node*> nodes_of_part(node* part, const pointer_set<node*>& listed, p
 std::vector<node*> nodes_of_part(node* part)
 {
     const pointer_set<node*> listed;
-    pointer_set<node*> met;
+    node_set met;
     return nodes_of_part(part, listed, met);
 }
 
@@ -774,7 +795,7 @@ struct driver {
     int count = 0;
     std::vector<node*> parts;
     pointer_set<node*> part_set;   // the members of `parts`
-    pointer_set<node*> checked_nodes;
+    node_set checked_nodes;
     LIST_s* deferred = nullptr;
     unsigned char sp_kind = 0;
     unsigned char all_good = 1;
@@ -878,7 +899,7 @@ void driver::checks()
     for (node* p : parts) {
         const std::vector<node*> nodes = nodes_of_part(p, part_set, checked_nodes);
         for (node* n : nodes) {
-            node** head = ASS_chain_head(n);
+            node** head = attribute_chain_head(n);
             if (head != nullptr && !chain_ends(*head, [](node* x) { return ASS_chain_next(x); })) {
                 fault(n, "attribute chain does not end");
                 status = MOD_rcv_corrupt;
@@ -912,10 +933,10 @@ void driver::checks()
         // A dropped attribute that the parts still reach by another link
         // cannot go: the drop does not mend such a file. Its values go
         // with it unless something else holds them.
-        pointer_set<node*> met;
+        node_set met;
         part_set.for_each([&](node* q) { nodes_of_part(q, part_set, met); });
         for (ATTRIBUTE_s* a : dropped)
-            if (met.count(as_node(a)) != 0) {
+            if (met.contains(as_node(a))) {
                 fault(as_node(a), "attribute off its owner's chain is linked from elsewhere");
                 status = MOD_rcv_corrupt;
                 return;
@@ -923,9 +944,9 @@ void driver::checks()
         for (ATTRIBUTE_s* a : dropped) {
             const int n_fields = DS_variable_length(a);
             for (int k = 0; k < n_fields; ++k)
-                if (a->fields[k] != nullptr && met.count(a->fields[k]) == 0) dropped_values.insert(a->fields[k]);
+                if (a->fields[k] != nullptr && !met.contains(a->fields[k])) dropped_values.insert(a->fields[k]);
             ATTRIB_DEF_s* d = a->definition;
-            if (d != nullptr && met.count(as_node(d)) == 0) {
+            if (d != nullptr && !met.contains(as_node(d))) {
                 dropped_values.insert(as_node(d));
                 if (d->identifier != nullptr) dropped_values.insert(as_node(d->identifier));
             }

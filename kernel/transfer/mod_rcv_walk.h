@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,7 +24,7 @@ namespace mod_rcv {
 
 // A set of pointers for the walks of a receive, which insert every node of
 // the file into one set or another: open addressing with linear probing in
-// one array, no allocation per member, and room for 8 members before the
+// one array, no allocation per member, and room for 32 members before the
 // first allocation (most chains and rings of a part are short). Null is a
 // member like any other. Iteration order is unspecified.
 template <class T>
@@ -127,12 +128,74 @@ private:
             }
     }
 
-    static constexpr std::size_t inline_capacity = 16;
+    static constexpr std::size_t inline_capacity = 64;
     std::uintptr_t inline_[inline_capacity] = {};
     std::vector<std::uintptr_t> heap_;
     std::size_t used_ = 0;   // slots not empty: members and erased
     std::size_t size_ = 0;   // members other than null
     bool holds_null_ = false;
+};
+
+// A set of nodes for the walks that meet every node of a file: a live
+// permanent node is keyed by its tag, one bit in a page of 32768 tags, so
+// that a walk over millions of nodes touches a few kilobytes of bits instead
+// of a table of pointers many times the size of the cache; any other node
+// (temporary, tagless) goes to a pointer set beside it. Tags are unique
+// among live permanent nodes, so the two keys never meet.
+class node_set {
+public:
+    // Adds n; false when n was a member already.
+    bool insert(const void* n)
+    {
+        const int t = permanent_tag(n);
+        if (t <= 0) return others_.insert(n).second;
+        std::uint64_t* page = page_of(t, true);
+        std::uint64_t& word = page[(t & page_mask) >> 6];
+        const std::uint64_t bit = std::uint64_t{1} << (t & 63);
+        if ((word & bit) != 0) return false;
+        word |= bit;
+        return true;
+    }
+    bool contains(const void* n) const
+    {
+        const int t = permanent_tag(n);
+        if (t <= 0) return others_.count(n) != 0;
+        const std::uint64_t* page = const_cast<node_set*>(this)->page_of(t, false);
+        return page != nullptr && (page[(t & page_mask) >> 6] >> (t & 63) & 1) != 0;
+    }
+
+private:
+    static constexpr int page_shift = 15;
+    static constexpr int page_mask = (1 << page_shift) - 1;
+    static int permanent_tag(const void* n)
+    {
+        if (n == nullptr) return 0;
+        const DS_node_header& h = *DS__header_of(n);
+        const int kind = DS_header_kind(h);
+        return kind == DS_kind_old || kind == DS_kind_new || kind == DS_kind_mod ? h.node_tag : 0;
+    }
+    // The page of bits holding tag t; made when `make`, else null when none.
+    // The tags of one file are issued in a run, so the last page looked up
+    // answers nearly every call.
+    std::uint64_t* page_of(int t, bool make)
+    {
+        const int number = t >> page_shift;
+        if (last_ != nullptr && number == last_number_) return last_;
+        const auto known = pages_.find(number);
+        if (known == pages_.end()) {
+            if (!make) return nullptr;
+            auto& page = pages_[number];
+            page.assign(std::size_t{1} << (page_shift - 6), 0);
+            last_number_ = number;
+            return last_ = page.data();
+        }
+        last_number_ = number;
+        return last_ = known->second.data();
+    }
+    std::unordered_map<int, std::vector<std::uint64_t>> pages_;
+    int last_number_ = -1;
+    std::uint64_t* last_ = nullptr;
+    pointer_set<const void*> others_;
 };
 
 inline int type_of(const void* n) { return DS_node_type(n); }

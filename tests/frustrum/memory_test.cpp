@@ -1,7 +1,10 @@
 // Start count and memory.
 #include "frustrum_fixture.h"
 
+#include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 using namespace frustrum_test;
 
@@ -98,6 +101,54 @@ TEST(frustrum_memory, StatusOnlyEntryAnswersSuccess)
     int status = -1;
     FRU_status_only(&status);
     EXPECT_EQ(status, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Blocks of the sizes the node store asks for, many more than one slab's
+// worth of each, all out at once: each is usable to its last byte and
+// overlaps no other (each keeps its own pattern while the others are
+// written), and they are handed out again after being given back.
+TEST(frustrum_memory, BlocksOutAtOnceAreDisjointAndUsableToTheirLastByte)
+{
+    stop_completely();
+    int status = -1;
+    FRU_start(&status);
+    const int sizes[] = {130776, 261528, 16, 0, 4 << 20};
+    std::vector<std::pair<int, unsigned char*>> out;
+    for (int round = 0; round < 40; ++round)
+        for (int size : sizes) {
+            if (size >= (1 << 20) && round % 10 != 0) continue;  // a few large blocks are enough
+            void* p = nullptr;
+            FMALLO(&size, &p, &status);
+            ASSERT_EQ(status, FRU_status_ok) << "size " << size;
+            ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % 16, 0u) << "size " << size;
+            const auto pattern = static_cast<unsigned char>(out.size() * 7 + 1);
+            std::memset(p, pattern, static_cast<std::size_t>(size));
+            out.emplace_back(size, static_cast<unsigned char*>(p));
+        }
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        const auto pattern = static_cast<unsigned char>(k * 7 + 1);
+        const auto [size, p] = out[k];
+        for (int b = 0; b < size; b += size > 4096 ? 509 : 1)
+            ASSERT_EQ(p[b], pattern) << "block " << k << " of " << size << " bytes overwritten at " << b;
+        if (size > 0) ASSERT_EQ(p[size - 1], pattern) << "block " << k << " of " << size << " bytes, last byte";
+    }
+    for (auto& [size, p] : out) {
+        void* given = p;
+        FMFREE(&size, &given, &status);
+        EXPECT_EQ(status, FRU_status_ok);
+    }
+    for (int size : sizes) {
+        void* again = nullptr;
+        FMALLO(&size, &again, &status);
+        ASSERT_EQ(status, FRU_status_ok);
+        std::memset(again, 0, static_cast<std::size_t>(size));
+        FMFREE(&size, &again, &status);
+    }
+    stop_completely();
 }
 
 } // namespace

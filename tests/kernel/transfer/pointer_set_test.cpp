@@ -1,4 +1,4 @@
-// The pointer set of the receive's walks: against std::set over a long
+// The pointer and node sets of the receive's walks: against std::set over a long
 // random run of inserts, erases and lookups (growth, reuse of erased slots
 // and null as a member included).
 
@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "kernel/data/ds.h"
 #include "kernel/transfer/mod_rcv_walk.h"
 
 namespace {
@@ -64,6 +65,54 @@ TEST(PointerSet, a_chain_walk_stops_before_the_first_repeat)
     const std::vector<link*> chain = mod_rcv::chain_of(&links[0], [](link* l) { return l->next; });
     ASSERT_EQ(chain.size(), 5u);
     EXPECT_EQ(chain.back(), &links[4]);
+}
+
+}  // namespace
+
+namespace {
+
+// A stand-in node: a header and one word of data. Only the header's kind and
+// tag matter to the node set.
+struct fake_node {
+    DS_node_header header{};
+    std::uint64_t data = 0;
+    node* as_node() { return reinterpret_cast<node*>(&data); }
+};
+
+fake_node make_fake(int kind, int tag)
+{
+    fake_node f;
+    f.header.kind_bb_type = static_cast<std::uint32_t>(kind);
+    if (kind <= DS_kind_mod) f.header.node_tag = tag;
+    return f;
+}
+
+// Permanent nodes are told apart by their tags, across pages of tags and in
+// any order of pages (the low tags counting up, the high ones down from the
+// top of the tag space); temporary nodes, which carry no tag, by address.
+TEST(NodeSet, agrees_with_an_ordered_set_over_tags_of_many_pages_and_temporary_nodes)
+{
+    std::vector<fake_node> nodes;
+    std::mt19937 random(7);
+    const int kinds[] = {DS_kind_old, DS_kind_new, DS_kind_mod, DS_kind_temp_node, DS_kind_workspace};
+    for (int k = 0; k < 3000; ++k) {
+        const int kind = kinds[random() % 5];
+        // Tags near page ends, low tags and high tags, each once.
+        const int tag = k % 3 == 0 ? 1 + k : k % 3 == 1 ? DS_highest_high_tag - k : (k << 15) - 1 + (k & 1);
+        nodes.push_back(make_fake(kind, tag));
+    }
+    mod_rcv::node_set set;
+    std::set<const void*> model;
+    for (int step = 0; step < 20000; ++step) {
+        const node* n = nodes[random() % nodes.size()].as_node();
+        if (random() % 2 == 0)
+            ASSERT_EQ(set.insert(n), model.insert(n).second) << "insert at step " << step;
+        else
+            ASSERT_EQ(set.contains(n), model.count(n) != 0) << "lookup at step " << step;
+    }
+    EXPECT_FALSE(set.contains(nullptr));
+    EXPECT_TRUE(set.insert(nullptr));
+    EXPECT_FALSE(set.insert(nullptr));
 }
 
 }  // namespace
