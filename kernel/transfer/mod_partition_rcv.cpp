@@ -151,7 +151,7 @@ bool pmark_tree_sound(PMARK_s* root, const pointer_set<node*>& received, std::ve
         if (m != root && m->delta_key == 0) return false;
         PMARK_s* before = nullptr;
         for (PMARK_s* c = m->first_following; c != nullptr; before = c, c = c->next_sibling) {
-            if (!received.count(as_node(c)) != 0 || !met.insert(c).second) return false;
+            if (received.count(as_node(c)) == 0 || !met.insert(c).second) return false;
             if (c->preceding != m || c->prev_sibling != before) return false;
             pending.push_back(c);
         }
