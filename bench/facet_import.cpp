@@ -5,7 +5,8 @@
 // triangles, and the largest distance of a vertex, side midpoint or
 // centroid from the body's surface over the tolerance. Blocks: 10 and 1,000
 // in one call, whose time per face should be the same (cost linear in
-// faces).
+// faces). The first faceting of the received bodies is not among the timed
+// iterations: its time per face is reported on its own.
 //
 // Targets (release build): sphere 5, 40, 200 ms; torus 8, 60, 300 ms;
 // cylinder 3, 5, 10 ms; the sheet face of the B-spline solid, alone, 10,
@@ -19,6 +20,7 @@
 #include "kernel/interface/gmu.h"
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -165,6 +167,17 @@ void facet_bodies(benchmark::State& state, const char* file, int copies, int fac
     int triangles = 0;
     double deviation = 0;
     static std::string message;  // outlives the run that reports it
+    // The first faceting of freshly received bodies also finds and keeps
+    // what later calls reuse (the faces' parameter boxes, for one); it is
+    // timed on its own, so that the timed iterations all measure the same
+    // call whatever their number.
+    const auto first_start = std::chrono::steady_clock::now();
+    {
+        GM_facet_tables tables{};
+        const int code = GM_TOPOL_facet(static_cast<int>(parts.size()), parts.data(), nullptr, 0, &options, &tables);
+        if (code == 0) free_tables(tables);
+    }
+    const std::chrono::duration<double> first_call = std::chrono::steady_clock::now() - first_start;
     for (auto _ : state) {
         GM_facet_tables tables{};
         const int code = GM_TOPOL_facet(static_cast<int>(parts.size()), parts.data(), nullptr, 0, &options, &tables);
@@ -184,6 +197,7 @@ void facet_bodies(benchmark::State& state, const char* file, int copies, int fac
     const double faces = static_cast<double>(parts.size()) * faces_per_body;
     state.counters["time_per_face"] =
         benchmark::Counter(faces, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["first_call_per_face_us"] = first_call.count() * 1e6 / faces;
     state.counters["triangles"] = triangles;
     state.counters["deviation_over_t"] = deviation / tolerance_mm;
 }
