@@ -20,10 +20,10 @@
 #include "kernel/interface/gmu.h"
 
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -122,6 +122,14 @@ double largest_deviation(const GM_facet_tables& t, distance_fn distance)
     return worst;
 }
 
+// The CPU time of the calling thread, as the timed iterations count it.
+double thread_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 void free_tables(GM_facet_tables& t)
 {
     for (void* a : {static_cast<void*>(t.facet_fin.array), static_cast<void*>(t.fin_data.array),
@@ -171,13 +179,13 @@ void facet_bodies(benchmark::State& state, const char* file, int copies, int fac
     // what later calls reuse (the faces' parameter boxes, for one); it is
     // timed on its own, so that the timed iterations all measure the same
     // call whatever their number.
-    const auto first_start = std::chrono::steady_clock::now();
+    const double first_start = thread_seconds();
     {
         GM_facet_tables tables{};
         const int code = GM_TOPOL_facet(static_cast<int>(parts.size()), parts.data(), nullptr, 0, &options, &tables);
         if (code == 0) free_tables(tables);
     }
-    const std::chrono::duration<double> first_call = std::chrono::steady_clock::now() - first_start;
+    const double first_call = thread_seconds() - first_start;
     for (auto _ : state) {
         GM_facet_tables tables{};
         const int code = GM_TOPOL_facet(static_cast<int>(parts.size()), parts.data(), nullptr, 0, &options, &tables);
@@ -197,7 +205,7 @@ void facet_bodies(benchmark::State& state, const char* file, int copies, int fac
     const double faces = static_cast<double>(parts.size()) * faces_per_body;
     state.counters["time_per_face"] =
         benchmark::Counter(faces, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["first_call_per_face_us"] = first_call.count() * 1e6 / faces;
+    state.counters["first_call_per_face_us"] = first_call * 1e6 / faces;
     state.counters["triangles"] = triangles;
     state.counters["deviation_over_t"] = deviation / tolerance_mm;
 }
