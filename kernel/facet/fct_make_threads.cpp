@@ -48,56 +48,60 @@ int fin_of(const fct_thread* thread, const HALFEDGE_s* h)
     return -1;
 }
 
-// Twelve slots: for each of four halfedges met round the loop, its edge's
-// spikes and thread in the order the walk meets them.
-struct slots {
-    fct_thread* thread[12] = {};
-    int fin[12];
-};
+// The halfedge met after `previous` round the loop (along `forward`, else
+// along `backward`) that touches their common vertex and carries a thread;
+// none when the walk comes back to `start`.
+HALFEDGE_s* next_threaded_halfedge(HALFEDGE_s* previous, HALFEDGE_s* start, bool forward)
+{
+    VERTEX_s* const meet = forward ? previous->vertex : tail_of(previous);
+    HALFEDGE_s* h = forward ? previous->forward : previous->backward;
+    int steps = 0;
+    while (h != nullptr && h != start && ++steps < (1 << 20)) {
+        const bool touches = forward ? tail_of(h) == meet : h->vertex == meet;
+        if (touches && thread_of(h) != nullptr) break;
+        h = forward ? h->forward : h->backward;
+    }
+    return (h == nullptr || h == start) ? nullptr : h;
+}
 
-// `forward` walks along `forward` from h; else along `backward`.
+// Twelve slots: for each of four halfedges met round the loop, its edge's
+// spikes and thread in the order the walk meets them. The slots after the
+// given thread's first one are searched for the first thread with a fin on
+// its halfedge. Groups of three are filled only as the search reaches them:
+// the answer almost always lies in the first two, and each further group
+// costs a walk round the loop.
 bool adjacent_end_knot(fct_knot** knot, int* fin, node* halfedge, fct_thread* thread, bool forward)
 {
     *knot = nullptr;
     *fin = -1;
     auto* const start = reinterpret_cast<HALFEDGE_s*>(halfedge);
-    HALFEDGE_s* hs[4] = {start, nullptr, nullptr, nullptr};
-    for (int g = 1; g < 4; ++g) {
-        HALFEDGE_s* const previous = hs[g - 1];
-        if (previous == nullptr) break;
-        VERTEX_s* const meet = forward ? previous->vertex : tail_of(previous);
-        HALFEDGE_s* h = forward ? previous->forward : previous->backward;
-        int steps = 0;
-        while (h != nullptr && h != start && ++steps < (1 << 20)) {
-            const bool touches = forward ? tail_of(h) == meet : h->vertex == meet;
-            if (touches && thread_of(h) != nullptr) break;
-            h = forward ? h->forward : h->backward;
-        }
-        hs[g] = (h == nullptr || h == start) ? nullptr : h;
-    }
-    slots s;
+    HALFEDGE_s* he = start;
+    bool found = false;
     for (int g = 0; g < 4; ++g) {
-        fct_thread* const edge_thread = thread_of(hs[g]);
-        if (edge_thread == nullptr) continue;
-        const bool plus = hs[g]->sense == '+';
-        fct_thread* const first_spike = plus == forward ? edge_thread->backward_spike : edge_thread->forward_spike;
-        fct_thread* const last_spike = plus == forward ? edge_thread->forward_spike : edge_thread->backward_spike;
-        s.thread[3 * g] = first_spike;
-        s.thread[3 * g + 1] = edge_thread->type == FCT_thread_null ? nullptr : edge_thread;
-        s.thread[3 * g + 2] = last_spike;
-    }
-    for (int i = 0; i < 12; ++i) s.fin[i] = fin_of(s.thread[i], hs[i / 3]);
-    int found = -1;
-    for (int i = 0; i < 12 && found < 0; ++i)
-        if (s.thread[i] == thread) found = i;
-    if (found < 0) return false;
-    for (int i = found + 1; i < 12; ++i) {
-        if (s.thread[i] == nullptr || s.fin[i] == -1) continue;
-        const fct_thread* t = s.thread[i];
-        const bool same = t->fins[s.fin[i]].same_sense;
-        *knot = forward ? (same ? t->first_knot : t->last_knot) : (same ? t->last_knot : t->first_knot);
-        *fin = s.fin[i];
-        return true;
+        if (g > 0 && he != nullptr) he = next_threaded_halfedge(he, start, forward);
+        // Past the walk's end every slot is empty: nothing more to find.
+        if (he == nullptr && (found || thread != nullptr)) break;
+        fct_thread* const edge_thread = thread_of(he);
+        fct_thread* group[3] = {nullptr, nullptr, nullptr};
+        if (edge_thread != nullptr) {
+            const bool plus = he->sense == '+';
+            group[0] = plus == forward ? edge_thread->backward_spike : edge_thread->forward_spike;
+            group[1] = edge_thread->type == FCT_thread_null ? nullptr : edge_thread;
+            group[2] = plus == forward ? edge_thread->forward_spike : edge_thread->backward_spike;
+        }
+        for (fct_thread* const t : group) {
+            if (!found) {
+                found = t == thread;
+                continue;
+            }
+            if (t == nullptr) continue;
+            const int k = fin_of(t, he);
+            if (k == -1) continue;
+            const bool same = t->fins[k].same_sense;
+            *knot = forward ? (same ? t->first_knot : t->last_knot) : (same ? t->last_knot : t->first_knot);
+            *fin = k;
+            return true;
+        }
     }
     return false;
 }

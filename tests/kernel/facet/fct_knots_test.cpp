@@ -189,6 +189,23 @@ TEST_F(Knots, a_spike_at_the_vertex_with_a_fin_on_the_halfedge_comes_first)
     EXPECT_EQ(threads[1]->first_knot->evals[0].where, FCT_outside_facet) << "the copy goes no further";
 }
 
+TEST_F(Knots, a_null_thread_next_round_the_loop_is_passed_over_for_the_one_after)
+{
+    // h1's edge carries a thread of no knots of its own (a null thread): the
+    // end knot met next is h2's first, two halfedges on.
+    threads[1]->type = FCT_thread_null;
+    int element = 0;
+    FCT_set_knot_location(threads[0]->last_knot, 0, FCT_at_vertex, &element);
+    EXPECT_EQ(threads[2]->first_knot->evals[0].where, FCT_at_vertex);
+    EXPECT_EQ(threads[2]->first_knot->evals[0].what, &element);
+    EXPECT_EQ(threads[1]->first_knot->evals[0].where, FCT_outside_facet);
+    fct_knot* k = nullptr;
+    int fin = -1;
+    ASSERT_TRUE(FCT__adjacent_end_knot_backward(&k, &fin, reinterpret_cast<node*>(fins[2]), threads[2]));
+    EXPECT_EQ(k, threads[0]->last_knot) << "backward from h2 the null thread of h1 is passed over too";
+    EXPECT_EQ(fin, 0);
+}
+
 TEST_F(Knots, nothing_is_copied_when_the_thread_is_not_round_the_loop)
 {
     fct_knot* k = nullptr;
