@@ -23,8 +23,11 @@
 //    of the same size. Blocks of their own are kept up to `kept_bytes_limit`
 //    in all (beyond it they are freed); a slab whose blocks are all kept
 //    once that limit is passed is freed with them;
-//  - the last stop frees every kept block and every slab none of whose
-//    blocks is still out; a block the kernel never gave back stays usable.
+//  - the last stop frees every kept block of its own, and every slab none
+//    of whose blocks is still out beyond `kept_bytes_limit` of them: the
+//    rest stay for the next session (an import after an import) and are
+//    freed when the program ends. A block the kernel never gave back stays
+//    usable.
 // Each block carries its size and its slab in front of the caller's bytes,
 // since FMFREE's size argument is not to be relied on.
 #include "translator/fru.h"
@@ -168,29 +171,33 @@ void free_slab(slab* s)
     delete s;
 }
 
-void free_kept_blocks()
+// At the last stop: every kept block of its own is freed, and so is every
+// idle slab (none of its blocks out) beyond `kept_bytes_limit` of them; the
+// idle slabs within it stay for the next session, whose hunks then land on
+// pages the process already holds.
+void release_at_last_stop()
 {
     const std::lock_guard<std::mutex> hold(kept_lock);
-    for (auto& [size, blocks] : kept_blocks)
-        for (void* block : blocks)
-            if (kept_store::header_of(block).from == nullptr) {
-                FRU_UNPOISON(block, header_bytes + size);
-                std::free(block);
-            }
-    kept_blocks.clear();
-    kept_bytes = 0;
-    kept.current = nullptr;
-    std::vector<slab*> still_out;
-    for (slab* s : kept.slabs) {
-        if (s->out > 0) {
-            still_out.push_back(s);
-            continue;
-        }
-        FRU_UNPOISON(s->memory, slab_bytes);
-        std::free(s->memory);
-        delete s;
+    for (auto& [size, blocks] : kept_blocks) {
+        const auto own = std::remove_if(blocks.begin(), blocks.end(), [&, size = size](void* block) {
+            if (kept_store::header_of(block).from != nullptr) return false;
+            FRU_UNPOISON(block, header_bytes + size);
+            std::free(block);
+            kept_bytes -= size;
+            return true;
+        });
+        blocks.erase(own, blocks.end());
     }
-    kept.slabs = std::move(still_out);
+    std::size_t retained = 0;
+    std::vector<slab*> beyond;
+    for (slab* s : kept.slabs) {
+        if (s->out > 0) continue;
+        if (retained + slab_bytes <= kept_bytes_limit)
+            retained += slab_bytes;
+        else
+            beyond.push_back(s);
+    }
+    for (slab* s : beyond) free_slab(s);
 }
 
 } // namespace
@@ -216,7 +223,7 @@ void FSTOP(int* status)
     --start_count;
     FRU__streams_stop(start_count == 0);
     if (start_count == 0)
-        free_kept_blocks();
+        release_at_last_stop();
     *status = FRU_status_ok;
 }
 

@@ -232,6 +232,23 @@ template <class T, class Next>
 std::vector<T*> chain_of(T* first, Next&& next)
 {
     std::vector<T*> out;
+    // Nearly every chain ends: a second pointer at twice the pace proves it
+    // (it would catch the first on a loop) without a set of the nodes met.
+    bool ends = true;
+    for (T *slow = first, *fast = first; fast != nullptr;) {
+        fast = next(fast);
+        if (fast == nullptr) break;
+        fast = next(fast);
+        slow = next(slow);
+        if (fast != nullptr && fast == slow) {
+            ends = false;
+            break;
+        }
+    }
+    if (ends) {
+        for (T* n = first; n != nullptr; n = next(n)) out.push_back(n);
+        return out;
+    }
     pointer_set<const void*> met;
     for (T* n = first; n != nullptr && met.insert(n).second; n = next(n)) out.push_back(n);
     return out;

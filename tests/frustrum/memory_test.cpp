@@ -151,4 +151,27 @@ TEST(frustrum_memory, BlocksOutAtOnceAreDisjointAndUsableToTheirLastByte)
     stop_completely();
 }
 
+// A node-store hunk given back in one session is handed out again in the
+// next: an import after an import lands on memory the process already holds.
+TEST(frustrum_memory, HunksGivenBackAreHandedOutAgainInTheNextSession)
+{
+    stop_completely();
+    int status = -1;
+    FRU_start(&status);
+    int size = 130776;
+    void* first = nullptr;
+    FMALLO(&size, &first, &status);
+    ASSERT_EQ(status, FRU_status_ok);
+    FMFREE(&size, &first, &status);
+    stop_completely();
+    FRU_start(&status);
+    void* again = nullptr;
+    FMALLO(&size, &again, &status);
+    ASSERT_EQ(status, FRU_status_ok);
+    EXPECT_EQ(again, first);
+    std::memset(again, 0, static_cast<std::size_t>(size));
+    FMFREE(&size, &again, &status);
+    stop_completely();
+}
+
 } // namespace
