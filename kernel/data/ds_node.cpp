@@ -24,6 +24,7 @@
 #include "kernel/data/ds.h"
 #include "kernel/data/ds_lock_scope.h"
 #include "kernel/data/ds_new_node_data.h"
+#include "kernel/data/ds_fast_path.h"
 #include "kernel/base/err.h"
 #include "kernel/base/pth.h"
 
@@ -37,11 +38,26 @@ bool DS__transmit_in_progress = false;
 
 bool DS__is_node_kind(int kind) { return kind <= DS_kind_mod || kind == DS_kind_temp_node; }
 
+// The descriptor of a node type: the built type table answers without a
+// call; before it is built, or for a code without a type, the schema's own
+// lookup decides.
+const DS_type_descriptor* DS__descriptor(int type)
+{
+    if (type >= 0 && type < DS_type_table_size && DS_type_table[type] != nullptr) return DS_type_table[type];
+    return DS_type_descriptor_of(type);
+}
+
 int DS__user_bytes(const DS_node_header& h)
 {
     const int kind = DS_header_kind(h);
     if (kind == DS_kind_workspace || kind == DS_kind_mark) return 0;
     return DS_type_has_user_field(DS__header_type(h)) ? 4 * DS__user_field_words : 0;
+}
+
+// Bytes of user field a node of `type` carries.
+long long DS__user_bytes_of_type(int type)
+{
+    return type >= 0 && type < DS_type_table_size && DS__user_field_type[type] ? 4LL * DS__user_field_words : 0;
 }
 
 void DS__report_bad_chunks()
@@ -61,7 +77,7 @@ void DS__report_bad_chunks()
 
 long long DS__data_size(int type, long long n)
 {
-    const DS_type_descriptor* d = DS_type_descriptor_of(type);
+    const DS_type_descriptor* d = DS__descriptor(type);
     if (d == nullptr) return -1;
     return d->fixed_size + n * d->element_size;
 }
@@ -194,10 +210,26 @@ void DS_set_type_flag(node* n, bool on)
 // Allocation, copy, make permanent, free
 // ---------------------------------------------------------------------------
 
-node* DS_alloc_node(int type, int n, int permanence, node* contemporary)
+namespace {
+
+// `DS__alloc_node` for the calling thread under the "DS" lock; out of line,
+// so that the common case of `DS_alloc_node` builds no frame for the lock.
+[[gnu::noinline]] node* DS__alloc_node_locked(int type, int n, int permanence, node* contemporary)
 {
     DS__lock_scope lock("DS_alloc_node");
     return DS__alloc_node(type, n, permanence, contemporary, PTH_self());
+}
+
+}  // namespace
+
+node* DS_alloc_node(int type, int n, int permanence, node* contemporary)
+{
+    // The common case goes straight to the temporary memory in one call: a
+    // temporary node at the end of the chain while no kernel threads run
+    // (no lock to take, thread 0).
+    if (permanence != DS_permanent && contemporary == nullptr && !PTH_thread_system_running)
+        return DS__tm_new_node(type, n, DS__descriptor(type), DS__user_bytes_of_type(type), 0, nullptr);
+    return DS__alloc_node_locked(type, n, permanence, contemporary);
 }
 
 node* DS__alloc_node(int type, int n, int permanence, node* contemporary, int thread)
@@ -228,9 +260,7 @@ node* DS__alloc_node(int type, int n, int permanence, node* contemporary, int th
                            "<contemporary> is not null or a valid temp-mark/temp-block: $node",
                            contemporary);
         }
-        DS_node_header* h = DS__tm_alloc_node(type, n, thread, place);
-        if (h == nullptr) return nullptr;
-        result = DS__node_of_header(h);
+        return DS__tm_new_node(type, n, DS__descriptor(type), DS__user_bytes_of_type(type), thread, place);
     }
     DS__write_new_node_data(result, type, n);
     return result;
@@ -274,6 +304,35 @@ void DS_make_permanent(node* n)
     if (!DS_partition_rollback_mode()) DS__alloc_tag(n, thread);
 }
 
+namespace {
+
+// The two helpers below stay out of line: inlined, their locks would make
+// every call of `DS_free` build their frame.
+
+// Detaches every ephemeral of an owner that is being freed; they stay
+// allocated.
+[[gnu::noinline]] void DS__detach_ephemerals_of(DS_node_header* h)
+{
+    DS__lock_scope lock("DS_free");
+    DS__release_ephemerals(h);
+}
+
+// Frees a permanent node through the rollback bookkeeping.
+[[gnu::noinline]] void DS__free_permanent(DS_node_header* h, int thread)
+{
+    DS__lock_scope lock("DS_free");
+    if (DS_partition_rollback_mode()) {
+        DS__free_permanent_node(h, thread);
+    } else {
+        if (h->node_tag != 0) DS__free_tag(h->node_tag, thread);
+        DS__pm_free(h, thread);
+    }
+}
+
+}  // namespace
+
+// The checks stay in this frame and each kind of block is freed by a call
+// of its own, so that freeing temporary data costs one call.
 void DS_free(void* block)
 {
     if (block == nullptr) {
@@ -282,30 +341,15 @@ void DS_free(void* block)
     }
     const int thread = PTH_self();
     DS_node_header* h = DS__header_of(block);
-    if (DS__eph_byte(*h) == 1) {
-        DS__lock_scope lock("DS_free");
-        DS__release_ephemerals(h);
-    }
-    const long long bytes = DS__chunk_bytes(reinterpret_cast<char*>(h)) - DS_header_size;
+    if (DS__eph_byte(*h) == 1) DS__detach_ephemerals_of(h);
+    const long long bytes = DS__allocation_bytes(reinterpret_cast<char*>(h)) - DS_header_size;
     if (bytes < 0 || bytes > DS_max_allocation_bytes) {
         ERR_report("DS", "DS_NODE", "DS_free", ERR_mild_interface, 0, "bad <block> $node", block);
         return;
     }
     const int kind = DS_header_kind(*h);
-    if (kind <= DS_kind_mod) {
-        DS__lock_scope lock("DS_free");
-        if (DS_partition_rollback_mode()) {
-            DS__free_permanent_node(h, thread);
-        } else {
-            if (h->node_tag != 0) DS__free_tag(h->node_tag, thread);
-            DS__pm_free(h, thread);
-        }
-        return;
-    }
-    if (kind == DS_kind_workspace || kind == DS_kind_temp_node) {
-        DS__tm_free(h, thread);
-        return;
-    }
+    if (kind == DS_kind_workspace || kind == DS_kind_temp_node) return DS__tm_free(h, thread);
+    if (kind <= DS_kind_mod) return DS__free_permanent(h, thread);
     ERR_report("DS", "DS_NODE", "DS_free", ERR_exception, DS_code_invalid, "Invalid $=node", block);
 }
 

@@ -11,6 +11,11 @@
 // them. A free chunk holds its two list links and its units; on this target
 // that needs three units, the smallest free chunk.
 //
+// The domain records, the chunk words and the fast paths (the pop of an
+// exact small class or of a cached chunk, the push of a freed temporary node
+// into its cache) live in ds_fast_path.h, so that the node allocators take
+// them inline; every slow path is here.
+//
 // Invariants:
 // - every allocation of n bytes gets exactly ceil(n / 8) units;
 // - each domain keeps 85 circular free lists: classes 0 to 63 hold chunks of
@@ -44,82 +49,31 @@
 #include <cstring>
 
 #include "kernel/data/ds.h"
+#include "kernel/data/ds_fast_path.h"
 #include "kernel/base/err.h"
 #include "kernel/base/pth.h"
 
 namespace {
 
-constexpr int DS__small_classes = 64;
 constexpr int DS__min_free_units = 3;
 // The miss counter stops here: only whether it is above 16 matters, and a
 // long run of misses must not overflow it.
 constexpr int DS__miss_ceiling = 1 << 20;
 
-struct DS__link {
-    DS__link* next;
-    DS__link* previous;
-};
-
-struct DS__free_chunk : DS__link {
-    std::uint32_t units;
-};
 static_assert(sizeof(DS__free_chunk) <= 8 * DS__min_free_units);
 
-struct DS__class_record : DS__link {
-    int largest = 0;
-    int demand = 0;
-    int free_count = 0;
-};
-
-// The cache of one small class: a circular list through the first two
-// words of each cached chunk's data area.
-struct DS__cache_record : DS__link {
-    int count = 0;
-};
-
-// Chunks a small class's cache holds at most.
-constexpr int DS__cache_capacity = 16;
-
-struct DS__domain {
-    long long frees = 0;
-    long long frees_at_merge = 0;
-    long long units_freed = 0;
-    long long units_freed_at_merge = 0;
-    int misses = 0;
-    int demand_counter = 0;
-    std::uint32_t large_mask = 0;
-    DS__class_record classes[DS_size_classes];
-    int cached = 0;  // chunks in all the caches (node domain only)
-    DS__cache_record caches[DS__small_classes];
-};
+}  // namespace
 
 DS__domain DS__domains[4];
 int DS__current_domain = 0;
+
+namespace {
+
 bool DS__reserve_mode = false;
 bool DS__started = false;
 
 const char* const DS__chunk_names[4] = {"", "node-chunk", "workspace-chunk", "logging-chunk"};
 
-// Chunk prefix words.
-std::uint32_t& DS__previous_word(char* c) { return *reinterpret_cast<std::uint32_t*>(c - 8); }
-std::uint32_t& DS__size_word(char* c) { return *reinterpret_cast<std::uint32_t*>(c - 4); }
-std::uint32_t DS__previous_word(const char* c) { return *reinterpret_cast<const std::uint32_t*>(c - 8); }
-std::uint32_t DS__size_word(const char* c) { return *reinterpret_cast<const std::uint32_t*>(c - 4); }
-constexpr std::uint32_t DS__high_bit = 0x80000000u;
-constexpr std::uint32_t DS__low_bits = 0x7FFFFFFFu;
-// Bit 30 of a size word: the chunk waits in a cache. Sizes stay below 2^28
-// units (a hunk holds at most 2^31 bytes), so the bit is never a size bit.
-constexpr std::uint32_t DS__cached_bit = 0x40000000u;
-constexpr std::uint32_t DS__units_bits = 0x3FFFFFFFu;
-
-int DS__units(const char* c) { return static_cast<int>(DS__size_word(c) & DS__units_bits); }
-int DS__previous_units(const char* c) { return static_cast<int>(DS__previous_word(c) & DS__low_bits); }
-bool DS__in_use(const char* c) { return (DS__size_word(c) & DS__high_bit) != 0; }
-bool DS__cached(const char* c) { return (DS__size_word(c) & DS__cached_bit) != 0; }
-// In use by an allocation: not free and not waiting in a cache.
-bool DS__live(const char* c) { return (DS__size_word(c) & (DS__high_bit | DS__cached_bit)) == DS__high_bit; }
-char* DS__next(char* c) { return c + 8LL * DS__units(c) + 8; }
-char* DS__previous(char* c) { return c - 8 - 8LL * DS__previous_units(c); }
 bool DS__is_sentinel(const char* c) { return DS__size_word(c) == 0; }
 
 // Sets a chunk's units and the boundary word of the chunk after it.
@@ -130,30 +84,10 @@ void DS__set_units(char* c, int units)
     after = (after & DS__high_bit) | static_cast<std::uint32_t>(units);
 }
 
-void DS__mark_in_use(char* c, long long bytes)
-{
-    const long long capacity = 8LL * DS__units(c);
-    DS__size_word(c) |= DS__high_bit;
-    if (capacity == bytes) {
-        DS__previous_word(c) |= DS__high_bit;
-    } else {
-        DS__previous_word(c) &= DS__low_bits;
-        c[capacity - 1] = static_cast<char>(capacity - bytes);
-    }
-}
-
 void DS__mark_free(char* c)
 {
     DS__size_word(c) &= DS__units_bits;
     DS__previous_word(c) &= DS__low_bits;
-}
-
-int DS__class_of(long long units)
-{
-    if (units < DS__small_classes) return static_cast<int>(units);
-    const int size_class =
-        DS__small_classes - 1 + static_cast<int>(std::bit_width(static_cast<unsigned long long>(units / 64)));
-    return size_class < DS_size_classes ? size_class : DS_size_classes - 1;
 }
 
 void DS__init_domain(DS__domain& d)
@@ -162,8 +96,6 @@ void DS__init_domain(DS__domain& d)
     for (DS__class_record& r : d.classes) r.next = r.previous = &r;
     for (DS__cache_record& r : d.caches) r.next = r.previous = &r;
 }
-
-bool DS__list_empty(const DS__class_record& r) { return r.next == &r; }
 
 // Puts a free chunk at the head of its class list.
 void DS__push_free(DS__domain& d, char* c)
@@ -184,16 +116,6 @@ void DS__push_free(DS__domain& d, char* c)
         d.large_mask |= 1u << (size_class - DS__small_classes);
         if (r.largest < units) r.largest = units;
     }
-}
-
-void DS__unlink_free(DS__domain& d, char* c)
-{
-    auto* f = reinterpret_cast<DS__free_chunk*>(c);
-    f->previous->next = f->next;
-    f->next->previous = f->previous;
-    const int size_class = DS__class_of(DS__units(c));
-    if (size_class < DS__small_classes) --d.classes[size_class].free_count;
-    else if (DS__list_empty(d.classes[size_class])) d.large_mask &= ~(1u << (size_class - DS__small_classes));
 }
 
 // Puts `to` in the place `from` holds on its free list: the same list, the
@@ -252,29 +174,9 @@ char* DS__split(DS__domain& d, char* c, int units, long long bytes)
     return c;
 }
 
-char* DS__take_first(DS__domain& d, int size_class, long long bytes)
-{
-    char* c = reinterpret_cast<char*>(d.classes[size_class].next);
-    DS__unlink_free(d, c);
-    d.misses /= 2;
-    DS__mark_in_use(c, bytes);
-    return c;
-}
-
 // ---------------------------------------------------------------------------
 // The cache of freed temporary nodes (node domain)
 // ---------------------------------------------------------------------------
-
-void DS__free_and_merge(DS__domain& d, char* c);
-
-void DS__cache_unlink(DS__domain& d, char* c, int units)
-{
-    auto* l = reinterpret_cast<DS__link*>(c);
-    l->previous->next = l->next;
-    l->next->previous = l->previous;
-    --d.caches[units].count;
-    --d.cached;
-}
 
 // Frees a cached chunk as it would have been freed when it entered the cache.
 void DS__evict(DS__domain& d, char* c)
@@ -294,44 +196,15 @@ void DS__flush_cache(DS__domain& d)
         while (d.caches[k].count > 0) DS__evict(d, reinterpret_cast<char*>(d.caches[k].next));
 }
 
-// Puts a freed temporary node in its class's cache when the rules of the
-// cache allow; false when it must be freed at once.
-bool DS__cache_chunk(DS__domain& d, char* c)
-{
-    const int units = DS__units(c);
-    if (units >= DS__small_classes) return false;
-    if (DS_header_kind(*reinterpret_cast<const DS_node_header*>(c)) != DS_kind_temp_node) return false;
-    DS__cache_record& r = d.caches[units];
-    if (r.count >= DS__cache_capacity) return false;
-    if (DS__previous_units(c) == 0 || !DS__live(DS__previous(c)) || DS__cached(DS__next(c))) return false;
-    DS__size_word(c) |= DS__cached_bit;
-    auto* l = reinterpret_cast<DS__link*>(c);
-    l->previous = &r;
-    l->next = r.next;
-    r.next->previous = l;
-    r.next = l;
-    ++r.count;
-    ++d.cached;
-    return true;
-}
-
-// Hands out the most recently cached chunk of `units`, as the fast path
-// hands out the first chunk of a class list.
-char* DS__take_cached(DS__domain& d, int units, long long bytes)
-{
-    char* c = reinterpret_cast<char*>(d.caches[units].next);
-    DS__cache_unlink(d, c, units);
-    DS__size_word(c) &= ~DS__cached_bit;
-    d.misses /= 2;
-    DS__mark_in_use(c, bytes);
-    return c;
-}
+}  // namespace
 
 void DS__decay_counts(DS__domain& d)
 {
     for (int k = 0; k < DS__small_classes; ++k) d.classes[k].demand = d.classes[k].demand * 2 / 3;
     d.demand_counter = d.demand_counter * 2 / 3;
 }
+
+namespace {
 
 DS_hunk* DS__hunk_of_area(char* area) { return reinterpret_cast<DS_hunk*>(area) - 1; }
 char* DS__first_chunk(DS_hunk* h) { return DS__HA_area(h) + 8; }
@@ -422,11 +295,7 @@ bool DS__walk_hunk(DS_hunk* h)
 
 int DS__chunk_units(const char* chunk) { return DS__units(chunk); }
 
-int DS__chunk_spare(const char* chunk)
-{
-    if (DS__previous_word(chunk) & DS__high_bit) return 0;
-    return static_cast<unsigned char>(chunk[8LL * DS__units(chunk) - 1]);
-}
+int DS__chunk_spare(const char* chunk) { return DS__spare(chunk); }
 
 bool DS__chunk_in_use(const char* chunk) { return DS__live(chunk); }
 
@@ -466,16 +335,7 @@ int DS__SA_init(int action)
 
 char* DS__SA_alloc(int domain, long long bytes, int thread)
 {
-    const long long units = (bytes + 7) / 8;
-    DS__domain& d = DS__domains[domain];
-    const int size_class = DS__class_of(units);
-    if (size_class < DS__small_classes) {
-        ++d.classes[size_class].demand;
-        if (++d.demand_counter > 4096) DS__decay_counts(d);
-        if (!DS__list_empty(d.classes[size_class])) return DS__take_first(d, size_class, bytes);
-        if (d.caches[size_class].count > 0) return DS__take_cached(d, size_class, bytes);
-    }
-    return DS__SA_alloc_generic(bytes, static_cast<int>(units), size_class, domain, thread);
+    return DS__SA_fast_alloc(domain, bytes, thread);
 }
 
 char* DS__SA_alloc_generic(long long bytes, int units, int size_class, int domain, int thread)
@@ -632,19 +492,10 @@ char* DS__SA_alloc_at(char* address, long long bytes, int domain)
 
 void DS__SA_free_chunk(char* chunk, int thread)
 {
-    DS__current_domain = DS_domain_node;
-    DS__domain& d = DS__domains[DS_domain_node];
-    ++d.frees;
-    d.units_freed += DS__units(chunk);
     ERR_hold_scope hold;
-    if (DS__cache_chunk(d, chunk)) return;
-    DS__free_and_merge(d, chunk);
+    DS__SA_free_node_chunk_held(chunk);
 }
 
-namespace {
-
-// Frees a node-domain chunk with merging: a cached neighbour is freed first,
-// as it was freed before this one.
 void DS__free_and_merge(DS__domain& d, char* c)
 {
     if (d.cached > 0) {
@@ -699,7 +550,6 @@ void DS__free_and_merge(DS__domain& d, char* c)
     DS__push_free(d, c);
 }
 
-}  // namespace
 
 void DS__SA_free_to_list(int domain, char* chunk)
 {

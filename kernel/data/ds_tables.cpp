@@ -287,20 +287,6 @@ const char* DS__default_text(const DS__field_default& d, char (&buffer)[16])
 
 namespace {
 
-// The data of a new node of a type with defaults, precomputed: the fixed
-// part as zero bytes and defaults, and one element of the variable part
-// (uniform when all its bytes are alike, the usual case: zero or a fill
-// character). A new node's data is the fixed image and n copies of the
-// element image, the same bytes as zeroing and then filling.
-struct DS__new_node_image {
-    bool built = false;
-    std::vector<unsigned char> fixed;
-    std::vector<unsigned char> element;
-    bool element_uniform = true;
-};
-
-std::array<DS__new_node_image, DS_type_table_size> DS__images;
-
 // Builds a type's image; leaves it unbuilt when its variable part is not
 // the last field at the end of the fixed part (then the filler runs).
 void DS__build_image(const DS__catalogue_entry& entry)
@@ -324,35 +310,17 @@ void DS__build_image(const DS__catalogue_entry& entry)
 
 }  // namespace
 
+std::array<DS__new_node_image, DS_type_table_size> DS__images;
+
 const DS_type_descriptor* DS_type_table[DS_type_table_size];
 DS_filler DS_filler_table[DS_type_table_size];
 
 void DS__write_new_node_data(node* n, int type, int n_elements)
 {
-    char* const data = reinterpret_cast<char*>(n);
     const DS_type_descriptor* d = DS_type_descriptor_of(type);
     if (d == nullptr) return;
-    const std::size_t fixed = static_cast<std::size_t>(d->fixed_size);
-    const std::size_t variable = static_cast<std::size_t>(n_elements) * static_cast<std::size_t>(d->element_size);
-    const DS_filler filler = DS_filler_table[type];
-    if (filler == nullptr) {
-        std::memset(data, 0, fixed + variable);
-        return;
-    }
-    const DS__new_node_image& image = DS__images[type];
-    if (!image.built || DS_header_kind(*DS_header_of(n)) == DS_kind_old) {
-        std::memset(data, 0, fixed + variable);
-        filler(n, n_elements);
-        return;
-    }
-    if (fixed > 0) std::memcpy(data, image.fixed.data(), fixed);
-    if (variable == 0) return;
-    if (image.element_uniform) {
-        std::memset(data + fixed, image.element.front(), variable);
-        return;
-    }
-    for (char* e = data + fixed; e < data + fixed + variable; e += image.element.size())
-        std::memcpy(e, image.element.data(), image.element.size());
+    DS__write_new_node_bytes(n, type, n_elements, static_cast<std::size_t>(d->fixed_size),
+                             static_cast<std::size_t>(n_elements) * static_cast<std::size_t>(d->element_size));
 }
 
 void DS_init_table()

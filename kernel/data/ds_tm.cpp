@@ -16,6 +16,10 @@
 //   has at most one ephemeral of each type, and ephemerals are temporary;
 // - when a thread's chain empties, the workspace domain may be released.
 //
+// A new temporary node is made in one call (`DS__tm_new_node`): storage,
+// header, place in the chain and its new data, with the allocator's fast
+// path inline.
+//
 // A frame's life: DS_temp_mark opens it --DS_temp_clear(its mark, or an
 // older one, or null)--> gone, with everything allocated in it.
 
@@ -23,6 +27,8 @@
 
 #include "kernel/data/ds.h"
 #include "kernel/data/ds_lock_scope.h"
+#include "kernel/data/ds_fast_path.h"
+#include "kernel/data/ds_new_node_data.h"
 #include "kernel/base/err.h"
 #include "kernel/base/pth.h"
 #include "kernel/base/utl.h"
@@ -77,25 +83,27 @@ DS_node_header* DS__outer_place(int thread)
     return &DS__chains[thread].head;
 }
 
-void DS__return_storage(DS_node_header* h, int thread)
+// Returns a member's storage; the caller holds interrupts.
+void DS__return_storage(DS_node_header* h)
 {
-    if (DS_header_kind(*h) == DS_kind_temp_node) DS__SA_free_chunk(reinterpret_cast<char*>(h), thread);
+    if (DS_header_kind(*h) == DS_kind_temp_node) DS__SA_free_node_chunk_held(reinterpret_cast<char*>(h));
     else DS__SA_free_to_list(DS_domain_workspace, reinterpret_cast<char*>(h));
 }
 
 // Frees one member: its ephemeral links dissolved, unlinked, storage back.
+// The caller holds interrupts.
 void DS__free_member(DS_node_header* h, int thread)
 {
     // A member with ephemeral byte 0 owns no ring and sits in none.
     if (DS__eph_byte(*h) != 0) DS__release_ephemerals(h);
     DS__unlink(h);
-    DS__return_storage(h, thread);
+    DS__return_storage(h);
 }
 
 void DS__tidy_if_empty(int thread)
 {
     if (!PTH_thread_system_running && DS__thread_chain_empty(thread))
-        DS__SA_tidy(DS_domain_workspace, true);
+        DS__SA_tidy_if_due(DS_domain_workspace, true);
 }
 
 bool DS__temp_kind(int kind) { return kind >= DS_kind_workspace && kind <= DS_kind_mark; }
@@ -177,6 +185,39 @@ long long DS__checked_size(long long bytes, const char* routine)
     return bytes;
 }
 
+// Storage for a temporary node of `data` bytes and `user` bytes of user
+// field: checked sizes, taken from the node domain with interrupts held,
+// the header from the template (kind 6, the type), placed after `place` or
+// at the end of the thread's chain, the user field zeroed.
+inline DS_node_header* DS__take_temp_node(int type, long long data, long long user, int thread,
+                                          DS_node_header* place)
+{
+    if (data < 0 || data + user > DS_max_allocation_bytes) [[unlikely]]
+        DS__checked_size(data < 0 ? data : data + user, "DS__tm_alloc_node");
+    ERR_hold_scope hold;
+    char* chunk = DS__SA_fast_alloc(DS_domain_node, data + user + DS_header_size, thread);
+    if (chunk == nullptr) return nullptr;
+    auto* h = reinterpret_cast<DS_node_header*>(chunk);
+    DS_node_header* const after = place != nullptr ? place : DS__last_member(thread);
+    // The header from the template with kind 6 and the type, linked after
+    // `after` with its owner byte as `DS__link_after` links it. Each word is
+    // stored once: a copy of the template patched in place would read back
+    // words it had just stored.
+    const DS_node_header& t = DS__template;
+    h->kind_bb_type = (t.kind_bb_type & 0x0000FF00u) | (static_cast<std::uint32_t>(type) << 16) |
+                      static_cast<std::uint32_t>(DS_kind_temp_node);
+    h->eph_traverse_transmit = (t.eph_traverse_transmit & 0x00FFFFFFu) | (after->eph_traverse_transmit & 0xFF000000u);
+    h->ring = t.ring;
+    h->chain = after->chain;
+    h->previous = after;
+    h->partition_tag = t.partition_tag;
+    h->spare = t.spare;
+    after->chain->previous = h;
+    after->chain = h;
+    if (user > 0) std::memset(DS__user_field_of(DS__node_of_header(h)), 0, static_cast<std::size_t>(user));
+    return h;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -233,7 +274,7 @@ node* DS_temp_mark()
     const int thread = PTH_self();
     DS__lock_scope lock("DS_temp_mark");
     ERR_hold_scope hold;
-    char* chunk = DS__SA_alloc(DS_domain_workspace, DS_header_size, thread);
+    char* chunk = DS__SA_fast_alloc(DS_domain_workspace, DS_header_size, thread);
     if (chunk == nullptr) return nullptr;
     auto* h = reinterpret_cast<DS_node_header*>(chunk);
     *h = DS__template;
@@ -253,7 +294,7 @@ void* DS_alloc(int n_bytes, int placement, node* contemporary)
                            "<contemporary> is not a valid temp-mark/temp-block: $node");
     DS__lock_scope lock("DS_alloc");
     ERR_hold_scope hold;
-    char* chunk = DS__SA_alloc(DS_domain_workspace, static_cast<long long>(n_bytes) + DS_header_size, thread);
+    char* chunk = DS__SA_fast_alloc(DS_domain_workspace, static_cast<long long>(n_bytes) + DS_header_size, thread);
     if (chunk == nullptr) return nullptr;
     auto* h = reinterpret_cast<DS_node_header*>(chunk);
     *h = DS__template;
@@ -269,17 +310,21 @@ DS_node_header* DS__tm_alloc_node(int type, int n, int thread, DS_node_header* p
 {
     const long long data = DS__data_size(type, n);
     const long long user = DS_type_has_user_field(type) ? 4LL * DS_user_field_length() : 0;
-    DS__checked_size(data < 0 ? data : data + user, "DS__tm_alloc_node");
-    ERR_hold_scope hold;
-    char* chunk = DS__SA_alloc(DS_domain_node, data + user + DS_header_size, thread);
-    if (chunk == nullptr) return nullptr;
-    auto* h = reinterpret_cast<DS_node_header*>(chunk);
-    *h = DS__template;
-    DS__set_kind(*h, DS_kind_temp_node);
-    DS__set_header_type(*h, type);
-    DS__link_after(h, place != nullptr ? place : DS__last_member(thread));
-    if (user > 0) std::memset(DS__user_field_of(DS__node_of_header(h)), 0, static_cast<std::size_t>(user));
-    return h;
+    return DS__take_temp_node(type, data, user, thread, place);
+}
+
+node* DS__tm_new_node(int type, int n, const DS_type_descriptor* d, long long user, int thread,
+                      DS_node_header* place)
+{
+    const long long fixed = d != nullptr ? d->fixed_size : 0;
+    const long long data = d != nullptr ? fixed + static_cast<long long>(n) * d->element_size : -1;
+    DS_node_header* h = DS__take_temp_node(type, data, user, thread, place);
+    if (h == nullptr) return nullptr;
+    node* result = DS__node_of_header(h);
+    if (d != nullptr && data >= fixed)
+        DS__write_new_node_bytes(result, type, n, static_cast<std::size_t>(fixed),
+                                 static_cast<std::size_t>(data - fixed), true);
+    return result;
 }
 
 void DS_reincarnate(void* block, int placement, node* contemporary)

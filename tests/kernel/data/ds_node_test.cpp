@@ -58,6 +58,69 @@ TEST_F(Nodes, every_type_starts_as_zero_bytes_and_its_filler_defaults)
     EXPECT_TRUE(DS_check(2));
 }
 
+// A temporary node made in the chunk a freed one left is a fresh node:
+// nothing of the node before it shows in its header, its data (zero bytes
+// and defaults, short or long) or its user field.
+TEST_F(Nodes, a_temporary_node_in_a_reused_chunk_is_fresh)
+{
+    register_entities(3);
+    struct Case {
+        const char* what;
+        int type;
+        int n;
+    } const cases[] = {
+        {"a key shorter than a word", KEY_nt, 5},
+        {"a key of one word", KEY_nt, 8},
+        {"a key of words and a tail", KEY_nt, 21},
+        {"a key of 64 characters", KEY_nt, 64},
+        {"a key longer than 64 characters", KEY_nt, 70},
+        {"a face, with a user field", FACE_nt, 0},
+        {"an array without defaults", PMARK_ARRAY_INTERNAL_nt, 9},
+    };
+    for (const Case& c : cases) {
+        node* before = temporary(KEY_nt, 1);
+        node* old = temporary(c.type, c.n);
+        ASSERT_NE(old, nullptr) << c.what;
+        const std::size_t bytes = static_cast<std::size_t>(DS_node_size(old));
+        std::memset(old, 0x5A, bytes);
+        const int junk[3] = {7, 8, 9};
+        if (DS_type_has_user_field(c.type)) {
+            ASSERT_TRUE(DS_set_user_field(old, junk)) << c.what;
+        }
+        DS__set_traversal_bits(*DS__header_of(old), 0x81);
+        DS_free(old);
+
+        node* fresh = temporary(c.type, c.n);
+        ASSERT_EQ(fresh, old) << c.what << ": the freed chunk is used again";
+        std::vector<unsigned char> expected(bytes + DS_header_size, 0);
+        DS__set_kind(*reinterpret_cast<DS_node_header*>(expected.data()), DS_kind_temp_node);
+        if (DS_filler_table[c.type] != nullptr)
+            DS_filler_table[c.type](reinterpret_cast<node*>(expected.data() + DS_header_size), c.n);
+        EXPECT_EQ(std::memcmp(fresh, expected.data() + DS_header_size, bytes), 0) << c.what << ": data";
+        EXPECT_EQ(DS_node_size(fresh), static_cast<int>(bytes)) << c.what;
+        const DS_node_header& h = *DS__header_of(fresh);
+        EXPECT_EQ(DS_header_kind(h), DS_kind_temp_node) << c.what;
+        EXPECT_EQ(DS__header_type(h), c.type) << c.what;
+        EXPECT_EQ(DS__bb_byte(h), 0) << c.what;
+        EXPECT_EQ(DS__eph_byte(h), 0) << c.what;
+        EXPECT_EQ(DS__traversal_bits(h), 0) << c.what;
+        EXPECT_EQ(DS__owner_thread(h), 0) << c.what;
+        EXPECT_EQ(h.ring, nullptr) << c.what;
+        EXPECT_EQ(h.partition_tag, 0) << c.what;
+        EXPECT_EQ(h.previous, DS__header_of(before)) << c.what << ": last in the chain";
+        EXPECT_EQ(h.previous->chain, &h) << c.what;
+        if (DS_type_has_user_field(c.type)) {
+            int field[3] = {1, 1, 1};
+            ASSERT_TRUE(DS_ask_user_field(fresh, field)) << c.what;
+            EXPECT_EQ(field[0] | field[1] | field[2], 0) << c.what << ": user field";
+        }
+        EXPECT_TRUE(DS__tm_check()) << c.what;
+        DS_free(fresh);
+        DS_free(before);
+    }
+    EXPECT_TRUE(DS_check(2));
+}
+
 TEST_F(Nodes, sizes_and_variable_lengths_follow_the_schema)
 {
     node* key = temporary(KEY_nt, 13);
