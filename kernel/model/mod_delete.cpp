@@ -14,6 +14,7 @@
 // Walks of received chains and dependents are bounded: a chain that loops,
 // or a dependent met again on its own path, raises the corrupt-file failure
 // (class 8, code 164), which a receive turns into a corrupt-file status.
+#include <unordered_set>
 #include <vector>
 
 #include "kernel/data/gds_copy.h"
@@ -262,10 +263,17 @@ bool is_geometry_node(node* d)
     return is_curve(t) || is_surface(t) || t == POINT_nt || t == TRANSFORM_nt;
 }
 
-void delete_dependent_find_next(node*& result, node* d, BODY_s* body, dependent_path& path)
+// Geometry that the body's faces, edges or halfedges use: whatever its
+// owner field says, it is not unused (a received file may name the body as
+// the owner of a surface a face still uses).
+using used_geometry = std::unordered_set<const node*>;
+
+void delete_dependent_find_next(node*& result, node* d, BODY_s* body, dependent_path& path,
+                                const used_geometry* used = nullptr)
 {
     node* b = as_node(body);
     if (holder_of(d) == nullptr || type_of(holder_of(d)) != BODY_nt) return;
+    if (used != nullptr && used->count(d) != 0) return;
     if (GDS_count_owners(d) > 0) {
         if (!MOD_part_has_geometry(holder_of(d), d)) {
             // The walk must not follow d onto the construction chain.
@@ -277,7 +285,7 @@ void delete_dependent_find_next(node*& result, node* d, BODY_s* body, dependent_
     path.enter(d, "MOD__delete_unused_geom");
     for_each_dependent(d, [&](node* e) {
         MOD_detach_geometric_owner(e, d);
-        delete_dependent_find_next(result, e, body, path);
+        delete_dependent_find_next(result, e, body, path, used);
     });
     path.leave();
     if (result == d) result = next_of(d);
@@ -285,11 +293,11 @@ void delete_dependent_find_next(node*& result, node* d, BODY_s* body, dependent_
     delete_node(d, true, true);
 }
 
-node* delete_and_get_next_geom(node* g, BODY_s* body)
+node* delete_and_get_next_geom(node* g, BODY_s* body, const used_geometry& used)
 {
     node* result = next_of(g);
     node* h = holder_of(g);
-    if (h == nullptr || type_of(h) != BODY_nt || GDS_count_owners(g) > 0) return result;
+    if (h == nullptr || type_of(h) != BODY_nt || GDS_count_owners(g) > 0 || used.count(g) != 0) return result;
     dependent_path path;
     path.enter(g, "MOD__delete_unused_geom");
     for_each_dependent(g, [&](node* d) {
@@ -299,17 +307,17 @@ node* delete_and_get_next_geom(node* g, BODY_s* body)
             return;
         }
         MOD_detach_geometric_owner(d, g);
-        delete_dependent_find_next(result, d, body, path);
+        delete_dependent_find_next(result, d, body, path, &used);
     });
     path.leave();
     delete_node(g, true, true);
     return result;
 }
 
-void walk_and_delete(BODY_s* body, node*& head, const char* what)
+void walk_and_delete(BODY_s* body, node*& head, const char* what, const used_geometry& used)
 {
     check_chain(head, next_geometry, "MOD__delete_unused_geom", what);
-    for (node* g = head; g != nullptr;) g = delete_and_get_next_geom(g, body);
+    for (node* g = head; g != nullptr;) g = delete_and_get_next_geom(g, body, used);
 }
 
 // ---------------------------------------------------------------------------
@@ -526,9 +534,19 @@ int MOD_delete_unowned_geom(node* geometry)
 void MOD__delete_unused_geom(BODY_s* body)
 {
     const char* routine = "MOD__delete_unused_geom";
+    used_geometry used;
     auto next_edge = [](node* e) { return as_node(reinterpret_cast<EDGE_s*>(e)->next); };
     auto mend_edge = [&](node* e) {
         auto* edge = reinterpret_cast<EDGE_s*>(e);
+        if (HALFEDGE_s* first = edge->halfedge; first != nullptr) {
+            HALFEDGE_s* h = first;
+            int steps = 0;
+            do {
+                if (h->curve != nullptr) used.insert(h->curve);
+                h = h->other;
+            } while (h != nullptr && h != first && ++steps < (1 << 20));
+        }
+        if (edge->curve != nullptr) used.insert(edge->curve);
         if (edge->curve == nullptr || holder_of(edge->curve) != nullptr) return;
         ERR_report(module_name, file_label, routine, ERR_warning, 0, "$=node has curve $node with null owner - mending!",
                    static_cast<void*>(edge), static_cast<void*>(edge->curve));
@@ -551,6 +569,7 @@ void MOD__delete_unused_geom(BODY_s* body)
                        walk_chain(as_node(s->face), [](node* f) { return as_node(reinterpret_cast<FACE_s*>(f)->next); },
                                   routine, "face chain loops", [&](node* f) {
                                       auto* face = reinterpret_cast<FACE_s*>(f);
+                                      if (face->surface != nullptr) used.insert(face->surface);
                                       if (face->surface == nullptr || holder_of(face->surface) != nullptr) return;
                                       ERR_report(module_name, file_label, routine, ERR_warning, 0,
                                                  "$=node has surface $node with null owner - mending!",
@@ -560,8 +579,8 @@ void MOD__delete_unused_geom(BODY_s* body)
                                   });
                    }
                });
-    walk_and_delete(body, body->boundary_surface, "boundary surface chain loops");
-    walk_and_delete(body, body->boundary_curve, "boundary curve chain loops");
+    walk_and_delete(body, body->boundary_surface, "boundary surface chain loops", used);
+    walk_and_delete(body, body->boundary_curve, "boundary curve chain loops", used);
 }
 
 node* MOD_delete_geom_and_get_next(node* geometry)

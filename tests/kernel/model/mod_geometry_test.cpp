@@ -167,6 +167,31 @@ TEST_F(Geometry, a_received_body_loses_unused_geometry_after_owners_are_mended)
     EXPECT_TRUE(DS_check(2));
 }
 
+TEST_F(Geometry, a_received_surface_a_face_uses_stays_whatever_owner_it_names)
+{
+    // A damaged file names the body as the owner of a surface that a face
+    // still uses: freeing it as unused would leave the face pointing at a
+    // freed node.
+    BODY_s* b = make_body();
+    FACE_s* f = make_face(b);
+    node* used = plane();
+    ASSERT_EQ(MOD_attach_geometry(N(f), used, 0), MOD_done);
+    node* unused = plane();
+    for (node* g : {used, unused}) {
+        reinterpret_cast<PLANE_s*>(g)->owner = N(b);
+        if (g == b->boundary_surface) continue;
+        reinterpret_cast<LINE_s*>(g)->next = b->boundary_surface;
+        if (b->boundary_surface != nullptr) reinterpret_cast<LINE_s*>(b->boundary_surface)->previous = g;
+        b->boundary_surface = g;
+    }
+    if (!runs_to_completion([&] { MOD__delete_unused_geom(b); }))
+        GTEST_SKIP() << "deleting geometry needs the faceter's modification notice";
+    EXPECT_EQ(f->surface, used);
+    EXPECT_TRUE(DS_validate(used, PLANE_nt));
+    EXPECT_EQ(chain(b->boundary_surface), std::vector<node*>{used}) << "only the surface no face uses goes";
+    EXPECT_TRUE(DS_check(2));
+}
+
 TEST_F(Geometry, cycles_in_received_chains_or_dependents_fail_as_a_corrupt_file)
 {
     struct {
