@@ -82,6 +82,34 @@ protected:
         return out;
     }
 
+    // Takes in A's and B's deltas for a partition received at B; its marks
+    // by id and its root mark. Callers stop on a fatal failure.
+    static void receive_marks(PARTITION_s* received, int id_a, int id_b, std::size_t sent_deltas,
+                              std::map<int, PMARK_s*>& by_id, PMARK_s*& root)
+    {
+        ASSERT_EQ(MOD_receive_deltas(received), 0);
+        EXPECT_EQ(store().deltas.size(), sent_deltas + 2) << "A's and B's deltas received";
+        for (PMARK_s* m : marks_of(received)) by_id[m->id] = m;
+        ASSERT_EQ(by_id.size(), 3u);
+        ASSERT_EQ(by_id.count(id_a), 1u);
+        ASSERT_EQ(by_id.count(id_b), 1u);
+        EXPECT_EQ(received->current_pmark, by_id[id_b]);
+        EXPECT_TRUE(DS__roll_check());
+        for (const auto& [id, m] : by_id)
+            if (m->preceding == nullptr) root = m;
+        ASSERT_NE(root, nullptr);
+    }
+
+    // Rolls to `mark`, dropping the lists of created, changed and removed tags.
+    static void roll_to(PMARK_s* mark)
+    {
+        int nc = 0, nch = 0, nr = 0;
+        int *c = nullptr, *ch = nullptr, *rm = nullptr;
+        ASSERT_EQ(MOD_roll_to_pmark(mark, &nc, &c, &nch, &ch, &nr, &rm), 0);
+        for (int* arr : {c, ch, rm})
+            if (arr != nullptr) DS_free(arr);
+    }
+
     // Reads the partition stream of `key` for its tag list (its nodes are
     // freed), then the deltas stream, which continues the partition's
     // numbering; answers the deltas stream's root (null on failure,
@@ -474,33 +502,21 @@ void PartitionTransmit::receive_for_rollback_and_roll(int format)
     ASSERT_NE(received, nullptr);
     EXPECT_EQ(point_xs(received), (std::vector<double>{2, 3, 10})) << "the partition at its current mark";
     ASSERT_NE(received->rcv_key, nullptr);
-    ASSERT_EQ(MOD_receive_deltas(received), 0);
+    std::map<int, PMARK_s*> by_id;
+    PMARK_s* root = nullptr;
+    receive_marks(received, id_a, id_b, sent_deltas, by_id, root);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(received->rcv_key, nullptr);
     EXPECT_EQ(received->rcv_tags, nullptr);
-    EXPECT_EQ(store().deltas.size(), sent_deltas + 2) << "A's and B's deltas received";
-    std::map<int, PMARK_s*> by_id;
-    for (PMARK_s* m : marks_of(received)) by_id[m->id] = m;
-    ASSERT_EQ(by_id.size(), 3u);
-    ASSERT_EQ(by_id.count(id_a), 1u);
-    ASSERT_EQ(by_id.count(id_b), 1u);
-    EXPECT_EQ(received->current_pmark, by_id[id_b]);
-    EXPECT_TRUE(DS__roll_check());
-
-    PMARK_s* root = nullptr;
-    for (const auto& [id, m] : by_id)
-        if (m->preceding == nullptr) root = m;
-    ASSERT_NE(root, nullptr);
     const struct {
         const char* name;
         PMARK_s* mark;
         std::vector<double> xs;
     } rolls[] = {{"A", by_id[id_a], {1, 2}}, {"R", root, {}}, {"B", by_id[id_b], {2, 3, 10}}, {"A again", by_id[id_a], {1, 2}}};
     for (const auto& r : rolls) {
-        int nc = 0, nch = 0, nr = 0;
-        int *c = nullptr, *ch = nullptr, *rm = nullptr;
-        ASSERT_EQ(MOD_roll_to_pmark(r.mark, &nc, &c, &nch, &ch, &nr, &rm), 0) << "to " << r.name;
-        for (int* arr : {c, ch, rm})
-            if (arr != nullptr) DS_free(arr);
+        SCOPED_TRACE(std::string("rolled to ") + r.name);
+        roll_to(r.mark);
+        if (HasFatalFailure()) return;
         EXPECT_EQ(point_xs(received), r.xs) << "at " << r.name;
         EXPECT_TRUE(DS__roll_check()) << "after rolling to " << r.name;
     }
@@ -915,28 +931,16 @@ void PartitionTransmit::round_trip_bodies(int format)
             EXPECT_EQ(stream_tags.count(DS_tag_of_node(n)), 1u) << DS_type_descriptor_of(DS_node_type(n))->name;
     for (const auto& r : transfer_test::reports()) ADD_FAILURE() << "reported: " << r.format;
 
-    ASSERT_EQ(MOD_receive_deltas(received), 0);
-    EXPECT_EQ(store().deltas.size(), sent_deltas + 2) << "A's and B's deltas received";
     std::map<int, PMARK_s*> by_id;
-    for (PMARK_s* m : marks_of(received)) by_id[m->id] = m;
-    ASSERT_EQ(by_id.size(), 3u);
-    ASSERT_EQ(by_id.count(id_a), 1u);
-    ASSERT_EQ(by_id.count(id_b), 1u);
-    EXPECT_EQ(received->current_pmark, by_id[id_b]);
-    EXPECT_TRUE(DS__roll_check());
     PMARK_s* root = nullptr;
-    for (const auto& [id, m] : by_id)
-        if (m->preceding == nullptr) root = m;
-    ASSERT_NE(root, nullptr);
+    receive_marks(received, id_a, id_b, sent_deltas, by_id, root);
+    if (HasFatalFailure()) return;
     const std::pair<const char*, PMARK_s*> rolls[] = {
         {"A", by_id[id_a]}, {"R", root}, {"B", by_id[id_b]}, {"A", by_id[id_a]}};
     for (const auto& [name, mark] : rolls) {
         SCOPED_TRACE(std::string("rolled to ") + name);
-        int nc = 0, nch = 0, nr = 0;
-        int *c = nullptr, *ch = nullptr, *rm = nullptr;
-        ASSERT_EQ(MOD_roll_to_pmark(mark, &nc, &c, &nch, &ch, &nr, &rm), 0);
-        for (int* arr : {c, ch, rm})
-            if (arr != nullptr) DS_free(arr);
+        roll_to(mark);
+        if (HasFatalFailure()) return;
         expect_same_parts(at[name], parts_record(received));
         EXPECT_TRUE(DS__roll_check());
     }
