@@ -149,24 +149,10 @@ bool sizes_agree(double a, double b)
 // Structural check of a received part
 // ---------------------------------------------------------------------------
 
-// These two walk with a second pointer at twice the pace (Floyd's cycle
-// test): a loop shows as the fast pointer catching the slow one, so that a
-// check of a chain holds no set of the nodes it met.
-
-// A chain from `first` along `next` ends without meeting a node twice.
-template <class T, class Next>
-bool chain_ends(T* first, Next&& next)
-{
-    T* slow = first;
-    for (T* fast = first; fast != nullptr;) {
-        fast = next(fast);
-        if (fast == nullptr) return true;
-        fast = next(fast);
-        slow = next(slow);
-        if (fast == slow && fast != nullptr) return false;
-    }
-    return true;
-}
+// `ring_closes`, like `chain_ends` (mod_rcv_walk.h), walks with a second
+// pointer at twice the pace (Floyd's cycle test): a loop shows as the fast
+// pointer catching the slow one, so that a check holds no set of the nodes
+// it met.
 
 // A ring from `first` along `next` returns to `first` without meeting
 // another node twice, and has no null link. Stepping one node at a time,
