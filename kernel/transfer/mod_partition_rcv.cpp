@@ -14,6 +14,7 @@
 //    marks and their deltas is kept.
 #include "kernel/transfer/mod.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -389,7 +390,8 @@ int MOD_receive_deltas(PARTITION_s* partition)
         PMARK_s* top = r;
         for (int steps = 0; top != nullptr && top->preceding != nullptr && steps <= n_pmarks; ++steps) top = top->preceding;
         sound = r != nullptr && received.count(as_node(r)) != 0 && top != nullptr && top->preceding == nullptr &&
-                received.count(as_node(top)) != 0 && pmark_tree_sound(top, received, &marks);
+                received.count(as_node(top)) != 0 && pmark_tree_sound(top, received, &marks) &&
+                std::find(marks.begin(), marks.end(), r) != marks.end();  // R's own parent lists it
     }
     if (!sound) {
         free_received(received_tags);

@@ -696,6 +696,8 @@ TEST_F(PartitionTransmit, DamagedDeltasFilesLeaveThePartitionAndTheDeltaStoreAsT
          header + with_mark(ma, [&](mark_record& m) { m.next_sibling = ma.index; }), MOD_rcv_corrupt},
         {"a mark beside the current one that does not name it back", file::deltas,
          header + with_mark(mb, [&](mark_record& m) { m.prev_sibling = mr.index; }), MOD_rcv_corrupt},
+        {"the current mark below a mark that does not list it", file::deltas,
+         header + with_mark(ma, [&](mark_record& m) { m.first_following = "0"; }), MOD_rcv_corrupt},
         {"a mark after the root without a delta", file::deltas, header + wrapped(without_a_delta), MOD_rcv_corrupt},
         {"a record of a type the schema lacks inside a delta", file::deltas, header + wrapped(unknown_record),
          MOD_rcv_corrupt},
