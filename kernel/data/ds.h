@@ -715,7 +715,6 @@ private:
 // `placement` (2 current frame, 1 outer frame, 0 outermost) or next to
 // `contemporary`.
 void* DS_alloc(int n_bytes, int placement, node* contemporary);
-DS_node_header* DS__tm_alloc_node(int type, int n, int thread, DS_node_header* place);
 void DS_reincarnate(void* block, int placement, node* contemporary);
 void DS__tm_free(DS_node_header* h, int thread);
 void DS__tm_unlink(DS_node_header* h);

@@ -167,13 +167,8 @@ inline void DS__cache_unlink(DS__domain& d, char* c, int units)
 // hands out the first chunk of a class list.
 inline char* DS__take_cached(DS__domain& d, int units, long long bytes)
 {
-    DS__cache_record& r = d.caches[units];
-    auto* l = r.next;
-    r.next = l->next;
-    l->next->previous = &r;
-    --r.count;
-    --d.cached;
-    char* c = reinterpret_cast<char*>(l);
+    char* c = reinterpret_cast<char*>(d.caches[units].next);
+    DS__cache_unlink(d, c, units);
     DS__size_word(c) &= ~DS__cached_bit;
     DS__halve_misses(d);
     DS__mark_in_use(c, bytes);
@@ -232,15 +227,24 @@ inline void DS__SA_free_node_chunk_held(char* chunk)
     DS__free_and_merge(d, chunk);
 }
 
-// `DS__SA_tidy` with its common answer inline: nothing is done while the
-// domain has freed little since its last merge pass and 4 or more hunks are
-// free.
+// The tidy's thresholds: units and frees since the last merge pass, and
+// the free hunks below which it always tidies.
+inline constexpr long long DS__tidy_units = 40867;
+inline constexpr long long DS__tidy_frees = 1000;
+inline constexpr int DS__tidy_free_hunks = 4;
+
+// Whether `DS__SA_tidy` has nothing to do for `d`: it has freed little since
+// its last merge pass and enough hunks are free.
+inline bool DS__SA_nothing_to_tidy(const DS__domain& d)
+{
+    return d.units_freed - d.units_freed_at_merge <= DS__tidy_units && d.frees - d.frees_at_merge <= DS__tidy_frees &&
+           DS__HA_free_hunks() >= DS__tidy_free_hunks;
+}
+
+// `DS__SA_tidy` with its common answer inline.
 inline void DS__SA_tidy_if_due(int domain, bool release_allowed)
 {
-    const DS__domain& d = DS__domains[domain];
-    if (d.units_freed - d.units_freed_at_merge <= 40867 && d.frees - d.frees_at_merge <= 1000 &&
-        DS__HA_free_hunks() >= 4)
-        return;
+    if (DS__SA_nothing_to_tidy(DS__domains[domain])) return;
     DS__SA_tidy(domain, release_allowed);
 }
 
@@ -250,8 +254,8 @@ inline void DS__SA_tidy_if_due(int domain, bool release_allowed)
 
 // A new temporary node of `type` with n variable elements, for a caller
 // that has looked up the type's descriptor `d` (null for a code without a
-// type) and its user-field bytes: the storage, checks, reports, header and
-// place in the chain of `DS__tm_alloc_node`, then the data of a new node
+// type) and its user-field bytes: the checked storage, the header and its
+// place in the thread's chain of temporary data, then the data of a new node
 // (zero bytes and the type's defaults). Null when the allocator found no
 // memory (it has reported).
 node* DS__tm_new_node(int type, int n, const DS_type_descriptor* d, long long user, int thread,

@@ -57,7 +57,7 @@ int DS__user_bytes(const DS_node_header& h)
 // Bytes of user field a node of `type` carries.
 long long DS__user_bytes_of_type(int type)
 {
-    return type >= 0 && type < DS_type_table_size && DS__user_field_type[type] ? 4LL * DS__user_field_words : 0;
+    return DS_type_has_user_field(type) ? 4LL * DS__user_field_words : 0;
 }
 
 void DS__report_bad_chunks()

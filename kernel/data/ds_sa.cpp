@@ -620,14 +620,13 @@ void DS__SA_tidy(int domain, bool release_allowed)
 {
     DS__current_domain = domain;
     DS__domain& d = DS__domains[domain];
+    if (DS__SA_nothing_to_tidy(d)) return;
     const long long units = d.units_freed - d.units_freed_at_merge;
     const long long frees = d.frees - d.frees_at_merge;
-    if (units > 40867 || (frees > 1000 && DS__HA_free_hunks() >= 4)) {
+    if (units > DS__tidy_units || (frees > DS__tidy_frees && DS__HA_free_hunks() >= DS__tidy_free_hunks)) {
         long long chunks = 0, free_units = 0;
         DS__SA_domain_free(domain, &chunks, &free_units);
         if (chunks <= 1000 && free_units <= 40867) return;
-    } else if (DS__HA_free_hunks() >= 4) {
-        return;
     }
     if (release_allowed) DS__SA_release_domain(domain);
     else DS__SA_merge_domain(domain, true, PTH_self());

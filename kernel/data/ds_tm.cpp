@@ -306,13 +306,6 @@ void* DS_alloc(int n_bytes, int placement, node* contemporary)
     return DS__node_of_header(h);
 }
 
-DS_node_header* DS__tm_alloc_node(int type, int n, int thread, DS_node_header* place)
-{
-    const long long data = DS__data_size(type, n);
-    const long long user = DS_type_has_user_field(type) ? 4LL * DS_user_field_length() : 0;
-    return DS__take_temp_node(type, data, user, thread, place);
-}
-
 node* DS__tm_new_node(int type, int n, const DS_type_descriptor* d, long long user, int thread,
                       DS_node_header* place)
 {
