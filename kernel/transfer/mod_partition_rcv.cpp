@@ -284,23 +284,23 @@ int MOD_receive_partition(PARTITION_s** out, const char* key, int format, bool r
         received->identifier = nullptr;
         DS_free(received);
     }
-    for (ATTRIB_DEF_s* d : plan.unknown) {
-        d->next = DS_session_data()->attrib_def;
-        DS_set_attrib_def_chain(d);
-    }
-    world->attrib_def = nullptr;
-    for (node* p : parts) MOD_log_received_part(p);
-
+    // The partition is made before the new definitions join the session,
+    // so that a failure frees them off no chain of the session.
     PARTITION_s* partition = MOD_make_partition(false);
     if (partition == nullptr) {
         free_received(received_tags);
         if (tag_list != nullptr) DS_free(tag_list);
         return MOD_rcv_internal;
     }
+    for (ATTRIB_DEF_s* d : plan.unknown) {
+        d->next = DS_session_data()->attrib_def;
+        DS_set_attrib_def_chain(d);
+    }
+    world->attrib_def = nullptr;
+    for (node* p : parts) MOD_log_received_part(p);
     // The new partition's WORLD takes over the received one's chains, in
     // their order.
-    std::vector<node*> moved;
-    for (node* p : parts) moved.push_back(p);
+    std::vector<node*> moved = parts;
     for (LIST_s* n : chain_of(world->list, [](LIST_s* x) { return x->next; })) moved.push_back(as_node(n));
     for (TRANSFORM_s* n : chain_of(world->transform, [](TRANSFORM_s* x) { return x->next; })) moved.push_back(as_node(n));
     for (node* n : geometry_chain(world->surface)) moved.push_back(n);
