@@ -300,3 +300,47 @@ void UTL_set_init_option(UTL_domain_handler word);
 // inverts the flag before the call and inverts it again after.
 extern bool UTL_in_application;
 extern int UTL_application_calls;
+
+// ---------------------------------------------------------------------------
+// Chains and rings of linked records
+// ---------------------------------------------------------------------------
+
+// Both walks step a second pointer at twice the pace (Floyd's cycle test):
+// a loop shows as the fast pointer catching the slow one, so a check holds
+// no set of the records it met.
+
+// Whether the chain from `first` along `next` ends in a null link rather
+// than coming back on itself.
+template <class T, class Next>
+bool UTL_chain_ends(T* first, Next&& next)
+{
+    T* slow = first;
+    for (T* fast = first; fast != nullptr;) {
+        fast = next(fast);
+        if (fast == nullptr) return true;
+        fast = next(fast);
+        slow = next(slow);
+        if (fast == slow && fast != nullptr) return false;
+    }
+    return true;
+}
+
+// Whether the ring from `first` along `next` returns to `first` without
+// meeting another record twice, and has no null link (a null `first` is an
+// empty ring). Stepping one record at a time, the fast pointer comes back
+// to `first` before it can meet the slow one on a ring that closes.
+template <class T, class Next>
+bool UTL_ring_closes(T* first, Next&& next)
+{
+    if (first == nullptr) return true;
+    T* slow = first;
+    for (T* fast = first;;) {
+        for (int step = 0; step < 2; ++step) {
+            fast = next(fast);
+            if (fast == nullptr) return false;
+            if (fast == first) return true;
+        }
+        slow = next(slow);
+        if (fast == slow) return false;
+    }
+}

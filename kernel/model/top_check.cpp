@@ -5,16 +5,48 @@
 // rings are walked with a set of the nodes already met; a chain that comes
 // back on itself, or a ring that neither closes nor ends, is a fault and the
 // walk stops, so a corrupted body is reported, never followed into a hang.
+#include <array>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "kernel/base/utl.h"
 #include "kernel/model/eul.h"
 #include "kernel/model/top.h"
 
 namespace {
 
 const node* as_node(const void* n) { return static_cast<const node*>(n); }
+
+// The edge ends met in one vertex's fin chain. A vertex has few, so they
+// are searched in a short array; a vertex of many edges moves them to a
+// set.
+class edge_ends {
+public:
+    using end = std::pair<const EDGE_s*, char>;
+
+    // Adds an end; false when it was met already.
+    bool insert(end e)
+    {
+        if (count_ <= few) {
+            for (int k = 0; k < count_; ++k)
+                if (few_[k] == e) return false;
+            if (count_ < few) {
+                few_[count_++] = e;
+                return true;
+            }
+            many_.insert(few_.begin(), few_.end());
+            ++count_;
+        }
+        return many_.insert(e).second;
+    }
+
+private:
+    static constexpr int few = 8;
+    std::array<end, few> few_{};
+    int count_ = 0;  // above `few` once the ends moved to the set
+    std::set<end> many_;
+};
 
 class checker {
 public:
@@ -47,6 +79,11 @@ private:
     template <class T, class Next, class Fn>
     void chain(const char* name, const void* owner, T* head, Next next, Fn fn)
     {
+        // Nearly every chain ends, which needs no set of the nodes met.
+        if (UTL_chain_ends(head, next)) {
+            for (T* n = head; n != nullptr; n = next(n)) fn(n);
+            return;
+        }
         std::unordered_set<const void*> seen;
         for (T* n = head; n != nullptr; n = next(n)) {
             if (!seen.insert(n).second) {
@@ -62,6 +99,15 @@ private:
     template <class T, class Next, class Fn>
     bool ring(const char* name, T* start, Next next, Fn fn)
     {
+        // Nearly every ring closes, which needs no set of the nodes met.
+        if (start != nullptr && UTL_ring_closes(start, next)) {
+            T* n = start;
+            do {
+                fn(n);
+                n = next(n);
+            } while (n != start);
+            return true;
+        }
         std::unordered_set<const void*> seen;
         T* n = start;
         do {
@@ -224,11 +270,10 @@ private:
     // Whether the vertex's chain holds the fin; a cyclic chain holds nothing.
     bool chain_holds(const VERTEX_s* vertex, const HALFEDGE_s* fin)
     {
-        std::unordered_set<const void*> seen;
-        for (const HALFEDGE_s* h = vertex->halfedge; h != nullptr; h = h->next_at_vx) {
-            if (!seen.insert(h).second) return false;
+        const auto next = [](const HALFEDGE_s* h) { return h->next_at_vx; };
+        if (!UTL_chain_ends(vertex->halfedge, next)) return false;
+        for (const HALFEDGE_s* h = vertex->halfedge; h != nullptr; h = next(h))
             if (h == fin) return true;
-        }
         return false;
     }
 
@@ -247,14 +292,14 @@ private:
             } else if (v->owner != as_node(body_)) {
                 fault(v, "vertex not owned by the body");
             }
-            std::set<std::pair<const EDGE_s*, char>> ends;
+            edge_ends ends;
             chain("vertex fin", v, v->halfedge, [](HALFEDGE_s* h) { return h->next_at_vx; }, [&](HALFEDGE_s* h) {
                 if (h->vertex != v) fault(h, "chain fin does not end at the vertex");
                 if (h->edge == nullptr) return;
                 const HALFEDGE_s* entry = h->edge->halfedge;
                 if (h != entry && (entry == nullptr || h != entry->other))
                     fault(h, "chain fin is not its edge's representative");
-                if (!ends.insert({h->edge, h->sense}).second) fault(h, "edge end twice in a vertex chain");
+                if (!ends.insert({h->edge, h->sense})) fault(h, "edge end twice in a vertex chain");
             });
         });
     }

@@ -22,7 +22,10 @@
 #include "kernel/base/null_values.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -100,10 +103,47 @@ bool DS__set_tag_of_index(DS_xmt_index index, int tag, DS_index_table* table)
     return true;
 }
 
+namespace {
+
+// Puts the entered indices in order. Indices lying close together (the
+// usual stream, written nearly in order) are ordered through a bit per index
+// of their span, in time linear in their count; a sparse or repeated set is
+// sorted.
+void order_entered(DS_index_table* table)
+{
+    int* const first = table->entered;
+    int* const last = table->entered + table->n_entered;
+    const auto [low, high] = std::minmax_element(first, last);
+    const auto span = static_cast<std::size_t>(*high - *low) + 1;
+    const auto count = static_cast<std::size_t>(table->n_entered);
+    if (span <= 4 * count + 8192) {
+        const int base = *low;
+        std::vector<std::uint64_t> bits((span + 63) / 64, 0);
+        bool repeated = false;
+        for (const int* i = first; i != last; ++i) {
+            const auto at = static_cast<std::size_t>(*i - base);
+            std::uint64_t& word = bits[at >> 6];
+            const std::uint64_t bit = std::uint64_t{1} << (at & 63);
+            repeated = repeated || (word & bit) != 0;
+            word |= bit;
+        }
+        if (!repeated) {
+            int* out = first;
+            for (std::size_t w = 0; w < bits.size(); ++w)
+                for (std::uint64_t word = bits[w]; word != 0; word &= word - 1)
+                    *out++ = base + static_cast<int>(64 * w) + std::countr_zero(word);
+            return;
+        }
+    }
+    std::sort(first, last);
+}
+
+}  // namespace
+
 std::span<const int> DS__entered_indices(DS_index_table* table)
 {
     if (!table->entered_sorted) {
-        std::sort(table->entered, table->entered + table->n_entered);
+        order_entered(table);
         table->entered_sorted = true;
     }
     return {table->entered, static_cast<std::size_t>(table->n_entered)};

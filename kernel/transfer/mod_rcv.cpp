@@ -70,6 +70,11 @@ struct rcv_context {
     LIST_s* attach_list = nullptr;
     LIST_s* drop_list = nullptr;
     LIST_s* created_list = nullptr;
+    // The attribute definitions already put on the attach and drop lists, so
+    // that a definition many parts share is listed once without a search
+    // of lists that hold every part of the file.
+    pointer_set<const node*> attach_listed;
+    pointer_set<const node*> drop_listed;
     int status = 0;
 };
 
@@ -94,8 +99,6 @@ std::vector<node*> entries_of(LIST_s* list)
     for (int i = 1; i <= list->list_length; ++i) out.push_back(LIS_pointer_at(list, i));
     return out;
 }
-
-bool contains(LIST_s* list, node* n) { return LIS_index_of_entry(list, 1, &n) != -32764; }
 
 int state_of(const node* part)
 {
@@ -148,31 +151,6 @@ bool sizes_agree(double a, double b)
 // ---------------------------------------------------------------------------
 // Structural check of a received part
 // ---------------------------------------------------------------------------
-
-// `ring_closes`, like `chain_ends` (mod_rcv_walk.h), walks with a second
-// pointer at twice the pace (Floyd's cycle test): a loop shows as the fast
-// pointer catching the slow one, so that a check holds no set of the nodes
-// it met.
-
-// A ring from `first` along `next` returns to `first` without meeting
-// another node twice, and has no null link. Stepping one node at a time,
-// the fast pointer comes back to `first` before it can meet the slow one
-// on a ring that closes.
-template <class T, class Next>
-bool ring_closes(T* first, Next&& next)
-{
-    if (first == nullptr) return true;
-    T* slow = first;
-    for (T* fast = first;;) {
-        for (int step = 0; step < 2; ++step) {
-            fast = next(fast);
-            if (fast == nullptr) return false;
-            if (fast == first) return true;
-        }
-        slow = next(slow);
-        if (fast == slow) return false;
-    }
-}
 
 // The head of a node's attribute chain, or null: where the head lies
 // depends only on the node type, so it is looked up once per type rather
@@ -234,10 +212,10 @@ bool dependents_acyclic(node* g, pointer_set<node*>& done)
 
 bool geometry_chain_sound(node* first, bool (*kind)(int), pointer_set<node*>& done)
 {
-    if (!chain_ends(first, [](node* g) { return next_of(g); })) return fault(first, "geometry chain does not end");
+    if (!UTL_chain_ends(first, [](node* g) { return next_of(g); })) return fault(first, "geometry chain does not end");
     for (node* g : checked_chain_of(first, [](node* x) { return next_of(x); })) {
         if (!kind(type_of(g))) return fault(g, "geometry of the wrong kind in its chain");
-        if (!ring_closes(ring_of(g), [](GEOMETRIC_OWNER_s* r) { return r->next; }))
+        if (!UTL_ring_closes(ring_of(g), [](GEOMETRIC_OWNER_s* r) { return r->next; }))
             return fault(g, "ring of geometric owners does not close");
         if (!dependents_acyclic(g, done)) return fault(g, "cycle among its dependents");
     }
@@ -251,28 +229,28 @@ bool is_point_kind(int t) { return t == POINT_nt; }
 bool body_sound(BODY_s* body)
 {
     node* b = as_node(body);
-    if (!chain_ends(body->region, [](REGION_s* r) { return r->next; })) return fault(b, "region chain does not end");
-    if (!chain_ends(body->edge, [](EDGE_s* e) { return e->next; })) return fault(b, "edge chain does not end");
-    if (!chain_ends(body->vertex, [](VERTEX_s* v) { return v->next; })) return fault(b, "vertex chain does not end");
-    if (!chain_ends(body->shell, [](SHELL_s* s) { return s->next; })) return fault(b, "shell chain does not end");
+    if (!UTL_chain_ends(body->region, [](REGION_s* r) { return r->next; })) return fault(b, "region chain does not end");
+    if (!UTL_chain_ends(body->edge, [](EDGE_s* e) { return e->next; })) return fault(b, "edge chain does not end");
+    if (!UTL_chain_ends(body->vertex, [](VERTEX_s* v) { return v->next; })) return fault(b, "vertex chain does not end");
+    if (!UTL_chain_ends(body->shell, [](SHELL_s* s) { return s->next; })) return fault(b, "shell chain does not end");
     for (REGION_s* r : checked_chain_of(body->region, [](REGION_s* x) { return x->next; }))
-        if (!chain_ends(r->shell, [](SHELL_s* s) { return s->next; })) return fault(as_node(r), "shell chain does not end");
+        if (!UTL_chain_ends(r->shell, [](SHELL_s* s) { return s->next; })) return fault(as_node(r), "shell chain does not end");
     for (SHELL_s* s : shells_of(body)) {
-        if (!chain_ends(s->face, [](FACE_s* f) { return f->next; })) return fault(as_node(s), "face chain does not end");
-        if (!chain_ends(s->front_face, [](FACE_s* f) { return f->next_front; }))
+        if (!UTL_chain_ends(s->face, [](FACE_s* f) { return f->next; })) return fault(as_node(s), "face chain does not end");
+        if (!UTL_chain_ends(s->front_face, [](FACE_s* f) { return f->next_front; }))
             return fault(as_node(s), "front face chain does not end");
-        if (!chain_ends(s->edge, [](EDGE_s* e) { return e->next; })) return fault(as_node(s), "edge chain does not end");
-        if (!chain_ends(s->vertex, [](VERTEX_s* v) { return v->next; }))
+        if (!UTL_chain_ends(s->edge, [](EDGE_s* e) { return e->next; })) return fault(as_node(s), "edge chain does not end");
+        if (!UTL_chain_ends(s->vertex, [](VERTEX_s* v) { return v->next; }))
             return fault(as_node(s), "vertex chain does not end");
     }
     for (FACE_s* f : faces_of(body)) {
-        if (!chain_ends(f->loop, [](LOOP_s* l) { return l->next; })) return fault(as_node(f), "loop chain does not end");
+        if (!UTL_chain_ends(f->loop, [](LOOP_s* l) { return l->next; })) return fault(as_node(f), "loop chain does not end");
         for (LOOP_s* l : checked_chain_of(f->loop, [](LOOP_s* x) { return x->next; })) {
-            if (!ring_closes(l->halfedge, [](HALFEDGE_s* h) { return h->forward; }))
+            if (!UTL_ring_closes(l->halfedge, [](HALFEDGE_s* h) { return h->forward; }))
                 return fault(as_node(l), "fin ring does not close");
             for (HALFEDGE_s* h : checked_chain_of(l->halfedge, [](HALFEDGE_s* x) { return x->forward; })) {
                 if (h->loop != l) return fault(as_node(h), "fin names another loop");
-                if (!ring_closes(h, [](HALFEDGE_s* x) { return x->other; }))
+                if (!UTL_ring_closes(h, [](HALFEDGE_s* x) { return x->other; }))
                     return fault(as_node(h), "ring of fins of its edge does not close");
                 if (h->edge != nullptr) {
                     for (HALFEDGE_s* o : checked_chain_of(h, [](HALFEDGE_s* x) { return x->other; }))
@@ -282,12 +260,12 @@ bool body_sound(BODY_s* body)
         }
     }
     for (EDGE_s* e : edges_of(body)) {
-        if (e->halfedge != nullptr && !ring_closes(e->halfedge, [](HALFEDGE_s* x) { return x->other; }))
+        if (e->halfedge != nullptr && !UTL_ring_closes(e->halfedge, [](HALFEDGE_s* x) { return x->other; }))
             return fault(as_node(e), "ring of fins does not close");
-        if (!chain_ends(e, [](EDGE_s* x) { return x->next_on_curve; })) return fault(as_node(e), "curve ring does not end");
+        if (!UTL_chain_ends(e, [](EDGE_s* x) { return x->next_on_curve; })) return fault(as_node(e), "curve ring does not end");
     }
     for (VERTEX_s* v : checked_chain_of(body->vertex, [](VERTEX_s* x) { return x->next; }))
-        if (!chain_ends(v->halfedge, [](HALFEDGE_s* h) { return h->next_at_vx; }))
+        if (!UTL_chain_ends(v->halfedge, [](HALFEDGE_s* h) { return h->next_at_vx; }))
             return fault(as_node(v), "fin chain at the vertex does not end");
     pointer_set<node*> done;
     if (!geometry_chain_sound(body->surface, is_surface_kind, done) ||
@@ -310,16 +288,16 @@ bool body_sound(BODY_s* body)
 bool earlier_layout_sound(BODY_s* body)
 {
     node* b = as_node(body);
-    if (!chain_ends(body->shell, [](SHELL_s* s) { return s->next; })) return fault(b, "shell chain does not end");
+    if (!UTL_chain_ends(body->shell, [](SHELL_s* s) { return s->next; })) return fault(b, "shell chain does not end");
     pointer_set<const void*> met;
     const auto once = [&](const void* n) { return met.insert(n).second; };
     std::vector<FACE_s*> faces;
     std::vector<EDGE_s*> edges;
     std::vector<VERTEX_s*> vertices;
     for (SHELL_s* s : chain_of(body->shell, [](SHELL_s* x) { return x->next; })) {
-        if (!chain_ends(s->face, [](FACE_s* f) { return f->next; })) return fault(as_node(s), "face chain does not end");
-        if (!chain_ends(s->edge, [](EDGE_s* e) { return e->next; })) return fault(as_node(s), "edge chain does not end");
-        if (!chain_ends(s->vertex, [](VERTEX_s* v) { return v->next; }))
+        if (!UTL_chain_ends(s->face, [](FACE_s* f) { return f->next; })) return fault(as_node(s), "face chain does not end");
+        if (!UTL_chain_ends(s->edge, [](EDGE_s* e) { return e->next; })) return fault(as_node(s), "edge chain does not end");
+        if (!UTL_chain_ends(s->vertex, [](VERTEX_s* v) { return v->next; }))
             return fault(as_node(s), "vertex chain does not end");
         for (FACE_s* f : chain_of(s->face, [](FACE_s* x) { return x->next; })) faces.push_back(f);
         for (EDGE_s* e : chain_of(s->edge, [](EDGE_s* x) { return x->next; })) edges.push_back(e);
@@ -332,27 +310,27 @@ bool earlier_layout_sound(BODY_s* body)
     for (VERTEX_s* v : vertices)
         if (!once(v)) return fault(as_node(v), "vertex in two shells");
     for (FACE_s* f : faces) {
-        if (!chain_ends(f->loop, [](LOOP_s* l) { return l->next; })) return fault(as_node(f), "loop chain does not end");
+        if (!UTL_chain_ends(f->loop, [](LOOP_s* l) { return l->next; })) return fault(as_node(f), "loop chain does not end");
         for (LOOP_s* l : chain_of(f->loop, [](LOOP_s* x) { return x->next; })) {
-            if (!ring_closes(l->halfedge, [](HALFEDGE_s* h) { return h->forward; }))
+            if (!UTL_ring_closes(l->halfedge, [](HALFEDGE_s* h) { return h->forward; }))
                 return fault(as_node(l), "fin ring does not close");
             for (HALFEDGE_s* h : chain_of(l->halfedge, [](HALFEDGE_s* x) { return x->forward; })) {
                 if (h->loop != l) return fault(as_node(h), "fin names another loop");
-                if (!ring_closes(h, [](HALFEDGE_s* x) { return x->other; }))
+                if (!UTL_ring_closes(h, [](HALFEDGE_s* x) { return x->other; }))
                     return fault(as_node(h), "ring of fins of its edge does not close");
             }
         }
     }
     for (EDGE_s* e : edges) {
-        if (e->halfedge != nullptr && !ring_closes(e->halfedge, [](HALFEDGE_s* x) { return x->other; }))
+        if (e->halfedge != nullptr && !UTL_ring_closes(e->halfedge, [](HALFEDGE_s* x) { return x->other; }))
             return fault(as_node(e), "ring of fins does not close");
-        if (!chain_ends(e, [](EDGE_s* x) { return x->next_on_curve; })) return fault(as_node(e), "curve ring does not end");
+        if (!UTL_chain_ends(e, [](EDGE_s* x) { return x->next_on_curve; })) return fault(as_node(e), "curve ring does not end");
         for (HALFEDGE_s* h : chain_of(e->halfedge, [](HALFEDGE_s* x) { return x->other; }))
-            if (h->vertex != nullptr && !chain_ends(h->vertex->halfedge, [](HALFEDGE_s* x) { return x->next_at_vx; }))
+            if (h->vertex != nullptr && !UTL_chain_ends(h->vertex->halfedge, [](HALFEDGE_s* x) { return x->next_at_vx; }))
                 return fault(as_node(h->vertex), "fin chain at the vertex does not end");
     }
     for (VERTEX_s* v : vertices)
-        if (!chain_ends(v->halfedge, [](HALFEDGE_s* h) { return h->next_at_vx; }))
+        if (!UTL_chain_ends(v->halfedge, [](HALFEDGE_s* h) { return h->next_at_vx; }))
             return fault(as_node(v), "fin chain at the vertex does not end");
     pointer_set<node*> done;
     return geometry_chain_sound(body->surface, is_surface_kind, done) &&
@@ -366,9 +344,9 @@ bool earlier_layout_sound(BODY_s* body)
 bool assembly_sound(ASSEMBLY_s* assembly)
 {
     node* a = as_node(assembly);
-    if (!chain_ends(assembly->sub_instance, [](INSTANCE_s* i) { return i->next_in_part; }))
+    if (!UTL_chain_ends(assembly->sub_instance, [](INSTANCE_s* i) { return i->next_in_part; }))
         return fault(a, "instance chain does not end");
-    if (!chain_ends(assembly->ref_instance, [](INSTANCE_s* i) { return i->next_of_part; }))
+    if (!UTL_chain_ends(assembly->ref_instance, [](INSTANCE_s* i) { return i->next_of_part; }))
         return fault(a, "chain of referencing instances does not end");
     for (INSTANCE_s* i : chain_of(assembly->sub_instance, [](INSTANCE_s* x) { return x->next_in_part; })) {
         if (i->assembly != assembly) return fault(as_node(i), "instance names another assembly");
@@ -519,8 +497,8 @@ int redirect_attributes(node* part, rcv_context& context)
                 logged(a);
                 a->definition = e;
             }
-            if (!contains(context.drop_list, as_node(d))) LIS_append_pointer(context.drop_list, d);
-        } else if (!contains(context.attach_list, as_node(d))) {
+            if (context.drop_listed.insert(as_node(d)).second) LIS_append_pointer(context.drop_list, d);
+        } else if (context.attach_listed.insert(as_node(d)).second) {
             LIS_append_pointer(context.attach_list, d);
         }
     }
@@ -886,7 +864,7 @@ void driver::checks()
         const std::vector<node*> nodes = nodes_of_part(p, part_set, checked_nodes);
         for (node* n : nodes) {
             node** head = attribute_chain_head(n);
-            if (head != nullptr && !chain_ends(*head, [](node* x) { return ASS_chain_next(x); })) {
+            if (head != nullptr && !UTL_chain_ends(*head, [](node* x) { return ASS_chain_next(x); })) {
                 fault(n, "attribute chain does not end");
                 status = MOD_rcv_corrupt;
                 return;
@@ -1020,6 +998,7 @@ void driver::success_finish()
     for (node* p : parts) MOD_log_received_part(p);
     for (node* n : entries_of(context.drop_list)) MOD__free_received(n);
     LIS_clear(context.drop_list);
+    context.drop_listed.clear();
     if (v <= 600192)
         for (BODY_s* b : bodies_of(rule_f(parts, true))) MOD__rcv_convert_delete_rubber(b);
     for (node* p : parts) {
@@ -1293,7 +1272,7 @@ bool MOD__rcv_check_attributes(node* part)
 {
     for (node* n : nodes_of_part(part)) {
         node** head = ASS_chain_head(n);
-        if (head != nullptr && !chain_ends(*head, [](node* x) { return ASS_chain_next(x); })) return false;
+        if (head != nullptr && !UTL_chain_ends(*head, [](node* x) { return ASS_chain_next(x); })) return false;
     }
     for (node* n : nodes_of_part(part))
         if (type_of(n) == ATTRIBUTE_nt && !attribute_sound(reinterpret_cast<ATTRIBUTE_s*>(n))) return false;

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/base/utl.h"
 #include "kernel/data/ds.h"
 
 namespace mod_rcv {
@@ -226,23 +227,6 @@ inline GEOMETRIC_OWNER_s* ring_of(node* g)
     return is_curve(type_of(g)) || is_surface(type_of(g)) ? reinterpret_cast<LINE_s*>(g)->geometric_owner : nullptr;
 }
 
-// A chain from `first` along `next` ends without meeting a node twice:
-// a second pointer at twice the pace would catch the first on a loop, so
-// no set of the nodes met is kept.
-template <class T, class Next>
-bool chain_ends(T* first, Next&& next)
-{
-    T* slow = first;
-    for (T* fast = first; fast != nullptr;) {
-        fast = next(fast);
-        if (fast == nullptr) return true;
-        fast = next(fast);
-        slow = next(slow);
-        if (fast == slow && fast != nullptr) return false;
-    }
-    return true;
-}
-
 // The nodes of a chain from `first` along `next`, in order, stopping before
 // the first node met again.
 template <class T, class Next>
@@ -250,7 +234,7 @@ std::vector<T*> chain_of(T* first, Next&& next)
 {
     std::vector<T*> out;
     // Nearly every chain ends, which needs no set of the nodes met.
-    if (chain_ends(first, next)) {
+    if (UTL_chain_ends(first, next)) {
         for (T* n = first; n != nullptr; n = next(n)) out.push_back(n);
         return out;
     }

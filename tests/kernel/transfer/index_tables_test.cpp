@@ -3,6 +3,7 @@
 
 #include "kernel/base/null_values.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -59,6 +60,35 @@ TEST_F(IndexTables, IndexTableConvertsToTagValuesAndBack)
     EXPECT_EQ(DS__tag_of_index(4, loaded), 104);
     DS__free_index_table(loaded, false);
     DS__free_index_table(table, false);
+}
+
+// The indices a receive entered come back in order however they were
+// entered: close together (ordered by their span), far apart, and with an
+// index entered twice through a tag of 0 (kept twice, as entered).
+TEST_F(IndexTables, EnteredIndicesComeBackInOrder)
+{
+    struct {
+        const char* name;
+        std::vector<std::pair<int, int>> entries;  // index, tag
+    } cases[] = {
+        {"in order", {{1, 11}, {2, 12}, {3, 13}}},
+        {"nearly in order", {{1, 11}, {3, 13}, {2, 12}, {64, 14}, {63, 15}, {65, 16}, {200, 17}}},
+        {"reversed across words", {{130, 1}, {129, 2}, {70, 3}, {64, 4}, {63, 5}, {1, 6}}},
+        {"far apart", {{0x1FFFFFF, 1}, {5, 2}, {0x100000, 3}, {7, 4}}},
+        {"an index entered twice", {{9, 1}, {4, 0}, {4, 0}, {2, 3}}},
+    };
+    for (const auto& c : cases) {
+        DS_index_table* table = DS__new_index_table();
+        std::vector<int> expected;
+        for (const auto& [index, tag] : c.entries) {
+            DS__set_tag_of_index(index, tag, table);
+            expected.push_back(index);
+        }
+        std::sort(expected.begin(), expected.end());
+        const std::span<const int> entered = DS__entered_indices(table);
+        EXPECT_EQ(std::vector<int>(entered.begin(), entered.end()), expected) << c.name;
+        DS__free_index_table(table, false);
+    }
 }
 
 TEST_F(IndexTables, KeyTableHandsOutIndicesInOrderOfFirstAsking)
