@@ -305,42 +305,48 @@ extern int UTL_application_calls;
 // Chains and rings of linked records
 // ---------------------------------------------------------------------------
 
-// Both walks step a second pointer at twice the pace (Floyd's cycle test):
-// a loop shows as the fast pointer catching the slow one, so a check holds
-// no set of the records it met.
+// Both walks keep one record to compare with and move it to where the walk
+// has got to each time the steps since it was kept reach a power of two
+// (Brent's cycle test): a loop brings the walk back to the kept record
+// within twice the loop's length, so a check holds no set of the records it
+// met and reads each record of a sound chain once.
 
 // Whether the chain from `first` along `next` ends in a null link rather
 // than coming back on itself.
 template <class T, class Next>
 bool UTL_chain_ends(T* first, Next&& next)
 {
-    T* slow = first;
-    for (T* fast = first; fast != nullptr;) {
-        fast = next(fast);
-        if (fast == nullptr) return true;
-        fast = next(fast);
-        slow = next(slow);
-        if (fast == slow && fast != nullptr) return false;
+    if (first == nullptr) return true;
+    T* kept = first;
+    unsigned long power = 1, since = 0;
+    for (T* n = next(first); n != nullptr; n = next(n)) {
+        if (n == kept) return false;
+        if (++since == power) {
+            kept = n;
+            power *= 2;
+            since = 0;
+        }
     }
     return true;
 }
 
 // Whether the ring from `first` along `next` returns to `first` without
 // meeting another record twice, and has no null link (a null `first` is an
-// empty ring). Stepping one record at a time, the fast pointer comes back
-// to `first` before it can meet the slow one on a ring that closes.
+// empty ring).
 template <class T, class Next>
 bool UTL_ring_closes(T* first, Next&& next)
 {
     if (first == nullptr) return true;
-    T* slow = first;
-    for (T* fast = first;;) {
-        for (int step = 0; step < 2; ++step) {
-            fast = next(fast);
-            if (fast == nullptr) return false;
-            if (fast == first) return true;
+    T* kept = first;
+    unsigned long power = 1, since = 0;
+    for (T* n = next(first);; n = next(n)) {
+        if (n == nullptr) return false;
+        if (n == first) return true;
+        if (n == kept) return false;
+        if (++since == power) {
+            kept = n;
+            power *= 2;
+            since = 0;
         }
-        slow = next(slow);
-        if (fast == slow) return false;
     }
 }

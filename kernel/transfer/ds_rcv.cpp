@@ -294,7 +294,12 @@ std::span<const int> received_indices()
 constexpr std::size_t dense_index_spread = 4;
 struct nodes_by_index {
     std::vector<node*> nodes;
-    std::vector<short> types;  // beside the nodes, so that a pointer's target is typed without a visit
+    // Beside the nodes, so that a pointer's target is typed without a visit
+    // once it is known: -1 until the node is first asked for (the filling
+    // reads only the tag table, and the second pass reads each node's header
+    // when it first meets the node, in index order, which a pointer's target
+    // of a nearby index shares).
+    std::vector<short> types;
     int first = 0;
 
     void fill(std::span<const int> indices)
@@ -306,18 +311,27 @@ struct nodes_by_index {
         if (range > dense_index_spread * indices.size() + 1024) return;
         first = indices.front();
         nodes.assign(range, nullptr);
-        types.assign(range, 0);
+        types.assign(range, -1);
         for (const int i : indices) {
-            node* n = node_of_index(i);
-            nodes[static_cast<std::size_t>(i - first)] = n;
-            if (n != nullptr) types[static_cast<std::size_t>(i - first)] = static_cast<short>(DS_node_type(n));
+            const int tag = DS__tag_of_index(i, state.index_table);
+            if (tag != 0) nodes[static_cast<std::size_t>(i - first)] = DS__node_of_tag_raw(tag);
         }
     }
     // The node of an index and its type (0 with no node).
-    std::pair<node*, int> at(int index) const
+    std::pair<node*, int> at(int index)
     {
         const auto slot = static_cast<std::size_t>(index) - static_cast<std::size_t>(first);
-        if (index >= first && slot < nodes.size() && nodes[slot] != nullptr) return {nodes[slot], types[slot]};
+        if (index >= first && slot < nodes.size() && nodes[slot] != nullptr) {
+            if (types[slot] < 0) {
+                // A deleted node's tag names no node, as node_of_index finds.
+                if (DS_header_kind(*DS__header_of(nodes[slot])) == DS_kind_deleted) {
+                    nodes[slot] = nullptr;
+                    return {nullptr, 0};
+                }
+                types[slot] = static_cast<short>(DS_node_type(nodes[slot]));
+            }
+            return {nodes[slot], types[slot]};
+        }
         node* n = node_of_index(index);
         return {n, n != nullptr ? DS_node_type(n) : 0};
     }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -88,6 +90,33 @@ TEST(UtlSearch, FindsTheFirstOccurrence)
         const int offset = found == nullptr ? -1 : static_cast<int>(found - c.text);
         EXPECT_EQ(offset, c.expected) << c.name;
     }
+}
+
+// The chain and ring tests against a walk with a set of the links met, on
+// every shape of up to 40 links: a chain ending in null, and a chain whose
+// last link leads back to each earlier link (a ring when it leads to the
+// first).
+TEST(UtlChains, ChainEndsAndRingClosesAgreeWithASetWalkOnEveryShape)
+{
+    struct link {
+        link* next;
+    };
+    const auto next = [](link* l) { return l->next; };
+    for (int length = 1; length <= 40; ++length)
+        for (int back = -1; back < length; ++back) {  // -1: the chain ends
+            std::vector<link> links(static_cast<std::size_t>(length));
+            for (int k = 0; k + 1 < length; ++k) links[k].next = &links[k + 1];
+            links[length - 1].next = back < 0 ? nullptr : &links[back];
+            std::set<link*> met;
+            link* n = &links[0];
+            while (n != nullptr && met.insert(n).second) n = n->next;
+            const bool ends = n == nullptr;
+            const bool closes = n == &links[0];
+            EXPECT_EQ(UTL_chain_ends(&links[0], next), ends) << length << " links back to " << back;
+            EXPECT_EQ(UTL_ring_closes(&links[0], next), closes) << length << " links back to " << back;
+        }
+    EXPECT_TRUE(UTL_chain_ends(static_cast<link*>(nullptr), next));
+    EXPECT_TRUE(UTL_ring_closes(static_cast<link*>(nullptr), next));
 }
 
 }  // namespace

@@ -65,6 +65,17 @@ TEST(PointerSet, a_chain_walk_stops_before_the_first_repeat)
     const std::vector<link*> chain = mod_rcv::chain_of(&links[0], [](link* l) { return l->next; });
     ASSERT_EQ(chain.size(), 5u);
     EXPECT_EQ(chain.back(), &links[4]);
+    // Every shape of up to 40 links: the walk lists each link once, in
+    // order, whether the chain ends or leads back to any earlier link.
+    for (int length = 1; length <= 40; ++length)
+        for (int back = -1; back < length; ++back) {
+            std::vector<link> shape(static_cast<std::size_t>(length));
+            for (int k = 0; k + 1 < length; ++k) shape[k].next = &shape[k + 1];
+            shape[length - 1].next = back < 0 ? nullptr : &shape[back];
+            const std::vector<link*> walked = mod_rcv::chain_of(&shape[0], [](link* l) { return l->next; });
+            ASSERT_EQ(walked.size(), shape.size()) << length << " links back to " << back;
+            for (int k = 0; k < length; ++k) EXPECT_EQ(walked[k], &shape[k]);
+        }
 }
 
 }  // namespace
