@@ -18,6 +18,7 @@
 // (every hunk back to the frustrum).
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -49,6 +50,16 @@ const char* DS__high = nullptr;
 int DS__align = 8;
 std::vector<DS_hunk*> DS__active_by_address;
 
+// Lookups by address come in runs within one hunk, so each thread keeps the
+// hunk it found last, valid while no hunk has left the index since (the
+// count of departures is its check).
+std::atomic<unsigned> DS__index_departures{0};
+struct DS__found_hunk {
+    DS_hunk* hunk = nullptr;
+    unsigned departures = 0;
+};
+thread_local DS__found_hunk DS__last_found;
+
 void DS__index_insert(DS_hunk* h)
 {
     DS__active_by_address.insert(
@@ -59,6 +70,13 @@ void DS__index_erase(DS_hunk* h)
 {
     const auto at = std::lower_bound(DS__active_by_address.begin(), DS__active_by_address.end(), h, std::less<DS_hunk*>());
     if (at != DS__active_by_address.end() && *at == h) DS__active_by_address.erase(at);
+    DS__index_departures.fetch_add(1, std::memory_order_relaxed);
+}
+
+void DS__index_clear()
+{
+    DS__active_by_address.clear();
+    DS__index_departures.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::uint32_t& DS__tail_guard(DS_hunk* h)
@@ -194,7 +212,7 @@ int DS__HA_init(int action)
         DS__frustrum_allowed = true;
         DS__low = DS__high = nullptr;
         DS__align = 8;
-        DS__active_by_address.clear();
+        DS__index_clear();
         DS__started = true;
         // Caches derived from an earlier session's memory are stale now.
         UTL_memory_event(UTL_memory_reorganised);
@@ -210,7 +228,7 @@ int DS__HA_init(int action)
             ++DS__n_free;
             DS__free_bytes_total += h->size;
         }
-    DS__active_by_address.clear();
+    DS__index_clear();
     if (DS__from_frustrum) {
         while (DS_hunk* h = DS__lists[0].head) {
             DS__unlink(h, 0);
@@ -356,13 +374,20 @@ DS_hunk* DS__HA_hunk_of(const void* address)
 {
     const char* a = static_cast<const char*>(address);
     if (a <= DS__low || a >= DS__high) return nullptr;
+    const unsigned departures = DS__index_departures.load(std::memory_order_relaxed);
+    if (DS_hunk* last = DS__last_found.hunk; last != nullptr && DS__last_found.departures == departures) {
+        const char* area = DS__HA_area(last);
+        if (a >= area && a < area + last->size) return last;
+    }
     // The last active hunk that starts at or before the address.
     const auto after = std::upper_bound(DS__active_by_address.begin(), DS__active_by_address.end(), a,
                                         [](const char* x, const DS_hunk* h) { return std::less<const char*>()(x, reinterpret_cast<const char*>(h)); });
     if (after == DS__active_by_address.begin()) return nullptr;
     DS_hunk* h = *(after - 1);
     const char* area = DS__HA_area(h);
-    return a >= area && a < area + h->size ? h : nullptr;
+    if (a < area || a >= area + h->size) return nullptr;
+    DS__last_found = {h, departures};
+    return h;
 }
 
 int DS__HA_free_hunks() { return DS__n_free; }

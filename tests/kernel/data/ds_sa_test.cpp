@@ -71,8 +71,11 @@ TEST_F(Allocator, freeing_merges_neighbours_and_returns_an_emptied_hunk)
     EXPECT_EQ(DS__HA_hunk_of(b), h);
     DS__SA_free_chunk(a, 0);
     EXPECT_EQ(DS__HA_active_hunks(), active + 1) << "b still lives there";
+    EXPECT_EQ(DS__HA_hunk_of(b), h) << "found again (the lookup keeps the hunk it found last)";
     DS__SA_free_chunk(b, 0);
     EXPECT_EQ(DS__HA_active_hunks(), active) << "merged into one free chunk, the hunk went back";
+    EXPECT_EQ(DS__HA_hunk_of(b), nullptr) << "a hunk given back is no longer found, though it was found last";
+    EXPECT_FALSE(DS__chunk_valid(b));
     EXPECT_TRUE(DS__SA_check());
 }
 
