@@ -305,11 +305,35 @@ extern int UTL_application_calls;
 // Chains and rings of linked records
 // ---------------------------------------------------------------------------
 
-// Both walks keep one record to compare with and move it to where the walk
-// has got to each time the steps since it was kept reach a power of two
-// (Brent's cycle test): a loop brings the walk back to the kept record
-// within twice the loop's length, so a check holds no set of the records it
-// met and reads each record of a sound chain once.
+// A walk along links watches for a loop by keeping one record to compare
+// with and moving it to where the walk has got to each time the steps since
+// it was kept reach a power of two (Brent's cycle test): a loop brings the
+// walk back to the kept record within twice the loop's length, so no set of
+// the records met is needed and each record of a sound chain is read once.
+template <class T>
+class UTL_loop_watch {
+public:
+    // Watches a walk whose kept record starts as `first` (null: none yet).
+    explicit UTL_loop_watch(T* first) : kept_(first) {}
+
+    // Whether `n`, the record the walk has just reached, is the kept one:
+    // the walk has come round a loop. Otherwise keeps `n` when it is due.
+    bool meets(T* n)
+    {
+        if (n == kept_) return true;
+        if (++since_ == power_) {
+            kept_ = n;
+            power_ *= 2;
+            since_ = 0;
+        }
+        return false;
+    }
+
+private:
+    T* kept_;
+    unsigned long power_ = 1;
+    unsigned long since_ = 0;
+};
 
 // Whether the chain from `first` along `next` ends in a null link rather
 // than coming back on itself.
@@ -317,16 +341,9 @@ template <class T, class Next>
 bool UTL_chain_ends(T* first, Next&& next)
 {
     if (first == nullptr) return true;
-    T* kept = first;
-    unsigned long power = 1, since = 0;
-    for (T* n = next(first); n != nullptr; n = next(n)) {
-        if (n == kept) return false;
-        if (++since == power) {
-            kept = n;
-            power *= 2;
-            since = 0;
-        }
-    }
+    UTL_loop_watch<T> watch(first);
+    for (T* n = next(first); n != nullptr; n = next(n))
+        if (watch.meets(n)) return false;
     return true;
 }
 
@@ -337,16 +354,10 @@ template <class T, class Next>
 bool UTL_ring_closes(T* first, Next&& next)
 {
     if (first == nullptr) return true;
-    T* kept = first;
-    unsigned long power = 1, since = 0;
+    UTL_loop_watch<T> watch(first);
     for (T* n = next(first);; n = next(n)) {
         if (n == nullptr) return false;
         if (n == first) return true;
-        if (n == kept) return false;
-        if (++since == power) {
-            kept = n;
-            power *= 2;
-            since = 0;
-        }
+        if (watch.meets(n)) return false;
     }
 }

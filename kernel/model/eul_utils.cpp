@@ -12,6 +12,7 @@
 //    chain with head $=node" (class 8), which unwinds before any store.
 #include "kernel/data/mod_services.h"
 #include "kernel/base/err.h"
+#include "kernel/base/utl.h"
 #include "kernel/model/eul.h"
 #include "kernel/model/mod.h"
 
@@ -28,11 +29,9 @@ constexpr const char* unlink_message = "can't unlink $=node from chain with head
 template <class T, class Next>
 bool find_in_chain(T* head, const T* target, Next next, T** pred)
 {
-    T* tortoise = head;
+    UTL_loop_watch<T> watch(head);
     T* previous = nullptr;
     T* current = head;
-    long steps = 0;
-    long power = 1;
     while (current != nullptr) {
         if (current == target) {
             *pred = previous;
@@ -40,12 +39,7 @@ bool find_in_chain(T* head, const T* target, Next next, T** pred)
         }
         previous = current;
         current = next(current);
-        if (current == tortoise) return false;
-        if (++steps == power) {
-            tortoise = current;
-            power *= 2;
-            steps = 0;
-        }
+        if (current != nullptr && watch.meets(current)) return false;
     }
     return false;
 }
@@ -275,19 +269,12 @@ std::vector<HALFEDGE_s*> EUL__vertex_chain(VERTEX_s* vertex, const char* file, c
 {
     std::vector<HALFEDGE_s*> fins;
     HALFEDGE_s* const head = vertex->halfedge;
-    HALFEDGE_s* tortoise = head;
-    long steps = 0;
-    long power = 1;
+    UTL_loop_watch<HALFEDGE_s> watch(head);
     for (HALFEDGE_s* fin = head; fin != nullptr;) {
         fins.push_back(fin);
         fin = fin->next_at_vx;
-        if (fin != nullptr && fin == tortoise)
+        if (fin != nullptr && watch.meets(fin))
             ERR_report(module_name, file, routine, ERR_exception, 0, unlink_message, fin, head);
-        if (++steps == power) {
-            tortoise = fin;
-            power *= 2;
-            steps = 0;
-        }
     }
     return fins;
 }

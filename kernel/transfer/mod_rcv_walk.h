@@ -233,25 +233,12 @@ template <class T, class Next>
 std::vector<T*> chain_of(T* first, Next&& next)
 {
     std::vector<T*> out;
-    // Nearly every chain ends: it is walked once, with Brent's test of
-    // UTL_chain_ends catching a loop; only a chain that loops is walked
-    // again with a set of the nodes met, to stop just before the first
-    // node met twice.
-    T* kept = nullptr;
-    unsigned long power = 1, since = 0;
+    // Nearly every chain ends: it is walked once, watched for a loop; only a
+    // chain that loops is walked again with a set of the nodes met, to stop
+    // just before the first node met twice.
+    UTL_loop_watch<T> watch(nullptr);
     bool looped = false;
-    for (T* n = first; n != nullptr; n = next(n)) {
-        if (n == kept) {
-            looped = true;
-            break;
-        }
-        out.push_back(n);
-        if (++since == power) {
-            kept = n;
-            power *= 2;
-            since = 0;
-        }
-    }
+    for (T* n = first; n != nullptr && !(looped = watch.meets(n)); n = next(n)) out.push_back(n);
     if (!looped) return out;
     out.clear();
     pointer_set<const void*> met;
