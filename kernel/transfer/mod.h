@@ -15,6 +15,8 @@
 #include "kernel/data/ds.h"
 #include "kernel/data/lis.h"
 
+#include <vector>
+
 // ---------------------------------------------------------------------------
 // Receive statuses
 // ---------------------------------------------------------------------------
@@ -100,6 +102,11 @@ int MOD_receive_single_part(node** part, const char* key, int format, bool recei
 // names that edge. True when the part passes; a failure is reported as a
 // warning (class 5) naming the node.
 bool MOD__rcv_check_structure(node* part);
+
+// No assembly among the received parts instances itself, directly or
+// through other assemblies. True when none does; a cycle is reported as a
+// warning (class 5) naming the assembly.
+bool MOD__rcv_assemblies_acyclic(const std::vector<node*>& parts);
 
 // The received attributes of a part pass the attribute module's rules:
 // each value node of an attribute is of the field type its definition

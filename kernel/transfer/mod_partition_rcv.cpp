@@ -77,7 +77,8 @@ std::vector<node*> parts_of(WORLD_s* world)
     return parts;
 }
 
-// The pre-conversion checks and the size check of every part: 0, 10 or 13.
+// The pre-conversion checks and the size check of every part, and no
+// assembly instancing itself: 0, 10 or 13.
 int check_parts(const std::vector<node*>& parts)
 {
     for (node* p : parts) {
@@ -89,7 +90,7 @@ int check_parts(const std::vector<node*>& parts)
                 return MOD_rcv_size_mismatch;
         }
     }
-    return 0;
+    return MOD__rcv_assemblies_acyclic(parts) ? 0 : MOD_rcv_corrupt;
 }
 
 // The received definitions that the session already knows (each with the

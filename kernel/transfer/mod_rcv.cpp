@@ -1268,6 +1268,8 @@ bool MOD__rcv_check_structure(node* part)
     return false;
 }
 
+bool MOD__rcv_assemblies_acyclic(const std::vector<node*>& parts) { return assemblies_acyclic(parts); }
+
 bool MOD__rcv_check_attributes(node* part)
 {
     for (node* n : nodes_of_part(part)) {

@@ -184,3 +184,31 @@ cube_nodes build_cube(bool with_colours, vector offset)
     body->highest_node_id = id.next;
     return out;
 }
+
+ASSEMBLY_s* assembly_builder::assembly()
+{
+    auto* a = reinterpret_cast<ASSEMBLY_s*>(DS_alloc_node(ASSEMBLY_nt, 0, DS_permanent, nullptr));
+    a->res_size = 1000.0;
+    a->res_linear = 1e-8;
+    a->state = 1;
+    a->type = 1;
+    a->highest_node_id = 100;
+    return a;
+}
+
+void assembly_builder::instance(ASSEMBLY_s* parent, node* part)
+{
+    auto* i = reinterpret_cast<INSTANCE_s*>(DS_alloc_node(INSTANCE_nt, 0, DS_permanent, nullptr));
+    i->node_id = next_id++;
+    i->type = 1;
+    i->part = part;
+    i->assembly = parent;
+    i->next_in_part = parent->sub_instance;
+    if (parent->sub_instance != nullptr) parent->sub_instance->prev_in_part = i;
+    parent->sub_instance = i;
+    INSTANCE_s*& referencing = DS_node_type(part) == BODY_nt ? reinterpret_cast<BODY_s*>(part)->ref_instance
+                                                             : reinterpret_cast<ASSEMBLY_s*>(part)->ref_instance;
+    i->next_of_part = referencing;
+    if (referencing != nullptr) referencing->prev_of_part = i;
+    referencing = i;
+}

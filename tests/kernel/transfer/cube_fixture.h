@@ -21,3 +21,16 @@ struct cube_nodes {
 // Builds the cube in the started node store; metres throughout. The cube
 // sits with its lowest corner at `offset` (the origin by default).
 cube_nodes build_cube(bool with_colours, vector offset = {0, 0, 0});
+
+struct ASSEMBLY_s;
+
+// Assemblies built node by node, as a transmit file holds them.
+struct assembly_builder {
+    int next_id = 1;
+
+    // A new empty assembly of the session's sizes.
+    ASSEMBLY_s* assembly();
+
+    // `parent` instances `part` once more (at the head of its chains).
+    void instance(ASSEMBLY_s* parent, node* part);
+};

@@ -315,6 +315,45 @@ TEST_F(PartitionTransmit, APartitionOfABodyComesBackAsANewPartition)
     }
 }
 
+// A partition whose assembly instances itself through another is refused
+// as the part receive refuses such a part, and leaves no node behind; the
+// same partition without the loop comes back.
+TEST_F(PartitionTransmit, APartitionWhoseAssemblyInstancesItselfIsRefused)
+{
+    const cube_nodes cube = build_cube(false);
+    assembly_builder make;
+    ASSEMBLY_s* outer = make.assembly();
+    ASSEMBLY_s* middle = make.assembly();
+    make.instance(outer, reinterpret_cast<node*>(middle));
+    make.instance(middle, cube.body);
+    for (node* part : {cube.body, reinterpret_cast<node*>(middle), reinterpret_cast<node*>(outer)})
+        ASSERT_EQ(MOD_attach_to_partition(part, partition), 1);
+    for (const bool looped : {false, true}) {
+        SCOPED_TRACE(looped ? "looped" : "sound");
+        if (looped) make.instance(middle, reinterpret_cast<node*>(outer));
+        const std::string key = looped ? "assembly_loop" : "assembly_sound";
+        ASSERT_EQ(DS_transmit_partition(partition, key.c_str(), DS_xmt_format_text, false, 0), 0);
+        DS_statistics_t s{};
+        DS_statistics(&s);
+        const int blocks = s.permanent_blocks;
+        PARTITION_s* received = nullptr;
+        int mode = 0;
+        const int status = MOD_receive_partition(&received, partition_file(key, DS_xmt_format_text).c_str(),
+                                                 DS_xmt_format_text, false, &mode, false);
+        if (!looped) {
+            EXPECT_EQ(status, 0);
+            ASSERT_NE(received, nullptr);
+            auto* world = reinterpret_cast<WORLD_s*>(received->model_data);
+            ASSERT_NE(world->assembly, nullptr);
+            continue;
+        }
+        EXPECT_EQ(status, MOD_rcv_corrupt);
+        EXPECT_EQ(received, nullptr);
+        DS_statistics(&s);
+        EXPECT_EQ(s.permanent_blocks, blocks) << "nothing of the refused file is left";
+    }
+}
+
 TEST_F(PartitionTransmit, AFileThatIsNoPartitionIsRefusedAndLeavesNothing)
 {
     const cube_nodes cube = build_cube(false);

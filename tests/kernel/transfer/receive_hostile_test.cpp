@@ -124,39 +124,6 @@ TEST_F(HostileReceive, ALongChainOfOffsetSurfacesIsCheckedWithoutRecursion)
 // ---------------------------------------------------------------------------
 // Assemblies
 
-struct assembly_builder {
-    int next_id = 1;
-
-    ASSEMBLY_s* assembly()
-    {
-        auto* a = reinterpret_cast<ASSEMBLY_s*>(DS_alloc_node(ASSEMBLY_nt, 0, DS_permanent, nullptr));
-        a->res_size = 1000.0;
-        a->res_linear = 1e-8;
-        a->state = 1;
-        a->type = 1;
-        a->highest_node_id = 100;
-        return a;
-    }
-
-    // `parent` instances `part` once more (at the head of its chains).
-    void instance(ASSEMBLY_s* parent, node* part)
-    {
-        auto* i = reinterpret_cast<INSTANCE_s*>(DS_alloc_node(INSTANCE_nt, 0, DS_permanent, nullptr));
-        i->node_id = next_id++;
-        i->type = 1;
-        i->part = part;
-        i->assembly = parent;
-        i->next_in_part = parent->sub_instance;
-        if (parent->sub_instance != nullptr) parent->sub_instance->prev_in_part = i;
-        parent->sub_instance = i;
-        INSTANCE_s*& referencing = DS_node_type(part) == BODY_nt ? reinterpret_cast<BODY_s*>(part)->ref_instance
-                                                                 : reinterpret_cast<ASSEMBLY_s*>(part)->ref_instance;
-        i->next_of_part = referencing;
-        if (referencing != nullptr) referencing->prev_of_part = i;
-        referencing = i;
-    }
-};
-
 TEST_F(HostileReceive, AssembliesAreCheckedAtAnyDepthAndMayNotInstanceThemselves)
 {
     struct assembly_case {
