@@ -643,7 +643,14 @@ inline int DS_node_type(const void* n)
     return DS__header_type(h);
 }
 // The data size of `n` elements of a type: fixed + n x element, computed
-// without overflow; -1 for a code without a type.
+// without overflow; -1 for a code without a type, and for a negative count
+// of a type with a variable part (its node would be shorter than its fixed
+// part).
+inline long long DS__data_size_of(const DS_type_descriptor* d, long long n)
+{
+    if (d == nullptr || (n < 0 && d->element_size > 0)) return -1;
+    return d->fixed_size + n * d->element_size;
+}
 long long DS__data_size(int type, long long n);
 
 void DS_set_user_field_length(int words);

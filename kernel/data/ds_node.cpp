@@ -75,12 +75,7 @@ void DS__report_bad_chunks()
 // Sizes and kinds
 // ---------------------------------------------------------------------------
 
-long long DS__data_size(int type, long long n)
-{
-    const DS_type_descriptor* d = DS__descriptor(type);
-    if (d == nullptr) return -1;
-    return d->fixed_size + n * d->element_size;
-}
+long long DS__data_size(int type, long long n) { return DS__data_size_of(DS__descriptor(type), n); }
 
 int DS_node_permanence(const void* n)
 {

@@ -310,7 +310,7 @@ node* DS__tm_new_node(int type, int n, const DS_type_descriptor* d, long long us
                       DS_node_header* place)
 {
     const long long fixed = d != nullptr ? d->fixed_size : 0;
-    const long long data = d != nullptr ? fixed + static_cast<long long>(n) * d->element_size : -1;
+    const long long data = DS__data_size_of(d, n);
     DS_node_header* h = DS__take_temp_node(type, data, user, thread, place);
     if (h == nullptr) return nullptr;
     node* result = DS__node_of_header(h);

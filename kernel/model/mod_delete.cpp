@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "kernel/base/utl.h"
 #include "kernel/data/gds_copy.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/maths/gds.h"
@@ -539,12 +540,12 @@ void MOD__delete_unused_geom(BODY_s* body)
     auto mend_edge = [&](node* e) {
         auto* edge = reinterpret_cast<EDGE_s*>(e);
         if (HALFEDGE_s* first = edge->halfedge; first != nullptr) {
+            UTL_loop_watch<HALFEDGE_s> watch(first);
             HALFEDGE_s* h = first;
-            int steps = 0;
             do {
                 if (h->curve != nullptr) used.insert(h->curve);
                 h = h->other;
-            } while (h != nullptr && h != first && ++steps < (1 << 20));
+            } while (h != nullptr && h != first && !watch.meets(h));
         }
         if (edge->curve != nullptr) used.insert(edge->curve);
         if (edge->curve == nullptr || holder_of(edge->curve) != nullptr) return;

@@ -1273,7 +1273,7 @@ bool MOD__rcv_assemblies_acyclic(const std::vector<node*>& parts) { return assem
 bool MOD__rcv_check_attributes(node* part)
 {
     for (node* n : nodes_of_part(part)) {
-        node** head = ASS_chain_head(n);
+        node** head = attribute_chain_head(n);
         if (head != nullptr && !UTL_chain_ends(*head, [](node* x) { return ASS_chain_next(x); })) return false;
     }
     for (node* n : nodes_of_part(part))

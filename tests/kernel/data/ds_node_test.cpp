@@ -257,6 +257,16 @@ TEST_F(Nodes, sizes_from_counts_are_checked_before_allocation)
         EXPECT_EQ(failure_code([&] { DS_alloc_node(PMARK_ARRAY_INTERNAL_nt, c.n, DS_permanent, nullptr); }), c.code)
             << c.what << " (permanent)";
     }
+    // A negative count of a type whose fixed part outweighs an element would
+    // leave a node shorter than its fixed part: refused as too small too.
+    int fixed_first = -1;
+    for (int t = 0; t < DS_type_table_size && fixed_first < 0; ++t) {
+        const DS_type_descriptor* d = DS_type_descriptor_of(t);
+        if (d != nullptr && d->element_size > 0 && d->fixed_size >= d->element_size) fixed_first = t;
+    }
+    ASSERT_GE(fixed_first, 0);
+    EXPECT_EQ(failure_code([&] { DS_alloc_node(fixed_first, -1, DS_temporary, nullptr); }), 0);
+    EXPECT_EQ(failure_code([&] { DS_alloc_node(fixed_first, -1, DS_permanent, nullptr); }), 0);
     EXPECT_EQ(failure_code([] { DS_alloc(DS_max_allocation_bytes + 1, 2, nullptr); }), DS_code_too_large);
     EXPECT_TRUE(DS_check(2));
 }
