@@ -101,6 +101,13 @@ int collect_part(node* part, void* data)
 // with every node it reaches short of the partition's own nodes and the
 // session's attribute definitions. (The model's part deletion tells the
 // faceter's caches, which this kernel does not have yet.)
+// The nodes are freed in the order the walk first met them, so that a run
+// does the same work whatever addresses the nodes have.
+struct reached_nodes {
+    std::unordered_set<node*> met;
+    std::vector<node*> in_order;
+};
+
 int collect_reached(node* n, node*, void* data)
 {
     switch (DS_node_type(n)) {
@@ -109,7 +116,11 @@ int collect_reached(node* n, node*, void* data)
     case UNIVERSE_nt:
     case ATTRIB_DEF_nt:
     case ATT_DEF_ID_nt: return DS_traverse_skip;
-    default: static_cast<std::unordered_set<node*>*>(data)->insert(n); return DS_traverse_follow;
+    default: {
+        auto* reached = static_cast<reached_nodes*>(data);
+        if (reached->met.insert(n).second) reached->in_order.push_back(n);
+        return DS_traverse_follow;
+    }
     }
 }
 
@@ -117,7 +128,7 @@ void delete_world_parts()
 {
     std::vector<node*> parts;
     MOD_apply_to_world_parts(collect_part, &parts);
-    std::unordered_set<node*> reached;
+    reached_nodes reached;
     for (node* p : parts)
         DS_traverse(p, collect_reached, [](node*, node*, void*) { return 0; }, false, &reached, nullptr,
                     DS_traverse_new_bit);
@@ -127,7 +138,7 @@ void delete_world_parts()
             world->body = nullptr;
             world->assembly = nullptr;
         }
-    for (node* n : reached) DS_free(n);
+    for (node* n : reached.in_order) DS_free(n);
 }
 
 // Receives `name` through the driver and deletes what arrived; the status.
