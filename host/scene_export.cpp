@@ -223,8 +223,8 @@ public:
             base = position_;
         else if (origin == aiOrigin_END)
             base = content_.size();
-        if (offset > content_.size() - base)
-            return aiReturn_FAILURE;
+        // As in a file, a position past the end is allowed: the glb writer
+        // skips its header first and writes it last; a gap reads as zeros.
         position_ = base + offset;
         return aiReturn_SUCCESS;
     }

@@ -372,17 +372,19 @@ std::set<std::string> names_in(const std::filesystem::path& folder)
 TEST_F(ProgramTest, AFullDiskFailsTheRunAndLeavesNothing)
 {
     const std::string input = cube_input();
+    const std::filesystem::path outputs = folder_.path() / "outputs";
+    std::filesystem::create_directory(outputs);
     for (const std::string name : {"full.glb", "full.gltf", "full.obj"}) {
         SCOPED_TRACE(name);
-        const std::string output = folder_.file(name);
+        const std::string output = (outputs / name).string();
         std::filesystem::create_symlink("/dev/full", output);
-        const std::set<std::string> before = names_in(folder_.path());
+        const std::set<std::string> before = names_in(outputs);
         const Outcome outcome = run({input, "-o", output});
         EXPECT_EQ(outcome.status, 1) << describe(outcome);
         EXPECT_NE(outcome.err.find("cannot write '" + output + "': No space left on device"), std::string::npos)
             << outcome.err;
         EXPECT_EQ(outcome.out.find(" -> "), std::string::npos) << outcome.out;
-        EXPECT_EQ(names_in(folder_.path()), before);
+        EXPECT_EQ(names_in(outputs), before);
         EXPECT_TRUE(std::filesystem::is_empty(tmp()));
     }
 }
