@@ -1,6 +1,7 @@
 // The scene writer: turns the in-memory scene into an assimp scene in the
-// output format's unit and hands it to assimp's exporter. See
-// host/scene_export.h for the layout written.
+// output format's unit and hands it to assimp's exporter, which writes into
+// memory; the files it wrote then go to the disk whole, or none of them
+// (platform/whole_files.h). See host/scene_export.h for the layout written.
 #include "host/scene_export.h"
 
 #include <algorithm>

@@ -315,9 +315,9 @@ int GravolithTranslator::feed_part(int part_number, KernelTag part, const FacetT
     }
     const int n_facets = tables.n_facets;
 
-    // Every triangle before the first reaches the builder: a part with a
-    // point or normal that is not a finite number fails whole, as a failing
-    // facet call does, and hands the host nothing it cannot draw.
+    // All triangles are made before the first reaches the builder: a part
+    // with a point or normal that is not a finite number fails whole, as a
+    // failing facet call does, and hands the host nothing it cannot draw.
     std::vector<Triangle> triangles(static_cast<std::size_t>(n_facets));
     for (int facet = 0; facet < n_facets; ++facet) {
         triangles[static_cast<std::size_t>(facet)] = facet_triangle(tables, facet);
