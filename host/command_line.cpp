@@ -15,6 +15,7 @@
 
 #include "host/registry_override.h"
 #include "host/scene_builder.h"
+#include "host/scene_check.h"
 #include "host/scene_export.h"
 #include "host/translator_library.h"
 #include "platform/registry.h"
@@ -171,7 +172,9 @@ private:
         translator->SetQuietMode(options_.quiet ? 1 : 0, &code);
 
         const int made_before = factory.builders_made();
-        const BstrHolder name(bstr_from_utf8(input));
+        // The name's bytes as they are: a name that is not UTF-8 must reach
+        // the translator as the one just opened.
+        const BstrHolder name(bstr_from_file_name(input));
         int root = 0;
         const HRESULT hr = translator->Import(name.get(), &root, &code);
         // The newest builder is this import's only when the import made one.
@@ -185,10 +188,7 @@ private:
             // parts without triangles shows nothing and does not open in
             // assimp's loader, so it is not written.
             if (scene && has_triangles(*scene)) {
-                const OutputFormat format = *output_format_for(output);
-                if (const std::string reason = write_scene(*scene, format, output); !reason.empty())
-                    fail("cannot write '" + output + "': " + reason);
-                else
+                if (write_checked(*scene, input, output))
                     err_ << PROGRAM << ": wrote what was received before the failure to '" << output << "'\n";
             } else if (scene && !scene->parts.empty()) {
                 err_ << PROGRAM << ": nothing written to '" << output
@@ -205,14 +205,29 @@ private:
             return false;
         }
 
-        const OutputFormat format = *output_format_for(output);
-        if (const std::string reason = write_scene(*scene, format, output); !reason.empty()) {
-            fail("cannot write '" + output + "': " + reason);
+        if (!write_checked(*scene, input, output))
             return false;
-        }
         if (!options_.quiet)
             out_ << input << " -> " << output << " (" << scene->parts.size()
                  << (scene->parts.size() == 1 ? " part" : " parts") << ")\n";
+        return true;
+    }
+
+    // Brings the scene's colours into 0..1 (with a note), checks it and
+    // writes it with its companion files. False, with the reason shown, when
+    // nothing was written.
+    bool write_checked(Scene& scene, const std::string& input, const std::string& output)
+    {
+        for (const std::string& note : clamp_colours(scene))
+            err_ << PROGRAM << ": note: '" << input << "': " << note << '\n';
+        if (const std::string fault = scene_fault(scene); !fault.empty()) {
+            fail("nothing written to '" + output + "': in '" + input + "', " + fault);
+            return false;
+        }
+        if (const std::string reason = write_scene(scene, *output_format_for(output), output); !reason.empty()) {
+            fail("cannot write '" + output + "': " + reason);
+            return false;
+        }
         return true;
     }
 

@@ -8,11 +8,14 @@
 // 4. put the host's scene-building class into the library's class table;
 // 5. --setup: the translator's options dialog;
 // 6. each input in turn: check that it can be opened, make a translator
-//    object, Import, write the scene it built. With --tolerance the objects
+//    object, Import, bring the scene's colours into 0..1 (with a note on
+//    `err`), check the scene (host/scene_check.h) and write it with its
+//    companion files, all of them or none. With --tolerance the objects
 //    are made while GRAVOLITH_REGISTRY names a private copy of the registry.
 // Exit status 0 when everything asked for was done, 1 when an input could
-// not be opened, an import failed or a file could not be written (the other
-// inputs are still converted), 2 on a usage error.
+// not be opened, an import failed, a scene failed its check or a file could
+// not be written (the other inputs are still converted), 2 on a usage
+// error.
 #pragma once
 
 #include <iosfwd>
@@ -28,7 +31,7 @@ constexpr int EXIT_USAGE = 2;
 std::string default_output_path(const std::string& input);
 
 // Runs the program; `out` takes the help and the report of each file
-// written, `err` every error.
+// written, `err` every error and note.
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 } // namespace host

@@ -1,6 +1,7 @@
 // The scene writer: turns the in-memory scene into an assimp scene in the
-// output format's unit and hands it to assimp's exporter. See
-// host/scene_export.h for the layout written.
+// output format's unit and hands it to assimp's exporter, which writes into
+// memory; the files it wrote then go to the disk whole, or none of them
+// (platform/whole_files.h). See host/scene_export.h for the layout written.
 #include "host/scene_export.h"
 
 #include <algorithm>
@@ -8,12 +9,22 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include <assimp/Exporter.hpp>
+#include <assimp/IOStream.hpp>
+#include <assimp/IOSystem.hpp>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+
+#include "platform/whole_files.h"
 
 namespace host {
 
@@ -187,6 +198,141 @@ private:
     std::map<ColourKey, unsigned> material_of_colour_;
 };
 
+// A file the exporter writes, kept in memory.
+class MemoryStream final : public Assimp::IOStream {
+public:
+    explicit MemoryStream(std::string& content) : content_(content) {}
+
+    size_t Read(void*, size_t, size_t) override { return 0; }
+
+    size_t Write(const void* buffer, size_t size, size_t count) override
+    {
+        if (size == 0 || count == 0)
+            return 0;
+        const size_t bytes = size * count;
+        if (content_.size() < position_ + bytes)
+            content_.resize(position_ + bytes);
+        std::memcpy(content_.data() + position_, buffer, bytes);
+        position_ += bytes;
+        return count;
+    }
+
+    aiReturn Seek(size_t offset, aiOrigin origin) override
+    {
+        size_t base = 0;
+        if (origin == aiOrigin_CUR)
+            base = position_;
+        else if (origin == aiOrigin_END)
+            base = content_.size();
+        // As in a file, a position past the end is allowed: the glb writer
+        // skips its header first and writes it last; a gap reads as zeros.
+        position_ = base + offset;
+        return aiReturn_SUCCESS;
+    }
+
+    size_t Tell() const override { return position_; }
+    size_t FileSize() const override { return content_.size(); }
+    void Flush() override {}
+
+private:
+    std::string& content_;
+    size_t position_ = 0;
+};
+
+// Holds every file the exporter writes through it (the output and its
+// companions, a glTF's .bin or an OBJ's .mtl) in memory, in the order they
+// were opened, so that they reach the disk together or not at all.
+class MemoryFiles final : public Assimp::IOSystem {
+public:
+    bool Exists(const char* path) const override { return find(path) != nullptr; }
+    char getOsSeparator() const override { return '/'; }
+
+    Assimp::IOStream* Open(const char* path, const char* mode) override
+    {
+        if (path == nullptr || mode == nullptr || std::strchr(mode, 'w') == nullptr)
+            return nullptr;
+        std::string* content = find(path);
+        if (content == nullptr) {
+            files_.push_back(std::make_unique<platform::WholeFile>(platform::WholeFile{path, {}}));
+            content = &files_.back()->content;
+        }
+        content->clear();
+        return new MemoryStream(*content);
+    }
+
+    void Close(Assimp::IOStream* stream) override { delete stream; }
+
+    // Adds a file the exporter wrote to the disk itself.
+    void add(std::string path, std::string content)
+    {
+        files_.push_back(std::make_unique<platform::WholeFile>(platform::WholeFile{std::move(path), std::move(content)}));
+    }
+
+    const std::vector<std::unique_ptr<platform::WholeFile>>& files() const { return files_; }
+
+    // The content written to `path` (empty when none was).
+    std::string find_content(const std::string& path) const
+    {
+        const std::string* content = find(path.c_str());
+        return content ? *content : std::string();
+    }
+
+private:
+    std::string* find(const char* path) const
+    {
+        for (const auto& file : files_)
+            if (file->path == path)
+                return &file->content;
+        return nullptr;
+    }
+
+    std::vector<std::unique_ptr<platform::WholeFile>> files_;
+};
+
+// A folder of the exporter's own under the system's temporary folder, for
+// exporters that write their file themselves (3MF's zip writer does) rather
+// than through the IO system; removed with its content.
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        std::error_code error;
+        std::string pattern = (std::filesystem::temp_directory_path(error) / "gravolith-export-XXXXXX").string();
+        if (!error && ::mkdtemp(pattern.data()) != nullptr)
+            path_ = pattern;
+        else
+            error_ = errno;
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    // Empty when the folder could not be made (see error()).
+    const std::filesystem::path& path() const { return path_; }
+    int error() const { return error_; }
+
+private:
+    std::filesystem::path path_;
+    int error_ = 0;
+};
+
+// The whole content of a file, or nullopt when it cannot be read.
+std::optional<std::string> file_content(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return content;
+}
+
 void set_meshes(aiNode& node, const std::vector<unsigned>& indices)
 {
     if (indices.empty())
@@ -256,13 +402,49 @@ aiScene* assimp_scene(const Scene& scene, const OutputFormat& format)
 
 std::string write_scene(const Scene& scene, const OutputFormat& format, const std::string& path)
 {
+    // The exporter writes into the scratch folder under the output's own
+    // file name, so that the names it writes into the output (a companion's)
+    // are the ones the files get beside it.
+    const ScratchFolder scratch;
+    if (scratch.path().empty())
+        return std::string("cannot make a temporary folder: ") + std::strerror(scratch.error());
+    const std::filesystem::path output(path);
+    const std::filesystem::path exported_path = scratch.path() / output.filename();
+
     const std::unique_ptr<aiScene> exported(assimp_scene(scene, format));
     Assimp::Exporter exporter;
-    if (exporter.Export(exported.get(), std::string(format.assimp_id), path, aiProcess_JoinIdenticalVertices) != AI_SUCCESS) {
+    auto* files = new MemoryFiles; // the exporter owns it
+    exporter.SetIOHandler(files);
+    if (exporter.Export(exported.get(), std::string(format.assimp_id), exported_path.string(),
+                        aiProcess_JoinIdenticalVertices) != AI_SUCCESS) {
         const char* reason = exporter.GetErrorString();
         return reason && *reason ? reason : "the exporter gave no reason";
     }
-    return {};
+    if (!files->Exists(exported_path.c_str())) {
+        std::optional<std::string> content = file_content(exported_path);
+        if (!content)
+            return "the exporter wrote no file";
+        files->add(exported_path.string(), std::move(*content));
+    }
+
+    // Companions first, then the output, so that the output never names a
+    // companion that is not there yet.
+    std::vector<platform::WholeFile> whole_files;
+    for (const auto& file : files->files()) {
+        const std::filesystem::path written(file->path);
+        if (written == exported_path)
+            continue;
+        if (written.parent_path() != scratch.path())
+            return "the exporter wrote a file outside the output's folder: '" + file->path + "'";
+        whole_files.push_back({(output.parent_path() / written.filename()).string(), file->content});
+    }
+    whole_files.push_back({path, files->find_content(exported_path.string())});
+
+    const auto failure = platform::write_whole_files(whole_files);
+    if (!failure)
+        return {};
+    const std::string error = std::strerror(failure->error);
+    return failure->path == path ? error : "'" + failure->path + "': " + error;
 }
 
 } // namespace host

@@ -45,8 +45,11 @@ std::string output_extensions();
 // owns the result (delete it).
 aiScene* assimp_scene(const Scene& scene, const OutputFormat& format);
 
-// Writes `scene` to `path` in `format`. Returns an empty text on success,
-// else assimp's reason.
+// Writes `scene` to `path` in `format`, with the companion files the format
+// keeps beside it (a .gltf's .bin, an .obj's .mtl): all of them whole, or
+// none (platform/whole_files.h). Returns an empty text on success, else
+// assimp's reason or why a file could not be written (naming the file when
+// it is a companion).
 std::string write_scene(const Scene& scene, const OutputFormat& format, const std::string& path);
 
 } // namespace host

@@ -9,6 +9,11 @@
 // sequences (chapter 3, table 3-7): overlong forms, encoded surrogates and
 // code points above U+10FFFF are ill-formed, and each maximal ill-formed part
 // becomes one U+FFFD.
+//
+// File names are bytes, not text: their conversions keep every byte. A byte
+// that is not part of well-formed UTF-8 (always 0x80 or above) becomes the
+// lone low surrogate U+DC00 + byte, which well-formed UTF-8 never gives, and
+// turns back into that byte; so bytes -> BSTR -> bytes is the identity.
 #include "platform/com.h"
 
 #include <cstdlib>
@@ -78,7 +83,17 @@ static void append_utf16(std::u16string& out, char32_t cp)
     }
 }
 
-std::u16string utf16_from_utf8(std::string_view text)
+// A byte outside well-formed UTF-8 as a file name's BSTR carries it.
+static constexpr char16_t ESCAPED_BYTE_BASE = 0xDC00;
+
+static bool is_escaped_byte(char16_t unit)
+{
+    return unit >= ESCAPED_BYTE_BASE + 0x80 && unit <= ESCAPED_BYTE_BASE + 0xFF;
+}
+
+// Decodes UTF-8; ill-formed bytes become U+FFFD (one per maximal part) or,
+// when `escape_bytes`, one escaped byte each.
+static std::u16string decode_utf8(std::string_view text, bool escape_bytes)
 {
     std::u16string out;
     out.reserve(text.size());
@@ -114,10 +129,11 @@ std::u16string utf16_from_utf8(std::string_view text)
             else if (lead == 0xF4)
                 high = 0x8F;
         } else {
-            out.push_back(REPLACEMENT_CHARACTER);
+            out.push_back(escape_bytes ? static_cast<char16_t>(ESCAPED_BYTE_BASE + lead) : REPLACEMENT_CHARACTER);
             ++i;
             continue;
         }
+        const std::size_t start = i;
         ++i;
         bool complete = true;
         for (int k = 0; k < continuation; ++k) {
@@ -135,9 +151,22 @@ std::u16string utf16_from_utf8(std::string_view text)
             low = 0x80;
             high = 0xBF;
         }
-        append_utf16(out, complete ? cp : REPLACEMENT_CHARACTER);
+        if (complete) {
+            append_utf16(out, cp);
+        } else if (escape_bytes) {
+            // The lead alone is escaped; what followed it is decoded afresh.
+            out.push_back(static_cast<char16_t>(ESCAPED_BYTE_BASE + lead));
+            i = start + 1;
+        } else {
+            out.push_back(REPLACEMENT_CHARACTER);
+        }
     }
     return out;
+}
+
+std::u16string utf16_from_utf8(std::string_view text)
+{
+    return decode_utf8(text, false);
 }
 
 static void append_utf8(std::string& out, char32_t cp)
@@ -159,7 +188,9 @@ static void append_utf8(std::string& out, char32_t cp)
     }
 }
 
-std::string utf8_from_utf16(std::u16string_view text)
+// Encodes UTF-16 as UTF-8; a lone surrogate becomes U+FFFD, or, when
+// `unescape_bytes` and it is an escaped byte, that byte.
+static std::string encode_utf8(std::u16string_view text, bool unescape_bytes)
 {
     std::string out;
     out.reserve(text.size());
@@ -169,6 +200,8 @@ std::string utf8_from_utf16(std::u16string_view text)
             const char32_t cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             append_utf8(out, cp);
             ++i;
+        } else if (unescape_bytes && is_escaped_byte(unit)) {
+            out.push_back(static_cast<char>(unit - ESCAPED_BYTE_BASE));
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {
             append_utf8(out, REPLACEMENT_CHARACTER);
         } else {
@@ -178,12 +211,21 @@ std::string utf8_from_utf16(std::u16string_view text)
     return out;
 }
 
-BSTR bstr_from_utf8(std::string_view text)
+std::string utf8_from_utf16(std::u16string_view text)
 {
-    const std::u16string wide = utf16_from_utf8(text);
+    return encode_utf8(text, false);
+}
+
+static BSTR bstr_from_utf16(const std::u16string& wide)
+{
     if (wide.size() > std::numeric_limits<std::uint32_t>::max())
         return nullptr;
     return SysAllocStringLen(wide.data(), static_cast<std::uint32_t>(wide.size()));
+}
+
+BSTR bstr_from_utf8(std::string_view text)
+{
+    return bstr_from_utf16(utf16_from_utf8(text));
 }
 
 std::string utf8_from_bstr(const OLECHAR* text)
@@ -191,4 +233,16 @@ std::string utf8_from_bstr(const OLECHAR* text)
     if (text == nullptr)
         return {};
     return utf8_from_utf16(std::u16string_view(text));
+}
+
+BSTR bstr_from_file_name(std::string_view name)
+{
+    return bstr_from_utf16(decode_utf8(name, true));
+}
+
+std::string file_name_from_bstr(const OLECHAR* text)
+{
+    if (text == nullptr)
+        return {};
+    return encode_utf8(std::u16string_view(text), true);
 }

@@ -125,6 +125,14 @@ std::string utf8_from_bstr(const OLECHAR* text);
 std::u16string utf16_from_utf8(std::string_view text);
 std::string utf8_from_utf16(std::u16string_view text);
 
+// Conversions of a file name, whose bytes need not be UTF-8, that keep every
+// byte: file_name_from_bstr(bstr_from_file_name(name)) == name for any name
+// without a null byte. Well-formed UTF-8 converts as above; any other byte b
+// travels as the lone surrogate U+DC00 + b. Other lone surrogates read back
+// as U+FFFD; null gives "".
+BSTR bstr_from_file_name(std::string_view name);
+std::string file_name_from_bstr(const OLECHAR* text);
+
 // Owns one BSTR and frees it on scope exit.
 class BstrHolder {
 public:

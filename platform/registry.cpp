@@ -8,7 +8,8 @@
 // - `parse` builds a whole new tree and swaps it in only when every line was
 //   read, so a failed parse leaves the tree as it was;
 // - the registry file is only ever replaced by rename(2) of a complete,
-//   fsync'ed temporary file "<registry>.tmpXXXXXX" in the same folder, and
+//   fsync'ed temporary file "<registry>.tmpXXXXXX" in the folder of the file
+//   it names (a symbolic link is written through, and stays), and
 //   only by a writer holding the exclusive flock(2) on "<registry>.lock";
 //   the lock file itself is never removed, so every process locks the same
 //   inode;
@@ -20,10 +21,10 @@
 //   loaded --edit returns true--> write_atomically --> replaced --> unlocked
 //   loaded --edit returns false, or any failure--> unlocked, file unchanged
 #include "platform/registry.h"
+#include "platform/whole_files.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio> // rename
 #include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
@@ -423,13 +424,6 @@ public:
             ::close(fd_);
         fd_ = -1;
     }
-    // Closes and reports whether the close itself succeeded.
-    bool close_checked()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
 
 private:
     int fd_;
@@ -516,45 +510,12 @@ static void remove_stale_temporaries(const std::filesystem::path& path)
     }
 }
 
-static bool write_all(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // Replaces the file at `path` with `text` so that, whatever happens, the
-// path holds the old content or the new one: temporary file, fsync, rename,
-// then fsync of the folder so that the rename itself is durable.
+// path holds the old content or the new one (platform/whole_files.h: a
+// temporary file, fsync, rename, then fsync of the folder).
 static bool write_atomically(const std::filesystem::path& path, std::string_view text)
 {
-    mode_t mode = 0644;
-    struct stat old_file {};
-    if (::stat(path.c_str(), &old_file) == 0)
-        mode = old_file.st_mode & 07777;
-
-    std::string temporary = path.string() + ".tmpXXXXXX";
-    FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!file.valid())
-        return false;
-    const bool written = write_all(file.get(), text) && ::fchmod(file.get(), mode) == 0 && ::fsync(file.get()) == 0;
-    if (!file.close_checked() || !written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // The new file is in place; a folder that cannot be synced (some file
-    // systems refuse) leaves only the durability of the rename in doubt.
-    FileDescriptor folder(::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.valid())
-        ::fsync(folder.get());
-    return true;
+    return !write_whole_files({{path.string(), std::string(text)}});
 }
 
 std::optional<RegistryTree> registry_snapshot()

@@ -148,6 +148,17 @@ Triangle facet_triangle(const PartFacetTables& t, int facet)
     return tri;
 }
 
+// Whether every position and normal of the triangle is a finite number: a
+// point beyond the float range in millimetres, or a normal the faceter could
+// not compute, is not.
+bool is_finite(const Triangle& tri)
+{
+    for (int i = 0; i < 9; ++i)
+        if (!std::isfinite(tri.positions[i]) || !std::isfinite(tri.normals[i]))
+            return false;
+    return true;
+}
+
 std::string information_text(const std::string& title)
 {
     return "File Type = GRAVOLITH\r\n\r\nFile Name = " + title + "\r\n\r\n" + std::string(36, '=');
@@ -171,7 +182,9 @@ void GravolithTranslator::show_progress_status(const char* text)
 
 HRESULT GravolithTranslator::Import(BSTR fileName, int* rootNode, int* errCode)
 {
-    const std::string file_name = utf8_from_bstr(fileName);
+    // The name's bytes as the host gave them, UTF-8 or not: the frustrum
+    // must open the very file the host named.
+    const std::string file_name = file_name_from_bstr(fileName);
     // The kernel's key cannot hold a longer name: refuse it whole rather than
     // import some other file by a cut name.
     if (file_name.size() > kKeyLimit) {
@@ -302,6 +315,18 @@ int GravolithTranslator::feed_part(int part_number, KernelTag part, const FacetT
     }
     const int n_facets = tables.n_facets;
 
+    // All triangles are made before the first reaches the builder: a part
+    // with a point or normal that is not a finite number fails whole, as a
+    // failing facet call does, and hands the host nothing it cannot draw.
+    std::vector<Triangle> triangles(static_cast<std::size_t>(n_facets));
+    for (int facet = 0; facet < n_facets; ++facet) {
+        triangles[static_cast<std::size_t>(facet)] = facet_triangle(tables, facet);
+        if (!is_finite(triangles[static_cast<std::size_t>(facet)])) {
+            kernel_.release_tables(tables);
+            return -1;
+        }
+    }
+
     if (progress_open_) {
         progress_->set_range(1, n_facets % 65536);
         progress_->set_position(1);
@@ -330,7 +355,7 @@ int GravolithTranslator::feed_part(int part_number, KernelTag part, const FacetT
         if (progress_open_)
             progress_->set_position(k);
 
-        const Triangle triangle = facet_triangle(tables, facet);
+        const Triangle& triangle = triangles[static_cast<std::size_t>(facet)];
         builder_->AddTriangle(mesh, triangle.positions, triangle.normals, &result_word_);
 
         if (k + 1 == n_facets || tables.facet_face[order[k + 1]] != face) {

@@ -8,6 +8,9 @@
 #include "kernel/interface/gm_session.h"
 #include "kernel/interface/gmu.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdlib>
 
 namespace translator {
@@ -48,6 +51,13 @@ std::span<const T> table_span(const From* data, int length)
     if (data == nullptr || length <= 0)
         return {};
     return {reinterpret_cast<const T*>(data), static_cast<std::size_t>(length)};
+}
+
+// The float nearest to a real that is a number: beyond the float range it is
+// the largest float of its sign, never an infinity.
+float nearest_float(double value)
+{
+    return static_cast<float>(std::clamp(value, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
 }
 
 void free_table(const void* data)
@@ -137,9 +147,9 @@ public:
         for (int i = 0; i < 3 && read; ++i)
             read = GM_ATTRIB_ask_nth_double(attribs[0], 0, i, &rgb[i]) == 0;
         std::free(attribs);
-        if (!read)
+        if (!read || std::isnan(rgb[0]) || std::isnan(rgb[1]) || std::isnan(rgb[2]))
             return std::nullopt;
-        return FaceColour{static_cast<float>(rgb[0]), static_cast<float>(rgb[1]), static_cast<float>(rgb[2])};
+        return FaceColour{nearest_float(rgb[0]), nearest_float(rgb[1]), nearest_float(rgb[2])};
     }
 
     void delete_parts(std::span<const KernelTag> parts) override

@@ -100,7 +100,10 @@ public:
 
     // The face's colour from its one "ZEL/RADA_COLOUR" attribute (red, green,
     // blue); nullopt when the face has none or more than one, or when the
-    // attribute does not hold three values.
+    // attribute does not hold three values that are numbers. A value beyond
+    // the float range comes back as the largest float of its sign, so that
+    // no colour is ever infinite; whether it lies in 0..1 is the host's to
+    // judge.
     virtual std::optional<FaceColour> face_colour(KernelTag face) = 0;
 
     // GM_ENTITY_delete of the received parts (possibly none).

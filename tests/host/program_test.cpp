@@ -10,10 +10,12 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <assimp/Importer.hpp>
+#include <assimp/material.h>
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
@@ -347,6 +349,98 @@ TEST_F(ProgramTest, EveryExampleConvertsToClosedEdgeManifoldMeshes)
             }
         }
     }
+}
+
+// --- outputs that must not be reported written ---
+
+std::string data_file(const std::string& relative)
+{
+    return std::string(GRAVOLITH_TEST_DATA) + "/" + relative;
+}
+
+std::set<std::string> names_in(const std::filesystem::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A full disk: the output is a symbolic link to /dev/full. The run fails
+// with the reason, reports nothing written, and leaves no file (nor a
+// companion) behind.
+TEST_F(ProgramTest, AFullDiskFailsTheRunAndLeavesNothing)
+{
+    const std::string input = cube_input();
+    const std::filesystem::path outputs = folder_.path() / "outputs";
+    std::filesystem::create_directory(outputs);
+    for (const std::string name : {"full.glb", "full.gltf", "full.obj"}) {
+        SCOPED_TRACE(name);
+        const std::string output = (outputs / name).string();
+        std::filesystem::create_symlink("/dev/full", output);
+        const std::set<std::string> before = names_in(outputs);
+        const Outcome outcome = run({input, "-o", output});
+        EXPECT_EQ(outcome.status, 1) << describe(outcome);
+        EXPECT_NE(outcome.err.find("cannot write '" + output + "': No space left on device"), std::string::npos)
+            << outcome.err;
+        EXPECT_EQ(outcome.out.find(" -> "), std::string::npos) << outcome.out;
+        EXPECT_EQ(names_in(outputs), before);
+        EXPECT_TRUE(std::filesystem::is_empty(tmp()));
+    }
+}
+
+// A face colour attribute of (-1e308, 1e308, 2): the colour is brought into
+// 0..1, the run says so and succeeds, and the file loads with a colour a
+// viewer can draw.
+TEST_F(ProgramTest, AColourOutsideTheRangeIsClampedWithANote)
+{
+    for (const std::string name : {"colour.glb", "colour.obj"}) {
+        SCOPED_TRACE(name);
+        const std::string output = folder_.file(name);
+        const Outcome outcome = run({"--quiet", data_file("host/cube_colour_out_of_range.x_t"), "-o", output});
+        ASSERT_EQ(outcome.status, 0) << describe(outcome);
+        EXPECT_NE(outcome.err.find("note: '" + data_file("host/cube_colour_out_of_range.x_t") +
+                                   "': part 'Part-1': 1 colour outside 0..1 brought into it"),
+                  std::string::npos)
+            << outcome.err;
+        Assimp::Importer importer;
+        const aiScene* scene = importer.ReadFile(output, 0);
+        ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+        bool clamped_colour_found = false;
+        for (unsigned m = 0; m < scene->mNumMaterials; ++m) {
+            aiColor3D colour;
+            if (scene->mMaterials[m]->Get(AI_MATKEY_COLOR_DIFFUSE, colour) != AI_SUCCESS)
+                continue;
+            for (float c : {colour.r, colour.g, colour.b})
+                EXPECT_TRUE(c >= 0 && c <= 1) << c;
+            clamped_colour_found |= colour.r == 0 && colour.g == 1 && colour.b == 1;
+        }
+        EXPECT_TRUE(clamped_colour_found) << "the face's colour (0, 1, 1)";
+    }
+}
+
+// Geometry a mesh file cannot hold: a sphere of radius 1e308 faceted to
+// points beyond any float, and one of radius 1e-300 that collapses to a
+// point. Whichever layer refuses it, the run fails and writes nothing.
+TEST_F(ProgramTest, GeometryNoMeshCanHoldFailsTheRunAndWritesNothing)
+{
+    for (const std::string name : {"sphere_r1e308", "sphere_r1e-300"}) {
+        SCOPED_TRACE(name);
+        const std::string output = folder_.file(name + ".glb");
+        const Outcome outcome = run({"--quiet", data_file("host/" + name + ".x_t"), "-o", output});
+        EXPECT_EQ(outcome.status, 1) << describe(outcome);
+        EXPECT_FALSE(std::filesystem::exists(output)) << describe(outcome);
+    }
+}
+
+// A file name that is not UTF-8 (Latin-1 "café.x_t") is the file the host
+// opened: the translator receives that very file.
+TEST_F(ProgramTest, AFileNameThatIsNotUtf8IsConverted)
+{
+    const std::string input = cube_input("caf\xe9.x_t");
+    const Outcome outcome = run({"--quiet", input});
+    ASSERT_EQ(outcome.status, 0) << describe(outcome);
+    EXPECT_TRUE(std::filesystem::exists(folder_.file("caf\xe9.glb"))) << describe(outcome);
 }
 
 } // namespace

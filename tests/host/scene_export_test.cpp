@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <set>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -255,6 +258,120 @@ TEST(SceneLayout, AnUnwritablePathGivesAReason)
     const std::string reason =
         host::write_scene(two_part_scene(), format_of(".glb"), folder.file("missing-folder/two.glb"));
     EXPECT_FALSE(reason.empty());
+}
+
+// --- every output whole, or nothing of it ---
+
+// The names in `folder`, sorted.
+std::set<std::string> names_in(const std::filesystem::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// The files each format writes: the output and its companions.
+const struct {
+    const char* extension;
+    std::set<std::string> files;
+} WRITTEN_FILES[] = {
+    {".glb", {"two.glb"}}, {".gltf", {"two.gltf", "two.bin"}}, {".obj", {"two.obj", "two.mtl"}},
+    {".stl", {"two.stl"}}, {".ply", {"two.ply"}},              {".3mf", {"two.3mf"}},
+};
+
+TEST(WholeOutput, EveryFormatWritesItsFilesAndNothingElse)
+{
+    for (const auto& c : WRITTEN_FILES) {
+        SCOPED_TRACE(c.extension);
+        host_test::TempFolder folder;
+        const std::string path = folder.file(std::string("two") + c.extension);
+        ASSERT_EQ(host::write_scene(two_part_scene(), format_of(c.extension), path), "");
+        EXPECT_EQ(names_in(folder.path()), c.files) << "no temporary file is left";
+        Assimp::Importer importer;
+        EXPECT_NE(importer.ReadFile(path, 0), nullptr) << importer.GetErrorString();
+    }
+}
+
+// A full disk: the output is a symbolic link to /dev/full, whose every write
+// fails. The write fails with the system's reason, and no file of the output
+// (a companion included) is left; the link stays as it was.
+TEST(WholeOutput, AFullDiskFailsTheWriteAndLeavesNothing)
+{
+    for (const auto& c : WRITTEN_FILES) {
+        SCOPED_TRACE(c.extension);
+        host_test::TempFolder folder;
+        const std::string path = folder.file(std::string("two") + c.extension);
+        std::filesystem::create_symlink("/dev/full", path);
+        const std::string reason = host::write_scene(two_part_scene(), format_of(c.extension), path);
+        EXPECT_NE(reason.find("No space left on device"), std::string::npos) << reason;
+        EXPECT_EQ(names_in(folder.path()), std::set<std::string>{std::string("two") + c.extension});
+        EXPECT_EQ(std::filesystem::read_symlink(path), "/dev/full");
+    }
+}
+
+// A companion that cannot be written fails the output too, and the output
+// is not left naming a companion that is not there.
+TEST(WholeOutput, AFailedCompanionFailsTheOutputAndLeavesNothing)
+{
+    for (const auto& [extension, companion] : {std::pair{".gltf", "two.bin"}, std::pair{".obj", "two.mtl"}}) {
+        SCOPED_TRACE(extension);
+        host_test::TempFolder folder;
+        std::filesystem::create_symlink("/dev/full", folder.path() / companion);
+        const std::string path = folder.file(std::string("two") + extension);
+        const std::string reason = host::write_scene(two_part_scene(), format_of(extension), path);
+        EXPECT_NE(reason.find(std::string("'") + folder.file(companion) + "': No space left on device"),
+                  std::string::npos)
+            << reason;
+        EXPECT_EQ(names_in(folder.path()), std::set<std::string>{companion});
+    }
+}
+
+// Folders where no file can be made: the reason comes back and nothing is
+// made. A read-only folder stops no one running as root, so that case is
+// left out then.
+TEST(WholeOutput, AFolderThatTakesNoFileGivesTheReason)
+{
+    host_test::TempFolder folder;
+    folder.write("plain-file", "not a folder");
+    std::filesystem::create_directory(folder.path() / "read-only");
+    std::filesystem::permissions(folder.path() / "read-only", std::filesystem::perms::owner_read |
+                                                                   std::filesystem::perms::owner_exec);
+    const struct {
+        const char* name;
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {"a missing folder", folder.file("missing-folder/two.gltf"), "No such file or directory"},
+        {"a file in place of the folder", folder.file("plain-file/two.gltf"), "Not a directory"},
+        {"a read-only folder", folder.file("read-only/two.gltf"), "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        if (geteuid() == 0 && std::string(c.name) == "a read-only folder")
+            continue;
+        const std::string reason = host::write_scene(two_part_scene(), format_of(".gltf"), c.path);
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << c.name << ": " << reason;
+    }
+    EXPECT_EQ(names_in(folder.path()), (std::set<std::string>{"plain-file", "read-only"}));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path() / "read-only"));
+    std::filesystem::permissions(folder.path() / "read-only", std::filesystem::perms::owner_all);
+}
+
+// An output that is a link to a file is written through the link: the file
+// it names gets the scene and the link stays a link.
+TEST(WholeOutput, ALinkToAFileIsWrittenThrough)
+{
+    host_test::TempFolder folder;
+    std::filesystem::create_directory(folder.path() / "real");
+    const std::string target = folder.write("real/old.glb", "old content");
+    const std::string link = folder.file("two.glb");
+    std::filesystem::create_symlink(target, link);
+    ASSERT_EQ(host::write_scene(two_part_scene(), format_of(".glb"), link), "");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_NE(host_test::read_file(target), "old content");
+    EXPECT_EQ(names_in(folder.path() / "real"), std::set<std::string>{"old.glb"});
+    Assimp::Importer importer;
+    EXPECT_NE(importer.ReadFile(link, 0), nullptr) << importer.GetErrorString();
 }
 
 } // namespace

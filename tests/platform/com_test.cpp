@@ -420,4 +420,40 @@ TEST(Utf, Utf8FromBstrStopsAtTheFirstNullAndTakesPlainText)
     EXPECT_EQ(SysStringLen(empty.get()), 0u);
 }
 
+// A file name is bytes: a Latin-1 name, stray continuation bytes, overlong
+// forms and encoded surrogates come back byte for byte, while well-formed
+// UTF-8 reads as the same text as ever.
+TEST(Utf, FileNamesKeepEveryByteThroughABstr)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::u16string utf16; // empty: not checked
+    } cases[] = {
+        {"ASCII", "/models/cube.x_t", u"/models/cube.x_t"},
+        {"UTF-8 e acute", "caf\xC3\xA9.x_t", u"caf\u00e9.x_t"},
+        {"Latin-1 e acute", "caf\xE9.x_t", std::u16string{u'c', u'a', u'f', 0xDCE9, u'.', u'x', u'_', u't'}},
+        {"a lead byte before a good sequence", "\xE2\xC3\xA9", std::u16string{0xDCE2, 0xE9}},
+        {"truncated four-byte before a good one", "\xF0\x9F\x98\xF0\x9F\x98\x80",
+         std::u16string{0xDCF0, 0xDC9F, 0xDC98, 0xD83D, 0xDE00}},
+        {"overlong and surrogate forms", "\xC0\xAF\xED\xA0\x80", {}},
+        {"every byte from 1 to 255", [] {
+             std::string all;
+             for (int b = 1; b < 256; ++b)
+                 all.push_back(static_cast<char>(b));
+             return all;
+         }(), {}},
+    };
+    for (const auto& c : cases) {
+        BstrHolder s(bstr_from_file_name(c.bytes));
+        ASSERT_NE(s.get(), nullptr) << c.name;
+        if (!c.utf16.empty()) {
+            EXPECT_EQ(std::u16string_view(s.get(), SysStringLen(s.get())), c.utf16) << c.name;
+        }
+        EXPECT_EQ(file_name_from_bstr(s.get()), c.bytes) << c.name;
+    }
+    // Lone surrogates that stand for no byte read as U+FFFD, as text does.
+    EXPECT_EQ(file_name_from_bstr(std::u16string{0xD800, u'b', 0xDC41}.c_str()), "\xEF\xBF\xBD" "b" "\xEF\xBF\xBD");
+}
+
 } // namespace

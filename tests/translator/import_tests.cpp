@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <unistd.h>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <map>
 
@@ -596,6 +597,58 @@ TEST_F(ImportTest, InconsistentTablesAreATessellationError)
     EXPECT_TRUE(calls_of(builders().last(), 21).empty());
 }
 
+// A part whose points or normals are not finite numbers once in the
+// builder's single precision (a point of 1e308 m is infinite in
+// millimetres, one of 1e36 m beyond the float range, a normal the faceter
+// could not compute is NaN) fails as a failing facet call does: nothing of
+// it reaches the builder, and the part before it stays.
+TEST_F(ImportTest, APartWithPointsOrNormalsThatAreNotFiniteIsATessellationError)
+{
+    const double nan = std::nan("");
+    const struct {
+        const char* name;
+        std::array<KernelVector, 3> corners;
+        std::array<KernelVector, 3> normals;
+        HRESULT result;
+    } cases[] = {
+        {"a sound facet", kTriangle, kUpNormals, S_OK},
+        {"points a float holds", {{{0, 0, 0}, {3e35, 0, 0}, {0, 3e35, 0}}}, kUpNormals, S_OK},
+        {"a point of 1e308 m", {{{0, 0, 0}, {1e308, 0, 0}, {0, 0.002, 0}}}, kUpNormals, E_FAIL},
+        {"a point of 1e36 m", {{{0, 0, 0}, {0.001, 0, 0}, {0, -1e36, 0}}}, kUpNormals, E_FAIL},
+        {"a point that is not a number", {{{0, 0, 0}, {0.001, nan, 0}, {0, 0.002, 0}}}, kUpNormals, E_FAIL},
+        {"a normal that is not a number", kTriangle, {{kUp, {nan, nan, nan}, kUp}}, E_FAIL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kernel_ = ScriptedKernel{};
+        platform::clear_message_boxes();
+        if (translator_ != nullptr)
+            translator_->Release();
+        translator_ = nullptr;
+        ScriptedPart first = part_tagged(1);
+        first.add_facet(5, kTriangle, kUpNormals);
+        ScriptedPart second = part_tagged(2);
+        second.add_facet(6, kTriangle, kUpNormals);
+        second.add_facet(7, c.corners, c.normals);
+        kernel_.script = {first, second};
+        translator(&kernel_);
+        EXPECT_EQ(import("m.x_t"), c.result);
+        EXPECT_EQ(kernel_.tables_out, 0) << "every part's tables are released";
+        const std::vector<BuilderCall> triangles = calls_of(builders().last(), 21);
+        for (const BuilderCall& call : triangles)
+            for (float v : call.values)
+                EXPECT_TRUE(std::isfinite(v)) << "only finite values reach the builder";
+        if (c.result == S_OK) {
+            EXPECT_TRUE(message_texts().empty());
+            EXPECT_EQ(triangles.size(), 3u);
+            continue;
+        }
+        EXPECT_EQ(message_texts(), (std::vector<std::string>{"Gravolith Tessellation Error!"}));
+        EXPECT_EQ(triangles.size(), 1u) << "only the first part's triangle";
+        EXPECT_TRUE(calls_of(builders().last(), 17).size() == 1u) << "no face of the failed part begins";
+    }
+}
+
 TEST_F(ImportTest, TheProgressRangeWrapsAt65536WhileThePositionCounts)
 {
     ScriptedPart part = part_tagged(1);
@@ -723,6 +776,41 @@ TEST_F(KernelImportTest, PathsWithAccentsOrUpTo1023CharactersAreReceived)
         EXPECT_EQ(message_texts(), (std::vector<std::string>{c.text})) << file.string().size() << " characters";
     }
     std::filesystem::remove_all(base);
+}
+
+// A name whose bytes are not UTF-8 (Latin-1 "café") reaches the frustrum
+// byte for byte, so the very file is received.
+TEST_F(KernelImportTest, AFileNameThatIsNotUtf8IsReceived)
+{
+    const std::filesystem::path base = std::filesystem::temp_directory_path() / ("import_latin1_" + std::to_string(getpid()));
+    std::filesystem::create_directories(base / "dossier \xe9t\xe9");
+    const std::filesystem::path file = base / "dossier \xe9t\xe9" / "caf\xe9.xmt_txt";
+    std::filesystem::copy_file(data("transfer/cube.xmt_txt"), file);
+    translator().SetQuietMode(1, nullptr);
+    BstrHolder name(bstr_from_file_name(file.string()));
+    int root = 0;
+    int err = 0;
+    EXPECT_EQ(translator().Import(name.get(), &root, &err), S_OK);
+    EXPECT_TRUE(message_texts().empty()) << (message_texts().empty() ? "" : message_texts()[0]);
+    EXPECT_EQ(calls_of(builders().last(), 21).size(), 12u);
+    std::filesystem::remove_all(base);
+}
+
+// A face colour attribute of (-1e308, 1e308, 2) reaches the builder as
+// numbers, never as infinities: the largest floats of their signs, and 2.
+TEST_F(KernelImportTest, AColourBeyondTheFloatRangeReachesTheBuilderFinite)
+{
+    translator().SetQuietMode(1, nullptr);
+    ASSERT_EQ(import(data("host/cube_colour_out_of_range.x_t")), S_OK);
+    const float largest = std::numeric_limits<float>::max();
+    int found = 0;
+    for (int slot : {79, 80, 29, 30})
+        for (const BuilderCall& c : calls_of(builders().last(), slot)) {
+            for (float v : c.values)
+                EXPECT_TRUE(std::isfinite(v)) << "slot " << slot;
+            found += c.values == std::vector<float>{-largest, largest, 2.0f};
+        }
+    EXPECT_GE(found, 2) << "the face's colour, by methods 79 and 80";
 }
 
 } // namespace

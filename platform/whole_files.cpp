@@ -1,0 +1,194 @@
+// Writing a set of files whole, or none of them (see whole_files.h).
+//
+// The stages of one call of write_whole_files:
+//   nothing written --write_one, each file in turn--> every file staged (a
+//   complete, synced temporary file, or a device written to)
+//   staged --rename(2), in order--> done
+//   a failure at any stage --unlink of the temporaries and of the targets
+//   already renamed--> nothing of the set left
+#include "platform/whole_files.h"
+
+#include <cerrno>
+#include <cstdio> // rename
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// Links followed before a name counts as a loop, as the system counts them.
+constexpr int kLinkLimit = 40;
+
+WholeFileFailure failure(const std::string& path, int error)
+{
+    return {path, error};
+}
+
+bool write_all(int fd, const std::string& text)
+{
+    const char* at = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, at, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        at += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The file a name stands for once its symbolic links are followed; the name
+// itself when nothing is there yet. False, with errno set, on a loop.
+bool follow_links(const std::string& path, std::string& target)
+{
+    target = path;
+    for (int followed = 0; followed <= kLinkLimit; ++followed) {
+        struct stat status {};
+        if (::lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+            return true;
+        std::string link(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : 4096), '\0');
+        const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+        if (n < 0)
+            return false;
+        link.resize(static_cast<std::size_t>(n));
+        const std::filesystem::path next(link);
+        target = next.is_absolute() ? link : (std::filesystem::path(target).parent_path() / next).string();
+    }
+    errno = ELOOP;
+    return false;
+}
+
+std::string folder_of(const std::string& path)
+{
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? std::string(".") : folder;
+}
+
+// Creates "<target>.tmpXXXXXX", readable and writable as the umask allows.
+int create_temporary(const std::string& target, std::string& temporary)
+{
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    std::uniform_int_distribution<int> letter(0, static_cast<int>(sizeof kLetters) - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = target + ".tmp";
+        for (int k = 0; k < 6; ++k)
+            temporary += kLetters[letter(pick)];
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// Closes `fd`, keeping the first error seen in `error`.
+void close_keeping_error(int fd, int& error)
+{
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+}
+
+struct Staged {
+    std::string temporary; // empty: written straight to its target
+    std::string target;
+};
+
+// Writes one file to a temporary beside its target (or, for a device or a
+// pipe, to the target itself). The failure, if any, leaves nothing behind.
+std::optional<WholeFileFailure> write_one(const WholeFile& file, Staged& staged)
+{
+    if (!follow_links(file.path, staged.target))
+        return failure(file.path, errno);
+    struct stat existing {};
+    const bool exists = ::stat(staged.target.c_str(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode))
+        return failure(file.path, EISDIR);
+
+    if (exists && !S_ISREG(existing.st_mode)) {
+        const int fd = ::open(staged.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            return failure(file.path, errno);
+        int error = write_all(fd, file.content) ? 0 : errno;
+        // A device or a pipe may have nothing to sync.
+        if (error == 0 && ::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP)
+            error = errno;
+        close_keeping_error(fd, error);
+        if (error != 0)
+            return failure(file.path, error);
+        return std::nullopt;
+    }
+
+    const int fd = create_temporary(staged.target, staged.temporary);
+    if (fd < 0) {
+        const int error = errno;
+        staged.temporary.clear();
+        return failure(file.path, error);
+    }
+    int error = 0;
+    if (!write_all(fd, file.content) || (exists && ::fchmod(fd, existing.st_mode & 07777) != 0) || ::fsync(fd) != 0)
+        error = errno;
+    close_keeping_error(fd, error);
+    if (error != 0) {
+        ::unlink(staged.temporary.c_str());
+        staged.temporary.clear();
+        return failure(file.path, error);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<WholeFileFailure> write_whole_files(const std::vector<WholeFile>& files)
+{
+    std::vector<Staged> staged(files.size());
+    std::optional<WholeFileFailure> reason;
+    std::size_t written = 0;
+    for (; written < files.size() && !reason; ++written)
+        reason = write_one(files[written], staged[written]);
+
+    std::size_t renamed = 0;
+    if (!reason) {
+        for (; renamed < files.size(); ++renamed) {
+            const Staged& file = staged[renamed];
+            if (!file.temporary.empty() && std::rename(file.temporary.c_str(), file.target.c_str()) != 0) {
+                reason = failure(files[renamed].path, errno);
+                break;
+            }
+        }
+    }
+    if (reason) {
+        for (std::size_t i = 0; i < written; ++i) {
+            if (staged[i].temporary.empty())
+                continue;
+            ::unlink(i < renamed ? staged[i].target.c_str() : staged[i].temporary.c_str());
+        }
+        return reason;
+    }
+
+    // The files are in place; a folder that cannot be synced (some file
+    // systems refuse) leaves only the durability of the renames in doubt.
+    std::set<std::string> folders;
+    for (const Staged& file : staged)
+        if (!file.temporary.empty())
+            folders.insert(folder_of(file.target));
+    for (const std::string& folder : folders) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace platform

@@ -1,0 +1,36 @@
+// Writing a set of files whole, or none of them.
+//
+// Each file is first written to a temporary file beside its target, every
+// write checked, then fsync'ed and closed (the close checked too); only when
+// every file of the set got that far are they renamed onto their targets, in
+// the order given. Any failure removes every temporary file, and every
+// target already renamed by this call, so that a set that fails leaves
+// nothing of itself behind.
+//
+// A target that is a symbolic link is written through the link: the file
+// it names is replaced and the link stays. A target that names a device or
+// a pipe cannot be replaced by a rename; it is written straight to, every
+// write checked, and cannot be taken back.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct WholeFile {
+    std::string path;
+    std::string content;
+};
+
+// The file of a set that could not be written, and the system's error.
+struct WholeFileFailure {
+    std::string path;
+    int error;
+};
+
+// Writes `files` as above. nullopt on success.
+std::optional<WholeFileFailure> write_whole_files(const std::vector<WholeFile>& files);
+
+} // namespace platform
