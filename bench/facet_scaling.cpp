@@ -53,8 +53,14 @@ std::string file_of(shape kind, int count)
     const char* names[] = {"torus", "prism", "plate"};
     const std::string stem = (scratch_directory() / (names[static_cast<int>(kind)] + std::to_string(count))).string();
     std::filesystem::remove(stem + ".xmt_txt");
+    // The writer leaves its schema file in the current directory.
+    const std::filesystem::path old_directory = std::filesystem::current_path();
+    std::filesystem::current_path(scratch_directory());
     GM_session_start_options options;
-    if (GM_session_start(&options) != 0) return "";
+    if (GM_session_start(&options) != 0) {
+        std::filesystem::current_path(old_directory);
+        return "";
+    }
     ERR_set_printing(0);
     node* body = nullptr;
     switch (kind) {
@@ -73,6 +79,7 @@ std::string file_of(shape kind, int count)
     }
     const std::string file = write_part_file(body, stem);
     GM_session_stop();
+    std::filesystem::current_path(old_directory);
     return written[{kind, count}] = file;
 }
 

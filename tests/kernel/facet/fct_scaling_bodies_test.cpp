@@ -71,13 +71,20 @@ protected:
                            ("scaling_bodies_test_" + std::to_string(getpid())))
                               .string();
 
+    // The writer leaves its schema file in the current directory: work in
+    // the scratch directory.
+    std::filesystem::path old_directory;
+
     void SetUp() override
     {
         ImportMeshTest::SetUp();
         std::filesystem::create_directories(scratch);
+        old_directory = std::filesystem::current_path();
+        std::filesystem::current_path(scratch);
     }
     void TearDown() override
     {
+        std::filesystem::current_path(old_directory);
         std::filesystem::remove_all(scratch);
         ImportMeshTest::TearDown();
     }
