@@ -21,6 +21,7 @@
 #include "kernel/base/null_values.h"
 #include "kernel/data/ds.h"
 
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -577,6 +578,10 @@ void FCT_reverse_net(fct_net* net)
 fct_facet* FCT_close_net(fct_net* net)
 {
     fct_facet* exterior = nullptr;
+    // The head vertex of each twin of the chain being made that is not yet
+    // in a closed ring: the heads are distinct, since a twin whose head is
+    // already there closes a ring at once.
+    std::unordered_map<fct_vertex*, fct_halfedge*> open_heads;
     for (fct_facet* facet = net->facet; facet != nullptr; facet = facet->next) {
         if (facet == exterior) continue;
         for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
@@ -593,6 +598,7 @@ fct_facet* FCT_close_net(fct_net* net)
                     fct_loop* chain_loop = FCT_make_loop(exterior);
                     fct_halfedge* chain_first = nullptr;
                     fct_halfedge* last = nullptr;
+                    open_heads.clear();
                     fct_halfedge* r = r0;
                     int links = 0;
                     while (r != nullptr && ++links < ring_step_cap) {
@@ -617,24 +623,29 @@ fct_facet* FCT_close_net(fct_net* net)
                             FCT_make_halfedge(chain_loop, successor, last, r, r->backward->vertex);
                         if (chain_first == nullptr) chain_first = c;
                         last = c;
-                        // A border passing a vertex twice closes a ring early.
-                        if (c != chain_first) {
-                            for (fct_halfedge* back = c->backward; back != nullptr;) {
-                                if (back->vertex == c->vertex) {
-                                    fct_halfedge* const after_back = back->forward;
-                                    c->forward = after_back;
-                                    after_back->backward = c;
-                                    back->forward = successor;
-                                    if (successor != nullptr) successor->backward = back;
-                                    fct_loop* closed = FCT_make_loop(exterior);
-                                    closed->halfedge = after_back;
-                                    give_ring_loop(after_back, closed);
-                                    last = back;
-                                    break;
-                                }
-                                if (back == chain_first) break;
-                                back = back->backward;
-                            }
+                        // A border passing a vertex twice closes a ring early:
+                        // the twin of the open chain that ends where c ends
+                        // (at most one does) is found by its head vertex.
+                        const auto [seen, first_visit] = open_heads.try_emplace(c->vertex, c);
+                        if (!first_visit) {
+                            fct_halfedge* const back = seen->second;
+                            fct_halfedge* const after_back = back->forward;
+                            c->forward = after_back;
+                            after_back->backward = c;
+                            back->forward = successor;
+                            if (successor != nullptr) successor->backward = back;
+                            fct_loop* closed = FCT_make_loop(exterior);
+                            closed->halfedge = after_back;
+                            give_ring_loop(after_back, closed);
+                            // The closed ring leaves the open chain; `back`
+                            // stays and keeps its vertex.
+                            fct_halfedge* h = after_back;
+                            int steps = 0;
+                            do {
+                                if (h != c) open_heads.erase(h->vertex);
+                                h = h->forward;
+                            } while (h != after_back && ++steps < ring_step_cap);
+                            last = back;
                         }
                         r = next_border;
                     }

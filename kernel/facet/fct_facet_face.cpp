@@ -31,8 +31,11 @@
 #include "kernel/geometry/qtp.h"
 #include "kernel/maths/res.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -288,24 +291,34 @@ void each_fin_entry(node* face, Fn&& fn)
     });
 }
 
-// The distinct other nets that share a thread with the face and have not
-// started faceting.
-std::vector<fct_net*> waiting_neighbours(node* face, fct_net* net)
-{
-    std::vector<fct_net*> found;
-    each_fin_entry(face, [&](fct_thread*, const fct_fin& fin) {
-        if (fin.net == nullptr || fin.net == net) return;
-        for (fct_net* seen : found)
-            if (seen == fin.net) return;
-        found.push_back(fin.net);
-    });
-    return found;
-}
-
 node* face_of_fin(const fct_fin& fin)
 {
     auto* he = reinterpret_cast<HALFEDGE_s*>(fin.halfedge);
     return he != nullptr && he->loop != nullptr ? reinterpret_cast<node*>(he->loop->face) : nullptr;
+}
+
+// Calls fn(net, face) once for each distinct other net that shares a thread
+// with the face (its fin entries name it), in the order first met. A face
+// of many edges has as many neighbours: they are told apart by a set, not
+// by a search of those found.
+template <class Fn>
+void each_waiting_neighbour(node* face, fct_net* net, Fn&& fn)
+{
+    std::unordered_set<fct_net*> found;
+    each_fin_entry(face, [&](fct_thread*, const fct_fin& fin) {
+        if (fin.net == nullptr || fin.net == net || !found.insert(fin.net).second) return;
+        fn(fin.net, face_of_fin(fin));
+    });
+}
+
+// `FCT_leave_neighbours`, telling `touched` (when given) the faces whose
+// nets it changed.
+void leave_neighbours(node* face, fct_net* net, std::vector<node*>* touched)
+{
+    each_waiting_neighbour(face, net, [&](fct_net* other, node* other_face) {
+        --other->neighbours;
+        if (touched != nullptr) touched->push_back(other_face);
+    });
 }
 
 // How one road names and numbers its faces.
@@ -315,14 +328,16 @@ struct road {
     bool count_neighbours;
     int item_index;
     const std::vector<node*>* faces;
-    const std::vector<int>* indices;  // per face its entry index (face-set road)
+    const std::unordered_map<node*, int>* indices;  // per face its entry index (face-set road)
+    // The faces whose nets the last `facet_and_output` started, changed the
+    // neighbour counts of, or replaced (shell road).
+    std::vector<node*>* touched;
 
     int index_of(node* face) const
     {
         if (indices == nullptr) return item_index;
-        for (std::size_t k = 0; k < faces->size(); ++k)
-            if ((*faces)[k] == face) return (*indices)[k];
-        return item_index;
+        const auto found = indices->find(face);
+        return found != indices->end() ? found->second : item_index;
     }
 };
 
@@ -340,24 +355,25 @@ void facet_and_output(const road& r, node* face)
     fct_net* net = net_of(face);
     bool ok = true;
     if (net->trim_start_mark == nullptr) {
-        if (r.count_neighbours) FCT_leave_neighbours(face, net);
+        if (r.count_neighbours) leave_neighbours(face, net, r.touched);
         ok = FCT__trapped_facets_of_face(face);
         net = net_of(face);
     }
     if (ok && net != nullptr) {
         bool need = net->temporary_knots;
+        // The waiting neighbours in the order their fin entries are met.
         std::vector<node*> neighbours;
+        std::unordered_set<node*> listed;
         each_fin_entry(face, [&](fct_thread*, const fct_fin& fin) {
             if (fin.net == nullptr || fin.net == net || fin.net->trim_start_mark != nullptr) return;
             node* g = face_of_fin(fin);
-            for (node* seen : neighbours)
-                if (seen == g) return;
-            neighbours.push_back(g);
+            if (listed.insert(g).second) neighbours.push_back(g);
         });
         for (node* g : neighbours) {
             fct_net* gnet = net_of(g);
             if (gnet == nullptr || gnet->trim_start_mark != nullptr) continue;
-            if (r.count_neighbours) FCT_leave_neighbours(g, gnet);
+            if (r.touched != nullptr) r.touched->push_back(g);
+            if (r.count_neighbours) leave_neighbours(g, gnet, r.touched);
             if (!FCT__trapped_facets_of_face(g)) {
                 need = true;
                 FCT_free_net(g, nullptr);
@@ -396,29 +412,80 @@ void facet_and_output(const road& r, node* face)
     output_face(r, face);
 }
 
-// The next face of a shell: among the faceted but not output faces, else
-// among all with a net: fewest `neighbours`, then most `total_neighbours`,
-// then the first in order.
-node* next_face(const std::vector<node*>& faces)
-{
-    for (bool faceted_only : {true, false}) {
-        node* best = nullptr;
-        for (node* face : faces) {
-            fct_net* net = net_of(face);
-            if (net == nullptr || (faceted_only && net->trim_start_mark == nullptr)) continue;
-            if (best == nullptr) {
-                best = face;
-                continue;
-            }
-            fct_net* b = net_of(best);
-            if (net->neighbours < b->neighbours ||
-                (net->neighbours == b->neighbours && net->total_neighbours > b->total_neighbours))
-                best = face;
+// The shell road's choice of the next face: among the faceted but not
+// output faces, else among all with a net: fewest `neighbours`, then most
+// `total_neighbours`, then the first in shell order. Each face is kept in
+// one of two heaps by that order, pushed again with its new key whenever
+// `facet_and_output` touches it; an entry whose key or state no longer
+// matches its face is dropped when it comes to the top, so that each choice
+// costs a logarithm of the shell's size instead of a scan of every face.
+class face_queue {
+public:
+    explicit face_queue(const std::vector<node*>& faces) : faces_(faces)
+    {
+        for (std::size_t k = 0; k < faces.size(); ++k) {
+            position_.emplace(faces[k], k);
+            push(k);
         }
-        if (best != nullptr) return best;
     }
-    return nullptr;
-}
+
+    // Enters the face (again) with the key and state it has now.
+    void touch(node* face)
+    {
+        const auto found = position_.find(face);
+        if (found != position_.end()) push(found->second);
+    }
+
+    node* next()
+    {
+        for (auto* heap : {&faceted_, &waiting_}) {
+            while (!heap->empty()) {
+                const entry top = heap->front();
+                if (current(top, heap == &faceted_)) return faces_[top.position];
+                std::pop_heap(heap->begin(), heap->end(), later);
+                heap->pop_back();
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    struct entry {
+        int neighbours;
+        int total;
+        std::size_t position;
+        const fct_net* net;
+    };
+
+    // Heap order: the entry to choose first is at the front.
+    static bool later(const entry& a, const entry& b)
+    {
+        if (a.neighbours != b.neighbours) return a.neighbours > b.neighbours;
+        if (a.total != b.total) return a.total < b.total;
+        return a.position > b.position;
+    }
+
+    bool current(const entry& e, bool faceted) const
+    {
+        const fct_net* net = net_of(faces_[e.position]);
+        return net != nullptr && net == e.net && (net->trim_start_mark != nullptr) == faceted &&
+               net->neighbours == e.neighbours && net->total_neighbours == e.total;
+    }
+
+    void push(std::size_t k)
+    {
+        const fct_net* net = net_of(faces_[k]);
+        if (net == nullptr) return;
+        auto& heap = net->trim_start_mark != nullptr ? faceted_ : waiting_;
+        heap.push_back({net->neighbours, net->total_neighbours, k, net});
+        std::push_heap(heap.begin(), heap.end(), later);
+    }
+
+    const std::vector<node*>& faces_;
+    std::unordered_map<node*, std::size_t> position_;
+    std::vector<entry> faceted_;
+    std::vector<entry> waiting_;
+};
 
 void facet_shell(const road& r)
 {
@@ -432,10 +499,13 @@ void facet_shell(const road& r)
     node* face = nullptr;
     for (node* f : faces)
         if (net_of(f) != nullptr && (face == nullptr || net_of(f)->neighbours < net_of(face)->neighbours)) face = f;
+    face_queue queue(faces);
     int rounds = 0;
     while (face != nullptr && ++rounds < walk_cap) {
+        r.touched->clear();
         facet_and_output(r, face);
-        face = next_face(faces);
+        for (node* touched : *r.touched) queue.touch(touched);
+        face = queue.next();
     }
 }
 
@@ -731,15 +801,13 @@ fct_net* FCT__facet_face_for_mas(node* face)
 
 void FCT_count_neighbours(node* face, fct_net* net)
 {
-    const std::vector<fct_net*> others = waiting_neighbours(face, net);
-    net->neighbours = static_cast<int>(others.size());
-    net->total_neighbours = net->neighbours;
+    int n = 0;
+    each_waiting_neighbour(face, net, [&](fct_net*, node*) { ++n; });
+    net->neighbours = n;
+    net->total_neighbours = n;
 }
 
-void FCT_leave_neighbours(node* face, fct_net* net)
-{
-    for (fct_net* other : waiting_neighbours(face, net)) --other->neighbours;
-}
+void FCT_leave_neighbours(node* face, fct_net* net) { leave_neighbours(face, net, nullptr); }
 
 void FCT_facet_shell_with_threads(node* shell, node* transform, int index)
 {
@@ -749,7 +817,8 @@ void FCT_facet_shell_with_threads(node* shell, node* transform, int index)
     for (node* face : faces) make_net(face);
     for (node* face : faces) make_threads(face);
     associate_and_refine(faces);
-    const road r{"facet_shell", transform, true, index, &faces, nullptr};
+    std::vector<node*> touched;
+    const road r{"facet_shell", transform, true, index, &faces, nullptr, &touched};
     facet_shell(r);
     DS_temp_clear(mark);
 }
@@ -757,15 +826,15 @@ void FCT_facet_shell_with_threads(node* shell, node* transform, int index)
 void FCT_facet_face_set_with_threads(REN_facet_entry* entries, node* transform)
 {
     std::vector<node*> faces;
-    std::vector<int> indices;
+    std::unordered_map<node*, int> indices;  // a face listed twice keeps its first entry's index
     int n = 0;
     for (REN_facet_entry* e = entries; e != nullptr && ++n < walk_cap; e = e->next) {
         faces.push_back(e->topology);
-        indices.push_back(e->index);
+        indices.emplace(e->topology, e->index);
     }
     for (node* face : faces) make_net(face);
     for (node* face : faces) make_threads(face);
     associate_and_refine(faces);
-    const road r{"facet_faces", transform, false, 0, &faces, &indices};
+    const road r{"facet_faces", transform, false, 0, &faces, &indices, nullptr};
     facet_faces(r);
 }

@@ -14,7 +14,8 @@
 // other end of a closed range) to lie next to their partner. Positions never
 // change, so the net describes the same points. Scales are filled once from
 // the derivatives and kept. The net search holds one traversal mark from its
-// start to its end, on every path out, and leaves no halfedge marked.
+// start to its end, on every path out, and leaves no halfedge marked: it
+// unmarks the halfedges it marked, not the whole net.
 
 #include "kernel/facet/fct.h"
 
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -342,7 +344,13 @@ fct_where winding_test(void** what, fct_fvec* p, fct_facet* facet, fct_loop* lef
     return FCT_inside_facet;
 }
 
-fct_where point_in_facet_of_search(void** what, fct_fvec* p, fct_facet* facet, fct_net* net, bool periphery)
+// The halfedges a net search has marked, each with its `other`: the search
+// unmarks exactly these, so that its cost follows the facets it tried, not
+// the size of the net.
+using marked_halfedges = std::vector<fct_halfedge*>;
+
+fct_where point_in_facet_of_search(void** what, fct_fvec* p, fct_facet* facet, fct_net* net, bool periphery,
+                                   marked_halfedges* marked)
 {
     *what = nullptr;
     if (!inside_facet_box(p, facet)) return FCT_outside_facet;
@@ -356,26 +364,11 @@ fct_where point_in_facet_of_search(void** what, fct_fvec* p, fct_facet* facet, f
             found = FCT__pspace_point_on_line(what, p, &line, net);
             DS_traverse_set(reinterpret_cast<node*>(h), bit);
             if (h->other != nullptr) DS_traverse_set(reinterpret_cast<node*>(h->other), bit);
+            marked->push_back(h);
         });
         if (found != FCT_outside_facet) return found;
     }
     return winding_test(what, p, facet, nullptr, periphery);
-}
-
-void unmark_facet(fct_facet* facet, int bit)
-{
-    if (facet == nullptr) return;
-    for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
-        fct_halfedge* const first = loop->halfedge;
-        if (first == nullptr) continue;
-        fct_halfedge* h = first;
-        int steps = 0;
-        do {
-            DS_traverse_unset(reinterpret_cast<node*>(h), bit);
-            if (h->other != nullptr) DS_traverse_unset(reinterpret_cast<node*>(h->other), bit);
-            h = h->forward;
-        } while (h != nullptr && h != first && ++steps < ring_step_cap);
-    }
 }
 
 fct_where point_in_net(void** what, fct_fvec* p, fct_net* net, fct_halfedge* hint, bool periphery)
@@ -387,41 +380,35 @@ fct_where point_in_net(void** what, fct_fvec* p, fct_net* net, fct_halfedge* hin
     fct_facet* first = nullptr;
     fct_facet* second = nullptr;
     fct_where r = FCT_outside_facet;
-    // Every facet tried is unmarked again, whichever way the search ends.
+    // Every halfedge marked is unmarked again, whichever way the search ends.
     struct unmark_guard {
-        fct_net* net;
-        fct_facet*& first;
-        fct_facet*& second;
-        bool whole_net = false;
+        marked_halfedges marked;
         int bit;
         ~unmark_guard()
         {
-            if (whole_net) {
-                for (fct_facet* f = net->facet; f != nullptr; f = f->next) unmark_facet(f, bit);
-                return;
+            for (fct_halfedge* h : marked) {
+                DS_traverse_unset(reinterpret_cast<node*>(h), bit);
+                if (h->other != nullptr) DS_traverse_unset(reinterpret_cast<node*>(h->other), bit);
             }
-            unmark_facet(first, bit);
-            if (second != first) unmark_facet(second, bit);
         }
-    } guard{net, first, second, false, bit};
+    } guard{{}, bit};
     if (hint != nullptr) {
         fct_facet* const f1 = hint->loop->facet;
         if (f1->colour != FCT_black) {
             first = f1;
-            r = point_in_facet_of_search(what, p, f1, net, periphery);
+            r = point_in_facet_of_search(what, p, f1, net, periphery, &guard.marked);
             if (r != FCT_outside_facet) return r;
         }
         fct_facet* const f2 = hint->other != nullptr ? hint->other->loop->facet : nullptr;
         if (f2 != nullptr && f2->colour != FCT_black && f2 != f1) {
             second = f2;
-            r = point_in_facet_of_search(what, p, f2, net, periphery);
+            r = point_in_facet_of_search(what, p, f2, net, periphery, &guard.marked);
             if (r != FCT_outside_facet) return r;
         }
     }
-    guard.whole_net = true;
     for (fct_facet* f = net->facet; f != nullptr; f = f->next) {
         if (f->colour == FCT_black || f == first || f == second) continue;
-        r = point_in_facet_of_search(what, p, f, net, periphery);
+        r = point_in_facet_of_search(what, p, f, net, periphery, &guard.marked);
         if (r != FCT_outside_facet) return r;
     }
     *what = nullptr;

@@ -242,6 +242,41 @@ TEST_F(EulerOps, closing_a_net_whose_border_passes_a_vertex_twice_gives_the_exte
     EXPECT_EQ(sides, 8u);
 }
 
+TEST_F(EulerOps, closing_a_net_whose_border_passes_two_vertices_twice_gives_the_exterior_a_loop_per_pinch_and_one)
+{
+    // Three unit squares in a diagonal row, each meeting the next at one
+    // corner: the border passes (1,1) and (2,2) twice each, so the chain of
+    // twins closes a ring at each pinch and a third at its end.
+    std::map<std::pair<int, int>, fct_vertex*> vertices;
+    const auto vertex_at = [&](int x, int y) {
+        fct_vertex*& v = vertices[{x, y}];
+        if (v == nullptr) {
+            const fct_fvec f = planar(x, y);
+            v = FCT_make_vertex(&f);
+        }
+        return v;
+    };
+    for (int k = 0; k < 3; ++k) {
+        fct_loop* loop = FCT_make_loop(FCT_make_facet(net));
+        const int corners[4][2] = {{k + 1, k}, {k + 1, k + 1}, {k, k + 1}, {k, k}};
+        fct_halfedge* last = nullptr;
+        for (int c = 0; c < 4; ++c)
+            last = FCT_make_halfedge(loop, c == 3 ? loop->halfedge : nullptr, last, nullptr,
+                                     vertex_at(corners[c][0], corners[c][1]));
+    }
+    expect_net_invariants(net, false);
+    fct_facet* exterior = FCT_close_net(net);
+    ASSERT_NE(exterior, nullptr);
+    expect_net_invariants(net, true);
+    ASSERT_EQ(loops(exterior).size(), 3u);
+    size_t sides = 0;
+    for (fct_loop* l : loops(exterior)) {
+        EXPECT_EQ(ring(l).size(), 4u) << "each square's border closes a loop of its own: " << ring_text(l);
+        sides += ring(l).size();
+    }
+    EXPECT_EQ(sides, 12u);
+}
+
 TEST_F(EulerOps, reversing_twice_restores_rings_head_vertices_and_sense)
 {
     fct_facet* quad = square(net, 0, 0, 1, 1);

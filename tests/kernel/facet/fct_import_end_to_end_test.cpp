@@ -16,6 +16,8 @@
 #include "kernel/interface/gm_session.h"
 #include "kernel/interface/gmu.h"
 
+#include "tests/kernel/facet/import_mesh_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -30,36 +32,9 @@
 
 namespace {
 
+using namespace import_mesh;
+
 constexpr double pi = std::numbers::pi;
-
-// The interim routine the last call stopped at, "" when none.
-std::string interim_met()
-{
-    for (int n = 0; n > -ERR_ring_size; --n) {
-        ERR_record r;
-        ERR_ask_nth_error(&r, n);
-        if (r.code == ERR_code_not_available) return r.routine;
-    }
-    return "";
-}
-
-// The options `Import` passes with its use-default flag clear, for a chord
-// tolerance in metres; the tables it reads and the notes.
-GM_facet_options import_options(double tolerance)
-{
-    GM_facet_options options{};
-    options.o_t_version = 1;
-    options.shape = 20502;
-    options.match = 20522;
-    options.view_dependence = 20540;
-    options.view_test = 20560;
-    options.max_facet_sides = 3;
-    options.use_tol1_dist = options.use_tol2_dist = options.use_tol3_dist = 1;
-    options.tol1_dist = options.tol2_dist = options.tol3_dist = tolerance;
-    options.choice.o_t_version = 1;
-    for (int table : {0, 2, 3, 4, 6, 7, 11, 15}) options.choice.tables[table] = 1;
-    return options;
-}
 
 struct body_case {
     const char* name;
@@ -141,112 +116,10 @@ const body_case bodies[] = {
 
 constexpr std::array<double, 3> tolerances_mm = {0.1, 0.01, 0.002};
 
-// The mesh the tables describe, points merged by index.
-struct mesh {
-    std::vector<std::array<double, 3>> points;  // mm
-    std::vector<std::array<int, 3>> triangles;  // point indices
-    std::vector<int> faces;                     // face tag per triangle
-    std::vector<std::array<std::array<double, 3>, 3>> normals;  // per triangle corner
-    std::vector<std::pair<int, int>> notes;
-};
-
-mesh mesh_of(const GM_facet_tables& t)
-{
-    mesh m;
-    for (int p = 0; p < t.point_vec.length; ++p)
-        m.points.push_back({t.point_vec.array[p].x * 1000, t.point_vec.array[p].y * 1000, t.point_vec.array[p].z * 1000});
-    for (int f = 0; f < t.n_facets; ++f) {
-        std::array<int, 3> tri{};
-        std::array<std::array<double, 3>, 3> normals{};
-        for (int k = 0; k < 3; ++k) {
-            const int fin = t.facet_fin.array[3 * f + k].fin;
-            tri[k] = t.data_point.array[t.fin_data.array[fin]];
-            const auto& n = t.normal_vec.array[t.data_normal.array[t.fin_data.array[fin]]];
-            normals[k] = {n.x, n.y, n.z};
-        }
-        m.triangles.push_back(tri);
-        m.normals.push_back(normals);
-        m.faces.push_back(t.facet_face.array[f]);
-    }
-    for (int k = 0; k + 1 < t.facet_notes.length; k += 2)
-        m.notes.emplace_back(t.facet_notes.array[k], t.facet_notes.array[k + 1]);
-    return m;
-}
-
-class ImportEndToEnd : public ::testing::Test {
+class ImportEndToEnd : public ImportMeshTest {
 protected:
-    void SetUp() override
-    {
-        GM_session_start_options options;
-        ASSERT_EQ(GM_session_start(&options), 0);
-        ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
-    }
-    void TearDown() override { GM_session_stop(); }
-
-    int receive(const char* file)
-    {
-        const std::string key = std::string(GRAVOLITH_TEST_DATA) + "/transfer/" + file;
-        int n_parts = 0;
-        int* tags = nullptr;
-        EXPECT_EQ(GM_PART_receive(key.c_str(), GM_PART_receive_options{}, &n_parts, &tags), 0) << file;
-        const int part = n_parts > 0 ? tags[0] : 0;
-        std::free(tags);
-        return part;
-    }
-
-    // Facets the part; false (with `stop` naming the interim routine met)
-    // when the call failed.
-    bool facet(int part, double tolerance_mm, mesh* out, std::string* stop)
-    {
-        const GM_facet_options options = import_options(tolerance_mm * 0.001);
-        GM_facet_tables tables{};
-        const int code = GM_TOPOL_facet(1, &part, nullptr, 0, &options, &tables);
-        if (code != 0) {
-            *stop = interim_met();
-            if (stop->empty()) ADD_FAILURE() << "GM_TOPOL_facet failed with " << code;
-            return false;
-        }
-        *out = mesh_of(tables);
-        free_tables(tables);
-        return true;
-    }
-
-    // Gives every table of the call back to the interface's memory.
-    static void free_tables(GM_facet_tables& t)
-    {
-        void* arrays[] = {t.facet_fin.array, t.fin_fin.array,    t.fin_data.array,  t.data_point.array,
-                          t.data_normal.array, t.data_param.array, t.point_vec.array, t.normal_vec.array,
-                          t.param_uv.array,  t.param_dp.array,   t.param_d2p.array, t.facet_face.array,
-                          t.table_12.array,  t.fin_entity.array, t.table_14.array,  t.facet_notes.array};
-        for (void* a : arrays)
-            if (a != nullptr) GM_MEMORY_free(a);
-        t = GM_facet_tables{};
-    }
+    int receive(const char* file) { return receive_part(std::string(GRAVOLITH_TEST_DATA) + "/transfer/" + file); }
 };
-
-// Every side of every triangle, by point index, is met exactly once each
-// way; the Euler characteristic of the mesh.
-int euler_characteristic_of_closed_mesh(const mesh& m)
-{
-    std::map<std::pair<int, int>, int> sides;
-    std::set<int> used;
-    for (const auto& t : m.triangles) {
-        for (int k = 0; k < 3; ++k) {
-            ++sides[{t[k], t[(k + 1) % 3]}];
-            used.insert(t[k]);
-        }
-    }
-    for (const auto& [side, count] : sides) {
-        EXPECT_EQ(count, 1) << "side " << side.first << "-" << side.second << " met " << count << " times one way";
-        const auto back = sides.find({side.second, side.first});
-        EXPECT_TRUE(back != sides.end() && back->second == 1)
-            << "side " << side.first << "-" << side.second << " has no partner running the other way";
-    }
-    const int v = static_cast<int>(used.size());
-    const int e = static_cast<int>(sides.size()) / 2;
-    const int f = static_cast<int>(m.triangles.size());
-    return v - e + f;
-}
 
 // The largest distance from the surface of a vertex, and of a facet at its
 // vertices, side midpoints and centroid.
@@ -266,34 +139,6 @@ std::pair<double, double> deviations(const mesh& m, double (*distance)(const std
             facet = std::fmax(facet, distance(p));
     }
     return {vertex, std::fmax(vertex, facet)};
-}
-
-double area_of(const mesh& m)
-{
-    double area = 0;
-    for (const auto& t : m.triangles) {
-        const auto& a = m.points[t[0]];
-        const auto& b = m.points[t[1]];
-        const auto& c = m.points[t[2]];
-        const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-        const double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-        const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-        area += 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    }
-    return area;
-}
-
-double volume_of(const mesh& m)
-{
-    double six_v = 0;
-    for (const auto& t : m.triangles) {
-        const auto& a = m.points[t[0]];
-        const auto& b = m.points[t[1]];
-        const auto& c = m.points[t[2]];
-        six_v += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
-                 a[2] * (b[0] * c[1] - b[1] * c[0]);
-    }
-    return six_v / 6.0;
 }
 
 TEST_F(ImportEndToEnd, EachTestBodyGivesAClosedMeshOfTheRightSizeAtEachTolerance)

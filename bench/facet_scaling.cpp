@@ -1,0 +1,180 @@
+// The faceting of bodies whose cost grows with one count, at three sizes a
+// factor of ten apart: a polyhedral torus of 1,000, 10,000 and 100,000
+// planar faces in one shell (the shell road's choice of the next face), a
+// prism of 1,000, 10,000 and 100,000 sides (two loops of that many edges:
+// closing a net and cleaving its facet), and a plate with 100, 1,000 and
+// 10,000 round holes (one facet with that many inner loops, and the point
+// location among many facets). The bodies are built by the test fixture,
+// written once per program run and received; each is faceted by
+// `GM_TOPOL_facet` with the options `Import` builds for 0.01 mm. Reported:
+// the time per face (per side, per hole), the first call's alone, and the
+// triangles.
+//
+// Target (release build): the time per item at the largest size within
+// twice that at the smallest, that is cost linear (or n log n) in the count.
+
+#include <benchmark/benchmark.h>
+
+#include "kernel/base/err.h"
+#include "kernel/data/ds.h"
+#include "kernel/interface/gm_session.h"
+#include "kernel/interface/gmu.h"
+
+#include "tests/kernel/facet/scaling_bodies_fixture.cpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <time.h>
+#include <utility>
+
+namespace {
+
+enum class shape { torus, prism, plate };
+
+std::filesystem::path scratch_directory()
+{
+    static const std::filesystem::path directory = [] {
+        auto d = std::filesystem::temp_directory_path() / "facet_scaling_bench";
+        std::filesystem::create_directories(d);
+        return d;
+    }();
+    return directory;
+}
+
+// The body of `count` items, built and written once per program run in a
+// session of its own; "" when it could not be written.
+std::string file_of(shape kind, int count)
+{
+    static std::map<std::pair<shape, int>, std::string> written;
+    const auto known = written.find({kind, count});
+    if (known != written.end()) return known->second;
+    const char* names[] = {"torus", "prism", "plate"};
+    const std::string stem = (scratch_directory() / (names[static_cast<int>(kind)] + std::to_string(count))).string();
+    std::filesystem::remove(stem + ".xmt_txt");
+    // The writer leaves its schema file in the current directory.
+    const std::filesystem::path old_directory = std::filesystem::current_path();
+    std::filesystem::current_path(scratch_directory());
+    GM_session_start_options options;
+    if (GM_session_start(&options) != 0) {
+        std::filesystem::current_path(old_directory);
+        return "";
+    }
+    ERR_set_printing(0);
+    node* body = nullptr;
+    switch (kind) {
+    case shape::torus: {
+        // As near square as the count allows: 50 x 20, 200 x 50, 500 x 200.
+        const int across = count == 1000 ? 20 : count == 10000 ? 50 : 200;
+        body = build_polyhedral_torus(count / across, across);
+        break;
+    }
+    case shape::prism: body = build_prism(count); break;
+    case shape::plate: {
+        const int rows = count == 100 ? 10 : count == 1000 ? 25 : 100;
+        body = build_plate_with_holes(rows, count / rows);
+        break;
+    }
+    }
+    const std::string file = write_part_file(body, stem);
+    GM_session_stop();
+    std::filesystem::current_path(old_directory);
+    return written[{kind, count}] = file;
+}
+
+GM_facet_options import_options(double tolerance_m)
+{
+    GM_facet_options options{};
+    options.o_t_version = 1;
+    options.shape = 20502;
+    options.match = 20522;
+    options.view_dependence = 20540;
+    options.view_test = 20560;
+    options.max_facet_sides = 3;
+    options.use_tol1_dist = options.use_tol2_dist = options.use_tol3_dist = 1;
+    options.tol1_dist = options.tol2_dist = options.tol3_dist = tolerance_m;
+    options.choice.o_t_version = 1;
+    for (int table : {0, 2, 3, 4, 6, 7, 11, 15}) options.choice.tables[table] = 1;
+    return options;
+}
+
+double thread_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+void free_tables(GM_facet_tables& t)
+{
+    for (void* a : {static_cast<void*>(t.facet_fin.array), static_cast<void*>(t.fin_data.array),
+                    static_cast<void*>(t.data_point.array), static_cast<void*>(t.data_normal.array),
+                    static_cast<void*>(t.point_vec.array), static_cast<void*>(t.normal_vec.array),
+                    static_cast<void*>(t.facet_face.array), static_cast<void*>(t.facet_notes.array)})
+        if (a != nullptr) GM_MEMORY_free(a);
+}
+
+void facet_body(benchmark::State& state, shape kind)
+{
+    const int count = static_cast<int>(state.range(0));
+    const std::string file = file_of(kind, count);
+    if (file.empty()) {
+        state.SkipWithError("the body could not be written");
+        return;
+    }
+    GM_session_start_options session;
+    if (GM_session_start(&session) != 0) {
+        state.SkipWithError("no session");
+        return;
+    }
+    ERR_set_printing(0);
+    int n = 0;
+    int* tags = nullptr;
+    if (GM_PART_receive(file.c_str(), GM_PART_receive_options{}, &n, &tags) != 0 || n != 1) {
+        state.SkipWithError("the body could not be received");
+        GM_session_stop();
+        return;
+    }
+    const int part = tags[0];
+    std::free(tags);
+    const GM_facet_options options = import_options(1e-5);
+    int triangles = 0, notes = 0;
+    // The first faceting of a freshly received body also finds and keeps
+    // what later calls reuse; it is timed on its own.
+    const double first_start = thread_seconds();
+    {
+        GM_facet_tables tables{};
+        if (GM_TOPOL_facet(1, &part, nullptr, 0, &options, &tables) == 0) free_tables(tables);
+    }
+    const double first_call = thread_seconds() - first_start;
+    for (auto _ : state) {
+        GM_facet_tables tables{};
+        if (GM_TOPOL_facet(1, &part, nullptr, 0, &options, &tables) != 0) {
+            state.SkipWithError("GM_TOPOL_facet failed");
+            break;
+        }
+        triangles = tables.n_facets;
+        notes = tables.facet_notes.length / 2;
+        state.PauseTiming();
+        free_tables(tables);
+        state.ResumeTiming();
+    }
+    GM_ENTITY_delete(1, &part);
+    GM_session_stop();
+    state.counters["time_per_item"] =
+        benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["first_call_per_item_us"] = first_call * 1e6 / count;
+    state.counters["triangles"] = triangles;
+    state.counters["notes"] = notes;
+}
+
+void BM_torus_faces(benchmark::State& s) { facet_body(s, shape::torus); }
+void BM_prism_sides(benchmark::State& s) { facet_body(s, shape::prism); }
+void BM_plate_holes(benchmark::State& s) { facet_body(s, shape::plate); }
+
+BENCHMARK(BM_torus_faces)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_prism_sides)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_plate_holes)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,309 @@
+// The torus, prism and plate of scaling_bodies_fixture.h: one builder of
+// polyhedra from points and vertex loops, to which the plate adds its holes.
+#include "tests/kernel/facet/scaling_bodies_fixture.h"
+
+#include "tests/kernel/transfer/solid_scaffold.h"
+
+#include "kernel/maths/vec.h"
+#include "kernel/transfer/ds.h"
+#include "kernel/transfer/mod.h"
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+using namespace solid_scaffold;
+
+vector unit_of(const vector& v) { return (1.0 / std::sqrt(dot(v, v))) * v; }
+
+// Chains records through their common `next` and `previous` heads (faces,
+// edges, vertices, points; surfaces and curves through the plane's and the
+// line's head, which every geometry node shares).
+template <class Link, class T>
+void chain(const std::vector<T*>& items)
+{
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        auto* item = reinterpret_cast<Link*>(items[k]);
+        item->next = k + 1 < items.size() ? reinterpret_cast<decltype(item->next)>(items[k + 1]) : nullptr;
+        item->previous = k > 0 ? reinterpret_cast<decltype(item->previous)>(items[k - 1]) : nullptr;
+    }
+}
+
+class polyhedron_builder {
+public:
+    explicit polyhedron_builder(const std::vector<vector>& positions) : s_(make_solid(id_))
+    {
+        for (const vector& p : positions) {
+            auto* v = alloc<VERTEX_s>(VERTEX_nt);
+            auto* point = alloc<POINT_s>(POINT_nt);
+            v->node_id = id_();
+            point->node_id = id_();
+            v->owner = N(s_.body);
+            v->point = point;
+            point->owner = N(v);
+            point->pvec = p;
+            vertices_.push_back(v);
+            points_.push_back(point);
+        }
+    }
+
+    // A planar face whose outer loop runs through the vertices given.
+    FACE_s* add_face(const std::vector<int>& corners)
+    {
+        vector sum{0, 0, 0};
+        for (std::size_t k = 0; k < corners.size(); ++k)
+            sum = sum + cross(position(corners[k]), position(corners[(k + 1) % corners.size()]));
+        const vector normal = unit_of(sum);
+        const vector along = position(corners[1]) - position(corners[0]);
+        auto* plane = alloc<PLANE_s>(PLANE_nt);
+        plane->node_id = id_();
+        plane->sense = '+';
+        plane->pvec = position(corners[0]);
+        plane->normal = normal;
+        plane->x_axis = unit_of(along - dot(along, normal) * normal);
+        FACE_s* face = make_face(N(plane), '+');
+        auto* loop = add_loop(face);
+        std::vector<HALFEDGE_s*> fins;
+        for (std::size_t k = 0; k < corners.size(); ++k) {
+            const int from = corners[k], to = corners[(k + 1) % corners.size()];
+            auto* fin = alloc<HALFEDGE_s>(HALFEDGE_nt);
+            fin->loop = loop;
+            fin->vertex = vertices_[to];
+            fin->sense = from < to ? '+' : '-';
+            EDGE_s* edge = edge_between(from, to);
+            fin->edge = edge;
+            if (fin->sense == '+') edge->halfedge = fin;
+            // An edge's first fin waits for its partner.
+            auto [waiting, added] = first_fins_.try_emplace(edge, fin);
+            if (!added) {
+                waiting->second->other = fin;
+                fin->other = waiting->second;
+            }
+            fins.push_back(fin);
+        }
+        for (std::size_t k = 0; k < fins.size(); ++k) {
+            fins[k]->forward = fins[(k + 1) % fins.size()];
+            fins[k]->backward = fins[(k + fins.size() - 1) % fins.size()];
+        }
+        loop->halfedge = fins[0];
+        return face;
+    }
+
+    // A round hole through the plate between two of its faces, `lower` at
+    // z = 0 and `upper` at z = height: a face on a cylinder joined to each by
+    // a ring edge on a circle.
+    void add_hole(FACE_s* lower, FACE_s* upper, double x, double y, double radius, double height)
+    {
+        auto* cylinder = alloc<CYLINDER_s>(CYLINDER_nt);
+        cylinder->node_id = id_();
+        cylinder->sense = '+';
+        cylinder->pvec = {x, y, 0};
+        cylinder->axis = {0, 0, 1};
+        cylinder->radius = radius;
+        cylinder->x_axis = {1, 0, 0};
+        // The wall faces the hole's axis: against the cylinder's normal.
+        FACE_s* wall = make_face(N(cylinder), '-');
+        for (const bool top : {false, true}) {
+            auto* edge = alloc<EDGE_s>(EDGE_nt);
+            auto* circle = alloc<CIRCLE_s>(CIRCLE_nt);
+            edge->node_id = id_();
+            circle->node_id = id_();
+            edge->owner = N(s_.body);
+            edge->curve = N(circle);
+            circle->owner = N(edge);
+            circle->sense = '+';
+            circle->centre = {x, y, top ? height : 0.0};
+            circle->normal = {0, 0, 1};
+            circle->x_axis = {1, 0, 0};
+            circle->radius = radius;
+            auto* plus = alloc<HALFEDGE_s>(HALFEDGE_nt);
+            auto* minus = alloc<HALFEDGE_s>(HALFEDGE_nt);
+            plus->sense = '+';
+            minus->sense = '-';
+            plus->edge = minus->edge = edge;
+            plus->other = minus;
+            minus->other = plus;
+            edge->halfedge = plus;
+            // The circles run anticlockwise about +z: the top face's inner
+            // loop runs against its circle, the bottom face's with it.
+            add_one_fin_loop(top ? upper : lower, top ? minus : plus);
+            add_one_fin_loop(wall, top ? plus : minus);
+            edges_.push_back(edge);
+            curves_.push_back(N(circle));
+        }
+    }
+
+    node* finish()
+    {
+        BODY_s* body = s_.body;
+        chain<VERTEX_s>(vertices_);
+        chain<POINT_s>(points_);
+        chain<FACE_s>(faces_);
+        for (FACE_s* f : faces_) {
+            f->next_front = f->next;
+            f->previous_front = f->previous;
+        }
+        chain<PLANE_s>(surfaces_);
+        chain<EDGE_s>(edges_);
+        chain<LINE_s>(curves_);
+        // Each vertex's fin chain: the '+' fin at the edge's end, its
+        // partner at the start.
+        for (EDGE_s* e : edges_) {
+            if (e->halfedge->vertex == nullptr) continue;
+            for (HALFEDGE_s* fin : {e->halfedge, e->halfedge->other}) {
+                fin->next_at_vx = fin->vertex->halfedge;
+                fin->vertex->halfedge = fin;
+            }
+        }
+        body->vertex = vertices_.empty() ? nullptr : vertices_.front();
+        body->boundary_point = points_.empty() ? nullptr : points_.front();
+        body->edge = edges_.empty() ? nullptr : edges_.front();
+        body->boundary_curve = curves_.empty() ? nullptr : curves_.front();
+        s_.back->face = faces_.front();
+        s_.front->front_face = faces_.front();
+        body->boundary_surface = surfaces_.front();
+        body->highest_node_id = id_.next;
+        return N(body);
+    }
+
+private:
+    const vector& position(int v) const { return points_[static_cast<std::size_t>(v)]->pvec; }
+
+    FACE_s* make_face(node* surface, char sense)
+    {
+        auto* face = alloc<FACE_s>(FACE_nt);
+        face->node_id = id_();
+        face->shell = s_.back;
+        face->front_shell = s_.front;
+        face->surface = surface;
+        face->sense = sense;
+        reinterpret_cast<PLANE_s*>(surface)->owner = N(face);
+        faces_.push_back(face);
+        surfaces_.push_back(surface);
+        return face;
+    }
+
+    // A new loop at the end of the face's loops.
+    LOOP_s* add_loop(FACE_s* face)
+    {
+        auto* loop = alloc<LOOP_s>(LOOP_nt);
+        loop->node_id = id_();
+        loop->face = face;
+        LOOP_s** at = last_loop_.count(face) != 0 ? &last_loop_[face]->next : &face->loop;
+        *at = loop;
+        last_loop_[face] = loop;
+        return loop;
+    }
+
+    void add_one_fin_loop(FACE_s* face, HALFEDGE_s* fin)
+    {
+        LOOP_s* loop = add_loop(face);
+        loop->halfedge = fin;
+        fin->loop = loop;
+        fin->forward = fin->backward = fin;
+    }
+
+    EDGE_s* edge_between(int a, int b)
+    {
+        const int low = a < b ? a : b, high = a < b ? b : a;
+        const std::uint64_t key = (static_cast<std::uint64_t>(low) << 32) | static_cast<std::uint32_t>(high);
+        auto [at, added] = edge_index_.try_emplace(key, nullptr);
+        if (!added) return at->second;
+        auto* edge = alloc<EDGE_s>(EDGE_nt);
+        auto* line = alloc<LINE_s>(LINE_nt);
+        edge->node_id = id_();
+        line->node_id = id_();
+        edge->owner = N(s_.body);
+        edge->curve = N(line);
+        line->owner = N(edge);
+        line->sense = '+';
+        line->pvec = position(low);
+        line->direction = unit_of(position(high) - position(low));
+        edges_.push_back(edge);
+        curves_.push_back(N(line));
+        return at->second = edge;
+    }
+
+    numbering id_;
+    solid s_;
+    std::vector<VERTEX_s*> vertices_;
+    std::vector<POINT_s*> points_;
+    std::vector<FACE_s*> faces_;
+    std::vector<node*> surfaces_;
+    std::vector<EDGE_s*> edges_;
+    std::vector<node*> curves_;
+    std::unordered_map<std::uint64_t, EDGE_s*> edge_index_;
+    std::unordered_map<EDGE_s*, HALFEDGE_s*> first_fins_;
+    std::unordered_map<FACE_s*, LOOP_s*> last_loop_;
+};
+
+constexpr double two_pi = 2.0 * std::numbers::pi;
+
+}  // namespace
+
+node* build_polyhedral_torus(int around, int across)
+{
+    const double major = 0.04, minor = 0.01;
+    std::vector<vector> positions;
+    for (int i = 0; i < around; ++i)
+        for (int j = 0; j < across; ++j) {
+            const double theta = two_pi * i / around, phi = two_pi * j / across;
+            const double r = major + minor * std::cos(phi);
+            positions.push_back({r * std::cos(theta), r * std::sin(theta), minor * std::sin(phi)});
+        }
+    polyhedron_builder b(positions);
+    const auto at = [&](int i, int j) { return (i % around) * across + j % across; };
+    // Along the major circle, then the minor: the outward normal.
+    for (int i = 0; i < around; ++i)
+        for (int j = 0; j < across; ++j) b.add_face({at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
+    return b.finish();
+}
+
+node* build_prism(int sides)
+{
+    const double radius = 0.1, height = 0.01;
+    std::vector<vector> positions;
+    for (const double z : {0.0, height})
+        for (int i = 0; i < sides; ++i)
+            positions.push_back({radius * std::cos(two_pi * i / sides), radius * std::sin(two_pi * i / sides), z});
+    polyhedron_builder b(positions);
+    std::vector<int> bottom, top;
+    for (int i = 0; i < sides; ++i) {
+        bottom.push_back(sides - 1 - i);
+        top.push_back(sides + i);
+    }
+    b.add_face(bottom);
+    b.add_face(top);
+    for (int i = 0; i < sides; ++i) {
+        const int next = (i + 1) % sides;
+        b.add_face({i, next, sides + next, sides + i});
+    }
+    return b.finish();
+}
+
+node* build_plate_with_holes(int rows, int columns)
+{
+    const double pitch = 0.002, thickness = 0.002, radius = 0.0005;
+    const double width = pitch * columns, depth = pitch * rows;
+    std::vector<vector> positions;
+    for (int v = 0; v < 8; ++v) positions.push_back({width * (v & 1), depth * ((v >> 1) & 1), thickness * ((v >> 2) & 1)});
+    polyhedron_builder b(positions);
+    FACE_s* bottom = b.add_face({0, 2, 3, 1});
+    FACE_s* top = b.add_face({4, 5, 7, 6});
+    for (const auto& corners : {std::vector<int>{0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}})
+        b.add_face(corners);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            b.add_hole(bottom, top, pitch * (c + 0.5), pitch * (r + 0.5), radius, thickness);
+    return b.finish();
+}
+
+std::string write_part_file(node* body, const std::string& stem)
+{
+    if (DS_transmit_parts(1, &body, stem.c_str(), DS_xmt_format_text, false, 0, false) != 0) return "";
+    return stem + ".xmt_txt";
+}

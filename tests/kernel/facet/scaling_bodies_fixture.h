@@ -1,0 +1,31 @@
+// Solid bodies whose faceting cost grows with one count, built node by node
+// as the transfer tests build theirs (tests/kernel/transfer/solid_scaffold.h),
+// so that tests and benchmarks can make them at any size without stored
+// files. Metres throughout; res_size 1000, res_linear 1e-8.
+//
+//  - A polyhedral torus of `around` x `across` planar quadrilateral faces:
+//    major radius 0.04, minor radius 0.01, one shell of many faces.
+//  - A prism over a regular polygon of `sides` sides, radius 0.1, height
+//    0.01: two planar faces whose one loop each has `sides` edges, and
+//    `sides` rectangles.
+//  - A plate of `rows` x `columns` round holes: a box of 2 mm pitch per hole
+//    and 2 mm thick whose top and bottom faces carry one inner loop per hole
+//    (one ring edge on a circle of radius 0.5 mm), each hole's wall a face on
+//    a cylinder.
+//
+// Every face's outer loop runs anticlockwise seen from outside; an edge
+// between vertices runs from the lower to the higher vertex index on a line,
+// its '+' fin being the one that runs that way.
+#pragma once
+
+#include <string>
+
+struct node;
+
+node* build_polyhedral_torus(int around, int across);
+node* build_prism(int sides);
+node* build_plate_with_holes(int rows, int columns);
+
+// Writes the body as the text transmit file `stem`.xmt_txt in a started
+// session and answers its name, "" when the writer failed.
+std::string write_part_file(node* body, const std::string& stem);
