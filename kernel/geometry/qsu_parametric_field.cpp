@@ -3,7 +3,7 @@
 // measured from a foot point S(u, v) on the surface.
 //
 // The foot point is found by relaxation (`QSU__parametric_distance`, held
-// inside the parameter range), by the general solver's orthogonal
+// inside the natural parameter box), by the general solver's orthogonal
 // projection (`QSU__parametric_function`), or given by the caller
 // (`QSU_para_svec_dist`). At a regular foot the distance runs along the
 // natural unit normal unit(Su x Sv) and the Hessian comes from the
@@ -301,6 +301,44 @@ static int field_at_foot(double* distance, vector* gradient, double* hessian, sv
     return singular_foot(distance, gradient, &singular, p, effective);
 }
 
+// Relaxation onto a surface runs on over the linear extension of a bounded
+// direction, as its other callers need; the distance is to the surface
+// within its natural box. A foot left beyond a bounded end is sought again
+// on the natural box from the nearest point of that box, and is then held
+// on the edge it reaches (status hit boundary): beyond a corner, the
+// corner. Periodic directions have no edge, and relaxation already stops at
+// a degenerate or closed end. False when the foot was inside.
+static bool QSU__foot_in_natural_box(svec* foot, int* status, vector p)
+{
+    QSU_p_space_class space{};
+    QSU_classify_p_space(&space, foot->surface);
+    double u = foot->u, v = foot->v;
+    bool outside = false;
+    auto pull = [&outside](double* t, int start, int end, interval natural) {
+        const double low = start == QSU_bounded ? natural.low : NULL_DOUBLE;
+        const double high = end == QSU_bounded ? natural.high : NULL_DOUBLE;
+        if (REL_clamp_parm(t, low, high)) outside = true;
+    };
+    pull(&u, space.u_start, space.u_end, space.u);
+    pull(&v, space.v_start, space.v_end, space.v);
+    if (!outside) return false;
+
+    REL_su_est_s estimate{};
+    REL_init_su_est(&estimate, foot->surface, p, null_vector, u, v, null_vector, false);
+    svec found{};
+    int code = REL_su_fail;
+    if (REL__gen_su(&found, &code, REL_orthogonal, nullptr, &estimate, true) && found.u != NULL_DOUBLE &&
+        found.v != NULL_DOUBLE) {
+        *foot = found;
+        *status = code;
+        return true;
+    }
+    // The solve along the edge failed: the nearest point of the box.
+    *foot = {foot->surface, null_vector, u, v};
+    *status = REL_su_hit_boundary;
+    return true;
+}
+
 int QSU__parametric_distance(double* distance, vector* gradient, double* hessian, node* surface, vector p,
                              int order, double offset, double u_hint, double v_hint)
 {
@@ -317,6 +355,7 @@ int QSU__parametric_distance(double* distance, vector* gradient, double* hessian
     int status = REL_su_fail;
     if (!REL_to_surface(&foot, &status, 1, &estimate)) return 3;
     if (QSU_parameterise_svec(&foot) != 0) return 3;
+    (void)QSU__foot_in_natural_box(&foot, &status, p);
     return field_at_foot(distance, gradient, hessian, &foot, p, order, status == REL_su_hit_boundary,
                          "QSU__parametric_distance", "Failure in QSU_svec_at_parms\n");
 }

@@ -1103,8 +1103,11 @@ bool REL_surface_is_generated(node* surface);
 // `REL_coincidence`, else 1) from the record's (u, v), within `region`
 // (null for none): a `REL_to_surface` code; `REL_loose` answers the surface
 // point at the estimate without iterating. A solve that leaves the
-// parameter box is repeated held on the bound it passed (code 5).
-bool REL__gen_su(svec* out, int* code, int control, const interval* region, REL_su_est_s* record);
+// parameter box is repeated held on the bound it passed (code 5). The box
+// runs over the linear extension of a bounded direction unless `confined`,
+// which holds every direction to its natural interval.
+bool REL__gen_su(svec* out, int* code, int control, const interval* region, REL_su_est_s* record,
+                 bool confined = false);
 
 // The point iterated onto an implicit surface (loose: onto it; orthogonal:
 // to the foot of the normal); null parameters. Any other control, or a

@@ -29,7 +29,7 @@ int REL_su_code_of_general(int general, const char* file, const char* routine)
     }
 }
 
-bool REL__gen_su(svec* out, int* code, int control, const interval* region, REL_su_est_s* record)
+bool REL__gen_su(svec* out, int* code, int control, const interval* region, REL_su_est_s* record, bool confined)
 {
     if (record->solution) {
         QCU_set_svec(out, record->surface, record->estimate_pvec, record->parms[0], record->parms[1]);
@@ -44,7 +44,7 @@ bool REL__gen_su(svec* out, int* code, int control, const interval* region, REL_
     const double starts[2] = {record->parms[0], record->parms[1]};
     node* geometry[REL_max_entities] = {record->surface, nullptr, nullptr};
     REL_su_parm_data parms;
-    REL_init_su_parm_data(&parms, starts, region, 0, 2, geometry, false, false, true);
+    REL_init_su_parm_data(&parms, starts, region, 0, 2, geometry, confined, false, true);
 
     if (control == REL_loose) {
         *code = REL_su_converged_normally;
