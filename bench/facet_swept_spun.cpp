@@ -113,6 +113,12 @@ void facet_per_triangle(benchmark::State& state, const char* file, bool sheet_al
             break;
         }
         state.PauseTiming();
+        if (tables.facet_notes.length > 0) {
+            // A face that failed is a note, not triangles: nothing to time.
+            free_tables(tables);
+            state.SkipWithError("a face failed to facet (a note in the tables)");
+            break;
+        }
         triangles = tables.n_facets;
         free_tables(tables);
         state.ResumeTiming();
