@@ -7,6 +7,12 @@
 // at a time; each is turned into cvecs on the curve and line parameters
 // before it reaches the caller's callback.
 //
+// A closed curve meets a line through its seam at both ends of its range:
+// the finder reports the zero at its own start and again at its own end.
+// That is one crossing, handed to the caller once: the report at the end
+// whose point is the point of the report at the start gets the caller's
+// answer to that report, without a second call.
+//
 // Only sound three-dimensional curve data is searched: the data check of the
 // node store, a degree of at least 1 and vertices of 3 coordinates (4 with
 // the weight); anything else answers 3 before a single value is read.
@@ -36,13 +42,23 @@ struct firing {
     vector direction;
     double direction_squared;
     bool reversed;  // the curve's sense is '-'
+    double tolerance;
+    // The crossing reported at the curve's own start, and the caller's
+    // answer to it, once there is one.
+    bool start_met = false;
+    vector start_point{0.0, 0.0, 0.0};
+    int start_answer = 0;
 };
+
+// The finder's types of a point report at F's own start and at its own end.
+constexpr int at_own_start = 1;
+constexpr int at_own_end = 3;
 
 // The zero finder's handler: the finding's parameters become cvecs and line
 // parameters for the caller's callback.
-int take_finding(void* data, int, int kind, const double* parameters)
+int take_finding(void* data, int type, int kind, const double* parameters)
 {
-    const auto* f = static_cast<const firing*>(data);
+    auto* f = static_cast<firing*>(data);
     double t[3] = {0.0, 0.0, 0.0};
     int count = 0;
     switch (kind) {
@@ -70,8 +86,18 @@ int take_finding(void* data, int, int kind, const double* parameters)
         if (status < 0 || status > 2) return 2;
         line_parameters[i] = dot(crossings[i].pvec - f->origin, f->direction) / f->direction_squared;
     }
+    if (kind == 1 && type == at_own_end && f->start_met) {
+        const vector gap = crossings[0].pvec - f->start_point;
+        if (dot(gap, gap) <= f->tolerance * f->tolerance) return f->start_answer;
+    }
     const int answer = f->callback->fn(f->callback->data, kind, count, crossings, line_parameters);
-    return answer == 0 || answer == 1 ? answer : 2;
+    const int given = answer == 0 || answer == 1 ? answer : 2;
+    if (kind == 1 && type == at_own_start) {
+        f->start_met = true;
+        f->start_point = crossings[0].pvec;
+        f->start_answer = given;
+    }
+    return given;
 }
 
 // The curve's data when it can be searched, else null.
@@ -118,7 +144,7 @@ int REL_est_parm_on_b_curve(const REL_crossing_callback* callback, const REL_ray
         if (n->rational) out[2] = w;
     }
 
-    firing f{callback, curve, ray->point, ray->direction, length * length, b->sense == '-'};
+    firing f{callback, curve, ray->point, ray->direction, length * length, b->sense == '-', tolerance->tolerance};
     const SOL_zero_handler handler{take_finding, &f};
     const int answer = SOL_bspline_zeros(&handler, values.get(), n->rational, 2, n->degree, n->n_knots,
                                          n->knots->knots, n->knot_mult->mult, n->n_vertices,

@@ -97,6 +97,72 @@ double sheet_area()
 }
 
 double sphere_distance(const std::array<double, 3>& p) { return std::fabs(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) - 30); }
+
+// The distance in the plane from (x, y) to the ellipse (a cos s, b sin s):
+// the nearest of a coarse ring of samples, refined by golden sections.
+double ellipse_distance(double x, double y, double a, double b)
+{
+    auto at = [&](double s) { return hypot2(a * std::cos(s) - x, b * std::sin(s) - y); };
+    const int samples = 720;
+    int best = 0;
+    for (int i = 1; i < samples; ++i)
+        if (at(2 * pi * i / samples) < at(2 * pi * best / samples)) best = i;
+    double lo = 2 * pi * (best - 1) / samples, hi = 2 * pi * (best + 1) / samples;
+    const double g = (std::sqrt(5.0) - 1) / 2;
+    for (int k = 0; k < 60; ++k) {
+        const double m1 = hi - g * (hi - lo), m2 = lo + g * (hi - lo);
+        if (at(m1) < at(m2)) hi = m2;
+        else lo = m1;
+    }
+    return at((lo + hi) / 2);
+}
+
+// The side of the ellipse of semi-axes a and b swept by (sx, 0, h): its
+// area, the integral of |C'(s) x sweep|, by Gauss-Legendre quadrature.
+double elliptic_side_area(double a, double b, double sx, double h)
+{
+    const double nodes[5] = {-0.9061798459386640, -0.5384693101056831, 0, 0.5384693101056831, 0.9061798459386640};
+    const double weights[5] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889, 0.4786286704993665,
+                               0.2369268850561891};
+    double area = 0;
+    const int cells = 64;
+    for (int c = 0; c < cells; ++c)
+        for (int i = 0; i < 5; ++i) {
+            const double s = 2 * pi / cells * (c + 0.5 + 0.5 * nodes[i]);
+            const double dx = -a * std::sin(s), dy = b * std::cos(s);
+            const double n[3] = {dy * h, -dx * h, dx * 0 - dy * sx};
+            area += weights[i] * pi / cells * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        }
+    return area;
+}
+
+// Prisms on a section in z = 0 swept to z = 30, the sweep leaning by
+// `lean` along x: a point's distance from the side is at most its distance
+// across z from the section moved along with the sweep.
+double elliptic_prism_distance(const std::array<double, 3>& p)
+{
+    return std::fmin(ellipse_distance(p[0], p[1], 20, 10), std::fmin(std::fabs(p[2]), std::fabs(p[2] - 30)));
+}
+double oblique_prism_distance(const std::array<double, 3>& p)
+{
+    return std::fmin(ellipse_distance(p[0] - p[2] / 3, p[1], 20, 10),
+                     std::fmin(std::fabs(p[2]), std::fabs(p[2] - 30)));
+}
+double circular_prism_distance(const std::array<double, 3>& p)
+{
+    return std::fmin(std::fabs(hypot2(p[0], p[1]) - 15), std::fmin(std::fabs(p[2]), std::fabs(p[2] - 30)));
+}
+double spun_ring_distance(const std::array<double, 3>& p) { return std::fabs(hypot2(hypot2(p[0], p[1]) - 30, p[2]) - 10); }
+// The capsule: radius 10 about the axis segment from z = -10 to z = 10.
+double capsule_distance(const std::array<double, 3>& p)
+{
+    const double z = std::fmax(-10.0, std::fmin(10.0, p[2]));
+    return std::fabs(hypot2(hypot2(p[0], p[1]), p[2] - z) - 10);
+}
+double spun_sphere_distance(const std::array<double, 3>& p)
+{
+    return std::fabs(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) - 20);
+}
 double torus_distance(const std::array<double, 3>& p) { return std::fabs(hypot2(hypot2(p[0], p[1]) - 40, p[2]) - 10); }
 
 // Millimetres.
@@ -112,12 +178,44 @@ const body_case bodies[] = {
      100000 + 2 * 100 * (2 * 125000.0 / 3) / 400, 200, sheet_area(), 2.0, {0, 0, 0}, sheet_distance},
     {"torus R 40 r 10", "torus.xmt_txt", 0, 4 * pi * pi * 40 * 10, 2 * pi * pi * 40 * 100, 10,
      4 * pi * pi * 40 * 10, 2.01, {2300, 22436, 111232}, torus_distance},
+    // Spun faces (and the swept prisms below): area and volume within
+    // 2 t A / V of their true values relative to them (rho = 1.5 V / A gives
+    // 3 t / rho = 2 t A / V, and the volume's bound 2 t A is the same
+    // fraction of V). Poles, a profile crossing no axis and a straight piece
+    // along the axis.
+    {"spun sphere r 20", "spun_sphere.xmt_txt", 2, 4 * pi * 400, 4.0 / 3.0 * pi * 8000, 1.5 * 20 / 3.0, 4 * pi * 400,
+     2.0, {0, 0, 0}, spun_sphere_distance},
+    {"spun ring R 30 r 10 (a circle crossing no axis)", "spun_ring.xmt_txt", 0, 4 * pi * pi * 300,
+     2 * pi * pi * 30 * 100, 1.5 * (2 * pi * pi * 3000) / (4 * pi * pi * 300), 4 * pi * pi * 300, 2.0, {0, 0, 0},
+     spun_ring_distance},
+    {"spun capsule r 10, straight piece 20", "spun_capsule.xmt_txt", 2, 4 * pi * 100 + 2 * pi * 10 * 20,
+     4.0 / 3.0 * pi * 1000 + pi * 100 * 20, 1.5 * (4.0 / 3.0 * pi * 1000 + pi * 100 * 20) / (4 * pi * 100 + 2 * pi * 10 * 20),
+     4 * pi * 100 + 2 * pi * 10 * 20, 2.0, {0, 0, 0}, capsule_distance},
+};
+
+// Prisms whose side is a swept closed section (four rational arcs, or the
+// ellipse swept askew), checked as the bodies above. Their side face still
+// fails: the knots of the ring edges at the section's seam are not found in
+// the face's net, whose u range ends at the seam (the section is closed but
+// not periodic), so the face is written as a note.
+const body_case swept_bodies[] = {
+    {"elliptic prism a 20 b 10 h 30 (swept)", "elliptic_prism.xmt_txt", 2, 2 * pi * 200 + elliptic_side_area(20, 10, 0, 30),
+     pi * 200 * 30, 1.5 * pi * 200 * 30 / (2 * pi * 200 + elliptic_side_area(20, 10, 0, 30)),
+     2 * pi * 200 + elliptic_side_area(20, 10, 0, 30), 2.0, {0, 0, 0}, elliptic_prism_distance},
+    {"circular prism r 15 h 30 (swept, four arcs)", "circular_prism.xmt_txt", 2, 2 * pi * 225 + 2 * pi * 15 * 30,
+     pi * 225 * 30, 1.5 * pi * 225 * 30 / (2 * pi * 225 + 2 * pi * 15 * 30), 2 * pi * 225 + 2 * pi * 15 * 30, 2.0,
+     {0, 0, 0}, circular_prism_distance},
+    {"oblique elliptic prism, sweep (10, 0, 30)", "oblique_elliptic_prism.xmt_txt", 2,
+     2 * pi * 200 + elliptic_side_area(20, 10, 10, 30), pi * 200 * 30,
+     1.5 * pi * 200 * 30 / (2 * pi * 200 + elliptic_side_area(20, 10, 10, 30)),
+     2 * pi * 200 + elliptic_side_area(20, 10, 10, 30), 2.0, {0, 0, 0}, oblique_prism_distance},
 };
 
 constexpr std::array<double, 3> tolerances_mm = {0.1, 0.01, 0.002};
 
 class ImportEndToEnd : public ImportMeshTest {
-protected:
+public:
+    using ImportMeshTest::facet;
     int receive(const char* file) { return receive_part(std::string(GRAVOLITH_TEST_DATA) + "/transfer/" + file); }
 };
 
@@ -141,17 +239,19 @@ std::pair<double, double> deviations(const mesh& m, double (*distance)(const std
     return {vertex, std::fmax(vertex, facet)};
 }
 
-TEST_F(ImportEndToEnd, EachTestBodyGivesAClosedMeshOfTheRightSizeAtEachTolerance)
+// Facets each body at each tolerance and checks its mesh.
+template <std::size_t n>
+void check_bodies(ImportEndToEnd& test, const body_case (&table)[n])
 {
-    for (const body_case& b : bodies) {
+    for (const body_case& b : table) {
         for (std::size_t k = 0; k < tolerances_mm.size(); ++k) {
             const double t = tolerances_mm[k];
             SCOPED_TRACE(std::string(b.name) + " at " + std::to_string(t) + " mm");
-            const int part = receive(b.file);
+            const int part = test.receive(b.file);
             ASSERT_NE(part, 0);
             mesh m;
             std::string stop;
-            if (!facet(part, t, &m, &stop)) {
+            if (!test.facet(part, t, &m, &stop)) {
                 if (!stop.empty()) GTEST_SKIP() << "the faceter stops at " << stop << ", not built yet";
                 continue;
             }
@@ -175,6 +275,15 @@ TEST_F(ImportEndToEnd, EachTestBodyGivesAClosedMeshOfTheRightSizeAtEachTolerance
             EXPECT_EQ(is, 0) << "the part's tag is dead";
         }
     }
+}
+
+TEST_F(ImportEndToEnd, EachTestBodyGivesAClosedMeshOfTheRightSizeAtEachTolerance) { check_bodies(*this, bodies); }
+
+// Disabled while the side of a swept closed section still fails (see
+// `swept_bodies`).
+TEST_F(ImportEndToEnd, DISABLED_EachSweptPrismGivesAClosedMeshOfTheRightSizeAtEachTolerance)
+{
+    check_bodies(*this, swept_bodies);
 }
 
 // How many corners carry a normal that leans away from their triangle's
@@ -212,6 +321,7 @@ TEST_F(ImportEndToEnd, EveryExamplePartFacetsOutwardsAndIsDeletedCleanly)
         {"bspline_solid.x_t", GM_transmit_format_text}, {"cone.x_t", GM_transmit_format_text},
         {"cube.x_b", GM_transmit_format_binary},         {"cube.x_t", GM_transmit_format_text},
         {"cylinder.x_t", GM_transmit_format_text},      {"cylinder_r25_h50.x_t", GM_transmit_format_text},
+        {"spun_sphere.x_t", GM_transmit_format_text},
         {"sphere.x_t", GM_transmit_format_text},        {"sphere_r30.x_t", GM_transmit_format_text},
         {"torus.x_t", GM_transmit_format_text},         {"two_cubes.x_t", GM_transmit_format_text},
     };

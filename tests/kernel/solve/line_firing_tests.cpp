@@ -193,3 +193,89 @@ TEST_F(Solving, ASweptSplineTakesItsParametersFromTheLineAlongTheSweep)
     EXPECT_NEAR(s.u, 0.5, 1e-7);
     EXPECT_NEAR(s.v, 1.5, 1e-7);
 }
+
+namespace {
+
+// The ellipse of semi-axes 2 (x) and 1 (y) about the origin in z = 0,
+// anticlockwise from (2, 0, 0): four rational quadratic arcs in one closed,
+// non-periodic B-curve over [0, 1] (inner knots double), as a conic is
+// written exactly.
+node* ellipse()
+{
+    const double h = std::sqrt(0.5);
+    const double corner[9][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
+    double v[9 * 4];
+    for (int i = 0; i < 9; ++i) {
+        const double w = i % 2 == 1 ? h : 1.0;
+        v[4 * i] = w * 2 * corner[i][0];
+        v[4 * i + 1] = w * corner[i][1];
+        v[4 * i + 2] = 0;
+        v[4 * i + 3] = w;
+    }
+    const double knots[] = {0, 0.25, 0.5, 0.75, 1};
+    const int mults[] = {3, 2, 2, 2, 3};
+    return as_node(GDS_create_b_curve(4, 2, 9, v, 5, knots, mults, false, true, true, DS_temporary));
+}
+
+}  // namespace
+
+// A line across the plane of a closed section meets it once, wherever it
+// crosses: at the seam (where the curve's two ends meet), at an inner knot
+// between two arcs, or inside an arc. The seam is one crossing of the curve,
+// not one at each end.
+TEST_F(Solving, LineFiringAtAClosedRationalSectionFindsEachCrossingOnce)
+{
+    struct seam_case {
+        const char* name;
+        vector point;
+        std::vector<double> t;  // the parameters that name the crossing
+    };
+    const double angle = 1.0;  // inside the first arc
+    const seam_case cases[] = {
+        {"at the seam", {2, 0, 0.5}, {0, 1}},
+        {"at the knot between the first two arcs", {0, 1, 0.5}, {0.25}},
+        {"at the knot opposite the seam", {-2, 0, 0.5}, {0.5}},
+        {"inside the first arc", {2 * std::cos(angle), std::sin(angle), 0.5}, {}},
+    };
+    node* curve = ellipse();
+    for (const seam_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const firing_result got = fire(curve, c.point, {0, 0, 1});
+        EXPECT_EQ(got.answer, 0);
+        ASSERT_EQ(got.r.findings.size(), 1u);
+        EXPECT_EQ(got.r.findings[0].kind, 1);
+        EXPECT_NEAR(got.r.findings[0].line[0], -0.5, 1e-7);
+        cvec at{};
+        ASSERT_EQ(QCU_cvec_at_parm(&at, nullptr, 0, got.r.findings[0].t[0], curve), 0);
+        EXPECT_NEAR(at.pvec.x, c.point.x, 1e-7);
+        EXPECT_NEAR(at.pvec.y, c.point.y, 1e-7);
+        if (!c.t.empty()) {
+            bool named = false;
+            for (double t : c.t) named = named || std::fabs(got.r.findings[0].t[0] - t) < 1e-7;
+            EXPECT_TRUE(named) << "crossing at " << got.r.findings[0].t[0];
+        }
+    }
+}
+
+// The elliptic prism's side: every point of the swept ellipse, the seam
+// and the knots included, takes its parameters from the line along the
+// sweep with no report at all.
+TEST_F(Solving, ASweptClosedSectionIsParameterisedByTheLineEverywhere)
+{
+    node* curve = ellipse();
+    node* swept = as_node(GDS_create_swept_surf(curve, {0, 0, 3}, '+', DS_temporary));
+    for (int k = 0; k <= 16; ++k) {
+        const double u = k / 16.0;
+        SCOPED_TRACE("u " + std::to_string(u));
+        cvec on{};
+        ASSERT_EQ(QCU_cvec_at_parm(&on, nullptr, 0, u, curve), 0);
+        svec s{swept, on.pvec + vector{0, 0, 1.5}, NULL_DOUBLE, NULL_DOUBLE};
+        report_capture reports;
+        EXPECT_EQ(QSU_parameterise_svec(&s), 0);
+        EXPECT_TRUE(reports.all().empty()) << "no report: the line finds the point";
+        EXPECT_NEAR(s.v, 0.5, 1e-7);
+        const bool seam = k == 0 || k == 16;
+        if (seam) EXPECT_TRUE(std::fabs(s.u) < 1e-7 || std::fabs(s.u - 1) < 1e-7) << s.u;
+        else EXPECT_NEAR(s.u, u, 1e-7);
+    }
+}

@@ -9,6 +9,7 @@
 
 #include "solid_scaffold.h"
 
+#include "kernel/data/mod_services.h"
 #include "kernel/maths/gds.h"
 
 #include <cmath>
@@ -366,4 +367,223 @@ two_cubes_nodes build_two_cubes()
     DS_free(N(gone));
     out.second.colour_definition = out.first.colour_definition;
     return out;
+}
+
+// ---------------------------------------------------------------------------
+// Swept and spun solids
+// ---------------------------------------------------------------------------
+//
+// The generated surfaces' curves (a swept surface's section, a spun
+// surface's profile) are held by nothing: each lists its surface as its
+// geometric owner, as the receive makes them.
+
+namespace {
+
+constexpr double half_root_two = 0.70710678118654752440;
+
+// The closed conic centre + cos s X + sin s Y, from centre + X towards
+// centre + Y: four rational quadratic arcs, the middle control point of
+// each at a corner of the bounding parallelogram with weight 1 / sqrt 2.
+B_CURVE_s* conic_curve(vector centre, vector x, vector y)
+{
+    const double corner[9][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
+    double points[9 * 4];
+    for (int i = 0; i < 9; ++i) {
+        const double w = i % 2 == 1 ? half_root_two : 1.0;
+        const vector p = centre + corner[i][0] * x + corner[i][1] * y;
+        double* q = points + 4 * i;
+        q[0] = w * p.x;
+        q[1] = w * p.y;
+        q[2] = w * p.z;
+        q[3] = w;
+    }
+    const double knots[5] = {0, 0.25, 0.5, 0.75, 1};
+    const int mults[5] = {3, 2, 2, 2, 3};
+    return GDS_create_b_curve(4, 2, 9, points, 5, knots, mults, false, true, true, DS_permanent);
+}
+
+// The conic of semi-axes a (x) and b (y) about `centre` in the plane across
+// z, anticlockwise about +z.
+B_CURVE_s* conic_section(double a, double b, vector centre)
+{
+    return conic_curve(centre, {a, 0, 0}, {0, b, 0});
+}
+
+// Makes `dependent` list `owner` as its geometric owner.
+void depend_on(node* dependent, node* owner) { MOD_attach_geometric_owner(dependent, owner); }
+
+// A closed solid of two planar caps and one swept face: the section (made by
+// `section` about a centre, in the plane z = 0 and anticlockwise about +z)
+// swept by `sweep`, whose z part is positive. Topology as the cylinder's.
+template <class Section>
+node* build_swept_ring_solid(Section section, vector sweep)
+{
+    numbering id;
+    const solid s = make_solid(id);
+
+    const auto plane = [&](vector at, double normal_z) {
+        auto* p = alloc<PLANE_s>(PLANE_nt);
+        p->node_id = id();
+        p->sense = '+';
+        p->pvec = at;
+        p->normal = {0, 0, normal_z};
+        p->x_axis = {1, 0, 0};
+        return p;
+    };
+    PLANE_s* bottom_plane = plane({0, 0, 0}, -1);
+    PLANE_s* top_plane = plane(sweep, 1);
+    B_CURVE_s* profile = section(vector{0, 0, 0});
+    SWEPT_SURF_s* swept = GDS_create_swept_surf(N(profile), sweep, '+', DS_permanent);
+    swept->node_id = id();
+    profile->node_id = id();
+    depend_on(N(profile), N(swept));
+
+    FACE_s* bottom = make_face(s, N(bottom_plane), id);
+    FACE_s* top = make_face(s, N(top_plane), id);
+    FACE_s* side = make_face(s, N(swept), id);
+    bottom_plane->owner = N(bottom);
+    top_plane->owner = N(top);
+    swept->owner = N(side);
+    FACE_s* const faces[3] = {bottom, top, side};
+    chain_faces(s, faces);
+
+    // The two ring edges, each with a '+' and a '-' fin and no vertex, on
+    // copies of the section at its place and moved by the sweep.
+    EDGE_s* edges[2];
+    B_CURVE_s* curves[2];
+    for (int e = 0; e < 2; ++e) {
+        edges[e] = alloc<EDGE_s>(EDGE_nt);
+        edges[e]->node_id = id();
+        curves[e] = section(e == 0 ? vector{0, 0, 0} : sweep);
+        curves[e]->node_id = id();
+        edges[e]->owner = N(s.body);
+        edges[e]->curve = N(curves[e]);
+        curves[e]->owner = N(edges[e]);
+        auto* plus = alloc<HALFEDGE_s>(HALFEDGE_nt);
+        auto* minus = alloc<HALFEDGE_s>(HALFEDGE_nt);
+        plus->sense = '+';
+        minus->sense = '-';
+        plus->edge = minus->edge = edges[e];
+        plus->other = minus;
+        minus->other = plus;
+        edges[e]->halfedge = plus;
+        FACE_s* plus_face = e == 0 ? side : top;
+        FACE_s* minus_face = e == 0 ? bottom : side;
+        if (e == 0) {
+            add_one_fin_loop(minus_face, minus, id);
+            add_one_fin_loop(plus_face, plus, id);
+        } else {
+            add_one_fin_loop(plus_face, plus, id);
+            add_one_fin_loop(minus_face, minus, id);
+        }
+    }
+    edges[0]->next = edges[1];
+    edges[1]->previous = edges[0];
+    curves[0]->next = N(curves[1]);
+    curves[1]->previous = N(curves[0]);
+    s.body->edge = edges[0];
+    s.body->boundary_curve = N(curves[0]);
+    s.body->highest_node_id = id.next;
+    return N(s.body);
+}
+
+// A closed solid of one spun face bounded by nothing: `profile` (its ends
+// on the z axis) turned a whole turn about z.
+node* build_spun_closed_solid(B_CURVE_s* profile)
+{
+    numbering id;
+    const solid s = make_solid(id);
+    SPUN_SURF_s* spun = GDS_create_spun_surf(N(profile), {0, 0, 0}, {0, 0, 1}, NULL_DOUBLE, NULL_DOUBLE, {1, 0, 0},
+                                             '+', DS_permanent);
+    spun->node_id = id();
+    profile->node_id = id();
+    depend_on(N(profile), N(spun));
+    FACE_s* face = make_face(s, N(spun), id);
+    spun->owner = N(face);
+    FACE_s* const faces[1] = {face};
+    chain_faces(s, faces);
+    s.body->highest_node_id = id.next;
+    return N(s.body);
+}
+
+}  // namespace
+
+node* build_elliptic_prism()
+{
+    return build_swept_ring_solid(
+        [](vector centre) { return conic_section(ellipse_x_radius, ellipse_y_radius, centre); },
+        {0, 0, prism_height});
+}
+
+node* build_spun_sphere()
+{
+    // From the north pole down: the turn about +z then makes the normal
+    // point out.
+    const double r = spun_sphere_radius;
+    const double h = half_root_two;
+    const double points[5 * 4] = {0, 0, r, 1, h * r, 0, h * r, h, r, 0, 0, 1, h * r, 0, -h * r, h, 0, 0, -r, 1};
+    const double knots[3] = {0, 0.5, 1};
+    const int mults[3] = {3, 2, 3};
+    return build_spun_closed_solid(GDS_create_b_curve(4, 2, 5, points, 3, knots, mults, false, false, true,
+                                                      DS_permanent));
+}
+
+node* build_circular_prism()
+{
+    return build_swept_ring_solid(
+        [](vector centre) { return conic_section(circle_section_radius, circle_section_radius, centre); },
+        {0, 0, prism_height});
+}
+
+node* build_oblique_elliptic_prism()
+{
+    return build_swept_ring_solid(
+        [](vector centre) { return conic_section(ellipse_x_radius, ellipse_y_radius, centre); },
+        {oblique_sweep_x, 0, prism_height});
+}
+
+node* build_cubic_prism()
+{
+    // A rounded square: the control polygon's corners at (+-s, +-s), the
+    // curve starting and ending at (s, 0), where its tangent is (0, 1)
+    // from both sides.
+    const auto section = [](vector centre) {
+        const double s = cubic_section_half;
+        const double corner[6][2] = {{1, 0}, {1, 1}, {-1, 1}, {-1, -1}, {1, -1}, {1, 0}};
+        double points[6 * 3];
+        for (int i = 0; i < 6; ++i) {
+            points[3 * i] = centre.x + s * corner[i][0];
+            points[3 * i + 1] = centre.y + s * corner[i][1];
+            points[3 * i + 2] = centre.z;
+        }
+        const double knots[4] = {0, 1.0 / 3, 2.0 / 3, 1};
+        const int mults[4] = {4, 1, 1, 4};
+        return GDS_create_b_curve(3, 3, 6, points, 4, knots, mults, false, true, false, DS_permanent);
+    };
+    return build_swept_ring_solid(section, {0, 0, prism_height});
+}
+
+node* build_spun_ring()
+{
+    // Seen along +y the profile turns clockwise, so that it runs down at
+    // its outer point and the normal points out.
+    return build_spun_closed_solid(conic_curve({spun_ring_major_radius, 0, 0}, {spun_ring_minor_radius, 0, 0},
+                                               {0, 0, -spun_ring_minor_radius}));
+}
+
+node* build_spun_capsule()
+{
+    // North pole, quarter arc out to (r, 0, L), straight down to (r, 0, -L),
+    // quarter arc in to the south pole: one B-curve of three pieces joined
+    // by knots of full multiplicity.
+    const double r = capsule_radius;
+    const double l = capsule_half_length;
+    const double h = half_root_two;
+    const double points[7 * 4] = {0,         0, r + l,         1, h * r, 0, h * (r + l), h, r, 0, l, 1,
+                                  r,         0, 0,             1, r,     0, -l,          1, h * r, 0,
+                                  -h * (r + l), h, 0,          0, -(r + l), 1};
+    const double knots[4] = {0, 1, 2, 3};
+    const int mults[4] = {3, 2, 2, 3};
+    return build_spun_closed_solid(GDS_create_b_curve(4, 2, 7, points, 4, knots, mults, false, false, true,
+                                                      DS_permanent));
 }

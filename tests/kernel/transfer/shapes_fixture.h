@@ -25,6 +25,25 @@
 //    B-surface and its four boundary parabolas as cubic B-curve edges.
 //  - The faceter's test bodies beside them: a sphere of radius 0.03 and a
 //    cylinder of radius 0.025 and height 0.05, built as above.
+//  - An elliptic prism: the ellipse of semi-axes 0.02 (x) and 0.01 (y)
+//    about the z axis, four rational quadratic arcs in one closed B-curve
+//    (knots 0, 1/4, 1/2, 3/4, 1, inner ones double), swept by (0, 0, 0.03);
+//    a bottom and a top face on planes and a side face on the swept
+//    surface, joined by two ring edges on copies of the section (the top
+//    one moved by the sweep), like the cylinder.
+//  - A spun sphere of radius 0.02 about the origin: the half circle from
+//    (0, 0, 0.02) through (0.02, 0, 0) to (0, 0, -0.02), two rational
+//    quadratic quarter arcs in one B-curve, spun a whole turn about z; one
+//    face bounded by nothing, like the sphere.
+//  - More swept and spun solids of the same two builds: a circular prism
+//    (the circle of radius 0.015 as four rational arcs), an oblique
+//    elliptic prism (the ellipse swept by (0.01, 0, 0.03), its caps still
+//    across z), a prism on a closed non-rational cubic (a rounded square,
+//    control corners at +-0.015, closed tangentially at (0.015, 0)); a
+//    spun ring (the circle of radius 0.01 about (0.03, 0, 0) in the xz
+//    plane, four rational arcs, crossing no axis: a torus), and a spun
+//    capsule (quarter arc, straight piece parallel to the axis, quarter
+//    arc: radius 0.01, the straight piece from z = -0.01 to 0.01).
 #pragma once
 
 #include "cube_fixture.h"
@@ -65,3 +84,24 @@ sphere_nodes build_torus();
 node* build_cone();
 node* build_bspline_solid();
 two_cubes_nodes build_two_cubes();
+
+inline constexpr double ellipse_x_radius = 0.02;
+inline constexpr double ellipse_y_radius = 0.01;
+inline constexpr double prism_height = 0.03;
+inline constexpr double spun_sphere_radius = 0.02;
+
+inline constexpr double circle_section_radius = 0.015;
+inline constexpr double cubic_section_half = 0.015;
+inline constexpr double oblique_sweep_x = 0.01;
+inline constexpr double spun_ring_major_radius = 0.03;
+inline constexpr double spun_ring_minor_radius = 0.01;
+inline constexpr double capsule_radius = 0.01;
+inline constexpr double capsule_half_length = 0.01;
+
+node* build_elliptic_prism();
+node* build_spun_sphere();
+node* build_circular_prism();
+node* build_oblique_elliptic_prism();
+node* build_cubic_prism();
+node* build_spun_ring();
+node* build_spun_capsule();

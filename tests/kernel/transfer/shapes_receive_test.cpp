@@ -35,6 +35,13 @@ std::vector<node*> cone_parts() { return {build_cone()}; }
 std::vector<node*> bspline_solid_parts() { return {build_bspline_solid()}; }
 std::vector<node*> sphere_r30_parts() { return {build_sphere(0.03).body}; }
 std::vector<node*> cylinder_r25_h50_parts() { return {build_cylinder(0.025, 0.05).body}; }
+std::vector<node*> elliptic_prism_parts() { return {build_elliptic_prism()}; }
+std::vector<node*> spun_sphere_parts() { return {build_spun_sphere()}; }
+std::vector<node*> circular_prism_parts() { return {build_circular_prism()}; }
+std::vector<node*> oblique_prism_parts() { return {build_oblique_elliptic_prism()}; }
+std::vector<node*> cubic_prism_parts() { return {build_cubic_prism()}; }
+std::vector<node*> spun_ring_parts() { return {build_spun_ring()}; }
+std::vector<node*> spun_capsule_parts() { return {build_spun_capsule()}; }
 std::vector<node*> two_cube_parts()
 {
     const two_cubes_nodes cubes = build_two_cubes();
@@ -94,10 +101,15 @@ struct shape {
     std::vector<std::vector<double>> colours;  // each part's colours, in face order
     // Relative difference allowed between a built and a received real: the
     // text form keeps 16 significant digits, so a third (the B-spline
-    // control net) comes back within 1e-15 only roughly.
+    // control net) or a weighted control point comes back within 1e-15
+    // only roughly.
     double relative = 1e-15;
+    // Shipped in examples/ too; else only a golden file for the tests.
+    bool shipped = true;
 };
 
+// A prism on a closed section: two caps and the swept side, two ring edges.
+const census swept_census{3, 4, 4, 2, 0, {PLANE_nt, PLANE_nt, SWEPT_SURF_nt}, {B_CURVE_nt, B_CURVE_nt}};
 const census cube_census{6, 6, 24, 12, 8, std::vector<int>(6, PLANE_nt), std::vector<int>(12, LINE_nt)};
 
 const std::vector<shape>& shapes()
@@ -122,6 +134,14 @@ const std::vector<shape>& shapes()
          cylinder_r25_h50_parts,
          {{3, 4, 4, 2, 0, {PLANE_nt, PLANE_nt, CYLINDER_nt}, {CIRCLE_nt, CIRCLE_nt}}},
          {{0.2, 0.4, 0.8}}},
+        // Not shipped while its side face still fails to facet.
+        {"elliptic_prism", elliptic_prism_parts, {swept_census}, {{}}, 1e-14, false},
+        {"spun_sphere", spun_sphere_parts, {{1, 0, 0, 0, 0, {SPUN_SURF_nt}, {}}}, {{}}, 1e-14},
+        {"circular_prism", circular_prism_parts, {swept_census}, {{}}, 1e-14, false},
+        {"oblique_elliptic_prism", oblique_prism_parts, {swept_census}, {{}}, 1e-14, false},
+        {"cubic_prism", cubic_prism_parts, {swept_census}, {{}}, 1e-14, false},
+        {"spun_ring", spun_ring_parts, {{1, 0, 0, 0, 0, {SPUN_SURF_nt}, {}}}, {{}}, 1e-14, false},
+        {"spun_capsule", spun_capsule_parts, {{1, 0, 0, 0, 0, {SPUN_SURF_nt}, {}}}, {{}}, 1e-14, false},
         {"two_cubes",
          two_cube_parts,
          {cube_census, cube_census},
@@ -131,6 +151,13 @@ const std::vector<shape>& shapes()
 }
 
 std::string example(const std::string& name) { return std::string(GRAVOLITH_EXAMPLES) + "/" + name + ".x_t"; }
+
+// The file a shape is received from: its example when shipped, else its
+// golden file.
+std::string source_of(const shape& s)
+{
+    return s.shipped ? example(s.name) : fixture_path(std::string(s.name) + ".xmt_txt");
+}
 
 // The values of the colours on the part's faces, face by face.
 std::vector<double> colours_of(const BODY_s* body, const ATTRIB_DEF_s* colour)
@@ -166,10 +193,12 @@ TEST_F(ShapesReceive, BuiltPartsAreSoundAndWriteTheGoldenTextAndTheExamples)
         const std::string golden = fixture_path(file);
         if (std::getenv("GRAVOLITH_UPDATE_GOLDEN") != nullptr) {
             write_file(golden, written_body(file));
-            std::filesystem::copy_file(file, example(s.name), std::filesystem::copy_options::overwrite_existing);
+            if (s.shipped)
+                std::filesystem::copy_file(file, example(s.name), std::filesystem::copy_options::overwrite_existing);
         }
         EXPECT_EQ(written_body(file), read_file(golden)) << "golden file " << file;
-        EXPECT_EQ(read_file(file), read_file(example(s.name))) << "the example is what the writer writes";
+        if (s.shipped)
+            EXPECT_EQ(read_file(file), read_file(example(s.name))) << "the example is what the writer writes";
     }
 }
 
@@ -179,7 +208,7 @@ TEST_F(ShapesReceive, EachExampleArrivesAsTheGraphThatWasBuilt)
     ASSERT_NE(colour, nullptr);
     for (const shape& s : shapes()) {
         SCOPED_TRACE(s.name);
-        std::filesystem::copy_file(example(s.name), "given.xmt_txt", std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(source_of(s), "given.xmt_txt", std::filesystem::copy_options::overwrite_existing);
         std::vector<node*> received;
         ASSERT_EQ(receive("given.xmt_txt", DS_xmt_format_text, &received), 0);
         ASSERT_EQ(received.size(), s.parts.size());
@@ -234,7 +263,7 @@ TEST_F(ShapesReceive, BinaryFormsReceiveToTheGraphOfTheText)
         {"neutral binary", DS_xmt_format_neutral, ".xmt_bin"},
     };
     for (const shape& s : shapes()) {
-        std::filesystem::copy_file(example(s.name), "given.xmt_txt", std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(source_of(s), "given.xmt_txt", std::filesystem::copy_options::overwrite_existing);
         std::vector<node*> text;
         ASSERT_EQ(receive("given.xmt_txt", DS_xmt_format_text, &text), 0) << s.name;
         for (const format_case& f : formats) {

@@ -1,0 +1,142 @@
+// Swept and spun faces through the import's faceting: the elliptic prism
+// (a swept closed rational section) and the spun sphere (a rational half
+// circle turned a whole turn), received from their transmit files and
+// faceted by `GM_TOPOL_facet` with the options `Import` builds for a chord
+// tolerance of 0.1, 0.01 and 0.002 mm (the argument is the tolerance in
+// micrometres), beside the sheet face of the B-spline solid faceted alone
+// as the yardstick. Reported per run: the time per triangle and the
+// triangles.
+//
+// Target (release build): the time per triangle of each body within twice
+// that of the sheet face at the same tolerance.
+
+#include <benchmark/benchmark.h>
+
+#include "kernel/data/ds.h"
+#include "kernel/interface/gm_session.h"
+#include "kernel/interface/gmu.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string data_folder = std::string(GRAVOLITH_TEST_DATA) + "/transfer";
+
+void start_session_once()
+{
+    static const bool started = [] {
+        GM_session_start_options options;
+        return GM_session_start(&options) == 0;
+    }();
+    (void)started;
+}
+
+std::vector<int> receive(const char* file)
+{
+    const std::string key = data_folder + "/" + file;
+    int n = 0;
+    int* tags = nullptr;
+    if (GM_PART_receive(key.c_str(), GM_PART_receive_options{}, &n, &tags) != 0) return {};
+    std::vector<int> parts(tags, tags + n);
+    std::free(tags);
+    return parts;
+}
+
+GM_facet_options import_options(double tolerance_m)
+{
+    GM_facet_options options{};
+    options.o_t_version = 1;
+    options.shape = 20502;
+    options.match = 20522;
+    options.view_dependence = 20540;
+    options.view_test = 20560;
+    options.max_facet_sides = 3;
+    options.use_tol1_dist = options.use_tol2_dist = options.use_tol3_dist = 1;
+    options.tol1_dist = options.tol2_dist = options.tol3_dist = tolerance_m;
+    options.choice.o_t_version = 1;
+    for (int table : {0, 2, 3, 4, 6, 7, 11, 15}) options.choice.tables[table] = 1;
+    return options;
+}
+
+void free_tables(GM_facet_tables& t)
+{
+    void* arrays[] = {t.facet_fin.array, t.fin_fin.array,    t.fin_data.array,  t.data_point.array,
+                      t.data_normal.array, t.data_param.array, t.point_vec.array, t.normal_vec.array,
+                      t.param_uv.array,  t.param_dp.array,   t.param_d2p.array, t.facet_face.array,
+                      t.table_12.array,  t.fin_entity.array, t.table_14.array,  t.facet_notes.array};
+    for (void* a : arrays)
+        if (a != nullptr) GM_MEMORY_free(a);
+    t = GM_facet_tables{};
+}
+
+// The faces of the received bodies on a B-surface.
+std::vector<int> b_surface_faces(const std::vector<int>& parts)
+{
+    std::vector<int> faces;
+    for (int part : parts) {
+        auto* body = reinterpret_cast<BODY_s*>(DS_node_of_tag(part));
+        for (REGION_s* r = body->region; r != nullptr; r = r->next)
+            for (SHELL_s* s = r->shell; s != nullptr; s = s->next)
+                for (FACE_s* f = s->face; f != nullptr; f = f->next)
+                    if (f->surface != nullptr && DS_node_type(f->surface) == B_SURFACE_nt)
+                        faces.push_back(DS_tag_of_node(f));
+    }
+    return faces;
+}
+
+void facet_per_triangle(benchmark::State& state, const char* file, bool sheet_alone = false)
+{
+    start_session_once();
+    const double tolerance_mm = static_cast<double>(state.range(0)) / 1000.0;
+    const std::vector<int> bodies = receive(file);
+    const std::vector<int> parts = sheet_alone ? b_surface_faces(bodies) : bodies;
+    if (parts.empty()) {
+        state.SkipWithError("the test body (or its sheet face) could not be received");
+        return;
+    }
+    const GM_facet_options options = import_options(tolerance_mm * 0.001);
+    // The first faceting finds and keeps what later calls reuse; it is not
+    // among the timed iterations.
+    {
+        GM_facet_tables tables{};
+        if (GM_TOPOL_facet(static_cast<int>(parts.size()), parts.data(), nullptr, 0, &options, &tables) == 0)
+            free_tables(tables);
+    }
+    int triangles = 0;
+    for (auto _ : state) {
+        GM_facet_tables tables{};
+        const int code = GM_TOPOL_facet(static_cast<int>(parts.size()), parts.data(), nullptr, 0, &options, &tables);
+        if (code != 0) {
+            state.SkipWithError("GM_TOPOL_facet failed");
+            break;
+        }
+        state.PauseTiming();
+        if (tables.facet_notes.length > 0) {
+            // A face that failed is a note, not triangles: nothing to time.
+            free_tables(tables);
+            state.SkipWithError("a face failed to facet (a note in the tables)");
+            break;
+        }
+        triangles = tables.n_facets;
+        free_tables(tables);
+        state.ResumeTiming();
+    }
+    GM_ENTITY_delete(static_cast<int>(bodies.size()), bodies.data());
+    state.counters["triangles"] = triangles;
+    state.counters["time_per_triangle"] = benchmark::Counter(
+        triangles, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_elliptic_prism(benchmark::State& s) { facet_per_triangle(s, "elliptic_prism.xmt_txt"); }
+void BM_spun_sphere(benchmark::State& s) { facet_per_triangle(s, "spun_sphere.xmt_txt"); }
+void BM_sheet_face(benchmark::State& s) { facet_per_triangle(s, "bspline_solid.xmt_txt", true); }
+
+// Tolerances in micrometres: 0.1, 0.01 and 0.002 mm.
+#define TOLERANCES ->Arg(100)->Arg(10)->Arg(2)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_elliptic_prism) TOLERANCES;
+BENCHMARK(BM_spun_sphere) TOLERANCES;
+BENCHMARK(BM_sheet_face) TOLERANCES;
+
+}  // namespace
