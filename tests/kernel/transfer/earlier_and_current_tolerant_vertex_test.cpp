@@ -4,6 +4,12 @@
 // trimmed curves, and an older file (version 9) whose face tolerance does
 // not reach a vertex off the face. Each gets its vertex fitted or made
 // tolerant, its edges trimmed to it, and the body stays sound.
+//
+// The files of older versions need the current schema archived under
+// their key. The store writes the current archive only until it once finds
+// one in its directory, for the rest of the process; so every test here
+// removes the archive right after each use, and this file runs before the
+// transfer tests that leave one behind.
 #include "receive_driver_fixture.h"
 
 #include "cube_fixture.h"
@@ -74,7 +80,10 @@ protected:
         const std::string header = ": TRANSMIT FILE created by modeller version " + version + "17";
         ASSERT_TRUE(DS_transmit(nullptr, root, header.c_str(), name, static_cast<int>(std::strlen(name)),
                                 DS_xmt_type_part, DS_xmt_format_text, false, nullptr, nullptr, false, 0));
-        if (version == "1001123") return;
+        if (version == "1001123") {
+            forget_current_archive();
+            return;
+        }
         const std::string file = std::string(name) + ".xmt_txt";
         std::string text = read_file(file);
         const std::string current = "17 SCH_1001123_10004";
