@@ -217,9 +217,10 @@ int MOD_g_split_edge(EDGE_s** new_edge, VERTEX_s** new_vertex, EDGE_s* edge, boo
 
 int MOD_split_edge_at_point(EDGE_s** new_edge, VERTEX_s** new_vertex, EDGE_s* edge, bool plus, const cvec& at)
 {
-    if (edge->tolerance == NULL_DOUBLE) return MOD_g_split_edge(new_edge, new_vertex, edge, plus, &at, 1);
     const std::vector<HALFEDGE_s*> fins = fins_in_loops(edge);
     const int n = static_cast<int>(fins.size());
+    // An exact edge, or a tolerant one in no face, splits at the cvec itself.
+    if (edge->tolerance == NULL_DOUBLE || n == 0) return MOD_g_split_edge(new_edge, new_vertex, edge, plus, &at, 1);
     cvec local[points_on_stack];
     cvec* points = local;
     if (n > points_on_stack) points = static_cast<cvec*>(DS_alloc(static_cast<int>(sizeof(cvec)) * n, 2, nullptr));
@@ -237,7 +238,7 @@ int MOD_split_edge_at_point(EDGE_s** new_edge, VERTEX_s** new_vertex, EDGE_s* ed
         else
             rel_to_curve(&points[k], at, basis, tolerance);
     }
-    return MOD_g_split_edge(new_edge, new_vertex, edge, plus, points, std::max(n, 1));
+    return MOD_g_split_edge(new_edge, new_vertex, edge, plus, points, n);
 }
 
 void fix_closed_sheet_if_neg(BODY_s* body)
