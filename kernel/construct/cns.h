@@ -39,7 +39,22 @@ inline bool CNS_spun_has_x_axis(const SPUN_SURF_s* surface) { return !vector_is_
 void CNS_regenerate_pe_curve(int* status, PE_CURVE_s* curve);
 void CNS_regenerate_pe_surf(int* status, PE_SURF_s* surface);
 
-// CNS: gives a vertex a point from its edges' curve ends; non-zero on failure.
+// ---------------------------------------------------------------------------
+// Vertex fitting (cns_vertex.cpp)
+// ---------------------------------------------------------------------------
+// Moves a vertex to the mean of the ends of the trimmed curves of its fins
+// and edges, with a tolerance (`MOD_set_vertex_tol`) covering them: their
+// largest distance from the mean plus 2 x the session precision, at least
+// the largest edge tolerance at it; cleared when below the session
+// precision. With `keep_old` the old point stays when its tolerance already
+// covers every end, and a new tolerance also covers the old point. 0 fitted
+// or kept; 1 a vertex without edges (an isolated vertex in a loop takes its
+// face's tolerance); 2 no curve end found, unless the vertex has a point
+// and no tolerance (0).
+int fit_vertex(VERTEX_s* vertex, bool keep_old);
+// `fit_vertex` without keeping the old point.
+int CNS_fit_vertex(VERTEX_s* vertex);
+// `fit_vertex` keeping the old point when it still fits.
 int CNS_fit_vertex_keep_old(VERTEX_s* vertex);
 
 // ---------------------------------------------------------------------------

@@ -421,6 +421,29 @@ vector EUL_any_point_of_shell(SHELL_s* shell);
 POINT_s* EUL_create_point(vector position, int perm);
 
 // ---------------------------------------------------------------------------
+// Vertex tolerance from curve ends (eul_vertex_tolerance.cpp)
+// ---------------------------------------------------------------------------
+// Moves the vertex to the centroid of the ends of the trimmed curves of its
+// fins (or of an edge's trimmed curve where its first fin in a loop has
+// none) and sets its tolerance (`MOD_set_vertex_tol`) to their largest
+// distance plus 2 x `RES_session_linear`, at least every edge tolerance at
+// it. With `grow` a vertex whose ball already holds every end is left, and
+// a new ball also holds the old one. 1 the vertex (of a vertex loop) took
+// its face's tolerance; 0 handled (a vertex with a point and nothing
+// tolerant round it is left); 2 no point and nothing found to set.
+int EUL__set_vertex_tolerance_from_curves(VERTEX_s* vertex, bool grow);
+int EUL_grow_vertex_tolerance(VERTEX_s* vertex);
+int EUL_recompute_vertex_tolerance(VERTEX_s* vertex);
+// Whether the vertex, or an edge at it with a fin in a loop, has a
+// tolerance, or such an edge has a trimmed curve.
+bool EUL__vertex_is_tolerant(VERTEX_s* vertex);
+// The number of fins in loops of the edges at the vertex (a loop edge once).
+int EUL__count_vertex_fins(VERTEX_s* vertex);
+// Whether the vertex has a point whose tolerance ball (the default
+// tolerance when it has none), at least `edge_tolerance`, holds every point.
+bool EUL__vertex_covers_points(VERTEX_s* vertex, const vector* points, int n, double edge_tolerance);
+
+// ---------------------------------------------------------------------------
 // General face operators (eul_general_faces.cpp)
 // ---------------------------------------------------------------------------
 

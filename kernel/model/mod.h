@@ -62,6 +62,12 @@ int MOD_attach_geometries(node* const* entities, node* const* geometries, int co
 // The same for one pair.
 int MOD_attach_geometry(node* entity, node* geometry, int log_kind);
 
+// Detaches a face's surface, an edge's curve or a fin's curve; a geometry
+// shared with other entities stays with them, one used only here is left to
+// the body (on its construction chain when nothing else uses it). With
+// `report` the change is recorded (kind 4). 1 done; 2 no such geometry.
+int MOD_unattach_geometry(node* entity, bool report);
+
 // Attaches one geometry without the batch check: 1 attached (or already
 // there), 2 not compatible, 3 the entity already has geometry, 6 the
 // geometry belongs elsewhere. A null geometry raises "geometry is null"
@@ -243,10 +249,43 @@ int MOD_for_fins_of_loop(LOOP_s* loop, MOD_fin_fn fn, void* data);
 // partition-rollback mode (mod_partition.cpp).
 bool MOD_move_nodes_to_partition(node* part, PARTITION_s* old, PARTITION_s* partition);
 
-// MOD (tolerant topology): sets a vertex's tolerance again; sets an edge's
-// tolerance (7 on success).
-void MOD_set_vertex_tol(VERTEX_s* vertex, double tolerance);
+// ===========================================================================
+// Tolerant vertices and edges (mod_tolerances.cpp)
+// ===========================================================================
+// Result codes of the tolerance operations (callers compare with 7).
+inline constexpr int MOD_tol_done = 7;
+inline constexpr int MOD_tol_too_short = 6;
+inline constexpr int MOD_tol_below_edge = 2;
+// The ephemeral class `MOD_surfaced_faces_at_vertex` leaves on a vertex it saw.
+inline constexpr int MOD_seen_vertex_ephemeral = 43;
+
+// Sets a vertex's tolerance (null clears it): the curves of its edges are
+// trimmed to the vertex (or, on clearing, get their basis back where the
+// other end has no tolerance either). 7 done; 2 refused, nothing changed:
+// the tolerance is below that of an edge at the vertex, or clearing while
+// an edge there is tolerant.
+int MOD_set_vertex_tol(VERTEX_s* vertex, double tolerance);
+// Sets an edge's tolerance (7 on success). Not built yet: raises the "not
+// available yet" failure.
 int MOD_set_edge_tol(node* unused, EDGE_s* edge, double tolerance, int a, int b, int c, int d);
+// 6 when the edge's bounded curve is too short for the tolerances at its
+// ends (`QCU_short_curve`, `flag` passed on), else 7. A tolerance of zero
+// means the edge's own (the default one when it has none).
+int MOD_check_edge_ends(EDGE_s* edge, double tolerance, bool flag);
+// The tolerance the vertex needs for the ends of its curves and the
+// surfaces of its faces: measured distances above `RES_linear` times 1.1,
+// at least 10 x `RES_linear` and the largest edge tolerance at it. 7, or 6
+// when a neighbouring vertex's tolerance ball is within reach.
+int MOD_vertex_tol_needed(double* tolerance, VERTEX_s* vertex);
+// The tolerance the edge needs for the surfaces of its faces, marched along
+// its curve: distances above `RES_linear` times 3, at least 10 x
+// `RES_linear`. 7; 1 the march failed; 2 a distance could not be evaluated.
+int MOD_edge_tol_needed(double* tolerance, EDGE_s* edge);
+// Marks the vertex seen (a one-byte ephemeral of class 43) and makes a new
+// temporary list in `*faces`. True when a face at one of its edges has no
+// surface; the list then holds the faces round the vertex that have one
+// (and those of its vertex loops), each once.
+bool MOD_surfaced_faces_at_vertex(LIST_s** faces, VERTEX_s* vertex);
 
 // ===========================================================================
 // Undoing the manifold form (mod_euler_interface.cpp)
@@ -262,6 +301,33 @@ void MOD_revert_manifold_body(BODY_s* body);
 // reported "QTP_shell_sign gave unexpected result or failed, give up"
 // (class 2, which returns). A failure of the sign itself unwinds.
 void fix_closed_sheet_if_neg(BODY_s* body);
+
+// ===========================================================================
+// Splitting edges with geometry (mod_euler_interface.cpp)
+// ===========================================================================
+
+// Splits an edge at a new vertex (`EUL_g_split_edge`; the part at the plus
+// end becomes `*new_edge`), splitting a trimmed edge curve and, for a
+// tolerant edge, each fin curve at its split point; a plain edge curve is
+// shared. A ring edge only gets the vertex (`*new_edge` null) and its
+// trimmed curves close there. `points` holds one cvec per fin in a loop in
+// ring order (the first alone is read for an exact edge); a shorter array
+// raises "fewer split points than fins in loops of $=node" (class 8) before
+// anything changes. A tolerant edge's new vertex sits at the mean of the fin
+// points with a tolerance covering them and the edge's: the result of
+// `MOD_set_vertex_tol`; 7 otherwise.
+struct cvec;
+int MOD_g_split_edge(EDGE_s** new_edge, VERTEX_s** new_vertex, EDGE_s* edge, bool plus, const cvec* points, int n);
+// `MOD_g_split_edge` at one cvec, moved onto each fin curve of a tolerant
+// edge (`rel_to_curve`).
+int MOD_split_edge_at_point(EDGE_s** new_edge, VERTEX_s** new_vertex, EDGE_s* edge, bool plus, const cvec& at);
+// The cvec relaxed onto the curve into `*out` (the null cvec after "REL
+// failure from $cvec to $node", class 2); on a closed SP-curve near its seam
+// (within 1e-5 of an end of its interval) snapped to the start of the
+// interval when that is within `tolerance` ("Snapping to special seam.").
+cvec* rel_to_curve(cvec* out, const cvec& c, node* curve, double tolerance);
+// Both ends of the trimmed curve at the cvec, the node logged first.
+void set_trimmed_curve_ends(TRIMMED_CURVE_s* trimmed, const cvec& at);
 
 // ===========================================================================
 // Assemblies, instances and offset surfaces (mod_assembly.cpp)

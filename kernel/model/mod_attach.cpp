@@ -626,3 +626,33 @@ int MOD_attach_list_to_part(node* part, LIST_s* list)
     MOD_set_part_modified(part);
     return MOD_done;
 }
+
+int MOD_unattach_geometry(node* entity, bool report)
+{
+    node* g = nullptr;
+    bool shared = false;
+    switch (type_of(entity)) {
+    case FACE_nt:
+        g = reinterpret_cast<FACE_s*>(entity)->surface;
+        shared = reinterpret_cast<FACE_s*>(entity)->next_on_surface != nullptr;
+        break;
+    case EDGE_nt:
+        g = reinterpret_cast<EDGE_s*>(entity)->curve;
+        shared = reinterpret_cast<EDGE_s*>(entity)->next_on_curve != nullptr;
+        break;
+    case HALFEDGE_nt: g = reinterpret_cast<HALFEDGE_s*>(entity)->curve; break;
+    default: return 2;
+    }
+    if (g == nullptr) return 2;
+    // A shared surface or curve stays with the others of its ring.
+    if (shared) return MOD_release_geometry(entity, report) == MOD_done ? MOD_done : 2;
+    set_entity_geometry(entity, nullptr);
+    BODY_s* body = MOD_body_of_topol(entity);
+    if (holder_of(g) == entity) {
+        logged(g);
+        owner_of(g) = as_node(body);
+        if (body != nullptr) MOD_move_to_construction_chain(g, type_of(g), body);
+    }
+    if (report) MOD__record_change(entity, 4);
+    return MOD_done;
+}

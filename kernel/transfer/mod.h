@@ -341,3 +341,13 @@ void MOD__rcv_bound_intersections(node* part, bool all_good);
 bool MOD__convert_b_geom_part(node* part);
 void MOD__rcv_convert_blend_ranges(BODY_s* body);
 void MOD__convert_blend_attributes(BODY_s* body, bool flag);
+
+// ---------------------------------------------------------------------------
+// Nominal geometry of tolerant edges
+// ---------------------------------------------------------------------------
+
+// Whether the body keeps the nominal curves of its tolerant edges
+// (`nom_geom_state` 2); false for no body.
+inline bool MOD__keeps_nominal_geometry(const BODY_s* body) { return body != nullptr && body->nom_geom_state == 2; }
+// The same test under the name the geometric Euler wrappers use.
+inline bool MOD_body_keeps_nominal_geometry(const BODY_s* body) { return MOD__keeps_nominal_geometry(body); }

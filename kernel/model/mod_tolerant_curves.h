@@ -1,0 +1,78 @@
+// Routines of the tolerant-topology files of kernel/model (internal to the
+// folder): the edge-curve operations that vertex and edge tolerances need,
+// shared by mod_tolerances.cpp (vertex tolerances), the edge-tolerance code
+// and mod_euler_interface.cpp (splitting edges with geometry).
+//
+// Every tolerance write is logged first and then reported through
+// `note_tolerance_change`; a curve replaced on an edge is detached before the
+// new one is attached, and put back when the attach is refused, so that an
+// edge never ends up without a curve it had.
+#pragma once
+
+#include "kernel/data/ds.h"
+#include "kernel/geometry/qcu.h"
+
+namespace mod_tolerances {
+
+// The tolerance of an entity that has none: 0.5 x `RES_session_linear`.
+double default_tolerance();
+// The tolerance, or the default tolerance when it is null.
+double tolerance_in_use(double tolerance);
+
+// The start vertex of an edge (its entry fin's other's vertex) and its end
+// vertex (its entry fin's vertex); null for a ring edge.
+VERTEX_s* start_vertex(const EDGE_s* edge);
+VERTEX_s* end_vertex(const EDGE_s* edge);
+
+// Gives the edge a trimmed curve whose ends match its (tolerant) vertices.
+// Nothing changes when the edge has no curve, or already has a trimmed
+// curve, no tolerance, and (unless `grew` and it reaches past the end of its
+// B-curve basis) needs no new one. A bounded curve that cannot be found, or a
+// refused attach of the new curve, is reported (class 2) and the edge keeps
+// its old curve.
+void trim_edge_curve(EDGE_s* edge, double tolerance, bool grew);
+
+// When the edge's curve is trimmed and `other_end` has no tolerance, the
+// edge gets the basis back and the trimmed curve is deleted. A refused
+// attach of the basis is reported (class 5) and the trimmed curve stays.
+void untrim_edge_curve(EDGE_s* edge, VERTEX_s* other_end);
+
+// The bounded curve of the edge's own curve between its vertices, in the
+// caller's two cvecs, with the sense `QTP_bcurve_of_edge` reports. The edge's
+// tolerance is cleared while the curve is bounded and written back on every
+// exit. With `extra`, a closed edge's ends are placed and the ends matched to
+// the vertices (unless `skip_vertex_match`). False when no bounded curve was
+// found (`*start_out` null) or a vertex match failed.
+bool bcurve_of_edge(const cvec** start_out, const cvec** end_out, bool* sense, cvec* start, cvec* end,
+                    EDGE_s* edge, bool skip_vertex_match, bool extra);
+
+// Moves the cvec onto the curve at the point nearest the vertex's point (an
+// end of the curve when that is nearer); false when the vertex has no point
+// or the relaxation fails.
+bool match_cvec_to_vertex(cvec* c, node* curve, const VERTEX_s* vertex);
+
+// Snaps the ends of a bounded curve onto the ends of an open B-curve (within
+// 0.5 x `RES_session_linear` + tolerance, warning " Snapping to end of
+// curve.") or of an open intersection curve (within `RES_angular` of its
+// parameter ends) it lies on.
+void extra_checks(cvec* start, cvec* end, double tolerance);
+
+// True when the trimmed curve's basis is an open B-curve and an end
+// parameter lies outside its interval by more than `RES_angular`.
+bool trim_outside_bcurve(TRIMMED_CURVE_s* trimmed);
+
+// The largest tolerance of the edges at the vertex; null when none is
+// tolerant.
+double max_edge_tol_at_vertex(const VERTEX_s* vertex);
+
+// Reports a box change (`MOD_change_logger` sub-type 4) for an edge or a
+// vertex whose tolerance changed, and for the entities whose boxes depend
+// on it.
+void note_tolerance_change(node* entity);
+
+// Splits a trimmed curve at the cvec: the node keeps [start, C] with
+// `keep_first` (else [C, end]) and a new permanent copy takes the rest,
+// which is returned. Both are logged before their changes.
+TRIMMED_CURVE_s* split_trimmed_curve(TRIMMED_CURVE_s* trimmed, const cvec& at, bool keep_first);
+
+}  // namespace mod_tolerances
