@@ -19,6 +19,7 @@
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
+#include "host/version.h"
 #include "platform/registry.h"
 #include "tests/host/temp_folder.h"
 
@@ -163,18 +164,23 @@ std::string describe(const Outcome& outcome)
 }
 
 // A file that cannot be received gives the host nothing to write: the
-// translator's message shows, in quiet mode too, and no file is made.
+// translator's message shows, in quiet mode too, as the program's own line
+// naming the file, without the viewer's caption; the status code only with
+// --verbose. No file is made.
 TEST_F(ProgramTest, InputsTheKernelRefusesShowTheTranslatorsMessageAndWriteNothing)
 {
-    for (bool quiet : {true, false}) {
+    for (const char* flag : {"--quiet", "-q", "", "--verbose", "-v"}) {
+        SCOPED_TRACE(flag);
         std::filesystem::remove(folder_.file("made_up.glb"));
         const std::string input = made_up_input();
-        const Outcome outcome = quiet ? run({"--quiet", input}) : run({input});
+        const Outcome outcome = *flag ? run({flag, input}) : run({input});
         EXPECT_EQ(outcome.status, 1) << describe(outcome);
-        EXPECT_NE(outcome.err.find("Vistar View: Error! Corrupt file."), std::string::npos)
+        EXPECT_NE(outcome.err.find("gravolith-import: " + input + ": Corrupt file.\n"), std::string::npos)
             << "the message shows in quiet mode too\n"
             << describe(outcome);
-        EXPECT_NE(outcome.err.find("was not converted"), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.err.find("Vistar View"), std::string::npos) << outcome.err;
+        const bool verbose = std::string(flag) == "-v" || std::string(flag) == "--verbose";
+        EXPECT_EQ(outcome.err.find("(status 0x80004005)") != std::string::npos, verbose) << outcome.err;
         EXPECT_FALSE(std::filesystem::exists(folder_.file("made_up.glb")));
     }
     EXPECT_TRUE(translator_registered()) << "a run registers the translator when it is not registered";
@@ -213,7 +219,8 @@ TEST_F(ProgramTest, ThePartsConvertedBeforeAFailureAreWritten)
     const std::string output = folder_.file("made_to_fail.glb");
     const Outcome outcome = run({"--quiet", input, "-o", output});
     EXPECT_EQ(outcome.status, 1) << describe(outcome);
-    EXPECT_NE(outcome.err.find("Vistar View: Gravolith Tessellation Error!"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("gravolith-import: " + input + ": Gravolith Tessellation Error!\n"), std::string::npos)
+        << outcome.err;
     EXPECT_NE(outcome.err.find("wrote what was received before the failure"), std::string::npos) << outcome.err;
     Assimp::Importer importer;
     const aiScene* scene = importer.ReadFile(output, 0);
@@ -241,6 +248,11 @@ TEST_F(ProgramTest, UsageErrorsExitWith2AndTouchNothing)
         {"-o", folder_.file("out.glb"), input, input},
         {"--unregister", input},
         {"--register", "--unregister"},
+        {"-q", "-v", input},
+        // Two inputs that would be written to one output.
+        {input, input},
+        {input, made_up_input("made_up.xmt_txt")},
+        {input, folder_.file("./made_up.x_b")},
     };
     for (const auto& arguments : cases) {
         std::string shown;
@@ -248,7 +260,8 @@ TEST_F(ProgramTest, UsageErrorsExitWith2AndTouchNothing)
             shown += a + " ";
         const Outcome outcome = run(arguments);
         EXPECT_EQ(outcome.status, 2) << shown << "\n" << describe(outcome);
-        EXPECT_FALSE(outcome.err.empty()) << shown;
+        EXPECT_EQ(outcome.err.rfind("gravolith-import: ", 0), 0u) << shown << ": the program names itself\n"
+                                                                  << outcome.err;
         EXPECT_FALSE(std::filesystem::exists(registry())) << shown << ": a usage error registers nothing";
         EXPECT_FALSE(std::filesystem::exists(folder_.file("empty.glb"))) << shown;
     }
@@ -258,8 +271,112 @@ TEST_F(ProgramTest, HelpNamesEveryFlagAndExits0)
 {
     const Outcome outcome = run({"--help"});
     EXPECT_EQ(outcome.status, 0) << describe(outcome);
-    for (const char* flag : {"-o", "--tolerance", "--quiet", "--setup", "--register", "--unregister", ".glb"})
+    for (const char* flag : {"-o", "--tolerance", "-q,", "--quiet", "-v,", "--verbose", "--version", "--setup",
+                             "--register", "--unregister", ".glb"})
         EXPECT_NE(outcome.out.find(flag), std::string::npos) << flag;
+}
+
+TEST_F(ProgramTest, VersionNamesTheProgramAndExits0)
+{
+    const Outcome outcome = run({"--version"});
+    EXPECT_EQ(outcome.status, 0) << describe(outcome);
+    EXPECT_EQ(outcome.out, std::string("gravolith-import ") + host::PROGRAM_VERSION + "\n");
+    EXPECT_FALSE(std::filesystem::exists(registry()));
+}
+
+// What the translator would only say as "Cannot open file." (an empty file)
+// and what would otherwise be found only after a whole import (an output
+// that cannot be made) is said before the import, naming the file.
+TEST_F(ProgramTest, AnEmptyInputOrAnOutputFolderThatIsMissingIsRefusedBeforeTheImport)
+{
+    const std::string empty = folder_.write("empty.x_t", "");
+    const std::string input = made_up_input();
+    std::filesystem::create_directory(folder_.path() / "taken.glb");
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{empty}, "gravolith-import: " + empty + ": the file is empty"},
+        {{input, "-o", folder_.file("missing/out.glb")},
+         "gravolith-import: cannot write '" + folder_.file("missing/out.glb") + "': the folder '" +
+             folder_.file("missing") + "' does not exist"},
+        {{input, "-o", folder_.file("taken.glb")},
+         "gravolith-import: cannot write '" + folder_.file("taken.glb") + "': it is a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const Outcome outcome = run(c.arguments);
+        EXPECT_EQ(outcome.status, 1) << describe(outcome);
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+        // The import would have said the made-up input is corrupt.
+        EXPECT_EQ(outcome.err.find("Corrupt"), std::string::npos) << "no import was tried\n" << outcome.err;
+        EXPECT_EQ(outcome.err.find("Cannot open file"), std::string::npos) << outcome.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder_.file("empty.glb")));
+    EXPECT_FALSE(std::filesystem::exists(folder_.file("missing")));
+}
+
+// A registry file that cannot be read stops every run; the message names
+// the file and says what to do, and doing it (moving the file aside) lets
+// the next run write a fresh registry and convert.
+TEST_F(ProgramTest, ADamagedRegistryIsNamedWithWhatToDo)
+{
+    const std::string damaged = "Gravolith Registry 1\n[CLSID\n";
+    folder_.write("registry", damaged);
+    const std::string input = cube_input();
+    const Outcome outcome = run({"--quiet", input});
+    EXPECT_EQ(outcome.status, 1) << describe(outcome);
+    EXPECT_NE(outcome.err.find("gravolith-import: cannot read the registry file '" + registry() + "'"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("Move it aside"), std::string::npos) << outcome.err;
+    EXPECT_EQ(host_test::read_file(registry()), damaged) << "the damaged file is left for the user to look at";
+    EXPECT_FALSE(std::filesystem::exists(folder_.file("cube.glb")));
+
+    std::filesystem::rename(registry(), registry() + ".old");
+    const Outcome after = run({"--quiet", input});
+    EXPECT_EQ(after.status, 0) << describe(after);
+    EXPECT_TRUE(translator_registered());
+    EXPECT_TRUE(std::filesystem::exists(folder_.file("cube.glb")));
+}
+
+// glTF's +Y is up: the cylinder of radius 25 stands 50 mm tall along the
+// kernel's +Z; placed by the glTF file's node transforms it stands along +Y,
+// from 0 to 0.05 m, centred on the other two axes.
+TEST_F(ProgramTest, AGltfCylinderStandsAlongY)
+{
+    for (const char* name : {"cylinder.glb", "cylinder.gltf"}) {
+        SCOPED_TRACE(name);
+        const std::string output = folder_.file(name);
+        const Outcome outcome =
+            run({"--quiet", std::string(GRAVOLITH_EXAMPLES) + "/cylinder_r25_h50.x_t", "-o", output});
+        ASSERT_EQ(outcome.status, 0) << describe(outcome);
+        Assimp::Importer importer;
+        const aiScene* scene = importer.ReadFile(output, 0);
+        ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+        aiVector3D low(1e30f, 1e30f, 1e30f), high(-1e30f, -1e30f, -1e30f);
+        std::vector<std::pair<const aiNode*, aiMatrix4x4>> pending{{scene->mRootNode, scene->mRootNode->mTransformation}};
+        while (!pending.empty()) {
+            const auto [node, placed] = pending.back();
+            pending.pop_back();
+            for (unsigned m = 0; m < node->mNumMeshes; ++m) {
+                const aiMesh& mesh = *scene->mMeshes[node->mMeshes[m]];
+                for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
+                    const aiVector3D p = placed * mesh.mVertices[v];
+                    low = aiVector3D(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
+                    high = aiVector3D(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
+                }
+            }
+            for (unsigned c = 0; c < node->mNumChildren; ++c)
+                pending.push_back({node->mChildren[c], placed * node->mChildren[c]->mTransformation});
+        }
+        EXPECT_NEAR(low.y, 0.0, 1e-6);
+        EXPECT_NEAR(high.y, 0.05, 1e-6);
+        for (const auto& [lo, hi] : {std::pair{low.x, high.x}, std::pair{low.z, high.z}}) {
+            EXPECT_NEAR(lo, -0.025, 1e-4);
+            EXPECT_NEAR(hi, 0.025, 1e-4);
+        }
+    }
 }
 
 TEST_F(ProgramTest, ToleranceLeavesTheStoredSettingsAndNoCopyBehind)
