@@ -172,7 +172,7 @@ public:
             return EXIT_OK;
         std::optional<RegistryOverride> settings;
         if (options_.tolerance) {
-            settings.emplace(*parse_tolerance(*options_.tolerance));
+            settings.emplace(*parse_tolerance(*options_.tolerance) / FACETER_DEVIATION_FACTOR);
             if (!settings->active())
                 return fail(settings->error());
         }
@@ -388,7 +388,7 @@ std::string usage_fault(const Options& options)
         return "-o names one output file, but " + std::to_string(options.inputs.size()) +
                " input files were given; leave -o out to write each beside its input";
     if (options.tolerance && !parse_tolerance(*options.tolerance))
-        return "--tolerance must be a number of millimetres above 1e-05 and at most 10000, not '" +
+        return "--tolerance must be a number of millimetres from 0.004 (the finest the kernel facets to) to 1000, not '" +
                *options.tolerance + "'";
     std::map<std::filesystem::path, std::string> input_of_output;
     for (const std::string& input : options.inputs) {
@@ -426,8 +426,11 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         ->type_name("FILE")
         ->needs(inputs);
     auto* tolerance_option = app.add_option("--tolerance", tolerance,
-                   "Faceting chord tolerance in millimetres for this run only (above 1e-05, at most 10000); "
-                   "the stored settings do not change.")
+                   "The largest distance between the mesh and the part's surfaces, in millimetres (0.004 to 1000), "
+                   "for this run only; the stored settings do not change. Without it the stored setting applies, by "
+                   "default an angle: neighbouring facets turn at most 0.27 rad (about 15 degrees), whatever the "
+                   "part's size, so a large part is coarser in millimetres than a small one (a sphere of radius "
+                   "30 mm is up to 0.5 mm off).")
         ->type_name("MM")
         ->needs(inputs);
     auto* quiet = app.add_flag("-q,--quiet", options.quiet, "No progress bar and no report of the files written.");

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -241,6 +243,8 @@ TEST_F(ProgramTest, UsageErrorsExitWith2AndTouchNothing)
         {"--tolerance", "1e-5", input},
         {"--tolerance", "0", input},
         {"--tolerance", "10001", input},
+        {"--tolerance", "0.003", input},
+        {"--tolerance", "1000.5", input},
         {"--tolerance", "", input},
         {"--tolerance", "0.5"},
         {"-o", "", input},
@@ -390,6 +394,55 @@ TEST_F(ProgramTest, ToleranceLeavesTheStoredSettingsAndNoCopyBehind)
     ASSERT_EQ(outcome.status, 0) << describe(outcome);
     EXPECT_EQ(host_test::read_file(registry()), before);
     EXPECT_TRUE(std::filesystem::is_empty(tmp())) << "the private registry copy is removed";
+}
+
+// --tolerance is the largest distance between the mesh and the surface: on
+// the sphere of radius 30 mm about the origin, sampled over every facet of
+// the OBJ output, it stays at most the value asked, and not far below it.
+TEST_F(ProgramTest, ToleranceIsTheLargestDistanceFromTheSurface)
+{
+    for (const char* tolerance : {"0.1", "0.01", "0.005"}) {
+        SCOPED_TRACE(tolerance);
+        const std::string output = folder_.file("sphere.obj");
+        const Outcome outcome = run(
+            {"--quiet", "--tolerance", tolerance, std::string(GRAVOLITH_EXAMPLES) + "/sphere_r30.x_t", "-o", output});
+        ASSERT_EQ(outcome.status, 0) << describe(outcome);
+        std::vector<std::array<double, 3>> vertices;
+        double largest = 0;
+        std::istringstream obj(host_test::read_file(output));
+        for (std::string line; std::getline(obj, line);) {
+            std::istringstream words(line);
+            std::string kind;
+            words >> kind;
+            if (kind == "v") {
+                std::array<double, 3> v{};
+                words >> v[0] >> v[1] >> v[2];
+                vertices.push_back(v);
+            } else if (kind == "f") {
+                std::array<std::array<double, 3>, 3> corner{};
+                for (auto& c : corner) {
+                    std::string index;
+                    words >> index;
+                    c = vertices.at(std::stoul(index) - 1);
+                }
+                constexpr int STEPS = 6;
+                for (int i = 0; i <= STEPS; ++i)
+                    for (int j = 0; i + j <= STEPS; ++j) {
+                        double p[3];
+                        for (int k = 0; k < 3; ++k)
+                            p[k] = (i * corner[0][k] + j * corner[1][k] + (STEPS - i - j) * corner[2][k]) / STEPS;
+                        largest = std::max(largest, std::abs(std::hypot(p[0], p[1], p[2]) - 30.0));
+                    }
+            }
+        }
+        const double asked = std::stod(tolerance);
+        EXPECT_LE(largest, asked);
+        EXPECT_GE(largest, asked / 4) << "the mesh is far finer than asked";
+    }
+    const Outcome refused = run({"--tolerance", "0.001", made_up_input()});
+    EXPECT_EQ(refused.status, 2) << describe(refused);
+    EXPECT_NE(refused.err.find("from 0.004"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("to 1000"), std::string::npos) << refused.err;
 }
 
 TEST_F(ProgramTest, RegisterAndUnregisterChangeTheRegistration)
