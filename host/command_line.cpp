@@ -153,7 +153,7 @@ public:
             const HRESULT hr = library_->register_server();
             if (FAILED(hr))
                 return fail("registering the translator in '" + platform::registry_file_path().string() +
-                            "' failed (status " + hresult_text(hr) + ")");
+                            "' failed" + status_note(hr));
             if (options_.register_server && !options_.quiet)
                 out_ << "registered the translator in '" << platform::registry_file_path().string() << "'\n";
         }
@@ -231,7 +231,7 @@ private:
     {
         const HRESULT hr = library_->unregister_server();
         if (FAILED(hr))
-            return fail("unregistering the translator failed (status " + hresult_text(hr) + ")");
+            return fail("unregistering the translator failed" + status_note(hr));
         if (!options_.quiet)
             out_ << "unregistered the translator from '" << platform::registry_file_path().string() << "'\n";
         return EXIT_OK;
@@ -427,10 +427,10 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         ->needs(inputs);
     auto* tolerance_option = app.add_option("--tolerance", tolerance,
                    "The largest distance between the mesh and the part's surfaces, in millimetres (0.004 to 1000), "
-                   "for this run only; the stored settings do not change. Without it the stored setting applies, by "
-                   "default an angle: neighbouring facets turn at most 0.27 rad (about 15 degrees), whatever the "
-                   "part's size, so a large part is coarser in millimetres than a small one (a sphere of radius "
-                   "30 mm is up to 0.5 mm off).")
+                   "for this run only; the stored settings do not change. Without it the stored setting applies; the "
+                   "default is an angle (0.27 rad, about 15 degrees) rather than a distance, so a part gets about as "
+                   "many facets whatever its size and a large part is coarser in millimetres than a small one (a "
+                   "sphere of radius 30 mm is up to 0.5 mm off).")
         ->type_name("MM")
         ->needs(inputs);
     auto* quiet = app.add_flag("-q,--quiet", options.quiet, "No progress bar and no report of the files written.");
@@ -443,7 +443,8 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     auto* unregistering = app.add_flag("--unregister", options.unregister_server,
                                        "Remove the translator's registration (its stored settings stay).");
     unregistering->excludes(registering)->excludes(setup)->excludes(inputs);
-    app.footer("glTF files (.glb, .gltf) are in metres; OBJ, STL, PLY and 3MF in millimetres.\n"
+    app.footer("glTF files (.glb, .gltf) are in metres with +Y up; OBJ, STL, PLY and 3MF in millimetres with +Z up,\n"
+               "as the part was modelled. STL and PLY are binary.\n"
                "A .gltf file keeps its data in a .bin file beside it, an .obj file its colours in a .mtl file.\n"
                "The translator library is looked for beside this program unless GRAVOLITH_TRANSLATOR names it;\n"
                "the registry file is $GRAVOLITH_REGISTRY, else $XDG_CONFIG_HOME/gravolith/registry.\n"

@@ -91,7 +91,7 @@ TEST(OutputFormat, IsChosenByTheExtensionWithoutRegardToCase)
 {
     const ExtensionCase cases[] = {
         {"part.glb", "glb2"},     {"part.GLB", "glb2"},     {"a/b/part.gltf", "gltf2"}, {"part.obj", "obj"},
-        {"part.Stl", "stl"},      {"part.ply", "ply"},      {"part.3mf", "3mf"},        {"part", ""},
+        {"part.Stl", "stlb"},     {"part.ply", "ply"},      {"part.3mf", "3mf"},        {"part", ""},
         {"dir.glb/part", ""},     {"part.fbx", ""},         {"part.glb.txt", ""},       {".glb", "glb2"},
     };
     for (const ExtensionCase& c : cases) {
