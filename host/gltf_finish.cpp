@@ -228,6 +228,12 @@ void write_string(std::string& out, std::string_view text)
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
         } else if (static_cast<unsigned char>(c) < 0x20) {
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
@@ -348,7 +354,8 @@ std::string percent_encoded(std::string_view text)
     return out;
 }
 
-std::optional<std::string> finish_gltf_json(std::string_view json, std::string_view generator)
+std::optional<std::string> finish_gltf_json(std::string_view json, std::string_view generator,
+                                            const std::map<std::size_t, NodeExtras>& extras)
 {
     std::optional<Json> document = Reader(json).document();
     if (!document || document->kind != Json::Kind::object)
@@ -365,12 +372,32 @@ std::optional<std::string> finish_gltf_json(std::string_view json, std::string_v
     keep_used(*document, "extensionsRequired", used);
     encode_uris(*document, "buffers");
     encode_uris(*document, "images");
+    if (Json* nodes = document->member("nodes"); nodes != nullptr && nodes->kind == Json::Kind::array)
+        for (const auto& [index, wanted] : extras) {
+            if (index >= nodes->items.size() || nodes->items[index].kind != Json::Kind::object)
+                continue;
+            Json& node = nodes->items[index];
+            const Json* name = node.member("name");
+            if (name == nullptr || name->kind != Json::Kind::string || name->text != wanted.name)
+                continue;
+            Json* node_extras = node.member("extras");
+            if (node_extras == nullptr) {
+                node.members.emplace_back("extras", Json{Json::Kind::object, {}, {}, {}});
+                node_extras = &node.members.back().second;
+            }
+            if (node_extras->kind != Json::Kind::object)
+                continue;
+            for (const auto& [key, text] : wanted.members)
+                if (node_extras->member(key) == nullptr)
+                    node_extras->members.emplace_back(key, Json{Json::Kind::string, text, {}, {}});
+        }
     std::string out;
     write(out, *document);
     return out;
 }
 
-std::optional<std::string> finish_glb(std::string_view glb, std::string_view generator)
+std::optional<std::string> finish_glb(std::string_view glb, std::string_view generator,
+                                      const std::map<std::size_t, NodeExtras>& extras)
 {
     // Header: "glTF", version, total length; then chunks of length, type and
     // data, the first one JSON.
@@ -381,7 +408,7 @@ std::optional<std::string> finish_glb(std::string_view glb, std::string_view gen
     const std::size_t json_length = read_u32(glb, 12);
     if (json_length > glb.size() - HEADER - CHUNK_HEADER)
         return std::nullopt;
-    std::optional<std::string> json = finish_gltf_json(glb.substr(HEADER + CHUNK_HEADER, json_length), generator);
+    std::optional<std::string> json = finish_gltf_json(glb.substr(HEADER + CHUNK_HEADER, json_length), generator, extras);
     if (!json)
         return std::nullopt;
     // Chunks keep 4-byte alignment; JSON is padded with blanks.

@@ -581,9 +581,17 @@ std::string write_scene(const Scene& scene, const OutputFormat& format, const st
     }
     if (format.y_up) {
         const std::string generator = std::string(PROGRAM_NAME) + " " + PROGRAM_VERSION;
+        // The exporter writes the root first, then each part's node in turn.
+        std::map<std::size_t, NodeExtras> extras;
+        if (!scene.name.empty())
+            extras[0] = {exported->mRootNode->mName.C_Str(), {{"source", scene.name}}};
+        for (std::size_t p = 0; p < scene.parts.size(); ++p)
+            if (!scene.parts[p].info_text.empty())
+                extras[p + 1] = {scene.parts[p].name, {{"info", scene.parts[p].info_text}}};
         std::string& content = files->content_of(exported_path.string());
-        const std::optional<std::string> finished =
-            format.extension == ".glb" ? finish_glb(content, generator) : finish_gltf_json(content, generator);
+        const std::optional<std::string> finished = format.extension == ".glb"
+                                                        ? finish_glb(content, generator, extras)
+                                                        : finish_gltf_json(content, generator, extras);
         if (!finished)
             return "the exporter wrote a glTF file that cannot be read back";
         content = *finished;

@@ -13,6 +13,10 @@
 // metres, and every other format keeps Z up, as CAD and slicing programs
 // expect.
 //
+// glTF files name this program as their generator and carry, in the
+// `extras` of the root node, the name of the file imported ("source") and,
+// in those of each part's node, the part's information text ("info").
+//
 // Material names are one token each ("colour_1.000_0.500_0.000"), since
 // OBJ readers split `usemtl` lines on blanks. STL and PLY are written binary.
 //

@@ -479,16 +479,23 @@ std::string gltf_json(const std::string& path)
 }
 
 // The glTF asset names this program; the extensions listed are only those
-// used; a buffer's file name is a percent-encoded URI; the root node turns
-// the kernel's Z-up into glTF's Y-up while the positions stay as given.
-TEST(GltfOutput, NamesThisProgramListsOnlyUsedExtensionsAndEncodesUris)
+// used; a buffer's file name is a percent-encoded URI; the root's extras name
+// the source file, a part's extras hold its information text.
+TEST(GltfOutput, NamesThisProgramListsOnlyUsedExtensionsEncodesUrisAndKeepsTheSourceAndInfo)
 {
     for (const char* extension : {".glb", ".gltf"}) {
         SCOPED_TRACE(extension);
         host_test::TempFolder folder;
         const std::string path = folder.file(std::string("two parts \xc3\xa9") + extension);
-        ASSERT_EQ(host::write_scene(two_part_scene(), format_of(extension), path), "");
+        Scene scene = two_part_scene();
+        scene.parts[1].info_text = "File Type = GRAVOLITH\r\n\r\nFile Name = two.x_t";
+        ASSERT_EQ(host::write_scene(scene, format_of(extension), path), "");
         const std::string json = gltf_json(path);
+        EXPECT_NE(json.find(R"("children":[1,2],"extras":{"source":"two.x_t"}})"), std::string::npos) << json;
+        EXPECT_NE(json.find(R"("name":"Part-2","mesh":1,"extras":{"info")"), std::string::npos) << json;
+        EXPECT_NE(json.find(R"("extras":{"info":"File Type = GRAVOLITH\r\n\r\nFile Name = two.x_t"})"),
+                  std::string::npos)
+            << json;
         EXPECT_NE(json.find(std::string("\"generator\":\"") + host::PROGRAM_NAME + " " + host::PROGRAM_VERSION + "\""),
                   std::string::npos)
             << json.substr(0, 200);
@@ -543,7 +550,7 @@ TEST(GltfFinish, RefusesWhatIsNotJsonAndKeepsWhatItDoesNotChange)
          R"({"extensionsUsed":["B"],"materials":[{"extensions":{"B":{}}}],"n":-1.5e3,"t":true})"},
         {R"({"extensionsUsed":["A"],"extensionsRequired":["A"]})", "{}"},
         {R"({"buffers":[{"uri":"a b%.bin"},{"uri":"data:x y"}],"s":"\u00e9\"\n"})",
-         "{\"buffers\":[{\"uri\":\"a%20b%25.bin\"},{\"uri\":\"data:x y\"}],\"s\":\"\xc3\xa9\\\"\\u000a\"}"},
+         "{\"buffers\":[{\"uri\":\"a%20b%25.bin\"},{\"uri\":\"data:x y\"}],\"s\":\"\xc3\xa9\\\"\\n\"}"},
         {"", nullptr},
         {"[1]", nullptr},
         {R"({"a":)", nullptr},
