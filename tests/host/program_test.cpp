@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -518,6 +519,56 @@ TEST_F(ProgramTest, EveryExampleConvertsToClosedEdgeManifoldMeshes)
                 EXPECT_TRUE(back != sides.end() && back->second == 1) << part->mName.C_Str() << ": an open side";
             }
         }
+    }
+}
+
+// The Khronos glTF validator (the npm package gltf-validator, run by node)
+// finds nothing to report (no error, warning or note) in the glTF files of
+// every example, a
+// .gltf whose name needs percent-encoding among them. Skipped where node or
+// the validator is not installed.
+TEST_F(ProgramTest, GltfOutputsPassTheKhronosValidator)
+{
+    const std::string runner = folder_.write("validate.js", R"(
+const fs = require('fs'), path = require('path');
+let validator;
+try { validator = require('gltf-validator'); } catch (e) { console.log('missing'); process.exit(0); }
+const file = process.argv[2];
+validator.validateBytes(new Uint8Array(fs.readFileSync(file)), {uri: file,
+    externalResourceFunction: (uri) => new Promise((resolve, reject) =>
+        fs.readFile(path.join(path.dirname(file), decodeURIComponent(uri)),
+                    (error, data) => error ? reject(error.toString()) : resolve(new Uint8Array(data))))})
+  .then(report => console.log(report.issues.numErrors + ' ' + report.issues.numWarnings + ' ' +
+                              JSON.stringify(report.issues.messages)))
+  .catch(error => console.log('failed ' + error));
+)");
+    const char* node_path = std::getenv("NODE_PATH");
+    const std::string modules = std::string(node_path && *node_path ? std::string(node_path) + ":" : "") +
+                                "/usr/lib/node_modules:/usr/local/lib/node_modules";
+    auto validate = [&](const std::string& file) {
+        const std::string report = folder_.file("report.txt");
+        const std::string command = "NODE_PATH='" + modules + "' node '" + runner + "' '" + file + "' >'" + report +
+                                    "' 2>/dev/null";
+        const int status = std::system(command.c_str());
+        return status == 0 ? host_test::read_file(report) : std::string("missing");
+    };
+
+    std::vector<std::pair<std::string, std::string>> conversions;
+    for (const auto& entry : std::filesystem::directory_iterator(GRAVOLITH_EXAMPLES))
+        if (entry.path().extension() == ".x_t")
+            conversions.push_back({entry.path().string(), folder_.file(entry.path().stem().string() + ".glb")});
+    std::sort(conversions.begin(), conversions.end());
+    conversions.push_back({std::string(GRAVOLITH_EXAMPLES) + "/two_cubes.x_t", folder_.file("two cubes \xc3\xa9.gltf")});
+    for (const auto& [input, output] : conversions) {
+        SCOPED_TRACE(output);
+        const Outcome outcome = run({"--quiet", input, "-o", output});
+        ASSERT_EQ(outcome.status, 0) << describe(outcome);
+        const std::string report = validate(output);
+        if (report.rfind("missing", 0) == 0)
+            GTEST_SKIP() << "node or the glTF validator (npm install -g gltf-validator) is not installed";
+        // Not even a note: an extension listed that the file does not use
+        // draws one.
+        EXPECT_EQ(report, "0 0 []\n");
     }
 }
 
