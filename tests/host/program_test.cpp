@@ -524,9 +524,8 @@ TEST_F(ProgramTest, EveryExampleConvertsToClosedEdgeManifoldMeshes)
 
 // The Khronos glTF validator (the npm package gltf-validator, run by node)
 // finds nothing to report (no error, warning or note) in the glTF files of
-// every example, a
-// .gltf whose name needs percent-encoding among them. Skipped where node or
-// the validator is not installed.
+// every example, a .gltf whose name needs percent-encoding among them.
+// Skipped where node or the validator is not installed.
 TEST_F(ProgramTest, GltfOutputsPassTheKhronosValidator)
 {
     const std::string runner = folder_.write("validate.js", R"(
