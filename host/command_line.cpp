@@ -2,9 +2,13 @@
 // run and its exit statuses.
 #include "host/command_line.h"
 
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <set>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -18,6 +22,7 @@
 #include "host/scene_check.h"
 #include "host/scene_export.h"
 #include "host/translator_library.h"
+#include "host/version.h"
 #include "platform/registry.h"
 #include "platform/winsvc.h"
 
@@ -25,7 +30,7 @@ namespace host {
 
 namespace {
 
-constexpr const char* PROGRAM = "gravolith-import";
+constexpr const char* PROGRAM = PROGRAM_NAME;
 
 // Whether the scene has anything a viewer could show.
 bool has_triangles(const Scene& scene)
@@ -43,6 +48,7 @@ struct Options {
     std::optional<std::string> output;
     std::optional<std::string> tolerance;
     bool quiet = false;
+    bool verbose = false;
     bool setup = false;
     bool register_server = false;
     bool unregister_server = false;
@@ -70,17 +76,76 @@ std::string unreadable_reason(const std::string& input)
     return failed ? std::error_code(read_errno, std::generic_category()).message() : std::string();
 }
 
+// Whether `input` holds no byte (the caller has checked that it can be read).
+bool is_empty_file(const std::string& input)
+{
+    std::FILE* file = platform::open_file(input, "rb");
+    if (!file)
+        return false;
+    const bool empty = std::fgetc(file) == EOF && !std::ferror(file);
+    std::fclose(file);
+    return empty;
+}
+
+// A message box's text as the host words it: the viewer's "Error! " before
+// the message says nothing the host's own wording does not.
+std::string message_text(std::string text)
+{
+    constexpr std::string_view ERROR_PREFIX = "Error! ";
+    if (text.rfind(ERROR_PREFIX, 0) == 0)
+        text.erase(0, ERROR_PREFIX.size());
+    return text;
+}
+
+// Collects the translator library's message boxes, for the host to print
+// them naming the file they are about.
+void collect_message_box(const char* /*caption*/, const char* text, unsigned /*flags*/, void* context)
+{
+    static_cast<std::vector<std::string>*>(context)->push_back(text ? text : "");
+}
+
+// Empty when every output can be written as far as can be known before an
+// import: its folder exists and it is no folder itself; else the fault.
+std::string output_fault(const std::string& output)
+{
+    const std::filesystem::path path(output);
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error))
+        return "cannot write '" + output + "': the folder '" + folder.string() + "' does not exist";
+    if (std::filesystem::is_directory(path, error))
+        return "cannot write '" + output + "': it is a folder";
+    return {};
+}
+
+// The fault of a registry file that exists but cannot be read, else empty.
+std::string registry_fault()
+{
+    const std::filesystem::path path = platform::registry_file_path();
+    std::error_code error;
+    if (!std::filesystem::exists(path, error) && !error)
+        return {};
+    if (platform::registry_snapshot())
+        return {};
+    return "cannot read the registry file '" + path.string() +
+           "': it is damaged or unreadable. Move it aside (for example: mv '" + path.string() + "' '" +
+           path.string() + ".old') and run again; a fresh one is then written";
+}
+
 class Run {
 public:
     Run(const Options& options, std::ostream& out, std::ostream& err) : options_(options), out_(out), err_(err) {}
 
     int execute()
     {
+        if (const std::string fault = registry_fault(); !fault.empty())
+            return fail(fault);
         std::string error;
         const std::string path = translator_library_path();
         library_ = TranslatorLibrary::load(path, error);
         if (!library_)
             return fail(error);
+        MessageBoxSinkGuard sink(*library_, messages_);
 
         if (options_.unregister_server)
             return unregister();
@@ -88,7 +153,7 @@ public:
             const HRESULT hr = library_->register_server();
             if (FAILED(hr))
                 return fail("registering the translator in '" + platform::registry_file_path().string() +
-                            "' failed (status " + hresult_text(hr) + ")");
+                            "' failed" + status_note(hr));
             if (options_.register_server && !options_.quiet)
                 out_ << "registered the translator in '" << platform::registry_file_path().string() << "'\n";
         }
@@ -101,12 +166,13 @@ public:
 
         if (options_.setup && !setup())
             return EXIT_FAILED;
+        print_messages("");
 
         if (options_.inputs.empty())
             return EXIT_OK;
         std::optional<RegistryOverride> settings;
         if (options_.tolerance) {
-            settings.emplace(*parse_tolerance(*options_.tolerance));
+            settings.emplace(*parse_tolerance(*options_.tolerance) / FACETER_DEVIATION_FACTOR);
             if (!settings->active())
                 return fail(settings->error());
         }
@@ -120,6 +186,41 @@ public:
     }
 
 private:
+    // Sends the library's message boxes to `messages` while it lives.
+    class MessageBoxSinkGuard {
+    public:
+        MessageBoxSinkGuard(const TranslatorLibrary& library, std::vector<std::string>& messages)
+            : library_(library)
+        {
+            if (library_.set_message_box_sink)
+                library_.set_message_box_sink(collect_message_box, &messages);
+        }
+        ~MessageBoxSinkGuard()
+        {
+            if (library_.set_message_box_sink)
+                library_.set_message_box_sink(nullptr, nullptr);
+        }
+        MessageBoxSinkGuard(const MessageBoxSinkGuard&) = delete;
+        MessageBoxSinkGuard& operator=(const MessageBoxSinkGuard&) = delete;
+
+    private:
+        const TranslatorLibrary& library_;
+    };
+
+    // Prints the messages collected, each naming `input` when one is given.
+    void print_messages(const std::string& input)
+    {
+        for (const std::string& message : messages_)
+            err_ << PROGRAM << ": " << (input.empty() ? "" : input + ": ") << message_text(message) << '\n';
+        messages_.clear();
+    }
+
+    // " (status 0x...)" with --verbose, else nothing.
+    std::string status_note(HRESULT hr) const
+    {
+        return options_.verbose ? " (status " + hresult_text(hr) + ")" : std::string();
+    }
+
     int fail(const std::string& message)
     {
         err_ << PROGRAM << ": " << message << '\n';
@@ -130,7 +231,7 @@ private:
     {
         const HRESULT hr = library_->unregister_server();
         if (FAILED(hr))
-            return fail("unregistering the translator failed (status " + hresult_text(hr) + ")");
+            return fail("unregistering the translator failed" + status_note(hr));
         if (!options_.quiet)
             out_ << "unregistered the translator from '" << platform::registry_file_path().string() << "'\n";
         return EXIT_OK;
@@ -153,7 +254,8 @@ private:
         int code = 0;
         const HRESULT hr = translator->Setup(&code);
         if (FAILED(hr)) {
-            fail("the options dialog failed (status " + hresult_text(hr) + ")");
+            print_messages("");
+            fail("the options dialog failed" + status_note(hr));
             return false;
         }
         return true;
@@ -163,6 +265,14 @@ private:
     {
         if (const std::string reason = unreadable_reason(input); !reason.empty()) {
             fail("cannot open input file '" + input + "': " + reason);
+            return false;
+        }
+        if (is_empty_file(input)) {
+            fail(input + ": the file is empty; there is nothing to convert");
+            return false;
+        }
+        if (const std::string fault = output_fault(output); !fault.empty()) {
+            fail(fault);
             return false;
         }
         const TranslatorPointer translator = make_translator();
@@ -176,13 +286,18 @@ private:
         // the translator as the one just opened.
         const BstrHolder name(bstr_from_file_name(input));
         int root = 0;
+        const auto import_start = std::chrono::steady_clock::now();
         const HRESULT hr = translator->Import(name.get(), &root, &code);
+        const auto import_end = std::chrono::steady_clock::now();
+        const bool told = !messages_.empty();
+        print_messages(input);
         // The newest builder is this import's only when the import made one.
         std::optional<Scene> scene = factory.take_newest_scene();
         if (factory.builders_made() == made_before)
             scene.reset();
         if (FAILED(hr)) {
-            fail("'" + input + "' was not converted: the translator reported a failure (status " + hresult_text(hr) + ")");
+            if (!told || options_.verbose)
+                fail(input + ": the import failed" + status_note(hr));
             // A viewer keeps what the translator gave it before the failure;
             // so does this host, once a triangle had reached it. A scene of
             // parts without triangles shows nothing and does not open in
@@ -205,12 +320,38 @@ private:
             return false;
         }
 
+        if (options_.verbose)
+            report_scene(*scene, input, std::chrono::duration<double>(import_end - import_start).count());
+        const auto write_start = std::chrono::steady_clock::now();
         if (!write_checked(*scene, input, output))
             return false;
+        if (options_.verbose)
+            err_ << PROGRAM << ": " << input << ": written in "
+                 << std::chrono::duration<double>(std::chrono::steady_clock::now() - write_start).count() << " s\n";
         if (!options_.quiet)
             out_ << input << " -> " << output << " (" << scene->parts.size()
                  << (scene->parts.size() == 1 ? " part" : " parts") << ")\n";
         return true;
+    }
+
+    // --verbose: the import's time and each part's triangles and vertices.
+    void report_scene(const Scene& scene, const std::string& input, double seconds)
+    {
+        err_ << PROGRAM << ": " << input << ": imported in " << seconds << " s\n";
+        for (const Part& part : scene.parts) {
+            std::size_t triangles = 0;
+            std::set<std::array<float, 3>> vertices;
+            for (const Mesh& mesh : part.meshes)
+                for (const Face& face : mesh.faces)
+                    for (const Triangle& triangle : face.triangles) {
+                        ++triangles;
+                        for (std::size_t corner = 0; corner < 3; ++corner)
+                            vertices.insert({triangle.positions[3 * corner], triangle.positions[3 * corner + 1],
+                                             triangle.positions[3 * corner + 2]});
+                    }
+            err_ << PROGRAM << ": " << input << ": part '" << part.name << "': " << triangles << " triangles, "
+                 << vertices.size() << " vertices\n";
+        }
     }
 
     // Brings the scene's colours into 0..1 (with a note), checks it and
@@ -235,6 +376,7 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     std::optional<TranslatorLibrary> library_;
+    std::vector<std::string> messages_; // the library's message boxes not yet printed
 };
 
 // Checks what CLI11 cannot; the message of the first fault, or empty.
@@ -246,12 +388,21 @@ std::string usage_fault(const Options& options)
         return "-o names one output file, but " + std::to_string(options.inputs.size()) +
                " input files were given; leave -o out to write each beside its input";
     if (options.tolerance && !parse_tolerance(*options.tolerance))
-        return "--tolerance must be a number of millimetres above 1e-05 and at most 10000, not '" +
+        return "--tolerance must be a number of millimetres from 0.004 (the finest the kernel facets to) to 1000, not '" +
                *options.tolerance + "'";
+    std::map<std::filesystem::path, std::string> input_of_output;
     for (const std::string& input : options.inputs) {
         const std::string output = options.output.value_or(default_output_path(input));
         if (!output_format_for(output))
             return "output file '" + output + "' has no known extension; use one of " + output_extensions();
+        std::error_code error;
+        std::filesystem::path key = std::filesystem::weakly_canonical(output, error);
+        if (error)
+            key = std::filesystem::absolute(output, error).lexically_normal();
+        const auto [it, added] = input_of_output.emplace(key, input);
+        if (!added)
+            return "'" + it->second + "' and '" + input + "' would both be written to '" + output +
+                   "'; convert them one at a time with -o";
     }
     return {};
 }
@@ -275,17 +426,25 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         ->type_name("FILE")
         ->needs(inputs);
     auto* tolerance_option = app.add_option("--tolerance", tolerance,
-                   "Faceting chord tolerance in millimetres for this run only (above 1e-05, at most 10000); "
-                   "the stored settings do not change.")
+                   "The largest distance between the mesh and the part's surfaces, in millimetres (0.004 to 1000), "
+                   "for this run only; the stored settings do not change. Without it the stored setting applies; the "
+                   "default is an angle (0.27 rad, about 15 degrees) rather than a distance, so a part gets about as "
+                   "many facets whatever its size and a large part is coarser in millimetres than a small one (a "
+                   "sphere of radius 30 mm is up to 0.5 mm off).")
         ->type_name("MM")
         ->needs(inputs);
-    app.add_flag("--quiet", options.quiet, "No progress bar and no report of the files written.");
+    auto* quiet = app.add_flag("-q,--quiet", options.quiet, "No progress bar and no report of the files written.");
+    app.add_flag("-v,--verbose", options.verbose,
+                 "Also the status code of a failure, each stage's time and each part's triangles and vertices.")
+        ->excludes(quiet);
+    app.set_version_flag("--version", std::string(PROGRAM_NAME) + " " + PROGRAM_VERSION);
     auto* setup = app.add_flag("--setup", options.setup, "Edit the stored settings in the translator's options dialog.");
     auto* registering = app.add_flag("--register", options.register_server, "Register the translator in the registry.");
     auto* unregistering = app.add_flag("--unregister", options.unregister_server,
                                        "Remove the translator's registration (its stored settings stay).");
     unregistering->excludes(registering)->excludes(setup)->excludes(inputs);
-    app.footer("glTF files (.glb, .gltf) are in metres; OBJ, STL, PLY and 3MF in millimetres.\n"
+    app.footer("glTF files (.glb, .gltf) are in metres with +Y up; OBJ, STL, PLY and 3MF in millimetres with +Z up,\n"
+               "as the part was modelled. STL and PLY are binary.\n"
                "A .gltf file keeps its data in a .bin file beside it, an .obj file its colours in a .mtl file.\n"
                "The translator library is looked for beside this program unless GRAVOLITH_TRANSLATOR names it;\n"
                "the registry file is $GRAVOLITH_REGISTRY, else $XDG_CONFIG_HOME/gravolith/registry.\n"
@@ -294,6 +453,8 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() != 0)
+            err << PROGRAM << ": ";
         return app.exit(e, out, err) == 0 ? EXIT_OK : EXIT_USAGE;
     }
     // Given, even as an empty text, is not the same as left out.

@@ -1,17 +1,24 @@
 // The program gravolith-import: its command line and what each run does.
 //
 // A run, in order:
-// 1. parse and check the command line (any fault: exit status 2);
-// 2. load the translator library;
-// 3. --register or --unregister when asked; otherwise register the
+// 1. parse and check the command line (any fault: exit status 2), two
+//    inputs that would be written to one output included;
+// 2. refuse a registry file that exists but cannot be read, naming it and
+//    saying what to do;
+// 3. load the translator library and take its message boxes, to print
+//    them as "gravolith-import: FILE: text" (the status code of a failure
+//    only with --verbose);
+// 4. --register or --unregister when asked; otherwise register the
 //    translator when the registry holds no registration of it;
-// 4. put the host's scene-building class into the library's class table;
-// 5. --setup: the translator's options dialog;
-// 6. each input in turn: check that it can be opened, make a translator
-//    object, Import, bring the scene's colours into 0..1 (with a note on
-//    `err`), check the scene (host/scene_check.h) and write it with its
-//    companion files, all of them or none. With --tolerance the objects
-//    are made while GRAVOLITH_REGISTRY names a private copy of the registry.
+// 5. put the host's scene-building class into the library's class table;
+// 6. --setup: the translator's options dialog;
+// 7. each input in turn: check that it can be opened and is not empty and
+//    that its output's folder exists, make a translator object, Import,
+//    bring the scene's colours into 0..1 (with a note on `err`), check the
+//    scene (host/scene_check.h) and write it with its companion files, all
+//    of them or none. With --tolerance the objects are made while
+//    GRAVOLITH_REGISTRY names a private copy of the registry holding the
+//    faceter's setting that meets it (host/registry_override.h).
 // Exit status 0 when everything asked for was done, 1 when an input could
 // not be opened, an import failed, a scene failed its check or a file could
 // not be written (the other inputs are still converted), 2 on a usage

@@ -31,7 +31,7 @@ std::optional<double> parse_tolerance(std::string_view text)
     const double value = std::strtod(copy.c_str(), &end);
     if (end != copy.c_str() + copy.size() || !std::isfinite(value))
         return std::nullopt;
-    if (!(value > MIN_TOLERANCE_MM && value <= MAX_TOLERANCE_MM))
+    if (!(value >= MIN_TOLERANCE_MM && value <= MAX_TOLERANCE_MM))
         return std::nullopt;
     return value;
 }

@@ -17,11 +17,20 @@ namespace host {
 
 inline constexpr const char* OPTION_KEY = "Vistar30.Translators\\GravolithOption";
 
-// The bounds of the faceting tolerance, in millimetres, as the options
-// dialog keeps them: a chord distance of 1e-5 mm or less is not above the
-// kernel's length tolerance once in metres, so every import would fail.
-inline constexpr double MIN_TOLERANCE_MM = 1e-5; // excluded
-inline constexpr double MAX_TOLERANCE_MM = 10000; // included
+// --tolerance is the largest distance between the mesh and the true
+// surfaces. The faceter's own distance setting is not that: measured by
+// sampling every facet of its meshes, the largest distance is twice the
+// setting on the sphere (radius 30: 0.197 mm at 0.1, 0.0199 at 0.01) and the
+// torus (0.198 at 0.1, 0.0199 at 0.01) and once the setting on the cylinder
+// (0.095 at 0.1). The host therefore asks the faceter for the tolerance
+// divided by this factor.
+inline constexpr double FACETER_DEVIATION_FACTOR = 2.0;
+
+// The bounds of --tolerance, in millimetres, both included. The kernel
+// facets to no finer setting than 0.002 mm (a finer one is taken as 0.002),
+// which gives 0.004 mm; above a metre the mesh no longer resembles the part.
+inline constexpr double MIN_TOLERANCE_MM = 0.004;
+inline constexpr double MAX_TOLERANCE_MM = 1000;
 
 // The tolerance written in `text` when the whole text is a number within
 // the bounds; nullopt otherwise.

@@ -11,8 +11,10 @@
 #include <map>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -24,6 +26,8 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include "host/gltf_finish.h"
+#include "host/version.h"
 #include "platform/whole_files.h"
 
 namespace host {
@@ -31,10 +35,12 @@ namespace host {
 namespace {
 
 constexpr OutputFormat FORMATS[] = {
-    {".glb", "glb2", 1.0, false, false},
-    {".gltf", "gltf2", 1.0, false, false},
+    {".glb", "glb2", 1.0, false, false, true},
+    {".gltf", "gltf2", 1.0, false, false, true},
     {".obj", "obj", 0.001, false, false},
-    {".stl", "stl", 0.001, false, false},
+    {".stl", "stlb", 0.001, false, false},
+    // Exported as text and turned binary here: assimp 5.2's binary PLY
+    // writer declares its colours as bytes but writes them as floats.
     {".ply", "ply", 0.001, true, true},
     {".3mf", "3mf", 0.001, false, false},
 };
@@ -55,7 +61,7 @@ aiMaterial* material_of(const Colour& colour)
     const aiColor4D rgba(colour.red, colour.green, colour.blue, 1.0f);
     const aiColor3D rgb(colour.red, colour.green, colour.blue);
     char name[32];
-    std::snprintf(name, sizeof name, "colour %.3f %.3f %.3f", colour.red, colour.green, colour.blue);
+    std::snprintf(name, sizeof name, "colour_%.3f_%.3f_%.3f", colour.red, colour.green, colour.blue);
     const aiString material_name(name);
     material->AddProperty(&material_name, AI_MATKEY_NAME);
     material->AddProperty(&rgb, 1, AI_MATKEY_COLOR_DIFFUSE);
@@ -270,6 +276,15 @@ public:
 
     const std::vector<std::unique_ptr<platform::WholeFile>>& files() const { return files_; }
 
+    // The content written to `path`, made empty when none was.
+    std::string& content_of(const std::string& path)
+    {
+        if (std::string* content = find(path.c_str()))
+            return *content;
+        add(path, {});
+        return files_.back()->content;
+    }
+
     // The content written to `path` (empty when none was).
     std::string find_content(const std::string& path) const
     {
@@ -333,6 +348,128 @@ std::optional<std::string> file_content(const std::filesystem::path& path)
     return content;
 }
 
+// Reads one number token of a text PLY body.
+bool next_token(std::string_view text, std::size_t& at, std::string& token)
+{
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+    const std::size_t start = at;
+    while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+    token.assign(text.substr(start, at - start));
+    return !token.empty();
+}
+
+// Appends `token`, a number of PLY type `type`, in little-endian binary.
+bool append_binary(std::string& out, const std::string& type, const std::string& token)
+{
+    char* end = nullptr;
+    auto append = [&out](const auto value) {
+        char bytes[sizeof value];
+        std::memcpy(bytes, &value, sizeof value);
+        out.append(bytes, sizeof value); // this target is little-endian
+    };
+    if (type == "float" || type == "float32") {
+        append(std::strtof(token.c_str(), &end));
+    } else if (type == "double" || type == "float64") {
+        append(std::strtod(token.c_str(), &end));
+    } else {
+        const long long value = std::strtoll(token.c_str(), &end, 10);
+        if (type == "uchar" || type == "uint8")
+            append(static_cast<std::uint8_t>(value));
+        else if (type == "char" || type == "int8")
+            append(static_cast<std::int8_t>(value));
+        else if (type == "ushort" || type == "uint16")
+            append(static_cast<std::uint16_t>(value));
+        else if (type == "short" || type == "int16")
+            append(static_cast<std::int16_t>(value));
+        else if (type == "uint" || type == "uint32")
+            append(static_cast<std::uint32_t>(value));
+        else if (type == "int" || type == "int32")
+            append(static_cast<std::int32_t>(value));
+        else
+            return false;
+    }
+    return end != nullptr && *end == '\0';
+}
+
+// A text PLY file (as assimp's exporter writes it) in binary little-endian
+// form, the same elements and properties; nullopt when it cannot be read.
+std::optional<std::string> binary_ply(std::string_view text)
+{
+    struct Property {
+        std::string type;       // the item type of a list
+        std::string count_type; // empty unless a list
+    };
+    struct Element {
+        std::size_t count = 0;
+        std::vector<Property> properties;
+    };
+    const std::size_t header_end = text.find("end_header\n");
+    if (text.rfind("ply\n", 0) != 0 || header_end == std::string_view::npos)
+        return std::nullopt;
+    std::string out;
+    std::vector<Element> elements;
+    std::size_t at = 0;
+    while (at < header_end) {
+        const std::size_t line_end = text.find('\n', at);
+        const std::string line(text.substr(at, line_end - at));
+        at = line_end + 1;
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        if (word == "format") {
+            out += "format binary_little_endian 1.0\n";
+            continue;
+        }
+        if (word == "element") {
+            std::string name;
+            Element element;
+            if (!(words >> name >> element.count))
+                return std::nullopt;
+            elements.push_back(element);
+        } else if (word == "property") {
+            if (elements.empty())
+                return std::nullopt;
+            Property property;
+            words >> property.type;
+            if (property.type == "list")
+                words >> property.count_type >> property.type;
+            elements.back().properties.push_back(property);
+        }
+        out += line;
+        out += '\n';
+    }
+    out += "end_header\n";
+    at = header_end + std::string_view("end_header\n").size();
+    std::string token;
+    for (const Element& element : elements)
+        for (std::size_t row = 0; row < element.count; ++row)
+            for (const Property& property : element.properties) {
+                std::size_t items = 1;
+                if (!property.count_type.empty()) {
+                    if (!next_token(text, at, token) || !append_binary(out, property.count_type, token))
+                        return std::nullopt;
+                    items = std::strtoul(token.c_str(), nullptr, 10);
+                }
+                for (std::size_t item = 0; item < items; ++item)
+                    if (!next_token(text, at, token) || !append_binary(out, property.type, token))
+                        return std::nullopt;
+            }
+    return out;
+}
+
+// Whether `scene` has a triangle to write.
+bool has_triangles(const Scene& scene)
+{
+    for (const Part& part : scene.parts)
+        for (const Mesh& mesh : part.meshes)
+            for (const Face& face : mesh.faces)
+                if (!face.triangles.empty())
+                    return true;
+    return false;
+}
+
 void set_meshes(aiNode& node, const std::vector<unsigned>& indices)
 {
     if (indices.empty())
@@ -376,6 +513,8 @@ aiScene* assimp_scene(const Scene& scene, const OutputFormat& format)
     auto result = std::make_unique<aiScene>();
     result->mRootNode = new aiNode(scene.name.empty() ? std::string("Gravolith") : scene.name);
     aiNode& root = *result->mRootNode;
+    if (format.y_up)
+        root.mTransformation = aiMatrix4x4(1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1);
 
     std::vector<aiNode*> children;
     for (const Part& part : scene.parts) {
@@ -415,7 +554,13 @@ std::string write_scene(const Scene& scene, const OutputFormat& format, const st
     Assimp::Exporter exporter;
     auto* files = new MemoryFiles; // the exporter owns it
     exporter.SetIOHandler(files);
-    if (exporter.Export(exported.get(), std::string(format.assimp_id), exported_path.string(),
+    // STL is binary, but a binary STL of no triangle is refused by assimp's
+    // reader, which takes such a file for an empty one: it is written as
+    // text.
+    std::string exporter_id(format.assimp_id);
+    if (exporter_id == "stlb" && !has_triangles(scene))
+        exporter_id = "stl";
+    if (exporter.Export(exported.get(), exporter_id, exported_path.string(),
                         aiProcess_JoinIdenticalVertices) != AI_SUCCESS) {
         const char* reason = exporter.GetErrorString();
         return reason && *reason ? reason : "the exporter gave no reason";
@@ -425,6 +570,31 @@ std::string write_scene(const Scene& scene, const OutputFormat& format, const st
         if (!content)
             return "the exporter wrote no file";
         files->add(exported_path.string(), std::move(*content));
+    }
+
+    if (format.extension == ".ply") {
+        std::string& content = files->content_of(exported_path.string());
+        std::optional<std::string> binary = binary_ply(content);
+        if (!binary)
+            return "the exporter wrote a PLY file that cannot be read back";
+        content = std::move(*binary);
+    }
+    if (format.y_up) {
+        const std::string generator = std::string(PROGRAM_NAME) + " " + PROGRAM_VERSION;
+        // The exporter writes the root first, then each part's node in turn.
+        std::map<std::size_t, NodeExtras> extras;
+        if (!scene.name.empty())
+            extras[0] = {exported->mRootNode->mName.C_Str(), {{"source", scene.name}}};
+        for (std::size_t p = 0; p < scene.parts.size(); ++p)
+            if (!scene.parts[p].info_text.empty())
+                extras[p + 1] = {scene.parts[p].name, {{"info", scene.parts[p].info_text}}};
+        std::string& content = files->content_of(exported_path.string());
+        const std::optional<std::string> finished = format.extension == ".glb"
+                                                        ? finish_glb(content, generator, extras)
+                                                        : finish_gltf_json(content, generator, extras);
+        if (!finished)
+            return "the exporter wrote a glTF file that cannot be read back";
+        content = *finished;
     }
 
     // Companions first, then the output, so that the output never names a

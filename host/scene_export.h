@@ -7,6 +7,19 @@
 // the translator's mesh, with a material of that diffuse colour. Faces with no
 // colour of their own take the part's colour, else a light grey.
 //
+// Up axis: the kernel's +Z is up. glTF says +Y is up, so a glTF file's root
+// node holds a rotation of -90 degrees about X (x, y, z -> x, z, -y); the
+// positions and normals in its buffers stay as the translator gave them, in
+// metres, and every other format keeps Z up, as CAD and slicing programs
+// expect.
+//
+// glTF files name this program as their generator and carry, in the
+// `extras` of the root node, the name of the file imported ("source") and,
+// in those of each part's node, the part's information text ("info").
+//
+// Material names are one token each ("colour_1.000_0.500_0.000"), since
+// OBJ readers split `usemtl` lines on blanks. STL and PLY are written binary.
+//
 // Units: glTF defines its unit as the metre, so .glb and .gltf get metres;
 // OBJ, STL, PLY and 3MF keep the translator's millimetres (3MF declares
 // "millimeter" in its model).
@@ -32,6 +45,9 @@ struct OutputFormat {
     // assimp reads back no file of this format without a vertex, so an empty
     // scene is written as one point at the origin.
     bool empty_needs_point;
+    // glTF: +Y is up, so the root node turns the kernel's Z-up scene by -90
+    // degrees about X; the positions stay as the translator gave them.
+    bool y_up = false;
 };
 
 // The format of `path` by its extension, compared without regard to case;

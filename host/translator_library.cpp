@@ -82,6 +82,8 @@ std::optional<TranslatorLibrary> TranslatorLibrary::load(const std::string& path
         dlclose(handle);
         return std::nullopt;
     }
+    std::string optional_missing;
+    resolve(handle, "platform_set_message_box_sink", library.set_message_box_sink, optional_missing);
     return library;
 }
 

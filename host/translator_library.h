@@ -16,7 +16,7 @@ inline constexpr const char* TRANSLATOR_LIBRARY_NAME = "libGravolithTranslator.s
 // program. Empty when the program's own path cannot be read.
 std::string translator_library_path();
 
-// The loaded library with its six exports. Loading resolves every symbol at
+// The loaded library with its six exports (and a seventh when present). Loading resolves every symbol at
 // once and keeps them local to the library. The library stays loaded for
 // the rest of the process: objects it made may outlive this handle.
 class TranslatorLibrary {
@@ -33,6 +33,9 @@ public:
     // keeps a separate one that the translator never looks in.
     CoRegisterClassObjectFn register_class_object = nullptr;
     CoRevokeClassObjectFn revoke_class_object = nullptr;
+    // The library's own message boxes go to the sink set here; null when
+    // the library does not export it (its messages then print as they are).
+    void (*set_message_box_sink)(void (*sink)(const char*, const char*, unsigned, void*), void* context) = nullptr;
 };
 
 // An HRESULT as its messages show it: "0x80004005".

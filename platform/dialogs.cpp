@@ -136,6 +136,18 @@ static std::vector<MessageBoxRecord>& message_box_records()
     return records;
 }
 
+namespace {
+MessageBoxSink message_box_sink = nullptr;
+void* message_box_sink_context = nullptr;
+} // namespace
+
+extern "C" void platform_set_message_box_sink(MessageBoxSink sink, void* context)
+{
+    std::lock_guard lock(message_box_mutex());
+    message_box_sink = sink;
+    message_box_sink_context = context;
+}
+
 int message_box(std::string_view text, std::string_view caption, unsigned flags)
 {
     std::string line;
@@ -146,9 +158,13 @@ int message_box(std::string_view text, std::string_view caption, unsigned flags)
     line += text;
     line += '\n';
     std::lock_guard lock(message_box_mutex());
-    // One write, so that lines of concurrent boxes do not interleave.
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    if (message_box_sink != nullptr) {
+        message_box_sink(std::string(caption).c_str(), std::string(text).c_str(), flags, message_box_sink_context);
+    } else {
+        // One write, so that lines of concurrent boxes do not interleave.
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    }
     message_box_records().push_back({std::string(caption), std::string(text), flags});
     return IDOK;
 }

@@ -57,8 +57,19 @@ constexpr unsigned MB_TASKMODAL = 0x2000;
 constexpr int IDOK = 1;
 
 // Prints "caption: text" on standard error (the text alone when the caption
-// is empty), records it and answers IDOK. Thread-safe.
+// is empty), or hands it to the sink set below instead; records it and
+// answers IDOK. Thread-safe.
 int message_box(std::string_view text, std::string_view caption, unsigned flags);
+
+// Where message boxes go in place of standard error: a program that words
+// the message itself (the host names the file the message is about) sets a
+// sink; null restores printing. The sink is called under the message boxes'
+// lock, so it must not show a message box itself. Exported by the
+// translator library with C linkage, so that a host can reach the library's
+// own copy of the dialogs.
+using MessageBoxSink = void (*)(const char* caption, const char* text, unsigned flags, void* context);
+extern "C" __attribute__((visibility("default"))) void platform_set_message_box_sink(MessageBoxSink sink,
+                                                                            void* context);
 
 struct MessageBoxRecord {
     std::string caption;

@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
+#include "host/version.h"
 #include "platform/registry.h"
 #include "tests/host/temp_folder.h"
 
@@ -163,18 +167,23 @@ std::string describe(const Outcome& outcome)
 }
 
 // A file that cannot be received gives the host nothing to write: the
-// translator's message shows, in quiet mode too, and no file is made.
+// translator's message shows, in quiet mode too, as the program's own line
+// naming the file, without the viewer's caption; the status code only with
+// --verbose. No file is made.
 TEST_F(ProgramTest, InputsTheKernelRefusesShowTheTranslatorsMessageAndWriteNothing)
 {
-    for (bool quiet : {true, false}) {
+    for (const char* flag : {"--quiet", "-q", "", "--verbose", "-v"}) {
+        SCOPED_TRACE(flag);
         std::filesystem::remove(folder_.file("made_up.glb"));
         const std::string input = made_up_input();
-        const Outcome outcome = quiet ? run({"--quiet", input}) : run({input});
+        const Outcome outcome = *flag ? run({flag, input}) : run({input});
         EXPECT_EQ(outcome.status, 1) << describe(outcome);
-        EXPECT_NE(outcome.err.find("Vistar View: Error! Corrupt file."), std::string::npos)
+        EXPECT_NE(outcome.err.find("gravolith-import: " + input + ": Corrupt file.\n"), std::string::npos)
             << "the message shows in quiet mode too\n"
             << describe(outcome);
-        EXPECT_NE(outcome.err.find("was not converted"), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.err.find("Vistar View"), std::string::npos) << outcome.err;
+        const bool verbose = std::string(flag) == "-v" || std::string(flag) == "--verbose";
+        EXPECT_EQ(outcome.err.find("(status 0x80004005)") != std::string::npos, verbose) << outcome.err;
         EXPECT_FALSE(std::filesystem::exists(folder_.file("made_up.glb")));
     }
     EXPECT_TRUE(translator_registered()) << "a run registers the translator when it is not registered";
@@ -213,7 +222,8 @@ TEST_F(ProgramTest, ThePartsConvertedBeforeAFailureAreWritten)
     const std::string output = folder_.file("made_to_fail.glb");
     const Outcome outcome = run({"--quiet", input, "-o", output});
     EXPECT_EQ(outcome.status, 1) << describe(outcome);
-    EXPECT_NE(outcome.err.find("Vistar View: Gravolith Tessellation Error!"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("gravolith-import: " + input + ": Gravolith Tessellation Error!\n"), std::string::npos)
+        << outcome.err;
     EXPECT_NE(outcome.err.find("wrote what was received before the failure"), std::string::npos) << outcome.err;
     Assimp::Importer importer;
     const aiScene* scene = importer.ReadFile(output, 0);
@@ -234,6 +244,8 @@ TEST_F(ProgramTest, UsageErrorsExitWith2AndTouchNothing)
         {"--tolerance", "1e-5", input},
         {"--tolerance", "0", input},
         {"--tolerance", "10001", input},
+        {"--tolerance", "0.003", input},
+        {"--tolerance", "1000.5", input},
         {"--tolerance", "", input},
         {"--tolerance", "0.5"},
         {"-o", "", input},
@@ -241,6 +253,11 @@ TEST_F(ProgramTest, UsageErrorsExitWith2AndTouchNothing)
         {"-o", folder_.file("out.glb"), input, input},
         {"--unregister", input},
         {"--register", "--unregister"},
+        {"-q", "-v", input},
+        // Two inputs that would be written to one output.
+        {input, input},
+        {input, made_up_input("made_up.xmt_txt")},
+        {input, folder_.file("./made_up.x_b")},
     };
     for (const auto& arguments : cases) {
         std::string shown;
@@ -248,7 +265,8 @@ TEST_F(ProgramTest, UsageErrorsExitWith2AndTouchNothing)
             shown += a + " ";
         const Outcome outcome = run(arguments);
         EXPECT_EQ(outcome.status, 2) << shown << "\n" << describe(outcome);
-        EXPECT_FALSE(outcome.err.empty()) << shown;
+        EXPECT_EQ(outcome.err.rfind("gravolith-import: ", 0), 0u) << shown << ": the program names itself\n"
+                                                                  << outcome.err;
         EXPECT_FALSE(std::filesystem::exists(registry())) << shown << ": a usage error registers nothing";
         EXPECT_FALSE(std::filesystem::exists(folder_.file("empty.glb"))) << shown;
     }
@@ -258,8 +276,112 @@ TEST_F(ProgramTest, HelpNamesEveryFlagAndExits0)
 {
     const Outcome outcome = run({"--help"});
     EXPECT_EQ(outcome.status, 0) << describe(outcome);
-    for (const char* flag : {"-o", "--tolerance", "--quiet", "--setup", "--register", "--unregister", ".glb"})
+    for (const char* flag : {"-o", "--tolerance", "-q,", "--quiet", "-v,", "--verbose", "--version", "--setup",
+                             "--register", "--unregister", ".glb"})
         EXPECT_NE(outcome.out.find(flag), std::string::npos) << flag;
+}
+
+TEST_F(ProgramTest, VersionNamesTheProgramAndExits0)
+{
+    const Outcome outcome = run({"--version"});
+    EXPECT_EQ(outcome.status, 0) << describe(outcome);
+    EXPECT_EQ(outcome.out, std::string("gravolith-import ") + host::PROGRAM_VERSION + "\n");
+    EXPECT_FALSE(std::filesystem::exists(registry()));
+}
+
+// What the translator would only say as "Cannot open file." (an empty file)
+// and what would otherwise be found only after a whole import (an output
+// that cannot be made) is said before the import, naming the file.
+TEST_F(ProgramTest, AnEmptyInputOrAnOutputFolderThatIsMissingIsRefusedBeforeTheImport)
+{
+    const std::string empty = folder_.write("empty.x_t", "");
+    const std::string input = made_up_input();
+    std::filesystem::create_directory(folder_.path() / "taken.glb");
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{empty}, "gravolith-import: " + empty + ": the file is empty"},
+        {{input, "-o", folder_.file("missing/out.glb")},
+         "gravolith-import: cannot write '" + folder_.file("missing/out.glb") + "': the folder '" +
+             folder_.file("missing") + "' does not exist"},
+        {{input, "-o", folder_.file("taken.glb")},
+         "gravolith-import: cannot write '" + folder_.file("taken.glb") + "': it is a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const Outcome outcome = run(c.arguments);
+        EXPECT_EQ(outcome.status, 1) << describe(outcome);
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+        // The import would have said the made-up input is corrupt.
+        EXPECT_EQ(outcome.err.find("Corrupt"), std::string::npos) << "no import was tried\n" << outcome.err;
+        EXPECT_EQ(outcome.err.find("Cannot open file"), std::string::npos) << outcome.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder_.file("empty.glb")));
+    EXPECT_FALSE(std::filesystem::exists(folder_.file("missing")));
+}
+
+// A registry file that cannot be read stops every run; the message names
+// the file and says what to do, and doing it (moving the file aside) lets
+// the next run write a fresh registry and convert.
+TEST_F(ProgramTest, ADamagedRegistryIsNamedWithWhatToDo)
+{
+    const std::string damaged = "Gravolith Registry 1\n[CLSID\n";
+    folder_.write("registry", damaged);
+    const std::string input = cube_input();
+    const Outcome outcome = run({"--quiet", input});
+    EXPECT_EQ(outcome.status, 1) << describe(outcome);
+    EXPECT_NE(outcome.err.find("gravolith-import: cannot read the registry file '" + registry() + "'"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find("Move it aside"), std::string::npos) << outcome.err;
+    EXPECT_EQ(host_test::read_file(registry()), damaged) << "the damaged file is left for the user to look at";
+    EXPECT_FALSE(std::filesystem::exists(folder_.file("cube.glb")));
+
+    std::filesystem::rename(registry(), registry() + ".old");
+    const Outcome after = run({"--quiet", input});
+    EXPECT_EQ(after.status, 0) << describe(after);
+    EXPECT_TRUE(translator_registered());
+    EXPECT_TRUE(std::filesystem::exists(folder_.file("cube.glb")));
+}
+
+// glTF's +Y is up: the cylinder of radius 25 stands 50 mm tall along the
+// kernel's +Z; placed by the glTF file's node transforms it stands along +Y,
+// from 0 to 0.05 m, centred on the other two axes.
+TEST_F(ProgramTest, AGltfCylinderStandsAlongY)
+{
+    for (const char* name : {"cylinder.glb", "cylinder.gltf"}) {
+        SCOPED_TRACE(name);
+        const std::string output = folder_.file(name);
+        const Outcome outcome =
+            run({"--quiet", std::string(GRAVOLITH_EXAMPLES) + "/cylinder_r25_h50.x_t", "-o", output});
+        ASSERT_EQ(outcome.status, 0) << describe(outcome);
+        Assimp::Importer importer;
+        const aiScene* scene = importer.ReadFile(output, 0);
+        ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+        aiVector3D low(1e30f, 1e30f, 1e30f), high(-1e30f, -1e30f, -1e30f);
+        std::vector<std::pair<const aiNode*, aiMatrix4x4>> pending{{scene->mRootNode, scene->mRootNode->mTransformation}};
+        while (!pending.empty()) {
+            const auto [node, placed] = pending.back();
+            pending.pop_back();
+            for (unsigned m = 0; m < node->mNumMeshes; ++m) {
+                const aiMesh& mesh = *scene->mMeshes[node->mMeshes[m]];
+                for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
+                    const aiVector3D p = placed * mesh.mVertices[v];
+                    low = aiVector3D(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
+                    high = aiVector3D(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
+                }
+            }
+            for (unsigned c = 0; c < node->mNumChildren; ++c)
+                pending.push_back({node->mChildren[c], placed * node->mChildren[c]->mTransformation});
+        }
+        EXPECT_NEAR(low.y, 0.0, 1e-6);
+        EXPECT_NEAR(high.y, 0.05, 1e-6);
+        for (const auto& [lo, hi] : {std::pair{low.x, high.x}, std::pair{low.z, high.z}}) {
+            EXPECT_NEAR(lo, -0.025, 1e-4);
+            EXPECT_NEAR(hi, 0.025, 1e-4);
+        }
+    }
 }
 
 TEST_F(ProgramTest, ToleranceLeavesTheStoredSettingsAndNoCopyBehind)
@@ -273,6 +395,55 @@ TEST_F(ProgramTest, ToleranceLeavesTheStoredSettingsAndNoCopyBehind)
     ASSERT_EQ(outcome.status, 0) << describe(outcome);
     EXPECT_EQ(host_test::read_file(registry()), before);
     EXPECT_TRUE(std::filesystem::is_empty(tmp())) << "the private registry copy is removed";
+}
+
+// --tolerance is the largest distance between the mesh and the surface: on
+// the sphere of radius 30 mm about the origin, sampled over every facet of
+// the OBJ output, it stays at most the value asked, and not far below it.
+TEST_F(ProgramTest, ToleranceIsTheLargestDistanceFromTheSurface)
+{
+    for (const char* tolerance : {"0.1", "0.01", "0.005"}) {
+        SCOPED_TRACE(tolerance);
+        const std::string output = folder_.file("sphere.obj");
+        const Outcome outcome = run(
+            {"--quiet", "--tolerance", tolerance, std::string(GRAVOLITH_EXAMPLES) + "/sphere_r30.x_t", "-o", output});
+        ASSERT_EQ(outcome.status, 0) << describe(outcome);
+        std::vector<std::array<double, 3>> vertices;
+        double largest = 0;
+        std::istringstream obj(host_test::read_file(output));
+        for (std::string line; std::getline(obj, line);) {
+            std::istringstream words(line);
+            std::string kind;
+            words >> kind;
+            if (kind == "v") {
+                std::array<double, 3> v{};
+                words >> v[0] >> v[1] >> v[2];
+                vertices.push_back(v);
+            } else if (kind == "f") {
+                std::array<std::array<double, 3>, 3> corner{};
+                for (auto& c : corner) {
+                    std::string index;
+                    words >> index;
+                    c = vertices.at(std::stoul(index) - 1);
+                }
+                constexpr int STEPS = 6;
+                for (int i = 0; i <= STEPS; ++i)
+                    for (int j = 0; i + j <= STEPS; ++j) {
+                        double p[3];
+                        for (int k = 0; k < 3; ++k)
+                            p[k] = (i * corner[0][k] + j * corner[1][k] + (STEPS - i - j) * corner[2][k]) / STEPS;
+                        largest = std::max(largest, std::abs(std::hypot(p[0], p[1], p[2]) - 30.0));
+                    }
+            }
+        }
+        const double asked = std::stod(tolerance);
+        EXPECT_LE(largest, asked);
+        EXPECT_GE(largest, asked / 4) << "the mesh is far finer than asked";
+    }
+    const Outcome refused = run({"--tolerance", "0.001", made_up_input()});
+    EXPECT_EQ(refused.status, 2) << describe(refused);
+    EXPECT_NE(refused.err.find("from 0.004"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("to 1000"), std::string::npos) << refused.err;
 }
 
 TEST_F(ProgramTest, RegisterAndUnregisterChangeTheRegistration)
@@ -348,6 +519,55 @@ TEST_F(ProgramTest, EveryExampleConvertsToClosedEdgeManifoldMeshes)
                 EXPECT_TRUE(back != sides.end() && back->second == 1) << part->mName.C_Str() << ": an open side";
             }
         }
+    }
+}
+
+// The Khronos glTF validator (the npm package gltf-validator, run by node)
+// finds nothing to report (no error, warning or note) in the glTF files of
+// every example, a .gltf whose name needs percent-encoding among them.
+// Skipped where node or the validator is not installed.
+TEST_F(ProgramTest, GltfOutputsPassTheKhronosValidator)
+{
+    const std::string runner = folder_.write("validate.js", R"(
+const fs = require('fs'), path = require('path');
+let validator;
+try { validator = require('gltf-validator'); } catch (e) { console.log('missing'); process.exit(0); }
+const file = process.argv[2];
+validator.validateBytes(new Uint8Array(fs.readFileSync(file)), {uri: file,
+    externalResourceFunction: (uri) => new Promise((resolve, reject) =>
+        fs.readFile(path.join(path.dirname(file), decodeURIComponent(uri)),
+                    (error, data) => error ? reject(error.toString()) : resolve(new Uint8Array(data))))})
+  .then(report => console.log(report.issues.numErrors + ' ' + report.issues.numWarnings + ' ' +
+                              JSON.stringify(report.issues.messages)))
+  .catch(error => console.log('failed ' + error));
+)");
+    const char* node_path = std::getenv("NODE_PATH");
+    const std::string modules = std::string(node_path && *node_path ? std::string(node_path) + ":" : "") +
+                                "/usr/lib/node_modules:/usr/local/lib/node_modules";
+    auto validate = [&](const std::string& file) {
+        const std::string report = folder_.file("report.txt");
+        const std::string command = "NODE_PATH='" + modules + "' node '" + runner + "' '" + file + "' >'" + report +
+                                    "' 2>/dev/null";
+        const int status = std::system(command.c_str());
+        return status == 0 ? host_test::read_file(report) : std::string("missing");
+    };
+
+    std::vector<std::pair<std::string, std::string>> conversions;
+    for (const auto& entry : std::filesystem::directory_iterator(GRAVOLITH_EXAMPLES))
+        if (entry.path().extension() == ".x_t")
+            conversions.push_back({entry.path().string(), folder_.file(entry.path().stem().string() + ".glb")});
+    std::sort(conversions.begin(), conversions.end());
+    conversions.push_back({std::string(GRAVOLITH_EXAMPLES) + "/two_cubes.x_t", folder_.file("two cubes \xc3\xa9.gltf")});
+    for (const auto& [input, output] : conversions) {
+        SCOPED_TRACE(output);
+        const Outcome outcome = run({"--quiet", input, "-o", output});
+        ASSERT_EQ(outcome.status, 0) << describe(outcome);
+        const std::string report = validate(output);
+        if (report.rfind("missing", 0) == 0)
+            GTEST_SKIP() << "node or the glTF validator (npm install -g gltf-validator) is not installed";
+        // Not even a note: an extension listed that the file does not use
+        // draws one.
+        EXPECT_EQ(report, "0 0 []\n");
     }
 }
 

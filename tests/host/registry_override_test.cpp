@@ -20,12 +20,12 @@ struct ToleranceCase {
     std::optional<double> value;
 };
 
-TEST(ParseTolerance, AcceptsNumbersAbove1eMinus5UpTo10000)
+TEST(ParseTolerance, AcceptsNumbersFrom0_004To1000)
 {
     const ToleranceCase cases[] = {
-        {"0.5", 0.5},          {"10000", 10000.0},     {"1e-4", 1e-4},         {"2E1", 20.0},
-        {"0.00001", {}},       {"1e-5", {}},           {"0", {}},              {"-1", {}},
-        {"10000.001", {}},     {"abc", {}},            {"", {}},               {"0.5mm", {}},
+        {"0.5", 0.5},          {"1000", 1000.0},       {"0.004", 0.004},       {"2E1", 20.0},
+        {"0.00399", {}},       {"1e-5", {}},           {"0", {}},              {"-1", {}},
+        {"1000.001", {}},      {"abc", {}},            {"", {}},               {"0.5mm", {}},
         {"nan", {}},           {"inf", {}},            {"1 ", {}},
     };
     for (const ToleranceCase& c : cases)

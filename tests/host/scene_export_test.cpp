@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <map>
+#include <sstream>
 #include <filesystem>
 #include <set>
 #include <unistd.h>
@@ -16,6 +19,8 @@
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
+#include "host/gltf_finish.h"
+#include "host/version.h"
 #include "tests/host/temp_folder.h"
 
 namespace {
@@ -86,7 +91,7 @@ TEST(OutputFormat, IsChosenByTheExtensionWithoutRegardToCase)
 {
     const ExtensionCase cases[] = {
         {"part.glb", "glb2"},     {"part.GLB", "glb2"},     {"a/b/part.gltf", "gltf2"}, {"part.obj", "obj"},
-        {"part.Stl", "stl"},      {"part.ply", "ply"},      {"part.3mf", "3mf"},        {"part", ""},
+        {"part.Stl", "stlb"},     {"part.ply", "ply"},      {"part.3mf", "3mf"},        {"part", ""},
         {"dir.glb/part", ""},     {"part.fbx", ""},         {"part.glb.txt", ""},       {".glb", "glb2"},
     };
     for (const ExtensionCase& c : cases) {
@@ -372,6 +377,197 @@ TEST(WholeOutput, ALinkToAFileIsWrittenThrough)
     EXPECT_EQ(names_in(folder.path() / "real"), std::set<std::string>{"old.glb"});
     Assimp::Importer importer;
     EXPECT_NE(importer.ReadFile(link, 0), nullptr) << importer.GetErrorString();
+}
+
+// --- what each format's own readers need ---
+
+std::vector<std::string> blank_split(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> tokens;
+    for (std::string token; in >> token;)
+        tokens.push_back(token);
+    return tokens;
+}
+
+// OBJ readers (tinyobjloader among them) take the first blank-separated
+// token after `usemtl` and `newmtl` as the name: every material a face uses
+// must be found that way, and keep its colour.
+TEST(ObjOutput, EveryMaterialIsFoundByAReaderThatSplitsOnBlanks)
+{
+    host_test::TempFolder folder;
+    const std::string path = folder.file("two.obj");
+    ASSERT_EQ(host::write_scene(two_part_scene(), format_of(".obj"), path), "");
+
+    std::map<std::string, std::vector<float>> diffuse_of_material;
+    std::istringstream mtl(host_test::read_file(folder.file("two.mtl")));
+    std::string current;
+    for (std::string line; std::getline(mtl, line);) {
+        const auto tokens = blank_split(line);
+        if (tokens.empty())
+            continue;
+        if (tokens[0] == "newmtl") {
+            ASSERT_EQ(tokens.size(), 2u) << "one token per name: " << line;
+            current = tokens[1];
+            diffuse_of_material[current];
+        } else if (tokens[0] == "Kd" && tokens.size() == 4) {
+            diffuse_of_material[current] = {std::stof(tokens[1]), std::stof(tokens[2]), std::stof(tokens[3])};
+        }
+    }
+    std::set<std::string> used;
+    std::istringstream obj(host_test::read_file(path));
+    for (std::string line; std::getline(obj, line);) {
+        const auto tokens = blank_split(line);
+        if (!tokens.empty() && tokens[0] == "usemtl") {
+            ASSERT_EQ(tokens.size(), 2u) << "one token per name: " << line;
+            used.insert(tokens[1]);
+        }
+    }
+    ASSERT_EQ(used.size(), 3u) << "red, green and the part's colour";
+    std::vector<std::vector<float>> colours;
+    for (const std::string& name : used) {
+        ASSERT_EQ(diffuse_of_material.count(name), 1u) << "usemtl " << name << " has no newmtl";
+        colours.push_back(diffuse_of_material[name]);
+    }
+    EXPECT_NE(std::find(colours.begin(), colours.end(), std::vector<float>{1, 0, 0}), colours.end());
+    EXPECT_NE(std::find(colours.begin(), colours.end(), std::vector<float>{0, 1, 0}), colours.end());
+}
+
+std::uint32_t u32_at(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (int k = 3; k >= 0; --k)
+        value = (value << 8) | static_cast<unsigned char>(bytes.at(at + static_cast<std::size_t>(k)));
+    return value;
+}
+
+// STL and PLY are written binary: a fifth of the size, and what slicers and
+// mesh tools expect.
+TEST(BinaryOutput, StlAndPlyAreBinary)
+{
+    host_test::TempFolder folder;
+    const std::string stl = folder.file("two.stl");
+    ASSERT_EQ(host::write_scene(two_part_scene(), format_of(".stl"), stl), "");
+    const std::string stl_bytes = host_test::read_file(stl);
+    // An 80-byte header, the triangle count, 50 bytes per triangle.
+    ASSERT_GE(stl_bytes.size(), 84u);
+    EXPECT_EQ(u32_at(stl_bytes, 80), 5u);
+    EXPECT_EQ(stl_bytes.size(), 84u + 50u * 5u);
+
+    const std::string ply = folder.file("two.ply");
+    ASSERT_EQ(host::write_scene(two_part_scene(), format_of(".ply"), ply), "");
+    const std::string ply_bytes = host_test::read_file(ply);
+    const std::size_t header_end = ply_bytes.find("end_header\n");
+    ASSERT_NE(header_end, std::string::npos);
+    EXPECT_NE(ply_bytes.substr(0, header_end).find("\nformat binary_little_endian 1.0\n"), std::string::npos)
+        << ply_bytes.substr(0, header_end);
+}
+
+// The JSON of a written .gltf, or of a .glb's first chunk.
+std::string gltf_json(const std::string& path)
+{
+    const std::string bytes = host_test::read_file(path);
+    if (path.size() > 4 && path.substr(path.size() - 4) == ".glb") {
+        EXPECT_EQ(bytes.substr(0, 4), "glTF");
+        EXPECT_EQ(u32_at(bytes, 8), bytes.size()) << "the header's length is the file's";
+        const std::uint32_t length = u32_at(bytes, 12);
+        EXPECT_EQ(length % 4, 0u);
+        EXPECT_EQ(bytes.substr(16, 4), "JSON");
+        return bytes.substr(20, length);
+    }
+    return bytes;
+}
+
+// The glTF asset names this program; the extensions listed are only those
+// used; a buffer's file name is a percent-encoded URI; the root's extras name
+// the source file, a part's extras hold its information text.
+TEST(GltfOutput, NamesThisProgramListsOnlyUsedExtensionsEncodesUrisAndKeepsTheSourceAndInfo)
+{
+    for (const char* extension : {".glb", ".gltf"}) {
+        SCOPED_TRACE(extension);
+        host_test::TempFolder folder;
+        const std::string path = folder.file(std::string("two parts \xc3\xa9") + extension);
+        Scene scene = two_part_scene();
+        scene.parts[1].info_text = "File Type = GRAVOLITH\r\n\r\nFile Name = two.x_t";
+        ASSERT_EQ(host::write_scene(scene, format_of(extension), path), "");
+        const std::string json = gltf_json(path);
+        EXPECT_NE(json.find(R"("children":[1,2],"extras":{"source":"two.x_t"}})"), std::string::npos) << json;
+        EXPECT_NE(json.find(R"("name":"Part-2","mesh":1,"extras":{"info")"), std::string::npos) << json;
+        EXPECT_NE(json.find(R"("extras":{"info":"File Type = GRAVOLITH\r\n\r\nFile Name = two.x_t"})"),
+                  std::string::npos)
+            << json;
+        EXPECT_NE(json.find(std::string("\"generator\":\"") + host::PROGRAM_NAME + " " + host::PROGRAM_VERSION + "\""),
+                  std::string::npos)
+            << json.substr(0, 200);
+        // Each extension listed is used: its name appears again as a key.
+        const std::size_t list = json.find("\"extensionsUsed\"");
+        if (list != std::string::npos) {
+            const std::string names = json.substr(list, json.find(']', list) - list);
+            for (std::size_t at = names.find('"', 17); at != std::string::npos; at = names.find('"', names.find('"', at + 1) + 1)) {
+                const std::string name = names.substr(at, names.find('"', at + 1) - at + 1);
+                EXPECT_NE(json.find(name + ":"), std::string::npos) << name << " is listed but not used";
+            }
+        }
+        if (std::string(extension) == ".gltf") {
+            EXPECT_NE(json.find("\"uri\":\"two%20parts%20%C3%A9.bin\""), std::string::npos) << json;
+            EXPECT_TRUE(std::filesystem::exists(folder.file("two parts \xc3\xa9.bin")));
+            // assimp 5.2's reader does not decode URIs, so it cannot follow
+            // this one; glTF's own readers do (a plain name reads back in
+            // EveryFormat).
+            continue;
+        }
+        Assimp::Importer importer;
+        const aiScene* read = importer.ReadFile(path, 0);
+        ASSERT_NE(read, nullptr) << importer.GetErrorString();
+    }
+}
+
+TEST(GltfOutput, OnlyGltfTurnsZUpIntoYUpAtTheRoot)
+{
+    for (const char* extension : {".glb", ".gltf", ".obj", ".stl", ".ply", ".3mf"}) {
+        SCOPED_TRACE(extension);
+        aiScene* built = host::assimp_scene(two_part_scene(), format_of(extension));
+        const aiMatrix4x4& m = built->mRootNode->mTransformation;
+        const aiVector3D up = m * aiVector3D(0, 0, 1);
+        const bool gltf = std::string(extension).rfind(".gl", 0) == 0;
+        EXPECT_EQ(up, gltf ? aiVector3D(0, 1, 0) : aiVector3D(0, 0, 1));
+        EXPECT_EQ(m * aiVector3D(1, 0, 0), aiVector3D(1, 0, 0));
+        EXPECT_FLOAT_EQ(built->mMeshes[0]->mVertices[1].z, 0.0f) << "positions are not turned";
+        delete built;
+    }
+}
+
+// Texts the finishing step must refuse or keep, as it reads JSON written by
+// another program.
+TEST(GltfFinish, RefusesWhatIsNotJsonAndKeepsWhatItDoesNotChange)
+{
+    const struct {
+        const char* json;
+        const char* expected; // null: refused
+    } cases[] = {
+        {R"({"asset":{"version":"2.0"}})", R"({"asset":{"version":"2.0","generator":"g"}})"},
+        {R"({"extensionsUsed":["A","B"],"materials":[{"extensions":{"B":{}}}],"n":-1.5e3,"t":true})",
+         R"({"extensionsUsed":["B"],"materials":[{"extensions":{"B":{}}}],"n":-1.5e3,"t":true})"},
+        {R"({"extensionsUsed":["A"],"extensionsRequired":["A"]})", "{}"},
+        {R"({"buffers":[{"uri":"a b%.bin"},{"uri":"data:x y"}],"s":"\u00e9\"\n"})",
+         "{\"buffers\":[{\"uri\":\"a%20b%25.bin\"},{\"uri\":\"data:x y\"}],\"s\":\"\xc3\xa9\\\"\\n\"}"},
+        {"", nullptr},
+        {"[1]", nullptr},
+        {R"({"a":)", nullptr},
+        {R"({"a":"\ud800"})", nullptr},
+        {R"({"a":1} x)", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto finished = host::finish_gltf_json(c.json, "g");
+        if (c.expected == nullptr)
+            EXPECT_FALSE(finished.has_value()) << c.json;
+        else
+            EXPECT_EQ(finished.value_or("(refused)"), c.expected) << c.json;
+    }
+    // Nesting deep enough to exhaust a recursive reader is refused.
+    EXPECT_FALSE(host::finish_gltf_json("{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}", "g"));
+    EXPECT_FALSE(host::finish_glb("glTF", "g"));
+    EXPECT_FALSE(host::finish_glb(std::string("glTF\2\0\0\0\0\0\0\xff\xff\xff\x7fJSON{}", 22), "g"));
 }
 
 } // namespace

@@ -152,6 +152,33 @@ TEST(MessageBox, PrintsCaptionAndTextAndRecordsThem)
     EXPECT_TRUE(platform::message_boxes_shown().empty());
 }
 
+// A program that words messages itself takes them through a sink: nothing
+// is printed, each box reaches the sink whole and is still recorded; without
+// the sink they print again.
+TEST(MessageBox, GoesToTheSinkInsteadOfStandardErrorWhileOneIsSet)
+{
+    platform::clear_message_boxes();
+    std::vector<std::string> received;
+    platform::platform_set_message_box_sink(
+        [](const char* caption, const char* text, unsigned flags, void* context) {
+            static_cast<std::vector<std::string>*>(context)->push_back(std::string(caption) + "|" + text + "|" +
+                                                                       std::to_string(flags));
+        },
+        &received);
+    testing::internal::CaptureStderr();
+    platform::message_box("Error! Corrupt file.", "Vistar View", platform::MB_OK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    platform::platform_set_message_box_sink(nullptr, nullptr);
+    EXPECT_EQ(received, std::vector<std::string>{"Vistar View|Error! Corrupt file.|0"});
+    ASSERT_EQ(platform::message_boxes_shown().size(), 1u);
+
+    testing::internal::CaptureStderr();
+    platform::message_box("again", "Vistar View", platform::MB_OK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Vistar View: again\n");
+    EXPECT_EQ(received.size(), 1u);
+    platform::clear_message_boxes();
+}
+
 TEST(MessageBox, RecordsEveryBoxFromManyThreads)
 {
     platform::clear_message_boxes();
