@@ -63,9 +63,10 @@ void start_session()
 {
     char pattern[] = "/tmp/receive_part_fuzz_XXXXXX";
     if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) fail("no scratch directory");
-    const std::string schema = std::string(pattern) + "/schema";
-    mkdir(schema.c_str(), 0700);
-    setenv("G_SCHEMA", schema.c_str(), 1);
+    // Named relative to the scratch directory, so that its random name
+    // reaches no file name the kernel handles and every run does the same.
+    mkdir("schema", 0700);
+    setenv("G_SCHEMA", "schema", 1);
     if (bench_start_node_store() != 0) fail("frustrum did not start");
     ERR_set_report_filter(&quiet_reports);
     DS__sch_init(1);
