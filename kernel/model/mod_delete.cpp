@@ -535,8 +535,13 @@ int MOD_delete_unowned_geom(node* geometry)
 void MOD__delete_unused_geom(BODY_s* body)
 {
     const char* routine = "MOD__delete_unused_geom";
+    // Every surface, curve and point that a face, edge, fin or vertex of the
+    // body names is used, whichever chain reaches that entity: a face only on
+    // a front-face chain, a fin's own curve, an edge met only through a fin.
     used_geometry used;
-    auto next_edge = [](node* e) { return as_node(reinterpret_cast<EDGE_s*>(e)->next); };
+    const auto use_point = [&](VERTEX_s* v) {
+        if (v != nullptr && v->point != nullptr) used.insert(as_node(v->point));
+    };
     auto mend_edge = [&](node* e) {
         auto* edge = reinterpret_cast<EDGE_s*>(e);
         if (HALFEDGE_s* first = edge->halfedge; first != nullptr) {
@@ -544,6 +549,7 @@ void MOD__delete_unused_geom(BODY_s* body)
             HALFEDGE_s* h = first;
             do {
                 if (h->curve != nullptr) used.insert(h->curve);
+                use_point(h->vertex);
                 h = h->other;
             } while (h != nullptr && h != first && !watch.meets(h));
         }
@@ -554,31 +560,49 @@ void MOD__delete_unused_geom(BODY_s* body)
         logged(edge->curve);
         owner_of(edge->curve) = e;
     };
+    auto use_fins_of_loop = [&](node* l) {
+        HALFEDGE_s* first = reinterpret_cast<LOOP_s*>(l)->halfedge;
+        if (first == nullptr) return;
+        UTL_loop_watch<HALFEDGE_s> watch(first);
+        HALFEDGE_s* h = first;
+        do {
+            if (h->curve != nullptr) used.insert(h->curve);
+            use_point(h->vertex);
+            if (h->edge != nullptr && h->edge->curve != nullptr) used.insert(h->edge->curve);
+            h = h->forward;
+        } while (h != nullptr && h != first && !watch.meets(h));
+    };
+    auto mend_face = [&](node* f) {
+        auto* face = reinterpret_cast<FACE_s*>(f);
+        walk_chain(as_node(face->loop), [](node* l) { return as_node(reinterpret_cast<LOOP_s*>(l)->next); }, routine,
+                   "loop chain loops", use_fins_of_loop);
+        if (face->surface != nullptr) used.insert(face->surface);
+        if (face->surface == nullptr || holder_of(face->surface) != nullptr) return;
+        ERR_report(module_name, file_label, routine, ERR_warning, 0, "$=node has surface $node with null owner - mending!",
+                   static_cast<void*>(face), static_cast<void*>(face->surface));
+        logged(face->surface);
+        owner_of(face->surface) = f;
+    };
+    auto use_vertex = [&](node* v) { use_point(reinterpret_cast<VERTEX_s*>(v)); };
+    auto next_edge = [](node* e) { return as_node(reinterpret_cast<EDGE_s*>(e)->next); };
+    auto next_vertex = [](node* v) { return as_node(reinterpret_cast<VERTEX_s*>(v)->next); };
     walk_chain(as_node(body->edge), next_edge, routine, "edge chain loops", mend_edge);
+    walk_chain(as_node(body->vertex), next_vertex, routine, "vertex chain loops", use_vertex);
     walk_chain(as_node(body->region), [](node* r) { return as_node(reinterpret_cast<REGION_s*>(r)->next); }, routine,
                "region chain loops", [&](node* r) {
                    walk_chain(as_node(reinterpret_cast<REGION_s*>(r)->shell),
                               [](node* s) { return as_node(reinterpret_cast<SHELL_s*>(s)->next); }, routine,
-                              "shell chain loops", [&](node* s) {
-                                  walk_chain(as_node(reinterpret_cast<SHELL_s*>(s)->edge), next_edge, routine,
-                                             "edge chain loops", mend_edge);
+                              "shell chain loops", [&](node* sh) {
+                                  auto* s = reinterpret_cast<SHELL_s*>(sh);
+                                  walk_chain(as_node(s->edge), next_edge, routine, "edge chain loops", mend_edge);
+                                  walk_chain(as_node(s->vertex), next_vertex, routine, "vertex chain loops", use_vertex);
+                                  walk_chain(as_node(s->face),
+                                             [](node* f) { return as_node(reinterpret_cast<FACE_s*>(f)->next); },
+                                             routine, "face chain loops", mend_face);
+                                  walk_chain(as_node(s->front_face),
+                                             [](node* f) { return as_node(reinterpret_cast<FACE_s*>(f)->next_front); },
+                                             routine, "front face chain loops", mend_face);
                               });
-               });
-    walk_chain(as_node(body->region), [](node* r) { return as_node(reinterpret_cast<REGION_s*>(r)->next); }, routine,
-               "region chain loops", [&](node* r) {
-                   for (SHELL_s* s = reinterpret_cast<REGION_s*>(r)->shell; s != nullptr; s = s->next) {
-                       walk_chain(as_node(s->face), [](node* f) { return as_node(reinterpret_cast<FACE_s*>(f)->next); },
-                                  routine, "face chain loops", [&](node* f) {
-                                      auto* face = reinterpret_cast<FACE_s*>(f);
-                                      if (face->surface != nullptr) used.insert(face->surface);
-                                      if (face->surface == nullptr || holder_of(face->surface) != nullptr) return;
-                                      ERR_report(module_name, file_label, routine, ERR_warning, 0,
-                                                 "$=node has surface $node with null owner - mending!",
-                                                 static_cast<void*>(face), static_cast<void*>(face->surface));
-                                      logged(face->surface);
-                                      owner_of(face->surface) = f;
-                                  });
-                   }
                });
     walk_and_delete(body, body->boundary_surface, "boundary surface chain loops", used);
     walk_and_delete(body, body->boundary_curve, "boundary curve chain loops", used);

@@ -226,6 +226,39 @@ bool is_curve_kind(int t) { return is_curve(t); }
 bool is_surface_kind(int t) { return is_surface(t); }
 bool is_point_kind(int t) { return t == POINT_nt; }
 
+// Every face of a body is on the face chain of a shell, and in a solid on
+// that of a shell of a solid region. A face met only on a front-face chain,
+// or only as the face of a fin's loop, is one that a cut chain (a `next`
+// naming no record, read as null) left out: the part would lose it. The
+// chains and rings walked here were proved to end or close.
+bool faces_all_on_face_chains(BODY_s* body)
+{
+    const bool solid = body->body_type == 1;
+    pointer_set<const FACE_s*> on_face_chain;
+    for (REGION_s* r : checked_chain_of(body->region, [](REGION_s* x) { return x->next; }))
+        for (SHELL_s* s : checked_chain_of(r->shell, [](SHELL_s* x) { return x->next; }))
+            for (FACE_s* f : checked_chain_of(s->face, [](FACE_s* x) { return x->next; })) {
+                if (solid && r->type != 'S') return fault(as_node(f), "face of a solid on a shell outside its solid regions");
+                on_face_chain.insert(f);
+            }
+    for (SHELL_s* s : shells_of(body))
+        for (FACE_s* f : checked_chain_of(s->front_face, [](FACE_s* x) { return x->next_front; }))
+            if (on_face_chain.count(f) == 0) return fault(as_node(f), "face on a front-face chain only");
+    const auto fin_faces_on_chains = [&](HALFEDGE_s* first) {
+        for (HALFEDGE_s* o : checked_chain_of(first, [](HALFEDGE_s* x) { return x->other; }))
+            if (o->loop != nullptr && o->loop->face != nullptr && on_face_chain.count(o->loop->face) == 0) return false;
+        return true;
+    };
+    for (FACE_s* f : faces_of(body))
+        for (LOOP_s* l : checked_chain_of(f->loop, [](LOOP_s* x) { return x->next; }))
+            for (HALFEDGE_s* h : checked_chain_of(l->halfedge, [](HALFEDGE_s* x) { return x->forward; }))
+                if (!fin_faces_on_chains(h)) return fault(as_node(h), "fin of a face on no shell's face chain");
+    for (EDGE_s* e : edges_of(body))
+        if (e->halfedge != nullptr && !fin_faces_on_chains(e->halfedge))
+            return fault(as_node(e), "fin of a face on no shell's face chain");
+    return true;
+}
+
 bool body_sound(BODY_s* body)
 {
     node* b = as_node(body);
@@ -264,6 +297,7 @@ bool body_sound(BODY_s* body)
             return fault(as_node(e), "ring of fins does not close");
         if (!UTL_chain_ends(e, [](EDGE_s* x) { return x->next_on_curve; })) return fault(as_node(e), "curve ring does not end");
     }
+    if (!faces_all_on_face_chains(body)) return false;
     for (VERTEX_s* v : checked_chain_of(body->vertex, [](VERTEX_s* x) { return x->next; }))
         if (!UTL_chain_ends(v->halfedge, [](HALFEDGE_s* h) { return h->next_at_vx; }))
             return fault(as_node(v), "fin chain at the vertex does not end");
@@ -423,6 +457,30 @@ std::vector<node*> nodes_of_part(node* part, const pointer_set<node*>& listed, n
     return std::move(walk.nodes);
 }
 
+// What a failed receive made of its parts, as they stand when it fails:
+// every node the parts reach, short of the session's own nodes (attribute
+// definitions and their names, partitions, worlds). The steps after the
+// stream (the region conversion, the moves of shell geometry, the geometry
+// and tolerance conversions) make nodes that no record of the stream names
+// and link each into the parts' graph, so the graph is what their undo frees.
+int collect_made(node* n, node*, void* data)
+{
+    switch (type_of(n)) {
+    case ATTRIB_DEF_nt:
+    case ATT_DEF_ID_nt:
+    case PARTITION_nt:
+    case WORLD_nt:
+    case UNIVERSE_nt: return DS_traverse_skip;
+    default: static_cast<pointer_set<node*>*>(data)->insert(n); return DS_traverse_follow;
+    }
+}
+
+void collect_nodes_of_parts(const std::vector<node*>& parts, pointer_set<node*>& nodes)
+{
+    for (node* p : parts)
+        if (!nodes.count(p)) DS_traverse(p, collect_made, clear_nothing, false, &nodes, nullptr, DS_traverse_new_bit);
+}
+
 std::vector<node*> nodes_of_part(node* part)
 {
     const pointer_set<node*> listed;
@@ -458,6 +516,61 @@ bool attribute_sound(ATTRIBUTE_s* attribute)
         if (v == nullptr || type_of(v) != REAL_VALUES_nt || DS_variable_length(v) < 3) return false;
     }
     return true;
+}
+
+// Why a geometry node of a received part lies beyond what the kernel
+// models, or null when it does not: a position outside the size box (half
+// the modelling size each way on each axis), a radius longer than the
+// modelling size, or a radius of a circle, ellipse, cylinder, sphere or
+// torus tube shorter than the linear resolution. Faceting and every
+// intersection assume such geometry away; a file may hold any finite real.
+const char* geometry_out_of_range(node* n)
+{
+    const double half = 0.5 * RES_size();
+    const double size = RES_size();
+    const double resolution = RES_linear();
+    const auto inside = [&](const vector& p) {
+        return std::fabs(p.x) <= half && std::fabs(p.y) <= half && std::fabs(p.z) <= half;
+    };
+    const auto radius_fits = [&](double r) { return r >= resolution && r <= size; };
+    const char* outside = "geometry outside the size box";
+    const char* radius = "radius beyond the modelling size or below the resolution";
+    switch (type_of(n)) {
+    case POINT_nt: return inside(reinterpret_cast<POINT_s*>(n)->pvec) ? nullptr : outside;
+    case LINE_nt: return inside(reinterpret_cast<LINE_s*>(n)->pvec) ? nullptr : outside;
+    case PLANE_nt: return inside(reinterpret_cast<PLANE_s*>(n)->pvec) ? nullptr : outside;
+    case CIRCLE_nt: {
+        auto* c = reinterpret_cast<CIRCLE_s*>(n);
+        return !inside(c->centre) ? outside : !radius_fits(c->radius) ? radius : nullptr;
+    }
+    case ELLIPSE_nt: {
+        auto* e = reinterpret_cast<ELLIPSE_s*>(n);
+        return !inside(e->centre)                                               ? outside
+               : !radius_fits(e->major_radius) || !radius_fits(e->minor_radius) ? radius
+                                                                                : nullptr;
+    }
+    case CYLINDER_nt: {
+        auto* c = reinterpret_cast<CYLINDER_s*>(n);
+        return !inside(c->pvec) ? outside : !radius_fits(c->radius) ? radius : nullptr;
+    }
+    case CONE_nt: {
+        // A cone's radius at its point may be 0 (the point is the apex).
+        auto* c = reinterpret_cast<CONE_s*>(n);
+        return !inside(c->pvec) ? outside : !(std::fabs(c->radius) <= size) ? radius : nullptr;
+    }
+    case SPHERE_nt: {
+        auto* s = reinterpret_cast<SPHERE_s*>(n);
+        return !inside(s->centre) ? outside : !radius_fits(s->radius) ? radius : nullptr;
+    }
+    case TORUS_nt: {
+        // The major radius may be 0 or negative (apple and lemon tori).
+        auto* t = reinterpret_cast<TORUS_s*>(n);
+        return !inside(t->centre)                                                       ? outside
+               : !(std::fabs(t->major_radius) <= size) || !radius_fits(t->minor_radius) ? radius
+                                                                                        : nullptr;
+    }
+    default: return nullptr;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -794,12 +907,21 @@ struct driver {
         }
         progress.attached.clear();
         progress.attdefs.clear();
-        if (DS__rcv_in_progress()) {
+        // The nodes the steps after the stream made, found before any node
+        // is freed; the stream's own nodes among them go with the stream.
+        pointer_set<node*> made;
+        collect_nodes_of_parts(parts, made);
+        const bool open = DS__rcv_in_progress();
+        const std::vector<int> tags = open ? DS__rcv_received_tags() : progress.received_tags;
+        for (const int tag : tags)
+            if (node* live = DS_node_of_tag(tag); live != nullptr) made.erase(live);
+        if (open) {
             DS_receive_abandon();
         } else {
-            for (const int tag : progress.received_tags)
+            for (const int tag : tags)
                 if (node* live = DS_node_of_tag(tag); live != nullptr) DS_free(live);
         }
+        made.for_each([](node* n) { DS_free(n); });
         if (context.created_list != nullptr)
             for (node* n : entries_of(context.created_list))
                 if (n != nullptr && DS_node_type(n) == ATT_DEF_ID_nt) DS_free(n);
@@ -876,6 +998,11 @@ void driver::checks()
             if (t == ATTRIBUTE_nt && left_off_its_owner(reinterpret_cast<ATTRIBUTE_s*>(n))) {
                 drop_attribute(p, reinterpret_cast<ATTRIBUTE_s*>(n));
                 continue;
+            }
+            if (const char* what = geometry_out_of_range(n); what != nullptr) {
+                fault(n, what);
+                status = MOD_rcv_corrupt;
+                return;
             }
             if (t == ATTRIBUTE_nt) sound = attribute_sound(reinterpret_cast<ATTRIBUTE_s*>(n));
             else if (t == NURBS_CURVE_nt) sound = BGE_check_nurbs_curve(reinterpret_cast<NURBS_CURVE_s*>(n)) == BGE_nurbs_ok;

@@ -185,6 +185,69 @@ cube_nodes build_cube(bool with_colours, vector offset)
     return out;
 }
 
+void remove_back_shell(cube_nodes& cube, bool geometry_owned_by_body)
+{
+    auto* body = reinterpret_cast<BODY_s*>(cube.body);
+    auto* first = reinterpret_cast<FACE_s*>(cube.faces[0]);
+    SHELL_s* back = first->shell;
+    back->region->shell = nullptr;
+    body->shell = nullptr;
+    for (node* f : cube.faces) {
+        auto* face = reinterpret_cast<FACE_s*>(f);
+        face->shell = nullptr;
+        face->next = face->previous = nullptr;
+        if (geometry_owned_by_body) reinterpret_cast<PLANE_s*>(face->surface)->owner = cube.body;
+    }
+    DS_free(back);
+    if (!geometry_owned_by_body) return;
+    for (node* e : cube.edges) {
+        auto* edge = reinterpret_cast<EDGE_s*>(e);
+        reinterpret_cast<LINE_s*>(edge->curve)->owner = cube.body;
+        edge->next = edge->previous = nullptr;
+    }
+    body->edge = nullptr;
+}
+
+node* build_closed_face_solid(vector centre, double radius, double minor_radius)
+{
+    numbering id;
+    const solid s = make_solid(id);
+    auto* face = alloc<FACE_s>(FACE_nt);
+    face->node_id = id();
+    face->sense = '+';
+    face->shell = s.back;
+    face->front_shell = s.front;
+    s.back->face = face;
+    s.front->front_face = face;
+    node* surface = nullptr;
+    if (minor_radius == 0) {
+        auto* sphere = alloc<SPHERE_s>(SPHERE_nt);
+        sphere->centre = centre;
+        sphere->radius = radius;
+        sphere->axis = {0, 0, 1};
+        sphere->x_axis = {1, 0, 0};
+        sphere->sense = '+';
+        sphere->owner = N(face);
+        sphere->node_id = id();
+        surface = N(sphere);
+    } else {
+        auto* torus = alloc<TORUS_s>(TORUS_nt);
+        torus->centre = centre;
+        torus->major_radius = radius;
+        torus->minor_radius = minor_radius;
+        torus->axis = {0, 0, 1};
+        torus->x_axis = {1, 0, 0};
+        torus->sense = '+';
+        torus->owner = N(face);
+        torus->node_id = id();
+        surface = N(torus);
+    }
+    face->surface = surface;
+    s.body->boundary_surface = surface;
+    s.body->highest_node_id = id.next;
+    return N(s.body);
+}
+
 ASSEMBLY_s* assembly_builder::assembly()
 {
     auto* a = reinterpret_cast<ASSEMBLY_s*>(DS_alloc_node(ASSEMBLY_nt, 0, DS_permanent, nullptr));

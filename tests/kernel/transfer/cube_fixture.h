@@ -22,6 +22,18 @@ struct cube_nodes {
 // sits with its lowest corner at `offset` (the origin by default).
 cube_nodes build_cube(bool with_colours, vector offset = {0, 0, 0});
 
+// Takes the back shell out of a built cube: the body, the solid region and
+// the faces name none, so that the faces are reachable only as front faces
+// of the void region's shell. With `geometry_owned_by_body`, the planes and
+// lines name the body as their owner, and the edges are left off the body's
+// edge chain (reachable only through the fins of the faces' loops).
+void remove_back_shell(cube_nodes& cube, bool geometry_owned_by_body = false);
+
+// A solid of one face without loops on a sphere or a torus centred at
+// `centre` (axis z): the sphere of `radius` when `minor_radius` is 0, else
+// the torus of major radius `radius` and that minor radius.
+node* build_closed_face_solid(vector centre, double radius, double minor_radius = 0);
+
 struct ASSEMBLY_s;
 
 // Assemblies built node by node, as a transmit file holds them.

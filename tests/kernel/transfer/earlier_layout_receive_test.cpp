@@ -61,8 +61,9 @@ protected:
     }
 
     // Writes the body as a part file whose schema key names modeller
-    // version 6.0.97, with the current schema archived under that key.
-    static void write_as_version_600097(BODY_s* body, const char* name)
+    // version `version` (6.0.97 by default), with the current schema
+    // archived under that key.
+    static void write_as_version(BODY_s* body, const char* name, const std::string& version = "600097")
     {
         ASSERT_TRUE(DS_transmit(nullptr, N(body), ": TRANSMIT FILE created by modeller version 60009717", name,
                                 static_cast<int>(std::strlen(name)), DS_xmt_type_part, DS_xmt_format_text, false,
@@ -72,10 +73,11 @@ protected:
         const std::string current = "17 SCH_1001123_10004";
         const std::size_t at = text.find(current);
         ASSERT_NE(at, std::string::npos) << text.substr(0, 600);
-        text.replace(at, current.size(), "16 SCH_600097_10004");
+        const std::string key = "SCH_" + version + "_10004";
+        text.replace(at, current.size(), std::to_string(key.size()) + " " + key);
         write_file(file, text);
         if (!std::filesystem::exists(current_archive())) DS__ensure_schema_archived();
-        std::filesystem::copy_file(current_archive(), std::filesystem::path("schema") / "sch_600097_10004",
+        std::filesystem::copy_file(current_archive(), std::filesystem::path("schema") / ("sch_" + version + "_10004"),
                                    std::filesystem::copy_options::overwrite_existing);
         forget_current_archive();
     }
@@ -87,10 +89,15 @@ protected:
     static std::filesystem::path current_archive() { return std::filesystem::path("schema") / "sch_10004.sch_txt"; }
     static void forget_current_archive() { std::filesystem::remove(current_archive()); }
 
+    // Receives `name`; a failed receive must leave no node behind, the
+    // regions and shells its conversion made included.
     int receive_old(const char* name)
     {
+        const int before = permanent_nodes();
         const int status = receive(name, DS_xmt_format_text);
         forget_current_archive();
+        if (status != 0) EXPECT_EQ(permanent_nodes(), before) << name << ": nodes of the failed receive survive it";
+        EXPECT_FALSE(DS__rcv_in_progress());
         return status;
     }
 };
@@ -98,7 +105,7 @@ protected:
 TEST_F(EarlierLayout, a_sound_cube_gets_its_regions_and_a_damaged_one_is_corrupt)
 {
     BODY_s* sound = earlier_cube();
-    ASSERT_NO_FATAL_FAILURE(write_as_version_600097(sound, "earlier"));
+    ASSERT_NO_FATAL_FAILURE(write_as_version(sound, "earlier"));
     // The conversion to regions and the checker pass; the receive stops at
     // the blend-attribute conversion of older files, not built yet.
     EXPECT_EQ(receive_old("earlier.xmt_txt"), MOD_rcv_internal);
@@ -107,6 +114,14 @@ TEST_F(EarlierLayout, a_sound_cube_gets_its_regions_and_a_damaged_one_is_corrupt
     EXPECT_EQ(stopped.code, ERR_code_not_available);
     EXPECT_STREQ(stopped.routine, "MOD__convert_blend_attributes");
 
+    // A file of version 5.4.43 stops at the blend-range conversion, after
+    // the stream has ended and the regions were made.
+    ASSERT_NO_FATAL_FAILURE(write_as_version(earlier_cube(), "earlier504043", "504043"));
+    EXPECT_EQ(receive_old("earlier504043.xmt_txt"), MOD_rcv_internal);
+    ERR_last_error(&stopped);
+    EXPECT_EQ(stopped.code, ERR_code_not_available);
+    EXPECT_STREQ(stopped.routine, "MOD__rcv_convert_blend_ranges");
+
     // A vertex held by its shell's chain twice (the chain runs on from the
     // last vertex back into the middle) is found before any conversion.
     BODY_s* damaged = earlier_cube();
@@ -114,7 +129,7 @@ TEST_F(EarlierLayout, a_sound_cube_gets_its_regions_and_a_damaged_one_is_corrupt
     VERTEX_s* last = shell->vertex;
     while (last->next != nullptr) last = last->next;
     last->next = shell->vertex->next;
-    ASSERT_NO_FATAL_FAILURE(write_as_version_600097(damaged, "damaged"));
+    ASSERT_NO_FATAL_FAILURE(write_as_version(damaged, "damaged"));
     EXPECT_EQ(receive_old("damaged.xmt_txt"), MOD_rcv_corrupt);
 
     // A fin whose edge's ends disagree with its senses passes the chain
@@ -122,7 +137,7 @@ TEST_F(EarlierLayout, a_sound_cube_gets_its_regions_and_a_damaged_one_is_corrupt
     BODY_s* mismatched = earlier_cube();
     EDGE_s* edge = mismatched->shell->edge;
     edge->halfedge->vertex = edge->halfedge->other->vertex;
-    ASSERT_NO_FATAL_FAILURE(write_as_version_600097(mismatched, "mismatched"));
+    ASSERT_NO_FATAL_FAILURE(write_as_version(mismatched, "mismatched"));
     EXPECT_EQ(receive_old("mismatched.xmt_txt"), MOD_rcv_corrupt);
 }
 

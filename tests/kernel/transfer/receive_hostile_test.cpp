@@ -6,6 +6,7 @@
 // and then damaged where the damage lies.
 #include "receive_driver_fixture.h"
 
+#include "corpus_fixture.h"
 #include "cube_fixture.h"
 
 #include <algorithm>
@@ -389,6 +390,117 @@ TEST_F(HostileReceive, AnAttributeLeftOffItsFaceByADanglingPointerIsDropped)
     EXPECT_EQ(head->next_of_type, nullptr) << "the chain of the definition holds the kept colour only";
     EXPECT_NE(head->owner, nullptr);
     EXPECT_TRUE(DS_check(2));
+}
+
+// ---------------------------------------------------------------------------
+// Faces a chain does not hold, and geometry beyond the size box
+
+TEST_F(HostileReceive, ASolidWhoseFacesAreNotAllOnItsSolidShellsIsCorrupt)
+{
+    // Before, the cube without a back shell came back with status 0, and the
+    // sweep of unused geometry had freed the planes its faces still named.
+    cube_nodes lost_back = build_cube(true);
+    remove_back_shell(lost_back, true);
+    write_part(lost_back.body, "no_back_shell");
+    expect_refused("no_back_shell.xmt_txt", DS_xmt_format_text, MOD_rcv_corrupt);
+
+    // A face's `next` names a record the file does not hold: it reads as
+    // null and the shell's face chain stops at that face, while the front
+    // face chain and the fins of the edges name the faces after it. Before,
+    // the part came back with three of its six faces.
+    cube_nodes cube = build_cube(false);
+    const int face_id = reinterpret_cast<FACE_s*>(cube.faces[2])->node_id;
+    ASSERT_EQ(DS_transmit_parts(1, &cube.body, "cut", DS_xmt_format_text, false, 0, false), 0);
+    text_file file(read_file("cut.xmt_txt"));
+    // A face record: type, index, node id, attributes, tolerance (a null
+    // real is a bare "?"), next. A character field ('+', '-') of the record
+    // before runs into the type.
+    const std::regex face_record("(^|[^0-9.e])" + std::to_string(FACE_nt) + " ([0-9]+) " + std::to_string(face_id) +
+                                 " ([0-9]+) (\\?|[^ ?]+ )([0-9]+) ");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(file.body, match, face_record));
+    ASSERT_NE(match.str(5), "0");
+    file.body.replace(static_cast<std::size_t>(match.position(5)), match.str(5).size(), "99999");
+    write_file("cut.xmt_txt", file.wrapped());
+    expect_refused("cut.xmt_txt", DS_xmt_format_text, MOD_rcv_corrupt);
+}
+
+TEST_F(HostileReceive, TheUnusedGeometrySweepKeepsWhatAnyFaceEdgeFinOrVertexNames)
+{
+    // Faces reachable only on the front-face chain, edges only through the
+    // fins of their loops, and every plane and line naming the body as its
+    // owner: all twelve lines and six planes are in use, and stay.
+    cube_nodes cube = build_cube(false);
+    remove_back_shell(cube, true);
+    const int before = permanent_nodes();
+    MOD__delete_unused_geom(reinterpret_cast<BODY_s*>(cube.body));
+    EXPECT_EQ(permanent_nodes(), before);
+    EXPECT_NE(reinterpret_cast<BODY_s*>(cube.body)->boundary_surface, nullptr);
+    EXPECT_NE(reinterpret_cast<BODY_s*>(cube.body)->boundary_curve, nullptr);
+
+    // A plane that nothing names is still swept.
+    auto* body = reinterpret_cast<BODY_s*>(cube.body);
+    auto* spare = reinterpret_cast<PLANE_s*>(DS_alloc_node(PLANE_nt, 0, DS_permanent, nullptr));
+    spare->owner = cube.body;
+    spare->normal = {0, 0, 1};
+    spare->x_axis = {1, 0, 0};
+    spare->next = body->boundary_surface;
+    reinterpret_cast<PLANE_s*>(body->boundary_surface)->previous = N(spare);
+    body->boundary_surface = N(spare);
+    MOD__delete_unused_geom(body);
+    EXPECT_EQ(permanent_nodes(), before);
+}
+
+TEST_F(HostileReceive, GeometryBeyondTheSizeBoxOrBelowTheResolutionIsCorrupt)
+{
+    // Before, each of these was received with status 0 and faceted to
+    // infinite or NaN points, or to one point.
+    struct geometry_case {
+        const char* name;
+        node* (*build)();
+    };
+    const geometry_case cases[] = {
+        {"a sphere of radius 1e308", [] { return build_closed_face_solid({0, 0, 0}, 1e308); }},
+        {"a torus of major radius 1e308", [] { return build_closed_face_solid({0, 0, 0}, 1e308, 0.01); }},
+        {"a cube with its points at 1e308", [] { return build_cube(false, {1e308, 0, 0}).body; }},
+        {"a sphere of radius 1e-300", [] { return build_closed_face_solid({0, 0, 0}, 1e-300); }},
+        {"a sphere centred 600 m away", [] { return build_closed_face_solid({0, 600, 0}, 1); }},
+    };
+    for (const geometry_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string key = "geometry" + std::to_string(&c - cases);
+        write_part(c.build(), key.c_str());
+        expect_refused(key + ".xmt_txt", DS_xmt_format_text, MOD_rcv_corrupt);
+    }
+    // The sphere and torus builders make sound parts at sound sizes.
+    for (node* sound : {build_closed_face_solid({0, 0, 0}, 0.05), build_closed_face_solid({0, 0, 0}, 0.05, 0.01)}) {
+        write_part(sound, "sound");
+        std::vector<node*> parts;
+        EXPECT_EQ(receive("sound.xmt_txt", DS_xmt_format_text, &parts), 0);
+        EXPECT_EQ(parts.size(), 1u);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Inputs the fuzzing found
+
+TEST_F(HostileReceive, FuzzFindsAreRefusedWithNothingLeft)
+{
+    struct find {
+        const char* name;
+        int status;
+    };
+    const find finds[] = {
+        // An earlier-layout body whose regions fail the invariant checker
+        // once the conversion made them: the regions and front shells go too.
+        {"failed_region_check", MOD_rcv_corrupt},
+    };
+    for (const find& f : finds) {
+        SCOPED_TRACE(f.name);
+        const transfer_test::corpus_file file = transfer_test::write_part_corpus_input(f.name);
+        ASSERT_FALSE(file.key.empty()) << "the corpus input is missing";
+        expect_refused(file.key, file.format, f.status);
+    }
 }
 
 }  // namespace

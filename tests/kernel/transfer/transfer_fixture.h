@@ -39,6 +39,17 @@ inline std::string fixture_path(std::string_view name)
     return std::string(GRAVOLITH_TEST_DATA) + "/transfer/" + std::string(name);
 }
 
+// The frustrum's text header of a part file of `format` ("text" or
+// "binary").
+inline std::string frustrum_header(std::string_view format)
+{
+    return "**ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz**************************\n"
+           "**GRAVOLITH !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~0123456789**************************\n"
+           "**PART1;\nFORMAT=" + std::string(format) +
+           ";\n**PART2;\nSCH=SCH_1001123_10004;\nUSFLD_SIZE=0;\n**PART3;\n"
+           "**END_OF_HEADER*****************************************************************\n";
+}
+
 // What follows the frustrum's text header of a written file.
 inline std::string body_of(const std::string& file)
 {
@@ -160,14 +171,7 @@ protected:
         DS__open_rcv_bin("given.xmt_bin", 13, DS_xmt_type_part);
     }
 
-    static std::string header_text(std::string_view format)
-    {
-        return "**ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz**************************\n"
-               "**GRAVOLITH !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~0123456789**************************\n"
-               "**PART1;\nFORMAT=" + std::string(format) +
-               ";\n**PART2;\nSCH=SCH_1001123_10004;\nUSFLD_SIZE=0;\n**PART3;\n"
-               "**END_OF_HEADER*****************************************************************\n";
-    }
+    static std::string header_text(std::string_view format) { return frustrum_header(format); }
 
     std::filesystem::path old_directory;
     std::filesystem::path directory;
