@@ -18,6 +18,7 @@
 #include "kernel/data/ds.h"
 #include "kernel/interface/gm_session.h"
 #include "kernel/interface/gmu.h"
+#include "tests/kernel/facet/import_options.h"
 
 #include <array>
 #include <cmath>
@@ -27,6 +28,9 @@
 #include <vector>
 
 namespace {
+
+using import_mesh::import_options;
+using import_mesh::interim_met;
 
 const std::string data_folder = std::string(GRAVOLITH_TEST_DATA) + "/transfer";
 
@@ -51,33 +55,6 @@ std::vector<int> receive(const char* file, int copies)
         std::free(tags);
     }
     return parts;
-}
-
-GM_facet_options import_options(double tolerance_m)
-{
-    GM_facet_options options{};
-    options.o_t_version = 1;
-    options.shape = 20502;
-    options.match = 20522;
-    options.view_dependence = 20540;
-    options.view_test = 20560;
-    options.max_facet_sides = 3;
-    options.use_tol1_dist = options.use_tol2_dist = options.use_tol3_dist = 1;
-    options.tol1_dist = options.tol2_dist = options.tol3_dist = tolerance_m;
-    options.choice.o_t_version = 1;
-    for (int table : {0, 2, 3, 4, 6, 7, 11, 15}) options.choice.tables[table] = 1;
-    return options;
-}
-
-// The interim routine the last call stopped at, "" when none.
-std::string interim_met()
-{
-    for (int n = 0; n > -ERR_ring_size; --n) {
-        ERR_record r;
-        ERR_ask_nth_error(&r, n);
-        if (r.code == ERR_code_not_available) return r.routine;
-    }
-    return "";
 }
 
 using distance_fn = double (*)(double x, double y, double z);  // mm

@@ -19,6 +19,7 @@
 #include "kernel/data/ds.h"
 #include "kernel/interface/gm_session.h"
 #include "kernel/interface/gmu.h"
+#include "tests/kernel/facet/import_options.h"
 
 #include "tests/kernel/facet/scaling_bodies_fixture.cpp"
 
@@ -30,6 +31,9 @@
 #include <utility>
 
 namespace {
+
+using import_mesh::import_options;
+using import_mesh::interim_met;
 
 enum class shape { torus, prism, plate };
 
@@ -81,22 +85,6 @@ std::string file_of(shape kind, int count)
     GM_session_stop();
     std::filesystem::current_path(old_directory);
     return written[{kind, count}] = file;
-}
-
-GM_facet_options import_options(double tolerance_m)
-{
-    GM_facet_options options{};
-    options.o_t_version = 1;
-    options.shape = 20502;
-    options.match = 20522;
-    options.view_dependence = 20540;
-    options.view_test = 20560;
-    options.max_facet_sides = 3;
-    options.use_tol1_dist = options.use_tol2_dist = options.use_tol3_dist = 1;
-    options.tol1_dist = options.tol2_dist = options.tol3_dist = tolerance_m;
-    options.choice.o_t_version = 1;
-    for (int table : {0, 2, 3, 4, 6, 7, 11, 15}) options.choice.tables[table] = 1;
-    return options;
 }
 
 double thread_seconds()

@@ -15,12 +15,16 @@
 #include "kernel/data/ds.h"
 #include "kernel/interface/gm_session.h"
 #include "kernel/interface/gmu.h"
+#include "tests/kernel/facet/import_options.h"
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
+
+using import_mesh::import_options;
+using import_mesh::interim_met;
 
 const std::string data_folder = std::string(GRAVOLITH_TEST_DATA) + "/transfer";
 
@@ -42,22 +46,6 @@ std::vector<int> receive(const char* file)
     std::vector<int> parts(tags, tags + n);
     std::free(tags);
     return parts;
-}
-
-GM_facet_options import_options(double tolerance_m)
-{
-    GM_facet_options options{};
-    options.o_t_version = 1;
-    options.shape = 20502;
-    options.match = 20522;
-    options.view_dependence = 20540;
-    options.view_test = 20560;
-    options.max_facet_sides = 3;
-    options.use_tol1_dist = options.use_tol2_dist = options.use_tol3_dist = 1;
-    options.tol1_dist = options.tol2_dist = options.tol3_dist = tolerance_m;
-    options.choice.o_t_version = 1;
-    for (int table : {0, 2, 3, 4, 6, 7, 11, 15}) options.choice.tables[table] = 1;
-    return options;
 }
 
 void free_tables(GM_facet_tables& t)

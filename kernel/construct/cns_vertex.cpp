@@ -24,35 +24,8 @@ namespace {
 
 constexpr int ends_on_stack = 10;
 
-// The curve ends met at a vertex: ten in the caller's frame, more in a
-// block of work memory freed on every exit.
-class curve_ends {
-public:
-    explicit curve_ends(int capacity)
-    {
-        if (capacity > ends_on_stack) {
-            block_ = static_cast<vector*>(DS_alloc(static_cast<int>(sizeof(vector)) * capacity, 2, nullptr));
-            data_ = block_;
-        }
-    }
-    ~curve_ends()
-    {
-        if (block_ != nullptr) DS_free(block_);
-    }
-    curve_ends(const curve_ends&) = delete;
-    curve_ends& operator=(const curve_ends&) = delete;
-
-    void add(vector p) { data_[n_++] = p; }
-    int size() const { return n_; }
-    const vector* begin() const { return data_; }
-    const vector* end() const { return data_ + n_; }
-
-private:
-    vector local_[ends_on_stack] = {};
-    vector* block_ = nullptr;
-    vector* data_ = local_;
-    int n_ = 0;
-};
+// The curve ends met at a vertex: ten in the caller's frame, more in a block of work memory.
+using curve_ends = DS_scratch_array<vector, ends_on_stack>;
 
 double distance(vector a, vector b)
 {

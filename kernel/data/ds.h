@@ -992,3 +992,35 @@ int DS__roll_init(int action);
 // The number of bytes the partition's next delta would take
 // (kernel/model/ds_pmark.cpp).
 int DS_delta_size(PARTITION_s* partition);
+
+// Up to `on_stack` items in the caller's frame, more (up to the capacity
+// asked for) in a block of work memory that is freed on every exit.
+template <typename T, int on_stack>
+class DS_scratch_array {
+public:
+    explicit DS_scratch_array(int capacity)
+    {
+        if (capacity > on_stack) {
+            block_ = static_cast<T*>(DS_alloc(static_cast<int>(sizeof(T)) * capacity, 2, nullptr));
+            data_ = block_;
+        }
+    }
+    ~DS_scratch_array()
+    {
+        if (block_ != nullptr) DS_free(block_);
+    }
+    DS_scratch_array(const DS_scratch_array&) = delete;
+    DS_scratch_array& operator=(const DS_scratch_array&) = delete;
+
+    void add(const T& item) { data_[n_++] = item; }
+    int size() const { return n_; }
+    T* data() { return data_; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + n_; }
+
+private:
+    T local_[on_stack] = {};
+    T* block_ = nullptr;
+    T* data_ = local_;
+    int n_ = 0;
+};

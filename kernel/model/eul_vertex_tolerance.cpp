@@ -61,36 +61,8 @@ std::vector<HALFEDGE_s*> real_fins(const EDGE_s* edge)
     return fins;
 }
 
-// The points of the curve ends at a vertex: twenty in the caller's frame,
-// more in a node-store block freed on every exit.
-class point_array {
-public:
-    explicit point_array(int capacity)
-    {
-        if (capacity > points_on_stack) {
-            block_ = static_cast<vector*>(DS_alloc(static_cast<int>(sizeof(vector)) * capacity, 2, nullptr));
-            data_ = block_;
-        }
-    }
-    ~point_array()
-    {
-        if (block_ != nullptr) DS_free(block_);
-    }
-    point_array(const point_array&) = delete;
-    point_array& operator=(const point_array&) = delete;
-
-    void add(vector p) { data_[n_++] = p; }
-    int size() const { return n_; }
-    vector* data() { return data_; }
-    const vector* begin() const { return data_; }
-    const vector* end() const { return data_ + n_; }
-
-private:
-    vector local_[points_on_stack] = {};
-    vector* block_ = nullptr;
-    vector* data_ = local_;
-    int n_ = 0;
-};
+// The points of the curve ends at a vertex: twenty in the caller's frame, more in a node-store block.
+using point_array = DS_scratch_array<vector, points_on_stack>;
 
 }  // namespace
 
