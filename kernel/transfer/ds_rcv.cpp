@@ -453,6 +453,11 @@ void rcv_pass2(node* n, DS_xmt_index own_index)
                                static_cast<int>(held < 0 ? -1 : DS_xmt_index_limit));
             const int index = static_cast<int>(held);
             auto [target, target_type] = received_nodes.at(index);
+            // A root list is made for the transmission alone and freed once
+            // its parts are taken: a node of the file that names it would
+            // be left pointing at freed memory.
+            if (index == state.first_index && target_type == POINTER_LIS_BLOCK_nt)
+                report_corrupt("rcv_pass2", "the root list is named by node index $d", own_index);
             if (target != nullptr && !DS_type_in_class(checked_type(target_type), field.target)) {
                 ERR_report(module_name, file_label, "rcv_pass2", ERR_warning, DS_code_corrupt,
                            "Node index $d: $=node: field $s (no. $d): points to index $d: resolves to illegal $node",

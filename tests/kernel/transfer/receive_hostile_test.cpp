@@ -494,6 +494,10 @@ TEST_F(HostileReceive, FuzzFindsAreRefusedWithNothingLeft)
         // An earlier-layout body whose regions fail the invariant checker
         // once the conversion made them: the regions and front shells go too.
         {"failed_region_check", MOD_rcv_corrupt},
+        // Two parts, one of whose lists runs on into the file's root list,
+        // which the driver frees once it has the parts.
+        {"dangling_after_two_part_receive", MOD_rcv_corrupt},
+        {"failure_unwound_out_of_the_driver", MOD_rcv_corrupt},
     };
     for (const find& f : finds) {
         SCOPED_TRACE(f.name);
