@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "kernel/model/top.h"
+#include "kernel/transfer/mod_rcv_walk.h"
 
 namespace {
 
@@ -30,9 +31,9 @@ class EarlierLayout : public ReceiveDriver {
 protected:
     // The hand-built cube rewritten into the earlier layout: its back shell
     // alone, holding the body's vertex and edge chains.
-    static BODY_s* earlier_cube()
+    static BODY_s* earlier_cube(bool with_colours = false)
     {
-        cube_nodes cube = build_cube(false);
+        cube_nodes cube = build_cube(with_colours);
         auto* body = reinterpret_cast<BODY_s*>(cube.body);
         auto* face = reinterpret_cast<FACE_s*>(cube.faces[0]);
         SHELL_s* back = face->shell;
@@ -106,21 +107,14 @@ TEST_F(EarlierLayout, a_sound_cube_gets_its_regions_and_a_damaged_one_is_corrupt
 {
     BODY_s* sound = earlier_cube();
     ASSERT_NO_FATAL_FAILURE(write_as_version(sound, "earlier"));
-    // The conversion to regions and the checker pass; the receive stops at
-    // the blend-attribute conversion of older files, not built yet.
-    EXPECT_EQ(receive_old("earlier.xmt_txt"), MOD_rcv_internal);
-    ERR_record stopped;
-    ERR_last_error(&stopped);
-    EXPECT_EQ(stopped.code, ERR_code_not_available);
-    EXPECT_STREQ(stopped.routine, "MOD__convert_blend_attributes");
+    // The conversion to regions and the checker pass, and so do the blend
+    // conversions of older files on a body without blend data.
+    EXPECT_EQ(receive_old("earlier.xmt_txt"), MOD_rcv_ok);
 
-    // A file of version 5.4.43 stops at the blend-range conversion, after
+    // A file of version 5.4.43 also runs the blend-range conversion, after
     // the stream has ended and the regions were made.
     ASSERT_NO_FATAL_FAILURE(write_as_version(earlier_cube(), "earlier504043", "504043"));
-    EXPECT_EQ(receive_old("earlier504043.xmt_txt"), MOD_rcv_internal);
-    ERR_last_error(&stopped);
-    EXPECT_EQ(stopped.code, ERR_code_not_available);
-    EXPECT_STREQ(stopped.routine, "MOD__rcv_convert_blend_ranges");
+    EXPECT_EQ(receive_old("earlier504043.xmt_txt"), MOD_rcv_ok);
 
     // A vertex held by its shell's chain twice (the chain runs on from the
     // last vertex back into the middle) is found before any conversion.
@@ -139,6 +133,76 @@ TEST_F(EarlierLayout, a_sound_cube_gets_its_regions_and_a_damaged_one_is_corrupt
     edge->halfedge->vertex = edge->halfedge->other->vertex;
     ASSERT_NO_FATAL_FAILURE(write_as_version(mismatched, "mismatched"));
     EXPECT_EQ(receive_old("mismatched.xmt_txt"), MOD_rcv_corrupt);
+}
+
+// What a received cube shows the translator: its faces, edges and
+// coloured faces.
+struct cube_counts {
+    std::size_t faces = 0, edges = 0, colours = 0;
+    bool operator==(const cube_counts&) const = default;
+};
+cube_counts counts_of(node* part)
+{
+    cube_counts c;
+    auto* body = reinterpret_cast<BODY_s*>(part);
+    c.faces = mod_rcv::faces_of(body).size();
+    c.edges = mod_rcv::edges_of(body).size();
+    ATTRIB_DEF_s* colour = ASS_find_attdef_by_name("ZEL/RADA_COLOUR", 15);
+    for (FACE_s* f : mod_rcv::faces_of(body))
+        if (colour != nullptr && ASS_find_attrib(N(f), colour) != nullptr) ++c.colours;
+    return c;
+}
+
+TEST_F(EarlierLayout, older_versions_receive_with_every_face_edge_and_colour)
+{
+    // The example cube of the current version gives the counts to meet.
+    std::filesystem::copy_file(transfer_test::fixture_path("cube.xmt_txt"), "cube.xmt_txt");
+    std::vector<node*> parts;
+    ASSERT_EQ(receive("cube.xmt_txt", DS_xmt_format_text, &parts), 0);
+    const cube_counts example = counts_of(parts.at(0));
+    EXPECT_EQ(example.faces, 6u);
+    EXPECT_EQ(example.edges, 12u);
+
+    // The example cube under keys of versions 9.0.123 (the last to convert
+    // blend attributes) and 6.0.189 (the last of the old coding).
+    for (const std::string version : {"900123", "600189"}) {
+        SCOPED_TRACE(version);
+        const std::string name = "cube" + version;
+        std::string text = read_file(transfer_test::fixture_path("cube.xmt_txt"));
+        const std::string current = "17 SCH_1001123_10004";
+        const std::size_t at = text.find(current);
+        ASSERT_NE(at, std::string::npos);
+        const std::string key = "SCH_" + version + "_10004";
+        text.replace(at, current.size(), std::to_string(key.size()) + " " + key);
+        write_file(name + ".xmt_txt", text);
+        parts.clear();
+        ASSERT_EQ(receive(name + ".xmt_txt", DS_xmt_format_text, &parts), MOD_rcv_ok);
+        EXPECT_EQ(counts_of(parts.at(0)), example);
+    }
+
+    // The earlier-layout cube, with two coloured faces, under keys of
+    // versions 6.0.97 and 5.4.43 (the last to convert blend ranges).
+    for (const std::string version : {"600097", "504043"}) {
+        SCOPED_TRACE(version);
+        const std::string name = "earlier" + version;
+        ASSERT_NO_FATAL_FAILURE(write_as_version(earlier_cube(true), name.c_str(), version));
+        parts.clear();
+        const int before = permanent_nodes();
+        const int status = receive(name + ".xmt_txt", DS_xmt_format_text, &parts);
+        forget_current_archive();
+        ASSERT_EQ(status, MOD_rcv_ok);
+        EXPECT_GT(permanent_nodes(), before);
+        EXPECT_EQ(counts_of(parts.at(0)), (cube_counts{6, 12, 2}));
+    }
+
+    // Version 3.99.999 passes the parametric-sense conversion and stops at
+    // the conversion of composite geometry to B-geometry, not built yet.
+    ASSERT_NO_FATAL_FAILURE(write_as_version(earlier_cube(), "earlier399999", "399999"));
+    EXPECT_EQ(receive_old("earlier399999.xmt_txt"), MOD_rcv_internal);
+    ERR_record stopped;
+    ERR_last_error(&stopped);
+    EXPECT_EQ(stopped.code, ERR_code_not_available);
+    EXPECT_STREQ(stopped.routine, "MOD__convert_b_geom_part");
 }
 
 TEST_F(EarlierLayout, the_tolerance_fix_of_older_files_leaves_a_received_cube_alone)
