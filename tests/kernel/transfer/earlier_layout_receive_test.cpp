@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "kernel/maths/gds.h"
 #include "kernel/model/top.h"
 #include "kernel/transfer/mod_rcv_walk.h"
 
@@ -203,6 +204,53 @@ TEST_F(EarlierLayout, older_versions_receive_with_every_face_edge_and_colour)
     ERR_last_error(&stopped);
     EXPECT_EQ(stopped.code, ERR_code_not_available);
     EXPECT_STREQ(stopped.routine, "MOD__convert_b_geom_part");
+}
+
+TEST_F(EarlierLayout, an_obsolete_curve_whose_count_its_array_does_not_hold_is_a_corrupt_file)
+{
+    // A file of version 1.99: one edge's curve an obsolete composite that
+    // claims `count` segments over an array of 3. A sound one is replaced
+    // (and the receive stops at its sanitising, not built yet); an unsound
+    // one is a corrupt file. Either failure leaves no node behind.
+    for (const int count : {3, 5}) {
+        SCOPED_TRACE(count);
+        BODY_s* body = earlier_cube();
+        auto* old = reinterpret_cast<OBSOLETE_CPC_s*>(DS_alloc_node(OBSOLETE_CPC_nt, 3, DS_permanent, nullptr));
+        old->node_id = 9001;
+        old->vertex_dimension = 3;
+        old->order = 2;
+        old->segment_count = static_cast<short>(count);
+        for (int i = 0; i < 3; ++i) {
+            const double v[6] = {double(i), 0, 0, double(i + 1), 0, 0};
+            old->segment[i] = N(GDS_create_basic_segment(3, 2, v, DS_permanent));
+    }
+    old->owner = N(body);
+    old->next = body->boundary_curve;
+    reinterpret_cast<LINE_s*>(body->boundary_curve)->previous = N(old);
+    body->boundary_curve = N(old);
+    body->shell->edge->curve = N(old);
+    const std::string name = "obsolete" + std::to_string(count);
+    ASSERT_NO_FATAL_FAILURE(write_as_version(body, name.c_str(), "199"));
+    // An archive of a modeller below version 0.01 names its own version.
+    const std::filesystem::path archive = std::filesystem::path("schema") / "sch_199_10004";
+    std::string text = read_file(archive);
+    const std::string written = "modeller version 1001123/10004";
+    const std::size_t at = text.find(written);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, written.size(), "modeller version 199/10004");
+    write_file(archive, text);
+    const int status = receive_old((name + ".xmt_txt").c_str());
+    ERR_record stopped;
+    ERR_last_error(&stopped);
+    if (count == 3) {
+        EXPECT_EQ(status, MOD_rcv_internal);
+        EXPECT_STREQ(stopped.routine, "CNS_sanitise_cpc");
+    } else {
+        EXPECT_EQ(status, MOD_rcv_corrupt);
+        EXPECT_EQ(stopped.code, DS_code_corrupt);
+        EXPECT_STREQ(stopped.routine, "MOD__rcv_substitute_obsolete");
+    }
+    }
 }
 
 TEST_F(EarlierLayout, the_tolerance_fix_of_older_files_leaves_a_received_cube_alone)
