@@ -265,6 +265,34 @@ TEST_F(OldBlendData, ranges_of_v5_attributes_become_offsets_along_the_normals)
     EXPECT_EQ(converted[4], 9);
 }
 
+TEST_F(OldBlendData, ranges_on_a_wedge_of_planes_at_120_degrees_are_measured_along_the_normals)
+{
+    // The second face of cube edge 0 turned about the edge so that the two
+    // faces meet at 120 degrees inside: the outward normals then lie 60
+    // degrees apart, and ranges of 0.1 become offsets of 0.2.
+    BODY_s* body = cube();
+    EDGE_s* e = edge(0);
+    FACE_s* f1 = e->halfedge->loop->face;
+    FACE_s* f2 = e->halfedge->other->loop->face;
+    auto* p1 = reinterpret_cast<PLANE_s*>(f1->surface);
+    auto* p2 = reinterpret_cast<PLANE_s*>(f2->surface);
+    const double s1 = (p1->sense == '-') != (f1->sense == '-') ? -1 : 1;
+    const double s2 = (p2->sense == '-') != (f2->sense == '-') ? -1 : 1;
+    const vector n1 = s1 * p1->normal;   // outward
+    const vector n2 = s2 * p2->normal;
+    const vector turned = 0.5 * n1 + (std::sqrt(3.0) / 2) * n2;
+    const vector along = cross(n1, n2);
+    p2->pvec = e->halfedge->vertex->point->pvec;
+    p2->normal = s2 * turned;
+    p2->x_axis = along;
+    ATTRIBUTE_s* a = attribute(blend_v5_id, N(e), {0.1, 0.1, 0, 0, 9}, {4, 0});
+    if (stops_at([&] { MOD__rcv_convert_blend_ranges(body); }, "QCS_convexity"))
+        GTEST_SKIP() << "edge convexity is not built yet";
+    const auto converted = values<double>(a, 0);
+    ASSERT_EQ(converted.size(), 5u);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(converted[k], 0.2, 1e-9) << k;
+}
+
 TEST_F(OldBlendData, ranges_between_coplanar_faces_stay_finite)
 {
     // Two faces of the cube put onto one plane: the normals are parallel, so
