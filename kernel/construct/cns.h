@@ -364,6 +364,34 @@ int CNS_box_corners_against_slabs(const HULL_s* hull, vector corner, vector norm
 // marked invalid). `result` receives the check's result vector when given.
 int CNS_sanitise_cps(void* result, CPS_s* cps, int self_intersection, int validate);
 
+// Checks a CPC (and repairs what the check reports) as `CNS_sanitise_cps`
+// does a CPS: 0 sound, non-zero when not. Interim in cns_cpc.cpp.
+int CNS_sanitise_cpc(void* result, CPC_s* cpc, int self_intersection, int validate);
+
+// ---------------------------------------------------------------------------
+// Blended edges (interim in cns_blended_edge.cpp until their module lands)
+// ---------------------------------------------------------------------------
+
+struct GDS_blend_side;
+struct box;
+
+// The sides of a blend: side 0 and side 1, and per side a companion (the
+// second surface of a cliff edge), null unless that side is a cliff edge.
+// The records are read and rewritten in place.
+struct CNS_blend_sides {
+    GDS_blend_side* side[2];
+    GDS_blend_side* companion[2];
+};
+
+// The surface swept by a ball rolling on the two sides, sought near
+// `help_point` within `within` (null: anywhere), its nodes of `permanence`
+// (2 permanent, 3 temporary), starting and ending at `start` and `end` when
+// these are not null vectors. `*status` 0 made; 1 failed; 2 an offset went
+// beyond its limit; 6 a chamfer made only as a temporary construction
+// surface. Answers the new surface or null.
+node* CNS_blended_edge(int* status, CNS_blend_sides* sides, vector help_point, const vector* side_help_points,
+                       const box* within, const box* side_boxes, int permanence, vector start, vector end);
+
 // ---------------------------------------------------------------------------
 // Bezier segment trees (cns_segment_tree.cpp): the cached box, hull and
 // derivative bound of a basic segment, the search, copy, rescaling,

@@ -501,3 +501,25 @@ QCS_loop_class QCS__inside_bcurve_loop_retry(unsigned char* results, const bound
                                              int n_test_svecs, bool is_signed, const double* curve_tols,
                                              const double* vertex_tols, const double* const* polylines,
                                              bool first_try, QCS_flip_test_ray flip);
+
+// ===========================================================================
+// Convexity of an edge (interim in qcs_convexity.cpp until its module lands)
+// ===========================================================================
+
+// One piece of an edge's bounded curve with its convexity code; the first
+// is the caller's, later ones temporary memory that the caller frees.
+struct convexity_piece {
+    bounded_curve curve;
+    int code;
+    convexity_piece* next;
+};
+
+// The convexity of the edge between `surface1` and `surface2` (each with
+// whether its face is reversed) along the bounded curve from `start` to
+// `end`: 0 convex, 1 concave, 2 to 9 tangent classes, 10 split into the
+// pieces of `pieces`, 11 tangency undecided. `hint` may be null; a null
+// `tolerance`, or one below the session linear precision, means that
+// precision. The two flags tell a tangency point found at the start or end.
+int QCS_convexity(bool* start_tangent, bool* end_tangent, convexity_piece* pieces, node* surface1, bool reversed1,
+                  node* surface2, bool reversed2, const cvec* start, const cvec* end, const int* hint,
+                  double tolerance, bool full_search);

@@ -722,6 +722,40 @@ bool DS__rcv_abort();
 // away).
 bool DS__rcv_in_progress();
 
+// ---------------------------------------------------------------------------
+// Traversal with substitution (ds_tr_subs.cpp)
+// ---------------------------------------------------------------------------
+
+struct node;
+
+// The routines of a walk with substitution: the substitution routine gets
+// (node, the node it was reached through or null, null) and answers a walk
+// code (0 follow its pointers, 1 do not, 2 neither mark nor follow); the
+// disposal routine gets (replacement or null, replaced node, null).
+using DS_substitute_fn = int (*)(node* n, node* from, void* data);
+using DS_dispose_fn = int (*)(node* replacement, node* replaced, void* data);
+
+// Walks every node reachable from `root`, letting `substitute` replace
+// nodes (through `DS_substitute_node`); afterwards every pointer to a
+// replaced node, in every node visited and in every replacement, points to
+// its replacement (null when none), and `dispose` gets each replaced node in
+// the order of replacement. Answers the root, or its replacement. A failure
+// anywhere unwinds with the substitution state cleared, passed on as a
+// resignal (class 6) carrying the failure's code; nodes already replaced
+// are not restored. One walk at a time: a walk started inside the routines
+// is "walk with substitution already in progress" (class 1).
+node* DS_traverse_substitute(node* root, DS_substitute_fn substitute, DS_dispose_fn dispose);
+
+// From inside the substitution routine only: the node being visited is
+// replaced by `replacement` (or by nothing); the replacement and the
+// `count` further nodes are queued for the pointer fix-up.
+void DS_substitute_node(node* replacement, node* const* further, int count);
+
+// Whether a walk with substitution is in progress.
+bool DS__subs_in_progress();
+// Whether `n` carries substitution state (replaced, or queued for fix-up).
+bool DS__subs_has_state(const node* n);
+
 // The state of the one receive of the process (ds_rcv.cpp). The record
 // readers of ds_rcv_node.cpp and the delta reader read it; only ds_rcv.cpp
 // changes it.

@@ -332,15 +332,58 @@ int DS__partition_transmit_filter(node* n, node* from, void* context);
 // composite sanitising, offset and parametric senses, blend limits and
 // ranges, blend attributes, bounding of intersections, B-geometry, and the
 // tolerance fix of files older than version 10.
+//
+// Obsolete composites, composite sanitising and senses (mod_rcv_para.cpp):
+// Replaces every "OBSOLETE_CPC" and "OBSOLETE_CPS" reachable from a
+// top-level part by a current "CPC" or "CPS" (`DS_traverse_substitute` with
+// the two routines below) and answers the part or its replacement. A count
+// that the obsolete node's array does not hold is a corrupt file (class 8,
+// 164); a replacement that fails its sanitising is "Failed to sanitise cpc
+// $node" or "... cps $node" (class 1): both unwind.
 node* MOD__rcv_substitute_top_part(node* part);
+// The substitution routine: replaces an obsolete composite (via
+// `DS_substitute_node`); answers 0 (follow the node's pointers).
+int MOD__rcv_substitute_obsolete(node* n, node* from, void* data);
+// The replacements, of the old node's permanence, holding its node id,
+// attributes, owner, chain links, sense and geometric-owner ring.
+CPC_s* MOD__convert_obsolete_cpc(OBSOLETE_CPC_s* old);
+CPS_s* MOD__convert_obsolete_cps(OBSOLETE_CPS_s* old);
+// The disposal routine: sanitises the replacement, then frees the replaced
+// node. Answers 0.
+int MOD__free_replaced_node(node* replacement, node* replaced, void* data);
+// Sanitises every "CPS" of the part's surface chains (super patches made
+// basic first).
 void MOD__rcv_sanitise_cps_chains(node* part);
+void MOD__rcv_sanitise_cps(CPS_s* cps);
+// Every "OFFSET_SURF" of the part's surface chains takes its underlying
+// surface's sense.
 void MOD__rcv_convert_offset_sense(node* part);
+// The CPS of every "PARASURF" and the CPC of every "PARACURVE" of the
+// part's chains take the sense of the node that holds them.
 void MOD__rcv_convert_para_sense(node* part);
+
+// Old blend data (mod_rcv_blend.cpp):
+// Rolling-ball "BLENDED_EDGE"s of the body's boundary surfaces on an
+// elliptic spine get their limits from a new blend surface made on their
+// two sides; "BAD blend data $node" (class 1) unwinds when it cannot be made.
 void MOD__rcv_convert_blend_limits(BODY_s* body);
+struct GDS_blend_side;
+// Side 0 (`first_side`) or side 1 of a blended edge, with its blend type.
+void MOD__blend_side(GDS_blend_side* out, const BLENDED_EDGE_s* blend, bool first_side);
+// The ranges of old blend attributes (field 1 starting 4) become offsets
+// measured along the faces' normals; an attribute whose ranges cannot be
+// found keeps them (warnings).
+void MOD__rcv_convert_blend_ranges(BODY_s* body);
+// The body's "ZEL/RADA_BLEND_V5" and "ZEL/RADA_BLEND" attributes become
+// "ZEL/RADA_BLEND_V9" attributes (`old_coding`: files before version
+// 6.0.190 code the last integer differently). An attribute whose fields do
+// not hold the values read stays, with a warning naming it. A chain of
+// attributes that loops is a corrupt file (class 8, 164).
+void MOD__convert_blend_attributes(BODY_s* body, bool old_coding);
+
+// Not built yet (interim in mod_rcv_convert_old.cpp).
 void MOD__rcv_bound_intersections(node* part, bool all_good);
 bool MOD__convert_b_geom_part(node* part);
-void MOD__rcv_convert_blend_ranges(BODY_s* body);
-void MOD__convert_blend_attributes(BODY_s* body, bool flag);
 
 // ---------------------------------------------------------------------------
 // Nominal geometry of tolerant edges

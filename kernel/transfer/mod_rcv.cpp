@@ -222,8 +222,10 @@ bool geometry_chain_sound(node* first, bool (*kind)(int), pointer_set<node*>& do
     return true;
 }
 
-bool is_curve_kind(int t) { return is_curve(t); }
-bool is_surface_kind(int t) { return is_surface(t); }
+// Obsolete composites of the oldest files sit in the geometry chains until
+// the first conversion step replaces them.
+bool is_curve_kind(int t) { return is_curve(t) || t == OBSOLETE_CPC_nt; }
+bool is_surface_kind(int t) { return is_surface(t) || t == OBSOLETE_CPS_nt; }
 bool is_point_kind(int t) { return t == POINT_nt; }
 
 // Every face of a body is on the face chain of a shell, and in a solid on

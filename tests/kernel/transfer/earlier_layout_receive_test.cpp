@@ -12,7 +12,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "kernel/maths/gds.h"
 #include "kernel/model/top.h"
+#include "kernel/transfer/mod_rcv_walk.h"
 
 namespace {
 
@@ -30,9 +32,9 @@ class EarlierLayout : public ReceiveDriver {
 protected:
     // The hand-built cube rewritten into the earlier layout: its back shell
     // alone, holding the body's vertex and edge chains.
-    static BODY_s* earlier_cube()
+    static BODY_s* earlier_cube(bool with_colours = false)
     {
-        cube_nodes cube = build_cube(false);
+        cube_nodes cube = build_cube(with_colours);
         auto* body = reinterpret_cast<BODY_s*>(cube.body);
         auto* face = reinterpret_cast<FACE_s*>(cube.faces[0]);
         SHELL_s* back = face->shell;
@@ -106,21 +108,14 @@ TEST_F(EarlierLayout, a_sound_cube_gets_its_regions_and_a_damaged_one_is_corrupt
 {
     BODY_s* sound = earlier_cube();
     ASSERT_NO_FATAL_FAILURE(write_as_version(sound, "earlier"));
-    // The conversion to regions and the checker pass; the receive stops at
-    // the blend-attribute conversion of older files, not built yet.
-    EXPECT_EQ(receive_old("earlier.xmt_txt"), MOD_rcv_internal);
-    ERR_record stopped;
-    ERR_last_error(&stopped);
-    EXPECT_EQ(stopped.code, ERR_code_not_available);
-    EXPECT_STREQ(stopped.routine, "MOD__convert_blend_attributes");
+    // The conversion to regions and the checker pass, and so do the blend
+    // conversions of older files on a body without blend data.
+    EXPECT_EQ(receive_old("earlier.xmt_txt"), MOD_rcv_ok);
 
-    // A file of version 5.4.43 stops at the blend-range conversion, after
+    // A file of version 5.4.43 also runs the blend-range conversion, after
     // the stream has ended and the regions were made.
     ASSERT_NO_FATAL_FAILURE(write_as_version(earlier_cube(), "earlier504043", "504043"));
-    EXPECT_EQ(receive_old("earlier504043.xmt_txt"), MOD_rcv_internal);
-    ERR_last_error(&stopped);
-    EXPECT_EQ(stopped.code, ERR_code_not_available);
-    EXPECT_STREQ(stopped.routine, "MOD__rcv_convert_blend_ranges");
+    EXPECT_EQ(receive_old("earlier504043.xmt_txt"), MOD_rcv_ok);
 
     // A vertex held by its shell's chain twice (the chain runs on from the
     // last vertex back into the middle) is found before any conversion.
@@ -139,6 +134,123 @@ TEST_F(EarlierLayout, a_sound_cube_gets_its_regions_and_a_damaged_one_is_corrupt
     edge->halfedge->vertex = edge->halfedge->other->vertex;
     ASSERT_NO_FATAL_FAILURE(write_as_version(mismatched, "mismatched"));
     EXPECT_EQ(receive_old("mismatched.xmt_txt"), MOD_rcv_corrupt);
+}
+
+// What a received cube shows the translator: its faces, edges and
+// coloured faces.
+struct cube_counts {
+    std::size_t faces = 0, edges = 0, colours = 0;
+    bool operator==(const cube_counts&) const = default;
+};
+cube_counts counts_of(node* part)
+{
+    cube_counts c;
+    auto* body = reinterpret_cast<BODY_s*>(part);
+    c.faces = mod_rcv::faces_of(body).size();
+    c.edges = mod_rcv::edges_of(body).size();
+    ATTRIB_DEF_s* colour = ASS_find_attdef_by_name("ZEL/RADA_COLOUR", 15);
+    for (FACE_s* f : mod_rcv::faces_of(body))
+        if (colour != nullptr && ASS_find_attrib(N(f), colour) != nullptr) ++c.colours;
+    return c;
+}
+
+TEST_F(EarlierLayout, older_versions_receive_with_every_face_edge_and_colour)
+{
+    // The example cube of the current version gives the counts to meet.
+    std::filesystem::copy_file(transfer_test::fixture_path("cube.xmt_txt"), "cube.xmt_txt");
+    std::vector<node*> parts;
+    ASSERT_EQ(receive("cube.xmt_txt", DS_xmt_format_text, &parts), 0);
+    const cube_counts example = counts_of(parts.at(0));
+    EXPECT_EQ(example.faces, 6u);
+    EXPECT_EQ(example.edges, 12u);
+
+    // The example cube under keys of versions 9.0.123 (the last to convert
+    // blend attributes) and 6.0.189 (the last of the old coding).
+    for (const std::string version : {"900123", "600189"}) {
+        SCOPED_TRACE(version);
+        const std::string name = "cube" + version;
+        std::string text = read_file(transfer_test::fixture_path("cube.xmt_txt"));
+        const std::string current = "17 SCH_1001123_10004";
+        const std::size_t at = text.find(current);
+        ASSERT_NE(at, std::string::npos);
+        const std::string key = "SCH_" + version + "_10004";
+        text.replace(at, current.size(), std::to_string(key.size()) + " " + key);
+        write_file(name + ".xmt_txt", text);
+        parts.clear();
+        ASSERT_EQ(receive(name + ".xmt_txt", DS_xmt_format_text, &parts), MOD_rcv_ok);
+        EXPECT_EQ(counts_of(parts.at(0)), example);
+    }
+
+    // The earlier-layout cube, with two coloured faces, under keys of
+    // versions 6.0.97 and 5.4.43 (the last to convert blend ranges).
+    for (const std::string version : {"600097", "504043"}) {
+        SCOPED_TRACE(version);
+        const std::string name = "earlier" + version;
+        ASSERT_NO_FATAL_FAILURE(write_as_version(earlier_cube(true), name.c_str(), version));
+        parts.clear();
+        const int before = permanent_nodes();
+        const int status = receive(name + ".xmt_txt", DS_xmt_format_text, &parts);
+        forget_current_archive();
+        ASSERT_EQ(status, MOD_rcv_ok);
+        EXPECT_GT(permanent_nodes(), before);
+        EXPECT_EQ(counts_of(parts.at(0)), (cube_counts{6, 12, 2}));
+    }
+
+    // Version 3.99.999 passes the parametric-sense conversion and stops at
+    // the conversion of composite geometry to B-geometry, not built yet.
+    ASSERT_NO_FATAL_FAILURE(write_as_version(earlier_cube(), "earlier399999", "399999"));
+    EXPECT_EQ(receive_old("earlier399999.xmt_txt"), MOD_rcv_internal);
+    ERR_record stopped;
+    ERR_last_error(&stopped);
+    EXPECT_EQ(stopped.code, ERR_code_not_available);
+    EXPECT_STREQ(stopped.routine, "MOD__convert_b_geom_part");
+}
+
+TEST_F(EarlierLayout, an_obsolete_curve_whose_count_its_array_does_not_hold_is_a_corrupt_file)
+{
+    // A file of version 1.99: one edge's curve an obsolete composite that
+    // claims `count` segments over an array of 3. A sound one is replaced
+    // (and the receive stops at its sanitising, not built yet); an unsound
+    // one is a corrupt file. Either failure leaves no node behind.
+    for (const int count : {3, 5}) {
+        SCOPED_TRACE(count);
+        BODY_s* body = earlier_cube();
+        auto* old = reinterpret_cast<OBSOLETE_CPC_s*>(DS_alloc_node(OBSOLETE_CPC_nt, 3, DS_permanent, nullptr));
+        old->node_id = 9001;
+        old->vertex_dimension = 3;
+        old->order = 2;
+        old->segment_count = static_cast<short>(count);
+        for (int i = 0; i < 3; ++i) {
+            const double v[6] = {double(i), 0, 0, double(i + 1), 0, 0};
+            old->segment[i] = N(GDS_create_basic_segment(3, 2, v, DS_permanent));
+    }
+    old->owner = N(body);
+    old->next = body->boundary_curve;
+    reinterpret_cast<LINE_s*>(body->boundary_curve)->previous = N(old);
+    body->boundary_curve = N(old);
+    body->shell->edge->curve = N(old);
+    const std::string name = "obsolete" + std::to_string(count);
+    ASSERT_NO_FATAL_FAILURE(write_as_version(body, name.c_str(), "199"));
+    // An archive of a modeller below version 0.01 names its own version.
+    const std::filesystem::path archive = std::filesystem::path("schema") / "sch_199_10004";
+    std::string text = read_file(archive);
+    const std::string written = "modeller version 1001123/10004";
+    const std::size_t at = text.find(written);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, written.size(), "modeller version 199/10004");
+    write_file(archive, text);
+    const int status = receive_old((name + ".xmt_txt").c_str());
+    ERR_record stopped;
+    ERR_last_error(&stopped);
+    if (count == 3) {
+        EXPECT_EQ(status, MOD_rcv_internal);
+        EXPECT_STREQ(stopped.routine, "CNS_sanitise_cpc");
+    } else {
+        EXPECT_EQ(status, MOD_rcv_corrupt);
+        EXPECT_EQ(stopped.code, DS_code_corrupt);
+        EXPECT_STREQ(stopped.routine, "MOD__rcv_substitute_obsolete");
+    }
+    }
 }
 
 TEST_F(EarlierLayout, the_tolerance_fix_of_older_files_leaves_a_received_cube_alone)
