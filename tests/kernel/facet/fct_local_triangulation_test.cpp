@@ -216,6 +216,33 @@ TEST_F(LocalTriangulation, ADiagonalBetweenImprintedVerticesIsSplitAtItsSurfaceM
     }
 }
 
+TEST_F(LocalTriangulation, FacetsThatDefeatTheTestsEndInTheWarningWithTheNetWhole)
+{
+    // A ring that meets itself, a clockwise square in a net of
+    // sense '+', and a spiral winding twice round: each sweep ends (the
+    // pops are bounded too) in "Something went wrong with local
+    // triangulation", leaving a consistent, partly triangulated net.
+    std::vector<point> spiral;
+    for (int k = 0; k < 40; ++k) {
+        const double a = 4 * 3.141592653589793 * k / 40, r = 1 + 0.5 * k / 40;
+        spiral.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    const std::pair<const char*, std::vector<point>> cases[] = {
+        {"ring through one point twice", {{0, 0}, {4, 0}, {2, 2}, {4, 4}, {0, 4}, {2, 2}}},
+        {"clockwise square", {{0, 0}, {0, 4}, {4, 4}, {4, 0}}},
+        {"spiral winding twice", spiral},
+    };
+    for (const auto& [name, corners] : cases) {
+        SCOPED_TRACE(name);
+        fresh_net();
+        fct_facet* f = polygon(corners, true);
+        const int before = reports_of("FCT__triangulate_facet", ERR_warning);
+        FCT__triangulate_facet(f);
+        EXPECT_EQ(reports_of("FCT__triangulate_facet", ERR_warning), before + 1);
+        expect_net_invariants(net, true);
+    }
+}
+
 TEST_F(LocalTriangulation, KiteFlipsOnceToItsShortDiagonal)
 {
     split_kite();
