@@ -16,6 +16,13 @@
 //   so) until the face road removes them.
 // The imprint hint (the halfedge of the last chord) lives in the calling
 // thread's run record and is only a first guess for locating a start.
+//
+// With the run record's `imprint_on_net` a chord instead removes the net
+// edges it crosses (never one carrying a knot) and joins its two ends with
+// one net edge, so no temporary knot is made; removing a border edge means
+// the net is too small, which the run record's `net_too_small` tells the
+// imprint's trap. With `local_triangulation` the facets at each strand's
+// knots are triangulated on the spot and the net's diagonals flipped.
 
 #include "kernel/facet/fct.h"
 
