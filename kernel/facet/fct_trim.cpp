@@ -829,6 +829,7 @@ struct deletion_chord {
     fct_halfedge* start_hint = nullptr;  // a halfedge ending there
     fct_facet* start_facet = nullptr;    // S inside a facet
     fct_halfedge* end_corner = nullptr;  // a halfedge ending at E's vertex, once known
+    bool end_placed = false;             // E's vertex made by this chord
     fct_halfedge* imprinted = nullptr;   // an existing edge taken for the whole chord
 };
 
@@ -864,8 +865,9 @@ void relocate_start(deletion_chord& c, fct_halfedge* hint)
 }
 
 // Whether the head vertex of g may be removed for the chord: not imprinted,
-// no edge there carrying a knot or running to the chord's end (or start,
-// unless `start_too`), whose corners are kept.
+// no edge there carrying a knot, nor one running to the chord's start
+// (unless `start_too`) or to an end this chord placed, whose halfedges are
+// held. An end located before lies on a strand's edge, which is kept.
 bool removable(const deletion_chord& c, fct_halfedge* g, bool start_too)
 {
     if (g->vertex->imprinted) return false;
@@ -873,7 +875,7 @@ bool removable(const deletion_chord& c, fct_halfedge* g, bool start_too)
         fct_vertex* const far = k->backward->vertex;
         if (k->knot != nullptr || k->other->knot != nullptr) return false;
         if (!start_too && far == c.start_vertex) return false;
-        if (c.end_corner != nullptr && far == c.end_corner->vertex) return false;
+        if (c.end_placed && far == c.end_corner->vertex) return false;
     }
     return true;
 }
@@ -952,6 +954,7 @@ bool strand_x_edge_unconnected(deletion_chord& c, fct_halfedge* h)
             c.end_corner = FCT_make_vertex_on_edge(facet_of(h), h, &c.E->evals[c.fin].fvec);
         else if (xl.b_where == FCT_at_vertex)
             c.end_corner = static_cast<fct_halfedge*>(xl.b_what);
+        c.end_placed = c.end_corner != nullptr;
     };
     switch (r) {
     case 0:

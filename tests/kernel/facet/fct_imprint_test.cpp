@@ -712,13 +712,28 @@ TEST_F(Imprint, with_local_imprint_a_chord_removes_the_net_edges_it_crosses_and_
     }
 }
 
-TEST_F(Imprint, with_local_imprint_a_net_too_small_for_a_chord_gives_result_1)
+TEST_F(Imprint, with_local_imprint_a_net_too_small_for_a_chord_gives_result_1_and_a_wider_net_takes_it)
 {
     REN_set_local_imprint(true);
     grid(2);
     polygon({{0.5, 0.5}, {2.5, 0.5}, {0.5, 1.5}});
     EXPECT_EQ(imprint(), 1);
     EXPECT_TRUE(FCT_run_data()->net_too_small) << "the signal is the calling thread's";
+
+    // As the face road retries: a net over a widened box takes the loop.
+    FCT_free_net(reinterpret_cast<node*>(face), nullptr);
+    net = FCT_new_net();
+    net->surface = reinterpret_cast<node*>(plane);
+    net->su_type = FCT_net_su_cells;
+    DS_attach_ephemeral(face, net, FCT_net_eph);
+    for (fct_thread* t : threads) t->fins[0].net = net;
+    make_grid(net, 2, 2, 1.5, 1.5);
+    ASSERT_EQ(imprint(), 0);
+    EXPECT_FALSE(FCT_run_data()->net_too_small);
+    expect_net_invariants(net, true);
+    expect_knots_at_vertices();
+    FCT__colour_imprinted_net(reinterpret_cast<node*>(face));
+    EXPECT_NEAR(area_of_colour(net, FCT_green), 1.0, 1e-9);
 }
 
 TEST_F(Imprint, with_local_imprint_a_start_in_a_rubber_facet_fails_the_chord_with_result_3)
