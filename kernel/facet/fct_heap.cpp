@@ -28,30 +28,33 @@ void** new_array(int slots)
     return static_cast<void**>(DS_alloc(static_cast<int>(sizeof(void*)) * slots, 2, nullptr));
 }
 
+// The sifts carry the moving item in hand and write it once where it stops;
+// each comparison is the one a swap at every step would make.
 void sift_up(FCT_heap* heap, int i)
 {
     void** const a = heap->items;
+    void* const item = a[i];
     while (i > 0) {
         const int parent = (i - 1) / 2;
-        if (!heap->compare(a[parent], a[i])) break;
-        void* const t = a[parent];
-        a[parent] = a[i];
-        a[i] = t;
+        if (!heap->compare(a[parent], item)) break;
+        a[i] = a[parent];
         i = parent;
     }
+    a[i] = item;
 }
 
 void sift_down(FCT_heap* heap, int i)
 {
     void** const a = heap->items;
-    for (int c = 2 * i + 1; c < heap->count; c = 2 * i + 1) {
-        if (c + 1 < heap->count && heap->compare(a[c], a[c + 1])) ++c;
-        if (!heap->compare(a[i], a[c])) break;
-        void* const t = a[i];
+    const int count = heap->count;
+    void* const item = a[i];
+    for (int c = 2 * i + 1; c < count; c = 2 * i + 1) {
+        if (c + 1 < count && heap->compare(a[c], a[c + 1])) ++c;
+        if (!heap->compare(item, a[c])) break;
         a[i] = a[c];
-        a[c] = t;
         i = c;
     }
+    a[i] = item;
 }
 
 }  // namespace
