@@ -590,6 +590,9 @@ struct FCT_run {
     // fct_triangulate.cpp): the net halfedge made by the last imprinted
     // chord, and the four cleaving settings fixed per net.
     fct_halfedge* imprint_hint = nullptr;
+    // Set by the edge-deletion imprint when it had to remove a border edge
+    // of the net: the net is too small for the chord.
+    bool net_too_small = false;
     int tri_max_sides = 3;
     double tri_flatness_distance = 0.0;
     double tri_flatness_ratio = 0.0;
@@ -952,6 +955,42 @@ int FCT__halfedge_threads(fct_thread* out[3], node* halfedge);
 // when absent.
 int FCT__fin_index(const fct_thread* thread, const node* halfedge);
 
+
+// ===========================================================================
+// Binary heap (fct_heap.cpp)
+// ===========================================================================
+// A small priority queue of untyped pointers, used by the local
+// triangulation, by imprinting and by the approximation of surfaces. Item i
+// has children 2i + 1 and 2i + 2; `compare`(parent, item) is false for every
+// item but the first, which comes out next. Storage is temporary memory of
+// the current frame; the array grows by doubling and never shrinks.
+
+// True when y must come out before x. Every comparison in use is strict.
+using FCT_heap_compare = bool (*)(void* x, void* y);
+
+struct FCT_heap {
+    int capacity;
+    int count;
+    void** items;
+    FCT_heap_compare compare;
+};
+
+// A heap of `capacity` slots (at least one) ordered by `compare`; none
+// orders by address, the lowest first.
+FCT_heap* FCT_heap_create(int capacity, FCT_heap_compare compare);
+// Adds the item, doubling the array when it is full.
+void FCT_heap_push(FCT_heap* heap, void* item);
+// Removes and returns the first item; none when the heap is empty.
+void* FCT_heap_pop(FCT_heap* heap);
+// Removes the item (its first slot); false when it is not held.
+bool FCT_heap_remove(FCT_heap* heap, void* item);
+// Whether the item is held (a linear search).
+bool FCT_heap_contains(const FCT_heap* heap, const void* item);
+// Applies `each` (unless none) to every held item in array order, then
+// frees the array and the record.
+void FCT_heap_free(FCT_heap* heap, void (*each)(void* item));
+// A copy with the same count and order: an array of max(count, 1) slots.
+FCT_heap* FCT_heap_copy(const FCT_heap* heap);
 
 // Triangulates one facet in parameter space, and flips diagonals of a net
 // (local triangulation module); the number flipped.

@@ -16,6 +16,13 @@
 //   so) until the face road removes them.
 // The imprint hint (the halfedge of the last chord) lives in the calling
 // thread's run record and is only a first guess for locating a start.
+//
+// With the run record's `imprint_on_net` a chord instead removes the net
+// edges it crosses (never one carrying a knot) and joins its two ends with
+// one net edge, so no temporary knot is made; removing a border edge means
+// the net is too small, which the run record's `net_too_small` tells the
+// imprint's trap. With `local_triangulation` the facets at each strand's
+// knots are triangulated on the spot and the net's diagonals flipped.
 
 #include "kernel/facet/fct.h"
 
@@ -25,6 +32,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -721,6 +730,408 @@ step_result imprint_strand(imprint_context& c, fct_knot* S, fct_knot* E)
     return result;
 }
 
+
+// ---------------------------------------------------------------------------
+// Edge-deletion imprint: instead of splitting the net edges a chord crosses,
+// remove them and join the chord's ends directly. Faults raise (class 1);
+// failures that let the caller go on report (class 2) and answer false.
+// Edges that carry a knot belong to strands imprinted already and are never
+// removed: a chord that would need that fails when it is joined.
+// ---------------------------------------------------------------------------
+
+// Cap on the removals made for one chord: every round removes a net edge or
+// a vertex, so a net cannot need more than it has.
+constexpr int removal_round_cap = 1 << 20;
+
+bool is_border(fct_halfedge* h)
+{
+    return facet_of(h)->colour == FCT_black || (h->other != nullptr && facet_of(h->other)->colour == FCT_black);
+}
+
+// The halfedges ending at the head vertex of g, turning round it.
+std::vector<fct_halfedge*> around_head(fct_halfedge* g)
+{
+    std::vector<fct_halfedge*> out;
+    fct_halfedge* k = g;
+    for (int steps = 0; k != nullptr && steps < ring_step_cap; ++steps) {
+        out.push_back(k);
+        if (k->forward->other == nullptr) break;
+        k = turn(k);
+        if (k == g) break;
+    }
+    return out;
+}
+
+void report_net_too_small(fct_halfedge* h, const char* routine)
+{
+    FCT_run_data()->net_too_small = true;
+    ERR_report("FCT", label, routine, ERR_severe, 0, "Deleting peripheral halfedge!\nNet too small?\n$fct_halfedge", h);
+}
+
+// A halfedge that outlives the removal of k's net edge, for finding the
+// facet that survives; none when the edge stands alone.
+fct_halfedge* survivor_of(fct_halfedge* k)
+{
+    if (k->backward != k->other) return k->backward;
+    if (k->other->backward != k) return k->other->backward;
+    return nullptr;
+}
+
+// Removes every net edge that ends at the head vertex of g; the facet that
+// survives round it (none when nothing is left there).
+fct_facet* delete_internal_vertex(fct_halfedge* g)
+{
+    fct_halfedge* witness = nullptr;
+    for (fct_halfedge* k : around_head(g)) {
+        if (is_border(k)) report_net_too_small(k, "delete_internal_vertex");
+        witness = survivor_of(k);
+        FCT_kill_edge(k, true, false);
+    }
+    return witness != nullptr ? facet_of(witness) : nullptr;
+}
+
+// Removes a border vertex, the head of border halfedge g: its inner net
+// edges, then the vertex between its two border edges. False when g is not
+// on the border or more than two border edges meet there.
+bool delete_peripheral_vertex(fct_halfedge* g)
+{
+    if (!is_border(g)) {
+        ERR_report("FCT", label, "delete_peripheral_vertex", ERR_mild_interface, 0, "Expected $fct_halfedge to be peripheral.",
+                   g);
+        return false;
+    }
+    fct_halfedge* border = nullptr;
+    int borders = 0;
+    for (fct_halfedge* k : around_head(g)) {
+        if (!is_border(k)) {
+            FCT_kill_edge(k, true, false);
+        } else {
+            ++borders;
+            if (facet_of(k)->colour != FCT_black) border = k;
+        }
+    }
+    if (borders != 2 || border == nullptr) {
+        ERR_report("FCT", label, "delete_peripheral_vertex", ERR_mild_internal, 0,
+                   "Peripheral vertex has more than two peripheral edges");
+        return false;
+    }
+    FCT_kill_vertex(facet_of(border), border);
+    return true;
+}
+
+// The state of one chord of the edge-deletion imprint.
+struct deletion_chord {
+    fct_net* net;
+    fct_knot* S;
+    fct_knot* E;
+    int fin;
+    fct_vertex* start_vertex = nullptr;  // S at a vertex
+    fct_halfedge* start_hint = nullptr;  // a halfedge ending there
+    fct_facet* start_facet = nullptr;    // S inside a facet
+    fct_halfedge* end_corner = nullptr;  // a halfedge ending at E's vertex, once known
+    bool end_placed = false;             // E's vertex made by this chord
+    fct_halfedge* imprinted = nullptr;   // an existing edge taken for the whole chord
+};
+
+fct_line chord_line(deletion_chord& c, fct_fvec* a, fct_fvec* b)
+{
+    *a = c.start_vertex != nullptr ? c.start_vertex->fvec : c.S->evals[c.fin].fvec;
+    *b = c.end_corner != nullptr ? c.end_corner->vertex->fvec : c.E->evals[c.fin].fvec;
+    return {a, &chord_start_owner, b, &chord_end_owner};
+}
+
+// S is found inside a facet again after the net changed round it.
+void relocate_start(deletion_chord& c, fct_halfedge* hint)
+{
+    void* what = nullptr;
+    fct_fvec probe = c.S->evals[c.fin].fvec;
+    const fct_where where = FCT__pspace_point_in_net(&what, &probe, c.net, hint);
+    c.start_vertex = nullptr;
+    c.start_hint = nullptr;
+    c.start_facet = nullptr;
+    if (where == FCT_inside_facet) {
+        c.start_facet = static_cast<fct_facet*>(what);
+    } else if (where == FCT_on_edge) {
+        auto* h = static_cast<fct_halfedge*>(what);
+        c.start_hint = FCT_make_vertex_on_edge(facet_of(h), h, &c.S->evals[c.fin].fvec);
+        c.start_vertex = c.start_hint->vertex;
+    } else if (where == FCT_at_vertex) {
+        c.start_hint = static_cast<fct_halfedge*>(what);
+        c.start_vertex = c.start_hint->vertex;
+    } else {
+        ERR_report("FCT", label, "imprint_strand_on_net", ERR_severe, 0, "knot $p not in net $p\n$fct_knot\n$fct_net\n",
+                   c.S, c.net, c.S, c.net);
+    }
+}
+
+// Whether the head vertex of g may be removed for the chord: not imprinted,
+// no edge there carrying a knot, nor one running to the chord's start
+// (unless `start_too`) or to an end this chord placed, whose halfedges are
+// held. An end located before lies on a strand's edge, which is kept.
+bool removable(const deletion_chord& c, fct_halfedge* g, bool start_too)
+{
+    if (g->vertex->imprinted) return false;
+    for (fct_halfedge* k : around_head(g)) {
+        fct_vertex* const far = k->backward->vertex;
+        if (k->knot != nullptr || k->other->knot != nullptr) return false;
+        if (!start_too && far == c.start_vertex) return false;
+        if (c.end_placed && far == c.end_corner->vertex) return false;
+    }
+    return true;
+}
+
+// Halfedge h ends at S's vertex. 0 no answer, 1 the chord is answered (an
+// existing edge taken, or E placed on h), 2 the net changed round S, 3 S was
+// cast adrift in a facet.
+int strand_x_edge_connected(deletion_chord& c, fct_halfedge* h)
+{
+    fct_fvec ca, cb;
+    fct_line chord = chord_line(c, &ca, &cb);
+    fct_fvec la = h->vertex->fvec, lb = h->backward->vertex->fvec;
+    fct_line line{&la, h, &lb, h->backward};
+    fct_x_locn x[2] = {};
+    if (FCT__pspace_line_x_line(x, &chord, &line, c.net, false) != 3) return 0;
+    const fct_x_locn* far = nullptr;
+    for (const fct_x_locn& xl : x)
+        if (!(xl.a_where == FCT_at_vertex && xl.a_what == &chord_start_owner)) far = &xl;
+    if (far == nullptr) return 0;
+    if (far->a_where == FCT_at_vertex && far->a_what == &chord_end_owner) {
+        // h runs along the chord to E or past it.
+        if (far->b_where == FCT_on_edge) FCT_make_vertex_on_edge(facet_of(h), h, &c.E->evals[c.fin].fvec);
+        c.imprinted = h->other;
+        return 1;
+    }
+    if (far->a_where != FCT_on_edge) return 0;
+    // h ends before E: its far vertex lies on the chord and goes.
+    fct_halfedge* const to_far = h->other;  // ends at the far vertex
+    if (!removable(c, to_far, true)) return 0;
+    if (!is_border(h)) {
+        const bool spur = h->forward == h->other;
+        // Another edge at S's vertex outlives the removal.
+        fct_halfedge* const keep = spur ? nullptr : to_far->backward;
+        fct_facet* const survivor = delete_internal_vertex(to_far);
+        if (spur) {
+            ERR_report("FCT", label, "strand_x_edge_connected", ERR_warning, 0,
+                       "Edge deletion casts start knot adrift in facet.\nThis shouldn't really happen.");
+            relocate_start(c, survivor != nullptr && survivor->loop != nullptr ? survivor->loop->halfedge : nullptr);
+            return 3;
+        }
+        c.start_hint = keep;
+        return 2;
+    }
+    fct_halfedge* const keep = to_far->backward;
+    if (!delete_peripheral_vertex(to_far)) return 0;
+    c.start_hint = keep;
+    return 2;
+}
+
+// Halfedge h of the facet that holds the chord at its start. True when the
+// net changed (an edge or a vertex was removed).
+bool strand_x_edge_unconnected(deletion_chord& c, fct_halfedge* h)
+{
+    if (c.start_vertex != nullptr && (h->vertex == c.start_vertex || h->backward->vertex == c.start_vertex)) return false;
+    if (c.end_corner != nullptr && (h->vertex == c.end_corner->vertex || h->backward->vertex == c.end_corner->vertex))
+        return false;
+    fct_fvec ca, cb;
+    fct_line chord = chord_line(c, &ca, &cb);
+    fct_fvec la = h->backward->vertex->fvec, lb = h->vertex->fvec;
+    fct_line line{&la, h->backward, &lb, h};
+    fct_x_locn x[2] = {};
+    const int r = FCT__pspace_line_x_line(x, &chord, &line, c.net, true);
+    const auto is_end = [](const fct_x_locn& xl) { return xl.a_where == FCT_at_vertex && xl.a_what == &chord_end_owner; };
+    // Removes a net vertex found inside the chord, unless it is imprinted.
+    const auto remove_vertex = [&](const fct_x_locn& xl) {
+        if (xl.a_where != FCT_on_edge || xl.b_where != FCT_at_vertex) return false;
+        auto* const g = static_cast<fct_halfedge*>(xl.b_what);
+        if (!removable(c, g, false)) return false;
+        fct_facet* const survivor = delete_internal_vertex(g);
+        if (c.start_vertex == nullptr)
+            relocate_start(c, survivor != nullptr && survivor->loop != nullptr ? survivor->loop->halfedge : nullptr);
+        return true;
+    };
+    const auto place_end = [&](const fct_x_locn& xl) {
+        if (xl.b_where == FCT_on_edge)
+            c.end_corner = FCT_make_vertex_on_edge(facet_of(h), h, &c.E->evals[c.fin].fvec);
+        else if (xl.b_where == FCT_at_vertex)
+            c.end_corner = static_cast<fct_halfedge*>(xl.b_what);
+        c.end_placed = c.end_corner != nullptr;
+    };
+    switch (r) {
+    case 0:
+    case 4:
+        return false;
+    case 1: {
+        if (h->knot != nullptr || h->other->knot != nullptr) return false;
+        if (is_border(h)) report_net_too_small(h, "strand_x_edge_unconnected");
+        fct_halfedge* const witness = survivor_of(h);
+        FCT_kill_edge(h, true, false);
+        if (c.start_vertex == nullptr) relocate_start(c, witness);
+        return true;
+    }
+    case 2:
+        if (is_end(x[0])) {
+            place_end(x[0]);
+            return false;
+        }
+        return remove_vertex(x[0]);
+    case 3: {
+        for (const fct_x_locn& xl : x)
+            if (is_end(xl)) place_end(xl);
+        for (const fct_x_locn& xl : x)
+            if (remove_vertex(xl)) return true;
+        return false;
+    }
+    default:
+        ERR_report("FCT", label, "strand_x_edge_unconnected", ERR_mild_internal, 0, "Intersection returned unknown result.");
+        return false;
+    }
+}
+
+// The corner at the vertex in the facet holding the line to `toward`: the
+// halfedge ending there for which the line lies between its neighbours.
+fct_halfedge* corner_toward(fct_vertex* v, fct_halfedge* any, const fct_fvec& toward, fct_net* net, bool black_too)
+{
+    for (fct_halfedge* k : around_head(any)) {
+        if (!black_too && facet_of(k)->colour == FCT_black) continue;
+        fct_fvec o = v->fvec, a = k->backward->vertex->fvec, t = toward, b = k->forward->vertex->fvec;
+        if (FCT__pspace_line_is_between(&o, &a, &t, &b, net)) return k;
+    }
+    return nullptr;
+}
+
+// Imprints the chord S->E on fin i by removing the net edges it crosses;
+// false after a mild failure, which the caller takes as a failed imprint.
+bool imprint_strand_on_net(imprint_context& ctx, fct_knot* S, fct_knot* E)
+{
+    const int i = ctx.s.fin;
+    fct_net* const net = ctx.net;
+    deletion_chord c{net, S, E, i};
+    const bool start_was_located = located(S, i);
+    void* what = S->evals[i].what;
+    fct_where where = S->evals[i].where;
+    if (where == FCT_outside_facet) {
+        fct_fvec probe = S->evals[i].fvec;
+        where = FCT__pspace_point_in_net(&what, &probe, net, FCT_run_data()->imprint_hint);
+        if (where == FCT_outside_facet) {
+            // The caller widens the box round this knot.
+            ctx.out_knot = S;
+            ctx.out_fin = i;
+            ERR_report("FCT", label, "imprint_strand_on_net", ERR_severe, 0,
+                       "knot $p not in net $p\n$fct_knot\n$fct_net\n", S, net, S, net);
+        }
+    }
+    if (where == FCT_inside_facet) {
+        c.start_facet = static_cast<fct_facet*>(what);
+        if (c.start_facet->colour == FCT_black) {
+            ERR_report("FCT", label, "imprint_strand_on_net", ERR_mild_internal, 0, "Found start in rubber facet!");
+            return false;
+        }
+    } else if (where == FCT_on_edge) {
+        auto* h = static_cast<fct_halfedge*>(what);
+        c.start_hint = FCT_make_vertex_on_edge(facet_of(h), h, &S->evals[i].fvec);
+        c.start_vertex = c.start_hint->vertex;
+    } else {
+        c.start_hint = static_cast<fct_halfedge*>(what);
+        c.start_vertex = c.start_hint->vertex;
+    }
+    if (E->evals[i].where == FCT_at_vertex) c.end_corner = static_cast<fct_halfedge*>(E->evals[i].what);
+
+    fct_facet* holder = nullptr;
+    for (int round = 0;; ++round) {
+        if (round > removal_round_cap) {
+            ERR_report("FCT", label, "imprint_strand_on_net", ERR_mild_internal, 0, "Failed to locate end knot in net");
+            return false;
+        }
+        if (c.start_vertex != nullptr) {
+            int answer = 0;
+            for (fct_halfedge* k : around_head(c.start_hint)) {
+                answer = strand_x_edge_connected(c, k);
+                if (answer != 0) break;
+            }
+            if (answer == 1) break;
+            if (answer == 2 || answer == 3) continue;
+            const fct_fvec toward = c.end_corner != nullptr ? c.end_corner->vertex->fvec : E->evals[i].fvec;
+            fct_halfedge* const corner = corner_toward(c.start_vertex, c.start_hint, toward, net, false);
+            holder = corner != nullptr ? facet_of(corner) : nullptr;
+        } else {
+            holder = c.start_facet;
+        }
+        if (holder == nullptr) break;
+        bool changed = false;
+        for (fct_loop* loop = holder->loop; loop != nullptr && !changed; loop = loop->next) {
+            std::vector<fct_halfedge*> sides;
+            fct_halfedge* h = loop->halfedge;
+            for (int steps = 0; h != nullptr && steps < ring_step_cap; ++steps) {
+                sides.push_back(h);
+                h = h->forward;
+                if (h == loop->halfedge) break;
+            }
+            for (fct_halfedge* side : sides)
+                if (strand_x_edge_unconnected(c, side)) {
+                    changed = true;
+                    break;
+                }
+        }
+        if (!changed) break;
+    }
+
+    fct_halfedge* W = c.imprinted;
+    if (W == nullptr) {
+        if (holder == nullptr) {
+            ERR_report("FCT", label, "imprint_strand_on_net", ERR_mild_internal, 0,
+                       "Can't order knot $p around vertex $p in facet $p\n$fct_knot\n$fct_halfedge\n$fct_facet", S,
+                       c.start_vertex, holder, S, c.start_hint, holder);
+            return false;
+        }
+        // E inside the facet when the scan did not meet it.
+        fct_fvec end_fvec = E->evals[i].fvec;
+        bool end_inside = false;
+        if (c.end_corner == nullptr) {
+            void* at = nullptr;
+            fct_fvec probe = E->evals[i].fvec;
+            const fct_where w = FCT__pspace_pt_in_facet_periph(&at, &probe, holder);
+            if (w == FCT_outside_facet) {
+                ERR_report("FCT", label, "imprint_strand_on_net", ERR_mild_internal, 0, "Failed to locate end knot in net");
+                return false;
+            }
+            if (w == FCT_on_edge) {
+                auto* h = static_cast<fct_halfedge*>(at);
+                c.end_corner = FCT_make_vertex_on_edge(facet_of(h), h, &end_fvec);
+            } else if (w == FCT_at_vertex) {
+                c.end_corner = static_cast<fct_halfedge*>(at);
+            } else {
+                end_inside = true;
+            }
+        }
+        const fct_fvec start_point = c.start_vertex != nullptr ? c.start_vertex->fvec : S->evals[i].fvec;
+        const fct_fvec end_point = c.end_corner != nullptr ? c.end_corner->vertex->fvec : end_fvec;
+        fct_halfedge* start_corner = nullptr;
+        fct_halfedge* end_corner = nullptr;
+        if (c.start_vertex != nullptr) {
+            start_corner = corner_toward(c.start_vertex, c.start_hint, end_point, net, false);
+            if (start_corner == nullptr || facet_of(start_corner) != holder) {
+                ERR_report("FCT", label, "imprint_strand_on_net", ERR_mild_internal, 0,
+                           "Can't order knot $p around vertex $p in facet $p\n$fct_knot\n$fct_halfedge\n$fct_facet", S,
+                           c.start_vertex, holder, S, c.start_hint, holder);
+                return false;
+            }
+        }
+        if (!end_inside) {
+            end_corner = corner_toward(c.end_corner->vertex, c.end_corner, start_point, net, false);
+            if (end_corner == nullptr || facet_of(end_corner) != holder) {
+                ERR_report("FCT", label, "imprint_strand_on_net", ERR_mild_internal, 0,
+                           "Can't order knot $p around vertex $p in facet $p\n$fct_knot\n$fct_halfedge\n$fct_facet", E,
+                           c.end_corner->vertex, holder, E, c.end_corner, holder);
+                return false;
+            }
+        }
+        W = FCT_make_edge(holder, end_corner, end_corner != nullptr ? nullptr : &end_fvec, start_corner,
+                          start_corner != nullptr ? nullptr : &S->evals[i].fvec, true, false);
+    }
+    mark_imprinted(W, S, E, i, false, !start_was_located || S->evals[i].where != FCT_at_vertex);
+    return true;
+}
+
 }  // namespace
 
 int FCT__fin_index(const fct_thread* thread, const node* halfedge)
@@ -851,7 +1262,32 @@ int FCT__imprint_threads(fct_knot** knot, int* fin, node* face)
                 break;
             }
             ++chords;
-            if (run->imprint_on_net) ERR_not_available_yet("imprint_strand_on_net");
+            if (run->imprint_on_net) {
+                // A faceter fault fails the imprint: result 1 when the net
+                // proved too small for the chord (the face road widens it),
+                // else 3. Faults of other modules go on to the caller.
+                run->net_too_small = false;
+                bool imprinted = false;
+                ERR_handler_scope handler;
+                try {
+                    imprinted = imprint_strand_on_net(c, S, E);
+                } catch (const ERR_unwind& failure) {
+                    if (!handler.catches(failure)) throw;
+                    if (failure.record.code == ERR_code_not_available) ERR_not_available_yet(failure.record.routine);
+                    if (std::string_view(failure.record.module) != "FCT")
+                        ERR_report("FCT", label, "FCT__imprint_threads", ERR_resignal, failure.record.code,
+                                   "resignalling $s of $s", failure.record.routine, failure.record.module);
+                }
+                if (!imprinted) {
+                    failed = true;
+                    result = run->net_too_small ? 1 : 3;
+                    *knot = c.out_knot;
+                    *fin = c.out_fin;
+                    break;
+                }
+                S = E;
+                continue;
+            }
             const int const_parm = t->fins[s.fin].const_parm;
             if (s.other_fin < 0 && const_parm != FCT_neither_parm && S != s.start && E != s.end &&
                 imprint_const_strand(c, S, E, const_parm) == 1) {
@@ -892,12 +1328,19 @@ int FCT__imprint_threads(fct_knot** knot, int* fin, node* face)
         last_position = s.end->evals[s.fin].fvec.pvec;
         last_halfedge = he;
         if (run->local_triangulation && net->su_type != FCT_net_su_simple) {
+            // The distinct facets at the strand's knots, each triangulated
+            // once; the exterior is no facet of the face.
+            FCT_heap* const around = FCT_heap_create(20, nullptr);
             int steps = 0;
             for (fct_knot* k = s.start; k != nullptr && ++steps < ring_step_cap; k = s.after(k)) {
-                if (k->evals[s.fin].where == FCT_at_vertex)
-                    FCT__triangulate_facet(facet_of(static_cast<fct_halfedge*>(k->evals[s.fin].what)));
+                if (k->evals[s.fin].where == FCT_at_vertex) {
+                    fct_facet* const at = facet_of(static_cast<fct_halfedge*>(k->evals[s.fin].what));
+                    if (at->colour != FCT_black && !FCT_heap_contains(around, at)) FCT_heap_push(around, at);
+                }
                 if (k == s.end) break;
             }
+            while (void* at = FCT_heap_pop(around)) FCT__triangulate_facet(static_cast<fct_facet*>(at));
+            FCT_heap_free(around, nullptr);
             FCT_flip_edges(net);
         }
         return true;

@@ -8,6 +8,7 @@
 
 #include "kernel/base/pth.h"
 #include "kernel/data/ds_traverse.h"
+#include "kernel/facet/ren.h"
 
 #include <cmath>
 #include <map>
@@ -658,6 +659,111 @@ TEST_F(Imprint, refining_coarse_edges_needs_nothing_on_a_plane_and_reaches_refin
     bow->loop->halfedge->forward->knot = threads[0]->first_knot;
     const std::string reached = interim_reached([&] { FCT__refine_coarse_edges(reinterpret_cast<node*>(face)); });
     if (reached == "FCT__refine_halfedge") GTEST_SKIP() << "refinement of halfedges is not built yet";
+}
+
+
+// ---------------------------------------------------------------------------
+// The edge-deletion imprint with local triangulation (`REN_set_local_imprint`)
+// ---------------------------------------------------------------------------
+
+// A triangle whose first side, (0.5, 0.5) to (3.5, 0.5), crosses the grid
+// lines u = 1, 2 and 3.
+const std::vector<std::pair<double, double>> long_first_side{{0.5, 0.5}, {3.5, 0.5}, {0.5, 1.5}};
+
+int temporary_knots_of(fct_thread* t)
+{
+    int n = 0;
+    for (fct_knot* k = t->first_knot; k != nullptr; k = k->next) n += !k->permanent;
+    return n;
+}
+
+TEST_F(Imprint, a_chord_crossing_three_net_edges_splits_them_with_three_temporary_knots)
+{
+    grid(4);
+    polygon(long_first_side);
+    ASSERT_EQ(imprint(), 0);
+    EXPECT_EQ(temporary_knots_of(threads[0]), 3);
+}
+
+TEST_F(Imprint, with_local_imprint_a_chord_removes_the_net_edges_it_crosses_and_leaves_no_temporary_knot)
+{
+    REN_set_local_imprint(true);
+    grid(4);
+    polygon(long_first_side);
+    ASSERT_EQ(imprint(), 0);
+    expect_net_invariants(net, true);
+    EXPECT_EQ(temporary_knots(), 0);
+    EXPECT_FALSE(net->temporary_knots);
+    expect_knots_at_vertices();
+    // Knots are joined by single net edges carrying them.
+    for (fct_thread* t : threads) {
+        auto* at_end = static_cast<fct_halfedge*>(t->last_knot->evals[0].what);
+        EXPECT_EQ(at_end->knot, t->last_knot);
+        EXPECT_EQ(at_end->other->knot, t->first_knot);
+    }
+    // The facets round the knots were triangulated: every facet with a knot
+    // vertex inside the loop is a triangle.
+    FCT__colour_imprinted_net(reinterpret_cast<node*>(face));
+    EXPECT_NEAR(area_of_colour(net, FCT_green), 1.5, 1e-9);
+    for (fct_facet* f : facets(net)) {
+        if (f->colour != FCT_green) continue;
+        EXPECT_EQ(ring(f->loop).size(), 3u) << ring_text(f->loop);
+        EXPECT_GT(facet_area(f), 0);
+    }
+}
+
+TEST_F(Imprint, with_local_imprint_a_net_too_small_for_a_chord_gives_result_1_and_a_wider_net_takes_it)
+{
+    REN_set_local_imprint(true);
+    grid(2);
+    polygon({{0.5, 0.5}, {2.5, 0.5}, {0.5, 1.5}});
+    EXPECT_EQ(imprint(), 1);
+    EXPECT_TRUE(FCT_run_data()->net_too_small) << "the signal is the calling thread's";
+
+    // As the face road retries: a net over a widened box takes the loop.
+    FCT_free_net(reinterpret_cast<node*>(face), nullptr);
+    net = FCT_new_net();
+    net->surface = reinterpret_cast<node*>(plane);
+    net->su_type = FCT_net_su_cells;
+    DS_attach_ephemeral(face, net, FCT_net_eph);
+    for (fct_thread* t : threads) t->fins[0].net = net;
+    make_grid(net, 2, 2, 1.5, 1.5);
+    ASSERT_EQ(imprint(), 0);
+    EXPECT_FALSE(FCT_run_data()->net_too_small);
+    expect_net_invariants(net, true);
+    expect_knots_at_vertices();
+    FCT__colour_imprinted_net(reinterpret_cast<node*>(face));
+    EXPECT_NEAR(area_of_colour(net, FCT_green), 1.0, 1e-9);
+}
+
+TEST_F(Imprint, with_local_imprint_a_start_in_a_rubber_facet_fails_the_chord_with_result_3)
+{
+    REN_set_local_imprint(true);
+    grid(3);
+    for (fct_facet* f : facets(net)) {
+        const interval* box = FCT_pspace_facet_box(f);
+        if (box[0].low == 1 && box[1].low == 1) f->colour = FCT_black;
+    }
+    polygon({{1.5, 1.5}, {2.5, 1.5}, {1.5, 2.5}});
+    fct_knot* knot = nullptr;
+    EXPECT_EQ(imprint(&knot), 3);
+    EXPECT_FALSE(FCT_run_data()->net_too_small);
+}
+
+TEST_F(Imprint, with_local_imprint_imprinting_still_refuses_while_kernel_threads_run)
+{
+    REN_set_local_imprint(true);
+    grid(1);
+    polygon(square_loop);
+    PTH_thread_system_running = true;
+    const bool unwound = ERR_protect(
+        [&] {
+            imprint();
+            return false;
+        },
+        [&](const ERR_record&) { return true; });
+    PTH_thread_system_running = false;
+    EXPECT_TRUE(unwound);
 }
 
 }  // namespace
