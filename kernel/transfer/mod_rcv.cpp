@@ -683,12 +683,11 @@ struct merge_pair {
     node* in_memory;
 };
 
-int highest_node_id_reset(node* part)
+void reset_highest_node_id(node* part)
 {
     logged(part);
     if (type_of(part) == BODY_nt) reinterpret_cast<BODY_s*>(part)->highest_node_id = 0;
     else reinterpret_cast<ASSEMBLY_s*>(part)->highest_node_id = 0;
-    return 0;
 }
 
 // One received part on the load road, by its state: a new or anonymous
@@ -710,7 +709,7 @@ int make_checks(node* part, void* data)
         if (found == nullptr) {
             if (part != context.part) {
                 set_state(part, MOD_part_unloaded);
-                highest_node_id_reset(part);
+                reset_highest_node_id(part);
             }
             LIS_append_pointer(context.attach_list, part);
             return 0;
