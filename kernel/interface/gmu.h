@@ -620,15 +620,19 @@ char* GMU__print_class(char* out, const char* flags, const UTL_arg& token);
 // Part loading and data-structure errors (gmu_misc.cpp)
 // ---------------------------------------------------------------------------
 
-// Makes sure a part's data is in memory. With `reload` the part is loaded
-// again (`MOD_load_part`); without, only a BODY or ASSEMBLY in state 5
-// (stored) is received by its key (`MOD_receive_keyed_part`), and a stored
-// part without a key is reported (class 4) and counts as a bad key. The
+// Makes sure a part's data is in memory. With `reload` the part and every
+// part it instances are loaded (`MOD_load_part_tree`); without, only a BODY
+// or ASSEMBLY in state 5 (unloaded) is loaded by its key
+// (`MOD_load_keyed_part`), and an unloaded part without a key is reported
+// (class 4) and counts as a bad key. The
 // receive format and user-field flag come from the session's ROLL_DATA.
 // True when the part is in memory; false after deferring the load's code
 // (503, 913, 555, 565, 58, 63, 922, 923, 936, 533, 937, 1082 or 1089, mild,
 // argument 0). A load result with no code is reported as severe (class 1).
 bool GMU_ensure_part_loaded(node* part, bool reload);
+// The same, with `reload`, for every part of the partition in state 5, in
+// the order of its chains, stopping at the first failure.
+bool GMU_ensure_partition_loaded(PARTITION_s* partition);
 
 // Defers the interface code of the data structure's error state (561, 557,
 // 928, 973, 922, 970, 1082 or 1089, mild) and answers true; a state with no

@@ -8,6 +8,8 @@
 
 #include "kernel/transfer/mod.h"
 
+#include <vector>
+
 namespace {
 
 // The receive format the session's ROLL_DATA asks for: binary for 2, 4, 6
@@ -42,6 +44,25 @@ GM_ERROR_code_t load_result_code(int result)
     }
 }
 
+// Success for the load results 0 and 1; any other result defers its
+// interface code, or is reported by `routine` when it has none.
+bool load_succeeded(int result, const char* routine)
+{
+    if (result == 0 || result == 1) return true;
+    if (const GM_ERROR_code_t code = load_result_code(result)) {
+        GMU_defer_error(code, GM_ERROR_mild, 0, -1, 0);
+        return false;
+    }
+    ERR_report("GMU", "GMU_MISC", routine, ERR_severe, 0, "unknown return code $d from MOD", result);
+    return false;
+}
+
+int part_state(const node* part)
+{
+    return DS_node_type(part) == BODY_nt ? reinterpret_cast<const BODY_s*>(part)->state
+                                         : reinterpret_cast<const ASSEMBLY_s*>(part)->state;
+}
+
 } // namespace
 
 bool GMU_ensure_part_loaded(node* part, bool reload)
@@ -51,38 +72,46 @@ bool GMU_ensure_part_loaded(node* part, bool reload)
     int result = 0;
     if (reload) {
         node* reference = part;
-        result = MOD_load_part(&reference, part, format, user_field);
+        result = MOD_load_part_tree(&reference, part, format, user_field);
     } else {
         const int type = DS_node_type(part);
         if (type != BODY_nt && type != ASSEMBLY_nt) return true;
-        int state = 0;
-        KEY_s* key = nullptr;
-        if (type == BODY_nt) {
-            state = reinterpret_cast<BODY_s*>(part)->state;
-            key = reinterpret_cast<BODY_s*>(part)->key;
-        } else {
-            state = reinterpret_cast<ASSEMBLY_s*>(part)->state;
-            key = reinterpret_cast<ASSEMBLY_s*>(part)->key;
-        }
-        if (state != 5) return true;
+        if (part_state(part) != 5) return true;
+        const KEY_s* key = type == BODY_nt ? reinterpret_cast<BODY_s*>(part)->key
+                                           : reinterpret_cast<ASSEMBLY_s*>(part)->key;
         if (key == nullptr) {
             ERR_report("GMU", "GMU_MISC", "GMU_ensure_part_loaded", ERR_mild_interface, 0,
                        "Part has no key: $node", part);
             result = 5;
         } else {
             node* reference = part;
-            result = MOD_receive_keyed_part(&reference, key->string, DS_variable_length(key),
-                                            format, user_field);
+            result = MOD_load_keyed_part(&reference, nullptr, key->string, DS_variable_length(key), format,
+                                         user_field);
         }
     }
-    if (result == 0 || result == 1) return true;
-    if (const GM_ERROR_code_t code = load_result_code(result)) {
-        GMU_defer_error(code, GM_ERROR_mild, 0, -1, 0);
-        return false;
+    return load_succeeded(result, "GMU_ensure_part_loaded");
+}
+
+bool GMU_ensure_partition_loaded(PARTITION_s* partition)
+{
+    // The parts are named by tag before any is loaded: a load replaces the
+    // node of the part it loads and may load others of the partition.
+    std::vector<int> tags;
+    if (partition != nullptr && partition->model_data != nullptr && DS_node_type(partition->model_data) == WORLD_nt) {
+        auto* world = reinterpret_cast<WORLD_s*>(partition->model_data);
+        for (BODY_s* b = world->body; b != nullptr; b = b->next) tags.push_back(DS_tag_of_node(b));
+        for (ASSEMBLY_s* a = world->assembly; a != nullptr; a = a->next) tags.push_back(DS_tag_of_node(a));
     }
-    ERR_report("GMU", "GMU_MISC", "GMU_ensure_part_loaded", ERR_severe, 0,
-               "unknown return code $d from MOD", result);
-    return false;
+    const int format = receive_format_of_session();
+    const bool user_field = DS_roll_data()->receive_user_fld != 0;
+    for (const int tag : tags) {
+        node* part = DS_node_of_tag(tag);
+        if (part == nullptr || part_state(part) != 5) continue;
+        node* reference = part;
+        if (!load_succeeded(MOD_load_part_tree(&reference, part, format, user_field), "GMU_ensure_partition_loaded"))
+            return false;
+    }
+    return true;
 }
 
 bool GMU_convert_DS_err_to_GM_ERROR()

@@ -23,6 +23,7 @@
 #include "kernel/maths/res.h"
 #include "kernel/model/mod.h"
 #include "kernel/model/mod_geometry_chains.h"
+#include "kernel/transfer/mod.h"
 
 using namespace mod_chains;
 
@@ -53,7 +54,7 @@ struct instanced_search {
 int compare_instanced_part(node* part, void* data)
 {
     auto* search = static_cast<instanced_search*>(data);
-    if (part == search->wanted) return 2;
+    if (const int found = MOD__is_same_assembly(part, search->wanted)) return found;
     if (type_of(part) == ASSEMBLY_nt && !search->met.insert(part).second) return 1;
     return 0;
 }
@@ -185,6 +186,11 @@ void attach_offset(node* offset, node* part, node* surface)
 int offset_status(int cns_status) { return cns_status == 0 ? 0 : cns_status == 1 ? 1 : 2; }
 
 }  // namespace
+
+int MOD__is_same_assembly(node* n, void* given)
+{
+    return n != nullptr && type_of(n) == ASSEMBLY_nt && n == given ? 2 : 0;
+}
 
 ASSEMBLY_s* MOD_create_assembly(PARTITION_s* partition)
 {

@@ -4,6 +4,9 @@
 //  - mod_rcv.cpp (file label "MOD_RCV"): `MOD_receive_part` and the driver
 //    `MOD__receive_parts`, with the conversion schedule and the fallback to
 //    the earlier modeller's reader;
+//  - mod_load.cpp: the load road, `MOD_load_keyed_part` and
+//    `MOD_load_part_tree`, through the driver with its load flag;
+//  - mod_problems.cpp ("MOD_PROBLEMS"): the problem record of a receive;
 //  - mod_rcv_convert_misc.cpp ("MOD_RCV_CONVERT_MISC"): the per-node and
 //    per-part conversions;
 //  - mod_rcv_sp_pe.cpp ("MOD_RCV_SP_PE"): foreign (PE) geometry, fin curves,
@@ -16,6 +19,8 @@
 #include "kernel/data/lis.h"
 
 #include <vector>
+
+struct MOD_problems;
 
 // ---------------------------------------------------------------------------
 // Receive statuses
@@ -59,21 +64,71 @@ int MOD__rcv_status_of_state(int ds_state);
 // Part receive driver (mod_rcv.cpp)
 // ---------------------------------------------------------------------------
 
-// Loading of stored parts (a part in state 5 keeps its data in the file of
-// its key). Parts of this system are never stored, so the loaders are not
-// built; their interim bodies (mod_load.cpp) raise "not available
-// yet". Each answers 0 or 1 on success, otherwise a receive status.
+// Loading of stored parts (the load road): a part in state 5 keeps only
+// its key, and its data is in the file of that key. Each answers a receive
+// status; 0 and 1 (already in memory) are success.
 //
-// Makes sure `part` is in memory, `*reference` naming it afterwards.
-int MOD_load_part(node** reference, node* part, int format, bool receive_user_fields);
-// Receives the stored part of `key` (its first `key_length` characters)
-// into `*reference`.
-int MOD_receive_keyed_part(node** reference, const char* key, int key_length, int format,
-                           bool receive_user_fields);
+// Receives the part stored under the first `key_length` bytes of `key`
+// with the load flag on: the part in memory under that key takes the
+// received data (the same tag, state 2, the key kept). A file of several
+// parts answers a new assembly in the current partition instancing them in
+// file order. A key holding a NUL byte, or empty, is refused with 5.
+int MOD_load_keyed_part(node** part, MOD_problems* problems, const char* key, int key_length, int format,
+                        bool receive_user_fields);
+// Makes `part` and every part it instances, at any depth, present: the
+// unloaded ones are loaded by their keys, each key at most once per call,
+// the parts to load collected by tag before any is loaded; stops at the
+// first failure. `*out` names the part afterwards.
+int MOD_load_part_tree(node** out, node* part, int format, bool receive_user_fields);
 
-// The optional record in which a receive notes problems instead of failing.
-// No caller of this kernel passes one; the driver takes null.
-struct MOD_problems;
+// ---------------------------------------------------------------------------
+// Problem records (mod_problems.cpp)
+// ---------------------------------------------------------------------------
+
+// The flag bytes of the receive options, by index in `MOD_problems::options`:
+// the mending pass on a part converted from the earlier modeller, and
+// leaving out blend surfaces of kinds that are not supported instead of
+// failing the receive.
+inline constexpr int MOD_option_mend = 0;
+inline constexpr int MOD_option_skip_unsupported_blends = 1;
+
+// One recorded problem, a temporary block. `entities` is a pointer list of
+// entities for the types that gather entities (1, 4, 5, 6, 9 and 10), else
+// the entity itself or null; `position` a point of the problem or the null
+// vector.
+struct MOD_problem {
+    int type;
+    node* entities;
+    vector position;
+    MOD_problem* next;
+};
+
+// The optional record in which a receive, the earlier-modeller conversion
+// and its mending note problems instead of failing. `options` references
+// the two flag bytes above (or is null); `first` and `second` head the two
+// chains of problems; `frame`, when not null, is a temporary node whose
+// frame every problem and list is moved into, so that they outlive the
+// frames of the calls that record them.
+struct MOD_problems {
+    const unsigned char* options;
+    MOD_problem* first;
+    MOD_problem* second;
+    node* frame;
+};
+
+// The largest problem type that callers record.
+inline constexpr int MOD_problem_type_max = 11;
+
+// Records a problem of `type` on `entity` (or null) at `position` on the
+// first chain, or the second with `second`. A problem of the same type whose
+// list holds an entity of the same part takes the entity instead; a type
+// above 11 is reported as "Unknown problem type" (class 2) and recorded.
+// Nothing for a null record.
+void MOD__update_problems(MOD_problems* problems, int type, node* entity, vector position, bool second);
+
+// 2 when `n` is an "ASSEMBLY" and is `given`, else 0: the visit routine that
+// finds a cycle of instances.
+int MOD__is_same_assembly(node* n, void* given);
 
 // Receives the parts of the transmit file named by `key` (format 1 text,
 // 2 or 3 binary, 5 application I/O) into the current partition. On status

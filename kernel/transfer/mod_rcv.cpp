@@ -27,6 +27,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "kernel/data/ass.h"
@@ -70,6 +71,9 @@ struct rcv_context {
     LIST_s* attach_list = nullptr;
     LIST_s* drop_list = nullptr;
     LIST_s* created_list = nullptr;
+    // Load road: pairs (received part, part in memory) to merge, an entry
+    // list of two pointers per entry.
+    LIST_s* merge_pairs = nullptr;
     // The attribute definitions already put on the attach and drop lists, so
     // that a definition many parts share is listed once without a search
     // of lists that hold every part of the file.
@@ -672,6 +676,168 @@ int MOD__collect_part(node* part, void* data)
     return 0;
 }
 
+// ---------------------------------------------------------------------------
+// The load road: received parts against the parts held under their keys
+// ---------------------------------------------------------------------------
+
+struct merge_pair {
+    node* received;
+    node* in_memory;
+};
+
+void reset_highest_node_id(node* part)
+{
+    logged(part);
+    if (type_of(part) == BODY_nt) reinterpret_cast<BODY_s*>(part)->highest_node_id = 0;
+    else reinterpret_cast<ASSEMBLY_s*>(part)->highest_node_id = 0;
+}
+
+// One received part on the load road, by its state: a new or anonymous
+// part is attached; a stored or unloaded one is paired with the part held
+// under its key (the receive's key for the first part), or, when none is
+// held, attached unloaded. 2 stops the checks with status 3 (another node
+// type) or 2 (a cycle); 3 stops them with 18 (a modified part inside a
+// stored one).
+int make_checks(node* part, void* data)
+{
+    auto& context = *static_cast<rcv_context*>(data);
+    switch (state_of(part)) {
+    case MOD_part_new:
+    case MOD_part_anonymous: LIS_append_pointer(context.attach_list, part); return 0;
+    case MOD_part_stored:
+    case MOD_part_unloaded: {
+        const KEY_s* key = context.key != nullptr ? context.key : key_of(part);
+        node* found = MOD_find_keyed_part(key);
+        if (found == nullptr) {
+            if (part != context.part) {
+                set_state(part, MOD_part_unloaded);
+                reset_highest_node_id(part);
+            }
+            LIS_append_pointer(context.attach_list, part);
+            return 0;
+        }
+        if (type_of(found) != type_of(part)) {
+            context.status = MOD_rcv_keyed_type_differs;
+            return 2;
+        }
+        // Merging would close a cycle when the part held under this key
+        // instances the part being loaded: that part would then instance
+        // itself. (The received node is new and instanced by nothing held.)
+        if (found != context.keyed_part && type_of(found) == ASSEMBLY_nt && state_of(found) != MOD_part_unloaded &&
+            context.keyed_part != nullptr &&
+            MOD_apply_to_instanced_parts(found, 0, MOD__is_same_assembly, context.keyed_part) == 1) {
+            context.status = MOD_rcv_cyclic_assembly;
+            return 2;
+        }
+        auto* pair = static_cast<merge_pair*>(LIS_open_entries(context.merge_pairs, NULL_INT, 1));
+        pair->received = part;
+        pair->in_memory = found;
+        return 0;
+    }
+    case MOD_part_modified:
+        ERR_report("MOD", file_label, "make_checks", ERR_mild_internal, 0, "$part found in archived part", part);
+        context.status = MOD_rcv_internal;
+        return 3;
+    default: return 0;
+    }
+}
+
+// The checks of the load road on the first part and, for an assembly, on
+// every part it instances, each looked up under its own key.
+int MOD__check_keyed_parts(rcv_context& context)
+{
+    make_checks(context.part, &context);
+    if (context.status == 0 && type_of(context.part) == ASSEMBLY_nt) {
+        // The receive's key names the first part only.
+        KEY_s* key = context.key;
+        context.key = nullptr;
+        MOD_apply_to_instanced_parts(context.part, 0, make_checks, &context);
+        context.key = key;
+    }
+    return context.status;
+}
+
+INSTANCE_s*& ref_instance_of(node* part)
+{
+    return type_of(part) == BODY_nt ? reinterpret_cast<BODY_s*>(part)->ref_instance
+                                    : reinterpret_cast<ASSEMBLY_s*>(part)->ref_instance;
+}
+
+// Deletes a part dropped by a merge with its contents, its attributes and
+// its key, and then each new or anonymous part it instanced that nothing
+// instances any more: such a part came with the dropped one and belongs to
+// nothing else.
+void delete_dropped_part(node* dropped)
+{
+    std::vector<node*> pending{dropped};
+    while (!pending.empty()) {
+        node* part = pending.back();
+        pending.pop_back();
+        std::vector<int> instanced_tags;
+        if (type_of(part) == ASSEMBLY_nt)
+            for (INSTANCE_s* i : chain_of(reinterpret_cast<ASSEMBLY_s*>(part)->sub_instance,
+                                          [](INSTANCE_s* x) { return x->next_in_part; }))
+                if (is_part(i->part)) instanced_tags.push_back(DS_tag_of_node(i->part));
+        const int tag = DS_tag_of_node(part);
+        ASS_delete_attribs_of_owner(part);
+        MOD_delete_part(part);
+        for (const int t : instanced_tags) {
+            node* p = DS_node_of_tag(t);
+            if (t == tag || p == nullptr || ref_instance_of(p) != nullptr) continue;
+            const int state = state_of(p);
+            if ((state == MOD_part_new || state == MOD_part_anonymous) &&
+                std::find(pending.begin(), pending.end(), p) == pending.end())
+                pending.push_back(p);
+        }
+    }
+}
+
+// The merge of one pair, with the first part received. The node kept is
+// the received one when it is the first part (it takes the tag and the
+// partition of the part it replaces), else the one in memory; the
+// instances of the other move to it, and the other is deleted with its
+// contents.
+struct merge_data {
+    node* first;
+};
+
+int MOD__merge_keyed_part(void* entry, void* data)
+{
+    const auto* pair = static_cast<const merge_pair*>(entry);
+    node* first = static_cast<merge_data*>(data)->first;
+    const bool keep_received = pair->received == first;
+    node* kept = keep_received ? pair->received : pair->in_memory;
+    node* dropped = keep_received ? pair->in_memory : pair->received;
+    INSTANCE_s*& dropped_head = ref_instance_of(dropped);
+    if (dropped_head != nullptr) {
+        INSTANCE_s* last = nullptr;
+        for (INSTANCE_s* i : chain_of(dropped_head, [](INSTANCE_s* x) { return x->next_of_part; })) {
+            logged(i);
+            i->part = kept;
+            last = i;
+        }
+        INSTANCE_s*& kept_head = ref_instance_of(kept);
+        logged(last);
+        last->next_of_part = kept_head;
+        if (kept_head != nullptr) {
+            logged(kept_head);
+            kept_head->prev_of_part = last;
+        }
+        logged(kept);
+        kept_head = dropped_head;
+        logged(dropped);
+        dropped_head = nullptr;
+    }
+    if (keep_received) {
+        DS_swap_tags(kept, dropped, false);
+        PARTITION_s* partition = MOD_partition_of_node(dropped);
+        MOD_detach_from_partition(dropped);
+        MOD_attach_to_partition(kept, partition);
+    }
+    delete_dropped_part(dropped);
+    return 0;
+}
+
 // Gives a received body without region the least body there is: a void
 // region holding an acorn shell whose vertex sits at the origin.
 void make_minimal_body(BODY_s* body)
@@ -1123,16 +1289,39 @@ void driver::success_finish()
     for (node* p : parts)
         if (type_of(p) == ASSEMBLY_nt)
             MOD_apply_to_sub_instances(reinterpret_cast<ASSEMBLY_s*>(p), MOD__link_sub_instance, nullptr);
-    for (node* n : entries_of(context.attach_list)) MOD__attach_received(n, progress);
+    if (load && context.merge_pairs != nullptr && context.merge_pairs->list_length > 0) {
+        // The merges delete the nodes they drop, and with a dropped
+        // assembly the new parts only it instanced: the parts list keeps
+        // the parts still alive under their tags (the first part, which
+        // takes the tag of the part it replaces, is never dropped).
+        std::vector<int> tags;
+        for (node* p : parts) tags.push_back(DS_tag_of_node(p));
+        const std::unordered_set<node*> received(parts.begin(), parts.end());
+        merge_data data{context.part};
+        EUL_apply_to_list(context.merge_pairs, MOD__merge_keyed_part, &data);
+        std::vector<node*> alive;
+        part_set.clear();
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            if (parts[i] == context.part || DS_node_of_tag(tags[i]) == parts[i]) {
+                alive.push_back(parts[i]);
+                part_set.insert(parts[i]);
+            }
+        parts = std::move(alive);
+        for (node* n : entries_of(context.attach_list))
+            if (received.count(n) == 0 || part_set.count(n) != 0) MOD__attach_received(n, progress);
+    } else {
+        for (node* n : entries_of(context.attach_list)) MOD__attach_received(n, progress);
+    }
     for (node* p : parts) MOD_log_received_part(p);
     for (node* n : entries_of(context.drop_list)) MOD__free_received(n);
     LIS_clear(context.drop_list);
     context.drop_listed.clear();
     if (v <= 600192)
         for (BODY_s* b : bodies_of(rule_f(parts, true))) MOD__rcv_convert_delete_rubber(b);
-    for (node* p : parts) {
+    // Loaded parts keep their states and keys.
+    for (node* p : load ? std::vector<node*>{} : parts) {
         const int state = state_of(p);
-        if (!load && (state == MOD_part_unloaded || state == MOD_part_stored)) {
+        if (state == MOD_part_unloaded || state == MOD_part_stored) {
             if (key_of(p) != nullptr) {
                 KEY_s* old = key_of(p);
                 logged(p);
@@ -1237,15 +1426,26 @@ void driver::run()
         parts = all;
         if (status != 0) return;
     }
-    // Step 7.2: size settings.
+    // Step 7.2: size settings. With a problem record a disagreement is
+    // noted there and the receive goes on.
     for (int i = 0; i < count; ++i) {
-        if (type_of(array[i]) != BODY_nt) continue;
-        auto* b = reinterpret_cast<BODY_s*>(array[i]);
-        if (!sizes_agree(b->res_size, RES_size()) || !sizes_agree(b->res_linear, RES_linear())) status = MOD_rcv_size_mismatch;
+        node* p = array[i];
+        const bool body = type_of(p) == BODY_nt;
+        const double res_size = body ? reinterpret_cast<BODY_s*>(p)->res_size : reinterpret_cast<ASSEMBLY_s*>(p)->res_size;
+        const double res_linear = body ? reinterpret_cast<BODY_s*>(p)->res_linear : reinterpret_cast<ASSEMBLY_s*>(p)->res_linear;
+        if (sizes_agree(res_size, RES_size()) && sizes_agree(res_linear, RES_linear())) continue;
+        if (problems != nullptr) MOD__update_problems(problems, 0, nullptr, null_vector, false);
+        else status = MOD_rcv_size_mismatch;
     }
-    // Step 7.3: what to attach.
-    if (status == 0)
+    // Step 7.3: what to attach; on the load road the checks against the
+    // parts held under the received keys decide.
+    if (status == 0 && load) {
+        context.merge_pairs = LIS_create_entry_list(static_cast<int>(sizeof(merge_pair)));
+        set_state(context.part, MOD_part_stored);
+        status = MOD__check_keyed_parts(context);
+    } else if (status == 0) {
         for (node* p : parts) LIS_append_pointer(context.attach_list, p);
+    }
     // Step 7.4: attribute definitions.
     if (status == 0 && !context.earlier_format)
         for (node* p : parts) {
@@ -1285,6 +1485,15 @@ void driver::run()
     // Step 7.11: the conversion schedule.
     schedule();
     if (status != 0) return;
+    // Step 7.12: on the load road the first part keeps the receive's key.
+    if (load) {
+        KEY_s* old = key_of(context.part);
+        logged(context.part);
+        key_of(context.part) = context.key;
+        context.key = nullptr;
+        if (old != nullptr) DS_free(old);
+        set_state(context.part, MOD_part_stored);
+    }
     success_finish();
 }
 
