@@ -140,10 +140,15 @@ std::string model_xml(const Scene& scene, const Colour& fallback)
     if (!scene.name.empty())
         xml += "<metadata name=\"Title\">" + xml_text(scene.name) + "</metadata>\n";
     xml += "<metadata name=\"Application\">" + std::string(PROGRAM_NAME) + " " + PROGRAM_VERSION + "</metadata>\n";
-    xml += "<resources>\n<basematerials id=\"" + std::to_string(MATERIALS_ID) + "\">\n";
-    for (const Colour& colour : materials)
-        xml += "<base name=\"" + colour_name(colour) + "\" displaycolor=\"" + display_colour(colour) + "\"/>\n";
-    xml += "</basematerials>\n" + objects + "</resources>\n<build>\n" + items + "</build>\n</model>\n";
+    xml += "<resources>\n";
+    // A group holds one base at least: a scene without triangles has none.
+    if (!materials.empty()) {
+        xml += "<basematerials id=\"" + std::to_string(MATERIALS_ID) + "\">\n";
+        for (const Colour& colour : materials)
+            xml += "<base name=\"" + colour_name(colour) + "\" displaycolor=\"" + display_colour(colour) + "\"/>\n";
+        xml += "</basematerials>\n";
+    }
+    xml += objects + "</resources>\n<build>\n" + items + "</build>\n</model>\n";
     return xml;
 }
 
