@@ -519,9 +519,13 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
                                        "Remove the translator's registration (its stored settings stay).");
     unregistering->excludes(registering)->excludes(setup)->excludes(inputs);
     app.footer("glTF files (.glb, .gltf) are in metres with +Y up; OBJ, STL, PLY and 3MF in millimetres with +Z up,\n"
-               "as the part was modelled. STL and PLY are binary.\n"
+               "as the part was modelled. STL and PLY are binary. A 3MF file holds one object per part, its\n"
+               "triangles coloured from one base-materials group.\n"
+               "Not imported: binary transmit files (.x_b), assemblies (\"its parts are assemblies\").\n"
                "A .gltf file keeps its data in a .bin file beside it, an .obj file its colours in a .mtl file.\n"
-               "The translator library is looked for beside this program unless GRAVOLITH_TRANSLATOR names it;\n"
+               "A terminal shows one progress bar for the run: the file, parts n of N, reading or writing.\n"
+               "The translator library is looked for beside this program, then in the lib folder of its install\n"
+               "prefix, unless GRAVOLITH_TRANSLATOR names it;\n"
                "the registry file is $GRAVOLITH_REGISTRY, else $XDG_CONFIG_HOME/gravolith/registry.\n"
                "Exit status: 0 done, 1 an input could not be opened, converted or written, 2 usage error.");
 
