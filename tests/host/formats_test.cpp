@@ -25,6 +25,17 @@
 #include "tests/host/read_3mf.h"
 #include "tests/host/temp_folder.h"
 
+#ifdef GRAVOLITH_HAVE_LIB3MF
+// lib3mf 1.8 leaves libzip's buffers of every archive it reads unfreed
+// (160 bytes per read, however the model and reader are released): that
+// leak is the library's, not the host's, and is not reported. (Exported:
+// the test build hides symbols, and the sanitizer looks this one up.)
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions()
+{
+    return "leak:libzip.so\n";
+}
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
