@@ -17,6 +17,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "host/progress.h"
 #include "host/registry_override.h"
 #include "host/scene_builder.h"
 #include "host/scene_check.h"
@@ -97,6 +98,13 @@ std::string message_text(std::string text)
     return text;
 }
 
+// What the translator reported of the parts of the file it received.
+struct PartsReceived {
+    bool told = false;
+    int parts = 0;
+    int assemblies = 0;
+};
+
 // Collects the translator library's message boxes, for the host to print
 // them naming the file they are about.
 void collect_message_box(const char* /*caption*/, const char* text, unsigned /*flags*/, void* context)
@@ -155,7 +163,7 @@ public:
                 return fail("registering the translator in '" + platform::registry_file_path().string() +
                             "' failed" + status_note(hr));
             if (options_.register_server && !options_.quiet)
-                out_ << "registered the translator in '" << platform::registry_file_path().string() << "'\n";
+                out() << "registered the translator in '" << platform::registry_file_path().string() << "'\n";
         }
 
         auto* factory = new SceneBuilderFactory;
@@ -176,12 +184,20 @@ public:
             if (!settings->active())
                 return fail(settings->error());
         }
+        progress_.emplace(static_cast<int>(options_.inputs.size()), !options_.quiet);
+        PartsReceivedSinkGuard parts_sink(*library_, *this);
+        factory->set_part_started([this](int part) { progress_->part_started(part); });
         int status = EXIT_OK;
-        for (const std::string& input : options_.inputs) {
+        for (std::size_t index = 0; index < options_.inputs.size(); ++index) {
+            const std::string& input = options_.inputs[index];
             const std::string output = options_.output.value_or(default_output_path(input));
+            progress_->begin_input(static_cast<int>(index), input);
             if (!convert(input, output, *factory))
                 status = EXIT_FAILED;
+            progress_->end_input();
         }
+        factory->set_part_started(nullptr);
+        progress_->finish();
         return status;
     }
 
@@ -207,11 +223,55 @@ private:
         const TranslatorLibrary& library_;
     };
 
+    // Sends the library's reports of parts received to the run while it
+    // lives.
+    class PartsReceivedSinkGuard {
+    public:
+        PartsReceivedSinkGuard(const TranslatorLibrary& library, Run& run) : library_(library)
+        {
+            if (library_.set_parts_received_sink)
+                library_.set_parts_received_sink(&Run::parts_received, &run);
+        }
+        ~PartsReceivedSinkGuard()
+        {
+            if (library_.set_parts_received_sink)
+                library_.set_parts_received_sink(nullptr, nullptr);
+        }
+        PartsReceivedSinkGuard(const PartsReceivedSinkGuard&) = delete;
+        PartsReceivedSinkGuard& operator=(const PartsReceivedSinkGuard&) = delete;
+
+    private:
+        const TranslatorLibrary& library_;
+    };
+
+    static void parts_received(int parts, int assemblies, void* context)
+    {
+        Run& run = *static_cast<Run*>(context);
+        run.parts_received_ = {true, parts, assemblies};
+        if (run.progress_)
+            run.progress_->parts_received(parts);
+    }
+
+    // The streams, with the progress bar wiped first so that what is
+    // printed starts on a clean line.
+    std::ostream& err()
+    {
+        if (progress_)
+            progress_->clear();
+        return err_;
+    }
+    std::ostream& out()
+    {
+        if (progress_)
+            progress_->clear();
+        return out_;
+    }
+
     // Prints the messages collected, each naming `input` when one is given.
     void print_messages(const std::string& input)
     {
         for (const std::string& message : messages_)
-            err_ << PROGRAM << ": " << (input.empty() ? "" : input + ": ") << message_text(message) << '\n';
+            err() << PROGRAM << ": " << (input.empty() ? "" : input + ": ") << message_text(message) << '\n';
         messages_.clear();
     }
 
@@ -223,7 +283,7 @@ private:
 
     int fail(const std::string& message)
     {
-        err_ << PROGRAM << ": " << message << '\n';
+        err() << PROGRAM << ": " << message << '\n';
         return EXIT_FAILED;
     }
 
@@ -233,7 +293,7 @@ private:
         if (FAILED(hr))
             return fail("unregistering the translator failed" + status_note(hr));
         if (!options_.quiet)
-            out_ << "unregistered the translator from '" << platform::registry_file_path().string() << "'\n";
+            out() << "unregistered the translator from '" << platform::registry_file_path().string() << "'\n";
         return EXIT_OK;
     }
 
@@ -279,7 +339,10 @@ private:
         if (!translator)
             return false;
         int code = 0;
-        translator->SetQuietMode(options_.quiet ? 1 : 0, &code);
+        // The run's one bar (host/progress.h) stands for the translator's
+        // own, which would start afresh for every part.
+        translator->SetQuietMode(1, &code);
+        parts_received_ = {};
 
         const int made_before = factory.builders_made();
         // The name's bytes as they are: a name that is not UTF-8 must reach
@@ -304,9 +367,9 @@ private:
             // assimp's loader, so it is not written.
             if (scene && has_triangles(*scene)) {
                 if (write_checked(*scene, input, output))
-                    err_ << PROGRAM << ": wrote what was received before the failure to '" << output << "'\n";
+                    err() << PROGRAM << ": wrote what was received before the failure to '" << output << "'\n";
             } else if (scene && !scene->parts.empty()) {
-                err_ << PROGRAM << ": nothing written to '" << output
+                err() << PROGRAM << ": nothing written to '" << output
                      << "': the parts received before the failure have no triangles to show\n";
             }
             return false;
@@ -316,28 +379,38 @@ private:
             return false;
         }
         if (!has_triangles(*scene)) {
-            fail("nothing written to '" + output + "': '" + input + "' gave no triangles to show");
+            // The faceter leaves assemblies without facets.
+            if (parts_received_.told && parts_received_.parts > 0 &&
+                parts_received_.assemblies == parts_received_.parts)
+                fail(input + ": its parts are assemblies, which are not imported");
+            else
+                fail("nothing written to '" + output + "': '" + input + "' gave no triangles to show");
             return false;
         }
+        if (parts_received_.told && parts_received_.assemblies > 0 && !options_.quiet)
+            err() << PROGRAM << ": note: '" << input << "': " << parts_received_.assemblies << " of its "
+                  << parts_received_.parts << " parts " << (parts_received_.assemblies == 1 ? "is an assembly" : "are assemblies")
+                  << ", which " << (parts_received_.assemblies == 1 ? "is" : "are") << " not imported\n";
 
         if (options_.verbose)
             report_scene(*scene, input, std::chrono::duration<double>(import_end - import_start).count());
+        progress_->writing();
         const auto write_start = std::chrono::steady_clock::now();
         if (!write_checked(*scene, input, output))
             return false;
         if (options_.verbose)
-            err_ << PROGRAM << ": " << input << ": written in "
+            err() << PROGRAM << ": " << input << ": written in "
                  << std::chrono::duration<double>(std::chrono::steady_clock::now() - write_start).count() << " s\n";
         if (!options_.quiet)
-            out_ << input << " -> " << output << " (" << scene->parts.size()
-                 << (scene->parts.size() == 1 ? " part" : " parts") << ")\n";
+            out() << input << " -> " << output << " (" << scene->parts.size()
+                 << (scene->parts.size() == 1 ? " part" : " parts") << ")" << std::endl;
         return true;
     }
 
     // --verbose: the import's time and each part's triangles and vertices.
     void report_scene(const Scene& scene, const std::string& input, double seconds)
     {
-        err_ << PROGRAM << ": " << input << ": imported in " << seconds << " s\n";
+        err() << PROGRAM << ": " << input << ": imported in " << seconds << " s\n";
         for (const Part& part : scene.parts) {
             std::size_t triangles = 0;
             std::set<std::array<float, 3>> vertices;
@@ -349,7 +422,7 @@ private:
                             vertices.insert({triangle.positions[3 * corner], triangle.positions[3 * corner + 1],
                                              triangle.positions[3 * corner + 2]});
                     }
-            err_ << PROGRAM << ": " << input << ": part '" << part.name << "': " << triangles << " triangles, "
+            err() << PROGRAM << ": " << input << ": part '" << part.name << "': " << triangles << " triangles, "
                  << vertices.size() << " vertices\n";
         }
     }
@@ -360,7 +433,7 @@ private:
     bool write_checked(Scene& scene, const std::string& input, const std::string& output)
     {
         for (const std::string& note : clamp_colours(scene))
-            err_ << PROGRAM << ": note: '" << input << "': " << note << '\n';
+            err() << PROGRAM << ": note: '" << input << "': " << note << '\n';
         if (const std::string fault = scene_fault(scene); !fault.empty()) {
             fail("nothing written to '" + output + "': in '" + input + "', " + fault);
             return false;
@@ -377,6 +450,8 @@ private:
     std::ostream& err_;
     std::optional<TranslatorLibrary> library_;
     std::vector<std::string> messages_; // the library's message boxes not yet printed
+    std::optional<RunProgress> progress_; // while inputs are converted
+    PartsReceived parts_received_;        // of the import running or just run
 };
 
 // Checks what CLI11 cannot; the message of the first fault, or empty.
@@ -444,9 +519,13 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
                                        "Remove the translator's registration (its stored settings stay).");
     unregistering->excludes(registering)->excludes(setup)->excludes(inputs);
     app.footer("glTF files (.glb, .gltf) are in metres with +Y up; OBJ, STL, PLY and 3MF in millimetres with +Z up,\n"
-               "as the part was modelled. STL and PLY are binary.\n"
+               "as the part was modelled. STL and PLY are binary. A 3MF file holds one object per part, its\n"
+               "triangles coloured from one base-materials group.\n"
+               "Not imported: binary transmit files (.x_b), assemblies (\"its parts are assemblies\").\n"
                "A .gltf file keeps its data in a .bin file beside it, an .obj file its colours in a .mtl file.\n"
-               "The translator library is looked for beside this program unless GRAVOLITH_TRANSLATOR names it;\n"
+               "A terminal shows one progress bar for the run: the file, parts n of N, reading or writing.\n"
+               "The translator library is looked for beside this program, then in the lib folder of its install\n"
+               "prefix, unless GRAVOLITH_TRANSLATOR names it;\n"
                "the registry file is $GRAVOLITH_REGISTRY, else $XDG_CONFIG_HOME/gravolith/registry.\n"
                "Exit status: 0 done, 1 an input could not be opened, converted or written, 2 usage error.");
 

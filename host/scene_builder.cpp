@@ -110,6 +110,8 @@ HRESULT SceneBuilder::NewGroup(int* group, int* result)
 {
     const HRESULT hr = new_node(Kind::group, group);
     answer(result, SUCCEEDED(hr));
+    if (SUCCEEDED(hr) && part_started_)
+        part_started_(++groups_made_);
     return hr;
 }
 
@@ -333,7 +335,7 @@ HRESULT SceneBuilderFactory::CreateInstance(IUnknown* outer, REFIID iid, void** 
     *object = nullptr;
     if (outer)
         return CLASS_E_NOAGGREGATION;
-    auto* builder = new SceneBuilder;
+    auto* builder = new SceneBuilder(part_started_);
     const HRESULT hr = builder->QueryInterface(iid, object);
     if (FAILED(hr)) {
         builder->Release();

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,13 @@ namespace host {
 
 class SceneBuilder final : public HostSceneBuilderBase {
 public:
+    // Called with the number of groups made so far each time the translator
+    // makes a group: one per part, before the part is faceted.
+    using PartStarted = std::function<void(int parts_started)>;
+
     // A new builder with a reference count of 1.
     SceneBuilder() = default;
+    explicit SceneBuilder(PartStarted part_started) : part_started_(std::move(part_started)) {}
     SceneBuilder(const SceneBuilder&) = delete;
     SceneBuilder& operator=(const SceneBuilder&) = delete;
 
@@ -83,6 +89,8 @@ private:
     int root_ = 0;
     std::vector<int> attached_groups_; // groups attached under the root, in order
     std::optional<float> point_tolerance_;
+    PartStarted part_started_;
+    int groups_made_ = 0;
 };
 
 // Makes SceneBuilder objects and keeps the newest one, so that the host can
@@ -93,6 +101,10 @@ public:
     SceneBuilderFactory() = default;
     SceneBuilderFactory(const SceneBuilderFactory&) = delete;
     SceneBuilderFactory& operator=(const SceneBuilderFactory&) = delete;
+
+    // Builders made from now on report each part they start to `observer`
+    // (empty: to nobody).
+    void set_part_started(SceneBuilder::PartStarted observer) { part_started_ = std::move(observer); }
 
     // The number of builders made so far.
     int builders_made() const { return builders_made_; }
@@ -111,6 +123,7 @@ private:
 
     std::atomic<ULONG> references_{1};
     SceneBuilder* newest_ = nullptr; // holds one reference
+    SceneBuilder::PartStarted part_started_;
     int builders_made_ = 0;
 };
 

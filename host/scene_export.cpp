@@ -27,6 +27,7 @@
 #include <assimp/scene.h>
 
 #include "host/gltf_finish.h"
+#include "host/three_mf.h"
 #include "host/version.h"
 #include "platform/whole_files.h"
 
@@ -42,6 +43,7 @@ constexpr OutputFormat FORMATS[] = {
     // Exported as text and turned binary here: assimp 5.2's binary PLY
     // writer declares its colours as bytes but writes them as floats.
     {".ply", "ply", 0.001, true, true},
+    // Written by host/three_mf.h, not by assimp.
     {".3mf", "3mf", 0.001, false, false},
 };
 
@@ -541,6 +543,14 @@ aiScene* assimp_scene(const Scene& scene, const OutputFormat& format)
 
 std::string write_scene(const Scene& scene, const OutputFormat& format, const std::string& path)
 {
+    if (format.extension == ".3mf") {
+        std::optional<std::string> package = three_mf_package(scene, FALLBACK_COLOUR);
+        if (!package)
+            return "the model is too large for a 3MF package";
+        const auto failure = platform::write_whole_files({{path, std::move(*package)}});
+        return failure ? std::strerror(failure->error) : std::string();
+    }
+
     // The exporter writes into the scratch folder under the output's own
     // file name, so that the names it writes into the output (a companion's)
     // are the ones the files get beside it.

@@ -1,5 +1,6 @@
 // Writing a scene through assimp, in the format named by the output file's
-// extension.
+// extension; 3MF through the host's own writer (host/three_mf.h), since
+// assimp's puts several meshes into one object.
 //
 // Layout of the written scene: a root node named after the scene, one child
 // node per part named after the part, and under each part one mesh per

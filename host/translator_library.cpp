@@ -19,6 +19,12 @@ namespace host {
 
 namespace {
 
+#ifndef GRAVOLITH_LIBRARY_FOLDER_FROM_PROGRAM
+#define GRAVOLITH_LIBRARY_FOLDER_FROM_PROGRAM "../lib"
+#endif
+// The installed library folder as seen from the installed program's folder.
+constexpr const char* LIBRARY_FOLDER_FROM_PROGRAM = GRAVOLITH_LIBRARY_FOLDER_FROM_PROGRAM;
+
 std::string own_executable_path()
 {
     std::error_code error;
@@ -49,7 +55,15 @@ std::string translator_library_path()
     const std::string program = own_executable_path();
     if (program.empty())
         return {};
-    return (std::filesystem::path(program).parent_path() / TRANSLATOR_LIBRARY_NAME).string();
+    const std::filesystem::path folder = std::filesystem::path(program).parent_path();
+    const std::filesystem::path beside = folder / TRANSLATOR_LIBRARY_NAME;
+    // An installed program finds the library in the library folder of its
+    // prefix.
+    const std::filesystem::path installed = (folder / LIBRARY_FOLDER_FROM_PROGRAM / TRANSLATOR_LIBRARY_NAME).lexically_normal();
+    std::error_code error;
+    if (!std::filesystem::exists(beside, error) && std::filesystem::exists(installed, error))
+        return installed.string();
+    return beside.string();
 }
 
 std::optional<TranslatorLibrary> TranslatorLibrary::load(const std::string& path, std::string& error)
@@ -84,6 +98,7 @@ std::optional<TranslatorLibrary> TranslatorLibrary::load(const std::string& path
     }
     std::string optional_missing;
     resolve(handle, "platform_set_message_box_sink", library.set_message_box_sink, optional_missing);
+    resolve(handle, "translator_set_parts_received_sink", library.set_parts_received_sink, optional_missing);
     return library;
 }
 

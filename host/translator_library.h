@@ -13,10 +13,12 @@ namespace host {
 inline constexpr const char* TRANSLATOR_LIBRARY_NAME = "libGravolithTranslator.so";
 
 // $GRAVOLITH_TRANSLATOR when set and not empty, else the library beside this
-// program. Empty when the program's own path cannot be read.
+// program, else (an installed program) the one in its prefix's library
+// folder; the path beside the program when neither exists. Empty when the
+// program's own path cannot be read.
 std::string translator_library_path();
 
-// The loaded library with its six exports (and a seventh when present). Loading resolves every symbol at
+// The loaded library with its six exports (and two more when present). Loading resolves every symbol at
 // once and keeps them local to the library. The library stays loaded for
 // the rest of the process: objects it made may outlive this handle.
 class TranslatorLibrary {
@@ -36,6 +38,9 @@ public:
     // The library's own message boxes go to the sink set here; null when
     // the library does not export it (its messages then print as they are).
     void (*set_message_box_sink)(void (*sink)(const char*, const char*, unsigned, void*), void* context) = nullptr;
+    // Where the library reports the parts of each file it receives (how many,
+    // how many assemblies); null when the library does not export it.
+    void (*set_parts_received_sink)(void (*sink)(int, int, void*), void* context) = nullptr;
 };
 
 // An HRESULT as its messages show it: "0x80004005".

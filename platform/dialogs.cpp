@@ -62,7 +62,10 @@ void ProgressWindow::set_position(int position)
 }
 
 // The text of the progress line, at most `columns` - 1 characters so that it
-// never wraps (a wrapped line cannot be redrawn with "\r").
+// never wraps (a wrapped line cannot be redrawn with "\r"). What does not fit
+// gives way in this order: the bar narrows to 10 cells, the caption goes,
+// the bar goes, and last the status is cut at a blank (mid-word only when
+// its first word alone is too long).
 static std::string progress_line(const std::string& caption, const std::string& status, int low, int high,
                                  int position, std::size_t columns)
 {
@@ -70,28 +73,52 @@ static std::string progress_line(const std::string& caption, const std::string& 
     if (high > low)
         fraction = std::clamp((static_cast<double>(position) - low) / (static_cast<double>(high) - low), 0.0, 1.0);
     const int percent = static_cast<int>(fraction * 100.0 + 0.5);
-    constexpr int BAR_WIDTH = 30;
-    const int filled = static_cast<int>(fraction * BAR_WIDTH + 0.5);
-    std::string line = caption.empty() ? std::string() : caption + ": ";
-    line += '[';
-    line.append(static_cast<std::size_t>(filled), '#');
-    line.append(static_cast<std::size_t>(BAR_WIDTH - filled), '.');
-    line += "] ";
     char number[8];
     std::snprintf(number, sizeof number, "%3d%%", percent);
-    line += number;
-    if (!status.empty()) {
-        line += ' ';
-        line += status;
-    }
-    // Control characters in a status would break the one-line drawing.
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 0x20)
-            c = ' ';
+    // Control characters in a text would break the one-line drawing.
+    auto printable = [](std::string text) {
+        for (char& c : text)
+            if (static_cast<unsigned char>(c) < 0x20)
+                c = ' ';
+        return text;
+    };
+    const std::string shown_caption = printable(caption);
+    std::string shown_status = printable(status);
     const std::size_t limit = columns > 1 ? columns - 1 : 1;
-    if (line.size() > limit)
-        line.resize(limit);
-    return line;
+
+    auto compose = [&](bool with_caption, int bar_width, const std::string& status_text) {
+        std::string line = with_caption && !shown_caption.empty() ? shown_caption + ": " : std::string();
+        if (bar_width > 0) {
+            const int filled = static_cast<int>(fraction * bar_width + 0.5);
+            line += '[';
+            line.append(static_cast<std::size_t>(filled), '#');
+            line.append(static_cast<std::size_t>(bar_width - filled), '.');
+            line += "] ";
+        }
+        line += number;
+        if (!status_text.empty()) {
+            line += ' ';
+            line += status_text;
+        }
+        return line;
+    };
+    constexpr int BAR_WIDTH = 30;
+    constexpr int NARROWEST_BAR = 10;
+    for (int width = BAR_WIDTH; width >= NARROWEST_BAR; --width)
+        if (const std::string line = compose(true, width, shown_status); line.size() <= limit)
+            return line;
+    if (const std::string line = compose(false, NARROWEST_BAR, shown_status); line.size() <= limit)
+        return line;
+    // The percentage and the status alone; the status cut to what is left.
+    std::string line = compose(false, 0, std::string());
+    if (line.size() + 1 >= limit)
+        return line.substr(0, limit);
+    const std::size_t room = limit - line.size() - 1;
+    if (shown_status.size() > room) {
+        const std::size_t blank = shown_status.rfind(' ', room);
+        shown_status.resize(blank != std::string::npos && blank > 0 ? blank : room);
+    }
+    return shown_status.empty() ? line : line + ' ' + shown_status;
 }
 
 void ProgressWindow::redraw()
@@ -111,17 +138,24 @@ void ProgressWindow::redraw()
     drawn_ = true;
 }
 
+void ProgressWindow::clear()
+{
+    if (!drawn_)
+        return;
+    // Wipe the bar so that later output starts on a clean line.
+    const std::string blank = "\r" + std::string(last_line_.size(), ' ') + "\r";
+    std::fwrite(blank.data(), 1, blank.size(), stderr);
+    std::fflush(stderr);
+    drawn_ = false;
+    last_line_.clear();
+}
+
 void ProgressWindow::close()
 {
     if (closed_)
         return;
     closed_ = true;
-    if (drawn_) {
-        // Wipe the bar so that later output starts on a clean line.
-        const std::string blank = "\r" + std::string(last_line_.size(), ' ') + "\r";
-        std::fwrite(blank.data(), 1, blank.size(), stderr);
-        std::fflush(stderr);
-    }
+    clear();
 }
 
 static std::mutex& message_box_mutex()

@@ -16,7 +16,8 @@ namespace platform {
 // position. It draws on standard error only while standard error is a
 // terminal and the owner did not ask for silence; otherwise it only keeps
 // its state, which tests read back. Each change redraws the line when it
-// differs from the one drawn; close (or the destructor) wipes it. Positions
+// differs from the one drawn; close (or the destructor) wipes it. The line
+// fits the terminal's width (80 columns when it cannot be asked). Positions
 // outside the range draw as its nearest end; the state keeps them as given.
 class ProgressWindow {
 public:
@@ -30,6 +31,9 @@ public:
     void set_position(int position);
     // Redraws at once (the dialog's "repaint now").
     void redraw();
+    // Wipes the drawn line, so that a message can be printed on a clean
+    // line; the next change or redraw draws it again.
+    void clear();
     void close();
 
     const std::string& status() const { return status_; }

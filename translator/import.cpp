@@ -2,13 +2,16 @@
 //
 // The road, in order: progress dialog (unless quiet), G_SCHEMA, session
 // start, the host's scene builder, the scene root (methods 13, 7, 11, 52,
-// 31), receive, then per part: its mesh and group, facets, faces walked in
-// descending face-tag order with one colour each, group colour, the tables
-// released and the information text; finally the parts deleted and the
-// session stopped. Every way out after a session started stops it again.
+// 31), receive, the count of parts and assemblies to the host's sink when
+// one is set (translator/parts_received.h), then per part: its mesh and
+// group, facets, faces walked in descending face-tag order with one colour
+// each, group colour, the tables released and the information text;
+// finally the parts deleted and the session stopped. Every way out after
+// a session started stops it again.
 //
 // Lengths: the kernel's tables are in metres; the builder gets millimetres.
 #include "translator/gravolith_translator.h"
+#include "translator/parts_received.h"
 
 #include "kernel/interface/gmu.h"
 #include "platform/dialogs.h"
@@ -159,6 +162,9 @@ bool is_finite(const Triangle& tri)
     return true;
 }
 
+PartsReceivedSink parts_received_sink = nullptr;
+void* parts_received_context = nullptr;
+
 std::string information_text(const std::string& title)
 {
     return "File Type = GRAVOLITH\r\n\r\nFile Name = " + title + "\r\n\r\n" + std::string(36, '=');
@@ -260,6 +266,13 @@ HRESULT GravolithTranslator::import_parts(const std::string& file_name, int* roo
         close_progress_dialog();
         kernel_.stop_session();
         return E_FAIL;
+    }
+
+    if (parts_received_sink != nullptr) {
+        int assemblies = 0;
+        for (const KernelTag part : parts)
+            assemblies += kernel_.is_assembly(part) ? 1 : 0;
+        parts_received_sink(static_cast<int>(parts.size()), assemblies, parts_received_context);
     }
 
     FacetTolerances tolerances;
@@ -378,3 +391,9 @@ int GravolithTranslator::feed_part(int part_number, KernelTag part, const FacetT
 }
 
 } // namespace translator
+
+extern "C" void translator_set_parts_received_sink(translator::PartsReceivedSink sink, void* context)
+{
+    translator::parts_received_sink = sink;
+    translator::parts_received_context = context;
+}

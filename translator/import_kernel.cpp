@@ -18,6 +18,8 @@ namespace translator {
 namespace {
 
 constexpr double kDefaultFacetAngle = 0.27; // radians
+// The class token of an assembly.
+constexpr GM_CLASS_t kAssemblyClass = 5008;
 
 GM_facet_options facet_options(const FacetTolerances& tolerances)
 {
@@ -95,6 +97,12 @@ public:
             GM_MEMORY_free(tags);
         }
         return 0;
+    }
+
+    bool is_assembly(KernelTag part) override
+    {
+        GM_CLASS_t class_token = 0;
+        return GM_ENTITY_ask_class(part, &class_token) == 0 && class_token == kAssemblyClass;
     }
 
     int facet_part(KernelTag part, const FacetTolerances& tolerances, PartFacetTables& tables) override

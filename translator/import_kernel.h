@@ -87,6 +87,10 @@ public:
     // received parts in file order, otherwise it is left empty.
     virtual int receive(const std::string& key, std::vector<KernelTag>& parts) = 0;
 
+    // Whether the received part is an assembly (GM_ENTITY_ask_class), which
+    // the faceter leaves without facets. False when the kernel cannot say.
+    virtual bool is_assembly(KernelTag part) { return false; }
+
     // GM_TOPOL_facet of one part with the translator's facet options and the
     // eight tables facet_fin, fin_data, data_point, data_normal, point_vec,
     // normal_vec, facet_face and facet_notes chosen. Returns the interface error code; on

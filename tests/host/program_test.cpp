@@ -161,6 +161,11 @@ protected:
     host_test::TempFolder folder_;
 };
 
+std::string data_file(const std::string& relative)
+{
+    return std::string(GRAVOLITH_TEST_DATA) + "/" + relative;
+}
+
 std::string describe(const Outcome& outcome)
 {
     return "status " + std::to_string(outcome.status) + "\nstdout:\n" + outcome.out + "\nstderr:\n" + outcome.err;
@@ -232,6 +237,38 @@ TEST_F(ProgramTest, ThePartsConvertedBeforeAFailureAreWritten)
     for (unsigned m = 0; m < scene->mNumMeshes; ++m)
         triangles += scene->mMeshes[m]->mNumFaces;
     EXPECT_EQ(triangles, 12u) << "the first cube, and nothing of the second";
+}
+
+// The faceter leaves assemblies without facets. A file whose parts are all
+// assemblies (two, each instancing a cube) says so rather than "no
+// triangles", and writes nothing; a file of an assembly and a cube writes
+// the cube, with a note on the assembly left out.
+TEST_F(ProgramTest, AssembliesAreNamedAsWhatIsNotImported)
+{
+    const std::string assemblies = data_file("host/assemblies.x_t");
+    const std::string output = folder_.file("assemblies.glb");
+    const Outcome refused = run({assemblies, "-o", output});
+    EXPECT_EQ(refused.status, 1) << describe(refused);
+    EXPECT_NE(refused.err.find("gravolith-import: " + assemblies + ": its parts are assemblies, which are not imported\n"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.err.find("no triangles"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(output));
+
+    const std::string mixed = data_file("host/assembly_and_cube.x_t");
+    const std::string mixed_output = folder_.file("mixed.glb");
+    const Outcome written = run({mixed, "-o", mixed_output});
+    ASSERT_EQ(written.status, 0) << describe(written);
+    EXPECT_NE(written.err.find("note: '" + mixed + "': 1 of its 2 parts is an assembly, which is not imported"),
+              std::string::npos)
+        << written.err;
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(mixed_output, 0);
+    ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+    unsigned triangles = 0;
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m)
+        triangles += scene->mMeshes[m]->mNumFaces;
+    EXPECT_EQ(triangles, 12u) << "the cube";
 }
 
 TEST_F(ProgramTest, UsageErrorsExitWith2AndTouchNothing)
@@ -572,11 +609,6 @@ validator.validateBytes(new Uint8Array(fs.readFileSync(file)), {uri: file,
 }
 
 // --- outputs that must not be reported written ---
-
-std::string data_file(const std::string& relative)
-{
-    return std::string(GRAVOLITH_TEST_DATA) + "/" + relative;
-}
 
 std::set<std::string> names_in(const std::filesystem::path& folder)
 {

@@ -21,6 +21,7 @@
 
 #include "host/gltf_finish.h"
 #include "host/version.h"
+#include "tests/host/read_3mf.h"
 #include "tests/host/temp_folder.h"
 
 namespace {
@@ -229,10 +230,11 @@ TEST(SceneLayout, NormalsAreWrittenUnscaled)
 }
 
 // Formats that carry colours in a way assimp reads back: the materials of
-// glTF, OBJ and 3MF, and PLY's vertex colours.
+// glTF and OBJ, and PLY's vertex colours. (3MF's colours are per triangle,
+// which assimp's reader does not keep: see the next test.)
 TEST(SceneLayout, FaceColoursSurviveInEveryFormatThatHoldsColours)
 {
-    const char* extensions[] = {".glb", ".gltf", ".obj", ".ply", ".3mf"};
+    const char* extensions[] = {".glb", ".gltf", ".obj", ".ply"};
     for (const char* extension : extensions) {
         host_test::TempFolder folder;
         const std::string path = folder.file(std::string("two") + extension);
@@ -255,6 +257,32 @@ TEST(SceneLayout, FaceColoursSurviveInEveryFormatThatHoldsColours)
         }
         EXPECT_TRUE(red && green) << extension << " lost a face colour";
     }
+}
+
+// 3MF: one mesh object per part, named as the part, each triangle with its
+// face's colour (a face without one takes its part's), read back strictly
+// by lib3mf; also a file assimp reads, every part's triangles in one mesh.
+TEST(SceneLayout, A3mfPartIsOneObjectWithAColourPerTriangle)
+{
+    host_test::TempFolder folder;
+    const std::string path = folder.file("two.3mf");
+    ASSERT_EQ(host::write_scene(two_part_scene(), format_of(".3mf"), path), "");
+    Assimp::Importer importer;
+    const aiScene* read = importer.ReadFile(path, 0);
+    ASSERT_NE(read, nullptr) << importer.GetErrorString();
+    EXPECT_EQ(read->mNumMeshes, 2u) << "one mesh per part";
+#ifdef GRAVOLITH_HAVE_LIB3MF
+    std::string error;
+    const host_test::ColoursByPart objects = host_test::read_with_lib3mf(path, error);
+    EXPECT_EQ(error, "");
+    const host_test::Rgb red = host_test::rgb_of(RED.red, RED.green, RED.blue);
+    const host_test::Rgb green = host_test::rgb_of(GREEN.red, GREEN.green, GREEN.blue);
+    const host_test::Rgb part = host_test::rgb_of(PART_COLOUR.red, PART_COLOUR.green, PART_COLOUR.blue);
+    const host_test::ColoursByPart expected{{"Part-1", {{red, 3}, {green, 1}}}, {"Part-2", {{part, 1}}}};
+    EXPECT_EQ(objects, expected);
+#else
+    GTEST_SKIP() << "built without lib3mf: the colours per triangle are not read back";
+#endif
 }
 
 TEST(SceneLayout, AnUnwritablePathGivesAReason)

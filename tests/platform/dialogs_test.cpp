@@ -131,6 +131,42 @@ TEST(ProgressWindow, DrawsOneLineWithCarriageReturnsOnATerminal)
     EXPECT_EQ(drawn, 6u) << "range, status, position, long status, and two for the wipe: " << output;
 }
 
+// A narrow terminal: the bar narrows, then the caption goes, then the bar,
+// and the status is cut between words (inside its first word only when that
+// alone is too long); the percentage always shows. clear() wipes the line and the next change draws it again.
+TEST(ProgressWindow, FitsANarrowTerminalByWordsAndRedrawsAfterAClear)
+{
+    const struct {
+        unsigned short columns;
+        const char* line; // the last line drawn before the wipe
+    } cases[] = {
+        {80, "gravolith-import: [###############...............]  50% cube.x_t: part 5 of 10"},
+        {60, "gravolith-import: [######.....]  50% cube.x_t: part 5 of 10"},
+        {45, "[#####.....]  50% cube.x_t: part 5 of 10"},
+        {30, " 50% cube.x_t: part 5 of 10"},
+        {20, " 50% cube.x_t: part"},
+        {12, " 50% cube.x"}, // a first word too long for the line is cut
+        {8, " 50% cu"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.columns);
+        const std::string output = drawn_on_terminal(c.columns, [] {
+            platform::ProgressWindow window("gravolith-import", true);
+            window.set_range(0, 10);
+            window.set_status("cube.x_t: part 5 of 10");
+            window.set_position(5);
+            window.clear();
+            window.redraw();
+        });
+        if (output == "(no pseudo-terminal)")
+            GTEST_SKIP() << "no pseudo-terminal on this machine";
+        const std::string drawn = "\r" + std::string(c.line) + "\r";
+        const std::size_t first = output.find(drawn);
+        EXPECT_NE(first, std::string::npos) << output;
+        EXPECT_NE(output.find(drawn, first + 1), std::string::npos) << "drawn again after the clear: " << output;
+    }
+}
+
 TEST(MessageBox, PrintsCaptionAndTextAndRecordsThem)
 {
     platform::clear_message_boxes();

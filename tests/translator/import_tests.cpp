@@ -6,6 +6,7 @@
 #include "recording_builder.h"
 #include "test_support.h"
 #include "translator/gravolith_translator.h"
+#include "translator/parts_received.h"
 #include "translator/settings.h"
 
 #include <array>
@@ -15,6 +16,7 @@
 #include <limits>
 #include <optional>
 #include <map>
+#include <set>
 
 using namespace translator;
 
@@ -121,8 +123,10 @@ public:
         log.push_back("delete " + std::to_string(parts.size()));
     }
     void stop_session() override { log.push_back("stop"); }
+    bool is_assembly(KernelTag part) override { return assemblies.count(part) != 0; }
 
     std::vector<ScriptedPart> script;
+    std::set<KernelTag> assemblies;
     std::map<KernelTag, FaceColour> colours;
     int start_code = 0;
     int receive_code = 0;
@@ -522,6 +526,43 @@ TEST_F(ImportTest, TheToleranceFollowsTheUseDefaultSetting)
     EXPECT_DOUBLE_EQ(kernel_.tolerances[0].angle, 0.27);
     EXPECT_FALSE(kernel_.tolerances[1].use_default);
     EXPECT_NEAR(kernel_.tolerances[1].distance, 0.0005, 1e-12);
+}
+
+// Once the file is received, and before any part is faceted, the sink a
+// host set hears how many parts the file holds and how many are
+// assemblies; a receive that fails reports nothing, and without a sink the
+// import runs as before.
+TEST_F(ImportTest, TheHostsSinkHearsThePartsAndAssembliesReceived)
+{
+    struct Heard {
+        std::vector<std::array<int, 3>> reports; // parts, assemblies, kernel calls made before
+        const ScriptedKernel* kernel;
+    } heard{{}, &kernel_};
+    translator_set_parts_received_sink(
+        [](int parts, int assemblies, void* context) {
+            auto& h = *static_cast<Heard*>(context);
+            h.reports.push_back({parts, assemblies, static_cast<int>(h.kernel->log.size())});
+        },
+        &heard);
+    for (KernelTag tag : {1, 2, 3}) {
+        ScriptedPart part = part_tagged(tag);
+        if (tag != 2)
+            part.add_facet(tag, kTriangle, kUpNormals);
+        kernel_.script.push_back(part);
+    }
+    kernel_.assemblies = {2};
+    translator(&kernel_);
+    EXPECT_EQ(import("m.x_t"), S_OK);
+    EXPECT_EQ(heard.reports, (std::vector<std::array<int, 3>>{{3, 1, 2}})) << "after start and receive";
+
+    kernel_.receive_code = 922;
+    EXPECT_EQ(import("m.x_t"), E_FAIL);
+    EXPECT_EQ(heard.reports.size(), 1u) << "a failed receive reports nothing";
+
+    translator_set_parts_received_sink(nullptr, nullptr);
+    kernel_.receive_code = 0;
+    EXPECT_EQ(import("m.x_t"), S_OK);
+    EXPECT_EQ(heard.reports.size(), 1u);
 }
 
 TEST_F(ImportTest, AFacetFailureEndsTheImportAndKeepsThePartsFedSoFar)

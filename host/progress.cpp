@@ -1,0 +1,73 @@
+// The run's one progress bar. See host/progress.h.
+#include "host/progress.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "host/version.h"
+
+namespace host {
+
+RunProgress::RunProgress(int inputs, bool draw) : window_(PROGRAM_NAME, draw), inputs_(std::max(inputs, 1))
+{
+    window_.set_range(0, STEPS);
+}
+
+void RunProgress::begin_input(int index, const std::string& name)
+{
+    index_ = index;
+    name_ = std::filesystem::path(name).filename().string();
+    parts_ = 0;
+    show(0.0, "reading");
+}
+
+void RunProgress::parts_received(int parts)
+{
+    parts_ = parts;
+    show(0.0, parts == 1 ? "1 part" : std::to_string(parts) + " parts");
+}
+
+void RunProgress::part_started(int part)
+{
+    if (parts_ <= 0)
+        return;
+    show(static_cast<double>(part - 1) / parts_, "part " + std::to_string(part) + " of " + std::to_string(parts_));
+}
+
+void RunProgress::writing()
+{
+    show(1.0, "writing");
+}
+
+void RunProgress::end_input()
+{
+    // Shown by the next input's first stage, or by finish().
+    shown_ = std::max(shown_, static_cast<double>(index_ + 1) / inputs_);
+}
+
+void RunProgress::finish()
+{
+    shown_ = 1.0;
+    window_.set_position(STEPS);
+    window_.redraw();
+    window_.close();
+}
+
+double RunProgress::fraction() const
+{
+    return shown_;
+}
+
+void RunProgress::show(double input_fraction, const std::string& stage)
+{
+    // Never backwards: a stage that would show less than what was shown
+    // keeps the bar where it is.
+    shown_ = std::max(shown_, (index_ + std::clamp(input_fraction, 0.0, 1.0)) / inputs_);
+    std::string status = inputs_ > 1 ? "file " + std::to_string(index_ + 1) + " of " + std::to_string(inputs_) + " " : "";
+    status += name_ + ": " + stage;
+    window_.set_position(static_cast<int>(std::lround(shown_ * STEPS)));
+    window_.set_status(status);
+}
+
+} // namespace host
