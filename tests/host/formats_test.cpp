@@ -4,7 +4,8 @@
 // the material library; for 3MF, the 3MF consortium's library in strict
 // mode (where the machine has it), with one mesh object per part named as
 // the part, and the colours of each part's triangles those of the glTF
-// output; for glTF, the Khronos validator where it is on the PATH.
+// output. The Khronos validator reads the glTF outputs in
+// ProgramTest.GltfOutputsPassTheKhronosValidator.
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -120,17 +121,6 @@ std::string obj_material_fault(const fs::path& path)
 }
 
 
-// The Khronos validator's command, when one is on the PATH.
-std::string gltf_validator()
-{
-    for (const char* name : {"gltf_validator", "gltf-validator"}) {
-        const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
-        if (std::system(command.c_str()) == 0)
-            return name;
-    }
-    return {};
-}
-
 TEST(Formats, EveryTextExampleInEveryFormatReadsBack)
 {
     const host_test::TempFolder folder;
@@ -140,9 +130,6 @@ TEST(Formats, EveryTextExampleInEveryFormatReadsBack)
             examples.push_back(entry.path());
     std::sort(examples.begin(), examples.end());
     ASSERT_FALSE(examples.empty());
-    const std::string validator = gltf_validator();
-    if (validator.empty())
-        std::cout << "[ NOTE     ] no glTF validator on the PATH: the glTF outputs are read by assimp only\n";
 #ifndef GRAVOLITH_HAVE_LIB3MF
     std::cout << "[ NOTE     ] built without lib3mf: the 3MF outputs are read by assimp only\n";
 #endif
@@ -167,11 +154,6 @@ TEST(Formats, EveryTextExampleInEveryFormatReadsBack)
                 gltf_colours = read;
             if (format == ".obj")
                 EXPECT_EQ(obj_material_fault(output), "");
-            if ((format == ".glb" || format == ".gltf") && !validator.empty()) {
-                const std::string validate = validator + " " + in_quotes(output) + " >" +
-                                             in_quotes(folder.path() / "validator.txt") + " 2>&1";
-                EXPECT_EQ(std::system(validate.c_str()), 0) << host_test::read_file(folder.path() / "validator.txt");
-            }
 #ifdef GRAVOLITH_HAVE_LIB3MF
             if (format == ".3mf") {
                 const host_test::ColoursByPart objects = host_test::read_with_lib3mf(output.string(), error);
