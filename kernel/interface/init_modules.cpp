@@ -29,6 +29,7 @@
 #include "kernel/check/gch.h"
 #include "kernel/interface/stamod.h"
 #include "kernel/facet/fct.h"
+#include "kernel/facet/sil.h"
 #include "kernel/maths/bcu.h"
 #include "kernel/maths/bge.h"
 #include "kernel/maths/bsu.h"
@@ -571,7 +572,10 @@ int REN_init(int action)
 }
 
 int SCL_init(int action) { return standard_start(scl_started, action); }
-int SIL_init(int action) { return standard_start(sil_started, action); }
+int SIL_init(int action)
+{
+    return standard_start(sil_started, action, [] { SIL_control_algorithm(SIL_facet_algorithm); });
+}
 int SIM_init(int action) { return standard_start(sim_started, action, [] { BGE_init_binomial_table(); }); }
 int SOL_init(int action) { return standard_start(sol_started, action); }
 int SPL_init(int action) { return standard_start(spl_started, action); }

@@ -222,6 +222,63 @@ const char* REL_to_curve_name(int code);
 const char* REL_to_b_curve_name(int code);
 
 // ---------------------------------------------------------------------------
+// Choice of the two- and three-surface method (rel_choose_method.cpp)
+// ---------------------------------------------------------------------------
+// The general solver asks these which method suits the kinds of the surfaces
+// and in which order to hand the surfaces over.
+
+// The kind of one surface for the choice. A blend boundary's partner is the
+// supporting surface of its blend on which that boundary lies.
+enum class REL_su_kind : int {
+    implicit = 0,     // any other implicit surface
+    parametric = 1,   // fails `REL_surface_is_implicit` (a missing surface too)
+    silhouette = 2,   // a `SILH_SURF`
+    blend_bound = 3,  // a `BLEND_BOUND`
+};
+
+// Two-surface method, named by the kinds of the pair after the swap.
+enum REL_two_su_method : int {
+    impl_impl = 0,  // implicit, implicit
+    impl_parm = 1,  // implicit, parametric
+    impl_silh = 2,  // a surface, its silhouette
+    parm_parm = 3,  // parametric, parametric
+    silh_parm = 4,  // silhouette, parametric
+    bb_parm = 5,    // blend boundary, parametric
+};
+
+// Three-surface method, named by the kinds of slots 0, 1 and 2 after the
+// permutation. Value 8 is not used.
+enum REL_three_su_method : int {
+    impl_impl_impl = 0,  // no surface is parametric
+    silh_impl_impl = 1,  // silhouette, its own surface, third
+    impl_impl_parm = 2,
+    impl_parm_parm = 3,
+    silh_parm_parm = 4,  // silhouette, its own (parametric) surface, parametric
+    parm_parm_parm = 5,
+    impl_silh_parm = 6,  // implicit, silhouette, its own (parametric) surface
+    silh_impl_parm = 7,  // silhouette, its own (implicit) surface, parametric
+    impl_bb_parm = 9,    // implicit (or a second blend boundary), blend boundary, its partner
+    bb_bb_parm = 10,     // two blend boundaries, the partner of both
+    bb_parm_parm = 11,   // blend boundary, its partner, parametric
+    no_method = 12,      // nothing chosen yet
+};
+
+// The method for relaxing onto the intersection of surfaces a and b. `swap`
+// is set when the caller must hand the pair over as b, a. A `control` of
+// `REL_quadratic` becomes `REL_loose` when either surface is a `SILH_SURF`,
+// `REL_orthogonal` when either is parametric by type, and otherwise stays
+// (the answer is then `impl_impl`); every other control is left alone.
+// Reports nothing and never fails.
+REL_two_su_method REL_choose_two_su_method(bool* swap, int* control, node* a, node* b);
+
+// The method for relaxing onto the common point of three surfaces;
+// `permutation[i]` is the index, in the caller's order, of the surface for
+// slot i (the identity unless the method needs another order). A blend
+// boundary's partner is read only from a `BLENDED_EDGE` blend and a
+// `boundary` of 0 or 1; any other has none.
+REL_three_su_method REL_choose_three_su_method(int permutation[3], node* const surfaces[3]);
+
+// ---------------------------------------------------------------------------
 // Leaves of subdivision trees as start estimates (rel_estimate_cache.cpp)
 // ---------------------------------------------------------------------------
 
