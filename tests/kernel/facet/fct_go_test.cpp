@@ -338,11 +338,25 @@ TEST_F(GraphicalOutputOfFaces, TheCylinderSideAloneCarriesItsCircleEdgesAndTheir
     EXPECT_GT(tagged, 0);
     expect_balanced_segments();
 
+    // In strips of at most 7 triangles: on the import's road (threads
+    // shared between faces) the face writer grows them through the net;
+    // faceted on its own (match 20521) the face is an easy spun face whose
+    // one row of 112 cells goes out as strips of 6 triangles and one of 2.
     ASSERT_EQ(render({side_tag}, render_options(0.01, false, false, false, 7)), 0);
+    int triangles = count_of('d', code_facet);
+    for (const shape& s : data_of(code_strip)) {
+        EXPECT_LE(s.n, 9);
+        triangles += s.n - 2;
+    }
+    EXPECT_EQ(triangles, 224);
+    GM_facet_render_options alone = render_options(0.01, false, false, false, 7);
+    alone.match = 20521;
+    ASSERT_EQ(render({side_tag}, alone), 0);
     std::map<int, int> by_points;
     for (const shape& s : data_of(code_strip)) ++by_points[s.n];
     EXPECT_EQ(by_points, (std::map<int, int>{{4, 1}, {8, 37}}));
     EXPECT_EQ(count_of('d', code_facet), 0);
+    expect_balanced_segments();
 }
 
 TEST_F(GraphicalOutputOfFaces, ABlockTagsEachModelEdgeOnceInEachOfItsFaces)
@@ -641,7 +655,7 @@ struct blend_sections {
         for (int i = 0; i < nv; ++i) v_values[i] = double(i) / (nv - 1);
         for (int s = 0; s < n_sections; ++s) {
             blend_section& b = sections[s];
-            b.centre = {0, 0, 0.01 * s};
+            b.centre = {0, 0, -0.01 * s};  // u runs down: the radial normal is Pu x Pv
             b.A = {0.005, 0, 0};
             b.B = {0, 0.005, 0};
             b.u = s;
