@@ -269,26 +269,6 @@ TEST_F(GraphicalOutputOfFaces, ALoneSphereGoesOutAsFacetsOrStripsOnTheSphereFaci
     expect_balanced_segments();
 }
 
-// Strip limits the caller may give: below two a spun strip still holds one
-// cell, and nothing is written outside the arrays (AddressSanitizer).
-TEST_F(GraphicalOutputOfFaces, StripLimitsBelowTwoAreTakenAsTheSmallestStrip)
-{
-    const int part = receive("sphere_r30.xmt_txt");
-    ASSERT_NE(part, 0);
-    for (const int limit : {0, 1, -3, 2}) {
-        SCOPED_TRACE(limit);
-        // Edge tags too: the tag arrays are sized for the longest strip.
-        GM_facet_render_options options = render_options(0.1, true, true, false, limit);
-        options.choice.option_token = GM_facet_option_yes;
-        options.choice.option_value = limit;
-        const int code = render({part}, options);
-        if (code != 0) continue;  // the interface refuses a limit it cannot take
-        for (const shape& s : data_of(code_strip)) EXPECT_EQ(s.n, 4);
-        EXPECT_GT(count_of('d', code_strip), 0);
-        expect_balanced_segments();
-    }
-}
-
 TEST_F(GraphicalOutputOfFaces, TheCylinderSideAloneCarriesItsCircleEdgesAndTheirParameters)
 {
     const int part = receive("cylinder_r25_h50.xmt_txt");
@@ -860,6 +840,48 @@ TEST_F(EasyNets, ASweptGridOfTwoByTwoGivesTwoTrianglesTaggedOnTheBorder)
     EXPECT_NE(side_edge(2) + side_edge(3), 0) << "the section curves are edges";
     FCT__free_edge_info(store.records, &store.table);
     FCT_free_net(reinterpret_cast<node*>(face), nullptr);
+}
+
+// Strip limits below two, which the interface refuses but the control may
+// hold: a spun strip still holds one cell, a net's strip one triangle, and
+// nothing is written outside the arrays (AddressSanitizer).
+TEST_F(EasyNets, StripLimitsBelowTwoGiveTheSmallestStrips)
+{
+    const int sphere = receive("sphere_r30.xmt_txt");
+    const int block = receive("cube.xmt_txt");
+    ASSERT_NE(sphere, 0);
+    ASSERT_NE(block, 0);
+    REN_view_record* view = nullptr;
+    GMU__facet_control_from_options(render_options(0.1, true, true, true, 2), nullptr, &view, &control_);
+    GMU__render_output_flags(render_options(0.1, true, true, true, 2).choice, &control_);
+    for (const int limit : {0, 1, -3}) {
+        SCOPED_TRACE(limit);
+        control_.max_strip_facets = limit;
+        FACE_s* round = faces_of(sphere)[0];
+        fct_net* net = net_of(round);
+        ASSERT_NE(net, nullptr);
+        records().clear();
+        output_spun_face(reinterpret_cast<node*>(round), nullptr, 0, net);
+        FCT_free_net(reinterpret_cast<node*>(round), nullptr);
+        EXPECT_GT(count_of('d', code_strip), 0);
+        for (const shape& s : data_of(code_strip)) {
+            EXPECT_EQ(s.n, 4);
+            EXPECT_EQ(s.r->tags.size(), 6u);
+        }
+        expect_balanced_segments();
+
+        records().clear();
+        int triangles = 0;
+        for (FACE_s* f : faces_of(block)) FCT_facet_face(reinterpret_cast<node*>(f), nullptr, 0, nullptr, false);
+        triangles += count_of('d', code_facet);
+        for (const shape& s : data_of(code_strip)) {
+            EXPECT_EQ(s.n, 3) << "one triangle per strip";
+            EXPECT_EQ(s.r->tags.size(), 4u);
+            triangles += s.n - 2;
+        }
+        EXPECT_EQ(triangles, 12);
+        expect_balanced_segments();
+    }
 }
 
 }  // namespace
