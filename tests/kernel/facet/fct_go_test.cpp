@@ -794,24 +794,51 @@ TEST_F(EasyNets, ASweptGridOfTwoByTwoGivesTwoTrianglesTaggedOnTheBorder)
     fct_net* net = net_of(face);
     ASSERT_NE(net, nullptr);
     ASSERT_EQ(net->su_type, FCT_net_su_swept);
-    // Every vertex of the whole grid on the surface.
-    records().clear();
-    output_swept_face(reinterpret_cast<node*>(face), nullptr, 0, net);
-    const auto all = triangles_of_records();
-    ASSERT_FALSE(all.empty());
-    int off = 0, disagree = 0;
-    for (const triangle& t : all) {
-        const vec3 w = crs(sub(t.p[1], t.p[0]), sub(t.p[2], t.p[0]));
-        for (int k = 0; k < 3; ++k) {
-            svec at{};
-            QCU_set_svec(&at, face->surface, {t.p[k].x, t.p[k].y, t.p[k].z}, NULL_DOUBLE, NULL_DOUBLE);
-            // The prism's section is a circle of 15 mm about the z axis.
-            off += std::fabs(std::hypot(t.p[k].x, t.p[k].y) - 0.015) > 1e-9;
-            disagree += dt(t.n[k], w) <= 0;
+    // Every vertex of the whole grid on the surface, every normal with its
+    // triangle's winding whatever the senses.
+    auto* surface_sense = reinterpret_cast<char*>(face->surface) + DS_field_offset(DS_node_type(face->surface), "sense");
+    const char face_sense = face->sense, own_sense = *surface_sense;
+    std::size_t whole = 0;
+    for (const char fs : {'+', '-'})
+        for (const char ss : {'+', '-'}) {
+            SCOPED_TRACE(std::string("face ") + fs + " surface " + ss);
+            face->sense = fs;
+            *surface_sense = ss;
+            records().clear();
+            output_swept_face(reinterpret_cast<node*>(face), nullptr, 0, net);
+            const auto all = triangles_of_records();
+            ASSERT_FALSE(all.empty());
+            whole = all.size();
+            int off = 0, disagree = 0;
+            for (const triangle& t : all) {
+                const vec3 w = crs(sub(t.p[1], t.p[0]), sub(t.p[2], t.p[0]));
+                for (int k = 0; k < 3; ++k) {
+                    // The prism's section is a circle of 15 mm about the z axis.
+                    off += std::fabs(std::hypot(t.p[k].x, t.p[k].y) - 0.015) > 1e-9;
+                    disagree += dt(t.n[k], w) <= 0;
+                }
+            }
+            EXPECT_EQ(off, 0);
+            EXPECT_EQ(disagree, 0);
         }
+    face->sense = face_sense;
+    *surface_sense = own_sense;
+    // A grid line that cannot be evaluated: no triangle uses it.
+    auto* lined = static_cast<rectangle_grid*>(net->rectangle_data);
+    const auto* description = static_cast<const swept_description*>(net->su_data);
+    double* lines = description->code == 1 ? lined->u_values : lined->v_values;
+    const int n_lines = description->code == 1 ? lined->u_count : lined->v_count;
+    if (n_lines >= 4) {
+        const double kept = lines[1];
+        lines[1] = NULL_DOUBLE;
+        records().clear();
+        output_swept_face(reinterpret_cast<node*>(face), nullptr, 0, net);
+        const auto fewer = triangles_of_records();
+        EXPECT_LT(fewer.size(), whole);
+        for (const triangle& t : fewer)
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(std::hypot(t.p[k].x, t.p[k].y), 0.015, 1e-9);
+        lines[1] = kept;
     }
-    EXPECT_EQ(off, 0);
-    EXPECT_EQ(disagree, 0);
 
     // The grid reduced to its four corners.
     auto* grid = static_cast<rectangle_grid*>(net->rectangle_data);
@@ -882,6 +909,65 @@ TEST_F(EasyNets, StripLimitsBelowTwoGiveTheSmallestStrips)
         EXPECT_EQ(triangles, 12);
         expect_balanced_segments();
     }
+}
+
+// A failure unwinding out of a writer (here graphical output refusing a
+// facet, "Rendering aborted by GO.") closes the face segment the writer
+// opened and frees its edge info on the way.
+int refuse_after = 0;
+void refusing_data(const int* a, const int* b, const int* c, const int* d, const double* e, const int* f,
+                   const int* g, int* s)
+{
+    record('d', a, b, c, d, e, f, g, s);
+    if (--refuse_after < 0) *s = 1;
+}
+
+TEST_F(EasyNets, AFailureInsideAWriterLeavesTheFaceSegmentClosed)
+{
+    const int part = receive("cylinder_r25_h50.xmt_txt");
+    ASSERT_NE(part, 0);
+    FACE_s* side = nullptr;
+    for (FACE_s* f : faces_of(part))
+        if (f->surface != nullptr && DS_node_type(f->surface) == CYLINDER_nt) side = f;
+    ASSERT_NE(side, nullptr);
+    control_.want_parameters = true;
+    control_.want_edge_tags = true;
+    control_.surface_tolerances_set = true;
+    control_.surface_distance_tolerance = 1e-4;
+    fct_net* net = net_of(side);
+    ASSERT_NE(net, nullptr);
+    ASSERT_EQ(net->su_type, FCT_net_su_spun);
+    REN_go_table() = {record_open, record_close, refusing_data};
+    refuse_after = 5;
+    records().clear();
+    ERR_record caught{};
+    const bool unwound = ERR_protect(
+        [&] {
+            output_spun_face(reinterpret_cast<node*>(side), nullptr, 0, net);
+            return false;
+        },
+        [&](const ERR_record& r) {
+            caught = r;
+            return true;
+        });
+    REN_go_table() = {record_open, record_close, record_data};
+    ASSERT_TRUE(unwound);
+    EXPECT_EQ(caught.error_class, ERR_severe);
+    EXPECT_EQ(count_of('d', code_facet), 6);
+    EXPECT_EQ(count_of('o', code_face), 1);
+    EXPECT_EQ(count_of('c', code_face), 1) << "the face segment is closed";
+    EXPECT_TRUE(ERR_handler_stack_empty());
+    // The writer's edge info was freed and is built again: the face goes
+    // out whole, its border sides tagged.
+    records().clear();
+    output_spun_face(reinterpret_cast<node*>(side), nullptr, 0, net);
+    const int whole = count_of('d', code_facet);
+    EXPECT_GT(whole, 6);
+    int tagged = 0;
+    for (const shape& s : data_of(code_facet))
+        for (int k = 0; k < 3; ++k) tagged += s.side_tag(k) != 0;
+    EXPECT_EQ(tagged, whole) << "one circle side per triangle of the one row";
+    FCT_free_net(reinterpret_cast<node*>(side), nullptr);
 }
 
 }  // namespace
