@@ -747,7 +747,7 @@ struct FCT_facet_data {
     unsigned char normals;
     unsigned char parameters;
     int derivative_level;
-    const int* edge_tags;
+    node* const* edge_tags;
 };
 // A strip data record for graphical output.
 struct FCT_strip_data {
@@ -756,15 +756,15 @@ struct FCT_strip_data {
     unsigned char normals;
     unsigned char parameters;
     int derivative_level;
-    const int* edge_tags;
+    node* const* edge_tags;
 };
 // Transform the vertex blocks in place (positions as points, normals and
 // derivatives as directions, parameters untouched) and fill the record.
 void FCT_transform_facet_data(FCT_facet_data* out, int n_facets, const int* vertex_counts, vector* vertices,
-                              bool normals, bool parameters, int derivative_level, const int* edge_tags,
+                              bool normals, bool parameters, int derivative_level, node* const* edge_tags,
                               node* transform);
 void FCT_transform_strip_data(FCT_strip_data* out, int n_points, vector* vertices, bool normals, bool parameters,
-                              int derivative_level, const int* edge_tags, node* transform);
+                              int derivative_level, node* const* edge_tags, node* transform);
 
 // Writes the net's green facets to the calling thread's work lists; the
 // number of facets written.
@@ -1108,3 +1108,168 @@ bool FCT__refine_halfedge(fct_halfedge* h);
 // leave a vertex together, cuts both threads back and hands the common run
 // to a spike; false when a step failed.
 bool FCT__make_spikes(bool* changed, node* face);
+
+// ===========================================================================
+// Facets to graphical output (fct_go.cpp, fct_go_utl.cpp, fct_go_spun.cpp,
+// fct_go_swept.cpp, fct_go_blend.cpp)
+// ===========================================================================
+// A face goes out as an 'F' segment holding its facets: single facets 'f'
+// (purple ones 'm') and strips 's'. Vertex data travel as blocks of n
+// vectors: 0 positions, 1 normals, parameter triples (u, v, t) in block 2
+// (block 1 without normals), `Pu`, `Pv` in blocks 3 and 4 and `Puu`, `Puv`,
+// `Pvv` in 5 to 7 whatever else is present. Edge tags give a model edge (or
+// none) per facet side: n for a facet (entry k: the side ending at vertex
+// k), 2n - 3 for a strip.
+
+struct REN_go_segment;
+
+// One model edge along one side of an untrimmed net's parameter rectangle;
+// `range` is the stretch of the running parameter its halfedge covers.
+struct edge_info {
+    node* edge;
+    node* curve;
+    interval range;
+    edge_info* next;
+};
+
+// The side lists: 0 u low, 1 u high, 2 v low, 3 v high. A side's first
+// record is the writer's static one, further records are pushed in front.
+struct edge_info_table {
+    edge_info* sides[4];
+};
+
+// A writer's per-thread edge info: its table and four static records.
+struct FCT_go_edge_store {
+    edge_info records[4];
+    edge_info_table table;
+};
+
+// What a writer sends with each vertex, from the run's control. With no
+// face, normals, parameters and edge tags are off; derivatives come only
+// when asked for (level 0 otherwise); `max_strip` is the caller's limit.
+struct FCT_go_options {
+    bool normals;
+    bool parameters;
+    bool edge_tags;
+    bool strips;
+    int level;
+    int max_strip;
+};
+FCT_go_options FCT__go_options(node* face);
+// Vectors per vertex of the block layout (at least every block read
+// downstream) and the parameter block.
+int FCT__go_blocks(const FCT_go_options& options);
+inline int FCT__go_parameter_block(const FCT_go_options& options) { return options.normals ? 2 : 1; }
+// Copies a triangular derivative array of the level into vertex k's
+// derivative blocks (n vertices).
+void FCT__go_copy_derivatives(vector* blocks, int n, int k, const vector* derivatives, int level);
+
+// The face segment of a writer: opened by the constructor ('F' with the
+// face's box), closed by `close` or, on any other way out, by the
+// destructor, which also frees edge info built by `setup_edge_info`.
+class FCT_go_face_segment {
+public:
+    FCT_go_face_segment(node* face, node* transform, int index);
+    ~FCT_go_face_segment();
+    FCT_go_face_segment(const FCT_go_face_segment&) = delete;
+    FCT_go_face_segment& operator=(const FCT_go_face_segment&) = delete;
+    void setup_edge_info(FCT_go_edge_store* store, node* face, fct_net* net);
+    void close();
+
+private:
+    node* face_;
+    int index_;
+    box box_;
+    bool open_;
+    FCT_go_edge_store* store_ = nullptr;
+};
+
+// Whether a equals b within the angular precision, b compared with the
+// nearest whole-period images of a when the period is not null. A null
+// parameter equals nothing.
+bool same_parameter(double a, double b, double period);
+// Builds the four side lists of the face's net (edges without a curve raise
+// the severe "Curve of edge is unobtainable"); frees the allocated records.
+void FCT__setup_edge_info(edge_info records[4], edge_info_table* table, node* face, fct_net* net);
+void FCT__free_edge_info(edge_info records[4], edge_info_table* table);
+// The edge of the side at the svec (by range when the side has several),
+// and with `want_t` its curve parameter there (null when unknown).
+void FCT__edge_info_at_svec(node** edge, double* t, svec* point, int side, bool want_t,
+                            const edge_info_table* table);
+edge_info* set_edge_info(edge_info* record, node* edge, node* curve, interval range, edge_info* next);
+
+// One grid corner of an easy face's writer: position, oriented normal,
+// derivatives (`Pu`, `Pv`, `Puu`, `Puv`, `Pvv`) and parameters; `ok` false
+// when its point was not evaluated.
+struct FCT_go_corner {
+    vector position;
+    vector normal;
+    vector derivs[5];
+    double u, v;
+    bool ok;
+};
+// The borders of the grid a cell touches: u low, u high, v low, v high.
+struct FCT_go_cell_borders {
+    bool side[4];
+};
+// Sends the lower (A, B, C) then the upper (A, C, D) triangle of a grid
+// cell as single facets, vertex order by the sense flag; with `test` a
+// triangle is dropped when one of its two outer sides has no length. A
+// triangle with a corner not evaluated is never sent. Border sides take the
+// side's edge (and t at their end vertex) from the table when given.
+void FCT__go_cell_triangles(node* face, node* transform, int index, node* surface, const FCT_go_options& options,
+                            const FCT_go_corner* a, const FCT_go_corner* b, const FCT_go_corner* c,
+                            const FCT_go_corner* d, bool same_sense, bool test, FCT_go_cell_borders borders,
+                            const edge_info_table* table);
+// Sends one triangle of grid corners as a single facet; `borders[k]` is
+// the grid side (0 to 3) of the triangle side ending at vertex k, -1 inside.
+void FCT__go_grid_triangle(node* face, node* transform, int index, node* surface, const FCT_go_options& options,
+                           const FCT_go_corner* const corner[3], const int borders[3], const edge_info_table* table);
+// Hands a prepared facet (kind 'f' or 'm') or strip to graphical output.
+void FCT__go_send_facet(char kind, node* face, int index, const FCT_facet_data& data);
+void FCT__go_send_strip(node* face, int index, const FCT_strip_data& data);
+// Whether two points coincide within `RES_linear` (differences below 1e-18
+// taken as 0).
+bool FCT__go_coincident(const vector& a, const vector& b);
+
+// Facet writer parts (fct_go.cpp).
+void output_facet(node* face, node* transform, int index, fct_facet* facet, bool trimmed);
+void output_facet_strip(node* face, node* transform, int index, fct_facet* seed, bool trimmed);
+node* edge_of_he(fct_halfedge* h, bool trimmed);
+vector* parameter_info(vector* out, fct_halfedge* h, node* surface, bool trimmed);
+
+// The nodes of a cell net's grid, each with its evaluation. `kind` 3 ends
+// the chain in the first direction, 4 the chain in the second.
+struct cell_point {
+    vector position;
+    vector Pu;
+    vector Pv;
+    vector normal;
+};
+struct cell_node {
+    int kind;
+    cell_point point;
+    cell_node* next_first;
+    cell_node* next_second;
+    double u, v;
+};
+// The `su_data` of a cell net.
+struct cell_net_data {
+    cell_node* start;
+    int n_second;  // cells along the second direction
+    int n_first;   // cells along the first direction
+};
+// The cell net's initial facets (fct_make_facets.cpp).
+bool make_cell_facets(fct_net* net, bool reversed);
+// Cell writers (fct_go.cpp).
+void output_cell(cell_node* a, node* face, node* transform, int index, bool same_sense);
+void output_cell_strips(cell_node* row, node* face, node* transform, int index, bool same_sense);
+// Blend writer parts (fct_go_blend.cpp): a section's points (only the
+// first for a section shrunk to a point, the answer true) and radial unit
+// normals; the writer over the sections from the first.
+bool blend_section_points(vector* points, int nv, const double* v_values, const blend_section* section);
+void blend_section_normals(vector* normals, int nv, const vector* points, const vector& centre, bool degenerate,
+                           bool same_sense);
+void output_blend_cols(node* face, node* transform, int index, const double* v_values, int nv,
+                       const blend_section* first, bool same_sense, const FCT_go_options& options,
+                       const edge_info_table* table);

@@ -611,6 +611,77 @@ bool make_blend_facets(fct_net* net, bool reversed)
     return ok;
 }
 
+// A cell line: along the first direction (a row) or the second (a column)
+// from the node, n fvecs from the nodes' evaluations, stored from the last
+// slot backwards when reversed.
+void cell_line_fvecs(fct_fvec* buffer, const cell_node* start, int n, bool reversed, bool along_first)
+{
+    const bool normals = want_normals();
+    const cell_node* c = start;
+    for (int i = 0; i < n && c != nullptr; ++i) {
+        fct_fvec& f = buffer[reversed ? n - 1 - i : i];
+        f = plain_fvec(c->point.position, c->u, c->v);
+        f.Pu = c->point.Pu;
+        f.Pv = c->point.Pv;
+        f.normal = normals ? c->point.normal : null_vector;
+        c = along_first ? c->next_first : c->next_second;
+    }
+}
+
+// The node k steps on from c, none when the chain ends first.
+cell_node* cell_step(cell_node* c, int k, bool along_first)
+{
+    for (int i = 0; i < k && c != nullptr; ++i) c = along_first ? c->next_first : c->next_second;
+    return c;
+}
+
+}  // namespace
+
+bool make_cell_facets(fct_net* net, bool reversed)
+{
+    const auto* g = static_cast<const cell_net_data*>(net->su_data);
+    if (g == nullptr || g->start == nullptr || g->n_first < 1 || g->n_second < 1) return false;
+    cell_node* const s = g->start;
+    cell_node* const t = cell_step(s, g->n_first, true);
+    cell_node* const u = cell_step(s, g->n_second, false);
+    if (t == nullptr || u == nullptr || t->next_second == nullptr || u->next_first == nullptr) return false;
+    const auto at = [](const cell_node* c) { return c->point.position; };
+    const bool p = coincident(at(s), at(s->next_second));
+    const bool q = coincident(at(t), at(t->next_second));
+    const bool r = coincident(at(s), at(s->next_first));
+    const bool w = coincident(at(u), at(u->next_first));
+    const bool closed_first = r == w || r ? coincident(at(s->next_second), at(t->next_second)) : coincident(at(s), at(t));
+    const bool closed_second = p == q || p ? coincident(at(s->next_first), at(u->next_first)) : coincident(at(s), at(u));
+
+    // Columns (lines along the second direction) when a column has
+    // collapsed, else rows.
+    const bool columns = p || q;
+    const int n_lines = (columns ? g->n_first : g->n_second) + 1;
+    const int cells = columns ? g->n_second : g->n_first;
+    const bool wrap = columns ? closed_second : closed_first;
+    const int n = cells + (wrap ? 0 : 1);
+    const bool close_lines = columns ? closed_first : closed_second;
+    const bool first_collapsed = columns ? p : r, last_collapsed = columns ? q : w;
+    const bool ok = lay_lines(net, columns, n_lines, n, wrap, close_lines, reversed, [&](fct_fvec* buffer, int k) {
+        const cell_node* start = cell_step(s, k, columns);
+        if (start == nullptr || cell_step(const_cast<cell_node*>(start), n - 1, !columns) == nullptr) return 0;
+        if ((k == 0 && first_collapsed) || (k == n_lines - 1 && last_collapsed)) {
+            buffer[0] = plain_fvec(start->point.position, start->u, start->v);
+            buffer[0].Pu = start->point.Pu;
+            buffer[0].Pv = start->point.Pv;
+            buffer[0].singular = columns ? 'v' : 'u';
+            buffer[0].normal = want_normals() ? start->point.normal : null_vector;
+            return 1;
+        }
+        cell_line_fvecs(buffer, start, n, reversed, !columns);
+        return n;
+    });
+    if (ok) FCT_close_net(net);
+    return ok;
+}
+
+namespace {
+
 bool make_facets_of_kind(fct_net* net, node* face, bool reversed)
 {
     switch (net->su_type) {
@@ -621,7 +692,7 @@ bool make_facets_of_kind(fct_net* net, node* face, bool reversed)
     case FCT_net_su_blend:
         return make_blend_facets(net, reversed);
     case FCT_net_su_cells:
-        ERR_not_available_yet("make_cell_facets");
+        return make_cell_facets(net, reversed);
     case FCT_net_su_simple:
         if (face == nullptr) {
             ERR_report("FCT", label, "FCT__make_surface_facets", ERR_severe, 0,

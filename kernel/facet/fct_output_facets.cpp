@@ -159,7 +159,7 @@ void FCT_box_for_segment(box* out, node* entity, node* transform)
 }
 
 void FCT_transform_facet_data(FCT_facet_data* out, int n_facets, const int* vertex_counts, vector* vertices,
-                              bool normals, bool parameters, int derivative_level, const int* edge_tags,
+                              bool normals, bool parameters, int derivative_level, node* const* edge_tags,
                               node* transform)
 {
     int n = 0;
@@ -170,7 +170,7 @@ void FCT_transform_facet_data(FCT_facet_data* out, int n_facets, const int* vert
 }
 
 void FCT_transform_strip_data(FCT_strip_data* out, int n_points, vector* vertices, bool normals, bool parameters,
-                              int derivative_level, const int* edge_tags, node* transform)
+                              int derivative_level, node* const* edge_tags, node* transform)
 {
     transform_blocks(vertices, n_points, normals, derivative_level, transform);
     *out = FCT_strip_data{n_points, vertices, static_cast<unsigned char>(normals),

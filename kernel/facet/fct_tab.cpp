@@ -150,17 +150,6 @@ int new_point(const vector& position, node* transform, bool record)
     return index;
 }
 
-// Whether the two parameters are one within the angular precision, or
-// modulo the period when one is set.
-bool same_parameter(double a, double b, double period)
-{
-    const double tolerance = RES_angular();
-    if (std::fabs(a - b) <= tolerance) return true;
-    if (period == NULL_DOUBLE || period <= 0.0) return false;
-    const double off = std::fmod(std::fabs(a - b), period);
-    return off <= tolerance || period - off <= tolerance;
-}
-
 // The threads of a model halfedge in its order (spike A, the edge thread,
 // spike B), each only when it applies; the count.
 int threads_of_halfedge(fct_thread* out[3], HALFEDGE_s* he, bool spikes_need_fin)
