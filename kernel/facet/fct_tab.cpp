@@ -23,11 +23,9 @@
 #include "kernel/maths/gtr.h"
 #include "kernel/maths/res.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -47,12 +45,6 @@ struct table_state {
     int n_recent = 0;
     vector last{}, before_last{};
     int last_index = -1, before_last_index = -1;
-    // While a face is written: the vertices whose ring holds another vertex
-    // record (sorted), found in one pass over the net before its fins are
-    // written. Only the rings of these can give a plain vertex a point it
-    // does not make itself.
-    bool rings_known = false;
-    std::vector<const fct_vertex*> mixed_rings;
 };
 
 table_state states[PTH_thread_count];
@@ -274,48 +266,12 @@ void assign_knot_points(fct_facet* facet, node* transform)
     }
 }
 
-// The vertex records whose ring of halfedges (each halfedge followed by its
-// forward's other) reaches a halfedge ending at another record, sorted: one
-// pass over every halfedge of the net, each step independent of the last,
-// in place of a walk round each vertex's ring.
-void find_mixed_rings(fct_net* net, std::vector<const fct_vertex*>* mixed)
-{
-    mixed->clear();
-    int n = 0;
-    for (fct_facet* f = net->facet; f != nullptr && n < walk_cap; f = f->next, ++n) {
-        int loops = 0;
-        for (fct_loop* loop = f->loop; loop != nullptr && ++loops < walk_cap; loop = loop->next) {
-            fct_halfedge* const first = loop->halfedge;
-            fct_halfedge* x = first;
-            int steps = 0;
-            while (x != nullptr && ++steps < walk_cap) {
-                const fct_halfedge* const y = x->forward != nullptr ? x->forward->other : nullptr;
-                if (y != nullptr && y->vertex != x->vertex) mixed->push_back(x->vertex);
-                x = x->forward;
-                if (x == first) break;
-            }
-        }
-    }
-    std::sort(mixed->begin(), mixed->end());
-}
-
-// Whether turning about the vertex can meet another vertex record; true
-// when the rings of the face being written are not known.
-bool ring_may_be_mixed(const fct_vertex* v)
-{
-    const table_state& s = state();
-    return !s.rings_known || std::binary_search(s.mixed_rings.begin(), s.mixed_rings.end(), v);
-}
-
 // The point of a vertex without a knot: the point of a coincident vertex met
 // turning about it, else a new one.
 int point_of_plain_vertex(fct_halfedge* h, node* transform)
 {
     fct_vertex* const v = h->vertex;
     if (v->indices != nullptr && v->indices->point_index >= 0) return v->indices->point_index;
-    // Every halfedge of an unmixed ring ends at `v`: the walk would find
-    // nothing.
-    if (!ring_may_be_mixed(v)) return new_point(v->fvec.pvec, transform, false);
     fct_halfedge* g = h->forward != nullptr ? h->forward->other : nullptr;
     int steps = 0;
     while (g != nullptr && g != h && ++steps < walk_cap) {
@@ -714,20 +670,7 @@ int FCT_tab_output_face(node* face, node* transform, int /*index*/, fct_net* net
     };
     each_green([&](fct_facet* f) { assign_knot_points(f, transform); });
 
-    // The rings are known while this face's fins are written, and forgotten
-    // on every exit.
-    struct rings_of_face {
-        explicit rings_of_face(fct_net* net)
-        {
-            find_mixed_rings(net, &state().mixed_rings);
-            state().rings_known = true;
-        }
-        ~rings_of_face() { state().rings_known = false; }
-        rings_of_face(const rings_of_face&) = delete;
-        rings_of_face& operator=(const rings_of_face&) = delete;
-    };
     int written = 0;
-    const rings_of_face rings(net);
     each_green([&](fct_facet* f) {
         int facet_index = -1;
         int loops = 0;
