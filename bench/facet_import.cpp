@@ -6,7 +6,10 @@
 // centroid from the body's surface over the tolerance. Blocks: 10 and 1,000
 // in one call, whose time per face should be the same (cost linear in
 // faces). The first faceting of the received bodies is not among the timed
-// iterations: its time per face is reported on its own.
+// iterations: its time per face is reported on its own. `tables_fnv` is a
+// checksum of the tables of the last run, equal before and after a change
+// that must keep them; the `every_table` cases choose every table. 10,000
+// blocks: the call, and its argument check alone.
 //
 // Targets (release build): sphere 5, 40, 200 ms; torus 8, 60, 300 ms;
 // cylinder 3, 5, 10 ms; the sheet face of the B-spline solid, alone, 10,
@@ -22,6 +25,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <time.h>
@@ -109,11 +113,35 @@ double thread_seconds()
 
 void free_tables(GM_facet_tables& t)
 {
-    for (void* a : {static_cast<void*>(t.facet_fin.array), static_cast<void*>(t.fin_data.array),
-                    static_cast<void*>(t.data_point.array), static_cast<void*>(t.data_normal.array),
+    for (void* a : {static_cast<void*>(t.facet_fin.array), static_cast<void*>(t.fin_fin.array),
+                    static_cast<void*>(t.fin_data.array), static_cast<void*>(t.data_point.array),
+                    static_cast<void*>(t.data_normal.array), static_cast<void*>(t.data_param.array),
                     static_cast<void*>(t.point_vec.array), static_cast<void*>(t.normal_vec.array),
-                    static_cast<void*>(t.facet_face.array), static_cast<void*>(t.facet_notes.array)})
+                    static_cast<void*>(t.param_uv.array), static_cast<void*>(t.param_dp.array),
+                    static_cast<void*>(t.param_d2p.array), static_cast<void*>(t.facet_face.array),
+                    static_cast<void*>(t.fin_entity.array), static_cast<void*>(t.facet_notes.array)})
         if (a != nullptr) GM_MEMORY_free(a);
+}
+
+// FNV-1a over the bytes of every table and its length: equal sums before
+// and after a change of the table writing show the tables unchanged.
+std::uint32_t tables_checksum(const GM_facet_tables& t)
+{
+    std::uint32_t h = 2166136261u;
+    auto bytes = [&h](const void* data, std::size_t n) {
+        const auto* b = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 16777619u;
+    };
+    auto table = [&](const auto& tab) {
+        bytes(&tab.length, sizeof tab.length);
+        if (tab.array != nullptr) bytes(tab.array, sizeof(*tab.array) * static_cast<std::size_t>(tab.length));
+    };
+    const int counts[3] = {t.n_facets, t.n_fins, t.n_data};
+    bytes(counts, sizeof counts);
+    table(t.facet_fin), table(t.fin_fin), table(t.fin_data), table(t.data_point), table(t.data_normal);
+    table(t.data_param), table(t.point_vec), table(t.normal_vec), table(t.param_uv), table(t.param_dp);
+    table(t.param_d2p), table(t.facet_face), table(t.fin_entity), table(t.facet_notes);
+    return h;
 }
 
 double sheet_distance(double x, double y, double z)
@@ -138,7 +166,7 @@ std::vector<int> b_surface_faces(const std::vector<int>& parts)
 }
 
 void facet_bodies(benchmark::State& state, const char* file, int copies, int faces_per_body, distance_fn distance,
-                  bool sheet_alone = false)
+                  bool sheet_alone = false, bool every_table = false)
 {
     start_session_once();
     const double tolerance_mm = static_cast<double>(state.range(0)) / 1000.0;
@@ -148,8 +176,13 @@ void facet_bodies(benchmark::State& state, const char* file, int copies, int fac
         state.SkipWithError("the test body (or its sheet face) could not be received");
         return;
     }
-    const GM_facet_options options = import_options(tolerance_mm * 0.001);
+    GM_facet_options options = import_options(tolerance_mm * 0.001);
+    if (every_table) {
+        for (int table = 0; table < GM_facet_n_tables; ++table) options.choice.tables[table] = 1;
+        options.choice.tables[12] = options.choice.tables[14] = 0;
+    }
     int triangles = 0;
+    std::uint32_t checksum = 0;
     double deviation = 0;
     static std::string message;  // outlives the run that reports it
     // The first faceting of freshly received bodies also finds and keeps
@@ -175,6 +208,7 @@ void facet_bodies(benchmark::State& state, const char* file, int copies, int fac
         state.PauseTiming();
         triangles = tables.n_facets;
         deviation = largest_deviation(tables, distance);
+        checksum = tables_checksum(tables);
         free_tables(tables);
         state.ResumeTiming();
     }
@@ -185,6 +219,7 @@ void facet_bodies(benchmark::State& state, const char* file, int copies, int fac
     state.counters["first_call_per_face_us"] = first_call * 1e6 / faces;
     state.counters["triangles"] = triangles;
     state.counters["deviation_over_t"] = deviation / tolerance_mm;
+    state.counters["tables_fnv"] = static_cast<double>(checksum);
 }
 
 void BM_sphere(benchmark::State& s) { facet_bodies(s, "sphere_r30.xmt_txt", 1, 1, sphere_distance); }
@@ -193,6 +228,39 @@ void BM_cylinder(benchmark::State& s) { facet_bodies(s, "cylinder_r25_h50.xmt_tx
 void BM_sheet_face(benchmark::State& s) { facet_bodies(s, "bspline_solid.xmt_txt", 1, 1, sheet_distance, true); }
 void BM_10_blocks(benchmark::State& s) { facet_bodies(s, "cube.xmt_txt", 10, 6, block_distance); }
 void BM_1000_blocks(benchmark::State& s) { facet_bodies(s, "cube.xmt_txt", 1000, 6, block_distance); }
+void BM_10000_blocks(benchmark::State& s) { facet_bodies(s, "cube.xmt_txt", 10000, 6, block_distance); }
+
+// Every table chosen (normals, parameters and their derivatives, fin
+// neighbours, fin edges): the checksum pins all the tables of each body.
+void BM_sphere_every_table(benchmark::State& s) { facet_bodies(s, "sphere_r30.xmt_txt", 1, 1, sphere_distance, false, true); }
+void BM_torus_every_table(benchmark::State& s) { facet_bodies(s, "torus.xmt_txt", 1, 1, torus_distance, false, true); }
+void BM_cylinder_every_table(benchmark::State& s)
+{
+    facet_bodies(s, "cylinder_r25_h50.xmt_txt", 1, 3, cylinder_distance, false, true);
+}
+void BM_sheet_face_every_table(benchmark::State& s)
+{
+    facet_bodies(s, "bspline_solid.xmt_txt", 1, 1, sheet_distance, true, true);
+}
+
+// The argument check of one facet call of 10,000 blocks, alone: against
+// BM_10000_blocks/100 it gives the check's share of the call.
+void BM_10000_blocks_argument_check(benchmark::State& state)
+{
+    start_session_once();
+    const std::vector<int> parts = receive("cube.xmt_txt", 10000);
+    if (parts.empty()) {
+        state.SkipWithError("the blocks could not be received");
+        return;
+    }
+    const GM_facet_options options = import_options(1e-4);
+    for (auto _ : state) {
+        const bool passed = GMU__check_facet_args(static_cast<int>(parts.size()), parts.data(), nullptr, 0,
+                                                  options.match, options.view_test);
+        benchmark::DoNotOptimize(passed);
+    }
+    GM_ENTITY_delete(static_cast<int>(parts.size()), parts.data());
+}
 
 // Tolerances in micrometres: 0.1, 0.01 and 0.002 mm.
 #define TOLERANCES ->Arg(100)->Arg(10)->Arg(2)->Unit(benchmark::kMillisecond)
@@ -202,5 +270,11 @@ BENCHMARK(BM_cylinder) TOLERANCES;
 BENCHMARK(BM_sheet_face) TOLERANCES;
 BENCHMARK(BM_10_blocks) TOLERANCES;
 BENCHMARK(BM_1000_blocks) TOLERANCES;
+BENCHMARK(BM_10000_blocks)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_10000_blocks_argument_check)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sphere_every_table)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_torus_every_table)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_cylinder_every_table)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sheet_face_every_table)->Arg(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace

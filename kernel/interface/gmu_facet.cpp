@@ -21,11 +21,13 @@
 #include "kernel/facet/ren.h"
 #include "kernel/maths/res.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <string_view>
 #include <utility>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -616,6 +618,30 @@ bool GMU__check_render_request(const GM_facet_render_options& options, int argno
     return GMU__check_facet_options(options, argno) && GMU__check_render_choice(options.choice, argno);
 }
 
+// The first index of the array whose tag appears again later in it, -1 when
+// every tag is unique. The tags are sorted with their indices, so the cost
+// grows as n log n rather than with every pair.
+namespace {
+
+int first_repeated_topol(int n_topols, const int* topols)
+{
+    if (n_topols < 2) return -1;
+    std::vector<std::pair<int, int>> sorted(static_cast<std::size_t>(n_topols));
+    for (int i = 0; i < n_topols; ++i) sorted[static_cast<std::size_t>(i)] = {topols[i], i};
+    std::sort(sorted.begin(), sorted.end());
+    int first = -1;
+    for (std::size_t start = 0, end = 0; start < sorted.size(); start = end) {
+        // Equal tags stand together in index order: the first of a run is
+        // the tag's first index.
+        end = start + 1;
+        while (end < sorted.size() && sorted[end].first == sorted[start].first) ++end;
+        if (end - start > 1 && (first < 0 || sorted[start].second < first)) first = sorted[start].second;
+    }
+    return first;
+}
+
+}  // namespace
+
 bool GMU__check_facet_args(int n_topols, const int* topols, const int* transforms,
                            int view_transf, int match, int view_test)
 {
@@ -628,11 +654,8 @@ bool GMU__check_facet_args(int n_topols, const int* topols, const int* transform
             }
         }
     } else {
-        for (int i = 0; i < n_topols; ++i) {
-            for (int j = i + 1; j < n_topols; ++j) {
-                if (topols[i] == topols[j]) return defer(GM_ERROR_duplicate_array_item, 2, i);
-            }
-        }
+        const int repeated = first_repeated_topol(n_topols, topols);
+        if (repeated >= 0) return defer(GM_ERROR_duplicate_array_item, 2, repeated);
     }
     if (view_transf != 0) {
         REN_view_matrix parts{};

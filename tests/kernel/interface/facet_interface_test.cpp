@@ -242,6 +242,18 @@ TEST_F(FacetInterface, CallRefusalsNameTheArgumentAndEntry)
         {"null options", {m.face}, {}, {}, true, GM_ERROR_null_arg_address, 5, -1},
         {"the same face twice", {m.face, m.body, m.face}, {}, translator_options(), false,
          GM_ERROR_duplicate_array_item, 2, 0},
+        // The entry named is the first that appears again later, whatever
+        // the order of the tags themselves.
+        {"two faces repeated, face first", {m.face, m.body, m.body, m.face}, {}, translator_options(), false,
+         GM_ERROR_duplicate_array_item, 2, 0},
+        {"two faces repeated, body first", {m.body, m.face, m.face, m.body}, {}, translator_options(), false,
+         GM_ERROR_duplicate_array_item, 2, 0},
+        {"a repeat after a unique entry", {m.general_body, m.face, m.body, m.face}, {}, translator_options(),
+         false, GM_ERROR_duplicate_array_item, 2, 1},
+        {"a later pair before a later first", {m.general_body, m.body, m.face, m.face, m.body}, {},
+         translator_options(), false, GM_ERROR_duplicate_array_item, 2, 1},
+        {"three times", {m.body, m.face, m.face, m.face}, {}, translator_options(), false,
+         GM_ERROR_duplicate_array_item, 2, 1},
         {"a transform with perspective", {m.face, m.body}, {m.transform, m.perspective_transform},
          translator_options(), false, GM_ERROR_bad_component, 3, 1},
         {"a general body with matching", {m.body, m.general_body}, {}, translator_options(), false,
