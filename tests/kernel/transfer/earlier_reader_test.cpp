@@ -189,7 +189,7 @@ TEST_F(EarlierReader, ValuesReadWholeAcrossRecordsAndStringsSkipTheirPadding)
              f.integer(42);
          },
          complex_then_int, "4 [a b@] 42"},
-        {"the same with count 3", true, [](earlier_file& f) { f.complex(3, "a*Sb*A*E"); }, complex_then_int,
+        {"the same with count 3", true, [](earlier_file& f) { f.complex(3, "a*Sb*A*E", 6); }, complex_then_int,
          "failed: No *E in complex string"},
         {"the same with count 5", true, [](earlier_file& f) { f.complex(5, "a*Sb*A*E"); }, complex_then_int,
          "failed: Complex string of wrong length"},
@@ -426,15 +426,15 @@ TEST_F(EarlierReader, RecordsOfEveryKindReadAsTheirPropertiesSay)
         SCOPED_TRACE(form_name(binary));
         earlier_file f(binary, 7);
         f.schema({{"AS", 1}, {"IN", 2}, {"TK", 2}, {"TF", 1}, {"BY", 1}, {"TR", 1}, {"SF", 1}, {"FF", 1}, {"CS", 1},
-                  {"AT", 1}, {"GP", 1}, {"DM", 1}});
-        // 1 AS, 2-3 IN, 4-5 TK, 6 TF, 7 BY, 8 TR, 9 SF, 10 FF, 11 CS, 12 AT, 13 GP, 14 DM
+                  {"AT", 1}, {"GP", 1}, {"DM", 1}, {"SH", 1}, {"FA", 1}, {"VR", 1}});
+        // 1 AS, 2-3 IN, 4-5 TK, 6 TF, 7 BY, 8 TR, 9 SF, 10 FF, 11 CS, 12 AT, 13 GP, 14 DM, 15 SH, 16 FA, 17 VR
         f.record(1, "AS", {{"IN", earlier_file::keyed({{2, "I1"}, {3, "I2"}})}, {"AL", earlier_file::counted({12})}});
         f.record(2, "IN", {{"OB", earlier_file::ints({4})}, {"TF", earlier_file::ints({6})}});
         f.record(3, "IN", {{"OB", earlier_file::ints({5})}, {"TF", earlier_file::ints({6})}});
         f.record(4, "TK", {{"SP", earlier_file::ints({7})}, {"KY", earlier_file::ints({11})}, {"BA", earlier_file::ints({4})}});
         f.record(5, "TK", {{"SP", earlier_file::ints({1})}});
         f.record(6, "TF", {{"TV", earlier_file::reals({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1})}});
-        f.record(7, "BY", {{"SE", earlier_file::counted({})}});
+        f.record(7, "BY", {{"SE", earlier_file::counted({15})}, {"FI", earlier_file::keyed({{16, "face"}})}});
         f.record(8, "TR", {{"TS", earlier_file::ints({0, 9})}, {"EQ", earlier_file::reals({1, 2}, true)}, {"TY", earlier_file::ints({3})}});
         f.record(9, "SF", {{"SD", earlier_file::counted({9})}, {"TY", earlier_file::ints({4})}});
         f.record(10, "FF", {{"FT", earlier_file::ints({12003})}, {"BK", earlier_file::ints({7})}, {"MB", earlier_file::counted({8, 9})}});
@@ -442,6 +442,9 @@ TEST_F(EarlierReader, RecordsOfEveryKindReadAsTheirPropertiesSay)
         f.record(12, "AT", {{"OW", earlier_file::ints({0})}, {"IR", earlier_file::reals({0.5}, true)}, {"II", earlier_file::counted({3, 4})}, {"IC", earlier_file::counted({11, 0})}});
         f.record(13, "GP", {{"CO", earlier_file::reals({1, 2, 3}, true)}});
         f.record(14, "DM");
+        f.record(15, "SH");
+        f.record(16, "FA", {{"VR", earlier_file::counted({17})}, {"SL", earlier_file::ints({15})}});
+        f.record(17, "VR");
         f.trailer();
         read_and_inspect(f, [&](REC_map* map) {
             auto node_of = [&](int i) { return map->nodes[i - 1]; };

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -68,6 +70,17 @@ inline const node_type& fixed_type(const std::string& name)
     static const node_type none{"??", {}};
     return none;
 }
+
+// The values of the schema header.
+struct header_values {
+    int style = 1;
+    int nodes = 22;
+    int properties = 125;
+    std::string name = "ZENDSCHMA";
+    int version = 6;
+    int update = 126;
+    int nchar = 16;
+};
 
 class earlier_file {
 public:
@@ -153,16 +166,8 @@ public:
         }
         for (const std::string& l : lines) text_ += l + "\n";
     }
-    struct header_values {
-        int style = 1;
-        int nodes = 22;
-        int properties = 125;
-        std::string name = "ZENDSCHMA";
-        int version = 6;
-        int update = 126;
-        int nchar = 16;
-    };
-    void header(int type_count, const header_values& h = {})
+    using header_values = earlier_test::header_values;
+    void header(int type_count, const header_values& h = header_values())
     {
         leading();
         integer(h.style);
@@ -187,7 +192,7 @@ public:
     }
     // The header, the type table (with the fixed lists), the counts and the
     // root count.
-    void schema(const std::vector<std::pair<std::string, int>>& types, const header_values& h = {})
+    void schema(const std::vector<std::pair<std::string, int>>& types, const header_values& h = header_values())
     {
         header(static_cast<int>(types.size()), h);
         for (const auto& [name, count] : types) type_entry(name, fixed_type(name).properties);
