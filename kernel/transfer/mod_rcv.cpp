@@ -872,7 +872,10 @@ int MOD__receive_earlier(rcv_context& context, node** root, MOD_problems* proble
             return true;
         },
         [&](const ERR_record& record) {
-            if (record.code != ERR_code_not_available) throw;
+            // Any other failure goes on to the driver's handler: this
+            // handler is already gone, so it is raised again.
+            if (record.code != ERR_code_not_available)
+                ERR_report("MOD", file_label, "MOD__receive_earlier", ERR_resignal, record.code, "");
             return false;
         });
     if (!available) return context.status;
