@@ -15,9 +15,14 @@
 // free() goes back to the system and faults again when taken next.
 // So:
 //  - blocks of up to `largest_carved_block` bytes are cut, one after
-//    another, from slabs of `slab_bytes` aligned to their size and offered
-//    to the system for huge pages, so that one fault brings in a whole slab;
-//    larger blocks come from malloc on their own, and their whole huge pages
+//    another, from slabs. Slabs grow with what the process holds: the first
+//    is `first_slab_bytes`, each next one as large as all slabs held
+//    together (so the holding doubles), up to `largest_slab_bytes`. A small
+//    import thus takes one huge page and a large one asks the system few
+//    times. Slabs are aligned to `huge_page_bytes` and offered to the system
+//    for huge pages, so that one fault brings in 2 MB (a first slab of 4 KB
+//    pages saves little memory and costs more in faults than it saves).
+//    Larger blocks come from malloc on their own, and their whole huge pages
 //    are offered the same way;
 //  - a given-back block is kept, by size, and handed out again for a request
 //    of the same size. Blocks of their own are kept up to `kept_bytes_limit`
@@ -57,13 +62,17 @@ int start_count = 0;
 
 constexpr std::size_t header_bytes = 16; // keeps the caller's bytes 16-aligned
 constexpr std::size_t kept_bytes_limit = std::size_t{64} << 20;
-constexpr std::size_t slab_bytes = std::size_t{2} << 20; // one huge page
-constexpr std::size_t largest_carved_block = slab_bytes / 8;
+constexpr std::size_t huge_page_bytes = std::size_t{2} << 20;
+constexpr std::size_t first_slab_bytes = std::size_t{2} << 20;
+constexpr std::size_t largest_slab_bytes = std::size_t{32} << 20;
+constexpr std::size_t largest_carved_block = std::size_t{256} << 10;
+static_assert(first_slab_bytes >= huge_page_bytes && first_slab_bytes >= 2 * largest_carved_block);
 
 struct slab {
     char* memory = nullptr;
-    std::size_t used = 0; // bytes carved from the front
-    std::size_t out = 0;  // carved blocks handed out and not given back
+    std::size_t bytes = 0; // the slab's size
+    std::size_t used = 0;  // bytes carved from the front
+    std::size_t out = 0;   // carved blocks handed out and not given back
 };
 
 // What sits in front of the caller's bytes.
@@ -82,6 +91,7 @@ struct kept_store {
     std::unordered_map<std::size_t, std::vector<void*>> by_size;
     std::vector<slab*> slabs;
     slab* current = nullptr; // the slab new blocks are cut from
+    std::size_t slab_total = 0; // bytes of all slabs
     ~kept_store()
     {
         for (auto& [size, blocks] : by_size)
@@ -93,7 +103,7 @@ struct kept_store {
         // A slab with a block still out stays, as a block of its own would.
         for (slab* s : slabs) {
             if (s->out > 0) continue;
-            FRU_UNPOISON(s->memory, slab_bytes);
+            FRU_UNPOISON(s->memory, s->bytes);
             std::free(s->memory);
             delete s;
         }
@@ -116,8 +126,8 @@ void* block_of(void* memory) { return static_cast<char*>(memory) - header_bytes;
 void offer_huge_pages(void* memory, std::size_t bytes)
 {
     const auto first = reinterpret_cast<std::uintptr_t>(memory);
-    const std::uintptr_t start = (first + slab_bytes - 1) / slab_bytes * slab_bytes;
-    const std::uintptr_t end = (first + bytes) / slab_bytes * slab_bytes;
+    const std::uintptr_t start = (first + huge_page_bytes - 1) / huge_page_bytes * huge_page_bytes;
+    const std::uintptr_t end = (first + bytes) / huge_page_bytes * huge_page_bytes;
     if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
@@ -131,17 +141,28 @@ void* block_of_its_own(std::size_t size)
     return block;
 }
 
+// The size of the next slab: as large as all slabs held together, within
+// the first and the largest size (all powers of two).
+std::size_t next_slab_bytes()
+{
+    std::size_t bytes = first_slab_bytes;
+    while (bytes < kept.slab_total && bytes < largest_slab_bytes) bytes *= 2;
+    return bytes;
+}
+
 // A block cut from the current slab, or from a new one when it is full.
 void* carved_block(std::size_t size)
 {
     const std::size_t bytes = (header_bytes + size + 15) / 16 * 16;
-    if (kept.current == nullptr || slab_bytes - kept.current->used < bytes) {
-        void* memory = std::aligned_alloc(slab_bytes, slab_bytes);
+    if (kept.current == nullptr || kept.current->bytes - kept.current->used < bytes) {
+        const std::size_t slab_size = next_slab_bytes();
+        void* memory = std::aligned_alloc(huge_page_bytes, slab_size);
         if (memory == nullptr) return nullptr;
-        madvise(memory, slab_bytes, MADV_HUGEPAGE);
-        FRU_POISON(memory, slab_bytes);
-        kept.slabs.push_back(new slab{static_cast<char*>(memory), 0, 0});
+        madvise(memory, slab_size, MADV_HUGEPAGE);
+        FRU_POISON(memory, slab_size);
+        kept.slabs.push_back(new slab{static_cast<char*>(memory), slab_size, 0, 0});
         kept.current = kept.slabs.back();
+        kept.slab_total += slab_size;
     }
     slab* s = kept.current;
     void* block = s->memory + s->used;
@@ -166,7 +187,8 @@ void free_slab(slab* s)
     }
     if (kept.current == s) kept.current = nullptr;
     kept.slabs.erase(std::find(kept.slabs.begin(), kept.slabs.end(), s));
-    FRU_UNPOISON(s->memory, slab_bytes);
+    kept.slab_total -= s->bytes;
+    FRU_UNPOISON(s->memory, s->bytes);
     std::free(s->memory);
     delete s;
 }
@@ -192,8 +214,8 @@ void release_at_last_stop()
     std::vector<slab*> beyond;
     for (slab* s : kept.slabs) {
         if (s->out > 0) continue;
-        if (retained + slab_bytes <= kept_bytes_limit)
-            retained += slab_bytes;
+        if (retained + s->bytes <= kept_bytes_limit)
+            retained += s->bytes;
         else
             beyond.push_back(s);
     }

@@ -1,6 +1,7 @@
 // Start count and memory.
 #include "frustrum_fixture.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -172,6 +173,48 @@ TEST(frustrum_memory, HunksGivenBackAreHandedOutAgainInTheNextSession)
     std::memset(again, 0, static_cast<std::size_t>(size));
     FMFREE(&size, &again, &status);
     stop_completely();
+}
+
+} // namespace
+
+namespace {
+
+// A heavy session: node-store hunks well past what the largest slab holds
+// (about 52 MB), all out at once. Slabs grow as they are cut, so the blocks
+// span slabs of every size: each stays usable to its last byte and apart
+// from the others, and the next session takes them again.
+TEST(frustrum_memory, HunksPastTheLargestSlabStayApartAndAreReusedNextSession)
+{
+    stop_completely();
+    int status = -1;
+    int size = 130776;
+    constexpr int count = 400;
+    std::vector<unsigned char*> first_session;
+    for (int session = 0; session < 2; ++session) {
+        FRU_start(&status);
+        std::vector<unsigned char*> out;
+        for (int k = 0; k < count; ++k) {
+            void* p = nullptr;
+            FMALLO(&size, &p, &status);
+            ASSERT_EQ(status, FRU_status_ok) << "block " << k;
+            std::memset(p, k % 251 + 1, static_cast<std::size_t>(size));
+            out.push_back(static_cast<unsigned char*>(p));
+        }
+        for (int k = 0; k < count; ++k)
+            for (int b : {0, size / 2, size - 1})
+                ASSERT_EQ(out[k][b], k % 251 + 1) << "session " << session << ", block " << k << " byte " << b;
+        if (session == 1) {
+            EXPECT_NE(std::find(first_session.begin(), first_session.end(), out.front()), first_session.end())
+                << "the next session lands on memory the process holds";
+        }
+        for (unsigned char* p : out) {
+            void* given = p;
+            FMFREE(&size, &given, &status);
+            EXPECT_EQ(status, FRU_status_ok);
+        }
+        first_session = out;
+        stop_completely();
+    }
 }
 
 } // namespace
