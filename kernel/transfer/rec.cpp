@@ -14,6 +14,7 @@
 #include "kernel/data/lis.h"
 #include "kernel/model/mod.h"
 #include "kernel/transfer/mnd.h"
+#include "kernel/transfer/mod.h"
 
 #include <cstring>
 
@@ -69,8 +70,8 @@ void (*REC__after_read_hook)(REC_map* map) = nullptr;
 
 REC_options REC__options_of(const MOD_problems* options)
 {
-    if (options == nullptr) return REC_options{};
-    ERR_not_available_yet("REC__options_of");
+    if (options == nullptr || options->options == nullptr) return REC_options{};
+    return {options->options[MOD_option_mend] != 0, options->options[MOD_option_skip_unsupported_blends] != 0};
 }
 
 node* REC__convert(MOD_problems*, REC_map*, const char*, int, const char*) { ERR_not_available_yet("REC__convert"); }

@@ -50,7 +50,8 @@ struct REC_options {
     bool mend = false;
     bool leave_out_blends = false;
 };
-// "No options" for a null record.
+// The two flag bytes of a problem record; "no options" for a null record
+// or one without flags.
 REC_options REC__options_of(const MOD_problems* options);
 
 // ---------------------------------------------------------------------------

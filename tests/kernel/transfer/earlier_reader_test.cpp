@@ -663,4 +663,23 @@ TEST_F(EarlierReader, TheBoardsFiltersAreRestoredOnEveryPath)
     EXPECT_EQ(filter_count(), 1);
 }
 
+// The reader's options are the two flag bytes of the caller's problem
+// record: none without a record or without flags.
+TEST(EarlierReaderOptions, AreTheProblemRecordsTwoFlagBytes)
+{
+    struct row {
+        const unsigned char* flags;
+        bool mend, leave_out_blends;
+    };
+    static const unsigned char none[2] = {0, 0}, mend[2] = {1, 0}, blends[2] = {0, 1}, both[2] = {1, 1};
+    const row rows[] = {{nullptr, false, false}, {none, false, false}, {mend, true, false}, {blends, false, true}, {both, true, true}};
+    EXPECT_FALSE(REC__options_of(nullptr).mend);
+    for (const row& r : rows) {
+        MOD_problems problems{r.flags, nullptr, nullptr, nullptr};
+        const REC_options options = REC__options_of(&problems);
+        EXPECT_EQ(options.mend, r.mend);
+        EXPECT_EQ(options.leave_out_blends, r.leave_out_blends);
+    }
+}
+
 }  // namespace
