@@ -427,9 +427,17 @@ const interval* FCT_pspace_facet_box(fct_facet* facet)
     interval box[2] = {null_interval, null_interval};
     for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
         walk_loop(loop, [&](fct_halfedge* h) {
-            fct_fvec* v = &h->vertex->fvec;
-            complete(v, &h->forward->vertex->fvec, "FCT_pspace_facet_box");
+            // The vertex takes the period nearest the reference; a vertex on
+            // the seam of a closed, non-periodic direction is shared by the
+            // facets at both ends of the range, so it moves to the other end
+            // only in the copy that the box is made of.
+            fct_fvec* const vertex = &h->vertex->fvec;
+            complete(vertex, &h->forward->vertex->fvec, "FCT_pspace_facet_box");
+            fct_fvec copy = *vertex;
+            fct_fvec* const v = &copy;
             align(v, &reference, net);
+            for (int d = 0; d < 2; ++d)
+                if (interval_is_null(closed_range(net, d))) parm(vertex, d) = parm(v, d);
             for (int d = 0; d < 2; ++d) {
                 const double x = parm(v, d);
                 if (interval_is_null(box[d]))

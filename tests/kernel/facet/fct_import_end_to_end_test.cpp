@@ -195,10 +195,9 @@ const body_case bodies[] = {
 };
 
 // Prisms whose side is a swept closed section (four rational arcs, or the
-// ellipse swept askew), checked as the bodies above. Their side face still
-// fails: the knots of the ring edges at the section's seam are not found in
-// the face's net, whose u range ends at the seam (the section is closed but
-// not periodic), so the face is written as a note.
+// ellipse swept askew), checked as the bodies above. The section is closed
+// but not periodic: the ring edges start on its seam, where the net's
+// vertices are shared by the first and the last strip.
 const body_case swept_bodies[] = {
     {"elliptic prism a 20 b 10 h 30 (swept)", "elliptic_prism.xmt_txt", 2, 2 * pi * 200 + elliptic_side_area(20, 10, 0, 30),
      pi * 200 * 30, 1.5 * pi * 200 * 30 / (2 * pi * 200 + elliptic_side_area(20, 10, 0, 30)),
@@ -309,9 +308,7 @@ TEST_F(ImportEndToEnd, WithLocalImprintTheSixBodiesStayClosedOnTheirSurfaces)
     REN_set_local_imprint(false);
 }
 
-// Disabled while the side of a swept closed section still fails (see
-// `swept_bodies`).
-TEST_F(ImportEndToEnd, DISABLED_EachSweptPrismGivesAClosedMeshOfTheRightSizeAtEachTolerance)
+TEST_F(ImportEndToEnd, EachSweptPrismGivesAClosedMeshOfTheRightSizeAtEachTolerance)
 {
     check_bodies(*this, swept_bodies);
 }

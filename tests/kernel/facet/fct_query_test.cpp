@@ -185,6 +185,31 @@ TEST_F(Queries, a_closed_range_moves_an_end_value_to_the_other_end_near_its_part
     EXPECT_NEAR(box[0].high, 0.1, 1e-15);
 }
 
+TEST_F(Queries, a_seam_vertex_of_a_closed_range_keeps_its_value_for_the_facets_at_the_other_end)
+{
+    // The last strip of a net closed in u ends on the first strip's seam
+    // vertices (u 0); its box moves them to u 1 while the vertices stay at
+    // 0, so the first strip's facet keeps its box and finds its points.
+    // (Rewritten to 1, a seam vertex sent that box across the range.)
+    net->closed_uu = {0, 1};
+    const fct_fvec last[4] = {planar(0.9, 0), planar(0.9, 1), planar(0, 1), planar(0, 0)};
+    fct_facet* closing = FCT_make_polygon_facet(net, 4, nullptr, last);
+    const interval* box = FCT_pspace_facet_box(closing);
+    EXPECT_NEAR(box[0].low, 0.9, 1e-15);
+    EXPECT_NEAR(box[0].high, 1.0, 1e-15);
+    EXPECT_NE(ending_at(closing->loop, 0, 0), nullptr) << "the seam vertex still holds u 0";
+    EXPECT_NE(ending_at(closing->loop, 0, 1), nullptr) << "the seam vertex still holds u 0";
+
+    const fct_fvec first[4] = {planar(0.1, 0), planar(0.1, 1), planar(0, 1), planar(0, 0)};
+    fct_facet* opening = FCT_make_polygon_facet(net, 4, nullptr, first);
+    box = FCT_pspace_facet_box(opening);
+    EXPECT_NEAR(box[0].low, 0.0, 1e-15);
+    EXPECT_NEAR(box[0].high, 0.1, 1e-15);
+    void* what = nullptr;
+    fct_fvec p = planar(0.05, 0.5);
+    EXPECT_NE(FCT__pspace_point_in_facet(&what, &p, opening, nullptr), FCT_outside_facet);
+}
+
 TEST_F(Queries, a_loop_through_a_pole_gets_a_segment_along_the_pole_line)
 {
     // A triangle (0,0), (1,0) and a pole at v = 1 where u is free: with the
