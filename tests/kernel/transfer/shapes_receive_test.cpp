@@ -134,8 +134,7 @@ const std::vector<shape>& shapes()
          cylinder_r25_h50_parts,
          {{3, 4, 4, 2, 0, {PLANE_nt, PLANE_nt, CYLINDER_nt}, {CIRCLE_nt, CIRCLE_nt}}},
          {{0.2, 0.4, 0.8}}},
-        // Not shipped while its side face still fails to facet.
-        {"elliptic_prism", elliptic_prism_parts, {swept_census}, {{}}, 1e-14, false},
+        {"elliptic_prism", elliptic_prism_parts, {swept_census}, {{}}, 1e-14},
         {"spun_sphere", spun_sphere_parts, {{1, 0, 0, 0, 0, {SPUN_SURF_nt}, {}}}, {{}}, 1e-14},
         {"circular_prism", circular_prism_parts, {swept_census}, {{}}, 1e-14, false},
         {"oblique_elliptic_prism", oblique_prism_parts, {swept_census}, {{}}, 1e-14, false},
