@@ -12,6 +12,7 @@
 #include "kernel/maths/vec.h"
 
 #include <cstddef>
+#include <type_traits>
 
 struct svec;
 
@@ -235,6 +236,34 @@ struct fct_facet {
     bool imprinted;
     double maximum_cosine;
 };
+
+// The most steps a walk round one ring of a net takes: a broken ring ends
+// the walk instead of hanging it.
+inline constexpr int FCT_ring_step_cap = 1 << 24;
+
+// Visits every halfedge of every loop of `facet` in loop order. Each
+// halfedge's successor is read before its visit, so that a visit may unlink
+// the halfedge it is given. A visit that answers a value stops the walk by
+// answering true.
+template <class Visit>
+void FCT_each_halfedge(fct_facet* facet, Visit&& visit)
+{
+    for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
+        fct_halfedge* const first = loop->halfedge;
+        if (first == nullptr) continue;
+        fct_halfedge* h = first;
+        int steps = 0;
+        do {
+            fct_halfedge* const next = h->forward;
+            if constexpr (std::is_void_v<decltype(visit(h))>) {
+                visit(h);
+            } else {
+                if (visit(h)) return;
+            }
+            h = next;
+        } while (h != nullptr && h != first && ++steps < FCT_ring_step_cap);
+    }
+}
 
 // The facet net of one face (the owner of its `FCT_net_eph`) or one surface.
 struct fct_net {

@@ -337,22 +337,6 @@ LIST_s* facets_at_knots(node* face)
     return list;
 }
 
-template <class Visit>
-void each_halfedge(fct_facet* facet, Visit visit)
-{
-    for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
-        fct_halfedge* const first = loop->halfedge;
-        if (first == nullptr) continue;
-        fct_halfedge* h = first;
-        int steps = 0;
-        do {
-            fct_halfedge* const next = h->forward;
-            visit(h);
-            h = next;
-        } while (h != first && ++steps < ring_step_cap);
-    }
-}
-
 // Removes spurs and zero-length edges without knots in the listed facets.
 // A facet that disappears is kept black (never freed here), so that the
 // list never names freed memory.
@@ -365,7 +349,7 @@ void remove_degenerate_edges(LIST_s* facets)
         for (int rounds = 0; rounds < ring_step_cap; ++rounds) {
             if (facet->colour == FCT_black || facet->loop == nullptr) break;
             fct_halfedge* victim = nullptr;
-            each_halfedge(facet, [&](fct_halfedge* h) {
+            FCT_each_halfedge(facet, [&](fct_halfedge* h) {
                 if (victim != nullptr || h->knot != nullptr || h->other == nullptr) return;
                 const bool spur = h->other == h->forward || h->other == h->backward;
                 const bool short_edge = distance_between(h->vertex->fvec.pvec, h->backward->vertex->fvec.pvec) <= res &&
@@ -385,9 +369,9 @@ void remove_degenerate_edges(LIST_s* facets)
 bool refine_coarse_facet(fct_facet* facet, bool refine)
 {
     bool found = false;
-    each_halfedge(facet, [&](fct_halfedge* p) {
+    FCT_each_halfedge(facet, [&](fct_halfedge* p) {
         if (found || p->knot == nullptr) return;
-        each_halfedge(facet, [&](fct_halfedge* s) {
+        FCT_each_halfedge(facet, [&](fct_halfedge* s) {
             if (found || s == p) return;
             fct_vertex* const ps = p->backward->vertex;
             fct_vertex* const pe = p->vertex;
@@ -608,7 +592,7 @@ bool FCT__colour_imprinted_net(node* face)
             if (bare != nullptr && bare->other != nullptr) FCT_kill_edge(bare, true, false);
             if (facet->colour != FCT_green || facet->loop == nullptr) continue;
         }
-        each_halfedge(facet, [&](fct_halfedge* h) {
+        FCT_each_halfedge(facet, [&](fct_halfedge* h) {
             if (h->other == nullptr) return;
             for (int guard = 0; guard < ring_step_cap; ++guard) {
                 fct_halfedge* const across_h = h->other;
@@ -655,7 +639,7 @@ void FCT__smooth_folds(node* face)
             for (int i = 1; i <= n; ++i) {
                 auto* const facet = reinterpret_cast<fct_facet*>(LIS_pointer_at(facets, i));
                 const vector normal = FCT_facet_normal(facet);
-                each_halfedge(facet, [&](fct_halfedge* h) {
+                FCT_each_halfedge(facet, [&](fct_halfedge* h) {
                     if (h->knot != nullptr || h->other == nullptr) return;
                     fct_facet* const across = facet_of(h->other);
                     if (across->colour == FCT_black) return;
@@ -676,7 +660,7 @@ void FCT__smooth_folds(node* face)
             });
             for (int i = 1; i <= n; ++i) {
                 auto* const facet = reinterpret_cast<fct_facet*>(LIS_pointer_at(facets, i));
-                each_halfedge(facet, [&](fct_halfedge* h) {
+                FCT_each_halfedge(facet, [&](fct_halfedge* h) {
                     if (!DS_traverse_is_set(reinterpret_cast<node*>(h->vertex), bit)) return;
                     smooth_vertex(h);
                     mark(h->vertex, false);

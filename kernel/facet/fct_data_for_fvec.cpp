@@ -46,21 +46,6 @@ vector unit(const vector& v)
     return l == 0.0 ? vector{0, 0, 0} : (1.0 / l) * v;
 }
 
-template <class Visit>
-void each_halfedge(fct_facet* facet, Visit visit)
-{
-    for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
-        fct_halfedge* const first = loop->halfedge;
-        if (first == nullptr) continue;
-        fct_halfedge* h = first;
-        int steps = 0;
-        do {
-            visit(h);
-            h = h->forward;
-        } while (h != nullptr && h != first && ++steps < ring_step_cap);
-    }
-}
-
 int derivative_order_of_run()
 {
     const FCT_run* run = FCT_run_data();
@@ -256,7 +241,7 @@ vector FCT_facet_normal(fct_facet* facet)
 {
     if (!vector_is_null(facet->normal)) return facet->normal;
     vector sum{0, 0, 0};
-    each_halfedge(facet, [&](fct_halfedge* h) { sum = sum + cross(h->backward->vertex->fvec.pvec, h->vertex->fvec.pvec); });
+    FCT_each_halfedge(facet, [&](fct_halfedge* h) { sum = sum + cross(h->backward->vertex->fvec.pvec, h->vertex->fvec.pvec); });
     facet->normal = unit_scaled(sum);
     return facet->normal;
 }
@@ -266,7 +251,7 @@ vector FCT_facet_centroid(fct_facet* facet)
     if (!vector_is_null(facet->centroid)) return facet->centroid;
     vector sum{0, 0, 0};
     int n = 0;
-    each_halfedge(facet, [&](fct_halfedge* h) {
+    FCT_each_halfedge(facet, [&](fct_halfedge* h) {
         sum = sum + h->vertex->fvec.pvec;
         ++n;
     });
@@ -279,7 +264,7 @@ double FCT_facet_thickness(fct_facet* facet)
     const vector n = FCT_facet_normal(facet);
     double low = 0, high = 0;
     bool first = true;
-    each_halfedge(facet, [&](fct_halfedge* h) {
+    FCT_each_halfedge(facet, [&](fct_halfedge* h) {
         const double d = dot(n, h->vertex->fvec.pvec);
         low = first ? d : std::min(low, d);
         high = first ? d : std::max(high, d);
@@ -293,7 +278,7 @@ double FCT_facet_width(fct_facet* facet)
     const vector n = FCT_facet_normal(facet);
     const vector c = FCT_facet_centroid(facet);
     double largest = 0;
-    each_halfedge(facet, [&](fct_halfedge* h) {
+    FCT_each_halfedge(facet, [&](fct_halfedge* h) {
         const vector p = h->vertex->fvec.pvec;
         const vector foot = p + dot(c - p, n) * n;
         const vector d = foot - c;

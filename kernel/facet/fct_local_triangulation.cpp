@@ -136,21 +136,12 @@ fct_halfedge* correct_end_halfedge(fct_halfedge* h, fct_halfedge* c, fct_net* ne
     return nullptr;
 }
 
-// Every halfedge of every loop of the facet, in loop order.
+// Every halfedge of every loop of the facet, in loop order, while `fn`
+// answers true.
 template <class Fn>
 void each_halfedge(fct_facet* facet, Fn&& fn)
 {
-    for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
-        fct_halfedge* const first = loop->halfedge;
-        if (first == nullptr) continue;
-        fct_halfedge* h = first;
-        int steps = 0;
-        do {
-            fct_halfedge* const next = h->forward;
-            if (!fn(h)) return;
-            h = next;
-        } while (h != first && ++steps < ring_cap);
-    }
+    FCT_each_halfedge(facet, [&](fct_halfedge* h) { return !fn(h); });
 }
 
 void split_edge(fct_halfedge* e, FCT_heap* heap, fct_net* net);

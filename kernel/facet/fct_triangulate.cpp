@@ -76,22 +76,6 @@ struct vertex_list_entry {
     vertex_list_entry* next;
 };
 
-template <class Visit>
-void each_halfedge(fct_facet* facet, Visit visit)
-{
-    for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
-        fct_halfedge* const first = loop->halfedge;
-        if (first == nullptr) continue;
-        fct_halfedge* h = first;
-        int steps = 0;
-        do {
-            fct_halfedge* const next = h->forward;
-            if (visit(h)) return;
-            h = next;
-        } while (h != first && ++steps < ring_step_cap);
-    }
-}
-
 int ring_size(fct_halfedge* first)
 {
     int n = 0;
@@ -186,7 +170,7 @@ double corner_angle(fct_halfedge* h, fct_facet* facet)
 void find_widest(fct_cleave* r)
 {
     if (r->widest != nullptr) return;
-    each_halfedge(r->facet, [&](fct_halfedge* h) {
+    FCT_each_halfedge(r->facet, [&](fct_halfedge* h) {
         const double a = corner_angle(h, r->facet);
         if (r->widest == nullptr || a > r->widest_angle) {
             r->widest = h;
@@ -209,7 +193,7 @@ fct_halfedge* choose_cleave_end(fct_cleave* r)
     const double a = s == r->widest && !is_null(r->widest_angle) ? r->widest_angle : corner_angle(s, r->facet);
     fct_halfedge* best = nullptr;
     double best_gap = 0.0;
-    each_halfedge(r->facet, [&](fct_halfedge* h) {
+    FCT_each_halfedge(r->facet, [&](fct_halfedge* h) {
         if (head(h) == a_vertex || tail(h) == a_vertex || head(h->forward) == a_vertex) return false;
         const double angle = h == s->other ? two_pi
                                            : FCT__fspace_angle_at_vertex(pos(a_vertex), pos(head(h)), pos(tail(s)), r->facet);
@@ -263,7 +247,7 @@ bool pre_cleave_check(fct_cleave* r, bool model_space)
     }
     fct_net* const net = facet->net;
     bool ok = true;
-    each_halfedge(facet, [&](fct_halfedge* h) {
+    FCT_each_halfedge(facet, [&](fct_halfedge* h) {
         fct_fvec* f = &head(h)->fvec;
         if (!FCT_parameterise_fvec(f, net->surface, NULL_DOUBLE)) {
             ok = false;
@@ -290,7 +274,7 @@ bool pre_cleave_check(fct_cleave* r, bool model_space)
     if (!between(A, r->start, B)) return r->accepted = false;
     if (!quad && !between(B, r->end, A)) return r->accepted = false;
     if (!quad) {
-        each_halfedge(facet, [&](fct_halfedge* h) {
+        FCT_each_halfedge(facet, [&](fct_halfedge* h) {
             fct_vertex* const s = tail(h);
             fct_vertex* const e = head(h);
             if (s == A || s == B || e == A || e == B) return false;
@@ -452,7 +436,7 @@ void clear_result(fct_cleave* r)
 int count_halfedges(fct_facet* facet)
 {
     int total = 0;
-    each_halfedge(facet, [&](fct_halfedge*) {
+    FCT_each_halfedge(facet, [&](fct_halfedge*) {
         ++total;
         return false;
     });
@@ -488,7 +472,7 @@ cleave_outcome cleave_imprinted(bool* first_choice, fct_cleave* r, bool accept_j
     const auto clear_marks = [&] {
         for (fct_facet* f : {r->facet, r->first_half, r->second_half})
             if (f != nullptr)
-                each_halfedge(f, [&](fct_halfedge* h) {
+                FCT_each_halfedge(f, [&](fct_halfedge* h) {
                     unmark(h);
                     return false;
                 });
@@ -736,7 +720,7 @@ bool cleave_sides(fct_cleave* r)
     if (!r->limit_sides) return false;
     const int max_sides = FCT_run_data()->tri_max_sides;
     int sides = 0;
-    each_halfedge(r->facet, [&](fct_halfedge*) {
+    FCT_each_halfedge(r->facet, [&](fct_halfedge*) {
         ++sides;
         return false;
     });
@@ -811,15 +795,15 @@ bool cleave_pinches(fct_cleave* r)
 {
     if (!r->cut_pinches || r->is_quad) return false;
     bool self_twin = false;
-    each_halfedge(r->facet, [&](fct_halfedge* h) {
+    FCT_each_halfedge(r->facet, [&](fct_halfedge* h) {
         if (h->other != nullptr && h->other->loop == h->loop) self_twin = true;
         return self_twin;
     });
     if (self_twin && cut_from_widest(r)) return true;
     fct_halfedge* pinch = nullptr;
-    each_halfedge(r->facet, [&](fct_halfedge* h) {
+    FCT_each_halfedge(r->facet, [&](fct_halfedge* h) {
         int count = 0;
-        each_halfedge(r->facet, [&](fct_halfedge* g) {
+        FCT_each_halfedge(r->facet, [&](fct_halfedge* g) {
             if (head(g) == head(h)) ++count;
             return count > 1;
         });

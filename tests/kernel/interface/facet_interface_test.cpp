@@ -330,7 +330,9 @@ TEST_F(FacetInterface, AcceptedCallsReachTheFaceter)
     EXPECT_FALSE(reported_by("FCT_box_for_segment", ERR_code_not_available));
     ERR_record last;
     ERR_last_error(&last);
-    if (rendered != 0) EXPECT_EQ(last.code, ERR_code_not_available) << last.routine;
+    if (rendered != 0) {
+        EXPECT_EQ(last.code, ERR_code_not_available) << last.routine;
+    }
 }
 
 // ---------------------------------------------------------------------------
