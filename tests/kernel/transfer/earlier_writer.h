@@ -332,10 +332,11 @@ private:
 
 // A body of `faces` faces in one shell, each face with one corner: node 1
 // the body, 2 the shell, then the faces and then the corners. `given`
-// overrides the body's values.
-inline void write_body(earlier_file& f, int faces, const std::map<std::string, earlier_file::value_writer>& given = {})
+// overrides the body's values, `h` the header's.
+inline void write_body(earlier_file& f, int faces, const std::map<std::string, earlier_file::value_writer>& given = {},
+                       const header_values& h = header_values())
 {
-    f.schema({{"BY", 1}, {"SH", 1}, {"FA", faces}, {"VR", faces}});
+    f.schema({{"BY", 1}, {"SH", 1}, {"FA", faces}, {"VR", faces}}, h);
     std::vector<std::pair<int, std::string>> listed;
     for (int i = 0; i < faces; ++i) listed.push_back({3 + i, "F" + std::to_string(i + 1)});
     std::map<std::string, earlier_file::value_writer> body = {{"SE", earlier_file::counted({2})},
