@@ -536,6 +536,16 @@ struct direction_data {
     interval b;
 };
 
+// Whether the boundary already covers the whole of a bounded direction: a
+// band round a closed but not periodic direction (a spun closed profile, a
+// B-surface closed in one direction) goes all along it, as it would round a
+// periodic one.
+bool spans_natural(const direction_data& d, double lin)
+{
+    return !is_null(d.a) && !is_null(d.natural) && d.natural.low != NULL_DOUBLE && d.natural.high != NULL_DOUBLE &&
+           width(d.a) >= width(d.natural) - 100.0 * lin;
+}
+
 void include_face(char* type, direction_data& primary, direction_data& other, bool primary_is_u, FACE_s* face,
                   node* surface)
 {
@@ -552,7 +562,8 @@ void include_face(char* type, direction_data& primary, direction_data& other, bo
         if (width(primary.a) >= e - 100.0 * lin) {
             primary.a = ab;
             primary.b = null_interval;
-        } else if (other.period != NULL_DOUBLE || (other.start_degenerate && other.end_degenerate)) {
+        } else if (other.period != NULL_DOUBLE || (other.start_degenerate && other.end_degenerate) ||
+                   spans_natural(other, lin)) {
             const double m = (cd.low + cd.high) / 2.0;
             if (is_null(primary.b)) {
                 if (parms_in_face_ordered((primary.a.low + primary.a.high + e) / 2.0, m, primary_is_u, face)) {

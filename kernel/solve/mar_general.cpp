@@ -342,6 +342,13 @@ double check_step(general_march& m, bool inner)
     if (c.chordal_tol != 0.0 || m.wanted[0]) {
         bool ok = true;
         e.chordal = chord_deviation(s, &ok);
+        // A step across a corner fails the chord (its chord turns against
+        // the tangent beyond it) as it fails the angle: it is cut onto the
+        // corner here too, or a march without an angle tolerance would
+        // close in on the corner in ever shorter steps and step over it.
+        const bool too_long = !ok || (c.chordal_tol != 0.0 && e.chordal > c.chordal_tol);
+        if (too_long && !inner && type_of(m.curve) == B_CURVE_nt && cut_at_discontinuity(m))
+            return std::max(1.0, check_step(m, true));
         if (!ok) r = std::max(r, 2.0);
         if (c.chordal_tol != 0.0 && e.chordal / c.chordal_tol > r * r) return std::sqrt(e.chordal / c.chordal_tol);
     }

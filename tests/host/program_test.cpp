@@ -502,9 +502,53 @@ TEST_F(ProgramTest, AMissingTranslatorLibraryIsNamed)
     EXPECT_NE(outcome.err.find(library), std::string::npos) << outcome.err;
 }
 
-// Every shipped example converts: exit 0, and each part's mesh (its face
-// meshes together, points merged by position) is closed and edge-manifold,
-// every side met once each way.
+// Each part's mesh in a converted glTF file (its face meshes together,
+// points merged by position) is closed and edge-manifold: every side met
+// once each way.
+void expect_closed_edge_manifold_parts(const std::string& output)
+{
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(output, 0);
+    ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+    std::vector<const aiNode*> parts;
+    std::vector<const aiNode*> pending{scene->mRootNode};
+    while (!pending.empty()) {
+        const aiNode* n = pending.back();
+        pending.pop_back();
+        if (n->mNumMeshes > 0)
+            parts.push_back(n);
+        for (unsigned c = 0; c < n->mNumChildren; ++c)
+            pending.push_back(n->mChildren[c]);
+    }
+    ASSERT_FALSE(parts.empty());
+    for (const aiNode* part : parts) {
+        std::map<std::array<float, 3>, int> index;
+        std::map<std::pair<int, int>, int> sides;
+        for (unsigned m = 0; m < part->mNumMeshes; ++m) {
+            const aiMesh& mesh = *scene->mMeshes[part->mMeshes[m]];
+            for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+                const aiFace& face = mesh.mFaces[f];
+                ASSERT_EQ(face.mNumIndices, 3u);
+                int corner[3];
+                for (int k = 0; k < 3; ++k) {
+                    const aiVector3D& p = mesh.mVertices[face.mIndices[k]];
+                    corner[k] = index.emplace(std::array<float, 3>{p.x, p.y, p.z}, static_cast<int>(index.size()))
+                                    .first->second;
+                }
+                for (int k = 0; k < 3; ++k)
+                    ++sides[{corner[k], corner[(k + 1) % 3]}];
+            }
+        }
+        for (const auto& [side, count] : sides) {
+            EXPECT_EQ(count, 1) << part->mName.C_Str() << ": a side met twice the same way";
+            const auto back = sides.find({side.second, side.first});
+            EXPECT_TRUE(back != sides.end() && back->second == 1) << part->mName.C_Str() << ": an open side";
+        }
+    }
+}
+
+// Every shipped example converts: exit 0, and each part's mesh is closed
+// and edge-manifold.
 TEST_F(ProgramTest, EveryExampleConvertsToClosedEdgeManifoldMeshes)
 {
     std::vector<std::filesystem::path> examples;
@@ -518,45 +562,28 @@ TEST_F(ProgramTest, EveryExampleConvertsToClosedEdgeManifoldMeshes)
         const std::string output = folder_.file(example.stem().string() + ".glb");
         const Outcome outcome = run({"--quiet", example.string(), "-o", output});
         ASSERT_EQ(outcome.status, 0) << describe(outcome);
-        Assimp::Importer importer;
-        const aiScene* scene = importer.ReadFile(output, 0);
-        ASSERT_NE(scene, nullptr) << importer.GetErrorString();
-        std::vector<const aiNode*> parts;
-        std::vector<const aiNode*> pending{scene->mRootNode};
-        while (!pending.empty()) {
-            const aiNode* n = pending.back();
-            pending.pop_back();
-            if (n->mNumMeshes > 0)
-                parts.push_back(n);
-            for (unsigned c = 0; c < n->mNumChildren; ++c)
-                pending.push_back(n->mChildren[c]);
-        }
-        ASSERT_FALSE(parts.empty());
-        for (const aiNode* part : parts) {
-            std::map<std::array<float, 3>, int> index;
-            std::map<std::pair<int, int>, int> sides;
-            for (unsigned m = 0; m < part->mNumMeshes; ++m) {
-                const aiMesh& mesh = *scene->mMeshes[part->mMeshes[m]];
-                for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-                    const aiFace& face = mesh.mFaces[f];
-                    ASSERT_EQ(face.mNumIndices, 3u);
-                    int corner[3];
-                    for (int k = 0; k < 3; ++k) {
-                        const aiVector3D& p = mesh.mVertices[face.mIndices[k]];
-                        corner[k] = index.emplace(std::array<float, 3>{p.x, p.y, p.z}, static_cast<int>(index.size()))
-                                        .first->second;
-                    }
-                    for (int k = 0; k < 3; ++k)
-                        ++sides[{corner[k], corner[(k + 1) % 3]}];
-                }
-            }
-            for (const auto& [side, count] : sides) {
-                EXPECT_EQ(count, 1) << part->mName.C_Str() << ": a side met twice the same way";
-                const auto back = sides.find({side.second, side.first});
-                EXPECT_TRUE(back != sides.end() && back->second == 1) << part->mName.C_Str() << ": an open side";
-            }
-        }
+        expect_closed_edge_manifold_parts(output);
     }
+}
+
+// The solids of swept and spun faces (closed and open sections, sections
+// with corners, poles, a part of a turn) convert at the tolerances of 0.1
+// and 0.01 mm and the finest the program takes, each to a closed,
+// edge-manifold mesh.
+TEST_F(ProgramTest, EverySweptAndSpunSolidConvertsClosedAtEachTolerance)
+{
+    const char* solids[] = {"elliptic_prism",   "circular_prism", "oblique_elliptic_prism", "cubic_prism",
+                            "d_prism",          "half_disc_prism", "spun_sphere",           "spun_ring",
+                            "spun_capsule",     "spun_hemisphere", "spun_ring_part"};
+    for (const char* solid : solids)
+        for (const char* tolerance : {"0.1", "0.01", "0.004"}) {
+            SCOPED_TRACE(std::string(solid) + " at " + tolerance + " mm");
+            const std::string input = std::string(GRAVOLITH_TEST_DATA) + "/transfer/" + solid + ".xmt_txt";
+            const std::string output = folder_.file(std::string(solid) + ".glb");
+            const Outcome outcome = run({"--quiet", "--tolerance", tolerance, input, "-o", output});
+            ASSERT_EQ(outcome.status, 0) << describe(outcome);
+            expect_closed_edge_manifold_parts(output);
+        }
 }
 
 // The Khronos glTF validator (the npm package gltf-validator, run by node)

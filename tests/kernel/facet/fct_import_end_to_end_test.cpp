@@ -99,23 +99,76 @@ double sheet_area()
 
 double sphere_distance(const std::array<double, 3>& p) { return std::fabs(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) - 30); }
 
-// The distance in the plane from (x, y) to the ellipse (a cos s, b sin s):
-// the nearest of a coarse ring of samples, refined by golden sections.
-double ellipse_distance(double x, double y, double a, double b)
+// A closed plane section s -> (x, y) over [0, 1].
+using section_fn = std::array<double, 2> (*)(double s);
+
+// The distance in the plane from (x, y) to a closed section: the nearest of
+// a coarse ring of samples, refined by golden sections.
+double section_distance(section_fn at, double x, double y)
 {
-    auto at = [&](double s) { return hypot2(a * std::cos(s) - x, b * std::sin(s) - y); };
+    auto gap = [&](double s) {
+        const auto p = at(s - std::floor(s));
+        return hypot2(p[0] - x, p[1] - y);
+    };
     const int samples = 720;
     int best = 0;
     for (int i = 1; i < samples; ++i)
-        if (at(2 * pi * i / samples) < at(2 * pi * best / samples)) best = i;
-    double lo = 2 * pi * (best - 1) / samples, hi = 2 * pi * (best + 1) / samples;
+        if (gap(static_cast<double>(i) / samples) < gap(static_cast<double>(best) / samples)) best = i;
+    double lo = (best - 1.0) / samples, hi = (best + 1.0) / samples;
     const double g = (std::sqrt(5.0) - 1) / 2;
     for (int k = 0; k < 60; ++k) {
         const double m1 = hi - g * (hi - lo), m2 = lo + g * (hi - lo);
-        if (at(m1) < at(m2)) hi = m2;
+        if (gap(m1) < gap(m2)) hi = m2;
         else lo = m1;
     }
-    return at((lo + hi) / 2);
+    return gap((lo + hi) / 2);
+}
+
+std::array<double, 2> ellipse_20_10_at(double s) { return {20 * std::cos(2 * pi * s), 10 * std::sin(2 * pi * s)}; }
+
+// The rounded square of the cubic prism (half side 15 mm): the clamped
+// cubic B-curve on the control polygon (1, 0), (1, 1), (-1, 1), (-1, -1),
+// (1, -1), (1, 0) times 15 with inner knots 1/3 and 2/3, by de Boor's
+// algorithm.
+std::array<double, 2> rounded_square_at(double s)
+{
+    const double knots[10] = {0, 0, 0, 0, 1.0 / 3, 2.0 / 3, 1, 1, 1, 1};
+    const double polygon[6][2] = {{1, 0}, {1, 1}, {-1, 1}, {-1, -1}, {1, -1}, {1, 0}};
+    int span = 3;
+    while (span < 5 && s >= knots[span + 1]) ++span;
+    double d[4][2];
+    for (int j = 0; j < 4; ++j)
+        for (int c = 0; c < 2; ++c) d[j][c] = 15 * polygon[span - 3 + j][c];
+    for (int r = 1; r <= 3; ++r)
+        for (int j = 3; j >= r; --j) {
+            const int i = span - 3 + j;
+            const double a = (s - knots[i]) / (knots[i + 4 - r] - knots[i]);
+            for (int c = 0; c < 2; ++c) d[j][c] = (1 - a) * d[j - 1][c] + a * d[j][c];
+        }
+    return {d[3][0], d[3][1]};
+}
+
+// The length of a closed section and the area it encloses (anticlockwise),
+// by Gauss-Legendre quadrature over 96 cells (so that knots at thirds and
+// quarters fall on cell ends) with the derivative by central differences.
+std::pair<double, double> section_length_and_area(section_fn at)
+{
+    const double nodes[5] = {-0.9061798459386640, -0.5384693101056831, 0, 0.5384693101056831, 0.9061798459386640};
+    const double weights[5] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889, 0.4786286704993665,
+                               0.2369268850561891};
+    const int cells = 96;
+    const double h = 1e-7;
+    double length = 0, area = 0;
+    for (int c = 0; c < cells; ++c)
+        for (int i = 0; i < 5; ++i) {
+            const double s = (c + 0.5 + 0.5 * nodes[i]) / cells;
+            const auto p = at(s), before = at(s - h), after = at(s + h);
+            const double dx = (after[0] - before[0]) / (2 * h), dy = (after[1] - before[1]) / (2 * h);
+            const double w = weights[i] / (2 * cells);
+            length += w * hypot2(dx, dy);
+            area += w * 0.5 * (p[0] * dy - p[1] * dx);
+        }
+    return {length, area};
 }
 
 // The side of the ellipse of semi-axes a and b swept by (sx, 0, h): its
@@ -142,18 +195,44 @@ double elliptic_side_area(double a, double b, double sx, double h)
 // across z from the section moved along with the sweep.
 double elliptic_prism_distance(const std::array<double, 3>& p)
 {
-    return std::fmin(ellipse_distance(p[0], p[1], 20, 10), std::fmin(std::fabs(p[2]), std::fabs(p[2] - 30)));
+    return std::fmin(section_distance(ellipse_20_10_at, p[0], p[1]), std::fmin(std::fabs(p[2]), std::fabs(p[2] - 30)));
 }
 double oblique_prism_distance(const std::array<double, 3>& p)
 {
-    return std::fmin(ellipse_distance(p[0] - p[2] / 3, p[1], 20, 10),
+    return std::fmin(section_distance(ellipse_20_10_at, p[0] - p[2] / 3, p[1]),
                      std::fmin(std::fabs(p[2]), std::fabs(p[2] - 30)));
+}
+double cubic_prism_distance(const std::array<double, 3>& p)
+{
+    return std::fmin(section_distance(rounded_square_at, p[0], p[1]), std::fmin(std::fabs(p[2]), std::fabs(p[2] - 30)));
+}
+// The half disc of radius 15 above the x axis: its arc and its diameter.
+double d_prism_distance(const std::array<double, 3>& p)
+{
+    const double x = p[0], y = p[1], r = 15;
+    const double to_ends = std::fmin(hypot2(x - r, y), hypot2(x + r, y));
+    const double arc = y >= 0 ? std::fabs(hypot2(x, y) - r) : to_ends;
+    const double diameter = std::fabs(x) <= r ? std::fabs(y) : to_ends;
+    return std::fmin(std::fmin(arc, diameter), std::fmin(std::fabs(p[2]), std::fabs(p[2] - 30)));
 }
 double circular_prism_distance(const std::array<double, 3>& p)
 {
     return std::fmin(std::fabs(hypot2(p[0], p[1]) - 15), std::fmin(std::fabs(p[2]), std::fabs(p[2] - 30)));
 }
 double spun_ring_distance(const std::array<double, 3>& p) { return std::fabs(hypot2(hypot2(p[0], p[1]) - 30, p[2]) - 10); }
+// Three quarters of the ring, from the half plane y = 0, x > 0 about +z to
+// the half plane x = 0, y < 0, where its planar caps lie.
+double spun_ring_part_distance(const std::array<double, 3>& p)
+{
+    double d = spun_ring_distance(p);
+    if (p[0] > 0) d = std::fmin(d, std::fabs(p[1]));
+    if (p[1] < 0) d = std::fmin(d, std::fabs(p[0]));
+    return d;
+}
+double hemisphere_distance(const std::array<double, 3>& p)
+{
+    return std::fmin(std::fabs(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) - 20), std::fabs(p[2]));
+}
 // The capsule: radius 10 about the axis segment from z = -10 to z = 10.
 double capsule_distance(const std::array<double, 3>& p)
 {
@@ -165,6 +244,14 @@ double spun_sphere_distance(const std::array<double, 3>& p)
     return std::fabs(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) - 20);
 }
 double torus_distance(const std::array<double, 3>& p) { return std::fabs(hypot2(hypot2(p[0], p[1]) - 40, p[2]) - 10); }
+
+// The area and volume of a prism of height 30 on a closed section.
+double prism_area(section_fn at)
+{
+    const auto [length, area] = section_length_and_area(at);
+    return 2 * area + 30 * length;
+}
+double prism_volume(section_fn at) { return 30 * section_length_and_area(at).second; }
 
 // Millimetres.
 const body_case bodies[] = {
@@ -192,10 +279,18 @@ const body_case bodies[] = {
     {"spun capsule r 10, straight piece 20", "spun_capsule.xmt_txt", 2, 4 * pi * 100 + 2 * pi * 10 * 20,
      4.0 / 3.0 * pi * 1000 + pi * 100 * 20, 1.5 * (4.0 / 3.0 * pi * 1000 + pi * 100 * 20) / (4 * pi * 100 + 2 * pi * 10 * 20),
      4 * pi * 100 + 2 * pi * 10 * 20, 2.0, {0, 0, 0}, capsule_distance},
+    // A pole at one end of the profile, the other end on a planar base; and
+    // three quarters of a turn closed by two planar caps.
+    {"spun hemisphere r 20 on its base", "spun_hemisphere.xmt_txt", 2, 3 * pi * 400, 2.0 / 3.0 * pi * 8000,
+     1.5 * (2.0 / 3.0 * pi * 8000) / (3 * pi * 400), 3 * pi * 400, 2.0, {0, 0, 0}, hemisphere_distance},
+    {"three quarters of the spun ring, capped", "spun_ring_part.xmt_txt", 2, 3 * pi * pi * 300 + 2 * pi * 100,
+     1.5 * pi * pi * 3000, 1.5 * (1.5 * pi * pi * 3000) / (3 * pi * pi * 300 + 2 * pi * 100),
+     3 * pi * pi * 300 + 2 * pi * 100, 2.0, {0, 0, 0}, spun_ring_part_distance},
 };
 
-// Prisms whose side is a swept closed section (four rational arcs, or the
-// ellipse swept askew), checked as the bodies above. The section is closed
+// Prisms whose side is a swept closed section (four rational arcs, the
+// ellipse swept askew, a cubic, a section with corners), checked as the
+// bodies above. The section is closed
 // but not periodic: the ring edges start on its seam, where the net's
 // vertices are shared by the first and the last strip.
 const body_case swept_bodies[] = {
@@ -209,6 +304,20 @@ const body_case swept_bodies[] = {
      2 * pi * 200 + elliptic_side_area(20, 10, 10, 30), pi * 200 * 30,
      1.5 * pi * 200 * 30 / (2 * pi * 200 + elliptic_side_area(20, 10, 10, 30)),
      2 * pi * 200 + elliptic_side_area(20, 10, 10, 30), 2.0, {0, 0, 0}, oblique_prism_distance},
+    {"rounded square prism (swept, a closed cubic section)", "cubic_prism.xmt_txt", 2, prism_area(rounded_square_at),
+     prism_volume(rounded_square_at), 1.5 * prism_volume(rounded_square_at) / prism_area(rounded_square_at),
+     prism_area(rounded_square_at), 2.0, {0, 0, 0}, cubic_prism_distance},
+    // The corner inside the side face (the arc meets the diameter at a knot
+    // of full multiplicity) and at its seam: the side's facets meet there
+    // along a crease.
+    {"half-disc prism r 15 (swept, a section with corners)", "d_prism.xmt_txt", 2, pi * 225 + (pi * 15 + 30) * 30,
+     pi * 225 / 2 * 30, 1.5 * (pi * 225 / 2 * 30) / (pi * 225 + (pi * 15 + 30) * 30), pi * 225 + (pi * 15 + 30) * 30,
+     2.0, {0, 0, 0}, d_prism_distance},
+    // The same half disc from an open section (the half circle alone) whose
+    // sweep is closed by a planar face through the diameter.
+    {"half-disc prism r 15 (an open section closed by a plane)", "half_disc_prism.xmt_txt", 2,
+     pi * 225 + (pi * 15 + 30) * 30, pi * 225 / 2 * 30, 1.5 * (pi * 225 / 2 * 30) / (pi * 225 + (pi * 15 + 30) * 30),
+     pi * 225 + (pi * 15 + 30) * 30, 2.0, {0, 0, 0}, d_prism_distance},
 };
 
 constexpr std::array<double, 3> tolerances_mm = {0.1, 0.01, 0.002};
@@ -260,7 +369,9 @@ void check_bodies(ImportEndToEnd& test, const body_case (&table)[n])
             const auto [vertex, facet] = deviations(m, b.distance);
             EXPECT_LE(vertex, t) << "every vertex within t of its surface";
             EXPECT_LE(facet, b.surface_factor * t) << "every facet within " << b.surface_factor << " t";
-            if (b.triangles[k] != 0) EXPECT_EQ(static_cast<int>(m.triangles.size()), b.triangles[k]);
+            if (b.triangles[k] != 0) {
+                EXPECT_EQ(static_cast<int>(m.triangles.size()), b.triangles[k]);
+            }
             if (b.rho > 0) {
                 EXPECT_NEAR(area_of(m), b.area, b.area * 3 * t / b.rho);
                 EXPECT_NEAR(volume_of(m), b.volume, b.volume * 2 * t * b.curved_area / b.volume);

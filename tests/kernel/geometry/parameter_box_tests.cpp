@@ -146,6 +146,43 @@ TEST_F(ParameterBoxes, HalfCylinderRectanglesFollowTheLoopsDirection)
     }
 }
 
+// A spun tube whose profile is a closed but not periodic circle (radius 1
+// about (3, 0, 0), four rational arcs), cut by the profile circles at the
+// turns 0 and 3 pi / 2: the box takes the part of the turn the loops run
+// round, not the narrower gap. Both pieces of the boundary span the whole
+// profile, so the point-in-face test settles the side as it would round a
+// periodic profile (before, the two were joined across the period's end).
+TEST_F(ParameterBoxes, TurnOfASpunClosedProfileTakesTheSideItsLoopsBound)
+{
+    std::vector<double> points;
+    for (const surface_shapes::circle_point& c : surface_shapes::circle_net(1.0))
+        points.insert(points.end(), {c.w * (3 + c.x), 0, -c.w * c.y, c.w});
+    const double knots[5] = {0, 0.25, 0.5, 0.75, 1};
+    const int mults[5] = {3, 2, 2, 2, 3};
+    struct row {
+        const char* name;
+        bool three_quarters;
+        double low, high;
+    };
+    for (const row& r : {row{"three quarters of the turn", true, 0, 1.5 * pi},
+                         row{"the loops reversed: the last quarter", false, 1.5 * pi, 2 * pi}}) {
+        SCOPED_TRACE(r.name);
+        node* profile = as_node(GDS_create_b_curve(4, 2, 9, points.data(), 5, knots, mults, false, true, true,
+                                                   DS_temporary));
+        node* spun = as_node(GDS_create_spun_surf(profile, {0, 0, 0}, {0, 0, 1}, NULL_DOUBLE, NULL_DOUBLE, {1, 0, 0},
+                                                  '+', DS_temporary));
+        FACE_s* f = face(spun);
+        loop(f, {{circle({3, 0, 0}, {0, 1, 0}, 1.0, {1, 0, 0}), nullptr, nullptr, r.three_quarters}});
+        loop(f, {{circle({0, -3, 0}, {1, 0, 0}, 1.0, {0, -1, 0}), nullptr, nullptr, !r.three_quarters}});
+        interval u{}, v{};
+        int result = 0;
+        ASSERT_EQ(box_of(&result, &u, &v, f), "");
+        ASSERT_EQ(result, 1);
+        expect_interval(u, 0, 1, "u along the whole profile");
+        expect_interval(v, r.low, r.high, "v between the cuts");
+    }
+}
+
 TEST_F(ParameterBoxes, PlanarPolygonsGetMarginsWhereNoEdgeRunsAlongASide)
 {
     struct row {

@@ -79,31 +79,45 @@ TEST_F(GeneralMarch, BufferIntervalsKeepTheControls)
     }
 }
 
+// The cut comes from the angle test or, with no angle tolerance, from the
+// chord test (the chord across the kink turns against the tangent beyond
+// it); before the chord cut, a chord-only march closed in on the kink in
+// halving steps and stepped over it.
 TEST_F(GeneralMarch, StepOverAKinkIsCutOntoIt)
 {
-    node* curve = kinked_cubic();
-    attach_tree(curve, {1.0}, 1.0, 1.0);
-    cvec start = cvec_at(curve, 0.0), end = cvec_at(curve, 2.0);
-    MAR_step_request request = with_parameter;
-    recording_external ext;
-    MAR_result result{};
-    MAR_control(&result, &start, &end, nullptr, nullptr, &request, recording_external::answer, &ext);
-    EXPECT_EQ(result.status, MAR_stopped_at_end);
-    int cut = -1;
-    for (std::size_t i = 0; i < ext.accepted.size(); ++i)
-        if (ext.accepted[i].at_discontinuity) {
-            EXPECT_EQ(cut, -1) << "only one step ends on the kink";
-            cut = static_cast<int>(i);
-        }
-    ASSERT_GT(cut, 0);
-    EXPECT_NEAR(ext.accepted[cut].point.t, 1.0, 1e-12);
-    EXPECT_NEAR(ext.accepted[cut].point.pvec.x, 3.0, 1e-12);
-    // The tangent offered at the kink is the incoming one (+x); the next
-    // step leaves along the far side (+y) without turning.
-    EXPECT_NEAR(ext.accepted[cut].tangent.x, 1.0, 1e-9);
-    ASSERT_LT(static_cast<std::size_t>(cut + 1), ext.accepted.size());
-    EXPECT_NEAR(ext.accepted[cut + 1].tangent.y, 1.0, 1e-9);
-    EXPECT_LT(ext.accepted[cut + 1].angle, 1e-6);
+    struct row {
+        const char* name;
+        bool chord_only;
+    };
+    for (const row& r : {row{"default controls: the angle test", false}, row{"chord tolerance only", true}}) {
+        SCOPED_TRACE(r.name);
+        node* curve = kinked_cubic();
+        attach_tree(curve, {1.0}, 1.0, 1.0);
+        cvec start = cvec_at(curve, 0.0), end = cvec_at(curve, 2.0);
+        MAR_step_request request = with_parameter;
+        MAR_controls chord{1e-3, 0.0, 0.0, 0, 0};
+        recording_external ext;
+        MAR_result result{};
+        MAR_control(&result, &start, &end, r.chord_only ? &chord : nullptr, nullptr, &request,
+                    recording_external::answer, &ext);
+        EXPECT_EQ(result.status, MAR_stopped_at_end);
+        int cut = -1;
+        for (std::size_t i = 0; i < ext.accepted.size(); ++i)
+            if (ext.accepted[i].at_discontinuity) {
+                EXPECT_EQ(cut, -1) << "only one step ends on the kink";
+                cut = static_cast<int>(i);
+            }
+        ASSERT_GT(cut, 0);
+        EXPECT_NEAR(ext.accepted[cut].point.t, 1.0, 1e-12);
+        EXPECT_NEAR(ext.accepted[cut].point.pvec.x, 3.0, 1e-12);
+        EXPECT_GT(ext.accepted[cut].point.t - ext.accepted[cut - 1].point.t, 1e-3) << "no creeping up on the kink";
+        // The tangent offered at the kink is the incoming one (+x); the next
+        // step leaves along the far side (+y) without turning.
+        EXPECT_NEAR(ext.accepted[cut].tangent.x, 1.0, 1e-9);
+        ASSERT_LT(static_cast<std::size_t>(cut + 1), ext.accepted.size());
+        EXPECT_NEAR(ext.accepted[cut + 1].tangent.y, 1.0, 1e-9);
+        EXPECT_LT(ext.accepted[cut + 1].angle, 1e-6);
+    }
 }
 
 TEST_F(GeneralMarch, FirstOfferIsTheStartPointWithZeroErrors)

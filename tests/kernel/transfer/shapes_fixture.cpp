@@ -13,6 +13,7 @@
 #include "kernel/maths/gds.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -32,8 +33,7 @@ FACE_s* make_face(const solid& s, node* surface, numbering& id)
 
 // Chains the faces into both shells and their surfaces into the body's
 // boundary surfaces, in the order given.
-template <std::size_t n>
-void chain_faces(const solid& s, FACE_s* const (&faces)[n])
+void chain_faces(const solid& s, FACE_s* const* faces, std::size_t n)
 {
     for (std::size_t f = 0; f < n; ++f) {
         FACE_s* next = f + 1 < n ? faces[f + 1] : nullptr;
@@ -47,6 +47,12 @@ void chain_faces(const solid& s, FACE_s* const (&faces)[n])
     s.back->face = faces[0];
     s.front->front_face = faces[0];
     s.body->boundary_surface = faces[0]->surface;
+}
+
+template <std::size_t n>
+void chain_faces(const solid& s, FACE_s* const (&faces)[n])
+{
+    chain_faces(s, faces, n);
 }
 
 // A loop of `face` holding only `fin`, put at the end of the face's loops.
@@ -64,6 +70,107 @@ LOOP_s* add_one_fin_loop(FACE_s* face, HALFEDGE_s* fin, numbering& id)
     return loop;
 }
 
+// The edge of `rim` between `plus_face` (its '+' fin) and `minus_face`,
+// with no vertex, each fin alone in a loop; the minus face's loop is made
+// first when `minus_first`.
+EDGE_s* make_ring_edge(const solid& s, node* rim, FACE_s* plus_face, FACE_s* minus_face, bool minus_first,
+                       numbering& id)
+{
+    auto* edge = alloc<EDGE_s>(EDGE_nt);
+    edge->node_id = id();
+    auto* curve = reinterpret_cast<CIRCLE_s*>(rim);  // the curve head is common
+    curve->node_id = id();
+    edge->owner = N(s.body);
+    edge->curve = rim;
+    curve->owner = N(edge);
+    auto* plus = alloc<HALFEDGE_s>(HALFEDGE_nt);
+    auto* minus = alloc<HALFEDGE_s>(HALFEDGE_nt);
+    plus->sense = '+';
+    minus->sense = '-';
+    plus->edge = minus->edge = edge;
+    plus->other = minus;
+    minus->other = plus;
+    edge->halfedge = plus;
+    if (minus_first) {
+        add_one_fin_loop(minus_face, minus, id);
+        add_one_fin_loop(plus_face, plus, id);
+    } else {
+        add_one_fin_loop(plus_face, plus, id);
+        add_one_fin_loop(minus_face, minus, id);
+    }
+    return edge;
+}
+
+// A closed solid of a planar cap and a side face meeting it along one ring
+// edge on `rim`, which runs anticlockwise seen from inside the solid across
+// the cap (as the cylinder's bottom edge): '+' fin on the side, '-' on the
+// cap.
+node* build_one_rim_solid(const solid& s, numbering& id, PLANE_s* cap_plane, node* side_surface, node* rim)
+{
+    FACE_s* cap = make_face(s, N(cap_plane), id);
+    FACE_s* side = make_face(s, side_surface, id);
+    cap_plane->owner = N(cap);
+    reinterpret_cast<PLANE_s*>(side_surface)->owner = N(side);  // the surface head is common
+    FACE_s* const faces[2] = {cap, side};
+    chain_faces(s, faces);
+    EDGE_s* edge = make_ring_edge(s, rim, side, cap, true, id);
+    s.body->edge = edge;
+    s.body->boundary_curve = rim;
+    s.body->highest_node_id = id.next;
+    return N(s.body);
+}
+
+// A closed solid of two planar caps and a side face meeting them along two
+// ring edges, topology as the cylinder's: `rims[0]` on the bottom cap and
+// `rims[1]` on the top, both running anticlockwise about the way from the
+// bottom cap to the top one.
+node* build_two_rim_solid(const solid& s, numbering& id, PLANE_s* bottom_plane, PLANE_s* top_plane,
+                          node* side_surface, node* const (&rims)[2])
+{
+    FACE_s* bottom = make_face(s, N(bottom_plane), id);
+    FACE_s* top = make_face(s, N(top_plane), id);
+    FACE_s* side = make_face(s, side_surface, id);
+    bottom_plane->owner = N(bottom);
+    top_plane->owner = N(top);
+    reinterpret_cast<PLANE_s*>(side_surface)->owner = N(side);
+    FACE_s* const faces[3] = {bottom, top, side};
+    chain_faces(s, faces);
+    // Bottom edge: '+' on the side, '-' on the bottom cap; top edge: '+' on
+    // the top cap, '-' on the side.
+    EDGE_s* edges[2] = {make_ring_edge(s, rims[0], side, bottom, true, id),
+                        make_ring_edge(s, rims[1], top, side, false, id)};
+    edges[0]->next = edges[1];
+    edges[1]->previous = edges[0];
+    reinterpret_cast<CIRCLE_s*>(rims[0])->next = rims[1];
+    reinterpret_cast<CIRCLE_s*>(rims[1])->previous = rims[0];
+    s.body->edge = edges[0];
+    s.body->boundary_curve = rims[0];
+    s.body->highest_node_id = id.next;
+    return N(s.body);
+}
+
+PLANE_s* make_plane(vector at, vector normal, vector x_axis, numbering& id)
+{
+    auto* p = alloc<PLANE_s>(PLANE_nt);
+    p->node_id = id();
+    p->sense = '+';
+    p->pvec = at;
+    p->normal = normal;
+    p->x_axis = x_axis;
+    return p;
+}
+
+CIRCLE_s* make_circle(vector centre, vector normal, vector x_axis, double radius)
+{
+    auto* circle = alloc<CIRCLE_s>(CIRCLE_nt);
+    circle->sense = '+';
+    circle->centre = centre;
+    circle->normal = normal;
+    circle->x_axis = x_axis;
+    circle->radius = radius;
+    return circle;
+}
+
 }  // namespace
 
 cylinder_nodes build_cylinder(double radius, double height)
@@ -73,17 +180,8 @@ cylinder_nodes build_cylinder(double radius, double height)
     cylinder_nodes out;
     out.body = N(s.body);
 
-    const auto plane = [&](double z, double normal_z) {
-        auto* p = alloc<PLANE_s>(PLANE_nt);
-        p->node_id = id();
-        p->sense = '+';
-        p->pvec = {0, 0, z};
-        p->normal = {0, 0, normal_z};
-        p->x_axis = {1, 0, 0};
-        return p;
-    };
-    PLANE_s* bottom_plane = plane(0, -1);
-    PLANE_s* top_plane = plane(height, 1);
+    PLANE_s* bottom_plane = make_plane({0, 0, 0}, {0, 0, -1}, {1, 0, 0}, id);
+    PLANE_s* top_plane = make_plane({0, 0, height}, {0, 0, 1}, {1, 0, 0}, id);
     auto* cylinder = alloc<CYLINDER_s>(CYLINDER_nt);
     cylinder->node_id = id();
     cylinder->sense = '+';
@@ -102,41 +200,12 @@ cylinder_nodes build_cylinder(double radius, double height)
     chain_faces(s, faces);
 
     // The two ring edges, each with a '+' and a '-' fin and no vertex.
-    EDGE_s* edges[2];
-    CIRCLE_s* circles[2];
-    for (int e = 0; e < 2; ++e) {
-        edges[e] = alloc<EDGE_s>(EDGE_nt);
-        circles[e] = alloc<CIRCLE_s>(CIRCLE_nt);
-        edges[e]->node_id = id();
-        circles[e]->node_id = id();
-        edges[e]->owner = N(s.body);
-        edges[e]->curve = N(circles[e]);
-        circles[e]->owner = N(edges[e]);
-        circles[e]->sense = '+';
-        circles[e]->centre = {0, 0, e == 0 ? 0.0 : height};
-        circles[e]->normal = {0, 0, 1};
-        circles[e]->x_axis = {1, 0, 0};
-        circles[e]->radius = radius;
-        auto* plus = alloc<HALFEDGE_s>(HALFEDGE_nt);
-        auto* minus = alloc<HALFEDGE_s>(HALFEDGE_nt);
-        plus->sense = '+';
-        minus->sense = '-';
-        plus->edge = minus->edge = edges[e];
-        plus->other = minus;
-        minus->other = plus;
-        edges[e]->halfedge = plus;
-        // Bottom edge: '+' on the side, '-' on the bottom face; top edge:
-        // '+' on the top face, '-' on the side.
-        FACE_s* plus_face = e == 0 ? side : top;
-        FACE_s* minus_face = e == 0 ? bottom : side;
-        if (e == 0) {
-            add_one_fin_loop(minus_face, minus, id);
-            add_one_fin_loop(plus_face, plus, id);
-        } else {
-            add_one_fin_loop(plus_face, plus, id);
-            add_one_fin_loop(minus_face, minus, id);
-        }
-    }
+    // Bottom edge: '+' on the side, '-' on the bottom face; top edge: '+' on
+    // the top face, '-' on the side.
+    CIRCLE_s* circles[2] = {make_circle({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, radius),
+                            make_circle({0, 0, height}, {0, 0, 1}, {1, 0, 0}, radius)};
+    EDGE_s* edges[2] = {make_ring_edge(s, N(circles[0]), side, bottom, true, id),
+                        make_ring_edge(s, N(circles[1]), top, side, false, id)};
     edges[0]->next = edges[1];
     edges[1]->previous = edges[0];
     circles[0]->next = N(circles[1]);
@@ -200,12 +269,7 @@ node* build_cone()
 {
     numbering id;
     const solid s = make_solid(id);
-    auto* base_plane = alloc<PLANE_s>(PLANE_nt);
-    base_plane->node_id = id();
-    base_plane->sense = '+';
-    base_plane->pvec = {0, 0, 0};
-    base_plane->normal = {0, 0, -1};
-    base_plane->x_axis = {1, 0, 0};
+    PLANE_s* base_plane = make_plane({0, 0, 0}, {0, 0, -1}, {1, 0, 0}, id);
     // The radius grows along the axis: pointing down from the apex, it is
     // the base radius at the base.
     const double slant = std::sqrt(cone_radius * cone_radius + cone_height * cone_height);
@@ -218,41 +282,7 @@ node* build_cone()
     cone->sin_half_angle = cone_radius / slant;
     cone->cos_half_angle = cone_height / slant;
     cone->x_axis = {1, 0, 0};
-
-    FACE_s* base = make_face(s, N(base_plane), id);
-    FACE_s* side = make_face(s, N(cone), id);
-    base_plane->owner = N(base);
-    cone->owner = N(side);
-    FACE_s* const faces[2] = {base, side};
-    chain_faces(s, faces);
-
-    auto* edge = alloc<EDGE_s>(EDGE_nt);
-    auto* circle = alloc<CIRCLE_s>(CIRCLE_nt);
-    edge->node_id = id();
-    circle->node_id = id();
-    edge->owner = N(s.body);
-    edge->curve = N(circle);
-    circle->owner = N(edge);
-    circle->sense = '+';
-    circle->centre = {0, 0, 0};
-    circle->normal = {0, 0, 1};
-    circle->x_axis = {1, 0, 0};
-    circle->radius = cone_radius;
-    auto* plus = alloc<HALFEDGE_s>(HALFEDGE_nt);
-    auto* minus = alloc<HALFEDGE_s>(HALFEDGE_nt);
-    plus->sense = '+';
-    minus->sense = '-';
-    plus->edge = minus->edge = edge;
-    plus->other = minus;
-    minus->other = plus;
-    edge->halfedge = plus;
-    // As the cylinder's bottom edge: '+' on the side, '-' on the base.
-    add_one_fin_loop(base, minus, id);
-    add_one_fin_loop(side, plus, id);
-    s.body->edge = edge;
-    s.body->boundary_curve = N(circle);
-    s.body->highest_node_id = id.next;
-    return N(s.body);
+    return build_one_rim_solid(s, id, base_plane, N(cone), N(make_circle({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, cone_radius)));
 }
 
 namespace {
@@ -414,77 +444,22 @@ void depend_on(node* dependent, node* owner) { MOD_attach_geometric_owner(depend
 
 // A closed solid of two planar caps and one swept face: the section (made by
 // `section` about a centre, in the plane z = 0 and anticlockwise about +z)
-// swept by `sweep`, whose z part is positive. Topology as the cylinder's.
+// swept by `sweep`, whose z part is positive; the ring edges lie on copies
+// of the section at its place and moved by the sweep.
 template <class Section>
 node* build_swept_ring_solid(Section section, vector sweep)
 {
     numbering id;
     const solid s = make_solid(id);
-
-    const auto plane = [&](vector at, double normal_z) {
-        auto* p = alloc<PLANE_s>(PLANE_nt);
-        p->node_id = id();
-        p->sense = '+';
-        p->pvec = at;
-        p->normal = {0, 0, normal_z};
-        p->x_axis = {1, 0, 0};
-        return p;
-    };
-    PLANE_s* bottom_plane = plane({0, 0, 0}, -1);
-    PLANE_s* top_plane = plane(sweep, 1);
+    PLANE_s* bottom_plane = make_plane({0, 0, 0}, {0, 0, -1}, {1, 0, 0}, id);
+    PLANE_s* top_plane = make_plane(sweep, {0, 0, 1}, {1, 0, 0}, id);
     B_CURVE_s* profile = section(vector{0, 0, 0});
     SWEPT_SURF_s* swept = GDS_create_swept_surf(N(profile), sweep, '+', DS_permanent);
     swept->node_id = id();
     profile->node_id = id();
     depend_on(N(profile), N(swept));
-
-    FACE_s* bottom = make_face(s, N(bottom_plane), id);
-    FACE_s* top = make_face(s, N(top_plane), id);
-    FACE_s* side = make_face(s, N(swept), id);
-    bottom_plane->owner = N(bottom);
-    top_plane->owner = N(top);
-    swept->owner = N(side);
-    FACE_s* const faces[3] = {bottom, top, side};
-    chain_faces(s, faces);
-
-    // The two ring edges, each with a '+' and a '-' fin and no vertex, on
-    // copies of the section at its place and moved by the sweep.
-    EDGE_s* edges[2];
-    B_CURVE_s* curves[2];
-    for (int e = 0; e < 2; ++e) {
-        edges[e] = alloc<EDGE_s>(EDGE_nt);
-        edges[e]->node_id = id();
-        curves[e] = section(e == 0 ? vector{0, 0, 0} : sweep);
-        curves[e]->node_id = id();
-        edges[e]->owner = N(s.body);
-        edges[e]->curve = N(curves[e]);
-        curves[e]->owner = N(edges[e]);
-        auto* plus = alloc<HALFEDGE_s>(HALFEDGE_nt);
-        auto* minus = alloc<HALFEDGE_s>(HALFEDGE_nt);
-        plus->sense = '+';
-        minus->sense = '-';
-        plus->edge = minus->edge = edges[e];
-        plus->other = minus;
-        minus->other = plus;
-        edges[e]->halfedge = plus;
-        FACE_s* plus_face = e == 0 ? side : top;
-        FACE_s* minus_face = e == 0 ? bottom : side;
-        if (e == 0) {
-            add_one_fin_loop(minus_face, minus, id);
-            add_one_fin_loop(plus_face, plus, id);
-        } else {
-            add_one_fin_loop(plus_face, plus, id);
-            add_one_fin_loop(minus_face, minus, id);
-        }
-    }
-    edges[0]->next = edges[1];
-    edges[1]->previous = edges[0];
-    curves[0]->next = N(curves[1]);
-    curves[1]->previous = N(curves[0]);
-    s.body->edge = edges[0];
-    s.body->boundary_curve = N(curves[0]);
-    s.body->highest_node_id = id.next;
-    return N(s.body);
+    node* const rims[2] = {N(section(vector{0, 0, 0})), N(section(sweep))};
+    return build_two_rim_solid(s, id, bottom_plane, top_plane, N(swept), rims);
 }
 
 // A closed solid of one spun face bounded by nothing: `profile` (its ends
@@ -504,6 +479,123 @@ node* build_spun_closed_solid(B_CURVE_s* profile)
     chain_faces(s, faces);
     s.body->highest_node_id = id.next;
     return N(s.body);
+}
+
+// A closed solid of faces bounded by one loop of edges each. `points` are
+// the vertices; an edge runs along its curve from vertex `from` to `to`;
+// a face's loop lists its edges in order, each along its edge or against
+// it, anticlockwise seen from outside. Every edge must be used once each
+// way.
+struct edge_spec {
+    int from, to;
+    node* curve;
+};
+struct loop_use {
+    int edge;
+    bool along;
+};
+struct face_spec {
+    node* surface;
+    std::vector<loop_use> loop;
+};
+
+node* build_one_loop_faces_solid(const solid& s, numbering& id, const std::vector<vector>& points,
+                                 const std::vector<edge_spec>& edge_specs, const std::vector<face_spec>& face_specs)
+{
+    const std::size_t nv = points.size(), ne = edge_specs.size(), nf = face_specs.size();
+    std::vector<VERTEX_s*> vertices(nv);
+    std::vector<POINT_s*> point_nodes(nv);
+    for (std::size_t v = 0; v < nv; ++v) {
+        vertices[v] = alloc<VERTEX_s>(VERTEX_nt);
+        point_nodes[v] = alloc<POINT_s>(POINT_nt);
+        vertices[v]->node_id = id();
+        point_nodes[v]->node_id = id();
+        vertices[v]->owner = N(s.body);
+        vertices[v]->point = point_nodes[v];
+        point_nodes[v]->owner = N(vertices[v]);
+        point_nodes[v]->pvec = points[v];
+    }
+    for (std::size_t v = 0; v < nv; ++v) {
+        vertices[v]->next = v + 1 < nv ? vertices[v + 1] : nullptr;
+        vertices[v]->previous = v > 0 ? vertices[v - 1] : nullptr;
+        point_nodes[v]->next = v + 1 < nv ? point_nodes[v + 1] : nullptr;
+        point_nodes[v]->previous = v > 0 ? point_nodes[v - 1] : nullptr;
+    }
+    s.body->vertex = vertices[0];
+    s.body->boundary_point = point_nodes[0];
+
+    std::vector<FACE_s*> faces(nf);
+    for (std::size_t f = 0; f < nf; ++f) {
+        faces[f] = make_face(s, face_specs[f].surface, id);
+        reinterpret_cast<PLANE_s*>(face_specs[f].surface)->owner = N(faces[f]);  // the surface head is common
+    }
+    std::vector<EDGE_s*> edges(ne, nullptr);
+    for (std::size_t e = 0; e < ne; ++e) {
+        edges[e] = alloc<EDGE_s>(EDGE_nt);
+        edges[e]->node_id = id();
+        auto* curve = reinterpret_cast<LINE_s*>(edge_specs[e].curve);  // the curve head is common
+        curve->node_id = id();
+        edges[e]->owner = N(s.body);
+        edges[e]->curve = edge_specs[e].curve;
+        curve->owner = N(edges[e]);
+    }
+    std::vector<HALFEDGE_s*> first_fin(ne, nullptr);
+    for (std::size_t f = 0; f < nf; ++f) {
+        auto* loop = alloc<LOOP_s>(LOOP_nt);
+        loop->node_id = id();
+        loop->face = faces[f];
+        faces[f]->loop = loop;
+        const std::vector<loop_use>& uses = face_specs[f].loop;
+        std::vector<HALFEDGE_s*> fins(uses.size());
+        for (std::size_t k = 0; k < uses.size(); ++k) {
+            const edge_spec& e = edge_specs[uses[k].edge];
+            HALFEDGE_s* fin = alloc<HALFEDGE_s>(HALFEDGE_nt);
+            fins[k] = fin;
+            fin->loop = loop;
+            fin->edge = edges[uses[k].edge];
+            fin->sense = uses[k].along ? '+' : '-';
+            fin->vertex = vertices[uses[k].along ? e.to : e.from];
+            if (uses[k].along) edges[uses[k].edge]->halfedge = fin;
+            if (HALFEDGE_s*& mate = first_fin[uses[k].edge]; mate == nullptr) {
+                mate = fin;
+            } else {
+                mate->other = fin;
+                fin->other = mate;
+            }
+        }
+        for (std::size_t k = 0; k < fins.size(); ++k) {
+            fins[k]->forward = fins[(k + 1) % fins.size()];
+            fins[k]->backward = fins[(k + fins.size() - 1) % fins.size()];
+        }
+        loop->halfedge = fins[0];
+    }
+    chain_faces(s, faces.data(), nf);
+    // Edges and curves in the body's chains; each vertex's fin chain holds
+    // the fins that end there.
+    for (std::size_t e = 0; e < ne; ++e) {
+        edges[e]->next = e + 1 < ne ? edges[e + 1] : nullptr;
+        edges[e]->previous = e > 0 ? edges[e - 1] : nullptr;
+        auto* curve = reinterpret_cast<LINE_s*>(edges[e]->curve);
+        curve->next = e + 1 < ne ? edges[e + 1]->curve : nullptr;
+        curve->previous = e > 0 ? edges[e - 1]->curve : nullptr;
+        for (HALFEDGE_s* fin : {edges[e]->halfedge, edges[e]->halfedge->other}) {
+            fin->next_at_vx = fin->vertex->halfedge;
+            fin->vertex->halfedge = fin;
+        }
+    }
+    s.body->edge = edges[0];
+    s.body->boundary_curve = edges[0]->curve;
+    s.body->highest_node_id = id.next;
+    return N(s.body);
+}
+
+LINE_s* make_line(vector at, vector direction)
+{
+    auto* line = alloc<LINE_s>(LINE_nt);
+    line->sense = '+';
+    line->pvec = at;
+    line->direction = direction;
+    return line;
 }
 
 }  // namespace
@@ -586,4 +678,118 @@ node* build_spun_capsule()
     const int mults[4] = {3, 2, 2, 3};
     return build_spun_closed_solid(GDS_create_b_curve(4, 2, 7, points, 4, knots, mults, false, false, true,
                                                       DS_permanent));
+}
+
+node* build_d_prism()
+{
+    // A half disc: the arc from (r, 0) anticlockwise to (-r, 0) and the
+    // diameter back, one rational quadratic B-curve whose knot of full
+    // multiplicity at (-r, 0) makes a corner inside the side face (its seam
+    // at (r, 0) is the other corner).
+    const auto section = [](vector centre) {
+        const double r = d_section_radius;
+        const double h = half_root_two;
+        const double corner[7][3] = {{1, 0, 1}, {1, 1, h}, {0, 1, 1}, {-1, 1, h}, {-1, 0, 1}, {0, 0, 1}, {1, 0, 1}};
+        double points[7 * 4];
+        for (int i = 0; i < 7; ++i) {
+            const double w = corner[i][2];
+            points[4 * i] = w * (centre.x + r * corner[i][0]);
+            points[4 * i + 1] = w * (centre.y + r * corner[i][1]);
+            points[4 * i + 2] = w * centre.z;
+            points[4 * i + 3] = w;
+        }
+        const double knots[4] = {0, 0.25, 0.5, 1};
+        const int mults[4] = {3, 2, 2, 3};
+        return GDS_create_b_curve(4, 2, 7, points, 4, knots, mults, false, true, true, DS_permanent);
+    };
+    return build_swept_ring_solid(section, {0, 0, prism_height});
+}
+
+node* build_spun_hemisphere()
+{
+    // The quarter arc from the north pole down to (r, 0, 0), turned about z
+    // (a pole at one end of the profile), on a planar base.
+    numbering id;
+    const solid s = make_solid(id);
+    const double r = hemisphere_radius;
+    const double h = half_root_two;
+    PLANE_s* base = make_plane({0, 0, 0}, {0, 0, -1}, {1, 0, 0}, id);
+    const double points[3 * 4] = {0, 0, r, 1, h * r, 0, h * r, h, r, 0, 0, 1};
+    const double knots[2] = {0, 1};
+    const int mults[2] = {3, 3};
+    B_CURVE_s* profile = GDS_create_b_curve(4, 2, 3, points, 2, knots, mults, false, false, true, DS_permanent);
+    // The profile meets the axis at its start: the surface's pole.
+    SPUN_SURF_s* spun = GDS_create_spun_surf(N(profile), {0, 0, 0}, {0, 0, 1}, 0.0, NULL_DOUBLE, {1, 0, 0},
+                                             '+', DS_permanent);
+    spun->node_id = id();
+    profile->node_id = id();
+    depend_on(N(profile), N(spun));
+    return build_one_rim_solid(s, id, base, N(spun), N(make_circle({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, r)));
+}
+
+node* build_spun_ring_part()
+{
+    // The spun ring's circle turned from the plane y = 0 (x > 0) about +z
+    // by three quarters of a turn, to the plane x = 0 (y < 0); the planar
+    // caps face away from the turn there.
+    numbering id;
+    const solid s = make_solid(id);
+    const double big = spun_ring_major_radius;
+    const double small = spun_ring_minor_radius;
+    PLANE_s* start = make_plane({0, 0, 0}, {0, -1, 0}, {1, 0, 0}, id);
+    PLANE_s* end = make_plane({0, 0, 0}, {1, 0, 0}, {0, -1, 0}, id);
+    B_CURVE_s* profile = conic_curve({big, 0, 0}, {small, 0, 0}, {0, 0, -small});
+    SPUN_SURF_s* spun = GDS_create_spun_surf(N(profile), {0, 0, 0}, {0, 0, 1}, NULL_DOUBLE, NULL_DOUBLE, {1, 0, 0},
+                                             '+', DS_permanent);
+    spun->node_id = id();
+    profile->node_id = id();
+    depend_on(N(profile), N(spun));
+    // Each rim anticlockwise about the way of the turn where it lies.
+    node* const rims[2] = {N(make_circle({big, 0, 0}, {0, 1, 0}, {1, 0, 0}, small)),
+                           N(make_circle({0, -big, 0}, {1, 0, 0}, {0, -1, 0}, small))};
+    return build_two_rim_solid(s, id, start, end, N(spun), rims);
+}
+
+node* build_half_disc_prism()
+{
+    // The open half circle from (r, 0) anticlockwise to (-r, 0) swept to
+    // z = h, closed by the plane y = 0 and two planar caps: four faces, six
+    // edges, four vertices.
+    numbering id;
+    const solid s = make_solid(id);
+    const double r = d_section_radius;
+    const double h = prism_height;
+    const auto half_circle = [&](double z) {
+        const double w = half_root_two;
+        const double points[5 * 4] = {r,      0, z,     1, w * r, w * r, w * z, w, 0,     r, z, 1,
+                                      -w * r, w * r, w * z, w, -r,    0,     z,     1};
+        const double knots[3] = {0, 0.5, 1};
+        const int mults[3] = {3, 2, 3};
+        return N(GDS_create_b_curve(4, 2, 5, points, 3, knots, mults, false, false, true, DS_permanent));
+    };
+    PLANE_s* bottom = make_plane({0, 0, 0}, {0, 0, -1}, {1, 0, 0}, id);
+    PLANE_s* top = make_plane({0, 0, h}, {0, 0, 1}, {1, 0, 0}, id);
+    PLANE_s* flat = make_plane({0, 0, 0}, {0, -1, 0}, {1, 0, 0}, id);
+    node* section = half_circle(0);
+    SWEPT_SURF_s* swept = GDS_create_swept_surf(section, {0, 0, h}, '+', DS_permanent);
+    swept->node_id = id();
+    reinterpret_cast<B_CURVE_s*>(section)->node_id = id();
+    depend_on(section, N(swept));
+    // Vertices (r, 0, 0), (-r, 0, 0), (r, 0, h), (-r, 0, h).
+    const std::vector<vector> points = {{r, 0, 0}, {-r, 0, 0}, {r, 0, h}, {-r, 0, h}};
+    const std::vector<edge_spec> edges = {
+        {0, 1, half_circle(0)},                            // 0: bottom arc
+        {1, 0, N(make_line({-r, 0, 0}, {1, 0, 0}))},       // 1: bottom line
+        {2, 3, half_circle(h)},                            // 2: top arc
+        {3, 2, N(make_line({-r, 0, h}, {1, 0, 0}))},       // 3: top line
+        {0, 2, N(make_line({r, 0, 0}, {0, 0, 1}))},        // 4: right upright
+        {1, 3, N(make_line({-r, 0, 0}, {0, 0, 1}))},       // 5: left upright
+    };
+    const std::vector<face_spec> faces = {
+        {N(bottom), {{1, false}, {0, false}}},
+        {N(top), {{2, true}, {3, true}}},
+        {N(swept), {{0, true}, {5, true}, {2, false}, {4, false}}},
+        {N(flat), {{1, true}, {4, true}, {3, false}, {5, false}}},
+    };
+    return build_one_loop_faces_solid(s, id, points, edges, faces);
 }

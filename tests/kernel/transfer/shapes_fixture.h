@@ -97,6 +97,8 @@ inline constexpr double spun_ring_major_radius = 0.03;
 inline constexpr double spun_ring_minor_radius = 0.01;
 inline constexpr double capsule_radius = 0.01;
 inline constexpr double capsule_half_length = 0.01;
+inline constexpr double d_section_radius = 0.015;
+inline constexpr double hemisphere_radius = 0.02;
 
 node* build_elliptic_prism();
 node* build_spun_sphere();
@@ -105,3 +107,7 @@ node* build_oblique_elliptic_prism();
 node* build_cubic_prism();
 node* build_spun_ring();
 node* build_spun_capsule();
+node* build_d_prism();
+node* build_spun_hemisphere();
+node* build_spun_ring_part();
+node* build_half_disc_prism();

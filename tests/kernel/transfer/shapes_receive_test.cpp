@@ -42,6 +42,10 @@ std::vector<node*> oblique_prism_parts() { return {build_oblique_elliptic_prism(
 std::vector<node*> cubic_prism_parts() { return {build_cubic_prism()}; }
 std::vector<node*> spun_ring_parts() { return {build_spun_ring()}; }
 std::vector<node*> spun_capsule_parts() { return {build_spun_capsule()}; }
+std::vector<node*> d_prism_parts() { return {build_d_prism()}; }
+std::vector<node*> spun_hemisphere_parts() { return {build_spun_hemisphere()}; }
+std::vector<node*> spun_ring_part_parts() { return {build_spun_ring_part()}; }
+std::vector<node*> half_disc_prism_parts() { return {build_half_disc_prism()}; }
 std::vector<node*> two_cube_parts()
 {
     const two_cubes_nodes cubes = build_two_cubes();
@@ -141,6 +145,22 @@ const std::vector<shape>& shapes()
         {"cubic_prism", cubic_prism_parts, {swept_census}, {{}}, 1e-14, false},
         {"spun_ring", spun_ring_parts, {{1, 0, 0, 0, 0, {SPUN_SURF_nt}, {}}}, {{}}, 1e-14, false},
         {"spun_capsule", spun_capsule_parts, {{1, 0, 0, 0, 0, {SPUN_SURF_nt}, {}}}, {{}}, 1e-14, false},
+        {"d_prism", d_prism_parts, {swept_census}, {{}}, 1e-14, false},
+        {"spun_hemisphere", spun_hemisphere_parts, {{2, 2, 2, 1, 0, {PLANE_nt, SPUN_SURF_nt}, {CIRCLE_nt}}}, {{}}, 1e-14,
+         false},
+        {"half_disc_prism",
+         half_disc_prism_parts,
+         {{4, 4, 12, 6, 4, {PLANE_nt, PLANE_nt, PLANE_nt, SWEPT_SURF_nt},
+           {LINE_nt, LINE_nt, LINE_nt, LINE_nt, B_CURVE_nt, B_CURVE_nt}}},
+         {{}},
+         1e-14,
+         false},
+        {"spun_ring_part",
+         spun_ring_part_parts,
+         {{3, 4, 4, 2, 0, {PLANE_nt, PLANE_nt, SPUN_SURF_nt}, {CIRCLE_nt, CIRCLE_nt}}},
+         {{}},
+         1e-14,
+         false},
         {"two_cubes",
          two_cube_parts,
          {cube_census, cube_census},
@@ -196,8 +216,9 @@ TEST_F(ShapesReceive, BuiltPartsAreSoundAndWriteTheGoldenTextAndTheExamples)
                 std::filesystem::copy_file(file, example(s.name), std::filesystem::copy_options::overwrite_existing);
         }
         EXPECT_EQ(written_body(file), read_file(golden)) << "golden file " << file;
-        if (s.shipped)
+        if (s.shipped) {
             EXPECT_EQ(read_file(file), read_file(example(s.name))) << "the example is what the writer writes";
+        }
     }
 }
 
