@@ -120,14 +120,7 @@ public:
             circle->normal = {0, 0, 1};
             circle->x_axis = {1, 0, 0};
             circle->radius = radius;
-            auto* plus = alloc<HALFEDGE_s>(HALFEDGE_nt);
-            auto* minus = alloc<HALFEDGE_s>(HALFEDGE_nt);
-            plus->sense = '+';
-            minus->sense = '-';
-            plus->edge = minus->edge = edge;
-            plus->other = minus;
-            minus->other = plus;
-            edge->halfedge = plus;
+            const auto [plus, minus] = make_ring_fins(edge);
             // The circles run anticlockwise about +z: the top face's inner
             // loop runs against its circle, the bottom face's with it.
             add_one_fin_loop(top ? upper : lower, top ? minus : plus);

@@ -83,14 +83,7 @@ EDGE_s* make_ring_edge(const solid& s, node* rim, FACE_s* plus_face, FACE_s* min
     edge->owner = N(s.body);
     edge->curve = rim;
     curve->owner = N(edge);
-    auto* plus = alloc<HALFEDGE_s>(HALFEDGE_nt);
-    auto* minus = alloc<HALFEDGE_s>(HALFEDGE_nt);
-    plus->sense = '+';
-    minus->sense = '-';
-    plus->edge = minus->edge = edge;
-    plus->other = minus;
-    minus->other = plus;
-    edge->halfedge = plus;
+    const auto [plus, minus] = make_ring_fins(edge);
     if (minus_first) {
         add_one_fin_loop(minus_face, minus, id);
         add_one_fin_loop(plus_face, plus, id);

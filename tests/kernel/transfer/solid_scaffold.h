@@ -110,4 +110,24 @@ inline void index_attributes(BODY_s* body, ATTRIBUTE_s* head)
     body->attribute_chains = index;
 }
 
+// The '+' and '-' fins of a ring edge (one without vertices), each the
+// other's partner; the '+' fin is the edge's entry fin.
+struct fin_pair {
+    HALFEDGE_s* plus;
+    HALFEDGE_s* minus;
+};
+
+inline fin_pair make_ring_fins(EDGE_s* edge)
+{
+    auto* plus = alloc<HALFEDGE_s>(HALFEDGE_nt);
+    auto* minus = alloc<HALFEDGE_s>(HALFEDGE_nt);
+    plus->sense = '+';
+    minus->sense = '-';
+    plus->edge = minus->edge = edge;
+    plus->other = minus;
+    minus->other = plus;
+    edge->halfedge = plus;
+    return {plus, minus};
+}
+
 }  // namespace solid_scaffold
