@@ -244,6 +244,22 @@ TEST_F(CurveChecks, SilhouettesOnATorus)
         {"a limit 'X'", [&] { return silhouette_on(torus(), 'X', &on_torus, 'I', &on_torus); }, 38},
         {"a 'B' limit whose hvec has its second u set",
          [&] { return silhouette_on(torus(), 'B', &second_pair_set, 'I', &on_torus); }, 40},
+        {"a 'B' limit without hvecs",
+         [&] {
+             auto* s = reinterpret_cast<SILHOUETTE_s*>(silhouette_on(torus(), 'I', &on_torus, 'I', &on_torus));
+             s->end = make<LIMIT_s>(LIMIT_nt, 0);
+             s->end->type = 'B';
+             return as_node(s);
+         },
+         43},
+        {"an 'I' limit without hvecs is tested for its letter alone",
+         [&] {
+             auto* s = reinterpret_cast<SILHOUETTE_s*>(silhouette_on(torus(), 'I', &on_torus, 'I', &on_torus));
+             s->end = make<LIMIT_s>(LIMIT_nt, 0);
+             s->end->type = 'I';
+             return as_node(s);
+         },
+         0},
         {"a 'B' limit off the torus",
          [&] {
              const hvec off = bare_hvec({2.6, 0, 0});
@@ -328,6 +344,14 @@ TEST_F(LineIntersection, LimitsHvecsTangentsAndCharts)
          },
          32},
         {"start 'H' with end 'L'", [&] { return as_node(curve('H', 'L')); }, 28},
+        {"no end limit, chart parameters set", [&] { return as_node(curve('L', '_', true)); }, 0},
+        {"a 'T' start limit without its branch hvec",
+         [&] {
+             INTERSECTION_s* c = curve();
+             c->start->type = 'T';
+             return as_node(c);
+         },
+         32},
         {"a limit letter 'X'", [&] { return as_node(curve('X', 'L')); }, 27},
         {"a tangent turned 1e-6 rad",
          [&] {
