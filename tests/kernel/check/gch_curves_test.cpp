@@ -171,6 +171,21 @@ TEST_F(CurveChecks, FailedAssertionReportsEachFaultThenWarnsNamingTheCaller)
     EXPECT_EQ(reports().back().format, "*** GCH checking was invoked by module $s routine $s ***");
 }
 
+TEST_F(CurveChecks, BareEllipseArgumentsAndTheUncalledConicChecks)
+{
+    const vector z{0, 0, 1}, x{1, 0, 0};
+    EXPECT_EQ(trapped([&] { return GCH_check_ellipse_args(z, x, 2.0, 2.0); }), 0);
+    EXPECT_EQ(trapped([&] { return GCH_check_ellipse_args(z, x, 2.0, 2.5); }), 11);
+    EXPECT_EQ(trapped([&] { return GCH_check_ellipse_args(z, z, 2.0, 1.0); }), 6);
+    EXPECT_EQ(trapped([&] { return GCH_check_ellipse_args(z, x, 0.0, 1.0); }), 14);
+    EXPECT_EQ(asserted([&] { return GCH_check_ellipse_args(z, x, 2.0, 2.5); }), 0);
+    EXPECT_TRUE(was_reported("Invalid ellipse arguments"));
+    node* parabola = as_node(GDS_create_parabola({0, 0, 0}, z, x, 1.0, DS_temporary));
+    node* hyperbola = as_node(GDS_create_hyperbola({0, 0, 0}, z, x, 1.0, 2.0, DS_temporary));
+    EXPECT_EQ(trapped([&] { return GCH__parabola(parabola); }), 24);
+    EXPECT_EQ(trapped([&] { return GCH__hyperbola(hyperbola); }), 25);
+}
+
 TEST_F(CurveChecks, TrimmedCurveCheckLeavesTheCurveAsItFoundIt)
 {
     auto* trimmed = reinterpret_cast<TRIMMED_CURVE_s*>(trimmed_unit_circle(0, 2 * pi + 1e-6));
