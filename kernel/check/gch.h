@@ -86,6 +86,22 @@ private:
     int guard_;
 };
 
+// Pushes a report level on the calling thread's active checks for the
+// object's life and pops it on every way out, an unwind included. With ten
+// checks already active nothing is pushed and `pushed` answers false.
+class GCH_level_scope {
+public:
+    explicit GCH_level_scope(int level);
+    ~GCH_level_scope();
+    GCH_level_scope(const GCH_level_scope&) = delete;
+    GCH_level_scope& operator=(const GCH_level_scope&) = delete;
+    bool pushed() const { return pushed_; }
+
+private:
+    int thread_;
+    bool pushed_;
+};
+
 // The worker pre-start: clears the depth and guards of the configured
 // workers.
 void GCH_prestart_workers();
@@ -169,23 +185,104 @@ bool GCH_check_transform(const TRANSFORM_s* transform);
 bool GCH_check_perspective_transform(const TRANSFORM_s* transform);
 
 // ---------------------------------------------------------------------------
-// Curve checks (gch_curves.cpp; not built yet: raises the "not available
-// yet" failure).
+// Curve checks (gch_curves.cpp). Each answers true when the curve passes,
+// else reports its sub-checks' faults first and then its own, and answers
+// false. Steps run in order while the earlier ones pass.
 // ---------------------------------------------------------------------------
-// The ends of a bounded piece do not coincide unless the curve is
-// periodic, or closed with the ends at its closing point (fault 49 "Open
-// curve $p has equal bounds $v, $v").
-bool GCH__bounded_length(vector start, vector end, node* curve);
 
-// Surface point checks (gch_surfaces.cpp; not built yet): the svec's
-// parameters give its point on its surface (fault 125 "Invalid svec
-// $svec").
-struct svec;
-bool GCH_check_svec(const svec* at);
-
-// The curve check dispatch: true when the curve is a valid curve of its
-// kind (interim body in gch_curve.cpp until the curve checks are built).
+// The full check of any curve: its type is a curve type (fault 16); a CPC,
+// trimmed curve, B-curve or SP-curve gets its full check with `result` (a
+// fault point) and the self-intersection level `self_int`, which the
+// interface takes from `self_int_check_on`; any other type `GCH__curve`.
+bool GCH_check_curve(vector* result, node* curve, int self_int);
+// The basic check by node type; a type without a check of its own (a
+// parabola, a hyperbola) passes on its curve class alone.
 bool GCH__curve(node* curve);
+
+// Sense and unit direction (fault 21 "Invalid line $node").
+bool GCH__line(node* curve);
+// Sense, radius, perpendicular unit normal and x axis (fault 22).
+bool GCH__circle(node* curve);
+// Sense, both radii, perpendicular unit normal and x axis, minor not above
+// major (fault 23); the same on bare values (fault 23 "Invalid ellipse
+// arguments").
+bool GCH__ellipse(node* curve);
+bool GCH_check_ellipse_args(vector normal, vector x_axis, double major_radius, double minor_radius);
+// Fail after reporting 24 "Invalid parabola $node" or 25 "Invalid hyperbola
+// $node"; no dispatcher calls them.
+bool GCH__parabola(node* curve);
+bool GCH__hyperbola(node* curve);
+// Base curve (not a CPC or silhouette) on the base surface, offset, sense,
+// and permanent parts under a permanent curve (fault 45).
+bool GCH__offset_curve(node* curve);
+// Type letter (55), data record of that letter (56), external key (57),
+// approximation (58), then no self-intersection (59); fault 60.
+bool GCH__pe_curve(node* curve);
+// The basis curve (not itself trimmed) passes its basic (full) check and
+// the ends lie on it, in its sense, within one period (fault 46).
+bool GCH__trimmed_curve(node* curve);
+bool GCH__full_trimmed_curve(vector* result, node* curve, int self_int);
+// False for a CPC, or for a B-curve closed but not periodic, or, while the
+// session's `continuity_check` is 0, for one with a tangent break in its
+// natural interval; reports nothing.
+bool GCH_check_b_curve_continuity(node* curve);
+
+// A silhouette of a torus, pipe, blended edge or spun surface with a valid
+// sense, root, eye direction and both limits or neither (fault 44).
+bool GCH__silhouette(node* curve);
+// An intersection curve: its limits, their pairing, its chart and the
+// parameters of both (fault 35). Tangents that agree with the surfaces only
+// within 1e-4 pass with the warning "Curve ok except for misaligned
+// tangents" when the chart's parameters survive recomputed tangents.
+bool GCH__intersection(node* curve);
+
+// A PE curve's approximation does not meet itself (fault 59; interim
+// until the PE self-intersection tests are built).
+bool GCH__pe_curve_geometry(node* curve);
+
+// ---------------------------------------------------------------------------
+// Parametric curve checks (gch_parametric_curves.cpp; interim: each raises
+// the "not available yet" failure until the B-curve, composite curve and
+// SP-curve checks are built).
+// ---------------------------------------------------------------------------
+
+// Basic (full) B-curve check; `two_dimensional` for an SP-curve's
+// parameter-space curve, `level` the self-intersection level 0 to 3.
+bool GCH__b_curve(vector* result, node* curve, bool two_dimensional);
+bool GCH__full_b_curve(vector* result, node* curve, int level);
+// Basic (full) check of a composite curve.
+bool GCH__cpc(vector* result, node* cpc);
+bool GCH__full_cpc(vector* result, node* cpc, int level);
+// Check of a segment of a composite curve.
+bool GCH__paracurve(node* curve);
+// Basic (full) SP-curve check.
+bool GCH__sp_curve(vector* result, node* curve);
+bool GCH__full_sp_curve(vector* result, node* curve, int level);
+
+// ---------------------------------------------------------------------------
+// Surface point checks (gch_surfaces.cpp). Guards 4, 12 and 13 make them
+// pass while their own evaluation runs on the thread.
+// ---------------------------------------------------------------------------
+struct svec;
+
+// u and v both null, or both set and evaluating within `RES_linear` of the
+// point (fault 126; guard 13).
+bool GCH_check_svec_parms(node* surface, double u, double v, vector point);
+// The point lies on the surface: parametric kinds by parameterising and
+// evaluating (guards 13 and 4), the others by the coincidence test (guard
+// 12) (fault 108).
+bool GCH_check_pvec_on_surface(vector point, node* surface);
+// An svec on a silhouette surface passes; one without parameters by its
+// point, else by its parameters; reports nothing of its own.
+bool GCH__svec(const svec* at);
+// `GCH__svec` (fault 125 "Invalid svec $svec"); a missing svec fails.
+bool GCH_check_svec(const svec* at);
+// A present svec on a valid surface (fault 125).
+bool GCH_check_svec_and_surface(const svec* at);
+
+// The basic surface check by node type (interim until the surface checks
+// are built).
+bool GCH__surface(node* surface);
 
 // ---------------------------------------------------------------------------
 // Curve point and bounded curve checks (gch_bounded_curve.cpp). Distances

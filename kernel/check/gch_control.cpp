@@ -36,25 +36,6 @@ thread_checks checks[PTH_thread_count];
 
 thread_checks& own() { return checks[PTH_self()]; }
 
-// One level pushed for the object's life; popped on every way out.
-class level_scope {
-public:
-    explicit level_scope(int level) : state_(own())
-    {
-        state_.level[state_.depth] = level;
-        ++state_.depth;
-    }
-    ~level_scope()
-    {
-        if (state_.depth > 0) --state_.depth;
-    }
-    level_scope(const level_scope&) = delete;
-    level_scope& operator=(const level_scope&) = delete;
-
-private:
-    thread_checks& state_;
-};
-
 }  // namespace
 
 int GCH_check_handler(const char* module, const char* routine, const std::function<bool()>& check)
@@ -67,7 +48,7 @@ int GCH_check_handler(const char* module, const char* routine, const std::functi
     bool resignal = false;
     int fault = 0;
     {
-        level_scope level(GCH_level_trap);
+        GCH_level_scope level(GCH_level_trap);
         ERR_handler_scope handler;
         try {
             check();
@@ -102,7 +83,7 @@ bool GCH_assert_handler(const char* module, const char* routine, const std::func
     if (own().depth > 0) return true;
     bool passed = false;
     {
-        level_scope level(GCH_level_assert);
+        GCH_level_scope level(GCH_level_assert);
         passed = check();
     }
     if (!passed)
@@ -142,6 +123,21 @@ int GCH_check_level()
 }
 
 bool GCH_guard_is_set(int guard) { return guard >= 1 && guard <= GCH_guard_count && own().guard[guard - 1]; }
+
+GCH_level_scope::GCH_level_scope(int level) : thread_(PTH_self()), pushed_(false)
+{
+    thread_checks& state = checks[thread_];
+    if (state.depth >= GCH_max_depth) return;
+    state.level[state.depth] = level;
+    ++state.depth;
+    pushed_ = true;
+}
+
+GCH_level_scope::~GCH_level_scope()
+{
+    thread_checks& state = checks[thread_];
+    if (pushed_ && state.depth > 0) --state.depth;
+}
 
 GCH_guard_scope::GCH_guard_scope(int guard) : guard_(guard)
 {

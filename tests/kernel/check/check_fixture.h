@@ -1,0 +1,122 @@
+// A started node store and resolution for the geometry check tests, with a
+// runner for trapped checks and assertions that tells a check which reached
+// a service not built yet, the reports raised meanwhile, and the thread's
+// check depth and guards, which must be back to rest after every check.
+#pragma once
+
+#include "kernel/check/gch.h"
+#include "kernel/base/err.h"
+#include "tests/kernel/geometry/geometry_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class GeometryChecks : public GeometryEnquiry {
+protected:
+    // What a trapped check answers when it reached a service not built yet.
+    static constexpr int not_built = -2;
+
+    struct seen_report {
+        int error_class;
+        int code;
+        std::string routine;
+        std::string format;
+    };
+
+    void SetUp() override
+    {
+        GeometryEnquiry::SetUp();
+        GCH_clear_depth(-1);
+        GCH_clear_guards(-1);
+        reports().clear();
+        ERR_set_report_filter(&record);
+    }
+
+    void TearDown() override
+    {
+        ERR_set_report_filter(nullptr);
+        GeometryEnquiry::TearDown();
+    }
+
+    static std::vector<seen_report>& reports()
+    {
+        static std::vector<seen_report> list;
+        return list;
+    }
+
+    static bool any_guard_set()
+    {
+        for (int g = 1; g <= GCH_guard_count; ++g)
+            if (GCH_guard_is_set(g)) return true;
+        return false;
+    }
+
+    // Whether a report with this message format was raised since the last
+    // clear.
+    static bool was_reported(const std::string& format)
+    {
+        for (const seen_report& r : reports())
+            if (r.format == format) return true;
+        return false;
+    }
+
+    // The fault a trapped check answers, or `not_built`.
+    static int trapped(const std::function<bool()>& check)
+    {
+        int fault = -1;
+        ERR_protect(
+            [&] {
+                fault = GCH_check_handler("TEST", "trapped", check);
+                return 0;
+            },
+            [&](const ERR_record&) {
+                ERR_record original{};
+                ERR_last_error(&original);
+                if (original.code == ERR_code_not_available)
+                    fault = not_built;
+                else
+                    ADD_FAILURE() << "unexpected failure, code " << original.code;
+                return 0;
+            });
+        expect_at_rest();
+        return fault;
+    }
+
+    // The answer of an assertion, 0 or 1, or `not_built` when another
+    // module's failure unwound through it.
+    static int asserted(const std::function<bool()>& check)
+    {
+        int answer = -1;
+        ERR_protect(
+            [&] {
+                answer = GCH_assert_handler("TEST", "asserted", check) ? 1 : 0;
+                return 0;
+            },
+            [&](const ERR_record& r) {
+                if (r.code == ERR_code_not_available)
+                    answer = not_built;
+                else
+                    ADD_FAILURE() << "unexpected failure, code " << r.code;
+                return 0;
+            });
+        expect_at_rest();
+        return answer;
+    }
+
+    static void expect_at_rest()
+    {
+        EXPECT_EQ(GCH_check_depth(), 0) << "no check is left active";
+        EXPECT_FALSE(any_guard_set()) << "every guard is clear";
+    }
+
+private:
+    static int record(int error_class, int code, const char*, const char*, const char* routine, const char* format,
+                      UTL_args)
+    {
+        reports().push_back({error_class, code, routine, format});
+        return 1;
+    }
+};
