@@ -120,7 +120,9 @@ TEST_F(ElementaryChecks, FaultAtTheEdgesOfEachRange)
         SCOPED_TRACE(c.name);
         bool answer = false;
         EXPECT_EQ(fault_of([&] { return answer = c.check(); }), c.fault);
-        if (c.fault == 0) EXPECT_TRUE(answer);
+        if (c.fault == 0) {
+            EXPECT_TRUE(answer);
+        }
     }
 }
 
