@@ -185,6 +185,8 @@ B_CURVE_s* rebuild_from_bezier(CPC_s* cpc, int self_int)
     CNS_temporary_geometry flat_guard(flat);
     const BEZIER_CURVE_s* bezier = flat->bezier;
     const int s = bezier->segment_count;
+    if (s < 1 || s > DS_variable_length(bezier))
+        report_corrupt("SPL_convert_to_b_curve", "segment count disagrees with its array");
     const int o = bezier->order;
     const int dim = bezier->vertex_dimension;
     const BSPLINE_CURVE_s* b = cpc->bspline;

@@ -2,7 +2,10 @@
 // the spline conversions (composite curves and surfaces, older-interface
 // spline data, interpolation). Knot arrays (spl_knot_arrays.cpp), knot
 // insertion into them (spl_insert_knots.cpp) and Bezier chains to B-splines
-// (spl_bezier_chain.cpp).
+// (spl_bezier_chain.cpp); in kernel/construct, the two forms of composite
+// curves and surfaces (spl_composite.cpp), their conversion to B-curves and
+// B-surfaces with their parameters (spl_convert.cpp) and older-interface
+// spline data (spl_user_utils.cpp).
 //
 // A knot array of n knots for order k (degree k - 1) has the valid range
 // [knots[k-1], knots[n-k]] and n - k vertices. Knots of one array are equal

@@ -2,6 +2,7 @@
 // from each other, flattening subdivided forms, conversion to B-curves and
 // B-surfaces, the composite parameter maps, the uniform-knot test, damaged
 // counts, and older-interface spline data.
+#include "kernel/construct/bsu.h"
 #include "kernel/construct/cns.h"
 #include "kernel/data/gds_copy.h"
 #include "kernel/data/ds.h"
@@ -283,6 +284,43 @@ TEST_F(CompositeForms, BicubicSurfaceRoundTripsThroughItsPatches)
         EXPECT_NEAR(rebuilt->bspline_vertices->vertices[i], vertices[i], 1e-12) << i;
 }
 
+TEST_F(CompositeForms, SubdividedPatchesFlattenToTheWholePatch)
+{
+    // A bicubic patch split in u at 0.5, its low half split in v at 0.25.
+    std::vector<double> whole;
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < 4; ++i) whole.insert(whole.end(), {double(i), double(k), std::cos(i * 0.7 + k)});
+    const int row = 12;
+    std::vector<double> low(48), high(48), low_v(48), high_v(48);
+    for (int k = 0; k < 4; ++k)
+        REN_bezier_split(low.data() + k * row, high.data() + k * row, whole.data() + k * row, 3, 4, 0.5);
+    REN_bezier_split(low_v.data(), high_v.data(), low.data(), row, 4, 0.25);
+    node* inner = as_node(GDS_create_super_patch(as_node(GDS_create_basic_patch(3, 4, 4, low_v.data(), DS_temporary)),
+                                                 as_node(GDS_create_basic_patch(3, 4, 4, high_v.data(), DS_temporary)),
+                                                 0.25, 'V', DS_temporary));
+    node* tree = as_node(GDS_create_super_patch(inner, as_node(GDS_create_basic_patch(3, 4, 4, high.data(), DS_temporary)),
+                                                0.5, 'U', DS_temporary));
+    CPS_s* cps = GDS_create_cps(GDS_create_bezier_surf(3, 1, 1, 4, 4, &tree, nullptr, 'V', DS_temporary), nullptr, '+',
+                                DS_temporary);
+
+    SPL_cps_ensure_patch_grid(cps);
+    ASSERT_NE(cps->bezier->unsanitised, nullptr);
+    EXPECT_EQ(DS_node_type(cps->bezier->patch[0]), SUPER_PATCH_nt) << "the tree stays";
+    const double* list = cps->bezier->unsanitised->bad_patch[0]->bezier_vertices;
+    for (int i = 0; i < 48; ++i) EXPECT_NEAR(list[i], whole[i], 1e-12) << i;
+
+    CPS_s* single = CNS_cps_single_patch(cps, 0, 0, DS_temporary);
+    EXPECT_EQ(single->bezier->check, 'U');
+    EXPECT_EQ(single->sense, '+');
+
+    BSU_convert_cps_patches(cps);
+    ASSERT_EQ(DS_node_type(cps->bezier->patch[0]), BASIC_PATCH_nt);
+    EXPECT_EQ(cps->bezier->check, 'U');
+    ASSERT_NE(cps->bezier->unsanitised, nullptr) << "the list of whole patches is kept";
+    const double* flat = reinterpret_cast<BASIC_PATCH_s*>(cps->bezier->patch[0])->bezier_vertices;
+    for (int i = 0; i < 48; ++i) EXPECT_NEAR(flat[i], whole[i], 1e-12) << i;
+}
+
 TEST_F(CompositeForms, ConvertedCurvesAndSurfacesAgreeWithTheirBezierForms)
 {
     for (const char check : {'V', 'U'}) {
@@ -408,6 +446,23 @@ std::vector<std::vector<double>> circle_segments()
                        std::cos(b) + h * std::sin(b), std::sin(b) - h * std::cos(b), 0, std::cos(b), std::sin(b), 0});
     }
     return out;
+}
+
+TEST_F(CompositeForms, PeriodicCurveThatAgreesKeepsItsKnots)
+{
+    CPC_s* cpc = cpc_of_segments(circle_segments(), 4);
+    ASSERT_TRUE(SPL_complete_cpc(cpc));
+    const KNOT_VECTOR_s* kv = cpc->bspline->knot_vector;
+    ASSERT_TRUE(kv->periodic);
+    auto* curve = reinterpret_cast<B_CURVE_s*>(SPL_convert_to_b_curve(as_node(cpc)));
+    ASSERT_NE(curve, nullptr);
+    EXPECT_TRUE(QCU_b_curve_is_periodic(curve));
+    std::vector<double> distinct;
+    for (int i = 0; i < kv->knot_count; ++i)
+        if (distinct.empty() || kv->knots[i] > distinct.back() + 1e-11) distinct.push_back(kv->knots[i]);
+    ASSERT_EQ(QCU_b_curve_n_knots(curve), static_cast<int>(distinct.size()));
+    for (std::size_t i = 0; i < distinct.size(); ++i)
+        EXPECT_EQ(QCU_b_curve_knot(curve, static_cast<int>(i)), distinct[i]) << "knot " << i;
 }
 
 TEST_F(CompositeForms, PeriodicCurveThatMovedIsRebuiltOnTheCompositeParameters)
