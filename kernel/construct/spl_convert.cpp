@@ -522,6 +522,7 @@ CPC_s* SPL_b_curve_to_cpc(B_CURVE_s* curve)
 
 bool SPL_knots_uniform(const KNOT_VECTOR_s* knots, int order)
 {
+    if (knots == nullptr) return false;
     const int n = std::min<int>(knots->knot_count, DS_variable_length(knots));
     if (n < 3) return true;
     const double* k = knots->knots;

@@ -241,7 +241,8 @@ double SPL_cps_v_parm_from_bspline(double v, CPS_s* composite);
 // form and no Bezier form.
 CPC_s* SPL_b_curve_to_cpc(B_CURVE_s* curve);
 // True when the distinct knots of the vector are evenly spaced (within the
-// angular precision times the knot range); true for fewer than 3 knots.
+// angular precision times the knot range); true for fewer than 3 knots,
+// false for a missing vector.
 bool SPL_knots_uniform(const KNOT_VECTOR_s* knots, int order);
 // `count` points of 2 (or, `three`, 3) doubles mapped linearly from the box
 // [a, b] x [c, d] onto [A, B] x [C, D]: a new array in work memory; a third
