@@ -113,6 +113,14 @@ TEST_F(CompositeForms, OneSegmentCubicGetsBezierKnotsAndItsOwnVertices)
     EXPECT_FALSE(cpc->bspline->knot_vector->periodic);
     EXPECT_EQ(vertices_of(cpc->bspline), cubic);
     EXPECT_TRUE(SPL_complete_cpc(cpc)) << "both forms: left alone, still true";
+
+    CNS_cpc_discard_bezier(cpc);
+    EXPECT_EQ(cpc->bezier, nullptr);
+    SPL_cpc_ensure_bezier(cpc);
+    ASSERT_NE(cpc->bezier, nullptr);
+    ASSERT_EQ(cpc->bezier->segment_count, 1);
+    EXPECT_EQ(std::vector<double>(segment_vertices(cpc, 0), segment_vertices(cpc, 0) + 12), cubic)
+        << "a clamped Bezier span needs no knots inserted";
 }
 
 TEST_F(CompositeForms, ThreeSpanCubicSplitsIntoBezierSegmentsAndBack)
