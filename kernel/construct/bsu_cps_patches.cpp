@@ -1,7 +1,7 @@
-// Flattening of composite surfaces' super patches: not built yet; raises the
-// kernel's "not available yet" failure until its module provides it.
+// The super patches of a received composite surface flattened: one basic
+// patch per patch position (`CNS_flatten_cps_bezier`).
 #include "kernel/construct/bsu.h"
 
-#include "kernel/base/err.h"
+#include "kernel/construct/cns.h"
 
-void BSU_convert_cps_patches(CPS_s*) { ERR_not_available_yet("BSU_convert_cps_patches"); }
+void BSU_convert_cps_patches(CPS_s* cps) { CNS_flatten_cps_bezier(cps); }

@@ -161,8 +161,6 @@ void CNS_knot_multiplicity(int* total, int* forward, int order, const double* kn
 // knots give no valid range).
 int CNS_cpc_span_count(const CPC_s* cpc);
 
-// CNS: true when the gaps between successive distinct knots are equal.
-bool CNS_knots_evenly_spaced(KNOT_VECTOR_s* knots, int order);
 
 // CNS: cuts an intersection's chart to the hvecs between two cvecs.
 void CNS_trim_intersection_chart(INTERSECTION_s* curve, const cvec* start, const cvec* end, int flag);
@@ -222,13 +220,86 @@ NURBS_CURVE_s* CNS_ellipse_b_curve(const CNS_ellipse_data* ellipse, interval ang
 // failed.
 int CNS_offset_surface(node** offset, node* surface, double distance, int flag1, int flag2, int flag3);
 
-// A copy of the composite curve whose segments are all "BASIC_SEGMENT"s
-// (the caller deletes it).
-CPC_s* CNS_cpc_basic_copy(CPC_s* composite);
+// ---------------------------------------------------------------------------
+// Composite curves and surfaces: flattened Bezier forms, flat copies, single
+// segments and patches, and the ensure and discard operations on their forms
+// (cns_cpc.cpp, cns_cps.cpp). Every node made takes the permanence asked for
+// or that of the composite; a segment or patch tree deeper than
+// `QCU_segment_tree_depth_limit` (`QSU_patch_tree_depth_limit`), one that
+// reaches a node twice, a leaf holding fewer values than its orders and
+// dimension ask, or counts that disagree with the arrays they index, raise
+// the corrupt-data failure (class 8, `SPL_code_corrupt_data`) before
+// anything is made.
+// ---------------------------------------------------------------------------
 
-// A one-segment composite curve of segment `segment` of the composite
-// (the caller deletes it).
-CPC_s* CNS_cpc_of_segment(CPC_s* composite, int segment);
+// Deletes a temporary geometry node (`GDS_delete_node`) when the scope ends,
+// an unwind included, unless `release` handed it on first.
+class CNS_temporary_geometry {
+public:
+    explicit CNS_temporary_geometry(void* geometry = nullptr) : geometry_(geometry) {}
+    ~CNS_temporary_geometry();
+    CNS_temporary_geometry(const CNS_temporary_geometry&) = delete;
+    CNS_temporary_geometry& operator=(const CNS_temporary_geometry&) = delete;
+    void* release()
+    {
+        void* g = geometry_;
+        geometry_ = nullptr;
+        return g;
+    }
+
+private:
+    void* geometry_;
+};
+
+// Raises the corrupt-data failure for a segment tree (patch tree) deeper
+// than its limit or reaching a node twice; nothing else is examined.
+void CNS_check_segment_tree(node* root, const char* routine);
+void CNS_check_patch_tree(node* root, const char* routine);
+
+// A new "BASIC_SEGMENT" (order control points of `dimension` doubles) equal
+// to the whole top-level segment: a basic segment copied, a tree rebuilt
+// from the leaf with the largest `t_length` (the first of equals). `buffer`
+// holds order x dimension doubles. Null for a node of another type.
+BASIC_SEGMENT_s* CNS_flatten_segment(double* buffer, node* segment, int order, int dimension, int permanence);
+// Replaces a Bezier form holding any super segment by one of basic segments
+// only (`check` 'U'); a form without super segments is left alone.
+void CNS_flatten_cpc_bezier(CPC_s* cpc);
+// A copy of the CPC in `permanence` whose Bezier form is flattened; the
+// caller deletes it.
+CPC_s* CNS_flat_cpc_copy(CPC_s* cpc, int permanence);
+// A new CPC of the CPC's `sense` whose Bezier form holds only its top-level
+// segment `segment`, flattened (`check` kept for a basic segment, else 'U'),
+// and no B-spline form. The CPC must have its Bezier form; a segment number
+// outside it raises the corrupt-data failure.
+CPC_s* CNS_cpc_single_segment(CPC_s* cpc, int segment, int permanence);
+
+// The CPS twins: a patch tree becomes its widest leaf (largest `u_length`
+// x `v_length`) re-parametrised over the whole patch; `buffer` holds
+// u_order x v_order x dimension doubles.
+BASIC_PATCH_s* CNS_flatten_patch(double* buffer, node* patch, int u_order, int v_order, int dimension,
+                                 int permanence);
+void CNS_flatten_cps_bezier(CPS_s* cps);
+CPS_s* CNS_flat_cps_copy(CPS_s* cps, int permanence);
+// The patch in `column` and `row`; no `unsanitised` list.
+CPS_s* CNS_cps_single_patch(CPS_s* cps, int column, int row, int permanence);
+
+// Completion (`SPL_complete_cpc`, `SPL_complete_cps`) when the form named is
+// missing; discarding deletes the Bezier form and sets `bezier` to none.
+void CNS_cpc_ensure_bspline(CPC_s* cpc);
+void CNS_cpc_ensure_bezier(CPC_s* cpc);
+void CNS_cpc_discard_bezier(CPC_s* cpc);
+void CNS_cps_ensure_bspline(CPS_s* cps);
+void CNS_cps_ensure_bezier(CPS_s* cps);
+void CNS_cps_discard_bezier(CPS_s* cps);
+
+// Older names of `CNS_flat_cpc_copy` and `CNS_cpc_single_segment` with a
+// temporary result, kept while callers move to the names above.
+inline CPC_s* CNS_cpc_basic_copy(CPC_s* composite) { return CNS_flat_cpc_copy(composite, DS_temporary); }
+inline CPC_s* CNS_cpc_of_segment(CPC_s* composite, int segment)
+{
+    return CNS_cpc_single_segment(composite, segment, DS_temporary);
+}
+// ---------------------------------------------------------------------------
 
 // ---------------------------------------------------------------------------
 // Bounded curves (cns_bounded_curve.cpp)

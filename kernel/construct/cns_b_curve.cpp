@@ -70,8 +70,6 @@ CNS_b_curve_result_t CNS_b_curve(B_CURVE_s** out, int degree, int n_vertices, co
                                 classify_form);
 }
 
-bool CNS_knots_evenly_spaced(KNOT_VECTOR_s*, int) { ERR_not_available_yet("CNS_knots_evenly_spaced"); }
-
 CNS_b_curve_result_t perform_curve_checks(B_CURVE_s* curve, bool classify_knots, bool check_periodic_closed,
                                           bool check_periodic_g1, bool classify_closure, bool classify_form)
 {

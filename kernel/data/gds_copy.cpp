@@ -646,6 +646,8 @@ void replace_spline(node* holder, node*& field, node* data)
 
 }  // namespace
 
+node* GDS__copy_patch_tree(node* tree, int perm) { return copy_private(tree, perm); }
+
 void GDS_replace_bezier_curve(CPC_s* cpc, BEZIER_CURVE_s* bezier)
 {
     replace_spline(reinterpret_cast<node*>(cpc), reinterpret_cast<node*&>(cpc->bezier), reinterpret_cast<node*>(bezier));

@@ -28,6 +28,9 @@ void GDS_make_permanent(node* geometry);
 // Deletes the node with its private data, nulling it in the geometry that
 // depends on it and freeing those GEOMETRIC_OWNER records.
 void GDS_delete_node(node* geometry);
+// A copy of a Bezier patch (or segment) tree in permanence `perm`, every
+// node and hull of it copied.
+node* GDS__copy_patch_tree(node* tree, int perm);
 void GDS_replace_bezier_curve(CPC_s* cpc, BEZIER_CURVE_s* bezier);
 void GDS_replace_bspline_curve(CPC_s* cpc, BSPLINE_CURVE_s* bspline);
 void GDS_replace_bezier_surf(CPS_s* cps, BEZIER_SURF_s* bezier);

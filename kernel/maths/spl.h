@@ -2,7 +2,10 @@
 // the spline conversions (composite curves and surfaces, older-interface
 // spline data, interpolation). Knot arrays (spl_knot_arrays.cpp), knot
 // insertion into them (spl_insert_knots.cpp) and Bezier chains to B-splines
-// (spl_bezier_chain.cpp).
+// (spl_bezier_chain.cpp); in kernel/construct, the two forms of composite
+// curves and surfaces (spl_composite.cpp), their conversion to B-curves and
+// B-surfaces with their parameters (spl_convert.cpp) and older-interface
+// spline data (spl_user_utils.cpp).
 //
 // A knot array of n knots for order k (degree k - 1) has the valid range
 // [knots[k-1], knots[n-k]] and n - k vertices. Knots of one array are equal
@@ -170,33 +173,123 @@ void SPL_bezier_to_bspline(SPL_vertex_array* out_va, SPL_knot_array* out_ka, con
 void SPL_span_vertex_range(int* first, int* second, double t, int k, const double* knots, int n);
 
 // ---------------------------------------------------------------------------
-// B-spline forms of composite curves and surfaces
+// The two forms of composite curves and surfaces (kernel/construct/
+// spl_composite.cpp). A composite node carries a Bezier form, a B-spline
+// form or both; the missing one is built from the other with the
+// composite's permanence. Counts of a form that disagree with the arrays
+// they index raise the corrupt-data report (class 8,
+// `SPL_code_corrupt_data`) before anything is made.
 // ---------------------------------------------------------------------------
 
-// SPL: a composite parameter as a parameter of the composite's B-spline form.
-double SPL_cpc_parm_to_bspline(double t, CPC_s* composite);
-double SPL_cps_u_parm_to_bspline(double u, CPS_s* composite);
-double SPL_cps_v_parm_to_bspline(double v, CPS_s* composite);
+// Builds whichever of a CPC's Bezier and B-spline forms is missing from the
+// other; true when both are there afterwards. A CPC holding both is left
+// alone; one holding neither, or a Bezier form of order below 2 or with a
+// leaf interval no longer than the angular precision, is not completed
+// (false).
+bool SPL_complete_cpc(CPC_s* cpc);
+// The same for a CPS; its Bezier form gets its `unsanitised` list.
+bool SPL_complete_cps(CPS_s* cps);
+// New "BASIC_PATCH" nodes (the array in work memory), one per non-empty
+// pair of knot spans of the CPS's B-spline form, column fastest; their
+// counts along u and v in `*columns` and `*rows`.
+BASIC_PATCH_s** SPL_cps_bspline_to_patches(int* columns, int* rows, CPS_s* cps);
+// The "BASIC_PATCH" of the patch in column c and row r of a grid of Bezier
+// patches sharing their edge vertices: v_order rows of u_order vertices from
+// grid row r (v_order - 1), grid column c (u_order - 1); `stride` doubles a
+// grid row, `row_values` = u_order x dimension. `buffer` holds a patch.
+BASIC_PATCH_s* SPL_make_grid_patch(double* buffer, const double* grid, int c, int r, int u_order, int v_order,
+                                   int stride, int row_values, int dimension, int permanence);
+// Makes sure the CPS has its Bezier form and the form its `unsanitised`
+// list of whole patches.
+void SPL_cps_ensure_patch_grid(CPS_s* cps);
+// The older name of `SPL_cps_ensure_patch_grid`, kept while callers move.
+inline void SPL_cps_bezier_patches(CPS_s* composite) { SPL_cps_ensure_patch_grid(composite); }
 
-// SPL: make sure the composite curve has its Bezier (B-spline) form; return
-// at once when it has. Building a missing form is not available yet.
+// Forward to `CNS_cpc_ensure_bezier` and the like: complete the composite
+// when the form named is missing.
 void SPL_cpc_ensure_bezier(CPC_s* composite);
 void SPL_cpc_ensure_bspline(CPC_s* composite);
-
-// SPL: a parameter of the composite's B-spline form as a parameter of its
-// Bezier form.
-double SPL_cpc_parm_from_bspline(double t, CPC_s* composite);
-
-// SPL: builds whichever of a CPC's Bezier and B-spline forms is missing from
-// the other; true when both are there afterwards.
-bool SPL_complete_cpc(CPC_s* cpc);
-
-// SPL: make sure the composite surface has its Bezier form (built from the
-// B-spline form when missing), and that the Bezier form's `unsanitised` node
-// holds the col_count x row_count "BASIC_PATCH" nodes of its patches (built
-// when missing).
 void SPL_cps_ensure_bezier(CPS_s* composite);
-void SPL_cps_bezier_patches(CPS_s* composite);
+void SPL_cps_ensure_bspline(CPS_s* composite);
+
+// ---------------------------------------------------------------------------
+// Conversion of composites to B-curves and B-surfaces and their parameters
+// (kernel/construct/spl_convert.cpp)
+// ---------------------------------------------------------------------------
+
+// A "B_CURVE" of the curve's permanence and `sense` for a CPC or PARACURVE;
+// any other curve is returned after the periodic fix (a periodic B-curve
+// whose ends do not join G1 made non-periodic, with a warning). A CPC that
+// cannot be completed is a mild report "Failed to convert cpc" and null; a
+// refusal of the B-curve maker is a severe report and unwinds.
+node* SPL_convert_to_b_curve(node* curve);
+// The same for a CPS or PARASURF ("Failed to convert cps"); any other
+// surface is returned unchanged.
+node* SPL_convert_to_b_surface(node* surface);
+
+// A composite parameter as a parameter of the composite's B-spline form, and
+// back (`SPL_knot_at_fraction`, `SPL_fraction_at_parm`); the B-spline form
+// is completed first when missing.
+double SPL_cpc_parm_to_bspline(double t, CPC_s* composite);
+double SPL_cpc_parm_from_bspline(double t, CPC_s* composite);
+double SPL_cps_u_parm_to_bspline(double u, CPS_s* composite);
+double SPL_cps_v_parm_to_bspline(double v, CPS_s* composite);
+double SPL_cps_u_parm_from_bspline(double u, CPS_s* composite);
+double SPL_cps_v_parm_from_bspline(double v, CPS_s* composite);
+
+// A new CPC of the B-curve's permanence and `sense` holding its B-spline
+// form and no Bezier form.
+CPC_s* SPL_b_curve_to_cpc(B_CURVE_s* curve);
+// True when the distinct knots of the vector are evenly spaced (within the
+// angular precision times the knot range); true for fewer than 3 knots,
+// false for a missing vector.
+bool SPL_knots_uniform(const KNOT_VECTOR_s* knots, int order);
+// `count` points of 2 (or, `three`, 3) doubles mapped linearly from the box
+// [a, b] x [c, d] onto [A, B] x [C, D]: a new array in work memory; a third
+// coordinate is copied unchanged.
+double* SPL_map_parameter_points(int count, const double* points, bool three, interval source_u,
+                                 interval source_v, interval target_u, interval target_v);
+
+// ---------------------------------------------------------------------------
+// Older-interface spline data (kernel/construct/spl_user_utils.cpp).
+// Vertices (x, y, w) or (x, y, z, w) for rational data, surface vertices
+// v-major; a periodic knot array holds one period (vertex count + 1 knots).
+// ---------------------------------------------------------------------------
+
+// Result codes of the two makers.
+inline constexpr int SPL_ki_ok = 0;
+inline constexpr int SPL_ki_too_few_vertices = 3;
+inline constexpr int SPL_ki_bad_weight = 5;
+inline constexpr int SPL_ki_bad_knots = 12;
+
+// A B-curve (`*out`) from older-interface data: 0, or 3, 5 or 12 with
+// nothing made. Refusals of the maker other than a degenerate range are
+// severe reports and unwind.
+int SPL_ki_to_b_curve(B_CURVE_s** out, int dimension, int order, int vertex_count, const double* vertices,
+                      const double* knots, int knot_count, bool rational, bool periodic, int permanence);
+int SPL_ki_to_b_surface(B_SURFACE_s** out, int dimension, int u_order, int v_order, int u_vertex_count,
+                        int v_vertex_count, const double* vertices, const double* u_knots, const double* v_knots,
+                        int u_knot_count, int v_knot_count, bool u_periodic, bool v_periodic, int permanence);
+// The older-interface data of a B-curve (B-surface) in new work memory.
+void SPL_b_curve_to_ki(int* vertex_count, double** vertices, int* knot_count, double** knots, bool rational,
+                       B_CURVE_s* curve);
+void SPL_b_surface_to_ki(int* u_vertex_count, int* v_vertex_count, double** vertices, int* u_knot_count,
+                         int* v_knot_count, double** u_knots, double** v_knots, B_SURFACE_s* surface);
+// New arrays in work memory of the vertices in the internal (homogeneous)
+// or older-interface rational form; dimensions 3 and 4 only (any other is a
+// severe report "Dim $d not catered for").
+double* ki_to_internal_rational(const double* vertices, int count, int dimension);
+double* internal_to_ki_rational(const double* vertices, int count, int dimension);
+// True when the knot array is acceptable for the order and periodicity.
+bool SPL_check_ki_knots(const double* knots, int knot_count, int order, bool periodic);
+// Replaces `*knots` by a new array (work memory) of its distinct values
+// (within the angular precision of the last distinct value), their
+// multiplicities in `multiplicities` (room for `count`); returns their
+// number. The array given is not freed.
+int SPL_distinct_knots(double** knots, int* multiplicities, int count);
+// `SPL_make_periodic_knots` under the older interface's name.
+void SPL_ki_unwrap_periodic(double** out_knots, int* out_n, double** out_vertices, int* out_nv, const double* knots,
+                            int n, const double* vertices, int nv, int k, int dim);
 
 // ---------------------------------------------------------------------------
 // B-curves through points (spl_interpolate.cpp)
@@ -210,8 +303,3 @@ B_CURVE_s* SPL_interpolate_pvecs(const double* points, int dimension, const doub
                                  const double* end_vector, int end_code, const double* parameters, bool ruled,
                                  int allocation);
 
-// SPL: a u (v) parameter of a composite surface's B-spline form as the
-// composite's own parameter, the inverse of `SPL_cps_u_parm_to_bspline`
-// (not built yet: raises the "not available yet" failure).
-double SPL_cps_u_parm_from_bspline(double u, CPS_s* composite);
-double SPL_cps_v_parm_from_bspline(double v, CPS_s* composite);

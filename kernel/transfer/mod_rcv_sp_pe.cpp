@@ -746,15 +746,15 @@ node* MOD__convert_pe_sp(PE_CURVE_s* curve)
             } else if (section != nullptr && type_of(section) == CPC_nt) {
                 auto* c = reinterpret_cast<CPC_s*>(section);
                 if (c->bspline != nullptr) {
-                    if (!CNS_knots_evenly_spaced(c->bspline->knot_vector, c->bspline->order)) return nullptr;
+                    if (!SPL_knots_uniform(c->bspline->knot_vector, c->bspline->order)) return nullptr;
                     cpc = c, conversion = through::cpc;
                 }
             }
         } else if (t == CPS_nt) {
             auto* c = reinterpret_cast<CPS_s*>(s);
             if (c->bspline != nullptr) {
-                if (!CNS_knots_evenly_spaced(c->bspline->col_knots, c->bspline->u_order) ||
-                    !CNS_knots_evenly_spaced(c->bspline->row_knots, c->bspline->v_order))
+                if (!SPL_knots_uniform(c->bspline->row_knots, c->bspline->u_order) ||
+                    !SPL_knots_uniform(c->bspline->col_knots, c->bspline->v_order))
                     return nullptr;
                 cps = c, conversion = through::cps;
             }
