@@ -106,6 +106,10 @@ TEST_F(IllegalLines, ClosedDirectionsPolesAndPeriods)
         {"spun to the axis at both ends: no middle line", spun_sphere(), {}},
         {"a collapsed u start is a natural boundary: none", as_node(surface_shapes::collapsed_start(true)), {}},
         {"a crease: its line", as_node(surface_shapes::folded(true)), {{1, 1.0}}},
+        {"a swept circle, unbounded along the sweep: none",
+         as_node(GDS_create_swept_surf(as_node(GDS_create_circle({0, 0, 0}, {0, 0, 1}, 1.0, DS_temporary, {1, 0, 0})),
+                                       {0, 0, 1}, '+', DS_temporary)),
+         {}},
     };
     for (const shape_case& c : cases) {
         SCOPED_TRACE(c.name);
