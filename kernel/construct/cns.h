@@ -174,6 +174,11 @@ node* CNS_extract_surface_region(node* surface, double u_low, double u_high, dou
                                  double v_high, int flag, int permanence);
 int CNS_extend_b_surface_to_box(B_SURFACE_s* surface, double u_low, double u_high, double v_low,
                                 double v_high);
+// CNS: the piece of a curve over [t_low, t_high] as a new curve of B-spline
+// form (the spans of a B-curve as single Bezier pieces), or null; `option`
+// is the extraction option, `permanence` 2 permanent or 3 temporary.
+node* CNS_extract_curve_interval(node* curve, double t_low, double t_high, int option, int permanence,
+                                 bool make_knots);
 // Fills `rows` ((p + 1) x `vertex_dim` doubles) with the Bezier points of
 // the span between distinct knots k - 1 and k (1 <= k < `n_knots`), and
 // `local_knots` (2p doubles) with its local knots. Returns 0.
@@ -560,3 +565,37 @@ B_CURVE_s* b_curve_of_interval(B_CURVE_s* curve, double t_low, double t_high);
 // larger length (at least 100 `RES_linear`), lie within `RES_linear`; false
 // for a vector of (scaled) unit length at most 1.6e-14.
 bool same_direction(vector a, vector b);
+
+// ---------------------------------------------------------------------------
+// Uniform sampling parameters (bge_uniform_parms.cpp)
+// ---------------------------------------------------------------------------
+
+// The n + 1 parameters k / n, k = 0 .. n, with the first exactly 0 and the
+// last exactly 1: on the stack up to 25 values, else in work memory
+// released with the record. Empty for n below 1.
+class BGE_uniform_parms {
+public:
+    explicit BGE_uniform_parms(int n);
+    ~BGE_uniform_parms();
+    BGE_uniform_parms(const BGE_uniform_parms&) = delete;
+    BGE_uniform_parms& operator=(const BGE_uniform_parms&) = delete;
+    const double* values() const { return values_; }
+    int count() const { return count_; }
+    bool allocated() const { return values_ != nullptr && values_ != local_; }
+
+private:
+    static constexpr int local_size = 25;
+    double local_[local_size];
+    double* values_ = nullptr;
+    int count_ = 0;
+};
+
+// Samples the B-curve data at n + 1 uniform parameters into `out` through
+// `CNS_sample_at_parms` (flag 1), passing `data` and `extra` through, and
+// answers its result. n below 1 is a mild internal report (class 2) and
+// answers 0 without sampling.
+int BGE__uniform_parms_interval(interval* out, int n, void* data, void* extra);
+
+// The B-curve sampler fed with parameters: fills `out` from the samples at
+// `parms` (count values); a result code. Not available yet.
+int CNS_sample_at_parms(interval* out, const double* parms, int count, void* data, void* extra, bool flag);

@@ -1,4 +1,4 @@
-// Extraction of surface regions: not built yet; each raises the kernel's
+// Extraction of surface regions and curve intervals: not built yet; each raises the kernel's
 // "not available yet" failure until its module provides it.
 #include "kernel/construct/cns.h"
 
@@ -9,3 +9,7 @@ node* CNS_extract_surface_region(node*, double, double, double, double, int, int
     ERR_not_available_yet("CNS_extract_surface_region");
 }
 
+node* CNS_extract_curve_interval(node*, double, double, int, int, bool)
+{
+    ERR_not_available_yet("CNS_extract_curve_interval");
+}

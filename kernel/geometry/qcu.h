@@ -357,6 +357,17 @@ bool QCU_b_curve_is_piecewise_bezier(const NURBS_CURVE_s* nurbs);
 // (direction untouched). A node that is not a B-curve is reported
 // " Unexpected curve type." and answers 2, direction untouched.
 int QCU__b_curve_dimension(vector* direction, B_CURVE_s* curve);
+// The straight spans of the B-curve's piece between the two cvecs (their
+// control points collinear within the angular precision), neighbours
+// merged, as `count` intervals in work memory (null when none): 1, or 0
+// when the curve is not a B-curve.
+int QCU_b_curve_straight_intervals(int* count, interval** list, cvec* start, cvec* end);
+// The straight spans and the inflection parameters of the piece of a
+// non-rational cubic B-curve, each span extracted as a Bezier piece: 1, or
+// 0 (both lists empty) for another curve or when a span cannot be
+// examined. Lists are work memory of exactly their lengths.
+int QCU_b_curve_inflections(int* straight_count, interval** straight_list, int* inflection_count, double** parms,
+                            cvec* start, cvec* end);
 
 // ===========================================================================
 // Curve classification, intersection-curve charts and their point cache,
@@ -812,12 +823,11 @@ void QCU__widen_cone(direction_cone* cone, vector v, double tolerance);
 void QCU__unite_cones(direction_cone* a, const direction_cone& b);
 
 // ---------------------------------------------------------------- services of other curve enquiries
-// Declared here for the enquiries above; interim bodies in
-// qcu_curve_enquiry.cpp raise the "not available yet" failure until their
-// modules provide them.
-
-// The union of the boxes of all basic segments of the PARACURVE's segment,
-// and the parameter scale of that segment.
+// The union of the boxes of all basic segments of the PARACURVE's Bezier
+// segment, and that segment's parameter scale (the bound on the length of
+// its first derivative, cached with the segment); null when the CPC has no
+// such segment (qcu_paracurve_segment.cpp). A CPC without its Bezier form
+// gets it first.
 void QCU__paracurve_segment_box(box* out, PARACURVE_s* curve);
 double QCU__paracurve_segment_scale(PARACURVE_s* curve);
 

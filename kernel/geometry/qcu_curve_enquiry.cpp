@@ -10,6 +10,3 @@ vector* QCU__deparm_silhouette(vector*, int*, vector*, double*, int, double, SIL
     ERR_not_available_yet("QCU__deparm_silhouette");
 }
 
-double QCU__paracurve_segment_scale(PARACURVE_s*) { ERR_not_available_yet("QCU__paracurve_segment_scale"); }
-
-void QCU__paracurve_segment_box(box*, PARACURVE_s*) { ERR_not_available_yet("QCU__paracurve_segment_box"); }

@@ -1206,6 +1206,53 @@ void QSU_free_discontinuities(QSU_discontinuity_list list);
 // -1 when the enquiry failed.
 QSU_discontinuity_list QSU_discontinuities(node* surface, int level, int mode);
 
+// ---------------------------------------------------------------- illegal parameter lines (qsu_continuity.cpp)
+// A parameter line is a discontinuity record: direction 1 a constant-u
+// line, 2 a constant-v line; lines added for degeneracies and closure carry
+// kind 0 and level 1.
+using QSU_parm_line = QSU_discontinuity_t;
+using QSU_parm_line_list = QSU_discontinuity_list;
+
+// A box cut along its illegal lines: n_u x n_v pieces, the breaks of each
+// direction ascending from its low to its high end, piece (i, j) at index
+// n_v i + j (null where not made). Arrays and pieces are the caller's.
+struct QSU_split_pieces {
+    int n_u;
+    int n_v;
+    double* u_breaks;
+    double* v_breaks;
+    node** pieces;
+};
+
+// True when the surface has no illegal parameter line over its natural box
+// (always for kinds other than swept, spun and B-surfaces).
+bool QSU_check_continuity(node* surface);
+
+// The illegal parameter lines of the box: discontinuities and inner
+// degeneracies (looked for when `force` is set or the session's
+// `continuity_check` is 0), and a middle line of a closed direction that is
+// not periodic, or of a periodic one whose only line lies on the seam.
+// `on_boundary` tells whether u low, u high, v low and v high lie on the
+// natural boundary. Touching corners are reported as warnings and treat
+// the direction as closed; a corner that does not evaluate touches nothing.
+QSU_parm_line_list illegal_parm_lines(node* surface, double u_low, double u_high, double v_low, double v_high,
+                                      const bool on_boundary[4], const QSU_p_space_class* space,
+                                      const QSU_p_space_info* info, bool force);
+
+// Cuts the box of a swept, spun or B-surface along its illegal lines into
+// extracted pieces: 0 nothing to split (other kinds, or one piece; the
+// record stays empty), 1 split, 2 invalid box (a mild interface report),
+// 4 a piece could not be extracted (the pieces made stay in the record).
+int QSU_split_at_illegal_parm_lines(QSU_split_pieces* out, node* surface, double u_low, double u_high, double v_low,
+                                    double v_high, bool force);
+
+// Snaps the ends of the box within the angular precision (or null) to the
+// natural ends, setting `flags` (u low, u high, v low, v high on the
+// boundary), clips non-periodic directions to the natural interval and
+// takes a whole period as the natural interval. False, after a mild
+// interface report, for an invalid box.
+bool analyse_parm_ranges(bool flags[4], interval* u, interval* v, const QSU_p_space_class* space);
+
 // True when t lies in [low, high] within the angular precision (a null
 // bound is open), reduced by whole periods when the period is not 0.
 bool parm_in_interval(double t, double low, double high, double period);

@@ -11,6 +11,7 @@
 
 #include "kernel/geometry/qcu.h"
 #include "kernel/maths/aga.h"
+#include "kernel/maths/gds.h"
 #include "kernel/maths/qsu.h"
 #include "kernel/maths/res.h"
 
@@ -108,7 +109,17 @@ void classify_blended_edge(QSU_p_space_class* out, BLENDED_EDGE_s* blend)
         QCU_classify_p_space(&spine, blend->spine);
         const int c = blend_u_class(spine.start);
         set_direction(out->u_start, out->u_end, out->u, out->u_closed_form, c, c, spine.range, true);
-        if (type_of(blend->spine) == INTERSECTION_nt) ERR_not_available_yet("QCU_classify_pvec_at_ends");
+        // An intersection spine that ends at a terminator collapses the
+        // blend's cross-section there.
+        if (type_of(blend->spine) == INTERSECTION_nt) {
+            auto* spine_curve = reinterpret_cast<INTERSECTION_s*>(blend->spine);
+            if (spine_curve->start != nullptr &&
+                QCU_classify_pvec_at_ends(GDS_hvecs(spine_curve->start->hvec)[0].pvec, blend->spine) == 0)
+                out->u_start = QSU_degenerate;
+            if (spine_curve->end != nullptr &&
+                QCU_classify_pvec_at_ends(GDS_hvecs(spine_curve->end->hvec)[0].pvec, blend->spine) == 0)
+                out->u_end = QSU_degenerate;
+        }
     }
     set_direction(out->v_start, out->v_end, out->v, out->v_closed_form, QSU_bounded, QSU_bounded, {0.0, 1.0}, true);
 }

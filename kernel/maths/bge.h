@@ -376,3 +376,39 @@ void BGE_bezier_from_derivatives(double* out, int w, int n, const double* in);
 void BGE_hermite_from_bezier(double* out, int w, int n, const double* in);
 void BGE_power_from_bezier(double* out, int w, int n, const double* in);
 void BGE_derivatives_from_bezier(double* out, int w, int n, const double* in);
+
+// ---------------------------------------------------------------------------
+// Knot-removal steps (bge_knot_removal.cpp)
+// ---------------------------------------------------------------------------
+// Control points are rows of `dim` doubles with one removal mark (byte) per
+// row; a live position counts only rows whose mark is 0. The knot at
+// expanded position k is the distinct knot whose running sum of
+// multiplicities first exceeds k (multiplicity-0 knots are passed over).
+// Callers ask only for positions inside the arrays whose denominators are
+// positive.
+
+// With a the knot at position i and b that at i + n (n = degree + 1):
+// (b - a) / (u - a) for the left side (0), (b - a) / (b - u) for the right
+// side (1).
+double BGE__removal_weight(int i, double u, const double* knots, const BGE_mult* mult, int n, int side);
+
+// Fills `out` with the points of one removal pass: row 0 the control point
+// at live position start - e (e = +1 left, -1 right), then for each
+// position k from start to end (by e) (1 - x) row + x P_k with x the
+// removal weight at k. The number of rows after row 0, also in `*count`.
+int BGE__removal_points_one_side(int* count, double* out, int start, int end, const double* vertices,
+                                 const unsigned char* marks, double u, const double* knots, const BGE_mult* mult,
+                                 int n, int dim, int side);
+
+// Accepts the removal of one copy of distinct knot `knot_index` when the
+// left pass's point after `left` lies within `tolerance` of `right` and the
+// right pass's point after `right` within it of `left` (squared distances
+// over all `dim` coordinates; equality passes): marks the point at live
+// position `position` removed, stores `left` at position - 1 and `right`
+// at position + 1 (positions counted before the mark) and lowers the
+// multiplicity. 1 accepted, 0 refused with nothing changed.
+int BGE__commit_knot_removal(double* vertices, unsigned char* marks, BGE_mult* mult, const double* left,
+                             const double* right, int position, int knot_index, int dim, double tolerance);
+
+// The array row of live position `position` (marks scanned from the start).
+int BGE__live_row(const unsigned char* marks, int position);

@@ -27,6 +27,9 @@ public:
     BASIC_SEGMENT_s* leaf(int i, int values = 12)
     {
         auto* s = make<BASIC_SEGMENT_s>(BASIC_SEGMENT_nt, values);
+        // Box and derivative bound not computed yet, as a new segment has them.
+        s->segment_box = null_box;
+        s->t_length = NULL_DOUBLE;
         for (int k = 0; k < 4 && 3 * k + 2 < values; ++k) {
             const vector p = control(i, k);
             s->bezier_vertices[3 * k] = p.x, s->bezier_vertices[3 * k + 1] = p.y, s->bezier_vertices[3 * k + 2] = p.z;
