@@ -78,7 +78,6 @@ bool straight(vector normal) { return normal.x == NULL_DOUBLE; }
 
 // Completion of an analytic test: 0, or 1 when it fails.
 int complete_analytic(QCS_isoparm* r, const QCS_isoparm_query* q, bool mid) { return QCS__isoparameter_results(r, q, mid) ? 0 : 1; }
-int complete_other(QCS_isoparm* r, const QCS_isoparm_query* q, bool mid) { return QCS__isoparameter_results(r, q, mid) ? 0 : 3; }
 
 char curve_sense(node* curve)
 {
