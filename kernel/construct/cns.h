@@ -297,13 +297,6 @@ void CNS_cps_ensure_bspline(CPS_s* cps);
 void CNS_cps_ensure_bezier(CPS_s* cps);
 void CNS_cps_discard_bezier(CPS_s* cps);
 
-// Older names of `CNS_flat_cpc_copy` and `CNS_cpc_single_segment` with a
-// temporary result, kept while callers move to the names above.
-inline CPC_s* CNS_cpc_basic_copy(CPC_s* composite) { return CNS_flat_cpc_copy(composite, DS_temporary); }
-inline CPC_s* CNS_cpc_of_segment(CPC_s* composite, int segment)
-{
-    return CNS_cpc_single_segment(composite, segment, DS_temporary);
-}
 // ---------------------------------------------------------------------------
 
 // ---------------------------------------------------------------------------

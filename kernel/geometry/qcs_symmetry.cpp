@@ -182,7 +182,7 @@ static QCS_symmetry_t QCS__parasurf_symmetry(PARASURF_s* surface)
 {
     CPS_s* cps = surface->cps;
     if (cps == nullptr || DS_node_type(cps) != CPS_nt || !rational_bezier(cps)) return none();
-    SPL_cps_bezier_patches(cps);
+    SPL_cps_ensure_patch_grid(cps);
     const BASIC_PATCH_s* patch = patch_of(cps->bezier, surface->col, surface->row);
     if (patch == nullptr) return none();
     return net_symmetry(cps->bezier, patch);
@@ -191,7 +191,7 @@ static QCS_symmetry_t QCS__parasurf_symmetry(PARASURF_s* surface)
 static QCS_symmetry_t QCS__cps_symmetry(CPS_s* cps)
 {
     if (!rational_bezier(cps)) return none();
-    SPL_cps_bezier_patches(cps);
+    SPL_cps_ensure_patch_grid(cps);
     return net_symmetry(cps->bezier, nullptr);
 }
 

@@ -137,7 +137,7 @@ int QCU_centre(vector* centre, vector* axis, double* radius, node* curve)
     case CPC_nt: {
         auto* cpc = reinterpret_cast<CPC_s*>(curve);
         if (!bezier_ok(cpc->bezier)) break;
-        CPC_s* copy = CNS_cpc_basic_copy(cpc);
+        CPC_s* copy = CNS_flat_cpc_copy(cpc, DS_temporary);
         const BEZIER_CURVE_s* bezier = copy->bezier;
         circular = bezier->segment_count >= 1 && bezier->segment_count <= DS_variable_length(bezier);
         for (int i = 0; circular && i < bezier->segment_count; ++i) {
@@ -153,7 +153,7 @@ int QCU_centre(vector* centre, vector* axis, double* radius, node* curve)
     case PARACURVE_nt: {
         auto* para = reinterpret_cast<PARACURVE_s*>(curve);
         if (para->cpc == nullptr || !bezier_ok(para->cpc->bezier)) break;
-        CPC_s* single = CNS_cpc_of_segment(para->cpc, para->seg);
+        CPC_s* single = CNS_cpc_single_segment(para->cpc, para->seg, DS_temporary);
         const BEZIER_CURVE_s* bezier = single->bezier;
         const auto* seg = bezier->segment_count >= 1 && DS_variable_length(bezier) >= 1 ? reinterpret_cast<const BASIC_SEGMENT_s*>(bezier->segment[0])
                                                      : nullptr;

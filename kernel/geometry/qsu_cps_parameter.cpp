@@ -210,7 +210,7 @@ vector* QSU__svec_at_parms_cps(vector* point, int* status, vector* derivatives, 
     if (cps == nullptr) return point;
     SPL_cps_ensure_bezier(cps);
     if (!sound_bezier(cps->bezier)) return point;
-    SPL_cps_bezier_patches(cps);
+    SPL_cps_ensure_patch_grid(cps);
     const BEZIER_SURF_s* b = cps->bezier;
     int i = 0, j = 0;
     double s = u, t = v;
@@ -245,7 +245,7 @@ int QSU__parameterise_cps(svec* s)
     if (single) {
         SPL_cps_ensure_bezier(cps);
         if (!sound_bezier(cps->bezier)) return 2;
-        SPL_cps_bezier_patches(cps);
+        SPL_cps_ensure_patch_grid(cps);
         const auto* parasurf = reinterpret_cast<const PARASURF_s*>(s->surface);
         const BASIC_PATCH_s* patch = patch_at(cps->bezier, parasurf->col, parasurf->row);
         if (patch == nullptr) return 2;
@@ -373,7 +373,7 @@ QSU_side_flags QSU_cps_degenerate_sides(PARASURF_s* parasurf)
 QSU_cps_closure QSU_patch_corner_normal(CPS_s* cps)
 {
     QSU_cps_closure record{};
-    SPL_cps_bezier_patches(cps);
+    SPL_cps_ensure_patch_grid(cps);
     const BEZIER_SURF_s* b = cps->bezier;
     if (!sound_bezier(b)) return record;
     const int cols = b->col_count, rows = b->row_count;

@@ -230,7 +230,7 @@ void patch_corners(point_list* out, std::vector<int>* directions, node* surface)
     const bool is_cps = type_of(surface) == CPS_nt;
     CPS_s* cps = is_cps ? reinterpret_cast<CPS_s*>(surface) : reinterpret_cast<PARASURF_s*>(surface)->cps;
     if (cps == nullptr) return;
-    SPL_cps_bezier_patches(cps);
+    SPL_cps_ensure_patch_grid(cps);
     const BEZIER_SURF_s* b = cps->bezier;
     if (b == nullptr || b->col_count < 1 || b->row_count < 1) return;
     const long patches = static_cast<long>(b->col_count) * b->row_count;

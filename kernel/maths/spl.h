@@ -202,8 +202,6 @@ BASIC_PATCH_s* SPL_make_grid_patch(double* buffer, const double* grid, int c, in
 // Makes sure the CPS has its Bezier form and the form its `unsanitised`
 // list of whole patches.
 void SPL_cps_ensure_patch_grid(CPS_s* cps);
-// The older name of `SPL_cps_ensure_patch_grid`, kept while callers move.
-inline void SPL_cps_bezier_patches(CPS_s* composite) { SPL_cps_ensure_patch_grid(composite); }
 
 // Forward to `CNS_cpc_ensure_bezier` and the like: complete the composite
 // when the form named is missing.

@@ -264,7 +264,7 @@ const BEZIER_SURF_s* checked_bezier(node* surface)
         return nullptr;
     const long long patches = static_cast<long long>(b->col_count) * b->row_count;
     if (DS_variable_length(b) < patches) return nullptr;
-    SPL_cps_bezier_patches(cps);
+    SPL_cps_ensure_patch_grid(cps);
     if (!is_type(b->unsanitised, UNSANITISED_nt) || DS_variable_length(b->unsanitised) < patches) return nullptr;
     return b;
 }
