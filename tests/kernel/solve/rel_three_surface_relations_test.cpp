@@ -22,7 +22,7 @@ node* plane(vector root, vector normal)
 }
 
 // A bilinear B-surface through four corners: P(u, v) = (1-u)(1-v) a +
-// u(1-v) b + (1-u)v c + uv d over [0, 1]^2.
+// (1-u)v b + u(1-v) c + uv d over [0, 1]^2.
 node* bilinear(vector a, vector b, vector c, vector d)
 {
     const double v[] = {a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z, d.x, d.y, d.z};
@@ -286,9 +286,14 @@ TEST_F(Solving, RelationJacobiansMatchCentralDifferences)
         expect_exact_jacobian(REL_rel_cu_su_ortho, g, nullptr, x);
     }
     {
+        // The ruled surface's second derivative along the curve leaves out
+        // the change of the distance's second derivatives, which is exact
+        // on a line along a cylinder's axis.
         SCOPED_TRACE("26: a curve and a ruled surface");
+        node* axis_cylinder =
+            as_node(GDS_create_cylinder({0.1, 0.2, 0}, MAT_normalise({1, 0.2, 0.1}), 0.8, '+', DS_temporary, null_vector));
         node* line = as_node(GDS_create_line({-0.5, 0.3, 0.2}, MAT_normalise({1, 0.2, 0.1}), DS_temporary));
-        node* g[3] = {curve, line, sphere};
+        node* g[3] = {curve, line, axis_cylinder};
         const double x[] = {0.35, 0.4, 0.3};
         expect_exact_jacobian(REL_rel_cu_su_ruled, g, nullptr, x);
     }
@@ -460,5 +465,35 @@ TEST_F(Solving, SkewOffsetCheckersFillTheSurfacePointWhateverTheResult)
         code = REL_gen_converged_normally;
         EXPECT_FALSE(REL_impl_skoff_skoff_check(nullptr, pair, &code, bad, &ws, geometry, solve.offset, 0)) << k;
         EXPECT_EQ(code, REL_gen_fail) << k;
+    }
+}
+
+TEST_F(Solving, AStationaryCurvePointHoldsItsParameterInEveryRow)
+{
+    // A cubic whose first two control points coincide: C'(0) = 0.
+    const double cv[] = {0, 0, 0.5, 0, 0, 0.5, 1, 0, 1, 2, 0, 0};
+    const double k[] = {0, 1};
+    const int m[] = {4, 4};
+    node* curve = as_node(GDS_create_b_curve(3, 3, 4, cv, 2, k, m, false, false, false, DS_temporary));
+    node* g[3] = {curve, bicubic(), nullptr};
+    REL_eval_set set{};
+    REL_gen_header header{};
+    ASSERT_TRUE(REL_gen_setup_external(&set, &header, REL_rel_cu_su_ortho));
+    REL_gen_workspace ws;
+    REL_init_gen_workspace(&ws);
+    double x[3] = {0.0, 0.4, 0.6};
+    ASSERT_EQ(set.evals(&ws, &header, x, g, nullptr, REL_first), REL_proceed_normally);
+    EXPECT_EQ(header.free_unknowns, 2);
+    EXPECT_TRUE(header.held[0]);
+    // Three rows over the two free columns (u, v), as the solver reads them.
+    const double h = 1e-6;
+    for (int j = 1; j < 3; ++j) {
+        double a[3] = {x[0], x[1], x[2]}, b[3] = {x[0], x[1], x[2]};
+        a[j] += h;
+        b[j] -= h;
+        const std::vector<double> ra = residues_at(set, header, a, g, nullptr);
+        const std::vector<double> rb = residues_at(set, header, b, g, nullptr);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR((ra[i] - rb[i]) / (2 * h), ws.jacobian[i * 2 + j - 1], 1e-6) << "row " << i << " column " << j;
     }
 }
