@@ -315,6 +315,13 @@ tol_bounded_curve* CNS_tol_bcurve_of_tol_cvecs(tol_bounded_curve* out, const tol
 // mild report "not supported for -ve sense tc's" and is still bounded.
 bounded_curve CNS_bound_whole_curve(cvec* start, cvec* end, node* curve);
 
+// A temporary surface that holds the piece of curve from `start` to `end`
+// (the curve is the start's) and cuts `surface` transversally along it;
+// null when none is found. `allow_sweep` allows the general sweep for PE
+// curves and B-curves. (Interim body in cns_intersecting_surface.cpp until
+// its module provides it.)
+node* CNS_intersecting_surface(node* surface, const cvec* start, const cvec* end, bool allow_sweep);
+
 // True when the sweep of the swept surface is at right angles to its
 // section curve (within the angular precision); false for a section that is
 // not planar.

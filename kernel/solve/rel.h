@@ -930,14 +930,77 @@ int REL_init_iteration_data(REL_iteration_data* data);
 int REL_iterate_with_halving(vector* point, REL_iteration_data* data, vector start, REL_point_eval_fn fn,
                              void* relation_data);
 
-// Solves three equations in the coordinates of a point from `start` (at
-// most 20 iterations); the callback fills f_1 to f_3 and their gradients
-// grad_1 to grad_3 in the record. A `REL_implicit` value: 0 converged, 1
-// not unique, 2 singular, 3 unstable (also when the iterations run out), 4
-// stopped by the callback, 5 failed. (Interim body in
-// rel_three_equations.cpp until its module provides it.)
+// Solves three equations in the coordinates of a point from `start` by
+// Newton steps (Cramer's rule), at most 20 iterations; the callback fills
+// f_1 to f_3 and their gradients grad_1 to grad_3 in the record. A rise of
+// the sum of squares is halved back towards the previous point at most 10
+// times. Degenerate gradients fall back on a step along the first gradient
+// whose value is not negligible (warning "orthogonality problem"). A
+// `REL_implicit` value: 0 converged, 2 singular (a huge step, or a gradient
+// missing), 3 unstable (also when the iterations run out), 4 stopped by the
+// callback, 5 failed (the solution null).
 int REL_to_three_equations(vector* solution, REL_iteration_data* data, vector start, REL_point_eval_fn fn,
                            void* relation_data);
+
+// Callback data of `REL_line_impl_point`: the surface and the line's
+// direction, along which the halving iteration steps.
+struct REL_line_impl_data {
+    node* surface;
+    vector direction;
+};
+
+// Callback data of the point evaluators on two implicit surfaces: the
+// surfaces, two step vectors (the plane axes in the plane, copied into G_1
+// and G_2 by `REL_impl_impl_vec_point`), the point Q to relax from and the
+// squared radius of the sphere about Q the point may not leave (null:
+// none). Its first two fields read as `REL_impl_silh_data`.
+struct REL_impl_impl_data {
+    node* surfaces[2];
+    vector vectors[2];
+    vector point;
+    double radius_squared;
+};
+
+// The point evaluators: signed distances (`QSU_distance`) to surfaces into
+// f_1, f_2, f_3 with their gradients and states (-1 not evaluated, 0
+// value, 1 with gradient, 2 with second derivatives). Each answers
+// `REL_proceed_normally` with every gradient, `REL_function_only` when one
+// is missing (later surfaces are then asked for values only),
+// `REL_left_region` outside the data's sphere (nothing evaluated) and
+// `REL_fail` when a distance fails.
+// One surface (`REL_line_impl_data`); G_1 the line's direction.
+REL_external REL_line_impl_point(REL_iteration_data* data, double x, double y, double z, void* relation_data);
+// One surface, the data itself (or the first field of the data); G_1 the
+// gradient.
+REL_external REL_impl_point(REL_iteration_data* data, double x, double y, double z, void* relation_data);
+REL_external REL_impl_point_ref(REL_iteration_data* data, double x, double y, double z, void* relation_data);
+// Two surfaces (`REL_impl_impl_data`); G_1 and G_2 the gradients.
+REL_external REL_impl_impl_sphere_point(REL_iteration_data* data, double x, double y, double z,
+                                        void* relation_data);
+// Two surfaces (`REL_impl_impl_data`); G_1 and G_2 the data's vectors.
+REL_external REL_impl_impl_vec_point(REL_iteration_data* data, double x, double y, double z, void* relation_data);
+// Two surfaces with second derivatives (H_1, H_2) and the third equation
+// (g1 x g2) . (Q - P), with its exact gradient when both surfaces gave
+// second derivatives (else `REL_function_only`); `REL_stop` when a surface
+// gives its distance only.
+REL_external REL_impl_impl_triple_point(REL_iteration_data* data, double x, double y, double z,
+                                        void* relation_data);
+// Three surfaces (an array of three nodes).
+REL_external REL_three_impl_evals(REL_iteration_data* data, double x, double y, double z, void* relation_data);
+// The implicit functions (`QSU_function`) of two surfaces with second
+// derivatives; each state the order reached. `REL_function_only` when
+// both are degenerate (no second derivatives, or a gradient no longer than
+// the angular precision).
+REL_external REL_impl_impl_second_point(REL_iteration_data* data, double x, double y, double z,
+                                        void* relation_data);
+
+// The common point of three implicit surfaces (two implicit surfaces and
+// the silhouette in slot 0 of the second's) in space from `start`: true
+// with the svecs (points only) when all three values lie within
+// `RES_linear`; `result` a `REL_to_three_surfaces` value (8 when an
+// evaluation failed).
+bool REL_three_impl_point(svec outputs[3], int* result, node* const surfaces[3], vector start);
+bool REL_impl_impl_silh_point(svec outputs[3], int* result, node* const surfaces[3], vector start);
 
 // Relation data of `REL_eval_impl_silh_along`: the implicit and the
 // silhouette surface, then the two step directions.
@@ -1019,10 +1082,45 @@ bool REL__calc_skoff_derivs(REL_gen_workspace* ws, const double* unknowns, int i
 // target.
 bool test_initial_ruled(cvec* c, svec* s, void* buffer, int* result, void* relation_data, node** geometry);
 
+// ---------------------------------------------------------------- shared by the relations
+// (file "REL_GEN_REL_UTILS")
+
+// The vector with each component below 1e-18 in magnitude made 0.
+vector REL__zeroed(vector v);
+// Short: zeroed, its squared length is at most `RES_linear` squared. Two
+// points are close when their difference is short.
+bool REL__short_vector(vector v);
+bool REL__close_points(vector a, vector b);
+// The hold rule: F = U, the some-held flag cleared, then
+// `REL__hold_if_degenerate` on the derivative vector of each of the U
+// unknowns in order; when every unknown ends up held, nothing is.
+void REL__apply_hold_rule(REL_gen_header* header, const vector* derivatives);
+// Writes Jacobian row `row` (stride F) from one entry per unknown, the
+// held unknowns' entries left out.
+void REL__write_jacobian_row(REL_gen_workspace* ws, const REL_gen_header* header, int row, const double* entries);
+
 // ---------------------------------------------------------------- other relations
 // The callbacks of the curve, curve/surface, two-curve, two-surface and
-// three-surface relations (not built yet: each raises the "not available
-// yet" failure when run).
+// three-surface relations (the two-surface ones not built yet: each raises
+// the "not available yet" failure when run).
+//
+// Three-surface relations (file "REL_GEN_THREE_SU_EXT"): the checkers'
+// second output is an array of three svecs, one per entity. Types 22 and
+// 23 read their offsets as doubles from the relation data (type 23 one,
+// type 22 two) and take the skew direction from entity 0, which must be a
+// PLANE ("Failure in QSU_svec_at_parms" and `REL_fail` otherwise); their
+// checkers fill the skew-offset entities' svecs with the surface points at
+// the solution's parameters whatever the result, and answer no when that
+// fails.
+//
+// Relation 3 (file "REL_GEN_TWO_CU_EXT") reads a `REL_cu_cu_view_data`.
+
+// Relation data of relation 3: `V` is a view direction when `parallel` is
+// set, an eye point otherwise.
+struct REL_cu_cu_view_data {
+    bool parallel;
+    vector V;
+};
 
 #define REL__EVALS_DECL(name)                                                                            \
     REL_external name(REL_gen_workspace* ws, REL_gen_header* header, double* unknowns, node** geometry, \
@@ -1072,6 +1170,15 @@ REL__EVALS_DECL(REL_impl_skoff_skoff_evals)
 REL__CHECK_DECL(REL_impl_skoff_skoff_check)
 REL__EVALS_DECL(REL_impl_impl_skoff_evals)
 REL__CHECK_DECL(REL_impl_impl_skoff_check)
+// The members installed by the three-surface solver with one or two
+// blend boundaries (checkers `REL_impl_impl_parm_check` and
+// `REL_impl_parm_parm_check`).
+REL__EVALS_DECL(REL_impl_bb_parm_evals)
+REL__EVALS_DECL(REL_bb_bb_parm_evals)
+REL__EVALS_DECL(REL_bb_parm_parm_evals)
+// The point where a curve meets an implicit surface: one unknown t, the
+// signed distance of C(t) as residue (no checker).
+REL__EVALS_DECL(REL_cu_su_parm_impl_evals)
 
 #undef REL__EVALS_DECL
 #undef REL__CHECK_DECL
@@ -1186,12 +1293,27 @@ int REL_su_code_of_general(int general, const char* file, const char* routine);
 bool REL_to_two_su_in_sphere(svec* first, svec* second, int* status, int control, double radius,
                              const REL_two_su_est_s* estimate);
 
-// The general two- and three-surface solvers (not built yet: each raises
-// the "not available yet" failure).
+// The general two-surface solver (not built yet: raises the "not available
+// yet" failure).
 bool REL__gen_two_su(svec* first, svec* second, int* code, int control, const interval* region, double radius,
                      const REL_su_est_s* estimates);
+
+// The general three-surface solver (rel_gen_three_su.cpp): the chooser's
+// method and order of the three estimates' surfaces, then
+// `REL__three_su_by_method`. `region` is null or holds a (u, v) box per
+// surface, two intervals each, in the caller's order; `flag` is the
+// workspace's no-recovery flag. True with one svec per surface (output i
+// for estimate i); `code` a `REL_to_three_surfaces` value.
 bool REL__gen_three_su(svec* first, svec* second, svec* third, int* code, const interval* region,
                        const REL_su_est_s* estimates, int flag);
+// The solve by a given method (a `REL_three_su_method`), slot i taking the
+// caller's surface permutation[i]: methods 0 and 1 in space from the first
+// slot's estimate point (its `estimate_pvec`, else its `relax_pvec`), the
+// others by the general solver (cap 20) in the parametric surfaces'
+// parameters. A method outside the table is a mild report "unknown method
+// $d" and false with `REL_three_su_fail`.
+bool REL__three_su_by_method(svec* first, svec* second, svec* third, int* code, const interval* region,
+                             const REL_su_est_s* estimates, int flag, int method, const int permutation[3]);
 
 // The projections onto swept and spun surfaces (relation data: the
 // `REL_su_est_s` whose `plane_normal` is the unit sweep, or the unit radial
@@ -1335,14 +1457,44 @@ bool REL__skoff_distance(double* distance, vector* normal, double parms_out[2], 
 bool REL__skoff_estimate(REL_su_est_s* out, vector point, node* surface, node* plane);
 
 // ---------------------------------------------------------------------------
-// A point common to a curve and a surface (not built yet)
+// A point common to a curve and a surface (rel_special_cu_su.cpp)
 // ---------------------------------------------------------------------------
 
 // Relaxes from the two estimates onto the meeting point of the curve and
-// the surface: whether relaxation ran, `code` a `REL_to_curve_and_surface`
-// value (0 converged), the point on each in `on_curve` and `on_surface`.
+// the surface: true with the point on each in `on_curve` and `on_surface`,
+// `code` a `REL_to_curve_and_surface` value (0 converged). A surface with
+// an implicit function (node types 50 to 59 and 63) is met in space by a
+// line, a conic or an intersection curve of two such surfaces, and on the
+// curve parameter by any other curve; any other surface is met in the
+// curve and surface parameters together (the estimates must then carry t,
+// u and v), an intersection curve through its two surfaces. The flag is
+// the curve's parameter-data flag (exact range without extension).
 bool REL_to_curve_and_surface(cvec* on_curve, svec* on_surface, int* code, REL_cu_est_s* curve_estimate,
-                              REL_su_est_s* surface_estimate, int control);
+                              REL_su_est_s* surface_estimate, int parm_data_flag);
+
+// The routines it chooses, with its outputs. In space, a point off the
+// geometry by more than `RES_linear` answers false with the outputs
+// untouched; on an intersection curve the point must also lie between the
+// curve's terminators. The conic's temporary plane and cutting surface are
+// deleted on every path.
+bool REL_line_impl_meet(cvec* on_curve, svec* on_surface, int* code, REL_cu_est_s* curve_estimate,
+                        REL_su_est_s* surface_estimate);
+bool REL_conic_impl_meet(cvec* on_curve, svec* on_surface, int* code, REL_cu_est_s* curve_estimate,
+                         REL_su_est_s* surface_estimate);
+bool REL_int_impl_meet(cvec* on_curve, svec* on_surface, int* code, REL_cu_est_s* curve_estimate,
+                       REL_su_est_s* surface_estimate);
+bool REL_int_surface_meet(cvec* on_curve, svec* on_surface, int* code, REL_cu_est_s* curve_estimate,
+                          REL_su_est_s* surface_estimate);
+// One unknown, the curve parameter, with the signed distance from the
+// implicit surface as residue (cap 5); the outputs on convergence or a
+// boundary hit.
+bool relax_to_parm_impl(cvec* on_curve, svec* on_surface, int* code, REL_cu_est_s* curve_estimate,
+                        REL_su_est_s* surface_estimate, int parm_data_flag);
+// Relation 4 in (t, u, v) (cap 5); a null t ("No curve estimate
+// parameter") or u or v ("No surface estimate parameters") answers false
+// with `REL_cu_su_fail` before any solve. The answer is the checker's.
+bool relax_general(cvec* on_curve, svec* on_surface, int* code, REL_cu_est_s* curve_estimate,
+                   REL_su_est_s* surface_estimate, int parm_data_flag);
 
 // ===========================================================================
 // Estimates on composite and procedural patch surfaces (file

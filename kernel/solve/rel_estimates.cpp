@@ -6,8 +6,3 @@
 #include "kernel/base/err.h"
 
 int REL_to_surface_in_box(svec*) { ERR_not_available_yet("REL_to_surface_in_box"); }
-
-bool REL_to_curve_and_surface(cvec*, svec*, int*, REL_cu_est_s*, REL_su_est_s*, int)
-{
-    ERR_not_available_yet("REL_to_curve_and_surface");
-}
