@@ -457,3 +457,29 @@ TEST_F(PeGeometry, LineOfSplitCorrugationLiesInItsSegmentHulls)
         }
     }
 }
+
+TEST_F(PeGeometry, OffsetSurfaceFollowsItsBaseAndFailsCleanlyWithoutIt)
+{
+    int status = -1;
+    PE_SURF_s* incline = foreign_surface(&status, "ZEL/incline", {});
+    ASSERT_EQ(status, 0);
+    PE_SURF_s* offset = CNS_pe_offset_surface(&status, as_node(incline), 0.25, DS_temporary);
+    ASSERT_EQ(status, 0);
+    ASSERT_NE(offset, nullptr);
+    EXPECT_EQ(DS_node_type(offset->approx), BASIC_PATCH_nt) << "the offset of a plane is one patch";
+    EXPECT_NEAR(offset->u_parameter_scale, std::sqrt(2.0), 1e-9);
+
+    // The base loses its evaluator: the first evaluation of the run raises
+    // the exception 183, which ends the run without an approximation.
+    reinterpret_cast<EXT_PE_DATA_s*>(incline->data)->data[0] = 0.0;
+    CNS_free_patch_tree(offset->approx);
+    offset->approx = nullptr;
+    report_capture capture;
+    CNS_regenerate_pe_surf(&status, offset);
+    EXPECT_EQ(status, 5);
+    EXPECT_EQ(offset->approx, nullptr);
+    bool raised = false;
+    for (const captured_report& r : capture.all())
+        raised |= r.error_class == ERR_exception && r.routine == "svec_at_parms";
+    EXPECT_TRUE(raised);
+}
