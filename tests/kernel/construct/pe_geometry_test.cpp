@@ -483,3 +483,110 @@ TEST_F(PeGeometry, OffsetSurfaceFollowsItsBaseAndFailsCleanlyWithoutIt)
         raised |= r.error_class == ERR_exception && r.routine == "svec_at_parms";
     EXPECT_TRUE(raised);
 }
+
+// ---------------------------------------------------------------------------
+// Shape tests, splitting and marking
+// ---------------------------------------------------------------------------
+
+TEST_F(PeGeometry, ControlPolygonsThatTurnSharplyAreNotSmooth)
+{
+    struct polygon_case {
+        const char* name;
+        double points[12];
+        bool smooth;
+    };
+    const polygon_case cases[] = {
+        {"straight", {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0}, true},
+        {"gentle arc", {0, 0, 0, 1, 0.2, 0, 2, 0.2, 0, 3, 0, 0}, true},
+        {"right angle", {0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 1, 0}, false},
+        {"first and last legs at 90 degrees", {0, 0, 0, 1, 0, 0, 2, 1, 0, 2, 2, 0}, false},
+        {"doubling back", {0, 0, 0, 1, 0, 0, 2, 0, 0, 1, 0, 0}, true},
+    };
+    for (const polygon_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double estimate = -1.0;
+        EXPECT_EQ(CNS_bezier_polygon_smooth(&estimate, c.points, 3, true, RES_linear()), c.smooth);
+        if (c.smooth) EXPECT_GE(estimate, 0.0) << "the estimate was asked for";
+    }
+    double straight = -1.0;
+    const double line[12] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0};
+    CNS_bezier_polygon_smooth(&straight, line, 3, true, RES_linear());
+    EXPECT_NEAR(straight, 0.0, 1e-12) << "a straight polygon has no curvature";
+}
+
+TEST_F(PeGeometry, FoldedBorderOfANetGivesItsDirection)
+{
+    // A flat net of unit spacing; one border bent back on itself.
+    const auto net = [](int fold_index, vector moved) {
+        BASIC_PATCH_s* patch = nullptr;
+        double v[48];
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i) {
+                double* p = v + 3 * (4 * j + i);
+                p[0] = i;
+                p[1] = j;
+                p[2] = 0;
+            }
+        if (fold_index >= 0) {
+            v[3 * fold_index] = moved.x;
+            v[3 * fold_index + 1] = moved.y;
+        }
+        patch = GDS_create_basic_patch(3, 4, 4, v, DS_temporary);
+        return patch;
+    };
+    int direction = -1;
+    EXPECT_TRUE(CNS_patch_polygon_smooth(&direction, net(-1, {}), 3, 4));
+    direction = -1;
+    EXPECT_FALSE(CNS_patch_polygon_smooth(&direction, net(2, {0.5, 0, 0}), 3, 4)) << "first row doubles back";
+    EXPECT_EQ(direction, 1);
+    direction = -1;
+    EXPECT_FALSE(CNS_patch_polygon_smooth(&direction, net(8, {0, 0.5, 0}), 3, 4)) << "first column doubles back";
+    EXPECT_EQ(direction, 0);
+}
+
+TEST_F(PeGeometry, SplittingAPatchOfTheWrongOrderReportsAndStillSplits)
+{
+    int status = -1;
+    PE_SURF_s* surface = foreign_surface(&status, "ZEL/corrugated", {0.1, 1, 1});
+    ASSERT_EQ(status, 0);
+    auto* patch = reinterpret_cast<BASIC_PATCH_s*>(surface->approx);
+    report_capture capture;
+    SUPER_PATCH_s* split = CNS_split_basic_patch_pe(patch, 3, 3, 3, surface, 0, 1, 0, 1, true, 0.5, DS_temporary);
+    ASSERT_NE(split, nullptr);
+    EXPECT_TRUE(has_report(capture, "PE only implemented for order 3 and dim 3 approximation"));
+    EXPECT_EQ(split->split_dir, 'U');
+    EXPECT_EQ(split->split, 0.5);
+    for (node* half : {split->first, split->last}) {
+        auto* basic = reinterpret_cast<BASIC_PATCH_s*>(half);
+        EXPECT_NE(basic->hull, nullptr);
+        EXPECT_EQ(basic->scale, patch->scale);
+        EXPECT_FALSE(interval_is_null(basic->patch_box.x));
+    }
+    // The halves meet the surface at their shared corners.
+    const double* lower = reinterpret_cast<BASIC_PATCH_s*>(split->first)->bezier_vertices;
+    EXPECT_LE(gap({lower[9], lower[10], lower[11]}, surface_at(as_node(surface), 0.5, 0.0)), 1e-12);
+}
+
+TEST_F(PeGeometry, RefusedMarkRenamesTheKeyOfADegenerateSurface)
+{
+    int status = -1;
+    PE_SURF_s* surface = foreign_surface(&status, "ZEL/incline", {});
+    ASSERT_EQ(status, 0);
+    // Outside a part the attribute is refused.
+    CNS_mark_bad_pe_surf(surface, 1);
+    const KEY_s* key = reinterpret_cast<EXT_PE_DATA_s*>(surface->data)->key;
+    EXPECT_EQ(std::string(key->string, DS_variable_length(key)), "ZEL/incline") << "only 2 renames";
+    CNS_mark_bad_pe_surf(surface, 2);
+    key = reinterpret_cast<EXT_PE_DATA_s*>(surface->data)->key;
+    EXPECT_EQ(std::string(key->string, DS_variable_length(key)), "?ZEL/incline");
+
+    // Inside a part an internal surface carries "Internal".
+    PE_SURF_s* offset = CNS_pe_offset_surface(&status, as_node(foreign_surface(&status, "ZEL/franke", {})), 0.1,
+                                              DS_permanent);
+    ASSERT_EQ(status, 0);
+    offset->owner = DS_alloc_node(BODY_nt, 0, DS_permanent, nullptr);
+    CNS_mark_bad_pe_surf(offset, 2);
+    int value = 0;
+    EXPECT_EQ(bad_fg_key(as_node(offset), &value), "Internal");
+    EXPECT_EQ(value, 2);
+}
