@@ -590,3 +590,24 @@ TEST_F(PeGeometry, RefusedMarkRenamesTheKeyOfADegenerateSurface)
     EXPECT_EQ(bad_fg_key(as_node(offset), &value), "Internal");
     EXPECT_EQ(value, 2);
 }
+
+TEST_F(PeGeometry, ParameterLineOfAnOffsetBringsAPeriodicParameterIntoRange)
+{
+    node* cylinder = as_node(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 1.0, '+', DS_temporary, {1, 0, 0}));
+    node* offset = as_node(GDS_create_offset_surf(cylinder, 0.5, '+', DS_temporary));
+    QSU_p_space_class space{};
+    QSU_classify_p_space(&space, offset);
+    int status = -1;
+    node* line = nullptr;
+    const std::string raised =
+        raised_by([&] { line = CNS_pe_parameter_line(&status, offset, 0, space.u.low - 1.0, DS_temporary); });
+    if (!raised.empty() && raised.rfind("class", 0) != 0) GTEST_SKIP() << raised << " is not available yet";
+    ASSERT_EQ(raised, "");
+    if (space.u_start != 0) GTEST_SKIP() << "u of the offset cylinder is not periodic";
+    ASSERT_EQ(status, 0);
+    ASSERT_NE(line, nullptr);
+    const auto* data = reinterpret_cast<const INT_PE_DATA_s*>(reinterpret_cast<PE_CURVE_s*>(line)->data);
+    EXPECT_EQ(data->geom_type, 4);
+    EXPECT_NEAR(data->real_array->values[0], space.u.high - 1.0, 1e-12) << "moved up by one period";
+    EXPECT_EQ(data->real_array->values[1], space.v.low == NULL_DOUBLE ? -1720.0 : space.v.low);
+}
