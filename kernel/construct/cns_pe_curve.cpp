@@ -29,7 +29,6 @@
 #include "kernel/data/gds_copy.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/maths/gds.h"
-#include "kernel/maths/gtr.h"
 #include "kernel/maths/res.h"
 #include "kernel/model/ass.h"
 #include "kernel/model/mod.h"
