@@ -49,7 +49,10 @@ void BM_RegenerateHelix(benchmark::State& state)
         curve->approx = nullptr;
         int status = -1;
         CNS_regenerate_pe_curve(&status, curve);
-        benchmark::DoNotOptimize(status);
+        if (status != 0 || curve->approx == nullptr) {
+            state.SkipWithError("the helix was not regenerated");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -68,7 +71,10 @@ void BM_RegenerateCorrugated(benchmark::State& state)
         surface->approx = nullptr;
         int status = -1;
         CNS_regenerate_pe_surf(&status, surface);
-        benchmark::DoNotOptimize(status);
+        if (status != 0 || surface->approx == nullptr) {
+            state.SkipWithError("the surface was not regenerated");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations());
 }
