@@ -34,10 +34,6 @@ bounded_curve CNS_bcurve_of_cvecs(const cvec* start, const cvec* end);
 // Whether the spun surface's `x_axis` is set (not null).
 inline bool CNS_spun_has_x_axis(const SPUN_SURF_s* surface) { return !vector_is_null(surface->x_axis); }
 
-// CNS: regenerate the derived data of a PE curve or surface; status 0
-// success, 1 the evaluator is not available, others failure.
-void CNS_regenerate_pe_curve(int* status, PE_CURVE_s* curve);
-void CNS_regenerate_pe_surf(int* status, PE_SURF_s* surface);
 
 // ---------------------------------------------------------------------------
 // Vertex fitting (cns_vertex.cpp)
@@ -388,9 +384,6 @@ node* extract_blend_edge(BLENDED_EDGE_s* blend, int side, int permanence);
 // The isoparameter SP-curve at c = `parameter` of u (`constant_u`) or v
 // over [t0, t1] of the other parameter.
 node* CNS_sp_curve_uv_line(node* surface, double parameter, double t0, double t1, bool constant_u, int permanence);
-// The constant-parameter line of a surface as an internal PE curve; its
-// status in `*status` (0 made).
-node* CNS_pe_parameter_line(int* status, node* surface, int direction, double parameter, int permanence);
 
 // The clash code of two hulls: 0 one lies in the other (a point hull in
 // the other, a corner of one solid inside the other, or solid centres
@@ -599,3 +592,174 @@ int BGE__uniform_parms_interval(interval* out, int n, void* data, void* extra);
 // The B-curve sampler fed with parameters: fills `out` from the samples at
 // `parms` (count values); a result code. Not available yet.
 int CNS_sample_at_parms(interval* out, const double* parms, int count, void* data, void* extra, bool flag);
+
+// ---------------------------------------------------------------------------
+// PE (evaluator-defined) curves and surfaces: makers, generation and
+// regeneration (cns_pe_curve.cpp, cns_pe_surf.cpp), their Bezier segment and
+// bicubic patch tree approximations, and the segment trees of PE parameter
+// lines (cns_pe_parm_line.cpp).
+//
+// Result codes of generation, handed back by every maker in `*status`: 0
+// made; 1 unknown evaluator (or internal kind); 2, 3, 8, 9 the frustrum's
+// initialisation statuses 5, 6, 7 (bad evaluator data), 8; 4 no first
+// derivatives; 5 the approximation failed, or a degenerate or
+// self-intersecting curve; 6 invalid maker arguments; 7 any other failure
+// (damaged internal data among them). Every maker builds temporary nodes and
+// makes them permanent after success when `permanence` is 2; it returns the
+// new node, or null when the result is not 0.
+// ---------------------------------------------------------------------------
+
+struct svec;
+
+// An external PE curve on the evaluator named by the key (not a C string),
+// with its integer and real data copied and the transform deep-copied.
+PE_CURVE_s* CNS_ext_pe_curve(int* status, int key_length, const char* key, int data_length, int int_count,
+                             const int* ints, int real_count, const double* reals, TRANSFORM_s* transform,
+                             int permanence);
+// The constant-parameter line of a PE surface, blended edge or offset
+// surface as an internal PE curve (direction 0: the parameter is a u value,
+// the line runs along v). An illegal surface is a mild report (class 4),
+// status 7 and null.
+node* CNS_pe_parameter_line(int* status, node* surface, int direction, double parameter, int permanence);
+// The piece [low, high] of a PE curve; `approx_piece`, when given, is the
+// subtree of the base's approximation over exactly [low, high].
+PE_CURVE_s* CNS_pe_curve_segment(int* status, PE_CURVE_s* base, node* approx_piece, double low, double high,
+                                 int permanence);
+// A PE curve projected along `vector` through `point` (the vector stored
+// normalised).
+PE_CURVE_s* CNS_pe_projected_curve(int* status, PE_CURVE_s* curve, vector point, vector direction, int permanence);
+// The PE curve of a parameter-space B-spline on a surface (a "PCURVE").
+PE_CURVE_s* CNS_pe_curve_of_pcurve(int* status, node* surface, int vertex_dimension, int order, int vertex_count,
+                                   const double* vertices, const double* knots, bool periodic, bool bsp_parms,
+                                   int permanence);
+// The base PE curve trimmed to [low, high], through its seam when periodic.
+PE_CURVE_s* CNS_pe_trimmed_curve(int* status, PE_CURVE_s* base, double low, double high, int permanence);
+// `*status` = `gen_pe_curve(curve)`; returns the curve.
+PE_CURVE_s* CNS_generate_pe_curve(int* status, PE_CURVE_s* curve);
+// Checks a PE curve and derives its approximation, scales and parameter
+// properties; returns a result code. Unknown data or frustrum answers are
+// severe reports, which unwind.
+int gen_pe_curve(PE_CURVE_s* curve);
+// Receive and rollback: resets the scales (the curve logged first) and
+// regenerates; a failure leaves no approximation. Returns the curve.
+PE_CURVE_s* CNS_regenerate_pe_curve(int* status, PE_CURVE_s* curve);
+// Withdrawn: a severe report naming `CNS_pe_parameter_line`.
+int CNS_pe_offset_parm_line();
+// Withdrawn: warnings "This function is due to be retired."; 0 and 2.
+int CNS_bspline_from_sp();
+int CNS_split_pe_sp_curve();
+
+// The approximation of a PE curve by a tree of cubic Bezier segments over
+// [0, 1]: at most twelve splitting passes, then one forced pass (which marks
+// the curve "ZEL/RADA_BAD_FG"). True when `approx` exists afterwards;
+// failures free the run's temporaries.
+bool CNS_pe_curve_approx(PE_CURVE_s* curve, bool no_second_derivatives);
+// The per-segment step of a pass (a `QCU_segment_fn`; `context` is the run's).
+int CNS_pe_approx_segment(node* segment, double t0, double t1, int order, int dimension, void* context);
+// Whether no two legs of the cubic control polygon turn between about 72
+// and 108 degrees; with `want_estimate` the polygon's curvature estimate is
+// stored in `*curvature_estimate`.
+bool CNS_bezier_polygon_smooth(double* curvature_estimate, const double* segment, int dimension, bool want_estimate,
+                               double tolerance);
+// A curvature estimate of the three legs of a cubic control polygon (ten
+// times the modelling size when a leg is no longer than the tolerance).
+double CNS_bezier_polygon_curvature(const vector legs[3], const double squared_lengths[3], double tolerance);
+// The sampling test of a cubic segment over [t0, t1] against the curve at
+// seven fractions: false when curvature times distance exceeds 1 (unless
+// forced). Raises the three maxima; sets `*failed` when the curve has no
+// first derivatives there.
+bool check_distance(bool* failed, double* max_distance, double* max_curvature, double* max_derivative_squared,
+                    bool* no_second_derivatives, const double* segment, double curvature_estimate, double t0,
+                    double t1, PE_CURVE_s* curve, bool force, double tolerance);
+
+// External PE surface, as `CNS_ext_pe_curve`.
+PE_SURF_s* CNS_ext_pe_surf(int* status, int key_length, const char* key, int data_length, int int_count,
+                           const int* ints, int real_count, const double* reals, TRANSFORM_s* transform,
+                           int permanence);
+// The surface offset from `base` by `offset` as an internal PE surface.
+PE_SURF_s* CNS_pe_offset_surface(int* status, node* base, double offset, int permanence);
+// The region [u_low, u_high] x [v_low, v_high] of a PE surface;
+// `approx_piece`, when given, is the subtree of the base's patch tree over
+// exactly that box.
+PE_SURF_s* CNS_pe_surf_region(int* status, PE_SURF_s* base, node* approx_piece, double u_low, double u_high,
+                              double v_low, double v_high, int permanence);
+// `*status` = `CNS_gen_pe_surf(surface)`; returns the surface.
+PE_SURF_s* CNS_generate_pe_surf(int* status, PE_SURF_s* surface);
+// Checks a PE surface and derives its approximation, scales and parameter
+// properties; returns a result code.
+int CNS_gen_pe_surf(PE_SURF_s* surface);
+// Receive and rollback, as `CNS_regenerate_pe_curve`.
+PE_SURF_s* CNS_regenerate_pe_surf(int* status, PE_SURF_s* surface);
+
+// The bicubic patch tree approximation of a PE surface over [0, 1]^2. True
+// when `approx` exists afterwards. Evaluation failures (exception 183) end
+// the run without one; other failures are resignalled (class 6).
+bool CNS_pe_surf_approx(PE_SURF_s* surface);
+// The per-patch step of a pass (a `QSU_patch_fn`).
+int CNS_pe_surf_approx_patch(node* patch, double u_low, double u_high, double v_low, double v_high, int u_order,
+                             int v_order, int dimension, void* context);
+// Evaluates the surface; any status but 0 and 2 raises the exception
+// "QSU_svec_at_parms failed to find ..." (class 8, code 183).
+int svec_at_parms(svec* out, vector* derivatives, int n_u, int n_v, double u, double v, node* surface,
+                  bool triangular);
+// The bicubic Bezier patch of four corners of Hermite data (S, Su, Sv, Suv
+// each), Su scaled by du, Sv by dv and Suv by du x dv; corners (0, 0),
+// (1, 0), (0, 1), (1, 1).
+BASIC_PATCH_s* CNS_hermite_patch(const vector c00[4], const vector c10[4], const vector c01[4], const vector c11[4],
+                                 double du, double dv, int permanence);
+// Splits the box at `fraction` in u or v into a new super patch over two
+// new basic patches of the surface (`corner_box`, when given, grows by the
+// new corner points). Orders other than 4 by 4 or a dimension other than 3
+// are a mild report (class 2).
+SUPER_PATCH_s* split_basic(BASIC_PATCH_s* patch, int u_order, int v_order, int dimension, PE_SURF_s* surface,
+                           double u_low, double u_high, double v_low, double v_high, bool split_in_u,
+                           double fraction, int permanence, box* corner_box);
+// `split_basic` for callers outside the approximation; the new patches get
+// boxes, hulls and the old patch's `scale`.
+SUPER_PATCH_s* CNS_split_basic_patch_pe(BASIC_PATCH_s* patch, int u_order, int v_order, int dimension,
+                                        PE_SURF_s* surface, double u_low, double u_high, double v_low,
+                                        double v_high, bool split_in_u, double fraction, int permanence);
+// The fold test of the border polygons of a patch's control net: true when
+// smooth; else `*direction` 1 when the worst fold lies along a row (u), 0
+// along a column (v).
+bool CNS_patch_polygon_smooth(int* direction, const BASIC_PATCH_s* patch, int dimension, int order);
+// Raises `*max` to the largest cos^2 of a pair of legs turning back; true
+// when it raised it.
+bool CNS_polygon_turning(double* max, const vector legs[3]);
+// The sampling test of a patch against the surface at 21 points: false
+// when distance times curvature exceeds 0.5 (unless forced). Raises the
+// maxima.
+bool CNS_pe_patch_check(double* max_distance, double* max_curvature_1, double* max_curvature_2,
+                        double* max_su_squared, double* max_sv_squared, const BASIC_PATCH_s* patch, double u_low,
+                        double u_high, double v_low, double v_high, PE_SURF_s* surface, bool force);
+// Sets `patch_box` to the box of the 16 control points widened by `width`.
+void CNS_widen_patch_box(BASIC_PATCH_s* patch, int dimension, double width);
+// Marks a surface whose approximation was forced or looks degenerate.
+void CNS_pe_surf_quality_check(PE_SURF_s* surface, bool forced, const box* corner_box);
+// Attaches "ZEL/RADA_BAD_FG" with the key (or "Internal") and `value`
+// unless the surface has one.
+void CNS_mark_bad_pe_surf(PE_SURF_s* surface, int value);
+
+// Patch tree utilities, as the segment tree ones above: the node whose box
+// equals the wanted box, a copy with hulls, split values mapped between
+// boxes (raising `*max_u` and `*max_v`, null meaning none yet, to the
+// largest lengths), permanence and freeing.
+node* CNS_find_patch_of_box(double u_low, double u_high, double v_low, double v_high, node* tree,
+                            double want_u_low, double want_u_high, double want_v_low, double want_v_high);
+node* CNS_copy_patch_tree(node* root, int permanence);
+void CNS_rescale_patch_tree(double* max_u, double* max_v, node* root, double u_low, double u_high,
+                            double target_u_low, double target_u_high, double v_low, double v_high,
+                            double target_v_low, double target_v_high);
+void CNS_make_patch_tree_permanent(node* root);
+void CNS_free_patch_tree(node* root);
+
+// Gives a parameter-line PE curve of a PE surface its scales and its
+// segment tree from the surface's patch tree (the general approximation
+// when that is one patch); true on success.
+bool CNS_pe_parm_line_approx(PE_CURVE_s* curve, PE_SURF_s* surface, bool along_u, double parameter);
+// The segment tree of the line over the patch tree under `patch`, whose box
+// is [u_low, u_high] x [v_low, v_high]; clears `*ok` on failure.
+node* build_pe_segment_tree(node* patch, bool along_u, double parameter, double u_low, double u_high, double v_low,
+                            double v_high, int permanence, bool* ok);
+// The box of the 16 control points of a basic patch.
+box* CNS_patch_control_box(box* out, const BASIC_PATCH_s* patch);

@@ -405,8 +405,8 @@ node* CNS_extracted_curve(node* surface, int direction, double parameter, bool a
     case PE_SURF_nt: {
         int status = 0;
         node* curve = CNS_pe_parameter_line(&status, surface, direction, parameter, permanence);
-        if (status != 0 && curve != nullptr) {
-            GDS_delete_node(curve);
+        if (status != 0) {
+            if (curve != nullptr) GDS_delete_node(curve);
             ERR_report(module_name, file_label, "CNS_extracted_curve", ERR_mild_internal, 0,
                        "build_pe_segment_tree unsuccessful");
             return nullptr;
