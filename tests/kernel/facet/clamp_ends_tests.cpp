@@ -65,8 +65,9 @@ TEST_F(ClampEnds, EndsReachMultiplicityDegreePlusOne)
             EXPECT_NEAR(p.y, q.y, 1e-12) << r.name << " at " << t;
             EXPECT_NEAR(p.z, q.z, 1e-12) << r.name << " at " << t;
         }
-        if (r.n_vertices == 4)
+        if (r.n_vertices == 4) {
             for (int i = 0; i < 12; ++i) EXPECT_EQ(out->bspline_vertices->vertices[i], v[i]) << "vertices stay";
+        }
         BGE_free_nurbs_curve(source);
         BGE_free_nurbs_curve(scratch);
     }

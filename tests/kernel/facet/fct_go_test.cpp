@@ -63,7 +63,6 @@ void record_data(const int* a, const int* b, const int* c, const int* d, const d
 {
     record('d', a, b, c, d, e, f, g, s);
 }
-void discard(const int*, const int*, const int*, const int*, const double*, const int*, const int*, int* s) { *s = 0; }
 
 constexpr int code_facet = 2016, code_strip = 2024, code_error = 2018, code_face = 2017, code_body = 2003;
 

@@ -99,7 +99,9 @@ inline void expect_net_invariants(fct_net* net, bool closed)
         }
     }
     for (fct_halfedge* h : seen)
-        if (h->other != nullptr) EXPECT_TRUE(seen.count(h->other) == 1) << "twins: a twin lies in a listed facet";
+        if (h->other != nullptr) {
+            EXPECT_TRUE(seen.count(h->other) == 1) << "twins: a twin lies in a listed facet";
+        }
 }
 
 // A square facet with corners (x0, y0) to (x1, y1), anticlockwise from its

@@ -141,12 +141,16 @@ TEST_F(Evaluation, SpecialPositionsGiveTheirRepresentativesAndTags)
         EXPECT_EQ(lists[3].count, k.singular_maxima) << k.name;
         if (lists[0].count > 0) {
             EXPECT_EQ(lists[0].tags[0], k.tag) << k.name;
-            if (!vector_is_null(k.minimum)) EXPECT_LT(gap(lists[0].entries[0]->pvec, k.minimum), 1e-12) << k.name;
+            if (!vector_is_null(k.minimum)) {
+                EXPECT_LT(gap(lists[0].entries[0]->pvec, k.minimum), 1e-12) << k.name;
+            }
             EXPECT_EQ(lists[0].entries[0]->u, NULL_DOUBLE) << k.name << ": not parameterised";
         }
         if (lists[1].count > 0) {
             EXPECT_EQ(lists[1].tags[0], k.tag) << k.name;
-            if (!vector_is_null(k.maximum)) EXPECT_LT(gap(lists[1].entries[0]->pvec, k.maximum), 1e-12) << k.name;
+            if (!vector_is_null(k.maximum)) {
+                EXPECT_LT(gap(lists[1].entries[0]->pvec, k.maximum), 1e-12) << k.name;
+            }
         }
         const QSU_analytic_list& singular = lists[2].count > 0 ? lists[2] : lists[3];
         if (!vector_is_null(k.singular) && singular.count > 0) {
@@ -175,7 +179,7 @@ TEST_F(Evaluation, NonAnalyticSurfacesAreRefusedWithEmptyLists)
 {
     node* line = as_node(GDS_create_line({0, 0, 0}, ex, DS_temporary));
     node* swept = as_node(GDS_create_swept_surf(line, ez, '+', DS_temporary));
-    QSU_analytic_list lists[4] = {{5}, {5}, {5}, {5}};
+    QSU_analytic_list lists[4] = {{5, {}, {}}, {5, {}, {}}, {5, {}, {}}, {5, {}, {}}};
     report_capture capture;
     EXPECT_EQ(QSU_analytic_distance(&lists[0], &lists[1], &lists[2], &lists[3], {1, 2, 3}, swept), 1);
     for (const auto& list : lists) EXPECT_EQ(list.count, 0);
