@@ -27,20 +27,6 @@ namespace {
 
 constexpr const char* file_label = "REL_GEN_SU_EXT";
 
-vector zeroed(vector v)
-{
-    return {std::fabs(v.x) < RES_small ? 0.0 : v.x, std::fabs(v.y) < RES_small ? 0.0 : v.y,
-            std::fabs(v.z) < RES_small ? 0.0 : v.z};
-}
-
-bool degenerate(vector v)
-{
-    const vector z = zeroed(v);
-    return dot(z, z) <= RES_linear_squared();
-}
-
-bool short_vector(vector v) { return degenerate(v); }
-
 char sense_of(node* geometry)
 {
     const int offset = DS_field_offset(DS_node_type(geometry), "sense");
@@ -90,8 +76,8 @@ REL_external ortho_core(REL_gen_workspace* ws, REL_gen_header* header, double* u
     const vector Su = slot[1];
     const vector Sv = slot[v_index(n)];
     const vector R = target_of(relation_data) - S;
-    const double a = degenerate(Su) ? 1.0 : dot(Su, Su);
-    const double b = degenerate(Sv) ? 1.0 : dot(Sv, Sv);
+    const double a = REL__short_vector(Su) ? 1.0 : dot(Su, Su);
+    const double b = REL__short_vector(Sv) ? 1.0 : dot(Sv, Sv);
     const double A = std::sqrt(a);
     const double B = std::sqrt(b);
     ws->residues[0] = dot(R, Su) / A;
@@ -131,9 +117,9 @@ REL_external ortho_core(REL_gen_workspace* ws, REL_gen_header* header, double* u
     } else {
         bool parallel = false;
         if (pe_rule && DS_node_type(geometry[0]) == PE_SURF_nt) {
-            const vector zu = zeroed(Su);
-            const vector zv = zeroed(Sv);
-            const vector X = zeroed(cross(zu, zv));
+            const vector zu = REL__zeroed(Su);
+            const vector zv = REL__zeroed(Sv);
+            const vector X = REL__zeroed(cross(zu, zv));
             parallel = dot(X, X) <= RES_angular_squared() * dot(zu, zu) * dot(zv, zv);
         }
         J[0] = f0u;
@@ -165,15 +151,15 @@ bool fill_skoff(REL_gen_workspace* ws, const double* unknowns, node** geometry)
 // within the angular precision.
 bool orthogonal_enough(vector R, vector Su, vector Sv)
 {
-    if (short_vector(R)) return true;
-    if (degenerate(Su) || degenerate(Sv)) return true;
+    if (REL__short_vector(R)) return true;
+    if (REL__short_vector(Su) || REL__short_vector(Sv)) return true;
     const double tol2 = RES_linear_squared();
     const double ru = dot(R, Su);
     const double rv = dot(R, Sv);
     if (ru * ru <= tol2 * dot(Su, Su) && rv * rv <= tol2 * dot(Sv, Sv)) return true;
-    const vector zr = zeroed(R);
-    const vector zu = zeroed(Su);
-    const vector zv = zeroed(Sv);
+    const vector zr = REL__zeroed(R);
+    const vector zu = REL__zeroed(Su);
+    const vector zv = REL__zeroed(Sv);
     const double zru = dot(zr, zu);
     const double zrv = dot(zr, zv);
     const double ang2 = RES_angular_squared();
@@ -196,8 +182,8 @@ bool normal_and_derivatives(vector* N, vector* Nu, vector* Nv, node* surface, co
 {
     const vector S = d[0], Su = d[1], Suu = d[2], Sv = d[3], Suv = d[4], Svv = d[5];
     const bool reversed = sense_of(surface) == '-';
-    const bool u_degenerate = degenerate(Su);
-    const bool v_degenerate = degenerate(Sv);
+    const bool u_degenerate = REL__short_vector(Su);
+    const bool v_degenerate = REL__short_vector(Sv);
     if (u_degenerate && v_degenerate) return false;
     if (!u_degenerate && !v_degenerate) {
         const vector X = cross(Su, Sv);
@@ -331,7 +317,7 @@ bool REL_su_coi_check(void*, void* second_output, int*, double* unknowns, REL_ge
 {
     const vector P = ws->previous_points[0];
     QCU_set_svec(static_cast<svec*>(second_output), geometry[0], P, unknowns[0], unknowns[1]);
-    return short_vector(target_of(relation_data) - P);
+    return REL__short_vector(target_of(relation_data) - P);
 }
 
 bool REL_su_ortho_check(void*, void* second_output, int*, double* unknowns, REL_gen_workspace* ws,
@@ -369,7 +355,7 @@ bool test_initial_ruled(cvec* c, svec* s, void*, int* result, void* relation_dat
     if (QCS_svec_from_cvec(s, geometry[1], c) == 2) return false;
     if (QSU_parameterise_svec(s) == 2) return false;
     // Only an estimate that is itself a solution rescues the failed solve.
-    if (!short_vector(estimate->relax_pvec - s->pvec)) return false;
+    if (!REL__short_vector(estimate->relax_pvec - s->pvec)) return false;
     ERR_report("REL", file_label, "test_initial_ruled", ERR_warning, 0,
                "REL failed but estimate parms give valid solution");
     *result = REL_gen_converged_normally;
@@ -445,7 +431,7 @@ bool REL__calc_skoff_derivs(REL_gen_workspace* ws, const double* unknowns, int i
     const vector Q = N - dot(N, D) * D;
     const vector Qu = Nu - dot(Nu, D) * D;
     const vector Qv = Nv - dot(Nv, D) * D;
-    if (short_vector(Q)) return false;
+    if (REL__short_vector(Q)) return false;
     const double L = std::sqrt(dot(Q, Q));
     const vector Qh = (1.0 / L) * Q;
     const vector Qhu = (1.0 / L) * (Qu - dot(Qh, Qu) * Qh);
@@ -524,7 +510,7 @@ bool evaluate_generated(svec* out, vector d[3], const REL_su_est_s* request, dou
 
 bool feet_test(vector R, vector Su, vector Sv)
 {
-    if (short_vector(R)) return true;
+    if (REL__short_vector(R)) return true;
     const double tol2 = RES_linear_squared();
     const double ru = dot(R, Su), rv = dot(R, Sv);
     return ru * ru <= tol2 * dot(Su, Su) && rv * rv <= tol2 * dot(Sv, Sv);
@@ -655,7 +641,7 @@ bool REL_su_spun_check(void*, void* second_output, int* result, double* unknowns
     const vector P = ws->previous_points[0];
     const vector rho = P - MAT_project_point_on_line(P, spun->base, D);
     auto* s = static_cast<svec*>(second_output);
-    const bool off_axis = !short_vector(rho);
+    const bool off_axis = !REL__short_vector(rho);
     double v = 0.0;
     if (off_axis) {
         v = std::atan2(dot(cross(D, rho), W), dot(rho, W));
@@ -664,7 +650,7 @@ bool REL_su_spun_check(void*, void* second_output, int* result, double* unknowns
         vector N;
         if (REL__get_svec(&at, nullptr, request->surface, unknowns[0], 0.0, 0, false) && QSU_normal(&N, &at, false) != 2) {
             const vector X = cross(D, N);
-            if (!short_vector(X)) v = std::atan2(dot(X, W), dot(cross(X, D), W));
+            if (!REL__short_vector(X)) v = std::atan2(dot(X, W), dot(cross(X, D), W));
         }
     }
     if (std::fabs(v) > RES_angular() && v <= 0.0) v += 6.283185307179586;
@@ -679,7 +665,7 @@ bool REL_su_spun_check(void*, void* second_output, int* result, double* unknowns
     if (off_axis) return feet_test(R, d[1], d[2]);
     vector N;
     if (QSU_normal(&N, s, false) == 2) return false;
-    if (short_vector(R)) return true;
+    if (REL__short_vector(R)) return true;
     const vector c = cross(R, N);
     return dot(c, c) <= RES_linear_squared() * dot(N, N);
 }
@@ -688,7 +674,7 @@ bool test_initial_parms(svec* s, void*, int* result, void* relation_data, int)
 {
     const REL_su_est_s* request = generated_request(relation_data);
     if (!REL__get_svec(s, nullptr, request->surface, request->parms[0], request->parms[1], 0, false)) return false;
-    if (!short_vector(request->relax_pvec - s->pvec)) return false;
+    if (!REL__short_vector(request->relax_pvec - s->pvec)) return false;
     ERR_report("REL", file_label, "test_initial_parms", ERR_warning, 0,
                "REL failed but estimate parms give valid solution");
     *result = REL_gen_converged_normally;

@@ -69,6 +69,76 @@ void set_foot(REL_gen_workspace* ws, int entity, vector p, double d, vector g, d
     ws->slots[entity][1] = stored;
 }
 
+// Entities 0 and 1 implicit and entity 2 parametric, to n derivatives:
+// entity 2's surface derivatives into its slots; false (reported) when they
+// cannot be had.
+bool parametric_third(REL_gen_workspace* ws, double* unknowns, node** geometry, int n, const char* routine)
+{
+    ws->derivative_order[0] = 0;
+    ws->derivative_order[1] = 0;
+    ws->derivative_order[2] = n;
+    if (REL__calc_su_derivs(ws, unknowns, 0, geometry, 2)) return true;
+    report(routine, "Failure in QSU_svec_at_parms");
+    return false;
+}
+
+// The two implicit entities' part of a member whose third entity is
+// parametric: their values at p as residues and, when both answered in
+// full, their foot points (`sign` as for `set_foot`) and Jacobian rows
+// through the surface derivatives pu and pv.
+REL_external two_implicit_result(REL_gen_workspace* ws, REL_gen_header* header, int degree, const answer a[2],
+                                 const double d[2], const vector g[2], vector p, vector pu, vector pv, double sign,
+                                 const char* routine)
+{
+    if (a[0] == answer::full && a[1] == answer::full) {
+        for (int k = 0; k < 2; ++k) set_foot(ws, k, p, d[k], g[k], sign, g[k]);
+        ws->residues[0] = d[0];
+        ws->residues[1] = d[1];
+        if (degree != REL_function) {
+            const vector derivatives[2] = {pu, pv};
+            REL__apply_hold_rule(header, derivatives);
+            for (int k = 0; k < 2; ++k) {
+                const double row[2] = {dot(g[k], pu), dot(g[k], pv)};
+                REL__write_jacobian_row(ws, header, k, row);
+            }
+        }
+        return REL_proceed_normally;
+    }
+    if (a[0] == answer::failed || a[1] == answer::failed) {
+        report(routine, "QSU failure");
+        return REL_fail;
+    }
+    ws->residues[0] = d[0];
+    ws->residues[1] = d[1];
+    return REL_function_only;
+}
+
+// The residues of a member matching two parametric points: their
+// difference R and the implicit value d at the midpoint.
+void point_match_residues(REL_gen_workspace* ws, vector R, double d)
+{
+    ws->residues[0] = R.x;
+    ws->residues[1] = R.y;
+    ws->residues[2] = R.z;
+    ws->residues[3] = d;
+}
+
+// Its Jacobian rows: the point derivatives (the second point's negated) and
+// the implicit gradient g at the midpoint, after the hold rule.
+void point_match_rows(REL_gen_workspace* ws, REL_gen_header* header, const vector derivatives[4], vector g)
+{
+    REL__apply_hold_rule(header, derivatives);
+    double rows[4][4];
+    for (int j = 0; j < 4; ++j) {
+        const vector c = derivatives[j];
+        rows[0][j] = c.x;
+        rows[1][j] = c.y;
+        rows[2][j] = c.z;
+        rows[3][j] = 0.5 * dot(g, j < 2 ? c : -c);
+    }
+    for (int i = 0; i < 4; ++i) REL__write_jacobian_row(ws, header, i, rows[i]);
+}
+
 // ---------------------------------------------------------------- one parametric entity
 
 enum class implicit_kind { distance, blend_bound };
@@ -81,13 +151,7 @@ REL_external one_parametric(REL_gen_workspace* ws, REL_gen_header* header, doubl
 {
     const bool bb = first == implicit_kind::blend_bound || second == implicit_kind::blend_bound;
     const int n = bb ? 2 : 1;
-    ws->derivative_order[0] = 0;
-    ws->derivative_order[1] = 0;
-    ws->derivative_order[2] = n;
-    if (!REL__calc_su_derivs(ws, unknowns, 0, geometry, 2)) {
-        report(routine, "Failure in QSU_svec_at_parms");
-        return REL_fail;
-    }
+    if (!parametric_third(ws, unknowns, geometry, n, routine)) return REL_fail;
     const vector* slot = ws->slots[2];
     const vector P = slot[0];
     const vector Su = slot[1];
@@ -103,27 +167,7 @@ REL_external one_parametric(REL_gen_workspace* ws, REL_gen_header* header, doubl
         a[k] = kinds[k] == implicit_kind::distance ? distance_at(&d[k], &g[k], geometry[k], P)
                                                    : bb_at(&d[k], &g[k], geometry[k], geometry[2], slot, unknowns);
 
-    if (a[0] == answer::full && a[1] == answer::full) {
-        for (int k = 0; k < 2; ++k) set_foot(ws, k, P, d[k], g[k], 1.0, g[k]);
-        ws->residues[0] = d[0];
-        ws->residues[1] = d[1];
-        if (degree != REL_function) {
-            const vector derivatives[2] = {Su, Sv};
-            REL__apply_hold_rule(header, derivatives);
-            for (int k = 0; k < 2; ++k) {
-                const double row[2] = {dot(g[k], Su), dot(g[k], Sv)};
-                REL__write_jacobian_row(ws, header, k, row);
-            }
-        }
-        return REL_proceed_normally;
-    }
-    if (a[0] == answer::failed || a[1] == answer::failed) {
-        report(routine, "QSU failure");
-        return REL_fail;
-    }
-    ws->residues[0] = d[0];
-    ws->residues[1] = d[1];
-    return REL_function_only;
+    return two_implicit_result(ws, header, degree, a, d, g, P, Su, Sv, 1.0, routine);
 }
 
 // ---------------------------------------------------------------- two parametric entities
@@ -155,27 +199,14 @@ REL_external two_parametric(REL_gen_workspace* ws, REL_gen_header* header, doubl
         report(routine, "QSU failure");
         return REL_fail;
     }
-    const vector R = P1 - P2;
-    ws->residues[0] = R.x;
-    ws->residues[1] = R.y;
-    ws->residues[2] = R.z;
-    ws->residues[3] = d;
+    point_match_residues(ws, P1 - P2, d);
     if (a == answer::value_only) return REL_function_only;
 
     set_foot(ws, 0, P1, d, g, 1.0, g);
     if (degree != REL_function) {
         const vector derivatives[4] = {ws->slots[1][1], ws->slots[1][v_index(n1)], -ws->slots[2][1],
                                        -ws->slots[2][v_index(1)]};
-        REL__apply_hold_rule(header, derivatives);
-        double rows[4][4];
-        for (int j = 0; j < 4; ++j) {
-            const vector c = derivatives[j];
-            rows[0][j] = c.x;
-            rows[1][j] = c.y;
-            rows[2][j] = c.z;
-            rows[3][j] = 0.5 * dot(g, j < 2 ? c : -c);
-        }
-        for (int i = 0; i < 4; ++i) REL__write_jacobian_row(ws, header, i, rows[i]);
+        point_match_rows(ws, header, derivatives, g);
     }
     return REL_proceed_normally;
 }
@@ -331,13 +362,7 @@ REL_external REL_impl_silh_parm_evals(REL_gen_workspace* ws, REL_gen_header* hea
 {
     const char* routine = "REL_impl_silh_parm_evals";
     const int n = degree >= REL_function && degree <= REL_second ? degree + 1 : 1;
-    ws->derivative_order[0] = 0;
-    ws->derivative_order[1] = 0;
-    ws->derivative_order[2] = n;
-    if (!REL__calc_su_derivs(ws, unknowns, 0, geometry, 2)) {
-        report(routine, "Failure in QSU_svec_at_parms");
-        return REL_fail;
-    }
+    if (!parametric_third(ws, unknowns, geometry, n, routine)) return REL_fail;
     const vector* slot = ws->slots[2];
     const vector P = slot[0];
     const vector Su = slot[1];
@@ -484,27 +509,7 @@ REL_external REL_impl_impl_skoff_evals(REL_gen_workspace* ws, REL_gen_header* he
     double d[2] = {NULL_DOUBLE, NULL_DOUBLE};
     vector g[2] = {null_vector, null_vector};
     const answer a[2] = {distance_at(&d[0], &g[0], geometry[0], O), distance_at(&d[1], &g[1], geometry[1], O)};
-    if (a[0] == answer::full && a[1] == answer::full) {
-        for (int k = 0; k < 2; ++k) set_foot(ws, k, O, d[k], g[k], -1.0, g[k]);
-        ws->residues[0] = d[0];
-        ws->residues[1] = d[1];
-        if (degree != REL_function) {
-            const vector derivatives[2] = {Ou, Ov};
-            REL__apply_hold_rule(header, derivatives);
-            for (int k = 0; k < 2; ++k) {
-                const double row[2] = {dot(g[k], Ou), dot(g[k], Ov)};
-                REL__write_jacobian_row(ws, header, k, row);
-            }
-        }
-        return REL_proceed_normally;
-    }
-    if (a[0] == answer::failed || a[1] == answer::failed) {
-        report(routine, "QSU failure");
-        return REL_fail;
-    }
-    ws->residues[0] = d[0];
-    ws->residues[1] = d[1];
-    return REL_function_only;
+    return two_implicit_result(ws, header, degree, a, d, g, O, Ou, Ov, -1.0, routine);
 }
 
 REL_external REL_impl_skoff_skoff_evals(REL_gen_workspace* ws, REL_gen_header* header, double* unknowns,
@@ -534,26 +539,13 @@ REL_external REL_impl_skoff_skoff_evals(REL_gen_workspace* ws, REL_gen_header* h
         report(routine, "QSU failure");
         return REL_fail;
     }
-    const vector R = O1 - O2;
-    ws->residues[0] = R.x;
-    ws->residues[1] = R.y;
-    ws->residues[2] = R.z;
-    ws->residues[3] = d;
+    point_match_residues(ws, O1 - O2, d);
     if (a == answer::value_only) return REL_function_only;
 
     set_foot(ws, 0, M, d, g, -1.0, MAT_normalise_scaled(g));
     if (degree != REL_function) {
         const vector derivatives[4] = {ws->slots[1][1], ws->slots[1][2], -ws->slots[2][1], -ws->slots[2][2]};
-        REL__apply_hold_rule(header, derivatives);
-        double rows[4][4];
-        for (int j = 0; j < 4; ++j) {
-            const vector c = derivatives[j];
-            rows[0][j] = c.x;
-            rows[1][j] = c.y;
-            rows[2][j] = c.z;
-            rows[3][j] = 0.5 * dot(g, j < 2 ? c : -c);
-        }
-        for (int i = 0; i < 4; ++i) REL__write_jacobian_row(ws, header, i, rows[i]);
+        point_match_rows(ws, header, derivatives, g);
     }
     return REL_proceed_normally;
 }

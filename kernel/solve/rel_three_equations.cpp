@@ -126,6 +126,27 @@ bool outside_sphere(const REL_impl_impl_data* data, vector p)
     return dot(d, d) > data->radius_squared;
 }
 
+// One implicit surface's distance at p, its own gradient the step direction.
+REL_external one_surface_point(REL_iteration_data* data, node* surface, vector p)
+{
+    const REL_external answer = distances(data, &surface, 1, p);
+    if (answer == REL_proceed_normally) data->G_1 = data->grad_1;
+    return answer;
+}
+
+// A pair's two distances at p inside its sphere; the step directions are the
+// surfaces' own gradients, or the pair's fixed vectors when `fixed`.
+REL_external pair_point(REL_iteration_data* data, const REL_impl_impl_data* pair, vector p, bool fixed)
+{
+    if (outside_sphere(pair, p)) return REL_left_region;
+    const REL_external answer = distances(data, pair->surfaces, 2, p);
+    if (answer == REL_proceed_normally) {
+        data->G_1 = fixed ? pair->vectors[0] : data->grad_1;
+        data->G_2 = fixed ? pair->vectors[1] : data->grad_2;
+    }
+    return answer;
+}
+
 }  // namespace
 
 int REL_to_three_equations(vector* solution, REL_iteration_data* data, vector start, REL_point_eval_fn fn,
@@ -225,44 +246,22 @@ REL_external REL_line_impl_point(REL_iteration_data* data, double x, double y, d
 
 REL_external REL_impl_point(REL_iteration_data* data, double x, double y, double z, void* relation_data)
 {
-    node* surface = static_cast<node*>(relation_data);
-    const REL_external answer = distances(data, &surface, 1, {x, y, z});
-    if (answer == REL_proceed_normally) data->G_1 = data->grad_1;
-    return answer;
+    return one_surface_point(data, static_cast<node*>(relation_data), {x, y, z});
 }
 
 REL_external REL_impl_point_ref(REL_iteration_data* data, double x, double y, double z, void* relation_data)
 {
-    node* surface = *static_cast<node**>(relation_data);
-    const REL_external answer = distances(data, &surface, 1, {x, y, z});
-    if (answer == REL_proceed_normally) data->G_1 = data->grad_1;
-    return answer;
+    return one_surface_point(data, *static_cast<node**>(relation_data), {x, y, z});
 }
 
 REL_external REL_impl_impl_sphere_point(REL_iteration_data* data, double x, double y, double z, void* relation_data)
 {
-    const auto* pair = static_cast<const REL_impl_impl_data*>(relation_data);
-    const vector p{x, y, z};
-    if (outside_sphere(pair, p)) return REL_left_region;
-    const REL_external answer = distances(data, pair->surfaces, 2, p);
-    if (answer == REL_proceed_normally) {
-        data->G_1 = data->grad_1;
-        data->G_2 = data->grad_2;
-    }
-    return answer;
+    return pair_point(data, static_cast<const REL_impl_impl_data*>(relation_data), {x, y, z}, false);
 }
 
 REL_external REL_impl_impl_vec_point(REL_iteration_data* data, double x, double y, double z, void* relation_data)
 {
-    const auto* pair = static_cast<const REL_impl_impl_data*>(relation_data);
-    const vector p{x, y, z};
-    if (outside_sphere(pair, p)) return REL_left_region;
-    const REL_external answer = distances(data, pair->surfaces, 2, p);
-    if (answer == REL_proceed_normally) {
-        data->G_1 = pair->vectors[0];
-        data->G_2 = pair->vectors[1];
-    }
-    return answer;
+    return pair_point(data, static_cast<const REL_impl_impl_data*>(relation_data), {x, y, z}, true);
 }
 
 REL_external REL_impl_impl_triple_point(REL_iteration_data* data, double x, double y, double z, void* relation_data)

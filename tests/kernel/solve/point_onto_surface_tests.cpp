@@ -66,24 +66,6 @@ node* quarter_cylinder()
                                                 true, 4, '+', DS_temporary));
 }
 
-// An octant of the unit sphere: u round the z axis, v from the equator to
-// the pole at v = 1, where the u direction collapses.
-node* sphere_octant()
-{
-    const double arc[3][3] = {{1, 0, 1}, {1, 1, w}, {0, 1, 1}};
-    const double profile[3][3] = {{1, 0, 1}, {1, 1, w}, {0, 1, 1}};
-    std::vector<double> v;
-    for (const auto& a : arc)
-        for (const auto& p : profile) {
-            const double weight = a[2] * p[2];
-            v.insert(v.end(), {a[0] * p[0] * weight, a[1] * p[0] * weight, p[1] * weight, weight});
-        }
-    const double k[] = {0, 1};
-    const int m[] = {3, 3};
-    return as_node(GDS_create_b_surface_of_data(2, 2, 3, 3, v.data(), 2, 2, k, k, m, m, false, false, false, false,
-                                                true, 4, '+', DS_temporary));
-}
-
 // A bilinear plane patch z = 0 over [0, 1]^2 in u, v.
 node* unit_square(double z)
 {
@@ -265,7 +247,7 @@ TEST_F(SurfaceRelaxation, AFootBeyondACollapsedEndIsFoundOnIt)
     SKIP_WITHOUT_SCALES();
     // v = 1 is the pole of the sphere octant, a hard bound: a target beyond
     // the pole drives v past it, and the solve is repeated holding v there.
-    node* cap = sphere_octant();
+    node* cap = as_node(unit_sphere_octant());
     REL_su_est_s estimate;
     REL_init_su_est(&estimate, cap, {-0.5, -0.5, 2.0}, null_vector, 0.5, 0.8, null_vector, false);
     svec s{};

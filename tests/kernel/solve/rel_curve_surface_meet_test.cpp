@@ -26,13 +26,6 @@ REL_cu_est_s curve_estimate(node* curve, vector point, double t = NULL_DOUBLE)
     return e;
 }
 
-REL_su_est_s surface_estimate(node* surface, vector point, double u = NULL_DOUBLE, double v = NULL_DOUBLE)
-{
-    REL_su_est_s e{};
-    REL_init_su_est(&e, surface, point, null_vector, u, v, null_vector, false);
-    return e;
-}
-
 struct meeting {
     bool found = false;
     int code = -1;

@@ -35,24 +35,6 @@ B_SURFACE_s* quarter_cylinder()
                                         4, '+', DS_temporary);
 }
 
-// An octant of the unit sphere: u round the z axis, v from the equator to
-// the pole at v = 1, where the u direction collapses.
-B_SURFACE_s* sphere_cap()
-{
-    const double arc[3][3] = {{1, 0, 1}, {1, 1, w}, {0, 1, 1}};      // x, y, weight round z
-    const double profile[3][3] = {{1, 0, 1}, {1, 1, w}, {0, 1, 1}};  // radius, z, weight
-    std::vector<double> v;
-    for (const auto& a : arc)
-        for (const auto& p : profile) {
-            const double weight = a[2] * p[2];
-            v.insert(v.end(), {a[0] * p[0] * weight, a[1] * p[0] * weight, p[1] * weight, weight});
-        }
-    const double k[] = {0, 1};
-    const int m[] = {3, 3};
-    return GDS_create_b_surface_of_data(2, 2, 3, 3, v.data(), 2, 2, k, k, m, m, false, false, false, false, true, 4,
-                                        '+', DS_temporary);
-}
-
 // Parameter data of a surface over [0, 1]^2 as the surface set-up makes
 // it for a bounded, unconfined B-surface.
 REL_su_parm_data surface_parms(const double* start, double scale, bool linear = false)
@@ -116,7 +98,8 @@ TEST_F(Solving, OrthogonalFeetOnRationalBSurfacesMatchTheClosedForms)
          {0.5, 0.5}, 3.0},
         {"quarter cylinder inside", quarter_cylinder, {0.5, 0.6, 2.5}, {2 * 0.5 / std::hypot(0.5, 0.6), 2 * 0.6 / std::hypot(0.5, 0.6), 2.5},
          {0.2, 0.2}, 3.0},
-        {"sphere cap", sphere_cap, {1.0, 2.0, 1.5}, {1.0 / std::sqrt(7.25), 2.0 / std::sqrt(7.25), 1.5 / std::sqrt(7.25)},
+        {"sphere cap", unit_sphere_octant, {1.0, 2.0, 1.5},
+         {1.0 / std::sqrt(7.25), 2.0 / std::sqrt(7.25), 1.5 / std::sqrt(7.25)},
          {0.5, 0.5}, 1.6},
     };
     for (const auto& c : cases) {
@@ -133,7 +116,7 @@ TEST_F(Solving, OrthogonalFeetOnRationalBSurfacesMatchTheClosedForms)
 
 TEST_F(Solving, AtThePoleTheCollapsedDirectionIsHeld)
 {
-    node* cap = reinterpret_cast<node*>(sphere_cap());
+    node* cap = reinterpret_cast<node*>(unit_sphere_octant());
     REL_gen_header header{};
     REL_eval_set set{};
     REL_gen_setup_external(&set, &header, REL_rel_su_ortho);

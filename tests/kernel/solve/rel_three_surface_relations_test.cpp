@@ -32,24 +32,6 @@ node* bilinear(vector a, vector b, vector c, vector d)
                                                 '+', DS_temporary));
 }
 
-// An octant of the unit sphere: u round the z axis, v from the equator to
-// the pole.
-node* sphere_octant()
-{
-    const double arc[3][3] = {{1, 0, 1}, {1, 1, w}, {0, 1, 1}};
-    const double profile[3][3] = {{1, 0, 1}, {1, 1, w}, {0, 1, 1}};
-    std::vector<double> v;
-    for (const auto& a : arc)
-        for (const auto& p : profile) {
-            const double weight = a[2] * p[2];
-            v.insert(v.end(), {a[0] * p[0] * weight, a[1] * p[0] * weight, p[1] * weight, weight});
-        }
-    const double k[] = {0, 1};
-    const int m[] = {3, 3};
-    return as_node(GDS_create_b_surface_of_data(2, 2, 3, 3, v.data(), 2, 2, k, k, m, m, false, false, false, false,
-                                                true, 4, '+', DS_temporary));
-}
-
 // A quarter cylinder of radius 1 about z, u round the arc from x to y, v
 // along z from 0 to 1; its normal points outwards.
 node* quarter_cylinder()
@@ -86,13 +68,6 @@ node* parabola_curve()
     const double k[] = {0, 1};
     const int m[] = {3, 3};
     return as_node(GDS_create_b_curve(3, 2, 3, v, 2, k, m, false, false, false, DS_temporary));
-}
-
-REL_su_est_s estimate_of(node* surface, vector point, double u = NULL_DOUBLE, double v = NULL_DOUBLE)
-{
-    REL_su_est_s e{};
-    REL_init_su_est(&e, surface, point, null_vector, u, v, null_vector, false);
-    return e;
 }
 
 struct three_result {
@@ -155,7 +130,7 @@ void expect_exact_jacobian(int type, node** geometry, void* relation_data, const
 
 TEST_F(Solving, ThreeSurfacesMeetByEveryMethod)
 {
-    node* octant = sphere_octant();
+    node* octant = as_node(unit_sphere_octant());
     const vector on_sphere{0.3, 0.4, std::sqrt(1 - 0.25)};
     node* x_plane = plane({0.3, 0, 0}, {1, 0, 0});
     node* y_plane = plane({0, 0.4, 0}, {0, 1, 0});
@@ -171,16 +146,18 @@ TEST_F(Solving, ThreeSurfacesMeetByEveryMethod)
         vector expected;
     } cases[] = {
         {"two planes and a sphere octant (relation 12)",
-         {estimate_of(x_plane, near), estimate_of(octant, near, 0.5, 0.5), estimate_of(y_plane, near)},
+         {surface_estimate(x_plane, near), surface_estimate(octant, near, 0.5, 0.5), surface_estimate(y_plane, near)},
          on_sphere},
         {"a plane and two B-surface planes (relation 13)",
-         {estimate_of(b_y, near, 0.6, 0.7), estimate_of(x_plane, near), estimate_of(b_z, near, 0.6, 0.6)},
+         {surface_estimate(b_y, near, 0.6, 0.7), surface_estimate(x_plane, near),
+          surface_estimate(b_z, near, 0.6, 0.6)},
          {0.3, 0.4, 0.5}},
         {"three B-surface planes (relation 14)",
-         {estimate_of(b_x, near, 0.6, 0.6), estimate_of(b_y, near, 0.6, 0.7), estimate_of(b_z, near, 0.6, 0.6)},
+         {surface_estimate(b_x, near, 0.6, 0.6), surface_estimate(b_y, near, 0.6, 0.7),
+          surface_estimate(b_z, near, 0.6, 0.6)},
          {0.3, 0.4, 0.5}},
         {"three planes (method 0)",
-         {estimate_of(x_plane, near), estimate_of(y_plane, near), estimate_of(z_plane, near)},
+         {surface_estimate(x_plane, near), surface_estimate(y_plane, near), surface_estimate(z_plane, near)},
          {0.3, 0.4, 0.5}},
     };
     for (const method_case& c : cases) {
@@ -210,9 +187,9 @@ TEST_F(Solving, AnUnknownThreeSurfaceMethodAnswersNoWithoutASolve)
 {
     report_capture reports;
     node* b_y = bilinear({-1, 0.4, -1}, {1, 0.4, -1}, {-1, 0.4, 1}, {1, 0.4, 1});
-    const REL_su_est_s estimates[3] = {estimate_of(plane({0.3, 0, 0}, {1, 0, 0}), {0, 0, 0}),
-                                       estimate_of(plane({0, 0, 0.5}, {0, 0, 1}), {0, 0, 0}),
-                                       estimate_of(b_y, {0, 0, 0}, 0.5, 0.5)};
+    const REL_su_est_s estimates[3] = {surface_estimate(plane({0.3, 0, 0}, {1, 0, 0}), {0, 0, 0}),
+                                       surface_estimate(plane({0, 0, 0.5}, {0, 0, 1}), {0, 0, 0}),
+                                       surface_estimate(b_y, {0, 0, 0}, 0.5, 0.5)};
     const int identity[3] = {0, 1, 2};
     for (int method : {8, int(no_method), -1}) {
         SCOPED_TRACE(method);
@@ -234,7 +211,7 @@ TEST_F(Solving, RelationJacobiansMatchCentralDifferences)
     node* sphere = as_node(GDS_create_sphere({0.2, 0.1, 1.5}, 1.3, '+', DS_temporary, null_vector, null_vector));
     node* tilted = plane({0.1, 0.2, 0.3}, MAT_normalise({0.3, -0.2, 1}));
     node* bump = bicubic();
-    node* octant = sphere_octant();
+    node* octant = as_node(unit_sphere_octant());
     node* cylinder = quarter_cylinder();
     node* curve = parabola_curve();
     node* skew = plane({0.2, 0, 0}, MAT_normalise({1, 0.1, 0.05}));

@@ -6,6 +6,7 @@
 #include "kernel/solve/rel.h"
 #include "tests/kernel/geometry/eval_fixture.h"
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -39,6 +40,34 @@ inline REL_external synthetic_evals(REL_gen_workspace* ws, REL_gen_header* heade
     ws->slots[0][0] = {unknowns[0], header->unknowns > 1 ? unknowns[1] : 0.0, 0.0};
     rel->sums.push_back(REL__sum_of_squares(ws->residues, header->equations));
     return REL_proceed_normally;
+}
+
+// A surface estimate at `point`, with parameters when they are known.
+inline REL_su_est_s surface_estimate(node* surface, vector point, double u = NULL_DOUBLE, double v = NULL_DOUBLE)
+{
+    REL_su_est_s e{};
+    REL_init_su_est(&e, surface, point, null_vector, u, v, null_vector, false);
+    return e;
+}
+
+// An octant of the unit sphere as a rational bi-quadratic B-surface: u round
+// the z axis from x to y, v from the equator to the pole at v = 1, where the
+// u direction collapses.
+inline B_SURFACE_s* unit_sphere_octant()
+{
+    const double w = std::sqrt(0.5);
+    const double arc[3][3] = {{1, 0, 1}, {1, 1, w}, {0, 1, 1}};      // x, y, weight round z
+    const double profile[3][3] = {{1, 0, 1}, {1, 1, w}, {0, 1, 1}};  // radius, z, weight
+    std::vector<double> v;
+    for (const auto& a : arc)
+        for (const auto& p : profile) {
+            const double weight = a[2] * p[2];
+            v.insert(v.end(), {a[0] * p[0] * weight, a[1] * p[0] * weight, p[1] * weight, weight});
+        }
+    const double k[] = {0, 1};
+    const int m[] = {3, 3};
+    return GDS_create_b_surface_of_data(2, 2, 3, 3, v.data(), 2, 2, k, k, m, m, false, false, false, false, true, 4,
+                                        '+', DS_temporary);
 }
 
 // Parameter data of n unknowns with unit scales and no bounds.
