@@ -763,3 +763,23 @@ node* build_pe_segment_tree(node* patch, bool along_u, double parameter, double 
                             double v_high, int permanence, bool* ok);
 // The box of the 16 control points of a basic patch.
 box* CNS_patch_control_box(box* out, const BASIC_PATCH_s* patch);
+
+// Pieces the PE curve and surface code shares.
+// The data of a new external PE curve or surface (temporary), or null with
+// `*status` 6 when the maker's arguments are invalid.
+EXT_PE_DATA_s* CNS_new_ext_pe_data(int* status, int key_length, const char* key, int data_length, int int_count,
+                                   const int* ints, int real_count, const double* reals);
+// A temporary deep copy of a maker's transform; null for none.
+TRANSFORM_s* CNS_pe_transform_copy(TRANSFORM_s* transform);
+// Logs external data and initialises its evaluator (`kind` 1 for a curve, 2
+// for a surface); returns the result code of generation, 7 when the data
+// has no slot for the evaluator's handle, and -1 for a status the frustrum
+// should not give (the caller reports it).
+int CNS_init_pe_evaluator(EXT_PE_DATA_s* data, int kind);
+// The control points of the cubic Bezier segment over a unit interval with
+// the point and first derivative `start` and `end` at its ends.
+void CNS_pe_hermite_segment(double vertices[12], const vector start[2], const vector end[2]);
+// Whether two split parameters are the same for the tree searches: the
+// smaller magnitude over the larger within `RES_relative` of 1; equal
+// magnitudes only when identical.
+bool CNS_same_parameter(double x, double y);

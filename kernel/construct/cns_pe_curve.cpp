@@ -29,6 +29,7 @@
 #include "kernel/data/gds_copy.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/maths/gds.h"
+#include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
 #include "kernel/model/ass.h"
 #include "kernel/model/mod.h"
@@ -53,14 +54,6 @@ int type_of(const void* n) { return n == nullptr ? NULLP_nt : DS_node_type(n); }
 bool is_surface(const node* n) { return n != nullptr && DS_type_in_class(DS_node_type(n), SURFACE_cl); }
 
 vector point_of(const double* p) { return {p[0], p[1], p[2]}; }
-
-vector flushed(vector a)
-{
-    if (std::fabs(a.x) < 1e-18) a.x = 0.0;
-    if (std::fabs(a.y) < 1e-18) a.y = 0.0;
-    if (std::fabs(a.z) < 1e-18) a.z = 0.0;
-    return a;
-}
 
 void put(double* out, vector p)
 {
@@ -146,43 +139,15 @@ void mark_forced_curve(PE_CURVE_s* curve)
     ASS_set_field(attribute, 1, 1, &one);
 }
 
-// Result of the frustrum's initialisation status.
-int result_of_initialisation(int status)
-{
-    switch (status) {
-    case 0: return 0;
-    case 1: return 7;
-    case 4: return 1;
-    case 5: return 2;
-    case 6: return 3;
-    case 7: return 8;
-    case 8: return 9;
-    default:
-        ERR_report(module_name, file_label, "gen_pe_curve", ERR_severe, 0, "Unrecognised code from IPA");
-        return 7;
-    }
-}
-
 // Initialises an external curve's evaluator and checks the curve at 0.25,
 // 0.5 and 0.75; returns a result code.
 int initialise_external_curve(PE_CURVE_s* curve, bool* no_second_derivatives)
 {
-    auto* data = reinterpret_cast<EXT_PE_DATA_s*>(curve->data);
-    DS_log_if_old(as_node(data));
-    if (data->real_array != nullptr) DS_log_if_old(as_node(data->real_array));
-    if (data->int_array != nullptr) DS_log_if_old(as_node(data->int_array));
-    // The frustrum stores the evaluator's handle in the first slot.
-    int data_count = count_of(data);
-    if (data_count < 1) return 7;
-    int key_length = count_of(data->key);
-    int int_count = count_of(data->int_array);
-    int real_count = count_of(data->real_array);
-    const char* key = data->key == nullptr ? nullptr : data->key->string;
-    int* ints = data->int_array == nullptr ? nullptr : data->int_array->values;
-    double* reals = data->real_array == nullptr ? nullptr : data->real_array->values;
-    int status = -1;
-    GDS_foreign_geometry_call(1, key_length, key, int_count, ints, real_count, reals, data_count, data->data, status);
-    const int result = result_of_initialisation(status);
+    const int result = CNS_init_pe_evaluator(reinterpret_cast<EXT_PE_DATA_s*>(curve->data), 1);
+    if (result == -1) {
+        ERR_report(module_name, file_label, "gen_pe_curve", ERR_severe, 0, "Unrecognised code from IPA");
+        return 7;
+    }
     if (result != 0) return result;
 
     node* self = as_node(curve);
@@ -210,14 +175,30 @@ int initialise_external_curve(PE_CURVE_s* curve, bool* no_second_derivatives)
         points[k] = d[0];
     }
     const double r2 = RES_linear_squared();
-    const vector a = flushed(points[0] - points[1]);
-    const vector b = flushed(points[1] - points[2]);
+    const vector a = MAT_snap_small_components(points[0] - points[1]);
+    const vector b = MAT_snap_small_components(points[1] - points[2]);
     if (dot(a, a) <= r2 || dot(b, b) <= r2) {
         ERR_report(module_name, file_label, "gen_pe_curve", ERR_mild_interface, 0,
                    "Cannot model with self-intersectingor degenerate (point) curves");
         return 5;
     }
     return 0;
+}
+
+// Gives the piece [low, high] of `whole` a copy of the whole's segment tree
+// under `piece`, rescaled to [0, 1], and the whole's scales.
+void adopt_piece(PE_CURVE_s* curve, const PE_CURVE_s* whole, node* piece, double low, double high)
+{
+    node* self = as_node(curve);
+    node* copy = CNS_copy_segment_tree(piece, DS_node_permanence(self));
+    double largest = NULL_DOUBLE;
+    CNS_rescale_segment_tree(&largest, copy, low, high, 0.0, 1.0);
+    DS_log_if_old(self);
+    curve->approx = copy;
+    curve->global_scale = whole->global_scale;
+    // The copied lengths are per unit of the base's parameter; the piece's
+    // runs over [low, high] of it.
+    curve->parameter_scale = largest == NULL_DOUBLE ? unset_scale : largest * (high - low);
 }
 
 // Generation of the internal kinds that take their approximation from other
@@ -245,16 +226,7 @@ int approximate_internal_curve(PE_CURVE_s* curve)
         ERR_report(module_name, file_label, "gen_pe_curve", ERR_warning, 0, "Failure to extract segment");
         return 7;
     }
-    node* self = as_node(curve);
-    node* copy = CNS_copy_segment_tree(piece, DS_node_permanence(self));
-    double largest = NULL_DOUBLE;
-    CNS_rescale_segment_tree(&largest, copy, low, high, 0.0, 1.0);
-    DS_log_if_old(self);
-    curve->approx = copy;
-    curve->global_scale = whole->global_scale;
-    // The copied lengths are per unit of the base's parameter; the piece's
-    // runs over [low, high] of it.
-    curve->parameter_scale = largest == NULL_DOUBLE ? unset_scale : largest * (high - low);
+    adopt_piece(curve, whole, piece, low, high);
     return 0;
 }
 
@@ -281,6 +253,63 @@ PE_CURVE_s* make_internal_curve(int* status, int geom_type, int real_count, cons
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Pieces shared with PE surfaces and parameter lines
+// ---------------------------------------------------------------------------
+
+EXT_PE_DATA_s* CNS_new_ext_pe_data(int* status, int key_length, const char* key, int data_length, int int_count,
+                                   const int* ints, int real_count, const double* reals)
+{
+    if (data_length <= 0 || key_length <= 0 || key == nullptr || int_count < 0 || real_count < 0) {
+        *status = 6;
+        return nullptr;
+    }
+    return GDS_create_ext_pe_data(key, key_length, data_length, int_count, ints, real_count, reals, DS_temporary);
+}
+
+TRANSFORM_s* CNS_pe_transform_copy(TRANSFORM_s* transform)
+{
+    return transform == nullptr ? nullptr
+                                : reinterpret_cast<TRANSFORM_s*>(GDS_plagiarize(as_node(transform), DS_temporary));
+}
+
+int CNS_init_pe_evaluator(EXT_PE_DATA_s* data, int kind)
+{
+    DS_log_if_old(as_node(data));
+    if (data->real_array != nullptr) DS_log_if_old(as_node(data->real_array));
+    if (data->int_array != nullptr) DS_log_if_old(as_node(data->int_array));
+    // The frustrum stores the evaluator's handle in the first slot.
+    int data_count = count_of(data);
+    if (data_count < 1) return 7;
+    int key_length = count_of(data->key);
+    int int_count = count_of(data->int_array);
+    int real_count = count_of(data->real_array);
+    const char* key = data->key == nullptr ? nullptr : data->key->string;
+    int* ints = data->int_array == nullptr ? nullptr : data->int_array->values;
+    double* reals = data->real_array == nullptr ? nullptr : data->real_array->values;
+    int status = -1;
+    GDS_foreign_geometry_call(kind, key_length, key, int_count, ints, real_count, reals, data_count, data->data,
+                              status);
+    switch (status) {
+    case 0: return 0;
+    case 1: return 7;
+    case 4: return 1;
+    case 5: return 2;
+    case 6: return 3;
+    case 7: return 8;
+    case 8: return 9;
+    default: return -1;
+    }
+}
+
+void CNS_pe_hermite_segment(double vertices[12], const vector start[2], const vector end[2])
+{
+    put(vertices, start[0]);
+    put(vertices + 3, start[0] + (1.0 / 3.0) * start[1]);
+    put(vertices + 6, end[0] - (1.0 / 3.0) * end[1]);
+    put(vertices + 9, end[0]);
+}
+
+// ---------------------------------------------------------------------------
 // Makers
 // ---------------------------------------------------------------------------
 
@@ -288,15 +317,10 @@ PE_CURVE_s* CNS_ext_pe_curve(int* status, int key_length, const char* key, int d
                              const int* ints, int real_count, const double* reals, TRANSFORM_s* transform,
                              int permanence)
 {
-    if (data_length <= 0 || key_length <= 0 || key == nullptr || int_count < 0 || real_count < 0) {
-        *status = 6;
-        return nullptr;
-    }
     EXT_PE_DATA_s* data =
-        GDS_create_ext_pe_data(key, key_length, data_length, int_count, ints, real_count, reals, DS_temporary);
-    TRANSFORM_s* tf = transform == nullptr
-                          ? nullptr
-                          : reinterpret_cast<TRANSFORM_s*>(GDS_plagiarize(as_node(transform), DS_temporary));
+        CNS_new_ext_pe_data(status, key_length, key, data_length, int_count, ints, real_count, reals);
+    if (data == nullptr) return nullptr;
+    TRANSFORM_s* tf = CNS_pe_transform_copy(transform);
     PE_CURVE_s* curve = GDS_create_pe_curve(as_node(data), 'E', tf, nullptr, 0, nullptr, '+', DS_temporary);
     curve->global_scale = unset_scale;
     curve->parameter_scale = unset_scale;
@@ -366,14 +390,7 @@ PE_CURVE_s* CNS_pe_curve_segment(int* status, PE_CURVE_s* base, node* approx_pie
         GDS_create_pe_curve(as_node(data), 'I', nullptr, nullptr, 1, geometry, base->sense, DS_temporary);
     curve->global_scale = unset_scale;
     curve->parameter_scale = unset_scale;
-    if (approx_piece != nullptr) {
-        node* copy = CNS_copy_segment_tree(approx_piece, DS_temporary);
-        double largest = NULL_DOUBLE;
-        CNS_rescale_segment_tree(&largest, copy, low, high, 0.0, 1.0);
-        curve->approx = copy;
-        curve->global_scale = base->global_scale;
-        curve->parameter_scale = largest == NULL_DOUBLE ? unset_scale : largest * (high - low);
-    }
+    if (approx_piece != nullptr) adopt_piece(curve, base, approx_piece, low, high);
     return finish_maker(status, curve, permanence);
 }
 
@@ -515,10 +532,7 @@ bool CNS_pe_curve_approx(PE_CURVE_s* curve, bool no_second_derivatives)
                    "Evaluator error: Unable to obtain first derivatives at ends of curve");
     } else {
         double v[12];
-        put(v, start[0]);
-        put(v + 3, start[0] + (1.0 / 3.0) * start[1]);
-        put(v + 6, end[0] - (1.0 / 3.0) * end[1]);
-        put(v + 9, end[0]);
+        CNS_pe_hermite_segment(v, start, end);
         BASIC_SEGMENT_s* first = GDS_create_basic_segment(3, 4, v, DS_temporary);
         first->t_length = -1.0;
         context.root = as_node(first);

@@ -32,13 +32,6 @@ constexpr const char* file_label = "CNS_EXTRACTED_CURVE";
 node* as_node(void* p) { return static_cast<node*>(p); }
 int type_of(const void* n) { return n == nullptr ? NULLP_nt : DS_node_type(n); }
 
-void put(double* out, vector p)
-{
-    out[0] = p.x;
-    out[1] = p.y;
-    out[2] = p.z;
-}
-
 bool tree_too_deep(int depth) { return depth > QSU_patch_tree_depth_limit; }
 
 node* build(node* patch, bool along_u, double parameter, double u_low, double u_high, double v_low, double v_high,
@@ -111,10 +104,7 @@ node* build(node* patch, bool along_u, double parameter, double u_low, double u_
         *ok = false;
     }
     double v[12];
-    put(v, a[0]);
-    put(v + 3, a[0] + (1.0 / 3.0) * a[1]);
-    put(v + 6, b[0] - (1.0 / 3.0) * b[1]);
-    put(v + 9, b[0]);
+    CNS_pe_hermite_segment(v, a, b);
     BASIC_SEGMENT_s* segment = GDS_create_basic_segment(3, 4, v, permanence);
     node* self = as_node(segment);
     // Per unit of the surface parameter the line shares.

@@ -79,14 +79,6 @@ bool holds_net(const BASIC_PATCH_s* patch) { return DS_variable_length(patch) >=
 
 vector point_of(const double* p) { return {p[0], p[1], p[2]}; }
 
-vector flushed(vector a)
-{
-    if (std::fabs(a.x) < 1e-18) a.x = 0.0;
-    if (std::fabs(a.y) < 1e-18) a.y = 0.0;
-    if (std::fabs(a.z) < 1e-18) a.z = 0.0;
-    return a;
-}
-
 box widened(box b, double w)
 {
     b.x = {b.x.low - w, b.x.high + w};
@@ -129,15 +121,6 @@ patch_nodes nodes_of(node* root, const char* routine)
     patch_nodes t;
     t.gather(root, 0, routine);
     return t;
-}
-
-bool same_parameter(double x, double y)
-{
-    const double ax = std::fabs(x), ay = std::fabs(y);
-    if (ax == ay) return x == y;
-    const double smaller = ax < ay ? x : y;
-    const double larger = ax < ay ? y : x;
-    return std::fabs(1.0 - smaller / larger) <= RES_relative;
 }
 
 struct patch_copier {
@@ -187,42 +170,19 @@ void corner_data(vector out[4], node* surface, double u, double v)
     svec_at_parms(&s, out, 1, 1, u, v, surface, false);
 }
 
-int result_of_initialisation(int status)
-{
-    switch (status) {
-    case 0: return 0;
-    case 1: return 7;
-    case 4: return 1;
-    case 5: return 2;
-    case 6: return 3;
-    case 7: return 8;
-    case 8: return 9;
-    default:
-        ERR_report(module_name, file_label, "CNS_gen_pe_surf", ERR_severe, 0, "Unknown code from IPA");
-        return 7;
-    }
-}
-
 // Initialises an external surface's evaluator and evaluates it at the low
 // corner of its parameter box; returns a result code.
 int initialise_external_surface(PE_SURF_s* surface)
 {
     auto* data = reinterpret_cast<EXT_PE_DATA_s*>(surface->data);
-    DS_log_if_old(as_node(data));
-    if (data->real_array != nullptr) DS_log_if_old(as_node(data->real_array));
-    if (data->int_array != nullptr) DS_log_if_old(as_node(data->int_array));
-    int data_count = count_of(data);
-    if (data_count < 1) return 7;  // no slot for the evaluator's handle
-    int key_length = count_of(data->key);
-    int int_count = count_of(data->int_array);
-    int real_count = count_of(data->real_array);
-    const char* key = data->key == nullptr ? nullptr : data->key->string;
+    const int result = CNS_init_pe_evaluator(data, 2);
+    if (result == -1) {
+        ERR_report(module_name, file_label, "CNS_gen_pe_surf", ERR_severe, 0, "Unknown code from IPA");
+        return 7;
+    }
+    if (result != 0) return result;
     int* ints = data->int_array == nullptr ? nullptr : data->int_array->values;
     double* reals = data->real_array == nullptr ? nullptr : data->real_array->values;
-    int status = -1;
-    GDS_foreign_geometry_call(2, key_length, key, int_count, ints, real_count, reals, data_count, data->data, status);
-    const int result = result_of_initialisation(status);
-    if (result != 0) return result;
 
     const auto* cell = reinterpret_cast<const FRU_evaluator_cell*>(data->data);
     double intervals[4] = {0.0, 1.0, 0.0, 1.0};
@@ -242,6 +202,24 @@ int initialise_external_surface(PE_SURF_s* surface)
     return answer == FRU_geom_ok || answer == FRU_geom_derivatives_missing ? 0 : 1;
 }
 
+// Gives the region [r[0], r[1]] x [r[2], r[3]] of `whole` a copy of the
+// whole's patch tree under `piece`, rescaled to [0, 1]^2, and the whole's
+// radii and scales.
+void adopt_piece(PE_SURF_s* surface, const PE_SURF_s* whole, node* piece, const double r[4])
+{
+    node* self = as_node(surface);
+    node* copy = CNS_copy_patch_tree(piece, DS_node_permanence(self));
+    double max_u = NULL_DOUBLE, max_v = NULL_DOUBLE;
+    CNS_rescale_patch_tree(&max_u, &max_v, copy, r[0], r[1], 0.0, 1.0, r[2], r[3], 0.0, 1.0);
+    DS_log_if_old(self);
+    surface->approx = copy;
+    surface->min_radii_curvature[0] = whole->min_radii_curvature[0];
+    surface->min_radii_curvature[1] = whole->min_radii_curvature[1];
+    // The copied lengths are per unit of the base's parameters.
+    surface->u_parameter_scale = max_u == NULL_DOUBLE ? unset_scale : max_u * (r[1] - r[0]);
+    surface->v_parameter_scale = max_v == NULL_DOUBLE ? unset_scale : max_v * (r[3] - r[2]);
+}
+
 // A region of a PE surface takes its patch tree from the base's.
 int extract_region(PE_SURF_s* surface)
 {
@@ -257,17 +235,7 @@ int extract_region(PE_SURF_s* surface)
         ERR_report(module_name, file_label, "CNS_gen_pe_surf", ERR_warning, 0, "Failure to extract patch");
         return 7;
     }
-    node* self = as_node(surface);
-    node* copy = CNS_copy_patch_tree(piece, DS_node_permanence(self));
-    double max_u = NULL_DOUBLE, max_v = NULL_DOUBLE;
-    CNS_rescale_patch_tree(&max_u, &max_v, copy, r[0], r[1], 0.0, 1.0, r[2], r[3], 0.0, 1.0);
-    DS_log_if_old(self);
-    surface->approx = copy;
-    surface->min_radii_curvature[0] = whole->min_radii_curvature[0];
-    surface->min_radii_curvature[1] = whole->min_radii_curvature[1];
-    // The copied lengths are per unit of the base's parameters.
-    surface->u_parameter_scale = max_u == NULL_DOUBLE ? unset_scale : max_u * (r[1] - r[0]);
-    surface->v_parameter_scale = max_v == NULL_DOUBLE ? unset_scale : max_v * (r[3] - r[2]);
+    adopt_piece(surface, whole, piece, r);
     return 0;
 }
 
@@ -318,15 +286,10 @@ PE_SURF_s* CNS_ext_pe_surf(int* status, int key_length, const char* key, int dat
                            const int* ints, int real_count, const double* reals, TRANSFORM_s* transform,
                            int permanence)
 {
-    if (data_length <= 0 || key_length <= 0 || key == nullptr || int_count < 0 || real_count < 0) {
-        *status = 6;
-        return nullptr;
-    }
     EXT_PE_DATA_s* data =
-        GDS_create_ext_pe_data(key, key_length, data_length, int_count, ints, real_count, reals, DS_temporary);
-    TRANSFORM_s* tf = transform == nullptr
-                          ? nullptr
-                          : reinterpret_cast<TRANSFORM_s*>(GDS_plagiarize(as_node(transform), DS_temporary));
+        CNS_new_ext_pe_data(status, key_length, key, data_length, int_count, ints, real_count, reals);
+    if (data == nullptr) return nullptr;
+    TRANSFORM_s* tf = CNS_pe_transform_copy(transform);
     return finish_maker(status, new_surface(as_node(data), 'E', tf, nullptr, '+'), permanence);
 }
 
@@ -343,16 +306,7 @@ PE_SURF_s* CNS_pe_surf_region(int* status, PE_SURF_s* base, node* approx_piece, 
     const double reals[4] = {u_low, u_high, v_low, v_high};
     INT_PE_DATA_s* data = GDS_create_int_pe_data(1, 4, reals, 0, nullptr, DS_temporary);
     PE_SURF_s* surface = new_surface(as_node(data), 'I', nullptr, as_node(base), base->sense);
-    if (approx_piece != nullptr) {
-        node* copy = CNS_copy_patch_tree(approx_piece, DS_temporary);
-        double max_u = NULL_DOUBLE, max_v = NULL_DOUBLE;
-        CNS_rescale_patch_tree(&max_u, &max_v, copy, u_low, u_high, 0.0, 1.0, v_low, v_high, 0.0, 1.0);
-        surface->approx = copy;
-        surface->min_radii_curvature[0] = base->min_radii_curvature[0];
-        surface->min_radii_curvature[1] = base->min_radii_curvature[1];
-        surface->u_parameter_scale = max_u == NULL_DOUBLE ? unset_scale : max_u * (u_high - u_low);
-        surface->v_parameter_scale = max_v == NULL_DOUBLE ? unset_scale : max_v * (v_high - v_low);
-    }
+    if (approx_piece != nullptr) adopt_piece(surface, base, approx_piece, reals);
     return finish_maker(status, surface, permanence);
 }
 
@@ -588,7 +542,7 @@ bool CNS_pe_patch_check(double* max_distance, double* max_curvature_1, double* m
         const vector gap = b - d[0];
         const double distance = std::sqrt(dot(gap, gap));
         const double su2 = dot(su, su), sv2 = dot(sv, sv);
-        const vector normal = flushed(cross(su, sv));
+        const vector normal = MAT_snap_small_components(cross(su, sv));
         const double n2 = dot(normal, normal);
         double k1 = 0.0, k2 = 0.0;
         if (su2 >= r2 && sv2 >= r2 && n2 > RES_angular_squared() * su2 * sv2) {
@@ -788,8 +742,8 @@ node* CNS_find_patch_of_box(double u_low, double u_high, double v_low, double v_
     node* at = patch_or_null(tree);
     for (int depth = 0; at != nullptr; ++depth) {
         if (depth > QSU_patch_tree_depth_limit) MOD__report_cycle("CNS_find_patch_of_box", "patch tree too deep");
-        if (same_parameter(u_low, want_u_low) && same_parameter(u_high, want_u_high) &&
-            same_parameter(v_low, want_v_low) && same_parameter(v_high, want_v_high))
+        if (CNS_same_parameter(u_low, want_u_low) && CNS_same_parameter(u_high, want_u_high) &&
+            CNS_same_parameter(v_low, want_v_low) && CNS_same_parameter(v_high, want_v_high))
             return at;
         if (type_of(at) != SUPER_PATCH_nt) return nullptr;
         const SUPER_PATCH_s* super = as_super(at);

@@ -86,17 +86,6 @@ tree_nodes nodes_of(node* root, const char* routine)
     return t;
 }
 
-// Two parameters are equal when the smaller magnitude over the larger is
-// within 72 double epsilons of 1; equal magnitudes only when identical.
-bool same_parameter(double x, double y)
-{
-    const double ax = std::fabs(x), ay = std::fabs(y);
-    if (ax == ay) return x == y;
-    const double smaller = ax < ay ? x : y;
-    const double larger = ax < ay ? y : x;
-    return std::fabs(1.0 - smaller / larger) <= RES_relative;
-}
-
 // Copies of a checked tree's nodes and hulls, keyed by the original (two
 // segments may share a hull).
 struct tree_copier {
@@ -169,6 +158,17 @@ int raise_to_leaf_bound(node* leaf, double, double, int order, int dimension, vo
 
 }  // namespace
 
+// Two parameters are equal when the smaller magnitude over the larger is
+// within 72 double epsilons of 1; equal magnitudes only when identical.
+bool CNS_same_parameter(double x, double y)
+{
+    const double ax = std::fabs(x), ay = std::fabs(y);
+    if (ax == ay) return x == y;
+    const double smaller = ax < ay ? x : y;
+    const double larger = ax < ay ? y : x;
+    return std::fabs(1.0 - smaller / larger) <= RES_relative;
+}
+
 box* CNS_ensure_seg_box(box* out, BASIC_SEGMENT_s* segment, int order, int dimension)
 {
     *out = null_box;
@@ -216,7 +216,7 @@ node* CNS_find_segment_of_interval(double low, double high, node* tree, double w
     node* at = segment_or_null(tree);
     for (int depth = 0; at != nullptr; ++depth) {
         check_depth(depth, "CNS_find_segment_of_interval");
-        if (same_parameter(low, want_low) && same_parameter(high, want_high)) return at;
+        if (CNS_same_parameter(low, want_low) && CNS_same_parameter(high, want_high)) return at;
         if (!is_type(at, SUPER_SEGMENT_nt)) return nullptr;
         const double split = as_super(at)->split;
         if (want_high > split) {
