@@ -252,6 +252,12 @@ private:
     void* geometry_;
 };
 
+// Raises the corrupt-data failure (class 8, `SPL_code_corrupt_data`,
+// "corrupt composite: " and `what`) for a composite curve or surface, in
+// the name of `module` and `file`; the composite files share it.
+[[noreturn]] void CNS__report_corrupt_composite(const char* module, const char* file, const char* routine,
+                                                const char* what);
+
 // Raises the corrupt-data failure for a segment tree (patch tree) deeper
 // than its limit or reaching a node twice; nothing else is examined.
 void CNS_check_segment_tree(node* root, const char* routine);

@@ -38,9 +38,7 @@ bool is_type(const node* n, int type) { return n != nullptr && DS_node_type(n) =
 
 [[noreturn]] void report_corrupt(const char* routine, const char* what)
 {
-    ERR_report(module_name, file_label, routine, ERR_exception, SPL_code_corrupt_data, "corrupt composite: $s",
-               what);
-    __builtin_unreachable();  // class 8 always unwinds
+    CNS__report_corrupt_composite(module_name, file_label, routine, what);
 }
 
 // Every node of a tree of `super_type` inner nodes is met once, at most
@@ -99,6 +97,13 @@ int segment_count_checked(const BEZIER_CURVE_s* bezier, const char* routine)
 }
 
 }  // namespace
+
+[[noreturn]] void CNS__report_corrupt_composite(const char* module, const char* file, const char* routine,
+                                                const char* what)
+{
+    ERR_report(module, file, routine, ERR_exception, SPL_code_corrupt_data, "corrupt composite: $s", what);
+    __builtin_unreachable();  // class 8 always unwinds
+}
 
 CNS_temporary_geometry::~CNS_temporary_geometry()
 {

@@ -36,9 +36,7 @@ bool is_type(const node* n, int type) { return n != nullptr && DS_node_type(n) =
 
 [[noreturn]] void report_corrupt(const char* routine, const char* what)
 {
-    ERR_report(module_name, file_label, routine, ERR_exception, SPL_code_corrupt_data, "corrupt composite: $s",
-               what);
-    __builtin_unreachable();  // class 8 always unwinds
+    CNS__report_corrupt_composite(module_name, file_label, routine, what);
 }
 
 struct widest_patch {

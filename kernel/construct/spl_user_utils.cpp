@@ -88,6 +88,22 @@ struct owned {
     }
 };
 
+// Unwraps a periodic direction: `knots` and `vertices` become the full
+// arrays, kept by `work`, and the counts theirs. `stride` doubles make one
+// vertex (a whole row of vertices for a surface).
+void unwrap_kept(owned& work, const double*& knots, int& knot_count, const double*& vertices, int& vertex_count,
+                 int order, int stride)
+{
+    double* full_knots = nullptr;
+    double* full_vertices = nullptr;
+    const int given_knots = knot_count;
+    const int given_vertices = vertex_count;
+    SPL_ki_unwrap_periodic(&full_knots, &knot_count, &full_vertices, &vertex_count, knots, given_knots, vertices,
+                           given_vertices, order, stride);
+    knots = work.keep(full_knots);
+    vertices = work.keep(full_vertices);
+}
+
 // The older-interface knots of one direction of NURBS data: the expanded
 // array, cut to one period when periodic; counts returned through the
 // pointers.
@@ -222,14 +238,7 @@ int SPL_ki_to_b_curve(B_CURVE_s** out, int dimension, int order, int vertex_coun
     const double* k = knots;
     int nk = knot_count;
     if (rational) v = work.keep(ki_to_internal_rational(v, nv, dimension));
-    if (periodic) {
-        double* full_knots = nullptr;
-        double* full_vertices = nullptr;
-        SPL_ki_unwrap_periodic(&full_knots, &nk, &full_vertices, &nv, k, knot_count, v, vertex_count, order,
-                               dimension);
-        k = work.keep(full_knots);
-        v = work.keep(full_vertices);
-    }
+    if (periodic) unwrap_kept(work, k, nk, v, nv, order, dimension);
     std::vector<int> mults(static_cast<std::size_t>(nk));
     double* distinct = const_cast<double*>(k);
     const int n_distinct = SPL_distinct_knots(&distinct, mults.data(), nk);
@@ -275,25 +284,11 @@ int SPL_ki_to_b_surface(B_SURFACE_s** out, int dimension, int u_order, int v_ord
     int nuk = u_knot_count;
     int nvk = v_knot_count;
     if (rational) v = work.keep(ki_to_internal_rational(v, nu * nv, dimension));
-    if (v_periodic) {  // each row of u vertices one vertex
-        double* full_knots = nullptr;
-        double* full_vertices = nullptr;
-        SPL_ki_unwrap_periodic(&full_knots, &nvk, &full_vertices, &nv, vk, v_knot_count, v, v_vertex_count, v_order,
-                               nu * dimension);
-        vk = work.keep(full_knots);
-        v = work.keep(full_vertices);
-    }
+    if (v_periodic) unwrap_kept(work, vk, nvk, v, nv, v_order, nu * dimension);  // each row of u vertices one vertex
     double* u_major = work.keep(new_doubles(static_cast<long long>(nu) * nv * dimension));
     REN_transpose_point_grid(u_major, v, dimension, nu, nv);
     v = u_major;
-    if (u_periodic) {  // each column of v vertices one vertex
-        double* full_knots = nullptr;
-        double* full_vertices = nullptr;
-        SPL_ki_unwrap_periodic(&full_knots, &nuk, &full_vertices, &nu, uk, u_knot_count, v, u_vertex_count, u_order,
-                               nv * dimension);
-        uk = work.keep(full_knots);
-        v = work.keep(full_vertices);
-    }
+    if (u_periodic) unwrap_kept(work, uk, nuk, v, nu, u_order, nv * dimension);  // each column of v vertices one vertex
     std::vector<int> u_mults(static_cast<std::size_t>(nuk));
     std::vector<int> v_mults(static_cast<std::size_t>(nvk));
     double* u_distinct = const_cast<double*>(uk);

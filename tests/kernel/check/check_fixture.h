@@ -14,6 +14,30 @@
 #include <string>
 #include <vector>
 
+// The fault a check answers under the trap; `not_available` is set instead
+// when it unwound because a service it needs is not built yet (the trap
+// re-signals that failure). Any other failure fails the test.
+inline int trap_check(const std::function<bool()>& check, bool& not_available)
+{
+    not_available = false;
+    int fault = -1;
+    ERR_protect(
+        [&] {
+            fault = GCH_check_handler("TEST", "trapped", check);
+            return 0;
+        },
+        [&](const ERR_record&) {
+            ERR_record original{};
+            ERR_last_error(&original);
+            if (original.code == ERR_code_not_available)
+                not_available = true;
+            else
+                ADD_FAILURE() << "unexpected failure, code " << original.code;
+            return 0;
+        });
+    return fault;
+}
+
 class GeometryChecks : public GeometryEnquiry {
 protected:
     // What a trapped check answers when it reached a service not built yet.
@@ -66,21 +90,9 @@ protected:
     // The fault a trapped check answers, or `not_built`.
     static int trapped(const std::function<bool()>& check)
     {
-        int fault = -1;
-        ERR_protect(
-            [&] {
-                fault = GCH_check_handler("TEST", "trapped", check);
-                return 0;
-            },
-            [&](const ERR_record&) {
-                ERR_record original{};
-                ERR_last_error(&original);
-                if (original.code == ERR_code_not_available)
-                    fault = not_built;
-                else
-                    ADD_FAILURE() << "unexpected failure, code " << original.code;
-                return 0;
-            });
+        bool unbuilt = false;
+        int fault = trap_check(check, unbuilt);
+        if (unbuilt) fault = not_built;
         expect_at_rest();
         return fault;
     }

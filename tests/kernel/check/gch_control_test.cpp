@@ -7,6 +7,7 @@
 #include "kernel/geometry/qcu.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
+#include "tests/kernel/check/check_fixture.h"
 #include "tests/kernel/geometry/geometry_fixture.h"
 
 #include <gtest/gtest.h>
@@ -33,26 +34,7 @@ protected:
 
     // A trapped check's fault; `skipped` is set when it unwound because a
     // service it needs is not built yet (the trap re-signals that failure).
-    static int trapped(const std::function<bool()>& check, bool& skipped)
-    {
-        skipped = false;
-        int fault = -1;
-        ERR_protect(
-            [&] {
-                fault = GCH_check_handler("TEST", "trapped", check);
-                return 0;
-            },
-            [&](const ERR_record&) {
-                ERR_record original{};
-                ERR_last_error(&original);
-                if (original.code == ERR_code_not_available)
-                    skipped = true;
-                else
-                    ADD_FAILURE() << "unexpected failure, code " << original.code;
-                return 0;
-            });
-        return fault;
-    }
+    static int trapped(const std::function<bool()>& check, bool& skipped) { return trap_check(check, skipped); }
 
     node* line(char sense)
     {

@@ -231,6 +231,16 @@ std::vector<double> bicubic_vertices()
     return v;
 }
 
+// A temporary composite of the given sense over the bicubic B-spline form
+// with these knots (both ways) and 5 x 5 vertices, its Bezier form not made.
+CPS_s* bicubic_cps(const std::vector<double>& knots, const std::vector<double>& vertices, char sense)
+{
+    return GDS_create_cps(
+        nullptr,
+        GDS_create_bspline_surf(3, 5, 5, 4, 4, vertices.data(), knots.data(), false, knots.data(), false, DS_temporary),
+        sense, DS_temporary);
+}
+
 vector bspline_surface_point(const std::vector<double>& knots, const std::vector<double>& vertices, double u,
                              double v)
 {
@@ -257,9 +267,7 @@ TEST_F(CompositeForms, BicubicSurfaceRoundTripsThroughItsPatches)
 {
     const std::vector<double> knots{0, 0, 0, 0, 1, 2, 2, 2, 2};
     const std::vector<double> vertices = bicubic_vertices();
-    BSPLINE_SURF_s* b =
-        GDS_create_bspline_surf(3, 5, 5, 4, 4, vertices.data(), knots.data(), false, knots.data(), false, DS_temporary);
-    CPS_s* cps = GDS_create_cps(nullptr, b, '+', DS_temporary);
+    CPS_s* cps = bicubic_cps(knots, vertices, '+');
     ASSERT_TRUE(SPL_complete_cps(cps));
     const BEZIER_SURF_s* bezier = cps->bezier;
     ASSERT_NE(bezier, nullptr);
@@ -352,10 +360,7 @@ TEST_F(CompositeForms, ConvertedCurvesAndSurfacesAgreeWithTheirBezierForms)
 
     const std::vector<double> knots{0, 0, 0, 0, 1, 2, 2, 2, 2};
     const std::vector<double> vertices = bicubic_vertices();
-    CPS_s* cps = GDS_create_cps(
-        nullptr,
-        GDS_create_bspline_surf(3, 5, 5, 4, 4, vertices.data(), knots.data(), false, knots.data(), false, DS_temporary),
-        '-', DS_temporary);
+    CPS_s* cps = bicubic_cps(knots, vertices, '-');
     ASSERT_TRUE(SPL_complete_cps(cps));
     node* surface = SPL_convert_to_b_surface(as_node(cps));
     ASSERT_NE(surface, nullptr);
@@ -397,10 +402,7 @@ TEST_F(CompositeForms, SingleSegmentsAndPatchesGiveOneSpanPieces)
 
     const std::vector<double> knots{0, 0, 0, 0, 1, 2, 2, 2, 2};
     const std::vector<double> vertices = bicubic_vertices();
-    CPS_s* cps = GDS_create_cps(
-        nullptr,
-        GDS_create_bspline_surf(3, 5, 5, 4, 4, vertices.data(), knots.data(), false, knots.data(), false, DS_temporary),
-        '+', DS_temporary);
+    CPS_s* cps = bicubic_cps(knots, vertices, '+');
     node* patch = SPL_convert_to_b_surface(as_node(GDS_create_parasurf(cps, 1, 0, '+', DS_temporary)));
     ASSERT_NE(patch, nullptr);
     svec point{};

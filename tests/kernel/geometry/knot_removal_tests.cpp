@@ -115,6 +115,19 @@ removal remove_knots(const curve_arrays& c, double tolerance)
     return r;
 }
 
+// At tolerance 1e-6 the curve is refused: nothing removed, the counts and
+// the arrays as given.
+void expect_refused_untouched(const curve_arrays& c)
+{
+    const removal r = remove_knots(c, 1e-6);
+    EXPECT_FALSE(r.removed);
+    EXPECT_EQ(r.n_vertices, c.n_vertices());
+    EXPECT_EQ(r.n_knots, static_cast<int>(c.knots.size()));
+    EXPECT_EQ(r.after.vertices, c.vertices);
+    EXPECT_EQ(r.after.knots, c.knots);
+    EXPECT_EQ(r.after.mults, c.mults);
+}
+
 double largest_gap(const std::vector<double>& a, const std::vector<double>& b, std::size_t count)
 {
     double gap = 0.0;
@@ -195,13 +208,7 @@ TEST_F(KnotRemoval, NeededKnotsAndDisagreeingWeightsStay)
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
-        const removal r = remove_knots(c.curve, 1e-6);
-        EXPECT_FALSE(r.removed);
-        EXPECT_EQ(r.n_vertices, c.curve.n_vertices());
-        EXPECT_EQ(r.n_knots, static_cast<int>(c.curve.knots.size()));
-        EXPECT_EQ(r.after.vertices, c.curve.vertices);
-        EXPECT_EQ(r.after.knots, c.curve.knots);
-        EXPECT_EQ(r.after.mults, c.curve.mults);
+        expect_refused_untouched(c.curve);
     }
 }
 
@@ -244,13 +251,7 @@ TEST_F(KnotRemoval, MalformedArraysAreRefusedUntouched)
     cases.push_back({"a negative multiplicity", c});
     for (const case_t& k : cases) {
         SCOPED_TRACE(k.name);
-        const removal r = remove_knots(k.curve, 1e-6);
-        EXPECT_FALSE(r.removed);
-        EXPECT_EQ(r.n_vertices, k.curve.n_vertices());
-        EXPECT_EQ(r.n_knots, static_cast<int>(k.curve.knots.size()));
-        EXPECT_EQ(r.after.vertices, k.curve.vertices);
-        EXPECT_EQ(r.after.knots, k.curve.knots);
-        EXPECT_EQ(r.after.mults, k.curve.mults);
+        expect_refused_untouched(k.curve);
     }
     EXPECT_FALSE(remove_knots(bezier(3, 3, 1u), 1e-6).removed) << "one span: no candidate";
 }
