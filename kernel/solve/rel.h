@@ -1298,6 +1298,32 @@ bool REL_to_two_su_in_sphere(svec* first, svec* second, int* status, int control
 bool REL__gen_two_su(svec* first, svec* second, int* code, int control, const interval* region, double radius,
                      const REL_su_est_s* estimates);
 
+// Special cases of the two-surface solver, tried before its general method.
+// Points onto two implicit surfaces (`REL__impl_impl`: from E, controlled by
+// `control`, within the squared radius `sq_radius` about P when not null, in
+// the plane through E with normal N for `REL_in_plane`) and onto an implicit
+// surface and its silhouette (`REL__impl_silh`, from the record's estimate
+// point). Results carry the point with null parameters; `code` a
+// `REL_to_two_surfaces` value.
+bool REL__impl_impl(svec* first, svec* second, int* code, node* first_surface, node* second_surface, vector P,
+                    double sq_radius, vector E, vector N, int control, double tolerance);
+bool REL__impl_silh(svec* first, svec* second, int* code, node* implicit_surface, node* silhouette,
+                    const REL_su_est_s* estimate, int control);
+
+// Blended edges on intersection spines, evaluated through their pipe
+// distance: a and b implicit (each maybe such a blend), or a such a blend and
+// b parametric from (us, vs). True on convergence; `code` in the
+// `REL_to_curve` numbering plus 9 (the special case gave up).
+bool REL_blend_impl_impl_ortho(svec* a_out, svec* b_out, int* code, node* a, node* b, vector P, vector Q0);
+bool REL_blend_impl_impl_in_plane(svec* a_out, svec* b_out, int* code, node* a, node* b, vector P, vector Q0,
+                                  vector N);
+bool REL_blend_impl_impl_loose(svec* a_out, svec* b_out, int* code, node* a, node* b, vector P, vector Q0,
+                               double sq_radius);
+bool REL_blend_impl_parm_ortho(svec* a_out, svec* b_out, int* code, node* a, node* b, vector P, vector Q0,
+                               double us, double vs);
+bool REL_blend_impl_parm_in_plane(svec* a_out, svec* b_out, int* code, node* a, node* b, vector P, vector Q0,
+                                  double us, double vs, vector N);
+
 // The general three-surface solver (rel_gen_three_su.cpp): the chooser's
 // method and order of the three estimates' surfaces, then
 // `REL__three_su_by_method`. `region` is null or holds a (u, v) box per
