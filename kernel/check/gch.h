@@ -147,6 +147,10 @@ bool GCH_check_perpendicular(vector a, vector b);
 bool GCH_check_in_size_box(vector position);
 // |a − b| above `RES_linear`; when not, a is stored in `result` (fault 62).
 bool GCH_check_chord(vector& result, vector a, vector b);
+// Whether two points coincide: their squared distance is at most
+// `RES_linear` squared, coordinate differences below `RES_small` taken as
+// zero (reports nothing).
+bool GCH__points_coincide(vector p, vector q);
 
 // Box of dimension type 0 (any extent), 1 (a point) or 2 to 4 (one to three
 // axes longer than `RES_linear`); no axis inverted by more than `RES_linear`;
@@ -241,21 +245,96 @@ bool GCH__intersection(node* curve);
 bool GCH__pe_curve_geometry(node* curve);
 
 // ---------------------------------------------------------------------------
-// Parametric curve checks (gch_parametric_curves.cpp; interim: each raises
-// the "not available yet" failure until the B-curve, composite curve and
-// SP-curve checks are built).
+// Parametric curve checks (gch_parametric_curves.cpp). Each answers true
+// when its geometry passes, else reports its steps' faults first and its own
+// last, and answers false; steps run in order while the earlier ones pass.
+// A check that can say where a fault lies takes a result vector (a null
+// pointer: none), sets it null on entry and leaves the offending point
+// there. Counts read from a node are checked against the arrays they index
+// before any read: a short array is the fault of that count (84 vertex
+// count, 87 knot count, 65 segment count). Control points must lie in the
+// safe box, ten times the size box grown by `RES_linear`.
 // ---------------------------------------------------------------------------
 
-// Basic (full) B-curve check; `two_dimensional` for an SP-curve's
-// parameter-space curve, `level` the self-intersection level 0 to 3.
+struct BASIC_SEGMENT_s;
+
+// Whether the point lies in the safe box (reports nothing).
+bool GCH__in_safe_box(vector point);
+
+// A B-curve's structure: node types, sense, order, vertex dimension (plus
+// one when `two_dimensional`, for an SP-curve's parameter-space curve),
+// vertex count, knot count, knot sequence and multiplicities (every one
+// tested and reported), periodicity of knots and control points, control
+// points in the safe box (3-D curves) and no degeneracy (fault 74).
 bool GCH__b_curve(vector* result, node* curve, bool two_dimensional);
+// The basic check, then by the self-intersection level 0 to 3 and the
+// curve's `self_int` state: level 0 passes; level 3, states 1 and 3, and
+// level 2 with state 4 run `GCH__check_curve_sx` (fault 129 with the
+// crossing point); state 2, and level 1 with state 4, pass untested; any
+// other state warns "unexpected enum for curve self intersection" (fault 74).
 bool GCH__full_b_curve(vector* result, node* curve, int level);
-// Basic (full) check of a composite curve.
+// The vertex count is at least the order (fault 84).
+bool GCH__vertex_count(int vertex_count, int order);
+
+// True when the B-curve was found free of self-intersection, testing every
+// pair of leaves of its cached subdivision tree (level 7) that are not
+// neighbours in parameter, nor across the seam of a closed curve, and whose
+// boxes meet. A finding writes the crossing on each branch to `first` and
+// `second` (a later finding overwrites an earlier one) and stores
+// `self_int` 3; a walk with no finding stores 2, unless a pair could not be
+// decided (the intersector confused, reported as a warning, or the pieces
+// not converted), when nothing is stored. The curve's data is made on first
+// use and logged before the write. Each pair's temporary storage is
+// released before the next.
+bool GCH__check_curve_sx(vector* first, vector* second, node* curve);
+
+// A composite curve: node type, sense, then each form present (fault 77).
 bool GCH__cpc(vector* result, node* cpc);
+// `GCH__cpc`, the full check of the Bezier form and the agreement of the
+// two forms when both are present (fault 78).
 bool GCH__full_cpc(vector* result, node* cpc, int level);
-// Check of a segment of a composite curve.
+// A Bezier form's node type, segment count (within its array), order,
+// vertex dimension and check flag; the segments are not visited (fault 79).
+bool GCH__bezier_curve(vector* result, node* form);
+// `GCH__bezier_curve` and the continuity of each pair of neighbouring
+// segments; a nonzero level then warns "Old style parametric geometry: can't
+// do SX checking any more" and passes (fault 80).
+bool GCH__full_bezier_curve(vector* result, node* form, int level);
+// A B-spline form's node type, order, dimension, vertex count (within its
+// array), knot count (within its array, equal to vertex count + order), the
+// order and multiplicities of its expanded knots with their periodicity,
+// and its control points in the safe box and periodic (fault 90).
+bool GCH__bspline_curve(vector* result, node* form);
+// The Bezier form that the B-spline form gives agrees with the stored one
+// segment by segment; the first stored control point that disagrees in the
+// result (fault 81).
+bool GCH__cpc_consistency(vector* result, node* cpc);
+// The stored segment (a tree of super segments, descended at most
+// `QCU_segment_tree_depth_limit` deep) agrees with the piece of the built
+// basic segment over `range` (fault 81).
+bool GCH__segment_consistency(vector* result, node* stored, const BASIC_SEGMENT_s* built, int dimension, int order,
+                              interval range);
+// The last control point of `segment` meets the first of `next`, and their
+// weights agree within the angular precision; the first point of `next` in
+// the result (fault 69).
+bool GCH__segments_continuous(vector* result, node* segment, node* next, int order, int dimension);
+// A basic segment's type, box, length, positive weights and control points
+// (`vertex_count` of `dimension` values) in the safe box (fault 70).
+bool GCH__basic_segment(vector* result, node* segment, int vertex_count, int dimension);
+// `GCH__basic_segment` and `GCH__end_chords` on its control points.
+bool GCH__full_basic_segment(vector* result, node* segment, int vertex_count, int dimension);
+// A super segment's type, segment children and split parameter (fault 71).
+bool GCH__super_segment(vector* result, node* segment);
+// The first and last chords of a polygon of `count` points taken `stride`
+// apart are longer than `RES_linear` (fault 62, the chord's first point in
+// the result).
+bool GCH__end_chords(vector* result, const vector* points, int count, int stride);
+// The old parametric curve: warns "Old style parametric geometry code
+// deleted from checker" and passes.
 bool GCH__paracurve(node* curve);
-// Basic (full) SP-curve check.
+
+// Basic (full) SP-curve check (interim: raises the "not available yet"
+// failure until the SP-curve checks are built).
 bool GCH__sp_curve(vector* result, node* curve);
 bool GCH__full_sp_curve(vector* result, node* curve, int level);
 

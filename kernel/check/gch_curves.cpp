@@ -50,14 +50,6 @@ const void* address(const void* p) { return p; }
 
 bool is_null(double x) { return RES_equal_relative(x, NULL_DOUBLE); }
 
-// Points coincide within `RES_linear`, differences below `RES_small` taken
-// as zero.
-bool coincide(vector p, vector q)
-{
-    const vector d = MAT_snap_small_components(p - q);
-    return dot(d, d) <= RES_linear_squared();
-}
-
 void mild_report(const char* routine, const char* message)
 {
     ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, message);
@@ -166,8 +158,8 @@ bool GCH__trimmed_curve_geometry(TRIMMED_CURVE_s* trimmed)
     if (vector_is_null(p1) || vector_is_null(p2) || is_null(t1) || is_null(t2)) return false;
 
     cvec at{};
-    if (QCU_cvec_at_parm(&at, nullptr, 0, t1, basis) != 0 || !coincide(at.pvec, p1)) return false;
-    if (QCU_cvec_at_parm(&at, nullptr, 0, t2, basis) != 0 || !coincide(at.pvec, p2)) return false;
+    if (QCU_cvec_at_parm(&at, nullptr, 0, t1, basis) != 0 || !GCH__points_coincide(at.pvec, p1)) return false;
+    if (QCU_cvec_at_parm(&at, nullptr, 0, t2, basis) != 0 || !GCH__points_coincide(at.pvec, p2)) return false;
     if (!GCH__bounded_length(p1, p2, basis) || !GCH_check_pvecs_in_order(p1, p2, t1, t2, basis)) return false;
 
     const bool basis_forward = reinterpret_cast<LINE_s*>(basis)->sense == '+';
@@ -179,15 +171,15 @@ bool GCH__trimmed_curve_geometry(TRIMMED_CURVE_s* trimmed)
         if (space.end != QCU_periodic) return true;
         const double period = space.range.high - space.range.low;
         const double span = std::fabs(is_null(stored_start) || is_null(stored_end) ? t2 - t1 : stored_end - stored_start);
-        if (span < period / 2 && coincide(p1, p2)) return false;
+        if (span < period / 2 && GCH__points_coincide(p1, p2)) return false;
         return span <= (1 + RES_angular()) * period;
     }
     const int closure = QCU_classify_curve(basis);
     if (closure != QCU_periodic && closure != QCU_closed) return true;
-    if (!coincide(p1, p2)) return true;
+    if (!GCH__points_coincide(p1, p2)) return true;
     // The ends meet: only at the point where the curve closes.
-    return QCU_cvec_at_parm(&at, nullptr, 0, space.range.low, basis) == 0 && coincide(p1, at.pvec) &&
-           coincide(at.pvec, p2);
+    return QCU_cvec_at_parm(&at, nullptr, 0, space.range.low, basis) == 0 && GCH__points_coincide(p1, at.pvec) &&
+           GCH__points_coincide(at.pvec, p2);
 }
 
 // Both forms of the trimmed-curve check: the basis by `GCH__curve`, or by
@@ -309,7 +301,7 @@ bool GCH__silhouette_tangent(SILHOUETTE_s* curve, LIMIT_s* limit, bool is_start)
             const vector d = MAT_snap_small_components(derivatives[1]);
             if (dot(d, d) > RES_linear_squared()) {
                 tangent = MAT_normalise(d);
-                valid = coincide(h.tangent, tangent);
+                valid = GCH__points_coincide(h.tangent, tangent);
             }
         }
     }
@@ -465,7 +457,7 @@ bool GCH__intersection_limit_pair(LIMIT_s* start, LIMIT_s* end)
                     address(end), start->type);
         return false;
     }
-    if (!coincide(hvecs_of(start)[0].pvec, hvecs_of(end)[0].pvec)) return true;
+    if (!GCH__points_coincide(hvecs_of(start)[0].pvec, hvecs_of(end)[0].pvec)) return true;
     const char letter = start->type;
     if ((letter == 'H' || letter == 'O' || letter == 'T') && end->type == letter) return true;
     GCH__report(28, "Limit types start $c, end $c not suitable for closed intersection", letter, end->type);
@@ -498,7 +490,9 @@ bool GCH__chart_ends(INTERSECTION_s* curve)
     const vector last = hvecs_of(chart)[n - 1].pvec;
     const vector start = chart_end_point(curve->start);
     const vector end = chart_end_point(curve->end);
-    if ((vector_is_null(start) || coincide(first, start)) && (vector_is_null(end) || coincide(last, end))) return true;
+    if ((vector_is_null(start) || GCH__points_coincide(first, start)) &&
+        (vector_is_null(end) || GCH__points_coincide(last, end)))
+        return true;
     GCH__report(34, "Extreme chart pvecs $v, $v do not match limit pvecs $v, $v", first, last, start, end);
     return false;
 }

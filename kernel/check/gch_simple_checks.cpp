@@ -183,6 +183,12 @@ bool GCH_check_chord(vector& result, vector a, vector b)
     return false;
 }
 
+bool GCH__points_coincide(vector p, vector q)
+{
+    const vector d = difference(p, q);
+    return dot(d, d) <= RES_linear_squared();
+}
+
 // ---------------------------------------------------------------------------
 // Boxes
 // ---------------------------------------------------------------------------

@@ -48,6 +48,7 @@ protected:
         int code;
         std::string routine;
         std::string format;
+        std::vector<long long> integers;  // the integer arguments, in order
     };
 
     void SetUp() override
@@ -126,9 +127,12 @@ protected:
 
 private:
     static int record(int error_class, int code, const char*, const char*, const char* routine, const char* format,
-                      UTL_args)
+                      UTL_args args)
     {
-        reports().push_back({error_class, code, routine, format});
+        std::vector<long long> integers;
+        for (const UTL_arg& a : args)
+            if (a.kind == UTL_arg::type::integer) integers.push_back(a.integer);
+        reports().push_back({error_class, code, routine, format, integers});
         return 1;
     }
 };
