@@ -161,7 +161,7 @@ TEST_F(ParametricCurveChecks, BCurveStructureFaults)
         const char* message;  // the fault's own message, checked by an assertion run
     };
     const b_curve_case cases[] = {
-        {"a cubic Bezier passes", cubic_bezier(four), false, 0, nullptr},
+        {"a cubic Bezier, its end knots of multiplicity degree + 1, passes", cubic_bezier(four), false, 0, nullptr},
         {"a cubic with 3 control points", {3, {0, 0, 0, 1, 1, 0, 2, 0, 0}, {0, 1}, {4, 3}}, false, 84,
          "Vertex count $d is less than order $d"},
         {"distinct knots 0, 0.5, 0.5 + 1e-12, 1", {3, six, {0, 0.5, 0.5 + 1e-12, 1}, {4, 1, 1, 4}}, false, 88,
@@ -178,6 +178,8 @@ TEST_F(ParametricCurveChecks, BCurveStructureFaults)
          "Invalid parametric dimension $d"},
         {"a control point at x = 4999", cubic_bezier({0, 0, 0, 1, 1, 0, 2, 1, 0, 4999, 0, 0}), false, 0, nullptr},
         {"a control point at x = 5001", cubic_bezier(far), false, 12, "B-spline vertex outside safe box: $v"},
+        {"a cubic whose first two control points coincide stops at its start",
+         cubic_bezier({0, 0, 0, 0, 0, 0, 1, 0, 0, 2, 0, 0}), false, 76, "Degenerate b_curve: curve degeneracy at $v"},
         {"a periodic cubic", periodic_cubic(), false, 0, nullptr},
         {"a periodic cubic whose last point is 2e-8 off the third",
          {3, moved_periodic, periodic_cubic().knots, periodic_cubic().mults, 3, true}, false, 85,
@@ -196,6 +198,9 @@ TEST_F(ParametricCurveChecks, BCurveStructureFaults)
         EXPECT_EQ(fault, c.fault);
         if (c.fault == 12) {
             EXPECT_EQ(result, (vector{5001, 0, 0})) << "the point outside";
+        }
+        if (c.fault == 76) {
+            EXPECT_LT(length(result), 1e-6) << "the degenerate point";
         }
         if (c.fault == 85) {
             EXPECT_EQ(result, (vector{-1, 2e-8, 0})) << "the later of the two points";
