@@ -5,6 +5,7 @@
 #include "kernel/construct/cns.h"
 #include "kernel/maths/gds.h"
 #include "tests/kernel/geometry/geometry_fixture.h"
+#include "tests/kernel/maths/report_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -31,16 +32,17 @@ protected:
         return N(GDS_create_blended_edge(first, second, spine, '_', nullptr, nullptr, '+', DS_temporary));
     }
 
-    // The newest report came from `routine` of the blend utilities, class 2.
-    static void expect_reported(const char* routine)
+    // The one report captured came from `routine` of the blend utilities,
+    // class 2, with `message`.
+    static void expect_reported(const report_capture& capture, const char* routine, const char* message)
     {
-        ERR_record last{};
-        ERR_last_error(&last);
-        EXPECT_STREQ(last.routine, routine);
-        EXPECT_STREQ(last.module, "CNS");
-        EXPECT_STREQ(last.file, "CNS_BLEND_UTILS");
-        EXPECT_EQ(last.error_class, ERR_mild_internal);
-        EXPECT_EQ(last.code, 0);
+        ASSERT_EQ(capture.all().size(), 1u) << routine;
+        const captured_report& r = capture.all()[0];
+        EXPECT_EQ(r.routine, routine);
+        EXPECT_EQ(r.module, "CNS");
+        EXPECT_EQ(r.file, "CNS_BLEND_UTILS");
+        EXPECT_EQ(r.error_class, ERR_mild_internal);
+        EXPECT_EQ(r.format, message);
     }
 };
 
@@ -94,8 +96,9 @@ TEST_F(PipeLikeSurfaces, SurfacesWithoutASpineAreReportedAndGiveNull)
 {
     for (node* surface : {cone(), N(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, null_vector)),
                           N(GDS_create_sphere({0, 0, 0}, 1, '+', DS_temporary, null_vector, null_vector))}) {
+        const report_capture capture;
         EXPECT_EQ(CNS_spine(surface), nullptr);
-        expect_reported("CNS_spine");
+        expect_reported(capture, "CNS_spine", "Spine for surface is not defined");
     }
 }
 
@@ -118,8 +121,10 @@ TEST_F(PipeLikeSurfaces, PipeRadiiOfEveryPipeLikeKind)
 
 TEST_F(PipeLikeSurfaces, AConeHasNoPipeRadius)
 {
-    EXPECT_EQ(CNS_pipe_radius(cone()), NULL_DOUBLE);
-    expect_reported("CNS_pipe_radius");
+    node* c = cone();
+    const report_capture capture;
+    EXPECT_EQ(CNS_pipe_radius(c), NULL_DOUBLE);
+    expect_reported(capture, "CNS_pipe_radius", "Pipe radius for surface is not defined");
 }
 
 }  // namespace

@@ -7,11 +7,15 @@
 #include "kernel/construct/cns.h"
 #include "kernel/data/gds_copy.h"
 #include "kernel/maths/gds.h"
+#include "tests/kernel/geometry/eval_fixture.h"
 #include "tests/kernel/geometry/geometry_fixture.h"
+#include "tests/kernel/maths/report_capture.h"
+#include "tests/kernel/model_partition_start.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -205,14 +209,17 @@ TEST_F(OffsetSurfaces, ABlendBoundaryIsReportedAndRefused)
 {
     node* b = N(blend(plane({0, 0, 0}, {0, 0, 1}), plane({0, 0, 0}, {1, 0, 0}), 1, 1, '+'));
     node* bound = N(GDS_create_blend_bound(b, 0, '+', DS_temporary));
+    const report_capture capture;
     const outcome o = offset(bound, 0.5);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.surface, nullptr);
-    ERR_record last{};
-    ERR_last_error(&last);
-    EXPECT_EQ(last.error_class, ERR_mild_interface);
-    EXPECT_STREQ(last.routine, "CNS_offset_surface");
-    EXPECT_STREQ(last.file, "CNS_OFFSET_SURFACE");
+    ASSERT_EQ(capture.all().size(), 1u);
+    const captured_report& r = capture.all()[0];
+    EXPECT_EQ(r.error_class, ERR_mild_interface);
+    EXPECT_EQ(r.module, "CNS");
+    EXPECT_EQ(r.file, "CNS_OFFSET_SURFACE");
+    EXPECT_EQ(r.routine, "CNS_offset_surface");
+    EXPECT_EQ(r.format, "Are you sure you want to offset a blend boundary?\nReceived surface is: $=node ");
 }
 
 TEST_F(OffsetSurfaces, ABlendedEdgeIsRebuiltOverItsOffsetSides)
@@ -301,6 +308,64 @@ TEST_F(OffsetSurfaces, SplineSurfacesAreWrappedInAnOffsetSurface)
         EXPECT_EQ(made->offset, 0.5);
         EXPECT_EQ(made->sense, '-');
         EXPECT_EQ(made->check, 'U');
+    }
+}
+
+// PE surfaces on the frustrum's own evaluators, in a model partition.
+class PeOffsets : public Evaluation {
+protected:
+    void SetUp() override
+    {
+        Evaluation::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_NO_FATAL_FAILURE(model_test::start_model_partition(partition, world));
+    }
+    static node* incline()
+    {
+        int status = -1;
+        const char* key = "ZEL/incline";
+        PE_SURF_s* s = CNS_ext_pe_surf(&status, static_cast<int>(std::strlen(key)), key, 1, 0, nullptr, 0, nullptr,
+                                       nullptr, DS_temporary);
+        EXPECT_EQ(status, 0);
+        return reinterpret_cast<node*>(s);
+    }
+    // The base and the offset of an internal offset PE surface.
+    static std::pair<node*, double> offset_data(node* surface)
+    {
+        const auto* pe = reinterpret_cast<const PE_SURF_s*>(surface);
+        EXPECT_EQ(pe->type, 'I');
+        const auto* data = reinterpret_cast<const INT_PE_DATA_s*>(pe->data);
+        EXPECT_EQ(data->geom_type, 2);
+        return {pe->internal_geom[0], data->real_array->values[0]};
+    }
+
+    PARTITION_s* partition = nullptr;
+    WORLD_s* world = nullptr;
+};
+
+TEST_F(PeOffsets, OffsetsOfPeSurfacesFoldIntoOneOffsetOfTheBase)
+{
+    node* base = incline();
+    for (const int check : {0, 1}) {
+        node* once = nullptr;
+        int status = -1;
+        const std::string raised =
+            raised_by([&] { status = CNS_offset_surface(&once, base, 0.25, DS_temporary, check, 0); });
+        if (!raised.empty() && raised.rfind("class ", 0) != 0) GTEST_SKIP() << raised << " is not built yet";
+        ASSERT_EQ(raised, "") << check;
+        ASSERT_EQ(status, 0) << check;
+        ASSERT_EQ(DS_node_type(once), PE_SURF_nt);
+        EXPECT_EQ(offset_data(once), std::make_pair(base, 0.25)) << check;
+
+        node* twice = nullptr;
+        ASSERT_EQ(CNS_offset_surface(&twice, once, 0.5, DS_temporary, check, 0), 0);
+        EXPECT_EQ(offset_data(twice), std::make_pair(base, 0.75)) << "one offset of the base, check " << check;
+
+        node* back = nullptr;
+        ASSERT_EQ(CNS_offset_surface(&back, once, -0.25, DS_temporary, check, 0), 0);
+        ASSERT_NE(back, nullptr);
+        EXPECT_NE(back, base) << "a copy of the base";
+        EXPECT_EQ(reinterpret_cast<const PE_SURF_s*>(back)->type, 'E');
     }
 }
 
