@@ -23,6 +23,7 @@
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -391,11 +392,11 @@ node* offset_blended_edge(int* status, BLENDED_EDGE_s* blend, double offset, int
     char limit_type = '_';
     const hvec* start_hvec = nullptr;
     const hvec* end_hvec = nullptr;
-    if (blend->start != nullptr && blend->end != nullptr && DS_variable_length(blend->start) >= 1 &&
-        DS_variable_length(blend->end) >= 1) {
+    if (blend->start != nullptr && DS_variable_length(blend->start) >= 1) {
         limit_type = blend->start->type;
         start_hvec = GDS_hvecs(blend->start->hvec);
-        end_hvec = GDS_hvecs(blend->end->hvec);
+        const bool own_end = blend->end != nullptr && DS_variable_length(blend->end) >= 1;
+        end_hvec = own_end ? GDS_hvecs(blend->end->hvec) : start_hvec;
     }
     BLENDED_EDGE_s* made = GDS_create_blended_edge(sides[0], sides[1], blend->spine, limit_type, start_hvec, end_hvec,
                                                    '+', permanence_of(node_class));

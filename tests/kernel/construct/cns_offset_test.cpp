@@ -240,6 +240,23 @@ TEST_F(OffsetSurfaces, ABlendedEdgeIsRebuiltOverItsOffsetSides)
     }
     EXPECT_EQ(reinterpret_cast<const PLANE_s*>(made->surface[0])->pvec, (vector{0, 0.25, 0}));
     EXPECT_EQ(made->start, nullptr) << "no limits on the old blend, none on the new";
+
+    const hvec start{{0, 0, 1}, {0, 0}, {0, 0}, null_vector, 0};
+    const hvec end{{0, 0, 2}, {1, 1}, {0, 0}, null_vector, 1};
+    BLENDED_EDGE_s* limited =
+        GDS_create_blended_edge({plane({0, 0, 0}, {0, 1, 0}), 1, 1, 'R'}, {plane({0, 0, 0}, {1, 0, 0}), 1, 1, 'R'},
+                                line(), 'L', &start, &end, '+', DS_temporary);
+    const outcome with_limits = offset(N(limited), -0.25);
+    ASSERT_EQ(with_limits.status, 0);
+    const auto* kept = reinterpret_cast<const BLENDED_EDGE_s*>(with_limits.surface);
+    ASSERT_NE(kept->start, nullptr);
+    ASSERT_NE(kept->end, nullptr);
+    EXPECT_EQ(kept->start->type, 'L');
+    EXPECT_NE(kept->start, limited->start) << "limits of its own";
+    EXPECT_EQ(GDS_hvecs(kept->start->hvec)[0].pvec, start.pvec);
+    EXPECT_EQ(GDS_hvecs(kept->end->hvec)[0].pvec, end.pvec);
+    EXPECT_EQ(kept->sense, '+');
+    EXPECT_DOUBLE_EQ(kept->range[0], 0.75) << "x is negated for a blend of sense +";
 }
 
 TEST_F(OffsetSurfaces, ABlendSideThatCollapsesBecomesAZeroRangeBlendAlongItsAxis)
@@ -282,6 +299,13 @@ TEST_F(OffsetSurfaces, BlendsNestedWithoutEndAreRefused)
     const outcome o = offset(N(self), 0.25);
     EXPECT_EQ(o.status, 1) << "a blend whose side is itself ends";
     EXPECT_EQ(o.surface, nullptr);
+
+    // An offset surface over itself folds without end as well.
+    auto* looped = GDS_create_offset_surf(nullptr, 1, '+', DS_temporary);
+    looped->surface = N(looped);
+    const outcome folded = offset(N(looped), 0.5);
+    EXPECT_EQ(folded.status, 1);
+    EXPECT_EQ(folded.surface, nullptr);
 
     // A chain of blends within the nesting limit is offset.
     node* side = plane({0, 0, 0}, {0, 1, 0});
