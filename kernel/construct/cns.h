@@ -216,11 +216,6 @@ NURBS_CURVE_s* CNS_make_cubic_b_curve(int n_vertices, const double* vertices, in
 // path.
 NURBS_CURVE_s* CNS_ellipse_b_curve(const CNS_ellipse_data* ellipse, interval angles, bool sense, int n);
 
-// Makes the surface offset from `surface` by `distance` into `*offset`,
-// with the construction's three flags. 0 made; 1 or another status when it
-// failed.
-int CNS_offset_surface(node** offset, node* surface, double distance, int flag1, int flag2, int flag3);
-
 // ---------------------------------------------------------------------------
 // Composite curves and surfaces: flattened Bezier forms, flat copies, single
 // segments and patches, and the ensure and discard operations on their forms
@@ -335,7 +330,7 @@ bool CNS_sweep_normal_to_profile(const SWEPT_SURF_s* swept);
 bounded_curve CNS_spun_profile_bcurve(cvec* start, cvec* end, const SPUN_SURF_s* spun);
 
 // ---------------------------------------------------------------------------
-// Convex hull tests (cns_hull.cpp) and spines that the point tests call.
+// Convex hull tests (cns_hull.cpp).
 // ---------------------------------------------------------------------------
 
 // True when the point lies within `RES_linear` of the convex hull.
@@ -346,8 +341,56 @@ bool CNS_pvec_near_segment(vector point, vector start, vector end, double allowa
 // 2 when the box and the hull are apart within `RES_linear`, 1 when they
 // may clash.
 int CNS_box_hull_clash(box b, const HULL_s* hull);
-// The spine curve of a pipe-like surface, or null.
+
+// ---------------------------------------------------------------------------
+// Spines and radii of pipe-like surfaces (cns_blend_utils.cpp) and offset
+// surfaces (cns_offset.cpp).
+// ---------------------------------------------------------------------------
+
+// The spine of a pipe-like surface: a new temporary line through a
+// cylinder's pvec along its axis, a new temporary circle for a torus (radius
+// the magnitude of the major radius, x axis negated when that is negative),
+// the stored spine of a "PIPE" or "BLENDED_EDGE" (not a copy). The caller
+// owns a line or circle made here. Any other surface: a mild report (class
+// 2, "Spine for surface is not defined") and null.
 node* CNS_spine(node* surface);
+
+// The tube radius of a pipe-like surface: the radius of a cylinder, sphere
+// or pipe, the minor radius of a torus, the magnitude of a blended edge's
+// first range. Any other surface: a mild report (class 2, "Pipe radius for
+// surface is not defined") and the null double.
+double CNS_pipe_radius(node* surface);
+
+// Results of `CNS_offset_surface`.
+enum CNS_offset_status_t : int {
+    CNS_offset_done = 0,
+    CNS_offset_refused = 1,         // illegal parameter lines or singular points, a blend
+                                    // boundary, a kind without offsets, a failed blend side
+    CNS_offset_self_intersects = 2, // beyond the smallest radius on that side, a degeneracy
+                                    // forbids it, or the offset PE surface failed its check
+    CNS_offset_to_point = 4,        // a sphere shrunk to its centre
+    CNS_offset_to_curve = 5,        // a cylinder, torus tube or blend shrunk to its spine
+};
+
+// Makes into `*result` the surface at the signed distance `offset` along
+// the oriented normal of `surface`, and returns its `CNS_offset_status_t`
+// (`*result` null unless 0). Analytic surfaces get analytic offsets with the
+// given sense and x axis, blended edges a new blended edge over offset
+// sides, PE surfaces an internal offset PE surface, swept, spun and
+// B-surfaces an "OFFSET_SURF" over them, and an offset surface one offset of
+// its base. `node_class` 2 makes permanent nodes, any other value temporary
+// ones; intermediates are deleted. With `check`, swept, spun, B- and PE
+// surfaces with illegal parameter lines, forbidding degeneracies or
+// singular points are refused. A negligible offset (at most `RES_linear`)
+// gives the surface itself, or a copy with its dependents when `copy` is
+// set. A blend boundary is reported (class 4) and refused; blended edges
+// nested deeper than `CNS_offset_nesting_limit` are refused. Nothing the
+// status table covers unwinds.
+int CNS_offset_surface(node** result, node* surface, double offset, int node_class, int check, int copy);
+
+// How many blended-edge or offset-surface offsets one offset may nest
+// (a received blend whose side is itself would never end).
+inline constexpr int CNS_offset_nesting_limit = 16;
 
 // ---------------------------------------------------------------------------
 // SP-curve charts (cns_sp_curve.cpp)

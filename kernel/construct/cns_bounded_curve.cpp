@@ -250,4 +250,3 @@ bounded_curve CNS_spun_profile_bcurve(cvec* start, cvec* end, const SPUN_SURF_s*
     return CNS_bcurve_of_cvecs(start, end);
 }
 
-node* CNS_spine(node*) { ERR_not_available_yet("CNS_spine"); }

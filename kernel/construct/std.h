@@ -1,7 +1,7 @@
 // STD: conversion of curves and surfaces to B-spline form.
 //
-// The conversion module is not built yet: each function below raises the
-// kernel's "not available yet" failure until it is provided.
+// `STD_convert_curve` and `STD_convert_surface` are not built yet: each
+// raises the kernel's "not available yet" failure until it is provided.
 #pragma once
 
 #include "kernel/construct/cns.h"

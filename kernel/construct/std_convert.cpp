@@ -13,8 +13,3 @@ int STD_convert_surface(node** result, node* surface, interval u, interval v, do
 {
     ERR_not_available_yet("STD_convert_surface");
 }
-
-node* STD_convert_line_circle(const cvec*, const cvec*, int, int)
-{
-    ERR_not_available_yet("STD_convert_line_circle");
-}

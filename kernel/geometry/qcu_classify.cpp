@@ -253,11 +253,9 @@ double QCU_parameter_scale(node* curve)
             return QCU_parameter_scale(spun->profile) + RES_size() / std::max(std::fabs(dot(spun->axis, s->eye)), a);
         }
         const DS_temp_scope mark;
-        double r = 0.0;
-        if (type_of(surface) == PIPE_nt) r = reinterpret_cast<PIPE_s*>(surface)->radius;
-        else if (type_of(surface) == BLENDED_EDGE_nt) r = std::fabs(reinterpret_cast<BLENDED_EDGE_s*>(surface)->range[0]);
-        else if (type_of(surface) == CYLINDER_nt) r = reinterpret_cast<CYLINDER_s*>(surface)->radius;
-        return QCU_parameter_scale(CNS_spine(surface)) + r / a;
+        node* spine = CNS_spine(surface);
+        const double r = CNS_pipe_radius(surface);
+        return QCU_parameter_scale(spine) + (r == NULL_DOUBLE ? 0.0 : r) / a;
     }
     default:
         unrecognised("QCU_parameter_scale", "Unrecognised curve type: $=node", curve);

@@ -186,9 +186,9 @@ TEST_F(Assemblies, OffsettingAnOffsetByItsNegativeCancels)
     node* result = nullptr;
     int code = -1;
     const int failure = failure_code([&] { code = MOD_offset_surface(&result, offset, -0.5); });
-    if (failure == ERR_code_not_available) GTEST_SKIP() << "needs CNS_offset_surface";
+    EXPECT_EQ(failure, -1) << "nothing unwinds";
     EXPECT_EQ(code, 0);
-    EXPECT_NE(result, nullptr);
+    EXPECT_EQ(result, base) << "the offsets cancel onto the base surface itself";
 }
 
 }  // namespace
