@@ -68,7 +68,7 @@ TEST_F(Evaluation, FiniteRangesCoverTheBox)
          {{-1, 1}, {-1, 1}, {-5, 5}}, {0, two_pi}, {apex, 5}},
         {"a half-cone cut short by the box",
          as_node(GDS_create_cone(origin, z_dir, 1.0, std::sin(alpha), std::cos(alpha), '+', DS_temporary, x_dir)),
-         tall, {0, two_pi}, {-1, 3}},
+         {{-1, 1}, {-1, 1}, {-1, 3}}, {0, two_pi}, {-1, 3}},
         {"a spun line perpendicular to its axis",
          as_node(GDS_create_spun_surf(as_node(GDS_create_line({1, 0, 0}, x_dir, DS_temporary)), origin, z_dir,
                                       NULL_DOUBLE, NULL_DOUBLE, x_dir, '+', DS_temporary)),
@@ -123,31 +123,62 @@ TEST_F(Evaluation, MergeOfACoveringRangeIntoAHalfBoundedOne)
 TEST_F(Evaluation, FiniteRangesWithoutARuleWarnAndKeepTheInterval)
 {
     const box region{{-1, 1}, {-1, 1}, {-2, 3}};
-    // A parabola swept along z: u has no rule, and the whole section cannot
-    // be bounded for v (the box of an unbounded section is not consulted).
+    // A blend along a line: its u runs along the spine without a rule.
+    node* floor = as_node(GDS_create_plane(origin, z_dir, DS_temporary, x_dir));
+    node* wall = as_node(GDS_create_plane(origin, x_dir, DS_temporary, z_dir));
+    node* spine = as_node(GDS_create_line({1, 0, 1}, {0, 1, 0}, DS_temporary));
+    node* blend = as_node(GDS_create_blended_edge({floor, 1.0, 1.0, 'R'}, {wall, 1.0, 1.0, 'R'}, spine, '_', nullptr,
+                                                  nullptr, '+', DS_temporary));
+    QSU_p_space_class natural{};
+    QSU_classify_p_space(&natural, blend);
+    ASSERT_TRUE(natural.u.low == NULL_DOUBLE || natural.u.high == NULL_DOUBLE) << "the spine is unbounded";
+    report_capture reports;
+    uvbox out{};
+    ASSERT_EQ(raised_by([&] { QSU_finite_uv_range(&out, blend, region); }), "");
+    EXPECT_EQ(out.u.low, natural.u.low);
+    EXPECT_EQ(out.u.high, natural.u.high);
+    EXPECT_EQ(warnings_from(reports, "fixup_u_range"), 1);
+}
+
+TEST_F(Evaluation, FiniteRangesOfASweptSectionThatCannotBeBounded)
+{
+    // A parabola swept along z: the whole section has no bounded form, so
+    // there is no section box to take v from.
+    const box region{{-1, 1}, {-1, 1}, {-2, 3}};
     node* parabola = as_node(GDS_create_parabola(origin, z_dir, x_dir, 1.0, DS_temporary));
     node* swept = as_node(GDS_create_swept_surf(parabola, z_dir, '+', DS_temporary));
     report_capture reports;
     uvbox out{};
     ASSERT_EQ(raised_by([&] { QSU_finite_uv_range(&out, swept, region); }), "");
-    expect_interval(out.u, null_interval, "swept parabola u");
     expect_interval(out.v, null_interval, "swept parabola v");
-    EXPECT_EQ(warnings_from(reports, "fixup_u_range"), 1);
     EXPECT_EQ(warnings_from(reports, "fixup_v_range"), 1);
 }
 
-TEST_F(Evaluation, FiniteRangesOfACyclicOffsetChainEnd)
+TEST_F(Evaluation, FiniteRangesFollowOffsetChainsABoundedDepth)
 {
-    // An offset whose underlying surface is itself, as a damaged file can
-    // hold: the chain is followed a bounded number of levels, then left
-    // with the warning.
+    const box flat{{-1, 2}, {0, 3}, {0, 0}};
     node* plane = as_node(GDS_create_plane(origin, z_dir, DS_temporary, x_dir));
-    auto* offset = GDS_create_offset_surf(plane, 0.5, '+', DS_temporary);
-    offset->surface = as_node(offset);
-    report_capture reports;
+    const auto chain = [&](int levels) {
+        node* s = plane;
+        for (int i = 0; i < levels; ++i) s = as_node(GDS_create_offset_surf(s, 0.1, '+', DS_temporary));
+        return s;
+    };
     uvbox out{};
-    ASSERT_EQ(raised_by([&] { QSU_finite_uv_range(&out, as_node(offset), {{-1, 1}, {-1, 1}, {0, 0}}); }), "");
+    ASSERT_EQ(raised_by([&] { QSU_finite_uv_range(&out, chain(3), flat); }), "");
+    expect_interval(out.u, {-1.3, 2.3}, "three offsets: u widened by each");
+    expect_interval(out.v, {-0.3, 3.3}, "three offsets: v widened by each");
+
+    // Twenty levels, as a damaged file can hold: beyond the bound the
+    // ranges keep their unbounded ends, with the warning.
+    report_capture reports;
+    ASSERT_EQ(raised_by([&] { QSU_finite_uv_range(&out, chain(20), flat); }), "");
     EXPECT_TRUE(out.u.low == NULL_DOUBLE || out.u.high == NULL_DOUBLE) << "no range invented for u";
     EXPECT_TRUE(out.v.low == NULL_DOUBLE || out.v.high == NULL_DOUBLE) << "no range invented for v";
-    EXPECT_GE(warnings_from(reports, "fixup_u_range") + warnings_from(reports, "fixup_v_range"), 1);
+    EXPECT_EQ(warnings_from(reports, "fixup_u_range"), 1);
+    EXPECT_EQ(warnings_from(reports, "fixup_v_range"), 1);
+
+    // An offset of itself ends too.
+    auto* cyclic = GDS_create_offset_surf(plane, 0.5, '+', DS_temporary);
+    cyclic->surface = as_node(cyclic);
+    EXPECT_EQ(raised_by([&] { QSU_finite_uv_range(&out, as_node(cyclic), flat); }), "");
 }
