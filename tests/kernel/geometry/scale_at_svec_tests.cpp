@@ -193,3 +193,25 @@ TEST_F(Evaluation, MatrixCombinationModes)
     EXPECT_EQ(acc[0], 0.0);
     EXPECT_EQ(acc[4], 6.0) << "added into Q in place";
 }
+
+TEST_F(Evaluation, ScaleAtSvecOfAParametricPatch)
+{
+    // One flat patch of orders 3 by 2 over the unit square, S(u, v) = (u,
+    // v, 0): the derivative lengths over (order - 1) are 1/2 and 1.
+    std::vector<double> vertices;
+    for (int j = 0; j < 2; ++j)
+        for (int k = 0; k < 3; ++k) vertices.insert(vertices.end(), {0.5 * k, double(j), 0.0});
+    BASIC_PATCH_s* patch = GDS_create_basic_patch(3, 3, 2, vertices.data(), DS_temporary);
+    node* roots[1] = {as_node(patch)};
+    BEZIER_SURF_s* bezier = GDS_create_bezier_surf(3, 1, 1, 3, 2, roots, &patch, 'n', DS_temporary);
+    CPS_s* cps = GDS_create_cps(bezier, nullptr, '+', DS_temporary);
+    node* parasurf = as_node(GDS_create_parasurf(cps, 0, 0, '+', DS_temporary));
+    for (node* surface : {as_node(cps), parasurf}) {
+        svec s = at_point(surface, {0.25, 0.5, 0.0});
+        double scale = -1.0;
+        int result = -1;
+        ASSERT_EQ(raised_by([&] { result = QSU_scale_at_svec(&scale, &s); }), "") << DS_node_type(surface);
+        EXPECT_EQ(result, 0) << DS_node_type(surface);
+        EXPECT_NEAR(scale, 0.5, 1e-12) << DS_node_type(surface);
+    }
+}
