@@ -3,7 +3,9 @@
 // region record that carries extracted B-surface pieces from one region box
 // to the next, the parallelepiped frames of analytic regions, the sweeps of
 // spun surfaces and the placement, splitting and extrapolation of
-// B-surface regions against their natural ranges.
+// B-surface regions against their natural ranges; and the finite parameter
+// ranges that cover a model box (`QSU_finite_uv_range`), which follow an
+// offset's underlying surfaces at most 16 deep.
 //
 // Invariants:
 // - A status 0 or 1 comes with a finite box; status 2 with the null box
