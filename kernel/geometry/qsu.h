@@ -9,6 +9,7 @@
 
 #include "kernel/data/ds.h"
 #include "kernel/base/err.h"
+#include "kernel/maths/gds.h"
 #include "kernel/maths/vec.h"
 
 // A point on a surface: the surface node, the point and its parameters.
@@ -310,7 +311,9 @@ int QSU__svec_for_pvec_by_spun(svec* s, SPUN_SURF_s* surface, vector p);
 bool QSU_pseudo_normal(vector* normal, svec* at);
 
 // Whether the second surface is an offset of the first, with the signed
-// offset and whether it runs against the first's normal (not built yet).
+// offset and whether it runs against the first's normal
+// (qsu_offset_surfaces.cpp; more with the intersectors' surface services
+// at the end of this header).
 bool QSU_surfaces_offset(double* offset, bool* reversed, node* first, node* second);
 
 // ---------------------------------------------------------------------------
@@ -1567,9 +1570,11 @@ int QSU_scale_in_region(double* scale, QSU_region* region, node* surface, interv
 // 0), 2 the curvatures failed (reported).
 int QSU__general_scale_at_svec(double* scale, svec* at);
 
-// The local curvature scale of the surface at the svec: 0 found, 1 the
-// point is singular (scale 0), 2 failure (interim in qsu_scale_at_svec.cpp
-// until its module lands).
+// The local curvature scale of the surface at the svec
+// (qsu_scale_at_svec.cpp): 0 found, 1 the point is degenerate for this
+// purpose (scale 0), 2 failure (scale 0; an unknown kind reported). A
+// B-surface or spun surface whose derivatives cannot be evaluated at its
+// own parameters raises a severe report, which unwinds.
 int QSU_scale_at_svec(double* scale, svec* at);
 
 // ---------------------------------------------------------------------------
@@ -1600,3 +1605,130 @@ struct QSU_pe_shape_t {
 // points at u, v in {0, 0.5, 1}; returns the v-closed flag. A failed
 // evaluation raises "PE evaluator failed in shape evaluation." (severe).
 bool QSU_pe_shape(QSU_pe_shape_t* shape, PE_SURF_s* surface);
+
+// ===========================================================================
+// Surface services of the intersectors: the offset relation
+// (qsu_offset_surfaces.cpp), the local scale at a point
+// (qsu_scale_at_svec.cpp, qsu_general_scale_at_svec.cpp), intersection
+// conics (qsu_conic_utils.cpp) and finite parameter ranges
+// (qsu_box_property.cpp). `QSU_surfaces_offset` and `QSU_scale_at_svec`
+// are declared above with their callers' services.
+// ===========================================================================
+
+// ------------------------------------------------ offset relation
+// The closed forms of `QSU_surfaces_offset` for two cylinders and for two
+// cones: true with the offset along the first's oriented normal and the
+// reversed flag; false (offset null) when the pair is not offset.
+bool QSU__cylinders_offset(double* offset, bool* reversed, node* first, node* second);
+bool QSU__cones_offset(double* offset, bool* reversed, node* first, node* second);
+
+// ------------------------------------------------ local scale at a point
+// The general scale `scale` at the svec refined over the parameter
+// rectangle of half-sizes scale / |dS/du| by scale / |dS/dv| about it by
+// the regional scale, at most three shrinking passes; the refined scale.
+double QSU__refine_scale_in_region(svec* at, double scale, double u_length, double v_length);
+// A half-size that reaches no further than a degenerate natural end: the
+// step is the distance from the parameter to the end, the scale that step
+// times the own derivative length, the other step the scale over the other
+// derivative length.
+void QSU__scale_step_to_end(double* step, double* other_step, double* scale, double natural_end, double parameter,
+                            double own_length, double other_length);
+// out = h (l Q + m R + o S + t T + v U) for 3 x 3 matrices (nine doubles
+// row by row). R to U are optional, and the list ends at the first missing
+// one; with h = 1, l = 1 and out the same array as Q the terms are added
+// into it. Any output may alias any input.
+void QSU__matrix_combination(double* out, double h, double l, const double* Q, double m, const double* R, double o,
+                             const double* S, double t, const double* T, double v, const double* U);
+
+// ------------------------------------------------ intersection conics
+// A conic A s^2 + C t^2 + 2 D s + 2 E t + F = 0 as the symmetric matrix M
+// of (s, t, 1), row by row: A = M[0], C = M[4], D = M[2] = M[6], E = M[5] =
+// M[7], F = M[8]. Conics built here have M[1] = M[3] = 0.
+struct QSU_conic {
+    double M[9];
+};
+
+// The frame of a conic's coordinates: kind 0 parameters of `surface`
+// along the (u, v) directions `uv_axis1` and `uv_axis2` (their model-space
+// images in `axis1` and `axis2`); kind 1 lengths along the model-space
+// axes `axis1` and `axis2` of a tangent plane (surface null, uv axes null).
+struct QSU_conic_frame {
+    int kind;
+    vector axis1;
+    vector axis2;
+    node* surface;
+    double uv_axis1[2];
+    double uv_axis2[2];
+};
+
+// The value, gradient and second derivatives (row by row) of a method's
+// auxiliary function at the point.
+struct QSU_conic_values {
+    double value;
+    vector gradient;
+    double second[9];
+};
+
+// One request for an intersection conic, passed by value: the outputs,
+// the two surfaces, the common point with its parameters on each, and per
+// surface whether a parametric surface's distance data are found from the
+// point rather than from the given parameters.
+struct QSU_intersection_conic_args {
+    QSU_conic* conic;
+    QSU_conic_frame* frame;
+    QSU_conic_values* values;
+    node* surface1;
+    node* surface2;
+    hvec point;
+    bool from_point[2];
+};
+
+// The conic approximating the intersection of the two surfaces at the
+// point to second order: by the sum and difference of their distance
+// fields, or, with a silhouette surface, by the silhouette function on a
+// parametric base surface or by sampling the silhouette over the base's
+// tangent plane. True when built; outputs may be partly filled otherwise.
+// Reports: "Failure to set basis vectors" (class 2), "Couldn't get function
+// at $v" (class 5).
+bool QSU_intersection_conic(QSU_intersection_conic_args request);
+
+// The class of the conic (0 two crossing lines, 1 ellipse, 2 and 3 a
+// hyperbola opening along the second or first axis, 4 a point or nothing,
+// 5 parabola, 6 parallel lines, 7 a double line or nothing, 8 a line, 9 no
+// quadratic or linear part, 10 refused by the mode: 0 accepts all, 1 only
+// conics whose C is not negligible, others neither) and its second code
+// (0 C not negligible, 1 C negligible, 2 class 9).
+int QSU_classify_conic(int* second_code, const QSU_conic* conic, int mode);
+
+// The centre origin - (D / A) axis1 - (E / C) axis2 when the flag is 0,
+// else the null vector.
+void QSU_conic_centre(vector* centre, const QSU_conic* conic, int flag, vector origin, vector axis1, vector axis2);
+
+// The two vertices of a hyperbola of class 2 (on the second axis) or 3 (on
+// the first), the centre plus and minus the half-axis: true; any other
+// class nulls both and answers false.
+bool QSU_conic_vertices(vector* first, vector* second, const QSU_conic* conic, int conic_class, vector origin,
+                        vector axis1, vector axis2);
+
+// True when C is not negligible and the conic passes within the square
+// root of `RES_linear` of its centre.
+bool QSU_conic_through_centre(const QSU_conic* conic);
+
+// The eigenvalues and unit directions of [[a, b], [b, c]]: 0 two distinct
+// values, the larger magnitude (the negative of equal magnitudes) first;
+// 1 no real or equal values (both (a + c) / 2, directions null); 2 the
+// roots could not be had.
+int QSU__symmetric_2x2_eigen(double* lambda1, double d1[2], double* lambda2, double d2[2], double a, double b,
+                             double c);
+
+// ------------------------------------------------ finite parameter ranges
+// The surface's natural u and v ranges with each unbounded end replaced so
+// that the surface over the rectangle covers the model box; a direction
+// whose kind has no rule keeps its ends, with the warning "No code to fix
+// u range for $=node" ("... v range ...").
+void QSU_finite_uv_range(uvbox* out, node* surface, const box& region);
+// Merges the covering interval [low, high] into a natural interval with
+// one or two unbounded (null) ends: the overlap of the two; both null when
+// they miss each other; with both ends unbounded the covering interval
+// held within ten times the modelling size.
+void QSU__merge_fixed_range(interval* range, double low, double high);

@@ -3,7 +3,9 @@
 // region record that carries extracted B-surface pieces from one region box
 // to the next, the parallelepiped frames of analytic regions, the sweeps of
 // spun surfaces and the placement, splitting and extrapolation of
-// B-surface regions against their natural ranges.
+// B-surface regions against their natural ranges; and the finite parameter
+// ranges that cover a model box (`QSU_finite_uv_range`), which follow an
+// offset's underlying surfaces at most 16 deep.
 //
 // Invariants:
 // - A status 0 or 1 comes with a finite box; status 2 with the null box
@@ -1200,4 +1202,206 @@ int QSU_reg_non_aligned_box(nabx* out, node* surface, interval u, interval v)
                    "received unknown surface;- $node\n", surface);
         return 2;
     }
+}
+
+// ===========================================================================
+// Finite parameter ranges: every unbounded end of a surface's natural
+// ranges replaced by one far enough out that the surface over the rectangle
+// covers a model box.
+// ===========================================================================
+
+namespace {
+
+// How many offset surfaces deep the ranges follow an offset's underlying
+// surface; a deeper (possibly cyclic) chain read from a file has no rule.
+constexpr int finite_range_depth_limit = 16;
+
+void no_code_to_fix(const char* routine, const char* message, node* surface)
+{
+    ERR_report(module_name, file_label, routine, ERR_warning, 0, message, surface);
+}
+
+// The interval of w . (p - root) over the points p of the box.
+interval range_over_box(const box& region, vector w, vector root)
+{
+    const interval r = AGA_box_dot_vector(region, w);
+    const double shift = dot(w, root);
+    return {r.low - shift, r.high - shift};
+}
+
+interval ordered_quotient(interval r, double divisor) { return hull({r.low / divisor, r.high / divisor}); }
+
+interval whole_range()
+{
+    const double t = RES_ten_size();
+    return {-t, t};
+}
+
+LINE_s* line_of(node* curve) { return type_of(curve) == LINE_nt ? reinterpret_cast<LINE_s*>(curve) : nullptr; }
+
+// Widens each known end of the interval by d.
+void widen_known_ends(interval* range, double d)
+{
+    if (range->low != NULL_DOUBLE) range->low -= d;
+    if (range->high != NULL_DOUBLE) range->high += d;
+}
+
+// A swept line's range along one of its two directions: `along` minus its
+// part along `other`, divided by 1 - c^2; the whole range when the line
+// runs along the sweep.
+interval swept_line_range(const box& region, const LINE_s* line, vector along, vector other, double c)
+{
+    if (std::fabs(std::fabs(c) - 1.0) <= RES_linear()) return whole_range();
+    return ordered_quotient(range_over_box(region, along - c * other, line->pvec), 1.0 - c * c);
+}
+
+void fixup_u_range(interval* range, node* surface, const box& region, int depth)
+{
+    constexpr const char* routine = "fixup_u_range";
+    constexpr const char* message = "No code to fix u range for $=node";
+    if (depth > finite_range_depth_limit) return no_code_to_fix(routine, message, surface);
+    switch (type_of(surface)) {
+    case PLANE_nt: {
+        const auto* plane = reinterpret_cast<const PLANE_s*>(surface);
+        *range = range_over_box(region, plane->x_axis, plane->pvec);
+        return;
+    }
+    case OFFSET_SURF_nt: {
+        const auto* offset = reinterpret_cast<const OFFSET_SURF_s*>(surface);
+        interval under = *range;
+        fixup_u_range(&under, offset->surface, region, depth + 1);
+        // An underlying surface without a rule has warned already.
+        if (under.low == NULL_DOUBLE || under.high == NULL_DOUBLE) return;
+        widen_known_ends(&under, std::fabs(offset->offset));
+        QSU__merge_fixed_range(range, under.low, under.high);
+        return;
+    }
+    case SWEPT_SURF_nt: {
+        const auto* swept = reinterpret_cast<const SWEPT_SURF_s*>(surface);
+        const LINE_s* line = line_of(swept->section);
+        if (line == nullptr) break;
+        *range = swept_line_range(region, line, line->direction, swept->sweep, dot(swept->sweep, line->direction));
+        return;
+    }
+    case SPUN_SURF_nt: {
+        const auto* spun = reinterpret_cast<const SPUN_SURF_s*>(surface);
+        const LINE_s* line = line_of(spun->profile);
+        if (line == nullptr) break;
+        const double c = dot(spun->axis, line->direction);
+        const interval r = std::fabs(c) <= RES_linear()
+                               ? whole_range()
+                               : ordered_quotient(range_over_box(region, spun->axis, line->pvec), c);
+        QSU__merge_fixed_range(range, r.low, r.high);
+        return;
+    }
+    default: break;
+    }
+    no_code_to_fix(routine, message, surface);
+}
+
+// The v range of a swept surface with a section of any kind: the sweep
+// distances that carry the section's box over the given box. False when
+// the section cannot be bounded or boxed.
+bool swept_section_range(interval* range, const SWEPT_SURF_s* swept, const box& region)
+{
+    if (swept->section == nullptr) return false;
+    cvec start{nullptr, null_vector, NULL_DOUBLE}, end{nullptr, null_vector, NULL_DOUBLE};
+    CNS_bound_whole_curve(&start, &end, swept->section);
+    if (start.curve == nullptr || end.curve == nullptr || vector_is_null(start.pvec) || vector_is_null(end.pvec))
+        return false;
+    box section = null_box;
+    if (QCU_box(&section, &start, &end, false) != 0 || box_is_null(section)) return false;
+    const interval own = AGA_box_dot_vector(section, swept->sweep);
+    const interval given = AGA_box_dot_vector(region, swept->sweep);
+    *range = {given.low - own.high, given.high - own.low};
+    return true;
+}
+
+void fixup_v_range(interval* range, node* surface, const box& region, int depth)
+{
+    constexpr const char* routine = "fixup_v_range";
+    constexpr const char* message = "No code to fix v range for $=node";
+    if (depth > finite_range_depth_limit) return no_code_to_fix(routine, message, surface);
+    switch (type_of(surface)) {
+    case PLANE_nt: {
+        const auto* plane = reinterpret_cast<const PLANE_s*>(surface);
+        *range = range_over_box(region, cross(plane->normal, plane->x_axis), plane->pvec);
+        return;
+    }
+    case CYLINDER_nt: {
+        const auto* cylinder = reinterpret_cast<const CYLINDER_s*>(surface);
+        *range = range_over_box(region, cylinder->axis, cylinder->pvec);
+        return;
+    }
+    case CONE_nt: {
+        const auto* cone = reinterpret_cast<const CONE_s*>(surface);
+        const interval r = range_over_box(region, cone->axis, cone->pvec);
+        if (range->low == NULL_DOUBLE) {
+            range->low = r.low;
+            if (range->high != NULL_DOUBLE && r.high < range->high) range->high = r.high;
+        } else {
+            range->high = r.high;
+            if (range->low < r.low) range->low = r.low;
+        }
+        return;
+    }
+    case OFFSET_SURF_nt: {
+        const auto* offset = reinterpret_cast<const OFFSET_SURF_s*>(surface);
+        fixup_v_range(range, offset->surface, region, depth + 1);
+        if (range->low != NULL_DOUBLE) widen_known_ends(range, std::fabs(offset->offset));
+        return;
+    }
+    case SWEPT_SURF_nt: {
+        const auto* swept = reinterpret_cast<const SWEPT_SURF_s*>(surface);
+        if (const LINE_s* line = line_of(swept->section)) {
+            *range = swept_line_range(region, line, swept->sweep, line->direction, dot(swept->sweep, line->direction));
+            return;
+        }
+        if (swept_section_range(range, swept, region)) return;
+        break;
+    }
+    default: break;
+    }
+    no_code_to_fix(routine, message, surface);
+}
+
+}  // namespace
+
+void QSU__merge_fixed_range(interval* range, double low, double high)
+{
+    const double t = RES_angular();
+    const auto sgn = [t](double x) { return std::fabs(x) <= t ? 0 : (x < 0.0 ? -1 : 1); };
+    const bool low_known = range->low != NULL_DOUBLE;
+    const bool high_known = range->high != NULL_DOUBLE;
+    if (low_known && !high_known) {
+        if (sgn(range->low - high) < 1) {
+            if (sgn(range->low - low) < 1) range->low = low;
+            range->high = high;
+        } else {
+            *range = null_interval;
+        }
+    } else if (!low_known && !high_known) {
+        const double limit = RES_ten_size();
+        *range = {low, high};
+        if (std::fabs(range->low) > limit) range->low = std::copysign(limit, range->low);
+        if (std::fabs(range->high) > limit) range->high = std::copysign(limit, range->high);
+    } else if (!low_known && high_known) {
+        if (sgn(low - range->high) < 1) {
+            range->low = low;
+            if (sgn(high - range->high) < 1) range->high = high;
+        } else {
+            *range = null_interval;
+        }
+    }
+}
+
+void QSU_finite_uv_range(uvbox* out, node* surface, const box& region)
+{
+    QSU_p_space_class space{};
+    space.u = space.v = null_interval;
+    QSU_classify_p_space(&space, surface);
+    out->u = space.u;
+    out->v = space.v;
+    if (out->u.low == NULL_DOUBLE || out->u.high == NULL_DOUBLE) fixup_u_range(&out->u, surface, region, 0);
+    if (out->v.low == NULL_DOUBLE || out->v.high == NULL_DOUBLE) fixup_v_range(&out->v, surface, region, 0);
 }

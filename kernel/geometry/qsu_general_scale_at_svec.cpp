@@ -1,6 +1,7 @@
 // The scale of a surface at a point from its curvature alone: the radius of
 // its second principal curvature, or ten times the modelling size where the
-// surface does not bend.
+// surface does not bend; and the weighted sums of 3 x 3 matrices that the
+// curvature work of the scales combines.
 //
 // Invariants: a scale below `RES_linear` is given as 0 with result 1, as at
 // a singular point; a scale is never negative.
@@ -32,4 +33,22 @@ int QSU__general_scale_at_svec(double* scale, svec* at)
                    " Curvature not found, fail. ");
         return 2;
     }
+}
+
+void QSU__matrix_combination(double* out, double h, double l, const double* Q, double m, const double* R, double o,
+                             const double* S, double t, const double* T, double v, const double* U)
+{
+    // The optional matrices end at the first missing one.
+    const double* terms[4] = {R, S, T, U};
+    const double weights[4] = {m, o, t, v};
+    int count = 0;
+    while (count < 4 && terms[count] != nullptr) ++count;
+    double sum[9];
+    const bool accumulate = h == 1.0 && l == 1.0 && out == Q;
+    for (int k = 0; k < 9; ++k) {
+        double value = accumulate ? out[k] : l * Q[k];
+        for (int i = 0; i < count; ++i) value += weights[i] * terms[i][k];
+        sum[k] = h == 1.0 ? value : h * value;
+    }
+    for (int k = 0; k < 9; ++k) out[k] = sum[k];
 }

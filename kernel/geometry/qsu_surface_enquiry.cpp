@@ -15,7 +15,6 @@ int QSU_silh_surf_distance(double*, vector*, double*, node*, vector, int, void*)
 }
 
 
-bool QSU_surfaces_offset(double*, bool*, node*, node*) { ERR_not_available_yet("QSU_surfaces_offset"); }
 
 
 // ---------------------------------------------------------------- normals
