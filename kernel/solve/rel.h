@@ -1362,8 +1362,9 @@ int tangency_step(vector* v, double d, vector D, const double* Hd, vector S);
 // Newton steps on the point for two equations at once, by a·G_1 + b·G_2
 // with both first-order values vanishing, halved back towards the previous
 // point when f_1² + f_2² grows (20 iterations, 10 halvings). A
-// `REL_implicit` value, or 6 when the evaluator answered `REL_left_region`;
-// the states below 0 (not evaluated) mark a failed evaluation.
+// `REL_implicit` value, or 6 when the evaluator answered `REL_left_region`
+// (the point then the last accepted one); the states below 0 (not evaluated)
+// mark a failed evaluation.
 int REL_iterate_two_with_halving(vector* point, REL_iteration_data* data, vector start, REL_point_eval_fn fn,
                                  void* relation_data);
 
@@ -1441,8 +1442,8 @@ bool rel_1_step_locate(bool use_source, rel_1_step_data* record);
 // the start or beyond the end; false on failure.
 bool rel_1_step_end_data(bool use_source, rel_1_step_data* record);
 // The distance of the record's point from the pipe, read at the result
-// slot. False when it cannot be formed, including for a slot whose region
-// is not located.
+// slot, written only on success. False when it cannot be formed, including
+// for a slot whose region is not located.
 bool rel_1_step_pipe_distance(rel_1_step_data* record, int order, unsigned char* status, double* distance,
                               vector* gradient, double* hessian);
 // Unit tangent and curvature vector of the spine at a foot point.

@@ -99,7 +99,7 @@ int REL_iterate_two_with_halving(vector* point, REL_iteration_data* data, vector
     for (int iteration = 0; iteration < iteration_limit; ++iteration) {
         REL_external status = evaluate(fn, data, p, relation_data);
         if (status == REL_left_region) {
-            *point = p;
+            *point = previous;
             return left_sphere;
         }
         if (status == REL_function_only) {
@@ -123,7 +123,7 @@ int REL_iterate_two_with_halving(vector* point, REL_iteration_data* data, vector
                 p = 0.5 * (previous + p);
                 status = evaluate(fn, data, p, relation_data);
                 if (status == REL_left_region) {
-                    *point = p;
+                    *point = previous;
                     return left_sphere;
                 }
                 if (status == REL_stop) {

@@ -640,9 +640,16 @@ bool tangent_and_curvature(vector* tangent, vector* curvature, const bool implic
     return true;
 }
 
-bool rel_1_step_pipe_distance(rel_1_step_data* record, int order, unsigned char* status, double* distance,
-                              vector* gradient, double* hessian)
+bool rel_1_step_pipe_distance(rel_1_step_data* record, int order, unsigned char* status, double* distance_out,
+                              vector* gradient_out, double* hessian_out)
 {
+    // Formed here and written out only on success.
+    double distance_value = 0.0;
+    vector gradient_value{};
+    double hessian_value[9] = {};
+    double* distance = &distance_value;
+    vector* gradient = &gradient_value;
+    double* hessian = hessian_value;
     const char* routine = "rel_1_step_pipe_distance";
     const rel_1_step_slot& s = record->slots[record->result];
     const vector P = record->point;
@@ -738,6 +745,9 @@ bool rel_1_step_pipe_distance(rel_1_step_data* record, int order, unsigned char*
         warn(routine, "Unrecognised value of rel_1_step_region_t ");
         return false;
     }
+    *distance_out = distance_value;
+    *gradient_out = gradient_value;
+    if (order >= 2) std::memcpy(hessian_out, hessian_value, sizeof(hessian_value));
     *status = 0;
     return true;
 }

@@ -75,7 +75,9 @@ TEST_F(BlendedEdge, StartsOffTheIntersectionConvergeOntoBoth)
         SCOPED_TRACE(static_cast<int>(kind));
         ASSERT_TRUE(relax(kind, cut, blend, off));
         expect_on_both();
-        if (kind == REL_blend_case::impl_impl_in_plane) EXPECT_NEAR(a_out.pvec.z, off.z, 1e-12);
+        if (kind == REL_blend_case::impl_impl_in_plane) {
+            EXPECT_NEAR(a_out.pvec.z, off.z, 1e-12);
+        }
     }
     // Either order of the surfaces.
     ASSERT_TRUE(relax(REL_blend_case::impl_impl_ortho, blend, cut, off));
@@ -95,7 +97,9 @@ TEST_F(BlendedEdge, TheParametricCasesStepTheirPatchParameters)
         EXPECT_LE(std::fabs(from_line(a_out.pvec) - 1), RES_linear());
         EXPECT_NEAR(b_out.pvec.y, -1 + 3 * b_out.u, 1e-12);
         EXPECT_NEAR(b_out.pvec.z, -1 + 3 * b_out.v, 1e-12);
-        if (kind == REL_blend_case::impl_parm_in_plane) EXPECT_NEAR(b_out.pvec.z, start.z, RES_linear());
+        if (kind == REL_blend_case::impl_parm_in_plane) {
+            EXPECT_NEAR(b_out.pvec.z, start.z, RES_linear());
+        }
     }
 }
 

@@ -67,7 +67,9 @@ TEST_F(ImplicitPair, CrossingCylindersUnderEachControl)
         const vector p = first.pvec;
         EXPECT_LE(std::fabs(distance(c1, p)), RES_linear());
         EXPECT_LE(std::fabs(distance(c2, p)), RES_linear());
-        if (control == REL_in_plane) EXPECT_NEAR(p.z, start.z, 1e-12);
+        if (control == REL_in_plane) {
+            EXPECT_NEAR(p.z, start.z, 1e-12);
+        }
         if (control == REL_orthogonal) {
             // The offset from the start is square to the intersection's tangent.
             const vector g1{p.x, p.y, 0}, g2{0, p.y, p.z};

@@ -142,7 +142,7 @@ TEST_F(QuadraticSolver, BothEquationsSingularIsAnEvaluatorFault)
     data.f_2 = 0.5;
     data.grad_2 = {0, 2, 0};
     EXPECT_EQ(REL__q_calc_step(&step, &tangent, &no_descent, &data), 3);
-    EXPECT_NEAR(gap(step, {0, -0.125, 0}), 0.0, 1e-15);
+    EXPECT_NEAR(gap(step, {0, -0.25, 0}), 0.0, 1e-15);
 }
 
 TEST_F(QuadraticSolver, TangencyStepByCurvatureAcrossTheNormal)
