@@ -122,6 +122,14 @@ TEST_F(BlendedEdge, AStartBeyondATerminatorEndGivesUp)
     EXPECT_EQ(code, 9);
 }
 
+TEST_F(BlendedEdge, AFailureBeyondAnOpenEndHitsTheBoundary)
+{
+    // The plane x = 12 misses the pipe, which ends at x = 10.
+    node* beyond = plane({12, 0, 0}, {1, 0, 0});
+    EXPECT_FALSE(relax(REL_blend_case::impl_impl_ortho, beyond, blend, {12, 0.5, 1 - std::sqrt(0.75)}));
+    EXPECT_EQ(code, 5);
+}
+
 TEST_F(BlendedEdge, TheEntryPointsEstimateOnTheSpine)
 {
     bool found = false;
