@@ -647,9 +647,6 @@ bool rel_1_step_pipe_distance(rel_1_step_data* record, int order, unsigned char*
     double distance_value = 0.0;
     vector gradient_value{};
     double hessian_value[9] = {};
-    double* distance = &distance_value;
-    vector* gradient = &gradient_value;
-    double* hessian = hessian_value;
     const char* routine = "rel_1_step_pipe_distance";
     const rel_1_step_slot& s = record->slots[record->result];
     const vector P = record->point;
@@ -672,24 +669,24 @@ bool rel_1_step_pipe_distance(rel_1_step_data* record, int order, unsigned char*
         const vector e = (1.0 / rho) * w;
         const vector v = P - (C + r * (e - dot(e, T) * T));
         const double lv = length(v);
-        *distance = lv;
+        distance_value = lv;
         outer(tt, T, T);
         if (lv < angular) {
             const vector n = (1.0 / length(d)) * d;
-            *gradient = n;
+            gradient_value = n;
             if (order >= 2) {
                 outer(xx, n, n);
-                rel_1_step_matrix_sum(hessian, 1.0 / r, 1.0, identity, -1.0, tt, -1.0, xx);
+                rel_1_step_matrix_sum(hessian_value, 1.0 / r, 1.0, identity, -1.0, tt, -1.0, xx);
             }
         } else {
             const vector g = (1.0 / lv) * v;
-            *gradient = g;
+            gradient_value = g;
             if (order >= 2) {
                 double gg[9], ee[9];
                 outer(gg, g, g);
                 outer(ee, e, e);
                 const double k = r / rho;
-                rel_1_step_matrix_sum(hessian, 1.0 / lv, 1.0 - k, identity, -1.0, gg, k, tt, k, ee);
+                rel_1_step_matrix_sum(hessian_value, 1.0 / lv, 1.0 - k, identity, -1.0, gg, k, tt, k, ee);
             }
         }
         break;
@@ -714,10 +711,10 @@ bool rel_1_step_pipe_distance(rel_1_step_data* record, int order, unsigned char*
         }
         const vector v = P - x;
         const double rho = length(v);
-        *distance = rho - r;
+        distance_value = rho - r;
         if (rho <= angular) return false;
         const vector g = (1.0 / rho) * v;
-        *gradient = g;
+        gradient_value = g;
         if (order >= 2) {
             const vector* derivs[2] = {s.derivs_a, s.derivs_b};
             const bool implicit[2] = {record->implicit_a, record->implicit_b};
@@ -735,7 +732,7 @@ bool rel_1_step_pipe_distance(rel_1_step_data* record, int order, unsigned char*
             double gg[9];
             outer(tt, T, T);
             outer(gg, g, g);
-            rel_1_step_matrix_sum(hessian, 1.0 / rho, 1.0, identity, -1.0 / along, tt, -1.0, gg);
+            rel_1_step_matrix_sum(hessian_value, 1.0 / rho, 1.0, identity, -1.0 / along, tt, -1.0, gg);
         }
         break;
     }
