@@ -54,6 +54,57 @@ TEST_F(PipeDistance, DistancesFromTheStraightPipe)
     for (int i = 0; i < 9; ++i) EXPECT_NEAR(H[i], expected[i], 1e-12) << i;
 }
 
+TEST_F(PipeDistance, SpinesOnParametricSurfaces)
+{
+    // Bilinear patches lying in y = 1 (x = 10u, z = 2v) and z = 1 (x = 10u,
+    // y = 2v): the same line as spine, stepped in surface parameters.
+    const auto patch = [](std::vector<double> v) {
+        const double k[] = {0, 1};
+        const int m[] = {2, 2};
+        return as_node(GDS_create_b_surface_of_data(1, 1, 2, 2, v.data(), 2, 2, k, k, m, m, false, false, false,
+                                                    false, false, 3, '+', DS_temporary));
+    };
+    node* in_y = patch({0, 1, 0, 0, 1, 2, 10, 1, 0, 10, 1, 2});
+    node* in_z = patch({0, 0, 1, 0, 2, 1, 10, 0, 1, 10, 2, 1});
+    node* z_plane = plane({0, 0, 1}, {0, 0, 1});
+    std::vector<hvec> points;
+    for (int i = 0; i <= 10; ++i) {
+        hvec h = on_line(i);
+        h.u[0] = h.u[1] = i / 10.0;
+        h.v[0] = h.v[1] = 0.5;
+        points.push_back(h);
+    }
+    struct parametric_case {
+        const char* name;
+        node* a;
+        node* b;
+        double parms[4];
+    };
+    const parametric_case cases[] = {
+        {"implicit and parametric", z_plane, in_y, {NULL_DOUBLE, NULL_DOUBLE, 0.53, 0.5}},
+        {"parametric and implicit", in_y, z_plane, {0.53, 0.5, NULL_DOUBLE, NULL_DOUBLE}},
+        {"both parametric", in_y, in_z, {0.53, 0.5, 0.53, 0.5}},
+    };
+    for (const parametric_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        INTERSECTION_s* line = spine(c.a, c.b, points);
+        REL_cu_est_s e{};
+        REL_init_cu_est(&e, as_node(line), nullptr, {5, 4, 1}, null_vector, NULL_DOUBLE, 5, c.parms, QCU_between,
+                        false);
+        ASSERT_TRUE(rel_1_step_init(&record, &e, 1.0));
+        unsigned char status = 9;
+        bool converged = false;
+        double d = 0.0, H[9] = {};
+        vector g{};
+        ASSERT_TRUE(rel_1_step_distance(&status, &converged, &d, &g, H, nullptr, {5, 4, 1}, true, 2, &record, true));
+        EXPECT_TRUE(converged);
+        EXPECT_NEAR(d, 2.0, 1e-12);
+        EXPECT_NEAR(gap(g, {0, 1, 0}), 0.0, 1e-12);
+        const double expected[9] = {0, 0, 0, 0, 0, 0, 0, 0, 1.0 / 3.0};
+        for (int i = 0; i < 9; ++i) EXPECT_NEAR(H[i], expected[i], 1e-12) << i;
+    }
+}
+
 TEST_F(PipeDistance, ChartCountsAreReadWithinTheChart)
 {
     // A chart claiming more hvecs than it holds: the spine still ends at
