@@ -1324,6 +1324,158 @@ bool REL_blend_impl_parm_ortho(svec* a_out, svec* b_out, int* code, node* a, nod
 bool REL_blend_impl_parm_in_plane(svec* a_out, svec* b_out, int* code, node* a, node* b, vector P, vector Q0,
                                   double us, double vs, vector N);
 
+// ---------------------------------------------------------------------------
+// Quadratic two-equation solver, the halving iteration on two equations and
+// the pipe distance of blended edges (rel_quadratic.cpp,
+// rel_quadratic_utils.cpp, rel_impl_impl.cpp, rel_special_blend.cpp,
+// rel_blend_two_su.cpp)
+// ---------------------------------------------------------------------------
+
+// Whether equation 1 or 2 (`which`) of the record is singular for the
+// quadratic solver: no second derivatives (state below 2) or a gradient no
+// longer than the angular precision. Derived from the states, so no flag
+// byte of the record is spent on it.
+bool REL__q_singular(const REL_iteration_data* data, int which);
+
+// Second-order steps on the point from `start` until f_1 = f_2 = 0, or to
+// the touching point of two tangent surfaces (a local minimum of
+// f_1² + f_2²); at most 20 iterations, a rise of the residue sum halved
+// back at most 10 times. A `REL__q_implicit` value; the point null after a
+// failed evaluation.
+int REL__q_two_eqns(vector* point, REL_iteration_data* data, vector start, REL_point_eval_fn fn,
+                    void* relation_data);
+
+// The quadratic step of the record's equations: 0 converged (the step below
+// half of `RES_linear`), 1 local minimum or no step, 2 no usable step, 3 take
+// the step. The flags say the step came from touching surfaces (`tangent`)
+// and that the next step may raise the residue sum (`no_descent`).
+int REL__q_calc_step(vector* step, bool* tangent, bool* no_descent, const REL_iteration_data* data);
+// The step of one equation alone (0, 2 or 3 as above).
+int single_eqn_step(vector* step, double f, vector g);
+// The step of both equations (0 to 3 as above).
+int non_singular_step(vector* step, bool* tangent, bool* no_descent, const REL_iteration_data* data);
+// The analysis of nearly touching surfaces from the difference function's
+// value d, gradient D and second derivative Hd, S the sum's gradient: 0 to
+// 5; `v` null unless set.
+int tangency_step(vector* v, double d, vector D, const double* Hd, vector S);
+
+// Newton steps on the point for two equations at once, by a·G_1 + b·G_2
+// with both first-order values vanishing, halved back towards the previous
+// point when f_1² + f_2² grows (20 iterations, 10 halvings). A
+// `REL_implicit` value, or 6 when the evaluator answered `REL_left_region`
+// (the point then the last accepted one); the states below 0 (not evaluated)
+// mark a failed evaluation.
+int REL_iterate_two_with_halving(vector* point, REL_iteration_data* data, vector start, REL_point_eval_fn fn,
+                                 void* relation_data);
+
+// Cramer's rule for the 3 x 3 system with rows `rows` and right-hand side
+// `rhs`: false when the system is singular or its solution longer than ten
+// times the modelling size; else `correction` = minus the solution.
+bool REL__cramer_correction(vector* correction, const vector rows[3], const double rhs[3]);
+
+// A parametric surface at (u, v) with derivatives to `order` (1 or 2) into
+// `derivs` (point, Su, Sv, Suu, Suv, Svv): false unless the point was formed
+// and both first derivatives are longer than `RES_linear`.
+bool REL__blend_svec_at_parms(vector derivs[6], node* surface, const double uv[2], int order);
+// Su x Sv / (|Su| |Sv|) from such derivatives, and its rate of change for
+// the parameter rates (du, dv) with the scale held fixed.
+vector REL__blend_normal(const vector derivs[6]);
+vector REL__blend_normal_rate(const vector derivs[6], double du, double dv);
+
+// Where a foot point lies on a blend spine.
+enum class rel_1_step_region_t : int {
+    before_start, beyond_end, start_piece, end_piece, interior_piece, unlocated
+};
+
+// One foot-point state on a blend spine.
+struct rel_1_step_slot {
+    bool evaluated;
+    int piece;                  // null until located
+    int hint;                   // the piece location starts from
+    rel_1_step_region_t region;
+    vector spine_point;         // both spine surfaces implicit
+    unsigned char status_a, status_b;
+    double distance_a, distance_b;
+    vector gradient_a, gradient_b;
+    double hessian_a[9], hessian_b[9];
+    double uv_a[2], uv_b[2];
+    vector derivs_a[6], derivs_b[6]; // point, Su, Sv, Suu, Suv, Svv
+};
+
+// The pipe record of a blended edge: the foot point of `point` on the spine
+// followed from step to step. A value in the caller's frame.
+struct rel_1_step_data {
+    node* surface_a;            // implicit whenever either spine surface is
+    node* surface_b;
+    bool swapped;
+    node* spine;
+    bool bounded, start_terminator, end_terminator;
+    hvec start_hvec, end_hvec;
+    double radius;
+    bool implicit_a, implicit_b;
+    vector point;
+    bool oblique;
+    int source, result;
+    rel_1_step_slot slots[2];
+    rel_1_step_slot start_slot, end_slot;
+};
+
+// Fills the record from a curve estimate on an intersection spine and the
+// ball radius. False when the spine has no chart of two points or more.
+// "Classify curve failed" unwinds.
+bool rel_1_step_init(rel_1_step_data* record, const REL_cu_est_s* estimate, double radius);
+// The signed distance of `point` from `surface` with its gradient and
+// (order 2) Hessian: through the pipe record when `use_pipe`, else
+// `QSU_distance`. False on failure.
+bool rel_1_step_distance(unsigned char* status, bool* foot_converged, double* distance, vector* gradient,
+                         double* hessian, node* surface, vector point, bool use_pipe, int order,
+                         rel_1_step_data* record, bool want_converged);
+void rel_1_step_advance(rel_1_step_data* record);
+void rel_1_step_set_point(rel_1_step_data* record, vector point);
+// One foot-point step: 0 stepped, 1 converged (or beyond an open end), 2
+// failed.
+int rel_1_step_take_step(rel_1_step_data* record);
+// Locates the source (`use_source`) or result slot's foot point among the
+// spine's pieces; false when the spine's points cannot be read.
+bool rel_1_step_locate(bool use_source, rel_1_step_data* record);
+// Puts the surface data at the end of the spine into a slot lying before
+// the start or beyond the end; false on failure.
+bool rel_1_step_end_data(bool use_source, rel_1_step_data* record);
+// The distance of the record's point from the pipe, read at the result
+// slot, written only on success. False when it cannot be formed, including
+// for a slot whose region is not located.
+bool rel_1_step_pipe_distance(rel_1_step_data* record, int order, unsigned char* status, double* distance,
+                              vector* gradient, double* hessian);
+// Unit tangent and curvature vector of the spine at a foot point.
+bool tangent_and_curvature(vector* tangent, vector* curvature, const bool implicit_flags[2],
+                           const vector normals[2], const double* const hessians[2],
+                           const vector* const derivs[2]);
+// out = scale (c1 m1 + c2 m2 + ...), the list ending at the first null
+// matrix; out may be m1.
+void rel_1_step_matrix_sum(double* out, double scale, double c1, const double* m1, double c2 = 0.0,
+                           const double* m2 = nullptr, double c3 = 0.0, const double* m3 = nullptr,
+                           double c4 = 0.0, const double* m4 = nullptr, double c5 = 0.0,
+                           const double* m5 = nullptr);
+// The surface's normal at its point with first derivatives (point, Su, Sv),
+// negated for a parametric surface of sense '-'.
+vector rel_1_step_oriented_normal(vector normal, node* surface);
+// The foot-point steps by kind of spine: 0 stepped, 1 already converged, 2
+// failed.
+int rel_1_step_impl_impl(rel_1_step_data* record);
+int rel_1_step_impl_parm(rel_1_step_data* record);
+int rel_1_step_parm_parm(rel_1_step_data* record);
+
+// The five blended-edge special cases.
+enum class REL_blend_case : int { impl_impl_ortho, impl_impl_in_plane, impl_impl_loose, impl_parm_ortho,
+                                  impl_parm_in_plane };
+
+// The shared body of the blended-edge special cases: as the entry points,
+// with the curve estimate of each flagged surface's spine given in
+// `spine_estimates` (null entries: made from Q0 by `REL_est_parm_on_curve`).
+bool REL__blend_two_su(svec* a_out, svec* b_out, int* code, REL_blend_case kind, node* a, node* b, vector P,
+                       vector Q0, double us, double vs, vector N, double sq_radius,
+                       const REL_cu_est_s* const spine_estimates[2]);
+
 // The general three-surface solver (rel_gen_three_su.cpp): the chooser's
 // method and order of the three estimates' surfaces, then
 // `REL__three_su_by_method`. `region` is null or holds a (u, v) box per

@@ -1,0 +1,249 @@
+// REL_IMPL_IMPL: points onto the intersection of two implicit surfaces,
+// iterating on the point itself with the two surfaces' implicit functions
+// as equations and a third condition by control; and the halving iteration
+// on two equations that its loose and in-plane cases run.
+//
+// Invariants:
+// - the code is preset to `REL_two_su_fail` and only replaced once the
+//   solver's answer is one this routine expects;
+// - a result is handed back only when both values lie within the
+//   tolerance.
+#include "kernel/solve/rel.h"
+
+#include "kernel/base/err.h"
+#include "kernel/maths/mat.h"
+#include "kernel/maths/res.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr const char* file_label = "REL_IMPL_IMPL";
+constexpr int iteration_limit = 20;
+constexpr int halving_limit = 10;
+constexpr int left_sphere = 6;
+
+double sum_of(const REL_iteration_data* data)
+{
+    const double values[2] = {data->f_1, data->f_2};
+    return REL__sum_of_squares(values, 2);
+}
+
+double length(vector v) { return std::sqrt(dot(v, v)); }
+
+REL_external evaluate(REL_point_eval_fn fn, REL_iteration_data* data, vector p, void* relation_data)
+{
+    return fn(data, p.x, p.y, p.z, relation_data);
+}
+
+// The step a·G_1 + b·G_2 that makes both first-order values vanish,
+// times the determinant `det` of its 2 x 2 system.
+vector scaled_step(const REL_iteration_data* data, double* det)
+{
+    const double m11 = dot(data->grad_1, data->G_1), m12 = dot(data->grad_1, data->G_2);
+    const double m21 = dot(data->grad_2, data->G_1), m22 = dot(data->grad_2, data->G_2);
+    *det = m11 * m22 - m12 * m21;
+    const double a = -(data->f_1 * m22 - data->f_2 * m12);
+    const double b = -(m11 * data->f_2 - m21 * data->f_1);
+    return a * data->G_1 + b * data->G_2;
+}
+
+bool within(const REL_iteration_data* data, double tolerance)
+{
+    return std::fabs(data->f_1) <= tolerance && std::fabs(data->f_2) <= tolerance;
+}
+
+// The code of a halving or three-equation answer; false after reporting an
+// answer the iteration should not give.
+bool code_of_iteration(int* code, int answer, bool loose)
+{
+    switch (answer) {
+    case REL_impl_converged_normally: *code = REL_two_su_converged_normally; return true;
+    case REL_impl_singular: *code = REL_two_su_singular; return true;
+    case REL_impl_stopped_by_ext:
+        if (loose) break;
+        *code = REL_two_su_singular;
+        return true;
+    case REL_impl_unstable: *code = REL_two_su_unstable; return true;
+    case left_sphere: *code = REL_two_su_left_region; return true;
+    default: break;
+    }
+    ERR_report("REL", file_label, "REL__impl_impl", ERR_mild_internal, 0, "Unexpected enum $REL_implicit");
+    return false;
+}
+
+// The orthogonal case's test of the offset from P to the result: square to
+// the intersection where the surfaces cross, along both normals where they
+// touch, or within the tolerance.
+bool offset_is_orthogonal(const REL_iteration_data* data, vector P, vector result, double tolerance)
+{
+    const double rr = RES_linear_squared();
+    const vector g1 = data->grad_1, g2 = data->grad_2;
+    const vector T = cross(g1, g2);
+    const vector d = REL__zeroed(P - result);
+    if (dot(d, d) <= tolerance * tolerance) return true;
+    if (dot(T, T) > tolerance * tolerance) return dot(d, T) * dot(d, T) <= rr * dot(T, T);
+    const vector c1 = cross(d, g1), c2 = cross(d, g2);
+    return dot(c1, c1) <= rr * dot(g1, g1) && dot(c2, c2) <= rr * dot(g2, g2);
+}
+
+}  // namespace
+
+int REL_iterate_two_with_halving(vector* point, REL_iteration_data* data, vector start, REL_point_eval_fn fn,
+                                 void* relation_data)
+{
+    vector p = start;
+    vector previous = start;
+    double previous_sum = NULL_DOUBLE;
+    for (int iteration = 0; iteration < iteration_limit; ++iteration) {
+        REL_external status = evaluate(fn, data, p, relation_data);
+        if (status == REL_left_region) {
+            *point = previous;
+            return left_sphere;
+        }
+        if (status == REL_function_only) {
+            *point = p;
+            return REL_impl_singular;
+        }
+        if (status == REL_stop) {
+            *point = p;
+            return REL_impl_stopped_by_ext;
+        }
+        if (status == REL_fail) {
+            *point = null_vector;
+            return REL_impl_fail;
+        }
+        if (status != REL_proceed_normally) continue;
+
+        double sum = sum_of(data);
+        if (iteration > 0 && sum > previous_sum) {
+            bool function_only = false;
+            for (int halvings = 0; sum > previous_sum && halvings < halving_limit; ++halvings) {
+                p = 0.5 * (previous + p);
+                status = evaluate(fn, data, p, relation_data);
+                if (status == REL_left_region) {
+                    *point = previous;
+                    return left_sphere;
+                }
+                if (status == REL_stop) {
+                    *point = p;
+                    return REL_impl_stopped_by_ext;
+                }
+                if (status == REL_fail) {
+                    *point = null_vector;
+                    return REL_impl_fail;
+                }
+                if (status == REL_proceed_normally || status == REL_function_only) {
+                    sum = sum_of(data);
+                    function_only = status == REL_function_only;
+                }
+            }
+            if (function_only) {
+                *point = p;
+                return REL_impl_singular;
+            }
+            if (sum > previous_sum) {
+                *point = previous;
+                return REL_impl_unstable;
+            }
+        }
+
+        double det = 0.0;
+        const vector scaled = scaled_step(data, &det);
+        const double L = length(scaled);
+        const double d = std::fabs(det);
+        if (0.5 * RES_linear() * d <= L) {
+            if (L < d * RES_ten_size()) {
+                previous = p;
+                previous_sum = sum;
+                p = p + (1.0 / det) * scaled;
+                continue;
+            }
+            *point = p;
+            return REL_impl_singular;
+        }
+        // Converged: one last trial step, kept only when it lowers the sum.
+        REL_iteration_data saved;
+        std::memcpy(static_cast<void*>(&saved), data, sizeof(saved));
+        const vector trial = p + (1.0 / det) * scaled;
+        const REL_external last = evaluate(fn, data, trial, relation_data);
+        int result = REL_impl_converged_normally;
+        const bool keep = (last == REL_proceed_normally || last == REL_function_only) && sum_of(data) < sum;
+        if (keep) {
+            p = trial;
+            if (last == REL_function_only) result = REL_impl_singular;
+        } else {
+            std::memcpy(static_cast<void*>(data), &saved, sizeof(saved));
+        }
+        *point = p;
+        return result;
+    }
+    *point = p;
+    return REL_impl_unstable;
+}
+
+bool REL__impl_impl(svec* first, svec* second, int* code, node* first_surface, node* second_surface, vector P,
+                    double sq_radius, vector E, vector N, int control, double tolerance)
+{
+    // Preset: every way out that does not reach a code below leaves a failure.
+    *code = REL_two_su_fail;
+    REL_impl_impl_data context{{first_surface, second_surface}, {null_vector, null_vector}, P, sq_radius};
+    REL_iteration_data data;
+    REL_init_iteration_data(&data);
+    vector point = null_vector;
+    bool accepted = false;
+
+    switch (control) {
+    case REL_loose:
+    case REL_in_plane: {
+        REL_point_eval_fn fn = REL_impl_impl_sphere_point;
+        if (control == REL_in_plane) {
+            const vector e1 = MAT_perpendicular(N);
+            context.vectors[0] = e1;
+            context.vectors[1] = cross(e1, N);
+            fn = REL_impl_impl_vec_point;
+        }
+        const int answer = REL_iterate_two_with_halving(&point, &data, E, fn, &context);
+        if (answer == REL_impl_fail || data.status_1 < 0 || data.status_2 < 0) return false;
+        if (!code_of_iteration(code, answer, control == REL_loose)) return false;
+        accepted = within(&data, tolerance);
+        break;
+    }
+    case REL_orthogonal: {
+        const int answer = REL_to_three_equations(&point, &data, E, REL_impl_impl_triple_point, &context);
+        if (answer == REL_impl_fail || data.status_1 < 1 || data.status_2 < 1) return false;
+        if (!code_of_iteration(code, answer, false)) return false;
+        accepted = within(&data, tolerance) && offset_is_orthogonal(&data, P, point, tolerance);
+        break;
+    }
+    case REL_quadratic: {
+        const int answer = REL__q_two_eqns(&point, &data, E, REL_impl_impl_second_point, &context);
+        if (answer == REL__q_impl_fail || data.status_1 < 1 || data.status_2 < 1) return false;
+        switch (answer) {
+        case REL__q_impl_local_min: {
+            const double sigma = dot(data.grad_1, data.grad_2) >= 0.0 ? 1.0 : -1.0;
+            *code = REL_q_two_su_tangent;
+            accepted = within(&data, tolerance) && std::fabs(data.f_1 - sigma * data.f_2) <= tolerance;
+            break;
+        }
+        case REL__q_impl_single_root: *code = REL_two_su_converged_normally; break;
+        case REL__q_impl_singular:
+        case REL__q_impl_stopped_by_ext: *code = REL_two_su_singular; break;
+        case REL__q_impl_unstable: *code = REL_two_su_unstable; break;
+        default:
+            ERR_report("REL", file_label, "REL__impl_impl", ERR_mild_internal, 0, "Unexpected enum $REL__q_implicit");
+            return false;
+        }
+        if (answer != REL__q_impl_local_min) accepted = within(&data, tolerance);
+        break;
+    }
+    default:
+        ERR_report("REL", file_label, "REL__impl_impl", ERR_mild_internal, 0, "unrecognised enum $REL_control");
+        return false;
+    }
+    if (!accepted) return false;
+    QCU_set_svec(first, first_surface, point, NULL_DOUBLE, NULL_DOUBLE);
+    QCU_set_svec(second, second_surface, point, NULL_DOUBLE, NULL_DOUBLE);
+    return true;
+}

@@ -1,0 +1,138 @@
+// Points onto two implicit surfaces, iterated on the point: the touching
+// spheres under the quadratic control, crossing cylinders under each
+// control, a plane across a cylinder in a plane; the code on an unknown
+// control; and an implicit surface with its silhouette (the silhouette field
+// is not built yet: those cases skip on it).
+#include "kernel/maths/res.h"
+#include "tests/kernel/solve/solve_fixture.h"
+
+#include <cmath>
+
+namespace {
+
+class ImplicitPair : public Solving {
+protected:
+    static node* as_node(void* p) { return static_cast<node*>(p); }
+    static node* sphere(vector centre, double radius)
+    {
+        return as_node(GDS_create_sphere(centre, radius, '+', DS_temporary, null_vector, null_vector));
+    }
+    static node* cylinder(vector root, vector axis, double radius)
+    {
+        return as_node(GDS_create_cylinder(root, axis, radius, '+', DS_temporary, null_vector));
+    }
+    static node* plane(vector root, vector normal) { return as_node(GDS_create_plane(root, normal, DS_temporary, null_vector)); }
+
+    // The signed distance of p from the surface.
+    static double distance(node* surface, vector p)
+    {
+        char exact = 0;
+        double d = 0.0;
+        vector g{};
+        QSU_distance(&exact, &d, &g, nullptr, surface, p, 1, NULL_DOUBLE);
+        return d;
+    }
+
+    bool relax(node* s1, node* s2, vector start, int control, vector normal = null_vector)
+    {
+        code = -1;
+        return REL__impl_impl(&first, &second, &code, s1, s2, start, NULL_DOUBLE, start, normal, control,
+                              RES_linear());
+    }
+
+    svec first{}, second{};
+    int code = -1;
+};
+
+TEST_F(ImplicitPair, TouchingSpheresUnderTheQuadraticControlGiveTheTouchingPoint)
+{
+    ASSERT_TRUE(relax(sphere({0, 0, 0}, 1), sphere({2, 0, 0}, 1), {0.9, 0, 0}, REL_quadratic));
+    EXPECT_EQ(code, REL_q_two_su_tangent);
+    EXPECT_NEAR(gap(first.pvec, {1, 0, 0}), 0.0, 1e-9);
+    EXPECT_EQ(second.pvec, first.pvec);
+    EXPECT_EQ(first.u, NULL_DOUBLE);
+    EXPECT_EQ(second.v, NULL_DOUBLE);
+}
+
+TEST_F(ImplicitPair, CrossingCylindersUnderEachControl)
+{
+    node* c1 = cylinder({0, 0, 0}, {0, 0, 1}, 2.0);  // x² + y² = 4
+    node* c2 = cylinder({0, 0, 0}, {1, 0, 0}, 1.0);  // y² + z² = 1
+    const vector start{1.8, 0.5, 0.6};
+    const vector normal{0, 0, 1};
+    for (int control : {REL_orthogonal, REL_in_plane, REL_loose}) {
+        SCOPED_TRACE(control);
+        ASSERT_TRUE(relax(c1, c2, start, control, normal));
+        EXPECT_EQ(code, REL_two_su_converged_normally);
+        const vector p = first.pvec;
+        EXPECT_LE(std::fabs(distance(c1, p)), RES_linear());
+        EXPECT_LE(std::fabs(distance(c2, p)), RES_linear());
+        if (control == REL_in_plane) {
+            EXPECT_NEAR(p.z, start.z, 1e-12);
+        }
+        if (control == REL_orthogonal) {
+            // The offset from the start is square to the intersection's tangent.
+            const vector g1{p.x, p.y, 0}, g2{0, p.y, p.z};
+            const vector t = cross(g1, g2);
+            const vector d = start - p;
+            EXPECT_LE(std::fabs(dot(d, t)), 1e-11 * std::sqrt(dot(d, d) * dot(t, t)));
+        }
+    }
+}
+
+TEST_F(ImplicitPair, PlaneAcrossACylinderInThePlaneAcrossTheCircle)
+{
+    const double a = std::atan2(0.5, 0.9);
+    ASSERT_TRUE(relax(plane({0, 0, 0.25}, {0, 0, 1}), cylinder({0, 0, 0}, {0, 0, 1}, 1.0), {0.9, 0.5, 0.3},
+                      REL_in_plane, {-std::sin(a), std::cos(a), 0}));
+    EXPECT_EQ(code, REL_two_su_converged_normally);
+    EXPECT_NEAR(gap(first.pvec, {std::cos(a), std::sin(a), 0.25}), 0.0, 1e-9);
+}
+
+TEST_F(ImplicitPair, AStartOutsideTheSphereLeavesTheRegion)
+{
+    node* c1 = cylinder({0, 0, 0}, {0, 0, 1}, 2.0);
+    node* c2 = cylinder({0, 0, 0}, {1, 0, 0}, 1.0);
+    code = -1;
+    EXPECT_FALSE(REL__impl_impl(&first, &second, &code, c1, c2, {0, 0, 0}, 1.0, {1.8, 0.5, 0.6}, null_vector,
+                                REL_loose, RES_linear()));
+    EXPECT_EQ(code, REL_two_su_left_region);
+}
+
+TEST_F(ImplicitPair, AnUnknownControlFailsWithTheFailureCode)
+{
+    // The code is preset: a control the routine does not know must not
+    // leave the caller's value behind.
+    EXPECT_FALSE(relax(sphere({0, 0, 0}, 1), sphere({1, 0, 0}, 1), {0.5, 0.8, 0}, 42));
+    EXPECT_EQ(code, REL_two_su_fail);
+    ERR_record last{};
+    ERR_ask_nth_error(&last, 0);
+    EXPECT_STREQ(last.routine, "REL__impl_impl");
+}
+
+TEST_F(ImplicitPair, SilhouetteCases)
+{
+    node* s = sphere({0, 0, 0}, 1);
+    node* silhouette = as_node(GDS_create_silh_surf(s, GDS_view{true, {0, 0, 1}}, '+', DS_temporary));
+    REL_su_est_s estimate = surface_estimate(s, {1.01, 0, 0.01});
+    estimate.estimate_pvec = {1.01, 0, 0.01};
+    estimate.plane_normal = {0, 1, 0};
+
+    code = -1;
+    EXPECT_FALSE(REL__impl_silh(&first, &second, &code, s, silhouette, &estimate, REL_quadratic));
+    EXPECT_EQ(code, REL_two_su_fail);
+
+    for (int control : {REL_loose, REL_in_plane}) {
+        SCOPED_TRACE(control);
+        bool found = false;
+        const std::string raised =
+            raised_by([&] { found = REL__impl_silh(&first, &second, &code, s, silhouette, &estimate, control); });
+        if (raised == "QSU_silh_surf_distance") GTEST_SKIP() << "the silhouette field is not available yet";
+        ASSERT_EQ(raised, "");
+        ASSERT_TRUE(found);
+        EXPECT_EQ(code, REL_two_su_converged_normally);
+        EXPECT_NEAR(first.pvec.z, 0.0, 1e-8);
+    }
+}
+
+}  // namespace
