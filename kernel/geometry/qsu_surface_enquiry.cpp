@@ -26,7 +26,6 @@ bool QSU_surfaces_offset(double*, bool*, node*, node*) { ERR_not_available_yet("
 // Services of other surface enquiries that normals rely on.
 
 
-int QSU_parametric_field(vector*, double*, svec*, vector, int) { ERR_not_available_yet("QSU_parametric_field"); }
 
 // Normal boxes of composite parametric surfaces.
 void QSU__parasurf_normal_box(box*, node*) { ERR_not_available_yet("QSU__parasurf_normal_box"); }
