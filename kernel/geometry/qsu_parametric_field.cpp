@@ -425,3 +425,26 @@ int QSU__parametric_function(double* value, vector* gradient, double* hessian, n
     return field_at_foot(value, gradient, hessian, &foot, p, order, false, "QSU__parametric_function",
                          "Failure in QSU_svec_at_parms");
 }
+
+// The field along which a blend moves a point of one of its support
+// surfaces towards its ball centre: the unit normal of the support surface
+// with its sense (the gradient of the signed distance measured from the
+// foot at the svec's (u, v)) and, at order 2, its derivative matrix there
+// (the distance's Hessian). Answers 1 with the direction, 2 with the
+// matrix as well, 0 at an isolated singular foot (no direction), 3 when
+// the surface cannot be evaluated, 4 for a request without a surface or a
+// point, or of an order other than 1 or 2.
+int QSU_parametric_field(vector* direction, double* matrix, svec* s, vector p, int order)
+{
+    *direction = null_vector;
+    if (s == nullptr || s->surface == nullptr || vector_is_null(p) || (order != 1 && order != 2)) return 4;
+    svec at{s->surface, p, s->u, s->v};
+    double distance = NULL_DOUBLE;
+    vector gradient = null_vector;
+    double hessian[9];
+    const int reached = QSU_para_svec_dist(&distance, &gradient, order == 2 ? hessian : nullptr, &at, order);
+    if (reached == 1 || reached == 2) *direction = gradient;
+    if (reached == 2 && matrix != nullptr)
+        for (int k = 0; k < 9; ++k) matrix[k] = hessian[k];
+    return reached;
+}

@@ -25,7 +25,6 @@ int QSU_silh_surf_distance(double*, vector*, double*, node*, vector, int, void*)
 // Services of other surface enquiries that normals rely on.
 
 
-int QSU_parametric_field(vector*, double*, svec*, vector, int) { ERR_not_available_yet("QSU_parametric_field"); }
 
 // Normal boxes of composite parametric surfaces.
 void QSU__parasurf_normal_box(box*, node*) { ERR_not_available_yet("QSU__parasurf_normal_box"); }

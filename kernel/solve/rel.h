@@ -1101,8 +1101,12 @@ void REL__write_jacobian_row(REL_gen_workspace* ws, const REL_gen_header* header
 
 // ---------------------------------------------------------------- other relations
 // The callbacks of the curve, curve/surface, two-curve, two-surface and
-// three-surface relations (the two-surface ones not built yet: each raises
-// the "not available yet" failure when run).
+// three-surface relations.
+//
+// Two-surface relations (file "REL_GEN_TWO_SU_EXT", types 5 to 11, 19 and
+// 20): the relation data is the two estimates in entity order, of which
+// the first record's point to relax from and plane normal are read; the
+// checkers' second output is an array of two svecs, one per entity.
 //
 // Three-surface relations (file "REL_GEN_THREE_SU_EXT"): the checkers'
 // second output is an array of three svecs, one per entity. Types 22 and
@@ -1293,10 +1297,33 @@ int REL_su_code_of_general(int general, const char* file, const char* routine);
 bool REL_to_two_su_in_sphere(svec* first, svec* second, int* status, int control, double radius,
                              const REL_two_su_est_s* estimate);
 
-// The general two-surface solver (not built yet: raises the "not available
-// yet" failure).
+// The general two-surface solver: the chooser's method for the surfaces of
+// the two estimates, then `REL__two_su_by_method`. `region` is null or
+// holds a (u, v) box per surface, two intervals each, in the caller's
+// order; a null `radius` sets no bounding sphere, else both points must
+// stay within it of the first estimate's point to relax from. True with
+// one svec per surface (output i for estimate i); `code` a
+// `REL_to_two_surfaces` value, written on every answer. Raises what the
+// special cases raise.
 bool REL__gen_two_su(svec* first, svec* second, int* code, int control, const interval* region, double radius,
                      const REL_su_est_s* estimates);
+// The solve by a given method (a `REL_two_su_method`) and control, the
+// estimates taken in swapped order when `swap`: the blended-edge special
+// cases first for `impl_impl` and `impl_parm`, then `REL__impl_impl`,
+// `REL__impl_silh` or the general solver on relation 5, 6, 7, 8, 9, 10,
+// 11, 19 or 20 (a solve that leaves a box re-solved held on its bound,
+// code `REL_two_su_hit_boundary`). A method outside the table is a mild
+// report "not a suitable surface combination" and false with
+// `REL_two_su_fail`, the outputs untouched.
+bool REL__two_su_by_method(svec* first, svec* second, int* code, int control, const interval* region,
+                           double radius, const REL_su_est_s* estimates, int method, bool swap);
+// The evaluator of a two-parametric solve held on a boundary (relation
+// data a `REL_bdry_rel_data` of relation 8 or 11): the held relation's
+// evaluation with its last residue 0 and its last Jacobian row the
+// selector, so that the held unknown does not move; the held evaluator's
+// answer.
+REL_external REL_parm_parm_bdry_evals(REL_gen_workspace* ws, REL_gen_header* header, double* unknowns,
+                                      node** geometry, void* relation_data, int degree);
 
 // Special cases of the two-surface solver, tried before its general method.
 // Points onto two implicit surfaces (`REL__impl_impl`: from E, controlled by

@@ -1,7 +1,7 @@
 // Moving a point onto an intersection curve: an estimate that already is
 // the answer comes back with its svecs on both surfaces; anything else
-// relaxes onto the two surfaces at once (skipped while that solver is not
-// built).
+// relaxes onto the two surfaces at once (skipped while the special case of
+// two implicit surfaces is not built).
 #include "kernel/solve/rel.h"
 #include "tests/kernel/geometry/intersection_fixture.h"
 
@@ -48,8 +48,18 @@ TEST_F(IntersectionRelax, APointNearTheCurveRelaxesOntoBothSurfaces)
     svec first{}, second{};
     int code = -1;
     bool found = false;
-    if (not_available([&] { found = REL_to_intersection_curve(&out, &code, &record, &first, &second, REL_orthogonal, 0); }))
-        GTEST_SKIP() << "the two-surface solver (REL__gen_two_su) is not available yet";
+    // A plane and a cylinder are both implicit: the two-surface solver hands
+    // them to its special case for two implicit surfaces.
+    const std::string missing = ERR_protect(
+        [&] {
+            found = REL_to_intersection_curve(&out, &code, &record, &first, &second, REL_orthogonal, 0);
+            return std::string();
+        },
+        [](const ERR_record& r) {
+            return r.code == ERR_code_not_available ? std::string(r.routine) : "failure " + std::to_string(r.code);
+        });
+    if (missing == "REL__impl_impl") GTEST_SKIP() << "REL__impl_impl is not available yet";
+    ASSERT_EQ(missing, "");
     ASSERT_TRUE(found);
     EXPECT_NEAR(length(out.pvec), R, 1e-8);
     EXPECT_NEAR(out.pvec.z, 0.0, 1e-8);

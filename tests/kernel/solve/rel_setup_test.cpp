@@ -52,18 +52,6 @@ TEST_F(Solving, UnknownRelationTypesAreRefusedAndLeaveTheRecordsAlone)
     }
 }
 
-TEST_F(Solving, CallbacksOfRelationsNotBuiltFailWhenRun)
-{
-    REL_eval_set set{};
-    REL_gen_header header{};
-    ASSERT_TRUE(REL_gen_setup_external(&set, &header, REL_rel_parm_parm_ortho));
-    REL_gen_workspace ws;
-    REL_init_gen_workspace(&ws);
-    double u[4] = {};
-    EXPECT_EQ(raised_by([&] { set.evals(&ws, &header, u, nullptr, nullptr, REL_first); }),
-              "REL_parm_parm_ortho_evals");
-}
-
 TEST_F(Solving, EmptySlotsGetTheDefaultsAndAMissingEvaluatorIsReported)
 {
     report_capture reports;
