@@ -146,6 +146,13 @@ TEST_F(SpunSurfaces, CirclesSpinToSpheresAndToriOfEitherMajorSign)
         EXPECT_EQ(torus->minor_radius, 2.0) << k.name;
         EXPECT_EQ(torus->centre, origin) << k.name;
     }
+    // A circle clear of the axis, spun generally, is spun whole whatever
+    // the piece.
+    result = spin_piece(circle({5, 0, 0}, Y, 1, X), 0.5, 1.0, CNS_spun_general);
+    ASSERT_EQ(result.code, 6);
+    ASSERT_EQ(DS_node_type(result.surface), SPUN_SURF_nt);
+    EXPECT_EQ(reinterpret_cast<SPUN_SURF_s*>(result.surface)->start_param, NULL_DOUBLE);
+    EXPECT_EQ(reinterpret_cast<SPUN_SURF_s*>(result.surface)->end_param, NULL_DOUBLE);
     // A circle in a plane normal to the axis spins to its plane.
     result = spin_piece(circle({0, 0, 3}, Z, 1, X), 0, 1, CNS_spun_analytic);
     ASSERT_EQ(result.code, 6);
