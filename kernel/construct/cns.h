@@ -832,3 +832,156 @@ void CNS_pe_hermite_segment(double vertices[12], const vector start[2], const ve
 // smaller magnitude over the larger within `RES_relative` of 1; equal
 // magnitudes only when identical.
 bool CNS_same_parameter(double x, double y);
+
+// ---------------------------------------------------------------------------
+// Spun surfaces and their axis crossings (cns_spun_surface.cpp), projected
+// curves (cns_projected_curve.cpp) and swept surfaces
+// (cns_swept_surface.cpp). Every node of a result takes the node class
+// given (2 permanent, any other value temporary); intermediate geometry
+// (the temporary axis line, projections, replacement profiles, refused
+// candidates) is deleted before return.
+// ---------------------------------------------------------------------------
+
+struct ICC_result;
+
+// What `CNS_spun_surface` makes: a general "SPUN_SURF" always; the exact
+// analytic surface of a line, circle or ellipse where one is exact, a
+// B-curve profile simplified to a line or circle first; or, as the last
+// with every conic whose plane does not hold the axis converted to an exact
+// B-curve, and a B-curve profile turned into a B-surface of revolution.
+enum CNS_spun_option : int {
+    CNS_spun_general = 0,
+    CNS_spun_analytic = 1,
+    CNS_spun_b_surface = 2,
+};
+
+// The surface swept by spinning the piece from `start` to `end` (the
+// profile is the end's curve; null parameters are found from the points)
+// about the line through `base` along the unit `axis`, into `*result`. The
+// piece is first widened to the stretch of the profile between the axis
+// crossings around it. `revolution_sine` and `revolution_cosine` give the
+// angle of a B-surface of revolution (0 and 1: a full turn). Returns 6 a
+// surface made; 0 no surface (a profile other than a line, circle, ellipse
+// or B-curve, or a failed "SPUN_SURF" constructor); 4 the piece crosses the
+// axis inside while `refuse_crossings` is set, or a closed periodic profile
+// given whole does not start at its single crossing; 5 the profile lies
+// along the axis. Another option is the severe report "Unknown
+// CNS_spun_option enum", which unwinds. Reaches `STD_convert_line_circle`
+// for the conics it converts.
+int CNS_spun_surface(node** result, const cvec* start, const cvec* end, vector base, vector axis,
+                     double revolution_sine, double revolution_cosine, CNS_spun_option option, bool refuse_crossings,
+                     int perm);
+
+// Whether the piece lies in a plane normal to the axis (a line whose end
+// feet on the axis coincide; a circle or ellipse whose normal runs along
+// the axis); false for other curves.
+bool profile_normal_to_axis(const cvec* start, const cvec* end, vector base, vector axis);
+// Whether the piece lies in a plane that holds the axis.
+bool profile_in_axis_plane(const cvec* start, const cvec* end, vector base, vector axis);
+// Whether a circle or ellipse must become a B-curve before it is spun: its
+// normal line meets the axis off the sphere case (a circle), or along a
+// principal direction (an ellipse).
+bool conic_needs_b_curve(const cvec* start, const cvec* end, vector base, vector axis);
+
+// Cuts the piece at the profile's axis crossings: fills the cut ends (null
+// cvecs for an end of the whole profile) and answers 1, 4 (a refused
+// crossing) or 5 (the profile along the axis). A failed intersection is a
+// mild report "Failed to intersect spin curve with spin axis" and 1 with
+// both cut ends null: the profile is spun whole.
+int axis_crossings(cvec* cut_start, cvec* cut_end, const cvec* start, const cvec* end, vector base, vector axis,
+                   bool refuse_crossings);
+// The cut ends of the piece from the crossings the intersection found
+// (`cvec_1` of each record on the profile): the start, the end and the
+// crossings ordered along the profile (on the stack up to 5 entries, in
+// work memory beyond, with room for the whole-curve end that an open
+// profile whose ends meet appends), then lined up (open profiles) or
+// circled up (periodic ones) and their parameters repaired to run along
+// the sense. Answers 1 or 4.
+int cut_at_axis_crossings(cvec* cut_start, cvec* cut_end, const cvec* start, const cvec* end,
+                          const ICC_result* crossings, bool refuse_crossings);
+// The cut ends chosen from `count` entries (`entries[0]` the start,
+// `entries[1]` the end) whose order along the profile is `order` (position
+// to index): 1, or 4 for an interior crossing refused.
+int line_up_crossings(cvec* cut_start, cvec* cut_end, const cvec* const* entries, const int* order, int count,
+                      bool refuse_crossings);
+int circle_up_crossings(cvec* cut_start, cvec* cut_end, const cvec* const* entries, const int* order, int count,
+                        bool refuse_crossings);
+
+// The exact surfaces of spinning a line (plane, cylinder, cone), a circle
+// (plane, sphere, torus) or an ellipse (plane): 6 with the surface, 1 when
+// the piece is no such case.
+int spin_line(node** result, const cvec* start, const cvec* end, vector base, vector axis, int perm);
+int spin_circle(node** result, const cvec* start, const cvec* end, vector base, vector axis, int perm);
+int spin_ellipse(node** result, const cvec* start, const cvec* end, vector base, vector axis, int perm);
+// The rational B-surface of revolution of the B-curve piece by the angle of
+// the given sine and cosine, its sense flipped for a profile of sense '-':
+// 6, or 1 with nothing left behind when any step fails.
+int spin_b_curve(node** result, const cvec* start, const cvec* end, vector base, vector axis, double revolution_sine,
+                 double revolution_cosine, int perm);
+// A straight B-curve as a new line, a circular one as a new circle (1, in
+// `*replacement`), a B-curve in a plane normal to the axis as that plane
+// (6, in `*result`); 0 otherwise.
+int simplify_b_profile(node** replacement, node** result, const cvec* start, const cvec* end, vector base, vector axis,
+                       int perm);
+// The general "SPUN_SURF" over the end's curve between the cut ends (a
+// null parameter standing for that end of the whole profile): 6 with the
+// surface, 0 with a null result when the constructor fails.
+int make_spun_surf(node** result, const cvec* start, const cvec* end, const cvec* cut_start, const cvec* cut_end,
+                   vector base, vector axis, int perm);
+// The unit `x_axis` of a spun surface of a profile in an axis plane: from
+// the axis to a point of the piece that is not a cut end. False, with the
+// null vector, when no such point is found ("Unable to compute x_axis. X
+// axis set to null !!", a warning, when the middle cannot be found).
+bool spun_surf_x_axis(vector* x_axis, vector base, vector axis, const cvec* start, const cvec* end,
+                      const cvec* cut_start, const cvec* cut_end);
+
+// The orthogonal projection of the curve onto the plane through `point`
+// with unit `normal`, or null: exact lines, circles and ellipses (a circle
+// or ellipse with `normal` as its normal, its sense flipped when the old
+// normal opposes it), a B-curve copy with projected control points (weights
+// kept), an internal projected PE curve. A line along the normal gives
+// null; "PARACURVE" and "CPC" are mild reports (class 2), other types "Curve
+// not recognised" (class 4), a failed PE projection the warning "Failed to
+// project pe curve $node"; each then gives null.
+node* CNS_projected_curve(node* curve, vector point, vector normal, int perm);
+node* projected_line(node* curve, vector point, vector normal, int perm);
+node* projected_circle(node* curve, vector point, vector normal, int perm);
+node* projected_ellipse(node* curve, vector point, vector normal, int perm);
+node* projected_b_curve(node* curve, vector point, vector normal, int perm);
+node* projected_pe_curve(node* curve, vector point, vector normal, int perm);
+
+// The surface swept by moving the piece from `start` to `end` (the profile
+// is the start's curve) along `sweep`, into `*result` (null on entry).
+// Options: 0 a general "SWEPT_SURF"; 1 the exact plane or cylinder where
+// one is; 2 as 1, an oblique circle or ellipse projected into the plane
+// normal to the sweep first, a B-curve as a B-surface of two control rows
+// along the sweep; 3 as 2 with four rows; another value as 0. PE profiles
+// are projected into the plane normal to the sweep whatever the option, the
+// projection taking the surface's node class. Returns 4 a surface made; 0
+// an unsupported profile; 2 a line (or straight B-curve) along the sweep,
+// or a failed PE sweep; 3 a failed projection of a circle or ellipse.
+int CNS_swept_surface(node** result, const cvec* start, const cvec* end, vector sweep, int option, int perm);
+// The "SWEPT_SURF" over the curve along the unit direction: 4.
+int make_swept_surf(node** result, node* curve, vector direction, int perm);
+// The plane of a line swept along `sweep`: 4.
+int sweep_line(node** result, const LINE_s* line, vector sweep, int perm);
+// The plane or cylinder of a circle or ellipse swept along the unit s: 4,
+// or 1 when there is none.
+int sweep_circle(node** result, const cvec* start, const cvec* end, vector s, int perm);
+int sweep_ellipse(node** result, const cvec* start, const cvec* end, vector s, int perm);
+// The plane through the end point holding the chord and s (the fallback
+// normal for a closed piece or a chord along s): 4.
+int swept_plane(node** result, const cvec* start, const cvec* end, vector s, vector fallback_normal, int perm);
+bool sweep_in_profile_plane(const node* curve, vector s);
+bool sweep_along_circle_normal(const node* curve, vector s);
+// Option 1 for a B-curve: the plane of a straight or planar piece, the
+// cylinder of a circular one: 4, 2 (straight along the sweep) or 1.
+int sweep_b_profile(node** result, const cvec* start, const cvec* end, vector s, int perm);
+// The B-surface of the B-curve swept along the full `sweep` (two or four
+// control rows): 4, or 1 with nothing left behind.
+int sweep_b_curve(node** result, B_CURVE_s* curve, vector sweep, bool four_rows, int perm);
+// A PE profile: the "SWEPT_SURF" over its projection (4), else a temporary
+// plane through the start holding the sweep and the piece (warning
+// "Recovery attempted and succeeded.", 4), else the warning "Recovery
+// attempted and failed." and 2 with a null result.
+int sweep_pe_curve(node** result, const cvec* start, const cvec* end, vector s, int perm);
