@@ -201,7 +201,6 @@ struct corner_order {
     };
     fct_facet* facet = nullptr;  // the facet whose only ring this is
     int sides = 0;
-    int sequence_span = 0;  // sequence numbers run from 0 below this
     vector normal{};
     std::set<std::pair<double, int>, by_angle> order;  // (angle, sequence)
     std::unordered_map<fct_halfedge*, std::pair<double, int>> corner;
@@ -270,7 +269,6 @@ corner_order* build_corners(fct_cleave* r)
     corner_order* const c = made.get();
     c->facet = r->facet;
     c->sides = n;
-    c->sequence_span = n;
     c->at_sequence.assign(static_cast<std::size_t>(n), nullptr);
     c->corner.reserve(static_cast<std::size_t>(n));
     fct_halfedge* h = first;
