@@ -46,6 +46,30 @@ void give_ring_loop(fct_halfedge* start, fct_loop* loop)
     } while (h != nullptr && h != start && ++steps < ring_step_cap);
 }
 
+// Whether the ring of a is shorter than the ring of b (two distinct rings),
+// found by walking both at once: the cost is that of the shorter.
+bool ring_is_shorter(fct_halfedge* a, fct_halfedge* b)
+{
+    fct_halfedge* x = a;
+    fct_halfedge* y = b;
+    for (int steps = 0; steps < ring_step_cap; ++steps) {
+        x = x->forward;
+        y = y->forward;
+        if (x == nullptr || y == nullptr) return false;
+        if (x == a || y == b) return x == a && y != b;
+    }
+    return false;
+}
+
+// Gives the halfedges of a's ring from a up to (not including) `until` the
+// loop.
+void give_ring_part_loop(fct_halfedge* a, fct_halfedge* until, fct_loop* loop)
+{
+    int steps = 0;
+    for (fct_halfedge* h = a; h != nullptr && h != until && steps < ring_step_cap; h = h->forward, ++steps)
+        h->loop = loop;
+}
+
 bool ring_holds(fct_halfedge* start, fct_halfedge* wanted)
 {
     fct_halfedge* h = start;
@@ -354,10 +378,32 @@ fct_halfedge* FCT_make_edge(fct_facet* facet, fct_halfedge* h1, const fct_fvec* 
             split->halfedge = result->other;
             twin_facet = added;
         }
-        if (split != facet->loop && loop_is_exterior(carved, pspace) == 1)
-            std::swap(carved->halfedge, split->halfedge);
-        give_ring_loop(carved->halfedge, carved);
-        give_ring_loop(split->halfedge, split);
+        if (!splice && split == facet->loop) {
+            // Both rings are still labelled `split`; only the shorter is
+            // relabelled. When that is the twin's ring the two loop records
+            // change places, so that the new facet still holds the ring of
+            // the new halfedge and the facet the ring of its twin.
+            if (ring_is_shorter(result->other, result)) {
+                carved->facet = facet;
+                carved->next = split->next;
+                carved->prev = nullptr;
+                if (split->next != nullptr) split->next->prev = carved;
+                facet->loop = carved;
+                split->facet = added;
+                split->next = split->prev = nullptr;
+                added->loop = split;
+                split->halfedge = result;
+                carved->halfedge = result->other;
+                give_ring_loop(carved->halfedge, carved);
+            } else {
+                give_ring_loop(carved->halfedge, carved);
+            }
+        } else {
+            if (split != facet->loop && loop_is_exterior(carved, pspace) == 1)
+                std::swap(carved->halfedge, split->halfedge);
+            give_ring_loop(carved->halfedge, carved);
+            give_ring_loop(split->halfedge, split);
+        }
         for (fct_loop* hole = facet->loop != nullptr ? facet->loop->next : nullptr; hole != nullptr;) {
             fct_loop* const next = hole->next;
             if (hole != split && point_in_facet(hole->halfedge->vertex, added, pspace) == FCT_inside_facet)
@@ -425,9 +471,11 @@ void FCT_kill_edge(fct_halfedge* h, bool pspace, bool free_facet)
         kept_loop = q;
     }
     fct_halfedge* const survivor = h->backward != t ? h->backward : t->backward;
+    // Only the halfedges of the ring going away change loop.
+    fct_halfedge* const leaving = kept_loop == p ? t : h;
+    if (leaving->forward != leaving) give_ring_part_loop(leaving->forward, leaving, kept_loop);
     kill_halfedge_pair(h);
     if (kept_loop->halfedge == nullptr) kept_loop->halfedge = survivor;
-    give_ring_loop(kept_loop->halfedge, kept_loop);
     fct_loop* gone_first = gone->loop;
     FCT_kill_loop(gone_first);
     while (gone->loop != nullptr) FCT_move_loop(gone->loop, kept);

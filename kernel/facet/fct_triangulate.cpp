@@ -31,7 +31,11 @@
 #include "kernel/maths/res.h"
 
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <set>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -46,6 +50,8 @@ fct_facet* facet_of(fct_halfedge* h) { return h->loop->facet; }
 fct_vertex* head(fct_halfedge* h) { return h->vertex; }
 fct_vertex* tail(fct_halfedge* h) { return h->backward->vertex; }
 const vector& pos(fct_vertex* v) { return v->fvec.pvec; }
+
+struct corner_order;
 
 struct fct_cleave {
     fct_facet* facet;
@@ -68,6 +74,7 @@ struct fct_cleave {
     bool accepted;
     fct_halfedge* blocker;
     bool is_quad;
+    corner_order* corners;  // the facet's corners by angle, or none
 };
 
 // One entry of a vertex's `FCT_vertex_list`.
@@ -155,6 +162,7 @@ fct_cleave* init_cleave(fct_facet* facet, const fct_cleave* parent)
     r->first_half = r->second_half = nullptr;
     r->accepted = true;
     r->blocker = nullptr;
+    r->corners = nullptr;
     const fct_net* net = facet->net;
     r->is_quad = !facet->imprinted && facet->loop->next == nullptr && first->forward->forward->forward->forward == first &&
                  net->su_type != FCT_net_su_simple && net->su_type != FCT_net_su_tree;
@@ -167,9 +175,208 @@ double corner_angle(fct_halfedge* h, fct_facet* facet)
     return FCT__fspace_angle_at_vertex(pos(head(h)), pos(head(h->forward)), pos(tail(h)), facet);
 }
 
+// ---------------------------------------------------------------------------
+// Corners by angle
+// ---------------------------------------------------------------------------
+//
+// A long ring of a planar net is cut many times, each cut taking off a few
+// corners. Its corners are kept in angle order so that the widest is found
+// without a walk of the ring: a cut changes only the corners at its two ends
+// and drops the corners it takes off, and the order goes on with the larger
+// half. Each corner keeps its place in walking order as a sequence number,
+// so that among equal angles the first in walking order from the loop's
+// first halfedge is chosen, as a walk would choose it. The angles are taken
+// about the normal of the facet the order was built for: on a plane the
+// halves of a facet have its normal.
+
+// Fewer sides than this are walked, as building the order would cost more.
+constexpr int corner_order_least_sides = 32;
+
+struct corner_order {
+    struct by_angle {
+        bool operator()(const std::pair<double, int>& a, const std::pair<double, int>& b) const
+        {
+            return a.first > b.first || (a.first == b.first && a.second < b.second);
+        }
+    };
+    fct_facet* facet = nullptr;  // the facet whose only ring this is
+    int sides = 0;
+    vector normal{};
+    std::set<std::pair<double, int>, by_angle> order;  // (angle, sequence)
+    std::unordered_map<fct_halfedge*, std::pair<double, int>> corner;
+    std::vector<fct_halfedge*> at_sequence;
+    std::size_t slot = 0;
+};
+
+// The orders of one triangulation, each held by at most one record; those
+// left at an error are freed with the store.
+struct corner_store {
+    std::vector<std::unique_ptr<corner_order>> orders;
+};
+thread_local corner_store* corner_store_in_use = nullptr;
+
+void drop_corners(fct_cleave* r)
+{
+    if (r->corners == nullptr) return;
+    if (corner_store_in_use != nullptr) corner_store_in_use->orders[r->corners->slot].reset();
+    r->corners = nullptr;
+}
+
+bool planar_single_ring(const fct_facet* facet)
+{
+    const fct_net* net = facet->net;
+    return net != nullptr && net->surface != nullptr && DS_node_type(net->surface) == PLANE_nt &&
+           facet->loop != nullptr && facet->loop->next == nullptr && facet->loop->halfedge != nullptr;
+}
+
+// The record's order when it still describes the record's facet.
+corner_order* corners_of(fct_cleave* r)
+{
+    corner_order* const c = r->corners;
+    if (c == nullptr) return nullptr;
+    if (c->facet != r->facet || !planar_single_ring(r->facet)) {
+        drop_corners(r);
+        return nullptr;
+    }
+    return c;
+}
+
+void add_corner(corner_order* c, fct_halfedge* h, double angle, int sequence)
+{
+    c->order.emplace(angle, sequence);
+    c->corner[h] = {angle, sequence};
+    c->at_sequence[static_cast<std::size_t>(sequence)] = h;
+}
+
+void remove_corner(corner_order* c, fct_halfedge* h)
+{
+    const auto found = c->corner.find(h);
+    if (found == c->corner.end()) return;
+    c->order.erase(found->second);
+    c->corner.erase(found);
+}
+
+// Builds the order of a long ring of a planar facet from one walk, the
+// angles as the walk of `find_widest` takes them; none for a short ring, a
+// ring with an angle that is not a number, or outside a triangulation.
+corner_order* build_corners(fct_cleave* r)
+{
+    if (corner_store_in_use == nullptr || !planar_single_ring(r->facet)) return nullptr;
+    fct_halfedge* const first = r->facet->loop->halfedge;
+    const int n = ring_size(first);
+    if (n < corner_order_least_sides || n >= ring_step_cap) return nullptr;
+    auto made = std::make_unique<corner_order>();
+    corner_order* const c = made.get();
+    c->facet = r->facet;
+    c->sides = n;
+    c->at_sequence.assign(static_cast<std::size_t>(n), nullptr);
+    c->corner.reserve(static_cast<std::size_t>(n));
+    fct_halfedge* h = first;
+    for (int k = 0; k < n; ++k, h = h->forward) {
+        const double a = corner_angle(h, r->facet);
+        if (std::isnan(a)) return nullptr;
+        add_corner(c, h, a, k);
+    }
+    c->normal = FCT_facet_normal(r->facet);
+    c->slot = corner_store_in_use->orders.size();
+    corner_store_in_use->orders.push_back(std::move(made));
+    r->corners = c;
+    return c;
+}
+
+// The widest corner by the order: the first in walking order from the
+// loop's first halfedge among those of the greatest angle.
+bool widest_by_order(fct_cleave* r)
+{
+    corner_order* c = corners_of(r);
+    if (c == nullptr) c = build_corners(r);
+    if (c == nullptr || c->order.empty()) return false;
+    const auto first = c->corner.find(r->facet->loop->halfedge);
+    if (first == c->corner.end()) {
+        drop_corners(r);
+        return false;
+    }
+    const double greatest = c->order.begin()->first;
+    auto pick = c->order.lower_bound({greatest, first->second.second});
+    if (pick == c->order.end() || pick->first != greatest) pick = c->order.begin();
+    r->widest = c->at_sequence[static_cast<std::size_t>(pick->second)];
+    r->widest_angle = pick->first;
+    return true;
+}
+
+// What a cut of a ring with an order leaves: the half the order goes on
+// with (that of `kept`, the new halfedge of the larger ring) and its sides.
+struct ring_cut {
+    fct_halfedge* kept = nullptr;
+    int sides = 0;
+};
+
+// Measures the two rings of the new edge `w` by walking both at once until
+// the shorter closes, and gives the larger half the order's normal.
+ring_cut measure_cut(const corner_order* c, fct_halfedge* w)
+{
+    fct_halfedge* a = w;
+    fct_halfedge* b = w->other;
+    int steps = 0;
+    do {
+        a = a->forward;
+        b = b->forward;
+        ++steps;
+    } while (a != w && b != w->other && steps < ring_step_cap);
+    ring_cut cut;
+    // Of equal rings the order goes on with the new edge's own.
+    cut.kept = a == w && b != w->other ? w->other : w;
+    cut.sides = c->sides + 2 - steps;
+    fct_facet* const larger = facet_of(cut.kept);
+    if (cut.sides >= corner_order_least_sides) larger->normal = c->normal;
+    return cut;
+}
+
+// Moves the order on to the larger half after the accepted cut `w` from the
+// head of `start` to the head of `end`: the corners of the other ring go,
+// the corner at the cut's end in the larger ring is taken again, and the
+// new halfedge takes the place of the corner it cut off.
+void follow_cut(fct_cleave* r, const ring_cut& cut, fct_halfedge* start, fct_halfedge* end, fct_halfedge* w)
+{
+    corner_order* const c = r->corners;
+    if (c == nullptr) return;
+    if (cut.sides < corner_order_least_sides) {
+        drop_corners(r);
+        return;
+    }
+    const bool new_edge_kept = cut.kept == w;
+    fct_halfedge* const changed = new_edge_kept ? start : end;
+    fct_halfedge* const replaced = new_edge_kept ? end : start;
+    const auto known = c->corner.find(replaced);
+    const auto known_changed = c->corner.find(changed);
+    if (known == c->corner.end() || known_changed == c->corner.end()) {
+        drop_corners(r);
+        return;
+    }
+    const int sequence = known->second.second;
+    const int changed_sequence = known_changed->second.second;
+    fct_halfedge* const gone_ring = cut.kept->other;
+    int steps = 0;
+    for (fct_halfedge* h = gone_ring->forward; h != gone_ring && steps < ring_step_cap; h = h->forward, ++steps)
+        remove_corner(c, h);
+    remove_corner(c, changed);
+    fct_facet* const larger = facet_of(cut.kept);
+    const double changed_angle = corner_angle(changed, larger);
+    const double kept_angle = corner_angle(cut.kept, larger);
+    if (std::isnan(changed_angle) || std::isnan(kept_angle)) {
+        drop_corners(r);
+        return;
+    }
+    add_corner(c, changed, changed_angle, changed_sequence);
+    add_corner(c, cut.kept, kept_angle, sequence);
+    c->facet = larger;
+    c->sides = cut.sides;
+}
+
 void find_widest(fct_cleave* r)
 {
     if (r->widest != nullptr) return;
+    if (widest_by_order(r)) return;
     FCT_each_halfedge(r->facet, [&](fct_halfedge* h) {
         const double a = corner_angle(h, r->facet);
         if (r->widest == nullptr || a > r->widest_angle) {
@@ -460,22 +667,24 @@ cleave_outcome cleave_imprinted(bool* first_choice, fct_cleave* r, bool accept_j
     DS_traverse_scope claim;
     if (!claim.claimed()) return cleave_none;
     const int bit = claim.bit();
-    int total = count_halfedges(r->facet);
+    if (pspace) drop_corners(r);
+    const corner_order* const order_at_start = corners_of(r);
+    int total = order_at_start != nullptr ? order_at_start->sides : count_halfedges(r->facet);
     int n_tried = 0;
+    // The halfedges marked, each once: every mark is on a halfedge of the
+    // facet or its halves, and none of them is freed while marked.
+    std::vector<fct_halfedge*> marked;
     const auto tried = [&](fct_halfedge* h) { return DS_traverse_is_set(reinterpret_cast<node*>(h), bit); };
     const auto mark = [&](fct_halfedge* h) {
         if (tried(h)) return;
         DS_traverse_set(reinterpret_cast<node*>(h), bit);
+        marked.push_back(h);
         ++n_tried;
     };
     const auto unmark = [&](fct_halfedge* h) { DS_traverse_unset(reinterpret_cast<node*>(h), bit); };
     const auto clear_marks = [&] {
-        for (fct_facet* f : {r->facet, r->first_half, r->second_half})
-            if (f != nullptr)
-                FCT_each_halfedge(f, [&](fct_halfedge* h) {
-                    unmark(h);
-                    return false;
-                });
+        for (fct_halfedge* h : marked) unmark(h);
+        marked.clear();
         n_tried = 0;
     };
     const auto mark_start = [&] {
@@ -484,14 +693,28 @@ cleave_outcome cleave_imprinted(bool* first_choice, fct_cleave* r, bool accept_j
         mark(r->start->forward);
     };
     // The next end in walking order: round its loop, then the next loop.
+    // The walk has gone round when it is back where it started, as long as
+    // the ring is the one it started on; after a join it counts its steps
+    // against the size of the ring.
     fct_loop* walk_loop = r->end->loop;
     int walk_steps = 0;
+    fct_halfedge* walk_origin = r->end;
+    bool walk_ring_changed = false;
+    const auto restart_walk = [&] {
+        walk_loop = r->end->loop;
+        walk_steps = 0;
+        walk_origin = r->end;
+        walk_ring_changed = false;
+    };
     const auto step_end = [&] {
         r->end = r->end->forward;
-        if (++walk_steps >= ring_size(walk_loop->halfedge)) {
+        ++walk_steps;
+        const bool round =
+            walk_ring_changed ? walk_steps >= ring_size(walk_loop->halfedge) : r->end == walk_origin;
+        if (round) {
             walk_loop = walk_loop->next != nullptr ? walk_loop->next : r->facet->loop;
             r->end = walk_loop->halfedge;
-            walk_steps = 0;
+            restart_walk();
         }
     };
 
@@ -503,8 +726,7 @@ cleave_outcome cleave_imprinted(bool* first_choice, fct_cleave* r, bool accept_j
         if (r->blocker != nullptr && r->blocker->loop != nullptr && r->blocker->loop->facet == r->facet &&
             !tried(r->blocker)) {
             r->end = r->blocker;
-            walk_loop = r->end->loop;
-            walk_steps = 0;
+            restart_walk();
             *first_choice = false;
         }
         r->blocker = nullptr;
@@ -519,8 +741,7 @@ cleave_outcome cleave_imprinted(bool* first_choice, fct_cleave* r, bool accept_j
             }
             mark_start();
             r->end = choose_cleave_end(r);
-            walk_loop = r->end->loop;
-            walk_steps = 0;
+            restart_walk();
             continue;
         }
         for (int steps = 0; tried(r->end) && steps <= total + 2; ++steps) {
@@ -548,6 +769,10 @@ cleave_outcome cleave_imprinted(bool* first_choice, fct_cleave* r, bool accept_j
         const bool joins = r->start->loop != r->end->loop;
         fct_halfedge* const w = FCT_make_edge(r->facet, r->end, nullptr, r->start, nullptr, false, false);
         if (joins) {
+            drop_corners(r);
+            // The loop of the end may be the one merged away.
+            walk_loop = r->end->loop;
+            walk_ring_changed = true;
             r->new_edge = nullptr;
             mark(w);
             mark(w->other);
@@ -559,24 +784,30 @@ cleave_outcome cleave_imprinted(bool* first_choice, fct_cleave* r, bool accept_j
             continue;
         }
         set_halves(r, w);
-        if (!accept_cleave(r)) {
+        // A refused cut leaves the ring as it was, in the facet that keeps
+        // it; the loop it was walked in may be the one removed.
+        const auto undo_cut = [&] {
             unmark(w);
             unmark(w->other);
             FCT_kill_edge(w, false, false);
             r->facet = facet_of(r->start);
+            walk_loop = r->end->loop;
+            if (r->corners != nullptr) r->corners->facet = r->facet;
             clear_result(r);
+        };
+        const ring_cut cut = r->corners != nullptr ? measure_cut(r->corners, w) : ring_cut{};
+        if (!accept_cleave(r)) {
+            undo_cut();
             continue;
         }
+        if (!bend) follow_cut(r, cut, r->start, r->end, w);
         if (bend) {
             *first_choice = false;
             if (!vector_is_null(point.pvec)) {
+                drop_corners(r);
                 bend_cut(w, point);
             } else {
-                unmark(w);
-                unmark(w->other);
-                FCT_kill_edge(w, false, false);
-                r->facet = facet_of(r->start);
-                clear_result(r);
+                undo_cut();
                 r->fallback_start = r->start;
                 r->fallback_end = r->end;
                 r->best_dot = 1.0;
@@ -589,6 +820,7 @@ cleave_outcome cleave_imprinted(bool* first_choice, fct_cleave* r, bool accept_j
     if (!exhausted && outcome == cleave_none) exhausted = true;  // the trial cap: a broken facet
     clear_marks();
     if (exhausted) {
+        drop_corners(r);
         fct_facet* const facet = r->facet;
         if (r->fallback_start != nullptr && is_null(r->best_dot)) {
             FCT_make_edge(facet, r->fallback_start, nullptr, r->fallback_end, nullptr, pspace, true);
@@ -719,12 +951,8 @@ bool cleave_sides(fct_cleave* r)
 {
     if (!r->limit_sides) return false;
     const int max_sides = FCT_run_data()->tri_max_sides;
-    int sides = 0;
-    FCT_each_halfedge(r->facet, [&](fct_halfedge*) {
-        ++sides;
-        return false;
-    });
-    if (r->is_quad) sides = 4;
+    const corner_order* const order = corners_of(r);
+    const int sides = r->is_quad ? 4 : order != nullptr ? order->sides : count_halfedges(r->facet);
     if (sides <= max_sides) {
         r->limit_sides = false;
         return false;
@@ -742,6 +970,7 @@ bool cleave_sides(fct_cleave* r)
     }
     if (r->strip_chop && first && r->new_edge != nullptr) {
         // Keep cutting triangles off the two halves alternately.
+        drop_corners(r);
         fct_halfedge* old_start = r->start;
         fct_halfedge* w = r->new_edge;
         for (int step = 1; step < ring_step_cap; ++step) {
@@ -750,6 +979,7 @@ bool cleave_sides(fct_cleave* r)
             if (!single_loop_triangle(tri) || single_loop_triangle(half)) break;
             fct_cleave sub = *r;
             sub.facet = half;
+            sub.corners = nullptr;
             sub.widest = nullptr;
             sub.fallback_start = sub.fallback_end = nullptr;
             sub.best_dot = NULL_DOUBLE;
@@ -869,6 +1099,12 @@ void triangulate_net(fct_net* net)
     for (fct_facet* f = net->facet; f != nullptr; f = f->next) roots.push_back(f);
     const bool breadth_first = net->surface != nullptr && DS_node_type(net->surface) == PLANE_nt && !c.holes_allowed;
     std::vector<fct_cleave*> work;
+    corner_store store;
+    struct store_in_use {
+        corner_store* previous;
+        explicit store_in_use(corner_store* s) : previous(corner_store_in_use) { corner_store_in_use = s; }
+        ~store_in_use() { corner_store_in_use = previous; }
+    } use_store(&store);
     for (fct_facet* facet : roots) {
         if (facet->colour != FCT_green) continue;
         fct_cleave* root = init_cleave(facet, nullptr);
@@ -889,6 +1125,12 @@ void triangulate_net(fct_net* net)
             if (process_record(r)) {
                 fct_cleave* first = init_cleave(r->first_half, r);
                 fct_cleave* second = r->second_half != r->first_half ? init_cleave(r->second_half, r) : nullptr;
+                // The corner order goes on with the half it describes.
+                for (fct_cleave* half : {first, second})
+                    if (half != nullptr && r->corners != nullptr && r->corners->facet == half->facet) {
+                        half->corners = r->corners;
+                        r->corners = nullptr;
+                    }
                 if (breadth_first) {
                     if (first != nullptr) work.push_back(first);
                     if (second != nullptr) work.push_back(second);
@@ -897,6 +1139,7 @@ void triangulate_net(fct_net* net)
                     if (first != nullptr) work.push_back(first);
                 }
             }
+            drop_corners(r);
             DS_free(r);
         }
     }

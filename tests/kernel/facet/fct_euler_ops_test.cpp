@@ -98,6 +98,53 @@ TEST_F(EulerOps, splitting_off_a_corner_moves_only_the_holes_inside_the_new_face
     EXPECT_EQ(total, 2);
 }
 
+// A cut relabels only the shorter of its two rings; whichever that is, the
+// new facet holds the ring of the new halfedge, the facet keeps the ring of
+// its twin as its first loop, each hole goes with the half it lies in, and
+// killing the edge again leaves one ring in the kept facet.
+TEST_F(EulerOps, a_cut_gives_the_new_facet_the_new_halfedge_ring_whichever_ring_is_shorter)
+{
+    struct cut_case {
+        const char* name;
+        int to_corner;         // the cut runs from corner 0 to this corner
+        int new_edge_sides;    // of the ring of the new halfedge
+        bool hole_in_new_facet;
+    };
+    const cut_case cases[] = {
+        {"the twin's ring is shorter", 2, 7, true},
+        {"the rings are equal", 4, 5, true},
+        {"the new halfedge's ring is shorter", 6, 3, false},
+    };
+    const double corner_uv[8][2] = {{4, 0}, {3, 3}, {0, 4}, {-3, 3}, {-4, 0}, {-3, -3}, {0, -4}, {3, -3}};
+    for (const cut_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        net = FCT_new_net();
+        fct_fvec corners[8];
+        for (int i = 0; i < 8; ++i) corners[i] = planar(corner_uv[i][0], corner_uv[i][1]);
+        fct_facet* octagon = FCT_make_polygon_facet(net, 8, nullptr, corners);
+        square_hole(octagon, -1.8, -1.8, -1.2, -1.2);
+        fct_halfedge* to_0 = ending_at(octagon->loop, 4, 0);
+        fct_halfedge* to_k = ending_at(octagon->loop, corner_uv[c.to_corner][0], corner_uv[c.to_corner][1]);
+        ASSERT_TRUE(to_0 != nullptr && to_k != nullptr);
+        fct_halfedge* made = FCT_make_edge(octagon, to_k, nullptr, to_0, nullptr, true, false);
+        ASSERT_NE(made, nullptr);
+        expect_net_invariants(net, false);
+        fct_facet* added = made->loop->facet;
+        EXPECT_NE(added, octagon) << "the new halfedge's ring is in the new facet";
+        EXPECT_EQ(made->other->loop, octagon->loop) << "the twin's ring is the facet's first loop";
+        EXPECT_EQ(ring(added->loop).size(), static_cast<std::size_t>(c.new_edge_sides));
+        EXPECT_EQ(ring(octagon->loop).size(), static_cast<std::size_t>(10 - c.new_edge_sides));
+        EXPECT_EQ(loops(added).size(), c.hole_in_new_facet ? 2u : 1u);
+        EXPECT_EQ(loops(octagon).size(), c.hole_in_new_facet ? 1u : 2u);
+        FCT_kill_edge(made, true, false);
+        expect_net_invariants(net, false);
+        const auto all = facets(net);
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(ring(all[0]->loop).size(), 8u);
+        EXPECT_EQ(loops(all[0]).size(), 2u) << "the hole stays";
+    }
+}
+
 TEST_F(EulerOps, a_spur_to_a_new_vertex_and_its_removal)
 {
     fct_facet* quad = square(net, 0, 0, 2, 2);
