@@ -32,6 +32,9 @@ constexpr std::size_t SHORT_INDEX_VERTICES = 65535;
 constexpr std::uint64_t GLB_LIMIT = 0xFFFFFFFFu;
 constexpr std::size_t GLB_HEADER = 12;
 constexpr std::size_t CHUNK_HEADER = 8;
+// Room enough for the JSON text of most accessors and primitives.
+constexpr std::size_t ACCESSOR_TEXT = 192;
+constexpr std::size_t PRIMITIVE_TEXT = 80;
 
 // The shortest text that reads back as `value` as a double: a float written
 // so reads back as exactly that float, which the accessor bounds need.
@@ -135,10 +138,31 @@ private:
 // The JSON arrays and the binary buffer, filled as the scene is walked.
 class Writer {
 public:
-    Writer(float scale, const Colour& fallback) : scale_(scale), fallback_(fallback) {}
+    // A writer for `scene`, its arrays given room for all of it at once:
+    // growing them piece by piece costs a fresh copy, and fresh pages, each
+    // time they fill.
+    Writer(const Scene& scene, float scale, const Colour& fallback) : scale_(scale), fallback_(fallback)
+    {
+        std::size_t faces = 0;
+        std::size_t triangles = 0;
+        for (const Part& part : scene.parts)
+            for (const Mesh& mesh : part.meshes)
+                for (const Face& face : mesh.faces) {
+                    faces += !face.triangles.empty();
+                    triangles += face.triangles.size();
+                }
+        // At most three vertices and three 32-bit indices per triangle, and
+        // one primitive per face; pages never written are never taken.
+        positions_.reserve(36 * triangles);
+        normals_.reserve(36 * triangles);
+        indices_.reserve(12 * triangles + 4 * faces);
+        accessors_.reserve(3 * ACCESSOR_TEXT * faces);
+        meshes_.reserve(PRIMITIVE_TEXT * faces);
+        nodes_.reserve(64 * scene.parts.size());
+    }
 
-    // Adds the part's node (index `node`) and its mesh; false with `fault`
-    // set when it cannot be written.
+    // Adds the part's node and, when it has triangles, its mesh; false with
+    // `fault` set when it cannot be written.
     bool add_part(const Part& part, std::string& fault)
     {
         const Colour part_colour = part.colour.value_or(fallback_);
@@ -183,7 +207,7 @@ public:
                 add_primitive(primitives, material_index(colours_[c]));
                 if (mesh_name == nullptr)
                     mesh_name = &mesh.name;
-                if (bin_.size() > GLB_LIMIT) {
+                if (bin_size() > GLB_LIMIT) {
                     fault = "the model is too large for a glTF file";
                     return false;
                 }
@@ -214,10 +238,19 @@ public:
         return true;
     }
 
-    // The whole JSON document; `buffer_uri` empty for a glb's own buffer.
-    std::string json(const Scene& scene, std::string_view generator, std::string_view buffer_uri) const
+    // Room for the JSON document: the arrays' text and some for the rest.
+    std::size_t json_room(const Scene& scene, std::string_view generator, std::string_view buffer_uri) const
     {
-        std::string out = "{\"asset\":{\"version\":\"2.0\",\"generator\":";
+        return nodes_.size() + meshes_.size() + materials_.size() + accessors_.size() + 8 * scene.parts.size() +
+               2 * scene.name.size() + generator.size() + 4 * buffer_uri.size() + 1024;
+    }
+
+    // Appends the whole JSON document to `out`; `buffer_uri` empty for a
+    // glb's own buffer.
+    void append_json(std::string& out, const Scene& scene, std::string_view generator, std::string_view buffer_uri) const
+    {
+        out.reserve(out.size() + json_room(scene, generator, buffer_uri));
+        out += "{\"asset\":{\"version\":\"2.0\",\"generator\":";
         append_json_string(out, generator);
         out += "},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"name\":";
         append_json_string(out, scene.name.empty() ? std::string_view("Gravolith") : std::string_view(scene.name));
@@ -244,12 +277,35 @@ public:
         }
         out += ']';
         if (!meshes_.empty()) {
-            out += ",\"meshes\":[" + meshes_ + "]";
-            out += ",\"materials\":[" + materials_ + "]";
-            out += ",\"accessors\":[" + accessors_ + "]";
-            out += ",\"bufferViews\":[" + buffer_views_ + "]";
-            out += ",\"buffers\":[{\"byteLength\":";
-            append_count(out, bin_.size());
+            for (const auto& [name, items] : {std::pair{"meshes", &meshes_}, std::pair{"materials", &materials_},
+                                              std::pair{"accessors", &accessors_}}) {
+                out += ",\"";
+                out += name;
+                out += "\":[";
+                out += *items;
+                out += ']';
+            }
+            // The positions, the normals and the indices of every primitive,
+            // one after the other.
+            const std::size_t views[][3] = {{0, positions_.size(), ARRAY_BUFFER},
+                                            {positions_.size(), normals_.size(), ARRAY_BUFFER},
+                                            {positions_.size() + normals_.size(), indices_.size(), ELEMENT_ARRAY_BUFFER}};
+            out += ",\"bufferViews\":[";
+            for (const auto& [offset, length, target] : views) {
+                if (&offset != &views[0][0])
+                    out += ',';
+                out += "{\"buffer\":0,\"byteOffset\":";
+                append_count(out, offset);
+                out += ",\"byteLength\":";
+                append_count(out, length);
+                if (target == ARRAY_BUFFER)
+                    out += ",\"byteStride\":12";
+                out += ",\"target\":";
+                append_count(out, target);
+                out += '}';
+            }
+            out += "],\"buffers\":[{\"byteLength\":";
+            append_count(out, bin_size());
             if (!buffer_uri.empty()) {
                 out += ",\"uri\":";
                 append_json_string(out, percent_encoded(buffer_uri));
@@ -257,10 +313,17 @@ public:
             out += "}]";
         }
         out += '}';
-        return out;
     }
 
-    std::string& bin() { return bin_; }
+    // The binary buffer's length: a multiple of 4.
+    std::size_t bin_size() const { return positions_.size() + normals_.size() + indices_.size(); }
+    // Appends the binary buffer to `out`.
+    void append_bin(std::string& out) const
+    {
+        out += positions_;
+        out += normals_;
+        out += indices_;
+    }
 
 private:
     std::size_t material_index(const Colour& colour)
@@ -283,33 +346,22 @@ private:
         return it->second;
     }
 
-    // Appends the buffer view of `bytes` bytes from the buffer's end, and
-    // the bytes, padded to 4.
-    std::size_t add_buffer_view(const void* data, std::size_t bytes, int target)
+    // Appends an accessor of `count` elements of `type` at the end of
+    // `view` (0 positions, 1 normals, 2 indices), then the `bytes` bytes of
+    // `data` to the view; returns the accessor's index.
+    std::size_t add_accessor(std::size_t view, const void* data, std::size_t bytes, int component_type,
+                             std::size_t count, const char* type, const std::array<float, 3>* min = nullptr,
+                             const std::array<float, 3>* max = nullptr)
     {
-        if (buffer_view_count_ > 0)
-            buffer_views_ += ',';
-        buffer_views_ += "{\"buffer\":0,\"byteOffset\":";
-        append_count(buffer_views_, bin_.size());
-        buffer_views_ += ",\"byteLength\":";
-        append_count(buffer_views_, bytes);
-        buffer_views_ += ",\"target\":";
-        append_count(buffer_views_, static_cast<std::uint64_t>(target));
-        buffer_views_ += '}';
-        append_bytes(bin_, data, bytes);
-        pad_to_4(bin_, '\0');
-        return buffer_view_count_++;
-    }
-
-    // Appends an accessor of `count` elements of `type` in buffer view
-    // `view`; returns its index.
-    std::size_t add_accessor(std::size_t view, int component_type, std::size_t count, const char* type,
-                             const std::array<float, 3>* min = nullptr, const std::array<float, 3>* max = nullptr)
-    {
+        std::string& bytes_of_view = view == 0 ? positions_ : view == 1 ? normals_ : indices_;
         if (accessor_count_ > 0)
             accessors_ += ',';
         accessors_ += "{\"bufferView\":";
         append_count(accessors_, view);
+        if (!bytes_of_view.empty()) {
+            accessors_ += ",\"byteOffset\":";
+            append_count(accessors_, bytes_of_view.size());
+        }
         accessors_ += ",\"componentType\":";
         append_count(accessors_, static_cast<std::uint64_t>(component_type));
         accessors_ += ",\"count\":";
@@ -330,6 +382,9 @@ private:
                 accessors_ += ']';
             }
         accessors_ += '}';
+        append_bytes(bytes_of_view, data, bytes);
+        // Each accessor of indices starts on a 4-byte boundary.
+        pad_to_4(bytes_of_view, '\0');
         return accessor_count_++;
     }
 
@@ -337,24 +392,19 @@ private:
     void add_primitive(std::string& primitives, std::size_t material)
     {
         const std::size_t vertices = primitive_.vertices();
-        const std::size_t position_view =
-            add_buffer_view(primitive_.positions().data(), 4 * primitive_.positions().size(), ARRAY_BUFFER);
-        const std::size_t positions =
-            add_accessor(position_view, FLOAT, vertices, "VEC3", &primitive_.min(), &primitive_.max());
-        const std::size_t normal_view =
-            add_buffer_view(primitive_.normals().data(), 4 * primitive_.normals().size(), ARRAY_BUFFER);
-        const std::size_t normals = add_accessor(normal_view, FLOAT, vertices, "VEC3");
+        const std::size_t positions = add_accessor(0, primitive_.positions().data(), 4 * primitive_.positions().size(),
+                                                   FLOAT, vertices, "VEC3", &primitive_.min(), &primitive_.max());
+        const std::size_t normals =
+            add_accessor(1, primitive_.normals().data(), 4 * primitive_.normals().size(), FLOAT, vertices, "VEC3");
         const std::vector<std::uint32_t>& indices = primitive_.indices();
-        std::size_t index_view = 0;
-        int index_type = UNSIGNED_INT;
+        std::size_t index_accessor = 0;
         if (vertices < SHORT_INDEX_VERTICES) {
             short_indices_.assign(indices.begin(), indices.end());
-            index_view = add_buffer_view(short_indices_.data(), 2 * short_indices_.size(), ELEMENT_ARRAY_BUFFER);
-            index_type = UNSIGNED_SHORT;
+            index_accessor = add_accessor(2, short_indices_.data(), 2 * short_indices_.size(), UNSIGNED_SHORT,
+                                          indices.size(), "SCALAR");
         } else {
-            index_view = add_buffer_view(indices.data(), 4 * indices.size(), ELEMENT_ARRAY_BUFFER);
+            index_accessor = add_accessor(2, indices.data(), 4 * indices.size(), UNSIGNED_INT, indices.size(), "SCALAR");
         }
-        const std::size_t index_accessor = add_accessor(index_view, index_type, indices.size(), "SCALAR");
 
         primitives += "{\"attributes\":{\"POSITION\":";
         append_count(primitives, positions);
@@ -364,13 +414,14 @@ private:
         append_count(primitives, index_accessor);
         primitives += ",\"material\":";
         append_count(primitives, material);
-        primitives += ",\"mode\":4}";
+        primitives += '}'; // mode: triangles, glTF's default
     }
 
     float scale_; // millimetres to metres
     Colour fallback_;
-    std::string nodes_, meshes_, materials_, accessors_, buffer_views_, bin_;
-    std::size_t mesh_count_ = 0, material_count_ = 0, accessor_count_ = 0, buffer_view_count_ = 0;
+    std::string nodes_, meshes_, materials_, accessors_;
+    std::string positions_, normals_, indices_; // the three views of the binary buffer
+    std::size_t mesh_count_ = 0, material_count_ = 0, accessor_count_ = 0;
     std::map<std::array<float, 3>, std::size_t> material_of_colour_;
     // Reused from mesh to mesh and primitive to primitive.
     std::vector<Colour> colours_;
@@ -385,43 +436,53 @@ void append_u32(std::string& out, std::uint64_t value)
     append_bytes(out, &word, 4);
 }
 
+void put_u32(std::string& out, std::size_t at, std::uint64_t value)
+{
+    const auto word = static_cast<std::uint32_t>(value);
+    std::memcpy(out.data() + at, &word, 4); // this target is little-endian
+}
+
 } // namespace
 
 std::optional<GltfFiles> gltf_files(const Scene& scene, bool binary, std::string_view buffer_name,
                                     std::string_view generator, const Colour& fallback, std::string& fault)
 {
     // Millimetres to metres, as a float, as the other formats scale.
-    Writer writer(static_cast<float>(0.001), fallback);
+    Writer writer(scene, static_cast<float>(0.001), fallback);
     for (const Part& part : scene.parts)
         if (!writer.add_part(part, fault))
             return std::nullopt;
-    std::string& bin = writer.bin();
-    std::string json = writer.json(scene, generator, binary || bin.empty() ? std::string_view() : buffer_name);
+    const std::size_t bin_size = writer.bin_size();
     GltfFiles files;
     if (!binary) {
-        files.file = std::move(json);
-        files.buffer = std::move(bin);
+        writer.append_json(files.file, scene, generator, bin_size == 0 ? std::string_view() : buffer_name);
+        files.buffer.reserve(bin_size);
+        writer.append_bin(files.buffer);
         return files;
     }
-    pad_to_4(json, ' ');
-    const std::uint64_t length =
-        GLB_HEADER + CHUNK_HEADER + json.size() + (bin.empty() ? 0 : CHUNK_HEADER + bin.size());
+    // The header and the JSON chunk's header, their lengths set once known.
+    std::string& glb = files.file;
+    glb.reserve(GLB_HEADER + 2 * CHUNK_HEADER + writer.json_room(scene, generator, {}) + bin_size);
+    glb += "glTF";
+    append_u32(glb, 2);
+    append_u32(glb, 0);
+    append_u32(glb, 0);
+    glb += "JSON";
+    writer.append_json(glb, scene, generator, {});
+    pad_to_4(glb, ' ');
+    const std::size_t json_size = glb.size() - GLB_HEADER - CHUNK_HEADER;
+    const std::uint64_t length = glb.size() + (bin_size == 0 ? 0 : CHUNK_HEADER + bin_size);
     if (length > GLB_LIMIT) {
         fault = "the model is too large for a glTF file";
         return std::nullopt;
     }
-    std::string& glb = files.file;
-    glb.reserve(length);
-    glb += "glTF";
-    append_u32(glb, 2);
-    append_u32(glb, length);
-    append_u32(glb, json.size());
-    glb += "JSON";
-    glb += json;
-    if (!bin.empty()) {
-        append_u32(glb, bin.size());
+    put_u32(glb, 8, length);
+    put_u32(glb, GLB_HEADER, json_size);
+    if (bin_size > 0) {
+        glb.reserve(length);
+        append_u32(glb, bin_size);
         glb.append("BIN\0", 4);
-        glb += bin;
+        writer.append_bin(glb);
     }
     return files;
 }

@@ -11,9 +11,11 @@
 // meshes; every primitive has one material per distinct colour of the
 // scene (metallic 0, roughness 0.5). Positions are in metres, normals as the
 // translator gave them; the corners of a primitive that have the same
-// position and normal are one vertex. Each primitive owns three buffer views
-// (positions, normals, indices), each starting on a 4-byte boundary; indices
-// are 16-bit when the primitive has fewer than 65,535 vertices, else 32-bit.
+// position and normal are one vertex. The buffer holds three views: every
+// primitive's positions, then every primitive's normals (both with a stride
+// of 12 bytes), then every primitive's indices, each primitive's starting on
+// a 4-byte boundary; indices are 16-bit when the primitive has fewer than
+// 65,535 vertices, else 32-bit.
 #pragma once
 
 #include <optional>
