@@ -62,6 +62,16 @@ void pad_to_4(std::string& out, char pad)
     out.append((4 - out.size() % 4) % 4, pad);
 }
 
+// `normal` made a unit vector (left as it is when of length 0), as glTF
+// asks: in float, as assimp's writers normalise theirs, so that a normal
+// that was nearly of unit length becomes the float it always did.
+std::array<float, 3> unit(const float* normal)
+{
+    const float length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    const float inverse = length > 0.0f ? 1.0f / length : 1.0f;
+    return {normal[0] * inverse, normal[1] * inverse, normal[2] * inverse};
+}
+
 // One primitive's vertices (position and normal, corners with both equal
 // made one) and its indices, refilled for each primitive; the arrays keep
 // their room from one primitive to the next.
@@ -82,13 +92,13 @@ public:
         max_ = {-INFINITY, -INFINITY, -INFINITY};
     }
 
-    // Adds a corner at `position` (already in the file's unit) with
+    // Adds a corner at `position` (already in the file's unit) with the unit
     // `normal`; false when either is not finite.
-    bool add_corner(const std::array<float, 3>& position, const float* normal)
+    bool add_corner(const std::array<float, 3>& position, const std::array<float, 3>& normal)
     {
         std::array<std::uint32_t, 6> bits;
         std::memcpy(bits.data(), position.data(), 12);
-        std::memcpy(bits.data() + 3, normal, 12);
+        std::memcpy(bits.data() + 3, normal.data(), 12);
         std::uint64_t hash = 0x9E3779B97F4A7C15u;
         for (const std::uint32_t word : bits)
             hash = (hash ^ word) * 0xFF51AFD7ED558CCDu;
@@ -103,7 +113,7 @@ public:
                 const auto vertex = static_cast<std::uint32_t>(positions_.size() / 3);
                 slots_[slot] = vertex + 1;
                 positions_.insert(positions_.end(), position.begin(), position.end());
-                normals_.insert(normals_.end(), normal, normal + 3);
+                normals_.insert(normals_.end(), normal.begin(), normal.end());
                 for (int k = 0; k < 3; ++k) {
                     min_[k] = std::min(min_[k], position[k]);
                     max_[k] = std::max(max_[k], position[k]);
@@ -112,7 +122,7 @@ public:
                 return true;
             }
             const std::size_t at = 3 * static_cast<std::size_t>(held - 1);
-            if (std::memcmp(&positions_[at], position.data(), 12) == 0 && std::memcmp(&normals_[at], normal, 12) == 0) {
+            if (std::memcmp(&positions_[at], position.data(), 12) == 0 && std::memcmp(&normals_[at], normal.data(), 12) == 0) {
                 indices_.push_back(held - 1);
                 return true;
             }
@@ -197,7 +207,7 @@ public:
                         for (std::size_t corner = 0; corner < 3; ++corner) {
                             const float* p = &triangle.positions[3 * corner];
                             if (!primitive_.add_corner({p[0] * scale_, p[1] * scale_, p[2] * scale_},
-                                                       &triangle.normals[3 * corner])) {
+                                                       unit(&triangle.normals[3 * corner]))) {
                                 fault = "part '" + part.name + "' has a position or normal that is not a finite number";
                                 return false;
                             }

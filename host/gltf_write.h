@@ -9,8 +9,8 @@
 // one primitive per distinct face colour of each of its translator meshes
 // (colours in the order they first appear), named after the first of those
 // meshes; every primitive has one material per distinct colour of the
-// scene (metallic 0, roughness 0.5). Positions are in metres, normals as the
-// translator gave them; the corners of a primitive that have the same
+// scene (metallic 0, roughness 0.5). Positions are in metres, normals the
+// translator's made unit vectors; the corners of a primitive that have the same
 // position and normal are one vertex. The buffer holds three views: every
 // primitive's positions, then every primitive's normals (both with a stride
 // of 12 bytes), then every primitive's indices, each primitive's starting on

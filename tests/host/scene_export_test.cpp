@@ -552,7 +552,8 @@ TEST(GltfOutput, NamesThisProgramListsOnlyUsedExtensionsEncodesUrisAndKeepsTheSo
 
 // A primitive's corners with the same position and normal are one vertex;
 // its indices are 16-bit below 65,535 vertices (the largest 16-bit value is
-// kept for primitive restart) and 32-bit from there.
+// kept for primitive restart) and 32-bit from there. Normals are written as
+// unit vectors, as glTF asks.
 TEST(GltfOutput, CornersWithThePositionAndNormalOfAnotherAreOneVertexAndIndicesFitTheVertices)
 {
     host::Triangle lower, upper, side;
@@ -560,7 +561,7 @@ TEST(GltfOutput, CornersWithThePositionAndNormalOfAnotherAreOneVertexAndIndicesF
     upper.positions = {0, 0, 0, 10, 10, 0, 0, 10, 0};
     lower.normals = upper.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1};
     side.positions = {0, 0, 0, 10, 0, 0, 0, 0, 10}; // two corners shared, but not their normals
-    side.normals = {0, -1, 0, 0, -1, 0, 0, -1, 0};
+    side.normals = {0, -2, 0, 0, -2, 0, 0, -2, 0};
     Scene shared;
     shared.parts.push_back(host::Part{"Part-1", {}, std::nullopt, ""});
     shared.parts[0].meshes.push_back(host::Mesh{"Part-1", {host::Face{{lower, upper}, RED}, host::Face{{side}, RED}}});
@@ -604,6 +605,8 @@ TEST(GltfOutput, CornersWithThePositionAndNormalOfAnotherAreOneVertexAndIndicesF
             const aiVector3D& p = read->mMeshes[0]->mVertices[last.mIndices[corner]];
             EXPECT_FLOAT_EQ(p.x * 1000, written.positions[3 * corner]) << "the last triangle's corner " << corner;
             EXPECT_FLOAT_EQ(p.z * 1000, written.positions[3 * corner + 2]);
+            const aiVector3D& n = read->mMeshes[0]->mNormals[last.mIndices[corner]];
+            EXPECT_EQ(n, aiVector3D(0, written.normals[1] < 0 ? -1.0f : 0.0f, written.normals[1] < 0 ? 0.0f : 1.0f));
         }
     }
 }
