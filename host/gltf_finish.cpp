@@ -221,7 +221,9 @@ private:
     bool ok_ = true;
 };
 
-void write_string(std::string& out, std::string_view text)
+} // namespace
+
+void append_json_string(std::string& out, std::string_view text)
 {
     out += '"';
     for (const char c : text) {
@@ -245,6 +247,8 @@ void write_string(std::string& out, std::string_view text)
     out += '"';
 }
 
+namespace {
+
 void write(std::string& out, const Json& value)
 {
     switch (value.kind) {
@@ -253,7 +257,7 @@ void write(std::string& out, const Json& value)
         for (std::size_t k = 0; k < value.members.size(); ++k) {
             if (k > 0)
                 out += ',';
-            write_string(out, value.members[k].first);
+            append_json_string(out, value.members[k].first);
             out += ':';
             write(out, value.members[k].second);
         }
@@ -268,7 +272,7 @@ void write(std::string& out, const Json& value)
         }
         out += ']';
         break;
-    case Json::Kind::string: write_string(out, value.text); break;
+    case Json::Kind::string: append_json_string(out, value.text); break;
     case Json::Kind::literal: out += value.text; break;
     }
 }

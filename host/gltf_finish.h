@@ -31,6 +31,10 @@ std::optional<std::string> finish_gltf_json(std::string_view json, std::string_v
 std::optional<std::string> finish_glb(std::string_view glb, std::string_view generator,
                                       const std::map<std::size_t, NodeExtras>& extras = {});
 
+// Appends `text` to `out` as a JSON string: quotes and backslashes escaped,
+// control characters as escapes, other bytes as they are.
+void append_json_string(std::string& out, std::string_view text);
+
 // `text` with every byte other than an unreserved one (letters, digits,
 // "-", ".", "_", "~") and "/" written as %HH.
 std::string percent_encoded(std::string_view text);

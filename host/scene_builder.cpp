@@ -48,6 +48,17 @@ HRESULT SceneBuilder::new_node(Kind kind, int* handle)
 
 Scene SceneBuilder::scene() const
 {
+    // Copies: changes nothing.
+    return const_cast<SceneBuilder&>(*this).built_scene(false);
+}
+
+Scene SceneBuilder::take_scene()
+{
+    return built_scene(true);
+}
+
+Scene SceneBuilder::built_scene(bool move_faces)
+{
     Scene scene;
     scene.point_tolerance = point_tolerance_;
     if (const Node* root = node(root_, Kind::root))
@@ -56,8 +67,14 @@ Scene SceneBuilder::scene() const
         const Node* group = node(handle, Kind::group);
         Part part{group->name, {}, group->colour, group->info_text};
         for (int mesh_handle : group->meshes) {
-            const Node* mesh = node(mesh_handle, Kind::mesh);
-            part.meshes.push_back(Mesh{mesh->name, mesh->faces});
+            Node* mesh = node(mesh_handle, Kind::mesh);
+            if (!move_faces) {
+                part.meshes.push_back(Mesh{mesh->name, mesh->faces});
+                continue;
+            }
+            part.meshes.push_back(Mesh{mesh->name, std::move(mesh->faces)});
+            mesh->faces.clear();
+            mesh->face_open = false;
         }
         scene.parts.push_back(std::move(part));
     }
@@ -296,7 +313,7 @@ std::optional<Scene> SceneBuilderFactory::take_newest_scene()
 {
     if (!newest_)
         return std::nullopt;
-    Scene scene = newest_->scene();
+    Scene scene = newest_->take_scene();
     newest_->Release();
     newest_ = nullptr;
     return scene;

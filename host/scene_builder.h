@@ -39,6 +39,9 @@ public:
 
     // The scene as built so far; a face still open is included as it stands.
     Scene scene() const;
+    // The scene as scene() gives it, its triangles moved out of the builder,
+    // whose meshes are left empty.
+    Scene take_scene();
 
     HRESULT QueryInterface(REFIID iid, void** object) override;
     ULONG AddRef() override;
@@ -83,6 +86,9 @@ private:
     Node* any_node(int handle);
     HRESULT new_node(Kind kind, int* handle);
     HRESULT set_face_colour(int mesh, Colour colour);
+    // The scene; the meshes' faces moved out of the builder when
+    // `move_faces`, else copied.
+    Scene built_scene(bool move_faces);
 
     std::atomic<ULONG> references_{1};
     std::vector<Node> nodes_; // handle h is nodes_[h - 1]

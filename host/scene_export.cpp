@@ -1,7 +1,8 @@
-// The scene writer: turns the in-memory scene into an assimp scene in the
-// output format's unit and hands it to assimp's exporter, which writes into
-// memory; the files it wrote then go to the disk whole, or none of them
-// (platform/whole_files.h). See host/scene_export.h for the layout written.
+// The scene writer: glTF and 3MF through the host's own writers; the other
+// formats turned into an assimp scene in the output format's unit and handed
+// to assimp's exporter, which writes into memory. The files written then go
+// to the disk whole, or none of them (platform/whole_files.h). See
+// host/scene_export.h for the layout written.
 #include "host/scene_export.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
-#include "host/gltf_finish.h"
+#include "host/gltf_write.h"
 #include "host/three_mf.h"
 #include "host/version.h"
 #include "platform/whole_files.h"
@@ -62,10 +63,8 @@ aiMaterial* material_of(const Colour& colour)
     auto* material = new aiMaterial;
     const aiColor4D rgba(colour.red, colour.green, colour.blue, 1.0f);
     const aiColor3D rgb(colour.red, colour.green, colour.blue);
-    char name[32];
-    std::snprintf(name, sizeof name, "colour_%.3f_%.3f_%.3f", colour.red, colour.green, colour.blue);
-    const aiString material_name(name);
-    material->AddProperty(&material_name, AI_MATKEY_NAME);
+    const aiString name(material_name(colour));
+    material->AddProperty(&name, AI_MATKEY_NAME);
     material->AddProperty(&rgb, 1, AI_MATKEY_COLOR_DIFFUSE);
     material->AddProperty(&rgba, 1, AI_MATKEY_BASE_COLOR);
     // Plain painted surfaces: glTF otherwise takes a missing metallic factor
@@ -461,6 +460,17 @@ std::optional<std::string> binary_ply(std::string_view text)
     return out;
 }
 
+// Writes `files`; empty when all were written, else the system's reason,
+// with the file's name when it is not `path`.
+std::string written_reason(const std::vector<platform::WholeFile>& files, const std::string& path)
+{
+    const auto failure = platform::write_whole_files(files);
+    if (!failure)
+        return {};
+    const std::string error = std::strerror(failure->error);
+    return failure->path == path ? error : "'" + failure->path + "': " + error;
+}
+
 // Whether `scene` has a triangle to write.
 bool has_triangles(const Scene& scene)
 {
@@ -496,6 +506,13 @@ std::optional<OutputFormat> output_format_for(std::string_view path)
         if (format.extension == extension)
             return format;
     return std::nullopt;
+}
+
+std::string material_name(const Colour& colour)
+{
+    char name[48];
+    std::snprintf(name, sizeof name, "colour_%.3f_%.3f_%.3f", colour.red, colour.green, colour.blue);
+    return name;
 }
 
 std::string output_extensions()
@@ -551,6 +568,26 @@ std::string write_scene(const Scene& scene, const OutputFormat& format, const st
         return failure ? std::strerror(failure->error) : std::string();
     }
 
+    if (format.extension == ".glb" || format.extension == ".gltf") {
+        // glTF is written by the host itself: assimp's exporter copies the
+        // scene and welds it again, many times slower than the import.
+        const std::filesystem::path output(path);
+        const std::string buffer_name = std::filesystem::path(output.filename()).replace_extension(".bin").string();
+        std::string fault;
+        std::optional<GltfFiles> files =
+            gltf_files(scene, format.extension == ".glb", buffer_name, std::string(PROGRAM_NAME) + " " + PROGRAM_VERSION,
+                       FALLBACK_COLOUR, fault);
+        if (!files)
+            return fault;
+        // The buffer first, so that the output never names a buffer that is
+        // not there yet.
+        std::vector<platform::WholeFile> whole_files;
+        if (!files->buffer.empty())
+            whole_files.push_back({(output.parent_path() / buffer_name).string(), std::move(files->buffer)});
+        whole_files.push_back({path, std::move(files->file)});
+        return written_reason(whole_files, path);
+    }
+
     // The exporter writes into the scratch folder under the output's own
     // file name, so that the names it writes into the output (a companion's)
     // are the ones the files get beside it.
@@ -589,24 +626,6 @@ std::string write_scene(const Scene& scene, const OutputFormat& format, const st
             return "the exporter wrote a PLY file that cannot be read back";
         content = std::move(*binary);
     }
-    if (format.y_up) {
-        const std::string generator = std::string(PROGRAM_NAME) + " " + PROGRAM_VERSION;
-        // The exporter writes the root first, then each part's node in turn.
-        std::map<std::size_t, NodeExtras> extras;
-        if (!scene.name.empty())
-            extras[0] = {exported->mRootNode->mName.C_Str(), {{"source", scene.name}}};
-        for (std::size_t p = 0; p < scene.parts.size(); ++p)
-            if (!scene.parts[p].info_text.empty())
-                extras[p + 1] = {scene.parts[p].name, {{"info", scene.parts[p].info_text}}};
-        std::string& content = files->content_of(exported_path.string());
-        const std::optional<std::string> finished = format.extension == ".glb"
-                                                        ? finish_glb(content, generator, extras)
-                                                        : finish_gltf_json(content, generator, extras);
-        if (!finished)
-            return "the exporter wrote a glTF file that cannot be read back";
-        content = *finished;
-    }
-
     // Companions first, then the output, so that the output never names a
     // companion that is not there yet.
     std::vector<platform::WholeFile> whole_files;
@@ -620,11 +639,7 @@ std::string write_scene(const Scene& scene, const OutputFormat& format, const st
     }
     whole_files.push_back({path, files->find_content(exported_path.string())});
 
-    const auto failure = platform::write_whole_files(whole_files);
-    if (!failure)
-        return {};
-    const std::string error = std::strerror(failure->error);
-    return failure->path == path ? error : "'" + failure->path + "': " + error;
+    return written_reason(whole_files, path);
 }
 
 } // namespace host

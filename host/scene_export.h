@@ -1,6 +1,8 @@
-// Writing a scene through assimp, in the format named by the output file's
-// extension; 3MF through the host's own writer (host/three_mf.h), since
-// assimp's puts several meshes into one object.
+// Writing a scene in the format named by the output file's extension:
+// through assimp, except 3MF (host/three_mf.h), since assimp's writer puts
+// several meshes into one object, and glTF (host/gltf_write.h), since
+// assimp's exporter copies and welds the whole scene again, far slower than
+// the import itself.
 //
 // Layout of the written scene: a root node named after the scene, one child
 // node per part named after the part, and under each part one mesh per
@@ -57,6 +59,10 @@ std::optional<OutputFormat> output_format_for(std::string_view path);
 
 // The extensions accepted, for messages: ".glb, .gltf, .obj, .stl, .ply, .3mf".
 std::string output_extensions();
+
+// The name every format gives the material of `colour`:
+// "colour_1.000_0.500_0.000".
+std::string material_name(const Colour& colour);
 
 // Builds the assimp scene of `scene` in the units of `format`. The caller
 // owns the result (delete it).

@@ -12,6 +12,7 @@
 
 #include <zlib.h>
 
+#include "host/scene_export.h"
 #include "host/version.h"
 
 namespace host {
@@ -58,13 +59,6 @@ std::string number(float value)
     char text[32];
     const auto result = std::to_chars(text, text + sizeof text, value);
     return std::string(text, result.ptr);
-}
-
-std::string colour_name(const Colour& colour)
-{
-    char name[48];
-    std::snprintf(name, sizeof name, "colour_%.3f_%.3f_%.3f", colour.red, colour.green, colour.blue);
-    return name;
 }
 
 // "#RRGGBB" of a colour in 0..1.
@@ -145,7 +139,7 @@ std::string model_xml(const Scene& scene, const Colour& fallback)
     if (!materials.empty()) {
         xml += "<basematerials id=\"" + std::to_string(MATERIALS_ID) + "\">\n";
         for (const Colour& colour : materials)
-            xml += "<base name=\"" + colour_name(colour) + "\" displaycolor=\"" + display_colour(colour) + "\"/>\n";
+            xml += "<base name=\"" + material_name(colour) + "\" displaycolor=\"" + display_colour(colour) + "\"/>\n";
         xml += "</basematerials>\n";
     }
     xml += objects + "</resources>\n<build>\n" + items + "</build>\n</model>\n";

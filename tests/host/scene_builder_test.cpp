@@ -180,6 +180,28 @@ TEST_F(BuilderFixture, TriangleKeepsPositionsAndNormalsAsGiven)
     }
 }
 
+// The factory may take the scene while the translator still holds the
+// builder: the triangles go with the scene, and the builder stays sound (a
+// colour for the face that went is refused; a new triangle opens a face).
+TEST_F(BuilderFixture, ASceneTakenWhileTheBuilderIsHeldLeavesTheBuilderSound)
+{
+    const PartHandles part = make_part(make_root("a.x_t"), 1);
+    builder_->BeginFace(part.mesh, &result_);
+    const TriangleData t = triangle_tagged(7);
+    builder_->AddTriangle(part.mesh, t.positions, t.normals, &result_);
+
+    const auto taken = factory_->take_newest_scene();
+    ASSERT_TRUE(taken.has_value());
+    ASSERT_EQ(taken->parts.size(), 1u);
+    ASSERT_EQ(taken->parts[0].meshes.size(), 1u);
+    ASSERT_EQ(taken->parts[0].meshes[0].faces.size(), 1u) << "the open face, as it stands";
+    ASSERT_EQ(taken->parts[0].meshes[0].faces[0].triangles.size(), 1u);
+    EXPECT_EQ(taken->parts[0].meshes[0].faces[0].triangles[0].positions[0], 7.0f);
+
+    EXPECT_EQ(builder_->SetMeshColour(part.mesh, 1, 0, 0, &result_), E_INVALIDARG);
+    EXPECT_EQ(builder_->AddTriangle(part.mesh, t.positions, t.normals, &result_), S_OK);
+}
+
 TEST_F(BuilderFixture, HandlesAreDistinctAndPositive)
 {
     int handles[4] = {};

@@ -550,6 +550,85 @@ TEST(GltfOutput, NamesThisProgramListsOnlyUsedExtensionsEncodesUrisAndKeepsTheSo
     }
 }
 
+// A primitive's corners with the same position and normal are one vertex;
+// its indices are 16-bit below 65,535 vertices (the largest 16-bit value is
+// kept for primitive restart) and 32-bit from there. Normals are written as
+// unit vectors, as glTF asks.
+TEST(GltfOutput, CornersWithThePositionAndNormalOfAnotherAreOneVertexAndIndicesFitTheVertices)
+{
+    host::Triangle lower, upper, side;
+    lower.positions = {0, 0, 0, 10, 0, 0, 10, 10, 0};
+    upper.positions = {0, 0, 0, 10, 10, 0, 0, 10, 0};
+    lower.normals = upper.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1};
+    side.positions = {0, 0, 0, 10, 0, 0, 0, 0, 10}; // two corners shared, but not their normals
+    side.normals = {0, -2, 0, 0, -2, 0, 0, -2, 0};
+    Scene shared;
+    shared.parts.push_back(host::Part{"Part-1", {}, std::nullopt, ""});
+    shared.parts[0].meshes.push_back(host::Mesh{"Part-1", {host::Face{{lower, upper}, RED}, host::Face{{side}, RED}}});
+
+    // 21,845 triangles of their own corners: 65,535 vertices.
+    Scene many;
+    many.parts.push_back(host::Part{"Part-1", {}, std::nullopt, ""});
+    many.parts[0].meshes.push_back(host::Mesh{"Part-1", {host::Face{{}, RED}}});
+    for (int t = 0; t < 21845; ++t)
+        many.parts[0].meshes[0].faces[0].triangles.push_back(triangle_at(30.0f * static_cast<float>(t), 0, 0));
+
+    const struct {
+        const char* name;
+        const Scene& scene;
+        unsigned triangles;
+        const char* vertices;
+        const char* indices;
+    } cases[] = {
+        {"a shared edge", shared, 3, R"("componentType":5126,"count":7,"type":"VEC3")",
+         R"("componentType":5123,"count":9,"type":"SCALAR")"},
+        {"65,535 vertices", many, 21845, R"("componentType":5126,"count":65535,"type":"VEC3")",
+         R"("componentType":5125,"count":65535,"type":"SCALAR")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host_test::TempFolder folder;
+        const std::string path = folder.file("part.glb");
+        ASSERT_EQ(host::write_scene(c.scene, format_of(".glb"), path), "");
+        const std::string json = gltf_json(path);
+        EXPECT_NE(json.find(c.vertices), std::string::npos) << json.substr(0, 2000);
+        EXPECT_NE(json.find(c.indices), std::string::npos) << json.substr(0, 2000);
+        Assimp::Importer importer;
+        const aiScene* read = importer.ReadFile(path, aiProcess_ValidateDataStructure);
+        ASSERT_NE(read, nullptr) << importer.GetErrorString();
+        ASSERT_EQ(read->mNumMeshes, 1u);
+        EXPECT_EQ(read->mMeshes[0]->mNumFaces, c.triangles);
+        const aiFace& last = read->mMeshes[0]->mFaces[c.triangles - 1];
+        ASSERT_EQ(last.mNumIndices, 3u);
+        const host::Triangle& written = c.scene.parts[0].meshes[0].faces.back().triangles.back();
+        for (unsigned corner = 0; corner < 3; ++corner) {
+            const aiVector3D& p = read->mMeshes[0]->mVertices[last.mIndices[corner]];
+            EXPECT_FLOAT_EQ(p.x * 1000, written.positions[3 * corner]) << "the last triangle's corner " << corner;
+            EXPECT_FLOAT_EQ(p.z * 1000, written.positions[3 * corner + 2]);
+            const aiVector3D& n = read->mMeshes[0]->mNormals[last.mIndices[corner]];
+            EXPECT_EQ(n, aiVector3D(0, written.normals[1] < 0 ? -1.0f : 0.0f, written.normals[1] < 0 ? 0.0f : 1.0f));
+        }
+    }
+}
+
+// A position or normal that is not a finite number cannot be written to
+// glTF's bounds: the write is refused, naming the part, and leaves no file.
+TEST(GltfOutput, APositionOrNormalThatIsNotFiniteIsRefusedAndNothingIsWritten)
+{
+    for (const char* extension : {".glb", ".gltf"})
+        for (const bool in_normal : {false, true}) {
+            SCOPED_TRACE(std::string(extension) + (in_normal ? " normal" : " position"));
+            Scene scene = two_part_scene();
+            host::Triangle& t = scene.parts[1].meshes[0].faces[0].triangles[0];
+            (in_normal ? t.normals : t.positions)[4] = in_normal ? INFINITY : NAN;
+            host_test::TempFolder folder;
+            const std::string reason = host::write_scene(scene, format_of(extension), folder.file(std::string("two") + extension));
+            EXPECT_NE(reason.find("part 'Part-2' has a position or normal that is not a finite number"), std::string::npos)
+                << reason;
+            EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+        }
+}
+
 TEST(GltfOutput, OnlyGltfTurnsZUpIntoYUpAtTheRoot)
 {
     for (const char* extension : {".glb", ".gltf", ".obj", ".stl", ".ply", ".3mf"}) {
