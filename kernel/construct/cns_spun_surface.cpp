@@ -130,6 +130,37 @@ struct ordered_entries {
     const cvec& at(int position) const { return *entries[order[position]]; }
 };
 
+// The positions of the start (order 0) and end (order 1) entries, the last
+// of each; false when either is missing.
+bool find_start_and_end(int* o, int* e, const int* order, int count)
+{
+    *o = -1;
+    *e = -1;
+    for (int p = 0; p < count; ++p) {
+        if (order[p] == 0) *o = p;
+        if (order[p] == 1) *e = p;
+    }
+    return *o >= 0 && *e >= 0;
+}
+
+// Scans the positions strictly between o and e (taken modulo the count) for
+// the last entry that coincides with start: its position in *t, and *found.
+// False when crossings are refused and an entry there meets neither end.
+bool scan_between(int* t, bool* found, const ordered_entries& list, int o, int e, vector start, vector end,
+                  bool refuse_crossings)
+{
+    for (int p = o + 1; p < e; ++p) {
+        const vector x = list.at(p % list.count).pvec;
+        if (coincide(x, start)) {
+            *t = p;
+            *found = true;
+        } else if (!coincide(x, end) && refuse_crossings) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool profile_normal_to_axis(const cvec* start, const cvec* end, vector base, vector axis)
@@ -219,11 +250,7 @@ int line_up_crossings(cvec* cut_start, cvec* cut_end, const cvec* const* entries
     constexpr const char* routine = "line_up_crossings";
     const ordered_entries list{entries, order, count};
     int o = -1, e = -1;
-    for (int p = 0; p < count; ++p) {
-        if (order[p] == 0) o = p;
-        if (order[p] == 1) e = p;
-    }
-    if (o < 0 || e < 0) return 1;
+    if (!find_start_and_end(&o, &e, order, count)) return 1;
     const vector start = entries[0]->pvec, end = entries[1]->pvec;
     if (e < o) {
         ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "Start and end wrongly ordered");
@@ -231,15 +258,7 @@ int line_up_crossings(cvec* cut_start, cvec* cut_end, const cvec* const* entries
     }
     int t = -1;
     bool found = false;
-    for (int p = o + 1; p < e; ++p) {
-        const vector x = list.at(p).pvec;
-        if (coincide(x, start)) {
-            t = p;
-            found = true;
-        } else if (!coincide(x, end) && refuse_crossings) {
-            return 4;
-        }
-    }
+    if (!scan_between(&t, &found, list, o, e, start, end, refuse_crossings)) return 4;
     if (!found) {
         t = o + 1 < count && coincide(list.at(o + 1).pvec, start) ? o + 1 : o - 1;
         if (t == e) {
@@ -269,26 +288,14 @@ int circle_up_crossings(cvec* cut_start, cvec* cut_end, const cvec* const* entri
         return 1;
     }
     int o = -1, e = -1;
-    for (int p = 0; p < count; ++p) {
-        if (order[p] == 0) o = p;
-        if (order[p] == 1) e = p;
-    }
-    if (o < 0 || e < 0) return 1;
+    if (!find_start_and_end(&o, &e, order, count)) return 1;
     const vector start = entries[0]->pvec, end = entries[1]->pvec;
     const int e_position = e;
     if (e < o) e += count;
     auto is_end = [&](int p) { return p % count == o || p % count == e_position; };
     int t = -1;
     bool found = false;
-    for (int p = o + 1; p < e; ++p) {
-        const vector x = list.at(p % count).pvec;
-        if (coincide(x, start)) {
-            t = p;
-            found = true;
-        } else if (!coincide(x, end) && refuse_crossings) {
-            return 4;
-        }
-    }
+    if (!scan_between(&t, &found, list, o, e, start, end, refuse_crossings)) return 4;
     if (!found) {
         t = o + 1;
         while (is_end(t) && t < o + count) ++t;
