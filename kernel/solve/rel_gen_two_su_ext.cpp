@@ -144,6 +144,34 @@ void write_two_rows(REL_gen_workspace* ws, REL_gen_header* header, vector Su, ve
     REL__write_jacobian_row(ws, header, 1, row1);
 }
 
+// Two parametric points: all unknowns free and the first three residues
+// P0 - P1.
+void coincidence_residues(REL_gen_workspace* ws, REL_gen_header* header, vector P0, vector P1)
+{
+    start_free(header);
+    const vector R = P0 - P1;
+    ws->residues[0] = R.x;
+    ws->residues[1] = R.y;
+    ws->residues[2] = R.z;
+}
+
+// The hold rule on the four parameter derivatives (Su, Sv of entity 0, then
+// of entity 1), then the rows of P0 - P1 and the fourth row `last`.
+void write_coincidence_rows(REL_gen_workspace* ws, REL_gen_header* header, const vector derivatives[4],
+                            const double last[4])
+{
+    REL__apply_hold_rule(header, derivatives);
+    double rows[4][4];
+    for (int j = 0; j < 4; ++j) {
+        const vector c = j < 2 ? derivatives[j] : -derivatives[j];
+        rows[0][j] = c.x;
+        rows[1][j] = c.y;
+        rows[2][j] = c.z;
+        rows[3][j] = last[j];
+    }
+    for (int i = 0; i < 4; ++i) REL__write_jacobian_row(ws, header, i, rows[i]);
+}
+
 // Records an implicit entity's foot point p + d G/|G| (p for a zero G) and
 // its gradient.
 void set_foot(REL_gen_workspace* ws, vector p, double d, vector G)
@@ -433,26 +461,15 @@ REL_external REL_parm_parm_ortho_evals(REL_gen_workspace* ws, REL_gen_header* he
     const vector D = request_of(relation_data).relax_pvec - 0.5 * (P0 + P1);
     const scaled_normal n0 = scaled_normal_of(s0, n, 1), n1 = scaled_normal_of(s1, n, 1);
     const vector T = cross(n0.N, n1.N);
-    start_free(header);
-    const vector R = P0 - P1;
-    ws->residues[0] = R.x;
-    ws->residues[1] = R.y;
-    ws->residues[2] = R.z;
+    coincidence_residues(ws, header, P0, P1);
     ws->residues[3] = dot(T, D);
     if (degree == REL_function) return REL_proceed_normally;
 
     const vector derivatives[4] = {s0[at(n, 1, 0)], s0[at(n, 0, 1)], s1[at(n, 1, 0)], s1[at(n, 0, 1)]};
     const vector Tk[4] = {cross(n0.Nu, n1.N), cross(n0.Nv, n1.N), cross(n0.N, n1.Nu), cross(n0.N, n1.Nv)};
-    REL__apply_hold_rule(header, derivatives);
-    double rows[4][4];
-    for (int j = 0; j < 4; ++j) {
-        const vector c = j < 2 ? derivatives[j] : -derivatives[j];
-        rows[0][j] = c.x;
-        rows[1][j] = c.y;
-        rows[2][j] = c.z;
-        rows[3][j] = dot(Tk[j], D) - 0.5 * dot(T, derivatives[j]);
-    }
-    for (int i = 0; i < 4; ++i) REL__write_jacobian_row(ws, header, i, rows[i]);
+    double last[4];
+    for (int j = 0; j < 4; ++j) last[j] = dot(Tk[j], D) - 0.5 * dot(T, derivatives[j]);
+    write_coincidence_rows(ws, header, derivatives, last);
     return REL_proceed_normally;
 }
 
@@ -544,25 +561,14 @@ REL_external REL_parm_parm_in_plane_evals(REL_gen_workspace* ws, REL_gen_header*
     const vector* s1 = ws->slots[1];
     const REL_su_est_s& request = request_of(relation_data);
     const vector N = request.plane_normal;
-    start_free(header);
-    const vector R = s0[0] - s1[0];
-    ws->residues[0] = R.x;
-    ws->residues[1] = R.y;
-    ws->residues[2] = R.z;
+    coincidence_residues(ws, header, s0[0], s1[0]);
     ws->residues[3] = dot(0.5 * (s0[0] + s1[0]) - request.relax_pvec, N);
     if (degree == REL_function) return REL_proceed_normally;
 
     const vector derivatives[4] = {s0[at(1, 1, 0)], s0[at(1, 0, 1)], s1[at(1, 1, 0)], s1[at(1, 0, 1)]};
-    REL__apply_hold_rule(header, derivatives);
-    double rows[4][4];
-    for (int j = 0; j < 4; ++j) {
-        const vector c = j < 2 ? derivatives[j] : -derivatives[j];
-        rows[0][j] = c.x;
-        rows[1][j] = c.y;
-        rows[2][j] = c.z;
-        rows[3][j] = 0.5 * dot(N, derivatives[j]);
-    }
-    for (int i = 0; i < 4; ++i) REL__write_jacobian_row(ws, header, i, rows[i]);
+    double last[4];
+    for (int j = 0; j < 4; ++j) last[j] = 0.5 * dot(N, derivatives[j]);
+    write_coincidence_rows(ws, header, derivatives, last);
     return REL_proceed_normally;
 }
 
