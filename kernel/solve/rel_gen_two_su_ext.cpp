@@ -185,44 +185,60 @@ void set_foot(REL_gen_workspace* ws, vector p, double d, vector G)
 
 enum class implicit_kind { distance, blend_bound };
 
+// Outcomes of implicit_start other than the derivative level reached.
+constexpr int implicit_stop = -1, implicit_fail = -2;
+
+// Types 5, 9, 19 and 20 start alike: entity 1 evaluated to order n, all
+// unknowns free, no foot point yet, and entity 0's signed distance (or
+// blend-boundary function) d at entity 1's point, with its gradient G
+// (level 1 or more) and Hessian H (level 2) where they can be had. Returns
+// the derivative level reached (0 to `level`), `implicit_stop` where the
+// blend-boundary function stops the relaxation, or `implicit_fail`
+// (reported).
+int implicit_start(double* d, vector* G, double* H, REL_gen_workspace* ws, REL_gen_header* header, double* unknowns,
+                   node** geometry, int n, int level, implicit_kind kind, const char* routine)
+{
+    if (!evaluate_parametric(ws, unknowns, geometry, 0, n, false, routine)) return implicit_fail;
+    const vector* s = ws->slots[1];
+    start_free(header);
+    ws->slots[0][0] = null_vector;
+
+    int reached = implicit_fail;
+    if (kind == implicit_kind::blend_bound) {
+        if (!usable_blend_bound(geometry[0])) {
+            report(routine, "QSU failure");
+            return implicit_fail;
+        }
+        // 1 stops; 0 is the value alone, 2 and 3 the levels 1 and 2.
+        const int code = REL__calc_bb_derivs(d, G, H, geometry[0], geometry[1], &s[0], unknowns, level + 1);
+        if (code == 1) return implicit_stop;
+        reached = code == 0 ? 0 : code - 1;
+    } else {
+        char side = 0;
+        reached = QSU_distance(&side, d, G, H, geometry[0], s[0], level, NULL_DOUBLE);
+    }
+    if (reached < 0 || reached > level) {
+        report(routine, "QSU failure");
+        return implicit_fail;
+    }
+    return reached;
+}
+
 // Types 5 and 19: entity 0 through its signed distance (or blend-boundary
 // function) at entity 1's point S, and T = N x G square to S - Q.
 REL_external implicit_parm_ortho(REL_gen_workspace* ws, REL_gen_header* header, double* unknowns, node** geometry,
                                  void* relation_data, int degree, implicit_kind kind, const char* routine)
 {
-    const bool bb = kind == implicit_kind::blend_bound;
-    const int n = bb || degree != REL_function ? 2 : 1;
-    if (!evaluate_parametric(ws, unknowns, geometry, 0, n, false, routine)) return REL_fail;
-    const vector* s = ws->slots[1];
-    const vector S = s[0];
-    start_free(header);
-    ws->slots[0][0] = null_vector;
-
+    const int n = kind == implicit_kind::blend_bound || degree != REL_function ? 2 : 1;
     double d = NULL_DOUBLE;
     vector G = null_vector;
     double H[9] = {};
-    bool with_second = false;
-    if (bb) {
-        if (!usable_blend_bound(geometry[0])) {
-            report(routine, "QSU failure");
-            return REL_fail;
-        }
-        switch (REL__calc_bb_derivs(&d, &G, H, geometry[0], geometry[1], &s[0], unknowns, 3)) {
-        case 0:
-        case 1: return REL_stop;
-        case 2: break;
-        case 3: with_second = true; break;
-        default: report(routine, "QSU failure"); return REL_fail;
-        }
-    } else {
-        char side = 0;
-        switch (QSU_distance(&side, &d, &G, H, geometry[0], S, 2, NULL_DOUBLE)) {
-        case 0: return REL_stop;
-        case 1: break;
-        case 2: with_second = true; break;
-        default: report(routine, "QSU failure"); return REL_fail;
-        }
-    }
+    const int reached = implicit_start(&d, &G, H, ws, header, unknowns, geometry, n, 2, kind, routine);
+    if (reached == implicit_fail) return REL_fail;
+    if (reached == implicit_stop || reached == 0) return REL_stop;
+    const bool with_second = reached == 2;
+    const vector* s = ws->slots[1];
+    const vector S = s[0];
 
     const scaled_normal sn = scaled_normal_of(s, n, 1);
     const vector Q = request_of(relation_data).relax_pvec;
@@ -256,36 +272,15 @@ REL_external implicit_parm_in_plane(REL_gen_workspace* ws, REL_gen_header* heade
                                     node** geometry, void* relation_data, int degree, implicit_kind kind,
                                     const char* routine)
 {
-    const bool bb = kind == implicit_kind::blend_bound;
-    const int n = bb ? 2 : 1;
-    if (!evaluate_parametric(ws, unknowns, geometry, 0, n, false, routine)) return REL_fail;
-    const vector* s = ws->slots[1];
-    const vector P = s[0];
-    start_free(header);
-    ws->slots[0][0] = null_vector;
-
+    const int n = kind == implicit_kind::blend_bound ? 2 : 1;
     double d = NULL_DOUBLE;
     vector g = null_vector;
-    bool with_gradient = false;
-    if (bb) {
-        if (!usable_blend_bound(geometry[0])) {
-            report(routine, "QSU failure");
-            return REL_fail;
-        }
-        switch (REL__calc_bb_derivs(&d, &g, nullptr, geometry[0], geometry[1], &s[0], unknowns, 2)) {
-        case 0: break;
-        case 1: return REL_stop;
-        case 2: with_gradient = true; break;
-        default: report(routine, "QSU failure"); return REL_fail;
-        }
-    } else {
-        char side = 0;
-        switch (QSU_distance(&side, &d, &g, nullptr, geometry[0], P, 1, NULL_DOUBLE)) {
-        case 0: break;
-        case 1: with_gradient = true; break;
-        default: report(routine, "QSU failure"); return REL_fail;
-        }
-    }
+    const int reached = implicit_start(&d, &g, nullptr, ws, header, unknowns, geometry, n, 1, kind, routine);
+    if (reached == implicit_fail) return REL_fail;
+    if (reached == implicit_stop) return REL_stop;
+    const bool with_gradient = reached == 1;
+    const vector* s = ws->slots[1];
+    const vector P = s[0];
 
     const REL_su_est_s& request = request_of(relation_data);
     const vector N = request.plane_normal;
@@ -430,6 +425,24 @@ bool in_plane(vector point, void* relation_data)
 {
     const REL_su_est_s& request = request_of(relation_data);
     return within_linear(dot(point - request.relax_pvec, request.plane_normal));
+}
+
+// The in-plane checkers of types 9 and 20 start alike: both svecs filled
+// and the points close, then a point already at Q passes, and where entity
+// 0 has a usable gradient only the plane test of entity 0's point remains.
+// `undecided` when entity 0's function must still be judged at P1.
+enum class in_plane_verdict { fails, passes, undecided };
+
+in_plane_verdict implicit_in_plane_start(svec* out, double* unknowns, REL_gen_workspace* ws, node** geometry,
+                                         void* relation_data, int flag)
+{
+    if (!points_agree(out, ws, geometry, NULL_DOUBLE, NULL_DOUBLE, unknowns[0], unknowns[1]))
+        return in_plane_verdict::fails;
+    const vector P0 = ws->previous_points[0], P1 = ws->previous_points[1];
+    if (REL__close_points(request_of(relation_data).relax_pvec, 0.5 * (P0 + P1))) return in_plane_verdict::passes;
+    if (ws->derivative_order[0] == 1 && !REL__short_vector(ws->slots[0][1]))
+        return flag == 0 || in_plane(P0, relation_data) ? in_plane_verdict::passes : in_plane_verdict::fails;
+    return in_plane_verdict::undecided;
 }
 
 }  // namespace
@@ -648,11 +661,9 @@ bool REL_impl_parm_in_plane_check(void*, void* second_output, int* result, doubl
                                   node** geometry, void* relation_data, int flag)
 {
     svec* out = outputs_of(second_output);
-    if (!points_agree(out, ws, geometry, NULL_DOUBLE, NULL_DOUBLE, unknowns[0], unknowns[1])) return false;
+    const in_plane_verdict start = implicit_in_plane_start(out, unknowns, ws, geometry, relation_data, flag);
+    if (start != in_plane_verdict::undecided) return start == in_plane_verdict::passes;
     const vector P0 = ws->previous_points[0], P1 = ws->previous_points[1];
-    if (REL__close_points(request_of(relation_data).relax_pvec, 0.5 * (P0 + P1))) return true;
-    if (ws->derivative_order[0] == 1 && !REL__short_vector(ws->slots[0][1]))
-        return flag == 0 || in_plane(P0, relation_data);
     char side = 0;
     double d = NULL_DOUBLE;
     if (QSU_distance(&side, &d, nullptr, nullptr, geometry[0], P1, 0, NULL_DOUBLE) != 0) {
@@ -667,11 +678,9 @@ bool REL_bb_parm_in_plane_check(void*, void* second_output, int* result, double*
 {
     constexpr const char* routine = "REL_bb_parm_in_plane_check";
     svec* out = outputs_of(second_output);
-    if (!points_agree(out, ws, geometry, NULL_DOUBLE, NULL_DOUBLE, unknowns[0], unknowns[1])) return false;
+    const in_plane_verdict start = implicit_in_plane_start(out, unknowns, ws, geometry, relation_data, flag);
+    if (start != in_plane_verdict::undecided) return start == in_plane_verdict::passes;
     const vector P0 = ws->previous_points[0], P1 = ws->previous_points[1];
-    if (REL__close_points(request_of(relation_data).relax_pvec, 0.5 * (P0 + P1))) return true;
-    if (ws->derivative_order[0] == 1 && !REL__short_vector(ws->slots[0][1]))
-        return flag == 0 || in_plane(P0, relation_data);
 
     // The ball centre over P1 must lie at the other support's offset from it.
     double d = NULL_DOUBLE;
