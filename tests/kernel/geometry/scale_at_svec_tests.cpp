@@ -19,9 +19,6 @@ namespace {
 
 using surface_shapes::as_node;
 
-constexpr vector origin{0, 0, 0};
-constexpr vector z_dir{0, 0, 1};
-
 // The svec of the surface at (u, v), evaluated.
 svec at_parms(node* surface, double u, double v)
 {
