@@ -7,10 +7,10 @@
 #include "kernel/construct/cns.h"
 #include "kernel/data/gds_copy.h"
 #include "kernel/maths/gds.h"
+#include "tests/kernel/construct/derived_geometry_fixture.h"
 #include "tests/kernel/geometry/eval_fixture.h"
 #include "tests/kernel/geometry/geometry_fixture.h"
 #include "tests/kernel/maths/report_capture.h"
-#include "tests/kernel/model_partition_start.h"
 
 #include <gtest/gtest.h>
 
@@ -336,14 +336,8 @@ TEST_F(OffsetSurfaces, SplineSurfacesAreWrappedInAnOffsetSurface)
 }
 
 // PE surfaces on the frustrum's own evaluators, in a model partition.
-class PeOffsets : public Evaluation {
+class PeOffsets : public ModelEvaluation {
 protected:
-    void SetUp() override
-    {
-        Evaluation::SetUp();
-        if (HasFatalFailure()) return;
-        ASSERT_NO_FATAL_FAILURE(model_test::start_model_partition(partition, world));
-    }
     static node* incline()
     {
         int status = -1;
@@ -362,9 +356,6 @@ protected:
         EXPECT_EQ(data->geom_type, 2);
         return {pe->internal_geom[0], data->real_array->values[0]};
     }
-
-    PARTITION_s* partition = nullptr;
-    WORLD_s* world = nullptr;
 };
 
 TEST_F(PeOffsets, OffsetsOfPeSurfacesFoldIntoOneOffsetOfTheBase)

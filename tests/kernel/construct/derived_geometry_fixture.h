@@ -1,7 +1,7 @@
 // A started node store with resolution, the B-spline evaluators and a
-// current model partition, for the tests of spun, swept and projected
-// geometry: makers of elementary curves, cvecs on them, and a count of what
-// a call leaves in the temporary frame.
+// current model partition, for the tests of derived and PE geometry; for
+// spun, swept and projected geometry also makers of elementary curves,
+// cvecs on them, and a count of what a call leaves in the temporary frame.
 #pragma once
 
 #include "kernel/construct/cns.h"
@@ -24,7 +24,8 @@ inline node* as_node(void* p) { return static_cast<node*>(p); }
 
 inline const vector X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1}, origin{0, 0, 0};
 
-class DerivedGeometry : public Evaluation {
+// The evaluation fixture with one model partition started and made current.
+class ModelEvaluation : public Evaluation {
 protected:
     void SetUp() override
     {
@@ -33,6 +34,11 @@ protected:
         ASSERT_NO_FATAL_FAILURE(model_test::start_model_partition(partition, world));
     }
 
+    PARTITION_s* partition = nullptr;
+    WORLD_s* world = nullptr;
+};
+
+class DerivedGeometry : public ModelEvaluation {
 public:
     static node* line(vector p, vector d) { return as_node(GDS_create_line(p, MAT_normalise(d), DS_temporary)); }
     static node* circle(vector centre, vector normal, double radius, vector x_axis, char sense = '+')
@@ -114,10 +120,6 @@ public:
             if (r.format == format) return true;
         return false;
     }
-
-protected:
-    PARTITION_s* partition = nullptr;
-    WORLD_s* world = nullptr;
 };
 
 inline constexpr double sin60 = 0.86602540378443864676;

@@ -8,9 +8,9 @@
 #include "kernel/geometry/qsu.h"
 #include "kernel/maths/gds.h"
 #include "kernel/model/ass.h"
+#include "tests/kernel/construct/derived_geometry_fixture.h"
 #include "tests/kernel/geometry/eval_fixture.h"
 #include "tests/kernel/maths/report_capture.h"
-#include "tests/kernel/model_partition_start.h"
 
 #include <cstring>
 #include <string>
@@ -18,20 +18,7 @@
 
 namespace {
 
-node* as_node(void* p) { return static_cast<node*>(p); }
-
-class PeGeometry : public Evaluation {
-protected:
-    void SetUp() override
-    {
-        Evaluation::SetUp();
-        if (HasFatalFailure()) return;
-        ASSERT_NO_FATAL_FAILURE(model_test::start_model_partition(partition, world));
-    }
-
-    PARTITION_s* partition = nullptr;
-    WORLD_s* world = nullptr;
-};
+using PeGeometry = ModelEvaluation;
 
 PE_CURVE_s* foreign_curve(int* status, const char* key, std::vector<double> reals, int permanence = DS_temporary)
 {

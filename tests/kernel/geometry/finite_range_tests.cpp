@@ -16,9 +16,6 @@ namespace {
 
 using surface_shapes::as_node;
 
-constexpr vector origin{0, 0, 0};
-constexpr vector x_dir{1, 0, 0};
-constexpr vector z_dir{0, 0, 1};
 constexpr double T = 1e4;  // ten times the modelling size by default
 
 struct range_case {

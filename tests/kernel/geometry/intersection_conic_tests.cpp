@@ -16,11 +16,6 @@ namespace {
 
 using surface_shapes::as_node;
 
-constexpr vector origin{0, 0, 0};
-constexpr vector x_dir{1, 0, 0};
-constexpr vector y_dir{0, 1, 0};
-constexpr vector z_dir{0, 0, 1};
-
 QSU_conic conic_of(double a, double c, double d, double e, double f)
 {
     return {{a, 0, d, 0, c, e, d, e, f}};

@@ -17,11 +17,6 @@ namespace {
 
 using surface_shapes::as_node;
 
-constexpr vector origin{0, 0, 0};
-constexpr vector x_dir{1, 0, 0};
-constexpr vector y_dir{0, 1, 0};
-constexpr vector z_dir{0, 0, 1};
-
 node* plane(vector p, vector n, char sense = '+')
 {
     PLANE_s* s = GDS_create_plane(p, n, DS_temporary, null_vector);

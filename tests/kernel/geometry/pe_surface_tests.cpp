@@ -3,6 +3,7 @@
 // their damaged data, corner parameterisation, the bicubic patch, and the
 // parameter properties with their clean-up after a failure.
 #include "tests/kernel/geometry/eval_fixture.h"
+#include "tests/kernel/geometry/pe_surface_fixture.h"
 #include "tests/kernel/maths/report_capture.h"
 #include "kernel/maths/gtr.h"
 #include "translator/fru.h"
@@ -13,22 +14,6 @@
 namespace {
 
 node* as_node(void* p) { return static_cast<node*>(p); }
-
-// An external PE surface on a named evaluator of the frustrum, with unit
-// parameter properties already made.
-PE_SURF_s* foreign_surface(const char* name, TRANSFORM_s* transform = nullptr)
-{
-    const int length = static_cast<int>(std::strlen(name));
-    const double reals[3] = {0, 1, 1};
-    EXT_PE_DATA_s* data = GDS_create_ext_pe_data(name, length, 1, 0, nullptr, 3, reals, DS_temporary);
-    int key_length = length, int_count = 0, real_count = 3, data_count = 1, status = -1;
-    FRU_lookup_surface(name, &key_length, &int_count, nullptr, &real_count, reals, &data_count,
-                       reinterpret_cast<FRU_evaluator_cell*>(data->data), &status);
-    EXPECT_EQ(status, 0);
-    PE_SURF_s* surface = GDS_create_pe_surf(as_node(data), 'E', transform, nullptr, 0, nullptr, '+', DS_temporary);
-    surface->props = reinterpret_cast<SU_PARAM_PROPS_s*>(DS_alloc_node(SU_PARAM_PROPS_nt, 0, DS_temporary, nullptr));
-    return surface;
-}
 
 PE_SURF_s* internal_surface(int geom_type, int real_count, const double* reals, node* inner)
 {

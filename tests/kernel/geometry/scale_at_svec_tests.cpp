@@ -4,14 +4,13 @@
 // only ever lowered, unknown kinds, and the matrix combination the scales
 // share.
 #include "tests/kernel/geometry/eval_fixture.h"
+#include "tests/kernel/geometry/pe_surface_fixture.h"
 #include "tests/kernel/geometry/surface_shape_fixture.h"
 #include "tests/kernel/maths/report_capture.h"
 
 #include "kernel/maths/gds.h"
-#include "translator/fru.h"
 
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,9 +18,6 @@
 namespace {
 
 using surface_shapes::as_node;
-
-constexpr vector origin{0, 0, 0};
-constexpr vector z_dir{0, 0, 1};
 
 // The svec of the surface at (u, v), evaluated.
 svec at_parms(node* surface, double u, double v)
@@ -40,21 +36,6 @@ struct scale_case {
     int result;
     double scale;
 };
-
-PE_SURF_s* franke_surface()
-{
-    const char* name = "ZEL/franke";
-    const int length = static_cast<int>(std::strlen(name));
-    const double reals[3] = {0, 1, 1};
-    EXT_PE_DATA_s* data = GDS_create_ext_pe_data(name, length, 1, 0, nullptr, 3, reals, DS_temporary);
-    int key_length = length, int_count = 0, real_count = 3, data_count = 1, status = -1;
-    FRU_lookup_surface(name, &key_length, &int_count, nullptr, &real_count, reals, &data_count,
-                       reinterpret_cast<FRU_evaluator_cell*>(data->data), &status);
-    EXPECT_EQ(status, 0);
-    PE_SURF_s* surface = GDS_create_pe_surf(as_node(data), 'E', nullptr, nullptr, 0, nullptr, '+', DS_temporary);
-    surface->props = reinterpret_cast<SU_PARAM_PROPS_s*>(DS_alloc_node(SU_PARAM_PROPS_nt, 0, DS_temporary, nullptr));
-    return surface;
-}
 
 }  // namespace
 
@@ -144,7 +125,7 @@ TEST_F(Evaluation, ScaleAtSvecOfCurvedSplineSurfaces)
 
 TEST_F(Evaluation, ScaleAtSvecLowersThePeCacheAndNeverRaisesIt)
 {
-    PE_SURF_s* franke = franke_surface();
+    PE_SURF_s* franke = foreign_surface("ZEL/franke");
     const std::vector<double> vertices(48, 0.0);
     BASIC_PATCH_s* patch = GDS_create_basic_patch(3, 4, 4, vertices.data(), DS_temporary);
     franke->approx = as_node(patch);

@@ -1,12 +1,18 @@
 // Surfaces for the tests of curvatures, singular points, degeneracies and
 // discontinuities: the rational B-spline sphere and cylinder, a bicubic
-// sheet, a sheet with a crease, and a sheet whose u-start row collapses.
+// sheet, a sheet with a crease, and a sheet whose u-start row collapses;
+// and the origin and unit axes the analytic surfaces are placed by.
 #pragma once
 
 #include "tests/kernel/geometry/eval_fixture.h"
 
 #include <cmath>
 #include <vector>
+
+inline constexpr vector origin{0, 0, 0};
+inline constexpr vector x_dir{1, 0, 0};
+inline constexpr vector y_dir{0, 1, 0};
+inline constexpr vector z_dir{0, 0, 1};
 
 namespace surface_shapes {
 

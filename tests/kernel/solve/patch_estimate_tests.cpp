@@ -5,11 +5,10 @@
 // the walks.
 #include "kernel/maths/gtr.h"
 #include "kernel/maths/res.h"
+#include "tests/kernel/geometry/pe_surface_fixture.h"
 #include "tests/kernel/solve/solve_fixture.h"
-#include "translator/fru.h"
 
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -79,15 +78,7 @@ CPS_s* flat_cps(int order = 4, int dimension = 3)
 // `amplitude` is the first real of the evaluator's data.
 PE_SURF_s* pe_surface_with_tree(const char* name, int levels, double amplitude = 0.0)
 {
-    const int length = static_cast<int>(std::strlen(name));
-    const double reals[3] = {amplitude, 1, 1};
-    EXT_PE_DATA_s* data = GDS_create_ext_pe_data(name, length, 1, 0, nullptr, 3, reals, DS_temporary);
-    int key_length = length, int_count = 0, real_count = 3, data_count = 1, status = -1;
-    FRU_lookup_surface(name, &key_length, &int_count, nullptr, &real_count, reals, &data_count,
-                       reinterpret_cast<FRU_evaluator_cell*>(data->data), &status);
-    EXPECT_EQ(status, 0);
-    PE_SURF_s* surface = GDS_create_pe_surf(as_node(data), 'E', nullptr, nullptr, 0, nullptr, '+', DS_temporary);
-    surface->props = reinterpret_cast<SU_PARAM_PROPS_s*>(DS_alloc_node(SU_PARAM_PROPS_nt, 0, DS_temporary, nullptr));
+    PE_SURF_s* surface = foreign_surface(name, nullptr, amplitude);
     surface->props->uint = {0, 1};
     surface->props->vint = {0, 1};
 

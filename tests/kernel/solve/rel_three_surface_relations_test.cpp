@@ -95,37 +95,6 @@ std::vector<double> residues_at(const REL_eval_set& set, REL_gen_header header, 
     return {ws.residues, ws.residues + header.equations};
 }
 
-// The relation's Jacobian at x, with nothing held, against central
-// differences of its residues (relative 1e-6).
-void expect_exact_jacobian(int type, node** geometry, void* relation_data, const double* x, double h = 1e-6)
-{
-    REL_eval_set set{};
-    REL_gen_header header{};
-    ASSERT_TRUE(REL_gen_setup_external(&set, &header, type));
-    REL_gen_workspace ws;
-    REL_init_gen_workspace(&ws);
-    const int E = header.equations, U = header.unknowns;
-    double u[REL_max_unknowns];
-    std::copy(x, x + U, u);
-    ASSERT_EQ(set.evals(&ws, &header, u, geometry, relation_data, REL_first), REL_proceed_normally);
-    ASSERT_EQ(header.free_unknowns, U) << "nothing is held here";
-    for (int j = 0; j < U; ++j) {
-        double a[REL_max_unknowns], b[REL_max_unknowns];
-        std::copy(x, x + U, a);
-        std::copy(x, x + U, b);
-        a[j] += h;
-        b[j] -= h;
-        const std::vector<double> ra = residues_at(set, header, a, geometry, relation_data);
-        const std::vector<double> rb = residues_at(set, header, b, geometry, relation_data);
-        for (int i = 0; i < E; ++i) {
-            const double exact = ws.jacobian[i * U + j];
-            const double numeric = (ra[i] - rb[i]) / (2 * h);
-            EXPECT_NEAR(numeric, exact, 1e-6 * std::max(1.0, std::fabs(exact)))
-                << "type " << type << " row " << i << " column " << j;
-        }
-    }
-}
-
 }  // namespace
 
 TEST_F(Solving, ThreeSurfacesMeetByEveryMethod)

@@ -32,38 +32,6 @@ struct evaluation {
     }
 };
 
-std::vector<double> residues_at(int type, node** geometry, void* relation_data, const double* x)
-{
-    evaluation e(type, geometry, relation_data, x, REL_function);
-    EXPECT_EQ(e.answer, REL_proceed_normally);
-    return {e.ws.residues, e.ws.residues + e.header.equations};
-}
-
-// The relation's Jacobian at x (nothing held) against central differences
-// of its residues, relative 1e-6.
-void expect_exact_jacobian(int type, node** geometry, void* relation_data, const double* x)
-{
-    const double h = 1e-6;
-    evaluation e(type, geometry, relation_data, x, REL_first);
-    ASSERT_EQ(e.answer, REL_proceed_normally);
-    const int E = e.header.equations, U = e.header.unknowns;
-    ASSERT_EQ(e.header.free_unknowns, U) << "nothing is held at a general point";
-    for (int j = 0; j < U; ++j) {
-        double a[REL_max_unknowns], b[REL_max_unknowns];
-        std::copy(x, x + U, a);
-        std::copy(x, x + U, b);
-        a[j] += h;
-        b[j] -= h;
-        const std::vector<double> ra = residues_at(type, geometry, relation_data, a);
-        const std::vector<double> rb = residues_at(type, geometry, relation_data, b);
-        for (int i = 0; i < E; ++i) {
-            const double exact = e.ws.jacobian[i * U + j];
-            const double numeric = (ra[i] - rb[i]) / (2 * h);
-            EXPECT_NEAR(numeric, exact, 1e-6 * std::max(1.0, std::fabs(exact))) << "row " << i << " column " << j;
-        }
-    }
-}
-
 }  // namespace
 
 TEST_F(Solving, TwoSurfaceJacobiansMatchTheirResidues)
@@ -106,8 +74,8 @@ TEST_F(Solving, TwoSurfaceJacobiansMatchTheirResidues)
                 double a[2] = {c.x[0], c.x[1]}, b[2] = {c.x[0], c.x[1]};
                 a[j] += 1e-6;
                 b[j] -= 1e-6;
-                const double numeric = (residues_at(c.type, geometry, q.records, a)[0] -
-                                        residues_at(c.type, geometry, q.records, b)[0]) /
+                const double numeric = (relation_residues(c.type, geometry, q.records, a)[0] -
+                                        relation_residues(c.type, geometry, q.records, b)[0]) /
                                        2e-6;
                 EXPECT_NEAR(numeric, e.ws.jacobian[j], 1e-6 * std::max(1.0, std::fabs(numeric))) << j;
             }
@@ -138,7 +106,7 @@ TEST_F(Solving, ACollapsingUnknownIsHeldAndShortTangentsTogetherAreNot)
         EXPECT_TRUE(e.header.some_held);
         // The single column is the v derivative (stride 1): row 0 is G . Sv.
         const double below[2] = {0.3, 1.0 - 1e-6};
-        const double numeric = (e.ws.residues[0] - residues_at(type, geometry, q.records, below)[0]) / 1e-6;
+        const double numeric = (e.ws.residues[0] - relation_residues(type, geometry, q.records, below)[0]) / 1e-6;
         EXPECT_NEAR(e.ws.jacobian[0], numeric, 1e-4);
     }
 

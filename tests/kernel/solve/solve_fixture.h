@@ -1,11 +1,12 @@
 // A started node store with resolution and the B-spline evaluators for the
-// relaxation tests, and synthetic relations written directly in their
-// unknowns.
+// relaxation tests, synthetic relations written directly in their
+// unknowns, and a check of a relation's Jacobian against its residues.
 #pragma once
 
 #include "kernel/solve/rel.h"
 #include "tests/kernel/geometry/eval_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -111,3 +112,48 @@ struct synthetic_solve {
         return REL_gen_parm(unknowns, &ws, &header, starts, geometry, &parms, &relation, &set, cap);
     }
 };
+
+// The residues of relation `type` at x, evaluated as values only.
+inline std::vector<double> relation_residues(int type, node** geometry, void* relation_data, const double* x)
+{
+    REL_eval_set set{};
+    REL_gen_header header{};
+    EXPECT_TRUE(REL_gen_setup_external(&set, &header, type));
+    REL_gen_workspace ws{};
+    REL_init_gen_workspace(&ws);
+    double u[REL_max_unknowns] = {};
+    std::copy(x, x + header.unknowns, u);
+    EXPECT_EQ(set.evals(&ws, &header, u, geometry, relation_data, REL_function), REL_proceed_normally);
+    return {ws.residues, ws.residues + header.equations};
+}
+
+// The Jacobian of relation `type` at x, where nothing may be held, against
+// central differences of its residues with step h (relative 1e-6).
+inline void expect_exact_jacobian(int type, node** geometry, void* relation_data, const double* x, double h = 1e-6)
+{
+    REL_eval_set set{};
+    REL_gen_header header{};
+    ASSERT_TRUE(REL_gen_setup_external(&set, &header, type));
+    REL_gen_workspace ws{};
+    REL_init_gen_workspace(&ws);
+    const int E = header.equations, U = header.unknowns;
+    double u[REL_max_unknowns] = {};
+    std::copy(x, x + U, u);
+    ASSERT_EQ(set.evals(&ws, &header, u, geometry, relation_data, REL_first), REL_proceed_normally);
+    ASSERT_EQ(header.free_unknowns, U) << "nothing is held at a general point";
+    for (int j = 0; j < U; ++j) {
+        double a[REL_max_unknowns], b[REL_max_unknowns];
+        std::copy(x, x + U, a);
+        std::copy(x, x + U, b);
+        a[j] += h;
+        b[j] -= h;
+        const std::vector<double> ra = relation_residues(type, geometry, relation_data, a);
+        const std::vector<double> rb = relation_residues(type, geometry, relation_data, b);
+        for (int i = 0; i < E; ++i) {
+            const double exact = ws.jacobian[i * U + j];
+            const double numeric = (ra[i] - rb[i]) / (2 * h);
+            EXPECT_NEAR(numeric, exact, 1e-6 * std::max(1.0, std::fabs(exact)))
+                << "type " << type << " row " << i << " column " << j;
+        }
+    }
+}
