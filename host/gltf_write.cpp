@@ -13,7 +13,7 @@
 #include <map>
 #include <vector>
 
-#include "host/gltf_finish.h"
+#include "host/gltf_json.h"
 #include "host/scene_export.h"
 
 namespace host {

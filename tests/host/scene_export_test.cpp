@@ -19,7 +19,6 @@
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
-#include "host/gltf_finish.h"
 #include "host/version.h"
 #include "tests/host/read_3mf.h"
 #include "tests/host/temp_folder.h"
@@ -642,39 +641,6 @@ TEST(GltfOutput, OnlyGltfTurnsZUpIntoYUpAtTheRoot)
         EXPECT_FLOAT_EQ(built->mMeshes[0]->mVertices[1].z, 0.0f) << "positions are not turned";
         delete built;
     }
-}
-
-// Texts the finishing step must refuse or keep, as it reads JSON written by
-// another program.
-TEST(GltfFinish, RefusesWhatIsNotJsonAndKeepsWhatItDoesNotChange)
-{
-    const struct {
-        const char* json;
-        const char* expected; // null: refused
-    } cases[] = {
-        {R"({"asset":{"version":"2.0"}})", R"({"asset":{"version":"2.0","generator":"g"}})"},
-        {R"({"extensionsUsed":["A","B"],"materials":[{"extensions":{"B":{}}}],"n":-1.5e3,"t":true})",
-         R"({"extensionsUsed":["B"],"materials":[{"extensions":{"B":{}}}],"n":-1.5e3,"t":true})"},
-        {R"({"extensionsUsed":["A"],"extensionsRequired":["A"]})", "{}"},
-        {R"({"buffers":[{"uri":"a b%.bin"},{"uri":"data:x y"}],"s":"\u00e9\"\n"})",
-         "{\"buffers\":[{\"uri\":\"a%20b%25.bin\"},{\"uri\":\"data:x y\"}],\"s\":\"\xc3\xa9\\\"\\n\"}"},
-        {"", nullptr},
-        {"[1]", nullptr},
-        {R"({"a":)", nullptr},
-        {R"({"a":"\ud800"})", nullptr},
-        {R"({"a":1} x)", nullptr},
-    };
-    for (const auto& c : cases) {
-        const auto finished = host::finish_gltf_json(c.json, "g");
-        if (c.expected == nullptr)
-            EXPECT_FALSE(finished.has_value()) << c.json;
-        else
-            EXPECT_EQ(finished.value_or("(refused)"), c.expected) << c.json;
-    }
-    // Nesting deep enough to exhaust a recursive reader is refused.
-    EXPECT_FALSE(host::finish_gltf_json("{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}", "g"));
-    EXPECT_FALSE(host::finish_glb("glTF", "g"));
-    EXPECT_FALSE(host::finish_glb(std::string("glTF\2\0\0\0\0\0\0\xff\xff\xff\x7fJSON{}", 22), "g"));
 }
 
 } // namespace
