@@ -65,21 +65,17 @@ char sense_of(const node* curve)
     return offset < 0 ? '+' : *(reinterpret_cast<const char*>(curve) + offset);
 }
 
-double snapped(double d) { return std::fabs(d) < RES_small ? 0.0 : d; }
-
-vector snapped(vector v) { return {snapped(v.x), snapped(v.y), snapped(v.z)}; }
-
 double length(vector v) { return std::sqrt(dot(v, v)); }
 
 bool coincide(vector p, vector q)
 {
-    const vector d = snapped(p - q);
+    const vector d = MAT_snap_small_components(p - q);
     return dot(d, d) <= RES_linear_squared();
 }
 
 bool parallel(vector a, vector b)
 {
-    const vector c = snapped(cross(a, b));
+    const vector c = MAT_snap_small_components(cross(a, b));
     return dot(c, c) <= RES_angular_squared();
 }
 
@@ -579,7 +575,8 @@ bool spun_surf_x_axis(vector* x_axis, vector base, vector axis, const cvec* star
             reference = middle.pvec;
         }
     }
-    vector x = MAT_normalise(snapped(reference - MAT_project_point_on_line(reference, base, axis)));
+    const vector foot = MAT_project_point_on_line(reference, base, axis);
+    vector x = MAT_normalise(MAT_snap_small_components(reference - foot));
     // A reference point on the axis gives no direction.
     if (dot(x, x) == 0.0) return false;
     if (std::fabs(dot(x, axis)) > RES_angular_squared()) x = MAT_normalise(cross(axis, cross(x, axis)));

@@ -50,15 +50,13 @@ char opposite(char sense) { return sense == '+' ? '-' : '+'; }
 
 double snapped(double d) { return std::fabs(d) < RES_small ? 0.0 : d; }
 
-vector snapped(vector v) { return {snapped(v.x), snapped(v.y), snapped(v.z)}; }
-
 double length(vector v) { return std::sqrt(dot(v, v)); }
 
 // The unit vector of v, components below the snapping threshold taken as 0
 // first; the zero vector when that is not longer than `RES_linear`.
 vector unit_or_zero(vector v)
 {
-    const vector u = MAT_normalise_scaled(snapped(v));
+    const vector u = MAT_normalise_scaled(MAT_snap_small_components(v));
     return length(u) > RES_linear() ? u : vector{0, 0, 0};
 }
 
@@ -68,7 +66,7 @@ bool is_zero(vector v) { return v.x == 0.0 && v.y == 0.0 && v.z == 0.0; }
 // components snapped, within the squared angular precision.
 bool parallel(vector a, vector b)
 {
-    const vector c = snapped(cross(a, b));
+    const vector c = MAT_snap_small_components(cross(a, b));
     return dot(c, c) <= RES_angular_squared();
 }
 
@@ -237,7 +235,7 @@ int sweep_pe_curve(node** result, const cvec* start, const cvec* end, vector s, 
     bool have_middle = QCU_mid_cvec(&middle, &a, &b, 0) != 4;
     vector v{};
     for (int attempt = 0; have_middle && attempt < 5; ++attempt) {
-        v = snapped(middle.pvec - start->pvec);
+        v = MAT_snap_small_components(middle.pvec - start->pvec);
         const double vv = dot(v, v);
         const vector c = cross(s, v);
         if (std::sqrt(vv) > RES_linear() && dot(c, c) > dot(s, s) * vv * RES_angular_squared()) {
