@@ -29,12 +29,6 @@ enum code_t : int { converged = 0, hit_boundary = 5, left_region = 6, failed = 8
 
 double length(vector v) { return std::sqrt(dot(v, v)); }
 
-vector times(const double* H, vector v)
-{
-    return {H[0] * v.x + H[1] * v.y + H[2] * v.z, H[3] * v.x + H[4] * v.y + H[5] * v.z,
-            H[6] * v.x + H[7] * v.y + H[8] * v.z};
-}
-
 // One iterate: its point (and parameters on a parametric second surface),
 // the implicit surfaces' distances, and the third equation's value.
 struct iterate {
@@ -141,7 +135,8 @@ bool newton_step(const blend_case* c, const iterate* it, double* step)
         switch (c->kind) {
         case REL_blend_case::impl_impl_ortho: {
             const vector w = c->P - it->point;
-            third = -cross(ga, gb) + times(it->H[0], cross(gb, w)) + times(it->H[1], cross(w, ga));
+            third = -cross(ga, gb) + MAT_matrix_times_vector(it->H[0], cross(gb, w)) +
+                    MAT_matrix_times_vector(it->H[1], cross(w, ga));
             rhs = it->third;
             break;
         }
@@ -164,8 +159,10 @@ bool newton_step(const blend_case* c, const iterate* it, double* step)
         const vector Nb = REL__blend_normal(S);
         const vector T = cross(Nb, ga);
         const vector w = S[0] - c->P;
-        J[2] = dot(S[1], T) + dot(w, cross(REL__blend_normal_rate(S, 1, 0), ga) + cross(Nb, times(it->H[0], S[1])));
-        J[3] = dot(S[2], T) + dot(w, cross(REL__blend_normal_rate(S, 0, 1), ga) + cross(Nb, times(it->H[0], S[2])));
+        J[2] = dot(S[1], T) + dot(w, cross(REL__blend_normal_rate(S, 1, 0), ga) +
+                                     cross(Nb, MAT_matrix_times_vector(it->H[0], S[1])));
+        J[3] = dot(S[2], T) + dot(w, cross(REL__blend_normal_rate(S, 0, 1), ga) +
+                                     cross(Nb, MAT_matrix_times_vector(it->H[0], S[2])));
     } else {
         J[2] = dot(c->N, S[1]);
         J[3] = dot(c->N, S[2]);

@@ -22,12 +22,6 @@ constexpr const char* file_label = "REL_QUADRATIC_UTILS";
 
 double length(vector v) { return std::sqrt(dot(v, v)); }
 
-vector times(const double* H, vector v)
-{
-    return {H[0] * v.x + H[1] * v.y + H[2] * v.z, H[3] * v.x + H[4] * v.y + H[5] * v.z,
-            H[6] * v.x + H[7] * v.y + H[8] * v.z};
-}
-
 // 0 converged, 2 too long, 3 take it.
 int classify(vector step)
 {
@@ -43,7 +37,7 @@ int classify(vector step)
 void correct_sum(vector* step, double a, double d, vector S, const double* Hs)
 {
     if (REL__short_vector(*step) && std::fabs(a) < std::fabs(d)) return;
-    const double e = -(a + 0.5 * dot(*step, times(Hs, *step))) / dot(S, S);
+    const double e = -(a + 0.5 * dot(*step, MAT_matrix_times_vector(Hs, *step))) / dot(S, S);
     *step = *step + e * S;
 }
 
@@ -128,7 +122,7 @@ int non_singular_step(vector* step, bool* tangent, bool* no_descent, const REL_i
         // The surfaces cross: the root of the difference function along D
         // nearer to the point.
         const double h = 0.5 * dot(D, D);
-        const double w = 0.5 * dot(D, times(Hd, D));
+        const double w = 0.5 * dot(D, MAT_matrix_times_vector(Hd, D));
         const double discriminant = h * h - w * d;
         if (linear * std::fabs(w) < discriminant) {
             delta = -(d / (h + AGA_sqrt(discriminant))) * D;

@@ -35,20 +35,6 @@ using region_t = rel_1_step_region_t;
 
 double length(vector v) { return std::sqrt(dot(v, v)); }
 
-vector times(const double* H, vector v)
-{
-    return {H[0] * v.x + H[1] * v.y + H[2] * v.z, H[3] * v.x + H[4] * v.y + H[5] * v.z,
-            H[6] * v.x + H[7] * v.y + H[8] * v.z};
-}
-
-// out = a bᵀ as a row-by-row matrix.
-void outer(double* out, vector a, vector b)
-{
-    const double p[3] = {a.x, a.y, a.z}, q[3] = {b.x, b.y, b.z};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) out[3 * i + j] = p[i] * q[j];
-}
-
 constexpr double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 INTERSECTION_s* spine_of(const rel_1_step_data* r) { return reinterpret_cast<INTERSECTION_s*>(r->spine); }
@@ -199,8 +185,8 @@ bool correction_of(const rel_1_step_data* r, const rel_1_step_slot* s, step_kind
     case step_kind::impl_impl: {
         const vector w = P - s->spine_point;
         const vector ga = s->gradient_a, gb = s->gradient_b;
-        const vector rows[3] = {ga, gb, -cross(ga, gb) + times(s->hessian_a, cross(gb, w)) +
-                                            times(s->hessian_b, cross(w, ga))};
+        const vector rows[3] = {ga, gb, -cross(ga, gb) + MAT_matrix_times_vector(s->hessian_a, cross(gb, w)) +
+                                            MAT_matrix_times_vector(s->hessian_b, cross(w, ga))};
         vector correction{};
         if (!REL__cramer_correction(&correction, rows, F)) return false;
         c[0] = correction.x, c[1] = correction.y, c[2] = correction.z;
@@ -214,8 +200,10 @@ bool correction_of(const rel_1_step_data* r, const rel_1_step_slot* s, step_kind
         const vector T = cross(N, ga);
         const double J[4] = {
             dot(ga, S[1]), dot(ga, S[2]),
-            dot(S[1], T) + dot(w, cross(REL__blend_normal_rate(S, 1, 0), ga) + cross(N, times(s->hessian_a, S[1]))),
-            dot(S[2], T) + dot(w, cross(REL__blend_normal_rate(S, 0, 1), ga) + cross(N, times(s->hessian_a, S[2])))};
+            dot(S[1], T) + dot(w, cross(REL__blend_normal_rate(S, 1, 0), ga) +
+                                 cross(N, MAT_matrix_times_vector(s->hessian_a, S[1]))),
+            dot(S[2], T) + dot(w, cross(REL__blend_normal_rate(S, 0, 1), ga) +
+                                 cross(N, MAT_matrix_times_vector(s->hessian_a, S[2])))};
         double x[2];
         if (!MAT_solve_linear_system(x, J, F, 2, 1)) return false;
         c[0] = -x[0], c[1] = -x[1];
@@ -622,7 +610,7 @@ bool tangent_and_curvature(vector* tangent, vector* curvature, const bool implic
     vector w[2];
     for (int i = 0; i < 2; ++i) {
         if (implicit_flags[i]) {
-            w[i] = times(hessians[i], c);
+            w[i] = MAT_matrix_times_vector(hessians[i], c);
         } else {
             const vector* s = derivs[i];
             const vector m = normals[1 - i];
@@ -670,12 +658,12 @@ bool rel_1_step_pipe_distance(rel_1_step_data* record, int order, unsigned char*
         const vector v = P - (C + r * (e - dot(e, T) * T));
         const double lv = length(v);
         distance_value = lv;
-        outer(tt, T, T);
+        MAT_outer_product(tt, T, T);
         if (lv < angular) {
             const vector n = (1.0 / length(d)) * d;
             gradient_value = n;
             if (order >= 2) {
-                outer(xx, n, n);
+                MAT_outer_product(xx, n, n);
                 rel_1_step_matrix_sum(hessian_value, 1.0 / r, 1.0, identity, -1.0, tt, -1.0, xx);
             }
         } else {
@@ -683,8 +671,8 @@ bool rel_1_step_pipe_distance(rel_1_step_data* record, int order, unsigned char*
             gradient_value = g;
             if (order >= 2) {
                 double gg[9], ee[9];
-                outer(gg, g, g);
-                outer(ee, e, e);
+                MAT_outer_product(gg, g, g);
+                MAT_outer_product(ee, e, e);
                 const double k = r / rho;
                 rel_1_step_matrix_sum(hessian_value, 1.0 / lv, 1.0 - k, identity, -1.0, gg, k, tt, k, ee);
             }
@@ -730,8 +718,8 @@ bool rel_1_step_pipe_distance(rel_1_step_data* record, int order, unsigned char*
                 return false;
             }
             double gg[9];
-            outer(tt, T, T);
-            outer(gg, g, g);
+            MAT_outer_product(tt, T, T);
+            MAT_outer_product(gg, g, g);
             rel_1_step_matrix_sum(hessian_value, 1.0 / rho, 1.0, identity, -1.0 / along, tt, -1.0, gg);
         }
         break;
