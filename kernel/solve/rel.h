@@ -1337,6 +1337,10 @@ bool REL__impl_impl(svec* first, svec* second, int* code, node* first_surface, n
 bool REL__impl_silh(svec* first, svec* second, int* code, node* implicit_surface, node* silhouette,
                     const REL_su_est_s* estimate, int control);
 
+// Whether the surface is a blended edge whose spine is an intersection
+// curve: the blends the special cases below evaluate by pipe distance.
+bool REL_blend_on_intersection_spine(node* surface);
+
 // Blended edges on intersection spines, evaluated through their pipe
 // distance: a and b implicit (each maybe such a blend), or a such a blend and
 // b parametric from (us, vs). True on convergence; `code` in the

@@ -57,13 +57,6 @@ struct blend_case {
     int implicit_count() const { return parametric() ? 1 : 2; }
 };
 
-bool blend_flag(node* surface)
-{
-    if (surface == nullptr || DS_node_type(surface) != BLENDED_EDGE_nt) return false;
-    const node* spine = reinterpret_cast<const node*>(reinterpret_cast<BLENDED_EDGE_s*>(surface)->spine);
-    return spine != nullptr && DS_node_type(spine) == INTERSECTION_nt;
-}
-
 bool evaluate(blend_case* c, iterate* it, bool want_feet, bool recheck_small_angle)
 {
     it->evaluated = false;
@@ -285,7 +278,7 @@ bool REL__blend_two_su(svec* a_out, svec* b_out, int* code, REL_blend_case kind,
     c.sq_radius = sq_radius;
     c.order = kind == REL_blend_case::impl_impl_ortho || kind == REL_blend_case::impl_parm_ortho ? 2 : 1;
     for (int i = 0; i < c.implicit_count(); ++i) {
-        c.flagged[i] = blend_flag(c.surfaces[i]);
+        c.flagged[i] = REL_blend_on_intersection_spine(c.surfaces[i]);
         if (!c.flagged[i]) continue;
         auto* blend = reinterpret_cast<BLENDED_EDGE_s*>(c.surfaces[i]);
         REL_cu_est_s made{};
@@ -346,4 +339,11 @@ bool REL_blend_impl_parm_in_plane(svec* a_out, svec* b_out, int* code, node* a, 
 {
     return REL__blend_two_su(a_out, b_out, code, REL_blend_case::impl_parm_in_plane, a, b, P, Q0, us, vs, N,
                              NULL_DOUBLE, nullptr);
+}
+
+bool REL_blend_on_intersection_spine(node* surface)
+{
+    if (surface == nullptr || DS_node_type(surface) != BLENDED_EDGE_nt) return false;
+    const node* spine = reinterpret_cast<const node*>(reinterpret_cast<BLENDED_EDGE_s*>(surface)->spine);
+    return spine != nullptr && DS_node_type(spine) == INTERSECTION_nt;
 }

@@ -60,13 +60,6 @@ vector start_point_of(const REL_su_est_s& estimate)
     return vector_is_null(estimate.estimate_pvec) ? estimate.relax_pvec : estimate.estimate_pvec;
 }
 
-bool blended_edge_on_intersection(node* surface)
-{
-    if (surface == nullptr || DS_node_type(surface) != BLENDED_EDGE_nt) return false;
-    node* spine = reinterpret_cast<BLENDED_EDGE_s*>(surface)->spine;
-    return spine != nullptr && DS_node_type(spine) == INTERSECTION_nt;
-}
-
 // One solve in entity order: the two estimates, the parameter boxes of the
 // parametric unknowns (null for none) and the outputs.
 struct two_su_problem {
@@ -183,7 +176,7 @@ bool blend_special_case(bool* handled, two_su_problem* p, int* code, int method,
     bool found = false;
     svec* out = p->outputs;
     if (method == impl_impl) {
-        if (!blended_edge_on_intersection(a.surface) && !blended_edge_on_intersection(b.surface)) return false;
+        if (!REL_blend_on_intersection_spine(a.surface) && !REL_blend_on_intersection_spine(b.surface)) return false;
         const vector P = a.relax_pvec, Q0 = start_point_of(a);
         switch (control) {
         case REL_orthogonal:
@@ -200,7 +193,7 @@ bool blend_special_case(bool* handled, two_su_problem* p, int* code, int method,
         default: return false;
         }
     } else {
-        if (!blended_edge_on_intersection(a.surface)) return false;
+        if (!REL_blend_on_intersection_spine(a.surface)) return false;
         if (control != REL_orthogonal && control != REL_in_plane) return false;
         // The parametric surface's boundaries judge the blend's answer.
         node* parametric[1] = {b.surface};
