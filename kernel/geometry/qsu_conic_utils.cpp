@@ -292,17 +292,9 @@ bool represent_impl_silh(QSU_intersection_conic_args& r, node* base, node* other
     const double b = (at(-1, -1) + at(1, 1) - at(-1, 1) - at(1, -1)) / (4.0 * h2);
     const double c = (at(0, 1) + at(0, -1) - 2.0 * at(0, 0)) / h2;
     double l1 = 0.0, l2 = 0.0, d1[2], d2[2];
-    switch (QSU__symmetric_2x2_eigen(&l1, d1, &l2, d2, a, b, c)) {
-    case 0:
-        frame->axis1 = d1[0] * e1 + d1[1] * e2;
-        frame->axis2 = d2[0] * e1 + d2[1] * e2;
-        break;
-    case 1:
-        frame->axis1 = e1;
-        frame->axis2 = e2;
-        break;
-    default: return false;
-    }
+    if (!conic_axes(&l1, d1, &l2, d2, a, b, c)) return false;
+    frame->axis1 = d1[0] * e1 + d1[1] * e2;
+    frame->axis2 = d2[0] * e1 + d2[1] * e2;
     double f0 = NULL_DOUBLE;
     vector g0{};
     if (QSU_function(&f0, &g0, nullptr, other, p, 1, NULL_DOUBLE) < 1 || f0 == NULL_DOUBLE) return false;

@@ -43,12 +43,12 @@ void QSU__matrix_combination(double* out, double h, double l, const double* Q, d
     const double weights[4] = {m, o, t, v};
     int count = 0;
     while (count < 4 && terms[count] != nullptr) ++count;
+    // Summed apart from `out`, which may alias any input.
     double sum[9];
-    const bool accumulate = h == 1.0 && l == 1.0 && out == Q;
     for (int k = 0; k < 9; ++k) {
-        double value = accumulate ? out[k] : l * Q[k];
+        double value = l * Q[k];
         for (int i = 0; i < count; ++i) value += weights[i] * terms[i][k];
-        sum[k] = h == 1.0 ? value : h * value;
+        sum[k] = h * value;
     }
     for (int k = 0; k < 9; ++k) out[k] = sum[k];
 }

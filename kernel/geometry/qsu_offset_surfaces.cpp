@@ -9,8 +9,10 @@
 // Invariants:
 // - a false answer leaves the offset null;
 // - the blend rule recurses through supporting surfaces at most
-//   `offset_depth_limit` levels deep: a deeper (possibly cyclic) chain read
-//   from a file answers false;
+//   `offset_depth_limit` levels deep and compares at most
+//   `offset_pair_budget` pairs of surfaces in one enquiry: a deeper
+//   (possibly cyclic) chain read from a file, or blends sharing supports so
+//   that the pairings multiply, answer false;
 // - a trial offset built by the general method is a temporary node that is
 //   freed after its comparison, an unwind included, unless the construction
 //   handed back the first surface itself (a negligible distance).
@@ -31,8 +33,18 @@ constexpr const char* module_name = "QSU";
 constexpr const char* file_label = "QSU_OFFSET_SURFACES";
 constexpr const char* routine_name = "QSU_surfaces_offset";
 
-// How many blend levels the supporting surfaces are followed through.
+// How many blend levels the supporting surfaces are followed through, and
+// how many surface pairs one enquiry compares in all: each blend level tries
+// up to four pairings of supports, so depth alone would let blends that
+// share their supports multiply the work level by level.
 constexpr int offset_depth_limit = 16;
+constexpr int offset_pair_budget = 256;
+
+// The state of one enquiry's walk through supporting surfaces.
+struct offset_walk {
+    int depth;
+    int pairs_left;
+};
 
 int type_of(const node* n) { return DS_node_type(n); }
 
@@ -70,7 +82,7 @@ bool decided(double* offset, bool* reversed, double value, bool opposite)
     return true;
 }
 
-bool surfaces_offset(double* offset, bool* reversed, node* s1, node* s2, int depth);
+bool surfaces_offset(double* offset, bool* reversed, node* s1, node* s2, offset_walk* walk);
 
 // ------------------------------------------------------------ offset surfaces
 
@@ -153,13 +165,16 @@ namespace {
 
 // One pairing of the supporting surfaces: S1's side i with S2's side j and
 // S1's other side with S2's other side.
-bool blend_pairing_works(double* o1_out, BLENDED_EDGE_s* b1, BLENDED_EDGE_s* b2, int j, int depth)
+bool blend_pairing_works(double* o1_out, BLENDED_EDGE_s* b1, BLENDED_EDGE_s* b2, int j, offset_walk* walk)
 {
     const int k = 1 - j;
     double o1 = NULL_DOUBLE, o2 = NULL_DOUBLE;
     bool r1 = false, r2 = false;
-    if (!surfaces_offset(&o1, &r1, b1->surface[0], b2->surface[j], depth + 1)) return false;
-    if (!surfaces_offset(&o2, &r2, b1->surface[1], b2->surface[k], depth + 1)) return false;
+    ++walk->depth;
+    const bool both = surfaces_offset(&o1, &r1, b1->surface[0], b2->surface[j], walk) &&
+                      surfaces_offset(&o2, &r2, b1->surface[1], b2->surface[k], walk);
+    --walk->depth;
+    if (!both) return false;
     const double linear = RES_linear();
     const double first = r1 ? -(b1->range[0] - o1) : b1->range[0] - o1;
     const double second = r2 ? -(b1->range[1] - o2) : b1->range[1] - o2;
@@ -169,12 +184,12 @@ bool blend_pairing_works(double* o1_out, BLENDED_EDGE_s* b1, BLENDED_EDGE_s* b2,
     return true;
 }
 
-bool blends_offset(double* offset, bool* reversed, BLENDED_EDGE_s* b1, BLENDED_EDGE_s* b2, int depth)
+bool blends_offset(double* offset, bool* reversed, BLENDED_EDGE_s* b1, BLENDED_EDGE_s* b2, offset_walk* walk)
 {
     for (node* side : {b1->surface[0], b1->surface[1], b2->surface[0], b2->surface[1]})
         if (side == nullptr) return false;
     double o = NULL_DOUBLE;
-    if (!blend_pairing_works(&o, b1, b2, 0, depth) && !blend_pairing_works(&o, b1, b2, 1, depth)) return false;
+    if (!blend_pairing_works(&o, b1, b2, 0, walk) && !blend_pairing_works(&o, b1, b2, 1, walk)) return false;
     if (b1->spine == nullptr || b2->spine == nullptr) return false;
     const int spines = COI_curve_curve(b1->spine, b2->spine, RES_linear());
     if (spines != 0 && spines != 1) return false;
@@ -244,12 +259,13 @@ bool general_offset(double* offset, bool* reversed, node* s1, node* s2)
 
 // ------------------------------------------------------------ dispatch
 
-bool surfaces_offset(double* offset, bool* reversed, node* s1, node* s2, int depth)
+bool surfaces_offset(double* offset, bool* reversed, node* s1, node* s2, offset_walk* walk)
 {
     *offset = NULL_DOUBLE;
     if (s1 == nullptr || s2 == nullptr) return false;
     if (s1 == s2) return decided(offset, reversed, 0.0, false);
-    if (depth > offset_depth_limit) return false;
+    if (walk->depth > offset_depth_limit || walk->pairs_left <= 0) return false;
+    --walk->pairs_left;
     bool found = false;
     if (type_of(s1) == OFFSET_SURF_nt || type_of(s2) == OFFSET_SURF_nt) {
         found = offset_surface_pair(offset, reversed, s1, s2);
@@ -263,7 +279,7 @@ bool surfaces_offset(double* offset, bool* reversed, node* s1, node* s2, int dep
         case SPHERE_nt: found = spheres_offset(offset, reversed, as<SPHERE_s>(s1), as<SPHERE_s>(s2)); break;
         case TORUS_nt: found = tori_offset(offset, reversed, as<TORUS_s>(s1), as<TORUS_s>(s2)); break;
         case BLENDED_EDGE_nt:
-            found = blends_offset(offset, reversed, as<BLENDED_EDGE_s>(s1), as<BLENDED_EDGE_s>(s2), depth);
+            found = blends_offset(offset, reversed, as<BLENDED_EDGE_s>(s1), as<BLENDED_EDGE_s>(s2), walk);
             break;
         default: found = general_offset(offset, reversed, s1, s2); break;
         }
@@ -276,5 +292,6 @@ bool surfaces_offset(double* offset, bool* reversed, node* s1, node* s2, int dep
 
 bool QSU_surfaces_offset(double* offset, bool* reversed, node* first, node* second)
 {
-    return surfaces_offset(offset, reversed, first, second, 0);
+    offset_walk walk{0, offset_pair_budget};
+    return surfaces_offset(offset, reversed, first, second, &walk);
 }

@@ -1,7 +1,8 @@
 // Whether one surface is an offset of another: the closed forms by kind,
 // offset surfaces against their underlying surface, blends through their
-// supporting surfaces (straight and crosswise, and a self-supported chain
-// that must end), and the general method's trial offset, which must not be
+// supporting surfaces (straight and crosswise, a self-supported chain that
+// must end and blends sharing supports whose pairings must not multiply),
+// and the general method's trial offset, which must not be
 // left behind.
 #include "tests/kernel/geometry/eval_fixture.h"
 #include "tests/kernel/geometry/surface_shape_fixture.h"
@@ -198,6 +199,26 @@ TEST_F(OffsetRelation, SelfSupportedBlendsEndInFalse)
     double offset = 0.0;
     bool reversed = false;
     EXPECT_FALSE(QSU_surfaces_offset(&offset, &reversed, as_node(first), as_node(second)));
+    EXPECT_EQ(offset, NULL_DOUBLE);
+}
+
+TEST_F(OffsetRelation, BlendsSharingTheirSupportsEndInFalseWithoutMultiplyingTheWork)
+{
+    // Two ladders of blends within the depth limit, each rung rolling on
+    // the next rung twice and the last on coincident planes. The ranges of
+    // each rung pair match only crosswise, so both pairings are tried in
+    // full at every rung: without a bound on the pairs compared the work
+    // grows fourfold a rung (some four thousand million comparisons).
+    node* spine = as_node(GDS_create_line(origin, y_dir, DS_temporary));
+    node* first = plane(origin, z_dir);
+    node* second = plane(origin, z_dir);
+    for (int rung = 0; rung < 16; ++rung) {
+        first = blend(first, 1.0, first, -1.0, spine);
+        second = blend(second, -1.0, second, 1.0, spine);
+    }
+    double offset = 0.0;
+    bool reversed = false;
+    EXPECT_FALSE(QSU_surfaces_offset(&offset, &reversed, first, second));
     EXPECT_EQ(offset, NULL_DOUBLE);
 }
 
