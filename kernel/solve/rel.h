@@ -37,7 +37,7 @@ struct REL_cu_est_s {
     double underlying_parms[4]; // (u, v) on the first surface, (u, v) on the second; may be null
     int estimate_status;        // a `REL_to_curve` value describing the estimate (2 ordinary)
     bool solution;              // `estimate_pvec` and `parm` are the answer
-    bool retry_flag;
+    bool whole_curve;           // an intersection estimate searched over the whole curve
     void* su_ests;              // attached surface estimates; not used by relaxation itself
     void* cu_ests;              // attached curve estimates; not used by relaxation itself
 };
@@ -173,7 +173,7 @@ struct REL_estimate_ref {
     CNS_tree_t tree;
 };
 
-// Fills every field of the record in order: `retry_flag` false, `su_ests`
+// Fills every field of the record in order: `whole_curve` false, `su_ests`
 // and `cu_ests` null; the four underlying parameters are copied (null: all
 // four null). Returns the record.
 REL_cu_est_s* REL_init_cu_est(REL_cu_est_s* record, node* curve, node* derived_curve, vector relax_pvec,
@@ -434,24 +434,115 @@ void REL_est_parm_on_chord(double* t, vector* q, vector A, vector B, double ta, 
 bool REL__gen_cu(cvec* out, int* code, int control, const interval* region, REL_cu_est_s* record, int parm_data_flag);
 // The same relation from a bare start parameter.
 bool REL__paracurve(cvec* out, int* code, node* curve, vector point, double start);
-// A point onto an "INTERSECTION" curve (rel_intersection.cpp): true with
-// the cvec and its svecs on the curve's two surfaces (either svec pointer
-// may be null), `code` a `REL_to_curve` value. An estimate flagged as the
-// solution is handed back as it is; a failed or unstable attempt is tried
-// again from the chart's svecs at the estimate's parameter. Raises what
-// the two-surface relaxation raises.
-bool REL_to_intersection_curve(cvec* out, int* code, REL_cu_est_s* record, svec* first, svec* second, int control,
-                               int flag);
 // The B-curve estimate: the parameter, with a 3-space estimate and whether
 // it already is the answer.
 double REL_est_cu_gpm(vector* estimate, bool* solution, vector point, node* curve);
 // The silhouette estimate: the parameter; status 2, or 3 when none.
 double REL_est_parm_on_silhouette(int* status, node* silhouette, const cvec* estimate, vector point);
-// Intersection-curve estimates: over the whole curve, over a piece, near a
-// known cvec.
+
+// ---------------------------------------------------------------------------
+// Intersection curves: relaxation through the chart and its terminators
+// (rel_intersection.cpp), estimates (rel_est_intersection.cpp) and the
+// chart search behind them (rel_ix_chart_search.cpp)
+// ---------------------------------------------------------------------------
+
+// A point onto an "INTERSECTION" curve: true with the cvec and its svecs on
+// the curve's two surfaces (either svec pointer may be null; an svec the
+// relaxation did not reach is all null), `code` a `REL_to_curve` value. An
+// estimate flagged as the solution is handed back as it is. Estimates on a
+// terminator's branch (status 0 or 1) relax onto one surface and a
+// temporary plane through the terminator, which never reaches the caller;
+// a point behind the terminator answers the terminator itself. A point
+// the chart's chords do not hold is relaxed once more through
+// `REL_to_curve` (`flag` clear; at most once per outermost call) or
+// searched for along every chord (`flag` set); a two-surface answer that
+// still finds no chord goes to the nearer terminator with
+// `REL_cu_hit_boundary`. A failed or unstable attempt is tried again from
+// the chart's svecs at the estimate's parameter. Raises what the
+// two-surface relaxation raises.
+bool REL_to_intersection_curve(cvec* out, int* code, REL_cu_est_s* record, svec* first, svec* second, int control,
+                               int flag);
+
+// P against the segment from A to B along the unit direction d: -1 behind
+// A (clamped point A), 1 beyond B (clamped point B), else 0 with the foot.
+int REL_segment_clamp(vector* clamped, vector p, vector a, vector b, vector d, double tolerance);
+// Whether P belongs to the chord from A to B: its projection falls inside,
+// or P or its projection lies at an end.
+bool REL_chord_test(vector p, vector a, vector b, double tolerance);
+// The parameter of Q on the first chord (then terminator segment) that
+// holds it and whose curve point there lies within the tolerance of Q.
+bool REL_chord_search(double* t, vector q, INTERSECTION_s* curve, double tolerance);
+
+// Intersection-curve estimates: over the whole curve (the only one that
+// sets `whole_curve`), over a piece, near a known cvec. Never fail: the
+// record says what was found.
 REL_cu_est_s REL_est_parm_on_intersection(vector point, node* curve);
 REL_cu_est_s REL_est_parm_on_bounded_intersection(vector point, const cvec* start, const cvec* end);
 REL_cu_est_s REL_est_parm_near_intersection_cvec(const cvec* known, vector displacement);
+
+// The hvecs around a known cvec of an intersection curve and where it lies
+// (0 before the chart on the start terminator's branch, 1 after it on the
+// end's, 2 on the chart); a null pointer where no hvec is there.
+void bracket_cvec_in_chart(const hvec** a, const hvec** b, int* status, const cvec* known, double tolerance);
+// The foot of Q along A's tangent, when it falls between A and B.
+bool project_onto_chord(vector* foot, const hvec* a, const hvec* b, vector q);
+// The curve parameter of X from the chord at `index`, else the chords next
+// to it (wrapping round a periodic chart); null when none holds X.
+double parm_near_chart_index(vector x, INTERSECTION_s* curve, int index);
+// The point of both svecs' surfaces whose offset from P is perpendicular to
+// the curve, by Newton iteration from the svecs: 0 with the solved svecs
+// (null parameters on an implicit surface), 1 failure.
+int foot_on_intersection(const svec* first, const svec* second, vector p, double tolerance, svec solved[2]);
+
+// A candidate of the chart search. An empty record has every real and
+// vector null, null hvecs, `index` -32764, `status` 2 and no flag set.
+struct ix_est_record {
+    vector pvec;               // the estimate point
+    vector offset;             // the target minus `pvec`
+    hvec hvec_a;               // start of the chord holding the estimate (or the branch hvec)
+    int index;                 // chart index of that chord; -32764 none
+    hvec hvec_b;               // end of the chord
+    double dist_sq;            // squared distance of the target from `pvec`
+    double deviation;          // how far the chart may stray from the curve here
+    int status;                // 0 start branch, 1 end branch, 2 chart
+    bool comparable;           // may be compared with another by relaxing both
+    bool parms_made;           // the fields below were derived
+    double hvec_a_dist_sq;
+    double hvec_b_dist_sq;
+    double parameter;
+    double underlying[4];      // u, v on the first surface, u, v on the second
+    bool relaxed;
+    bool relax_ok;
+    bool relaxed_loose;
+    bool hit_boundary;
+    bool deferred;             // a deferred candidate is held below
+    vector deferred_pvec;
+    vector deferred_offset;
+    double deferred_dist_sq;
+    int deferred_index;
+    hvec deferred_hvec_a;
+    hvec deferred_hvec_b;
+};
+
+ix_est_record ix_empty_record();
+// The best start estimate for P over [t_lo, t_hi] of the curve's chart
+// and terminator branches.
+void search_intersection_chart(ix_est_record* out, vector p, INTERSECTION_s* curve, double t_lo, double t_hi,
+                               double tolerance);
+// The relaxation record of a search record (its surface parameters and
+// parameter derived once per record).
+REL_cu_est_s ix_record_to_estimate(ix_est_record* record, vector p, INTERSECTION_s* curve);
+// Relaxes the record's estimate (strictly, or loosely with `loose`), at
+// most once per mode; true when it converged or hit a boundary, the
+// record then holding the relaxed point.
+bool relax_ix_record(ix_est_record* record, vector p, INTERSECTION_s* curve, bool loose);
+// Where P lies along the unit direction u about B, between the previous
+// and next points (either may be null): -3 to 3, with the foot.
+int classify_along_chord(vector* foot, const vector* previous, vector b, const vector* next, vector u, vector p,
+                         bool halve, double tolerance);
+// Whether the tangent lines of the two hvecs meet about as far from each
+// hvec as the projected P lies from them.
+bool tangents_meet_evenly(const hvec* a, const hvec* b, vector p);
 
 // ---------------------------------------------------------------------------
 // Terminators

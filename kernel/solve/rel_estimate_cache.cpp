@@ -191,7 +191,7 @@ REL_cu_est_s* REL_init_cu_est(REL_cu_est_s* record, node* curve, node* derived_c
         record->underlying_parms[i] = underlying_parms != nullptr ? underlying_parms[i] : NULL_DOUBLE;
     record->estimate_status = estimate_status;
     record->solution = solution;
-    record->retry_flag = false;
+    record->whole_curve = false;
     record->su_ests = nullptr;
     record->cu_ests = nullptr;
     return record;

@@ -125,7 +125,7 @@ TEST_F(PointOntoCurve, NearCvecKeepsTheKnownParameterOnlyWithinTheResolution)
         EXPECT_EQ(record.curve, line);
         EXPECT_NEAR(length(record.relax_pvec - (known.pvec + c.displacement)), 0.0, 1e-18);
         EXPECT_FALSE(record.solution);
-        EXPECT_FALSE(record.retry_flag);
+        EXPECT_FALSE(record.whole_curve);
         EXPECT_EQ(record.su_ests, nullptr);
     }
 }
@@ -139,7 +139,7 @@ TEST_F(PointOntoCurve, InitialisersFillEveryField)
     EXPECT_EQ(cu.underlying_parms[3], 4.0);
     EXPECT_EQ(cu.chart_index, 7);
     EXPECT_TRUE(cu.solution);
-    EXPECT_FALSE(cu.retry_flag);
+    EXPECT_FALSE(cu.whole_curve);
     EXPECT_EQ(cu.cu_ests, nullptr);
     REL_init_cu_est(&cu, nullptr, nullptr, {1, 2, 3}, null_vector, NULL_DOUBLE, REL_no_chart_index, nullptr, 2,
                     false);
