@@ -469,7 +469,9 @@ REL_cu_est_s REL_est_parm_on_intersection(vector point, node* curve_node)
     QCU_ensure_chart(curve);
     cvec start{}, end{};
     CNS_bound_whole_curve(&start, &end, curve_node);
-    const interval range = QCU_parameterise_b_curve(&start, &end);
+    interval range = QCU_parameterise_b_curve(&start, &end);
+    if (range.low == NULL_DOUBLE || range.high == NULL_DOUBLE || !(range.high > range.low))
+        QCU_intersection_interval(&range, NULL_INT, curve);
 
     REL_cu_est_s record{};
     vector k_point = null_vector;

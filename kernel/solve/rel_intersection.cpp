@@ -121,6 +121,24 @@ bool chord_estimate(double* t, vector q, INTERSECTION_s* curve, const CHART_s* c
     return true;
 }
 
+// The parameter of a point on the curve from the chart chord nearest it;
+// null when that chord does not hold it (beyond the ends of an open chart).
+double parameter_from_nearest_chord(vector q, INTERSECTION_s* curve, const CHART_s* chart)
+{
+    const int n = marched_count(chart);
+    int best = -1;
+    double nearest = 0.0;
+    for (int i = 0; i + 1 < n; ++i) {
+        const vector a = chart_hvec(chart, i).pvec;
+        const vector along = chart_hvec(chart, i + 1).pvec - a;
+        const double squared = dot(along, along);
+        const double s = squared > 0.0 ? std::clamp(dot(q - a, along) / squared, 0.0, 1.0) : 0.0;
+        const vector off = q - (a + s * along);
+        if (best < 0 || dot(off, off) < nearest) best = i, nearest = dot(off, off);
+    }
+    return best < 0 ? NULL_DOUBLE : QCU_intersection_parm_estimate(q, curve, best, QCU_between);
+}
+
 // Whether Q lies on the chord of the chart index (or the terminator
 // segment of the selector), with its parameter; the answer is yes once a
 // chord holds Q, even when its parameter stays null.
@@ -284,6 +302,9 @@ bool intersection_attempt(cvec* out, int* code, const REL_cu_est_s* record, svec
         if (relaxed) {
             q = 0.5 * (on[0].pvec + on[1].pvec);
             if (t == NULL_DOUBLE) t = QCU_intersection_parm_estimate(q, curve, index, selector);
+            // The plane across the estimate's tangent may cut the curve on
+            // another chord: the point is still the curve's own.
+            if (t == NULL_DOUBLE && selector == QCU_between) t = parameter_from_nearest_chord(q, curve, chart);
             accepted = t != NULL_DOUBLE;
             if (accepted && curve->start != nullptr && curve->start->type == 'H' &&
                 RES_equal_relative(t, range.high))

@@ -74,9 +74,14 @@ TEST_F(IntersectionEstimate, APointOffTheClosedCurveRelaxesToItsFootAndJoinsTheC
     EXPECT_LE(gap(again.estimate_pvec, strict.pvec), 1e-7);
     EXPECT_NEAR(again.parm, strict.t, 1e-7);
 
+    // Loosely, the plane across the chart's tangent at hvec 1 cuts the
+    // curve beyond that chord: still a point of the curve, not its seam.
     ASSERT_TRUE(loose_ok);
+    EXPECT_EQ(loose_code, REL_cu_converged_normally);
     EXPECT_LE(std::fabs(loose.pvec.z - height), RES_linear());
     EXPECT_LE(radial_gap(loose.pvec), RES_linear());
+    EXPECT_GT(gap(loose.pvec, {1, 0, height}), 0.1);
+    EXPECT_GT(loose.t, QCU_chart_index_to_parameter(2, chart));
 }
 
 TEST_F(IntersectionEstimate, AKnownPointMovedAlongTheTangentStartsFromItsChord)

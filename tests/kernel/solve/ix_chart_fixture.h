@@ -22,6 +22,8 @@ protected:
     {
         Evaluation::SetUp();
         if (HasFatalFailure()) return;
+        // The point cache records only at the session's precision.
+        RES_set_session_precision(RES_linear());
         plane = reinterpret_cast<node*>(GDS_create_plane({0, 0, height}, {0, 0, 1}, DS_temporary, null_vector));
         cylinder = reinterpret_cast<node*>(surface_shapes::rational_cylinder(1.0));
     }

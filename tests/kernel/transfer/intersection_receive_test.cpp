@@ -8,6 +8,7 @@
 #include "shapes_fixture.h"
 
 #include "kernel/maths/gds.h"
+#include "kernel/solve/rel.h"
 
 #include <cmath>
 #include <numbers>
@@ -111,6 +112,32 @@ TEST_F(IntersectionReceive, EveryChartHvecGetsBothSurfacesParametersAndASecondRo
         const double* a = &h[k].pvec.x;
         const double* b = &g[k].pvec.x;
         for (int i = 0; i < 10; ++i) EXPECT_NEAR(a[i], b[i], 1e-15) << "double " << i;
+    }
+}
+
+TEST_F(IntersectionReceive, PointsOffTheReceivedEdgeRelaxOntoIt)
+{
+    node* part = round_trip(cylinder_with_intersection_edge(), "intersection_edge_relax");
+    ASSERT_NE(part, nullptr);
+    INTERSECTION_s* curve = intersection_of(part);
+    ASSERT_NE(curve, nullptr);
+    // 0.1 mm off the edge: outwards, inwards, above and below, all round.
+    const double off = 1e-4;
+    const double moves[4][2] = {{off, 0}, {-off, 0}, {0, off}, {0, -off}};
+    for (int k = 0; k < 16; ++k) {
+        const double a = 2 * std::numbers::pi * (k + 0.3) / 16;
+        const double* m = moves[k % 4];
+        const vector p{(cylinder_radius + m[0]) * std::cos(a), (cylinder_radius + m[0]) * std::sin(a),
+                       cylinder_height + m[1]};
+        SCOPED_TRACE("target " + std::to_string(k));
+        REL_cu_est_s estimate{};
+        REL_est_parm_on_curve(&estimate, N(curve), p);
+        cvec out{};
+        int code = -1;
+        ASSERT_TRUE(REL_to_curve(&out, &code, REL_orthogonal, &estimate, 0));
+        EXPECT_EQ(code, REL_cu_converged_normally);
+        const vector foot{cylinder_radius * std::cos(a), cylinder_radius * std::sin(a), cylinder_height};
+        EXPECT_LE(std::sqrt(dot(out.pvec - foot, out.pvec - foot)), RES_linear());
     }
 }
 
