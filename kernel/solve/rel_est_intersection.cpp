@@ -62,12 +62,6 @@ bool has_branch(const LIMIT_s* limit)
     return limit != nullptr && (limit->type == 'T' || limit->type == 'O') && DS_variable_length(limit) >= 2;
 }
 
-// The surface parameters of an hvec in the record's order.
-void parms_of_hvec(double out[4], const hvec& h)
-{
-    out[0] = h.u[0], out[1] = h.v[0], out[2] = h.u[1], out[3] = h.v[1];
-}
-
 REL_cu_est_s plain_record(node* curve, vector target)
 {
     REL_cu_est_s record{};
