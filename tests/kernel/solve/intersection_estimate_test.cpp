@@ -270,6 +270,22 @@ TEST_F(IntersectionEstimate, TheSearchWrapsThroughTheSeamOfAClosedCurve)
     EXPECT_LT(record.dist_sq, 2.0);
 }
 
+TEST_F(IntersectionEstimate, ABoundedPieceIsSearchedWithinItsEnds)
+{
+    // The piece from 30 to 90 degrees; the target sits over 180, nearer the
+    // piece's end than its start.
+    INTERSECTION_s* c = closed_curve();
+    cvec start{}, end{};
+    QCU_set_cvec(&start, as_node(c), GDS_hvecs(c->chart->hvec)[2].pvec, QCU_chart_index_to_parameter(2, c->chart));
+    QCU_set_cvec(&end, as_node(c), GDS_hvecs(c->chart->hvec)[6].pvec, QCU_chart_index_to_parameter(6, c->chart));
+    REL_cu_est_s estimate{};
+    RUN_OR_SKIP(estimate = REL_est_parm_on_bounded_intersection({-2, 0.1, 0.25}, &start, &end));
+    EXPECT_FALSE(estimate.whole_curve);
+    EXPECT_EQ(estimate.estimate_status, QCU_between);
+    EXPECT_GE(estimate.chart_index, 5);
+    EXPECT_LE(estimate.chart_index, 6);
+}
+
 TEST(IntersectionChartSearch, AnEmptyRecordHasNoEstimate)
 {
     const ix_est_record r = ix_empty_record();
