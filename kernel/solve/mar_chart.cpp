@@ -231,6 +231,13 @@ bool MAR__relax_at_parameter(hvec* candidate, node* surface_a, node* surface_b, 
     svec a{}, b{};
     if (!QCU_svecs_from_parm(&a, &b, surface_a, surface_b, t, curve, chart_index, region, surface_index))
         return false;
+    // The relaxation may leave a surface's parameters unset (a plane's):
+    // they are found from the point, so that every marched hvec carries
+    // its surfaces' parameters.
+    for (svec* on : {&a, &b})
+        if ((on->u == NULL_DOUBLE || on->v == NULL_DOUBLE) && on->surface != nullptr &&
+            DS_node_type(on->surface) == PLANE_nt)
+            QSU_parameterise_svec(on);
     vector tangent = null_vector;
     if (QSU_intersection_derivs(&tangent, nullptr, &a, &b, 1) != 0 || vector_is_null(tangent)) return false;
     hvec h = null_hvec();

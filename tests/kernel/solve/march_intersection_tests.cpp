@@ -48,7 +48,9 @@ struct step_log {
     }
 };
 
-const MAR_step_request with_parameter{1, 0, 0, {0, 0}, 0, 0, 0, 0};
+// The continuous parameter alone, and with the chordal deviation.
+const MAR_step_request with_parameter{0, 0, 0, {0, 0}, 0, 0, 0, 0};
+const MAR_step_request with_deviation{1, 0, 0, {0, 0}, 0, 0, 0, 0};
 
 class IntersectionMarch : public Marching {
 protected:
@@ -208,18 +210,42 @@ TEST_F(IntersectionMarch, WithoutControlsAStraightChartIsSkippedToTheLastPointBe
     EXPECT_EQ(log.offered[2].surface_parms[0], NULL_DOUBLE);
 }
 
+TEST_F(IntersectionMarch, AHalvedOrRemadeSkipHeadsForTheFirstChartPointAgain)
+{
+    struct answer_case {
+        const char* name;
+        int (*rule)(int call);
+        std::vector<double> accepted_x;
+    };
+    const answer_case cases[] = {
+        {"halved", [](int call) { return call == 1 ? MAR_halve : MAR_accept; }, {0, 1, 8, 9}},
+        {"remade", [](int call) { return call == 1 ? MAR_restep : MAR_accept; }, {0, 8, 9}},
+    };
+    for (const answer_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        INTERSECTION_s* c = line_curve();
+        step_log log;
+        log.rule = k.rule;
+        const MAR_result r = march(at_hvec(c, 0), at_hvec(c, 9), nullptr, log);
+        EXPECT_EQ(r.status, MAR_stopped_at_end);
+        ASSERT_EQ(log.accepted.size(), k.accepted_x.size());
+        for (std::size_t i = 0; i < k.accepted_x.size(); ++i) EXPECT_NEAR(log.accepted[i].point.x, k.accepted_x[i], 1e-12);
+        EXPECT_NEAR(log.offered[1].point.x, 8, 1e-12) << "the skip offered first";
+    }
+}
+
 TEST_F(IntersectionMarch, OnceRoundTheCircleEveryChordKeepsTheChordalToleranceAndEveryPointIsOnBothSurfaces)
 {
     INTERSECTION_s* c = circle_curve();
     MAR_controls controls = controls_of(1e-3, NULL_DOUBLE, NULL_DOUBLE);
     step_log log;
     const cvec start = at_hvec(c, 0);
-    const MAR_result r = march(start, start, &controls, log);
+    const MAR_result r = march(start, start, &controls, log, &with_deviation);
     EXPECT_EQ(r.status, MAR_stopped_at_end);
     ASSERT_GE(log.accepted.size(), 68u) << "at least 67 steps round";
     EXPECT_EQ(r.n_steps, static_cast<int>(log.accepted.size()) - 1);
     EXPECT_LE(gap(log.accepted.back().point, start.pvec), 1e-8) << "back at the start";
-    int relaxed = 0;
+    int carrying = 0;
     for (std::size_t i = 0; i < log.accepted.size(); ++i) {
         SCOPED_TRACE("step " + std::to_string(i));
         expect_on_circle_surfaces(log.accepted[i]);
@@ -227,9 +253,11 @@ TEST_F(IntersectionMarch, OnceRoundTheCircleEveryChordKeepsTheChordalToleranceAn
             EXPECT_LE(arc_deviation(log.accepted[i - 1].point, log.accepted[i].point), 1.1e-3);
             EXPECT_GT(log.accepted[i].parameter, log.accepted[i - 1].parameter) << "the parameter runs on";
         }
-        if (log.accepted[i].surface_parms[0] != NULL_DOUBLE) ++relaxed;
+        if (log.accepted[i].surface_parms[0] != NULL_DOUBLE && log.accepted[i].surface_parms[2] != NULL_DOUBLE)
+            ++carrying;
     }
-    EXPECT_GT(relaxed, 24) << "points between chart points carry both surfaces' parameters";
+    EXPECT_EQ(carrying, static_cast<int>(log.accepted.size()) - 2)
+        << "every point but the start and the end (made from the cvecs) carries both surfaces' parameters";
 }
 
 TEST_F(IntersectionMarch, TheBufferOverAQuarterKeepsTheChordalToleranceAndCountsItsPoints)
@@ -364,8 +392,10 @@ TEST_F(IntersectionMarch, AOneHvecChartBetweenTwoTerminatorsMarchesThroughBothRe
             EXPECT_NEAR(s.point.y, 0, 1e-8);
             EXPECT_NEAR(s.point.z, 0, 1e-8);
         }
-        for (std::size_t i = 1; i < log.accepted.size(); ++i)
-            EXPECT_LE(log.accepted[i].point.x - log.accepted[i - 1].point.x, 1.0 + 1e-9);
+        for (std::size_t i = 1; i < log.accepted.size(); ++i) {
+            EXPECT_GT(log.accepted[i].point.x, log.accepted[i - 1].point.x);
+            if (k.controls.max_step == 1.0) EXPECT_LE(log.accepted[i].point.x - log.accepted[i - 1].point.x, 1.0 + 1e-9);
+        }
     }
 }
 
