@@ -366,14 +366,15 @@ const body_case swept_bodies[] = {
 
 // Bodies with an edge on an intersection curve, marched along its chart:
 // the cylinder r 25 h 50 with its top edge the intersection of its top
-// plane and its side, as its circle-edged twin; and the pipe tee, whose
+// plane and its side, as its circle-edged twin (its triangles too); and the
+// pipe tee, whose
 // facets lie within 1.5 t, its area (by quadrature) within 3 t / 10
 // relative and its volume within 2 t A of the true values (A its curved
 // area).
 const body_case intersection_bodies[] = {
     {"cylinder r 25 h 50 with an intersection top edge", "cylinder_r25_h50_intersection.xmt_txt", 2,
-     2 * pi * 25 * 25 + 2 * pi * 25 * 50, pi * 25 * 25 * 50, 25, 2 * pi * 25 * 50, 1.0, {0, 0, 0}, cylinder_distance,
-     top_circle_distance},
+     2 * pi * 25 * 25 + 2 * pi * 25 * 50, pi * 25 * 25 * 50, 25, 2 * pi * 25 * 50, 1.0, {140, 444, 992},
+     cylinder_distance, top_circle_distance},
     {"pipe tee", "pipe_tee.xmt_txt", 2, 16408.07, 132149.92, 10, 13580.64, 1.5, {0, 0, 0}, pipe_tee_distance,
      tee_curve_distance},
 };
