@@ -300,6 +300,40 @@ TEST_F(IntersectionMarch, AnAngularToleranceOfMinusOneBecomesPointFourAndNoStepP
     for (int k = 0; k < 10; ++k) EXPECT_NEAR(log.accepted[k].point.x, k, 1e-12);
 }
 
+TEST_F(IntersectionMarch, TheLimitsComeFromTheControlsAndTheChart)
+{
+    struct limits_case {
+        const char* name;
+        bool one_hvec;
+        bool with_controls;
+        MAR_controls controls;
+        MAR_intersection_limits expected;
+    };
+    const double size = RES_size();
+    const limits_case cases[] = {
+        {"no controls", false, false, {}, {0.0, std::sin(0.4), 0.0}},
+        {"null controls: the mean chart interval", false, true, controls_of(NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE),
+         {0.002 * size, std::sin(0.4), 1.0}},
+        {"zeros: no limits", false, true, controls_of(0.0, 0.0, 0.0), {0.0, 0.0, 0.0}},
+        {"given values", false, true, controls_of(1e-3, 0.2, 0.5), {1e-3, std::sin(0.2), 0.5}},
+        // A chart of one hvec has no interval to average: no length limit,
+        // not 0 / 0.
+        {"one hvec", true, true, controls_of(NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE), {0.002 * size, std::sin(0.4), 0.0}},
+    };
+    for (const limits_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        INTERSECTION_s* c = k.one_hvec ? one_hvec_between_terminators() : line_curve();
+        MAR_controls controls = k.controls;
+        controls.changed = 1;
+        MAR_intersection_limits limits{-1, -1, -1};
+        MAR__intersection_limits(&limits, k.with_controls ? &controls : nullptr, c->chart);
+        EXPECT_NEAR(limits.chordal_tol, k.expected.chordal_tol, 1e-15);
+        EXPECT_NEAR(limits.sin_angular_tol, k.expected.sin_angular_tol, 1e-15);
+        EXPECT_NEAR(limits.max_step, k.expected.max_step, 1e-15);
+        if (k.with_controls) EXPECT_EQ(controls.changed, 0);
+    }
+}
+
 TEST_F(IntersectionMarch, LongChartsOnLargeBSurfacesRaiseTheStepCap)
 {
     // A plane z = 0 as a B-surface of 2000 by 2 vertices, cut by y = 0.
