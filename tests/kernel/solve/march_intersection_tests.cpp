@@ -451,6 +451,22 @@ TEST_F(IntersectionMarch, NoTerminatorPlaneOutlivesTheMarchEvenWhenTheExternalUn
     EXPECT_EQ(march(start, end, &controls, whole).status, MAR_stopped_at_end);
     EXPECT_EQ(blocks_in_use(), before) << "a march through both terminator regions";
 
+    // The buffer march makes and frees the plane of each region it crosses.
+    cvec from = start, to = end;
+    MAR_result buffered{};
+    vector* points = MAR_buffer_control(&buffered, &from, &to, &controls, nullptr, nullptr);
+    ASSERT_NE(points, nullptr);
+    EXPECT_EQ(buffered.status, MAR_stopped_at_end);
+    ASSERT_GE(buffered.n_steps, 9);
+    for (int i = 0; i <= buffered.n_steps; ++i) {
+        EXPECT_NEAR(points[i].y, 0, 1e-8);
+        EXPECT_NEAR(points[i].z, 0, 1e-8);
+        if (i > 0) EXPECT_LE(points[i].x - points[i - 1].x, 1.0 + 1e-9);
+    }
+    EXPECT_LE(gap(points[buffered.n_steps], {9, 0, 0}), 1e-12);
+    DS_free(points);
+    EXPECT_EQ(blocks_in_use(), before) << "a buffer march through both terminator regions";
+
     // Step 2 lies in the start terminator's region, where its plane lives.
     step_log unwound;
     unwound.raise_on = 2;
