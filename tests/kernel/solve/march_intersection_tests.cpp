@@ -334,6 +334,59 @@ TEST_F(IntersectionMarch, TheLimitsComeFromTheControlsAndTheChart)
     }
 }
 
+// A step that cannot be relaxed shrinks to nothing: the march stops there,
+// after putting the last intersection point it was handed into the curve's
+// point cache once (a fresh start for the relaxation).
+TEST_F(IntersectionMarch, AStepThatNeverRelaxesShrinksToAZeroStepAfterOneFreshCache)
+{
+    INTERSECTION_s* c = line_curve();
+    interval range{};
+    QCU_intersection_interval(&range, NULL_INT, c);
+    MAR_intersection_state s{};
+    s.curve = c;
+    s.chart = c->chart;
+    s.current = GDS_hvecs(c->chart->hvec)[3];
+    s.current.t = parameter_of(c, 3);
+    s.candidate = GDS_hvecs(c->chart->hvec)[4];
+    s.candidate.t = parameter_of(c, 4);
+    s.chart_index = 3;
+    s.region = QCU_between;
+    s.target = 4;
+    s.step = 1.0;
+    s.low = range.low, s.high = range.high, s.length = range.high - range.low;
+    s.tol = RES_linear();
+    s.span = 9.0;
+    s.sense = 1;
+    s.n = 10;
+    s.index_period = 9;
+    s.step_cap = MAR_step_cap;
+    s.remaining = 6.0;
+    s.end_t = range.high;
+    // Two parallel planes: nothing between the chart points relaxes.
+    s.surfaces[0] = as_node(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, null_vector));
+    s.surfaces[1] = as_node(GDS_create_plane({0, 0, 1}, {0, 0, 1}, DS_temporary, null_vector));
+    const MAR_intersection_limits limits{1e-3, std::sin(0.4), 0.0};
+    const bool wanted[3] = {false, false, false};
+    const double first_ratio = 4.0;
+
+    hvec slot = on_both(floor, wall, {3.5, 0, 0}, {1, 0, 0});
+    slot.t = s.current.t + 0.5;
+    QCU_delete_cache(c);
+    bool ok = true;
+    EXPECT_FALSE(find_step(&ok, &s, &slot, &limits, wanted, &first_ratio));
+    EXPECT_FALSE(ok) << "no step can be made";
+    int entry = -1;
+    double cached_t = NULL_DOUBLE;
+    ASSERT_TRUE(QCU_closest_parm_cached_svecs(c, slot.t, QCU_between, 0, &entry, &cached_t, nullptr, nullptr, nullptr));
+    EXPECT_EQ(cached_t, slot.t) << "the slot's point went into the cache";
+
+    ok = true;
+    QCU_delete_cache(c);
+    EXPECT_FALSE(find_step(&ok, &s, nullptr, &limits, wanted, &first_ratio));
+    EXPECT_FALSE(ok) << "without a point to cache the zero step ends it at once";
+    EXPECT_FALSE(QCU_closest_parm_cached_svecs(c, slot.t, QCU_between, 0, &entry, &cached_t, nullptr, nullptr, nullptr));
+}
+
 TEST_F(IntersectionMarch, LongChartsOnLargeBSurfacesRaiseTheStepCap)
 {
     // A plane z = 0 as a B-surface of 2000 by 2 vertices, cut by y = 0.
