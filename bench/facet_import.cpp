@@ -12,7 +12,8 @@
 // blocks: the call, and its argument check alone.
 //
 // Targets (release build): sphere 5, 40, 200 ms; torus 8, 60, 300 ms;
-// cylinder 3, 5, 10 ms; the sheet face of the B-spline solid, alone, 10,
+// cylinder 3, 5, 10 ms; the pipe tee (an edge on an intersection curve,
+// marched along its chart) 3, 10, 30 ms; the sheet face of the B-spline solid, alone, 10,
 // 60, 250 ms with at most 700, 9,000, 36,000 triangles; 1,000 blocks 80 ms.
 
 #include <benchmark/benchmark.h>
@@ -69,6 +70,13 @@ double torus_distance(double x, double y, double z) { return std::fabs(hypot2(hy
 double cylinder_distance(double x, double y, double z)
 {
     return std::fmin(std::fabs(hypot2(x, y) - 25), std::fmin(std::fabs(z), std::fabs(z - 50)));
+}
+// The pipe tee: a main pipe of radius 20 along x from -50 to 50, a branch of
+// radius 10 along z up to z = 40.
+double pipe_tee_distance(double x, double y, double z)
+{
+    const double pipes = std::fmin(std::fabs(hypot2(y, z) - 20), std::fabs(hypot2(x, y) - 10));
+    return std::fmin(pipes, std::fmin(std::fmin(std::fabs(x - 50), std::fabs(x + 50)), std::fabs(z - 40)));
 }
 double block_distance(double x, double y, double z)
 {
@@ -225,6 +233,7 @@ void facet_bodies(benchmark::State& state, const char* file, int copies, int fac
 void BM_sphere(benchmark::State& s) { facet_bodies(s, "sphere_r30.xmt_txt", 1, 1, sphere_distance); }
 void BM_torus(benchmark::State& s) { facet_bodies(s, "torus.xmt_txt", 1, 1, torus_distance); }
 void BM_cylinder(benchmark::State& s) { facet_bodies(s, "cylinder_r25_h50.xmt_txt", 1, 3, cylinder_distance); }
+void BM_pipe_tee(benchmark::State& s) { facet_bodies(s, "pipe_tee.xmt_txt", 1, 5, pipe_tee_distance); }
 void BM_sheet_face(benchmark::State& s) { facet_bodies(s, "bspline_solid.xmt_txt", 1, 1, sheet_distance, true); }
 void BM_10_blocks(benchmark::State& s) { facet_bodies(s, "cube.xmt_txt", 10, 6, block_distance); }
 void BM_1000_blocks(benchmark::State& s) { facet_bodies(s, "cube.xmt_txt", 1000, 6, block_distance); }
@@ -267,6 +276,7 @@ void BM_10000_blocks_argument_check(benchmark::State& state)
 BENCHMARK(BM_sphere) TOLERANCES;
 BENCHMARK(BM_torus) TOLERANCES;
 BENCHMARK(BM_cylinder) TOLERANCES;
+BENCHMARK(BM_pipe_tee) TOLERANCES;
 BENCHMARK(BM_sheet_face) TOLERANCES;
 BENCHMARK(BM_10_blocks) TOLERANCES;
 BENCHMARK(BM_1000_blocks) TOLERANCES;

@@ -9,6 +9,7 @@
 
 #include "kernel/data/ds.h"
 #include "kernel/geometry/qcu.h"
+#include "kernel/maths/gds.h"
 #include "kernel/maths/vec.h"
 
 // ---------------------------------------------------------------------------
@@ -303,14 +304,100 @@ bool MAR__break_limit_applies(const MAR_constraints* constraints);
 // The walk is bounded by the tree's branch count.
 void collect_split_parms(double* array, const CU_TREE_s* tree, int* count, int branch);
 
-// Intersection and silhouette curves (not built yet: each raises the
-// kernel's "not available yet" failure).
-void MAR__intersection_control(MAR_result*, cvec*, cvec*, MAR_controls*, const MAR_result_request*,
-                               const MAR_step_request*, MAR_external, void*);
+// Silhouette curves (not built yet: each raises the kernel's "not
+// available yet" failure).
 void MAR__silhouette_control(MAR_result*, cvec*, cvec*, MAR_controls*, const MAR_result_request*,
                              const MAR_step_request*, MAR_external, void*);
-vector* MAR__intersection_buffer(MAR_result*, cvec*, cvec*, MAR_controls*, const MAR_buffer_request*, double**);
 vector* MAR__silhouette_buffer(MAR_result*, cvec*, cvec*, MAR_controls*, const MAR_buffer_request*, double**);
+
+// ---------------------------------------------------------------------------
+// Intersection curves marched along their charts (mar_chart.cpp)
+// ---------------------------------------------------------------------------
+
+// The working record of one intersection march. A step is the parameter
+// distance travelled (parameters move by sense x step); `target` is the
+// chart index the next normal step heads for (-1 and n: the terminators),
+// `chart_index` the interval holding the current point, `region` that of
+// `QCU_terminator_region`.
+struct MAR_intersection_state {
+    INTERSECTION_s* curve;
+    CHART_s* chart;
+    hvec current;
+    hvec candidate;
+    int chart_index;
+    int region;
+    int target;
+    double step;
+    double low, high, length;
+    MAR_step_errors errors;
+    double tol;
+    double span;
+    bool jumped;
+    int sense;
+    int n;
+    int index_period;
+    bool periodic;
+    int step_cap;
+    double remaining;
+    double end_t;
+    hvec start_hvec;
+    hvec end_hvec;
+    // The two surfaces relaxed onto: the curve's between terminators; next
+    // to a terminator the curve's surface `surface_index` and the plane
+    // through the terminator, with the tangents oriented by the limit.
+    node* surfaces[2];
+    int surface_index;
+    bool orient;
+};
+
+// The step limits of an intersection march (0: not applied).
+struct MAR_intersection_limits {
+    double chordal_tol;
+    double sin_angular_tol;
+    double max_step;
+};
+
+// Entries behind `MAR_control` and `MAR_buffer_control`.
+void MAR__intersection_control(MAR_result*, cvec*, cvec*, MAR_controls*, const MAR_result_request*,
+                               const MAR_step_request*, MAR_external, void*);
+vector* MAR__intersection_buffer(MAR_result*, cvec*, cvec*, MAR_controls*, const MAR_buffer_request*, double**);
+
+// The limits from the controls (none: sine of 0.4 alone). A null
+// `max_step` is the mean distance between chart points (at least
+// `RES_linear`; 0 for a chart of one hvec). Clears `changed`.
+void MAR__intersection_limits(MAR_intersection_limits* limits, MAR_controls* controls, CHART_s* chart);
+// The hvec of a cvec at parameter t: null surface parameters, the tangent
+// along the chart (a terminator limit's own at its point).
+hvec hvec_from_cvec(const cvec* c, double t, double tol, INTERSECTION_s* curve);
+// Relaxes the curve's point at t onto the two surfaces into `candidate`
+// (between terminators both surfaces' parameters, next to one only surface
+// `surface_index`'s); false when the relaxation or the tangent fails.
+bool MAR__relax_at_parameter(hvec* candidate, node* surface_a, node* surface_b, double t, INTERSECTION_s* curve,
+                             int chart_index, int region, int surface_index, bool orient);
+// The candidate's ratio to the limits (1.0 within all; `force` and a jump
+// measure without sizing); fills the state's step errors.
+double MAR__check_step(MAR_intersection_state* s, const MAR_intersection_limits* limits, const bool wanted[3],
+                       bool force);
+// Shrinks the candidate step until it meets the limits: true when the
+// planned candidate stood or a chart point was jumped to; `ok` false when no
+// step can be made. `slot` (or null) holds the last intersection point found
+// and receives the final candidate.
+bool find_step(bool* ok, MAR_intersection_state* s, hvec* slot, const MAR_intersection_limits* limits,
+               const bool wanted[3], const double* first_ratio);
+// Steps over as many chart points as the limits allow; false (with the
+// candidate's ratio in `first_ratio`) when even the first one fails them.
+bool MAR__skip_chart_points(double* first_ratio, MAR_intersection_state* s, const MAR_intersection_limits* limits,
+                            const bool wanted[3]);
+// One chart interval while skipping: its ratio, angle and the total length.
+double MAR__check_chart_interval(double* angle, double* total_length, const MAR_intersection_state* s,
+                                 const hvec& previous, const hvec& next, double length_so_far, double angle_so_far,
+                                 const MAR_intersection_limits* limits);
+// Counts one step with the state's step errors.
+void MAR__count_intersection_step(MAR_result* result, const MAR_intersection_state* s,
+                                  const MAR_result_request* request);
+// The step cap of a march along the curve (5000, more for long charts on
+// large B-surfaces).
+int MAR__intersection_step_cap(INTERSECTION_s* curve);
 
 // ---------------------------------------------------------------------------
 // Charts of intersection curves and loose buffers (not built yet: each

@@ -47,6 +47,8 @@ struct body_case {
     double surface_factor;  // facets within this many t of the surface
     std::array<int, 3> triangles;  // per tolerance, 0 where not fixed
     double (*distance)(const std::array<double, 3>& p);  // from the body's surface, mm
+    // From the body's intersection edge, mm (null: the body has none).
+    double (*curve_distance)(const std::array<double, 3>& p) = nullptr;
 };
 
 double hypot2(double x, double y) { return std::sqrt(x * x + y * y); }
@@ -245,6 +247,48 @@ double spun_sphere_distance(const std::array<double, 3>& p)
 }
 double torus_distance(const std::array<double, 3>& p) { return std::fabs(hypot2(hypot2(p[0], p[1]) - 40, p[2]) - 10); }
 
+// The pipe tee: a main pipe of radius 20 along x from -50 to 50 and a branch
+// of radius 10 along z from the main axis up to z = 40.
+double pipe_tee_distance(const std::array<double, 3>& p)
+{
+    const double main_side = std::fabs(hypot2(p[1], p[2]) - 20);
+    const double ends = std::fmin(std::fabs(p[0] - 50), std::fabs(p[0] + 50));
+    const double branch_side = std::fabs(hypot2(p[0], p[1]) - 10);
+    return std::fmin(std::fmin(main_side, ends), std::fmin(branch_side, std::fabs(p[2] - 40)));
+}
+
+// The distance from a closed space curve s -> C(s) over [0, 1): the nearest
+// of a ring of samples, refined by golden sections.
+double closed_curve_distance(std::array<double, 3> (*at)(double s), const std::array<double, 3>& p)
+{
+    auto gap = [&](double s) {
+        const auto c = at(s - std::floor(s));
+        return std::sqrt((c[0] - p[0]) * (c[0] - p[0]) + (c[1] - p[1]) * (c[1] - p[1]) + (c[2] - p[2]) * (c[2] - p[2]));
+    };
+    const int samples = 720;
+    int best = 0;
+    for (int i = 1; i < samples; ++i)
+        if (gap(static_cast<double>(i) / samples) < gap(static_cast<double>(best) / samples)) best = i;
+    double lo = (best - 1.0) / samples, hi = (best + 1.0) / samples;
+    const double g = (std::sqrt(5.0) - 1) / 2;
+    for (int k = 0; k < 60; ++k) {
+        const double m1 = hi - g * (hi - lo), m2 = lo + g * (hi - lo);
+        if (gap(m1) < gap(m2)) hi = m2;
+        else lo = m1;
+    }
+    return gap((lo + hi) / 2);
+}
+
+// Where the tee's branch meets its main pipe: x^2 + y^2 = 100 and
+// y^2 + z^2 = 400 with z > 0.
+std::array<double, 3> tee_curve_at(double s)
+{
+    const double a = 2 * pi * s, y = 10 * std::sin(a);
+    return {10 * std::cos(a), y, std::sqrt(400 - y * y)};
+}
+double tee_curve_distance(const std::array<double, 3>& p) { return closed_curve_distance(tee_curve_at, p); }
+double top_circle_distance(const std::array<double, 3>& p) { return hypot2(hypot2(p[0], p[1]) - 25, p[2] - 50); }
+
 // The area and volume of a prism of height 30 on a closed section.
 double prism_area(section_fn at)
 {
@@ -320,6 +364,21 @@ const body_case swept_bodies[] = {
      pi * 225 + (pi * 15 + 30) * 30, 2.0, {0, 0, 0}, d_prism_distance},
 };
 
+// Bodies with an edge on an intersection curve, marched along its chart:
+// the cylinder r 25 h 50 with its top edge the intersection of its top
+// plane and its side, as its circle-edged twin (its triangles too); and the
+// pipe tee, whose
+// facets lie within 1.5 t, its area (by quadrature) within 3 t / 10
+// relative and its volume within 2 t A of the true values (A its curved
+// area).
+const body_case intersection_bodies[] = {
+    {"cylinder r 25 h 50 with an intersection top edge", "cylinder_r25_h50_intersection.xmt_txt", 2,
+     2 * pi * 25 * 25 + 2 * pi * 25 * 50, pi * 25 * 25 * 50, 25, 2 * pi * 25 * 50, 1.0, {140, 444, 992},
+     cylinder_distance, top_circle_distance},
+    {"pipe tee", "pipe_tee.xmt_txt", 2, 16408.07, 132149.92, 10, 13580.64, 1.5, {0, 0, 0}, pipe_tee_distance,
+     tee_curve_distance},
+};
+
 constexpr std::array<double, 3> tolerances_mm = {0.1, 0.01, 0.002};
 
 class ImportEndToEnd : public ImportMeshTest {
@@ -348,6 +407,41 @@ std::pair<double, double> deviations(const mesh& m, double (*distance)(const std
     return {vertex, std::fmax(vertex, facet)};
 }
 
+// The largest distance from the body's intersection edge of a mesh side
+// on it: a side between two facets of different faces whose ends both lie
+// on the curve, measured at its middle. The number of such sides too.
+std::pair<double, int> edge_side_deviation(const mesh& m, double (*curve_distance)(const std::array<double, 3>&))
+{
+    std::map<std::pair<int, int>, int> face_of_side;
+    for (std::size_t f = 0; f < m.triangles.size(); ++f)
+        for (int k = 0; k < 3; ++k) face_of_side[{m.triangles[f][k], m.triangles[f][(k + 1) % 3]}] = m.faces[f];
+    std::map<int, bool> on_curve;
+    const auto on = [&](int i) {
+        const auto found = on_curve.find(i);
+        if (found != on_curve.end()) return found->second;
+        return on_curve[i] = curve_distance(m.points[i]) < 1e-4;
+    };
+    double worst = 0;
+    int sides = 0;
+    for (const auto& [side, face] : face_of_side) {
+        const auto back = face_of_side.find({side.second, side.first});
+        if (side.first > side.second || back == face_of_side.end() || back->second == face) continue;
+        if (!on(side.first) || !on(side.second)) continue;
+        const auto& a = m.points[side.first];
+        const auto& b = m.points[side.second];
+        worst = std::fmax(worst, curve_distance({(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2}));
+        ++sides;
+    }
+    return {worst, sides};
+}
+
+// Whether the faceter stopped at an interim body of the intersection-curve
+// relaxation or its estimates (built beside the march, not yet here).
+bool intersection_relaxation_interim(const std::string& stop)
+{
+    return stop.rfind("REL_", 0) == 0 && stop.find("intersection") != std::string::npos;
+}
+
 // Facets each body at each tolerance and checks its mesh.
 template <std::size_t n>
 void check_bodies(ImportEndToEnd& test, const body_case (&table)[n])
@@ -361,6 +455,8 @@ void check_bodies(ImportEndToEnd& test, const body_case (&table)[n])
             mesh m;
             std::string stop;
             if (!test.facet(part, t, &m, &stop)) {
+                if (b.curve_distance != nullptr && !stop.empty() && !intersection_relaxation_interim(stop))
+                    ADD_FAILURE() << "the faceter stops at " << stop;
                 if (!stop.empty()) GTEST_SKIP() << "the faceter stops at " << stop << ", not built yet";
                 continue;
             }
@@ -369,6 +465,11 @@ void check_bodies(ImportEndToEnd& test, const body_case (&table)[n])
             const auto [vertex, facet] = deviations(m, b.distance);
             EXPECT_LE(vertex, t) << "every vertex within t of its surface";
             EXPECT_LE(facet, b.surface_factor * t) << "every facet within " << b.surface_factor << " t";
+            if (b.curve_distance != nullptr) {
+                const auto [worst, sides] = edge_side_deviation(m, b.curve_distance);
+                EXPECT_GE(sides, 3) << "the intersection edge is faceted";
+                EXPECT_LE(worst, t) << "every side on the intersection edge within t of the curve";
+            }
             if (b.triangles[k] != 0) {
                 EXPECT_EQ(static_cast<int>(m.triangles.size()), b.triangles[k]);
             }
@@ -389,6 +490,13 @@ void check_bodies(ImportEndToEnd& test, const body_case (&table)[n])
 }
 
 TEST_F(ImportEndToEnd, EachTestBodyGivesAClosedMeshOfTheRightSizeAtEachTolerance) { check_bodies(*this, bodies); }
+
+// In a test of their own, so that a stop at the intersection-curve
+// relaxation (not built yet) skips these and no other body.
+TEST_F(ImportEndToEnd, BodiesWithAnIntersectionEdgeGiveClosedMeshesOnTheirSurfacesAndEdge)
+{
+    check_bodies(*this, intersection_bodies);
+}
 
 // The faceter's second way of imprinting (`REN_set_local_imprint`): chords
 // remove the net edges they cross, and the facets round each strand are
@@ -462,6 +570,8 @@ TEST_F(ImportEndToEnd, EveryExamplePartFacetsOutwardsAndIsDeletedCleanly)
         {"spun_sphere.x_t", GM_transmit_format_text},
         {"sphere.x_t", GM_transmit_format_text},        {"sphere_r30.x_t", GM_transmit_format_text},
         {"torus.x_t", GM_transmit_format_text},         {"two_cubes.x_t", GM_transmit_format_text},
+        // Last: a stop at a stage not built yet skips the rest.
+        {"pipe_tee.x_t", GM_transmit_format_text},
     };
     for (const example& e : examples) {
         SCOPED_TRACE(e.file);

@@ -12,7 +12,9 @@
 #include "kernel/data/mod_services.h"
 #include "kernel/maths/gds.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -785,4 +787,133 @@ node* build_half_disc_prism()
         {N(flat), {{1, true}, {4, true}, {3, false}, {5, false}}},
     };
     return build_one_loop_faces_solid(s, id, points, edges, faces);
+}
+
+namespace {
+
+// A closed chart of `count` hvecs (the last repeats the first) carrying
+// points and unit tangents only, behind an 'H' start limit: the curve of
+// `first` and `second`, which the caller puts on an edge.
+INTERSECTION_s* make_closed_intersection(node* first, node* second, const std::vector<vector>& points,
+                                         const std::vector<vector>& tangents)
+{
+    const int count = static_cast<int>(points.size());
+    std::vector<hvec> h(static_cast<std::size_t>(count));
+    double angular = 0;
+    for (int k = 0; k < count; ++k) {
+        h[k].pvec = points[k];
+        h[k].u[0] = h[k].u[1] = h[k].v[0] = h[k].v[1] = NULL_DOUBLE;
+        h[k].tangent = tangents[k];
+        h[k].t = NULL_DOUBLE;
+        if (k > 0) angular = std::max(angular, std::acos(std::min(1.0, dot(tangents[k - 1], tangents[k]))));
+    }
+    INTERSECTION_s* curve = GDS_create_intersection(first, second, 'H', &h[0], '_', nullptr, DS_permanent);
+    curve->sense = '+';
+    const double errors[2] = {0, 0};
+    curve->chart = GDS_create_chart(count, 0.0, angular, errors, 0.0, NULL_DOUBLE, DS_permanent);
+    for (int k = 0; k < count; ++k) GDS_hvecs(curve->chart->hvec)[k] = h[k];
+    return curve;
+}
+
+}  // namespace
+
+node* build_cylinder_with_intersection_top(double radius, double height)
+{
+    const cylinder_nodes c = build_cylinder(radius, height);
+    auto* edge = reinterpret_cast<EDGE_s*>(c.top_edge);
+    auto* circle = reinterpret_cast<CIRCLE_s*>(edge->curve);
+    constexpr int count = 25;
+    std::vector<vector> points, tangents;
+    for (int k = 0; k < count; ++k) {
+        const double a = 2 * std::numbers::pi * (k % (count - 1)) / (count - 1);
+        points.push_back({radius * std::cos(a), radius * std::sin(a), height});
+        tangents.push_back({-std::sin(a), std::cos(a), 0});
+    }
+    INTERSECTION_s* curve = make_closed_intersection(reinterpret_cast<FACE_s*>(c.top)->surface,
+                                                     reinterpret_cast<FACE_s*>(c.side)->surface, points, tangents);
+    curve->node_id = circle->node_id;
+    curve->owner = N(edge);
+    curve->previous = circle->previous;
+    curve->next = circle->next;
+    reinterpret_cast<CIRCLE_s*>(circle->previous)->next = N(curve);
+    edge->curve = N(curve);
+    DS_free(circle);
+    return c.body;
+}
+
+// The tee's faces: the main pipe's side (three loops), its two end caps,
+// the branch's side and its top. Its rings: the caps' circles, anticlockwise
+// about +x, and the top's, anticlockwise about +z, each with its '+' fin on
+// the face beyond it along its axis, as the cylinder's edges; and the
+// intersection, anticlockwise seen from above, with its '+' fin on the
+// branch side, which lies above it.
+node* build_pipe_tee()
+{
+    numbering id;
+    const solid s = make_solid(id);
+    const double R = pipe_tee_main_radius, r = pipe_tee_branch_radius;
+    const double half = pipe_tee_half_length, top = pipe_tee_branch_top;
+
+    auto* main = alloc<CYLINDER_s>(CYLINDER_nt);
+    main->node_id = id();
+    main->sense = '+';
+    main->pvec = {0, 0, 0};
+    main->axis = {1, 0, 0};
+    main->radius = R;
+    main->x_axis = {0, 0, -1};  // the seam along the bottom, away from the branch
+    auto* branch = alloc<CYLINDER_s>(CYLINDER_nt);
+    branch->node_id = id();
+    branch->sense = '+';
+    branch->pvec = {0, 0, 0};
+    branch->axis = {0, 0, 1};
+    branch->radius = r;
+    branch->x_axis = {1, 0, 0};
+    PLANE_s* left = make_plane({-half, 0, 0}, {-1, 0, 0}, {0, 1, 0}, id);
+    PLANE_s* right = make_plane({half, 0, 0}, {1, 0, 0}, {0, 1, 0}, id);
+    PLANE_s* cap = make_plane({0, 0, top}, {0, 0, 1}, {1, 0, 0}, id);
+
+    FACE_s* main_side = make_face(s, N(main), id);
+    FACE_s* left_end = make_face(s, N(left), id);
+    FACE_s* right_end = make_face(s, N(right), id);
+    FACE_s* branch_side = make_face(s, N(branch), id);
+    FACE_s* branch_top = make_face(s, N(cap), id);
+    main->owner = N(main_side);
+    left->owner = N(left_end);
+    right->owner = N(right_end);
+    branch->owner = N(branch_side);
+    cap->owner = N(branch_top);
+    FACE_s* const faces[5] = {main_side, left_end, right_end, branch_side, branch_top};
+    chain_faces(s, faces);
+
+    constexpr int count = 49;
+    std::vector<vector> points, tangents;
+    for (int k = 0; k < count; ++k) {
+        const double a = 2 * std::numbers::pi * (k % (count - 1)) / (count - 1);
+        const double x = r * std::cos(a), y = r * std::sin(a), z = std::sqrt(R * R - y * y);
+        points.push_back({x, y, z});
+        // N1 x N2 of the main pipe's and the branch's outward normals.
+        const vector n1{0, y / R, z / R}, n2{x / r, y / r, 0};
+        const vector t = cross(n1, n2);
+        tangents.push_back((1.0 / std::sqrt(dot(t, t))) * t);
+    }
+    node* rims[4] = {N(make_circle({-half, 0, 0}, {1, 0, 0}, {0, 0, -1}, R)),
+                     N(make_circle({half, 0, 0}, {1, 0, 0}, {0, 0, -1}, R)),
+                     N(make_circle({0, 0, top}, {0, 0, 1}, {1, 0, 0}, r)),
+                     N(make_closed_intersection(N(main), N(branch), points, tangents))};
+    EDGE_s* edges[4] = {make_ring_edge(s, rims[0], main_side, left_end, true, id),
+                        make_ring_edge(s, rims[1], right_end, main_side, false, id),
+                        make_ring_edge(s, rims[2], branch_top, branch_side, false, id),
+                        make_ring_edge(s, rims[3], branch_side, main_side, true, id)};
+    for (int i = 0; i < 4; ++i) {
+        if (i + 1 < 4) {
+            edges[i]->next = edges[i + 1];
+            edges[i + 1]->previous = edges[i];
+            reinterpret_cast<CIRCLE_s*>(rims[i])->next = rims[i + 1];
+            reinterpret_cast<CIRCLE_s*>(rims[i + 1])->previous = rims[i];
+        }
+    }
+    s.body->edge = edges[0];
+    s.body->boundary_curve = rims[0];
+    s.body->highest_node_id = id.next;
+    return N(s.body);
 }

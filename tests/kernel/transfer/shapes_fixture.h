@@ -44,6 +44,18 @@
 //    plane, four rational arcs, crossing no axis: a torus), and a spun
 //    capsule (quarter arc, straight piece parallel to the axis, quarter
 //    arc: radius 0.01, the straight piece from z = -0.01 to 0.01).
+//  - The cylinder of radius 0.025 and height 0.05 with its top ring edge on
+//    the intersection of the top plane (first surface) and the side (second)
+//    in place of the circle: a closed chart of 25 hvecs every 15 degrees
+//    behind an 'H' start limit, the hvecs carrying points and unit tangents
+//    only (the receive fills in the rest).
+//  - A pipe tee: a main pipe of radius 0.02 along x from -0.05 to 0.05 with
+//    flat ends, and a branch of radius 0.01 along z from the main axis to a
+//    flat top at z = 0.04; five faces and four ring edges without vertices:
+//    three circles and the intersection of the main cylinder (first surface)
+//    and the branch cylinder, a closed chart of 49 hvecs behind an 'H' start
+//    limit, points and unit tangents N1 x N2 only. The main cylinder's seam
+//    runs along its bottom (`x_axis` (0, 0, -1)), away from the hole.
 #pragma once
 
 #include "cube_fixture.h"
@@ -111,3 +123,12 @@ node* build_d_prism();
 node* build_spun_hemisphere();
 node* build_spun_ring_part();
 node* build_half_disc_prism();
+
+node* build_cylinder_with_intersection_top(double radius, double height);
+
+inline constexpr double pipe_tee_main_radius = 0.02;
+inline constexpr double pipe_tee_branch_radius = 0.01;
+inline constexpr double pipe_tee_half_length = 0.05;
+inline constexpr double pipe_tee_branch_top = 0.04;
+
+node* build_pipe_tee();
