@@ -248,3 +248,25 @@ int ICC__conics_coplanar(unsigned char* may_meet, node* conic_1, node* conic_2);
 // The distance below which two candidate points of the two conics cannot
 // be told apart.
 double ICC__conic_near_tolerance(node* conic_1, node* conic_2);
+
+// ---------------------------------------------------------------------------
+// Surfaces through circles and lines (icc_surfaces_through.cpp)
+//
+// Candidate surfaces holding the curves at the first one, two or three of
+// `count` indices into `curves` (all circles, or all lines): temporary
+// nodes of sense '+', chained through `next` and `previous`. `*code`
+// receives 0 none (null), 1 one surface, 2 a chain of several candidates,
+// 3 one surface chosen among infinitely many (kept without a check).
+// ---------------------------------------------------------------------------
+
+
+// Planes, cylinders, cones, spheres and tori through circles.
+node* ICC__surface_through_circles(int* code, const int* indices, int count, node* const* curves);
+
+// Planes, cylinders and cones through lines; null for skew lines.
+node* ICC__surface_through_lines(int* code, const int* indices, int count, node* const* curves);
+
+// The circle through three points: false, with null outputs, when two of
+// them coincide, they lie on one line, or the radius is below `RES_linear`
+// or above ten times the modelling size.
+bool ICC__circle_of_three_points(vector* centre, double* radius, vector* normal, const vector points[3]);
