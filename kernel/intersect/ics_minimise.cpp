@@ -273,8 +273,9 @@ int bfgs(double* value, double* x, const double* x0, const int* free, const prob
     return status;
 }
 
-// Two sweeps of line searches along the free coordinates; sets the free
-// flags for the next run and answers 0, 1, 2 or 3 (see the header), 4
+// Two sweeps of line searches along every coordinate (a variable fixed
+// for BFGS is tried again here, so one stuck at a bound keeps saying so);
+// sets the free flags for the next run and answers 0, 1, 2 or 3 (see the header), 4
 // when f cannot be evaluated at x.
 int polish(double* x, double* value, int* free, const problem& p)
 {
@@ -291,7 +292,6 @@ int polish(double* x, double* value, int* free, const problem& p)
     double after[2] = {f, f};
     for (int sweep = 0; sweep < 2; ++sweep) {
         for (int i = 0; i < n; ++i) {
-            if (free[i] == 0) continue;
             double e[max_n] = {};
             e[i] = 1.0;
             const int code = line_minimize(x, &f, e, p);

@@ -12,11 +12,11 @@ namespace {
 // A quadratic sum of w_i (x_i - c_i)^2 plus an offset, recording the
 // points it was asked for.
 struct quadratic {
-    int n;
-    double centre[10];
-    double weight[10];
+    int n = 0;
+    double centre[10] = {};
+    double weight[10] = {};
     double offset = 0.0;
-    std::vector<std::vector<double>> asked;
+    std::vector<std::vector<double>> asked = {};
 };
 
 bool quadratic_fn(double* values, void* data, const double* x, bool with_gradient)

@@ -88,16 +88,17 @@ TEST_F(Evaluation, BracketSettlesAtAnEndOrOnAFlatFunction)
         {"falling towards 1", [](double x) { return 2.0 - x; }, [](double) { return -1.0; }, 0.5, 1, 1.0},
         {"rising from 0", [](double x) { return 3.0 * x; }, [](double) { return 3.0; }, 0.6, 1, 0.0},
         {"falling, starting at 1", [](double x) { return 2.0 - x; }, [](double) { return -1.0; }, 1.0, 1, 1.0},
-        {"level at its end 1", [](double x) { return -(x - 1.0) * (x - 1.0) * (x - 1.0) * (x - 1.0); },
-         [](double x) { return -4.0 * (x - 1.0) * (x - 1.0) * (x - 1.0); }, 1.0, 2, 1.0},
+        {"level at its end 1", [](double x) { return (x - 1.0) * (x - 1.0) * (x - 1.0) * (x - 1.0); },
+         [](double x) { return 4.0 * (x - 1.0) * (x - 1.0) * (x - 1.0); }, 0.5, 2, 1.0},
         {"constant", [](double) { return 7.0; }, [](double) { return 0.0; }, 0.4, 3, NULL_DOUBLE},
     };
     for (const end_case& c : cases) {
         smooth_fn fn{c.f, c.df};
         double packed[6];
         ASSERT_EQ(SOL_find_bracket(packed, c.x0, 0.0, 1.0, evaluate, &fn), c.code) << c.name;
-        if (c.at != NULL_DOUBLE)
+        if (c.at != NULL_DOUBLE) {
             for (int i = 0; i < 3; ++i) EXPECT_EQ(packed[i], c.at) << c.name;
+        }
         EXPECT_EQ(packed[0], packed[1]) << c.name << ": one point settled on";
         EXPECT_EQ(packed[1], packed[2]) << c.name;
         EXPECT_LT(fn.calls, 300) << c.name;
@@ -106,9 +107,15 @@ TEST_F(Evaluation, BracketSettlesAtAnEndOrOnAFlatFunction)
 
 TEST_F(Evaluation, BracketEndsOnAFailingCallbackWithoutAPartialBracket)
 {
-    // The callback fails at its second, third, ... evaluation: the search
-    // ends with 4 wherever that happens, and reports no points.
-    for (const int fail_after : {0, 1, 2, 3, 5, 8}) {
+    // The callback fails at its first, second, ... evaluation, up to the
+    // last one a successful search makes: the search ends with 4 wherever
+    // that happens, and reports no points.
+    smooth_fn whole{parabola, parabola_slope};
+    double abscissae[3], values[3], slopes[3];
+    bool derivatives = true;
+    ASSERT_EQ(SOL_find_bracket_general(abscissae, values, slopes, &derivatives, 0.9, 0.0, 1.0, evaluate, &whole), 0);
+    ASSERT_GE(whole.calls, 3);
+    for (int fail_after = 0; fail_after < whole.calls; ++fail_after) {
         smooth_fn fn{parabola, parabola_slope};
         fn.fail_after = fail_after;
         double abscissae[3] = {42, 42, 42}, values[3] = {42, 42, 42}, slopes[3];
