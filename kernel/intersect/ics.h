@@ -21,6 +21,8 @@ inline constexpr int ICS_max_variables = 10;
 // along the line. Answers the code of the last polishing pass: 0 an
 // interior minimum; 1 a variable settled at a limit of its line search; 2
 // a variable stuck at a bound; 3 the polishing raised f by the tolerance
-// or more. n outside 1 to 10 is a severe internal error (nothing touched).
+// or more; 4 the function could not be evaluated where the search needed
+// it (x then the last point reached). n outside 1 to 10 is a severe
+// internal error (nothing touched).
 int ICS_minimise_with_restarts(double* value, double* x, int n, const interval* bounds, const double* x0,
                                ICS_function_fn evaluate, void* data, double tolerance, bool use_derivative);

@@ -276,7 +276,8 @@ int bfgs(double* value, double* x, const double* x0, const int* free, const prob
 // Two sweeps of line searches along every coordinate (a variable fixed
 // for BFGS is tried again here, so one stuck at a bound keeps saying so);
 // sets the free flags for the next run and answers 0, 1, 2 or 3 (see the header), 4
-// when f cannot be evaluated at x.
+// when f cannot be evaluated at x or a line search of the second sweep
+// failed.
 int polish(double* x, double* value, int* free, const problem& p)
 {
     const int n = p.n;
@@ -300,6 +301,9 @@ int polish(double* x, double* value, int* free, const problem& p)
         after[sweep] = f;
     }
     *value = after[1];
+    // A coordinate whose line search failed was not minimised along.
+    for (int i = 0; i < n; ++i)
+        if (codes[i] == 4) return 4;
     int result = after[1] - after[0] >= p.tolerance ? 3 : 0;
     for (int i = 0; i < n; ++i) {
         free[i] = 1;

@@ -145,3 +145,34 @@ TEST_F(Evaluation, MinimiserFromAFlatStartMovesInEveryDirection)
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(x[i], 0.5, 1e-7);
     EXPECT_NEAR(value, 0.0, 1e-12);
 }
+
+TEST_F(Evaluation, MinimiserOfAFunctionThatCannotBeEvaluatedFails)
+{
+    // Fails everywhere, or everywhere but the start point: code 4, never a
+    // minimum made of values the function did not give.
+    struct failing {
+        static bool everywhere(double*, void*, const double*, bool) { return false; }
+        static bool beyond_start(double* values, void*, const double* x, bool with_gradient)
+        {
+            if (x[0] != 0.5 || x[1] != 0.5) return false;
+            values[0] = 1.0;
+            if (with_gradient) values[1] = values[2] = 1.0;
+            return true;
+        }
+    };
+    const interval box[2] = {{0.0, 1.0}, {0.0, 1.0}};
+    const double x0[2] = {0.5, 0.5};
+    for (const ICS_function_fn fn : {&failing::everywhere, &failing::beyond_start}) {
+        double x[2] = {NULL_DOUBLE, NULL_DOUBLE}, value = 42.0;
+        const std::string raised = raised_by([&] {
+            EXPECT_EQ(ICS_minimise_with_restarts(&value, x, 2, box, x0, fn, nullptr, 1e-12, true), 4);
+        });
+        EXPECT_EQ(raised, "");
+        if (fn == &failing::everywhere) {
+            EXPECT_EQ(value, 42.0) << "no value from a failed search";
+        } else {
+            EXPECT_EQ(x[0], 0.5) << "the last point reached";
+            EXPECT_EQ(x[1], 0.5);
+        }
+    }
+}
