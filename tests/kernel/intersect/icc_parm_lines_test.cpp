@@ -220,3 +220,27 @@ TEST_F(Evaluation, SpCurveMarchLeavesTheSensesOfTheModelAlone)
             for (const hit& x : h) EXPECT_EQ(x.behaviour, (x.u_line ? 0 : 4) + (reversed ? 1 : 0)) << b_sense << sp_sense;
         }
 }
+
+TEST_F(Evaluation, SpCurveDiscontinuityAtAKnotLineOfItsSurface)
+{
+    // A bicubic sheet over [0, 2] x [0, 2], creased along the C0 knot line
+    // u = 1; an SP-curve across it from (0.2, 0.2) to (1.8, 1.8) meets the
+    // crease at t = 0.5.
+    const double greville_u[7] = {0, 1.0 / 3, 2.0 / 3, 1, 4.0 / 3, 5.0 / 3, 2};
+    std::vector<double> vertices;
+    for (int i = 0; i < 7; ++i)
+        for (int j = 0; j < 4; ++j)
+            vertices.insert(vertices.end(), {greville_u[i], 2.0 * j / 3.0, std::fabs(greville_u[i] - 1.0)});
+    const double u_knots[] = {0, 1, 2}, v_knots[] = {0, 2};
+    const int u_mults[] = {4, 3, 4}, v_mults[] = {4, 4};
+    node* sheet = reinterpret_cast<node*>(GDS_create_b_surface_of_data(3, 3, 7, 4, vertices.data(), 3, 2, u_knots,
+                                                                       v_knots, u_mults, v_mults, false, false, false,
+                                                                       false, false, 3, '+', DS_temporary));
+    SP_CURVE_s* curve = sp(uv_curve({{0.2, 0.2}, {1.8, 1.8}}, 1), sheet);
+    QCU_discontinuity_list list{nullptr, -1};
+    ASSERT_EQ(QCU_reg_discontinuities(&list, reinterpret_cast<node*>(curve), 0, 1, 0.0, 1.0, false), 0);
+    ASSERT_EQ(list.count, 1);
+    ASSERT_NE(list.head, nullptr);
+    EXPECT_NEAR(list.head->parameter, 0.5, 1e-9);
+    QCU_free_discontinuities(&list);
+}
