@@ -21,6 +21,7 @@
 #include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/intersect/sol.h"
+#include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
 #include "kernel/solve/mar.h"
 #include "kernel/solve/rel.h"
@@ -238,7 +239,7 @@ double speed(const uvt& p)
     return s > RES_small ? s : 1.0;
 }
 
-bool at_piece_end(const march_context& m, double t) { return std::fabs(t - m.ends.end_t) <= m.ends.t_tolerance; }
+bool at_piece_end(const march_context& m, double t) { return std::fabs(t - m.end->t) <= m.ends.t_tolerance; }
 
 // Records a hit at (u, v, t) on line L with the behaviour from `before` and
 // `after`.
@@ -480,6 +481,49 @@ bool intersect_piece_with_lines(march_context& m, cvec* start, cvec* end)
     return !list_empty(m.results);
 }
 
+// Marches the piece from `start` to `end` with a fresh state.
+bool march_piece(march_context& m, cvec* start, cvec* end, int piece_flag)
+{
+    m.start = start;
+    m.end = end;
+    m.piece_flag = piece_flag;
+    m.previous = {};
+    m.current = {};
+    m.steps = 0;
+    m.arrival[0] = {};
+    m.arrival[1] = {};
+    return intersect_piece_with_lines(m, start, end);
+}
+
+bool points_coincide(vector p, vector q)
+{
+    const vector d = MAT_snap_small_components(p - q);
+    return dot(d, d) <= RES_linear_squared();
+}
+
+// Pulls x into [low, low + period) by whole periods; false (x unchanged)
+// when it cannot be done in a bounded number of steps.
+bool pull_into(double* x, double low, double period)
+{
+    if (!(period > 0.0) || is_null(*x)) return false;
+    const double k = std::floor((*x - low) / period);
+    if (!(std::fabs(k) < 1e9)) return false;
+    double y = *x - k * period;
+    if (y >= low + period) y -= period;
+    if (y < low) y += period;
+    *x = y;
+    return true;
+}
+
+// Pulls every line value into [low, low + period).
+void pull_parm_lines_into_uv_box(double* values, int n, double low, double period)
+{
+    for (int i = 0; i < n; ++i)
+        if (!pull_into(&values[i], low, period))
+            ERR_report(module_name, file_label, "pull_parm_lines_into_uv_box", ERR_warning, 0,
+                       "Parameter $f invalid, should abort", values[i]);
+}
+
 // Drops the values outside [low - tolerance, high + tolerance].
 int discard_lines_outside_box(double* values, int n, interval range, double tolerance)
 {
@@ -603,18 +647,42 @@ bool ICC_sp_curve_parm_lines(ICC_parm_line_result* first, unsigned char* isopara
         warn(routine, "Failed to deparameterise end of bounded b_curve");
         e = {marched, end->pvec, end->t};
     }
+    // A piece of a periodic curve that runs through the seam (the natural
+    // start) of a B-curve that is not closed and periodic is marched as
+    // two pieces split there.
+    bool split = false;
+    if (periodic && !(b_closed && b_periodic)) {
+        cvec seam{};
+        if (QCU_cvec_at_parm(&seam, nullptr, 0, natural.low, curve) != 4) {
+            const bool closed_piece = points_coincide(start->pvec, end->pvec);
+            const bool passes = wanted == '-' ? end->t > start->t : end->t < start->t;
+            split = !points_coincide(start->pvec, seam.pvec) && !points_coincide(end->pvec, seam.pvec) &&
+                    (closed_piece || passes);
+        }
+    }
+    // The line values and the hits of a split march live in the B-curve's
+    // own range of each periodic direction of the surface.
+    QSU_p_space_class space{};
+    double period[2] = {0.0, 0.0};
+    if (split) {
+        QSU_classify_p_space(&space, surface);
+        if (space.u_start == QSU_periodic) period[0] = space.u.high - space.u.low;
+        if (space.v_start == QSU_periodic) period[1] = space.v.high - space.v.low;
+        double low[2] = {1e300, 1e300};
+        for (int i = 0; i < b->nurbs->n_vertices; ++i) {
+            const vector c = QCU_b_curve_control_point(b, i);
+            low[0] = std::min(low[0], c.x);
+            low[1] = std::min(low[1], c.y);
+        }
+        if (period[0] > 0.0) pull_parm_lines_into_uv_box(us, n_u, low[0], period[0]);
+        if (period[1] > 0.0) pull_parm_lines_into_uv_box(vs, n_v, low[1], period[1]);
+    }
     march_context m{};
     m.results = first;
     m.curve = marched;
-    m.start = &s;
-    m.end = &e;
     m.ends = ends;
-    {
-        const vector d = start->pvec - end->pvec;
-        m.closed_piece = dot(d, d) <= RES_linear_squared();
-    }
+    m.closed_piece = points_coincide(start->pvec, end->pvec);
     m.b_curve_closed = b_closed && b_periodic;
-    m.piece_flag = 0;
     m.travel = wanted == '-' ? -1.0 : 1.0;
     m.n[0] = n_u;
     m.n[1] = n_v;
@@ -625,8 +693,31 @@ bool ICC_sp_curve_parm_lines(ICC_parm_line_result* first, unsigned char* isopara
     m.min_step = std::max({20.0 * R / u_scale, 20.0 * R / v_scale, 0.04 * m.max_step});
     m.tolerance[0] = u_tol;
     m.tolerance[1] = v_tol;
-    const bool found = intersect_piece_with_lines(m, &s, &e);
+    bool found = false;
+    if (!split) {
+        found = march_piece(m, &s, &e, 0);
+    } else {
+        // Split at the seam: the B-curve's natural ends are the pieces'
+        // inner ends, which are not ends of the caller's piece.
+        cvec at_lo{}, at_hi{};
+        QCU_cvec_at_parm(&at_lo, nullptr, 0, natural.low, marched);
+        QCU_cvec_at_parm(&at_hi, nullptr, 0, natural.high, marched);
+        cvec first_end = wanted == '-' ? at_lo : at_hi, second_start = wanted == '-' ? at_hi : at_lo;
+        const bool first_found = march_piece(m, &s, &first_end, 1);
+        const bool second_found = march_piece(m, &second_start, &e, 0);
+        found = first_found || second_found;
+        if (!b_periodic)
+            for (ICC_parm_line_result* r = first; r != nullptr; r = r->next)
+                if (!is_null(r->t) && (std::fabs(r->t - natural.low) <= t_tol || std::fabs(r->t - natural.high) <= t_tol))
+                    r->at_end = 0;
+    }
     if (marched != b_curve) GDS_delete_node(marched);
+    if (split && have_box)
+        for (ICC_parm_line_result* r = first; r != nullptr; r = r->next) {
+            if (r->runs_along) continue;
+            if (period[0] > 0.0) pull_into(&r->u, ub.low, period[0]);
+            if (period[1] > 0.0) pull_into(&r->v, vb.low, period[1]);
+        }
     if (!found) return false;
 
     // Knot snapping.

@@ -244,3 +244,27 @@ TEST_F(Evaluation, SpCurveDiscontinuityAtAKnotLineOfItsSurface)
     EXPECT_NEAR(list.head->parameter, 0.5, 1e-9);
     QCU_free_discontinuities(&list);
 }
+
+TEST_F(Evaluation, SpCurvePieceThroughTheSeamIsMarchedInTwo)
+{
+    // A closed, tangent-continuous SP-curve once round a cylinder: u runs
+    // from 0 to 2 pi with the curve's parameter, v swings and returns. Its
+    // B-curve is not closed, so a piece through the seam (t from 0.75 round
+    // to 0.25) is marched as two pieces split at the seam. The lines are
+    // given in the range of the piece's box, which runs past 2 pi.
+    node* cylinder = reinterpret_cast<node*>(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 2.0, '+', DS_temporary,
+                                                                 {1, 0, 0}));
+    SP_CURVE_s* curve = sp(uv_curve({{0, 0}, {two_pi / 3, 0.3}, {2 * two_pi / 3, -0.3}, {two_pi, 0}}, 3), cylinder);
+    ASSERT_TRUE(QCU_sp_curve_is_periodic(curve));
+    const call_result got = run(curve, 0.75, 0.25, {6.0, two_pi + 0.2}, {});
+    ASSERT_EQ(got.raised, "");
+    ASSERT_TRUE(got.found);
+    const std::vector<hit> h = hits(got.first);
+    ASSERT_EQ(h.size(), 2u);
+    EXPECT_NEAR(h[0].value, 6.0, 1e-9);
+    EXPECT_NEAR(h[1].value, two_pi + 0.2, 1e-9);
+    for (const hit& x : h) {
+        EXPECT_EQ(x.behaviour, 0);
+        EXPECT_EQ(x.at_end, 0);
+    }
+}
