@@ -414,23 +414,25 @@ int spcu_reg_disc(writer& out, SP_CURVE_s* curve, double tau)
     std::vector<double> u_values, v_values;
     for (const line_value& l : u_lines) u_values.push_back(l.value);
     for (const line_value& l : v_lines) v_values.push_back(l.value);
-    ICC_parm_line_crossing* crossings = nullptr;
+    ICC_parm_line_result crossings{};
     bool found = false;
     {
         const RES_linear_scope session(RES_session_linear());
-        int status = 0;
-        found = ICC_sp_curve_parm_lines(&crossings, &status, 0, &start, &end, static_cast<int>(u_values.size()),
-                                        static_cast<int>(v_values.size()), u_values.data(), v_values.data());
+        unsigned char isoparameter = 0;
+        found = ICC_sp_curve_parm_lines(&crossings, &isoparameter, 0, &start, &end,
+                                        static_cast<int>(u_values.size()), static_cast<int>(v_values.size()),
+                                        u_values.data(), v_values.data());
     }
     if (!found) return 0;
     const double L = RES_linear();
     for (int pass = 1; pass <= 2; ++pass) {
-        for (ICC_parm_line_crossing* c = crossings; c != nullptr; c = c->next) {
-            if (c->ignore || (c->position == 1 && !periodic)) continue;
-            const std::vector<line_value>& lines = c->constant_u ? u_lines : v_lines;
-            const double scale = c->constant_u ? u_scale : v_scale;
+        for (ICC_parm_line_result* c = &crossings; c != nullptr; c = c->next) {
+            if (c->runs_along || c->t == NULL_DOUBLE || (c->at_end == 1 && !periodic)) continue;
+            const std::vector<line_value>& lines = c->u_line ? u_lines : v_lines;
+            const double scale = c->u_line ? u_scale : v_scale;
+            const double line_value_of_hit = c->u_line ? c->u : c->v;
             for (const line_value& line : lines) {
-                if (!(std::fabs(line.value - c->line_value) < L / scale)) continue;
+                if (!(std::fabs(line.value - line_value_of_hit) < L / scale)) continue;
                 if (line.geometric != (pass == 1)) continue;
                 cvec at{};
                 if (QCU_cvec_at_parm(&at, nullptr, 0, c->t, reinterpret_cast<node*>(curve)) == 4) {

@@ -466,8 +466,9 @@ int QSU__pe_patch_extremes(node* patch_node, double a, double b, double c, doubl
             if (back_u < 0 || back_v < 0 || fore_u > 0 || fore_v > 0) continue;
             const double start[2] = {a + (i - 1) * du, c + (j - 1) * dv};
             double solution[2] = {start[0], start[1]}, value = 0.0;
-            const int found = ICS_minimise_with_restarts(&value, solution, 2, start, QSU__height_and_gradient, search,
-                                                         RES_linear(), 0);
+            const interval region[2] = {{a, b}, {c, e}};
+            const int found = ICS_minimise_with_restarts(&value, solution, 2, region, start, QSU__height_and_gradient,
+                                                         search, RES_linear(), false);
             if (found != 0 && found != 1) continue;
             svec s{};
             if (QSU_svec_at_parms(&s, nullptr, 0, 0, solution[0], solution[1], search->surface, false, false) != 0)

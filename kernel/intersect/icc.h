@@ -19,28 +19,42 @@ int ICC_n_parms_of_kind(int kind);
 bool ICC_control_values_near_zero(bool rational, int d, int n, const double* values, double tolerance);
 
 // ---------------------------------------------------------------------------
-// Crossings of an SP-curve with parameter lines of its surface
+// SP-curves against parameter lines of their surface (icc_parm_lines.cpp)
 // ---------------------------------------------------------------------------
 
 struct cvec;
 
-// One crossing: the line's value, the curve parameter, whether the line is
-// a constant-u line, whether the crossing is to be ignored, a position code
-// (1 at an end of the curve) and the next record.
-struct ICC_parm_line_crossing {
-    double line_value;
-    double t;
-    unsigned char constant_u;
-    unsigned char ignore;
-    int position;
-    ICC_parm_line_crossing* next;
+// Behaviour of the curve at a line: 0 (u lines) or 4 (v lines) crossing
+// with the coordinate increasing, 1 / 5 decreasing, 2 / 6 touching from
+// below, 3 / 7 touching from above; 8 running along it, or undecided.
+inline constexpr int ICC_behaviour_along = 8;
+
+// One meeting of an SP-curve with a parameter line. The caller holds the
+// first record; later ones live in the current temporary frame, chained
+// through `next`. A list is empty while its first record has null u, v
+// and t.
+struct ICC_parm_line_result {
+    double u;                  // null for a hit along a line
+    double v;
+    double t;                  // null for a hit along a line
+    unsigned char u_line;      // 1 a constant-u line, 0 a constant-v line
+    unsigned char runs_along;  // the curve is the line (an isoparameter curve)
+    int at_end;                // 1 when t is an end of the bounded piece
+    int behaviour;             // the codes above
+    ICC_parm_line_result* next;
 };
 
-// True when the crossings of the bounded SP-curve with the lines of
-// constant u and constant v at the given values were found (list in work
-// memory).
-bool ICC_sp_curve_parm_lines(ICC_parm_line_crossing** out, int* status, int flag, const cvec* start, const cvec* end,
-                             int n_u, int n_v, const double* u_values, const double* v_values);
+// Where the bounded piece from `start` to `end` of an SP-curve meets the
+// lines of constant u at `u_values` and of constant v at `v_values`
+// (increasing; never changed). True when at least one hit was recorded in
+// `first` and its chain; false at once, `first` and `*isoparameter`
+// untouched, when every line lies outside the piece's parameter box.
+// `*isoparameter` tells whether the SP-curve is itself a parameter line
+// (not asked when `skip_isoparameter_test` is set: 0). The model is never
+// changed. A start cvec not on an SP-curve is an exception that unwinds.
+bool ICC_sp_curve_parm_lines(ICC_parm_line_result* first, unsigned char* isoparameter,
+                             unsigned char skip_isoparameter_test, const cvec* start, const cvec* end, int n_u,
+                             int n_v, const double* u_values, const double* v_values);
 
 // A bounded curve described as a parameter line of a surface: the constant
 // value (null: none given), whether u is the constant parameter (else v),
@@ -248,3 +262,25 @@ int ICC__conics_coplanar(unsigned char* may_meet, node* conic_1, node* conic_2);
 // The distance below which two candidate points of the two conics cannot
 // be told apart.
 double ICC__conic_near_tolerance(node* conic_1, node* conic_2);
+
+// ---------------------------------------------------------------------------
+// Surfaces through circles and lines (icc_surfaces_through.cpp)
+//
+// Candidate surfaces holding the curves at the first one, two or three of
+// `count` indices into `curves` (all circles, or all lines): temporary
+// nodes of sense '+', chained through `next` and `previous`. `*code`
+// receives 0 none (null), 1 one surface, 2 a chain of several candidates,
+// 3 one surface chosen among infinitely many (kept without a check).
+// ---------------------------------------------------------------------------
+
+
+// Planes, cylinders, cones, spheres and tori through circles.
+node* ICC__surface_through_circles(int* code, const int* indices, int count, node* const* curves);
+
+// Planes, cylinders and cones through lines; null for skew lines.
+node* ICC__surface_through_lines(int* code, const int* indices, int count, node* const* curves);
+
+// The circle through three points: false, with null outputs, when two of
+// them coincide, they lie on one line, or the radius is below `RES_linear`
+// or above ten times the modelling size.
+bool ICC__circle_of_three_points(vector* centre, double* radius, vector* normal, const vector points[3]);

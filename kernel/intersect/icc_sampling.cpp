@@ -38,11 +38,3 @@ bool ICC_control_values_near_zero(bool rational, int d, int n, const double* val
     }
     return true;
 }
-
-#include "kernel/base/err.h"
-
-bool ICC_sp_curve_parm_lines(ICC_parm_line_crossing**, int*, int, const cvec*, const cvec*, int, int, const double*,
-                             const double*)
-{
-    ERR_not_available_yet("ICC_sp_curve_parm_lines");
-}

@@ -264,3 +264,24 @@ int ISS_minimise_in_bracket(double* minimum, double* at, const double abscissae[
 // the values (none: the value itself is compared).
 int SOL_minimum_of_1d_fn(double* minimum, double* at, const double bracket[3], SOL_1d_fn fn, void* data,
                          const double* abscissa_tolerance, const double* value_tolerance, const double* value_scale);
+
+// ---------------------------------------------------------------------------
+// Bracketing a minimum of a function of one variable (sol_bracket.cpp)
+//
+// From a start point x0 in [lo, hi], three points a < b < c in [lo, hi]
+// with f(b) below f(a) and f(c). Codes: 0 a bracket; 1 the minimum is at an
+// end of [lo, hi] with a non-zero slope; 2 at an end with zero slope; 3 f
+// is flat; 4 failure (a failed evaluation, or no bracket after the
+// expansion's 200 steps). With codes 1 to 3 the three points are the one
+// point settled on.
+// ---------------------------------------------------------------------------
+
+// Without derivatives: abscissae and values in `bracket` (a, b, c, fa, fb,
+// fc), the abscissae increasing.
+int SOL_find_bracket(double bracket[6], double x0, double lo, double hi, SOL_1d_fn fn, void* data);
+
+// As `SOL_find_bracket`, abscissae and values apart. With `*derivatives`
+// set the first derivatives at the three points go into `slopes`; it is
+// cleared when the callback did not deliver them (`slopes` then left null).
+int SOL_find_bracket_general(double abscissae[3], double values[3], double slopes[3], bool* derivatives, double x0,
+                             double lo, double hi, SOL_1d_fn fn, void* data);
