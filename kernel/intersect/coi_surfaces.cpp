@@ -203,7 +203,8 @@ int coi__offset_offset(node* s1, node* s2, double t)
     const int r = COI_surface_surface(a->surface, b->surface);
     if (r == 0) return std::fabs(a->offset - b->offset) > t ? 3 : 0;
     if (r == 1) return std::fabs(a->offset + b->offset) > t ? 3 : 1;
-    return 3;
+    // A failure of the bases' test (a chain too deep) is not a rejection.
+    return r == 4 ? 4 : 3;
 }
 
 int coi__offset_base(node* offset, node* other, double t)
@@ -217,7 +218,9 @@ int coi__silh_silh(node* s1, node* s2, double t)
 {
     const auto* a = reinterpret_cast<const SILH_SURF_s*>(s1);
     const auto* b = reinterpret_cast<const SILH_SURF_s*>(s2);
-    if (!coincident_code(COI_surface_surface(a->surface, b->surface))) return 3;
+    const int r = COI_surface_surface(a->surface, b->surface);
+    if (r == 4) return 4;
+    if (!coincident_code(r)) return 3;
     if (a->from_infinity != b->from_infinity) return 3;
     if (a->from_infinity) {
         const double angular = RES_angular();
@@ -361,7 +364,7 @@ int coi__plane_b_surface(node* plane_node, node* surface, double t)
 {
     const auto* plane = reinterpret_cast<const PLANE_s*>(plane_node);
     const NURBS_SURF_s* n = sound_nurbs(surface);
-    if (n == nullptr) return 3;
+    if (n == nullptr) return 2;
     for (int i = 0; i < n->n_u_vertices; ++i)
         for (int j = 0; j < n->n_v_vertices; ++j)
             if (std::fabs(dot(plane->normal, control_point(n, i, j) - plane->pvec)) > t) return 3;
@@ -600,8 +603,12 @@ int coi__plane_para(node* plane_node, node* para, double tol)
     const auto* plane = reinterpret_cast<const PLANE_s*>(plane_node);
     const BEZIER_SURF_s* b = nullptr;
     node* tree = para_patch(&b, para);
-    const long values = b == nullptr ? 0 : static_cast<long>(b->u_order) * b->v_order * b->vertex_dimension;
-    if (type_of(tree) != BASIC_PATCH_nt || DS_variable_length(tree) < values) return 3;
+    // Indices outside the composite, or a patch too short for its orders,
+    // leave the pair undecided; a patch that is not one Bezier patch is not
+    // a plane's.
+    if (tree == nullptr) return 2;
+    if (type_of(tree) != BASIC_PATCH_nt) return 3;
+    if (DS_variable_length(tree) < static_cast<long>(b->u_order) * b->v_order * b->vertex_dimension) return 2;
     const auto* patch = reinterpret_cast<const BASIC_PATCH_s*>(tree);
     const int uo = b->u_order, vo = b->v_order, d = b->vertex_dimension;
     static constexpr int corners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
@@ -617,12 +624,12 @@ int coi__surface_para(node* other, node* para, double tol)
 {
     const BEZIER_SURF_s* b = nullptr;
     node* tree = para_patch(&b, para);
-    if (tree == nullptr) return 3;
+    if (tree == nullptr) return 2;
     static constexpr int corners[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
     for (const auto& c : corners) {
         vector corner{};
         if (!QSU_patch_tree_corner(&corner, tree, c[0], c[1], b->vertex_dimension, b->u_order, b->v_order))
-            return 3;
+            return 2;
         char exact = 0;
         double distance = 0.0;
         if (QSU_distance(&exact, &distance, nullptr, nullptr, other, corner, 0, NULL_DOUBLE) > 2) return 3;
