@@ -220,8 +220,12 @@ int both_internal(const PE_SURF_s* a, const PE_SURF_s* b, double t)
     node* gb = internal_geometry(b);
     if (ga == nullptr || gb == nullptr) return 2;
     if (ka == 1 && kb == 1) {
+        // Geometry outside a part has node_id 0, so only a nonzero id (or
+        // the node itself) identifies the other surface.
         const auto same_as = [](node* geometry, const PE_SURF_s* other) {
-            return type_of(geometry) == PE_SURF_nt && reinterpret_cast<PE_SURF_s*>(geometry)->node_id == other->node_id;
+            if (type_of(geometry) != PE_SURF_nt) return false;
+            const int id = reinterpret_cast<PE_SURF_s*>(geometry)->node_id;
+            return geometry == reinterpret_cast<const node*>(other) || (id != 0 && id == other->node_id);
         };
         if (a->tf == nullptr && same_as(ga, b)) return 0;
         if (b->tf == nullptr && same_as(gb, a)) return 0;

@@ -167,9 +167,10 @@ int coi__blend_blend(bool* crosswise, node* s1, node* s2, double t)
                 if (i == 0 && j == 0) straight = true;
             }
         }
+        // Known once the first support has its partner, whatever follows.
+        *crosswise = !straight;
         if (!found) return 3;
     }
-    *crosswise = !straight;
     for (int k = 0; k < 2; ++k) {
         const double other = straight ? b->range[k] : b->range[1 - k];
         if (std::fabs(a->range[k] - other) > t) return 3;

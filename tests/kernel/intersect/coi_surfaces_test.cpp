@@ -483,6 +483,13 @@ TEST_F(SurfaceCoincidence, InternalPeSurfacesByTheirInternalGeometry)
          [&] { return internal_pe(1, {0, 1, 0, 1}, base); }, [&] { return base; }, 2},
     };
     for (const auto& c : cases) EXPECT_EQ(COI_surface_surface(c.a(), c.b()), c.expected) << c.name;
+    // Two regions of unrelated PE surfaces: neither is the other's geometry
+    // (geometry outside a part shares node_id 0).
+    node* foreign_tree = as_node(GDS_create_pe_surf(
+        as_node(GDS_create_ext_pe_data("surf", 4, 1, 0, nullptr, 0, nullptr, DS_temporary)), 'E', nullptr, nullptr, 0,
+        nullptr, '+', DS_temporary));
+    node* unrelated = internal_pe(1, {0, 1, 0, 1}, internal_pe(2, {0.3}, base));
+    EXPECT_NE(COI_surface_surface(internal_pe(1, {0, 1, 0, 1}, foreign_tree), unrelated), 0);
     node* outer = internal_pe(1, {-1, 2, -1, 2}, base);
     node* region_of_outer = internal_pe(1, {0, 1, 0, 1}, outer);
     EXPECT_EQ(COI_surface_surface(region_of_outer, outer), 0) << "a region whose geometry is the other";
