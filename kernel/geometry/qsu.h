@@ -608,6 +608,13 @@ vector QSU_patch_tree_corner(const node* tree, int u_corner, int v_corner, int d
 QSU_side_flags QSU_patch_degenerate_sides(const double* control, int u_order, int v_order, int dimension);
 QSU_side_flags QSU_patch_tree_degenerate_sides(const node* tree, int dimension, int u_order, int v_order);
 QSU_side_flags QSU_cps_degenerate_sides(PARASURF_s* parasurf);
+// The whole patch (column, row) of a Bezier surface's grid, or null when
+// the form is unsound, the indices lie outside it, or the grid or the patch
+// is too short for its counts.
+const BASIC_PATCH_s* QSU_cps_grid_patch(const BEZIER_SURF_s* bezier, int column, int row);
+// The patch tree of a PARASURF with its composite's Bezier form in
+// `bezier`, or null when its CPS, form or indices are unsound.
+node* QSU_parasurf_root_patch(PARASURF_s* parasurf, const BEZIER_SURF_s** bezier);
 // The closure record of a CPS.
 QSU_cps_closure QSU_patch_corner_normal(CPS_s* cps);
 // The seam test of a CPS collapsed at its low side (u: closure in u).

@@ -506,6 +506,17 @@ bool holds_values(const BASIC_PATCH_s* patch, int u_order, int v_order, int dime
 
 }  // namespace
 
+const BASIC_PATCH_s* QSU_cps_grid_patch(const BEZIER_SURF_s* bezier, int column, int row)
+{
+    if (type_of(reinterpret_cast<const node*>(bezier)) != BEZIER_SURF_nt || !sound_bezier(bezier)) return nullptr;
+    return patch_at(bezier, column, row);
+}
+
+node* QSU_parasurf_root_patch(PARASURF_s* parasurf, const BEZIER_SURF_s** bezier)
+{
+    return root_patch(parasurf, bezier);
+}
+
 box* QSU_basic_patch_box(box* out, BASIC_PATCH_s* patch, int dimension, int count)
 {
     if (interval_is_null(patch->patch_box.x)) {

@@ -18,10 +18,35 @@ bool COI_bcurve_surface_apprx(const tol_bounded_curve* curve, node* surface, dou
 // (null: `RES_linear`).
 bool COI_duplicate_surface(node* first, node* second, double tolerance);
 
-// COI: whether two surfaces coincide at `RES_linear`: 0 with the same
-// orientation (the same node included), 1 with opposite orientations, 2 or
-// 3 when not found to coincide.
+// ===========================================================================
+// Coincidence of two surfaces (coi_surfaces.cpp, coi_pe_surfaces.cpp).
+// ===========================================================================
+
+// Whether two whole surfaces are the same point set at the calling thread's
+// `RES_linear`: 0 coincident with the same orientation (the same node, even
+// null, included), 1 with opposite orientations, 2 undecided (also pairs
+// not handled; an unrecognised surface is a mild report), 3 not
+// coincident, 4 the test failed (an evaluation, an unrecognised internal
+// PE kind, or defining geometry nested deeper than
+// `QSU_geometry_depth_limit`). Nothing is written or kept.
 int COI_surface_surface(node* first, node* second);
+
+// Whether one composite's patch mesh is, patch for patch within
+// `RES_linear`, part of the other's: `which` is 1 when the second's mesh
+// was looked for in the first's, 2 the other way, written once the larger
+// mesh is chosen and untouched when the orders or sizes do not compare.
+// Both composites need their whole-patch grids; a missing or short patch
+// answers false.
+bool COI_cps_meshes_match(int* which, node* first, node* second);
+
+// Two PE surfaces in their natural orientations (null tolerance:
+// `RES_linear`): codes as `COI_surface_surface`; an unrecognised internal
+// kind is a mild report and 4, data too short for its kind 2.
+int COI__pe_surf_pe_surf(node* first, node* second, double tolerance);
+
+// A PE surface against a surface of another kind: 3 when a patch of its
+// approximation cannot meet the other surface, else 2.
+int coi__pe_surf_other(node* pe, node* other, double tolerance);
 
 // ---------------------------------------------------------------------------
 // Point, segment, line and box clash tests (coi_boxes.cpp). A null tolerance

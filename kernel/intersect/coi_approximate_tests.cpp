@@ -12,8 +12,6 @@
 #include "kernel/solve/rel.h"
 
 
-int COI_surface_surface(node*, node*) { ERR_not_available_yet("COI_surface_surface"); }
-
 #include <cmath>
 
 namespace {
