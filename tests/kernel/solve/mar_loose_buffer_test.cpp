@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -214,6 +215,34 @@ TEST_F(LooseBuffer, an_interval_wanting_more_than_5000_points_is_reported_and_ke
     ASSERT_EQ(static_cast<int>(p.points.size()), 2 * (end_points + 1) + 4 + 1);
     for (int i = 0; i < 3; ++i) EXPECT_LT(gap(p.points[end_points + 2 + i], point((45 + 15 * i) * pi / 180)), 1e-12);
     EXPECT_LT(gap(p.points.back(), point(to)), 1e-12);
+}
+
+TEST_F(LooseBuffer, the_quick_box_of_a_piece_holds_its_arc_and_hugs_it)
+{
+    INTERSECTION_s* curve = closed_curve();
+    const double a = 20 * pi / 180, b = 100 * pi / 180;
+    cvec start = cvec_at(curve, a), end = cvec_at(curve, b);
+    box out = null_box;
+    int result = -1;
+    RUN_OR_SKIP([&] { result = QCU_box(&out, &start, &end, true); });
+    ASSERT_EQ(result, 0);
+    box arc = null_box;
+    for (int i = 0; i <= 400; ++i) {
+        const vector q = point(a + (b - a) * i / 400);
+        for (int j = 0; j < 3; ++j) {
+            const double x = j == 0 ? q.x : j == 1 ? q.y : q.z;
+            interval& side = j == 0 ? arc.x : j == 1 ? arc.y : arc.z;
+            if (side.low == NULL_DOUBLE || x < side.low) side.low = x;
+            if (side.high == NULL_DOUBLE || x > side.high) side.high = x;
+        }
+    }
+    const double E = curve->chart->chordal_error;
+    for (auto [got, want] : {std::pair{out.x, arc.x}, std::pair{out.y, arc.y}, std::pair{out.z, arc.z}}) {
+        EXPECT_LE(got.low, want.low + RES_linear());
+        EXPECT_GE(got.high, want.high - RES_linear());
+        EXPECT_GE(got.low, want.low - E - 2 * RES_linear()) << "no wider than the chart's error";
+        EXPECT_LE(got.high, want.high + E + 2 * RES_linear());
+    }
 }
 
 TEST_F(LooseBuffer, a_line_piece_is_the_marched_buffer_handed_over_or_copied_into_the_callers)
