@@ -345,10 +345,12 @@ void MAR__svecs_of_hvec(svec* first, svec* second, node* first_surface, node* se
 // One step of `step` (signed) along the start's tangent relaxed onto both
 // surfaces of the curve; a `REL_to_two_surfaces` code. 6: the start lies
 // beyond a bounded end of a surface's parameter range by more than the
-// angular precision; `out` is the start (with a warning). 9: no step was
-// made (out untouched). 3: the new point has no tangent. Otherwise the
-// relaxation's code with `out` the new hvec, its t estimated from the chart
-// near `chart_index` (a marched index; -32764 leaves t null).
+// angular precision, or the relaxation left its region; `out` is the start
+// (with a warning). 9: no step was made (out untouched). 3: the new point
+// has no tangent (out filled, its tangent null). A relaxation failing
+// otherwise gives its own code with `out` untouched. After a relaxation that
+// succeeded, its code with `out` the new hvec, its t estimated from the
+// chart near `chart_index` (a marched index; -32764 leaves t null).
 int MAR__step_from_hvec(hvec* out, const hvec* start, double step, INTERSECTION_s* curve, int chart_index);
 // How far the point lies ahead of the hvec along its tangent: 0 unless
 // that is positive, the point is farther than `shortest` from the hvec's

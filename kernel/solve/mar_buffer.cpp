@@ -347,8 +347,20 @@ void keep_extra(loose_march& lm, const hvec& h)
     lm.extras.push_back(h);
 }
 
-// A step's result is a point on the curve with a tangent.
-bool stepped(int code) { return code != REL_two_su_left_region && code != REL_two_su_fail && code != REL_two_su_singular; }
+// An hvec for a step to fill: a step that fails leaves its point null.
+hvec unfilled()
+{
+    hvec h{};
+    h.pvec = null_vector;
+    return h;
+}
+
+// Whether a step gave a point on the curve with a tangent.
+bool stepped(int code, const hvec& result)
+{
+    return code != REL_two_su_left_region && code != REL_two_su_fail && code != REL_two_su_singular &&
+           !vector_is_null(result.pvec) && !vector_is_null(result.tangent);
+}
 
 // The unit tangent of an interval end along the curve's own sense; the
 // chord (turned to that sense) when it has none.
@@ -375,8 +387,9 @@ int subdivide(loose_march& lm, const hvec& h0, const hvec& h1, vector T0, int n,
     current.tangent = T0;
     int sum = 0;
     for (int i = 0; i < k; ++i) {
-        hvec next{};
-        if (!stepped(MAR__step_from_hvec(&next, &current, step, lm.curve, lm.chart.base_index(index))))
+        hvec next = unfilled();
+        const int code = MAR__step_from_hvec(&next, &current, step, lm.curve, lm.chart.base_index(index));
+        if (!stepped(code, next))
             return sum + interpolate_points(lm, current, h1, index, false, 4 + depth);
         if (next.t == NULL_DOUBLE && current.t != NULL_DOUBLE && timed) next.t = current.t + dt;
         keep_extra(lm, next);
@@ -409,9 +422,9 @@ int interpolate_points(loose_march& lm, const hvec& h0, const hvec& h1, int inde
     if (depth < 4 && !past && tolerances && n > 5) {
         hvec from = h0;
         from.tangent = T0;
-        hvec middle{};
+        hvec middle = unfilled();
         const int code = MAR__step_from_hvec(&middle, &from, 0.5 * dot(chord, T0), lm.curve, lm.chart.base_index(index));
-        if (stepped(code)) {
+        if (stepped(code, middle)) {
             if (middle.t == NULL_DOUBLE && h0.t != NULL_DOUBLE && h1.t != NULL_DOUBLE) middle.t = 0.5 * (h0.t + h1.t);
             keep_extra(lm, middle);
             if (lm.tol.chordal != 0.0) bad = length_of(middle.pvec - bezier(cp, 0.5)) > lm.tol.chordal;

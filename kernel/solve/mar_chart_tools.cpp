@@ -199,22 +199,24 @@ int MAR__step_from_hvec(hvec* out, const hvec* start, double step, INTERSECTION_
     if (vector_is_null(from.tangent) && GDS_hvec_ensure_tangent(first, second, &from) != 0) return REL_two_su_fail;
     if (vector_is_null(from.tangent)) return REL_two_su_fail;
 
-    // A start already outside a surface's bounded range is handed back as
-    // it is: there is no step to take from there.
-    if (beyond_bounded_end(from.u[0], from.v[0], first) || beyond_bounded_end(from.u[1], from.v[1], second)) {
+    auto hand_back_start = [&] {
         *out = *start;
         ERR_report(module_name, file_label, "MAR__step_from_hvec", ERR_warning, 0,
                    "Problems when start of step is already outside boundary");
-        return REL_two_su_left_region;
-    }
+        return static_cast<int>(REL_two_su_left_region);
+    };
+    // A start already outside a surface's bounded range is handed back as
+    // it is: there is no step to take from there.
+    if (beyond_bounded_end(from.u[0], from.v[0], first) || beyond_bounded_end(from.u[1], from.v[1], second))
+        return hand_back_start();
 
     REL_two_su_est_s estimate{};
     REL_su_est_from_hvec(&estimate, &from, first, second, step, from.tangent);
     svec on_first{}, on_second{};
     int code = REL_two_su_fail;
     if (!REL_to_two_surfaces(&on_first, &on_second, &code, REL_in_plane, &estimate)) {
-        if (code == REL_two_su_converged_normally || code == REL_two_su_hit_boundary || code == REL_two_su_left_region)
-            return REL_two_su_fail;
+        if (code == REL_two_su_left_region) return hand_back_start();
+        if (code == REL_two_su_converged_normally || code == REL_two_su_hit_boundary) return REL_two_su_fail;
         return code;
     }
     if (step_leapt(from, on_first, 0, first) || step_leapt(from, on_second, 1, second)) return REL_two_su_fail;
