@@ -52,6 +52,8 @@ struct caller_buffer {
     int* capacity;
     bool with_parameters;
 
+    // A pointer without a capacity (-32764 or below 1) is no buffer: it is
+    // neither read nor freed.
     bool given() const { return *points != nullptr && *capacity != no_index && *capacity > 0; }
     double* parameters() const { return reinterpret_cast<double*>(*points + *capacity); }
 };
@@ -72,8 +74,8 @@ void loose_grow_buffer(const caller_buffer& b, int n)
         std::memcpy(grown, *b.points, static_cast<std::size_t>(old) * sizeof(vector));
         if (b.with_parameters)
             std::memcpy(reinterpret_cast<double*>(grown + n), b.parameters(), static_cast<std::size_t>(old) * sizeof(double));
+        DS_free(*b.points);
     }
-    if (*b.points != nullptr) DS_free(*b.points);
     *b.points = grown;
     *b.capacity = n;
 }
@@ -89,7 +91,6 @@ void ensure_room(const caller_buffer& b, int n)
 void deliver_block(const caller_buffer& b, vector* block, const double* block_parameters, int n)
 {
     if (!b.given()) {
-        if (*b.points != nullptr) DS_free(*b.points);
         *b.points = block;
         *b.capacity = n;
         return;
