@@ -182,9 +182,9 @@ TEST_F(ChartTools, a_step_from_outside_a_bounded_range_hands_back_the_start)
     INTERSECTION_s* curve = closed_curve();
     QSU_p_space_class space{};
     QSU_classify_p_space(&space, cylinder);
+    ASSERT_EQ(space.u_start, QSU_bounded) << "u round the cylinder ends at 0 and 4";
     hvec from = at(step);
-    if (space.u_start == QSU_bounded) from.u[1] = space.u.low - 0.01;
-    else from.v[1] = space.v.low - 0.01;  // along the axis the cylinder ends at z = 0
+    from.u[1] = space.u.low - 0.01;
     hvec out{};
     int code = -1;
     RUN_OR_SKIP([&] { code = MAR__step_from_hvec(&out, &from, 0.1, curve, -32764); });
@@ -196,11 +196,11 @@ TEST_F(ChartTools, a_step_from_outside_a_bounded_range_hands_back_the_start)
     EXPECT_STREQ(warning.routine, "MAR__step_from_hvec");
 
     // Just inside the angular precision is no reason to refuse.
-    from = at(step);
-    if (space.u_start == QSU_bounded) from.u[1] = space.u.low - 0.5 * RES_angular();
-    else from.v[1] = space.v.low + 0.1;
+    from = at(0.0);
+    from.u[1] = space.u.low - 0.5 * RES_angular();
     RUN_OR_SKIP([&] { code = MAR__step_from_hvec(&out, &from, 0.1, curve, -32764); });
-    EXPECT_NE(code, REL_two_su_left_region);
+    EXPECT_LE(code, REL_two_su_converged_loosely);
+    EXPECT_LT(off_surfaces(out.pvec), RES_linear());
 }
 
 }  // namespace
