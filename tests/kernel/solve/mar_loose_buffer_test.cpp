@@ -123,6 +123,26 @@ TEST_F(LooseBuffer, controls_looser_than_the_chart_give_exactly_its_points_betwe
     }
 }
 
+TEST_F(LooseBuffer, a_piece_of_an_open_chart_never_wraps_round_it)
+{
+    struct row {
+        double from, to;  // degrees; the chart runs from 0 to 90
+        std::size_t points;
+    };
+    const row rows[] = {
+        {30, 30, 2},    // a piece of no length on an hvec
+        {95, 100, 2},   // beyond the chart's end
+        {-10, 20, 4},   // from before the chart's start
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.from << " to " << r.to);
+        INTERSECTION_s* curve = open_curve(7);
+        polyline p;
+        RUN_OR_SKIP([&] { p = loose(curve, r.from * pi / 180, r.to * pi / 180, nullptr); });
+        EXPECT_EQ(p.points.size(), r.points);
+    }
+}
+
 TEST_F(LooseBuffer, tighter_controls_refine_with_relaxed_points_that_join_the_chart)
 {
     INTERSECTION_s* curve = closed_curve();
