@@ -159,7 +159,7 @@ void chart_chords(const chart_view& v, double* sum, double* largest)
     }
 }
 
-struct loose_tolerances {
+struct loose_tolerance_values {
     double chordal;
     double angular;
     double max_step;
@@ -168,9 +168,9 @@ struct loose_tolerances {
 // A given tolerance that is not positive (or not a number) is not in force.
 double sane(double value) { return value > 0.0 ? value : 0.0; }
 
-loose_tolerances make_tolerances(const chart_view& v, MAR_controls* controls, double E)
+loose_tolerance_values loose_tolerances(const chart_view& v, MAR_controls* controls, double E)
 {
-    loose_tolerances out{0.0, 0.0, 0.0};
+    loose_tolerance_values out{0.0, 0.0, 0.0};
     if (controls == nullptr) return out;
     controls->changed = 0;
     const double c = controls->chordal_tol;
@@ -188,7 +188,7 @@ loose_tolerances make_tolerances(const chart_view& v, MAR_controls* controls, do
     return out;
 }
 
-struct loose_chart_range {
+struct loose_range {
     int first;
     int last;
     int count;
@@ -196,10 +196,10 @@ struct loose_chart_range {
     bool closed;
 };
 
-loose_chart_range chart_range(double t_start, double t_end, int direction, const chart_view& v)
+loose_range loose_chart_range(double t_start, double t_end, int direction, const chart_view& v)
 {
     const double lin = RES_linear();
-    loose_chart_range r{0, -1, 0, std::max(v.m, 1), false};
+    loose_range r{0, -1, 0, std::max(v.m, 1), false};
     if (v.m < 1) return r;
     // A chart of one hvec has nothing to close.
     r.closed = v.m >= 2 && coincide(v.at(0)->pvec, v.at(v.m - 1)->pvec);
@@ -232,7 +232,7 @@ hvec* limit_hvec(LIMIT_s* limit)
     return limit != nullptr && DS_variable_length(limit) >= 1 ? &GDS_hvecs(limit->hvec)[0] : nullptr;
 }
 
-hvec hvec_of_cvec(cvec* c, INTERSECTION_s* curve)
+hvec loose_hvec_of_cvec(cvec* c, INTERSECTION_s* curve)
 {
     hvec h{};
     h.pvec = c->pvec;
@@ -266,7 +266,7 @@ hvec interval_end(cvec* c, INTERSECTION_s* curve, const chart_view& v, int direc
         const hvec* l = limit_hvec(is_start ? curve->start : curve->end);
         if (l != nullptr && coincide(c->pvec, l->pvec)) candidate = l;
     }
-    if (candidate == nullptr) return hvec_of_cvec(c, curve);
+    if (candidate == nullptr) return loose_hvec_of_cvec(c, curve);
     hvec h = *candidate;
     if (h.t == NULL_DOUBLE) h.t = c->t;
     return h;
@@ -277,9 +277,9 @@ hvec interval_end(cvec* c, INTERSECTION_s* curve, const chart_view& v, int direc
 struct loose_march {
     INTERSECTION_s* curve;
     chart_view chart;
-    loose_chart_range range;
+    loose_range range;
     int direction;
-    loose_tolerances tol;
+    loose_tolerance_values tol;
     double E;
     double angular_error;
     MAR_point_buffer list;
@@ -307,7 +307,7 @@ bool past_terminator(const loose_march& lm, double t0, double t1)
 }
 
 // How many interior points the interval needs (capped far above the limit).
-int extra_point_count(const loose_march& lm, double third, const vector cp[4], vector T0, vector T1)
+int loose_extra_point_count(const loose_march& lm, double third, const vector cp[4], vector T0, vector T1)
 {
     const double lin = RES_linear();
     double n = 0.0;
@@ -409,7 +409,7 @@ int interpolate_points(loose_march& lm, const hvec& h0, const hvec& h1, int inde
     const double d = length_of(chord) / 3.0;
     const vector cp[4] = {P0, P0 + (s * d) * T0, P3 - (s * d) * T1, P3};
     const bool past = past_terminator(lm, h0.t, h1.t);
-    const int n = extra_point_count(lm, d, cp, T0, T1);
+    const int n = loose_extra_point_count(lm, d, cp, T0, T1);
     if (n > point_limit) {
         ERR_report(module_name, file_label, "interpolate_points", ERR_warning, 0,
                    "$d looks like too many extra points, give up on interpolation", n);
@@ -453,7 +453,7 @@ int interpolate_points(loose_march& lm, const hvec& h0, const hvec& h1, int inde
 // the interval's other end above it.
 const hvec& chart_point(const loose_march& lm, int k, bool later, double other_t)
 {
-    const loose_chart_range& r = lm.range;
+    const loose_range& r = lm.range;
     int p = modulo(k, r.c);
     if (r.closed && p == 0 && later == (lm.direction > 0)) {
         const double t0 = lm.chart.at(0)->t;
@@ -478,7 +478,7 @@ int pair_index(const loose_march& lm, int k) { return modulo(lm.direction > 0 ? 
 void make_buffer_from_interpolant(loose_march& lm, MAR_result* result, const hvec& start, const hvec& end,
                                   const caller_buffer& b)
 {
-    const loose_chart_range& r = lm.range;
+    const loose_range& r = lm.range;
     const bool few = r.count < 3;
     bool reported = false;
     int sum = 0;
@@ -513,10 +513,10 @@ void make_buffer_from_interpolant(loose_march& lm, MAR_result* result, const hve
 
 // ------------------------------------------------------------------ the plain copy
 
-void copy_chart_points(MAR_result* result, const cvec* start, const cvec* end, const loose_march& lm,
+void loose_copy_chart_points(MAR_result* result, const cvec* start, const cvec* end, const loose_march& lm,
                        const caller_buffer& b)
 {
-    const loose_chart_range& r = lm.range;
+    const loose_range& r = lm.range;
     const int points = r.count + 2;
     ensure_room(b, points);
     vector* out = *b.points;
@@ -588,12 +588,12 @@ vector* intersection_buffer(MAR_result* result, const caller_buffer& b, cvec* st
     lm.direction = curve->sense == '+' ? 1 : -1;
     lm.E = E;
     lm.angular_error = chart_angular_error(chart);
-    lm.tol = make_tolerances(lm.chart, controls, E);
-    lm.range = chart_range(start->t, end->t, lm.direction, lm.chart);
+    lm.tol = loose_tolerances(lm.chart, controls, E);
+    lm.range = loose_chart_range(start->t, end->t, lm.direction, lm.chart);
 
     const bool any = lm.tol.chordal != 0.0 || lm.tol.angular != 0.0 || lm.tol.max_step != 0.0;
     if (!any || lm.chart.m < 1) {
-        copy_chart_points(result, start, end, lm, b);
+        loose_copy_chart_points(result, start, end, lm, b);
     } else {
         const int marched = std::clamp(static_cast<int>(chart->chart_count), 0, DS_variable_length(chart));
         lm.start_branch = branch_parameter(curve->start, QCU_chart_index_to_parameter(0, chart));
