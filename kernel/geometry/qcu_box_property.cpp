@@ -368,27 +368,23 @@ int box_sp_curve(box* out, cvec* start, cvec* end)
 
 int box_by_marching(box* out, cvec* start, cvec* end, bool quick)
 {
-    static const unsigned char control[6] = {1, 1, 0, 0, 0, 0};
     static const MAR_buffer_request request{1, 1, 0, {0, 0}, 0};
-    MAR_buffer_result result{};
+    MAR_result result{};
     vector* points = nullptr;
-    if (!quick) {
-        MAR_result marched{};
-        points = MAR_buffer_control(&marched, start, end, nullptr, &request, nullptr);
-        result = {marched.chordal_error, marched.angular_error, marched.n_steps, marched.status};
-    }
+    if (!quick) points = MAR_buffer_control(&result, start, end, nullptr, &request, nullptr);
     if (points == nullptr || result.status != 0) {
         if (points != nullptr) DS_free(points);
-        int first = 0, second = NULL_INT;
+        points = nullptr;
+        int capacity = NULL_INT;
         result = {};
-        points = MAR_loose_buffer(&result, &first, &second, start, end, 0, control);
+        MAR_loose_buffer(&result, &points, &capacity, start, end, nullptr, &request, nullptr);
         if (points == nullptr || result.status != 0) {
             if (points != nullptr) DS_free(points);
             return 1;
         }
     }
     const DS_block_scope buffer(points);
-    const int n = result.n;
+    const int n = result.n_steps;
     box marched = null_box;
     SOL_vertices_box(&marched, n + 1, 3, reinterpret_cast<const double*>(points));
     const double E = result.chordal_error, alpha = result.angular_error;

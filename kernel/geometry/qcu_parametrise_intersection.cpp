@@ -32,6 +32,7 @@
 #include "kernel/geometry/qsu.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
+#include "kernel/solve/mar.h"
 #include "kernel/solve/rel.h"
 
 #include <algorithm>
@@ -178,8 +179,7 @@ hvec QCU__hvec_by_two_surfaces(vector point, hvec estimate, node* first, node* s
 hvec exchanged(const hvec& h)
 {
     hvec x = h;
-    std::swap(x.u[0], x.u[1]);
-    std::swap(x.v[0], x.v[1]);
+    MAR__swap_hvec_surfaces(&x);
     if (!vector_is_null(x.tangent)) x.tangent = -x.tangent;
     x.t = NULL_DOUBLE;
     return x;

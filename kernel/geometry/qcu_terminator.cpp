@@ -410,10 +410,8 @@ bool QCU_check_branch_valid(INTERSECTION_s** out, hvec h1, hvec h2, node* s1, no
     bool valid = GDS_hvec_ensure_tangent(s1, s2, &h2) == 0;
     if (!vector_is_null(h2.tangent) && dot(h2.pvec - h1.pvec, h2.tangent) < 0) {
         std::swap(s1, s2);
-        for (hvec* h : {&h1, &h2}) {
-            std::swap(h->u[0], h->u[1]);
-            std::swap(h->v[0], h->v[1]);
-        }
+        MAR__swap_hvec_surfaces(&h1);
+        MAR__swap_hvec_surfaces(&h2);
         h2.tangent = -h2.tangent;
     }
     const hvec limit[2] = {h1, h2};

@@ -400,8 +400,8 @@ void MAR__count_intersection_step(MAR_result* result, const MAR_intersection_sta
 int MAR__intersection_step_cap(INTERSECTION_s* curve);
 
 // ---------------------------------------------------------------------------
-// Charts of intersection curves and loose buffers (not built yet: each
-// raises the kernel's "not available yet" failure)
+// Charts of intersection curves (not built yet: each raises the kernel's
+// "not available yet" failure)
 // ---------------------------------------------------------------------------
 
 // Marches the intersection curve between its limits and stores the chart.
@@ -410,20 +410,58 @@ void MAR_chart(INTERSECTION_s* curve, int flag);
 // Marches the intersection curve's chart within the box: 0 done.
 int MAR_explore(void* result, INTERSECTION_s* curve, box b);
 
-// What a loose march into a point buffer reports: bounds of the chordal and
-// the angular error of the polyline, the number n of march intervals (n + 1
-// points) and a status that is 0 on success.
-struct MAR_buffer_result {
-    double chordal_error;
-    double angular_error;
-    int n;
-    int status;
-};
+// ---------------------------------------------------------------------------
+// Chart tools (mar_chart_tools.cpp) and the loose buffer (mar_buffer.cpp)
+// ---------------------------------------------------------------------------
 
-// The curve from start to end as a loose buffer of n + 1 points in work
-// memory; `first` and `second` are in/out counts (0 and NULL_INT on entry).
-vector* MAR_loose_buffer(MAR_buffer_result* result, int* first, int* second, const cvec* start, const cvec* end,
-                         int flag, const unsigned char* control);
+// Completes a "LIMIT" of the curve: missing tangents (from the two surfaces,
+// or for a terminator point from the curve's derivative at that end of its
+// interval) and missing surface parameters of hvec 0 (and hvec 1 of a
+// terminator) on surfaces other than "BLEND_BOUND" and "SILH_SURF". True
+// when every parameter looked for was found. The limit is logged before its
+// first change.
+bool MAR__complete_limit(LIMIT_s* limit, INTERSECTION_s* curve);
+// Negates the tangent of hvec 0 and, for a "T" limit, of hvec 1 (logged).
+void MAR__reverse_limit_tangents(LIMIT_s* limit);
+// Exchanges the first and second surface's u and v of the hvec in place
+// (u[0] with u[1], v[0] with v[1]) and returns it.
+hvec* MAR__swap_hvec_surfaces(hvec* h);
+// The svec on the first surface from u[0], v[0] and on the second from
+// u[1], v[1], both at the hvec's point.
+void MAR__svecs_of_hvec(svec* first, svec* second, node* first_surface, node* second_surface, const hvec* h);
+// One step of `step` (signed) along the start's tangent relaxed onto both
+// surfaces of the curve; a `REL_to_two_surfaces` code. 6: the start lies
+// beyond a bounded end of a surface's parameter range by more than the
+// angular precision, or the relaxation left its region; `out` is the start
+// (with a warning). 9: no step was made (out untouched). 3: the new point
+// has no tangent (out filled, its tangent null). A relaxation failing
+// otherwise gives its own code with `out` untouched. After a relaxation that
+// succeeded, its code with `out` the new hvec, its t estimated from the
+// chart near `chart_index` (a marched index; -32764 leaves t null).
+int MAR__step_from_hvec(hvec* out, const hvec* start, double step, INTERSECTION_s* curve, int chart_index);
+// How far the point lies ahead of the hvec along its tangent: 0 unless
+// that is positive, the point is farther than `shortest` from the hvec's
+// and the sine of its angle off the tangent is at most `largest_sine`. The
+// by-value form also asks the forward distance itself to exceed `shortest`.
+double MAR__forward_distance(const vector* point, const hvec* h, double largest_sine, double shortest);
+double MAR__forward_distance_of_pvec(vector point, const hvec* h, double largest_sine, double shortest);
+// The index of the hvec of the n nearest ahead of the reference (-32764 when
+// none) and its forward distance in `distance` (0 when none).
+int MAR__nearest_forward_hvec(const hvec* hvecs, int n, const hvec* reference, double largest_sine, double shortest,
+                              double* distance);
+
+// The curve from start to end as a polyline. `*buffer` is the caller's
+// point block (workspace, null allowed) of `*capacity` points (-32764: none
+// yet) with, when the request asks for parameters, the parameters right
+// after the capacity's points; the call may replace the block (freeing the
+// old one) and returns the points, `*parameters` (null allowed) the
+// parameters or null. An intersection curve takes its chart's points
+// between the two parameters, refined only where the controls are tighter
+// than the chart (relaxed points are kept in the chart); any other curve is
+// marched by `MAR_buffer_control`. `n_steps` is the number of points minus
+// one; `MAR_too_many_steps` when more than 5000 points were wanted.
+vector* MAR_loose_buffer(MAR_result* result, vector** buffer, int* capacity, cvec* start, cvec* end,
+                         MAR_controls* controls, const MAR_buffer_request* request, double** parameters);
 
 // ---------------------------------------------------------------------------
 // Coincidence of B-curves by control points (mar_b_curves.cpp)
