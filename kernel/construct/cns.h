@@ -474,17 +474,171 @@ int CNS_box_corners_against_slabs(const HULL_s* hull, vector corner, vector norm
                                   double length_a, double length_b, double length_c, double r);
 
 // ---------------------------------------------------------------------------
-// Composite surfaces (interim in cns_cps.cpp until their module lands)
+// Sanitising composite curves and surfaces (cns_cpc_cps_support.cpp,
+// cns_cpc_sanitise.cpp, cns_cps_sanitise.cpp).
+//
+// The sanitisers split every Bezier segment or patch of a composite whose
+// control polygon has a null chord, bulges, turns through more than a right
+// angle or (patches) twists, until each piece is acceptable, and record the
+// outcome in the Bezier form's `check`: 'U' unexamined, 'S' subdivided, 'V'
+// valid, 'I' invalid; 'V' and 'I' are final. Split halves take the
+// composite's node class; a split records its parameter in the unit range
+// (square) of its top-level segment (patch). Subdivision under one top-level
+// piece stops at `CNS_sanitise_depth_limit` levels: a deeper split is a
+// failure of this module. Counts, orders and dimension of the form, and the
+// trees under it, are checked against their arrays before anything is read:
+// a mismatch gives 5 and 'I'.
+//
+// The patch checks run under `GCH_check_handler`: a fault reported ends the
+// check with its code; `result` (three doubles, set null first by the
+// handler) receives the place of the fault. Points coincide when
+// `GCH__points_coincide` says so; control points are compared with their
+// weights divided out.
 // ---------------------------------------------------------------------------
 
-// Checks a CPS (and repairs what the check reports): 0 sound (already
-// marked valid, or checked now), non-zero when not (5 when it is already
-// marked invalid). `result` receives the check's result vector when given.
-int CNS_sanitise_cps(void* result, CPS_s* cps, int self_intersection, int validate);
+struct QSU_side_flags;
 
-// Checks a CPC (and repairs what the check reports) as `CNS_sanitise_cps`
-// does a CPS: 0 sound, non-zero when not. Interim in cns_cpc.cpp.
-int CNS_sanitise_cpc(void* result, CPC_s* cpc, int self_intersection, int validate);
+inline constexpr int CNS_sanitise_depth_limit = 50;
+// The exceptions of the error checkers (class 8, module "CNS").
+inline constexpr int CNS_code_bad_segment = 181;
+inline constexpr int CNS_code_bad_patch = 182;
+
+// `count` control points of `dimension` doubles as Cartesian points (the
+// weight divided out for dimension 4).
+void CNS__cartesian_points(vector* out, const double* values, int count, int dimension);
+
+// Runs `GCH__full_basic_segment` on a new segment under `GCH_check_handler`;
+// on a fault copies its result vector into `result` and raises exception 181.
+void CNS__cpc_error_checker(vector* result, BASIC_SEGMENT_s* segment, int order, int dimension);
+// Runs `CNS__patch_check` on a new patch whose box in its top-level patch is
+// [u_low, u_high] x [v_low, v_high]; a fault, or a degenerate side that does
+// not lie on the top-level patch's boundary (a whole-number parameter),
+// raises exception 182 with the place in `result`.
+void CNS__cps_error_checker(vector* result, BASIC_PATCH_s* patch, int u_order, int v_order, int dimension,
+                            double u_low, double u_high, double v_low, double v_high);
+
+// The patch checks, for use under `GCH_check_handler`: true when
+// acceptable. `CNS__patch_check` runs the basic check, the collapse test,
+// the tree's side test, the coincidence of degenerate sides and the corner
+// chords; a failure that reported nothing is fault 134 "Invalid $node".
+bool CNS__patch_check(vector* result, node* patch, int u_order, int v_order, int dimension);
+// Node type (16), box, lengths above `RES_linear` when set (3), weights
+// above 0 (17), control points in the safe box (12), else fault 134.
+bool CNS__basic_patch_check(vector* result, node* patch, int u_order, int v_order, int dimension);
+// True (the first control point in `result`) when every row, or every
+// column, of the mesh is one point; reports nothing.
+bool CNS__patch_collapsed(vector* result, node* patch, int u_order, int v_order, int dimension);
+// The degenerate sides of the whole tree: none, one, or two opposite ones
+// across an order above 2; each must be degenerate in every leaf along it
+// (fault 147 with a corner or leaf control point).
+bool CNS__patch_tree_sides_check(vector* result, node* tree, int u_order, int v_order, int dimension);
+// Every point of a degenerate side coincides with every later one (fault
+// 147 with the earlier point). `points`: the Cartesian mesh, row by row.
+bool CNS__degenerate_sides_coincide(vector* result, const vector* points, int u_order, int v_order,
+                                    const QSU_side_flags& sides);
+// The polyline check of a count of points taken `stride` apart.
+using CNS_polyline_check = bool (*)(vector* result, const vector* points, int count, int stride);
+// Each boundary polyline of a side that is not degenerate (row 0, last row,
+// column 0, last column) passes `check`, whose own fault only warns; a
+// failure is fault 149 "Null chord at corner(s)".
+bool CNS__corner_chords_check(vector* result, const vector* points, int u_order, int v_order,
+                              CNS_polyline_check check, const QSU_side_flags& sides);
+// True when every leaf of the tree along the side (end 0 start, 1 end, of
+// direction 'U' or 'V') is degenerate there; otherwise `result` holds a
+// control point of the first leaf that is not. Reports nothing.
+bool CNS__side_leaves_degenerate(vector* result, node* tree, int end, char direction, int u_order, int v_order,
+                                 int dimension);
+// A "SUPER_PATCH" with patch halves, split direction and split parameter
+// (fault 133 "Invalid $node", result null).
+bool CNS__super_patch_check(vector* result, node* patch);
+
+// The twist test of a Bezier patch (fault 150): the legs of the mesh as
+// unit vectors, a corner normal for each quadrant at each point. A point
+// whose every quadrant has parallel legs running one way, two normals of a
+// cell more than a right angle apart, or antiparallel normals meeting at a
+// point (a fold) fail; `result` holds the mesh point.
+bool CNS__patch_twist_check(vector* result, node* patch, int u_order, int v_order, int dimension);
+bool CNS__twist_test(vector* result, const vector* points, int u_order, int v_order, const QSU_side_flags& sides,
+                     node* patch);
+// `normals`: four per mesh point in the quadrant order +u+v, -u+v, -u-v,
+// +u-v; a missing quadrant's slot is the null vector.
+bool CNS__twist_cell_test(vector* result, const vector* points, const vector* normals, int u_order, int v_order,
+                          const QSU_side_flags& sides);
+bool CNS__twist_fold_test(vector* result, const vector* points, const vector* normals, int u_order, int v_order,
+                          const QSU_side_flags& sides);
+
+// Sanitises a CPC: 0 valid ('V', or 'S' when both flags are 0; a CPC marked
+// 'V' is not touched), 1 a bad weight, 2 a null end chord (its point in
+// `result`), 3 subdivision failed in this module, 4 the full check of the
+// result failed, 5 marked 'I' already, damaged counts, or another fault.
+// Every code but 0 leaves 'I'. An error of another module is passed on
+// (class 6) after `check` is set to 'I'. Receive passes (0, 1).
+int CNS_sanitise_cpc(vector* result, CPC_s* cpc, int self_intersection, int validate);
+// The segment over [start, end] of its top-level segment, or a new
+// "SUPER_SEGMENT" of sanitised halves replacing it (the segment freed);
+// `depth` levels below the top. Unwinds on a failure.
+node* CNS__sanitise_segment(vector* result, node* segment, int order, int dimension, double start, double end,
+                            int permanence, int depth);
+// The parameter splitting a null chord i at (i + 0.5) / (order - 1).
+bool CNS__null_chord_split_parm(double* t, const BASIC_SEGMENT_s* segment, int order, int dimension);
+// The parameter at which the two halves turn equally, for a polygon
+// turning more than a right angle plus the angular precision.
+bool CNS__turning_split_parm(double* t, BASIC_SEGMENT_s* segment, int order, int dimension);
+// Splits at t into checked halves (`CNS__cpc_error_checker`) joined by a new
+// "SUPER_SEGMENT" whose `split` is start + (end - start) t.
+SUPER_SEGMENT_s* CNS__split_segment(vector* result, const BASIC_SEGMENT_s* segment, int order, int dimension,
+                                    double t, double start, double end, int permanence);
+// The first null chord of `count` points of `dimension` doubles: the last
+// chord, then chords 0 up to count - 4, then chord count - 3.
+bool CNS__null_chord(int* index, const double* vertices, int count, int dimension);
+// The turning angle of the control polygon, weights divided out.
+double CNS__polygon_turning(const double* vertices, int count, int dimension);
+// The parameter in (0, 1) at which the two halves of a polygon of total
+// turning `turning` turn equally (`REL_two_point` at `scale`); 0.5 when the
+// root finder fails.
+double CNS__turning_balance_parm(const double* vertices, int count, int dimension, double turning, double scale);
+
+// Sanitises a CPS: 0 valid ('V'), 1 a bad weight, 2 a chord or side fault
+// (62, 147, 149), 3 subdivision failed in this module, 5 marked 'I'
+// already, damaged counts, or another fault; every code but 0 leaves 'I'.
+// The self-intersection flag only warns "Self-intersection check requested
+// of CNS_sanitise_cps" on success; the validate flag has no effect.
+int CNS_sanitise_cps(vector* result, CPS_s* cps, int self_intersection, int validate);
+// The patch over [u_low, u_high] x [v_low, v_high] of its top-level patch,
+// or a new "SUPER_PATCH" of sanitised halves replacing it (the patch
+// freed). `columns`: the direction flag (set: lines along v examined
+// first). Unwinds on a failure.
+node* CNS__sanitise_patch(vector* result, node* patch, int u_order, int v_order, int dimension, double u_low,
+                          double u_high, double v_low, double v_high, bool columns, int permanence, int depth);
+// Splits at t (in u when `in_u`) into checked halves joined by a new
+// "SUPER_PATCH"; the halves' boxes are returned.
+SUPER_PATCH_s* CNS__split_patch(vector* result, interval* first_u, interval* first_v, interval* last_u,
+                                interval* last_v, const BASIC_PATCH_s* patch, int u_order, int v_order,
+                                int dimension, double t, bool in_u, interval u_range, interval v_range,
+                                int permanence);
+// The split tests of a patch: a null chord (its split direction in
+// `*in_u`), a bulging line, a turning line, each over the lines of
+// direction `columns` (set: columns, lines along v).
+bool CNS__patch_null_chord_split_parm(double* t, bool* in_u, const BASIC_PATCH_s* patch, int u_order, int v_order,
+                                      int dimension, bool columns);
+bool CNS__patch_bulge_split_parm(double* t, BASIC_PATCH_s* patch, int u_order, int v_order, int dimension,
+                                 bool columns);
+bool CNS__patch_turning_split(double* t, const BASIC_PATCH_s* patch, int u_order, int v_order, int dimension,
+                              bool columns);
+// Copies column `index` (`columns` set) or row `index` of the mesh, as
+// stored (dimension doubles a point).
+void CNS__patch_mesh_line(double* out, const BASIC_PATCH_s* patch, int u_order, int v_order, int dimension,
+                          bool columns, int index);
+// A new CPS of `col_count` x `row_count` patches from their vertices
+// (u_order x v_order x dimension doubles a patch, column fastest), each
+// checked and sanitised; `check` 'V' with `validate`, else 'S'; permanent
+// for permanence 2. None when a patch fails its check or subdivision fails
+// in this module; an error of another module is passed on (class 6).
+CPS_s* cps_internal(int dimension, int col_count, int row_count, int u_order, int v_order, const double* vertices,
+                    char sense, int permanence, bool validate);
+// `cps_internal` in a temporary frame, cleared when it makes none.
+CPS_s* CNS_create_cps(int dimension, int col_count, int row_count, int u_order, int v_order, const double* vertices,
+                      char sense, int permanence, bool validate);
 
 // ---------------------------------------------------------------------------
 // Blended edges (interim in cns_blended_edge.cpp until their module lands)

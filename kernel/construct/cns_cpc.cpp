@@ -2,7 +2,7 @@
 // segment rebuilt whole from its widest leaf), flat copies, one-segment
 // composites, the ensure and discard operations through which other modules
 // reach the two forms, and the checks of received segment trees. The
-// sanitiser of CPCs is not built yet.
+// sanitiser is in cns_cpc_sanitise.cpp.
 //
 // Invariants:
 // - a tree deeper than `QCU_segment_tree_depth_limit`, one that reaches a
@@ -237,5 +237,3 @@ void CNS_cpc_discard_bezier(CPC_s* cpc)
 {
     if (cpc->bezier != nullptr) GDS_replace_bezier_curve(cpc, nullptr);
 }
-
-int CNS_sanitise_cpc(void*, CPC_s*, int, int) { ERR_not_available_yet("CNS_sanitise_cpc"); }

@@ -1,7 +1,7 @@
 // Composite surfaces: the flattening of their Bezier forms (each patch tree
 // rebuilt whole from its widest leaf), flat copies, one-patch composites and
-// the ensure and discard operations on their forms. The sanitiser of CPSs
-// is not built yet.
+// the ensure and discard operations on their forms. The sanitiser is in
+// cns_cps_sanitise.cpp.
 //
 // Invariants:
 // - a patch tree deeper than `QSU_patch_tree_depth_limit`, one that reaches
@@ -230,5 +230,3 @@ void CNS_cps_discard_bezier(CPS_s* cps)
 {
     if (cps->bezier != nullptr) GDS_replace_bezier_surf(cps, nullptr);
 }
-
-int CNS_sanitise_cps(void*, CPS_s*, int, int) { ERR_not_available_yet("CNS_sanitise_cps"); }

@@ -209,9 +209,11 @@ TEST_F(EarlierLayout, older_versions_receive_with_every_face_edge_and_colour)
 TEST_F(EarlierLayout, an_obsolete_curve_whose_count_its_array_does_not_hold_is_a_corrupt_file)
 {
     // A file of version 1.99: one edge's curve an obsolete composite that
-    // claims `count` segments over an array of 3. A sound one is replaced
-    // (and the receive stops at its sanitising, not built yet); an unsound
-    // one is a corrupt file. Either failure leaves no node behind.
+    // claims `count` segments over an array of 3. A sound count is replaced
+    // and the receive stops where the sanitiser refuses the composite (the
+    // order, dimension or segment count of the form read back from this
+    // layout is not usable); an unsound count is a corrupt file. Either failure leaves
+    // no node behind.
     for (const int count : {3, 5}) {
         SCOPED_TRACE(count);
         BODY_s* body = earlier_cube();
@@ -244,7 +246,7 @@ TEST_F(EarlierLayout, an_obsolete_curve_whose_count_its_array_does_not_hold_is_a
     ERR_last_error(&stopped);
     if (count == 3) {
         EXPECT_EQ(status, MOD_rcv_internal);
-        EXPECT_STREQ(stopped.routine, "CNS_sanitise_cpc");
+        EXPECT_STREQ(stopped.routine, "MOD__free_replaced_node");
     } else {
         EXPECT_EQ(status, MOD_rcv_corrupt);
         EXPECT_EQ(stopped.code, DS_code_corrupt);
