@@ -421,6 +421,16 @@ inline constexpr int QCU_unrecognised = 4;
 // curve whose parameter properties cannot be made raises a severe error.
 int QCU_classify_curve(node* curve);
 
+// Orders n curves leaving or entering a common point on a surface (`into`:
+// whether curve k runs into the point; `tolerances` per curve, `tolerance`
+// the point's, `check_point` whether it has one of its own): 0 with
+// `order[k]` the curve k-th counterclockwise about the surface normal
+// (`order[0]` = 0), 1 when no order is found, 2 when the curves leave a
+// singular point in opposite directions. `ambiguous` may be null.
+struct bounded_curve;
+int QCU_curves_order(int* order, int n, const bounded_curve* curves, const bool* into, vector point, node* surface,
+                     const double* tolerances, double tolerance, bool check_point, int* ambiguous);
+
 // Model-space length per unit of parameter (a bound where it varies); the
 // null double where it is not defined (an offset curve, silently).
 double QCU_parameter_scale(node* curve);

@@ -169,6 +169,12 @@ int QSU__parameterise_b_surface(svec* s, double u_guess, double v_guess);
 // and leaves the record unchanged.
 void QSU_classify_p_space(QSU_p_space_class* out, node* surface);
 
+// How the surface closes on itself: 1 no periodic direction; 2 periodic in
+// one direction, the other open; 3 periodic in one, the other degenerate at
+// both ends (sphere-like); 4 periodic in one with one degenerate end
+// (cone-like); 5 periodic in both directions.
+int QSU_closure_type(node* surface);
+
 // Whether the surface closes in u and v (selection 0), u (1) or v (2): the
 // codes 0 to 8 (0 both, 1 u, 2 u only, 3 not u, 4 v, 5 v only, 6 not v, 7
 // neither, 8 no parameterisation or an invalid selection).

@@ -488,3 +488,17 @@ void QSU_p_space_data(QSU_p_space_info* out, node* surface)
     default: QSU__closure_by_probing(out, surface); return;
     }
 }
+
+int QSU_closure_type(node* surface)
+{
+    QSU_p_space_class space{};
+    QSU_classify_p_space(&space, surface);
+    const bool u_periodic = space.u_start == QSU_periodic;
+    const bool v_periodic = space.v_start == QSU_periodic;
+    if (!u_periodic && !v_periodic) return 1;
+    if (u_periodic && v_periodic) return 5;
+    const int start = u_periodic ? space.v_start : space.u_start;
+    const int end = u_periodic ? space.v_end : space.u_end;
+    const int degenerate = (start == QSU_degenerate) + (end == QSU_degenerate);
+    return degenerate == 2 ? 3 : degenerate == 1 ? 4 : 2;
+}

@@ -18,9 +18,6 @@
 // class (1, 2 and 4 are those the orientation test maps).
 int QTP_point_in_shell(node** out, double x, double y, double z, SHELL_s* shell, int mode, bool quick_test);
 
-// QTP: checks one face; 1 to 3 for a face that passes.
-int QTP_check_face(FACE_s* face);
-
 // The u and v intervals of the face's surface that a face, loop or
 // halfedge covers, from its cache (faces, loops, halfedges) or computed;
 // with `flag` set the computed box is cached. `degenerate` (null or four
@@ -28,10 +25,6 @@ int QTP_check_face(FACE_s* face);
 // end) widens a halfedge's box at a tolerant vertex near a pole. 1 found,
 // 2 the entity's face has no surface, 3 no box (failure or another type).
 int QTP_parameter_box(interval* u, interval* v, node* entity, int flag, svec* degenerate);
-
-// QTP and COI: pulls one end (0 start, 1 end) of a tolerant bounded curve
-// of a fin along its curve by the vertex tolerance; true when it moved.
-bool QTP_pull_in_tol_bcurve_end(tol_bounded_curve* curve, int end, HALFEDGE_s* fin);
 
 
 // ---------------------------------------------------------------------------
@@ -185,9 +178,6 @@ int QTP__compute_loop_type(LOOP_s* loop);
 // Gives the opposite letter to the unclassified loop that runs along all
 // of the loop's edges on a face of the same surface and sense.
 void QTP__set_twin_loop_type(LOOP_s* loop);
-// 1 no periodic direction, 2 cylinder-like, 3 sphere-like, 4 cone-like,
-// 5 both directions periodic.
-int QTP__surface_periodicity(node* surface);
 // The letter of a class, '?' for a class without one.
 char QTP__letter_of_loop_type(int type);
 // The halfedges of a loop (along `forward`), of an edge (along `other`)

@@ -194,20 +194,6 @@ bool QTP__loop_geometry_ok(bool* tolerant, LOOP_s* loop)
     return true;
 }
 
-int QTP__surface_periodicity(node* surface)
-{
-    QSU_p_space_class space{};
-    QSU_classify_p_space(&space, surface);
-    const bool u_periodic = space.u_start == QSU_periodic;
-    const bool v_periodic = space.v_start == QSU_periodic;
-    if (!u_periodic && !v_periodic) return 1;
-    if (u_periodic && v_periodic) return 5;
-    const int start = u_periodic ? space.v_start : space.u_start;
-    const int end = u_periodic ? space.v_end : space.u_end;
-    const int degenerate = (start == QSU_degenerate) + (end == QSU_degenerate);
-    return degenerate == 2 ? 3 : degenerate == 1 ? 4 : 2;
-}
-
 namespace {
 
 int class_of_qcs(QCS_loop_class c, bool reversed)
@@ -321,7 +307,7 @@ bool QTP_is_loop_separable(LOOP_s* loop, LOOP_s* other)
         return false;
     }
     node* surface = loop->face->surface;
-    if (QTP__surface_periodicity(surface) != 5) return true;
+    if (QSU_closure_type(surface) != 5) return true;
 
     DS_temp_scope frame;
     LOOP_s* loops[2] = {loop, other};

@@ -9,6 +9,3 @@ int QTP_point_in_shell(node** out, double x, double y, double z, SHELL_s* shell,
     ERR_not_available_yet("QTP_point_in_shell");
 }
 
-int QTP_check_face(FACE_s*) { ERR_not_available_yet("QTP_check_face"); }
-
-bool QTP_pull_in_tol_bcurve_end(tol_bounded_curve*, int, HALFEDGE_s*) { ERR_not_available_yet("QTP_pull_in_tol_bcurve_end"); }

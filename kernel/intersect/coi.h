@@ -13,6 +13,11 @@
 // tolerance.
 bool COI_bcurve_surface_apprx(const tol_bounded_curve* curve, node* surface, double tolerance, int flag);
 
+// COI: whether two tolerant bounded curves coincide within their
+// tolerances: 0 running the same way, 1 running opposite ways, any other
+// value when they do not coincide.
+int COI_bcurve_bcurve_apprx(const tol_bounded_curve* first, const tol_bounded_curve* second);
+
 
 // COI: true when the two surfaces are the same surface within the tolerance
 // (null: `RES_linear`).

@@ -73,6 +73,7 @@ struct ICC_parm_line {
 // ---------------------------------------------------------------------------
 
 struct bounded_curve;
+struct tol_bounded_curve;
 struct box;
 struct node;
 
@@ -95,6 +96,10 @@ struct ICC_result {
 // overlap, 4 failure (no method applied).
 int ICC_intersect_bcurves(ICC_result* results, bounded_curve first, bounded_curve second, node* surface, box region,
                           const ICC_parm_line* parm_lines);
+
+// The same for two tolerant bounded curves, under the caller's tolerance.
+int ICC_intersect_tol_bcurves(ICC_result* results, tol_bounded_curve first, tol_bounded_curve second, node* surface,
+                              box region, double tolerance);
 
 // ===========================================================================
 // Curve/curve intersection: the entry, its results and its exact cases

@@ -304,6 +304,11 @@ int ICC_end_contacts(ICC_result* results, const cvec* start_1, const cvec* end_1
 
 node* ICC_common_surfaces_of_curves(int*, int, node* const*) { ERR_not_available_yet("ICC_common_surfaces_of_curves"); }
 
+int ICC_intersect_tol_bcurves(ICC_result*, tol_bounded_curve, tol_bounded_curve, node*, box, double)
+{
+    ERR_not_available_yet("ICC_intersect_tol_bcurves");
+}
+
 bool ICC_set_pwl_switch(bool on)
 {
     const bool previous = pwl_switch;

@@ -475,3 +475,16 @@ int b_curves_coincide(B_CURVE_s* curve_1, B_CURVE_s* curve_2);
 
 // The same test under the name the marching services give it.
 int MAR_b_curves_match(B_CURVE_s* curve_1, B_CURVE_s* curve_2);
+
+// ---------------------------------------------------------------------------
+// Curves meeting at one vertex (mar_vertex_meet.cpp)
+// ---------------------------------------------------------------------------
+
+struct ICC_result;
+
+// Whether two bounded curves (by their end cvecs) that share the end point
+// `vertex` meet nowhere else; false leaves the question open. When it
+// answers true and `result` is given, the shared point is recorded there,
+// its crossing classified against `surface` (may be null).
+bool curves_meet_only_at_vertex(vector vertex, const cvec* a_start, const cvec* a_end, const cvec* b_start,
+                                const cvec* b_end, node* surface, ICC_result* result);

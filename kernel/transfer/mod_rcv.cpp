@@ -43,6 +43,7 @@
 #include "kernel/model/mod.h"
 #include "kernel/model/top.h"
 #include "kernel/transfer/ds.h"
+#include "kernel/check/qtp.h"
 #include "kernel/construct/cns.h"
 #include "kernel/maths/spl.h"
 #include "kernel/intersect/coi.h"
@@ -994,9 +995,9 @@ int MOD__edge_tol_for_face(FACE_s* face, void* data)
     if (COI_bcurve_surface_apprx(curve, face->surface, d->h, 1)) return 0;
     bool moved = false;
     if (fin->vertex != nullptr && fin->vertex->tolerance != NULL_DOUBLE)
-        moved = QTP_pull_in_tol_bcurve_end(curve, 1, fin) || moved;
+        moved = QTP__trim_tbc_to_vertex(curve, 1, fin) || moved;
     if (fin->other != nullptr && fin->other->vertex != nullptr && fin->other->vertex->tolerance != NULL_DOUBLE)
-        moved = QTP_pull_in_tol_bcurve_end(curve, 0, fin->other) || moved;
+        moved = QTP__trim_tbc_to_vertex(curve, 0, fin->other) || moved;
     if (moved && COI_bcurve_surface_apprx(curve, face->surface, d->h, 0)) return 0;
     d->r = std::fmax(d->r, face->tolerance + d->r - d->h);
     return 0;

@@ -23,6 +23,7 @@
 #include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/model/mod.h"
+#include "kernel/check/qtp.h"
 #include "kernel/construct/cns.h"
 #include "kernel/maths/spl.h"
 #include "kernel/intersect/coi.h"
@@ -273,7 +274,10 @@ void squash_flat_cones(FACE_s* face)
     }
     if (MOD_attach_geometry(as_node(face), as_node(plane), 3) != MOD_done)
         ERR_report("MOD", file_label, "squash_flat_cones", ERR_warning, 0, "Failed to attach plane to face");
-    if (QTP_check_face(face) != 1) {
+    // Vertex and edge geometry, edges and clashes, with the halfedge curves
+    // compared; no loops, no print, no list.
+    const QTP_check_tests tests{1, 1, 1, 0, 1};
+    if (QTP_check_face(nullptr, face, false, tests, nullptr) != 1) {
         if (MOD_detach_geometry(as_node(plane), true) != MOD_done)
             ERR_report("MOD", file_label, "squash_flat_cones", ERR_warning, 0, "Failed to detach plane from face");
         if (MOD_attach_geometry(as_node(face), as_node(cone), 3) != MOD_done)

@@ -150,7 +150,7 @@ TEST_F(LoopClasses, SurfacePeriodicityClasses)
         {"cone", as_node(GDS_create_cone({0, 0, 0}, Z, 1.0, std::sin(0.5), std::cos(0.5), '+', DS_temporary, X)), 4},
         {"torus", as_node(GDS_create_torus({0, 0, 0}, Z, 3.0, 1.0, '+', DS_temporary, X)), 5},
     };
-    for (const auto& c : cases) EXPECT_EQ(QTP__surface_periodicity(c.surface), c.periodicity) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(QSU_closure_type(c.surface), c.periodicity) << c.name;
 }
 
 TEST_F(LoopClasses, LoopsOnSurfacesNotPeriodicBothWaysSeparate)

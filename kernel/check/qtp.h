@@ -1,0 +1,94 @@
+// QTP checks: whether one face, one edge or a pair of edges is sound.
+//
+// Each check answers a status and never reports through the geometry
+// checker. With the print flag set its findings are printed as mild
+// internal errors of module "QTP"; the offending point goes into the
+// caller's result vector and, when a faulty-entity list is passed (a
+// pointer to a list pointer, the list made on first use), the offending
+// vertices and edges are appended to it. Without a list a walk stops at its
+// first fault; with one it goes on to collect every offender.
+#pragma once
+
+#include "kernel/geometry/qtp.h"
+
+struct LIST_s;
+
+// The test groups of the face check and the coincidence flag handed to the
+// edge check.
+struct QTP_check_tests {
+    unsigned char geometry;     // vertex and edge geometry on the surface, order at vertices, singular points
+    unsigned char edges;        // every edge's geometry against its topology
+    unsigned char clashes;      // touching vertices, vertex on edge, edge/edge
+    unsigned char loops;        // the combination and containment of the loops
+    unsigned char coincidence;  // compare the curves of a tolerant edge's halfedges
+};
+
+// --- Faces (qtp_check_face.cpp) ---
+
+// The face's status: 1 acceptable, 2 acceptable on a wire body, 3 acceptable
+// as far as tested without a surface; 4 null point, misplaced geometry or a
+// rubber loop; 5, 7, 8, 18 an edge's status 3, 4, 5, 8; 6 a vertex off the
+// surface; 9 an edge off the surface; 10 a clash of a vertex or edge with an
+// edge; 11 touching vertices; 13 edges wrongly ordered at a vertex; 14 wrong
+// loops; 16 a singular point inside; 0 anything else. The face's cached box
+// and parameter marks are cleared while it runs and put back on every exit.
+// A null result vector is replaced by a local one.
+int QTP_check_face(vector* result, FACE_s* face, bool print, const QTP_check_tests& tests, LIST_s** faulty);
+
+// Whether the classes of the face's loops form an admissible set and each
+// lies inside the others: 1 acceptable, 4 a rubber loop, 14 a fault.
+int QTP_check_loops(FACE_s* face, bool print);
+
+// Whether the face's edges meet the vertex in the right number and circular
+// order.
+bool QTP_check_edges_at_vertex(VERTEX_s* vertex, FACE_s* face, bool print);
+
+// Moves one end (the end with `at_end`, else the start) of a tolerant
+// bounded curve of the halfedge a vertex tolerance into the curve: the end
+// gets the relaxed point and parameter, the edge's tolerance and a null
+// centre. True when it moved; the curve is unchanged otherwise.
+bool QTP__trim_tbc_to_vertex(tol_bounded_curve* curve, int at_end, HALFEDGE_s* halfedge);
+
+// --- Edges (qtp_check_edges.cpp) ---
+
+// The edge's status: 1 acceptable; 2 an end vertex without point or
+// misplaced geometry; 3 a vertex and a curve end disagree; 4 vertices in the
+// wrong order on the curve; 5 a ring edge whose curve is not closed; 6 the
+// end vertices touch; 8 halfedge curves that do not coincide or run the
+// wrong way; 9 a tolerant vertex on an accurate untrimmed curve; 10
+// geometry of the wrong kind; 12 a halfedge curve against the nominal
+// curve; 13 an open nominal curve of a ring; 14 a halfedge curve off the
+// nominal curve.
+int QTP_check_edge(EDGE_s* edge, bool print, bool coincidence, LIST_s** faulty);
+
+// The geometric part of `QTP_check_edge` (statuses 1, 3 to 5, 8 to 10, 12
+// to 14), also run by the face check.
+int QTP__edge_geom_vs_topol(vector* result, EDGE_s* edge, bool print, bool coincidence, LIST_s** faulty);
+
+// Whether two edges meet anywhere but at the vertices they share: 1 no, 2
+// they clash (the point in `result`), 0 undecided or called wrongly. Each
+// edge's curve is its halfedge's when that is given, else its own.
+int QTP_check_edge_edge(vector* result, EDGE_s* first, EDGE_s* second, node* surface, bool print,
+                        HALFEDGE_s* first_halfedge, HALFEDGE_s* second_halfedge);
+
+// The cvec of a vertex's point on the edge's curve: parameterised on the
+// curve for an accurate edge, found within the tolerance for a tolerant
+// one. True when a parameter was found.
+bool QTP__cvec_of_vertex_on_edge(cvec* out, node* curve, vector point, EDGE_s* edge, double tolerance);
+
+// --- Shared by the two files ---
+
+// A vertex's or edge's tolerance, half the session's precision when null.
+double QTP__effective_tolerance(double tolerance);
+
+// Whether two points lie within the tolerance of each other (components
+// of the difference below 1e-18 taken as 0).
+bool QTP__points_within(vector a, vector b, double tolerance);
+
+// Appends the entity to the faulty-entity list (made on first use) when a
+// list is given.
+void QTP__note_faulty(LIST_s** faulty, node* entity);
+
+// Whether the vertices of the two halfedges are distinct and touch within
+// the sum of their tolerances; the finding printed from `file`.
+bool QTP__vertices_touch(HALFEDGE_s* a, HALFEDGE_s* b, bool print, const char* file);

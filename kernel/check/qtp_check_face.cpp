@@ -1,0 +1,673 @@
+// QTP_CHECK_FACE: the face check, its loop and vertex-order tests, and the
+// trimming of a tolerant curve end into its vertex's tolerance.
+//
+// The face check clears the face's cached box and parameter marks, so that
+// every service it calls computes afresh, and puts them back on every way
+// out, an unwinding service included.
+#include "kernel/check/qtp.h"
+
+#include "kernel/base/null_values.h"
+#include "kernel/data/lis.h"
+#include "kernel/data/mod_services.h"
+#include "kernel/intersect/coi.h"
+#include "kernel/maths/mat.h"
+#include "kernel/maths/res.h"
+#include "kernel/model/eul.h"
+#include "kernel/model/mod.h"
+#include "kernel/solve/rel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr const char* module_name = "QTP";
+constexpr const char* file_label = "QTP_CHECK_FACE";
+constexpr int vertex_walk_cap = 10000;
+constexpr int chain_cap = 1 << 20;
+
+template <class... Args>
+void finding(bool print, const char* routine, const char* format, const Args&... args)
+{
+    if (print) ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, format, args...);
+}
+
+node* as_node(void* p) { return static_cast<node*>(p); }
+
+bool in_face(const HALFEDGE_s* h, const FACE_s* f) { return h != nullptr && h->loop != nullptr && h->loop->face == f; }
+
+node* surface_of(const HALFEDGE_s* h)
+{
+    return h->loop != nullptr && h->loop->face != nullptr ? h->loop->face->surface : nullptr;
+}
+
+bool wire_body_face(const FACE_s* f)
+{
+    if (f->shell == nullptr) return false;
+    const BODY_s* body = EUL__body_of_face(f);
+    return body != nullptr && body->body_type == 2;
+}
+
+// Puts the face's box, tightness and parameter marks back as they were.
+class face_state_scope {
+public:
+    explicit face_state_scope(FACE_s* f) : face_(f), type_(f->type), u_(f->u_int), v_(f->v_int)
+    {
+        had_box_ = MOD_ask_box(as_node(f), &box_, &tightness_);
+        MOD_unset_box(as_node(f));
+        MOD_unset_face_marks(f);
+    }
+    ~face_state_scope()
+    {
+        if (had_box_ && tightness_ != '?') MOD_set_box(as_node(face_), box_, tightness_);
+        else MOD_unset_box(as_node(face_));
+        if (type_ != '?') MOD_mark_face(face_, type_, u_, v_);
+        else MOD_unset_face_marks(face_);
+    }
+    face_state_scope(const face_state_scope&) = delete;
+    face_state_scope& operator=(const face_state_scope&) = delete;
+
+private:
+    FACE_s* face_;
+    box box_{};
+    char tightness_ = '?';
+    bool had_box_ = false;
+    char type_;
+    interval u_, v_;
+};
+
+// The face check's reading of misplaced geometry: every halfedge of the
+// ring is looked at and the last verdict given holds.
+bool misplaced_edge_geom(EDGE_s* e, bool print)
+{
+    const char* const routine = "misplaced_edge_geom";
+    if (e->tolerance == NULL_DOUBLE) {
+        if (e->curve != nullptr) return false;
+        finding(print, routine, "Accurate $node has no curve", as_node(e));
+        return true;
+    }
+    bool misplaced = false;
+    for (HALFEDGE_s* h : QTP__edge_ring(e)) {
+        const bool has_face = h->loop != nullptr && h->loop->face != nullptr;
+        if (h->curve == nullptr && surface_of(h) != nullptr) {
+            finding(print, routine, "$node on approximate $=node missing curve", as_node(h), as_node(e));
+            misplaced = true;
+        } else if (h->curve != nullptr && has_face && surface_of(h) == nullptr) {
+            ERR_report(module_name, file_label, routine, ERR_warning, 0,
+                       "$node in rubber face on approximate $=node has curve geom", as_node(h), as_node(e));
+            misplaced = false;
+        }
+    }
+    return misplaced;
+}
+
+bool vertices_touch(HALFEDGE_s* a, HALFEDGE_s* b, bool print) { return QTP__vertices_touch(a, b, print, file_label); }
+
+// A tolerant bounded curve of a halfedge whose end records the check owns.
+struct owned_tbc {
+    tol_cvec start{}, end{};
+    tol_bounded_curve curve{};
+    bool sense = true;
+    bool valid = false;
+
+    explicit owned_tbc(HALFEDGE_s* h)
+    {
+        valid = QTP_tol_bcurve_of_halfedge(&curve, &sense, &start, &end, h, true) != nullptr &&
+                curve.start != nullptr && curve.end != nullptr;
+    }
+    owned_tbc(const owned_tbc&) = delete;
+};
+
+int check_vertex_on_surf(vector* result, HALFEDGE_s* h, bool print, LIST_s** faulty)
+{
+    node* const surface = surface_of(h);
+    if (surface == nullptr) return 1;
+    VERTEX_s* const v = h->vertex;
+    if (v->point == nullptr) return 1;
+    const vector p = v->point->pvec;
+    const double vtol = QTP__effective_tolerance(v->tolerance);
+    const double g = 0.5 * RES_session_linear();
+
+    // The ends of tolerant curves that run into and out of the vertex.
+    if (h->edge != nullptr && h->edge->tolerance != NULL_DOUBLE) {
+        owned_tbc t(h);
+        if (t.valid && QTP__points_within((t.sense ? t.curve.end : t.curve.start)->pvec, p, g + vtol)) return 1;
+    }
+    HALFEDGE_s* const next = h->forward;
+    if (h->edge != nullptr && next != nullptr && next->edge != nullptr && next->edge->tolerance != NULL_DOUBLE) {
+        owned_tbc t(next);
+        if (t.valid && QTP__points_within((t.sense ? t.curve.start : t.curve.end)->pvec, p, g + vtol)) return 1;
+    }
+    svec foot{};
+    if (COI_pvec_surface_apprx(&foot, p, surface, g + vtol, false)) return 1;
+    if (DS_node_type(surface) == BLENDED_EDGE_nt) {
+        svec at{};
+        at.surface = surface;
+        at.pvec = p;
+        at.u = at.v = NULL_DOUBLE;
+        if (QSU_parameterise_svec(&at) == 0 && QTP__points_within(at.pvec, p, RES_linear())) return 1;
+    }
+    finding(print, "check_vertex_on_surf", "$=node: $node not within $f of $node", as_node(v), as_node(v->point),
+            g + vtol, surface);
+    *result = p;
+    QTP__note_faulty(faulty, as_node(v));
+    return 6;
+}
+
+int check_edge_on_surf(HALFEDGE_s* h, bool print, LIST_s** faulty)
+{
+    const char* const routine = "check_edge_on_surf";
+    node* const surface = surface_of(h);
+    if (surface == nullptr) return 1;
+    EDGE_s* const e = h->edge;
+    const double g = 0.5 * RES_session_linear();
+    const double etol = QTP__effective_tolerance(e->tolerance);
+    auto fail = [&] {
+        QTP__note_faulty(faulty, as_node(e));
+        return 9;
+    };
+    if (e->tolerance != NULL_DOUBLE && h->curve != nullptr) {
+        bool sense = true;
+        node* basis = QTP_unbounded_curve_of_halfedge(&sense, h);
+        if (basis != nullptr && DS_node_type(basis) == SP_CURVE_nt) {
+            node* const own = reinterpret_cast<SP_CURVE_s*>(basis)->surface;
+            if (own != surface) {
+                finding(print, routine, "$=node referenced by SP-curve on $=node is not the same as face $=node", own,
+                        as_node(h), surface);
+                return fail();
+            }
+        }
+    }
+    owned_tbc t(h);
+    if (!t.valid) return fail();
+    if (COI_bcurve_surface_apprx(&t.curve, surface, g, 1)) return 1;
+    if (e->halfedge == nullptr || e->halfedge->vertex == nullptr) {
+        finding(print, routine, "$=tol_bounded_curve not within $f of $node", &t.curve, etol + g, surface);
+        return fail();
+    }
+    bool moved = false;
+    if (h->vertex != nullptr && h->vertex->tolerance != NULL_DOUBLE)
+        moved = QTP__trim_tbc_to_vertex(&t.curve, t.sense ? 1 : 0, h) || moved;
+    HALFEDGE_s* const partner = h->other;
+    if (partner != nullptr && partner->vertex != nullptr && partner->vertex->tolerance != NULL_DOUBLE)
+        moved = QTP__trim_tbc_to_vertex(&t.curve, t.sense ? 0 : 1, partner) || moved;
+    if (moved && COI_bcurve_surface_apprx(&t.curve, surface, g, 0)) return 1;
+    finding(print, routine, "$=tol_bounded_curve not within $f of $node", &t.curve, etol + g, surface);
+    return fail();
+}
+
+int intersect_vertex_edge(vector* result, HALFEDGE_s* a, HALFEDGE_s* b, bool print)
+{
+    if ((a->edge == nullptr) == (b->edge == nullptr)) return 1;
+    VERTEX_s* const v = a->edge == nullptr ? a->vertex : b->vertex;
+    EDGE_s* const e = a->edge != nullptr ? a->edge : b->edge;
+    if (v == nullptr || v->point == nullptr) return 1;
+    bool sense = true;
+    const bounded_curve bc = QTP_bcurve_of_edge(&sense, nullptr, nullptr, e, true);
+    if (bc.start == nullptr || bc.end == nullptr) return 1;
+    const double tol = QTP__effective_tolerance(e->tolerance) + QTP__effective_tolerance(v->tolerance);
+    cvec on{};
+    if (!COI_pvec_cvecs_apprx(&on, v->point->pvec, bc.start, bc.end, tol)) return 1;
+    finding(print, "intersect_vertex_edge", "$=node at $v is within $f of $bounded_curve of $node", as_node(v),
+            v->point->pvec, tol, &bc, as_node(e));
+    *result = v->point->pvec;
+    return 10;
+}
+
+int check_singularities(vector* result, FACE_s* f, bool print)
+{
+    if (f->surface == nullptr) return 1;
+    int count = 0;
+    svec* points = QSU_singularities_and_degeneracies(&count, f->surface);
+    for (int k = 0; k < count; ++k) {
+        int cls = 0;
+        node* where = nullptr;
+        QTP_point_in_face(&cls, &where, &points[k], 1, f, nullptr);
+        const bool away_from_vertex =
+            cls == QTP_point_on_boundary && (where == nullptr || DS_node_type(where) != VERTEX_nt);
+        if (cls == QTP_point_inside || away_from_vertex) {
+            finding(print, "check_singularities", "singular $svec not at vertex of $node", &points[k], as_node(f));
+            *result = points[k].pvec;
+            return 16;
+        }
+    }
+    return 1;
+}
+
+int face_status_of_edge(int edge_status)
+{
+    switch (edge_status) {
+    case 1: return 1;
+    case 3: return 5;
+    case 4: return 7;
+    case 5: return 8;
+    case 8: return 18;
+    default: return 0;
+    }
+}
+
+int face_status_of_clash(int clash) { return clash == 0 ? 0 : clash == 2 ? 10 : 1; }
+
+std::vector<HALFEDGE_s*> face_halfedges(FACE_s* f)
+{
+    std::vector<HALFEDGE_s*> all;
+    for (LOOP_s* loop : QTP__face_loops(f))
+        for (HALFEDGE_s* h : QTP__loop_ring(loop)) all.push_back(h);
+    return all;
+}
+
+}  // namespace
+
+int QTP_check_face(vector* result, FACE_s* f, bool print, const QTP_check_tests& tests, LIST_s** faulty)
+{
+    vector local = null_vector;
+    if (result == nullptr) result = &local;
+    face_state_scope restore(f);
+    DS_temp_scope temporary;
+    int status = 1;
+
+    const std::vector<LOOP_s*> loops = QTP__face_loops(f);
+    std::vector<std::vector<HALFEDGE_s*>> rings;
+    for (LOOP_s* loop : loops) rings.push_back(QTP__loop_ring(loop));
+
+    if (tests.geometry) {
+        for (const auto& ring : rings)
+            for (HALFEDGE_s* h : ring) {
+                if (status != 1) break;
+                if (h->vertex != nullptr && h->vertex->point == nullptr) {
+                    finding(print, "QTP_check_face", "Halfedge $=node has vertex $node with null point", as_node(h),
+                            as_node(h->vertex));
+                    status = 4;
+                } else if (h->edge != nullptr && misplaced_edge_geom(h->edge, print)) {
+                    status = 4;
+                }
+            }
+        for (const auto& ring : rings)
+            for (HALFEDGE_s* h : ring)
+                if (status == 1 && h->vertex != nullptr) status = check_vertex_on_surf(result, h, print, faulty);
+    }
+
+    if (tests.clashes && status == 1) {
+        std::vector<HALFEDGE_s*> all;
+        for (const auto& ring : rings) all.insert(all.end(), ring.begin(), ring.end());
+        for (size_t i = 0; i < all.size() && status == 1; ++i)
+            for (size_t j = i + 1; j < all.size() && status == 1; ++j)
+                if (vertices_touch(all[i], all[j], print)) {
+                    *result = all[i]->vertex->point->pvec;
+                    status = 11;
+                }
+    }
+
+    // Each edge of the face once.
+    std::vector<HALFEDGE_s*> listed;
+    if (tests.geometry || tests.edges || tests.clashes)
+        for (const auto& ring : rings)
+            for (HALFEDGE_s* h : ring)
+                if (h->edge == nullptr || h->sense == '+' || !QTP__shares_edge_in_face(h, false)) listed.push_back(h);
+
+    if (tests.edges)
+        for (HALFEDGE_s* h : listed)
+            if (status == 1 && h->edge != nullptr)
+                status = face_status_of_edge(QTP__edge_geom_vs_topol(result, h->edge, print, tests.coincidence, faulty));
+
+    if (tests.geometry && status == 1) {
+        for (HALFEDGE_s* h : listed) {
+            if (h->edge == nullptr) continue;
+            if (status != 1 && faulty == nullptr) break;
+            if (check_edge_on_surf(h, print, faulty) != 1) status = 9;
+        }
+    }
+
+    if (tests.clashes && status == 1) {
+        const bool edge_pairs = f->surface != nullptr || wire_body_face(f);
+        for (size_t i = 0; i < listed.size() && status == 1; ++i)
+            for (size_t j = i + 1; j < listed.size() && status == 1; ++j) {
+                HALFEDGE_s* const a = listed[i];
+                HALFEDGE_s* const b = listed[j];
+                if (a->edge == nullptr || b->edge == nullptr) status = intersect_vertex_edge(result, a, b, print);
+                else if (edge_pairs)
+                    status = face_status_of_clash(QTP_check_edge_edge(result, a->edge, b->edge, f->surface, print, a, b));
+            }
+    }
+
+    if (tests.geometry && status == 1) {
+        std::vector<VERTEX_s*> vertices;
+        for (const auto& ring : rings)
+            for (HALFEDGE_s* h : ring)
+                if (h->vertex != nullptr && std::find(vertices.begin(), vertices.end(), h->vertex) == vertices.end())
+                    vertices.push_back(h->vertex);
+        for (VERTEX_s* v : vertices) {
+            if (status != 1) break;
+            if (!QTP_check_edges_at_vertex(v, f, print)) {
+                if (v->point != nullptr) *result = v->point->pvec;
+                status = 13;
+            }
+        }
+    }
+
+    if (tests.loops && status == 1) status = QTP_check_loops(f, print);
+    if (tests.geometry && status == 1) status = check_singularities(result, f, print);
+    if (status == 1) {
+        if (wire_body_face(f)) status = 2;
+        else if (f->surface == nullptr) status = 3;
+    }
+    return status;
+}
+
+// ---------------------------------------------------------------------------
+// Loops
+// ---------------------------------------------------------------------------
+
+namespace {
+
+bool surface_closed(node* surface)
+{
+    const int type = QSU_closure_type(surface);
+    return type == 3 || type == 5;
+}
+
+bool torus_radii_equal(node* surface)
+{
+    if (DS_node_type(surface) != TORUS_nt) return false;
+    const auto* t = reinterpret_cast<const TORUS_s*>(surface);
+    return std::fabs(t->major_radius - t->minor_radius) <= RES_linear();
+}
+
+// Whether every point classifies inside; the first that does not, when one
+// does not.
+int first_not_inside(const std::vector<int>& results)
+{
+    for (size_t k = 0; k < results.size(); ++k)
+        if (results[k] != QTP_point_inside) return static_cast<int>(k);
+    return -1;
+}
+
+}  // namespace
+
+int QTP_check_loops(FACE_s* f, bool print)
+{
+    const char* const routine = "QTP_check_loops";
+    if (f->surface == nullptr) return 1;
+    const std::vector<LOOP_s*> loops = QTP__face_loops(f);
+    if (loops.empty()) {
+        if (surface_closed(f->surface)) return 1;
+        finding(print, routine, "Zero loops on non-closed surface for $node", as_node(f));
+        return 14;
+    }
+
+    struct kept_loop {
+        LOOP_s* loop;
+        int type;
+    };
+    std::vector<kept_loop> kept;
+    LOOP_s* pair[2] = {nullptr, nullptr};
+    const bool equal_torus = torus_radii_equal(f->surface);
+    for (LOOP_s* loop : loops) {
+        const int type = QTP_loop_type(loop, false);
+        if (type == QTP_loop_rubber) return 4;
+        if (type == QTP_loop_error) return 14;
+        if (type == QTP_loop_isolated_vr && equal_torus) continue;
+        if (type == QTP_loop_single_non_sep) {
+            if (pair[0] == nullptr) pair[0] = loop;
+            else if (pair[1] == nullptr) pair[1] = loop;
+        }
+        kept.push_back({loop, type});
+    }
+    int c[9] = {};
+    for (const kept_loop& k : kept)
+        if (k.type >= 0 && k.type <= 8) ++c[k.type];
+
+    int result = 1;
+    const bool acceptable = (c[3] == 1 && c[4] == 1) || (c[2] > 0 && c[5] != 1) || c[0] == 1;
+    if (!acceptable) {
+        if (c[6] == 0 && c[7] == 0) {
+            if (c[5] == 2) {
+                if (!QTP_is_loop_separable(pair[0], pair[1])) {
+                    finding(print, routine, "Non-separable loop pair is the wrong way round");
+                    result = 14;
+                }
+            } else {
+                finding(print, routine, "Invalid loop combination for $node", as_node(f));
+                return 14;
+            }
+        } else if (!(c[0] == 0 && c[2] == 0 && c[3] == 0 && c[4] == 0 && surface_closed(f->surface))) {
+            result = 14;
+        }
+    }
+
+    if (kept.size() > 1) {
+        std::vector<svec> tests(kept.size());
+        for (size_t k = 0; k < kept.size(); ++k) QTP_loop_test_svec(&tests[k], kept[k].loop);
+        for (size_t l = 0; l < kept.size(); ++l) {
+            const int type = kept[l].type;
+            if (type == QTP_loop_single_non_sep || type == QTP_loop_isolated_vr || type == QTP_loop_wire) continue;
+            std::vector<svec> others;
+            for (size_t k = 0; k < kept.size(); ++k)
+                if (k != l) others.push_back(tests[k]);
+            std::vector<int> results(others.size(), 0);
+            std::vector<node*> where(others.size(), nullptr);
+            QTP_svecs_in_loop(results.data(), where.data(), others.data(), static_cast<int>(others.size()),
+                              kept[l].loop, nullptr);
+            const int bad = first_not_inside(results);
+            if (bad >= 0) {
+                finding(print, routine, "Loop containment failure for $node with $svec", as_node(kept[l].loop),
+                        &others[bad]);
+                return 14;
+            }
+        }
+        if (pair[1] != nullptr && kept.size() > 2) {
+            std::vector<svec> others;
+            for (size_t k = 0; k < kept.size(); ++k)
+                if (kept[k].loop != pair[0] && kept[k].loop != pair[1]) others.push_back(tests[k]);
+            std::vector<int> results(others.size(), 0);
+            std::vector<node*> where(others.size(), nullptr);
+            QTP_svecs_in_loop_pair(results.data(), where.data(), others.data(), static_cast<int>(others.size()),
+                                   pair[0], pair[1], nullptr);
+            const int bad = first_not_inside(results);
+            if (bad >= 0) {
+                finding(print, routine, "Containment failure non-seps $node, $node with $svec", as_node(pair[0]),
+                        as_node(pair[1]), &others[bad]);
+                return 14;
+            }
+        }
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Edges at a vertex
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The first other halfedge of h's edge on the face, preferring h's loop
+// (`same_loop`) or another loop.
+HALFEDGE_s* partner_on_face(HALFEDGE_s* h, FACE_s* f, int which)
+{
+    if (h->edge == nullptr) return nullptr;
+    for (HALFEDGE_s* y : QTP__edge_ring(h->edge)) {
+        if (y == h || !in_face(y, f)) continue;
+        if (which == 0 || (which == 1 && y->loop == h->loop) || (which == 2 && y->loop != h->loop)) return y;
+    }
+    return nullptr;
+}
+
+bool edge_touches(const EDGE_s* e, const VERTEX_s* v)
+{
+    const HALFEDGE_s* h = e->halfedge;
+    if (h == nullptr) return false;
+    return h->vertex == v || (h->other != nullptr && h->other->vertex == v);
+}
+
+}  // namespace
+
+bool QTP_check_edges_at_vertex(VERTEX_s* v, FACE_s* f, bool print)
+{
+    const char* const routine = "QTP_check_edges_at_vertex";
+    if (f->surface == nullptr) return true;
+
+    std::vector<HALFEDGE_s*> at_vertex;
+    {
+        HALFEDGE_s* const first = v->halfedge;
+        HALFEDGE_s* h = first;
+        int steps = 0;
+        while (h != nullptr && ++steps < chain_cap) {
+            at_vertex.push_back(h);
+            h = h->next_at_vx;
+            if (h == first) break;
+        }
+    }
+    for (HALFEDGE_s* h : at_vertex)
+        if (h->edge == nullptr && in_face(h, f)) return true;
+
+    int n = 0;
+    std::vector<LOOP_s*> noted;
+    for (HALFEDGE_s* h : at_vertex) {
+        if (h->edge == nullptr) continue;
+        for (HALFEDGE_s* x : QTP__edge_ring(h->edge)) {
+            if (!in_face(x, f) || !edge_touches(x->edge, v)) continue;
+            if (std::find(noted.begin(), noted.end(), x->loop) == noted.end()) noted.push_back(x->loop);
+            if (!(x->sense == '-' && QTP__shares_edge_in_face(x, false))) ++n;
+        }
+    }
+    if (noted.empty()) return true;
+    if (noted.size() >= 3) {
+        finding(print, routine, "$=node part of too many loops ($d) in $=node", as_node(v), static_cast<int>(noted.size()),
+                as_node(f));
+        return false;
+    }
+    if (n <= 2) return true;
+
+    int total = 0;
+    bool skip_next = false;
+    for (LOOP_s* loop : noted) {
+        if (skip_next) {
+            skip_next = false;
+            continue;
+        }
+        std::vector<bounded_curve> curves;
+        std::vector<unsigned char> into;
+        std::vector<double> tolerances;
+        auto record = [&](HALFEDGE_s* h, bool runs_in) {
+            bool sense = true;
+            curves.push_back(QTP_bcurve_of_halfedge(&sense, nullptr, nullptr, h, true));
+            into.push_back(runs_in ? sense : !sense);
+            tolerances.push_back(QTP__effective_tolerance(h->edge != nullptr ? h->edge->tolerance : NULL_DOUBLE));
+        };
+        auto too_many = [&] {
+            finding(print, routine, "More curves ($d) than expected ($d) at vertex", static_cast<int>(curves.size()), n);
+            return false;
+        };
+
+        HALFEDGE_s* h0 = nullptr;
+        for (HALFEDGE_s* h : QTP__loop_ring(loop))
+            if (h->vertex == v) {
+                h0 = h;
+                break;
+            }
+        HALFEDGE_s* crossing = nullptr;
+        HALFEDGE_s* h = h0;
+        int steps = 0;
+        while (h != nullptr) {
+            if (++steps > vertex_walk_cap) {
+                finding(print, routine, "Potential infinite loop while checking halfedges");
+                return false;
+            }
+            HALFEDGE_s* next = nullptr;
+            bool by_forward = true;
+            if (h->vertex == v) {
+                if (static_cast<int>(curves.size()) >= n) return too_many();
+                record(h, true);
+                HALFEDGE_s* const g = h->forward;
+                if (g == nullptr) break;
+                if (g->edge == nullptr || !QTP__shares_edge_in_face(g, false)) {
+                    if (static_cast<int>(curves.size()) >= n) return too_many();
+                    record(g, false);
+                }
+                HALFEDGE_s* x = partner_on_face(g, f, 1);
+                if (x != nullptr) {
+                    next = x;
+                    by_forward = false;
+                } else if ((x = partner_on_face(g, f, 2)) != nullptr) {
+                    next = x;
+                    by_forward = false;
+                    skip_next = true;
+                    crossing = crossing == nullptr ? x : nullptr;
+                } else {
+                    next = g;
+                }
+            } else {
+                next = h->forward;
+            }
+            if (by_forward && crossing != nullptr && next == crossing) {
+                next = partner_on_face(crossing, f, 0);
+                crossing = nullptr;
+            }
+            if (next == nullptr || next == h0) break;
+            h = next;
+        }
+
+        const int count = static_cast<int>(curves.size());
+        if (count > 2) {
+            std::vector<int> order(count, 0);
+            std::unique_ptr<bool[]> into_flags(new bool[count]);
+            for (int k = 0; k < count; ++k) into_flags[k] = into[k] != 0;
+            const double vtol = QTP__effective_tolerance(v->tolerance);
+            const vector point = v->point != nullptr ? v->point->pvec : null_vector;
+            if (QCU_curves_order(order.data(), count, curves.data(), into_flags.get(), point, f->surface, tolerances.data(),
+                                 vtol, v->tolerance != NULL_DOUBLE, nullptr) != 0)
+                return true;
+            for (int k = 1; k < count; ++k) {
+                const int expected = f->sense == '+' ? count - k : k;
+                if (order[k] != expected) {
+                    finding(print, routine, "Edges in wrong order at $node $node:posn $d is $d not $d", as_node(f),
+                            as_node(v), k, order[k], expected);
+                    return false;
+                }
+            }
+        }
+        total += count;
+    }
+    if (total != n) {
+        finding(print, routine, "Different no. of curves ($d) than expected ($d)", total, n);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Tolerant curve ends
+// ---------------------------------------------------------------------------
+
+bool QTP__trim_tbc_to_vertex(tol_bounded_curve* curve, int at_end, HALFEDGE_s* halfedge)
+{
+    if (curve == nullptr || halfedge == nullptr || halfedge->vertex == nullptr || halfedge->vertex->point == nullptr)
+        return false;
+    auto* end = const_cast<tol_cvec*>(at_end != 0 ? curve->end : curve->start);
+    if (end == nullptr) return false;
+    const vector p = halfedge->vertex->point->pvec;
+    const double vtol = QTP__effective_tolerance(halfedge->vertex->tolerance);
+    const double etol = QTP__effective_tolerance(halfedge->edge != nullptr ? halfedge->edge->tolerance : NULL_DOUBLE);
+
+    cvec at{end->curve, end->pvec, end->t};
+    vector tangent{};
+    if (QCU_tangent(&tangent, &at) != 0 || vector_is_null(tangent)) return false;
+    const double step = at_end != 0 ? -vtol : vtol;
+    const vector target = p + step * MAT_normalise_scaled(tangent);
+    REL_cu_est_s estimate{};
+    REL_est_parm_on_curve(&estimate, end->curve, target);
+    cvec relaxed{};
+    int code = REL_cu_fail;
+    if (!REL_to_curve(&relaxed, &code, REL_orthogonal, &estimate, 0)) return false;
+    if (relaxed.t == NULL_DOUBLE) {
+        relaxed.curve = end->curve;
+        QCU_parameterise_cvec(&relaxed, 0);
+    }
+    end->pvec = relaxed.pvec;
+    end->t = relaxed.t;
+    end->tol = etol;
+    end->cntr = null_vector;
+    return true;
+}

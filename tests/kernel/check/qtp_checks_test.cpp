@@ -1,0 +1,379 @@
+// The model checks of faces, loops, edges and edge pairs on hand-built
+// faces: statuses, the offending point and entity, and the face's cached
+// box and marks put back on every way out.
+#include "kernel/check/qtp.h"
+
+#include "kernel/data/lis.h"
+#include "kernel/data/mod_services.h"
+#include "kernel/model/mod.h"
+#include "tests/kernel/geometry/face_loop_fixture.h"
+
+#include <string>
+
+namespace {
+
+class ModelChecks : public FaceLoops {
+protected:
+    static constexpr QTP_check_tests all_groups{1, 1, 1, 1, 0};
+    static constexpr QTP_check_tests without_geometry{0, 1, 1, 1, 0};
+
+    // The square [0, 1]² in the plane z = 0 as a '+' face with one loop.
+    static FACE_s* square(std::vector<vector> corners = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}})
+    {
+        FACE_s* f = face(plane());
+        polygon_loop(f, corners);
+        return f;
+    }
+
+    // The halfedges of the face's first loop, in order.
+    static std::vector<HALFEDGE_s*> ring_of(FACE_s* f)
+    {
+        std::vector<HALFEDGE_s*> out;
+        HALFEDGE_s* h = f->loop->halfedge;
+        do {
+            out.push_back(h);
+            h = h->forward;
+        } while (h != f->loop->halfedge);
+        return out;
+    }
+
+    static node* line_through(vector a, vector b)
+    {
+        const vector d = b - a;
+        return as_node(GDS_create_line(a, (1.0 / length(d)) * d, DS_temporary));
+    }
+
+    // A body of the given type owning the face through a shell and region.
+    static void own_by_body(FACE_s* f, int body_type)
+    {
+        auto* body = make<BODY_s>(BODY_nt);
+        auto* region = make<REGION_s>(REGION_nt);
+        auto* shell = make<SHELL_s>(SHELL_nt);
+        body->body_type = body_type;
+        region->body = body;
+        shell->region = region;
+        shell->body = body;
+        f->shell = shell;
+    }
+
+    static bool listed(LIST_s* list, void* entity)
+    {
+        if (list == nullptr) return false;
+        for (int i = 1; i <= list->list_length; ++i)  // entries count from 1
+            if (LIS_pointer_at(list, i) == static_cast<node*>(entity)) return true;
+        return false;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Faces
+// ---------------------------------------------------------------------------
+
+TEST_F(ModelChecks, ASoundSquareFacePassesEveryGroupButGeometryWhichWaitsForCurveOnSurface)
+{
+    FACE_s* f = square();
+    vector at = null_vector;
+    EXPECT_EQ(QTP_check_face(&at, f, false, without_geometry, nullptr), 1);
+
+    const std::string met = interim_met([&] { EXPECT_EQ(QTP_check_face(&at, f, false, all_groups, nullptr), 1); });
+    if (met == "COI_bcurve_surface_apprx") GTEST_SKIP() << "edges on their surface need " << met;
+    EXPECT_EQ(met, "");
+}
+
+TEST_F(ModelChecks, FaceStatusesOfTheGroupsThatDecideWithoutEdgesOnTheSurface)
+{
+    struct row {
+        const char* name;
+        QTP_check_tests tests;
+        FACE_s* (*build)();
+        int status;
+    };
+    const row rows[] = {
+        {"no surface", without_geometry,
+         [] {
+             FACE_s* f = square();
+             f->surface = nullptr;
+             return f;
+         },
+         3},
+        {"wire body", without_geometry,
+         [] {
+             FACE_s* f = square();
+             own_by_body(f, 2);
+             return f;
+         },
+         2},
+        {"vertex 1e-7 off the plane", {1, 0, 0, 0, 0},
+         [] { return square({{0, 0, 0}, {1, 0, 0}, {1, 1, 1e-7}, {0, 1, 0}}); }, 6},
+        {"two vertices 5e-9 apart", {0, 0, 1, 0, 0},
+         [] { return square({{0, 0, 0}, {1, 0, 0}, {1, 5e-9, 0}, {1, 1, 0}, {0, 1, 0}}); }, 11},
+        {"isolated vertex on an edge", {0, 0, 1, 0, 0},
+         [] {
+             FACE_s* f = square();
+             vertex_loop(f, {0.5, 0, 0});
+             return f;
+         },
+         10},
+        {"vertex 2e-8 off its line, edges only", {0, 1, 0, 0, 0},
+         [] {
+             FACE_s* f = square();
+             HALFEDGE_s* h = f->loop->halfedge;  // (0, 0) to (1, 0)
+             h->vertex->point->pvec = {1, 2e-8, 0};
+             h->forward->edge->curve = line_through({1, 0, 0}, {1, 1, 0});
+             return f;
+         },
+         5},
+    };
+    for (const row& r : rows) {
+        FACE_s* f = r.build();
+        vector at = null_vector;
+        EXPECT_EQ(QTP_check_face(&at, f, false, r.tests, nullptr), r.status) << r.name;
+    }
+}
+
+TEST_F(ModelChecks, AVertexOffTheSurfaceIsListedWithItsPoint)
+{
+    FACE_s* f = square({{0, 0, 0}, {1, 0, 0}, {1, 1, 1e-7}, {0, 1, 0}});
+    LIST_s* faulty = nullptr;
+    vector at = null_vector;
+    EXPECT_EQ(QTP_check_face(&at, f, false, {1, 0, 0, 0, 0}, &faulty), 6);
+    EXPECT_NEAR(at.z, 1e-7, 1e-15);
+    VERTEX_s* off = ring_of(f)[1]->vertex;
+    EXPECT_TRUE(listed(faulty, off));
+    if (faulty != nullptr) LIS_free(faulty);
+}
+
+TEST_F(ModelChecks, TheFacesBoxAndMarksComeBackAfterTheCheckAndAfterAnUnwindingService)
+{
+    FACE_s* f = square();
+    const box b{{-1, 2}, {-1, 2}, {-1, 1}};
+    MOD_set_box(as_node(f), b, 'T');
+    MOD_mark_face(f, 'P', {0, 1}, {0, 1});
+    auto same_as_before = [&](const char* when) {
+        box now{};
+        char tightness = '?';
+        ASSERT_TRUE(MOD_ask_box(as_node(f), &now, &tightness)) << when;
+        EXPECT_EQ(tightness, 'T') << when;
+        EXPECT_EQ(now.x.low, -1.0) << when;
+        EXPECT_EQ(now.z.high, 1.0) << when;
+        EXPECT_EQ(f->type, 'P') << when;
+        EXPECT_EQ(f->u_int.high, 1.0) << when;
+    };
+    vector at = null_vector;
+    QTP_check_face(&at, f, false, without_geometry, nullptr);
+    same_as_before("after a check");
+
+    // Group 0 reaches the curve-on-surface test, which unwinds until it is
+    // built; the face must be as it was all the same.
+    const std::string met = interim_met([&] { QTP_check_face(&at, f, false, all_groups, nullptr); });
+    same_as_before(met.empty() ? "after a full check" : "after an unwind");
+
+    MOD_unset_box(as_node(f));
+    MOD_unset_face_marks(f);
+    QTP_check_face(&at, f, false, without_geometry, nullptr);
+    box none{};
+    char tightness = 'x';
+    MOD_ask_box(as_node(f), &none, &tightness);
+    EXPECT_EQ(tightness, '?');
+    EXPECT_EQ(f->type, '?');
+}
+
+// ---------------------------------------------------------------------------
+// Loops and the edges at a vertex
+// ---------------------------------------------------------------------------
+
+TEST_F(ModelChecks, LoopCombinations)
+{
+    struct row {
+        const char* name;
+        FACE_s* (*build)();
+        int status;
+    };
+    const row rows[] = {
+        {"outer loop and two holes",
+         [] {
+             FACE_s* f = square({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}});
+             polygon_loop(f, {{1, 1, 0}, {1, 3, 0}, {3, 3, 0}, {3, 1, 0}});
+             polygon_loop(f, {{5, 5, 0}, {5, 7, 0}, {7, 7, 0}, {7, 5, 0}});
+             return f;
+         },
+         1},
+        {"sphere without loops",
+         [] { return face(as_node(GDS_create_sphere({0, 0, 0}, 1, '+', DS_temporary, {0, 0, 1}, {1, 0, 0}))); }, 1},
+        {"plane without loops", [] { return face(plane()); }, 14},
+        {"cylinder between two circles",
+         [] {
+             FACE_s* f = face(as_node(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 1, '+', DS_temporary, {1, 0, 0})));
+             ring_loop(f, circle({0, 0, 0}, {0, 0, 1}, 1), '+');
+             ring_loop(f, circle({0, 0, 2}, {0, 0, 1}, 1), '-');
+             return f;
+         },
+         1},
+        {"hole outside its outer loop",
+         [] {
+             FACE_s* f = square();
+             polygon_loop(f, {{5, 5, 0}, {5, 7, 0}, {7, 7, 0}, {7, 5, 0}});
+             return f;
+         },
+         14},
+    };
+    for (const row& r : rows) EXPECT_EQ(QTP_check_loops(r.build(), false), r.status) << r.name;
+}
+
+TEST_F(ModelChecks, TwoEdgesAtAVertexPassUnorderedAndAFaceWithoutSurfaceAlways)
+{
+    FACE_s* f = square();
+    for (HALFEDGE_s* h : ring_of(f)) EXPECT_TRUE(QTP_check_edges_at_vertex(h->vertex, f, false));
+    f->surface = nullptr;
+    EXPECT_TRUE(QTP_check_edges_at_vertex(ring_of(f)[0]->vertex, f, false));
+}
+
+// ---------------------------------------------------------------------------
+// Edges
+// ---------------------------------------------------------------------------
+
+TEST_F(ModelChecks, EdgeStatuses)
+{
+    struct row {
+        const char* name;
+        EDGE_s* (*build)();
+        int status;
+    };
+    const row rows[] = {
+        {"sound line", [] { return edge(line_through({0, 0, 0}, {1, 0, 0}), vertex({0, 0, 0}), vertex({1, 0, 0})); },
+         1},
+        {"line 2e-8 from its start vertex",
+         [] { return edge(line_through({0, 0, 0}, {1, 0, 0}), vertex({0, 2e-8, 0}), vertex({1, 0, 0})); }, 3},
+        {"tolerant start vertex on a plain line",
+         [] {
+             VERTEX_s* from = vertex({0, 0, 0});
+             from->tolerance = 1e-5;
+             return edge(line_through({0, 0, 0}, {1, 0, 0}), from, vertex({1, 0, 0}));
+         },
+         9},
+        {"tolerant edge with a plain line",
+         [] {
+             EDGE_s* e = edge(line_through({0, 0, 0}, {1, 0, 0}), vertex({0, 0, 0}), vertex({1, 0, 0}));
+             e->tolerance = 1e-5;
+             return e;
+         },
+         10},
+        {"vertex tolerance below the edge's",
+         [] {
+             VERTEX_s* from = vertex({0, 0, 0});
+             VERTEX_s* to = vertex({1, 0, 0});
+             from->tolerance = to->tolerance = 1e-5;
+             node* nominal = as_node(
+                 GDS_create_trimmed_curve(line_through({0, 0, 0}, {1, 0, 0}), {0, 0, 0}, {1, 0, 0}, 0, 1, DS_temporary));
+             EDGE_s* e = edge(nominal, from, to);
+             e->tolerance = 2e-5;
+             return e;
+         },
+         3},
+        {"ring on a full circle", [] { return edge(as_node(circle({0, 0, 0}, {0, 0, 1}, 1)), nullptr, nullptr); }, 1},
+        {"ring on an open arc",
+         [] {
+             node* arc = as_node(GDS_create_trimmed_curve(as_node(circle({0, 0, 0}, {0, 0, 1}, 1)), {1, 0, 0},
+                                                          {0, 1, 0}, 0, 1.5707963267948966, DS_temporary));
+             return edge(arc, nullptr, nullptr);
+         },
+         5},
+        {"end vertices within their tolerances",
+         [] { return edge(line_through({0, 0, 0}, {1, 0, 0}), vertex({0, 0, 0}), vertex({5e-9, 0, 0})); }, 6},
+        {"accurate edge without curve", [] { return edge(nullptr, vertex({0, 0, 0}), vertex({1, 0, 0})); }, 2},
+    };
+    for (const row& r : rows) EXPECT_EQ(QTP_check_edge(r.build(), false, false, nullptr), r.status) << r.name;
+}
+
+TEST_F(ModelChecks, AVertexOffItsLineIsReportedListedAndPlaced)
+{
+    VERTEX_s* from = vertex({0, 2e-8, 0});
+    EDGE_s* e = edge(line_through({0, 0, 0}, {1, 0, 0}), from, vertex({1, 0, 0}));
+    LIST_s* faulty = nullptr;
+    vector at = null_vector;
+    EXPECT_EQ(QTP__edge_geom_vs_topol(&at, e, true, false, &faulty), 3);
+    ERR_record last;
+    ERR_last_error(&last);
+    EXPECT_STREQ(last.routine, "QTP__edge_geom_vs_topol");
+    EXPECT_STREQ(last.file, "QTP_CHECK_EDGES");
+    EXPECT_EQ(at.y, 2e-8);
+    EXPECT_TRUE(listed(faulty, from));
+    if (faulty != nullptr) LIS_free(faulty);
+}
+
+TEST_F(ModelChecks, EdgePairs)
+{
+    node* flat = plane();
+    VERTEX_s* o = vertex({0, 0, 0});
+    VERTEX_s* a = vertex({2, 0, 0});
+    VERTEX_s* b = vertex({0, 2, 0});
+    struct row {
+        const char* name;
+        EDGE_s* first;
+        EDGE_s* second;
+        int status;
+    };
+    const row rows[] = {
+        {"boxes apart", edge(line_through({0, 0, 0}, {1, 0, 0}), vertex({0, 0, 0}), vertex({1, 0, 0})),
+         edge(line_through({0, 5, 0}, {1, 5, 0}), vertex({0, 5, 0}), vertex({1, 5, 0})), 1},
+        {"disjoint edges crossing", edge(line_through({0, 0, 0}, {2, 2, 0}), vertex({0, 0, 0}), vertex({2, 2, 0})),
+         edge(line_through({0, 2, 0}, {2, 0, 0}), vertex({0, 2, 0}), vertex({2, 0, 0})), 2},
+        {"meeting only at their vertex", edge(line_through({0, 0, 0}, {2, 0, 0}), o, a),
+         edge(line_through({0, 0, 0}, {0, 2, 0}), o, b), 1},
+        {"same ends on top of each other", edge(line_through({0, 0, 0}, {2, 0, 0}), o, a),
+         edge(line_through({0, 0, 0}, {2, 0, 0}), o, a), 2},
+    };
+    for (const row& r : rows) {
+        vector at = null_vector;
+        EXPECT_EQ(QTP_check_edge_edge(&at, r.first, r.second, flat, false, nullptr, nullptr), r.status) << r.name;
+        if (std::string(r.name) == "disjoint edges crossing") {
+            EXPECT_NEAR(at.x, 1.0, 1e-9);
+            EXPECT_NEAR(at.y, 1.0, 1e-9);
+        }
+    }
+}
+
+TEST_F(ModelChecks, ANullSurfaceWithSolidEdgesIsACallerFault)
+{
+    EDGE_s* first = edge(line_through({0, 0, 0}, {1, 0, 0}), vertex({0, 0, 0}), vertex({1, 0, 0}));
+    EDGE_s* second = edge(line_through({0, 1, 0}, {1, 1, 0}), vertex({0, 1, 0}), vertex({1, 1, 0}));
+    FACE_s* f = face(plane());
+    LOOP_s* l = add_loop(f);
+    close_ring(l, {first->halfedge});
+    vector at = null_vector;
+    EXPECT_EQ(QTP_check_edge_edge(&at, first, second, nullptr, false, nullptr, nullptr), 0);
+    ERR_record last;
+    ERR_last_error(&last);
+    EXPECT_EQ(last.error_class, ERR_mild_interface);
+    EXPECT_STREQ(last.routine, "QTP_check_edge_edge");
+}
+
+// ---------------------------------------------------------------------------
+// Trimming a tolerant curve end into its vertex
+// ---------------------------------------------------------------------------
+
+TEST_F(ModelChecks, TrimmingMovesEachEndAVertexToleranceIntoTheCurve)
+{
+    node* line = line_through({0, 0, 0}, {1, 0, 0});
+    VERTEX_s* from = vertex({0, 0, 0});
+    VERTEX_s* to = vertex({1, 0, 0});
+    from->tolerance = to->tolerance = 1e-4;
+    EDGE_s* e = edge(line, from, to);
+    e->tolerance = 3e-5;
+    tol_cvec start{line, {0, 0, 0}, 0.0, 1e-4, {0, 0, 0}};
+    tol_cvec end{line, {1, 0, 0}, 1.0, 1e-4, {1, 0, 0}};
+    tol_bounded_curve t{&start, &end, 3e-5};
+
+    ASSERT_TRUE(QTP__trim_tbc_to_vertex(&t, 1, e->halfedge));
+    EXPECT_NEAR(end.pvec.x, 1 - 1e-4, 1e-12);
+    EXPECT_NEAR(end.t, 1 - 1e-4, 1e-12);
+    EXPECT_EQ(end.tol, 3e-5);
+    EXPECT_TRUE(vector_is_null(end.cntr));
+
+    ASSERT_TRUE(QTP__trim_tbc_to_vertex(&t, 0, e->halfedge->other));
+    EXPECT_NEAR(start.pvec.x, 1e-4, 1e-12);
+    EXPECT_NEAR(start.pvec.y, 0.0, 1e-15);
+    EXPECT_EQ(start.tol, 3e-5);
+}
+
+}  // namespace
