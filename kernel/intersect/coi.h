@@ -158,8 +158,10 @@ int COI__line_plane(node* curve, node* surface, double tolerance);
 int COI__circle_plane(node* curve, node* surface, double tolerance);
 int COI__ellipse_plane(node* curve, node* surface, double tolerance);
 
-// Interim until the curve/surface coincidence cases land: each raises the
-// "not available yet" failure.
+// The general sampling test: the curve at a third, two thirds and the end
+// of its parameter range (an unbounded end replaced by a tenth of the
+// modelling size) against the surface: 3 at the first sample off it, else
+// 2; 2 at once for a surface that may have tangent discontinuities.
 int COI__gen_curve_surface(node* curve, node* surface);
 int COI__int_plane(node* curve, node* surface, double tolerance);
 int COI__b_curve_plane(node* curve, node* surface, double tolerance);
