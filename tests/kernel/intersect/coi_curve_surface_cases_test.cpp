@@ -235,6 +235,25 @@ TEST_F(CurveSurfaceCases, SpunProfileAndItsRotatedCopy)
     EXPECT_EQ(coincidence(circle({0, 0, 1}, z_dir, 3.0), spun, true), 0);
 }
 
+TEST_F(CurveSurfaceCases, CurvesOfASweptCircle)
+{
+    node* profile = circle({0, 0, 0}, z_dir, 2.0);
+    node* swept = as_node(GDS_create_swept_surf(profile, {0, 0, 3}, '+', DS_temporary));
+    struct {
+        const char* name;
+        node* curve;
+        int expected;
+    } rows[] = {
+        {"the profile moved along the sweep", circle({0, 0, 5}, z_dir, 2.0), 0},
+        {"the same circle reversed", circle({0, 0, 5}, -1.0 * z_dir, 2.0), 0},
+        {"a wider circle", circle({0, 0, 5}, z_dir, 2.1), 3},
+        {"a line along the sweep", line({0, 2, 7}, z_dir), 0},
+        {"a line along the sweep off the surface", line({0, 2.5, 7}, z_dir), 3},
+        {"a line across the sweep", line({2, 0, 0}, y_dir), 3},
+    };
+    for (const auto& r : rows) EXPECT_EQ(coincidence(r.curve, swept, true), r.expected) << r.name;
+}
+
 TEST_F(CurveSurfaceCases, MayBeDiscontinuousByKindAndProfile)
 {
     node* parasurf = DS_alloc_node(PARASURF_nt, 0, DS_temporary, nullptr);
