@@ -124,7 +124,7 @@ bool COI_pvec_cvecs(cvec* out, vector point, const cvec* start, const cvec* end,
 // ===========================================================================
 // Coincidence of two curves (coi_curves.cpp) and of a curve with a surface
 // (coi_curves_surfaces.cpp, coi_gen_curve_surface.cpp,
-// coi_curves_cylinders.cpp). Codes: 0 coincident with the same direction
+// coi_curves_cylinders.cpp, coi_pe_curves_surfaces.cpp). Codes: 0 coincident with the same direction
 // or sense, 1 with opposite ones, 2 not decided, 3 not coincident, 4
 // failure. Callers take 0 and 1 as coincident.
 // ===========================================================================
