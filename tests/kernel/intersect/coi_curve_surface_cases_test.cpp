@@ -6,6 +6,7 @@
 // their rotated copies, intersection curves against their own surfaces,
 // whether a surface may have tangent discontinuities, and damaged or
 // hostile PE data and chains of definitions.
+#include "kernel/construct/cns.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/intersect/iss.h"
 #include "kernel/maths/gds.h"
@@ -199,6 +200,26 @@ TEST_F(CurveSurfaceCases, BCurveWithItsNetInAPlaneLiesInIt)
     };
     EXPECT_EQ(coincidence(b_curve(0), plane, true), 0);
     EXPECT_EQ(coincidence(b_curve(2e-8), plane, true), 3);
+}
+
+TEST_F(CurveSurfaceCases, BCurveAlongABoundaryOfABSurface)
+{
+    node* sheet = as_node(surface_shapes::bicubic());
+    node* edge = CNS_extracted_curve(sheet, 0, 0.0, false, false, DS_temporary);
+    ASSERT_NE(edge, nullptr);
+    ASSERT_EQ(DS_node_type(edge), B_CURVE_nt);
+    EXPECT_EQ(coincidence(edge, sheet, true), 0);
+    // The same edge lifted off the sheet: its points are off the surface.
+    const NURBS_CURVE_s* data = reinterpret_cast<B_CURVE_s*>(edge)->nurbs;
+    std::vector<double> lifted(data->bspline_vertices->vertices,
+                               data->bspline_vertices->vertices + data->n_vertices * data->vertex_dim);
+    for (int i = 0; i < data->n_vertices; ++i) lifted[i * data->vertex_dim + 2] += 0.01;
+    std::vector<double> knots(data->knots->knots, data->knots->knots + data->n_knots);
+    std::vector<int> mults(data->knot_mult->mult, data->knot_mult->mult + data->n_knots);
+    node* off = as_node(GDS_create_b_curve(data->vertex_dim, data->degree, data->n_vertices, lifted.data(),
+                                           data->n_knots, knots.data(), mults.data(), false, false, data->rational,
+                                           DS_temporary));
+    EXPECT_EQ(coincidence(off, sheet, true), 3);
 }
 
 TEST_F(CurveSurfaceCases, LineAlongAConeRulingHoldsOnOneSideOfTheApex)
