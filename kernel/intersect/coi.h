@@ -154,7 +154,7 @@ bool COI_pvec_cvecs(cvec* out, vector point, const cvec* start, const cvec* end,
 // ===========================================================================
 // Coincidence of two curves (coi_curves.cpp) and of a curve with a surface
 // (coi_curves_surfaces.cpp, coi_gen_curve_surface.cpp,
-// coi_curves_cylinders.cpp). Codes: 0 coincident with the same direction
+// coi_curves_cylinders.cpp, coi_pe_curves_surfaces.cpp). Codes: 0 coincident with the same direction
 // or sense, 1 with opposite ones, 2 not decided, 3 not coincident, 4
 // failure. Callers take 0 and 1 as coincident.
 // ===========================================================================
@@ -188,8 +188,10 @@ int COI__line_plane(node* curve, node* surface, double tolerance);
 int COI__circle_plane(node* curve, node* surface, double tolerance);
 int COI__ellipse_plane(node* curve, node* surface, double tolerance);
 
-// Interim until the curve/surface coincidence cases land: each raises the
-// "not available yet" failure.
+// The general sampling test: the curve at a third, two thirds and the end
+// of its parameter range (an unbounded end replaced by a tenth of the
+// modelling size) against the surface: 3 at the first sample off it, else
+// 2; 2 at once for a surface that may have tangent discontinuities.
 int COI__gen_curve_surface(node* curve, node* surface);
 int COI__int_plane(node* curve, node* surface, double tolerance);
 int COI__b_curve_plane(node* curve, node* surface, double tolerance);

@@ -6,3 +6,13 @@
 
 // ISS: class of a point on the intersection of two surfaces (1 terminator).
 int ISS_classify_pvec(const svec* first, const svec* second);
+
+// ISS: whether the surface may have tangent discontinuities at all: true
+// for PARASURF and PE_SURF, for a swept surface whose profile ends (its
+// parameter space bounded at its second end), for a spun surface without
+// both profile limits whose profile ends, for a blended edge on an open
+// spine and for a CPS not closed in both directions; offsets and blend
+// bounds answer for their base. Other surfaces, B-surfaces among them, and
+// a chain of bases deeper than the geometry depth limit (true) aside,
+// answer false.
+bool ISS_may_be_discontinuous(node* surface);
