@@ -195,6 +195,69 @@ double refine_start(const QSU_ray_patch* p, int direction, const interval& found
     return p->periodic[direction] ? into_period(x, p->range[direction]) : x;
 }
 
+// The hits a firing under way on this thread has reported. Patches that
+// meet at a split line through a crossing both converge on it, and a
+// tangency spreads over a chain of tiny adjacent patches, each converging;
+// a hit at one already reported is not reported again.
+struct reported_hits {
+    static constexpr int capacity = 64;
+    struct entry {
+        vector point;
+        int side;
+        interval box[2];
+    };
+    int count = 0;
+    entry entries[capacity];
+};
+
+thread_local reported_hits* current_hits = nullptr;
+
+// The list of one firing, for the firing's duration (nested firings, from
+// a hit callback, keep their own).
+class hits_scope {
+public:
+    hits_scope() : saved_(current_hits) { current_hits = &list_; }
+    ~hits_scope() { current_hits = saved_; }
+    hits_scope(const hits_scope&) = delete;
+    hits_scope& operator=(const hits_scope&) = delete;
+
+private:
+    reported_hits list_;
+    reported_hits* saved_;
+};
+
+bool touch(const interval& a, const interval& b)
+{
+    const double slack = RES_angular();
+    return a.low <= b.high + slack && b.low <= a.high + slack;
+}
+
+// True when the hit was reported already; else remembers it.
+bool already_reported(const svec& hit, int side, const QSU_ray_patch* patch)
+{
+    reported_hits* list = current_hits;
+    if (list == nullptr) return false;
+    interval box[2];
+    for (int d = 0; d < 2; ++d) BGE_knots_interval(&box[d], &patch->knots[d]);
+    const double near = 10.0 * patch->tolerance;
+    for (int i = 0; i < list->count; ++i) {
+        reported_hits::entry& e = list->entries[i];
+        // At one point, whatever the sides: at a tangency the normal of a
+        // polished point may lean either way by more than the angular
+        // precision.
+        const vector gap = hit.pvec - e.point;
+        if (dot(gap, gap) <= near * near) return true;
+        if (side == 0 && e.side == 0 && touch(box[0], e.box[0]) && touch(box[1], e.box[1])) {
+            // The tangency's chain goes on through this patch.
+            for (int d = 0; d < 2; ++d)
+                e.box[d] = {std::min(e.box[d].low, box[d].low), std::max(e.box[d].high, box[d].high)};
+            return true;
+        }
+    }
+    if (list->count < reported_hits::capacity) list->entries[list->count++] = {hit.pvec, side, {box[0], box[1]}};
+    return false;
+}
+
 int report_hit(const QSU_ray_hit_callback* callback, QSU_ray_patch* patch, node* surface, const interval found[2],
                const QSU_ray_frame* frame, const QSU_ray_options* options)
 {
@@ -220,12 +283,14 @@ int report_hit(const QSU_ray_hit_callback* callback, QSU_ray_patch* patch, node*
         side = d * d <= RES_angular_squared() ? 0 : (d < 0.0 ? 1 : 2);
         refined = true;
     }
-    if (side == 0 && options->ignore_touching) return 1;
     if (!refined && !QSU__refine_ray_hit(&hit, surface, parms[0], parms[1], &frame->ray)) {
         // The clipped patch already pins the hit within the tolerance: the
         // unpolished surface point stands in when relaxation fails.
         if (QSU_svec_at_parms(&hit, nullptr, 0, 0, parms[0], parms[1], surface, false, false) != 0) return 3;
     }
+    // An ignored touching hit is still remembered, so that no patch of the
+    // same tangency reports it as a crossing.
+    if (already_reported(hit, side, patch) || (side == 0 && options->ignore_touching)) return 1;
     const int answer = QSU_record_ray_hit(callback, side, side == 0 ? 2 : 1, 1, &hit, surface, options, &frame->ray);
     return answer == 0 ? 0 : (answer == 2 ? 2 : 1);
 }
@@ -698,6 +763,7 @@ int QSU_fire_b_surface(const QSU_ray_hit_callback* callback, const QSU_ray_recor
     if (!fireable(data)) return 3;
     QSU_ray_frame frame{};
     QSU__ray_frame(&frame, ray);
+    hits_scope reported;
     QSU_ray_patch patch{};
     patch_owner owner(&patch);
     QSU__make_ray_patch(&patch, &frame, surface, options);

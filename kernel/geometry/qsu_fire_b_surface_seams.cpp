@@ -325,8 +325,31 @@ bool QSU__rf_ends_settled(const QSU_ray_patch* patch, int direction)
 int QSU__rf_fire_one_periodic(const QSU_ray_hit_callback* callback, QSU_ray_patch* patch, node* surface,
                               const QSU_ray_frame* frame, const QSU_ray_options* options, int direction)
 {
+    // First clip the periodic range by the line of the other direction and
+    // cut away what the ray cannot reach.
+    double x = 0.0;
+    double y = 0.0;
+    if (QSU__ray_patch_line(&x, &y, patch, 1 - direction)) {
+        interval range{};
+        bool within = false;
+        const int moved = QSU__clip_ray_patch(&range, patch, direction, 1, &x, &y, &within);
+        if (moved == BGE_clip_empty) return 1;
+        for (const int side : {0, 1}) {
+            if ((moved & (side == 0 ? BGE_clip_start : BGE_clip_end)) == 0) continue;
+            int index = 0;
+            double t = NULL_DOUBLE;
+            BGE_knots_insertion_index(&index, &t, &patch->knots[direction], side == 0 ? range.low : range.high, side);
+            if (t == NULL_DOUBLE) continue;
+            if (side == 1 && t != patch->knots[direction].knots[index]) --index;
+            QSU__ray_patch_insert_knot(nullptr, patch, direction, t, index, side);
+        }
+    }
     QSU__rf_trim(patch, direction);
-    if (!QSU__rf_boundary_hits(patch, direction, 0)) return fire(callback, patch, surface, frame, options);
+    // Only a direction still closed has a seam to move: a cut end is the
+    // boundary of an open piece, where a hit is found once.
+    const BGE_knots& k = patch->knots[direction];
+    const bool closed = k.start_code == BGE_end_periodic && k.end_code == BGE_end_periodic;
+    if (!closed || !QSU__rf_boundary_hits(patch, direction, 0)) return fire(callback, patch, surface, frame, options);
     QSU_ray_patch moved{};
     patch_owner moved_owner(&moved);
     if (!open_seam(&moved, patch, direction)) return 3;

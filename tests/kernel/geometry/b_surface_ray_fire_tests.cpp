@@ -155,7 +155,9 @@ TEST_F(RayFire, EveryRayDownOntoABicubicGraphHitsAtItsOwnParameters)
             ASSERT_EQ(r.hits.size(), 1u);
             EXPECT_NEAR(r.hits[0].point.u, x, 1e-8);
             EXPECT_NEAR(r.hits[0].point.v, y, 1e-8);
-            EXPECT_NEAR(r.hits[0].point.pvec.z, height(x, y), 0.02);
+            svec on{};
+            ASSERT_EQ(QSU_svec_at_parms(&on, nullptr, 0, 0, x, y, surface, false, false), 0);
+            EXPECT_NEAR(r.hits[0].point.pvec.z, on.pvec.z, 1e-8);
             EXPECT_EQ(r.hits[0].side, 1);
         }
 }
@@ -331,9 +333,10 @@ TEST_F(RayFire, TheBorderOfThePatchWindsRoundTheRayByItsOrientation)
 
 TEST_F(RayFire, APatchOfTwoKnotsOpensBySamplingAndHalvesJoinBack)
 {
+    node* surface = bilinear();
     const int before = temporary_blocks();
     QSU_ray_patch patch{}, first{}, second{}, joined{};
-    make_patch(&patch, bilinear(), {0.3, 0.6, 1}, {0, 0, -1});
+    make_patch(&patch, surface, {0.3, 0.6, 1}, {0, 0, -1});
     EXPECT_FALSE(QSU__rf_open_at_knot(&first, &second, &patch, 0));
     EXPECT_TRUE(patch.seam_tried[0]);
     ASSERT_TRUE(QSU__rf_open_at_sample(&first, &second, &patch, 0, 0, 0));
@@ -344,12 +347,14 @@ TEST_F(RayFire, APatchOfTwoKnotsOpensBySamplingAndHalvesJoinBack)
     EXPECT_DOUBLE_EQ(upper.high, 1.0);
     EXPECT_DOUBLE_EQ(lower.low, 0.0);
     EXPECT_DOUBLE_EQ(lower.high, 0.5);
-    EXPECT_TRUE(QSU__rf_boundary_hits(&patch, 1, 0)) << "the row v = 0 passes below the ray's foot";
+    EXPECT_FALSE(QSU__rf_boundary_hits(&patch, 1, 0)) << "the row v = 0 passes beside the ray";
     EXPECT_FALSE(QSU__rf_iso_line_hits(&patch, 0, 0, 0.5));
     EXPECT_TRUE(QSU__rf_iso_line_hits(&patch, 0, 0, 0.3));
 
     // Moving the seam puts the lower half a period behind the upper.
+    EXPECT_EQ(temporary_blocks(), before + 15) << "three patches, five blocks each";
     QSU__rf_move_seam(&joined, &first, &second, 0);
+    EXPECT_EQ(temporary_blocks(), before + 10) << "the join freed both halves";
     interval moved{};
     BGE_knots_interval(&moved, &joined.knots[0]);
     EXPECT_DOUBLE_EQ(moved.low, 0.5);
