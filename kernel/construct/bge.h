@@ -100,6 +100,14 @@ int BGE_knots_expand_reversed(double* out, const BGE_knots* r, int index, int n)
 // n_knots - 1 with knots[j - 1] < x <= knots[j].
 int BGE_knots_locate_span(const BGE_knots* r, bool upper, double x);
 
+// Where to insert x to cut the valid range, its low end (side 0) or high
+// end (side 1) becoming x: the distinct knot of x's span (lower bound for
+// side 0, upper for side 1) and x, or, when x lies within the angular
+// precision of a distinct knot, that knot's index and value. The parameter
+// is null (nothing to cut) when x lies within the angular precision of
+// either end of the valid range or beyond it.
+void BGE_knots_insertion_index(int* index, double* parameter, const BGE_knots* r, double x, int side);
+
 // Where to cut when trimming to an interval whose low (upper = 0) or high
 // (upper = 1) end is x: the located span index, and the null double (cut at
 // that knot) when it bounds an interior span, else x (insert x and cut).

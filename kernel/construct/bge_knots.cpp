@@ -14,6 +14,7 @@
 #include "kernel/maths/res.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -270,6 +271,27 @@ void BGE_knots_trim_cut(int* index, double* parameter, const BGE_knots* r, doubl
     const bool interior = upper == 0 ? (1 <= i && i <= r->n_knots - 3) : (2 <= i && i <= r->n_knots - 2);
     *index = i;
     *parameter = interior ? NULL_DOUBLE : x;
+}
+
+void BGE_knots_insertion_index(int* index, double* parameter, const BGE_knots* r, double x, int side)
+{
+    const int first = BGE_knots_first_index(r);
+    const int last = BGE_knots_last_index(r);
+    const double tolerance = RES_angular();
+    if (x <= r->knots[first] + tolerance || x >= r->knots[last] - tolerance) {
+        *index = side == 0 ? first : last;
+        *parameter = NULL_DOUBLE;
+        return;
+    }
+    int i = BGE_knots_locate_span(r, side != 0, x);
+    for (const int k : {i - 1, i, i + 1})
+        if (k >= first && k <= last && std::fabs(r->knots[k] - x) <= tolerance) {
+            *index = k;
+            *parameter = r->knots[k];
+            return;
+        }
+    *index = i;
+    *parameter = x;
 }
 
 bool BGE_knots_inner_range(int* first, int* last, const BGE_knots* r)

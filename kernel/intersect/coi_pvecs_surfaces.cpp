@@ -306,9 +306,12 @@ bool b_surface(svec* out, vector p, node* surface, double t)
         QCU_set_svec(out, surface, estimate.estimate_pvec, estimate.parms[0], estimate.parms[1]);
         return true;
     }
-    // The last rescue, relaxing within a small box about the point by line
-    // firing, is not provided yet: it answers false.
-    return false;
+    // The last rescue: short lines fired through the point within a small
+    // box about it.
+    svec rescued{surface, p, NULL_DOUBLE, NULL_DOUBLE};
+    if (REL_to_surface_in_box(&rescued) != 0) return false;
+    *out = rescued;
+    return true;
 }
 
 bool pvec_surface_by_type(svec* out, vector p, node* surface, double t)

@@ -1709,9 +1709,23 @@ int REL__parms_for_pvec_by_swept(double* u, double* v, node* surface, vector poi
 int REL__parms_for_pvec_by_spun(double* u, double* v, node* surface, vector point, double offset);
 
 // The parameters of a point already on a swept surface or B-surface, by
-// short lines fired through it: 0 found (written into the svec's u and v),
-// 2 not.
+// short lines fired through it (100 `RES_linear` either side, along
+// (1, 1, 1), (-1, 0, 1) and (1, -2, 1) in turn): 0 found (written into the
+// svec's u and v, its point unchanged), 2 not (the svec unchanged).
 int REL_to_surface_in_box(svec* point);
+// One firing of the line at the surface: 1 when `region` is given and the
+// line misses its box; a SWEPT_SURF answers a hit at line parameter 0 when
+// the line runs along the sweep; a B_SURFACE is fired at; 3 for any other
+// surface. Results as `QSU_fire_b_surface`.
+int REL_to_surface_fallback(const QSU_ray_hit_callback* callback, const QSU_ray_record* line, node* surface,
+                            const QSU_ray_options* region);
+// Whether the line's segment over [start, end] meets the box grown by
+// `RES_linear` on every side.
+bool REL_line_meets_box(const QSU_ray_record* line, const box& region);
+// The hit callback of `REL_to_surface_in_box` (data: the svec receiving the
+// hit): takes a crossing within `RES_linear` of the line's point, answering
+// 2 (stop); 1 (go on) for any other hit.
+int REL_accept_near_hit(void* data, int side, int ray_class, int kind, const svec* hit, double line_parameter);
 
 // ---------------------------------------------------------------------------
 // Relaxation onto parametric curves (rel_gen_cu.cpp, rel_gen_cu_ext.cpp)
