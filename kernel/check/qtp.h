@@ -78,6 +78,24 @@ bool QTP__cvec_of_vertex_on_edge(cvec* out, node* curve, vector point, EDGE_s* e
 
 // --- Shared by the two files ---
 
+// A tolerant bounded curve whose end records the check owns, so that it may
+// trim or retune them; `valid` when the enquiry gave both ends. `sense` is
+// the enquiry's (for a halfedge: whether it runs with the curve).
+struct QTP__owned_tbc {
+    tol_cvec start{}, end{};
+    tol_bounded_curve curve{};
+    bool sense = true;
+    bool valid = false;
+
+    QTP__owned_tbc() = default;
+    QTP__owned_tbc(const QTP__owned_tbc&) = delete;
+    QTP__owned_tbc& operator=(const QTP__owned_tbc&) = delete;
+
+    void of_halfedge(HALFEDGE_s* h);
+    void of_edge(EDGE_s* e);
+    void of_nominal(EDGE_s* e);
+};
+
 // A vertex's or edge's tolerance, half the session's precision when null.
 double QTP__effective_tolerance(double tolerance);
 

@@ -135,36 +135,9 @@ void QTP__check_end_tolerances(EDGE_s* e, double etol, const bounded_curve& bc, 
     if (to != nullptr && !(to == from && to->tolerance == NULL_DOUBLE)) check_vtol_etol(to, etol, bc, reversed, value, sink);
 }
 
-// A tolerant bounded curve of the halfedge whose ends the check owns.
-struct owned_tbc {
-    tol_cvec start{}, end{};
-    tol_bounded_curve curve{};
-    bool sense = true;
-    bool valid = false;
-
-    owned_tbc() = default;
-    owned_tbc(const owned_tbc&) = delete;
-
-    void of_halfedge(HALFEDGE_s* h)
-    {
-        valid = QTP_tol_bcurve_of_halfedge(&curve, &sense, &start, &end, h, true) != nullptr &&
-                curve.start != nullptr && curve.end != nullptr;
-    }
-    void of_edge(EDGE_s* e)
-    {
-        valid = QTP_tol_bcurve_of_edge(&curve, &sense, &start, &end, e, true) != nullptr && curve.start != nullptr &&
-                curve.end != nullptr;
-    }
-    void of_nominal(EDGE_s* e)
-    {
-        valid = QTP_tol_bcurve_of_edge_nominal(&curve, &sense, &start, &end, e, true) != nullptr &&
-                curve.start != nullptr && curve.end != nullptr;
-    }
-};
-
 // Whether b coincides with a, running the way `opposite` says, once b's ends
 // take the tolerance.
-void check_coincidence(int* status, const tol_bounded_curve& a, owned_tbc& b, bool opposite, double tol, EDGE_s* e,
+void check_coincidence(int* status, const tol_bounded_curve& a, QTP__owned_tbc& b, bool opposite, double tol, EDGE_s* e,
                        int no_coincidence, int wrong_direction, bool print)
 {
     b.start.tol = b.end.tol = tol;
@@ -217,7 +190,7 @@ int tolerant_edge_geometry(vector* result, EDGE_s* e, bool print, bool coi, LIST
 
     if (coi && status == 1) {
         HALFEDGE_s* first = nullptr;
-        owned_tbc t0;
+        QTP__owned_tbc t0;
         for (HALFEDGE_s* h : ring) {
             if (!in_face_with_curve(h)) continue;
             if (first == nullptr) {
@@ -226,18 +199,18 @@ int tolerant_edge_geometry(vector* result, EDGE_s* e, bool print, bool coi, LIST
                 if (!t0.valid) break;
                 continue;
             }
-            owned_tbc th;
+            QTP__owned_tbc th;
             th.of_halfedge(h);
             if (th.valid) check_coincidence(&status, t0.curve, th, h->sense != first->sense, 10.0 * etol, e, 8, 8, print);
         }
     }
     if (nominal && status == 1) {
-        owned_tbc tn;
+        QTP__owned_tbc tn;
         tn.of_nominal(e);
         if (tn.valid)
             for (HALFEDGE_s* h : ring) {
                 if (!in_face_with_curve(h)) continue;
-                owned_tbc th;
+                QTP__owned_tbc th;
                 th.of_halfedge(h);
                 if (th.valid)
                     check_coincidence(&status, tn.curve, th, (h->sense == '+') != tn.sense, 3.0 * etol, e, 14, 12,
@@ -317,6 +290,24 @@ int accurate_edge_geometry(vector* result, EDGE_s* e, bool print, LIST_s** fault
 // Shared by the face and edge checks
 // ---------------------------------------------------------------------------
 
+void QTP__owned_tbc::of_halfedge(HALFEDGE_s* h)
+{
+    valid = QTP_tol_bcurve_of_halfedge(&curve, &sense, &start, &end, h, true) != nullptr && curve.start != nullptr &&
+            curve.end != nullptr;
+}
+
+void QTP__owned_tbc::of_edge(EDGE_s* e)
+{
+    valid = QTP_tol_bcurve_of_edge(&curve, &sense, &start, &end, e, true) != nullptr && curve.start != nullptr &&
+            curve.end != nullptr;
+}
+
+void QTP__owned_tbc::of_nominal(EDGE_s* e)
+{
+    valid = QTP_tol_bcurve_of_edge_nominal(&curve, &sense, &start, &end, e, true) != nullptr &&
+            curve.start != nullptr && curve.end != nullptr;
+}
+
 double QTP__effective_tolerance(double tolerance)
 {
     return tolerance != NULL_DOUBLE ? tolerance : 0.5 * RES_session_linear();
@@ -324,10 +315,7 @@ double QTP__effective_tolerance(double tolerance)
 
 bool QTP__points_within(vector a, vector b, double tolerance)
 {
-    vector d = a - b;
-    if (std::fabs(d.x) < RES_small) d.x = 0.0;
-    if (std::fabs(d.y) < RES_small) d.y = 0.0;
-    if (std::fabs(d.z) < RES_small) d.z = 0.0;
+    const vector d = MAT_snap_small_components(a - b);
     return dot(d, d) <= tolerance * tolerance;
 }
 
@@ -416,7 +404,7 @@ bounded_curve bcurve_of(EDGE_s* e, HALFEDGE_s* h)
                         : QTP_bcurve_of_edge(&sense, nullptr, nullptr, e, true);
 }
 
-void tbcurve_of(owned_tbc* out, EDGE_s* e, HALFEDGE_s* h)
+void tbcurve_of(QTP__owned_tbc* out, EDGE_s* e, HALFEDGE_s* h)
 {
     if (h != nullptr) out->of_halfedge(h);
     else out->of_edge(e);
@@ -455,13 +443,7 @@ bool tangent_at(const common_vertex& c, EDGE_s* e1, EDGE_s* e2, double etol1)
             QCU_tangent(&t[k], &at) != 0)
             return false;
     }
-    auto dust = [](vector v) {
-        if (std::fabs(v.x) < RES_small) v.x = 0.0;
-        if (std::fabs(v.y) < RES_small) v.y = 0.0;
-        if (std::fabs(v.z) < RES_small) v.z = 0.0;
-        return v;
-    };
-    const vector c_ = dust(cross(t[0], t[1]));
+    const vector c_ = MAT_snap_small_components(cross(t[0], t[1]));
     const double a = RES_angular();
     return dot(c_, c_) <= dot(t[0], t[0]) * dot(t[1], t[1]) * a * a && dot(t[0], t[1]) > 0.0;
 }
@@ -529,7 +511,7 @@ int QTP_check_edge_edge(vector* result, EDGE_s* e1, EDGE_s* e2, node* surface, b
 
     ICC_result hits{};
     int code;
-    owned_tbc t1, t2;
+    QTP__owned_tbc t1, t2;
     tbcurve_of(&t1, e1, h1);
     tbcurve_of(&t2, e2, h2);
     if (accurate) {

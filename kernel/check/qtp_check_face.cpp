@@ -105,21 +105,6 @@ bool misplaced_edge_geom(EDGE_s* e, bool print)
 
 bool vertices_touch(HALFEDGE_s* a, HALFEDGE_s* b, bool print) { return QTP__vertices_touch(a, b, print, file_label); }
 
-// A tolerant bounded curve of a halfedge whose end records the check owns.
-struct owned_tbc {
-    tol_cvec start{}, end{};
-    tol_bounded_curve curve{};
-    bool sense = true;
-    bool valid = false;
-
-    explicit owned_tbc(HALFEDGE_s* h)
-    {
-        valid = QTP_tol_bcurve_of_halfedge(&curve, &sense, &start, &end, h, true) != nullptr &&
-                curve.start != nullptr && curve.end != nullptr;
-    }
-    owned_tbc(const owned_tbc&) = delete;
-};
-
 int check_vertex_on_surf(vector* result, HALFEDGE_s* h, bool print, LIST_s** faulty)
 {
     node* const surface = surface_of(h);
@@ -132,12 +117,14 @@ int check_vertex_on_surf(vector* result, HALFEDGE_s* h, bool print, LIST_s** fau
 
     // The ends of tolerant curves that run into and out of the vertex.
     if (h->edge != nullptr && h->edge->tolerance != NULL_DOUBLE) {
-        owned_tbc t(h);
+        QTP__owned_tbc t;
+        t.of_halfedge(h);
         if (t.valid && QTP__points_within((t.sense ? t.curve.end : t.curve.start)->pvec, p, g + vtol)) return 1;
     }
     HALFEDGE_s* const next = h->forward;
     if (h->edge != nullptr && next != nullptr && next->edge != nullptr && next->edge->tolerance != NULL_DOUBLE) {
-        owned_tbc t(next);
+        QTP__owned_tbc t;
+        t.of_halfedge(next);
         if (t.valid && QTP__points_within((t.sense ? t.curve.start : t.curve.end)->pvec, p, g + vtol)) return 1;
     }
     svec foot{};
@@ -180,7 +167,8 @@ int check_edge_on_surf(HALFEDGE_s* h, bool print, LIST_s** faulty)
             }
         }
     }
-    owned_tbc t(h);
+    QTP__owned_tbc t;
+    t.of_halfedge(h);
     if (!t.valid) return fail();
     if (COI_bcurve_surface_apprx(&t.curve, surface, g, 1)) return 1;
     if (e->halfedge == nullptr || e->halfedge->vertex == nullptr) {

@@ -24,10 +24,7 @@ constexpr double cone_margin = 0.1;  // radians added to the half-angles
 
 bool coincide(vector a, vector b)
 {
-    vector d = a - b;
-    if (std::fabs(d.x) < RES_small) d.x = 0.0;
-    if (std::fabs(d.y) < RES_small) d.y = 0.0;
-    if (std::fabs(d.z) < RES_small) d.z = 0.0;
+    const vector d = MAT_snap_small_components(a - b);
     return dot(d, d) <= RES_linear_squared();
 }
 

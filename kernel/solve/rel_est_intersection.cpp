@@ -27,13 +27,7 @@
 
 namespace {
 
-vector snapped(vector d)
-{
-    if (std::fabs(d.x) < RES_small) d.x = 0.0;
-    if (std::fabs(d.y) < RES_small) d.y = 0.0;
-    if (std::fabs(d.z) < RES_small) d.z = 0.0;
-    return d;
-}
+vector snapped(vector d) { return MAT_snap_small_components(d); }
 
 bool coincide(vector a, vector b, double tolerance)
 {

@@ -48,13 +48,7 @@ struct fallback_scope {
     fallback_scope& operator=(const fallback_scope&) = delete;
 };
 
-vector snapped(vector d)
-{
-    if (std::fabs(d.x) < RES_small) d.x = 0.0;
-    if (std::fabs(d.y) < RES_small) d.y = 0.0;
-    if (std::fabs(d.z) < RES_small) d.z = 0.0;
-    return d;
-}
+vector snapped(vector d) { return MAT_snap_small_components(d); }
 
 bool coincide(vector a, vector b, double tolerance)
 {
