@@ -423,3 +423,32 @@ TEST_F(RayFire, KnotInsertionIndexSnapsToKnotsAndRefusesTheEnds)
 }
 
 }  // namespace
+
+// Each firing allocates and frees workspace blocks of many sizes. Freed
+// workspace goes back to its lists unmerged, so without merging, chunks a
+// little too small to serve piled up and every later request read them all:
+// a long run of firings slowed down without end.
+TEST_F(RayFire, ManyFiringsLeaveTheWorkspaceFreeListsBounded)
+{
+    node* surface = bicubic_graph();
+    const QSU_ray_options options = plain_options();
+    int hits = 0;
+    const QSU_ray_hit_callback callback{[](void* data, int, int, int, const svec*, double) {
+                                            ++*static_cast<int*>(data);
+                                            return 1;
+                                        },
+                                        &hits};
+    auto fire_many = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            const QSU_ray_record ray{{0.04 + 0.1 * (i % 10), 0.03 + 0.1 * ((i / 10) % 10), 2}, {0, 0, -1}, 0.0, 4.0};
+            QSU_fire_b_surface(&callback, &ray, surface, &options);
+        }
+    };
+    long long early = 0, late = 0, units = 0;
+    fire_many(500);
+    DS__SA_domain_free(DS_domain_workspace, &early, &units);
+    fire_many(4500);
+    DS__SA_domain_free(DS_domain_workspace, &late, &units);
+    EXPECT_EQ(hits, 5000);
+    EXPECT_LT(late, early + 500) << "free workspace chunks after 500 firings: " << early << ", after 5000: " << late;
+}
