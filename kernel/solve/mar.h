@@ -159,6 +159,10 @@ double MAR__make_in_hvec_range(double x, int sense, double low, double high);
 // Checks the controls and clamps the large ones; a bad value sets the
 // result's status (2, 3 or 4).
 void MAR__check_controls(MAR_controls* controls, MAR_result* result);
+// After a march external ran: checks the controls it may have changed (none
+// given: nothing to check); true, after the warning from `file` and
+// `routine`, when they are bad and the march must stop.
+bool MAR__external_controls_bad(MAR_controls* controls, MAR_result* result, const char* file, const char* routine);
 // Keeps the larger of each requested maximum (the angular one as a sine)
 // and counts one step.
 void MAR__update_result(MAR_result* result, const MAR_step_errors* errors, const MAR_result_request* request);

@@ -298,14 +298,7 @@ void run_controller(Kind& kind, node* curve, MAR_result* result, MAR_controls* c
             step_request != nullptr && step_request->parameter == 0 ? kind.continuous(step->cvec) : NULL_DOUBLE;
         for (double& p : step->surface_parms) p = NULL_DOUBLE;
         action = external(controls, slot, user_data);
-        if (controls != nullptr) {
-            MAR__check_controls(controls, result);
-            if (result->status != MAR_failure) {
-                stop = true;
-                ERR_report(module_name, file_label, "MAR_control", ERR_warning, 0,
-                           "Bad controls returned by march external, stopping march");
-            }
-        }
+        if (MAR__external_controls_bad(controls, result, file_label, "MAR_control")) stop = true;
         if (action == MAR_accept && !stop) {
             MAR__update_result(result, &errors, result_request);
             idle = 0;

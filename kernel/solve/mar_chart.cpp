@@ -770,14 +770,7 @@ void MAR__intersection_control(MAR_result* result, cvec* start, cvec* end, MAR_c
         step->surface_parms[3] = s.candidate.v[1];
 
         action = external(controls, slot, user_data);
-        if (controls != nullptr) {
-            MAR__check_controls(controls, result);
-            if (result->status != MAR_failure) {
-                stop = true;
-                ERR_report(module_name, file_label, "MAR_control", ERR_warning, 0,
-                           "Bad controls returned by march external, stopping march");
-            }
-        }
+        if (MAR__external_controls_bad(controls, result, file_label, "MAR_control")) stop = true;
         if (action == MAR_accept && !stop) {
             const bool first = result->n_steps == 0;
             MAR__count_intersection_step(result, &s, result_request);

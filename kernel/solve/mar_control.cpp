@@ -193,6 +193,15 @@ void MAR__check_controls(MAR_controls* controls, MAR_result* result)
     }
 }
 
+bool MAR__external_controls_bad(MAR_controls* controls, MAR_result* result, const char* file, const char* routine)
+{
+    if (controls == nullptr) return false;
+    MAR__check_controls(controls, result);
+    if (result->status == MAR_failure) return false;
+    ERR_report(module_name, file, routine, ERR_warning, 0, "Bad controls returned by march external, stopping march");
+    return true;
+}
+
 void MAR__update_result(MAR_result* result, const MAR_step_errors* errors, const MAR_result_request* request)
 {
     auto keep_larger = [](double& stored, double value) {

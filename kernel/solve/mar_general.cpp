@@ -538,14 +538,7 @@ void MAR__general_control(MAR_result* result, cvec* start, cvec* end, MAR_contro
         step->at_discontinuity = s.at_discontinuity;
 
         action = external(controls, slot, user_data);
-        if (controls != nullptr) {
-            MAR__check_controls(controls, result);
-            if (result->status != MAR_failure) {
-                stop = true;
-                ERR_report(module_name, file_label, "MAR__general_control", ERR_warning, 0,
-                           "Bad controls returned by march external, stopping march");
-            }
-        }
+        if (MAR__external_controls_bad(controls, result, file_label, "MAR__general_control")) stop = true;
         if (action == MAR_accept && !stop) {
             MAR__update_result(result, &m.errors, result_request);
             idle = 0;

@@ -340,14 +340,7 @@ void MAR__pe_control(MAR_result* result, cvec* start, cvec* end, MAR_controls* c
         step->at_discontinuity = 0;
 
         action = external(controls, slot, user_data);
-        if (controls != nullptr) {
-            MAR__check_controls(controls, result);
-            if (result->status != MAR_failure) {
-                stop = true;
-                ERR_report(module_name, file_label, "MAR__pe_control", ERR_warning, 0,
-                           "Bad controls returned by march external, stopping march");
-            }
-        }
+        if (MAR__external_controls_bad(controls, result, file_label, "MAR__pe_control")) stop = true;
         if (action == MAR_accept && !stop) {
             MAR__update_result(result, &m.errors, result_request);
             idle = 0;
