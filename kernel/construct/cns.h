@@ -161,6 +161,11 @@ int CNS_cpc_span_count(const CPC_s* cpc);
 // CNS: cuts an intersection's chart to the hvecs between two cvecs.
 void CNS_trim_intersection_chart(INTERSECTION_s* curve, const cvec* start, const cvec* end, int flag);
 
+// CNS: appends the old intersection curve onto the new one where they are
+// the same geometry, in place: 0 when the new curve was extended, 1 when
+// there was nothing to do, 2 when they do not coincide or the merge failed.
+int CNS_append_curve(node* new_curve, node* old_curve);
+
 // CNS: extends a surface's parameter range; 1 on success.
 int CNS_extend_surface_uv(node* surface, interval u, interval v, int flag);
 

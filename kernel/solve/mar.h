@@ -414,6 +414,13 @@ void MAR_chart(INTERSECTION_s* curve, int flag);
 // Marches the intersection curve's chart within the box: 0 done.
 int MAR_explore(void* result, INTERSECTION_s* curve, box b);
 
+// Extends an intersection curve beyond its ends within the box, by the two
+// amounts (percent of its parameter range, 0 for none) or towards the two
+// points (null for none); 0 to 3 when done or nothing to do, 4 to 6 when an
+// end could not be extended freely.
+int MAR_extend_intersection(INTERSECTION_s* curve, box b, int start_amount, int end_amount, const vector* start_point,
+                            const vector* end_point);
+
 // ---------------------------------------------------------------------------
 // Chart tools (mar_chart_tools.cpp) and the loose buffer (mar_buffer.cpp)
 // ---------------------------------------------------------------------------
