@@ -164,7 +164,8 @@ int CNS_cpc_span_count(const CPC_s* cpc);
 // Every change of a chart is made with the curve's point cache blocked; the
 // curve and its limits are logged before they change; a temporary curve's
 // new chart and limits go into its frame. A chart whose `chart_count` is
-// below 1 or beyond its hvec array is refused (2, or false) untouched.
+// below 1 or beyond its hvec array, or whose parameters fall anywhere, is
+// refused (2, or false) untouched.
 // ---------------------------------------------------------------------------
 
 // Cuts the intersection's chart down to the hvecs between the two cvecs

@@ -11,9 +11,10 @@
 //  - the curve and its limits are logged before their first change; a
 //    temporary curve's new chart and limits live in its frame;
 //  - `chart_count` comes from files: a count below 1 or beyond the hvec
-//    array refuses the call, and every index taken from a parameter is
-//    checked against [0, count - 1] before use; a refused call changes
-//    nothing;
+//    array refuses the call; so do chart parameters that fall anywhere
+//    (an index found among them would mean nothing), and every index taken
+//    from a parameter is checked against [0, count - 1] before use; a
+//    refused call changes nothing;
 //  - a base scale is a parameter step over a chord longer than `RES_linear`
 //    (else 1.0), never a division by a vanishing chord.
 #include "kernel/construct/cns.h"
@@ -47,6 +48,18 @@ int checked_index(double* offset, double t, CHART_s* chart, int count)
     const int i = QCU_chart_parameter_to_index(offset, t, chart);
     if (i < 0 || i > count - 1 || *offset == NULL_DOUBLE) return -1;
     return i;
+}
+
+// Whether no chart parameter lies below the one before it.
+bool parameters_rise(CHART_s* chart, int count)
+{
+    double before = QCU_chart_index_to_parameter(0, chart);
+    for (int i = 1; i < count; ++i) {
+        const double t = QCU_chart_index_to_parameter(i, chart);
+        if (t == NULL_DOUBLE || before == NULL_DOUBLE || t < before) return false;
+        before = t;
+    }
+    return true;
 }
 
 // Makes the curve's start (or end) limit a one-hvec "L" limit holding the
@@ -156,6 +169,9 @@ int CNS_trim_intersection_chart(INTERSECTION_s* curve, const cvec* start, const 
     if (t0 == NULL_DOUBLE || t1 == NULL_DOUBLE) return 2;
     if (std::fabs(t1 - t0) <= RES_angular() || t1 < t0) return 2;
 
+    // An index is found by walking parameters that rise along the chart; on
+    // a received chart whose parameters fall anywhere it would mean nothing.
+    if (!parameters_rise(chart, count)) return 2;
     double start_offset = 0.0, end_offset = 0.0;
     int d = checked_index(&start_offset, t0, chart, count);
     int e = checked_index(&end_offset, t1, chart, count);
@@ -178,8 +194,6 @@ int CNS_trim_intersection_chart(INTERSECTION_s* curve, const cvec* start, const 
         e = count - 1;
     }
     if (!cut_start && !cut_end) return result;
-    // Parameters that do not increase along the chart can put the end before
-    // the start: nothing sound can be cut then.
     if (e < d) return 2;
 
     {
@@ -230,7 +244,7 @@ bool CNS__rotate_chart(INTERSECTION_s* curve, cvec* point, double natural_start,
     double f = target - std::floor((target - low) / width) * width;
     if (f > low + width) f = low + width;
     double offset = 0.0;
-    const int i = checked_index(&offset, f, chart, count);
+    const int i = parameters_rise(chart, count) ? checked_index(&offset, f, chart, count) : -1;
     if (i < 0) return false;
 
     CHART_s* rotated = CNS__new_curve_chart(curve, count, chart->chordal_error, chart->angular_error,
