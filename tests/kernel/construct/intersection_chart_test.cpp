@@ -219,6 +219,26 @@ TEST_F(ChartReshape, RotationWithoutPeriodReportsAndFails)
     EXPECT_FALSE(cache_blocked(c));
 }
 
+// Every report unwinds (a filter answering 0), so the rotation's own report
+// of a missing period unwinds from inside the cache block.
+int unwind_every_report(int, int, const char*, const char*, const char*, const char*, UTL_args) { return 0; }
+
+TEST_F(ChartReshape, ReshapeThatUnwindsLeavesTheCacheUnblocked)
+{
+    INTERSECTION_s* c = numbered(9, 'H', '_');
+    cvec point = at(c, 1);
+    ERR_set_report_filter(&unwind_every_report);
+    const bool unwound = ERR_protect(
+        [&] {
+            CNS__rotate_chart(c, &point, NULL_DOUBLE, 8.0);
+            return false;
+        },
+        [](const ERR_record&) { return true; });
+    ERR_set_report_filter(nullptr);
+    EXPECT_TRUE(unwound);
+    EXPECT_FALSE(cache_blocked(c));
+}
+
 TEST_F(ChartReshape, BlendSpinesExtendOnlyWhenTheyCan)
 {
     const box b{{-1, 1}, {-1, 1}, {-1, 1}};
