@@ -158,13 +158,73 @@ void CNS_knot_multiplicity(int* total, int* forward, int order, const double* kn
 int CNS_cpc_span_count(const CPC_s* cpc);
 
 
-// CNS: cuts an intersection's chart to the hvecs between two cvecs.
-void CNS_trim_intersection_chart(INTERSECTION_s* curve, const cvec* start, const cvec* end, int flag);
+// ---------------------------------------------------------------------------
+// Intersection charts reshaped in place: trimming, rotation, extension
+// (cns_chart.cpp) and appending (cns_append.cpp), file "CNS_APPEND_EXTEND".
+// Every change of a chart is made with the curve's point cache blocked; the
+// curve and its limits are logged before they change; a temporary curve's
+// new chart and limits go into its frame. A chart whose `chart_count` is
+// below 1 or beyond its hvec array, or whose parameters fall anywhere, is
+// refused (2, or false) untouched.
+// ---------------------------------------------------------------------------
 
-// CNS: appends the old intersection curve onto the new one where they are
+// Cuts the intersection's chart down to the hvecs between the two cvecs
+// (`inside` set: within the two points; clear: covering them). 0 cut with
+// both new ends on the cvecs' points within `RES_linear`; 1 cut but an end
+// off its point; 2 refused (not an intersection, a cvec without parameter,
+// coinciding or reversed parameters, an index outside the chart, nothing to
+// cut); 3 with `inside` set and the start index not below the end index.
+int CNS_trim_intersection_chart(INTERSECTION_s* curve, const cvec* start, const cvec* end, int inside);
+
+// Moves the seam of a closed intersection curve half a period away from the
+// cvec's point: true when rotated. A period or parameter that is null (or
+// a period within `RES_linear` of 0) is a mild report "Haven't got valid
+// period or parameter - failing!" and false.
+bool CNS__rotate_chart(INTERSECTION_s* curve, cvec* point, double natural_start, double natural_end);
+
+// Extends a blend's intersection spine until it covers the box grown by the
+// larger of the blend's two ranges: 0 done or nothing needed (a plane,
+// cylinder or cone; a blended edge with a line spine); 1 nothing to do (any
+// other surface, blend type "E", no spine, a spine neither a line nor an
+// intersection with an "L" limit, or a periodic or closed spine the marcher
+// could not extend); 2, 3, 4 for the marcher's results 4, 5, 6; 5 any other.
+int CNS_extend_blend_spine(node* surface, box b);
+
+// Appends the old intersection curve onto the new one where they are
 // the same geometry, in place: 0 when the new curve was extended, 1 when
-// there was nothing to do, 2 when they do not coincide or the merge failed.
+// there was nothing to do, 2 when they do not coincide or the merge failed
+// (the new curve's chart and limits then unchanged).
 int CNS_append_curve(node* new_curve, node* old_curve);
+// `CNS_append_curve` of the two blended edges' spines; 1 unless both are
+// "BLENDED_EDGE" nodes.
+int CNS_append_blended_edges(node* blend, node* other_blend);
+
+// The chart's `chart_count` when the hvec array holds it and it is at
+// least 1, else -1.
+int CNS__checked_chart_count(const CHART_s* chart);
+// A new chart of `count` hvecs for the curve: permanent for a permanent
+// curve, else a temporary in the curve's frame.
+CHART_s* CNS__new_curve_chart(INTERSECTION_s* curve, int count, double chordal_error, double angular_error,
+                              const double* parameter_error, double base_parameter, double base_scale);
+// A new one-hvec "LIMIT" of the type for the curve, placed as its chart.
+LIMIT_s* CNS__new_curve_limit(INTERSECTION_s* curve, char type, int hvec_count);
+// The parameter step over the chord between the two hvecs; 1.0 when the
+// chord is not longer than `RES_linear` or a parameter is null.
+double CNS__chord_scale(CHART_s* chart, int first, int second);
+// With the curve's cache blocked by the caller: deletes the cache, frees the
+// old chart with its extra arrays, installs the new one (curve logged) and
+// clears the curve's `scale`.
+void CNS__install_chart(INTERSECTION_s* curve, CHART_s* chart);
+
+// ---------------------------------------------------------------------------
+// Reversed curves (cns_reversed_curve.cpp)
+// ---------------------------------------------------------------------------
+
+// A permanent curve along the same points against the curve's defining
+// direction, sense "+", attached to the given curve's part or partition:
+// lines, circles, ellipses, intersections, B-curves and SP-curves; null for
+// any other curve or a failed reversal.
+node* CNS_reversed_curve(node* curve);
 
 // CNS: extends a surface's parameter range; 1 on success.
 int CNS_extend_surface_uv(node* surface, interval u, interval v, int flag);

@@ -543,6 +543,19 @@ struct QCU_intersection_cache {
 void QCU_block_cache(INTERSECTION_s* curve);
 void QCU_unblock_cache(INTERSECTION_s* curve);
 void QCU_delete_cache(INTERSECTION_s* curve);
+// Blocks the curve's cache for the scope and unblocks it on every way out,
+// an unwinding failure included. Whatever chart the curve holds at the end
+// is the one unblocked (a chart installed inside the scope has no cache).
+class QCU_cache_block {
+public:
+    explicit QCU_cache_block(INTERSECTION_s* curve) : curve_(curve) { QCU_block_cache(curve); }
+    ~QCU_cache_block() { QCU_unblock_cache(curve_); }
+    QCU_cache_block(const QCU_cache_block&) = delete;
+    QCU_cache_block& operator=(const QCU_cache_block&) = delete;
+
+private:
+    INTERSECTION_s* curve_;
+};
 // Records a point (svecs on the curve's first and second surface).
 void QCU_cache_intersection(INTERSECTION_s* curve, int region, int key, double t, const svec* svec1,
                             const svec* svec2, vector derivative, vector rel_start);

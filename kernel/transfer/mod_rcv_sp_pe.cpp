@@ -476,8 +476,10 @@ bool fill_chart_or_approx(bool all_good, node* n, int version)
                 cvec start{}, end{};
                 QTP_bcurve_of_edge(&sense, &start, &end, edge, 0);
                 if (curve->sense != '+') std::swap(start, end);
+                // A chart that cannot be cut (2 or 3) stays whole: it still
+                // covers the edge.
                 if (start.curve == n)
-                    CNS_trim_intersection_chart(curve, &start, &end, 0);
+                    (void)CNS_trim_intersection_chart(curve, &start, &end, 0);
                 else
                     ERR_report("MOD", file_label, "fill_chart_or_approx", ERR_mild_internal, 0,
                                "Unexpected edge curve");
