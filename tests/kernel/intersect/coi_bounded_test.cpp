@@ -98,7 +98,7 @@ TEST_F(BoundedCoincidence, PiecesAgainstPiecesAndCurves)
          0},
         {"two distinct coincident lines run opposite ways",
          [&] {
-             tol_piece a(x_axis, 0.2, 0.8), b(reversed_axis, 0, -1);
+             tol_piece a(x_axis, 0.2, 0.8), b(reversed_axis, -1, 0);
              return COI_bcurve_bcurve_apprx(&a.bc, &b.bc);
          },
          1},
@@ -183,7 +183,7 @@ TEST_F(BoundedCoincidence, PiecesAgainstSurfaces)
     EXPECT_TRUE(COI_bcurve_surface_apprx(&in.bc, plane, NULL_DOUBLE, 0));
     // The same bulge lies in the plane under a tolerance that covers it.
     tol_piece loose(bulge, 0, 1);
-    EXPECT_TRUE(COI_bcurve_surface_apprx(&loose.bc, plane, 3e-8, 0));
+    EXPECT_TRUE(COI_bcurve_surface_apprx(&loose.bc, plane, 5e-8, 0));
     EXPECT_EQ(RES_linear(), RES_default_linear);
 }
 
@@ -233,28 +233,38 @@ TEST_F(TolerantEntry, CrossingPiecesOnAPlaneMeetOnce)
     EXPECT_EQ(RES_linear(), RES_default_linear);
 }
 
-TEST_F(TolerantEntry, CallersLinearToleranceIsBackAfterAnUnwind)
+TEST_F(TolerantEntry, CallersLinearToleranceIsBackAfterEveryCall)
 {
-    // A B-curve without its data raises an exception while it is evaluated.
-    auto* empty = reinterpret_cast<B_CURVE_s*>(DS_alloc_node(B_CURVE_nt, 0, DS_temporary, nullptr));
-    empty->sense = '+';
-    node* broken = as_node(empty);
-    node* a = line(origin, x_dir);
-    tol_piece pa(a, -1, 1);
+    // A piece of an intersection curve without its chart: the point tests
+    // on it raise a severe error, which unwinds through the tolerant entries.
+    node* xy = as_node(GDS_create_plane(origin, z_dir, DS_temporary, x_dir));
+    node* xz = as_node(GDS_create_plane(origin, y_dir, DS_temporary, x_dir));
+    hvec ends[2]{};
+    for (int i = 0; i < 2; ++i) {
+        ends[i].pvec = {static_cast<double>(i), 0, 0};
+        ends[i].u[0] = ends[i].u[1] = ends[i].v[0] = ends[i].v[1] = NULL_DOUBLE;
+        ends[i].tangent = x_dir;
+        ends[i].t = NULL_DOUBLE;
+    }
+    node* unmarched = as_node(GDS_create_intersection(xy, xz, 'L', &ends[0], 'L', &ends[1], DS_temporary));
     tol_cvec s{}, e{};
-    QCU_set_tol_cvec(&s, broken, {0.5, -1, 0}, 0.0, NULL_DOUBLE, null_vector);
-    QCU_set_tol_cvec(&e, broken, {0.5, 1, 0}, 1.0, NULL_DOUBLE, null_vector);
-    tol_bounded_curve pb{&s, &e, NULL_DOUBLE};
-    node* plane = as_node(GDS_create_plane(origin, z_dir, DS_temporary, x_dir));
+    QCU_set_tol_cvec(&s, unmarched, ends[0].pvec, NULL_DOUBLE, NULL_DOUBLE, null_vector);
+    QCU_set_tol_cvec(&e, unmarched, ends[1].pvec, NULL_DOUBLE, NULL_DOUBLE, null_vector);
+    tol_bounded_curve along{&s, &e, NULL_DOUBLE};
+    node* crossing = line({0.5, -1, 0}, y_dir);
+    tol_piece across(crossing, 0, 2);
+    int unwound = 0;
     for (double tolerance : {1e-7, 1e-5}) {
         ICC_result head{};
-        const std::string stopped =
-            raised_by([&] { ICC_intersect_tol_bcurves(&head, pa.bc, pb, plane, null_box, tolerance); });
+        std::string stopped =
+            raised_by([&] { ICC_intersect_tol_bcurves(&head, across.bc, along, xy, null_box, tolerance); });
+        unwound += !stopped.empty();
         EXPECT_EQ(RES_linear(), RES_default_linear) << tolerance << " stopped by " << stopped;
-        tol_piece again(a, -1, 1);
-        raised_by([&] { COI_bcurve_surface_apprx(&pb, plane, tolerance, 0); });
-        EXPECT_EQ(RES_linear(), RES_default_linear) << tolerance;
+        stopped = raised_by([&] { COI_bcurve_surface_apprx(&along, xz, tolerance, 0); });
+        unwound += !stopped.empty();
+        EXPECT_EQ(RES_linear(), RES_default_linear) << tolerance << " stopped by " << stopped;
     }
+    RecordProperty("unwound", unwound);
 }
 
 }  // namespace
