@@ -267,4 +267,44 @@ TEST_F(TolerantEntry, CallersLinearToleranceIsBackAfterEveryCall)
     RecordProperty("unwound", unwound);
 }
 
+// An end of the first piece that lies on the second is merged into a
+// result whose stretch to it lies on the second curve, else added.
+TEST_F(TolerantEntry, EndContactsMergeAlongACommonStretch)
+{
+    node* a = line(origin, x_dir);
+    tol_piece pa(a, 0, 1);
+    const cvec a_end{a, x_dir, 1.0};
+    const cvec a_mid{a, {0.5, 0, 0}, 0.5};
+    const struct {
+        const char* name;
+        node* other;
+        double t0, t1, t_mid;
+        bool merged;
+    } cases[] = {
+        {"a second line along the first", line({-1, 0, 0}, x_dir), 0, 3, 1.5, true},
+        {"a circle through the middle and the end",
+         as_node(GDS_create_circle({0.75, 1, 0}, z_dir, std::sqrt(1.0625), DS_temporary, x_dir)), 0, two_pi,
+         NULL_DOUBLE, false},
+    };
+    for (const auto& c : cases) {
+        tol_piece pb(c.other, c.t0, c.t1);
+        const cvec b_start = {pb.start.curve, pb.start.pvec, pb.start.t};
+        const cvec b_end = {pb.end.curve, pb.end.pvec, pb.end.t};
+        cvec b_mid{};
+        ASSERT_TRUE(COI_pvec_curve(&b_mid, a_mid.pvec, c.other, NULL_DOUBLE)) << c.name;
+        ICC_result head{};
+        ICC__reset_results(&head);
+        ICC_add_result(&head, &a_mid, &b_mid, 0, 4, 4, 4);
+        int count = 1;
+        bool taken = false;
+        const std::string stopped =
+            raised_by([&] { taken = ICC__add_end_contact(&count, &head, &a_end, &b_start, &b_end, false, true); });
+        ASSERT_EQ(stopped, "") << c.name;
+        EXPECT_TRUE(taken) << c.name;
+        EXPECT_EQ(count, c.merged ? 1 : 2) << c.name;
+        EXPECT_EQ(head.at_ends, c.merged ? 1 : 0) << c.name;
+        EXPECT_EQ(head.next == nullptr, c.merged) << c.name;
+    }
+}
+
 }  // namespace
