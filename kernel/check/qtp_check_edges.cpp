@@ -142,7 +142,8 @@ void check_coincidence(int* status, const tol_bounded_curve& a, QTP__owned_tbc& 
 {
     b.start.tol = b.end.tol = tol;
     b.start.cntr = b.end.cntr = null_vector;
-    const int r = COI_bcurve_bcurve_apprx(&a, &b.curve);
+    tol_bounded_curve first = a;
+    const int r = COI_bcurve_bcurve_apprx(&first, &b.curve);
     if ((r == 1 && opposite) || (r == 0 && !opposite)) return;
     if (r == 0 || r == 1) {
         finding(print, "check_coincidence", "SP curves on $node do not coincide within tol $f\nor are in wrong direction",
@@ -423,10 +424,12 @@ bool short_piece(const tol_bounded_curve& t)
 // Whether the piece of T1 is short or lies along T2.
 bool excused_by(const tol_cvec& from, const tol_cvec& to, double etol1, const tol_bounded_curve& t2)
 {
+    tol_cvec start = from, end = to;
     tol_bounded_curve piece{};
-    CNS_tol_bcurve_of_tol_cvecs(&piece, &from, &to, etol1);
+    CNS_tol_bcurve_of_tol_cvecs(&piece, &start, &end, etol1);
     if (short_piece(piece) || short_piece(t2)) return true;
-    const int r = COI_bcurve_bcurve_apprx(&piece, &t2);
+    tol_bounded_curve other = t2;
+    const int r = COI_bcurve_bcurve_apprx(&piece, &other);
     return r == 0 || r == 1;
 }
 

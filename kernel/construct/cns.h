@@ -21,10 +21,11 @@ struct bounded_curve {
 };
 
 // The tolerant form: pointers to the end tol_cvecs and the tolerance that
-// holds along the interior of the piece.
+// holds along the interior of the piece. The records are writable: the
+// approximate coincidence tests write their defaults into them.
 struct tol_bounded_curve {
-    const tol_cvec* start;
-    const tol_cvec* end;
+    tol_cvec* start;
+    tol_cvec* end;
     double mid_tol;
 };
 
@@ -366,7 +367,7 @@ void CNS_cps_discard_bezier(CPS_s* cps);
 // ---------------------------------------------------------------------------
 
 // Stores start, end and the mid tolerance into `out` and returns it.
-tol_bounded_curve* CNS_tol_bcurve_of_tol_cvecs(tol_bounded_curve* out, const tol_cvec* start, const tol_cvec* end,
+tol_bounded_curve* CNS_tol_bcurve_of_tol_cvecs(tol_bounded_curve* out, tol_cvec* start, tol_cvec* end,
                                                double mid_tol);
 
 // Fills the two cvecs so that they bound the whole curve, running along its

@@ -138,7 +138,7 @@ void bound_sp_curve(cvec* low, cvec* high, node* curve)
 
 bounded_curve CNS_bcurve_of_cvecs(const cvec* start, const cvec* end) { return {start, end}; }
 
-tol_bounded_curve* CNS_tol_bcurve_of_tol_cvecs(tol_bounded_curve* out, const tol_cvec* start, const tol_cvec* end,
+tol_bounded_curve* CNS_tol_bcurve_of_tol_cvecs(tol_bounded_curve* out, tol_cvec* start, tol_cvec* end,
                                                double mid_tol)
 {
     out->start = start;

@@ -9,19 +9,115 @@
 #include "kernel/geometry/qsu.h"
 #include "kernel/maths/vec.h"
 
-// COI: whether the tolerant bounded curve lies on the surface within the
-// tolerance.
-bool COI_bcurve_surface_apprx(const tol_bounded_curve* curve, node* surface, double tolerance, int flag);
+// ===========================================================================
+// Duplicate geometry (coi_duplicate_surface.cpp, coi_duplicate_curve.cpp):
+// whether two nodes hold the same representation, field by field, not
+// whether they are the same point set. With a tolerance, points, vectors
+// and reals agree when their squared difference is below its square
+// (strict); with the null double, reals agree relatively (`RES_equal_relative`)
+// and vectors component by component. Integers, flags and type bytes must be
+// equal. Old-style and unrecognised kinds are mild reports and false;
+// geometry nested deeper than `QSU_geometry_depth_limit` is false.
+// ===========================================================================
 
-// COI: whether two tolerant bounded curves coincide within their
-// tolerances: 0 running the same way, 1 running opposite ways, any other
-// value when they do not coincide.
-int COI_bcurve_bcurve_apprx(const tol_bounded_curve* first, const tol_bounded_curve* second);
-
-
-// COI: true when the two surfaces are the same surface within the tolerance
-// (null: `RES_linear`).
+// Two surfaces; a tolerance of at most `RES_relative` counts as none.
 bool COI_duplicate_surface(node* first, node* second, double tolerance);
+
+// Two curves; any non-null tolerance is used as given.
+bool COI_duplicate_curve(node* first, node* second, double tolerance);
+
+// The agreement of the duplicate tests under `tolerance` (null: relative).
+bool coi__dup_reals(double a, double b, double tolerance);
+bool coi__dup_vectors(vector a, vector b, double tolerance);
+char coi__dup_sense(const node* geometry);
+struct hvec;
+bool coi__dup_hvec(const hvec* a, const hvec* b, double tolerance);
+
+// The parts of a PE surface or curve, always compared relatively: the type
+// bytes, the transforms, the internal or foreign data, then the internal
+// geometry (surfaces with the surface test, other nodes with the curve test,
+// both with the null tolerance).
+bool coi__dup_transforms(const TRANSFORM_s* a, const TRANSFORM_s* b);
+bool coi__dup_int_pe_data(const node* a, const node* b);
+bool coi__dup_ext_pe_data(const node* a, const node* b);
+bool coi__dup_int_arrays(const INT_VALUES_s* a, const INT_VALUES_s* b);
+bool coi__dup_real_arrays(const REAL_VALUES_s* a, const REAL_VALUES_s* b);
+bool coi__dup_keys(const KEY_s* a, const KEY_s* b);
+bool coi__dup_pe_parts(char type_a, char type_b, const TRANSFORM_s* tf_a, const TRANSFORM_s* tf_b,
+                       const node* data_a, const node* data_b, node* const* geom_a, int n_a, node* const* geom_b,
+                       int n_b);
+
+// ===========================================================================
+// Approximate coincidence of tolerant bounded curves (coi_bounded.cpp,
+// coi_bounded_march.cpp). A null tolerance argument means half of
+// `RES_linear`. Every entry taking a `tol_bounded_curve` first writes the
+// defaults into the caller's records: a null mid or end tolerance becomes
+// half of `RES_linear`, a null centre the end's point (records untouched
+// after the null-pointer warnings). Codes of two curves: 0 coincident the
+// same way, 1 opposite ways, 3 not coincident, 4 failure. A piece that
+// passes its end and inner-point tests is confirmed by marching along it;
+// a march that stops short of the far end (the marcher's step cap
+// included) answers not coincident.
+// ===========================================================================
+
+// Whether the point lies on the piece within `tolerance` (an end's ball
+// first), with its cvec in `out` (the null cvec on false).
+bool COI_pvec_bcurve_apprx(cvec* out, vector point, double tolerance, tol_bounded_curve* piece);
+
+// The piece against the whole curve.
+int COI_bcurve_curve_apprx(tol_bounded_curve* piece, node* curve, double tolerance);
+
+// Two pieces; the first is the one tested on the second.
+int COI_bcurve_bcurve_apprx(tol_bounded_curve* first, tol_bounded_curve* second);
+
+// Whether the piece lies in the surface within the tolerance; `fall_back`
+// lets the march try relaxation inside a box (B-surfaces) or the point
+// test (swept B-curves) for a point the ordinary relaxation put too far.
+// The whole-curve test runs with the thread's `RES_linear` at the piece's
+// tolerance, the caller's value back afterwards.
+bool COI_bcurve_surface_apprx(tol_bounded_curve* piece, node* surface, double tolerance, int fall_back);
+
+// The same for pieces given by their end cvecs with null tolerances.
+int COI_cvecs_cvecs_apprx(const cvec* start_1, const cvec* end_1, const cvec* start_2, const cvec* end_2);
+bool COI_cvecs_surface_apprx(const cvec* start, const cvec* end, node* surface);
+int COI_cvecs_curve_apprx(const cvec* start, const cvec* end, node* curve);
+
+// A point of the piece away from its end balls, or its parametric middle
+// when `middle` is set; false with the null cvec when none is found.
+bool coi__bcurve_inner_cvec(cvec* out, const tol_cvec* start, const tol_cvec* end, double mid_tol, bool middle,
+                            double default_tolerance);
+// Whether the piece is its curve's whole natural extent.
+bool coi__bcurve_is_whole(const tol_cvec* start, const tol_cvec* end);
+// Orders the two pieces so that the first is the one marched.
+void coi__choose_master(tol_bounded_curve* first, tol_bounded_curve* second);
+
+// The smallest ball holding the balls (a, ra) and (b, rb).
+void coi__enclosing_ball(vector* centre, double* radius, vector a, double ra, vector b, double rb);
+
+// Marches the master piece against the slave piece (curve mode, `slave`
+// set) or the surface (surface mode, under `surface_tol`): true when every
+// marched point lay on the slave and the march reached the far end ball.
+bool coi__march_compare(const tol_cvec* start, const tol_cvec* end, double mid_tol, const tol_bounded_curve* slave,
+                        node* surface, double surface_tol, bool fall_back, bool opposite, bool merge_balls);
+
+// An entity for the separation check: kind 0 a curve, 1 a bounded curve,
+// 2 a surface, with its tolerance.
+struct coi_entity {
+    int kind;
+    node* curve;
+    const tol_bounded_curve* piece;
+    node* surface;
+    double tol;
+};
+
+// The point relaxed onto the entity; false (out null) when that fails or
+// the kind is unknown (mild report).
+bool relax_to_entity(vector* out, vector point, const coi_entity& entity);
+
+// Samples the piece at twenty parameters against the entity: true when it
+// decided, `verdict` true when the piece lies on it.
+bool check_separation(bool* verdict, const tol_cvec* start, const tol_cvec* end, double mid_tol,
+                      const coi_entity& entity);
 
 // ===========================================================================
 // Coincidence of two surfaces (coi_surfaces.cpp, coi_pe_surfaces.cpp).
@@ -224,8 +320,3 @@ int COI__pe_approx_surface(node* curve, node* surface, double tolerance);
 int COI__pe_kind4_plane(node* curve, node* surface, double tolerance);
 int COI__pe_kind4_offset(node* curve, node* surface, double tolerance);
 int COI__pe_kind5_surface(node* curve, node* surface, double tolerance);
-
-// Whether the stretch of a curve from `start` to `end` lies on the other
-// curve: codes as above. (Interim until the approximate bounded-curve
-// tests land: raises the "not available yet" failure.)
-int COI_cvecs_curve_apprx(const cvec* start, const cvec* end, node* other_curve, double tolerance);

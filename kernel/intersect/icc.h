@@ -97,7 +97,12 @@ struct ICC_result {
 int ICC_intersect_bcurves(ICC_result* results, bounded_curve first, bounded_curve second, node* surface, box region,
                           const ICC_parm_line* parm_lines);
 
-// The same for two tolerant bounded curves, under the caller's tolerance.
+// The same for two tolerant bounded curves under the caller's tolerance
+// (null: `RES_linear`): 2 at once when the pieces coincide within half of
+// it at their ends and middles; otherwise the entry above runs with the
+// thread's `RES_linear` set to the tolerance (4 when that is refused), the
+// caller's value back on every way out, and every point of an answer 1 is
+// checked on its own piece again (4 when one fails).
 int ICC_intersect_tol_bcurves(ICC_result* results, tol_bounded_curve first, tol_bounded_curve second, node* surface,
                               box region, double tolerance);
 

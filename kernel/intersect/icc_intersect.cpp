@@ -304,9 +304,63 @@ int ICC_end_contacts(ICC_result* results, const cvec* start_1, const cvec* end_1
 
 node* ICC_common_surfaces_of_curves(int*, int, node* const*) { ERR_not_available_yet("ICC_common_surfaces_of_curves"); }
 
-int ICC_intersect_tol_bcurves(ICC_result*, tol_bounded_curve, tol_bounded_curve, node*, box, double)
+namespace {
+
+// The cvec of a result checked on its own piece: evaluated again at its
+// parameter, or found on the piece under the tolerance when it has none.
+bool recheck_cvec(cvec* c, const cvec* start, const cvec* end, double tolerance)
 {
-    ERR_not_available_yet("ICC_intersect_tol_bcurves");
+    if (c == nullptr) return false;
+    if (c->t != NULL_DOUBLE) {
+        cvec again{};
+        const int r = QCU_cvec_at_parm(&again, nullptr, 0, c->t, c->curve);
+        if (r != 0 && r != 1) return false;
+        *c = again;
+        return true;
+    }
+    cvec found{};
+    if (!COI_pvec_cvecs_apprx(&found, c->pvec, start, end, tolerance)) return false;
+    *c = found;
+    return true;
+}
+
+}  // namespace
+
+int ICC_intersect_tol_bcurves(ICC_result* results, tol_bounded_curve first, tol_bounded_curve second, node* surface,
+                              box region, double tolerance)
+{
+    ICC__reset_results(results);
+    if (tolerance == NULL_DOUBLE) tolerance = RES_linear();
+    if (first.start == nullptr || first.end == nullptr || second.start == nullptr || second.end == nullptr)
+        return ICC_failure;
+    const double h = tolerance / 2.0;
+    // Coincident pieces within the tolerance overlap.
+    tol_cvec ends[4];
+    const tol_cvec* given[4] = {first.start, first.end, second.start, second.end};
+    for (int i = 0; i < 4; ++i)
+        QCU_set_tol_cvec(&ends[i], given[i]->curve, given[i]->pvec, given[i]->t, h, given[i]->pvec);
+    tol_bounded_curve piece_1{}, piece_2{};
+    CNS_tol_bcurve_of_tol_cvecs(&piece_1, &ends[0], &ends[1], h);
+    CNS_tol_bcurve_of_tol_cvecs(&piece_2, &ends[2], &ends[3], h);
+    const int coincident = COI_bcurve_bcurve_apprx(&piece_1, &piece_2);
+    if (coincident == 0 || coincident == 1) return ICC_overlap;
+    // The exact entry at the tolerance; the caller's `RES_linear` is back
+    // on every way out.
+    cvec cvecs[4];
+    for (int i = 0; i < 4; ++i) QCU_set_cvec(&cvecs[i], given[i]->curve, given[i]->pvec, given[i]->t);
+    int code = ICC_failure;
+    {
+        const RES_linear_scope scope(tolerance);
+        if (!scope.accepted()) return ICC_failure;
+        code = ICC_intersect_bcurves(results, {&cvecs[0], &cvecs[1]}, {&cvecs[2], &cvecs[3]}, surface, region,
+                                     nullptr);
+    }
+    if (code != ICC_isolated_points) return code;
+    for (ICC_result* r = results; r != nullptr && r->cvec_1 != nullptr; r = r->next) {
+        if (!recheck_cvec(r->cvec_1, &cvecs[0], &cvecs[1], tolerance)) return ICC_failure;
+        if (!recheck_cvec(r->cvec_2, &cvecs[2], &cvecs[3], tolerance)) return ICC_failure;
+    }
+    return ICC_isolated_points;
 }
 
 bool ICC_set_pwl_switch(bool on)

@@ -30,8 +30,8 @@ bool record_holds_end(const ICC_result* record, const cvec* end, const cvec* oth
     const cvec* own = on_first ? record->cvec_1 : record->cvec_2;
     if (own == nullptr) return false;
     if (within_linear(own->pvec, end->pvec)) return true;
-    const int code = is_start ? COI_cvecs_curve_apprx(end, own, other_start->curve, NULL_DOUBLE)
-                              : COI_cvecs_curve_apprx(own, end, other_start->curve, NULL_DOUBLE);
+    const int code = is_start ? COI_cvecs_curve_apprx(end, own, other_start->curve)
+                              : COI_cvecs_curve_apprx(own, end, other_start->curve);
     return code == 0 || code == 1;
 }
 
