@@ -6,6 +6,8 @@
 // Lines are clipped slab by slab, circles and ellipses cut where they cross
 // the box's face planes; every other kind is marched from the reference
 // point until it leaves the box, once against and once along its parameter.
+// With the extend flag an intersection curve is first extended out to the
+// box; when that changed it, the piece is the curve between its limits.
 //
 // Invariants:
 // - Both outputs are nulled first; the closed forms fill the end of lower
@@ -373,6 +375,22 @@ static int CNS__boxed_general(cvec* low, cvec* high, node* curve, const box& b, 
     return CNS_boxed_found;
 }
 
+// An intersection curve extended to the box: the piece runs from its
+// start limit's point to its end limit's (null parameters). False when the
+// curve did not change or has no limits to run between.
+static bool boxed_by_extension(cvec* low, cvec* high, INTERSECTION_s* curve, const box& b)
+{
+    const int extended = MAR_extend_intersection(curve, b, 0, 0, nullptr, nullptr);
+    if (extended < 1 || extended > 6) return false;
+    LIMIT_s* ends[2] = {curve->start, curve->end};
+    for (LIMIT_s* limit : ends)
+        if (limit == nullptr || DS_variable_length(limit) < 1) return false;
+    node* as_node = reinterpret_cast<node*>(curve);
+    QCU_set_cvec(low, as_node, GDS_hvecs(curve->start->hvec)[0].pvec, NULL_DOUBLE);
+    QCU_set_cvec(high, as_node, GDS_hvecs(curve->end->hvec)[0].pvec, NULL_DOUBLE);
+    return true;
+}
+
 // ------------------------------------------------------------------ entry
 
 int CNS_boxed_curve(CNS_boxed_curve_t args)
@@ -399,8 +417,10 @@ int CNS_boxed_curve(CNS_boxed_curve_t args)
     case CIRCLE_nt: return CNS__boxed_circle(low, high, curve, args.b, &reference);
     case ELLIPSE_nt: return CNS__boxed_ellipse(low, high, curve, args.b, &reference);
     case INTERSECTION_nt:
-        // Extending an intersection curve to the box is not available: the
-        // curve is boxed as it stands, as when the extension fails.
+        if (args.extend && boxed_by_extension(low, high, reinterpret_cast<INTERSECTION_s*>(curve), args.b))
+            return CNS_boxed_found;
+        // Not extended: the curve is boxed as it stands.
+        [[fallthrough]];
     case PARACURVE_nt:
     case CPC_nt:
     case PE_CURVE_nt:

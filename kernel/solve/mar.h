@@ -411,6 +411,51 @@ int MAR__intersection_step_cap(INTERSECTION_s* curve);
 // Marches the intersection curve between its limits and stores the chart.
 void MAR_chart(INTERSECTION_s* curve, int flag);
 
+// What `MAR_explore` answers, and the end limit it makes when the curve has
+// none of its own.
+inline constexpr int MAR_explore_left_box = 0;      // or the length budget ran out; "L"
+inline constexpr int MAR_explore_closed = 1;        // back at the start; the start becomes "H"
+inline constexpr int MAR_explore_at_stop = 2;       // a stop hvec reached; "L"
+inline constexpr int MAR_explore_at_terminator = 3; // a hunted terminator reached; "T"
+inline constexpr int MAR_explore_at_boundary = 4;   // a surface boundary; "B"
+inline constexpr int MAR_explore_singular = 5;      // a singular point; no end limit
+inline constexpr int MAR_explore_left_region = 6;   // trials kept leaving the relaxation's region; "B"
+inline constexpr int MAR_explore_failed = 7;        // no end limit
+
+// Where the walk ended: the terminator found (with the return-terminator
+// flag) and its branch hvecs, a block of work memory the caller frees; else
+// the last point reached and no branches.
+struct explore_output {
+    hvec end;
+    int n_branches;
+    hvec* branches;
+};
+
+// The arguments of `MAR_explore`, handed over by value. `output` may be
+// null. A null box becomes ten times the size box; a trial outside the box
+// grown by `RES_linear` ends the walk, and the box's diagonal bounds every
+// step. The walk stops at any of the `n_stops` stop hvecs it reaches.
+// `conic_analysis` looks for branch points at every accepted point;
+// `return_terminator` hunts one found ahead and walks onto it. A length
+// budget (null: none) ends the walk once the accepted chords exceed it.
+struct explore_args {
+    explore_output* output;
+    INTERSECTION_s* curve;
+    box b;
+    int n_stops;
+    const hvec* stops;
+    unsigned char return_terminator;
+    unsigned char conic_analysis;
+    double length_budget;
+};
+
+// Walks the intersection curve from its start limit, one relaxed trial at a
+// time, writes the accepted points into a new chart of the curve (with the
+// curve's permanence) and, when the curve has no end limit or shares it
+// with the start, makes one by the result (codes above). Every permanent
+// node is logged before its first change.
+int MAR_explore(explore_args args);
+
 // Marches the intersection curve's chart within the box: 0 done.
 int MAR_explore(void* result, INTERSECTION_s* curve, box b);
 
@@ -420,6 +465,25 @@ int MAR_explore(void* result, INTERSECTION_s* curve, box b);
 // end could not be extended freely.
 int MAR_extend_intersection(INTERSECTION_s* curve, box b, int start_amount, int end_amount, const vector* start_point,
                             const vector* end_point);
+
+// ---------------------------------------------------------------------------
+// The answer of an extension (mar_extend.cpp)
+// ---------------------------------------------------------------------------
+
+// One end of an extended curve: whether it changed, whether cleanly (its
+// limit is now "L" and it reached what it was asked to), its limit's type.
+struct MAR_extension_end {
+    bool changed;
+    bool clean;
+    char type;
+};
+
+// The answer of `MAR_extend_intersection` from its two ends: 0 neither
+// changed; 1, 2 only the start, only the end changed cleanly; 3 both
+// cleanly; 4, 5 only the start, only the end not cleanly, or both with
+// different limit types (5 when the start's is "L"); 6 both with the same
+// type, not both cleanly.
+int MAR__extension_result(const MAR_extension_end& start, const MAR_extension_end& end);
 
 // ---------------------------------------------------------------------------
 // Chart tools (mar_chart_tools.cpp) and the loose buffer (mar_buffer.cpp)
@@ -486,6 +550,27 @@ int b_curves_coincide(B_CURVE_s* curve_1, B_CURVE_s* curve_2);
 
 // The same test under the name the marching services give it.
 int MAR_b_curves_match(B_CURVE_s* curve_1, B_CURVE_s* curve_2);
+
+// ---------------------------------------------------------------------------
+// Tridiagonal systems of spline interpolation (mar_tridiag.cpp)
+// ---------------------------------------------------------------------------
+
+// Solves the open tridiagonal system of n rows in place, without pivoting:
+// `sub[k]`, `diag[k]` and `super[k]` are the entries left of, on and right
+// of the diagonal in row k (`sub[0]` and `super[n - 1]` unused); `rhs`
+// holds m right-hand sides row by row (n rows of m values) and receives the
+// solution. `sub` and `diag` are overwritten by the elimination. False,
+// with `rhs` unchanged, when a pivot is 0 or not finite, or n or m is
+// below 1.
+bool solve_tridiagonal(double* rhs, double* sub, double* diag, const double* super, int n, int m);
+
+// Solves the cyclic tridiagonal system in place: as the open one, with
+// `sub[0]` in row 0's last column and `super[n - 1]` in row n - 1's first
+// column. The dense matrix and the solution stay in the caller's frame up
+// to 36 values each. False, with `rhs` unchanged, when the dense solver
+// refuses the matrix, n is below 3 or m below 1.
+bool solve_cyclic_tridiagonal(double* rhs, const double* sub, const double* diag, const double* super, int n,
+                              int m);
 
 // ---------------------------------------------------------------------------
 // Curves meeting at one vertex (mar_vertex_meet.cpp)

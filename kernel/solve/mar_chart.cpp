@@ -37,6 +37,8 @@ void MAR_chart(INTERSECTION_s*, int) { ERR_not_available_yet("MAR_chart"); }
 
 int MAR_explore(void*, INTERSECTION_s*, box) { ERR_not_available_yet("MAR_explore"); }
 
+int MAR_explore(explore_args) { ERR_not_available_yet("MAR_explore"); }
+
 namespace {
 
 constexpr const char* module_name = "MAR";

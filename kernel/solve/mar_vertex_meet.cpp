@@ -11,6 +11,7 @@
 #include "kernel/geometry/qsu.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/intersect/icc.h"
+#include "kernel/maths/aga.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
 
@@ -27,8 +28,6 @@ bool coincide(vector a, vector b)
     const vector d = MAT_snap_small_components(a - b);
     return dot(d, d) <= RES_linear_squared();
 }
-
-double clamped_acos(double c) { return std::acos(std::clamp(c, -1.0, 1.0)); }
 
 // One curve's end at the shared point, its other end and whether the
 // shared end is the start.
@@ -68,14 +67,14 @@ bool cone_clear_of_plane(vector v, vector n, const direction_cone& cone)
     if (e > 1.0) return false;
     if (e <= -RES_angular()) return false;
     if (e < 0.0) e = 0.0;
-    return clamped_acos(e) - clamped_acos(cone.cosine) > cone_margin;
+    return AGA_acos(e) - AGA_acos(cone.cosine) > cone_margin;
 }
 
 // Whether two tangent cones at the shared point keep the pieces apart.
 bool cones_separate(const shared_end ends[2], const direction_cone cones[2])
 {
-    const double h1 = clamped_acos(cones[0].cosine), h2 = clamped_acos(cones[1].cosine);
-    const double theta = clamped_acos(dot(cones[0].axis, cones[1].axis));
+    const double h1 = AGA_acos(cones[0].cosine), h2 = AGA_acos(cones[1].cosine);
+    const double theta = AGA_acos(dot(cones[0].axis, cones[1].axis));
     const double theta_min = std::min(theta, std::numbers::pi - theta);
     const double theta_max = std::max(theta, std::numbers::pi - theta);
     const double s = h1 + h2 + cone_margin;
