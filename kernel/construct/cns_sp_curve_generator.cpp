@@ -306,7 +306,8 @@ CNS_sp_result* CNS__duplicate_sp_approx(CNS_sp_result* out, const CNS_sp_curve_d
     if (ta >= low && tb <= high) {
         nurbs_scope work(extraction_work(sp->b_curve->nurbs));
         extraction outcome{};
-        B_CURVE_s* piece = b_curve_piece(&outcome, sp->b_curve->nurbs, work.get(), ta, tb, !forward, permanence);
+        B_CURVE_s* piece = b_curve_piece(&outcome, sp->b_curve->nurbs, work.get(), std::min(ta, tb),
+                                         std::max(ta, tb), !forward, permanence);
         if (outcome == extraction::maker_failed)
             ERR_report(module_name, file_label, "CNS__duplicate_sp_approx", ERR_severe, 0,
                        "CNS_b_curve_from_nurbs failed");
