@@ -479,7 +479,7 @@ TEST_F(SpGeneration, ThePeriodShiftLeftCountsTheWholePeriodsASegmentRuns)
 // Boxes of SP-curves and replicated lines
 // ---------------------------------------------------------------------------
 
-TEST_F(SpGeneration, AnSpCurveWhoseBoxEnquiryFailsIsSplitOverItsControlPointBox)
+TEST_F(SpGeneration, AnSpCurveWithANullVertexIsSplitWithoutCopyingLinesWithoutEnd)
 {
     report_capture capture;
     node* surface = plane();
@@ -489,10 +489,12 @@ TEST_F(SpGeneration, AnSpCurveWhoseBoxEnquiryFailsIsSplitOverItsControlPointBox)
     CNS_sp_parm_list list;
     CNS_parm_list_init(&list);
     const std::string raised = raised_by([&] { CNS__sp_curve_non_G1_parms(&list, sp, &p.info); });
-    EXPECT_TRUE(raised == "" || raised.rfind("class", 0) == 0) << raised;
-    if (reported(capture, "Failed to uv box sp-curve")) {
-        EXPECT_FALSE(reported(capture, "Too many copies of parameter line $f"));
-    }
+    EXPECT_EQ(raised, "");
+    // The box enquiry answers a box that reaches the null value (-3e13),
+    // millions of periods wide, or fails and the control points' box is
+    // used: either way the line is not copied without end.
+    EXPECT_TRUE(reported(capture, "Failed to uv box sp-curve") ||
+                reported(capture, "Too many copies of parameter line $f"));
     EXPECT_GE(CNS_parm_list_last(&list), 1);
     CNS_parm_list_free(&list);
 }
