@@ -466,6 +466,285 @@ inline constexpr int CNS_offset_nesting_limit = 16;
 void CNS_sp_ensure_chart(SP_CURVE_s* curve);
 
 // ---------------------------------------------------------------------------
+// SP-curve generation: the records (cns_sp_typedef_utils.cpp), the front
+// end, duplication, SP-curves of parameter-space B-curves split where their
+// surface is not smooth, and straight pieces (cns_sp_curve_generator.cpp).
+// The sampler's routines are in cns_sp_sample_utils.cpp and the
+// approximation driver in cns_sp_approx.cpp (interim bodies until their
+// modules are built, except `CNS__interpolate_value`). Logical flags are
+// bytes, true when non-zero; unset reals are the null double. Permanence 2
+// makes permanent nodes, 3 temporary ones; every SP-curve made has sense
+// '+'.
+// ---------------------------------------------------------------------------
+
+struct QSU_degeneracy_t;
+struct QSU_discontinuity_t;
+
+// A (u, v) pair; both null when not given.
+struct CNS_uv {
+    double u;
+    double v;
+};
+
+// What generation needs to know of the target surface. The lists, the
+// cvec and line arrays and the parameter plane are owned by the record
+// until `CNS_free_surface_info`.
+struct CNS_sp_surface_info {
+    node* surface;
+    unsigned char u_periodic;
+    unsigned char v_periodic;
+    double u_period;  // high minus low of a periodic direction, else null
+    double v_period;
+    uvbox uv_box;  // the natural ranges, null ends kept
+    unsigned char u_low_open;
+    unsigned char u_high_open;
+    unsigned char v_low_open;
+    unsigned char v_high_open;
+    QSU_degeneracy_t* degeneracies;
+    int n_degeneracies;
+    QSU_discontinuity_t* discontinuities;
+    int n_discontinuities;
+    cvec* discontinuity_cvecs;            // two per discontinuity
+    bounded_curve* discontinuity_lines;   // one per discontinuity
+    PLANE_s* parameter_plane;             // null without discontinuities
+};
+
+// The piece of curve to convert and how.
+struct CNS_sp_curve_data {
+    const cvec* start;
+    const cvec* end;
+    unsigned char parameterise_on_surface;
+    unsigned char on_surface;
+    CNS_uv start_uv;
+    CNS_uv end_uv;
+    int sense;  // +1 along increasing curve parameter, -1 against it
+    int caller_value;
+};
+
+// How to convert it.
+struct CNS_sp_options {
+    double tolerance;
+    double angular_tolerance;
+    unsigned char sampler_flag;
+    CNS_uv period_shift;
+    CNS_uv reference_uv;
+    unsigned char accumulate_shifts;
+    unsigned char check_degeneracy;
+    unsigned char split_g1;
+    unsigned char not_periodic;
+    int sample_mode;  // 2, 3 and 4 forbid extending the surface
+    interval sample_interval;
+    SP_CURVE_s* trial_sp_curve;
+};
+
+// Status of a result: made, failed, tolerances too tight.
+inline constexpr int CNS_sp_made = 0;
+inline constexpr int CNS_sp_failed = 1;
+inline constexpr int CNS_sp_too_tight = 2;
+
+// The SP-curves made, in the order of the input curve, and the input
+// curve's parameters where they meet (`count` + 1). The arrays are work
+// memory: 10 pieces and 11 parameters at first, doubling; their room is
+// never stored, so it is worked out from `count` as the smallest size of
+// that sequence that holds it, which never exceeds the room made.
+struct CNS_sp_result {
+    int status;
+    int count;
+    SP_CURVE_s** pieces;
+    double* parms;
+    CNS_uv period_shift;
+};
+
+// One entry of a parameter list: curve parameter and surface parameters.
+struct CNS_sp_parm {
+    double t;
+    double u;
+    double v;
+};
+
+// A growable list of entries, the first 25 held in the record itself.
+struct CNS_sp_parm_list {
+    CNS_sp_parm inline_entries[25];
+    CNS_sp_parm* entries;
+    int capacity;
+    int last;  // index of the last entry set, -1 when empty
+};
+
+// Fills `out` for the surface: periodic directions and periods, natural
+// box, which ends generated parameters may pass, degeneracies and
+// discontinuity lines (each counted against its list; a count the list
+// does not hold is cut to the entries present), and for the latter their
+// straight parameter lines in a temporary parameter plane. A line maker
+// refusing is the severe report "CNS_b_curve failed". Returns `out`.
+CNS_sp_surface_info* CNS_surface_info(CNS_sp_surface_info* out, node* surface);
+// Frees what `CNS_surface_info` made; the pointers become null.
+void CNS_free_surface_info(CNS_sp_surface_info* info);
+
+// Fills `out`: null uv pointers give null pairs; `sense` +1 when `forward`
+// agrees with the sense of the start's curve being '+', else -1.
+CNS_sp_curve_data* CNS_init_sp_curve_data(CNS_sp_curve_data* out, const cvec* start, const cvec* end,
+                                          bool parameterise_on_surface, bool forward, bool on_surface,
+                                          const CNS_uv* start_uv, const CNS_uv* end_uv, int caller_value);
+// Fills `out`: a tolerance that is null or below `RES_linear` becomes
+// 0.0001; the angular tolerance is 0.001 of the tolerance kept.
+CNS_sp_options* CNS_init_sp_options(CNS_sp_options* out, double tolerance, bool check_degeneracy, bool sampler_flag,
+                                    bool split_g1, int sample_mode, bool not_periodic, CNS_uv reference_uv,
+                                    CNS_uv period_shift, bool accumulate_shifts, interval sample_interval);
+
+// The whole-period shift that brings (u, v) within half a period of the
+// options' reference point (kept in `options->period_shift` too).
+CNS_uv* CNS_uv_into_period(CNS_uv* out, CNS_sp_options* options, double u, double v, const CNS_sp_surface_info* info);
+// Per periodic direction, floor((x - low) / period) x period; 0 otherwise.
+CNS_uv* CNS_period_offsets(CNS_uv* out, double u, double v, const CNS_sp_surface_info* info);
+
+// Result arrays: whether the result failed; push a piece with its
+// parameters (a null piece marks the result failed); make or double the
+// arrays; whether a push must grow them first; move the pieces of `last`
+// onto `first`; free every piece with its B-curve and both arrays.
+bool CNS_sp_result_failed(const CNS_sp_result* result);
+CNS_sp_result* CNS_sp_result_push(CNS_sp_result* result, SP_CURVE_s* piece, double t0, double t1);
+void CNS_sp_result_grow(CNS_sp_result* result);
+bool CNS_sp_result_full(const CNS_sp_result* result);
+void CNS_sp_result_append(CNS_sp_result* first, CNS_sp_result* last, bool free_last);
+void CNS_free_sp_result(CNS_sp_result* result);
+// The room the arrays have for pieces (0 without arrays).
+int CNS_sp_result_room(const CNS_sp_result* result);
+
+// Parameter lists: init, free, last index, entry i (a null entry outside),
+// set entry i (growing), grow to hold entry i, insert in ascending t unless
+// an entry is equal by `equal`.
+void CNS_parm_list_init(CNS_sp_parm_list* list);
+void CNS_parm_list_free(CNS_sp_parm_list* list);
+int CNS_parm_list_last(const CNS_sp_parm_list* list);
+CNS_sp_parm CNS_parm_list_get(const CNS_sp_parm_list* list, int i);
+void CNS_parm_list_set(CNS_sp_parm_list* list, int i, CNS_sp_parm entry);
+void CNS_parm_list_grow(CNS_sp_parm_list* list, int i);
+void CNS_parm_list_insert(CNS_sp_parm_list* list, CNS_sp_parm entry, bool (*equal)(double, double));
+// Whether two curve parameters differ by no more than the angular precision.
+bool CNS_parms_equal(double a, double b);
+
+// The front end: generation between the given parameter points when the
+// curve is known to lie on the surface and both are given, else
+// duplication of a low-degree SP-curve on the same surface, else the
+// approximation driver. A failed result has its pieces freed.
+CNS_sp_result* CNS_generate_sp_curve(CNS_sp_result* out, const CNS_sp_curve_data* data,
+                                     const CNS_sp_surface_info* info, CNS_sp_options* options, int permanence);
+// Copies an SP-curve of degree 1 or 2 on the same surface (or the piece
+// asked): status 0 with pieces when copied, 0 without when it does not
+// apply, 1 when the extraction failed. A maker refusing the piece is the
+// severe report "CNS_b_curve_from_nurbs failed".
+CNS_sp_result* CNS__duplicate_sp_approx(CNS_sp_result* out, const CNS_sp_curve_data* data,
+                                        const CNS_sp_surface_info* info, CNS_sp_options* options, int permanence);
+// Whether two surfaces are the same geometry whatever their senses (the
+// second is flipped for the comparison and back); a null surface is the
+// warning "one of the surfaces is null" and false.
+bool CNS__duplicate_surfaces(node* surface1, node* surface2);
+// Toggles the surface's sense; an offset surface also its base's and the
+// sign of its offset.
+void CNS_flip_surface_sense(node* surface);
+// The (u, v) of the SP-curve at t; null when it cannot be evaluated.
+CNS_uv* CNS_sp_uv_at_parm(CNS_uv* out, SP_CURVE_s* sp_curve, double t);
+// Whether an existing SP-curve's start agrees with the sampler's in every
+// periodic direction (Part of duplication).
+bool CNS_duplicate_start_agrees(CNS_uv old_uv, CNS_uv sample_uv, const CNS_sp_options* options,
+                                const CNS_sp_surface_info* info);
+
+// The curve parameters where the SP-curve must be split: its two ends
+// (entries 0 and 1) and its crossings of the surface's discontinuity lines.
+void CNS__sp_curve_non_G1_parms(CNS_sp_parm_list* list, SP_CURVE_s* sp_curve, const CNS_sp_surface_info* info);
+// SP-curves of the 2-D B-curve on the surface, split at those parameters:
+// their number with the array (work memory) in `*out_pieces`, or -1.
+int CNS_sp_from_b_curve(SP_CURVE_s*** out_pieces, B_CURVE_s* b_curve, const CNS_sp_surface_info* info,
+                        int permanence);
+// As `CNS_sp_from_b_curve`, pushing the pieces with parameters mapped onto
+// [t0, t1]; a failure frees the result's pieces and marks it failed.
+CNS_sp_result* CNS__elevate_in_G1_pieces(CNS_sp_result* result, B_CURVE_s* b_curve, double t0, double t1,
+                                         const CNS_sp_surface_info* info, int permanence);
+// The straight SP-curve from (ua, va) to (ub, vb) over [t0, t1], split when
+// asked, the spline-based surface extended over the segment's box when
+// `extend` and an end lies outside it.
+CNS_sp_result* CNS__sp_uv_segment(CNS_sp_result* result, double ua, double va, double ub, double vb, double t0,
+                                  double t1, const CNS_sp_surface_info* info, bool extend, bool split_g1,
+                                  int permanence);
+// Generation between two parameter points: empty when `check_degeneracy`
+// finds a degeneracy between them, else the straight piece in the period
+// of the first point; the result's `period_shift` is set.
+CNS_sp_result* CNS__sp_between_parm_points(CNS_sp_result* result, CNS_uv first_uv, CNS_uv second_uv, double t0,
+                                           double t1, const CNS_sp_surface_info* info, CNS_sp_options* options,
+                                           int permanence);
+// The variant that passes over a degeneracy; nothing calls it.
+CNS_sp_result* CNS__sp_across_degeneracy(CNS_sp_result* result, CNS_uv first_uv, CNS_uv second_uv,
+                                         const CNS_sp_surface_info* info, CNS_sp_options* options, int permanence);
+// Whether (u, v) lies inside the surface's ranges (periodic directions
+// always; a slack of `RES_linear` over the parameter scale, 100 times that
+// on a B-surface, at most 0.1).
+bool CNS_uv_inside_surface(double u, double v, const CNS_sp_surface_info* info);
+bool CNS_parm_inside_range(double x, const CNS_sp_surface_info* info, int direction);
+// Whether the surface is spline-based (an offset judged by its base).
+bool CNS_surface_is_spline_based(node* surface);
+// Moves each line value by whole periods into [low, high]; one that cannot
+// be moved is the warning "Parameter $f invalid, should abort" and stays.
+void pull_parm_lines_into_uv_box(double* lines, int count, interval box, double period, int direction);
+// The number of values `CNS_replicate_parm_lines` gives: each line with its
+// copies by whole periods inside [low, high] widened by the angular
+// precision; a line that would have more than `CNS_max_line_copies` copies
+// (or a box that is null or not finite) keeps its value alone.
+int CNS_replicated_parm_count(const double* values, int count, double box_low, double box_high,
+                              const CNS_sp_surface_info* info, int direction);
+inline constexpr int CNS_max_line_copies = 10000;
+// Adds those copies (at most `room` values in all) and sorts the values;
+// `*count` becomes their number. A line over the limit is the warning
+// "Too many copies of parameter line $f" and is left alone.
+void CNS_replicate_parm_lines(double* values, int* count, int room, double box_low, double box_high,
+                              const CNS_sp_surface_info* info, int direction);
+// Ascending shell sort; values equal within `RES_relative` stay in place.
+void CNS_sort_parms(double* values, int n);
+// Whether the SP-curve is a straight line of constant u or v.
+bool CNS_sp_is_straight_iso(SP_CURVE_s* sp_curve);
+// Whether a discontinuity entry splits the SP-curve (class 0 and 2; 1 only
+// off straight isoparameter lines).
+bool CNS_discontinuity_applies(const QSU_discontinuity_t* entry, bool straight_iso);
+
+// What the sampler reports of a segment passing a surface degeneracy
+// (kind 1) or a seam (kind 2); kind 0 none.
+struct pspace_crossing {
+    int kind;
+    CNS_uv first_uv;
+    CNS_uv second_uv;
+    CNS_uv shift;
+    vector degenerate_point;
+};
+
+// The first sample of a bounded curve in one direction: its surface point,
+// curve parameter, (u, v) and parameter-space direction.
+struct CNS_sp_first_end {
+    vector surface_point;
+    double t;
+    double u;
+    double v;
+    double du;
+    double dv;
+};
+
+// The sampler: the first sample of the piece from `start` to `end` in the
+// direction of the sense character: -1 none, 0 without tangent, 1 with.
+int CNS__sample_first_end(CNS_sp_first_end* out, const cvec* start, const cvec* end, bool curve_on_surface,
+                          char sense, const CNS_sp_surface_info* info, double tolerance, bool project_curve,
+                          double target);
+// The sampler: a degeneracy of the surface passed by the segment between
+// the two parameter points (kind 1), else the empty record.
+pspace_crossing CNS__degen_irregularity(double ua, double va, double ub, double vb, const CNS_sp_surface_info* info,
+                                        double tolerance, double window_fraction);
+// The value at c of the line through (d, a) and (e, b): null when any is
+// null; a when b and a agree, or d and e, or d and c, within the angular
+// precision; b when e and c agree.
+double CNS__interpolate_value(double a, double b, double c, double d, double e);
+// The approximation driver: SP-curves that follow the curve on the surface
+// within the tolerance, by sampling.
+CNS_sp_result* CNS__generate_sp_approx(CNS_sp_result* out, const CNS_sp_curve_data* data,
+                                       const CNS_sp_surface_info* info, CNS_sp_options* options, int permanence);
+
+// ---------------------------------------------------------------------------
 // Isoparameter extraction (interim bodies in cns_extracted_curve.cpp until
 // its module provides it), hull clashes (cns_hull.cpp) used by the surface
 // enquiries, and the point-near-segment test
