@@ -3,11 +3,13 @@
 // where the knot is already at full multiplicity and undone by a rollback.
 #include "kernel/facet/bcu.h"
 #include "kernel/facet/bsu.h"
+#include "kernel/facet/cpc.h"
 
 #include "kernel/maths/bcu.h"
 #include "kernel/maths/bge.h"
 #include "kernel/maths/bsu.h"
 #include "kernel/maths/gds.h"
+#include "kernel/maths/spl.h"
 #include "tests/kernel/maths/bsurf_fixture.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +148,33 @@ TEST_F(KnotRoutines, SurfaceInsertionInPlaceInEachDirection)
             BSU_lee_pt_and_deriv(want, reference, u, w, 0, 0, false, true, true);
             for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 1e-12) << "at " << u << ", " << w;
         }
+}
+
+TEST_F(KnotRoutines, CompositeCurveGetsANewBsplineFormWithTheKnot)
+{
+    const std::vector<double> knots{0, 0, 0, 0, 1, 2, 3, 3, 3, 3};
+    const std::vector<double> vertices{0, 0, 0, 1, 2, 0, 2, -1, 1, 3, 0, 0, 4, 2, -1, 5, 0, 0};
+    BSPLINE_CURVE_s* form = GDS_create_bspline_curve(3, 4, 6, vertices.data(), knots.data(), false, DS_temporary);
+    CPC_s* cpc = GDS_create_cpc(nullptr, form, DS_temporary);
+
+    EXPECT_TRUE(CPC_insert_knot(cpc, 1.5, true));
+    EXPECT_NE(cpc->bspline, form) << "a new form in place of the old";
+    SPL_vertex_array va;
+    SPL_knot_array ka;
+    int order = 0;
+    SPL_unpack_bspline(&va, &ka, &order, reinterpret_cast<node*>(cpc));
+    EXPECT_EQ(order, 4);
+    EXPECT_EQ(va.n_vertices, 7);
+    ASSERT_EQ(ka.n_knots, 11);
+    EXPECT_EQ(ka.knots[5], 1.5);
+    DS_free(va.vertices);
+    DS_free(ka.knots);
+
+    EXPECT_TRUE(CPC_insert_knot(cpc, 0.5, false)) << "a fractional knot position";
+    SPL_unpack_bspline(&va, &ka, &order, reinterpret_cast<node*>(cpc));
+    EXPECT_EQ(va.n_vertices, 8);
+    DS_free(va.vertices);
+    DS_free(ka.knots);
 }
 
 }  // namespace
