@@ -4,7 +4,6 @@
 // (at a bound only when that bound is not skipped). Nothing is allocated or
 // reported here.
 #include "kernel/construct/bge.h"
-#include "kernel/construct/staging_h114.h"
 
 #include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qsu.h"

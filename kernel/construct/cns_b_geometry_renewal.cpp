@@ -12,7 +12,6 @@
 // - Nothing is reported: data whose natural range cannot be extracted is
 //   left as it is.
 #include "kernel/construct/cns.h"
-#include "kernel/construct/staging_h114.h"
 
 #include "kernel/construct/bcu.h"
 #include "kernel/construct/bsu.h"

@@ -3,7 +3,6 @@
 // its arrays (on the stack for small curves, in work memory beyond, given
 // back on every way out).
 #include "kernel/construct/cns.h"
-#include "kernel/construct/staging_h114.h"
 
 #include "kernel/geometry/bcu.h"
 #include "kernel/maths/bge.h"

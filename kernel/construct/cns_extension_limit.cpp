@@ -13,7 +13,6 @@
 //   side examination evaluates at most 17 points and tests at most 136
 //   pairs of lines. Nothing is reported.
 #include "kernel/construct/cns.h"
-#include "kernel/construct/staging_h114.h"
 
 #include "kernel/geometry/qcs.h"
 #include "kernel/geometry/qsu.h"

@@ -3,7 +3,6 @@
 // its first control point. Nothing is reported; a B-surface that is not
 // planar, or whose net gives no two directions, gives no plane.
 #include "kernel/construct/cns.h"
-#include "kernel/construct/staging_h114.h"
 
 #include "kernel/maths/gds.h"
 #include "kernel/maths/mat.h"

@@ -13,7 +13,6 @@
 //   does not close, or dependents nested deeper than 64 levels, is the
 //   corrupt-data failure.
 #include "kernel/construct/cns.h"
-#include "kernel/construct/staging_h114.h"
 
 #include "kernel/data/gds_copy.h"
 #include "kernel/data/mod_services.h"

@@ -3,7 +3,6 @@
 // points to a callback by their distance from a plane band.
 #include "kernel/construct/bge.h"
 #include "kernel/construct/cns.h"
-#include "kernel/construct/staging_h114.h"
 
 #include "kernel/facet/bcu.h"
 #include "kernel/maths/bcu.h"

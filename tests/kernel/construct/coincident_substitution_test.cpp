@@ -1,7 +1,6 @@
 // SP-curves re-expressed on a coincident surface, and a surface replaced by
 // a coincident one in the faces on it.
 #include "kernel/construct/cns.h"
-#include "kernel/construct/staging_h114.h"
 
 #include "tests/kernel/construct/derived_geometry_fixture.h"
 #include "tests/kernel/maths/bge_test_data.h"

@@ -4,7 +4,6 @@
 #include "kernel/construct/bcu.h"
 #include "kernel/construct/bsu.h"
 #include "kernel/construct/cns.h"
-#include "kernel/construct/staging_h114.h"
 
 #include "kernel/maths/bcu.h"
 #include "kernel/maths/bge.h"
