@@ -145,4 +145,17 @@ TEST_F(CoincidentSubstitution, FacesOfBothSurfacesEndInOneRing)
     EXPECT_FALSE(DS_validate(old_surface, 1000)) << "the old surface is deleted";
 }
 
+// Dependents nested deeper than 64 levels are corrupt data, not a deep
+// recursion.
+TEST_F(CoincidentSubstitution, DeeplyNestedDependentsAreCorruptData)
+{
+    node* old_node = as_node(GDS_create_plane(origin, Z, DS_temporary, X));
+    node* new_node = as_node(GDS_create_plane(origin, Z, DS_temporary, X));
+    for (int i = 0; i < 70; ++i) {
+        old_node = as_node(GDS_create_offset_surf(old_node, 0.0, '+', DS_temporary));
+        new_node = as_node(GDS_create_offset_surf(new_node, 0.0, '+', DS_temporary));
+    }
+    EXPECT_EQ(raised_by([&] { CNS_substitute_coi_surface(old_node, new_node); }), "class 8 CNS_substitute_coi_surface");
+}
+
 }  // namespace
