@@ -166,15 +166,39 @@ void CNS_trim_intersection_chart(INTERSECTION_s* curve, const cvec* start, const
 // there was nothing to do, 2 when they do not coincide or the merge failed.
 int CNS_append_curve(node* new_curve, node* old_curve);
 
-// CNS: extends a surface's parameter range; 1 on success.
-int CNS_extend_surface_uv(node* surface, interval u, interval v, int flag);
+// ---------------------------------------------------------------------------
+// Extension of B-curves and B-surfaces in place (cns_extend.cpp). The node
+// keeps its tag; its data is replaced and its caches told. Status: 0 every
+// requested end extended, 1 refused or failed, 2 some ends extended, 3
+// nothing to do. Data whose counts disagree with its arrays raises the
+// corrupt-data failure (class 8, `SPL_code_corrupt_data`).
+// ---------------------------------------------------------------------------
 
-// CNS: a new surface restricted to a box, or null; and a B-surface extended
-// to cover a box (0 on success).
-node* CNS_extract_surface_region(node* surface, double u_low, double u_high, double v_low,
-                                 double v_high, int flag, int permanence);
+// Extends a B-surface, the B-curve section (profile) of a swept (spun)
+// surface, or the surface under an offset, so that its range reaches the
+// four values. A request beyond the surface's extension limits is cut back
+// to them, and then refused (1) unless `allow_clipped`; a cut request
+// answers 2 when something was extended, else 1. Other surface types warn
+// "Surface type not supported but should be" and answer 1.
+int CNS_extend_surface_uv(node* surface, double u_low, double u_high, double v_low, double v_high,
+                          bool allow_clipped);
+
+// Extends a B-curve to [t_low, t_high]: each end asked to move out grows
+// by at least 1 % of the natural range and 20 x `RES_linear` of length, as
+// a straight segment continuing the end tangent. Periodic, closed and
+// unbounded curves answer 3.
+int CNS_extend_b_curve(B_CURVE_s* curve, double t_low, double t_high);
+
+// Extends a B-surface to cover the box, going on after cutting the request
+// back to the surface's limits (then 2, or 1 when nothing was extended). A
+// rational surface whose edge weight ratios vary keeps its data, records
+// the widened range in its cached data and answers 3.
 int CNS_extend_b_surface_to_box(B_SURFACE_s* surface, double u_low, double u_high, double v_low,
                                 double v_high);
+
+// CNS: a new surface restricted to a box, or null.
+node* CNS_extract_surface_region(node* surface, double u_low, double u_high, double v_low,
+                                 double v_high, int flag, int permanence);
 // CNS: the piece of a curve over [t_low, t_high] as a new curve of B-spline
 // form (the spans of a B-curve as single Bezier pieces), or null; `option`
 // is the extraction option, `permanence` 2 permanent or 3 temporary.

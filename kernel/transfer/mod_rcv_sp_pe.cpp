@@ -930,7 +930,8 @@ void MOD__rcv_extend_face_surfaces(BODY_s* body, bool all_good)
             ERR_report("MOD", file_label, "extend_face_surface", ERR_warning, 0, "Failed to get parameter box of face");
             continue;
         }
-        if (CNS_extend_surface_uv(face->surface, u, v, 1) != 1)
+        // Status 1 is the refusal; 0, 2 and 3 leave a surface that serves.
+        if (CNS_extend_surface_uv(face->surface, u.low, u.high, v.low, v.high, true) == 1)
             ERR_report("MOD", file_label, "extend_face_surface", ERR_warning, 0, "Failed to extend surface");
     }
 }
