@@ -499,7 +499,8 @@ bool span_is_linear(const NURBS_SURF_s* s, int c, int degree, bool in_u)
         DS_variable_length(s->bspline_vertices) < static_cast<long>(n_u) * n_v * dim)
         return false;
     const double* p = s->bspline_vertices->vertices;
-    const auto at = [&](int col, int row) { return p + static_cast<long>(row * n_u + col) * dim; };
+    // Vertex (i along u, j along v) of the grid, v running fastest.
+    const auto at = [&](int i, int j) { return p + (static_cast<long>(i) * n_v + j) * dim; };
     const int rows = in_u ? n_v : n_u;
     const double tol = RES_linear();
     for (int j = 0; j < rows; ++j) {
