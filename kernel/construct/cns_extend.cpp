@@ -137,8 +137,12 @@ bool init_extend_data(int* status, double* low_delta, double* high_delta, int la
     const double eps = RES_angular();
     const double a = natural.low;
     const double b = natural.high;
+    // Only a clamped end of a curved direction continues its end tangent:
+    // any other end would give knots that do not match the vertices.
+    const bool start_clamped = degree >= 1 && mult[0] == degree + 1;
+    const bool end_clamped = degree >= 1 && mult[last_knot] == degree + 1;
     if (*low_delta < -eps) {
-        if (!closed && start_bounded) {
+        if (!closed && start_bounded && start_clamped) {
             plan->start = true;
             plan->n_vertices += degree;
             plan->added_before = degree;
@@ -155,7 +159,7 @@ bool init_extend_data(int* status, double* low_delta, double* high_delta, int la
         }
     }
     if (*high_delta > eps) {
-        if (!closed && end_bounded) {
+        if (!closed && end_bounded && end_clamped) {
             plan->end = true;
             plan->n_vertices += degree;
             if (mult[last_knot] != 1) plan->n_knots += 1;

@@ -196,6 +196,9 @@ TEST_F(BGeometryExtension, CurvesThatCannotOrNeedNotGrow)
 {
     node* closed = b_curve(2, {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0});
     reinterpret_cast<B_CURVE_s*>(closed)->nurbs->closed = true;
+    node* periodic = b_curve(2, {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 0});
+    reinterpret_cast<B_CURVE_s*>(periodic)->nurbs->closed = true;
+    reinterpret_cast<B_CURVE_s*>(periodic)->nurbs->periodic = true;
     struct curve_case {
         const char* name;
         node* curve;
@@ -204,6 +207,7 @@ TEST_F(BGeometryExtension, CurvesThatCannotOrNeedNotGrow)
         int status;
     };
     for (const curve_case& c : {curve_case{"closed", closed, -1.0, 4.0, 3},
+                                curve_case{"periodic", periodic, -1.0, 4.0, 3},
                                 curve_case{"request inside the range", straight_cubic(1.0), 0.2, 0.8, 3},
                                 curve_case{"request equal within the angular precision", straight_cubic(1.0),
                                            -0.1 * RES_angular(), 1.0 + 0.1 * RES_angular(), 3}}) {
