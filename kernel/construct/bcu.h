@@ -35,3 +35,8 @@ void BCU_span_vertices(double* vertices, double* local_knots, double t, int n_ve
 // ((degree + 1) x vertex_dim doubles; `local_knots` 2 x degree): 0 done; 1
 // when t_a and t_b do not lie in one span.
 int BCU_bezier_between(double* vertices, double* local_knots, const NURBS_CURVE_s* curve, double t_a, double t_b);
+
+// New data of the curve over its natural interval (between the knots at
+// expanded position degree + 1 from each end) with clamped ends, permanent
+// when the input is; null when the extraction fails. The input is only read.
+NURBS_CURVE_s* BCU_natural_interval(const NURBS_CURVE_s* curve);

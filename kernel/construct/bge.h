@@ -169,3 +169,42 @@ struct BGE_plane_band {
 // signed distance goes to `distance` for 1 to 3, the null double for 0.
 int band_position(double* distance, const BGE_plane_band* band, const vector& point, double tol_below,
                   double tol_above);
+
+// ---------------------------------------------------------------------------
+// Points filtered by a plane band (bge_band_filter.cpp)
+// ---------------------------------------------------------------------------
+
+struct cvec;
+struct svec;
+
+// The callback of `band_point_filter`: called with its data, the point's
+// kind, its band class (1 at the low bound, 2 inside, 3 at the high bound),
+// the caller's two values a and b, the point record (a cvec or an svec) and
+// its signed distance; what it returns is the filter's answer.
+using BGE_band_point_fn = int (*)(void* data, int kind, int band_class, double a, double b, const void* point,
+                                  double distance);
+struct BGE_band_callback {
+    BGE_band_point_fn function;
+    void* data;
+};
+
+// Which points the filter passes over: those outside the box (a null box
+// tests nothing), of kind 1 or 2 when asked, and those at the low or high
+// bound when asked; the tolerances of the band's low and high bounds.
+struct BGE_band_filter {
+    box bounds;
+    double tol_below;
+    double tol_above;
+    bool skip_kind_1;
+    bool skip_kind_2;
+    bool skip_at_low;
+    bool skip_at_high;
+};
+
+// Hands the point to the callback when the filter lets it through and it
+// lies in the band (`band_position` with the filter's tolerances), and
+// answers what the callback returns; 1 when the point is passed over.
+int band_point_filter(const BGE_band_callback& callback, int kind, double a, double b, const cvec& point,
+                      const BGE_plane_band& band, const BGE_band_filter& filter);
+int band_point_filter(const BGE_band_callback& callback, int kind, double a, double b, const svec& point,
+                      const BGE_plane_band& band, const BGE_band_filter& filter);

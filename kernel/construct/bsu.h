@@ -22,6 +22,12 @@ int BSU_extract_region(NURBS_SURF_s* answer, const NURBS_SURF_s* source, double 
 void BSU_extract_size(int* n_reals, int* n_u_knots, int* n_v_knots, const NURBS_SURF_s* surf, double u_low,
                       double u_high, double v_low, double v_high, bool clamp);
 
+// New data of the surface over its natural region (between the knots at
+// expanded position degree + 1 from each end, in both directions) with
+// clamped edges, permanent when the input is; null when the extraction
+// fails. The input is only read.
+NURBS_SURF_s* BSU_natural_region(const NURBS_SURF_s* surf);
+
 // ---------------------------------------------------------------------------
 // Form recognition of B-surface data (bsu_form.cpp). Form codes of
 // `surface_form`: 1 not yet known, 2 general, 3 planar, 4 cylindrical, 5

@@ -227,15 +227,39 @@ void CNS__install_chart(INTERSECTION_s* curve, CHART_s* chart);
 // any other curve or a failed reversal.
 node* CNS_reversed_curve(node* curve);
 
-// CNS: extends a surface's parameter range; 1 on success.
-int CNS_extend_surface_uv(node* surface, interval u, interval v, int flag);
+// ---------------------------------------------------------------------------
+// Extension of B-curves and B-surfaces in place (cns_extend.cpp). The node
+// keeps its tag; its data is replaced and its caches told. Status: 0 every
+// requested end extended, 1 refused or failed, 2 some ends extended, 3
+// nothing to do. Data whose counts disagree with its arrays raises the
+// corrupt-data failure (class 8, `SPL_code_corrupt_data`).
+// ---------------------------------------------------------------------------
 
-// CNS: a new surface restricted to a box, or null; and a B-surface extended
-// to cover a box (0 on success).
-node* CNS_extract_surface_region(node* surface, double u_low, double u_high, double v_low,
-                                 double v_high, int flag, int permanence);
+// Extends a B-surface, the B-curve section (profile) of a swept (spun)
+// surface, or the surface under an offset, so that its range reaches the
+// four values. A request beyond the surface's extension limits is cut back
+// to them, and then refused (1) unless `allow_clipped`; a cut request
+// answers 2 when something was extended, else 1. Other surface types warn
+// "Surface type not supported but should be" and answer 1.
+int CNS_extend_surface_uv(node* surface, double u_low, double u_high, double v_low, double v_high,
+                          bool allow_clipped);
+
+// Extends a B-curve to [t_low, t_high]: each end asked to move out grows
+// by at least 1 % of the natural range and 20 x `RES_linear` of length, as
+// a straight segment continuing the end tangent. Periodic, closed and
+// unbounded curves answer 3.
+int CNS_extend_b_curve(B_CURVE_s* curve, double t_low, double t_high);
+
+// Extends a B-surface to cover the box, going on after cutting the request
+// back to the surface's limits (then 2, or 1 when nothing was extended). A
+// rational surface whose edge weight ratios vary keeps its data, records
+// the widened range in its cached data and answers 3.
 int CNS_extend_b_surface_to_box(B_SURFACE_s* surface, double u_low, double u_high, double v_low,
                                 double v_high);
+
+// CNS: a new surface restricted to a box, or null.
+node* CNS_extract_surface_region(node* surface, double u_low, double u_high, double v_low,
+                                 double v_high, int flag, int permanence);
 // CNS: the piece of a curve over [t_low, t_high] as a new curve of B-spline
 // form (the spans of a B-curve as single Bezier pieces), or null; `option`
 // is the extraction option, `permanence` 2 permanent or 3 temporary.
@@ -1106,6 +1130,98 @@ B_CURVE_s* b_curve_of_interval(B_CURVE_s* curve, double t_low, double t_high);
 // larger length (at least 100 `RES_linear`), lie within `RES_linear`; false
 // for a vector of (scaled) unit length at most 1.6e-14.
 bool same_direction(vector a, vector b);
+
+// ---------------------------------------------------------------------------
+// Safe extension limits of surfaces (cns_extension_limit.cpp), knot
+// clamping and data renewal of B-geometry (cns_b_geometry_renewal.cpp),
+// for the extension of B-curves and B-surfaces
+// ---------------------------------------------------------------------------
+// Codes of the extension limits: 0 no limit at this end, 1 none could be
+// determined, 2 a limit beyond the natural end, 4 the natural end itself
+// is the limit, 5 the end must not be passed (no value). The limit is set
+// exactly for 2 and 4, else null. Direction 0 u, 1 v; end 0 low, 1 high.
+// Nothing is reported.
+
+// The safe limit of one end of one direction of the surface, by its type.
+// `closed_flag` goes to the swept and spun cases.
+int surface_extension_limit(double* limit, node* surface, int direction, int end, bool closed_flag);
+
+// The limit of the profile direction u of a swept surface (or an offset of
+// one) and of a spun surface (or an offset of one).
+int swept_extension_limit(double* limit, node* surface, int end, bool closed_flag);
+int spun_extension_limit(double* limit, node* surface, int end, bool closed_flag);
+
+// Computes `safe_u_range` and `safe_v_range` of the B-surface's
+// SURFACE_DATA once (logged before the store): each end moved out to where
+// the surface's extension lines along that side meet, or by 100 times the
+// range when they do not, or kept at a corner that cannot be evaluated.
+void b_surface_safe_ranges(B_SURFACE_s* surface);
+
+// When the surface has a direction with unclamped knots (types 2, 3) that
+// is not closed, replaces its data by the data of its natural region; the
+// node is logged, the old data freed, the caches told. Returns 0.
+int clamp_b_surface_knots(B_SURFACE_s* surface);
+
+// The same for a B-curve with unclamped knots (closed or not). Returns 0.
+int clamp_b_curve_knots(B_CURVE_s* curve);
+
+// Gives the node new, unfilled NURBS data of the sizes asked (vertex
+// counts per direction and distinct knot counts), keeping degrees, vertex
+// dimension, closed, periodic and rational flags; knot types 1, form 1.
+// The old data is freed, the node logged and its caches told.
+void renew_b_surface_nurbs(B_SURFACE_s* surface, int n_u_vertices, int n_v_vertices, int n_u_knots,
+                           int n_v_knots);
+void renew_b_curve_nurbs(B_CURVE_s* curve, int n_vertices, int n_knots);
+
+// ---------------------------------------------------------------------------
+// Knot removal from fitted B-curves (cns_crvfit_remove_knots.cpp), the
+// plane of a planar B-surface (cns_plane_of_surface.cpp), and SP-curves and
+// geometry moved to a coincident surface (cns_sp_substitute_coi_surf.cpp)
+// ---------------------------------------------------------------------------
+
+// Thins the knots of the curve within the tolerance (scaled for rational
+// data by the smallest weight over one more than the largest point
+// length): 0 with *out new workspace data of fewer knots, 1 when nothing
+// could be removed (a single Bezier span among them; *out untouched). The
+// input is only read.
+int CNS_crvfit_remove_knots(NURBS_CURVE_s** out, const NURBS_CURVE_s* curve, double tolerance);
+
+// The plane of the surface: a "PLANE" itself; for a "B_SURFACE" whose
+// control points lie in one plane within `RES_linear`, a new plane of the
+// allocation kind through its first control point, x axis towards the
+// first control point of the last u row; otherwise (also for none or a
+// deleted node) null.
+node* CNS_plane_of_surface(node* surface, int permanence);
+
+// Re-expresses the SP-curve's control points in the parameters of the
+// coincident new surface of the same kind (plane, cylinder, cone, sphere,
+// torus) and hangs it on that surface (logged, caches told): true. False,
+// with nothing changed, for other kinds or kinds that differ, a rational
+// B-curve or one not in two dimensions, spheres whose axes are not
+// parallel, or a failing first point. A plane's control points are all
+// mapped before any is written; a failing one is the severe report "Oh
+// dear", which unwinds with the curve unchanged.
+bool CNS_sp_substitute_coi_surf(SP_CURVE_s* sp, node* new_surface);
+
+// Replaces the geometry node by the coincident new one everywhere: in the
+// faces or edges on it, in the geometry built on it and, recursively (at
+// most 64 levels, else the corrupt-data failure), between their own
+// dependents; every node written is logged first and the changes are told
+// to the model-change loggers. Then deletes the old node and answers what
+// `MOD_delete_geom_and_get_next` answers.
+node* CNS_substitute_coi_surface(node* old_node, node* new_node);
+
+// Whether the dependent b may replace a: when b is an offset surface, or
+// not both carry an offset surface.
+bool CNS_coi_substitute_allowed(node* a, node* b);
+
+// Whether an offset surface is built on the node.
+bool CNS_has_offset_owner(node* geometry);
+
+// Moves a node the part holds on its surface (or curve) chain, and then the
+// nodes it is built on, to the head of the part's boundary surface (curve)
+// chain, logging every node touched; nothing for a node not held there.
+void CNS_move_to_boundary_chain(node* geometry, node* part);
 
 // ---------------------------------------------------------------------------
 // Uniform sampling parameters (bge_uniform_parms.cpp)

@@ -14,3 +14,17 @@
 // the nonzero status of a failing knot insertion.
 int BCU_clamp_ends(const NURBS_CURVE_s** out, NURBS_CURVE_s* scratch, const NURBS_CURVE_s* input, double* work,
                    int work_size);
+
+// Brings the data into Bezier form: every knot of the valid range (the last
+// one excepted for periodic data) raised to multiplicity p by knot
+// insertion, knot type 5. *out, `scratch` and `work` as for
+// `BCU_clamp_ends`. 0 done; the nonzero status of a failing insertion.
+int BCU_make_bezier_form(const NURBS_CURVE_s** out, NURBS_CURVE_s* scratch, const NURBS_CURVE_s* input,
+                         double* work, int work_size);
+
+// Inserts t once into the B-curve's own data, its arrays first grown by one
+// vertex (and, for a new knot value, by one knot, two for periodic data);
+// permanent data is logged before each change. 1 inserted; 0, with nothing
+// changed, when t is a knot (within the angular precision) whose
+// multiplicity is already the degree or more, or the insertion refuses t.
+bool BCU_insert_knot_in_place(B_CURVE_s* curve, double t);

@@ -1,7 +1,9 @@
-// Clamped ends of B-curve data: the start (and, unless periodic, the end)
-// of the valid range raised to multiplicity p by knot insertion, and a
-// single outer knot folded into it, so that the curve starts and ends at a
-// vertex.
+// Knot routines of B-curve data: clamped ends (the start and, unless
+// periodic, the end of the valid range raised to multiplicity p by knot
+// insertion, and a single outer knot folded into it, so that the curve
+// starts and ends at a vertex), the Bezier form (every knot of the valid
+// range raised to multiplicity p), and one knot inserted into a B-curve's
+// own data.
 //
 // Invariants:
 // - The input is only read; every change goes to the scratch data, which
@@ -9,10 +11,14 @@
 // - The expanded knot count stays the vertex count plus p + 1: a folded
 //   outer knot of multiplicity 1 moves its one copy into its neighbour.
 // - A work block taken here is given back on every path.
+// - An insertion in place grows the arrays before it writes and logs
+//   permanent data before each change; a refused insertion changes nothing.
 #include "kernel/facet/bcu.h"
 
 #include "kernel/maths/bcu.h"
 #include "kernel/maths/bge.h"
+#include "kernel/maths/gds.h"
+#include "kernel/maths/res.h"
 
 namespace {
 
@@ -88,4 +94,47 @@ int BCU_clamp_ends(const NURBS_CURVE_s** out, NURBS_CURVE_s* scratch, const NURB
             BGE_classify_knots(p, scratch->n_knots, scratch->knots->knots, scratch->knot_mult->mult));
     *out = current;
     return 0;
+}
+
+int BCU_make_bezier_form(const NURBS_CURVE_s** out, NURBS_CURVE_s* scratch, const NURBS_CURVE_s* input,
+                         double* work, int work_size)
+{
+    const int p = input->degree;
+    const int needed = 2 * p + (p + 2) * (p + 1) / 2 * input->vertex_dim;
+    DS_block_scope owned;
+    double* const block = work_block(owned, work, work_size, needed);
+    const NURBS_CURVE_s* current = input;
+
+    // Raising a knot's multiplicity leaves the distinct knots in place, so
+    // the indices of the valid range hold throughout.
+    const BGE_mult* m = input->knot_mult->mult;
+    const int first = BGE_knot_index_from_start(p + 1, input->n_knots, m);
+    const int last = BGE_knot_index_from_end(p + 1, input->n_knots, m);
+    const int stop = input->periodic ? last - 1 : last;
+    for (int i = first; i <= stop; ++i) {
+        const int have = current->knot_mult->mult[i];
+        if (have >= p) continue;
+        const int status = BCU_insert_knots(scratch, current, current->knots->knots[i], p - have, block, needed);
+        if (status != 0) return status;
+        current = scratch;
+    }
+    if (current != input) scratch->knot_type = BGE_knots_bezier;
+    *out = current;
+    return 0;
+}
+
+bool BCU_insert_knot_in_place(B_CURVE_s* curve, double t)
+{
+    NURBS_CURVE_s* data = curve->nurbs;
+    int index = 0;
+    const bool is_knot = BGE_locate_knot(&index, data->knots->knots, data->n_knots, t);
+    if (is_knot && data->knot_mult->mult[index] >= data->degree) return false;
+
+    const int n_knots = is_knot ? NULL_INT : data->n_knots + (data->periodic ? 2 : 1);
+    BGE_resize_nurbs_curve(data, (data->n_vertices + 1) * data->vertex_dim, n_knots);
+    // A refused insertion leaves the grown arrays with the old counts.
+    if (BCU_insert_knots(data, data, t, 1, nullptr, 0) != 0) return false;
+    // Same shape, new spans: caches indexed by span are stale.
+    GDS_change(reinterpret_cast<node*>(curve), GDS_change_rebuilt);
+    return true;
 }

@@ -501,7 +501,8 @@ bool span_is_linear(const NURBS_SURF_s* s, int c, int degree, bool in_u)
         DS_variable_length(s->bspline_vertices) < static_cast<long>(n_u) * n_v * dim)
         return false;
     const double* p = s->bspline_vertices->vertices;
-    const auto at = [&](int col, int row) { return p + static_cast<long>(row * n_u + col) * dim; };
+    // Vertex (i along u, j along v) of the grid, v running fastest.
+    const auto at = [&](int i, int j) { return p + (static_cast<long>(i) * n_v + j) * dim; };
     const int rows = in_u ? n_v : n_u;
     const double tol = RES_linear();
     for (int j = 0; j < rows; ++j) {
@@ -932,7 +933,8 @@ void MOD__rcv_extend_face_surfaces(BODY_s* body, bool all_good)
             ERR_report("MOD", file_label, "extend_face_surface", ERR_warning, 0, "Failed to get parameter box of face");
             continue;
         }
-        if (CNS_extend_surface_uv(face->surface, u, v, 1) != 1)
+        // Status 1 is the refusal; 0, 2 and 3 leave a surface that serves.
+        if (CNS_extend_surface_uv(face->surface, u.low, u.high, v.low, v.high, true) == 1)
             ERR_report("MOD", file_label, "extend_face_surface", ERR_warning, 0, "Failed to extend surface");
     }
 }

@@ -1,0 +1,161 @@
+// SP-curves re-expressed on a coincident surface, and a surface replaced by
+// a coincident one in the faces on it.
+#include "kernel/construct/cns.h"
+
+#include "tests/kernel/construct/derived_geometry_fixture.h"
+#include "tests/kernel/maths/bge_test_data.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class CoincidentSubstitution : public DerivedGeometry {
+protected:
+    // An SP-curve of degree 1 through the (u, v) control points.
+    static SP_CURVE_s* sp_curve(node* surface, const std::vector<double>& uv, bool rational = false)
+    {
+        const int n = static_cast<int>(uv.size() / 2);
+        std::vector<double> vertices;
+        for (int i = 0; i < n; ++i) {
+            vertices.insert(vertices.end(), {uv[2 * i], uv[2 * i + 1]});
+            if (rational) vertices.push_back(1.0);
+        }
+        std::vector<double> knots;
+        std::vector<int> mults;
+        for (int i = 0; i < n; ++i) {
+            knots.push_back(i);
+            mults.push_back(i == 0 || i == n - 1 ? 2 : 1);
+        }
+        B_CURVE_s* b = GDS_create_b_curve(rational ? 3 : 2, 1, n, vertices.data(), n, knots.data(), mults.data(), false,
+                                          false, rational, DS_temporary);
+        return GDS_create_sp_curve(b, surface, DS_temporary);
+    }
+    static std::vector<double> control_points(const SP_CURVE_s* sp)
+    {
+        const NURBS_CURVE_s* c = sp->b_curve->nurbs;
+        return {c->bspline_vertices->vertices, c->bspline_vertices->vertices + c->n_vertices * c->vertex_dim};
+    }
+    static void expect_points(const SP_CURVE_s* sp, const std::vector<double>& want, const char* name)
+    {
+        const std::vector<double> got = control_points(sp);
+        ASSERT_EQ(got.size(), want.size()) << name;
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-12) << name << " value " << i;
+    }
+};
+
+TEST_F(CoincidentSubstitution, ControlPointsMoveToTheNewParameters)
+{
+    node* up = as_node(GDS_create_cylinder(origin, Z, 1.0, '+', DS_temporary, X));
+    node* down = as_node(GDS_create_cylinder(origin, -1.0 * Z, 1.0, '+', DS_temporary, X));
+    SP_CURVE_s* on_cylinder = sp_curve(up, {0, 0, 0.5, 1});
+    ASSERT_TRUE(CNS_sp_substitute_coi_surf(on_cylinder, down));
+    EXPECT_EQ(on_cylinder->surface, down);
+    expect_points(on_cylinder, {0, 0, -0.5, -1}, "cylinders with opposite axes");
+
+    node* plane_x = as_node(GDS_create_plane(origin, Z, DS_temporary, X));
+    node* plane_y = as_node(GDS_create_plane(origin, Z, DS_temporary, Y));
+    SP_CURVE_s* on_plane = sp_curve(plane_x, {1, 2, 0, 0});
+    ASSERT_TRUE(CNS_sp_substitute_coi_surf(on_plane, plane_y));
+    expect_points(on_plane, {2, -1, 0, 0}, "planes with turned x axes");
+}
+
+TEST_F(CoincidentSubstitution, RefusedPairsChangeNothing)
+{
+    node* plane = as_node(GDS_create_plane(origin, Z, DS_temporary, X));
+    node* other = as_node(GDS_create_plane(origin, Z, DS_temporary, Y));
+    SP_CURVE_s* rational = sp_curve(plane, {1, 2, 3, 4}, true);
+    EXPECT_FALSE(CNS_sp_substitute_coi_surf(rational, other));
+    EXPECT_EQ(rational->surface, plane);
+    EXPECT_EQ(control_points(rational), (std::vector<double>{1, 2, 1, 3, 4, 1}));
+
+    const std::vector<double> net{0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0};
+    node* b_surface = as_node(GDS_create_b_surface(bge_test_surf(1, 1, 3, false, {{0, 1}, {2, 2}}, {{0, 1}, {2, 2}}, net)));
+    SP_CURVE_s* polynomial = sp_curve(plane, {1, 2, 3, 4});
+    EXPECT_FALSE(CNS_sp_substitute_coi_surf(polynomial, b_surface));
+    EXPECT_EQ(polynomial->surface, plane);
+    EXPECT_EQ(control_points(polynomial), (std::vector<double>{1, 2, 3, 4}));
+
+    node* sphere_z = as_node(GDS_create_sphere(origin, 1.0, '+', DS_temporary, Z, X));
+    node* sphere_x = as_node(GDS_create_sphere(origin, 1.0, '+', DS_temporary, X, Y));
+    SP_CURVE_s* on_sphere = sp_curve(sphere_z, {0.1, 0.2, 0.3, 0.4});
+    EXPECT_FALSE(CNS_sp_substitute_coi_surf(on_sphere, sphere_x)) << "axes not parallel";
+    EXPECT_EQ(control_points(on_sphere), (std::vector<double>{0.1, 0.2, 0.3, 0.4}));
+}
+
+// A failing control point of a plane SP-curve unwinds before any control
+// point is written, so the caller's curve is whole on the old surface.
+TEST_F(CoincidentSubstitution, FailingPlanePointUnwindsWithTheCurveUnchanged)
+{
+    node* plane = as_node(GDS_create_plane(origin, Z, DS_temporary, X));
+    node* other = as_node(GDS_create_plane(origin, Z, DS_temporary, Y));
+    SP_CURVE_s* sp = sp_curve(plane, {1, 2, NULL_DOUBLE, NULL_DOUBLE});
+    report_capture capture;
+    EXPECT_EQ(raised_by([&] { CNS_sp_substitute_coi_surf(sp, other); }), "class 1 CNS_sp_substitute_coi_surf");
+    EXPECT_TRUE(reported(capture, "Oh dear"));
+    EXPECT_EQ(sp->surface, plane);
+    EXPECT_EQ(control_points(sp)[0], 1.0);
+    EXPECT_EQ(control_points(sp)[1], 2.0);
+}
+
+// Three faces on the old surface and two on the new one end in one ring
+// of five on the new surface; the old surface, given to the body, is
+// deleted.
+TEST_F(CoincidentSubstitution, FacesOfBothSurfacesEndInOneRing)
+{
+    auto* body = reinterpret_cast<BODY_s*>(DS_alloc_node(BODY_nt, 0, DS_temporary, nullptr));
+    auto* region = reinterpret_cast<REGION_s*>(DS_alloc_node(REGION_nt, 0, DS_temporary, nullptr));
+    auto* shell = reinterpret_cast<SHELL_s*>(DS_alloc_node(SHELL_nt, 0, DS_temporary, nullptr));
+    region->body = body;
+    shell->region = region;
+    shell->body = body;
+    node* old_surface = as_node(GDS_create_plane(origin, Z, DS_temporary, X));
+    node* new_surface = as_node(GDS_create_plane(origin, Z, DS_temporary, X));
+
+    std::vector<FACE_s*> faces;
+    for (int i = 0; i < 5; ++i) {
+        auto* f = reinterpret_cast<FACE_s*>(DS_alloc_node(FACE_nt, 0, DS_temporary, nullptr));
+        f->shell = shell;
+        f->surface = i < 3 ? old_surface : new_surface;
+        faces.push_back(f);
+    }
+    auto ring = [&](int first, int count) {
+        for (int i = 0; i < count; ++i) {
+            faces[first + i]->next_on_surface = faces[first + (i + 1) % count];
+            faces[first + i]->previous_on_surface = faces[first + (i + count - 1) % count];
+        }
+    };
+    ring(0, 3);
+    ring(3, 2);
+    reinterpret_cast<PLANE_s*>(old_surface)->owner = as_node(faces[0]);
+    reinterpret_cast<PLANE_s*>(new_surface)->owner = as_node(faces[3]);
+
+    CNS_substitute_coi_surface(old_surface, new_surface);
+
+    int count = 0;
+    FACE_s* f = faces[3];
+    do {
+        EXPECT_EQ(f->surface, new_surface) << "face " << count;
+        EXPECT_EQ(f->next_on_surface->previous_on_surface, f) << "face " << count;
+        f = f->next_on_surface;
+    } while (f != faces[3] && ++count < 10);
+    EXPECT_EQ(count, 4) << "five faces in one ring";
+    EXPECT_FALSE(DS_validate(old_surface, 1000)) << "the old surface is deleted";
+}
+
+// Dependents nested deeper than 64 levels are corrupt data, not a deep
+// recursion.
+TEST_F(CoincidentSubstitution, DeeplyNestedDependentsAreCorruptData)
+{
+    node* old_node = as_node(GDS_create_plane(origin, Z, DS_temporary, X));
+    node* new_node = as_node(GDS_create_plane(origin, Z, DS_temporary, X));
+    for (int i = 0; i < 70; ++i) {
+        old_node = as_node(GDS_create_offset_surf(old_node, 0.0, '+', DS_temporary));
+        new_node = as_node(GDS_create_offset_surf(new_node, 0.0, '+', DS_temporary));
+    }
+    EXPECT_EQ(raised_by([&] { CNS_substitute_coi_surface(old_node, new_node); }), "class 8 CNS_substitute_coi_surface");
+}
+
+}  // namespace
