@@ -738,8 +738,8 @@ CNS_sp_result* CNS__sp_uv_segment(CNS_sp_result* result, double ua, double va, d
     if (extend && !CNS_sp_result_failed(result) && CNS_surface_is_spline_based(info->surface) &&
         !(CNS_uv_inside_surface(ua, va, info) && CNS_uv_inside_surface(ub, vb, info))) {
         // The extension's answer does not change the piece made.
-        CNS_extend_surface_uv(info->surface, {std::min(ua, ub), std::max(ua, ub)},
-                              {std::min(va, vb), std::max(va, vb)}, 1);
+        CNS_extend_surface_uv(info->surface, std::min(ua, ub), std::max(ua, ub), std::min(va, vb), std::max(va, vb),
+                              true);
     }
     return result;
 }
