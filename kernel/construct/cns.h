@@ -669,14 +669,6 @@ struct CNS_blend_sides {
 node* CNS_blended_edge(int* status, CNS_blend_sides* sides, vector help_point, const vector* side_help_points,
                        const box* within, const box* side_boxes, int permanence, vector start, vector end);
 
-// The boundary of a blend on `surface` against `other` (a curve, or a
-// BLEND_BOUND surface), near `point` when not null, its nodes of
-// `permanence`; `*status` 0 made.
-node* CNS_blend_bound(int* status, node* blend, node* surface, node* other, const vector* point, int permanence);
-// Extends the spine of a blended edge so that the blend covers the box: 0
-// done, 5 it cannot.
-int CNS_extend_blend_spine(BLENDED_EDGE_s* blend, const box& within);
-
 // ---------------------------------------------------------------------------
 // Bezier segment trees (cns_segment_tree.cpp): the cached box, hull and
 // derivative bound of a basic segment, the search, copy, rescaling,

@@ -163,13 +163,15 @@ void check_integrity(REC_map& map)
         if (!arriving.insert(r->incoming).second) fail("check_integrity", "Halfedge arrives at two corners");
         next_of[r->incoming] = r->outgoing;
     });
-    std::unordered_set<node*> in_ring;
+    std::unordered_map<node*, REC_node*> in_ring;  // the anchor of each halfedge's ring
     for_each(map, REC_VR, [&](REC_node* r) {
         if (r->loop == nullptr || r->incoming == nullptr) return;
         node* h = r->incoming;
         for (int steps = 0;; ++steps) {
             if (steps > halfedges) fail("check_integrity", "Ring of halfedges does not close");
-            if (!in_ring.insert(h).second) fail("check_integrity", "Halfedge in two rings");
+            auto [at, fresh] = in_ring.insert({h, r});
+            if (!fresh)
+                fail("check_integrity", at->second == r ? "Ring of halfedges does not close" : "Halfedge in two rings");
             auto it = next_of.find(h);
             if (it == next_of.end()) fail("check_integrity", "Ring of halfedges does not close");
             h = it->second;

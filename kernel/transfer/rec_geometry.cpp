@@ -13,6 +13,7 @@
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
 #include "kernel/construct/cns.h"
+#include "kernel/construct/cns_blend_bound.h"
 #include "kernel/data/gds_copy.h"
 #include "kernel/geometry/box.h"
 #include "kernel/geometry/qcu.h"

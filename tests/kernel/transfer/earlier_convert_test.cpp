@@ -401,4 +401,201 @@ TEST_F(EarlierConvert, AUserDefinitionTakesOneValuePerFieldAndNothingWhenTheData
     ASS_delete_attrib(a);
 }
 
+// ---------------------------------------------------------------------------
+// The conversion through the reader
+
+class EarlierConvertRead : public EarlierConvert {
+protected:
+    // REC_part on the file: the result and the part.
+    int read(const earlier_file& f, node** part, MOD_problems* options = nullptr)
+    {
+        f.save("convert.dat");
+        *part = nullptr;
+        return ERR_protect([&] { return REC_part(part, options, "convert.dat", 11, f.binary()); },
+                           [&](const ERR_record& r) { return -1000 - r.code; });
+    }
+};
+
+TEST_F(EarlierConvertRead, NamesThatAreNoKeyNumbersStayAsNameAttributes)
+{
+    earlier_file f(false);
+    block_options o;
+    o.face_names[1] = "F012";
+    o.face_names[2] = "F2000000000";
+    o.given[block_layout::body]["SI"] = earlier_file::keyed({{block_layout::surface + 3, "S3"}});
+    earlier_test::write_block(f, o);
+    node* part = nullptr;
+    ASSERT_EQ(read(f, &part), REC_result_received) << reports_text();
+    auto* body = as<BODY_s>(part);
+    EXPECT_EQ(body->state, 2);
+    ASSERT_NE(body->key, nullptr);
+    EXPECT_GE(body->highest_node_id, 12);
+    int positive_named = 0;
+    for (FACE_s* face : faces_of(body)) {
+        const std::string name = name_of(reinterpret_cast<node*>(face));
+        if (name == "F012" || name == "F2000000000") {
+            EXPECT_GT(face->node_id, 0) << name;
+            ++positive_named;
+        }
+        if (name == "S3") ADD_FAILURE() << "a surface's name is on the surface";
+        if (face->surface != nullptr && name_of(face->surface) == "S3") {
+            EXPECT_GT(*reinterpret_cast<int*>(face->surface), 0);
+        }
+    }
+    EXPECT_EQ(positive_named, 2) << "F2000000000 would overflow its node id: kept as a name";
+}
+
+TEST_F(EarlierConvertRead, ACornerWithoutIncomingHalfedgeGivesAOneFinLoopAndAWireBody)
+{
+    earlier_file f(false);
+    f.schema({{"BY", 1}, {"SH", 1}, {"FA", 1}, {"PT", 1}, {"GP", 1}, {"VR", 1}});
+    f.record(1, "BY",
+             {{"SE", earlier_file::counted({2})},
+              {"FI", earlier_file::keyed({{3, "F1"}})},
+              {"PI", earlier_file::keyed({{4, "P1"}})},
+              {"RA", earlier_file::reals({1e-8})},
+              {"RN", earlier_file::reals({1e-11})}});
+    f.record(2, "SH");
+    f.record(3, "FA", {{"VR", earlier_file::counted({6})}, {"SL", earlier_file::ints({2})}});
+    f.record(4, "PT", {{"GP", earlier_file::ints({5})}});
+    f.record(5, "GP", {{"CO", earlier_file::reals({1, 2, 3}, true)}});
+    f.record(6, "VR", {{"PT", earlier_file::ints({4})}});
+    f.trailer();
+    node* part = nullptr;
+    ASSERT_EQ(read(f, &part), REC_result_received) << reports_text();
+    auto* body = as<BODY_s>(part);
+    EXPECT_EQ(body->body_type, 2) << "a surfaceless single face";
+    const std::vector<FACE_s*> faces = faces_of(body);
+    ASSERT_EQ(faces.size(), 1u);
+    HALFEDGE_s* h = faces[0]->loop->halfedge;
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->forward, h);
+    EXPECT_EQ(h->backward, h);
+    ASSERT_NE(h->vertex, nullptr);
+    EXPECT_EQ(h->vertex->point->pvec.z, 3.0);
+}
+
+TEST_F(EarlierConvertRead, AKeyedTokenWithoutPartGivesAnEmptyStoredBody)
+{
+    earlier_file f(false);
+    f.schema({{"AS", 1}, {"IN", 1}, {"TK", 1}, {"TF", 1}, {"CS", 1}});
+    f.record(1, "AS", {{"IN", earlier_file::keyed({{2, "I1"}})}, {"RA", earlier_file::reals({1e-8})},
+                       {"RN", earlier_file::reals({1e-11})}});
+    f.record(2, "IN", {{"OB", earlier_file::ints({3})}, {"TF", earlier_file::ints({4})}});
+    f.record(3, "TK", {{"KY", earlier_file::ints({5})}, {"BA", earlier_file::ints({4})}});
+    f.record(4, "TF", {{"TV", earlier_file::reals({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1})}});
+    f.record(5, "CS", {{"CS", [](earlier_file& w) { w.complex(3, "abc*E"); }}});
+    f.trailer();
+    node* part = nullptr;
+    ASSERT_EQ(read(f, &part), REC_result_received) << reports_text();
+    ASSERT_EQ(DS_node_type(part), ASSEMBLY_nt);
+    INSTANCE_s* i = as<ASSEMBLY_s>(part)->sub_instance;
+    ASSERT_NE(i, nullptr);
+    ASSERT_NE(i->part, nullptr);
+    ASSERT_EQ(DS_node_type(i->part), BODY_nt);
+    auto* sub = as<BODY_s>(i->part);
+    EXPECT_EQ(sub->state, 2);
+    ASSERT_NE(sub->key, nullptr);
+    EXPECT_EQ(sub->ref_instance, i);
+    EXPECT_NE(i->transform, nullptr);
+}
+
+TEST_F(EarlierConvertRead, AnUnknownAttributeTypeIsDroppedAndTheReceiveGoesOn)
+{
+    earlier_file f(false);
+    block_options o;
+    o.attribute_type = 7777;
+    o.attribute_reals = {1};
+    earlier_test::write_block(f, o);
+    node* part = nullptr;
+    ASSERT_EQ(read(f, &part), REC_result_received) << reports_text();
+    EXPECT_TRUE(reported("Unknown attribute type $d"));
+}
+
+TEST_F(EarlierConvertRead, AnAttributeOnASurfaceNoPartHoldsIsDropped)
+{
+    // A surface record of its own, named by no face: nothing holds it and
+    // it is deleted; the colour on it goes with a warning.
+    earlier_file f(false);
+    f.schema({{"BY", 1}, {"SH", 1}, {"FA", 1}, {"PT", 1}, {"GP", 1}, {"VR", 1}, {"SF", 1}, {"AT", 1}});
+    f.record(1, "BY",
+             {{"SE", earlier_file::counted({2})},
+              {"FI", earlier_file::keyed({{3, "F1"}})},
+              {"RA", earlier_file::reals({1e-8})},
+              {"RN", earlier_file::reals({1e-11})}});
+    f.record(2, "SH");
+    f.record(3, "FA", {{"VR", earlier_file::counted({6})}, {"SL", earlier_file::ints({2})}});
+    f.record(4, "PT", {{"GP", earlier_file::ints({5})}});
+    f.record(5, "GP", {{"CO", earlier_file::reals({1, 2, 3}, true)}});
+    f.record(6, "VR", {{"PT", earlier_file::ints({4})}});
+    f.record(7, "SF", {{"AL", earlier_file::counted({8})}, {"EQ", earlier_file::reals({0, 0, 0, 0, 0, 1}, true)},
+                       {"TY", earlier_file::ints({1})}});
+    f.record(8, "AT", {{"AY", earlier_file::ints({8001})}, {"IR", earlier_file::reals({1, 0, 0}, true)}});
+    f.trailer();
+    node* part = nullptr;
+    ASSERT_EQ(read(f, &part), REC_result_received) << reports_text();
+    EXPECT_TRUE(reported("Attribute of type $d dropped: its owner $s has no node")) << reports_text();
+    EXPECT_TRUE(DS_check(2));
+}
+
+TEST_F(EarlierConvertRead, ABrokenEarlierModelIsCorruptAndLeavesTheStoreAsItWas)
+{
+    using L = block_layout;
+    struct broken_case {
+        const char* name;
+        int index;
+        std::map<std::string, earlier_file::value_writer> values;
+        std::string message;
+    };
+    const broken_case cases[] = {
+        {"an edge without track", L::edge, {{"TR", earlier_file::ints({0})}}, "Edge has no track"},
+        {"a corner ring that does not close", L::corner + 1, {{"FE", earlier_file::ints({L::halfedge + 5})}},
+         "Ring of halfedges does not close"},
+        {"a corner without vertex", L::corner + 2, {{"PT", earlier_file::ints({0})}}, "Corner has no vertex"},
+        {"two surfaces depending on each other", L::surface,
+         {{"SD", earlier_file::counted({L::surface + 1})}}, "Surface depends on itself"},
+    };
+    for (const broken_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports().clear();
+        earlier_file f(false);
+        block_options o;
+        o.given[c.index] = c.values;
+        if (std::string(c.name).find("depending") != std::string::npos)
+            o.given[L::surface + 1]["SD"] = earlier_file::counted({L::surface});
+        earlier_test::write_block(f, o);
+        const int before = permanent_nodes();
+        node* part = nullptr;
+        EXPECT_EQ(read(f, &part), 0) << reports_text();
+        EXPECT_TRUE(reported(c.message)) << reports_text();
+        EXPECT_EQ(permanent_nodes(), before);
+    }
+}
+
+TEST_F(EarlierConvertRead, ALeftOutBlendLeavesItsFaceWithoutSurfaceAndRecordsProblems)
+{
+    using L = block_layout;
+    earlier_file f(false);
+    block_options o;
+    o.given[L::surface] = {{"TY", earlier_file::ints({107})},
+                           {"EQ", earlier_file::reals({0.1, 0.1, 0, 0, 1, 0}, true)},
+                           {"SD", earlier_file::counted({L::surface + 2, L::surface + 4})}};
+    earlier_test::write_block(f, o);
+    node* part = nullptr;
+    EXPECT_EQ(read(f, &part), 6) << "no options: the pseudo rolling ball blend is refused";
+    EXPECT_TRUE(reported("rejected pseudo rolling ball blend"));
+    unsigned char flags[2] = {0, 1};
+    // The problems outlive the reader's frame in the frame of a list of ours.
+    LIST_s* holder = LIS_create(LIS_pointer_type, LIS_temporary);
+    MOD_problems problems{flags, nullptr, nullptr, reinterpret_cast<node*>(holder)};
+    ASSERT_EQ(read(f, &part, &problems), REC_result_received) << reports_text();
+    int faces_without = 0;
+    for (FACE_s* face : faces_of(as<BODY_s>(part))) faces_without += face->surface == nullptr;
+    EXPECT_EQ(faces_without, 1);
+    ASSERT_NE(problems.first, nullptr);
+    ASSERT_NE(problems.second, nullptr);
+    EXPECT_EQ(problems.first->type, 5);
+    EXPECT_EQ(problems.second->type, 9);
+}
+
 }  // namespace
