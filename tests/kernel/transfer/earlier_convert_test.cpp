@@ -194,13 +194,13 @@ TEST_F(EarlierConvert, SurfacesAndCurvesComeFromTheirEquationArrays)
             auto* ix = as<INTERSECTION_s>(n);
             ASSERT_NE(ix->start, nullptr);
             EXPECT_EQ(ix->start->type, start);
-            EXPECT_EQ(DS_variable_length(ix->start), start_hvecs * 11);
+            EXPECT_EQ(DS_variable_length(ix->start), start_hvecs);
             if (end == '_') {
-                EXPECT_TRUE(ix->end == nullptr || ix->end->type == '_');
+                EXPECT_TRUE(ix->end == nullptr || ix->end == ix->start) << "one limit serves both ends";
             } else {
                 ASSERT_NE(ix->end, nullptr);
                 EXPECT_EQ(ix->end->type, end);
-                EXPECT_EQ(DS_variable_length(ix->end), end_hvecs * 11);
+                EXPECT_EQ(DS_variable_length(ix->end), end_hvecs);
             }
         };
     };
