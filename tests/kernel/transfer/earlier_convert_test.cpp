@@ -521,6 +521,7 @@ TEST_F(EarlierConvertRead, AnAttributeOnASurfaceNoPartHoldsIsDropped)
     f.record(1, "BY",
              {{"SE", earlier_file::counted({2})},
               {"FI", earlier_file::keyed({{3, "F1"}})},
+              {"PI", earlier_file::keyed({{4, "P1"}})},
               {"RA", earlier_file::reals({1e-8})},
               {"RN", earlier_file::reals({1e-11})}});
     f.record(2, "SH");
