@@ -561,3 +561,8 @@ void EUL_unfill_manifold_holes(BODY_s* body);
 // shell, the first of them first. Trusts its input: the caller checks the
 // earlier layout's chains before and the result after.
 void EUL_add_regions_to_body(BODY_s* body);
+// The first half of that: the body's single region ('S' for a solid body,
+// else 'V') holding every shell, the shells' vertex and edge chains moved to
+// the body's, each edge's entry halfedge of sense '+' and its other '-',
+// and the halfedges threaded at their vertices. No front shells.
+void EUL_make_body_region(BODY_s* body);

@@ -342,7 +342,7 @@ void EUL_unfill_manifold_holes(BODY_s* body)
     if (rubber->list_length > 0) EUL_g_delete_entities(rubber, 0, 1);
 }
 
-void EUL_add_regions_to_body(BODY_s* body)
+void EUL_make_body_region(BODY_s* body)
 {
     auto* r0 = EUL__new_node<REGION_s>(REGION_nt);
     r0->body = body;
@@ -404,6 +404,14 @@ void EUL_add_regions_to_body(BODY_s* body)
         }
         EUL__w(s)->edge = nullptr;
     }
+}
+
+void EUL_add_regions_to_body(BODY_s* body)
+{
+    EUL_make_body_region(body);
+    REGION_s* const r0 = body->region;
+    std::vector<SHELL_s*> shells;
+    for (SHELL_s* s = r0->shell; s != nullptr; s = s->next) shells.push_back(s);
 
     // Each shell gets a front shell in a new void region.
     REGION_s* last_region = r0;

@@ -74,8 +74,6 @@ REC_options REC__options_of(const MOD_problems* options)
     return {options->options[MOD_option_mend] != 0, options->options[MOD_option_skip_unsupported_blends] != 0};
 }
 
-node* REC__convert(MOD_problems*, REC_map*, const char*, int, const char*) { ERR_not_available_yet("REC__convert"); }
-
 int REC_part(node** root, MOD_problems* options, const char* key, int key_length, bool binary)
 {
     const bool options_given = options != nullptr;

@@ -181,6 +181,10 @@ struct REC_node {
     // The reader's own marks: the index was read; a list has claimed it.
     bool read = false;
     bool listed = false;
+    // The conversion's marks: the geometry was made (once), and the status
+    // it answered.
+    bool geometry_done = false;
+    int status = 0;
 };
 
 // The record of a node index: any type (expected < 0) or that type, which
@@ -237,9 +241,46 @@ template <class... Args>
 [[noreturn]] void REC__fail(const char* file, const char* routine, int error_class, int code, const char* format,
                             const Args&... args);
 
-// The conversion of the records into the current part (not built yet).
-// Answers the new part (an ASSEMBLY or BODY in state 2 holding the key).
+// ---------------------------------------------------------------------------
+// Conversion (rec_convert.cpp)
+// ---------------------------------------------------------------------------
+
+// Turns the records into the current part: the ASSEMBLY or BODY of node 1,
+// in state 2, holding the file key and the part's name. A failure frees
+// every node the conversion made (the records' own nodes stay for the
+// caller). `options` may be null.
 node* REC__convert(MOD_problems* options, REC_map* map, const char* key, int key_length, const char* name);
+// The receive options of the conversion running (null outside one).
+MOD_problems* REC__conversion_options();
+// Notes a geometry node the conversion made, freed if it fails.
+void REC__note_made(node* geometry);
+// Makes the geometry of a GP, SF, TF or TR record once: 0, or 1 when a
+// blend of an unsupported kind was left out under options allowing it.
+int REC__create_geometry(REC_node* record);
+
+// ---------------------------------------------------------------------------
+// Geometry from equation arrays (rec_geometry.cpp)
+// ---------------------------------------------------------------------------
+
+struct POINT_s;
+struct TRANSFORM_s;
+struct BODY_s;
+
+// Whether two points coincide within `RES_linear` (components below 1e-18
+// taken as 0).
+bool REC__coincident(vector a, vector b);
+POINT_s* REC__mak_point(int count, const double* reals);
+TRANSFORM_s* REC__mak_transform(int count, const double* reals);
+node* REC__mak_surface(MOD_problems* options, int* status, int type, int n_eq, const double* eq, int n_sd,
+                       node* const* dependents, vector point, box within, bool constructional);
+node* REC__mak_curve(int type, int n_eq, const double* eq, vector start, vector end, int n_sf, node* const* surfaces);
+// 'O', 'P', 'R' or 'C' for 0, 1, 2 or 3 within `RES_linear`.
+char REC__convert_blend_type(double value);
+// Extends the blend spines under an intersection curve until its chart can
+// be made.
+void REC__extend_track_spines(node* curve);
+// Extends the spines of the body's blended-edge faces over the faces' boxes.
+void REC__extend_body_spines(BODY_s* body);
 
 // A seam for tests: when set, `REC_part` calls it after reading the nodes,
 // so that a failure of any code can be raised inside it.

@@ -67,8 +67,8 @@ TEST_F(EarlierFilesThroughTheInterface, AReceiveEndsInItsReasonWithNothingLeft)
         int update;
         GM_ERROR_code_t error;
     };
-    // Update 117 is too old to read; 126 reads whole and stops at the
-    // conversion, which is not built yet.
+    // Update 117 is too old to read; 126 reads whole and its conversion
+    // refuses the body, whose corners name no vertex.
     for (const row& r : {row{117, 923}, row{126, 922}}) {
         SCOPED_TRACE(r.update);
         const std::string key = write("earlier", r.update);

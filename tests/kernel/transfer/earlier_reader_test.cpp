@@ -354,13 +354,16 @@ TEST_F(EarlierReader, TheSchemaCheckRefusesWhatTheFixedListsDoNotAllow)
 // ---------------------------------------------------------------------------
 // Node records
 
-// Reads `f` and hands the map to `inspect` before the conversion, which is
-// not built yet and ends the read.
+// Reads `f` and hands the map to `inspect` before the conversion; the read
+// then ends with a failure the reader passes on.
 void read_and_inspect(const earlier_file& f, const std::function<void(REC_map*)>& inspect)
 {
     static std::function<void(REC_map*)> current;
     current = inspect;
-    REC__after_read_hook = [](REC_map* map) { current(map); };
+    REC__after_read_hook = [](REC_map* map) {
+        current(map);
+        ERR_not_available_yet("read_and_inspect");  // stops before the conversion
+    };
     f.save("records.dat");
     node* root = nullptr;
     int code = 0;
@@ -603,7 +606,7 @@ TEST_F(EarlierReader, FeatureTypesOutsideTheTableFail)
 // ---------------------------------------------------------------------------
 // Through the receive driver
 
-TEST_F(EarlierReader, AReadThatEndsAtTheConversionKeepsTheDriversStatusAndNoNode)
+TEST_F(EarlierReader, AConversionThatRefusesTheModelKeepsTheDriversStatusAndNoNode)
 {
     for (bool binary : {false, true}) {
         SCOPED_TRACE(form_name(binary));
@@ -613,7 +616,7 @@ TEST_F(EarlierReader, AReadThatEndsAtTheConversionKeepsTheDriversStatusAndNoNode
         f.save(key);
         const int before = permanent_nodes();
         const int status = receive(key, binary ? DS_xmt_format_binary : DS_xmt_format_text);
-        EXPECT_EQ(status, MOD_rcv_corrupt) << "the conversion is not built yet";
+        EXPECT_EQ(status, MOD_rcv_corrupt) << "the corners name no vertex";
         EXPECT_EQ(permanent_nodes(), before);
         EXPECT_FALSE(REC__file_open());
     }
@@ -654,7 +657,9 @@ TEST_F(EarlierReader, TheBoardsFiltersAreRestoredOnEveryPath)
     earlier_file f(false);
     earlier_test::write_body(f, 2);
     f.save("filters.dat");
-    read_part("filters.dat", false);  // ends at the conversion: the pass-on path
+    REC__after_read_hook = [](REC_map*) { ERR_not_available_yet("filters test"); };
+    read_part("filters.dat", false);  // a failure passed on
+    REC__after_read_hook = nullptr;
     EXPECT_EQ(filter_count(), 1);
     earlier_file g(false);
     earlier_test::write_body(g, 2, {{"RN", earlier_file::reals({0.0})}});
