@@ -191,6 +191,11 @@ bool CNS__rotate_chart(INTERSECTION_s* curve, cvec* point, double natural_start,
 // could not extend); 2, 3, 4 for the marcher's results 4, 5, 6; 5 any other.
 int CNS_extend_blend_spine(node* surface, box b);
 
+// The boundary of a blend on `surface` against `other` (a curve, or a
+// BLEND_BOUND surface), near `point` when not null, its nodes of
+// `permanence`; `*status` 0 made. Not built yet.
+node* CNS_blend_bound(int* status, node* blend, node* surface, node* other, const vector* point, int permanence);
+
 // Appends the old intersection curve onto the new one where they are
 // the same geometry, in place: 0 when the new curve was extended, 1 when
 // there was nothing to do, 2 when they do not coincide or the merge failed

@@ -13,7 +13,6 @@
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
 #include "kernel/construct/cns.h"
-#include "kernel/construct/cns_blend_bound.h"
 #include "kernel/data/gds_copy.h"
 #include "kernel/geometry/box.h"
 #include "kernel/geometry/qcu.h"
@@ -370,7 +369,7 @@ void extend_spine(const box& b, node* g)
     for (int k = 1; k <= n; ++k) {
         node* d = GDS_read_nth_dependent(g, DS_node_type(g), k);
         if (d == nullptr || DS_node_type(d) != BLENDED_EDGE_nt) continue;
-        if (CNS_extend_blend_spine(reinterpret_cast<BLENDED_EDGE_s*>(d), b) == 5)
+        if (CNS_extend_blend_spine(d, b) == 5)
             ERR_report("REC", file_label, "extend_spine", ERR_mild_internal, 0, "CON failed to extend spine of $node in $b\n",
                        d, b);
     }
