@@ -404,15 +404,77 @@ void MAR__count_intersection_step(MAR_result* result, const MAR_intersection_sta
 int MAR__intersection_step_cap(INTERSECTION_s* curve);
 
 // ---------------------------------------------------------------------------
-// Charts of intersection curves (not built yet: each raises the kernel's
-// "not available yet" failure)
+// Charts of intersection curves: the exploration march (mar_explore.cpp)
+// and the chart builder (mar_chart.cpp)
 // ---------------------------------------------------------------------------
 
-// Marches the intersection curve between its limits and stores the chart.
-void MAR_chart(INTERSECTION_s* curve, int flag);
+// What `MAR_explore` answers, and the end limit it makes when the curve has
+// none of its own.
+inline constexpr int MAR_explore_left_box = 0;      // or the length budget ran out; "L"
+inline constexpr int MAR_explore_closed = 1;        // back at the start; the start becomes "H"
+inline constexpr int MAR_explore_at_stop = 2;       // a stop hvec reached; "L"
+inline constexpr int MAR_explore_at_terminator = 3; // a hunted terminator reached; "T"
+inline constexpr int MAR_explore_at_boundary = 4;   // a surface boundary; "B"
+inline constexpr int MAR_explore_singular = 5;      // a singular point; no end limit
+inline constexpr int MAR_explore_left_region = 6;   // trials kept leaving the relaxation's region; "B"
+inline constexpr int MAR_explore_failed = 7;        // no end limit
 
-// Marches the intersection curve's chart within the box: 0 done.
+// Where the walk ended: the terminator found (with the return-terminator
+// flag) and its branch hvecs, a block of work memory the caller frees; else
+// the last point reached and no branches.
+struct explore_output {
+    hvec end;
+    int n_branches;
+    hvec* branches;
+};
+
+// The arguments of `MAR_explore`, handed over by value. `output` may be
+// null. A null box becomes ten times the size box; a trial outside the box
+// grown by `RES_linear` ends the walk, and the box's diagonal bounds every
+// step. The walk stops at any of the `n_stops` stop hvecs it reaches.
+// `conic_analysis` looks for branch points at every accepted point;
+// `return_terminator` hunts one found ahead and walks onto it. A length
+// budget (null: none) ends the walk once the accepted chords exceed it.
+struct explore_args {
+    explore_output* output;
+    INTERSECTION_s* curve;
+    box b;
+    int n_stops;
+    const hvec* stops;
+    unsigned char return_terminator;
+    unsigned char conic_analysis;
+    double length_budget;
+};
+
+// Walks the intersection curve from its start limit, one relaxed trial at a
+// time, writes the accepted points into a new chart of the curve (with the
+// curve's permanence) and, when the curve has no end limit or shares it
+// with the start, makes one by the result (codes above). Every permanent
+// node is logged before its first change.
+int MAR_explore(explore_args args);
+
+// The same with no output, stops, flags or budget.
 int MAR_explore(void* result, INTERSECTION_s* curve, box b);
+
+// Marches the chart of an intersection curve between its limits (any other
+// node: 0, nothing done): 0 the chart reaches the end limit, 1 no chart
+// could be made, 2 the chart misses the end limit. With `drop` set a chart
+// that failed is freed. The chart always ends with the curve's permanence.
+int MAR_chart(INTERSECTION_s* curve, int drop);
+
+// When the curve's chart has not the curve's permanence: reports "Chart has
+// wrong permanence" (class 2) and gives it the curve's (a temporary chart
+// made permanent; a permanent one replaced by a temporary copy in the
+// curve's frame). True when it had to.
+bool MAR__match_chart_permanence(INTERSECTION_s* curve);
+
+// Makes both limits terminators ("T") where the curve has an "O" limit, by
+// intersecting the surfaces afresh between its ends through the guide
+// point; adopts the new curve's chart when it runs the same way on the same
+// surfaces. Works in a temporary frame cleared on every exit. Failures
+// ("Unable to convert terminator", "Terminator does not lie on an
+// intersection $node") are class 1 and unwind.
+void convert_terminators(INTERSECTION_s* curve);
 
 // Extends an intersection curve beyond its ends within the box, by the two
 // amounts (percent of its parameter range, 0 for none) or towards the two
