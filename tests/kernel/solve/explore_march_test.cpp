@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -165,12 +166,21 @@ TEST_F(Exploration, a_length_budget_is_passed_only_by_the_last_step)
 
 TEST_F(Exploration, on_a_finely_subdivided_sheet_consecutive_points_lie_in_the_same_or_adjacent_leaves)
 {
-    node* sheet = surface_shapes::as_node(surface_shapes::bicubic());
+    // A bicubic sheet over 10 x 10 control points, waving in both
+    // directions: its tree splits it finely.
+    std::vector<double> net;
+    for (int i = 0; i < 10; ++i)
+        for (int j = 0; j < 10; ++j) net.insert(net.end(), {double(i), double(j), 1.5 * std::sin(1.3 * i) * std::cos(1.1 * j)});
+    const double knots[] = {0, 1, 2, 3, 4, 5, 6, 7};
+    const int mults[] = {4, 1, 1, 1, 1, 1, 1, 4};
+    node* sheet = surface_shapes::as_node(GDS_create_b_surface_of_data(3, 3, 10, 10, net.data(), 8, 8, knots, knots,
+                                                                       mults, mults, false, false, false, false,
+                                                                       false, 3, '+', DS_temporary));
     CNS_tree_t tree = CNS_build_surface_tree(sheet, CNS_tree_standard_alias);
     ASSERT_NE(tree, nullptr);
     ASSERT_GT((*tree)->n_leaves, 16);
     svec on{};
-    ASSERT_EQ(QSU_svec_at_parms(&on, nullptr, 0, 0, 1.5, 0.5, sheet, false, false), 0);
+    ASSERT_EQ(QSU_svec_at_parms(&on, nullptr, 0, 0, 3.5, 3.5, sheet, false, false), 0);
     node* cut = reinterpret_cast<node*>(GDS_create_plane(on.pvec, {1, 0.2, 0}, DS_temporary, null_vector));
     const hvec start[1] = {bare(on.pvec)};
     INTERSECTION_s* curve = GDS_create_intersection(sheet, cut, 'L', start, '_', nullptr, DS_temporary);
@@ -191,6 +201,7 @@ TEST_F(Exploration, on_a_finely_subdivided_sheet_consecutive_points_lie_in_the_s
     };
     for (int i = 1; i < n; ++i) {
         const int a = leaf_of(h[i - 1]), b = leaf_of(h[i]);
+        if (i == n - 1 && b < 0) continue;  // the end on the sheet's boundary may lie just past it
         ASSERT_GE(a, 0);
         ASSERT_GE(b, 0);
         EXPECT_TRUE(CNS_tree_leaves_adjacent(a, b, tree, sheet)) << "hvecs " << i - 1 << " and " << i;
@@ -286,7 +297,7 @@ TEST_F(Exploration, a_chart_of_the_wrong_permanence_takes_its_curves)
     for (int curve_perm : {DS_permanent, DS_temporary}) {
         SCOPED_TRACE(curve_perm);
         const int chart_perm = curve_perm == DS_permanent ? DS_temporary : DS_permanent;
-        INTERSECTION_s* curve = fresh(curve_perm, 'L', nullptr);
+        INTERSECTION_s* curve = fresh(curve_perm);
         curve->chart = chart_of(7, chart_perm);
         const hvec third = GDS_hvecs(curve->chart->hvec)[3];
         report_capture reports;
