@@ -488,6 +488,25 @@ int CNS_offset_surface(node** result, node* surface, double offset, int node_cla
 inline constexpr int CNS_offset_nesting_limit = 16;
 
 // ---------------------------------------------------------------------------
+// Step estimates of the exploration march (cns_step_estimates.cpp)
+// ---------------------------------------------------------------------------
+
+// The first step length at the hvec: the smaller local scale of the two
+// surfaces at its parameters (1 for a "SILH_SURF" or where the scale cannot
+// be had), lowered by each surface's `surface_size_estimate`, never below
+// ten times `RES_linear`.
+double initial_step_length(const hvec* h, node* first_surface, node* second_surface);
+
+// A length across the surface: its bounded v extent times the v parameter
+// scale (for a "BLENDED_EDGE" instead the width across its cross-section at
+// the svec, which may lack parameters), lowered by its bounded u extent
+// times the u scale; the null double when no direction is bounded.
+double surface_size_estimate(const svec* at, node* surface);
+
+// (point - hvec point) . hvec tangent, the tangent as stored.
+double distance_along_tangent(vector point, const hvec* h);
+
+// ---------------------------------------------------------------------------
 // SP-curve charts (cns_sp_curve.cpp)
 // ---------------------------------------------------------------------------
 

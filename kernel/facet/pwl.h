@@ -105,3 +105,12 @@ bool PWL__cache_surface(const pwl_approximation* approximation);
 // by its tolerance; false when the approximation does not cover the region
 // (not built yet).
 bool PWL_surface_region_box(box* out, void* approximation, interval u, interval v);
+
+// ---------------------------------------------------------------------------
+// Enquiries of approximations (interim in pwl_simple_enquiries.cpp until
+// they are built)
+// ---------------------------------------------------------------------------
+
+// The grid cell of a surface approximation holding (u, v): the row and
+// column of its far corner, each the null integer when outside.
+void PWL_index_into_approximation(int* row, int* column, double u, double v, const pwl_approximation* approximation);

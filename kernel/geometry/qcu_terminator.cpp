@@ -417,8 +417,8 @@ bool QCU_check_branch_valid(INTERSECTION_s** out, hvec h1, hvec h2, node* s1, no
     const hvec limit[2] = {h1, h2};
     INTERSECTION_s* branch = GDS_create_intersection(s1, s2, 'T', limit, '_', nullptr, DS_temporary);
     *out = branch;
-    double march_result[16] = {};
-    if (MAR_explore(march_result, branch, RES_size_box()) != 0) {
+    const int marched = MAR_explore(explore_args{nullptr, branch, RES_size_box(), 0, nullptr, 0, 0, NULL_DOUBLE});
+    if (marched == MAR_explore_singular || marched == MAR_explore_failed) {
         *out = nullptr;
         return false;
     }

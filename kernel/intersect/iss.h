@@ -54,3 +54,15 @@ bool ISS_recover_intersection_march(INTERSECTION_s* curve, int storage);
 // a chain of bases deeper than the geometry depth limit (true) aside,
 // answer false.
 bool ISS_may_be_discontinuous(node* surface);
+
+// ---------------------------------------------------------------------------
+// The intersection between two points of two surfaces (interim in
+// iss_between_pvecs.cpp until the surface/surface intersector is built)
+// ---------------------------------------------------------------------------
+
+// The intersection curve of the two surfaces from the start point to the
+// end point through the guide point, each given by its svecs on the two
+// surfaces; `*results` a list whose first entry is an "INTERSECTION" in
+// the current temporary frame, `*n_results` its length. 0 on success.
+int ISS_intersect_between_pvecs(node*** results, int* n_results, const svec start[2], const svec end[2],
+                                const svec guide[2], int flag, int mode);

@@ -404,12 +404,9 @@ void MAR__count_intersection_step(MAR_result* result, const MAR_intersection_sta
 int MAR__intersection_step_cap(INTERSECTION_s* curve);
 
 // ---------------------------------------------------------------------------
-// Charts of intersection curves (not built yet: each raises the kernel's
-// "not available yet" failure)
+// Charts of intersection curves: the exploration march (mar_explore.cpp)
+// and the chart builder (mar_chart.cpp)
 // ---------------------------------------------------------------------------
-
-// Marches the intersection curve between its limits and stores the chart.
-void MAR_chart(INTERSECTION_s* curve, int flag);
 
 // What `MAR_explore` answers, and the end limit it makes when the curve has
 // none of its own.
@@ -456,8 +453,28 @@ struct explore_args {
 // node is logged before its first change.
 int MAR_explore(explore_args args);
 
-// Marches the intersection curve's chart within the box: 0 done.
+// The same with no output, stops, flags or budget.
 int MAR_explore(void* result, INTERSECTION_s* curve, box b);
+
+// Marches the chart of an intersection curve between its limits (any other
+// node: 0, nothing done): 0 the chart reaches the end limit, 1 no chart
+// could be made, 2 the chart misses the end limit. With `drop` set a chart
+// that failed is freed. The chart always ends with the curve's permanence.
+int MAR_chart(INTERSECTION_s* curve, int drop);
+
+// When the curve's chart has not the curve's permanence: reports "Chart has
+// wrong permanence" (class 2) and gives it the curve's (a temporary chart
+// made permanent; a permanent one replaced by a temporary copy in the
+// curve's frame). True when it had to.
+bool MAR__match_chart_permanence(INTERSECTION_s* curve);
+
+// Makes both limits terminators ("T") where the curve has an "O" limit, by
+// intersecting the surfaces afresh between its ends through the guide
+// point; adopts the new curve's chart when it runs the same way on the same
+// surfaces. Works in a temporary frame cleared on every exit. Failures
+// ("Unable to convert terminator", "Terminator does not lie on an
+// intersection $node") are class 1 and unwind.
+void convert_terminators(INTERSECTION_s* curve);
 
 // Extends an intersection curve beyond its ends within the box, by the two
 // amounts (percent of its parameter range, 0 for none) or towards the two

@@ -1,8 +1,8 @@
 // Marching intersection curves along their charts: the controller that
 // offers every step to the caller's external, the buffer march, their step
 // sizing, the skipping of chart points and the regions next to terminators.
-// The making of charts themselves is not built yet: `MAR_chart` and
-// `MAR_explore` raise the kernel's "not available yet" failure.
+// The charts themselves are made by `MAR_chart` (mar_chart_build.cpp)
+// with the exploration march (mar_explore.cpp).
 //
 // Invariants:
 // - Chart points are exact points of the curve: a step that ends on one
@@ -32,12 +32,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-
-void MAR_chart(INTERSECTION_s*, int) { ERR_not_available_yet("MAR_chart"); }
-
-int MAR_explore(void*, INTERSECTION_s*, box) { ERR_not_available_yet("MAR_explore"); }
-
-int MAR_explore(explore_args) { ERR_not_available_yet("MAR_explore"); }
 
 namespace {
 

@@ -1,7 +1,8 @@
 // Rebuilding the surface parameters of intersection charts from their
 // points: a bicubic sheet cut by a plane, a cylinder cut by a slanted
 // plane, an hvec pushed off the sheet that every go fails on, the limits
-// the chart ends are copied into, and a curve that has no chart.
+// the chart ends are copied into, and a curve that has no chart, charted
+// first.
 #include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/maths/gds.h"
@@ -345,11 +346,25 @@ TEST_F(ParametriseIntersection, LimitsTakeTheChartEndsByTheirType)
     }
 }
 
-TEST_F(ParametriseIntersection, ACurveWithoutAChartFailsWhileMarchingIsNotBuilt)
+TEST_F(ParametriseIntersection, ACurveWithoutAChartIsChartedFromItsStartToItsEnd)
 {
     INTERSECTION_s* c = sheet_cut();
     c->chart = nullptr;
-    EXPECT_TRUE(not_available([&] { QCU_parametrise_intersection(c); }));
+    ASSERT_FALSE(not_available([&] { QCU_parametrise_intersection(c); }));
+    ASSERT_NE(c->chart, nullptr);
+    const int n = QCU_chart_count(c->chart);
+    ASSERT_GE(n, 2);
+    const hvec* h = chart_of(c);
+    EXPECT_LT(length(h[0].pvec - on_sheet(v_of(0))), RES_linear());
+    EXPECT_LT(length(h[n - 1].pvec - on_sheet(v_of(count - 1))), RES_linear());
+    for (int k = 0; k < n; ++k) {
+        SCOPED_TRACE("hvec " + std::to_string(k));
+        EXPECT_NEAR(h[k].pvec.x, cut, RES_linear());
+        EXPECT_NEAR(h[k].pvec.z, f(cut, h[k].pvec.y), 1e-7);
+        EXPECT_NEAR(h[k].u[0], cut, 1e-8);
+        EXPECT_NEAR(h[k].v[0], h[k].pvec.y, 1e-8);
+        if (k > 0) EXPECT_GT(h[k].pvec.y, h[k - 1].pvec.y) << "from the start towards the end";
+    }
 }
 
 }  // namespace
