@@ -453,9 +453,6 @@ struct explore_args {
 // node is logged before its first change.
 int MAR_explore(explore_args args);
 
-// The same with no output, stops, flags or budget.
-int MAR_explore(void* result, INTERSECTION_s* curve, box b);
-
 // Marches the chart of an intersection curve between its limits (any other
 // node: 0, nothing done): 0 the chart reaches the end limit, 1 no chart
 // could be made, 2 the chart misses the end limit. With `drop` set a chart

@@ -896,7 +896,3 @@ int MAR_explore(explore_args args)
     return status;
 }
 
-int MAR_explore(void*, INTERSECTION_s* curve, box b)
-{
-    return MAR_explore(explore_args{nullptr, curve, b, 0, nullptr, 0, 0, NULL_DOUBLE});
-}
