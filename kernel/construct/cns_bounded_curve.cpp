@@ -59,7 +59,7 @@ void bound_line(cvec* start, cvec* end, cvec* low, cvec* high, node* curve)
 void bound_intersection(cvec* low, cvec* high, node* curve)
 {
     auto* intersection = reinterpret_cast<INTERSECTION_s*>(curve);
-    QCU_ensure_chart(intersection);
+    QCU_required_chart(intersection);
     interval range{};
     QCU_intersection_interval(&range, NULL_INT, intersection);
     const LIMIT_s* start = intersection->start;

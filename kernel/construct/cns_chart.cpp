@@ -158,7 +158,7 @@ void CNS__install_chart(INTERSECTION_s* curve, CHART_s* chart)
 int CNS_trim_intersection_chart(INTERSECTION_s* curve, const cvec* start, const cvec* end, int inside)
 {
     if (curve == nullptr || DS_node_type(curve) != INTERSECTION_nt || start == nullptr || end == nullptr) return 2;
-    CHART_s* chart = QCU_ensure_chart(curve);
+    CHART_s* chart = QCU_required_chart(curve);
     const int count = CNS__checked_chart_count(chart);
     if (count < 0) return 2;
     cvec from = *start, to = *end;
@@ -223,7 +223,7 @@ int CNS_trim_intersection_chart(INTERSECTION_s* curve, const cvec* start, const 
 bool CNS__rotate_chart(INTERSECTION_s* curve, cvec* point, double natural_start, double natural_end)
 {
     if (curve == nullptr || DS_node_type(curve) != INTERSECTION_nt || point == nullptr) return false;
-    CHART_s* chart = QCU_ensure_chart(curve);
+    CHART_s* chart = QCU_required_chart(curve);
     const int count = CNS__checked_chart_count(chart);
     if (count < 0) return false;
     QCU_cache_block blocked(curve);

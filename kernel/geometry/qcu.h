@@ -439,9 +439,6 @@ double QCU_parameter_scale(node* curve);
 // type is a mild report and leaves `out` untouched.
 void QCU_any_cvec(cvec* out, node* curve);
 
-// The chart of an intersection curve, marched first when it has none.
-CHART_s* QCU_ensure_chart(INTERSECTION_s* curve);
-
 // A point of the bounded curve from `start` to `end` at least `clearance`
 // (plus each radius) from every sphere and not within L / 8 of both ends;
 // false with a null cvec when none was found.
@@ -861,6 +858,9 @@ struct svec;
 
 // The curve's CHART, marched on first use; null when none can be made.
 CHART_s* QCU_ensure_chart(INTERSECTION_s* curve);
+// The same for callers that cannot go on without it: a chart that cannot
+// be made raises the severe "Failed to calculate chart" (class 1, unwinds).
+CHART_s* QCU_required_chart(INTERSECTION_s* curve);
 // The curve parameter of chart hvec `index`, worked out on first use.
 double QCU_chart_index_to_parameter(int index, CHART_s* chart);
 
@@ -895,9 +895,6 @@ double QCU_hvec_chord_deviation(const hvec* a, const hvec* b);
 
 // Some valid point of the curve with its parameter.
 void QCU_any_cvec(cvec* out, node* curve);
-
-// The chart of an intersection curve, made on first use.
-CHART_s* QCU_ensure_chart(INTERSECTION_s* curve);
 
 // The curve parameter of chart hvec `index`.
 double QCU_chart_index_to_parameter(int index, CHART_s* chart);

@@ -467,7 +467,7 @@ void QCU_intersection_interval(interval* out, int wrap_count, INTERSECTION_s* cu
     double lo = s[0].t;
     double hi = e[0].t;
     if (lo == NULL_DOUBLE || hi == NULL_DOUBLE) {
-        CHART_s* chart = QCU_ensure_chart(curve);
+        CHART_s* chart = QCU_required_chart(curve);
         const bool shared = start == end;
         if (lo == NULL_DOUBLE) {
             const double base = chart->base_parameter;

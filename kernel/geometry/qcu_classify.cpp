@@ -280,7 +280,7 @@ void QCU_any_cvec(cvec* out, node* curve)
     case SP_CURVE_nt: QCU_cvec_at_parm(out, nullptr, 0, middle_of(), curve); return;
     case PE_CURVE_nt: QCU_cvec_at_parm(out, nullptr, 0, 0.5, curve); return;
     case INTERSECTION_nt: {
-        CHART_s* chart = QCU_ensure_chart(reinterpret_cast<INTERSECTION_s*>(curve));
+        CHART_s* chart = QCU_required_chart(reinterpret_cast<INTERSECTION_s*>(curve));
         const int i = QCU_chart_count(chart) / 2;
         QCU_set_cvec(out, curve, GDS_hvecs(chart->hvec)[i].pvec, QCU_chart_index_to_parameter(i, chart));
         return;
@@ -315,6 +315,14 @@ CHART_s* QCU_ensure_chart(INTERSECTION_s* curve)
 {
     if (curve->chart == nullptr) MAR_chart(curve, 1);
     return curve->chart;
+}
+
+CHART_s* QCU_required_chart(INTERSECTION_s* curve)
+{
+    CHART_s* chart = QCU_ensure_chart(curve);
+    if (chart == nullptr)
+        ERR_report(module_name, file_label, "QCU_required_chart", ERR_severe, 0, "Failed to calculate chart");
+    return chart;
 }
 
 // ---------------------------------------------------------------------------

@@ -170,7 +170,7 @@ int QCU__intersection_tangent(vector* curvature, vector* tangent, svec* pair, cv
         return 2;
     ensure_parameter(c);
     if (c->t == NULL_DOUBLE) return 3;
-    CHART_s* chart = QCU_ensure_chart(curve);
+    CHART_s* chart = QCU_required_chart(curve);
     const int n = QCU_chart_count(chart);
     const int region = QCU_terminator_region(c->t, curve);
     if (tangent_only) {
@@ -255,7 +255,7 @@ int QCU_handed_tangent(vector* tangent, cvec* c, bool hand)
             LIMIT_s* end = nullptr;
             if (type_of(curve) == INTERSECTION_nt) {
                 auto* i = reinterpret_cast<INTERSECTION_s*>(curve);
-                (void)QCU_ensure_chart(i);
+                (void)QCU_required_chart(i);
                 start = i->start, end = i->end;
             } else {
                 start = reinterpret_cast<SILHOUETTE_s*>(curve)->start;
@@ -517,14 +517,14 @@ int QCU_classify_pvec_at_ends(vector point, node* curve)
             if (coincide(point, limit_hvec(c->start, 1)->pvec, T)) return 2;
             relax();
             if (on_curve && at.t == NULL_DOUBLE) return 4;
-            if (on_curve && at.t < QCU_chart_index_to_parameter(0, QCU_ensure_chart(c))) return 2;
+            if (on_curve && at.t < QCU_chart_index_to_parameter(0, QCU_required_chart(c))) return 2;
         }
         if (code == 3 && c->end != nullptr && c->end->type == 'T' && (!relaxed || on_curve)) {
             if (coincide(point, limit_hvec(c->end, 0)->pvec, T)) return 0;
             if (coincide(point, limit_hvec(c->end, 1)->pvec, T)) return 2;
             if (!relaxed) relax();
             if (on_curve && at.t == NULL_DOUBLE) return 4;
-            CHART_s* chart = QCU_ensure_chart(c);
+            CHART_s* chart = QCU_required_chart(c);
             if (on_curve && at.t > QCU_chart_index_to_parameter(QCU_chart_count(chart) - 1, chart)) return 2;
         }
         return code;

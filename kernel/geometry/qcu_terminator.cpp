@@ -38,7 +38,7 @@ hvec* chart_hvec(CHART_s* chart, int i) { return &GDS_hvecs(chart->hvec)[i]; }
 
 int QCU_terminator_region(double t, INTERSECTION_s* curve)
 {
-    CHART_s* chart = QCU_ensure_chart(curve);
+    CHART_s* chart = QCU_required_chart(curve);
     const int n = QCU_chart_count(chart);
     const double t0 = QCU_chart_index_to_parameter(0, chart);
     const double tl = QCU_chart_index_to_parameter(n - 1, chart);
@@ -54,7 +54,7 @@ bool QCU_parameter_at_chart_point(int* index, double t, INTERSECTION_s* curve)
 {
     interval range;
     QCU_intersection_interval(&range, NULL_INT, curve);
-    CHART_s* chart = QCU_ensure_chart(curve);
+    CHART_s* chart = QCU_required_chart(curve);
     double offset = 0.0;
     *index = QCU_chart_parameter_to_index(&offset, t, chart);
     if (within_linear(10.0 * std::fabs(offset))) return true;
@@ -77,7 +77,7 @@ bool QCU_chart_index_at_parm(int* index, double t, INTERSECTION_s* curve)
 
 double QCU_intersection_parm_estimate(vector point, INTERSECTION_s* curve, int index, int which)
 {
-    CHART_s* chart = QCU_ensure_chart(curve);
+    CHART_s* chart = QCU_required_chart(curve);
     const int n = QCU_chart_count(chart);
     interval range;
     QCU_intersection_interval(&range, NULL_INT, curve);

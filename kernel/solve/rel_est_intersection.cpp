@@ -418,7 +418,7 @@ void bracket_cvec_in_chart(const hvec** a, const hvec** b, int* status, const cv
     *a = *b = nullptr;
     *status = QCU_between;
     auto* curve = reinterpret_cast<INTERSECTION_s*>(known->curve);
-    CHART_s* chart = QCU_ensure_chart(curve);
+    CHART_s* chart = QCU_required_chart(curve);
     const int n = marched_count(chart);
     if (n < 1 || known->t == NULL_DOUBLE) return;
     double remainder = 0.0;
@@ -454,7 +454,7 @@ bool project_onto_chord(vector* foot, const hvec* a, const hvec* b, vector q)
 REL_cu_est_s REL_est_parm_on_intersection(vector point, node* curve_node)
 {
     auto* curve = reinterpret_cast<INTERSECTION_s*>(curve_node);
-    QCU_ensure_chart(curve);
+    QCU_required_chart(curve);
     cvec start{}, end{};
     CNS_bound_whole_curve(&start, &end, curve_node);
     interval range = QCU_parameterise_b_curve(&start, &end);
@@ -494,7 +494,7 @@ REL_cu_est_s REL_est_parm_on_intersection(vector point, node* curve_node)
 REL_cu_est_s REL_est_parm_on_bounded_intersection(vector point, const cvec* start, const cvec* end)
 {
     auto* curve = reinterpret_cast<INTERSECTION_s*>(start->curve);
-    QCU_ensure_chart(curve);
+    QCU_required_chart(curve);
     cvec s = *start, e = *end;
     const interval range = QCU_parameterise_b_curve(&s, &e);
     ix_est_record search = ix_empty_record();
@@ -510,7 +510,7 @@ REL_cu_est_s REL_est_parm_near_intersection_cvec(const cvec* known, vector displ
     auto* curve = reinterpret_cast<INTERSECTION_s*>(curve_node);
     const vector q = known->pvec + displacement;
     REL_cu_est_s record = plain_record(curve_node, q);
-    CHART_s* chart = QCU_ensure_chart(curve);
+    CHART_s* chart = QCU_required_chart(curve);
     cvec v = *known;
     if (v.t == NULL_DOUBLE) QCU_parameterise_cvec(&v, 0);
     const double r = RES_linear();

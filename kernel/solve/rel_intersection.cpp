@@ -411,7 +411,7 @@ bool REL_chord_test(vector p, vector a, vector b, double tolerance)
 
 bool REL_chord_search(double* t, vector q, INTERSECTION_s* curve, double tolerance)
 {
-    CHART_s* chart = QCU_ensure_chart(curve);
+    CHART_s* chart = QCU_required_chart(curve);
     const int n = marched_count(chart);
     for (int i = 0; i + 1 < n; ++i) {
         if (!REL_chord_test(q, chart_hvec(chart, i).pvec, chart_hvec(chart, i + 1).pvec, tolerance)) continue;
@@ -451,7 +451,7 @@ bool REL_to_intersection_curve(cvec* out, int* code, REL_cu_est_s* record, svec*
                                 record->estimate_status == QCU_between &&
                                 (record->chart_index != REL_no_chart_index || record->parm != NULL_DOUBLE);
     if (!worth_retrying) return false;
-    CHART_s* chart = QCU_ensure_chart(curve);
+    CHART_s* chart = QCU_required_chart(curve);
     REL_cu_est_s better = *record;
     better.chart_index = chart_index_of(record, chart);
     if (better.parm == NULL_DOUBLE)

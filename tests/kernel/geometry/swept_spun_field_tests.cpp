@@ -432,6 +432,10 @@ TEST_F(SweptSpunField, SegmentOutsideTheCompositeCurveNamesNoEndPoint)
     const std::string raised =
         raised_by([&] { code = QSU__svec_for_pvec_by_spun(&s, reinterpret_cast<SPUN_SURF_s*>(spun), {1, 1, 1}); });
     if (!raised.empty() && raised.rfind("class", 0) != 0) GTEST_SKIP() << raised << " is not available yet";
+    // No chart can be marched to a limit without a point: the enquiry either
+    // answers or fails cleanly.
+    if (raised == "class 1 QCU_required_chart") return;
+    EXPECT_EQ(raised, "");
     EXPECT_GE(code, 0);
     EXPECT_LE(code, 6);
 }
@@ -456,6 +460,10 @@ TEST_F(SweptSpunField, LimitWithoutHvecsNamesNoEndPoint)
     const std::string raised =
         raised_by([&] { code = QSU__svec_for_pvec_by_spun(&s, reinterpret_cast<SPUN_SURF_s*>(spun), {0, 3, 1}); });
     if (!raised.empty() && raised.rfind("class", 0) != 0) GTEST_SKIP() << raised << " is not available yet";
+    // No chart can be marched to a limit without a point: the enquiry either
+    // answers or fails cleanly.
+    if (raised == "class 1 QCU_required_chart") return;
+    EXPECT_EQ(raised, "");
     EXPECT_GE(code, 0);
     EXPECT_LE(code, 6);
 }
