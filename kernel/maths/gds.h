@@ -27,6 +27,18 @@ struct hvec {
 };
 static_assert(sizeof(hvec) == sizeof(DS_hvec_data), "an hvec is eleven doubles");
 
+// An hvec of a point alone: no surface parameters, tangent or curve
+// parameter.
+inline hvec GDS_bare_hvec(vector p)
+{
+    hvec h{};
+    h.pvec = p;
+    h.u[0] = h.u[1] = h.v[0] = h.v[1] = NULL_DOUBLE;
+    h.tangent = null_vector;
+    h.t = NULL_DOUBLE;
+    return h;
+}
+
 // The hvecs held by an hvec field of a node.
 inline hvec* GDS_hvecs(DS_hvec_data* field) { return reinterpret_cast<hvec*>(field); }
 

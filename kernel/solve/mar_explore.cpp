@@ -109,15 +109,6 @@ struct explore_chart {
     bool conic_analysis = false;
 };
 
-hvec bare_hvec(vector p)
-{
-    hvec h{};
-    h.pvec = p;
-    h.u[0] = h.u[1] = h.v[0] = h.v[1] = NULL_DOUBLE;
-    h.tangent = null_vector;
-    h.t = NULL_DOUBLE;
-    return h;
-}
 
 // ------------------------------------------------------------ surface maps
 
@@ -305,7 +296,7 @@ void explore_init(explore_chart* chart, explore_state* s, int n_stops, const hve
         svec** points = QSU_singularities(&count, surface);
         for (int i = 0; points != nullptr && i < count; ++i) {
             if (points[i] == nullptr) continue;
-            chart->singular.push_back(bare_hvec(points[i]->pvec));
+            chart->singular.push_back(GDS_bare_hvec(points[i]->pvec));
             DS_free(points[i]);
         }
         if (points != nullptr) DS_free(points);
@@ -802,7 +793,7 @@ void explore_finish(INTERSECTION_s* curve, explore_state* s, explore_chart* char
 int MAR_explore(explore_args args)
 {
     INTERSECTION_s* curve = args.curve;
-    if (args.output != nullptr) *args.output = explore_output{bare_hvec(null_vector), 0, nullptr};
+    if (args.output != nullptr) *args.output = explore_output{GDS_bare_hvec(null_vector), 0, nullptr};
     if (curve == nullptr || DS_node_type(curve) != INTERSECTION_nt) return MAR_explore_failed;
     box b = args.b;
     if (interval_is_null(b.x) || interval_is_null(b.y) || interval_is_null(b.z)) {

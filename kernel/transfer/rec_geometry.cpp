@@ -216,15 +216,6 @@ node* REC__mak_surface(MOD_problems* options, int* status, int type, int n_eq, c
 
 namespace {
 
-hvec point_hvec(vector p)
-{
-    hvec h;
-    h.pvec = p;
-    h.u[0] = h.u[1] = h.v[0] = h.v[1] = NULL_DOUBLE;
-    h.tangent = null_vector;
-    h.t = NULL_DOUBLE;
-    return h;
-}
 
 // The curve through H1 found on the two surfaces: the search of
 // intersection curves at a point is not available in this kernel yet.
@@ -245,9 +236,9 @@ node* intersection(int type, int n_eq, const double* eq, vector a, vector b, int
     const vector h2 = h >= 2 ? vec3(eq + 3) : null_vector;
     const vector h3 = h >= 3 ? vec3(eq + 6) : null_vector;
     char start_type = 'L', end_type = 'L';
-    hvec start[2] = {point_hvec(a), point_hvec(a)};
-    hvec end[2] = {point_hvec(b), point_hvec(b)};
-    const auto two = [](hvec* limit, vector second) { limit[1] = point_hvec(second); };
+    hvec start[2] = {GDS_bare_hvec(a), GDS_bare_hvec(a)};
+    hvec end[2] = {GDS_bare_hvec(b), GDS_bare_hvec(b)};
+    const auto two = [](hvec* limit, vector second) { limit[1] = GDS_bare_hvec(second); };
     if (h == 1) {
         if (REC__coincident(a, b)) start_type = 'H', end_type = '_';
     } else if (h == 2) {
