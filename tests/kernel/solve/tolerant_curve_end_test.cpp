@@ -1,7 +1,7 @@
-// A point with a tolerance placed on a piece of the x axis whose ends carry
-// tolerances: off the piece, at either end (the second tried first, on the
-// given and on the coerced point), or between, with the cvec that goes
-// with each answer.
+// Where a point with a tolerance lies against a stretch of the x axis
+// whose two ends carry tolerances: at the upper end (tested first), at the
+// lower end, between them or off the curve, for the point as given and as
+// pulled onto the curve; and the cvec handed back with each answer.
 #include "kernel/solve/ifa.h"
 
 #include "kernel/base/null_values.h"
@@ -10,9 +10,9 @@
 
 namespace {
 
-class TolerantPiece : public GeometryEnquiry {};
+class TolerantCurveEnds : public GeometryEnquiry {};
 
-TEST_F(TolerantPiece, AnswersAndTheirRecords)
+TEST_F(TolerantCurveEnds, AnswersAndTheirRecords)
 {
     node* axis = reinterpret_cast<node*>(GDS_create_line({0, 0, 0}, {1, 0, 0}, DS_temporary));
     const auto at = [&](double x) { return cvec{axis, {x, 0, 0}, x}; };
@@ -26,16 +26,16 @@ TEST_F(TolerantPiece, AnswersAndTheirRecords)
         double out_x;  // the parameter (and x) of the output record
     };
     const row rows[] = {
-        {"a piece shorter than the tolerances: the second end wins", {0.0005, 0, 0}, 0.001, 0, 0.01, 0.001, 0.01,
+        {"ends closer together than their tolerances: the second end wins", {0.0005, 0, 0}, 0.001, 0, 0.01, 0.001, 0.01,
          IFA_cf_at_end, 0.001},
         {"near the first end only", {0.002, 0, 0}, 0.001, 0, 0.01, 1, 0.01, IFA_cf_at_start, 0},
         {"a distance equal to the tolerance sum is not at that end", {0.75, 0, 0}, 0.125, 0, 0.125, 1, 0.125,
          IFA_cf_between, 0.75},
-        {"off the piece's start by more than the sums, within the coincidence test: the first end", {-4e-9, 0, 0},
+        {"before the start by more than the sums, within the coincidence test: the first end", {-4e-9, 0, 0},
          1e-9, 0, 1e-9, 1, 1e-9, IFA_cf_at_start, 0},
         {"the same with the second end within reach of the first: the second end", {-4e-9, 0, 0}, 1e-9, 0, 1e-9,
          2e-9, 2e-9, IFA_cf_at_end, 2e-9},
-        {"on the curve beyond the piece", {2, 0, 0}, 0.01, 0, 0.01, 1, 0.01, IFA_cf_off_intl, NULL_DOUBLE},
+        {"on the curve beyond the second end", {2, 0, 0}, 0.01, 0, 0.01, 1, 0.01, IFA_cf_off_intl, NULL_DOUBLE},
         {"off the curve by more than its tolerance", {0.5, 0.1, 0}, 0.01, 0, 0.01, 1, 0.01, IFA_cf_off_intl,
          NULL_DOUBLE},
         {"coerced near the second end though the point was not: the second end's record", {0.99, 0.005, 0}, 0.005,
