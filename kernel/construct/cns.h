@@ -793,6 +793,237 @@ CNS_sp_result* CNS__generate_sp_approx(CNS_sp_result* out, const CNS_sp_curve_da
                                        const CNS_sp_surface_info* info, CNS_sp_options* options, int permanence);
 
 // ---------------------------------------------------------------------------
+// SP-curve sampling: the sample record, the sampling stack that holds a
+// quadratic parameter-space polygon, the trial SP-curve
+// (cns_sp_sample_stack.cpp); the projection of a curve point and the
+// sampling of a curve parameter (cns_sp_sample_utils.cpp); relaxation from a
+// start (cns_sp_rel_sample_utils.cpp); seam crossings and degeneracies
+// (cns_sp_sample_seams.cpp); the sample makers (cns_sp_sample_makers.cpp);
+// the polygon generator (cns_sp_polygon.cpp).
+// ---------------------------------------------------------------------------
+
+// One sample of a curve carried into a surface's parameter space. Copied by
+// value everywhere. The empty sample has t, target_parm, u, v, du, dv and
+// both points null, the three lengths 1.0 and end_copy 0; a sample has a
+// position when u is set and a tangent when du is set.
+struct pspace_sample {
+    double t;            // parameter on the curve being converted
+    double target_parm;  // the parameter the SP-curve is to have here
+    double u;
+    double v;
+    double du;  // the curve's direction in parameter space
+    double dv;
+    double su_length;       // |dS/du| at (u, v)
+    double sv_length;       // |dS/dv| at (u, v)
+    double tangent_length;  // |C'(t)|
+    vector curve_point;
+    vector surface_point;
+    int end_copy;  // 1 when the end sample of a closed curve copies the start
+};
+
+// The empty sample.
+pspace_sample CNS_empty_sample();
+
+// How the parameter-box test of a sample goes: box mode 1 widens the box
+// by a tenth of its range, 2 makes no test, any other value tests the box
+// itself; the outside action for a point outside a non-periodic range is
+// 0 accept, 1 clamp, 2 retake forward, 3 retake backward.
+struct sample_modes {
+    int box_mode;
+    int outside_action;
+};
+
+// The polygon under construction: samples alternate with the middle
+// control points of the quadratic pieces between them; parameters are
+// counted from 1. The pointers may point into the record itself, so it is
+// never copied. Storage beyond the inline arrays is freed by
+// `CNS_sample_stack_release`.
+struct CNS_sp_sample_stack {
+    int capacity;  // room in samples
+    int free;      // samples of room left; depth = capacity - free
+    CNS_uv inline_points[401];
+    CNS_uv* points;
+    CNS_uv* top;
+    int inline_mults[203];
+    int* mults;
+    double inline_parms[203];
+    double* parms;
+    double* parm_top;
+};
+
+// A pending segment between two samples with the period shifts in force.
+struct CNS_sp_sample_pair {
+    pspace_sample first;
+    pspace_sample second;
+    double shift_u;
+    double shift_v;
+    double aux_u;
+    double aux_v;
+};
+
+// At most two pending pairs.
+struct CNS_sp_pair_stack {
+    CNS_sp_sample_pair pairs[2];
+    int count;
+};
+
+CNS_sp_sample_pair CNS_pair_make(const pspace_sample* first, const pspace_sample* second, double shift_u,
+                                 double shift_v, double aux_u, double aux_v);
+int CNS_pair_stack_count(const CNS_sp_pair_stack* stack);
+bool CNS_pair_stack_empty(const CNS_sp_pair_stack* stack);
+void CNS_pair_stack_clear(CNS_sp_pair_stack* stack);
+void CNS_pair_stack_push(CNS_sp_pair_stack* stack, const CNS_sp_sample_pair* pair);
+CNS_sp_sample_pair CNS_pair_stack_pop(CNS_sp_pair_stack* stack);
+CNS_sp_sample_pair CNS_pair_stack_top(const CNS_sp_pair_stack* stack);
+void CNS_pair_stack_replace_top(CNS_sp_pair_stack* stack, const pspace_sample* first, double shift_u,
+                                double shift_v, double aux_u, double aux_v);
+
+bool CNS_sample_stack_init(CNS_sp_sample_stack* stack);
+bool CNS_sample_stack_start(CNS_sp_sample_stack* stack, const pspace_sample* sample, const pspace_sample* end_sample,
+                            CNS_uv shift);
+bool CNS_sample_stack_restart(CNS_sp_sample_stack* stack, const pspace_sample* sample,
+                              const pspace_sample* end_sample, CNS_uv shift);
+int CNS_sample_stack_depth(const CNS_sp_sample_stack* stack);
+void CNS_sample_stack_push(CNS_sp_sample_stack* stack);
+void CNS_sample_stack_pop(CNS_sp_sample_stack* stack);
+// The current sample's point and parameter; the next sample's (above the
+// top, not committed); the control point after the current sample.
+CNS_uv CNS_sample_stack_set_top(CNS_sp_sample_stack* stack, const pspace_sample* sample, CNS_uv shift);
+CNS_uv CNS_sample_stack_set_next(CNS_sp_sample_stack* stack, const pspace_sample* sample, CNS_uv shift);
+CNS_uv CNS_sample_stack_set_mid(CNS_sp_sample_stack* stack, double u, double v, double shift_u, double shift_v);
+// The i-th point counted from the top (0 the current sample, 1 its
+// control point, 2 the next sample).
+CNS_uv CNS_sample_stack_point(const CNS_sp_sample_stack* stack, int i);
+CNS_uv* CNS_sample_stack_top(CNS_sp_sample_stack* stack);
+// 0.5 x point 1 + 0.25 x (point 0 + point 2).
+CNS_uv CNS_sample_stack_smoothed_mid(const CNS_sp_sample_stack* stack);
+void CNS_sample_stack_extend(CNS_sp_sample_stack* stack);
+void CNS_sample_stack_release(CNS_sp_sample_stack* stack);
+
+// Releases the stack's spilled storage on every exit, an unwind included.
+struct CNS_sample_stack_guard {
+    CNS_sp_sample_stack* stack;
+    explicit CNS_sample_stack_guard(CNS_sp_sample_stack* s) : stack(s) {}
+    ~CNS_sample_stack_guard() { CNS_sample_stack_release(stack); }
+    CNS_sample_stack_guard(const CNS_sample_stack_guard&) = delete;
+    CNS_sample_stack_guard& operator=(const CNS_sample_stack_guard&) = delete;
+};
+
+// The trial SP-curve of the options (made once per generation, rewritten
+// in place for each candidate piece).
+SP_CURVE_s* CNS_make_trial_sp_curve(CNS_sp_options* options, const CNS_sp_surface_info* info, int degree);
+bool CNS__modify_segment_shell(CNS_sp_options* options, const CNS_sp_sample_stack* stack);
+bool CNS__modify_linear_shell(CNS_sp_options* options, double ua, double va, double ub, double vb);
+
+// The middle control point of the piece from a (current) to b (next),
+// stored after the top: 0 none, 1 from the tangent lines, 2 mirrored or
+// straight. b's direction may be replaced.
+int CNS_segment_mid_control(CNS_sp_sample_stack* stack, const pspace_sample* a, pspace_sample* b, double tolerance,
+                            double angular_tolerance);
+
+// Parameter-plane helpers.
+bool CNS_uv_points_coincide(double ua, double va, double ub, double vb, double u_extent, double v_extent);
+bool CNS_uv_parallel(CNS_uv a, CNS_uv b);
+bool CNS_uv_parallel_within(CNS_uv a, CNS_uv b, double s);
+int CNS_uv_parallel_sign(CNS_uv a, CNS_uv b, double s);
+CNS_uv CNS_uv_normalise(double x, double y);
+CNS_uv CNS_uv_perpendicular(double x, double y);
+CNS_uv CNS_uv_reflect(double x, double y, double dx, double dy);
+double CNS_clamp(double x, double low, double high);
+CNS_uv CNS_clamp_uv(double u, double v, const QSU_degeneracy_t* degeneracy);
+
+// Answer of `CNS__rel_to_surface_from`: status as `REL_to_surface`'s (8
+// failure); first_mode 0 when the second relaxation mode gave it.
+struct CNS_rel_surface_answer {
+    svec point;
+    int status;
+    int first_mode;
+};
+// Answer of `CNS__rel_to_curve_between`.
+struct CNS_rel_curve_answer {
+    cvec point;
+    int status;
+    unsigned char first_mode;
+};
+CNS_rel_surface_answer CNS__rel_to_surface_from(vector point, node* surface, bool second_mode_allowed,
+                                                const svec* start);
+CNS_rel_curve_answer CNS__rel_to_curve_between(const pspace_sample* a, const pspace_sample* b, vector point,
+                                               node* curve, bool second_mode_allowed);
+bool CNS__parm_into_interval(double* out, double t, double low, double high, node* curve);
+
+// The projection of one evaluated curve point (derivs: point and
+// sense-oriented first derivative): result code 0 to 6.
+int project_into_parameter_space(pspace_sample* out, int classes[2], const cvec* point, const vector derivs[2],
+                                 double t, double target_parm, const CNS_sp_surface_info* info,
+                                 bool curve_on_surface, double tolerance, bool project_curve,
+                                 const sample_modes* modes, bool leading, const svec* start);
+// 0, or 3 to 6 when the first derivatives cannot carry a direction.
+int derivatives_degenerating(vector su, vector sv, double target);
+// The sample of the curve at t; without position when none was found.
+pspace_sample parameter_space_sample(const CNS_sp_surface_info* info, bool curve_on_surface, node* curve, double t,
+                                     double target_parm, int sense, int step_sense, double tolerance,
+                                     bool project_curve, const sample_modes* modes, bool orient_by_travel,
+                                     const svec* start);
+// Classes of u and v against the natural box widened by margin.
+void CNS__uv_box_classes(int classes[2], double u, double v, const CNS_sp_surface_info* info, double margin);
+// The modes the box setting of the options gives.
+sample_modes CNS__sample_modes(int sample_mode);
+// Moves a sample on a seam to the side its direction leaves into; true
+// when a direction stayed undecided. on_seam may be null.
+bool CNS__resolve_seams(bool* on_seam, pspace_sample* sample, const CNS_sp_surface_info* info, bool has_tangent,
+                        bool leading);
+CNS_uv CNS__snap_pspace_direction(double du, double dv);
+
+// Seam crossings and degeneracies (the existing `CNS__degen_irregularity`
+// belongs here too).
+int CNS__seam_step_class(const CNS_sp_surface_info* info, double a, double b, double tolerance, int k);
+pspace_crossing CNS__seam_crossing(double ua, double va, double ub, double vb, const CNS_sp_surface_info* info,
+                                   double tolerance);
+// A copy of the degeneracy near (u, v), or the none record (type -1).
+QSU_degeneracy_t CNS__nearest_degeneracy(double u, double v, const CNS_sp_surface_info* info, double tolerance,
+                                         double su_length, double sv_length, double window_fraction);
+CNS_uv CNS__degeneracy_inward_direction(const QSU_degeneracy_t* degeneracy, const CNS_sp_surface_info* info);
+
+// The sample makers.
+bool CNS__sample_curve_ends(pspace_sample* start, pspace_sample* end, unsigned char* periodic_closed,
+                            unsigned char* closed, const CNS_sp_curve_data* data, const CNS_sp_surface_info* info,
+                            const CNS_sp_options* options);
+pspace_sample CNS__sample_at_fractions(const pspace_sample* a, const pspace_sample* b, node* curve,
+                                       bool curve_on_surface, int sense, const double* fractions, double count,
+                                       const CNS_sp_surface_info* info, const CNS_sp_options* options);
+pspace_sample CNS__resample_from_neighbour(const pspace_sample* a, const pspace_sample* b, node* curve,
+                                           bool curve_on_surface, int sense, const CNS_sp_surface_info* info,
+                                           const CNS_sp_options* options, bool from_second);
+bool CNS__uv_inside_box(double u, double v, const CNS_sp_surface_info* info, const CNS_sp_options* options);
+double CNS__sample_t_at_fraction(const pspace_sample* a, const pspace_sample* b, double f);
+double CNS__sample_target_at_fraction(const pspace_sample* a, const pspace_sample* b, double f);
+
+// The polygon generator's answer (status 0 reached, 1 stack full, 2 resume
+// behind a degeneracy, 3 seam, 4 degeneracy, 6 end re-projected, 7 failed).
+struct CNS_polygon_result {
+    int status;
+    double shift_u;
+    double shift_v;
+    pspace_sample first;
+    pspace_sample second;
+    double seam_shift_u;
+    double seam_shift_v;
+};
+// One fit test of the trial piece.
+struct CNS_fit_verdict {
+    unsigned char unfit;
+    double percent;
+    double distance;
+};
+CNS_polygon_result CNS__polygon_between_samples(CNS_sp_sample_stack* stack, pspace_sample start, pspace_sample end,
+                                                double shift_u, double shift_v, node* curve, int sense,
+                                                bool curve_on_surface, const CNS_sp_surface_info* info,
+                                                CNS_sp_options* options, int depth);
+CNS_fit_verdict CNS__rel_unfit_at_fraction(pspace_sample start, pspace_sample end, node* curve,
+                                           bool curve_on_surface, const CNS_sp_surface_info* info,
+                                           CNS_sp_options* options, double fraction);
+
+// ---------------------------------------------------------------------------
 // Isoparameter extraction (interim bodies in cns_extracted_curve.cpp until
 // its module provides it), hull clashes (cns_hull.cpp) used by the surface
 // enquiries, and the point-near-segment test

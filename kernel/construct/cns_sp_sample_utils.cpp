@@ -1,34 +1,49 @@
-// The sampler of SP-curve generation: samples of a curve in a surface's
-// parameter space and the degeneracies a parameter-space segment passes.
-// Only the guarded linear interpolation is built here; the sampling
-// routines raise the not-available failure until their module is built.
+// The sampler of SP-curve generation: the projection of a curve point into a
+// surface's parameter space and the sampling of a curve parameter (interim
+// until the module is built, except the empty sample).
 #include "kernel/construct/cns.h"
 
 #include "kernel/base/err.h"
 #include "kernel/maths/res.h"
 
-#include <cmath>
-
-int CNS__sample_first_end(CNS_sp_first_end*, const cvec*, const cvec*, bool, char, const CNS_sp_surface_info*, double,
-                          bool, double)
+pspace_sample CNS_empty_sample()
 {
-    ERR_not_available_yet("CNS__sample_first_end");
+    const vector null_point{NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE};
+    return pspace_sample{NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE, 1.0, 1.0, 1.0,
+                         null_point,  null_point,  0};
 }
 
-pspace_crossing CNS__degen_irregularity(double, double, double, double, const CNS_sp_surface_info*, double, double)
+int project_into_parameter_space(pspace_sample*, int[2], const cvec*, const vector[2], double, double, const CNS_sp_surface_info*, bool, double, bool, const sample_modes*, bool, const svec*)
 {
-    ERR_not_available_yet("CNS__degen_irregularity");
+    ERR_not_available_yet("project_into_parameter_space");
 }
 
-double CNS__interpolate_value(double a, double b, double c, double d, double e)
+int derivatives_degenerating(vector, vector, double)
 {
-    const auto is_null = [](double x) { return RES_equal_relative(x, NULL_DOUBLE); };
-    if (is_null(a) || is_null(b) || is_null(c) || is_null(d) || is_null(e)) return NULL_DOUBLE;
-    const double eps = RES_angular();
-    if (std::fabs(b - a) <= eps) return a;
-    if (std::fabs(e - d) > eps && std::fabs(d - c) > eps) {
-        if (std::fabs(e - c) <= eps) return b;
-        return a + (b - a) * (c - d) / (e - d);
-    }
-    return a;
+    ERR_not_available_yet("derivatives_degenerating");
+}
+
+pspace_sample parameter_space_sample(const CNS_sp_surface_info*, bool, node*, double, double, int, int, double, bool, const sample_modes*, bool, const svec*)
+{
+    ERR_not_available_yet("parameter_space_sample");
+}
+
+void CNS__uv_box_classes(int[2], double, double, const CNS_sp_surface_info*, double)
+{
+    ERR_not_available_yet("CNS__uv_box_classes");
+}
+
+sample_modes CNS__sample_modes(int)
+{
+    ERR_not_available_yet("CNS__sample_modes");
+}
+
+bool CNS__resolve_seams(bool*, pspace_sample*, const CNS_sp_surface_info*, bool, bool)
+{
+    ERR_not_available_yet("CNS__resolve_seams");
+}
+
+CNS_uv CNS__snap_pspace_direction(double, double)
+{
+    ERR_not_available_yet("CNS__snap_pspace_direction");
 }
