@@ -1023,6 +1023,89 @@ CNS_fit_verdict CNS__rel_unfit_at_fraction(pspace_sample start, pspace_sample en
                                            bool curve_on_surface, const CNS_sp_surface_info* info,
                                            CNS_sp_options* options, double fraction);
 
+// Stack services of the polygon that the driver calls (cns_sp_sample_stack.cpp).
+//
+// Whether d0, d1 and the chord p1 - p0 are pairwise parallel within the
+// tolerance squared; `*same_sense` true exactly when all three agree in
+// sense (false when they are not parallel).
+bool CNS_uv_chord_consistent(bool* same_sense, CNS_uv p0, CNS_uv d0, CNS_uv p1, CNS_uv d1, double tolerance);
+// The quadratic B-curve data of the polygon on the stack: vertices (2d + 1
+// points of dimension 2), knots and multiplicities, all pointing into the
+// stack (valid until it changes or is released); `*closed` and
+// `*periodic` ask for the closure test and receive its answer. False, with
+// every count 0, for a stack of depth 0.
+bool CNS_polygon_b_curve_data(int* n_vertices, const double** vertices, int* n_knots, const double** knots,
+                              const int** mults, bool* closed, bool* periodic, CNS_sp_sample_stack* stack,
+                              const CNS_sp_surface_info* info);
+
+// The approximation driver's own steps (cns_sp_approx.cpp).
+//
+// Whether the piece from `start_sample` to `end_sample` is one straight
+// segment in parameter space that follows the curve: on success the end
+// sample may have moved by whole periods and the start sample onto the
+// tangent at a degeneracy. Uses (and restores) the options' trial curve.
+bool CNS__sp_straight_test(pspace_sample* start_sample, pspace_sample* end_sample, const CNS_sp_curve_data* data,
+                           const CNS_sp_surface_info* info, CNS_sp_options* options);
+// The SP-curve of the polygon on the stack (nothing for depth 0), pushed
+// with (t0, t1) or split into its G1 pieces, the spline-based surface
+// extended to its box when `extend`; a maker refusing it fails the result.
+CNS_sp_result* CNS__sp_polygon_piece(CNS_sp_result* result, CNS_sp_sample_stack* stack, double t0, double t1,
+                                     const CNS_sp_surface_info* info, bool extend, bool split_g1, bool closed,
+                                     bool periodic, int permanence);
+// The polygon step the sampling loop calls (`CNS__polygon_between_samples`
+// in generation).
+using CNS_polygon_step = CNS_polygon_result (*)(CNS_sp_sample_stack* stack, pspace_sample start, pspace_sample end,
+                                               double shift_u, double shift_v, node* curve, int sense,
+                                               bool curve_on_surface, const CNS_sp_surface_info* info,
+                                               CNS_sp_options* options, int depth);
+// The sampling loop of the driver from the two end samples (`closed` and
+// `periodic` as the end sampler found them) on `options`, the driver's copy
+// (angular tolerance 8 degrees), with `step` as the polygon step: the
+// pieces pushed onto `out`, status 1 when a pass neither grows the stack
+// nor moves towards the end, 2 at the tenth full stack; `out`'s
+// `period_shift` is the shift in force at the end.
+CNS_sp_result* CNS__sp_approx_polygon(CNS_sp_result* out, const pspace_sample* start_sample,
+                                      const pspace_sample* end_sample, bool closed, bool periodic,
+                                      const CNS_sp_curve_data* data, const CNS_sp_surface_info* info,
+                                      CNS_sp_options* options, int permanence, CNS_polygon_step step);
+// Whether two samples lie far enough apart along the curve (|dt| x scale
+// against the tolerance, a degeneracy between them deciding near it) to
+// form a piece.
+bool CNS_samples_apart(const pspace_sample* a, const pspace_sample* b, const CNS_sp_surface_info* info, double scale,
+                       double tolerance);
+// Whether the straight segment from a to b stays within the tolerance of
+// the curve at each of the n fractions (false for a segment too short).
+bool CNS_segment_fits(const pspace_sample* a, const pspace_sample* b, node* curve, bool parameterise_on_surface,
+                      const CNS_sp_surface_info* info, CNS_sp_options* options, const double* fractions, int n);
+// Whether the model length of the segment from a to b, estimated with the
+// samples' scales, is within `RES_linear` or below twice the tolerance.
+bool CNS_segment_too_short(const pspace_sample* a, const pspace_sample* b, const CNS_sp_options* options);
+// The parameter box of the 2-D B-curve as an SP-curve on the surface.
+bool CNS_piece_uv_box(CNS_uv* box_low, CNS_uv* box_high, B_CURVE_s* b_curve, node* surface);
+// Whether the box lies inside the surface's ranges; each side inside is
+// moved to the range end on that side when that end is set.
+bool CNS_box_inside_surface(CNS_uv* box_low, CNS_uv* box_high, const CNS_sp_surface_info* info);
+// 1 when a > |b|, -1 when a < -|b|, 0 otherwise.
+int CNS_sign_beyond(double a, double b);
+// Moves end samples lying next to a degeneracy of the surface onto the
+// curve's tangent there; true when one moved. `*coincident` is set when
+// both lie next to degeneracies at one model point.
+bool CNS_degenerate_end_samples(bool* coincident, pspace_sample* a, pspace_sample* b, node* curve,
+                                bool parameterise_on_surface, int sense, const CNS_sp_surface_info* info,
+                                const CNS_sp_options* options);
+// Moves x along the degeneracy's axis to where s's tangent line meets it,
+// when that lies in the surface's box; true when moved.
+bool CNS_tangent_meets_degeneracy(pspace_sample* x, const pspace_sample* s, const QSU_degeneracy_t* degeneracy,
+                                  const CNS_sp_surface_info* info);
+// (0, 1) for a degeneracy at one u, (1, 0) otherwise.
+CNS_uv CNS_degeneracy_axis(const QSU_degeneracy_t* degeneracy);
+// Where the line through p along d meets the line through q along e; lines
+// that are one line meet at q; parallel ones do not meet.
+bool CNS_uv_lines_meet(CNS_uv* out, CNS_uv p, CNS_uv d, CNS_uv q, CNS_uv e);
+// Whether (u, v) lies in the surface's box (slack of the angular
+// precision; null ends and periodic directions do not limit).
+bool CNS_uv_in_surface_box(double u, double v, const CNS_sp_surface_info* info);
+
 // ---------------------------------------------------------------------------
 // Isoparameter extraction (interim bodies in cns_extracted_curve.cpp until
 // its module provides it), hull clashes (cns_hull.cpp) used by the surface
