@@ -24,6 +24,16 @@ inline node* as_node(void* p) { return static_cast<node*>(p); }
 
 inline const vector X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1}, origin{0, 0, 0};
 
+// Whether a failure (as `raised_by` names it) is the not-available failure
+// of a routine of the SP-curve sampler, its sampling stack or its polygon
+// step, which SP-curve approximation reaches; never the driver's own.
+inline bool is_interim_sampling(const std::string& raised)
+{
+    return raised != "CNS__generate_sp_approx" && raised.find(' ') == std::string::npos &&
+           (raised.rfind("CNS_", 0) == 0 || raised == "parameter_space_sample" ||
+            raised == "project_into_parameter_space" || raised == "derivatives_degenerating");
+}
+
 // The evaluation fixture with one model partition started and made current.
 class ModelEvaluation : public Evaluation {
 protected:

@@ -125,8 +125,15 @@ TEST_F(SpGeneration, GivenPointsAreUsedOnlyWhenTheCurveIsKnownOnTheSurface)
         const std::string raised = raised_by([&] { CNS_generate_sp_curve(&r, &data, &info, &o, DS_temporary); });
         if (!on_surface) {
             // Not an SP-curve, so neither duplicated nor made from the
-            // points: it goes to the approximation.
-            EXPECT_EQ(raised, "CNS__generate_sp_approx");
+            // points: it goes to the approximation, which samples it.
+            if (is_interim_sampling(raised)) continue;
+            ASSERT_EQ(raised, "");
+            ASSERT_EQ(r.status, CNS_sp_made);
+            ASSERT_EQ(r.count, 1);
+            EXPECT_EQ(r.parms[0], 0.0);
+            EXPECT_EQ(r.parms[1], 2.0);
+            EXPECT_NEAR(uv_of(r.pieces[0], 1.0).u, 2.0, 1e-9);
+            CNS_free_sp_result(&r);
             continue;
         }
         ASSERT_EQ(raised, "");
@@ -187,9 +194,14 @@ TEST_F(SpGeneration, AnSpCurveOfDegreeThreeIsApproximatedAfresh)
     EXPECT_EQ(raised_by([&] { CNS__duplicate_sp_approx(&r, &data, &info, &o, DS_temporary); }), "");
     EXPECT_EQ(r.status, CNS_sp_made);
     EXPECT_EQ(r.count, 0);
-    EXPECT_EQ(raised_by([&] { CNS_generate_sp_curve(&r, &data, &info, &o, DS_temporary); }),
-              "CNS__generate_sp_approx");
+    const std::string raised = raised_by([&] { CNS_generate_sp_curve(&r, &data, &info, &o, DS_temporary); });
     CNS_free_surface_info(&info);
+    if (is_interim_sampling(raised)) GTEST_SKIP() << raised << " is not available yet";
+    ASSERT_EQ(raised, "");
+    EXPECT_EQ(r.status, CNS_sp_made);
+    ASSERT_GE(r.count, 1);
+    EXPECT_NE(r.pieces[0]->b_curve->nurbs->degree, 3) << "approximated, not copied";
+    CNS_free_sp_result(&r);
 }
 
 TEST_F(SpGeneration, DuplicationCopiesWholeReversedAndMiddlePieces)
@@ -250,9 +262,12 @@ TEST_F(SpGeneration, APieceAcrossTheSeamOfAPeriodicSpCurveIsApproximated)
     CNS_sp_options o = options();
     CNS_sp_result r{};
     const std::string raised = raised_by([&] { CNS_generate_sp_curve(&r, &data, &info, &o, DS_temporary); });
-    if (raised == "CNS__sample_first_end") GTEST_SKIP() << raised << " is not available yet";
-    EXPECT_EQ(raised, "CNS__generate_sp_approx");
     CNS_free_surface_info(&info);
+    if (is_interim_sampling(raised)) GTEST_SKIP() << raised << " is not available yet";
+    ASSERT_EQ(raised, "");
+    EXPECT_EQ(r.status, CNS_sp_made);
+    EXPECT_GE(r.count, 1);
+    CNS_free_sp_result(&r);
 }
 
 TEST_F(SpGeneration, SurfacesOfOppositeSenseAreComparedFlippedAndFlippedBack)
