@@ -1055,21 +1055,6 @@ CNS_fit_verdict CNS__rel_unfit_at_fraction(pspace_sample start, pspace_sample en
                                            bool curve_on_surface, const CNS_sp_surface_info* info,
                                            CNS_sp_options* options, double fraction);
 
-// Stack services of the polygon that the driver calls (cns_sp_sample_stack.cpp).
-//
-// Whether d0, d1 and the chord p1 - p0 are pairwise parallel within the
-// tolerance squared; `*same_sense` true exactly when all three agree in
-// sense (false when they are not parallel).
-bool CNS_uv_chord_consistent(bool* same_sense, CNS_uv p0, CNS_uv d0, CNS_uv p1, CNS_uv d1, double tolerance);
-// The quadratic B-curve data of the polygon on the stack: vertices (2d + 1
-// points of dimension 2), knots and multiplicities, all pointing into the
-// stack (valid until it changes or is released); `*closed` and
-// `*periodic` ask for the closure test and receive its answer. False, with
-// every count 0, for a stack of depth 0.
-bool CNS_polygon_b_curve_data(int* n_vertices, const double** vertices, int* n_knots, const double** knots,
-                              const int** mults, bool* closed, bool* periodic, CNS_sp_sample_stack* stack,
-                              const CNS_sp_surface_info* info);
-
 // The approximation driver's own steps (cns_sp_approx.cpp).
 //
 // Whether the piece from `start_sample` to `end_sample` is one straight
