@@ -187,10 +187,13 @@ CNS_fit_verdict CNS__rel_unfit_at_fraction(pspace_sample start, pspace_sample en
     if (trial == nullptr) return failed_test();
     cvec q0{};
     REL_cu_est_s estimate{};
-    if (evaluated(QCU_cvec_at_parm(&q0, nullptr, 0, fraction, trial)))
+    if (evaluated(QCU_cvec_at_parm(&q0, nullptr, 0, fraction, trial))) {
+        q0.curve = trial;
+        q0.t = fraction;
         REL_est_parm_near_cvec(&estimate, &q0, p.pvec - q0.pvec);
-    else
+    } else {
         REL_est_parm_on_curve(&estimate, trial, p.pvec);
+    }
 
     cvec q{};
     int code = REL_cu_fail;
@@ -202,8 +205,11 @@ CNS_fit_verdict CNS__rel_unfit_at_fraction(pspace_sample start, pspace_sample en
     vector from = p.pvec;
     if (options->sampler_flag && !curve_on_surface) {
         // The curve may lie off the surface: measure from its projection.
-        svec foot{};
-        QCS_svec_from_cvec(&foot, info->surface, &q);
+        // Without the foot's surface parameters the relaxation starts from
+        // its point alone.
+        const svec bare{info->surface, q.pvec, NULL_DOUBLE, NULL_DOUBLE};
+        svec foot = bare;
+        if (QCS_svec_from_cvec(&foot, info->surface, &q) == 2) foot = bare;
         const CNS_rel_surface_answer on_surface = CNS__rel_to_surface_from(p.pvec, info->surface, false, &foot);
         if (on_surface.status == REL_su_fail) return failed_test();
         from = on_surface.point.pvec;
