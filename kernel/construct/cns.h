@@ -1123,6 +1123,112 @@ bool CNS_uv_lines_meet(CNS_uv* out, CNS_uv p, CNS_uv d, CNS_uv q, CNS_uv e);
 // precision; null ends and periodic directions do not limit).
 bool CNS_uv_in_surface_box(double u, double v, const CNS_sp_surface_info* info);
 
+// The fractions of a piece's curve span at which it is tested, in order.
+inline constexpr double CNS__test_fractions[5] = {1.0 / 2.0, 1.0 / 3.0, 2.0 / 3.0, 2.0 / 5.0, 4.0 / 7.0};
+// Split positions in order of preference: row 0 when no failing fraction is
+// known, row i + 1 when the piece failed first at test fraction i.
+inline constexpr double CNS__split_fractions[6][5] = {
+    {1.0 / 2.0, 4.0 / 7.0, 2.0 / 5.0, 1.0 / 3.0, 2.0 / 3.0}, {1.0 / 2.0, 4.0 / 7.0, 2.0 / 5.0, 1.0 / 3.0, 2.0 / 3.0},
+    {4.0 / 7.0, 2.0 / 3.0, 1.0 / 2.0, 2.0 / 5.0, 1.0 / 3.0}, {2.0 / 5.0, 1.0 / 3.0, 1.0 / 2.0, 4.0 / 7.0, 2.0 / 3.0},
+    {1.0 / 3.0, 2.0 / 5.0, 1.0 / 2.0, 4.0 / 7.0, 2.0 / 3.0}, {2.0 / 3.0, 4.0 / 7.0, 1.0 / 2.0, 2.0 / 5.0, 1.0 / 3.0}};
+
+// Rewrites the trial SP-curve from the piece on top of the stack and tests
+// it at the test fractions in order: the index of the first unfit one, or
+// -1 when it fits at all five (0 when the trial curve cannot be rewritten).
+int CNS__first_unfit_fraction(CNS_sp_sample_stack* stack, const pspace_sample* start, const pspace_sample* end,
+                              node* curve, bool curve_on_surface, const CNS_sp_surface_info* info,
+                              CNS_sp_options* options);
+
+// A reference for `CNS__deviation_verdict`: a point with a unit direction,
+// two reference chords (start and end each), a fraction and the tolerance.
+struct CNS_deviation_reference {
+    vector point;
+    vector direction;
+    vector chord_starts[2];
+    vector chord_ends[2];
+    double fraction;
+    double tolerance;
+};
+// A when t is below `RES_relative`, b when above 1 - `RES_relative`, else
+// the point at t on the segment. Nothing calls it but the verdict below.
+vector CNS__interpolate_points_clamped(vector a, vector b, double t);
+// The verdict of x against the reference: mode 1 measures x - point,
+// without its component along the direction when `remove_along`; mode 2
+// accepts x near a chord's end while the point is near its start, else
+// measures x - point without its component along the chords' directions
+// interpolated at the fraction. Nothing in the generator calls it.
+CNS_fit_verdict CNS__deviation_verdict(vector x, const CNS_deviation_reference* reference, int mode,
+                                       bool remove_along);
+
+// Places the control point of the top piece and tests it: 0 fits, 1 no
+// control point or a corrected tangent, 2 unfit or badly shaped, 3 a sharp
+// turn at a degeneracy. `*failing` gets the first unfit test fraction (-1
+// when none was found). The samples are copied back on success only.
+int CNS__fit_polygon_segment(CNS_sp_sample_stack* stack, pspace_sample* start, pspace_sample* end, node* curve,
+                             bool curve_on_surface, const CNS_sp_surface_info* info, CNS_sp_options* options,
+                             int* failing);
+// Whether the control polygon of the top piece runs wild: its midpoint
+// far off or far along the chord, or a leg's midpoint out of the box.
+bool CNS__segment_shape_bad(const CNS_sp_sample_stack* stack, const pspace_sample* start, const pspace_sample* end,
+                            const CNS_sp_surface_info* info, const CNS_sp_options* options);
+// Whether the tangents turn by more than 72 degrees with a degeneracy near
+// either end.
+bool CNS__turn_at_degeneracy(const pspace_sample* start, const pspace_sample* end, const CNS_sp_surface_info* info,
+                             const CNS_sp_options* options);
+// Whether both ends lie at a surface degeneracy (within 3 x tolerance).
+bool CNS__ends_at_degeneracies(const pspace_sample* start, const pspace_sample* end,
+                               const CNS_sp_surface_info* info, const CNS_sp_options* options);
+// Depth 30 reached, or the piece shorter than `CNS__min_segment_length`.
+bool CNS__segment_too_short(const pspace_sample* start, const pspace_sample* end, int depth, double tolerance);
+// max(chord of the curve points, mean speed x parameter span); speeds are
+// at least `floor`, 1.0 when neither end knows its own.
+double CNS__segment_length_estimate(const pspace_sample* start, const pspace_sample* end, double floor);
+// max(0.1 x tolerance, 10 x `RES_linear`).
+double CNS__min_segment_length(double tolerance);
+
+// The continuation of the split loop after the piece of `segment` gave r:
+// the new running result; may push, re-base or clear pending segments.
+// `committed` counts the polygon points this split has committed.
+CNS_polygon_result CNS__continue_after_piece(CNS_sp_sample_stack* stack, CNS_sp_pair_stack* segments,
+                                             const CNS_sp_sample_pair* segment, const CNS_polygon_result* r,
+                                             CNS_uv accumulated, CNS_uv input_shift,
+                                             const CNS_polygon_result* running, int depth, int loop_count,
+                                             int committed, double tolerance);
+CNS_polygon_result CNS__continue_after_fit(CNS_sp_pair_stack* segments, const CNS_sp_sample_pair* segment,
+                                           const CNS_polygon_result* r, CNS_uv accumulated,
+                                           const CNS_polygon_result* running, int depth, int loop_count,
+                                           int committed);
+CNS_polygon_result CNS__continue_after_seam(CNS_sp_sample_stack* stack, CNS_sp_pair_stack* segments,
+                                            const CNS_sp_sample_pair* segment, const CNS_polygon_result* r,
+                                            CNS_uv accumulated, const CNS_polygon_result* running, int depth,
+                                            int loop_count, int committed, double tolerance);
+CNS_polygon_result CNS__continue_after_degeneracy(CNS_sp_sample_stack* stack, CNS_sp_pair_stack* segments,
+                                                  const CNS_sp_sample_pair* segment, const CNS_polygon_result* r,
+                                                  CNS_uv accumulated, CNS_uv input_shift,
+                                                  const CNS_polygon_result* running, int depth, int loop_count,
+                                                  int committed, double tolerance);
+// Whether two samples stand for one point: target parameters within the
+// angular precision, or surface points nearer than max(0.01 x tolerance,
+// `RES_linear`).
+bool CNS__samples_coincide(const pspace_sample* first, const pspace_sample* second, double tolerance);
+
+// The answer for a piece that neither fits nor may be split: a seam
+// crossing (3), a re-projected end (6), a two-piece bridge (0), a
+// degeneracy (4), else failure (7).
+CNS_polygon_result CNS__resolve_difficult_segment(CNS_sp_sample_stack* stack, int r, pspace_sample start,
+                                                  pspace_sample end, double shift_u, double shift_v, node* curve,
+                                                  bool curve_on_surface, int sense, const CNS_sp_surface_info* info,
+                                                  CNS_sp_options* options);
+// Bridges the samples by two quadratic pieces meeting with one tangent: on
+// success the first is committed and the second written above the top.
+// Needs two free stack entries.
+bool CNS__fit_two_piece_g1(CNS_sp_sample_stack* stack, pspace_sample* start, pspace_sample* end, double shift_u,
+                           double shift_v, node* curve, bool curve_on_surface, const CNS_sp_surface_info* info,
+                           CNS_sp_options* options);
+// Whether the piece bends too much on the surface to be tried as one.
+bool CNS__segment_too_curved(const pspace_sample* start, const pspace_sample* end, const CNS_sp_surface_info* info,
+                             const CNS_sp_options* options);
+
 // ---------------------------------------------------------------------------
 // Isoparameter extraction (interim bodies in cns_extracted_curve.cpp until
 // its module provides it), hull clashes (cns_hull.cpp) used by the surface
