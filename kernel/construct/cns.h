@@ -1088,6 +1088,8 @@ pspace_point CNS_sample_pspace(const pspace_point* previous, const pspace_point*
 // Moves a point on a seam to the side its direction leaves into; true when
 // a direction stayed undecided.
 bool CNS__resolve_point_seams(pspace_point* point, const CNS_sp_surface_info* info, bool forward);
+// One direction (k 0 for u, 1 for v) of `CNS__resolve_point_seams`.
+bool CNS__resolve_point_seam(pspace_point* point, const CNS_sp_surface_info* info, int k, bool forward);
 // Decides the seam side of `point` from the chord to its neighbour; the
 // empty record when even that leaves it open.
 pspace_point CNS__resolve_point_seams_by_chord(const pspace_point* neighbour, const pspace_point* point,

@@ -146,7 +146,7 @@ pspace_point CNS_sample_pspace(const pspace_point* previous, const pspace_point*
     return r;
 }
 
-bool CNS__resolve_point_seams(pspace_point* point, const CNS_sp_surface_info* info, bool forward)
+bool CNS__resolve_point_seam(pspace_point* point, const CNS_sp_surface_info* info, int k, bool forward)
 {
     // The seam rule of the curve sampler, on the point's own fields: it has
     // a tangent exactly when it has a direction.
@@ -157,10 +157,18 @@ bool CNS__resolve_point_seams(pspace_point* point, const CNS_sp_surface_info* in
     s.dv = point->dv;
     s.su_length = point->su_length;
     s.sv_length = point->sv_length;
-    const bool undecided = CNS__resolve_seams(nullptr, &s, info, has_direction(*point), forward);
+    bool on_seam = false;
+    const bool undecided = CNS__resolve_seam(&on_seam, &s, info, k, has_direction(*point), forward);
     point->u = s.u;
     point->v = s.v;
     return undecided;
+}
+
+bool CNS__resolve_point_seams(pspace_point* point, const CNS_sp_surface_info* info, bool forward)
+{
+    const bool u_open = CNS__resolve_point_seam(point, info, 0, forward);
+    const bool v_open = CNS__resolve_point_seam(point, info, 1, forward);
+    return u_open || v_open;
 }
 
 pspace_point CNS__resolve_point_seams_by_chord(const pspace_point* neighbour, const pspace_point* point,
