@@ -350,6 +350,14 @@ int CNS__apply_outside_action(pspace_sample* sample, int* code, int classes[2], 
         *code = 6;
         return 2;
     }
+    // Outside the defined region the evaluator leaves its point in the
+    // array only.
+    evaluated.surface = info->surface;
+    if (evaluation == 2) evaluated.pvec = d[0];
+    if (has_null_component(evaluated.pvec)) {
+        *code = 6;
+        return 2;
+    }
     sample->u = clamped.u;
     sample->v = clamped.v;
     sample->du = direction.u;
