@@ -1006,6 +1006,55 @@ bool CNS__resolve_seams(bool* on_seam, pspace_sample* sample, const CNS_sp_surfa
                         bool leading);
 CNS_uv CNS__snap_pspace_direction(double du, double dv);
 
+// The steps of the projection and of the sampling, each callable alone.
+// Position classes of a value against [low, high] (either bound null for
+// open): -1 null, 0 below, 1 at low, 2 inside (or periodic), 3 at high, 5
+// above, all within the angular precision; the margin widens a bounded
+// range by that fraction of it on each side.
+int CNS__parm_class(double value, double low, double high);
+int CNS__parm_class_with_margin(double value, double low, double high, double margin);
+double CNS__clamp_parm_with_margin(double value, double low, double high, double margin);
+CNS_uv CNS__clamp_uv_with_margin(double u, double v, const CNS_sp_surface_info* info, double margin);
+// The tangent with a component that points out of the box at a bound of a
+// non-periodic direction set to 0 (only when `leading`).
+CNS_uv CNS__clip_pspace_tangent(double du, double dv, const int classes[2], bool leading,
+                                const CNS_sp_surface_info* info);
+// |point - svec's point|, or with `across_only` its part across the normal
+// (the one given when it is usable, else the surface's).
+double CNS__point_surface_distance(const svec* s, vector point, bool across_only, const vector* normal);
+// The outside action of the modes for code 1, else 0.
+int CNS__outside_action(int code, const sample_modes* modes);
+// True when the surfaces are duplicates in either sense (b's sense is put
+// back); `CNS__flip_surface_sense` toggles the sense (an offset surface's
+// base and offset with it) and returns the new one.
+bool CNS__same_surface_any_sense(node* a, node* b);
+char CNS__flip_surface_sense(node* surface);
+double CNS__geometric_mean(double a, double b);
+// The surface point of the curve point (null point, u and v when none).
+svec CNS__surface_point_of_cvec(const cvec* point, const CNS_sp_surface_info* info, bool curve_on_surface,
+                                double tolerance, const svec* start);
+// 0 usable, 1 outside the box, 2 too far from the curve point, 6 no point.
+int CNS__check_sample_position(int classes[2], const svec* s, const cvec* point, const CNS_sp_surface_info* info,
+                               double tolerance, bool project_curve, const sample_modes* modes);
+// What to do with a sample of code 1: 0 accept (clamped into the box when
+// the action is 1; the code becomes 0), 2 retake forward, 3 backward.
+int CNS__apply_outside_action(pspace_sample* sample, int* code, int classes[2], const CNS_sp_surface_info* info,
+                              double tolerance, bool project_curve, const sample_modes* modes, bool leading);
+// One direction (k 0 for u, 1 for v) of `CNS__resolve_seams`.
+bool CNS__resolve_seam(bool* on_seam, pspace_sample* sample, const CNS_sp_surface_info* info, int k,
+                       bool has_tangent, bool leading);
+// p with its seam side decided by its tangent or else by the chord to the
+// neighbour; the empty sample when undecided.
+pspace_sample CNS__resolve_seams_by_chord(const pspace_sample* neighbour, const CNS_sp_surface_info* info,
+                                          const pspace_sample* p, bool has_tangent, bool leading);
+// c moved onto the nearest degeneracy with its inward direction; the
+// empty sample when there is none.
+pspace_sample CNS__sample_at_degeneracy(const pspace_sample* c, const CNS_sp_surface_info* info, bool leading);
+// The direction at the accepted sample p from the later sample c.
+CNS_uv CNS__direction_from_samples(const pspace_sample* c, const pspace_sample* p, int p_code,
+                                   const CNS_sp_surface_info* info, const QSU_degeneracy_t* degeneracy, bool leading,
+                                   double tolerance);
+
 // Seam crossings and degeneracies (the existing `CNS__degen_irregularity`
 // belongs here too).
 int CNS__seam_step_class(const CNS_sp_surface_info* info, double a, double b, double tolerance, int k);
@@ -1015,6 +1064,18 @@ pspace_crossing CNS__seam_crossing(double ua, double va, double ub, double vb, c
 QSU_degeneracy_t CNS__nearest_degeneracy(double u, double v, const CNS_sp_surface_info* info, double tolerance,
                                          double su_length, double sv_length, double window_fraction);
 CNS_uv CNS__degeneracy_inward_direction(const QSU_degeneracy_t* degeneracy, const CNS_sp_surface_info* info);
+// The point of the segment from (ua, va) to (ub, vb) whose parameter in
+// direction k (0 u, 1 v) is x.
+CNS_uv CNS__segment_point_at(double ua, double va, double ub, double vb, double x, int k);
+// Which ends of the surface's natural range in direction k the
+// degeneracy's interval reaches: 1 the low end, 2 the high end, 3 both, 0
+// neither.
+int CNS__degeneracy_touches_ends(const QSU_degeneracy_t* degeneracy, const CNS_sp_surface_info* info, int k);
+// The degeneracy whose box lies nearest (u, v) in parameter distance (the
+// first of equals), with (u, v) clamped into its box in `clamped`; null
+// when the surface has none or (u, v) is null.
+const QSU_degeneracy_t* CNS__degeneracy_nearest_box(CNS_uv* clamped, double u, double v,
+                                                    const CNS_sp_surface_info* info);
 
 // The sample makers.
 bool CNS__sample_curve_ends(pspace_sample* start, pspace_sample* end, unsigned char* periodic_closed,
@@ -1029,6 +1090,45 @@ pspace_sample CNS__resample_from_neighbour(const pspace_sample* a, const pspace_
 bool CNS__uv_inside_box(double u, double v, const CNS_sp_surface_info* info, const CNS_sp_options* options);
 double CNS__sample_t_at_fraction(const pspace_sample* a, const pspace_sample* b, double f);
 double CNS__sample_target_at_fraction(const pspace_sample* a, const pspace_sample* b, double f);
+// As `CNS__sample_first_end`, retaking the sample towards the start of the
+// curve rather than into it.
+int CNS__sample_first_end_opposed(CNS_sp_first_end* out, const cvec* start, const cvec* end, bool curve_on_surface,
+                                  char sense, const CNS_sp_surface_info* info, double tolerance, bool project_curve,
+                                  double target);
+
+// A point carried into a surface's parameter space with the direction of
+// the curve sampled through it (cns_sp_sample_point.cpp). point_status -1
+// not put on the surface, 0 regular, 1 on a seam whose side stayed open, 2
+// at a singular point, 3 tangent space degenerate or not available.
+struct pspace_point {
+    vector point;
+    double u;
+    double v;
+    double du;
+    double dv;
+    double su_length;
+    double sv_length;
+    int point_status;
+};
+// Null point, parameters and direction, lengths 1.0, status -1.
+pspace_point CNS_empty_pspace_point();
+// The sample of point P with model-space direction T (may be null) on the
+// surface; `previous` and `next` are the neighbouring samples of the
+// caller's sequence or null.
+pspace_point CNS_sample_pspace(const pspace_point* previous, const pspace_point* next, vector point, vector tangent,
+                               bool reverse_direction, const CNS_sp_surface_info* info, double target);
+// Moves a point on a seam to the side its direction leaves into; true when
+// a direction stayed undecided.
+bool CNS__resolve_point_seams(pspace_point* point, const CNS_sp_surface_info* info, bool forward);
+// One direction (k 0 for u, 1 for v) of `CNS__resolve_point_seams`.
+bool CNS__resolve_point_seam(pspace_point* point, const CNS_sp_surface_info* info, int k, bool forward);
+// Decides the seam side of `point` from the chord to its neighbour; the
+// empty record when even that leaves it open.
+pspace_point CNS__resolve_point_seams_by_chord(const pspace_point* neighbour, const pspace_point* point,
+                                               const CNS_sp_surface_info* info, bool forward,
+                                               bool neighbour_is_previous);
+// `base` moved onto the degeneracy nearest to it, leaving it inwards.
+pspace_point CNS__pspace_point_at_degeneracy(const pspace_point* base, const CNS_sp_surface_info* info, bool forward);
 
 // The polygon generator's answer (status 0 reached, 1 stack full, 2 resume
 // behind a degeneracy, 3 seam, 4 degeneracy, 6 end re-projected, 7 failed).
