@@ -788,6 +788,10 @@ struct edge_tol_journal {
         edge = e;
         was_ring = is_ring_edge(e);
         edge_curve = e->curve;
+        for (HALFEDGE_s* fin : fins_in_loops(e)) {
+            TRIMMED_CURVE_s* c = as_trimmed(fin->curve);
+            if (c != nullptr) fin_curves.push_back({fin, c, c->point_1, c->point_2, c->parm_1, c->parm_2});
+        }
         for (VERTEX_s* v : {start_vertex(e), end_vertex(e)}) {
             if (v == nullptr || (!vertices.empty() && vertices.front().vertex == v)) continue;
             vertices.push_back({v, v->tolerance, has_point(v) ? v->point->pvec : null_vector});
@@ -799,13 +803,6 @@ struct edge_tol_journal {
         for (const fin_curve& f : fin_curves)
             if (as_node(f.curve) == curve) return true;
         return false;
-    }
-
-    void took_fin_curve(HALFEDGE_s* fin)
-    {
-        TRIMMED_CURVE_s* c = as_trimmed(fin->curve);
-        if (c == nullptr) return;
-        fin_curves.push_back({fin, c, c->point_1, c->point_2, c->parm_1, c->parm_2});
     }
 
     // The change is kept: a released edge curve that only this edge used
@@ -821,8 +818,9 @@ struct edge_tol_journal {
 
 void edge_tol_journal::undo()
 {
-    // Fin curves first: pieces this call made are released, curves the fins
-    // had are taken off to be put back below.
+    // Fin curves first: pieces this call made are released, the curves the
+    // fins had (which matching may have cut) are taken off to be put back,
+    // as they were, below.
     std::vector<EDGE_s*> edges{edge};
     for (const split& s : splits) edges.push_back(s.edge);
     for (EDGE_s* e : edges)
@@ -1240,7 +1238,6 @@ bool replace_curve_with_sp_curves(LIST_s* list, int* result, EDGE_s* edge, doubl
             if (count_of(l1.list) > 1 || count_of(l2.list) > 1) {
                 for (HALFEDGE_s* f : {a, b}) {
                     if (f->curve == nullptr || !(f == a ? has_a : has_b)) continue;
-                    if (journal != nullptr) journal->took_fin_curve(f);
                     LIS_append_pointer(f == a ? la : lb, f->curve);
                     MOD_unattach_geometry(as_node(f), true);
                 }
@@ -1337,13 +1334,21 @@ void check_approximate_ring(EDGE_s* edge)
         const char* message;
     } starts[2] = {{sa, "Failed to deparameterise start of primary sp-curve"},
                    {sc, "Failed to deparameterise start of secondary sp-curve"}};
+    bool evaluated[2] = {false, false};
     for (int k = 0; k < 2; ++k) {
         interval range{};
         QCU_sp_curve_interval(&range, starts[k].curve);
-        if (range.low == NULL_DOUBLE ||
-            QCU_cvec_at_parm(&points[k], nullptr, 0, range.low, as_node(starts[k].curve)) == 4)
+        evaluated[k] = range.low != NULL_DOUBLE &&
+                       QCU_cvec_at_parm(&points[k], nullptr, 0, range.low, as_node(starts[k].curve)) != 4 &&
+                       !vector_is_null(points[k].pvec);
+        if (!evaluated[k])
             ERR_report(module_name, file_label, "check_approximate_ring", ERR_warning, 0, starts[k].message);
     }
+    // A start that could not be evaluated takes the other fin's: the new
+    // vertex is never put at a null point; with neither there is no split.
+    if (!evaluated[0] && !evaluated[1]) return;
+    if (!evaluated[0]) points[0] = {a, points[1].pvec, NULL_DOUBLE};
+    if (!evaluated[1]) points[1] = {c, points[0].pvec, NULL_DOUBLE};
     // The split needs one point per fin in a loop, in ring order.
     const std::vector<HALFEDGE_s*> fins = fins_in_loops(edge);
     std::vector<cvec> ordered;
@@ -1428,7 +1433,8 @@ bool match_trimmed_curves(LIST_s* list, LIST_s* l1, LIST_s* l2, EDGE_s* edge, do
         // Each pass moves i up or k down by one within the lists; a pass
         // that would step past either list is stuck, so there are at most
         // n1 + n2 passes.
-        for (int pass = 0; pass <= n1 + n2; ++pass) {
+        bool met = false;
+        for (int pass = 0; pass <= n1 + n2 && !met; ++pass) {
             const vector e1 = end_point(c1);
             const vector s2 = start_point(c2);
             cvec x{}, y{};
@@ -1460,11 +1466,12 @@ bool match_trimmed_curves(LIST_s* list, LIST_s* l1, LIST_s* l2, EDGE_s* edge, do
                     stuck = false;
                 }
             }
-            if (i >= n1 && k < 2) break;
-            if (stuck) {
-                ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "Jump out to avoid hanging");
-                return false;
-            }
+            met = i >= n1 && k < 2;
+            if (!met && stuck) break;
+        }
+        if (!met) {
+            ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "Jump out to avoid hanging");
+            return false;
         }
         attach_piece(g->halfedge, c1, routine, true);
         attach_piece(g->halfedge->other, c2, routine, true);
