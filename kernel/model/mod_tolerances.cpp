@@ -1,10 +1,14 @@
-// Tolerant vertices and the edge curves they need, and walks over the
-// topology round a vertex, an edge and a loop.
+// Tolerant vertices and edges, the edge curves and fin curves they need,
+// and walks over the topology round a vertex, an edge and a loop.
 //
 // A vertex tolerance is the radius of a ball round the vertex's point that
 // holds the ends of every curve meeting there; when a vertex becomes
 // tolerant the curves of its edges are trimmed to explicit ends, and when
 // the tolerance goes (at both ends of an edge) they get their basis back.
+// An edge that becomes tolerant trades its curve for a trimmed SP-curve on
+// the surface of each face it bounds (several pieces where the construction
+// breaks the curve, the edge then split so that each edge carries one piece
+// per side), and its vertices become at least as tolerant as the edge.
 //
 // Invariants:
 //  - a vertex's tolerance is never below the tolerance of an edge at it
@@ -14,6 +18,13 @@
 //  - an edge that had a curve keeps one: a new trimmed curve replaces the
 //    old only once it is attached, and the old is put back on a refusal;
 //  - `bcurve_of_edge` puts the edge's tolerance back on every exit;
+//  - `MOD_set_edge_tol` either succeeds or leaves the model as it was: what
+//    it changed after storing the tolerance (fin curves, edge splits, a ring
+//    vertex, the edge curve, vertex tolerances) is kept in a journal and
+//    undone on a refusal; pieces no fin took are deleted on every exit;
+//  - matching the pieces of the two sides never steps past either list: a
+//    pass that would is stuck, so matching ends after at most one pass per
+//    piece;
 //  - a walk visits each face once (round a vertex), in chain and ring
 //    order; callbacks may stop a walk (answer 2 or 3) but never see a face
 //    twice; the temporary list of a walk is freed on every exit, an unwind
