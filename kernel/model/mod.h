@@ -265,9 +265,24 @@ inline constexpr int MOD_seen_vertex_ephemeral = 43;
 // the tolerance is below that of an edge at the vertex, or clearing while
 // an edge there is tolerant.
 int MOD_set_vertex_tol(VERTEX_s* vertex, double tolerance);
-// Sets an edge's tolerance (7 on success). Not built yet: raises the "not
-// available yet" failure.
-int MOD_set_edge_tol(node* unused, EDGE_s* edge, double tolerance, int a, int b, int c, int d);
+// Makes an edge tolerant, changes its tolerance or clears it (null). With
+// `make_sp_curves`, an edge becoming tolerant gets trimmed SP-curves on the
+// surfaces of its fins in place of its curve (which it keeps, trimmed, when
+// its body keeps nominal geometry and `drop_edge_curve` is set, and loses
+// otherwise with that flag), split into several edges where the pieces of
+// the two sides need it; with `check_vertices`, its vertices are raised to
+// at least the edge's tolerance; a ring edge that became tolerant gets a
+// vertex at the start of its fin curves. The new edges go to `*new_edges`
+// (a temporary list, null when none; `new_edges` may be null). 7 done;
+// refusals before anything changes: 6 too short, 0 no fin in a face with a
+// surface, 1 no curve; after the tolerance was stored: 2 a vertex refused
+// its tolerance, 4 the fin curves were not made (a non-manifold edge, or
+// the construction failed), 5 the tolerance was too tight or the pieces of
+// the two sides did not match, 6 every piece was short. A refusal leaves
+// the model as it was: fin curves, edge splits, the edge curve and the
+// vertex tolerances are put back, and the old tolerance restored.
+int MOD_set_edge_tol(LIST_s** new_edges, EDGE_s* edge, double tolerance, bool check_vertices, bool make_sp_curves,
+                     bool drop_edge_curve);
 // 6 when the edge's bounded curve is too short for the tolerances at its
 // ends (`QCU_short_curve`, `flag` passed on), else 7. A tolerance of zero
 // means the edge's own (the default one when it has none).

@@ -12,6 +12,8 @@
 #include "kernel/data/ds.h"
 #include "kernel/geometry/qcu.h"
 
+struct LIST_s;
+
 namespace mod_tolerances {
 
 // The tolerance of an entity that has none: 0.5 x `RES_session_linear`.
@@ -74,5 +76,28 @@ void note_tolerance_change(node* entity);
 // `keep_first` (else [C, end]) and a new permanent copy takes the rest,
 // which is returned. Both are logged before their changes.
 TRIMMED_CURVE_s* split_trimmed_curve(TRIMMED_CURVE_s* trimmed, const cvec& at, bool keep_first);
+
+// What one `MOD_set_edge_tol` call changed, so that a refusal can undo it
+// (defined in mod_tolerances.cpp); every routine below accepts null.
+struct edge_tol_journal;
+
+// Whether the point lies on the trimmed curve's bounded piece within twice
+// the tolerance (`*out` its place there).
+bool pvec_on_trimmed_curve(cvec* out, vector point, TRIMMED_CURVE_s* piece, double tolerance);
+
+// Attaches the i-th piece of the list to the fin, splitting the fin's edge
+// after each piece but the last and going on along the new edge's fin; the
+// new edges are appended to `new_edges`.
+void split_edge_at_trim_points(LIST_s* new_edges, LIST_s* pieces, HALFEDGE_s* fin, edge_tol_journal* journal);
+
+// Pairs the pieces of the entry fin (`l1`, from the edge's start) with those
+// of its other (`l2`, from the edge's end), splitting the pieces and the
+// edge where they meet, so that each edge carries one piece per side; a
+// ring edge first gets a vertex, and every vertex the split made or ends at
+// grows to hold its curve ends. With one list empty the other's pieces
+// alone split the edge. False, after "Jump out to avoid hanging" (class 2),
+// when the pieces do not meet or a pass would step past either list.
+bool match_trimmed_curves(LIST_s* new_edges, LIST_s* l1, LIST_s* l2, EDGE_s* edge, double tolerance,
+                          edge_tol_journal* journal);
 
 }  // namespace mod_tolerances

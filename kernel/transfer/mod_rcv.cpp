@@ -1018,7 +1018,7 @@ void MOD__rcv_fix_tolerances(BODY_s* body)
     for (EDGE_s* e : edges_of(body)) {
         edge_tol_data data{h, h, e};
         MOD_for_faces_of_edge(e, MOD__edge_tol_for_face, &data);
-        if (data.r != h) MOD_set_edge_tol(nullptr, e, data.r, 1, 1, 1, 0);
+        if (data.r != h) MOD_set_edge_tol(nullptr, e, data.r, true, true, true);
     }
 }
 

@@ -839,7 +839,7 @@ int MOD__rcv_convert_sp(LIST_s* parts, bool all_good, int modeller_version)
                 if (!convert_fin_curve(fins[k], body)) failed = true;
             }
             const double tolerance = h->other->curve != nullptr ? tolerances[1] : tolerances[0];
-            if (tolerance != NULL_DOUBLE && MOD_set_edge_tol(nullptr, edge, tolerance, 1, 1, 1, 0) != 7)
+            if (tolerance != NULL_DOUBLE && MOD_set_edge_tol(nullptr, edge, tolerance, true, true, true) != 7)
                 ERR_report("MOD", file_label, "MOD__rcv_convert_sp", ERR_warning, 0, "Failed to set tol on $=node",
                            as_node(edge));
             VERTEX_s* ends[2] = {h->other->vertex, h->vertex};

@@ -11,6 +11,8 @@
 #include "kernel/model/top.h"
 #include "kernel/transfer/mod.h"
 
+#include <string>
+
 namespace {
 
 using receive_test::ReceiveDriver;
@@ -50,9 +52,11 @@ TEST_F(OlderToleranceFix, AnEdgeOffItsTolerantFaceGetsTheFaceTolerance)
             return r.code;
         });
     if (code == ERR_code_not_available) {
-        // The edge was found off its face and its tolerance is being raised.
-        ASSERT_STREQ(stopped.routine, "MOD_set_edge_tol");
-        GTEST_SKIP() << "raising an edge's tolerance needs MOD_set_edge_tol";
+        // The edge was found off its face and is being made tolerant: its
+        // fin curve on the top face, off that face's plane, is made by the
+        // SP-curve approximation.
+        ASSERT_EQ(std::string(stopped.routine).rfind("CNS_", 0), 0u) << stopped.routine;
+        GTEST_SKIP() << "making the lifted edge's fin curves needs " << stopped.routine;
     }
     ASSERT_EQ(code, -1) << stopped.routine;
     EXPECT_EQ(lifted->tolerance, 1e-4);
