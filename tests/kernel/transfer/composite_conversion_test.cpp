@@ -12,6 +12,7 @@
 #include <cmath>
 #include <vector>
 
+#include "kernel/data/mod_services.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/maths/gds.h"
@@ -143,6 +144,7 @@ protected:
     {
         PARACURVE_s* p = GDS_create_paracurve(cpc, static_cast<short>(seg), DS_permanent);
         p->node_id = id;
+        MOD_attach_geometric_owner(as_node(cpc), as_node(p));
         unlink(&body->boundary_curve, edge(k)->curve);
         edge(k)->curve = as_node(p);
         p->owner = as_node(edge(k));
@@ -155,6 +157,7 @@ protected:
     {
         PARASURF_s* s = GDS_create_parasurf(cps, static_cast<short>(col), static_cast<short>(row), '+', DS_permanent);
         s->node_id = id;
+        MOD_attach_geometric_owner(as_node(cps), as_node(s));
         unlink(&body->boundary_surface, face(k)->surface);
         face(k)->surface = as_node(s);
         s->owner = as_node(face(k));
