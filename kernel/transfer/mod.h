@@ -450,6 +450,14 @@ bool MOD__uv_outside_box(double u, double v, const QSU_p_space_class& space);
 // True when a limit or chart hvec of the curve lies outside the natural box
 // of a composite or blend surface of the curve.
 bool MOD__intersection_runs_outside(INTERSECTION_s* curve);
+// Widens the blend interval (null: set) by `added`, shifted by one period
+// (`period` 0: not periodic) when that makes the union strictly shorter
+// than both the unshifted union and the union shifted the other way.
+void MOD__add_to_blend_interval(interval* blend, interval added, double period);
+// Moves `high` on by whole periods, in one step, until it exceeds `low` by
+// more than the angular precision; false, leaving it, for a period that is
+// not a positive finite number.
+bool MOD__spine_high_past_low(double* high, double low, double period);
 
 // Conversion of composite geometry to B-geometry (mod_rcv_convert_b_geom.cpp).
 // True unless the body conversion failed: a construction surface not owned

@@ -792,7 +792,10 @@ void body_conversion::process_deletions(bool curves)
     pointer_set<const void*> done;
     for (node* g : deletions_) {
         if (!done.insert(g).second) continue;
-        mod_chains::unlink_geometry(as_node(body_), head, g);
+        // A composite may head the construction chain rather than the
+        // boundary one: it leaves the chain that holds it.
+        node** construction = curves ? &body_->curve : &body_->surface;
+        mod_chains::unlink_geometry(as_node(body_), *construction == g ? construction : head, g);
         if (type_of(g) == CPC_nt || type_of(g) == CPS_nt) {
             // The whole B-geometry made for the split goes when nothing uses it.
             auto whole = [&]() -> node* {

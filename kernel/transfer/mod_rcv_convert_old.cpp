@@ -6,6 +6,7 @@
 #include "kernel/transfer/mod.h"
 
 #include <algorithm>
+#include <cmath>
 #include <span>
 #include <vector>
 
@@ -79,6 +80,42 @@ bool MOD__intersection_runs_outside(INTERSECTION_s* curve)
             test(chart->hvec, std::clamp(static_cast<int>(chart->chart_count), 0, DS_variable_length(chart)));
     }
     return outside;
+}
+
+void MOD__add_to_blend_interval(interval* blend, interval added, double period)
+{
+    if (blend->low == NULL_DOUBLE) {
+        *blend = added;
+        return;
+    }
+    if (period > 0 && std::isfinite(period)) {
+        auto union_length = [&](double shift) {
+            return std::max(blend->high, added.high + shift) - std::min(blend->low, added.low + shift);
+        };
+        const double none = union_length(0), up = union_length(period), down = union_length(-period);
+        double shift = 0;
+        if (up < none && up < down) shift = period;
+        else if (down < none && down < up) shift = -period;
+        added.low += shift;
+        added.high += shift;
+    }
+    blend->low = std::min(blend->low, added.low);
+    blend->high = std::max(blend->high, added.high);
+}
+
+bool MOD__spine_high_past_low(double* high, double low, double period)
+{
+    if (!(period > 0) || !std::isfinite(period) || !std::isfinite(*high) || !std::isfinite(low)) return false;
+    const double angular = RES_angular();
+    if (*high > low + angular) return true;
+    // The whole periods that bring the high end past the low one, in one
+    // step: a gap of many periods takes no longer than one of a few.
+    double n = std::floor((low + angular - *high) / period) + 1;
+    double moved = *high + n * period;
+    if (!(moved > low + angular)) moved += period;  // rounding at the boundary
+    if (!std::isfinite(moved)) return false;
+    *high = moved;
+    return true;
 }
 
 void MOD__rcv_bound_intersections(node* part, bool all_good)
