@@ -580,8 +580,7 @@ surface_split& body_conversion::split_of(CPS_s* c)
         if (d->direction == 2) add_line(dv.lines, d->start_v);
     }
     QSU_free_discontinuities(lines);
-    QSU_degeneracies degens{nullptr, 0};
-    QSU_reg_degeneracies(&degens, whole_node, space.u, space.v, 0, nullptr);
+    QSU_degeneracies degens = QSU_degeneracy_list(whole_node);
     const double angular = RES_angular();
     auto same = [&](double a, double b) { return std::fabs(a - b) <= angular; };
     seen = 0;

@@ -64,11 +64,17 @@ std::vector<double> c2_vertices(bool closed)
 // 5 x 5 vertices of a bicubic over 0, 0, 0, 0, 1, 2, 2, 2, 2 both ways:
 // 2 x 2 patches, C2 inside, open both ways.
 const std::vector<double> bicubic_knots{0, 0, 0, 0, 1, 2, 2, 2, 2};
-std::vector<double> bicubic_vertices()
+// With `closed` the last column of vertices is the first: the surface
+// closes in u at a crease.
+std::vector<double> bicubic_vertices(bool closed = false)
 {
     std::vector<double> v;
     for (int j = 0; j < 5; ++j)
-        for (int i = 0; i < 5; ++i) v.insert(v.end(), {double(i), double(j), 0.1 * std::sin(i + 2.0 * j)});
+        for (int i = 0; i < 5; ++i) {
+            const int k = closed && i == 4 ? 0 : i;
+            const double x = closed ? std::cos(1.4 * k) : k, y = closed ? std::sin(1.4 * k) : 0;
+            v.insert(v.end(), {x, closed ? y : double(j), closed ? double(j) : 0.1 * std::sin(i + 2.0 * j)});
+        }
     return v;
 }
 vector bicubic_point(const std::vector<double>& vertices, double u, double v)
@@ -128,9 +134,9 @@ protected:
         return cpc;
     }
 
-    CPS_s* composite_surface(int id)
+    CPS_s* composite_surface(int id, bool closed = false)
     {
-        const std::vector<double> v = bicubic_vertices();
+        const std::vector<double> v = bicubic_vertices(closed);
         BSPLINE_SURF_s* b = GDS_create_bspline_surf(3, 5, 5, 4, 4, v.data(), bicubic_knots.data(), false,
                                                    bicubic_knots.data(), false, DS_permanent);
         CPS_s* cps = GDS_create_cps(nullptr, b, '+', DS_permanent);
@@ -300,6 +306,37 @@ TEST_F(CompositeConversion, SurfaceBecomesOnePieceAndFaceBoxesMoveIntoItsParamet
     }
     EXPECT_EQ(count_of_type(body->boundary_surface, PARASURF_nt), 0);
     EXPECT_EQ(count_of_type(body->boundary_surface, CPS_nt), 0);
+}
+
+TEST_F(CompositeConversion, ClosedSurfaceSplitsAtItsMiddleParameter)
+{
+    CPS_s* cps = composite_surface(800, true);
+    on_patch(0, cps, 0, 0, 801);
+    on_patch(1, cps, 1, 1, 802);
+    on_patch(2, cps, 0, 1, 803);
+    std::vector<std::pair<double, double>> first, second;
+    for (int i = 0; i < 50; ++i) {
+        const double w = SPL_cps_v_parm_to_bspline(2.0 * (i % 10) / 9.0, cps);
+        first.emplace_back(SPL_cps_u_parm_to_bspline(i / 49.0, cps), w);
+        second.emplace_back(SPL_cps_u_parm_to_bspline(1 + i / 49.0, cps), w);
+    }
+    ASSERT_TRUE(convert());
+    node* a = face(0)->surface;
+    node* b = face(1)->surface;
+    ASSERT_EQ(DS_node_type(a), B_SURFACE_nt);
+    ASSERT_EQ(DS_node_type(b), B_SURFACE_nt);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(face(2)->surface, a) << "v is open and smooth: column 0 is one piece";
+    EXPECT_EQ(face(0)->next_on_surface, face(2));
+    EXPECT_EQ(reinterpret_cast<B_SURFACE_s*>(a)->node_id, 800);
+    EXPECT_EQ(reinterpret_cast<B_SURFACE_s*>(b)->node_id, 802);
+    const std::vector<double> v = bicubic_vertices(true);
+    for (auto [piece, parms] : {std::pair{a, &first}, std::pair{b, &second}})
+        for (auto [u, w] : *parms) {
+            svec p{};
+            ASSERT_EQ(QSU_svec_at_parms(&p, nullptr, 0, 0, u, w, piece, false, false), 0);
+            EXPECT_LT(gap(p.pvec, bicubic_point(v, u, w)), 1e-10) << u << ", " << w;
+        }
 }
 
 TEST_F(CompositeConversion, ConstructionSurfaceOwnedByAnotherEntityFailsTheConversion)
