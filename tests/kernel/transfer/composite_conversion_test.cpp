@@ -274,8 +274,11 @@ TEST_F(CompositeConversion, ClosedCurveSplitsAtSegmentOneAndASegmentOnTheBreakSt
     ASSERT_EQ(DS_node_type(b), B_CURVE_nt);
     EXPECT_NE(a, b);
     EXPECT_EQ(edge(2)->curve, b) << "segment 1 lies on the break at 1.0: the second piece";
-    EXPECT_EQ(reinterpret_cast<B_CURVE_s*>(a)->node_id, 700) << "the first piece made keeps the composite's id";
-    EXPECT_EQ(reinterpret_cast<B_CURVE_s*>(b)->node_id, 702) << "a later piece takes its reference's id";
+    // The chain is worked from its head, where edge 2's reference was put
+    // last: the second piece is made first and keeps the composite's id; the
+    // first piece, made later, takes its reference's.
+    EXPECT_EQ(reinterpret_cast<B_CURVE_s*>(b)->node_id, 700);
+    EXPECT_EQ(reinterpret_cast<B_CURVE_s*>(a)->node_id, 701);
     expect_reproduces(a, first, c2_vertices(true));
     expect_reproduces(b, second, c2_vertices(true));
 }
@@ -369,7 +372,8 @@ TEST_F(CompositeConversion, ConstructionCompositesAreReplacedInPlace)
 // side keeps its values, the B-surface side is placed again.
 TEST_F(CompositeConversion, IntersectionIsReparameterisedOnlyOnItsBSurfaceSide)
 {
-    const double vertices[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    // u runs slowest in the vertex array: u along x, v along y.
+    const double vertices[] = {0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0};
     const double knots[] = {0, 1};
     const int mults[] = {2, 2};
     B_SURFACE_s* flat = GDS_create_b_surface_of_data(1, 1, 2, 2, vertices, 2, 2, knots, knots, mults, mults, false,
