@@ -109,3 +109,6 @@ node* ASS_chain_next(node* member);
 void ASS_chain_push(node* entity, node* member);
 // Takes `member` off the entity's chain and clears its links.
 void ASS_chain_unlink(node* entity, node* member);
+// Makes `fresh` a member of every feature `old` is a member of (built in
+// mod_features.cpp, beside the feature membership records).
+void ASS_copy_features(node* fresh, node* old);

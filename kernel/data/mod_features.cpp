@@ -10,6 +10,9 @@
 //  - every member lies in the feature's owning part;
 //  - features follow their members and parts across the model events
 //    reported by the loggers (delete, merge, split, transfer, transform).
+#include <algorithm>
+#include <vector>
+
 #include "kernel/data/ass.h"
 #include "kernel/data/mod_owned_lists.h"
 #include "kernel/data/mod_services.h"
@@ -195,6 +198,21 @@ LIST_s* MOD_features_of_entity(node* entity)
     LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
     for_each_on_chain(entity, FEATURE_nt, [&](node* n) { LIS_append_pointer(list, n); });
     return list;
+}
+
+void ASS_copy_features(node* fresh, node* old)
+{
+    node** head = ASS_chain_head(old);
+    if (head == nullptr || ASS_chain_head(fresh) == nullptr) return;
+    // The features are gathered first: adding members changes the chains.
+    std::vector<FEATURE_s*> features;
+    for (node* n = *head; n != nullptr; n = ASS_chain_next(n)) {
+        if (type_of(n) != MEMBER_OF_FEATURE_nt) continue;
+        FEATURE_s* f = reinterpret_cast<MEMBER_OF_FEATURE_s*>(n)->owning_feature;
+        if (f != nullptr && std::find(features.begin(), features.end(), f) == features.end()) features.push_back(f);
+    }
+    for (FEATURE_s* f : features)
+        if (record_of(fresh, f) == nullptr) MOD_add_member(f, fresh);
 }
 
 int MOD_member_allowed(FEATURE_s* feature, node* entity, bool check_duplicate)

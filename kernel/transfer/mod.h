@@ -20,6 +20,8 @@
 
 #include <vector>
 
+struct QSU_p_space_class;
+
 struct MOD_problems;
 
 // ---------------------------------------------------------------------------
@@ -436,9 +438,45 @@ void MOD__rcv_convert_blend_ranges(BODY_s* body);
 // attributes that loops is a corrupt file (class 8, 164).
 void MOD__convert_blend_attributes(BODY_s* body, bool old_coding);
 
-// Not built yet (interim in mod_rcv_convert_old.cpp).
+// Intersection curves of files of versions 4.3 to 4.99 that run off their
+// composite surfaces (mod_rcv_convert_old.cpp). A part none of whose
+// intersections runs outside passes unchanged; bounding a curve that does
+// (`clean_intersection`) and placing a point on a blend's boundary
+// (`parms_on_surf`) are not built yet.
 void MOD__rcv_bound_intersections(node* part, bool all_good);
+// True when (u, v) lies outside the natural box by more than the angular
+// precision in a direction that is not periodic (null values are inside).
+bool MOD__uv_outside_box(double u, double v, const QSU_p_space_class& space);
+// True when a limit or chart hvec of the curve lies outside the natural box
+// of a composite or blend surface of the curve.
+bool MOD__intersection_runs_outside(INTERSECTION_s* curve);
+// Widens the blend interval (null: set) by `added`, shifted by one period
+// (`period` 0: not periodic) when that makes the union strictly shorter
+// than both the unshifted union and the union shifted the other way.
+void MOD__add_to_blend_interval(interval* blend, interval added, double period);
+// Moves `high` on by whole periods, in one step, until it exceeds `low` by
+// more than the angular precision; false, leaving it, for a period that is
+// not a positive finite number.
+bool MOD__spine_high_past_low(double* high, double low, double period);
+
+// Conversion of composite geometry to B-geometry (mod_rcv_convert_b_geom.cpp).
+// True unless the body conversion failed: a construction surface not owned
+// by the body, or a "PARACURVE" `seg` or "PARASURF" `col` / `row` outside
+// its composite's counts (nothing changed then). Bulletin-board records are
+// suppressed for its duration; a piece that cannot be extracted is the
+// severe "B geometry conversion failed" and unwinds.
 bool MOD__convert_b_geom_part(node* part);
+bool convert_b_geom_body(BODY_s* body);
+// A surface parameter (direction 0 u, 1 v) in terms of composite geometry
+// as a B-spline parameter of the geometry that replaces it; null stays null.
+double convert_surf_parameter(double value, int direction, node* surface);
+// Every "SWEPT_SURF" or "SPUN_SURF" owner of `old` made an owner of
+// `fresh` and re-pointed at it; other owners are left, with a warning.
+void reset_curve_geom_owners(node* fresh, node* old);
+// The piece of the composite between two composite parameters, taken from
+// its whole B-geometry, as a new permanent "B_CURVE" or "B_SURFACE".
+node* extract_curve(CPC_s* composite, B_CURVE_s* whole, double low, double high);
+node* extract_surf(CPS_s* composite, B_SURFACE_s* whole, double u_low, double u_high, double v_low, double v_high);
 
 // ---------------------------------------------------------------------------
 // Nominal geometry of tolerant edges

@@ -222,13 +222,17 @@ TEST_F(TolerantReceive, a_version_4_vertex_without_a_point_is_fitted_to_its_curv
     earlier_layout(cube);
     ASSERT_NO_FATAL_FAILURE(write_as(cube.body, "fitted", "400000"));
 
-    // The vertex is fitted; the receive stops at the next conversion not
-    // built yet.
-    EXPECT_EQ(receive_file("fitted.xmt_txt"), MOD_rcv_internal);
-    const ERR_record stopped = last_failure();
-    EXPECT_EQ(stopped.code, ERR_code_not_available);
-    EXPECT_STRNE(stopped.routine, "CNS_fit_vertex_keep_old");
-    EXPECT_STREQ(stopped.routine, "MOD__convert_b_geom_part");
+    // The vertex is fitted and the composite conversion passes a body
+    // without composites; the receive ends, or stops at a later conversion
+    // not built yet.
+    const int status = receive_file("fitted.xmt_txt");
+    if (status == MOD_rcv_internal && last_failure().code == ERR_code_not_available) {
+        const ERR_record stopped = last_failure();
+        EXPECT_STRNE(stopped.routine, "CNS_fit_vertex_keep_old");
+        EXPECT_STRNE(stopped.routine, "MOD__convert_b_geom_part");
+        GTEST_SKIP() << "the receive stops at " << stopped.routine;
+    }
+    EXPECT_EQ(status, MOD_rcv_ok);
 }
 
 TEST_F(TolerantReceive, an_older_face_tolerance_makes_a_vertex_off_the_face_tolerant)

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "kernel/data/gds_copy.h"
+#include "kernel/data/mod_services.h"
 #include "kernel/maths/gds.h"
 #include "kernel/model/top.h"
 #include "kernel/transfer/mod_rcv_walk.h"
@@ -196,14 +198,117 @@ TEST_F(EarlierLayout, older_versions_receive_with_every_face_edge_and_colour)
         EXPECT_EQ(counts_of(parts.at(0)), (cube_counts{6, 12, 2}));
     }
 
-    // Version 3.99.999 passes the parametric-sense conversion and stops at
-    // the conversion of composite geometry to B-geometry, not built yet.
-    ASSERT_NO_FATAL_FAILURE(write_as_version(earlier_cube(), "earlier399999", "399999"));
-    EXPECT_EQ(receive_old("earlier399999.xmt_txt"), MOD_rcv_internal);
-    ERR_record stopped;
+    // Versions 3.99.999 and 4.2 pass the parametric-sense conversion and the
+    // conversion of composite geometry to B-geometry (a body without
+    // composites is left as it is); 4.5 also passes the bounding of
+    // intersections that run off their composites.
+    for (const std::string version : {"399999", "420000", "450000"}) {
+        SCOPED_TRACE(version);
+        const std::string name = "earlier" + version;
+        ASSERT_NO_FATAL_FAILURE(write_as_version(earlier_cube(), name.c_str(), version));
+        parts.clear();
+        EXPECT_EQ(receive(name + ".xmt_txt", DS_xmt_format_text, &parts), MOD_rcv_ok);
+        forget_current_archive();
+        if (!parts.empty()) EXPECT_EQ(counts_of(parts.at(0)), (cube_counts{6, 12, 0}));
+    }
+}
+
+// A version 4.5 body whose face lies on a patch of a composite surface and
+// whose edge lies on a segment of a composite curve, both the plane and the
+// line they stand for: the receive leaves B-geometry in their place.
+TEST_F(EarlierLayout, composite_geometry_of_a_version_4_file_arrives_as_b_geometry)
+{
+    BODY_s* body = earlier_cube();
+    SHELL_s* shell = body->shell;
+    FACE_s* face = shell->face;
+    auto* plane = reinterpret_cast<PLANE_s*>(face->surface);
+    ASSERT_EQ(DS_node_type(N(plane)), PLANE_nt);
+    // A bilinear patch over the plane, twice the cube's size each way, its
+    // normal the plane's.
+    const vector x = plane->x_axis;
+    const vector y = cross(plane->normal, x);
+    const double L = 0.02;
+    std::vector<double> grid;
+    for (double b : {-L, L})
+        for (double a : {-L, L}) {
+            const vector p = plane->pvec + a * x + b * y;
+            grid.insert(grid.end(), {p.x, p.y, p.z});
+        }
+    const double knots[] = {0, 0, 1, 1};
+    CPS_s* cps = GDS_create_cps(nullptr, GDS_create_bspline_surf(3, 2, 2, 2, 2, grid.data(), knots, false, knots,
+                                                                 false, DS_permanent),
+                                '+', DS_permanent);
+    cps->node_id = 501;
+    PARASURF_s* patch = GDS_create_parasurf(cps, 0, 0, '+', DS_permanent);
+    patch->node_id = 502;
+    MOD_attach_geometric_owner(N(cps), N(patch));
+    // The face's plane leaves the boundary chain for the patch.
+    for (FACE_s* f = face; f != nullptr; f = f->next_on_surface) {
+        f->surface = N(patch);
+        if (f->next_on_surface == face) break;
+    }
+    auto unchain = [](node** head, node* g) {
+        auto* l = reinterpret_cast<LINE_s*>(g);
+        if (l->next != nullptr) reinterpret_cast<LINE_s*>(l->next)->previous = l->previous;
+        if (l->previous != nullptr) reinterpret_cast<LINE_s*>(l->previous)->next = l->next;
+        else *head = l->next;
+        l->next = l->previous = nullptr;
+    };
+    auto chain = [](node** head, node* g, node* owner) {
+        auto* l = reinterpret_cast<LINE_s*>(g);
+        l->owner = owner;
+        l->next = *head;
+        if (*head != nullptr) reinterpret_cast<LINE_s*>(*head)->previous = g;
+        *head = g;
+    };
+    unchain(&body->boundary_surface, N(plane));
+    chain(&body->boundary_surface, N(patch), N(face));
+    GDS_delete_node(N(plane));
+
+    // The first edge of the face's loop moves onto a straight segment
+    // running as its line does, a quarter beyond each vertex.
+    EDGE_s* edge = face->loop->halfedge->edge;
+    auto* line = reinterpret_cast<LINE_s*>(edge->curve);
+    ASSERT_EQ(DS_node_type(N(line)), LINE_nt);
+    vector a = edge->halfedge->vertex->point->pvec, b = edge->halfedge->other->vertex->point->pvec;
+    if (dot(b - a, line->direction) < 0) std::swap(a, b);
+    const vector from = a - 0.25 * (b - a), to = b + 0.25 * (b - a);
+    const double ends[] = {from.x, from.y, from.z, to.x, to.y, to.z};
+    CPC_s* cpc = GDS_create_cpc(nullptr, GDS_create_bspline_curve(3, 2, 2, ends, knots, false, DS_permanent),
+                                DS_permanent);
+    cpc->node_id = 503;
+    PARACURVE_s* segment = GDS_create_paracurve(cpc, 0, DS_permanent);
+    segment->node_id = 504;
+    MOD_attach_geometric_owner(N(cpc), N(segment));
+    unchain(&body->boundary_curve, N(line));
+    chain(&body->boundary_curve, N(segment), N(edge));
+    edge->curve = N(segment);
+    GDS_delete_node(N(line));
+
+    ASSERT_NO_FATAL_FAILURE(write_as_version(body, "composite450000", "450000"));
+    std::vector<node*> parts;
+    const int status = receive("composite450000.xmt_txt", DS_xmt_format_text, &parts);
+    forget_current_archive();
+    ERR_record stopped{};
     ERR_last_error(&stopped);
-    EXPECT_EQ(stopped.code, ERR_code_not_available);
-    EXPECT_STREQ(stopped.routine, "MOD__convert_b_geom_part");
+    if (status == MOD_rcv_internal && stopped.code == ERR_code_not_available) {
+        // A later conversion of older files, on the B-geometry made here.
+        EXPECT_STRNE(stopped.routine, "MOD__convert_b_geom_part");
+        EXPECT_STRNE(stopped.routine, "clean_intersection");
+        GTEST_SKIP() << "the receive stops at " << stopped.routine;
+    }
+    ASSERT_EQ(status, MOD_rcv_ok);
+    auto* received = reinterpret_cast<BODY_s*>(parts.at(0));
+    int b_surfaces = 0, b_curves = 0;
+    for (FACE_s* f : mod_rcv::faces_of(received)) b_surfaces += DS_node_type(f->surface) == B_SURFACE_nt ? 1 : 0;
+    for (EDGE_s* e : mod_rcv::edges_of(received)) b_curves += DS_node_type(e->curve) == B_CURVE_nt ? 1 : 0;
+    EXPECT_EQ(b_surfaces, 1);
+    EXPECT_EQ(b_curves, 1);
+    for (node* g : mod_rcv::surfaces_of_part(N(received)))
+        EXPECT_TRUE(DS_node_type(g) != CPS_nt && DS_node_type(g) != PARASURF_nt);
+    for (node* g : mod_rcv::curves_of_part(N(received)))
+        EXPECT_TRUE(DS_node_type(g) != CPC_nt && DS_node_type(g) != PARACURVE_nt);
+    EXPECT_TRUE(TOP_check_body(received).empty()) << TOP_describe(TOP_check_body(received));
 }
 
 TEST_F(EarlierLayout, an_obsolete_curve_whose_count_its_array_does_not_hold_is_a_corrupt_file)
