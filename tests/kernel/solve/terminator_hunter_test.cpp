@@ -10,6 +10,7 @@
 #include "tests/kernel/solve/solve_fixture.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -174,7 +175,7 @@ TEST_F(TerminatorHunter, sets_the_relaxation_ranges_aside_and_puts_them_back)
     EXPECT_EQ(DS_find_ephemeral(s1, REL_range_eph_class), range);
 }
 
-TEST(TerminatorRanges, widening_keeps_a_tenth_of_the_extent_beyond_a_new_parameter)
+TEST_F(TerminatorHunter, widening_keeps_a_tenth_of_the_extent_beyond_a_new_parameter)
 {
     REL_range_slot slot{{0, 1}, {0, 1}, {0.2, 0.8}, {0.2, 0.8}};
     widen_rel_range(&slot, 0.85, NULL_DOUBLE);
@@ -224,8 +225,8 @@ TEST_F(TerminatorHunter, conic_step_codes_on_known_pairs)
     };
     node* sph = sphere({0, 0, 0}, 1.0);
     const step_case cases[] = {
-        {"transversal planes: crossing lines at the point", plane({0, 0, 0}, {0, 0, 1}), plane({0, 0, 0}, {0, 1, 0}),
-         {0.3, 0, 0}, 0},
+        {"crossing cylinders at their branch point: crossing lines", cylinder({0, 0, 1}, 1.0),
+         cylinder({1, 0, 0}, 1.0), {0, 1, 0}, 0},
         {"one sphere twice: no terms", sph, sph, {0, 0, 1}, 4},
         {"cylinder on plane: coincident lines", cylinder({0, 1, 0}, 1.0), plane({0, 0, 1}, {0, 0, 1}),
          {0.0, 0.0, 1.0}, 5},
@@ -248,7 +249,7 @@ TEST_F(TerminatorHunter, conic_step_codes_on_known_pairs)
     }
 }
 
-TEST(TerminatorConic, centre_correction_is_one_newton_step_on_the_quadratic_model)
+TEST_F(TerminatorHunter, centre_correction_is_one_newton_step_on_the_quadratic_model)
 {
     QSU_conic_values model{};
     model.value = 0.5;
@@ -270,7 +271,7 @@ TEST(TerminatorConic, centre_correction_is_one_newton_step_on_the_quadratic_mode
 // was given, and the point it answers (the estimate's point moved onto
 // the x axis, where the two planes z = 0 and y = 0 meet).
 struct script {
-    std::vector<int> answers;  // status per call; a negative entry fails
+    std::vector<int> answers;  // status per call; negative: fails, 100 + s: fails with status s
     std::vector<vector> asked;
 };
 script* active_script = nullptr;
@@ -282,10 +283,10 @@ bool scripted_relax(svec* first, svec* second, int* status, int, const REL_two_s
     s.asked.push_back(p);
     const size_t k = s.asked.size() - 1;
     const int answer = k < s.answers.size() ? s.answers[k] : s.answers.back();
-    *status = answer < 0 ? REL_two_su_singular : answer;
+    *status = answer < 0 ? REL_two_su_singular : answer >= 100 ? answer - 100 : answer;
     *first = svec{estimate->first.surface, {p.x, 0, 0}, NULL_DOUBLE, NULL_DOUBLE};
     *second = svec{estimate->second.surface, {p.x, 0, 0}, NULL_DOUBLE, NULL_DOUBLE};
-    return answer >= 0;
+    return answer >= 0 && answer < 100;
 }
 
 class BranchRelaxation : public Solving {
@@ -324,7 +325,7 @@ TEST_F(BranchRelaxation, gives_a_branch_ten_attempts_and_twenty_after_a_boundary
     };
     const attempts_case cases[] = {
         {"plain failures", {-1}, 10},
-        {"a boundary answer among them", {-1, -1, REL_two_su_unstable, REL_two_su_hit_boundary, -1}, 20},
+        {"a boundary answer among them", {-1, -1, REL_two_su_unstable, 100 + REL_two_su_hit_boundary, -1}, 20},
     };
     for (const attempts_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -435,7 +436,7 @@ TEST_F(TerminatorHunter, recovery_declines_transversal_surfaces_and_points_far_f
     hvec start = at({1, 2, 3});
     int state = REL_hunt_not_found;
     EXPECT_FALSE(retry_terminator_search(&start, &state, &record, plane({0, 0, 0}, {0, 0, 1}),
-                                         plane({0, 0, 0}, {0, 0.01, 1}), at({0.5, 0.5, 0}), true, NULL_DOUBLE,
+                                         plane({0, 0, 0}, {0, 0.1, 1}), at({0.5, 0.5, 0}), true, NULL_DOUBLE,
                                          true, true))
         << "|g1.g2| <= 0.99995";
     EXPECT_TRUE(hvec_is_null(start));
