@@ -9,9 +9,13 @@
 // Invariants:
 // - at most one entry per parameter direction and surface (four in all);
 // - the tangency search moves a failing segment end at most four times and
-//   finds its root by the bounded two-point search.
+//   finds its root by the bounded two-point search;
+// - the straight boundary SP-curves made for the crossing search are
+//   temporary and deleted on every exit, an unwind included.
 #include "kernel/solve/rel.h"
 
+#include "kernel/construct/cns.h"
+#include "kernel/data/gds_copy.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
 
@@ -87,6 +91,87 @@ bool tangency_on_boundary(svec* out, REL_boundary_entry e)
     parms_at(parms, e, root);
     const int status = QSU_svec_at_parms(out, nullptr, 0, 0, parms[0], parms[1], e.surface, false, false);
     return status == 0 || status == 2;
+}
+
+// The straight SP-curve of the entry's segment in its surface's parameter
+// space (temporary), deleted with its owner object.
+class boundary_sp_curve {
+public:
+    explicit boundary_sp_curve(const REL_boundary_entry& e)
+    {
+        double a[2], b[2];
+        parms_at(a, e, 0.0);
+        parms_at(b, e, 1.0);
+        const double vertices[] = {a[0], a[1], b[0], b[1]};
+        const double knots[] = {0.0, 1.0};
+        const int mults[] = {2, 2};
+        B_CURVE_s* line = nullptr;
+        if (CNS_b_curve(&line, 1, 2, vertices, 2, knots, mults, true, 1, true, false, false, true, false, false, 2,
+                        false, 1, DS_temporary) != CNS_b_curve_made) {
+            if (line != nullptr) GDS_delete_node(reinterpret_cast<node*>(line));
+            return;
+        }
+        curve_ = reinterpret_cast<node*>(GDS_create_sp_curve(line, e.surface, DS_temporary));
+    }
+    ~boundary_sp_curve()
+    {
+        if (curve_ != nullptr) GDS_delete_node(curve_);
+    }
+    boundary_sp_curve(const boundary_sp_curve&) = delete;
+    boundary_sp_curve& operator=(const boundary_sp_curve&) = delete;
+    node* curve() const { return curve_; }
+
+private:
+    node* curve_ = nullptr;
+};
+
+bool relaxed_onto_curve(cvec* out, node* curve, vector start)
+{
+    REL_cu_est_s record{};
+    REL_est_parm_on_curve(&record, curve, start);
+    int code = -1;
+    return REL_to_curve(out, &code, REL_orthogonal, &record, 1) && (code == 0 || code == 5);
+}
+
+// Where the two boundary curves cross (the second's entry surface giving
+// the rulings of the solver's ruled surface): both points, or false.
+bool boundary_curves_crossing(vector* first_point, vector* second_point, node* first, node* second,
+                              node* second_surface, vector start)
+{
+    *first_point = *second_point = null_vector;
+    cvec on_first{}, on_second{};
+    if (!relaxed_onto_curve(&on_first, first, start) || !relaxed_onto_curve(&on_second, second, start)) return false;
+    REL_gen_workspace ws;
+    REL_init_gen_workspace(&ws);
+    REL_eval_set set{};
+    REL_gen_header header{};
+    REL_gen_setup_external(&set, &header, REL_rel_cu_su_ruled);
+    node* geometry[REL_max_entities] = {first, second, second_surface};
+    const double starts[3] = {on_first.t, on_second.t, 0.0};
+    REL_cu_parm_data parms;
+    REL_init_cu_parm_data(&parms, starts, nullptr, 0, 2, geometry, true, true);
+    REL_cu_est_s record{};
+    REL_init_cu_est(&record, first, nullptr, start, on_first.pvec, on_first.t, REL_no_chart_index, nullptr, 2,
+                    false);
+    double unknowns[REL_max_unknowns];
+    int general = REL_gen_fail;
+    cvec solved{};
+    svec ruled{};
+    if (!REL_general(&solved, &ruled, &general, unknowns, &ws, &header, starts, geometry, &parms, &record, &set,
+                     REL_orthogonal, REL_iteration_cap, false))
+        return false;
+    cvec at_second{};
+    vector d[2];
+    const int status = QCU_cvec_at_parm(&at_second, d, 1, unknowns[1], second);
+    vector t1 = null_vector;
+    if (status > 2 || QCU_tangent(&t1, &solved) != 0 || vector_is_null(t1) || vector_is_null(d[1]) ||
+        !(dot(d[1], d[1]) > 0.0))
+        return false;
+    const vector t2 = MAT_normalise(d[1]);
+    if (!REL_within_linear(solved.pvec, at_second.pvec) || std::fabs(dot(t1, t2)) > 0.99) return false;
+    *first_point = solved.pvec;
+    *second_point = at_second.pvec;
+    return true;
 }
 
 struct recovery_point {
@@ -235,6 +320,36 @@ bool retry_terminator_search(hvec* start, int* state, REL_terminator_s* result, 
     }
 
     recovery_point candidate{null_vector, false, false};
+    bool crossing_taken = false;
+    if (have[0] && have[1]) {
+        for (int i = 0; i < n; ++i)
+            for (int j = i + 1; j < n; ++j) {
+                const REL_boundary_entry& a = entries[i];
+                const REL_boundary_entry& b = entries[j];
+                if (a.invalid || b.invalid || a.degenerate || b.degenerate || a.surface != b.other ||
+                    b.surface != a.other)
+                    continue;
+                const boundary_sp_curve first(a), second(b);
+                if (first.curve() == nullptr || second.curve() == nullptr) continue;
+                vector p1 = null_vector, p2 = null_vector;
+                if (!boundary_curves_crossing(&p1, &p2, first.curve(), second.curve(), b.surface,
+                                              0.5 * (a.point.pvec + b.point.pvec)))
+                    continue;
+                const vector crossing = 0.5 * (p1 + p2);
+                vector n1{}, n2{};
+                svec q1{}, q2{};
+                bool same_sense = false;
+                if (tangent_contact(&n1, &n2, &q1, &q2, &same_sense, crossing, surface_1, surface_2)) {
+                    if (!candidate.present || length(crossing - P) < length(candidate.p - P)) {
+                        candidate = {crossing, false, true};
+                        crossing_taken = true;
+                    }
+                } else if (same_sense) {
+                    consider_alternative_start(&alternative, p1, P, surface_1, surface_2);
+                    consider_alternative_start(&alternative, p2, P, surface_1, surface_2);
+                }
+            }
+    }
     for (int i = 0; i < n; ++i) {
         const REL_boundary_entry& e = entries[i];
         if (e.invalid) continue;
@@ -247,7 +362,9 @@ bool retry_terminator_search(hvec* start, int* state, REL_terminator_s* result, 
         vector n1{}, n2{};
         svec p1{}, p2{};
         bool same_sense = false;
-        if (tangent_contact(&n1, &n2, &p1, &p2, &same_sense, point, surface_1, surface_2)) {
+        if (crossing_taken) {
+            if (!e.degenerate) consider_alternative_start(&alternative, point, P, surface_1, surface_2);
+        } else if (tangent_contact(&n1, &n2, &p1, &p2, &same_sense, point, surface_1, surface_2)) {
             if (!candidate.present || length(point - P) < length(candidate.p - P))
                 candidate = {point, e.degenerate, true};
         } else if (!e.degenerate) {
