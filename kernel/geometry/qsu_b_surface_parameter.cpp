@@ -123,43 +123,6 @@ private:
     vector* heap_ = nullptr;
 };
 
-// Hides the surface's relaxation ranges while it lives. Without worker
-// threads the whole ephemeral is detached and attached again; with them
-// only the calling thread's slot is nulled and then put back, since other
-// threads may be reading theirs.
-class hidden_relaxation_range {
-public:
-    explicit hidden_relaxation_range(node* surface)
-        : surface_(surface), range_(static_cast<REL_range_s*>(DS_find_ephemeral(surface, REL_range_eph_class)))
-    {
-        if (range_ == nullptr) return;
-        if (PTH_thread_system_running) {
-            thread_ = PTH_self();
-            saved_ = range_->slot[thread_];
-            const interval none{NULL_DOUBLE, NULL_DOUBLE};
-            range_->slot[thread_] = {none, none, none, none};
-        } else {
-            DS_detach_ephemeral(range_);
-        }
-    }
-    ~hidden_relaxation_range()
-    {
-        if (range_ == nullptr) return;
-        if (thread_ >= 0)
-            range_->slot[thread_] = saved_;
-        else
-            DS_attach_ephemeral(surface_, range_, REL_range_eph_class);
-    }
-    hidden_relaxation_range(const hidden_relaxation_range&) = delete;
-    hidden_relaxation_range& operator=(const hidden_relaxation_range&) = delete;
-
-private:
-    node* surface_;
-    REL_range_s* range_;
-    int thread_ = -1;
-    REL_range_slot saved_{};
-};
-
 }  // namespace
 
 bool QSU__b_surface_is_small(B_SURFACE_s* surface, int a, int b)
@@ -245,7 +208,7 @@ vector* QSU__svec_at_parms_b_surface(vector* point, int* status, vector* derivat
 
 int QSU__parameterise_b_surface(svec* s, double u_guess, double v_guess)
 {
-    const hidden_relaxation_range hidden(s->surface);
+    const REL_hidden_range hidden(s->surface);
     REL_su_est_s estimate;
     REL_est_parms_on_surface(&estimate, s->surface, s->pvec, 0, NULL_DOUBLE);
     if (u_guess != NULL_DOUBLE && v_guess != NULL_DOUBLE) {

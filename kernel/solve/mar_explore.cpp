@@ -624,21 +624,20 @@ bool explore_hunt(explore_state* s)
     const vector towards = s->conic_centre - from.pvec;
     const double d = norm(towards);
     if (d > 0.0) from.tangent = (1.0 / d) * towards;
-    double found[11] = {};
-    double* branches = nullptr;
-    int n_branches = 0;
-    const int code = REL_terminator_hunter(found, s->curve->surface[0], s->curve->surface[1],
-                                           reinterpret_cast<const double*>(&from), &branches, &n_branches);
-    DS_block_scope owned(branches);
+    // The hunt keeps within twice the step between the two marching points.
+    const double radius = 2.0 * norm(s->trial.pvec - s->current.pvec);
+    REL_terminator_s found{};
+    const int code = REL_terminator_hunter(&found, s->curve->surface[0], s->curve->surface[1], from,
+                                           radius > 0.0 ? radius : NULL_DOUBLE, true, null_vector, false);
+    DS_block_scope owned(found.branches);
     if (code != 0 && code != 1) return false;
-    hvec terminator{};
-    static_assert(sizeof(hvec) == 11 * sizeof(double));
-    std::copy(found, found + 11, reinterpret_cast<double*>(&terminator));
+    const hvec terminator = found.hvec;
+    const int n_branches = found.n_branches;
+    const hvec* listed = found.branches;
     if (MAR__forward_distance(&terminator.pvec, &s->current, s->angular_sine, s->tol) <= 0.0) return false;
     s->has_terminator = true;
     s->terminator = terminator;
     s->branches.clear();
-    const hvec* listed = reinterpret_cast<const hvec*>(branches);
     for (int i = 0; listed != nullptr && i < n_branches; ++i) s->branches.push_back(listed[i]);
     return true;
 }

@@ -548,11 +548,7 @@ bool tangents_meet_evenly(const hvec* a, const hvec* b, vector p);
 // Terminators
 // ---------------------------------------------------------------------------
 
-// REL: hunts a terminator near a point; 0 found, 1 keep the old help point.
-// The branch hvecs come back in `branches` (a workspace block), `*n_branches`
-// of them.
-int REL_terminator_hunter(double terminator[11], node* first, node* second, const double hvec[11],
-                          double** branches, int* n_branches);
+// `REL_terminator_hunter` and its records: see the end of this header.
 
 
 // ===========================================================================
@@ -723,6 +719,49 @@ struct REL_range_slot {
 struct REL_range_s {
     REL_range_slot slot[PTH_thread_count];
 };
+
+// Sets aside the surface's "REL_range" ephemeral while it lives. Without
+// worker threads the whole ephemeral is detached and attached again; with
+// them only the calling thread's slot is nulled (u extent and u working
+// interval) and then put back, since other threads may be reading theirs.
+class REL_hidden_range {
+public:
+    explicit REL_hidden_range(node* surface)
+        : surface_(surface), range_(static_cast<REL_range_s*>(DS_find_ephemeral(surface, REL_range_eph_class)))
+    {
+        if (range_ == nullptr) return;
+        if (PTH_thread_system_running) {
+            thread_ = PTH_self();
+            saved_ = range_->slot[thread_];
+            const interval none{NULL_DOUBLE, NULL_DOUBLE};
+            range_->slot[thread_].u_extent = none;
+            range_->slot[thread_].u_working = none;
+        } else {
+            DS_detach_ephemeral(range_);
+        }
+    }
+    ~REL_hidden_range()
+    {
+        if (range_ == nullptr) return;
+        if (thread_ >= 0)
+            range_->slot[thread_] = saved_;
+        else
+            DS_attach_ephemeral(surface_, range_, REL_range_eph_class);
+    }
+    REL_hidden_range(const REL_hidden_range&) = delete;
+    REL_hidden_range& operator=(const REL_hidden_range&) = delete;
+
+private:
+    node* surface_;
+    REL_range_s* range_;
+    int thread_ = -1;
+    REL_range_slot saved_{};
+};
+
+// Widens the slot's working intervals to take (u, v) with a margin: the
+// larger of 10 `RES_linear` and a tenth of the extent; a null u or v leaves
+// that side unchanged (file "REL_TERMINATOR_HUNTER").
+void widen_rel_range(REL_range_slot* slot, double u, double v);
 
 // ---------------------------------------------------------------- set-up
 // (file "REL_GEN_INIT")
@@ -1935,3 +1974,162 @@ int spun_line_angle_function(double* value, double t, void* data);
 // Closed form on a spun surface without `x_axis` whose profile is a circle:
 // `handled` says whether the answer (1, 2 on the axis, 6) is to be used.
 int parms_by_spun_circle(bool* handled, double* u, double* v, node* surface, vector point);
+
+// ---------------------------------------------------------------------------
+// Terminator hunting (files "REL_TERMINATOR_HUNTER")
+// ---------------------------------------------------------------------------
+
+// The terminator of an intersection near an estimate (file
+// "REL_TERMINATOR_HUNTER"): the terminator, whether the hunt stopped on a
+// converged hyperbola (then `hvec` holds its centre), and the branch hvecs
+// leaving it, in temporary memory (class 2) that the caller owns.
+struct REL_terminator_s {
+    ::hvec hvec;
+    unsigned char hyperbolic;
+    int n_branches;
+    ::hvec* branches;
+};
+
+// The hunt states of `REL_terminator_hunter`.
+enum REL_hunt_state : int {
+    REL_hunt_found = 0,             // found; every requested branch relaxed
+    REL_hunt_found_branch_failed = 1,  // found; a branch kept unrelaxed
+    REL_hunt_not_found = 2,
+    REL_hunt_conic_failed = 3,      // the conic analysis failed on the final iteration
+    REL_hunt_tangential = 4         // a tangential intersection, recovery not allowed
+};
+
+// Hunts the terminator (branch point or isolated common point) of the two
+// surfaces' intersection near `estimate`: the hunt state. `radius` null for
+// no limit; `direction` null or a preferred unit branch direction. On
+// entry `result` is set null; it holds a terminator only on states 0 and 1
+// (or the hyperbola centre on state 2). The surfaces' "REL_range"
+// ephemerals are set aside during the hunt and put back on every exit; on
+// state 0 their working ranges are widened by what was found.
+int REL_terminator_hunter(REL_terminator_s* result, node* surface_1, node* surface_2, hvec estimate, double radius,
+                          bool want_branches, vector direction, bool allow_recovery);
+
+// ---------------------------------------------------------------- conic steps
+// The intersection conic of two surfaces at a point with its frame, local
+// quadratic model and class (status = the classifier's second code, kind
+// = its class).
+struct REL_conic_picture {
+    QSU_conic conic;
+    QSU_conic_frame frame;
+    QSU_conic_values values;
+    int status;
+    int kind;
+};
+
+// Builds and classifies (in `mode`) the conic at `at`; a stale flag tells
+// that the hvec's parameters on that surface are not valid. False when no
+// conic could be made.
+bool REL_represent_conic(REL_conic_picture* out, node* surface_1, node* surface_2, const hvec& at, bool stale_1,
+                         bool stale_2, int mode);
+
+// The all-null hvec.
+hvec REL_null_hvec();
+// Distance between two points, coordinate differences below `RES_small`
+// taken as 0; within `RES_linear` by that distance.
+double REL_distance(vector a, vector b);
+bool REL_within_linear(vector a, vector b);
+
+// One conic step from `current`: the step code (0 crossing lines, 1 ellipse
+// or hyperbola, 2 or 3 a point conic on both surfaces or not, 4 no first-
+// or second-order terms, 5 coincident lines, 6 no usable conic), the new
+// centre in `output`, the conic's own centre in `raw_centre`. A centre
+// whose surface evaluation fails answers 6.
+int conic_step(hvec* output, vector* raw_centre, bool* hyperbola, bool* stale_1, bool* stale_2, node* surface_1,
+               node* surface_2, hvec current);
+
+// The centre of the conic made at `origin` (null position when the carrier
+// surface cannot be evaluated there) and, with `want_points`, up to four
+// branch points at the conic's branch distance into `points`.
+hvec get_conic_centre(bool* stale_1, bool* stale_2, vector* raw_centre, int* n_points, vector* points,
+                      const REL_conic_picture& picture, hvec origin, node* surface_1, node* surface_2,
+                      bool want_points);
+
+// Branch points about `origin`'s position for a model-space frame. True.
+bool get_branches(int* n_points, vector* points, const REL_conic_picture& picture, hvec origin, node* surface_1,
+                  node* surface_2);
+
+// One Newton step along the model's gradient onto its zero set, for a
+// centre at `offset` from the model's origin.
+vector conic_centre_correction(double c33, const QSU_conic_values& model, vector offset);
+
+// base + step kept inside the surface's parameter space (class 3 ends
+// always, class 1 ends with `silhouette`); `step_parms_inside` refuses (and
+// leaves `out` alone) a step that a limit shortened.
+void step_parms(double out[2], const double base[2], const double step[2], const QSU_p_space_class& p_space,
+                const double scales[2], bool silhouette);
+bool step_parms_inside(double out[2], const double base[2], const double step[2], const QSU_p_space_class& p_space,
+                       const double scales[2], bool silhouette);
+
+// Whether the point relaxes onto the surface (and with `on_surface` lies
+// within `RES_linear` of it).
+bool pvec_relaxes_to_surface(vector point, node* surface, bool on_surface);
+
+// ---------------------------------------------------------------- branches
+enum class REL_branch_variant { final, cycle, stall };
+
+// The two-surface relaxation used for branches (a seam for tests).
+using REL_two_su_relax_fn = bool (*)(svec* first, svec* second, int* status, int mode,
+                                     const REL_two_su_est_s* estimate);
+
+// Relaxes a branch hvec from each branch point into `result`'s branch
+// array (temporary memory); true when a branch failed and was kept
+// unrelaxed. `along_direction` is the hunt's along-direction flag.
+bool REL_relax_branches(REL_terminator_s* result, const hvec& terminator, const vector* points, int n_points,
+                        node* surface_1, node* surface_2, bool on_both, vector direction, int step_code,
+                        REL_branch_variant variant, bool* along_direction,
+                        REL_two_su_relax_fn relax = REL_to_two_surfaces);
+
+// Two branch hvecs that lie on one branch: tangents within 0.99 and
+// positions closer than their mean distance from the terminator.
+bool branch_hvecs_coincide(hvec first, hvec second, hvec terminator);
+// Replaces duplicate branches (at blend boundaries) by fresh ones relaxed
+// along four directions in the tangent plane; the count does not change.
+bool check_branch_hvecs(hvec* branches, int n, hvec terminator, node* surface_1, node* surface_2, bool on_both);
+
+// ---------------------------------------------------------------- tangential terminators
+// (rel_terminator_tangential.cpp)
+
+// The analysis of a tangential contact at E: 2 no contact (record
+// untouched), 0 contact without branch directions, 1 with them.
+int tangential_terminator(REL_terminator_s* result, node* surface_1, node* surface_2, hvec estimate,
+                          bool want_branches, vector reference);
+// True when the point lies on both surfaces with parallel normals there.
+bool tangent_contact(vector* normal_1, vector* normal_2, svec* point_1, svec* point_2, bool* same_sense, vector p,
+                     node* surface_1, node* surface_2);
+// Reorders the eight vectors by angle about the axis.
+void sort_directions_about_axis(vector directions[8], vector axis);
+// Whether the last of the `n` candidates is acceptable at the two surface
+// points with their first partial derivatives.
+bool branch_direction_ok(const vector* candidates, int n, const svec points[2], const vector su[2],
+                         const vector sv[2]);
+bool branch_at_distance(hvec* branch, bool* relaxed, hvec estimate, node* surface_1, node* surface_2,
+                        double distance, vector direction);
+bool branch_is_valid(node* surface_1, node* surface_2, vector axis, hvec estimate, const hvec& branch);
+
+// The recovery of a failing hunt near the edges of the surfaces' parameter
+// spaces: true when it produced a start (or set the state).
+bool retry_terminator_search(hvec* start, int* state, REL_terminator_s* result, node* surface_1, node* surface_2,
+                             hvec estimate, bool want_branches, double radius, bool relax_1, bool relax_2);
+
+// One parameter-space edge near a point.
+struct REL_boundary_entry {
+    double parms[2];
+    int fixed;  // 0 u fixed, 1 v fixed
+    node* surface;
+    node* other;
+    bool degenerate;
+    bool invalid;
+    double segment[2];
+    svec point;
+    vector su;
+    vector sv;
+};
+// Appends the entries of the surface's edges within 2 % of its parameter
+// range from (u, v), at most one per direction: whether it appended any.
+bool collect_p_space_boundaries(REL_boundary_entry* entries, int* n, node* surface, const double parms[2],
+                                node* other);

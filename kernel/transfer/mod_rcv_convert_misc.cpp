@@ -202,11 +202,15 @@ void adjust_limit(double result[11], LIMIT_s* limit, INTERSECTION_s* curve, bool
     QCU_set_svec(&first, curve->surface[0], {terminator[0], terminator[1], terminator[2]}, terminator[3], terminator[4]);
     QCU_set_svec(&second, curve->surface[1], {terminator[0], terminator[1], terminator[2]}, terminator[5], terminator[6]);
     if (ISS_classify_pvec(&first, &second) != 1) return;
-    double refound[11];
-    double* branches = nullptr;
-    int n_branches = 0;
-    const int hunted = REL_terminator_hunter(refound, curve->surface[0], curve->surface[1], terminator, &branches,
-                                             &n_branches);
+    hvec estimate{};
+    static_assert(sizeof(hvec) == 11 * sizeof(double));
+    std::memcpy(&estimate, terminator, sizeof(hvec));
+    REL_terminator_s hunt{};
+    const int hunted = REL_terminator_hunter(&hunt, curve->surface[0], curve->surface[1], estimate, NULL_DOUBLE,
+                                             true, null_vector, false);
+    const double* refound = reinterpret_cast<const double*>(&hunt.hvec);
+    double* branches = reinterpret_cast<double*>(hunt.branches);
+    const int n_branches = hunt.n_branches;
     if (hunted == 1) {
         ERR_report("MOD", file_label, "adjust_limit", ERR_warning, 0, "using original help point in limit");
         std::memcpy(result, help, sizeof(double) * 11);
