@@ -931,6 +931,38 @@ CNS_uv CNS_uv_perpendicular(double x, double y);
 CNS_uv CNS_uv_reflect(double x, double y, double dx, double dy);
 double CNS_clamp(double x, double low, double high);
 CNS_uv CNS_clamp_uv(double u, double v, const QSU_degeneracy_t* degeneracy);
+// Parallel within the square of the angular precision.
+bool CNS_uv_parallel_default(CNS_uv a, CNS_uv b);
+// Whether d0, d1 and the chord p1 - p0 are pairwise parallel within the
+// tolerance squared; `*same_sense` true exactly when all three agree in
+// sense (false when they are not parallel).
+bool CNS_uv_chord_consistent(bool* same_sense, CNS_uv p0, CNS_uv d0, CNS_uv p1, CNS_uv d1, double tolerance);
+// The sign of x with a dead band of 1.6e-14: 1, -1 or 0.
+int CNS_uv_sign(double x);
+// Whether the product of the two integers is negative (without forming it).
+bool CNS_product_negative(int a, int b);
+// The distance from `point` to the line through `through` along
+// `direction`; 0 when the two points are equal, their distance when the
+// direction is zero.
+double CNS_uv_line_distance(CNS_uv point, CNS_uv through, CNS_uv direction);
+// Copies the record into `*out`; returns `out`.
+svec* CNS_make_svec(svec* out, svec record);
+
+// The closure test of a polygon of `n_points` points: `*closed` and
+// `*periodic` ask for the test and receive its answer. Closed when the
+// first and last points coincide within the angular precision of the
+// surface box's widths; periodic when closed and the two end legs are
+// parallel. Fewer than three points are neither.
+void CNS_polygon_closure(bool* closed, bool* periodic, const CNS_sp_surface_info* info, int n_points,
+                         const CNS_uv* points);
+// The quadratic B-curve data of the polygon on the stack: vertices (2d + 1
+// points of dimension 2), knots and multiplicities, all pointing into the
+// stack (valid until it changes or is released); `*closed` and
+// `*periodic` as for `CNS_polygon_closure`. False, with every count 0,
+// for a stack of depth 0.
+bool CNS_polygon_b_curve_data(int* n_vertices, const double** vertices, int* n_knots, const double** knots,
+                              const int** mults, bool* closed, bool* periodic, CNS_sp_sample_stack* stack,
+                              const CNS_sp_surface_info* info);
 
 // Answer of `CNS__rel_to_surface_from`: status as `REL_to_surface`'s (8
 // failure); first_mode 0 when the second relaxation mode gave it.
