@@ -97,6 +97,11 @@ pspace_point CNS_sample_pspace(const pspace_point* previous, const pspace_point*
     r.v = relaxed.point.v;
     r.point_status = 0;
     bool singular = false;
+    if (is_null(r.u) || is_null(r.v)) {
+        // Relaxed onto the surface without parameters: nothing to evaluate.
+        r.point_status = 3;
+        return r;
+    }
 
     svec at{};
     vector derivatives[4]{};

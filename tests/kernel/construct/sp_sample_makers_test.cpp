@@ -30,7 +30,7 @@ namespace {
 #define SAMPLER_INTERIMS                                                                                     \
     "parameter_space_sample", "CNS__sample_modes", "CNS__resolve_seams", "CNS__uv_box_classes",              \
         "CNS__snap_pspace_direction", "project_into_parameter_space", "derivatives_degenerating",            \
-        "CNS__rel_to_surface_from", "CNS_clamp_uv", "CNS_clamp", "COI_duplicate_surface"
+        "CNS__rel_to_surface_from", "CNS_clamp_uv", "CNS_clamp", "CNS_uv_normalise", "COI_duplicate_surface"
 
 constexpr double half_pi = pi / 2;
 
