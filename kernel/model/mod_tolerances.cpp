@@ -1496,6 +1496,16 @@ bool match_trimmed_curves(LIST_s* list, LIST_s* l1, LIST_s* l2, EDGE_s* edge, do
     return true;
 }
 
+// The isoparameter records of n fins: the caller's ten, or a cleared work
+// block beyond that (the caller frees it).
+fin_isoparm* fin_records(fin_isoparm* local, int n)
+{
+    if (n <= records_on_stack) return local;
+    auto* records = static_cast<fin_isoparm*>(DS_alloc(static_cast<int>(sizeof(fin_isoparm)) * n, 2, nullptr));
+    for (int i = 0; i < n; ++i) records[i] = fin_isoparm{};
+    return records;
+}
+
 }  // namespace mod_tolerances
 
 int MOD_set_edge_tol(LIST_s** out, EDGE_s* edge, double tolerance, bool check_vertices, bool make_sp_curves,
@@ -1507,6 +1517,21 @@ int MOD_set_edge_tol(LIST_s** out, EDGE_s* edge, double tolerance, bool check_ve
     const double old = edge->tolerance;
     VERTEX_s* start = start_vertex(edge);
     VERTEX_s* end = end_vertex(edge);
+    // The vertices follow the new tolerance; a refusal leaves the model as
+    // it was.
+    const auto finish = [&](edge_tol_journal& journal, bool ring_check) {
+        if (result == 7 && check_vertices) result = raise_vertex_tols(start, end, tolerance);
+        if (result != 7) {
+            journal.undo();
+            write_tolerance(as_node(edge), edge->tolerance, old);
+            LIS_clear(new_edges.list);
+            return result;
+        }
+        journal.commit();
+        note_tolerance_change(as_node(edge));
+        if (ring_check && is_ring_edge(edge)) check_approximate_ring(edge);
+        return result;
+    };
 
     if (old == NULL_DOUBLE && tolerance != NULL_DOUBLE) {
         const std::vector<HALFEDGE_s*> fins = fins_in_loops(edge);
@@ -1518,11 +1543,7 @@ int MOD_set_edge_tol(LIST_s** out, EDGE_s* edge, double tolerance, bool check_ve
         }
         const int n = static_cast<int>(fins.size());
         fin_isoparm local[records_on_stack];
-        fin_isoparm* records = local;
-        if (n > records_on_stack) {
-            records = static_cast<fin_isoparm*>(DS_alloc(static_cast<int>(sizeof(fin_isoparm)) * n, 2, nullptr));
-            for (int i = 0; i < n; ++i) records[i] = fin_isoparm{};
-        }
+        fin_isoparm* records = fin_records(local, n);
         DS_block_scope own(records == local ? nullptr : records);
         bool isoparm_test = false;
         if (edge->curve != nullptr) {
@@ -1540,18 +1561,7 @@ int MOD_set_edge_tol(LIST_s** out, EDGE_s* edge, double tolerance, bool check_ve
         if (make_sp_curves)
             replace_curve_with_sp_curves(new_edges.list, &result, edge, tolerance, records, n, isoparm_test, old,
                                          drop_edge_curve, &journal);
-        if (result == 7 && check_vertices) result = raise_vertex_tols(start, end, tolerance);
-        if (result != 7) {
-            // A refusal leaves the model as it was.
-            journal.undo();
-            write_tolerance(as_node(edge), edge->tolerance, old);
-            LIS_clear(new_edges.list);
-            return result;
-        }
-        journal.commit();
-        note_tolerance_change(as_node(edge));
-        if (is_ring_edge(edge)) check_approximate_ring(edge);
-        return result;
+        return finish(journal, true);
     }
 
     if (tolerance == NULL_DOUBLE && edge->curve == nullptr) return 1;
@@ -1564,23 +1574,10 @@ int MOD_set_edge_tol(LIST_s** out, EDGE_s* edge, double tolerance, bool check_ve
         const std::vector<HALFEDGE_s*> fins = fins_in_loops(edge);
         const int n = static_cast<int>(fins.size());
         fin_isoparm local[records_on_stack];
-        fin_isoparm* records = local;
-        if (n > records_on_stack) {
-            records = static_cast<fin_isoparm*>(DS_alloc(static_cast<int>(sizeof(fin_isoparm)) * n, 2, nullptr));
-            for (int i = 0; i < n; ++i) records[i] = fin_isoparm{};
-        }
+        fin_isoparm* records = fin_records(local, n);
         DS_block_scope own(records == local ? nullptr : records);
         replace_curve_with_sp_curves(new_edges.list, &result, edge, tolerance, records, n, true, old, drop_edge_curve,
                                      &journal);
     }
-    if (result == 7 && check_vertices) result = raise_vertex_tols(start, end, tolerance);
-    if (result != 7) {
-        journal.undo();
-        write_tolerance(as_node(edge), edge->tolerance, old);
-        LIS_clear(new_edges.list);
-        return result;
-    }
-    journal.commit();
-    note_tolerance_change(as_node(edge));
-    return result;
+    return finish(journal, false);
 }

@@ -93,16 +93,6 @@ protected:
     }
 };
 
-// Runs fn; skips the test when it reached one of the interim routines
-// named, fails on any other kernel failure.
-#define RUN_OR_SKIP_ON(fn, ...)                                                               \
-    do {                                                                                      \
-        const std::string raised_ = raised_by(fn);                                            \
-        for (const char* allowed_ : {__VA_ARGS__})                                            \
-            if (raised_ == allowed_) GTEST_SKIP() << raised_ << " is not available yet";      \
-        ASSERT_EQ(raised_, "");                                                               \
-    } while (false)
-
 }  // namespace
 
 // ---------------------------------------------------------------------------

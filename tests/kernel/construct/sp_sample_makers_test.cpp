@@ -17,14 +17,6 @@
 
 namespace {
 
-#define RUN_OR_SKIP_ON(fn, ...)                                                          \
-    do {                                                                                 \
-        const std::string raised_ = raised_by(fn);                                       \
-        for (const char* allowed_ : {__VA_ARGS__})                                       \
-            if (raised_ == allowed_) GTEST_SKIP() << raised_ << " is not available yet"; \
-        ASSERT_EQ(raised_, "");                                                          \
-    } while (false)
-
 // The routines of the sampler that the makers and the point sampler stand
 // on, interim until their module is built.
 #define SAMPLER_INTERIMS                                                                                     \

@@ -15,14 +15,6 @@
 
 namespace {
 
-#define RUN_OR_SKIP_ON(fn, ...)                                                          \
-    do {                                                                                 \
-        const std::string raised_ = raised_by(fn);                                       \
-        for (const char* allowed_ : {__VA_ARGS__})                                       \
-            if (raised_ == allowed_) GTEST_SKIP() << raised_ << " is not available yet"; \
-        ASSERT_EQ(raised_, "");                                                          \
-    } while (false)
-
 constexpr double half_pi = pi / 2;
 
 // Information of a parameter box alone, periodic where asked, with a
