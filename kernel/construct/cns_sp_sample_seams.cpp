@@ -203,6 +203,7 @@ const QSU_degeneracy_t* CNS__degeneracy_nearest_box(CNS_uv* clamped, double u, d
     double best = 0.0;
     for_each_degeneracy(info, [&](const QSU_degeneracy_t* d) {
         const CNS_uv c = CNS_clamp_uv(u, v, d);
+        if (is_null(c.u) || is_null(c.v)) return;
         const double distance = std::hypot(c.u - u, c.v - v);
         if (nearest != nullptr && !(distance < best)) return;
         nearest = d;

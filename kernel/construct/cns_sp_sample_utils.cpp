@@ -462,21 +462,8 @@ pspace_sample CNS__resolve_seams_by_chord(const pspace_sample* neighbour, const 
 pspace_sample CNS__sample_at_degeneracy(const pspace_sample* c, const CNS_sp_surface_info* info, bool leading)
 {
     if (!has_position(*c) || info->degeneracies == nullptr) return CNS_empty_sample();
-    const QSU_degeneracy_t* nearest = nullptr;
     CNS_uv at{NULL_DOUBLE, NULL_DOUBLE};
-    double best = 0.0;
-    int seen = 0;
-    for (const QSU_degeneracy_t* d = info->degeneracies; d != nullptr && seen < info->n_degeneracies;
-         d = d->next, ++seen) {
-        const CNS_uv clamped = CNS_clamp_uv(c->u, c->v, d);
-        if (is_null(clamped.u) || is_null(clamped.v)) continue;
-        const double distance = std::hypot(clamped.u - c->u, clamped.v - c->v);
-        if (nearest == nullptr || distance < best) {
-            nearest = d;
-            at = clamped;
-            best = distance;
-        }
-    }
+    const QSU_degeneracy_t* nearest = CNS__degeneracy_nearest_box(&at, c->u, c->v, info);
     if (nearest == nullptr) return CNS_empty_sample();
     svec evaluated{};
     const int evaluation = QSU_svec_at_parms(&evaluated, nullptr, 0, 0, at.u, at.v, info->surface, false, false);
