@@ -12,6 +12,7 @@
 #include "kernel/transfer/mod.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -60,6 +61,18 @@ TEST_F(OlderToleranceFix, AnEdgeOffItsTolerantFaceGetsTheFaceTolerance)
     }
     ASSERT_EQ(code, -1) << stopped.routine;
     EXPECT_EQ(lifted->tolerance, 1e-4);
+    // Its fins carry curves of their own, on their faces, and its vertices
+    // reach as far as the edge.
+    for (HALFEDGE_s* fin : {lifted->halfedge, lifted->halfedge->other}) {
+        ASSERT_NE(fin->curve, nullptr);
+        EXPECT_NE(fin->curve, lifted->curve);
+    }
+    for (VERTEX_s* v : {lifted->halfedge->vertex, lifted->halfedge->other->vertex}) {
+        ASSERT_NE(v->tolerance, NULL_DOUBLE);
+        EXPECT_GE(v->tolerance, 1e-4);
+    }
+    const std::vector<TOP_fault> faults = TOP_check_body(body);
+    EXPECT_TRUE(faults.empty()) << (faults.empty() ? "" : faults.front().what);
     for (EDGE_s* e = body->edge; e != nullptr; e = e->next) {
         const bool below_top = e->halfedge->vertex->point->pvec.z < side && e->halfedge->other->vertex->point->pvec.z < side;
         if (below_top) EXPECT_EQ(e->tolerance, NULL_DOUBLE);
