@@ -292,4 +292,53 @@ TEST_F(TolerantReceive, an_older_face_tolerance_makes_a_vertex_off_the_face_tole
     }
 }
 
+TEST_F(TolerantReceive, an_older_face_tolerance_makes_an_edge_off_the_face_tolerant)
+{
+    // One top edge, its line and its two vertices 5e-5 above the top face,
+    // whose tolerance is 1e-4; the top face's other edges stay in its plane.
+    cube_nodes cube = build_cube(false);
+    auto* body = reinterpret_cast<BODY_s*>(cube.body);
+    reinterpret_cast<FACE_s*>(cube.faces[1])->tolerance = 1e-4;
+    EDGE_s* lifted = nullptr;
+    for (EDGE_s* e = body->edge; e != nullptr && lifted == nullptr; e = e->next)
+        if (e->halfedge->vertex->point->pvec.z == side && e->halfedge->other->vertex->point->pvec.z == side &&
+            DS_node_type(e->curve) == LINE_nt)
+            lifted = e;
+    ASSERT_NE(lifted, nullptr);
+    const vector a = lifted->halfedge->vertex->point->pvec, b = lifted->halfedge->other->vertex->point->pvec;
+    reinterpret_cast<LINE_s*>(lifted->curve)->pvec.z += 5e-5;
+    lifted->halfedge->vertex->point->pvec.z += 5e-5;
+    lifted->halfedge->other->vertex->point->pvec.z += 5e-5;
+    ASSERT_NO_FATAL_FAILURE(write_as(cube.body, "older_edge", "900124"));
+
+    std::vector<node*> parts;
+    ASSERT_EQ(receive_file("older_edge.xmt_txt", &parts), MOD_rcv_ok) << last_failure().routine;
+    auto* received = reinterpret_cast<BODY_s*>(parts.at(0));
+    VERTEX_s* va = vertex_near(received, {a.x, a.y, a.z + 5e-5});
+    VERTEX_s* vb = vertex_near(received, {b.x, b.y, b.z + 5e-5});
+    ASSERT_NE(va, nullptr);
+    ASSERT_NE(vb, nullptr);
+    int tolerant = 0;
+    for (EDGE_s* e = received->edge; e != nullptr; e = e->next) {
+        const bool between = (e->halfedge->vertex == va && e->halfedge->other->vertex == vb) ||
+                             (e->halfedge->vertex == vb && e->halfedge->other->vertex == va);
+        if (!between) {
+            EXPECT_EQ(e->tolerance, NULL_DOUBLE) << "the other edges stay exact";
+            continue;
+        }
+        ++tolerant;
+        EXPECT_EQ(e->tolerance, 1e-4);
+        for (HALFEDGE_s* fin : {e->halfedge, e->halfedge->other}) {
+            ASSERT_NE(fin->curve, nullptr) << "a fin curve on each face";
+            EXPECT_NE(fin->curve, e->curve);
+        }
+    }
+    EXPECT_EQ(tolerant, 1);
+    for (VERTEX_s* v : {va, vb}) {
+        ASSERT_NE(v->tolerance, NULL_DOUBLE);
+        EXPECT_GE(v->tolerance, 1e-4);
+    }
+    EXPECT_TRUE(TOP_check_body(received).empty()) << TOP_describe(TOP_check_body(received));
+}
+
 }  // namespace
