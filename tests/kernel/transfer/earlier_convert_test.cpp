@@ -3,6 +3,7 @@
 // equation arrays, keyed sub-parts, wire and sheet bodies, attributes, and
 // files whose earlier model is broken.
 #include "earlier_block.h"
+#include "earlier_sheet.h"
 #include "earlier_writer.h"
 #include "receive_driver_fixture.h"
 
@@ -87,6 +88,16 @@ protected:
     {
         int n = 0;
         for (EDGE_s* e = b->edge; e != nullptr; e = e->next) ++n;
+        return n;
+    }
+    static int loop_length(LOOP_s* loop)
+    {
+        int n = 0;
+        HALFEDGE_s* h = loop->halfedge;
+        do {
+            ++n;
+            h = h->forward;
+        } while (h != loop->halfedge && n < 1000000);
         return n;
     }
     static int count_vertices(BODY_s* b)
@@ -597,6 +608,65 @@ TEST_F(EarlierConvertRead, ALeftOutBlendLeavesItsFaceWithoutSurfaceAndRecordsPro
     ASSERT_NE(problems.second, nullptr);
     EXPECT_EQ(problems.first->type, 5);
     EXPECT_EQ(problems.second->type, 9);
+}
+
+// ---------------------------------------------------------------------------
+// Sheets held as two sides
+
+TEST_F(EarlierConvertRead, BackToBackFacesBecomeASheetUnlessTheSidesLieInTwoShells)
+{
+    struct sheet_case {
+        const char* name;
+        int squares;
+        bool two_shells;
+    };
+    const sheet_case cases[] = {{"one square", 1, false}, {"a strip of three", 3, false}, {"two shells", 2, true}};
+    for (const sheet_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports().clear();
+        earlier_file f(false);
+        earlier_test::write_sheet_strip(f, c.squares, c.two_shells);
+        node* part = nullptr;
+        ASSERT_EQ(read(f, &part), REC_result_received) << reports_text();
+        auto* body = as<BODY_s>(part);
+        const std::vector<FACE_s*> faces = faces_of(body);
+        int front_with = 0, back_with = 0, back_without = 0;
+        for (FACE_s* face : faces) {
+            if (face->sense == '+') front_with += face->surface != nullptr;
+            else (face->surface != nullptr ? back_with : back_without) += 1;
+        }
+        EXPECT_EQ(front_with, c.squares);
+        if (c.two_shells) {
+            EXPECT_TRUE(reported(" sheet body has more than one shell ")) << reports_text();
+            EXPECT_NE(body->body_type, 3);
+            EXPECT_EQ(back_with, c.squares) << "left as it was";
+            EXPECT_EQ(faces.size(), static_cast<std::size_t>(2 * c.squares));
+        } else {
+            EXPECT_EQ(body->body_type, 3) << "a sheet";
+            // The back faces lose their surfaces and become one face round
+            // the whole strip.
+            EXPECT_EQ(back_with, 0);
+            ASSERT_EQ(back_without, 1);
+            EXPECT_EQ(faces.size(), static_cast<std::size_t>(c.squares + 1));
+            for (FACE_s* face : faces)
+                if (face->sense == '-') EXPECT_EQ(loop_length(face->loop), 2 * c.squares + 2);
+            const std::vector<TOP_fault> faults = TOP_check_body(body);
+            EXPECT_TRUE(faults.empty()) << (faults.empty() ? "" : faults.front().what);
+        }
+    }
+}
+
+TEST_F(EarlierConvertRead, ASheetOfTwentyThousandFacesConverts)
+{
+    // Ten thousand squares, each a front and a back face: walks over the
+    // faces that went by recursion would overflow the stack here.
+    earlier_file f(false);
+    earlier_test::write_sheet_strip(f, 10000);
+    node* part = nullptr;
+    ASSERT_EQ(read(f, &part), REC_result_received) << reports_text();
+    auto* body = as<BODY_s>(part);
+    EXPECT_EQ(body->body_type, 3);
+    EXPECT_EQ(faces_of(body).size(), 10001u) << "the front faces and one back face";
 }
 
 }  // namespace
