@@ -165,4 +165,26 @@ TEST(Formats, EveryTextExampleInEveryFormatReadsBack)
     }
 }
 
+TEST(Formats, TheEarlierBlockExampleKeepsItsRedFace)
+{
+    // The block in the earlier modeller's layout carries a colour attribute
+    // of (1, 0, 0) on one face: two of its twelve triangles are red.
+    const host_test::TempFolder folder;
+    const fs::path example = fs::path(GRAVOLITH_EXAMPLES) / "earlier_block.x_t";
+    const fs::path output = folder.path() / "earlier_block.glb";
+    const std::string command = "GRAVOLITH_REGISTRY=" + in_quotes(folder.path() / "registry") + " " +
+                                in_quotes(PROGRAM) + " -q " + in_quotes(example) + " -o " + in_quotes(output) + " >" +
+                                in_quotes(folder.path() / "run.txt") + " 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << host_test::read_file(folder.path() / "run.txt");
+    std::string error;
+    const host_test::ColoursByPart parts = read_with_assimp(output.string(), error);
+    ASSERT_TRUE(error.empty()) << error;
+    ASSERT_EQ(parts.size(), 1u);
+    const auto& colours = parts.begin()->second;
+    const auto red = colours.find(host_test::rgb_of(1, 0, 0));
+    ASSERT_NE(red, colours.end());
+    EXPECT_EQ(red->second, 2);
+}
+
 } // namespace
