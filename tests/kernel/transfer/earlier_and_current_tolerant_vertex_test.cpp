@@ -331,6 +331,10 @@ TEST_F(TolerantReceive, an_older_face_tolerance_makes_an_edge_off_the_face_toler
         for (HALFEDGE_s* fin : {e->halfedge, e->halfedge->other}) {
             ASSERT_NE(fin->curve, nullptr) << "a fin curve on each face";
             EXPECT_NE(fin->curve, e->curve);
+            node* basis = DS_node_type(fin->curve) == TRIMMED_CURVE_nt
+                              ? reinterpret_cast<TRIMMED_CURVE_s*>(fin->curve)->basis_curve
+                              : fin->curve;
+            EXPECT_EQ(DS_node_type(basis), SP_CURVE_nt) << "the fin curve lies in its face's surface";
         }
     }
     EXPECT_EQ(tolerant, 1);
