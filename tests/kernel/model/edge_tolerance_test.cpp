@@ -10,6 +10,7 @@
 #include "kernel/construct/cns.h"
 #include "kernel/data/gds_copy.h"
 #include "kernel/data/lis.h"
+#include "kernel/intersect/coi.h"
 #include "kernel/model/mod_tolerant_curves.h"
 
 namespace {
@@ -207,6 +208,48 @@ TEST_F(EdgeTolerance, an_edge_made_tolerant_gets_fin_curves_and_tolerant_vertice
     for (int v : {4, 5}) EXPECT_GE(vertex(v)->tolerance, 2e-5) << "vertex " << v;
     expect_fin_curves(e, 2e-5);
     expect_sound(body, "made tolerant again at 2e-5");
+}
+
+// An edge whose own curve is an SP-curve on one of its faces: that fin's
+// curve is a trimmed piece of the same SP-curve, the other fin's is made.
+TEST_F(EdgeTolerance, an_edge_curve_lying_in_a_face_gives_that_fin_a_trimmed_piece_of_it)
+{
+    EDGE_s* e = edge_between(4, 5);
+    HALFEDGE_s* on_face = e->halfedge;
+    node* surface = on_face->loop->face->surface;
+    // The edge's line made an SP-curve of that face's surface.
+    cvec a{}, b{};
+    ASSERT_TRUE(COI_pvec_curve(&a, vertex(4)->point->pvec, e->curve, NULL_DOUBLE));
+    ASSERT_TRUE(COI_pvec_curve(&b, vertex(5)->point->pvec, e->curve, NULL_DOUBLE));
+    if (a.t > b.t) std::swap(a, b);
+    CNS_sp_surface_info info{};
+    CNS_surface_info(&info, surface);
+    CNS_sp_curve_data data{};
+    CNS_init_sp_curve_data(&data, &a, &b, true, true, false, nullptr, nullptr, 0);
+    CNS_sp_options options{};
+    CNS_init_sp_options(&options, 1e-7, false, false, false, 1, true, CNS_uv{NULL_DOUBLE, NULL_DOUBLE}, {0, 0}, true,
+                        {0, 1});
+    CNS_sp_result made{};
+    CNS_generate_sp_curve(&made, &data, &info, &options, DS_permanent);
+    CNS_free_surface_info(&info);
+    ASSERT_EQ(made.status, CNS_sp_made);
+    ASSERT_EQ(made.count, 1);
+    node* sp = reinterpret_cast<node*>(made.pieces[0]);
+    made.count = 0;  // the SP-curve goes to the edge
+    CNS_free_sp_result(&made);
+    ASSERT_EQ(MOD_release_geometry(reinterpret_cast<node*>(e), false), 1);
+    ASSERT_EQ(MOD_attach_geometry(reinterpret_cast<node*>(e), sp, 0), 1);
+
+    int result = -1;
+    RUN_OR_SKIP_ON_SP_GENERATION([&] { result = MOD_set_edge_tol(nullptr, e, 1e-5, true, true, false); });
+    ASSERT_EQ(result, 7);
+    expect_fin_curves(e, 1e-5);
+    const TRIMMED_CURVE_s* kept = fin_curve(on_face);
+    ASSERT_NE(kept, nullptr);
+    const auto* basis = reinterpret_cast<const SP_CURVE_s*>(kept->basis_curve);
+    EXPECT_EQ(kept->basis_curve, sp) << "a piece of the edge's own SP-curve, no new one (surface " << basis->surface
+                                     << ")";
+    expect_sound(body, "an edge on an SP-curve made tolerant");
 }
 
 TEST_F(EdgeTolerance, the_edge_curve_is_kept_trimmed_or_dropped_and_clearing_keeps_fin_curves)
