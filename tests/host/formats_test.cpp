@@ -48,6 +48,16 @@ std::string in_quotes(const fs::path& path)
     return "'" + path.string() + "'";
 }
 
+// Runs the program quietly on `input`, writing `output`, with the registry
+// and the run's messages in `folder`; the exit status of the shell.
+int convert(const fs::path& folder, const fs::path& input, const fs::path& output)
+{
+    const std::string command = "GRAVOLITH_REGISTRY=" + in_quotes(folder / "registry") + " " + in_quotes(PROGRAM) +
+                                " -q " + in_quotes(input) + " -o " + in_quotes(output) + " >" +
+                                in_quotes(folder / "run.txt") + " 2>&1";
+    return std::system(command.c_str());
+}
+
 // What assimp reads: the parts (nodes with meshes) and their triangle
 // colours; empty with `error` set when it cannot read the file.
 host_test::ColoursByPart read_with_assimp(const std::string& path, std::string& error)
@@ -140,10 +150,7 @@ TEST(Formats, EveryTextExampleInEveryFormatReadsBack)
         for (const char* extension : {".glb", ".gltf", ".obj", ".stl", ".ply", ".3mf"}) {
             SCOPED_TRACE(extension);
             const fs::path output = folder.path() / (example.stem().string() + extension);
-            const std::string command = "GRAVOLITH_REGISTRY=" + in_quotes(folder.path() / "registry") + " " +
-                                        in_quotes(PROGRAM) + " -q " + in_quotes(example) + " -o " + in_quotes(output) + " >" +
-                                        in_quotes(folder.path() / "run.txt") + " 2>&1";
-            const int status = std::system(command.c_str());
+            const int status = convert(folder.path(), example, output);
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << host_test::read_file(folder.path() / "run.txt");
 
             std::string error;
@@ -172,10 +179,7 @@ TEST(Formats, TheEarlierBlockExampleKeepsItsRedFace)
     const host_test::TempFolder folder;
     const fs::path example = fs::path(GRAVOLITH_EXAMPLES) / "earlier_block.x_t";
     const fs::path output = folder.path() / "earlier_block.glb";
-    const std::string command = "GRAVOLITH_REGISTRY=" + in_quotes(folder.path() / "registry") + " " +
-                                in_quotes(PROGRAM) + " -q " + in_quotes(example) + " -o " + in_quotes(output) + " >" +
-                                in_quotes(folder.path() / "run.txt") + " 2>&1";
-    const int status = std::system(command.c_str());
+    const int status = convert(folder.path(), example, output);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << host_test::read_file(folder.path() / "run.txt");
     std::string error;
     const host_test::ColoursByPart parts = read_with_assimp(output.string(), error);
