@@ -206,8 +206,9 @@ bool check_branch_hvecs(hvec* branches, int n, hvec terminator, node* surface_1,
         branch_estimates(&estimates, terminator, surface_1, surface_2, on_both, r, directions[k]);
         svec first{}, second{};
         int status = -1;
-        valid[k] = relaxed_well(REL_to_two_surfaces(&first, &second, &status, REL_in_plane, &estimates), status) &&
-                   branch_from(&candidate[k], first, second, surface_1, surface_2);
+        // The status is read only after the relaxation has set it.
+        const bool relaxed = REL_to_two_surfaces(&first, &second, &status, REL_in_plane, &estimates);
+        valid[k] = relaxed_well(relaxed, status) && branch_from(&candidate[k], first, second, surface_1, surface_2);
         score[k] = valid[k] ? score_of(candidate[k]) : NULL_DOUBLE;
     }
     bool replaced = true;

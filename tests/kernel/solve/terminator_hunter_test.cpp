@@ -6,6 +6,7 @@
 // under a scripted two-surface relaxation, duplicate repair, the
 // tangential analysis, the recovery's early answers, and the relaxation
 // ranges set aside and widened.
+#include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
 #include "tests/kernel/solve/solve_fixture.h"
 
@@ -384,31 +385,37 @@ TEST_F(TerminatorHunter, branches_coincide_only_on_the_same_side)
     EXPECT_FALSE(branch_hvecs_coincide(a, c, T)) << "different directions";
 }
 
-// Disabled: on this fixture no candidate replaces the marked branch (the
-// first branch comes back unchanged); whether the candidates' relaxation
-// from the terminator or the repair itself is at fault is still open.
-TEST_F(TerminatorHunter, DISABLED_duplicate_repair_replaces_the_earlier_of_two_coinciding_branches)
+// The unit cylinder about z and the cylinder of radius 2 about the line
+// y = -1, z = 0 touch along (0, 1, 0)'s neighbourhood only at that point,
+// where their branches run along (1, 0, +-sqrt 2). (With two unit cylinders
+// the branches cross at right angles and every candidate direction, at 45
+// degrees to them, lies between two branches, where the relaxation in its
+// plane is singular.)
+TEST_F(TerminatorHunter, duplicate_repair_replaces_the_earlier_of_two_coinciding_branches)
 {
     node* s1 = cylinder({0, 0, 1}, 1.0);
-    node* s2 = cylinder({1, 0, 0}, 1.0);
+    node* s2 = as_node(GDS_create_cylinder({0, -1, 0}, {1, 0, 0}, 2.0, '+', DS_temporary, null_vector));
     const hvec T = at({0, 1, 0});
-    const double r = 1e-3, q = std::sqrt(0.5);
+    const double r = 1e-3, root_2 = std::sqrt(2.0);
     const auto on_branch = [&](double sx, double sz, double scale) {
-        hvec h = at({sx * q * r * scale, std::sqrt(1.0 - q * q * r * r * scale * scale), sz * q * r * scale});
-        h.tangent = {sx * q, 0, sz * q};
+        const double x = sx * r * scale / std::sqrt(3.0);
+        hvec h = at({x, std::sqrt(1.0 - x * x), sz * root_2 * std::fabs(x)});
+        h.tangent = MAT_normalise(vector{sx, 0, sz * root_2});
         return h;
     };
     hvec branches[3] = {on_branch(1, 1, 1.0), on_branch(1, 1, 1.3), on_branch(-1, 1, 1.0)};
     const hvec kept_1 = branches[1], kept_2 = branches[2];
+    ASSERT_TRUE(branch_hvecs_coincide(branches[0], branches[1], T)) << "the fixture's duplicate";
     EXPECT_TRUE(check_branch_hvecs(branches, 3, T, s1, s2, true));
     EXPECT_EQ(std::memcmp(&branches[1], &kept_1, sizeof(hvec)), 0) << "the later of the two stays";
     EXPECT_EQ(std::memcmp(&branches[2], &kept_2, sizeof(hvec)), 0);
-    EXPECT_FALSE(branch_hvecs_coincide(branches[0], branches[1], T))
-        << branches[0].pvec.x << " " << branches[0].pvec.y << " " << branches[0].pvec.z << " t " << branches[0].tangent.x << " " << branches[0].tangent.z;
+    EXPECT_FALSE(branch_hvecs_coincide(branches[0], branches[1], T));
     EXPECT_FALSE(branch_hvecs_coincide(branches[0], branches[2], T));
     const vector p = branches[0].pvec;
     EXPECT_LT(std::fabs(p.x * p.x + p.y * p.y - 1.0), 1e-7) << "the new branch lies on both surfaces";
-    EXPECT_LT(std::fabs(p.y * p.y + p.z * p.z - 1.0), 1e-7);
+    EXPECT_LT(std::fabs((p.y + 1) * (p.y + 1) + p.z * p.z - 4.0), 1e-7);
+    const vector off = p - T.pvec;
+    EXPECT_GT(std::sqrt(off.x * off.x + off.y * off.y + off.z * off.z), 0.1 * r) << "away from the terminator";
 
     // Without duplicates nothing changes.
     hvec distinct[2] = {kept_1, kept_2};
