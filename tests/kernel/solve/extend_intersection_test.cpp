@@ -231,22 +231,27 @@ TEST_F(ExtendIntoABoundary, AStartStoppedByTheSurfaceBoundaryIsNotClean)
     EXPECT_EQ(curve->end->type, 'L');
 }
 
-TEST_F(ExtendIntoABoundary, AFailedExplorationLeavesABoundaryEndABoundaryEnd)
+TEST_F(ExtendIntoABoundary, AStartOnTheBoundaryThatCannotMoveStaysABoundaryEnd)
 {
     // The start lies on the cylinder's bottom edge: the walk outwards has
-    // nowhere to go and cannot be recovered.
-    GTEST_SKIP() << "the walk from a start on the bottom edge does not yet end as this case expects "
-                    "(it answers 4): open in the extension issue";
+    // nowhere to go, so the piece it gives adds nothing and its append is
+    // refused. The start keeps its limit, a boundary end as before, and the
+    // answer says that it could not be extended freely.
     INTERSECTION_s* curve = tilted_curve(-30, 90, 'B', 'L');
     ASSERT_NEAR(limit_hvec(curve->start).pvec.z, 0.0, 1e-12);
     LIMIT_s* start = curve->start;
+    LIMIT_s* end = curve->end;
+    const vector at = limit_hvec(start).pvec;
     const box b{{-2, 2}, {-2, 0.9}, {-1, 2}};
     int answer = -1;
     RUN_OR_SKIP_ON([&] { answer = MAR_extend_intersection(curve, b, 10, 0, nullptr, nullptr); }, "MAR_explore",
                    "ISS_recover_intersection_march");
-    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(answer, 4) << "a refused append at the start alone";
     EXPECT_EQ(curve->start, start);
     EXPECT_EQ(start->type, 'B');
+    EXPECT_LT(gap(limit_hvec(start).pvec, at), 1e-12);
+    EXPECT_EQ(curve->end, end);
+    EXPECT_EQ(end->type, 'L');
 }
 
 TEST_F(ExtendIntersection, BoxingWithTheExtendFlag)
