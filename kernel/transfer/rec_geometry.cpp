@@ -16,6 +16,7 @@
 #include "kernel/data/gds_copy.h"
 #include "kernel/geometry/box.h"
 #include "kernel/geometry/qcu.h"
+#include "kernel/intersect/iss.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/gtr.h"
 #include "kernel/maths/mat.h"
@@ -217,12 +218,25 @@ node* REC__mak_surface(MOD_problems* options, int* status, int type, int n_eq, c
 namespace {
 
 
-// The curve through H1 found on the two surfaces: the search of
-// intersection curves at a point is not available in this kernel yet.
-node* intersection_through(const node*, const node*, vector)
+// The curve through H1 on the two surfaces: the one curve the intersector
+// finds through it within the size box, made permanent.
+node* intersection_through(node* first, node* second, vector h1)
 {
+    svec on_first{first, h1, NULL_DOUBLE, NULL_DOUBLE};
+    svec on_second{second, h1, NULL_DOUBLE, NULL_DOUBLE};
     DS_temp_scope frame;
-    ERR_not_available_yet("ISS_intersect_at_pvec");
+    ISS_segment results{};
+    ISS_svec_pair* isolated = nullptr;
+    ISS_svec_pair* terminators = nullptr;
+    const int code =
+        ISS_intersect_at_pvec(&results, &isolated, &terminators, &on_first, &on_second, RES_size_box(), 2);
+    if (code != 0) fail("REC__mak_curve", REC_code_corrupt, "ISS_intersect_at_pvec returns $d", code);
+    node* curve = results.start != nullptr ? results.start->curve : nullptr;
+    if (curve == nullptr) fail("REC__mak_curve", REC_code_corrupt, "ISS_intersect_at_pvec returns $d", code);
+    for (const ISS_segment* piece = results.next; piece != nullptr; piece = piece->next)
+        if (piece->start != nullptr && piece->start->curve != curve)
+            fail("REC__mak_curve", REC_code_corrupt, "ISS_intersect_at_pvec returns >1 curve");
+    return curve;
 }
 
 node* intersection(int type, int n_eq, const double* eq, vector a, vector b, int n_sf, node* const* sf)
