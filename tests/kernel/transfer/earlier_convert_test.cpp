@@ -10,6 +10,7 @@
 #include "kernel/data/ass.h"
 #include "kernel/data/gds_copy.h"
 #include "kernel/data/lis.h"
+#include "kernel/intersect/coi.h"
 #include "kernel/maths/gtr.h"
 #include "kernel/model/top.h"
 #include "kernel/maths/gds.h"
@@ -272,6 +273,27 @@ TEST_F(EarlierConvert, SurfacesAndCurvesComeFromTheirEquationArrays)
     GDS_delete_node(reinterpret_cast<node*>(tf));
     GDS_delete_node(planes[0]);
     GDS_delete_node(planes[1]);
+}
+
+TEST_F(EarlierConvert, ATrackWithoutEndsIsTheIntersectionThroughItsHelpPoint)
+{
+    // The planes z = 0 and y = 0 meet along the x axis; the help point lies
+    // on it.
+    PLANE_s* p1 = GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_permanent, null_vector);
+    PLANE_s* p2 = GDS_create_plane({0, 0, 0}, {0, 1, 0}, DS_permanent, null_vector);
+    node* planes[2] = {reinterpret_cast<node*>(p1), reinterpret_cast<node*>(p2)};
+    const double eq[3] = {0.5, 0, 0};
+    const made_or_failed got =
+        protect([&] { return REC__mak_curve(199, 3, eq, null_vector, null_vector, 2, planes); });
+    if (got.code == ERR_code_not_available) {
+        ASSERT_FALSE(reports().empty());
+        ASSERT_EQ(reports().back().routine, "ISS_intersect_at_pvec");
+        GTEST_SKIP() << "ISS_intersect_at_pvec is not available yet";
+    }
+    ASSERT_NE(got.made, nullptr) << got.failure;
+    ASSERT_EQ(DS_node_type(got.made), INTERSECTION_nt);
+    cvec on{};
+    EXPECT_TRUE(COI_pvec_curve(&on, {0.5, 0, 0}, got.made, NULL_DOUBLE)) << "through the help point";
 }
 
 TEST_F(EarlierConvert, BlendsOfUnsupportedKindsFailOrAreLeftOutUnderTheOptions)
