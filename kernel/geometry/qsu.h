@@ -365,6 +365,10 @@ int QSU_reg_box(box* out, QSU_region* region, node* surface, interval u, interva
 
 // 1 or 2 when the surface is singular at the svec's point.
 int QSU_svec_is_singular(const svec* point);
+// Whether the surface is worked from its parameters by its type: a
+// PARASURF, SWEPT_SURF, SPUN_SURF, CPS, PE_SURF or B_SURFACE, or an offset
+// of one of them other than a PE surface.
+bool QSU_parametric_by_type(node* surface);
 
 // The global u and v parameter scales of the surface.
 void QSU_parameter_scale(double* u_scale, double* v_scale, node* surface);

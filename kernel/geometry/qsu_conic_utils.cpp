@@ -36,30 +36,6 @@ double length(vector v) { return std::sqrt(dot(v, v)); }
 
 double snapped(double x) { return std::fabs(x) < RES_small ? 0.0 : x; }
 
-// The kinds whose distance data and silhouette are worked from their
-// parameters.
-bool parametric_kind(int type)
-{
-    switch (type) {
-    case PARASURF_nt:
-    case SWEPT_SURF_nt:
-    case SPUN_SURF_nt:
-    case CPS_nt:
-    case PE_SURF_nt:
-    case B_SURFACE_nt: return true;
-    default: return false;
-    }
-}
-
-bool parametric_base(node* surface)
-{
-    const int type = type_of(surface);
-    if (type == OFFSET_SURF_nt) {
-        const int under = type_of(reinterpret_cast<OFFSET_SURF_s*>(surface)->surface);
-        return under != PE_SURF_nt && parametric_kind(under);
-    }
-    return parametric_kind(type);
-}
 
 void set_conic(QSU_conic* conic, double a, double c, double d, double e, double f)
 {
@@ -93,7 +69,7 @@ bool field_of(field_at_point* out, node* surface, const hvec& at, int side, bool
 {
     const double u = at.u[side], v = at.v[side];
     int reached = 3;
-    if (parametric_base(surface)) {
+    if (QSU_parametric_by_type(surface)) {
         if (u == NULL_DOUBLE || v == NULL_DOUBLE || from_point) {
             reached = QSU__parametric_distance(&out->value, &out->gradient, out->second, surface, at.pvec, 2,
                                                NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE);
@@ -304,6 +280,27 @@ bool represent_impl_silh(QSU_intersection_conic_args& r, node* base, node* other
 
 }  // namespace
 
+bool QSU_parametric_by_type(node* surface)
+{
+    const auto parametric_kind = [](int type) {
+        switch (type) {
+        case PARASURF_nt:
+        case SWEPT_SURF_nt:
+        case SPUN_SURF_nt:
+        case CPS_nt:
+        case PE_SURF_nt:
+        case B_SURFACE_nt: return true;
+        default: return false;
+        }
+    };
+    const int type = type_of(surface);
+    if (type == OFFSET_SURF_nt) {
+        const int under = type_of(reinterpret_cast<OFFSET_SURF_s*>(surface)->surface);
+        return under != PE_SURF_nt && parametric_kind(under);
+    }
+    return parametric_kind(type);
+}
+
 bool QSU_intersection_conic(QSU_intersection_conic_args request)
 {
     if (type_of(request.surface1) == SILH_SURF_nt) {
@@ -316,7 +313,7 @@ bool QSU_intersection_conic(QSU_intersection_conic_args request)
     node* base = request.surface2;
     node* other = request.surface1;
     if (type_of(base) != SILH_SURF_nt && type_of(other) != SILH_SURF_nt) return sum_and_difference_conic(request);
-    if (parametric_base(base)) return QSU__silhouette_conic_on_parametric(request, base, other);
+    if (QSU_parametric_by_type(base)) return QSU__silhouette_conic_on_parametric(request, base, other);
     return represent_impl_silh(request, base, other);
 }
 

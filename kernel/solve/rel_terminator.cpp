@@ -35,31 +35,6 @@ constexpr int rel_range_lock = 38;
 
 int type_of(const node* n) { return n == nullptr ? 0 : DS_node_type(n); }
 
-bool parametric_kind(int type)
-{
-    switch (type) {
-    case PARASURF_nt:
-    case SWEPT_SURF_nt:
-    case SPUN_SURF_nt:
-    case CPS_nt:
-    case PE_SURF_nt:
-    case B_SURFACE_nt: return true;
-    default: return false;
-    }
-}
-
-// Parametric by type: the kinds above, or an offset of one of them other
-// than a PE surface.
-bool parametric_by_type(node* surface)
-{
-    const int type = type_of(surface);
-    if (type == OFFSET_SURF_nt) {
-        const int under = type_of(reinterpret_cast<OFFSET_SURF_s*>(surface)->surface);
-        return under != PE_SURF_nt && parametric_kind(under);
-    }
-    return parametric_kind(type);
-}
-
 struct previous_step {
     hvec start;
     int code;
@@ -253,7 +228,7 @@ void stall_analysis(hunt_state& h, const previous_step& previous)
 bool start_parameters(hunt_state& h, hvec* current, int side)
 {
     node* surface = h.surface[side];
-    if (current->u[side] != NULL_DOUBLE || !parametric_by_type(surface)) return true;
+    if (current->u[side] != NULL_DOUBLE || !QSU_parametric_by_type(surface)) return true;
     REL_su_est_s estimate{};
     REL_est_parms_on_surface(&estimate, surface, current->pvec, 0, NULL_DOUBLE);
     svec on{};
