@@ -311,6 +311,21 @@ NURBS_CURVE_s* CNS_make_cubic_b_curve(int n_vertices, const double* vertices, in
 // path.
 NURBS_CURVE_s* CNS_ellipse_b_curve(const CNS_ellipse_data* ellipse, interval angles, bool sense, int n);
 
+// Approximates `curve` over [t0, t1] (t0 null: its whole bounded range)
+// within `tolerance` by a tree of Bezier segments ("SUPER_SEGMENT" inner
+// nodes, "BASIC_SEGMENT" leaves), straight (type 0) or cubic Hermite (type
+// 1), left in `*tree`; `*deviation` (null at the start) the largest
+// deviation found. 0 success, 1 unbounded curve, 2 failure, 4 no
+// convergence (the curve cannot be approximated this way).
+int CNS_approx_curve(node** tree, double* deviation, node* curve, double t0, double t1, double tolerance,
+                     int type);
+
+// New non-rational cubic "NURBS_CURVE" data of the circular arc about
+// `centre` (unit `normal`, `radius`) from the point `start` at t0 to t1,
+// taken clockwise when `sense` is false, with e extra subdivisions (0 to 8).
+NURBS_CURVE_s* CNS_cubic_circle(vector centre, vector normal, double radius, vector start, double t0, double t1,
+                                bool sense, int e);
+
 // ---------------------------------------------------------------------------
 // Composite curves and surfaces: flattened Bezier forms, flat copies, single
 // segments and patches, and the ensure and discard operations on their forms
@@ -2161,3 +2176,19 @@ int sweep_b_curve(node** result, B_CURVE_s* curve, vector sweep, bool four_rows,
 // "Recovery attempted and succeeded.", 4), else the warning "Recovery
 // attempted and failed." and 2 with a null result.
 int sweep_pe_curve(node** result, const cvec* start, const cvec* end, vector s, int perm);
+
+// ---------------------------------------------------------------------------
+// Variable-radius blends: the work record, its set-up and release.
+// ---------------------------------------------------------------------------
+
+// ---------------------------------------------------------------------------
+// B-curves through points, SP-curves as cubic B-curves, Bezier segment trees.
+// ---------------------------------------------------------------------------
+
+// ---------------------------------------------------------------------------
+// Curve intervals as B-curves.
+// ---------------------------------------------------------------------------
+
+// ---------------------------------------------------------------------------
+// Surface regions.
+// ---------------------------------------------------------------------------

@@ -13,3 +13,13 @@ NURBS_CURVE_s* CNS_make_cubic_b_curve(int, const double*, int, const double*, co
 {
     ERR_not_available_yet("CNS_make_cubic_b_curve");
 }
+
+int CNS_approx_curve(node**, double*, node*, double, double, double, int)
+{
+    ERR_not_available_yet("CNS_approx_curve");
+}
+
+NURBS_CURVE_s* CNS_cubic_circle(vector, vector, double, vector, double, double, bool, int)
+{
+    ERR_not_available_yet("CNS_cubic_circle");
+}

@@ -1,7 +1,4 @@
 // STD: conversion of curves and surfaces to B-spline form.
-//
-// `STD_convert_curve` and `STD_convert_surface` are not built yet: each
-// raises the kernel's "not available yet" failure until it is provided.
 #pragma once
 
 #include "kernel/construct/cns.h"
@@ -22,3 +19,15 @@ int STD_convert_surface(node** result, node* surface, interval u, interval v, do
 // the routine choose; `perm` 2 permanent, 3 temporary. Null for any other
 // curve type.
 node* STD_convert_line_circle(const cvec* start, const cvec* end, int spans, int perm);
+
+// ---------------------------------------------------------------------------
+// SP-curves as cubic B-curves.
+// ---------------------------------------------------------------------------
+
+// ---------------------------------------------------------------------------
+// Conversion of curves.
+// ---------------------------------------------------------------------------
+
+// ---------------------------------------------------------------------------
+// Conversion of surfaces, revolved and extruded.
+// ---------------------------------------------------------------------------
