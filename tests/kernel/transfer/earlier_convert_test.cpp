@@ -478,6 +478,40 @@ TEST_F(EarlierConvertRead, NamesThatAreNoKeyNumbersStayAsNameAttributes)
     EXPECT_EQ(positive_named, 2) << "F2000000000 would overflow its node id: kept as a name";
 }
 
+TEST_F(EarlierConvertRead, TwoEdgesOnOneIntersectionTrackGetOneCurveEach)
+{
+    // Edges 1 and 2 of the block name one intersection track of the planes
+    // z = 0 and x = 0 (one help point): each edge gets an intersection
+    // curve of its own, bounded by its own vertices.
+    using L = block_layout;
+    earlier_file f(false);
+    block_options o;
+    o.given[L::edge + 1]["TR"] = earlier_file::ints({L::track});
+    o.given[L::track]["TY"] = earlier_file::ints({199});
+    o.given[L::track]["EQ"] = earlier_file::reals({0, 0.5, 0}, true);
+    o.given[L::track]["TS"] = earlier_file::ints({L::surface, L::surface + 4});
+    earlier_test::write_block(f, o);
+    node* part = nullptr;
+    ASSERT_EQ(read(f, &part), REC_result_received) << reports_text();
+    std::vector<EDGE_s*> on_track;
+    for (EDGE_s* e = as<BODY_s>(part)->edge; e != nullptr; e = e->next)
+        if (e->curve != nullptr && DS_node_type(e->curve) == INTERSECTION_nt) on_track.push_back(e);
+    ASSERT_EQ(on_track.size(), 2u);
+    EXPECT_NE(on_track[0]->curve, on_track[1]->curve) << "one curve each";
+    for (EDGE_s* e : on_track) {
+        auto* curve = as<INTERSECTION_s>(e->curve);
+        ASSERT_NE(curve->start, nullptr);
+        ASSERT_NE(curve->end, nullptr);
+        const vector ends[2] = {GDS_hvecs(curve->start->hvec)[0].pvec, GDS_hvecs(curve->end->hvec)[0].pvec};
+        const vector vertices[2] = {e->halfedge->vertex->point->pvec, e->halfedge->other->vertex->point->pvec};
+        const bool same = dot(ends[0] - vertices[1], ends[0] - vertices[1]) < 1e-20 &&
+                          dot(ends[1] - vertices[0], ends[1] - vertices[0]) < 1e-20;
+        const bool swapped = dot(ends[0] - vertices[0], ends[0] - vertices[0]) < 1e-20 &&
+                             dot(ends[1] - vertices[1], ends[1] - vertices[1]) < 1e-20;
+        EXPECT_TRUE(same || swapped) << "the limits are the edge's own vertices";
+    }
+}
+
 TEST_F(EarlierConvertRead, ACornerWithoutIncomingHalfedgeGivesAOneFinLoopAndAWireBody)
 {
     earlier_file f(false);
