@@ -292,8 +292,16 @@ bool STD__sp_approx(node** result, node* curve, double t0, double t1, double tol
         }
         if (closure != 2) add(points[t]);
 
-        B_CURVE_s* made = SPL_interpolate_pvecs_new(samples.get(), count, tangents[0], closure, tangents[t], closure,
-                                                   nullptr, false, allocation);
+        // The SP-curve's end tangents are the end conditions of an open
+        // curve, each as long as its end step (the derivative times the
+        // span next to the end); a closing curve is periodic.
+        const int code = closure == 2 ? SPL_end_periodic : SPL_end_derivative;
+        const auto sample = [&](int i) { return vector{samples[3 * i], samples[3 * i + 1], samples[3 * i + 2]}; };
+        const auto length = [](vector v) { return std::sqrt(dot(v, v)); };
+        const vector start = closure == 2 ? null_vector : length(sample(1) - sample(0)) * tangents[0];
+        const vector end = closure == 2 ? null_vector : length(sample(count - 1) - sample(count - 2)) * tangents[t];
+        B_CURVE_s* made =
+            SPL_interpolate_pvecs_new(samples.get(), count, start, code, end, code, nullptr, false, allocation);
         if (made == nullptr) return false;
         if (STD__check_spans(passed.get(), ratios.get(), as_node(made), curve, tolerance, t, interior.get(),
                              breaks.get())) {

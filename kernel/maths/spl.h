@@ -365,6 +365,42 @@ bool SPL_parameters_repeat(const double* parameters, int n);
 bool SPL_parameters_valid(const double* parameters, int n);
 bool SPL_bad_dimension(int dim);
 
+// Tests of sets of composite curves to be interpolated (their B-spline
+// forms completed first; kernel/construct/spl_interpolation_curve_sets.cpp).
+// Two consecutive curves (closed: also the last and the first) whose
+// control points lie within `RES_linear` of each other on average.
+bool SPL_curves_coincide(CPC_s* const* curves, int n, bool closed);
+// A curve failing the basic curve check of the geometry checker.
+bool SPL__invalid_curves(CPC_s* const* curves, int n);
+// Whether two knot vectors of order k are not images of each other under
+// an affine change of parameter (other counts, multiplicities or span
+// ratios).
+bool SPL_knot_vectors_differ(const double* a, int na, const double* b, int nb, int k, bool periodic);
+bool SPL_knots_incompatible(CPC_s* const* curves, int n);
+bool SPL_degrees_differ(CPC_s* const* curves, int n);
+// The largest vertex count, `*differ` when the counts are not all equal.
+int SPL_max_vertex_count(bool* differ, CPC_s* const* curves, int n);
+bool SPL_periodic_flags_differ(CPC_s* const* curves, int n);
+bool SPL_flags_differ(const unsigned char* flags, int n);
+
+// Knot vectors: `*out` (new workspace array) with every distinct knot given
+// new_order - old_order more copies, periodic records made consistent.
+void SPL_raise_knot_multiplicities(SPL_knot_array* out, const SPL_knot_array* in, int old_order, int new_order);
+// True when the vector fits a spline of the order: a range that is not
+// empty, knots that never decrease, interior multiplicities at most
+// order - 1 and end multiplicities at most the order (knots equal within the
+// valid range, or for the array form the whole range, times the angular
+// precision).
+bool SPL_valid_knot_vector(const double* knots, int count, int order);
+bool SPL_valid_knot_array(const double* knots, int count, int order);
+// Whether t lies in the valid range, its ends equal within the knot scale.
+bool SPL_parm_in_knot_range(double t, const double* knots, int count, int order);
+// Whether a composite parameter (segments from the start) is valid: within
+// [0, segments] for a segment form, else in the knot range of the B-spline
+// form; `v` chooses the direction of a surface.
+bool SPL_cpc_parm_valid(CPC_s* cpc, double t);
+bool SPL_cps_parm_valid(CPS_s* cps, bool v, double t);
+
 // ---------------------------------------------------------------------------
 // B-curves through points (kernel/construct/spl_interpolate.cpp). End codes
 // other than 0, 1 and 2 count as 0; a null end vector (first value null)

@@ -78,7 +78,9 @@ TEST_F(BezierTree, UnitCircleIsRefinedUntilEverySegmentIsWithinTolerance)
         EXPECT_EQ(leaf_count(tree), c.leaves) << c.name;
         EXPECT_NEAR(deviation, c.deviation, 1e-7) << c.name;
         EXPECT_LT(deviation, 2e-3) << c.name;
-        if (c.type == 1) EXPECT_LT(worst_gap(tree, circle, 0.0, two_pi, 4), 2e-3) << c.name;
+        if (c.type == 1) {
+            EXPECT_LT(worst_gap(tree, circle, 0.0, two_pi, 4), 2e-3) << c.name;
+        }
     }
 }
 
