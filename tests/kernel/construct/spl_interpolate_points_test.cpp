@@ -160,4 +160,37 @@ TEST_F(ThroughPoints, SurfaceStepsAreAFifthOfTheNaturalRanges)
     }
 }
 
+TEST_F(ThroughPoints, SetsOfCompositeCurvesAreComparedForInterpolation)
+{
+    const auto cpc = [](std::vector<double> points, double lift, bool ruled) {
+        for (std::size_t i = 2; i < points.size(); i += 3) points[i] += lift;
+        return SPL_interpolate_pvecs_cpc(points.data(), static_cast<int>(points.size() / 3), null_vector, 0,
+                                         null_vector, 0, nullptr, ruled, DS_temporary);
+    };
+    const std::vector<double> wave{0, 0, 0, 1, 1, 0, 2, 0, 0, 3, 1, 0};
+    CPC_s* low = cpc(wave, 0.0, false);
+    CPC_s* high = cpc(wave, 1.0, false);
+    CPC_s* again = cpc(wave, 1.0 + 1e-10, false);
+    CPC_s* longer = cpc({0, 0, 0, 1, 1, 0, 2, 0, 0, 3, 1, 0, 4, 0, 0}, 2.0, false);
+    CPC_s* straight = cpc({0, 0, 0, 3, 0, 0}, 3.0, true);
+
+    CPC_s* distinct[2] = {low, high};
+    CPC_s* repeated[3] = {low, high, again};
+    CPC_s* mixed[2] = {low, longer};
+    CPC_s* orders[2] = {low, straight};
+    EXPECT_FALSE(SPL_curves_coincide(distinct, 2, false));
+    EXPECT_TRUE(SPL_curves_coincide(repeated, 3, false));
+    EXPECT_FALSE(SPL_knots_incompatible(distinct, 2));
+    EXPECT_TRUE(SPL_knots_incompatible(mixed, 2));
+    EXPECT_FALSE(SPL_degrees_differ(mixed, 2));
+    EXPECT_TRUE(SPL_degrees_differ(orders, 2));
+    EXPECT_FALSE(SPL_periodic_flags_differ(distinct, 2));
+    bool differ = false;
+    EXPECT_EQ(SPL_max_vertex_count(&differ, distinct, 2), 6);
+    EXPECT_FALSE(differ);
+    EXPECT_EQ(SPL_max_vertex_count(&differ, mixed, 2), 7);
+    EXPECT_TRUE(differ);
+    RUN_OR_SKIP_ON([&] { EXPECT_FALSE(SPL__invalid_curves(distinct, 2)); }, "GCH__curve");
+}
+
 }  // namespace
