@@ -1,6 +1,6 @@
 // Elliptic arcs as cubic B-curves: the work arrays are given back on every
-// path, the unwinding of a failure of the sampler included. The curve
-// itself waits for the sampler and the cubic B-curve maker.
+// path, on the stack and in workspace alike. The arcs themselves are
+// tested with the circular ones (cubic_arc_test.cpp).
 #include "kernel/construct/cns.h"
 
 #include "tests/kernel/data/node_store_fixture.h"
@@ -34,14 +34,22 @@ TEST_F(EllipseBCurve, WorkArraysAreReleasedWhenTheSamplerFails)
                 failure = r;
                 return static_cast<NURBS_CURVE_s*>(nullptr);
             });
+        // The curve's own data is the caller's; everything else is gone.
+        int degree = 0;
+        bool rational = true;
+        if (curve != nullptr) {
+            degree = curve->degree;
+            rational = curve->rational;
+            BGE_free_nurbs_curve(curve);
+        }
         EXPECT_EQ(live_blocks(), before) << "subdivisions " << n;
         if (curve == nullptr && failure.code == ERR_code_not_available) {
             pending = true;
             continue;
         }
         ASSERT_NE(curve, nullptr);
-        EXPECT_EQ(curve->degree, 3);
-        EXPECT_FALSE(curve->rational);
+        EXPECT_EQ(degree, 3);
+        EXPECT_FALSE(rational);
     }
     if (pending) GTEST_SKIP() << "the arc sampler and the cubic B-curve maker are not available yet";
 }
