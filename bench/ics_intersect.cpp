@@ -30,8 +30,15 @@ node* surface_of(int type)
     }
 }
 
-// Whether anything is chained after the mark.
-bool frame_used_after(node* mark) { return DS__header_of(mark)->chain != nullptr; }
+// Whether a temporary node or work block is left after the mark.
+bool frame_used_after(node* mark)
+{
+    for (DS_node_header* h = DS__header_of(mark)->chain; h != nullptr && h->chain != nullptr; h = h->chain) {
+        const int kind = DS_header_kind(*h);
+        if (kind == DS_kind_temp_node || kind == DS_kind_workspace) return true;
+    }
+    return false;
+}
 
 void line_against(benchmark::State& state, int type)
 {
