@@ -103,8 +103,8 @@ ICS_intersect_t ICS_general(ICS_results* results, cvec* start, cvec* end, node* 
 // in order is left alone. False when ordering failed (a mild report).
 bool ICS_order_results_on_bcurve(ICS_results* first, ICS_intersect_t code, cvec* start, cvec* end, bool check_first);
 
-// The print name of an `ICS_intersect_t` ("Bad ICS_intersect_t enum" as a
-// warning for other values) and the registration of its escape
-// "$ICS_intersect".
+// The print name of an `ICS_intersect_t` (the warning text "Bad
+// ICS_intersect_t enum" for other values) and the registration of its
+// escape "$ICS_intersect".
 const char* ICS_intersect_name(ICS_intersect_t code);
 void ICS_register_print_escapes();

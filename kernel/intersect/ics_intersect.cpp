@@ -629,9 +629,8 @@ const char* ICS_intersect_name(ICS_intersect_t code)
     case ICS_intersections: return "ICS_intersections";
     case ICS_coincidence: return "ICS_coincidence";
     case ICS_failure: return "ICS_failure";
-    default:
-        ERR_report(module_name, file_label, "ICS_intersect_name", ERR_warning, 0, "Bad ICS_intersect_t enum");
-        return "";
+    // Printed from inside a report's formatting: no report of its own.
+    default: return "Bad ICS_intersect_t enum";
     }
 }
 

@@ -193,6 +193,31 @@ TEST_F(ClosedForms, CircleInAPlaneCuttingTheCylinderCrossesBothGenerators)
     for (const ICS_results* h : hits) EXPECT_TRUE(h->kind == ICS_front_to_back || h->kind == ICS_back_to_front);
 }
 
+TEST_F(ClosedForms, ConicCasesLeaveOnlyTheirHitsInTheFrame)
+{
+    struct frame_case {
+        const char* name;
+        node* conic;
+        int left;  // a cvec and an svec per hit, and every item but the first
+    };
+    const frame_case cases[] = {
+        {"tangent circle, by the generators: one hit", circle({1, 1, 0}, Y, 1, X), 2},
+        {"circle crossing both generators: four hits", circle({0, 0.5, 0}, Y, 2, X), 11},
+        {"coaxial circle inside, by the projection: nothing", circle(origin, Z, 0.5, X), 0},
+    };
+    node* c1 = cylinder(1);
+    for (const frame_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cvec start{}, end{};
+        (void)CNS_bound_whole_curve(&start, &end, c.conic);
+        node* mark = DS_temp_mark();
+        ICS_results first{};
+        ICS__circle_cylinder(&first, &start, &end, c1);
+        EXPECT_EQ(left_after(mark), c.left);
+        DS_temp_clear(mark);
+    }
+}
+
 TEST_F(ClosedForms, LinesAgainstSpheresConesAndTori)
 {
     const closed_form_case cases[] = {

@@ -5,6 +5,7 @@
 #include "kernel/intersect/ics.h"
 #include "kernel/intersect/ics_results.h"
 
+#include "kernel/base/utl.h"
 #include "kernel/maths/res.h"
 #include "tests/kernel/construct/derived_geometry_fixture.h"
 
@@ -266,9 +267,12 @@ TEST_F(CurveSurfaceEntry, DuplicateHitsMergeKeepingTheEndKind)
 TEST_F(CurveSurfaceEntry, PrintNameOfTheCode)
 {
     EXPECT_STREQ(ICS_intersect_name(ICS_coincidence), "ICS_coincidence");
-    report_capture capture;
-    EXPECT_STREQ(ICS_intersect_name(3), "");
-    EXPECT_TRUE(reported(capture, "Bad ICS_intersect_t enum"));
+    EXPECT_STREQ(ICS_intersect_name(ICS_failure), "ICS_failure");
+    EXPECT_STREQ(ICS_intersect_name(3), "Bad ICS_intersect_t enum");
+    ICS_register_print_escapes();
+    char printed[128] = {};
+    UTL_sprintf(printed, "code $ICS_intersect", ICS_intersections);
+    EXPECT_STREQ(printed, "code ICS_intersections");
 }
 
 }  // namespace
