@@ -199,6 +199,32 @@ TEST_F(CurveSurfaceEntry, FailureOfTheModuleBeneathIsAFailureNotAMiss)
     EXPECT_EQ(first.next, nullptr);
 }
 
+TEST_F(CurveSurfaceEntry, LinesInASweptSurface)
+{
+    // The section line y = 0 swept along z: the plane y = 0.
+    node* swept = as_node(GDS_create_swept_surf(line(origin, X), {0, 0, 2}, '+', DS_temporary));
+    struct swept_case {
+        const char* name;
+        vector root, direction;
+        int code;
+    };
+    const swept_case cases[] = {
+        {"along the sweep, in the surface: coincidence", {1, 0, 0}, Z, ICS_coincidence},
+        {"across the sweep, in the surface: coincidence, confirmed on the piece", {0, 0, 1}, {1, 0, 1},
+         ICS_coincidence},
+        {"along the sweep beside the surface: no meeting", {1, 1, 0}, Z, ICS_nointersection},
+    };
+    for (const swept_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* l = line(c.root, c.direction);
+        piece p = piece_of(l, 0, 1);
+        ICS_results first{};
+        int code = -1;
+        RUN_OR_SKIP_ON([&] { code = intersect(&first, p, swept); }, "ICS__general");
+        EXPECT_EQ(code, c.code);
+    }
+}
+
 TEST_F(CurveSurfaceEntry, OrderingAlongTheCurve)
 {
     node* l = line(origin, X);
