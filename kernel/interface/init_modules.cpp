@@ -38,6 +38,7 @@
 #include "kernel/model/gmf.h"
 #include "kernel/solve/rel.h"
 #include "kernel/intersect/icc.h"
+#include "kernel/intersect/ics.h"
 #include "platform/winsvc.h"
 
 #include <cstdlib>
@@ -323,7 +324,12 @@ int ICC_init(int action)
 {
     return standard_start(icc_started, action, [] { ICC_set_pwl_switch(true); });
 }
-int ICS_init(int action) { return standard_start(ics_started, action); }
+int ICS_init(int action)
+{
+    return standard_start(ics_started, action, [] {
+        if (ERR_diagnostics_switch(-1) != 0) ICS_register_print_escapes();
+    });
+}
 int IFA_init(int action) { return standard_start(ifa_started, action); }
 int IMP_init(int action) { return standard_start(imp_started, action); }
 int ISS1_init(int action) { return standard_start(iss1_started, action); }

@@ -320,3 +320,70 @@ int COI__pe_approx_surface(node* curve, node* surface, double tolerance);
 int COI__pe_kind4_plane(node* curve, node* surface, double tolerance);
 int COI__pe_kind4_offset(node* curve, node* surface, double tolerance);
 int COI__pe_kind5_surface(node* curve, node* surface, double tolerance);
+
+// ===========================================================================
+// Clash tests of curves and surfaces (coi_clash_geometry.cpp) and the chart
+// walks of intersection curves they use (coi_clash_charts.cpp). Answers: 2
+// the two cannot meet (certain), 1 they may meet; 0 only from the
+// line/spun-cylinder test, for a line lying on it without ranges. Every
+// test works to the calling thread's `RES_linear`; none raises an error of
+// its own, and temporary nodes are made in a frame of the test's own,
+// cleared before it returns.
+// ===========================================================================
+
+// Whether the piece of the start's curve from `start` to `end` can meet the
+// surface, within its parameter ranges when both are given with all four
+// bounds set.
+int COI_clash_curve_surface(cvec* start, cvec* end, node* surface, const interval* u_range,
+                            const interval* v_range);
+
+// Whether two curve pieces can meet (a line or an intersection curve against
+// an intersection curve; 1 for any other pair).
+int COI_clash_curves(cvec* start_1, cvec* end_1, cvec* start_2, cvec* end_2);
+
+// The shared record of a chart walk and its chord tests.
+struct coi_clash_record {
+    const cvec* other_start;  // the other curve's piece, or the line's cvec
+    const cvec* other_end;
+    node* surface;            // the plane or cylinder of a surface test
+    const interval* u_range;  // the surface's ranges, or null
+    const interval* v_range;
+    double previous_value;    // the previous chord end's distance or height
+    double width;             // allowance of the other curve's chords
+    double tolerance;
+    int previous_side;        // 10 before the first chord
+    int result;               // 2 until a chord may clash
+};
+
+// A record for a walk: result 2, previous side 10, tolerance `RES_linear`.
+coi_clash_record coi_new_clash_record();
+
+// A chord test: (record, chord start, chord end, allowance) -> 0 go on, 1 a
+// clash was found (the record's result is then 1).
+using coi_chord_test = int (*)(coi_clash_record* record, vector a, vector b, double allowance);
+
+// Walks the chart of the intersection curve of `start` over the piece, chord
+// by chord, each thickened by `width` and the chart's own deviation bound;
+// stops at the first chord the test finds may clash. Answers the test's
+// last answer; a piece whose span cannot be formed sets the result to 1.
+int coi_walk_chart(coi_clash_record* record, cvec* start, cvec* end, double width, coi_chord_test test);
+
+// The first and last chart index strictly inside the piece [s, e] and the
+// number of chart points to visit (indices taken modulo the chart's period
+// by the caller); false when a parameter is null.
+bool coi_chart_span(double s, double e, CHART_s* chart, int closure, double tolerance, int* first, int* last,
+                    int* count);
+
+// How far the curve may stray from the chord between two chart hvecs.
+double coi_chord_deviation(const hvec& p, const hvec& q);
+
+int coi_chord_line_clash(coi_clash_record* record, vector a, vector b, double allowance);
+int coi_chord_chart_clash(coi_clash_record* record, vector a, vector b, double allowance);
+int coi_chord_plane_clash(coi_clash_record* record, vector a, vector b, double allowance);
+int coi_chord_cylinder_clash(coi_clash_record* record, vector a, vector b, double allowance);
+
+// The piece of a blend's spine that the blend tests walk, from the blend's
+// u range (or the whole spine), and the blend's width; false when the spine
+// is not an intersection curve. `routine` names the caller's reports.
+bool coi_blend_spine_piece(cvec* start, cvec* end, double* width, node* blend, const interval* u_range,
+                           const char* routine);

@@ -26,3 +26,85 @@ inline constexpr int ICS_max_variables = 10;
 // internal error (nothing touched).
 int ICS_minimise_with_restarts(double* value, double* x, int n, const interval* bounds, const double* x0,
                                ICS_function_fn evaluate, void* data, double tolerance, bool use_derivative);
+
+// ===========================================================================
+// Curve/surface intersection (ics_intersect.cpp and the closed forms of
+// ics_plane.cpp, ics_cylinder.cpp, ics_sphere.cpp, ics_cone.cpp,
+// ics_torus.cpp).
+// ===========================================================================
+
+struct cvec;
+struct svec;
+struct node;
+struct box;
+struct interval;
+
+// `ICS_intersect_t`: the code of the curve/surface intersector and of every
+// producer of hits. The list may be read only under `ICS_intersections`.
+using ICS_intersect_t = int;
+inline constexpr ICS_intersect_t ICS_nointersection = 0;
+inline constexpr ICS_intersect_t ICS_intersections = 1;
+inline constexpr ICS_intersect_t ICS_coincidence = 2;
+inline constexpr ICS_intersect_t ICS_failure = 5;
+
+// `ICS_crossing_t`: how the curve meets the surface at a hit, sides taken
+// about the surface normal after its sense (side 0 the front). Interior hits
+// are 4 x (side before) + (side after).
+using ICS_crossing_t = int;
+inline constexpr ICS_crossing_t ICS_touch_front = 0;
+inline constexpr ICS_crossing_t ICS_front_to_back = 1;
+inline constexpr ICS_crossing_t ICS_coi_begins_from_front = 2;
+inline constexpr ICS_crossing_t ICS_coi_ends_to_front = 3;
+inline constexpr ICS_crossing_t ICS_back_to_front = 4;
+inline constexpr ICS_crossing_t ICS_touch_back = 5;
+inline constexpr ICS_crossing_t ICS_coi_begins_from_back = 6;
+inline constexpr ICS_crossing_t ICS_coi_ends_to_back = 7;
+inline constexpr ICS_crossing_t ICS_start_to_front = 8;
+inline constexpr ICS_crossing_t ICS_start_to_back = 9;
+inline constexpr ICS_crossing_t ICS_start_in_coi = 10;
+inline constexpr ICS_crossing_t ICS_end_from_front = 11;
+inline constexpr ICS_crossing_t ICS_end_from_back = 12;
+inline constexpr ICS_crossing_t ICS_end_in_coi = 13;
+inline constexpr ICS_crossing_t ICS_undetermined = 14;
+
+// Bits of an item's flags.
+inline constexpr int ICS_flag_singular = 1;    // at an apex, pole or degenerate edge of the surface
+inline constexpr int ICS_flag_terminator = 2;  // at a terminator of the curve
+
+// One hit. The caller holds the first item; later items and every cvec and
+// svec they point to are work blocks of the current temporary frame.
+struct ICS_results {
+    struct cvec* cvec;
+    struct svec* svec;
+    ICS_crossing_t kind;
+    int flags;
+    ICS_results* next;
+    ICS_results* alternatives;  // other positions of the same hit (general method only)
+};
+
+// Intersects the piece of the start's curve from `start` to `end` with the
+// surface, within `region` (null box: the piece's box) and the surface
+// parameter ranges (null pointers: none). Answers an `ICS_intersect_t`
+// with the hits in `results`. A null surface is a mild report and
+// `ICS_failure` with `results` untouched; a null start unwinds (class 8).
+// Errors of this module beneath are caught (`ICS_failure`, the list freed
+// back to the cleared first item); others are resignalled. `distance`
+// (or null) goes to and comes back from the general method only.
+ICS_intersect_t ICS_intersect(ICS_results* results, cvec* start, cvec* end, node* surface, box region,
+                              int partial_check, int extend, const interval* u_range, const interval* v_range,
+                              int use_pwl, double* distance);
+
+// The general method alone, after the box test.
+ICS_intersect_t ICS_general(ICS_results* results, cvec* start, cvec* end, node* surface, box region, int extend,
+                            interval u_range, interval v_range, int use_pwl);
+
+// Orders a list of code `code` along the piece (items swapped in place, the
+// first staying in the caller's storage); with `check_first` a list already
+// in order is left alone. False when ordering failed (a mild report).
+bool ICS_order_results_on_bcurve(ICS_results* first, ICS_intersect_t code, cvec* start, cvec* end, bool check_first);
+
+// The print name of an `ICS_intersect_t` (the warning text "Bad
+// ICS_intersect_t enum" for other values) and the registration of its
+// escape "$ICS_intersect".
+const char* ICS_intersect_name(ICS_intersect_t code);
+void ICS_register_print_escapes();
