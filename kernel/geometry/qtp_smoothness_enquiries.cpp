@@ -142,7 +142,9 @@ int check_normals(MAR_controls*, MAR_step** ring, void* data)
 
     svec s1{};
     if (!tolerant) {
-        if (QCS_svec_from_cvec(&s1, surface_of(r.halfedge1), point) == 2) return warn_and_stop(r, "Failed to get normal on sp1");
+        node* surface = surface_of(r.halfedge1);
+        if (surface == nullptr || QCS_svec_from_cvec(&s1, surface, point) == 2)
+            return warn_and_stop(r, "Failed to get normal on sp1");
     } else {
         double u = NULL_DOUBLE, v = NULL_DOUBLE;
         auto* sp1 = reinterpret_cast<SP_CURVE_s*>(r.sp_curve1);
@@ -158,7 +160,9 @@ int check_normals(MAR_controls*, MAR_step** ring, void* data)
 
     svec s2{};
     if (!tolerant) {
-        if (QCS_svec_from_cvec(&s2, surface_of(r.halfedge2), point) == 2) return warn_and_stop(r, "Failed to get normal on sp2");
+        node* surface = surface_of(r.halfedge2);
+        if (surface == nullptr || QCS_svec_from_cvec(&s2, surface, point) == 2)
+            return warn_and_stop(r, "Failed to get normal on sp2");
     } else {
         auto* sp2 = reinterpret_cast<SP_CURVE_s*>(r.sp_curve2);
         REL_cu_est_s estimate{};
@@ -213,13 +217,6 @@ bool QTP_tangent_edge_apprx(double* tolerance, bool* agreement, HALFEDGE_s* half
     EDGE_s* edge = halfedge1->edge;
     const double t = *tolerance != NULL_DOUBLE ? *tolerance : edge_tolerance(edge);
 
-    bool sense = true;
-    cvec start{}, end{};
-    const bounded_curve curve = QTP_bcurve_of_halfedge(&sense, &start, &end, halfedge1, true);
-    if (curve.start == nullptr)
-        ERR_report(module_name, file_label, "QTP_tangent_edge_apprx", ERR_severe, 0,
-                   "Passed halfedge and edge has no geometry  $=node", reinterpret_cast<node*>(halfedge1));
-
     QTP_smoothness_record r{};
     r.halfedge1 = halfedge1;
     r.halfedge2 = halfedge2;
@@ -232,10 +229,19 @@ bool QTP_tangent_edge_apprx(double* tolerance, bool* agreement, HALFEDGE_s* half
             ERR_report(module_name, file_label, "QTP_tangent_edge_apprx", ERR_mild_internal, 0,
                        "Halfedge curve of tolerant edge is not an SP-curve $=node",
                        reinterpret_cast<node*>(r.sp_curve1 == nullptr ? halfedge1 : halfedge2));
-            if (offset == NULL_DOUBLE) *tolerance = NULL_DOUBLE;
+            *tolerance = offset == NULL_DOUBLE ? NULL_DOUBLE : t;
             return false;
         }
     }
+    bool sense = true;
+    cvec start{}, end{};
+    const bounded_curve curve = QTP_bcurve_of_halfedge(&sense, &start, &end, halfedge1, true);
+    if (curve.start == nullptr || curve.end == nullptr) {
+        ERR_report(module_name, file_label, "QTP_tangent_edge_apprx", ERR_severe, 0,
+                   "Passed halfedge and edge has no geometry  $=node", reinterpret_cast<node*>(halfedge1));
+        return false;
+    }
+
     r.offset = offset;
     r.s1 = offset != NULL_DOUBLE ? offset : 1.0;
     const FACE_s* f1 = face_of(halfedge1);
