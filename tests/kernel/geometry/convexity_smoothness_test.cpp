@@ -221,6 +221,15 @@ TEST_F(VertexSmoothness, ARingThatDoesNotCloseIsNotSmooth)
     VERTEX_s* v = star({plane({0, 0, 1}), plane({0, 0, 1})}, {{1, 0, 0}, {0, 1, 0}});
     v->halfedge->next_at_vx->next_at_vx = v->halfedge;  // loops back instead of ending
     EXPECT_FALSE(QTP_smooth_vertex(v, 0.01));
+
+    // An edge whose ring of halfedges turns back on itself short of its
+    // first halfedge.
+    VERTEX_s* w = star({plane({0, 0, 1}), plane({0, 0, 1})}, {{1, 0, 0}, {0, 1, 0}});
+    HALFEDGE_s* partner = w->halfedge->other;
+    auto* stray = make<HALFEDGE_s>(HALFEDGE_nt);
+    partner->other = stray;
+    stray->other = partner;
+    EXPECT_FALSE(QTP_smooth_vertex(w, 0.01));
 }
 
 }  // namespace
