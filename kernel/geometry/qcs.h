@@ -503,7 +503,7 @@ QCS_loop_class QCS__inside_bcurve_loop_retry(unsigned char* results, const bound
                                              bool first_try, QCS_flip_test_ray flip);
 
 // ===========================================================================
-// Convexity of an edge (interim in qcs_convexity.cpp until its module lands)
+// Convexity of an edge (qcs_convexity.cpp)
 // ===========================================================================
 
 // One piece of an edge's bounded curve with its convexity code; the first
@@ -523,3 +523,7 @@ struct convexity_piece {
 int QCS_convexity(bool* start_tangent, bool* end_tangent, convexity_piece* pieces, node* surface1, bool reversed1,
                   node* surface2, bool reversed2, const cvec* start, const cvec* end, const int* hint,
                   double tolerance, bool full_search);
+// An entry kept for its callers: reports "This function does nothing"
+// (class 2) and answers true.
+bool QCS_terms_on_bounded_curve();
+

@@ -421,6 +421,31 @@ inline constexpr int QCU_unrecognised = 4;
 // curve whose parameter properties cannot be made raises a severe error.
 int QCU_classify_curve(node* curve);
 
+// ---------------------------------------------------------------------------
+// Convexity at one point of a curve shared by two faces (qcu_convexity.cpp)
+// ---------------------------------------------------------------------------
+
+inline constexpr int QCU_convex = 0;            // transverse, triple product > 0
+inline constexpr int QCU_concave = 1;           // transverse, triple product <= 0
+inline constexpr int QCU_smooth_convex = 2;     // tangent, normals agree, both convex or flat
+inline constexpr int QCU_smooth_concave = 3;    // tangent, normals agree, both concave
+inline constexpr int QCU_smooth_flat = 4;       // tangent, normals agree, both flat
+inline constexpr int QCU_smooth_undecided = 5;  // tangent, normals agree, mixed
+inline constexpr int QCU_knife_convex = 6;      // opposed normals, summed curvature below -u
+inline constexpr int QCU_knife_concave = 7;     // opposed normals, summed curvature above u
+inline constexpr int QCU_knife_flat = 8;        // opposed normals, both flat
+inline constexpr int QCU_knife_undecided = 9;   // opposed normals, summed curvature within u of 0
+inline constexpr int QCU_convexity_failed = 10;
+
+// How the faces on the two surfaces meet at the point given by the svecs
+// and the cvec of their shared curve (whose tangent fixes the direction);
+// each normal is negated when its reversed flag is set. Mode 0: known
+// tangent; 1: the triple product decides; otherwise the intersector
+// classifies the point first (only when x is null). x: a tolerance on the
+// triple product, or null for the curvature analysis. Answers a code
+// above; warns (class 5) when the triple product looks tangent in mode 1.
+int QCU_convexity(svec* svec1, bool reversed1, svec* svec2, bool reversed2, cvec* c, int mode, double x);
+
 // Orders n curves leaving or entering a common point on a surface (`into`:
 // whether curve k runs into the point; `tolerances` per curve, `tolerance`
 // the point's, `check_point` whether it has one of its own): 0 with

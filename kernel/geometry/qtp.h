@@ -333,6 +333,54 @@ bool QTP__face_rectangle(interval* u, interval* v, FACE_s* face);
 bool QTP__direction_closes(node* surface, const QSU_p_space_class& space, bool in_u);
 
 
+// ===========================================================================
+// Edge and vertex smoothness (qtp_smoothness_enquiries.cpp)
+// ===========================================================================
+
+// 0 tangent all along the bounded curve, 1 not tangent, 2 failure, 3 not
+// tangent, found after at least one bisection.
+int QTP_surfaces_tangent_on_bcurve(node* surface1, node* surface2, cvec* start, cvec* end);
+
+// Whether the two faces of the edge of `halfedge1` meet smoothly. In:
+// `*tolerance` the given tolerance (null for none); out: the offset-point
+// tolerance met (null without an offset distance). `agreement`: whether
+// the normals agree where the faces meet (left unwritten when it cannot
+// be had). A null angular tolerance means 0.2 degrees; with `any_point`
+// one tangent point along the edge is enough.
+bool QTP_smooth_edge(double* tolerance, bool* agreement, HALFEDGE_s* halfedge1, HALFEDGE_s* halfedge2,
+                     double offset, double angular_tolerance, bool any_point);
+// The marching form of `QTP_smooth_edge`, point by point along the edge.
+// A halfedge 1 without geometry is a severe error (unwinds).
+bool QTP_tangent_edge_apprx(double* tolerance, bool* agreement, HALFEDGE_s* halfedge1, HALFEDGE_s* halfedge2,
+                            double offset, double angular_tolerance, bool any_point);
+// Whether offsetting every face at the vertex by d keeps the offset points
+// within the vertex's tolerance of each other.
+bool QTP_smooth_vertex(VERTEX_s* vertex, double d);
+
+// What the approximate edge test hands its march callback.
+struct QTP_smoothness_record {
+    HALFEDGE_s* halfedge1;
+    HALFEDGE_s* halfedge2;
+    node* sp_curve1;  // tolerant edge: the SP-curve of each halfedge; else null
+    node* sp_curve2;
+    double offset;    // null for the angle test
+    double s1;        // the offset, or 1
+    double s2;        // s1, negated when the faces' senses differ (or at the first point)
+    double given_tolerance;
+    double tolerance;     // the given one, else the edge's
+    double running_max;   // largest offset-point distance met at accepted points
+    int agreement;        // 0 once the faces met only with s2 negated
+    double angular_tolerance;
+    bool any_point;
+    bool failed;  // the callback stopped the march on a failure, not a pass
+};
+
+struct MAR_controls;
+struct MAR_step;
+// The march callback of the approximate edge test: 1 accept and march on,
+// 0 stop. `record` is a `QTP_smoothness_record`.
+int check_normals(MAR_controls* controls, MAR_step** ring, void* record);
+
 // ---------------------------------------------------------------------------
 // Topology visitors (qtp_visit.cpp). A visitor answers 2 to stop the walk
 // (the walker answers 1), 3 to abort it (2), anything else to go on (0

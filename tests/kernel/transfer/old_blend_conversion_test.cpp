@@ -254,8 +254,8 @@ TEST_F(OldBlendData, ranges_of_v5_attributes_become_offsets_along_the_normals)
     // sides: (0.2, 0.2, 0.3, 0.3, ...).
     BODY_s* ranged = cube();
     ATTRIBUTE_s* on_edge = attribute(blend_v5_id, N(edge(0)), {0.002, 0.003, 0, 0, 9}, {4, 0});
-    if (stops_at([&] { MOD__rcv_convert_blend_ranges(ranged); }, "QCS_convexity"))
-        GTEST_SKIP() << "edge convexity is not built yet";
+    if (stops_at([&] { MOD__rcv_convert_blend_ranges(ranged); }, "ISS_classify_pvec"))
+        GTEST_SKIP() << "the tangency test of edge convexity needs the intersector's point classification";
     const auto converted = values<double>(on_edge, 0);
     ASSERT_EQ(converted.size(), 5u);
     EXPECT_NEAR(converted[0], 0.002, 1e-9);
@@ -286,8 +286,8 @@ TEST_F(OldBlendData, ranges_on_a_wedge_of_planes_at_120_degrees_are_measured_alo
     p2->normal = s2 * turned;
     p2->x_axis = along;
     ATTRIBUTE_s* a = attribute(blend_v5_id, N(e), {0.1, 0.1, 0, 0, 9}, {4, 0});
-    if (stops_at([&] { MOD__rcv_convert_blend_ranges(body); }, "QCS_convexity"))
-        GTEST_SKIP() << "edge convexity is not built yet";
+    if (stops_at([&] { MOD__rcv_convert_blend_ranges(body); }, "ISS_classify_pvec"))
+        GTEST_SKIP() << "the tangency test of edge convexity needs the intersector's point classification";
     const auto converted = values<double>(a, 0);
     ASSERT_EQ(converted.size(), 5u);
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(converted[k], 0.2, 1e-9) << k;
@@ -305,8 +305,8 @@ TEST_F(OldBlendData, ranges_between_coplanar_faces_stay_finite)
     f2->sense = f1->sense;
     const std::vector<double> reals = {0.002, 0.003, 0.004, 0.005};
     ATTRIBUTE_s* a = attribute(blend_v5_id, N(e), reals, {4, 0});
-    if (stops_at([&] { MOD__rcv_convert_blend_ranges(body); }, "QCS_convexity"))
-        GTEST_SKIP() << "edge convexity is not built yet";
+    if (stops_at([&] { MOD__rcv_convert_blend_ranges(body); }, "ISS_classify_pvec"))
+        GTEST_SKIP() << "the tangency test of edge convexity needs the intersector's point classification";
     for (double x : values<double>(a, 0)) EXPECT_TRUE(std::isfinite(x));
 }
 
