@@ -670,7 +670,7 @@ void GDS_replace_bspline_surf(CPS_s* cps, BSPLINE_SURF_s* bspline)
                    reinterpret_cast<node*>(bspline));
 }
 
-void GDS_replace_cps_data(CPS_s* cps, BEZIER_SURF_s* bezier, BSPLINE_SURF_s* bspline)
+void GDS_replace_cps_forms(CPS_s* cps, BEZIER_SURF_s* bezier, BSPLINE_SURF_s* bspline)
 {
     GDS_replace_bezier_surf(cps, bezier);
     GDS_replace_bspline_surf(cps, bspline);
