@@ -322,6 +322,7 @@ bool MOD__bound_intersection(INTERSECTION_s* curve, vector from, vector to)
     INTERSECTION_s* fresh = GDS_create_intersection(curve->surface[0], curve->surface[1], s.type, s.h, e.type, e.h,
                                                     DS_node_permanence(curve));
     if (fresh == nullptr) return fail();
+    fresh->sense = curve->sense;
     if (QCU_ensure_chart(fresh) == nullptr) {
         GDS_delete_node(as_node(fresh));
         return fail();

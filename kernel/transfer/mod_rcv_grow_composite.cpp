@@ -114,7 +114,14 @@ bool needs_growth(double p, int count, double scale)
     return p < 0 || p > count;
 }
 
-// Side of an intersection on `surface`: 0 when its first surface is it.
+void grid_counts(CPS_s* cps, int* cols, int* rows)
+{
+    SPL_cps_ensure_bezier(cps);
+    *cols = cps->bezier != nullptr ? cps->bezier->col_count : 0;
+    *rows = cps->bezier != nullptr ? cps->bezier->row_count : 0;
+}
+
+// The side parameters of an intersection on `surface` cleared.
 void clear_for(node* owner, node* surface)
 {
     if (type_of(owner) != INTERSECTION_nt) return;
@@ -193,14 +200,26 @@ void MOD__grow_composite(CPS_s* cps)
     const double v_low = v_low_open ? space.v.low - growth : space.v.low;
     double u_high = u_high_open ? space.u.high + growth : space.u.high;
     double v_high = v_high_open ? space.v.high + growth : space.v.high;
+    // Whether a first column (row) was added: the patches after it are
+    // numbered one on. Counted from the grid itself, so that an end too
+    // short to grow moves no numbering.
+    bool first_column = false, first_row = false;
+    auto grow = [&](double u, double v) {
+        int cols = 0, rows = 0;
+        grid_counts(cps, &cols, &rows);
+        if (!MOD__grow_cps_at(cps, u, v)) return;
+        int grown_cols = 0, grown_rows = 0;
+        grid_counts(cps, &grown_cols, &grown_rows);
+        first_column = first_column || (u < 0 && grown_cols > cols);
+        first_row = first_row || (v < 0 && grown_rows > rows);
+    };
     if ((u_low_open && u_high_open) || (v_low_open && v_high_open)) {
-        MOD__grow_cps_at(cps, u_low, v_low);
-        // A first column or row shifts the numbering of the patches after it.
-        if (u_low_open) u_high += 1.0;
-        if (v_low_open) v_high += 1.0;
-        MOD__grow_cps_at(cps, u_high, v_high);
+        grow(u_low, v_low);
+        if (first_column) u_high += 1.0;
+        if (first_row) v_high += 1.0;
+        grow(u_high, v_high);
     } else {
-        MOD__grow_cps_at(cps, u_high_open ? u_high : u_low, v_high_open ? v_high : v_low);
+        grow(u_high_open ? u_high : u_low, v_high_open ? v_high : v_low);
     }
     for (GEOMETRIC_OWNER_s* o : owners_of(as_node(cps))) {
         node* x = o->owner;
@@ -212,10 +231,10 @@ void MOD__grow_composite(CPS_s* cps)
             break;
         case PARASURF_nt: {
             auto* p = reinterpret_cast<PARASURF_s*>(x);
-            if (!u_low_open && !v_low_open) break;
+            if (!first_column && !first_row) break;
             logged(p);
-            if (u_low_open) p->col = static_cast<decltype(p->col)>(p->col + 1);
-            if (v_low_open) p->row = static_cast<decltype(p->row)>(p->row + 1);
+            if (first_column) p->col = static_cast<decltype(p->col)>(p->col + 1);
+            if (first_row) p->row = static_cast<decltype(p->row)>(p->row + 1);
             break;
         }
         default: break;
