@@ -670,8 +670,15 @@ void GDS_replace_bspline_surf(CPS_s* cps, BSPLINE_SURF_s* bspline)
                    reinterpret_cast<node*>(bspline));
 }
 
-void GDS_replace_cps_data(CPS_s* cps, BEZIER_SURF_s* bezier, BSPLINE_SURF_s* bspline)
+void GDS_replace_cps_forms(CPS_s* cps, BEZIER_SURF_s* bezier, BSPLINE_SURF_s* bspline)
 {
+    // The list of whole patches may share its patches with the form's own
+    // trees: the list alone goes, as when the composite is deleted.
+    if (cps->bezier != nullptr && cps->bezier != bezier && cps->bezier->unsanitised != nullptr) {
+        logged(reinterpret_cast<node*>(cps->bezier));
+        DS_free(cps->bezier->unsanitised);
+        cps->bezier->unsanitised = nullptr;
+    }
     GDS_replace_bezier_surf(cps, bezier);
     GDS_replace_bspline_surf(cps, bspline);
 }

@@ -35,4 +35,7 @@ void GDS_replace_bezier_curve(CPC_s* cpc, BEZIER_CURVE_s* bezier);
 void GDS_replace_bspline_curve(CPC_s* cpc, BSPLINE_CURVE_s* bspline);
 void GDS_replace_bezier_surf(CPS_s* cps, BEZIER_SURF_s* bezier);
 void GDS_replace_bspline_surf(CPS_s* cps, BSPLINE_SURF_s* bspline);
-void GDS_replace_cps_data(CPS_s* cps, BEZIER_SURF_s* bezier, BSPLINE_SURF_s* bspline);
+// Frees the composite's Bezier and B-spline forms and installs the given
+// ones (either may be null); when a new form is temporary the composite's
+// dependents are reincarnated with it.
+void GDS_replace_cps_forms(CPS_s* cps, BEZIER_SURF_s* bezier, BSPLINE_SURF_s* bspline);

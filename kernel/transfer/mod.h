@@ -439,17 +439,20 @@ void MOD__rcv_convert_blend_ranges(BODY_s* body);
 void MOD__convert_blend_attributes(BODY_s* body, bool old_coding);
 
 // Intersection curves of files of versions 4.3 to 4.99 that run off their
-// composite surfaces (mod_rcv_convert_old.cpp). A part none of whose
-// intersections runs outside passes unchanged; bounding a curve that does
-// (`clean_intersection`) and placing a point on a blend's boundary
-// (`parms_on_surf`) are not built yet.
+// composite surfaces (mod_rcv_convert_old.cpp): each such curve is bounded
+// to what its edge or blends use, and every composite concerned is then
+// grown by a column or row of patches at each open end
+// (mod_rcv_grow_composite.cpp), its users' surface parameters cleared.
 void MOD__rcv_bound_intersections(node* part, bool all_good);
 // True when (u, v) lies outside the natural box by more than the angular
 // precision in a direction that is not periodic (null values are inside).
 bool MOD__uv_outside_box(double u, double v, const QSU_p_space_class& space);
 // True when a limit or chart hvec of the curve lies outside the natural box
-// of a composite or blend surface of the curve.
-bool MOD__intersection_runs_outside(INTERSECTION_s* curve);
+// of a composite or blend surface of the curve (a blend bound's points
+// placed on its blend's boundary surface). With `composites`, entry s gets
+// the composite of side s (a "CPS", or the "CPS" of a "PARASURF"), null
+// when that side has none, whether or not a point was outside.
+bool MOD__intersection_runs_outside(INTERSECTION_s* curve, CPS_s** composites = nullptr);
 // Widens the blend interval (null: set) by `added`, shifted by one period
 // (`period` 0: not periodic) when that makes the union strictly shorter
 // than both the unshifted union and the union shifted the other way.
@@ -458,6 +461,40 @@ void MOD__add_to_blend_interval(interval* blend, interval added, double period);
 // more than the angular precision; false, leaving it, for a period that is
 // not a positive finite number.
 bool MOD__spine_high_past_low(double* high, double low, double period);
+// Bounds the curve to run from `from` to `to`: true when it now does or
+// already did (nothing changed), false after the warning "Failed to bound".
+bool MOD__bound_intersection(INTERSECTION_s* curve, vector from, vector to);
+// Bounds the curve to the stretch of its parameters in `range` (low end
+// set); false when it was not bounded.
+bool MOD__trim_to_interval(INTERSECTION_s* curve, interval range);
+// Bounds a curve on an edge to the edge's vertices (a ring edge: nothing to
+// bound, true); the curve's composites join the list when it runs outside.
+bool MOD__trim_to_edge(std::vector<CPS_s*>* list, INTERSECTION_s* curve);
+// The composite of a surface joins the list once: a "CPS" itself, the
+// "CPS" of a "PARASURF"; any other surface adds nothing. For a curve on a
+// two-sided edge, the first neighbour surface coincident with `surface`
+// joins as well (on the same terms).
+void MOD__update_list(std::vector<CPS_s*>* list, node* surface, INTERSECTION_s* curve);
+// The parameters on the blend's surface `boundary` of the point of the
+// other boundary surface under `point`, moved along that surface's normal
+// by the blend's range; null (reported) when the point cannot be placed.
+void MOD__parms_on_surf(double* u, double* v, vector point, BLENDED_EDGE_s* blend, int boundary);
+// Sets null the side parameters of the curve for `surface` (side 0 when it
+// is the curve's first surface, else side 1) in its limits and chart.
+void MOD__clear_side_parameters(INTERSECTION_s* curve, node* surface);
+// Recomputes the tangents of the curve's limits and chart hvecs from its
+// two surfaces, keeping the old tangent where none is found.
+void MOD__recompute_tangents(INTERSECTION_s* curve);
+// Grows the composite by a column or row of patches at each open end of
+// its natural box, and brings its users along: the side parameters of the
+// intersections on it (and on its offsets) are cleared, a "PARASURF" on it
+// has its `col` (`row`) moved past an added first column (row).
+void MOD__grow_composite(CPS_s* cps);
+// Grows the composite's patch grid to reach composite parameters (u, v):
+// a column before the first for u < 0, after the last for u past the
+// column count, rows likewise with v; the extension reproduces the edge
+// patches' polynomials. False when a new composite could not be made.
+bool MOD__grow_cps_at(CPS_s* cps, double u, double v);
 
 // Conversion of composite geometry to B-geometry (mod_rcv_convert_b_geom.cpp).
 // True unless the body conversion failed: a construction surface not owned

@@ -1,0 +1,264 @@
+// Bounding the intersection curves of older files that run off their
+// composite surfaces: a curve is bounded to given points (or left alone
+// when they are its ends), a curve on an edge to the edge's vertices (a
+// ring edge is left), the list of composites to grow takes composites only,
+// and the part walk bounds nothing that stays inside its composites but
+// grows the composites that a curve runs off.
+#include "receive_driver_fixture.h"
+
+#include "cube_fixture.h"
+#include "tests/kernel/construct/derived_geometry_fixture.h"
+
+#include <cmath>
+#include <vector>
+
+#include "kernel/base/null_values.h"
+#include "kernel/data/mod_services.h"
+#include "kernel/geometry/qcu.h"
+#include "kernel/geometry/qsu.h"
+#include "kernel/maths/gds.h"
+#include "kernel/maths/spl.h"
+#include "kernel/model/mod_geometry_chains.h"
+#include "kernel/transfer/mod.h"
+#include "kernel/transfer/mod_rcv_walk.h"
+
+namespace {
+
+using receive_test::ReceiveDriver;
+
+
+vector start_point(INTERSECTION_s* i) { return GDS_hvecs(i->start->hvec)[0].pvec; }
+vector end_point(INTERSECTION_s* i) { return GDS_hvecs(i->end->hvec)[0].pvec; }
+
+// The evaluation fixture's report of what a call raised.
+struct evaluation_access : Evaluation {
+    using Evaluation::raised_by;
+};
+
+class BoundIntersections : public ReceiveDriver {
+protected:
+    template <class Fn>
+    static std::string raised_by(Fn&& fn)
+    {
+        return evaluation_access::raised_by(fn);
+    }
+
+    // The x axis as the intersection of y = 0 and z = 0 (running in +x),
+    // from x = a to x = b.
+    INTERSECTION_s* x_axis(double a, double b, node* second = nullptr)
+    {
+        PLANE_s* y0 = GDS_create_plane({0, 0, 0}, {0, 1, 0}, DS_permanent, null_vector);
+        if (second == nullptr) second = as_node(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_permanent, null_vector));
+        hvec s = GDS_bare_hvec({a, 0, 0}), e = GDS_bare_hvec({b, 0, 0});
+        INTERSECTION_s* i = GDS_create_intersection(as_node(y0), second, 'L', &s, 'L', &e, DS_permanent);
+        MOD_attach_geometric_owner(as_node(y0), as_node(i));
+        MOD_attach_geometric_owner(second, as_node(i));
+        return i;
+    }
+
+    // A bilinear composite over [0, 1] x [-1, 1] in z = 0 (one patch).
+    CPS_s* composite()
+    {
+        const double grid[] = {0, -1, 0, 1, -1, 0, 0, 1, 0, 1, 1, 0};
+        const double knots[] = {0, 0, 1, 1};
+        CPS_s* cps = GDS_create_cps(
+            nullptr, GDS_create_bspline_surf(3, 2, 2, 2, 2, grid, knots, false, knots, false, DS_permanent), '+',
+            DS_permanent);
+        SPL_cps_ensure_bezier(cps);
+        return cps;
+    }
+
+    // The x axis from x = a to x = b on the composite, its ends' composite
+    // u as given (v at the middle).
+    INTERSECTION_s* on_composite(CPS_s* cps, double u_start, double u_end, double a = 0.2, double b = 0.8)
+    {
+        INTERSECTION_s* i = x_axis(a, b, as_node(cps));
+        QSU_p_space_class space{};
+        QSU_classify_p_space(&space, as_node(cps));
+        const double middle = 0.5 * (space.v.low + space.v.high);
+        GDS_hvecs(i->start->hvec)[0].u[1] = u_start;
+        GDS_hvecs(i->end->hvec)[0].u[1] = u_end;
+        GDS_hvecs(i->start->hvec)[0].v[1] = GDS_hvecs(i->end->hvec)[0].v[1] = middle;
+        return i;
+    }
+
+    static int columns(CPS_s* c)
+    {
+        SPL_cps_ensure_bezier(c);
+        return c->bezier->col_count;
+    }
+};
+
+TEST_F(BoundIntersections, ACurveIsBoundedToPointsOnItOrLeftAsItWas)
+{
+    struct {
+        const char* what;
+        vector from, to;
+        bool ok, same_limits;
+        vector want_start, want_end;
+    } const cases[] = {
+        {"inner points", {0.1, 0, 0}, {0.3, 0, 0}, true, false, {0.1, 0, 0}, {0.3, 0, 0}},
+        {"the start kept", {0, 0, 0}, {0.25, 0, 0}, true, false, {0, 0, 0}, {0.25, 0, 0}},
+        {"its own ends", {0, 0, 0}, {0.4, 0, 0}, true, true, {0, 0, 0}, {0.4, 0, 0}},
+        {"a point off the curve", {0.1, 0.05, 0}, {0.3, 0, 0}, false, true, {0, 0, 0}, {0.4, 0, 0}},
+        {"an open curve to a point", {0.2, 0, 0}, {0.2, 0, 0}, false, true, {0, 0, 0}, {0.4, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        INTERSECTION_s* i = x_axis(0, 0.4);
+        LIMIT_s* start = i->start;
+        LIMIT_s* end = i->end;
+        EXPECT_EQ(MOD__bound_intersection(i, c.from, c.to), c.ok) << c.what;
+        EXPECT_EQ(i->start == start && i->end == end, c.same_limits) << c.what;
+        EXPECT_LT(gap(start_point(i), c.want_start), RES_linear()) << c.what;
+        EXPECT_LT(gap(end_point(i), c.want_end), RES_linear()) << c.what;
+        ASSERT_NE(i->chart, nullptr) << c.what;
+        const hvec* h = GDS_hvecs(i->chart->hvec);
+        EXPECT_LT(gap(h[0].pvec, c.want_start), RES_linear()) << c.what << ": the chart follows the limits";
+        EXPECT_LT(gap(h[i->chart->chart_count - 1].pvec, c.want_end), RES_linear()) << c.what;
+    }
+}
+
+TEST_F(BoundIntersections, ACurveIsNotBoundedWithoutAnInterval)
+{
+    INTERSECTION_s* i = x_axis(0, 0.4);
+    LIMIT_s* start = i->start;
+    EXPECT_FALSE(MOD__trim_to_interval(i, {NULL_DOUBLE, NULL_DOUBLE}));
+    EXPECT_EQ(i->start, start);
+}
+
+TEST_F(BoundIntersections, ACurveOnAnEdgeIsBoundedToItsVerticesUnlessTheEdgeIsARing)
+{
+    cube_nodes cube = build_cube(false);
+    // The edge along the x axis from the origin.
+    EDGE_s* edge = nullptr;
+    for (node* e : cube.edges) {
+        auto* x = reinterpret_cast<EDGE_s*>(e);
+        const vector p = x->halfedge->vertex->point->pvec, q = x->halfedge->other->vertex->point->pvec;
+        if (p.y == 0 && p.z == 0 && q.y == 0 && q.z == 0) edge = x;
+    }
+    ASSERT_NE(edge, nullptr);
+    HALFEDGE_s* h = edge->halfedge;
+    const vector p = h->vertex->point->pvec, q = h->other->vertex->point->pvec;
+    const double low = std::min(p.x, q.x), high = std::max(p.x, q.x);
+    for (bool ring : {true, false}) {
+        CPS_s* cps = composite();
+        // Its start runs off the composite (u is x on it).
+        INTERSECTION_s* i = on_composite(cps, -0.005, 0.015, -0.005, 0.015);
+        // Along the curve the start is the vertex of lesser x.
+        i->sense = p.x < q.x ? '+' : '-';
+        i->owner = as_node(edge);
+        edge->curve = as_node(i);
+        VERTEX_s* kept[2] = {h->vertex, h->other->vertex};
+        if (ring) h->vertex = h->other->vertex = nullptr;
+        std::vector<CPS_s*> list;
+        LIMIT_s* start = i->start;
+        bool trimmed = false;
+        // Placing points on a composite reaches the test of its collapsed
+        // sides.
+        RUN_OR_SKIP_ON([&] { trimmed = MOD__trim_to_edge(&list, i); }, "QSU_cps_collapsed_sides");
+        EXPECT_TRUE(trimmed) << ring;
+        if (ring) {
+            h->vertex = kept[0];
+            h->other->vertex = kept[1];
+            EXPECT_EQ(i->start, start) << "a ring edge bounds nothing";
+            EXPECT_LT(gap(start_point(i), {-0.005, 0, 0}), RES_linear());
+            ASSERT_EQ(list.size(), 1u) << "its composite still joins the list";
+            EXPECT_EQ(list[0], cps);
+        } else {
+            EXPECT_LT(gap(start_point(i), {low, 0, 0}), RES_linear());
+            EXPECT_LT(gap(end_point(i), {high, 0, 0}), RES_linear());
+        }
+    }
+}
+
+TEST_F(BoundIntersections, OnlyCompositesJoinTheListToGrow)
+{
+    CPS_s* cps = composite();
+    PARASURF_s* para = GDS_create_parasurf(cps, 0, 0, '+', DS_permanent);
+    PLANE_s* plane = GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_permanent, null_vector);
+    INTERSECTION_s* free_curve = x_axis(0, 0.4);
+    struct {
+        const char* what;
+        std::vector<node*> added;
+        std::vector<CPS_s*> want;
+    } const cases[] = {
+        {"a composite", {as_node(cps)}, {cps}},
+        {"a composite twice", {as_node(cps), as_node(cps)}, {cps}},
+        {"a patch of it", {as_node(para)}, {cps}},
+        {"a plane", {as_node(plane)}, {}},
+        {"a plane and a patch", {as_node(plane), as_node(para), as_node(cps)}, {cps}},
+    };
+    for (const auto& c : cases) {
+        std::vector<CPS_s*> list;
+        for (node* s : c.added) MOD__update_list(&list, s, free_curve);
+        EXPECT_EQ(list, c.want) << c.what;
+    }
+    // The composite of each side is named whether or not it runs outside.
+    INTERSECTION_s* on_patch = x_axis(0.2, 0.8, as_node(para));
+    CPS_s* composites[2] = {nullptr, nullptr};
+    EXPECT_FALSE(MOD__intersection_runs_outside(on_patch, composites));
+    EXPECT_EQ(composites[0], nullptr);
+    EXPECT_EQ(composites[1], cps);
+}
+
+TEST_F(BoundIntersections, ThePartWalkGrowsOnlyTheCompositesACurveRunsOff)
+{
+    cube_nodes cube = build_cube(false);
+    auto* body = reinterpret_cast<BODY_s*>(cube.body);
+    CPS_s* inside_cps = composite();
+    CPS_s* outside_cps = composite();
+    INTERSECTION_s* inside = on_composite(inside_cps, 0.25, 0.75);
+    INTERSECTION_s* outside = on_composite(outside_cps, 0.25, 1.5);
+    for (INTERSECTION_s* i : {inside, outside}) {
+        i->owner = as_node(body);
+        mod_chains::push_geometry(as_node(body), &body->curve, as_node(i));
+    }
+    LIMIT_s* inside_start = inside->start;
+    MOD__rcv_bound_intersections(as_node(body), true);
+    EXPECT_EQ(inside->start, inside_start) << "a curve inside its composite is not touched";
+    EXPECT_EQ(GDS_hvecs(inside->start->hvec)[0].u[1], 0.25);
+    EXPECT_EQ(columns(inside_cps), 1);
+    EXPECT_EQ(columns(outside_cps), 3) << "a column at each open u end";
+    EXPECT_EQ(GDS_hvecs(outside->end->hvec)[0].u[1], NULL_DOUBLE) << "side parameters on a grown composite";
+    EXPECT_EQ(GDS_hvecs(outside->start->hvec)[0].u[1], NULL_DOUBLE);
+}
+
+TEST_F(BoundIntersections, BlendBoundPointsArePlacedAcrossTheBlendBeforeTheBoxTest)
+{
+    // A blend between the plane z = 0 (side 0, range 0.5) and a composite
+    // lying in z = 0.5 over [0, 1] x [-1, 1] (side 1): a point of the plane
+    // moved 0.5 along its normal lands on the composite.
+    const double grid[] = {0, -1, 0.5, 1, -1, 0.5, 0, 1, 0.5, 1, 1, 0.5};
+    const double knots[] = {0, 0, 1, 1};
+    CPS_s* cps = GDS_create_cps(
+        nullptr, GDS_create_bspline_surf(3, 2, 2, 2, 2, grid, knots, false, knots, false, DS_permanent), '+',
+        DS_permanent);
+    PLANE_s* floor = GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_permanent, null_vector);
+    LINE_s* spine = GDS_create_line({0, 0, 0.25}, {1, 0, 0}, DS_permanent);
+    BLENDED_EDGE_s* blend = GDS_create_blended_edge(GDS_blend_side{as_node(floor), 0.5, 1, 'R'},
+                                                    GDS_blend_side{as_node(cps), 0.5, 1, 'R'}, as_node(spine), '_',
+                                                    nullptr, nullptr, '+', DS_permanent);
+    QSU_p_space_class space{};
+    QSU_classify_p_space(&space, as_node(cps));
+    double u = 0, v = 0;
+    MOD__parms_on_surf(&u, &v, {0.3, 0.2, 0}, blend, 1);
+    ASSERT_NE(u, NULL_DOUBLE);
+    svec on{};
+    ASSERT_EQ(QSU_svec_at_parms(&on, nullptr, 0, 0, u, v, as_node(cps), false, false), 0);
+    EXPECT_LT(gap(on.pvec, {0.3, 0.2, 0.5}), RES_linear());
+
+    // The curve on the blend's boundary 1 runs outside where its points
+    // land off the composite; its side's composite is the composite.
+    BLEND_BOUND_s* bound = GDS_create_blend_bound(as_node(blend), 1, '+', DS_permanent);
+    PLANE_s* across = GDS_create_plane({0, 0, 0}, {0, 1, 0}, DS_permanent, null_vector);
+    for (double x : {0.5, -0.5}) {
+        hvec a = GDS_bare_hvec({0.25, 0, 0}), b = GDS_bare_hvec({x, 0, 0});
+        INTERSECTION_s* i =
+            GDS_create_intersection(as_node(across), as_node(bound), 'L', &a, 'L', &b, DS_permanent);
+        CPS_s* composites[2] = {nullptr, nullptr};
+        EXPECT_EQ(MOD__intersection_runs_outside(i, composites), x < 0) << x;
+        EXPECT_EQ(composites[1], cps) << x;
+    }
+}
+
+}  // namespace
