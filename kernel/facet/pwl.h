@@ -195,3 +195,15 @@ unsigned char PWL_set_vertex(pwl_approximation* record, int index, double u, dou
 // by sampling (at least 1e-8); what is wrong is reported (classes 5 and 7,
 // which return). Never fails.
 double PWL__verify_approximation(pwl_approximation* approximation);
+
+// Methods of `PWL_approximate_surface` from a generating curve's polyline:
+// an extrusion by its section (pwl_approximate_surface.cpp; `sweep` the
+// sweep direction, `sweep_parameter` nonzero when v runs along it), a spun
+// surface by its profile turned about the axis, an offset of a spun surface
+// by its moved profile (pwl_spun.cpp), and a rolling-ball blend by its
+// cross-section arcs (pwl_blended_edge.cpp). 1 on success.
+unsigned char triangulate_swept(pwl_approximation* record, node* surface, const uvbox* box, vector sweep,
+                                vector second, int sweep_parameter);
+unsigned char triangulate_spun(pwl_approximation* record, node* surface, const uvbox* box);
+unsigned char PWL_triangulate_offset_spun(pwl_approximation* record, node* surface, const uvbox* box);
+unsigned char PWL_approximate_blended_edge(pwl_approximation* record, node* surface, const uvbox* box);

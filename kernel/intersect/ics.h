@@ -26,3 +26,21 @@ inline constexpr int ICS_max_variables = 10;
 // internal error (nothing touched).
 int ICS_minimise_with_restarts(double* value, double* x, int n, const interval* bounds, const double* x0,
                                ICS_function_fn evaluate, void* data, double tolerance, bool use_derivative);
+
+// ---------------------------------------------------------------------------
+// Nearest points of triangulations (interim in ics_nearest_triangle.cpp
+// until the hit records of polylines against triangulations land)
+// ---------------------------------------------------------------------------
+
+struct pwl_approximation;
+struct pwl_triangle;
+
+// The point of the triangle (of the approximation's vertices) nearest to
+// `point`, with its interpolated u and v when those are asked for.
+void ICS__triangle_closest_point(vector* out, double* u, double* v, pwl_triangle* triangle,
+                                 const pwl_approximation* vertex_data, vector point);
+// The nearest point to `point` over the approximation's triangles whose
+// parameter boxes meet the intervals (null intervals: the whole ranges),
+// only the flagged ones when `selected_only`; null when there is none.
+void ICS__nearest_triangle(vector* out, double* u, double* v, pwl_approximation* triangulation, vector point,
+                           const interval* u_interval, const interval* v_interval, bool selected_only);
