@@ -182,6 +182,10 @@ unsigned char PWL_approximate_surface(pwl_approximation* result, node* surface, 
 // vertex was evaluated.
 unsigned char PWL_grid_triangulate(pwl_approximation* record, node* surface, const double* us, int nu,
                                    const double* vs, int nv, double dtol);
+// The triangles of a grid of nu by nv vertices (vertex i * nv + j), facing
+// the parametric normal; the cells at a degenerate side lose the triangle
+// that collapses. Sets the counts of the record.
+void PWL__grid_triangles(pwl_approximation* record, int nu, int nv);
 // Allocates the vertex block and the triangle block of a record.
 void PWL_alloc_arrays(pwl_approximation* record, int n_points, int n_triangles);
 // Evaluates the record's surface at (u, v) into vertex `index`; 1 stored.

@@ -314,6 +314,25 @@ unsigned char PWL_set_vertex(pwl_approximation* record, int index, double u, dou
     return 1;
 }
 
+void PWL__grid_triangles(pwl_approximation* record, int nu, int nv)
+{
+    pwl_surface_tail& s = record->surface;
+    int made = 0;
+    for (int i = 0; i + 1 < nu; ++i)
+        for (int j = 0; j + 1 < nv; ++j) {
+            const int a = i * nv + j, b = a + 1, c = a + nv, d = c + 1;
+            const bool first_gone = (s.u_low_degenerate != NULL_DOUBLE && i == 0) ||
+                                    (s.v_low_degenerate != NULL_DOUBLE && j == 0);
+            const bool second_gone = (s.u_high_degenerate != NULL_DOUBLE && i == nu - 2) ||
+                                     (s.v_high_degenerate != NULL_DOUBLE && j == nv - 2);
+            if (!first_gone) s.triangles[made++] = {{b, a, c}, null_vector, null_vector, NULL_DOUBLE, 0};
+            if (!second_gone) s.triangles[made++] = {{b, c, d}, null_vector, null_vector, NULL_DOUBLE, 0};
+        }
+    s.n_triangles = made;
+    s.n_rows = nu;
+    s.n_cols = nv;
+}
+
 unsigned char PWL_grid_triangulate(pwl_approximation* record, node* surface, const double* us, int nu,
                                    const double* vs, int nv, double dtol)
 {
@@ -345,20 +364,7 @@ unsigned char PWL_grid_triangulate(pwl_approximation* record, node* surface, con
         s.n_triangles = 0;
         return 0;
     }
-    int made = 0;
-    for (int i = 0; i + 1 < nu; ++i)
-        for (int j = 0; j + 1 < nv; ++j) {
-            const int a = i * nv + j, b = a + 1, c = a + nv, d = c + 1;
-            const bool first_gone = (s.u_low_degenerate != NULL_DOUBLE && i == 0) ||
-                                    (s.v_low_degenerate != NULL_DOUBLE && j == 0);
-            const bool second_gone = (s.u_high_degenerate != NULL_DOUBLE && i == nu - 2) ||
-                                     (s.v_high_degenerate != NULL_DOUBLE && j == nv - 2);
-            if (!first_gone) s.triangles[made++] = {{b, a, c}, null_vector, null_vector, NULL_DOUBLE, 0};
-            if (!second_gone) s.triangles[made++] = {{b, c, d}, null_vector, null_vector, NULL_DOUBLE, 0};
-        }
-    s.n_triangles = made;
-    s.n_rows = nu;
-    s.n_cols = nv;
+    PWL__grid_triangles(record, nu, nv);
     return 1;
 }
 

@@ -248,3 +248,35 @@ TEST_F(Evaluation, AnalyticGridsAreMeasuredAfterwards)
     EXPECT_EQ(s.n_triangles, 180);
     EXPECT_NEAR(a.a.dtol, 0.080560, 1e-6);
 }
+
+TEST_F(Evaluation, SpunSurfacesTurnTheirProfileInAtMostTwentySteps)
+{
+    node* profile = as_node(GDS_create_line({10, 0, 0}, Z, DS_temporary));
+    node* spun = as_node(GDS_create_spun_surf(profile, {0, 0, 0}, Z, NULL_DOUBLE, NULL_DOUBLE, X, '+', DS_temporary));
+    ASSERT_NE(spun, nullptr);
+    const uvbox turn{{0, 5}, {0, 2 * pi}};
+    held a{};
+    ASSERT_EQ(PWL_approximate_surface(&a.a, spun, &turn), 1);
+    const pwl_surface_tail& s = a.a.surface;
+    EXPECT_EQ(s.n_cols, 21);
+    ASSERT_GE(s.n_rows, 2);
+    EXPECT_EQ(s.n_points, s.n_rows * s.n_cols);
+    EXPECT_NEAR(a.a.dtol, (1 - std::cos(pi / 20)) * (10 + 1e-8) + 1e-8, 1e-9);
+    EXPECT_NEAR(a.a.dtol, 0.1231166, 1e-7);
+    for (int i = 0; i < s.n_points; ++i) {
+        const vector p = s.points[i];
+        EXPECT_NEAR(p.x, 10 * std::cos(s.v_parms[i]), 1e-9) << i;
+        EXPECT_NEAR(p.y, 10 * std::sin(s.v_parms[i]), 1e-9) << i;
+        EXPECT_NEAR(p.z, s.u_parms[i], 1e-9) << i;
+    }
+
+    // A box without its v high: the class-4 report, and nothing made.
+    const uvbox open{{0, 5}, {0, NULL_DOUBLE}};
+    held none{};
+    const report_capture reports;
+    EXPECT_EQ(PWL_approximate_surface(&none.a, spun, &open), 0);
+    bool reported = false;
+    for (const captured_report& c : reports.all())
+        reported = reported || (c.format == "null p_range: $i X $i" && c.error_class == ERR_mild_interface);
+    EXPECT_TRUE(reported);
+}
