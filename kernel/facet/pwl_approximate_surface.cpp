@@ -416,10 +416,16 @@ unsigned char triangulate_swept(pwl_approximation* record, node* surface, const 
             dtol = std::max(dtol, (rho + offset) * section_dtol / rho);
         }
     }
+    // The section's own parameters may start elsewhere than the surface's
+    // (an analytic section keeps its own x axis): they are moved to begin
+    // at the box's value.
     const int n = polyline.n + 1;
+    scratch<double> across(n);
+    const double shift = (v_along ? box->u.low : box->v.low) - held.approximation.curve.range.low;
+    for (int i = 0; i < n; ++i) across.get()[i] = polyline.parameters[i] + shift;
     const double ends_u[2] = {box->u.low, box->u.high}, ends_v[2] = {box->v.low, box->v.high};
-    return v_along ? PWL_grid_triangulate(record, surface, polyline.parameters, n, ends_v, 2, dtol)
-                   : PWL_grid_triangulate(record, surface, ends_u, 2, polyline.parameters, n, dtol);
+    return v_along ? PWL_grid_triangulate(record, surface, across.get(), n, ends_v, 2, dtol)
+                   : PWL_grid_triangulate(record, surface, ends_u, 2, across.get(), n, dtol);
 }
 
 unsigned char PWL_approximate_surface(pwl_approximation* result, node* surface, const uvbox* box)
