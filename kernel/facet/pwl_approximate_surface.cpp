@@ -294,11 +294,13 @@ bool has_unbounded_end(const QSU_p_space_class& c)
 void PWL_alloc_arrays(pwl_approximation* record, int n_points, int n_triangles)
 {
     pwl_surface_tail& s = record->surface;
-    const int point_bytes = n_points * static_cast<int>(sizeof(vector) + 2 * sizeof(double));
+    // A grid of one row or column has no triangles: its block still exists.
+    const int point_bytes = std::max(n_points, 1) * static_cast<int>(sizeof(vector) + 2 * sizeof(double));
     s.points = static_cast<vector*>(DS_alloc(point_bytes, 2, nullptr));
     s.u_parms = reinterpret_cast<double*>(s.points + n_points);
     s.v_parms = s.u_parms + n_points;
-    s.triangles = static_cast<pwl_triangle*>(DS_alloc(n_triangles * static_cast<int>(sizeof(pwl_triangle)), 2, nullptr));
+    s.triangles = static_cast<pwl_triangle*>(
+        DS_alloc(std::max(n_triangles, 1) * static_cast<int>(sizeof(pwl_triangle)), 2, nullptr));
     s.n_points = n_points;
     s.n_triangles = n_triangles;
 }

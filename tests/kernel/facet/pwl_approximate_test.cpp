@@ -8,6 +8,7 @@
 #include "kernel/maths/res.h"
 #include "tests/kernel/construct/derived_geometry_fixture.h"
 #include "tests/kernel/geometry/eval_fixture.h"
+#include "tests/kernel/maths/bsurf_fixture.h"
 #include "tests/kernel/maths/report_capture.h"
 
 #include <cmath>
@@ -279,4 +280,62 @@ TEST_F(Evaluation, SpunSurfacesTurnTheirProfileInAtMostTwentySteps)
     for (const captured_report& c : reports.all())
         reported = reported || (c.format == "null p_range: $i X $i" && c.error_class == ERR_mild_interface);
     EXPECT_TRUE(reported);
+}
+
+TEST_F(Evaluation, BSurfacesAreGriddedPatchByPatch)
+{
+    const bsurf_test::surface_case c = bsurf_test::surface_cases()[1];  // bicubic with interior knots
+    node* surface = as_node(GDS_create_b_surface(bsurf_test::make(c)));
+    ASSERT_NE(surface, nullptr);
+    const uvbox whole{{0, 3}, {0, 1}};
+    held a{};
+    ASSERT_EQ(PWL_approximate_surface(&a.a, surface, &whole), 1);
+    const pwl_surface_tail& s = a.a.surface;
+    ASSERT_GE(s.n_rows, 2);
+    ASSERT_GE(s.n_cols, 2);
+    EXPECT_EQ(s.n_points, s.n_rows * s.n_cols);
+    EXPECT_EQ(s.n_triangles, 2 * (s.n_rows - 1) * (s.n_cols - 1));
+    EXPECT_GE(a.a.dtol, 4 * RES_linear());
+    EXPECT_EQ(s.u_parms[0], 0.0);
+    EXPECT_EQ(s.u_parms[s.n_points - 1], 3.0);
+    EXPECT_EQ(s.v_parms[s.n_points - 1], 1.0);
+    for (int i = 1; i < s.n_rows; ++i) EXPECT_GT(s.u_parms[i * s.n_cols], s.u_parms[(i - 1) * s.n_cols]) << i;
+    for (int j = 1; j < s.n_cols; ++j) EXPECT_GT(s.v_parms[j], s.v_parms[j - 1]) << j;
+    // Triangles face the parametric normal.
+    for (int k = 0; k < s.n_triangles; ++k) {
+        pwl_triangle t = s.triangles[k];
+        PWL_triangle_normal(&t, &s.points);
+        const int v0 = t.vertices[0];
+        svec e{};
+        ASSERT_LE(QSU_svec_at_parms(&e, nullptr, 0, 0, s.u_parms[v0], s.v_parms[v0], surface, false, false), 3);
+        vector n{};
+        if (QSU_normal(&n, &e, true) != 0) continue;
+        EXPECT_GT(dot(t.normal, n), 0.0) << "triangle " << k;
+    }
+
+    // A box of no width in u ends with the one u value.
+    const uvbox thin{{1.5, 1.5}, {0, 1}};
+    held b{};
+    ASSERT_EQ(PWL_approximate_surface(&b.a, surface, &thin), 1);
+    EXPECT_EQ(b.a.surface.n_rows, 1);
+    EXPECT_EQ(b.a.surface.n_triangles, 0);
+
+    // A registered surface serves the same box again from its cache and
+    // keeps the first box cached when another is asked for.
+    PWL_register_as_cacher(surface);
+    held first{}, again{}, other{};
+    ASSERT_EQ(PWL_approximate_surface(&first.a, surface, &whole), 1);
+    ASSERT_EQ(PWL_approximate_surface(&again.a, surface, &whole), 1);
+    EXPECT_EQ(again.a.surface.points, first.a.surface.points) << "the cached blocks";
+    const uvbox half{{0, 1.5}, {0, 1}};
+    ASSERT_EQ(PWL_approximate_surface(&other.a, surface, &half), 1);
+    EXPECT_NE(other.a.surface.points, first.a.surface.points);
+    auto** cache = static_cast<pwl_approximation**>(DS_find_ephemeral(surface, PWL_approximation_eph));
+    ASSERT_NE(cache, nullptr);
+    ASSERT_NE(cache[0], nullptr);
+    EXPECT_EQ(cache[0]->surface.parameter_box.u.high, 3.0);
+    PWL_delete_approximation(&other.a);
+    other.a = PWL_empty_surface_approximation();
+    PWL_unregister_as_cacher(surface);
+    first.a = again.a = PWL_empty_surface_approximation();
 }
