@@ -339,3 +339,51 @@ TEST_F(Evaluation, BSurfacesAreGriddedPatchByPatch)
     PWL_unregister_as_cacher(surface);
     first.a = again.a = PWL_empty_surface_approximation();
 }
+
+TEST_F(Evaluation, LongSpCurvePolylinesAreCachedAndServeTheirSubIntervals)
+{
+    // A helix-like SP-curve on a unit cylinder: long enough for more than
+    // 64 chords at a tolerance of 1e-4.
+    node* cylinder = as_node(GDS_create_cylinder({0, 0, 0}, Z, 1.0, '+', DS_temporary, X));
+    const double polygon[] = {0, 0, 0, 0.9 * 2 * pi, 1, 0};
+    const double knots[] = {0, 1};
+    const int mults[] = {2, 2};
+    B_CURVE_s* uv = GDS_create_b_curve(3, 1, 2, polygon, 2, knots, mults, false, false, false, DS_temporary);
+    node* sp = as_node(GDS_create_sp_curve(uv, cylinder, DS_temporary));
+    const cvec a = at(sp, 0.2), b = at(sp, 0.7);
+    held first{};
+    int made = PWL_curve_failed;
+    ASSERT_EQ(raised_by([&] {
+                  made = PWL_approximate_curve(&first.a, nullptr, nullptr, &a, &b, 1e-4, NULL_DOUBLE, NULL_DOUBLE, 1);
+              }),
+              "");
+    ASSERT_EQ(made, PWL_curve_made);
+    ASSERT_GT(first.a.curve.polyline.n, 64);
+    EXPECT_NE(DS_find_ephemeral(sp, PWL_approximation_eph), nullptr) << "kept in the thread's cache";
+
+    // Inside the cached range: the cached polyline, as it was.
+    const cvec c = at(sp, 0.3), d = at(sp, 0.6);
+    held inside{};
+    {
+        const report_capture reports;
+        ASSERT_EQ(PWL_approximate_curve(&inside.a, nullptr, nullptr, &c, &d, 1e-4, NULL_DOUBLE, NULL_DOUBLE, 1),
+                  PWL_curve_made);
+        EXPECT_TRUE(reports.all().empty());
+    }
+    EXPECT_EQ(inside.a.curve.polyline.points, first.a.curve.polyline.points);
+    EXPECT_EQ(inside.a.curve.range.low, first.a.curve.range.low);
+
+    // Beyond it: reported, and marched anew.
+    const cvec e = at(sp, 0.0), f = at(sp, 1.0);
+    held wider{};
+    const report_capture reports;
+    ASSERT_EQ(PWL_approximate_curve(&wider.a, nullptr, nullptr, &e, &f, 1e-4, NULL_DOUBLE, NULL_DOUBLE, 0),
+              PWL_curve_made);
+    EXPECT_NE(wider.a.curve.polyline.points, first.a.curve.polyline.points);
+    EXPECT_EQ(wider.a.curve.range.low, 0.0);
+    EXPECT_EQ(wider.a.curve.range.high, 1.0);
+    bool warned = false;
+    for (const captured_report& r : reports.all())
+        warned = warned || (r.error_class == ERR_warning && r.routine == "PWL_approximate_curve");
+    EXPECT_TRUE(warned);
+}
