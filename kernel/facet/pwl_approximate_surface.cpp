@@ -349,8 +349,10 @@ unsigned char PWL_grid_triangulate(pwl_approximation* record, node* surface, con
     bool ok = true;
     const int type = DS_node_type(surface);
     if (type == B_SURFACE_nt || type == OFFSET_SURF_nt) {
+        // Points only: one vector of each grid point's block.
         scratch<svec> grid(n_points);
-        ok = QSU_svecs_at_grid_parms(grid.get(), nullptr, 0, 0, nu, us, nv, vs, surface, false) == 0;
+        scratch<vector> blocks(n_points);
+        ok = QSU_svecs_at_grid_parms(grid.get(), blocks.get(), 0, 0, nu, us, nv, vs, surface, false) == 0;
         for (int i = 0; i < nu && ok; ++i)
             for (int j = 0; j < nv; ++j) {
                 const int k = i * nv + j;
