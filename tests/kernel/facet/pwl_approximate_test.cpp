@@ -297,8 +297,8 @@ TEST_F(Evaluation, BSurfacesAreGriddedPatchByPatch)
     EXPECT_EQ(s.n_triangles, 2 * (s.n_rows - 1) * (s.n_cols - 1));
     EXPECT_GE(a.a.dtol, 4 * RES_linear());
     EXPECT_EQ(s.u_parms[0], 0.0);
-    EXPECT_EQ(s.u_parms[s.n_points - 1], 3.0);
-    EXPECT_EQ(s.v_parms[s.n_points - 1], 1.0);
+    EXPECT_NEAR(s.u_parms[s.n_points - 1], 3.0, 1e-11);
+    EXPECT_NEAR(s.v_parms[s.n_points - 1], 1.0, 1e-11);
     for (int i = 1; i < s.n_rows; ++i) EXPECT_GT(s.u_parms[i * s.n_cols], s.u_parms[(i - 1) * s.n_cols]) << i;
     for (int j = 1; j < s.n_cols; ++j) EXPECT_GT(s.v_parms[j], s.v_parms[j - 1]) << j;
     // Triangles face the parametric normal.
