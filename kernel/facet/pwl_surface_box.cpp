@@ -1,7 +1,16 @@
-// Boxes from cached surface approximations: not built yet; raises the
-// kernel's "not available yet" failure until its module provides it.
+// Boxes from cached surface approximations: the offset surfaces' regional
+// boxes ask the calling thread's cached approximation for a tighter box.
 #include "kernel/facet/pwl.h"
 
+#include "kernel/base/pth.h"
 #include "kernel/maths/vec.h"
 
-bool PWL_surface_region_box(box*, void*, interval, interval) { ERR_not_available_yet("PWL_surface_region_box"); }
+bool PWL_surface_region_box(box* out, void* approximation, interval u, interval v)
+{
+    *out = null_box;
+    if (approximation == nullptr) return false;
+    const pwl_approximation* mine = static_cast<pwl_approximation* const*>(approximation)[PTH_self()];
+    if (mine == nullptr || mine->geometry == nullptr || PWL_is_curve_approximation(mine)) return false;
+    *out = PWL_box_of_approximation_region(mine, u.low, u.high, v.low, v.high);
+    return out->x.high != NULL_DOUBLE;
+}

@@ -21,6 +21,7 @@
 
 #include "kernel/base/err.h"
 #include "kernel/construct/bsu.h"
+#include "kernel/facet/pwl.h"
 #include "kernel/geometry/box.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/maths/aga.h"
@@ -738,12 +739,25 @@ bool QSU__patch_is_settled(const sample corners[4], const sample& centre)
 }
 
 // The extents of the offset's facet approximation over the region, widened
-// by `QSU__offset_extent_factor`. The facet approximation of surfaces is
-// not available yet: the answer is false and the offset is boxed by
-// subdivision.
-bool QSU__extents_of_approximation(interval[3], double*, const vector[3], node*, interval, interval)
+// by `QSU__offset_extent_factor`; false when there is no approximation
+// with points (the offset is then boxed by subdivision).
+bool QSU__extents_of_approximation(interval extents[3], double* factor, const vector axes[3], node* surface,
+                                   interval u, interval v)
 {
-    return false;
+    // The approximation is deleted on every way out.
+    struct held_approximation {
+        pwl_approximation record = PWL_empty_surface_approximation();
+        ~held_approximation() { PWL_delete_approximation(&record); }
+    } held;
+    const uvbox region{u, v};
+    if (!PWL_approximate_surface(&held.record, surface, &region)) return false;
+    const pwl_surface_tail& s = held.record.surface;
+    if (s.points == nullptr || s.n_points <= 0) return false;
+    for (int i = 0; i < s.n_points; ++i) QSU__extend_extents(extents, axes, s.points[i]);
+    const vector widths{extents[0].high - extents[0].low, extents[1].high - extents[1].low,
+                        extents[2].high - extents[2].low};
+    *factor = QSU__offset_extent_factor(held.record.dtol, std::sqrt(squared_length(widths)));
+    return true;
 }
 
 bool QSU__extents_by_subdivision(interval extents[3], const vector axes[3], interval u, interval v, node* surface,

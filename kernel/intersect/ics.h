@@ -108,3 +108,21 @@ bool ICS_order_results_on_bcurve(ICS_results* first, ICS_intersect_t code, cvec*
 // escape "$ICS_intersect".
 const char* ICS_intersect_name(ICS_intersect_t code);
 void ICS_register_print_escapes();
+
+// ---------------------------------------------------------------------------
+// Nearest points of triangulations (interim in ics_nearest_triangle.cpp
+// until the hit records of polylines against triangulations land)
+// ---------------------------------------------------------------------------
+
+struct pwl_approximation;
+struct pwl_triangle;
+
+// The point of the triangle (of the approximation's vertices) nearest to
+// `point`, with its interpolated u and v when those are asked for.
+void ICS__triangle_closest_point(vector* out, double* u, double* v, pwl_triangle* triangle,
+                                 const pwl_approximation* vertex_data, vector point);
+// The nearest point to `point` over the approximation's triangles whose
+// parameter boxes meet the intervals (null intervals: the whole ranges),
+// only the flagged ones when `selected_only`; null when there is none.
+void ICS__nearest_triangle(vector* out, double* u, double* v, pwl_approximation* triangulation, vector point,
+                           const interval* u_interval, const interval* v_interval, bool selected_only);
