@@ -150,7 +150,8 @@ void check_constant_radius(CNS_vrb_data* data)
     }
 
     unsigned char partial = 0;
-    const bool on_both = COI_curve_surface(&partial, data->spine, candidate[0], false) == 0 &&
+    const bool on_both = data->spine != nullptr &&
+                         COI_curve_surface(&partial, data->spine, candidate[0], false) == 0 &&
                          COI_curve_surface(&partial, data->spine, candidate[1], false) == 0;
     if (on_both) {
         data->spine_on_offsets = 1;
@@ -227,9 +228,10 @@ CNS_vrb_data* CNS_init_vrb_data(int vrb_type, node* surface_1, node* surface_2, 
         data->fit_tolerance[1] = tolerances[1];
     }
 
-    if (edges != nullptr) store_edges(data, edges, edge_kinds);
+    if (edges != nullptr && edge_kinds != nullptr) store_edges(data, edges, edge_kinds);
     choose_curves(data, curves, hold_side);
-    for (int side = 0; side < 2; ++side) data->concave[side] = vrb_concave_side(data->surface[side], data->reversed[side]);
+    for (int side = 0; side < 2; ++side)
+        data->concave[side] = vrb_concave_side(data->surface[side], data->reversed[side]);
 
     if (vrb_type == 1 && data->cliff_type == 0 && variant == 0 && section_kind == 1 && spine_on_offsets == 0)
         check_constant_radius(data);
