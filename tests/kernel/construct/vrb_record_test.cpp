@@ -235,7 +235,9 @@ TEST_F(VrbRecord, EdgeKindsMakeCliffEdgesOrGuideCurves)
         EXPECT_EQ(data->cliff_edge[1], c.cliff[1]);
         EXPECT_EQ(data->hold_curve[0], c.hold[0]);
         EXPECT_EQ(data->hold_curve[1], c.hold[1]);
-        if (c.vrb_type == 1) EXPECT_EQ(data->hold_side, c.hold_side);
+        if (c.vrb_type == 1) {
+            EXPECT_EQ(data->hold_side, c.hold_side);
+        }
         EXPECT_EQ(data->hold_line, c.hold_line);
         CNS_free_vrb_data(data);
     }
