@@ -4,7 +4,7 @@
 
 #include "kernel/base/err.h"
 
-int STD_convert_curve(node** result, double tolerance, const bounded_curve* piece, int perm)
+int STD_convert_curve(node**, double*, const cvec*, const cvec*, double, bool, bool, int, bool)
 {
     ERR_not_available_yet("STD_convert_curve");
 }
