@@ -275,9 +275,8 @@ node* CNS_extract_curve_interval(node* curve, double t_low, double t_high, int o
 // `local_knots` (2p doubles) with its local knots. Returns 0.
 int CNS_bezier_of_span(double* rows, double* local_knots, const NURBS_CURVE_s* curve, int k);
 // ---------------------------------------------------------------------------
-// Elliptic arcs as cubic B-curves (cns_ellipse.cpp), over the arc sampler and
-// the cubic B-curve maker of the approximation module (interim bodies in
-// cns_conic_approximation.cpp until that module is built).
+// Elliptic and circular arcs as non-rational cubic B-curves (cns_ellipse.cpp,
+// cns_conic_approximation.cpp, over the arc builders of bge_approx.cpp).
 // ---------------------------------------------------------------------------
 
 #include "kernel/maths/bge.h"
@@ -293,22 +292,17 @@ struct CNS_ellipse_data {
     double minor_radius;
 };
 
-// Fills the arrays with the control data of a non-rational cubic
-// approximation of the elliptic arc over `angles` with n extra subdivisions:
-// at most 4n + 5 vertices of 3 values, and `*n_knots` (in: the room, out:
-// the count) distinct knots with multiplicities; `*closed` for a whole turn.
-void CNS_sample_conic_arc(int* n_vertices, double* vertices, int* n_knots, double* knots, BGE_mult* mults,
-                          bool* closed, const CNS_ellipse_data* ellipse, interval angles, bool sense, int n);
-
 // New temporary "NURBS_CURVE" data of degree 3, `vertex_dim` 3, not
-// rational, reparameterised onto [0, 1], periodic and closed as `closed`.
-NURBS_CURVE_s* CNS_make_cubic_b_curve(int n_vertices, const double* vertices, int n_knots, const double* knots,
-                                      const BGE_mult* mults, bool closed);
+// rational, curve form 2, periodic and closed as `closed`, its knot type
+// classified and its valid range mapped onto [0, 1]. Null when the arrays
+// hold no arc (no vertices).
+NURBS_CURVE_s* nurbs_curve_of_arc(int n_vertices, const double* vertices, int n_knots, const double* knots,
+                                  const BGE_mult* mults, bool closed);
 
-// New cubic B-curve data of the elliptic arc over `angles` (radians; taken
-// clockwise when `sense` is false) with n extra subdivisions. Raises what
-// the sampler and the maker raise; its work memory is released on every
-// path.
+// New cubic B-curve data of the elliptic arc over `angles` (radians; the
+// arc of the mirrored angles, clockwise, when `sense` is false) with n
+// extra subdivisions; null for an arc no longer than the angular
+// precision. Its work memory is released on every path.
 NURBS_CURVE_s* CNS_ellipse_b_curve(const CNS_ellipse_data* ellipse, interval angles, bool sense, int n);
 
 // Approximates `curve` over [t0, t1] (t0 null: its whole bounded range)

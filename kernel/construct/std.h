@@ -28,8 +28,39 @@ int STD_convert_surface(node** result, node* surface, interval u, interval v, do
 node* STD_convert_line_circle(const cvec* start, const cvec* end, int spans, int perm);
 
 // ---------------------------------------------------------------------------
-// SP-curves as cubic B-curves.
+// SP-curves as cubic B-curves (std_convert_sp_to_bspline.cpp).
 // ---------------------------------------------------------------------------
+
+// Replaces the SP-curve over [t0, t1] by a cubic B-curve within `tolerance`
+// (at most `RES_linear`: the session precision), interpolated through
+// samples at the breaks of its parameter-space curve and between them, more
+// of them where a span misses; the B-curve takes the SP-curve's sense.
+// `allocation` goes to the B-curve maker. False, `*result` untouched, when a
+// break does not evaluate, the samples give no interpolation or no B-curve
+// passes before the sample cap.
+bool STD__sp_approx(node** result, node* curve, double t0, double t1, double tolerance, int allocation);
+// The curve's base period when its parameter space is periodic and [t0, t1]
+// reaches past an end of it; else a null interval.
+interval STD__sp_period_interval(node* curve, double t0, double t1);
+// x pulled into [low, high) by whole periods (low itself within the angular
+// precision); x when low or the period is null.
+double STD__pull_into_period(double x, double low, double high);
+// Calls `visit` on t0, on every knot in (t0, t1) where the Bezier pieces of
+// the 2-D B-curve meet, then on t1, until it answers false; its last answer.
+bool STD__sp_for_each_break(const NURBS_CURVE_s* data, double t0, double t1, interval period,
+                            bool (*visit)(double t, void* context), void* context);
+int STD__sp_count_breaks(node* curve, double t0, double t1, interval period);
+// Appends the breaks to `breaks` (room for `STD__sp_count_breaks`).
+void STD__sp_collect_breaks(node* curve, double t0, double t1, interval period, double* breaks);
+// Checks each of the t spans of the B-curve against the SP-curve at test
+// points between its samples: a span passes while its points lie within
+// half the tolerance; `ratios` the worst deviation per span in tolerances
+// (50 for a failed relaxation). True when all pass.
+bool STD__check_spans(char* passed, double* ratios, node* b_curve, node* curve, double tolerance, int t,
+                      const int* interior, const double* breaks);
+// Raises the interior sample counts of the failed spans (by max(count, 3)
+// beyond 25 tolerances, else by 1); the new number of samples.
+int STD__refine_span_counts(int* interior, const char* passed, const double* ratios, int t);
 
 // ---------------------------------------------------------------------------
 // Conversion of curves.

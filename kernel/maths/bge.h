@@ -412,3 +412,38 @@ int BGE__commit_knot_removal(double* vertices, unsigned char* marks, BGE_mult* m
 
 // The array row of live position `position` (marks scanned from the start).
 int BGE__live_row(const unsigned char* marks, int position);
+
+// ---------------------------------------------------------------------------
+// Cubic arcs (kernel/construct/bge_approx.cpp): a circular or elliptic arc
+// as n equal-angle cubic Bezier pieces joined with continuous tangents
+// (interior knots double), n the number of quarter turns it spans times
+// (e + 1) for e extra subdivisions. The arrays hold 2n + 2 vertices of 3
+// doubles (room: 8e + 10) and n + 1 distinct knots (room: 4e + 7).
+// ---------------------------------------------------------------------------
+
+// The arc's angles: [t0, t1], or [2 pi - t1, 2 pi - t0] when `sense` is
+// false (clockwise).
+interval BGE_arc_angles(double t0, double t1, bool sense);
+// The piece count n, the step phi = delta / n and the handle factor k of an
+// arc of delta radians; `*closed` when it is a whole turn. False, with n 0,
+// for an arc no longer than the angular precision.
+bool BGE_arc_piece_count(int* n, double* step, double* factor, bool* closed, double delta, int e);
+// The handle factor of a piece of x radians (x at most pi/2): the table
+// value at a tabled angle, else the fitted quadratic of its interval; the
+// null double above pi/2.
+double BGE_arc_handle_factor(double x);
+// The 2n + 2 vertices about the origin (unit start direction u, unit
+// in-plane direction v of travel, radius r) and the knots theta0 x 4,
+// theta0 + phi ... x 2, theta0 + n phi x 4.
+void BGE_arc_vertices(double* vertices, vector u, vector v, double radius, int n, double step, double factor);
+void BGE_arc_knots(double* knots, BGE_mult* mults, double theta0, int n, double step);
+
+// The elliptic arc about `centre` (unit normal N, unit x-axis X, radius r
+// along X, second radius R) from θ0 to θ1, mirrored as `BGE_arc_angles`
+// does when `sense` is false: its vertices, distinct knots and
+// multiplicities, and whether it is a whole turn. An arc no longer than
+// the angular precision gives counts 0. A first vertex further than
+// `RES_linear` from `start` is a mild report "not equal at start $v $v".
+void BGE_cubic_ellipse(int* n_vertices, double* vertices, int* n_knots, double* knots, BGE_mult* mults,
+                       bool* closed, vector centre, vector x_axis, vector normal, double radius_x,
+                       double radius, vector start, double theta0, double theta1, bool sense, int e);

@@ -290,14 +290,150 @@ void SPL_ki_unwrap_periodic(double** out_knots, int* out_n, double** out_vertice
                             int n, const double* vertices, int nv, int k, int dim);
 
 // ---------------------------------------------------------------------------
-// B-curves through points (spl_interpolate.cpp)
+// The cubic interpolation system, chord parameters and the tests of
+// interpolation input (kernel/construct/spl_interpolation_system.cpp).
+//
+// End condition codes, one per end: 0 natural (zero second derivative), 1 a
+// first derivative given, 2 periodic (both ends or neither), 3 a second
+// derivative given. A derivative is the parameter derivative times the
+// length of the parameter span next to its end.
 // ---------------------------------------------------------------------------
 
-// The B-curve through two points of `dimension` (2 or 3) doubles each:
-// the straight degree-1 curve (parameters 0 and 1) when `ruled` and both
-// end codes are 0 (codes other than 0 to 2 count as 0); the cubic form is
-// not built yet ("not available yet").
+inline constexpr int SPL_end_natural = 0;
+inline constexpr int SPL_end_derivative = 1;
+inline constexpr int SPL_end_periodic = 2;
+inline constexpr int SPL_end_second_derivative = 3;
+
+// The tridiagonal system of a cubic interpolation: m rows (n + 2 for n
+// points, n when periodic) of `dim` right-hand values, in workspace.
+struct SPL_interpolation_system {
+    double* sub = nullptr;
+    double* diag = nullptr;
+    double* super = nullptr;
+    double* rhs = nullptr;
+    int m = 0;
+    int dim = 0;
+    bool periodic = false;
+};
+
+// A zeroed system in workspace of the current frame; released with
+// `SPL_free_interpolation_system`.
+void SPL_alloc_interpolation_system(SPL_interpolation_system* system, int m, int dim, bool periodic);
+void SPL_free_interpolation_system(SPL_interpolation_system* system);
+// Rows 0, 1, m - 2 and m - 1 of an open system from the end points, the end
+// vectors (`dim` doubles, unread for code 0) and codes, and the clamped
+// cubic knots.
+void SPL_set_end_rows(SPL_interpolation_system* system, const SPL_vertex_array* points, const double* start_vector,
+                      int start_code, const double* end_vector, int end_code, const SPL_knot_array* knots);
+// The rows of the interior points (every point when periodic).
+void SPL_set_interior_rows(SPL_interpolation_system* system, const SPL_vertex_array* points,
+                           const SPL_knot_array* knots);
+// Solves in place (the right-hand side becomes the control points) and
+// frees the diagonals; false when the system is singular.
+bool SPL_solve_interpolation_system(SPL_interpolation_system* system);
+
+// The control points (new workspace array in `*result`) of the cubic
+// B-spline on `knots` (clamped for order 4 by `SPL_clamp_knots`) through the
+// points with the given end conditions: n + 2 of them, n + 3 when periodic
+// (the last solved one first, the first two repeated last). A singular
+// system (repeated parameters) gives none: null vertices and count 0.
+SPL_vertex_array* SPL_interpolate_control_points(SPL_vertex_array* result, const SPL_vertex_array* points,
+                                                 const double* start_vector, int start_code,
+                                                 const double* end_vector, int end_code,
+                                                 const SPL_knot_array* knots);
+
+// The average distance between the points of two rows of `dim` / 3 points.
+double SPL_mean_row_distance(const double* a, const double* b, int dim);
+// Parameters by cumulative mean chord length scaled to [0, 1], one per
+// entry of the point set (`kind` 3 Cartesian, 4 homogeneous points; an
+// entry holds dim / kind of them), one more for the step back to the first
+// when `closed` (the array then marked periodic). False, with nothing
+// allocated, when the total length is 0.
+bool SPL_chord_parameters(SPL_knot_array* parameters, const SPL_vertex_array* points, bool closed, int kind);
+
+// Input tests: true when the input has the fault (`SPL_parameters_valid`:
+// true when good).
+bool SPL_bad_end_code(int code);
+bool SPL_end_codes_disagree(int start_code, int end_code);
+// Two consecutive points of n within `RES_linear` (closed: also the last and
+// the first).
+bool SPL_points_coincide(const double* points, int n, int dim, bool closed);
+// A point outside the size box, by the geometry checker.
+bool SPL__invalid_pvecs(const double* points, int n, int dim);
+bool SPL_derivative_too_long(const double* vector, int dim);
+bool SPL_parameters_repeat(const double* parameters, int n);
+bool SPL_parameters_valid(const double* parameters, int n);
+bool SPL_bad_dimension(int dim);
+
+// ---------------------------------------------------------------------------
+// B-curves through points (kernel/construct/spl_interpolate.cpp). End codes
+// other than 0, 1 and 2 count as 0; a null end vector (first value null)
+// stands for none. "CNS_b_curve failed" is a severe report and unwinds.
+// ---------------------------------------------------------------------------
+
+// The B-curve through two points of `dimension` (2 or 3) doubles each: the
+// straight degree-1 curve on [0, 1] when `ruled` and both end codes are 0,
+// else the interpolating cubic (null when the parameters repeat).
 B_CURVE_s* SPL_interpolate_pvecs(const double* points, int dimension, const double* start_vector, int start_code,
                                  const double* end_vector, int end_code, const double* parameters, bool ruled,
                                  int allocation);
+// The same for n points.
+B_CURVE_s* SPL_interpolate_ndim(const double* points, int dimension, int n, const double* start_vector,
+                                int start_code, const double* end_vector, int end_code, const double* parameters,
+                                bool ruled, int allocation);
+// A 3-D B-curve through n points, chord parameters when none are given
+// (n + 1 of them when periodic); closed also when the first and last point
+// coincide. Null when the points or parameters give no control points.
+B_CURVE_s* SPL_interpolate_pvecs_new(const double* points, int n, vector start_vector, int start_code,
+                                     vector end_vector, int end_code, const double* parameters, bool ruled,
+                                     int allocation);
+// The same as a composite parametric curve holding a B-spline form.
+CPC_s* SPL_interpolate_pvecs_cpc(const double* points, int n, vector start_vector, int start_code,
+                                 vector end_vector, int end_code, const double* parameters, bool ruled,
+                                 int allocation);
+// The first fault of interpolation input (0 none): 2, 22, 1, 2, 3, 4, 5, 11,
+// 18, 12, 21, 20 in this order of precedence.
+int SPL__check_pvecs(const double* points, int n, const double* start_vector, int start_code,
+                     const double* end_vector, int end_code, const double* parameters, int n_parameters, int dim);
+struct QSU_p_space_class;
+// Sampling steps of a fifth of the surface's natural ranges (null where none
+// is proposed).
+void SPL_surface_parameter_steps(node* surface, const QSU_p_space_class* p_space, double* first_step,
+                                 double* second_step);
 
+// ---------------------------------------------------------------------------
+// Mesh interpolation into a B-surface (kernel/construct/spl_interpolate_mesh.cpp)
+// ---------------------------------------------------------------------------
+
+// nu x nv points, row by row, u fastest (point (i, j) at j * nu + i).
+struct SPL_mesh {
+    const vector* points = nullptr;
+    int nu = 0;
+    int nv = 0;
+};
+// One end condition: code 0 natural, 1 derivatives given, 2 periodic, with
+// nv derivatives for a u end, nu for a v end.
+struct SPL_mesh_end {
+    const vector* derivatives = nullptr;
+    int code = 0;
+};
+// In order u start, u end, v start, v end.
+struct SPL_mesh_ends {
+    SPL_mesh_end end[4];
+};
+// Corner twists (u start, v start), (u start, v end), (u end, v start),
+// (u end, v end); a null vector is none.
+struct SPL_mesh_twists {
+    vector twist[4];
+};
+
+// The bicubic B-surface through the mesh (none when the parameters give no
+// interpolation); "CNS_b_surface failed" is severe and unwinds.
+B_SURFACE_s* SPL_interpolate_mesh(const SPL_mesh* mesh, const SPL_mesh_ends* ends, const SPL_mesh_twists* twists,
+                                  const double* u_parameters, const double* v_parameters, bool ruled,
+                                  int allocation);
+// The first fault of mesh input (0 none), in the order 2, 21, 22, 4, 1, 2,
+// 10, 9, 5, 11, 18, 12, 20.
+int SPL__check_mesh(const SPL_mesh* mesh, const SPL_mesh_ends* ends, const SPL_mesh_twists* twists,
+                    const double* u_parameters, const double* v_parameters, int n_u_parameters,
+                    int n_v_parameters, int dim);
