@@ -297,9 +297,9 @@ int collect_segment(node* segment, double, double, int, int, void* data)
     return 1;
 }
 
-// The B-curve of a tree of cubic Bezier segments through a composite
-// curve on them; null when the conversion gives none.
-node* b_curve_of_segment_tree(node* tree, bool minus, int perm)
+// The temporary B-curve of a tree of cubic Bezier segments, through a
+// composite curve on them; null when the conversion gives none.
+node* b_curve_of_segment_tree(node* tree, bool minus)
 {
     int n = 0;
     QCU_all_basic_segs_do(tree, 4, 3, 0.0, 1.0, count_segment, &n);
@@ -313,9 +313,27 @@ node* b_curve_of_segment_tree(node* tree, bool minus, int perm)
     const geometry_owner composite(reinterpret_cast<node*>(cpc));
     if (minus) cpc->sense = '-';
     node* converted = SPL_convert_to_b_curve(reinterpret_cast<node*>(cpc));
-    if (!is_type(converted, B_CURVE_nt)) return nullptr;
-    if (perm == DS_permanent) GDS_make_permanent(converted);
-    return converted;
+    return is_type(converted, B_CURVE_nt) ? converted : nullptr;
+}
+
+// Approximates the piece by a segment tree and converts that, in a frame
+// of its own so that the tree and the composite curve go with it; only the
+// B-curve is moved out, next to `anchor`. 0 with `*result` (null when the
+// conversion gave none), else the approximation's failure code.
+int approximate_by_segment_tree(node** result, double* deviation, node* curve, interval range, double tolerance,
+                                bool minus, node* anchor)
+{
+    const DS_temp_scope work;
+    node* tree = nullptr;
+    const int approximated = CNS_approx_curve(&tree, deviation, curve, range.low, range.high, tolerance, 1);
+    if (approximated != 0) return approximated;
+    node* converted = b_curve_of_segment_tree(tree, minus);
+    if (converted != nullptr) {
+        DS_reincarnate(converted, 2, anchor);
+        GDS_reincarnate_dependents(converted);
+    }
+    *result = converted;
+    return 0;
 }
 
 // --------------------------------------------------- general approximation
@@ -362,13 +380,15 @@ int convert_by_approximation(node** result, double* error, const cvec* start, co
         }
     }
     if (!march) {
-        node* tree = nullptr;
         double deviation = NULL_DOUBLE;
-        const DS_temp_scope tree_frame;
-        const int approximated = CNS_approx_curve(&tree, &deviation, curve, range.low, range.high, tolerance, 1);
+        void* anchor = DS_alloc(static_cast<int>(sizeof(double)), 2, nullptr);
+        const DS_block_scope anchor_freed(anchor);
+        node* converted = nullptr;
+        const int approximated = approximate_by_segment_tree(&converted, &deviation, curve, range, tolerance, minus,
+                                                             static_cast<node*>(anchor));
         if (approximated == 0) {
-            node* converted = b_curve_of_segment_tree(tree, minus, o.perm);
             if (converted == nullptr) return STD_conversion_failed;
+            if (o.perm == DS_permanent) GDS_make_permanent(converted);
             *result = converted;
             *error = deviation;
             return STD_conversion_approximated;

@@ -36,8 +36,10 @@ protected:
     // The point of the B-curve's data at t (its sense ignored).
     static vector data_point(node* b, double t)
     {
+        // From the right, or from the left at the end of the range.
         vector out[1];
-        EXPECT_EQ(BCU_de_boor_eval(out, nurbs(b), t, true, 0), 0) << "at " << t;
+        const bool evaluated = BCU_de_boor_eval(out, nurbs(b), t, true, 0) == 0 || BCU_de_boor_eval(out, nurbs(b), t, false, 0) == 0;
+        EXPECT_TRUE(evaluated) << "at " << t;
         return out[0];
     }
     // The largest distance of the data's points from the circle (centre,
@@ -235,6 +237,10 @@ TEST_F(CurveConversion, AFailingMakerLeavesNothingPermanent)
     const int mults[] = {4, 4};
     node* b = as_node(GDS_create_b_curve(3, 3, 4, vertices, 2, knots, mults, true, false, false, DS_temporary));
     const cvec s{b, {0, 0, 0}, 0.0}, e{b, {3, 1, 0}, 1.0};
+    // The curve's cached data are made before the mark.
+    QCU_b_curve_init_data(reinterpret_cast<B_CURVE_s*>(b));
+    QCU_p_space_class space{};
+    QCU_classify_p_space(&space, b);
     const int before = live_tags();
     node* out = nullptr;
     double error = 0.0;

@@ -34,8 +34,10 @@ protected:
     }
     static vector data_point(const NURBS_CURVE_s* d, double t)
     {
+        // From the right, or from the left at the end of the range.
         vector out[1];
-        EXPECT_EQ(BCU_de_boor_eval(out, d, t, true, 0), 0) << "at " << t;
+        const bool evaluated = BCU_de_boor_eval(out, d, t, true, 0) == 0 || BCU_de_boor_eval(out, d, t, false, 0) == 0;
+        EXPECT_TRUE(evaluated) << "at " << t;
         return out[0];
     }
     // Periodic cubic of period 1: uniform knots a quarter apart, four
@@ -130,7 +132,7 @@ TEST_F(CurveInterval, CirclePiecesTakeThePermanenceAsked)
             const bool forward = sense == '+';
             const NURBS_CURVE_s* d = nurbs(piece);
             const bool flipped = reinterpret_cast<B_CURVE_s*>(piece)->sense == '-';
-            const vector first = data_point(d, forward != flipped ? r.low : r.high);
+            const vector first = data_point(d, flipped ? r.high : r.low);
             EXPECT_LT(distance_between(first, point_of(c, forward ? 0.5 : 2.0)), 1e-12) << permanence << sense;
         }
 }
