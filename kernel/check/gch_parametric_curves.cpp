@@ -313,9 +313,10 @@ bool piece_ends(cvec& start, cvec& end, const walk_context& w, interval range)
 // bounded whole; false when it cannot be converted or bounded.
 bool converted_piece(bounded_curve& whole, cvec& start_store, cvec& end_store, const cvec& start, const cvec& end)
 {
-    const bounded_curve piece = CNS_bcurve_of_cvecs(&start, &end);
     node* converted = nullptr;
-    const int status = STD_convert_curve(&converted, RES_linear(), &piece, DS_temporary);
+    double error = NULL_DOUBLE;
+    const int status =
+        STD_convert_curve(&converted, &error, &start, &end, RES_linear(), false, false, DS_temporary, true);
     if (status == 3 || status == 5 || converted == nullptr) return false;
     start_store = cvec{nullptr, null_vector, NULL_DOUBLE};
     end_store = start_store;

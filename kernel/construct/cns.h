@@ -2312,6 +2312,23 @@ void vrb_section_directions(vector* d1, vector* d2, double* w, const PLANE_s* pl
 // Curve intervals as B-curves.
 // ---------------------------------------------------------------------------
 
+// Shifts [*t_low, *t_high] by whole periods of [a, b] until t_low lies in
+// it. More than 100 shifts report "Parameter $f invalid, abort" (mild) and
+// answer false with the values reached.
+bool interval_in_zeroth(double* t_low, double* t_high, double a, double b);
+
+// Whether [t_low, t_high], pulled into the natural period of an SP-curve
+// that counts as periodic by closure, runs past its end (across the seam).
+bool sp_interval_crosses_seam(double t_low, double t_high, SP_CURVE_s* curve);
+
+// The control points of the B-curve's Bezier segments, in the curve's
+// sense: `*order` x `*vertex_dim` reals per segment, `*n_segments` of them,
+// one after another in `*buffer`. A buffer of `*buffer_size` reals (the
+// null integer for none) that is too small is freed and replaced by a new
+// workspace block (free it with `DS_free`); a large enough one is reused.
+void CNS_b_curve_bezier_segments(int* vertex_dim, int* order, int* n_segments, double** buffer, int* buffer_size,
+                                 B_CURVE_s* curve);
+
 // ---------------------------------------------------------------------------
 // Surface regions.
 // ---------------------------------------------------------------------------

@@ -28,3 +28,9 @@ int BCU_make_bezier_form(const NURBS_CURVE_s** out, NURBS_CURVE_s* scratch, cons
 // changed, when t is a knot (within the angular precision) whose
 // multiplicity is already the degree or more, or the insertion refuses t.
 bool BCU_insert_knot_in_place(B_CURVE_s* curve, double t);
+
+// Makes sure the B-curve has a knot at t: a knot within the angular
+// precision of t is taken as it is, else t is inserted once into the
+// curve's own data (`BCU_insert_knot_in_place`). True when the curve has a
+// knot there on return.
+bool BCU_make_knot_at_parm(B_CURVE_s* curve, double t);

@@ -574,12 +574,12 @@ int GTR_transform_curve_by_conversion(GTR_conversion_request& request)
     cvec* end = QCU_new_cvec(curve, null_vector, t1);
     QCU_cvec_at_parm(start, nullptr, 0, t0, curve);
     QCU_cvec_at_parm(end, nullptr, 0, t1, curve);
-    const bounded_curve piece = CNS_bcurve_of_cvecs(start, end);
     double tolerance = request.tolerance;
     const double largest = MAT_max_transform_scale(request.transform);
     if (largest > RES_linear()) tolerance /= largest;
     node* converted = nullptr;
-    const int result = STD_convert_curve(&converted, tolerance, &piece, request.perm);
+    const int result = STD_convert_curve(&converted, &request.tolerance, start, end, tolerance, false, false,
+                                         request.perm, true);
     int code = 0;
     if (result == 1) {
         code = GTR_converted_1;
