@@ -2174,6 +2174,135 @@ int sweep_pe_curve(node** result, const cvec* start, const cvec* end, vector s, 
 // ---------------------------------------------------------------------------
 // Variable-radius blends: the work record, its set-up and release.
 // ---------------------------------------------------------------------------
+// (cns_vrb.cpp, cns_exact_vrb.cpp)
+
+// The section evaluator a variable-radius blend hands to the curve fitter:
+// (status out, points out, derivatives out, t, want derivatives, the
+// fitter's sample context) -> the number of points written.
+using CNS_vrb_evaluator = int (*)(int* status, vector* points, vector* derivatives, double t, int want_derivatives,
+                                  void* context);
+
+// The work record of one variable-radius blend: made by `CNS_init_vrb_data`
+// as a zeroed block of the current temporary frame (not a node), completed
+// by `CNS_vrb_create`, read and updated by the section evaluators, released
+// by `CNS_free_vrb_data`. Side 1 is index 0, side 2 index 1. The record owns
+// `offset` and `rib_plane` only; surfaces, spine, law, cliff edges and guide
+// curves belong to the caller. Field order is shared with the evaluators.
+struct CNS_vrb_data {
+    int status;                 // 2 good; 1 failed; 3 no isoparameter rib; 4 spine failed ...
+    int vrb_type;               // 1 law radii, 2 held on one side by a curve, 3 G2 between guide curves
+    node* surface[2];
+    bool reversed[2];           // the ball lies on the negative side of surface i
+    bool concave[2];            // surface i is circular in section and the ball lies inside it
+    node* spine;
+    double start_parm, end_parm;  // null until `CNS_vrb_create`
+    bool mid_given;
+    int spine_on_offsets;       // 1: a constant-radius spine lies on both offsets
+    node* law;                  // type 1 radii (x side 1, y side 2, z third value); type 3 second guide
+    bool swap_law;              // the law's x belongs to side 2
+    interval law_range;         // section kind 2 only
+    double law_end_z[2];        // section kind 2 only: the law's z at the ends of `law_range`
+    int cliff_type;             // 0 none, 1 side 1, 2 side 2, 3 both
+    node* cliff_edge[2];
+    vector zero_grads[4];       // end directions of zero-radius sections, two per end; null at set-up
+    vector spare_vectors[3];    // null at set-up
+    node* hold_curve[2];
+    bool hold_side;             // 1: the side-1 guide drives the construction
+    bool spare_byte;
+    bool hold_line;             // an edge of kind 2 on a record of type other than 3
+    int spare_ints[2];
+    double g2_length;           // 0 at set-up; written by the G2 evaluators
+    interval u_disc_ends[2];    // section kind 3: tangent-discontinuous ends of surface i's u range
+    interval v_disc_ends[2];
+    double radius[2];           // signed radii at the last spine parameter evaluated
+    double law_z;
+    node* offset[2];            // owned: offset surface of side i, or a cliff side's placeholder cylinder
+    PLANE_s* rib_plane;         // owned: the plane of the current cross-section
+    bool end_conditions;        // a start or end direction was given
+    double mid_parm;            // null when there is no mid condition
+    vector centre_offset[3];    // start, mid, end: spine point to section centre; zero when not given
+    vector spine_point[3];      // start, mid, end
+    vector plane_normal[3];     // start, mid, end; null at set-up
+    CNS_vrb_evaluator evaluator;  // always `eval_vrb`
+    int fit_option;             // 0
+    double fit_tolerance[2];    // the first is the fitting tolerance
+    double spare_double;        // -1.0 at set-up
+    bool periodic;
+    int section_kind;           // 1, 2 five-point sections; 3 twelve-point sections
+    int variant;                // type 1: 0 offsets, 1 disc, 2 isoparameter rib; type 3: second evaluator
+    int iso_direction;          // 0 u, 1 v; any other value no isoparameter rib
+    bool offsets_adjusted;
+    bool spine_derivs;          // the law evaluator also asks for the spine's second derivative
+    int section_output;         // what the fit hands back besides the surface
+};
+
+// Makes and fills a variable-radius blend record (see `CNS_vrb_data`).
+// `curves` are two curves (spine and law, or the two guide curves; either
+// may be null where the type allows); `tolerances` two doubles or null;
+// `edges` two curves (either null) or null, with `edge_kinds` two ints:
+// kind 1 makes a cliff edge of that side, any other kind a guide curve.
+// Type 1 variant 0 makes an offset of each side, variant 1 a placeholder
+// cylinder for each cliff side; every record gets a temporary rib plane.
+// A constant law on a type-1, variant-0, section-kind-1 record without
+// cliffs and without `spine_on_offsets` sets the offsets to the radii and
+// keeps them there (with `spine_on_offsets` 1) only when the spine lies on
+// both; a radius within `RES_linear` draws the mild report "We appear to
+// have been asked for a zero radius constant radius vrb" and set-up goes
+// on. Never fails otherwise.
+CNS_vrb_data* CNS_init_vrb_data(int vrb_type, node* surface_1, node* surface_2, bool reversed_1, bool reversed_2,
+                                bool swap_law, node* const curves[2], int section_kind, int variant,
+                                const double* tolerances, node* const* edges, const int* edge_kinds,
+                                int spine_on_offsets, bool hold_side, int iso_direction);
+// Deletes the record's own offsets and rib plane (each when present) and
+// frees the record.
+void CNS_free_vrb_data(CNS_vrb_data* data);
+// The record's status: 2 after set-up, then what the evaluators left.
+int CNS_vrb_status(const CNS_vrb_data* data);
+// Whether the ball lies on the concave side of the surface: a cylinder,
+// cone, sphere, torus, pipe or blended edge (never an offset surface) whose
+// sense being '+' equals `flag`.
+bool vrb_concave_side(const node* surface, bool flag);
+// The radii as the record's sides take them: swapped under `swap_law`, then
+// each negated when its side is `reversed`.
+void vrb_orient_radii(double* r1, double* r2, const CNS_vrb_data* data);
+
+// The fitter's section evaluator of a variable-radius blend (context: the
+// fitter's sample context holding the record). Not available yet.
+int eval_vrb(int* status, vector* points, vector* derivatives, double t, int want_derivatives, void* context);
+// Fits the blend of a set-up record over [t0, t1] as a B-surface (node
+// kind 2 permanent, 3 temporary): the record's status (2 made), 11, 4, 5 or
+// 7. The section outputs (count, parameters, points; each may be null)
+// receive the fitted sections as `section_output` asks. Not available yet.
+int CNS_vrb_create(node** surface, int* n_sections, double** section_parms, vector** section_points,
+                   CNS_vrb_data* data, double t0, double t1, vector start_vector, vector end_vector, int fit_mode,
+                   int section_output, int node_kind, bool spine_is_u);
+
+// The exact rational B-surface of the rolling-ball blend between two planes
+// along `spine` (a rational cubic B-curve in Bezier form, vertex dimension
+// 4) whose radii follow `law` (x on the second plane's side, y on the
+// first's): u degree 2 across (row 0 on the first plane, row 1 the arc's
+// middle, row 2 on the second), v the spine's knots, temporary. Break
+// values inside the spine become triple knots of the spine (the spine
+// changes, logged); within the first (last) piece the radius has zero
+// slope at the knots unless `start_flag` (`end_flag`) is set. The spine's
+// weights end scaled by the arc's middle weight. True when the surface was
+// accepted into `*result`. A law that cannot be evaluated at a knot raises
+// "could not get radius from law curve" (severe) with the spine's vertices
+// as they came.
+bool CNS_exact_vrb(node** result, PLANE_s* plane_1, PLANE_s* plane_2, B_CURVE_s* spine, int n_breaks,
+                   const double* breaks, bool start_flag, bool end_flag, node* law);
+// Both factors |tan(theta / 2)|, theta the angle between r2 N1 and r1 N2
+// (the planes' normals, reversed for sense '-').
+void vrb_setback_factor(double* factor_1, double* factor_2, const PLANE_s* plane_1, const PLANE_s* plane_2, double r2,
+                        double r1);
+// Fills whichever of d1, d2 (null vectors) and w (null double) are still
+// null: d1 the unit T x N1 turned away from the second plane, d2 the unit
+// T x N2 turned away from the first (T the spine's tangent at t), w the
+// sine of half the angle between the signed section directions of the law
+// point.
+void vrb_section_directions(vector* d1, vector* d2, double* w, const PLANE_s* plane_1, const PLANE_s* plane_2,
+                            node* spine, double t, const double* spine_vertex, vector law_point);
+
 
 // ---------------------------------------------------------------------------
 // B-curves through points, SP-curves as cubic B-curves, Bezier segment trees.

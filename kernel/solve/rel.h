@@ -1520,15 +1520,6 @@ int non_singular_step(vector* step, bool* tangent, bool* no_descent, const REL_i
 // 5; `v` null unless set.
 int tangency_step(vector* v, double d, vector D, const double* Hd, vector S);
 
-// Newton steps on the point for two equations at once, by a·G_1 + b·G_2
-// with both first-order values vanishing, halved back towards the previous
-// point when f_1² + f_2² grows (20 iterations, 10 halvings). A
-// `REL_implicit` value, or 6 when the evaluator answered `REL_left_region`
-// (the point then the last accepted one); the states below 0 (not evaluated)
-// mark a failed evaluation.
-int REL_iterate_two_with_halving(vector* point, REL_iteration_data* data, vector start, REL_point_eval_fn fn,
-                                 void* relation_data);
-
 // Cramer's rule for the 3 x 3 system with rows `rows` and right-hand side
 // `rhs`: false when the system is singular or its solution longer than ten
 // times the modelling size; else `correction` = minus the solution.

@@ -1,7 +1,6 @@
 // REL_IMPL_IMPL: points onto the intersection of two implicit surfaces,
 // iterating on the point itself with the two surfaces' implicit functions
-// as equations and a third condition by control; and the halving iteration
-// on two equations that its loose and in-plane cases run.
+// as equations and a third condition by control.
 //
 // Invariants:
 // - the code is preset to `REL_two_su_fail` and only replaced once the
@@ -10,44 +9,17 @@
 //   tolerance.
 #include "kernel/solve/rel.h"
 
+#include "kernel/construct/rel.h"
+
 #include "kernel/base/err.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace {
 
 constexpr const char* file_label = "REL_IMPL_IMPL";
-constexpr int iteration_limit = 20;
-constexpr int halving_limit = 10;
-constexpr int left_sphere = 6;
-
-double sum_of(const REL_iteration_data* data)
-{
-    const double values[2] = {data->f_1, data->f_2};
-    return REL__sum_of_squares(values, 2);
-}
-
-double length(vector v) { return std::sqrt(dot(v, v)); }
-
-REL_external evaluate(REL_point_eval_fn fn, REL_iteration_data* data, vector p, void* relation_data)
-{
-    return fn(data, p.x, p.y, p.z, relation_data);
-}
-
-// The step a·G_1 + b·G_2 that makes both first-order values vanish,
-// times the determinant `det` of its 2 x 2 system.
-vector scaled_step(const REL_iteration_data* data, double* det)
-{
-    const double m11 = dot(data->grad_1, data->G_1), m12 = dot(data->grad_1, data->G_2);
-    const double m21 = dot(data->grad_2, data->G_1), m22 = dot(data->grad_2, data->G_2);
-    *det = m11 * m22 - m12 * m21;
-    const double a = -(data->f_1 * m22 - data->f_2 * m12);
-    const double b = -(m11 * data->f_2 - m21 * data->f_1);
-    return a * data->G_1 + b * data->G_2;
-}
 
 bool within(const REL_iteration_data* data, double tolerance)
 {
@@ -66,7 +38,7 @@ bool code_of_iteration(int* code, int answer, bool loose)
         *code = REL_two_su_singular;
         return true;
     case REL_impl_unstable: *code = REL_two_su_unstable; return true;
-    case left_sphere: *code = REL_two_su_left_region; return true;
+    case REL_impl_left_region: *code = REL_two_su_left_region; return true;
     default: break;
     }
     ERR_report("REL", file_label, "REL__impl_impl", ERR_mild_internal, 0, "Unexpected enum $REL_implicit");
@@ -89,99 +61,6 @@ bool offset_is_orthogonal(const REL_iteration_data* data, vector P, vector resul
 }
 
 }  // namespace
-
-int REL_iterate_two_with_halving(vector* point, REL_iteration_data* data, vector start, REL_point_eval_fn fn,
-                                 void* relation_data)
-{
-    vector p = start;
-    vector previous = start;
-    double previous_sum = NULL_DOUBLE;
-    for (int iteration = 0; iteration < iteration_limit; ++iteration) {
-        REL_external status = evaluate(fn, data, p, relation_data);
-        if (status == REL_left_region) {
-            *point = previous;
-            return left_sphere;
-        }
-        if (status == REL_function_only) {
-            *point = p;
-            return REL_impl_singular;
-        }
-        if (status == REL_stop) {
-            *point = p;
-            return REL_impl_stopped_by_ext;
-        }
-        if (status == REL_fail) {
-            *point = null_vector;
-            return REL_impl_fail;
-        }
-        if (status != REL_proceed_normally) continue;
-
-        double sum = sum_of(data);
-        if (iteration > 0 && sum > previous_sum) {
-            bool function_only = false;
-            for (int halvings = 0; sum > previous_sum && halvings < halving_limit; ++halvings) {
-                p = 0.5 * (previous + p);
-                status = evaluate(fn, data, p, relation_data);
-                if (status == REL_left_region) {
-                    *point = previous;
-                    return left_sphere;
-                }
-                if (status == REL_stop) {
-                    *point = p;
-                    return REL_impl_stopped_by_ext;
-                }
-                if (status == REL_fail) {
-                    *point = null_vector;
-                    return REL_impl_fail;
-                }
-                if (status == REL_proceed_normally || status == REL_function_only) {
-                    sum = sum_of(data);
-                    function_only = status == REL_function_only;
-                }
-            }
-            if (function_only) {
-                *point = p;
-                return REL_impl_singular;
-            }
-            if (sum > previous_sum) {
-                *point = previous;
-                return REL_impl_unstable;
-            }
-        }
-
-        double det = 0.0;
-        const vector scaled = scaled_step(data, &det);
-        const double L = length(scaled);
-        const double d = std::fabs(det);
-        if (0.5 * RES_linear() * d <= L) {
-            if (L < d * RES_ten_size()) {
-                previous = p;
-                previous_sum = sum;
-                p = p + (1.0 / det) * scaled;
-                continue;
-            }
-            *point = p;
-            return REL_impl_singular;
-        }
-        // Converged: one last trial step, kept only when it lowers the sum.
-        REL_iteration_data saved;
-        std::memcpy(static_cast<void*>(&saved), data, sizeof(saved));
-        const vector trial = p + (1.0 / det) * scaled;
-        const REL_external last = evaluate(fn, data, trial, relation_data);
-        int result = REL_impl_converged_normally;
-        const bool keep = (last == REL_proceed_normally || last == REL_function_only) && sum_of(data) < sum;
-        if (keep) {
-            p = trial;
-            if (last == REL_function_only) result = REL_impl_singular;
-        } else {
-            std::memcpy(static_cast<void*>(data), &saved, sizeof(saved));
-        }
-        *point = p;
-        return result;
-    }
-    *point = p;
-    return REL_impl_unstable;
-}
 
 bool REL__impl_impl(svec* first, svec* second, int* code, node* first_surface, node* second_surface, vector P,
                     double sq_radius, vector E, vector N, int control, double tolerance)

@@ -6,6 +6,8 @@
 // back only when the point lies within `RES_linear` of both surfaces.
 #include "kernel/solve/rel.h"
 
+#include "kernel/construct/rel.h"
+
 #include "kernel/base/err.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
