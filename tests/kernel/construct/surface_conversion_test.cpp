@@ -197,13 +197,63 @@ TEST_F(SurfaceConversion, OptionsOrRegionsBeyondTheExactRouteGoToTheApproximatio
         {"a rational surface with non-rational wanted", rational, 0, 3, false, true},
         {"a region past the natural end", rational, 0, 3.5, false, false},
     };
-    for (const case_t& c : cases) {
-        const std::string raised = raised_by([&] { convert(as_node(c.surface), c.u0, c.u1, 0, 3, c.cubic, c.non_rational); });
-        EXPECT_EQ(raised, "STD_approx_surface") << c.name;
-    }
     // Without those options both stay exact.
     EXPECT_EQ(convert(as_node(quintic), 0, 3, 0, 3).code, 1);
     EXPECT_EQ(convert(as_node(rational), 0, 3, 0, 3, true).code, 1);
+    int not_available = 0;
+    for (const case_t& c : cases) {
+        converted result{};
+        const std::string raised = raised_by(
+            [&] { result = convert(as_node(c.surface), c.u0, c.u1, 0, 3, c.cubic, c.non_rational); });
+        if (raised == "STD_approx_surface") {
+            ++not_available;
+            continue;
+        }
+        ASSERT_EQ(raised, "") << c.name;
+        EXPECT_EQ(result.code, 2) << c.name;
+        ASSERT_EQ(DS_node_type(result.surface), B_SURFACE_nt) << c.name;
+        EXPECT_LE(nurbs_of(result.surface)->u_degree, 3) << c.name;
+        EXPECT_FALSE(nurbs_of(result.surface)->rational) << c.name;
+    }
+    if (not_available > 0) GTEST_SKIP() << "STD_approx_surface is not available yet";
+}
+
+TEST_F(SurfaceConversion, RollingBallBlendIsFittedOrApproximatedLeavingNothing)
+{
+    // A ball of radius 0.5 rolling in the corner between the floor z = 0 and
+    // the wall x = 0, its centre along the line x = z = 0.5.
+    node* floor = as_node(GDS_create_plane(origin, Z, DS_temporary, X));
+    node* wall = as_node(GDS_create_plane(origin, X, DS_temporary, Y));
+    node* spine = line({0.5, 0, 0.5}, Y);
+    node* blend = as_node(GDS_create_blended_edge(GDS_blend_side{floor, 0.5, 1, 'R'}, GDS_blend_side{wall, 0.5, 1, 'R'},
+                                                  spine, '_', nullptr, nullptr, '+', DS_temporary));
+    const interval v = v_range(blend);
+    struct case_t {
+        const char* name;
+        bool cubic;
+        const char* interim;  // the routine the route reaches first
+    } const cases[] = {
+        {"without options: the variable-radius fit", false, "CNS_vrb_create"},
+        {"cubic wanted: the approximation", true, "STD_approx_surface"},
+    };
+    int not_available = 0;
+    for (const case_t& c : cases) {
+        converted result{};
+        std::string raised;
+        const int left = left_behind([&] {
+            raised = raised_by([&] { result = convert(blend, 0, 2, v.low, v.high, c.cubic); });
+            return std::vector<node*>{result.surface};
+        });
+        EXPECT_EQ(left, 0) << c.name << ": the radius law and the blend record go on every path";
+        if (raised == c.interim || raised == "STD_approx_surface" || raised == "eval_vrb") {
+            ++not_available;
+            continue;
+        }
+        ASSERT_EQ(raised, "") << c.name;
+        EXPECT_EQ(result.code, 2) << c.name;
+        EXPECT_EQ(DS_node_type(result.surface), B_SURFACE_nt) << c.name;
+    }
+    if (not_available > 0) GTEST_SKIP() << "the blend fit or the approximation is not available yet";
 }
 
 TEST_F(SurfaceConversion, KindsNotConvertedGiveThree)
