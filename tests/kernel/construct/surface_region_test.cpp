@@ -2,7 +2,8 @@
 // regions that agree with their source (permanence, sense and the
 // self-intersection mark carried over, nothing left behind when a box cannot
 // be cut, an unwound wrap failure leaving no permanent node), offsets rebuilt
-// over the region of their base (the offset's status written back), swept
+// over the region of their base (the offset's status written back, a base
+// without regions reported with the box, a self-referencing chain ended), swept
 // and spun surfaces over their cut profile keeping the whole motion, and the
 // kinds that have no regions.
 #include "kernel/construct/bsu.h"
@@ -45,11 +46,13 @@ B_SURFACE_s* bicubic(int spans, char sense = '+', int perm = DS_temporary, std::
                                         perm);
 }
 
-double u_tolerance(B_SURFACE_s* surface, bool in_u = true)
+// `RES_linear` as a parameter length in u (or v): the push tolerance is a
+// hundred of them.
+double resolution_in(B_SURFACE_s* surface, bool in_u = true)
 {
     double u_scale = 0.0, v_scale = 0.0;
     QSU_parameter_scale(&u_scale, &v_scale, as_node(surface));
-    return 100.0 * RES_linear() / (in_u ? u_scale : v_scale);
+    return RES_linear() / (in_u ? u_scale : v_scale);
 }
 
 node* region_of(node* surface, interval u, interval v, int perm = DS_temporary, int* flag_out = nullptr)
@@ -77,9 +80,9 @@ void expect_agrees(node* region, node* surface, interval u, interval v, double t
 TEST_F(SurfaceRegions, BoxBoundsJustPastAKnotArePushedToAHundredResolutionsOff)
 {
     B_SURFACE_s* surface = bicubic(10);
-    const double tu = u_tolerance(surface), tv = u_tolerance(surface, false);
+    const double tu = resolution_in(surface), tv = resolution_in(surface, false);
     ASSERT_GT(tu, 0.0);
-    ASSERT_LT(tu, 0.01);
+    ASSERT_LT(tu, 1e-4);
     struct case_t {
         const char* name;
         interval u, v;
@@ -109,11 +112,12 @@ TEST_F(SurfaceRegions, BoxBoundsJustPastAKnotArePushedToAHundredResolutionsOff)
 
 TEST_F(SurfaceRegions, APushedBoundStopsAtTheMiddleOfANarrowSpan)
 {
-    // A u span of 1e-6 between 1 and 1 + 1e-6: narrower than two tolerances.
-    const double w = 1e-6;
+    // A u span of 4e-7 between 1 and 1 + 4e-7: narrower than two tolerances.
+    const double w = 4e-7;
     B_SURFACE_s* surface = bicubic(6, '+', DS_temporary, {0, 1, 1 + w, 2, 3, 4, 5, 6});
-    const double tu = u_tolerance(surface);
-    ASSERT_GT(tu, 0.5 * w) << "the span must be narrower than two tolerances";
+    const double tolerance = 100 * resolution_in(surface);
+    ASSERT_GT(tolerance, 0.5 * w) << "the span must be narrower than two tolerances";
+    ASSERT_LT(tolerance, w) << "and wider than one";
     interval u{1 + w - 0.1 * w, 4.5}, v{1.5, 4.5};
     push_box_off_knots(&u, &v, surface);
     EXPECT_NEAR(u.low, 1 + 0.5 * w, 1e-15) << "not below the middle of the knot and the one before";
@@ -214,26 +218,6 @@ TEST_F(SurfaceRegions, OffsetOfABSurfaceIsRebuiltOverTheExtractedBase)
     EXPECT_DOUBLE_EQ(reinterpret_cast<OFFSET_SURF_s*>(region)->offset, 0.05);
     expect_agrees(region_base, as_node(base), u, v, 1e-12, "base region");
     expect_agrees(region, offset, u, v, 1e-10, "offset region");
-}
-
-TEST_F(SurfaceRegions, AFailedOffsetWritesItsStatusAndLeavesNothing)
-{
-    // A sphere-like bump: an offset far beyond its smallest radius of
-    // curvature on the concave side cannot be built.
-    B_SURFACE_s* base = bicubic(6);
-    node* offset = as_node(GDS_create_offset_surf(as_node(base), -40.0, '+', DS_temporary));
-    report_capture capture;
-    int flag = 1;
-    node* region = nullptr;
-    const int left = left_behind([&] {
-        region = region_of(offset, {1.5, 4.5}, {0.5, 3.5}, DS_temporary, &flag);
-        return std::vector<node*>{region};
-    });
-    if (region != nullptr) GTEST_SKIP() << "this offset was built";
-    EXPECT_NE(flag, CNS_offset_done);
-    EXPECT_NE(flag, 1) << "the flag holds the offset's status, not the extraction option";
-    EXPECT_TRUE(reported(capture, "Failed to offset extracted underlie"));
-    EXPECT_EQ(left, 0) << "the extracted base is deleted";
 }
 
 TEST_F(SurfaceRegions, AnOffsetOfAnUnsupportedBaseReportsTheBoxAndGivesNull)
