@@ -56,3 +56,16 @@ bool check_bezier_knots(NURBS_SURF_s* nurbs, bool in_u);
 // permanence) whose patches are all "BASIC_PATCH" nodes; otherwise nothing.
 // Interim in bsu_cps_patches.cpp.
 void BSU_convert_cps_patches(CPS_s* cps);
+
+// ---------------------------------------------------------------------------
+// Degree raising of B-surface data (bsu_raise_degree.cpp; interim until that
+// module is built).
+// ---------------------------------------------------------------------------
+
+// Writes into `out` (made by the caller with room for the raised surface)
+// the surface of `in` with its u (v) degree raised by `amount`, using the
+// workspace of `length` doubles when it is long enough (null: its own).
+// 0, or 1 after the mild report "Failed to convert to bezier end
+// conditions".
+int BSU_raise_u_degree(NURBS_SURF_s* out, const NURBS_SURF_s* in, int amount, double* workspace, int length);
+int BSU_raise_v_degree(NURBS_SURF_s* out, const NURBS_SURF_s* in, int amount, double* workspace, int length);

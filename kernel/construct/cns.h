@@ -262,9 +262,19 @@ int CNS_extend_b_curve(B_CURVE_s* curve, double t_low, double t_high);
 int CNS_extend_b_surface_to_box(B_SURFACE_s* surface, double u_low, double u_high, double v_low,
                                 double v_high);
 
-// CNS: a new surface restricted to a box, or null.
-node* CNS_extract_surface_region(node* surface, double u_low, double u_high, double v_low,
-                                 double v_high, int flag, int permanence);
+// A new surface covering the box [u] x [v] of `surface`, in `node_class`
+// (2 permanent, any other value temporary), or null: a B-surface cut to the
+// box (its bounds first pushed off nearby knots), a swept or spun surface
+// over its profile cut to `u` (the whole sweep or revolution kept), an
+// offset surface over the region of its base. `*extraction_flag` and
+// `curve_flag` go to the B-surface and curve-interval extractions; for an
+// offset surface `*extraction_flag` receives the `CNS_offset_surface`
+// status. A result of a '-' surface other than an offset has sense '-'.
+// Failures are mild reports (class 2) with a null result and leave no node
+// behind; a B-surface whose extracted data cannot be wrapped is the severe
+// report "CNS_b_surface_from_nurbs failed", which unwinds.
+node* CNS_extract_surface_region(node* surface, interval u, interval v, int* extraction_flag, int node_class,
+                                 int curve_flag);
 // CNS: the piece of a curve over [t_low, t_high] as a new curve of B-spline
 // form (the spans of a B-curve as single Bezier pieces), or null; `option`
 // is the extraction option, `permanence` 2 permanent or 3 temporary.
@@ -2332,3 +2342,11 @@ void CNS_b_curve_bezier_segments(int* vertex_dim, int* order, int* n_segments, d
 // ---------------------------------------------------------------------------
 // Surface regions.
 // ---------------------------------------------------------------------------
+
+// Widens the box of a B-surface so that no bound lies just past a knot: a
+// low bound less than tu = 100 `RES_linear` / (u scale) below a knot moves
+// to that knot minus tu (not below the middle of the knot's span), a high
+// bound just above a knot to the knot plus tu (not above the middle), and
+// likewise in v; a high bound beyond the end of a periodic direction is
+// adjusted one period back.
+void push_box_off_knots(interval* u, interval* v, B_SURFACE_s* surface);

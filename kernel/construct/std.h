@@ -16,9 +16,16 @@
 int STD_convert_curve(node** result, double* error, const cvec* start, const cvec* end, double tolerance, bool cubic,
                       bool non_rational, int perm, bool sp_exact);
 
-// Converts the parameter box of a surface to a B-surface within the
-// tolerance, leaving it in `*result`: 1 and 2 are successes.
-int STD_convert_surface(node** result, node* surface, interval u, interval v, double tolerance, int perm);
+// Converts the region [u_low, u_high] x [v_low, v_high] of a surface to a
+// "B_SURFACE" in `*result` (null unless a surface is made), of permanence
+// `perm` (2 permanent, 3 temporary). `cubic_wanted` asks for degrees of at
+// most 3 (lower ones raised to 3), `non_rational_wanted` for a non-rational
+// result; both send a surface without such an exact form to the general
+// approximation within `tolerance`. Returns 1 exact, 2 approximated, 3
+// failed or a kind not converted (nothing left behind), or the code of the
+// approximation. A result of a '-' surface has sense '-'.
+int STD_convert_surface(node** result, node* surface, double u_low, double u_high, double v_low, double v_high,
+                        double tolerance, bool cubic_wanted, bool non_rational_wanted, int perm);
 
 // The exact B-curve of the piece of a line, circle or ellipse from `start` to
 // `end` (parameters filled when null): degree 1 for lines, rational cubic
@@ -97,3 +104,91 @@ B_CURVE_s* interpolate(int n, const vector* points, const vector* tangents, cons
 // ---------------------------------------------------------------------------
 // Conversion of surfaces, revolved and extruded.
 // ---------------------------------------------------------------------------
+
+// The conversion of each surface kind (std_convert_surface.cpp), with the
+// arguments and results of `STD_convert_surface`. A plane region becomes a
+// B-surface over [0, 1] x [0, 1] whatever the region: bilinear on its
+// corners, or bicubic on a regular 4 x 4 grid with `cubic_wanted` (3 and the
+// mild report "Cannot make B surface" when the maker refuses).
+int convert_plane(node** result, node* plane, double u_low, double u_high, double v_low, double v_high,
+                  bool cubic_wanted, int perm);
+int convert_offset_surface(node** result, node* surface, double u_low, double u_high, double v_low, double v_high,
+                           double tolerance, bool cubic_wanted, bool non_rational_wanted, int perm);
+int convert_b_surface(node** result, node* surface, double u_low, double u_high, double v_low, double v_high,
+                      double tolerance, bool cubic_wanted, bool non_rational_wanted, int perm);
+int convert_blended_edge(node** result, node* surface, double u_low, double u_high, double v_low, double v_high,
+                         double tolerance, bool cubic_wanted, bool non_rational_wanted, int perm);
+// Whether the region reaches past the natural ends of a B-surface
+// direction that is not periodic by more than 1000 times the angular
+// precision.
+bool b_surface_range_outside(node* surface, double u_low, double u_high, double v_low, double v_high);
+// The constant radius law of a rolling-ball blend: a temporary degree-1
+// B-curve over [u_low, u_high] with both vertices (|range[0]|, |range[0]|,
+// 0), periodic when `periodic`; null when it cannot be made.
+node* blend_radius_law(const BLENDED_EDGE_s* blend, double u_low, double u_high, bool periodic);
+
+// A region of a surface to remake with an exact motion and a B-curve
+// moving along it: the line flag asks for cubic B-curves and a cubic
+// sweep, the curve option for a non-rational moving curve; `permanence` is
+// that of the result (intermediate curves are always temporary).
+struct STD_region_conversion {
+    node* surface;
+    double u_low, u_high, v_low, v_high;
+    double tolerance;
+    bool line_flag;
+    bool curve_option;
+    int permanence;
+};
+
+// The rational B-surface of revolution of the region of a spun surface, an
+// offset of one, or a sphere, cone or torus (any surface with an axis of
+// symmetry), into `*result` (cleared first): a profile curve converted to
+// a B-curve and spun about the axis through the region's angle. Returns
+// the curve conversion's code (1 exact, 2 approximated), that code when it
+// is 3 or 5, or 3 when any other step fails; every intermediate curve is
+// deleted and nothing but a "B_SURFACE" result is left behind.
+int STD_convert_revolved(node** result, STD_region_conversion args);
+// The B-surface of the region of a cylinder, a swept surface or an offset
+// of a swept surface: the constant-v curve at v low converted to a B-curve
+// and swept through the region along the sweep direction (two control rows,
+// four with the line flag). Codes and clean-up as `STD_convert_revolved`;
+// any other surface answers 3.
+int STD_convert_extruded(node** result, STD_region_conversion args);
+// The profile a revolved conversion spins: the temporary constant-v curve
+// at v low over [u_low, u_high] of a spun surface (or an offset of one),
+// else the constant-u curve at u low over [v_low, v_high] reversed (its
+// sense flipped and its ends exchanged), in `*profile` with the caller's
+// cvecs. False when no curve is made.
+bool revolved_profile(bounded_curve* profile, cvec* start, cvec* end, node* surface, double u_low, double u_high,
+                      double v_low, double v_high);
+// The angle a revolved conversion spins through: v_high - v_low for a spun
+// surface (or an offset of one), u_high - u_low otherwise.
+double revolved_angle(node* surface, double u_low, double u_high, double v_low, double v_high);
+// The axis of a surface of revolution: a sphere's centre and axis, else the
+// axis `QCS_surface_symmetry` finds; false when there is none.
+bool surface_axis(vector* point, vector* direction, node* surface);
+
+// The general approximation of a surface region by a bicubic B-surface and
+// its arguments (interim until that module is built).
+struct CNS_approx_splits;
+struct QSU_p_space_class;
+struct svec;
+struct STD_approx_args {
+    node** result;
+    node* surface;
+    double u_low, u_high, v_low, v_high;
+    double tolerance;
+    int allocation;        // 2 permanent, 3 temporary
+    bool interpolate;      // false: bicubic Bezier cells; true: mesh interpolation
+    bool own_parameters;   // mesh interpolation chooses its own parameters
+    double ratio;          // smallest cell span = region span / ratio; null double: 1e6
+    int max_net_size;      // cells; the null integer: 10000
+    const CNS_approx_splits* required_splits;
+    int free_on_failure;
+    int (*evaluator)(svec*, vector*, int, int, double, double, node*, bool, bool);  // null: QSU_svec_at_parms
+    void (*classifier)(QSU_p_space_class*, node*);                                 // null: QSU_classify_p_space
+};
+// Approximates the region within the tolerance into `*args.result`: 2 done,
+// 6 made from a net that did not pass every test, 3 failed (nothing
+// stored).
+int STD_approx_surface(STD_approx_args args);

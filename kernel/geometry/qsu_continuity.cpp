@@ -154,8 +154,10 @@ int QSU__split_surface_region(QSU_split_pieces* out, node* surface, double u_low
     out->pieces = static_cast<node**>(DS_alloc(static_cast<int>(sizeof(node*)) * n_u * n_v, 2, nullptr));
     for (int i = 0; i < n_u; ++i)
         for (int j = 0; j < n_v; ++j) {
-            node* piece = CNS_extract_surface_region(surface, u_breaks[i], u_breaks[i + 1], v_breaks[j],
-                                                     v_breaks[j + 1], 1, DS_temporary);
+            int extraction_flag = 1;
+            node* piece = CNS_extract_surface_region(surface, {u_breaks[i], u_breaks[i + 1]},
+                                                     {v_breaks[j], v_breaks[j + 1]}, &extraction_flag, DS_temporary,
+                                                     0);
             if (piece == nullptr) return 4;
             out->pieces[n_v * i + j] = piece;
         }

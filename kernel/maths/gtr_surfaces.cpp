@@ -589,7 +589,8 @@ int GTR_transform_surface_by_conversion(GTR_conversion_request& request)
     const double largest = MAT_max_transform_scale(request.transform);
     if (largest > RES_linear()) tolerance /= largest;
     node* converted = nullptr;
-    const int result = STD_convert_surface(&converted, surface, request.u, request.v, tolerance, request.perm);
+    const int result = STD_convert_surface(&converted, surface, request.u.low, request.u.high, request.v.low,
+                                           request.v.high, tolerance, false, false, request.perm);
     int code = 0;
     if (result == 1) {
         code = GTR_converted_1;

@@ -580,8 +580,9 @@ void reextend_b_surface(B_SURFACE_s* surface)
     if (std::fabs(u_low - space.u.low) <= tol && std::fabs(u_high - space.u.high) <= tol &&
         std::fabs(v_low - space.v.low) <= tol && std::fabs(v_high - space.v.high) <= tol)
         return;
-    node* region = CNS_extract_surface_region(as_node(surface), u_low, u_high, v_low, v_high, 1,
-                                              DS_node_permanence(surface));
+    int extraction_flag = 1;
+    node* region = CNS_extract_surface_region(as_node(surface), {u_low, u_high}, {v_low, v_high}, &extraction_flag,
+                                              DS_node_permanence(surface), 0);
     if (region == nullptr || type_of(region) != B_SURFACE_nt) return;
     auto* cut = reinterpret_cast<B_SURFACE_s*>(region);
     if (CNS_extend_b_surface_to_box(cut, space.u.low, space.u.high, space.v.low, space.v.high) != 0) {
