@@ -106,7 +106,7 @@ vector* QCU_deparm_intersection(vector* point, int* status, vector* derivatives,
             if (on_hvec) {
                 QCU_set_svec(&a, surfaces[0], h.pvec, h.u[0], h.v[0]);
                 QCU_set_svec(&b, surfaces[1], h.pvec, h.u[1], h.v[1]);
-            } else if (!QCU_svecs_from_parm(&a, &b, surfaces[0], surfaces[1], snapped, curve, index, 2, NULL_INT)) {
+            } else if (!QCU_svecs_from_parm(&a, &b, surfaces[0], surfaces[1], snapped, curve, index, 2, 0)) {
                 *status = 4;
                 return point;
             }

@@ -265,6 +265,29 @@ TEST_F(Charts, TerminatorEnquiries)
     }
 }
 
+TEST_F(Charts, APointBetweenChartHvecsIsRelaxedFromTheHvecsOwnParameters)
+{
+    // Halfway along the first chord the point is relaxed onto both
+    // surfaces from the parameters the neighbouring hvecs hold for each:
+    // on the cylinder its u is the angle, within the chord's span.
+    INTERSECTION_s* c = curve(even_angles(3, step));
+    const double t = 0.5 * chord(step);
+    vector point{};
+    vector derivatives[2]{};
+    int status = -1;
+    double parameter = NULL_DOUBLE;
+    svec first{}, second{};
+    QCU_deparm_intersection(&point, &status, derivatives, &parameter, 1, t, c, &first, &second);
+    ASSERT_EQ(status, 0);
+    EXPECT_NEAR(length(point), R, 1e-9);
+    EXPECT_NEAR(point.z, 0.0, 1e-9);
+    EXPECT_NEAR(first.u, point.x, 1e-9) << "the plane's own parameters";
+    EXPECT_NEAR(first.v, point.y, 1e-9);
+    EXPECT_NEAR(second.u, std::atan2(point.y, point.x), 1e-9) << "the cylinder's angle, not another turn";
+    EXPECT_GT(second.u, 0.0);
+    EXPECT_LT(second.u, step);
+}
+
 }  // namespace
 
 TEST_F(Charts, APointOnAChordTakesItsParameterFromTheChart)
