@@ -21,6 +21,7 @@
 #include "kernel/construct/cns.h"
 #include "kernel/data/gds_copy.h"
 #include "kernel/intersect/coi.h"
+#include "kernel/intersect/ics.h"
 #include "kernel/maths/aga.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/mat.h"
@@ -235,12 +236,38 @@ private:
 
 }  // namespace
 
+// The fall-back of a run whose polar points keep collapsing onto O: each
+// piece of the run, representative or not, meets the sphere of radius r
+// round O exactly once, and that point is its base. False when a piece
+// meets it otherwise, or at O, or its point has no polar data; `*radius`
+// is then the radius to retry from.
+static bool sphere_fall_back(ordering& o, int first, int last, double& radius)
+{
+    node* sphere = reinterpret_cast<node*>(
+        GDS_create_sphere(o.basis.origin, radius, '+', DS_temporary, o.basis.normal, o.basis.zero));
+    CNS_temporary_geometry sphere_guard(sphere);
+    for (int p = first; p <= last; ++p) {
+        curve_data& r = o.records[o.order[p]];
+        DS_temp_scope frame;
+        ICS_results hits{};
+        const ICS_intersect_t code =
+            ICS_intersect(&hits, const_cast<cvec*>(r.piece.start), const_cast<cvec*>(r.piece.end), sphere,
+                          null_box, 0, 0, nullptr, nullptr, 0, nullptr);
+        if (code != ICS_intersections || hits.cvec == nullptr || hits.next != nullptr) return false;
+        if (coincide(hits.cvec->pvec, o.basis.origin, o.tolerance)) return false;
+        r.base = *hits.cvec;
+        if (!polar_coordinates(&r.polar, r.base.pvec, o.basis)) return false;
+    }
+    return true;
+}
+
 static bool set_curve_data(ordering& o, int first, int last, int attempt, double radius)
 {
     if (radius != NULL_DOUBLE && attempt > last_attempt) return false;
     saved_bases saved(o, first, last);
     double recorded = NULL_DOUBLE;
     bool failed = false;
+    bool collapsed = false;
     for (int p = first; p <= last && !failed; ++p) {
         const int index = o.order[p];
         curve_data& r = o.records[index];
@@ -267,16 +294,17 @@ static bool set_curve_data(ordering& o, int first, int last, int attempt, double
         } else {
             relaxed = relax_silhouette(r, o, t, rr);
         }
-        if (coincide(r.base.pvec, o.basis.origin, o.tolerance) || !relaxed ||
-            !polar_coordinates(&r.polar, r.base.pvec, o.basis)) {
+        collapsed = coincide(r.base.pvec, o.basis.origin, o.tolerance);
+        if (collapsed || !relaxed || !polar_coordinates(&r.polar, r.base.pvec, o.basis)) {
             recorded = rr;
             failed = true;
         }
     }
     if (!failed) return true;
-    // The fall-back of attempt 5, intersecting each piece with a sphere
-    // round O, waits for the curve/surface intersector; without it the
-    // run is retried at a larger radius like any other.
+    if (collapsed && attempt == sphere_attempt) {
+        saved.restore();
+        if (sphere_fall_back(o, first, last, recorded)) return true;
+    }
     if (recorded == NULL_DOUBLE && radius == NULL_DOUBLE) return false;
     const double known = radius != NULL_DOUBLE && recorded == NULL_DOUBLE ? radius : recorded;
     saved.restore();
