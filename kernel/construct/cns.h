@@ -276,8 +276,9 @@ int CNS_extend_b_surface_to_box(B_SURFACE_s* surface, double u_low, double u_hig
 node* CNS_extract_surface_region(node* surface, interval u, interval v, int* extraction_flag, int node_class,
                                  int curve_flag);
 // CNS: the piece of a curve over [t_low, t_high] as a new curve of B-spline
-// form (the spans of a B-curve as single Bezier pieces), or null; `option`
-// is the extraction option, `permanence` 2 permanent or 3 temporary.
+// form (a B-curve or SP-curve cut, a circle or ellipse converted), running
+// the way the curve runs, or null; `option` is the extraction option,
+// `permanence` 2 permanent or 3 temporary.
 node* CNS_extract_curve_interval(node* curve, double t_low, double t_high, int option, int permanence,
                                  bool make_knots);
 // Fills `rows` ((p + 1) x `vertex_dim` doubles) with the Bezier points of
