@@ -348,9 +348,12 @@ NURBS_CURVE_s* CNS_cubic_circle(vector centre, vector normal, double radius, vec
 class CNS_temporary_geometry {
 public:
     explicit CNS_temporary_geometry(void* geometry = nullptr) : geometry_(geometry) {}
-    ~CNS_temporary_geometry();
+    ~CNS_temporary_geometry() { reset(nullptr); }
     CNS_temporary_geometry(const CNS_temporary_geometry&) = delete;
     CNS_temporary_geometry& operator=(const CNS_temporary_geometry&) = delete;
+    node* get() const { return static_cast<node*>(geometry_); }
+    // Deletes what was held (unless it is the new node) and holds the new.
+    void reset(void* geometry);
     void* release()
     {
         void* g = geometry_;

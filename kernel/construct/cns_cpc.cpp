@@ -105,9 +105,10 @@ int segment_count_checked(const BEZIER_CURVE_s* bezier, const char* routine)
     __builtin_unreachable();  // class 8 always unwinds
 }
 
-CNS_temporary_geometry::~CNS_temporary_geometry()
+void CNS_temporary_geometry::reset(void* geometry)
 {
-    if (geometry_ != nullptr) GDS_delete_node(static_cast<node*>(geometry_));
+    if (geometry_ != nullptr && geometry_ != geometry) GDS_delete_node(static_cast<node*>(geometry_));
+    geometry_ = geometry;
 }
 
 void CNS_check_segment_tree(node* root, const char* routine)

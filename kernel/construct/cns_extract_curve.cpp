@@ -53,49 +53,6 @@ void discard(B_CURVE_s* curve)
     if (curve != nullptr) GDS_delete_node(reinterpret_cast<node*>(curve));
 }
 
-// NURBS data owned here until handed on: freed on every other way out, an
-// unwind included.
-class nurbs_owner {
-public:
-    explicit nurbs_owner(NURBS_CURVE_s* data) : data_(data) {}
-    ~nurbs_owner()
-    {
-        if (data_ != nullptr) BGE_free_nurbs_curve(data_);
-    }
-    nurbs_owner(const nurbs_owner&) = delete;
-    nurbs_owner& operator=(const nurbs_owner&) = delete;
-    NURBS_CURVE_s* get() const { return data_; }
-    void reset(NURBS_CURVE_s* data)
-    {
-        if (data_ != nullptr) BGE_free_nurbs_curve(data_);
-        data_ = data;
-    }
-    NURBS_CURVE_s* release()
-    {
-        NURBS_CURVE_s* d = data_;
-        data_ = nullptr;
-        return d;
-    }
-
-private:
-    NURBS_CURVE_s* data_;
-};
-
-// A temporary geometry node deleted when the scope ends.
-class geometry_owner {
-public:
-    explicit geometry_owner(node* geometry) : geometry_(geometry) {}
-    ~geometry_owner()
-    {
-        if (geometry_ != nullptr) GDS_delete_node(geometry_);
-    }
-    geometry_owner(const geometry_owner&) = delete;
-    geometry_owner& operator=(const geometry_owner&) = delete;
-
-private:
-    node* geometry_;
-};
-
 // The piece of a circle or an ellipse, converted exactly. Its bounded curve
 // runs along the source's sense, so the converted piece already runs the
 // way the source does.
@@ -134,7 +91,7 @@ node* b_curve_piece(B_CURVE_s* curve, double t_low, double t_high, int option, i
     int n_reals = 0;
     int n_knots = 0;
     BCU_extract_size(&n_reals, &n_knots, source, t_low, t_high, option != 0);
-    nurbs_owner data(BGE_create_nurbs_curve(n_reals, n_knots));
+    BGE_nurbs_curve_owner data(BGE_create_nurbs_curve(n_reals, n_knots));
     if (BCU_extract_interval(data.get(), source, t_low, t_high, option != 0, nullptr, 0, 0) != 0) {
         report_failure("Failed at BCU level");
         return nullptr;
@@ -257,10 +214,10 @@ void CNS_b_curve_bezier_segments(int* vertex_dim, int* order, int* n_segments, d
     const int dim = data->vertex_dim;
     const bool reversed = curve->sense == '-';
 
-    nurbs_owner converted(nullptr);
+    BGE_nurbs_curve_owner converted(nullptr);
     const NURBS_CURVE_s* use = data;
     if (QCU_b_curve_classify_knots(curve, false) != BGE_knots_bezier) {
-        nurbs_owner made(BGE_create_nurbs_curve((data->n_knots + 3 * p) * (p + 1) * dim, data->n_knots + 2 * p + 2));
+        BGE_nurbs_curve_owner made(BGE_create_nurbs_curve((data->n_knots + 3 * p) * (p + 1) * dim, data->n_knots + 2 * p + 2));
         const int work_reals = (p + 1) * (p + 2) * dim / 2 + 2 * p;
         double local_work[local_work_reals];
         double* work = local_work;
@@ -283,7 +240,7 @@ void CNS_b_curve_bezier_segments(int* vertex_dim, int* order, int* n_segments, d
             BCU_reverse(reinterpret_cast<B_CURVE_s*>(copy)->nurbs);
         }
     }
-    const geometry_owner reversed_copy(copy);
+    const CNS_temporary_geometry reversed_copy(copy);
 
     const BGE_mult* m = use->knot_mult->mult;
     const int first = BGE_knot_index_from_start(p + 1, use->n_knots, m);

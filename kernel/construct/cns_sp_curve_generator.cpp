@@ -54,28 +54,6 @@ interval piece_interval(const cvec* start, const cvec* end)
     return QCU_parameterise_b_curve(&s, &e);
 }
 
-// Frees NURBS data on every way out unless handed on.
-class nurbs_scope {
-public:
-    explicit nurbs_scope(NURBS_CURVE_s* data) : data_(data) {}
-    ~nurbs_scope()
-    {
-        if (data_ != nullptr) BGE_free_nurbs_curve(data_);
-    }
-    nurbs_scope(const nurbs_scope&) = delete;
-    nurbs_scope& operator=(const nurbs_scope&) = delete;
-    NURBS_CURVE_s* get() const { return data_; }
-    NURBS_CURVE_s* release()
-    {
-        NURBS_CURVE_s* d = data_;
-        data_ = nullptr;
-        return d;
-    }
-
-private:
-    NURBS_CURVE_s* data_;
-};
-
 // The sizes of work NURBS data large enough for any piece of the curve.
 int work_reals(const NURBS_CURVE_s* curve) { return (curve->n_vertices + 2 * curve->degree) * curve->vertex_dim; }
 int work_knots(const NURBS_CURVE_s* curve) { return curve->n_knots + 2; }
@@ -96,7 +74,7 @@ B_CURVE_s* b_curve_piece(extraction* outcome, const NURBS_CURVE_s* curve, NURBS_
     if (!(t_low < t_high)) return nullptr;
     int n_reals = 0, n_knots = 0;
     BCU_extract_size(&n_reals, &n_knots, curve, t_low, t_high, true);
-    nurbs_scope piece(BGE_create_nurbs_curve(n_reals, n_knots));
+    BGE_nurbs_curve_owner piece(BGE_create_nurbs_curve(n_reals, n_knots));
     if (BCU_extract_interval(piece.get(), curve, t_low, t_high, true, work, work_reals(curve), work_knots(curve)) !=
         0)
         return nullptr;
@@ -304,7 +282,7 @@ CNS_sp_result* CNS__duplicate_sp_approx(CNS_sp_result* out, const CNS_sp_curve_d
     }
 
     if (ta >= low && tb <= high) {
-        nurbs_scope work(extraction_work(sp->b_curve->nurbs));
+        BGE_nurbs_curve_owner work(extraction_work(sp->b_curve->nurbs));
         extraction outcome{};
         B_CURVE_s* piece = b_curve_piece(&outcome, sp->b_curve->nurbs, work.get(), std::min(ta, tb),
                                          std::max(ta, tb), !forward, permanence);
@@ -599,7 +577,7 @@ int CNS_sp_from_b_curve(SP_CURVE_s*** out_pieces, B_CURVE_s* b_curve, const CNS_
     int made = 0;
     bool failed = false;
     {
-        nurbs_scope work(extraction_work(b_curve->nurbs));
+        BGE_nurbs_curve_owner work(extraction_work(b_curve->nurbs));
         for_each_split_piece(&list, info->surface, [&](int i) {
             extraction outcome{};
             B_CURVE_s* piece = b_curve_piece(&outcome, b_curve->nurbs, work.get(), list.entries[i].t,
@@ -646,7 +624,7 @@ CNS_sp_result* CNS__elevate_in_G1_pieces(CNS_sp_result* result, B_CURVE_s* b_cur
     const double first = list.entries[0].t, last = list.entries[entries - 1].t;
     bool failed = false;
     {
-        nurbs_scope work(extraction_work(b_curve->nurbs));
+        BGE_nurbs_curve_owner work(extraction_work(b_curve->nurbs));
         for_each_split_piece(&list, info->surface, [&](int i) {
             extraction outcome{};
             const double ta = list.entries[i].t, tb = list.entries[i + 1].t;

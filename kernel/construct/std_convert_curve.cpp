@@ -83,72 +83,21 @@ bool within_linear(vector a, vector b)
     return dot(d, d) <= RES_linear() * RES_linear();
 }
 
-// NURBS data owned here until handed on: freed on every other way out.
-class nurbs_owner {
-public:
-    explicit nurbs_owner(NURBS_CURVE_s* data = nullptr) : data_(data) {}
-    ~nurbs_owner() { reset(nullptr); }
-    nurbs_owner(const nurbs_owner&) = delete;
-    nurbs_owner& operator=(const nurbs_owner&) = delete;
-    NURBS_CURVE_s* get() const { return data_; }
-    void reset(NURBS_CURVE_s* data)
-    {
-        if (data_ != nullptr && data_ != data) BGE_free_nurbs_curve(data_);
-        data_ = data;
-    }
-    NURBS_CURVE_s* release()
-    {
-        NURBS_CURVE_s* d = data_;
-        data_ = nullptr;
-        return d;
-    }
-
-private:
-    NURBS_CURVE_s* data_;
-};
-
-// A temporary geometry node deleted when the scope ends unless released.
-class geometry_owner {
-public:
-    explicit geometry_owner(node* geometry = nullptr) : geometry_(geometry) {}
-    ~geometry_owner()
-    {
-        if (geometry_ != nullptr) GDS_delete_node(geometry_);
-    }
-    geometry_owner(const geometry_owner&) = delete;
-    geometry_owner& operator=(const geometry_owner&) = delete;
-    node* get() const { return geometry_; }
-    void reset(node* geometry)
-    {
-        if (geometry_ != nullptr && geometry_ != geometry) GDS_delete_node(geometry_);
-        geometry_ = geometry;
-    }
-    node* release()
-    {
-        node* g = geometry_;
-        geometry_ = nullptr;
-        return g;
-    }
-
-private:
-    node* geometry_;
-};
-
 // Wraps temporary data into a B-curve (knot type reclassified, closed flag
 // recomputed, a periodic curve that is not closed refused), flips it for a
 // '-' piece and makes it permanent for `perm` 2. Null, with the data freed,
 // when the maker refuses.
 node* finished_b_curve(NURBS_CURVE_s* data, bool flip, int perm)
 {
-    nurbs_owner owned(data);
+    BGE_nurbs_curve_owner owned(data);
     B_CURVE_s* made = nullptr;
     const CNS_b_curve_result_t status = CNS_b_curve_from_nurbs(&made, data, true, true, false, true, false);
     if (made != nullptr) owned.release();
-    geometry_owner curve(reinterpret_cast<node*>(made));
+    CNS_temporary_geometry curve(reinterpret_cast<node*>(made));
     if (status != CNS_b_curve_made || made == nullptr) return nullptr;
     if (flip) GDS_flip_sense(curve.get());
     if (perm == DS_permanent) GDS_make_permanent(curve.get());
-    return curve.release();
+    return static_cast<node*>(curve.release());
 }
 
 // New temporary data with room for the source raised by `by` degrees.
@@ -165,7 +114,7 @@ NURBS_CURVE_s* data_for_raising(const NURBS_CURVE_s* source, int by)
 NURBS_CURVE_s* raised_to_cubic(const NURBS_CURVE_s* source)
 {
     const int by = 3 - source->degree;
-    nurbs_owner raised(data_for_raising(source, by));
+    BGE_nurbs_curve_owner raised(data_for_raising(source, by));
     if (BCU_raise_degree(raised.get(), source, by, nullptr, 0) != 0) return nullptr;
     return raised.release();
 }
@@ -178,7 +127,7 @@ int convert_line(node** result, const cvec* start, const cvec* end, const conver
         *result = STD_convert_line_circle(start, end, NULL_INT, o.perm);
         return *result != nullptr ? STD_conversion_exact : STD_conversion_failed;
     }
-    const geometry_owner line(STD_convert_line_circle(start, end, NULL_INT, DS_temporary));
+    const CNS_temporary_geometry line(STD_convert_line_circle(start, end, NULL_INT, DS_temporary));
     if (line.get() == nullptr) return STD_conversion_failed;
     NURBS_CURVE_s* raised = raised_to_cubic(reinterpret_cast<B_CURVE_s*>(line.get())->nurbs);
     if (raised == nullptr) return STD_conversion_failed;
@@ -237,7 +186,7 @@ int add_marched_point(MAR_controls*, MAR_step** ring, void* user_data)
 // parameter-space piece mapped onto the plane: 1, or 3.
 int convert_planar_sp_curve(node** result, SP_CURVE_s* curve, double t0, double t1, int perm)
 {
-    const geometry_owner piece(
+    const CNS_temporary_geometry piece(
         CNS_extract_curve_interval(reinterpret_cast<node*>(curve->b_curve), t0, t1, 1, DS_temporary, false));
     if (!is_type(piece.get(), B_CURVE_nt)) return STD_conversion_failed;
     const NURBS_CURVE_s* data = reinterpret_cast<B_CURVE_s*>(piece.get())->nurbs;
@@ -269,11 +218,11 @@ int convert_planar_sp_curve(node** result, SP_CURVE_s* curve, double t0, double 
         CNS_b_curve(&made, data->degree, n, vertices.data(), data->n_knots, data->knots->knots, mults.data(), true, 1,
                     true, true, data->periodic != 0, true, data->closed != 0, rational, dim + 1, false,
                     data->curve_form, DS_temporary);
-    geometry_owner owned(reinterpret_cast<node*>(made));
+    CNS_temporary_geometry owned(reinterpret_cast<node*>(made));
     if (status != CNS_b_curve_made || made == nullptr) return STD_conversion_failed;
     if (curve->sense == '-') GDS_flip_sense(owned.get());
     if (perm == DS_permanent) GDS_make_permanent(owned.get());
-    *result = owned.release();
+    *result = static_cast<node*>(owned.release());
     return STD_conversion_exact;
 }
 
@@ -310,7 +259,7 @@ node* b_curve_of_segment_tree(node* tree, bool minus)
     if (collected.count != n) return nullptr;
     BEZIER_CURVE_s* bezier = GDS_create_bezier_curve(3, n, 4, segments.data(), 'V', DS_temporary);
     CPC_s* cpc = GDS_create_cpc(bezier, nullptr, DS_temporary);
-    const geometry_owner composite(reinterpret_cast<node*>(cpc));
+    const CNS_temporary_geometry composite(reinterpret_cast<node*>(cpc));
     if (minus) cpc->sense = '-';
     node* converted = SPL_convert_to_b_curve(reinterpret_cast<node*>(cpc));
     return is_type(converted, B_CURVE_nt) ? converted : nullptr;
@@ -468,7 +417,7 @@ int convert_b_curve_piece(node** result, double* error, const cvec* start, const
                        space.range.high != NULL_DOUBLE && std::fabs(space.range.low - t_low) <= near &&
                        std::fabs(space.range.high - t_high) <= near;
 
-    nurbs_owner extracted;
+    BGE_nurbs_curve_owner extracted;
     const NURBS_CURVE_s* data = own;
     if (!whole) {
         if (t_low == NULL_DOUBLE || t_high == NULL_DOUBLE) return STD_conversion_failed;
@@ -562,7 +511,7 @@ node* convert_conic_non_rational(const cvec* start, const cvec* end, double tole
     const bool forward = sense_of(conic) != '-';
     const bool circle = DS_node_type(conic) == CIRCLE_nt;
     for (int level = starting_arc_level(range.high - range.low, tolerance); level <= last_arc_level; ++level) {
-        nurbs_owner data;
+        BGE_nurbs_curve_owner data;
         if (circle) {
             const auto* c = reinterpret_cast<const CIRCLE_s*>(conic);
             data.reset(CNS_cubic_circle(c->centre, c->normal, c->radius, s.pvec, range.low, range.high, forward, level));
@@ -693,7 +642,7 @@ int STD_convert_curve_new(node** result, const bounded_curve* piece, double tole
     const cvec* end = piece->end;
 
     iso_line line;
-    geometry_owner extracted;
+    CNS_temporary_geometry extracted;
     cvec on_line_start{};
     cvec on_line_end{};
     if (find_iso_parameter_surface(&line, piece)) {
@@ -753,10 +702,10 @@ int approximate_by_marching(node** result, const cvec* start, const cvec* end, d
     }
     B_CURVE_s* made = interpolate(n, positions.data(), tangents.data(), parameters.data(), DS_temporary);
     if (made == nullptr) return STD_conversion_failed;
-    geometry_owner owned(reinterpret_cast<node*>(made));
+    CNS_temporary_geometry owned(reinterpret_cast<node*>(made));
     if (minus) GDS_flip_sense(owned.get());
     if (perm == DS_permanent) GDS_make_permanent(owned.get());
-    *result = owned.release();
+    *result = static_cast<node*>(owned.release());
     return STD_conversion_approximated;
 }
 

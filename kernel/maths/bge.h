@@ -139,6 +139,32 @@ void BGE_resize_nurbs_curve(NURBS_CURVE_s* curve, int n_vertex_doubles, int n_kn
 void BGE_free_nurbs_curve(NURBS_CURVE_s* curve);
 void BGE_free_nurbs_surf(NURBS_SURF_s* surf);
 
+// NURBS curve data owned by a scope: freed when the scope ends, an unwind
+// included, unless `release` handed it on; `reset` frees what was held
+// (unless it is the new data) and holds the new.
+class BGE_nurbs_curve_owner {
+public:
+    explicit BGE_nurbs_curve_owner(NURBS_CURVE_s* data = nullptr) : data_(data) {}
+    ~BGE_nurbs_curve_owner() { reset(nullptr); }
+    BGE_nurbs_curve_owner(const BGE_nurbs_curve_owner&) = delete;
+    BGE_nurbs_curve_owner& operator=(const BGE_nurbs_curve_owner&) = delete;
+    NURBS_CURVE_s* get() const { return data_; }
+    void reset(NURBS_CURVE_s* data)
+    {
+        if (data_ != nullptr && data_ != data) BGE_free_nurbs_curve(data_);
+        data_ = data;
+    }
+    NURBS_CURVE_s* release()
+    {
+        NURBS_CURVE_s* d = data_;
+        data_ = nullptr;
+        return d;
+    }
+
+private:
+    NURBS_CURVE_s* data_;
+};
+
 // Make the arrays, then the data node, permanent.
 void BGE_make_nurbs_curve_permanent(NURBS_CURVE_s* curve);
 void BGE_make_nurbs_surf_permanent(NURBS_SURF_s* surf);
