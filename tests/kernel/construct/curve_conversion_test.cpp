@@ -8,7 +8,7 @@
 
 #include "kernel/maths/bcu.h"
 #include "kernel/maths/gtr.h"
-#include "tests/kernel/construct/derived_geometry_fixture.h"
+#include "tests/kernel/construct/b_curve_data_fixture.h"
 
 #include <cmath>
 #include <numbers>
@@ -17,31 +17,8 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-double distance_between(vector a, vector b)
-{
-    const vector d = a - b;
-    return std::sqrt(dot(d, d));
-}
-
-class CurveConversion : public DerivedGeometry {
+class CurveConversion : public BCurveData {
 protected:
-    static const NURBS_CURVE_s* nurbs(node* b) { return reinterpret_cast<B_CURVE_s*>(b)->nurbs; }
-    static interval range_of(node* b)
-    {
-        const NURBS_CURVE_s* d = nurbs(b);
-        const BGE_mult* m = d->knot_mult->mult;
-        return {d->knots->knots[BGE_knot_index_from_start(d->degree + 1, d->n_knots, m)],
-                d->knots->knots[BGE_knot_index_from_end(d->degree + 1, d->n_knots, m)]};
-    }
-    // The point of the B-curve's data at t (its sense ignored).
-    static vector data_point(node* b, double t)
-    {
-        // From the right, or from the left at the end of the range.
-        vector out[1];
-        const bool evaluated = BCU_de_boor_eval(out, nurbs(b), t, true, 0) == 0 || BCU_de_boor_eval(out, nurbs(b), t, false, 0) == 0;
-        EXPECT_TRUE(evaluated) << "at " << t;
-        return out[0];
-    }
     // The largest distance of the data's points from the circle (centre,
     // unit normal, radius) at n samples.
     static double off_circle(node* b, vector centre, vector normal, double radius, int n = 100)

@@ -7,7 +7,7 @@
 
 #include "kernel/facet/bcu.h"
 #include "kernel/maths/bcu.h"
-#include "tests/kernel/construct/derived_geometry_fixture.h"
+#include "tests/kernel/construct/b_curve_data_fixture.h"
 
 #include <cmath>
 #include <numbers>
@@ -16,30 +16,8 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-double distance_between(vector a, vector b)
-{
-    const vector d = a - b;
-    return std::sqrt(dot(d, d));
-}
-
-class CurveInterval : public DerivedGeometry {
+class CurveInterval : public BCurveData {
 protected:
-    static const NURBS_CURVE_s* nurbs(node* b) { return reinterpret_cast<B_CURVE_s*>(b)->nurbs; }
-    static interval range_of(node* b)
-    {
-        const NURBS_CURVE_s* d = nurbs(b);
-        const BGE_mult* m = d->knot_mult->mult;
-        return {d->knots->knots[BGE_knot_index_from_start(d->degree + 1, d->n_knots, m)],
-                d->knots->knots[BGE_knot_index_from_end(d->degree + 1, d->n_knots, m)]};
-    }
-    static vector data_point(const NURBS_CURVE_s* d, double t)
-    {
-        // From the right, or from the left at the end of the range.
-        vector out[1];
-        const bool evaluated = BCU_de_boor_eval(out, d, t, true, 0) == 0 || BCU_de_boor_eval(out, d, t, false, 0) == 0;
-        EXPECT_TRUE(evaluated) << "at " << t;
-        return out[0];
-    }
     // Periodic cubic of period 1: uniform knots a quarter apart, four
     // distinct vertices wrapped round.
     static node* periodic_cubic()
