@@ -11,6 +11,7 @@
 #include "kernel/maths/spl.h"
 #include "kernel/transfer/mod.h"
 #include "tests/kernel/geometry/eval_fixture.h"
+#include "tests/kernel/maths/bge_reference.h"
 
 #include <cmath>
 #include <string>
@@ -50,21 +51,7 @@ vector bezier_point(const double* points, int order, int dim, double s)
 // The point of a clamped non-rational B-spline at t by de Boor.
 vector bspline_point(const std::vector<double>& knots, const std::vector<double>& vertices, int order, double t)
 {
-    const int n = static_cast<int>(knots.size());
-    int span = order - 1;
-    while (span + 1 < n - order && knots[span + 1] <= t) ++span;
-    std::vector<vector> d(static_cast<std::size_t>(order));
-    for (int j = 0; j < order; ++j) {
-        const int i = span - order + 1 + j;
-        d[j] = vector{vertices[3 * i], vertices[3 * i + 1], vertices[3 * i + 2]};
-    }
-    for (int r = 1; r < order; ++r)
-        for (int j = order - 1; j >= r; --j) {
-            const int i = span - order + 1 + j;
-            const double a = (t - knots[i]) / (knots[i + order - r] - knots[i]);
-            d[j] = (1 - a) * d[j - 1] + a * d[j];
-        }
-    return d[order - 1];
+    return bge_reference::de_boor_point(knots, vertices, order, t);
 }
 
 const double* segment_vertices(const CPC_s* cpc, int i)

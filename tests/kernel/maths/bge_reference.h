@@ -4,6 +4,7 @@
 // rational forms. Slow and plain on purpose.
 #pragma once
 
+#include "kernel/maths/vec.h"
 #include "tests/kernel/maths/bge_test_data.h"
 
 #include <vector>
@@ -110,6 +111,28 @@ inline std::vector<std::vector<std::vector<double>>> surface(int pu, int pv, int
                 out[j][i][c] = value / h[0][0][sd];
             }
     return out;
+}
+
+// The point at t of a clamped non-rational B-spline of 3-d vertices over the
+// expanded knot vector, by de Boor on the span holding t; outside the
+// knots' range the first or last polynomial continued.
+inline vector de_boor_point(const std::vector<double>& knots, const std::vector<double>& vertices, int order, double t)
+{
+    const int n = static_cast<int>(knots.size());
+    int span = order - 1;
+    while (span + 1 < n - order && knots[span + 1] <= t) ++span;
+    std::vector<vector> d(static_cast<std::size_t>(order));
+    for (int j = 0; j < order; ++j) {
+        const int i = span - order + 1 + j;
+        d[j] = vector{vertices[3 * i], vertices[3 * i + 1], vertices[3 * i + 2]};
+    }
+    for (int r = 1; r < order; ++r)
+        for (int j = order - 1; j >= r; --j) {
+            const int i = span - order + 1 + j;
+            const double a = (t - knots[i]) / (knots[i + order - r] - knots[i]);
+            d[j] = (1 - a) * d[j - 1] + a * d[j];
+        }
+    return d[order - 1];
 }
 
 }  // namespace bge_reference

@@ -19,6 +19,7 @@
 #include "kernel/maths/spl.h"
 #include "kernel/transfer/mod.h"
 #include "kernel/transfer/mod_rcv_walk.h"
+#include "tests/kernel/maths/bge_reference.h"
 
 namespace {
 
@@ -34,21 +35,7 @@ double gap(vector a, vector b) { return std::sqrt(dot(a - b, a - b)); }
 // The point of a clamped non-rational B-spline of 3-d vertices at t.
 vector bspline_point(const std::vector<double>& knots, const std::vector<double>& vertices, int order, double t)
 {
-    const int n = static_cast<int>(knots.size());
-    int span = order - 1;
-    while (span + 1 < n - order && knots[span + 1] <= t) ++span;
-    std::vector<vector> d(static_cast<std::size_t>(order));
-    for (int j = 0; j < order; ++j) {
-        const int i = span - order + 1 + j;
-        d[j] = vector{vertices[3 * i], vertices[3 * i + 1], vertices[3 * i + 2]};
-    }
-    for (int r = 1; r < order; ++r)
-        for (int j = order - 1; j >= r; --j) {
-            const int i = span - order + 1 + j;
-            const double a = (t - knots[i]) / (knots[i + order - r] - knots[i]);
-            d[j] = (1 - a) * d[j - 1] + a * d[j];
-        }
-    return d[order - 1];
+    return bge_reference::de_boor_point(knots, vertices, order, t);
 }
 
 // A C2 cubic of three segments over 0, 0, 0, 0, 1, 2, 3, 3, 3, 3; with

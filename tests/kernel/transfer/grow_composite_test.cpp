@@ -17,6 +17,7 @@
 #include "kernel/maths/spl.h"
 #include "kernel/transfer/mod.h"
 #include "kernel/transfer/mod_rcv_walk.h"
+#include "tests/kernel/maths/bge_reference.h"
 
 namespace {
 
@@ -40,21 +41,7 @@ std::vector<double> vertices()
 // or last polynomial continued outside [0, 2] (de Boor on the end span).
 vector curve_point(const std::vector<double>& vertices, double t)
 {
-    const int order = 4, n = static_cast<int>(knots.size());
-    int span = order - 1;
-    while (span + 1 < n - order && knots[span + 1] <= t) ++span;
-    std::vector<vector> d(order);
-    for (int j = 0; j < order; ++j) {
-        const int i = span - order + 1 + j;
-        d[j] = vector{vertices[3 * i], vertices[3 * i + 1], vertices[3 * i + 2]};
-    }
-    for (int r = 1; r < order; ++r)
-        for (int j = order - 1; j >= r; --j) {
-            const int i = span - order + 1 + j;
-            const double a = (t - knots[i]) / (knots[i + order - r] - knots[i]);
-            d[j] = (1 - a) * d[j - 1] + a * d[j];
-        }
-    return d[order - 1];
+    return bge_reference::de_boor_point(knots, vertices, 4, t);
 }
 
 // The surface of the 5 x 5 vertices at (u, v), end polynomials continued.
