@@ -2354,3 +2354,23 @@ void CNS_b_curve_bezier_segments(int* vertex_dim, int* order, int* n_segments, d
 // likewise in v; a high bound beyond the end of a periodic direction is
 // adjusted one period back.
 void push_box_off_knots(interval* u, interval* v, B_SURFACE_s* surface);
+
+// ---------------------------------------------------------------------------
+// Blend boundary surfaces: chamfers, rolling balls, blended edges and sphere vertex blends.
+// ---------------------------------------------------------------------------
+
+
+// ---------------------------------------------------------------------------
+// Simplified curves and surfaces; surfaces through curves.
+// ---------------------------------------------------------------------------
+
+
+// ---------------------------------------------------------------------------
+// Blend spines: approximate spines, usable ranges, cliff contact.
+// ---------------------------------------------------------------------------
+
+
+// ---------------------------------------------------------------------------
+// Variable-radius blend sections.
+// ---------------------------------------------------------------------------
+

@@ -387,3 +387,14 @@ int coi_chord_cylinder_clash(coi_clash_record* record, vector a, vector b, doubl
 // is not an intersection curve. `routine` names the caller's reports.
 bool coi_blend_spine_piece(cvec* start, cvec* end, double* width, node* blend, const interval* u_range,
                            const char* routine);
+
+// ---------------------------------------------------------------------------
+// Whether two surfaces can meet (coi_clash_geometry.cpp; interim until the
+// surface-pair clash test is built)
+// ---------------------------------------------------------------------------
+
+// Whether the first surface, within its u and v ranges (null: whole), and
+// the second within its own can meet inside the box: 2 they cannot, 1 they
+// may.
+int COI_clash_surface_surface(node* surface_1, const interval* u_range_1, const interval* v_range_1,
+                              node* surface_2, const interval* u_range_2, const interval* v_range_2, box b);

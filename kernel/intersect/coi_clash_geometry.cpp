@@ -10,6 +10,7 @@
 // returns.
 #include "kernel/intersect/coi.h"
 
+#include "kernel/base/err.h"
 #include "kernel/construct/cns.h"
 #include "kernel/geometry/qcs.h"
 #include "kernel/maths/mat.h"
@@ -282,4 +283,9 @@ int COI_clash_curve_surface(cvec* start, cvec* end, node* surface, const interva
     }
     default: return 1;
     }
+}
+
+int COI_clash_surface_surface(node*, const interval*, const interval*, node*, const interval*, const interval*, box)
+{
+    ERR_not_available_yet("COI_clash_surface_surface");
 }

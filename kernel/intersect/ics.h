@@ -126,3 +126,28 @@ void ICS__triangle_closest_point(vector* out, double* u, double* v, pwl_triangle
 // only the flagged ones when `selected_only`; null when there is none.
 void ICS__nearest_triangle(vector* out, double* u, double* v, pwl_approximation* triangulation, vector point,
                            const interval* u_interval, const interval* v_interval, bool selected_only);
+
+// ---------------------------------------------------------------------------
+// Segments against segments (interim in ics_nearest_triangle.cpp until the
+// hit records of polylines against triangulations land)
+// ---------------------------------------------------------------------------
+
+// Where two segments come within a tolerance of each other: the ranges on
+// each as fractions from its start, and the closest-point fractions when
+// the segments cross (`count` 2; 1 when they are not given).
+struct ICS_approach {
+    double low_1;
+    double low_2;
+    double closest_1;
+    double closest_2;
+    double high_1;
+    double high_2;
+    int count;
+    int kind;  // always 5
+};
+
+// Whether the segments p0p1 and q0q1 come within `tolerance` of each other,
+// filling `record` when they do; `length` is the length of p0p1, or null
+// to have it computed.
+bool ICS__segment_approach(ICS_approach* record, vector p0, vector p1, vector q0, vector q1, double tolerance,
+                           const double* length);
