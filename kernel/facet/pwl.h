@@ -171,6 +171,47 @@ int PWL_approximate_curve(pwl_approximation* result, vector** buffer, int* capac
                           const cvec* end, double ctol, double tol_2, double tol_3, unsigned char cache);
 
 // ---------------------------------------------------------------------------
+// Pipe-like surfaces: the spine as a pipe, and the cross-section arcs of a
+// rolling-ball blend (pwl_blended_edge.cpp)
+// ---------------------------------------------------------------------------
+
+
+// The spine's polyline over the box (a cylinder's v interval, any other
+// kind's u interval; the whole spine when its low end is null), `dtol`
+// including the tube radius: the surface lies within `dtol` of it. 1 made;
+// 0 not (a spine that cannot be evaluated at a box end reports "Couldn't
+// evaluate on spine", class 2).
+unsigned char PWL_approximate_pipe(pwl_approximation* result, node* surface, const uvbox* box);
+
+// One cross-section of a rolling-ball blend: the spine point, the vectors
+// from it to the contacts on the first and second support (length the
+// radius), the spine parameter, the angle between them, and r^2/|A x B| and
+// the cotangent of the angle (both null when the angle vanishes).
+struct pwl_blend_section {
+    vector centre;
+    vector side_a;
+    vector side_b;
+    double spine_parm;
+    double angle;
+    double b_factor;
+    double a_factor;
+    pwl_blend_section* next;
+    pwl_blend_section* previous;
+};
+
+// The point of the section's arc at v in [0, 1] (v = 0 the first contact,
+// 1 the second); a section without factors gives its first contact.
+vector PWL_blend_section_point(const pwl_blend_section* section, double v);
+// The blend's spine and the piece of it over the parameter interval u (the
+// whole spine when an end is null or cannot be evaluated); a spine of
+// sense '-' is replaced by a reversed temporary copy and `*reversed` set.
+// False when the blend has no spine.
+bool PWL_blend_spine_piece(node** spine, cvec* start, cvec* end, bool* reversed, node* blend, interval u);
+// t moved by whole periods into [start, start + period); a null period
+// leaves it. Returns the new t.
+double PWL_pull_into_period(double* t, double start, double period);
+
+// ---------------------------------------------------------------------------
 // Triangles of a surface (pwl_approximate_surface.cpp)
 // ---------------------------------------------------------------------------
 
