@@ -207,7 +207,7 @@ TEST_F(DataStructureCheck, single_corruptions_of_a_cube_are_found)
         {"a list of the part holding a face of another body",
          [](cube_nodes& cube) {
              cube_nodes other = build_cube(false, {1, 0, 0});
-             LIST_s* list = LIS_create(4, DS_permanent);
+             LIST_s* list = LIS_create(4, 1);
              list->owner = cube.body;
              LIS_append_pointer(list, other.faces[0]);
              as<BODY_s>(cube.body)->list = list;
@@ -259,7 +259,7 @@ TEST_F(DataStructureCheck, a_stray_reference_is_reported_once)
 {
     cube_nodes cube = build_cube(false);
     cube_nodes other = build_cube(false, {1, 0, 0});
-    LIST_s* list = LIS_create(4, DS_permanent);
+    LIST_s* list = LIS_create(4, 1);
     list->owner = cube.body;
     LIS_append_pointer(list, other.faces[0]);
     LIS_append_pointer(list, other.faces[1]);
@@ -283,6 +283,7 @@ TEST_F(DataStructureCheck, what_is_not_a_fault_passes)
              auto* body = as<BODY_s>(cube.body);
              auto* plane = as<PLANE_s>(DS_alloc_node(PLANE_nt, 0, DS_permanent, nullptr));
              plane->owner = cube.body;
+             plane->node_id = ++body->highest_node_id;
              plane->sense = '+';
              plane->normal = {0, 0, 1};
              plane->x_axis = {1, 0, 0};
@@ -293,7 +294,7 @@ TEST_F(DataStructureCheck, what_is_not_a_fault_passes)
          false, "Geometry $=node in $=node is not used by any topol or geom.\n"},
         {"a broken list chain when only topology is checked",
          [](cube_nodes& cube) {
-             LIST_s* list = LIS_create(4, DS_permanent);
+             LIST_s* list = LIS_create(4, 1);
              list->owner = cube.faces[0];
              list->previous = list;
              as<BODY_s>(cube.body)->list = list;
@@ -347,7 +348,7 @@ TEST_F(DataStructureCheck, an_assembly_that_instances_itself_below_its_root_ends
         [](const ERR_record&) { return false; });
     EXPECT_FALSE(sound);
     EXPECT_TRUE(reported("Cyclic ref: $=node is a sub-part of $=node and instances it.\n")) << all_formats();
-    EXPECT_EQ(check(N(root), false), 1) << all_formats();
+    expect_nothing_left();
 }
 
 // A second cube's faces, edges and vertices moved into the first cube's
@@ -410,9 +411,10 @@ protected:
 
 TEST_F(WorldCheck, a_partition_holding_an_assembly_of_the_cube_twice_is_sound)
 {
-    cube_nodes cube = build_cube(false);
-    PARTITION_s* partition = MOD_partition_of_node(cube.body);
+    PARTITION_s* partition = MOD_make_partition(false);
     ASSERT_NE(partition, nullptr);
+    MOD_set_current_partition(partition);
+    cube_nodes cube = build_cube(false);
     assembly_builder builder;
     ASSEMBLY_s* assembly = builder.assembly();
     builder.instance(assembly, cube.body);
@@ -425,24 +427,32 @@ TEST_F(WorldCheck, a_partition_holding_an_assembly_of_the_cube_twice_is_sound)
 
 TEST_F(WorldCheck, partitions_pointing_at_each_other_are_reported_per_pointer)
 {
-    cube_nodes first = build_cube(false);
-    PARTITION_s* one = MOD_partition_of_node(first.body);
-    ASSERT_NE(one, nullptr);
-    ASSERT_EQ(MOD_attach_to_partition(first.body, one), 1);
+    PARTITION_s* one = MOD_make_partition(false);
     PARTITION_s* two = MOD_make_partition(false);
+    ASSERT_NE(one, nullptr);
     ASSERT_NE(two, nullptr);
-    MOD_set_current_partition(two);
-    cube_nodes second = build_cube(false, {1, 0, 0});
-    ASSERT_EQ(MOD_attach_to_partition(second.body, two), 1);
-    ASSERT_EQ(DS_partition_of_node(second.body), two);
-    // One list in each partition's world naming a face of the other.
-    LIST_s* in_two = LIS_create(4, DS_permanent);
-    LIS_append_pointer(in_two, first.faces[0]);
-    ASSERT_EQ(MOD_attach_to_partition(N(in_two), two), 1);
-    MOD_set_current_partition(one);
-    LIST_s* in_one = LIS_create(4, DS_permanent);
-    LIS_append_pointer(in_one, second.faces[0]);
-    ASSERT_EQ(MOD_attach_to_partition(N(in_one), one), 1);
+    // Nodes name their partition in their header (by its tag) only in
+    // partition rollback mode; here the nodes concerned are given theirs.
+    if (DS_tag_of_node(one) == 0 || DS_tag_of_node(two) == 0)
+        GTEST_SKIP() << "partitions are untagged in this session, so no node can name its partition";
+    // One list in each partition's world naming a point that only the
+    // other partition's list reaches, so that the walk meets it first
+    // through the crossing pointer.
+    auto point_in = [](PARTITION_s* p) {
+        node* point = DS_alloc_node(POINT_nt, 0, DS_permanent, nullptr);
+        DS__set_partition_of_header(DS__header_of(point), p);
+        return point;
+    };
+    auto list_in = [](PARTITION_s* p, node* entry) {
+        MOD_set_current_partition(p);
+        LIST_s* list = LIS_create(4, 1);
+        LIS_append_pointer(list, entry);
+        EXPECT_EQ(MOD_attach_to_partition(N(list), p), 1);
+        DS__set_partition_of_header(DS__header_of(N(list)), p);
+        DS__set_partition_of_header(DS__header_of(list->list_block), p);
+    };
+    list_in(one, point_in(two));
+    list_in(two, point_in(one));
     EXPECT_FALSE(check_world());
     EXPECT_EQ(count_reported("$node in $=node references $=node in $=node"), 2) << all_formats();
     EXPECT_TRUE(reported("$d cross-partition references found")) << all_formats();

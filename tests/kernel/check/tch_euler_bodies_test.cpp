@@ -43,13 +43,25 @@ protected:
     {
         BODY_s* body = wire();
         EUL_set_body_type(body, EUL_general_body);
-        std::vector<EDGE_s*> edges;
-        for (EDGE_s* e = body->region->shell->edge; e != nullptr; e = e->next) edges.push_back(e);
+        // The edges in loop order: each '+' fin ends at its edge's primary
+        // vertex, so an edge follows when one of its ends is the loop's end.
+        std::vector<EDGE_s*> rest;
+        for (EDGE_s* e = body->region->shell->edge; e != nullptr; e = e->next) rest.push_back(e);
+        std::vector<EDGE_s*> edges = {rest[0]};
+        rest.erase(rest.begin());
         bool plus[3] = {true, false, false};
         VERTEX_s* end = edges[0]->halfedge->vertex;
-        for (std::size_t i = 1; i < edges.size(); ++i) {
-            plus[i] = edges[i]->halfedge->other->vertex == end;
-            end = plus[i] ? edges[i]->halfedge->vertex : edges[i]->halfedge->other->vertex;
+        while (!rest.empty()) {
+            for (std::size_t k = 0; k < rest.size(); ++k) {
+                EDGE_s* e = rest[k];
+                if (e->halfedge->other->vertex != end && e->halfedge->vertex != end) continue;
+                const bool p = e->halfedge->other->vertex == end;
+                plus[edges.size()] = p;
+                end = p ? e->halfedge->vertex : e->halfedge->other->vertex;
+                edges.push_back(e);
+                rest.erase(rest.begin() + static_cast<long>(k));
+                break;
+            }
         }
         EUL_g_make_face(3, edges.data(), plus, nullptr, false);
         expect_sound(body, "g_make_face");
