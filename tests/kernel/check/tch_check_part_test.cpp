@@ -425,6 +425,25 @@ TEST_F(WorldCheck, a_partition_holding_an_assembly_of_the_cube_twice_is_sound)
     EXPECT_EQ(check(N(assembly), false), 0) << all_formats();
 }
 
+TEST_F(WorldCheck, an_assembly_instancing_itself_below_its_root_fails_the_partition)
+{
+    PARTITION_s* partition = MOD_make_partition(false);
+    ASSERT_NE(partition, nullptr);
+    MOD_set_current_partition(partition);
+    cube_nodes cube = build_cube(false);
+    assembly_builder builder;
+    ASSEMBLY_s* root = builder.assembly();
+    ASSEMBLY_s* middle = builder.assembly();
+    ASSEMBLY_s* lower = builder.assembly();
+    builder.instance(root, N(middle));
+    builder.instance(middle, N(lower));
+    builder.instance(lower, N(middle));
+    builder.instance(lower, cube.body);
+    for (node* part : {cube.body, N(root), N(middle), N(lower)}) ASSERT_EQ(MOD_attach_to_partition(part, partition), 1);
+    EXPECT_FALSE(check_world());
+    EXPECT_TRUE(reported("Cyclic ref: $=node is a sub-part of $=node and instances it.\n")) << all_formats();
+}
+
 TEST_F(WorldCheck, partitions_pointing_at_each_other_are_reported_per_pointer)
 {
     PARTITION_s* one = MOD_make_partition(false);
