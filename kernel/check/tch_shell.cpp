@@ -523,6 +523,12 @@ bool TCH__edge(node* edge_node, node* body_or_shell)
             TCH__report(at, ERR_severe, "Halfedge $p of edge $p does not refer back to same edge.", TCH__p(f),
                         TCH__p(edge));
         TCH__set_traverse_ephem(TCH__n(f), body_node, 0);
+        // The ring's faces are read below and by the shell tests: the links
+        // on the way there must be nodes of their types.
+        if (f->loop != nullptr) {
+            TCH__require_type(at, f->loop, LOOP_nt, "loop", f);
+            TCH__require_type(at, f->loop->face, FACE_nt, "face", f->loop);
+        }
         HALFEDGE_s* same_sense = f->sense == '+' ? primary : secondary;
         if (f->vertex != same_sense->vertex)
             TCH__report(at, ERR_severe, "Halfedges $p and $p of edge $p have same sense but do not point at same vertex",
@@ -686,6 +692,8 @@ bool TCH__vertex(node* vertex_node, node* body_node)
                 }
                 if (p->next_at_vx == h) report_ring_loops(at, "\"next_at_vx\" chain of vertex", vertex, h);
                 require_at_vertex(at, p, vertex);
+                TCH__require_type(at, p->loop, LOOP_nt, "loop", p);
+                if (p->loop != nullptr) TCH__require_type(at, p->loop->face, FACE_nt, "face", p->loop);
                 TCH__set_traverse_ephem(TCH__n(p), body_node, 0);
                 ++count;
                 if (p->loop != nullptr && p->edge != nullptr) require_forward_back(at, p);

@@ -82,6 +82,14 @@ TEST_F(EulerBodyCheck, bodies_of_every_type_are_sound_in_both_modes)
         {"sheet pillow", [this] { return sheet(); }},
         {"wire triangle", [this] { return wire(); }},
         {"general body", [this] { return general(); }},
+        {"acorn: a wire body of one vertex",
+         [this] {
+             BODY_s* body = EUL_make_empty_body(partition);
+             EUL_make_acorn_shell(body->region);
+             EUL_set_body_type(body, EUL_wire_body);
+             expect_sound(body, "make_acorn_shell");
+             return body;
+         }},
     };
     for (const built& b : bodies) {
         SCOPED_TRACE(b.name);
