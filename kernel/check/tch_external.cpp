@@ -115,7 +115,7 @@ int check_part(node* part, bool topology_only, bool check_connectedness)
 
 // The chains of a world, in order, each after the first only while all is
 // sound; then the assembly tree and the hit-count walk of the partition.
-bool check_world(WORLD_s* world)
+bool check_world(WORLD_s* world, bool after_failure)
 {
     const TCH_where at{file_label, "TCH_world"};
     node* w = TCH__n(world);
@@ -144,6 +144,7 @@ bool check_world(WORLD_s* world)
                     [](node* l) { return TCH__n(reinterpret_cast<LIST_s*>(l)->previous); },
                     [](node* l) { return reinterpret_cast<LIST_s*>(l)->owner; }),
         list_check, nullptr);
+    if (after_failure) return false;
     if (sound)
         sound = TCH__check_chain(
             at, TCH__n(world->transform),
@@ -247,10 +248,8 @@ bool TCH_world()
         try {
             // A partition after a failed one is checked only as far as its
             // first chain, the result being false already.
-            if (sound)
-                sound = check_world(reinterpret_cast<WORLD_s*>(p->model_data));
-            else
-                TCH__set_traverse_ephem(p->model_data, p->model_data, 1);
+            const bool partition_sound = check_world(reinterpret_cast<WORLD_s*>(p->model_data), !sound);
+            sound = sound && partition_sound;
         } catch (const ERR_unwind& failure) {
             if (!handler.catches(failure)) throw;
             resignal_interrupt("TCH_world");

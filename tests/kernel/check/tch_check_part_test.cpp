@@ -255,6 +255,32 @@ TEST_F(DataStructureCheck, single_corruptions_of_a_cube_are_found)
     }
 }
 
+TEST_F(DataStructureCheck, links_to_no_valid_node_end_the_check_without_harm)
+{
+    struct bad_link {
+        const char* name;
+        std::function<void(cube_nodes&)> change;
+    };
+    const bad_link cases[] = {
+        {"a vertex's point inside another node",
+         [](cube_nodes& cube) {
+             as<VERTEX_s>(cube.vertices[3])->point = reinterpret_cast<POINT_s*>(
+                 reinterpret_cast<char*>(cube.faces[1]) + 8);
+         }},
+        {"a face's surface naming a vertex",
+         [](cube_nodes& cube) { as<FACE_s>(cube.faces[2])->surface = cube.vertices[0]; }},
+        {"a fin's other naming an edge",
+         [](cube_nodes& cube) { edge_of(cube, 4)->halfedge->other->other = as<HALFEDGE_s>(cube.edges[5]); }},
+    };
+    for (const bad_link& c : cases) {
+        SCOPED_TRACE(c.name);
+        cube_nodes cube = build_cube(false);
+        c.change(cube);
+        EXPECT_EQ(check(cube.body, true, true), 1) << all_formats();
+        EXPECT_EQ(check(cube.body, false, true), 1) << all_formats();
+    }
+}
+
 TEST_F(DataStructureCheck, a_stray_reference_is_reported_once)
 {
     cube_nodes cube = build_cube(false);
