@@ -504,3 +504,34 @@ TEST_F(WorldCheck, partitions_pointing_at_each_other_are_reported_per_pointer)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DataStructureCheck, two_face_sets_sharing_a_vertex_are_connected)
+{
+    cube_nodes cube = build_cube(false);
+    cube_nodes second = build_cube(false, {0.01, 0.01, 0.01});
+    merge_into(cube, second);
+    // The second cube's corner 0 becomes the first cube's corner 7: a
+    // non-manifold vertex, so the body is a general one.
+    as<BODY_s>(cube.body)->body_type = 6;
+    auto* keep = as<VERTEX_s>(cube.vertices[7]);
+    auto* gone = as<VERTEX_s>(second.vertices[0]);
+    for (node* f : second.faces) {
+        HALFEDGE_s* h = as<FACE_s>(f)->loop->halfedge;
+        do {
+            if (h->vertex == gone) h->vertex = keep;
+            if (h->other->vertex == gone) h->other->vertex = keep;
+            h = h->forward;
+        } while (h != as<FACE_s>(f)->loop->halfedge);
+    }
+    HALFEDGE_s* last = keep->halfedge;
+    while (last->next_at_vx != nullptr) last = last->next_at_vx;
+    last->next_at_vx = gone->halfedge;
+    if (gone->previous != nullptr) gone->previous->next = gone->next;
+    if (gone->next != nullptr) gone->next->previous = gone->previous;
+    EXPECT_EQ(check(cube.body, true, true), 0) << all_formats();
+    EXPECT_FALSE(reported("disconnected shell $=node")) << all_formats();
+}
+
+}  // namespace
