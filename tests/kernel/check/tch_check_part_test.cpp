@@ -507,14 +507,12 @@ TEST_F(WorldCheck, partitions_pointing_at_each_other_are_reported_per_pointer)
 
 namespace {
 
-TEST_F(DataStructureCheck, two_face_sets_sharing_a_vertex_are_connected)
+// A second cube merged into the first (see `merge_into`) with its corner 0
+// made the first cube's corner 7: two closed face sets of one shell that
+// share one vertex.
+void fuse_at_a_corner(cube_nodes& cube, cube_nodes& second)
 {
-    cube_nodes cube = build_cube(false);
-    cube_nodes second = build_cube(false, {0.01, 0.01, 0.01});
     merge_into(cube, second);
-    // The second cube's corner 0 becomes the first cube's corner 7: a
-    // non-manifold vertex, so the body is a general one.
-    as<BODY_s>(cube.body)->body_type = 6;
     auto* keep = as<VERTEX_s>(cube.vertices[7]);
     auto* gone = as<VERTEX_s>(second.vertices[0]);
     for (node* f : second.faces) {
@@ -530,8 +528,28 @@ TEST_F(DataStructureCheck, two_face_sets_sharing_a_vertex_are_connected)
     last->next_at_vx = gone->halfedge;
     if (gone->previous != nullptr) gone->previous->next = gone->next;
     if (gone->next != nullptr) gone->next->previous = gone->previous;
+}
+
+TEST_F(DataStructureCheck, two_face_sets_sharing_a_vertex_are_connected)
+{
+    cube_nodes cube = build_cube(false);
+    cube_nodes second = build_cube(false, {0.01, 0.01, 0.01});
+    fuse_at_a_corner(cube, second);
+    // A vertex where two closed face sets meet is not manifold: the body is
+    // a general one.
+    as<BODY_s>(cube.body)->body_type = 6;
     EXPECT_EQ(check(cube.body, true, true), 0) << all_formats();
     EXPECT_FALSE(reported("disconnected shell $=node")) << all_formats();
+}
+
+TEST_F(DataStructureCheck, two_fans_of_a_sheet_touching_at_a_vertex_are_not_manifold)
+{
+    cube_nodes cube = build_cube(false);
+    cube_nodes second = build_cube(false, {0.01, 0.01, 0.01});
+    fuse_at_a_corner(cube, second);
+    as<BODY_s>(cube.body)->body_type = 3;
+    EXPECT_EQ(check(cube.body, true, true), 1) << all_formats();
+    EXPECT_EQ(last_tch_format(), "Vertex $p is not manifold") << all_formats();
 }
 
 }  // namespace
