@@ -1,4 +1,4 @@
-// TCH_SHELL (painting): whether a shell is one connected piece. Starting
+// TCH_SHELL (painting): whether a shell is all of one connected sheet of faces and edges. Starting
 // from one face side (or wire edge) of the shell, painting marks everything
 // it reaches by crossing edges from face to face and by passing through
 // vertices; the shell is connected when every face side and wire edge it
