@@ -1,0 +1,125 @@
+// The data-structure checker on bodies the Euler operators build: a solid
+// cube, a sheet pillow, a wire triangle and a general body (the wire
+// triangle filled by one face) are sound in both modes, and a few faults of
+// their topology are found.
+#include "kernel/check/tch.h"
+
+#include "kernel/data/ds_traverse.h"
+#include "tests/kernel/maths/report_capture.h"
+#include "tests/kernel/model/topology_fixture.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+class EulerBodyCheck : public Topology {
+protected:
+    int check(BODY_s* body, bool topology_only, bool connectedness = true)
+    {
+        capture.clear();
+        const int result = TCH_check_part(reinterpret_cast<node*>(body), topology_only, connectedness);
+        EXPECT_EQ(DS_traverse_depth(), -1) << "a traversal mark is still claimed";
+        return result;
+    }
+
+    std::string all_formats() const
+    {
+        std::string text;
+        for (const captured_report& r : capture.all())
+            text += "  [" + std::to_string(r.error_class) + "] " + r.module + " " + r.routine + ": " + r.format + "\n";
+        return text;
+    }
+    bool reported(const std::string& format) const
+    {
+        for (const captured_report& r : capture.all())
+            if (r.format == format) return true;
+        return false;
+    }
+
+    // The wire triangle filled by one face: a general body.
+    BODY_s* general()
+    {
+        BODY_s* body = wire();
+        EUL_set_body_type(body, EUL_general_body);
+        // The edges in loop order: each '+' fin ends at its edge's primary
+        // vertex, so an edge follows when one of its ends is the loop's end.
+        std::vector<EDGE_s*> rest;
+        for (EDGE_s* e = body->region->shell->edge; e != nullptr; e = e->next) rest.push_back(e);
+        std::vector<EDGE_s*> edges = {rest[0]};
+        rest.erase(rest.begin());
+        bool plus[3] = {true, false, false};
+        VERTEX_s* end = edges[0]->halfedge->vertex;
+        while (!rest.empty()) {
+            for (std::size_t k = 0; k < rest.size(); ++k) {
+                EDGE_s* e = rest[k];
+                if (e->halfedge->other->vertex != end && e->halfedge->vertex != end) continue;
+                const bool p = e->halfedge->other->vertex == end;
+                plus[edges.size()] = p;
+                end = p ? e->halfedge->vertex : e->halfedge->other->vertex;
+                edges.push_back(e);
+                rest.erase(rest.begin() + static_cast<long>(k));
+                break;
+            }
+        }
+        EUL_g_make_face(3, edges.data(), plus, nullptr, false);
+        expect_sound(body, "g_make_face");
+        return body;
+    }
+
+    report_capture capture;
+};
+
+TEST_F(EulerBodyCheck, bodies_of_every_type_are_sound_in_both_modes)
+{
+    struct built {
+        const char* name;
+        std::function<BODY_s*()> make;
+    };
+    const built bodies[] = {
+        {"solid cube", [this] { return cube(); }},
+        {"sheet pillow", [this] { return sheet(); }},
+        {"wire triangle", [this] { return wire(); }},
+        {"general body", [this] { return general(); }},
+        {"acorn: a wire body of one vertex",
+         [this] {
+             BODY_s* body = EUL_make_empty_body(partition);
+             EUL_make_acorn_shell(body->region);
+             EUL_set_body_type(body, EUL_wire_body);
+             expect_sound(body, "make_acorn_shell");
+             return body;
+         }},
+    };
+    for (const built& b : bodies) {
+        SCOPED_TRACE(b.name);
+        BODY_s* body = b.make();
+        EXPECT_EQ(check(body, true), 0) << all_formats();
+        EXPECT_EQ(check(body, false), 0) << all_formats();
+    }
+}
+
+TEST_F(EulerBodyCheck, a_face_sense_other_than_the_four_known_ends_the_check)
+{
+    struct sense_case {
+        char sense;
+        int result;
+    };
+    for (const sense_case c : {sense_case{'=', 0}, sense_case{'?', 0}, sense_case{'x', 1}}) {
+        SCOPED_TRACE(std::string("sense ") + c.sense);
+        BODY_s* body = cube();
+        only_face(body)->sense = c.sense;
+        EXPECT_EQ(check(body, true), c.result) << all_formats();
+        EXPECT_EQ(reported("Face $p has invalid sense $c"), c.result == 1) << all_formats();
+    }
+}
+
+TEST_F(EulerBodyCheck, a_sheet_region_made_solid_ends_the_check)
+{
+    BODY_s* body = sheet();
+    body->region->next->type = 'S';
+    EXPECT_EQ(check(body, true), 1) << all_formats();
+    EXPECT_TRUE(reported("Region $p in sheet or wire body is solid")) << all_formats();
+}
+
+}  // namespace
