@@ -289,6 +289,7 @@ bool shape_at_parameter(double* depth, double* skew, double t, node* law, bool f
 bool shape_at_hold_point(double* depth, double* skew, node* spine, node* law, bool flip, vector hold_point)
 {
     cvec on_spine{};
+    if (spine == nullptr || law == nullptr) return false;
     if (!vrb_relax_to_curve(&on_spine, spine, hold_point)) return false;
     if (on_spine.t == NULL_DOUBLE) QCU_parameterise_cvec(&on_spine, 0);
     if (on_spine.t == NULL_DOUBLE) return false;
@@ -353,6 +354,9 @@ int eval_g2_points(vector* points, vector* spine_tangent, vector* normal_0, vect
         report("eval_g2_points", "Failed to evaluate G2 points");
         return 1;
     };
+    if (data->hold_curve[0] == nullptr || data->hold_curve[1] == nullptr || data->surface[0] == nullptr ||
+        data->surface[1] == nullptr)
+        return fail();
 
     cvec q{};
     vector qd[2] = {null_vector, null_vector};

@@ -104,6 +104,9 @@ int eval_g2_disc_points(vector* points, vector* spine_tangent, vector* normal_0,
         return 1;
     };
 
+    if (data->spine == nullptr || data->rib_plane == nullptr || data->hold_curve[0] == nullptr ||
+        data->hold_curve[1] == nullptr || data->surface[0] == nullptr || data->surface[1] == nullptr)
+        return fail();
     vector spine[2];
     if (!eval_spine(spine, nullptr, nullptr, nullptr, t, data->spine, false)) {
         data->status = 4;

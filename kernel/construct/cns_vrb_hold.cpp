@@ -108,6 +108,9 @@ int eval_thl_points(vector* points, vector* spine_tangent, vector* normal_0, vec
         return 1;
     };
 
+    if (data->spine == nullptr || data->surface[h] == nullptr ||
+        (data->surface[o] == nullptr && data->cliff_edge[o] == nullptr))
+        return fail();
     cvec q{};
     vector qd[2] = {null_vector, null_vector};
     const int evaluated = QCU_cvec_at_parm(&q, qd, 1, t, data->spine);
@@ -155,6 +158,9 @@ int eval_double_hold_points(vector* points, vector* spine_tangent, vector* norma
         *normal_0 = *normal_1 = null_vector;
         return 1;
     };
+    if (data->spine == nullptr || data->hold_curve[o] == nullptr || data->surface[0] == nullptr ||
+        data->surface[1] == nullptr)
+        return fail();
 
     cvec q{};
     vector qd[2] = {null_vector, null_vector};

@@ -176,4 +176,23 @@ TEST_F(VrbHold, CurveRegionByParameterClass)
     }
 }
 
+TEST_F(VrbHold, RecordsMissingTheirCurvesFailCleanly)
+{
+    struct {
+        const char* name;
+        int type, kind, variant;
+    } const cases[] = {
+        {"tangent hold line", 2, 1, 0}, {"double hold line", 3, 1, 0}, {"G2", 3, 3, 0}, {"broken hold lines", 3, 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CNS_vrb_data* data = c.type == 2 ? tangent_hold() : double_hold(c.kind, c.variant, constant_shape(0.5, 0.5));
+        data->hold_curve[1] = nullptr;
+        data->surface[1] = nullptr;
+        if (c.type == 2) data->spine = nullptr;
+        const section s = evaluate(data, 2.0);
+        EXPECT_EQ(s.result, 1);
+        CNS_free_vrb_data(data);
+    }
+}
+
 }  // namespace
