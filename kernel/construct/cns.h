@@ -2373,4 +2373,164 @@ void push_box_off_knots(interval* u, interval* v, B_SURFACE_s* surface);
 // ---------------------------------------------------------------------------
 // Variable-radius blend sections.
 // ---------------------------------------------------------------------------
+// (cns_vrb_points.cpp, cns_vrb_hold.cpp, cns_vrb_g2.cpp, cns_vrb_g2_disc.cpp)
+//
+// Record fields by their role here: `reversed` is each side's sense (set:
+// the side's normal is reversed), `start_parm`/`end_parm` the spine range
+// being evaluated, `rib_plane` the spine's normal plane, `g2_length` the
+// largest contact-to-centre distance of G2 sections, `u_disc_ends` and
+// `v_disc_ends` the degenerate boundaries of G2 sides, `variant` set on
+// type-3 records whose hold lines may break, `hold_curve` the hold lines,
+// `cliff_edge` the cliff curves, `hold_side` set when the (driving) hold
+// line lies on side 0, `swap_law` the law's first value belongs to side 1,
+// and `law_z` the current rho of conic sections.
+
+struct REL_iteration_data;
+struct REL_su_est_s;
+struct REL_cu_parm_data;
+enum REL_external : int;
+
+// The number of section points of one evaluation.
+inline constexpr int CNS_vrb_n_section_points = 12;
+
+// The section at spine parameter t: the twelve `points` are set null first;
+// circular and conic sections fill 0 (contact 0), 1 (contact 1), 2 (centre),
+// 3 (apex) and 4 (weights), G2 sections 0 to 7 (control points from side 0
+// to side 1), 8 (centre), 9 (tangent apex), 10 and 11 (construction and
+// depth points). `spine_tangent` is the driving curve's derivative along
+// its sense, `normal_0`/`normal_1` the unit contact normals. `flag` (may be
+// null) is cleared by G2 evaluators; `rib` and `rib_position` are handed to
+// the law evaluator; `centre_estimate` is null or a start for the centre.
+// 0 success; otherwise non-zero with the reason in the record's `status`.
+// An unknown `vrb_type` reports "unexpected vrb type" (mild) and answers 1.
+int CNS_eval_vrb_points(vector* points, vector* spine_tangent, vector* normal_0, vector* normal_1,
+                        unsigned char* flag, CNS_vrb_data* data, double t, void* rib, double rib_position,
+                        vector centre_estimate);
+// The section of a law-radius record (vrb type 1). Not available yet.
+int eval_law_vrb_points(vector* points, vector* spine_tangent, vector* normal_0, vector* normal_1,
+                        unsigned char* flag, CNS_vrb_data* data, double t, void* rib, double rib_position,
+                        vector centre_estimate);
+
+// Whether v is shorter than `RES_linear`, components below 1e-18 in size
+// taken as 0.
+bool vrb_short_vector(vector v);
+// Whether a and b are parallel: |a x b|^2 <= |a|^2 |b|^2 (angular)^2, the
+// cross product's components below 1e-18 taken as 0.
+bool vrb_parallel(vector a, vector b);
+// Whether the curve or surface runs against its natural sense ('-').
+bool vrb_sense_negative(const node* geometry);
+
+// The signed distance of `point` from the surface less `offset`, with the
+// unit gradient (null when the surface gives none: "Failed to get norm of
+// surf"). False with both null when no distance is found ("Failed to get
+// dist to surf").
+bool surf_distance(double* distance, vector* gradient, vector point, node* surface, double offset);
+// The distance of `point` from the cliff curve (negated when `negate`)
+// less `offset`, with the unit direction from the foot to the point (the
+// null vector when the point lies on the curve). False with both null when
+// the point cannot be relaxed onto the curve.
+bool cliff_distance(double* distance, vector* gradient, vector point, node* cliff, double offset, bool negate);
+// The apex and weights of a circular (w, w, w) or conic (rho/(1 - rho),
+// rho, 0) section through the contacts p0, p1 about `centre`: 0 found; 1
+// with status 6 for an invalid rho (both null), or 8 (9 with a cliff) when
+// the tangents meet behind the contacts.
+int calculate_apex_weight(vector* apex, vector* weights, vector p0, vector p1, vector centre, vector n0, vector n1,
+                          CNS_vrb_data* data);
+// Whether the section has shrunk to a point away from both ends of the
+// record's spine range (contacts 0 and 1 with centre 2, or 0 and 7 with
+// centre 8 for G2 sections).
+bool section_collapsed(const vector* points, vector spine_tangent, double t, const CNS_vrb_data* data);
+// The spine's point and first derivative at t (`point_and_derivative`, two
+// vectors), with its curvature and, for an intersection spine evaluated
+// through its chart (`allow_chart`), its two surface points, each output
+// optional. A closed ("H") intersection spine takes t one period back into
+// its interval. False, with the outputs null, when the spine gives no
+// point or a zero derivative.
+bool eval_spine(vector* point_and_derivative, vector* curvature, svec* surface_point_0, svec* surface_point_1,
+                double t, node* spine, bool allow_chart);
+// The angle from a to b, signed positive about `axis`; 0 for a short a or b.
+double signed_angle(vector a, vector b, vector axis);
+// The unit part of a across the unit direction d; the zero vector when that
+// part is short.
+vector perp_unit(vector a, vector d);
+
+// Tangent hold line (vrb type 2): the ball touches side h along the hold
+// line (the record's spine) and side o, or its cliff curve. 0 or 1 with
+// `status` 1.
+int eval_thl_points(vector* points, vector* spine_tangent, vector* normal_0, vector* normal_1, unsigned char* flag,
+                    CNS_vrb_data* data, double t);
+// Double hold line (vrb type 3, circular or conic; with section kind 3 only
+// the centre, contacts and normals): 0, or 1 with `status` 10 when the
+// centre is not found.
+int eval_double_hold_points(vector* points, vector* spine_tangent, vector* normal_0, vector* normal_1,
+                            unsigned char* flag, CNS_vrb_data* data, double t);
+// The iteration callback of the tangent-hold-line centre (context private
+// to cns_vrb_hold.cpp).
+REL_external thl_centre_equation(REL_iteration_data* iteration, double x, double y, double z, void* context);
+// The centre on the line through P along D that lies on the normal of
+// surface Y at a point (the contact) of curve X: 2 found, 10 not found.
+int find_hold_centre(vector* contact, vector* centre, vector P, vector D, node* X, node* Y);
+// The three equations of `find_hold_centre` (context private to
+// cns_vrb_hold.cpp).
+REL_external hold_centre_equations(REL_iteration_data* iteration, double x, double y, double z, void* context);
+// The estimate of the foot of `point` on the ruled surface of Y's normals
+// along X: parms[0] the curve parameter t, parms[1] the height d, relax_pvec
+// `point`, estimate_pvec C(t) + d N. `on_surface` is set when the point
+// lies on that normal line already. False when X or Y cannot be reached.
+bool hold_ruled_estimate(REL_su_est_s* estimate, bool* on_surface, node* X, node* Y, vector point);
+// Relaxes the estimate onto the ruled surface within `region`: the curve
+// point, its point on Y and (t, d) in `parms`. False when it fails.
+bool relax_to_hold_ruled(cvec* curve_point, svec* surface_point, double* parms, REL_su_est_s* estimate,
+                         REL_cu_parm_data* region, node* X, node* Y);
+// The unit normal of the ruled surface at (t, d) = parms; the null vector
+// when an evaluation fails.
+vector hold_ruled_gradient(vector point, const double* parms, node* X, node* Y);
+// The solver's parameter data for X's parameter (unknown 0) by its
+// parameter-space class; unknown 1 is left free.
+void init_curve_region(REL_cu_parm_data* region, node* X);
+
+// Curvature-continuous section between two hold lines (vrb type 3, section
+// kind 3), driven by the hold line of side h at t: 0, or 1 ("Failed to
+// evaluate G2 points"; `status` 10 when the centre is not found).
+int eval_g2_points(vector* points, vector* spine_tangent, vector* normal_0, vector* normal_1, unsigned char* flag,
+                   CNS_vrb_data* data, double t);
+// Depth and skew of the shape law at the parameter of the hold point
+// relaxed onto the spine, each held within a third of the way from the end
+// value beyond a bounded end; skew flipped when `flip`. False on failure.
+bool shape_at_hold_point(double* depth, double* skew, node* spine, node* law, bool flip, vector hold_point);
+// A cubic from A along T_A to D along T_D honouring the normal curvature
+// kappa at A. True (failure) when the end tangents, or the depth tangent
+// and N, are parallel; the cubic is then not written.
+bool approx_by_bezier(vector* cubic, vector A, vector D, vector N, vector v, vector T_A, vector T_D, double kappa);
+// A smooth maximum of x and m across the band [m - w, m + w].
+double soft_max(double x, double m, double w);
+// Moves control points 2 and 5 along the end tangents (end curvatures kept).
+void improve_curv_ctrl_points(vector* points, const vector* tangents, const vector* normals, vector D, vector e,
+                              vector v);
+// Moves control points 3 and 4 along e towards the depth point.
+void improve_depth_ctrl_points(vector* points, const vector* tangents, const vector* normals, vector D, vector e,
+                               vector v);
+// The G2 construction, control points numbered from side a's contact
+// (points[0]) to side b's (points[7]), centre points[8]; `normals` and
+// `sides` are those of a and b. Writes control points 1 to 6 and the
+// construction points 9 to 11: 0 done; 1 after "Parallel tangents at hold
+// lines" for point 10 (points written, reported in the name of `routine`);
+// 2 no curvature or no depth point; 3 an end cubic could not be built.
+int vrb_g2_section(vector* points, const vector* normals, const int* sides, double skew, double depth,
+                   const CNS_vrb_data* data, const char* routine);
+// Relaxes `point` onto the curve: true with relaxation code 0 or 5.
+bool vrb_relax_to_curve(cvec* out, node* curve, vector point);
+
+// Double hold lines that may break (type 3 with `variant`), driven by the
+// spine at t: 0, or 1 (`status` 4 after a spine failure, 1 after a
+// collapse).
+int eval_g2_disc_points(vector* points, vector* spine_tangent, vector* normal_0, vector* normal_1,
+                        unsigned char* flag, CNS_vrb_data* data, double t);
+// The point of the curve on the surface near `near`; through the three
+// surfaces of an intersection curve when the direct relaxation fails
+// (`fallback` set, the parameter null). False when neither finds it.
+bool curve_surface_point(cvec* point, bool* fallback, node* curve, node* surface, vector near);
+// Depth and skew of the shape law at spine parameter t, held as in
+// `shape_at_hold_point`.
+bool shape_at_parameter(double* depth, double* skew, double t, node* law, bool flip);
 
