@@ -128,6 +128,48 @@ TEST_F(BlendBounds, EachKindOfBlendGetsItsBoundOnB)
     }
 }
 
+TEST_F(BlendBounds, BoundsAreMadeOfTheNodeKindAsked)
+{
+    const vector point{-1, 0.5, -1};
+    struct case_ {
+        const char* name;
+        std::function<node*(int*, int)> make;
+    };
+    const case_ cases[] = {
+        {"a chamfer plane",
+         [&](int* status, int kind) {
+             return CNS_blend_bound(status, plane({-1, 0, 0}, {1, 0, 1}), plane(origin, Z), plane(origin, X), &point,
+                                    kind, -1.0, -1.0);
+         }},
+        {"a rolling-ball plane",
+         [&](int* status, int kind) {
+             return CNS_blend_bound(status, cylinder({-5, 0, -5}, Y, 5.0), plane(origin, Z), plane(origin, X), nullptr,
+                                    kind);
+         }},
+        {"a flipped copy of a blended edge",
+         [&](int* status, int kind) {
+             return CNS_blend_bound(status, as_node(blended_edge(plane(origin, Z), plane(origin, X), 'E')),
+                                    plane(origin, Z), plane({0, 0, 7}, Z), nullptr, kind);
+         }},
+        {"a blend bound node",
+         [&](int* status, int kind) {
+             node* side = plane(origin, Z);
+             return CNS_blend_bound(status, as_node(blended_edge(side, plane(origin, X), 'R')), side,
+                                    plane(origin, X), nullptr, kind);
+         }},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int kind : {DS_permanent, DS_temporary}) {
+            int status = -1;
+            node* bound = c.make(&status, kind);
+            EXPECT_EQ(status, CNS_blend_bound_made);
+            ASSERT_NE(bound, nullptr);
+            EXPECT_EQ(DS_node_permanence(bound), kind);
+        }
+    }
+}
+
 TEST_F(BlendBounds, APlanarChamferOnACurvedBIsCutWhereItMeetsB)
 {
     // B is a concave cylinder about the y axis through (5, 0, 0): the
