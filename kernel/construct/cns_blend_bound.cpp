@@ -161,6 +161,18 @@ node* cone_on_spine_bound(int* status, node* blend, double distance_2, int node_
     return bound;
 }
 
+// Whether the cylinder's axis lies its radius from the surface, as the
+// centre of a ball of that radius touching it does.
+bool axis_at_radius_from(node* surface, const CYLINDER_s* cylinder)
+{
+    char exact = 0;
+    double distance = NULL_DOUBLE;
+    vector gradient{};
+    double second[9]{};
+    return QSU_distance(&exact, &distance, &gradient, second, surface, cylinder->pvec, 0, NULL_DOUBLE) != 3 &&
+           std::fabs(std::fabs(distance) - cylinder->radius) <= RES_linear();
+}
+
 }  // namespace
 
 bool blend_bound_two_surface_point(svec result[2], node* first, node* second, vector point)
@@ -327,17 +339,7 @@ node* CNS_blend_bound(int* status, node* blend, node* surface_a, node* surface_b
     case CYLINDER_nt: {
         // A ball rolling along the axis touches both sides at its radius.
         const auto* cylinder = reinterpret_cast<const CYLINDER_s*>(blend);
-        bool touches_both = true;
-        for (node* side : {surface_a, surface_b}) {
-            char exact = 0;
-            double distance = NULL_DOUBLE;
-            vector gradient{};
-            double second[9]{};
-            touches_both = touches_both &&
-                           QSU_distance(&exact, &distance, &gradient, second, side, cylinder->pvec, 0, NULL_DOUBLE) != 3 &&
-                           std::fabs(std::fabs(distance) - cylinder->radius) <= RES_linear();
-        }
-        if (touches_both)
+        if (axis_at_radius_from(surface_a, cylinder) && axis_at_radius_from(surface_b, cylinder))
             return implicit_edge_bound(status, blend, surface_a, surface_b, point, node_kind, distance_1, distance_2);
         return chamfer_bound(status, blend, surface_a, surface_b, point, distance_1, distance_2, node_kind);
     }
