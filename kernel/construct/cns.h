@@ -191,10 +191,18 @@ bool CNS__rotate_chart(INTERSECTION_s* curve, cvec* point, double natural_start,
 // could not extend); 2, 3, 4 for the marcher's results 4, 5, 6; 5 any other.
 int CNS_extend_blend_spine(node* surface, box b);
 
-// The boundary of a blend on `surface` against `other` (a curve, or a
-// BLEND_BOUND surface), near `point` when not null, its nodes of
-// `permanence`; `*status` 0 made. Not built yet.
-node* CNS_blend_bound(int* status, node* blend, node* surface, node* other, const vector* point, int permanence);
+// The bound surface of `blend` on `surface_b`: a surface through the
+// blend's boundary on B that crosses B there, oriented by `surface_a` (A),
+// made with `node_kind` (2 permanent, 3 temporary). Planes, cones and
+// cylinders for chamfer-like and rolling-ball blends, a "BLEND_BOUND" node
+// (or the one the blend holds) for a "BLENDED_EDGE", a flipped copy of a
+// blend of type "E" when B is not one of its sides. `point` (null or the
+// null vector for none) picks the boundary; the distances are a chamfer's
+// offsets of B and of A, or for a torus the ball radius on B and on A.
+// `*status` a `CNS_blend_bound_status`; null unless 0 or 3. Reports but
+// never unwinds, apart from the failures of what it calls.
+node* CNS_blend_bound(int* status, node* blend, node* surface_a, node* surface_b, const vector* point,
+                      int node_kind, double distance_1 = NULL_DOUBLE, double distance_2 = NULL_DOUBLE);
 
 // Appends the old intersection curve onto the new one where they are
 // the same geometry, in place: 0 when the new curve was extended, 1 when
@@ -2358,6 +2366,74 @@ void push_box_off_knots(interval* u, interval* v, B_SURFACE_s* surface);
 // ---------------------------------------------------------------------------
 // Blend boundary surfaces: chamfers, rolling balls, blended edges and sphere vertex blends.
 // ---------------------------------------------------------------------------
+
+// Results of the blend bound makers (`CNS_blend_bound` and those below).
+enum CNS_blend_bound_status : int {
+    CNS_blend_bound_made = 0,
+    CNS_blend_bound_failed = 1,
+    CNS_blend_bound_unoriented = 3,  // made, but its sense could not be decided
+    CNS_blend_bound_none = 5,        // no bound of this kind exists here
+};
+
+// The bound of a chamfer-like PLANE, CYLINDER or CONE blend on B: the
+// blend's edge on B is found from the spine where B offset by `distance_1`
+// meets A offset by `distance_2`, near `point`; the bound is the plane
+// through that edge perpendicular to B, or the cone, cylinder or plane swept
+// by B's normal about the blend's axis. `*status` 0, 1 or 5 (A's offset does
+// not exist).
+node* chamfer_bound(int* status, node* blend, node* surface_a, node* surface_b, const vector* point,
+                    double distance_1, double distance_2, int node_kind);
+
+// The surface swept by the line through `p` along `normal_b` turning about
+// the axis through `axis_point` along unit `axis`: a PLANE when the line is
+// square to the axis, a CYLINDER when parallel, else a CONE; its normal
+// agrees with `normal_a` where that is not perpendicular. Null (with a
+// report) when the line misses the axis or the cone would be flat or be
+// met at its apex.
+node* spun_line_chamfer_bound(vector axis_point, vector axis, vector p, vector normal_b, vector normal_a,
+                              int node_kind);
+
+// Relaxes `point` onto the intersection of two surfaces: true with the
+// point on each in `result`.
+bool blend_bound_two_surface_point(svec result[2], node* first, node* second, vector point);
+
+// Which of the `count` surfaces of a blend `surface` is: the same node, else
+// a composite surface whose patch mesh matches (any composite when
+// `count` is 1), else one coincident with it. NULL_INT when none.
+int blend_bound_surface_index(int count, node* const* surfaces, node* surface);
+
+// The bound of a rolling-ball CYLINDER or TORUS blend on B: the plane
+// through the cylinder's axis and its contact line with B; for a torus the
+// cylinder, plane or cone swept by B's normal at the contact about the
+// torus's axis. `distance_1` is the ball radius on B (for a torus of
+// negative major radius), `distance_2` that on A. Oriented by A; status 3
+// when that cannot be decided. Other kinds: a mild report, status 1.
+node* implicit_edge_bound(int* status, node* blend, node* surface_a, node* surface_b, const vector* point,
+                          int node_kind, double distance_1, double distance_2);
+
+// The bound of a sphere vertex blend on a pipe-like B (CYLINDER, TORUS,
+// BLENDED_EDGE): the plane through the sphere's centre square to B's spine
+// there; status 5 when the centre is not on the spine, 1 for other B.
+node* sphere_bound(int* status, node* sphere, node* surface_a, node* surface_b, int node_kind);
+
+// The bound of a vertex blend: `chamfer_bound` for a PLANE, `sphere_bound`
+// for a SPHERE; other kinds a mild report and status 1.
+node* CNS_blended_vertex_bnd(int* status, node* blend, node* surface_a, node* surface_b, const vector* point,
+                             int node_kind, double distance_1, double distance_2);
+
+// Relaxes `point` onto the surface: true with the foot in `result`.
+bool blend_bound_surface_point(svec* result, node* surface, vector point);
+
+// The contact on `surface` of the ball of radius `radius` centred at spine
+// point `centre` of `torus`, with the unit normal there: true when found.
+bool blend_bound_contact(svec* result, vector* normal, node* torus, node* surface, double radius, vector centre);
+
+// `surface` offset by `distance` as a temporary node of the current frame,
+// repaired to hold `point` (a cone turned inside out at its apex, a torus
+// tube crossing its axis given a negative major radius). Null with
+// `*status` not 0 when there is no offset or it does not hold the point;
+// the offset made then stays in the frame.
+node* blend_bound_offset(int* status, node* surface, double distance, vector point);
 
 
 // ---------------------------------------------------------------------------
