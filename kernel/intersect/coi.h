@@ -389,12 +389,12 @@ bool coi_blend_spine_piece(cvec* start, cvec* end, double* width, node* blend, c
                            const char* routine);
 
 // ---------------------------------------------------------------------------
-// Whether two surfaces can meet (coi_clash_geometry.cpp; interim until the
-// surface-pair clash test is built)
+// Whether two surfaces can meet (coi_clash_geometry.cpp): the offset tests
+// of blends, the closed forms by pair of types, then facet approximations
 // ---------------------------------------------------------------------------
 
 // Whether the first surface, within its u and v ranges (null: whole), and
-// the second within its own can meet inside the box: 2 they cannot, 1 they
-// may.
+// the second within its own can meet inside the box (null: anywhere): 2
+// they cannot, 1 they may. Every failure of a test answers 1.
 int COI_clash_surface_surface(node* surface_1, const interval* u_range_1, const interval* v_range_1,
                               node* surface_2, const interval* u_range_2, const interval* v_range_2, box b);
