@@ -693,8 +693,8 @@ node* FIX_surface_to_bounded(int* status, int n, const bounded_curve* pieces, do
         if (!tolerant) continue;
         const cvec* s = pieces[i].start;
         const cvec* e = pieces[i].end;
-        QCU_set_tol_cvec(&tol_ends[2 * i], s->curve, s->pvec, s->t, tolerance, null_vector);
-        QCU_set_tol_cvec(&tol_ends[2 * i + 1], e->curve, e->pvec, e->t, tolerance, null_vector);
+        QCU_set_tol_cvec(&tol_ends[2 * i], s->curve, s->pvec, s->t, tolerance, s->pvec);
+        QCU_set_tol_cvec(&tol_ends[2 * i + 1], e->curve, e->pvec, e->t, tolerance, e->pvec);
         CNS_tol_bcurve_of_tol_cvecs(&tol_pieces[i], &tol_ends[2 * i], &tol_ends[2 * i + 1], tolerance);
     }
     const curve_test test{curves, pieces, tolerant ? tol_pieces.data() : nullptr, true, tolerance};
