@@ -97,7 +97,8 @@ bool is_open_curve(node* curve)
     return closure != 0 && closure != 3;
 }
 
-// The parameter curve of the surface at the first knot of its u (v) range,
+// The parameter curve of the surface (a B-curve where one can be extracted,
+// not a straight line in parameter space) at the first knot of its u (v) range,
 // bounded whole; null when it cannot be made.
 node* profile_at_first_knot(node* surface, bool constant_u)
 {
@@ -109,7 +110,7 @@ node* profile_at_first_knot(node* surface, bool constant_u)
     const int index = BGE_knot_index_from_start(degree + 1, n, mult);
     if (index < 0 || index >= n) return nullptr;
     node* profile = nullptr;
-    if (QCS_parameter_curve_unb(&profile, surface, constant_u ? 0 : 1, knots[index], false, false, DS_temporary) !=
+    if (QCS_parameter_curve_unb(&profile, surface, constant_u ? 0 : 1, knots[index], false, true, DS_temporary) !=
         0) {
         if (profile != nullptr) GDS_delete_node(profile);
         return nullptr;
@@ -135,12 +136,25 @@ node* simplified_sp_curve(node* curve, int perm)
     auto* sp = reinterpret_cast<SP_CURVE_s*>(curve);
     node* surface = sp->surface;
     if (surface == nullptr || sp->b_curve == nullptr) return nullptr;
+    // A curve of no length is no parameter line and no segment: its ends and
+    // middle coincide.
+    QCU_p_space_class space{};
+    QCU_classify_p_space(&space, curve);
+    if (space.range.low == NULL_DOUBLE || space.range.high == NULL_DOUBLE) return nullptr;
+    cvec a{}, b{}, m{};
+    if (QCU_cvec_at_parm(&a, nullptr, 0, space.range.low, curve) >= 3 || vector_is_null(a.pvec)) return nullptr;
+    if (QCU_cvec_at_parm(&b, nullptr, 0, space.range.high, curve) >= 3 || vector_is_null(b.pvec)) return nullptr;
+    if (QCU_cvec_at_parm(&m, nullptr, 0, 0.5 * (space.range.low + space.range.high), curve) >= 3 ||
+        vector_is_null(m.pvec))
+        return nullptr;
+    const auto coincide = [](vector p, vector q) { return std::sqrt(dot(p - q, p - q)) <= RES_linear(); };
+    if (coincide(a.pvec, b.pvec) && coincide(a.pvec, m.pvec)) return nullptr;
     cvec start{}, end{};
     CNS_bound_whole_curve(&start, &end, curve);
     QCU_sp_iso_info iso{};
     if (QCU_sp_curve_isoparameter(&iso, surface, &start, &end)) {
         node* line = nullptr;
-        if (QCS_parameter_curve_unb(&line, surface, iso.constant_u ? 0 : 1, iso.value, false, false,
+        if (QCS_parameter_curve_unb(&line, surface, iso.constant_u ? 0 : 1, iso.value, false, true,
                                     node_class(perm)) != 0) {
             if (line != nullptr) GDS_delete_node(line);
             return nullptr;
@@ -159,12 +173,6 @@ node* simplified_sp_curve(node* curve, int perm)
     const NURBS_CURVE_s* nurbs = sp->b_curve->nurbs;
     if (DS_node_type(surface) != PLANE_nt || nurbs == nullptr || nurbs->degree != 1 || nurbs->n_vertices != 2)
         return nullptr;
-    QCU_p_space_class space{};
-    QCU_classify_p_space(&space, curve);
-    if (interval_is_null(space.range) || space.range.high == NULL_DOUBLE) return nullptr;
-    cvec a{}, b{};
-    if (QCU_cvec_at_parm(&a, nullptr, 0, space.range.low, curve) >= 3 || vector_is_null(a.pvec)) return nullptr;
-    if (QCU_cvec_at_parm(&b, nullptr, 0, space.range.high, curve) >= 3 || vector_is_null(b.pvec)) return nullptr;
     const vector chord = b.pvec - a.pvec;
     if (std::sqrt(dot(chord, chord)) <= RES_linear()) return nullptr;
     node* line = as_node(GDS_create_line(a.pvec, MAT_normalise(chord), node_class(perm)));

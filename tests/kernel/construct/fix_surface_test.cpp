@@ -6,6 +6,7 @@
 // and the frame left clean.
 #include "tests/kernel/construct/derived_geometry_fixture.h"
 
+#include "kernel/check/gch.h"
 #include "kernel/construct/fix.h"
 #include "kernel/intersect/coi.h"
 
@@ -348,8 +349,11 @@ TEST_F(SurfacesThroughCurves, TwistedBCurveIsSweptAlongItsMeanNormal)
     EXPECT_EQ(status, 1);
     unsigned char partial = 0;
     EXPECT_EQ(COI_curve_surface(&partial, twisted, swept, false), 0) << "the curve lies on its sweep";
+    // The checked search runs the surface check, which passes the failure
+    // of a check not built yet on as its own.
+    RUN_OR_SKIP_ON([&] { GCH__surface(swept); }, "GCH__surface");
     status = FIX_unchecked;
-    RUN_OR_SKIP_ON([&] { swept = fix_surface_to_bcurves(&status, 1, curves, true); }, "GCH__surface");
+    ASSERT_EQ(raised_by([&] { swept = fix_surface_to_bcurves(&status, 1, curves, true); }), "");
     EXPECT_EQ(status, 1);
 }
 
@@ -371,34 +375,35 @@ TEST_F(SurfacesThroughCurves, BoundedSearchChecksOrdersAndRecoversAPlane)
         ASSERT_EQ(DS_node_type(kept[0]), CONE_nt);
         EXPECT_TRUE(axis_along(reinterpret_cast<CONE_s*>(kept[0])->axis, Z));
     }
-    // A parabola and a line in the plane z = 0: no route, then the plane.
+    // Pieces in z = 0 of two polylines that leave that plane: no B-curve is
+    // planar or straight, so no candidate; the plane of the pieces is fitted.
     {
-        node* parabola = as_node(GDS_create_parabola(origin, Z, X, 1.0, DS_temporary));
-        node* across = line({0, -1, 0}, X);
-        const cvec ends[4] = {at(parabola, -1.0), at(parabola, 1.0), at(across, 0.0), at(across, 2.0)};
+        node* first_polyline = b_curve(1, {0, 0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 1});
+        node* second_polyline = b_curve(1, {2, 0, 0, 2, 2, 0, 2, 2, 1, 3, 2, 1});
+        const cvec ends[4] = {at(first_polyline, 0.0), at(first_polyline, 1.0), at(second_polyline, 0.0),
+                              at(second_polyline, 1.0)};
         const bounded_curve pieces[2] = {{&ends[0], &ends[1]}, {&ends[2], &ends[3]}};
         report_capture capture;
         int status = -1;
         node* first = nullptr;
-        RUN_OR_SKIP_ON([&] { first = FIX_surface_to_bounded(&status, 2, pieces, NULL_DOUBLE); },
-                       "COI_cvecs_surface_apprx");
+        ASSERT_EQ(raised_by([&] { first = FIX_surface_to_bounded(&status, 2, pieces, NULL_DOUBLE); }), "");
         EXPECT_TRUE(reported(capture, "Failed!  Trying planar recovery"));
         EXPECT_TRUE(reported(capture, "Recovery successful"));
         EXPECT_EQ(status, 1);
         ASSERT_NE(first, nullptr);
         ASSERT_EQ(DS_node_type(first), PLANE_nt);
         EXPECT_LT(gap(cross(reinterpret_cast<PLANE_s*>(first)->normal, Z), origin), 1e-9);
+        EXPECT_NEAR(dot(reinterpret_cast<PLANE_s*>(first)->pvec, Z), 0.0, 1e-12);
     }
-    // Start points 1 apart across every plane the chords allow: no plane.
+    // Start points 1 apart across the only plane the chords allow: no plane.
     {
-        node* parabola = as_node(GDS_create_parabola(origin, Z, X, 1.0, DS_temporary));
-        node* above = line({0, -1, 1}, X);
-        const cvec ends[4] = {at(parabola, -1.0), at(parabola, 1.0), at(above, 0.0), at(above, 2.0)};
+        node* low = b_curve(1, {0, 0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 1});
+        node* high = b_curve(1, {2, 0, 1, 2, 2, 1, 2, 2, 2, 3, 2, 2});
+        const cvec ends[4] = {at(low, 0.0), at(low, 1.0), at(high, 0.0), at(high, 1.0)};
         const bounded_curve pieces[2] = {{&ends[0], &ends[1]}, {&ends[2], &ends[3]}};
         int status = -1;
         node* first = nullptr;
-        RUN_OR_SKIP_ON([&] { first = FIX_surface_to_bounded(&status, 2, pieces, NULL_DOUBLE); },
-                       "COI_cvecs_surface_apprx");
+        ASSERT_EQ(raised_by([&] { first = FIX_surface_to_bounded(&status, 2, pieces, NULL_DOUBLE); }), "");
         EXPECT_EQ(status, 0);
         EXPECT_EQ(first, nullptr);
     }

@@ -92,9 +92,12 @@ TEST_F(IntersectingSurfaces, CirclesGiveACylinderOrTheirPlaneByTheSurface)
         {"a meridian of a torus: its own plane",
          as_node(GDS_create_torus(origin, Z, 3.0, 1.0, '+', DS_temporary, null_vector)), circle({3, 0, 0}, Y, 1.0, X),
          PLANE_nt},
-        {"the outer equator of a torus: its cylinder",
+        {"the outer equator of a torus: its plane",
          as_node(GDS_create_torus(origin, Z, 3.0, 1.0, '+', DS_temporary, null_vector)), circle(origin, Z, 4.0, X),
-         CYLINDER_nt},
+         PLANE_nt},
+        {"the top circle of a torus: its cylinder",
+         as_node(GDS_create_torus(origin, Z, 3.0, 1.0, '+', DS_temporary, null_vector)),
+         circle({0, 0, 1}, Z, 3.0, X), CYLINDER_nt},
     };
     for (const auto& k : cases) {
         report_capture capture;
