@@ -441,8 +441,8 @@ bounded_curve CNS_bound_whole_curve(cvec* start, cvec* end, node* curve);
 // A temporary surface that holds the piece of curve from `start` to `end`
 // (the curve is the start's) and cuts `surface` transversally along it;
 // null when none is found. `allow_sweep` allows the general sweep for PE
-// curves and B-curves. (Interim body in cns_intersecting_surface.cpp until
-// its module provides it.)
+// curves and B-curves. Lines, circles and ellipses get a plane or circular
+// cylinder, intersection and silhouette curves one of their own surfaces.
 node* CNS_intersecting_surface(node* surface, const cvec* start, const cvec* end, bool allow_sweep);
 
 // True when the sweep of the swept surface is at right angles to its
@@ -2439,6 +2439,34 @@ node* blend_bound_offset(int* status, node* surface, double distance, vector poi
 // ---------------------------------------------------------------------------
 // Simplified curves and surfaces; surfaces through curves.
 // ---------------------------------------------------------------------------
+
+// The simpler exact form of a curve, a new node of class `perm` (2
+// permanent), or null when there is none; the argument is never changed. A
+// rational B-curve of constant weights becomes non-rational, a straight open
+// B-curve a line, a circular one a circle; an SP-curve along a parameter
+// line becomes that parameter curve, a straight one on a plane a line.
+// "PARACURVE" and "CPC" are reported (class 2) and give null.
+node* CNS_simplified_curve(node* curve, int perm);
+// The simpler exact form of a B-surface (non-rational, plane, extrusion or
+// surface of revolution of an exact profile, oriented like the B-surface),
+// a new node, or null; other kinds give null ("PARASURF" and "CPS" reported,
+// class 2).
+node* CNS_simplified_surface(node* surface, int perm);
+// The B-curve (B-surface) with its weights divided out, when all weights
+// are equal; null otherwise or when the maker refuses.
+node* nonrational_b_curve(node* curve, int perm);
+node* nonrational_b_surface(node* surface, int perm);
+// A line or circle equal to the B-curve, or null.
+node* simple_form_of_b_curve(node* curve, int perm);
+// A plane, or an analytic extrusion or surface of revolution equal to the
+// B-surface and oriented like it, or null.
+node* simple_form_of_b_surface(node* surface, int perm);
+// True with `*plane` the plane of the surface: a plane itself, or a new
+// plane for a B-surface whose control points lie in one.
+bool try_planar_form(node** plane, node* surface, int perm);
+
+// A new empty temporary "LIST" of pointers.
+LIST_s* CNS_new_pointer_list();
 
 
 // ---------------------------------------------------------------------------
