@@ -473,12 +473,6 @@ int CNS_box_hull_clash(box b, const HULL_s* hull);
 // 2, "Spine for surface is not defined") and null.
 node* CNS_spine(node* surface);
 
-// The spine curve to use for a blended edge: with a null tolerance what
-// the surface already stores (its `approx_spine`, whose tolerance goes to
-// `*ctol`, null when unset); with a tolerance one that follows the spine
-// within it, made and cached when needed. Null when there is none.
-node* CNS_approx_spine(node* surface, double* ctol, double tolerance);
-
 // The tube radius of a pipe-like surface: the radius of a cylinder, sphere
 // or pipe, the minor radius of a torus, the magnitude of a blended edge's
 // first range. Any other surface: a mild report (class 2, "Pipe radius for

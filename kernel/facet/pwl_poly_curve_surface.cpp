@@ -96,7 +96,7 @@ bool has_parametric_normal(node* surface)
 bool blended_edge_normal(vector* out, const pwl_approximation* approximation, double t, node* surface, vector point)
 {
     double ctol = NULL_DOUBLE;
-    node* spine = CNS_approx_spine(surface, &ctol, NULL_DOUBLE);
+    node* spine = CNS_approx_spine(surface, NULL_DOUBLE, &ctol);
     if (spine == nullptr) return false;
     node* curve = approximation->geometry;
     REL_cu_est_s estimate{};
