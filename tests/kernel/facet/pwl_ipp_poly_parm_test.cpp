@@ -168,7 +168,7 @@ TEST_F(PolylineIntersection, ABlendedEdgesNormalPointsFromItsSpine)
     auto along = straight({0, 0.5, 0}, {10, 0.5, 0}, 10, 0, 10);
     const pwl_approximation a = approximation_of(silhouette, along, 1e-8);
     vector n = null_vector;
-    RUN_OR_SKIP_ON([&] { PWL_normal_at_poly_parm(&n, &a, 3.5, as_node(blend), nullptr); }, "CNS_approx_spine");
+    ASSERT_EQ(raised_by([&] { PWL_normal_at_poly_parm(&n, &a, 3.5, as_node(blend), nullptr); }), "");
     EXPECT_LT(gap(n, Y), 1e-9);
 }
 
