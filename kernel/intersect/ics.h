@@ -109,16 +109,135 @@ bool ICS_order_results_on_bcurve(ICS_results* first, ICS_intersect_t code, cvec*
 const char* ICS_intersect_name(ICS_intersect_t code);
 void ICS_register_print_escapes();
 
-// ---------------------------------------------------------------------------
-// Nearest points of triangulations (interim in ics_nearest_triangle.cpp
-// until the hit records of polylines against triangulations land)
-// ---------------------------------------------------------------------------
+// ===========================================================================
+// Polylines against triangulations (ics_pwl_triangles.cpp), hit records and
+// their chains (ics_pwl_hits.cpp), nearest points of triangulations
+// (ics_nearest_triangle.cpp) and segments against segments
+// (ics_pwl_segment_approach.cpp)
+// ===========================================================================
 
 struct pwl_approximation;
 struct pwl_triangle;
+struct LIST_s;
+
+// One segment/triangle hit of a polyline against a triangulation. `range`
+// and `inner_range` are polyline positions (segment index plus the fraction
+// along the segment); `inner_range` is the part within the narrow
+// tolerance, either end possibly null. `side` is the cosine between the
+// segment and the triangle's normal (null when unknown); the u and v
+// intervals are the triangle's parameter box.
+struct ICS_hit {
+    interval range;
+    interval inner_range;
+    double side;
+    interval u_interval;
+    interval v_interval;
+    int triangle;
+    bool merged;
+    ICS_hit* next;
+};
+
+// Records per block of a hit pool.
+inline constexpr int ICS_hit_block_size = 128;
+
+// Where hit records come from: blocks of `ICS_hit_block_size` records held
+// in a temporary pointer list, record n in block n / 128 at place n mod
+// 128. Blocks live in the list's frame.
+struct ICS_hit_pool {
+    LIST_s* blocks;
+    int count;
+};
+
+// A new empty pool (one empty list in the current frame) and the release
+// of a pool: its blocks and its list.
+ICS_hit_pool ICS__new_hit_pool();
+void ICS__free_hit_pool(ICS_hit_pool* pool);
+
+// Takes the next record of the pool (opening a block when the count reaches
+// a multiple of 128), copies `source` into it with `shift` added to both
+// ends of `range` and of `inner_range` (null ends stay null), clears
+// `merged` and `next` and links it after `previous`, or makes it the head
+// when `*head` is null. Answers the new record.
+ICS_hit* ICS__add_hit(ICS_hit** head, ICS_hit_pool* pool, const ICS_hit* source, double shift, ICS_hit* previous);
+
+// Orders the list by the low end of `range`, ascending; records with equal
+// lows keep their order. `*head` becomes the new first record.
+void ICS__sort_hits(ICS_hit** head);
+
+// Joins [low, high] into `range` directly, or shifted by one period either
+// way, when they overlap within the angular precision: `range` becomes the
+// union and the answer is true; otherwise false and `range` is unchanged.
+// A null period allows only the direct test.
+bool ICS__periodic_union(interval* range, double low, double high, double period);
+
+// A candidate intersection from one chain of hits: a stretch of the curve's
+// polyline close to part of the surface's triangulation.
+struct ICS_pwl_candidate {
+    interval t_range;   // curve parameters of the chain's polyline stretch
+    interval u_range;   // the chain's parameter box on the surface
+    interval v_range;
+    box uncertainty;    // the stretch's box grown by both tolerances
+    double t;           // curve parameter at the middle of the stretch
+    double u;           // parameters of the nearest triangulation point (null: none)
+    double v;
+    vector point;       // that nearest point (null: none)
+    int from_side;      // 1 the curve comes from side 1, 0 from side 0, 2 not known
+    int to_side;        // the other mark (2 when not known)
+};
+
+// The callback that receives candidates: non-zero asks to stop.
+using ICS_candidate_fn = int (*)(void* context, const ICS_pwl_candidate* candidate);
+
+// Sorts the list and merges its records into chains of hits on
+// consecutive or overlapping segments whose parameter boxes join
+// (periodically with the triangulation's periods); each chain goes to
+// `ICS__hit_chain_candidate` with `handler` and `context` when a handler is
+// given. 0 no chain, 1 chains made, 2 the handler asked to stop.
+int ICS__merge_hits(void* context, ICS_candidate_fn handler, ICS_hit** head, const pwl_approximation* polyline,
+                    pwl_approximation* triangulation);
+
+// Turns one chain into a candidate for `callback`: its curve parameter
+// range through the polyline, its parameter box (the triangulation's own
+// range where the chain spans it), its box of uncertainty, the nearest
+// triangulation point to the stretch's middle and the side marks (2, 2 for
+// a grazing chain, |side| <= 0.4). A chain with a null range gives 0 and
+// no call; otherwise the callback's answer.
+int ICS__hit_chain_candidate(void* context, ICS_candidate_fn callback, interval u_interval, interval v_interval,
+                             interval range, interval inner_range, double side, const pwl_approximation* polyline,
+                             pwl_approximation* triangulation);
+
+// Every segment/triangle pair of the polyline and the triangulation that
+// comes within the tolerance RES_linear + both approximations' tolerances,
+// as hit records from the pool, in segment order; null when there is none.
+// Only triangles near `region` are tried, and only segments near it. The
+// calling thread's `RES_linear` is the session's for the call and is put
+// back on every exit; when it cannot be set the answer is null.
+ICS_hit* ICS__polyline_x_triangles(ICS_hit_pool* pool, const pwl_approximation* polyline,
+                                   pwl_approximation* triangulation, box region);
+
+// Whether the triangle's vertices, each grown by the tolerance, overlap the
+// box on every axis and the triangle's plane (within the tolerance) passes
+// through the box. Fills the triangle's normal and sphere when null.
+bool ICS__triangle_near_box(pwl_triangle* triangle, const pwl_approximation* vertex_data, box region,
+                            double tolerance);
+
+// Whether the segment p0p1 may pass within `radius` of `centre`.
+bool ICS__segment_near_sphere(vector p0, vector p1, vector centre, double radius);
+
+// Whether the segment p0p1 (of length `length`) comes within `tolerance` of
+// the triangle: [*low, *high] the fractions of the segment that do, `*side`
+// the cosine between the segment and the triangle's normal (0 for a segment
+// parallel to its plane). False with null outputs otherwise.
+bool ICS__segment_x_triangle(double* low, double* high, double* side, vector p0, vector p1, double length,
+                             const pwl_approximation* vertex_data, pwl_triangle* triangle, double tolerance);
+
+// Whether the point, taken in the plane of the triangle v0 v1 v2 with the
+// given unit normal, lies inside it or on its edges.
+bool ICS__point_in_triangle(vector point, vector v0, vector v1, vector v2, vector normal);
 
 // The point of the triangle (of the approximation's vertices) nearest to
-// `point`, with its interpolated u and v when those are asked for.
+// `point`, with its interpolated u and v when those are asked for (null
+// pointers: not asked). Fills the triangle's normal and centre when null.
 void ICS__triangle_closest_point(vector* out, double* u, double* v, pwl_triangle* triangle,
                                  const pwl_approximation* vertex_data, vector point);
 // The nearest point to `point` over the approximation's triangles whose
@@ -127,14 +246,9 @@ void ICS__triangle_closest_point(vector* out, double* u, double* v, pwl_triangle
 void ICS__nearest_triangle(vector* out, double* u, double* v, pwl_approximation* triangulation, vector point,
                            const interval* u_interval, const interval* v_interval, bool selected_only);
 
-// ---------------------------------------------------------------------------
-// Segments against segments (interim in ics_nearest_triangle.cpp until the
-// hit records of polylines against triangulations land)
-// ---------------------------------------------------------------------------
-
 // Where two segments come within a tolerance of each other: the ranges on
 // each as fractions from its start, and the closest-point fractions when
-// the segments cross (`count` 2; 1 when they are not given).
+// they are given (`count` 2; 1 when they are not).
 struct ICS_approach {
     double low_1;
     double low_2;
@@ -147,7 +261,9 @@ struct ICS_approach {
 };
 
 // Whether the segments p0p1 and q0q1 come within `tolerance` of each other,
-// filling `record` when they do; `length` is the length of p0p1, or null
-// to have it computed.
+// filling `record` when they do (ranges null and count 0 when they do not);
+// `length` is the length of p0p1, or null (or pointing at a null value) to
+// have it computed. Segments shorter than the relative rounding tolerance
+// never meet.
 bool ICS__segment_approach(ICS_approach* record, vector p0, vector p1, vector q0, vector q1, double tolerance,
                            const double* length);

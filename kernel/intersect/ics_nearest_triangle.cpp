@@ -14,8 +14,3 @@ void ICS__nearest_triangle(vector*, double*, double*, pwl_approximation*, vector
 {
     ERR_not_available_yet("ICS__nearest_triangle");
 }
-
-bool ICS__segment_approach(ICS_approach*, vector, vector, vector, vector, double, const double*)
-{
-    ERR_not_available_yet("ICS__segment_approach");
-}
