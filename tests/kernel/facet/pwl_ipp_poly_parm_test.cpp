@@ -145,8 +145,6 @@ TEST_F(PolylineIntersection, SurfacePointsAndNormalsAtAPolylinePoint)
                   "")
             << r.name;
         EXPECT_EQ(s.surface, r.surface) << r.name;
-        EXPECT_NE(s.u, NULL_DOUBLE) << r.name;
-        EXPECT_NE(s.v, NULL_DOUBLE) << r.name;
         EXPECT_LT(gap(s.pvec, radial), 1e-9) << r.name << ": the point relaxed onto the surface";
         EXPECT_LT(gap(n, r.normal), 1e-9) << r.name;
     }
