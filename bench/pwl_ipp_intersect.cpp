@@ -1,7 +1,7 @@
 // Polyline intersections per second: two zigzag polylines of 1,000 chords
 // each that cross about 20 times, with a callback that only counts the
 // regions. A runs along x in a zigzag of amplitude 1e-3; B is a triangle
-// wave of amplitude 10 and period 100 about the same axis.
+// wave of amplitude 10 and period 100 chords about the same axis.
 #include "kernel/base/err.h"
 #include "kernel/data/lis.h"
 #include "kernel/facet/pwl.h"
@@ -29,11 +29,12 @@ struct zigzag {
 void make(zigzag& z, double (*height)(int))
 {
     for (int k = 0; k <= chords; ++k) {
-        z.points.push_back({static_cast<double>(k), height(k), 0.0});
+        // Half a unit per chord about the origin: inside the size box.
+        z.points.push_back({0.5 * (k - chords / 2), height(k), 0.0});
         z.parameters.push_back(k);
     }
     z.approximation = PWL_empty_curve_approximation();
-    z.approximation.geometry = reinterpret_cast<node*>(GDS_create_line({0, 0, 0}, {1, 0, 0}, DS_temporary));
+    z.approximation.geometry = reinterpret_cast<node*>(GDS_create_line({-250, 0, 0}, {1, 0, 0}, DS_temporary));
     z.approximation.dtol = 1e-8;
     z.approximation.curve.range = {0.0, static_cast<double>(chords)};
     z.approximation.curve.polyline = {z.points.data(), z.parameters.data(), chords};
