@@ -228,3 +228,35 @@ TEST_F(PolylineIntersection, ARefusedSessionResolutionSkipsTheChordsPhase)
     ASSERT_FALSE(reports.all().empty());
     EXPECT_EQ(reports.all()[0].format, std::string("Length scale $f was supplied but not accepted"));
 }
+
+TEST_F(PolylineIntersection, BehindOnlySkipsEachChordsOwnNeighbourhood)
+{
+    // Against itself a straight polyline meets only its own neighbours;
+    // a loop whose fourth chord crosses its first at (1, 0) is found from
+    // both chords.
+    auto line_points = straight({0, 0, 0}, {10, 0, 0}, 10, 0, 10);
+    polyline_points loop{{{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, -1, 0}}, {0, 1, 2, 3, 4}};
+    node* curve = line({0, 0, 0}, X);
+    pwl_ipp_control control = plain_control();
+    control.behind_only = 1;
+    struct row {
+        const char* name;
+        pwl_approximation a;
+        int code;
+        std::vector<double> t1;
+    } rows[] = {
+        {"a straight polyline", approximation_of(curve, line_points, dtol), PWL_ipp_none, {}},
+        {"a loop crossing itself", approximation_of(curve, loop, dtol), PWL_ipp_points, {0.5, 3.5}},
+    };
+    for (const row& r : rows) {
+        region_log log;
+        int code = -1;
+        RUN_OR_SKIP_ON([&] { code = intersect(log, r.a, r.a, control); }, segment_test);
+        EXPECT_EQ(code, r.code) << r.name;
+        ASSERT_EQ(log.regions.size(), r.t1.size()) << r.name;
+        for (std::size_t k = 0; k < r.t1.size(); ++k) {
+            EXPECT_EQ(log.regions[k].is_point, 1) << r.name;
+            EXPECT_NEAR(log.regions[k].t1, r.t1[k], 1e-9) << r.name;
+        }
+    }
+}
