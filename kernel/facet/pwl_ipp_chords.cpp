@@ -87,10 +87,10 @@ struct pairing {
     const pwl_ipp_control* control;
     const vector* depth_points_1;
     const vector* depth_points_2;
+    const chord_extent* extents_2;  // of each chord of `p2`
 };
 
 chord_extent chord_1(const pairing& p, int i) { return extent_of(p.p1[i], p.p1[i + 1]); }
-chord_extent chord_2(const pairing& p, int j) { return extent_of(p.p2[j], p.p2[j + 1]); }
 
 bool segment_test(ICS_approach* approach, const pairing& p, int i, int j, double tolerance)
 {
@@ -101,7 +101,7 @@ bool segment_test(ICS_approach* approach, const pairing& p, int i, int j, double
 // that `behind_only` passes over).
 bool pair_is_near(const pairing& p, int i, int j)
 {
-    if (!p.marked2[j] || !chords_near_on_axes(chord_1(p, i), chord_2(p, j), p.D)) return false;
+    if (!p.marked2[j] || !chords_near_on_axes(chord_1(p, i), p.extents_2[j], p.D)) return false;
     ICS_approach approach{};
     const double t = pair_tolerance(i, j, p.n1, p.n2, p.tolerance, p.e1, p.e2);
     return segment_test(&approach, p, i, j, 1.5 * t);
@@ -130,9 +130,9 @@ int depth_order(const pairing& p, const pwl_ipp_hit& h, int i, int j, double tol
 }
 
 // Step 4 for one pair: near miss, then hit.
-void test_pair(pwl_ipp_pool* pool, const pairing& p, int i, int j)
+void test_pair(pwl_ipp_pool* pool, const pairing& p, const chord_extent& c1, int i, int j)
 {
-    if (!chords_near_on_axes(chord_1(p, i), chord_2(p, j), p.D)) return;
+    if (!chords_near_on_axes(c1, p.extents_2[j], p.D)) return;
     const double t = pair_tolerance(i, j, p.n1, p.n2, p.tolerance, p.e1, p.e2);
     ICS_approach approach{};
     if (!segment_test(&approach, p, i, j, 1.5 * t)) return;
@@ -150,9 +150,10 @@ void pair_all(pwl_ipp_pool* pool, const pairing& p, bool behind_only)
 {
     for (int i = 0; i < p.n1; ++i) {
         if (!p.marked1[i]) continue;
+        const chord_extent c1 = chord_1(p, i);
         if (!behind_only) {
             for (int j = 0; j < p.n2; ++j)
-                if (p.marked2[j]) test_pair(pool, p, i, j);
+                if (p.marked2[j]) test_pair(pool, p, c1, i, j);
             continue;
         }
         // Chords i - 1 to i + 1 are the chord's own neighbourhood; so is
@@ -160,17 +161,21 @@ void pair_all(pwl_ipp_pool* pool, const pairing& p, bool behind_only)
         int low = i - 2;
         while (low >= 0 && (low >= p.n2 || pair_is_near(p, i, low))) --low;
         for (int j = 0; j < low && j < p.n2; ++j)
-            if (p.marked2[j]) test_pair(pool, p, i, j);
+            if (p.marked2[j]) test_pair(pool, p, c1, i, j);
         int high = i + 2;
         while (high < p.n2 && pair_is_near(p, i, high)) ++high;
         for (int j = high + 1; j < p.n2; ++j)
-            if (p.marked2[j]) test_pair(pool, p, i, j);
+            if (p.marked2[j]) test_pair(pool, p, c1, i, j);
     }
 }
 
-void mark_chords(unsigned char* marked, const vector* points, int n, const box& b)
+// Marks the chords that meet the box, keeping each chord's extent.
+void mark_chords(unsigned char* marked, chord_extent* extents, const vector* points, int n, const box& b)
 {
-    for (int i = 0; i < n; ++i) marked[i] = chord_meets_box(extent_of(points[i], points[i + 1]), b) ? 1 : 0;
+    for (int i = 0; i < n; ++i) {
+        extents[i] = extent_of(points[i], points[i + 1]);
+        marked[i] = chord_meets_box(extents[i], b) ? 1 : 0;
+    }
 }
 
 // The chords phase in view mode: the points projected across the line of
@@ -210,6 +215,7 @@ void pair_in_view(pwl_ipp_pool* pool, const pwl_approximation* a1, const pwl_app
     for (int k = 0; k <= n2; ++k) projected_2.data()[k] = project(q2.points[k]);
 
     DS_scratch_array<unsigned char, on_stack> marked_1(n1), marked_2(n2);
+    DS_scratch_array<chord_extent, on_stack> extents_1(n1), extents_2(n2);
     if (parallel) {
         const auto flat = [&](const box& b) {
             const interval x = AGA_box_dot_vector(b, axis_1), y = AGA_box_dot_vector(b, axis_2);
@@ -228,14 +234,16 @@ void pair_in_view(pwl_ipp_pool* pool, const pwl_approximation* a1, const pwl_app
             return;
         for (interval* axis : {&flat_search.x, &flat_search.y}) axis->low -= D, axis->high += D;
         flat_search.z = {-1.0, 1.0};
-        mark_chords(marked_1.data(), projected_1.data(), n1, flat_search);
-        mark_chords(marked_2.data(), projected_2.data(), n2, flat_search);
+        mark_chords(marked_1.data(), extents_1.data(), projected_1.data(), n1, flat_search);
+        mark_chords(marked_2.data(), extents_2.data(), projected_2.data(), n2, flat_search);
     } else {
-        std::fill(marked_1.data(), marked_1.data() + n1, 1);
-        std::fill(marked_2.data(), marked_2.data() + n2, 1);
+        const box everywhere{{-RES_huge, RES_huge}, {-RES_huge, RES_huge}, {-1.0, 1.0}};
+        mark_chords(marked_1.data(), extents_1.data(), projected_1.data(), n1, everywhere);
+        mark_chords(marked_2.data(), extents_2.data(), projected_2.data(), n2, everywhere);
     }
     const pairing p{projected_1.data(), projected_2.data(), n1, n2, marked_1.data(), marked_2.data(),
-                    tolerance, e1, e2, D, control->behind_only != 0, control, q1.points, q2.points};
+                    tolerance, e1, e2, D, control->behind_only != 0, control, q1.points, q2.points,
+                    extents_2.data()};
     pair_all(pool, p, control->behind_only != 0);
 }
 
@@ -266,10 +274,12 @@ pwl_ipp_hit* PWL__ipp_intersect_all_chords(pwl_ipp_pool* pool, const pwl_approxi
     for (interval* axis : {&widened.x, &widened.y, &widened.z}) axis->low -= D, axis->high += D;
 
     DS_scratch_array<unsigned char, on_stack> marked_1(q1.n), marked_2(q2.n);
-    mark_chords(marked_1.data(), q1.points, q1.n, widened);
-    mark_chords(marked_2.data(), q2.points, q2.n, widened);
+    DS_scratch_array<chord_extent, on_stack> extents_1(q1.n), extents_2(q2.n);
+    mark_chords(marked_1.data(), extents_1.data(), q1.points, q1.n, widened);
+    mark_chords(marked_2.data(), extents_2.data(), q2.points, q2.n, widened);
     const pairing p{q1.points, q2.points, q1.n, q2.n, marked_1.data(), marked_2.data(),
-                    tolerance, end_tolerance_1, end_tolerance_2, D, false, control, nullptr, nullptr};
+                    tolerance, end_tolerance_1, end_tolerance_2, D, false, control, nullptr, nullptr,
+                    extents_2.data()};
     pair_all(pool, p, control->behind_only != 0);
     return pool->head;
 }
