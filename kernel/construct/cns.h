@@ -2473,6 +2473,92 @@ LIST_s* CNS_new_pointer_list();
 // Blend spines: approximate spines, usable ranges, cliff contact.
 // ---------------------------------------------------------------------------
 
+// A B-curve standing in for a pipe-like surface's spine within `tolerance`,
+// with the tolerance it meets in `*ctol` (null when there is none)
+// (cns_blend_utils.cpp). A null tolerance answers only what a BLENDED_EDGE
+// stores (`approx_spine`; a stored ctol not above 1.6e-14 reads as null);
+// a stored approximation within tolerance + `RES_linear` is reused. An
+// INTERSECTION spine of a BLENDED_EDGE is converted: stored in the surface
+// (in its permanence, the surface logged first, an older approximation
+// deleted with a warning "Substituting ...") when the chart's chordal error
+// exceeds tolerance + `RES_linear`, otherwise handed back as a temporary
+// B-curve that the caller owns. Any other spine is answered itself with
+// ctol `RES_linear`. A failed conversion is a mild report "Failure to
+// approximate spine of $node" and null.
+node* CNS_approx_spine(node* surface, double tolerance, double* ctol);
+
+// The usable run of a blend's spine (cns_spine_range.cpp, file
+// "CNS_BLENDED_EDGE"). Parameters are compared within the angular
+// precision; chart indices are kept within [0, count - 1] of a chart whose
+// count its hvec array holds.
+
+// Whether the blend is usable at spine parameter t (chart index `index`, or
+// the null integer): without `contact_test` `QSU_blend_regular_at` of the
+// blend; with it every side surface that is itself a BLENDED_EDGE must be
+// regular (ball doubled) where the spine runs over it, in the cross-section
+// range the nearby chart hvecs reach on it.
+bool blend_valid_at_parm(BLENDED_EDGE_s* blend, double t, int index, bool contact_test);
+
+// A new spine of `permanence` cut to the usable run of the blend's
+// INTERSECTION spine about `help_point` (or, with `start` not null, the
+// run that must hold [start, end]): true when `*new_spine` was made (null
+// otherwise). `*nothing_to_cut` is set for a spine that is missing or not
+// an INTERSECTION, and for a blend usable along its whole chart. Each end
+// is found within four halvings of its chart interval.
+bool spine_range(node** new_spine, bool* nothing_to_cut, BLENDED_EDGE_s* blend, vector help_point, double start,
+                 double end, bool contact_test, int permanence);
+
+// `spine_range` without the contact test, for a surface that must be a
+// BLENDED_EDGE (false otherwise).
+bool CNS_blend_spine_range(node** new_spine, node* surface, vector help_point, double start, double end,
+                           int permanence);
+
+// A copy of the start cvec's spine, of `permanence`, running from the start
+// cvec's point to the end cvec's: true with `*new_spine`; false (nothing
+// left behind) otherwise. On a periodic spine an end below the start is
+// moved to the natural end (`wrapped` clear) or the start to the natural
+// start (`wrapped` set); a piece that runs past the natural end is cut
+// across the seam.
+bool cut_spine(node** new_spine, cvec* start, cvec* end, bool wrapped, int permanence);
+
+// The piece of the spine between the two points as a new curve of the
+// spine's permanence (cns_blended_edge.cpp): an INTERSECTION is intersected
+// afresh between them (a warning "ISS didn't find a bounded curve.\n" when
+// that fails), an ELLIPSE gives the exact B-curve of its arc; false for
+// other spines.
+bool trim_spine(node** new_curve, vector start, vector end, node* spine);
+
+// Whether the second spine leaves the first: false when the first is
+// periodic, true when only the second is, else whether an end of the second
+// does not lie on the first.
+bool spine_leaves_spine(node* first, node* second);
+
+// Whether an "L" end limit in the box of a side blend's INTERSECTION spine
+// lies where that side blend cannot be parameterised or is not regular
+// (doubled ball).
+bool blend_end_invalid(node* blend, box b);
+
+// Cuts blend B's spine, and the spine of the pipe P on side k, to where the
+// ball touches the pipe (cns_spine_cliff.cpp): true when B's spine was
+// replaced (B logged first; with the pipe's spine cut, B's side-k blend is
+// given it). Only for B of type "E" or with `other_side` given, and a spine
+// that is an INTERSECTION or an ELLIPSE. At most two attempts, the second
+// from `*target` when the first missed it; a failed attempt leaves B as it
+// was and frees what it made. New curves are of `permanence`.
+bool trim_to_cliff(BLENDED_EDGE_s* blend, node* pipe, int side, vector spine_point, node* other_side,
+                   double other_range, double radius_sum, const vector* target, int permanence);
+
+// The cosine between the unit tangent of curves[0] at t and that of
+// curves[1] at the point relaxed onto it: 0 with `*value`, 2 when an
+// evaluation fails.
+int cliff_tangent_dot(double* value, double t, node* const curves[2]);
+
+// With T the curve's unit tangent at the point and the distance d and unit
+// gradient G of the point from the surface, w = |a - d| - |G x T| b: 1 when
+// |w| <= `RES_linear`, 0 when w is larger, -1 when smaller; a failed
+// tangent or distance answers -2.
+int cliff_distance_test(vector point, node* curve, node* surface, double a, double b);
+
 
 // ---------------------------------------------------------------------------
 // Variable-radius blend sections.

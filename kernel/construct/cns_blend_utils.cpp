@@ -1,16 +1,26 @@
 // Spines and radii of pipe-like surfaces: the surfaces swept by a sphere
 // along a curve (a cylinder along a line, a torus along a circle, a "PIPE"
-// and a rolling-ball "BLENDED_EDGE" along their stored spines).
+// and a rolling-ball "BLENDED_EDGE" along their stored spines), and the
+// B-curve that stands in for a blend's intersection-curve spine.
 //
-// Invariants: no node is changed here; the line or circle made for a
-// cylinder or a torus is a temporary node of the current frame that the
-// caller owns, while a pipe or blended edge hands back its own spine; a
-// surface without a spine or a radius is reported (class 2) and answered
-// with null or the null double, never unwound.
+// Invariants: the spine and radius enquiries change no node; the line or
+// circle made for a cylinder or a torus is a temporary node of the current
+// frame that the caller owns, while a pipe or blended edge hands back its
+// own spine; a surface without a spine or a radius is reported (class 2)
+// and answered with null or the null double, never unwound.
+// The only node written here is a BLENDED_EDGE's approximation cache
+// (`approx_spine`, `approx_spine_ctol`): a permanent blend is logged before
+// the write, an approximation it replaces is deleted with its dependents,
+// and a stored approximation has the blend's permanence. The cache write
+// takes no lock.
 #include "kernel/construct/cns.h"
 
 #include "kernel/base/err.h"
+#include "kernel/construct/std.h"
+#include "kernel/data/gds_copy.h"
+#include "kernel/geometry/qcu.h"
 #include "kernel/maths/gds.h"
+#include "kernel/maths/res.h"
 
 #include <cmath>
 
@@ -18,6 +28,9 @@ namespace {
 
 constexpr const char* module_name = "CNS";
 constexpr const char* file_label = "CNS_BLEND_UTILS";
+
+// A stored tolerance at or below this counts as none.
+constexpr double vanishing_ctol = 1.5987211554602254e-14;
 
 }  // namespace
 
@@ -58,4 +71,69 @@ double CNS_pipe_radius(node* surface)
                    "Pipe radius for surface is not defined");
         return NULL_DOUBLE;
     }
+}
+
+node* CNS_approx_spine(node* surface, double tolerance, double* ctol)
+{
+    node* spine = CNS_spine(surface);
+    *ctol = NULL_DOUBLE;
+    BLENDED_EDGE_s* blend =
+        DS_node_type(surface) == BLENDED_EDGE_nt ? reinterpret_cast<BLENDED_EDGE_s*>(surface) : nullptr;
+
+    if (tolerance == NULL_DOUBLE) {
+        if (blend == nullptr) return nullptr;
+        const double stored = blend->approx_spine_ctol;
+        if (stored != NULL_DOUBLE && std::fabs(stored) > vanishing_ctol) *ctol = stored;
+        return blend->approx_spine;
+    }
+    if (blend != nullptr && blend->approx_spine != nullptr && blend->approx_spine_ctol != NULL_DOUBLE &&
+        blend->approx_spine_ctol <= tolerance + RES_linear()) {
+        *ctol = blend->approx_spine_ctol;
+        return blend->approx_spine;
+    }
+    if (spine == nullptr) return nullptr;
+    if (blend == nullptr || DS_node_type(spine) != INTERSECTION_nt) {
+        *ctol = RES_linear();
+        return spine;
+    }
+
+    const auto failed = [&]() -> node* {
+        ERR_report(module_name, file_label, "CNS_approx_spine", ERR_mild_internal, 0,
+                   "Failure to approximate spine of $node", surface);
+        *ctol = NULL_DOUBLE;
+        return nullptr;
+    };
+    CHART_s* chart = QCU_ensure_chart(reinterpret_cast<INTERSECTION_s*>(spine));
+    if (chart == nullptr) return failed();
+    const bool store = QCU_chart_chordal_error(chart, true) - RES_linear() > tolerance;
+    const int permanence = store && DS_node_permanence(surface) == DS_permanent ? DS_permanent : DS_temporary;
+
+    cvec start{}, end{};
+    CNS_bound_whole_curve(&start, &end, spine);
+    node* made = nullptr;
+    double met = tolerance;
+    const int code = STD_convert_curve(&made, &met, &start, &end, tolerance, true, true, permanence, true);
+    if ((code != 1 && code != 2) || made == nullptr || met == NULL_DOUBLE) {
+        if (made != nullptr) GDS_delete_node(made);
+        return failed();
+    }
+    *ctol = met;
+    if (!store) return made;
+
+    DS_log_if_old(surface);
+    if (blend->approx_spine != nullptr) {
+        ERR_report(module_name, file_label, "CNS_approx_spine", ERR_warning, 0,
+                   "Substituting $=node for $=node: \nExisting ctol was $f, need $f", blend->approx_spine, made,
+                   blend->approx_spine_ctol, tolerance);
+        GDS_delete_node(blend->approx_spine);
+    }
+    if (permanence != DS_permanent) {
+        // A cache of a temporary blend lives as long as the blend, not the
+        // caller's frame.
+        DS_reincarnate(made, 2, surface);
+        GDS_reincarnate_dependents(made);
+    }
+    blend->approx_spine = made;
+    blend->approx_spine_ctol = met;
+    return made;
 }

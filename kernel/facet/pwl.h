@@ -252,3 +252,229 @@ unsigned char triangulate_swept(pwl_approximation* record, node* surface, const 
 unsigned char triangulate_spun(pwl_approximation* record, node* surface, const uvbox* box);
 unsigned char PWL_triangulate_offset_spun(pwl_approximation* record, node* surface, const uvbox* box);
 unsigned char PWL_approximate_blended_edge(pwl_approximation* record, node* surface, const uvbox* box);
+
+// ---------------------------------------------------------------------------
+// Geometry at polyline parameters (pwl_poly_curve_surface.cpp)
+// ---------------------------------------------------------------------------
+// A polyline parameter is a curve parameter of the approximation's polyline
+// (linear along each chord); the point argument, when null, is the
+// polyline's point at t, taken back through the approximation's transform.
+
+struct svec;
+
+// The curve point near the polyline point at t: at the polyline's first or
+// last point its end parameter (a periodic curve's high end brought down
+// one period), within `dtol` of the curve point at t that point, else the
+// point relaxed onto the curve. 1 when the result lies within `dtol` of the
+// point; otherwise "Failed to relax within tolerance" (class 2), the null
+// cvec and 0.
+unsigned char PWL_cvec_at_poly_parm(cvec* out, const pwl_approximation* approximation, double t,
+                                    const vector* point);
+// The curve points one step (`step`, at least `dtol`; null for `dtol`)
+// before t1 and after t2 along the curve's sense, the parameters clamped
+// to the approximation's range. 1 when both were found; `after` is the
+// null cvec when `before` was not.
+unsigned char PWL_step_along_polyline(cvec* before, cvec* after, const pwl_approximation* approximation, double t1,
+                                      double t2, double step);
+// The surface point of the polyline point at t: through the curve point
+// for general surfaces, by relaxation for planes, cylinders, cones, spheres
+// and tori (and when the curve point is not found). Never fails: u and v
+// are null when nothing was found.
+void PWL_svec_at_poly_parm(svec* out, const pwl_approximation* approximation, double t, node* surface,
+                           const vector* point);
+// The surface's unit normal at the polyline point at t (a blended edge's
+// from its spine, parametric kinds' at the curve point, other kinds' the
+// gradient of the implicit function); the null vector when none is found.
+void PWL_normal_at_poly_parm(vector* out, const pwl_approximation* approximation, double t, node* surface,
+                             const vector* point);
+// The midpoint of the common perpendicular of two LINE nodes: 1 with
+// `*flag` set to 1 and the point, or 0 for parallel lines (nothing written).
+unsigned char PWL_line_line_midpoint(int* flag, vector* point, node* line_1, node* line_2);
+
+// ---------------------------------------------------------------------------
+// Intersection of two polyline approximations (pwl_ipp.cpp, pwl_ipp_chords.cpp,
+// pwl_ipp_merge.cpp, pwl_ipp_analyse_region.cpp)
+// ---------------------------------------------------------------------------
+// A chord position s on a polyline of n chords: chord i = trunc(s) (n - 1
+// when s = n), fraction s - i along it; below 0 it is point 0, at n or
+// beyond point n. Hits carry chord positions; results carry curve
+// parameters.
+
+// One curve's iso-line description on the common surface (mode 0): `code`
+// 4 or 5 means none; `u_or_v` 0 names v.
+struct pwl_ipp_iso_line {
+    int code;
+    unsigned char u_or_v;
+    double value;
+    unsigned char sense;
+};
+
+// Mode 1: a view direction (`by_direction` 1) or an eye point (0).
+struct pwl_ipp_view_data {
+    unsigned char by_direction;
+    vector view;
+};
+
+// Mode 0: the surface that holds both curves and their iso-line records.
+struct pwl_ipp_surface_data {
+    node* surface;
+    pwl_ipp_iso_line iso_line_1;
+    pwl_ipp_iso_line iso_line_2;
+};
+
+// Modes of `pwl_ipp_control`.
+inline constexpr int PWL_ipp_on_surface = 0;
+inline constexpr int PWL_ipp_in_view = 1;
+inline constexpr int PWL_ipp_plain = 2;
+
+// The caller's request; only read.
+struct pwl_ipp_control {
+    union {
+        pwl_ipp_surface_data on_surface;  // mode 0
+        pwl_ipp_view_data in_view;        // mode 1
+    };
+    int mode;
+    unsigned char keep_end_order;  // deliver end codes as classified
+    unsigned char behind_only;     // skip neighbouring chords; view mode keeps depth order
+    unsigned char want_cones;      // results carry the direction cones
+};
+
+// One region handed to the callback (on the stack during the call).
+// `t2_start` meets `t1_start` (so runs backwards when `reversed`); end
+// codes: 0 or 1 the side of approximation 2 on which approximation 1 lies,
+// 4 at an end of a polyline, 5 undecided.
+struct pwl_ipp_result {
+    ::box box;
+    double t1_start, t1_end;
+    double t2_start, t2_end;
+    double t1, t2;  // representative point, or null
+    int end_code_start, end_code_end;
+    int view_code;  // 5 outside view mode
+    unsigned char is_point;
+    unsigned char reversed;
+    unsigned char split_on_second;
+    unsigned char covers_all_1, covers_all_2;
+    vector direction1, direction2;  // cone axes, null unless asked for
+    double cone1, cone2;            // cone cosines, null unless asked for
+};
+
+// A close approach of two chords, in chord positions once pooled.
+// `within`: 0 near miss, 1 parallel stretch within tolerance, 2 single
+// nearest point within tolerance. `code` 5, or the depth order 0, 2, 4 in
+// view mode with `behind_only`.
+struct pwl_ipp_hit {
+    double s1_start;
+    double s2_start;
+    double s1, s2;  // both null for a parallel approach
+    double s1_end;
+    double s2_end;
+    int within;
+    int code;
+    pwl_ipp_hit* next;
+};
+
+// Hits live 128 to a block of 8192 bytes held by the caller's result list.
+inline constexpr int PWL_ipp_hits_per_block = 128;
+inline constexpr int PWL_ipp_block_bytes = 8192;
+static_assert(PWL_ipp_hits_per_block * sizeof(pwl_ipp_hit) <= PWL_ipp_block_bytes,
+              "a pool block holds 128 hits");
+
+// The hit pool: the caller's pointer list of blocks and the count of hits
+// written in this run; `last` is the latest hit, `head` the first.
+struct pwl_ipp_pool {
+    LIST_s* list;
+    int count;
+    pwl_ipp_hit* head;
+    pwl_ipp_hit* last;
+};
+
+// The caller's callback: 0 goes on; 1 stops (the call answers 7); any
+// other value stops with the code formed from the counts.
+using PWL_ipp_callback = int (*)(void* data, pwl_ipp_result* result);
+
+// Return codes of `PWL_ipp_intersect`.
+inline constexpr int PWL_ipp_none = 0;
+inline constexpr int PWL_ipp_points = 1;
+inline constexpr int PWL_ipp_stretches = 3;
+inline constexpr int PWL_ipp_points_and_stretches = 4;
+inline constexpr int PWL_ipp_view_stop_1 = 5;
+inline constexpr int PWL_ipp_view_stop_2 = 6;
+inline constexpr int PWL_ipp_callback_stopped = 7;
+
+// Every place where the two polylines come within the combined tolerance
+// (`RES_linear` plus both `dtol`s; null end tolerances take it) inside the
+// search box (null: the size box), one callback per region. The chords
+// phase runs at the session's linear precision. When nothing is delivered
+// although chords came near, up to five near misses are checked against
+// the curves and a failed check ("Polylines wrong at near miss: try
+// again", class 2) reruns both phases once with tripled tolerances. The
+// hits live in blocks of `results` (an empty temporary pointer list), which
+// the caller frees with `PWL_ipp_delete`. Answers a `PWL_ipp_...` code.
+int PWL_ipp_intersect(void* data, PWL_ipp_callback callback, LIST_s* results, const pwl_approximation* approximation_1,
+                      const pwl_approximation* approximation_2, const pwl_ipp_control* control, double end_tolerance_1,
+                      double end_tolerance_2, const box* search_box);
+// Frees every block of the result list, then the list.
+void PWL_ipp_delete(LIST_s* results);
+
+// The point and the curve parameter of a polyline at a chord position
+// (null stays null for the parameter).
+vector PWL__ipp_point_at(const pwl_full_polyline* polyline, double s);
+double PWL__ipp_parm_at(const pwl_full_polyline* polyline, double s);
+// The chord holding a chord position (0 to n - 1; 0 for an empty polyline).
+int PWL__ipp_chord_of(const pwl_full_polyline* polyline, double s);
+// Copies the hit into the pool, its positions offset by chord i of
+// approximation 1 and chord j of approximation 2, and links it last.
+void PWL__ipp_add_hit(pwl_ipp_pool* pool, const pwl_ipp_hit* hit, int i, int j);
+// The chords phase: every chord pair that comes within 1.5 times its
+// tolerance as a near miss, followed by a hit when within it. Restarts the
+// pool; answers the head of the hit list (null for none).
+pwl_ipp_hit* PWL__ipp_intersect_all_chords(pwl_ipp_pool* pool, const pwl_approximation* approximation_1,
+                                           const pwl_approximation* approximation_2, const pwl_ipp_control* control,
+                                           box search_box, double tolerance, double end_tolerance_1,
+                                           double end_tolerance_2);
+
+// What the merge keeps for the region analysis: the callback and its last
+// answer, the analysis's stop reason (0 none, 1, 2) and the counts.
+struct pwl_ipp_delivery {
+    void* data;
+    PWL_ipp_callback callback;
+    int callback_result;
+    int stop_reason;
+    int n_points;
+    int n_stretches;
+    int n_dropped;
+};
+
+// The merge: sorts the hits by `s1_start` (stable), gathers regions and
+// analyses each; `*dropped` is set when a region lay outside the box.
+// Answers the call's code; counts that fit none are "Got confused over
+// return status" (class 1, unwinds).
+int PWL__ipp_merge(void* data, PWL_ipp_callback callback, bool* dropped, pwl_ipp_hit** head,
+                   const pwl_approximation* approximation_1, const pwl_approximation* approximation_2,
+                   const pwl_ipp_control* control, double tolerance, box search_box);
+// The next region from `from` on: its start hit (null when no hit is
+// left), the two intervals and the scan extents.
+pwl_ipp_hit* PWL__ipp_next_region(interval* interval_1, interval* interval_2, double* scan_end_1, interval* scan_2,
+                                  pwl_ipp_hit* from, const pwl_approximation* approximation_1,
+                                  const pwl_approximation* approximation_2, const pwl_ipp_control* control,
+                                  pwl_ipp_hit* head, double ptol);
+// Analyses one region (records `start` up to, not including, `after`) and
+// delivers it as a point or a stretch; 1 when the merge must stop.
+int PWL__ipp_analyse_region(pwl_ipp_delivery* delivery, interval interval_1, interval interval_2, pwl_ipp_hit* start,
+                            pwl_ipp_hit* after, const pwl_approximation* approximation_1,
+                            const pwl_approximation* approximation_2, const pwl_ipp_control* control,
+                            double tolerance, box search_box, bool split_on_second, double ptol);
+
+// ---------------------------------------------------------------------------
+// Polyline pieces (pwl_polyline_piece.cpp)
+// ---------------------------------------------------------------------------
+
+// The box of the polyline between chord positions a <= b: its two end
+// points and every vertex strictly between.
+void PWL_polyline_piece_box(box* out, const pwl_full_polyline* polyline, double a, double b);
+// A cone of directions holding every chord of the piece [lo, hi] with one
+// chord of margin each side: the unit axis (the middle chord's direction)
+// and the cosine of the half-angle (the smallest |axis . chord| times
+// 0.998, and at a polyline end the curve's tangent there).
+void PWL_polyline_piece_cone(vector* axis, double* cosine, const pwl_approximation* approximation, double lo,
+                             double hi);

@@ -1416,6 +1416,18 @@ bool QSU_blend_distance_bound(double* bound, node* surface, vector p, double off
 int QSU_blend_fold_check(vector* fold, node* surface, double t, int chart_index, bool doubling, double v0,
                          double v1);
 
+// Whether the BLENDED_EDGE is free of self-intersection at spine parameter
+// t (qsu_blend_regular.cpp): true when its ball radius |range[0]|, doubled
+// when `doubling`, is within the spine's radius of curvature there (plus
+// `RES_linear`); otherwise the contact geometry decides, as
+// `QSU_blend_fold_check` with the cross-section range `v_range` (null: the
+// contacts from the chart hvec `chart_index` of an INTERSECTION spine, or
+// from the underlying distances). At a chart hvec whose parameter is t the
+// curvature comes from the hvec's surface parameters, without relaxing onto
+// the spine. False for any other surface, a blend without spine, a null t,
+// and a spine that cannot be evaluated or has no curvature there.
+bool QSU_blend_regular_at(node* surface, double t, int chart_index, bool doubling, const interval* v_range);
+
 // ------------------------------------------------ rolling-ball blends (qsu_blended_edge.cpp)
 
 // The cross-section of a blend at one spine parameter: the spine point, the
