@@ -3,14 +3,18 @@
 // at 500 points, the help point in the usable run at one end: the run is
 // widened hvec by hvec with a regularity test at each, its end narrowed by
 // four halvings, and the spine copied and cut to it (target at least
-// 1,000 calls per second).
+// 1,000 calls per second). Beside it, the walk of the usability test over
+// all 500 chart points, the bulk of a call's work before the cut.
 #include "kernel/construct/cns.h"
+#include "kernel/base/err.h"
 #include "kernel/data/ds.h"
 
 #include "bench/bench_kernel.h"
 #include "tests/kernel/construct/blend_spine_fixture.h"
 
 #include <benchmark/benchmark.h>
+
+#include <vector>
 
 namespace {
 
@@ -30,10 +34,16 @@ void spine_range_on_a_500_point_chart(benchmark::State& state)
         DS_temp_scope frame;
         node* made = nullptr;
         bool nothing_to_cut = false;
-        const bool cut =
-            spine_range(&made, &nothing_to_cut, blend, help, NULL_DOUBLE, NULL_DOUBLE, false, DS_temporary);
-        if (!cut) {
-            state.SkipWithError("no spine was cut");
+        const int cut = ERR_protect(
+            [&] {
+                return spine_range(&made, &nothing_to_cut, blend, help, NULL_DOUBLE, NULL_DOUBLE, false,
+                                   DS_temporary)
+                           ? 1
+                           : 0;
+            },
+            [](const ERR_record&) { return -1; });
+        if (cut != 1) {
+            state.SkipWithError(cut < 0 ? "the cut reached a routine not available yet" : "no spine was cut");
             break;
         }
         benchmark::DoNotOptimize(made);
@@ -41,5 +51,25 @@ void spine_range_on_a_500_point_chart(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(spine_range_on_a_500_point_chart)->Unit(benchmark::kMicrosecond);
+
+void usability_over_a_500_point_chart(benchmark::State& state)
+{
+    bench_evaluation_once();
+    INTERSECTION_s* spine = ellipse_spine(0.0, M_PI, 500, false, 0.0);
+    if (spine == nullptr) {
+        state.SkipWithError("the spine could not be charted");
+        return;
+    }
+    BLENDED_EDGE_s* blend = blend_on(spine, 1.2);
+    std::vector<double> parameters;
+    for (int i = 0; i < 500; ++i) parameters.push_back(QCU_chart_index_to_parameter(i, spine->chart));
+    for (auto _ : state) {
+        int usable = 0;
+        for (int i = 0; i < 500; ++i) usable += blend_valid_at_parm(blend, parameters[static_cast<size_t>(i)], i, false);
+        benchmark::DoNotOptimize(usable);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(usability_over_a_500_point_chart)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -29,11 +29,12 @@ struct curve_point {
 // An intersection of the two surfaces charted at `n` points of the curve
 // at angles a0 + i (a1 - a0) / (n - 1). A closed chart (`closed`: a1 is a0
 // plus a full turn) repeats its first point last and shares one "H" limit;
-// an open one has "L" limits at its ends. Null when a point cannot be
-// parameterised on a surface.
+// an open one has "L" limits at its ends. The hvecs' parameters are left
+// to chord lengths from `base_parameter`, or with `step` set are base +
+// i step. Null when a point cannot be parameterised on a surface.
 inline INTERSECTION_s* charted_intersection(node* first, node* second, const std::function<curve_point(double)>& at,
                                             double a0, double a1, int n, bool closed, double base_parameter,
-                                            int perm = DS_temporary)
+                                            int perm = DS_temporary, double step = NULL_DOUBLE)
 {
     std::vector<hvec> hvecs;
     double largest = 0.0;
@@ -43,7 +44,7 @@ inline INTERSECTION_s* charted_intersection(node* first, node* second, const std
         hvec h{};
         h.pvec = c.point;
         h.tangent = MAT_normalise(c.tangent);
-        h.t = NULL_DOUBLE;
+        h.t = step == NULL_DOUBLE ? NULL_DOUBLE : base_parameter + i * step;
         svec on_first{first, h.pvec, NULL_DOUBLE, NULL_DOUBLE}, on_second{second, h.pvec, NULL_DOUBLE, NULL_DOUBLE};
         if (QSU_parameterise_svec(&on_first) == 2 || QSU_parameterise_svec(&on_second) == 2) return nullptr;
         h.u[0] = on_first.u, h.v[0] = on_first.v, h.u[1] = on_second.u, h.v[1] = on_second.v;
@@ -93,10 +94,11 @@ inline INTERSECTION_s* circle_spine(double radius, double a0, double a1, int n, 
 }
 
 // The ellipse, charted over angles [a0, a1].
-inline INTERSECTION_s* ellipse_spine(double a0, double a1, int n, bool closed, double base, int perm = DS_temporary)
+inline INTERSECTION_s* ellipse_spine(double a0, double a1, int n, bool closed, double base, int perm = DS_temporary,
+                                     double step = NULL_DOUBLE)
 {
     return charted_intersection(z_cylinder(1.0, perm), plane_through_origin(tilted_normal, perm), on_ellipse, a0, a1,
-                                n, closed, base, perm);
+                                n, closed, base, perm, step);
 }
 
 // A rolling-ball blend of the given range on both sides, whose sides are

@@ -98,9 +98,10 @@ TEST_F(SpineRange, NothingToCutOnSpinesThatAreNoIntersectionOrUsableThroughout)
 
 TEST_F(SpineRange, HelpPointBetweenTwoRunsTakesTheRunNearerInParameter)
 {
-    // The chart's parameters start at 20: compared as numbers with the
-    // parameter, its index numbers would pick the far run.
-    INTERSECTION_s* spine = ellipse_spine(0.0, M_PI, 41, false, 20.0);
+    // The chart's parameters run from 20 in steps of 0.1, symmetric about
+    // the fold at hvec 20: compared as numbers with the parameter, its index
+    // numbers would pick the far run.
+    INTERSECTION_s* spine = ellipse_spine(0.0, M_PI, 41, false, 20.0, DS_temporary, 0.1);
     ASSERT_NE(spine, nullptr);
     BLENDED_EDGE_s* blend = blend_on(spine, ball);
     ASSERT_FALSE(blend_valid_at_parm(blend, QCU_chart_index_to_parameter(20, spine->chart), 20, false));
