@@ -202,8 +202,10 @@ void ISS_unswap_conic_results(ISS_stack* stack)
 {
     ISS_frame* frame = stack->top;
     if (frame->results_final == 1 || frame->results == nullptr) return;
+    // The public numbers of the between requests are 2 (points) and 4
+    // (svecs, stored as 5).
     const int caller = ISS__which_caller(stack);
-    const bool between = caller == ISS_caller_between_pvecs || caller == ISS_caller_seeded;
+    const bool between = caller == 2 || caller == 4;
     for (ISS_segment* p = frame->results; p != nullptr && p->start != nullptr; p = p->next) {
         if (!is_conic(p->start->curve)) continue;
         if (between)

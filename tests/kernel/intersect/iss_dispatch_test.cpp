@@ -4,7 +4,6 @@
 // coincident surfaces, the senses of conic results, and the "REL_range"
 // data put back after a failing special step.
 #include "kernel/intersect/coi.h"
-#include "tests/kernel/construct/derived_geometry_fixture.h"
 #include "tests/kernel/intersect/iss_fixture.h"
 
 namespace {
@@ -22,7 +21,7 @@ protected:
 TEST_F(IssDispatch, WorkingRangesByTautness)
 {
     const double linear = RES_linear();
-    node* b_surface = surface_shapes::as_node(surface_shapes::bicubic());
+    node* sheet = b_surface();
     const struct {
         const char* name;
         interval given;
@@ -36,29 +35,29 @@ TEST_F(IssDispatch, WorkingRangesByTautness)
     ISS_init_stack(&stack);
     for (const auto& c : cases) {
         interval u = c.given, v = null_interval;
-        set_work_ranges(&u, &v, &stack, b_surface, c.tautness, nullptr);
-        const REL_range_s* data = range_data(b_surface);
+        set_work_ranges(&u, &v, &stack, sheet, c.tautness, nullptr);
+        const REL_range_s* data = range_data(sheet);
         ASSERT_NE(data, nullptr) << c.name;
         EXPECT_NEAR(data->slot[0].u_working.low, c.working.low, 1e-15) << c.name;
         EXPECT_NEAR(data->slot[0].u_working.high, c.working.high, 1e-15) << c.name;
         EXPECT_EQ(data->slot[0].u_extent.low, c.given.low) << c.name;
         EXPECT_EQ(data->slot[0].v_extent.low, 0.0) << c.name << ": a null range becomes the natural one";
         EXPECT_EQ(data->slot[0].v_extent.high, 1.0) << c.name;
-        ISS_clear_work_ranges(&stack, b_surface);
-        EXPECT_EQ(range_data(b_surface), nullptr) << c.name;
+        ISS_clear_work_ranges(&stack, sheet);
+        EXPECT_EQ(range_data(sheet), nullptr) << c.name;
     }
 }
 
 TEST_F(IssDispatch, GivenRangeIsCutToTheSurface)
 {
-    node* b_surface = surface_shapes::as_node(surface_shapes::bicubic());
+    node* sheet = b_surface();
     ISS_init_stack(&stack);
     interval u{-1, 5}, v{0.25, 0.75};
-    set_work_ranges(&u, &v, &stack, b_surface, 1, nullptr);
+    set_work_ranges(&u, &v, &stack, sheet, 1, nullptr);
     EXPECT_EQ(u.low, 0.0);
     EXPECT_EQ(u.high, 3.0);
-    EXPECT_NEAR(range_data(b_surface)->slot[0].u_working.low, -1.6, 1e-12) << "the working range is not cut";
-    ISS_clear_work_ranges(&stack, b_surface);
+    EXPECT_NEAR(range_data(sheet)->slot[0].u_working.low, -1.6, 1e-12) << "the working range is not cut";
+    ISS_clear_work_ranges(&stack, sheet);
 }
 
 TEST_F(IssDispatch, BlendedEdgeWorksOnItsWholeCrossSection)
@@ -189,7 +188,7 @@ TEST_F(IssDispatch, PairTableLookup)
 TEST_F(IssDispatch, GatewayWithoutAHandler)
 {
     node* floor = plane(origin, z_dir);
-    node* b_surface = surface_shapes::as_node(surface_shapes::bicubic());
+    node* sheet = b_surface();
     node* blend = blended_edge(floor, plane(origin, y_dir), 0.5);
     node* bound_0 = n(GDS_create_blend_bound(blend, 0, '+', DS_temporary));
     node* bound_1 = n(GDS_create_blend_bound(blend, 1, '+', DS_temporary));
@@ -200,7 +199,7 @@ TEST_F(IssDispatch, GatewayWithoutAHandler)
         const char* message;
     } cases[] = {
         {"identical planes coincide", floor, plane(origin, z_dir), ISS_code_coincident, nullptr},
-        {"B-surface against a plane", b_surface, plane({0, 0, 0.5}, z_dir), ISS_code_failure,
+        {"B-surface against a plane", sheet, plane({0, 0, 0.5}, z_dir), ISS_code_failure,
          "No case here for B-surface and $=node"},
         {"two blend bounds", bound_0, bound_1, ISS_code_failure, "Unknown surface type!"},
     };
@@ -214,7 +213,9 @@ TEST_F(IssDispatch, GatewayWithoutAHandler)
         });
         ASSERT_EQ(raised, "") << c.name;
         EXPECT_EQ(code, c.code) << c.name;
-        if (c.message != nullptr) EXPECT_EQ(count_of(reports, c.message), 1) << c.name;
+        if (c.message != nullptr) {
+            EXPECT_EQ(count_of(reports, c.message), 1) << c.name;
+        }
         EXPECT_EQ(lists.result_curves, nullptr) << c.name;
     }
 }
@@ -303,10 +304,10 @@ TEST_F(IssDispatch, CoincidentSurfacesEndThePhasedSearchAtOnce)
 TEST_F(IssDispatch, SpecialPairGatewayRule)
 {
     node* floor = plane(origin, z_dir);
-    node* b_surface = surface_shapes::as_node(surface_shapes::bicubic());
+    node* sheet = b_surface();
     node* swept = n(GDS_create_swept_surf(line(origin, x_dir), z_dir, '+', DS_temporary));
     EXPECT_TRUE(ISS_special_pair_applies(floor, sphere(origin, 1), ISS_caller_whole));
-    EXPECT_FALSE(ISS_special_pair_applies(b_surface, floor, ISS_caller_whole));
+    EXPECT_FALSE(ISS_special_pair_applies(sheet, floor, ISS_caller_whole));
     EXPECT_FALSE(ISS_special_pair_applies(swept, floor, ISS_caller_at_pvec));
     EXPECT_FALSE(ISS_special_pair_applies(floor, swept, ISS_caller_between_pvecs));
     EXPECT_TRUE(ISS_special_pair_applies(swept, floor, ISS_caller_whole));
@@ -315,7 +316,7 @@ TEST_F(IssDispatch, SpecialPairGatewayRule)
     node* spine = ellipse(origin, x_dir, 2, y_dir, 1);
     node* blend = n(GDS_create_blended_edge(a, b, spine, 'L', &ends[0], &ends[1], '+', DS_temporary));
     node* bound = n(GDS_create_blend_bound(blend, 0, '+', DS_temporary));
-    EXPECT_TRUE(ISS_special_pair_applies(bound, b_surface, ISS_caller_whole))
+    EXPECT_TRUE(ISS_special_pair_applies(bound, sheet, ISS_caller_whole))
         << "a bound of an elliptic-spine blend with ends reaches the gateway";
 }
 

@@ -8,7 +8,7 @@
 #include "kernel/maths/gds.h"
 #include "kernel/maths/mat.h"
 #include "kernel/solve/rel.h"
-#include "tests/kernel/geometry/surface_shape_fixture.h"
+#include "tests/kernel/construct/derived_geometry_fixture.h"
 #include "tests/kernel/maths/report_capture.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +17,21 @@
 #include <cmath>
 #include <string>
 
+inline constexpr vector x_dir{1, 0, 0};
+inline constexpr vector y_dir{0, 1, 0};
+inline constexpr vector z_dir{0, 0, 1};
+
 class IntersectorFrame : public Evaluation {
 protected:
+    // A flat bilinear B-surface in z = 1 over u in [0, 3], v in [0, 1].
+    static node* b_surface()
+    {
+        const double vertices[] = {0, 0, 1, 0, 1, 1, 3, 0, 1, 3, 1, 1};
+        const double uk[] = {0, 3}, vk[] = {0, 1};
+        const int um[] = {2, 2}, vm[] = {2, 2};
+        return n(GDS_create_b_surface_of_data(1, 1, 2, 2, vertices, 2, 2, uk, vk, um, vm, false, false, false, false,
+                                              false, 3, '+', DS_temporary));
+    }
     static node* n(void* p) { return static_cast<node*>(p); }
     static node* plane(vector p, vector normal, char sense = '+')
     {

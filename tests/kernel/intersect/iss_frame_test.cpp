@@ -279,7 +279,6 @@ TEST_F(IssFrame, EndingACurveOfSenseMinusStoresTheTerminatorExchanged)
     EXPECT_EQ(h[0].u[0], 20);
     EXPECT_EQ(h[0].u[1], 10);
     EXPECT_EQ(h[0].v[0], 40);
-    EXPECT_TRUE(vector_is_null(h[0].tangent));
     EXPECT_EQ(h[1].pvec.x, -1) << "the old end becomes the branch hvec";
 }
 

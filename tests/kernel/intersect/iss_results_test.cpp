@@ -124,6 +124,34 @@ TEST_F(IssResults, BetweenBoundOnACircleWithoutViaIsOpen)
     EXPECT_EQ(results.start, nullptr);
 }
 
+TEST_F(IssResults, AtPointFilterKeepsTheCurvesThroughThePoint)
+{
+    svec on_floor = at(floor, {0.5, 0, 0}), on_wall = at(wall, {0.5, 0, 0});
+    ISS_segment results{};
+    ISS_init_stack(&stack);
+    const uvbox none{null_interval, null_interval};
+    ISS_push_stack(&stack, &results, 0, ISS_caller_at_pvec, &on_floor, &on_wall, nullptr, nullptr, nullptr, nullptr,
+                   nullptr, nullptr, null_box, none, none, 1, 0, 1, 0, DS_temporary);
+    ISS_lists lists{};
+    node* through = line(origin, x_dir);
+    lists.result_curves = line({0, 0, 3}, x_dir);
+    ISS__next_curve(lists.result_curves) = through;
+    EXPECT_EQ(ISS__at_pvec_filter(&lists, &stack), ISS_code_curves);
+    EXPECT_EQ(lists.result_curves, through);
+    EXPECT_EQ(ISS__next_curve(through), nullptr);
+
+    svec far_1 = at(floor, {4, 0, 0}), far_2 = at(wall, {4, 0, 0});
+    svec here_1 = at(floor, {0.5, 0, 0}), here_2 = at(wall, {0.5, 0, 0});
+    auto* far = static_cast<ISS_svec_pair*>(DS_alloc(int(sizeof(ISS_svec_pair)), 2, nullptr));
+    auto* here = static_cast<ISS_svec_pair*>(DS_alloc(int(sizeof(ISS_svec_pair)), 2, nullptr));
+    *far = {&far_1, &far_2, here, 0};
+    *here = {&here_1, &here_2, nullptr, 0};
+    lists.isolated_points = far;
+    EXPECT_EQ(ISS__at_pvec_filter(&lists, &stack), ISS_code_points) << "the given point is an isolated point";
+    EXPECT_EQ(lists.isolated_points, here);
+    EXPECT_EQ(lists.result_curves, nullptr);
+}
+
 // The two ellipses where the unit cylinders about z and about x meet, in
 // the planes x = z and x = -z; both pass through (0, +-1, 0).
 class IssBetweenFilter : public IssResults {
