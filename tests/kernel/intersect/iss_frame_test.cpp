@@ -7,6 +7,25 @@
 
 namespace {
 
+hvec branch(vector p, vector tangent)
+{
+    hvec h = GDS_bare_hvec(p);
+    h.u[0] = 1;
+    h.u[1] = 2;
+    h.v[0] = 3;
+    h.v[1] = 4;
+    h.tangent = tangent;
+    return h;
+}
+
+hvec* branches(std::initializer_list<hvec> list)
+{
+    auto* array = static_cast<hvec*>(DS_alloc(int(sizeof(hvec) * list.size()), 2, nullptr));
+    int i = 0;
+    for (const hvec& h : list) array[i++] = h;
+    return array;
+}
+
 class IssFrame : public IntersectorFrame {};
 
 TEST_F(IssFrame, WhichCallerExchangesSeededAndBetweenSvecs)
@@ -161,26 +180,46 @@ TEST_F(IssFrame, PlaneClearOfASphereOnlyBeyondItsRadius)
     EXPECT_FALSE(ISS_side_of_sphere_or_torus(plane(origin, z_dir), ball)) << "not a sphere or torus";
 }
 
+TEST_F(IssFrame, ControlSurfaceAmongPeSurfaces)
+{
+    auto pe = [] {
+        INT_PE_DATA_s* data = GDS_create_int_pe_data(1, 0, nullptr, 0, nullptr, DS_temporary);
+        return n(GDS_create_pe_surf(n(data), 'I', nullptr, nullptr, 0, nullptr, '+', DS_temporary));
+    };
+    node* first = pe();
+    node* second = pe();
+    node* ball = sphere(origin, 1);
+    node* other = nullptr;
+    EXPECT_EQ(ISS__control_surface(&other, first, second), second) << "equal patch counts: surface 2";
+    EXPECT_EQ(other, first);
+    EXPECT_EQ(ISS__control_surface(&other, ball, first), first);
+    EXPECT_EQ(other, ball);
+    report_capture reports;
+    EXPECT_EQ(ISS__control_surface(&other, ball, ball), nullptr);
+    EXPECT_EQ(count_of(reports, "Logic gone wrong - one of these should be a pe:s1 = $=node and s2 = $=node"), 1);
+}
+
+TEST_F(IssFrame, SpecialTerminatorsOutsideTheBoxAreSkipped)
+{
+    node* a = plane(origin, z_dir);
+    node* b = plane(origin, y_dir);
+    svec in_1{a, origin, 0, 0}, in_2{b, origin, 0, 0};
+    svec out_1{a, {9, 0, 0}, 9, 0}, out_2{b, {9, 0, 0}, 9, 0};
+    hvec away = branch({1, 0, 0}, x_dir);
+    ISS_terminator outside{&out_1, &out_2, &away, 1, nullptr};
+    ISS_terminator inside{&in_2, &in_1, &away, 1, &outside};
+    ISS_given_data given{0, 4, &inside, nullptr};
+    ISS_supp_data supp{nullptr, nullptr, a, b};
+    const box near{{-1, 1}, {-1, 1}, {-1, 1}};
+    ISS_take_special_terminators(&supp, &given, a, near);
+    ASSERT_NE(supp.terminators, nullptr);
+    EXPECT_EQ(supp.terminators->next, nullptr);
+    EXPECT_EQ(supp.terminators->branch_count, 1);
+    EXPECT_EQ(supp.terminators->branches[0].tangent.x, -1) << "given on (b, a): reversed into the frame's order";
+    EXPECT_EQ(supp.terminators->branches[0].u[0], 2);
+}
+
 // ---------------------------------------------------------------- terminators
-
-hvec branch(vector p, vector tangent)
-{
-    hvec h = GDS_bare_hvec(p);
-    h.u[0] = 1;
-    h.u[1] = 2;
-    h.v[0] = 3;
-    h.v[1] = 4;
-    h.tangent = tangent;
-    return h;
-}
-
-hvec* branches(std::initializer_list<hvec> list)
-{
-    auto* array = static_cast<hvec*>(DS_alloc(int(sizeof(hvec) * list.size()), 2, nullptr));
-    int i = 0;
-    for (const hvec& h : list) array[i++] = h;
-    return array;
-}
 
 TEST_F(IssFrame, TerminatorAtAKnownPointAddsOnlyItsNewBranch)
 {
