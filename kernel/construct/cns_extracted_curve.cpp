@@ -17,6 +17,7 @@
 #include "kernel/data/gds_copy.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qsu.h"
+#include "kernel/intersect/iss.h"
 #include "kernel/maths/bge.h"
 #include "kernel/maths/bsu.h"
 #include "kernel/maths/gds.h"
@@ -354,7 +355,25 @@ node* extract_blend_edge(BLENDED_EDGE_s* blend, int side, int permanence)
     } else if (type_of(blend->spine) == ELLIPSE_nt) {
         // The boundary of a blend on an elliptical spine is found by
         // intersecting the blend with its boundary surface.
-        ERR_not_available_yet("ISS_intersect");
+        if (boundary == nullptr) return nullptr;
+        box within{};
+        if (QSU_box(&within, as_node(blend)) == 2) within = RES_size_box();
+        ISS_segment found{};
+        ISS_svec_pair* isolated = nullptr;
+        ISS_svec_pair* terminators = nullptr;
+        ISS_intersect(&found, &isolated, &terminators, as_node(blend), boundary, within, permanence, nullptr, nullptr);
+        if (found.start == nullptr) {
+            ERR_report(module_name, file_label, "extract_blend_edge", ERR_warning, 0,
+                       "Elliptical spine: No boundary curve found");
+            return nullptr;
+        }
+        if (found.next != nullptr && found.next->start != nullptr)
+            ERR_report(module_name, file_label, "extract_blend_edge", ERR_warning, 0,
+                       "Elliptical spine: More than one boundary curve found");
+        result = found.start->curve;
+        if (type_of(result) != ELLIPSE_nt)
+            ERR_report(module_name, file_label, "extract_blend_edge", ERR_warning, 0,
+                       "Elliptical spine: Found non elliptical curve");
     } else {
         bool from_bound = false;
         if (boundary == nullptr) {

@@ -118,15 +118,15 @@ void convert_terminators(INTERSECTION_s* curve)
     MAR__svecs_of_hvec(&guide[0], &guide[1], first, second, &limit_hvecs(guide_limit)[1]);
 
     DS_temp_scope frame;
-    node** results = nullptr;
-    int n_results = 0;
-    if (ISS_intersect_between_pvecs(&results, &n_results, from, to, guide, 0, 3) != 0 || results == nullptr ||
-        n_results < 1)
+    ISS_segment found{};
+    if (ISS_intersect_between_pvecs(&found, &from[0], &from[1], &to[0], &to[1], &guide[0], &guide[1], 0, 3) != 0 ||
+        found.start == nullptr || found.start->curve == nullptr)
         ERR_report(module_name, file_label, routine, ERR_severe, 0, "Unable to convert terminator");
-    if (DS_node_type(results[0]) != INTERSECTION_nt)
+    node* result = found.start->curve;
+    if (DS_node_type(result) != INTERSECTION_nt)
         ERR_report(module_name, file_label, routine, ERR_severe, 0, "Terminator does not lie on an intersection $node",
-                   results[0]);
-    auto* made = reinterpret_cast<INTERSECTION_s*>(results[0]);
+                   result);
+    auto* made = reinterpret_cast<INTERSECTION_s*>(result);
     const bool reversed = made->sense == '-';
     const bool swapped = made->surface[0] != first;
     if (reversed || swapped) {

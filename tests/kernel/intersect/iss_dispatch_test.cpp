@@ -1,0 +1,323 @@
+// Requests, method choice and the special-pair gateway of the surface/
+// surface intersector: the region data hung on surfaces for relaxation,
+// pairs rejected before any frame, the old-method rule, the pair table,
+// coincident surfaces, the senses of conic results, and the "REL_range"
+// data put back after a failing special step.
+#include "kernel/intersect/coi.h"
+#include "tests/kernel/intersect/iss_fixture.h"
+
+namespace {
+
+class IssDispatch : public IntersectorFrame {
+protected:
+    static REL_range_s* range_data(node* s)
+    {
+        return static_cast<REL_range_s*>(DS_find_ephemeral(s, REL_range_eph_class));
+    }
+};
+
+// ---------------------------------------------------------------- regions
+
+TEST_F(IssDispatch, WorkingRangesByTautness)
+{
+    const double linear = RES_linear();
+    node* sheet = b_surface();
+    const struct {
+        const char* name;
+        interval given;
+        int tautness;
+        interval working;
+    } cases[] = {
+        {"tautness 0 keeps the range", {0.5, 2.5}, 0, {0.5, 2.5}},
+        {"a tenth of the width when it is larger", {0.5, 2.5}, 1, {0.3, 2.7}},
+        {"ten times RES_linear on a tiny range", {0, 1e-9}, 1, {-10 * linear, 1e-9 + 10 * linear}},
+    };
+    ISS_init_stack(&stack);
+    for (const auto& c : cases) {
+        interval u = c.given, v = null_interval;
+        set_work_ranges(&u, &v, &stack, sheet, c.tautness, nullptr);
+        const REL_range_s* data = range_data(sheet);
+        ASSERT_NE(data, nullptr) << c.name;
+        EXPECT_NEAR(data->slot[0].u_working.low, c.working.low, 1e-15) << c.name;
+        EXPECT_NEAR(data->slot[0].u_working.high, c.working.high, 1e-15) << c.name;
+        EXPECT_EQ(data->slot[0].u_extent.low, c.given.low) << c.name;
+        EXPECT_EQ(data->slot[0].v_extent.low, 0.0) << c.name << ": a null range becomes the natural one";
+        EXPECT_EQ(data->slot[0].v_extent.high, 1.0) << c.name;
+        ISS_clear_work_ranges(&stack, sheet);
+        EXPECT_EQ(range_data(sheet), nullptr) << c.name;
+    }
+}
+
+TEST_F(IssDispatch, GivenRangeIsCutToTheSurface)
+{
+    node* sheet = b_surface();
+    ISS_init_stack(&stack);
+    interval u{-1, 5}, v{0.25, 0.75};
+    set_work_ranges(&u, &v, &stack, sheet, 1, nullptr);
+    EXPECT_EQ(u.low, 0.0);
+    EXPECT_EQ(u.high, 3.0);
+    EXPECT_NEAR(range_data(sheet)->slot[0].u_working.low, -1.6, 1e-12) << "the working range is not cut";
+    ISS_clear_work_ranges(&stack, sheet);
+}
+
+TEST_F(IssDispatch, BlendedEdgeWorksOnItsWholeCrossSection)
+{
+    node* floor = plane(origin, z_dir);
+    node* wall = plane(origin, y_dir);
+    node* blend = blended_edge(floor, wall, 0.5);
+    ISS_init_stack(&stack);
+    interval u{0, 1}, v{0.2, 0.8};
+    unsigned char clean = 1;
+    set_work_ranges(&u, &v, &stack, blend, 0, &clean);
+    EXPECT_EQ(v.low, 0.0);
+    EXPECT_EQ(v.high, 1.0);
+    EXPECT_EQ(clean, 0);
+    EXPECT_EQ(range_data(blend)->slot[0].v_working.high, 1.0);
+    ISS_clear_work_ranges(&stack, blend);
+}
+
+TEST_F(IssDispatch, UnexpectedTautnessWarnsOncePerSurface)
+{
+    node* a = plane(origin, z_dir);
+    node* b = plane({0, 0, 1}, z_dir);
+    report_capture reports;
+    ISS_segment results{};
+    ISS_svec_pair *isolated = nullptr, *terminators = nullptr;
+    // A box neither plane reaches answers before any method runs.
+    const box far{{5, 6}, {5, 6}, {5, 6}};
+    EXPECT_EQ(ISS_intersect_regions(&results, &isolated, &terminators, a, b, {0, 1}, {0, 1}, {0, 1}, {0, 1}, 3, far,
+                                    DS_temporary, nullptr),
+              ISS_code_none);
+    EXPECT_EQ(count_of(reports, "unexpected tautness"), 2);
+    EXPECT_EQ(range_data(a), nullptr) << "withdrawn again";
+    EXPECT_EQ(range_data(b), nullptr);
+}
+
+TEST_F(IssDispatch, SameSurfaceOrTautnessTwoMakesNoRegionData)
+{
+    node* a = plane(origin, z_dir);
+    node* b = plane({0, 0, 1}, z_dir);
+    ISS_init_stack(&stack);
+    interval u{0, 1}, v{0, 1};
+    set_work_ranges(&u, &v, &stack, b, 0, nullptr);
+    REL_range_s* before = range_data(b);
+    const box far{{5, 6}, {5, 6}, {5, 6}};
+    ISS_segment results{};
+    ISS_svec_pair *isolated = nullptr, *terminators = nullptr;
+    EXPECT_EQ(ISS_intersect_regions(&results, &isolated, &terminators, a, a, {0, 1}, {0, 1}, {0, 1}, {0, 1}, 0, far,
+                                    DS_temporary, nullptr),
+              ISS_code_none);
+    EXPECT_EQ(range_data(a), nullptr);
+    EXPECT_EQ(ISS_intersect_regions(&results, &isolated, &terminators, a, b, {0, 1}, {0, 1}, {0, 1}, {0, 1}, 2, far,
+                                    DS_temporary, nullptr),
+              ISS_code_none);
+    EXPECT_EQ(range_data(a), nullptr);
+    EXPECT_EQ(range_data(b), before) << "tautness 2 withdraws nothing";
+    ISS_clear_work_ranges(&stack, b);
+}
+
+// ---------------------------------------------------------------- method choice
+
+TEST_F(IssDispatch, BoxOneSurfaceCannotReachAnswersFiveWithoutAFrame)
+{
+    node* a = plane(origin, z_dir);
+    node* ball = sphere({5.5, 5.5, 5.5}, 0.1);
+    const box b{{5, 6}, {5, 6}, {5, 6}};
+    ISS_init_stack(&stack);
+    ISS_segment results{};
+    ISS_svec_pair *isolated = nullptr, *terminators = nullptr;
+    const uvbox none{null_interval, null_interval};
+    EXPECT_EQ(ISS_intersect_dispatch(&results, &isolated, &terminators, &stack, a, ball, none, none, b, DS_temporary,
+                                     nullptr, nullptr, 1),
+              ISS_code_none);
+    EXPECT_EQ(stack.top, nullptr);
+    EXPECT_EQ(ISS_intersect(&results, &isolated, &terminators, ball, a, b, DS_temporary, nullptr, nullptr),
+              ISS_code_none);
+}
+
+TEST_F(IssDispatch, OldMethodForPeSurfacesAndBlendsOnTheirSupport)
+{
+    node* floor = plane(origin, z_dir);
+    node* pipe_wall = cylinder(origin, x_dir, 1);
+    node* blend = blended_edge(floor, pipe_wall, 0.2);
+    EXPECT_TRUE(ISS__must_use_old_method(blend, pipe_wall));
+    EXPECT_TRUE(ISS__must_use_old_method(floor, blend));
+    EXPECT_FALSE(ISS__must_use_old_method(blend, cylinder(origin, x_dir, 2)));
+    INT_PE_DATA_s* data = GDS_create_int_pe_data(1, 0, nullptr, 0, nullptr, DS_temporary);
+    node* pe = n(GDS_create_pe_surf(n(data), 'I', nullptr, nullptr, 0, nullptr, '+', DS_temporary));
+    EXPECT_TRUE(ISS__must_use_old_method(pe, sphere(origin, 1)));
+    EXPECT_TRUE(ISS__must_use_old_method(sphere(origin, 1), pe));
+    EXPECT_FALSE(ISS__must_use_old_method(floor, sphere(origin, 1)));
+}
+
+TEST_F(IssDispatch, PairTableLookup)
+{
+    const struct {
+        const char* name;
+        int first, second;
+        const char* handler;
+        bool exchanged, unswap;
+        const char* message;
+    } cases[] = {
+        {"plane, cylinder", PLANE_nt, CYLINDER_nt, "ISS__plane_cylinder", false, false, nullptr},
+        {"cylinder, plane", CYLINDER_nt, PLANE_nt, "ISS__plane_cylinder", true, true, nullptr},
+        {"sphere, torus", SPHERE_nt, TORUS_nt, "ISS__torus_sphere", true, true, nullptr},
+        {"torus, sphere", TORUS_nt, SPHERE_nt, "ISS__torus_sphere", false, false, nullptr},
+        {"swept, pipe", SWEPT_SURF_nt, PIPE_nt, "ISS__surface_pipe", true, false, nullptr},
+        {"pipe, B-surface", PIPE_nt, B_SURFACE_nt, "ISS__surface_pipe", true, true, nullptr},
+        {"blend bound, blended edge", BLEND_BOUND_nt, BLENDED_EDGE_nt, "ISS__general", false, false, nullptr},
+        {"B-surface, PE", B_SURFACE_nt, PE_SURF_nt, "ISS__general", false, false, nullptr},
+        {"silhouette, anything", SILH_SURF_nt, SPUN_SURF_nt, "ISS__surface_silhouette", true, true, nullptr},
+        {"B-surface, plane", B_SURFACE_nt, PLANE_nt, nullptr, false, false, "No case here for B-surface and $=node"},
+        {"B-surface, silhouette", B_SURFACE_nt, SILH_SURF_nt, nullptr, false, false,
+         "No case here for B-surface and $=node"},
+        {"two blend bounds", BLEND_BOUND_nt, BLEND_BOUND_nt, nullptr, false, false, "Unknown surface type!"},
+        {"plane, B-surface", PLANE_nt, B_SURFACE_nt, nullptr, false, false, "Unknown surface type!"},
+        {"a curve type first", LINE_nt, PLANE_nt, nullptr, false, false, "Unknown surface type!"},
+    };
+    for (const auto& c : cases) {
+        const ISS_special_pair p = ISS_special_pair_lookup(c.first, c.second);
+        EXPECT_STREQ(p.handler_name, c.handler) << c.name;
+        EXPECT_EQ(p.exchanged, c.exchanged) << c.name;
+        EXPECT_EQ(p.unswap, c.unswap) << c.name;
+        EXPECT_STREQ(p.message, c.message) << c.name;
+    }
+    EXPECT_TRUE(ISS_special_pair_lookup(PE_SURF_nt, B_SURFACE_nt).warn_pe_b_surface);
+}
+
+TEST_F(IssDispatch, GatewayWithoutAHandler)
+{
+    node* floor = plane(origin, z_dir);
+    node* sheet = b_surface();
+    node* blend = blended_edge(floor, plane(origin, y_dir), 0.5);
+    node* bound_0 = n(GDS_create_blend_bound(blend, 0, '+', DS_temporary));
+    node* bound_1 = n(GDS_create_blend_bound(blend, 1, '+', DS_temporary));
+    const struct {
+        const char* name;
+        node *first, *second;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"identical planes coincide", floor, plane(origin, z_dir), ISS_code_coincident, nullptr},
+        {"B-surface against a plane", sheet, plane({0, 0, 0.5}, z_dir), ISS_code_failure,
+         "No case here for B-surface and $=node"},
+        {"two blend bounds", bound_0, bound_1, ISS_code_failure, "Unknown surface type!"},
+    };
+    for (const auto& c : cases) {
+        push(c.first, c.second, ISS_caller_whole);
+        report_capture reports;
+        ISS_lists lists{};
+        int code = -1;
+        const std::string raised = raised_by([&] {
+            code = ISS__seek_intersections(&lists, &stack, c.first, c.second, null_box, DS_temporary, nullptr);
+        });
+        ASSERT_EQ(raised, "") << c.name;
+        EXPECT_EQ(code, c.code) << c.name;
+        if (c.message != nullptr) {
+            EXPECT_EQ(count_of(reports, c.message), 1) << c.name;
+        }
+        EXPECT_EQ(lists.result_curves, nullptr) << c.name;
+    }
+}
+
+TEST_F(IssDispatch, PlanePairGivesALineAlongTheIntersection)
+{
+    node* floor = plane(origin, z_dir);
+    node* wall = plane(origin, y_dir);
+    push(floor, wall, ISS_caller_whole);
+    ISS_lists lists{};
+    int code = -1;
+    RUN_OR_SKIP_ON([&] { code = ISS__seek_intersections(&lists, &stack, floor, wall, null_box, DS_temporary, nullptr); },
+                   "ISS__plane_plane");
+    ASSERT_EQ(code, ISS_code_curves);
+    ASSERT_NE(lists.result_curves, nullptr);
+    const auto* l = reinterpret_cast<const LINE_s*>(lists.result_curves);
+    const double along = l->sense == '-' ? -l->direction.x : l->direction.x;
+    EXPECT_LT(along, 0.0) << "N1 x N2 = z x y = -x";
+}
+
+TEST_F(IssDispatch, OppositeSensesFlipTheLine)
+{
+    node* floor = plane(origin, z_dir);
+    node* wall = plane(origin, y_dir, '-');
+    push(floor, wall, ISS_caller_whole);
+    ISS_lists lists{};
+    int code = -1;
+    RUN_OR_SKIP_ON([&] { code = ISS__seek_intersections(&lists, &stack, floor, wall, null_box, DS_temporary, nullptr); },
+                   "ISS__plane_plane");
+    ASSERT_EQ(code, ISS_code_curves);
+    const auto* l = reinterpret_cast<const LINE_s*>(lists.result_curves);
+    const double along = l->sense == '-' ? -l->direction.x : l->direction.x;
+    EXPECT_GT(along, 0.0) << "z x -y = +x";
+}
+
+TEST_F(IssDispatch, PlaneCutsASphereInACircle)
+{
+    node* top = plane({0, 0, 1}, z_dir);
+    node* ball = sphere(origin, 2);
+    ISS_segment results{};
+    ISS_svec_pair *isolated = nullptr, *terminators = nullptr;
+    int code = -1;
+    RUN_OR_SKIP_ON(
+        [&] { code = ISS_intersect(&results, &isolated, &terminators, ball, top, null_box, DS_temporary, nullptr, nullptr); },
+        "ISS__plane_sphere", "ISS__old_method_pair", "COI_clash_surface_surface", "ISS1__seek_swept_spun");
+    ASSERT_EQ(code, ISS_code_curves);
+    ASSERT_NE(results.start, nullptr);
+    ASSERT_EQ(DS_node_type(results.start->curve), CIRCLE_nt);
+    EXPECT_NEAR(reinterpret_cast<const CIRCLE_s*>(results.start->curve)->radius, std::sqrt(3.0), 1e-12);
+}
+
+// ---------------------------------------------------------------- the special step
+
+TEST_F(IssDispatch, FailingSpecialStepPutsTheRangeDataBack)
+{
+    node* floor = plane(origin, z_dir);
+    node* wall = plane(origin, y_dir);
+    ISS_init_stack(&stack);
+    interval u{0, 1}, v{0, 1};
+    set_work_ranges(&u, &v, &stack, floor, 1, nullptr);
+    REL_range_s* data = range_data(floor);
+    const REL_range_slot before = data->slot[0];
+    push(floor, wall, ISS_caller_whole);
+    ISS_results results{};
+    results.code = ISS_code_failure;
+    const std::string raised = raised_by([&] { ISS__oversee_search(&results, &stack, floor, wall); });
+    if (raised != "ISS1__seek_swept_spun") GTEST_SKIP() << "the special step ran: " << raised;
+    ASSERT_EQ(range_data(floor), data) << "attached again after the unwind";
+    EXPECT_EQ(data->slot[0].u_working.low, before.u_working.low);
+    EXPECT_EQ(data->slot[0].u_extent.high, before.u_extent.high);
+    EXPECT_EQ(stack.top->phase, 1);
+    ISS_clear_work_ranges(&stack, floor);
+}
+
+TEST_F(IssDispatch, CoincidentSurfacesEndThePhasedSearchAtOnce)
+{
+    node* floor = plane(origin, z_dir);
+    push(floor, plane(origin, z_dir), ISS_caller_whole);
+    ISS_results results{};
+    results.code = ISS_code_failure;
+    ASSERT_EQ(raised_by([&] { ISS__oversee_search(&results, &stack, floor, stack.top->surface_2); }), "");
+    EXPECT_EQ(results.code, ISS_code_coincident);
+    EXPECT_EQ(stack.top->phase, ISS_phase_unset) << "no phase ran";
+}
+
+TEST_F(IssDispatch, SpecialPairGatewayRule)
+{
+    node* floor = plane(origin, z_dir);
+    node* sheet = b_surface();
+    node* swept = n(GDS_create_swept_surf(line(origin, x_dir), z_dir, '+', DS_temporary));
+    EXPECT_TRUE(ISS_special_pair_applies(floor, sphere(origin, 1), ISS_caller_whole));
+    EXPECT_FALSE(ISS_special_pair_applies(sheet, floor, ISS_caller_whole));
+    EXPECT_FALSE(ISS_special_pair_applies(swept, floor, ISS_caller_at_pvec));
+    EXPECT_FALSE(ISS_special_pair_applies(floor, swept, ISS_caller_between_pvecs));
+    EXPECT_TRUE(ISS_special_pair_applies(swept, floor, ISS_caller_whole));
+    hvec ends[2] = {GDS_bare_hvec(origin), GDS_bare_hvec(origin)};
+    const GDS_blend_side a{floor, 0.5, NULL_DOUBLE, 'R'}, b{plane(origin, y_dir), 0.5, NULL_DOUBLE, 'R'};
+    node* spine = ellipse(origin, x_dir, 2, y_dir, 1);
+    node* blend = n(GDS_create_blended_edge(a, b, spine, 'L', &ends[0], &ends[1], '+', DS_temporary));
+    node* bound = n(GDS_create_blend_bound(blend, 0, '+', DS_temporary));
+    EXPECT_TRUE(ISS_special_pair_applies(bound, sheet, ISS_caller_whole))
+        << "a bound of an elliptic-spine blend with ends reaches the gateway";
+}
+
+}  // namespace
