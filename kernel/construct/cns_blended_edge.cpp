@@ -31,13 +31,14 @@ svec svec_on(node* surface, vector point)
 // The intersection of `first` and `second` from `from` to `to`, or null.
 node* intersection_between(node* first, node* second, vector from, vector to, int permanence)
 {
-    const svec start[2] = {svec_on(first, from), svec_on(second, from)};
-    const svec end[2] = {svec_on(first, to), svec_on(second, to)};
-    node** results = nullptr;
-    int n_results = 0;
-    if (ISS_intersect_between_pvecs(&results, &n_results, start, end, nullptr, 0, permanence) != 0) return nullptr;
-    if (results == nullptr || n_results < 1 || results[0] == nullptr) return nullptr;
-    return results[0];
+    svec start[2] = {svec_on(first, from), svec_on(second, from)};
+    svec end[2] = {svec_on(first, to), svec_on(second, to)};
+    ISS_segment found{};
+    if (ISS_intersect_between_pvecs(&found, &start[0], &start[1], &end[0], &end[1], nullptr, nullptr, 0,
+                                    permanence) != 0)
+        return nullptr;
+    if (found.start == nullptr) return nullptr;
+    return found.start->curve;
 }
 
 bool trim_intersection(node** new_curve, vector start, vector end, INTERSECTION_s* spine)

@@ -181,7 +181,7 @@ TEST_F(BlendBounds, APlanarChamferOnACurvedBIsCutWhereItMeetsB)
             made = call({plane({-1, 0, 0}, {1, 0, 1}), plane(origin, Z), cylinder({5, 0, 0}, Y, 5.0, '-'),
                          {-0.9, 0, -1}, -1.0, -1.0});
         },
-        "ISS_intersect_at_pvec");
+        "ISS_intersect_at_pvec", "ISS__plane_cylinder");
     ASSERT_EQ(made.status, CNS_blend_bound_made);
     ASSERT_EQ(DS_node_type(made.bound), PLANE_nt);
     const double z = (-12.0 + std::sqrt(56.0)) / 4.0;  // where x + z = -1 meets the cylinder
