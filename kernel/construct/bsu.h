@@ -22,6 +22,12 @@ int BSU_extract_region(NURBS_SURF_s* answer, const NURBS_SURF_s* source, double 
 void BSU_extract_size(int* n_reals, int* n_u_knots, int* n_v_knots, const NURBS_SURF_s* surf, double u_low,
                       double u_high, double v_low, double v_high, bool clamp);
 
+// New data of the piece of `source` over the box u x v (ends clamped when
+// `clamp` is set), made by `BSU_extract_size` and `BSU_extract_region`;
+// null when nothing can be extracted. The new data is freed again when
+// the extraction unwinds.
+NURBS_SURF_s* BSU_extract_new_region(const NURBS_SURF_s* source, interval u, interval v, bool clamp);
+
 // New data of the surface over its natural region (between the knots at
 // expanded position degree + 1 from each end, in both directions) with
 // clamped edges, permanent when the input is; null when the extraction

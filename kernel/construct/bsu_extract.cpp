@@ -535,3 +535,23 @@ int BSU_extract_region(NURBS_SURF_s* answer, const NURBS_SURF_s* source, double 
     if (answer != work) BSU__copy_clamping_ends(answer, work);
     return 0;
 }
+
+NURBS_SURF_s* BSU_extract_new_region(const NURBS_SURF_s* source, interval u, interval v, bool clamp)
+{
+    int n_reals = 0, n_u_knots = 0, n_v_knots = 0;
+    BSU_extract_size(&n_reals, &n_u_knots, &n_v_knots, source, u.low, u.high, v.low, v.high, clamp);
+    if (n_reals <= 0 || n_u_knots <= 0 || n_v_knots <= 0) return nullptr;
+    NURBS_SURF_s* data = BGE_create_nurbs_surf(n_reals, n_u_knots, n_v_knots);
+    int status = 1;
+    try {
+        status = BSU_extract_region(data, source, u.low, u.high, v.low, v.high, clamp, nullptr, 0, 0, 0);
+    } catch (...) {
+        BGE_free_nurbs_surf(data);
+        throw;
+    }
+    if (status != 0) {
+        BGE_free_nurbs_surf(data);
+        return nullptr;
+    }
+    return data;
+}

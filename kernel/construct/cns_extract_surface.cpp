@@ -87,22 +87,8 @@ node* b_surface_region(B_SURFACE_s* surface, interval u, interval v, bool clamp,
     const NURBS_SURF_s* source = surface->nurbs;
     if (source == nullptr) return nullptr;
     push_box_off_knots(&u, &v, surface);
-    int n_reals = 0, n_u_knots = 0, n_v_knots = 0;
-    BSU_extract_size(&n_reals, &n_u_knots, &n_v_knots, source, u.low, u.high, v.low, v.high, clamp);
-    if (n_reals <= 0 || n_u_knots <= 0 || n_v_knots <= 0) return nullptr;
-
-    NURBS_SURF_s* data = BGE_create_nurbs_surf(n_reals, n_u_knots, n_v_knots);
-    int status = 1;
-    try {
-        status = BSU_extract_region(data, source, u.low, u.high, v.low, v.high, clamp, nullptr, 0, 0, 0);
-    } catch (...) {
-        BGE_free_nurbs_surf(data);
-        throw;
-    }
-    if (status != 0) {
-        BGE_free_nurbs_surf(data);
-        return nullptr;
-    }
+    NURBS_SURF_s* data = BSU_extract_new_region(source, u, v, clamp);
+    if (data == nullptr) return nullptr;
     if (node_class == DS_permanent) BGE_make_nurbs_surf_permanent(data);
     B_SURFACE_s* region = nullptr;
     if (CNS_b_surface_from_nurbs(&region, data, true, true, true, true, false, false) != CNS_b_surface_made) {

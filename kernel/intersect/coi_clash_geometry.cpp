@@ -425,26 +425,6 @@ struct extracted_data {
     }
 };
 
-NURBS_SURF_s* extract_region(const NURBS_SURF_s* source, interval u, interval v)
-{
-    int n_reals = 0, n_u_knots = 0, n_v_knots = 0;
-    BSU_extract_size(&n_reals, &n_u_knots, &n_v_knots, source, u.low, u.high, v.low, v.high, true);
-    if (n_reals <= 0 || n_u_knots <= 0 || n_v_knots <= 0) return nullptr;
-    NURBS_SURF_s* data = BGE_create_nurbs_surf(n_reals, n_u_knots, n_v_knots);
-    int status = 1;
-    try {
-        status = BSU_extract_region(data, source, u.low, u.high, v.low, v.high, true, nullptr, 0, 0, 0);
-    } catch (...) {
-        BGE_free_nurbs_surf(data);
-        throw;
-    }
-    if (status != 0) {
-        BGE_free_nurbs_surf(data);
-        return nullptr;
-    }
-    return data;
-}
-
 int clash_plane_b_surface(node* plane_node, const interval*, const interval*, node* b_surface,
                           const interval* u_range, const interval* v_range)
 {
@@ -468,7 +448,7 @@ int clash_plane_b_surface(node* plane_node, const interval*, const interval*, no
         const bool whole = same(u.low, u_domain.low) && same(u.high, u_domain.high) && same(v.low, v_domain.low) &&
                            same(v.high, v_domain.high);
         if (!whole) {
-            if (u.high - u.low > angular && v.high - v.low > angular) extracted.data = extract_region(nurbs, u, v);
+            if (u.high - u.low > angular && v.high - v.low > angular) extracted.data = BSU_extract_new_region(nurbs, u, v, true);
             if (extracted.data == nullptr)
                 ERR_report(module_name, file_label, "clash_plane_b_surface", ERR_warning, 0,
                            "Failed to extract region of bsurf");
