@@ -162,4 +162,21 @@ TEST_F(IssTwoPipes, CrossingPipesAreSolvedAroundTheCrossing)
     }
 }
 
+TEST_F(IssTwoPipes, RegionRequestOfABlendInsideACylinderTakesTheRoad)
+{
+    const int previous = ISS_set_two_pipes(1);
+    node* blend = blended_edge(plane(origin, z_dir), plane(origin, y_dir), 0.5);
+    node* around = cylinder(origin, x_dir, 3);
+    int code = -1;
+    EXPECT_EQ(raised_by([&] {
+                  code = ISS_intersect_regions(&results, &isolated, &terminators, blend, around, {0, 1}, {0, 1},
+                                               null_interval, {0, 1}, 2, null_box, DS_temporary, nullptr);
+              }),
+              "")
+        << "the blend's spine runs inside the cylinder all along: no sub-problem is needed";
+    EXPECT_EQ(code, ISS_code_none);
+    EXPECT_EQ(results.start, nullptr);
+    ISS_set_two_pipes(previous);
+}
+
 }  // namespace
