@@ -462,10 +462,63 @@ bool ISS_surface_parm_ranges_set(ISS_stack* stack, node* surface);
 // Sets the process-wide two-pipes switch; the previous value.
 int ISS_set_two_pipes(int value);
 
-// The road of two pipe-like surfaces through their polyline approximations.
+// The road of two pipe-like surfaces through their polyline approximations:
+// each crossing of the approximations of the two pipes around their spines
+// is solved as a sub-problem of the plain road on the spine pieces near it.
+// 5 when the approximations do not cross, 6 (results and out-lists
+// cleared) when either approximation cannot be made or a sub-problem
+// answers other than 0, 1, 2 or 5; otherwise the combined code.
 int ISS__intersect_two_pipes(ISS_segment* results, ISS_svec_pair** isolated_points,
                              ISS_svec_pair** terminator_points, ISS_stack* stack, node* surface_1, node* surface_2,
                              uvbox ranges_1, uvbox ranges_2, box b, int storage);
+
+struct pwl_approximation;
+struct pwl_ipp_result;
+
+// What the two-pipes road hands its crossing callback: the combined code
+// (5 until a sub-problem finds something), the request and the two pipe
+// approximations.
+struct ISS_two_pipes_context {
+    int code;
+    ISS_segment* results;
+    ISS_svec_pair** isolated_points;
+    ISS_svec_pair** terminator_points;
+    ISS_stack* stack;
+    node* surface_1;
+    node* surface_2;
+    uvbox ranges_1;
+    uvbox ranges_2;
+    box b;
+    int storage;
+    const pwl_approximation* pipe_1;
+    const pwl_approximation* pipe_2;
+};
+
+// The polyline callback of the two-pipes road for one crossing (context an
+// `ISS_two_pipes_context`): 0 to go on, 1 to stop (a sub-problem answered
+// other than 0, 1, 2 or 5, or the spines could not be stepped along).
+int two_pipes_writer(void* context, pwl_ipp_result* hit);
+
+// A piece of a pipe's spine, from `start` to `end` along the spine's sense.
+struct ISS_spine_piece {
+    cvec start;
+    cvec end;
+};
+
+// Whether the two pipes run side by side without meeting along the two
+// spine pieces: their radii differ by more than 5 `RES_linear` (d), and the
+// spine pieces, approximated to d/3, come together only in stretches whose
+// chords run parallel. False for a torus whose major radius is smaller than
+// its minor radius.
+bool ISS_pipes_parallel(const ISS_spine_piece* piece_1, const ISS_spine_piece* piece_2, node* surface_1,
+                        node* surface_2);
+
+// The polyline callback of `ISS_pipes_parallel` (context the two spine
+// approximations, an array of two): 0 (go on) for a stretch whose spine
+// tangents both lie within the chords' directions (absolute cosines above
+// 0.9), 1 (stop: not parallel) for a crossing point, a stretch that cannot
+// be stepped along, or chords at an angle.
+int ISS_parallel_chords(void* context, pwl_ipp_result* hit);
 
 // ---------------------------------------------------------------- special-pair gateway
 

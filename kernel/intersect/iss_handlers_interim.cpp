@@ -87,8 +87,3 @@ void ISS2_surface_ranges(interval*, interval*, ISS_stack*, node*) { ERR_not_avai
 
 bool ISS_is_ordinary_point(svec*, svec*) { ERR_not_available_yet("ISS_is_ordinary_point"); }
 
-int ISS__intersect_two_pipes(ISS_segment*, ISS_svec_pair**, ISS_svec_pair**, ISS_stack*, node*, node*, uvbox, uvbox,
-                             box, int)
-{
-    ERR_not_available_yet("ISS__intersect_two_pipes");
-}
