@@ -36,8 +36,12 @@ grid_cube build_grid_cube(int n)
 {
     grid_cube out;
     long count = 0;
+    // Every node that carries an identifier gets the next one, as a
+    // received part's nodes have them; the body records the highest.
+    int ids = 0;
     auto make = [&](auto* p) {
         ++count;
+        if constexpr (requires { p->node_id; }) p->node_id = ++ids;
         return p;
     };
     auto* body = make(alloc<BODY_s>(BODY_nt));
@@ -158,6 +162,7 @@ grid_cube build_grid_cube(int n)
             }
         }
     }
+    body->highest_node_id = ids;
     out.body = body;
     out.nodes = count;
     return out;
