@@ -83,9 +83,12 @@ bool ISS1__postprocess_seeds(ISS_results*, ISS_stack*, node*, ISS_seeds*)
     ERR_not_available_yet("ISS1__postprocess_seeds");
 }
 
-void ISS2_surface_ranges(interval*, interval*, ISS_stack*, node*) { ERR_not_available_yet("ISS2_surface_ranges"); }
 
 bool ISS_is_ordinary_point(svec*, svec*) { ERR_not_available_yet("ISS_is_ordinary_point"); }
+bool ISS1__given_point_kink(ISS_terminator*, ISS_supp_data*, ISS_stack*, svec*, svec*)
+{
+    ERR_not_available_yet("ISS1__given_point_kink");
+}
 
 int ISS__intersect_two_pipes(ISS_segment*, ISS_svec_pair**, ISS_svec_pair**, ISS_stack*, node*, node*, uvbox, uvbox,
                              box, int)
