@@ -13,6 +13,10 @@ namespace {
 constexpr const char* module_name = "ISS";
 constexpr const char* file_label = "ISS_CLASSIFY";
 
+// How far apart, in linear resolutions, the two svec points may lie and
+// still be taken for one point common to both surfaces.
+constexpr double muddle_factor = 10.0;
+
 // Whether a singular point of the surface lies within `linear` of `point`;
 // the array of singular points is freed.
 bool near_singular_point(node* surface, vector point, double linear)
@@ -76,7 +80,11 @@ int ISS_classify_pvec(const svec* first, const svec* second)
             answer = on_second ? ISS_pvec_singular_both : ISS_pvec_singular_1;
         else if (on_second)
             answer = ISS_pvec_singular_2;
-        else {
+        else if (!ISS__points_coincide(svec_1.pvec, svec_2.pvec, muddle_factor * linear)) {
+            // Points this far apart are no common point: a conic made at
+            // their midpoint would classify a point of neither surface.
+            report_failure(&svec_1, &svec_2, linear);
+        } else {
             ISS_supp_data supp{nullptr, nullptr, svec_1.surface, svec_2.surface};
             vector out{};
             const int conic_class = ISS3_conic_analysis(&out, &supp, &stack, &svec_1, &svec_2, NULL_DOUBLE, false,
