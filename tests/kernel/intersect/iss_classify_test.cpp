@@ -87,6 +87,19 @@ TEST_F(PointClassification, MuddledSvecsFailWithTheReport)
               1);
 }
 
+TEST_F(PointClassification, SvecsAFewResolutionsApartAreStillOnePoint)
+{
+    node* cyl_z = cylinder({0, 0, 0}, z_dir, 1.0);
+    node* cyl_x = cylinder({0, 0, 0}, x_dir, 1.0);
+    const svec a = at(cyl_z, {0.6, 0.8, 0.6});
+    const svec b = at(cyl_x, {0.6, 0.8, 0.6 + 3 * RES_linear()});
+    report_capture reports;
+    int got = -1;
+    ASSERT_EQ(raised_by([&] { got = ISS_classify_pvec(&a, &b); }), "");
+    EXPECT_EQ(got, ISS_pvec_ordinary);
+    EXPECT_TRUE(reports.all().empty());
+}
+
 TEST_F(PointClassification, CallersSvecsAreLeftAlone)
 {
     // The B-surface's svec has its parameters found by the analysis; the
