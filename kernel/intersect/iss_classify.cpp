@@ -96,3 +96,8 @@ int ISS_classify_pvec(const svec* first, const svec* second)
     ISS__pop_frame(&stack);
     return answer;
 }
+
+bool ISS_is_ordinary_point(svec* svec_1, svec* svec_2)
+{
+    return ISS_classify_pvec(svec_1, svec_2) == ISS_pvec_ordinary;
+}

@@ -58,6 +58,22 @@ TEST_F(PointClassification, ClassesOfAnalyticPairs)
     }
 }
 
+TEST_F(PointClassification, OrdinaryPointTest)
+{
+    node* cyl_z = cylinder({0, 0, 0}, z_dir, 1.0);
+    node* cyl_x = cylinder({0, 0, 0}, x_dir, 1.0);
+    struct row {
+        vector p;
+        bool ordinary;
+    };
+    for (const row& r : {row{{0.6, 0.8, 0.6}, true}, row{{0, 1, 0}, false}}) {
+        svec a = at(cyl_z, r.p), b = at(cyl_x, r.p);
+        bool got = !r.ordinary;
+        ASSERT_EQ(raised_by([&] { got = ISS_is_ordinary_point(&a, &b); }), "");
+        EXPECT_EQ(got, r.ordinary);
+    }
+}
+
 TEST_F(PointClassification, ApexJustOutsideResolutionIsNotSingular)
 {
     // A point of the cone 10 linear resolutions from its apex on a plane

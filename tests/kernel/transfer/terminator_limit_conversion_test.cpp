@@ -46,9 +46,9 @@ TEST_F(TerminatorLimitConversion, HelpPointMovesOntoTheLeavingBranch)
     auto* body = reinterpret_cast<BODY_s*>(cube.body);
     node* cyl_z = as_node(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 1.0, '+', DS_permanent, null_vector));
     node* cyl_x = as_node(GDS_create_cylinder({0, 0, 0}, {1, 0, 0}, 1.0, '+', DS_permanent, null_vector));
-    // The old help point lies a little off the branch.
+    // The old help point lies off the branch (on the first cylinder only).
     hvec help = on_branch(0.05);
-    help.pvec = help.pvec + vector{0, 0, 20 * RES_linear()};
+    help.pvec = help.pvec + vector{0, 0, 1e-3};
     const hvec start[2] = {GDS_bare_hvec({0, 1, 0}), help};
     const hvec end = on_branch(0.6435);
     INTERSECTION_s* curve = GDS_create_intersection(cyl_z, cyl_x, 'T', start, 'L', &end, DS_permanent);
@@ -61,8 +61,8 @@ TEST_F(TerminatorLimitConversion, HelpPointMovesOntoTheLeavingBranch)
     RUN_OR_SKIP_ON([&] { MOD__rcv_convert_intersections(as_node(body)); }, "REL_terminator_hunter");
     const hvec moved = GDS_hvecs(curve->start->hvec)[1];
     // Now a point of the branch: on both cylinders, on the +x, +z side.
-    EXPECT_NEAR(std::hypot(moved.pvec.x, moved.pvec.y), 1.0, 1e-6);
-    EXPECT_NEAR(std::hypot(moved.pvec.y, moved.pvec.z), 1.0, 1e-6);
+    EXPECT_NEAR(std::hypot(moved.pvec.x, moved.pvec.y), 1.0, 10 * RES_linear());
+    EXPECT_NEAR(std::hypot(moved.pvec.y, moved.pvec.z), 1.0, 10 * RES_linear());
     EXPECT_GT(moved.pvec.x, 0.0);
     EXPECT_GT(moved.pvec.z, 0.0);
     EXPECT_EQ(GDS_hvecs(curve->start->hvec)[0].pvec.y, 1.0) << "the terminator itself stays";
