@@ -734,3 +734,83 @@ void ISS2_surface_ranges(interval* u_range, interval* v_range, ISS_stack* stack,
 // Whether the two svecs, at one point of both surfaces, make an ordinary
 // point of the intersection (one branch through it).
 bool ISS_is_ordinary_point(svec* svec_1, svec* svec_2);
+
+// ===========================================================================
+// Conic analysis and classification of points common to two surfaces;
+// working parameter ranges and point tests of the phases
+// ===========================================================================
+
+// `ISS_conic_class`, the answer of `ISS3_conic_analysis`.
+inline constexpr int ISS_conic_ordinary = 0;         // one branch through the point
+inline constexpr int ISS_conic_terminator = 2;       // branches cross (or a kink) within `RES_linear`
+inline constexpr int ISS_conic_isolated = 3;         // the surfaces touch at the point only
+inline constexpr int ISS_conic_tangent_curve = 4;    // the surfaces touch along a curve
+inline constexpr int ISS_conic_indistinct = 5;       // alike to second order
+inline constexpr int ISS_conic_failure = 6;          // no conic, or an unknown kind
+inline constexpr int ISS_conic_on_branch = 7;        // on a branch of a terminator found near it
+
+// `ISS_pvec_class`, the answer of `ISS_classify_pvec`.
+inline constexpr int ISS_pvec_ordinary = 0;
+inline constexpr int ISS_pvec_crossing = 1;
+inline constexpr int ISS_pvec_tangent_curve = 2;
+inline constexpr int ISS_pvec_singular_1 = 3;
+inline constexpr int ISS_pvec_singular_2 = 4;
+inline constexpr int ISS_pvec_singular_both = 5;
+inline constexpr int ISS_pvec_isolated = 6;
+inline constexpr int ISS_pvec_coincident = 7;
+inline constexpr int ISS_pvec_failure = 10;
+
+// What the intersection looks like at the point (its svec on each surface,
+// whose parameters may be completed here), from the second-order conic of
+// the intersection there. `out` is nulled, then holds the conic's centre,
+// the tangent curve's direction or the terminator found. Terminators found
+// go into `supp` (not in classification, the top frame's caller 3).
+// `tolerance` changes no answer. The kink flag runs the tangent-
+// discontinuity test; the tangent flag hunts terminators of tangent kinds.
+int ISS3_conic_analysis(vector* out, ISS_supp_data* supp, ISS_stack* stack, svec* svec_1, svec* svec_2,
+                        double tolerance, bool kink, bool tangent);
+
+// The tangent-discontinuity test at the point: true when a blend bound
+// meets a tangent discontinuity of the other surface there (the terminator
+// recorded in `supp` and put in `out`, except in classification).
+bool ISS3_kink_test(ISS_supp_data* supp, vector* out, ISS_stack* stack, svec* svec_1, svec* svec_2);
+
+// The terminator hunt from `point` for a conic of kind `conic_kind`: may
+// change `*answer` and `out`, and records what it finds in `supp`.
+void ISS3_hunt_terminator(int* answer, ISS_supp_data* supp, vector* out, node* surface_1, node* surface_2,
+                          const hvec& point, int conic_kind, double linear, bool tangent);
+
+// The tangent-discontinuity test of one point common to a blend bound and
+// another surface: true with `terminator` filled (svec on each surface, two
+// branch hvecs) when the point lies on a tangent discontinuity.
+bool ISS1__given_point_kink(ISS_terminator* terminator, ISS_supp_data* supp, ISS_stack* stack, svec* svec_1,
+                            svec* svec_2);
+
+// The working ranges of a surface of the top frame, clipped for an offset
+// of a B-surface to the offset's natural interval in each direction that
+// is not periodic.
+void ISS2_surface_ranges_clipped(interval* u_range, interval* v_range, ISS_stack* stack, node* surface);
+
+// Fill an unbounded or unset range of the surface with the parameters
+// whose points can lie in the box; a kind without a rule is reported
+// ("No code to fix u range for surface $=node", class 2) and left alone.
+void fixup_u_range(interval* u_range, node* surface, const box& b);
+void fixup_v_range(interval* v_range, node* surface, const box& b, bool other_is_cylinder);
+
+// Whether (u, v) lies in the ranges (null ends impose nothing), allowing a
+// shift by one period of a periodic direction and any v on a degenerate
+// u edge (and the same with u and v exchanged).
+bool ISS2_parms_in_ranges(double u, double v, interval u_range, interval v_range, node* surface);
+
+// A silhouette surface or a blend bound: no parametric region of its own.
+bool ISS2_no_parm_region(node* surface);
+
+// Whether the point is already part of the results: an isolated or
+// terminator point, or on a bounded result piece (whose two cvecs are then
+// copied into `piece`, two cvecs, when given).
+bool ISS2_point_known(cvec* piece, const ISS_results* results, vector point);
+
+// Removes from the list every piece whose mid point lies on the curve
+// piece from `start` to `end`, freeing its cvecs and its record; true when
+// any was removed.
+bool ISS2_remove_pieces_on_curve(ISS_segment** list, const cvec* start, const cvec* end);

@@ -83,7 +83,9 @@ bool ISS1__postprocess_seeds(ISS_results*, ISS_stack*, node*, ISS_seeds*)
     ERR_not_available_yet("ISS1__postprocess_seeds");
 }
 
-void ISS2_surface_ranges(interval*, interval*, ISS_stack*, node*) { ERR_not_available_yet("ISS2_surface_ranges"); }
 
-bool ISS_is_ordinary_point(svec*, svec*) { ERR_not_available_yet("ISS_is_ordinary_point"); }
+bool ISS1__given_point_kink(ISS_terminator*, ISS_supp_data*, ISS_stack*, svec*, svec*)
+{
+    ERR_not_available_yet("ISS1__given_point_kink");
+}
 
