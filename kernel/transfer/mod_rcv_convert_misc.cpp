@@ -198,13 +198,14 @@ void adjust_limit(double result[11], LIMIT_s* limit, INTERSECTION_s* curve, bool
     if (limit == nullptr || limit->type != 'T' || DS_variable_length(limit) < 2) return;
     double* terminator = limit->hvec[0];
     double* help = limit->hvec[1];
-    svec first{}, second{};
-    QCU_set_svec(&first, curve->surface[0], {terminator[0], terminator[1], terminator[2]}, terminator[3], terminator[4]);
-    QCU_set_svec(&second, curve->surface[1], {terminator[0], terminator[1], terminator[2]}, terminator[5], terminator[6]);
-    if (ISS_classify_pvec(&first, &second) != 1) return;
     hvec estimate{};
     static_assert(sizeof(hvec) == 11 * sizeof(double));
     std::memcpy(&estimate, terminator, sizeof(hvec));
+    // Each surface's svec takes that surface's u and v of the hvec.
+    svec first{}, second{};
+    QCU_set_svec(&first, curve->surface[0], estimate.pvec, estimate.u[0], estimate.v[0]);
+    QCU_set_svec(&second, curve->surface[1], estimate.pvec, estimate.u[1], estimate.v[1]);
+    if (ISS_classify_pvec(&first, &second) != 1) return;
     REL_terminator_s hunt{};
     const int hunted = REL_terminator_hunter(&hunt, curve->surface[0], curve->surface[1], estimate, NULL_DOUBLE,
                                              true, null_vector, false);
