@@ -466,13 +466,13 @@ int PWL__ipp_analyse_region(pwl_ipp_delivery* delivery, interval interval_1, int
                             double tolerance, box search_box, bool split_on_second, double ptol);
 
 // ---------------------------------------------------------------------------
-// Polyline pieces (pwl_polyline_piece.cpp)
+// Stretches of a polyline (pwl_polyline_stretch.cpp)
 // ---------------------------------------------------------------------------
 
 // The box of the polyline between chord positions a <= b: its two end
 // points and every vertex strictly between.
 void PWL_polyline_piece_box(box* out, const pwl_full_polyline* polyline, double a, double b);
-// A cone of directions holding every chord of the piece [lo, hi] with one
+// A cone of directions holding every chord of the stretch [lo, hi] with one
 // chord of margin each side: the unit axis (the middle chord's direction)
 // and the cosine of the half-angle (the smallest |axis . chord| times
 // 0.998, and at a polyline end the curve's tangent there).

@@ -1,5 +1,5 @@
-// PWL_POLYLINE_PIECE: the box of the piece of a polyline between two chord
-// positions, and a cone of directions that holds every chord of the piece
+// The box of the stretch of a polyline between two chord positions, and a
+// cone of directions that holds every chord of the stretch
 // (with one chord of margin on each side) and, at a polyline end, the
 // curve's own tangent there.
 //
@@ -19,13 +19,13 @@
 
 void PWL_polyline_piece_box(box* out, const pwl_full_polyline* polyline, double a, double b)
 {
-    box piece = null_box;
-    MAT_box_add_point(piece, PWL__ipp_point_at(polyline, a));
-    MAT_box_add_point(piece, PWL__ipp_point_at(polyline, b));
+    box stretch = null_box;
+    MAT_box_add_point(stretch, PWL__ipp_point_at(polyline, a));
+    MAT_box_add_point(stretch, PWL__ipp_point_at(polyline, b));
     const int first = std::max(0, static_cast<int>(std::floor(a)) + 1);
     for (int k = first; k < b && k <= polyline->n; ++k)
-        if (k > a) MAT_box_add_point(piece, polyline->points[k]);
-    *out = piece;
+        if (k > a) MAT_box_add_point(stretch, polyline->points[k]);
+    *out = stretch;
 }
 
 void PWL_polyline_piece_cone(vector* axis, double* cosine, const pwl_approximation* approximation, double lo,
@@ -38,7 +38,7 @@ void PWL_polyline_piece_cone(vector* axis, double* cosine, const pwl_approximati
         *cosine = 0.0;
         return;
     }
-    // Chords i0 to i1 - 1: one chord of margin before and after the piece.
+    // Chords i0 to i1 - 1: one chord of margin before and after the stretch.
     const int i0 = std::clamp(static_cast<int>(std::trunc(lo)) - 1, 0, n - 1);
     const int i1 = std::clamp(static_cast<int>(std::trunc(hi)) + 2, i0 + 1, n);
     const int middle = (i0 + i1) / 2;
