@@ -2724,3 +2724,11 @@ bool curve_surface_point(cvec* point, bool* fallback, node* curve, node* surface
 // `shape_at_hold_point`.
 bool shape_at_parameter(double* depth, double* skew, double t, node* law, bool flip);
 
+
+// ----------------------------------------------------------------------
+// Law-radius blend sections: laws, centre estimates, zero-radius ends, ribs, discs.
+// ----------------------------------------------------------------------
+
+// ----------------------------------------------------------------------
+// Blended-edge surfaces: the general construction, chamfers, coaxial and degenerate blends.
+// ----------------------------------------------------------------------

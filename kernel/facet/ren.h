@@ -268,3 +268,11 @@ struct ren_cvec;
 // The cvec of a point of a rendering curve, moved by the transform the
 // point carries when it has one.
 void REN_dual_rep_to_cvec(cvec* out, const ren_cvec* point, int flag);
+
+// ----------------------------------------------------------------------
+// Rendering curves and shared polylines, points and parameters on them, views, boxes and rays.
+// ----------------------------------------------------------------------
+
+// ----------------------------------------------------------------------
+// Debug printers of the rendering module.
+// ----------------------------------------------------------------------

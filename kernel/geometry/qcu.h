@@ -1081,3 +1081,11 @@ void QCU__pe_internal_interval(interval* out, PE_CURVE_s* curve);
 // B-surface of degrees up to 9 with a cached patch for the spans and
 // sides of (u, v) holding n derivatives, or the evaluation fails.
 bool QCU__sp_fast_surface_point(vector* derivatives, node* surface, double u, double v, int n);
+
+// ----------------------------------------------------------------------
+// Silhouette curves of spun and pipe-like surfaces; splitting along a direction.
+// ----------------------------------------------------------------------
+
+// ----------------------------------------------------------------------
+// Debug printers of the curve enquiries.
+// ----------------------------------------------------------------------

@@ -1951,3 +1951,7 @@ int QSU__rf_fire_one_periodic(const QSU_ray_hit_callback* callback, QSU_ray_patc
                               const QSU_ray_frame* frame, const QSU_ray_options* options, int direction);
 int QSU__rf_fire_both_periodic(const QSU_ray_hit_callback* callback, QSU_ray_patch* patch, node* surface,
                                const QSU_ray_frame* frame, const QSU_ray_options* options);
+
+// ----------------------------------------------------------------------
+// Silhouette field, composite normal boxes, view properties of surfaces.
+// ----------------------------------------------------------------------

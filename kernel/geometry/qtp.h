@@ -399,3 +399,7 @@ int QTP_visit_body_faces(BODY_s* body, QTP_visitor visitor, void* data);
 int QTP_visit_body_edges(BODY_s* body, QTP_visitor visitor, void* data);
 // The vertices of the body's list.
 int QTP_visit_body_vertices(BODY_s* body, QTP_visitor visitor, void* data);
+
+// ----------------------------------------------------------------------
+// Debug printers of the topology enquiries.
+// ----------------------------------------------------------------------

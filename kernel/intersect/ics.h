@@ -267,3 +267,11 @@ struct ICS_approach {
 // never meet.
 bool ICS__segment_approach(ICS_approach* record, vector p0, vector p1, vector q0, vector q1, double tolerance,
                            const double* length);
+
+// ----------------------------------------------------------------------
+// B-spline strips and the B-curve/plane route.
+// ----------------------------------------------------------------------
+
+// ----------------------------------------------------------------------
+// Debug printers of the curve/surface intersector.
+// ----------------------------------------------------------------------
