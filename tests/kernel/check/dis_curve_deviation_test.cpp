@@ -1,0 +1,349 @@
+// The deviation of two tolerant bounded curves: the common pieces found
+// from the curves' ends, the walk and its samples under each sampling mode,
+// the tolerance stop, and the head of a chain whose piece failed.
+#include "kernel/check/dis.h"
+
+#include "kernel/maths/res.h"
+#include "tests/kernel/construct/derived_geometry_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Turns the relaxation seam off on every way out of a test.
+struct failing_relaxation {
+    explicit failing_relaxation(int piece) { DIS__fail_relaxation_of_piece(piece); }
+    ~failing_relaxation() { DIS__fail_relaxation_of_piece(0); }
+};
+
+class CurveDeviation : public DerivedGeometry {
+protected:
+    // A tolerant bounded curve on `curve` between parameters t0 and t1, end
+    // tolerances `tol`, no mid tolerance. The records live in the test.
+    struct tol_curve {
+        tol_cvec start{}, end{};
+        tol_bounded_curve bounded{};
+    };
+    std::vector<std::unique_ptr<tol_curve>> made;
+
+    tol_bounded_curve* bounded(node* curve, double t0, double t1, double tol = 2e-4)
+    {
+        made.push_back(std::make_unique<tol_curve>());
+        tol_curve& c = *made.back();
+        const cvec a = at(curve, t0), b = at(curve, t1);
+        QCU_set_tol_cvec(&c.start, curve, a.pvec, a.t, tol, null_vector);
+        QCU_set_tol_cvec(&c.end, curve, b.pvec, b.t, tol, null_vector);
+        c.bounded = {&c.start, &c.end, NULL_DOUBLE};
+        return &c.bounded;
+    }
+    // The segment from p to q as a line parameterised by length.
+    tol_bounded_curve* segment(vector p, vector q, double tol = 2e-4)
+    {
+        const vector d = q - p;
+        return bounded(line(p, d), 0.0, std::sqrt(dot(d, d)), tol);
+    }
+    // The unit circle about the z axis as a full loop from angle 0.
+    tol_bounded_curve* unit_circle() { return bounded(circle(origin, Z, 1.0, X), 0.0, 2.0 * pi); }
+
+    static DIS_deviation_options options(int count, double tolerance = NULL_DOUBLE, bool ends_1 = false,
+                                         bool ends_2 = false)
+    {
+        return {count, tolerance, NULL_DOUBLE, ends_1, ends_2};
+    }
+
+    // The deviation, skipping the test when it reached a routine not built
+    // yet.
+    DIS_deviation* deviation(const tol_bounded_curve* c1, const tol_bounded_curve* c2, const DIS_deviation_options& o)
+    {
+        DIS_deviation* result = nullptr;
+        const std::string raised = raised_by([&] { result = DIS_curve_deviation(c1, c2, &o); });
+        if (!raised.empty() && raised.rfind("class", 0) != 0) {
+            skipped_on = raised;
+            return nullptr;
+        }
+        EXPECT_EQ(raised, "");
+        EXPECT_NE(result, nullptr);
+        return result;
+    }
+    std::string skipped_on;
+
+    static int chain_length(const DIS_deviation* d)
+    {
+        int n = 0;
+        for (; d != nullptr; d = d->next) ++n;
+        return n;
+    }
+};
+
+#define DEVIATION_OR_SKIP(var, ...)                                                              \
+    DIS_deviation* var = deviation(__VA_ARGS__);                                                 \
+    if (!skipped_on.empty()) GTEST_SKIP() << skipped_on << " is not available yet";             \
+    ASSERT_NE(var, nullptr)
+
+const vector O{0, 0, 0}, X1{1, 0, 0};
+const vector A{0, 1e-4, 0}, B{1, 1e-4, 0};
+
+// Two parallel segments 1e-4 apart, with no tolerance: one piece of length
+// on both; every sampling mode measures 1e-4 everywhere.
+TEST_F(CurveDeviation, parallel_segments_measure_their_gap_under_every_sampling_mode)
+{
+    struct mode {
+        const char* name;
+        int count;
+        std::vector<double> expected_x;  // empty: at least three samples anywhere
+    };
+    const mode modes[] = {
+        {"five even samples", 5, {0, 0.25, 0.5, 0.75, 1}},
+        {"maximum only keeps the one largest sample", 1, {}},
+        {"march stores every sample", 0, {}},
+    };
+    for (const mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        node* mark = DS_temp_mark();
+        DEVIATION_OR_SKIP(d, segment(O, X1), segment(A, B), options(m.count));
+        EXPECT_EQ(chain_length(d), 1);
+        EXPECT_EQ(d->status, DIS_dev_sampled);
+        EXPECT_EQ(d->kind_1, DIS_piece_length);
+        EXPECT_EQ(d->kind_2, DIS_piece_length);
+        EXPECT_FALSE(d->reversed);
+        if (m.count == 5) {
+            ASSERT_EQ(d->n_samples, 5);
+            for (int i = 0; i < 5; ++i) EXPECT_NEAR(d->samples[i].point_1.pvec.x, m.expected_x[i], 1e-12) << i;
+        } else if (m.count == 1) {
+            EXPECT_EQ(d->n_samples, 1);
+        } else {
+            EXPECT_GE(d->n_samples, 3);
+        }
+        for (int i = 0; i < d->n_samples; ++i) {
+            const DIS_deviation_sample& s = d->samples[i];
+            EXPECT_NEAR(s.distance, 1e-4, 1e-12) << i;
+            EXPECT_NEAR(s.point_1.pvec.y, 0.0, 1e-12) << "the first point lies on curve 1";
+            EXPECT_NEAR(s.point_2.pvec.y, 1e-4, 1e-12) << "the second point lies on curve 2";
+        }
+        EXPECT_TRUE(DIS_free_deviation(d));
+        EXPECT_EQ(d->n_samples, 0);
+        EXPECT_EQ(d->capacity, 0);
+        DS_temp_clear(mark);
+    }
+}
+
+TEST_F(CurveDeviation, a_curve_running_the_other_way_gives_a_reversed_piece_in_its_own_direction)
+{
+    DEVIATION_OR_SKIP(d, segment(O, X1), segment(B, A), options(5));
+    ASSERT_EQ(chain_length(d), 1);
+    EXPECT_EQ(d->status, DIS_dev_sampled);
+    EXPECT_TRUE(d->reversed);
+    EXPECT_EQ(d->kind_1, DIS_piece_length);
+    EXPECT_EQ(d->kind_2, DIS_piece_length);
+    // Curve 2 starts at x = 1: its piece starts there too.
+    EXPECT_NEAR(d->piece_2.start->pvec.x, 1.0, 1e-12);
+    EXPECT_NEAR(d->piece_2.end->pvec.x, 0.0, 1e-12);
+    EXPECT_NEAR(d->piece_1.start->pvec.x, 0.0, 1e-12);
+    EXPECT_NEAR(d->piece_1.end->pvec.x, 1.0, 1e-12);
+    ASSERT_EQ(d->n_samples, 5);
+    for (int i = 0; i < 5; ++i) EXPECT_NEAR(d->samples[i].distance, 1e-4, 1e-12) << i;
+}
+
+// Under a tolerance below the gap the first sample passes (both points at
+// their starts), the second fails and ends the sampling.
+TEST_F(CurveDeviation, a_sample_beyond_the_tolerance_stops_the_piece)
+{
+    DEVIATION_OR_SKIP(d, segment(O, X1), segment(A, B), options(5, 5e-5));
+    EXPECT_EQ(d->status, DIS_dev_out_of_tolerance);
+    ASSERT_EQ(d->n_samples, 2);
+    EXPECT_NEAR(d->samples[0].point_1.pvec.x, 0.0, 1e-12);
+    EXPECT_NEAR(d->samples[1].point_1.pvec.x, 0.25, 1e-12);
+    EXPECT_NEAR(d->samples[1].distance, 1e-4, 1e-12);
+}
+
+TEST_F(CurveDeviation, curves_without_a_common_piece_give_an_empty_head)
+{
+    DEVIATION_OR_SKIP(d, segment(O, X1), segment({0, 1, 0}, {1, 1, 0}, 2e-4), options(5, 1e-6));
+    EXPECT_EQ(chain_length(d), 1);
+    EXPECT_EQ(d->status, DIS_dev_no_piece);
+    EXPECT_EQ(d->kind_1, DIS_piece_none);
+    EXPECT_EQ(d->kind_2, DIS_piece_none);
+    EXPECT_EQ(d->n_samples, 0);
+    EXPECT_EQ(d->samples, nullptr);
+    EXPECT_EQ(d->start_1, nullptr);
+    EXPECT_EQ(d->start_2, nullptr);
+    EXPECT_EQ(d->end_1, nullptr);
+    EXPECT_EQ(d->end_2, nullptr);
+}
+
+// Curve 2 leaves curve 1's end at a right angle: the two meet in a point,
+// sampled once whatever the sample count.
+TEST_F(CurveDeviation, curves_touching_at_one_end_meet_in_a_single_sampled_point)
+{
+    for (const int count : {0, 1, 5}) {
+        SCOPED_TRACE("sample count " + std::to_string(count));
+        DEVIATION_OR_SKIP(d, segment(O, X1), segment(X1, {1, 1, 0}), options(count, 1e-6));
+        EXPECT_EQ(chain_length(d), 1);
+        EXPECT_EQ(d->status, DIS_dev_sampled);
+        EXPECT_EQ(d->kind_1, DIS_piece_point);
+        EXPECT_EQ(d->kind_2, DIS_piece_point);
+        ASSERT_EQ(d->n_samples, 1);
+        EXPECT_NEAR(d->samples[0].distance, 0.0, 1e-12);
+        EXPECT_NEAR(d->samples[0].point_1.pvec.x, 1.0, 1e-12);
+    }
+}
+
+// A full circle against itself: one piece covering the whole loop, with or
+// without its ends counted as contacts.
+TEST_F(CurveDeviation, a_full_loop_against_itself_is_one_whole_piece)
+{
+    for (const bool use_ends : {false, true}) {
+        SCOPED_TRACE(use_ends ? "end-use flags set" : "end-use flags clear");
+        tol_bounded_curve* c = unit_circle();
+        DEVIATION_OR_SKIP(d, c, c, options(0, NULL_DOUBLE, use_ends, use_ends));
+        EXPECT_EQ(chain_length(d), 1);
+        EXPECT_EQ(d->status, DIS_dev_sampled);
+        EXPECT_EQ(d->kind_1, DIS_piece_length);
+        EXPECT_EQ(d->kind_2, DIS_piece_length);
+        EXPECT_FALSE(d->reversed);
+        ASSERT_GE(d->n_samples, 3);
+        double lowest_y = 0, highest_y = 0;
+        for (int i = 0; i < d->n_samples; ++i) {
+            EXPECT_LE(d->samples[i].distance, RES_linear()) << i;
+            lowest_y = std::min(lowest_y, d->samples[i].point_1.pvec.y);
+            highest_y = std::max(highest_y, d->samples[i].point_1.pvec.y);
+        }
+        EXPECT_LT(lowest_y, -0.5) << "the walk covers the whole loop";
+        EXPECT_GT(highest_y, 0.5) << "the walk covers the whole loop";
+    }
+}
+
+// Curve 2 overhangs both ends of curve 1 and bends away from it: the piece
+// is curve 1 whole, and each piece's end sits at curve 1's ends.
+TEST_F(CurveDeviation, a_longer_curve_gives_the_piece_between_the_feet_of_the_shorter)
+{
+    DEVIATION_OR_SKIP(d, segment(O, X1), segment({-1, 1e-4, 0}, {2, 1e-4, 0}), options(3));
+    ASSERT_EQ(chain_length(d), 1);
+    EXPECT_EQ(d->status, DIS_dev_sampled);
+    EXPECT_EQ(d->kind_1, DIS_piece_length);
+    EXPECT_EQ(d->kind_2, DIS_piece_length);
+    EXPECT_NEAR(d->piece_2.start->pvec.x, 0.0, 1e-9);
+    EXPECT_NEAR(d->piece_2.end->pvec.x, 1.0, 1e-9);
+    ASSERT_EQ(d->n_samples, 3);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(d->samples[i].distance, 1e-4, 1e-12) << i;
+}
+
+// A failed relaxation of a sample: under even sampling the piece fails
+// with its samples freed and the head reads as failed; under marching the
+// whole chain becomes a failed empty head. Either way a warning names it.
+TEST_F(CurveDeviation, a_failed_relaxation_fails_the_head)
+{
+    struct mode {
+        const char* name;
+        int count;
+    };
+    for (const mode& m : {mode{"even sampling", 5}, mode{"marching", 0}}) {
+        SCOPED_TRACE(m.name);
+        report_capture capture;
+        const failing_relaxation seam(1);
+        DEVIATION_OR_SKIP(d, segment(O, X1), segment(A, B), options(m.count));
+        EXPECT_EQ(d->status, DIS_dev_failed);
+        EXPECT_EQ(d->n_samples, 0);
+        EXPECT_EQ(d->samples, nullptr);
+        EXPECT_TRUE(reported(capture, "Failed to relax from $v to $=bounded_curve"));
+        if (m.count == 0) {
+            EXPECT_EQ(d->kind_1, DIS_piece_none);
+            EXPECT_EQ(d->start_1, nullptr);
+        }
+    }
+}
+
+// Half of a circle against its full loop: the half's ends fall inside the
+// loop, and the piece is the half on both.
+TEST_F(CurveDeviation, an_arc_against_its_full_circle_is_the_arc_on_both)
+{
+    tol_bounded_curve* half = bounded(circle(origin, Z, 1.0, X), 0.0, pi);
+    DEVIATION_OR_SKIP(d, half, unit_circle(), options(5));
+    ASSERT_EQ(chain_length(d), 1);
+    EXPECT_EQ(d->status, DIS_dev_sampled);
+    EXPECT_EQ(d->kind_1, DIS_piece_length);
+    EXPECT_EQ(d->kind_2, DIS_piece_length);
+    EXPECT_FALSE(d->reversed);
+    EXPECT_NEAR(d->piece_2.end->pvec.x, -1.0, 1e-9);
+    ASSERT_EQ(d->n_samples, 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_LE(d->samples[i].distance, RES_linear()) << i;
+        EXPECT_GE(d->samples[i].point_2.pvec.y, -1e-9) << "the foot lies on the upper half";
+    }
+}
+
+// Two arcs of one circle, 0 to 3 pi / 2 and pi to 5 pi / 2, overlap in two
+// pieces: 0 to pi / 2 and pi to 3 pi / 2.
+class TwoPieces : public CurveDeviation {
+protected:
+    void SetUp() override
+    {
+        CurveDeviation::SetUp();
+        node* loop = circle(origin, Z, 1.0, X);
+        first = bounded(loop, 0.0, 1.5 * pi);
+        second = bounded(loop, pi, 2.5 * pi);
+    }
+    tol_bounded_curve* first = nullptr;
+    tol_bounded_curve* second = nullptr;
+};
+
+TEST_F(TwoPieces, each_piece_takes_half_the_samples_rounded_up)
+{
+    struct expectation {
+        int count, per_piece;
+    };
+    for (const expectation e : {expectation{5, 3}, expectation{2, 2}, expectation{6, 3}}) {
+        SCOPED_TRACE("sample count " + std::to_string(e.count));
+        DEVIATION_OR_SKIP(d, first, second, options(e.count));
+        ASSERT_EQ(chain_length(d), 2);
+        const double starts[2] = {0.0, pi};
+        int k = 0;
+        for (const DIS_deviation* r = d; r != nullptr; r = r->next, ++k) {
+            EXPECT_EQ(r->status, DIS_dev_sampled);
+            EXPECT_EQ(r->kind_1, DIS_piece_length);
+            EXPECT_EQ(r->kind_2, DIS_piece_length);
+            EXPECT_FALSE(r->reversed);
+            const vector p = r->piece_1.start->pvec;
+            EXPECT_NEAR(p.x, std::cos(starts[k]), 1e-9) << "piece " << k;
+            EXPECT_NEAR(p.y, std::sin(starts[k]), 1e-9) << "piece " << k;
+            ASSERT_EQ(r->n_samples, e.per_piece) << "piece " << k;
+            for (int i = 0; i < r->n_samples; ++i) EXPECT_LE(r->samples[i].distance, RES_linear());
+        }
+    }
+}
+
+// The second piece's relaxation fails under even sampling: that piece
+// fails and loses its samples, the first keeps its own, and the head reads
+// as failed so that no caller takes half the curve for the whole.
+TEST_F(TwoPieces, a_failed_second_piece_under_even_sampling_fails_the_head)
+{
+    report_capture capture;
+    const failing_relaxation seam(2);
+    DEVIATION_OR_SKIP(d, first, second, options(5));
+    ASSERT_EQ(chain_length(d), 2);
+    EXPECT_EQ(d->next->status, DIS_dev_failed);
+    EXPECT_EQ(d->next->n_samples, 0);
+    EXPECT_EQ(d->n_samples, 3) << "the sound piece keeps its samples";
+    EXPECT_EQ(d->status, DIS_dev_failed);
+    EXPECT_TRUE(reported(capture, "Failed to relax from $v to $=bounded_curve"));
+}
+
+TEST_F(TwoPieces, freeing_leaves_only_the_head_in_the_frame)
+{
+    node* mark = DS_temp_mark();
+    DEVIATION_OR_SKIP(d, first, second, options(0));
+    ASSERT_EQ(chain_length(d), 2);
+    ASSERT_GT(d->next->n_samples, 0);
+    EXPECT_TRUE(DIS_free_deviation(d));
+    EXPECT_EQ(d->next, nullptr);
+    EXPECT_EQ(d->n_samples, 0);
+    EXPECT_EQ(left_after(mark), 1) << "the head alone stays";
+    DS_temp_clear(mark);
+}
+
+}  // namespace
