@@ -313,9 +313,18 @@ bool build_records(DIS_deviation* head, contact* contacts, int n, int order[2][m
         return true;
     }
     if (n == 2) {
-        if (tangents_opposed(contacts[order[0][0]]))
-            for (int k = 0; k < 2; ++k)
-                if (curves[k].full_loop()) std::swap(order[k][0], order[k][1]);
+        // Along a full loop the order of two contacts only tells where the
+        // loop's start lies, so it is taken from the other curve, turned
+        // round when the curves run against each other: curve 2's from
+        // curve 1's when curve 2 is a loop, else curve 1's from curve 2's.
+        const bool opposed = tangents_opposed(contacts[order[0][0]]);
+        if (curves[1].full_loop()) {
+            order[1][0] = order[0][opposed ? 1 : 0];
+            order[1][1] = order[0][opposed ? 0 : 1];
+        } else if (curves[0].full_loop()) {
+            order[0][0] = order[1][opposed ? 1 : 0];
+            order[0][1] = order[1][opposed ? 0 : 1];
+        }
         const contact& first = contacts[order[0][0]];
         const contact& second = contacts[order[0][1]];
         const bool reversed = order[0][0] != order[1][0];

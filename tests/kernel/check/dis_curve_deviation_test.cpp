@@ -150,15 +150,61 @@ TEST_F(CurveDeviation, a_curve_running_the_other_way_gives_a_reversed_piece_in_i
 }
 
 // Under a tolerance below the gap the first sample passes (both points at
-// their starts), the second fails and ends the sampling.
+// their starts), the next one fails and ends the sampling; in maximum-only
+// mode the failing sample replaces the stored one.
 TEST_F(CurveDeviation, a_sample_beyond_the_tolerance_stops_the_piece)
 {
-    DEVIATION_OR_SKIP(d, segment(O, X1), segment(A, B), options(5, 5e-5));
-    EXPECT_EQ(d->status, DIS_dev_out_of_tolerance);
-    ASSERT_EQ(d->n_samples, 2);
-    EXPECT_NEAR(d->samples[0].point_1.pvec.x, 0.0, 1e-12);
-    EXPECT_NEAR(d->samples[1].point_1.pvec.x, 0.25, 1e-12);
-    EXPECT_NEAR(d->samples[1].distance, 1e-4, 1e-12);
+    struct mode {
+        const char* name;
+        int count;
+        std::vector<double> stored_x;
+    };
+    const mode modes[] = {
+        {"five even samples", 5, {0.0, 0.25}},
+        {"march", 0, {0.0, 0.1}},
+        {"maximum only", 1, {0.1}},
+    };
+    for (const mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        DEVIATION_OR_SKIP(d, segment(O, X1), segment(A, B), options(m.count, 5e-5));
+        EXPECT_EQ(d->status, DIS_dev_out_of_tolerance);
+        ASSERT_EQ(d->n_samples, static_cast<int>(m.stored_x.size()));
+        for (int i = 0; i < d->n_samples; ++i) {
+            EXPECT_NEAR(d->samples[i].point_1.pvec.x, m.stored_x[i], 1e-12) << i;
+            EXPECT_NEAR(d->samples[i].distance, 1e-4, 1e-12) << i;
+        }
+    }
+}
+
+// Curve 2 leaves curve 1 at a slant: in maximum-only mode the one sample
+// kept is the largest the full march finds.
+TEST_F(CurveDeviation, maximum_only_keeps_the_largest_sample)
+{
+    tol_bounded_curve* c1 = segment(O, X1);
+    tol_bounded_curve* c2 = segment(A, {1, 3e-4, 0}, 4e-4);
+    double largest = 0;
+    {
+        DEVIATION_OR_SKIP(all, c1, c2, options(0));
+        ASSERT_GE(all->n_samples, 3);
+        for (int i = 0; i < all->n_samples; ++i) largest = std::max(largest, all->samples[i].distance);
+    }
+    DEVIATION_OR_SKIP(d, c1, c2, options(1));
+    EXPECT_EQ(d->status, DIS_dev_sampled);
+    ASSERT_EQ(d->n_samples, 1);
+    EXPECT_NEAR(d->samples[0].distance, largest, 1e-12);
+    EXPECT_GT(d->samples[0].distance, 2.9e-4);
+}
+
+// A piece the march would cross in one step: the end is refused while the
+// march is young, so the piece still gets several samples.
+TEST_F(CurveDeviation, a_short_marched_piece_is_still_sampled_several_times)
+{
+    DEVIATION_OR_SKIP(d, segment(O, {1e-3, 0, 0}), segment(A, {1e-3, 1e-4, 0}), options(0, 2e-3));
+    EXPECT_EQ(d->status, DIS_dev_sampled);
+    ASSERT_GE(d->n_samples, 4);
+    EXPECT_NEAR(d->samples[d->n_samples - 1].point_1.pvec.x, 1e-3, 1e-12) << "the march ends at the end";
+    for (int i = 1; i < d->n_samples; ++i)
+        EXPECT_GT(d->samples[i].point_1.pvec.x, d->samples[i - 1].point_1.pvec.x) << i;
 }
 
 TEST_F(CurveDeviation, curves_without_a_common_piece_give_an_empty_head)
@@ -256,6 +302,50 @@ TEST_F(CurveDeviation, a_failed_relaxation_fails_the_head)
             EXPECT_EQ(d->start_1, nullptr);
         }
     }
+}
+
+// An arc against a full loop of its circle whose start lies inside the
+// arc, running with it or against it: the piece on the loop is the arc,
+// whichever way the loop runs, and the flag tells the direction.
+TEST_F(CurveDeviation, a_loop_starting_inside_an_arc_gives_the_arc_on_both)
+{
+    struct loop {
+        const char* name;
+        vector normal;
+        bool reversed;
+    };
+    for (const loop& l : {loop{"running with the arc", Z, false}, loop{"running against it", -1.0 * Z, true}}) {
+        SCOPED_TRACE(l.name);
+        // The left half, from the top to the bottom; the loop starts at
+        // (-1, 0, 0).
+        tol_bounded_curve* left = bounded(circle(origin, Z, 1.0, X), 0.5 * pi, 1.5 * pi);
+        tol_bounded_curve* whole = bounded(circle(origin, l.normal, 1.0, -1.0 * X), 0.0, 2.0 * pi);
+        DEVIATION_OR_SKIP(d, left, whole, options(5));
+        ASSERT_EQ(chain_length(d), 1);
+        EXPECT_EQ(d->status, DIS_dev_sampled);
+        EXPECT_EQ(d->reversed, l.reversed);
+        ASSERT_EQ(d->n_samples, 5);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_LE(d->samples[i].distance, RES_linear()) << i;
+            EXPECT_LE(d->samples[i].point_2.pvec.x, 1e-9) << "the foot lies on the left half";
+        }
+    }
+}
+
+// A full circle against the same circle run the other way, both loops with
+// their ends counted: one whole piece, reversed.
+TEST_F(CurveDeviation, a_loop_against_its_reverse_is_one_reversed_piece)
+{
+    tol_bounded_curve* forward = unit_circle();
+    tol_bounded_curve* backward = bounded(circle(origin, -1.0 * Z, 1.0, X), 0.0, 2.0 * pi);
+    DEVIATION_OR_SKIP(d, forward, backward, options(0, NULL_DOUBLE, true, true));
+    ASSERT_EQ(chain_length(d), 1);
+    EXPECT_EQ(d->status, DIS_dev_sampled);
+    EXPECT_EQ(d->kind_1, DIS_piece_length);
+    EXPECT_EQ(d->kind_2, DIS_piece_length);
+    EXPECT_TRUE(d->reversed);
+    ASSERT_GE(d->n_samples, 3);
+    for (int i = 0; i < d->n_samples; ++i) EXPECT_LE(d->samples[i].distance, RES_linear()) << i;
 }
 
 // Half of a circle against its full loop: the half's ends fall inside the
