@@ -75,7 +75,8 @@ struct DIS_deviation {
 };
 
 // The deviation chain of two tolerant bounded curves under the options;
-// never null. No common piece: head status 2, kinds 2. Five or more
+// never null. A curve without both ends on one curve node: a no-piece head
+// with status 3. No common piece: head status 2, kinds 2. Five or more
 // contacts, a failed ordering, a failed march, or a failed relaxation while
 // marching: a no-piece head with status 3. A failed relaxation warns
 // "Failed to relax from $v to $=bounded_curve"; a record that ends in

@@ -753,11 +753,24 @@ int DIS__sample_piece(DIS_deviation* record, int piece_index, int n, const DIS_d
     return DIS__sample_evenly(s, n);
 }
 
+// Both ends are given, on one curve node.
+bool usable(const tol_bounded_curve* c)
+{
+    return c != nullptr && c->start != nullptr && c->end != nullptr && c->start->curve != nullptr &&
+           c->start->curve == c->end->curve;
+}
+
 }  // namespace
 
 DIS_deviation* DIS_curve_deviation(const tol_bounded_curve* curve_1, const tol_bounded_curve* curve_2,
                                    const DIS_deviation_options* options)
 {
+    if (!usable(curve_1) || !usable(curve_2) || options == nullptr) {
+        DIS_deviation* head = new_record();
+        set_no_piece(head, DIS_dev_failed);
+        head->next = nullptr;
+        return head;
+    }
     DIS_deviation* head = DIS__match_curves(curve_1, curve_2, options);
     if (head->status != DIS_dev_sampled) return head;
     int pieces = 0;

@@ -222,6 +222,25 @@ TEST_F(CurveDeviation, curves_without_a_common_piece_give_an_empty_head)
     EXPECT_EQ(d->end_2, nullptr);
 }
 
+// A curve whose ends are missing or lie on two curve nodes gives a failed
+// empty head, not a crash.
+TEST_F(CurveDeviation, a_curve_without_proper_ends_fails_the_head)
+{
+    tol_bounded_curve* good = segment(O, X1);
+    tol_bounded_curve* mixed = segment(A, B);
+    tol_bounded_curve* other = segment(O, {0, 0, 1});
+    tol_bounded_curve missing_end{mixed->start, nullptr, NULL_DOUBLE};
+    tol_bounded_curve two_nodes{mixed->start, other->end, NULL_DOUBLE};
+    for (const tol_bounded_curve* bad : {&missing_end, &two_nodes}) {
+        DEVIATION_OR_SKIP(d, good, bad, options(5));
+        EXPECT_EQ(d->status, DIS_dev_failed);
+        EXPECT_EQ(d->kind_1, DIS_piece_none);
+        EXPECT_EQ(d->next, nullptr);
+        DEVIATION_OR_SKIP(e, bad, good, options(0));
+        EXPECT_EQ(e->status, DIS_dev_failed);
+    }
+}
+
 // Curve 2 leaves curve 1's end at a right angle: the two meet in a point,
 // sampled once whatever the sample count.
 TEST_F(CurveDeviation, curves_touching_at_one_end_meet_in_a_single_sampled_point)
