@@ -241,6 +241,17 @@ TEST_F(CurveDeviation, a_curve_without_proper_ends_fails_the_head)
     }
 }
 
+// A piece a few precisions long: its march still gets a step the march
+// accepts, and the piece is measured rather than failed.
+TEST_F(CurveDeviation, a_piece_a_few_precisions_long_is_still_marched)
+{
+    DEVIATION_OR_SKIP(d, segment(O, {5e-8, 0, 0}, 0), segment({0, 1e-9, 0}, {5e-8, 1e-9, 0}, 0), options(0));
+    EXPECT_EQ(d->status, DIS_dev_sampled);
+    EXPECT_EQ(d->kind_1, DIS_piece_length);
+    ASSERT_GE(d->n_samples, 2);
+    for (int i = 0; i < d->n_samples; ++i) EXPECT_NEAR(d->samples[i].distance, 1e-9, 1e-15) << i;
+}
+
 // Curve 2 leaves curve 1's end at a right angle: the two meet in a point,
 // sampled once whatever the sample count.
 TEST_F(CurveDeviation, curves_touching_at_one_end_meet_in_a_single_sampled_point)
