@@ -658,6 +658,14 @@ struct CNS_sp_parm_list {
 CNS_sp_surface_info* CNS_surface_info(CNS_sp_surface_info* out, node* surface);
 // Frees what `CNS_surface_info` made; the pointers become null.
 void CNS_free_surface_info(CNS_sp_surface_info* info);
+// The information of a surface, freed however the scope ends.
+struct CNS_surface_info_scope {
+    CNS_sp_surface_info info{};
+    explicit CNS_surface_info_scope(node* surface) { CNS_surface_info(&info, surface); }
+    ~CNS_surface_info_scope() { CNS_free_surface_info(&info); }
+    CNS_surface_info_scope(const CNS_surface_info_scope&) = delete;
+    CNS_surface_info_scope& operator=(const CNS_surface_info_scope&) = delete;
+};
 
 // Fills `out`: null uv pointers give null pairs; `sense` +1 when `forward`
 // agrees with the sense of the start's curve being '+', else -1.

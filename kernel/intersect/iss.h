@@ -814,3 +814,12 @@ bool ISS2_point_known(cvec* piece, const ISS_results* results, vector point);
 // piece from `start` to `end`, freeing its cvecs and its record; true when
 // any was removed.
 bool ISS2_remove_pieces_on_curve(ISS_segment** list, const cvec* start, const cvec* end);
+
+// The SP-curve of the straight segment from (u0, v0) to (u1, v1) in the
+// surface's parameter space, over [0, 1], made by the SP-curve generator at
+// tolerance 0.01; permanent for `storage` 2, else temporary. Null unless the
+// generator makes exactly one curve.
+SP_CURVE_s* ISS2_sp_line(double u0, double v0, double u1, double v1, node* surface, int storage);
+// The same curve bounded whole by two new cvecs (freed by the caller); both
+// null when the generator fails.
+bounded_curve ISS2_bounded_sp_line(double u0, double v0, double u1, double v1, node* surface, int storage);

@@ -334,3 +334,43 @@ bool ISS2_remove_pieces_on_curve(ISS_segment** list, const cvec* start, const cv
     }
     return removed;
 }
+
+namespace {
+// The generator's result arrays and any pieces still in them, freed
+// however the scope ends.
+struct sp_result_guard {
+    CNS_sp_result result{};
+    sp_result_guard() = default;
+    ~sp_result_guard() { CNS_free_sp_result(&result); }
+    sp_result_guard(const sp_result_guard&) = delete;
+    sp_result_guard& operator=(const sp_result_guard&) = delete;
+};
+
+}  // namespace
+
+SP_CURVE_s* ISS2_sp_line(double u0, double v0, double u1, double v1, node* surface, int storage)
+{
+    CNS_surface_info_scope info(surface);
+    CNS_sp_options options{};
+    CNS_init_sp_options(&options, 0.01, false, false, false, 0, false, CNS_uv{NULL_DOUBLE, NULL_DOUBLE},
+                        CNS_uv{0.0, 0.0}, false, interval{0.0, 1.0});
+    sp_result_guard made;
+    // The generator's own road for a curve known to lie on the surface
+    // between two given parameter points.
+    CNS__sp_between_parm_points(&made.result, CNS_uv{u0, v0}, CNS_uv{u1, v1}, 0.0, 1.0, &info.info, &options,
+                                storage == DS_permanent ? DS_permanent : DS_temporary);
+    if (made.result.status != CNS_sp_made || made.result.count != 1 || made.result.pieces == nullptr) return nullptr;
+    SP_CURVE_s* line = made.result.pieces[0];
+    made.result.pieces[0] = nullptr;  // kept: the guard frees the rest
+    return line;
+}
+
+bounded_curve ISS2_bounded_sp_line(double u0, double v0, double u1, double v1, node* surface, int storage)
+{
+    SP_CURVE_s* line = ISS2_sp_line(u0, v0, u1, v1, surface, storage);
+    if (line == nullptr) return bounded_curve{nullptr, nullptr};
+    node* curve = reinterpret_cast<node*>(line);
+    cvec* start = QCU_new_cvec(curve, null_vector, NULL_DOUBLE);
+    cvec* end = QCU_new_cvec(curve, null_vector, NULL_DOUBLE);
+    return CNS_bound_whole_curve(start, end, curve);
+}

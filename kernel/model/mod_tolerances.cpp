@@ -941,15 +941,6 @@ private:
     bool set_v_ = false;
 };
 
-// Surface information for one construction, freed on every exit.
-struct surface_info_scope {
-    CNS_sp_surface_info info{};
-    explicit surface_info_scope(node* surface) { CNS_surface_info(&info, surface); }
-    ~surface_info_scope() { CNS_free_surface_info(&info); }
-    surface_info_scope(const surface_info_scope&) = delete;
-    surface_info_scope& operator=(const surface_info_scope&) = delete;
-};
-
 // Whether the surface's extension reaches its spline data: a B-surface, a
 // swept or spun surface of a B-curve, or an offset of one of these.
 bool extendable_surface(node* surface)
@@ -1039,7 +1030,7 @@ bool create_trimmed_curves(LIST_s* pieces, int* result, double tolerance, const 
         va = ball_of(fin->sense == '+' ? start_vertex(edge) : end_vertex(edge), tolerance);
         vb = ball_of(fin->vertex, tolerance);
     }
-    surface_info_scope info(surface);
+    CNS_surface_info_scope info(surface);
 
     const bool isoparametric = record != nullptr && record->isoparametric;
     CNS_uv ua{NULL_DOUBLE, NULL_DOUBLE}, ub{NULL_DOUBLE, NULL_DOUBLE};

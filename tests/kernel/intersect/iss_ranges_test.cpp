@@ -170,3 +170,66 @@ TEST_F(WorkingRanges, KnownPointsOfTheResults)
 }
 
 }  // namespace
+
+namespace {
+
+vector surface_point(node* surface, double u, double v)
+{
+    svec s{};
+    QSU_svec_at_parms(&s, nullptr, 0, 0, u, v, surface, false, false);
+    return s.pvec;
+}
+
+double distance(vector a, vector b)
+{
+    const vector d = a - b;
+    return std::sqrt(dot(d, d));
+}
+
+vector curve_point(node* curve, double t)
+{
+    cvec c{};
+    QCU_cvec_at_parm(&c, nullptr, 0, t, curve);
+    return c.pvec;
+}
+
+// Straight lines in the parameter spaces of surfaces of each kind of
+// parameter space: the curve runs from the first pair at 0 to the second
+// at 1 and stays straight in (u, v) between them.
+TEST_F(WorkingRanges, ParameterLinesAsSpCurves)
+{
+    struct row {
+        const char* name;
+        node* surface;
+        double u0, v0, u1, v1;
+    };
+    const row rows[] = {
+        {"plane, oblique", plane({0, 0, 0}, z_dir), -1.0, 0.5, 2.0, -1.5},
+        {"cylinder, along the axis", cylinder({0, 0, 0}, z_dir, 0.5), 1.0, -1.0, 1.0, 2.0},
+        {"cylinder, helical", cylinder({0, 0, 0}, z_dir, 0.5), 0.5, 0.0, 2.5, 1.0},
+        {"sphere, along a meridian", sphere({0, 0, 0}, 0.7), 1.0, -0.5, 1.0, 0.5},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        SP_CURVE_s* line = ISS2_sp_line(r.u0, r.v0, r.u1, r.v1, r.surface, DS_temporary);
+        ASSERT_NE(line, nullptr);
+        node* curve = reinterpret_cast<node*>(line);
+        EXPECT_EQ(line->surface, r.surface);
+        for (double t : {0.0, 0.25, 0.5, 1.0}) {
+            const vector expected = surface_point(r.surface, r.u0 + t * (r.u1 - r.u0), r.v0 + t * (r.v1 - r.v0));
+            EXPECT_LT(distance(curve_point(curve, t), expected), 1e-9) << "t = " << t;
+        }
+
+        const bounded_curve whole = ISS2_bounded_sp_line(r.u0, r.v0, r.u1, r.v1, r.surface, DS_temporary);
+        ASSERT_NE(whole.start, nullptr);
+        ASSERT_NE(whole.end, nullptr);
+        EXPECT_EQ(DS_node_type(whole.start->curve), SP_CURVE_nt);
+        EXPECT_EQ(whole.start->curve, whole.end->curve);
+        EXPECT_LT(distance(whole.start->pvec, surface_point(r.surface, r.u0, r.v0)), 1e-9);
+        EXPECT_LT(distance(whole.end->pvec, surface_point(r.surface, r.u1, r.v1)), 1e-9);
+        DS_free(const_cast<cvec*>(whole.start));
+        DS_free(const_cast<cvec*>(whole.end));
+    }
+}
+
+}  // namespace
