@@ -24,6 +24,7 @@
 // road's FCT_FACET_FACE.
 
 #include "kernel/facet/fct.h"
+#include "kernel/facet/qtp.h"
 #include "kernel/facet/ren.h"
 
 #include "kernel/base/null_values.h"
@@ -608,12 +609,14 @@ void FCT_facet_face(node* face, node* transform, int index, const REN_view_recor
 {
     FCT_run* run = FCT_run_data();
     const FCT_control* control = run->control;
-    if (control != nullptr && control->cull_by_view && F(face)->shell != nullptr) {
+    if (control != nullptr && control->cull_by_view && view != nullptr && F(face)->shell != nullptr) {
         SHELL_s* shell = F(face)->shell;
         BODY_s* body = shell->region != nullptr ? shell->region->body : shell->body;
         if (body != nullptr && body->body_type == 1) {
-            const int property = QTP_view_property(face, view);
-            if (property == 1 || property == 3) return;
+            // The view record holds a parallel view's direction.
+            const QSU_view_t sight{1, view->direction};
+            const int property = QTP_view_property(face, &sight);
+            if (property == QTP_view_back || property == QTP_view_edge_on) return;
         }
     }
     interval u = null_interval, v = null_interval;

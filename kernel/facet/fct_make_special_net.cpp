@@ -28,6 +28,7 @@
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
 #include "kernel/solve/mar.h"
+#include "kernel/interface/gmu.h"
 
 #include <cmath>
 
@@ -434,15 +435,43 @@ int blend_external(MAR_controls* controls, MAR_step** ring, void* data)
     return MAR_accept;
 }
 
+// A section at every point the view-dependent spine march reports: as
+// `blend_external` builds them, without its skip test and its deviation
+// tracking; a point whose section cannot be had is left out.
+void blend_view_section(const cvec* point, bool first, void* data)
+{
+    auto* c = static_cast<blend_context*>(data);
+    const bool at_end = !first && coincident(point->pvec, c->end->pvec);
+    const cvec at = at_end ? *c->end : *point;
+    double u = first ? c->low : (at_end ? c->high : at.t);
+    if (!first && !at_end) FCT_parm_into_period(&u, c->low, c->period);
+    auto* s = static_cast<blend_section*>(DS_alloc(sizeof(blend_section), 2, nullptr));
+    if (s == nullptr) return;
+    if (!build_section(s, c, &at, u)) {
+        DS_free(s);
+        return;
+    }
+    s->previous = c->last;
+    s->next = nullptr;
+    if (c->last != nullptr) c->last->next = s; else c->first = s;
+    c->last = s;
+    ++c->count;
+}
+
 }  // namespace
 
 int make_blend_net(fct_net* net, node* surface, interval u, interval v, const net_tolerances* t)
 {
     fill_common(net, surface, u, v, FCT_net_su_blend);
     const FCT_control* control = FCT_run_data()->control;
-    if (control != nullptr && control->view_callbacks_set && control->view_callbacks != nullptr &&
-        *reinterpret_cast<const int*>(control->view_callbacks) == 0)
-        ERR_not_available_yet("march_spine_for_view");
+    // A view record of kind 0 with its flag set and a view direction asks
+    // for the spine to be marched for the view.
+    const GM_facet_view_record* view =
+        control != nullptr && control->view_callbacks_set && control->view_callbacks != nullptr &&
+                control->view_callbacks->one == 0 && control->view_callbacks->byte_one != 0 &&
+                control->view_callbacks->direction != nullptr
+            ? control->view_callbacks
+            : nullptr;
     auto* blend = reinterpret_cast<BLENDED_EDGE_s*>(surface);
     node* spine = CNS_spine(surface);
     if (spine == nullptr) return failed;
@@ -488,8 +517,20 @@ int make_blend_net(fct_net* net, node* surface, interval u, interval v, const ne
     MAR_controls controls{chord, t->angular, t->chord_length, 0, 0};
     const MAR_step_request request{1, 0, 0, {0, 0}, d != 0.0 ? (unsigned char)1 : (unsigned char)0, 0,
                                    d != 0.0 ? 1 : 0, 0};
-    MAR_result result{};
-    MAR_control(&result, start, end, &controls, nullptr, &request, blend_external, &c);
+    if (view != nullptr) {
+        unsigned char level = 0, closed_piece = 0;
+        QCU_split_piece* pieces = QCU_split_along_direction(&level, &closed_piece, spine, CNS_pipe_radius(surface),
+                                                            *view->direction, blend_view_section, &c, start, end,
+                                                            view->view_angle);
+        while (pieces != nullptr) {
+            QCU_split_piece* next = pieces->next;
+            DS_free(pieces);
+            pieces = next;
+        }
+    } else {
+        MAR_result result{};
+        MAR_control(&result, start, end, &controls, nullptr, &request, blend_external, &c);
+    }
     if (c.count < 2) return failed;
 
     auto* u_values = static_cast<double*>(DS_alloc(int(sizeof(double)) * c.count, 2, nullptr));

@@ -101,7 +101,8 @@ int QCU_handed_cvec_at_parm(cvec* out, vector* derivatives, int n, double t, nod
 // done; 1, 2 finer answers that count as done; 3 beyond a PE curve's range;
 // 4 failure) and, with an array and n above 0, fills entries 1 to n.
 // Kinds with a parameter out-argument write the parameter that belongs to
-// the point. Not built yet: each raises the "not available yet" failure.
+// the point. Those not built yet raise the "not available yet" failure;
+// silhouettes are evaluated in qcu_silhouette.cpp and qcu_silhouette_pipe.cpp.
 vector* QCU_deparm_intersection(vector* point, int* status, vector* derivatives, double* parameter, int n,
                                 double t, INTERSECTION_s* curve, svec* first, svec* second);
 vector* QCU__deparm_silhouette(vector* point, int* status, vector* derivatives, double* parameter, int n,
@@ -1085,6 +1086,61 @@ bool QCU__sp_fast_surface_point(vector* derivatives, node* surface, double u, do
 // ----------------------------------------------------------------------
 // Silhouette curves of spun and pipe-like surfaces; splitting along a direction.
 // ----------------------------------------------------------------------
+
+// A SILHOUETTE is evaluated by the kind of its surface: a SPUN_SURF in
+// closed form along the profile parameter, any other surface as a pipe (a
+// circle swept along a spine) along the spine parameter. At most the point
+// and the first derivative; statuses 0, 1 (more derivatives asked, point
+// only), 3 (outside the limits' range, no point), 4 (failure, no point).
+vector* QCU__deparm_spun_silhouette(vector* point, int* status, vector* derivatives, double* parameter, int n,
+                                    double t, SILHOUETTE_s* curve);
+vector* QCU__deparm_pipe_silhouette(vector* point, int* status, vector* derivatives, double* parameter, int n,
+                                    double t, SILHOUETTE_s* curve);
+
+// The spine of a pipe-like silhouette at t: point, first and (k = 2) second
+// derivative, the pipe radius and the spine parameter used (a torus's
+// angle brought into [0, 2 pi)). `status` is that of the spine evaluation:
+// 0 done, 4 failure (a surface without a spine or radius included).
+struct QCU_silhouette_spine {
+    vector point;
+    vector first;
+    vector second;
+    double radius;
+    double parameter;
+};
+void QCU__silhouette_spine_data(QCU_silhouette_spine* out, int* status, int k, double t, SILHOUETTE_s* curve);
+
+// Kinds of the pieces `QCU_split_along_direction` makes.
+inline constexpr int QCU_split_ordinary = 1;  // an ordinary end
+inline constexpr int QCU_split_curve_end = 2; // an end at a closed or degenerate end of the curve
+inline constexpr int QCU_split_parallel = 4;  // the tangent is parallel to the direction
+
+// One cut of the split list, in march order: the parameter where the piece
+// starts, its kind and the next cut (temporary memory, `DS_free` each).
+struct QCU_split_piece {
+    double t;
+    int kind;
+    QCU_split_piece* next;
+};
+
+// Called at every march point (and at every cut found between two) with
+// the point and whether it is the march's first.
+using QCU_split_point_fn = void (*)(const cvec* point, bool first, void* data);
+
+// Marches the bounded piece from `start` to `end` (or the whole curve when
+// `start` is null) and cuts it where the tangent turns parallel to
+// `direction`, the tangent scaled by `r` against `RES_linear`. `level` is
+// set when the whole piece runs along the direction (no list), `closed`
+// when the list starts and ends at one cut of a closed curve. `x` not zero
+// sets the march step from the tangent's turn away from the direction.
+QCU_split_piece* QCU_split_along_direction(unsigned char* level, unsigned char* closed, node* curve, double r,
+                                           vector direction, QCU_split_point_fn callback, void* data,
+                                           const cvec* start, const cvec* end, double x);
+
+// Which component changed sign between (a, b) and (c, d), each judged
+// positive, negative or zero against `RES_linear`: 0 the first, 1 the
+// second, 2 no split.
+int QCU__split_sign_change(double a, double b, double c, double d);
 
 // ----------------------------------------------------------------------
 // Debug printers of the curve enquiries.

@@ -273,8 +273,8 @@ int QSU__cylinder_box_function(interval* value, interval* gradient, interval* se
 int QSU__sphere_box_function(interval* value, interval* gradient, interval* second, node* surface,
                              const box& b, int order);
 
-// The fields of the generated, blend and parametric kinds (the silhouette
-// fields are not built yet and raise the "not available yet" failure).
+// The fields of the generated, blend, parametric and silhouette kinds
+// (silhouette fields: qsu_silh_field.cpp, orders 0 and 1 only).
 // `cache` is a field cache of the blend-boundary and silhouette fields, null
 // for none.
 int QSU__spun_surf_function(double* value, vector* gradient, double* second, node* surface, vector p, int order,
@@ -1955,3 +1955,29 @@ int QSU__rf_fire_both_periodic(const QSU_ray_hit_callback* callback, QSU_ray_pat
 // ----------------------------------------------------------------------
 // Silhouette field, composite normal boxes, view properties of surfaces.
 // ----------------------------------------------------------------------
+
+// The box of normal directions at a singular point on a collapsed side of
+// a PARASURF or a CPS (the fan of the control points next to the side
+// around the point); a null box when the point has no parameters or the
+// side's patches cannot be read.
+void QSU__parasurf_normal_at_sing(box* out, PARASURF_s* surface, svec* point);
+void QSU__cps_normal_at_sing(box* out, CPS_s* surface, svec* point);
+
+// A view: `vec` is the view direction (from the viewer into the scene)
+// when `from_infinity` is set, the eye point otherwise.
+struct QSU_view_t {
+    unsigned char from_infinity;
+    vector vec;
+};
+
+// View codes of `QSU_view`.
+inline constexpr int QSU_view_front = 0;   // the oriented normal faces the viewer over the region
+inline constexpr int QSU_view_back = 1;    // it faces away over the region
+inline constexpr int QSU_view_edge_on = 2; // the region is seen edge-on
+inline constexpr int QSU_view_mixed = 3;   // some of each, or undecided
+
+// How the part of the surface inside `region` presents itself to the view.
+int QSU_view(node* surface, const box& region, const QSU_view_t& view);
+
+// Whether a surface of this kind can hide parts of itself.
+bool QSU_self_obscuring(node* surface);

@@ -300,11 +300,7 @@ void create_polylines(FACE_s* face, int n_loops);
 // (asked by the faceter's face roads and output tables)
 // ---------------------------------------------------------------------------
 
-struct REN_view_record;
-
-// How the face stands to the view: 1 and 3 hidden (faces of solids dropped
-// by view culling), else visible.
-int QTP_view_property(node* face, const REN_view_record* view);
+// The view property of a face lives with the faceter (kernel/facet/qtp.h).
 
 
 // ===========================================================================

@@ -969,4 +969,35 @@ TEST_F(EasyNets, AFailureInsideAWriterLeavesTheFaceSegmentClosed)
     FCT_free_net(reinterpret_cast<node*>(side), nullptr);
 }
 
+// Culling by view: seen along -z, only the block's top face faces the
+// viewer; the bottom faces away and the sides are edge-on, so the face road
+// makes facets for the top face alone.
+TEST_F(EasyNets, CullingByViewKeepsOnlyTheFacesTheViewerSees)
+{
+    const int block = receive("cube.xmt_txt");
+    ASSERT_NE(block, 0);
+    REN_view_record* ignored = nullptr;
+    GMU__facet_control_from_options(render_options(0.1, false, false, false, 0), nullptr, &ignored, &control_);
+    GMU__render_output_flags(render_options(0.1, false, false, false, 0).choice, &control_);
+    control_.cull_by_view = true;
+    REN_view_record view{};
+    view.direction = {0, 0, -1};
+    int faced = 0;
+    for (FACE_s* f : faces_of(block)) {
+        const auto* plane = reinterpret_cast<const PLANE_s*>(f->surface);
+        ASSERT_EQ(DS_node_type(f->surface), PLANE_nt);
+        const double outward_z = (f->sense == '-' ? -1.0 : 1.0) * (plane->sense == '-' ? -1.0 : 1.0) * plane->normal.z;
+        records().clear();
+        FCT_facet_face(reinterpret_cast<node*>(f), nullptr, 0, &view, false);
+        const int facets = count_of('d', code_facet) + count_of('d', code_strip);
+        if (outward_z > 0.5) {
+            EXPECT_GT(facets, 0) << "the top face is seen";
+            ++faced;
+        } else {
+            EXPECT_EQ(facets, 0) << "a face with outward z " << outward_z << " is culled";
+        }
+    }
+    EXPECT_EQ(faced, 1);
+}
+
 }  // namespace

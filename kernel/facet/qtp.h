@@ -1,0 +1,16 @@
+// QTP (faceting side): the view-dependent property of a face, asked by the
+// face road to drop the faces of solid bodies that the viewer cannot see.
+#pragma once
+
+#include "kernel/data/ds.h"
+#include "kernel/geometry/qsu.h"
+
+// Codes of `QTP_view_property`.
+inline constexpr int QTP_view_front = 0;     // the outward normal faces the viewer everywhere
+inline constexpr int QTP_view_back = 1;      // it faces away everywhere
+inline constexpr int QTP_view_edge_on = 3;   // perpendicular to the line of sight everywhere
+inline constexpr int QTP_view_mixed = 4;     // both sides may be seen (undecided)
+inline constexpr int QTP_view_no_surface = 5;
+
+// How the face stands to the view (a direction, or an eye point).
+int QTP_view_property(node* face, const QSU_view_t* view);
