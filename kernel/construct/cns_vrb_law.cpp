@@ -397,6 +397,8 @@ int eval_law_vrb_points(vector* points, vector* spine_tangent, vector* normal_0,
         data->status = 1;
         return 1;
     }
+    // Every failure carries a reason, also where the evaluator gave none.
+    if (result != 0 && data->status == 2) data->status = 1;
 
     // A centre beyond the spine's centre of curvature: the blend's ribs
     // would cross one another.
@@ -423,7 +425,7 @@ int eval_law_vrb_points(vector* points, vector* spine_tangent, vector* normal_0,
             vector E = null_vector, G = null_vector;
             if (!continuous_retry_start(&E, &G, section, k, flag_set, t) || vrb_short_vector(G)) {
                 // Nothing to re-try from: the failure stands with its reason.
-                data->status = reason == 2 ? 1 : reason;
+                data->status = reason;
                 return result != 0 ? result : 1;
             }
             *spine_tangent = G;
@@ -435,7 +437,7 @@ int eval_law_vrb_points(vector* points, vector* spine_tangent, vector* normal_0,
             vector E = disc_retry_start(section, k);
             if (vector_is_null(E)) E = centre_estimate;
             if (vector_is_null(E)) {
-                data->status = reason == 2 ? 1 : reason;
+                data->status = reason;
                 return result != 0 ? result : 1;
             }
             result = disc_vrb_points(points, normal_0, normal_1, data, t, spine, E);
@@ -492,6 +494,10 @@ int eval_law_vrb_points(vector* points, vector* spine_tangent, vector* normal_0,
         const int i = data->hold_side ? 0 : 1;
         const vector other = i == 0 ? D1 : D0;
         vector contact = null_vector, centre = null_vector;
+        if (data->hold_curve[i] == nullptr || data->surface[i] == nullptr) {
+            data->status = 10;
+            return 1;
+        }
         data->status = find_hold_centre(&contact, &centre, points[2], other, data->hold_curve[i], data->surface[i]);
         if (data->status != 2) return 1;
         points[i] = contact;
