@@ -2604,7 +2604,16 @@ inline constexpr int CNS_vrb_n_section_points = 12;
 int CNS_eval_vrb_points(vector* points, vector* spine_tangent, vector* normal_0, vector* normal_1,
                         unsigned char* flag, CNS_vrb_data* data, double t, void* rib, double rib_position,
                         vector centre_estimate);
-// The section of a law-radius record (vrb type 1). Not available yet.
+// The section of a law-radius record (vrb type 1) by its `variant`: radii
+// and rho from the law, the spine at t, then the continuous, cliff, disc or
+// isoparameter section. With a rib record (a `CNS_crvfit_section`) a
+// failed section is sought again about the centres found nearby, and a
+// section whose centre lies beyond the spine's centre of curvature fails
+// (`status` 4, with `spine_derivs`). Zero-radius sides take their
+// directions from the contact normals or `calc_zero_grads`; contacts that
+// turn over fail ("UNEXPECTED GRAD REVERSAL!", `status` 1); `hold_line`
+// holds the hold side's contact on its hold curve. 0, or non-zero with the
+// reason in `status`.
 int eval_law_vrb_points(vector* points, vector* spine_tangent, vector* normal_0, vector* normal_1,
                         unsigned char* flag, CNS_vrb_data* data, double t, void* rib, double rib_position,
                         vector centre_estimate);
@@ -2736,6 +2745,150 @@ bool shape_at_parameter(double* depth, double* skew, double t, node* law, bool f
 // ----------------------------------------------------------------------
 // Law-radius blend sections: laws, centre estimates, zero-radius ends, ribs, discs.
 // ----------------------------------------------------------------------
+// (cns_vrb_law.cpp, cns_vrb_law_estimate.cpp, cns_vrb_law_zero.cpp,
+// cns_vrb_law_disc.cpp, cns_vrb_law_iso.cpp; the cliff sections'
+// entry in cns_vrb_points.cpp)
+//
+// Record fields by their role in law-radius sections: `spine_on_offsets` 1
+// means constant radii with the offsets fixed at set-up (the spine point is
+// the centre); `end_conditions`, `mid_parm`, `mid_given` and the three
+// `centre_offset`, `spine_point` and `plane_normal` vectors are the
+// centre-estimate data (offsets, spine points and spine derivatives at the
+// start, middle and end of the range); `law_range` and `law_end_z` hold a
+// conic section's rho outside the law; `variant` is 0 continuous, 1 disc,
+// 2 isoparameter rib; `offsets_adjusted` records that blended-edge offsets
+// were rebuilt; `spine_derivs` asks for the spine's curvature; `hold_line`
+// holds the contact of the hold side on its hold curve.
+
+// One block per fitted component of the curve fitter's section: the four
+// Bezier control points, the nine samples at 0, 1/8, ..., 1 of the span and
+// their derivatives (null where not found or not asked for).
+struct CNS_crvfit_block {
+    vector control[4];
+    vector sample[9];
+    vector derivative[9];
+    double max_distance;  // -1 until measured
+    double max_angle;     // -1 until measured
+};
+
+// One section (span) of the curve fitter's working list. A law-radius
+// section reads it as its rib record: the span's parameters, the ball
+// centres already found (the samples of component 2), the re-evaluate flag
+// (`marked`) and the neighbouring spans (a closed fit links them round).
+struct CNS_crvfit_section {
+    double t_start, t_end;
+    double max_distance_sq;
+    double max_angle;
+    double max_callback_error;
+    unsigned char marked;
+    CNS_crvfit_block* blocks;
+    CNS_crvfit_section* prev;
+    CNS_crvfit_section* next;
+};
+
+// The fitter's component of the ball centre of a five-point section.
+inline constexpr int CNS_vrb_centre_component = 2;
+
+// The section of a record with cliffs (`cliff_type` non-zero) at spine
+// parameter t: `spine` is the spine point and unit tangent, `hints` two
+// surface points (either may be null). 0, or 1 with the reason in `status`.
+// Not available yet.
+int cliff_vrb_points(vector* points, vector* normal_0, vector* normal_1, CNS_vrb_data* data, double t,
+                     const vector* spine, vector centre_estimate, const svec* hints);
+
+// Reads the law at t into `radius` (oriented by `vrb_orient_radii`) and
+// `law_z`; a conic section keeps `law_end_z` before and after `law_range`.
+// False with both null and `status` 5 when the law cannot be evaluated
+// ("QCU_cvec_at_parm_failure:$d", "QCU_cvec_at_parm on law gives
+// null_vector at $f", mild).
+bool eval_law(CNS_vrb_data* data, double t);
+
+// The section of a continuous law-radius record without cliffs, the ball
+// centre found where both offsets meet the plane normal to `spine[1]`
+// through `spine[0]`: moves and logs `rib_plane`, writes and logs the
+// offsets' distances (unless `spine_on_offsets` is 1), and corrects a
+// centre found on the wrong branch between nearly tangent sides. Hints
+// (either may be null) seed the relaxation. 0; 1 with `status` 1 (no
+// centre) or 3 (no normal at a contact).
+int eval_law_section(vector* points, vector* normal_0, vector* normal_1, CNS_vrb_data* data, double t,
+                     const vector* spine, vector centre_estimate, const svec* hint_0, const svec* hint_1);
+
+// The offset from the spine point `spine[0]` (unit tangent `spine[1]`) to
+// the ball centre at t interpolated from the record's start, middle and end
+// conditions; the zero vector without them.
+vector estimate_centre_offset(double t, const vector* spine, const CNS_vrb_data* data);
+
+// The sample offset V, taken at spine point P with spine derivative D,
+// carried into the normal plane at spine point S with unit tangent T:
+// turned about D x T by the angle from D to T (a component along D
+// dropped), unchanged for equal directions, turned half about the normal of
+// the chord S - P and D for opposite ones (unchanged when that chord is
+// zero or along D).
+vector combine_offset_estimates(vector V, vector P, vector D, vector S, vector T);
+
+// The weights of b and c for a value a between them: ((c - a)/(c - b),
+// (a - b)/(c - b)); (1, 0) when b and c are equal.
+void interp_weights(double* w_b, double* w_c, double a, double b, double c);
+
+// Once per record (`offsets_adjusted`, set whatever the outcome): for each
+// blended-edge side whose offset surface lies over a blended edge, that
+// offset's base becomes a copy of the blended edge with its spine cut near
+// `estimate`. True when either side changed.
+bool rebuild_blend_offsets(CNS_vrb_data* data, double radius_0, double radius_1, vector estimate);
+
+// The directions from the contacts to the centre of a zero-radius section
+// near spine parameter t, from the nearest section whose radii are still
+// 2 x `RES_linear`, evaluated on a copy of the record; cached per end of
+// the range in `zero_grads`. 0; 1 with `status` 1 (no such section, or a
+// nested call).
+int calc_zero_grads(vector* direction_0, vector* direction_1, CNS_vrb_data* data, unsigned char* flag, void* rib,
+                    double rib_position, vector centre_estimate, vector spine_point, double t);
+
+// The residual of `calc_zero_grads`' search: how far the law's radii at the
+// foot of (x, y, z) on the spine are from 2 x `RES_linear` (context private
+// to cns_vrb_law_zero.cpp). 3, or 8 after "Failed to evaluate law curve from
+// $v" (warning).
+REL_external res_lin_law_ext(REL_iteration_data* iteration, double x, double y, double z, void* context);
+
+// Moves the record's `rib_plane` (logged) to the plane through `point`
+// normal to the unit `normal`, its x axis `MAT_perpendicular` of the normal.
+void vrb_move_rib_plane(CNS_vrb_data* data, vector point, vector normal);
+
+// The section of a disc record (`variant` 1) at t, in the plane normal to
+// `spine[1]` through `spine[0]` (written to `rib_plane`, logged), cliff
+// sides met where their edges cross that plane: 0, or 1 ("Unknown cliff
+// type!" for a `cliff_type` outside 0 to 3; `status` 1 when a cliff edge
+// misses the plane).
+int disc_vrb_points(vector* points, vector* normal_0, vector* normal_1, CNS_vrb_data* data, double t,
+                    const vector* spine, vector start_estimate);
+// Moves the cliff cylinder of `side` to where its cliff edge crosses the
+// rib plane (axis the plane's normal, radius |`radius`|), logged, giving
+// the crossing. False with a null crossing and `status` 1 when the edge
+// does not cross the plane.
+bool vrb_cliff_cylinder(vector* crossing, CNS_vrb_data* data, int side);
+// The coefficients (s, t) of the projection of a onto the plane of u and v.
+void vrb_projection_coefficients(double* result, vector a, vector u, vector v);
+// Whether b does not lie behind a along c: true when a and b agree within
+// `RES_linear`, false only when unit(b - a) (negated by `reverse`) . c is
+// below -`RES_linear`.
+bool vrb_points_agree(vector a, vector b, bool reverse, vector c);
+// Relaxes `point` onto the meeting of the surface and the plane (onto the
+// surface alone when that fails): true with the parameterised point.
+bool vrb_surface_in_plane(svec* out, vector point, node* surface, node* plane);
+// Contact estimates (`estimates`, one per side) of a disc section without
+// cliffs for the centre estimate, which it refines in at most three
+// passes: 0, or 1 when a relaxation or a normal fails.
+int vrb_disc_start(vector* centre, svec* estimates, CNS_vrb_data* data);
+
+// The section of an isoparameter-rib record (`variant` 2) at t: the
+// contact on the driving surface (side 1 under `swap_law`, else side 0)
+// runs along its constant-u (`iso_direction` 0) or constant-v curve
+// through the spine point. 0; 1 with `status` 3 when the point or its
+// curve cannot be had, 1 when the solve fails or `iso_direction` is
+// neither 0 nor 1. `rib_plane`'s normal is rewritten (logged).
+int vrb_iso_rib_points(vector* points, vector* normal_0, vector* normal_1, CNS_vrb_data* data, double t,
+                       const vector* spine);
+
 
 // ----------------------------------------------------------------------
 // Blended-edge surfaces: the general construction, chamfers, coaxial and degenerate blends.

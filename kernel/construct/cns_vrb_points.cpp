@@ -81,10 +81,9 @@ bool vrb_relax_to_curve(cvec* out, node* curve, vector point)
            (code == REL_cu_converged_normally || code == REL_cu_hit_boundary);
 }
 
-int eval_law_vrb_points(vector*, vector*, vector*, vector*, unsigned char*, CNS_vrb_data*, double, void*, double,
-                        vector)
+int cliff_vrb_points(vector*, vector*, vector*, CNS_vrb_data*, double, const vector*, vector, const svec*)
 {
-    ERR_not_available_yet("eval_law_vrb_points");
+    ERR_not_available_yet("cliff_vrb_points");
 }
 
 int CNS_eval_vrb_points(vector* points, vector* spine_tangent, vector* normal_0, vector* normal_1,
