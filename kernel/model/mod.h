@@ -468,9 +468,10 @@ void MOD_g_join_edges(EDGE_s* edge, bool plus);
 // `EUL_g_glue_vertices`; the kept vertex keeps its point and gets the merged
 // tolerance when either vertex was tolerant.
 void MOD_g_glue_vertices(VERTEX_s* kept, VERTEX_s* dying, REGION_s* region);
-// Reverses the edge and gives it its curve reversed: 0 done, 1 nothing to
-// reverse (an exact edge without curve), 3 failed (the edge is then
-// reversed back and left as it was).
+// Reverses the edge and gives it its curve reversed: 0 done (a tolerant
+// edge without curve included), 1 an exact edge without curve (reversed,
+// with no curve to reverse), 3 the curve could not be reversed (the edge is
+// then reversed back and left as it was).
 int MOD_reverse_edge_and_curve(EDGE_s* edge);
 // Makes every edge of the wire chain through `edge` run its way: 0 done, 2
 // not a wire body, or the first failure of `MOD_reverse_edge_and_curve`. A

@@ -376,7 +376,10 @@ void MOD_close_zip(HALFEDGE_s* fin, bool keep_second)
 
     if (!(has_s || (has_k && !laminar))) return;
     // Sliver check: a loop of two fins whose edges meet is unslit.
-    auto two_fin_loop = [](HALFEDGE_s* x) { return x != nullptr && x->forward != x && x->forward->forward == x; };
+    auto two_fin_loop = [](HALFEDGE_s* x) {
+        return x != nullptr && x->loop != nullptr && x->forward != nullptr && x->forward != x &&
+               x->forward->forward == x;
+    };
     HALFEDGE_s* x = s->halfedge;
     if (!two_fin_loop(x)) x = x->other;
     if (!two_fin_loop(x)) return;
@@ -505,12 +508,7 @@ int MOD_reverse_edge_and_curve(EDGE_s* edge)
 {
     EUL_g_reverse_edge(edge);
     node* old_curve = edge->curve;
-    if (old_curve == nullptr) {
-        if (tolerant(edge)) return 0;
-        // Nothing to reverse: the edge goes back as it was.
-        EUL_g_reverse_edge(edge);
-        return 1;
-    }
+    if (old_curve == nullptr) return tolerant(edge) ? 0 : 1;
     node* reversed = nullptr;
     if (is_trimmed(old_curve)) {
         auto* copy = reinterpret_cast<TRIMMED_CURVE_s*>(GDS_plagiarize(old_curve, DS_temporary));

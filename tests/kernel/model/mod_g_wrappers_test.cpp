@@ -145,7 +145,9 @@ TEST_F(Wrappers, slitting_shares_a_plain_curve_copies_a_trimmed_one_and_carries_
     for (const slit_case& c : cases) {
         SCOPED_TRACE(c.name);
         EDGE_s* e = edge_between(c.from, c.to);
-        if (c.trimmed) ASSERT_NO_FATAL_FAILURE(trim_edge(e, corner(c.from), corner(c.to)));
+        if (c.trimmed) {
+            ASSERT_NO_FATAL_FAILURE(trim_edge(e, corner(c.from), corner(c.to)));
+        }
         if (c.tightness != 0) MOD_set_box(as_node(e), b, c.tightness);
         HALFEDGE_s* n = MOD_g_slit_edge(e->halfedge);
         ASSERT_NE(n, nullptr);
@@ -176,7 +178,9 @@ TEST_F(Wrappers, reversing_an_edge_and_its_curve_twice_gives_back_both)
     for (const bool trimmed : {false, true}) {
         SCOPED_TRACE(trimmed ? "trimmed curve" : "line");
         EDGE_s* e = edge_between(trimmed ? 2 : 0, trimmed ? 3 : 1);
-        if (trimmed) ASSERT_NO_FATAL_FAILURE(trim_edge(e, corner(2), corner(3)));
+        if (trimmed) {
+            ASSERT_NO_FATAL_FAILURE(trim_edge(e, corner(2), corner(3)));
+        }
         VERTEX_s* end = e->halfedge->vertex;
         cvec start_before{}, end_before{};
         bool sense = true;
@@ -202,13 +206,13 @@ TEST_F(Wrappers, reversing_an_edge_and_its_curve_twice_gives_back_both)
     }
 }
 
-TEST_F(Wrappers, an_exact_edge_without_curve_is_not_reversed)
+TEST_F(Wrappers, an_exact_edge_without_curve_answers_1)
 {
     EDGE_s* e = edge_between(0, 1);
-    VERTEX_s* end = e->halfedge->vertex;
     ASSERT_EQ(MOD_unattach_geometry(as_node(e), false), 1);
     EXPECT_EQ(MOD_reverse_edge_and_curve(e), 1);
-    EXPECT_EQ(e->halfedge->vertex, end) << "nothing reversed leaves the edge as it was";
+    EXPECT_EQ(e->curve, nullptr);
+    expect_sound("reversing an edge without curve");
 }
 
 TEST_F(Wrappers, orienting_the_chain_of_a_solid_answers_2)
