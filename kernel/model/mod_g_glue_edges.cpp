@@ -24,6 +24,8 @@ namespace {
 
 constexpr const char* module_name = "MOD";
 constexpr const char* file_label = "MOD_EULER_INTERFACE";
+// `DS_alloc` placement of a block in the current temporary frame.
+constexpr int current_frame = 2;
 
 node* as_node(void* p) { return static_cast<node*>(p); }
 
@@ -299,7 +301,7 @@ int MOD_g_glue_edge_set(EDGE_s*** out, int* count, EDGE_s* const* edges, const u
         EUL_g_glue_edges(first, edges[i], same[i] != 0, fin);
     }
     if (RES_is_within_half_precision(tolerance)) {
-        *out = static_cast<EDGE_s**>(DS_alloc(static_cast<int>(sizeof(EDGE_s*)), DS_temporary, nullptr));
+        *out = static_cast<EDGE_s**>(DS_alloc(static_cast<int>(sizeof(EDGE_s*)), current_frame, nullptr));
         (*out)[0] = first;
         *count = 1;
     } else {
@@ -310,7 +312,7 @@ int MOD_g_glue_edge_set(EDGE_s*** out, int* count, EDGE_s* const* edges, const u
             return r == 4 ? 2 : r == 6 ? 1 : 3;
         }
         const int extra = made != nullptr ? made->list_length : 0;
-        *out = static_cast<EDGE_s**>(DS_alloc(static_cast<int>(sizeof(EDGE_s*)) * (extra + 1), DS_temporary, nullptr));
+        *out = static_cast<EDGE_s**>(DS_alloc(static_cast<int>(sizeof(EDGE_s*)) * (extra + 1), current_frame, nullptr));
         (*out)[0] = first;
         if (extra > 0) LIS_read_entries(*out + 1, made, 1, extra);
         *count = extra + 1;

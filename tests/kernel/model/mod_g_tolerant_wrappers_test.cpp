@@ -32,13 +32,9 @@ TEST_F(TolerantWrappers, a_refused_tolerance_is_retried_at_twice_the_value_only_
         EDGE_s* e = edge_between(c.from, c.to);
         // The line 3e-5 off the top face: 2e-5 is too tight, 4e-5 fits.
         reinterpret_cast<LINE_s*>(e->curve)->pvec.z += 3e-5;
-        if (c.first != NULL_DOUBLE) {
-            int made = -1;
-            RUN_OR_SKIP_ON([&] { made = MOD_set_edge_tol(nullptr, e, c.first, true, true, false); },
-                           SP_GENERATION_INTERIMS);
-            ASSERT_EQ(made, 7);
-            ASSERT_NE(e->curve, nullptr);
-        }
+        // A tolerance stored by hand: the edge has no fin curves yet, so
+        // the new tolerance must make them.
+        if (c.first != NULL_DOUBLE) e->tolerance = c.first;
         RUN_OR_SKIP_ON([&] { set_edge_tol(e, 2e-5, true, true, true); }, SP_GENERATION_INTERIMS);
         EXPECT_EQ(e->tolerance, c.result);
         expect_sound("set_edge_tol");
