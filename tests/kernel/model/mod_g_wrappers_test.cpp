@@ -206,6 +206,23 @@ TEST_F(Wrappers, reversing_an_edge_and_its_curve_twice_gives_back_both)
     }
 }
 
+TEST_F(Wrappers, a_curve_that_cannot_be_reversed_leaves_the_edge_as_it_was)
+{
+    // An offset curve has no reversed form: the edge must not be left
+    // running against its curve.
+    EDGE_s* e = edge_between(0, 1);
+    node* line = e->curve;
+    OFFSET_CURVE_s* offset = GDS_create_offset_curve(face(0)->surface, line, 1e-3, DS_permanent);
+    ASSERT_NE(offset, nullptr);
+    ASSERT_EQ(MOD_unattach_geometry(as_node(e), false), 1);
+    ASSERT_EQ(MOD_affix_geometry(as_node(e), as_node(offset), 0), 1);
+    VERTEX_s* end = e->halfedge->vertex;
+    EXPECT_EQ(MOD_reverse_edge_and_curve(e), 3);
+    EXPECT_EQ(e->halfedge->vertex, end);
+    EXPECT_EQ(e->curve, as_node(offset));
+    expect_sound("failed reversal");
+}
+
 TEST_F(Wrappers, an_exact_edge_without_curve_answers_1)
 {
     EDGE_s* e = edge_between(0, 1);
