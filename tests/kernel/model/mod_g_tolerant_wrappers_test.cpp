@@ -4,6 +4,8 @@
 // edge's own curve.
 #include "tests/kernel/model/merge_cube_fixture.h"
 
+#include <cmath>
+
 namespace {
 
 using TolerantWrappers = MergeCube;
@@ -65,6 +67,47 @@ TEST_F(TolerantWrappers, unslitting_where_only_the_surviving_edge_is_tolerant_ke
     EXPECT_EQ(count(body).edges, before.edges - 1);
     EXPECT_EQ(e->curve, own) << "the surviving edge keeps its own curve";
     EXPECT_EQ(e->tolerance, 1e-5);
+}
+
+TEST_F(TolerantWrappers, zipping_where_only_the_surviving_edge_is_tolerant_keeps_its_curve)
+{
+    // A spur from corner 4 into the top face to m, and a second spur from m
+    // back to a vertex v2 at corner 4's point: closing the zip folds the
+    // two spur edges into one and merges v2 into corner 4.
+    FACE_s* top = top_face();
+    HALFEDGE_s* at_corner = fin_ending_at(top, vertex(4));
+    ASSERT_NE(at_corner, nullptr);
+    const vector mid{side / 2, side / 2, side};
+    VERTEX_s* m = EUL_make_edge_vertex(at_corner);
+    ASSERT_EQ(MOD_attach_geometry(as_node(m), as_node(EUL_create_point(mid, DS_permanent)), 0), MOD_done);
+    HALFEDGE_s* out_fin = m->halfedge;  // corner 4 -> m
+    VERTEX_s* v2 = EUL_make_edge_vertex(out_fin);
+    ASSERT_EQ(MOD_attach_geometry(as_node(v2), as_node(EUL_create_point(corner(4), DS_permanent)), 0), MOD_done);
+    EDGE_s* first = out_fin->edge;
+    EDGE_s* second = v2->halfedge->edge;
+    const vector d = mid - corner(4);
+    const double l = std::sqrt(dot(d, d));
+    for (auto [edge_, from] : {std::pair{first, corner(4)}, std::pair{second, mid}}) {
+        const vector dir = (from.x == mid.x ? -1.0 / l : 1.0 / l) * d;
+        ASSERT_EQ(MOD_attach_geometry(as_node(edge_), as_node(GDS_create_line(from, dir, DS_permanent)), 0),
+                  MOD_done);
+    }
+    expect_sound("two spurs");
+    // Only the surviving (second) edge is tolerant.
+    second->tolerance = 1e-6;
+    node* own = second->curve;
+    HALFEDGE_s* f = out_fin->edge == first && out_fin->forward->edge == second ? out_fin : nullptr;
+    ASSERT_NE(f, nullptr);
+    const counts before = count(body);
+    RUN_OR_SKIP_ON([&] { MOD_close_zip(f, true); }, SP_GENERATION_INTERIMS);
+    expect_sound("close zip");
+    EXPECT_EQ(count(body).edges, before.edges - 1);
+    EXPECT_EQ(count(body).vertices, before.vertices - 1);
+    ASSERT_NE(second->curve, nullptr);
+    node* kept = DS_node_type(second->curve) == TRIMMED_CURVE_nt
+                     ? reinterpret_cast<TRIMMED_CURVE_s*>(second->curve)->basis_curve
+                     : second->curve;
+    EXPECT_EQ(kept, own) << "the surviving edge keeps its own curve";
 }
 
 }  // namespace
