@@ -6,6 +6,7 @@
 #include "tests/kernel/model/merge_cube_fixture.h"
 
 #include "kernel/transfer/mod.h"
+#include "tests/kernel/maths/report_capture.h"
 
 namespace {
 
@@ -111,6 +112,45 @@ TEST_F(TrimEdgeCurve, a_vertex_beyond_its_tolerance_gives_no_curve)
     TRIMMED_CURVE_s* out = nullptr;
     EXPECT_EQ(MOD__trim_tolerant_edge_curve(&out, line, e, false, NULL_DOUBLE, NULL_DOUBLE), 1);
     EXPECT_EQ(out, nullptr);
+}
+
+TEST_F(TrimEdgeCurve, the_check_refuses_a_curve_running_against_the_edge)
+{
+    int made = -1;
+    RUN_OR_SKIP_ON([&] { made = MOD_set_edge_tol(nullptr, e, 1e-5, true, true, true); }, "CNS__generate_sp_approx",
+                   "CNS__polygon_between_samples", "CNS__rel_unfit_at_fraction", "CNS__rel_to_surface_from",
+                   "CNS__rel_to_curve_between", "CNS__parm_into_interval", "CNS__seam_step_class",
+                   "CNS__seam_crossing", "CNS__nearest_degeneracy", "CNS__degeneracy_inward_direction",
+                   "CNS__degen_irregularity", "CNS_uv_points_coincide");
+    ASSERT_EQ(made, 7);
+    const vector from = start->point->pvec;
+    const vector to = end->point->pvec;
+    const vector d = (1.0 / side) * (to - from);
+    struct check_case {
+        const char* name;
+        node* curve;
+        int result;
+    } cases[] = {
+        {"a line along the edge", as_node(GDS_create_line(from, d, DS_permanent)), 0},
+        {"a line against the edge", as_node(GDS_create_line(to, -1.0 * d, DS_permanent)), 4},
+    };
+    for (const check_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRIMMED_CURVE_s* out = nullptr;
+        int result = -1;
+        // The comparison checks the fin's SP-curve, whose check is still an
+        // interim routine: its failure reaches here re-raised by the check
+        // handler, so it is recognised by the report it made.
+        report_capture capture;
+        const std::string raised = raised_by(
+            [&] { result = MOD__trim_tolerant_edge_curve(&out, c.curve, e, true, NULL_DOUBLE, NULL_DOUBLE); });
+        for (const captured_report& r : capture.all())
+            if (r.routine == "GCH__sp_curve" && r.format.find("not available") != std::string::npos)
+                GTEST_SKIP() << "GCH__sp_curve is not available yet";
+        ASSERT_EQ(raised, "");
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(out != nullptr, c.result == 0);
+    }
 }
 
 }  // namespace
