@@ -12,3 +12,32 @@
 // unwind included; with no mark free, raises "traverse marks unavailable!"
 // (class 1).
 void LOP_strip_face_geometry(LIST_s* faces);
+
+// ===========================================================================
+// Merging redundant edges and vertices (file label "LOP_MERGE":
+// lop_merge_redundancy.cpp decides, lop_merge.cpp kills and drives). The tests are not pure enquiries: the edge test re-expresses the
+// fin curves of the face that goes on the surface that stays and may raise
+// edge tolerances; the vertex test may join two intersection curves in
+// place (`CNS_append_curve`) and still keep the vertex.
+// ===========================================================================
+
+// Whether the vertex separates nothing: two edges whose curves continue one
+// another, or an isolated vertex on a face away from its surface's
+// singularities (with `strict`, on a surface without any).
+bool LOP_vertex_is_redundant(VERTEX_s* vertex, bool approximate, bool strict);
+// Whether the edge of fin `fin` has the same face, or coincident surfaces,
+// on both sides.
+bool LOP_edge_is_redundant(HALFEDGE_s* fin, bool keep_lower_id, bool blend);
+// Removes a redundant vertex (a vertex loop, or the join of its two edges).
+void LOP__kill_vertex(VERTEX_s* vertex);
+// Removes a redundant edge; the face lists (a pointer list of pointer lists
+// of faces, or null) name the surviving face in place of the dying one.
+void LOP_kill_redundant_edge(HALFEDGE_s* fin, LIST_s* face_lists, bool keep_lower_id);
+// 1 something merged, 2 nothing.
+int LOP_merge_vertex(VERTEX_s* vertex);
+int LOP_merge_edge(EDGE_s* edge);
+int LOP_merge_face(FACE_s* face);
+int LOP_merge_body(BODY_s* body, bool strict);
+// Merges the rubber faces of each open shell of a sheet body into one:
+// 1 done, 2 not a sheet body, 0 a failure of code 12.
+int LOP_merge_sheet_rubber_faces(BODY_s* body);

@@ -4,6 +4,7 @@
 
 #include "kernel/data/ds.h"
 #include "kernel/base/err.h"
+#include "kernel/geometry/qcu.h"
 
 // Makes a new PARTITION with its model data (ROLL_DATA for the session's
 // option partition, WORLD otherwise), its first PMARK (id 1, no delta) and
@@ -410,3 +411,108 @@ int MOD_roll_to_pmark(PMARK_s* target, int* n_created, int** created, int* n_cha
 // `DS_goto_mark`, then `process_pe` on the created and the changed tags; the
 // three arrays are freed.
 int MOD_goto_mark(MARK_s* target, bool keep);
+
+// ===========================================================================
+// Geometric Euler wrappers (mod_g_wrappers.cpp): each calls one Euler
+// operator and keeps the curve of the new or surviving edge, the point of
+// the new or surviving vertex, the tolerances and the stored edge box right.
+// A wrapper does not undo its Euler operator when a later geometric step
+// reports a failure.
+// ===========================================================================
+
+// Whether the surface is an offset surface: an OFFSET_SURF, or a PE surface
+// of the internal offset kind (mod_assembly.cpp).
+bool MOD_is_offset_surface(node* surface);
+
+// The point and tolerance of the smallest ball holding the tolerance balls
+// of both vertices (a null tolerance counts as the default one). `*point`
+// stays null when the survivor keeps its own point: the points lie within
+// `RES_linear`, or a vertex has no point (then `*tolerance` is the larger
+// tolerance and `*point` the point there is).
+void MOD_merged_vertex_point_tol(double* tolerance, vector* point, const VERTEX_s* v, const VERTEX_s* w);
+// Reports a box change (sub-type 4) on every edge at the vertex and on the
+// loops, faces, shells and regions of the fins on its side.
+void MOD_note_vertex_change(VERTEX_s* vertex);
+// `MOD_set_edge_tol` without a list, reporting its refusals (class 5); a
+// refusal 4 or 5 on an edge that stays tolerant and has a curve is retried
+// once at twice the tolerance with the edge curve dropped.
+void set_edge_tol(EDGE_s* edge, double tolerance, bool check_vertices, bool make_sp, bool keep_edge_curve);
+
+// `EUL_slit_edge`: the new edge shares a plain curve, takes a copy of a
+// trimmed one, the tolerance and the box (a box of tightness '?' is
+// cleared). Answers the new fin.
+HALFEDGE_s* MOD_g_slit_edge(HALFEDGE_s* fin);
+// `EUL_unslit_edge` of the slit face between fins `a` (whose edge dies) and
+// `b`; the surviving edge keeps its own curve when it alone was tolerant.
+void MOD_g_unslit_edge(HALFEDGE_s* a, HALFEDGE_s* b);
+// `EUL_split_vertex` and the kill of the new edge: the fins from `b` onward
+// get a vertex of their own with a copy of the point and the tolerance.
+void MOD_g_split_vertex_kill_edge(HALFEDGE_s* a, HALFEDGE_s* b);
+// Merges the vertices at which `a` and `b` end into `a`'s, as a merged
+// vertex.
+void MOD_g_merge_vertices(HALFEDGE_s* a, HALFEDGE_s* b);
+// `EUL_collapse_edge`: the start vertex survives as the merged vertex; it is
+// made tolerant when either was or the merged ball exceeds 0.75 x
+// `RES_linear`.
+void MOD_g_collapse_edge(HALFEDGE_s* fin);
+// `EUL_open_zip`; answers its new fin.
+HALFEDGE_s* MOD_g_open_zip(HALFEDGE_s* a, HALFEDGE_s* z);
+// `EUL_close_zip` with curves, tolerances and the merged far vertex; a
+// two-edge face left whose edges meet is unslit ("** sliver face - unslit
+// **", class 5).
+void MOD_close_zip(HALFEDGE_s* fin, bool keep_second);
+// `EUL_g_join_edges` (a loop edge: `EUL_g_kill_vertex_make_ring`), with the
+// fin curves and the trimmed edge curve of the surviving edge extended over
+// the dying one.
+void MOD_g_join_edges(EDGE_s* edge, bool plus);
+// `EUL_g_glue_vertices`; the kept vertex keeps its point and gets the merged
+// tolerance when either vertex was tolerant.
+void MOD_g_glue_vertices(VERTEX_s* kept, VERTEX_s* dying, REGION_s* region);
+// Reverses the edge and gives it its curve reversed: 0 done (a tolerant
+// edge without curve included), 1 an exact edge without curve (reversed,
+// with no curve to reverse), 3 the curve could not be reversed (the edge is
+// then reversed back and left as it was).
+int MOD_reverse_edge_and_curve(EDGE_s* edge);
+// Makes every edge of the wire chain through `edge` run its way: 0 done, 2
+// not a wire body, or the first failure of `MOD_reverse_edge_and_curve`. A
+// walk stops at an edge it met before (a lasso), so it always ends.
+int MOD_orient_wire_chain(EDGE_s* edge);
+// `EUL_move_shell_to_body`, then the two bodies get unshared geometry.
+void MOD_g_move_shell_to_body(SHELL_s* shell, BODY_s* body);
+
+// ===========================================================================
+// Glueing edges with geometry (mod_g_glue_edges.cpp)
+// ===========================================================================
+
+// Glues `dying` onto `kept` after raising the smaller edge tolerance to the
+// larger and giving each pair of meeting vertices their merged point and
+// tolerance. Ends that do not meet within their tolerances raise "Edges
+// $=node, $=node do not match, same_sense = $l" (class 1) before any change.
+void MOD_glue_edges(EDGE_s* kept, EDGE_s* dying, bool same, HALFEDGE_s* fin_1, HALFEDGE_s* fin_2);
+// Glues two edges overlapping along one curve over their common part; the
+// parts that do not overlap are split off first. The resulting edges go to
+// `list` (a pointer list; may be null). Edges that do not overlap come back
+// unchanged, touching ones only merge the touching vertices.
+void MOD_g_glue_edges(EDGE_s* e1, EDGE_s* e2, LIST_s* list);
+// Two vertices of an edge with their cvecs on a reference curve, the one of
+// smaller parameter first.
+struct MOD_ordered_vertices {
+    VERTEX_s* vertex[2];
+    cvec at[2];
+};
+// `a`'s vertices on `b`'s curve within their tolerances, in order along it;
+// false when `b` has no curve or a vertex is off it ("Can't find cvec for
+// $=node", class 5).
+bool order_edge_vertices(EDGE_s* a, EDGE_s* b, MOD_ordered_vertices* out);
+// With `want_end`, the first of the edges ending at `vertex`; without, the
+// first not ending there; null when none.
+EDGE_s* edge_at_vertex(EDGE_s* e1, EDGE_s* e2, VERTEX_s* vertex, bool want_end);
+// Glues edges[1..n-1] onto edges[0] (flag i: same direction) and makes it
+// tolerant at `tolerance`: 0 and the surviving edges in `*out` (a temporary
+// block of `*count`); 1 too short, 2 the fin curves were not made, 3
+// another refusal of the tolerance.
+int MOD_g_glue_edge_set(EDGE_s*** out, int* count, EDGE_s* const* edges, const unsigned char* same, int n,
+                        double tolerance);
+// The tolerance of the vertices at one end (0 start, 1 end) of the edges
+// about to be glued, set on the first when any was tolerant.
+double glue_vertex_tolerance(int end, EDGE_s* const* edges, const unsigned char* same, int n);

@@ -128,6 +128,21 @@ inline constexpr int MOD_problem_type_max = 11;
 // Nothing for a null record.
 void MOD__update_problems(MOD_problems* problems, int type, node* entity, vector position, bool second);
 
+struct cvec;
+// Trimming the curve of a tolerant edge to its vertices (mod_trim_edge_curve.cpp).
+// `*out` is null unless the result is 0: 0 made (a temporary trimmed curve,
+// made permanent by attaching it);
+// 1 not needed or not possible (an exact edge, a ring edge on a curve that is
+// not periodic, a vertex not found on the curve); 2 a vertex has no point; 3
+// an end (t0, t1 given) lies outside its vertex tolerance; 4 the new curve
+// runs against the edge. A null t0 finds the ends from the vertex points.
+int MOD__trim_tolerant_edge_curve(TRIMMED_CURVE_s** out, node* curve, EDGE_s* edge, bool check, double t0,
+                                  double t1);
+// Compares the tolerant bounded curve of the two cvecs with the edge's own:
+// 4 when they coincide but run against the edge, 2 when the edge has no
+// curve, else 0.
+int MOD__check_trimmed_edge_curve(EDGE_s* edge, cvec* start, cvec* end);
+
 // 2 when `n` is an "ASSEMBLY" and is `given`, else 0: the visit routine that
 // finds a cycle of instances.
 int MOD__is_same_assembly(node* n, void* given);

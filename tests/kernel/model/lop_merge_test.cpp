@@ -1,0 +1,123 @@
+// Merging redundant edges and vertices on a geometric cube: the top face
+// split in two on its own plane merges back into the cube, the vertex test
+// over straight, circular and tolerant neighbours, duplicate planes keeping
+// the face of lower node id, and the rubber-face merge refusing a solid.
+#include "tests/kernel/model/merge_cube_fixture.h"
+
+#include "kernel/model/lop.h"
+
+namespace {
+
+using MergeRedundant = MergeCube;
+
+TEST_F(MergeRedundant, a_top_face_split_on_its_own_plane_merges_back)
+{
+    split_top_face(false);
+    expect_sound("splitting the top face");
+    EXPECT_EQ(count(body), (counts{7, 15, 10}));
+    EXPECT_EQ(LOP_merge_body(body, false), 1);
+    expect_sound("merging");
+    EXPECT_EQ(count(body), (counts{6, 12, 8}));
+    for (const REGION_s* r = body->region; r != nullptr; r = r->next)
+        for (const SHELL_s* s = r->shell; s != nullptr; s = s->next)
+            for (const FACE_s* f = s->face; f != nullptr; f = f->next) EXPECT_NE(f->surface, nullptr);
+    EXPECT_EQ(LOP_merge_body(body, false), 2) << "nothing is left to merge";
+    EXPECT_EQ(count(body), (counts{6, 12, 8}));
+}
+
+TEST_F(MergeRedundant, duplicate_planes_keep_the_face_of_lower_node_id)
+{
+    FACE_s* made = split_top_face(true);
+    FACE_s* top = top_face();
+    node* plane = top->surface;
+    ASSERT_NE(made->surface, plane);
+    // The new face gets the lower id: it is the one that survives.
+    made->node_id = 0;
+    EDGE_s* between = nullptr;
+    for (LOOP_s* l = top->loop; l != nullptr; l = l->next) {
+        HALFEDGE_s* h = l->halfedge;
+        do {
+            if (h->other->loop != nullptr && h->other->loop->face == made) between = h->edge;
+            h = h->forward;
+        } while (h != l->halfedge);
+    }
+    ASSERT_NE(between, nullptr);
+    node* made_plane = made->surface;
+    EXPECT_EQ(LOP_merge_edge(between), 1);
+    expect_sound("merging the edge");
+    EXPECT_EQ(count(body).faces, 6);
+    bool survivor_found = false;
+    for (const REGION_s* r = body->region; r != nullptr; r = r->next)
+        for (const SHELL_s* s = r->shell; s != nullptr; s = s->next)
+            for (const FACE_s* f = s->face; f != nullptr; f = f->next) {
+                EXPECT_NE(f, top) << "the face of higher id went";
+                if (f == made) survivor_found = true;
+            }
+    EXPECT_TRUE(survivor_found);
+    EXPECT_EQ(made->surface, made_plane) << "the survivor keeps its own plane";
+    EXPECT_EQ(count(body), (counts{6, 12, 8})) << "the vertices at the ends went too";
+}
+
+TEST_F(MergeRedundant, a_vertex_between_edges_that_continue_one_another)
+{
+    struct vertex_case {
+        const char* name;
+        double height;         // of the second circle's centre; NULL_DOUBLE: keep the lines
+        double tolerance;      // of the second edge; NULL_DOUBLE: exact
+        bool redundant;
+    } cases[] = {
+        {"two halves of one line", NULL_DOUBLE, NULL_DOUBLE, true},
+        {"one tolerant edge", NULL_DOUBLE, 1e-6, false},
+        {"circles whose centres differ by 1e-8 in height", 1e-8, NULL_DOUBLE, false},
+        {"circles whose centres differ by 5e-9 in height", 5e-9, NULL_DOUBLE, true},
+    };
+    int from = 0;
+    for (const vertex_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Edges along x on the bottom face (z = 0): 0-1, 2-3, 4-5, 6-7.
+        EDGE_s* e = edge_between(from, from + 1);
+        const vector middle = corner(from) + vector{side / 2, 0, 0};
+        from += 2;
+        EDGE_s* piece = nullptr;
+        VERTEX_s* m = split_at(e, middle, &piece);
+        ASSERT_NE(piece, nullptr);
+        if (c.height != NULL_DOUBLE) {
+            // A large circle through the middle in the plane of the edge's
+            // bottom or top face, its centre across the edge in y.
+            const vector centre{middle.x, middle.y + 10, middle.z};
+            CIRCLE_s* c1 = GDS_create_circle(centre, {0, 0, 1}, 10, DS_permanent, {1, 0, 0});
+            CIRCLE_s* c2 = GDS_create_circle(centre + vector{0, 0, c.height}, {0, 0, 1}, 10, DS_permanent, {1, 0, 0});
+            for (auto [edge_, circle] : {std::pair{e, c1}, std::pair{piece, c2}}) {
+                ASSERT_EQ(MOD_unattach_geometry(as_node(edge_), false), 1);
+                ASSERT_EQ(MOD_attach_geometry(as_node(edge_), as_node(circle), 0), MOD_done);
+            }
+        }
+        if (c.tolerance != NULL_DOUBLE) piece->tolerance = c.tolerance;
+        EXPECT_EQ(LOP_vertex_is_redundant(m, false, false), c.redundant);
+    }
+}
+
+TEST_F(MergeRedundant, an_edge_with_one_face_on_both_sides_is_redundant)
+{
+    // A spur into the top face from the middle of one of its edges: a face
+    // on both sides of it.
+    FACE_s* top = top_face();
+    VERTEX_s* m = split_at(edge_between(4, 5), {side / 2, 0, side});
+    HALFEDGE_s* f = fin_ending_at(top, m);
+    ASSERT_NE(f, nullptr);
+    VERTEX_s* tip = EUL_make_edge_vertex(f);
+    MOD_attach_geometry(as_node(tip), as_node(EUL_create_point({side / 2, side / 2, side}, DS_permanent)), 0);
+    EDGE_s* spur = tip->halfedge->edge;
+    expect_sound("making the spur");
+    EXPECT_TRUE(LOP_edge_is_redundant(spur->halfedge, true, true));
+}
+
+TEST_F(MergeRedundant, the_rubber_face_merge_refuses_a_solid_and_changes_nothing)
+{
+    const counts before = count(body);
+    EXPECT_EQ(LOP_merge_sheet_rubber_faces(body), 2);
+    EXPECT_EQ(count(body), before);
+    expect_sound("refused merge");
+}
+
+}  // namespace
