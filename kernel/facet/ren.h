@@ -15,7 +15,7 @@ struct REN_view_matrix {
     vector translation;    // translation divided by the scale
     vector perspective;    // perspective vector divided by the scale; zero when none
     double rotation[3][3]; // rotation rows
-    double further[2];
+    double further[2];     // m33, the last entry of the view matrix; the view transform's scale
 };
 
 // A view built from a view matrix; the facet interface reads its direction.
@@ -512,6 +512,10 @@ int REN_side_of_sight(vector point, vector normal, const REN_view_record& view, 
 bool REN_line_in_view(const cvec& point, bool parallel, vector sight, vector* plane_point, vector* plane_normal);
 // The tangent with its component along the line of sight removed.
 vector REN_apparent_tangent(const ren_cvec* point, const REN_view_record& view, bool hand);
+
+// The view record an item hands to face faceting (null when the call has
+// no view): the call's view moved by the item's instance transform.
+const REN_view_record* REN_item_view(const REN_item_list* item);
 
 // Boxes and rays (ren_box.cpp).
 // The entity's box, or the size box when it cannot be made.

@@ -36,6 +36,21 @@ private:
     bool made_;
 };
 
+// The nesting of `REN_relax_to_b_curve` on the calling thread.
+class relax_depth {
+public:
+    relax_depth() { ++depth_; }
+    ~relax_depth() { --depth_; }
+    relax_depth(const relax_depth&) = delete;
+    relax_depth& operator=(const relax_depth&) = delete;
+    bool too_deep() const { return depth_ > max_depth; }
+
+private:
+    static constexpr int max_depth = 4;
+    static thread_local int depth_;
+};
+thread_local int relax_depth::depth_ = 0;
+
 bool is_line_or_conic(const node* curve)
 {
     const int type = DS_node_type(curve);
@@ -260,6 +275,13 @@ void REN_relax_to_b_curve(REN_relax_request* request)
     node* exact_curve = curve->start.curve;
     ren_cvec* result = request->result;
     *result = ren_cvec{nullptr, false, null_vector, NULL_DOUBLE};
+    // A piece whose ends have no parameter moves its ends onto the polyline
+    // through this routine again; the nesting is bounded.
+    const relax_depth depth;
+    if (depth.too_deep()) {
+        ERR_report(module_name, file_label, "REN_relax_to_b_curve", ERR_mild_internal, 0, "Failed");
+        return;
+    }
     const int mode = resolved_mode(request->mode, exact_curve);
 
     if (mode == REN_mode_polyline) {

@@ -211,6 +211,8 @@ void REN_add_facet_item(node* topology, node* transform, int number, const REN_v
     *items = item;
 }
 
+const REN_view_record* REN_item_view(const REN_item_list* item) { return item->view; }
+
 bool REN_items_are_face_set(const REN_item_list* items)
 {
     if (items == nullptr) return true;
