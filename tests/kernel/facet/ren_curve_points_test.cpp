@@ -211,7 +211,8 @@ TEST_F(RenderingPoints, ParametersArePulledIntoThePiece)
     EXPECT_TRUE(reports.all().empty()) << "a period away pulls back without a warning";
     EXPECT_EQ(REN_pull_into_p_space(3.0, &s, &e), 1.0);
     EXPECT_EQ(REN_pull_into_p_space(-2.0, &s, &e), 0.0);
-    ASSERT_EQ(reports.all().size(), 2u);
+    EXPECT_EQ(REN_pull_into_p_space(0.5 + 2 * two_pi, &s, &e), 1.0) << "two periods away is coerced";
+    ASSERT_EQ(reports.all().size(), 3u);
     EXPECT_EQ(reports.all()[0].format, "Coercing parameter $f down to $i .high");
     EXPECT_EQ(reports.all()[1].format, "Coercing parameter $f up to $i .low");
     EXPECT_EQ(reports.all()[0].error_class, ERR_warning);

@@ -214,6 +214,13 @@ TEST_F(RenderingCurves, EndsAndCopies)
     EXPECT_EQ(second, &given);
     EXPECT_DOUBLE_EQ(given.t, 1.0);
 
+    ren_curve* moved = REN_transformed_curve(c, shift, nullptr);
+    EXPECT_NE(moved->start.curve, c->start.curve) << "a transformed copy of the curve";
+    EXPECT_EQ(moved->transform, nullptr);
+    EXPECT_NE(moved->polyline, c->polyline);
+    EXPECT_EQ(moved->start.pvec, (vector{1, 0, 2}));
+    EXPECT_NEAR(moved->start.t, 0.0, 1e-12);
+
     ASSERT_TRUE(REN_reserve_polyline_rep(c, -1));
     ren_polyline* copy = REN_copy_polyline(c->polyline, nullptr);
     EXPECT_EQ(copy->o, 0);

@@ -8,7 +8,9 @@
 
 #include "kernel/check/gch.h"
 #include "kernel/facet/ren.h"
+#include "kernel/maths/gds.h"
 #include "kernel/maths/gtr.h"
+#include "kernel/maths/mat.h"
 
 #include <cmath>
 
@@ -200,6 +202,55 @@ TEST_F(Views, AnItemWithATransformGetsTheCallsViewMovedByIt)
     REN_item_list* plain = nullptr;
     REN_add_facet_item(reinterpret_cast<node*>(body), nullptr, 1, &view, &plain);
     EXPECT_EQ(REN_item_view(plain), &view) << "without a transform the call's record is passed on";
+}
+
+TEST_F(Views, CurvesSeenAsLinesAndApparentTangents)
+{
+    node* line = reinterpret_cast<node*>(GDS_create_line({0, 0, 0}, {1, 0, 0}, DS_temporary));
+    node* circle = reinterpret_cast<node*>(GDS_create_circle({0, 0, 0}, {0, 0, 1}, 1.0, DS_temporary, {1, 0, 0}));
+    const cvec on_line{line, {2, 0, 0}, 2.0};
+    const cvec on_circle{circle, {1, 0, 0}, 0.0};
+    struct row {
+        const char* name;
+        cvec point;
+        bool parallel;
+        vector sight;
+        bool seen_as_line;
+    } rows[] = {
+        {"a line across the sight", on_line, true, {0, 0, -1}, true},
+        {"a line along the sight", on_line, true, {1, 0, 0}, false},
+        {"a line seen from an eye off it", on_line, false, {2, 0, 5}, true},
+        {"a circle seen face on", on_circle, true, {0, 0, -1}, false},
+        {"a circle seen edge on", on_circle, true, {0, 1, 0}, true},
+    };
+    for (const row& r : rows) {
+        vector point{}, normal{};
+        EXPECT_EQ(REN_line_in_view(r.point, r.parallel, r.sight, &point, &normal), r.seen_as_line) << r.name;
+        if (r.seen_as_line) EXPECT_NEAR(dot(normal, r.parallel ? r.sight : r.point.pvec - r.sight), 0.0, 1e-12) << r.name;
+    }
+    report_capture reports;
+    vector point{}, normal{};
+    EXPECT_FALSE(REN_line_in_view(on_line, false, {2, 0, 0}, &point, &normal));
+    ASSERT_EQ(reports.all().size(), 1u);
+    EXPECT_EQ(reports.all()[0].format, "Eye point on curve - return false");
+    EXPECT_TRUE(vector_is_null(point));
+
+    // The tangent of a line point seen along a sight partly along it.
+    REN_view_record view{};
+    REN_view_of_matrix(identity_view(), &view);
+    view.direction = MAT_normalise({1, 0, -1});
+    cvec a{line, {0, 0, 0}, 0.0}, b{line, {4, 0, 0}, 4.0};
+    ren_curve* c = REN_make_curve(a, b, nullptr, nullptr, 1e-3, nullptr, -1, nullptr);
+    const ren_cvec p{c, false, {1, 0, 0}, 1.0};
+    const vector apparent = REN_apparent_tangent(&p, view, true);
+    EXPECT_NEAR(apparent.x, 0.5, 1e-12);
+    EXPECT_NEAR(apparent.z, 0.5, 1e-12);
+
+    // Image boxes hold the images of the corners, grown by `RES_linear`.
+    const box unit{{0, 1}, {0, 1}, {0, 1}};
+    const box image = REN_image_box(unit, perspective_view({0, 0, -0.01}), nullptr);
+    EXPECT_NEAR(image.x.high, 1 / 0.99 + RES_linear(), 1e-12);
+    EXPECT_NEAR(image.z.low, -RES_linear(), 1e-15);
 }
 
 }  // namespace
