@@ -226,7 +226,9 @@ TEST_F(Views, CurvesSeenAsLinesAndApparentTangents)
     for (const row& r : rows) {
         vector point{}, normal{};
         EXPECT_EQ(REN_line_in_view(r.point, r.parallel, r.sight, &point, &normal), r.seen_as_line) << r.name;
-        if (r.seen_as_line) EXPECT_NEAR(dot(normal, r.parallel ? r.sight : r.point.pvec - r.sight), 0.0, 1e-12) << r.name;
+        if (r.seen_as_line) {
+            EXPECT_NEAR(dot(normal, r.parallel ? r.sight : r.point.pvec - r.sight), 0.0, 1e-12) << r.name;
+        }
     }
     report_capture reports;
     vector point{}, normal{};
