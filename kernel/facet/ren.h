@@ -1,28 +1,33 @@
-// REN: the rendering module's faceting driver and view handling: the output
-// switches of a faceting run, the facet item list, and views built from a
-// view transform.
-//
-// The rendering module is not built yet: each function below raises the
-// kernel's "not available yet" failure until its module provides it.
+// REN: the rendering module: the output switches of a faceting run, the
+// facet item list, graphical-output segments, rendering curves with shared
+// polylines and the points and parameters on them, views built from a view
+// transform, rendering boxes and ray lines.
 #pragma once
 
 #include "kernel/data/ds.h"
 #include "kernel/facet/fct.h"
 #include "kernel/base/err.h"
 #include "kernel/maths/vec.h"
+#include "kernel/geometry/qcu.h"
 
 // The parts of a view matrix taken from a view transform.
 struct REN_view_matrix {
     vector translation;    // translation divided by the scale
     vector perspective;    // perspective vector divided by the scale; zero when none
     double rotation[3][3]; // rotation rows
-    double further[2];
+    double further[2];     // m33, the last entry of the view matrix; the view transform's scale
 };
 
 // A view built from a view matrix; the facet interface reads its direction.
+// `matrix` maps points of the frame the record is in to image space.
 struct REN_view_record {
-    vector direction;      // the view direction
+    vector direction;      // the view direction, from the eye into the scene
     REN_view_matrix matrix;
+    bool parallel;         // a parallel view (no perspective)
+    vector eye;            // centre of projection; for a parallel view twice the modelling size back
+    vector origin;         // the point the matrix maps to the image origin
+    vector up;             // the matrix's row 1
+    double distance;       // 1 / k for a perspective view, null for a parallel one
 };
 
 // The list of topology to facet: one facet item per body and transform,
@@ -59,15 +64,22 @@ void REN_add_facet_item(node* topology, node* transform, int number,
 // calling thread's error ring.
 void REN_facet_items(REN_item_list* items, FCT_control* control);
 
-// The view matrix parts of a view transform (null: the default view).
+// The view matrix parts of a view transform (null: the identity view):
+// its translation and perspective vector divided by its scale, its rotation
+// rows, and in `further` the matrix's last entry m33 (1) and the scale.
 void REN_view_parts(const TRANSFORM_s* view_transf, REN_view_matrix* parts);
 
-// Whether the matrix gives a usable view; runs its check under a jump
-// handler.
+// 1 when the matrix gives a usable view: the rows and first two columns of
+// its rotation are unit vectors (fault 153, checked under
+// `GCH_check_handler`) with a determinant that is not negative, the
+// perspective vector lies along the direction of view, and
+// |1 + m23 (q . n) - m33| is below the angular precision. 0 otherwise,
+// without a report.
 bool REN_validate_view_matrix(const REN_view_matrix& matrix);
 
-// The view built from a view matrix.
-void REN_view_record_of_matrix(const REN_view_matrix& matrix, REN_view_record* view);
+// The view record of a view matrix: parallel or perspective, eye, origin,
+// direction and up.
+void REN_view_of_matrix(const REN_view_matrix& matrix, REN_view_record* view);
 
 // True when the weights of the `count` homogeneous points (x w, y w, z w, w)
 // are equal enough for the points' own positions: the spread of the weights
@@ -258,20 +270,272 @@ fct_net* FCT_facet_face_with_tolerance(node* face, double tolerance);
 fct_net* FCT_facet_surface(node* surface, interval u, interval v, FCT_control* control);
 
 
-// ---------------------------------------------------------------------------
-// Points of rendering curves (interim in ren_curve_points.cpp until the
-// rendering curves are built)
-// ---------------------------------------------------------------------------
-
-struct ren_cvec;
-
-// The cvec of a point of a rendering curve, moved by the transform the
-// point carries when it has one.
-void REN_dual_rep_to_cvec(cvec* out, const ren_cvec* point, int flag);
-
 // ----------------------------------------------------------------------
 // Rendering curves and shared polylines, points and parameters on them, views, boxes and rays.
 // ----------------------------------------------------------------------
+
+// A rendering curve is a bounded piece of a curve held in two forms at
+// once: the exact curve and a polyline within its chord tolerance `ctol`,
+// shared by every rendering curve of the piece. The stored curve and
+// polyline are untransformed; every point handed out is transformed by the
+// rendering curve's `transform`.
+//
+// Polyline states: not made (`pv` null, `c` 0), made (`pv` set, `c` + 1
+// points), failed (`c` -1, never tried again). `o` counts the rendering
+// curves that refer to it (the last `REN_free_curve` frees it), `u` the
+// open reservations (`REN_reserve_polyline_rep` / `REN_release_polyline_rep`;
+// the last release frees the points of a line or conic, which are cheap to
+// make again). Polylines are never put in the approximation cache.
+
+struct EDGE_s;
+struct BOX_sided_nabx;
+
+struct ren_polyline {
+    int o;        // owners
+    int u;        // users: open reservations
+    int c;        // chords; -1 when the polyline could not be made
+    vector* pv;   // c + 1 points, or null while not made (one block with `pr`)
+    double* pr;   // c + 1 curve parameters
+};
+
+struct ren_curve {
+    cvec start;              // its curve is the curve of the piece
+    cvec end;
+    ren_polyline* polyline;
+    TRANSFORM_s* transform;  // or null
+    double ctol;             // not negative
+};
+
+// A point of a rendering curve, on its polyline or on its exact curve; a
+// null `curve` means no point.
+struct ren_cvec {
+    ren_curve* curve;
+    bool on_poly;
+    vector pvec;  // transformed
+    double t;     // curve parameter (interpolated on the polyline)
+};
+
+struct ren_bounded_curve {
+    ren_cvec* start;
+    ren_cvec* end;
+};
+
+// The part of a polyline between two points: the first and last polyline
+// points strictly inside it (both `NULL_INT` when none is).
+struct ren_bounded_polyline {
+    ren_polyline* polyline;
+    vector start;
+    double start_t;
+    vector end;
+    double end_t;
+    int start_index;
+    int end_index;
+    TRANSFORM_s* transform;
+};
+
+// Rendering options, one record per kernel thread.
+struct REN_options {
+    unsigned char exact_bcurves;    // B-curves handled exactly, like lines and conics
+    unsigned char bezier_output;    // exact B-curves output as Bezier segments
+    unsigned char tolerances_set;   // the three tolerances below are set
+    double ctol;                    // chord tolerance of new rendering curves
+    double marcher_tol_3;           // third entry of the marcher's tolerance record
+    double marcher_tol_2;           // second entry of the marcher's tolerance record
+};
+
+// The tolerances a thread's rendering curves are made with.
+struct REN_curve_tols {
+    double ctol;
+    double tol_2;
+    double tol_3;
+};
+
+// Ephemeral classes of the rendering module: the rendering curves of an
+// edge, one per kernel thread slot; class 81 is registered and never
+// attached.
+inline constexpr int REN_curve_of_edge_eph = 78;
+inline constexpr int REN_reserved_eph = 81;
+inline constexpr int REN_curve_of_edge_lock = 41;
+
+// Modes of the point routines: on the polyline, exact, or exact only for
+// lines and conics (and B-curves when they are exact).
+inline constexpr int REN_mode_polyline = 0;
+inline constexpr int REN_mode_exact = 1;
+inline constexpr int REN_mode_natural = 2;
+
+// Options (ren_curve.cpp). A negative thread is the calling thread.
+// Sets the calling thread's record and copies it to the eight worker slots.
+void REN_set_options(const REN_options& options);
+// Sets one thread's record while threads run; otherwise the calling
+// thread's and, when workers are configured, the workers' too.
+void REN_set_thread_options(const REN_options& options, int thread);
+REN_options REN_ask_options(int thread);
+// The chord tolerance and the marcher's second and third tolerances (0,
+// 0.4 and 0 while the tolerances are not set).
+REN_curve_tols REN_curve_tolerances(int thread);
+void REN_bcurve_flags(bool* exact_bcurves, bool* bezier_output, int thread);
+
+// Rendering curves (ren_curve.cpp). A frame is a temporary block or node
+// next to which new blocks are made; null is the current temporary frame.
+// Fills `record` (or a new record in the frame) with the piece, the
+// polyline (a new empty one when null; its owner count goes up), the
+// transform and |ctol|: a null ctol takes the thread's chord tolerance, a
+// positive one is capped by the upper suitable tolerance of the piece.
+// Both ends get their parameters.
+ren_curve* REN_make_curve(const cvec& start, const cvec& end, ren_polyline* polyline, TRANSFORM_s* transform,
+                          double ctol, node* frame, int thread, ren_curve* record);
+// A new rendering curve sharing the ends, polyline and ctol with another
+// transform.
+ren_curve* REN_share_curve(const ren_curve* curve, TRANSFORM_s* transform, node* frame);
+// A new rendering curve on a transformed copy of the curve (dependents
+// copied too), with its own polyline and no transform.
+ren_curve* REN_transformed_curve(const ren_curve* curve, TRANSFORM_s* transform, node* frame);
+// Drops one owner of the polyline (freeing it with its points at zero) and
+// frees the record.
+void REN_free_curve(ren_curve* curve);
+ren_cvec* REN_make_cvec(ren_curve* curve, vector point, double t, bool on_poly, node* frame);
+// The two exact ends (points transformed) into `*first` and `*second`; a
+// null `*first` or `*second` is made in the rendering curve's frame; a
+// null holder is skipped.
+void REN_end_cvecs(ren_cvec** first, ren_cvec** second, ren_curve* curve);
+// A copy of the polyline with its points and parameters, no owners or users.
+ren_polyline* REN_copy_polyline(const ren_polyline* polyline, node* frame);
+
+// The rendering curve of an edge along the edge. Without `record` it is
+// cached on the edge for the thread (class 78); the chord tolerance is 0
+// while the thread's is, else the larger of it and the edge's tolerance.
+// An edge without ends raises "Failed to get ends of $=node" (class 1).
+ren_curve* REN_curve_of_edge(EDGE_s* edge, int thread, ren_curve* record, ren_polyline* polyline);
+
+// Opens a reservation of the polyline (made on first use, with up to two
+// coarser retries, 10 and 50 times ctol, when it is too tight): true when
+// the polyline exists afterwards. The user count goes up in every case.
+bool REN_reserve_polyline_rep(ren_curve* curve, int thread);
+// Closes one; the last frees the points of a line, circle or ellipse.
+void REN_release_polyline_rep(ren_curve* curve);
+// Makes the polyline of the piece: 1 made, 2 chord tolerance too tight, 0
+// failed (both leave `c` -1). A null ctol takes the thread's.
+int REN_make_polyline(vector** buffer, int* capacity, ren_polyline* polyline, const cvec* start, const cvec* end,
+                      double ctol, node* frame, int thread);
+// The index of the polyline point that bounds the chord holding t from
+// above (with `lower`, from below), parameters compared within the angular
+// precision; "Failed to find start in polyline" (class 2) and the far end
+// for t beyond the polyline.
+int REN_index_into_poly(const ren_polyline* polyline, double t, bool lower);
+// The part of the polyline around the chord that holds t.
+ren_bounded_polyline REN_polyline_piece_at_parm(const ren_curve* curve, double t);
+// The part of the polyline between two points of one rendering curve,
+// the points first moved to the representation `mode` asks for.
+ren_bounded_polyline REN_bounded_polyline(ren_cvec* start, ren_cvec* end, int mode);
+
+// Points on rendering curves (ren_curve_points.cpp). Polyline requests on
+// a curve whose polyline cannot be reserved are served exactly; every
+// reservation taken is released before returning.
+
+// Evaluates the rendering curve at t with `n` derivatives (array of n + 1,
+// or null) in the mode: false only when the exact evaluation fails.
+bool REN_cvec_at_parm(ren_cvec* out, vector* derivatives, int n, double t, ren_curve* curve, int mode, bool hand);
+// The unit tangent at the point (forward with `hand`), or the null vector.
+vector REN_cvec_tangent(const ren_cvec* point, bool hand);
+// The plain cvec on the exact, untransformed curve (a polyline point is
+// translated first).
+void REN_exact_cvec(cvec* out, const ren_cvec* point, int thread);
+// The exact rendering point of a cvec of the curve (its parameter found
+// when null); the point transformed when `transform` is set.
+void REN_ren_cvec_of_cvec(ren_cvec* out, cvec* point, ren_curve* curve, bool transform);
+// The point in the other representation (exact when `to_exact`); the
+// caller's point is overwritten too when that is the curve's natural one.
+// "Relaxation failed" (class 2) leaves the point as it was.
+void REN_translate_cvec_2(ren_cvec* out, ren_cvec* point, bool to_exact, int thread);
+
+// The nearest point of a bounded rendering curve to `point`.
+struct REN_relax_request {
+    ren_cvec* result;       // out; no curve when none was found
+    double t;               // estimate parameter, or null
+    vector point;           // transformed space
+    const ren_cvec* start;  // the piece
+    const ren_cvec* end;
+    int mode;
+};
+void REN_relax_to_b_curve(REN_relax_request* request);
+vector REN_transform_point(vector point, const TRANSFORM_s* transform);
+
+// Parameters on bounded rendering curves (ren_bounded_curve.cpp); the
+// parameter tolerance is the angular precision.
+
+// The interval t0 < t1 of the piece, the period (0 unless periodic or
+// closed) and whether the piece runs against the curve's sense.
+interval REN_parameterise_b_curve(const ren_cvec* start, const ren_cvec* end, double* period, bool* reversed);
+// t moved by a period into the piece's interval, or coerced to its nearer
+// end with a warning.
+double REN_pull_into_p_space(double t, const ren_cvec* start, const ren_cvec* end);
+// True when the point lies on the piece, with its parameter in the interval.
+bool REN_parm_on_b_curve(const ren_cvec* start, const ren_cvec* end, const ren_cvec* point, double* t,
+                         interval* range, double* period);
+// The number of points on the piece with their indices ordered along it;
+// -1 with "Null cvec passed in" (class 4) for a missing point.
+int REN_cvecs_order_on_b_curve(int* indices, ren_cvec* start, ren_cvec* end, ren_cvec** points, int count);
+// A point of the piece between its ends (no curve when none is found).
+void REN_any_mid_cvec(ren_cvec* result, ren_cvec* start, ren_cvec* end, int mode, const REN_view_record* view,
+                      const REN_view_record* view2);
+// The box of the piece grown by ctol, in image space when a view is given.
+box REN_box_of_b_curve(ren_cvec* start, ren_cvec* end, const REN_view_record* view);
+
+// Views (ren_view.cpp). A view matrix acts on (x, y, z, 1): rows 0 to 2
+// are the rotation with the translation in column 3, row 3 the perspective
+// vector q and m33. n is row 2, k = -(q . n).
+
+// The decomposed matrix: the rotation (9), rows 1 to 3 columns 0 to 2 (9)
+// and the translation column (3).
+void REN_decompose_view_matrix(const REN_view_matrix& matrix, double out[21]);
+// The sixteen entries row by row.
+void REN_view_matrix_entries(const REN_view_matrix& matrix, double out[16]);
+// A matrix mapping image points back to model points (exact for a parallel
+// view): the transposed rotation, column 2 less k s (s = R^T t), column 3
+// -s, row 3 (0, 0, k, 1).
+void REN_invert_view_matrix(const REN_view_matrix& matrix, double out[16]);
+// The view in another frame: by the transform, or its inverse.
+REN_view_record REN_transform_view(const REN_view_record& view, const TRANSFORM_s* transform, bool inverse);
+// True for a parallel view with its direction, else false with the eye.
+bool REN_sight_source(vector* source, const REN_view_record& view);
+// The point in image space; "Image point too large to represent" (class 1)
+// when the division would overflow.
+vector REN_image_point(vector point, const REN_view_matrix& matrix);
+// The box of the eight image corners (transformed first when a transform
+// is given), grown by `RES_linear`.
+box REN_image_box(const box& b, const REN_view_matrix& matrix, const TRANSFORM_s* transform);
+// 1 edge-on, 2 the normal along the line of sight, 0 against it; a null
+// tolerance compares with the angular precision.
+int REN_side_of_sight(vector point, vector normal, const REN_view_record& view, double tolerance);
+// Whether the curve through the point is seen as a straight line, with the
+// plane through it that holds the line of sight.
+bool REN_line_in_view(const cvec& point, bool parallel, vector sight, vector* plane_point, vector* plane_normal);
+// The tangent with its component along the line of sight removed.
+vector REN_apparent_tangent(const ren_cvec* point, const REN_view_record& view, bool hand);
+
+// The view record an item hands to face faceting (null when the call has
+// no view): the call's view moved by the item's instance transform.
+const REN_view_record* REN_item_view(const REN_item_list* item);
+
+// Boxes and rays (ren_box.cpp).
+// The entity's box, or the size box when it cannot be made.
+box REN_box_of_entity(node* entity);
+// The box of the bounded curve, or the size box.
+box REN_box_of_cvecs(cvec* start, cvec* end);
+// True when the entity (moved by the instance transform) may touch the
+// region; a non-face is kept at once with `faces_only`.
+bool REN_item_in_region(node* entity, const TRANSFORM_s* transform, const BOX_sided_nabx& region, bool faces_only);
+// 0 the body's outer region, 1 inside the region or no box, 2 clashing, 3
+// apart (2 for a non-face with `faces_only`).
+int REN_item_region_class(node* entity, const TRANSFORM_s* transform, const BOX_sided_nabx& region,
+                          bool faces_only);
+// The part of the curve inside the box into the two cvecs: true when found.
+bool REN_boxed_curve(cvec* start, cvec* end, node* curve, const box& b, int extend);
+// Makes `start->curve` (a "LINE") the line of the ray from A to B (either
+// may be null: at infinity) along D (null: from A to B) and bounds it: 0,
+// or 1 leaving the line as it was when the line fails its check or has no
+// direction.
+int REN_bcurve_for_ray(cvec* start, cvec* end, vector a, vector b, vector d);
 
 // ----------------------------------------------------------------------
 // Debug printers of the rendering module.

@@ -195,6 +195,13 @@ void REN_add_facet_item(node* topology, node* transform, int number, const REN_v
     item->body = body;
     item->transform = transform;
     item->view = view;
+    if (view != nullptr && transform != nullptr) {
+        // The item's own view record: the caller's moved by the instance
+        // transform, in the current temporary frame.
+        auto* moved = static_cast<REN_view_record*>(DS_alloc(sizeof(REN_view_record), 2, nullptr));
+        *moved = REN_transform_view(*view, reinterpret_cast<const TRANSFORM_s*>(transform), false);
+        item->view = moved;
+    }
     if (type == BODY_nt) {
         item->index = number;
     } else {
@@ -203,6 +210,8 @@ void REN_add_facet_item(node* topology, node* transform, int number, const REN_v
     }
     *items = item;
 }
+
+const REN_view_record* REN_item_view(const REN_item_list* item) { return item->view; }
 
 bool REN_items_are_face_set(const REN_item_list* items)
 {

@@ -58,5 +58,8 @@ int SIL_approx_svec_visibility(const svec* point, fct_net* approximation);
 void SIL_delete_approx_surf_data(SIL_approx_surf_data* data);
 
 // The surface point of a rendering point on a silhouette of `surface`,
-// mapped through the inverse of `transform` (null for none).
+// mapped through the inverse of `transform` (null for none): through the
+// exact curve point for surfaces other than the elementary ones (unless the
+// curve is a silhouette on a pipe), by relaxation onto the surface
+// otherwise; the point alone with null parameters when that fails.
 void SIL_svec_of_ren_cvec(svec* out, const ren_cvec* point, node* surface, node* transform);

@@ -14,6 +14,10 @@
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
 #include "kernel/facet/fct.h"
+#include "kernel/facet/ren.h"
+#include "kernel/geometry/qcs.h"
+#include "kernel/maths/gtr.h"
+#include "kernel/solve/rel.h"
 #include "kernel/data/gds_copy.h"
 #include "kernel/maths/res.h"
 
@@ -170,7 +174,31 @@ void SIL_delete_approx_surf_data(SIL_approx_surf_data* data)
     DS_free(data);
 }
 
-void SIL_svec_of_ren_cvec(svec*, const ren_cvec*, node*, node*)
+void SIL_svec_of_ren_cvec(svec* out, const ren_cvec* point, node* surface, node* transform)
 {
-    ERR_not_available_yet("SIL_svec_of_ren_cvec");
+    const auto* frame = reinterpret_cast<const TRANSFORM_s*>(transform);
+    const int type = DS_node_type(surface);
+    const bool simple_surface = type >= PLANE_nt && type <= TORUS_nt;
+    node* curve = point->curve->start.curve;
+    bool silhouette_on_pipe = false;
+    if (DS_node_type(curve) == SILHOUETTE_nt) {
+        const node* carrier = reinterpret_cast<const SILHOUETTE_s*>(curve)->surface;
+        silhouette_on_pipe = carrier != nullptr && DS_node_type(carrier) == PIPE_nt;
+    }
+
+    vector p = point->pvec;
+    if (frame != nullptr) MAT_inverse_transform_point(p, frame);
+    if (!simple_surface && !silhouette_on_pipe) {
+        cvec exact{};
+        REN_exact_cvec(&exact, point, -1);
+        if (point->curve->transform == nullptr && frame != nullptr) MAT_inverse_transform_point(exact.pvec, frame);
+        if (QCS_svec_from_cvec(out, surface, &exact) != 2) return;
+    } else {
+        REL_su_est_s estimate{};
+        int status = 0;
+        if (REL_est_parms_on_surface(&estimate, surface, p, 0, NULL_DOUBLE) != nullptr &&
+            REL_to_surface(out, &status, REL_orthogonal, &estimate))
+            return;
+    }
+    *out = svec{surface, p, NULL_DOUBLE, NULL_DOUBLE};
 }

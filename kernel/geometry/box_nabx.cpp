@@ -87,8 +87,8 @@ void segments_box(box* out, const BLE_ren_curve_item* pieces)
     for (const BLE_ren_curve_item* piece = pieces; piece != nullptr; piece = piece->next) {
         walk.step();
         cvec start{}, end{};
-        REN_dual_rep_to_cvec(&start, piece->start, 0);
-        REN_dual_rep_to_cvec(&end, piece->end, 0);
+        REN_exact_cvec(&start, piece->start, -1);
+        REN_exact_cvec(&end, piece->end, -1);
         box b = null_box;
         if (QCU_box(&b, &start, &end, false) != 0 || box_is_null(b)) b = RES_size_box();
         MAT_box_unite(*out, b);

@@ -164,7 +164,7 @@ void control_from_options(const Options& o, const TRANSFORM_s* view_transf,
     } else {
         REN_view_matrix parts{};
         REN_view_parts(view_transf, &parts);
-        REN_view_record_of_matrix(parts, *view);
+        REN_view_of_matrix(parts, *view);
     }
 
     // 2. The option tokens.

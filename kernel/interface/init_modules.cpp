@@ -29,6 +29,7 @@
 #include "kernel/check/gch.h"
 #include "kernel/interface/stamod.h"
 #include "kernel/facet/fct.h"
+#include "kernel/facet/ren.h"
 #include "kernel/facet/sil.h"
 #include "kernel/maths/bcu.h"
 #include "kernel/maths/bge.h"
@@ -570,6 +571,7 @@ int REL_init(int action)
 int REN_init(int action)
 {
     return standard_start(ren_started, action, [] {
+        REN_set_options(REN_options{});
         if (ds_started()) {
             DS_set_eph_adopt_type(78);
             DS_set_eph_adopt_type(81);
