@@ -237,11 +237,12 @@ TEST_F(Strips, RationalArcMeetsALineAtBothCrossings)
     ICC__reset_results(&results);
     bool any = false;
     cvec ends_1[2], ends_2[2];
-    RUN_OR_SKIP_ON([&] {
-        ASSERT_TRUE(SOL_bspline_intersect(&head, &s1, &s2));
-        any = ICC_process_strip_results(&results, &head, whole(sp_arc, 0, 1, ends_1), whole(sp_chord, 0, 1, ends_2),
-                                        Z, null_box);
-    }, "QSU_normal");
+    ASSERT_EQ(raised_by([&] {
+                  ASSERT_TRUE(SOL_bspline_intersect(&head, &s1, &s2));
+                  any = ICC_process_strip_results(&results, &head, whole(sp_arc, 0, 1, ends_1),
+                                                  whole(sp_chord, 0, 1, ends_2), Z, null_box);
+              }),
+              "");
     const auto found = answers(head);
     ASSERT_EQ(found.size(), 2u);
     EXPECT_TRUE(contains(found[0].interval_1, std::sqrt(2.0) - 1) || contains(found[1].interval_1, std::sqrt(2.0) - 1));
@@ -352,6 +353,46 @@ TEST_F(Strips, PositionsOnAPieceAndNewRecords)
     ICC_result head{};
     EXPECT_EQ(ICC_next_record(&head), &head);
     EXPECT_NE(head.cvec_1, nullptr);
+}
+
+TEST_F(Strips, SpCurvesThroughAPoleOfTheirSurfaceMeetThere)
+{
+    // Two meridians of the unit sphere up to its north pole: apart in the
+    // parameter space, one point in space.
+    node* sphere = as_node(GDS_create_sphere(origin, 1.0, '+', DS_temporary, Z, X));
+    const double half_pi = 0.5 * pi;
+    node* meridian_1 = as_node(GDS_create_sp_curve(curve_2d(1, {0.0, 0.0, 0.0, half_pi}, false), sphere, DS_temporary));
+    node* meridian_2 = as_node(GDS_create_sp_curve(curve_2d(1, {1.0, 0.0, 1.0, half_pi}, false), sphere, DS_temporary));
+    struct pole_case {
+        const char* name;
+        bool pole_known;
+        box region;
+        std::size_t results;
+    };
+    const box far_away{{5, 6}, {5, 6}, {5, 6}};
+    for (const pole_case& c : {pole_case{"empty list", false, null_box, 1}, pole_case{"pole already found", true, null_box, 1},
+                               pole_case{"pole outside the box", false, far_away, 0}}) {
+        SCOPED_TRACE(c.name);
+        ICC_result results{};
+        ICC__reset_results(&results);
+        cvec e1[2], e2[2];
+        bool added = false;
+        ASSERT_EQ(raised_by([&] {
+                      const bounded_curve p1 = whole(meridian_1, 0, 1, e1);
+                      const bounded_curve p2 = whole(meridian_2, 0, 1, e2);
+                      if (c.pole_known) ICC_add_result(&results, &e1[1], &e2[1], 3, 4, 2, 2);
+                      added = ICC_degenerate_point_results(&results, p1, p2, sphere, c.region);
+                  }),
+                  "");
+        EXPECT_EQ(added, !c.pole_known && c.results > 0);
+        const auto made = results_of(results);
+        ASSERT_EQ(made.size(), c.results);
+        if (made.empty()) continue;
+        EXPECT_LT(gap(made[0].cvec_1->pvec, Z), 1e-8);
+        EXPECT_LT(gap(made[0].cvec_2->pvec, Z), 1e-8);
+        EXPECT_EQ(made[0].at_ends, 3);
+        EXPECT_EQ(made[0].crossing, 4);
+    }
 }
 
 }  // namespace
