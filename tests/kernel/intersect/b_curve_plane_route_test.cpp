@@ -232,4 +232,38 @@ TEST_F(BCurvePlane, CrossingKindsFollowTheTangentsAndTheEnds)
     }
 }
 
+TEST_F(BCurvePlane, PiecesAreSetUpOnlyFromOrderedIntervalsAndKnownVertexSizes)
+{
+    node* c = cubic();
+    const cvec start = at(c, -1.5);
+    const cvec end = at(c, 1.5);
+    SOL_bspline_piece piece{};
+    bool made = true;
+    ASSERT_EQ(raised_by([&] { made = extract_clip_b_curve(&start, &end, 1.0, -1.0, 1e-8, &piece, "ROUTE_TEST"); }),
+              "");
+    EXPECT_FALSE(made);
+    EXPECT_EQ(piece.vertices, nullptr);
+
+    ASSERT_EQ(raised_by([&] { made = extract_clip_b_curve(&start, &end, -1.0, 1.0, 1e-8, &piece, "ROUTE_TEST"); }),
+              "");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(piece.dimension, 3);
+    EXPECT_FALSE(piece.rational);
+    interval range{};
+    BGE_knots_interval(&range, &piece.knots);
+    EXPECT_NEAR(range.low, -1.0, 1e-12);
+    EXPECT_NEAR(range.high, 1.0, 1e-12);
+
+    for (const int vertex_dim : {1, 5}) {
+        SCOPED_TRACE(vertex_dim);
+        NURBS_CURVE_s* odd = BGE_create_nurbs_curve(4 * vertex_dim, 2);
+        odd->vertex_dim = vertex_dim;
+        SOL_bspline_piece untouched{};
+        made = true;
+        ASSERT_EQ(raised_by([&] { made = init_clip_3d(odd, 1e-8, &untouched, "ROUTE_TEST"); }), "");
+        EXPECT_FALSE(made);
+        EXPECT_EQ(untouched.vertices, nullptr);
+    }
+}
+
 }  // namespace
