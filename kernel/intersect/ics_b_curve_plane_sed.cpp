@@ -179,7 +179,7 @@ namespace {
 
 ICS_results* add_ext_result(ICS_result_writer* writer, const cvec* start, const cvec* end, const cvec& c,
                             vector before, vector after, node* plane, vector projection, bool start_on, bool end_on,
-                            double tolerance)
+                            bool closed, double tolerance)
 {
     const auto* p = reinterpret_cast<PLANE_s*>(plane);
     const auto sign = [tolerance](double x) { return std::fabs(x) <= tolerance ? 0 : (x < 0 ? -1 : 1); };
@@ -190,7 +190,6 @@ ICS_results* add_ext_result(ICS_result_writer* writer, const cvec* start, const 
         s1 = -s1, s2 = -s2;
     if (p->sense == '-') s1 = -s1, s2 = -s2;
 
-    const bool closed = QCU_classify_curve(curve) == QCU_periodic && near(start->pvec, end->pvec, tolerance);
     const bool at_start = !closed && start_on && near(c.pvec, start->pvec, tolerance);
     const bool at_end = !closed && end_on && near(c.pvec, end->pvec, tolerance);
     const ICS_crossing_t kind = ICS__b_curve_plane_kind(s1, s2, at_start, at_end);
@@ -207,9 +206,10 @@ ICS_intersect_t ext_results(ICS_results* results, const SOL_strip_result* roots,
     node* curve = start->curve;
     const auto* p = reinterpret_cast<PLANE_s*>(plane);
     const bool periodic = QCU_classify_curve(curve) == QCU_periodic;
+    const bool closed = periodic && near(start->pvec, end->pvec, tolerance);
     bool start_on = false;
     bool end_on = false;
-    if (!(periodic && near(start->pvec, end->pvec, tolerance))) {
+    if (!closed) {
         svec foot{};
         start_on = COI_pvec_surface(&foot, start->pvec, plane);
         end_on = COI_pvec_surface(&foot, end->pvec, plane);
@@ -266,7 +266,7 @@ ICS_intersect_t ext_results(ICS_results* results, const SOL_strip_result* roots,
                     repeat = item->cvec != nullptr && near(item->cvec->pvec, c.pvec, tolerance) && on_piece;
             if (repeat || near(c.pvec, last->cvec->pvec, tolerance) || !on_piece) continue;
         }
-        last = add_ext_result(&writer, start, end, c, before, after, plane, projection, start_on, end_on,
+        last = add_ext_result(&writer, start, end, c, before, after, plane, projection, start_on, end_on, closed,
                               tolerance);
     }
 

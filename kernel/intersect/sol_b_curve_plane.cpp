@@ -153,14 +153,29 @@ void add_root(SOL_strip_result* roots, const SOL_strip& problem)
     SOL__add_result(roots, valid_interval(*problem.piece), null_interval);
 }
 
-// The copy of one level, freed on every way out.
+// The copy of one level (its piece record on the stack), freed on every way
+// out.
 class problem_copy {
 public:
-    problem_copy() = default;
-    explicit problem_copy(const SOL_strip& from) { SOL__copy_problem(&strip, &from); }
-    ~problem_copy() { SOL__free_problem(&strip); }
+    explicit problem_copy(const SOL_strip& from) : strip(from)
+    {
+        SOL_bspline_piece_copy(&own, from.piece);
+        strip.piece = &own;
+    }
+    ~problem_copy() { SOL_bspline_piece_free(&own); }
     problem_copy(const problem_copy&) = delete;
     problem_copy& operator=(const problem_copy&) = delete;
+    SOL_strip strip;
+    SOL_bspline_piece own{};
+};
+
+// The earlier part of a split, freed on every way out.
+class split_part {
+public:
+    split_part() = default;
+    ~split_part() { SOL__free_problem(&strip); }
+    split_part(const split_part&) = delete;
+    split_part& operator=(const split_part&) = delete;
     SOL_strip strip{};
 };
 
@@ -187,7 +202,7 @@ void SOL_b_curve_plane(SOL_strip_result* roots, const SOL_strip* problem, node* 
     switch (outcome) {
     case outcome_no_root: break;
     case outcome_split: {
-        problem_copy second;
+        split_part second;
         if (SOL__split_problem(&second.strip, &copy.strip)) {
             SOL_b_curve_plane(roots, &copy.strip, plane);
             SOL_b_curve_plane(roots, &second.strip, plane);
