@@ -294,3 +294,32 @@ node* ICC__surface_through_lines(int* code, const int* indices, int count, node*
 // them coincide, they lie on one line, or the radius is below `RES_linear`
 // or above ten times the modelling size.
 bool ICC__circle_of_three_points(vector* centre, double* radius, vector* normal, const vector points[3]);
+
+// ---------------------------------------------------------------------------
+// Strip answers as curve/curve results (icc_strip_results.cpp)
+// ---------------------------------------------------------------------------
+
+struct SOL_strip_result;
+
+// Turns the strip answers under the head cell `list` into results at one
+// model-space point each, in list order: SP-curve pairs (curve 1 an
+// SP_CURVE) by their parameter-space answers, coplanar B-curves by theirs
+// within `region` (null box: none) about the plane normal `normal`.
+// Repeats of the previous result and points off either piece give none.
+// True when the result list holds at least one result.
+bool ICC_process_strip_results(ICC_result* results, const SOL_strip_result* list, bounded_curve piece_1,
+                               bounded_curve piece_2, vector normal, box region);
+
+// With no record, a new one (next null); a record without cvec copies
+// gets two new cvecs. Records and cvecs are blocks of the current frame.
+ICC_result* ICC_next_record(ICC_result* record);
+
+// Where the point lies on the piece: 0 inside, 1 at the start, 2 at the
+// end, 3 at both (within `RES_linear`).
+int ICC_position_on_piece(const cvec* point, bounded_curve piece);
+
+// Adds results at the degenerate points of the common surface of two
+// SP-curve pieces that lie on both pieces and in `region`, unless the list
+// already holds that point; true when one was added.
+bool ICC_degenerate_point_results(ICC_result* results, bounded_curve piece_1, bounded_curve piece_2, node* surface,
+                                  box region);

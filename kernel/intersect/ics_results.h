@@ -87,3 +87,9 @@ ICS_intersect_t ICS__general(ICS_results* results, cvec* start, cvec* end, node*
                              interval u_range, interval v_range, int use_pwl, double* distance);
 ICS_intersect_t ICS__b_curve_plane_sed(ICS_results* results, cvec* start, cvec* end, node* plane, box region);
 ICS_intersect_t ICS__line_b_surface(ICS_results* results, cvec* start, cvec* end, node* surface);
+
+// The crossing kind of a B-curve hit on a plane from the signs of the
+// tangents before and after it along the plane's oriented normal (+1 into
+// side 0, -1 into side 1, 0 along the plane), rewritten for a hit at the
+// start or the end of a piece whose end lies on the plane.
+ICS_crossing_t ICS__b_curve_plane_kind(int s1, int s2, bool at_start, bool at_end);

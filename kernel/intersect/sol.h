@@ -285,3 +285,128 @@ int SOL_find_bracket(double bracket[6], double x0, double lo, double hi, SOL_1d_
 // cleared when the callback did not deliver them (`slopes` then left null).
 int SOL_find_bracket_general(double abscissae[3], double values[3], double slopes[3], bool* derivatives, double x0,
                              double lo, double hi, SOL_1d_fn fn, void* data);
+
+// ---------------------------------------------------------------------------
+// B-spline strip intersection (sol_bspline_strip.cpp) and the B-curve/plane
+// solver (sol_b_curve_plane.cpp)
+// ---------------------------------------------------------------------------
+
+struct node;
+struct NURBS_CURVE_s;
+
+// One curve piece as the strip intersector sees it. The caller fills
+// `piece`, `level` 0, `cached` false, the shifts, `curve` and `normal`; the
+// strip geometry (`direction`, `origin`, `across`, `along`) is derived from
+// the piece and cached until the piece is clipped or split. The piece lies
+// at its vertices plus (`u_shift`, `v_shift`, 0); the counts travel along
+// for the caller. 2-D pieces take the z axis as their normal.
+struct SOL_strip {
+    SOL_bspline_piece* piece;
+    int level;
+    bool cached;
+    vector direction;
+    vector origin;
+    interval across;
+    interval along;
+    int u_shift_count;
+    double u_shift;
+    int v_shift_count;
+    double v_shift;
+    node* curve;
+    vector normal;
+};
+
+// One answer: a parameter interval on each curve. The caller's head cell
+// holds the first item in `next`; the first item's `previous` is the head
+// cell. Items are blocks of the current temporary frame.
+struct SOL_strip_result {
+    SOL_strip_result* next;
+    SOL_strip_result* previous;
+    interval interval_1;
+    interval interval_2;
+};
+
+// Pieces longer than this many vertices take their work arrays from
+// temporary memory rather than the stack.
+inline constexpr int SOL_local_vertices = 180;
+
+// Intersects the pieces of two coplanar strips, appending to and merging
+// into the list under `results`. The strips are not changed. False when the
+// last clip met a numerical failure (the list then holds what was found).
+bool SOL_bspline_intersect(SOL_strip_result* results, const SOL_strip* strip_1, const SOL_strip* strip_2);
+
+// The strip of the piece, from the cache when it is current: false when all
+// control vertices coincide (or the piece is neither 2-D nor 3-D).
+bool SOL_bspline_strip_dir_pt(SOL_strip* strip, vector* direction, vector* origin, interval* across,
+                              interval* along);
+
+// Whether the finished list shows the curves coinciding over both whole
+// ranges: one item reaching both ends of each range (within the angular
+// precision) and the curves passing the three-point test over the ranges.
+bool SOL_bspline_whole_overlap(const SOL_strip_result* results, interval interval_1, interval interval_2,
+                               node* curve_1, node* curve_2);
+
+// The part of the B_CURVE between low and high as new NURBS data in the
+// current frame; null when the extraction fails.
+NURBS_CURVE_s* SOL_extract_b_curve_piece(node* b_curve, double low, double high);
+
+// Sets `piece` up over a copy of the vertices of 2-D NURBS data (2 doubles
+// each, 3 when rational), `user_flag` set, both ends clamped.
+void SOL_bspline_piece_from_2d(const NURBS_CURVE_s* nurbs, double scale, SOL_bspline_piece* piece);
+
+// The roots of the height of the problem's piece above the plane, as
+// parameter intervals appended to and merged into the list under `roots`
+// (`interval_2` null). Uses the problem's `piece`, `level` and `curve`;
+// the problem is not changed.
+void SOL_b_curve_plane(SOL_strip_result* roots, const SOL_strip* problem, node* plane);
+
+// Frees every item of the list under the head cell; the head's `next`
+// becomes null.
+void SOL_free_strip_results(SOL_strip_result* head);
+
+// Shared by the strip intersector and the B-curve/plane solver.
+
+// The union of two intervals that overlap or lie closer than the angular
+// precision; otherwise the null interval.
+interval SOL__merge_intervals(interval a, interval b);
+
+// Records a pair of intervals in the ordered list under `head` (null second
+// intervals for a root list): merged into the first item whose intervals
+// both merge with them, that item then absorbing every other item that
+// merges with it; otherwise inserted before the first item whose upper end
+// of `interval_1` lies above theirs, or appended.
+void SOL__add_result(SOL_strip_result* head, interval interval_1, interval interval_2);
+
+// Clips the piece's parameter range to where the curve's values, given by
+// one distance per control vertex (of the vertex as a point, divided by its
+// weight), can lie in `band`: a clip code with `range`, `ok` false on a
+// numerical failure. A rational piece is clipped on the two numerators
+// sum B_i w_i (d_i - band) against their half-bands in `work` (one double
+// per vertex).
+int SOL__clip_distances(interval* range, bool* ok, const SOL_bspline_piece& piece, const double* distances,
+                        double* work, interval band);
+
+// Where a piece is halved: the middle of its valid range (x, with its
+// span), or, when the middle falls in a span that is neither the first nor
+// the last, the knot starting that span (x null, its index).
+void SOL__split_point(double* x, int* knot, const SOL_bspline_piece& piece);
+
+// Vertex i of a piece as a point: divided by its weight when rational, z 0
+// for a 2-D piece.
+inline vector SOL__vertex_point(const SOL_bspline_piece& piece, int i)
+{
+    const double* v = piece.vertices + i * piece.stride;
+    const double w = piece.rational ? v[piece.stride - 1] : 1.0;
+    return {v[0] / w, v[1] / w, piece.dimension == 3 ? v[2] / w : 0.0};
+}
+
+// `to` becomes a copy of `from` whose piece is a deep copy in a new record
+// of the current frame; `SOL__free_problem` frees that piece and record.
+void SOL__copy_problem(SOL_strip* to, const SOL_strip* from);
+void SOL__free_problem(SOL_strip* strip);
+
+// Splits the strip's piece where `SOL__split_point` says: both strips one
+// level deeper and not cached, `strip` keeping the later part and
+// `new_strip` (its other fields copied, no cached geometry) the earlier.
+// False when the piece is no longer than the angular precision.
+bool SOL__split_problem(SOL_strip* new_strip, SOL_strip* strip);
