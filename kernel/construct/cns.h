@@ -2743,6 +2743,10 @@ bool shape_at_parameter(double* depth, double* skew, double t, node* law, bool f
 
 
 // ----------------------------------------------------------------------
+// Joining B-curves; parametrising a chain of curves.
+// ----------------------------------------------------------------------
+
+// ----------------------------------------------------------------------
 // Law-radius blend sections: laws, centre estimates, zero-radius ends, ribs, discs.
 // ----------------------------------------------------------------------
 // (cns_vrb_law.cpp, cns_vrb_law_estimate.cpp, cns_vrb_law_zero.cpp,
