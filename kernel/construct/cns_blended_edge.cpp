@@ -20,7 +20,7 @@
 //  - `trim_spine` makes its curve with the spine's permanence and changes
 //    no node it is given; a piece that cannot be made is a warning and
 //    false, with nothing left behind.
-#include "kernel/construct/cns.h"
+#include "kernel/construct/cns_blended_edge.h"
 
 #include "kernel/base/err.h"
 #include "kernel/construct/std.h"
@@ -270,6 +270,7 @@ bool make_edge_surface(bool* refused, node** held, CNS_blend_offsets* offsets, C
     case BLENDED_EDGE_nt: edge = GDS_plagiarize(pipe, permanence); break;
     default:
         ERR_report(module_name, file_label, "CNS_blended_edge", ERR_warning, 0, "failed to refind cliff edge curve");
+        GDS_delete_node(pipe);
         *refused = true;
         return false;
     }
