@@ -135,3 +135,35 @@ TEST_F(BlendedEdgeGeneral, OffsetsThatNeverMeetFailAndLeaveTheRecordsAsPassed)
 }
 
 }  // namespace
+
+namespace {
+
+class BlendedEdgeRecords : public BlendedEdge {};
+
+// A cliff side whose offset collapses is offset the other way, which turns
+// its range over in its record; when the call then fails the caller gets
+// the record back as it passed it, so that a retry starts from the same
+// sides.
+TEST_F(BlendedEdgeRecords, FailedCallGivesBackTheRecordsItTurnedOver)
+{
+    GDS_blend_side cliff = side(cylinder(origin, X, 1), -1);
+    GDS_blend_side companion = side(plane(origin, Z), 1);
+    GDS_blend_side ball = side(as_node(GDS_create_sphere({0, 5, 0}, 1, '+', DS_temporary, null_vector, null_vector)), -3);
+    const GDS_blend_side cliff_before = cliff, companion_before = companion, ball_before = ball;
+    CNS_blend_sides sides{{&cliff, &ball}, {&companion, nullptr}};
+    int status = -1;
+    node* made = nullptr;
+    RUN_OR_SKIP_ON(
+        [&] {
+            made = CNS_blended_edge(&status, &sides, {0, 2, 0}, nullptr, nullptr, nullptr, DS_temporary, null_vector,
+                                    null_vector);
+        },
+        BLEND_INTERIM_ROUTINES);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_TRUE(status == 1 || status == 2) << status;
+    EXPECT_TRUE(same(cliff, cliff_before));
+    EXPECT_TRUE(same(companion, companion_before));
+    EXPECT_TRUE(same(ball, ball_before));
+}
+
+}  // namespace
