@@ -20,7 +20,7 @@
 //  - `trim_spine` makes its curve with the spine's permanence and changes
 //    no node it is given; a piece that cannot be made is a warning and
 //    false, with nothing left behind.
-#include "kernel/construct/cns_blended_edge.h"
+#include "kernel/construct/cns.h"
 
 #include "kernel/base/err.h"
 #include "kernel/construct/std.h"

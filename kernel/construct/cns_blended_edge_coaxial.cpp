@@ -9,7 +9,7 @@
 // live in a temporary frame cleared before the answer, an unwind included;
 // only the torus or sphere made for the answer survives; a torus whose
 // ball section would run through one of its apexes is never answered.
-#include "kernel/construct/cns_blended_edge.h"
+#include "kernel/construct/cns.h"
 
 #include "kernel/data/gds_copy.h"
 #include "kernel/geometry/qcs.h"

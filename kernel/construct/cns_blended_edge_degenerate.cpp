@@ -10,7 +10,7 @@
 // answer; a pinning point is never chosen between two equally near
 // candidates; a chamfer cone is made only with a non-zero axis, so its
 // apex lies off the pinning point.
-#include "kernel/construct/cns_blended_edge.h"
+#include "kernel/construct/cns.h"
 
 #include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qsu.h"

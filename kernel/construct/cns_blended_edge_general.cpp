@@ -12,7 +12,7 @@
 //  - a null box means no bound and is never shrunk to a point;
 //  - "T" limits are made only with an end parameter strictly beyond the
 //    start by the angular precision, reached in one step.
-#include "kernel/construct/cns_blended_edge.h"
+#include "kernel/construct/cns.h"
 
 #include "kernel/data/gds_copy.h"
 #include "kernel/geometry/qcu.h"

@@ -9,7 +9,7 @@
 // before the answer, so only the chamfer surface survives; a surface is
 // made only from contact curves that define it (parallel distinct lines,
 // coaxial circles).
-#include "kernel/construct/cns_blended_edge.h"
+#include "kernel/construct/cns.h"
 
 #include "kernel/data/gds_copy.h"
 #include "kernel/geometry/qsu.h"

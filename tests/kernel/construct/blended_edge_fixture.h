@@ -2,7 +2,6 @@
 // routines not built yet that a blend's intersections and sections reach.
 #pragma once
 
-#include "kernel/construct/cns_blended_edge.h"
 #include "tests/kernel/construct/derived_geometry_fixture.h"
 
 #include <cstring>
