@@ -276,3 +276,8 @@ void REN_dual_rep_to_cvec(cvec* out, const ren_cvec* point, int flag);
 // ----------------------------------------------------------------------
 // Debug printers of the rendering module.
 // ----------------------------------------------------------------------
+
+// Registers the escapes of the curve/curve crossing enumerations
+// (ren_printers.cpp): "ren_icc_visibility" and "ren_icc_behaviour" (one
+// byte each) and "ren_icc_intersect".
+void REN_register_printers();

@@ -1089,3 +1089,7 @@ bool QCU__sp_fast_surface_point(vector* derivatives, node* surface, double u, do
 // ----------------------------------------------------------------------
 // Debug printers of the curve enquiries.
 // ----------------------------------------------------------------------
+
+// Registers the escape "QCU_fire" (qcu_printers.cpp): the result of firing
+// a ray at a curve, "QCU_fire[n]" for another value.
+void QCU_register_printers();
