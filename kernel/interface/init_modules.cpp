@@ -80,11 +80,6 @@ int flagless_start(int action, OwnSteps own_steps)
     return INIT_started;
 }
 
-int flagless_start(int action)
-{
-    return flagless_start(action, [] {});
-}
-
 // The standard routine of the modules that report an unknown action.
 int reporting_start(bool& started, int action, const char* module, const char* file, const char* routine)
 {

@@ -232,14 +232,24 @@ TEST_F(PrintersInSession, FireTextStaysInsideTheBuffer)
     EXPECT_NE(text.find("buffer full"), std::string::npos) << text;
 }
 
+// A line whose character fields print (a NUL would end the text).
+hid_line a_line()
+{
+    hid_line line{};
+    line.type = 'S';
+    line.smoothness = 's';
+    line.coi_sil = line.other_coi_sil = 'n';
+    return line;
+}
+
 TEST_F(PrintersInSession, HiddenLinePrintsNextAndPreviousOnEdgeLinesOnly)
 {
     hid_line next{}, prev{};
-    hid_line line{};
+    hid_line line = a_line();
     line.next_on_edge = &next;
     line.prev_on_edge = &prev;
     line.blocked = 3;
-    const std::pair<char, bool> types[] = {{'E', true}, {'S', false}, {'\0', false}};
+    const std::pair<char, bool> types[] = {{'E', true}, {'S', false}, {'e', false}};
     for (const auto& [type, shown] : types) {
         line.type = type;
         const std::string text = printed("$hid_line", &line);
@@ -253,7 +263,7 @@ TEST_F(PrintersInSession, HiddenLineOccurrenceNamesItsFace)
     static char face;
     hid_face_occ occ{};
     occ.face = reinterpret_cast<node*>(&face);
-    hid_line line{};
+    hid_line line = a_line();
     line.face_occ = &occ;
     const std::string text = printed("$hid_line", &line);
     const std::string face_text = printed("$p", static_cast<const void*>(&face));
@@ -270,6 +280,8 @@ TEST_F(PrintersInSession, HiddenLineOccurrenceNamesItsFace)
 TEST_F(PrintersInSession, CrossingPointKinds)
 {
     hid_xpoint x{};
+    x.before_vis = 'v';
+    x.after_vis = 'h';
     const std::pair<int, const char*> kinds[] = {{0, "virtual"}, {3, "line_line_same_occ"}, {7, "UNKNOWN"},
                                                  {-1, "UNKNOWN"}};
     for (const auto& [kind, name] : kinds) {
