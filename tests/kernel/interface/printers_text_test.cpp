@@ -291,6 +291,16 @@ TEST_F(PrintersInSession, CrossingPointKinds)
     }
 }
 
+TEST_F(PrintersInSession, BodyOccurrenceMarksItsUnregisteredViewUnknown)
+{
+    hid_body_occ occ{};
+    occ.occ_num = 3;
+    const std::string text = printed("$hid_body_occ", &occ);
+    EXPECT_NE(text.find("   occ_num            : 3\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("   view               : *** UNKNOWN CODE"), std::string::npos) << text;
+    EXPECT_NE(text.find("   face_occs          : "), std::string::npos) << "the fields after the view print: " << text;
+}
+
 TEST_F(PrintersInSession, HiddenLineRecordsGivenNullPrintTheirHeaderAlone)
 {
     const std::string null_pointer = printed("$p", nullptr);
