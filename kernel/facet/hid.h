@@ -59,7 +59,7 @@ struct hid_xpoint {
     bool blocked;
 };
 
-// A line of a face occurrence's image; `type` 'E' for a piece of an edge,
+// A line of a face occurrence's image; `type` 'E' for a stretch of an edge,
 // whose lines chain through `next_on_edge` and `prev_on_edge`.
 struct hid_line {
     box image_box;
