@@ -17,6 +17,7 @@
 // Bounded formats nest: each saves the active bound, sets its own, and
 // restores the saved one when it ends, however it ends.
 #include "kernel/base/utl.h"
+#include "kernel/base/utl_print_tables.h"
 
 #include "kernel/base/null_values.h"
 #include "kernel/base/pth.h"
@@ -887,6 +888,24 @@ void UTL_printf_add_escape(const char* name, UTL_printf_formatter formatter, int
         return;
     }
     UTL__printf_append_escape(name, formatter, size, kind);
+}
+
+int UTL_printf_escape_count()
+{
+    ensure_escape_table();
+    return escape_count;
+}
+
+int UTL_printf_escape_position(const char* name)
+{
+    ensure_escape_table();
+    const escape_record* escape = find_escape(name);
+    return escape == nullptr ? -1 : static_cast<int>(escape - escape_table);
+}
+
+void UTL_printf_add_escapes(std::span<const UTL_escape_entry> table)
+{
+    for (const UTL_escape_entry& e : table) UTL_printf_add_escape(e.name, e.formatter, e.size, e.kind);
 }
 
 int UTL_printf_arg_size(const char* escape_text)

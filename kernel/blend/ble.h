@@ -32,3 +32,11 @@ inline constexpr int BLE_he_data_ephemeral = 32;
 // none (the answer for every edge until the blending code's set-up and
 // drawing pre-process run); any other edge raises "not available yet".
 bool BLE_edge_blend_lines(node** drawing, BLE_ren_curve_item** pieces, EDGE_s* edge);
+
+// Registers the escapes of the blending enumerations (ble_printers.cpp), in
+// the order of the module start: "BLE_error_code", "BLE_type", "BLE_x_type",
+// "BLE_interval_type", "BLE_bound_type", "BLE_face_type", "BLE_aff_enum",
+// "BLE_convexity_enum", "BLE_fbb_enum", "BLE_sbb_enum", "BLE_ebb_enum",
+// "BLE_febb_enum", "BLE_vxe_enum", "BLE_fp_enum", "BLE_create_enum",
+// "BLE_he_position", "BLE_entry", "BLE_sp_dir". Each prints "name (n)".
+void BLE_register_printers();

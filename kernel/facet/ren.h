@@ -540,3 +540,8 @@ int REN_bcurve_for_ray(cvec* start, cvec* end, vector a, vector b, vector d);
 // ----------------------------------------------------------------------
 // Debug printers of the rendering module.
 // ----------------------------------------------------------------------
+
+// Registers the escapes of the curve/curve crossing enumerations
+// (ren_printers.cpp): "ren_icc_visibility" and "ren_icc_behaviour" (one
+// byte each) and "ren_icc_intersect".
+void REN_register_printers();

@@ -45,6 +45,13 @@ void QCS__clear_svec_cache(int slot);
 // the memory store is reset or rollback marks are made or gone to.
 void QCS__start();
 
+// Registers the eleven escapes of the loop test's enumerations and records
+// (qcs_printers.cpp): "QCS_loop_class", "QCS__parm_line",
+// "QCS_flip_test_ray", "QCS__ray_status", "QCS__ray", "QCS__point",
+// "QCS__chord", "QCS__crossing", "QCS__bc_approx", "QCS__sorted_bcurve",
+// "QCS__sort_data". A record printer prints "null" for a null pointer.
+void QCS_register_printers();
+
 // ---------------------------------------------------------------------------
 // Isoparameter curves (qcs_parameter_curve.cpp). Direction 0 holds u and
 // runs in v; direction 1 holds v and runs in u.

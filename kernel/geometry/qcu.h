@@ -1145,3 +1145,7 @@ int QCU__split_sign_change(double a, double b, double c, double d);
 // ----------------------------------------------------------------------
 // Debug printers of the curve enquiries.
 // ----------------------------------------------------------------------
+
+// Registers the escape "QCU_fire" (qcu_printers.cpp): the result of firing
+// a ray at a curve, "QCU_fire[n]" for another value.
+void QCU_register_printers();

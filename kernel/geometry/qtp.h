@@ -399,3 +399,7 @@ int QTP_visit_body_vertices(BODY_s* body, QTP_visitor visitor, void* data);
 // ----------------------------------------------------------------------
 // Debug printers of the topology enquiries.
 // ----------------------------------------------------------------------
+
+// Registers the escape "QTP_convexity_enum" (qtp_printers.cpp): the
+// convexity's name and value, "unknown enum (n)" for another value.
+void QTP_register_printers();

@@ -217,6 +217,10 @@ void INIT_register_check_printer();
 // "bounded_curve" and "tol_bounded_curve".
 void INIT_register_bounded_curve_printers();
 
+// The scanner's "all_scanner_result" and "all_user_func_ret"
+// (all_printers.cpp).
+void ALL_register_printers();
+
 // The text of geometry-check fault `code` ("No error" for 0, "???" for an
 // unknown code).
 const char* INIT_check_fault_text(int code);

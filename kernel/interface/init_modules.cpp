@@ -29,7 +29,10 @@
 #include "kernel/check/gch.h"
 #include "kernel/interface/stamod.h"
 #include "kernel/facet/fct.h"
+#include "kernel/facet/hid.h"
 #include "kernel/facet/ren.h"
+#include "kernel/blend/ble.h"
+#include "kernel/intersect/boo.h"
 #include "kernel/facet/sil.h"
 #include "kernel/maths/bcu.h"
 #include "kernel/maths/bge.h"
@@ -75,11 +78,6 @@ int flagless_start(int action, OwnSteps own_steps)
     INIT_common_start_steps();
     own_steps();
     return INIT_started;
-}
-
-int flagless_start(int action)
-{
-    return flagless_start(action, [] {});
 }
 
 // The standard routine of the modules that report an unknown action.
@@ -220,7 +218,9 @@ int PTH_apply_worker_config()
 int ALL_init(int action)
 {
     (void)all_started;
-    return flagless_start(action);
+    return flagless_start(action, [] {
+        if (INIT_diagnostics_on()) ALL_register_printers();
+    });
 }
 
 int ASS_init(int action)
@@ -244,8 +244,8 @@ int ASS_init(int action)
 int BCU_init(int action)
 {
     return standard_start(bcu_started, action, [] {
+        if (INIT_diagnostics_on()) BCU_register_polynomial_escape();
         BCU_init_eval();
-        BCU_register_polynomial_escape();
     });
 }
 
@@ -266,12 +266,24 @@ int BLE_init(int action)
     if (ble_started) return INIT_already_started;
     ble_started = true;
     INIT_common_start_steps();
+    if (INIT_diagnostics_on()) BLE_register_printers();
     return INIT_started;
 }
 
-int BOO_init(int action) { return flagless_start(action); }
+int BOO_init(int action)
+{
+    return flagless_start(action, [] {
+        if (INIT_diagnostics_on()) BOO_register_printers();
+    });
+}
 int BOX_init(int action) { return standard_start(box_started, action); }
-int BSU_init(int action) { return standard_start(bsu_started, action, [] { BSU_init_eval_cache(); }); }
+int BSU_init(int action)
+{
+    return standard_start(bsu_started, action, [] {
+        BSU_init_eval_cache();
+        if (INIT_diagnostics_on()) BSU_register_printers();
+    });
+}
 int CLO_init(int action) { return standard_start(clo_started, action); }
 
 int COI_init(int action)
@@ -320,7 +332,12 @@ int GCH_init(int action)
 
 int GDS_init(int action) { return standard_start(gds_started, action); }
 int GTR_init(int action) { return standard_start(gtr_started, action); }
-int HID_init(int action) { return flagless_start(action); }
+int HID_init(int action)
+{
+    return flagless_start(action, [] {
+        if (INIT_diagnostics_on()) HID_register_printers();
+    });
+}
 int ICC_init(int action)
 {
     return standard_start(icc_started, action, [] { ICC_set_pwl_switch(true); });
@@ -328,7 +345,7 @@ int ICC_init(int action)
 int ICS_init(int action)
 {
     return standard_start(ics_started, action, [] {
-        if (ERR_diagnostics_switch(-1) != 0) ICS_register_print_escapes();
+        if (INIT_diagnostics_on()) ICS_register_print_escapes();
     });
 }
 int IFA_init(int action) { return standard_start(ifa_started, action); }
@@ -524,13 +541,19 @@ int PWL_init(int action)
 int QCS_init(int action)
 {
     const int result = reporting_start(qcs_started, action, "QCS", "QCS_INIT", "QCS_init");
-    if (result == INIT_started) QCS__start();
+    if (result == INIT_started) {
+        QCS__start();
+        if (INIT_diagnostics_on()) QCS_register_printers();
+    }
     return result;
 }
 
 int QCU_init(int action)
 {
-    return flagless_start(action, [] { DS_set_eph_relocate_type(65); });
+    return flagless_start(action, [] {
+        DS_set_eph_relocate_type(65);
+        if (INIT_diagnostics_on()) QCU_register_printers();
+    });
 }
 
 int QSU_init(int action)
@@ -541,8 +564,9 @@ int QSU_init(int action)
 int QTP_init(int action)
 {
     return flagless_start(action, [] {
-        DS_set_eph_adopt_type(71);
         QTP_register_print_escapes();
+        DS_set_eph_adopt_type(71);
+        if (INIT_diagnostics_on()) QTP_register_printers();
     });
 }
 
@@ -576,6 +600,7 @@ int REN_init(int action)
             DS_set_eph_adopt_type(78);
             DS_set_eph_adopt_type(81);
         }
+        if (INIT_diagnostics_on()) REN_register_printers();
     });
 }
 

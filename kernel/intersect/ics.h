@@ -104,9 +104,11 @@ ICS_intersect_t ICS_general(ICS_results* results, cvec* start, cvec* end, node* 
 bool ICS_order_results_on_bcurve(ICS_results* first, ICS_intersect_t code, cvec* start, cvec* end, bool check_first);
 
 // The print name of an `ICS_intersect_t` (the warning text "Bad
-// ICS_intersect_t enum" for other values) and the registration of its
-// escape "$ICS_intersect".
+// ICS_intersect_t enum" for other values).
 const char* ICS_intersect_name(ICS_intersect_t code);
+// Registers the escape "ICS_intersect" (ics_init.cpp): the name of a code;
+// another value prints nothing and is reported (class 2, "Bad
+// ICS_intersect_t enum").
 void ICS_register_print_escapes();
 
 // ===========================================================================

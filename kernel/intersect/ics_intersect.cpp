@@ -317,11 +317,6 @@ ICS_intersect_t caught_failure(const ERR_unwind& failure, ICS_results* results, 
     return ICS_failure;
 }
 
-char* print_intersect_code(char* out, const char*, const UTL_arg& value)
-{
-    return UTL_sprintf(out, "$s", ICS_intersect_name(static_cast<int>(value.integer)));
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -632,9 +627,4 @@ const char* ICS_intersect_name(ICS_intersect_t code)
     // Printed from inside a report's formatting: no report of its own.
     default: return "Bad ICS_intersect_t enum";
     }
-}
-
-void ICS_register_print_escapes()
-{
-    UTL_printf_add_escape("ICS_intersect", print_intersect_code, 4, UTL_kind_integer);
 }

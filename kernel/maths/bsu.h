@@ -43,6 +43,10 @@ bool BSU_small_evaluation(const NURBS_SURF_s* surf, int a, int b);
 // span cache (module start).
 void BSU_init_eval_cache();
 
+// Registers the escape "BSU_polynomial" (bsu_printers.cpp): the name of a
+// polynomial-patch result, "Unknown enum n" for another value.
+void BSU_register_printers();
+
 // Empties the span cache when `n` is the permanent node it holds. Called
 // for changed, replaced and freed surface data.
 void BSU_invalidate_eval_cache(node* n);

@@ -14,7 +14,7 @@
 #include "kernel/solve/rel.h"
 
 #include "kernel/base/pth.h"
-#include "kernel/base/utl.h"
+#include "kernel/base/utl_print_tables.h"
 #include "kernel/maths/res.h"
 
 #include <cmath>
@@ -110,22 +110,21 @@ const char* name_of(const char* const (&names)[N], long long value)
 template <const auto& names>
 char* print_plain(char* out, const char*, const UTL_arg& value)
 {
-    const char* name = name_of(names, value.integer);
-    if (name == nullptr) return UTL_sprintf(out, "Unknown enum %d", static_cast<int>(value.integer));
-    return UTL_sprintf(out, "%s", name);
+    return UTL_print_enum_plain(out, {0, names}, value.integer);
 }
 
 // Style 2: the name with the number, "Unknown enum [n]" outside the list.
 template <const auto& names>
 char* print_numbered(char* out, const char*, const UTL_arg& value)
 {
-    const char* name = name_of(names, value.integer);
-    return UTL_sprintf(out, "$s [$d]", name == nullptr ? "Unknown enum" : name, static_cast<int>(value.integer));
+    return UTL_print_enum_numbered(out, {0, names}, value.integer);
 }
 
+// Record printers: "null" for a null pointer, else one line per field.
 char* print_su_est(char* out, const char*, const UTL_arg& value)
 {
     const auto* r = static_cast<const REL_su_est_s*>(value.pointer);
+    if (r == nullptr) return UTL_sprintf(out, "null");
     out = UTL_sprintf(out, "\n");
     out = UTL_sprintf(out, "surface                          $-node\n", r->surface);
     out = UTL_sprintf(out, "pvec to relax from               $v\n", r->relax_pvec);
@@ -140,6 +139,7 @@ char* print_su_est(char* out, const char*, const UTL_arg& value)
 char* print_cu_est(char* out, const char*, const UTL_arg& value)
 {
     const auto* r = static_cast<const REL_cu_est_s*>(value.pointer);
+    if (r == nullptr) return UTL_sprintf(out, "null");
     out = UTL_sprintf(out, "\n");
     out = UTL_sprintf(out, "curve                            $-node\n", r->curve);
     out = UTL_sprintf(out, "derived curve (may be null)      $-node\n", r->derived_curve);
@@ -156,6 +156,7 @@ char* print_cu_est(char* out, const char*, const UTL_arg& value)
 char* print_cu_bdry(char* out, const char*, const UTL_arg& value)
 {
     const auto* b = static_cast<const REL_cu_bdry*>(value.pointer);
+    if (b == nullptr) return UTL_sprintf(out, "null");
     out = UTL_sprintf(out, "\ncurve           $=node", b->curve);
     out = UTL_sprintf(out, "\nlow or high     $c", b->low_or_high);
     out = UTL_sprintf(out, "\nboundary value  $f", b->value);
@@ -165,6 +166,7 @@ char* print_cu_bdry(char* out, const char*, const UTL_arg& value)
 char* print_su_bdry(char* out, const char*, const UTL_arg& value)
 {
     const auto* b = static_cast<const REL_su_bdry*>(value.pointer);
+    if (b == nullptr) return UTL_sprintf(out, "null");
     out = UTL_sprintf(out, "\nsurface         $=node", b->surface);
     out = UTL_sprintf(out, "\nlevel           $c", b->level);
     out = UTL_sprintf(out, "\nlow or high     $c", b->low_or_high);

@@ -341,4 +341,14 @@ TEST(RelaxationPrinters, EnumerationsPrintTheirNames)
     EXPECT_NE(std::string(buffer).find("boundary        Unknown enum [7]"), std::string::npos) << buffer;
 }
 
+TEST(RelaxationPrinters, NullRecordsPrintNull)
+{
+    REL_register_printers();
+    for (const char* format : {"$REL_cu_est_s", "$REL_su_est_s", "$REL_cu_bdry", "$REL_su_bdry"}) {
+        char buffer[64];
+        UTL_sprintf(buffer, format, nullptr);
+        EXPECT_STREQ(buffer, "null") << format;
+    }
+}
+
 }  // namespace

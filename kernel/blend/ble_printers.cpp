@@ -1,0 +1,121 @@
+// BLE_PRINTERS: the debug printers of the blending module's enumerations
+// (blend types, crossing and interval types, boundary-block and vertex-blend
+// results, positions and error codes), registered by the module start while
+// diagnostics are on. Each prints "name (n)"; a value without a name prints
+// "unknown enum (n)" or the printer's own text.
+#include "kernel/blend/ble.h"
+
+#include "kernel/base/utl_print_tables.h"
+
+namespace {
+
+constexpr const char* error_code_names[] = {
+    "BLE_err_internal", "BLE_err_tangent", "BLE_err_terminator", "BLE_err_rubber_ed", "BLE_err_rubber_fa",
+    "BLE_err_2_ed", "BLE_err_too_many", "BLE_err_range", "BLE_err_thumb", "BLE_err_type", "BLE_err_angles_eq",
+    "BLE_err_angles_90", "BLE_err_adjoin", "BLE_err_chamfer", "BLE_err_fbb_unblended", "BLE_err_fbb_illegal",
+    "BLE_err_fbb_dg_bnd", "BLE_err_fbb_ovlp", "BLE_err_fbb_numerical", "BLE_err_fbb_reversed",
+    "BLE_err_fbb_zero_len", "BLE_err_fbb_failure", "BLE_err_sbb_start_ovlp", "BLE_err_sbb_end_ovlp",
+    "BLE_err_sbb_illegal_ovlp", "BLE_err_sbb_ovlp_loop", "BLE_err_sbb_x_edge", "BLE_err_sbb_numerical",
+    "BLE_err_sbb_failure", "BLE_err_ebb_zero_len", "BLE_err_ebb_reversed", "BLE_err_ebb_x_edge",
+    "BLE_err_ebb_x_fbb", "BLE_err_xbb_zero_len", "BLE_err_xbb_reversed", "BLE_err_xbb_overlap",
+    "BLE_err_xbb_numerical", "BLE_err_ebb_failure", "BLE_err_fbb_cant_chamfer", "BLE_err_ext_psurf",
+    "BLE_err_var_cvxty", "BLE_err_fbb_ovlp_loop", "BLE_err_surface_singularity", "BLE_err_illegal_blend",
+    "BLE_err_bad_blend_other_ed", "BLE_err_fbb_inside_out"};
+static_assert(std::size(error_code_names) == 46);
+
+constexpr const char* type_names[] = {
+    "BLE_unblended", "BLE_offset",     "BLE_approx_rb", "BLE_exact_rb", "BLE_chamfer",
+    "BLE_var_rad",   "BLE_cliff_edge", "BLE_thl",       "BLE_double_chl", "BLE_curv_cts",
+    "BLE_disc",      "BLE_isoparameter", "BLE_setback"};
+
+// From 1; 9 has no name.
+constexpr const char* x_type_names[] = {
+    "BLE_enter_face", "BLE_leave_face",  "BLE_tan_out_face", "BLE_tan_in_face", "BLE_leave_ovlp",
+    "BLE_enter_ovlp", "BLE_tan_in_ovlp", "BLE_tan_out_ovlp", nullptr,           "BLE_unclassified",
+    "BLE_enter_coi",  "BLE_leave_coi"};
+
+constexpr const char* interval_type_names[] = {
+    "BLE_in_face", "BLE_in_3s", "BLE_in_3d", "BLE_in_blend", "BLE_in_face_ext", "BLE_pnt_face", "BLE_pnt_3s",
+    "BLE_pnt_3d", "BLE_pnt_blend", "BLE_pnt_face_ext", "BLE_in_4", "BLE_in_merged", "BLE_side_face_ext",
+    "BLE_in_sheet_edge", "BLE_many_face_ext", "BLE_in_many", "BLE_in_overflow"};
+
+constexpr const char* bound_type_names[] = {"BLE_no_bound", "BLE_degen_bound", "BLE_normal_bound"};
+constexpr const char* face_type_names[] = {"BLE_bln_edge", "BLE_bln_vertex"};
+constexpr const char* aff_names[] = {"BLE_aff_ok", "BLE_aff_no_blend", "BLE_aff_illegal_vx", "BLE_aff_illegal_bnd"};
+constexpr const char* convexity_names[] = {"BLE_convex",     "BLE_concave",     "BLE_tangent",
+                                           "BLE_cvx_rubber", "BLE_cvx_error",   "BLE_cvx_unknown",
+                                           "BLE_cvx_variable"};
+
+constexpr const char* fbb_names[] = {
+    "BLE_fbb_ok", "BLE_fbb_unblended", "BLE_fbb_illegal", "BLE_fbb_dg_bndry", "BLE_fbb_illegal_ovlp",
+    "BLE_fbb_numerical", "BLE_fbb_start_end", "BLE_fbb_zero_length", "BLE_fbb_failure", "BLE_fbb_cant_chamfer",
+    "BLE_fbb_parm_failure", "BLE_fbb_ovlp_loop", "BLE_fbb_inside_out", "BLE_fbb_bad_ed_blend", "BLE_fbb_x_edge"};
+
+constexpr const char* sbb_names[] = {
+    "BLE_sbb_ok", "BLE_sbb_start_ovlp", "BLE_sbb_end_ovlp", "BLE_sbb_illegal_ovlp", "BLE_sbb_ovlp_loop",
+    "BLE_sbb_x_edge", "BLE_sbb_numerical", "BLE_sbb_failure", "BLE_sbb_parm_failure", "BLE_sbb_inside_out",
+    "BLE_sbb_bad_ed_blend"};
+
+constexpr const char* ebb_names[] = {
+    "BLE_ebb_ok", "BLE_ebb_zero_len", "BLE_ebb_reversed", "BLE_ebb_x_edge", "BLE_ebb_x_fbb",
+    "BLE_xbb_zero_len", "BLE_xbb_reversed", "BLE_xbb_overlap", "BLE_xbb_numerical", "BLE_ebb_failure",
+    "BLE_ebb_parm_failure", "BLE_ebb_bad_ed_blend"};
+
+constexpr const char* febb_names[] = {
+    "BLE_febb_ok", "BLE_febb_zero_len", "BLE_febb_reversed", "BLE_febb_x_edge", "BLE_febb_x_fbb",
+    "BLE_fxbb_zero_len", "BLE_fxbb_reversed", "BLE_fxbb_overlap", "BLE_fxbb_numerical", "BLE_febb_failure",
+    "BLE_febb_parm_failure", "BLE_febb_bad_ed_blend", "BLE_febb_too_complex", "BLE_febb_inside_out"};
+
+constexpr const char* vxe_names[] = {"BLE_vxe_ok", "BLE_vxe_no_blend", "BLE_vxe_ed_rubber",
+                                     "BLE_vxe_fa_rubber", "BLE_vxe_ic", "BLE_vxe_ip", "BLE_vxe_tme",
+                                     "BLE_vxe_illegal_2", "BLE_vxe_failure"};
+
+constexpr const char* fp_names[] = {"BLE_fp_ok",      "BLE_fp_no_blend", "BLE_fp_tangent", "BLE_fp_rubber",
+                                    "BLE_fp_failure", "BLE_fp_variable", "BLE_fp_illegal"};
+
+constexpr const char* create_names[] = {"BLE_vx_create_ok",      "BLE_vx_create_err",
+                                        "BLE_vx_create_para",    "BLE_vx_create_overlap",
+                                        "BLE_vx_create_intersect", "BLE_vx_create_invalid",
+                                        "BLE_vx_create_wrong_surface"};
+
+constexpr const char* he_position_names[] = {"BLE_unset",   "BLE_inside",   "BLE_internal", "BLE_external",
+                                             "BLE_outside", "BLE_he_unset", "BLE_limit",    "BLE_transition"};
+constexpr const char* entry_names[] = {"BLE_unset", "BLE_enter", "BLE_leave", "BLE_touch", "BLE_term"};
+constexpr const char* sp_dir_names[] = {"BLE_sp_dir_unset", "BLE_sp_dir_anomolous", "BLE_sp_dir_with",
+                                        "BLE_sp_dir_against"};
+
+constexpr char unknown_enum[] = "unknown enum";
+constexpr char unknown_face_type[] = "unknown face type";
+constexpr char unknown_vertex_type[] = "unknown vertex type";
+
+template <const auto& names, int first, const char* unknown = unknown_enum>
+char* print_with_value(char* out, const char*, const UTL_arg& value)
+{
+    return UTL_print_enum_with_value(out, {first, names}, value.integer, unknown);
+}
+
+constexpr UTL_escape_entry printers[] = {
+    {"BLE_error_code", &print_with_value<error_code_names, 0>, 4, UTL_kind_integer},
+    {"BLE_type", &print_with_value<type_names, 0>, 4, UTL_kind_integer},
+    {"BLE_x_type", &print_with_value<x_type_names, 1>, 4, UTL_kind_integer},
+    {"BLE_interval_type", &print_with_value<interval_type_names, 1>, 4, UTL_kind_integer},
+    {"BLE_bound_type", &print_with_value<bound_type_names, 1>, 4, UTL_kind_integer},
+    {"BLE_face_type", &print_with_value<face_type_names, 1, unknown_face_type>, 4, UTL_kind_integer},
+    {"BLE_aff_enum", &print_with_value<aff_names, 1>, 4, UTL_kind_integer},
+    {"BLE_convexity_enum", &print_with_value<convexity_names, 1>, 4, UTL_kind_integer},
+    {"BLE_fbb_enum", &print_with_value<fbb_names, 1>, 4, UTL_kind_integer},
+    {"BLE_sbb_enum", &print_with_value<sbb_names, 1>, 4, UTL_kind_integer},
+    {"BLE_ebb_enum", &print_with_value<ebb_names, 1>, 4, UTL_kind_integer},
+    {"BLE_febb_enum", &print_with_value<febb_names, 1>, 4, UTL_kind_integer},
+    {"BLE_vxe_enum", &print_with_value<vxe_names, 1>, 4, UTL_kind_integer},
+    {"BLE_fp_enum", &print_with_value<fp_names, 1>, 4, UTL_kind_integer},
+    {"BLE_create_enum", &print_with_value<create_names, 1, unknown_vertex_type>, 4, UTL_kind_integer},
+    {"BLE_he_position", &print_with_value<he_position_names, 0>, 4, UTL_kind_integer},
+    {"BLE_entry", &print_with_value<entry_names, 0>, 4, UTL_kind_integer},
+    {"BLE_sp_dir", &print_with_value<sp_dir_names, 0>, 4, UTL_kind_integer},
+};
+static_assert(std::size(printers) == 18);
+
+}  // namespace
+
+void BLE_register_printers() { UTL_printf_add_escapes(printers); }
