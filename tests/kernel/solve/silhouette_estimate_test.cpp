@@ -132,10 +132,10 @@ TEST_F(SilhouetteEstimate, SpineAnswerIsBroughtIntoTheRangeByOnePeriod)
         const char* name;
         double low, high, t;
     };
-    // The spine circle answers in [0, 2 pi): below 5 or above 0.5 it is
+    // The spine circle answers in [0, 2 pi): below 7 or above 0.5 it is
     // moved by one period into the limits.
     const range_case cases[] = {
-        {"lifted above low", 5.0, 7.0, 6.0},
+        {"lifted above low", 7.0, 8.0, 7.5},
         {"lowered below high", -1.0, 0.5, -0.5},
     };
     for (const range_case& c : cases) {
@@ -200,26 +200,28 @@ TEST_F(SilhouetteEstimate, NoUniqueFootWithoutDegenerateEndsIsSingular)
 
 TEST_F(SilhouetteEstimate, DegenerateEndsAnswerWhereTheFootIsNotUnique)
 {
-    // Every end is 2.5 from the axis point: a tie goes to the high end.
+    // The axis point has no unique foot on the spine circle. The ends at 0
+    // and 2 pi are one point, so the two corrected ends tie: the high end
+    // wins.
     struct end_case {
         const char* name;
         char start_type, end_type;
         double want;
     };
     const end_case cases[] = {
-        {"both ends degenerate: the tie goes high", 'D', 'D', 2.0},
-        {"only the start degenerate", 'D', 'B', 1.0},
-        {"only the end degenerate", 'B', 'D', 2.0},
+        {"both ends degenerate: the tie goes high", 'D', 'D', two_pi},
+        {"only the start degenerate", 'D', 'B', 0.0},
+        {"only the end degenerate", 'B', 'D', two_pi},
     };
     node* surface = torus(2.0, 0.5);
     node* bare = unlimited(surface, along_z, '+');
     for (const end_case& c : cases) {
-        hvec a = GDS_bare_hvec(point_of(bare, 1.0)), b = GDS_bare_hvec(point_of(bare, 2.0));
-        a.u[0] = 1.0;
-        b.u[0] = 2.0;
+        hvec a = GDS_bare_hvec(point_of(bare, 0.0)), b = GDS_bare_hvec(point_of(bare, two_pi));
+        a.u[0] = 0.0;
+        b.u[0] = two_pi;
         node* curve = as_node(GDS_create_silhouette(surface, along_z, '+', c.start_type, &a, c.end_type, &b,
                                                     DS_temporary));
-        const estimate_answer e = estimate(curve, {0, 0, 0});
+        const estimate_answer e = estimate(curve, {0, 0, 0.2});
         EXPECT_EQ(e.status, 2) << c.name;
         EXPECT_NEAR(e.t, c.want, 1e-12) << c.name;
     }

@@ -177,3 +177,44 @@ TEST_F(SilhouetteMarch, CurvatureRequestIsReportedAndTheMarchGoesOn)
     EXPECT_EQ(result.status, MAR_stopped_at_end);
     EXPECT_GE(external.accepted.size(), 17u);
 }
+
+TEST_F(SilhouetteMarch, FirstStepFromAPLimitSkipsTheAngularTestUnlessItIsLong)
+{
+    // The first step leaving a "P" limit is not measured for its turning
+    // when it spans at most 1e-4 of the march (angular tolerance 1e-6: a
+    // step of some 1e-6 over 3); a longer one, or one leaving another kind
+    // of limit, is.
+    node* surface = reinterpret_cast<SILHOUETTE_s*>(curve)->surface;
+    const char root = reinterpret_cast<SILHOUETTE_s*>(curve)->analytic_root;
+    struct limit_case {
+        const char* name;
+        char type;
+        double angular;
+        bool measured;
+    };
+    const limit_case cases[] = {
+        {"short step from a P limit", 'P', 1e-6, false},
+        {"short step from a B limit", 'B', 1e-6, true},
+        {"long step from a P limit", 'P', 0.4, true},
+    };
+    for (const limit_case& c : cases) {
+        hvec a[2] = {GDS_bare_hvec(point_of(curve, 0.0)), GDS_bare_hvec(point_of(curve, 0.0))};
+        hvec b[2] = {GDS_bare_hvec(point_of(curve, 3.0)), GDS_bare_hvec(point_of(curve, 3.0))};
+        a[0].u[0] = a[1].u[0] = 0.0;
+        b[0].u[0] = b[1].u[0] = 3.0;
+        node* limited = as_node(GDS_create_silhouette(surface, {true, Z}, root, c.type, a, c.type, b, DS_temporary));
+        cvec from = at(limited, 0.0), to = at(limited, 3.0);
+        recording_external external;
+        external.rule = [](MAR_controls*, MAR_step**, int call) { return call < 2 ? MAR_accept : MAR_stop; };
+        MAR_controls controls = controls_of(1.0, c.angular, 10.0);
+        MAR_result result{};
+        const MAR_result_request wanted{0, 0, 0};
+        MAR_step_request request{};
+        request.angle = 1;
+        request.parameter = 1;
+        MAR_control(&result, &from, &to, &controls, &wanted, &request, &recording_external::answer, &external);
+        ASSERT_EQ(external.accepted.size(), 2u) << c.name;
+        EXPECT_EQ(external.accepted[1].angle != NULL_DOUBLE, c.measured) << c.name;
+        EXPECT_EQ(result.status, MAR_stopped_by_external) << c.name;
+    }
+}
