@@ -308,8 +308,8 @@ bool MAR__break_limit_applies(const MAR_constraints* constraints);
 // The walk is bounded by the tree's branch count.
 void collect_split_parms(double* array, const CU_TREE_s* tree, int* count, int branch);
 
-// Silhouette curves (not built yet: each raises the kernel's "not
-// available yet" failure).
+// Silhouette curves (mar_silhouette.cpp): the controlled march and the
+// buffer march, sharing one step machinery measured against the controls.
 void MAR__silhouette_control(MAR_result*, cvec*, cvec*, MAR_controls*, const MAR_result_request*,
                              const MAR_step_request*, MAR_external, void*);
 vector* MAR__silhouette_buffer(MAR_result*, cvec*, cvec*, MAR_controls*, const MAR_buffer_request*, double**);

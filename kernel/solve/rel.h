@@ -437,8 +437,22 @@ bool REL__paracurve(cvec* out, int* code, node* curve, vector point, double star
 // The B-curve estimate: the parameter, with a 3-space estimate and whether
 // it already is the answer.
 double REL_est_cu_gpm(vector* estimate, bool* solution, vector point, node* curve);
-// The silhouette estimate: the parameter; status 2, or 3 when none.
+// The silhouette estimate (rel_est_silhouette.cpp): the parameter of the
+// point through the surface's spine or profile, brought into the
+// silhouette's range; `estimate` (or null) a cvec on the silhouette near
+// the answer. Status 2, or 3 with the null double when none can be given.
 double REL_est_parm_on_silhouette(int* status, node* silhouette, const cvec* estimate, vector point);
+// The same through the spine of a surface that is not spun, and through the
+// profile of a spun surface, given the silhouette's parameter space.
+double rel__est_from_spine(int* status, node* silhouette, const cvec* estimate, vector point,
+                           const QCU_p_space_class* space);
+double rel__est_from_profile(int* status, node* silhouette, const cvec* estimate, vector point,
+                             const QCU_p_space_class* space);
+// One first-order step from the end parameter t towards the point, scaled
+// by the surface's radius (cylinder, cone) or major radius (torus); 0 on
+// other surfaces, for a radius of 0, a stationary end, or a step leaving
+// the parameter space.
+double rel__est_at_degenerate_end(node* silhouette, double t, vector point, const QCU_p_space_class* space);
 
 // ---------------------------------------------------------------------------
 // Intersection curves: relaxation through the chart and its terminators
