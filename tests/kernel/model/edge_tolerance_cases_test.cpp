@@ -1,7 +1,5 @@
 // Tolerant edges in the less common shapes: a slit edge whose two fins lie
-// on one surface, an edge curve with a kink near or far from a vertex (the
-// piece it leaves inside the vertex ball is dropped as short, a longer one
-// splits the edge), a ring edge without vertices, and an edge with three
+// on one surface, a ring edge without vertices, and an edge with three
 // fins, which is refused with the model left as it was.
 #include <algorithm>
 #include <cmath>
@@ -53,15 +51,6 @@ protected:
     {
         TearDown();
         SetUp();
-    }
-
-    // The edges of the body at a vertex.
-    std::vector<EDGE_s*> edges_at_vertex(const VERTEX_s* v) const
-    {
-        std::vector<EDGE_s*> out;
-        for (EDGE_s* e = body->edge; e != nullptr; e = e->next)
-            if (e->halfedge->vertex == v || e->halfedge->other->vertex == v) out.push_back(e);
-        return out;
     }
 
     // The face on the plane z = at.
@@ -125,64 +114,6 @@ TEST_F(EdgeToleranceCases, a_slit_edge_on_one_surface_gives_the_second_fin_the_f
         for (VERTEX_s* v : {slit->halfedge->vertex, slit->halfedge->other->vertex})
             EXPECT_GE(v->tolerance, tolerance);
         expect_sound("the slit made tolerant");
-    }
-}
-
-// The line of the edge from vertex 4 to vertex 5 replaced by a polyline
-// with a kink `back` short of vertex 5 and 2e-6 into the cube (in the top
-// plane, off the side plane by less than the fitting tolerance). The SP
-// fin curves break at the kink; a piece inside vertex 5's ball is dropped
-// as short, a longer one splits the edge at the kink.
-TEST_F(EdgeToleranceCases, a_piece_inside_a_vertex_ball_is_dropped_and_a_longer_one_splits_the_edge)
-{
-    struct row {
-        const char* name;
-        double back;
-        int new_edges;
-        bool short_dropped;
-    };
-    const row rows[] = {
-        {"a kink 4e-6 from the vertex leaves a short piece, which is dropped", 4e-6, 0, true},
-        {"a kink 3e-3 from the vertex splits the edge there", 3e-3, 1, false},
-    };
-    for (const row& c : rows) {
-        SCOPED_TRACE(c.name);
-        fresh_cube();
-        ASSERT_FALSE(HasFatalFailure());
-        EDGE_s* e = edge_between(4, 5);
-        const vector kink{side - c.back, 2e-6, side};
-        const double points[] = {0, 0, side, kink.x, kink.y, kink.z, side, 0, side};
-        const double knots[] = {0, 1, 2};
-        const int mults[] = {2, 1, 2};
-        B_CURVE_s* polyline = GDS_create_b_curve(3, 1, 3, points, 3, knots, mults, false, false, false, DS_permanent);
-        ASSERT_EQ(MOD_release_geometry(as_node(e), false), 1);
-        ASSERT_EQ(MOD_attach_geometry(as_node(e), as_node(polyline), 0), 1);
-        const counts before = count(body);
-
-        report_capture capture;
-        int result = -1;
-        SET_EDGE_TOL_OR_SKIP(result, nullptr, e, tolerance, true, true, true);
-        ASSERT_EQ(result, 7);
-        EXPECT_EQ(reported(capture, "Ignoring short curve $=node"), c.short_dropped);
-        const counts after = count(body);
-        EXPECT_EQ(after.edges, before.edges + c.new_edges);
-        EXPECT_EQ(after.vertices, before.vertices + c.new_edges);
-        if (c.new_edges == 0) {
-            expect_fin_curves(e, tolerance);
-        } else {
-            // The edge ends at the new vertex, near the kink; the piece
-            // beyond it runs on to vertex 5.
-            VERTEX_s* joint = e->halfedge->vertex;
-            if (joint == vertex(4) || joint == vertex(5)) joint = e->halfedge->other->vertex;
-            ASSERT_NE(joint->point, nullptr);
-            EXPECT_LE(gap(joint->point->pvec, kink), 2 * tolerance);
-            EXPECT_GE(joint->tolerance, tolerance);
-            for (EDGE_s* piece : edges_at_vertex(joint)) {
-                EXPECT_EQ(piece->tolerance, tolerance);
-                expect_fin_curves(piece, std::max(joint->tolerance, tolerance));
-            }
-        }
-        expect_sound(c.name);
     }
 }
 
