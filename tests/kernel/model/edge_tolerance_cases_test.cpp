@@ -118,9 +118,9 @@ TEST_F(EdgeToleranceCases, a_slit_edge_on_one_surface_gives_the_second_fin_the_f
 }
 
 // The top ring edge of a cylinder (a circle between the top plane and the
-// side): both fins get trimmed SP-curves, and the edge a vertex where the
-// fin curves start unless both are periodic.
-TEST_F(EdgeToleranceCases, a_tolerant_ring_edge_gets_fin_curves_and_a_vertex_where_they_start)
+// side): both fins get trimmed periodic SP-curves on their own surfaces,
+// so the edge stays a ring without a vertex.
+TEST_F(EdgeToleranceCases, a_tolerant_circle_ring_edge_gets_periodic_fin_curves_and_no_vertex)
 {
     cylinder_nodes cylinder = build_cylinder();
     auto* solid = reinterpret_cast<BODY_s*>(cylinder.body);
@@ -143,19 +143,11 @@ TEST_F(EdgeToleranceCases, a_tolerant_ring_edge_gets_fin_curves_and_a_vertex_whe
         EXPECT_EQ(sp->surface, fins[k]->loop->face->surface);
         periodic = periodic && QCU_sp_curve_is_periodic(sp);
     }
-    VERTEX_s* v = ring->halfedge->vertex;
-    if (periodic) {
-        EXPECT_EQ(v, nullptr) << "periodic fin curves need no vertex";
-    } else {
-        ASSERT_NE(v, nullptr) << "the ring edge gets a vertex";
-        EXPECT_EQ(ring->halfedge->other->vertex, v);
-        ASSERT_NE(v->point, nullptr);
-        EXPECT_GE(v->tolerance, tolerance);
-        for (TRIMMED_CURVE_s* c : curves) {
-            EXPECT_LE(gap(piece_start(c), v->point->pvec), v->tolerance);
-            EXPECT_LE(gap(piece_end(c), v->point->pvec), v->tolerance);
-        }
-    }
+    // A circle gives periodic SP-curves on the plane and on the cylinder:
+    // the edge needs no vertex and stays a ring.
+    EXPECT_TRUE(periodic) << "both fin curves are periodic SP-curves";
+    EXPECT_EQ(ring->halfedge->vertex, nullptr);
+    EXPECT_EQ(ring->halfedge->other->vertex, nullptr);
     const std::vector<TOP_fault> faults = TOP_check_body(solid);
     EXPECT_TRUE(faults.empty()) << TOP_describe(faults);
 }
