@@ -4,6 +4,7 @@
 // edge's own curve, a refusal after the tolerance was stored that puts the
 // model back, and the matching of the pieces of the two sides.
 #include "tests/kernel/model/tolerant_cube_fixture.h"
+#include "tests/kernel/model/tolerant_edge_checks.h"
 
 #include <string>
 
@@ -15,6 +16,7 @@
 
 namespace {
 
+using namespace tolerant_edge_checks;
 using EdgeTolerance = TolerantCube;
 
 // "" when fn raised nothing; the routine's name when it reached an interim
@@ -47,31 +49,6 @@ std::string raised_by(Fn&& fn)
         ASSERT_EQ(raised_, "");                                                                            \
     } while (false)
 
-// What a refusal must leave as it was: the counts of edges and vertices,
-// every tolerance, and the curves of every edge and fin.
-struct snapshot {
-    int edges = 0, vertices = 0;
-    std::vector<double> tolerances;
-    std::vector<const node*> curves;
-    bool operator==(const snapshot&) const = default;
-};
-
-snapshot snapshot_of(const BODY_s* body)
-{
-    snapshot s;
-    for (const VERTEX_s* v = body->vertex; v != nullptr; v = v->next) {
-        ++s.vertices;
-        s.tolerances.push_back(v->tolerance);
-    }
-    for (const EDGE_s* e = body->edge; e != nullptr; e = e->next) {
-        ++s.edges;
-        s.tolerances.push_back(e->tolerance);
-        s.curves.push_back(e->curve);
-        for (const HALFEDGE_s* f : EUL__ring_of(e)) s.curves.push_back(f->curve);
-    }
-    return s;
-}
-
 int count_edges(const BODY_s* body)
 {
     int n = 0;
@@ -86,58 +63,10 @@ int count_vertices(const BODY_s* body)
     return n;
 }
 
-double gap(vector a, vector b)
-{
-    const vector d = a - b;
-    return std::sqrt(dot(d, d));
-}
-
 void expect_sound(const BODY_s* body, const std::string& after)
 {
     const std::vector<TOP_fault> faults = TOP_check_body(body);
     EXPECT_TRUE(faults.empty()) << "after " << after << ":\n" << TOP_describe(faults);
-}
-
-TRIMMED_CURVE_s* fin_curve(const HALFEDGE_s* fin)
-{
-    return fin->curve != nullptr && DS_node_type(fin->curve) == TRIMMED_CURVE_nt
-               ? reinterpret_cast<TRIMMED_CURVE_s*>(fin->curve)
-               : nullptr;
-}
-
-vector piece_start(TRIMMED_CURVE_s* piece)
-{
-    cvec s{}, e{};
-    QCU_trimmed_curve_bcurve(&s, &e, piece);
-    return s.pvec;
-}
-
-vector piece_end(TRIMMED_CURVE_s* piece)
-{
-    cvec s{}, e{};
-    QCU_trimmed_curve_bcurve(&s, &e, piece);
-    return e.pvec;
-}
-
-// The vertex a fin starts at.
-const VERTEX_s* fin_start(const HALFEDGE_s* fin)
-{
-    const EDGE_s* e = fin->edge;
-    return fin->sense == '+' ? e->halfedge->other->vertex : e->halfedge->vertex;
-}
-
-// Every fin of the edge carries a trimmed SP-curve on its face's surface,
-// running with the fin, its ends within `tolerance` of the fin's vertices.
-void expect_fin_curves(const EDGE_s* e, double tolerance)
-{
-    for (const HALFEDGE_s* fin : {e->halfedge, e->halfedge->other}) {
-        TRIMMED_CURVE_s* c = fin_curve(fin);
-        ASSERT_NE(c, nullptr) << "every fin gets a trimmed curve";
-        ASSERT_EQ(DS_node_type(c->basis_curve), SP_CURVE_nt);
-        EXPECT_EQ(reinterpret_cast<SP_CURVE_s*>(c->basis_curve)->surface, fin->loop->face->surface);
-        EXPECT_LE(gap(piece_start(c), fin_start(fin)->point->pvec), tolerance);
-        EXPECT_LE(gap(piece_end(c), fin->vertex->point->pvec), tolerance);
-    }
 }
 
 TEST_F(EdgeTolerance, refusals_before_anything_changes_keep_the_model)
