@@ -226,7 +226,8 @@ TEST_F(JoinBCurves, NothingIsLeftInTheFrame)
     // Eleven members: the working copies no longer fit on the stack.
     EXPECT_EQ(left_behind([&] {
                   std::vector<node*> made;
-                  for (int i = 0; i < 11; ++i) made.push_back(straight({1.0 * i, 0, 0}, {i + 1.0, 0.1 * (i % 2), 0}));
+                  for (int i = 0; i < 11; ++i)
+                      made.push_back(straight({1.0 * i, 0.1 * (i % 2), 0}, {i + 1.0, 0.1 * ((i + 1) % 2), 0}));
                   made.push_back(as_node(joined(made)));
                   return made;
               }),
