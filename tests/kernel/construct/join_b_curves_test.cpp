@@ -106,6 +106,7 @@ TEST_F(JoinBCurves, CheckReadsAMinusCurveFromItsHighEnd)
 TEST_F(JoinBCurves, CheckRefusesAClosedMemberBeforeEvaluatingAny)
 {
     node* loop = b_curve(3, {1, 0, 0, 2, 1, 0, 3, 0, 0, 1, 0, 0});
+    as_b(loop)->nurbs->closed = true;
     node* chain[3] = {straight({0, 0, 0}, {1, 0, 0}), loop, straight({5, 5, 5}, {6, 6, 6})};
     const report_capture capture;
     EXPECT_EQ(CNS_check_join_b_curves(chain, 3), CNS_join_bad_curve);
