@@ -157,6 +157,17 @@ TEST_F(JoinBCurves, JointsMeetWithEqualDerivativeLengths)
     EXPECT_NEAR(breaks[1], 0.25, 1e-14);
 }
 
+TEST_F(JoinBCurves, RequestedParameterPullsTheJoint)
+{
+    B_CURVE_s* chain[2] = {as_b(straight({0, 0, 0}, {1, 0, 0})), as_b(straight({1, 0, 0}, {1, 3, 0}))};
+    const double requested[] = {0.3};
+    B_CURVE_s* b = CNS_join_b_curves(chain, 2, 1, requested, 0.1, false, 0.0, DS_temporary);
+    ASSERT_NE(b, nullptr);
+    EXPECT_DOUBLE_EQ(breaks_of(b)[1], 0.3);
+    expect_follows(as_node(b), 0.0, 0.3, as_node(chain[0]));
+    expect_follows(as_node(b), 0.3, 1.0, as_node(chain[1]));
+}
+
 TEST_F(JoinBCurves, RationalAndPolynomialJoinRationalWithOneWeightAtTheJoint)
 {
     const double w = std::sqrt(0.5);
