@@ -2745,6 +2745,65 @@ bool shape_at_parameter(double* depth, double* skew, double t, node* law, bool f
 // ----------------------------------------------------------------------
 // Joining B-curves; parametrising a chain of curves.
 // ----------------------------------------------------------------------
+// (cns_join_b_curves.cpp, cns_curve_chain.cpp)
+
+// Results of `CNS_check_join_b_curves`.
+enum CNS_join_check_t : int {
+    CNS_join_possible = 0,
+    CNS_join_nothing = 1,     // fewer than two curves
+    CNS_join_bad_curve = 2,   // invalid, closed, periodic, or not evaluable at an end
+    CNS_join_gap = 3,         // two consecutive curves do not meet
+};
+
+// Whether the n curves, each run along its sense, can be joined into one
+// B-curve. Every failure found sets the result, a later one overwriting an
+// earlier one; only a failed evaluation is reported (mildly).
+int CNS_check_join_b_curves(node* const* curves, int n);
+
+// Joins the n B-curves, each along its sense, into one new "B_CURVE",
+// permanent when `node_class` is 2 (else temporary). The count of given
+// parameters (null or below 1: none), the parameters, the gap, the
+// knot-removal flag and tolerance go to `join_nurbs_curves`. A joined curve
+// that closes with a corner stays closed, not periodic, with end codes '?'.
+// Every other failure is a severe report, which unwinds.
+B_CURVE_s* CNS_join_b_curves(B_CURVE_s* const* curves, int n, int n_parms, const double* parms, double gap,
+                             bool remove_knots, double tolerance, int node_class);
+
+// The chain of NURBS data to join, in order, with each member's sense
+// ('-': taken reversed) and the join options.
+struct CNS_join_nurbs_input {
+    const NURBS_CURVE_s* const* curves;
+    const char* senses;
+    int n;
+    int n_parms;
+    const double* parms;
+    double gap;
+    bool remove_knots;
+    double tolerance;
+};
+
+// New workspace NURBS data of the whole chain (the caller owns it): the
+// members brought to one degree with clamped ends, reversed where asked,
+// parametrised as a chain, made alike in rationality and concatenated with
+// each joint vertex stored once; periodic and closed when the first and last
+// vertices meet within `RES_linear`. The inputs are never changed. Null when
+// there is nothing to join or a member cannot be brought to clamped ends of
+// the common degree and dimension.
+NURBS_CURVE_s* join_nurbs_curves(const CNS_join_nurbs_input& input);
+
+// Gives the n members of a chain (one degree) the parameter intervals of
+// breaks from 0 to 1 under which consecutive members meet with equal
+// first-derivative lengths, breaks pulled onto the m sorted requested
+// parameters within `gap` (m null or 0: none), and reparameterises them.
+// False, with members possibly reparameterised, when an evaluation fails, a
+// derivative at a joint is (nearly) zero or an interval is empty.
+bool CNS_parametrise_curve_chain(NURBS_CURVE_s* const* chain, int n, int m, const double* requested, double gap);
+
+// Moves the break b (between `previous` and `next`) to the lower requested
+// value lo or the upper hi when it lies within `gap` of it and stays
+// strictly between its neighbours; the nearer wins, the upper on a tie.
+// True when b moved.
+bool CNS__snap_break(double* b, double previous, double next, double lo, double hi, double gap);
 
 // ----------------------------------------------------------------------
 // Law-radius blend sections: laws, centre estimates, zero-radius ends, ribs, discs.
