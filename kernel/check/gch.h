@@ -240,9 +240,15 @@ bool GCH__silhouette(node* curve);
 // tangents" when the chart's parameters survive recomputed tangents.
 bool GCH__intersection(node* curve);
 
-// A PE curve's approximation does not meet itself (fault 59; interim
-// until the PE self-intersection tests are built).
+// Self-intersection of PE geometry over the hull trees of its
+// approximation (gch_pe_hulls.cpp), fault 59 "Invalid geometry for node:
+// $node". A curve passes untested when it carries "ZEL/RADA_BAD_FG" (or is
+// internal of kind 5, or of kind 1 on geometry carrying it); a closed curve
+// needs its seam to meet.
 bool GCH__pe_curve_geometry(node* curve);
+// A PE surface closed in u or v, or collapsed along a u side and a v side,
+// fails without a walk; one carrying "ZEL/RADA_BAD_FG" passes untested.
+bool GCH__pe_coi_hulls(node* surface);
 
 // ---------------------------------------------------------------------------
 // Parametric curve checks (gch_parametric_curves.cpp). Each answers true
