@@ -597,6 +597,7 @@ bool GCH__full_sp_curve(vector* result, node* curve, int level)
     auto* copy_b = as<B_CURVE_s>(copy.n);
     // The walk writes its verdict into the copy's state: 3 found, 2 free
     // and decided, and leaves 1 after an undecided pair.
+    if (copy_b->data == nullptr) QCU_b_curve_init_data(copy_b);
     const bool own_data = copy_b->data != nullptr && copy_b->data != sp->b_curve->data;
     if (own_data) copy_b->data->self_int = 1;
     vector q1 = null_vector, q2 = null_vector;

@@ -225,6 +225,8 @@ TEST_F(SpCurveChecks, ClosedInSpaceAtAPoleTheStillStartIsNoFault)
               0);
     EXPECT_FALSE(GCH__sp_end_degenerate(&pole, 2, &s, &e, true)) << "a singular point met by a closed curve";
     EXPECT_FALSE(GCH__sp_end_degenerate(&pole, 2, &s, &e, false)) << "the image moves at the end";
+    EXPECT_TRUE(GCH__sp_end_degenerate(&pole, 1, &s, &e, true))
+        << "on a degenerate line of constant v only a parameter line of it may stand still there";
 
     node* open = sp(uv_curve({{0, half_pi}, {1.0 / 3, half_pi}, {2.0 / 3, half_pi}, {1, 0}}, 3), unit_sphere());
     const cvec os = at(open, 0), oe = at(open, 1);
