@@ -240,9 +240,15 @@ bool GCH__silhouette(node* curve);
 // tangents" when the chart's parameters survive recomputed tangents.
 bool GCH__intersection(node* curve);
 
-// A PE curve's approximation does not meet itself (fault 59; interim
-// until the PE self-intersection tests are built).
+// Self-intersection of PE geometry over the hull trees of its
+// approximation (gch_pe_hulls.cpp), fault 59 "Invalid geometry for node:
+// $node". A curve passes untested when it carries "ZEL/RADA_BAD_FG" (or is
+// internal of kind 5, or of kind 1 on geometry carrying it); a closed curve
+// needs its seam to meet.
 bool GCH__pe_curve_geometry(node* curve);
+// A PE surface closed in u or v, or collapsed along a u side and a v side,
+// fails without a walk; one carrying "ZEL/RADA_BAD_FG" passes untested.
+bool GCH__pe_coi_hulls(node* surface);
 
 // ---------------------------------------------------------------------------
 // Parametric curve checks (gch_parametric_curves.cpp). Each answers true
@@ -287,6 +293,9 @@ bool GCH__vertex_count(int vertex_count, int order);
 // use and logged before the write. Each pair's temporary storage is
 // released before the next.
 bool GCH__check_curve_sx(vector* first, vector* second, node* curve);
+// Writes a B-curve's `self_int` state, its data node logged first; other
+// curves are left alone.
+void GCH__store_self_int(node* curve, int state);
 
 // A composite curve: node type, sense, then each form present (fault 77).
 bool GCH__cpc(vector* result, node* cpc);
@@ -333,10 +342,79 @@ bool GCH__end_chords(vector* result, const vector* points, int count, int stride
 // deleted from checker" and passes.
 bool GCH__paracurve(node* curve);
 
-// Basic (full) SP-curve check (interim: raises the "not available yet"
-// failure until the SP-curve checks are built).
+// ---------------------------------------------------------------------------
+// SP-curve checks (gch_sp_curve.cpp). Faults are 61 "Bad SP-curve" unless
+// named.
+// ---------------------------------------------------------------------------
+struct cvec;
+struct svec;
+
+// The basic check of an "SP_CURVE" (an "OBSOLETE_SP_CURVE" has its sense
+// checked only): its B-curve in two dimensions, its parameter range against
+// the surface's (widened by a tenth on B-surfaces, blended edges and
+// offsets of B-surfaces), breaks only where its image stands still,
+// singular and degenerate points of the surface only at its ends, and no
+// unfollowable crease line of the surface crossed. The B-curve check's
+// fault point goes to `result`.
 bool GCH__sp_curve(vector* result, node* curve);
+// The basic check, then at a nonzero level the self-intersection test of
+// the B-curve as the B-curve's full check decides it from its `self_int`
+// state; a crossing whose two surface points coincide is fault 129, with
+// the point in `result`. The only lasting write is that state.
 bool GCH__full_sp_curve(vector* result, node* curve, int level);
+
+// A null bound is open; a value below `low` (above `high`) passes while it
+// lies less than `RES_linear` / scale beyond it.
+bool GCH__parm_within_range(double value, double low, double high, double scale);
+// Whether the SP-curve's point `at` is a break not hidden in a collapsed
+// end: a point at either end passes when the curve half-way between it and
+// that end still stands there.
+bool GCH__sp_break_at_parm(const cvec* start, const cvec* end, const cvec* at);
+// Whether the curve's image stands still (first and second derivative
+// within `RES_linear` of zero) at its start (`at_start`) or end, meeting the
+// surface point `point` of degeneracy kind `kind` (2 a singular point):
+// yes when the ends differ, or for kinds 0 and 1 when the curve is not a
+// parameter line of the point's surface.
+bool GCH__sp_end_degenerate(const svec* point, int kind, const cvec* start, const cvec* end, bool at_start);
+
+// A parameter line of a surface and whether it is a crease (not
+// tangent-continuous across).
+struct GCH_parm_line {
+    double value;
+    int not_g1;
+};
+
+// An array of parameter lines: the first `GCH_parm_lines_local` in the
+// record, more in work memory freed with the record.
+inline constexpr int GCH_parm_lines_local = 20;
+struct GCH_parm_lines {
+    GCH_parm_lines() = default;
+    GCH_parm_lines(const GCH_parm_lines&) = delete;
+    GCH_parm_lines& operator=(const GCH_parm_lines&) = delete;
+    GCH_parm_line local[GCH_parm_lines_local]{};
+    GCH_parm_line* lines = local;
+    int count = 0;
+    int capacity = GCH_parm_lines_local;
+    DS_block_scope work;
+};
+// Appends a line, growing into work memory.
+void GCH__add_parm_line(GCH_parm_lines* lines, double value, bool not_g1);
+// Moves every value of a periodic direction by whole periods, in one step,
+// to the first copy at or above the box's low end; without a box (null) the
+// lines stay as they are. A value that cannot be moved (not finite, or too
+// many periods away to keep its place) warns "Parameter $f invalid, should
+// abort" and stays.
+void pull_parm_lines_into_uv_box(GCH_parm_lines* lines, interval box, double period);
+// For a periodic direction, adds every copy of each line shifted by whole
+// periods that lies in the box (within the angular precision at either
+// end), keeping its flag; nothing without a box. At most
+// `GCH_parm_line_copies` copies of one line are added (a warning beyond).
+inline constexpr int GCH_parm_line_copies = 1000;
+void GCH__repeat_periodic_lines(GCH_parm_lines* lines, bool periodic, interval box, double period);
+// Shell sort by value: the gap starts at half the count and halves each
+// round; two entries change places only when the earlier value exceeds the
+// later by more than `RES_relative`.
+void GCH__sort_parm_lines(GCH_parm_line* lines, int count);
 
 // ---------------------------------------------------------------------------
 // Surface point checks (gch_surfaces.cpp). Guards 4, 12 and 13 make them

@@ -815,8 +815,6 @@ bool GCH__pe_curve(node* curve)
     return false;
 }
 
-bool GCH__pe_curve_geometry(node*) { ERR_not_available_yet("GCH__pe_curve_geometry"); }
-
 bool GCH__trimmed_curve(node* curve) { return trimmed_curve(curve, false, nullptr, 0); }
 
 bool GCH__full_trimmed_curve(vector* result, node* curve, int self_int)

@@ -1,7 +1,7 @@
 // Checks of B-curves and of composite parametric curves ("CPC") with their
 // Bezier and B-spline forms and single segments; the self-intersection test
 // of a B-curve over its subdivision tree; the old parametric curve's check,
-// which only warns. The SP-curve checks are still interim here.
+// which only warns. The SP-curve checks are in gch_sp_curve.cpp.
 //
 // Invariants:
 //  - a check answers true when its geometry passes; otherwise it reports its
@@ -909,9 +909,7 @@ bool GCH__paracurve(node*)
 }
 
 // ---------------------------------------------------------------------------
-// SP-curves (interim)
+// Self-intersection state, shared with the SP-curve checks
 // ---------------------------------------------------------------------------
 
-bool GCH__sp_curve(vector*, node*) { ERR_not_available_yet("GCH__sp_curve"); }
-
-bool GCH__full_sp_curve(vector*, node*, int) { ERR_not_available_yet("GCH__full_sp_curve"); }
+void GCH__store_self_int(node* curve, int state) { store_self_int(curve, state); }
