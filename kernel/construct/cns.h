@@ -2854,8 +2854,12 @@ inline constexpr int CNS_vrb_centre_component = 2;
 
 // The section of a record with cliffs (`cliff_type` non-zero) at spine
 // parameter t: `spine` is the spine point and unit tangent, `hints` two
-// surface points (either may be null). 0, or 1 with the reason in `status`.
-// Not available yet.
+// surface points (either may be null). The ball centre is iterated within
+// the plane normal to the tangent until its distances from the two sides
+// (surfaces, or cliff curves by `cliff_type`) equal the radii. 0, or 1 with
+// the reason in `status`: 1 no centre (also "Unknown cliff_type $d" for a
+// type outside 0 to 3), 4 a centre found only loosely while a radius is
+// not zero. Never unwinds.
 int cliff_vrb_points(vector* points, vector* normal_0, vector* normal_1, CNS_vrb_data* data, double t,
                      const vector* spine, vector centre_estimate, const svec* hints);
 
@@ -2951,6 +2955,32 @@ int vrb_disc_start(vector* centre, svec* estimates, CNS_vrb_data* data);
 // neither 0 nor 1. `rib_plane`'s normal is rewritten (logged).
 int vrb_iso_rib_points(vector* points, vector* normal_0, vector* normal_1, CNS_vrb_data* data, double t,
                        const vector* spine);
+
+// The residual callbacks of the cliff sections (context: the record), one
+// per `cliff_type` 0 to 3: no cliff, a cliff on side 0, on side 1, on both.
+// Each writes f_1, grad_1 (side 0) and f_2, grad_2 (side 1), the distance
+// of the point from that side less its radius, and leaves G_1 and G_2 as
+// the caller set them. A side's distance is taken within `rib_plane` when
+// `variant` is 1. `REL_proceed_normally`; `REL_function_only` with both
+// gradients null when either is missing; `REL_fail` after "Failed to
+// evaluate distances & grads - failing" (mild) when a distance fails.
+// Where the two gradients are parallel, a cliff side's gradient is tilted
+// by that side's own surface gradient.
+REL_external no_cliff_ext(REL_iteration_data* iteration, double x, double y, double z, void* record);
+REL_external left_cliff_ext(REL_iteration_data* iteration, double x, double y, double z, void* record);
+REL_external rite_cliff_ext(REL_iteration_data* iteration, double x, double y, double z, void* record);
+REL_external double_cliff_ext(REL_iteration_data* iteration, double x, double y, double z, void* record);
+// The signed distance of `point` from the curve where the surface meets
+// `plane`, less `radius`, with the surface normal there made parallel to
+// the plane and normalised (null when that leaves nothing). False when the
+// point cannot be relaxed onto that curve or the normal fails.
+bool edge_distance(double* distance, vector* gradient, vector point, node* surface, node* plane, double radius);
+// The distance of `point` from the point where the cliff curve crosses
+// `plane` (negated when `negate`) less `radius`, with the unit direction
+// from that crossing to the point (negated likewise; null when the point
+// is the crossing). False when the curve does not cross the plane.
+bool cliff_plane_distance(double* distance, vector* gradient, vector point, node* cliff, node* plane,
+                          double radius, bool negate);
 
 
 // ----------------------------------------------------------------------

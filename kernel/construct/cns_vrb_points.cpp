@@ -81,11 +81,6 @@ bool vrb_relax_to_curve(cvec* out, node* curve, vector point)
            (code == REL_cu_converged_normally || code == REL_cu_hit_boundary);
 }
 
-int cliff_vrb_points(vector*, vector*, vector*, CNS_vrb_data*, double, const vector*, vector, const svec*)
-{
-    ERR_not_available_yet("cliff_vrb_points");
-}
-
 int CNS_eval_vrb_points(vector* points, vector* spine_tangent, vector* normal_0, vector* normal_1,
                         unsigned char* flag, CNS_vrb_data* data, double t, void* rib, double rib_position,
                         vector centre_estimate)
