@@ -445,6 +445,27 @@ bool accept_minimum(const dis_curve_data* data, const dis_request* request, vect
     return !DIS__curve_has_no_discontinuities(C.curve);
 }
 
+// The minimiser stops on relative equality of values, which leaves the
+// foot loose where the well is shallow: a few Newton steps on f' inside the
+// bracket, each kept only when it does not raise f.
+double polished(double t, double low, double high, evaluator_data* evaluator)
+{
+    for (int k = 0; k < 8; ++k) {
+        double values[3] = {0.0, 0.0, 0.0}, trial[3] = {0.0, 0.0, 0.0};
+        int count = 0;
+        eval_dist_fn(values, &count, 2, t, evaluator);
+        if (count < 2 || !(values[2] > 0.0)) break;
+        const double next = t - values[1] / values[2];
+        if (!(next >= low && next <= high)) break;
+        eval_dist_fn(trial, &count, 0, next, evaluator);
+        if (count < 0 || trial[0] > values[0]) break;
+        const bool settled = std::fabs(next - t) <= parameter_slack * std::max(1.0, std::fabs(t));
+        t = next;
+        if (settled) break;
+    }
+    return t;
+}
+
 // 0 a solution was added, 1 none accepted, 3 failure.
 int find_a_minimum(dis_list* list, int mode, vector P, const dis_curve_data* data, const dis_request* request,
                    double start, double low, double high, evaluator_data* evaluator)
@@ -469,6 +490,7 @@ int find_a_minimum(dis_list* list, int mode, vector P, const dis_curve_data* dat
         if (code == 0) {
             double minimum = 0.0, at = 0.0;
             int minimised = ISS_minimise_in_bracket(&minimum, &at, abscissae, eval_dist_fn, evaluator, 1.0);
+            if (minimised == 0) at = polished(at, abscissae[0], abscissae[2], evaluator);
             if (minimised == 0 || minimised == 1) {
                 if (QCU_cvec_at_parm(&C, nullptr, 0, at, curve) >= 4) {
                     ERR_report(module_name, file_label, routine, 2, 0, "Failed to get cvec for minimum.");
@@ -498,7 +520,9 @@ int find_a_minimum(dis_list* list, int mode, vector P, const dis_curve_data* dat
                 retry = true;
                 continue;
             }
-            if (QCU_cvec_at_parm(&C, derivatives, 1, abscissae[0], curve) >= 4) {
+            double t = abscissae[0];
+            if (t > low && t < high) t = polished(t, low, high, evaluator);
+            if (QCU_cvec_at_parm(&C, derivatives, 1, t, curve) >= 4) {
                 ERR_report(module_name, file_label, routine, 2, 0, "Failed to get cvec for minimum.");
                 return 3;
             }

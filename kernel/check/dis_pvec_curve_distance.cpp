@@ -54,7 +54,8 @@ end_candidate DIS__end_candidate(vector P, cvec* end, bool is_start)
     end_candidate out;
     const double linear = RES_linear();
     vector T{};
-    if (QCU_tangent(&T, end) != 0) return out;
+    if (QCU_tangent(&T, end) != 0 || norm(T) == 0.0) return out;
+    T = (1.0 / norm(T)) * T;
     const vector E = end->pvec;
     const double s = dot(P - E, T);
     if (std::fabs(s) > linear) {

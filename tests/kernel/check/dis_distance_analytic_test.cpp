@@ -28,8 +28,8 @@ TEST_F(AnalyticDistance, EllipseStationaryPointsInEveryPosition)
     node* e = ellipse(origin, Z, 2.0, X, 1.0);
     auto on = [](double theta) { return vector{2.0 * std::cos(theta), std::sin(theta), 0.0}; };
     const std::vector<ellipse_case> cases = {
-        {"at the centre", {0, 0, 0}, {{0, 1, 0}, {0, -1, 0}}, {{2, 0, 0}, {-2, 0, 0}}},
-        {"on the major axis inside k", {1, 0, 0}, {{4.0 / 3.0, 0.7453560, 0}, {4.0 / 3.0, -0.7453560, 0}},
+        {"at the centre", {0, 0, 0}, {{0, -1, 0}, {0, 1, 0}}, {{2, 0, 0}, {-2, 0, 0}}},
+        {"on the major axis inside k", {1, 0, 0}, {{4.0 / 3.0, -0.7453560, 0}, {4.0 / 3.0, 0.7453560, 0}},
          {{-2, 0, 0}, {2, 0, 0}}},
         {"on the major axis beyond k", {1.6, 0, 0}, {{2, 0, 0}}, {{-2, 0, 0}}},
         {"outside the evolute", {3, 2, 0}, {{1.7254113, 0.5057064, 0}}, {{-1.9516247, -0.2186097, 0}}},

@@ -18,7 +18,7 @@ namespace {
 constexpr double pi = std::numbers::pi;
 
 class DistanceRecords : public DerivedGeometry {
-protected:
+public:
     dis_list list{};
 
     static dis_side point(double x) { return point_at({x, 0, 0}); }
