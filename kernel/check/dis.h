@@ -139,3 +139,195 @@ inline constexpr auto& LOP_free_edge_deviation = DIS_free_edge_deviation;
 // Makes every sample relaxation of the piece at `piece_index` (1 the head)
 // fail as a relaxation failure does; 0 turns it off. For tests only.
 void DIS__fail_relaxation_of_piece(int piece_index);
+
+// ---------------------------------------------------------------------------
+// Distance records and their lists (dis_records.cpp)
+//
+// Every distance search reports its solutions as `dis_data` records: two
+// sides (the query point and the point found on the measured entity) and
+// their distance, linked under a `dis_list` header either all in increasing
+// order of distance (`DIS_add_entity_data`) or reduced to the nearest one
+// (`DIS_keep_nearest_entity_data`). Records are workspace blocks of the
+// caller's temporary frame; nothing is logged.
+// ---------------------------------------------------------------------------
+
+inline constexpr int DIS_point_side = 0;
+inline constexpr int DIS_curve_side = 1;
+inline constexpr int DIS_surface_side = 2;
+
+// One side of a result. A point side holds its point in `position`; a curve
+// side holds its own work-memory copy of a cvec, a surface side of an svec
+// (`position` then zero). `family`: 0 an isolated solution, 1 one of a
+// one-parameter family at the same distance, 2 of a two-parameter family;
+// `stationary` 1 when the distance is stationary there (always for points).
+struct dis_side {
+    int kind;
+    vector position;
+    cvec* curve_point;
+    svec* surface_point;
+    bool is_isolated;
+    bool is_stationary;
+    int family;
+    int stationary;
+};
+
+struct dis_data {
+    dis_side side0;
+    dis_side side1;
+    double distance;
+    dis_data* previous;
+    dis_data* next;
+};
+
+// `bound`: the largest lower bound on the distance established by box tests
+// (0 after a reset; the null double counts as unset).
+struct dis_list {
+    double bound;
+    bool marked;
+    dis_data* head;
+    dis_data* cursor;
+};
+
+// Tolerance (null: `RES_linear`), bound (null: none) and whether the general
+// marching and minimisation method may run.
+struct dis_request {
+    double tolerance;
+    double bound;
+    int general;
+};
+
+// End classes of a piece of curve.
+inline constexpr int DIS_distinct_ends = 0;
+inline constexpr int DIS_closed_ends = 2;
+inline constexpr int DIS_periodic_ends = 3;
+inline constexpr int DIS_other_coincident_ends = 4;
+
+// Search modes.
+inline constexpr int DIS_local_mode = 0;
+inline constexpr int DIS_nearest_mode = 1;
+inline constexpr int DIS_all_minima_mode = 2;
+
+// The bounded piece of curve to measure. `box` is the null box until first
+// asked for, then cached.
+struct dis_curve_data {
+    cvec* start;
+    cvec* end;
+    int end_class[2];
+    ::box box;
+    bool endless;
+    int mode;
+    cvec* estimate;
+};
+
+// Sides (index 0 `side0`, 1 `side1`).
+void DIS_init_point_side(dis_side* side, vector point);
+// Completes the cvec's parameter when null (`QCU_parameterise_cvec`, flag
+// 1) and stores a new work-memory copy.
+void DIS_init_curve_side(dis_side* side, cvec* c, int family, int stationary);
+void DIS_init_surface_side(dis_side* side, svec* s, int family, int stationary);
+int DIS_entity_data_side_kind(const dis_data* record, int index);
+void DIS_entity_data_side_point(vector* out, const dis_data* record, int index);
+cvec* DIS_entity_data_side(const dis_data* record, int index);
+svec* DIS_entity_data_side_svec(const dis_data* record, int index);
+// The side's point: the held point, the point of its cvec or svec, or the
+// null vector for any other kind.
+void DIS_entity_data_side_pvec(vector* out, const dis_data* record, int index);
+bool DIS_entity_data_side_is_isolated(const dis_data* record, int index);
+bool DIS_entity_data_side_is_stationary(const dis_data* record, int index);
+
+// Lists. A null distance given to an adder is computed from the sides.
+dis_list* DIS_clear_entity_data_list(dis_list* list);
+dis_list* DIS_mark_entity_data_list(dis_list* list);
+// `bound` raised to the distance (set when it was null).
+void DIS_update_max(dis_list* list, double distance);
+// In increasing order of distance, the newest first among equals (an
+// unordered comparison stops the walk); `cursor` = the new record.
+void DIS_add_entity_data(dis_list* list, dis_side side0, dis_side side1, double distance);
+// Keeps the single nearest record: the head is overwritten in place only by
+// a strictly nearer offer; `cursor` is left alone.
+void DIS_keep_nearest_entity_data(dis_list* list, dis_side side0, dis_side side1, double distance);
+void DIS_insert_entity_data(dis_list* list, dis_data* record);
+// Unlinks without freeing: a removed head or cursor moves to the next
+// record (the cursor to the previous one at the tail).
+void DIS_remove_entity_data(dis_list* list, dis_data* record);
+dis_data* DIS_first_entity_data(const dis_list* list);
+using DIS_entity_data_fn = void (*)(dis_data* record, void* data);
+using DIS_entity_data_predicate = bool (*)(const dis_data* record, void* data);
+void DIS_for_each_entity_data(dis_list* list, DIS_entity_data_fn fn, void* data);
+dis_data* DIS_find_entity_data(dis_list* list, DIS_entity_data_predicate predicate, void* data);
+// Frees every record and its sides' copies, then resets the header.
+dis_list* DIS_free_entity_data(dis_list* list);
+
+// Requests.
+void DIS_init_best(dis_request* request, double tolerance, double bound, int general);
+double DIS_tolerance_or_resolution(const dis_request* request);
+double DIS_request_bound(const dis_request* request);
+// No without a bound; otherwise whether the distance exceeds bound +
+// `RES_linear` strictly.
+bool DIS_beyond_bound(const dis_request* request, double distance);
+int DIS_request_general(const dis_request* request);
+
+// Curve data. The end class follows the curve's class when the ends
+// coincide within `RES_linear`; a whole periodic piece of a curve without
+// discontinuities is endless whatever the caller says. `piece_box` may be
+// null.
+void DIS_init_curve_data(dis_curve_data* data, cvec* start, cvec* end, const box* piece_box, bool endless, int mode,
+                         cvec* estimate);
+node* DIS_curve_data_curve(const dis_curve_data* data);
+void DIS_curve_data_ends(const dis_curve_data* data, cvec** start, cvec** end);
+const int* DIS_curve_data_end_class(const dis_curve_data* data);
+// The box of the piece, made (`QCU_box`) and cached on first use; false
+// with the null box when it cannot be made.
+bool DIS_curve_data_box(box* out, dis_curve_data* data);
+bool DIS_curve_data_endless(const dis_curve_data* data);
+int DIS_curve_data_mode(const dis_curve_data* data);
+cvec* DIS_curve_data_estimate(const dis_curve_data* data);
+
+// A bounded piece with two values: the piece's parameter interval and the
+// two values in interval order (exchanged when the curve's sense is not '+').
+struct DIS_bounded_curve_values {
+    cvec* start;
+    cvec* end;
+    int values[2];
+};
+void DIS_bounded_curve_interval(interval* range, int values[2], DIS_bounded_curve_values* piece);
+
+// Whether d is perpendicular to t: either no longer than `RES_linear`, the
+// component of d along t below 100 `RES_linear`, or the cosine of their
+// angle at most 100000 times the angular precision (components below 1e-18
+// count as 0).
+bool DIS_vectors_perpendicular(vector d, vector t);
+
+// ---------------------------------------------------------------------------
+// Point-to-curve distance (dis_pvec_curve_distance.cpp, and
+// dis_pvec_b_curve_general.cpp for the general method)
+// ---------------------------------------------------------------------------
+
+// Result codes of the distance entries.
+inline constexpr int DIS_found = 0;
+inline constexpr int DIS_none_within_bound = 1;
+inline constexpr int DIS_no_answer = 2;
+inline constexpr int DIS_failed = 3;
+
+// The distance from the point to the bounded piece: lines, circles and
+// ellipses in closed form with the piece's ends where they are minima;
+// other curves (and closed forms that settle nothing) after a box test
+// against the bound by the general method when the request allows it.
+// Resets the list first. 0 found, 1 none within the bound or on the piece,
+// 2 no method allowed, 3 failure.
+int DIS_pvec_curve_distance(dis_list* list, vector point, dis_curve_data* data, const dis_request* request);
+// The box test: true when the piece's box lies beyond the request's bound
+// (the header's `bound` raised to the box distance on the way).
+bool DIS_box_beyond_bound(dis_list* list, vector point, dis_curve_data* data, const dis_request* request);
+
+// The local minima of the distance to a bounded piece of any curve by
+// marching the squared distance and minimising from each place where a
+// minimum can lie (mode 0: once from the estimate). Resets the list. 0 a
+// solution was added, 1 none accepted, 3 failure.
+int DIS__pvec_b_curve_general(dis_list* list, vector point, dis_curve_data* data, const dis_request* request);
+
+// Shared by the distance sources: whether two points coincide within the
+// tolerance (coordinate differences below 1e-18 count as 0), and whether
+// the curve has no discontinuity over its natural parameter interval.
+bool DIS__points_coincide(vector a, vector b, double tolerance);
+bool DIS__curve_has_no_discontinuities(node* curve);

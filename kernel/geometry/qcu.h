@@ -1149,3 +1149,15 @@ int QCU__split_sign_change(double a, double b, double c, double d);
 // Registers the escape "QCU_fire" (qcu_printers.cpp): the result of firing
 // a ray at a curve, "QCU_fire[n]" for another value.
 void QCU_register_printers();
+
+// ---------------------------------------------------------------------------
+// Distance to analytic curves (qcu_analytic_distance.cpp)
+// ---------------------------------------------------------------------------
+
+// The points of a line, circle or ellipse where the distance from the point
+// is stationary: minima and maxima (up to two each, new cvecs in temporary
+// memory) for the arrays given; a count is written only with its array.
+// 0 found; 1 every point of the curve is equally far (the counts asked for
+// 0); 2 a search failed (the cvecs made are freed, counts 0), or the curve
+// is of another kind ("*** Curve not analytic ***", mild).
+int QCU_analytic_distance(int* n_minima, int* n_maxima, cvec** minima, cvec** maxima, vector point, node* curve);
