@@ -613,8 +613,9 @@ void FCT_facet_face(node* face, node* transform, int index, const REN_view_recor
         SHELL_s* shell = F(face)->shell;
         BODY_s* body = shell->region != nullptr ? shell->region->body : shell->body;
         if (body != nullptr && body->body_type == 1) {
-            // The view record holds a parallel view's direction.
-            const QSU_view_t sight{1, view->direction};
+            // A parallel view is seen along its direction, a perspective
+            // one from its eye.
+            const QSU_view_t sight = view->parallel ? QSU_view_t{1, view->direction} : QSU_view_t{0, view->eye};
             const int property = QTP_view_property(face, &sight);
             if (property == QTP_view_back || property == QTP_view_edge_on) return;
         }

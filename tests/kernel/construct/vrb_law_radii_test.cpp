@@ -180,8 +180,10 @@ TEST_F(VrbLawRadii, ZeroRadiusDirectionsComeFromTheCacheOfTheNearerEnd)
 
 TEST_F(VrbLawRadii, ZeroRadiusSearchFindsTheNearestSectionAndCachesIt)
 {
-    // A cliff record whose radii vanish at the start of its range.
-    node* cliff = line({0, 2, 0}, Z);
+    // A cliff record whose radii vanish at the start of its range. The cliff
+    // runs along the corner of the two walls, where a ball of vanishing
+    // radius can touch both the cliff and the other wall.
+    node* cliff = line({0, 0, 0}, Z);
     node* const edges[2] = {cliff, nullptr};
     const int kinds[2] = {1, 0};
     CNS_vrb_data* data =

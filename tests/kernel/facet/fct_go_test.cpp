@@ -969,8 +969,9 @@ TEST_F(EasyNets, AFailureInsideAWriterLeavesTheFaceSegmentClosed)
     FCT_free_net(reinterpret_cast<node*>(side), nullptr);
 }
 
-// Culling by view: seen along -z, only the block's top face faces the
-// viewer; the bottom faces away and the sides are edge-on, so the face road
+// Culling by view: seen along -z, or from an eye straight above the block,
+// only the block's top face faces the viewer; the bottom faces away and the
+// sides are edge-on (parallel) or face away (perspective), so the face road
 // makes facets for the top face alone.
 TEST_F(EasyNets, CullingByViewKeepsOnlyTheFacesTheViewerSees)
 {
@@ -980,24 +981,42 @@ TEST_F(EasyNets, CullingByViewKeepsOnlyTheFacesTheViewerSees)
     GMU__facet_control_from_options(render_options(0.1, false, false, false, 0), nullptr, &ignored, &control_);
     GMU__render_output_flags(render_options(0.1, false, false, false, 0).choice, &control_);
     control_.cull_by_view = true;
-    REN_view_record view{};
-    view.direction = {0, 0, -1};
-    int faced = 0;
+
+    // The block's centre from its planes' points, and their outward z.
+    vector low{1e300, 1e300, 1e300}, high{-1e300, -1e300, -1e300};
     for (FACE_s* f : faces_of(block)) {
-        const auto* plane = reinterpret_cast<const PLANE_s*>(f->surface);
         ASSERT_EQ(DS_node_type(f->surface), PLANE_nt);
-        const double outward_z = (f->sense == '-' ? -1.0 : 1.0) * (plane->sense == '-' ? -1.0 : 1.0) * plane->normal.z;
-        records().clear();
-        FCT_facet_face(reinterpret_cast<node*>(f), nullptr, 0, &view, false);
-        const int facets = count_of('d', code_facet) + count_of('d', code_strip);
-        if (outward_z > 0.5) {
-            EXPECT_GT(facets, 0) << "the top face is seen";
-            ++faced;
-        } else {
-            EXPECT_EQ(facets, 0) << "a face with outward z " << outward_z << " is culled";
-        }
+        const vector p = reinterpret_cast<const PLANE_s*>(f->surface)->pvec;
+        low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+        high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
     }
-    EXPECT_EQ(faced, 1);
+    REN_view_record along_z{};
+    along_z.direction = {0, 0, -1};
+    along_z.parallel = true;
+    REN_view_record from_above{};
+    from_above.eye = {0.5 * (low.x + high.x), 0.5 * (low.y + high.y), high.z + 100 * (high.z - low.z + 1)};
+    from_above.direction = {0, 0, -1};
+    from_above.parallel = false;
+
+    for (const REN_view_record* view : {&along_z, &from_above}) {
+        SCOPED_TRACE(view->parallel ? "parallel" : "perspective");
+        int faced = 0;
+        for (FACE_s* f : faces_of(block)) {
+            const auto* plane = reinterpret_cast<const PLANE_s*>(f->surface);
+            const double outward_z =
+                (f->sense == '-' ? -1.0 : 1.0) * (plane->sense == '-' ? -1.0 : 1.0) * plane->normal.z;
+            records().clear();
+            FCT_facet_face(reinterpret_cast<node*>(f), nullptr, 0, view, false);
+            const int facets = count_of('d', code_facet) + count_of('d', code_strip);
+            if (outward_z > 0.5) {
+                EXPECT_GT(facets, 0) << "the top face is seen";
+                ++faced;
+            } else {
+                EXPECT_EQ(facets, 0) << "a face with outward z " << outward_z << " is culled";
+            }
+        }
+        EXPECT_EQ(faced, 1);
+    }
 }
 
 }  // namespace

@@ -46,7 +46,9 @@ const module_printers gated[] = {
       "REL_to_b_curve", "REL_to_two_curves", "REL_to_surface", "REL_to_two_surfaces", "REL_to_three_surfaces",
       "REL_to_curve_and_surface", "REL_cu_est_s", "REL_su_est_s", "REL_action_at_bdry", "REL_bdry_type",
       "REL_cu_bdry", "REL_su_bdry", "REL_general", "REL_gen_parm", "REL_degree", "REL_residue", "REL_step"}},
-    {"REN_init", {"ren_icc_visibility", "ren_icc_behaviour", "ren_icc_intersect"}},
+    {"REN_init",
+     {"ren_polyline", "ren_full_polyline", "ren_bounded_polyline", "ren_curve", "ren_cvec", "ren_bounded_curve",
+      "ren_icc_visibility", "ren_icc_behaviour", "ren_icc_intersect"}},
 };
 
 // The one printer of these modules registered whatever the switch.

@@ -10,6 +10,7 @@
 #include "kernel/base/err.h"
 #include "kernel/base/utl.h"
 #include "kernel/facet/hid.h"
+#include "kernel/facet/ren.h"
 #include "kernel/geometry/qcs.h"
 #include "kernel/interface/gm_session.h"
 #include "kernel/solve/rel.h"
@@ -318,6 +319,45 @@ TEST_F(PrintersInSession, HiddenLineRecordsGivenNullPrintTheirHeaderAlone)
         const std::string tagged = printed(("$(" + std::string(c.tag) + ")p").c_str(), nullptr);
         EXPECT_EQ(printed(c.escape, nullptr), c.header + tagged + "\n") << c.escape;
     }
+}
+
+// A full polyline prints its points below 50 chords, the null double for
+// parameters it has none of, a notice above 50 chords and nothing more at
+// exactly 50.
+TEST_F(PrintersInSession, FullPolylinePrintsItsPointsBelowFiftyChords)
+{
+    const auto lines = [](const std::string& text) {
+        int n = 0;
+        for (char c : text) n += c == '\n';
+        return n;
+    };
+    std::vector<vector> points(61);
+    std::vector<double> parms(61);
+    for (int i = 0; i <= 60; ++i) {
+        points[i] = {double(i), 0, 0};
+        parms[i] = 0.5 * i;
+    }
+    ren_polyline three{1, 0, 3, points.data(), parms.data()};
+    const std::string with_parms = printed("$ren_full_polyline", &three);
+    EXPECT_EQ(lines(with_parms), 5) << with_parms;
+    EXPECT_NE(with_parms.find(printed("$f : $v\n", 1.5, vector{3, 0, 0})), std::string::npos) << with_parms;
+
+    ren_polyline bare{1, 0, 3, points.data(), nullptr};
+    const std::string without_parms = printed("$ren_full_polyline", &bare);
+    EXPECT_EQ(lines(without_parms), 5);
+    EXPECT_NE(without_parms.find(printed("$f : $v\n", NULL_DOUBLE, vector{3, 0, 0})), std::string::npos)
+        << without_parms;
+
+    ren_polyline sixty{1, 0, 60, points.data(), parms.data()};
+    EXPECT_TRUE(ends_with(printed("$ren_full_polyline", &sixty), "\nToo many chords to print\n"));
+    ren_polyline fifty{1, 0, 50, points.data(), parms.data()};
+    EXPECT_EQ(lines(printed("$ren_full_polyline", &fifty)), 1);
+
+    EXPECT_EQ(printed("$ren_polyline", nullptr), "Polyline null");
+    EXPECT_EQ(printed("$ren_bounded_polyline", nullptr), "Bounded polyline null\n");
+    EXPECT_EQ(printed("$ren_curve", nullptr), "REN curve: " + printed("$p", nullptr) + "\n");
+    ren_cvec empty{};
+    EXPECT_EQ(printed("$ren_cvec", &empty), "REN cvec: " + printed("$p", &empty) + "\n   NULL\n");
 }
 
 }  // namespace

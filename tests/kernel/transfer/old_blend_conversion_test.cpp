@@ -333,8 +333,10 @@ TEST_F(OldBlendData, limits_of_rolling_ball_blends_come_from_a_new_blend_on_elli
     BLENDED_EDGE_s* on_ellipse =
         blend_on(N(GDS_create_ellipse({0, 0, 0}, {0, 0, 1}, 0.002, {1, 0, 0}, 0.001, DS_permanent)));
     const int before = permanent_nodes();
-    if (stops_at([&] { MOD__rcv_convert_blend_limits(body); }, "CNS_blended_edge"))
-        GTEST_SKIP() << "blended-edge construction is not built yet";
+    // The blend between the two planes meets their offsets through the
+    // plane/plane pair of the surface/surface intersector.
+    if (stops_at([&] { MOD__rcv_convert_blend_limits(body); }, "ISS__plane_plane"))
+        GTEST_SKIP() << "the plane/plane intersection is not built yet";
     EXPECT_NE(on_ellipse->start, nullptr);
     EXPECT_NE(on_ellipse->end, nullptr);
     EXPECT_EQ(permanent_nodes(), before + 2) << "the new blend surface is deleted, its limits copied";
