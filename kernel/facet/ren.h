@@ -344,6 +344,11 @@ struct REN_options {
 };
 
 // The tolerances a thread's rendering curves are made with.
+// Whether the curve is a line, circle or ellipse; whether its exact form is
+// its natural one (a line or conic, or a B-curve while B-curves are exact).
+bool REN_is_line_or_conic(const node* curve);
+bool REN_exact_is_natural(const node* curve);
+
 struct REN_curve_tols {
     double ctol;
     double tol_2;

@@ -38,19 +38,6 @@ private:
     bool made_;
 };
 
-bool is_line_or_conic(const node* curve)
-{
-    const int type = DS_node_type(curve);
-    return type == LINE_nt || type == CIRCLE_nt || type == ELLIPSE_nt;
-}
-
-bool exact_is_natural(const node* curve)
-{
-    if (is_line_or_conic(curve)) return true;
-    bool exact_bcurves = false;
-    REN_bcurve_flags(&exact_bcurves, nullptr, -1);
-    return exact_bcurves && DS_node_type(curve) == B_CURVE_nt;
-}
 
 bool same_point(vector a, vector b)
 {
@@ -292,7 +279,7 @@ int REN_cvecs_order_on_b_curve(int* indices, ren_cvec* start, ren_cvec* end, ren
     if (count <= 0) return 0;
     ren_curve* curve = start->curve;
     node* exact = curve->start.curve;
-    const bool want_exact = exact_is_natural(exact);
+    const bool want_exact = REN_exact_is_natural(exact);
     int kept = 0;
     {
         const polyline_reservation reservation(curve, -1);
@@ -332,7 +319,7 @@ void REN_any_mid_cvec(ren_cvec* result, ren_cvec* start, ren_cvec* end, int mode
     ren_curve* curve = start->curve;
     node* exact = curve->start.curve;
     *result = ren_cvec{nullptr, false, null_vector, NULL_DOUBLE};
-    if (mode == REN_mode_natural) mode = is_line_or_conic(exact) ? REN_mode_exact : REN_mode_polyline;
+    if (mode == REN_mode_natural) mode = REN_is_line_or_conic(exact) ? REN_mode_exact : REN_mode_polyline;
 
     const interval range = REN_parameterise_b_curve(start, end, nullptr, nullptr);
     if (mode == REN_mode_polyline) {
@@ -353,7 +340,7 @@ void REN_any_mid_cvec(ren_cvec* result, ren_cvec* start, ren_cvec* end, int mode
     if (DS_node_type(exact) == INTERSECTION_nt && !interval_is_null(range)) {
         found = chart_candidate(&candidate, curve, range);
     }
-    if (!found && is_line_or_conic(exact)) {
+    if (!found && REN_is_line_or_conic(exact)) {
         if (!exact_middle(result, start, end)) result->curve = nullptr;
         return;
     }
@@ -398,7 +385,7 @@ box REN_box_of_b_curve(ren_cvec* start, ren_cvec* end, const REN_view_record* vi
     const double grow = curve->ctol;
     auto image = [view](vector p) { return view != nullptr ? REN_image_point(p, view->matrix) : p; };
     box out = null_box;
-    if (!is_line_or_conic(exact)) {
+    if (!REN_is_line_or_conic(exact)) {
         const polyline_reservation reservation(curve, -1);
         if (reservation.made()) {
             const ren_bounded_polyline piece = REN_bounded_polyline(start, end, REN_mode_polyline);

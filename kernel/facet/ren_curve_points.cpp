@@ -51,21 +51,6 @@ private:
 };
 thread_local int relax_depth::depth_ = 0;
 
-bool is_line_or_conic(const node* curve)
-{
-    const int type = DS_node_type(curve);
-    return type == LINE_nt || type == CIRCLE_nt || type == ELLIPSE_nt;
-}
-
-// Whether the exact form is the natural one of the curve.
-bool exact_is_natural(const node* curve)
-{
-    if (is_line_or_conic(curve)) return true;
-    bool exact_bcurves = false;
-    REN_bcurve_flags(&exact_bcurves, nullptr, -1);
-    return exact_bcurves && DS_node_type(curve) == B_CURVE_nt;
-}
-
 // Kinds whose points are found again by evaluation at their parameter.
 bool evaluated_again(const node* curve)
 {
@@ -83,7 +68,7 @@ bool evaluated_again(const node* curve)
 int resolved_mode(int mode, const node* curve)
 {
     if (mode != REN_mode_natural) return mode;
-    return is_line_or_conic(curve) ? REN_mode_exact : REN_mode_polyline;
+    return REN_is_line_or_conic(curve) ? REN_mode_exact : REN_mode_polyline;
 }
 
 bool same_point(vector a, vector b)
@@ -265,7 +250,7 @@ void REN_translate_cvec_2(ren_cvec* out, ren_cvec* point, bool to_exact, int thr
     }
     (void)thread;
     *out = result;
-    if (result.curve != nullptr && to_exact == exact_is_natural(exact_curve)) *point = result;
+    if (result.curve != nullptr && to_exact == REN_exact_is_natural(exact_curve)) *point = result;
 }
 
 void REN_relax_to_b_curve(REN_relax_request* request)
@@ -377,4 +362,18 @@ void REN_relax_to_b_curve(REN_relax_request* request)
     }
     found.curve = exact_curve;
     REN_ren_cvec_of_cvec(result, &found, curve, true);
+}
+
+bool REN_is_line_or_conic(const node* curve)
+{
+    const int type = DS_node_type(curve);
+    return type == LINE_nt || type == CIRCLE_nt || type == ELLIPSE_nt;
+}
+
+bool REN_exact_is_natural(const node* curve)
+{
+    if (REN_is_line_or_conic(curve)) return true;
+    bool exact_bcurves = false;
+    REN_bcurve_flags(&exact_bcurves, nullptr, -1);
+    return exact_bcurves && DS_node_type(curve) == B_CURVE_nt;
 }
