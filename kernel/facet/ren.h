@@ -418,6 +418,25 @@ ren_curve* REN_curve_of_edge(EDGE_s* edge, int thread, ren_curve* record, ren_po
 bool REN_reserve_polyline_rep(ren_curve* curve, int thread);
 // Closes one; the last frees the points of a line, circle or ellipse.
 void REN_release_polyline_rep(ren_curve* curve);
+
+// One reservation of a rendering curve's polyline, released however the
+// scope ends; `made` tells whether the polyline could be made.
+class REN_polyline_reservation {
+public:
+    REN_polyline_reservation(ren_curve* curve, int thread)
+        : curve_(curve), made_(REN_reserve_polyline_rep(curve, thread))
+    {
+    }
+    ~REN_polyline_reservation() { REN_release_polyline_rep(curve_); }
+    REN_polyline_reservation(const REN_polyline_reservation&) = delete;
+    REN_polyline_reservation& operator=(const REN_polyline_reservation&) = delete;
+    bool made() const { return made_; }
+
+private:
+    ren_curve* curve_;
+    bool made_;
+};
+
 // Makes the polyline of the piece: 1 made, 2 chord tolerance too tight, 0
 // failed (both leave `c` -1). A null ctol takes the thread's.
 int REN_make_polyline(vector** buffer, int* capacity, ren_polyline* polyline, const cvec* start, const cvec* end,

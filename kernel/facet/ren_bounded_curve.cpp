@@ -25,19 +25,6 @@ constexpr const char* file_label = "REN_BOUNDED_CURVE";
 // Points worked in local buffers before temporary blocks are taken.
 constexpr int local_points = 10;
 
-class polyline_reservation {
-public:
-    polyline_reservation(ren_curve* curve, int thread) : curve_(curve), made_(REN_reserve_polyline_rep(curve, thread)) {}
-    ~polyline_reservation() { REN_release_polyline_rep(curve_); }
-    polyline_reservation(const polyline_reservation&) = delete;
-    polyline_reservation& operator=(const polyline_reservation&) = delete;
-    bool made() const { return made_; }
-
-private:
-    ren_curve* curve_;
-    bool made_;
-};
-
 
 bool same_point(vector a, vector b)
 {
@@ -282,7 +269,7 @@ int REN_cvecs_order_on_b_curve(int* indices, ren_cvec* start, ren_cvec* end, ren
     const bool want_exact = REN_exact_is_natural(exact);
     int kept = 0;
     {
-        const polyline_reservation reservation(curve, -1);
+        const REN_polyline_reservation reservation(curve, -1);
         DS_scratch_array<int, local_points> kept_indices(count);
         DS_scratch_array<double, local_points> kept_parms(count);
         for (int i = 0; i < count; ++i) {
@@ -345,7 +332,7 @@ void REN_any_mid_cvec(ren_cvec* result, ren_cvec* start, ren_cvec* end, int mode
         return;
     }
     if (!found && (start->on_poly || end->on_poly)) {
-        const polyline_reservation reservation(curve, -1);
+        const REN_polyline_reservation reservation(curve, -1);
         if (reservation.made()) {
             found = polyline_candidate(&candidate, start, end, view, view2);
             if (!found && !interval_is_null(range)) {
@@ -386,7 +373,7 @@ box REN_box_of_b_curve(ren_cvec* start, ren_cvec* end, const REN_view_record* vi
     auto image = [view](vector p) { return view != nullptr ? REN_image_point(p, view->matrix) : p; };
     box out = null_box;
     if (!REN_is_line_or_conic(exact)) {
-        const polyline_reservation reservation(curve, -1);
+        const REN_polyline_reservation reservation(curve, -1);
         if (reservation.made()) {
             const ren_bounded_polyline piece = REN_bounded_polyline(start, end, REN_mode_polyline);
             MAT_box_add_point(out, image(piece.start));

@@ -22,20 +22,6 @@ namespace {
 constexpr const char* module_name = "REN";
 constexpr const char* file_label = "REN_CURVE_POINTS";
 
-// One reservation of a rendering curve's polyline, released on every exit.
-class polyline_reservation {
-public:
-    polyline_reservation(ren_curve* curve, int thread) : curve_(curve), made_(REN_reserve_polyline_rep(curve, thread)) {}
-    ~polyline_reservation() { REN_release_polyline_rep(curve_); }
-    polyline_reservation(const polyline_reservation&) = delete;
-    polyline_reservation& operator=(const polyline_reservation&) = delete;
-    bool made() const { return made_; }
-
-private:
-    ren_curve* curve_;
-    bool made_;
-};
-
 // The nesting of `REN_relax_to_b_curve` on the calling thread.
 class relax_depth {
 public:
@@ -141,7 +127,7 @@ bool REN_cvec_at_parm(ren_cvec* out, vector* derivatives, int n, double t, ren_c
     if (derivatives == nullptr) n = 0;
     const int resolved = resolved_mode(mode, curve->start.curve);
     if (resolved == REN_mode_polyline) {
-        const polyline_reservation reservation(curve, -1);
+        const REN_polyline_reservation reservation(curve, -1);
         if (reservation.made()) {
             polyline_cvec_at_parm(out, derivatives, n, t, curve);
             if (curve->transform != nullptr) {
@@ -270,7 +256,7 @@ void REN_relax_to_b_curve(REN_relax_request* request)
     const int mode = resolved_mode(request->mode, exact_curve);
 
     if (mode == REN_mode_polyline) {
-        const polyline_reservation reservation(curve, -1);
+        const REN_polyline_reservation reservation(curve, -1);
         if (reservation.made()) {
             ren_bounded_polyline piece{};
             double t = request->t;
