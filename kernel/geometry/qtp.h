@@ -403,3 +403,11 @@ int QTP_visit_body_vertices(BODY_s* body, QTP_visitor visitor, void* data);
 // Registers the escape "QTP_convexity_enum" (qtp_printers.cpp): the
 // convexity's name and value, "unknown enum (n)" for another value.
 void QTP_register_printers();
+
+// ----------------------------------------------------------------------
+// The loop-heritage mark.
+// ----------------------------------------------------------------------
+
+// ----------------------------------------------------------------------
+// Rays against faces, shells and bodies; interior points and extents of faces; edge enquiries; point in shell, body and part.
+// ----------------------------------------------------------------------

@@ -823,3 +823,19 @@ SP_CURVE_s* ISS2_sp_line(double u0, double v0, double u1, double v1, node* surfa
 // The same curve bounded whole by two new cvecs (freed by the caller); both
 // null when the generator fails.
 bounded_curve ISS2_bounded_sp_line(double u0, double v0, double u1, double v1, node* surface, int storage);
+
+// ----------------------------------------------------------------------
+// The general method: context, known terminators, pursuit, the curve between two points, shaking, march recovery.
+// ----------------------------------------------------------------------
+
+// ----------------------------------------------------------------------
+// Approximate intersection curves as paired SP-curves.
+// ----------------------------------------------------------------------
+
+// ----------------------------------------------------------------------
+// Special-pair handlers: shared conventions, tangent branches, the fall-back; plane, cylinder, sphere and torus pairs.
+// ----------------------------------------------------------------------
+
+// ----------------------------------------------------------------------
+// Phase-2 boundary data, tangent singularities, singular points and terminator branches.
+// ----------------------------------------------------------------------
