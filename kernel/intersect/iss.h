@@ -839,3 +839,241 @@ bounded_curve ISS2_bounded_sp_line(double u0, double v0, double u1, double v1, n
 // ----------------------------------------------------------------------
 // Phase-2 boundary data, tangent singularities, singular points and terminator branches.
 // ----------------------------------------------------------------------
+
+// ---------------------------------------------------------------- singular points and terminator branches
+
+// Files analysed singular points: `points` holds n one-pair lists and
+// `codes` their analysis codes (0 isolated point, 1 terminator made, 2
+// failed, others ignored); `terminators` the terminators made, in the
+// order of the points of code 1. Code 2 is the mild "Hvec routine
+// failure"; the point still goes to the terminator points.
+void ISS__analyse_n_sing(ISS_svec_pair** isolated_points, ISS_svec_pair** terminator_points,
+                         ISS_terminator** terminator_list, int n, ISS_svec_pair* const* points,
+                         ISS_terminator* const* terminators, const int* codes);
+
+// One terminator at the svecs of `first` with the branches of `first`
+// followed by those of `second`, written into `result` (which may be
+// `first`); the old branch arrays are freed.
+ISS_terminator* ISS_merge_terminator_hvecs(ISS_terminator* result, ISS_terminator* first, ISS_terminator* second);
+
+// Turns every known terminator branch ending at a given pair into a
+// finished intersection curve between the two, in `storage` (2
+// permanent), and takes the branch off its terminator.
+void ISS_join_branches_to_given_pairs(ISS_lists* lists, ISS_given_data* given_data, ISS_stack* stack,
+                                      node* surface_1, node* surface_2, int storage);
+
+// The intersection curve from the terminator along its branch to the given
+// pair (direction 1), or from the pair to the terminator; the terminator's
+// point joins the lists' terminator points.
+void ISS_make_branch_curve(ISS_lists* lists, ISS_stack* stack, ISS_given_pair* pair, ISS_terminator* terminator,
+                           int index, node* surface_1, node* surface_2, int storage, bool first_join);
+
+// Takes the branch off the terminator; the terminator's last branch takes
+// the terminator off the given data (an empty list clears the flag and sets
+// kind 4).
+void ISS_remove_terminator_branch(ISS_given_data* given_data, ISS_terminator* terminator, int index);
+
+// ---------------------------------------------------------------- tangent singularities
+
+// The relative orientation of two touching surfaces before it is decided.
+inline constexpr int ISS_orientation_unset = -32764;
+
+// The points along the piece from `start` to `end`, on which the two
+// surfaces touch, where the relative normal curvature across the piece
+// changes sign: an array of `*count` new cvecs (null when none).
+cvec** ISS_get_tangent_sings(int* count, cvec* start, cvec* end, node* surface_1, node* surface_2);
+
+// The relative normal curvature of the two surfaces across the curve at
+// the cvec (unit tangent given), k1 - s k2 with s the relative orientation
+// of the normals kept in `*orientation`; null when it cannot be had.
+double evaluate_fn_value(int* orientation, cvec* c, vector tangent, node* surface_1, node* surface_2);
+
+// Moves the seam of a whole circle or ellipse (start and end cvecs) a third
+// of a turn on while it lies where the surfaces may stop touching; at most
+// ten levels deep.
+void consider_re_bounding_curve(cvec* start, cvec* end, node* surface_1, node* surface_2, int depth);
+
+// ---------------------------------------------------------------- boundary records
+
+// `ISS2_bdry_pvec_type`.
+inline constexpr int ISS2_bdry_entry = 0;
+inline constexpr int ISS2_bdry_exit = 1;
+inline constexpr int ISS2_bdry_entry_and_exit = 2;
+inline constexpr int ISS2_bdry_undirected = 3;
+inline constexpr int ISS2_bdry_touching = 4;
+
+// Status of a boundary point when its maker makes it.
+inline constexpr int ISS2_bdry_status_made = 6;
+
+// One piece of a boundary curve lying in the other surface (work memory);
+// its curve a copy owned by the record, its two end cvecs on that copy.
+struct ISS2_bdry_curve {
+    node* curve;
+    cvec* first;
+    cvec* second;
+    unsigned char tangent;
+    unsigned char first_special;
+    unsigned char second_special;
+    unsigned char processed;
+    ISS2_bdry_curve* next;
+};
+
+// One boundary point common to both surfaces (work memory).
+struct ISS2_bdry_pvec {
+    svec* svec_1;
+    svec* svec_2;
+    int type;
+    unsigned char done;
+    vector direction;
+    int status;
+    void* owner;
+    ISS2_bdry_pvec* next;
+};
+
+// One hit of a boundary curve with the other surface, as the corner
+// bookkeeping keeps it: an `ICS_results` item or a silhouette point.
+struct ISS_silh_point;
+
+struct ISS2_held_hit {
+    cvec* cvec_at;
+    svec* svec_at;
+    int kind;
+    int flags;
+    ISS_silh_point* silh;
+};
+
+// The corner state of one sweep over the four boundaries of a region.
+struct ISS2_corner_state {
+    unsigned char first_coincident;
+    unsigned char previous_coincident;
+    unsigned char second_coincident;
+    unsigned char corner_held;
+    unsigned char u_closed;
+    unsigned char v_closed;
+    unsigned char u_zero_width;
+    unsigned char v_zero_width;
+    int start_index;
+    int end_index;
+    int pair_count;
+    ISS2_held_hit held;
+    ISS2_held_hit first_member;
+    cvec* held_start;
+    cvec* held_end;
+    cvec* first_start;
+    cvec* first_end;
+};
+
+// A silhouette point of a curve: cvec, svec on the surface, its unit
+// normal, the silhouette surface's unit normal (null when unavailable), the
+// curve's unit tangent.
+struct ISS_silh_point {
+    cvec* cvec_at;
+    svec* svec_at;
+    vector surface_normal;
+    vector silh_normal;
+    vector tangent;
+    ISS_silh_point* next;
+};
+
+// ---------------------------------------------------------------- boundary curves and points
+
+// Appends the pieces of the boundary curve from `start` to `end` (lying in
+// the other surface) to the list, cut at the terminators found on it,
+// which go to `terminators`. `low`/`high` are the region's range of the
+// running parameter (u when `u_runs`); `low` null when unknown.
+void ISS2_append_bdry_curve(ISS2_bdry_curve** list, ISS_supp_data* terminators, ISS_stack* stack, cvec* start,
+                            cvec* end, node* surface, double low, double high, bool u_runs);
+
+// True when either surface cannot be evaluated at the cvec or they are
+// tangent there; else sets `*flag` (when 0) to 1 if the curve runs against
+// N1 x N2.
+bool ISS2_bdry_sense(unsigned char* flag, node* surface_1, node* surface_2, cvec* c);
+
+// A boundary piece record from `first` to `second` on a copy of the curve,
+// oriented along the intersection unless `tangent`.
+ISS2_bdry_curve* ISS2_make_bdry_curve(node* curve, cvec* first, bool first_special, cvec* second,
+                                      bool second_special, bool tangent, node* surface_1, node* surface_2,
+                                      ISS2_bdry_curve* next);
+
+// Marks analysed the terminator's branches that run along the boundary
+// curve beyond the region's range of the running parameter.
+void ISS2_mark_outward_branches(ISS_supp_terminator* terminator, ISS_stack* stack, cvec* start, cvec* end,
+                                node* surface, double low, double high, bool u_runs, int index);
+
+// x outside [low, high] by more than the angular precision.
+bool ISS2_parm_outside(double x, double low, double high);
+
+// Appends a boundary point (svec `a` on the other surface, `b` on the
+// boundary surface) with the entry/exit code turned to its type; returns
+// the record.
+ISS2_bdry_pvec* ISS2_append_bdry_pvec(ISS2_bdry_pvec** list, ISS_stack* stack, svec* a, svec* b, int code);
+
+// Fills the corner state for a sweep over [u_lo, u_hi] x [v_lo, v_hi].
+void ISS2_init_corner_state(ISS2_corner_state* state, node* surface, double u_lo, double u_hi, double v_lo,
+                            double v_hi);
+
+// The boundary data of one surface's parameter region against the other
+// surface: boundary points (returned), boundary pieces in `curves`.
+ISS2_bdry_pvec* ISS2_parm_bdry_data(ISS2_bdry_curve** curves, ISS_svec_pair** points, ISS_supp_data* terminators,
+                                    ISS_stack* stack, node* surface, double u_lo, double u_hi, double v_lo,
+                                    double v_hi, node* other, const interval* other_u, const interval* other_v,
+                                    box b);
+
+// The boundary data of a blended edge whose region spans its cross range,
+// its contact lines found from the spine piece.
+ISS2_bdry_pvec* ISS2_blend_bdry_data(ISS2_bdry_curve** curves, ISS_svec_pair** points, ISS_supp_data* terminators,
+                                     ISS_stack* stack, ISS_special_outcome* outcome, node* blend, cvec* spine_start,
+                                     cvec* spine_end, double u_lo, double u_hi, double v_lo, double v_hi,
+                                     node* other, const unsigned char* boundary_flags, box b);
+
+// The boundary data of a surface's region against a silhouette surface.
+ISS2_bdry_pvec* ISS2_silh_bdry_data(ISS2_bdry_curve** curves, ISS_svec_pair** points, ISS_supp_data* terminators,
+                                    ISS_stack* stack, node* surface, double u_lo, double u_hi, double v_lo,
+                                    double v_hi, node* silhouette, box b);
+
+// Whether silhouette points can lie on the surface over the parameter box.
+bool silh_possible_on_strip(node* silhouette, double u_lo, double u_hi, double v_lo, double v_hi, box b);
+
+// ---------------------------------------------------------------- boundary points from boundary data
+
+// Chooses the boundary-data maker of each surface, then merges and settles
+// what they found: the merged boundary points.
+ISS2_bdry_pvec* ISS2_make_bdry_pvecs(ISS_results* results, ISS_supp_data* terminators, ISS_stack* stack,
+                                     ISS_special_outcome* outcome, node* surface_1, node* surface_2,
+                                     uvbox ranges_1, uvbox ranges_2, box b);
+
+ISS2_bdry_pvec* ISS2_process_bdry_data(ISS_results* results, ISS2_bdry_pvec* points_1, ISS2_bdry_pvec* points_2,
+                                       ISS_stack* stack, ISS2_bdry_curve* pieces_1, ISS2_bdry_curve* pieces_2,
+                                       ISS_svec_pair* isolated_1, ISS_svec_pair* isolated_2, node* surface_1,
+                                       node* surface_2);
+
+void ISS2_add_bdry_points(ISS_results* results, ISS_stack* stack, ISS_svec_pair* isolated_1,
+                          ISS_svec_pair* isolated_2);
+
+ISS2_bdry_pvec* ISS2_merge_bdry_pvecs(ISS2_bdry_pvec* list_1, ISS2_bdry_pvec* list_2, ISS_stack* stack,
+                                      ISS_results* results);
+
+void ISS2_settle_bdry_curves(ISS_results* results, ISS_stack* stack, ISS2_bdry_pvec* merged,
+                             ISS2_bdry_curve* pieces_1, ISS2_bdry_curve* pieces_2, node* surface_1,
+                             node* surface_2);
+
+// ---------------------------------------------------------------- services of other parts (interim bodies in iss_boundary_interim.cpp)
+
+// Branch hvecs of the terminators at the svec pairs, stepped along the
+// direction (k 1) or both ways (k 2): 0 recorded, 1 a branch ended on the
+// region boundary, 2 failure.
+int ISS__tangent_hvecs(ISS_terminator** list, vector direction, double step, double radius, svec* const* svecs_1,
+                       svec* const* svecs_2, int n, int k);
+
+// The view of a silhouette search: an eye point, or a direction from
+// infinity.
+struct ISS_view {
+    unsigned char from_infinity;
+    vector eye;
+};
+
+// The points of the bounded curve where the surface's normal is at right
+// angles to the view: 0 found, 1 none, 2 the curve lies on the silhouette,
+// 3 failure.
+int ISS__view_tangency_points(ISS_silh_point** out, cvec* start, cvec* end, node* surface, node* second,
+                              const ISS_view* view, int caller_flag);
