@@ -6,6 +6,7 @@
 
 #include "kernel/construct/cns.h"
 #include "kernel/intersect/ics.h"
+#include "kernel/data/gds_copy.h"
 #include "kernel/intersect/iss.h"
 
 // One sweep over the boundaries of the region of `surface` against `other`.
@@ -24,6 +25,34 @@ struct ISS2_sweep {
     bool blend;
     interval u_range;
     interval v_range;
+};
+
+// Deletes, on leaving its scope, the nodes registered with it.
+class ISS2_node_deleter {
+public:
+    ISS2_node_deleter() = default;
+    ISS2_node_deleter(const ISS2_node_deleter&) = delete;
+    ISS2_node_deleter& operator=(const ISS2_node_deleter&) = delete;
+    ~ISS2_node_deleter()
+    {
+        for (int i = count_ - 1; i >= 0; --i)
+            if (nodes_[i] != nullptr) GDS_delete_node(nodes_[i]);
+    }
+    void add(node* n)
+    {
+        if (n != nullptr && count_ < capacity) nodes_[count_++] = n;
+    }
+    // Forgets a node deleted or replaced by the caller.
+    void forget(node* n)
+    {
+        for (int i = 0; i < count_; ++i)
+            if (nodes_[i] == n) nodes_[i] = nullptr;
+    }
+
+private:
+    static constexpr int capacity = 8;
+    node* nodes_[capacity]{};
+    int count_ = 0;
 };
 
 // Within the stack's linear tolerance (coordinate differences below the

@@ -20,34 +20,6 @@ namespace {
 constexpr const char* module_name = "ISS";
 constexpr const char* file_label = "ISS_BOUNDARY_PARM";
 
-// Deletes, on leaving its scope, the nodes registered with it.
-class node_deleter {
-public:
-    node_deleter() = default;
-    node_deleter(const node_deleter&) = delete;
-    node_deleter& operator=(const node_deleter&) = delete;
-    ~node_deleter()
-    {
-        for (int i = count_ - 1; i >= 0; --i)
-            if (nodes_[i] != nullptr) GDS_delete_node(nodes_[i]);
-    }
-    void add(node* n)
-    {
-        if (n != nullptr && count_ < capacity) nodes_[count_++] = n;
-    }
-    // Forgets a node deleted or replaced by the caller.
-    void forget(node* n)
-    {
-        for (int i = 0; i < count_; ++i)
-            if (nodes_[i] == n) nodes_[i] = nullptr;
-    }
-
-private:
-    static constexpr int capacity = 8;
-    node* nodes_[capacity]{};
-    int count_ = 0;
-};
-
 bool is_b_surface_like(node* surface)
 {
     const int type = DS_node_type(surface);
@@ -83,7 +55,7 @@ bounded_curve blend_v_line(ISS_stack* stack, node* surface, double v, double fro
 int fake_blend_bound_hits(ICS_results* hits, cvec* start, cvec* end, BLENDED_EDGE_s* blend, node* other, int b,
                           double u_lo, double u_hi, box region_box)
 {
-    node_deleter made;
+    ISS2_node_deleter made;
     const int l = b / 2;
     if (blend->spine == nullptr) return ICS_nointersection;
     node* spine = GDS_plagiarize(blend->spine, DS_temporary);
@@ -181,7 +153,7 @@ ISS2_bdry_pvec* ISS2_parm_bdry_data(ISS2_bdry_curve** curves, ISS_svec_pair** po
     // The four boundaries, each on cvecs of its own.
     cvec ends[8]{};
     bounded_curve boundary[4]{};
-    node_deleter made;
+    ISS2_node_deleter made;
     boundary[0] = ISS2_bdry_curve_const_v(stack, surface, u_lo, u_hi, v_lo, &ends[0], &ends[4]);
     if (boundary[0].start == nullptr && blend && v_lo != NULL_DOUBLE && std::fabs(v_lo) > linear)
         boundary[0] = blend_v_line(stack, surface, v_lo, u_lo, u_hi, &ends[0], &ends[4]);
