@@ -85,6 +85,14 @@ bounded_curve ISS2_reversed_bdry_curve_const_v(ISS_stack* stack, node* surface, 
 bounded_curve ISS2_reversed_bdry_curve_const_u(ISS_stack* stack, node* surface, double u, double v_lo,
                                                double v_hi, cvec* start, cvec* end, bool skip);
 
+// Hits of the contact line at v = b / 2 of a blended edge (boundary b, 0
+// or 2), found from its spine over [u_lo, u_hi] against a fake blend bound
+// of the other surface: an `ICS_intersect_t` (5 when the spine lies in the
+// bound). The corner cvecs of the contact line, curve-less, go to `start`
+// and `end`. Every fake node is deleted before return.
+int ISS2_contact_line_hits(ICS_results* hits, cvec* start, cvec* end, BLENDED_EDGE_s* blend, node* other, int b,
+                           double u_lo, double u_hi, box region_box);
+
 // The hits of the bounded boundary curve with the other surface inside the
 // box (clipped to the curve's box): an `ICS_intersect_t`.
 int ISS2_intersect_with_other(ICS_results* hits, cvec* start, cvec* end, node* other, box b, int extend,

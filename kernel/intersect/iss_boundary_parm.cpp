@@ -48,11 +48,9 @@ bounded_curve blend_v_line(ISS_stack* stack, node* surface, double v, double fro
     return CNS_bound_whole_curve(start, end, line);
 }
 
-// Hits of the contact line at v = l of a blended edge (boundary 0 or 2),
-// found from its spine against a fake blend bound of the other surface:
-// an `ICS_intersect_t` (5 when the spine lies in the bound). The corner
-// cvecs of the contact line, curve-less, go to `start` and `end`.
-int fake_blend_bound_hits(ICS_results* hits, cvec* start, cvec* end, BLENDED_EDGE_s* blend, node* other, int b,
+}  // namespace
+
+int ISS2_contact_line_hits(ICS_results* hits, cvec* start, cvec* end, BLENDED_EDGE_s* blend, node* other, int b,
                           double u_lo, double u_hi, box region_box)
 {
     ISS2_node_deleter made;
@@ -128,7 +126,6 @@ int fake_blend_bound_hits(ICS_results* hits, cvec* start, cvec* end, BLENDED_EDG
     }
     return code;
 }
-}  // namespace
 
 ISS2_bdry_pvec* ISS2_parm_bdry_data(ISS2_bdry_curve** curves, ISS_svec_pair** points, ISS_supp_data* terminators,
                                     ISS_stack* stack, node* surface, double u_lo, double u_hi, double v_lo,
@@ -203,7 +200,7 @@ ISS2_bdry_pvec* ISS2_parm_bdry_data(ISS2_bdry_curve** curves, ISS_svec_pair** po
             contact_line = true;
             corner_start = cvec{nullptr, null_vector, NULL_DOUBLE};
             corner_end = cvec{nullptr, null_vector, NULL_DOUBLE};
-            code = fake_blend_bound_hits(&hits, &corner_start, &corner_end, reinterpret_cast<BLENDED_EDGE_s*>(surface),
+            code = ISS2_contact_line_hits(&hits, &corner_start, &corner_end, reinterpret_cast<BLENDED_EDGE_s*>(surface),
                                          other, k, u_lo, u_hi, b);
             start = &corner_start;
             end = &corner_end;

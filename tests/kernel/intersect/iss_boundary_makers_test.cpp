@@ -1,0 +1,122 @@
+// The blended-edge and silhouette makers of boundary data: the fake blend
+// bound of a contact line, and the strips of a region on which silhouette
+// points can lie.
+#include "kernel/intersect/iss_boundary.h"
+#include "tests/kernel/intersect/iss_fixture.h"
+
+namespace {
+
+class BoundaryMakers : public IntersectorFrame {
+protected:
+    void TearDown() override
+    {
+        if (stack.top != nullptr) ISS_clear_stack(&stack);
+        IntersectorFrame::TearDown();
+    }
+
+    static node* silhouette_of(node* surface, bool from_infinity, vector eye)
+    {
+        return n(GDS_create_silh_surf(surface, GDS_view{from_infinity, eye}, '+', DS_temporary));
+    }
+};
+
+// The contact line searched on a side of zero range offsets its
+// supporting surface by nothing, which hands back the surface itself: the
+// search must leave that surface alive.
+TEST_F(BoundaryMakers, ContactLineSearchKeepsASupportOffsetByNothing)
+{
+    struct row {
+        const char* name;
+        double range_0;
+        double range_1;
+        int boundary;
+    };
+    // Boundary 0 of a blend on a spine of positive sense uses side 1,
+    // boundary 2 side 0.
+    const row rows[] = {
+        {"side 1 of range 0, boundary 0", 0.5, 0.0, 0},
+        {"side 0 of range 0, boundary 2", 0.0, 0.5, 2},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        node* support_0 = plane({0, 0, 0}, z_dir);
+        node* support_1 = plane({0, 0, 0}, y_dir);
+        const GDS_blend_side a{support_0, r.range_0, NULL_DOUBLE, 'R'}, b{support_1, r.range_1, NULL_DOUBLE, 'R'};
+        auto* blend = GDS_create_blended_edge(a, b, line({0, 0, 0}, {1, 0, 0}), '_', nullptr, nullptr, '+',
+                                              DS_temporary);
+        ASSERT_NE(blend, nullptr);
+        node* other = plane({0.5, 0, 0}, x_dir);
+        push(ISS__node(blend), other, ISS_caller_whole);
+        ICS_results hits{};
+        cvec start{}, end{};
+        const std::string raised = raised_by([&] {
+            ISS2_contact_line_hits(&hits, &start, &end, blend, other, r.boundary, 0, 1, null_box);
+        });
+        (void)raised;  // whatever the spine search gave, the supports stay
+        EXPECT_TRUE(DS_validate(support_0, PLANE_nt));
+        EXPECT_TRUE(DS_validate(support_1, PLANE_nt));
+        EXPECT_TRUE(DS_validate(other, PLANE_nt));
+        ISS_clear_stack(&stack);
+    }
+}
+
+TEST_F(BoundaryMakers, SilhouettePointsOnlyWhereNormalsMeetTheViewPlane)
+{
+    struct row {
+        const char* name;
+        node* surface;
+        interval u;
+        interval v;
+        bool possible;
+    };
+    node* s = sphere({0, 0, 0}, 1);
+    const row rows[] = {
+        {"plane facing the view", plane({0, 0, 0}, z_dir), {-1, 1}, {-1, 1}, false},
+        {"plane edge-on to the view", plane({0, 0, 0}, x_dir), {-1, 1}, {-1, 1}, true},
+        {"whole sphere", s, {0, 6.283185307179586}, {-1.5, 1.5}, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        node* silh = silhouette_of(r.surface, true, z_dir);
+        EXPECT_EQ(silh_possible_on_strip(silh, r.u.low, r.u.high, r.v.low, r.v.high, null_box), r.possible);
+    }
+}
+
+TEST_F(BoundaryMakers, SilhouetteEdgesClearOfTheViewAreNotSearched)
+{
+    // A plane facing the view has no silhouette points: no boundary is
+    // built, so the search is never asked.
+    node* p = plane({0, 0, 0}, z_dir);
+    node* silh = silhouette_of(p, true, z_dir);
+    push(p, silh, ISS_caller_whole);
+    ISS2_bdry_curve* curves = nullptr;
+    ISS_svec_pair* points = nullptr;
+    ISS_supp_data supp{nullptr, nullptr, p, silh};
+    ISS2_bdry_pvec* made = nullptr;
+    ASSERT_EQ(raised_by([&] {
+                  made = ISS2_silh_bdry_data(&curves, &points, &supp, &stack, p, -1, 1, -1, 1, silh, null_box);
+              }),
+              "");
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(curves, nullptr);
+}
+
+TEST_F(BoundaryMakers, SilhouetteBoundariesOfASphereRegion)
+{
+    node* s = sphere({0, 0, 0}, 1);
+    node* silh = silhouette_of(s, true, z_dir);
+    push(s, silh, ISS_caller_whole);
+    ISS2_bdry_curve* curves = nullptr;
+    ISS_svec_pair* points = nullptr;
+    ISS_supp_data supp{nullptr, nullptr, s, silh};
+    ISS2_bdry_pvec* made = nullptr;
+    RUN_OR_SKIP_ON(
+        [&] { made = ISS2_silh_bdry_data(&curves, &points, &supp, &stack, s, 0, 3.0, -0.5, 0.5, silh, null_box); },
+        "ISS__view_tangency_points");
+    // The equator crosses boundaries 1 and 3 of the region.
+    int n = 0;
+    for (ISS2_bdry_pvec* p = made; p != nullptr; p = p->next) ++n;
+    EXPECT_EQ(n, 2);
+}
+
+}  // namespace
