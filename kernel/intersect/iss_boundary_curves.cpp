@@ -153,7 +153,13 @@ hunt_item* obtain_terms(ISS_stack* stack, node* surface_1, node* surface_2, cvec
     m.end = end;
     m.stack = stack;
     m.silhouette = is_silhouette(surface_1) || is_silhouette(surface_2);
-    MAR_controls controls{NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE, 0, m.silhouette ? 0 : 1};
+    // A straight or gently curved piece would be marched in one step, from
+    // which no terminator is ever hunted: the step is kept below a seventh
+    // of the chord.
+    const vector chord = end->pvec - start->pvec;
+    const double chord_length = std::sqrt(dot(chord, chord));
+    const double max_step = chord_length > stack->linear ? chord_length / 7.0 : NULL_DOUBLE;
+    MAR_controls controls{NULL_DOUBLE, NULL_DOUBLE, max_step, 0, m.silhouette ? 0 : 1};
     MAR_result_request result_request{};
     MAR_step_request request{};
     request.tangent = 1;
