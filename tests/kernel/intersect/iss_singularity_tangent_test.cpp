@@ -69,4 +69,28 @@ TEST_F(TangentSingularities, NoSingularityWhereTheSurfacesKeepTheirSides)
     EXPECT_EQ(points, nullptr);
 }
 
+TEST_F(TangentSingularities, SurfacesAlikeAcrossTheCurveGiveNoSingularity)
+{
+    // Two coincident unit spheres along the equator: the relative curvature
+    // stays in the zero band everywhere. The seam of the whole circle is
+    // moved on at most ten times before the search gives up moving it.
+    report_capture reports;
+    node* a = sphere({0, 0, 0}, 1);
+    node* b = sphere({0, 0, 0}, 1);
+    node* c = circle({0, 0, 0}, z_dir, 1);
+    cvec start{}, end{};
+    (void)CNS_bound_whole_curve(&start, &end, c);
+    int count = -1;
+    cvec** points = ISS_get_tangent_sings(&count, &start, &end, a, b);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(points, nullptr);
+    EXPECT_EQ(count_of(reports, "Too hard to rebound curve at non-solution points"), 1);
+    // The seam moved by whole thirds of a turn: it lies on one of the
+    // three points a third of a turn apart from the first.
+    const double angle = std::atan2(start.pvec.y, start.pvec.x);
+    const double thirds = angle / (2.0943951023931953);
+    EXPECT_NEAR(thirds, std::round(thirds), 1e-9);
+    EXPECT_TRUE(ISS__points_coincide(start.pvec, end.pvec, 1e-9));
+}
+
 }  // namespace
