@@ -181,4 +181,37 @@ TEST_F(BoundaryPoints, PieceAlsoOfTheOtherSurfaceIsAddedOnce)
     EXPECT_EQ(theirs->processed, 1);
 }
 
+TEST_F(BoundaryPoints, BoundaryDataOfBothRegionsAreMerged)
+{
+    // The half cylinder against the plane, the plane without a region of
+    // its own: the cylinder's two boundary points, cylinder first or second.
+    for (const bool cylinder_first : {true, false}) {
+        SCOPED_TRACE(cylinder_first ? "cylinder first" : "plane first");
+        node* c = n(GDS_create_cylinder({0, 0, 0}, z_dir, 1, '+', DS_temporary, x_dir));
+        node* p = plane({0, 0, 0}, z_dir);
+        node* s1 = cylinder_first ? c : p;
+        node* s2 = cylinder_first ? p : c;
+        push(s1, s2, ISS_caller_whole);
+        const uvbox region{{0, pi}, {-1, 1}};
+        const uvbox none{null_interval, null_interval};
+        (cylinder_first ? stack.top->ranges_1 : stack.top->ranges_2) = region;
+        ISS_results results = results_record();
+        ISS_supp_data supp{nullptr, nullptr, s1, s2};
+        ISS2_bdry_pvec* merged = ISS2_make_bdry_pvecs(&results, &supp, &stack, nullptr, s1, s2,
+                                                      cylinder_first ? region : none, cylinder_first ? none : region,
+                                                      null_box);
+        int k = 0, entries = 0;
+        for (ISS2_bdry_pvec* q = merged; q != nullptr; q = q->next) {
+            ++k;
+            EXPECT_EQ(q->done, 0);
+            EXPECT_EQ(q->svec_1->surface, s1);
+            if (q->type == ISS2_bdry_entry) ++entries;
+        }
+        EXPECT_EQ(k, 2);
+        EXPECT_EQ(entries, 1);
+        EXPECT_EQ(pieces(results.first), 0);
+        ISS_clear_stack(&stack);
+    }
+}
+
 }  // namespace
