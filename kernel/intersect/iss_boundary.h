@@ -115,5 +115,14 @@ void ISS2_process_intersection(const ISS2_sweep& sweep, ICS_results* hit, int in
 // touching that the clean frame accepts, else 3.
 int ISS2_classify_bdry_crossing(ISS_stack* stack, const ICS_results* hit, svec* s, int index);
 
+// Classifies the corner of a silhouette sweep where silhouette points A
+// and B (each with its boundary's cvecs) meet; `s` the svec of the point
+// being processed on the silhouette surface. True when a boundary point is
+// to be made with `*code`.
+bool ISS2_process_silh_corner(int* code, ISS2_bdry_pvec** points, ISS_svec_pair** point_list,
+                              ISS_supp_data* terminators, ISS2_corner_state* corner, ISS_stack* stack, node* surface,
+                              node* silhouette, ISS_silh_point* a, cvec* a_start, cvec* a_end, ISS_silh_point* b,
+                              cvec* b_start, cvec* b_end, svec* s);
+
 // Whether the hit is a clear crossing of the other surface.
 bool ISS2_is_clean_crossing(const ISS_stack* stack, const ICS_results* hit);

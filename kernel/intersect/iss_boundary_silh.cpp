@@ -122,6 +122,18 @@ bool process_silh_corner(const silh_sweep& sweep, int* code, const silh_hit& a, 
     return false;
 }
 
+}  // namespace
+
+bool ISS2_process_silh_corner(int* code, ISS2_bdry_pvec** points, ISS_svec_pair** point_list,
+                              ISS_supp_data* terminators, ISS2_corner_state* corner, ISS_stack* stack, node* surface,
+                              node* silhouette, ISS_silh_point* a, cvec* a_start, cvec* a_end, ISS_silh_point* b,
+                              cvec* b_start, cvec* b_end, svec* s)
+{
+    const silh_sweep sweep{points, point_list, terminators, corner, stack, surface, silhouette};
+    return process_silh_corner(sweep, code, silh_hit{a, a_start, a_end}, silh_hit{b, b_start, b_end}, s);
+}
+
+namespace {
 int classify_silh_crossing(const ISS_silh_point* p, int index)
 {
     vector d[4]{};

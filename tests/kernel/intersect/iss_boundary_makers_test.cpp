@@ -103,6 +103,45 @@ TEST_F(BoundaryMakers, SilhouetteEdgesClearOfTheViewAreNotSearched)
     EXPECT_EQ(curves, nullptr);
 }
 
+TEST_F(BoundaryMakers, SilhouetteCornerWithoutItsNormals)
+{
+    struct row {
+        const char* name;
+        vector at;
+        int warnings;
+    };
+    // Without the silhouette's normal a corner warns and makes no point; at
+    // a pole of the sphere it makes none without a word.
+    const row rows[] = {
+        {"silhouette normal missing", {1, 0, 0}, 1},
+        {"at a pole", {0, 0, 1}, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        report_capture reports;
+        node* s = sphere({0, 0, 0}, 1);
+        node* silh = silhouette_of(s, true, z_dir);
+        push(s, silh, ISS_caller_whole);
+        svec on_sphere = at(s, r.at);
+        ASSERT_EQ(QSU_parameterise_svec(&on_sphere), 0);
+        svec on_silh = at(silh, r.at);
+        cvec c{nullptr, r.at, NULL_DOUBLE};
+        ISS_silh_point a{&c, &on_sphere, r.at, null_vector, y_dir, nullptr};
+        ISS_silh_point b = a;
+        ISS2_corner_state corner{};
+        ISS2_bdry_pvec* points = nullptr;
+        ISS_svec_pair* pairs = nullptr;
+        ISS_supp_data supp{nullptr, nullptr, s, silh};
+        int code = -1;
+        EXPECT_FALSE(ISS2_process_silh_corner(&code, &points, &pairs, &supp, &corner, &stack, s, silh, &a, nullptr,
+                                              nullptr, &b, nullptr, nullptr, &on_silh));
+        EXPECT_EQ(points, nullptr);
+        EXPECT_EQ(pairs, nullptr);
+        EXPECT_EQ(count_of(reports, "Failed to get silh surf normal"), r.warnings);
+        ISS_clear_stack(&stack);
+    }
+}
+
 TEST_F(BoundaryMakers, SilhouetteBoundariesOfASphereRegion)
 {
     node* s = sphere({0, 0, 0}, 1);
