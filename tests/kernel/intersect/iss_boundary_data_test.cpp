@@ -218,6 +218,36 @@ TEST_F(BoundaryData, BoundaryCurveIsCutAtTerminators)
     }
 }
 
+TEST_F(BoundaryData, BranchesAlongTheBoundaryBeyondTheRegionAreSettled)
+{
+    // The terminator at the origin of z = x y against z = 0 has branches
+    // along both axes. With the region's u range [0.5, 0.9] the branches
+    // running along the boundary (the x axis) leave that range and are not
+    // to be pursued; those leaving the boundary (along y) stay open.
+    node* b = saddle();
+    node* p = plane({0, 0, 0}, z_dir);
+    push_region(b, p, b, uvbox{{0.5, 0.9}, {-1, 1}});
+    node* l = line({0, 0, 0}, x_dir);
+    cvec start{l, {-1, 0, 0}, NULL_DOUBLE}, end{l, {1, 0, 0}, NULL_DOUBLE};
+    ISS2_append_bdry_curve(&curves, &supp, &stack, &start, &end, b, 0.5, 0.9, true);
+    ASSERT_NE(supp.terminators, nullptr);
+    const ISS_supp_terminator* t = supp.terminators;
+    int along = 0, across = 0;
+    for (int i = 0; i < t->branch_count; ++i) {
+        const bool on_boundary = std::fabs(t->branches[i].pvec.y) < 1e-6;
+        SCOPED_TRACE(i);
+        if (on_boundary) {
+            ++along;
+            EXPECT_EQ(t->states[i], ISS_branch_analysed);
+        } else {
+            ++across;
+            EXPECT_NE(t->states[i], ISS_branch_analysed);
+        }
+    }
+    EXPECT_GT(along, 0);
+    EXPECT_GT(across, 0);
+}
+
 TEST_F(BoundaryData, AppendedPointTypeFollowsTheFrameOrder)
 {
     // Codes 0 and 1 are exchanged so that an entry means N1 x N2 points
