@@ -248,6 +248,41 @@ TEST_F(BoundaryData, BranchesAlongTheBoundaryBeyondTheRegionAreSettled)
     EXPECT_GT(across, 0);
 }
 
+TEST_F(BoundaryData, CrossingOfAHighUBoundaryIsClassifiedByItsAngle)
+{
+    // A hit at (-1, 0, 0) on boundary 1 (u = pi) of the unit cylinder; the
+    // other surface a plane through it. t = -c for a normal (1, 0, c).
+    struct row {
+        const char* name;
+        vector normal;
+        int kind;
+        int code;
+        bool stays_clean;
+    };
+    const row rows[] = {
+        {"clear crossing", {1, 0, 0.5}, ICS_front_to_back, 1, true},
+        {"clear crossing the other way", {1, 0, -0.5}, ICS_back_to_front, 0, true},
+        {"grazing", {1, 0, 1e-4}, ICS_front_to_back, 3, false},
+        {"touching, leaning inwards, touch from behind", {0, 1, 0}, ICS_touch_back, 2, true},
+        {"touching, leaning inwards, touch in front", {0, 1, 0}, ICS_touch_front, 3, false},
+        {"touching square to the boundary", {1, 0, 0}, ICS_touch_back, 3, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        node* c = unit_cylinder();
+        node* p = plane({-1, 0, 0}, MAT_normalise(r.normal));
+        push_region(c, p, c, uvbox{{0, pi}, {-1, 1}});
+        svec on_plane = at(p, {-1, 0, 0});
+        svec on_cylinder = at(c, {-1, 0, 0});
+        ASSERT_EQ(QSU_parameterise_svec(&on_cylinder), 0);
+        cvec on_boundary{nullptr, {-1, 0, 0}, NULL_DOUBLE};
+        ICS_results hit{&on_boundary, &on_plane, r.kind, 0, nullptr, nullptr};
+        EXPECT_EQ(ISS2_classify_bdry_crossing(&stack, &hit, &on_cylinder, 1), r.code);
+        EXPECT_EQ(stack.top->clean_flag != 0, r.stays_clean);
+        ISS_clear_stack(&stack);
+    }
+}
+
 TEST_F(BoundaryData, AppendedPointTypeFollowsTheFrameOrder)
 {
     // Codes 0 and 1 are exchanged so that an entry means N1 x N2 points
