@@ -283,6 +283,50 @@ TEST_F(BoundaryData, CrossingOfAHighUBoundaryIsClassifiedByItsAngle)
     }
 }
 
+TEST_F(BoundaryData, BlendRulesTakeTheEndsAsGiven)
+{
+    // One hit in the middle of a boundary: the parametric rules find its
+    // ends by distance, the blend rules by the bytes they are given.
+    struct row {
+        const char* name;
+        bool blend;
+        bool at_start;
+        bool at_end;
+        int index;
+        int points;
+        int pair_count;
+        bool held;
+    };
+    const row rows[] = {
+        {"parametric ignores the bytes", false, true, true, 1, 1, 0, false},
+        {"blend, at the end: waits for its partner", true, false, true, 1, 0, 1, false},
+        {"blend, at the start: waits for its partner", true, true, false, 1, 0, 1, false},
+        {"blend, at the start of the first boundary: held", true, true, false, 0, 0, 0, true},
+        {"blend, inside", true, false, false, 1, 1, 0, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        node* c = unit_cylinder();
+        node* p = plane({0, 0, 0}, z_dir);
+        push_region(c, p, c, uvbox{{0, pi}, {-1, 1}});
+        ISS2_corner_state corner{};
+        ISS2_init_corner_state(&corner, c, 0, pi, -1, 1);
+        ISS2_bdry_pvec* made = nullptr;
+        const ISS2_sweep sweep{&made, &curves, &pairs, &supp, &corner, &stack, c, p, r.blend,
+                               interval{0, pi}, interval{-1, 1}};
+        node* l = line({-1, 0, 0}, z_dir);
+        cvec start{l, {-1, 0, -1}, NULL_DOUBLE}, end{l, {-1, 0, 1}, NULL_DOUBLE};
+        cvec on_boundary{l, {-1, 0, 0}, NULL_DOUBLE};
+        svec on_plane = at(p, {-1, 0, 0});
+        ICS_results hit{&on_boundary, &on_plane, ICS_front_to_back, 0, nullptr, nullptr};
+        ISS2_process_intersection(sweep, &hit, r.index, &start, &end, r.at_start, r.at_end);
+        EXPECT_EQ(int(points_of(made).size()), r.points);
+        EXPECT_EQ(corner.pair_count, r.pair_count);
+        EXPECT_EQ(corner.corner_held != 0, r.held);
+        ISS_clear_stack(&stack);
+    }
+}
+
 TEST_F(BoundaryData, AppendedPointTypeFollowsTheFrameOrder)
 {
     // Codes 0 and 1 are exchanged so that an entry means N1 x N2 points
