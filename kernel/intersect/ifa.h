@@ -279,6 +279,9 @@ int IFA__make_intervals(IFA_i** result, IFA_problem_t* problem, LIST_s* along);
 // The common part of two intervals of one curve as one or two segments of
 // new intervals: 0 none, 1 one segment, 2 two, 3 failure.
 int IFA_overlap(IFA_overlap_t* result, const cvec* start, const cvec* end, IFA_i* first, IFA_i* second);
+// Puts the end on the halfedge's edge when it lies on it within its
+// tolerance plus the edge's (and on a vertex of the edge it reaches).
+bool IFA__ecvec_he_coerce(IFA_e* ecvec, HALFEDGE_s* halfedge);
 // Where a point lies against a tolerant piece; `out` as the answer says.
 IFA_cf_type IFA__cf_of_point(cvec* out, vector point, double point_tol, const cvec* start, const cvec* end,
                              double middle_tol, double start_tol, double end_tol);
