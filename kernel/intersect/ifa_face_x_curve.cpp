@@ -49,7 +49,7 @@ node* as_node(void* p) { return static_cast<node*>(p); }
 
 bool in_list(LIST_s* list, const void* pointer)
 {
-    return list != nullptr && LIS_index_of_entry(list, 0, &pointer) != NULL_INT;
+    return list != nullptr && LIS_index_of_entry(list, 1, &pointer) != NULL_INT;
 }
 
 // The most halfedges a loop, or loops a face, may have before the walk
@@ -783,12 +783,44 @@ IFA_result_t IFA__curve_within_face(IFA_i** out, IFA_problem_t* problem, FACE_s*
     return IFA_inside_face;
 }
 
-// The halfedge of a walk, or null with the problem failed when the loop
-// is broken.
-HALFEDGE_s* step_forward(IFA_problem_t* problem, HALFEDGE_s* h)
+// The number of loops of the face, or -1 when their chain runs into a
+// cycle.
+int face_loop_count(const FACE_s* face)
 {
-    if (h->forward == nullptr) problem->ok = 0;
-    return h->forward;
+    const LOOP_s* slow = face->loop;
+    const LOOP_s* fast = face->loop;
+    int n = 0;
+    while (fast != nullptr && n < walk_limit) {
+        fast = fast->next;
+        ++n;
+        if (fast == nullptr) break;
+        fast = fast->next;
+        ++n;
+        slow = slow->next;
+        if (fast != nullptr && fast == slow) return -1;
+    }
+    return n < walk_limit ? n : -1;
+}
+
+// The number of halfedges of the loop, or -1 when the forward links from
+// its first halfedge break off or run into a cycle that does not come back
+// to it (the two-speed walk meets inside the cycle).
+int loop_fin_count(const LOOP_s* loop)
+{
+    const HALFEDGE_s* first = loop->halfedge;
+    const HALFEDGE_s* slow = first;
+    const HALFEDGE_s* fast = first;
+    for (int n = 1; n < walk_limit; n += 2) {
+        fast = fast->forward;
+        if (fast == nullptr) return -1;
+        if (fast == first) return n;
+        fast = fast->forward;
+        if (fast == nullptr) return -1;
+        if (fast == first) return n + 1;
+        slow = slow->forward;
+        if (slow == fast) return -1;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -820,12 +852,10 @@ IFA_result_t IFA__face_x_curve(IFA_i** result, FACE_s* face, const cvec* start, 
                        QCU_classify_curve(start->curve) == QCU_periodic;
 
     int settled = 0;
-    int n_loops = 0;
-    for (LOOP_s* loop = face->loop; loop != nullptr && settled == 0 && problem.ok; loop = loop->next) {
-        if (++n_loops > walk_limit) {
-            problem.ok = 0;
-            break;
-        }
+    const int n_loops = face_loop_count(face);
+    if (n_loops < 0) problem.ok = 0;
+    LOOP_s* loop = face->loop;
+    for (int k = 0; k < n_loops && settled == 0 && problem.ok; ++k, loop = loop->next) {
         HALFEDGE_s* first = loop->halfedge;
         if (first == nullptr) continue;
         if (first->vertex == nullptr) {
@@ -838,13 +868,13 @@ IFA_result_t IFA__face_x_curve(IFA_i** result, FACE_s* face, const cvec* start, 
             IFA__test_vertex(&problem, first->vertex, curve_box, false);
             continue;
         }
+        const int n_fins = loop_fin_count(loop);
+        if (n_fins < 0) {
+            problem.ok = 0;
+            break;
+        }
         HALFEDGE_s* h = first;
-        int n_halfedges = 0;
-        do {
-            if (++n_halfedges > walk_limit) {
-                problem.ok = 0;
-                break;
-            }
+        for (int fin = 0; fin < n_fins; ++fin, h = h->forward) {
             if (h->edge != nullptr && IFA__edge_box_clash(curve_box, &problem, h->edge)) {
                 const bool here = in_list(along, h);
                 if (h == first) {
@@ -867,8 +897,7 @@ IFA_result_t IFA__face_x_curve(IFA_i** result, FACE_s* face, const cvec* start, 
                 }
             }
             if (settled != 0 || !problem.ok) break;
-            h = step_forward(&problem, h);
-        } while (h != nullptr && h != first);
+        }
     }
 
     IFA_result_t answer = IFA_no_intersection;

@@ -271,7 +271,7 @@ std::vector<IFA_i*> IFA__intervals_along_edge(EDGE_s* edge, IFA_edge* chain)
         if (h == first) break;
     }
     if (chain->intervals != nullptr)
-        for (int k = 0;; ++k) {
+        for (int k = 1;; ++k) {
             node* entry = LIS_pointer_at(chain->intervals, k);
             if (entry == nullptr || k >= limit) break;
             add_unique(found, reinterpret_cast<IFA_i*>(entry));
@@ -306,7 +306,7 @@ int IFA_update_intervals(EDGE_s* edge)
                 const bool done = IFA__compare_intl(&changed, fresh, b, IFA_form_of_interval(b), IFA_tol_of_ecvec(b->lower),
                                                     IFA_tol_of_ecvec(b->upper), true, end->curve_cvec.pvec,
                                                     IFA_tol_of_ecvec(end), false, false);
-                for (int k = 0;; ++k) {
+                for (int k = 1;; ++k) {
                     node* entry = LIS_pointer_at(fresh, k);
                     if (entry == nullptr) break;
                     if (work.size() < bound) add_unique(work, reinterpret_cast<IFA_i*>(entry));
