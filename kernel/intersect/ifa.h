@@ -282,6 +282,11 @@ int IFA_overlap(IFA_overlap_t* result, const cvec* start, const cvec* end, IFA_i
 // Puts the end on the halfedge's edge when it lies on it within its
 // tolerance plus the edge's (and on a vertex of the edge it reaches).
 bool IFA__ecvec_he_coerce(IFA_e* ecvec, HALFEDGE_s* halfedge);
+// Puts both ends of the interval on the halfedge's edge, as coincident ends
+// of an on-edge interval, when its piece runs along it: the coincidence
+// answer (0 or 1 when put there), -1 when no halfedge of the edge lies in
+// the interval's face.
+int IFA__intl_he_coerce(IFA_i* interval, HALFEDGE_s* halfedge);
 // Where a point lies against a tolerant piece; `out` as the answer says.
 IFA_cf_type IFA__cf_of_point(cvec* out, vector point, double point_tol, const cvec* start, const cvec* end,
                              double middle_tol, double start_tol, double end_tol);

@@ -483,6 +483,22 @@ bool IFA__side_from_neighbours(HALFEDGE_s** out, IFA_problem_t* problem, IFA_e* 
         if (enters == 2) return decide(true);
         if (leaves == 2) return decide(false);
     }
+    // A curve that starts (or ends) at a point of the surface without
+    // parameters, such as an apex, is not inside the face on that side.
+    bool rest_at_vertex = true;
+    e = end->ring_next;
+    for (int k = 0; k < problem->ring_count && e != problem->ring_head; ++k, e = e->ring_next)
+        if (e->vertex != vertex) rest_at_vertex = false;
+    if ((side == 0 && end == problem->ring_head) || (side == 1 && rest_at_vertex)) {
+        svec s{};
+        s.surface = problem->face->surface;
+        s.pvec = side == 0 ? problem->start->pvec : problem->end->pvec;
+        s.u = s.v = NULL_DOUBLE;
+        if (QSU_parameterise_svec(&s) == 1) {
+            *out = nullptr;
+            return true;
+        }
+    }
     return false;
 }
 
@@ -513,6 +529,7 @@ bool massage_ecvecs(IFA_problem_t* problem, LIST_s* along)
     const std::vector<IFA_e*> snapshot = ring_of(problem);
     const int n = static_cast<int>(snapshot.size());
     std::vector<char> removed(n, 0);
+    IFA_e* last_entry_pair = nullptr;  // the second end of the entry contact merged last
     const auto index_of = [&](const IFA_e* e) {
         for (int k = 0; k < n; ++k)
             if (!removed[k] && snapshot[k] == e) return k;
@@ -591,9 +608,23 @@ bool massage_ecvecs(IFA_problem_t* problem, LIST_s* along)
             const bool ca = is_coincident(end) || end->type == IFA_unset_ecvec;
             const bool cb = is_coincident(next) || next->type == IFA_unset_ecvec;
             if ((!ca && !cb) || (ca && cb && end->type == next->type)) {
+                const bool entry = (end->type == IFA_enter && next->type != IFA_leave) ||
+                                   (next->type == IFA_enter && end->type != IFA_leave);
+                const bool exit = (end->type == IFA_leave && next->type != IFA_enter) ||
+                                  (next->type == IFA_leave && end->type != IFA_enter);
                 end->type = next->type = IFA_contact_point;
                 end->interval_type = IFA_start_p;
                 next->interval_type = IFA_end_p;
+                // Between an entry contact and the exit contact right after
+                // it the curve lies inside the face.
+                if (exit && last_entry_pair != nullptr && last_entry_pair->ring_next == end &&
+                    last_entry_pair->curve_position != IFA_end_curve && end->curve_position != IFA_start_curve &&
+                    !within(last_entry_pair->curve_cvec.pvec, end->curve_cvec.pvec,
+                            IFA__ecvec_tol(problem, last_entry_pair) + IFA__ecvec_tol(problem, end))) {
+                    IFA_link_ecvec(problem, end, copy_with(last_entry_pair, IFA_enter, IFA_start, last_entry_pair->halfedge));
+                    IFA_link_ecvec(problem, end, copy_with(end, IFA_leave, IFA_end, end->halfedge));
+                }
+                last_entry_pair = entry ? next : nullptr;
                 continue;
             }
             IFA_e* drop = ca && cb ? next : (ca ? next : end);
@@ -738,15 +769,83 @@ bool IFA__repair_enter_leave(IFA_problem_t* problem)
                last->ring_previous->type == IFA_leave) {
         make_contact_pair(problem, last);
     } else {
-        return false;
+        const std::vector<IFA_e*> ends = ring_of(problem);
+        const int n = static_cast<int>(ends.size());
+        bool changed = false;
+        for (int k = 0; k + 2 < n; ++k)
+            if (ends[k]->type == IFA_enter && ends[k + 1]->type == IFA_contact_point &&
+                ends[k + 2]->type == IFA_contact_point) {
+                IFA_link_ecvec(problem, ends[k + 1], copy_with(ends[k + 1], IFA_leave, IFA_end, ends[k + 1]->halfedge));
+                changed = true;
+                break;
+            }
+        for (int k = n - 1; k >= 2; --k)
+            if (ends[k]->type == IFA_leave && ends[k - 1]->type == IFA_contact_point &&
+                ends[k - 2]->type == IFA_contact_point) {
+                IFA_link_ecvec(problem, ends[k], copy_with(ends[k - 1], IFA_enter, IFA_start, ends[k - 1]->halfedge));
+                changed = true;
+                break;
+            }
+        if (!changed) return false;
     }
     return IFA__ring_pairs_ok(problem);
+}
+
+// Whether the vertex point lies on an edge of the face that does not end
+// at the vertex.
+bool IFA__vertex_on_other_edge(const IFA_problem_t* problem, const VERTEX_s* vertex)
+{
+    constexpr int limit = 1 << 22;
+    const double vtol = vertex_tolerance(vertex);
+    int n = 0;
+    for (LOOP_s* loop = problem->face->loop; loop != nullptr && n < limit; loop = loop->next, ++n) {
+        HALFEDGE_s* h = loop->halfedge;
+        for (int k = 0; h != nullptr && k < limit; ++k) {
+            const VERTEX_s* far = h->other != nullptr ? h->other->vertex : nullptr;
+            if (h->edge != nullptr && h->vertex != vertex && far != vertex) {
+                tol_bounded_curve piece{};
+                tol_cvec ts{}, te{};
+                bool sense = true;
+                cvec on{};
+                if (QTP_tol_bcurve_of_halfedge(&piece, &sense, &ts, &te, h, true) != nullptr &&
+                    COI_pvec_bcurve_apprx(&on, vertex_point(vertex), vtol, &piece))
+                    return true;
+            }
+            h = h->forward;
+            if (h == loop->halfedge) break;
+        }
+    }
+    return false;
+}
+
+bool IFA__repair_stray_vertices(IFA_problem_t* problem)
+{
+    if (problem->ring_count <= 2) return false;
+    bool changed = false;
+    for (int round = 0, rounds = problem->ring_count; round < rounds && !IFA__ring_pairs_ok(problem); ++round) {
+        const std::vector<IFA_e*> ends = ring_of(problem);
+        IFA_e* stray = nullptr;
+        for (std::size_t k = 0; k < ends.size() && stray == nullptr; k += 2) {
+            IFA_e* a = ends[k];
+            IFA_e* b = ends[(k + 1) % ends.size()];
+            if (k + 1 < ends.size() && pair_ok(a, b)) continue;
+            for (IFA_e* e : {a, b})
+                if (stray == nullptr && e->vertex != nullptr && !is_coincident(e) &&
+                    IFA__vertex_on_other_edge(problem, e->vertex))
+                    stray = e;
+        }
+        if (stray == nullptr) break;
+        IFA_unlink_ecvec(problem, stray);
+        changed = true;
+    }
+    return changed && IFA__ring_pairs_ok(problem);
 }
 
 bool IFA__repair_ring(IFA_problem_t* problem)
 {
     if (IFA__repair_unset_ends(problem)) return true;
     if (IFA__repair_enter_leave(problem)) return true;
+    if (IFA__repair_stray_vertices(problem)) return true;
     problem->ok = 0;
     return false;
 }

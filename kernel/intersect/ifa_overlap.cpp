@@ -9,6 +9,7 @@
 #include "kernel/intersect/ifa.h"
 
 #include "kernel/base/err.h"
+#include "kernel/construct/cns.h"
 #include "kernel/geometry/qtp.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/maths/mat.h"
@@ -127,7 +128,95 @@ bool IFA__ecvec_he_coerce(IFA_e* ecvec, HALFEDGE_s* halfedge)
     return true;
 }
 
+int IFA__intl_he_coerce(IFA_i* interval, HALFEDGE_s* halfedge)
+{
+    if (halfedge == nullptr || halfedge->edge == nullptr || interval->lower == nullptr || interval->upper == nullptr)
+        return -1;
+    // The halfedge of the edge that lies in the interval's face.
+    HALFEDGE_s* in_face = nullptr;
+    HALFEDGE_s* h = halfedge->edge->halfedge;
+    for (int k = 0; h != nullptr && k < (1 << 20); ++k) {
+        if (h->loop != nullptr && h->loop->face == interval->face) {
+            in_face = h;
+            break;
+        }
+        h = h->other;
+        if (h == halfedge->edge->halfedge) break;
+    }
+    const bool single_side = halfedge->edge->halfedge != nullptr && halfedge->edge->halfedge->other == halfedge->edge->halfedge;
+    if (in_face == nullptr && !single_side) {
+        ERR_report(module, file, "IFA__intl_he_coerce", ERR_warning, 0, "No he of $=node in $=node!", halfedge->edge,
+                   interval->face);
+        return -1;
+    }
+    if (in_face == nullptr) in_face = halfedge;
+    IFA_e* lower = interval->lower;
+    IFA_e* upper = interval->upper;
+    tol_cvec a{lower->curve_cvec.curve, lower->curve_cvec.pvec, lower->curve_cvec.t, IFA_tol_of_ecvec(lower),
+               lower->curve_cvec.pvec};
+    tol_cvec b{upper->curve_cvec.curve, upper->curve_cvec.pvec, upper->curve_cvec.t, IFA_tol_of_ecvec(upper),
+               upper->curve_cvec.pvec};
+    tol_bounded_curve piece{};
+    CNS_tol_bcurve_of_tol_cvecs(&piece, &a, &b, tolerance_or(interval->curve_tolerance, 0.5 * RES_linear()));
+    tol_bounded_curve edge_curve{};
+    tol_cvec es{}, ee{};
+    bool sense = true;
+    if (QTP_tol_bcurve_of_halfedge(&edge_curve, &sense, &es, &ee, in_face, true) == nullptr) return -1;
+    const int answer = COI_bcurve_bcurve_apprx(&piece, &edge_curve);
+    if (answer != 0 && answer != 1) return answer;
+    node* edge_curve_node = in_face->edge->curve != nullptr ? in_face->edge->curve : es.curve;
+    for (IFA_e* e : {lower, upper}) {
+        e->halfedge = in_face;
+        e->type = IFA_coincident;
+        const bool stale = e->edge_cvec.curve == nullptr || (e->vertex != nullptr && e->edge_cvec.curve != edge_curve_node);
+        cvec on{};
+        if (stale && edge_curve_node != nullptr &&
+            COI_pvec_curve_apprx(&on, e->curve_cvec.pvec, edge_curve_node, IFA_tol_of_ecvec(e) + edge_tolerance(in_face),
+                                 true))
+            e->edge_cvec = on;
+    }
+    interval->type = IFA_on_edge;
+    return answer;
+}
+
 namespace {
+
+// An in-face interval of a new segment: ends within tolerance of a vertex
+// of their edge move onto it, ends are put on the halfedges they lie on,
+// and an interval whose ends share an edge is tried along it.
+void IFA__settle_in_face_interval(IFA_i* interval)
+{
+    for (IFA_e* e : {interval->lower, interval->upper}) {
+        if (e->halfedge == nullptr || e->vertex != nullptr || e->halfedge->edge == nullptr) continue;
+        EDGE_s* edge = e->halfedge->edge;
+        for (HALFEDGE_s* h : {edge->halfedge, edge->halfedge != nullptr ? edge->halfedge->other : nullptr}) {
+            if (h == nullptr || h->vertex == nullptr || h->vertex->point == nullptr) continue;
+            const double reach = IFA_tol_of_ecvec(e) + tolerance_or(h->vertex->tolerance, half_precision());
+            if (squared_distance(e->curve_cvec.pvec, h->vertex->point->pvec) <= reach * reach) {
+                e->vertex = h->vertex;
+                e->halfedge = nullptr;
+                e->edge_cvec = {nullptr, {NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE}, NULL_DOUBLE};
+                break;
+            }
+        }
+    }
+    for (IFA_e* e : {interval->lower, interval->upper}) {
+        if (e->vertex == nullptr || e->halfedge != nullptr || interval->face == nullptr) continue;
+        LOOP_s* loop = interval->face->loop;
+        for (int n = 0; loop != nullptr && e->halfedge == nullptr && n < (1 << 20); loop = loop->next, ++n) {
+            HALFEDGE_s* h = loop->halfedge;
+            for (int k = 0; h != nullptr && k < (1 << 22); ++k) {
+                const bool at = h->vertex == e->vertex || (h->other != nullptr && h->other->vertex == e->vertex);
+                if (at && IFA__ecvec_he_coerce(e, h)) break;
+                h = h->forward;
+                if (h == loop->halfedge) break;
+            }
+        }
+    }
+    HALFEDGE_s* a = interval->lower->halfedge;
+    HALFEDGE_s* b = interval->upper->halfedge;
+    if (a != nullptr && b != nullptr && a->edge != nullptr && a->edge == b->edge) IFA__intl_he_coerce(interval, a);
+}
 
 // One end of the common piece; null on failure.
 IFA_e* construct_end(unsigned char* type, IFA_cf_type code, IFA_i* self, IFA_i* partner, bool upper)
@@ -346,8 +435,10 @@ int IFA__overlap(IFA_overlap_t* result, IFA_i* a, IFA_i* b)
     const double ctol = std::max(tolerance_or(a->curve_tolerance, 0), tolerance_or(b->curve_tolerance, 0));
     for (IFA_s* s : {result->first, result->second}) {
         if (s == nullptr) continue;
-        for (IFA_i* i : {s->first, s->second})
+        for (IFA_i* i : {s->first, s->second}) {
             if (is_set(a->curve_tolerance) || is_set(b->curve_tolerance)) i->curve_tolerance = ctol;
+            if (i->type == IFA_in_face) IFA__settle_in_face_interval(i);
+        }
         if (swapped) swap_segment(s);
     }
     return answer;

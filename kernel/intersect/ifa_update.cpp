@@ -148,6 +148,21 @@ bool IFA__split_interval(IFA_i** out, IFA_i* p, IFA_s* segment, bool chain, cons
     p->upper->interval = q;
     p->upper = split;
     split->interval = p;
+    if (!on_edge) {
+        // The new ends go onto a halfedge they lie on, and a half whose ends
+        // then share an edge is tried along it.
+        for (HALFEDGE_s* h : {q->upper->halfedge, p->lower->halfedge})
+            if (h != nullptr && split->halfedge == nullptr && IFA__ecvec_he_coerce(split, h)) {
+                start->halfedge = split->halfedge;
+                start->edge_cvec = split->edge_cvec;
+                start->vertex = split->vertex;
+            }
+        for (IFA_i* half : {p, q}) {
+            HALFEDGE_s* a = half->lower->halfedge;
+            HALFEDGE_s* b = half->upper->halfedge;
+            if (a != nullptr && b != nullptr && a->edge != nullptr && a->edge == b->edge) IFA__intl_he_coerce(half, a);
+        }
+    }
     if (segment != nullptr) {
         if (segment->first == nullptr)
             segment->first = q;
