@@ -521,10 +521,49 @@ void make_contact_pair(IFA_problem_t* problem, IFA_e* e)
     IFA_link_ecvec(problem, e, copy_with(e, IFA_contact_point, IFA_start_p, e->halfedge));
 }
 
+// Whether the vertex sits at the apex of a horn torus (major and minor
+// radii equal within `RES_linear`), at its centre.
+bool IFA__at_torus_apex(const FACE_s* face, const VERTEX_s* vertex)
+{
+    if (face->surface == nullptr || DS_node_type(face->surface) != TORUS_nt) return false;
+    const auto* torus = static_cast<const TORUS_s*>(static_cast<const void*>(face->surface));
+    if (std::fabs(torus->major_radius - torus->minor_radius) > RES_linear()) return false;
+    return within(vertex_point(vertex), torus->centre, RES_linear());
+}
+
+// A halfedge of the along list whose edge ends at the vertex, or null.
+HALFEDGE_s* listed_halfedge_at(LIST_s* along, const VERTEX_s* vertex)
+{
+    if (along == nullptr) return nullptr;
+    for (int k = 1; k <= (1 << 20); ++k) {
+        auto* h = reinterpret_cast<HALFEDGE_s*>(LIS_pointer_at(along, k));
+        if (h == nullptr) return nullptr;
+        if (h->vertex == vertex || (h->other != nullptr && h->other->vertex == vertex)) return h;
+    }
+    return nullptr;
+}
+
+// Where the middle of the problem's piece lies against the face.
+int middle_in_face(const IFA_problem_t* problem)
+{
+    cvec s = *problem->start, e = *problem->end, mid{};
+    if (QCU_mid_cvec(&mid, &s, &e, 0) == 4) return QTP_point_failed;
+    svec at{};
+    at.surface = problem->face->surface;
+    at.pvec = mid.pvec;
+    at.u = at.v = NULL_DOUBLE;
+    int result = QTP_point_failed;
+    node* topology = nullptr;
+    QTP_point_in_face(&result, &topology, &at, 1, problem->face, nullptr);
+    return result;
+}
+
+// The provisional role of an apex end among others, settled after the walk.
+constexpr unsigned char provisional_role = 5;
+
 // Walks the ring once and gives every end its role; false on failure.
 bool massage_ecvecs(IFA_problem_t* problem, LIST_s* along)
 {
-    (void)along;
     FACE_s* face = problem->face;
     const std::vector<IFA_e*> snapshot = ring_of(problem);
     const int n = static_cast<int>(snapshot.size());
@@ -548,10 +587,26 @@ bool massage_ecvecs(IFA_problem_t* problem, LIST_s* along)
             IFA_e* leaving_coi = at_end ? nullptr : IFA__coincident_end_at(problem, vertex, false);
             HALFEDGE_s* arriving = nullptr;
             HALFEDGE_s* leaving = nullptr;
-            if (arriving_coi == nullptr && !at_start &&
+            // On a vertex with one halfedge of the face, a listed halfedge
+            // along which the curve runs decides the side at its ends.
+            bool listed_leaving = false, listed_arriving = false;
+            if (HALFEDGE_s* listed = listed_halfedge_at(along, vertex); listed != nullptr) {
+                int n_at = 0;
+                for (HALFEDGE_s* h : face_halfedges_at(face, vertex)) n_at += h->edge != nullptr ? 1 : 0;
+                HALFEDGE_s* via = listed->vertex == vertex ? listed : listed->backward;
+                if (n_at == 1 && at_start && leaving_coi == nullptr) {
+                    leaving = via;
+                    listed_leaving = true;
+                }
+                if (n_at == 1 && at_end && arriving_coi == nullptr) {
+                    arriving = via;
+                    listed_arriving = true;
+                }
+            }
+            if (!listed_arriving && arriving_coi == nullptr && !at_start &&
                 !IFA__side_from_neighbours(&arriving, problem, end, vertex, 0, leaving_coi != nullptr))
                 arriving = IFA__side_by_geometry(problem, end, vertex, 0);
-            if (leaving_coi == nullptr && !at_end &&
+            if (!listed_leaving && leaving_coi == nullptr && !at_end &&
                 !IFA__side_from_neighbours(&leaving, problem, end, vertex, 1, arriving_coi != nullptr))
                 leaving = IFA__side_by_geometry(problem, end, vertex, 1);
             bool gave = false;
@@ -597,7 +652,19 @@ bool massage_ecvecs(IFA_problem_t* problem, LIST_s* along)
             continue;
         }
         if (vertex != nullptr) {  // a lone vertex
-            give_role_by_position(problem, end);
+            if (!IFA__at_torus_apex(face, vertex)) {
+                give_role_by_position(problem, end);
+            } else if (problem->ring_count == 1) {
+                const int where = middle_in_face(problem);
+                if (where == QTP_point_inside)
+                    give_role_by_position(problem, end);
+                else if (where == QTP_point_outside)
+                    make_contact_pair(problem, end);
+                else
+                    return false;
+            } else {
+                end->interval_type = provisional_role;
+            }
             continue;
         }
         // Two close ends without vertices.
@@ -675,6 +742,13 @@ bool massage_ecvecs(IFA_problem_t* problem, LIST_s* along)
         }
     }
     if (problem->ring_head == nullptr) return true;
+    for (IFA_e* e : ring_of(problem)) {
+        if (e->interval_type != provisional_role) continue;
+        if (e->ring_next->interval_type == IFA_end)
+            e->interval_type = IFA_start;
+        else if (e->ring_previous->interval_type == IFA_start)
+            e->interval_type = IFA_end;
+    }
 
     // The curve starts or ends inside the face.
     IFA_e* head = problem->ring_head;

@@ -296,6 +296,38 @@ std::vector<IFA_i*> IFA__intervals_along_edge(EDGE_s* edge, IFA_edge* chain)
     return found;
 }
 
+// The two end vertices of an interval, in either order.
+bool same_end_vertices(const IFA_i* a, const IFA_i* b)
+{
+    const VERTEX_s* a0 = a->lower->vertex;
+    const VERTEX_s* a1 = a->upper->vertex;
+    const VERTEX_s* b0 = b->lower->vertex;
+    const VERTEX_s* b1 = b->upper->vertex;
+    if (a0 == nullptr || a1 == nullptr) return false;
+    return (a0 == b0 && a1 == b1) || (a0 == b1 && a1 == b0);
+}
+
+// An in-face interval between the vertices of a looser on-edge interval
+// takes its curve tolerance and is tried along the edge; it keeps its own
+// tolerance when it does not go onto the edge.
+void IFA__share_segment_tolerances(const std::vector<IFA_i*>& list)
+{
+    for (IFA_i* along : list) {
+        if (along->type != IFA_on_edge || along->lower->halfedge == nullptr || along->lower->halfedge->edge == nullptr)
+            continue;
+        const double edge_tol = tolerance_or(along->lower->halfedge->edge->tolerance, half_precision());
+        if (!is_set(along->curve_tolerance) || along->curve_tolerance <= edge_tol + RES_linear()) continue;
+        for (IFA_i* other : list) {
+            if (other->type != IFA_in_face || !same_end_vertices(along, other)) continue;
+            const double old = other->curve_tolerance;
+            if (is_set(old) && old >= along->curve_tolerance - RES_linear()) continue;
+            other->curve_tolerance = along->curve_tolerance;
+            IFA__intl_he_coerce(other, along->lower->halfedge);
+            if (other->type != IFA_on_edge) other->curve_tolerance = old;
+        }
+    }
+}
+
 }  // namespace
 
 int IFA_update_intervals(EDGE_s* edge)
@@ -305,6 +337,7 @@ int IFA_update_intervals(EDGE_s* edge)
     if (chain->updated) return 2;
     chain->updated = 1;
     std::vector<IFA_i*> work = IFA__intervals_along_edge(edge, chain);
+    IFA__share_segment_tolerances(work);
     // New halves join the work list; the list cannot grow past a bound
     // that every honest set of intervals stays far below.
     const std::size_t bound = 16 * work.size() + 64;
