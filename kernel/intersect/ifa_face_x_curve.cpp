@@ -833,7 +833,7 @@ IFA_result_t IFA__face_x_curve(IFA_i** result, FACE_s* face, const cvec* start, 
     (void)known_ends;
     if (tolerance == 0 || !is_set(tolerance)) tolerance = 0.5 * RES_linear();
     *result = nullptr;
-    if (face == nullptr || start == nullptr || end == nullptr) return IFA_failure;
+    if (face == nullptr || face->surface == nullptr || start == nullptr || end == nullptr) return IFA_failure;
     IFA_problem_t problem{start, end, face, nullptr, 0, 1, 0, 0, tolerance, coi_tolerance, coi_cap};
 
     cvec s = *start, e = *end;

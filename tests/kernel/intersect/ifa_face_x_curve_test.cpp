@@ -227,6 +227,21 @@ TEST_F(FaceXCurve, lone_vertex_loop_on_the_curve_gives_one_vertex_end)
     for (IFA_i* i : list_of(out)) EXPECT_NE(i->type, IFA_within);
 }
 
+TEST_F(FaceXCurve, optimiser_switch_changes_nothing_while_its_settings_are_clear)
+{
+    IFA_reset_optimiser();
+    IFA_activate_optimiser();
+    EXPECT_FALSE(QTP__optimiser_active());
+    piece p = segment({-1, 0.5, 0}, {2, 0.5, 0});
+    IFA_i* on = nullptr;
+    ASSERT_EQ(run(&on, square, p), IFA_normal);
+    IFA_deactivate_optimiser();
+    IFA_i* off = nullptr;
+    ASSERT_EQ(run(&off, square, p), IFA_normal);
+    EXPECT_EQ(list_of(on).size(), list_of(off).size());
+    EXPECT_EQ(on->type, off->type);
+}
+
 TEST_F(FaceXCurve, zero_tolerance_behaves_as_half_the_resolution)
 {
     piece p = segment({-1, 0.5, 0}, {2, 0.5, 0});
@@ -267,6 +282,21 @@ TEST_F(FaceXCurve, loop_with_a_missing_forward_link_fails)
     piece p = segment({-1, 0.5, 0}, {2, 0.5, 0});
     IFA_i* out = nullptr;
     EXPECT_EQ(run(&out, broken, p), IFA_failure);
+}
+
+TEST_F(FaceXCurve, face_whose_loops_chain_round_on_themselves_or_that_has_no_surface_fails)
+{
+    FACE_s* cyclic = face(plane());
+    LOOP_s* loop = polygon_loop(cyclic, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    loop->next = loop;
+    FACE_s* bare = face(nullptr);
+    polygon_loop(bare, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    piece p = segment({-1, 0.5, 0}, {2, 0.5, 0});
+    for (FACE_s* f : {cyclic, bare}) {
+        IFA_i* out = nullptr;
+        EXPECT_EQ(run(&out, f, p), IFA_failure);
+        EXPECT_EQ(out, nullptr);
+    }
 }
 
 TEST_F(FaceXCurve, edge_with_a_tight_box_missing_the_curve_is_never_tested)
@@ -363,6 +393,70 @@ TEST_F(CylinderXCurve, circle_at_half_height_runs_from_the_seam_round_to_it)
     EXPECT_EQ(out->lower->halfedge, seam->halfedge) << "only the seam's '+' halfedge is tested";
     EXPECT_TRUE(near(out->lower->curve_cvec.pvec, {1, 0, 0.5}));
     EXPECT_TRUE(near(out->upper->curve_cvec.pvec, {1, 0, 0.5}));
+}
+
+// ---------------------------------------------------------------------------
+// Tolerant edges and singular points
+// ---------------------------------------------------------------------------
+
+TEST_F(FaceXCurve, tolerant_intersection_gives_the_same_crossing_interval)
+{
+    for (const double tolerance : {1e-6, 1e-5}) {
+        piece p = segment({-1, 0.5, 0}, {2, 0.5, 0});
+        IFA_i* out = nullptr;
+        ASSERT_EQ(IFA_face_x_curve(&out, square, &p.start, &p.end, IFA_no_singular_points, nullptr, tolerance, nullptr,
+                                   nullptr, true, NULL_DOUBLE, NULL_DOUBLE),
+                  IFA_normal)
+            << tolerance;
+        ASSERT_EQ(list_of(out).size(), 1u) << tolerance;
+        EXPECT_EQ(out->type, IFA_in_face) << tolerance;
+        EXPECT_TRUE(near(out->lower->curve_cvec.pvec, {0, 0.5, 0}, 10 * tolerance)) << tolerance;
+        EXPECT_TRUE(near(out->upper->curve_cvec.pvec, {1, 0.5, 0}, 10 * tolerance)) << tolerance;
+        EXPECT_GE(out->curve_tolerance, tolerance);
+        EXPECT_GE(IFA_tol_of_ecvec(out->lower), tolerance) << "an end takes its interval's tolerance";
+    }
+}
+
+TEST_F(FaceXCurve, piece_shorter_than_half_the_test_tolerance_on_an_edge_is_a_point_interval)
+{
+    HALFEDGE_s* bottom = square->loop->halfedge;
+    piece p = segment({0.5, 0, 0}, {0.5 + 1e-6, 0, 0});
+    IFA_i* out = nullptr;
+    ASSERT_EQ(IFA_face_x_curve(&out, square, &p.start, &p.end, IFA_no_singular_points, nullptr, 1e-5, nullptr, nullptr,
+                               true, NULL_DOUBLE, NULL_DOUBLE),
+              IFA_normal);
+    ASSERT_EQ(list_of(out).size(), 1u);
+    EXPECT_EQ(out->type, IFA_point);
+    EXPECT_EQ(out->lower->type, IFA_contact_point);
+    EXPECT_EQ(out->upper->type, IFA_contact_point);
+    EXPECT_EQ(out->lower->halfedge, bottom);
+}
+
+TEST_F(FaceXCurve, tolerant_edge_without_fin_curves_fails_the_intersection)
+{
+    // A tolerant edge is bounded through its halfedges' own curves; without
+    // them there is nothing to test the curve against.
+    square->loop->halfedge->edge->tolerance = 1e-5;
+    piece p = segment({0.5, -1, 0}, {0.5, 2, 0});
+    IFA_i* out = nullptr;
+    EXPECT_EQ(run(&out, square, p), IFA_failure);
+    EXPECT_EQ(out, nullptr);
+}
+
+TEST_F(FaceXCurve, singular_points_split_the_intervals_found)
+{
+    piece p = segment({-1, 0.5, 0}, {2, 0.5, 0});
+    const double points[] = {0.5, 0.5, 0, 5, 5, 0};
+    IFA_i* out = nullptr;
+    ASSERT_EQ(IFA_face_x_curve(&out, square, &p.start, &p.end, 2, points, 0.0, nullptr, nullptr, true, NULL_DOUBLE,
+                               NULL_DOUBLE),
+              IFA_normal);
+    const auto intervals = list_of(out);
+    ASSERT_EQ(intervals.size(), 2u) << "the point off the face splits nothing";
+    EXPECT_TRUE(near(intervals[0]->upper->curve_cvec.pvec, {0.5, 0.5, 0}));
+    EXPECT_TRUE(near(intervals[1]->lower->curve_cvec.pvec, {0.5, 0.5, 0}));
+    EXPECT_EQ(intervals[0]->upper->type, IFA_singular);
+    EXPECT_EQ(intervals[1]->upper->type, IFA_leave);
 }
 
 }  // namespace

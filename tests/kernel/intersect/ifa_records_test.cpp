@@ -258,6 +258,29 @@ TEST_F(IfaRecords, chaining_puts_point_intervals_on_their_edge_list_and_in_face_
     EXPECT_EQ(chain->count, 3);
 }
 
+TEST_F(IfaRecords, chaining_a_segment_chains_both_intervals_on_their_faces)
+{
+    FACE_s* f1 = face(plane());
+    FACE_s* f2 = face(plane());
+    IFA_i* a = interval_on_line(f1, 0, 1);
+    IFA_i* b = interval_on_line(f2, 0, 1);
+    IFA_s* s = IFA_new_segment();
+    s->first = a;
+    s->second = b;
+    s->first_face = f1;
+    s->second_face = f2;
+    IFA_s* older = IFA_new_segment();
+    IFA_s* head = older;
+    EXPECT_TRUE(IFA_chain_segment(&head, s));
+    EXPECT_EQ(head, s);
+    EXPECT_EQ(s->next, older);
+    EXPECT_EQ(s->chained, 1);
+    EXPECT_EQ(IFA__face_chain(f1, false)->head, a);
+    EXPECT_EQ(IFA__face_chain(f2, false)->head, b);
+    EXPECT_EQ(a->chained, 1);
+    EXPECT_EQ(b->chained, 1);
+}
+
 // ---------------------------------------------------------------------------
 // Ordering a ring into intervals
 // ---------------------------------------------------------------------------
