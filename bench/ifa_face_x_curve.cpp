@@ -1,7 +1,8 @@
 // Face/curve intersections per second: 1,000 random chords intersected
 // with a plane face of 64 line edges and with a full cylinder face (two
 // circles and a seam line). Each iteration runs all chords of one face in
-// one temporary frame.
+// one temporary frame; the chords whose intersection failed in the last
+// iteration are counted.
 #include "kernel/intersect/ifa.h"
 #include "kernel/maths/gds.h"
 
@@ -146,15 +147,19 @@ const bench_face& face_of(face_kind kind)
 void intersect_chords(benchmark::State& state, face_kind kind)
 {
     const bench_face& bf = face_of(kind);
+    int failures = 0;
     for (auto _ : state) {
+        failures = 0;
         node* mark = DS_temp_mark();
         const std::string failed = ERR_protect(
             [&] {
                 for (const chord& c : bf.chords) {
                     IFA_i* result = nullptr;
-                    benchmark::DoNotOptimize(IFA_face_x_curve(&result, bf.face, &c.start, &c.end, IFA_no_singular_points,
-                                                              nullptr, 0.0, nullptr, nullptr, false, NULL_DOUBLE,
-                                                              NULL_DOUBLE));
+                    const IFA_result_t answer = IFA_face_x_curve(&result, bf.face, &c.start, &c.end,
+                                                                 IFA_no_singular_points, nullptr, 0.0, nullptr, nullptr,
+                                                                 false, NULL_DOUBLE, NULL_DOUBLE);
+                    failures += answer == IFA_failure ? 1 : 0;
+                    benchmark::DoNotOptimize(result);
                 }
                 return std::string();
             },
@@ -166,6 +171,7 @@ void intersect_chords(benchmark::State& state, face_kind kind)
         }
     }
     state.SetItemsProcessed(state.iterations() * n_chords);
+    state.counters["failed_chords"] = failures;
 }
 
 void BM_polygon_64(benchmark::State& state) { intersect_chords(state, polygon_64); }
