@@ -43,6 +43,7 @@
 #include "kernel/solve/rel.h"
 #include "kernel/intersect/icc.h"
 #include "kernel/intersect/ics.h"
+#include "kernel/intersect/ifa.h"
 #include "platform/winsvc.h"
 
 #include <cstdlib>
@@ -348,7 +349,13 @@ int ICS_init(int action)
         if (INIT_diagnostics_on()) ICS_register_print_escapes();
     });
 }
-int IFA_init(int action) { return standard_start(ifa_started, action); }
+int IFA_init(int action)
+{
+    return standard_start(ifa_started, action, [] {
+        if (INIT_diagnostics_on()) IFA_register_print_escapes();
+        IFA_reset_optimiser();
+    });
+}
 int IMP_init(int action) { return standard_start(imp_started, action); }
 int ISS1_init(int action) { return standard_start(iss1_started, action); }
 

@@ -1,0 +1,462 @@
+// Face/curve intersection on hand-built faces: the unit square on z = 0
+// and a full cylinder face, with pieces of lines and circles. Tolerance 0
+// (half of `RES_linear`) throughout.
+#include "kernel/base/err.h"
+#include "kernel/intersect/ifa.h"
+#include "tests/kernel/geometry/face_loop_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+class FaceXCurve : public FaceLoops {
+protected:
+    FACE_s* square = nullptr;
+    std::vector<VERTEX_s*> corners;  // (0,0), (1,0), (1,1), (0,1)
+
+    void SetUp() override
+    {
+        FaceLoops::SetUp();
+        square = face(plane());
+        LOOP_s* loop = polygon_loop(square, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+        HALFEDGE_s* h = loop->halfedge;
+        for (int k = 0; k < 4; ++k, h = h->forward) corners.push_back(h->other->vertex);
+        for (VERTEX_s* v : corners) v->halfedge = nullptr;
+    }
+
+    // A cvec of a line through a with direction d, at the point p on it.
+    static cvec line_cvec(node* line, vector a, vector d, vector p)
+    {
+        return {line, p, dot(p - a, d)};
+    }
+
+    struct piece {
+        node* curve;
+        cvec start, end;
+    };
+
+    static piece segment(vector a, vector b)
+    {
+        const vector d0 = b - a;
+        const vector d = (1.0 / std::sqrt(dot(d0, d0))) * d0;
+        node* line = as_node(GDS_create_line(a, d, DS_temporary));
+        return {line, line_cvec(line, a, d, a), line_cvec(line, a, d, b)};
+    }
+
+    static piece full_circle(vector centre, double radius)
+    {
+        node* c = as_node(circle(centre, {0, 0, 1}, radius));
+        cvec s{}, e{};
+        QCU_cvec_at_parm(&s, nullptr, 0, 0.0, c);
+        QCU_cvec_at_parm(&e, nullptr, 0, 2 * std::numbers::pi, c);
+        return {c, s, e};
+    }
+
+    static IFA_result_t run(IFA_i** out, FACE_s* f, piece& p)
+    {
+        return IFA_face_x_curve(out, f, &p.start, &p.end, IFA_no_singular_points, nullptr, 0.0, nullptr, nullptr,
+                                true, NULL_DOUBLE, NULL_DOUBLE);
+    }
+
+    static std::vector<IFA_i*> list_of(IFA_i* head)
+    {
+        std::vector<IFA_i*> out;
+        for (IFA_i* i = head; i != nullptr && out.size() < 100; i = i->next) out.push_back(i);
+        return out;
+    }
+
+    static bool near(vector a, vector b, double tol = 1e-7)
+    {
+        const vector d = a - b;
+        return dot(d, d) <= tol * tol;
+    }
+
+    // The routine names of the newest n reports.
+    static std::vector<std::string> recent_routines(int n)
+    {
+        std::vector<std::string> out;
+        for (int k = 0; k > -n; --k) {
+            ERR_record r;
+            ERR_ask_nth_error(&r, k);
+            out.push_back(r.routine);
+        }
+        return out;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Lines across, into and along the square
+// ---------------------------------------------------------------------------
+
+TEST_F(FaceXCurve, line_across_the_square_gives_one_in_face_interval_from_enter_to_leave)
+{
+    piece p = segment({-1, 0.5, 0}, {2, 0.5, 0});
+    IFA_i* out = nullptr;
+    ASSERT_EQ(run(&out, square, p), IFA_normal);
+    const auto intervals = list_of(out);
+    ASSERT_EQ(intervals.size(), 1u);
+    const IFA_i* i = intervals[0];
+    EXPECT_EQ(i->type, IFA_in_face);
+    EXPECT_EQ(i->face, square);
+    EXPECT_EQ(i->lower->type, IFA_enter);
+    EXPECT_EQ(i->upper->type, IFA_leave);
+    EXPECT_TRUE(near(i->lower->curve_cvec.pvec, {0, 0.5, 0})) << i->lower->curve_cvec.pvec.x;
+    EXPECT_TRUE(near(i->upper->curve_cvec.pvec, {1, 0.5, 0})) << i->upper->curve_cvec.pvec.x;
+    EXPECT_EQ(i->lower->interval_type, IFA_start);
+    EXPECT_EQ(i->upper->interval_type, IFA_end);
+    EXPECT_EQ(i->lower->interval, i);
+    EXPECT_NE(i->lower->halfedge, nullptr);
+}
+
+TEST_F(FaceXCurve, reversed_line_swaps_enter_and_leave_sides)
+{
+    piece p = segment({2, 0.5, 0}, {-1, 0.5, 0});
+    IFA_i* out = nullptr;
+    ASSERT_EQ(run(&out, square, p), IFA_normal);
+    ASSERT_EQ(list_of(out).size(), 1u);
+    EXPECT_TRUE(near(out->lower->curve_cvec.pvec, {1, 0.5, 0}));
+    EXPECT_TRUE(near(out->upper->curve_cvec.pvec, {0, 0.5, 0}));
+    EXPECT_EQ(out->lower->type, IFA_enter);
+    EXPECT_EQ(out->upper->type, IFA_leave);
+}
+
+TEST_F(FaceXCurve, line_starting_inside_gets_an_unusable_lower_end_at_the_curve_start)
+{
+    piece p = segment({0.5, 0.5, 0}, {2, 0.5, 0});
+    IFA_i* out = nullptr;
+    ASSERT_EQ(run(&out, square, p), IFA_normal);
+    ASSERT_EQ(list_of(out).size(), 1u);
+    EXPECT_EQ(out->type, IFA_in_face);
+    EXPECT_EQ(out->lower->type, IFA_unusable);
+    EXPECT_EQ(out->lower->curve_position, IFA_start_curve);
+    EXPECT_TRUE(near(out->lower->curve_cvec.pvec, {0.5, 0.5, 0}));
+    EXPECT_EQ(out->upper->type, IFA_leave);
+}
+
+TEST_F(FaceXCurve, line_touching_only_a_corner_gives_a_point_interval_of_contact_ends)
+{
+    piece p = segment({0, 2, 0}, {2, 0, 0});
+    IFA_i* out = nullptr;
+    ASSERT_EQ(run(&out, square, p), IFA_normal);
+    const auto intervals = list_of(out);
+    ASSERT_EQ(intervals.size(), 1u);
+    EXPECT_EQ(out->type, IFA_point);
+    EXPECT_EQ(out->lower->type, IFA_contact_point);
+    EXPECT_EQ(out->upper->type, IFA_contact_point);
+    EXPECT_EQ(out->lower->vertex, corners[2]);
+    EXPECT_EQ(out->upper->vertex, corners[2]);
+    EXPECT_EQ(out->lower->interval_type, IFA_start_p);
+    EXPECT_EQ(out->upper->interval_type, IFA_end_p);
+}
+
+TEST_F(FaceXCurve, line_along_an_edge_gives_one_on_edge_interval_between_its_vertices)
+{
+    piece p = segment({-1, 0, 0}, {2, 0, 0});
+    IFA_i* out = nullptr;
+    ASSERT_EQ(run(&out, square, p), IFA_normal);
+    const auto intervals = list_of(out);
+    ASSERT_EQ(intervals.size(), 1u);
+    EXPECT_EQ(out->type, IFA_on_edge);
+    EXPECT_EQ(out->lower->vertex, corners[0]);
+    EXPECT_EQ(out->upper->vertex, corners[1]);
+    EXPECT_EQ(out->lower->type, IFA_coincident);
+    EXPECT_EQ(out->upper->type, IFA_coincident);
+    EXPECT_EQ(out->lower->halfedge, out->upper->halfedge);
+}
+
+TEST_F(FaceXCurve, piece_from_a_vertex_into_the_face_has_no_end_in_the_middle_of_an_edge)
+{
+    piece p = segment({0, 0, 0}, {0.5, 0.5, 0});
+    IFA_i* out = nullptr;
+    ASSERT_EQ(run(&out, square, p), IFA_normal);
+    const auto intervals = list_of(out);
+    ASSERT_EQ(intervals.size(), 1u);
+    EXPECT_EQ(out->type, IFA_in_face);
+    EXPECT_EQ(out->lower->vertex, corners[0]);
+    EXPECT_EQ(out->upper->vertex, nullptr);
+    EXPECT_EQ(out->upper->halfedge, nullptr);
+    EXPECT_EQ(out->upper->curve_position, IFA_end_curve);
+}
+
+TEST_F(FaceXCurve, line_missing_the_face_gives_no_intersection_and_an_empty_list)
+{
+    piece p = segment({-1, 3, 0}, {2, 3, 0});
+    IFA_i* out = reinterpret_cast<IFA_i*>(this);
+    EXPECT_EQ(run(&out, square, p), IFA_no_intersection);
+    EXPECT_EQ(out, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Whole curves inside or outside
+// ---------------------------------------------------------------------------
+
+TEST_F(FaceXCurve, circles_inside_and_outside_the_square)
+{
+    piece inside = full_circle({0.5, 0.5, 0}, 0.25);
+    IFA_i* out = nullptr;
+    ASSERT_EQ(run(&out, square, inside), IFA_inside_face);
+    ASSERT_EQ(list_of(out).size(), 1u);
+    EXPECT_EQ(out->type, IFA_within);
+    EXPECT_EQ(out->lower->curve_position, IFA_middle_curve);
+    EXPECT_EQ(out->upper->curve_position, IFA_middle_curve);
+    EXPECT_EQ(out->lower->ring, 1);
+    EXPECT_EQ(out->upper->ring, 1);
+    EXPECT_EQ(IFA_form_of_interval(out), IFA_ring_intl);
+
+    piece outside = full_circle({3, 3, 0}, 0.25);
+    out = reinterpret_cast<IFA_i*>(this);
+    EXPECT_EQ(run(&out, square, outside), IFA_no_intersection);
+    EXPECT_EQ(out, nullptr);
+}
+
+TEST_F(FaceXCurve, lone_vertex_loop_on_the_curve_gives_one_vertex_end)
+{
+    LOOP_s* lone = vertex_loop(square, {0.5, 0.5, 0});
+    VERTEX_s* v = lone->halfedge->vertex;
+    piece p = segment({0.25, 0.5, 0}, {0.75, 0.5, 0});
+    IFA_i* out = nullptr;
+    ASSERT_EQ(run(&out, square, p), IFA_normal);
+    int at_vertex = 0;
+    for (IFA_i* i : list_of(out))
+        for (IFA_e* e : {i->lower, i->upper}) at_vertex += e->vertex == v ? 1 : 0;
+    EXPECT_GE(at_vertex, 1);
+    for (IFA_i* i : list_of(out)) EXPECT_NE(i->type, IFA_within);
+}
+
+TEST_F(FaceXCurve, optimiser_switch_changes_nothing_while_its_settings_are_clear)
+{
+    IFA_reset_optimiser();
+    IFA_activate_optimiser();
+    EXPECT_FALSE(QTP__optimiser_active());
+    piece p = segment({-1, 0.5, 0}, {2, 0.5, 0});
+    IFA_i* on = nullptr;
+    ASSERT_EQ(run(&on, square, p), IFA_normal);
+    IFA_deactivate_optimiser();
+    IFA_i* off = nullptr;
+    ASSERT_EQ(run(&off, square, p), IFA_normal);
+    EXPECT_EQ(list_of(on).size(), list_of(off).size());
+    EXPECT_EQ(on->type, off->type);
+}
+
+TEST_F(FaceXCurve, zero_tolerance_behaves_as_half_the_resolution)
+{
+    piece p = segment({-1, 0.5, 0}, {2, 0.5, 0});
+    IFA_i* zero = nullptr;
+    IFA_i* half = nullptr;
+    ASSERT_EQ(run(&zero, square, p), IFA_normal);
+    ASSERT_EQ(IFA_face_x_curve(&half, square, &p.start, &p.end, 0, nullptr, 0.5 * RES_linear(), nullptr, nullptr, true,
+                               NULL_DOUBLE, NULL_DOUBLE),
+              IFA_normal);
+    EXPECT_DOUBLE_EQ(zero->curve_tolerance, 0.5 * RES_linear());
+    EXPECT_DOUBLE_EQ(half->curve_tolerance, zero->curve_tolerance);
+}
+
+// ---------------------------------------------------------------------------
+// Damaged loops and tight boxes
+// ---------------------------------------------------------------------------
+
+TEST_F(FaceXCurve, loop_that_never_returns_to_its_first_halfedge_fails_instead_of_hanging)
+{
+    FACE_s* broken = face(plane());
+    LOOP_s* loop = polygon_loop(broken, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    // The last halfedge points back to the second: the walk from the first
+    // never comes round.
+    HALFEDGE_s* second = loop->halfedge->forward;
+    loop->halfedge->backward->forward = second;
+    piece p = segment({-1, 0.5, 0}, {2, 0.5, 0});
+    IFA_i* out = nullptr;
+    const std::string interim = interim_met([&] { EXPECT_EQ(run(&out, broken, p), IFA_failure); });
+    EXPECT_EQ(interim, "");
+    EXPECT_EQ(out, nullptr);
+}
+
+TEST_F(FaceXCurve, loop_with_a_missing_forward_link_fails)
+{
+    FACE_s* broken = face(plane());
+    LOOP_s* loop = polygon_loop(broken, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    loop->halfedge->forward->forward = nullptr;
+    piece p = segment({-1, 0.5, 0}, {2, 0.5, 0});
+    IFA_i* out = nullptr;
+    EXPECT_EQ(run(&out, broken, p), IFA_failure);
+}
+
+TEST_F(FaceXCurve, face_whose_loops_chain_round_on_themselves_or_that_has_no_surface_fails)
+{
+    FACE_s* cyclic = face(plane());
+    LOOP_s* loop = polygon_loop(cyclic, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    loop->next = loop;
+    FACE_s* bare = face(nullptr);
+    polygon_loop(bare, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    piece p = segment({-1, 0.5, 0}, {2, 0.5, 0});
+    for (FACE_s* f : {cyclic, bare}) {
+        IFA_i* out = nullptr;
+        EXPECT_EQ(run(&out, f, p), IFA_failure);
+        EXPECT_EQ(out, nullptr);
+    }
+}
+
+TEST_F(FaceXCurve, edge_with_a_tight_box_missing_the_curve_is_never_tested)
+{
+    // A tight stored box far away on the left edge: the line is taken to
+    // start inside, its entry across that edge unseen.
+    HALFEDGE_s* left = square->loop->halfedge->backward;
+    left->edge->edge_box = {{10, 11}, {10, 11}, {10, 11}};
+    left->edge->edge_box_tightness = 'T';
+    piece p = segment({-1, 0.5, 0}, {2, 0.5, 0});
+    IFA_i* out = nullptr;
+    ASSERT_EQ(run(&out, square, p), IFA_normal);
+    ASSERT_EQ(list_of(out).size(), 1u);
+    EXPECT_EQ(out->lower->type, IFA_unusable);
+    EXPECT_EQ(out->lower->curve_position, IFA_start_curve);
+    EXPECT_EQ(out->upper->type, IFA_leave);
+}
+
+// ---------------------------------------------------------------------------
+// Short edges
+// ---------------------------------------------------------------------------
+
+TEST_F(FaceXCurve, crossing_near_both_ends_of_a_tiny_edge_goes_to_the_closer_vertex)
+{
+    // A triangle with one edge of 1e-8 from (1, 0) to (1, 1e-8).
+    FACE_s* f = face(plane());
+    LOOP_s* loop = polygon_loop(f, {{0, 0, 0}, {1, 0, 0}, {1, 1e-8, 0}});
+    HALFEDGE_s* tiny = loop->halfedge->forward;
+    VERTEX_s* lower_end = tiny->other->vertex;
+    piece p = segment({0.5, -0.5 + 0.3e-8, 0}, {1.5, 0.5 + 0.3e-8, 0});
+    IFA_i* out = nullptr;
+    // Both ends of the sliver are met within tolerance, so the intersection
+    // as a whole may give up; the crossing of the tiny edge must still have
+    // gone to one vertex, the closer, with the warning.
+    const IFA_result_t r = run(&out, f, p);
+    bool warned = false;
+    for (const std::string& routine : recent_routines(20)) warned = warned || routine == "process_intersection";
+    EXPECT_TRUE(warned) << "the choice of the closer vertex is warned";
+    if (r == IFA_failure) return;
+    bool at_closer = false;
+    for (IFA_i* i : list_of(out))
+        for (IFA_e* e : {i->lower, i->upper}) at_closer = at_closer || e->vertex == lower_end;
+    EXPECT_TRUE(at_closer);
+}
+
+// ---------------------------------------------------------------------------
+// A full cylinder face: two circles and a seam line
+// ---------------------------------------------------------------------------
+
+class CylinderXCurve : public FaceXCurve {
+protected:
+    FACE_s* band = nullptr;
+    EDGE_s* seam = nullptr;
+
+    void SetUp() override
+    {
+        FaceXCurve::SetUp();
+        node* cyl = as_node(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 1.0, '+', DS_temporary, {1, 0, 0}));
+        band = face(cyl);
+        VERTEX_s* low = vertex({1, 0, 0});
+        VERTEX_s* high = vertex({1, 0, 1});
+        EDGE_s* bottom = edge(as_node(circle({0, 0, 0}, {0, 0, 1}, 1.0)), low, low);
+        EDGE_s* top = edge(as_node(circle({0, 0, 1}, {0, 0, 1}, 1.0)), high, high);
+        const vector z{0, 0, 1};
+        seam = edge(as_node(GDS_create_line({1, 0, 0}, z, DS_temporary)), low, high);
+        LOOP_s* l = add_loop(band);
+        close_ring(l, {bottom->halfedge, seam->halfedge, top->halfedge->other, seam->halfedge->other});
+    }
+};
+
+TEST_F(CylinderXCurve, ruling_away_from_the_seam_gives_one_interval_between_the_circles)
+{
+    const double a = 2.0;
+    piece p = segment({std::cos(a), std::sin(a), -1}, {std::cos(a), std::sin(a), 2});
+    IFA_i* out = nullptr;
+    ASSERT_EQ(run(&out, band, p), IFA_normal);
+    ASSERT_EQ(list_of(out).size(), 1u);
+    EXPECT_EQ(out->type, IFA_in_face);
+    EXPECT_NEAR(out->lower->curve_cvec.pvec.z, 0, 1e-7);
+    EXPECT_NEAR(out->upper->curve_cvec.pvec.z, 1, 1e-7);
+    EXPECT_EQ(out->lower->type, IFA_enter);
+    EXPECT_EQ(out->upper->type, IFA_leave);
+}
+
+TEST_F(CylinderXCurve, circle_at_half_height_runs_from_the_seam_round_to_it)
+{
+    piece p = full_circle({0, 0, 0.5}, 1.0);
+    IFA_i* out = nullptr;
+    ASSERT_EQ(run(&out, band, p), IFA_normal);
+    ASSERT_EQ(list_of(out).size(), 1u);
+    EXPECT_EQ(out->type, IFA_in_face);
+    EXPECT_EQ(out->lower->type, IFA_internal);
+    EXPECT_EQ(out->upper->type, IFA_internal);
+    EXPECT_EQ(out->lower->halfedge, seam->halfedge) << "only the seam's '+' halfedge is tested";
+    EXPECT_TRUE(near(out->lower->curve_cvec.pvec, {1, 0, 0.5}));
+    EXPECT_TRUE(near(out->upper->curve_cvec.pvec, {1, 0, 0.5}));
+}
+
+// ---------------------------------------------------------------------------
+// Tolerant edges and singular points
+// ---------------------------------------------------------------------------
+
+TEST_F(FaceXCurve, tolerant_intersection_gives_the_same_crossing_interval)
+{
+    for (const double tolerance : {1e-6, 1e-5}) {
+        piece p = segment({-1, 0.5, 0}, {2, 0.5, 0});
+        IFA_i* out = nullptr;
+        ASSERT_EQ(IFA_face_x_curve(&out, square, &p.start, &p.end, IFA_no_singular_points, nullptr, tolerance, nullptr,
+                                   nullptr, true, NULL_DOUBLE, NULL_DOUBLE),
+                  IFA_normal)
+            << tolerance;
+        ASSERT_EQ(list_of(out).size(), 1u) << tolerance;
+        EXPECT_EQ(out->type, IFA_in_face) << tolerance;
+        EXPECT_TRUE(near(out->lower->curve_cvec.pvec, {0, 0.5, 0}, 10 * tolerance)) << tolerance;
+        EXPECT_TRUE(near(out->upper->curve_cvec.pvec, {1, 0.5, 0}, 10 * tolerance)) << tolerance;
+        EXPECT_GE(out->curve_tolerance, tolerance);
+        EXPECT_GE(IFA_tol_of_ecvec(out->lower), tolerance) << "an end takes its interval's tolerance";
+    }
+}
+
+TEST_F(FaceXCurve, piece_shorter_than_half_the_test_tolerance_on_an_edge_is_a_point_interval)
+{
+    HALFEDGE_s* bottom = square->loop->halfedge;
+    piece p = segment({0.5, 0, 0}, {0.5 + 1e-6, 0, 0});
+    IFA_i* out = nullptr;
+    ASSERT_EQ(IFA_face_x_curve(&out, square, &p.start, &p.end, IFA_no_singular_points, nullptr, 1e-5, nullptr, nullptr,
+                               true, NULL_DOUBLE, NULL_DOUBLE),
+              IFA_normal);
+    ASSERT_EQ(list_of(out).size(), 1u);
+    EXPECT_EQ(out->type, IFA_point);
+    EXPECT_EQ(out->lower->type, IFA_contact_point);
+    EXPECT_EQ(out->upper->type, IFA_contact_point);
+    EXPECT_EQ(out->lower->halfedge, bottom);
+}
+
+TEST_F(FaceXCurve, tolerant_edge_without_fin_curves_fails_the_intersection)
+{
+    // A tolerant edge is bounded through its halfedges' own curves; without
+    // them there is nothing to test the curve against.
+    square->loop->halfedge->edge->tolerance = 1e-5;
+    piece p = segment({0.5, -1, 0}, {0.5, 2, 0});
+    IFA_i* out = nullptr;
+    EXPECT_EQ(run(&out, square, p), IFA_failure);
+    EXPECT_EQ(out, nullptr);
+}
+
+TEST_F(FaceXCurve, singular_points_split_the_intervals_found)
+{
+    piece p = segment({-1, 0.5, 0}, {2, 0.5, 0});
+    const double points[] = {0.5, 0.5, 0, 5, 5, 0};
+    IFA_i* out = nullptr;
+    ASSERT_EQ(IFA_face_x_curve(&out, square, &p.start, &p.end, 2, points, 0.0, nullptr, nullptr, true, NULL_DOUBLE,
+                               NULL_DOUBLE),
+              IFA_normal);
+    const auto intervals = list_of(out);
+    ASSERT_EQ(intervals.size(), 2u) << "the point off the face splits nothing";
+    EXPECT_TRUE(near(intervals[0]->upper->curve_cvec.pvec, {0.5, 0.5, 0}));
+    EXPECT_TRUE(near(intervals[1]->lower->curve_cvec.pvec, {0.5, 0.5, 0}));
+    EXPECT_EQ(intervals[0]->upper->type, IFA_singular);
+    EXPECT_EQ(intervals[1]->upper->type, IFA_leave);
+}
+
+}  // namespace

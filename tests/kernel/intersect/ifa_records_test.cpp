@@ -1,0 +1,518 @@
+// Interval records of face/curve intersection: constructors, the problem's
+// ring, shapes and printed names; end tolerances and chaining; ordering a
+// hand-made ring into intervals; overlap of two intervals of one line;
+// splitting intervals along an edge.
+#include "kernel/base/utl.h"
+#include "kernel/data/lis.h"
+#include "kernel/intersect/ifa.h"
+#include "tests/kernel/geometry/face_loop_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+class IfaRecords : public FaceLoops {
+protected:
+    node* line = nullptr;  // the x axis
+
+    void SetUp() override
+    {
+        FaceLoops::SetUp();
+        line = as_node(GDS_create_line({0, 0, 0}, {1, 0, 0}, DS_temporary));
+    }
+
+    cvec at_x(double x) const { return {line, {x, 0, 0}, x}; }
+
+    // An interval of the x axis from a to b on the face, ends without
+    // boundary elements.
+    IFA_i* interval_on_line(FACE_s* f, double a, double b, int type = IFA_in_face) const
+    {
+        const cvec s = at_x(a), e = at_x(b);
+        IFA_e* lower = IFA_new_ecvec(nullptr, nullptr, nullptr, &s, IFA_start_curve, IFA_unusable);
+        IFA_e* upper = IFA_new_ecvec(nullptr, nullptr, nullptr, &e, IFA_end_curve, IFA_unusable);
+        lower->interval_type = a == b ? IFA_start_p : IFA_start;
+        upper->interval_type = a == b ? IFA_end_p : IFA_end;
+        IFA_i* i = IFA_new_interval();
+        i->face = f;
+        i->curve = line;
+        i->lower = lower;
+        i->upper = upper;
+        i->type = static_cast<unsigned char>(type);
+        lower->interval = upper->interval = i;
+        return i;
+    }
+
+    static std::string printed(const char* format, const void* record)
+    {
+        char buffer[4000];
+        const auto list = UTL_make_args(record);
+        UTL__vformat(buffer, sizeof buffer, format, list);
+        return buffer;
+    }
+
+    static IFA_problem_t problem_of(FACE_s* f, const cvec* s, const cvec* e)
+    {
+        return {s, e, f, nullptr, 0, 1, 0, 0, 0.5 * RES_linear(), NULL_DOUBLE, NULL_DOUBLE};
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Records and the ring
+// ---------------------------------------------------------------------------
+
+TEST_F(IfaRecords, fresh_records_hold_null_values_and_copies_drop_their_links)
+{
+    IFA_e* e = IFA_new_ecvec(nullptr, nullptr, nullptr, nullptr, IFA_middle_curve, IFA_enter);
+    EXPECT_EQ(e->edge_cvec.curve, nullptr);
+    EXPECT_EQ(e->curve_cvec.t, NULL_DOUBLE);
+    EXPECT_EQ(e->tolerance, NULL_DOUBLE);
+    EXPECT_EQ(e->interval_ctol, NULL_DOUBLE);
+    EXPECT_EQ(e->interval_type, IFA_unset);
+    EXPECT_EQ(e->type, IFA_enter);
+
+    IFA_i* i = IFA_new_interval();
+    EXPECT_EQ(i->type, IFA_point);
+    EXPECT_EQ(i->result_sense, '?');
+    EXPECT_EQ(i->curve_tolerance, NULL_DOUBLE);
+
+    IFA_i* source = interval_on_line(nullptr, 0, 1);
+    source->next = source;
+    source->chained = 1;
+    source->lower->ring_next = source->lower;
+    IFA_i* copy = IFA_copy_interval(source);
+    EXPECT_EQ(copy->next, nullptr);
+    EXPECT_EQ(copy->chained, 0);
+    EXPECT_NE(copy->lower, source->lower);
+    EXPECT_EQ(copy->lower->interval, copy);
+    EXPECT_EQ(copy->lower->ring_next, nullptr);
+    EXPECT_EQ(copy->lower->curve_cvec.t, 0.0);
+}
+
+TEST_F(IfaRecords, ring_keeps_the_newest_end_at_its_head)
+{
+    const cvec s = at_x(0), e = at_x(1);
+    IFA_problem_t p = problem_of(nullptr, &s, &e);
+    IFA_e* a = IFA_new_ecvec(nullptr, nullptr, nullptr, nullptr, IFA_middle_curve, IFA_enter);
+    IFA_e* b = IFA_new_ecvec(nullptr, nullptr, nullptr, nullptr, IFA_middle_curve, IFA_enter);
+    IFA_e* c = IFA_new_ecvec(nullptr, nullptr, nullptr, nullptr, IFA_middle_curve, IFA_enter);
+    IFA_link_ecvec(&p, p.ring_head, a);
+    IFA_link_ecvec(&p, p.ring_head, b);
+    IFA_link_ecvec(&p, p.ring_head, c);
+    ASSERT_EQ(p.ring_count, 3);
+    EXPECT_EQ(p.ring_head, c);
+    EXPECT_EQ(c->ring_next, b);
+    EXPECT_EQ(b->ring_next, a);
+    EXPECT_EQ(a->ring_next, c);
+    EXPECT_EQ(c->ring_previous, a);
+    IFA_unlink_ecvec(&p, c);
+    EXPECT_EQ(p.ring_head, b);
+    EXPECT_EQ(p.ring_count, 2);
+    IFA_unlink_ecvec(&p, b);
+    IFA_unlink_ecvec(&p, a);
+    EXPECT_EQ(p.ring_head, nullptr);
+    EXPECT_EQ(p.ring_count, 0);
+}
+
+TEST_F(IfaRecords, form_of_an_interval)
+{
+    node* c = as_node(circle({0, 0, 0}, {0, 0, 1}, 1));
+    struct form_case {
+        const char* name;
+        IFA_i* interval;
+        IFA_form form;
+    };
+    IFA_i* point_with_ring = interval_on_line(nullptr, 0.5, 0.5, IFA_point);
+    point_with_ring->lower->ring = 1;
+    IFA_i* ring = interval_on_line(nullptr, 0, 1);
+    ring->lower->ring = 1;
+    IFA_i* closed_on_open_curve = interval_on_line(nullptr, 0, 0.4e-8);
+    IFA_i* on_circle = interval_on_line(nullptr, 0, 1);
+    on_circle->curve = c;
+    const form_case cases[] = {
+        {"a point interval, ring flag or not", point_with_ring, IFA_point_intl},
+        {"ring flag on the lower end", ring, IFA_ring_intl},
+        {"ends within RES_linear on an open curve", closed_on_open_curve, IFA_c360_intl},
+        {"a piece of a periodic curve", on_circle, IFA_part_intl},
+        {"a piece of a line", interval_on_line(nullptr, 0, 1), IFA_normal_intl},
+    };
+    for (const form_case& k : cases) EXPECT_EQ(IFA_form_of_interval(k.interval), k.form) << k.name;
+}
+
+TEST_F(IfaRecords, printed_names_of_the_enumerations)
+{
+    EXPECT_STREQ(IFA_ecvec_type_name(IFA_contact_point), "IFA_contact_point");
+    EXPECT_STREQ(IFA_ecvec_type_name(11), "Unknown IFA_ecvec_type");
+    EXPECT_STREQ(IFA_curve_position_name(3), "Unknown IFA_curve_position");
+    EXPECT_STREQ(IFA_interval_type_name(IFA_within), "IFA_within");
+    EXPECT_STREQ(IFA_subtype_name(IFA_end_p), "IFA_end_p");
+    EXPECT_STREQ(IFA_subtype_name(-1), "Unknown IFA__subtype");
+    EXPECT_STREQ(IFA_cf_type_name(IFA_cf_at_end), "IFA_cf_at_end");
+    EXPECT_STREQ(IFA_form_name(3), "Unknown IFA_form");
+    EXPECT_STREQ(IFA_form_name(IFA_point_intl), "IFA_point_intl");
+    EXPECT_STREQ(IFA_result_name(IFA_inside_face), "IFA_inside_face");
+    EXPECT_STREQ(IFA_result_name(7), "***UNKNOWN***");
+}
+
+TEST_F(IfaRecords, fresh_ecvec_prints_its_missing_parts_and_no_unset_tolerances)
+{
+    IFA_register_print_escapes();
+    IFA_e* e = IFA_new_ecvec(nullptr, nullptr, nullptr, nullptr, IFA_middle_curve, IFA_enter);
+    const std::string text = printed("$IFA_e", e);
+    for (const char* part : {"Null halfedge", "Null vertex", "Null curve_cvec", "Null edge_cvec", "Not chained off vertex"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+    EXPECT_EQ(text.find("Tolerance"), std::string::npos);
+    EXPECT_EQ(text.find("Interval ctol"), std::string::npos);
+    e->tolerance = 0.25;
+    EXPECT_NE(printed("$IFA_e", e).find("Tolerance"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// End tolerances
+// ---------------------------------------------------------------------------
+
+TEST_F(IfaRecords, tolerance_of_an_end)
+{
+    VERTEX_s* bare = vertex({0, 0, 0});
+    EDGE_s* tolerant_edge = edge(line, nullptr, nullptr);
+    tolerant_edge->tolerance = 1e-5;
+
+    // A vertex end of an unpaired interval without tolerances.
+    IFA_e* at_vertex = IFA_new_ecvec(nullptr, bare, nullptr, nullptr, IFA_middle_curve, IFA_vertex);
+    EXPECT_DOUBLE_EQ(IFA_tol_of_ecvec(at_vertex), 0.5 * RES_linear());
+    at_vertex->tolerance = 5e-9;
+    EXPECT_DOUBLE_EQ(IFA_tol_of_ecvec(at_vertex), 5e-9);
+
+    // An end on the tolerant edge, in an interval of curve tolerance 1e-4.
+    IFA_i* i = interval_on_line(nullptr, 0, 1);
+    i->lower->halfedge = tolerant_edge->halfedge;
+    EXPECT_DOUBLE_EQ(IFA_tol_of_ecvec(i->lower), 1e-5);
+    i->curve_tolerance = 1e-4;
+    EXPECT_DOUBLE_EQ(IFA_tol_of_ecvec(i->lower), 1e-4);
+
+    // Its partner's curve tolerance of 1e-3 raises it; one at or below half
+    // the resolution never does.
+    IFA_i* partner = interval_on_line(nullptr, 0, 1);
+    IFA_s* s = IFA_new_segment();
+    s->first = i;
+    s->second = partner;
+    i->segment = partner->segment = s;
+    partner->curve_tolerance = 1e-3;
+    EXPECT_DOUBLE_EQ(IFA_tol_of_ecvec(i->lower), 1e-3);
+    partner->curve_tolerance = 0.5 * RES_linear();
+    EXPECT_DOUBLE_EQ(IFA_tol_of_ecvec(i->lower), 1e-4);
+}
+
+TEST_F(IfaRecords, end_tolerance_during_a_problem_takes_the_largest_of_its_sources)
+{
+    const cvec s = at_x(0), e = at_x(1);
+    IFA_problem_t p = problem_of(nullptr, &s, &e);
+    IFA_e* free_end = IFA_new_ecvec(nullptr, nullptr, nullptr, nullptr, IFA_middle_curve, IFA_enter);
+    EXPECT_DOUBLE_EQ(IFA__ecvec_tol(&p, free_end), 0.5 * RES_linear());
+    free_end->interval_ctol = 2e-6;
+    EXPECT_DOUBLE_EQ(IFA__ecvec_tol(&p, free_end), 2e-6);
+    IFA_e* at_vertex = IFA_new_ecvec(nullptr, vertex({0, 0, 0}), nullptr, nullptr, IFA_middle_curve, IFA_vertex);
+    EXPECT_DOUBLE_EQ(IFA__ecvec_tol(&p, at_vertex), std::max(0.5 * RES_session_linear(), p.tolerance));
+}
+
+// ---------------------------------------------------------------------------
+// Chaining
+// ---------------------------------------------------------------------------
+
+TEST_F(IfaRecords, chaining_puts_point_intervals_on_their_edge_list_and_in_face_intervals_only_on_the_face)
+{
+    FACE_s* f = face(plane());
+    EDGE_s* along = edge(line, vertex({0, 0, 0}), vertex({1, 0, 0}));
+
+    IFA_i* point = interval_on_line(f, 0.5, 0.5, IFA_point);
+    point->lower->halfedge = point->upper->halfedge = along->halfedge;
+    IFA_chain_interval(f, point);
+    IFA_edge* chain = IFA__edge_chain(along, false);
+    ASSERT_NE(chain, nullptr);
+    ASSERT_NE(chain->intervals, nullptr);
+    EXPECT_EQ(LIS_pointer_at(chain->intervals, 1), reinterpret_cast<node*>(point));
+    EXPECT_EQ(chain->count, 2) << "both ends lie on the edge between its vertices";
+
+    IFA_i* across = interval_on_line(f, 0.2, 0.8);
+    across->lower->halfedge = along->halfedge;
+    IFA_chain_interval(f, across);
+    EXPECT_EQ(LIS_pointer_at(chain->intervals, 2), nullptr) << "no in-face interval on an edge list";
+    EXPECT_EQ(chain->count, 3);
+    EXPECT_EQ(chain->head, across->lower);
+
+    IFA_face* on_face = IFA__face_chain(f, false);
+    ASSERT_NE(on_face, nullptr);
+    EXPECT_EQ(on_face->count, 2);
+    EXPECT_EQ(on_face->head, across);
+    EXPECT_EQ(across->next_on_face, point);
+    EXPECT_EQ(across->chained, 1);
+
+    // An end at a vertex is never chained on an edge.
+    IFA_i* at_vertex = interval_on_line(f, 0, 0.5);
+    at_vertex->lower->halfedge = along->halfedge;
+    at_vertex->lower->vertex = along->halfedge->other->vertex;
+    IFA_chain_interval(f, at_vertex);
+    EXPECT_EQ(chain->count, 3);
+}
+
+TEST_F(IfaRecords, chaining_a_segment_chains_both_intervals_on_their_faces)
+{
+    FACE_s* f1 = face(plane());
+    FACE_s* f2 = face(plane());
+    IFA_i* a = interval_on_line(f1, 0, 1);
+    IFA_i* b = interval_on_line(f2, 0, 1);
+    IFA_s* s = IFA_new_segment();
+    s->first = a;
+    s->second = b;
+    s->first_face = f1;
+    s->second_face = f2;
+    IFA_s* older = IFA_new_segment();
+    IFA_s* head = older;
+    EXPECT_TRUE(IFA_chain_segment(&head, s));
+    EXPECT_EQ(head, s);
+    EXPECT_EQ(s->next, older);
+    EXPECT_EQ(s->chained, 1);
+    EXPECT_EQ(IFA__face_chain(f1, false)->head, a);
+    EXPECT_EQ(IFA__face_chain(f2, false)->head, b);
+    EXPECT_EQ(a->chained, 1);
+    EXPECT_EQ(b->chained, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Ordering a ring into intervals
+// ---------------------------------------------------------------------------
+
+class IfaOrdering : public IfaRecords {
+protected:
+    FACE_s* square = nullptr;
+    std::vector<VERTEX_s*> corners;
+
+    void SetUp() override
+    {
+        IfaRecords::SetUp();
+        square = face(plane());
+        LOOP_s* loop = polygon_loop(square, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+        HALFEDGE_s* h = loop->halfedge;
+        for (int k = 0; k < 4; ++k, h = h->forward) corners.push_back(h->other->vertex);
+    }
+};
+
+TEST_F(IfaOrdering, stretch_along_an_edge_missed_by_the_edge_tests_becomes_an_on_edge_interval)
+{
+    // The x axis from -1 to 2 met only by the vertex tests at (0,0) and (1,0).
+    const cvec s = at_x(-1), e = at_x(2);
+    IFA_problem_t p = problem_of(square, &s, &e);
+    const cvec c0 = at_x(0), c1 = at_x(1);
+    IFA_link_ecvec(&p, p.ring_head, IFA_new_ecvec(nullptr, corners[0], nullptr, &c0, IFA_middle_curve, IFA_vertex));
+    IFA_link_ecvec(&p, p.ring_head, IFA_new_ecvec(nullptr, corners[1], nullptr, &c1, IFA_middle_curve, IFA_vertex));
+    IFA_i* out = nullptr;
+    ASSERT_EQ(IFA__make_intervals(&out, &p, nullptr), 1);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->next, nullptr);
+    EXPECT_EQ(out->type, IFA_on_edge);
+    EXPECT_EQ(out->lower->vertex, corners[0]) << "ends found in reverse order are reordered";
+    EXPECT_EQ(out->upper->vertex, corners[1]);
+}
+
+TEST_F(IfaOrdering, ends_all_at_one_vertex_keep_the_head_and_pair_into_a_point)
+{
+    // The corner (1,1) met by the vertex test and by both of its edges.
+    const vector a{0, 2, 0}, b{2, 0, 0};
+    const vector d{std::sqrt(0.5), -std::sqrt(0.5), 0};
+    node* diagonal = as_node(GDS_create_line(a, d, DS_temporary));
+    const cvec s{diagonal, a, 0}, e{diagonal, b, std::sqrt(8.0)}, at{diagonal, {1, 1, 0}, std::sqrt(2.0)};
+    IFA_problem_t p = problem_of(square, &s, &e);
+    HALFEDGE_s* right = square->loop->halfedge->forward;
+    HALFEDGE_s* top = right->forward;
+    IFA_link_ecvec(&p, p.ring_head, IFA_new_ecvec(nullptr, corners[2], nullptr, &at, IFA_middle_curve, IFA_vertex));
+    IFA_link_ecvec(&p, p.ring_head, IFA_new_ecvec(right, corners[2], nullptr, &at, IFA_middle_curve, IFA_unusable));
+    IFA_link_ecvec(&p, p.ring_head, IFA_new_ecvec(top, corners[2], nullptr, &at, IFA_middle_curve, IFA_unusable));
+    IFA_i* out = nullptr;
+    ASSERT_EQ(IFA__make_intervals(&out, &p, nullptr), 1);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->next, nullptr);
+    EXPECT_EQ(out->type, IFA_point);
+    EXPECT_EQ(out->lower->type, IFA_contact_point);
+    EXPECT_EQ(out->lower->vertex, corners[2]);
+}
+
+TEST_F(IfaOrdering, ring_that_cannot_pair_fails_the_problem)
+{
+    const cvec s = at_x(-1), e = at_x(2);
+    IFA_problem_t p = problem_of(square, &s, &e);
+    const cvec c = at_x(0.5);
+    IFA_e* odd = IFA_new_ecvec(nullptr, nullptr, nullptr, &c, IFA_middle_curve, IFA_singular);
+    IFA_link_ecvec(&p, p.ring_head, odd);
+    IFA_i* out = nullptr;
+    EXPECT_EQ(IFA__make_intervals(&out, &p, nullptr), 3);
+    EXPECT_EQ(p.ok, 0);
+    EXPECT_EQ(out, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Overlap
+// ---------------------------------------------------------------------------
+
+TEST_F(IfaRecords, overlap_of_two_intervals_of_one_line)
+{
+    FACE_s* f1 = face(plane());
+    FACE_s* f2 = face(plane());
+    const cvec s = at_x(-5), e = at_x(5);
+    struct overlap_case {
+        const char* name;
+        IFA_i* first;
+        IFA_i* second;
+        int answer;
+        double low, high;  // the common piece of the first segment
+        unsigned char type;         // of the second's new interval
+        int first_type = -1;        // of the first's, when it differs
+    };
+    IFA_i* ring = interval_on_line(f1, 0, 0);
+    ring->type = IFA_within;
+    ring->lower->ring = ring->upper->ring = 1;
+    ring->lower->curve_cvec = at_x(-5);
+    ring->upper->curve_cvec = at_x(5);
+    const overlap_case cases[] = {
+        {"[0, 2] against [1, 3]", interval_on_line(f1, 0, 2), interval_on_line(f2, 1, 3), 1, 1, 2, IFA_in_face},
+        {"[1, 3] against [0, 2]", interval_on_line(f1, 1, 3), interval_on_line(f2, 0, 2), 1, 1, 2, IFA_in_face},
+        {"[0, 1] touching [1, 2]", interval_on_line(f1, 0, 1), interval_on_line(f2, 1, 2), 1, 1, 1, IFA_point},
+        {"[0.5, 0.7] inside [0, 1]", interval_on_line(f1, 0, 1), interval_on_line(f2, 0.5, 0.7), 1, 0.5, 0.7, IFA_in_face},
+        {"a ring against [0, 1]", ring, interval_on_line(f2, 0, 1), 1, 0, 1, IFA_in_face, IFA_within},
+        {"[0, 1] apart from [2, 3]", interval_on_line(f1, 0, 1), interval_on_line(f2, 2, 3), 0, 0, 0, 0},
+        {"points 1e-6 apart", interval_on_line(f1, 0.5, 0.5, IFA_point), interval_on_line(f2, 0.5 + 1e-6, 0.5 + 1e-6, IFA_point),
+         0, 0, 0, 0},
+        {"points together", interval_on_line(f1, 0.5, 0.5, IFA_point), interval_on_line(f2, 0.5, 0.5, IFA_point), 1, 0.5, 0.5,
+         IFA_point},
+        {"a point inside [0, 1]", interval_on_line(f1, 0, 1), interval_on_line(f2, 0.25, 0.25, IFA_point), 1, 0.25, 0.25,
+         IFA_point},
+    };
+    for (const overlap_case& k : cases) {
+        IFA_overlap_t result{};
+        ASSERT_EQ(IFA_overlap(&result, &s, &e, k.first, k.second), k.answer) << k.name;
+        if (k.answer == 0) {
+            EXPECT_EQ(result.first, nullptr) << k.name;
+            continue;
+        }
+        IFA_s* seg = result.first;
+        ASSERT_NE(seg, nullptr) << k.name;
+        EXPECT_EQ(seg->first_face, f1) << k.name;
+        EXPECT_EQ(seg->second_face, f2) << k.name;
+        for (IFA_i* i : {seg->first, seg->second}) {
+            EXPECT_EQ(i->segment, seg) << k.name;
+            EXPECT_NEAR(i->lower->curve_cvec.pvec.x, k.low, 1e-9) << k.name;
+            EXPECT_NEAR(i->upper->curve_cvec.pvec.x, k.high, 1e-9) << k.name;
+            EXPECT_EQ(i->type, i == seg->first && k.first_type >= 0 ? k.first_type : k.type) << k.name;
+        }
+        EXPECT_NE(seg->first, k.first) << "the inputs are copied, never changed: " << k.name;
+    }
+    IFA_overlap_t result{};
+    EXPECT_EQ(IFA_overlap(&result, &s, &e, nullptr, cases[0].second), 3);
+    EXPECT_EQ(IFA_overlap(nullptr, &s, &e, cases[0].first, cases[0].second), 3);
+}
+
+// ---------------------------------------------------------------------------
+// Splitting
+// ---------------------------------------------------------------------------
+
+TEST_F(IfaRecords, point_against_an_interval)
+{
+    const cvec s = at_x(0), e = at_x(1);
+    const double t = 1e-8;
+    struct cf_case {
+        const char* name;
+        double x;
+        IFA_cf_type where;
+    };
+    const cf_case cases[] = {
+        {"at the start within tolerance", 0.5e-8, IFA_cf_at_start},
+        {"at the end within tolerance", 1 - 0.5e-8, IFA_cf_at_end},
+        {"between", 0.5, IFA_cf_between},
+        {"beyond the end", 1.5, IFA_cf_off_intl},
+    };
+    for (const cf_case& k : cases) {
+        cvec out{};
+        EXPECT_EQ(IFA__cf_of_point(&out, {k.x, 0, 0}, t, &s, &e, t, t, t), k.where) << k.name;
+    }
+}
+
+TEST_F(IfaRecords, ring_interval_opens_at_a_point_on_it_and_only_warns_for_a_point_off_it)
+{
+    node* c = as_node(circle({0, 0, 0}, {0, 0, 1}, 1));
+    cvec s{}, e{};
+    QCU_cvec_at_parm(&s, nullptr, 0, 0.0, c);
+    QCU_cvec_at_parm(&e, nullptr, 0, 2 * std::numbers::pi, c);
+    IFA_i* ring = interval_on_line(nullptr, 0, 1);
+    ring->curve = c;
+    ring->type = IFA_within;
+    ring->lower->curve_cvec = s;
+    ring->upper->curve_cvec = e;
+    ring->lower->ring = ring->upper->ring = 1;
+    bool changed = true;
+    ASSERT_TRUE(IFA__compare_intl(&changed, nullptr, ring, IFA_ring_intl, 1e-8, 1e-8, false, {5, 5, 0}, 1e-8, true, false));
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(ring->lower->ring, 1);
+    ASSERT_TRUE(IFA__compare_intl(&changed, nullptr, ring, IFA_ring_intl, 1e-8, 1e-8, false, {0, 1, 0}, 1e-8, true, false));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(ring->lower->ring, 0);
+    EXPECT_NEAR(ring->lower->curve_cvec.pvec.y, 1, 1e-9);
+    EXPECT_NEAR(ring->upper->curve_cvec.pvec.y, 1, 1e-9);
+}
+
+TEST_F(IfaRecords, singular_points_split_an_interval_and_ends_within_tolerance_do_not)
+{
+    IFA_i* i = interval_on_line(nullptr, 0, 1);
+    i->curve_tolerance = 0.5 * RES_linear();
+    const double points[] = {0.5, 0, 0, 1 - 1e-9, 0, 0};
+    EXPECT_EQ(IFA__test_singularities(i, 1, points + 3), 0) << "a point at an end does not split";
+    EXPECT_EQ(IFA__test_singularities(i, 1, points), 1);
+    ASSERT_NE(i->next, nullptr);
+    EXPECT_NEAR(i->upper->curve_cvec.pvec.x, 0.5, 1e-9);
+    EXPECT_NEAR(i->next->lower->curve_cvec.pvec.x, 0.5, 1e-9);
+    EXPECT_NEAR(i->next->upper->curve_cvec.pvec.x, 1, 1e-9);
+    EXPECT_EQ(i->upper->type, IFA_singular);
+    EXPECT_EQ(i->next->lower->interval, i->next);
+}
+
+TEST_F(IfaOrdering, overlapping_intervals_along_an_edge_split_each_other_and_their_partners)
+{
+    // Two on-edge stretches of the bottom edge, [0.1, 0.6] and [0.4, 0.9],
+    // each paired with a copy on a twin face.
+    HALFEDGE_s* bottom = square->loop->halfedge;
+    FACE_s* other = face(plane());
+    const auto along = [&](double a, double b) {
+        IFA_i* i = interval_on_line(square, a, b, IFA_on_edge);
+        for (IFA_e* e : {i->lower, i->upper}) {
+            e->halfedge = bottom;
+            e->edge_cvec = e->curve_cvec;
+            e->type = IFA_coincident;
+        }
+        i->curve_tolerance = 0.5 * RES_linear();
+        IFA_i* partner = interval_on_line(other, a, b);
+        partner->curve_tolerance = 0.5 * RES_linear();
+        IFA_s* s = IFA_new_segment();
+        s->first = i;
+        s->second = partner;
+        s->first_face = square;
+        s->second_face = other;
+        i->segment = partner->segment = s;
+        return s;
+    };
+    IFA_s* segments = nullptr;
+    IFA_s* first = along(0.1, 0.6);
+    IFA_s* second = along(0.4, 0.9);
+    IFA_chain_segment(&segments, first);
+    IFA_chain_segment(&segments, second);
+    ASSERT_EQ(IFA_update_intervals(bottom->edge), 1);
+    EXPECT_NEAR(first->first->upper->curve_cvec.pvec.x, 0.4, 1e-9);
+    EXPECT_NEAR(first->second->upper->curve_cvec.pvec.x, 0.4, 1e-9) << "the partner splits with it";
+    ASSERT_NE(first->next, nullptr);
+    EXPECT_NEAR(second->first->upper->curve_cvec.pvec.x, 0.6, 1e-9);
+    EXPECT_NEAR(second->second->upper->curve_cvec.pvec.x, 0.6, 1e-9);
+    EXPECT_EQ(IFA_update_intervals(bottom->edge), 2);
+    EXPECT_EQ(IFA_update_intervals(square->loop->halfedge->forward->edge), 0) << "an edge with no chain";
+}
+
+}  // namespace
