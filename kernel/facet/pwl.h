@@ -416,6 +416,32 @@ int PWL_ipp_intersect(void* data, PWL_ipp_callback callback, LIST_s* results, co
 // Frees every block of the result list, then the list.
 void PWL_ipp_delete(LIST_s* results);
 
+// Two curve approximations and an empty temporary pointer list for the
+// hits of `PWL_ipp_intersect`, all freed however the scope ends.
+LIST_s* PWL_ipp_new_list();
+class PWL_ipp_scope {
+public:
+    PWL_ipp_scope() : crossings_(PWL_ipp_new_list())
+    {
+        approximation[0] = PWL_empty_curve_approximation();
+        approximation[1] = PWL_empty_curve_approximation();
+    }
+    ~PWL_ipp_scope()
+    {
+        PWL_ipp_delete(crossings_);
+        PWL_delete_approximation(&approximation[1]);
+        PWL_delete_approximation(&approximation[0]);
+    }
+    PWL_ipp_scope(const PWL_ipp_scope&) = delete;
+    PWL_ipp_scope& operator=(const PWL_ipp_scope&) = delete;
+
+    LIST_s* crossings() const { return crossings_; }
+    pwl_approximation approximation[2];
+
+private:
+    LIST_s* crossings_;
+};
+
 // The point and the curve parameter of a polyline at a chord position
 // (null stays null for the parameter).
 vector PWL__ipp_point_at(const pwl_full_polyline* polyline, double s);

@@ -166,6 +166,8 @@ int PWL_ipp_intersect(void* data, PWL_ipp_callback callback, LIST_s* results, co
                           search);
 }
 
+LIST_s* PWL_ipp_new_list() { return LIS_create(LIS_pointer_type, LIS_temporary); }
+
 void PWL_ipp_delete(LIST_s* results)
 {
     if (results == nullptr) return;

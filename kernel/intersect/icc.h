@@ -160,16 +160,19 @@ void ICC_free_results(ICC_result* results);
 int ICC_end_contacts(ICC_result* results, const cvec* start_1, const cvec* end_1, const cvec* start_2,
                      const cvec* end_2);
 
-// The first of a chain of surfaces that hold all `count` curves, with the
-// status 0 none, 1 one, 2 several, 3 a failed search. (Interim: raises the
-// "not available yet" failure until the search for such surfaces lands.)
+// The first of a chain of temporary surfaces that hold all `count` curves
+// (chained through their `next` and `previous` fields; two put in order of
+// simplicity), with the status 0 none, 1 one, 2 several, 3 a failed search.
+// Candidates that do not hold every curve are unlinked and deleted.
 node* ICC_common_surfaces_of_curves(int* status, int count, node* const* curves);
 
 // Sets the switch of the polyline pre-pass; returns its previous value.
 bool ICC_set_pwl_switch(bool on);
 
-// The general method (interim until it lands: raises the "not available
-// yet" failure).
+// The general method: the pair reduced to a curve against a surface that
+// holds the other curve, or SP-curve pairs in parameter space, or coplanar
+// B-curves as plane curves. `general_ics` sends its curve/surface
+// intersections straight to the general curve/surface method.
 int ICC__general(ICC_result* results, bounded_curve first, bounded_curve second, node* surface, box region,
                  bool general_ics);
 
@@ -323,3 +326,162 @@ int ICC_position_on_piece(const cvec* point, bounded_curve piece);
 // already holds that point; true when one was added.
 bool ICC_degenerate_point_results(ICC_result* results, bounded_curve piece_1, bounded_curve piece_2, node* surface,
                                   box region);
+
+// ===========================================================================
+// The general method's choice of method and surface (icc_general.cpp), its
+// curve/surface route (icc_via_ics.cpp), its polyline pre-pass
+// (icc_pwl.cpp), SP-curve pairs and silhouettes (icc_sp_curves.cpp) and
+// coplanar B-curves (icc_coplanar.cpp)
+// ===========================================================================
+
+#include "kernel/intersect/ics.h"
+#include "kernel/maths/res.h"
+
+#include <cmath>
+
+// Methods of the general method.
+inline constexpr int ICC_method_first_on_second = 0;  // the first curve against a surface holding the second
+inline constexpr int ICC_method_second_on_first = 1;  // the second against a surface holding the first
+inline constexpr int ICC_method_end_contacts = 2;     // two silhouette-like curves
+inline constexpr int ICC_method_sp_sil = 3;           // an SP-curve and a silhouette-like curve
+inline constexpr int ICC_method_sp_sp = 4;            // SP-curves on duplicate surfaces
+inline constexpr int ICC_method_sp_sp_copy = 5;       // the second re-expressed on the first's surface
+inline constexpr int ICC_method_sp_polylines = 6;     // SP-curves on coincident surfaces, by polylines
+inline constexpr int ICC_method_coplanar_b_curves = 7;
+inline constexpr int ICC_method_none = 8;
+
+// Small tests shared by the methods: points within `RES_linear` (each
+// coordinate difference below 1e-18 taken as 0); where a point lies on a
+// piece (0 inside, 1 at its start, 2 at its end, 3 both); a piece whose
+// ends meet.
+inline bool ICC__within_linear(vector p, vector q)
+{
+    const auto snap = [](double d) { return d > -1e-18 && d < 1e-18 ? 0.0 : d; };
+    const vector d{snap(p.x - q.x), snap(p.y - q.y), snap(p.z - q.z)};
+    return dot(d, d) <= RES_linear_squared();
+}
+int ICC__position_on(vector point, bounded_curve piece);
+inline double ICC__length(vector v) { return std::sqrt(dot(v, v)); }
+inline bool ICC__piece_closed(bounded_curve piece) { return ICC__within_linear(piece.start->pvec, piece.end->pvec); }
+
+// An intersection curve with a 'T' (branch) start or end limit.
+bool ICC__has_branch_end(const node* curve);
+
+// The method for the pair, with the chosen surface and its bad-choice
+// flag, and for method 5 the re-expressed temporary copy of the second
+// SP-curve (the caller deletes it).
+int get_su_and_b_cu(node** chosen, bool* bad, node** copy, bounded_curve first, bounded_curve second, node* surface);
+// The cost of intersecting a curve of this kind with a surface; of a
+// surface as the intersecting surface for the curve (or none).
+int code_curve(node* curve);
+int code_surface(node* surface, node* curve);
+// Whether the candidate meets the surface at a shallow angle along the
+// piece (normals within acos 0.9 at its ends, or a failed evaluation); a
+// bad candidate is reported as a warning.
+bool bad_choice_surf(const cvec* start, const cvec* end, node* candidate, node* surface);
+// A surface holding the piece: one cutting the caller's surface along it,
+// or, without one, the first common surface of the piece's curve alone.
+node* choose_surface_through_curve(bool* bad, node* surface, const cvec* start, const cvec* end, bool may_construct);
+// A non-rational B-curve piece inside its curve's natural parameter range.
+bool b_curve_within_range(const cvec* start, const cvec* end);
+
+// Which piece ends the results meet, for the end contacts and the overlap
+// rule.
+struct ICC_end_flags {
+    bool start_1, end_1, start_2, end_2;
+};
+// Sets the end flags of the two positions.
+void ICC__note_positions(ICC_end_flags* flags, int position_1, int position_2);
+// Adds the end contacts of the non-closed pieces whose ends are not yet met
+// (inside `region` when given), in the order start 1, end 1, start 2,
+// end 2, then applies the overlap rule to the `count` results: 2 when one
+// result meets both ends of an open piece or ends of both pieces lying
+// apart, else 1 with results and 0 without.
+int ICC__finish_results(ICC_result* results, int count, ICC_end_flags flags, bounded_curve first,
+                        bounded_curve second, box region);
+
+// The inputs of the curve/surface route.
+struct ICC_via_ics_args {
+    ICC_result* results;
+    ICS_intersect_t* ics_code;     // receives the curve/surface code (may be null)
+    bounded_curve first;           // the pieces intersected
+    bounded_curve second;
+    bounded_curve result_first;    // the pieces the results are judged on
+    bounded_curve result_second;
+    node* surface;                 // the caller's surface, or null
+    node* chosen;                  // holds the in-surface curve
+    int method;                    // 0: the first curve is the ICS curve; 1: the second
+    box region;
+    bool general_ics;
+    bool use_pwl;
+    bool no_coincidence;           // a coincidence answer is a failure
+};
+int icc_via_ics(const ICC_via_ics_args& args);
+// Whether the in-surface intersection curve leaves the natural parameter
+// box of the B-surface at either end.
+bool curve_outside_range(const cvec* start, const cvec* end, node* surface);
+// The hits (or none) as results on the two pieces; `found` counts the
+// records already in the list when there are no hits. 0, 1 or 2.
+int process_ics_results(ICC_result* results, const ICS_results* hits, bool ics_is_first, bounded_curve first,
+                        bounded_curve second, node* surface, bool found, box region);
+// The hit and its partner on the in-surface piece, refined to a common
+// point when needed: false when the hit does not lie on the piece.
+bool find_partner_cvec(cvec* hit_out, cvec* partner, bounded_curve ics_piece, bounded_curve in_surface,
+                       const ICS_results* hit);
+// Moves the estimates on the two pieces together (at most 10 iterations):
+// true with a common point within `RES_linear`.
+bool refine_common_point(cvec* out_a, cvec* out_b, const cvec* estimate_a, const cvec* estimate_b,
+                         bounded_curve a_piece, bounded_curve b_piece);
+// Whether a result already has its first point at the point (a warning).
+bool duplicate_result(const ICC_result* results, vector point);
+// Whether a touching hit lies at a terminator of either curve.
+bool touching_at_terminator(const ICS_results* hit, const cvec* in_surface_point, bool at_piece_end);
+// Folds results beyond a branch end of an intersection curve into the
+// result at that end ("Fudging ICC results over branch").
+void fudge_results_over_branch(ICC_result* results);
+
+// The polyline pre-pass of the curve/surface route, then the direct route.
+int pwl_analysis(ICC_result* results, bounded_curve first, bounded_curve second, node* surface, node* chosen,
+                 bool bad, int method, box region, bool general_ics);
+// Two SP-curves by their polylines alone: 0, 1, 2 or 4.
+int pwl_analysis_sp(ICC_result* results, bounded_curve first, bounded_curve second, box region, bool general_ics);
+// Whether the intersection curve's two surfaces (`a` the SP-curve's, `b` the
+// other) come near tangency over [t0, t1] of it (a warning when they do).
+bool inter_surfs_non_ortho(double t0, double t1, node* curve, node* a, node* b);
+
+// Two SP-curves on one surface, in its parameter space: 0, 1, 2 or 4.
+int ICC__sp_sp(ICC_result* results, bounded_curve first, bounded_curve second, node* surface, box region);
+struct SOL_bspline_piece;
+// Period data of a surface direction.
+struct ICC_period {
+    bool periodic;
+    double period;
+    interval range;
+};
+// The 2-D piece of the SP-curve between t0 and t1, brought towards the
+// surface's natural parameter box: false on a failure (an unordered
+// interval is a warning).
+bool extract_clip_sp_curve(const cvec* start, const cvec* end, double t0, double t1, double scale,
+                           const ICC_period* u, const ICC_period* v, SOL_bspline_piece* piece);
+// An SP-curve against a silhouette-like curve: 0, 1 or 4.
+int ICC__sp_sil(ICC_result* results, bounded_curve first, bounded_curve second, node* surface, box region);
+// Whether an SP-curve and an intersection curve on one surface are better
+// intersected as two SP-curves (a tolerance other than the session's).
+bool needs_icc_with_sps(bounded_curve first, bounded_curve second, int method);
+void icc_with_sps(int* code, ICC_result* results, ICS_intersect_t* ics_code, bounded_curve first,
+                  bounded_curve second, box region);
+
+// Two non-rational B-curves in the plane: 0, 1, 2 or 4.
+int ICC__coplanar_b_curves(ICC_result* results, bounded_curve first, bounded_curve second, node* plane, box region);
+// The overlap of two intervals with the angular precision as slack, or the
+// null interval.
+interval interval_overlap(interval a, interval b);
+// Strip answers found twice across the seam of a closed periodic piece:
+// of two whose intervals on the curve (`second`: the second curve) overlap,
+// the shorter is unlinked (the earlier when they are as long).
+void ICC__merge_seam_repeats(SOL_strip_result* head, bool second);
+// A strip record of the piece for the strip solver: level 0, nothing
+// cached, no shifts, the curve and the plane normal (the z axis for 2-D
+// pieces).
+struct SOL_strip;
+SOL_strip ICC__strip_of(SOL_bspline_piece* piece, node* curve, vector normal);

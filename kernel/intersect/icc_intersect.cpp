@@ -14,6 +14,8 @@
 #include "kernel/intersect/icc.h"
 
 #include "kernel/base/err.h"
+#include "kernel/construct/fix.h"
+#include "kernel/data/gds_copy.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
@@ -302,7 +304,45 @@ int ICC_end_contacts(ICC_result* results, const cvec* start_1, const cvec* end_1
     return examine_inner(results, start_2, end_2, s2, e2, s1, e1, start_1, end_1, false, true);
 }
 
-node* ICC_common_surfaces_of_curves(int*, int, node* const*) { ERR_not_available_yet("ICC_common_surfaces_of_curves"); }
+node* ICC_common_surfaces_of_curves(int* status, int count, node* const* curves)
+{
+    int found = FIX_no_surface;
+    node* first = fix_surface_to_curves(&found, count, curves, nullptr, nullptr, false, false, NULL_DOUBLE);
+    if (first == nullptr || found == FIX_no_surface) {
+        *status = found == FIX_no_surface ? 0 : 3;
+        return first;
+    }
+    // Keep the candidates that hold every curve; a rejected one is cut out
+    // of the chain, its neighbours logged first, and deleted.
+    int kept = 0;
+    node* head = first;
+    for (node* s = first; s != nullptr;) {
+        node* next = FIX_next_of(s);
+        bool holds_all = true;
+        for (int i = 0; i < count && holds_all; ++i) {
+            unsigned char partial = 0;
+            const int code = COI_curve_surface(&partial, curves[i], s, false);
+            holds_all = code == 0 || code == 1;
+        }
+        if (holds_all) {
+            ++kept;
+        } else {
+            node* previous = FIX_previous_of(s);
+            DS_log_if_old(previous);
+            DS_log_if_old(next);
+            if (previous != nullptr) FIX_next_of(previous) = next;
+            if (next != nullptr) FIX_previous_of(next) = previous;
+            if (s == head) head = next;
+            FIX_next_of(s) = nullptr;
+            FIX_previous_of(s) = nullptr;
+            GDS_delete_node(s);
+        }
+        s = next;
+    }
+    *status = kept == 0 ? 0 : kept == 1 ? 1 : 2;
+    if (kept == 2) order_two_surfaces(&head);
+    return head;
+}
 
 namespace {
 

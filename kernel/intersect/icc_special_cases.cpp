@@ -19,23 +19,8 @@
 
 namespace {
 
-double snapped(double d) { return std::fabs(d) < RES_small ? 0.0 : d; }
-
-bool within_linear(vector p, vector q)
-{
-    const vector d{snapped(p.x - q.x), snapped(p.y - q.y), snapped(p.z - q.z)};
-    return dot(d, d) <= RES_linear_squared();
-}
-
 int type_of(const node* n) { return n == nullptr ? 1 : DS_node_type(n); }
 
-bool is_closed(bounded_curve piece) { return within_linear(piece.start->pvec, piece.end->pvec); }
-
-// 0 inside, 1 at the start, 2 at the end, 3 at both.
-int position_on(vector point, bounded_curve piece)
-{
-    return (within_linear(point, piece.start->pvec) ? 1 : 0) + (within_linear(point, piece.end->pvec) ? 2 : 0);
-}
 
 // Deletes a surface found by the search for common surfaces.
 struct found_surface {
@@ -216,8 +201,8 @@ int ICC__conic_pair(ICC_result* results, bounded_curve first, bounded_curve seco
     if (status == ICC_conic_none) return ICC_no_intersection;
     if (status != ICC_conic_points) return ICC__general(results, first, second, surface, region, true);
 
-    const bool closed_1 = is_closed(first), closed_2 = is_closed(second);
-    bool start_1 = false, end_1 = false, start_2 = false, end_2 = false;
+    const bool closed_1 = ICC__piece_closed(first), closed_2 = ICC__piece_closed(second);
+    ICC_end_flags flags{};
     int count = 0;
     for (int i = 0; i < tangencies + crossings && i < 4; ++i) {
         cvec on_1{}, on_2{};
@@ -225,51 +210,16 @@ int ICC__conic_pair(ICC_result* results, bounded_curve first, bounded_curve seco
         QCU_set_cvec(&on_2, curve_2, points[i], NULL_DOUBLE);
         if (!closed_1 && QCU_cvec_outside_bcurve(&on_1, first.start, first.end) != 0) continue;
         if (!closed_2 && QCU_cvec_outside_bcurve(&on_2, second.start, second.end) != 0) continue;
-        const int position_1 = position_on(points[i], first);
-        const int position_2 = position_on(points[i], second);
+        const int position_1 = ICC__position_on(points[i], first);
+        const int position_2 = ICC__position_on(points[i], second);
         const int at_ends = (position_1 != 0 ? 1 : 0) + (position_2 != 0 ? 2 : 0);
         if (!add_conic_result(results, &on_1, &on_2, surface, region, at_ends, position_1, position_2,
                               i < tangencies))
             continue;
-        start_1 = start_1 || position_1 == 1 || position_1 == 3;
-        end_1 = end_1 || position_1 == 2 || position_1 == 3;
-        start_2 = start_2 || position_2 == 1 || position_2 == 3;
-        end_2 = end_2 || position_2 == 2 || position_2 == 3;
+        ICC__note_positions(&flags, position_1, position_2);
         ++count;
     }
-
-    struct end_try {
-        bool* flag;
-        bool closed;
-        const cvec* end;
-        const cvec* other_start;
-        const cvec* other_end;
-        bool is_start;
-        bool on_first;
-    } ends[4] = {{&start_1, closed_1, first.start, second.start, second.end, true, true},
-                 {&end_1, closed_1, first.end, second.start, second.end, false, true},
-                 {&start_2, closed_2, second.start, first.start, first.end, true, false},
-                 {&end_2, closed_2, second.end, first.start, first.end, false, false}};
-    for (end_try& e : ends) {
-        if (*e.flag || e.closed) continue;
-        if (region.x.low != NULL_DOUBLE && !COI_pvec_in_box(e.end->pvec, region, NULL_DOUBLE)) continue;
-        if (ICC__add_end_contact(&count, results, e.end, e.other_start, e.other_end, e.is_start, e.on_first))
-            *e.flag = true;
-    }
-
-    if (count == 1) {
-        if ((!closed_1 && start_1 && end_1) || (!closed_2 && start_2 && end_2)) return ICC_overlap;
-        const double apart = 2.0 * RES_linear();
-        auto far = [&](const cvec* p, const cvec* q) {
-            const vector d = p->pvec - q->pvec;
-            return dot(d, d) > apart * apart;
-        };
-        if ((start_1 && start_2 && far(first.start, second.start)) ||
-            (start_1 && end_2 && far(first.start, second.end)) || (end_1 && start_2 && far(first.end, second.start)) ||
-            (end_1 && end_2 && far(first.end, second.end)))
-            return ICC_overlap;
-    }
-    return count > 0 ? ICC_isolated_points : ICC_no_intersection;
+    return ICC__finish_results(results, count, flags, first, second, region);
 }
 
 bool ICC__parm_lines(int* code, ICC_result* results, bounded_curve first, bounded_curve second, node* surface,
@@ -320,9 +270,144 @@ bool ICC__parm_lines(int* code, ICC_result* results, bounded_curve first, bounde
     return true;
 }
 
-bool ICC__blend_offset_separation(int*, ICC_result*, bounded_curve first, bounded_curve second, node*)
+namespace {
+
+// A blend boundary curve: an intersection one of whose surfaces (the
+// first tried first) is a blend bound; its blend and boundary number.
+bool blend_boundary(node** blend, int* side, node* curve)
 {
+    if (type_of(curve) != INTERSECTION_nt) return false;
+    for (node* s : reinterpret_cast<const INTERSECTION_s*>(curve)->surface) {
+        if (type_of(s) != BLEND_BOUND_nt) continue;
+        const auto* bound = reinterpret_cast<const BLEND_BOUND_s*>(s);
+        *blend = bound->blend;
+        *side = bound->boundary;
+        return true;
+    }
+    return false;
+}
+
+bool coincident_surfaces(node* a, node* b)
+{
+    const int code = COI_surface_surface(a, b);
+    return code == 0 || code == 1;
+}
+
+// Whether two surfaces are one blend: the same node, blended edges whose
+// supporting surfaces match pairwise in either order, or coincident.
+bool same_blend(node* a, node* b, int depth = 0)
+{
+    if (a == b) return true;
+    if (a == nullptr || b == nullptr || depth > QSU_geometry_depth_limit) return false;
+    if (type_of(a) == BLENDED_EDGE_nt && type_of(b) == BLENDED_EDGE_nt) {
+        const auto* x = reinterpret_cast<const BLENDED_EDGE_s*>(a);
+        const auto* y = reinterpret_cast<const BLENDED_EDGE_s*>(b);
+        const auto match = [depth](node* p, node* q) { return same_blend(p, q, depth + 1); };
+        if ((match(x->surface[0], y->surface[0]) && match(x->surface[1], y->surface[1])) ||
+            (match(x->surface[0], y->surface[1]) && match(x->surface[1], y->surface[0])))
+            return true;
+    }
+    return coincident_surfaces(a, b);
+}
+
+int sign_of(double x)
+{
+    const double linear = RES_linear();
+    return x > linear ? 1 : x < -linear ? -1 : 0;
+}
+
+// Whether the curve lies on a surface of the given kind that holds it: an
+// intersection curve neither of whose surfaces is of that kind is not
+// tested.
+bool curve_on(node* curve, node* surface)
+{
+    if (type_of(curve) == INTERSECTION_nt) {
+        const auto* x = reinterpret_cast<const INTERSECTION_s*>(curve);
+        const int wanted = type_of(surface);
+        if (type_of(x->surface[0]) != wanted && type_of(x->surface[1]) != wanted) return false;
+    }
+    unsigned char partial = 0;
+    const int code = COI_curve_surface(&partial, curve, surface, false);
+    return code == 0 || code == 1;
+}
+
+// Whether curve X lies beyond side k of blend B, seen from surface S.
+bool curve_beyond_blend(node* x, node* blend, int k, node* surface)
+{
+    const auto* b = reinterpret_cast<const BLENDED_EDGE_s*>(blend);
+    node* q = b->surface[k];
+    if (curve_on(x, q)) return true;
+    if (type_of(x) != INTERSECTION_nt) return false;
+    const double range = b->range[k];
+    for (node* s : reinterpret_cast<const INTERSECTION_s*>(x)->surface) {
+        if (s == surface || s == nullptr) continue;
+        double d = 0.0;
+        bool reversed = false;
+        if (!QSU_surfaces_offset(&d, &reversed, q, s)) continue;
+        if (sign_of(d) == -sign_of(range) || sign_of(d - 2.0 * range) == sign_of(d)) return true;
+    }
+    return false;
+}
+
+// Whether an offset surface of one curve has the other curve on its
+// underlying surface.
+bool curve_on_offset_base(node* curve_1, node* curve_2)
+{
+    const auto on_base = [](node* a, node* b) {
+        if (type_of(a) != INTERSECTION_nt) return false;
+        for (node* s : reinterpret_cast<const INTERSECTION_s*>(a)->surface) {
+            if (type_of(s) != OFFSET_SURF_nt) continue;
+            if (curve_on(b, reinterpret_cast<const OFFSET_SURF_s*>(s)->surface)) return true;
+        }
+        return false;
+    };
+    return on_base(curve_1, curve_2) || on_base(curve_2, curve_1);
+}
+
+}  // namespace
+
+bool ICC__blend_offset_separation(int* code, ICC_result* results, bounded_curve first, bounded_curve second,
+                                  node* surface)
+{
+    node* curve_1 = first.start->curve;
+    node* curve_2 = second.start->curve;
     // Only curves on rolling-ball blends or offsets can be separated here.
-    if (!on_blend_or_offset(first.start->curve) && !on_blend_or_offset(second.start->curve)) return false;
-    ERR_not_available_yet("ICC__blend_offset_separation");
+    if (!on_blend_or_offset(curve_1) && !on_blend_or_offset(curve_2)) return false;
+    const auto contacts = [&] {
+        *code = ICC_end_contacts(results, first.start, first.end, second.start, second.end);
+        return true;
+    };
+    node* blend_1 = nullptr;
+    node* blend_2 = nullptr;
+    int k1 = 0, k2 = 0;
+    const bool on_blend_1 = blend_boundary(&blend_1, &k1, curve_1);
+    const bool on_blend_2 = blend_boundary(&blend_2, &k2, curve_2);
+    if (on_blend_1 && on_blend_2 && same_blend(blend_1, blend_2)) return contacts();
+    if (on_blend_1 && type_of(blend_1) == BLENDED_EDGE_nt && curve_beyond_blend(curve_2, blend_1, k1, surface))
+        return contacts();
+    if (on_blend_2 && type_of(blend_2) == BLENDED_EDGE_nt && curve_beyond_blend(curve_1, blend_2, k2, surface))
+        return contacts();
+    if (curve_on_offset_base(curve_1, curve_2)) {
+        *code = ICC_no_intersection;
+        return true;
+    }
+    if (on_blend_1 && on_blend_2 && type_of(blend_1) == BLENDED_EDGE_nt && type_of(blend_2) == BLENDED_EDGE_nt) {
+        const auto* b1 = reinterpret_cast<const BLENDED_EDGE_s*>(blend_1);
+        const auto* b2 = reinterpret_cast<const BLENDED_EDGE_s*>(blend_2);
+        double d = 0.0;
+        bool flipped = false;
+        if (QSU_surfaces_offset(&d, &flipped, b1->surface[k1], b2->surface[k2])) {
+            const double s = flipped ? -1.0 : 1.0;
+            const double q = b1->range[k1] - s * b2->range[k2];
+            double f = 2.0;
+            if (sign_of(b1->range[1 - k1]) == sign_of(b2->range[1 - k2]) &&
+                same_blend(b1->surface[1 - k1], b2->surface[1 - k2]))
+                f = 1.0;
+            if (std::fabs(d) > RES_linear() && sign_of(f * q - d) == sign_of(-d)) {
+                *code = ICC_no_intersection;
+                return true;
+            }
+        }
+    }
+    return false;
 }

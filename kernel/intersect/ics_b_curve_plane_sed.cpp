@@ -29,27 +29,6 @@ constexpr const char* file_label = "ICS_B_CURVE_PLANE_SED";
 // The fixed scale carried by the route's piece.
 constexpr double piece_scale = 1e-8;
 
-// The marks of the route: everything from the first is released on the way
-// out, or, once the second is taken, only what lies between the two.
-class route_marks {
-public:
-    route_marks() : first_(DS_temp_mark()) {}
-    ~route_marks()
-    {
-        if (second_ != nullptr)
-            DS_temp_clear_between(first_, second_, 1, nullptr, 0);
-        else
-            DS_temp_clear(first_);
-    }
-    route_marks(const route_marks&) = delete;
-    route_marks& operator=(const route_marks&) = delete;
-    void take_second() { second_ = DS_temp_mark(); }
-
-private:
-    node* first_;
-    node* second_ = nullptr;
-};
-
 bool near(vector a, vector b, double tolerance)
 {
     const vector d = MAT_snap_small_components(a - b);
@@ -283,7 +262,7 @@ ICS_intersect_t ext_results(ICS_results* results, const SOL_strip_result* roots,
 ICS_intersect_t ICS__b_curve_plane_sed(ICS_results* results, cvec* start, cvec* end, node* plane, box region)
 {
     const interval range = QCU_parameterise_b_curve(start, end);
-    route_marks marks;
+    SOL_work_marks marks;
     SOL_bspline_piece piece{};
     if (range.low == NULL_DOUBLE ||
         !extract_clip_b_curve(start, end, range.low, range.high, piece_scale, &piece, file_label))

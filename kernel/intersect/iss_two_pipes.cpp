@@ -35,30 +35,6 @@ constexpr cvec null_cvec{nullptr, null_vector, NULL_DOUBLE};
 // Cosine above which a spine tangent runs with the other spine's chords.
 constexpr double parallel_cosine = 0.9;
 
-// Frees the approximations and the crossing list on every exit.
-class polyline_scope {
-public:
-    polyline_scope() : crossings_(LIS_create(LIS_pointer_type, LIS_temporary))
-    {
-        approximation[0] = PWL_empty_curve_approximation();
-        approximation[1] = PWL_empty_curve_approximation();
-    }
-    ~polyline_scope()
-    {
-        PWL_ipp_delete(crossings_);
-        PWL_delete_approximation(&approximation[1]);
-        PWL_delete_approximation(&approximation[0]);
-    }
-    polyline_scope(const polyline_scope&) = delete;
-    polyline_scope& operator=(const polyline_scope&) = delete;
-
-    LIST_s* crossings() const { return crossings_; }
-    pwl_approximation approximation[2];
-
-private:
-    LIST_s* crossings_;
-};
-
 void clear_request(ISS_segment* results, ISS_svec_pair** isolated_points, ISS_svec_pair** terminator_points)
 {
     results->start = nullptr;
@@ -180,7 +156,7 @@ int ISS__intersect_two_pipes(ISS_segment* results, ISS_svec_pair** isolated_poin
                              uvbox ranges_1, uvbox ranges_2, box b, int storage)
 {
     clear_request(results, isolated_points, terminator_points);
-    polyline_scope scope;
+    PWL_ipp_scope scope;
     if (!PWL_approximate_pipe(&scope.approximation[0], surface_1, &ranges_1) ||
         !PWL_approximate_pipe(&scope.approximation[1], surface_2, &ranges_2))
         return ISS_code_failure;
@@ -243,7 +219,7 @@ bool ISS_pipes_parallel(const ISS_spine_piece* piece_1, const ISS_spine_piece* p
     if (r1 == NULL_DOUBLE || r2 == NULL_DOUBLE) return false;
     const double d = std::fabs(r1 - r2);
     if (d <= 5 * RES_linear()) return false;
-    polyline_scope scope;
+    PWL_ipp_scope scope;
     if (PWL_approximate_curve(&scope.approximation[0], nullptr, nullptr, &piece_1->start, &piece_1->end, -d / 3,
                               NULL_DOUBLE, NULL_DOUBLE, 0) != PWL_curve_made ||
         PWL_approximate_curve(&scope.approximation[1], nullptr, nullptr, &piece_2->start, &piece_2->end, -d / 3,

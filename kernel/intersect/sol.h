@@ -410,3 +410,27 @@ void SOL__free_problem(SOL_strip* strip);
 // `new_strip` (its other fields copied, no cached geometry) the earlier.
 // False when the piece is no longer than the angular precision.
 bool SOL__split_problem(SOL_strip* new_strip, SOL_strip* strip);
+
+// ---------------------------------------------------------------------------
+// The temporary marks of a solver call: everything from the first mark is
+// released on the way out, or, once the second is taken, only what lies
+// between the two (results made after it stay in the caller's frame).
+// ---------------------------------------------------------------------------
+class SOL_work_marks {
+public:
+    SOL_work_marks() : first_(DS_temp_mark()) {}
+    ~SOL_work_marks()
+    {
+        if (second_ != nullptr)
+            DS_temp_clear_between(first_, second_, 1, nullptr, 0);
+        else
+            DS_temp_clear(first_);
+    }
+    SOL_work_marks(const SOL_work_marks&) = delete;
+    SOL_work_marks& operator=(const SOL_work_marks&) = delete;
+    void take_second() { second_ = DS_temp_mark(); }
+
+private:
+    node* first_;
+    node* second_ = nullptr;
+};

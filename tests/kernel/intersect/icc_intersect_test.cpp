@@ -3,7 +3,8 @@
 // flipped when the curves are swapped, a line touching a circle, a ruling
 // of a cone against a circle of the cone, parameter lines of a B-surface
 // (also where a side of its parameter box collapses), and a pair that
-// needs a method not built yet answering 4 and leaving nothing behind.
+// needs the general method leaving nothing behind but its results, with or
+// without a surface given.
 #include "kernel/construct/cns.h"
 #include "kernel/intersect/icc.h"
 #include "kernel/maths/gds.h"
@@ -188,7 +189,7 @@ TEST_F(Entry, RulingOfAConeCrossesACircleOfTheCone)
     EXPECT_LT(gap(head.cvec_1->pvec, {-1, 0, 1}), 1e-12);
 }
 
-TEST_F(Entry, PairNeedingTheGeneralMethodAnswersFourAndLeavesNothing)
+TEST_F(Entry, PairNeedingTheGeneralMethodLeavesOnlyItsResults)
 {
     // Two B-curves on a plane: no exact case applies.
     const std::vector<double> p1{0, 0, 0, 1, 1, 0, 2, -1, 0, 3, 0, 0}, p2{0, 1, 0, 1, -1, 0, 2, 1, 0, 3, -1, 0};
@@ -203,16 +204,17 @@ TEST_F(Entry, PairNeedingTheGeneralMethodAnswersFourAndLeavesNothing)
     DS_statistics_t before{};
     DS_statistics(&before);
     ICC_result head{};
-    EXPECT_EQ(intersect(&head, pa, pb, surface), ICC_failure);
-    EXPECT_EQ(head.cvec_1, nullptr);
-    EXPECT_EQ(head.next, nullptr);
+    EXPECT_EQ(intersect(&head, pa, pb, surface), ICC_isolated_points);
+    EXPECT_NE(head.cvec_1, nullptr);
+    ICC_free_results(&head);
     DS_statistics_t after{};
     DS_statistics(&after);
     EXPECT_EQ(after.temporary_blocks, before.temporary_blocks);
     EXPECT_FALSE(ERR_session_unusable());
     EXPECT_TRUE(ERR_handler_stack_empty());
-    // Without a surface the search for one is not built yet either.
-    EXPECT_EQ(intersect(&head, pa, pb), ICC_failure);
+    // Without a surface the entry finds the plane holding both curves.
+    EXPECT_EQ(intersect(&head, pa, pb), ICC_isolated_points);
+    for (ICC_result* r = &head; r != nullptr && r->cvec_1 != nullptr; r = r->next) EXPECT_EQ(r->crossing, 4);
 }
 
 TEST_F(Entry, ParameterLinesOfABSurfaceMeetAtTheirValues)

@@ -1,0 +1,298 @@
+// The general curve/curve method: coplanar B-curves through the strip
+// solver, SP-curve pairs in their surface's parameter space (a crossing, a
+// meeting at a pole, pieces apart, one curve twice, control vertices
+// spread over a million periods), an SP-curve against a line through the
+// curve/surface route on the cheaper surface, a line and a circle whose
+// plane the entry finds itself, and the costs behind the choice of method.
+#include "kernel/construct/cns.h"
+#include "kernel/intersect/icc.h"
+#include "kernel/maths/gds.h"
+#include "kernel/maths/mat.h"
+#include "kernel/maths/res.h"
+#include "tests/kernel/geometry/eval_fixture.h"
+#include "tests/kernel/maths/report_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+const vector X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1};
+
+struct piece {
+    cvec start;
+    cvec end;
+    bounded_curve bc() const { return {&start, &end}; }
+};
+
+std::vector<ICC_result*> records(ICC_result* head)
+{
+    std::vector<ICC_result*> out;
+    for (ICC_result* r = head; r != nullptr && r->cvec_1 != nullptr; r = r->next) out.push_back(r);
+    return out;
+}
+
+bool reported(const report_capture& capture, const std::string& text)
+{
+    for (const captured_report& r : capture.all())
+        if (r.format.find(text) != std::string::npos) return true;
+    return false;
+}
+
+class GeneralMethod : public Evaluation {
+protected:
+    static node* as_node(void* n) { return static_cast<node*>(n); }
+    node* plane(vector normal = Z, vector at = {0, 0, 0})
+    {
+        return as_node(GDS_create_plane(at, normal, DS_temporary, MAT_perpendicular(normal)));
+    }
+    node* cylinder() { return as_node(GDS_create_cylinder({0, 0, 0}, Z, 1.0, '+', DS_temporary, X)); }
+    // A clamped B-curve of the given degree through its control points
+    // (vertex dimension `dim`), one span per vertex past the degree.
+    static B_CURVE_s* clamped(int dim, int degree, const std::vector<double>& vertices)
+    {
+        const int n = static_cast<int>(vertices.size()) / dim;
+        std::vector<double> knots;
+        std::vector<int> mults;
+        for (int i = 0; i <= n - degree; ++i) knots.push_back(i), mults.push_back(1);
+        mults.front() = mults.back() = degree + 1;
+        return GDS_create_b_curve(dim, degree, n, vertices.data(), static_cast<int>(knots.size()), knots.data(),
+                                  mults.data(), false, false, false, DS_temporary);
+    }
+    // A straight cubic from a to b.
+    static node* straight_cubic(vector a, vector b)
+    {
+        std::vector<double> v;
+        for (int i = 0; i < 4; ++i) {
+            const vector p = a + (i / 3.0) * (b - a);
+            v.insert(v.end(), {p.x, p.y, p.z});
+        }
+        return as_node(clamped(3, 3, v));
+    }
+    // The SP-curve of the straight line from (u0, v0) to (u1, v1) in the
+    // surface's parameter space.
+    static node* sp_line(node* surface, double u0, double v0, double u1, double v1)
+    {
+        return as_node(GDS_create_sp_curve(clamped(2, 1, {u0, v0, u1, v1}), surface, DS_temporary));
+    }
+    static piece between(node* curve, double t0, double t1)
+    {
+        piece p{};
+        EXPECT_NE(QCU_cvec_at_parm(&p.start, nullptr, 0, t0, curve), 4);
+        EXPECT_NE(QCU_cvec_at_parm(&p.end, nullptr, 0, t1, curve), 4);
+        return p;
+    }
+    static piece whole(node* curve, double t0 = 0.0, double t1 = 1.0) { return between(curve, t0, t1); }
+    int intersect(ICC_result* head, const piece& a, const piece& b, node* surface = nullptr, box region = null_box)
+    {
+        int code = -1;
+        const std::string raised =
+            raised_by([&] { code = ICC_intersect_bcurves(head, a.bc(), b.bc(), surface, region, nullptr); });
+        EXPECT_EQ(raised, "");
+        return code;
+    }
+};
+
+}  // namespace
+
+TEST_F(GeneralMethod, CoplanarBCurvesMeetThroughTheStripSolver)
+{
+    node* z0 = plane();
+    node* a = straight_cubic({0, 0, 0}, {2, 2, 0});
+    node* b = straight_cubic({0, 2, 0}, {2, 0, 0});
+    const piece pa = whole(a), pb = whole(b);
+    node* chosen = nullptr;
+    bool bad = true;
+    node* copy = nullptr;
+    EXPECT_EQ(get_su_and_b_cu(&chosen, &bad, &copy, pa.bc(), pb.bc(), z0), ICC_method_coplanar_b_curves);
+
+    DS_statistics_t before{};
+    DS_statistics(&before);
+    ICC_result head{};
+    ASSERT_EQ(intersect(&head, pa, pb, z0), ICC_isolated_points);
+    ASSERT_EQ(records(&head).size(), 1u);
+    EXPECT_LT(gap(head.cvec_1->pvec, {1, 1, 0}), 1e-9);
+    EXPECT_LT(gap(head.cvec_2->pvec, {1, 1, 0}), 1e-9);
+    const int crossing = head.crossing;
+    EXPECT_TRUE(crossing == 2 || crossing == 3) << crossing;
+    // Nothing of the strip solver's work stays behind the results.
+    ICC_free_results(&head);
+    DS_statistics_t after{};
+    DS_statistics(&after);
+    EXPECT_EQ(after.temporary_blocks, before.temporary_blocks);
+    ASSERT_EQ(intersect(&head, pb, pa, z0), ICC_isolated_points);
+    EXPECT_EQ(head.crossing, 5 - crossing);
+
+    // One piece twice.
+    EXPECT_EQ(intersect(&head, pa, whole(a), z0), ICC_overlap);
+}
+
+TEST_F(GeneralMethod, WavyBCurvesOnAPlaneGiveEveryCrossing)
+{
+    node* z0 = plane();
+    node* a = as_node(clamped(3, 3, {0, 0, 0, 1, 1, 0, 2, -1, 0, 3, 0, 0}));
+    node* b = as_node(clamped(3, 3, {0, 1, 0, 1, -1, 0, 2, 1, 0, 3, -1, 0}));
+    ICC_result head{};
+    ASSERT_EQ(intersect(&head, whole(a), whole(b), z0), ICC_isolated_points);
+    const auto found = records(&head);
+    ASSERT_FALSE(found.empty());
+    for (ICC_result* r : found) EXPECT_LT(gap(r->cvec_1->pvec, r->cvec_2->pvec), 1e-8);
+    // As many as a dense sampling brackets: both curves run at x = 3t, so
+    // the crossings are the sign changes of their height difference (the
+    // samples step off t = 0.5, where the two meet exactly).
+    int changes = 0;
+    double previous = 0.0;
+    for (int i = 0; i < 600; ++i) {
+        const double t = (i + 0.37) / 600.0;
+        cvec p{}, q{};
+        QCU_cvec_at_parm(&p, nullptr, 0, t, a);
+        QCU_cvec_at_parm(&q, nullptr, 0, t, b);
+        const double d = p.pvec.y - q.pvec.y;  // both curves run at x = 3t
+        if (i > 0 && d * previous < 0) ++changes;
+        previous = d;
+    }
+    EXPECT_EQ(static_cast<int>(found.size()), changes);
+}
+
+TEST_F(GeneralMethod, ReversedBCurvePieceIsAnUnorderedInterval)
+{
+    node* z0 = plane();
+    node* a = straight_cubic({0, 0, 0}, {2, 2, 0});
+    node* b = straight_cubic({0, 2, 0}, {2, 0, 0});
+    report_capture capture;
+    ICC_result head{};
+    const int code = ICC__coplanar_b_curves(&head, between(a, 0.8, 0.2).bc(), whole(b).bc(), z0, null_box);
+    EXPECT_EQ(code, ICC_failure);
+    EXPECT_TRUE(reported(capture, "Expected ordered interval"));
+}
+
+TEST_F(GeneralMethod, SPCurvesOnACylinderMeetInItsParameterSpace)
+{
+    node* c = cylinder();
+    const double pi = std::acos(-1.0);
+    struct {
+        const char* name;
+        double a[4];
+        double b[4];
+        int code;
+        vector at;
+    } cases[] = {
+        {"crossing diagonals", {0, 0, pi, 1}, {0, 1, pi, 0}, ICC_isolated_points, {0, 1, 0.5}},
+        {"v ranges apart", {0, 0, pi, 0.2}, {0, 0.5, pi, 0.9}, ICC_no_intersection, {}},
+        {"one curve twice", {0, 0, pi, 1}, {0, 0, pi, 1}, ICC_overlap, {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        node* a = sp_line(c, k.a[0], k.a[1], k.a[2], k.a[3]);
+        node* b = sp_line(c, k.b[0], k.b[1], k.b[2], k.b[3]);
+        const piece pa = whole(a), pb = whole(b);
+        node* chosen = nullptr;
+        bool bad = false;
+        node* copy = nullptr;
+        EXPECT_EQ(get_su_and_b_cu(&chosen, &bad, &copy, pa.bc(), pb.bc(), nullptr), ICC_method_sp_sp);
+        ICC_result head{};
+        ASSERT_EQ(intersect(&head, pa, pb), k.code);
+        if (k.code != ICC_isolated_points) continue;
+        ASSERT_EQ(records(&head).size(), 1u);
+        EXPECT_LT(gap(head.cvec_1->pvec, k.at), 1e-8);
+        EXPECT_EQ(head.crossing, 4);  // no caller's surface
+    }
+}
+
+TEST_F(GeneralMethod, MeridiansOfASphereMeetAtThePole)
+{
+    node* sphere = as_node(GDS_create_sphere({0, 0, 0}, 1.0, '+', DS_temporary, Z, X));
+    svec pole{};
+    // The pole as the sphere names it: the end of a meridian from the
+    // equator up.
+    node* m0 = sp_line(sphere, 0, 0, 0, std::acos(-1.0) / 2);
+    node* m1 = sp_line(sphere, 1, 0, 1, std::acos(-1.0) / 2);
+    const piece p0 = whole(m0), p1 = whole(m1);
+    ASSERT_LT(gap(p0.end.pvec, {0, 0, 1}), 1e-12) << "the meridians run to the north pole";
+    (void)pole;
+    ICC_result head{};
+    ASSERT_EQ(intersect(&head, p0, p1), ICC_isolated_points);
+    ASSERT_EQ(records(&head).size(), 1u);
+    EXPECT_LT(gap(head.cvec_1->pvec, {0, 0, 1}), 1e-9);
+    EXPECT_EQ(head.at_ends, 3);
+    EXPECT_EQ(head.crossing, 4);
+}
+
+TEST_F(GeneralMethod, SPCurveOverAMillionPeriodsFailsPromptly)
+{
+    node* c = cylinder();
+    const double two_pi = 2.0 * std::acos(-1.0);
+    node* a = sp_line(c, 0, 0.5, two_pi * 1e6, 0.5);
+    node* b = sp_line(c, 1, 0, 1, 1);
+    ICC_result head{};
+    int code = -1;
+    ASSERT_EQ(raised_by([&] { code = ICC__sp_sp(&head, whole(a).bc(), whole(b).bc(), c, null_box); }), "");
+    EXPECT_EQ(code, ICC_failure);
+}
+
+TEST_F(GeneralMethod, SPCurveAgainstALineGoesThroughTheCheaperSurface)
+{
+    node* c = cylinder();
+    const double pi = std::acos(-1.0);
+    node* sp = sp_line(c, 0, 0, pi, 1);
+    node* line = as_node(GDS_create_line({0, 0, 0.5}, Y, DS_temporary));
+    const piece ps = whole(sp), pl = between(line, -3, 3);
+    node* chosen = nullptr;
+    bool bad = true;
+    node* copy = nullptr;
+    ASSERT_EQ(get_su_and_b_cu(&chosen, &bad, &copy, ps.bc(), pl.bc(), nullptr), ICC_method_second_on_first);
+    EXPECT_EQ(chosen, c);
+    EXPECT_FALSE(bad);
+    ICC_result head{};
+    ASSERT_EQ(intersect(&head, ps, pl), ICC_isolated_points);
+    ASSERT_EQ(records(&head).size(), 1u);
+    EXPECT_LT(gap(head.cvec_1->pvec, {0, 1, 0.5}), 1e-8);
+    EXPECT_EQ(head.cvec_1->curve, sp);
+    EXPECT_EQ(head.cvec_2->curve, line);
+}
+
+TEST_F(GeneralMethod, ALineAndACircleFindTheirPlane)
+{
+    node* circle = as_node(GDS_create_circle({0, 0, 0}, Z, 1.0, DS_temporary, X));
+    node* line = as_node(GDS_create_line({-2, 0.5, 0}, X, DS_temporary));
+    int status = -1;
+    node* const curves[2] = {circle, line};
+    node* found = ICC_common_surfaces_of_curves(&status, 2, curves);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(DS_node_type(found), PLANE_nt);
+    EXPECT_EQ(status, 1);
+    const double pi = std::acos(-1.0);
+    ICC_result head{};
+    ASSERT_EQ(intersect(&head, between(line, 0, 4), between(circle, 0, 2 * pi - 0.1)), ICC_isolated_points);
+    const auto r = records(&head);
+    ASSERT_EQ(r.size(), 2u);
+    for (ICC_result* x : r) {
+        EXPECT_NEAR(x->cvec_1->pvec.y, 0.5, 1e-12);
+        EXPECT_EQ(x->crossing, 4);
+    }
+}
+
+TEST_F(GeneralMethod, CostsSteerTheChoiceAwayFromShallowPlanes)
+{
+    node* z0 = plane();
+    node* along = as_node(GDS_create_line({0, 0, 0}, X, DS_temporary));
+    node* across = as_node(GDS_create_line({0, 0, 0}, MAT_normalise({1, 0, 1}), DS_temporary));
+    struct {
+        const char* name;
+        node* surface;
+        node* curve;
+        int cost;
+    } cases[] = {
+        {"plane, no curve", z0, nullptr, 0},
+        {"plane, a line in it", z0, along, 10},
+        {"plane, a line across it", z0, across, 0},
+        {"cylinder", cylinder(), nullptr, 1},
+        {"offset of a cylinder", as_node(GDS_create_offset_surf(cylinder(), 0.1, '+', DS_temporary)), nullptr, 6},
+    };
+    for (const auto& k : cases) EXPECT_EQ(code_surface(k.surface, k.curve), k.cost) << k.name;
+    EXPECT_EQ(code_curve(along), 1);
+    EXPECT_EQ(code_curve(straight_cubic({0, 0, 0}, {1, 0, 0})), 6);
+}
