@@ -249,11 +249,11 @@ int ICC__sp_sil(ICC_result* results, bounded_curve first, bounded_curve second, 
         swapped = true;
     }
     node* silhouette = second.start->curve;
-    QSU_view_t view{};
+    ISS_view view{};
     if (type_of(silhouette) == SILHOUETTE_nt) {
         const auto* s = reinterpret_cast<const SILHOUETTE_s*>(silhouette);
         view.from_infinity = s->from_infinity ? 1 : 0;
-        view.vec = s->eye;
+        view.eye = s->eye;
     } else if (type_of(silhouette) == INTERSECTION_nt) {
         const auto* x = reinterpret_cast<const INTERSECTION_s*>(silhouette);
         const node* silh = type_of(x->surface[0]) == SILH_SURF_nt   ? x->surface[0]
@@ -262,25 +262,26 @@ int ICC__sp_sil(ICC_result* results, bounded_curve first, bounded_curve second, 
         if (silh == nullptr) return ICC_failure;
         const auto* s = reinterpret_cast<const SILH_SURF_s*>(silh);
         view.from_infinity = s->from_infinity ? 1 : 0;
-        view.vec = s->eye;
+        view.eye = s->eye;
     } else {
         return ICC_failure;
     }
     SOL_work_marks marks;
-    ISS_tangency_point* points = nullptr;
-    const int code = ISS__view_tangency_points(&points, first.start, first.end, surface, nullptr, view, 0);
+    ISS_silh_point* points = nullptr;
+    cvec start = *first.start, end = *first.end;
+    const int code = ISS__view_tangency_points(&points, &start, &end, surface, nullptr, &view, 0);
     marks.take_second();
     switch (code) {
     case 0: {
         bool recorded = false;
-        for (const ISS_tangency_point* p = points; p != nullptr; p = p->next) {
+        for (const ISS_silh_point* p = points; p != nullptr; p = p->next) {
             cvec on_silhouette{};
-            if (!COI_pvec_cvecs(&on_silhouette, p->on_curve.pvec, second.start, second.end, NULL_DOUBLE)) continue;
-            if (region.x.low != NULL_DOUBLE && !COI_pvec_in_box(p->on_curve.pvec, region, NULL_DOUBLE)) continue;
+            if (!COI_pvec_cvecs(&on_silhouette, p->cvec_at->pvec, second.start, second.end, NULL_DOUBLE)) continue;
+            if (region.x.low != NULL_DOUBLE && !COI_pvec_in_box(p->cvec_at->pvec, region, NULL_DOUBLE)) continue;
             if (swapped)
-                ICC_add_result(results, &on_silhouette, &p->on_curve, 0, 4, 4, 4);
+                ICC_add_result(results, &on_silhouette, p->cvec_at, 0, 4, 4, 4);
             else
-                ICC_add_result(results, &p->on_curve, &on_silhouette, 0, 4, 4, 4);
+                ICC_add_result(results, p->cvec_at, &on_silhouette, 0, 4, 4, 4);
             recorded = true;
         }
         return recorded ? ICC_isolated_points : ICC_no_intersection;

@@ -736,31 +736,6 @@ void ISS2_surface_ranges(interval* u_range, interval* v_range, ISS_stack* stack,
 bool ISS_is_ordinary_point(svec* svec_1, svec* svec_2);
 
 // ===========================================================================
-// View-tangency points along a curve (interim in iss_view_tangency.cpp until
-// the silhouette branch points are built)
-// ===========================================================================
-
-// One point where the curve crosses the surface's silhouette: the cvec on
-// the curve, the svec on the surface, the point, the normal of the second
-// surface (null without one), the curve's unit tangent (negated for a curve
-// of sense '-'); chained in work memory.
-struct ISS_tangency_point {
-    cvec on_curve;
-    svec on_surface;
-    vector point;
-    vector second_normal;
-    vector tangent;
-    ISS_tangency_point* next;
-};
-
-// The points where the bounded curve, lying on the surface, crosses the
-// surface's silhouette for the view: 0 points in the list, 1 none, 2 the
-// whole curve lies on the silhouette, 3 the march failed.
-int ISS__view_tangency_points(ISS_tangency_point** points, const cvec* start, const cvec* end, node* surface,
-                              node* second_surface,
-                              QSU_view_t view, int caller_flag);
-
-// ===========================================================================
 // Conic analysis and classification of points common to two surfaces;
 // working parameter ranges and point tests of the phases
 // ===========================================================================
