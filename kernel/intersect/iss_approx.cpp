@@ -19,6 +19,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 constexpr const char* module_name = "ISS";
@@ -271,6 +273,29 @@ bool ISS__first_sgmnt_pair(ISS_SP_pair* chain, ISS_approx_problem* p, const ISS_
     for (int slot = first_slot; slot < 3; ++slot)
         if (!placed[slot]) return false;
 
+    // The start slot is sampled before its neighbour is placed: turn its
+    // tangents to run towards the end when they came out the other way.
+    // So is the middle slot, visited first of all.
+    // Its seam side follows the direction too, so it is sampled again
+    // along the turned direction.
+    auto orient = [&](int slot, vector towards) {
+        if (!ISS__vector_complete(t[slot].tangent) || !ISS__vector_complete(towards) ||
+            dot(t[slot].tangent, towards) >= 0.0)
+            return;
+        const vector d = -t[slot].tangent;
+        const double point[3] = {t[slot].point.x, t[slot].point.y, t[slot].point.z};
+        const double direction[3] = {d.x, d.y, d.z};
+        ISS_vrtx_pair again{};
+        ISS_three_space_vrtx again_t{};
+        ISS__sample_vrtxs(&again, &again_t, point, direction, nullptr, slot == 2, nullptr, nullptr, info,
+                          p->tolerance, 0);
+        if (again.v[0].sample_code == -1 || again.v[1].sample_code == -1) return;
+        if (again_t.uncertainty == NULL_DOUBLE) again_t.uncertainty = t[slot].uncertainty;
+        vp[slot] = again;
+        t[slot] = again_t;
+    };
+    orient(1, (middle ? t[0].point : t[2].point) - t[1].point);
+    if (middle) orient(0, t[2].point - t[1].point);
     ISS_sgmnt_pair* pair = ISS__new_sgmnt_pair(3);
     auto take = [](ISS_three_space_vrtx* to, const ISS_three_space_vrtx* from, double parm) {
         to->point = from->point;
@@ -370,12 +395,19 @@ int ISS_intersect_approx(ISS_approx_result* result, const svec* start_1, const s
                 code = problem.tolerance > caller_tol ? 1 : 0;
                 break;
             }
+            if (std::getenv("ISS_APPROX_DEBUG")) {
+                std::fprintf(stderr, "pass %d tol %g:", pass, problem.tolerance);
+                for (ISS_sgmnt_pair* q = chain.first; q; q = q->next)
+                    std::fprintf(stderr, " [%d %g u%g..%g]", q->status, q->deviation, q->sgmnt[0]->start->u, q->sgmnt[0]->end->u);
+                std::fprintf(stderr, "\n");
+            }
             if (pass >= max_refinement_passes ||
                 ISS__refine_sgmnt_pairs(&work, &problem, info, &control) == nullptr) {
                 code = ISS__approx_tol_exceeded(&problem) ? 4 : 6;
                 output = false;
             }
         }
+        if (std::getenv("ISS_APPROX_DEBUG")) std::fprintf(stderr, "code before output %d output %d\n", code, int(output));
         if (output && (code == 0 || code == 1)) {
             if (!ISS__output_SP_pairs(&chain, &problem, info, &control) ||
                 !ISS__approx_results(result, &chain, &control)) {

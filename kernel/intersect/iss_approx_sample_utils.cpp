@@ -25,6 +25,15 @@ vector snapped(vector v)
     return {s(v.x), s(v.y), s(v.z)};
 }
 
+// The point of the first neighbour vertex that has one.
+vector neighbour_point(ISS_vrtx* const* neighbours)
+{
+    if (neighbours == nullptr) return null_vector;
+    for (int k = 0; k < 2; ++k)
+        if (neighbours[k] != nullptr && ISS__vector_complete(neighbours[k]->point)) return neighbours[k]->point;
+    return null_vector;
+}
+
 bool unit_normal_at(vector* n, svec s)
 {
     return QSU_normal(n, &s, false) <= 1 && ISS__vector_complete(*n);
@@ -115,6 +124,17 @@ bool ISS__sample_vrtxs(ISS_vrtx_pair* out, ISS_three_space_vrtx* t, const double
         vector n1 = null_vector, n2 = null_vector;
         if (unit_normal_at(&n1, *svecs[0]) && unit_normal_at(&n2, *svecs[1]) && !ISS__nearly_tangent(n1, n2, tol))
             dir = MAT_normalise(cross(n1, n2));
+    }
+    // N1 x N2 has no sense of its own: the direction follows the curve
+    // order the neighbours give (first towards the end, second towards the
+    // start), so that sampled tangents run the way the segments do.
+    if (ISS__vector_complete(dir)) {
+        const vector ahead = neighbour_point(first), behind = neighbour_point(second);
+        vector along = null_vector;
+        if (ISS__vector_complete(ahead) && ISS__vector_complete(behind)) along = ahead - behind;
+        else if (ISS__vector_complete(ahead)) along = ahead - p;
+        else if (ISS__vector_complete(behind)) along = p - behind;
+        if (ISS__vector_complete(along) && dot(along, dir) < 0.0) dir = -dir;
     }
     const bool has_direction = ISS__vector_complete(dir);
     for (int k = 0; k < 2; ++k) {
