@@ -19,8 +19,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 constexpr const char* module_name = "ISS";
@@ -260,6 +258,26 @@ bool ISS__first_sgmnt_pair(ISS_SP_pair* chain, ISS_approx_problem* p, const ISS_
         if (b >= 0 && placed[b]) second[0] = &vp[b].v[0], second[1] = &vp[b].v[1];
         ISS__sample_vrtxs(&vp[slot], &t[slot], nullptr, nullptr, svecs[slot], slot == 2, first, second, info,
                           p->tolerance, 0);
+        // Without a placed neighbour N1 x N2 may point against the curve;
+        // its seam side follows the direction too, so such a slot is
+        // sampled again along the turned direction, the caller's points of
+        // the slots around it telling the way.
+        const vector here = t[slot].point;
+        const vector towards = a >= 0 ? svecs[a][0]->pvec - here : here - svecs[b][0]->pvec;
+        if (ISS__vector_complete(t[slot].tangent) && dot(t[slot].tangent, towards) < 0.0) {
+            const vector d = -t[slot].tangent;
+            const double point[3] = {here.x, here.y, here.z};
+            const double direction[3] = {d.x, d.y, d.z};
+            ISS_vrtx_pair again{};
+            ISS_three_space_vrtx again_t{};
+            ISS__sample_vrtxs(&again, &again_t, point, direction, nullptr, slot == 2, first, second, info,
+                              p->tolerance, 0);
+            if (again.v[0].sample_code != -1 && again.v[1].sample_code != -1) {
+                if (again_t.uncertainty == NULL_DOUBLE) again_t.uncertainty = t[slot].uncertainty;
+                vp[slot] = again;
+                t[slot] = again_t;
+            }
+        }
         if (vp[slot].v[0].sample_code != -1 && vp[slot].v[1].sample_code != -1) placed[slot] = true;
         done[slot] = placed[slot] && vp[slot].v[0].du != NULL_DOUBLE && vp[slot].v[1].du != NULL_DOUBLE;
     };
@@ -273,29 +291,6 @@ bool ISS__first_sgmnt_pair(ISS_SP_pair* chain, ISS_approx_problem* p, const ISS_
     for (int slot = first_slot; slot < 3; ++slot)
         if (!placed[slot]) return false;
 
-    // The start slot is sampled before its neighbour is placed: turn its
-    // tangents to run towards the end when they came out the other way.
-    // So is the middle slot, visited first of all.
-    // Its seam side follows the direction too, so it is sampled again
-    // along the turned direction.
-    auto orient = [&](int slot, vector towards) {
-        if (!ISS__vector_complete(t[slot].tangent) || !ISS__vector_complete(towards) ||
-            dot(t[slot].tangent, towards) >= 0.0)
-            return;
-        const vector d = -t[slot].tangent;
-        const double point[3] = {t[slot].point.x, t[slot].point.y, t[slot].point.z};
-        const double direction[3] = {d.x, d.y, d.z};
-        ISS_vrtx_pair again{};
-        ISS_three_space_vrtx again_t{};
-        ISS__sample_vrtxs(&again, &again_t, point, direction, nullptr, slot == 2, nullptr, nullptr, info,
-                          p->tolerance, 0);
-        if (again.v[0].sample_code == -1 || again.v[1].sample_code == -1) return;
-        if (again_t.uncertainty == NULL_DOUBLE) again_t.uncertainty = t[slot].uncertainty;
-        vp[slot] = again;
-        t[slot] = again_t;
-    };
-    orient(1, (middle ? t[0].point : t[2].point) - t[1].point);
-    if (middle) orient(0, t[2].point - t[1].point);
     ISS_sgmnt_pair* pair = ISS__new_sgmnt_pair(3);
     auto take = [](ISS_three_space_vrtx* to, const ISS_three_space_vrtx* from, double parm) {
         to->point = from->point;
@@ -395,19 +390,12 @@ int ISS_intersect_approx(ISS_approx_result* result, const svec* start_1, const s
                 code = problem.tolerance > caller_tol ? 1 : 0;
                 break;
             }
-            if (std::getenv("ISS_APPROX_DEBUG")) {
-                std::fprintf(stderr, "pass %d tol %g:", pass, problem.tolerance);
-                for (ISS_sgmnt_pair* q = chain.first; q; q = q->next)
-                    std::fprintf(stderr, " [%d %g u%g..%g]", q->status, q->deviation, q->sgmnt[0]->start->u, q->sgmnt[0]->end->u);
-                std::fprintf(stderr, "\n");
-            }
             if (pass >= max_refinement_passes ||
                 ISS__refine_sgmnt_pairs(&work, &problem, info, &control) == nullptr) {
                 code = ISS__approx_tol_exceeded(&problem) ? 4 : 6;
                 output = false;
             }
         }
-        if (std::getenv("ISS_APPROX_DEBUG")) std::fprintf(stderr, "code before output %d output %d\n", code, int(output));
         if (output && (code == 0 || code == 1)) {
             if (!ISS__output_SP_pairs(&chain, &problem, info, &control) ||
                 !ISS__approx_results(result, &chain, &control)) {

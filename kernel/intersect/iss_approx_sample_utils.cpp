@@ -34,6 +34,26 @@ vector neighbour_point(ISS_vrtx* const* neighbours)
     return null_vector;
 }
 
+// Moves the vertex by whole periods to within half a period of its
+// neighbour, so that the curve stays continuous in parameter space across
+// a seam; the SP-curve maker splits it there.
+void keep_period_of_neighbour(ISS_vrtx* v, const ISS_vrtx* neighbour, const CNS_sp_surface_info* info)
+{
+    if (neighbour == nullptr || v->u == NULL_DOUBLE || v->v == NULL_DOUBLE || neighbour->u == NULL_DOUBLE ||
+        neighbour->v == NULL_DOUBLE)
+        return;
+    auto shift = [](double x, double reference, bool periodic, double period) {
+        if (!periodic || period == NULL_DOUBLE || !(period > 0.0)) return x;
+        const double turns = std::round((reference - x) / period);
+        // Far from the neighbour whatever the period: a sample that is not
+        // its neighbour's, left where it is.
+        if (std::fabs(turns) > 1e6) return x;
+        return x + turns * period;
+    };
+    v->u = shift(v->u, neighbour->u, info->u_periodic, info->u_period);
+    v->v = shift(v->v, neighbour->v, info->v_periodic, info->v_period);
+}
+
 bool unit_normal_at(vector* n, svec s)
 {
     return QSU_normal(n, &s, false) <= 1 && ISS__vector_complete(*n);
@@ -146,6 +166,7 @@ bool ISS__sample_vrtxs(ISS_vrtx_pair* out, ISS_three_space_vrtx* t, const double
                                                  has_direction ? dir : null_vector, sampler_flag, &info[k], tol);
         ISS_vrtx* v = &out->v[k];
         ISS__sample_to_vrtx(v, &s);
+        keep_period_of_neighbour(v, b != nullptr ? b : a, &info[k]);
         const bool has_tangent = v->du != NULL_DOUBLE;
         if (tangent_mode == 2 || !has_tangent) {
             ISS_v2 tangent{};

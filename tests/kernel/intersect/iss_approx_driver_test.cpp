@@ -126,3 +126,27 @@ TEST_F(ApproxIntersection, TheSizeLimitAcceptsDeviationsWithinTheMaximumOnly)
         else EXPECT_GE(records(r), 1) << w.name;
     }
 }
+
+TEST_F(ApproxIntersection, AnArcAcrossTheCylindersSeamStaysContinuousAndItsPiecesPairUp)
+{
+    // From angle -0.3 to 0.3 on the cylinder, across its seam at angle 0:
+    // the vertices keep to one period, so no segment jumps the seam. The
+    // SP-curve maker decides whether the curve is split there; however
+    // many pieces come back, consecutive records meet and each surface-2
+    // piece runs against its partner.
+    const vector a{std::cos(-0.3), std::sin(-0.3), 0.5 * std::cos(-0.3)};
+    const vector b{std::cos(0.3), std::sin(0.3), 0.5 * std::cos(0.3)};
+    ISS_approx_result r{};
+    ASSERT_EQ(approx(&r, a, a, b, b, 1e-4, NULL_DOUBLE), 0);
+    ASSERT_GE(records(r), 1);
+    EXPECT_LT(gap(r.start_1->pvec, a), 1e-4);
+    int n = 0;
+    for (const ISS_approx_result* q = &r; q != nullptr; q = q->next, ++n) {
+        EXPECT_LT(gap(q->start_2->pvec, q->end_1->pvec), 1e-4) << "record " << n;
+        EXPECT_LT(gap(q->end_2->pvec, q->start_1->pvec), 1e-4) << "record " << n;
+        EXPECT_LE(q->tolerance, 1e-4) << "record " << n;
+        if (q->next != nullptr) EXPECT_LT(gap(q->end_1->pvec, q->next->start_1->pvec), 1e-9) << "record " << n;
+        else EXPECT_LT(gap(q->end_1->pvec, b), 1e-4);
+        for (const vector& p : samples(q->start_1, q->end_1, 50)) EXPECT_LT(off_cylinder(p), 1e-9);
+    }
+}
