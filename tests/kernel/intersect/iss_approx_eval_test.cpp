@@ -136,3 +136,31 @@ TEST_F(ApproxIntersection, TangentModeTwoAlwaysTakesTheNeighboursTangent)
         }
     }
 }
+
+TEST_F(ApproxIntersection, AFailedEvaluationEndsTheClosestPointSearchWithoutAParameter)
+{
+    // A "surface" whose kind has no evaluator: every evaluation of the
+    // objective fails, so the search fails; it never brackets unset values.
+    CNS_sp_surface_info none{};
+    none.surface = line({0, 0, 0}, x_dir);
+    none.uv_box = uvbox{null_interval, null_interval};
+    DS_temp_scope frame;
+    ISS_sgmnt_pair* pair = ISS__new_sgmnt_pair(3);
+    ISS_sgmnt* s = pair->sgmnt[1];
+    set_vrtx(s->start, 0, 0, null_vector);
+    set_vrtx(s->end, 1, 0, null_vector);
+    report_capture reports;
+    EXPECT_EQ(ISS__stationary_parm_on_sgmnt(s, {1, 0, 1}, 0.5, &none, nullptr, nullptr), NULL_DOUBLE);
+    EXPECT_EQ(count_of(reports, "Failed to bracket minimum."), 1);
+
+    // Matched by closest point, the pair then has status 2 on surface 2.
+    infos i(cyl, cyl);
+    const ISS_surface_infos both = {i.info[0], none};
+    set_vrtx(pair->sgmnt[0]->start, 0, 0, null_vector);
+    set_vrtx(pair->sgmnt[0]->end, 0.5, 0, null_vector);
+    const ISS_approx_control c{nullptr, 3, 0.75, true, 0, 1};
+    ISS_tangent_space ts[2];
+    EXPECT_EQ(ISS__sgmnt_pair_tangent_spaces(ts, pair, 0.5, both, &c, nullptr), 2);
+    EXPECT_TRUE(ISS__vector_complete(ts[0].point));
+    EXPECT_FALSE(ISS__vector_complete(ts[1].point));
+}
