@@ -352,6 +352,12 @@ int ISS_intersect_approx(ISS_approx_result* result, const svec* start_1, const s
                          const svec* end_2, const svec* middle_1, const svec* middle_2, double tol, double max_tol,
                          int lifetime, int size_class)
 {
+    if (result == nullptr) return 6;
+    if (start_1 == nullptr || start_2 == nullptr || end_1 == nullptr || end_2 == nullptr ||
+        start_1->surface == nullptr || start_2->surface == nullptr) {
+        empty_result(result);
+        return 6;
+    }
     ISS_approx_problem problem{};
     ISS__init_approx_problem(&problem, start_1, start_2, end_1, end_2, middle_1, middle_2, tol, max_tol);
     const double caller_tol = tol == NULL_DOUBLE ? 0.0001 : tol;

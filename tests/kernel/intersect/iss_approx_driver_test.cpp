@@ -92,6 +92,14 @@ TEST_F(ApproxIntersection, AMiddlePointOnBothSurfacesIsPassed)
 
 TEST_F(ApproxIntersection, StartPointsThatCannotBePlacedGiveSixAndAnEmptyResult)
 {
+    {
+        ISS_approx_result r{};
+        r.tolerance = 1.0;
+        const svec a = at(cyl, start);
+        EXPECT_EQ(ISS_intersect_approx(&r, &a, nullptr, &a, &a, nullptr, nullptr, 1e-4, NULL_DOUBLE, 3, 1), 6)
+            << "a missing start point";
+        EXPECT_TRUE(empty(r));
+    }
     // The cylinder's axis has no nearest point on the cylinder.
     ISS_approx_result r{};
     const int code = approx(&r, {0, 0, 0}, {0, 0, 0}, end, end, 1e-4, NULL_DOUBLE);
