@@ -33,6 +33,7 @@
 #include "kernel/facet/ren.h"
 #include "kernel/blend/ble.h"
 #include "kernel/intersect/boo.h"
+#include "kernel/intersect/iss.h"
 #include "kernel/facet/sil.h"
 #include "kernel/maths/bcu.h"
 #include "kernel/maths/bge.h"
@@ -368,7 +369,12 @@ int ISS_init(int action)
         }
         return INIT_failed;
     }
-    return standard_start(iss_started, action);
+    // The approximation's evaluation buffers start empty on this thread and
+    // on every worker slot before its workers run.
+    return standard_start(iss_started, action, [] {
+        ISS_reset_approx_buffers_of_thread();
+        PTH_register_prestartroutine(ISS_reset_approx_buffers_of_thread);
+    });
 }
 
 int KI__init_rollback(int action)

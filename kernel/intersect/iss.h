@@ -832,6 +832,40 @@ bounded_curve ISS2_bounded_sp_line(double u0, double v0, double u1, double v1, n
 // Approximate intersection curves as paired SP-curves.
 // ----------------------------------------------------------------------
 
+// One paired piece of an approximate intersection curve: a bounded
+// SP-curve on each surface, the surface-2 piece running against the
+// surface-1 piece. An empty record has null cvecs, a null tolerance, zero
+// flags and no next; further records of a chain live in the caller's frame.
+struct ISS_approx_result {
+    cvec* start_1;
+    cvec* end_1;
+    cvec* start_2;
+    cvec* end_2;
+    double tolerance;  // largest deviation over the chain the piece comes from
+    unsigned char flags[3];
+    ISS_approx_result* next;
+};
+
+// Approximates the intersection curve of the surfaces of `start_1` and
+// `start_2` from the start to the end point (through the middle point when
+// both middle svecs are given) by paired SP-curves within `tol` (null:
+// 1e-4), the working tolerance never raised above `max_tol` (null: the
+// tolerance). `lifetime` 3 keeps the curves in the caller's frame;
+// `size_class` 0, 1 or 2 limits the surface-1 curve to 16, 128 or 1024
+// control points. Codes: 0 within the tolerance; 1 the tolerance was raised,
+// or the size limit was met within the maximum; 3 the given points lie
+// further apart than the maximum; 4 refinement failed above the maximum; 6
+// failure. On codes other than 0 and 1 `result` is empty. Never unwinds on
+// its own account.
+int ISS_intersect_approx(ISS_approx_result* result, const svec* start_1, const svec* start_2, const svec* end_1,
+                         const svec* end_2, const svec* middle_1, const svec* middle_2, double tol, double max_tol,
+                         int lifetime, int size_class);
+
+// Empties the approximation's per-thread evaluation buffers of the calling
+// thread (the intersector's start) and of every worker slot (registered as
+// a worker pre-start routine).
+void ISS_reset_approx_buffers_of_thread();
+
 // ----------------------------------------------------------------------
 // Special-pair handlers: shared conventions, tangent branches, the fall-back; plane, cylinder, sphere and torus pairs.
 // ----------------------------------------------------------------------
