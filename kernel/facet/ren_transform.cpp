@@ -493,10 +493,10 @@ int REN_transform_geometry_list(LIST_s* list, TRANSFORM_s* transform)
 {
     if (nothing_to_do(transform) >= 0) return 1;
     const int n = list->list_length;
-    node* first = n > 0 ? LIS_pointer_at(list, 0) : nullptr;
+    node* first = n > 0 ? LIS_pointer_at(list, 1) : nullptr;
     {
         recording_walk walk(transform);
-        for (int i = 0; i < n; ++i) walk.transform(LIS_pointer_at(list, i));
+        for (int i = 1; i <= n; ++i) walk.transform(LIS_pointer_at(list, i));
     }
     if (first != nullptr) {
         node* owner = mod_chains::holder_of(first);
@@ -531,15 +531,15 @@ int REN_geometry_list_is_private(LIST_s* list)
 {
     const int n = list->list_length;
     node* owner = nullptr;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 1; i <= n; ++i) {
         node* part = owning_part(LIS_pointer_at(list, i));
-        if (i == 0)
+        if (i == 1)
             owner = part;
         else if (part != owner)
             return 2;
     }
     privacy_markers markers;
-    for (int i = 0; i < n; ++i) markers.mark(LIS_pointer_at(list, i), 0);
+    for (int i = 1; i <= n; ++i) markers.mark(LIS_pointer_at(list, i), 0);
     for (node* g : markers.marked()) {
         bool shared = false;
         mod_chains::for_each_ring_owner(g, "REN_geometry_list_is_private", [&](node* dependent_owner) {
@@ -593,7 +593,7 @@ void REN_disjoin_body(LIST_s* list, BODY_s* body)
     // bound, so a model that keeps splitting is corrupt.
     const long limit = chain_limit;
     long splits = 0;
-    for (int b = list->list_length - 1; b < list->list_length; ++b) {
+    for (int b = list->list_length; b <= list->list_length; ++b) {
         auto* current = reinterpret_cast<BODY_s*>(LIS_pointer_at(list, b));
         for (;;) {
             SHELL_s* split = nullptr;
@@ -610,7 +610,7 @@ void REN_disjoin_body(LIST_s* list, BODY_s* body)
     }
     const int n = list->list_length;
     if (n >= 2) {
-        for (int i = 0; i < n; ++i) {
+        for (int i = 1; i <= n; ++i) {
             auto* each = reinterpret_cast<BODY_s*>(LIS_pointer_at(list, i));
             MOD_unshare_geometry(each, list, false);
             EUL_set_body_type(each, old_type);

@@ -5,6 +5,7 @@
 #include "tests/kernel/geometry/geometry_fixture.h"
 
 #include "kernel/data/lis.h"
+#include "kernel/data/mod_services.h"
 #include "kernel/facet/ren.h"
 #include "kernel/geometry/qtp.h"
 #include "kernel/maths/gds.h"
@@ -265,6 +266,8 @@ TEST_F(TransformingBodies, AGeometryListIsPrivateUnlessItMixesBodiesOrSharesADep
     };
     node* inside = sp_curve();
     node* outside = sp_curve();
+    MOD_attach_geometric_owner(plane, inside);
+    MOD_attach_geometric_owner(plane, outside);
     LIST_s* shared = LIS_create(LIS_pointer_type, LIS_temporary);
     LIS_append_pointer(shared, inside);
     EXPECT_EQ(REN_geometry_list_is_private(shared), 3) << "the plane is also a dependent of an SP-curve outside";
