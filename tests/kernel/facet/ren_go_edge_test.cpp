@@ -356,6 +356,24 @@ TEST_F(EdgeOutput, AStubThatLeavesTheStatusMakesTheCallUnwindWith201)
     EXPECT_EQ(std::string(failure.routine), "REN_go_edge");
 }
 
+TEST_F(EdgeOutput, AVisibilityCharacterNotAcceptedIsASevereError)
+{
+    EDGE_s* e = edge(as_node(circle(O, Z, 1)), nullptr, nullptr);
+    const REN_go_segment segment = edge_segment(e);
+    for (const char* visibility : {"x+++", "++x+", "+++S"}) {
+        SCOPED_TRACE(visibility);
+        const int error_class = ERR_protect(
+            [&] {
+                REN_go_edge(&points, &capacity, &segment, visibility, 0, nullptr, 0, nullptr, nullptr, false, -1);
+                return 0;
+            },
+            [](const ERR_record& r) { return r.error_class; });
+        EXPECT_EQ(error_class, ERR_severe);
+    }
+    EXPECT_TRUE(calls().empty()) << "nothing was handed over";
+    EXPECT_EQ(REN_visibility_code(2, 'x'), 1008) << "any other side character reads as undecided";
+}
+
 TEST_F(EdgeOutput, PointBuffersStartAtFiftyAndGrowForMore)
 {
     REN_new_point_buffer(&points, &capacity, NULL_INT);

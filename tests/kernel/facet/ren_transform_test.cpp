@@ -274,6 +274,37 @@ TEST_F(TransformingBodies, AGeometryListIsPrivateUnlessItMixesBodiesOrSharesADep
     LIS_append_pointer(shared, outside);
     EXPECT_EQ(REN_geometry_list_is_private(shared), 1) << "both users of the plane are in the list";
     EXPECT_EQ(REN_geometry_list_is_private(shared), 1) << "the markers of the first call are gone";
+
+    // Transforming the list moves the plane they share once.
+    const vector root = reinterpret_cast<PLANE_s*>(plane)->pvec;
+    EXPECT_EQ(REN_transform_geometry_list(shared, GTR_create_translation({0, 0, 1e-10}, DS_temporary)), 1);
+    EXPECT_EQ(reinterpret_cast<PLANE_s*>(plane)->pvec, root) << "a transform that moves nothing";
+    EXPECT_EQ(REN_transform_geometry_list(shared, GTR_create_translation({0, 0, 1}, DS_temporary)), 1);
+    const vector moved = reinterpret_cast<PLANE_s*>(plane)->pvec;
+    EXPECT_NEAR(moved.z - root.z, 1.0, 1e-12) << "a dependent shared within the list is transformed once";
+    EXPECT_EQ(REN_geometry_list_is_private(shared), 1) << "the traversal marks are cleared";
+}
+
+TEST_F(TransformingBodies, AScaleResetsVertexTolerancesThroughTheVertexSetter)
+{
+    BODY_s* body = receive_block();
+    ASSERT_NE(body, nullptr);
+    VERTEX_s* v = body->vertex;
+    ASSERT_NE(v, nullptr);
+    v->tolerance = 1e-6;
+    REN_transform_body(body, GTR_create_scaling(3, O, DS_temporary));
+    EXPECT_NEAR(v->tolerance, 3e-6, 1e-18);
+    for (VERTEX_s* w = v->next; w != nullptr; w = w->next) EXPECT_EQ(w->tolerance, NULL_DOUBLE);
+}
+
+TEST_F(TransformingBodies, ABoundedCurveMovesWithItsPoints)
+{
+    auto* line = GDS_create_line({1, 0, 0}, X, DS_temporary);
+    cvec start{reinterpret_cast<node*>(line), {1, 0, 0}, 0}, end{reinterpret_cast<node*>(line), {3, 0, 0}, 2};
+    REN_transform_bcurve_geometry(&start, &end, GTR_create_translation({0, 4, 0}, DS_temporary));
+    EXPECT_EQ(start.pvec, (vector{1, 4, 0}));
+    EXPECT_EQ(end.pvec, (vector{3, 4, 0}));
+    EXPECT_EQ(line->pvec, (vector{1, 4, 0})) << "the line moved once though both ends name it";
 }
 
 }  // namespace
