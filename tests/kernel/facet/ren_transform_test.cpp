@@ -12,6 +12,7 @@
 #include "kernel/maths/gtr.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
+#include "kernel/model/mod.h"
 
 #include <gtest/gtest.h>
 
@@ -295,6 +296,27 @@ TEST_F(TransformingBodies, AScaleResetsVertexTolerancesThroughTheVertexSetter)
     REN_transform_body(body, GTR_create_scaling(3, O, DS_temporary));
     EXPECT_NEAR(v->tolerance, 3e-6, 1e-18);
     for (VERTEX_s* w = v->next; w != nullptr; w = w->next) EXPECT_EQ(w->tolerance, NULL_DOUBLE);
+}
+
+TEST_F(TransformingBodies, AnAssemblyMovesItsInstancesByTheirTransforms)
+{
+    BODY_s* body = receive_block();
+    ASSERT_NE(body, nullptr);
+    ASSEMBLY_s* assembly = MOD_create_assembly(nullptr);
+    ASSERT_NE(assembly, nullptr);
+    INSTANCE_s* instance = nullptr;
+    ASSERT_EQ(MOD_create_instance(&instance, assembly, reinterpret_cast<node*>(body), nullptr, 1, true), 0);
+    ASSERT_EQ(instance->transform, nullptr);
+    const vector before = body->vertex->point->pvec;
+
+    EXPECT_EQ(REN_transform_assembly(assembly, GTR_create_identity(DS_temporary)), 0);
+    EXPECT_EQ(instance->transform, nullptr);
+    REN_transform_assembly(assembly, GTR_create_translation({1, 2, 3}, DS_temporary));
+    ASSERT_NE(instance->transform, nullptr) << "an instance without a transform gets a copy of the new one";
+    EXPECT_EQ(instance->transform->translation_vector, (vector{1, 2, 3}));
+    REN_transform_instance(instance, GTR_create_translation({1, 2, 3}, DS_temporary));
+    EXPECT_EQ(instance->transform->translation_vector, (vector{2, 4, 6})) << "composed with the one it has";
+    EXPECT_EQ(body->vertex->point->pvec, before) << "the instanced body itself stays where it was";
 }
 
 TEST_F(TransformingBodies, ABoundedCurveMovesWithItsPoints)
