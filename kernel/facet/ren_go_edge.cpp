@@ -21,7 +21,6 @@
 #include "kernel/data/gds_copy.h"
 #include "kernel/maths/gtr.h"
 #include "kernel/maths/res.h"
-#include "translator/fru.h"
 
 #include <cmath>
 #include <cstring>
@@ -304,12 +303,6 @@ void visibility_codes(int* codes, const char* visibility, const char* routine)
     }
 }
 
-int geometry_doubles(const REN_edge_geometry& geometry)
-{
-    // Polylines and Bezier forms count points; every other code doubles.
-    return geometry.count;
-}
-
 int tag_of(const node* n) { return n == nullptr ? 0 : DS_tag_of_node(n); }
 
 // Outputs the segment's curve; false when there was nothing to output.
@@ -326,7 +319,7 @@ bool output_curve(vector** points, int* capacity, const REN_go_segment* segment,
     int integers[16];
     const int n_integers = fill_integers(integers, segment, geometry, codes, ends);
     REN_go_call(REN_go_table().output_segment, routine, thread, REN_go_segment_code(segment->kind), n_tags, tags,
-                geometry_doubles(geometry), geometry.geometry, n_integers, integers);
+                geometry.count, geometry.geometry, n_integers, integers);
     return true;
 }
 

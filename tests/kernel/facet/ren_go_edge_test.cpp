@@ -356,6 +356,35 @@ TEST_F(EdgeOutput, AStubThatLeavesTheStatusMakesTheCallUnwindWith201)
     EXPECT_EQ(std::string(failure.routine), "REN_go_edge");
 }
 
+TEST_F(EdgeOutput, ATransformInTheRenderingCurveMovesExactOutputAndOneInBothIsASevereError)
+{
+    node* ring = as_node(circle(O, Z, 1));
+    cvec s{}, e{};
+    QCU_cvec_at_parm(&s, nullptr, 0, 0.0, ring);
+    QCU_cvec_at_parm(&e, nullptr, 0, 2 * pi, ring);
+    TRANSFORM_s* lift = GTR_create_translation({0, 0, 4}, DS_temporary);
+    ren_curve* curve = REN_make_curve(s, e, nullptr, lift, NULL_DOUBLE, nullptr, -1, nullptr);
+    REN_go_edge_payload payload{};
+    ren_cvec* first = &payload.start;
+    ren_cvec* second = &payload.end;
+    REN_end_cvecs(&first, &second, curve);
+    payload.closed = true;
+    const go_call lifted = output(segment_of(payload));
+    ASSERT_EQ(lifted.geometry.size(), 7u);
+    EXPECT_NEAR(lifted.geometry[2], 4, 1e-12) << "the centre of the circle as the rendering curve places it";
+    EXPECT_EQ(reinterpret_cast<CIRCLE_s*>(ring)->centre, O) << "the model's circle stays";
+
+    payload.transform = GTR_create_translation({0, 0, 1}, DS_temporary);
+    const REN_go_segment both = segment_of(payload);
+    const int error_class = ERR_protect(
+        [&] {
+            REN_go_edge(&points, &capacity, &both, "+S|-", 0, nullptr, 0, nullptr, nullptr, false, -1);
+            return 0;
+        },
+        [](const ERR_record& r) { return r.error_class; });
+    EXPECT_EQ(error_class, ERR_severe);
+}
+
 TEST_F(EdgeOutput, AVisibilityCharacterNotAcceptedIsASevereError)
 {
     EDGE_s* e = edge(as_node(circle(O, Z, 1)), nullptr, nullptr);
