@@ -14,3 +14,11 @@ inline constexpr int QTP_view_no_surface = 5;
 
 // How the face stands to the view (a direction, or an eye point).
 int QTP_view_property(node* face, const QSU_view_t* view);
+
+// Marks the loop as new (heritage 0): made by the imprint under way and
+// holding nothing of an older loop. A block of the calling thread's current
+// temporary frame is attached in front of the loop's ephemeral chain, with
+// no look for an earlier mark; it lives until `QTP_mark_loop_part_old`
+// frees it or the frame is cleared. A null or deleted loop is reported by
+// the attachment as a severe internal error, which unwinds.
+void QTP_mark_loop_new(LOOP_s* loop);

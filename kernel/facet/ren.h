@@ -160,6 +160,17 @@ void REN_bezier_halve(double* first, double* second, const double* in, int dim, 
 // Graphical-output segments (ren_go.cpp)
 // ---------------------------------------------------------------------------
 
+struct ren_curve;
+
+// A point of a rendering curve, on its polyline or on its exact curve; a
+// null `curve` means no point.
+struct ren_cvec {
+    ren_curve* curve;
+    bool on_poly;
+    vector pvec;  // transformed
+    double t;     // curve parameter (interpolated on the polyline)
+};
+
 // A facet ('f', mangled 'm') to hand over. `vectors` holds blocks of
 // `vertex_count` vectors: positions; then, with `derivatives` 0, normals if
 // `has_normals` and parameters if `has_parameters`; with `derivatives` 1
@@ -187,14 +198,25 @@ struct REN_go_strip_payload {
     node* const* side_entities;
 };
 
+// A piece of a rendering curve handed out as an edge ('E') or a line ('P'):
+// its two ends, whether it is a whole closed curve, and the instance
+// transform of the segment (or null).
+struct REN_go_edge_payload {
+    ren_cvec start;
+    ren_cvec end;
+    bool closed;
+    TRANSFORM_s* transform;
+};
+
 // The payload of a segment, chosen by its kind: a box for 'B', 'F', 'I'
 // and 'J'; a facet; a strip; for an error segment 'x' whether the face has
-// a surface.
+// a surface; a curve piece for edges and lines.
 union REN_go_payload {
     box box_of_entity;
     REN_go_facet_payload facet;
     REN_go_strip_payload strip;
     bool has_surface;
+    REN_go_edge_payload edge;
 };
 
 // The descriptor of one graphical-output segment, owned by the caller.
@@ -236,6 +258,15 @@ void REN_go_stop_segment(const REN_go_segment* segment, int thread);
 void REN_go_facet(const REN_go_segment* segment, int thread);
 void REN_go_facet_strip(const REN_go_segment* segment, int thread);
 void REN_go_error_segment(const REN_go_segment* segment, int thread);
+
+// The frame every graphical-output call runs in, for the segment routines
+// of other files: the segment-type code of a letter (0 for none), and one
+// call of an application function with the status preset, lock 42 taken
+// with threads on, the in-application flag inverted around it, and a
+// refusal raised from `routine` as the severe error 201, which unwinds.
+int REN_go_segment_code(char kind);
+void REN_go_call(REN_go_function function, const char* routine, int thread, int code, int n_tags, const int* tags,
+                 int n_geometry, const double* geometry, int n_integers, const int* integers);
 
 // ---------------------------------------------------------------------------
 // The faceting driver (ren_facet.cpp)
@@ -304,15 +335,6 @@ struct ren_curve {
     ren_polyline* polyline;
     TRANSFORM_s* transform;  // or null
     double ctol;             // not negative
-};
-
-// A point of a rendering curve, on its polyline or on its exact curve; a
-// null `curve` means no point.
-struct ren_cvec {
-    ren_curve* curve;
-    bool on_poly;
-    vector pvec;  // transformed
-    double t;     // curve parameter (interpolated on the polyline)
 };
 
 struct ren_bounded_curve {
@@ -569,3 +591,190 @@ int REN_bcurve_for_ray(cvec* start, cvec* end, vector a, vector b, vector d);
 // (ren_printers.cpp): "ren_icc_visibility" and "ren_icc_behaviour" (one
 // byte each) and "ren_icc_intersect".
 void REN_register_printers();
+
+// ----------------------------------------------------------------------
+// Edge and line output (ren_go_edge.cpp): edges and lines drawn as curves,
+// handed to graphical output with their geometry and visibility codes.
+// ----------------------------------------------------------------------
+
+struct LIST_s;
+struct FACE_s;
+struct HALFEDGE_s;
+struct BODY_s;
+struct ASSEMBLY_s;
+struct INSTANCE_s;
+
+// The entities at the two ends of a line and two integers of the caller,
+// handed over after the visibility codes.
+struct REN_line_ends {
+    node* start;
+    node* end;
+    int integers[2];
+};
+
+// The packed geometry of an edge or line segment: its geometry code, the
+// count (doubles, or points for a polyline) and array, and the integers that
+// follow the visibility codes. `block` is the temporary block the array
+// lives in when it was made for the call (freed by the caller), else null.
+struct REN_edge_geometry {
+    int code;
+    int count;
+    const double* geometry;
+    int n_further;
+    int further[4];
+    void* block;
+};
+
+// Outputs an edge segment ('E') and, with a piece count above 0, its
+// hidden-line pieces (segment type 2023, or 2025 with `hidden`). `points`
+// and `capacity` are the caller's point buffer, enlarged when too small.
+// A visibility string of four characters is mapped to four codes; a
+// character not accepted in positions 1, 3 or 4 is a severe internal error.
+// A refusal by the application raises 201 "Rendering aborted by GO.".
+void REN_go_edge(vector** points, int* capacity, const REN_go_segment* segment, const char* visibility,
+                 int piece_geometry_count, const double* piece_geometry, int piece_count, const char* piece_sides,
+                 const char* piece_visibility, bool hidden, int thread);
+// Outputs a line segment ('P'): its curve with exact end points, the tag of
+// its entity and, with `ends`, the tags of the end entities and their two
+// integers.
+void REN_go_line(vector** points, int* capacity, const REN_go_segment* segment, const char* visibility,
+                 const REN_line_ends* ends, int thread);
+// Packs the curve of an edge or line segment: true with the geometry, false
+// when there is none to output. `exact_points` takes the polyline's inner
+// points on the exact curve (lines). A segment transform is applied to a
+// copy of the curve, never to the model's own; rational vertices are
+// divided by their weights in a copy too. A transform in both the segment
+// and its rendering curve is a severe internal error.
+bool get_geometry(REN_edge_geometry* out, vector** points, int* capacity, const REN_go_segment* segment,
+                  bool exact_points, int thread);
+// The edge payload of an edge: its rendering curve (the given record, or
+// the edge's cached one), its exact ends, `closed` when the edge has no
+// vertex or its ends coincide, the transform. The polyline is made once
+// unless the curve is output exactly.
+void REN_edge_segment(REN_go_edge_payload* out, EDGE_s* edge, TRANSFORM_s* transform, int thread, ren_curve* record);
+// The payload of a line between two points of a rendering curve.
+void REN_line_segment(REN_go_edge_payload* out, const ren_cvec& start, const ren_cvec& end, TRANSFORM_s* transform);
+// A copy of the whole descriptor, field by field.
+REN_go_segment REN_init_go_segment_words(REN_go_segment segment);
+
+// The codes of one visibility character at position 1 to 4 (1001 to 1022),
+// or 0 when the character is not accepted there.
+int REN_visibility_code(int position, char c);
+
+// Point buffers: a new one of `capacity` points (NULL_INT: 50); freeing
+// one (the holder nulled); making room for `count` points (a bigger block
+// when too small, the old contents dropped) and copying `source` when given.
+void REN_new_point_buffer(vector** buffer, int* capacity, int requested);
+void REN_free_point_buffer(vector** buffer, int* capacity);
+void REN_fill_point_buffer(vector** buffer, int* capacity, const vector* source, int count);
+
+// Edge classifications. Characters: '+' yes, '-' no, '?' undecided.
+// The convexity code (`QCU_convexity`) at a middle point of the edge piece
+// (the given one or one found), 10 when it cannot be had or the edge has not
+// two faces with surfaces; convex and concave exchanged when neither face's
+// front shell lies in the body's outer region.
+int REN_edge_convexity(EDGE_s* edge, ren_cvec* start, ren_cvec* end, const ren_cvec* mid);
+bool REN_edge_has_one_face(const EDGE_s* edge);
+// Smoothness by the faces' normals along the edge ('?' without faces or
+// surfaces); for a tolerant edge by the approximate tangency test.
+char REN_edge_smoothness(EDGE_s* edge);
+// '+' when the two faces or their surfaces are the same or coincide.
+char REN_edge_smooth_by_surfaces(EDGE_s* edge);
+// The face's outward unit normal at a point of its surface (the null
+// vector when none can be had); pipe-like surfaces answer from their spine.
+vector REN_face_normal_at(vector point, FACE_s* face);
+// Whether the face is thinner than three times `size`.
+bool REN_face_is_thin(FACE_s* face, double size);
+// The end points of the edge's simplest curve, along the edge; `ring` is
+// set when the edge has no vertices.
+void REN_edge_end_points(vector* start, vector* end, bool* ring, EDGE_s* edge);
+
+// An entry for `REN_chain_parallel_entries`: a list link, a key, a point,
+// two unit directions (used only when `set` is not zero), and the links and
+// mark the chaining writes.
+struct REN_entry_position {
+    vector point;
+};
+struct REN_entry_directions {
+    unsigned char set;
+    vector first;
+    vector second;
+};
+struct REN_chain_entry {
+    REN_chain_entry* next;
+    int key;
+    const REN_entry_position* position;      // null: the origin
+    const REN_entry_directions* directions;  // null: unset
+    REN_chain_entry* chain;                  // ring of entries with one key and parallel first directions
+    int hidden;                              // 0 the nearest of a group along the view, 1 the others
+    REN_chain_entry* group;                  // ring of a chain's entries that coincide seen along the view
+};
+
+// Rings the entries of the list into chains (one key, parallel and alike
+// first directions) and, with a view direction, each chain's entries that
+// differ only along it into groups, marking all but the nearest hidden.
+void REN_chain_parallel_entries(REN_chain_entry* list, const vector* view);
+// The first entry's point less the second's (a null record is the origin).
+vector REN_entry_point_difference(const REN_chain_entry* first, const REN_chain_entry* second);
+
+// ----------------------------------------------------------------------
+// Isoparameter curves for rendering (ren_iso_curves.cpp)
+// ----------------------------------------------------------------------
+
+// Kinds of an isoparameter record.
+inline constexpr unsigned char REN_iso_same_parameters = 0;
+inline constexpr unsigned char REN_iso_extracted = 2;
+inline constexpr unsigned char REN_iso_against_tolerant = 3;
+inline constexpr unsigned char REN_iso_not_isoparameter = 4;
+inline constexpr unsigned char REN_iso_not_set = 5;
+
+struct REN_isoparameter {
+    unsigned char iso_kind;
+    bool u_or_v;       // true: u is the constant parameter
+    bool increasing;   // runs towards increasing parameter
+    double value;      // the constant parameter
+    interval range;    // the other parameter's interval, low end first
+};
+
+// The rendering curve of the isoparameter line `value` of u (`u_or_v`) or v
+// from a to b, with its record; null (after a mild report) when it cannot
+// be extracted. The curve and its rendering curve are made in the current
+// temporary frame.
+ren_curve* REN_qcs_extract(REN_isoparameter* record, node* surface, bool u_or_v, double value, double a, double b);
+// The isoparameter record of a halfedge on its face's surface.
+REN_isoparameter REN_halfedge_isoparameter(HALFEDGE_s* halfedge);
+// The unit normal of the surface at a rendering point, or the null vector.
+vector REN_normal_at_ren_cvec(const ren_cvec* point, node* surface);
+
+// ----------------------------------------------------------------------
+// Transforming entities (ren_transform.cpp). A transform with all flags
+// clear, or one that moves nothing, returns at once. Permanent nodes are
+// logged for rollback before they change and recorded with the loggers.
+// ----------------------------------------------------------------------
+
+// Results: 0 flags all clear, 1 the transform moves nothing; otherwise the
+// sub-instance walk's non-zero result for an assembly, else the last
+// recording's (not interpreted by callers).
+int REN_transform_assembly(ASSEMBLY_s* assembly, TRANSFORM_s* transform);
+int REN_transform_instance(INSTANCE_s* instance, TRANSFORM_s* transform);
+int REN_transform_body(BODY_s* body, TRANSFORM_s* transform);
+// Transforms every geometry node of the list with its dependents, then
+// records the owner of the first entry; 1.
+int REN_transform_geometry_list(LIST_s* list, TRANSFORM_s* transform);
+// Transforms the two points and the curve with its dependents.
+void REN_transform_bcurve_geometry(cvec* start, cvec* end, TRANSFORM_s* transform);
+// 1 the list's geometry can be transformed without touching other
+// geometry, 2 the entries have different owners, 3 a dependent is shared
+// with geometry outside the list.
+int REN_geometry_list_is_private(LIST_s* list);
+// Whether the inverse of the first after the second moves nothing.
+bool REN_transforms_equal(const TRANSFORM_s* first, const TRANSFORM_s* second);
+// Splits the body into one body per connected set of shells of its
+// non-solid regions, appending each body (the given one first) to the list,
+// and unshares their geometry.
+void REN_disjoin_body(LIST_s* list, BODY_s* body);
+// The body's faces in a new temporary array (null when it has none).
+FACE_s** REN_collect_faces(BODY_s* body, int* count);
+// Turns the body's faces inside out after a reflection, keeping the order
+// of their face chains.
+void REN_reflect_faces(BODY_s* body);

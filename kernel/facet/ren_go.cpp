@@ -247,3 +247,11 @@ void REN_go_error_segment(const REN_go_segment* segment, int thread)
     call_application(go_table.output_segment, "REN_go_error_segment", thread, segment_code(segment->kind), 1, &tag,
                      0, nullptr, 2, integers);
 }
+
+int REN_go_segment_code(char kind) { return segment_code(kind); }
+
+void REN_go_call(REN_go_function function, const char* routine, int thread, int code, int n_tags, const int* tags,
+                 int n_geometry, const double* geometry, int n_integers, const int* integers)
+{
+    call_application(function, routine, thread, code, n_tags, tags, n_geometry, geometry, n_integers, integers);
+}

@@ -408,6 +408,12 @@ void QTP_register_printers();
 // The loop-heritage mark.
 // ----------------------------------------------------------------------
 
+// A loop's heritage mark is a workspace block of one 32-bit integer (0: new)
+// attached under this ephemeral class; the enquiry and removal of the mark
+// hold this numbered lock when the kernel runs thread-safe.
+inline constexpr int QTP_loop_heritage_eph = 80;
+inline constexpr int QTP_loop_heritage_lock = 34;
+
 // ----------------------------------------------------------------------
 // Rays against faces, shells and bodies; interior points and extents of faces; edge enquiries; point in shell, body and part.
 // ----------------------------------------------------------------------

@@ -29,8 +29,6 @@ namespace {
 
 constexpr const char* module_name = "QTP";
 constexpr const char* file_label = "QTP_PIF";
-constexpr int heritage_ephemeral = 80;
-constexpr int heritage_lock = 34;
 constexpr int stack_points = 10;
 
 node* as_node(void* p) { return static_cast<node*>(p); }
@@ -124,15 +122,15 @@ void blend_points_outside(int* results, unsigned char* decided, svec* svecs, int
 
 int QTP_enquire_loop_heritage(LOOP_s* loop)
 {
-    PTH_lock_scope lock(heritage_lock, module_name, "QTP_enquire_loop_heritage");
-    const auto* heritage = static_cast<const int*>(DS_find_ephemeral(loop, heritage_ephemeral));
+    PTH_lock_scope lock(QTP_loop_heritage_lock, module_name, "QTP_enquire_loop_heritage");
+    const auto* heritage = static_cast<const int*>(DS_find_ephemeral(loop, QTP_loop_heritage_eph));
     return heritage != nullptr ? *heritage : 1;
 }
 
 void QTP_mark_loop_part_old(LOOP_s* loop)
 {
-    PTH_lock_scope lock(heritage_lock, module_name, "QTP_mark_loop_part_old");
-    DS_free_any_ephemeral(loop, heritage_ephemeral);
+    PTH_lock_scope lock(QTP_loop_heritage_lock, module_name, "QTP_mark_loop_part_old");
+    DS_free_any_ephemeral(loop, QTP_loop_heritage_eph);
 }
 
 bool QTP__optimiser_active()

@@ -256,3 +256,14 @@ void GTR_transform_point_node(POINT_s* point, const TRANSFORM_s* transform);
 void GTR_transform_point(node*& holder, TRANSFORM_s* transform, int perm, bool copy);
 void GTR_rotate_point(POINT_s* point, vector q, vector axis, double sn, double cs);
 void GTR_move_point(POINT_s* point, vector translation);
+
+// ---------------------------------------------------------------------------
+// The identity test (file "GTR_IDENTITY")
+// ---------------------------------------------------------------------------
+
+// True when the transform moves nothing that matters: its translation is
+// not longer than `RES_linear`, its scale and the rotation entries above the
+// diagonal (unless general affine) are within the angular precision of the
+// identity's, and each of the eight corners of the size box moves by at most
+// `RES_linear`.
+bool MAT_transform_is_identity(const TRANSFORM_s* transform);
