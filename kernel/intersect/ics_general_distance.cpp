@@ -68,8 +68,6 @@ double local_scale(ICS_context* context, svec* foot, const char* routine)
     return ICS__region_scale(context, routine);
 }
 
-bool is_swept_spun_or_b(int type) { return type == SWEPT_SURF_nt || type == SPUN_SURF_nt || type == B_SURFACE_nt; }
-
 // The distance of the point from the nearest of the singularities and
 // degeneracies on the piece (null: none).
 double nearest_on_piece(const ICS_context* context, vector p)

@@ -3,6 +3,7 @@
 // touching points, dips between steps, coincidence, the blend roads and
 // the bookkeeping of the temporary frame.
 #include "kernel/intersect/ics.h"
+#include "kernel/intersect/ics_general.h"
 #include "kernel/intersect/ics_results.h"
 
 #include "kernel/intersect/coi.h"
@@ -46,11 +47,18 @@ protected:
         return as_node(GDS_create_torus(c, MAT_normalise(axis), major, minor, '+', DS_temporary, null_vector));
     }
     // The unit sphere about the origin as the semicircle from (0, 0, -1)
-    // through (1, 0, 0) to (0, 0, 1) spun about z.
+    // through (1, 0, 0) to (0, 0, 1) spun about z, its sense set so that it
+    // faces outwards.
     static node* spun_sphere()
     {
         node* profile = circle(origin, {0, -1, 0}, 1.0, X);
-        return as_node(GDS_create_spun_surf(profile, origin, Z, -pi / 2, pi / 2, X, '+', DS_temporary));
+        SPUN_SURF_s* spun = GDS_create_spun_surf(profile, origin, Z, -pi / 2, pi / 2, X, '+', DS_temporary);
+        svec equator{};
+        vector normal{};
+        EXPECT_TRUE(COI_pvec_surface(&equator, X, as_node(spun)));
+        EXPECT_EQ(QSU_normal(&normal, &equator, true), 0);
+        if (dot(normal, X) < 0.0) spun->sense = '-';
+        return as_node(spun);
     }
 
     static int general(ICS_results* first, piece& p, node* surface, int extend = 2)
@@ -160,7 +168,9 @@ TEST_F(GeneralMethod, LinesAlongAnAxisOfSymmetry)
         for (size_t i = 0; i < got.size(); ++i) {
             EXPECT_LE(gap(got[i].cvec->pvec, c.poles[i].point), RES_linear()) << "pole " << i;
             EXPECT_EQ(got[i].flags, ICS_flag_singular) << "pole " << i;
-            if (c.poles[i].kind >= 0) EXPECT_EQ(got[i].kind, c.poles[i].kind) << "pole " << i;
+            if (c.poles[i].kind >= 0) {
+                EXPECT_EQ(got[i].kind, c.poles[i].kind) << "pole " << i;
+            }
         }
     }
 }
@@ -364,6 +374,50 @@ TEST_F(GeneralMethodBlends, ACurveCrossingABlendOnceIsRefinedOnALocalSurface)
         EXPECT_NEAR(from_spine, r, 1e-6);
         EXPECT_EQ(got[0].svec->surface, c.blend);
         EXPECT_GE(distance, RES_linear());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GeneralMethodBlends, TheConeRuleOfABlendBoundaryNeedsAFoot)
+{
+    // A blend of a plane and a cone; its boundary on the plane's side has
+    // the cone as the other support. A line point on the cone's axis has no
+    // foot on the cone found through its curve: the boundary's own distance
+    // answers.
+    const double s45 = std::sqrt(0.5);
+    node* ground = plane({0, 0, -1}, Z);
+    node* support = cone(origin, Z, s45, s45);
+    node* spine = circle({0, 0, -0.5}, Z, 1.0, X);
+    node* blend = blend_on(ground, support, spine, 0.5);
+    node* bound = as_node(GDS_create_blend_bound(blend, 0, '+', DS_temporary));
+    node* l = line({-1, 0, 2}, X);
+    cvec on_axis = at(l, 1.0);
+    ASSERT_LE(gap(on_axis.pvec, {0, 0, 2}), 1e-12);
+
+    double value = NULL_DOUBLE, expected = NULL_DOUBLE;
+    vector gradient{}, expected_gradient{};
+    svec foot{};
+    int answer = -1, expected_answer = -1;
+    char exact = 0;
+    RUN_OR_SKIP_ON(
+        [&] {
+            expected_answer = QSU_distance(&exact, &expected, &expected_gradient, nullptr, bound, on_axis.pvec, 1,
+                                           NULL_DOUBLE);
+            answer = ICS__blend_bound_distance(&foot, &value, &gradient, bound, &on_axis, true);
+        },
+        BLEND_INTERIM_ROUTINES);
+    if (expected_answer == 1 || expected_answer == 2) {
+        EXPECT_EQ(answer, 3);
+        EXPECT_EQ(value, expected);
+        EXPECT_LE(gap(foot.pvec, on_axis.pvec - value * MAT_normalise(gradient)), 1e-12);
+    } else if (expected_answer == 0) {
+        EXPECT_EQ(answer, 2);
+        EXPECT_EQ(value, expected);
+    } else {
+        EXPECT_EQ(answer, 1);
     }
 }
 
