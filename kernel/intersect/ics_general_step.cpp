@@ -219,7 +219,7 @@ int ICS__singular_on_stretch(const ICS_step* a, const ICS_step* b, ICS_context* 
 
 namespace {
 
-void stepped_on_su(ICS_context* context, ICS_step* step, double length, int kind)
+void ICS__stepped_on_su(ICS_context* context, ICS_step* step, double length, int kind)
 {
     if (context->sub == nullptr) {
         auto* sub = static_cast<ICS_submarch*>(DS_alloc(static_cast<int>(sizeof(ICS_submarch)), 2, nullptr));
@@ -285,7 +285,7 @@ void stepped_on_su(ICS_context* context, ICS_step* step, double length, int kind
     context->writer.code = ICS_failure;
 }
 
-void stepped_from_su(ICS_context* context, ICS_step* step, ICS_step_class c, double length, int kind)
+void ICS__stepped_from_su(ICS_context* context, ICS_step* step, ICS_step_class c, double length, int kind)
 {
     ICS_submarch* sub = context->sub;
     bool counts;
@@ -544,7 +544,7 @@ int ICS__step_external(MAR_controls* controls, MAR_step** ring, void* data)
                 store_previous(context, step, c);
                 context->previous_on_surface = true;
                 context->first_on_surface = true;
-                stepped_on_su(context, &step, length, kind);
+                ICS__stepped_on_su(context, &step, length, kind);
             } else {
                 c = step.distance == NULL_DOUBLE ? ICS_unclassified : ICS__step_class_of(&step, context);
                 store_previous(context, step, c);
@@ -554,10 +554,10 @@ int ICS__step_external(MAR_controls* controls, MAR_step** ring, void* data)
             c = step.distance == NULL_DOUBLE ? ICS_unclassified : ICS__step_class_of(&step, context);
             run_closer(context, step, c);
         } else if (code == 2) {
-            stepped_on_su(context, &step, length, kind);
+            ICS__stepped_on_su(context, &step, length, kind);
         } else if (run_open) {
             c = ICS__evaluate_step(&step, context);
-            stepped_from_su(context, &step, c, length, kind);
+            ICS__stepped_from_su(context, &step, c, length, kind);
         } else if (seek && context->has_previous && may_hold_crossing(context, step)) {
             seek_handler(context, &step);
         } else {
