@@ -67,6 +67,10 @@ void find_singularities(ICS_context* context, node* surface)
 {
     context->singular = QSU_singularities(&context->n_singular, surface);
     if (context->singular == nullptr || context->n_singular < 0) context->n_singular = 0;
+    int present = 0;
+    for (int i = 0; i < context->n_singular; ++i)
+        if (context->singular[i] != nullptr) context->singular[present++] = context->singular[i];
+    context->n_singular = present;
     int n = 0;
     svec* all = QSU_singularities_and_degeneracies(&n, surface);
     int kept = 0;
