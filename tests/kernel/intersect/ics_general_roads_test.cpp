@@ -111,6 +111,7 @@ TEST_F(GeneralMethod, AgreesWithTheClosedForms)
         {"a line through a sphere's centre", line({-2, 0, 0}, X), 0.0, 4.0, sphere(origin, 1.0), 2},
         {"a circle crossing a plane", circle(origin, Y, 1.0, X), 0.1, 6.0, plane({0, 0, 0.3}, Z), 2},
         {"a line crossing a torus four times", line({-3, 0, 0.1}, X), 0.0, 6.0, torus(origin, Z, 2.0, 0.5), 4},
+        {"a whole circle starting on a plane it crosses", circle(origin, Y, 1.0, X), 0.0, 2 * pi, plane(origin, Z), 2},
     };
     for (const agreement_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,14 +122,19 @@ TEST_F(GeneralMethod, AgreesWithTheClosedForms)
         ASSERT_EQ(raised_by([&] { code = general(&got, p, c.surface); }), "");
         EXPECT_EQ(expected_code, ICS_intersections);
         EXPECT_EQ(code, expected_code);
-        const std::vector<ICS_results> want = ordered(expected), have = ordered(got);
+        const std::vector<ICS_results> want = items(expected), have = items(got);
         EXPECT_EQ(static_cast<int>(want.size()), c.expected_count);
         ASSERT_EQ(have.size(), want.size());
+        // Each closed-form hit has its match (a ring's seam may carry either
+        // end parameter).
         for (size_t i = 0; i < want.size(); ++i) {
-            EXPECT_LE(gap(have[i].cvec->pvec, want[i].cvec->pvec), RES_linear()) << "hit " << i;
-            EXPECT_EQ(have[i].kind, want[i].kind) << "hit " << i;
-            ASSERT_NE(have[i].svec, nullptr);
-            EXPECT_EQ(have[i].svec->surface, c.surface);
+            const auto match = std::min_element(have.begin(), have.end(), [&](const ICS_results& a, const ICS_results& b) {
+                return gap(a.cvec->pvec, want[i].cvec->pvec) < gap(b.cvec->pvec, want[i].cvec->pvec);
+            });
+            EXPECT_LE(gap(match->cvec->pvec, want[i].cvec->pvec), RES_linear()) << "hit " << i;
+            EXPECT_EQ(match->kind, want[i].kind) << "hit " << i;
+            ASSERT_NE(match->svec, nullptr);
+            EXPECT_EQ(match->svec->surface, c.surface);
         }
     }
 }
