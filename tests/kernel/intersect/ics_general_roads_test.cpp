@@ -216,6 +216,19 @@ TEST_F(GeneralMethod, TouchingPointsAndHiddenCrossings)
         EXPECT_LE(gap(got[0].cvec->pvec, origin), 1e-3);
     }
     {
+        SCOPED_TRACE("a line tangent to a sphere: one touching point from the front");
+        node* l = line({-2, 1, 0}, X);
+        piece p = piece_of(l, 0.0, 4.0);
+        ICS_results first{};
+        int code = -1;
+        ASSERT_EQ(raised_by([&] { code = general(&first, p, sphere(origin, 1.0)); }), "");
+        EXPECT_EQ(code, ICS_intersections);
+        const std::vector<ICS_results> got = items(first);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].kind, ICS_touch_front);
+        EXPECT_LE(gap(got[0].cvec->pvec, {0, 1, 0}), 1e-3);
+    }
+    {
         SCOPED_TRACE("a cubic dipping 1e-5 below a plane over 1e-3: two crossings through the extremum");
         // The parabola z = 40 (x - 0.5)^2 - 1e-5 as a cubic: below z = 0
         // for |x - 0.5| < 5e-4 only.
