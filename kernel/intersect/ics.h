@@ -297,6 +297,10 @@ bool init_clip_3d(const NURBS_CURVE_s* nurbs, double scale, SOL_bspline_piece* p
 // The general curve/surface method.
 // ----------------------------------------------------------------------
 
+// The piecewise-linear switch of the general method (on at start): the
+// polyline roads run only while it is on. Sets it and answers the old value.
+bool ICS_set_use_pwl(bool on);
+
 // ----------------------------------------------------------------------
 // Lines against B-surfaces.
 // ----------------------------------------------------------------------

@@ -175,7 +175,14 @@ TEST_F(CurveSurfaceEntry, PairsWithoutAClosedFormReachTheGeneralMethod)
     node* sphere = as_node(GDS_create_sphere(origin, 1.0, '+', DS_temporary, null_vector, null_vector));
     piece p = piece_of(curve, 0, 1);
     ICS_results first{};
-    EXPECT_EQ(raised_by([&] { intersect(&first, p, sphere); }), "ICS__general");
+    int code = -1;
+    EXPECT_EQ(raised_by([&] { code = intersect(&first, p, sphere); }), "");
+    // The curve runs from outside the sphere through it and out again.
+    EXPECT_EQ(code, ICS_intersections);
+    int n = 0;
+    for (const ICS_results* r = &first; r != nullptr && r->cvec != nullptr; r = r->next, ++n)
+        EXPECT_NEAR(std::sqrt(dot(r->cvec->pvec, r->cvec->pvec)), 1.0, RES_linear());
+    EXPECT_EQ(n, 2);
 }
 
 TEST_F(CurveSurfaceEntry, FailureOfTheModuleBeneathIsAFailureNotAMiss)

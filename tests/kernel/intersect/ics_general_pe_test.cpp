@@ -1,0 +1,69 @@
+// The general curve/surface method on a PE surface, patch by patch: a line
+// through the inclined sheet z = x, and a box that no patch meets.
+#include "kernel/intersect/ics.h"
+#include "kernel/intersect/ics_results.h"
+
+#include "kernel/maths/res.h"
+#include "tests/kernel/construct/derived_geometry_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+class GeneralMethodOnPeSurfaces : public DerivedGeometry {
+protected:
+    static node* incline(int* status)
+    {
+        const char* key = "ZEL/incline";
+        return as_node(CNS_ext_pe_surf(status, static_cast<int>(std::strlen(key)), key, 1, 0, nullptr, 0, nullptr,
+                                       nullptr, DS_temporary));
+    }
+};
+
+TEST_F(GeneralMethodOnPeSurfaces, PatchByPatch)
+{
+    int status = -1;
+    node* sheet = incline(&status);
+    ASSERT_EQ(status, 0);
+    ASSERT_NE(sheet, nullptr);
+    node* l = line({0.5, 0.5, -1.0}, Z);
+    cvec start = at(l, 0.0), end = at(l, 3.0);
+    struct box_case {
+        const char* name;
+        box region;
+        int code;
+    };
+    const box_case cases[] = {
+        {"a box round the crossing: the crossing", {{0.4, 0.6}, {0.4, 0.6}, {-1.0, 2.0}}, ICS_intersections},
+        {"a box no patch meets: nothing, without marching", {{3.0, 4.0}, {3.0, 4.0}, {-1.0, 2.0}},
+         ICS_nointersection},
+    };
+    for (const box_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ICS_results first{};
+        int code = -1;
+        RUN_OR_SKIP_ON(
+            [&] {
+                code = ICS__general(&first, &start, &end, sheet, c.region, 2, null_interval, null_interval, 1,
+                                    nullptr);
+            },
+            "ISS__general");
+        EXPECT_EQ(code, c.code);
+        if (c.code != ICS_intersections) {
+            EXPECT_EQ(first.cvec, nullptr);
+            continue;
+        }
+        ASSERT_NE(first.cvec, nullptr);
+        EXPECT_EQ(first.next, nullptr);
+        EXPECT_LE(gap(first.cvec->pvec, {0.5, 0.5, 0.5}), 1e-6);
+        ASSERT_NE(first.svec, nullptr);
+        EXPECT_EQ(first.svec->surface, sheet);
+        // The patch's parameters mapped back into the sheet's.
+        EXPECT_NEAR(first.svec->u, 0.5, 1e-6);
+        EXPECT_NEAR(first.svec->v, 0.5, 1e-6);
+    }
+}
+
+}  // namespace

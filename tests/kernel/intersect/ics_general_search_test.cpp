@@ -1,0 +1,75 @@
+// The searches between steps of the general curve/surface method: the
+// cubic model of the distance and its inflection, and the test whether a
+// touching point may hide two crossings.
+#include "kernel/intersect/ics_general.h"
+
+#include "tests/kernel/construct/derived_geometry_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(GeneralMethodSearch, InflectionOfTheDistanceModel)
+{
+    struct cubic_case {
+        const char* name;
+        double f0, g0, f1, g1;
+        bool found;
+        double s;
+    };
+    const cubic_case cases[] = {
+        {"both steps on the surface, equal slopes: the middle", 0.0, 0.3, 0.0, 0.3, true, 0.5},
+        {"a symmetric dip: a parabola, no inflection", 1e-3, -0.2, 1e-3, 0.2, false, 0.0},
+        {"a distance changing linearly: none", 0.1, 0.5, 0.6, 0.5, false, 0.0},
+        {"an S-shaped approach: the turning point", 1.0, 0.0, -1.0, 0.0, true, 0.5},
+    };
+    for (const cubic_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ICS_cubic cubic = ICS__hermite_cubic(c.f0, c.g0, c.f1, c.g1);
+        // The model matches the end values and slopes.
+        EXPECT_NEAR(cubic.d, c.f0, 1e-15);
+        EXPECT_NEAR(cubic.a + cubic.b + cubic.c + cubic.d, c.f1, 1e-15);
+        EXPECT_NEAR(cubic.c, c.g0, 1e-15);
+        EXPECT_NEAR(3 * cubic.a + 2 * cubic.b + cubic.c, c.g1, 1e-15);
+        double s = -1.0;
+        EXPECT_EQ(ICS__cubic_inflection(&s, cubic), c.found);
+        if (c.found) {
+            EXPECT_NEAR(s, c.s, 1e-15);
+        }
+    }
+}
+
+class TouchingAlternatives : public DerivedGeometry {};
+
+TEST_F(TouchingAlternatives, ADeepEnoughDipBetweenCloseStepsHidesTwoCrossings)
+{
+    // A unit circle whose lowest point lies `depth` below the plane z = 0,
+    // touching from the front (the plane's normal is +z).
+    const double depth = 1e-4;
+    node* c = circle({0, 0, 1 - depth}, Y, 1.0, X);
+    node* ground = as_node(GDS_create_plane(origin, Z, DS_temporary, null_vector));
+    cvec lowest = at(c, pi / 2);
+    ASSERT_LE(gap(lowest.pvec, {0, 0, -depth}), 1e-12);
+    struct alternatives_case {
+        const char* name;
+        int kind;
+        double distance;
+        double length;
+        node* curve;
+        bool yes;
+    };
+    const alternatives_case cases[] = {
+        {"close steps: the dip may hide two crossings", ICS_touch_front, -depth, 0.01, c, true},
+        {"far steps: the dip cannot be told from a touch", ICS_touch_front, -depth, 0.1, c, false},
+        {"the distance on the touching side", ICS_touch_front, depth, 0.01, c, false},
+        {"no distance at all", ICS_touch_front, 0.0, 0.01, c, false},
+    };
+    for (const alternatives_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        svec foot{ground, {0, 0, 0}, NULL_DOUBLE, NULL_DOUBLE};
+        cvec at_point = lowest;
+        EXPECT_EQ(ICS__seek_alternatives(&at_point, &foot, k.kind, k.distance, X, Z, k.length), k.yes);
+    }
+}
+
+}  // namespace
