@@ -100,7 +100,7 @@ void end_at_branch(INTERSECTION_s* curve, const ISS_G_context* context, const hv
     interval range{};
     QCU_intersection_interval(&range, NULL_INT, curve);
     cvec at_end{};
-    vector derivative[1]{};
+    vector derivative[2]{};
     QCU_cvec_at_parm(&at_end, derivative, 1, range.high, ISS__node(curve));
 }
 
