@@ -188,6 +188,72 @@ TEST_F(IssGeneralPursuit, CurveBetweenTwoPointsFollowsTheNaturalDirection)
     }
 }
 
+TEST_F(IssGeneralPursuit, ExchangedBranchIsMarchedWithTheSurfacesExchanged)
+{
+    // The natural-direction branch stops at a given pair where the
+    // intersection leaves; the approaching branch is left for the exchanged
+    // road.
+    context.one_way = 0;
+    const double quarter = std::numbers::pi / 2;
+    ISS_supp_terminator* a = terminator(0.0, {{0.05, ISS_branch_leaving}, {-0.05, ISS_branch_approaching}});
+    general.terminators = a;
+    svec g1 = at(floor, on_circle(quarter)), g2 = at(ball, on_circle(quarter));
+    ISS_given_pair leaves{&g1, &g2, 1, 0, nullptr};
+    context.given_pairs = &leaves;
+    RUN_OR_SKIP_ON([&] { ISS__pursue_terminator(&general, &context, &stack, a); }, "ISS__process_terminator",
+                   "ISS__may_salvage");
+    EXPECT_EQ(leaves.accounted, 1);
+    EXPECT_EQ(a->analysed, 2);
+    ASSERT_NE(lists.result_curves, nullptr);
+    node* natural = lists.result_curves;
+    node* exchanged = ISS__next_curve(natural);
+    ASSERT_NE(exchanged, nullptr);
+    EXPECT_EQ(reinterpret_cast<INTERSECTION_s*>(natural)->surface[0], floor);
+    EXPECT_EQ(ISS__sense(natural), '+');
+    EXPECT_EQ(reinterpret_cast<INTERSECTION_s*>(exchanged)->surface[0], ball);
+    EXPECT_EQ(ISS__sense(exchanged), '-') << "its sense flipped back to the natural direction";
+    EXPECT_TRUE(passes(exchanged, on_circle(-0.5)));
+    general.terminators = nullptr;
+}
+
+TEST_F(IssGeneralPursuit, OverlappingResultCurvesAreMerged)
+{
+    // q runs over the first quarter, p from an eighth to three eighths of
+    // the circle; q's piece is the first piece, in the caller's storage.
+    const double eighth = std::numbers::pi / 4;
+    auto march = [&](double from_angle, double to_angle) {
+        svec f1 = at(floor, on_circle(from_angle)), f2 = at(ball, on_circle(from_angle));
+        svec t1 = at(floor, on_circle(to_angle)), t2 = at(ball, on_circle(to_angle));
+        ISS_pvec_pair from{&f1, &f2}, to{&t1, &t2};
+        return march_the_curve(&context, &general, &stack, &from, &to, nullptr, 'L', 'L', nullptr, false);
+    };
+    int first = -1, second = -1;
+    RUN_OR_SKIP_ON([&] { first = march(0, 2 * eighth); second = march(eighth, 3 * eighth); }, "ISS__may_salvage");
+    ASSERT_EQ(first, 0);
+    ASSERT_EQ(second, 0);
+    node* q = lists.result_curves;
+    node* p = ISS__next_curve(q);
+    ASSERT_NE(p, nullptr);
+    ISS_G_accept_curve(&general, &context, &stack, q);
+    ISS_G_accept_curve(&general, &context, &stack, p);
+    ASSERT_EQ(pieces(results), 2);
+    ISS_G_note_for_merge(&context, q);
+    ISS_G_note_for_merge(&context, q);
+    report_capture reports;
+    ASSERT_EQ(raised_by([&] { ISS__merge_possible_duplicates(&context, &stack); }), "");
+    EXPECT_EQ(count_of(reports, "Merge overlapping curves $=node and $=node, more efficient not to find them"), 1);
+    EXPECT_EQ(count_of(reports, "Failed to append overlapping curves"), 0);
+    EXPECT_EQ(lists.result_curves, p);
+    EXPECT_EQ(ISS__next_curve(p), nullptr);
+    EXPECT_FALSE(DS_validate(q, INTERSECTION_nt));
+    ASSERT_EQ(pieces(results), 1) << "the second piece's contents moved into the first";
+    EXPECT_EQ(results.start->curve, p);
+    cvec on{};
+    EXPECT_TRUE(COI_pvec_cvecs(&on, on_circle(eighth / 2), results.start, results.end, NULL_DOUBLE))
+        << "the merged piece covers what q covered";
+    EXPECT_EQ(context.merge_list, nullptr);
+}
+
 // The whole road of a between request: the ends are classified first.
 TEST_F(IssGeneralPursuit, BetweenRequestThroughTheGeneralMethod)
 {
