@@ -846,7 +846,7 @@ struct ISS_G_context;
 // A stopper of the trees: 0 leaf, 1 split, 2 nothing in the box.
 using ISS_G_stopper = int (*)(ISS_G_tree_node* tree_node, ISS_G_context* context);
 
-// The working record of one call of the general method, in four parts.
+// The working record of one call of the general method, in four groups.
 struct ISS_G_context {
     // Problem: surfaces in the frame's order, the lists being filled, the
     // working code (6; 3 when the relaxed-point pursuit deems the surfaces

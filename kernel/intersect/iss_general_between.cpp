@@ -248,7 +248,7 @@ int march_the_curve(ISS_G_context* context, ISS_supp_data* general, ISS_stack* s
     const bool hunting = !(context->help_given || (given != nullptr && given->flag != 0));
 
     // Stopping hvecs of this march: the target first unless the end is a
-    // terminator, then the search part's.
+    // terminator, then the context's.
     const bool target = end_type != 'T';
     const int n_stops = context->stop_count + (target ? 1 : 0);
     hvec* stops = n_stops > 0 ? static_cast<hvec*>(DS_alloc(int(sizeof(hvec)) * n_stops, 2, nullptr)) : nullptr;

@@ -90,7 +90,7 @@ bool curve_explains(node* curve, vector m, double linear)
            terminator_limit_at(limit_of(curve, false), m, linear);
 }
 
-// Classifies one branch of a new working terminator (Part of storing).
+// Classifies one branch of a new working terminator as it is stored.
 void classify_known_branch(ISS_supp_terminator* working, int i, const ISS_terminator* known, ISS_G_context* context)
 {
     hvec& branch = working->branches[i];

@@ -254,6 +254,61 @@ TEST_F(IssGeneralPursuit, OverlappingResultCurvesAreMerged)
     EXPECT_EQ(context.merge_list, nullptr);
 }
 
+TEST_F(IssGeneralPursuit, TerminatorsMetArePursuedInTurn)
+{
+    // A leaves towards B; B's arrival branch is met, then B is pursued and
+    // leaves towards C, which has nothing left to pursue.
+    const double quarter = std::numbers::pi / 2, d = 0.05;
+    ISS_supp_terminator* a = terminator(0.0, {{d, ISS_branch_leaving}});
+    ISS_supp_terminator* b =
+        terminator(quarter, {{quarter - d, ISS_branch_approaching}, {quarter + d, ISS_branch_leaving}});
+    ISS_supp_terminator* c = terminator(2 * quarter, {{2 * quarter - d, ISS_branch_approaching}});
+    a->next = b;
+    b->next = c;
+    general.terminators = a;
+    ISS_G_stopping_hvecs(&general, &context, 0);
+    RUN_OR_SKIP_ON([&] { ISS__pursue_terminator(&general, &context, &stack, a); }, "ISS__process_terminator",
+                   "ISS__may_salvage");
+    for (const ISS_supp_terminator* t : {a, b, c}) EXPECT_EQ(t->analysed, t->branch_count);
+    node* first = lists.result_curves;
+    ASSERT_NE(first, nullptr);
+    node* second = ISS__next_curve(first);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(ISS__next_curve(second), nullptr);
+    EXPECT_TRUE(passes(first, on_circle(quarter / 2))) << "A to B first";
+    EXPECT_TRUE(passes(second, on_circle(1.5 * quarter))) << "then B to C";
+    EXPECT_FALSE(passes(first, on_circle(1.5 * quarter)));
+    EXPECT_EQ(pieces(results), 2);
+    general.terminators = nullptr;
+}
+
+TEST_F(IssGeneralPursuit, BothEndsInsideKnownTerminatorsWithoutHelpFail)
+{
+    // Each end lies inside the sphere of a known terminator: both are
+    // terminators, and with no help pair there is no branch to choose.
+    auto known = [&](vector p, vector branch_point) {
+        auto* t = static_cast<ISS_terminator*>(DS_alloc(int(sizeof(ISS_terminator)), 2, nullptr));
+        t->svec_1 = QCU_new_svec(floor, p, NULL_DOUBLE, NULL_DOUBLE);
+        t->svec_2 = QCU_new_svec(ball, p, NULL_DOUBLE, NULL_DOUBLE);
+        t->branch_count = 1;
+        t->branches = static_cast<hvec*>(DS_alloc(int(sizeof(hvec)), 2, nullptr));
+        t->branches[0] = GDS_bare_hvec(branch_point);
+        return t;
+    };
+    ISS_terminator* at_start = known({1, 0, 0}, on_circle(0.2));
+    at_start->next = known({0, 1, 0}, on_circle(std::numbers::pi / 2 - 0.2));
+    ISS_given_data given{0, 0, at_start, nullptr};
+    context.given_data = &given;
+    svec s1 = at(floor, on_circle(0.01)), s2 = at(ball, on_circle(0.01));
+    svec e1 = at(floor, on_circle(std::numbers::pi / 2 - 0.01)), e2 = at(ball, on_circle(std::numbers::pi / 2 - 0.01));
+    ISS_pvec_pair start{&s1, &s2}, end{&e1, &e2};
+    report_capture reports;
+    EXPECT_EQ(raised_by([&] { ISS__make_between(&context, &general, &stack, &start, &end, nullptr); }),
+              "class 1 ISS__make_between");
+    EXPECT_EQ(count_of(reports, "Both start and end unclassified and no help"), 1);
+    EXPECT_EQ(lists.result_curves, nullptr) << "nothing marched";
+}
+
 // The whole road of a between request: the ends are classified first.
 TEST_F(IssGeneralPursuit, BetweenRequestThroughTheGeneralMethod)
 {
