@@ -6,6 +6,8 @@
 #include "kernel/intersect/coi.h"
 #include "tests/kernel/intersect/iss_fixture.h"
 
+#include <cmath>
+
 namespace {
 
 class IssGeneralDriver : public IntersectorFrame {
@@ -219,6 +221,28 @@ TEST_F(IssGeneralDriver, BetweenKeepsTheFirstCurveThroughBothPointsWithoutMarchi
     EXPECT_EQ(lists.terminator_points, nullptr) << "a terminator point at neither end goes";
     ASSERT_EQ(pieces(results), 1);
     EXPECT_EQ(results.start->curve, first);
+}
+
+TEST_F(IssGeneralDriver, SeededRequestDoesNotPursueANewTerminator)
+{
+    node* ball = sphere(origin, 1);
+    push_request(floor, ball, ISS_caller_seeded, unit_box);
+    const double a = 0.05;
+    svec t1 = at(floor, {1, 0, 0}), t2 = at(ball, {1, 0, 0});
+    hvec branch = GDS_bare_hvec({std::cos(a), std::sin(a), 0});
+    auto* branches = static_cast<hvec*>(DS_alloc(int(sizeof(hvec)), 2, nullptr));
+    branches[0] = branch;
+    ISS_terminator known{&t1, &t2, branches, 1, nullptr};
+    ISS_given_data given{0, 0, &known, nullptr};
+    ISS_lists lists{};
+    report_capture reports;
+    int code = -1;
+    ASSERT_EQ(raised_by([&] { code = ISS__general(&lists, &stack, floor, ball, unit_box, &given, DS_temporary); }),
+              "");
+    EXPECT_EQ(count_of(reports, "Do not pursue new terminator at $h when intersecting between seeds"), 1);
+    EXPECT_EQ(lists.result_curves, nullptr);
+    EXPECT_EQ(code, ISS_code_none);
+    EXPECT_EQ(known.branches, nullptr) << "the taken-over branch array went with the call";
 }
 
 TEST_F(IssGeneralDriver, ResultsCarryExtraAnswersTheFirstNonZeroKind)
