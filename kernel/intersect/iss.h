@@ -13,8 +13,7 @@ int ISS_classify_pvec(const svec* first, const svec* second);
 // Runs the intersector's recovery of a failed march on an intersection
 // curve, in a problem frame of its own for the curve's two surfaces; nodes
 // made on the way follow `storage` (2 permanent, else temporary). True when
-// the curve was recovered. (Interim in iss_at_pvec.cpp until the march
-// recovery is built.)
+// the curve was recovered. The frame is released on every way out.
 bool ISS_recover_intersection_march(INTERSECTION_s* curve, int storage);
 
 // ISS: whether the surface may have tangent discontinuities at all: true
@@ -827,6 +826,242 @@ bounded_curve ISS2_bounded_sp_line(double u0, double v0, double u1, double v1, n
 // ----------------------------------------------------------------------
 // The general method: context, known terminators, pursuit, the curve between two points, shaking, march recovery.
 // ----------------------------------------------------------------------
+
+// A point left by the terminator processing for later pursuit.
+using ISS_G_pending_point = ISS_pending_point;
+
+// One node of the general method's trees: model-space boxes, or parameter
+// boxes of the control surface. A leaf has no children. Visit mark: 0 not
+// visited, `ISS_G_leaf_done` done, 1 visited without result.
+struct ISS_G_tree_node {
+    ISS_G_tree_node* children[2];
+    int mark;
+    box b;
+    uvbox parms;
+};
+inline constexpr int ISS_G_leaf_done = 2147483647;
+
+struct ISS_G_context;
+
+// A stopper of the trees: 0 leaf, 1 split, 2 nothing in the box.
+using ISS_G_stopper = int (*)(ISS_G_tree_node* tree_node, ISS_G_context* context);
+
+// The working record of one call of the general method, in four groups.
+struct ISS_G_context {
+    // Problem: surfaces in the frame's order, the lists being filled, the
+    // working code (6; 3 when the relaxed-point pursuit deems the surfaces
+    // coincident), given data, node kind of new nodes, gave-up flag.
+    node* surface_1;
+    node* surface_2;
+    ISS_lists* lists;
+    int working_code;
+    ISS_given_data* given_data;
+    int node_kind;
+    unsigned char gave_up;
+
+    // Search: the working box (only grows), the pursuit flags, counters
+    // of the relaxed-point pursuit and the salvage, the PE control surface
+    // and the other surface, the given pairs, the merge list (chained
+    // through the curves' previous link), the stopping hvecs.
+    box working_box;
+    unsigned char check_closure;
+    unsigned char note_pending;
+    unsigned char one_way;
+    int local_coincidences;
+    int unidentified_tangent_curves;
+    int fruitless_starts;
+    int marching_failures;
+    node* control_surface;
+    node* other_surface;
+    ISS_given_pair* given_pairs;
+    node* merge_list;
+    int stop_count;
+    hvec* stops;
+    unsigned char small_tree;
+    unsigned char help_given;
+
+    // Tree: the root (or the local one-leaf tree, or null), the depth limit
+    // of a PE control surface, the stoppers' leaf count, the single point a
+    // stopper may leave, `RES_linear` of the thread, the growth margin.
+    ISS_G_tree_node* tree;
+    int pe_depth_limit;
+    int leaf_count;
+    unsigned char single_point;
+    ISS_svec_pair* single_pair;
+    double linear;
+    double growth_margin;
+
+    // Counts: terminator points confirmed, known terminators stored, PE
+    // flags and the temporary silhouette copy.
+    int terminators_confirmed;
+    int known_stored;
+    unsigned char pe;
+    unsigned char other_not_pe;
+    unsigned char silhouette_copied;
+    node* silhouette_copy;
+
+    // The local one-leaf tree: the working box, already done.
+    ISS_G_tree_node local_leaf;
+};
+
+// The mid-point of the points of two svecs.
+inline vector ISS_G_mid_point(const svec* a, const svec* b) { return 0.5 * (a->pvec + b->pvec); }
+
+// Sets the context up for a call over the box; the local leaf is done.
+void ISS_G_init_context(ISS_G_context* context, ISS_lists* lists, node* surface_1, node* surface_2, box b,
+                        ISS_given_data* given_data, int node_kind, const ISS_stack* stack);
+
+// Makes the local one-leaf tree (over the working box) the context's tree.
+void ISS_G_use_local_tree(ISS_G_context* context);
+
+// The low byte of the first non-zero-low-byte kind of an `ISS_extra` on
+// the result curves, else 0.
+unsigned char ISS_G_results_carry_extra(const ISS_lists* lists);
+
+// The at-point filter of the lists before tracing (P the mid-point of the
+// two svecs): 1 when the curve through P must still be traced.
+unsigned char ISS_G_prepare_at_pvec(ISS_lists* lists, const svec* svec_1, const svec* svec_2, double linear);
+
+// The between filter of the lists: keeps the first curve through the start,
+// end and (when given) help points; 1 when the curve must still be made.
+unsigned char ISS_G_prepare_between(ISS_lists* lists, const ISS_pvec_pair* start, const ISS_pvec_pair* end,
+                                    const ISS_pvec_pair* help, double linear);
+
+// Frees the pending points with their svecs, the terminators of the general
+// lists with their branch arrays (a known terminator whose array was taken
+// over is left without branches), the stopping hvecs and the silhouette
+// copy. Branch-state arrays stay in the request's temporary memory.
+void ISS_G_release(ISS_supp_data* general, ISS_G_context* context);
+
+// The whole-box road: widens the box, scans the walls, builds the tree,
+// pursues known data and shakes the tree.
+void ISS_G_search_box(ISS_supp_data* general, ISS_G_context* context, ISS_stack* stack, box b);
+
+// Widens a working box that has a flattened axis (x, y, z in turn): an
+// axis of kind-1 given data that is not flat opens by the modelling size;
+// any other by a running margin that falls to each axis's width in turn.
+void ISS_G_widen_flat_box(box* working, const box& call_box, double margin, const ISS_given_data* given,
+                          double linear);
+
+// Moves every bound out by 20 `linear`, then sets each bound beyond the
+// size box by more than `linear` to the size box's bound.
+void ISS_G_grow_to_size_box(box* working, double linear);
+
+// Stores the known terminators of the given data that lie in the box as
+// working terminators (branch arrays taken over, branches classified) and
+// confirms the listed terminator points.
+void ISS__store_known_terminators(ISS_supp_data* general, ISS_G_context* context, ISS_stack* stack, box b);
+
+// Unlinks and frees every terminator point that no result curve explains.
+void ISS_G_prune_terminator_points(ISS_lists* lists, double linear);
+
+// Marks the given pairs and pending points that results explain; counts
+// the rest once each.
+void ISS_G_count_unexplained(ISS_given_pair* given_pairs, int* unexplained_pairs, ISS_supp_data* general,
+                             int* unexplained_pending, ISS_lists* lists, double linear);
+
+// False when the point lies strictly inside the sphere of a known
+// terminator (centre its first svec point, through its first branch point).
+unsigned char ISS_G_outside_known_spheres(vector point, const ISS_terminator* known, double linear);
+
+// Appends the hvec's point to the terminator points unless the list is
+// empty or holds the point already.
+void ISS_G_record_end_point(ISS_G_context* context, ISS_stack* stack, const hvec* h);
+
+// Puts a curve with an "L" or "B" end on the merge list.
+void ISS_G_note_for_merge(ISS_G_context* context, node* curve);
+
+// Merges result curves that overlap a piece of another result curve.
+void ISS__merge_possible_duplicates(ISS_G_context* context, ISS_stack* stack);
+
+// Pursues every unanalysed branch of the terminator (with the pursuits they
+// lead to, depth first in list and branch order, on an explicit stack).
+// The number of branches looked at (the stopping count on the two-way
+// road); 0 for a null terminator.
+int ISS__pursue_terminator(ISS_supp_data* general, ISS_G_context* context, ISS_stack* stack,
+                           ISS_supp_terminator* terminator);
+
+// Marches a new intersection curve (start limit set, end "_") and settles
+// what it ran into; terminators met are pursued in turn.
+void ISS__pursue_the_curve(int* pursued, ISS_supp_data* general, ISS_G_context* context, ISS_stack* stack,
+                           INTERSECTION_s* curve, box b);
+
+// Rebuilds the context's stopping hvecs for direction 0 (natural order),
+// 1 (exchanged) or 2 (both); their number.
+int ISS_G_stopping_hvecs(ISS_supp_data* general, ISS_G_context* context, int direction);
+
+// Marks what the curve explains and adds its result piece.
+void ISS_G_accept_curve(ISS_supp_data* general, ISS_G_context* context, ISS_stack* stack, node* curve);
+
+// The pursuit pass of known terminators and given pairs; 0.
+int ISS_G_pursue_known(ISS_supp_data* general, ISS_G_context* context, int* pending, ISS_stack* stack);
+void ISS_G_pursue_again(ISS_stack* stack, ISS_supp_data* general, ISS_G_context* context);
+void ISS_G_pursue_pending(ISS_supp_data* general, ISS_G_context* context, ISS_stack* stack);
+
+// True when a blend-boundary svec of the pair lies off its blend surface.
+unsigned char ISS_G_off_blend(svec* svec_1, svec* svec_2, ISS_G_context* context);
+
+// The curve between the start and end pairs (through the help pair when it
+// has a first svec): 0 made and appended, 4 nothing tried or made, 6 a
+// march ended elsewhere. Class 1 reports unwind.
+int ISS__make_between(ISS_G_context* context, ISS_supp_data* general, ISS_stack* stack, ISS_pvec_pair* start,
+                      ISS_pvec_pair* end, ISS_pvec_pair* help);
+
+// One march from the from pair to the to pair: 0 the curve arrives and is
+// appended, 4 nothing made, 6 the march ended elsewhere (its curve is
+// deleted). The branch is the start branch of a "T" start.
+int march_the_curve(ISS_G_context* context, ISS_supp_data* general, ISS_stack* stack, ISS_pvec_pair* from,
+                    ISS_pvec_pair* to, ISS_pvec_pair* help, char start_type, char end_type, const hvec* branch,
+                    bool reversed);
+
+// Looks for curves nothing has found, from the leaves nothing explains.
+void ISS_G_shake_the_tree(ISS_supp_data* general, ISS_G_context* context, ISS_stack* stack, ISS_G_tree_node* tree);
+
+// An svec on the control surface at a point of the leaf's parameter box
+// (choice 0 the centre, 1 to 4 the corners); true when made.
+unsigned char get_control_svec(svec* out, const ISS_G_tree_node* leaf, const ISS_G_context* context, int choice);
+
+// A start point in the model box for relaxing onto both surfaces.
+vector* ISS_G_leaf_start_point(vector* out, const box& b, const ISS_G_context* context);
+
+// Whether an isolated point, a terminator point or a result curve holds
+// the point.
+unsigned char ISS_G_point_explained(const ISS_lists* lists, vector point, double linear);
+
+// ---- services of the tree method that the general method calls (interim
+// bodies in iss_general_interim.cpp until they are built)
+
+int ISS__conic_analysis(hvec* out, ISS_supp_data* general, ISS_G_context* context, ISS_stack* stack, svec* svec_1,
+                        svec* svec_2);
+void ISS__locate_boundary_data(ISS_supp_data* general, ISS_G_context* context, ISS_stack* stack, vector first,
+                               vector second, vector normal);
+bool ISS__make_and_add_x(ISS_G_context* context, ISS_supp_data* general, ISS_stack* stack, svec* svec_1,
+                         svec* svec_2, box b);
+bool ISS__mar_recovery(ISS_stack* stack, INTERSECTION_s* curve, ISS_supp_data* supp);
+int ISS__may_salvage(ISS_stack* stack, INTERSECTION_s* curve, ISS_G_context* context, ISS_supp_data* general,
+                     int march_answer);
+ISS_G_tree_node* ISS__parametric_tree_build(node* control_surface, ISS_G_stopper stopper, ISS_G_context* context);
+void ISS__process_terminator(ISS_supp_data* general, ISS_G_context* context, ISS_stack* stack, hvec* point,
+                             int branch_count, hvec* branches, box b);
+void ISS__pursue_relaxed_svecs(ISS_supp_data* general, ISS_G_context* context, ISS_stack* stack,
+                               ISS_G_tree_node* leaf, svec* svec_1, svec* svec_2);
+int ISS__tree_stopper(ISS_G_tree_node* tree_node, ISS_G_context* context);
+int ISS__parametric_tree_stopper(ISS_G_tree_node* tree_node, ISS_G_context* context);
+int ISS_G_pe_tree_stopper(ISS_G_tree_node* tree_node, ISS_G_context* context);
+node* ISS__unite_charts(node* first, node* second, int storage);
+ISS_G_tree_node* ISS_G_box_tree(box b, ISS_G_stopper stopper, ISS_G_context* context);
+// The whole curve after marching its other half; a terminator met on the
+// way comes back in `*met`.
+node* ISS_G_complete_curve(ISS_supp_terminator** met, ISS_G_context* context, ISS_supp_data* general,
+                           ISS_stack* stack, node* curve, char start_type, char end_type, box b);
+void ISS_G_free_tree(ISS_G_tree_node* tree);
+ISS_G_tree_node* ISS_G_leaf_of_pvec(ISS_G_tree_node* tree, vector point);
+ISS_G_tree_node* ISS_G_leaf_of_svec(ISS_G_tree_node* tree, svec* s);
+void ISS_G_mark_explained_leaves(ISS_G_tree_node* tree, ISS_stack* stack, ISS_segment* pieces,
+                                 ISS_svec_pair* isolated_points, ISS_G_context* context);
+void ISS_G_mark_leaves_along_piece(ISS_G_tree_node* tree, ISS_stack* stack, cvec* start, cvec* end,
+                                   ISS_G_context* context);
+ISS_G_tree_node* ISS_G_next_unvisited_leaf(ISS_G_tree_node* tree, ISS_G_context* context);
 
 // ----------------------------------------------------------------------
 // Approximate intersection curves as paired SP-curves.

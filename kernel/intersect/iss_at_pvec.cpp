@@ -118,5 +118,3 @@ int ISS_intersect_at_pvec(ISS_segment* results, ISS_svec_pair** isolated_points,
     ISS__pop_frame(&stack);
     return code;
 }
-
-bool ISS_recover_intersection_march(INTERSECTION_s*, int) { ERR_not_available_yet("ISS_recover_intersection_march"); }

@@ -50,11 +50,6 @@ int ISS__two_swept(ISS_lists*, ISS_stack*, node*, node*, box, int) { ERR_not_ava
 int ISS__swept_spun(ISS_lists*, ISS_stack*, node*, node*, box, int) { ERR_not_available_yet("ISS__swept_spun"); }
 int ISS__two_spun(ISS_lists*, ISS_stack*, node*, node*, box, int) { ERR_not_available_yet("ISS__two_spun"); }
 
-int ISS__general(ISS_lists*, ISS_stack*, node*, node*, box, ISS_given_data*, int)
-{
-    ERR_not_available_yet("ISS__general");
-}
-
 bool ISS__old_method_pair(ISS_stack*, node*, node*, uvbox, uvbox) { ERR_not_available_yet("ISS__old_method_pair"); }
 
 bool ISS1__seek_swept_spun(ISS_results*, ISS_lists*, ISS_given_data*, ISS_special_outcome*, ISS_stack*, node*, node*,

@@ -98,7 +98,7 @@ TEST_F(CliffContact, FewerThanThreeContactCandidatesLeaveTheSpine)
     RUN_OR_SKIP_ON([&] {
         answer = trim_to_cliff(cliff, pipe, 0, on_circle(2.0, 0.1).point, nullptr, 0.0, 1.0, nullptr,
                                DS_temporary);
-    }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS_intersect");
+    }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS__mar_recovery", "ISS_intersect");
     EXPECT_FALSE(answer);
     EXPECT_EQ(cliff->spine, as_node(spine)) << "the spine is left as it was";
 }

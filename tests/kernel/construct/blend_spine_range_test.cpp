@@ -85,7 +85,7 @@ TEST_F(SpineRange, NothingToCutOnSpinesThatAreNoIntersectionOrUsableThroughout)
         RUN_OR_SKIP_ON([&] {
             answer = spine_range(&made, &nothing_to_cut, c.blend, {2, 0, 0}, NULL_DOUBLE, NULL_DOUBLE, false,
                                  DS_temporary);
-        }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS_intersect");
+        }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS__mar_recovery", "ISS_intersect");
         EXPECT_FALSE(answer) << c.name;
         EXPECT_TRUE(nothing_to_cut) << c.name;
         EXPECT_EQ(made, nullptr) << c.name;
@@ -122,7 +122,7 @@ TEST_F(SpineRange, HelpPointBetweenTwoRunsTakesTheRunNearerInParameter)
         RUN_OR_SKIP_ON([&] {
             answer = spine_range(&made, &nothing_to_cut, blend, on_ellipse(c.angle).point, NULL_DOUBLE, NULL_DOUBLE,
                                  false, DS_temporary);
-        }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS_intersect");
+        }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS__mar_recovery", "ISS_intersect");
         ASSERT_TRUE(answer) << c.name;
         EXPECT_FALSE(nothing_to_cut) << c.name;
         vector start{}, end{};
@@ -148,7 +148,7 @@ TEST_F(SpineRange, CutEndsLieWithinFourHalvingsOfTheValidityLimits)
     RUN_OR_SKIP_ON([&] {
         answer = spine_range(&made, &nothing_to_cut, blend, on_ellipse(0.3).point, NULL_DOUBLE, NULL_DOUBLE, false,
                              DS_temporary);
-    }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS_intersect");
+    }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS__mar_recovery", "ISS_intersect");
     ASSERT_TRUE(answer);
     const int invalid = first_invalid_index(blend, spine, 0, 1);
     ASSERT_GT(invalid, 0);
@@ -174,7 +174,7 @@ TEST_F(SpineRange, ClosedSpineUsableAcrossItsSeamIsCutAcrossIt)
     RUN_OR_SKIP_ON([&] {
         answer = spine_range(&made, &nothing_to_cut, blend, on_ellipse(0.2).point, NULL_DOUBLE, NULL_DOUBLE, false,
                              DS_temporary);
-    }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS_intersect");
+    }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS__mar_recovery", "ISS_intersect");
     ASSERT_TRUE(answer);
     EXPECT_FALSE(nothing_to_cut);
     vector start{}, end{};
@@ -201,7 +201,7 @@ TEST_F(SpineRange, GivenParametersMustLieWithinOneRun)
     bool answer = false;
     RUN_OR_SKIP_ON([&] {
         answer = spine_range(&made, &nothing_to_cut, blend, null_vector, t2, t5, false, DS_temporary);
-    }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS_intersect");
+    }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS__mar_recovery", "ISS_intersect");
     ASSERT_TRUE(answer) << "a given stretch inside the usable run";
     vector start{}, end{};
     ends_of(&start, &end, made);
@@ -212,7 +212,7 @@ TEST_F(SpineRange, GivenParametersMustLieWithinOneRun)
     made = nullptr;
     RUN_OR_SKIP_ON([&] {
         answer = spine_range(&made, &nothing_to_cut, blend, null_vector, t2, t20, false, DS_temporary);
-    }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS_intersect");
+    }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS__mar_recovery", "ISS_intersect");
     EXPECT_FALSE(answer) << "a given end where the blend folds";
     EXPECT_EQ(made, nullptr);
 }

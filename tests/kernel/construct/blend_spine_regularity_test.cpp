@@ -79,7 +79,7 @@ TEST_F(BlendRegularity, AtAChartHvecAgreesWithTheSpineEvaluation)
         RUN_OR_SKIP_ON([&] {
             at_hvec = QSU_blend_regular_at(blend, t, index, false, nullptr);
             evaluated = QSU_blend_regular_at(blend, t, NULL_INT, false, nullptr);
-        }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS_intersect");
+        }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS__mar_recovery", "ISS_intersect");
         EXPECT_EQ(at_hvec, evaluated) << "hvec " << index;
     }
     EXPECT_TRUE(QSU_blend_regular_at(blend, QCU_chart_index_to_parameter(0, spine->chart), 0, false, nullptr));
@@ -148,7 +148,7 @@ TEST_F(BlendRegularity, BlendEndInvalidOnlyForLEndsInTheBoxWhereTheSideBlendFold
     for (const end_case& c : cases) {
         node* blend = make(c.side_radius, c.end_type);
         bool answer = !c.invalid;
-        RUN_OR_SKIP_ON([&] { answer = blend_end_invalid(blend, c.within); }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS_intersect");
+        RUN_OR_SKIP_ON([&] { answer = blend_end_invalid(blend, c.within); }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS__mar_recovery", "ISS_intersect");
         EXPECT_EQ(answer, c.invalid) << c.name;
     }
     EXPECT_FALSE(blend_end_invalid(plane_through_origin(Z), around)) << "not a blend";
@@ -176,7 +176,7 @@ TEST_F(BlendRegularity, SpineLeavesSpine)
     };
     for (const leave_case& c : cases) {
         bool answer = !c.leaves;
-        RUN_OR_SKIP_ON([&] { answer = spine_leaves_spine(c.first, c.second); }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS_intersect");
+        RUN_OR_SKIP_ON([&] { answer = spine_leaves_spine(c.first, c.second); }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS__mar_recovery", "ISS_intersect");
         EXPECT_EQ(answer, c.leaves) << c.name;
     }
 }

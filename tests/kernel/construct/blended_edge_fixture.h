@@ -14,7 +14,10 @@
         "ISS__two_cylinders", "ISS__cylinder_torus", "ISS__general", "ISS__old_method_pair", "ISS__phase2",      \
         "ISS_phase3", "ISS__process_sings", "ISS1__postprocess_seeds", "ISS1__given_point_kink",                 \
         "ISS_recover_intersection_march", "ICC_common_surfaces_of_curves", "ICC__general", "ICS__general",       \
-        "eval_law_vrb_points"
+        "eval_law_vrb_points", "ISS__mar_recovery", "ISS__conic_analysis", "ISS__make_and_add_x",                \
+        "ISS_G_box_tree", "ISS__locate_boundary_data", "ISS__process_terminator", "ISS__pursue_relaxed_svecs",   \
+        "ISS__may_salvage", "ISS_G_complete_curve", "ISS__parametric_tree_build", "ISS_G_next_unvisited_leaf",   \
+        "ISS_G_mark_leaves_along_piece", "ISS_G_mark_explained_leaves"
 
 class BlendedEdge : public DerivedGeometry {
 public:

@@ -148,7 +148,7 @@ TEST_F(ExtendIntersection, BothEndsByATenthOfTheRange)
     const double r = before.high - before.low;
     int answer = -1;
     RUN_OR_SKIP_ON([&] { answer = MAR_extend_intersection(curve, whole_circle, 10, 10, nullptr, nullptr); },
-                   "MAR_explore", "CNS_append_curve", "ISS_recover_intersection_march");
+                   "MAR_explore", "CNS_append_curve", "ISS_recover_intersection_march", "ISS__mar_recovery");
     EXPECT_EQ(answer, 3);
     EXPECT_EQ(curve->start->type, 'L');
     EXPECT_EQ(curve->end->type, 'L');
@@ -224,7 +224,7 @@ TEST_F(ExtendIntoABoundary, AStartStoppedByTheSurfaceBoundaryIsNotClean)
     const box b{{-2, 2}, {-2, 0.9}, {-1, 2}};
     int answer = -1;
     RUN_OR_SKIP_ON([&] { answer = MAR_extend_intersection(curve, b, 100, 0, nullptr, nullptr); }, "MAR_explore",
-                   "CNS_append_curve", "ISS_recover_intersection_march");
+                   "CNS_append_curve", "ISS_recover_intersection_march", "ISS__mar_recovery");
     EXPECT_EQ(answer, 4);
     EXPECT_EQ(curve->start->type, 'B');
     EXPECT_NEAR(limit_hvec(curve->start).pvec.z, 0.0, 1e-6) << "on the cylinder's bottom edge";
@@ -245,7 +245,7 @@ TEST_F(ExtendIntoABoundary, AStartOnTheBoundaryThatCannotMoveStaysABoundaryEnd)
     const box b{{-2, 2}, {-2, 0.9}, {-1, 2}};
     int answer = -1;
     RUN_OR_SKIP_ON([&] { answer = MAR_extend_intersection(curve, b, 10, 0, nullptr, nullptr); }, "MAR_explore",
-                   "ISS_recover_intersection_march");
+                   "ISS_recover_intersection_march", "ISS__mar_recovery");
     EXPECT_EQ(answer, 4) << "a refused append at the start alone";
     EXPECT_EQ(curve->start, start);
     EXPECT_EQ(start->type, 'B');
@@ -298,7 +298,7 @@ TEST_F(ExtendIntersection, BoxingWithTheExtendFlag)
     int answer = -1;
     RUN_OR_SKIP_ON(
         [&] { answer = CNS_boxed_curve({&start, &end, reinterpret_cast<node*>(curve), cut, &reference, 1}); },
-        "MAR_explore", "CNS_append_curve", "ISS_recover_intersection_march");
+        "MAR_explore", "CNS_append_curve", "ISS_recover_intersection_march", "ISS__mar_recovery");
     EXPECT_EQ(answer, CNS_boxed_found);
     EXPECT_EQ(curve->start->type, 'L');
     EXPECT_EQ(curve->end->type, 'L');
