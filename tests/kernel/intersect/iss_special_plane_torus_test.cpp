@@ -220,3 +220,66 @@ TEST_F(PlaneTorus, OnlyIntersectionCurvesAreTeardrops)
     EXPECT_FALSE(is_sharp_teardrop(line({0, 0, 0}, x_dir)));
     EXPECT_FALSE(is_sharp_teardrop(nullptr));
 }
+
+namespace {
+// An intersection curve of a plane and a sphere touching at the origin,
+// whose two terminator limits lie there with the given tangents: the loop
+// leaves along `leaving` and comes back along `arriving`.
+node* teardrop(node* p, node* s, vector leaving, vector arriving, char type = 'T')
+{
+    hvec start[2] = {GDS_bare_hvec({0, 0, 0}), GDS_bare_hvec(0.1 * leaving)};
+    hvec end[2] = {GDS_bare_hvec({0, 0, 0}), GDS_bare_hvec(-0.1 * arriving)};
+    start[0].tangent = leaving;
+    end[0].tangent = arriving;
+    INTERSECTION_s* loop = GDS_create_intersection(p, s, type, start, type, end, DS_temporary);
+    // The loop's chart: out along `leaving`, round and back along
+    // `arriving`.
+    const vector across = cross(z_dir, leaving);
+    const vector points[] = {{0, 0, 0}, 0.5 * leaving + 0.05 * across, leaving + 0.5 * across,
+                             0.5 * leaving + 0.8 * across, -0.5 * arriving + 0.05 * across, {0, 0, 0}};
+    const double errors[2] = {0, 0};
+    const int count = int(std::size(points));
+    loop->chart = GDS_create_chart(count, 1e-3, 0.0, errors, 0.0, 1.0, DS_temporary);
+    double along = 0.0;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) along += gap(points[i], points[i - 1]);
+        hvec h = GDS_bare_hvec(points[i]);
+        h.t = along;
+        h.tangent = i == 0 ? leaving : i + 1 == count ? arriving : MAT_normalise(points[i + 1] - points[i - 1]);
+        GDS_hvecs(loop->chart->hvec)[i] = h;
+    }
+    return as_node(loop);
+}
+}  // namespace
+
+// A loop is a sharp teardrop when it leaves and comes back at one
+// terminator with tangents whose cross product is shorter than 0.003.
+TEST_F(PlaneTorus, SharpTeardropsByTheirEndTangents)
+{
+    node* p = plane({0, 0, 0}, z_dir);
+    node* s = sphere({0, 0, 1}, 1.0);
+    struct teardrop_case {
+        const char* name;
+        double cross_length;
+        double side;  // -1 for a loop that comes back against its start
+        char type;
+        bool sharp;
+    };
+    const teardrop_case cases[] = {
+        {"cross product 0.001", 0.001, 1, 'T', true},
+        {"cross product 0.01", 0.01, 1, 'T', false},
+        {"tangents opposite", 0.001, -1, 'T', false},
+        {"limits that are not terminators", 0.001, 1, 'L', false},
+    };
+    for (const teardrop_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double a = std::asin(c.cross_length);
+        // Forward at the start along x; backward at the end along -arriving.
+        const vector arriving = -c.side * vector{std::cos(a), std::sin(a), 0};
+        node* loop = teardrop(p, s, x_dir, arriving, c.type);
+        bool sharp = !c.sharp;
+        RUN_OR_SKIP_ON([&] { sharp = is_sharp_teardrop(loop); }, "MAR_explore");
+        EXPECT_EQ(sharp, c.sharp);
+    }
+}
+
