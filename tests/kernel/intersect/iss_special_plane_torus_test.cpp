@@ -283,3 +283,42 @@ TEST_F(PlaneTorus, SharpTeardropsByTheirEndTangents)
     }
 }
 
+
+// An oblique plane cutting a spindle torus on both sides of its axis: the
+// general method is told to expect loops (state 1) unless a relaxation
+// range is set on either surface for the stack's thread (state 4).
+TEST_F(PlaneTorus, ObliquePlaneAcrossASpindleReadsTheRelaxationRanges)
+{
+    const vector n{0.5, 0, std::sqrt(0.75)};
+    struct range_case {
+        const char* name;
+        int thread_with_range;  // -1 for none
+        int state;
+    };
+    const range_case cases[] = {
+        {"no ranges", -1, 1},
+        {"a range for the stack's thread", 0, 4},
+        {"a range for another thread only", 3, 1},
+    };
+    for (const range_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* p = plane({0, 0, 0.5}, n);
+        node* spindle = torus({0, 0, 0}, z_dir, 1, 2);
+        if (c.thread_with_range >= 0) {
+            auto* range = static_cast<REL_range_s*>(DS_alloc(int(sizeof(REL_range_s)), 2, nullptr));
+            for (REL_range_slot& slot : range->slot) slot = {null_interval, null_interval, null_interval, null_interval};
+            range->slot[c.thread_with_range].u_extent = {0, 1};
+            range->slot[c.thread_with_range].v_extent = {0, 1};
+            DS_attach_ephemeral(spindle, range, REL_range_eph_class);
+        }
+        start(p, spindle);
+        ASSERT_EQ(stack.thread, 0);
+        int code = -1;
+        ASSERT_EQ(raised_by([&] { code = ISS__plane_torus(&lists, &stack, p, spindle, null_box, DS_temporary); }),
+                  "");
+        EXPECT_EQ(code, general_answer);
+        ASSERT_EQ(general_calls().size(), 1u);
+        EXPECT_EQ(general_calls()[0].flag, 1);
+        EXPECT_EQ(general_calls()[0].state, c.state);
+    }
+}
