@@ -1105,6 +1105,174 @@ void ISS_reset_approx_buffers_of_thread();
 // Special-pair handlers: shared conventions, tangent branches, the fall-back; plane, cylinder, sphere and torus pairs.
 // ----------------------------------------------------------------------
 
+struct ICC_result;
+struct ICS_results;
+struct bounded_curve;
+struct REL_two_su_est_s;
+bool REL_to_two_surfaces(svec* first, svec* second, int* status, int mode, const REL_two_su_est_s* estimate);
+
+// ---------------------------------------------------------------- tests every handler shares
+
+// A length is within tolerance when its size is at most `RES_linear` of the
+// calling thread.
+bool ISS__within_linear(double length);
+
+// -1, 0 or 1: 0 within tolerance, else the sign.
+int ISS__tolerant_sign(double length);
+
+// Two directions are parallel when the squared length of their snapped
+// cross product is at most the squared angular precision.
+bool ISS__directions_parallel(vector a, vector b);
+
+// The foot of the point on the plane through `root` with unit `normal`.
+vector ISS__foot_on_plane(vector point, vector root, vector normal);
+
+// A work-memory pair list of one pair: an svec (null parameters) at each
+// point, side code `side`; ordered by the surfaces of the stack's top frame.
+ISS_svec_pair* ISS__point_pair(ISS_stack* stack, node* surface_1, vector point_1, node* surface_2, vector point_2,
+                               int side);
+
+// Appends the pair list to the end of `*head`.
+void ISS__append_pairs(ISS_svec_pair** head, ISS_svec_pair* pairs);
+
+// A known-terminators record in work memory: flag, state, no lists.
+ISS_given_data* ISS__new_known_terminators(int flag, int state);
+
+// The general method as the special-pair handlers call it: `ISS__general`
+// unless a stand-in has been set with `ISS_set_handlers_general`, which
+// answers the method it replaces (a seam for tests; null restores
+// `ISS__general`).
+using ISS_general_method = int (*)(ISS_lists* lists, ISS_stack* stack, node* surface_1, node* surface_2, box b,
+                                   ISS_given_data* given_data, int storage);
+ISS_general_method ISS_set_handlers_general(ISS_general_method method);
+int ISS__handlers_general(ISS_lists* lists, ISS_stack* stack, node* surface_1, node* surface_2, box b,
+                          ISS_given_data* given_data, int storage);
+
+// ---------------------------------------------------------------- tangent branches (iss_tangent_hvecs.cpp)
+
+// The hvec of a point common to two surfaces: the mid-point of the two
+// pvecs, the parameters of the first svec then the second, null tangent
+// and curve parameter. Returns `out`.
+hvec* ISS__hvec_from_svecs(hvec* out, const svec* svec_1, const svec* svec_2);
+
+// True when the surfaces of the two svecs cross regularly at their point:
+// their second-order intersection conic exists and is of kind 0, 1, 2, 3,
+// 5, 6 or 8.
+bool ISS__is_regular_crossing(svec* svec_1, svec* svec_2);
+
+// The relaxation onto two surfaces that `ISS__tangent_hvecs` uses (a seam
+// for tests).
+using ISS_two_su_relax = bool (*)(svec* first, svec* second, int* status, int mode,
+                                  const REL_two_su_est_s* estimate);
+
+// Finds the non-tangent branches leaving each of the n terminators (svecs
+// on surface 1 and surface 2, parameters completed here) by relaxing a
+// point one step along `direction` (k = 1) or along it and against it
+// (k = 2) onto both surfaces; each terminator all of whose branches were
+// found inside the region goes into `*head` with its k branch hvecs
+// (unless one within `RES_linear` is listed). The step is `step`, or when
+// that is null 10 sqrt(2 `RES_linear` radius); a try that fails doubles it,
+// ten tries at most. 0 every terminator recorded; 1 some branch ended on
+// the region's boundary (that terminator is not recorded); 2 a terminator
+// whose branches were not found after ten tries (mild report "Failure to
+// find branch hvecs on non-tangent branch of terminator"), which ends the
+// loop.
+int ISS__tangent_hvecs(ISS_terminator** head, vector direction, double step, double radius, svec* const* svecs_1,
+                       svec* const* svecs_2, int n, int k, ISS_two_su_relax relax = REL_to_two_surfaces);
+
+// ---------------------------------------------------------------- fall-back, common axes, parallel sweeps (iss_special_fall_back.cpp)
+
+// A PE surface A goes to `ISS__pe_surface` exchanged (results then put
+// back in the caller's order); otherwise the singular points of both
+// surfaces are listed as known terminators and the general method runs.
+int ISS__fall_back_to_general(ISS_lists* lists, ISS_stack* stack, node* surface_a, node* surface_b, box b,
+                              int storage);
+
+// Whether two axes (a point and a unit direction each) coincide: parallel,
+// and the first point within `RES_linear` of the second axis.
+bool ISS__axes_coincide(vector point_1, vector direction_1, vector point_2, vector direction_2);
+
+// Two surfaces of revolution about one axis (B a spun surface): each
+// crossing of their meridians in one plane through the axis is a circle
+// (a point pair of side code 5 on the axis). 3 for coincident meridians;
+// what the meridians cannot settle goes to the fall-back.
+int ISS__coaxial_surfaces(ISS_lists* lists, ISS_stack* stack, node* surface_a, node* spun_b, box b, int storage);
+
+// The meridians through the point of A (`at_a`): on A its constant
+// parameter curve (constant v unless `symmetry_parameter` is 0), on the
+// spun surface B its constant-v curve at the point's angle about B's axis,
+// each over the natural range, bounded by new cvecs.
+void ISS__meridian_profiles(bounded_curve* on_a, bounded_curve* on_b, svec* at_a, node* spun_b,
+                            int symmetry_parameter);
+
+// Circles about B's axis through the meridian crossings (cvecs on A's
+// meridian first); crossings on the axis become side-code-5 pairs in the
+// isolated points. `*handled` is cleared by none here. 0 curves, 1 points,
+// 2 both, 5 neither.
+int ISS__circles_from_profile_points(bool* handled, ISS_lists* lists, ISS_stack* stack, ICC_result* crossings,
+                                     node* surface_a, node* spun_b, int storage);
+
+// Two surfaces whose sweeps are parallel (B a swept surface): the crossings
+// of A's isoparameter curve through one of its points with B become lines
+// along the sweep. 5 none, 3 coincident; an unhandled crossing or a failed
+// intersection goes to the fall-back.
+int ISS__parallel_sweeps(ISS_lists* lists, ISS_stack* stack, node* surface_a, node* swept_b, int flag, box b,
+                         int storage);
+
+// The isoparameter curve of the surface through the svec: constant v over
+// the natural u range when `flag` is set, else constant u over the natural
+// v range; bounded by new cvecs. False when it cannot be made.
+bool ISS__isoparameter_through_svec(bounded_curve* out, svec* at, node* surface, int flag);
+
+// Lines through the curve/surface crossings: touching crossings (kinds 0
+// and 5) along `direction` with a kind-1 extra; transversal ones (1, 4, 8,
+// 9, 11, 12) along the cross product of the surfaces' sensed normals; any
+// other kind clears `*handled`. 0 when a line was made, else 5.
+int ISS__lines_along_sweep(bool* handled, ISS_lists* lists, ICS_results* crossings, vector direction,
+                           node* surface_a, node* surface_b, int storage);
+
+// The same over curve/curve crossings (cvecs on A's curve first): kinds 0
+// and 1 touching, 2 and 3 transversal, 4 and above touching when the
+// normals are parallel, else unhandled.
+int ISS__lines_from_section_points(bool* handled, ISS_lists* lists, ICC_result* crossings, vector direction,
+                                   node* surface_a, node* swept_b, int storage);
+
+// The entry for a plane, cylinder, cone, sphere or torus against a PE
+// surface (taken second). (Interim in iss_special_pe_interim.cpp until the
+// PE entries are built.)
+int ISS__pe_surface(ISS_lists* lists, ISS_stack* stack, node* surface, node* pe_surface, box b, int storage);
+
+// ---------------------------------------------------------------- plane pairs (iss_plane_quadrics.cpp, iss_plane_torus.cpp)
+
+// Plane/torus by the angle between the plane's normal and the axis.
+int ISS__plane_torus_circles(ISS_lists* lists, ISS_stack* stack, node* plane, node* torus, int storage);
+int ISS__plane_torus_perp(ISS_lists* lists, ISS_stack* stack, node* plane, node* torus, box b, int storage);
+int ISS__plane_torus_general(ISS_lists* lists, ISS_stack* stack, node* plane, node* torus, box b, int storage);
+
+// A touching point of plane and torus (`at_plane` on the plane, `spine` the
+// nearest point of the spine circle) as the one terminator point; the
+// record becomes flag 0, state 3, no lists.
+void ISS__plane_torus_touch(ISS_lists* lists, ISS_given_data* known, ISS_stack* stack, node* plane, node* torus,
+                            vector at_plane, vector spine);
+
+// The torus's singular points (torus first) into the record, state 3.
+void ISS__plane_torus_sings(ISS_lists* lists, ISS_given_data* known, ISS_stack* stack, node* plane, node* torus,
+                            box b, int storage);
+
+// Splits each loop that starts and ends at one terminator with nearly the
+// same tangent (cross product shorter than 0.003) into two halves, among
+// the result curves while `first` holds no piece, else among the pieces;
+// each split is the warning "Split teardrop in two".
+void split_sharp_teardrops(ISS_segment* first, ISS_lists* lists);
+
+// The two halves of an intersection curve, copies of the same permanence
+// trimmed at its parametric middle; true when both were made.
+bool split_teardrop(node** first_half, node** second_half, node* curve);
+
+// An intersection curve with terminator limits at both ends at one point,
+// whose forward and backward tangents there agree within 0.003.
+bool is_sharp_teardrop(node* curve);
+
 // ----------------------------------------------------------------------
 // Phase-2 boundary data, tangent singularities, singular points and terminator branches.
 // ----------------------------------------------------------------------

@@ -7,21 +7,14 @@
 #include "kernel/base/err.h"
 #include "kernel/intersect/iss.h"
 
-int ISS__plane_plane(ISS_lists*, node*, node*, int) { ERR_not_available_yet("ISS__plane_plane"); }
-int ISS__plane_sphere(ISS_lists*, ISS_stack*, node*, node*, int) { ERR_not_available_yet("ISS__plane_sphere"); }
 int ISS__two_spheres(ISS_lists*, ISS_stack*, node*, node*, int) { ERR_not_available_yet("ISS__two_spheres"); }
 int ISS__surface_silhouette(ISS_lists*, ISS_stack*, node*, node*, box, int, ISS_seed*)
 {
     ERR_not_available_yet("ISS__surface_silhouette");
 }
-int ISS__plane_cylinder(ISS_lists*, ISS_stack*, node*, node*, box, int) { ERR_not_available_yet("ISS__plane_cylinder"); }
-int ISS__plane_cone(ISS_lists*, ISS_stack*, node*, node*, box, int) { ERR_not_available_yet("ISS__plane_cone"); }
-int ISS__plane_torus(ISS_lists*, ISS_stack*, node*, node*, box, int) { ERR_not_available_yet("ISS__plane_torus"); }
 int ISS__plane_swept(ISS_lists*, ISS_stack*, node*, node*, box, int) { ERR_not_available_yet("ISS__plane_swept"); }
 int ISS__plane_spun(ISS_lists*, ISS_stack*, node*, node*, box, int) { ERR_not_available_yet("ISS__plane_spun"); }
-int ISS__two_cylinders(ISS_lists*, ISS_stack*, node*, node*, box, int) { ERR_not_available_yet("ISS__two_cylinders"); }
 int ISS__cylinder_cone(ISS_lists*, ISS_stack*, node*, node*, box, int) { ERR_not_available_yet("ISS__cylinder_cone"); }
-int ISS__cylinder_sphere(ISS_lists*, ISS_stack*, node*, node*, box, int) { ERR_not_available_yet("ISS__cylinder_sphere"); }
 int ISS__cylinder_torus(ISS_lists*, ISS_stack*, node*, node*, box, int) { ERR_not_available_yet("ISS__cylinder_torus"); }
 int ISS__cylinder_swept(ISS_lists*, ISS_stack*, node*, node*, box, int) { ERR_not_available_yet("ISS__cylinder_swept"); }
 int ISS__cylinder_spun(ISS_lists*, ISS_stack*, node*, node*, box, int) { ERR_not_available_yet("ISS__cylinder_spun"); }
