@@ -1496,12 +1496,6 @@ void ISS2_settle_bdry_curves(ISS_results* results, ISS_stack* stack, ISS2_bdry_p
 
 // ---------------------------------------------------------------- services of other parts (interim bodies in iss_boundary_interim.cpp)
 
-// Branch hvecs of the terminators at the svec pairs, stepped along the
-// direction (k 1) or both ways (k 2): 0 recorded, 1 a branch ended on the
-// region boundary, 2 failure.
-int ISS__tangent_hvecs(ISS_terminator** list, vector direction, double step, double radius, svec* const* svecs_1,
-                       svec* const* svecs_2, int n, int k);
-
 // The view of a silhouette search: an eye point, or a direction from
 // infinity.
 struct ISS_view {

@@ -3,11 +3,6 @@
 #include "kernel/base/err.h"
 #include "kernel/intersect/iss.h"
 
-int ISS__tangent_hvecs(ISS_terminator**, vector, double, double, svec* const*, svec* const*, int, int)
-{
-    ERR_not_available_yet("ISS__tangent_hvecs");
-}
-
 int ISS__view_tangency_points(ISS_silh_point**, cvec*, cvec*, node*, node*, const ISS_view*, int)
 {
     ERR_not_available_yet("ISS__view_tangency_points");
