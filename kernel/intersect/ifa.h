@@ -17,7 +17,10 @@
 #include "kernel/maths/vec.h"
 #include "kernel/solve/ifa.h"
 
+#include <vector>
+
 struct LIST_s;
+struct CNS_sp_result;
 
 // What kind of end an ecvec is.
 enum IFA_ecvec_type : unsigned char {
@@ -259,6 +262,22 @@ IFA_result_t IFA_face_x_curve_recover(IFA_i** result, FACE_s* face, const cvec* 
                                       const double* points, double tolerance, LIST_s* along, LIST_s* ends,
                                       const unsigned char* known_ends, bool fallback, bool assume_inside,
                                       LIST_s* recheck, double coi_tolerance, double coi_cap);
+// SP-curves of the piece on the surface at `tolerance`, tried with the
+// sampling mode 4 and then 0; false (nothing kept) when both fail.
+bool IFA__generate_sp_curves(CNS_sp_result* out, const cvec* start, const cvec* end, node* surface, double tolerance,
+                             bool not_periodic, bool on_surface);
+// Whether the recovering entry has given up its SP-curve fall-back.
+bool IFA__sp_fallback_given_up();
+// Cuts the piece at the curve points of the list's interval ends, in turn,
+// where one lies on the last sub-piece farther than `tolerance` from both
+// of its ends: `cuts` holds the sub-pieces' ends in order (start, ...,
+// end); the number of cuts made.
+int IFA__cut_piece_at_ends(std::vector<cvec>* cuts, const cvec* start, const cvec* end, const IFA_i* list,
+                           double tolerance);
+// Appends `next` to `previous`, dropping a point interval where the two
+// meet that repeats the neighbouring interval's end within `tolerance`;
+// the joined list.
+IFA_i* IFA__join_interval_lists(IFA_i* previous, IFA_i* next, double tolerance);
 // The common core of both entries.
 IFA_result_t IFA__face_x_curve(IFA_i** result, FACE_s* face, const cvec* start, const cvec* end, int n_points,
                                const double* points, double tolerance, LIST_s* along, LIST_s* ends,
@@ -302,3 +321,11 @@ int IFA_update_intervals(EDGE_s* edge);
 // Splits the result's intervals at the given points: 1 changed, 0 not, 3
 // failure.
 int IFA__test_singularities(IFA_i* result, int n_points, const double* points);
+// Puts the result's intervals (other than points and those already on an
+// SP-curve of the surface) on SP-curves of the surface: 1 changed, 0 not,
+// 3 failure.
+int IFA__test_sp_curves(IFA_i* result, node* surface, double tolerance);
+// Puts one interval (and its partner) on the SP-curve pieces of its piece
+// on the surface, splitting it where the pieces meet: 1 changed, 0 not
+// (no SP-curve could be made), 3 failure.
+int IFA__sp_curve_for_interval(IFA_i* interval, IFA_i* result, node* surface, double tolerance);

@@ -920,7 +920,9 @@ IFA_result_t IFA__face_x_curve(IFA_i** result, FACE_s* face, const cvec* start, 
     }
     if (n_points != IFA_no_singular_points && n_points >= 1 && settled == 0 && *result != nullptr)
         IFA__test_singularities(*result, n_points, points);
-    (void)test_sp;  // the closing SP-curve check changes no result
+    // The closing SP-curve check changes no result.
+    if (test_sp && *result != nullptr && !RES_is_within_half_precision(tolerance) && face->surface != nullptr)
+        IFA__test_sp_curves(*result, face->surface, tolerance);
     return answer;
 }
 
@@ -937,17 +939,4 @@ IFA_result_t IFA_face_x_curve(IFA_i** result, FACE_s* face, const cvec* start, c
                                                   known_ends, test_sp, false, nullptr, coi_tolerance, coi_cap);
     if (along != nullptr) LIS_free(along);
     return answer;
-}
-
-IFA_result_t IFA_face_x_curve_recover(IFA_i** result, FACE_s* face, const cvec* start, const cvec* end, int n_points,
-                                      const double* points, double tolerance, LIST_s* along, LIST_s* ends,
-                                      const unsigned char* known_ends, bool fallback, bool assume_inside,
-                                      LIST_s* recheck, double coi_tolerance, double coi_cap)
-{
-    IFA_result_t answer = IFA__face_x_curve(result, face, start, end, n_points, points, tolerance, along, ends,
-                                            known_ends, fallback, assume_inside, recheck, coi_tolerance, coi_cap);
-    if (answer != IFA_failure) return answer;
-    // The second pass goes without the lists of known halfedges.
-    return IFA__face_x_curve(result, face, start, end, n_points, points, tolerance, nullptr, nullptr, known_ends,
-                             fallback, assume_inside, nullptr, coi_tolerance, coi_cap);
 }

@@ -11,7 +11,9 @@
 #include "kernel/intersect/ifa.h"
 
 #include "kernel/base/err.h"
+#include "kernel/construct/cns.h"
 #include "kernel/data/lis.h"
+#include "kernel/geometry/qcu.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
@@ -383,6 +385,117 @@ int IFA__test_singularities(IFA_i* result, int n_points, const double* points)
                 return 3;
             changed_any = changed_any || changed;
         }
+    }
+    return changed_any ? 1 : 0;
+}
+
+int IFA__sp_curve_for_interval(IFA_i* interval, IFA_i* result, node* surface, double tolerance)
+{
+    (void)result;
+    if (interval == nullptr || interval->lower == nullptr || interval->upper == nullptr || surface == nullptr)
+        return 3;
+    IFA_i* partner = partner_of(interval);
+    cvec start = interval->lower->curve_cvec;
+    cvec end = interval->upper->curve_cvec;
+    if (start.curve == nullptr || end.curve == nullptr) return 3;
+    bool on_surface = false;
+    {
+        RES_linear_scope scope(half_precision() + tolerance);
+        on_surface = COI_cvecs_surface_apprx(&start, &end, surface);
+    }
+    const bool already_sp = interval->curve != nullptr && DS_node_type(interval->curve) == SP_CURVE_nt;
+    const IFA_form form = IFA_form_of_interval(interval);
+    CNS_sp_result made{};
+    if (!IFA__generate_sp_curves(&made, &start, &end, surface, already_sp ? tolerance : 0.5 * tolerance,
+                                 form != IFA_ring_intl, on_surface))
+        return 0;
+    const int count = made.count;
+    std::vector<node*> pieces;
+    for (int k = 0; k < count; ++k)
+        if (made.pieces[k] != nullptr) pieces.push_back(static_cast<node*>(static_cast<void*>(made.pieces[k])));
+    // The arrays are work memory; the pieces stay with the intervals.
+    if (made.pieces != nullptr) DS_free(made.pieces);
+    if (made.parms != nullptr) DS_free(made.parms);
+    if (pieces.empty()) return 0;
+
+    const double point_tol = tolerance_or(interval->curve_tolerance, 0.5 * RES_linear());
+    IFA_i* current = interval;
+    IFA_i* current_partner = partner;
+    const int n = static_cast<int>(pieces.size());
+    for (int k = 0; k < n; ++k) {
+        TRIMMED_CURVE_s* trimmed = nullptr;
+        if (QCU_trimmed_curve_of_curve(&trimmed, pieces[k], DS_temporary) != 0 || trimmed == nullptr) return 3;
+        cvec ps{}, pe{};
+        QCU_trimmed_curve_bcurve(&ps, &pe, trimmed);
+        if (ps.curve == nullptr || pe.curve == nullptr) return 3;
+        current->curve = ps.curve;
+        if (k == 0 && (form == IFA_ring_intl || n > 1)) {
+            IFA__open_ring(current, ps);
+            cvec other{};
+            if (current_partner != nullptr && on_partner(&other, current, current_partner, ps, point_tol))
+                IFA__open_ring(current_partner, other);
+        }
+        // Every half's lower end lies on its own piece.
+        current->lower->curve_cvec = ps;
+        if (k + 1 < n) {
+            cvec partner_at{};
+            const bool split_partner = current_partner != nullptr &&
+                                       on_partner(&partner_at, current, current_partner, pe, point_tol);
+            IFA_s* old_segment = current->segment;
+            const bool is_first = old_segment != nullptr && old_segment->first == current;
+            IFA_i* half = nullptr;
+            if (!IFA__split_interval(&half, current, nullptr, false, &pe, point_tol)) return 3;
+            half->segment = nullptr;
+            IFA_i* partner_half = nullptr;
+            if (split_partner) {
+                if (!IFA__split_interval(&partner_half, current_partner, nullptr, false, &partner_at, point_tol))
+                    return 3;
+                IFA_s* segment = IFA_new_segment();
+                segment->first_face = old_segment->first_face;
+                segment->second_face = old_segment->second_face;
+                segment->chained = 1;
+                segment->next = old_segment->next;
+                old_segment->next = segment;
+                (is_first ? segment->first : segment->second) = half;
+                (is_first ? segment->second : segment->first) = partner_half;
+                half->segment = segment;
+                partner_half->segment = segment;
+            }
+            current->upper->curve_cvec = pe;
+            current->lower->curve_position = IFA_start_curve;
+            current->upper->curve_position = IFA_end_curve;
+            if (QCU_short_curve(&current->lower->curve_cvec, &current->upper->curve_cvec,
+                                IFA_tol_of_ecvec(current->lower), NULL_DOUBLE, IFA_tol_of_ecvec(current->upper),
+                                nullptr, nullptr, false))
+                current->type = IFA_point;
+            current = half;
+            current_partner = partner_half;
+            continue;
+        }
+        current->upper->curve_cvec = pe;
+        current->lower->curve_position = IFA_start_curve;
+        current->upper->curve_position = IFA_end_curve;
+        if (QCU_short_curve(&current->lower->curve_cvec, &current->upper->curve_cvec, IFA_tol_of_ecvec(current->lower),
+                            NULL_DOUBLE, IFA_tol_of_ecvec(current->upper), nullptr, nullptr, false))
+            current->type = IFA_point;
+    }
+    return 1;
+}
+
+int IFA__test_sp_curves(IFA_i* result, node* surface, double tolerance)
+{
+    bool changed_any = false;
+    int guard = 0;
+    for (IFA_i* i = result; i != nullptr && guard < (1 << 20); ++guard) {
+        IFA_i* next = i->next;  // the halves of a split are skipped
+        const bool on_surface_sp = i->curve != nullptr && DS_node_type(i->curve) == SP_CURVE_nt &&
+                                   static_cast<SP_CURVE_s*>(static_cast<void*>(i->curve))->surface == surface;
+        if (i->type != IFA_point && !on_surface_sp) {
+            const int answer = IFA__sp_curve_for_interval(i, result, surface, tolerance);
+            if (answer == 3) return 3;
+            changed_any = changed_any || answer == 1;
+        }
+        i = next;
     }
     return changed_any ? 1 : 0;
 }
