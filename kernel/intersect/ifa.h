@@ -167,6 +167,19 @@ struct IFA_edge {
     unsigned char updated;
 };
 
+// The known-ends record: its first byte is `IFA_known_ends_kind`, then a
+// chain of entries naming halfedges on which the curve is known to start or
+// end. Passed to the entries as its first byte's address.
+struct IFA_known_end {
+    IFA_known_end* next;
+    HALFEDGE_s* halfedge;
+};
+struct IFA_known_ends {
+    unsigned char kind;
+    IFA_known_end* head;
+};
+inline constexpr unsigned char IFA_known_ends_kind = 2;
+
 inline constexpr int IFA_face_ephemeral_kind = 24;
 inline constexpr int IFA_edge_ephemeral_kind = 25;
 

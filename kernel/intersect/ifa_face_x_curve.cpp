@@ -21,6 +21,7 @@
 #include "kernel/interface/init.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/intersect/icc.h"
+#include "kernel/maths/gds.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
 #include "kernel/solve/rel.h"
@@ -545,10 +546,95 @@ int process_intersection(IFA_problem_t* problem, const edge_data& d, FACE_s* fac
     return 1;
 }
 
+// Whether the known-ends record names the halfedge.
+bool known_end_names(const unsigned char* record, const HALFEDGE_s* halfedge)
+{
+    if (record == nullptr || record[0] != IFA_known_ends_kind) return false;
+    const auto* known = reinterpret_cast<const IFA_known_ends*>(record);
+    int k = 0;
+    for (const IFA_known_end* e = known->head; e != nullptr && k < walk_limit; e = e->next, ++k)
+        if (e->halfedge == halfedge) return true;
+    return false;
+}
+
+// The edge vertex within its tolerance plus the edge's of the point, and
+// the halfedge curve's cvec there; null when neither is.
+VERTEX_s* IFA__vertex_near_point(const edge_data& d, vector point, cvec* at)
+{
+    if (d.start_vertex != nullptr && within(point, d.start_point, d.start_tol + d.edge_tol)) {
+        *at = *d.start_cvec;
+        return d.start_vertex;
+    }
+    if (d.end_vertex != nullptr && within(point, d.end_point, d.end_tol + d.edge_tol)) {
+        *at = *d.end_cvec;
+        return d.end_vertex;
+    }
+    return nullptr;
+}
+
+// The curve is known to start or end on this edge: its ends on the edge
+// are ringed as an entry at the start and an exit at the end; false (and
+// nothing ringed) when the whole piece runs along the edge.
+bool IFA__known_ends_on_edge(IFA_problem_t* problem, const edge_data& d)
+{
+    const cvec& cs = *problem->start;
+    const cvec& ce = *problem->end;
+    cvec on_start{}, on_end{};
+    const bool start_on = COI_pvec_cvecs(&on_start, cs.pvec, &d.bstart, &d.bend, RES_linear());
+    const bool distinct = !within(ce.pvec, cs.pvec, RES_linear());
+    const bool end_on = distinct && COI_pvec_cvecs(&on_end, ce.pvec, &d.bstart, &d.bend, RES_linear());
+    if (start_on && end_on) {
+        cvec s = cs, e = ce, mid{}, on_mid{};
+        if (QCU_mid_cvec(&mid, &s, &e, 0) != 4 && COI_pvec_cvecs(&on_mid, mid.pvec, &d.bstart, &d.bend, RES_linear()))
+            return false;
+    }
+    const bool coincide = problem->ends_coincide;
+    const auto ring = [&](const cvec& on_edge, const cvec& on_curve, IFA_curve_position position, int type) {
+        cvec e = on_edge;
+        VERTEX_s* v = IFA__vertex_near_point(d, on_edge.pvec, &e);
+        IFA_link_ecvec(problem, problem->ring_head,
+                       IFA_new_ecvec(d.halfedge, v, &e, &on_curve, coincide ? IFA_middle_curve : position, type));
+    };
+    if (start_on) ring(on_start, cs, IFA_start_curve, IFA_enter);
+    if (end_on) ring(on_end, ce, IFA_end_curve, IFA_leave);
+    return true;
+}
+
+// The intersection of the piece, an SP-curve on the face's surface, with
+// the straight parameter line that stands in for a parameter-line edge; 5
+// when the halfedge is not on a parameter line (the caller intersects the
+// edge itself). Edge points found are put on the edge's own curve.
+int intersect_sp_stand_in(ICC_result* items, const edge_data& d, FACE_s* face, cvec* cs, cvec* ce,
+                          const box& curve_box)
+{
+    double constant = NULL_DOUBLE;
+    unsigned char is_u = 1;
+    char sense = '?';
+    interval running{};
+    if (QTP_halfedge_pbox(&constant, &is_u, &sense, &running, d.halfedge) != 1) return 5;
+    CNS_temporary_geometry line(CNS_sp_curve_uv_line(face->surface, constant, running.low, running.high, is_u != 0,
+                                                     DS_temporary));
+    if (line.get() == nullptr) return 5;
+    if (sense == '-') GDS_flip_sense(line.get());
+    cvec ls{}, le{};
+    CNS_bound_whole_curve(&ls, &le, line.get());
+    const int answer = ICC_intersect_bcurves(items, CNS_bcurve_of_cvecs(&ls, &le), CNS_bcurve_of_cvecs(cs, ce),
+                                             face->surface, curve_box, nullptr);
+    int k = 0;
+    for (ICC_result* item = items; answer == ICC_isolated_points && item != nullptr && item->cvec_1 != nullptr &&
+                                   k < walk_limit;
+         item = item->next, ++k) {
+        if (item->at_ends == 2 && (item->crossing == 2 || item->crossing == 3)) item->crossing = 4;
+        item->cvec_1->curve = d.edge->curve != nullptr ? d.edge->curve : d.bstart.curve;
+        item->cvec_1->t = NULL_DOUBLE;
+    }
+    return answer;
+}
+
 // Tests one halfedge's edge against the piece: 0, or nonzero when a point
 // interval settled the problem.
 int test_edge(IFA_problem_t* problem, IFA_i** result, HALFEDGE_s* halfedge, FACE_s* face, const box& curve_box,
-              bool recheck)
+              bool recheck, const unsigned char* known_ends)
 {
     edge_data d{};
     build_edge_data(&d, halfedge, face);
@@ -573,8 +659,17 @@ int test_edge(IFA_problem_t* problem, IFA_i** result, HALFEDGE_s* halfedge, FACE
         CNS_tol_bcurve_of_tol_cvecs(&piece, &ps, &pe, problem->tolerance);
         answer = ICC_intersect_tol_bcurves(&items, edge_curve, piece, face->surface, curve_box, ttol);
     } else {
-        answer = ICC_intersect_bcurves(&items, CNS_bcurve_of_cvecs(&d.bstart, &d.bend), CNS_bcurve_of_cvecs(&cs, &ce),
-                                       face->surface, curve_box, nullptr);
+        if (known_end_names(known_ends, halfedge) && IFA__known_ends_on_edge(problem, d)) return 0;
+        const bool sp_on_face = cs.curve != nullptr && DS_node_type(cs.curve) == SP_CURVE_nt &&
+                                static_cast<SP_CURVE_s*>(static_cast<void*>(cs.curve))->surface == face->surface;
+        answer = sp_on_face ? intersect_sp_stand_in(&items, d, face, &cs, &ce, curve_box) : 5;
+        // The edge itself when it is no parameter line, or when no method
+        // meets the stand-in.
+        if (answer == 5 || answer == 4) {
+            ICC__reset_results(&items);
+            answer = ICC_intersect_bcurves(&items, CNS_bcurve_of_cvecs(&d.bstart, &d.bend),
+                                           CNS_bcurve_of_cvecs(&cs, &ce), face->surface, curve_box, nullptr);
+        }
     }
     if (recheck) {
         tol_cvec es = tolerant(d.bstart, d.start_tol), ee = tolerant(d.bend, d.end_tol);
@@ -830,7 +925,6 @@ IFA_result_t IFA__face_x_curve(IFA_i** result, FACE_s* face, const cvec* start, 
                                const unsigned char* known_ends, bool test_sp, bool assume_inside, LIST_s* recheck,
                                double coi_tolerance, double coi_cap)
 {
-    (void)known_ends;
     if (tolerance == 0 || !is_set(tolerance)) tolerance = 0.5 * RES_linear();
     *result = nullptr;
     if (face == nullptr || face->surface == nullptr || start == nullptr || end == nullptr) return IFA_failure;
@@ -861,7 +955,7 @@ IFA_result_t IFA__face_x_curve(IFA_i** result, FACE_s* face, const cvec* start, 
         if (first->vertex == nullptr) {
             if (first->edge != nullptr && IFA__edge_box_clash(curve_box, &problem, first->edge) &&
                 !in_list(along, first))
-                settled = test_edge(&problem, result, first, face, curve_box, in_list(recheck, first));
+                settled = test_edge(&problem, result, first, face, curve_box, in_list(recheck, first), known_ends);
             continue;
         }
         if (first->edge == nullptr) {
@@ -893,7 +987,7 @@ IFA_result_t IFA__face_x_curve(IFA_i** result, FACE_s* face, const cvec* start, 
                              IFA__ecvec_at_vertex(&problem, h->other->vertex) == nullptr))) {
                     settled = end_edge(&problem, result, h, face, true);
                 } else {
-                    settled = test_edge(&problem, result, h, face, curve_box, in_list(recheck, h));
+                    settled = test_edge(&problem, result, h, face, curve_box, in_list(recheck, h), known_ends);
                 }
             }
             if (settled != 0 || !problem.ok) break;
