@@ -331,6 +331,10 @@ bool IFA__split_interval(IFA_i** out, IFA_i* interval, IFA_s* segment, bool chai
 // Splits the intervals chained along the edge at each other's ends: 0 none
 // split (or no chain), 1 some split, 2 already updated, 3 failure.
 int IFA_update_intervals(EDGE_s* edge);
+// Whether the points chained along a straight exact edge (its ends and the
+// vertex ends of its on-edge intervals) do not yet meet end to end, so
+// that `IFA_update_intervals` must work on it.
+bool IFA__update_needed(EDGE_s* edge);
 // Splits the result's intervals at the given points: 1 changed, 0 not, 3
 // failure.
 int IFA__test_singularities(IFA_i* result, int n_points, const double* points);

@@ -14,6 +14,7 @@
 #include "kernel/construct/cns.h"
 #include "kernel/data/lis.h"
 #include "kernel/geometry/qcu.h"
+#include "kernel/geometry/qtp.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
@@ -117,7 +118,18 @@ void IFA__match_split_tolerances(IFA_i* interval, IFA_i* partner)
     IFA_i* other = along == interval ? partner : interval;
     const IFA_e* lower = along->lower;
     if (lower->halfedge == nullptr || lower->halfedge->edge == nullptr) return;
-    other->curve_tolerance = tolerance_or(lower->halfedge->edge->tolerance, half_precision());
+    const double old_tolerance = other->curve_tolerance;
+    const double new_tolerance = tolerance_or(lower->halfedge->edge->tolerance, half_precision());
+    other->curve_tolerance = new_tolerance;
+    // A tolerance that grew (or was unset) may put the other's ends on the
+    // halfedges they lie on.
+    constexpr double relative = 1.125 / 70368744177664.0;  // 1.125 x 2^-46
+    const bool grew = !is_set(old_tolerance) || new_tolerance - old_tolerance > relative * new_tolerance;
+    if (!grew || other->lower == nullptr || other->upper == nullptr) return;
+    HALFEDGE_s* a = other->lower->halfedge;
+    HALFEDGE_s* b = other->upper->halfedge;
+    if (a != nullptr) IFA__intl_he_coerce(other, a);
+    if (b != nullptr && b != a && other->type != IFA_on_edge) IFA__intl_he_coerce(other, b);
 }
 
 }  // namespace
@@ -332,12 +344,101 @@ void IFA__share_segment_tolerances(const std::vector<IFA_i*>& list)
 
 }  // namespace
 
+bool IFA__update_needed(EDGE_s* edge)
+{
+    constexpr int limit = 1 << 20;
+    IFA_edge* chain = IFA__edge_chain(edge, false);
+    if (chain == nullptr) return false;
+    // The points: the ends chained on the edge, then the vertex ends of the
+    // on-edge intervals on its list (with their owners, to pair them up).
+    std::vector<cvec> points;
+    std::vector<const IFA_i*> owner;  // null for a chained end
+    IFA_e* e = chain->head;
+    for (int k = 0; e != nullptr && k <= chain->count && k < limit; ++k, e = e->next_on_edge) {
+        points.push_back(e->curve_cvec);
+        owner.push_back(nullptr);
+    }
+    bool listed = false;
+    if (chain->intervals != nullptr)
+        for (int k = 1; k < limit; ++k) {
+            node* entry = LIS_pointer_at(chain->intervals, k);
+            if (entry == nullptr) break;
+            const IFA_i* i = reinterpret_cast<const IFA_i*>(entry);
+            if (i->type != IFA_on_edge) continue;
+            for (const IFA_e* end : {i->lower, i->upper})
+                if (end != nullptr && end->vertex != nullptr) {
+                    points.push_back(end->edge_cvec.curve != nullptr ? end->edge_cvec : end->curve_cvec);
+                    owner.push_back(i);
+                    listed = true;
+                }
+        }
+    const int n = static_cast<int>(points.size());
+    if (n == 0) return false;
+    if (n == 1) return true;
+
+    bool sense = true;
+    cvec bs{}, be{};
+    const bounded_curve b = QTP_bcurve_of_edge(&sense, &bs, &be, edge, true);
+    if (b.start == nullptr || b.end == nullptr) return true;
+    cvec start = *b.start, end = *b.end;
+    std::vector<cvec> on_edge = points;
+    for (cvec& c : on_edge)
+        if (c.curve != start.curve) {
+            cvec placed{};
+            if (!COI_pvec_cvecs_apprx(&placed, c.pvec, &start, &end, half_precision() + RES_linear())) return true;
+            c = placed;
+        }
+    std::vector<cvec*> refs;
+    for (cvec& c : on_edge) refs.push_back(&c);
+    std::vector<int> order(n, 0);
+    int placed = 0;
+    if (QCU_cvecs_order_on_b_curve(&placed, order.data(), &start, &end, refs.data(), n) != 0 || placed != n)
+        return true;
+    for (int k = 0; k < n; ++k)
+        if (order[k] < 0 || order[k] >= n) return true;
+
+    // Points within `RES_linear` of each other form a group; a lone point
+    // away from the edge's vertices needs the update.
+    const auto near_vertex = [&](vector p) {
+        for (HALFEDGE_s* h : {edge->halfedge, edge->halfedge != nullptr ? edge->halfedge->other : nullptr})
+            if (h != nullptr && h->vertex != nullptr && h->vertex->point != nullptr &&
+                !(squared_distance(p, h->vertex->point->pvec) > RES_linear() * RES_linear()))
+                return true;
+        return false;
+    };
+    int group_start = 0;
+    for (int k = 1; k <= n; ++k) {
+        const bool closes = k == n || squared_distance(on_edge[order[k]].pvec, on_edge[order[k - 1]].pvec) >
+                                          RES_linear() * RES_linear();
+        if (!closes) continue;
+        if (k - group_start == 1 && !near_vertex(on_edge[order[group_start]].pvec)) return true;
+        group_start = k;
+    }
+    if (!listed) return false;
+    // Each listed interval's end is followed by its other end with at most
+    // one other point between.
+    for (int k = 0; k < n; ++k) {
+        const IFA_i* i = owner[order[k]];
+        if (i == nullptr) continue;
+        bool paired = false;
+        for (int j = k + 1; j <= k + 2 && j < n && !paired; ++j) paired = owner[order[j]] == i;
+        for (int j = k - 1; j >= k - 2 && j >= 0 && !paired; --j) paired = owner[order[j]] == i;
+        if (!paired) return true;
+    }
+    return false;
+}
+
 int IFA_update_intervals(EDGE_s* edge)
 {
     IFA_edge* chain = IFA__edge_chain(edge, false);
     if (chain == nullptr) return 0;
     if (chain->updated) return 2;
     chain->updated = 1;
+    // A straight edge without tolerance is only worked on when its points
+    // do not already meet end to end.
+    const bool straight_exact = !is_set(edge->tolerance) && edge->curve != nullptr &&
+                                DS_node_type(edge->curve) == LINE_nt;
+    if (straight_exact && !IFA__update_needed(edge)) return 0;
     std::vector<IFA_i*> work = IFA__intervals_along_edge(edge, chain);
     IFA__share_segment_tolerances(work);
     // New halves join the work list; the list cannot grow past a bound
