@@ -303,6 +303,22 @@ IFA_e* IFA__ecvec_at_vertex(const IFA_problem_t* problem, const VERTEX_s* vertex
 IFA_e* IFA__ecvec_near_point(const IFA_problem_t* problem, vector point, double distance);
 // Orders and pairs the ring: 1 intervals made, 0 none, 3 failure.
 int IFA__make_intervals(IFA_i** result, IFA_problem_t* problem, LIST_s* along);
+// Whether the types of the ends at the vertex (or a spur there) decide the
+// face's halfedge through which the curve leaves into the face (side 1) or
+// arrives from inside it (side 0); a decided null halfedge means the curve
+// is not inside the face on that side.
+bool IFA__side_from_neighbours(HALFEDGE_s** out, IFA_problem_t* problem, IFA_e* end, VERTEX_s* vertex, int side,
+                               bool other_side_coincident);
+// The face's halfedge from vertex a to b (else from b to a), or null.
+HALFEDGE_s* IFA__halfedge_between_vertices(const FACE_s* face, const VERTEX_s* a, const VERTEX_s* b);
+// The widened tolerance for repairing a ring along the edge: the problem's
+// explicit one, else twice the edge and problem tolerances (at least 1e-6),
+// capped by the problem's cap.
+double IFA__repair_tolerance(const IFA_problem_t* problem, const EDGE_s* edge);
+// Turns two consecutive ends at the vertices of an edge of the face, whose
+// piece runs along the edge within the repair tolerance, into a coincident
+// pair and marks the edge; true when the ring then pairs up.
+bool IFA__repair_tolerant_coincidence(IFA_problem_t* problem);
 
 // ---------------------------------------------------------------------------
 // Overlap, update and split (ifa_overlap.cpp, ifa_update.cpp)
