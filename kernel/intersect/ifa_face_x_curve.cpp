@@ -480,6 +480,60 @@ VERTEX_s* check_vertex(IFA_problem_t* problem, const edge_data& d, bool at_end, 
     return v;
 }
 
+// The crossing code (0 to 3, as `IFA__crossing_type` gives it) of the curve
+// at a point of the edge, found by ordering about the point on the face's
+// surface the edge's two directions and the curve's direction leaving the
+// point (`as` 0 or 1) and arriving at it (`as` 0 or 2); -1 when the
+// ordering decides nothing. The side to the left of the edge's direction
+// (counterclockwise about the normal) is the side of codes 3 and 0.
+int IFA__order_at_point(const IFA_problem_t* problem, const edge_data& d, FACE_s* face, const cvec& on_edge,
+                        const cvec& on_curve, int as)
+{
+    cvec e0 = d.bstart, e1 = on_edge, e2 = on_edge, e3 = d.bend;
+    cvec c0 = *problem->start, c1 = on_curve, c2 = on_curve, c3 = *problem->end;
+    if (within(e0.pvec, on_edge.pvec, RES_linear()) || within(e3.pvec, on_edge.pvec, RES_linear())) return -1;
+    bounded_curve curves[4];
+    bool into[4];
+    double tolerances[4];
+    int n = 0;
+    curves[n] = CNS_bcurve_of_cvecs(&e2, &e3);  // the edge's direction, from the point
+    into[n] = false;
+    tolerances[n++] = d.edge_tol;
+    curves[n] = CNS_bcurve_of_cvecs(&e0, &e1);  // back along the edge
+    into[n] = true;
+    tolerances[n++] = d.edge_tol;
+    int leaving = -1, arriving = -1;
+    if (as != 2) {
+        if (within(on_curve.pvec, c3.pvec, RES_linear())) return -1;
+        leaving = n;
+        curves[n] = CNS_bcurve_of_cvecs(&c2, &c3);
+        into[n] = false;
+        tolerances[n++] = problem->tolerance;
+    }
+    if (as != 1) {
+        if (within(on_curve.pvec, c0.pvec, RES_linear())) return -1;
+        arriving = n;
+        curves[n] = CNS_bcurve_of_cvecs(&c0, &c1);
+        into[n] = true;
+        tolerances[n++] = problem->tolerance;
+    }
+    int order[4] = {0, 0, 0, 0};
+    const double common = std::max(d.edge_tol, problem->tolerance);
+    if (QCU_curves_order(order, n, curves, into, on_edge.pvec, face->surface, tolerances, common, false, nullptr) != 0)
+        return -1;
+    for (int k = 0; k < n; ++k)
+        if (order[k] < 0 || order[k] >= n) return -1;
+    const auto left = [&](int k) { return order[k] < order[1]; };
+    if (leaving >= 0 && arriving >= 0) {
+        const bool l = left(leaving), a = left(arriving);
+        if (l && a) return 0;
+        if (!l && !a) return 1;
+        return l ? 3 : 2;
+    }
+    if (leaving >= 0) return left(leaving) ? 3 : 2;
+    return left(arriving) ? 2 : 3;
+}
+
 // Rings one ecvec for a crossing: 1, or 0 when the point turned out to be
 // the end of a coincident stretch.
 int process_intersection(IFA_problem_t* problem, const edge_data& d, FACE_s* face, const cvec* edge_cvec,
@@ -533,7 +587,16 @@ int process_intersection(IFA_problem_t* problem, const edge_data& d, FACE_s* fac
     } else if (vertex != nullptr && (by_distance || !end_of_coincidence)) {
         type = IFA_unusable;
     } else {
-        const int crossing = IFA__crossing_type(&e, &c, face);
+        // The order of the curves about the point decides first; a point in
+        // the middle of a curve that is not closed is tried again as the
+        // start and as the end of a curve.
+        const int as = position == IFA_start_curve ? 1 : position == IFA_end_curve ? 2 : 0;
+        int crossing = IFA__order_at_point(problem, d, face, e, c, as);
+        if (crossing < 0 && position == IFA_middle_curve && !problem->periodic) {
+            crossing = IFA__order_at_point(problem, d, face, e, c, 1);
+            if (crossing < 0) crossing = IFA__order_at_point(problem, d, face, e, c, 2);
+        }
+        if (crossing < 0) crossing = IFA__crossing_type(&e, &c, face);
         if (crossing != 4) {
             type_of_code(&type, crossing, d, face);
         } else {
