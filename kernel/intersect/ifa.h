@@ -17,7 +17,10 @@
 #include "kernel/maths/vec.h"
 #include "kernel/solve/ifa.h"
 
+#include <vector>
+
 struct LIST_s;
+struct CNS_sp_result;
 
 // What kind of end an ecvec is.
 enum IFA_ecvec_type : unsigned char {
@@ -164,6 +167,19 @@ struct IFA_edge {
     unsigned char updated;
 };
 
+// The known-ends record: its first byte is `IFA_known_ends_kind`, then a
+// chain of entries naming halfedges on which the curve is known to start or
+// end. Passed to the entries as its first byte's address.
+struct IFA_known_end {
+    IFA_known_end* next;
+    HALFEDGE_s* halfedge;
+};
+struct IFA_known_ends {
+    unsigned char kind;
+    IFA_known_end* head;
+};
+inline constexpr unsigned char IFA_known_ends_kind = 2;
+
 inline constexpr int IFA_face_ephemeral_kind = 24;
 inline constexpr int IFA_edge_ephemeral_kind = 25;
 
@@ -259,6 +275,22 @@ IFA_result_t IFA_face_x_curve_recover(IFA_i** result, FACE_s* face, const cvec* 
                                       const double* points, double tolerance, LIST_s* along, LIST_s* ends,
                                       const unsigned char* known_ends, bool fallback, bool assume_inside,
                                       LIST_s* recheck, double coi_tolerance, double coi_cap);
+// SP-curves of the piece on the surface at `tolerance`, tried with the
+// sampling mode 4 and then 0; false (nothing kept) when both fail.
+bool IFA__generate_sp_curves(CNS_sp_result* out, const cvec* start, const cvec* end, node* surface, double tolerance,
+                             bool not_periodic, bool on_surface);
+// Whether the recovering entry has given up its SP-curve fall-back.
+bool IFA__sp_fallback_given_up();
+// Cuts the piece at the curve points of the list's interval ends, in turn,
+// where one lies on the last sub-piece farther than `tolerance` from both
+// of its ends: `cuts` holds the sub-pieces' ends in order (start, ...,
+// end); the number of cuts made.
+int IFA__cut_piece_at_ends(std::vector<cvec>* cuts, const cvec* start, const cvec* end, const IFA_i* list,
+                           double tolerance);
+// Appends `next` to `previous`, dropping a point interval where the two
+// meet that repeats the neighbouring interval's end within `tolerance`;
+// the joined list.
+IFA_i* IFA__join_interval_lists(IFA_i* previous, IFA_i* next, double tolerance);
 // The common core of both entries.
 IFA_result_t IFA__face_x_curve(IFA_i** result, FACE_s* face, const cvec* start, const cvec* end, int n_points,
                                const double* points, double tolerance, LIST_s* along, LIST_s* ends,
@@ -271,6 +303,22 @@ IFA_e* IFA__ecvec_at_vertex(const IFA_problem_t* problem, const VERTEX_s* vertex
 IFA_e* IFA__ecvec_near_point(const IFA_problem_t* problem, vector point, double distance);
 // Orders and pairs the ring: 1 intervals made, 0 none, 3 failure.
 int IFA__make_intervals(IFA_i** result, IFA_problem_t* problem, LIST_s* along);
+// Whether the types of the ends at the vertex (or a spur there) decide the
+// face's halfedge through which the curve leaves into the face (side 1) or
+// arrives from inside it (side 0); a decided null halfedge means the curve
+// is not inside the face on that side.
+bool IFA__side_from_neighbours(HALFEDGE_s** out, IFA_problem_t* problem, IFA_e* end, VERTEX_s* vertex, int side,
+                               bool other_side_coincident);
+// The face's halfedge from vertex a to b (else from b to a), or null.
+HALFEDGE_s* IFA__halfedge_between_vertices(const FACE_s* face, const VERTEX_s* a, const VERTEX_s* b);
+// The widened tolerance for repairing a ring along the edge: the problem's
+// explicit one, else twice the edge and problem tolerances (at least 1e-6),
+// capped by the problem's cap.
+double IFA__repair_tolerance(const IFA_problem_t* problem, const EDGE_s* edge);
+// Turns two consecutive ends at the vertices of an edge of the face, whose
+// piece runs along the edge within the repair tolerance, into a coincident
+// pair and marks the edge; true when the ring then pairs up.
+bool IFA__repair_tolerant_coincidence(IFA_problem_t* problem);
 
 // ---------------------------------------------------------------------------
 // Overlap, update and split (ifa_overlap.cpp, ifa_update.cpp)
@@ -299,6 +347,18 @@ bool IFA__split_interval(IFA_i** out, IFA_i* interval, IFA_s* segment, bool chai
 // Splits the intervals chained along the edge at each other's ends: 0 none
 // split (or no chain), 1 some split, 2 already updated, 3 failure.
 int IFA_update_intervals(EDGE_s* edge);
+// Whether the points chained along a straight exact edge (its ends and the
+// vertex ends of its on-edge intervals) do not yet meet end to end, so
+// that `IFA_update_intervals` must work on it.
+bool IFA__update_needed(EDGE_s* edge);
 // Splits the result's intervals at the given points: 1 changed, 0 not, 3
 // failure.
 int IFA__test_singularities(IFA_i* result, int n_points, const double* points);
+// Puts the result's intervals (other than points and those already on an
+// SP-curve of the surface) on SP-curves of the surface: 1 changed, 0 not,
+// 3 failure.
+int IFA__test_sp_curves(IFA_i* result, node* surface, double tolerance);
+// Puts one interval (and its partner) on the SP-curve pieces of its piece
+// on the surface, splitting it where the pieces meet: 1 changed, 0 not
+// (no SP-curve could be made), 3 failure.
+int IFA__sp_curve_for_interval(IFA_i* interval, IFA_i* result, node* surface, double tolerance);

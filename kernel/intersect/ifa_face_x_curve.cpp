@@ -21,6 +21,7 @@
 #include "kernel/interface/init.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/intersect/icc.h"
+#include "kernel/maths/gds.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
 #include "kernel/solve/rel.h"
@@ -479,6 +480,60 @@ VERTEX_s* check_vertex(IFA_problem_t* problem, const edge_data& d, bool at_end, 
     return v;
 }
 
+// The crossing code (0 to 3, as `IFA__crossing_type` gives it) of the curve
+// at a point of the edge, found by ordering about the point on the face's
+// surface the edge's two directions and the curve's direction leaving the
+// point (`as` 0 or 1) and arriving at it (`as` 0 or 2); -1 when the
+// ordering decides nothing. The side to the left of the edge's direction
+// (counterclockwise about the normal) is the side of codes 3 and 0.
+int IFA__order_at_point(const IFA_problem_t* problem, const edge_data& d, FACE_s* face, const cvec& on_edge,
+                        const cvec& on_curve, int as)
+{
+    cvec e0 = d.bstart, e1 = on_edge, e2 = on_edge, e3 = d.bend;
+    cvec c0 = *problem->start, c1 = on_curve, c2 = on_curve, c3 = *problem->end;
+    if (within(e0.pvec, on_edge.pvec, RES_linear()) || within(e3.pvec, on_edge.pvec, RES_linear())) return -1;
+    bounded_curve curves[4];
+    bool into[4];
+    double tolerances[4];
+    int n = 0;
+    curves[n] = CNS_bcurve_of_cvecs(&e2, &e3);  // the edge's direction, from the point
+    into[n] = false;
+    tolerances[n++] = d.edge_tol;
+    curves[n] = CNS_bcurve_of_cvecs(&e0, &e1);  // back along the edge
+    into[n] = true;
+    tolerances[n++] = d.edge_tol;
+    int leaving = -1, arriving = -1;
+    if (as != 2) {
+        if (within(on_curve.pvec, c3.pvec, RES_linear())) return -1;
+        leaving = n;
+        curves[n] = CNS_bcurve_of_cvecs(&c2, &c3);
+        into[n] = false;
+        tolerances[n++] = problem->tolerance;
+    }
+    if (as != 1) {
+        if (within(on_curve.pvec, c0.pvec, RES_linear())) return -1;
+        arriving = n;
+        curves[n] = CNS_bcurve_of_cvecs(&c0, &c1);
+        into[n] = true;
+        tolerances[n++] = problem->tolerance;
+    }
+    int order[4] = {0, 0, 0, 0};
+    const double common = std::max(d.edge_tol, problem->tolerance);
+    if (QCU_curves_order(order, n, curves, into, on_edge.pvec, face->surface, tolerances, common, false, nullptr) != 0)
+        return -1;
+    for (int k = 0; k < n; ++k)
+        if (order[k] < 0 || order[k] >= n) return -1;
+    const auto left = [&](int k) { return order[k] < order[1]; };
+    if (leaving >= 0 && arriving >= 0) {
+        const bool l = left(leaving), a = left(arriving);
+        if (l && a) return 0;
+        if (!l && !a) return 1;
+        return l ? 3 : 2;
+    }
+    if (leaving >= 0) return left(leaving) ? 3 : 2;
+    return left(arriving) ? 2 : 3;
+}
+
 // Rings one ecvec for a crossing: 1, or 0 when the point turned out to be
 // the end of a coincident stretch.
 int process_intersection(IFA_problem_t* problem, const edge_data& d, FACE_s* face, const cvec* edge_cvec,
@@ -532,7 +587,16 @@ int process_intersection(IFA_problem_t* problem, const edge_data& d, FACE_s* fac
     } else if (vertex != nullptr && (by_distance || !end_of_coincidence)) {
         type = IFA_unusable;
     } else {
-        const int crossing = IFA__crossing_type(&e, &c, face);
+        // The order of the curves about the point decides first; a point in
+        // the middle of a curve that is not closed is tried again as the
+        // start and as the end of a curve.
+        const int as = position == IFA_start_curve ? 1 : position == IFA_end_curve ? 2 : 0;
+        int crossing = IFA__order_at_point(problem, d, face, e, c, as);
+        if (crossing < 0 && position == IFA_middle_curve && !problem->periodic) {
+            crossing = IFA__order_at_point(problem, d, face, e, c, 1);
+            if (crossing < 0) crossing = IFA__order_at_point(problem, d, face, e, c, 2);
+        }
+        if (crossing < 0) crossing = IFA__crossing_type(&e, &c, face);
         if (crossing != 4) {
             type_of_code(&type, crossing, d, face);
         } else {
@@ -545,10 +609,95 @@ int process_intersection(IFA_problem_t* problem, const edge_data& d, FACE_s* fac
     return 1;
 }
 
+// Whether the known-ends record names the halfedge.
+bool known_end_names(const unsigned char* record, const HALFEDGE_s* halfedge)
+{
+    if (record == nullptr || record[0] != IFA_known_ends_kind) return false;
+    const auto* known = reinterpret_cast<const IFA_known_ends*>(record);
+    int k = 0;
+    for (const IFA_known_end* e = known->head; e != nullptr && k < walk_limit; e = e->next, ++k)
+        if (e->halfedge == halfedge) return true;
+    return false;
+}
+
+// The edge vertex within its tolerance plus the edge's of the point, and
+// the halfedge curve's cvec there; null when neither is.
+VERTEX_s* IFA__vertex_near_point(const edge_data& d, vector point, cvec* at)
+{
+    if (d.start_vertex != nullptr && within(point, d.start_point, d.start_tol + d.edge_tol)) {
+        *at = *d.start_cvec;
+        return d.start_vertex;
+    }
+    if (d.end_vertex != nullptr && within(point, d.end_point, d.end_tol + d.edge_tol)) {
+        *at = *d.end_cvec;
+        return d.end_vertex;
+    }
+    return nullptr;
+}
+
+// The curve is known to start or end on this edge: its ends on the edge
+// are ringed as an entry at the start and an exit at the end; false (and
+// nothing ringed) when the whole piece runs along the edge.
+bool IFA__known_ends_on_edge(IFA_problem_t* problem, const edge_data& d)
+{
+    const cvec& cs = *problem->start;
+    const cvec& ce = *problem->end;
+    cvec on_start{}, on_end{};
+    const bool start_on = COI_pvec_cvecs(&on_start, cs.pvec, &d.bstart, &d.bend, RES_linear());
+    const bool distinct = !within(ce.pvec, cs.pvec, RES_linear());
+    const bool end_on = distinct && COI_pvec_cvecs(&on_end, ce.pvec, &d.bstart, &d.bend, RES_linear());
+    if (start_on && end_on) {
+        cvec s = cs, e = ce, mid{}, on_mid{};
+        if (QCU_mid_cvec(&mid, &s, &e, 0) != 4 && COI_pvec_cvecs(&on_mid, mid.pvec, &d.bstart, &d.bend, RES_linear()))
+            return false;
+    }
+    const bool coincide = problem->ends_coincide;
+    const auto ring = [&](const cvec& on_edge, const cvec& on_curve, IFA_curve_position position, int type) {
+        cvec e = on_edge;
+        VERTEX_s* v = IFA__vertex_near_point(d, on_edge.pvec, &e);
+        IFA_link_ecvec(problem, problem->ring_head,
+                       IFA_new_ecvec(d.halfedge, v, &e, &on_curve, coincide ? IFA_middle_curve : position, type));
+    };
+    if (start_on) ring(on_start, cs, IFA_start_curve, IFA_enter);
+    if (end_on) ring(on_end, ce, IFA_end_curve, IFA_leave);
+    return true;
+}
+
+// The intersection of the piece, an SP-curve on the face's surface, with
+// the straight parameter line that stands in for a parameter-line edge; 5
+// when the halfedge is not on a parameter line (the caller intersects the
+// edge itself). Edge points found are put on the edge's own curve.
+int intersect_sp_stand_in(ICC_result* items, const edge_data& d, FACE_s* face, cvec* cs, cvec* ce,
+                          const box& curve_box)
+{
+    double constant = NULL_DOUBLE;
+    unsigned char is_u = 1;
+    char sense = '?';
+    interval running{};
+    if (QTP_halfedge_pbox(&constant, &is_u, &sense, &running, d.halfedge) != 1) return 5;
+    CNS_temporary_geometry line(CNS_sp_curve_uv_line(face->surface, constant, running.low, running.high, is_u != 0,
+                                                     DS_temporary));
+    if (line.get() == nullptr) return 5;
+    if (sense == '-') GDS_flip_sense(line.get());
+    cvec ls{}, le{};
+    CNS_bound_whole_curve(&ls, &le, line.get());
+    const int answer = ICC_intersect_bcurves(items, CNS_bcurve_of_cvecs(&ls, &le), CNS_bcurve_of_cvecs(cs, ce),
+                                             face->surface, curve_box, nullptr);
+    int k = 0;
+    for (ICC_result* item = items; answer == ICC_isolated_points && item != nullptr && item->cvec_1 != nullptr &&
+                                   k < walk_limit;
+         item = item->next, ++k) {
+        if (item->at_ends == 2 && (item->crossing == 2 || item->crossing == 3)) item->crossing = 4;
+        item->cvec_1->curve = d.edge->curve != nullptr ? d.edge->curve : d.bstart.curve;
+        item->cvec_1->t = NULL_DOUBLE;
+    }
+    return answer;
+}
+
 // Tests one halfedge's edge against the piece: 0, or nonzero when a point
 // interval settled the problem.
 int test_edge(IFA_problem_t* problem, IFA_i** result, HALFEDGE_s* halfedge, FACE_s* face, const box& curve_box,
-              bool recheck)
+              bool recheck, const unsigned char* known_ends)
 {
     edge_data d{};
     build_edge_data(&d, halfedge, face);
@@ -573,8 +722,17 @@ int test_edge(IFA_problem_t* problem, IFA_i** result, HALFEDGE_s* halfedge, FACE
         CNS_tol_bcurve_of_tol_cvecs(&piece, &ps, &pe, problem->tolerance);
         answer = ICC_intersect_tol_bcurves(&items, edge_curve, piece, face->surface, curve_box, ttol);
     } else {
-        answer = ICC_intersect_bcurves(&items, CNS_bcurve_of_cvecs(&d.bstart, &d.bend), CNS_bcurve_of_cvecs(&cs, &ce),
-                                       face->surface, curve_box, nullptr);
+        if (known_end_names(known_ends, halfedge) && IFA__known_ends_on_edge(problem, d)) return 0;
+        const bool sp_on_face = cs.curve != nullptr && DS_node_type(cs.curve) == SP_CURVE_nt &&
+                                static_cast<SP_CURVE_s*>(static_cast<void*>(cs.curve))->surface == face->surface;
+        answer = sp_on_face ? intersect_sp_stand_in(&items, d, face, &cs, &ce, curve_box) : 5;
+        // The edge itself when it is no parameter line, or when no method
+        // meets the stand-in.
+        if (answer == 5 || answer == 4) {
+            ICC__reset_results(&items);
+            answer = ICC_intersect_bcurves(&items, CNS_bcurve_of_cvecs(&d.bstart, &d.bend),
+                                           CNS_bcurve_of_cvecs(&cs, &ce), face->surface, curve_box, nullptr);
+        }
     }
     if (recheck) {
         tol_cvec es = tolerant(d.bstart, d.start_tol), ee = tolerant(d.bend, d.end_tol);
@@ -830,7 +988,6 @@ IFA_result_t IFA__face_x_curve(IFA_i** result, FACE_s* face, const cvec* start, 
                                const unsigned char* known_ends, bool test_sp, bool assume_inside, LIST_s* recheck,
                                double coi_tolerance, double coi_cap)
 {
-    (void)known_ends;
     if (tolerance == 0 || !is_set(tolerance)) tolerance = 0.5 * RES_linear();
     *result = nullptr;
     if (face == nullptr || face->surface == nullptr || start == nullptr || end == nullptr) return IFA_failure;
@@ -861,7 +1018,7 @@ IFA_result_t IFA__face_x_curve(IFA_i** result, FACE_s* face, const cvec* start, 
         if (first->vertex == nullptr) {
             if (first->edge != nullptr && IFA__edge_box_clash(curve_box, &problem, first->edge) &&
                 !in_list(along, first))
-                settled = test_edge(&problem, result, first, face, curve_box, in_list(recheck, first));
+                settled = test_edge(&problem, result, first, face, curve_box, in_list(recheck, first), known_ends);
             continue;
         }
         if (first->edge == nullptr) {
@@ -893,7 +1050,7 @@ IFA_result_t IFA__face_x_curve(IFA_i** result, FACE_s* face, const cvec* start, 
                              IFA__ecvec_at_vertex(&problem, h->other->vertex) == nullptr))) {
                     settled = end_edge(&problem, result, h, face, true);
                 } else {
-                    settled = test_edge(&problem, result, h, face, curve_box, in_list(recheck, h));
+                    settled = test_edge(&problem, result, h, face, curve_box, in_list(recheck, h), known_ends);
                 }
             }
             if (settled != 0 || !problem.ok) break;
@@ -920,7 +1077,9 @@ IFA_result_t IFA__face_x_curve(IFA_i** result, FACE_s* face, const cvec* start, 
     }
     if (n_points != IFA_no_singular_points && n_points >= 1 && settled == 0 && *result != nullptr)
         IFA__test_singularities(*result, n_points, points);
-    (void)test_sp;  // the closing SP-curve check changes no result
+    // The closing SP-curve check changes no result.
+    if (test_sp && *result != nullptr && !RES_is_within_half_precision(tolerance) && face->surface != nullptr)
+        IFA__test_sp_curves(*result, face->surface, tolerance);
     return answer;
 }
 
@@ -937,17 +1096,4 @@ IFA_result_t IFA_face_x_curve(IFA_i** result, FACE_s* face, const cvec* start, c
                                                   known_ends, test_sp, false, nullptr, coi_tolerance, coi_cap);
     if (along != nullptr) LIS_free(along);
     return answer;
-}
-
-IFA_result_t IFA_face_x_curve_recover(IFA_i** result, FACE_s* face, const cvec* start, const cvec* end, int n_points,
-                                      const double* points, double tolerance, LIST_s* along, LIST_s* ends,
-                                      const unsigned char* known_ends, bool fallback, bool assume_inside,
-                                      LIST_s* recheck, double coi_tolerance, double coi_cap)
-{
-    IFA_result_t answer = IFA__face_x_curve(result, face, start, end, n_points, points, tolerance, along, ends,
-                                            known_ends, fallback, assume_inside, recheck, coi_tolerance, coi_cap);
-    if (answer != IFA_failure) return answer;
-    // The second pass goes without the lists of known halfedges.
-    return IFA__face_x_curve(result, face, start, end, n_points, points, tolerance, nullptr, nullptr, known_ends,
-                             fallback, assume_inside, nullptr, coi_tolerance, coi_cap);
 }

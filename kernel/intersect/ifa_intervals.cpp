@@ -450,6 +450,8 @@ HALFEDGE_s* IFA__side_by_geometry(IFA_problem_t* problem, IFA_e* end, VERTEX_s* 
     return nullptr;
 }
 
+}  // namespace
+
 // Whether the side was decided from the types of the ends at the vertex.
 bool IFA__side_from_neighbours(HALFEDGE_s** out, IFA_problem_t* problem, IFA_e* end, VERTEX_s* vertex, int side,
                                bool other_side_coincident)
@@ -459,6 +461,15 @@ bool IFA__side_from_neighbours(HALFEDGE_s** out, IFA_problem_t* problem, IFA_e* 
     for (HALFEDGE_s* h : face_halfedges_at(problem->face, vertex))
         if (h->edge != nullptr) face_halfedges.push_back(h);
     if (face_halfedges.size() != 1) return false;
+    // A spur: the halfedge arriving at its tip is followed in its loop by
+    // the other halfedge of the same edge, which answers either side.
+    for (HALFEDGE_s* h : face_halfedges) {
+        HALFEDGE_s* next = h->forward;
+        if (next != nullptr && next != h && next->edge == h->edge && next->loop != nullptr && next->loop->face == problem->face) {
+            *out = next;
+            return true;
+        }
+    }
     HALFEDGE_s* arriving = face_halfedges.front();
     HALFEDGE_s* leaving = arriving->forward;
     int enters = 0, leaves = 0;
@@ -501,6 +512,8 @@ bool IFA__side_from_neighbours(HALFEDGE_s** out, IFA_problem_t* problem, IFA_e* 
     }
     return false;
 }
+
+namespace {
 
 void give_role_by_position(IFA_problem_t* problem, IFA_e* e)
 {
@@ -915,8 +928,91 @@ bool IFA__repair_stray_vertices(IFA_problem_t* problem)
     return changed && IFA__ring_pairs_ok(problem);
 }
 
+}  // namespace
+
+// The halfedge of the face from vertex a to vertex b, else from b to a;
+// null when no edge of the face joins them.
+HALFEDGE_s* IFA__halfedge_between_vertices(const FACE_s* face, const VERTEX_s* a, const VERTEX_s* b)
+{
+    for (HALFEDGE_s* h : face_halfedges_at(face, b))
+        if (h->edge != nullptr && h->other != nullptr && h->other->vertex == a) return h;
+    for (HALFEDGE_s* h : face_halfedges_at(face, a))
+        if (h->edge != nullptr && h->other != nullptr && h->other->vertex == b) return h;
+    return nullptr;
+}
+
+double IFA__repair_tolerance(const IFA_problem_t* problem, const EDGE_s* edge)
+{
+    double t = NULL_DOUBLE;
+    if (is_set(problem->coincidence_tolerance)) {
+        t = problem->coincidence_tolerance;
+    } else {
+        const double edge_tol = edge != nullptr ? tolerance_or(edge->tolerance, half_precision()) : half_precision();
+        t = std::max(2.0 * (edge_tol + problem->tolerance), 1e-6);
+    }
+    if (is_set(problem->coincidence_cap)) t = std::min(t, problem->coincidence_cap);
+    return t;
+}
+
+bool IFA__repair_tolerant_coincidence(IFA_problem_t* problem)
+{
+    if (problem->ring_count < 2) return false;
+    bool changed = false;
+    const std::vector<IFA_e*> ends = ring_of(problem);
+    const std::size_t n = ends.size();
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        IFA_e* a = ends[k];
+        IFA_e* b = ends[k + 1];
+        if (a->vertex == nullptr || b->vertex == nullptr || a->vertex == b->vertex) continue;
+        if (is_coincident(a) && is_coincident(b) && a->halfedge == b->halfedge) continue;
+        HALFEDGE_s* h = IFA__halfedge_between_vertices(problem->face, a->vertex, b->vertex);
+        if (h == nullptr) continue;
+        const double repair = IFA__repair_tolerance(problem, h->edge);
+        const double ta = std::max(repair, IFA__ecvec_tol(problem, a));
+        const double tb = std::max(repair, IFA__ecvec_tol(problem, b));
+        if (within(vertex_point(a->vertex), vertex_point(b->vertex), ta + tb)) continue;
+        IFA_problem_t widened = *problem;
+        widened.tolerance = std::max(problem->tolerance, repair);
+        cvec ea{}, eb{};
+        const int along = IFA__coi(&ea, &eb, a->curve_cvec, b->curve_cvec, ta, tb, h, &widened);
+        if (along < 0) continue;
+        const unsigned char type = along == 0 ? IFA_coincident : IFA_coincident_reversed;
+        a->tolerance = ta;
+        b->tolerance = tb;
+        // The lower end: an end closing the interval before keeps that role
+        // and a coincident copy opens the stretch after it.
+        IFA_e* lower = a;
+        if (a->interval_type == IFA_end || a->interval_type == IFA_end_p) {
+            lower = copy_with(a, type, IFA_start, h);
+            IFA_link_ecvec(problem, b, lower);
+        }
+        lower->type = type;
+        lower->interval_type = IFA_start;
+        lower->halfedge = h;
+        lower->edge_cvec = ea;
+        lower->interval_ctol = repair;
+        IFA_e* upper = b;
+        if (b->interval_type == IFA_start || b->interval_type == IFA_start_p) {
+            upper = copy_with(b, type, IFA_end, h);
+            IFA_link_ecvec(problem, b, upper);
+        }
+        upper->type = type;
+        upper->interval_type = IFA_end;
+        upper->halfedge = h;
+        upper->edge_cvec = eb;
+        upper->interval_ctol = repair;
+        IFA_mark_edge_for_tol(h->edge);
+        changed = true;
+        break;
+    }
+    return changed && IFA__ring_pairs_ok(problem);
+}
+
+namespace {
+
 bool IFA__repair_ring(IFA_problem_t* problem)
 {
+    if (IFA__repair_tolerant_coincidence(problem)) return true;
     if (IFA__repair_unset_ends(problem)) return true;
     if (IFA__repair_enter_leave(problem)) return true;
     if (IFA__repair_stray_vertices(problem)) return true;

@@ -14,6 +14,7 @@
 #include "kernel/intersect/coi.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
+#include "kernel/solve/rel.h"
 
 #include <algorithm>
 #include <utility>
@@ -169,11 +170,13 @@ int IFA__intl_he_coerce(IFA_i* interval, HALFEDGE_s* halfedge)
         e->halfedge = in_face;
         e->type = IFA_coincident;
         const bool stale = e->edge_cvec.curve == nullptr || (e->vertex != nullptr && e->edge_cvec.curve != edge_curve_node);
+        if (!stale || edge_curve_node == nullptr) continue;
+        // The edge point is the end's point relaxed onto the edge's curve.
+        REL_cu_est_s estimate{};
+        REL_est_parm_on_curve(&estimate, edge_curve_node, e->curve_cvec.pvec);
         cvec on{};
-        if (stale && edge_curve_node != nullptr &&
-            COI_pvec_curve_apprx(&on, e->curve_cvec.pvec, edge_curve_node, IFA_tol_of_ecvec(e) + edge_tolerance(in_face),
-                                 true))
-            e->edge_cvec = on;
+        int code = REL_cu_fail;
+        if (REL_to_curve(&on, &code, 0, &estimate, 0)) e->edge_cvec = on;
     }
     interval->type = IFA_on_edge;
     return answer;

@@ -11,7 +11,10 @@
 #include "kernel/intersect/ifa.h"
 
 #include "kernel/base/err.h"
+#include "kernel/construct/cns.h"
 #include "kernel/data/lis.h"
+#include "kernel/geometry/qcu.h"
+#include "kernel/geometry/qtp.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
@@ -115,7 +118,18 @@ void IFA__match_split_tolerances(IFA_i* interval, IFA_i* partner)
     IFA_i* other = along == interval ? partner : interval;
     const IFA_e* lower = along->lower;
     if (lower->halfedge == nullptr || lower->halfedge->edge == nullptr) return;
-    other->curve_tolerance = tolerance_or(lower->halfedge->edge->tolerance, half_precision());
+    const double old_tolerance = other->curve_tolerance;
+    const double new_tolerance = tolerance_or(lower->halfedge->edge->tolerance, half_precision());
+    other->curve_tolerance = new_tolerance;
+    // A tolerance that grew (or was unset) may put the other's ends on the
+    // halfedges they lie on.
+    constexpr double relative = 1.125 / 70368744177664.0;  // 1.125 x 2^-46
+    const bool grew = !is_set(old_tolerance) || new_tolerance - old_tolerance > relative * new_tolerance;
+    if (!grew || other->lower == nullptr || other->upper == nullptr) return;
+    HALFEDGE_s* a = other->lower->halfedge;
+    HALFEDGE_s* b = other->upper->halfedge;
+    if (a != nullptr) IFA__intl_he_coerce(other, a);
+    if (b != nullptr && b != a && other->type != IFA_on_edge) IFA__intl_he_coerce(other, b);
 }
 
 }  // namespace
@@ -330,12 +344,101 @@ void IFA__share_segment_tolerances(const std::vector<IFA_i*>& list)
 
 }  // namespace
 
+bool IFA__update_needed(EDGE_s* edge)
+{
+    constexpr int limit = 1 << 20;
+    IFA_edge* chain = IFA__edge_chain(edge, false);
+    if (chain == nullptr) return false;
+    // The points: the ends chained on the edge, then the vertex ends of the
+    // on-edge intervals on its list (with their owners, to pair them up).
+    std::vector<cvec> points;
+    std::vector<const IFA_i*> owner;  // null for a chained end
+    IFA_e* e = chain->head;
+    for (int k = 0; e != nullptr && k <= chain->count && k < limit; ++k, e = e->next_on_edge) {
+        points.push_back(e->curve_cvec);
+        owner.push_back(nullptr);
+    }
+    bool listed = false;
+    if (chain->intervals != nullptr)
+        for (int k = 1; k < limit; ++k) {
+            node* entry = LIS_pointer_at(chain->intervals, k);
+            if (entry == nullptr) break;
+            const IFA_i* i = reinterpret_cast<const IFA_i*>(entry);
+            if (i->type != IFA_on_edge) continue;
+            for (const IFA_e* end : {i->lower, i->upper})
+                if (end != nullptr && end->vertex != nullptr) {
+                    points.push_back(end->edge_cvec.curve != nullptr ? end->edge_cvec : end->curve_cvec);
+                    owner.push_back(i);
+                    listed = true;
+                }
+        }
+    const int n = static_cast<int>(points.size());
+    if (n == 0) return false;
+    if (n == 1) return true;
+
+    bool sense = true;
+    cvec bs{}, be{};
+    const bounded_curve b = QTP_bcurve_of_edge(&sense, &bs, &be, edge, true);
+    if (b.start == nullptr || b.end == nullptr) return true;
+    cvec start = *b.start, end = *b.end;
+    std::vector<cvec> on_edge = points;
+    for (cvec& c : on_edge)
+        if (c.curve != start.curve) {
+            cvec placed{};
+            if (!COI_pvec_cvecs_apprx(&placed, c.pvec, &start, &end, half_precision() + RES_linear())) return true;
+            c = placed;
+        }
+    std::vector<cvec*> refs;
+    for (cvec& c : on_edge) refs.push_back(&c);
+    std::vector<int> order(n, 0);
+    int placed = 0;
+    if (QCU_cvecs_order_on_b_curve(&placed, order.data(), &start, &end, refs.data(), n) != 0 || placed != n)
+        return true;
+    for (int k = 0; k < n; ++k)
+        if (order[k] < 0 || order[k] >= n) return true;
+
+    // Points within `RES_linear` of each other form a group; a lone point
+    // away from the edge's vertices needs the update.
+    const auto near_vertex = [&](vector p) {
+        for (HALFEDGE_s* h : {edge->halfedge, edge->halfedge != nullptr ? edge->halfedge->other : nullptr})
+            if (h != nullptr && h->vertex != nullptr && h->vertex->point != nullptr &&
+                !(squared_distance(p, h->vertex->point->pvec) > RES_linear() * RES_linear()))
+                return true;
+        return false;
+    };
+    int group_start = 0;
+    for (int k = 1; k <= n; ++k) {
+        const bool closes = k == n || squared_distance(on_edge[order[k]].pvec, on_edge[order[k - 1]].pvec) >
+                                          RES_linear() * RES_linear();
+        if (!closes) continue;
+        if (k - group_start == 1 && !near_vertex(on_edge[order[group_start]].pvec)) return true;
+        group_start = k;
+    }
+    if (!listed) return false;
+    // Each listed interval's end is followed by its other end with at most
+    // one other point between.
+    for (int k = 0; k < n; ++k) {
+        const IFA_i* i = owner[order[k]];
+        if (i == nullptr) continue;
+        bool paired = false;
+        for (int j = k + 1; j <= k + 2 && j < n && !paired; ++j) paired = owner[order[j]] == i;
+        for (int j = k - 1; j >= k - 2 && j >= 0 && !paired; --j) paired = owner[order[j]] == i;
+        if (!paired) return true;
+    }
+    return false;
+}
+
 int IFA_update_intervals(EDGE_s* edge)
 {
     IFA_edge* chain = IFA__edge_chain(edge, false);
     if (chain == nullptr) return 0;
     if (chain->updated) return 2;
     chain->updated = 1;
+    // A straight edge without tolerance is only worked on when its points
+    // do not already meet end to end.
+    const bool straight_exact = !is_set(edge->tolerance) && edge->curve != nullptr &&
+                                DS_node_type(edge->curve) == LINE_nt;
+    if (straight_exact && !IFA__update_needed(edge)) return 0;
     std::vector<IFA_i*> work = IFA__intervals_along_edge(edge, chain);
     IFA__share_segment_tolerances(work);
     // New halves join the work list; the list cannot grow past a bound
@@ -383,6 +486,117 @@ int IFA__test_singularities(IFA_i* result, int n_points, const double* points)
                 return 3;
             changed_any = changed_any || changed;
         }
+    }
+    return changed_any ? 1 : 0;
+}
+
+int IFA__sp_curve_for_interval(IFA_i* interval, IFA_i* result, node* surface, double tolerance)
+{
+    (void)result;
+    if (interval == nullptr || interval->lower == nullptr || interval->upper == nullptr || surface == nullptr)
+        return 3;
+    IFA_i* partner = partner_of(interval);
+    cvec start = interval->lower->curve_cvec;
+    cvec end = interval->upper->curve_cvec;
+    if (start.curve == nullptr || end.curve == nullptr) return 3;
+    bool on_surface = false;
+    {
+        RES_linear_scope scope(half_precision() + tolerance);
+        on_surface = COI_cvecs_surface_apprx(&start, &end, surface);
+    }
+    const bool already_sp = interval->curve != nullptr && DS_node_type(interval->curve) == SP_CURVE_nt;
+    const IFA_form form = IFA_form_of_interval(interval);
+    CNS_sp_result made{};
+    if (!IFA__generate_sp_curves(&made, &start, &end, surface, already_sp ? tolerance : 0.5 * tolerance,
+                                 form != IFA_ring_intl, on_surface))
+        return 0;
+    const int count = made.count;
+    std::vector<node*> pieces;
+    for (int k = 0; k < count; ++k)
+        if (made.pieces[k] != nullptr) pieces.push_back(static_cast<node*>(static_cast<void*>(made.pieces[k])));
+    // The arrays are work memory; the pieces stay with the intervals.
+    if (made.pieces != nullptr) DS_free(made.pieces);
+    if (made.parms != nullptr) DS_free(made.parms);
+    if (pieces.empty()) return 0;
+
+    const double point_tol = tolerance_or(interval->curve_tolerance, 0.5 * RES_linear());
+    IFA_i* current = interval;
+    IFA_i* current_partner = partner;
+    const int n = static_cast<int>(pieces.size());
+    for (int k = 0; k < n; ++k) {
+        TRIMMED_CURVE_s* trimmed = nullptr;
+        if (QCU_trimmed_curve_of_curve(&trimmed, pieces[k], DS_temporary) != 0 || trimmed == nullptr) return 3;
+        cvec ps{}, pe{};
+        QCU_trimmed_curve_bcurve(&ps, &pe, trimmed);
+        if (ps.curve == nullptr || pe.curve == nullptr) return 3;
+        current->curve = ps.curve;
+        if (k == 0 && (form == IFA_ring_intl || n > 1)) {
+            IFA__open_ring(current, ps);
+            cvec other{};
+            if (current_partner != nullptr && on_partner(&other, current, current_partner, ps, point_tol))
+                IFA__open_ring(current_partner, other);
+        }
+        // Every half's lower end lies on its own piece.
+        current->lower->curve_cvec = ps;
+        if (k + 1 < n) {
+            cvec partner_at{};
+            const bool split_partner = current_partner != nullptr &&
+                                       on_partner(&partner_at, current, current_partner, pe, point_tol);
+            IFA_s* old_segment = current->segment;
+            const bool is_first = old_segment != nullptr && old_segment->first == current;
+            IFA_i* half = nullptr;
+            if (!IFA__split_interval(&half, current, nullptr, false, &pe, point_tol)) return 3;
+            half->segment = nullptr;
+            IFA_i* partner_half = nullptr;
+            if (split_partner) {
+                if (!IFA__split_interval(&partner_half, current_partner, nullptr, false, &partner_at, point_tol))
+                    return 3;
+                IFA_s* segment = IFA_new_segment();
+                segment->first_face = old_segment->first_face;
+                segment->second_face = old_segment->second_face;
+                segment->chained = 1;
+                segment->next = old_segment->next;
+                old_segment->next = segment;
+                (is_first ? segment->first : segment->second) = half;
+                (is_first ? segment->second : segment->first) = partner_half;
+                half->segment = segment;
+                partner_half->segment = segment;
+            }
+            current->upper->curve_cvec = pe;
+            current->lower->curve_position = IFA_start_curve;
+            current->upper->curve_position = IFA_end_curve;
+            if (QCU_short_curve(&current->lower->curve_cvec, &current->upper->curve_cvec,
+                                IFA_tol_of_ecvec(current->lower), NULL_DOUBLE, IFA_tol_of_ecvec(current->upper),
+                                nullptr, nullptr, false))
+                current->type = IFA_point;
+            current = half;
+            current_partner = partner_half;
+            continue;
+        }
+        current->upper->curve_cvec = pe;
+        current->lower->curve_position = IFA_start_curve;
+        current->upper->curve_position = IFA_end_curve;
+        if (QCU_short_curve(&current->lower->curve_cvec, &current->upper->curve_cvec, IFA_tol_of_ecvec(current->lower),
+                            NULL_DOUBLE, IFA_tol_of_ecvec(current->upper), nullptr, nullptr, false))
+            current->type = IFA_point;
+    }
+    return 1;
+}
+
+int IFA__test_sp_curves(IFA_i* result, node* surface, double tolerance)
+{
+    bool changed_any = false;
+    int guard = 0;
+    for (IFA_i* i = result; i != nullptr && guard < (1 << 20); ++guard) {
+        IFA_i* next = i->next;  // the halves of a split are skipped
+        const bool on_surface_sp = i->curve != nullptr && DS_node_type(i->curve) == SP_CURVE_nt &&
+                                   static_cast<SP_CURVE_s*>(static_cast<void*>(i->curve))->surface == surface;
+        if (i->type != IFA_point && !on_surface_sp) {
+            const int answer = IFA__sp_curve_for_interval(i, result, surface, tolerance);
+            if (answer == 3) return 3;
+            changed_any = changed_any || answer == 1;
+        }
+        i = next;
     }
     return changed_any ? 1 : 0;
 }

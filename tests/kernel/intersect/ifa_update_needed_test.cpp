@@ -1,0 +1,170 @@
+// Updating intervals along an edge: whether a straight exact edge needs
+// the update at all, and how a split passes an edge's tolerance to the
+// partner of an on-edge interval and puts the partner onto the edge.
+#include "kernel/data/lis.h"
+#include "kernel/intersect/ifa.h"
+#include "tests/kernel/geometry/face_loop_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+class IfaUpdateNeeded : public FaceLoops {
+protected:
+    node* line = nullptr;  // the x axis
+
+    void SetUp() override
+    {
+        FaceLoops::SetUp();
+        line = as_node(GDS_create_line({0, 0, 0}, {1, 0, 0}, DS_temporary));
+    }
+
+    cvec at_x(double x) const { return {line, {x, 0, 0}, x}; }
+
+    // A fresh unit square; its halfedge along the x axis.
+    HALFEDGE_s* new_bottom(FACE_s** out = nullptr)
+    {
+        FACE_s* f = face(plane());
+        LOOP_s* loop = polygon_loop(f, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+        if (out != nullptr) *out = f;
+        HALFEDGE_s* h = loop->halfedge;
+        for (int k = 0; k < 4; ++k, h = h->forward)
+            if (h->other->vertex->point->pvec.y == 0 && h->vertex->point->pvec.y == 0) return h;
+        return nullptr;
+    }
+
+    // An interval of the x axis from a to b; on the halfedge's edge as
+    // coincident ends when `on_edge`, with the ends at the edge's vertices
+    // where a or b is 0 or 1.
+    IFA_i* interval(FACE_s* f, HALFEDGE_s* h, double a, double b, bool on_edge) const
+    {
+        const cvec s = at_x(a), e = at_x(b);
+        const auto vertex_at = [&](double x) -> VERTEX_s* {
+            if (x == 0) return h->other->vertex;
+            if (x == 1) return h->vertex;
+            return nullptr;
+        };
+        IFA_e* lower = IFA_new_ecvec(h, vertex_at(a), on_edge ? &s : nullptr, &s, IFA_start_curve,
+                                     on_edge ? IFA_coincident : IFA_enter);
+        IFA_e* upper = IFA_new_ecvec(h, vertex_at(b), on_edge ? &e : nullptr, &e, IFA_end_curve,
+                                     on_edge ? IFA_coincident : IFA_leave);
+        lower->interval_type = IFA_start;
+        upper->interval_type = IFA_end;
+        IFA_i* i = IFA_new_interval();
+        i->face = f;
+        i->curve = line;
+        i->lower = lower;
+        i->upper = upper;
+        i->type = on_edge ? IFA_on_edge : IFA_in_face;
+        lower->interval = upper->interval = i;
+        return i;
+    }
+};
+
+TEST_F(IfaUpdateNeeded, straight_exact_edge_needs_the_update_only_where_points_do_not_meet_end_to_end)
+{
+    struct row {
+        const char* name;
+        std::vector<double> chained_ends;                 // x of ends chained on the edge
+        std::vector<std::pair<double, double>> listed;    // on-edge intervals on its list
+        bool needed;
+    };
+    const std::vector<row> rows = {
+        {"nothing chained", {}, {}, false},
+        {"one end in the middle", {0.5}, {}, true},
+        {"one stretch between the vertices", {}, {{0, 1}}, false},
+        {"a stretch and a lone end inside it", {0.5}, {{0, 1}}, true},
+        {"two ends meeting at one point", {0.5, 0.5}, {}, false},
+    };
+    for (const row& r : rows) {
+        FACE_s* f = nullptr;
+        HALFEDGE_s* bottom = new_bottom(&f);
+        ASSERT_NE(bottom, nullptr);
+        IFA_edge* chain = IFA__edge_chain(bottom->edge, true);
+        for (const double x : r.chained_ends) {
+            const cvec c = at_x(x);
+            IFA_e* e = IFA_new_ecvec(bottom, nullptr, &c, &c, IFA_middle_curve, IFA_singular);
+            e->next_on_edge = chain->head;
+            chain->head = e;
+            ++chain->count;
+        }
+        for (const auto& [a, b] : r.listed) {
+            if (chain->intervals == nullptr) chain->intervals = LIS_create(4, 0);
+            LIS_append_pointer(chain->intervals, interval(f, bottom, a, b, true));
+        }
+        EXPECT_EQ(IFA__update_needed(bottom->edge), r.needed) << r.name;
+    }
+}
+
+TEST_F(IfaUpdateNeeded, update_of_a_straight_edge_whose_stretches_meet_end_to_end_splits_nothing)
+{
+    FACE_s* f = nullptr;
+    HALFEDGE_s* bottom = new_bottom(&f);
+    IFA_i* whole = interval(f, bottom, 0, 1, true);
+    IFA_edge* chain = IFA__edge_chain(bottom->edge, true);
+    chain->intervals = LIS_create(4, 0);
+    LIS_append_pointer(chain->intervals, whole);
+    EXPECT_EQ(IFA_update_intervals(bottom->edge), 0);
+    EXPECT_EQ(whole->next, nullptr);
+    EXPECT_NEAR(whole->upper->curve_cvec.pvec.x, 1, 1e-12);
+    EXPECT_EQ(IFA_update_intervals(bottom->edge), 2);
+}
+
+TEST_F(IfaUpdateNeeded, split_gives_the_partner_of_an_on_edge_interval_the_edge_tolerance)
+{
+    FACE_s* f = nullptr;
+    HALFEDGE_s* bottom = new_bottom(&f);
+    FACE_s* other = face(plane());
+    IFA_i* along = interval(f, bottom, 0.1, 0.6, true);
+    along->curve_tolerance = 0.5 * RES_linear();
+    // The partner on another face, its ends on no halfedge, its curve
+    // tolerance unset.
+    IFA_i* partner = interval(other, bottom, 0.1, 0.6, false);
+    partner->lower->halfedge = partner->upper->halfedge = nullptr;
+    IFA_s* s = IFA_new_segment();
+    s->first = along;
+    s->second = partner;
+    s->first_face = f;
+    s->second_face = other;
+    along->segment = partner->segment = s;
+
+    bool changed = false;
+    ASSERT_TRUE(IFA__compare_intl(&changed, nullptr, along, IFA_form_of_interval(along), IFA_tol_of_ecvec(along->lower),
+                                  IFA_tol_of_ecvec(along->upper), false, {0.4, 0, 0}, 1e-9, true, false));
+    ASSERT_TRUE(changed);
+    ASSERT_NE(s->next, nullptr) << "the halves share a new segment";
+    EXPECT_DOUBLE_EQ(partner->curve_tolerance, 0.5 * RES_session_linear());
+    ASSERT_NE(s->next->second, nullptr);
+    EXPECT_DOUBLE_EQ(s->next->second->curve_tolerance, 0.5 * RES_session_linear());
+    EXPECT_EQ(partner->type, IFA_in_face) << "no halfedge to put it on";
+}
+
+TEST_F(IfaUpdateNeeded, interval_along_an_edge_is_put_on_it_with_edge_points_relaxed_onto_the_edge_curve)
+{
+    FACE_s* f = nullptr;
+    HALFEDGE_s* bottom = new_bottom(&f);
+    IFA_i* crossing = interval(f, bottom, 0.25, 0.75, false);
+    ASSERT_EQ(crossing->lower->edge_cvec.curve, nullptr);
+    EXPECT_EQ(IFA__intl_he_coerce(crossing, bottom), 0);
+    EXPECT_EQ(crossing->type, IFA_on_edge);
+    for (const IFA_e* e : {crossing->lower, crossing->upper}) {
+        EXPECT_EQ(e->type, IFA_coincident);
+        EXPECT_EQ(e->halfedge, bottom);
+        ASSERT_NE(e->edge_cvec.curve, nullptr);
+        EXPECT_EQ(e->edge_cvec.curve, bottom->edge->curve);
+        EXPECT_NEAR(e->edge_cvec.pvec.x, e->curve_cvec.pvec.x, 1e-9);
+        EXPECT_NEAR(e->edge_cvec.pvec.y, 0, 1e-9);
+    }
+    // A piece that leaves the edge stays where it was.
+    IFA_i* off = interval(f, bottom, 0.25, 0.75, false);
+    off->upper->curve_cvec.pvec = {0.75, 0.5, 0};
+    off->upper->curve_cvec.curve = nullptr;
+    EXPECT_NE(IFA__intl_he_coerce(off, bottom), 0);
+    EXPECT_EQ(off->type, IFA_in_face);
+}
+
+}  // namespace
