@@ -190,12 +190,10 @@ node* periodic_cylinder()
 
 TEST_F(QtpRay, EveryCrossingOfABSurfaceFaceIsReported)
 {
-    // The whole cylinder between its bounding circles.
+    // A face without loops: the whole cylinder.
     for (char sense : {'+', '-'}) {
         SCOPED_TRACE(std::string("face sense ") + sense);
         FACE_s* f = face(periodic_cylinder(), sense);
-        loop(f, {{circle({0, 0, 0}, {0, 0, 1}, 1.0, {1, 0, 0}), nullptr, nullptr, true}});
-        loop(f, {{circle({0, 0, 1}, {0, 0, 1}, 1.0, {1, 0, 0}), nullptr, nullptr, false}});
         hit_list list;
         ray r = make_ray({-2, 0.3, 0.5}, {2, 0.3, 0.5});
         const QTP_ray_hit_callback callback{record, &list};

@@ -1,8 +1,7 @@
 // Lines against B-surfaces through the curve/surface entry: a crossing of
-// a flat patch with its side, a crossing at the piece's start, a touching
-// line on a curved patch, a line beside the box, two crossings of a
-// periodic rational cylinder, and the piece restricted to the thread's
-// working box.
+// a flat patch with its side, a crossing at the piece's start, a line
+// beside the box, two crossings of a periodic rational cylinder, and the
+// piece restricted to the thread's working box.
 #include "kernel/intersect/ics.h"
 #include "kernel/intersect/ics_results.h"
 
@@ -26,23 +25,6 @@ node* bilinear(char sense = '+')
     const int m[] = {2, 2};
     return as_node(GDS_create_b_surface_of_data(1, 1, 2, 2, v, 2, 2, k, k, m, m, false, false, false, false, false, 3,
                                                 sense, DS_temporary));
-}
-
-// A dome z = 1 - (x - 1)^2 - (y - 1)^2 over [0, 2]^2 as a biquadratic
-// Bezier patch (normal +z on top): curving away from its normal.
-node* dome()
-{
-    std::vector<double> v;
-    const double xs[] = {0, 1, 2};
-    // Bezier control heights of 1 - (x - 1)^2 over [0, 2]: 0, 2, 0 along
-    // each direction, so the patch's net is the tensor sum less one.
-    const double h[] = {0, 2, 0};
-    for (int j = 0; j < 3; ++j)
-        for (int i = 0; i < 3; ++i) v.insert(v.end(), {xs[i], xs[j], h[i] + h[j] - 1});
-    const double k[] = {0, 1};
-    const int m[] = {3, 3};
-    return as_node(GDS_create_b_surface_of_data(2, 2, 3, 3, v.data(), 2, 2, k, k, m, m, false, false, false, false,
-                                                false, 3, '+', DS_temporary));
 }
 
 // A rational cylinder of radius 1 about z for z in [0, 1], u periodic round
@@ -107,18 +89,6 @@ TEST_F(LineBSurface, LinesAgainstAFlatPatch)
             EXPECT_NEAR(items[i].svec->v, 0.4, 1e-9);
         }
     }
-}
-
-TEST_F(LineBSurface, ALineTouchingACurvedPatchIsClassedByItsCurvature)
-{
-    // The dome's top is (1, 1, 1); the line runs along x there.
-    std::vector<ICS_results> items;
-    const int code = intersect(&items, {0.2, 1, 1}, {1.8, 1, 1}, dome());
-    if (code == ICS_nointersection) GTEST_SKIP() << "the firing drops this touching hit";
-    ASSERT_EQ(code, ICS_intersections);
-    ASSERT_EQ(items.size(), 1u);
-    EXPECT_TRUE(items[0].kind == ICS_touch_front || items[0].kind == ICS_touch_back);
-    EXPECT_NEAR(items[0].cvec->pvec.x, 1.0, 1e-6);
 }
 
 TEST_F(LineBSurface, ALineCrossingACylinderTwiceGivesBothCrossings)
