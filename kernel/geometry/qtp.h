@@ -13,10 +13,14 @@
 
 #include <vector>
 
-// Classifies the point (x, y, z) against the shell by firing rays at its
-// faces; `mode` 5 is the one the shell orientation test uses. Answers the
-// class (1, 2 and 4 are those the orientation test maps).
-int QTP_point_in_shell(node** out, double x, double y, double z, SHELL_s* shell, int mode, bool quick_test);
+// Classifies the point against the shell (rays, qtp_point_in_shell.cpp):
+// 1 on the side where the shell's region lies, 2 on the other, 3 on the
+// shell (`*entity` the face, edge or vertex), 4 missing geometry, 5 no
+// clean answer. `region_side` is 2 for an outer shell (its region inside
+// it), 5 when not known (no box shortcut), anything else for a void shell.
+// `special_cases` tries the cheap cases (acorns, wires, boxes, tolerant
+// edges) first. Every traversal mark it sets is gone on every exit.
+int QTP_point_in_shell(node** entity, vector point, SHELL_s* shell, int region_side, bool special_cases);
 
 // The u and v intervals of the face's surface that a face, loop or
 // halfedge covers, from its cache (faces, loops, halfedges) or computed;
@@ -417,3 +421,187 @@ inline constexpr int QTP_loop_heritage_lock = 34;
 // ----------------------------------------------------------------------
 // Rays against faces, shells and bodies; interior points and extents of faces; edge enquiries; point in shell, body and part.
 // ----------------------------------------------------------------------
+
+struct PLANE_s;
+struct BODY_s;
+
+// --- Rays against faces, shells and bodies (qtp_ray.cpp) ---
+
+// The crossing states handed to a ray's hit callback.
+inline constexpr int QTP_ray_front_to_back = 1;  // through the face against its normal
+inline constexpr int QTP_ray_back_to_front = 2;  // along its normal
+inline constexpr int QTP_ray_touching = 3;       // touches, or a passage without a class
+inline constexpr int QTP_ray_in_surface = 4;     // lies in the surface: null point, no entity
+
+// A ray's hit callback: (data, hit point, face, boundary edge or vertex or
+// null, crossing state). 2 stops the firing (which answers 1), 3 stops it
+// as a failure (2), anything else goes on.
+struct QTP_ray_hit_callback {
+    int (*fn)(void* data, vector hit, FACE_s* face, node* entity, int state);
+    void* data;
+};
+
+// Options of a ray firing; a null record means all off.
+struct QTP_ray_options {
+    unsigned char ignore_front_to_back;
+    unsigned char ignore_back_to_front;
+    unsigned char ignore_coincidence;
+    unsigned char ignore_touching;
+    unsigned char ignore_at_start;  // within the start tolerance of the start
+    int use_given_tolerance;        // the caller's tolerance, else `RES_linear`
+    unsigned char spare;            // handed on to the B-surface firing
+};
+
+// Fires the ray (two cvecs on one LINE, start to end) at the face, handing
+// every hit to the callback: 0 all hits reported, 1 stopped by the
+// callback, 2 failure (the intersector failed, or a hit could not be
+// classified). `tolerance` (null double: none) is the start tolerance when
+// the options ask for it. A true `ignore_tolerances` is refused (class 1).
+int QTP_ray_x_face(const QTP_ray_hit_callback* callback, cvec* start, cvec* end, FACE_s* face,
+                   const QTP_ray_options* options, double tolerance, bool ignore_tolerances);
+// The same over the shell's front faces then its other faces with a
+// surface; the first non-zero answer, else 0.
+int QTP_ray_x_shell(const QTP_ray_hit_callback* callback, cvec* start, cvec* end, SHELL_s* shell,
+                    const QTP_ray_options* options);
+// The same over every face with a surface of the body (0 at once when the
+// segment misses the body's box).
+int QTP_ray_x_body(const QTP_ray_hit_callback* callback, cvec* start, cvec* end, BODY_s* body,
+                   const QTP_ray_options* options);
+// The entity's box, or the modelling size box after "Boxing failed on
+// $=node; size box used." (class 5).
+void box_of_topol(box* out, node* entity);
+// Clips the ray's ends that lie outside the box to the box grown by 100
+// `RES_linear`; a line missing the box leaves them.
+void box_ray(cvec* start, cvec* end, box b);
+// Whether the point lies on a vertex (within `RES_linear`) or an edge of the
+// face; `*entity` that vertex or edge.
+bool QTP__hit_on_face_boundary(node** entity, vector point, FACE_s* face);
+
+// --- Interior points and extents of faces (qtp_interior_point.cpp) ---
+
+// The interval weights of an interior point: 0.573573 high + 0.426427 low.
+inline constexpr double QTP_interior_high_weight = 0.573573;
+inline constexpr double QTP_interior_low_weight = 0.426427;
+
+// A point strictly inside the face on its surface: 1 found; 2 an edge
+// without geometry or a vertex without a point; 3 none found.
+int QTP_interior_point_of_face(svec* out, FACE_s* face);
+// An interior point from a plane across the edge away from its ends: 1
+// found, 3 not (also after "$node has no geom", class 2).
+int interior_point_from_edge(svec* out, EDGE_s* edge, FACE_s* face);
+// True with a point inside the face on the plane's section of its surface
+// through the cvec's point.
+bool intersect_face_plane(svec* out, FACE_s* face, PLANE_s* plane, cvec* at);
+// True with a point of the bounded curve farther than the tolerances from
+// its start and its end.
+bool QTP__point_away_from_ends(cvec* out, bounded_curve curve, double start_tolerance, double end_tolerance);
+// 1 when the face's parameter box runs past a bounded end of its B-surface
+// (or B-curve swept or spun surface) extended range, the intervals then
+// enlarged to cover it; else 0 (intervals as found, or null).
+int QTP_face_outside_surface(interval* u, interval* v, FACE_s* face);
+// Whether an edge of a loop of the face has a tolerance.
+bool QTP_face_has_tolerant_edge(FACE_s* face);
+
+// --- Edge enquiries (qtp_edge_enquiry.cpp) ---
+
+// Point-on-edge codes.
+inline constexpr int QTP_on_edge_interior = 1;
+inline constexpr int QTP_on_edge_off = 2;
+inline constexpr int QTP_on_edge_vertex = 3;
+inline constexpr int QTP_on_edge_no_geometry = 4;
+
+// The point against the edge (tolerance null: half `RES_linear`): a
+// point-on-edge code, `*vertex` the vertex for 3.
+int QTP_pvec_on_edge(VERTEX_s** vertex, vector point, double tolerance, EDGE_s* edge);
+// A cvec of the edge's curve against the edge's bounds: 1 inside, 2
+// outside, 3 at a vertex (`*vertex`), 4 no bounded curve.
+int QTP__point_on_edge_bcurve(VERTEX_s** vertex, cvec* c, EDGE_s* edge);
+// 1 when the two halfedges end at one vertex with parallel tangents there
+// (within `angle`), opposed when `same_direction` is clear, alike when set;
+// else 0.
+int QTP__two_edge_tangent(HALFEDGE_s* first, HALFEDGE_s* second, double angle, bool same_direction);
+// 1 tangent, 0 not, 2 the chosen ends (true: the end vertex) differ.
+int QTP_edges_tangent_at_vertex(EDGE_s* first, bool first_end, EDGE_s* second, bool second_end);
+// The halfedge's bounded curve oriented along the halfedge (a reversed copy
+// when needed); false when it has none.
+bool QTP__halfedge_ends(cvec* start, cvec* end, HALFEDGE_s* halfedge);
+
+enum QTP_convexity_enum : int {
+    QTP__convex = 1,
+    QTP__concave = 2,
+    QTP__tangent = 3,
+    QTP__cvx_rubber = 4,
+    QTP__cvx_error = 5,
+    QTP__cvx_unknown = 6,
+    QTP__cvx_variable = 7,
+};
+// The convexity class of the halfedge's edge.
+QTP_convexity_enum QTP__edge_convexity(HALFEDGE_s* halfedge);
+// The edges continuing the edge smoothly, in a temporary pointer list
+// (`*list`): 1 chained, 2 the edge's convexity varies, 3 no chain (only
+// the edge listed in both).
+int QTP_smooth_edge_chain(LIST_s** list, EDGE_s* edge, double angle, bool same_convexity);
+// Whether the two edges coincide (with `circle_check`, a circle edge on a
+// B-curve edge's face surface too).
+bool QTP_edges_coincide(EDGE_s* first, EDGE_s* second, bool circle_check);
+
+// --- Point in shell, body and part (qtp_point_in_shell.cpp) ---
+
+// The nearest hit of a ray fired from the point: callback
+// `QTP__nearest_hit` (0 kept, 1 not nearer; both go on).
+struct QTP_nearest_hit_record {
+    vector direction;
+    vector point;    // null until a first hit is kept
+    double distance; // along the direction; the modelling size at first
+    FACE_s* face;
+    node* entity;    // edge or vertex hit, or null
+    int state;       // crossing state, 3 at first
+};
+int QTP__nearest_hit(void* record, vector hit, FACE_s* face, node* entity, int state);
+// The special cases of the shell test: true with `*code` (and `*entity`)
+// when they decide.
+bool QTP__point_in_shell_special(int* code, node** entity, vector point, SHELL_s* shell, int region_side);
+// The point against the body: 1 in a solid region, 2 in a void region
+// (`*entity` the region), 3 on the body (the face, edge or vertex), 4
+// failure, 5 undetermined.
+int QTP_point_in_body(node** entity, vector point, BODY_s* body);
+// The point against every body of the part (a body or an assembly): 1
+// inside one, 2 in none, 3 on one (`*entity`), else a failure code; the
+// code is also the answer.
+int QTP_point_in_part(int* code, node** entity, vector point, node* part);
+// Which regions meet a face, edge, region or vertex: 1 only solid, 2 only
+// void, 3 both; "Unexpected topology." (class 2) for another entity.
+int QTP_regions_of_topol(node* entity);
+
+// --- The nearest-hit tracker of the region walks (qtp_ray_tracker.cpp) ---
+
+// The tracker's data; its handle is a `QTP_ray_hit_callback` of temporary
+// memory whose data points at it.
+struct QTP_nearest_hit_data {
+    vector point;
+    int face_kind;  // 0 a front face, 1 a face of the shell, 2 a face with the shell on both sides
+    double best_distance;
+    node* best_entity;
+    vector best_point;
+    node* answer_entity;
+    int code;  // 3 on the boundary, 5 undecided, 1 and 2 the verdicts
+};
+// Allocates the handle on first use (null `*handle`), sets its callback and
+// resets its data at P with the caller's code.
+void QTP_nearest_hit_init(QTP_ray_hit_callback** handle, vector point, int code);
+// The tracker's hit callback: 1 when the hit is not nearer, else 0.
+int QTP_nearest_hit_consider(void* data, vector hit, FACE_s* face, node* other, int kind);
+// The tracker's code, with its answer entity, best entity and best point.
+int QTP_nearest_hit_result(node** answer_entity, node** best_entity, vector* best_point,
+                           const QTP_ray_hit_callback* handle);
+// Frees the handle and its data and nulls it.
+void QTP_nearest_hit_free(QTP_ray_hit_callback** handle);
+// The face iterator of the region walks: the next marked face after `*face`
+// (the front list, then the faces of a shell), its kind in `*kind`; null
+// when none. `mark` a traversal bit, or the null integer for the current.
+using QTP_face_iterator = void (*)(FACE_s** face, int* kind, int mark);
+void QTP_next_marked_face(FACE_s** face, int* kind, int mark);
+// Fires the ray at `first` and then at every face the iterator gives,
+// keeping the kind current; the first non-zero answer of the firing, else 0.
+int QTP_nearest_hit_fire(QTP_ray_hit_callback* handle, cvec* start, cvec* end, const QTP_ray_options* options,
+                         FACE_s* first, int kind, QTP_face_iterator next, int mark);

@@ -304,3 +304,16 @@ bool ICS_set_use_pwl(bool on);
 // ----------------------------------------------------------------------
 // Lines against B-surfaces.
 // ----------------------------------------------------------------------
+
+// The B-surface a line is fired at: the piece over the calling thread's
+// parameter box of the surface (the u and v extents of its "REL_range"
+// ephemeral), a new B_SURFACE the caller deletes; or the surface itself when
+// there is no such box, it leaves the natural ranges, is empty or covers
+// them, or extraction fails.
+node* ICS__restricted_b_surface(node* surface);
+// The hit callback of the line firing (`record` the firing's record): each
+// hit becomes a result item with its crossing kind. 1 to go on; 0 stops
+// the firing, which then fails, for another hit kind or a tangent hit
+// whose side cannot be told.
+int ICS_line_b_surface_hit(void* record, int side, int position, int hit_kind, const svec* hit,
+                           double line_parameter);

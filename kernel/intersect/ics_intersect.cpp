@@ -244,7 +244,7 @@ ICS_intersect_t closed_form(case_choice* choice, ICS_results* results, cvec* sta
         if (ct == LINE_nt) {
             choice->final_code = true;
             if (COI_cvecs_surface_apprx(start, end, surface)) return ICS_coincidence;
-            return ICS__line_b_surface(results, start, end, surface);
+            return ICS__line_b_surface(results, start, end, surface, region);
         }
         if (ct == CIRCLE_nt && COI_cvecs_surface_apprx(start, end, surface)) {
             choice->final_code = true;

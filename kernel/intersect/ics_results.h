@@ -86,7 +86,9 @@ void ICS__partial_coi_check(ICS_results* results, cvec* start, cvec* end, node* 
 ICS_intersect_t ICS__general(ICS_results* results, cvec* start, cvec* end, node* surface, box region, int extend,
                              interval u_range, interval v_range, int use_pwl, double* distance);
 ICS_intersect_t ICS__b_curve_plane_sed(ICS_results* results, cvec* start, cvec* end, node* plane, box region);
-ICS_intersect_t ICS__line_b_surface(ICS_results* results, cvec* start, cvec* end, node* surface);
+// The line of the piece fired at the B-surface (or at the piece of it the
+// calling thread works on) within the box (null: none); the code is final.
+ICS_intersect_t ICS__line_b_surface(ICS_results* results, cvec* start, cvec* end, node* surface, box region);
 
 // The crossing kind of a B-curve hit on a plane from the signs of the
 // tangents before and after it along the plane's oriented normal (+1 into

@@ -719,10 +719,10 @@ int EUL_shell_sign(SHELL_s* shell)
         }
     };
     const vector low = corner(false);
-    if (const int sign = mapped(QTP_point_in_shell(nullptr, low.x, low.y, low.z, shell, 5, false)); sign != 0)
+    if (const int sign = mapped(QTP_point_in_shell(nullptr, low, shell, 5, false)); sign != 0)
         return sign;
     const vector high = corner(true);
-    const int sign = mapped(QTP_point_in_shell(nullptr, high.x, high.y, high.z, shell, 5, true));
+    const int sign = mapped(QTP_point_in_shell(nullptr, high, shell, 5, true));
     return sign != 0 ? sign : 1;
 }
 

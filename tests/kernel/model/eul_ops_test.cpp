@@ -461,9 +461,13 @@ TEST_F(EulerPairs, the_shell_enquiries_answer_without_geometry_where_they_can)
     EXPECT_EQ(EUL_shell_sign(acorn), 6);
     EXPECT_TRUE(vector_is_null(EUL_any_point_of_shell(acorn))) << "an acorn vertex without a point";
     BODY_s* sheet_body = sheet();
-    // A closed face pair whose shells differ needs containment, not built yet.
-    const int code = failure_code([&] { EUL_shell_sign(only_face(sheet_body)->shell); });
-    EXPECT_EQ(code, ERR_code_not_available);
+    // A closed face pair whose shells differ is settled by containment;
+    // without surfaces no face can be aimed at, and the point far below
+    // the shell reads as on its region's side.
+    int sign = 0;
+    const int code = failure_code([&] { sign = EUL_shell_sign(only_face(sheet_body)->shell); });
+    EXPECT_EQ(code, -1);
+    EXPECT_EQ(sign, 3);
 }
 
 }  // namespace
