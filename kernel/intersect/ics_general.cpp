@@ -608,6 +608,7 @@ void phase2_dispatcher(ICS_context* c, interval u, interval v, int use_pwl, int 
     if (use_pwl_switch && use_pwl != 0 && extend == 2 && !interval_is_null(u)) {
         node* blend = nullptr;
         node* support = nullptr;
+        int boundary = 0;
         if (c->surface_type == BLENDED_EDGE_nt) {
             blend = c->surface;
         } else if (c->surface_type == BLEND_BOUND_nt) {
@@ -619,12 +620,14 @@ void phase2_dispatcher(ICS_context* c, interval u, interval v, int use_pwl, int 
                     if (COI_curve_surface(&partial, c->start.curve, bound->blend, true) != 0) blend = bound->blend;
                 } else {
                     support = edge->surface[bound->boundary == 1 ? 1 : 0];
+                    boundary = bound->boundary;
                 }
             }
         }
         if (blend != nullptr && ICS__blend_route_a(c, blend, u, v, caller_distance)) return;
         if (support != nullptr && DS_node_type(support) == BLENDED_EDGE_nt &&
-            ICS__blend_route_b(c, c->surface, caller_distance))
+            ICS__blend_route_b(c, reinterpret_cast<BLEND_BOUND_s*>(c->surface)->blend, boundary, u, v,
+                               caller_distance))
             return;
     }
     ICS__phase2(c, u, v, use_pwl, extend);

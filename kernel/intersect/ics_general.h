@@ -233,4 +233,9 @@ int ICS__slope_callback(double* value, double t, void* data);
 // The blend roads before the piecewise-linear road: true when the road
 // handled the piece.
 bool ICS__blend_route_a(ICS_context* context, node* blend, interval u, interval v, double caller_distance);
-bool ICS__blend_route_b(ICS_context* context, node* blend_bound, double caller_distance);
+// Route B, for a boundary of a blend whose supporting surface on that side
+// is itself a blend: the curve is met with two tubes round the supporting
+// blend's spine; false (the polyline road decides) when the supporting blend
+// has no spine or a tube would have no radius.
+bool ICS__blend_route_b(ICS_context* context, node* blend, int boundary, interval u, interval v,
+                        double caller_distance);

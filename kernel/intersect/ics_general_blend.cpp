@@ -218,8 +218,49 @@ bool ICS__blend_route_a(ICS_context* c, node* blend, interval u, interval v, dou
     return run_route(c, &scope, blend, u, v, caller_distance);
 }
 
-bool ICS__blend_route_b(ICS_context*, node*, double)
+bool ICS__blend_route_b(ICS_context* c, node* blend, int boundary, interval u, interval v, double caller_distance)
 {
-    // Blends supported on blends are left to the polyline road.
-    return false;
+    if (interval_is_null(u)) return true;
+    if (blend == nullptr || DS_node_type(blend) != BLENDED_EDGE_nt) return false;
+    auto* edge = reinterpret_cast<BLENDED_EDGE_s*>(blend);
+    const int side = boundary == 1 ? 1 : 0;
+    node* support = edge->surface[side];
+    if (support == nullptr || DS_node_type(support) != BLENDED_EDGE_nt) return false;
+    auto* supporting = reinterpret_cast<BLENDED_EDGE_s*>(support);
+    if (supporting->spine == nullptr) return false;
+    const double support_radius = CNS_pipe_radius(support);
+    if (support_radius == NULL_DOUBLE) return false;
+    // Two tubes round the supporting blend's spine: one of this blend's
+    // radius on the other side, one of that radius carried out (or in) by the
+    // supporting blend's own radius.
+    const double inner = std::fabs(edge->range[1 - side]);
+    const double outer = std::fabs(inner + (supporting->sense == '-' ? -support_radius : support_radius));
+    // A tube of no radius has no facets to meet: the polyline road decides.
+    if (inner <= RES_linear() || outer <= RES_linear()) return false;
+    QCU_p_space_class space{};
+    space.range = null_interval;
+    QCU_classify_p_space(&space, supporting->spine);
+    const uvbox b{space.range, v};
+    node_scope first_pipe, second_pipe;
+    first_pipe.made = reinterpret_cast<node*>(GDS_create_pipe(supporting->spine, inner, '+', DS_temporary));
+    second_pipe.made = reinterpret_cast<node*>(GDS_create_pipe(supporting->spine, outer, '+', DS_temporary));
+    if (first_pipe.made == nullptr || second_pipe.made == nullptr) return true;
+    route_scope first, second;
+    if (PWL_approximate_pipe(&first.pipe, first_pipe.made, &b) != 1 ||
+        PWL_approximate_pipe(&second.pipe, second_pipe.made, &b) != 1)
+        return true;
+    // The curve's polyline is met with each tube in turn; the candidates go
+    // through the polyline road on their stretches of the curve.
+    const int before = ICS__count_results(c);
+    const double running = c->distance;
+    if (!run_route(c, &first, first_pipe.made, u, v, caller_distance)) return false;
+    if (c->writer.code == ICS_coincidence || c->writer.code == ICS_failure) return true;
+    const double after_first = c->distance;
+    c->distance = running;
+    if (!run_route(c, &second, second_pipe.made, u, v, caller_distance)) {
+        ICS__truncate_results(c, before);
+        return false;
+    }
+    c->distance = std::max(c->distance, after_first);
+    return true;
 }

@@ -1,0 +1,106 @@
+// The general curve/surface method on the boundary of a blend whose
+// support on that side is itself a blend: the road through the tubes round
+// the supporting blend's spine must find what the plain march finds, and
+// must leave the piece to the march where it cannot build its tubes.
+#include "kernel/intersect/ics.h"
+#include "kernel/intersect/ics_results.h"
+
+#include "kernel/maths/res.h"
+#include "tests/kernel/construct/blended_edge_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+class GeneralMethodBlendOfBlends : public BlendedEdge {
+protected:
+    static node* plane(vector p, vector n)
+    {
+        return as_node(GDS_create_plane(p, MAT_normalise(n), DS_temporary, null_vector));
+    }
+    static node* blend_of(node* first, double r1, node* second, double r2, node* spine)
+    {
+        return as_node(GDS_create_blended_edge(side(first, r1), side(second, r2), spine, '_', nullptr, nullptr, '+',
+                                               DS_temporary));
+    }
+    static std::vector<vector> points(const ICS_results& first)
+    {
+        std::vector<vector> all;
+        for (const ICS_results* r = &first; r != nullptr && r->cvec != nullptr; r = r->next) all.push_back(r->cvec->pvec);
+        std::sort(all.begin(), all.end(), [](vector a, vector b) { return a.y < b.y; });
+        return all;
+    }
+};
+
+TEST_F(GeneralMethodBlendOfBlends, TheTubeRoadAgreesWithTheMarch)
+{
+    const double r = 0.25;
+    node* ground = plane(origin, Z);
+    node* wall = plane(origin, Y);
+    node* end_wall = plane(origin, X);
+    // A fillet of the corner between the ground and the wall, with and
+    // without its spine.
+    node* fillet = blend_of(ground, r, wall, r, line({0, r, r}, X));
+    node* fillet_without_spine = blend_of(ground, r, wall, r, nullptr);
+    struct tube_case {
+        const char* name;
+        node* blend;  // supported by a fillet on its first side
+    };
+    const tube_case cases[] = {
+        {"two tubes round the fillet's spine", blend_of(fillet, 0.1, end_wall, 0.1, nullptr)},
+        {"a supporting blend without a spine: the march alone",
+         blend_of(fillet_without_spine, 0.1, end_wall, 0.1, nullptr)},
+        {"a tube of no radius: the march alone", blend_of(fillet, 0.1, end_wall, 0.0, nullptr)},
+    };
+    const interval u{-1.0, 2.0}, v{-1.0, 2.0};
+    for (const tube_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* bound = as_node(GDS_create_blend_bound(c.blend, 0, '+', DS_temporary));
+        node* l = line({0.05, -1.0, r}, Y);
+        cvec start = at(l, 0.0), end = at(l, 3.0);
+        ICS_results by_road{}, by_march{};
+        int road = -1, march = -1;
+        RUN_OR_SKIP_ON(
+            [&] {
+                march = ICS_intersect(&by_march, &start, &end, bound, null_box, 0, 2, &u, &v, 0, nullptr);
+                road = ICS_intersect(&by_road, &start, &end, bound, null_box, 0, 2, &u, &v, 1, nullptr);
+            },
+            BLEND_INTERIM_ROUTINES);
+        EXPECT_EQ(road, march);
+        const std::vector<vector> got = points(by_road), expected = points(by_march);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_LE(gap(got[i], expected[i]), RES_linear());
+    }
+}
+
+TEST_F(GeneralMethodBlendOfBlends, TheFrameHoldsOnlyTheResults)
+{
+    const double r = 0.25;
+    node* fillet = blend_of(plane(origin, Z), r, plane(origin, Y), r, line({0, r, r}, X));
+    node* bound = as_node(GDS_create_blend_bound(blend_of(fillet, 0.1, plane(origin, X), 0.1, nullptr), 0, '+',
+                                                 DS_temporary));
+    const interval u{-1.0, 2.0}, v{-1.0, 2.0};
+    node* l = line({0.05, -1.0, r}, Y);
+    cvec start = at(l, 0.0), end = at(l, 3.0);
+    int held = -1, left = -1;
+    RUN_OR_SKIP_ON(
+        [&] {
+            left = left_behind([&] {
+                ICS_results first{};
+                ICS_intersect(&first, &start, &end, bound, null_box, 0, 2, &u, &v, 1, nullptr);
+                held = 0;
+                for (const ICS_results* it = &first; it != nullptr && it->cvec != nullptr; it = it->next) {
+                    held += 2 + (it != &first ? 1 : 0);
+                    for (const ICS_results* a = it->alternatives; a != nullptr; a = a->next) held += 3;
+                }
+                return std::vector<node*>{};
+            });
+        },
+        BLEND_INTERIM_ROUTINES);
+    EXPECT_EQ(left, held);
+}
+
+}  // namespace
