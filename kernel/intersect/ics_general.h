@@ -195,6 +195,9 @@ int ICS__blend_bound_distance(svec* foot, double* value, vector* gradient, node*
                               bool want_gradient);
 bool ICS__hull_distance(double* distance, const HULL_s* hull, vector point);
 double ICS__region_scale(ICS_context* context, const char* routine);
+// The step length near a point of a silhouette of a blend boundary, from
+// the spacing of the blend's spine chart; the region scale otherwise.
+double ICS__blend_bound_scale(const cvec* point, ICS_context* context);
 // The smallest step of the method: 10000 times the session precision.
 double ICS__min_step();
 
