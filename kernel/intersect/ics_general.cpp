@@ -363,6 +363,10 @@ int phase2_writer(void* data, const ICS_pwl_candidate* candidate)
 {
     auto* road = static_cast<road_record*>(data);
     ICS_context* c = road->context;
+    if (ICS__general_faults().fail_candidates) {
+        c->writer.code = ICS_failure;
+        return 1;
+    }
     const interval span = road->curve->curve.range;
     const double width = span.high - span.low;
     bool classified = false;
@@ -485,6 +489,19 @@ void ICS__truncate_results(ICS_context* c, int keep)
     c->writer.link = &last->next;
     c->writer.alternative_link = &last->alternatives;
 }
+
+namespace {
+ICS_general_faults injected_faults{false, false};
+}  // namespace
+
+ICS_general_faults ICS__set_general_faults(ICS_general_faults faults)
+{
+    const ICS_general_faults old = injected_faults;
+    injected_faults = faults;
+    return old;
+}
+
+const ICS_general_faults& ICS__general_faults() { return injected_faults; }
 
 bool ICS_set_use_pwl(bool on)
 {

@@ -132,6 +132,17 @@ struct ICS_context {
 
 // ---------------------------------------------------------------- ics_general.cpp
 
+// Faults the tests inject where no geometry provokes them: every candidate
+// of the polyline road failing, and the blend routes failing to step along
+// their polylines. Off unless a test sets them; the setter answers the
+// previous setting.
+struct ICS_general_faults {
+    bool fail_candidates;
+    bool fail_route_stepping;
+};
+ICS_general_faults ICS__set_general_faults(ICS_general_faults faults);
+const ICS_general_faults& ICS__general_faults();
+
 // Marches the piece from start to end against the context's surface;
 // `accept_end` lets the march stop at the end without the step callback
 // having asked.

@@ -129,7 +129,8 @@ int phase1_writer(void* data, pwl_ipp_result* hit)
     cvec curve_start{}, curve_end{}, spine_start{}, spine_end{};
     const double first = hit->reversed ? hit->t2_end : hit->t2_start;
     const double last = hit->reversed ? hit->t2_start : hit->t2_end;
-    if (PWL_step_along_polyline(&curve_start, &curve_end, r->curve, hit->t1_start, hit->t1_end, NULL_DOUBLE) != 1 ||
+    if (ICS__general_faults().fail_route_stepping ||
+        PWL_step_along_polyline(&curve_start, &curve_end, r->curve, hit->t1_start, hit->t1_end, NULL_DOUBLE) != 1 ||
         PWL_step_along_polyline(&spine_start, &spine_end, r->pipe, std::min(first, last), std::max(first, last),
                                 NULL_DOUBLE) != 1) {
         r->stepping_failed = true;

@@ -1,16 +1,20 @@
-// The general curve/surface method on the boundary of a blend whose
-// support on that side is itself a blend: the road through the tubes round
-// the supporting blend's spine must find what the plain march finds, and
-// must leave the piece to the march where it cannot build its tubes.
+// The blend roads of the general curve/surface method: on the boundary of a
+// blend whose support on that side is itself a blend, the road through the
+// tubes round the supporting blend's spine must find what the plain march
+// finds, and must leave the piece to the march where it cannot build its
+// tubes; a route that cannot step along its polylines leaves the piece to
+// the polyline road rather than answering "no intersection".
 #include "kernel/intersect/ics.h"
 #include "kernel/intersect/ics_results.h"
 
 #include "kernel/maths/res.h"
 #include "tests/kernel/construct/blended_edge_fixture.h"
+#include "tests/kernel/intersect/ics_general_faults.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -101,6 +105,32 @@ TEST_F(GeneralMethodBlendOfBlends, TheFrameHoldsOnlyTheResults)
         },
         BLEND_INTERIM_ROUTINES);
     EXPECT_EQ(left, held);
+}
+
+TEST_F(GeneralMethodBlendOfBlends, ABlendRouteThatCannotStepLeavesThePieceToThePolylineRoad)
+{
+    // A line into a fillet of radius r round a cylinder of radius R on the
+    // ground, ending on its circular spine.
+    const double r = 0.25, R = 1.0, s45 = std::sqrt(0.5);
+    node* blend = as_node(GDS_create_blended_edge(side(plane(origin, Z), r), side(cylinder(origin, Z, R), r),
+                                                  circle({0, 0, r}, Z, R + r, X), '_', nullptr, nullptr, '+',
+                                                  DS_temporary));
+    const vector on_spine{R + r, 0, r}, from{R + r - 2 * r * s45, 0, r - 2 * r * s45};
+    node* l = line(from, on_spine - from);
+    cvec start = at(l, 0.0), end = at(l, length(on_spine - from));
+    ICS_results first{};
+    int code = -1;
+    RUN_OR_SKIP_ON(
+        [&] {
+            injected faults({false, true});
+            code = ICS_intersect(&first, &start, &end, blend, null_box, 0, 2, nullptr, nullptr, 1, nullptr);
+        },
+        BLEND_INTERIM_ROUTINES);
+    EXPECT_EQ(code, ICS_intersections);
+    const std::vector<vector> got = points(first);
+    ASSERT_EQ(got.size(), 1u);
+    // On the fillet: a radius from the spine circle.
+    EXPECT_NEAR(std::hypot(std::hypot(got[0].x, got[0].y) - (R + r), got[0].z - r), r, 1e-6);
 }
 
 }  // namespace
