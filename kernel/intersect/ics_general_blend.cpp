@@ -263,5 +263,8 @@ bool ICS__blend_route_b(ICS_context* c, node* blend, int boundary, interval u, i
         return false;
     }
     c->distance = std::max(c->distance, after_first);
+    // Where the curve meets both tubes about one point the two runs may find
+    // the same hit: the list is ordered along the piece and merged.
+    if (c->writer.code == ICS_intersections) ICS__process_results(&c->writer, &c->start, &c->end, c->surface);
     return true;
 }
