@@ -491,7 +491,7 @@ void ICS__truncate_results(ICS_context* c, int keep)
 }
 
 namespace {
-ICS_general_faults injected_faults{false, false};
+ICS_general_faults injected_faults{false, false, false};
 }  // namespace
 
 ICS_general_faults ICS__set_general_faults(ICS_general_faults faults)

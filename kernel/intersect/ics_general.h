@@ -133,12 +133,13 @@ struct ICS_context {
 // ---------------------------------------------------------------- ics_general.cpp
 
 // Faults the tests inject where no geometry provokes them: every candidate
-// of the polyline road failing, and the blend routes failing to step along
-// their polylines. Off unless a test sets them; the setter answers the
-// previous setting.
+// of the polyline road failing, the blend routes failing to step along
+// their polylines, and the blend routes failing to approximate their tubes.
+// Off unless a test sets them; the setter answers the previous setting.
 struct ICS_general_faults {
     bool fail_candidates;
     bool fail_route_stepping;
+    bool fail_tube_approximation;
 };
 ICS_general_faults ICS__set_general_faults(ICS_general_faults faults);
 const ICS_general_faults& ICS__general_faults();

@@ -7,8 +7,9 @@
 // Invariants:
 // - the local surfaces, approximations and lists are freed on every way
 //   out; results keep no pointer to a local surface;
-// - a route that cannot step along its polylines takes back its own results
-//   and leaves the piece to the polyline road.
+// - a route that cannot approximate the curve or its tubes, or cannot step
+//   along its polylines, takes back its own results and leaves the piece to
+//   the polyline road: nothing it failed to search is answered as missed.
 #include "kernel/intersect/ics_general.h"
 
 #include "kernel/construct/cns.h"
@@ -184,7 +185,7 @@ bool run_route(ICS_context* c, route_scope* scope, node* blend, interval u, inte
     int capacity = NULL_INT;
     if (PWL_approximate_curve(&scope->curve, &buffer, &capacity, &c->start, &c->end, NULL_DOUBLE, NULL_DOUBLE,
                               NULL_DOUBLE, 0) != PWL_curve_made)
-        return true;
+        return false;
     route_record record{c, &scope->curve, &scope->pipe, blend, RES_linear(), c->distance, caller_distance, u, v, false};
     const int before = ICS__count_results(c);
     pwl_ipp_control control{};
@@ -212,16 +213,19 @@ bool run_route(ICS_context* c, route_scope* scope, node* blend, interval u, inte
 
 bool ICS__blend_route_a(ICS_context* c, node* blend, interval u, interval v, double caller_distance)
 {
-    if (interval_is_null(u)) return true;
+    // Without a range or a tube nothing has been searched: the polyline road
+    // decides the piece.
+    if (interval_is_null(u)) return false;
     route_scope scope;
     const uvbox b{u, v};
-    if (PWL_approximate_pipe(&scope.pipe, blend, &b) != 1) return true;
+    if (ICS__general_faults().fail_tube_approximation || PWL_approximate_pipe(&scope.pipe, blend, &b) != 1)
+        return false;
     return run_route(c, &scope, blend, u, v, caller_distance);
 }
 
 bool ICS__blend_route_b(ICS_context* c, node* blend, int boundary, interval u, interval v, double caller_distance)
 {
-    if (interval_is_null(u)) return true;
+    if (interval_is_null(u)) return false;
     if (blend == nullptr || DS_node_type(blend) != BLENDED_EDGE_nt) return false;
     auto* edge = reinterpret_cast<BLENDED_EDGE_s*>(blend);
     const int side = boundary == 1 ? 1 : 0;
@@ -245,11 +249,12 @@ bool ICS__blend_route_b(ICS_context* c, node* blend, int boundary, interval u, i
     node_scope first_pipe, second_pipe;
     first_pipe.made = reinterpret_cast<node*>(GDS_create_pipe(supporting->spine, inner, '+', DS_temporary));
     second_pipe.made = reinterpret_cast<node*>(GDS_create_pipe(supporting->spine, outer, '+', DS_temporary));
-    if (first_pipe.made == nullptr || second_pipe.made == nullptr) return true;
+    if (first_pipe.made == nullptr || second_pipe.made == nullptr) return false;
     route_scope first, second;
-    if (PWL_approximate_pipe(&first.pipe, first_pipe.made, &b) != 1 ||
+    if (ICS__general_faults().fail_tube_approximation ||
+        PWL_approximate_pipe(&first.pipe, first_pipe.made, &b) != 1 ||
         PWL_approximate_pipe(&second.pipe, second_pipe.made, &b) != 1)
-        return true;
+        return false;
     // The curve's polyline is met with each tube in turn; the candidates go
     // through the polyline road on their stretches of the curve.
     const int before = ICS__count_results(c);

@@ -133,4 +133,47 @@ TEST_F(GeneralMethodBlendOfBlends, ABlendRouteThatCannotStepLeavesThePieceToTheP
     EXPECT_NEAR(std::hypot(std::hypot(got[0].x, got[0].y) - (R + r), got[0].z - r), r, 1e-6);
 }
 
+TEST_F(GeneralMethodBlendOfBlends, ARouteThatCannotApproximateItsTubesLeavesThePieceToThePolylineRoad)
+{
+    const double r = 0.25, R = 1.0, s45 = std::sqrt(0.5);
+    node* ground = plane(origin, Z);
+    node* fillet = blend_of(ground, r, plane(origin, Y), r, line({0, r, r}, X));
+    node* round_fillet = blend_of(ground, r, cylinder(origin, Z, R), r, circle({0, 0, r}, Z, R + r, X));
+    const vector on_spine{R + r, 0, r}, from{R + r - 2 * r * s45, 0, r - 2 * r * s45};
+    const interval u{-1.0, 2.0}, v{-1.0, 2.0};
+    struct route_case {
+        const char* name;
+        node* surface;
+        node* curve;
+        double length;
+        const interval* u;
+        const interval* v;
+    };
+    const route_case cases[] = {
+        {"the tube round a blend's own spine", round_fillet, line(from, on_spine - from), length(on_spine - from),
+         nullptr, nullptr},
+        {"the tubes round a supporting blend's spine",
+         as_node(GDS_create_blend_bound(blend_of(fillet, 0.1, plane(origin, X), 0.1, nullptr), 0, '+', DS_temporary)),
+         line({0.05, -1.0, r}, Y), 3.0, &u, &v},
+    };
+    for (const route_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cvec start = at(c.curve, 0.0), end = at(c.curve, c.length);
+        ICS_results by_road{}, by_march{};
+        int road = -1, march = -1;
+        RUN_OR_SKIP_ON(
+            [&] {
+                march = ICS_intersect(&by_march, &start, &end, c.surface, null_box, 0, 2, c.u, c.v, 0, nullptr);
+                injected faults({false, false, true});
+                road = ICS_intersect(&by_road, &start, &end, c.surface, null_box, 0, 2, c.u, c.v, 1, nullptr);
+            },
+            BLEND_INTERIM_ROUTINES);
+        EXPECT_EQ(march, ICS_intersections);
+        EXPECT_EQ(road, march);
+        const std::vector<vector> got = points(by_road), expected = points(by_march);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_LE(gap(got[i], expected[i]), RES_linear());
+    }
+}
+
 }  // namespace
