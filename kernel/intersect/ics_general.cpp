@@ -363,6 +363,10 @@ int phase2_writer(void* data, const ICS_pwl_candidate* candidate)
 {
     auto* road = static_cast<road_record*>(data);
     ICS_context* c = road->context;
+    if (ICS__general_faults().fail_candidates) {
+        c->writer.code = ICS_failure;
+        return 1;
+    }
     const interval span = road->curve->curve.range;
     const double width = span.high - span.low;
     bool classified = false;
@@ -486,6 +490,19 @@ void ICS__truncate_results(ICS_context* c, int keep)
     c->writer.alternative_link = &last->alternatives;
 }
 
+namespace {
+ICS_general_faults injected_faults{false, false, false};
+}  // namespace
+
+ICS_general_faults ICS__set_general_faults(ICS_general_faults faults)
+{
+    const ICS_general_faults old = injected_faults;
+    injected_faults = faults;
+    return old;
+}
+
+const ICS_general_faults& ICS__general_faults() { return injected_faults; }
+
 bool ICS_set_use_pwl(bool on)
 {
     const bool old = use_pwl_switch;
@@ -608,6 +625,7 @@ void phase2_dispatcher(ICS_context* c, interval u, interval v, int use_pwl, int 
     if (use_pwl_switch && use_pwl != 0 && extend == 2 && !interval_is_null(u)) {
         node* blend = nullptr;
         node* support = nullptr;
+        int boundary = 0;
         if (c->surface_type == BLENDED_EDGE_nt) {
             blend = c->surface;
         } else if (c->surface_type == BLEND_BOUND_nt) {
@@ -619,12 +637,14 @@ void phase2_dispatcher(ICS_context* c, interval u, interval v, int use_pwl, int 
                     if (COI_curve_surface(&partial, c->start.curve, bound->blend, true) != 0) blend = bound->blend;
                 } else {
                     support = edge->surface[bound->boundary == 1 ? 1 : 0];
+                    boundary = bound->boundary;
                 }
             }
         }
         if (blend != nullptr && ICS__blend_route_a(c, blend, u, v, caller_distance)) return;
         if (support != nullptr && DS_node_type(support) == BLENDED_EDGE_nt &&
-            ICS__blend_route_b(c, c->surface, caller_distance))
+            ICS__blend_route_b(c, reinterpret_cast<BLEND_BOUND_s*>(c->surface)->blend, boundary, u, v,
+                               caller_distance))
             return;
     }
     ICS__phase2(c, u, v, use_pwl, extend);

@@ -132,6 +132,18 @@ struct ICS_context {
 
 // ---------------------------------------------------------------- ics_general.cpp
 
+// Faults the tests inject where no geometry provokes them: every candidate
+// of the polyline road failing, the blend routes failing to step along
+// their polylines, and the blend routes failing to approximate their tubes.
+// Off unless a test sets them; the setter answers the previous setting.
+struct ICS_general_faults {
+    bool fail_candidates;
+    bool fail_route_stepping;
+    bool fail_tube_approximation;
+};
+ICS_general_faults ICS__set_general_faults(ICS_general_faults faults);
+const ICS_general_faults& ICS__general_faults();
+
 // Marches the piece from start to end against the context's surface;
 // `accept_end` lets the march stop at the end without the step callback
 // having asked.
@@ -195,6 +207,9 @@ int ICS__blend_bound_distance(svec* foot, double* value, vector* gradient, node*
                               bool want_gradient);
 bool ICS__hull_distance(double* distance, const HULL_s* hull, vector point);
 double ICS__region_scale(ICS_context* context, const char* routine);
+// The step length near a point of a silhouette of a blend boundary, from
+// the spacing of the blend's spine chart; the region scale otherwise.
+double ICS__blend_bound_scale(const cvec* point, ICS_context* context);
 // The smallest step of the method: 10000 times the session precision.
 double ICS__min_step();
 
@@ -233,4 +248,9 @@ int ICS__slope_callback(double* value, double t, void* data);
 // The blend roads before the piecewise-linear road: true when the road
 // handled the piece.
 bool ICS__blend_route_a(ICS_context* context, node* blend, interval u, interval v, double caller_distance);
-bool ICS__blend_route_b(ICS_context* context, node* blend_bound, double caller_distance);
+// Route B, for a boundary of a blend whose supporting surface on that side
+// is itself a blend: the curve is met with two tubes round the supporting
+// blend's spine; false (the polyline road decides) when the supporting blend
+// has no spine or a tube would have no radius.
+bool ICS__blend_route_b(ICS_context* context, node* blend, int boundary, interval u, interval v,
+                        double caller_distance);

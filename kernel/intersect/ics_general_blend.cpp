@@ -7,8 +7,9 @@
 // Invariants:
 // - the local surfaces, approximations and lists are freed on every way
 //   out; results keep no pointer to a local surface;
-// - a route that cannot step along its polylines takes back its own results
-//   and leaves the piece to the polyline road.
+// - a route that cannot approximate the curve or its tubes, or cannot step
+//   along its polylines, takes back its own results and leaves the piece to
+//   the polyline road: nothing it failed to search is answered as missed.
 #include "kernel/intersect/ics_general.h"
 
 #include "kernel/construct/cns.h"
@@ -129,7 +130,8 @@ int phase1_writer(void* data, pwl_ipp_result* hit)
     cvec curve_start{}, curve_end{}, spine_start{}, spine_end{};
     const double first = hit->reversed ? hit->t2_end : hit->t2_start;
     const double last = hit->reversed ? hit->t2_start : hit->t2_end;
-    if (PWL_step_along_polyline(&curve_start, &curve_end, r->curve, hit->t1_start, hit->t1_end, NULL_DOUBLE) != 1 ||
+    if (ICS__general_faults().fail_route_stepping ||
+        PWL_step_along_polyline(&curve_start, &curve_end, r->curve, hit->t1_start, hit->t1_end, NULL_DOUBLE) != 1 ||
         PWL_step_along_polyline(&spine_start, &spine_end, r->pipe, std::min(first, last), std::max(first, last),
                                 NULL_DOUBLE) != 1) {
         r->stepping_failed = true;
@@ -183,7 +185,7 @@ bool run_route(ICS_context* c, route_scope* scope, node* blend, interval u, inte
     int capacity = NULL_INT;
     if (PWL_approximate_curve(&scope->curve, &buffer, &capacity, &c->start, &c->end, NULL_DOUBLE, NULL_DOUBLE,
                               NULL_DOUBLE, 0) != PWL_curve_made)
-        return true;
+        return false;
     route_record record{c, &scope->curve, &scope->pipe, blend, RES_linear(), c->distance, caller_distance, u, v, false};
     const int before = ICS__count_results(c);
     pwl_ipp_control control{};
@@ -211,15 +213,63 @@ bool run_route(ICS_context* c, route_scope* scope, node* blend, interval u, inte
 
 bool ICS__blend_route_a(ICS_context* c, node* blend, interval u, interval v, double caller_distance)
 {
-    if (interval_is_null(u)) return true;
+    // Without a range or a tube nothing has been searched: the polyline road
+    // decides the piece.
+    if (interval_is_null(u)) return false;
     route_scope scope;
     const uvbox b{u, v};
-    if (PWL_approximate_pipe(&scope.pipe, blend, &b) != 1) return true;
+    if (ICS__general_faults().fail_tube_approximation || PWL_approximate_pipe(&scope.pipe, blend, &b) != 1)
+        return false;
     return run_route(c, &scope, blend, u, v, caller_distance);
 }
 
-bool ICS__blend_route_b(ICS_context*, node*, double)
+bool ICS__blend_route_b(ICS_context* c, node* blend, int boundary, interval u, interval v, double caller_distance)
 {
-    // Blends supported on blends are left to the polyline road.
-    return false;
+    if (interval_is_null(u)) return false;
+    if (blend == nullptr || DS_node_type(blend) != BLENDED_EDGE_nt) return false;
+    auto* edge = reinterpret_cast<BLENDED_EDGE_s*>(blend);
+    const int side = boundary == 1 ? 1 : 0;
+    node* support = edge->surface[side];
+    if (support == nullptr || DS_node_type(support) != BLENDED_EDGE_nt) return false;
+    auto* supporting = reinterpret_cast<BLENDED_EDGE_s*>(support);
+    if (supporting->spine == nullptr) return false;
+    const double support_radius = CNS_pipe_radius(support);
+    if (support_radius == NULL_DOUBLE) return false;
+    // Two tubes round the supporting blend's spine: one of this blend's
+    // radius on the other side, one of that radius carried out (or in) by the
+    // supporting blend's own radius.
+    const double inner = std::fabs(edge->range[1 - side]);
+    const double outer = std::fabs(inner + (supporting->sense == '-' ? -support_radius : support_radius));
+    // A tube of no radius has no facets to meet: the polyline road decides.
+    if (inner <= RES_linear() || outer <= RES_linear()) return false;
+    QCU_p_space_class space{};
+    space.range = null_interval;
+    QCU_classify_p_space(&space, supporting->spine);
+    const uvbox b{space.range, v};
+    node_scope first_pipe, second_pipe;
+    first_pipe.made = reinterpret_cast<node*>(GDS_create_pipe(supporting->spine, inner, '+', DS_temporary));
+    second_pipe.made = reinterpret_cast<node*>(GDS_create_pipe(supporting->spine, outer, '+', DS_temporary));
+    if (first_pipe.made == nullptr || second_pipe.made == nullptr) return false;
+    route_scope first, second;
+    if (ICS__general_faults().fail_tube_approximation ||
+        PWL_approximate_pipe(&first.pipe, first_pipe.made, &b) != 1 ||
+        PWL_approximate_pipe(&second.pipe, second_pipe.made, &b) != 1)
+        return false;
+    // The curve's polyline is met with each tube in turn; the candidates go
+    // through the polyline road on their stretches of the curve.
+    const int before = ICS__count_results(c);
+    const double running = c->distance;
+    if (!run_route(c, &first, first_pipe.made, u, v, caller_distance)) return false;
+    if (c->writer.code == ICS_coincidence || c->writer.code == ICS_failure) return true;
+    const double after_first = c->distance;
+    c->distance = running;
+    if (!run_route(c, &second, second_pipe.made, u, v, caller_distance)) {
+        ICS__truncate_results(c, before);
+        return false;
+    }
+    c->distance = std::max(c->distance, after_first);
+    // Where the curve meets both tubes about one point the two runs may find
+    // the same hit: the list is ordered along the piece and merged.
+    if (c->writer.code == ICS_intersections) ICS__process_results(&c->writer, &c->start, &c->end, c->surface);
+    return true;
 }

@@ -98,9 +98,61 @@ bool try_rel_outside_hull(vector p, double hull_distance, ICS_context* context)
     return ICS__region_scale(context, "try_rel_outside_hull") <= d && d >= hull_distance;
 }
 
-double blend_bound_scale(const cvec*, ICS_context* context)
+// The step length near a point of a silhouette of a blend boundary: the
+// spacing of the blend's spine chart about the point's parameter, never
+// below the region scale.
+double blend_bound_scale(const cvec* point, ICS_context* context)
 {
-    return ICS__region_scale(context, "blend_bound_scale");
+    const double region = ICS__region_scale(context, "blend_bound_scale");
+    if (!context->silhouette_of_blend || point->t == NULL_DOUBLE) return region;
+    auto* bound = reinterpret_cast<BLEND_BOUND_s*>(context->surface);
+    auto* spine = reinterpret_cast<INTERSECTION_s*>(reinterpret_cast<BLENDED_EDGE_s*>(bound->blend)->spine);
+    CHART_s* chart = QCU_required_chart(spine);
+    const int count = QCU_chart_count(chart);
+    const int n = std::min(count, static_cast<int>(DS_variable_length(chart)));
+    if (n < 4) return region;
+    const hvec* h = GDS_hvecs(chart->hvec);
+    const double t = point->t;
+    const auto len = [](vector v) { return std::sqrt(dot(v, v)); };
+    const bool start_t = spine->start != nullptr && spine->start->type == 'T';
+    const bool end_t = spine->end != nullptr && spine->end->type == 'T';
+    const vector start_l = start_t ? GDS_hvecs(spine->start->hvec)[0].pvec : null_vector;
+    const vector end_l = end_t ? GDS_hvecs(spine->end->hvec)[0].pvec : null_vector;
+    const int region_of_t = QCU_terminator_region(t, spine);
+    double offset = 0.0;
+    const int i = std::clamp(QCU_chart_parameter_to_index(&offset, t, chart), 0, n - 1);
+    const auto chord = [&](int a, int b) { return len(h[b].pvec - h[a].pvec); };
+    vector b{}, c{};
+    double p = NULL_DOUBLE, q = NULL_DOUBLE;
+    if (region_of_t == 0 && start_t) {
+        b = start_l;
+        c = h[0].pvec;
+        q = chord(0, 1);
+    } else if (region_of_t == 1 && end_t) {
+        b = h[n - 1].pvec;
+        c = end_l;
+        p = chord(n - 2, n - 1);
+    } else if (i == n - 1) {
+        // Beyond the last chart point: the nearest chords alone.
+        double shortest = std::min(chord(n - 2, n - 1), chord(n - 3, n - 2));
+        if (end_t) shortest = std::min(shortest, len(end_l - h[n - 1].pvec));
+        return std::max(shortest, region);
+    } else {
+        b = h[i].pvec;
+        c = h[i + 1].pvec;
+        if (i > 0) p = chord(i - 1, i);
+        else if (start_t) p = len(h[0].pvec - start_l);
+        if (i + 2 < n) q = chord(i + 1, i + 2);
+        else if (end_t) q = len(end_l - h[n - 1].pvec);
+    }
+    const double h_bc = len(c - b);
+    if (h_bc <= 0.0) return region;
+    const vector foot = MAT_project_point_on_line(point->pvec, b, (1.0 / h_bc) * (c - b));
+    double forward = std::min(len(c - foot), h_bc);
+    if (q != NULL_DOUBLE) forward = std::max(forward, q);
+    double backward = std::min(len(foot - b), h_bc);
+    if (p != NULL_DOUBLE) backward = std::max(backward, p);
+    return std::max(std::min(forward, backward), region);
 }
 
 // The distance of a point from a box (0 inside or without a box).
@@ -555,3 +607,5 @@ bool ICS__hull_distance(double* distance, const HULL_s* hull, vector point)
     *distance = worst;
     return false;
 }
+
+double ICS__blend_bound_scale(const cvec* point, ICS_context* context) { return blend_bound_scale(point, context); }
