@@ -12,6 +12,8 @@
 #include "kernel/data/gds_copy.h"
 #include "kernel/geometry/box.h"
 #include "kernel/geometry/qcs.h"
+#include "kernel/intersect/ifa.h"
+#include "kernel/intersect/iss.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
@@ -102,14 +104,64 @@ bool QTP__point_away_from_ends(cvec* out, bounded_curve curve, double start_tole
 
 bool intersect_face_plane(svec* out, FACE_s* face, PLANE_s* plane, cvec* at)
 {
-    // The section is walked with the face/curve intersector, which this
-    // tree does not hold yet: no point is found this way, and faces that
-    // are not parameter rectangles get their interior point from
-    // elsewhere or not at all.
-    (void)out;
-    (void)face;
-    (void)plane;
-    (void)at;
+    const DS_temp_scope frame;
+    node* surface = face->surface;
+    if (surface == nullptr) return false;
+    svec on_plane{};
+    QCU_set_svec(&on_plane, reinterpret_cast<node*>(plane), at->pvec, NULL_DOUBLE, NULL_DOUBLE);
+    svec on_surface{};
+    if (at->curve != nullptr) {
+        cvec c = *at;
+        if (QCS_svec_from_cvec(&on_surface, surface, &c) == 2) return false;
+    } else {
+        QCU_set_svec(&on_surface, surface, at->pvec, NULL_DOUBLE, NULL_DOUBLE);
+    }
+    box b{};
+    const int boxed = BOX_topol_item(&b, reinterpret_cast<node*>(face), 0);
+    if (boxed != 0 && boxed != 1 && boxed != 2) b = RES_size_box();
+
+    // The section of the surface by the plane through the point.
+    ISS_segment section{};
+    ISS_svec_pair* isolated = nullptr;
+    ISS_svec_pair* terminators = nullptr;
+    const int code = ISS_intersect_at_pvec(&section, &isolated, &terminators, &on_plane, &on_surface, b, DS_temporary);
+    if (code != ISS_code_curves && code != ISS_code_curves_points) {
+        ERR_report(module_name, file_label, "intersect_face_plane", ERR_mild_internal, 0,
+                   "unexpected return from intersecting surfaces ($d)", code);
+        return false;
+    }
+
+    // The first in-face interval of a section curve that holds the point.
+    const double half_linear = 0.5 * RES_linear();
+    const auto end_tolerance = [&](const IFA_e* e) {
+        if (e->halfedge != nullptr && e->halfedge->edge != nullptr)
+            return or_half_session(e->halfedge->edge->tolerance) + half_linear;
+        if (e->vertex != nullptr) return or_half_session(e->vertex->tolerance) + half_linear;
+        return RES_linear();
+    };
+    int pieces = 0;
+    for (ISS_segment* piece = &section; piece != nullptr && piece->start != nullptr && ++pieces < 1000;
+         piece = piece->next) {
+        IFA_i* intervals = nullptr;
+        if (IFA_face_x_curve(&intervals, face, piece->start, piece->end, IFA_no_singular_points, nullptr, NULL_DOUBLE,
+                             nullptr, nullptr, false, NULL_DOUBLE, NULL_DOUBLE) == IFA_failure)
+            continue;
+        int seen = 0;
+        for (IFA_i* i = intervals; i != nullptr && ++seen < 10000; i = i->next) {
+            if (i->type != IFA_in_face || i->lower == nullptr || i->upper == nullptr) continue;
+            cvec lower = i->lower->curve_cvec, upper = i->upper->curve_cvec;
+            cvec start{};
+            QCU_set_cvec(&start, lower.curve, at->pvec, NULL_DOUBLE);
+            if (QCU_cvec_outside_bcurve(&start, &lower, &upper) != 0) continue;
+            cvec away{};
+            if (!QTP__point_away_from_ends(&away, {&lower, &upper}, end_tolerance(i->lower), end_tolerance(i->upper)))
+                return false;
+            svec answer{};
+            if (QCS_svec_from_cvec(&answer, surface, &away) == 2) return false;
+            *out = answer;
+            return true;
+        }
+    }
     return false;
 }
 

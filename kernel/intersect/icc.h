@@ -367,10 +367,18 @@ inline bool ICC__piece_closed(bounded_curve piece) { return ICC__within_linear(p
 // An intersection curve with a 'T' (branch) start or end limit.
 bool ICC__has_branch_end(const node* curve);
 
+// The temporary candidate surfaces made while choosing a method, which the
+// caller deletes once the method has run.
+struct ICC_made_surfaces {
+    node* surface[4];
+    int count;
+};
 // The method for the pair, with the chosen surface and its bad-choice
 // flag, and for method 5 the re-expressed temporary copy of the second
-// SP-curve (the caller deletes it).
-int get_su_and_b_cu(node** chosen, bool* bad, node** copy, bounded_curve first, bounded_curve second, node* surface);
+// SP-curve (the caller deletes it); candidates made are listed in `made`
+// (or left to the frame when it is null).
+int get_su_and_b_cu(node** chosen, bool* bad, node** copy, bounded_curve first, bounded_curve second, node* surface,
+                    ICC_made_surfaces* made = nullptr);
 // The cost of intersecting a curve of this kind with a surface; of a
 // surface as the intersecting surface for the curve (or none).
 int code_curve(node* curve);

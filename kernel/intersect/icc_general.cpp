@@ -65,10 +65,11 @@ candidate own_surface(const node* curve, node* surface)
     return c;
 }
 
-candidate through(node* surface, bounded_curve piece, bool may_construct)
+candidate through(node* surface, bounded_curve piece, bool may_construct, ICC_made_surfaces* made)
 {
     candidate c;
     c.surface = choose_surface_through_curve(&c.bad, surface, piece.start, piece.end, may_construct);
+    if (c.surface != nullptr && made != nullptr && made->count < 4) made->surface[made->count++] = c.surface;
     return c;
 }
 
@@ -189,9 +190,16 @@ node* choose_surface_through_curve(bool* bad, node* surface, const cvec* start, 
     node* const curves[1] = {start->curve};
     node* first = ICC_common_surfaces_of_curves(&status, 1, curves);
     if (first != nullptr) {
-        // The first candidate alone: cut off from the rest of the chain.
+        // The first candidate alone: cut off from the rest of the chain,
+        // which goes.
         DS_log_if_old(first);
+        node* rest = FIX_next_of(first);
         FIX_next_of(first) = nullptr;
+        for (int guard = 0; rest != nullptr && guard < 1000; ++guard) {
+            node* next = FIX_next_of(rest);
+            GDS_delete_node(rest);
+            rest = next;
+        }
     }
     return first;
 }
@@ -223,7 +231,8 @@ bool b_curve_within_range(const cvec* start, const cvec* end)
     return b->nurbs == nullptr || !b->nurbs->rational;
 }
 
-int get_su_and_b_cu(node** chosen, bool* bad, node** copy, bounded_curve first, bounded_curve second, node* surface)
+int get_su_and_b_cu(node** chosen, bool* bad, node** copy, bounded_curve first, bounded_curve second, node* surface,
+                    ICC_made_surfaces* made)
 {
     *chosen = nullptr;
     *bad = false;
@@ -272,22 +281,22 @@ int get_su_and_b_cu(node** chosen, bool* bad, node** copy, bounded_curve first, 
         if (t1 == B_CURVE_nt && t2 == B_CURVE_nt && type_of(surface) == PLANE_nt &&
             b_curve_within_range(first.start, first.end) && b_curve_within_range(second.start, second.end))
             return ICC_method_coplanar_b_curves;
-        if (!silh_1) a = through(surface, first, awkward(curve_2));
+        if (!silh_1) a = through(surface, first, awkward(curve_2), made);
     }
     if (t2 == SP_CURVE_nt) {
         b = own_surface(curve_2, surface);
     } else if (!silh_2) {
-        b = through(surface, second, awkward(curve_1));
+        b = through(surface, second, awkward(curve_1), made);
     }
 
     // A second attempt, allowing the costlier constructions.
     const bool may_seek_a = t1 != SP_CURVE_nt && !silh_1 && !awkward(curve_2);
     const bool may_seek_b = t2 != SP_CURVE_nt && !silh_2 && !awkward(curve_1);
     if (a.surface == nullptr && (b.surface == nullptr || b.bad)) {
-        if (may_seek_a) a = through(surface, first, true);
-        if (b.surface == nullptr && may_seek_b) b = through(surface, second, true);
+        if (may_seek_a) a = through(surface, first, true, made);
+        if (b.surface == nullptr && may_seek_b) b = through(surface, second, true, made);
     } else if (b.surface == nullptr && a.bad) {
-        if (may_seek_b) b = through(surface, second, true);
+        if (may_seek_b) b = through(surface, second, true, made);
     }
     return choose(chosen, bad, a, b, curve_1, curve_2);
 }
@@ -298,7 +307,15 @@ int ICC__general(ICC_result* results, bounded_curve first, bounded_curve second,
     node* chosen = nullptr;
     bool bad = false;
     node* copy = nullptr;
-    const int method = get_su_and_b_cu(&chosen, &bad, &copy, first, second, surface);
+    // The candidate surfaces made for the choice go with the call.
+    struct made_scope {
+        ICC_made_surfaces made{};
+        ~made_scope()
+        {
+            for (int i = 0; i < made.count; ++i) GDS_delete_node(made.surface[i]);
+        }
+    } candidates;
+    const int method = get_su_and_b_cu(&chosen, &bad, &copy, first, second, surface, &candidates.made);
     switch (method) {
     case ICC_method_first_on_second:
     case ICC_method_second_on_first:

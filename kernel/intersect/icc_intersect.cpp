@@ -163,10 +163,23 @@ int intersect(ICC_result* results, bounded_curve first, bounded_curve second, no
     if (type_of(curve_1) == SILHOUETTE_nt && type_of(curve_2) == SILHOUETTE_nt)
         return ICC_end_contacts(results, first.start, first.end, second.start, second.end);
 
+    // A surface found here serves the methods and goes with the call, with
+    // the rest of its chain.
+    struct found_chain {
+        node* first = nullptr;
+        ~found_chain()
+        {
+            for (int guard = 0; first != nullptr && guard < 1000; ++guard) {
+                node* next = FIX_next_of(first);
+                GDS_delete_node(first);
+                first = next;
+            }
+        }
+    } found;
     if (surface == nullptr) {
         int status = 0;
         node* const curves[2] = {curve_1, curve_2};
-        surface = ICC_common_surfaces_of_curves(&status, 2, curves);
+        surface = found.first = ICC_common_surfaces_of_curves(&status, 2, curves);
     }
 
     if (surface != nullptr && is_line_or_conic(curve_1) && is_line_or_conic(curve_2))

@@ -421,7 +421,7 @@ int pwl_analysis(ICC_result* results, bounded_curve first, bounded_curve second,
             control.want_cones = 1;
             const int answer = PWL_ipp_intersect(&c, result_writer, scope.crossings(), &scope.approximation[0],
                                                  &scope.approximation[1], &control, NULL_DOUBLE, NULL_DOUBLE,
-                                                 region.x.low != NULL_DOUBLE ? &region : nullptr);
+                                                 nullptr);
             if (answer == PWL_ipp_none) return ICC_no_intersection;
             if (answer == PWL_ipp_points || answer == PWL_ipp_stretches || answer == PWL_ipp_points_and_stretches)
                 return c.found != 0 ? ICC_isolated_points : ICC_no_intersection;
@@ -465,7 +465,7 @@ int pwl_analysis_sp(ICC_result* results, bounded_curve first, bounded_curve seco
     control.want_cones = 1;
     const int answer = PWL_ipp_intersect(&c, sp_result_writer, scope.crossings(), &scope.approximation[0],
                                          &scope.approximation[1], &control, NULL_DOUBLE, NULL_DOUBLE,
-                                         region.x.low != NULL_DOUBLE ? &region : nullptr);
+                                         nullptr);
     switch (answer) {
     case PWL_ipp_none: return ICC_no_intersection;
     case PWL_ipp_points:

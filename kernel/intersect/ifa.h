@@ -14,6 +14,8 @@
 
 #include "kernel/data/ds.h"
 #include "kernel/geometry/qcu.h"
+#include "kernel/maths/mat.h"
+#include "kernel/maths/res.h"
 #include "kernel/maths/vec.h"
 #include "kernel/solve/ifa.h"
 
@@ -362,3 +364,27 @@ int IFA__test_sp_curves(IFA_i* result, node* surface, double tolerance);
 // on the surface, splitting it where the pieces meet: 1 changed, 0 not
 // (no SP-curve could be made), 3 failure.
 int IFA__sp_curve_for_interval(IFA_i* interval, IFA_i* result, node* surface, double tolerance);
+
+// ---------------------------------------------------------------------------
+// Small tests shared by the face/curve intersector's files
+// ---------------------------------------------------------------------------
+
+// Half the session's linear precision: the tolerance of an exact entity.
+inline double IFA__half_precision() { return 0.5 * RES_session_linear(); }
+inline bool IFA__is_set(double d) { return d != NULL_DOUBLE; }
+inline double IFA__tolerance_or(double tolerance, double otherwise) { return IFA__is_set(tolerance) ? tolerance : otherwise; }
+// The squared distance of two points, differences below 1e-18 taken as 0.
+inline double IFA__squared_distance(vector a, vector b)
+{
+    const vector d = MAT_snap_small_components(a - b);
+    return dot(d, d);
+}
+inline bool IFA__within(vector a, vector b, double tolerance)
+{
+    return IFA__squared_distance(a, b) <= tolerance * tolerance;
+}
+inline bool IFA__closer_than(vector a, vector b, double distance)
+{
+    return IFA__squared_distance(a, b) < distance * distance;
+}
+inline bool IFA__is_coincident(const IFA_e* e) { return e->type == IFA_coincident || e->type == IFA_coincident_reversed; }

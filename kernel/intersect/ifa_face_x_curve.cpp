@@ -34,18 +34,6 @@ namespace {
 constexpr const char* module = "IFA";
 constexpr const char* file = "IFA_FACE_X_CURVE";
 
-double half_precision() { return 0.5 * RES_session_linear(); }
-bool is_set(double d) { return d != NULL_DOUBLE; }
-double tolerance_or(double tolerance, double otherwise) { return is_set(tolerance) ? tolerance : otherwise; }
-
-double squared_distance(vector a, vector b)
-{
-    const vector d = MAT_snap_small_components(a - b);
-    return dot(d, d);
-}
-
-bool within(vector a, vector b, double tolerance) { return squared_distance(a, b) <= tolerance * tolerance; }
-
 node* as_node(void* p) { return static_cast<node*>(p); }
 
 bool in_list(LIST_s* list, const void* pointer)
@@ -62,8 +50,8 @@ constexpr int walk_limit = 1 << 22;
 IFA_curve_position IFA__curve_position(const IFA_problem_t* problem, vector point, double tolerance)
 {
     if (problem->ends_coincide) return IFA_middle_curve;
-    if (squared_distance(point, problem->start->pvec) < tolerance * tolerance) return IFA_start_curve;
-    if (squared_distance(point, problem->end->pvec) >= tolerance * tolerance) return IFA_middle_curve;
+    if (IFA__squared_distance(point, problem->start->pvec) < tolerance * tolerance) return IFA_start_curve;
+    if (IFA__squared_distance(point, problem->end->pvec) >= tolerance * tolerance) return IFA_middle_curve;
     return IFA_end_curve;
 }
 
@@ -79,7 +67,7 @@ IFA_e* IFA__ecvec_near_point(const IFA_problem_t* problem, vector point, double 
 {
     IFA_e* e = problem->ring_head;
     for (int k = 0; e != nullptr && k < problem->ring_count; ++k, e = e->ring_next)
-        if (squared_distance(e->curve_cvec.pvec, point) < distance * distance) return e;
+        if (IFA__squared_distance(e->curve_cvec.pvec, point) < distance * distance) return e;
     return nullptr;
 }
 
@@ -134,9 +122,9 @@ void build_edge_data(edge_data* d, HALFEDGE_s* halfedge, FACE_s* face)
     d->start_vertex = first->other != nullptr ? first->other->vertex : nullptr;
     d->start_point = vertex_point(d->start_vertex);
     d->end_point = vertex_point(d->end_vertex);
-    d->edge_tol = tolerance_or(d->edge->tolerance, half_precision());
-    d->start_tol = d->start_vertex != nullptr ? tolerance_or(d->start_vertex->tolerance, half_precision()) : d->edge_tol;
-    d->end_tol = d->end_vertex != nullptr ? tolerance_or(d->end_vertex->tolerance, half_precision()) : d->edge_tol;
+    d->edge_tol = IFA__tolerance_or(d->edge->tolerance, IFA__half_precision());
+    d->start_tol = d->start_vertex != nullptr ? IFA__tolerance_or(d->start_vertex->tolerance, IFA__half_precision()) : d->edge_tol;
+    d->end_tol = d->end_vertex != nullptr ? IFA__tolerance_or(d->end_vertex->tolerance, IFA__half_precision()) : d->edge_tol;
     bool sense = true;
     const bounded_curve b = QTP_bcurve_of_halfedge(&sense, &d->bstart, &d->bend, halfedge, true);
     d->has_bcurve = b.start != nullptr && b.end != nullptr && b.start->curve != nullptr;
@@ -156,7 +144,7 @@ double test_tolerance(const edge_data& d, const IFA_problem_t* problem) { return
 
 bool tolerant_mode(const edge_data& d, const IFA_problem_t* problem)
 {
-    return is_set(d.edge->tolerance) || !RES_is_within_half_precision(problem->tolerance);
+    return IFA__is_set(d.edge->tolerance) || !RES_is_within_half_precision(problem->tolerance);
 }
 
 tol_cvec tolerant(const cvec& c, double tolerance) { return {c.curve, c.pvec, c.t, tolerance, c.pvec}; }
@@ -168,9 +156,9 @@ IFA_i* IFA__make_point_interval(IFA_problem_t* problem, IFA_i** result, const ed
     problem->ring_head = nullptr;
     problem->ring_count = 0;
     VERTEX_s* vertex = nullptr;
-    if (d.start_vertex != nullptr && within(edge_cvec->pvec, d.start_point, d.edge_tol + d.start_tol))
+    if (d.start_vertex != nullptr && IFA__within(edge_cvec->pvec, d.start_point, d.edge_tol + d.start_tol))
         vertex = d.start_vertex;
-    else if (d.end_vertex != nullptr && within(edge_cvec->pvec, d.end_point, d.edge_tol + d.end_tol))
+    else if (d.end_vertex != nullptr && IFA__within(edge_cvec->pvec, d.end_point, d.edge_tol + d.end_tol))
         vertex = d.end_vertex;
     IFA_e* lower = IFA_new_ecvec(d.halfedge, vertex, edge_cvec, curve_cvec, IFA_middle_curve, IFA_contact_point);
     lower->interval_type = IFA_start_p;
@@ -188,7 +176,7 @@ IFA_i* IFA__make_point_interval(IFA_problem_t* problem, IFA_i** result, const ed
     lower->interval = upper->interval = interval;
     interval->type = IFA_point;
     interval->curve_tolerance = problem->tolerance;
-    const double length = std::sqrt(squared_distance(problem->start->pvec, problem->end->pvec));
+    const double length = std::sqrt(IFA__squared_distance(problem->start->pvec, problem->end->pvec));
     if (length > interval->curve_tolerance && length > d.edge_tol) {
         interval->curve_tolerance = length + 0.5 * RES_linear();
         lower->tolerance = std::max(lower->tolerance, interval->curve_tolerance);
@@ -249,7 +237,7 @@ int process_coincidence(IFA_problem_t* problem, IFA_i** result, const edge_data&
 {
     const double f = std::max(d.edge_tol, problem->tolerance);
     const vector sp = problem->start->pvec, ep = problem->end->pvec;
-    const auto near = [&](VERTEX_s* v, vector p, double vtol) { return v != nullptr && within(vertex_point(v), p, f + vtol); };
+    const auto near = [&](VERTEX_s* v, vector p, double vtol) { return v != nullptr && IFA__within(vertex_point(v), p, f + vtol); };
 
     if (!problem->ends_coincide) {
         VERTEX_s* both = nullptr;
@@ -291,8 +279,8 @@ int process_coincidence(IFA_problem_t* problem, IFA_i** result, const edge_data&
         cvec on_edge{};
         if (!COI_pvec_cvecs_apprx(&on_edge, c->pvec, &d.bstart, &d.bend, problem->tolerance + d.edge_tol))
             return nullptr;
-        const bool clear_of_start = vertices[0] == nullptr || !within(on_edge.pvec, d.start_point, f + d.start_tol);
-        const bool clear_of_end = vertices[1] == nullptr || !within(on_edge.pvec, d.end_point, f + d.start_tol);
+        const bool clear_of_start = vertices[0] == nullptr || !IFA__within(on_edge.pvec, d.start_point, f + d.start_tol);
+        const bool clear_of_end = vertices[1] == nullptr || !IFA__within(on_edge.pvec, d.end_point, f + d.start_tol);
         if (clear_of_start && clear_of_end)
             return IFA_new_ecvec(d.halfedge, nullptr, &on_edge, c, position, IFA_unset_ecvec);
         ERR_report(module, file, "process_coincidence", ERR_warning, 0,
@@ -327,7 +315,7 @@ int process_coincidence(IFA_problem_t* problem, IFA_i** result, const edge_data&
         }
     }
 
-    if (problem->ends_coincide && is_set(d.edge->tolerance) && RES_linear() > problem->tolerance &&
+    if (problem->ends_coincide && IFA__is_set(d.edge->tolerance) && RES_linear() > problem->tolerance &&
         d.start_vertex != nullptr && d.end_vertex != nullptr && d.start_vertex != d.end_vertex) {
         for (int k = 0; k < 2; ++k) {
             if (IFA__ecvec_at_vertex(problem, vertices[k]) != nullptr) continue;
@@ -385,7 +373,7 @@ int IFA__crossing_type(cvec* on_edge, cvec* on_curve, FACE_s* face)
 // Whether a crossing or touch is clear of the tolerances.
 bool IFA__crossing_is_clear(cvec* on_edge, double edge_tol, cvec* on_curve, double curve_tol, int code)
 {
-    const double h = tolerance_or(edge_tol, half_precision()) + tolerance_or(curve_tol, half_precision());
+    const double h = IFA__tolerance_or(edge_tol, IFA__half_precision()) + IFA__tolerance_or(curve_tol, IFA__half_precision());
     if (code == 4) return false;
     vector ke{}, te{}, kc{}, tc{};
     if (QCU_curvature_and_tangent(&ke, &te, on_edge, nullptr) != 0) return false;
@@ -436,7 +424,7 @@ bool runs_along(IFA_problem_t* problem, HALFEDGE_s* halfedge, const cvec& a, con
 {
     if (halfedge == nullptr || halfedge->edge == nullptr) return false;
     cvec ca = a, cb = b;
-    if (squared_distance(ca.pvec, cb.pvec) <= RES_linear_squared()) return false;
+    if (IFA__squared_distance(ca.pvec, cb.pvec) <= RES_linear_squared()) return false;
     tol_cvec ta = tolerant(ca, tolerance), tb = tolerant(cb, tolerance);
     tol_bounded_curve piece{};
     CNS_tol_bcurve_of_tol_cvecs(&piece, &ta, &tb, problem->tolerance);
@@ -465,7 +453,7 @@ VERTEX_s* check_vertex(IFA_problem_t* problem, const edge_data& d, bool at_end, 
             cvec ns{}, ne{}, on{};
             bool sense = true;
             const bounded_curve b = QTP_bcurve_of_halfedge(&sense, &ns, &ne, n, true);
-            const double ntol = tolerance_or(n->edge->tolerance, half_precision()) + problem->tolerance;
+            const double ntol = IFA__tolerance_or(n->edge->tolerance, IFA__half_precision()) + problem->tolerance;
             if (b.start != nullptr && COI_pvec_cvecs_apprx(&on, curve_point->pvec, b.start, b.end, ntol))
                 qualifies = runs_along(problem, n, *curve_point, existing->curve_cvec, ttol);
         }
@@ -491,7 +479,7 @@ int IFA__order_at_point(const IFA_problem_t* problem, const edge_data& d, FACE_s
 {
     cvec e0 = d.bstart, e1 = on_edge, e2 = on_edge, e3 = d.bend;
     cvec c0 = *problem->start, c1 = on_curve, c2 = on_curve, c3 = *problem->end;
-    if (within(e0.pvec, on_edge.pvec, RES_linear()) || within(e3.pvec, on_edge.pvec, RES_linear())) return -1;
+    if (IFA__within(e0.pvec, on_edge.pvec, RES_linear()) || IFA__within(e3.pvec, on_edge.pvec, RES_linear())) return -1;
     bounded_curve curves[4];
     bool into[4];
     double tolerances[4];
@@ -504,14 +492,14 @@ int IFA__order_at_point(const IFA_problem_t* problem, const edge_data& d, FACE_s
     tolerances[n++] = d.edge_tol;
     int leaving = -1, arriving = -1;
     if (as != 2) {
-        if (within(on_curve.pvec, c3.pvec, RES_linear())) return -1;
+        if (IFA__within(on_curve.pvec, c3.pvec, RES_linear())) return -1;
         leaving = n;
         curves[n] = CNS_bcurve_of_cvecs(&c2, &c3);
         into[n] = false;
         tolerances[n++] = problem->tolerance;
     }
     if (as != 1) {
-        if (within(on_curve.pvec, c0.pvec, RES_linear())) return -1;
+        if (IFA__within(on_curve.pvec, c0.pvec, RES_linear())) return -1;
         arriving = n;
         curves[n] = CNS_bcurve_of_cvecs(&c0, &c1);
         into[n] = true;
@@ -545,17 +533,17 @@ int process_intersection(IFA_problem_t* problem, const edge_data& d, FACE_s* fac
     bool by_distance = false, by_check = false;
     if (d.start_vertex != nullptr) {
         const double reach = std::max(d.edge_tol, problem->tolerance);
-        const bool near_start = within(e.pvec, d.start_point, reach + d.start_tol);
+        const bool near_start = IFA__within(e.pvec, d.start_point, reach + d.start_tol);
         const bool distinct_end = d.end_vertex != nullptr && d.end_vertex != d.start_vertex;
-        const bool near_end = distinct_end && within(e.pvec, d.end_point, reach + d.end_tol);
+        const bool near_end = distinct_end && IFA__within(e.pvec, d.end_point, reach + d.end_tol);
         if (near_start && near_end) {
             ERR_report(module, file, "process_intersection", ERR_warning, 0,
                        "Intersection with bcurve at start and end of open edge. Choose closer.");
-            vertex = squared_distance(e.pvec, d.start_point) <= squared_distance(e.pvec, d.end_point) ? d.start_vertex
+            vertex = IFA__squared_distance(e.pvec, d.start_point) <= IFA__squared_distance(e.pvec, d.end_point) ? d.start_vertex
                                                                                                      : d.end_vertex;
         } else if (near_start) {
             vertex = d.start_vertex;
-        } else if (near_end || (d.end_vertex == d.start_vertex && within(e.pvec, d.end_point, reach + d.end_tol))) {
+        } else if (near_end || (d.end_vertex == d.start_vertex && IFA__within(e.pvec, d.end_point, reach + d.end_tol))) {
             vertex = d.end_vertex;
         }
         by_distance = vertex != nullptr;
@@ -573,7 +561,7 @@ int process_intersection(IFA_problem_t* problem, const edge_data& d, FACE_s* fac
     const IFA_curve_position position = IFA__curve_position(problem, c.pvec, d.edge_tol + problem->tolerance);
     if (by_check) {
         code = 4;
-    } else if (is_set(d.edge->tolerance) || RES_linear() <= problem->tolerance) {
+    } else if (IFA__is_set(d.edge->tolerance) || RES_linear() <= problem->tolerance) {
         if (!IFA__crossing_is_clear(&e, d.edge->tolerance, &c, problem->tolerance, code)) code = code < 0 || code > 4 ? code : 4;
     }
     if (code < 0 || code > 4) {
@@ -624,11 +612,11 @@ bool known_end_names(const unsigned char* record, const HALFEDGE_s* halfedge)
 // the halfedge curve's cvec there; null when neither is.
 VERTEX_s* IFA__vertex_near_point(const edge_data& d, vector point, cvec* at)
 {
-    if (d.start_vertex != nullptr && within(point, d.start_point, d.start_tol + d.edge_tol)) {
+    if (d.start_vertex != nullptr && IFA__within(point, d.start_point, d.start_tol + d.edge_tol)) {
         *at = *d.start_cvec;
         return d.start_vertex;
     }
-    if (d.end_vertex != nullptr && within(point, d.end_point, d.end_tol + d.edge_tol)) {
+    if (d.end_vertex != nullptr && IFA__within(point, d.end_point, d.end_tol + d.edge_tol)) {
         *at = *d.end_cvec;
         return d.end_vertex;
     }
@@ -644,7 +632,7 @@ bool IFA__known_ends_on_edge(IFA_problem_t* problem, const edge_data& d)
     const cvec& ce = *problem->end;
     cvec on_start{}, on_end{};
     const bool start_on = COI_pvec_cvecs(&on_start, cs.pvec, &d.bstart, &d.bend, RES_linear());
-    const bool distinct = !within(ce.pvec, cs.pvec, RES_linear());
+    const bool distinct = !IFA__within(ce.pvec, cs.pvec, RES_linear());
     const bool end_on = distinct && COI_pvec_cvecs(&on_end, ce.pvec, &d.bstart, &d.bend, RES_linear());
     if (start_on && end_on) {
         cvec s = cs, e = ce, mid{}, on_mid{};
@@ -757,16 +745,16 @@ int test_edge(IFA_problem_t* problem, IFA_i** result, HALFEDGE_s* halfedge, FACE
         const bool covers_end = departure == 2 || departure == 3;
         start_covered = start_covered || covers_start;
         end_covered = end_covered || covers_end;
-        near_start = near_start || within(item->cvec_2->pvec, cs.pvec, near);
-        near_end = near_end || within(item->cvec_2->pvec, ce.pvec, near);
+        near_start = near_start || IFA__within(item->cvec_2->pvec, cs.pvec, near);
+        near_end = near_end || IFA__within(item->cvec_2->pvec, ce.pvec, near);
         const int code = item->crossing;
         if (process_intersection(problem, d, face, item->cvec_1, item->cvec_2, code, covers_start || covers_end) == 0)
             return process_coincidence(problem, result, d);
         if (!problem->ok) return 0;
     }
     const auto curve_end = [&](const cvec& c, bool covered, bool near_crossing) -> int {
-        if (d.start_vertex != nullptr && within(c.pvec, d.start_point, d.start_tol + problem->tolerance)) return -1;
-        if (d.end_vertex != nullptr && within(c.pvec, d.end_point, d.end_tol + problem->tolerance)) return -1;
+        if (d.start_vertex != nullptr && IFA__within(c.pvec, d.start_point, d.start_tol + problem->tolerance)) return -1;
+        if (d.end_vertex != nullptr && IFA__within(c.pvec, d.end_point, d.end_tol + problem->tolerance)) return -1;
         if (IFA__ecvec_near_point(problem, c.pvec, ttol) != nullptr || covered) return -1;
         if (!is_tolerant && near_crossing) return -1;
         cvec on_edge{};
@@ -801,7 +789,7 @@ int end_edge(IFA_problem_t* problem, IFA_i** result, HALFEDGE_s* halfedge, FACE_
     cvec cs = *problem->start, ce = *problem->end;
     cvec on_start{}, on_end{};
     bool start_on = false, end_on = false;
-    const bool distinct = !within(cs.pvec, ce.pvec, RES_linear());
+    const bool distinct = !IFA__within(cs.pvec, ce.pvec, RES_linear());
     if (is_tolerant) {
         const int settled = zero_length_rule(problem, result, d, "end_edge");
         if (settled >= 0) return settled;
@@ -849,15 +837,15 @@ void IFA__test_vertex(IFA_problem_t* problem, VERTEX_s* vertex, const box& curve
 {
     if (vertex == nullptr || vertex->point == nullptr) return;
     if (IFA__ecvec_at_vertex(problem, vertex) != nullptr) return;
-    const double vtol = tolerance_or(vertex->tolerance, half_precision());
+    const double vtol = IFA__tolerance_or(vertex->tolerance, IFA__half_precision());
     const double ttol = problem->tolerance + vtol;
     const vector p = vertex->point->pvec;
     if (!COI_pvec_in_box(p, curve_box, ttol)) return;
     cvec found{};
     if (ends_only) {
-        if (within(p, problem->start->pvec, ttol))
+        if (IFA__within(p, problem->start->pvec, ttol))
             found = *problem->start;
-        else if (within(p, problem->end->pvec, ttol))
+        else if (IFA__within(p, problem->end->pvec, ttol))
             found = *problem->end;
         else
             return;
@@ -905,7 +893,7 @@ IFA_result_t IFA__curve_within_face(IFA_i** out, IFA_problem_t* problem, FACE_s*
                             static_cast<SP_CURVE_s*>(static_cast<void*>(mid.curve))->surface == face->surface;
     if (RES_linear() > problem->tolerance || sp_on_face) {
         if (QCS_svec_from_cvec(&on_surface, face->surface, &mid) == 0 && on_surface.pvec.x != NULL_DOUBLE) {
-            if (!within(on_surface.pvec, mid.pvec, RES_linear())) return IFA_no_intersection;
+            if (!IFA__within(on_surface.pvec, mid.pvec, RES_linear())) return IFA_no_intersection;
             decided = true;
         }
     }
@@ -988,7 +976,7 @@ IFA_result_t IFA__face_x_curve(IFA_i** result, FACE_s* face, const cvec* start, 
                                const unsigned char* known_ends, bool test_sp, bool assume_inside, LIST_s* recheck,
                                double coi_tolerance, double coi_cap)
 {
-    if (tolerance == 0 || !is_set(tolerance)) tolerance = 0.5 * RES_linear();
+    if (tolerance == 0 || !IFA__is_set(tolerance)) tolerance = 0.5 * RES_linear();
     *result = nullptr;
     if (face == nullptr || face->surface == nullptr || start == nullptr || end == nullptr) return IFA_failure;
     IFA_problem_t problem{start, end, face, nullptr, 0, 1, 0, 0, tolerance, coi_tolerance, coi_cap};
@@ -1004,7 +992,7 @@ IFA_result_t IFA__face_x_curve(IFA_i** result, FACE_s* face, const cvec* start, 
         curve_box.z.low -= tolerance;
         curve_box.z.high += tolerance;
     }
-    problem.ends_coincide = within(start->pvec, end->pvec, RES_linear());
+    problem.ends_coincide = IFA__within(start->pvec, end->pvec, RES_linear());
     problem.periodic = problem.ends_coincide && start->curve != nullptr &&
                        QCU_classify_curve(start->curve) == QCU_periodic;
 

@@ -29,21 +29,7 @@ namespace {
 constexpr const char* module = "IFA";
 constexpr const char* file = "IFA_INTERVALS";
 
-double half_precision() { return 0.5 * RES_session_linear(); }
-bool is_set(double d) { return d != NULL_DOUBLE; }
-double tolerance_or(double tolerance, double otherwise) { return is_set(tolerance) ? tolerance : otherwise; }
-
-double squared_distance(vector a, vector b)
-{
-    const vector d = MAT_snap_small_components(a - b);
-    return dot(d, d);
-}
-
-bool within(vector a, vector b, double tolerance) { return squared_distance(a, b) <= tolerance * tolerance; }
-
-bool is_coincident(const IFA_e* e) { return e->type == IFA_coincident || e->type == IFA_coincident_reversed; }
-
-double vertex_tolerance(const VERTEX_s* v) { return tolerance_or(v->tolerance, half_precision()); }
+double vertex_tolerance(const VERTEX_s* v) { return IFA__tolerance_or(v->tolerance, IFA__half_precision()); }
 
 vector vertex_point(const VERTEX_s* v) { return v->point != nullptr ? v->point->pvec : vector{NULL_DOUBLE, 0, 0}; }
 
@@ -92,7 +78,7 @@ static int IFA__coi(cvec* edge_first, cvec* edge_second, const cvec& first, cons
              double second_tol, HALFEDGE_s* halfedge, const IFA_problem_t* problem)
 {
     if (halfedge == nullptr || halfedge->edge == nullptr) return -1;
-    if (within(first.pvec, second.pvec, RES_linear())) return -1;
+    if (IFA__within(first.pvec, second.pvec, RES_linear())) return -1;
     tol_cvec a = tolerant(first, first_tol), b = tolerant(second, second_tol);
     tol_bounded_curve piece{};
     CNS_tol_bcurve_of_tol_cvecs(&piece, &a, &b, problem->tolerance);
@@ -104,7 +90,7 @@ static int IFA__coi(cvec* edge_first, cvec* edge_second, const cvec& first, cons
     if (answer != 0 && answer != 1) return -1;
     if (halfedge->sense != '+') answer = 1 - answer;
     EDGE_s* edge = halfedge->edge;
-    const bool exact = !is_set(edge->tolerance) && RES_is_within_half_precision(first_tol) &&
+    const bool exact = !IFA__is_set(edge->tolerance) && RES_is_within_half_precision(first_tol) &&
                        RES_is_within_half_precision(second_tol);
     node* curve = edge->curve != nullptr ? edge->curve : (es.curve);
     if (exact && curve != nullptr) {
@@ -187,9 +173,9 @@ void coerce_ecvec_to_vx(IFA_e* end, double* largest, VERTEX_s* vertex)
     const bounded_curve b = QTP_bcurve_of_halfedge(&sense, &bs, &be, end->halfedge, true);
     if (b.start == nullptr) return;
     const vector p = vertex_point(vertex);
-    const cvec nearer = squared_distance(b.start->pvec, p) <= squared_distance(b.end->pvec, p) ? *b.start : *b.end;
+    const cvec nearer = IFA__squared_distance(b.start->pvec, p) <= IFA__squared_distance(b.end->pvec, p) ? *b.start : *b.end;
     if (end->edge_cvec.curve != nullptr) {
-        const double distance = std::sqrt(squared_distance(end->edge_cvec.pvec, nearer.pvec));
+        const double distance = std::sqrt(IFA__squared_distance(end->edge_cvec.pvec, nearer.pvec));
         if (distance > RES_linear() && distance > *largest) *largest = distance;
     }
     end->edge_cvec = nearer;
@@ -214,7 +200,7 @@ void coerce_group(IFA_problem_t* problem, const std::vector<IFA_e*>& group)
     }
     if (largest > RES_linear())
         for (IFA_e* e : group)
-            if (e->vertex == vertex && (!is_set(e->tolerance) || e->tolerance < largest)) e->tolerance = largest;
+            if (e->vertex == vertex && (!IFA__is_set(e->tolerance) || e->tolerance < largest)) e->tolerance = largest;
     (void)problem;
 }
 
@@ -247,13 +233,13 @@ IFA_e* IFA__coincident_end_at(const IFA_problem_t* problem, const VERTEX_s* vert
     const int n = static_cast<int>(ends.size());
     for (int k = 0; k < n; ++k) {
         IFA_e* e = ends[k];
-        if (e->vertex != vertex || !is_coincident(e)) continue;
+        if (e->vertex != vertex || !IFA__is_coincident(e)) continue;
         if (e->interval_type == IFA_end && arriving) return e;
         if (e->interval_type == IFA_start && !arriving) return e;
         if (e->interval_type != IFA_unset) continue;
         // The partner of the stretch on the same halfedge, before or after.
         for (int j = 0; j < n; ++j) {
-            if (j == k || ends[j]->halfedge != e->halfedge || !is_coincident(ends[j])) continue;
+            if (j == k || ends[j]->halfedge != e->halfedge || !IFA__is_coincident(ends[j])) continue;
             if (ends[j]->vertex == vertex) continue;
             if ((j < k) == arriving) return e;
         }
@@ -264,7 +250,7 @@ IFA_e* IFA__coincident_end_at(const IFA_problem_t* problem, const VERTEX_s* vert
 bool IFA__edge_already_coincident(const IFA_problem_t* problem, const EDGE_s* edge)
 {
     for (IFA_e* e : ring_of(problem))
-        if (is_coincident(e) && e->halfedge != nullptr && e->halfedge->edge == edge) return true;
+        if (IFA__is_coincident(e) && e->halfedge != nullptr && e->halfedge->edge == edge) return true;
     return false;
 }
 
@@ -370,8 +356,8 @@ void IFA__find_missed_coincidences(IFA_problem_t* problem, LIST_s* along)
     IFA_e* last = ends[n - 1];
     IFA_e* head = ends[0];
     const bool closing = problem->periodic ||
-                         (problem->ends_coincide && (within(head->curve_cvec.pvec, problem->start->pvec, RES_linear()) ||
-                                                     within(last->curve_cvec.pvec, problem->start->pvec, RES_linear())));
+                         (problem->ends_coincide && (IFA__within(head->curve_cvec.pvec, problem->start->pvec, RES_linear()) ||
+                                                     IFA__within(last->curve_cvec.pvec, problem->start->pvec, RES_linear())));
     if (closing && (last->vertex == nullptr || last->vertex != head->vertex))
         IFA__coincident_between(problem, last, head, along);
 }
@@ -420,10 +406,10 @@ HALFEDGE_s* IFA__side_by_geometry(IFA_problem_t* problem, IFA_e* end, VERTEX_s* 
         double tolerances[3];
         const bounded_curve piece = side_piece(&cs, &ce, problem, end->curve_cvec, side);
         const auto ends_at_point = [&](const bounded_curve& b) {
-            return squared_distance(b.end->pvec, p) < squared_distance(b.start->pvec, p);
+            return IFA__squared_distance(b.end->pvec, p) < IFA__squared_distance(b.start->pvec, p);
         };
-        const double htol = tolerance_or(h->edge->tolerance, half_precision());
-        const double ntol = tolerance_or(next->edge->tolerance, half_precision());
+        const double htol = IFA__tolerance_or(h->edge->tolerance, IFA__half_precision());
+        const double ntol = IFA__tolerance_or(next->edge->tolerance, IFA__half_precision());
         if (face->sense == '+') {
             curves[0] = nb;
             tolerances[0] = ntol;
@@ -443,7 +429,7 @@ HALFEDGE_s* IFA__side_by_geometry(IFA_problem_t* problem, IFA_e* end, VERTEX_s* 
         int order[3] = {0, 0, 0};
         const double common = std::max(vtol, problem->tolerance);
         const int answer =
-            QCU_curves_order(order, 3, curves, into, p, face->surface, tolerances, common, is_set(vertex->tolerance), nullptr);
+            QCU_curves_order(order, 3, curves, into, p, face->surface, tolerances, common, IFA__is_set(vertex->tolerance), nullptr);
         if (answer == 1 || answer == 2) continue;
         if (order[1] == 1 && order[2] == 2) return side == 0 ? h : next;
     }
@@ -541,7 +527,7 @@ bool IFA__at_torus_apex(const FACE_s* face, const VERTEX_s* vertex)
     if (face->surface == nullptr || DS_node_type(face->surface) != TORUS_nt) return false;
     const auto* torus = static_cast<const TORUS_s*>(static_cast<const void*>(face->surface));
     if (std::fabs(torus->major_radius - torus->minor_radius) > RES_linear()) return false;
-    return within(vertex_point(vertex), torus->centre, RES_linear());
+    return IFA__within(vertex_point(vertex), torus->centre, RES_linear());
 }
 
 // A halfedge of the along list whose edge ends at the vertex, or null.
@@ -594,8 +580,8 @@ bool massage_ecvecs(IFA_problem_t* problem, LIST_s* along)
         VERTEX_s* vertex = end->vertex;
         if (vertex != nullptr && !is_lone_vertex(face, vertex)) {
             const double reach = vertex_tolerance(vertex) + problem->tolerance;
-            const bool at_start = !problem->ends_coincide && within(vertex_point(vertex), problem->start->pvec, reach);
-            const bool at_end = !problem->ends_coincide && within(vertex_point(vertex), problem->end->pvec, reach);
+            const bool at_start = !problem->ends_coincide && IFA__within(vertex_point(vertex), problem->start->pvec, reach);
+            const bool at_end = !problem->ends_coincide && IFA__within(vertex_point(vertex), problem->end->pvec, reach);
             IFA_e* arriving_coi = at_start ? nullptr : IFA__coincident_end_at(problem, vertex, true);
             IFA_e* leaving_coi = at_end ? nullptr : IFA__coincident_end_at(problem, vertex, false);
             HALFEDGE_s* arriving = nullptr;
@@ -657,7 +643,7 @@ bool massage_ecvecs(IFA_problem_t* problem, LIST_s* along)
             }
             // Coincident ends at this vertex were copied; drop their originals.
             for (int j = 0; j < n; ++j) {
-                if (removed[j] || snapshot[j]->vertex != vertex || !is_coincident(snapshot[j])) continue;
+                if (removed[j] || snapshot[j]->vertex != vertex || !IFA__is_coincident(snapshot[j])) continue;
                 if (snapshot[j] != arriving_coi && snapshot[j] != leaving_coi) continue;
                 removed[j] = 1;
                 IFA_unlink_ecvec(problem, snapshot[j]);
@@ -683,10 +669,10 @@ bool massage_ecvecs(IFA_problem_t* problem, LIST_s* along)
         // Two close ends without vertices.
         IFA_e* next = end->ring_next;
         if (next != end && next->vertex == nullptr && next->interval_type == IFA_unset &&
-            squared_distance(end->curve_cvec.pvec, next->curve_cvec.pvec) <
+            IFA__squared_distance(end->curve_cvec.pvec, next->curve_cvec.pvec) <
                 std::pow(IFA__ecvec_tol(problem, end) + IFA__ecvec_tol(problem, next), 2)) {
-            const bool ca = is_coincident(end) || end->type == IFA_unset_ecvec;
-            const bool cb = is_coincident(next) || next->type == IFA_unset_ecvec;
+            const bool ca = IFA__is_coincident(end) || end->type == IFA_unset_ecvec;
+            const bool cb = IFA__is_coincident(next) || next->type == IFA_unset_ecvec;
             if ((!ca && !cb) || (ca && cb && end->type == next->type)) {
                 const bool entry = (end->type == IFA_enter && next->type != IFA_leave) ||
                                    (next->type == IFA_enter && end->type != IFA_leave);
@@ -699,7 +685,7 @@ bool massage_ecvecs(IFA_problem_t* problem, LIST_s* along)
                 // it the curve lies inside the face.
                 if (exit && last_entry_pair != nullptr && last_entry_pair->ring_next == end &&
                     last_entry_pair->curve_position != IFA_end_curve && end->curve_position != IFA_start_curve &&
-                    !within(last_entry_pair->curve_cvec.pvec, end->curve_cvec.pvec,
+                    !IFA__within(last_entry_pair->curve_cvec.pvec, end->curve_cvec.pvec,
                             IFA__ecvec_tol(problem, last_entry_pair) + IFA__ecvec_tol(problem, end))) {
                     IFA_link_ecvec(problem, end, copy_with(last_entry_pair, IFA_enter, IFA_start, last_entry_pair->halfedge));
                     IFA_link_ecvec(problem, end, copy_with(end, IFA_leave, IFA_end, end->halfedge));
@@ -765,14 +751,14 @@ bool massage_ecvecs(IFA_problem_t* problem, LIST_s* along)
 
     // The curve starts or ends inside the face.
     IFA_e* head = problem->ring_head;
-    const bool head_at_start = within(head->curve_cvec.pvec, problem->start->pvec, RES_linear()) ||
-                               within(head->ring_previous->curve_cvec.pvec, problem->start->pvec, RES_linear());
+    const bool head_at_start = IFA__within(head->curve_cvec.pvec, problem->start->pvec, RES_linear()) ||
+                               IFA__within(head->ring_previous->curve_cvec.pvec, problem->start->pvec, RES_linear());
     if (!problem->periodic && !(problem->ends_coincide && head_at_start)) {
         if (head->interval_type == IFA_end) {
             IFA_e* s = IFA_new_ecvec(nullptr, nullptr, nullptr, problem->start, IFA_start_curve, IFA_unusable);
             s->interval_type = IFA_start;
             cvec es{}, ee{};
-            if (head->halfedge != nullptr && is_coincident(head) &&
+            if (head->halfedge != nullptr && IFA__is_coincident(head) &&
                 IFA__coi(&es, &ee, *problem->start, head->curve_cvec, problem->tolerance, IFA__ecvec_tol(problem, head),
                          head->halfedge, problem) >= 0) {
                 s->halfedge = head->halfedge;
@@ -786,7 +772,7 @@ bool massage_ecvecs(IFA_problem_t* problem, LIST_s* along)
             IFA_e* e = IFA_new_ecvec(nullptr, nullptr, nullptr, problem->end, IFA_end_curve, IFA_unusable);
             e->interval_type = IFA_end;
             cvec es{}, ee{};
-            if (last->halfedge != nullptr && is_coincident(last) &&
+            if (last->halfedge != nullptr && IFA__is_coincident(last) &&
                 IFA__coi(&es, &ee, last->curve_cvec, *problem->end, IFA__ecvec_tol(problem, last), problem->tolerance,
                          last->halfedge, problem) >= 0) {
                 e->halfedge = last->halfedge;
@@ -814,7 +800,7 @@ bool pair_ok(const IFA_e* lower, const IFA_e* upper)
     const auto lower_ok = [](int t) { return t == IFA_unusable || t == IFA_internal || t == IFA_enter || t == IFA_vertex; };
     const auto upper_ok = [](int t) { return t == IFA_unusable || t == IFA_internal || t == IFA_leave || t == IFA_vertex; };
     if (lower_ok(lower->type) && upper_ok(upper->type)) return true;
-    return is_coincident(lower) && lower->type == upper->type && lower->halfedge == upper->halfedge;
+    return IFA__is_coincident(lower) && lower->type == upper->type && lower->halfedge == upper->halfedge;
 }
 
 bool IFA__ring_pairs_ok(const IFA_problem_t* problem)
@@ -917,7 +903,7 @@ bool IFA__repair_stray_vertices(IFA_problem_t* problem)
             IFA_e* b = ends[(k + 1) % ends.size()];
             if (k + 1 < ends.size() && pair_ok(a, b)) continue;
             for (IFA_e* e : {a, b})
-                if (stray == nullptr && e->vertex != nullptr && !is_coincident(e) &&
+                if (stray == nullptr && e->vertex != nullptr && !IFA__is_coincident(e) &&
                     IFA__vertex_on_other_edge(problem, e->vertex))
                     stray = e;
         }
@@ -944,13 +930,13 @@ HALFEDGE_s* IFA__halfedge_between_vertices(const FACE_s* face, const VERTEX_s* a
 double IFA__repair_tolerance(const IFA_problem_t* problem, const EDGE_s* edge)
 {
     double t = NULL_DOUBLE;
-    if (is_set(problem->coincidence_tolerance)) {
+    if (IFA__is_set(problem->coincidence_tolerance)) {
         t = problem->coincidence_tolerance;
     } else {
-        const double edge_tol = edge != nullptr ? tolerance_or(edge->tolerance, half_precision()) : half_precision();
+        const double edge_tol = edge != nullptr ? IFA__tolerance_or(edge->tolerance, IFA__half_precision()) : IFA__half_precision();
         t = std::max(2.0 * (edge_tol + problem->tolerance), 1e-6);
     }
-    if (is_set(problem->coincidence_cap)) t = std::min(t, problem->coincidence_cap);
+    if (IFA__is_set(problem->coincidence_cap)) t = std::min(t, problem->coincidence_cap);
     return t;
 }
 
@@ -964,13 +950,13 @@ bool IFA__repair_tolerant_coincidence(IFA_problem_t* problem)
         IFA_e* a = ends[k];
         IFA_e* b = ends[k + 1];
         if (a->vertex == nullptr || b->vertex == nullptr || a->vertex == b->vertex) continue;
-        if (is_coincident(a) && is_coincident(b) && a->halfedge == b->halfedge) continue;
+        if (IFA__is_coincident(a) && IFA__is_coincident(b) && a->halfedge == b->halfedge) continue;
         HALFEDGE_s* h = IFA__halfedge_between_vertices(problem->face, a->vertex, b->vertex);
         if (h == nullptr) continue;
         const double repair = IFA__repair_tolerance(problem, h->edge);
         const double ta = std::max(repair, IFA__ecvec_tol(problem, a));
         const double tb = std::max(repair, IFA__ecvec_tol(problem, b));
-        if (within(vertex_point(a->vertex), vertex_point(b->vertex), ta + tb)) continue;
+        if (IFA__within(vertex_point(a->vertex), vertex_point(b->vertex), ta + tb)) continue;
         IFA_problem_t widened = *problem;
         widened.tolerance = std::max(problem->tolerance, repair);
         cvec ea{}, eb{};
@@ -1049,18 +1035,18 @@ int IFA__pair_ecvecs(IFA_i** result, IFA_problem_t* problem)
         interval->upper = upper;
         lower->interval = upper->interval = interval;
         const bool close = !problem->ends_coincide &&
-                           squared_distance(lower->curve_cvec.pvec, upper->curve_cvec.pvec) < (tl + tu) * (tl + tu);
+                           IFA__squared_distance(lower->curve_cvec.pvec, upper->curve_cvec.pvec) < (tl + tu) * (tl + tu);
         if (lower->interval_type == IFA_start_p || close)
             interval->type = IFA_point;
-        else if (!is_coincident(lower))
+        else if (!IFA__is_coincident(lower))
             interval->type = IFA_in_face;
         else
             interval->type = IFA_on_edge;
         double ctol = problem->tolerance;
-        if (is_set(lower->interval_ctol)) ctol = std::max(ctol, lower->interval_ctol);
-        if (is_set(upper->interval_ctol)) ctol = std::max(ctol, upper->interval_ctol);
+        if (IFA__is_set(lower->interval_ctol)) ctol = std::max(ctol, lower->interval_ctol);
+        if (IFA__is_set(upper->interval_ctol)) ctol = std::max(ctol, upper->interval_ctol);
         if (interval->type == IFA_on_edge && lower->halfedge != nullptr && lower->halfedge->edge != nullptr)
-            ctol = std::max(ctol, tolerance_or(lower->halfedge->edge->tolerance, half_precision()));
+            ctol = std::max(ctol, IFA__tolerance_or(lower->halfedge->edge->tolerance, IFA__half_precision()));
         interval->curve_tolerance = ctol;
         lower->interval_ctol = upper->interval_ctol = ctol;
         if (last == nullptr)

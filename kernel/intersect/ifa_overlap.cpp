@@ -24,23 +24,9 @@ namespace {
 constexpr const char* module = "IFA";
 constexpr const char* file = "IFA_OVERLAP";
 
-double half_precision() { return 0.5 * RES_session_linear(); }
-bool is_set(double d) { return d != NULL_DOUBLE; }
-double tolerance_or(double tolerance, double otherwise) { return is_set(tolerance) ? tolerance : otherwise; }
-
-double squared_distance(vector a, vector b)
-{
-    const vector d = MAT_snap_small_components(a - b);
-    return dot(d, d);
-}
-
-bool closer_than(vector a, vector b, double distance) { return squared_distance(a, b) < distance * distance; }
-
-bool is_coincident(const IFA_e* e) { return e->type == IFA_coincident || e->type == IFA_coincident_reversed; }
-
 double edge_tolerance(const HALFEDGE_s* h)
 {
-    return h != nullptr && h->edge != nullptr ? tolerance_or(h->edge->tolerance, half_precision()) : half_precision();
+    return h != nullptr && h->edge != nullptr ? IFA__tolerance_or(h->edge->tolerance, IFA__half_precision()) : IFA__half_precision();
 }
 
 struct end_codes {
@@ -119,9 +105,9 @@ bool IFA__ecvec_he_coerce(IFA_e* ecvec, HALFEDGE_s* halfedge)
     EDGE_s* edge = halfedge->edge;
     for (HALFEDGE_s* h : {edge->halfedge, edge->halfedge != nullptr ? edge->halfedge->other : nullptr}) {
         if (h == nullptr || h->vertex == nullptr || h->vertex->point == nullptr) continue;
-        const double vtol = tolerance_or(h->vertex->tolerance, half_precision());
-        if (closer_than(h->vertex->point->pvec, on.pvec, tol + vtol) ||
-            squared_distance(h->vertex->point->pvec, on.pvec) == 0) {
+        const double vtol = IFA__tolerance_or(h->vertex->tolerance, IFA__half_precision());
+        if (IFA__closer_than(h->vertex->point->pvec, on.pvec, tol + vtol) ||
+            IFA__squared_distance(h->vertex->point->pvec, on.pvec) == 0) {
             ecvec->vertex = h->vertex;
             break;
         }
@@ -158,7 +144,7 @@ int IFA__intl_he_coerce(IFA_i* interval, HALFEDGE_s* halfedge)
     tol_cvec b{upper->curve_cvec.curve, upper->curve_cvec.pvec, upper->curve_cvec.t, IFA_tol_of_ecvec(upper),
                upper->curve_cvec.pvec};
     tol_bounded_curve piece{};
-    CNS_tol_bcurve_of_tol_cvecs(&piece, &a, &b, tolerance_or(interval->curve_tolerance, 0.5 * RES_linear()));
+    CNS_tol_bcurve_of_tol_cvecs(&piece, &a, &b, IFA__tolerance_or(interval->curve_tolerance, 0.5 * RES_linear()));
     tol_bounded_curve edge_curve{};
     tol_cvec es{}, ee{};
     bool sense = true;
@@ -194,8 +180,8 @@ void IFA__settle_in_face_interval(IFA_i* interval)
         EDGE_s* edge = e->halfedge->edge;
         for (HALFEDGE_s* h : {edge->halfedge, edge->halfedge != nullptr ? edge->halfedge->other : nullptr}) {
             if (h == nullptr || h->vertex == nullptr || h->vertex->point == nullptr) continue;
-            const double reach = IFA_tol_of_ecvec(e) + tolerance_or(h->vertex->tolerance, half_precision());
-            if (squared_distance(e->curve_cvec.pvec, h->vertex->point->pvec) <= reach * reach) {
+            const double reach = IFA_tol_of_ecvec(e) + IFA__tolerance_or(h->vertex->tolerance, IFA__half_precision());
+            if (IFA__squared_distance(e->curve_cvec.pvec, h->vertex->point->pvec) <= reach * reach) {
                 e->vertex = h->vertex;
                 e->halfedge = nullptr;
                 e->edge_cvec = {nullptr, {NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE}, NULL_DOUBLE};
@@ -232,7 +218,7 @@ IFA_e* construct_end(unsigned char* type, IFA_cf_type code, IFA_i* self, IFA_i* 
     }
     IFA_e* partner_end = upper ? partner->upper : partner->lower;
     const double reach = IFA_tol_of_ecvec(partner_end) + IFA_tol_of_ecvec(opposite);
-    if (!partner_end->ring && !opposite->ring && closer_than(partner_end->curve_cvec.pvec, opposite->curve_cvec.pvec, reach)) {
+    if (!partner_end->ring && !opposite->ring && IFA__closer_than(partner_end->curve_cvec.pvec, opposite->curve_cvec.pvec, reach)) {
         *type = IFA_point;
         return IFA_copy_ecvec(opposite);
     }
@@ -240,7 +226,7 @@ IFA_e* construct_end(unsigned char* type, IFA_cf_type code, IFA_i* self, IFA_i* 
                                 IFA_unusable);
     made->interval_type = upper ? IFA_end : IFA_start;
     made->tolerance = IFA_tol_of_ecvec(partner_end);
-    if (!is_coincident(own)) {
+    if (!IFA__is_coincident(own)) {
         if (!IFA__ecvec_he_coerce(made, own->halfedge) && own->halfedge != nullptr)
             IFA__ecvec_he_coerce(made, own->halfedge->other);
         return made;
@@ -259,10 +245,10 @@ IFA_e* construct_end(unsigned char* type, IFA_cf_type code, IFA_i* self, IFA_i* 
     if (!COI_pvec_curve_apprx(&on, made->curve_cvec.pvec, h->edge->curve, widened, true)) return nullptr;
     made->edge_cvec = on;
     IFA_mark_edge_for_tol(h->edge);
-    self->curve_tolerance = std::max(tolerance_or(self->curve_tolerance, 0.0), widened);
-    own->tolerance = std::max(tolerance_or(own->tolerance, 0.0), widened);
+    self->curve_tolerance = std::max(IFA__tolerance_or(self->curve_tolerance, 0.0), widened);
+    own->tolerance = std::max(IFA__tolerance_or(own->tolerance, 0.0), widened);
     made->tolerance = widened;
-    opposite->tolerance = std::max(tolerance_or(opposite->tolerance, 0.0), widened);
+    opposite->tolerance = std::max(IFA__tolerance_or(opposite->tolerance, 0.0), widened);
     ERR_report(module, file, "construct_end", ERR_warning, 0, "Point on $=node to larger tol", h->edge);
     return made;
 }
@@ -328,7 +314,7 @@ int IFA__overlap_with_point(IFA_overlap_t* result, IFA_i* other, IFA_i* point)
     cvec at{};
     const IFA_cf_type where =
         IFA__cf_of_point(&at, point->lower->curve_cvec.pvec, IFA_tol_of_ecvec(point->lower), &other->lower->curve_cvec,
-                         &other->upper->curve_cvec, tolerance_or(other->curve_tolerance, 0.5 * RES_linear()),
+                         &other->upper->curve_cvec, IFA__tolerance_or(other->curve_tolerance, 0.5 * RES_linear()),
                          IFA_tol_of_ecvec(other->lower), IFA_tol_of_ecvec(other->upper));
     if (where == IFA_cf_off_intl) return 0;
     const bool ring = other->lower->ring;
@@ -375,7 +361,7 @@ int IFA__overlap(IFA_overlap_t* result, IFA_i* a, IFA_i* b)
     const bool same_curve = a->curve == b->curve;
     if (fa == IFA_point_intl && fb == IFA_point_intl) {
         const double reach = IFA_tol_of_ecvec(a->lower) + IFA_tol_of_ecvec(b->lower);
-        if (!closer_than(a->lower->curve_cvec.pvec, b->lower->curve_cvec.pvec, reach)) return 0;
+        if (!IFA__closer_than(a->lower->curve_cvec.pvec, b->lower->curve_cvec.pvec, reach)) return 0;
         result->first = make_segment(IFA_copy_interval(a), IFA_copy_interval(b));
         return 1;
     }
@@ -435,11 +421,11 @@ int IFA__overlap(IFA_overlap_t* result, IFA_i* a, IFA_i* b)
         result->first = result->second = nullptr;
         return 3;
     }
-    const double ctol = std::max(tolerance_or(a->curve_tolerance, 0), tolerance_or(b->curve_tolerance, 0));
+    const double ctol = std::max(IFA__tolerance_or(a->curve_tolerance, 0), IFA__tolerance_or(b->curve_tolerance, 0));
     for (IFA_s* s : {result->first, result->second}) {
         if (s == nullptr) continue;
         for (IFA_i* i : {s->first, s->second}) {
-            if (is_set(a->curve_tolerance) || is_set(b->curve_tolerance)) i->curve_tolerance = ctol;
+            if (IFA__is_set(a->curve_tolerance) || IFA__is_set(b->curve_tolerance)) i->curve_tolerance = ctol;
             if (i->type == IFA_in_face) IFA__settle_in_face_interval(i);
         }
         if (swapped) swap_segment(s);

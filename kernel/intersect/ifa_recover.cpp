@@ -25,16 +25,6 @@ namespace {
 
 thread_local bool fallback_given_up = false;
 
-double half_precision() { return 0.5 * RES_session_linear(); }
-
-double squared_distance(vector a, vector b)
-{
-    const vector d = MAT_snap_small_components(a - b);
-    return dot(d, d);
-}
-
-bool within(vector a, vector b, double tolerance) { return squared_distance(a, b) <= tolerance * tolerance; }
-
 bool is_sp_curve(node* curve) { return curve != nullptr && DS_node_type(curve) == SP_CURVE_nt; }
 
 IFA_i* last_of(IFA_i* list, int limit)
@@ -50,7 +40,7 @@ bool sp_piece_of(cvec* sp_start, cvec* sp_end, const cvec* start, const cvec* en
 {
     bool on_surface = false;
     {
-        RES_linear_scope scope(half_precision() + tolerance);
+        RES_linear_scope scope(IFA__half_precision() + tolerance);
         on_surface = COI_cvecs_surface_apprx(start, end, surface);
     }
     CNS_sp_result made{};
@@ -112,7 +102,7 @@ int IFA__cut_piece_at_ends(std::vector<cvec>* cuts, const cvec* start, const cve
             cvec& b = (*cuts)[cuts->size() - 1];
             cvec on{};
             if (!COI_pvec_cvecs_apprx(&on, e->curve_cvec.pvec, &a, &b, tolerance)) continue;
-            if (within(on.pvec, a.pvec, tolerance) || within(on.pvec, b.pvec, tolerance)) continue;
+            if (IFA__within(on.pvec, a.pvec, tolerance) || IFA__within(on.pvec, b.pvec, tolerance)) continue;
             const cvec* at = QCU_new_cvec(start->curve, on.pvec, on.t);
             if (at == nullptr) continue;
             const cvec last = b;
@@ -131,16 +121,16 @@ IFA_i* IFA__join_interval_lists(IFA_i* previous, IFA_i* next, double tolerance)
     if (next == nullptr) return previous;
     IFA_i* last = last_of(previous, limit);
     if (next->type == IFA_point && next->upper != nullptr && last->upper != nullptr &&
-        within(next->upper->curve_cvec.pvec, last->upper->curve_cvec.pvec, tolerance)) {
+        IFA__within(next->upper->curve_cvec.pvec, last->upper->curve_cvec.pvec, tolerance)) {
         next = next->next;
     } else if (last->type == IFA_point && last != previous && last->lower != nullptr && next->lower != nullptr &&
-               within(last->lower->curve_cvec.pvec, next->lower->curve_cvec.pvec, tolerance)) {
+               IFA__within(last->lower->curve_cvec.pvec, next->lower->curve_cvec.pvec, tolerance)) {
         IFA_i* before = previous;
         for (int k = 0; before->next != last && k < limit; ++k) before = before->next;
         before->next = nullptr;
         last = before;
     } else if (last->type == IFA_point && last == previous && last->lower != nullptr && next->lower != nullptr &&
-               within(last->lower->curve_cvec.pvec, next->lower->curve_cvec.pvec, tolerance)) {
+               IFA__within(last->lower->curve_cvec.pvec, next->lower->curve_cvec.pvec, tolerance)) {
         return next;
     }
     last->next = next;

@@ -15,18 +15,13 @@
 
 namespace {
 
-double half_precision() { return 0.5 * RES_session_linear(); }
 double half_resolution() { return 0.5 * RES_linear(); }
-
-bool is_set(double d) { return d != NULL_DOUBLE; }
-
-double tolerance_or(double tolerance, double otherwise) { return is_set(tolerance) ? tolerance : otherwise; }
 
 // The larger of two tolerances, a null one counting as absent.
 double larger(double a, double b)
 {
-    if (!is_set(a)) return b;
-    if (!is_set(b)) return a;
+    if (!IFA__is_set(a)) return b;
+    if (!IFA__is_set(b)) return a;
     return std::max(a, b);
 }
 
@@ -42,7 +37,7 @@ double IFA_tol_of_ecvec(const IFA_e* ecvec)
 
     const IFA_i* interval = ecvec->interval;
     if (interval != nullptr) {
-        if (is_set(interval->curve_tolerance) && interval->curve_tolerance > half_resolution())
+        if (IFA__is_set(interval->curve_tolerance) && interval->curve_tolerance > half_resolution())
             d = larger(d, interval->curve_tolerance);
         if (const IFA_s* segment = interval->segment; segment != nullptr) {
             const IFA_i* partner = segment->first == interval ? segment->second : segment->first;
@@ -52,27 +47,27 @@ double IFA_tol_of_ecvec(const IFA_e* ecvec)
             const IFA_e* other = interval->upper == ecvec ? partner->upper : partner->lower;
             double g = d;
             if (other != nullptr && other->vertex != nullptr)
-                g = larger(d, tolerance_or(other->vertex->tolerance, half_precision()));
+                g = larger(d, IFA__tolerance_or(other->vertex->tolerance, IFA__half_precision()));
             else if (other != nullptr && other->halfedge != nullptr && other->halfedge->edge != nullptr)
-                g = larger(d, tolerance_or(other->halfedge->edge->tolerance, half_precision()));
+                g = larger(d, IFA__tolerance_or(other->halfedge->edge->tolerance, IFA__half_precision()));
             const double pct = partner->curve_tolerance;
-            if (is_set(pct) && pct > half_resolution() && (!is_set(g) || g < pct))
+            if (IFA__is_set(pct) && pct > half_resolution() && (!IFA__is_set(g) || g < pct))
                 d = pct;
             else
                 d = g;
         }
     }
-    if (!is_set(d) || (is_set(ecvec->tolerance) && ecvec->tolerance > d)) d = ecvec->tolerance;
-    return is_set(d) ? d : half_resolution();
+    if (!IFA__is_set(d) || (IFA__is_set(ecvec->tolerance) && ecvec->tolerance > d)) d = ecvec->tolerance;
+    return IFA__is_set(d) ? d : half_resolution();
 }
 
 double IFA__ecvec_tol(const IFA_problem_t* problem, const IFA_e* ecvec)
 {
     double d = half_resolution();
     if (ecvec->vertex != nullptr)
-        d = tolerance_or(ecvec->vertex->tolerance, half_precision());
+        d = IFA__tolerance_or(ecvec->vertex->tolerance, IFA__half_precision());
     else if (ecvec->halfedge != nullptr && ecvec->halfedge->edge != nullptr)
-        d = tolerance_or(ecvec->halfedge->edge->tolerance, half_precision());
+        d = IFA__tolerance_or(ecvec->halfedge->edge->tolerance, IFA__half_precision());
     d = larger(d, problem->tolerance);
     d = larger(d, ecvec->tolerance);
     return larger(d, ecvec->interval_ctol);

@@ -27,18 +27,6 @@ namespace {
 constexpr const char* module = "IFA";
 constexpr const char* file = "IFA_UPDATE";
 
-double half_precision() { return 0.5 * RES_session_linear(); }
-bool is_set(double d) { return d != NULL_DOUBLE; }
-double tolerance_or(double tolerance, double otherwise) { return is_set(tolerance) ? tolerance : otherwise; }
-
-double squared_distance(vector a, vector b)
-{
-    const vector d = MAT_snap_small_components(a - b);
-    return dot(d, d);
-}
-
-bool closer_than(vector a, vector b, double distance) { return squared_distance(a, b) < distance * distance; }
-
 IFA_i* partner_of(const IFA_i* interval)
 {
     const IFA_s* s = interval->segment;
@@ -46,7 +34,7 @@ IFA_i* partner_of(const IFA_i* interval)
     return s->first == interval ? s->second : s->first;
 }
 
-double curve_tol(const IFA_i* interval) { return tolerance_or(interval->curve_tolerance, 0.5 * RES_linear()); }
+double curve_tol(const IFA_i* interval) { return IFA__tolerance_or(interval->curve_tolerance, 0.5 * RES_linear()); }
 
 }  // namespace
 
@@ -54,21 +42,21 @@ IFA_cf_type IFA__cf_of_point(cvec* out, vector point, double point_tol, const cv
                              double middle_tol, double start_tol, double end_tol)
 {
     const double at_start = point_tol + start_tol, at_end = point_tol + end_tol;
-    if (closer_than(point, start->pvec, at_start)) {
+    if (IFA__closer_than(point, start->pvec, at_start)) {
         *out = *start;
         return IFA_cf_at_start;
     }
-    if (closer_than(point, end->pvec, at_end)) {
+    if (IFA__closer_than(point, end->pvec, at_end)) {
         *out = *end;
         return IFA_cf_at_end;
     }
     cvec found{};
     if (!COI_pvec_cvecs_apprx(&found, point, start, end, point_tol + middle_tol)) return IFA_cf_off_intl;
-    if (closer_than(found.pvec, start->pvec, at_start)) {
+    if (IFA__closer_than(found.pvec, start->pvec, at_start)) {
         *out = *start;
         return IFA_cf_at_start;
     }
-    if (closer_than(found.pvec, end->pvec, at_end)) {
+    if (IFA__closer_than(found.pvec, end->pvec, at_end)) {
         *out = *end;
         return IFA_cf_at_end;
     }
@@ -119,12 +107,12 @@ void IFA__match_split_tolerances(IFA_i* interval, IFA_i* partner)
     const IFA_e* lower = along->lower;
     if (lower->halfedge == nullptr || lower->halfedge->edge == nullptr) return;
     const double old_tolerance = other->curve_tolerance;
-    const double new_tolerance = tolerance_or(lower->halfedge->edge->tolerance, half_precision());
+    const double new_tolerance = IFA__tolerance_or(lower->halfedge->edge->tolerance, IFA__half_precision());
     other->curve_tolerance = new_tolerance;
     // A tolerance that grew (or was unset) may put the other's ends on the
     // halfedges they lie on.
     constexpr double relative = 1.125 / 70368744177664.0;  // 1.125 x 2^-46
-    const bool grew = !is_set(old_tolerance) || new_tolerance - old_tolerance > relative * new_tolerance;
+    const bool grew = !IFA__is_set(old_tolerance) || new_tolerance - old_tolerance > relative * new_tolerance;
     if (!grew || other->lower == nullptr || other->upper == nullptr) return;
     HALFEDGE_s* a = other->lower->halfedge;
     HALFEDGE_s* b = other->upper->halfedge;
@@ -142,7 +130,7 @@ bool IFA__split_interval(IFA_i** out, IFA_i* p, IFA_s* segment, bool chain, cons
     cvec edge_cvec{};
     if (on_edge) {
         if (halfedge == nullptr || halfedge->edge == nullptr || halfedge->edge->curve == nullptr) return false;
-        const double reach = tolerance_or(halfedge->edge->tolerance, half_precision()) + curve_tol(p) + tolerance;
+        const double reach = IFA__tolerance_or(halfedge->edge->tolerance, IFA__half_precision()) + curve_tol(p) + tolerance;
         if (!COI_pvec_curve_apprx(&edge_cvec, at->pvec, halfedge->edge->curve, reach, true)) return false;
     }
     IFA_e* split = IFA_new_ecvec(halfedge, nullptr, on_edge ? &edge_cvec : nullptr, at, IFA_middle_curve,
@@ -226,7 +214,7 @@ bool IFA__compare_intl(bool* changed, LIST_s* list, IFA_i* interval, IFA_form fo
     if (where != IFA_cf_between) return true;
     const auto at_vertex_end = [&](const IFA_e* end, double tol) {
         return end->vertex != nullptr && end->halfedge != nullptr && end->edge_cvec.curve != nullptr &&
-               closer_than(point, end->edge_cvec.pvec, tol + point_tol);
+               IFA__closer_than(point, end->edge_cvec.pvec, tol + point_tol);
     };
     if (at_vertex_end(interval->lower, lower_tol) || at_vertex_end(interval->upper, upper_tol)) return true;
 
@@ -329,12 +317,12 @@ void IFA__share_segment_tolerances(const std::vector<IFA_i*>& list)
     for (IFA_i* along : list) {
         if (along->type != IFA_on_edge || along->lower->halfedge == nullptr || along->lower->halfedge->edge == nullptr)
             continue;
-        const double edge_tol = tolerance_or(along->lower->halfedge->edge->tolerance, half_precision());
-        if (!is_set(along->curve_tolerance) || along->curve_tolerance <= edge_tol + RES_linear()) continue;
+        const double edge_tol = IFA__tolerance_or(along->lower->halfedge->edge->tolerance, IFA__half_precision());
+        if (!IFA__is_set(along->curve_tolerance) || along->curve_tolerance <= edge_tol + RES_linear()) continue;
         for (IFA_i* other : list) {
             if (other->type != IFA_in_face || !same_end_vertices(along, other)) continue;
             const double old = other->curve_tolerance;
-            if (is_set(old) && old >= along->curve_tolerance - RES_linear()) continue;
+            if (IFA__is_set(old) && old >= along->curve_tolerance - RES_linear()) continue;
             other->curve_tolerance = along->curve_tolerance;
             IFA__intl_he_coerce(other, along->lower->halfedge);
             if (other->type != IFA_on_edge) other->curve_tolerance = old;
@@ -385,7 +373,7 @@ bool IFA__update_needed(EDGE_s* edge)
     for (cvec& c : on_edge)
         if (c.curve != start.curve) {
             cvec placed{};
-            if (!COI_pvec_cvecs_apprx(&placed, c.pvec, &start, &end, half_precision() + RES_linear())) return true;
+            if (!COI_pvec_cvecs_apprx(&placed, c.pvec, &start, &end, IFA__half_precision() + RES_linear())) return true;
             c = placed;
         }
     std::vector<cvec*> refs;
@@ -402,13 +390,13 @@ bool IFA__update_needed(EDGE_s* edge)
     const auto near_vertex = [&](vector p) {
         for (HALFEDGE_s* h : {edge->halfedge, edge->halfedge != nullptr ? edge->halfedge->other : nullptr})
             if (h != nullptr && h->vertex != nullptr && h->vertex->point != nullptr &&
-                !(squared_distance(p, h->vertex->point->pvec) > RES_linear() * RES_linear()))
+                !(IFA__squared_distance(p, h->vertex->point->pvec) > RES_linear() * RES_linear()))
                 return true;
         return false;
     };
     int group_start = 0;
     for (int k = 1; k <= n; ++k) {
-        const bool closes = k == n || squared_distance(on_edge[order[k]].pvec, on_edge[order[k - 1]].pvec) >
+        const bool closes = k == n || IFA__squared_distance(on_edge[order[k]].pvec, on_edge[order[k - 1]].pvec) >
                                           RES_linear() * RES_linear();
         if (!closes) continue;
         if (k - group_start == 1 && !near_vertex(on_edge[order[group_start]].pvec)) return true;
@@ -436,7 +424,7 @@ int IFA_update_intervals(EDGE_s* edge)
     chain->updated = 1;
     // A straight edge without tolerance is only worked on when its points
     // do not already meet end to end.
-    const bool straight_exact = !is_set(edge->tolerance) && edge->curve != nullptr &&
+    const bool straight_exact = !IFA__is_set(edge->tolerance) && edge->curve != nullptr &&
                                 DS_node_type(edge->curve) == LINE_nt;
     if (straight_exact && !IFA__update_needed(edge)) return 0;
     std::vector<IFA_i*> work = IFA__intervals_along_edge(edge, chain);
@@ -501,7 +489,7 @@ int IFA__sp_curve_for_interval(IFA_i* interval, IFA_i* result, node* surface, do
     if (start.curve == nullptr || end.curve == nullptr) return 3;
     bool on_surface = false;
     {
-        RES_linear_scope scope(half_precision() + tolerance);
+        RES_linear_scope scope(IFA__half_precision() + tolerance);
         on_surface = COI_cvecs_surface_apprx(&start, &end, surface);
     }
     const bool already_sp = interval->curve != nullptr && DS_node_type(interval->curve) == SP_CURVE_nt;
@@ -519,7 +507,7 @@ int IFA__sp_curve_for_interval(IFA_i* interval, IFA_i* result, node* surface, do
     if (made.parms != nullptr) DS_free(made.parms);
     if (pieces.empty()) return 0;
 
-    const double point_tol = tolerance_or(interval->curve_tolerance, 0.5 * RES_linear());
+    const double point_tol = IFA__tolerance_or(interval->curve_tolerance, 0.5 * RES_linear());
     IFA_i* current = interval;
     IFA_i* current_partner = partner;
     const int n = static_cast<int>(pieces.size());

@@ -42,7 +42,7 @@ bool reported(const report_capture& capture, const std::string& text)
     return false;
 }
 
-class GeneralMethod : public Evaluation {
+class CurveCurveGeneral : public Evaluation {
 protected:
     static node* as_node(void* n) { return static_cast<node*>(n); }
     node* plane(vector normal = Z, vector at = {0, 0, 0})
@@ -98,7 +98,7 @@ protected:
 
 }  // namespace
 
-TEST_F(GeneralMethod, CoplanarBCurvesMeetThroughTheStripSolver)
+TEST_F(CurveCurveGeneral, CoplanarBCurvesMeetThroughTheStripSolver)
 {
     node* z0 = plane();
     node* a = straight_cubic({0, 0, 0}, {2, 2, 0});
@@ -130,7 +130,7 @@ TEST_F(GeneralMethod, CoplanarBCurvesMeetThroughTheStripSolver)
     EXPECT_EQ(intersect(&head, pa, whole(a), z0), ICC_overlap);
 }
 
-TEST_F(GeneralMethod, WavyBCurvesOnAPlaneGiveEveryCrossing)
+TEST_F(CurveCurveGeneral, WavyBCurvesOnAPlaneGiveEveryCrossing)
 {
     node* z0 = plane();
     node* a = as_node(clamped(3, 3, {0, 0, 0, 1, 1, 0, 2, -1, 0, 3, 0, 0}));
@@ -157,7 +157,7 @@ TEST_F(GeneralMethod, WavyBCurvesOnAPlaneGiveEveryCrossing)
     EXPECT_EQ(static_cast<int>(found.size()), changes);
 }
 
-TEST_F(GeneralMethod, ReversedBCurvePieceIsAnUnorderedInterval)
+TEST_F(CurveCurveGeneral, ReversedBCurvePieceIsAnUnorderedInterval)
 {
     node* z0 = plane();
     node* a = straight_cubic({0, 0, 0}, {2, 2, 0});
@@ -169,7 +169,7 @@ TEST_F(GeneralMethod, ReversedBCurvePieceIsAnUnorderedInterval)
     EXPECT_TRUE(reported(capture, "Expected ordered interval"));
 }
 
-TEST_F(GeneralMethod, SPCurvesOnACylinderMeetInItsParameterSpace)
+TEST_F(CurveCurveGeneral, SPCurvesOnACylinderMeetInItsParameterSpace)
 {
     node* c = cylinder();
     const double pi = std::acos(-1.0);
@@ -202,7 +202,7 @@ TEST_F(GeneralMethod, SPCurvesOnACylinderMeetInItsParameterSpace)
     }
 }
 
-TEST_F(GeneralMethod, MeridiansOfASphereMeetAtThePole)
+TEST_F(CurveCurveGeneral, MeridiansOfASphereMeetAtThePole)
 {
     node* sphere = as_node(GDS_create_sphere({0, 0, 0}, 1.0, '+', DS_temporary, Z, X));
     svec pole{};
@@ -221,7 +221,7 @@ TEST_F(GeneralMethod, MeridiansOfASphereMeetAtThePole)
     EXPECT_EQ(head.crossing, 4);
 }
 
-TEST_F(GeneralMethod, SPCurveOverAMillionPeriodsFailsPromptly)
+TEST_F(CurveCurveGeneral, SPCurveOverAMillionPeriodsFailsPromptly)
 {
     node* c = cylinder();
     const double two_pi = 2.0 * std::acos(-1.0);
@@ -233,7 +233,7 @@ TEST_F(GeneralMethod, SPCurveOverAMillionPeriodsFailsPromptly)
     EXPECT_EQ(code, ICC_failure);
 }
 
-TEST_F(GeneralMethod, SPCurveAgainstALineGoesThroughTheCheaperSurface)
+TEST_F(CurveCurveGeneral, SPCurveAgainstALineGoesThroughTheCheaperSurface)
 {
     node* c = cylinder();
     const double pi = std::acos(-1.0);
@@ -254,7 +254,7 @@ TEST_F(GeneralMethod, SPCurveAgainstALineGoesThroughTheCheaperSurface)
     EXPECT_EQ(head.cvec_2->curve, line);
 }
 
-TEST_F(GeneralMethod, ALineAndACircleFindTheirPlane)
+TEST_F(CurveCurveGeneral, ALineAndACircleFindTheirPlane)
 {
     node* circle = as_node(GDS_create_circle({0, 0, 0}, Z, 1.0, DS_temporary, X));
     node* line = as_node(GDS_create_line({-2, 0.5, 0}, X, DS_temporary));
@@ -275,7 +275,7 @@ TEST_F(GeneralMethod, ALineAndACircleFindTheirPlane)
     }
 }
 
-TEST_F(GeneralMethod, CostsSteerTheChoiceAwayFromShallowPlanes)
+TEST_F(CurveCurveGeneral, CostsSteerTheChoiceAwayFromShallowPlanes)
 {
     node* z0 = plane();
     node* along = as_node(GDS_create_line({0, 0, 0}, X, DS_temporary));
