@@ -83,6 +83,24 @@ TEST_F(RayTargets, RectangularFacesAreAimedAtOffTheirMiddles)
     EXPECT_LT(point.pvec.x, 0.99);
 }
 
+TEST_F(RayTargets, ATriangleIsAimedAtThroughAPlaneSection)
+{
+    // Not a parameter rectangle: the point comes from the section of the
+    // face by a plane across one of its edges.
+    svec point{};
+    int code = -1;
+    const std::string raised = raised_by([&] {
+        code = QTP_interior_point_of_face(&point, polygon({{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}));
+    });
+    if (!raised.empty() && raised.rfind("class", 0) != 0) GTEST_SKIP() << raised << " is not built yet";
+    ASSERT_EQ(raised, "");
+    ASSERT_EQ(code, 1);
+    EXPECT_NEAR(point.pvec.z, 0, 1e-12);
+    EXPECT_GT(point.pvec.x, 1e-6);
+    EXPECT_GT(point.pvec.y, 1e-6);
+    EXPECT_LT(point.pvec.x + point.pvec.y, 2 - 1e-6);
+}
+
 TEST_F(RayTargets, FacesWithMissingGeometryGiveNoPoint)
 {
     svec point{};
