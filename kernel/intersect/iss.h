@@ -1063,6 +1063,13 @@ void ISS_G_mark_leaves_along_piece(ISS_G_tree_node* tree, ISS_stack* stack, cvec
                                    ISS_G_context* context);
 ISS_G_tree_node* ISS_G_next_unvisited_leaf(ISS_G_tree_node* tree, ISS_G_context* context);
 
+// A new "T" end limit of the curve: the terminator's point (tangent and
+// curve parameter null) and the branch (both exchanged to the other
+// surface order when `swapped`); the old limit is freed and the curve
+// evaluated at its new end.
+void ISS_G_end_at_branch(INTERSECTION_s* curve, const ISS_G_context* context, const hvec& point, const hvec& branch,
+                         bool swapped);
+
 // ----------------------------------------------------------------------
 // Approximate intersection curves as paired SP-curves.
 // ----------------------------------------------------------------------

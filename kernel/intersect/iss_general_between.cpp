@@ -79,27 +79,6 @@ ISS_supp_terminator* general_terminator_near(ISS_supp_data* general, vector p, d
     return nullptr;
 }
 
-// A new "T" end limit of the terminator's point and the branch; the old
-// limit is freed and the curve evaluated at its new end.
-void end_at(INTERSECTION_s* curve, const ISS_G_context* context, const hvec& point, const hvec& branch)
-{
-    auto* limit = reinterpret_cast<LIMIT_s*>(DS_alloc_node(LIMIT_nt, 2, context->node_kind, nullptr));
-    limit->type = 'T';
-    hvec* h = GDS_hvecs(limit->hvec);
-    h[0] = point;
-    h[0].tangent = null_vector;
-    h[0].t = NULL_DOUBLE;
-    h[1] = branch;
-    LIMIT_s* old = curve->end;
-    DS_log_if_old(ISS__node(curve));
-    curve->end = limit;
-    if (old != nullptr && old != curve->start) DS_free(old);
-    interval range{};
-    QCU_intersection_interval(&range, NULL_INT, curve);
-    cvec at_end{};
-    vector derivative[2]{};
-    QCU_cvec_at_parm(&at_end, derivative, 1, range.high, ISS__node(curve));
-}
 
 // How one end of the request was classified.
 struct end_class {
@@ -342,7 +321,7 @@ int march_the_curve(ISS_G_context* context, ISS_supp_data* general, ISS_stack* s
                 need_help();
                 if (!has_help || on_curve(h, c)) {
                     const hvec arrived = *x;
-                    end_at(curve, context, found->point, arrived);
+                    ISS_G_end_at_branch(curve, context, found->point, arrived, false);
                     accepted = true;
                 }
             }
@@ -374,7 +353,7 @@ int march_the_curve(ISS_G_context* context, ISS_supp_data* general, ISS_stack* s
                         DS_log_if_old(ISS__node(chart));
                         GDS_hvecs(chart->hvec)[count - 1] = b;
                     }
-                    end_at(curve, context, t->point, b);
+                    ISS_G_end_at_branch(curve, context, t->point, b, false);
                     accepted = true;
                 }
             }

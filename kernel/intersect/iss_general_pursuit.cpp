@@ -77,32 +77,6 @@ bool pair_in_direction(int code, int direction)
     return true;
 }
 
-// A new "T" end limit: the terminator's point (tangent and curve parameter
-// null) and the branch; the curve is evaluated at its new end.
-void end_at_branch(INTERSECTION_s* curve, const ISS_G_context* context, const hvec& point, const hvec& branch,
-                   bool swapped)
-{
-    auto* limit = reinterpret_cast<LIMIT_s*>(DS_alloc_node(LIMIT_nt, 2, context->node_kind, nullptr));
-    limit->type = 'T';
-    hvec* h = GDS_hvecs(limit->hvec);
-    h[0] = point;
-    h[0].tangent = null_vector;
-    h[0].t = NULL_DOUBLE;
-    h[1] = branch;
-    if (swapped) {
-        ISS_reverse_hvec(&h[0]);
-        ISS_reverse_hvec(&h[1]);
-    }
-    LIMIT_s* old = curve->end;
-    DS_log_if_old(ISS__node(curve));
-    curve->end = limit;
-    if (old != nullptr && old != curve->start) DS_free(old);
-    interval range{};
-    QCU_intersection_interval(&range, NULL_INT, curve);
-    cvec at_end{};
-    vector derivative[2]{};
-    QCU_cvec_at_parm(&at_end, derivative, 1, range.high, ISS__node(curve));
-}
 
 void delete_curve(node* curve)
 {
@@ -489,7 +463,7 @@ private:
                 meeting->states[branch] = ISS_branch_analysed;
                 ++meeting->analysed;
             }
-            end_at_branch(x, context_, meeting->point, meeting->branches[branch], swapped);
+            ISS_G_end_at_branch(x, context_, meeting->point, meeting->branches[branch], swapped);
             if (complete_backwards) curve = complete(&met, curve, item.b);
             if (curve != nullptr) {
                 keep(curve);
@@ -580,6 +554,33 @@ private:
     int answer_ = 0;
 };
 }  // namespace
+
+// A new "T" end limit: the terminator's point (tangent and curve parameter
+// null) and the branch; the curve is evaluated at its new end.
+void ISS_G_end_at_branch(INTERSECTION_s* curve, const ISS_G_context* context, const hvec& point, const hvec& branch,
+                   bool swapped)
+{
+    auto* limit = reinterpret_cast<LIMIT_s*>(DS_alloc_node(LIMIT_nt, 2, context->node_kind, nullptr));
+    limit->type = 'T';
+    hvec* h = GDS_hvecs(limit->hvec);
+    h[0] = point;
+    h[0].tangent = null_vector;
+    h[0].t = NULL_DOUBLE;
+    h[1] = branch;
+    if (swapped) {
+        ISS_reverse_hvec(&h[0]);
+        ISS_reverse_hvec(&h[1]);
+    }
+    LIMIT_s* old = curve->end;
+    DS_log_if_old(ISS__node(curve));
+    curve->end = limit;
+    if (old != nullptr && old != curve->start) DS_free(old);
+    interval range{};
+    QCU_intersection_interval(&range, NULL_INT, curve);
+    cvec at_end{};
+    vector derivative[2]{};
+    QCU_cvec_at_parm(&at_end, derivative, 1, range.high, ISS__node(curve));
+}
 
 int ISS_G_stopping_hvecs(ISS_supp_data* general, ISS_G_context* context, int direction)
 {
