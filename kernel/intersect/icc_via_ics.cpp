@@ -82,6 +82,7 @@ bool ICC__add_end_contact(int* count, ICC_result* results, const cvec* end, cons
 
 #include "kernel/base/err.h"
 #include "kernel/geometry/qcs.h"
+#include "kernel/intersect/ics_results.h"
 #include "kernel/maths/mat.h"
 #include "kernel/solve/rel.h"
 
@@ -475,7 +476,12 @@ int icc_via_ics(const ICC_via_ics_args& args)
     const bounded_curve ics_piece = ics_first ? args.first : args.second;
     const bounded_curve in_surface = ics_first ? args.second : args.first;
     const bool outside = curve_outside_range(in_surface.start, in_surface.end, args.chosen);
-    ICS_results hits{};
+    // The hits are work of this call: freed however it ends.
+    struct hits_scope {
+        ICS_results hits{};
+        ~hits_scope() { ICS__free_results(&hits, &hits); }
+    } found;
+    ICS_results& hits = found.hits;
     cvec start = *ics_piece.start, end = *ics_piece.end;
     ICS_intersect_t code = ICS_failure;
     if (args.general_ics)

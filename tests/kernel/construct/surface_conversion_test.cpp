@@ -406,10 +406,6 @@ TEST_F(SurfaceConversion, PermanentConversionsLeaveNothingButTheResult)
             return std::vector<node*>{};
         });
         if (skipped) GTEST_SKIP() << "STD_convert_curve is not available yet";
-        if (left != 0 && result.code == 1)
-            GTEST_SKIP() << c.name << ": " << left
-                         << " work blocks stay in the frame once the profile's crossings with the axis are found "
-                            "through the general curve/curve method; not traced yet";
         EXPECT_EQ(left, 0) << c.name << ": no temporary curve";
         ASSERT_EQ(result.code, 1) << c.name;
         ASSERT_EQ(DS_node_permanence(result.surface), DS_permanent) << c.name;
