@@ -7,6 +7,7 @@
 #include "kernel/maths/gds.h"
 
 #include "bench/bench_kernel.h"
+#include "bench/bench_topology.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,58 +24,7 @@ const vector X{1, 0, 0}, Z{0, 0, 1};
 
 node* as_node(void* p) { return static_cast<node*>(p); }
 
-template <class T>
-T* make(int type)
-{
-    return reinterpret_cast<T*>(DS_alloc_node(type, 0, DS_temporary, nullptr));
-}
-
-FACE_s* new_face(node* surface)
-{
-    auto* f = make<FACE_s>(FACE_nt);
-    f->surface = surface;
-    f->sense = '+';
-    f->type = '=';
-    return f;
-}
-
-void add_loop(FACE_s* f, const std::vector<HALFEDGE_s*>& ring)
-{
-    auto* l = make<LOOP_s>(LOOP_nt);
-    l->face = f;
-    l->next = f->loop;
-    f->loop = l;
-    const int n = static_cast<int>(ring.size());
-    for (int i = 0; i < n; ++i) {
-        ring[i]->loop = l;
-        ring[i]->forward = ring[(i + 1) % n];
-        ring[i]->backward = ring[(i + n - 1) % n];
-    }
-    l->halfedge = ring.front();
-}
-
-EDGE_s* new_edge(node* curve, VERTEX_s* from, VERTEX_s* to)
-{
-    auto* e = make<EDGE_s>(EDGE_nt);
-    auto* plus = make<HALFEDGE_s>(HALFEDGE_nt);
-    auto* minus = make<HALFEDGE_s>(HALFEDGE_nt);
-    plus->sense = '+', minus->sense = '-';
-    plus->other = minus, minus->other = plus;
-    plus->edge = minus->edge = e;
-    plus->vertex = to, minus->vertex = from;
-    e->halfedge = plus;
-    e->curve = curve;
-    return e;
-}
-
-VERTEX_s* vertex(vector at)
-{
-    auto* v = make<VERTEX_s>(VERTEX_nt);
-    auto* p = make<POINT_s>(POINT_nt);
-    p->pvec = at;
-    v->point = p;
-    return v;
-}
+using namespace bench_topology;
 
 node* line_through(vector a, vector b)
 {

@@ -168,6 +168,8 @@ node* ICC_common_surfaces_of_curves(int* status, int count, node* const* curves)
 
 // Sets the switch of the polyline pre-pass; returns its previous value.
 bool ICC_set_pwl_switch(bool on);
+// Whether the polyline pre-pass is on.
+bool ICC_pwl_switch();
 
 // The general method: the pair reduced to a curve against a surface that
 // holds the other curve, or SP-curve pairs in parameter space, or coplanar

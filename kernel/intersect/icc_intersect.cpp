@@ -416,6 +416,8 @@ int ICC_intersect_tol_bcurves(ICC_result* results, tol_bounded_curve first, tol_
     return ICC_isolated_points;
 }
 
+bool ICC_pwl_switch() { return pwl_switch; }
+
 bool ICC_set_pwl_switch(bool on)
 {
     const bool previous = pwl_switch;

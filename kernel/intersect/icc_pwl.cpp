@@ -133,8 +133,7 @@ void add_result(pwl_context& c, const cvec& on_ics, const cvec& on_other, int cr
 
 // Relaxes the hit onto the ICS curve and the chosen surface together;
 // `found` when a result was recorded (or the hit shown to hold none).
-void relax_pwl_hit(bool* found, bool* ok, pwl_context& c, const pwl_ipp_result* hit, const cvec& ics_estimate,
-                   const cvec& other_estimate)
+void relax_pwl_hit(bool* found, bool* ok, pwl_context& c, const pwl_ipp_result* hit, const cvec& ics_estimate)
 {
     *found = false;
     *ok = false;
@@ -188,7 +187,6 @@ void relax_pwl_hit(bool* found, bool* ok, pwl_context& c, const pwl_ipp_result* 
                                              false, false);
         }
     }
-    (void)other_estimate;
     add_result(c, on_curve, partner, crossing);
     *found = true;
     *ok = true;
@@ -278,7 +276,7 @@ int result_writer(void* data, pwl_ipp_result* hit)
             !PWL_cvec_at_poly_parm(&e2, c.poly_2, hit->t2, nullptr))
             return 1;
         bool found = false, ok = false;
-        relax_pwl_hit(&found, &ok, c, hit, e1, e2);
+        relax_pwl_hit(&found, &ok, c, hit, e1);
         if (!found) {
             add_common_point(&found, &ok, e1, e2, c);
             ERR_report(module_name, file_label, "result_writer", ERR_warning, 0,
@@ -298,7 +296,7 @@ int result_writer(void* data, pwl_ipp_result* hit)
             c.shallow_seen = false;
         } else {
             bool found = false, ok = false;
-            relax_pwl_hit(&found, &ok, c, hit, at, at);
+            relax_pwl_hit(&found, &ok, c, hit, at);
         }
         return 1;
     }
@@ -400,9 +398,7 @@ int pwl_analysis(ICC_result* results, bounded_curve first, bounded_curve second,
     const bounded_curve ics_piece = first_is_ics ? first : second;
     const bounded_curve other_piece = first_is_ics ? second : first;
     bool shallow_seen = false, overlap_seen = false;
-    const bool switch_on = ICC_set_pwl_switch(true);
-    ICC_set_pwl_switch(switch_on);
-    if (switch_on && !skip_pre_pass(ics_piece.start->curve, other_piece.start->curve, chosen, bad)) {
+    if (ICC_pwl_switch() && !skip_pre_pass(ics_piece.start->curve, other_piece.start->curve, chosen, bad)) {
         PWL_ipp_scope scope;
         if (PWL_approximate_curve(&scope.approximation[0], nullptr, nullptr, ics_piece.start, ics_piece.end,
                                   NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE, 1) != PWL_curve_made ||
