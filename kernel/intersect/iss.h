@@ -1515,3 +1515,35 @@ struct ISS_view {
 // 3 failure.
 int ISS__view_tangency_points(ISS_silh_point** out, cvec* start, cvec* end, node* surface, node* second,
                               const ISS_view* view, int caller_flag);
+
+// ----------------------------------------------------------------------
+// The special step: singular points, tangent discontinuities, swept and spun shapes, extrusion, revolution and planar solvers, blend helpers
+// ----------------------------------------------------------------------
+
+// ----------------------------------------------------------------------
+// The tree method: trees, stoppers, walks, wall scanning, local conics, terminator processing
+// ----------------------------------------------------------------------
+
+// ----------------------------------------------------------------------
+// Cones and spheres: view-tangency points, branch hvecs at singular points, the cone and sphere pairs
+// ----------------------------------------------------------------------
+
+// ----------------------------------------------------------------------
+// Tori: the torus pairs
+// ----------------------------------------------------------------------
+
+// ----------------------------------------------------------------------
+// Surfaces made from other geometry: swept, spun, pipe, blended-edge, offset, silhouette and PE pairs
+// ----------------------------------------------------------------------
+
+// ----------------------------------------------------------------------
+// General marching: the curve through a point, recovery, salvage, relaxed points, whole curves, uniting charts, phase-three marches
+// ----------------------------------------------------------------------
+
+// ----------------------------------------------------------------------
+// The phase-2 driver: seeds, pursuit of boundary data, relaxation, the blended-edge spine search, boundary-point analysis
+// ----------------------------------------------------------------------
+
+// ----------------------------------------------------------------------
+// The old-method test and special seeds
+// ----------------------------------------------------------------------

@@ -1,9 +1,7 @@
 // Services of the tree method that the general surface/surface method
 // calls: conic analysis and terminator processing, wall scanning, the
-// trees with their stoppers and walks, the pursuit of relaxed points, the
-// tracing of a curve through a point, salvage and recovery of failed
-// marches, and the completion of curves. None is built yet: each raises
-// the kernel's "not available yet" failure.
+// trees with their stoppers and walks. None is built yet: each raises the
+// kernel's "not available yet" failure.
 #include "kernel/base/err.h"
 #include "kernel/intersect/iss.h"
 
@@ -15,15 +13,6 @@ void ISS__locate_boundary_data(ISS_supp_data*, ISS_G_context*, ISS_stack*, vecto
 {
     ERR_not_available_yet("ISS__locate_boundary_data");
 }
-bool ISS__make_and_add_x(ISS_G_context*, ISS_supp_data*, ISS_stack*, svec*, svec*, box)
-{
-    ERR_not_available_yet("ISS__make_and_add_x");
-}
-bool ISS__mar_recovery(ISS_stack*, INTERSECTION_s*, ISS_supp_data*) { ERR_not_available_yet("ISS__mar_recovery"); }
-int ISS__may_salvage(ISS_stack*, INTERSECTION_s*, ISS_G_context*, ISS_supp_data*, int)
-{
-    ERR_not_available_yet("ISS__may_salvage");
-}
 ISS_G_tree_node* ISS__parametric_tree_build(node*, ISS_G_stopper, ISS_G_context*)
 {
     ERR_not_available_yet("ISS__parametric_tree_build");
@@ -32,22 +21,13 @@ void ISS__process_terminator(ISS_supp_data*, ISS_G_context*, ISS_stack*, hvec*, 
 {
     ERR_not_available_yet("ISS__process_terminator");
 }
-void ISS__pursue_relaxed_svecs(ISS_supp_data*, ISS_G_context*, ISS_stack*, ISS_G_tree_node*, svec*, svec*)
-{
-    ERR_not_available_yet("ISS__pursue_relaxed_svecs");
-}
 int ISS__tree_stopper(ISS_G_tree_node*, ISS_G_context*) { ERR_not_available_yet("ISS__tree_stopper"); }
 int ISS__parametric_tree_stopper(ISS_G_tree_node*, ISS_G_context*)
 {
     ERR_not_available_yet("ISS__parametric_tree_stopper");
 }
 int ISS_G_pe_tree_stopper(ISS_G_tree_node*, ISS_G_context*) { ERR_not_available_yet("ISS_G_pe_tree_stopper"); }
-node* ISS__unite_charts(node*, node*, int) { ERR_not_available_yet("ISS__unite_charts"); }
 ISS_G_tree_node* ISS_G_box_tree(box, ISS_G_stopper, ISS_G_context*) { ERR_not_available_yet("ISS_G_box_tree"); }
-node* ISS_G_complete_curve(ISS_supp_terminator**, ISS_G_context*, ISS_supp_data*, ISS_stack*, node*, char, char, box)
-{
-    ERR_not_available_yet("ISS_G_complete_curve");
-}
 void ISS_G_free_tree(ISS_G_tree_node*) { ERR_not_available_yet("ISS_G_free_tree"); }
 ISS_G_tree_node* ISS_G_leaf_of_pvec(ISS_G_tree_node*, vector) { ERR_not_available_yet("ISS_G_leaf_of_pvec"); }
 ISS_G_tree_node* ISS_G_leaf_of_svec(ISS_G_tree_node*, svec*) { ERR_not_available_yet("ISS_G_leaf_of_svec"); }
