@@ -1532,6 +1532,141 @@ int ISS__view_tangency_points(ISS_silh_point** out, cvec* start, cvec* end, node
 // Tori: the torus pairs
 // ----------------------------------------------------------------------
 
+// Torus shapes on D = R - r (`ISS__torus_shape`): ring when D exceeds
+// `RES_linear`, horn within it, spindle below it. A lemon (negative major
+// radius) is always a spindle.
+inline constexpr int ISS_torus_ring = 1;
+inline constexpr int ISS_torus_horn = 0;
+inline constexpr int ISS_torus_spindle = -1;
+int ISS__torus_shape(node* torus);
+
+// The terminators a torus case routine collects on its result circle: four
+// parallel arrays (svec on the first torus, svec on the second, side code,
+// cvec on the circle), `count` entries in use.
+inline constexpr int ISS_tori_terminator_room = 6;
+struct ISS_tori_terminators {
+    svec* svecs_1[ISS_tori_terminator_room];
+    svec* svecs_2[ISS_tori_terminator_room];
+    int sides[ISS_tori_terminator_room];
+    cvec* cvecs[ISS_tori_terminator_room];
+    int count;
+};
+
+// ---------------------------------------------------------------- meeting axes (iss_tori_meeting_axes.cpp)
+
+// Axes that meet with the centres apart (d the unit vector from the first
+// centre to the second): when the spine circles meet at a point of the
+// plane of the axes and the tube radii agree, the tube circle there is
+// common to both tori; it is made with its singular points and the two
+// tangent singularities, whose branches go to the general method. Other
+// configurations go to `ISS__two_tori_general`.
+int ISS__two_tori_int_axes(ISS_lists* lists, ISS_stack* stack, node* torus_1, node* torus_2, box b, int storage,
+                           vector d);
+
+// The unit directions e1, e2 from each centre towards the candidate meeting
+// point of the spines (in the plane of the axes, each at right angles to
+// its torus's axis), n = a1 x a2 and the orientation factor sigma (+1 or -1).
+void ISS__two_tori_spine_dirs(vector* e1, vector* e2, vector* n, double* sigma, node* torus_1, node* torus_2,
+                              vector d);
+
+// The signed sine A and cosine B of the angle between the axes.
+void ISS__two_tori_axis_terms(double* a_term, double* b_term, node* torus_1, node* torus_2, vector n, vector e1,
+                              double sigma);
+
+// Appends the two tangent singularities of the common tube circle at
+// positions `*count` and `*count` + 1 of the four arrays (side code 0, the
+// cvec relaxed onto the circle), raising `*count` by the number made. A
+// point that cannot be evaluated on a torus is left out after the warning
+// "Failure getting tangent singularities on torus"; one that cannot be put
+// on the circle is the severe "Failure getting tangent singularities on
+// circle".
+void ISS__two_tori_svecs(svec** svecs_1, svec** svecs_2, cvec** cvecs, int* sides, int* count, node* torus_1,
+                         node* torus_2, node* circle, double a_term, double b_term, vector e1, vector e2,
+                         double sigma);
+
+// ---------------------------------------------------------------- torus and sphere (iss_torus_sphere.cpp)
+
+int ISS__torus_tube_ball(ISS_lists* lists, ISS_stack* stack, node* torus, node* sphere, int storage, vector w);
+int ISS__torus_sphere_general(ISS_lists* lists, ISS_stack* stack, node* torus, node* sphere, box b, int storage,
+                              vector w);
+int ISS__torus_sphere_coaxial(ISS_lists* lists, ISS_stack* stack, node* torus, node* sphere, int storage);
+void ISS__torus_sphere_touch_circle(ISS_lists* lists, node* torus, node* sphere, int storage, double distance);
+int ISS__torus_sphere_coaxial_circles(ISS_lists* lists, ISS_stack* stack, node* torus, node* sphere, int storage,
+                                      vector u, double h);
+int ISS__torus_sphere_concentric(ISS_lists* lists, ISS_stack* stack, node* torus, node* sphere, int storage);
+
+// ---------------------------------------------------------------- cylinder and torus (iss_cylinder_torus.cpp)
+
+// Axis data: P on the cylinder's axis and Q on the torus's, closest to each
+// other; d = P - Q, delta its length, `meet` when delta is within tolerance.
+int ISS__cylinder_torus_parallel(ISS_lists* lists, ISS_stack* stack, node* cylinder, node* torus, box b,
+                                 int storage, bool meet, vector d, double delta, vector p);
+int ISS__cylinder_torus_perp(ISS_lists* lists, ISS_stack* stack, node* cylinder, node* torus, box b, int storage,
+                             vector p, vector q, vector d, double delta, bool meet);
+int ISS__cylinder_on_torus_spine(ISS_lists* lists, ISS_stack* stack, node* cylinder, node* torus, box b,
+                                 int storage, vector p, vector n);
+int tangent_intersection(ISS_lists* lists, ISS_stack* stack, node* cylinder, node* torus, vector p, vector n, box b,
+                         int storage);
+// How many of the two tube circles of the torus in the plane the
+// cylinder's section K0 touches on the torus: 0, 1 or 2; `*side` -1 for
+// K- only, 1 for K+ only, 0 for both.
+int ISS__touching_tube_circles(ICC_result* with_minus, ICC_result* with_plus, bounded_curve k0, bounded_curve k_plus,
+                               bounded_curve k_minus, node* plane, int* side, node* torus);
+int ISS__cylinder_torus_general(ISS_lists* lists, ISS_stack* stack, node* cylinder, node* torus, box b, int storage,
+                                bool keep);
+void ISS__cylinder_torus_sings(ISS_lists* lists, ISS_given_data** record, ISS_stack* stack, node* cylinder,
+                               node* torus, box b, int storage, bool keep);
+
+// ---------------------------------------------------------------- two tori (iss_tori.cpp, iss_tori_*.cpp)
+
+// d is the unit vector from the first centre to the second (zero when they
+// lie within `RES_linear`), L their distance.
+int ISS__two_tori_general(ISS_lists* lists, ISS_stack* stack, node* torus_1, node* torus_2, box b, int storage);
+int ISS__two_tori_coaxial(ISS_lists* lists, ISS_stack* stack, node* torus_1, node* torus_2, int storage, vector d,
+                          double l);
+int ISS__two_tori_parallel(ISS_lists* lists, ISS_stack* stack, node* torus_1, node* torus_2, box b, int storage,
+                           vector d, double l);
+int ISS__two_tori_perp(ISS_lists* lists, ISS_stack* stack, node* torus_1, node* torus_2, box b, int storage,
+                       vector d, double l);
+
+// Parallel axes, one equatorial plane.
+int ISS__tori_spines_touch_outside(ISS_lists* lists, ISS_stack* stack, node* torus_1, node* torus_2, box b,
+                                   int storage, vector d);
+int tangent_circle2(ISS_lists* lists, ISS_stack* stack, node* torus_1, node* torus_2, box b, int storage, vector d);
+// Fills entries n - 2 and n - 1 with the top and bottom points of the
+// circle and records their branches; the answer of `ISS__tangent_hvecs`.
+int ISS__two_tori_tangent_points(ISS_given_data* known, svec** svecs_1, svec** svecs_2, int* sides, cvec** cvecs,
+                                 node* torus_1, node* torus_2, int n, node* circle);
+void ISS__two_tori_four_branch_point(ISS_lists* lists, ISS_given_data* known, ISS_stack* stack, node* torus_1,
+                                     node* torus_2, double s, vector d, vector n_hat);
+
+// Perpendicular axes: the tube circle of the first torus is an equator of
+// the second.
+int ISS__two_tori_inner_equator(ISS_lists* lists, ISS_stack* stack, node* torus_1, node* torus_2, box b, int storage,
+                                vector d, double l, double inner_1, double inner_2, int shape_1, int shape_2);
+int ISS__two_tori_outer_equator(ISS_lists* lists, ISS_stack* stack, node* torus_1, node* torus_2, box b, int storage,
+                                vector d, double outer_1, double outer_2, int shape_1);
+// Fills entries `first` and `first` + 1 with the inner tangent
+// singularities; false when an evaluation failed (nothing recorded).
+bool ISS__two_tori_inner_tangents(ISS_given_data* known, svec** svecs_1, svec** svecs_2, cvec** cvecs, int first,
+                                  node* torus_1, node* torus_2, node* circle);
+void get_lemon_tang(ISS_given_data* known, svec** svecs_1, svec** svecs_2, cvec** cvecs, int* sides, int* count,
+                    node* torus_1, node* torus_2, node* circle, vector d);
+
+// Coaxial tori.
+int non_tan_circles(ISS_lists* lists, ISS_stack* stack, node* torus_1, node* torus_2, int storage, vector d,
+                    double l);
+int ISS__two_tori_concentric(ISS_lists* lists, ISS_stack* stack, node* torus_1, node* torus_2, int storage);
+
+// ---------------------------------------------------------------- needed of the cones (interim in iss_tori_needs_interim.cpp)
+
+// Branch hvecs at a point where surface 1 is locally a circular cone
+// (cosine c, sine s of its half angle, unit axis k) and surface 2 smooth
+// with unit normal m: 0 no branch leaves (isolated point), 1 the
+// terminator filled, 2 failure.
+int ISS_apex_branch_hvecs(ISS_terminator* terminator, svec* svec_1, svec* svec_2, double c, double s, vector k,
+                          vector m);
+
 // ----------------------------------------------------------------------
 // Surfaces made from other geometry: swept, spun, pipe, blended-edge, offset, silhouette and PE pairs
 // ----------------------------------------------------------------------
