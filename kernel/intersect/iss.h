@@ -1528,6 +1528,138 @@ int ISS__view_tangency_points(ISS_silh_point** out, cvec* start, cvec* end, node
 // Cones and spheres: view-tangency points, branch hvecs at singular points, the cone and sphere pairs
 // ----------------------------------------------------------------------
 
+// ---------------------------------------------------------------- branch hvecs at singular points (iss_sing_hvecs.cpp)
+
+// What the ray search of `hvec_computer` starts from: a point, a unit ray
+// direction, a step factor (multiplied by 10 after every attempt) and the
+// svecs of the singular point on surface 1 and surface 2.
+struct ISS_hvec_seed {
+    vector start;
+    vector direction;
+    double step_factor;
+    svec* svec_1;
+    svec* svec_2;
+};
+
+// Prepares the branch search at a point where surface 1 or 2 is locally a
+// circular cone (half angle of cosine c and sine s, unit axis `k` opening
+// from the point) and the other is smooth with unit normal `m` there.
+// 0 when the tangent plane misses the cone (an isolated point); otherwise
+// the answer of `hvec_computer`: 1 with two branch hvecs in `terminator`,
+// 2 after its report "Failure to find hvecs near singularity".
+int ISS_apex_branch_hvecs(ISS_terminator* terminator, svec* svec_1, svec* svec_2, double c, double s, vector k,
+                          vector m);
+
+// One point on each of `n` branches leaving the singular point: the ray
+// from the seed's start is searched for where the two surfaces part by
+// `RES_linear`, and trial points either side of it (half-width d s / c
+// along `w`) are relaxed onto both surfaces; twelve attempts at most. 1
+// with the terminator {svec_1, svec_2, hvecs, n} (the hvec array is the only
+// memory kept), 2 after the mild "Failure to find hvecs near singularity".
+int hvec_computer(ISS_terminator* out, svec* svec_1, svec* svec_2, double c, double s, vector w, ISS_hvec_seed* seed,
+                  int n);
+
+// How far apart the two surfaces lie at distance `d` along the seed's ray
+// (the point relaxed onto each), less `RES_linear` times the step factor;
+// -`RES_linear` times the factor when a relaxation fails. Answers 0.
+int ISS__ray_branch_gap(double* value, double d, ISS_hvec_seed* seed);
+
+// The branches at the common apex of two cones of half angles alpha and
+// beta (cosines and sines given in that order) and unit axes `a` and `b`:
+// 0 when the axes lie too far apart or too close for the cones to share a
+// line, else the answer of `hvec_computer`. A half angle below 0.1 rad
+// searches with a tenfold step, and the caller's cos beta and sin beta are
+// replaced by those of 0.1 rad.
+int ISS__cone_point_hvecs(ISS_terminator* out, svec* svec_1, svec* svec_2, double* cosines, double* sines, vector a,
+                          vector b);
+
+// The branches at a point of a degenerate parameter line of the singular
+// surface (its svec `singular`; `other` on the other surface), from the
+// constant-parameter curves just off the line. The end is found by the
+// svec's parameters, or by its position when `by_position`. 1 found, 0 none
+// (locally coincident, or no branch), 2 no usable end or failure. Parameters
+// matching no degenerate end raise the severe "Unexpected singularity on
+// $=node.\nSurface is probably invalid."
+int ISS__p_sings_hvecs(ISS_terminator* out, svec* other, svec* singular, bool by_position);
+
+// The per-kind computers behind `ISS__p_sings_hvecs`: `direction` 1 for a
+// degenerate line of constant u, 0 of constant v, at `parameter`; `sign`
+// +1 at a low end, -1 at a high end. 1 found, 0 none, 2 failed.
+int p_surf_hvec_computer(ISS_terminator* out, svec* other, svec* singular, double scale, int direction,
+                         double parameter, int sign, bool by_position);
+int silh_surf_hvec_computer(ISS_terminator* out, svec* other, svec* singular, double scale, int direction,
+                            double parameter, int sign);
+int pe_surf_hvec_computer(ISS_terminator* out, svec* other, svec* singular, double scale, int direction,
+                          double parameter, int sign, bool by_position);
+
+// The branches at a corner of a PE surface (`pe`) against the other
+// surface: 1 found, 0 none, 2 failed.
+int ISS__pe_corner_hvecs(ISS_terminator* out, svec* other, svec* pe);
+
+// Whether a candidate branch point (svec on the other surface, cvec on the
+// constant-parameter curve of `singular`) starts a branch: its parameters
+// agree with the expected ones (null: not compared), the conic there is
+// not a point, double line or degenerate, and it relaxes onto both
+// surfaces where it is.
+bool test_conic(svec* candidate, cvec* on_curve, node* singular, double expected_u, double expected_v);
+
+// Whether the candidate svec starts a silhouette branch (its conic
+// against the silhouette surface is not a point, double line or
+// degenerate).
+bool ISS__silh_branch_ok(svec* candidate, node* silhouette);
+
+// Whether the parameter line through a point with first derivative `a` and
+// second `b` along it collapses to a point within `RES_linear`.
+bool ISS__end_line_degenerate(vector a, vector b);
+
+// The first u, first v and mixed derivative of the surface at (u, v);
+// zero vectors after the mild "QSU_svec_at_parms does not return success".
+vector get_Pu(node* surface, double u, double v);
+vector get_Pv(node* surface, double u, double v);
+vector get_Puv(node* surface, double u, double v);
+
+// The relaxation onto two surfaces that the branch searches of the cone
+// and sphere pairs use; `ISS_set_branch_relaxation` installs another (a
+// seam for tests; null restores `REL_to_two_surfaces`) and answers the
+// previous one.
+ISS_two_su_relax ISS_set_branch_relaxation(ISS_two_su_relax relax);
+ISS_two_su_relax ISS_branch_relaxation();
+
+// ---------------------------------------------------------------- view-tangency points (iss_view_tangency.cpp)
+
+// `ISS__view_tangency_points` (declared with the boundary services above)
+// marches the bounded curve under `ISS__view_step`; the pieces it uses:
+
+// The smallest step of the march along the curve on the surface: the
+// curve's global scale on spun, planar and extruded surfaces, else 0.002
+// of the curve's span; at least 10 `RES_linear`.
+double ISS__tangency_min_step(cvec* start, cvec* end, node* surface);
+
+// ---------------------------------------------------------------- sphere, cone and torus pairs (iss_spheres.cpp)
+
+// The apex of a cone.
+vector ISS__cone_apex(node* cone);
+
+// ---------------------------------------------------------------- cone pairs (iss_cones*.cpp)
+
+// Cones whose axes neither meet nor run parallel: the general method,
+// told of an apex lying on the other cone.
+int ISS__two_cones_general(ISS_lists* lists, ISS_stack* stack, node* cone_a, node* cone_b, box b, int storage);
+
+// Cones on parallel axes; `flags` are same direction, opposite direction,
+// coaxial.
+int ISS__two_cones_parallel(ISS_lists* lists, ISS_stack* stack, node* cone_a, node* cone_b, box b, int storage,
+                            const unsigned char* flags);
+
+// Cones with one apex (`apex_a`, `apex_b` within `RES_linear`): 0 the
+// generator lines through it, 1 the apex alone.
+int ISS__cones_common_apex(ISS_lists* lists, ISS_stack* stack, node* cone_a, node* cone_b, int storage,
+                           vector apex_a, vector apex_b);
+
+// Cones whose axes meet at `meet_a` (`meet_b`) with distinct apices.
+int ISS__two_cones_int_axes(ISS_lists* lists, ISS_stack* stack, node* cone_a, node* cone_b, box b, int storage,
+                            vector meet_a, vector meet_b, vector apex_a, vector apex_b);
+
 // ----------------------------------------------------------------------
 // Tori: the torus pairs
 // ----------------------------------------------------------------------
