@@ -1790,15 +1790,6 @@ int non_tan_circles(ISS_lists* lists, ISS_stack* stack, node* torus_1, node* tor
                     double l);
 int ISS__two_tori_concentric(ISS_lists* lists, ISS_stack* stack, node* torus_1, node* torus_2, int storage);
 
-// ---------------------------------------------------------------- needed of the cones (interim in iss_tori_needs_interim.cpp)
-
-// Branch hvecs at a point where surface 1 is locally a circular cone
-// (cosine c, sine s of its half angle, unit axis k) and surface 2 smooth
-// with unit normal m: 0 no branch leaves (isolated point), 1 the
-// terminator filled, 2 failure.
-int ISS_apex_branch_hvecs(ISS_terminator* terminator, svec* svec_1, svec* svec_2, double c, double s, vector k,
-                          vector m);
-
 // ----------------------------------------------------------------------
 // Surfaces made from other geometry: swept, spun, pipe, blended-edge, offset, silhouette and PE pairs
 // ----------------------------------------------------------------------
