@@ -155,7 +155,11 @@ void ISS__two_tori_svecs(svec** svecs_1, svec** svecs_2, cvec** cvecs, int* side
     const double u1 = std::atan2(dot(t1.y_axis, e1), dot(t1.x_axis, e1));
     const double u2 = std::atan2(dot(t2.y_axis, e2), dot(t2.x_axis, e2));
     const double theta_2 = (std::atan2(a_term, b_term) + phi) * sigma;
-    const double angles[2][2] = {{phi, theta_2}, {phi + ISS_tori_pi, theta_2 + ISS_tori_pi}};
+    // Tube angles within one turn of 0: a horn torus is evaluated only for
+    // angles up to a half turn either way.
+    auto turn = [](double angle) { return std::remainder(angle, 2.0 * ISS_tori_pi); };
+    const double angles[2][2] = {{turn(phi), turn(theta_2)},
+                                 {turn(phi + ISS_tori_pi), turn(theta_2 + ISS_tori_pi)}};
     for (const auto& angle : angles) {
         const int k = *count;
         svecs_1[k] = QCU_new_svec(torus_1, null_vector, NULL_DOUBLE, NULL_DOUBLE);

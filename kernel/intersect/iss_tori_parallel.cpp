@@ -132,7 +132,9 @@ int ISS__tori_spines_touch_outside(ISS_lists* lists, ISS_stack* stack, node* tor
                                    int storage, vector d)
 {
     circle_case c{torus_1, torus_2, ISS__torus_data(torus_1), ISS__torus_data(torus_2), nullptr, {}, d, {}};
-    if (is_lemon(c.t1) && is_lemon(c.t2)) return ISS_code_none;
+    // Two lemons whose spines touch overlap each other without a common
+    // circle of this kind: no closed form.
+    if (is_lemon(c.t1) && is_lemon(c.t2)) return ISS__two_tori_general(lists, stack, torus_1, torus_2, b, storage);
     c.p = c.t1.centre + c.t1.major * d;
     if (is_lemon(c.t1) && !lemon_circle_centre(&c.p, torus_1, torus_2, d))
         return ISS__two_tori_general(lists, stack, torus_1, torus_2, b, storage);

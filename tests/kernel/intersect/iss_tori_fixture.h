@@ -6,6 +6,7 @@
 
 #include "tests/kernel/intersect/iss_special_fixture.h"
 
+#include <algorithm>
 #include <vector>
 
 struct torus_general_call {
@@ -42,6 +43,20 @@ protected:
         if (HasFatalFailure()) return;
         torus_general_calls().clear();
         ISS_set_handlers_general(&recording_torus_general);
+    }
+
+    // Empty lists, no calls recorded and a one-frame stack for the pair.
+    void start(node* s1, node* s2)
+    {
+        torus_general_calls().clear();
+        SpecialPairs::start(s1, s2);
+    }
+    // The result circles, largest first.
+    std::vector<node*> circles_by_radius() const
+    {
+        std::vector<node*> out = curves();
+        std::stable_sort(out.begin(), out.end(), [](node* a, node* b) { return radius_of(a) > radius_of(b); });
+        return out;
     }
 
     static node* torus_x(vector c, vector axis, double major, double minor, vector x_axis)

@@ -58,7 +58,7 @@ TEST_F(TorusSphere, ClosedForms)
         ASSERT_EQ(raised_by([&] { code = ISS__torus_sphere(&lists, &stack, t, s, null_box, DS_temporary); }), "");
         EXPECT_EQ(code, c.code);
         EXPECT_TRUE(torus_general_calls().empty());
-        const auto circles = curves();
+        const auto circles = circles_by_radius();
         ASSERT_EQ(circles.size(), c.circles.size());
         int touching = 0;
         for (std::size_t i = 0; i < circles.size(); ++i) {

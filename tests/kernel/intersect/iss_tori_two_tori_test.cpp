@@ -28,6 +28,7 @@ TEST_F(TwoTori, CoaxialTori)
         std::vector<expected_circle> circles;
         std::vector<vector> axis_points;
         bool touching;
+        double on_surfaces = 1e-9;  // how near the circles lie to both tori
     };
     const double s2 = std::sqrt(2.0), s3 = std::sqrt(3.0);
     const coaxial_case cases[] = {
@@ -45,7 +46,7 @@ TEST_F(TwoTori, CoaxialTori)
         {"tubes 1e-6 apart from outside", 2, 1, 4.000001, 1, {0, 0, 0}, ISS_code_none, {}, {}, false},
         {"lemons touching beyond the axis", -0.5, 1, -0.5, 1, {0, 0, 2}, ISS_code_none, {}, {}, false},
         {"axes 0.5e-8 apart count as one", 3, 1, 3, 1, {0.5e-8, 0, 0.5}, ISS_code_curves,
-         {{3.9682458, {0, 0, 0.25}}, {2.0317542, {0, 0, 0.25}}}, {}, false},
+         {{3.9682458, {0, 0, 0.25}}, {2.0317542, {0, 0, 0.25}}}, {}, false, 1e-8},
     };
     for (const coaxial_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,7 +57,7 @@ TEST_F(TwoTori, CoaxialTori)
         ASSERT_EQ(raised_by([&] { code = ISS__two_tori(&lists, &stack, t1, t2, null_box, DS_temporary); }), "");
         EXPECT_EQ(code, c.code);
         EXPECT_TRUE(torus_general_calls().empty());
-        const auto circles = curves();
+        const auto circles = circles_by_radius();
         ASSERT_EQ(circles.size(), c.circles.size());
         for (std::size_t i = 0; i < circles.size(); ++i) {
             EXPECT_NEAR(radius_of(circles[i]), c.circles[i].radius, 1e-6) << "circle " << i;
@@ -77,7 +78,7 @@ TEST_F(TwoTori, CoaxialTori)
         if (code == ISS_code_none || code == ISS_code_coincident) {
             EXPECT_TRUE(nothing_stored());
         }
-        expect_on_both(t1, t2);
+        expect_on_both(t1, t2, c.on_surfaces);
     }
 }
 
@@ -104,7 +105,7 @@ TEST_F(TwoTori, ParallelAxesInOneEquatorialPlane)
          {{3, 0, 1}, {3, 0, -1}, {-2, 0, 0}}, {0, 0, 0}, {}},
         {"spindle and lemon touching outside", 1, 2, {2, 0, 0}, -1, 2, ISS_code_curves, {1, 0, 0},
          {{2, 0, s3}, {2, 0, -s3}}, {2, 2}, {}},
-        {"two lemons touching outside", -1, 2, {2, 0, 0}, -1, 2, ISS_code_none, {}, {}, {}, {}},
+        {"two lemons whose equators touch", -1, 2, {2, 0, 0}, -1, 2, ISS_code_points, {}, {}, {}, {{1, 0, 0}}},
     };
     for (const parallel_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,11 +295,14 @@ TEST_F(TwoTori, PerpendicularAxesShareAnEquator)
             ASSERT_EQ(raised_by([&] { code = ISS__two_tori(&lists, &stack, first, second, null_box, DS_temporary); }),
                       "");
             EXPECT_EQ(code, c.code);
-            const auto circles = curves();
+            const auto circles = circles_by_radius();
             ASSERT_EQ(circles.size(), c.circles.size());
+            std::vector<expected_circle> wanted = c.circles;
+            std::stable_sort(wanted.begin(), wanted.end(),
+                             [](const expected_circle& a, const expected_circle& b) { return a.radius > b.radius; });
             for (std::size_t i = 0; i < circles.size(); ++i) {
-                EXPECT_NEAR(radius_of(circles[i]), c.circles[i].radius, 1e-9);
-                EXPECT_TRUE(near(centre_of(circles[i]), c.circles[i].centre));
+                EXPECT_NEAR(radius_of(circles[i]), wanted[i].radius, 1e-9);
+                EXPECT_TRUE(near(centre_of(circles[i]), wanted[i].centre));
                 expect_marks_on_circle(circles[i]);
             }
             expect_on_both(t1, t2);
@@ -332,6 +336,7 @@ TEST_F(TwoTori, ConfigurationsWithoutClosedFormFallBack)
         {"perpendicular equator whose axis is oblique to the centres", 3, 1, {3, 0, 0}, {0.6, 0.8, 0}, 4, 3},
         {"parallel axes, equatorial planes 1e-6 apart", 3, 1, {6, 0, 1e-6}, z_dir, 3, 1},
         {"axes crossing at 45 degrees through one centre", 3, 1, {0, 0, 0}, MAT_normalise({1, 0, 1}), 3, 1},
+        {"two overlapping lemons whose spines touch", -0.5, 2, {1, 0, 0}, z_dir, -0.5, 2},
         {"perpendicular axes through one centre", 3, 1, {0, 0, 0}, x_dir, 3, 1},
     };
     for (const fall_back_case& c : cases) {
