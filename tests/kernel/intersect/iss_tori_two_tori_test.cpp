@@ -282,6 +282,7 @@ TEST_F(TwoTori, PerpendicularAxesShareAnEquator)
          {{3, 0, 0}}, {0}},
         {"a horn tube on the inner equator", 1, 1, {1, 0, 0}, 3, 2, general_answer, {{1, {1, 0, 0}}},
          {{0, 0, 0}}, {1}},
+        {"tube on the outer equator", 5, 3, {5, 0, 0}, 2, 1, ISS_code_curves, {{3, {5, 0, 0}}}, {}, {}},
     };
     for (const perp_case& c : cases)
         for (bool exchanged : {false, true}) {
