@@ -338,6 +338,7 @@ TEST_F(TwoTori, ConfigurationsWithoutClosedFormFallBack)
         {"parallel axes, equatorial planes 1e-6 apart", 3, 1, {6, 0, 1e-6}, z_dir, 3, 1},
         {"axes crossing at 45 degrees through one centre", 3, 1, {0, 0, 0}, MAT_normalise({1, 0, 1}), 3, 1},
         {"two overlapping lemons whose spines touch", -0.5, 2, {1, 0, 0}, z_dir, -0.5, 2},
+        {"a lemon whose spine touches a ring's from outside", -1, 2, {4, 0, 0}, z_dir, 3, 2},
         {"perpendicular axes through one centre", 3, 1, {0, 0, 0}, x_dir, 3, 1},
     };
     for (const fall_back_case& c : cases) {
