@@ -423,8 +423,9 @@ TEST_F(SurfaceConversion, PermanentConversionsLeaveNothingButTheResult)
 
 TEST_F(SurfaceConversion, ARefusedSpinGivesThreeAndLeavesNothing)
 {
-    // A torus whose tube crosses its axis: the profile circle meets the axis
-    // inside, which the spin refuses.
+    // A torus whose tube crosses its axis: over the inner half of the tube
+    // (v from pi/2 to 3 pi/2, where x = 1 + 2 cos v runs from 1 down to -1
+    // and back) the profile crosses the axis, which the spin refuses.
     node* torus = as_node(GDS_create_torus(origin, Z, 1.0, 2.0, '+', DS_temporary, X));
     for (int perm : {DS_temporary, DS_permanent}) {
         report_capture capture;
@@ -433,7 +434,7 @@ TEST_F(SurfaceConversion, ARefusedSpinGivesThreeAndLeavesNothing)
         converted result{};
         bool skipped = false;
         const int left = left_behind([&] {
-            const std::string raised = raised_by([&] { result = convert(torus, 0, pi, -pi / 2, pi / 2, false, false, perm); });
+            const std::string raised = raised_by([&] { result = convert(torus, 0, pi, pi / 2, 3 * pi / 2, false, false, perm); });
             skipped = raised == "STD_convert_curve";
             if (!skipped) EXPECT_EQ(raised, "");
             return std::vector<node*>{result.surface};
