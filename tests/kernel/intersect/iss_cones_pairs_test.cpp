@@ -134,7 +134,7 @@ TEST_F(ConePairs, BranchPointsAtTheCommonApex)
     const vector lines[2] = {{0.9396926, 0.1044554, 0.3256790}, {0.9396926, 0.1044554, -0.3256790}};
     for (int i = 0; i < 2; ++i) {
         const vector p = found.branches[i].pvec;
-        EXPECT_GT(gap(p, {0, 0, 0}), 1e-7) << "a point off the apex";
+        EXPECT_GT(gap(p, {0, 0, 0}), RES_linear()) << "a point off the apex";
         double nearest = 1.0;
         for (const vector& d : lines) {
             const double along = dot(p, d);
@@ -372,8 +372,8 @@ TEST_F(CylinderConePairs, TouchingAlongAGeneratorWithTheEllipse)
     EXPECT_NEAR(e->minor_radius, 1.0, 1e-12);
     ASSERT_NE(extra_of(made[1]), nullptr);
     EXPECT_EQ(extra_of(made[1])->kind, 0);
-    const vector vertex = e->centre - e->major_radius * e->x_axis;
-    EXPECT_TRUE(near(vertex, {-1, 0, 1.1547005}));
+    EXPECT_TRUE(near(e->centre - e->major_radius * e->x_axis, {1, 0, 1.7320508})) << "touching the line";
+    EXPECT_TRUE(near(e->centre + e->major_radius * e->x_axis, {-1, 0, 1.1547005}));
     expect_on_both(tube, k);
 
     ASSERT_EQ(count(lists.terminator_points), 2);

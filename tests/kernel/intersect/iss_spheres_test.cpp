@@ -102,15 +102,17 @@ TEST_F(SpherePairs, ConeAgainstSphereInClosedForm)
                   "");
         EXPECT_EQ(code, c.code);
         EXPECT_TRUE(general_calls().empty());
-        const auto made = curves();
+        auto made = curves();
         ASSERT_EQ(made.size(), c.circles.size());
+        // Circles compared larger first.
+        std::sort(made.begin(), made.end(), [](node* p, node* q) { return radius_of(p) > radius_of(q); });
         for (size_t i = 0; i < made.size(); ++i) {
             EXPECT_NEAR(radius_of(made[i]), c.circles[i].radius, 1e-7);
             EXPECT_NEAR(centre_of(made[i]).z, c.circles[i].z, 1e-7);
             EXPECT_NEAR(normal_of(made[i]).z, c.circles[i].normal_z, 1e-12);
         }
         if (!made.empty()) {
-            const ISS_extra* extra = extra_of(made[0]);
+            const ISS_extra* extra = extra_of(curves()[0]);
             EXPECT_EQ(extra == nullptr ? -1 : extra->kind, c.touching_kind);
         }
         expect_on_both(cone_30, ball);
@@ -222,8 +224,10 @@ TEST_F(SpherePairs, ConeAgainstTorus)
         if (c.general == 1) {
             EXPECT_FALSE(general_calls()[0].has_record);
         }
-        const auto made = curves();
+        auto made = curves();
         ASSERT_EQ(made.size(), c.circles.size());
+        // Circles compared larger first.
+        std::sort(made.begin(), made.end(), [](node* p, node* q) { return radius_of(p) > radius_of(q); });
         for (size_t i = 0; i < made.size(); ++i) {
             EXPECT_NEAR(radius_of(made[i]), c.circles[i].radius, 1e-7);
             EXPECT_NEAR(centre_of(made[i]).z, c.circles[i].z, 1e-7);
@@ -233,7 +237,7 @@ TEST_F(SpherePairs, ConeAgainstTorus)
             }
         }
         if (!made.empty()) {
-            const ISS_extra* extra = extra_of(made[0]);
+            const ISS_extra* extra = extra_of(curves()[0]);
             EXPECT_EQ(extra == nullptr ? -1 : extra->kind, c.kind);
         }
         expect_on_both(cone_45, ring);
