@@ -229,6 +229,7 @@ TEST_F(ConePairs, BranchSearchesThatFailLeaveTheGeneralMethodToSearch)
         start(a, b);
         report_capture reports;
         ASSERT_EQ(ISS__two_cones(&lists, &stack, a, b, null_box, DS_temporary), general_answer);
+        EXPECT_EQ(count_of(reports, "Failure to find hvecs near singularity"), 1) << "twelve attempts, one report";
         EXPECT_EQ(count_of(reports, "Failed to make hvec"), 1);
         ASSERT_EQ(general_calls().size(), 1u);
         EXPECT_EQ(general_calls()[0].terminator_points, 1);

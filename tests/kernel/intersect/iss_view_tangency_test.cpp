@@ -4,6 +4,7 @@
 #include "tests/kernel/intersect/iss_fixture.h"
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -31,30 +32,37 @@ protected:
 
 TEST_F(ViewTangency, GreatCircleSeenFromInfinity)
 {
-    // The great circle in the xz-plane seen along x grazes at the poles.
-    node* ball = sphere({0, 0, 0}, 1.0);
-    node* meridian = circle({0, 0, 0}, y_dir, 1.0);
-    cvec start{}, end{};
-    ASSERT_NO_FATAL_FAILURE(whole(&start, &end, meridian));
-    const ISS_view view{1, x_dir};
-    const double before = RES_linear();
-    ISS_silh_point* points = nullptr;
-    int answer = -1;
-    ASSERT_EQ(raised_by([&] { answer = ISS__view_tangency_points(&points, &start, &end, ball, nullptr, &view, 0); }),
-              "");
-    EXPECT_EQ(RES_linear(), before) << "the caller's precision is back";
-    ASSERT_EQ(answer, 0);
-    ASSERT_EQ(count(points), 2);
-    bool north = false, south = false;
-    for (const ISS_silh_point* p = points; p != nullptr; p = p->next) {
-        north = north || gap(p->cvec_at->pvec, {0, 0, 1}) <= 1e-7;
-        south = south || gap(p->cvec_at->pvec, {0, 0, -1}) <= 1e-7;
-        EXPECT_NEAR(std::fabs(dot(p->surface_normal, x_dir)), 0.0, 1e-7) << "the normal grazes the view";
-        EXPECT_NEAR(std::sqrt(dot(p->tangent, p->tangent)), 1.0, 1e-9);
-        EXPECT_EQ(p->svec_at->surface, ball);
+    // The great circle in the xz-plane seen along x grazes at the poles,
+    // marched either way round.
+    for (const char sense : {'+', '-'}) {
+        SCOPED_TRACE(std::string("circle of sense ") + sense);
+        node* ball = sphere({0, 0, 0}, 1.0);
+        node* meridian = circle({0, 0, 0}, y_dir, 1.0);
+        ISS__sense(meridian) = sense;
+        cvec start{}, end{};
+        ASSERT_NO_FATAL_FAILURE(whole(&start, &end, meridian));
+        const ISS_view view{1, x_dir};
+        const double before = RES_linear();
+        ISS_silh_point* points = nullptr;
+        int answer = -1;
+        ASSERT_EQ(raised_by([&] {
+                      answer = ISS__view_tangency_points(&points, &start, &end, ball, nullptr, &view, 0);
+                  }),
+                  "");
+        EXPECT_EQ(RES_linear(), before) << "the caller's precision is back";
+        ASSERT_EQ(answer, 0);
+        ASSERT_EQ(count(points), 2);
+        bool north = false, south = false;
+        for (const ISS_silh_point* p = points; p != nullptr; p = p->next) {
+            north = north || gap(p->cvec_at->pvec, {0, 0, 1}) <= 1e-7;
+            south = south || gap(p->cvec_at->pvec, {0, 0, -1}) <= 1e-7;
+            EXPECT_NEAR(std::fabs(dot(p->surface_normal, x_dir)), 0.0, 1e-7) << "the normal grazes the view";
+            EXPECT_NEAR(std::sqrt(dot(p->tangent, p->tangent)), 1.0, 1e-9);
+            EXPECT_EQ(p->svec_at->surface, ball);
+        }
+        EXPECT_TRUE(north);
+        EXPECT_TRUE(south);
     }
-    EXPECT_TRUE(north);
-    EXPECT_TRUE(south);
 }
 
 TEST_F(ViewTangency, ViewsThatNeverGrazeOrAlwaysGraze)
