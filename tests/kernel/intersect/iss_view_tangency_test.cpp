@@ -111,3 +111,29 @@ TEST_F(ViewTangency, SilhouettePointsOfAnEyeNearTheSphere)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ViewTangency, CircleAcrossABlendedEdgeIsSeenOnItsTube)
+{
+    // A rolling-ball blend of radius 0.5 on the x axis between y = -0.5 and
+    // z = -0.5; its cross-section circle at x = 1 seen along z grazes where
+    // the tube's normal is across z.
+    node* blend = blended_edge(plane({0, -0.5, 0}, y_dir), plane({0, 0, -0.5}, z_dir), 0.5);
+    node* section = circle({1, 0, 0}, x_dir, 0.5);
+    cvec start{}, end{};
+    ASSERT_NO_FATAL_FAILURE(whole(&start, &end, section));
+    const ISS_view view{1, z_dir};
+    ISS_silh_point* points = nullptr;
+    int answer = -1;
+    ASSERT_EQ(raised_by([&] { answer = ISS__view_tangency_points(&points, &start, &end, blend, nullptr, &view, 0); }),
+              "");
+    ASSERT_EQ(answer, 0);
+    ASSERT_EQ(count(points), 2);
+    for (const ISS_silh_point* p = points; p != nullptr; p = p->next) {
+        EXPECT_NEAR(p->cvec_at->pvec.z, 0.0, 1e-7);
+        EXPECT_NEAR(std::fabs(p->cvec_at->pvec.y), 0.5, 1e-7);
+    }
+}
+
+}  // namespace
