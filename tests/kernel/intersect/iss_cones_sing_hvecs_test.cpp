@@ -184,3 +184,31 @@ TEST_F(SingularHvecs, DegenerateLineTests)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SingularHvecs, DegenerateLineOfAConeAgainstItsSilhouette)
+{
+    // Seen along x from infinity, the cone of 45 degrees with apex
+    // (0, 0, -1) has the generators (0, +-0.7071068, 0.7071068) for its
+    // silhouette: the branches leave the apex along them.
+    node* k = cone({0, 0, 0}, z_dir, 1.0, pi / 4.0);
+    node* silh = n(GDS_create_silh_surf(k, GDS_view{true, x_dir}, '+', DS_temporary));
+    const vector apex{0, 0, -1};
+    start(silh, k);
+    svec on_silh = at(silh, apex);
+    svec on_cone = at(k, apex);
+    ISS_terminator found{};
+    int answer = -1;
+    ASSERT_EQ(raised_by([&] { answer = ISS__p_sings_hvecs(&found, &on_silh, &on_cone, true); }), "");
+    ASSERT_EQ(answer, 1);
+    ASSERT_EQ(found.branch_count, 2);
+    const vector g1{0, std::sqrt(0.5), std::sqrt(0.5)}, g2{0, -std::sqrt(0.5), std::sqrt(0.5)};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_GT(gap(found.branches[i].pvec, apex), RES_linear());
+        EXPECT_LE(off_generators(found.branches[i].pvec, apex, g1, g2), 1e-7) << "branch point " << i;
+    }
+    EXPECT_LT(found.branches[0].pvec.y * found.branches[1].pvec.y, 0.0) << "one on each generator";
+}
+
+}  // namespace
