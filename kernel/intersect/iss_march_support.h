@@ -3,14 +3,36 @@
 // unfinished terminator branch at a point.
 #pragma once
 
+#include <cmath>
+
 #include "kernel/base/null_values.h"
 #include "kernel/data/ds.h"
 #include "kernel/data/gds_copy.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/intersect/iss.h"
 #include "kernel/maths/gds.h"
+#include "kernel/maths/res.h"
+#include "kernel/solve/mar.h"
 
 namespace iss_march {
+
+inline double distance(vector a, vector b)
+{
+    const vector d = a - b;
+    return std::sqrt(dot(d, d));
+}
+
+// |unit(to - from) x unit(tangent)|; 1 when either is null.
+inline double sine_off_tangent(vector from, vector to, vector tangent)
+{
+    if (vector_is_null(tangent)) return 1.0;
+    const vector d = to - from;
+    const double ld = std::sqrt(dot(d, d));
+    const double lt = std::sqrt(dot(tangent, tangent));
+    if (ld == 0.0 || lt == 0.0) return 1.0;
+    const vector c = cross((1.0 / ld) * d, (1.0 / lt) * tangent);
+    return std::sqrt(dot(c, c));
+}
 
 inline INTERSECTION_s* as_intersection(node* curve)
 {
@@ -148,6 +170,103 @@ inline void mark_done(ISS_supp_terminator* t, int index)
     if (t->states[index] == ISS_branch_analysed || t->states[index] == ISS_branch_both) return;
     t->states[index] = ISS_branch_analysed;
     ++t->analysed;
+}
+
+// True when a set u lies beyond a bounded end of the u range by more than
+// the angular precision, or v likewise.
+inline bool parms_beyond_bounded_end(double u, double v, const QSU_p_space_class& c)
+{
+    const double a = RES_angular();
+    auto beyond = [a](double x, int start, int end, interval range) {
+        if (x == NULL_DOUBLE) return false;
+        return (start == 1 && x < range.low - a) || (end == 1 && x > range.high + a);
+    };
+    return beyond(u, c.u_start, c.u_end, c.u) || beyond(v, c.v_start, c.v_end, c.v);
+}
+
+// Whether the hvec's point is where each surface puts it: an svec at the
+// point is parameterised and evaluated there; a surface that cannot do
+// either passes it.
+inline bool fits_surfaces(const hvec& h, node* s1, node* s2, double linear)
+{
+    for (node* s : {s1, s2}) {
+        svec at{s, h.pvec, NULL_DOUBLE, NULL_DOUBLE};
+        if (QSU_parameterise_svec(&at) == 2) continue;
+        svec back{};
+        if (QSU_svec_at_parms(&back, nullptr, 0, 0, at.u, at.v, s, false, false) == 1) continue;
+        if (!ISS__points_coincide(back.pvec, h.pvec, linear)) return false;
+    }
+    return true;
+}
+
+// Drops trailing chart hvecs while more than two are left and the last lies
+// within twice `linear` of the one before or off a surface; the count left.
+inline int drop_unfit_tail(INTERSECTION_s* curve, int n, double linear)
+{
+    hvec* h = chart_hvecs(curve->chart);
+    while (n > 2) {
+        if (distance(h[n - 1].pvec, h[n - 2].pvec) >= 2 * linear && fits_surfaces(h[n - 1], curve->surface[0], curve->surface[1], linear)) break;
+        --n;
+        set_chart_count(curve->chart, n);
+    }
+    return n;
+}
+
+// The curve's start limit becomes its end limit (the old start freed).
+inline void start_at_end(INTERSECTION_s* curve)
+{
+    DS_log_if_old(reinterpret_cast<node*>(curve));
+    LIMIT_s* old = curve->start;
+    curve->start = curve->end;
+    if (old != nullptr && old != curve->end) DS_free(old);
+}
+
+// The hunting option of the general method's marches: off when given data
+// is flagged or of kind 3.
+inline unsigned char hunting(const ISS_G_context* context)
+{
+    const ISS_given_data* g = context->given_data;
+    return g != nullptr && (g->flag != 0 || g->kind == 3) ? 0 : 1;
+}
+
+// Explores the curve inside the box, stopping at the context's stopping
+// hvecs; the march's code.
+inline int explore(INTERSECTION_s* curve, const ISS_G_context* context, box b, explore_output* out)
+{
+    explore_args args{};
+    args.output = out;
+    args.curve = curve;
+    args.b = b;
+    args.n_stops = context->stop_count;
+    args.stops = context->stops;
+    args.return_terminator = hunting(context);
+    args.conic_analysis = 1;
+    args.length_budget = NULL_DOUBLE;
+    return ISS__general_explore(args);
+}
+
+// The hvec in the problem's surface order (the curve's may be exchanged).
+inline hvec in_problem_order(hvec h, const INTERSECTION_s* curve, const ISS_G_context* context)
+{
+    if (curve->surface[0] != context->surface_1) ISS_reverse_hvec(&h);
+    return h;
+}
+
+// The hvec in the curve's surface order from the problem's.
+inline hvec in_curve_order(hvec h, const INTERSECTION_s* curve, const ISS_G_context* context)
+{
+    return in_problem_order(h, curve, context);
+}
+
+// A new "T" end limit: the terminator point (tangent and curve parameter
+// null) then the approach; the curve is evaluated at its new end.
+inline void end_with_terminator(INTERSECTION_s* curve, const hvec& point, const hvec& approach, int storage)
+{
+    hvec t = point;
+    t.tangent = null_vector;
+    t.t = NULL_DOUBLE;
+    set_end(curve, new_limit('T', storage, t, &approach));
+    refresh(curve);
 }
 
 }  // namespace iss_march

@@ -23,7 +23,6 @@ constexpr const char* file_label = "ISS_G_UNITE_CHARTS";
 constexpr int chart_capacity = 32767;  // a chart's count is a 16-bit field
 
 bool check_for_self_int(const hvec& a, const hvec& b, node* surface, int index);
-bool parms_beyond_bounded_end(double u, double v, const QSU_p_space_class& c);
 
 vector start_point(const INTERSECTION_s* c) { return first_hvec(c->start)->pvec; }
 
@@ -322,17 +321,6 @@ bool check_for_self_int(const hvec& a, const hvec& b, node* surface, int index)
     return l < -RES_linear();
 }
 
-// True when a set u lies beyond a bounded end of the u range by more than
-// the angular precision, or v likewise.
-bool parms_beyond_bounded_end(double u, double v, const QSU_p_space_class& c)
-{
-    const double a = RES_angular();
-    auto beyond = [a](double x, int start, int end, interval range) {
-        if (x == NULL_DOUBLE) return false;
-        return (start == 1 && x < range.low - a) || (end == 1 && x > range.high + a);
-    };
-    return beyond(u, c.u_start, c.u_end, c.u) || beyond(v, c.v_start, c.v_end, c.v);
-}
 }  // namespace
 
 INTERSECTION_s* ISS__reversed_curve(INTERSECTION_s* curve) { return reversed(curve, DS_temporary); }
