@@ -254,13 +254,11 @@ struct marcher {
     }
 };
 
-// The listed terminator at the point: its origin there, or the point on one
-// of its branches (the branch's index in `*named`).
+// The listed terminator with a branch through the point (the branch's index
+// in `*named`).
 ISS_supp_terminator* terminator_at_point(int* named, ISS_supp_data* general, svec* s1, svec* s2)
 {
     *named = NULL_INT;
-    const vector m = ISS_G_mid_point(s1, s2);
-    if (ISS_supp_terminator* t = ISS_terminator_at_pvec(general, m)) return t;
     const ISS_pvec_pair pair{s1, s2};
     return ISS_terminator_with_branch(named, general, &pair, 2);
 }

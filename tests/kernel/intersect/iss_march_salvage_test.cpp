@@ -94,7 +94,8 @@ TEST_F(IssMarchSalvage, RecoveryOfAHealthyChartEndsAtItsLastHvec)
 {
     INTERSECTION_s* curve = curve_through({hvec_at(0), hvec_at(0.1), hvec_at(0.2), hvec_at(0.3)});
     bool recovered = false;
-    RUN_OR_SKIP_ON([&] { recovered = ISS__mar_recovery(&stack, curve, &general); }, "ISS__process_sings");
+    RUN_OR_SKIP_ON([&] { recovered = ISS__mar_recovery(&stack, curve, &general); },
+                   "ISS1__given_point_kink");
     EXPECT_TRUE(recovered);
     ASSERT_NE(curve->end, nullptr);
     EXPECT_EQ(curve->end->type, 'L');

@@ -88,8 +88,9 @@ TEST_F(IssMarchUnite, LongerBackHalfKeepsItsChartAndRunsTheOtherWay)
     node* whole = unite(f, b);
     ASSERT_NE(whole, nullptr);
     INTERSECTION_s* w = x(whole);
-    EXPECT_EQ(w->surface[0], floor) << "the reversed forward half joins the back half, in the back half's order, "
-                                       "reversed";
+    EXPECT_EQ(w->surface[0], ball) << "the reversed forward half joins the back half, in the back half's order";
+    EXPECT_EQ(w->sense, '-') << "and runs the forward half's way";
+    EXPECT_LT(gap(GDS_hvecs(w->chart->hvec)[0].pvec, on_circle(0.5)), 1e-6) << "charted from the forward end";
     EXPECT_LT(worst_gap(w), 1e-8);
     EXPECT_GE(chart_length(w), 7);
 }
