@@ -135,4 +135,45 @@ TEST_F(IssMarchBranches, APointWhoseForwardMarchClosesIsOneClosedCurve)
     EXPECT_EQ(ISS__next_curve(lists.result_curves), nullptr);
 }
 
+TEST_F(IssMarchBranches, APointOnATerminatorBranchMarchesThatBranchOnly)
+{
+    // The terminator at angle 0 leaves along 0.05 and is approached along
+    // -0.05; the march stops at the terminator at angle 1, whose two
+    // branches at 0.95 are one done, one approaching.
+    const struct {
+        const char* name;
+        double point;
+        int branch;
+        node* first_surface;
+        char sense;
+    } cases[] = {
+        {"outgoing branch", 0.03, 0, floor, '+'},
+        {"incoming branch, surfaces exchanged", -0.03, 1, ball, '-'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lists = ISS_lists{};
+        ISS_supp_terminator* here = terminator(0, {{0.05, ISS_branch_leaving}, {-0.05, ISS_branch_approaching}});
+        ISS_supp_terminator* there = terminator(1, {{0.95, ISS_branch_analysed}, {0.95, ISS_branch_approaching}});
+        here->next = there;
+        general.terminators = here;
+        script({{MAR_explore_at_stop, {0.5, 0.95}}});
+        svec a = at(floor, on_circle(c.point)), b = at(ball, on_circle(c.point));
+        bool done = true;
+        ASSERT_EQ(raised_by([&] { done = ISS__make_and_add_x(&context, &general, &stack, &a, &b, search_box); }), "");
+        EXPECT_FALSE(done) << "the other branch of the terminator is still open";
+        EXPECT_EQ(explore_calls, 1);
+        EXPECT_EQ(here->states[c.branch], ISS_branch_analysed);
+        EXPECT_NE(here->states[1 - c.branch], ISS_branch_analysed);
+        EXPECT_EQ(there->analysed, 2) << "the open branch at the stop is the one marked";
+        ASSERT_NE(lists.result_curves, nullptr);
+        auto* curve = reinterpret_cast<INTERSECTION_s*>(lists.result_curves);
+        EXPECT_EQ(curve->surface[0], c.first_surface);
+        EXPECT_EQ(curve->sense, c.sense);
+        EXPECT_EQ(curve->start->type, 'T');
+        EXPECT_EQ(curve->end->type, 'T');
+        EXPECT_LT(gap(GDS_hvecs(curve->end->hvec)[0].pvec, on_circle(1)), 1e-12);
+    }
+}
+
 }  // namespace
