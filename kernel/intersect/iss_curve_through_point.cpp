@@ -51,6 +51,10 @@ struct marcher {
         const bool from_terminator = start_type == 'T';
         explore_output found{};
         const int code = explore(curve, context, region, &found);
+        const bool ends_as_expected = code != MAR_explore_at_stop && code != MAR_explore_at_terminator
+                                          ? true
+                                          : first_hvec(curve->end) != nullptr;
+        if (!ends_as_expected) return '_';
         switch (code) {
         case MAR_explore_closed: return 'H';
         case MAR_explore_at_stop: {
@@ -212,6 +216,10 @@ struct marcher {
             append(forward);
             return true;
         }
+        if ((letter == 'B' || letter == 'T') && first_hvec(forward->end) == nullptr) {
+            delete_curve(ISS__node(forward));
+            return false;
+        }
         if (letter == 'B' && chart_count(forward->chart) > 1 &&
             ISS__points_coincide(first_hvec(forward->start)->pvec, first_hvec(forward->end)->pvec, linear)) {
             set_type(forward->start, 'H');
@@ -237,7 +245,7 @@ struct marcher {
             ISS_G_record_end_point(context, stack, &forward_end);
             return false;
         }
-        if (back_letter == 'T') {
+        if (back_letter == 'T' && first_hvec(back->end) != nullptr) {
             // The backward half runs on the exchanged surfaces: its end in
             // the problem's order is its own order exchanged back.
             const hvec back_end = in_problem_order(*first_hvec(back->end), back, context);

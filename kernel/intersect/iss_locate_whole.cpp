@@ -108,7 +108,8 @@ node* ISS__locate_whole_curve(ISS_supp_terminator** met, ISS_G_context* context,
 
     ISS_G_stopping_hvecs(general, context, 1);
     INTERSECTION_s* back = nullptr;
-    const char letter = march_the_curve(&back, context, general, stack, &c, &a, b);
+    char letter = march_the_curve(&back, context, general, stack, &c, &a, b);
+    if ((letter == 'T' || letter == 'B') && first_hvec(back->end) == nullptr) letter = '_';
 
     INTERSECTION_s* result = nullptr;
     bool abandon = false;
