@@ -131,7 +131,7 @@ TEST_F(IssGeneralSearch, KnownPointsAllTracedEndTheRoad)
     int code = -1;
     // Only tracing is reached: no wall is scanned and no tree built.
     RUN_OR_SKIP_ON([&] { code = ISS__general(&lists, &stack, about_z, about_x, b, &given, DS_temporary); },
-                   "ISS__make_and_add_x");
+                   "ISS__make_and_add_x", "ISS__conic_analysis");
     EXPECT_EQ(code, ISS_code_curves);
 }
 

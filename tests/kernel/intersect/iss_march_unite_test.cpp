@@ -1,0 +1,141 @@
+// Uniting the forward and backward halves of a curve on the unit circle
+// where the plane z = 0 meets the unit sphere. Both halves start at angle
+// 0; the forward half runs anticlockwise on (plane, sphere), the backward
+// half clockwise on (sphere, plane).
+#include "tests/kernel/intersect/iss_march_fixture.h"
+
+namespace {
+
+class IssMarchUnite : public MarchingFrame {
+protected:
+    static INTERSECTION_s* x(node* n) { return reinterpret_cast<INTERSECTION_s*>(n); }
+
+    node* unite(INTERSECTION_s* f, INTERSECTION_s* b)
+    {
+        node* whole = nullptr;
+        EXPECT_EQ(raised_by([&] { whole = ISS__unite_charts(ISS__node(f), ISS__node(b), DS_temporary); }), "");
+        return whole;
+    }
+
+    static std::vector<double> arc(double from, double to, int n)
+    {
+        std::vector<double> a;
+        for (int i = 0; i <= n; ++i) a.push_back(from + (to - from) * i / n);
+        return a;
+    }
+};
+
+TEST_F(IssMarchUnite, ClosedOrDegenerateHalvesAreCopied)
+{
+    const struct {
+        const char* name;
+        bool closed_forward, degenerate_back, degenerate_forward;
+        const char* warning;
+        bool copies_forward;
+    } cases[] = {
+        {"closed forward", true, false, false, "Forward curve $=node is closed, so just copy it", true},
+        {"degenerate back", false, true, false, "Backward curve $=node is degen, so just copy forward", true},
+        {"degenerate forward", false, false, true, "Forward curve $=node is degen, so just copy backward", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        INTERSECTION_s* f = c.degenerate_forward ? half({0}, 'L') : half(arc(0, 2, 8), 'L');
+        INTERSECTION_s* b = c.degenerate_back ? half({0}, 'L', true) : half(arc(0, -1, 4), 'L', true);
+        if (c.closed_forward) {
+            f->start->type = 'H';
+            f->end = f->start;
+        }
+        report_capture reports;
+        node* whole = unite(f, b);
+        ASSERT_NE(whole, nullptr);
+        EXPECT_EQ(count_of(reports, c.warning), 1);
+        INTERSECTION_s* source = c.copies_forward ? f : b;
+        EXPECT_NE(whole, ISS__node(source)) << "a copy, the halves left to the caller";
+        EXPECT_EQ(x(whole)->surface[0], source->surface[0]);
+        EXPECT_EQ(chart_length(x(whole)), chart_length(source));
+        EXPECT_EQ(x(whole)->sense, c.copies_forward ? '+' : '-') << "a copied back half runs the other way";
+        EXPECT_EQ(x(whole)->scale, NULL_DOUBLE);
+        EXPECT_TRUE(DS_validate(f, INTERSECTION_nt));
+        EXPECT_TRUE(DS_validate(b, INTERSECTION_nt));
+    }
+}
+
+TEST_F(IssMarchUnite, EqualChartsReverseTheBackHalfAndKeepTheForwardChart)
+{
+    INTERSECTION_s* f = half(arc(0, 1, 4), 'L');
+    INTERSECTION_s* b = half(arc(0, -1, 4), 'L', true);
+    node* whole = unite(f, b);
+    ASSERT_NE(whole, nullptr);
+    INTERSECTION_s* w = x(whole);
+    EXPECT_EQ(w->surface[0], floor) << "in the forward half's order";
+    EXPECT_EQ(w->sense, '+');
+    const int n = chart_length(w);
+    ASSERT_GT(n, 5);
+    EXPECT_LT(gap(GDS_hvecs(w->chart->hvec)[0].pvec, on_circle(-1)), 1e-6) << "it starts at the back half's end";
+    for (int i = 0; i < 5; ++i) {
+        const hvec& kept = GDS_hvecs(w->chart->hvec)[n - 5 + i];
+        EXPECT_LT(gap(kept.pvec, on_circle(0.25 * i)), 1e-12) << "the forward chart is kept as it was: " << i;
+        EXPECT_EQ(kept.t, NULL_DOUBLE);
+    }
+    EXPECT_LT(worst_gap(w), 1e-8);
+    EXPECT_EQ(w->scale, NULL_DOUBLE);
+}
+
+TEST_F(IssMarchUnite, LongerBackHalfKeepsItsChartAndRunsTheOtherWay)
+{
+    INTERSECTION_s* f = half(arc(0, 0.5, 2), 'L');
+    INTERSECTION_s* b = half(arc(0, -1.5, 6), 'L', true);
+    node* whole = unite(f, b);
+    ASSERT_NE(whole, nullptr);
+    INTERSECTION_s* w = x(whole);
+    EXPECT_EQ(w->surface[0], ball) << "the reversed forward half joins the back half, in the back half's order";
+    EXPECT_EQ(w->sense, '-') << "and runs the forward half's way";
+    EXPECT_LT(gap(GDS_hvecs(w->chart->hvec)[0].pvec, on_circle(0.5)), 1e-6) << "charted from the forward end";
+    EXPECT_LT(worst_gap(w), 1e-8);
+    EXPECT_GE(chart_length(w), 7);
+}
+
+TEST_F(IssMarchUnite, TwoDegenerateHalvesAreChartedFromScratch)
+{
+    // Neither half has a chart: the curve from the back half's end to the
+    // forward half's end.
+    INTERSECTION_s* f = GDS_create_intersection(floor, ball, 'L', std::vector{hvec_at(0)}.data(), 'L',
+                                                std::vector{hvec_at(0.6)}.data(), DS_temporary);
+    INTERSECTION_s* b = GDS_create_intersection(ball, floor, 'L', std::vector{hvec_at(0, true)}.data(), 'L',
+                                                std::vector{hvec_at(-0.6, true)}.data(), DS_temporary);
+    node* whole = unite(f, b);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(x(whole)->surface[0], floor);
+    EXPECT_LT(worst_gap(x(whole)), 1e-8);
+    EXPECT_GT(chart_length(x(whole)), 1);
+    EXPECT_LT(gap(GDS_hvecs(x(whole)->chart->hvec)[0].pvec, on_circle(-0.6)), 1e-6);
+}
+
+TEST_F(IssMarchUnite, JoinedChartsShareTheirMeetingHvec)
+{
+    std::vector<hvec> a{hvec_at(0), hvec_at(0.1), hvec_at(0.2)};
+    std::vector<hvec> b{hvec_at(0.2), hvec_at(0.3)};
+    CHART_s* ca = chart_of(a);
+    CHART_s* cb = chart_of(b);
+    ca->chordal_error = 1e-5;
+    cb->angular_error = 1e-2;
+    cb->parameter_error[1] = 3;
+    GDS_hvecs(ca->hvec)[1].t = 7;
+    CHART_s* j = ISS__join_charts(ca, cb, DS_temporary);
+    ASSERT_NE(j, nullptr);
+    EXPECT_EQ(j->chart_count, 4);
+    EXPECT_EQ(j->chordal_error, 1e-5);
+    EXPECT_EQ(j->angular_error, 1e-2);
+    EXPECT_EQ(j->parameter_error[1], 3);
+    EXPECT_EQ(j->base_parameter, 0);
+    EXPECT_EQ(j->base_scale, 1);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_LT(gap(GDS_hvecs(j->hvec)[i].pvec, on_circle(0.1 * i)), 1e-12) << i;
+        EXPECT_EQ(GDS_hvecs(j->hvec)[i].t, NULL_DOUBLE) << i;
+    }
+    CHART_s* empty = chart_of({hvec_at(0)});
+    empty->chart_count = 0;
+    EXPECT_EQ(ISS__join_charts(empty, cb, DS_temporary), nullptr) << "an empty chart joins nothing";
+}
+
+}  // namespace
