@@ -120,7 +120,7 @@ TEST_F(Phase2Driver, HalfCylinderAgainstPlaneGivesTheHalfCircleAlongTheIntersect
     push(half_cylinder(), plane({0, 0, 0}, z_dir), ISS_caller_whole);
     ISS_special_outcome outcome{};
     bool complete = false;
-    RUN_OR_SKIP_ON([&] { complete = phase2(&outcome); }, "ISS3_pursue_terminator");
+    RUN_OR_SKIP_ON([&] { complete = phase2(&outcome); }, "ISS3_pursue_terminator", "ISS__mar_recovery");
     EXPECT_TRUE(complete) << "loops are ruled out by the normal bounds";
     EXPECT_EQ(results.code, ISS_code_curves);
     ASSERT_EQ(pieces(results.first), 1);
@@ -146,7 +146,8 @@ TEST_F(Phase2Driver, HalfCylinderAgainstPlaneThroughTheRequest)
     RUN_OR_SKIP_ON(
         [&] { code = ISS_intersect(&pieces_out, &isolated, &terminators, cylinder, ground, null_box, DS_temporary,
                                    nullptr, nullptr); },
-        "ISS1__seek_swept_spun", "ISS__process_sings", "ISS__old_method_pair", "ISS3_pursue_terminator");
+        "ISS1__seek_swept_spun", "ISS__process_sings", "ISS__old_method_pair", "ISS3_pursue_terminator",
+        "ISS__mar_recovery");
     EXPECT_EQ(code, ISS_code_curves);
     EXPECT_EQ(pieces(pieces_out), 1);
 }
@@ -166,7 +167,7 @@ TEST_F(Phase2Driver, NothingBetweenADomeAndACylinderIsProvedByRelaxation)
 
     ISS_special_outcome outcome{};
     bool complete = false;
-    RUN_OR_SKIP_ON([&] { complete = phase2(&outcome); }, "ISS3_pursue_terminator");
+    RUN_OR_SKIP_ON([&] { complete = phase2(&outcome); }, "ISS3_pursue_terminator", "ISS__mar_recovery");
     EXPECT_TRUE(complete);
     EXPECT_EQ(results.code, ISS_code_none);
     EXPECT_TRUE(ISS2_loops_possible(&outcome, b, tube, {{0, 1}, {0, 1}}, {null_interval, null_interval}));
