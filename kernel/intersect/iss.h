@@ -1050,10 +1050,6 @@ int ISS__parametric_tree_stopper(ISS_G_tree_node* tree_node, ISS_G_context* cont
 int ISS_G_pe_tree_stopper(ISS_G_tree_node* tree_node, ISS_G_context* context);
 node* ISS__unite_charts(node* first, node* second, int storage);
 ISS_G_tree_node* ISS_G_box_tree(box b, ISS_G_stopper stopper, ISS_G_context* context);
-// The whole curve after marching its other half; a terminator met on the
-// way comes back in `*met`.
-node* ISS_G_complete_curve(ISS_supp_terminator** met, ISS_G_context* context, ISS_supp_data* general,
-                           ISS_stack* stack, node* curve, char start_type, char end_type, box b);
 void ISS_G_free_tree(ISS_G_tree_node* tree);
 ISS_G_tree_node* ISS_G_leaf_of_pvec(ISS_G_tree_node* tree, vector point);
 ISS_G_tree_node* ISS_G_leaf_of_svec(ISS_G_tree_node* tree, svec* s);
@@ -1539,6 +1535,149 @@ int ISS__view_tangency_points(ISS_silh_point** out, cvec* start, cvec* end, node
 // ----------------------------------------------------------------------
 // General marching: the curve through a point, recovery, salvage, relaxed points, whole curves, uniting charts, phase-three marches
 // ----------------------------------------------------------------------
+
+struct explore_args;
+
+// The exploring march that the general method's marching routines call:
+// `MAR_explore` unless a stand-in has been set (a seam for tests; null
+// restores `MAR_explore`). Returns the method it replaces.
+using ISS_explore_method = int (*)(explore_args args);
+ISS_explore_method ISS_set_general_explore(ISS_explore_method method);
+int ISS__general_explore(explore_args args);
+
+// The whole curve of which `half` is the forward half: marches back from
+// its start with the surfaces exchanged and unites the halves. The half is
+// consumed (deleted, or returned as the result); null when nothing
+// survives. A terminator at the whole curve's end comes back in `*met`.
+// The two letters are not read.
+node* ISS__locate_whole_curve(ISS_supp_terminator** met, ISS_G_context* context, ISS_supp_data* general,
+                              ISS_stack* stack, node* half, char unused_1, char unused_2, box b);
+
+// Appends copies of the two svecs, as one pair ordered by the context's
+// surfaces, to the isolated points of the results.
+void ISS__add_isolated_start_pair(ISS_G_context* context, ISS_stack* stack, const svec* svec_1,
+                                  const svec* svec_2);
+
+// Salvage pieces: 0 the curve keeps an end limit of its own, 1 its end
+// limit is its start limit, 2 nothing could be saved (the caller deletes
+// it).
+int ISS__trim_failed_march(INTERSECTION_s* curve, ISS_G_context* context);
+
+// Gives the curve an "L" end limit at its last trustworthy chart hvec
+// (made closed, or shrunk to its start, when the ends meet).
+void ISS__end_at_last_hvec(INTERSECTION_s* curve, int storage);
+
+// True when u (or v), when set, lies beyond a bounded end of the surface's
+// parameter range by more than the angular precision.
+bool ISS__beyond_bounded_end(double u, double v, node* surface);
+
+// A temporary curve running the other way: surfaces exchanged, limits
+// exchanged and every hvec reversed (curve parameter null), no chart;
+// sense toggled when the curve's is "+".
+INTERSECTION_s* ISS__reversed_curve(INTERSECTION_s* curve);
+
+// A new chart: all hvecs of `a`, then those of `b` from its second on; each
+// error the larger of the two; base parameter 0, base scale 1; every curve
+// parameter null.
+CHART_s* ISS__join_charts(const CHART_s* a, const CHART_s* b, int storage);
+
+// Nulls the curve parameters of the limit's hvecs (unless its type is "_").
+void ISS__clear_limit_parms(LIMIT_s* limit);
+
+// The constant-parameter curve of `surface` (index 0 u fixed, 1 v fixed,
+// at `value` over `range` of the free parameter; the whole curve when the
+// value is the null double): true with `*out` bounded when it lies on
+// `other`, else false with `*out` empty and nothing left behind.
+bool ISS__try_parameter_curve(bounded_curve* out, node* surface, int index, double value, interval range,
+                              int storage, node* other);
+
+// Point tests of the relaxed-point pursuit.
+bool ISS__pvec_on_curve_chain(vector point, node* chain);
+bool ISS__pvec_on_marked_curve(vector point, node* chain);
+bool ISS__pvec_at_isolated_point(vector point, const ISS_svec_pair* points, double linear);
+bool ISS__pvec_at_terminator(vector point, const ISS_supp_data* general, double linear);
+
+// ---- phase three: branch marches and tree searches
+
+// One node of the phase-three parameter tree. `state`: 0 open, 1 the
+// relaxation failed, `ISS3_spent` visited or explained; `pass` the mark of
+// the last search that looked at it.
+struct ISS3_tree_node {
+    ISS3_tree_node* parent;
+    int child_index;
+    ISS3_tree_node* first_child;
+    ISS3_tree_node* second_child;
+    svec* svec_1;
+    svec* svec_2;
+    int state;
+    int pass;
+    int depth;
+    box b;
+    double u_low;
+    double u_high;
+    double v_low;
+    double v_high;
+};
+inline constexpr int ISS3_spent = 2147483647;
+// The mark that `ISS__propagate_tree_mark` reads as exhaustion.
+inline constexpr int ISS3_exhausted = -32764;
+
+// The arguments of the branch marches of phase three: the svecs of the
+// start on the curve's first and second surface, the region box, the
+// hunting option and extra stopping hvecs (after the terminators' own).
+struct ISS__branch_march {
+    ISS_results* results;
+    ISS_supp_data* terminators;
+    ISS_stack* stack;
+    svec* svec_1;
+    svec* svec_2;
+    box b;
+    unsigned char hunting;
+    int n_extra;
+    const hvec* extra;
+};
+
+// A new curve from the pair with an "L" start, marched forward (stops: the
+// terminators' approaching branches) or backward (sense toggled first;
+// stops: the leaving branches); a terminator branch reached is marked
+// done and ends the curve with a "T" limit; a failure goes to recovery,
+// and a curve recovery cannot save keeps no chart. The driver's
+// `ISS__march_from_svecs_forward` and `_backward`.
+INTERSECTION_s* ISS__march_branch_forward(const ISS__branch_march& m);
+INTERSECTION_s* ISS__march_branch_backward(const ISS__branch_march& m);
+
+// Marches both ways from the pair, unites the halves and adds the result
+// piece (terminator flags from its limits), or the pair as an isolated
+// point when no curve results; marks the tree along the piece when a tree
+// is given. The phase-three `ISS_make_through_svecs`. Returns what the
+// marking returns, else 0.
+int ISS__march_whole_branch(ISS_results* results, ISS_supp_data* terminators, ISS3_tree_node* tree,
+                            ISS_stack* stack, svec* svec_1, svec* svec_2, int n_extra, const hvec* extra, box b,
+                            unsigned char hunting, int flag);
+
+// Depth-first searches of the phase-three tree (first child first; spent
+// subtrees skipped). `ISS_tree_first_leaf` and `ISS_tree_search`.
+using ISS3_leaf_test = bool (*)(ISS3_tree_node* node, void* value);
+using ISS3_marked_test = bool (*)(ISS3_tree_node* node, void* value, int mark);
+ISS3_tree_node* ISS__find_leaf(ISS3_tree_node* tree, ISS3_leaf_test test, void* value, int extra);
+ISS3_tree_node* ISS__find_marked_leaf(ISS3_tree_node* tree, ISS3_marked_test test, void* value, int mark,
+                                      int extra);
+
+// Walks up from the node (`ISS_tree_raise`): with `ISS3_exhausted` each
+// ancestor whose children are both not open becomes spent; with a mark each
+// ancestor whose children's states both equal the mark takes it as its
+// pass.
+void ISS__propagate_tree_mark(ISS3_tree_node* node, int mark);
+
+// The leaf holding the svec's parameters, null when it cannot be
+// parameterised.
+ISS3_tree_node* ISS__leaf_of_svec(ISS3_tree_node* tree, svec* s);
+
+// Services of phase three that these routines call (interim bodies in
+// iss_march_needs_interim.cpp): the leaf at the parameters, and the
+// marking of the leaves a bounded piece crosses.
+ISS3_tree_node* ISS__tree_leaf_at_parms(ISS3_tree_node* tree, double u, double v, node* surface);
+int ISS__mark_tree_along_piece(ISS3_tree_node* tree, ISS_stack* stack, cvec* start, cvec* end, int flag);
 
 // ----------------------------------------------------------------------
 // The phase-2 driver: seeds, pursuit of boundary data, relaxation, the blended-edge spine search, boundary-point analysis

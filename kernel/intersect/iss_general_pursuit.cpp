@@ -305,7 +305,7 @@ private:
 
     node* complete(ISS_supp_terminator** met, node* curve, box b)
     {
-        return ISS_G_complete_curve(met, context_, general_, stack_, curve, start_type_of(curve), '_', b);
+        return ISS__locate_whole_curve(met, context_, general_, stack_, curve, start_type_of(curve), '_', b);
     }
 
     void keep(node* curve)

@@ -1,7 +1,8 @@
 // Marching services of the general surface/surface method: the curve
 // through a point, salvage and recovery of failed marches, the pursuit of
-// relaxed points, the uniting of charts and the completion of curves. None
-// is built yet: each raises the kernel's "not available yet" failure.
+// relaxed points, the uniting of charts, the completion of curves and the
+// branch marches of phase three. Those not built yet raise the kernel's
+// "not available yet" failure.
 #include "kernel/base/err.h"
 #include "kernel/intersect/iss.h"
 
@@ -18,8 +19,8 @@ void ISS__pursue_relaxed_svecs(ISS_supp_data*, ISS_G_context*, ISS_stack*, ISS_G
 {
     ERR_not_available_yet("ISS__pursue_relaxed_svecs");
 }
-node* ISS__unite_charts(node*, node*, int) { ERR_not_available_yet("ISS__unite_charts"); }
-node* ISS_G_complete_curve(ISS_supp_terminator**, ISS_G_context*, ISS_supp_data*, ISS_stack*, node*, char, char, box)
+node* ISS__locate_whole_curve(ISS_supp_terminator**, ISS_G_context*, ISS_supp_data*, ISS_stack*, node*, char, char,
+                              box)
 {
-    ERR_not_available_yet("ISS_G_complete_curve");
+    ERR_not_available_yet("ISS__locate_whole_curve");
 }
