@@ -1857,26 +1857,8 @@ void ISS2_bdry_data_analysis(ISS2_bdry_pvec* points, ISS_supp_data* terminators,
 // memory, null when none.
 hvec* collect_stop_hvecs(int* count, ISS2_bdry_pvec* points, ISS_supp_data* terminators, int direction);
 
-// One box of the phase-3 parameter tree (work memory).
-struct ISS3_tree_node {
-    ISS3_tree_node* parent;
-    int child_index;  // 0 first, 1 second, 2 the root
-    ISS3_tree_node* first;
-    ISS3_tree_node* second;
-    svec* svec_1;
-    svec* svec_2;
-    int state;  // 0 unvisited, 1 relaxation failed, `ISS_G_leaf_done` visited or explained
-    int pass;
-    int depth;
-    box b;
-    double u_low;
-    double u_high;
-    double v_low;
-    double v_high;
-};
-
-// The leaf of the tree whose box holds (u, v) on the surface, first child
-// first; null when none.
+// The leaf of the phase-3 tree whose box holds (u, v) on the surface,
+// first child first; null when none.
 ISS3_tree_node* ISS2__find_tree_leaf(ISS3_tree_node* tree, double u, double v, node* surface);
 
 // ---------------------------------------------------------------- services of other parts (interim bodies in iss_phase2_needs_interim.cpp)
@@ -1891,11 +1873,6 @@ bool ISS3_pursue_terminator(ISS_results* results, ISS_supp_data* supp, ISS3_tree
 // is rewritten).
 ISS2_bdry_pvec* ISS__phase2_special_seeds(ISS_special_outcome* outcome, uvbox ranges_1, uvbox ranges_2,
                                           ISS_stack* stack, node* surface_1, node* surface_2, box size_box);
-
-// The curve through the point of the two svecs, marched both ways, added
-// to the results; the point as an isolated point when no curve results.
-void ISS_make_through_svecs(ISS_results* results, ISS_supp_data* terminators, void* unused, ISS_stack* stack,
-                            svec* svec_1, svec* svec_2, box b);
 
 // The terminators at tangent discontinuities crossing a blend bound or a
 // silhouette, into the given data's list.

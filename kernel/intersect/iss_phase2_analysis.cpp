@@ -132,10 +132,10 @@ ISS3_tree_node* ISS2__find_tree_leaf(ISS3_tree_node* tree, double u, double v, n
         ISS3_tree_node* t = pending[--n];
         if (!ISS2_parms_in_ranges(u, v, interval{t->u_low, t->u_high}, interval{t->v_low, t->v_high}, surface))
             continue;
-        if (t->first == nullptr) return t;
+        if (t->first_child == nullptr) return t;
         if (n + 2 > deepest) continue;
-        if (t->second != nullptr) pending[n++] = t->second;
-        pending[n++] = t->first;
+        if (t->second_child != nullptr) pending[n++] = t->second_child;
+        pending[n++] = t->first_child;
     }
     return nullptr;
 }

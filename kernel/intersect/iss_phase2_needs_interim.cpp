@@ -15,11 +15,6 @@ ISS2_bdry_pvec* ISS__phase2_special_seeds(ISS_special_outcome*, uvbox, uvbox, IS
     ERR_not_available_yet("ISS__phase2_special_seeds");
 }
 
-void ISS_make_through_svecs(ISS_results*, ISS_supp_data*, void*, ISS_stack*, svec*, svec*, box)
-{
-    ERR_not_available_yet("ISS_make_through_svecs");
-}
-
 bool ISS1__discontinuity_terminators(ISS_given_data*, ISS_supp_data*, ISS_stack*, node*, node*, box, ISS_svec_pair*,
                                      ISS_svec_pair*)
 {

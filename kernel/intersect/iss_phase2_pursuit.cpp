@@ -348,11 +348,14 @@ void do_interior_terms(ISS_results* results, ISS_supp_data* terminators, ISS2_bd
 }
 
 void ISS2_pursue_undirected(ISS2_bdry_pvec* point, ISS_results* results, ISS_supp_data* terminators,
-                            ISS_stack* stack, box b, bool)
+                            ISS_stack* stack, box b, bool terminators_allowed)
 {
     point->done = 1;
     if (ISS2_point_known(nullptr, results, mid_of(point))) return;
-    ISS_make_through_svecs(results, terminators, nullptr, stack, point->svec_1, point->svec_2, b);
+    // The curve through the point, marched both ways (or the point as an
+    // isolated point when no curve results).
+    ISS__march_whole_branch(results, terminators, nullptr, stack, point->svec_1, point->svec_2, 0, nullptr, b,
+                            terminators_allowed ? 1 : 0, 0);
 }
 
 void ISS2_record_touching_point(ISS2_bdry_pvec* point, ISS_results* results, ISS_stack* stack)

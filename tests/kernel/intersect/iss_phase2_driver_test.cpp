@@ -239,10 +239,10 @@ TEST_F(Phase2Driver, TheTreeLeafHoldingAParameterPoint)
         return t;
     };
     ISS3_tree_node* root = node_of(0, 2, 0, 1);
-    root->first = node_of(0, 1, 0, 1);
-    root->second = node_of(1, 2, 0, 1);
-    EXPECT_EQ(ISS2__find_tree_leaf(root, 1.5, 0.5, s), root->second);
-    EXPECT_EQ(ISS2__find_tree_leaf(root, 1.0, 0.5, s), root->first) << "the shared edge goes to the first leaf";
+    root->first_child = node_of(0, 1, 0, 1);
+    root->second_child = node_of(1, 2, 0, 1);
+    EXPECT_EQ(ISS2__find_tree_leaf(root, 1.5, 0.5, s), root->second_child);
+    EXPECT_EQ(ISS2__find_tree_leaf(root, 1.0, 0.5, s), root->first_child) << "the shared edge goes to the first leaf";
     EXPECT_EQ(ISS2__find_tree_leaf(root, 3.0, 0.5, s), nullptr);
     EXPECT_EQ(ISS2__find_tree_leaf(nullptr, 0.5, 0.5, s), nullptr);
 }
