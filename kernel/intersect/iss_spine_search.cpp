@@ -240,7 +240,7 @@ bool process_spine_hits(ISS2_bdry_pvec** points, interval* blend_u, ICS_results*
             char exact = 0;
             double d = 0;
             vector g{};
-            if (QSU_distance(&exact, &d, &g, nullptr, other, h->cvec->pvec, 0, 0.0) != 0 || !exact ||
+            if (QSU_distance(&exact, &d, &g, nullptr, other, h->cvec->pvec, 0, 0.0) == 3 || !exact ||
                 std::fabs(std::fabs(d) - radius) > stack->linear)
                 plane = false;
         }
@@ -415,7 +415,7 @@ bool find_closed_curve(ISS2_bdry_pvec** points, ISS_stack* stack, node* other, n
         char exact = 0;
         double distance = 0;
         vector gradient{};
-        if (QSU_distance(&exact, &distance, &gradient, nullptr, other, at.pvec, 1, 0.0) != 0) {
+        if (QSU_distance(&exact, &distance, &gradient, nullptr, other, at.pvec, 1, 0.0) < 1) {
             ERR_report(module_name, file_label, "find_closed_curve", ERR_mild_internal, 0,
                        "Failed to compute surface distance");
             return false;
@@ -455,8 +455,8 @@ int ISS2__find_pvecs_be_surf(ISS2_bdry_pvec** points, interval* blend_u, interva
     char exact_plus = 0, exact_minus = 0;
     double d_plus = 0, d_minus = 0;
     vector g{};
-    if (!failed && (QSU_distance(&exact_plus, &d_plus, &g, nullptr, plus, blend_record->spine_start->pvec, 0, 0.0) != 0 ||
-                    QSU_distance(&exact_minus, &d_minus, &g, nullptr, minus, blend_record->spine_start->pvec, 0, 0.0) != 0))
+    if (!failed && (QSU_distance(&exact_plus, &d_plus, &g, nullptr, plus, blend_record->spine_start->pvec, 0, 0.0) == 3 ||
+                    QSU_distance(&exact_minus, &d_minus, &g, nullptr, minus, blend_record->spine_start->pvec, 0, 0.0) == 3))
         failed = true;
     if (!failed) {
         const bool plus_near = std::fabs(d_plus) <= std::fabs(d_minus);

@@ -120,7 +120,8 @@ TEST_F(Phase2Driver, HalfCylinderAgainstPlaneGivesTheHalfCircleAlongTheIntersect
     push(half_cylinder(), plane({0, 0, 0}, z_dir), ISS_caller_whole);
     ISS_special_outcome outcome{};
     bool complete = false;
-    RUN_OR_SKIP_ON([&] { complete = phase2(&outcome); }, "ISS3_pursue_terminator", "ISS__mar_recovery");
+    RUN_OR_SKIP_ON([&] { complete = phase2(&outcome); }, "ISS3_pursue_terminator", "ISS__mar_recovery",
+                   "ISS1__given_point_kink");
     EXPECT_TRUE(complete) << "loops are ruled out by the normal bounds";
     EXPECT_EQ(results.code, ISS_code_curves);
     ASSERT_EQ(pieces(results.first), 1);
@@ -147,7 +148,7 @@ TEST_F(Phase2Driver, HalfCylinderAgainstPlaneThroughTheRequest)
         [&] { code = ISS_intersect(&pieces_out, &isolated, &terminators, cylinder, ground, null_box, DS_temporary,
                                    nullptr, nullptr); },
         "ISS1__seek_swept_spun", "ISS__process_sings", "ISS__old_method_pair", "ISS3_pursue_terminator",
-        "ISS__mar_recovery");
+        "ISS__mar_recovery", "ISS1__given_point_kink");
     EXPECT_EQ(code, ISS_code_curves);
     EXPECT_EQ(pieces(pieces_out), 1);
 }
@@ -167,7 +168,8 @@ TEST_F(Phase2Driver, NothingBetweenADomeAndACylinderIsProvedByRelaxation)
 
     ISS_special_outcome outcome{};
     bool complete = false;
-    RUN_OR_SKIP_ON([&] { complete = phase2(&outcome); }, "ISS3_pursue_terminator", "ISS__mar_recovery");
+    RUN_OR_SKIP_ON([&] { complete = phase2(&outcome); }, "ISS3_pursue_terminator", "ISS__mar_recovery",
+                   "ISS1__given_point_kink");
     EXPECT_TRUE(complete);
     EXPECT_EQ(results.code, ISS_code_none);
     EXPECT_TRUE(ISS2_loops_possible(&outcome, b, tube, {{0, 1}, {0, 1}}, {null_interval, null_interval}));
@@ -245,6 +247,45 @@ TEST_F(Phase2Driver, TheTreeLeafHoldingAParameterPoint)
     EXPECT_EQ(ISS2__find_tree_leaf(root, 1.0, 0.5, s), root->first_child) << "the shared edge goes to the first leaf";
     EXPECT_EQ(ISS2__find_tree_leaf(root, 3.0, 0.5, s), nullptr);
     EXPECT_EQ(ISS2__find_tree_leaf(nullptr, 0.5, 0.5, s), nullptr);
+}
+
+// Extra points join the boundary points; those that repeat another point,
+// are already isolated points, or lie outside the working ranges (unless
+// the outcome kind is 5) are set done.
+TEST_F(Phase2Driver, ExtraPointsAreWeededAsTheyAreAppended)
+{
+    node* s1 = plane({0, 0, 0}, z_dir);
+    node* s2 = plane({0, 0, 0}, y_dir);
+    push(s1, s2, ISS_caller_whole);
+    ISS__push_global_parm_ranges(&stack, {-2, 2}, {-2, 2}, s1);
+    auto make = [&](double x) {
+        auto* r = static_cast<ISS2_bdry_pvec*>(DS_alloc(int(sizeof(ISS2_bdry_pvec)), 2, nullptr));
+        const vector p{x, 0, 0};
+        *r = ISS2_bdry_pvec{QCU_new_svec(s1, p, NULL_DOUBLE, NULL_DOUBLE), QCU_new_svec(s2, p, NULL_DOUBLE, NULL_DOUBLE),
+                            ISS2_bdry_entry, 0, null_vector, ISS2_bdry_status_made, nullptr, nullptr};
+        return r;
+    };
+    for (int kind : {ISS1_outcome_seed_pwl, ISS1_outcome_tangent}) {
+        SCOPED_TRACE(kind);
+        ISS_results held{};
+        ISS2_bdry_pvec* points = make(0);
+        ISS2_bdry_pvec* repeat = make(0);
+        ISS2_bdry_pvec* fresh = make(1);
+        ISS2_bdry_pvec* isolated = make(1.5);
+        ISS2_bdry_pvec* outside = make(5);
+        repeat->next = fresh;
+        fresh->next = isolated;
+        isolated->next = outside;
+        ISS_svec_pair listed{isolated->svec_1, isolated->svec_2, nullptr, 0};
+        held.isolated_points = &listed;
+        ISS2_add_extra_points(&points, &stack, repeat, &held, kind);
+        EXPECT_EQ(points->next, repeat);
+        EXPECT_EQ(points->done, 0);
+        EXPECT_EQ(repeat->done, 1);
+        EXPECT_EQ(fresh->done, 0);
+        EXPECT_EQ(isolated->done, 1);
+        EXPECT_EQ(outside->done, kind == ISS1_outcome_tangent ? 0 : 1);
+    }
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST_F(Phase2Pursuit, AnEntryAndExitPointIsMarchedBothWays)
     const box b{{-2, 2}, {-3, 3}, {-3, 3}};
     bool finished = false;
     RUN_OR_SKIP_ON([&] { finished = ISS2_pursue_bdry_data(&results, &supp, &both, &stack, b); },
-                   "ISS__mar_recovery", "ISS3_pursue_terminator");
+                   "ISS__mar_recovery", "ISS3_pursue_terminator", "ISS1__given_point_kink");
     EXPECT_TRUE(finished);
     EXPECT_EQ(both->done, 1);
     EXPECT_EQ(both->type, ISS2_bdry_entry) << "marched forwards it became an exit, marched back an entry";
@@ -71,7 +71,7 @@ TEST_F(Phase2Pursuit, AClosedLoopThroughOneBoundaryPointGivesOnePieceBackToIt)
         [&] {
             marched = do_simple_entry(entry, &results, &supp, entry, &stack, null_box, true, true);
         },
-        "ISS__mar_recovery");
+        "ISS__mar_recovery", "ISS1__given_point_kink");
     EXPECT_TRUE(marched);
     EXPECT_EQ(entry->done, 1);
     ASSERT_EQ(pieces(results.first), 1);

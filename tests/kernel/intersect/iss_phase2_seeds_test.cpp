@@ -15,6 +15,7 @@ protected:
         if (HasFatalFailure()) return;
         s1 = plane({0, 0, 0}, z_dir);
         s2 = plane({0, 0, 0}, y_dir);
+        axis = line({0, 0, 0}, x_dir);
         push(s1, s2, ISS_caller_seeded);
     }
     void TearDown() override
@@ -51,7 +52,7 @@ protected:
 
     node* s1 = nullptr;
     node* s2 = nullptr;
-    node* axis = line({0, 0, 0}, x_dir);
+    node* axis = nullptr;
     ISS_results results{};
 };
 
