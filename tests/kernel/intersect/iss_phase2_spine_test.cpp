@@ -155,4 +155,31 @@ TEST_F(Phase2Spine, APlaneAcrossABlendSpineGivesTheContactCircle)
     EXPECT_FALSE(ISS2_plane_blend_circle(piece, &stack, null_box, 2, stops, tilted, blend, &start, entry, entry, 0));
 }
 
+// The spine (the x axis from 0) starts on the plus offset of a plane tilted
+// across it and runs away from the plane: the hit at the start is dropped,
+// and the senses say the spine does not start between the offsets, so the
+// ball keeps clear of the plane.
+TEST_F(Phase2Spine, ASpineStartingOnAnOffsetDropsTheHitThere)
+{
+    const double r = 0.5;
+    node* blend = blended_edge(plane({0, 0, 0}, z_dir), plane({0, 0, 0}, y_dir), r);
+    const vector n = MAT_normalise({1, 0, 1});
+    node* slope = plane(-r * n, n);
+    push(blend, slope, ISS_caller_whole);
+    ISS_special_outcome outcome{};
+    outcome.kind = ISS1_outcome_seed_pwl;
+    interval blend_u{0, 4}, blend_v{0, 1};
+    ISS2_bdry_pvec* points = nullptr;
+    int result = -1;
+    ASSERT_EQ(raised_by([&] {
+                  result = ISS2__find_pvecs_be_surf(&points, &blend_u, &blend_v, null_interval, null_interval,
+                                                    &outcome, &stack, blend, slope, &outcome.surface[0],
+                                                    &outcome.surface[1]);
+              }),
+              "");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(points, nullptr);
+    EXPECT_EQ(outcome.kind, ISS1_outcome_tangent);
+}
+
 }  // namespace
