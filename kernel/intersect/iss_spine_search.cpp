@@ -221,6 +221,7 @@ bool process_spine_hits(ISS2_bdry_pvec** points, interval* blend_u, ICS_results*
     bool pending = false;
     bool first_processed = false;
     double first_t = NULL_DOUBLE;
+    cvec first_cvec{};
     int crossings = 0, touches[2] = {0, 0};
     bool ok = true;
     ICS_results* next[2] = {lists[0], lists[1]};
@@ -286,6 +287,7 @@ bool process_spine_hits(ISS2_bdry_pvec** points, interval* blend_u, ICS_results*
         if (!first_processed) {
             first_processed = true;
             first_t = t;
+            first_cvec = *h->cvec;
         }
         current = t;
         current_cvec = *h->cvec;
@@ -301,6 +303,11 @@ bool process_spine_hits(ISS2_bdry_pvec** points, interval* blend_u, ICS_results*
             other_record->boundary_flags[positive ? 1 : 0] = 1;
         }
         if (first_t != NULL_DOUBLE && current != NULL_DOUBLE) {
+            // The spine piece (held in the blend's record) runs between the
+            // contacts found.
+            const cvec last = current_cvec;
+            *spine_start = first_cvec;
+            *spine_end = last;
             blend_u->low = std::fmin(first_t, current);
             blend_u->high = std::fmax(first_t, current);
         }
