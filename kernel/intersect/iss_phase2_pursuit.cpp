@@ -46,15 +46,17 @@ bool terminators_allowed(const ISS_stack* stack)
     return !(g != nullptr && (g->flag != 0 || g->kind == 3));
 }
 
-// The point is already part of the results away from the free end of the
-// piece it lies on (`backward`: the start of that piece).
+// The point is already part of the results other than at the end of the
+// piece it lies on, from where a march continues the piece; a march
+// backwards may also start at the piece's start (it continues the piece
+// backwards), and one that repeats the piece is caught as a duplicate.
 bool known_elsewhere(const ISS_results* results, vector point, bool backward, double linear)
 {
     cvec piece[2] = {};
     if (!ISS2_point_known(piece, results, point)) return false;
     if (piece[0].curve == nullptr) return true;
-    const vector end = backward ? piece[0].pvec : piece[1].pvec;
-    return !ISS__points_coincide(end, point, linear);
+    if (ISS__points_coincide(piece[1].pvec, point, linear)) return false;
+    return !(backward && ISS__points_coincide(piece[0].pvec, point, linear));
 }
 
 struct march_outcome {

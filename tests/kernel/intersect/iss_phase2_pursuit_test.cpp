@@ -100,4 +100,33 @@ TEST_F(Phase2Pursuit, AnEntryInsideAKnownPieceIsNotMarchedAgain)
     EXPECT_EQ(entry->done, 0);
 }
 
+// Marched back from its exit, the intersection reaches the boundary point
+// at the far end of a piece already known along the same line: the known
+// piece takes the marched ends instead of a second piece being added.
+TEST_F(Phase2Pursuit, AnExitMarchThatRepeatsAKnownPieceReplacesIt)
+{
+    node* ground = plane({0, 0, 0}, z_dir);
+    node* tube = cylinder({0, 0, 0}, x_dir, 1);
+    push(ground, tube, ISS_caller_whole);
+    supp = ISS_supp_data{nullptr, nullptr, ground, tube};
+    node* known = line({0, 1, 0}, -1.0 * x_dir);
+    ISS_add_curve_segment(&results.first, QCU_new_cvec(known, {1, 1, 0}, -1), QCU_new_cvec(known, {-1, 1, 0}, 1), 0,
+                          0, 0, nullptr);
+    ISS2_bdry_pvec* exit = point({-1, 1, 0}, ISS2_bdry_exit);
+    ISS2_bdry_pvec* far = point({1, 1, 0}, ISS2_bdry_entry);
+    exit->status = far->status = 0;
+    exit->next = far;
+    report_capture reports;
+    bool marched = false;
+    RUN_OR_SKIP_ON([&] { marched = do_simple_exit(exit, &results, &supp, exit, &stack, null_box, true, true); },
+                   "ISS__mar_recovery", "ISS1__given_point_kink");
+    EXPECT_TRUE(marched);
+    EXPECT_EQ(exit->done, 1);
+    EXPECT_EQ(count_of(reports, "Duplicate intersection about to be discarded"), 1);
+    ASSERT_EQ(pieces(results.first), 1);
+    EXPECT_EQ(DS_node_type(results.first.start->curve), INTERSECTION_nt);
+    EXPECT_NEAR(results.first.start->pvec.x, 1, 1e-6);
+    EXPECT_NEAR(results.first.end->pvec.x, -1, 1e-9);
+}
+
 }  // namespace
