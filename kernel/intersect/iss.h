@@ -1837,7 +1837,7 @@ int ISS2__find_pvecs_be_surf(ISS2_bdry_pvec** points, interval* blend_u, interva
 // The exact offset of a plane, cylinder, cone, sphere or torus by `d` (a
 // temporary node); `*reversed` when its normal points against the
 // surface's. False for other kinds or a degenerate offset.
-bool ISS2__offset_simple_surface(node** out, bool* reversed, ISS_stack* stack, node* surface, double d,
+bool ISS2__offset_simple_surface(node** out, unsigned char* reversed, ISS_stack* stack, node* surface, double d,
                                  node* test_surface, interval region_v);
 
 // Halves the spine interval towards the other surface looking for a
@@ -1881,8 +1881,9 @@ bool ISS1__discontinuity_terminators(ISS_given_data* given_data, ISS_supp_data* 
                                      ISS_svec_pair* second_pair);
 
 // The branches at a parametric singular point (svec on the regular surface
-// first): 1 with the branch hvecs filled, 0 an isolated point, 2 failure.
-int ISS__p_sings_hvecs(ISS_terminator* terminator, svec* regular, svec* singular, int flag);
+// first; the end found by position when `by_position`): 1 with the branch
+// hvecs filled, 0 an isolated point, 2 failure.
+int ISS__p_sings_hvecs(ISS_terminator* out, svec* other, svec* singular, bool by_position);
 
 // ----------------------------------------------------------------------
 // The old-method test and special seeds

@@ -278,7 +278,7 @@ void ISS2_sing_terminator(ISS_given_data* given_data, svec* svec_1, svec* svec_2
     svec* regular = first_singular ? copy_2 : copy_1;
     terminator->svec_1 = regular;
     terminator->svec_2 = singular;
-    if (ISS__p_sings_hvecs(terminator, regular, singular, 0) != 1) {
+    if (ISS__p_sings_hvecs(terminator, regular, singular, false) != 1) {
         DS_free(terminator);
         return;
     }

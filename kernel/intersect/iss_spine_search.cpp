@@ -52,8 +52,8 @@ vector parametric_normal(node* surface, double u, double v)
     return cross(d[1], d[2]);
 }
 
-bool offset_pair(node** plus, node** minus, bool* plus_reversed, bool* minus_reversed, ISS_stack* stack,
-                 node* other, double r, node* blend, interval other_v)
+bool offset_pair(node** plus, node** minus, unsigned char* plus_reversed, unsigned char* minus_reversed,
+                 ISS_stack* stack, node* other, double r, node* blend, interval other_v)
 {
     const int type = DS_node_type(other);
     *plus = *minus = nullptr;
@@ -87,7 +87,7 @@ bool offset_pair(node** plus, node** minus, bool* plus_reversed, bool* minus_rev
     default:
         return false;
     }
-    *plus_reversed = *minus_reversed = true;
+    *plus_reversed = *minus_reversed = 1;
     svec any{};
     if (QSU_any_svec(&any, other) != 0) return false;
     const vector n0 = parametric_normal(other, any.u, any.v);
@@ -99,7 +99,8 @@ bool offset_pair(node** plus, node** minus, bool* plus_reversed, bool* minus_rev
         const vector n = parametric_normal(s, any.u, any.v);
         if (length_of(n) < linear) return false;
         const vector unit = MAT_normalise(n);
-        if (ISS__directions_parallel(unit, unit_0) && dot(unit, unit_0) > 0) (k == 0 ? *plus_reversed : *minus_reversed) = false;
+        if (ISS__directions_parallel(unit, unit_0) && dot(unit, unit_0) > 0)
+            (k == 0 ? *plus_reversed : *minus_reversed) = 0;
     }
     return true;
 }
@@ -201,7 +202,8 @@ bool process_spine_hits(ISS2_bdry_pvec** points, interval* blend_u, ICS_results*
             else if (t > blend_u->high + angular) h->cvec->t = t - period;
         }
     for (int k = 0; k < 2; ++k)
-        if (lists[k] != nullptr && !ICS_order_results_on_bcurve(lists[k], ICS_intersections, spine_start, spine_end, false))
+        if (lists[k] != nullptr &&
+            !ICS_order_results_on_bcurve(lists[k], ICS_intersections, spine_start, spine_end, false))
             return false;
 
     bool circle_contact = false;
@@ -318,12 +320,12 @@ bool process_spine_hits(ISS2_bdry_pvec** points, interval* blend_u, ICS_results*
 
 }  // namespace
 
-bool ISS2__offset_simple_surface(node** out, bool* reversed, ISS_stack* stack, node* surface, double d,
+bool ISS2__offset_simple_surface(node** out, unsigned char* reversed, ISS_stack* stack, node* surface, double d,
                                  node* test_surface, interval region_v)
 {
     const double tolerance = stack->linear;
     *out = nullptr;
-    *reversed = false;
+    *reversed = 0;
     switch (DS_node_type(surface)) {
     case PLANE_nt: {
         const auto* plane = reinterpret_cast<PLANE_s*>(surface);
@@ -339,7 +341,7 @@ bool ISS2__offset_simple_surface(node** out, bool* reversed, ISS_stack* stack, n
         if (std::fabs(r) <= tolerance) return false;
         *out = ISS__node(GDS_create_cylinder(cylinder->pvec, cylinder->axis, std::fabs(r), cylinder->sense,
                                              DS_temporary, cylinder->x_axis));
-        *reversed = r < 0;
+        *reversed = r < 0 ? 1 : 0;
         return true;
     }
     case CONE_nt: {
@@ -359,7 +361,7 @@ bool ISS2__offset_simple_surface(node** out, bool* reversed, ISS_stack* stack, n
         if (std::fabs(r) <= tolerance) return false;
         *out = ISS__node(
             GDS_create_sphere(sphere->centre, std::fabs(r), sphere->sense, DS_temporary, sphere->axis, sphere->x_axis));
-        *reversed = r < 0;
+        *reversed = r < 0 ? 1 : 0;
         return true;
     }
     case TORUS_nt: {
@@ -383,7 +385,7 @@ bool ISS2__offset_simple_surface(node** out, bool* reversed, ISS_stack* stack, n
             }
         }
         *out = ISS__node(t);
-        *reversed = m < 0;
+        *reversed = m < 0 ? 1 : 0;
         return true;
     }
     default:
@@ -445,14 +447,15 @@ int ISS2__find_pvecs_be_surf(ISS2_bdry_pvec** points, interval* blend_u, interva
     bool failed = false;
     QSU_p_space_class space{};
     if (blend->spine == nullptr) {
-        ERR_report(module_name, file_label, "ISS2__find_pvecs_be_surf", ERR_warning, 0, "spine of blended edge is null");
+        ERR_report(module_name, file_label, "ISS2__find_pvecs_be_surf", ERR_warning, 0,
+                   "spine of blended edge is null");
         failed = true;
     } else {
         QSU_classify_p_space(&space, other);
     }
     node* plus = nullptr;
     node* minus = nullptr;
-    bool plus_reversed = false, minus_reversed = false;
+    unsigned char plus_reversed = 0, minus_reversed = 0;
     const double linear = RES_linear();
     const double r = blend->range[0];
     if (!failed && (!spine_piece_in_range(blend_record, blend->spine, *blend_u) ||
@@ -462,14 +465,16 @@ int ISS2__find_pvecs_be_surf(ISS2_bdry_pvec** points, interval* blend_u, interva
     char exact_plus = 0, exact_minus = 0;
     double d_plus = 0, d_minus = 0;
     vector g{};
-    if (!failed && (QSU_distance(&exact_plus, &d_plus, &g, nullptr, plus, blend_record->spine_start->pvec, 0, 0.0) == 3 ||
-                    QSU_distance(&exact_minus, &d_minus, &g, nullptr, minus, blend_record->spine_start->pvec, 0, 0.0) == 3))
-        failed = true;
+    if (!failed) {
+        const vector start = blend_record->spine_start->pvec;
+        failed = QSU_distance(&exact_plus, &d_plus, &g, nullptr, plus, start, 0, 0.0) == 3 ||
+                 QSU_distance(&exact_minus, &d_minus, &g, nullptr, minus, start, 0, 0.0) == 3;
+    }
     if (!failed) {
         const bool plus_near = std::fabs(d_plus) <= std::fabs(d_minus);
         node* near = plus_near ? plus : minus;
         node* far = plus_near ? minus : plus;
-        const bool near_reversed = plus_near ? plus_reversed : minus_reversed;
+        const bool near_reversed = (plus_near ? plus_reversed : minus_reversed) != 0;
         bool between = std::fabs(d_plus) > linear && std::fabs(d_minus) > linear && d_plus * d_minus < 0;
         const bool on_offset = !(std::fabs(d_plus) > linear && std::fabs(d_minus) > linear);
         const bool positive = ISS__sense(blend->spine) != '-';

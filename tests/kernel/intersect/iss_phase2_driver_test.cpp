@@ -261,7 +261,8 @@ TEST_F(Phase2Driver, ExtraPointsAreWeededAsTheyAreAppended)
     auto make = [&](double x) {
         auto* r = static_cast<ISS2_bdry_pvec*>(DS_alloc(int(sizeof(ISS2_bdry_pvec)), 2, nullptr));
         const vector p{x, 0, 0};
-        *r = ISS2_bdry_pvec{QCU_new_svec(s1, p, NULL_DOUBLE, NULL_DOUBLE), QCU_new_svec(s2, p, NULL_DOUBLE, NULL_DOUBLE),
+        *r = ISS2_bdry_pvec{QCU_new_svec(s1, p, NULL_DOUBLE, NULL_DOUBLE),
+                            QCU_new_svec(s2, p, NULL_DOUBLE, NULL_DOUBLE),
                             ISS2_bdry_entry, 0, null_vector, ISS2_bdry_status_made, nullptr, nullptr};
         return r;
     };

@@ -116,7 +116,8 @@ TEST_F(Phase2Seeds, AnIsolatedSeedOrAnUnknownKindFailsThePair)
     for (int kind : {ISS_seed_isolated_point, 9}) {
         report_capture reports;
         results = ISS_results{};
-        EXPECT_FALSE(process_curve_segment(&results, seed(0, ISS_seed_entry), seed(1, kind), axis, false, DS_temporary));
+        EXPECT_FALSE(
+            process_curve_segment(&results, seed(0, ISS_seed_entry), seed(1, kind), axis, false, DS_temporary));
         EXPECT_EQ(pieces(results.first), 0);
         EXPECT_EQ(count_of(reports, kind == 9 ? "Unknown enum" : "curve found through isolated seed - ignore"), 1);
     }

@@ -43,12 +43,12 @@ TEST_F(Phase2Spine, OffsetsOfSimpleSurfaces)
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         node* out = nullptr;
-        bool reversed = true;
+        unsigned char reversed = 1;
         EXPECT_EQ(ISS2__offset_simple_surface(&out, &reversed, &stack, r.surface, r.d, nullptr, null_interval),
                   r.made);
         if (!r.made) continue;
         ASSERT_NE(out, nullptr);
-        EXPECT_EQ(reversed, r.reversed);
+        EXPECT_EQ(reversed != 0, r.reversed);
         switch (DS_node_type(out)) {
         case CYLINDER_nt: EXPECT_DOUBLE_EQ(reinterpret_cast<CYLINDER_s*>(out)->radius, r.radius); break;
         case SPHERE_nt: EXPECT_DOUBLE_EQ(reinterpret_cast<SPHERE_s*>(out)->radius, r.radius); break;
@@ -58,7 +58,7 @@ TEST_F(Phase2Spine, OffsetsOfSimpleSurfaces)
         }
     }
     node* out = nullptr;
-    bool reversed = false;
+    unsigned char reversed = 0;
     EXPECT_FALSE(ISS2__offset_simple_surface(&out, &reversed, &stack, b_surface(), 1, nullptr, null_interval));
 }
 
