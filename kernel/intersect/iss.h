@@ -1941,6 +1941,208 @@ int ISS__mark_tree_along_piece(ISS3_tree_node* tree, ISS_stack* stack, cvec* sta
 // The phase-2 driver: seeds, pursuit of boundary data, relaxation, the blended-edge spine search, boundary-point analysis
 // ----------------------------------------------------------------------
 
+// ---------------------------------------------------------------- seeds
+
+// What a seed may carry beside its point: the seed curves it is known to
+// lie on (the first `known_count` of four), the side code of the svec pair
+// made from it, and for a tangent terminator its tangent direction, the
+// real handed to the branch finder and the number of branches.
+struct ISS_seed_data {
+    int known_count;
+    ISS_seed_curve* known_curves[4];
+    int side;
+    unsigned char tangent_valid;
+    vector tangent;
+    double radius;
+    int branch_count;
+};
+
+// A curve piece given with the seeds: from `start` to `end`; kind 1 asks
+// for the duplicate check on the pieces made along it.
+struct ISS_seed_curve {
+    cvec* start;
+    cvec* end;
+    int kind;
+    ISS_seed_curve* next;
+};
+
+// Cuts every result curve into pieces between the unused seeds on it. A
+// null seed set warns "ISS__postprocess_seeds called with null seeds" and
+// answers false.
+bool ISS1__process_seeds_on_curves(ISS_results* results, ISS_stack* stack, node* result_curves, ISS_seeds* seeds);
+
+// The pieces of one curve between `count` seeds (`order` their order along
+// it); false when a piece could not be made.
+bool ISS__process_seeds_on_curve(ISS_results* results, ISS_seed* const* seeds, const int* order, int count,
+                                 node* curve, bool check_duplicates, int storage);
+
+// One piece between consecutive seeds A and B (A first along the curve),
+// kept or reversed by their kinds; a kind 2 seed is rewritten to 0 or 1.
+bool process_curve_segment(ISS_results* results, ISS_seed* a, ISS_seed* b, node* curve, bool check_duplicates,
+                           int storage);
+
+// Analyses one interior seed into an isolated point or a terminator.
+void ISS__analyse_seed(ISS_results* results, ISS_seeds* seeds, ISS_supp_data* terminators,
+                       ISS_given_data* given_data, ISS_stack* stack, ISS_seed* seed);
+
+// Appends every unused seed of the list lying on the curve (on the seed
+// curve) with its cvec there; `count` grows, never beyond `capacity`.
+void collect_seeds_on_curve(ISS_seed** seeds, int* count, int capacity, cvec* cvecs, node* curve, ISS_seed* list);
+void collect_seeds_on_bdry_curve(ISS_seed** seeds, int* count, int capacity, cvec* cvecs, ISS_seed_curve* curve,
+                                 ISS_seed* list);
+
+// ---------------------------------------------------------------- phase 2
+
+// The seed set's interior seeds analysed and the pieces along its seed
+// curves made; a null set warns "ISS2__process_seeds called with null
+// seeds" and answers false.
+bool ISS2__preprocess_seeds(ISS_results* results, ISS_supp_data* terminators, ISS_given_data* given_data,
+                            ISS_seeds* seeds, ISS_stack* stack);
+bool ISS2_process_seed_set(ISS_results* results, ISS_supp_data* terminators, ISS_given_data* given_data,
+                           ISS_seeds* seeds, ISS_stack* stack);
+
+// The unused boundary seeds as boundary points, in the list's order, each
+// with its svecs in the frame's order (a seed given the other way round is
+// the warning "Svecs' surfaces wrong way round?", and entry and exit are
+// exchanged). Interior kinds unwind (class 1).
+ISS2_bdry_pvec* ISS2_seed_bdry_pvecs(ISS_seeds* seeds, ISS_stack* stack);
+
+// Whether closed loops of intersection may lie inside the two regions.
+bool ISS2_loops_possible(const ISS_special_outcome* outcome, node* surface_1, node* surface_2, uvbox ranges_1,
+                         uvbox ranges_2);
+
+// The svec lies at a singular point of its surface's parametrisation.
+bool ISS2_svec_at_sing(svec* s);
+
+// A terminator at the pair, one of whose svecs is singular (`first_singular`
+// for the first), into the given data's list.
+void ISS2_sing_terminator(ISS_given_data* given_data, svec* svec_1, svec* svec_2, bool first_singular);
+
+// The request's code from what the results hold and the code stored.
+int ISS2_update_result_code(ISS_results* results);
+
+// Appends the extra points to the boundary points, setting done those that
+// cannot be used or repeat another.
+void ISS2_add_extra_points(ISS2_bdry_pvec** points, ISS_stack* stack, ISS2_bdry_pvec* extra, ISS_results* results,
+                           int outcome_kind);
+
+ISS2_bdry_pvec* ISS2_find_bdry_pvec(vector point, ISS2_bdry_pvec* list);
+bool ISS2_point_listed(vector point, const ISS_svec_pair* list);
+
+// ---------------------------------------------------------------- pursuit of boundary data
+
+// Pursues the boundary points into result pieces; true when every point is
+// done and every terminator's branches are all analysed.
+bool ISS2_pursue_bdry_data(ISS_results* results, ISS_supp_data* terminators, ISS2_bdry_pvec** points,
+                           ISS_stack* stack, box b);
+
+// Marches forwards from an entry point (backwards from an exit point);
+// false only when a failed march could not be recovered.
+bool do_simple_entry(ISS2_bdry_pvec* point, ISS_results* results, ISS_supp_data* terminators,
+                     ISS2_bdry_pvec* points, ISS_stack* stack, box b, bool terminators_allowed, bool append_new);
+bool do_simple_exit(ISS2_bdry_pvec* point, ISS_results* results, ISS_supp_data* terminators, ISS2_bdry_pvec* points,
+                    ISS_stack* stack, box b, bool terminators_allowed, bool append_new);
+
+// Follows the curve along which the surfaces touch through a status-4 point.
+bool seek_simple_tangent(ISS2_bdry_pvec* point, ISS_results* results, ISS_supp_data* terminators,
+                         ISS2_bdry_pvec* points, ISS_stack* stack);
+
+// Pursues the unanalysed branches of every terminator of the list.
+void do_interior_terms(ISS_results* results, ISS_supp_data* terminators, ISS2_bdry_pvec* points, ISS_stack* stack,
+                       box b, bool terminators_allowed);
+
+void ISS2_pursue_undirected(ISS2_bdry_pvec* point, ISS_results* results, ISS_supp_data* terminators,
+                            ISS_stack* stack, box b, bool terminators_allowed);
+void ISS2_record_touching_point(ISS2_bdry_pvec* point, ISS_results* results, ISS_stack* stack);
+
+// The first point not done whose mid point lies at `point` (or whose owner
+// is `owner` when that is not null); set done unless it is an entry and
+// exit.
+ISS2_bdry_pvec* ISS2_match_bdry_pvec(ISS2_bdry_pvec* points, ISS_stack* stack, void* owner, vector point);
+
+// A blended edge against a plane its spine crosses at right angles: the
+// circle piece (start and end cvecs in `piece`) from the hvec, its far end
+// at a stop hvec on the circle. `direction` 0 forwards, 1 backwards.
+bool ISS2_plane_blend_circle(cvec* piece, ISS_stack* stack, box b, int count, const hvec* stops, node* surface_1,
+                             node* surface_2, const hvec* start, ISS2_bdry_pvec* point, ISS2_bdry_pvec* points,
+                             int direction);
+
+bool ISS2_free_terminator_points(ISS2_bdry_pvec* points, const ISS_supp_terminator* terminator);
+bool ISS2_all_pursued(const ISS2_bdry_pvec* points, const ISS_supp_data* terminators);
+
+// ---------------------------------------------------------------- avoiding phase 3
+
+// Relaxes patch by patch between the B-surface's region and the other
+// surface; true when no common point was found (phase 3 is not needed).
+bool avoid_phase3_by_rel(ISS_stack* stack, node* b_surface, interval u_range, interval v_range, node* other,
+                         interval other_u, interval other_v);
+
+// The walk's test of one patch of the B-surface (data the test's record):
+// false once a common point has been found.
+struct REL_estimate_ref;
+bool ISS2_try_patch(void* data, const REL_estimate_ref* ref);
+
+// ---------------------------------------------------------------- blended-edge spine search
+
+// Where the blended edge's spine crosses the offsets of the other surface
+// by its radius: boundary points appended, the outcome kind and the other
+// surface's boundary flags set. 1 failed, 0 the spine keeps clear of both
+// offsets, 3 otherwise.
+int ISS2__find_pvecs_be_surf(ISS2_bdry_pvec** points, interval* blend_u, interval* blend_v, interval other_u,
+                             interval other_v, ISS_special_outcome* outcome, ISS_stack* stack, node* blend,
+                             node* other, ISS_outcome_surface* blend_record, ISS_outcome_surface* other_record);
+
+// The exact offset of a plane, cylinder, cone, sphere or torus by `d` (a
+// temporary node); `*reversed` when its normal points against the
+// surface's. False for other kinds or a degenerate offset.
+bool ISS2__offset_simple_surface(node** out, unsigned char* reversed, ISS_stack* stack, node* surface, double d,
+                                 node* test_surface, interval region_v);
+
+// Halves the spine interval towards the other surface looking for a
+// contact circle of the ball that meets it; true when the search ended
+// (with or without a point), false when a distance failed.
+bool find_closed_curve(ISS2_bdry_pvec** points, ISS_stack* stack, node* other, node* blend, double from,
+                       double to);
+
+// ---------------------------------------------------------------- boundary-point analysis and stop points
+
+// Gives every boundary point its status: owned by a known terminator, or
+// the class of the conic analysis.
+void ISS2_bdry_data_analysis(ISS2_bdry_pvec* points, ISS_supp_data* terminators, ISS_stack* stack);
+
+// The hvecs at which a march in `direction` (0 forwards, 1 backwards) must
+// stop: the unresolved boundary points and the unanalysed branches; work
+// memory, null when none.
+hvec* collect_stop_hvecs(int* count, ISS2_bdry_pvec* points, ISS_supp_data* terminators, int direction);
+
+// The leaf of the phase-3 tree whose box holds (u, v) on the surface,
+// first child first; null when none.
+ISS3_tree_node* ISS2__find_tree_leaf(ISS3_tree_node* tree, double u, double v, node* surface);
+
+// ---------------------------------------------------------------- services of other parts (interim bodies in iss_phase2_needs_interim.cpp)
+
+// Phase 3's pursuit of a terminator's unanalysed branches; whether it was
+// already among the terminator points.
+bool ISS3_pursue_terminator(ISS_results* results, ISS_supp_data* supp, ISS3_tree_node* tree,
+                            ISS_supp_terminator* terminator, ISS_stack* stack, node* surface_1, node* surface_2,
+                            box b, bool hunting, bool control_is_1, bool forced);
+
+// The extra boundary points of the polyline seed step (the outcome's kind
+// is rewritten).
+ISS2_bdry_pvec* ISS__phase2_special_seeds(ISS_special_outcome* outcome, uvbox ranges_1, uvbox ranges_2,
+                                          ISS_stack* stack, node* surface_1, node* surface_2, box size_box);
+
+// The terminators at tangent discontinuities crossing a blend bound or a
+// silhouette, into the given data's list.
+bool ISS1__discontinuity_terminators(ISS_given_data* given_data, ISS_supp_data* terminators, ISS_stack* stack,
+                                     node* surface_1, node* surface_2, box b, ISS_svec_pair* first_pair,
+                                     ISS_svec_pair* second_pair);
+
+// The branches at a parametric singular point (svec on the regular surface
+// first; the end found by position when `by_position`): 1 with the branch
+// hvecs filled, 0 an isolated point, 2 failure.
+int ISS__p_sings_hvecs(ISS_terminator* out, svec* other, svec* singular, bool by_position);
+
 // ----------------------------------------------------------------------
 // The old-method test and special seeds
 // ----------------------------------------------------------------------

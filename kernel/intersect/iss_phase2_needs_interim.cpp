@@ -1,0 +1,27 @@
+// Services that phase 2 calls and that other parts of the intersector
+// provide. Not built yet: each raises the kernel's "not available yet"
+// failure.
+#include "kernel/base/err.h"
+#include "kernel/intersect/iss.h"
+
+bool ISS3_pursue_terminator(ISS_results*, ISS_supp_data*, ISS3_tree_node*, ISS_supp_terminator*, ISS_stack*, node*,
+                            node*, box, bool, bool, bool)
+{
+    ERR_not_available_yet("ISS3_pursue_terminator");
+}
+
+ISS2_bdry_pvec* ISS__phase2_special_seeds(ISS_special_outcome*, uvbox, uvbox, ISS_stack*, node*, node*, box)
+{
+    ERR_not_available_yet("ISS__phase2_special_seeds");
+}
+
+bool ISS1__discontinuity_terminators(ISS_given_data*, ISS_supp_data*, ISS_stack*, node*, node*, box, ISS_svec_pair*,
+                                     ISS_svec_pair*)
+{
+    ERR_not_available_yet("ISS1__discontinuity_terminators");
+}
+
+int ISS__p_sings_hvecs(ISS_terminator*, svec*, svec*, bool)
+{
+    ERR_not_available_yet("ISS__p_sings_hvecs");
+}

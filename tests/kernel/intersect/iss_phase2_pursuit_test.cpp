@@ -1,0 +1,132 @@
+// The pursuit of phase 2's boundary points by marching: both ways from an
+// entry-and-exit point, and round a closed loop back to its one point.
+#include "tests/kernel/intersect/iss_fixture.h"
+
+namespace {
+
+class Phase2Pursuit : public IntersectorFrame {
+protected:
+    void TearDown() override
+    {
+        if (stack.top != nullptr) ISS_clear_stack(&stack);
+        IntersectorFrame::TearDown();
+    }
+
+    ISS2_bdry_pvec* point(vector p, int type)
+    {
+        auto* r = static_cast<ISS2_bdry_pvec*>(DS_alloc(int(sizeof(ISS2_bdry_pvec)), 2, nullptr));
+        *r = ISS2_bdry_pvec{QCU_new_svec(stack.top->surface_1, p, NULL_DOUBLE, NULL_DOUBLE),
+                            QCU_new_svec(stack.top->surface_2, p, NULL_DOUBLE, NULL_DOUBLE), type, 0, null_vector,
+                            ISS2_bdry_status_made, nullptr, nullptr};
+        QSU_parameterise_svec(r->svec_1);
+        QSU_parameterise_svec(r->svec_2);
+        return r;
+    }
+
+    ISS_results results{{}, nullptr, nullptr, nullptr, ISS_code_failure};
+    ISS_supp_data supp{};
+};
+
+// The plane z = 0 against a cylinder of radius 1 about the x axis meet in
+// the lines y = 1 and y = -1; along y = 1 the intersection runs towards -x.
+TEST_F(Phase2Pursuit, AnEntryAndExitPointIsMarchedBothWays)
+{
+    node* ground = plane({0, 0, 0}, z_dir);
+    node* tube = cylinder({0, 0, 0}, x_dir, 1);
+    push(ground, tube, ISS_caller_whole);
+    supp = ISS_supp_data{nullptr, nullptr, ground, tube};
+    ISS2_bdry_pvec* both = point({0, 1, 0}, ISS2_bdry_entry_and_exit);
+    const box b{{-2, 2}, {-3, 3}, {-3, 3}};
+    bool finished = false;
+    RUN_OR_SKIP_ON([&] { finished = ISS2_pursue_bdry_data(&results, &supp, &both, &stack, b); },
+                   "ISS__mar_recovery", "ISS3_pursue_terminator", "ISS1__given_point_kink");
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(both->done, 1);
+    EXPECT_EQ(both->type, ISS2_bdry_exit) << "marched forwards it became an exit, then was marched back";
+    ASSERT_EQ(pieces(results.first), 2);
+    const ISS_segment& forwards = results.first;
+    const ISS_segment& backwards = *results.first.next;
+    EXPECT_NEAR(forwards.start->pvec.x, 0, 1e-9);
+    // Each march ends where it leaves the box.
+    EXPECT_LE(forwards.end->pvec.x, -2 + 1e-6);
+    EXPECT_GE(backwards.start->pvec.x, 2 - 1e-6);
+    EXPECT_NEAR(backwards.end->pvec.x, 0, 1e-9);
+    for (const ISS_segment* s : {&forwards, &backwards}) {
+        EXPECT_NEAR(s->start->pvec.y, 1, 1e-6);
+        EXPECT_NEAR(s->end->pvec.y, 1, 1e-6);
+    }
+}
+
+// The plane z = 0 against a cylinder of radius 1 about z: a closed circle
+// through the one boundary point.
+TEST_F(Phase2Pursuit, AClosedLoopThroughOneBoundaryPointGivesOnePieceBackToIt)
+{
+    node* ground = plane({0, 0, 0}, z_dir);
+    node* tube = cylinder({0, 0, 0}, z_dir, 1);
+    push(tube, ground, ISS_caller_whole);
+    supp = ISS_supp_data{nullptr, nullptr, tube, ground};
+    ISS2_bdry_pvec* entry = point({1, 0, 0}, ISS2_bdry_entry);
+    entry->status = 0;
+    bool marched = false;
+    RUN_OR_SKIP_ON(
+        [&] {
+            marched = do_simple_entry(entry, &results, &supp, entry, &stack, null_box, true, true);
+        },
+        "ISS__mar_recovery", "ISS1__given_point_kink");
+    EXPECT_TRUE(marched);
+    EXPECT_EQ(entry->done, 1);
+    ASSERT_EQ(pieces(results.first), 1);
+    EXPECT_NEAR(results.first.start->pvec.x, 1, 1e-9);
+    EXPECT_NEAR(results.first.end->pvec.x, 1, 1e-6);
+    EXPECT_NEAR(results.first.end->pvec.y, 0, 1e-6);
+}
+
+// A known piece already holds the point away from its end: the entry is
+// left as it is, with a warning.
+TEST_F(Phase2Pursuit, AnEntryInsideAKnownPieceIsNotMarchedAgain)
+{
+    node* ground = plane({0, 0, 0}, z_dir);
+    node* tube = cylinder({0, 0, 0}, x_dir, 1);
+    push(ground, tube, ISS_caller_whole);
+    supp = ISS_supp_data{nullptr, nullptr, ground, tube};
+    node* known = line({0, 1, 0}, x_dir);
+    ISS_add_curve_segment(&results.first, QCU_new_cvec(known, {-1, 1, 0}, -1), QCU_new_cvec(known, {1, 1, 0}, 1), 0,
+                          0, 0, nullptr);
+    ISS2_bdry_pvec* entry = point({0, 1, 0}, ISS2_bdry_entry);
+    report_capture reports;
+    EXPECT_TRUE(do_simple_entry(entry, &results, &supp, entry, &stack, null_box, true, true));
+    EXPECT_EQ(count_of(reports, "Entry pvec unexpectedly matches previous result"), 1);
+    EXPECT_EQ(pieces(results.first), 1);
+    EXPECT_EQ(entry->done, 0);
+}
+
+// Marched back from its exit, the intersection reaches the boundary point
+// at the far end of a piece already known along the same line: the known
+// piece takes the marched ends instead of a second piece being added.
+TEST_F(Phase2Pursuit, AnExitMarchThatRepeatsAKnownPieceReplacesIt)
+{
+    node* ground = plane({0, 0, 0}, z_dir);
+    node* tube = cylinder({0, 0, 0}, x_dir, 1);
+    push(ground, tube, ISS_caller_whole);
+    supp = ISS_supp_data{nullptr, nullptr, ground, tube};
+    node* known = line({0, 1, 0}, -1.0 * x_dir);
+    ISS_add_curve_segment(&results.first, QCU_new_cvec(known, {1, 1, 0}, -1), QCU_new_cvec(known, {-1, 1, 0}, 1), 0,
+                          0, 0, nullptr);
+    ISS2_bdry_pvec* exit = point({-1, 1, 0}, ISS2_bdry_exit);
+    ISS2_bdry_pvec* far = point({1, 1, 0}, ISS2_bdry_entry);
+    exit->status = far->status = 0;
+    exit->next = far;
+    report_capture reports;
+    bool marched = false;
+    RUN_OR_SKIP_ON([&] { marched = do_simple_exit(exit, &results, &supp, exit, &stack, null_box, true, true); },
+                   "ISS__mar_recovery", "ISS1__given_point_kink");
+    EXPECT_TRUE(marched);
+    EXPECT_EQ(exit->done, 1);
+    EXPECT_EQ(count_of(reports, "Duplicate intersection about to be discarded"), 1);
+    ASSERT_EQ(pieces(results.first), 1);
+    EXPECT_EQ(DS_node_type(results.first.start->curve), INTERSECTION_nt);
+    EXPECT_NEAR(results.first.start->pvec.x, 1, 1e-6);
+    EXPECT_NEAR(results.first.end->pvec.x, -1, 1e-9);
+}
+
+}  // namespace
