@@ -536,9 +536,11 @@ int ISS__surface_spun(ISS_lists* lists, ISS_stack* stack, node* surface, node* s
     }
     if (ISS__singularity_on_surface(spun, surface))
         return ISS__fall_back_to_general(lists, stack, surface, spun, b, storage);
+    // Exchanged, the results come back in (spun, surface) order: whatever
+    // the code (the general method's flagged codes hold curves and points
+    // too), they are put back.
     const int exchanged = ISS__fall_back_to_general(lists, stack, spun, surface, b, storage);
-    if (exchanged == ISS_code_curves || exchanged == ISS_code_points || exchanged == ISS_code_curves_points)
-        ISS_unswap_results(lists, stack);
+    ISS_unswap_results(lists, stack);
     return exchanged;
 }
 
@@ -551,10 +553,10 @@ int ISS__spun_spun(ISS_lists* lists, ISS_stack* stack, node* spun_a, node* spun_
 
 int ISS__swept_spun(ISS_lists* lists, ISS_stack* stack, node* swept, node* spun, box b, int storage)
 {
-    const int code = ISS__fall_back_to_general(lists, stack, swept, spun, b, storage);
-    if (code == ISS_code_curves || code == ISS_code_points || code == ISS_code_curves_points)
-        ISS_unswap_results(lists, stack);
-    return code;
+    // The fall-back takes the surfaces in the order received, so its
+    // results are already in that order: putting them back once more would
+    // hand the caller its pairs reversed and its curves turned round.
+    return ISS__fall_back_to_general(lists, stack, swept, spun, b, storage);
 }
 
 int ISS__sphere_spun(ISS_lists* lists, ISS_stack* stack, node* sphere, node* spun, box b, int storage)

@@ -245,3 +245,40 @@ TEST_F(IssSpunSwept, ConeTouchingASweptPlaneAlongAGenerator)
 }
 
 }  // namespace
+
+namespace {
+
+// A general method that finds one point where the surfaces it is given
+// meet, listed in the order it was given them.
+int general_finding_a_point(ISS_lists* lists, ISS_stack* stack, node* s1, node* s2, box, ISS_given_data*, int)
+{
+    svec* on_1 = QCU_new_svec(s1, {1, 0, 0}, NULL_DOUBLE, NULL_DOUBLE);
+    svec* on_2 = QCU_new_svec(s2, {1, 0, 0}, NULL_DOUBLE, NULL_DOUBLE);
+    int side = 1;
+    lists->isolated_points = ISS_make_svec_pair_list(stack, 1, &on_1, &on_2, &side);
+    return ISS_code_points;
+}
+
+TEST_F(IssSpunSwept, SweptAndSpunPairsComeBackInTheCallersOrder)
+{
+    ISS_set_handlers_general(&general_finding_a_point);
+    node* swept = tube();
+    node* spun = ring();
+    for (const bool swept_first : {true, false}) {
+        SCOPED_TRACE(swept_first ? "swept first" : "spun first");
+        node* first = swept_first ? swept : spun;
+        node* second = swept_first ? spun : swept;
+        start(first, second);
+        int code = -1;
+        RUN_OR_SKIP_ON(
+            [&] { code = ISS__seek_intersections(&lists, &stack, first, second, null_box, DS_temporary, nullptr); },
+            "ISS__process_sings");
+        EXPECT_EQ(code, ISS_code_points);
+        ASSERT_EQ(count(lists.isolated_points), 1);
+        EXPECT_EQ(lists.isolated_points->svec_1->surface, first);
+        EXPECT_EQ(lists.isolated_points->svec_2->surface, second);
+        EXPECT_EQ(lists.isolated_points->side, swept_first ? 1 : 2) << "the side code follows its surface";
+    }
+}
+
+}  // namespace
