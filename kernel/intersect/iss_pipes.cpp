@@ -85,10 +85,16 @@ vector pair_middle(const ISS_pvec_pair* pair)
     return pair->svec_2 != nullptr ? pair->svec_2->pvec : null_vector;
 }
 
+// Puts the point of the svec onto the surface: a point already on it
+// within `RES_linear` stays where it is.
 bool relax_onto(svec* s, node* surface)
 {
-    REL_su_est_s estimate{};
     svec out{};
+    if (COI_pvec_surface(&out, s->pvec, surface)) {
+        s->surface = surface;
+        return true;
+    }
+    REL_su_est_s estimate{};
     int status = -1;
     if (REL_est_parms_on_surface(&estimate, surface, s->pvec, 0, NULL_DOUBLE) == nullptr) return false;
     REL_to_surface(&out, &status, 1, &estimate);
@@ -96,6 +102,17 @@ bool relax_onto(svec* s, node* surface)
     *s = out;
     s->surface = surface;
     return true;
+}
+
+// The curvature vector of a spine at the cvec; a straight spine has none
+// to find and is not curved.
+bool spine_curvature(vector* k, cvec* c)
+{
+    if (c->curve != nullptr && DS_node_type(c->curve) == LINE_nt) {
+        *k = vector{0.0, 0.0, 0.0};
+        return true;
+    }
+    return QCU_curvature(k, c) == 0;
 }
 
 // The two points of the circle along `across` (unit), as svecs on each
@@ -337,7 +354,7 @@ bool two_pipes_tan_circle(ISS_lists* lists, ISS_terminator** list, ISS_stack* st
         return true;
     }
     vector k1{}, k2{};
-    if (QCU_curvature(&k1, on_1) != 0 || QCU_curvature(&k2, on_2) != 0) {
+    if (!spine_curvature(&k1, on_1) || !spine_curvature(&k2, on_2)) {
         ERR_report(module_name, two_pipes_label, "two_pipes_tan_circle", ERR_mild_internal, 0,
                    "Cannot get curvature of spines");
         GDS_delete_node(circle);

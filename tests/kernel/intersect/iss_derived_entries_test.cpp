@@ -211,21 +211,24 @@ TEST_F(IssDerivedEntries, PeSurfacesWhoseBoxesAreApart)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // Two slabs: the second's lowest point 'gap' above the first's top.
+        // The second net crosses the first, so that only the boxes (as the
+        // patch trees hold them) can tell the pair apart.
         node* a = pe(patch(0, 0, 0.5));
-        node* b = pe(patch(0, 0.5 + c.gap, 0.5));
+        node* crossing = patch(0, 0.5, -0.5);
+        reinterpret_cast<BASIC_PATCH_s*>(crossing)->patch_box.z = {0.5 + c.gap, 1.0};
+        node* b = pe(crossing);
         start(a, b);
         int code = -1;
+        const std::string raised =
+            raised_by([&] { code = ISS__two_pe_surfaces(&lists, &stack, a, b, null_box, DS_temporary); });
         if (c.apart) {
-            ASSERT_EQ(raised_by([&] { code = ISS__two_pe_surfaces(&lists, &stack, a, b, null_box, DS_temporary); }),
-                      "");
+            EXPECT_EQ(raised, "");
             EXPECT_EQ(code, ISS_code_none);
             EXPECT_TRUE(general_calls().empty());
         } else {
-            const std::string raised =
-                raised_by([&] { code = ISS__two_pe_surfaces(&lists, &stack, a, b, null_box, DS_temporary); });
-            // Past the box test the pair goes on to the boundary terminators.
-            EXPECT_TRUE(raised == "ISS__test_boundaries" || raised == "ISS__process_sings" || raised.empty()) << raised;
+            // Past the boxes and the hulls the pair goes on to its boundary
+            // terminators.
+            EXPECT_TRUE(raised == "ISS__test_boundaries" || raised.empty()) << raised;
             EXPECT_NE(code, ISS_code_none);
         }
     }

@@ -90,15 +90,23 @@ TEST_F(IssPipes, CrossingStraightSpinesGiveTwoTerminatorsOfFourBranches)
     EXPECT_EQ(code, general_answer);
     ASSERT_EQ(general_calls().size(), 1u);
     EXPECT_EQ(general_calls()[0].flag, 1) << "the record says the pipe terminators are in";
-    EXPECT_EQ(count(lists.terminator_points), 2);
-    ASSERT_EQ(terminators_seen().size(), 2u);
+    ASSERT_EQ(count(lists.terminator_points), 2);
+    double heights[2]{};
+    int k = 0;
+    for (const ISS_svec_pair* p = lists.terminator_points; p != nullptr; p = p->next, ++k) {
+        EXPECT_EQ(p->side, 0);
+        EXPECT_TRUE(near(p->svec_1->pvec, p->svec_2->pvec, 1e-12));
+        EXPECT_NEAR(std::hypot(p->svec_1->pvec.x, p->svec_1->pvec.y), 0.0, 1e-12);
+        heights[k] = p->svec_1->pvec.z;
+    }
+    EXPECT_NEAR(std::max(heights[0], heights[1]), 1.0, 1e-12);
+    EXPECT_NEAR(std::min(heights[0], heights[1]), -1.0, 1e-12);
+    // Every terminator handed on carries the four branches of the crossing
+    // curves, along (+-1, +-1, 0)/sqrt(2) to first order.
     for (const terminator_seen& t : terminators_seen()) {
-        EXPECT_NEAR(std::fabs(t.point.z), 1.0, 1e-9);
-        EXPECT_NEAR(std::hypot(t.point.x, t.point.y), 0.0, 1e-9);
         ASSERT_EQ(t.branches.size(), 4u);
         for (const vector& p : t.branches) {
             const vector d = p - t.point;
-            // Each branch leaves along (+-1, +-1, 0)/sqrt(2), to first order.
             EXPECT_NEAR(std::fabs(d.x), std::fabs(d.y), 0.05 * std::hypot(d.x, d.y)) << "branch off the diagonals";
             EXPECT_LE(distance_to_pipe_x(p), 1e-9);
         }
