@@ -115,6 +115,28 @@ bool spine_curvature(vector* k, cvec* c)
     return QCU_curvature(k, c) == 0;
 }
 
+// Puts the point of the svec onto the pipe: from the foot of the point on
+// the spine out by the radius, or by the surface relaxation when the foot
+// cannot be had.
+bool relax_onto_pipe(svec* s, const ISS_pipe_operand* pipe)
+{
+    svec on{};
+    if (COI_pvec_surface(&on, s->pvec, pipe->surface)) return true;
+    REL_cu_est_s estimate{};
+    cvec foot{};
+    int code = -1;
+    if (pipe->spine != nullptr && REL_est_parm_on_curve(&estimate, pipe->spine, s->pvec) != nullptr &&
+        REL_to_curve(&foot, &code, 0, &estimate, 0)) {
+        const vector out = s->pvec - foot.pvec;
+        if (length_of(out) > RES_linear()) {
+            s->pvec = foot.pvec + pipe->radius * MAT_normalise(out);
+            s->u = s->v = NULL_DOUBLE;
+            return true;
+        }
+    }
+    return relax_onto(s, pipe->surface);
+}
+
 // The two points of the circle along `across` (unit), as svecs on each
 // pipe and cvecs on the circle.
 void ISS__circle_terminator_points(svec* on_a[2], svec* on_b[2], cvec* on_circle[2], node* pipe_a, node* pipe_b,
@@ -394,8 +416,9 @@ bool two_pipes_tan_circle(ISS_lists* lists, ISS_terminator** list, ISS_stack* st
                                       MAT_normalise(cross(k2, normal)), circle);
         radius = 1.0 / length_of(k2);
     }
-    const bool relaxed = (curved_1 || curved_2) && found &&
-                         ISS__relax_terminator_points(on_a, on_b, pipe_1->surface, pipe_2->surface);
+    bool relaxed = (curved_1 || curved_2) && found;
+    for (int i = 0; i < 2 && relaxed; ++i)
+        relaxed = relax_onto_pipe(on_a[i], pipe_1) && relax_onto_pipe(on_b[i], pipe_2);
     // Two straight spines touching: no branch leaves the circle.
     if (!relaxed && (curved_1 || curved_2)) {
         GDS_delete_node(circle);
