@@ -398,3 +398,31 @@ bool coi_blend_spine_piece(cvec* start, cvec* end, double* width, node* blend, c
 // they cannot, 1 they may. Every failure of a test answers 1.
 int COI_clash_surface_surface(node* surface_1, const interval* u_range_1, const interval* v_range_1,
                               node* surface_2, const interval* u_range_2, const interval* v_range_2, box b);
+
+// ---------------------------------------------------------------------------
+// Hull tests of PE surfaces (coi_pe_hulls.cpp): whether the convex hulls of
+// the Bezier patches of two PE surfaces meet
+// ---------------------------------------------------------------------------
+
+// The contact of the hulls of two basic patches (orders and dimension of
+// each): 2 apart, 3 touching only at one shared corner control point, 0, 1
+// and 4 the clash codes of `CNS_hulls_clash` (0 also for more than one
+// shared corner).
+int COI_patch_hull_contact(node* patch_1, int u_order_1, int v_order_1, int dimension_1, node* patch_2,
+                           int u_order_2, int v_order_2, int dimension_2);
+
+// Folds one patch pair's contact code into the running result (which
+// starts at 2): 0 and 1 set it and stop, 2 leaves it, 3 makes 2 into 3 and
+// anything else into 4, 4 sets 4; any other code is the mild
+// "Unrecognised COI hulls return enum" and stops. True to stop.
+bool COI_fold_hull_contact(int* running, int pair_code);
+
+// The same for the contact of the two patches: true to stop.
+bool COI__test_hulls(int* running, node* patch_1, int u_order_1, int v_order_1, int dimension_1, node* patch_2,
+                     int u_order_2, int v_order_2, int dimension_2);
+
+// The folded contact of every pair of basic patches of the two PE
+// surfaces' trees: 0 or 1 at the first clashing pair, 2 when all are
+// apart, 3 when exactly one pair touches at one corner and the rest are
+// apart, 4 otherwise.
+int COI_pe_surf_hulls(node* pe_1, node* pe_2);

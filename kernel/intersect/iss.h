@@ -682,20 +682,9 @@ int ISS__sphere_spun(ISS_lists*, ISS_stack*, node*, node*, box, int);
 int ISS__two_tori(ISS_lists*, ISS_stack*, node*, node*, box, int);
 int ISS__torus_swept(ISS_lists*, ISS_stack*, node*, node*, box, int);
 int ISS__torus_spun(ISS_lists*, ISS_stack*, node*, node*, box, int);
-int ISS__surface_pipe(ISS_lists*, ISS_stack*, node*, node*, box, int);
-int ISS__two_pipes(ISS_lists*, ISS_stack*, node*, node*, box, int);
-int ISS__surface_blended_edge(ISS_lists*, ISS_stack*, node*, node*, box, int);
-int ISS__two_blended_edges(ISS_lists*, ISS_stack*, node*, node*, box, int);
-int ISS__surface_blend_bound(ISS_lists*, ISS_stack*, node*, node*, box, int);
-int ISS__surface_offset(ISS_lists*, ISS_stack*, node*, node*, box, int);
-int ISS__surface_silhouette(ISS_lists*, ISS_stack*, node*, node*, box, int, ISS_seed* boundary_seeds);
-int ISS__surface_pe(ISS_lists*, ISS_stack*, node*, node*, box, int);
-int ISS__two_pe(ISS_lists*, ISS_stack*, node*, node*, box, int);
 int ISS__surface_swept(ISS_lists*, ISS_stack*, node*, node*, box, int);
 int ISS__surface_spun(ISS_lists*, ISS_stack*, node*, node*, box, int);
-int ISS__two_swept(ISS_lists*, ISS_stack*, node*, node*, box, int);
 int ISS__swept_spun(ISS_lists*, ISS_stack*, node*, node*, box, int);
-int ISS__two_spun(ISS_lists*, ISS_stack*, node*, node*, box, int);
 
 // The general method: (lists, stack, surfaces, box, given data, result
 // storage) -> `ISS_code`.
@@ -1241,8 +1230,7 @@ int ISS__lines_from_section_points(bool* handled, ISS_lists* lists, ICC_result* 
                                    node* surface_a, node* swept_b, int storage);
 
 // The entry for a plane, cylinder, cone, sphere or torus against a PE
-// surface (taken second). (Interim in iss_special_pe_interim.cpp until the
-// PE entries are built.)
+// surface (taken second).
 int ISS__pe_surface(ISS_lists* lists, ISS_stack* stack, node* surface, node* pe_surface, box b, int storage);
 
 // ---------------------------------------------------------------- plane pairs (iss_plane_quadrics.cpp, iss_plane_torus.cpp)
@@ -1789,6 +1777,135 @@ int ISS__two_tori_concentric(ISS_lists* lists, ISS_stack* stack, node* torus_1, 
 // ----------------------------------------------------------------------
 // Surfaces made from other geometry: swept, spun, pipe, blended-edge, offset, silhouette and PE pairs
 // ----------------------------------------------------------------------
+
+// A pipe as the pipe handlers see it: the surface (a PIPE, a blended edge,
+// or a cylinder or torus treated as a pipe), its spine curve and radius.
+// Lives on the caller's stack; never allocated.
+struct ISS_pipe_operand {
+    node* surface;
+    node* spine;
+    double radius;
+};
+
+// ---------------------------------------------------------------- pipes and blended edges (iss_pipes.cpp)
+
+// Two pipes: coincident spines give 3 (equal radii) or 5; unequal radii
+// the fall-back; equal radii the crossings of the spines (`ISS__equal_pipes`).
+int ISS__two_pipes(ISS_lists* lists, ISS_stack* stack, ISS_pipe_operand* pipe_1, ISS_pipe_operand* pipe_2, box b,
+                   int storage);
+
+// A temporary offset of one of the blended edge's supports (at its range
+// value) on which the other spine lies; null when the operand is not a
+// blended edge or neither offset holds the spine. The caller deletes it.
+node* ISS__common_offset_of_blend(ISS_pipe_operand* pipe, node* other_spine);
+
+// Two pipes of equal radius: the terminators where their spines cross
+// (two on a transversal crossing, a touching circle with its branch points
+// on a tangent one) go to the general method with the region box widened
+// by both radii. 3 for coincident spines, 6 when a touching circle fails.
+int ISS__equal_pipes(ISS_lists* lists, ISS_stack* stack, ISS_pipe_operand* pipe_1, ISS_pipe_operand* pipe_2,
+                     node* common, box b, int storage);
+
+// Whether the spines are tangent at the crossing (kinds 0 and 1, or kind 4
+// with radius |t1 x t2| within `RES_linear`); fills the branch count and
+// the direction from the crossing's end code (adjusted for closed spines).
+// A tangent that cannot be found is a warning and leaves the crossing
+// alone (false).
+bool tangent_spine_int(int* branch_count, vector* direction, const ICC_result* crossing, double radius,
+                       bool closed_1, bool closed_2);
+
+// The two terminators of a transversal crossing of spines of equal radius
+// r: the spine point plus and minus r n (n = t1 x t2), each with four
+// branch hvecs along t1 + t2 and t1 - t2, when wanted by the request.
+void two_pipes_two_terminators(ISS_lists* lists, ISS_terminator** list, ISS_stack* stack, ISS_pipe_operand* pipe_1,
+                               ISS_pipe_operand* pipe_2, cvec* on_1, cvec* on_2, box b);
+
+// The touching circle of two pipes about tangent spines, and the points on
+// it where another branch leaves; true when those were found (or none is
+// wanted). Sets `*done` when a seeded request's two points lie on it.
+bool two_pipes_tan_circle(ISS_lists* lists, ISS_terminator** list, ISS_stack* stack, ISS_pipe_operand* pipe_1,
+                          ISS_pipe_operand* pipe_2, cvec* on_1, cvec* on_2, vector direction, int branch_count,
+                          bool* done, int storage);
+
+// True when each of the two svecs on each pipe relaxes onto its pipe
+// (codes 0 and 3 accepted).
+bool ISS__relax_terminator_points(svec* const* on_a, svec* const* on_b, node* pipe_a, node* pipe_b);
+
+// Blended edge against blended edge: a support of the other goes to the
+// blend's boundary routine; else both are pipes about their spines.
+int ISS__two_blended_edges(ISS_lists* lists, ISS_stack* stack, node* blend_a, node* blend_b, box b, int storage);
+
+// ---------------------------------------------------------------- surfaces against a pipe (iss_pipes.cpp)
+
+// Plane, cylinder, sphere and torus against a pipe; any other kind the
+// fall-back with the pipe's surface.
+int ISS__surface_pipe(ISS_lists* lists, ISS_stack* stack, node* surface, ISS_pipe_operand* pipe, box b,
+                      int storage);
+
+// ---------------------------------------------------------------- spun and swept pairs (iss_spun_pairs.cpp, iss_swept_pairs.cpp)
+
+int ISS__spun_spun(ISS_lists* lists, ISS_stack* stack, node* spun_a, node* spun_b, box b, int storage);
+
+// The configurations of a surface against a spun surface that reduce to
+// plane curves: `*handled` tells whether the code settles the pair.
+int ISS__surface_spun_cases(bool* handled, ISS_lists* lists, ISS_stack* stack, node* surface, node* spun, box b,
+                            int storage);
+
+// True when one of S's singular points lies on T.
+bool ISS__singularity_on_surface(node* s, node* t);
+
+// The configurations of a surface against a swept surface solved here:
+// an extrusion along the sweep, or a sphere or torus clear of it.
+int ISS__surface_swept_cases(bool* handled, ISS_lists* lists, ISS_stack* stack, node* surface, node* swept, box b,
+                             int storage);
+
+int ISS__two_pe_surfaces(ISS_lists* lists, ISS_stack* stack, node* pe_a, node* pe_b, box b, int storage);
+
+// A sphere (torus) lies clear of the other surface: the exact distance of
+// its centre from it exceeds its radius (outer radius) by more than
+// `RES_linear`. False when the distance cannot be had.
+bool ISS__sphere_clear_of_surface(node* sphere, node* other);
+bool ISS__torus_clear_of_surface(node* torus, node* other);
+
+// ---------------------------------------------------------------- blend, offset, silhouette and PE entries (iss_derived_entries.cpp)
+
+int ISS__blended_edge_surface(ISS_lists* lists, ISS_stack* stack, node* surface, node* blend, box b, int storage);
+int ISS__blend_bound_surface(ISS_lists* lists, ISS_stack* stack, node* surface, node* bound, box b, int storage);
+int ISS__offset_surface(ISS_lists* lists, ISS_stack* stack, node* surface, node* offset, box b, int storage);
+// `known` is the caller's list of known points (a seeded request's
+// boundary seeds) or null.
+int ISS__silhouette_surface(ISS_lists* lists, ISS_stack* stack, node* surface, node* silhouette, box b, int storage,
+                            ISS_seed* known);
+
+// Whether a plane has every control point of a PE surface on one side
+// (within `RES_linear`): false with `*code` from the lists already held
+// (2, 0, 1 or 5); true when the general treatment must go on.
+bool ISS__plane_pe_separation(int* code, node* plane, node* pe_surface, ISS_lists* lists);
+
+// ---------------------------------------------------------------- services of the special step and the torus pairs (interim bodies in iss_derived_needs_interim.cpp until built)
+
+// Terminators and given pairs where the boundaries of the PE surface's
+// parameter square meet the other surface.
+void ISS__test_boundaries(ISS_lists* lists, ISS_given_data* given_data, vector* corners, ISS_stack* stack,
+                          node* surface, node* pe_surface, box b, int ignored, int corner_test);
+// A blended edge against a surface coinciding with its support on `side`.
+int ISS__b_edge_face_surf(ISS_lists* lists, ISS_stack* stack, node* surface, node* blend, box b, int side,
+                          int storage);
+// The boundary ellipse of a blend on an elliptic spine on a plane or cylinder.
+int ISS__surface_b_edge_ellipse(node** curve, node* surface, node* blend, int storage, int attach, int index);
+// Terminators at both spine ends of the blend, then the general method for
+// the surface against the blend boundary.
+int ISS_blend_bound_general(ISS_lists* lists, ISS_stack* stack, node* surface, node* blend, node* bound, box b,
+                            int storage, int own_frame);
+// Two tori whose axes meet: the directions towards the candidate meeting
+// point of the spines, the normal of the plane of the axes and the
+// orientation factor; the two angle terms; the two tangent singularities
+// on the tube circle appended at `*count` and `*count` + 1.
+void ISS__two_tori_spine_dirs(vector* e1, vector* e2, vector* n, double* sigma, node* torus_1, node* torus_2,
+                              vector d);
+void ISS__two_tori_axis_terms(double* a, double* b, node* torus_1, node* torus_2, vector n, vector e1, double sigma);
+void ISS__two_tori_svecs(svec** on_1, svec** on_2, cvec** cvecs, int* sides, int* count, node* torus_1,
+                         node* torus_2, node* circle, double a, double b, vector e1, vector e2, double sigma);
 
 // ----------------------------------------------------------------------
 // General marching: the curve through a point, recovery, salvage, relaxed points, whole curves, uniting charts, phase-three marches

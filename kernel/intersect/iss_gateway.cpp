@@ -179,6 +179,13 @@ cell find_cell(int type_1, int type_2)
     return r.fallback;
 }
 
+// A PIPE node as a pipe operand.
+ISS_pipe_operand pipe_operand(node* pipe)
+{
+    const auto* p = reinterpret_cast<PIPE_s*>(pipe);
+    return ISS_pipe_operand{pipe, p->spine, p->radius};
+}
+
 int run_handler(handler_id h, ISS_lists* lists, ISS_stack* stack, node* a, node* b, box bx, int storage,
                 ISS_seed* boundary_seeds)
 {
@@ -208,20 +215,31 @@ int run_handler(handler_id h, ISS_lists* lists, ISS_stack* stack, node* a, node*
     case H::two_tori: return ISS__two_tori(lists, stack, a, b, bx, storage);
     case H::torus_swept: return ISS__torus_swept(lists, stack, a, b, bx, storage);
     case H::torus_spun: return ISS__torus_spun(lists, stack, a, b, bx, storage);
-    case H::surface_pipe: return ISS__surface_pipe(lists, stack, a, b, bx, storage);
-    case H::two_pipes: return ISS__two_pipes(lists, stack, a, b, bx, storage);
-    case H::surface_blended_edge: return ISS__surface_blended_edge(lists, stack, a, b, bx, storage);
+    case H::surface_pipe: {
+        // The pipe handler finds the pipe among its two surfaces; its
+        // operand lives here.
+        node* pipe = DS_node_type(b) == PIPE_nt ? b : a;
+        node* other = pipe == b ? a : b;
+        ISS_pipe_operand operand = pipe_operand(pipe);
+        return ISS__surface_pipe(lists, stack, other, &operand, bx, storage);
+    }
+    case H::two_pipes: {
+        ISS_pipe_operand first = pipe_operand(a), second = pipe_operand(b);
+        return ISS__two_pipes(lists, stack, &first, &second, bx, storage);
+    }
+    case H::surface_blended_edge: return ISS__blended_edge_surface(lists, stack, a, b, bx, storage);
     case H::two_blended_edges: return ISS__two_blended_edges(lists, stack, a, b, bx, storage);
-    case H::surface_blend_bound: return ISS__surface_blend_bound(lists, stack, a, b, bx, storage);
-    case H::surface_offset: return ISS__surface_offset(lists, stack, a, b, bx, storage);
-    case H::surface_silhouette: return ISS__surface_silhouette(lists, stack, a, b, bx, storage, boundary_seeds);
-    case H::surface_pe: return ISS__surface_pe(lists, stack, a, b, bx, storage);
-    case H::two_pe: return ISS__two_pe(lists, stack, a, b, bx, storage);
+    case H::surface_blend_bound: return ISS__blend_bound_surface(lists, stack, a, b, bx, storage);
+    case H::surface_offset: return ISS__offset_surface(lists, stack, a, b, bx, storage);
+    case H::surface_silhouette: return ISS__silhouette_surface(lists, stack, a, b, bx, storage, boundary_seeds);
+    case H::surface_pe: return ISS__pe_surface(lists, stack, a, b, bx, storage);
+    case H::two_pe: return ISS__two_pe_surfaces(lists, stack, a, b, bx, storage);
     case H::surface_swept: return ISS__surface_swept(lists, stack, a, b, bx, storage);
     case H::surface_spun: return ISS__surface_spun(lists, stack, a, b, bx, storage);
-    case H::two_swept: return ISS__two_swept(lists, stack, a, b, bx, storage);
+    // Two swept surfaces: the first is an extrusion of its own.
+    case H::two_swept: return ISS__surface_swept(lists, stack, a, b, bx, storage);
     case H::swept_spun: return ISS__swept_spun(lists, stack, a, b, bx, storage);
-    case H::two_spun: return ISS__two_spun(lists, stack, a, b, bx, storage);
+    case H::two_spun: return ISS__spun_spun(lists, stack, a, b, bx, storage);
     case H::general_pe_b_surface:
         ERR_report(module_name, file_label, "ISS__seek_intersections", ERR_warning, 0,
                    "Not implemented for PE and B-surface but having a go...");
@@ -293,10 +311,10 @@ ISS_special_pair ISS_special_pair_lookup(int type_1, int type_2)
         "ISS__two_cones", "ISS__cone_sphere", "ISS__cone_torus", "ISS__cone_swept", "ISS__cone_spun",
         "ISS__two_spheres", "ISS__torus_sphere", "ISS__sphere_swept", "ISS__sphere_spun",
         "ISS__two_tori", "ISS__torus_swept", "ISS__torus_spun",
-        "ISS__surface_pipe", "ISS__two_pipes", "ISS__surface_blended_edge", "ISS__two_blended_edges",
-        "ISS__surface_blend_bound", "ISS__surface_offset", "ISS__surface_silhouette", "ISS__surface_pe",
-        "ISS__two_pe", "ISS__surface_swept", "ISS__surface_spun", "ISS__two_swept", "ISS__swept_spun",
-        "ISS__two_spun", "ISS__general", "ISS__general",
+        "ISS__surface_pipe", "ISS__two_pipes", "ISS__blended_edge_surface", "ISS__two_blended_edges",
+        "ISS__blend_bound_surface", "ISS__offset_surface", "ISS__silhouette_surface", "ISS__pe_surface",
+        "ISS__two_pe_surfaces", "ISS__surface_swept", "ISS__surface_spun", "ISS__surface_swept", "ISS__swept_spun",
+        "ISS__spun_spun", "ISS__general", "ISS__general",
     };
     out.handler_name = names[static_cast<int>(c.handler)];
     return out;

@@ -167,7 +167,7 @@ TEST_F(IssDispatch, PairTableLookup)
         {"pipe, B-surface", PIPE_nt, B_SURFACE_nt, "ISS__surface_pipe", true, true, nullptr},
         {"blend bound, blended edge", BLEND_BOUND_nt, BLENDED_EDGE_nt, "ISS__general", false, false, nullptr},
         {"B-surface, PE", B_SURFACE_nt, PE_SURF_nt, "ISS__general", false, false, nullptr},
-        {"silhouette, anything", SILH_SURF_nt, SPUN_SURF_nt, "ISS__surface_silhouette", true, true, nullptr},
+        {"silhouette, anything", SILH_SURF_nt, SPUN_SURF_nt, "ISS__silhouette_surface", true, true, nullptr},
         {"B-surface, plane", B_SURFACE_nt, PLANE_nt, nullptr, false, false, "No case here for B-surface and $=node"},
         {"B-surface, silhouette", B_SURFACE_nt, SILH_SURF_nt, nullptr, false, false,
          "No case here for B-surface and $=node"},
