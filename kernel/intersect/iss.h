@@ -1897,15 +1897,6 @@ int ISS__surface_b_edge_ellipse(node** curve, node* surface, node* blend, int st
 // the surface against the blend boundary.
 int ISS_blend_bound_general(ISS_lists* lists, ISS_stack* stack, node* surface, node* blend, node* bound, box b,
                             int storage, int own_frame);
-// Two tori whose axes meet: the directions towards the candidate meeting
-// point of the spines, the normal of the plane of the axes and the
-// orientation factor; the two angle terms; the two tangent singularities
-// on the tube circle appended at `*count` and `*count` + 1.
-void ISS__two_tori_spine_dirs(vector* e1, vector* e2, vector* n, double* sigma, node* torus_1, node* torus_2,
-                              vector d);
-void ISS__two_tori_axis_terms(double* a, double* b, node* torus_1, node* torus_2, vector n, vector e1, double sigma);
-void ISS__two_tori_svecs(svec** on_1, svec** on_2, cvec** cvecs, int* sides, int* count, node* torus_1,
-                         node* torus_2, node* circle, double a, double b, vector e1, vector e2, double sigma);
 
 // ----------------------------------------------------------------------
 // General marching: the curve through a point, recovery, salvage, relaxed points, whole curves, uniting charts, phase-three marches
@@ -2254,11 +2245,6 @@ ISS2_bdry_pvec* ISS__phase2_special_seeds(ISS_special_outcome* outcome, uvbox ra
 bool ISS1__discontinuity_terminators(ISS_given_data* given_data, ISS_supp_data* terminators, ISS_stack* stack,
                                      node* surface_1, node* surface_2, box b, ISS_svec_pair* first_pair,
                                      ISS_svec_pair* second_pair);
-
-// The branches at a parametric singular point (svec on the regular surface
-// first; the end found by position when `by_position`): 1 with the branch
-// hvecs filled, 0 an isolated point, 2 failure.
-int ISS__p_sings_hvecs(ISS_terminator* out, svec* other, svec* singular, bool by_position);
 
 // ----------------------------------------------------------------------
 // The old-method test and special seeds

@@ -1,7 +1,6 @@
-// Services of the special step (PE boundaries, blend helpers) and of the
-// torus pairs (tori with meeting axes) that the derived-surface handlers
-// call. Not built yet: each raises the kernel's "not available yet"
-// failure.
+// Services of the special step (PE boundaries, blend helpers) that the
+// derived-surface handlers call. Not built yet: each raises the kernel's
+// "not available yet" failure.
 #include "kernel/base/err.h"
 #include "kernel/intersect/iss.h"
 
@@ -20,17 +19,4 @@ int ISS__surface_b_edge_ellipse(node**, node*, node*, int, int, int)
 int ISS_blend_bound_general(ISS_lists*, ISS_stack*, node*, node*, node*, box, int, int)
 {
     ERR_not_available_yet("ISS_blend_bound_general");
-}
-void ISS__two_tori_spine_dirs(vector*, vector*, vector*, double*, node*, node*, vector)
-{
-    ERR_not_available_yet("ISS__two_tori_spine_dirs");
-}
-void ISS__two_tori_axis_terms(double*, double*, node*, node*, vector, vector, double)
-{
-    ERR_not_available_yet("ISS__two_tori_axis_terms");
-}
-void ISS__two_tori_svecs(svec**, svec**, cvec**, int*, int*, node*, node*, node*, double, double, vector, vector,
-                         double)
-{
-    ERR_not_available_yet("ISS__two_tori_svecs");
 }

@@ -20,8 +20,3 @@ bool ISS1__discontinuity_terminators(ISS_given_data*, ISS_supp_data*, ISS_stack*
 {
     ERR_not_available_yet("ISS1__discontinuity_terminators");
 }
-
-int ISS__p_sings_hvecs(ISS_terminator*, svec*, svec*, bool)
-{
-    ERR_not_available_yet("ISS__p_sings_hvecs");
-}
