@@ -291,7 +291,14 @@ struct ISS_supp_terminator {
     ISS_supp_terminator* next;
 };
 
-// The shape of one surface as the swept and spun step sees it.
+// The shape of one surface as the swept and spun step sees it: whether it
+// is a plane or an extrusion (linear), planar, a surface with a symmetry
+// element (an axis or, point symmetric, a centre), a blended edge, a plane
+// node; which isoparameter curves are its profiles (0 constant u, 1
+// constant v; linearity 2 planar, 3 neither); its extrusion direction (a
+// first plane direction when planar), a second plane direction, a point of
+// its axis (its centre; null when planar) and the axis direction (the
+// plane normal when planar; null when point symmetric).
 struct ISS1_surface_shape {
     unsigned char linear;
     unsigned char planar;
@@ -299,6 +306,12 @@ struct ISS1_surface_shape {
     unsigned char point_symmetric;
     unsigned char blended_edge;
     unsigned char plane_node;
+    int symmetry_kind;
+    int linearity_kind;
+    vector direction;
+    vector second_direction;
+    vector symmetry_point;
+    vector symmetry_direction;
 };
 
 // Outcome kinds of the special step.
@@ -1503,6 +1516,124 @@ int ISS__view_tangency_points(ISS_silh_point** out, cvec* start, cvec* end, node
 // ----------------------------------------------------------------------
 // The special step: singular points, tangent discontinuities, swept and spun shapes, extrusion, revolution and planar solvers, blend helpers
 // ----------------------------------------------------------------------
+
+// ---------------------------------------------------------------- singular points (iss_sings.cpp)
+// `ISS__process_sings` is declared with the frame's services above: every
+// singular point of either surface lying on the other is classified on
+// both, its branches found, and it is filed as an isolated point or as a
+// terminator point with its terminator in the given data.
+
+// The branch hvecs of a degenerate parameter line and of a PE corner
+// (`ISS__p_sings_hvecs`, `ISS__pe_corner_hvecs`) are declared with the
+// cone pairs' section; interim bodies in
+// iss_special_step_needs_interim.cpp until they are built.
+
+// ---------------------------------------------------------------- swept and spun shapes (iss_swept_spun.cpp)
+
+// Fills the shape of the surface: the plane and symmetry enquiries, the
+// plane normal as symmetry direction of a planar surface (symmetry point
+// null) and a null symmetry direction for a point-symmetric one.
+void ISS1_fill_surface_shape(ISS1_surface_shape* shape, node* surface);
+
+// ---------------------------------------------------------------- extrusion, revolution and planar solvers (iss_sweep_solvers.cpp, iss_planar_pair.cpp)
+// Each answers an `ISS_code`; 6 on any failure, the code-only byte of the
+// outcome then clear. For a whole request (code-only set) the pieces go to
+// `results`, otherwise the curves to the lists. Forms, profile curves and
+// crossings are released before return; result curves use `storage`.
+
+// Two extrusions along one direction: each crossing of a profile with the
+// other surface is a line along the direction.
+int ISS1__parallel_extrusions(ISS_results* results, ISS_lists* lists, ISS_special_outcome* outcome, ISS_stack* stack,
+                              node* surface_1, node* surface_2, box b, int storage);
+// Two surfaces of revolution about one axis: each crossing of a meridian
+// with the other surface is a circle about the axis (a point on it).
+int ISS1__coaxial_revolutions(ISS_results* results, ISS_lists* lists, ISS_special_outcome* outcome, ISS_stack* stack,
+                              node* surface_1, node* surface_2, box b, int storage);
+// A planar surface that is not a plane node against a sphere, through a
+// plane put in its place.
+int ISS1__plane_sphere(ISS_results* results, ISS_lists* lists, ISS_special_outcome* outcome, ISS_stack* stack,
+                       node* surface_1, node* surface_2, box b, int storage);
+// Two planar surfaces, not both plane nodes, through their planes: 0 a
+// line, 1 an isolated point, 3 one region lies in the other, 5 the planes
+// do not meet, 6 nothing usable. A null box is the size box.
+int ISS1__planar_pair(ISS_results* results, ISS_lists* lists, ISS_special_outcome* forms, ISS_stack* stack,
+                      node* surface_1, node* surface_2, box b);
+
+// ---------------------------------------------------------------- boundaries of PE surfaces (iss_parasurf_utils.cpp)
+
+// The corners of collapsed boundaries, up to four.
+struct ISS_corner_buffer {
+    int count;
+    vector points[4];
+};
+
+// Cuts the four boundary curves of the PE surface P with A: given pairs
+// (svec on A, svec on P, direction) pushed on the given data, isolated
+// touching points and boundary curves lying in A (with the terminators at
+// their tangent singular points) in the lists; the corners of collapsed
+// boundaries in `corners`. The terminator points of the lists are cleared
+// first. A point request against a blend bound does nothing; P not a PE
+// surface, or a corner that cannot be evaluated, is a severe report.
+void ISS__test_boundaries(ISS_lists* lists, ISS_given_data* given_data, ISS_corner_buffer* corners, ISS_stack* stack,
+                          node* a, node* p, box b, double unused, bool corner_test);
+
+// Whether A and P are tangent at six samples of the boundary curve (t = 0,
+// 0.2, ..., 1); at the first sample where they cross, the curve's sense is
+// turned to run along N_A x N_P and the answer is false.
+bool ISS_test_tangent_boundary(node* a, node* p, cvec* start, cvec* end, bool v_fixed, double fixed);
+
+// A touching hit of the boundary: true (direction 2) when the intersection
+// may run into P's square there; otherwise the point is added to the
+// isolated points (side 4) and the answer is false.
+bool ISS_classify_touch_point(ISS_lists* lists, int* direction, ISS_stack* stack, svec* on_a, svec* on_p,
+                              cvec* hit, bool v_fixed, double fixed, node* p, bool kind_0);
+
+// The corner between the hit `first` ending one boundary and `second`
+// starting the next: true with the direction when it becomes a given pair;
+// an isolated corner is added to the isolated points.
+bool ISS_classify_corner_point(ISS_lists* lists, int* direction, ISS_stack* stack, ICS_results* first,
+                               ICS_results* second, svec* on_p, bool corner_test);
+
+// ---------------------------------------------------------------- blend helpers (iss_blend_utils.cpp)
+
+// Whether the two surfaces coincide once offsets are replaced by their
+// underlying surfaces: `*opposite` when with opposite sense, `*difference`
+// the absolute difference of the offset distances (0 for a non-offset).
+bool ISS_offset_coincidence(bool* opposite, double* difference, node* surface_a, node* surface_b);
+
+// The boundary of a blend on an elliptic spine against a plane or a
+// cylinder coinciding with its support `k`, as an ellipse in `*curve`
+// (storage 2 permanent, else temporary): 0 made, 6 not (a failed
+// relaxation onto the cylinder, or a major radius within `RES_linear`:
+// mild reports). With `attach` the curve carries a kind-1 `ISS_extra`;
+// without it the curve is oriented along the intersection.
+int ISS__surface_b_edge_ellipse(node** curve, node* surface, node* blend, int storage, bool attach, int k);
+
+// Sets the duplicate-check byte of the top frame's result pieces, from the
+// head to the end or to a piece without a start cvec.
+void ISS_mark_frame_segments(ISS_stack* stack);
+
+// A blended edge B against a surface S that coincides with its support
+// 1 - s: the intersection is the blend's boundary s on S, found by the
+// closed-form ellipse (an elliptic spine on a plane or cylinder), by the
+// general method with the spine-end terminators, by a between request
+// along the boundary, or along a bounded piece of the spine. An `ISS_code`
+// (5 when B cannot pass through the box). Class 1 reports unwind.
+int ISS__b_edge_face_surf(ISS_lists* lists, ISS_stack* stack, node* surface, node* blend, box b, int side,
+                          int storage);
+
+// Appends the curve of the last piece to that of the first when the list
+// has two pieces or more; the last piece leaves the list when that worked.
+void ISS_join_last_segment_to_first(ISS_segment* list);
+
+// The surface S against the blend boundary L of the blended edge B through
+// the general method, with the terminators at the ends of B's spine as
+// known terminators: an `ISS_code`. With `own_frame` the general method
+// runs in a problem frame of its own (popped on every way out), whose
+// pieces are then marked and whose result curves get a kind-1 extra. A
+// spine end without a tangent gives 6.
+int ISS_blend_bound_general(ISS_lists* lists, ISS_stack* stack, node* surface, node* blend, node* bound, box b,
+                            int storage, bool own_frame);
 
 // ----------------------------------------------------------------------
 // The tree method: trees, stoppers, walks, wall scanning, local conics, terminator processing

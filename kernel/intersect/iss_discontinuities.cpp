@@ -1,13 +1,27 @@
-// Whether a surface may carry parameter lines along which its normal jumps
-// (tangent discontinuities), asked before a test that samples a surface
-// and would be misled by a kink.
+// Tangent discontinuities: parameter lines of a surface along which its
+// normal jumps (a double knot of a B-surface, a corner of a swept or spun
+// surface's profile). Whether a surface may carry them at all is asked
+// before a test that samples a surface and would be misled by a kink. Where
+// such a line crosses a blend bound, the intersection curve has a kink that
+// marching cannot pass: the point is a terminator with two branches, one
+// each way.
 //
-// Invariants: reads the nodes only; the walk through offset and blend
-// bound bases is bounded by the geometry depth limit, beyond which the
-// answer is the cautious true.
+// Invariants: the enquiry reads the nodes only; the walk through offset and
+// blend bound bases is bounded by the geometry depth limit, beyond which
+// the answer is the cautious true. A terminator made here owns copies of
+// its svecs and its two-branch array, taken before the search's own
+// temporaries, which are all cleared before return.
 #include "kernel/intersect/iss.h"
 
+#include "kernel/base/err.h"
+#include "kernel/construct/cns.h"
+#include "kernel/geometry/qcs.h"
 #include "kernel/geometry/qcu.h"
+#include "kernel/intersect/coi.h"
+#include "kernel/intersect/ics.h"
+#include "kernel/solve/rel.h"
+
+#include <cmath>
 
 namespace {
 
@@ -54,4 +68,286 @@ bool ISS_may_be_discontinuous(node* surface)
     }
     default: return false;
     }
+}
+
+namespace {
+constexpr const char* module_name = "ISS";
+constexpr const char* file_label = "ISS_DISCONTINUITIES";
+
+int type_of(node* n) { return n == nullptr ? -1 : DS_node_type(n); }
+
+double length(vector v) { return std::sqrt(dot(v, v)); }
+
+// A B-surface, or a swept or spun surface whose profile is missing or is
+// not a line, circle or ellipse (looking through offsets).
+bool surface_may_kink(node* surface)
+{
+    for (int depth = 0; depth < 8 && type_of(surface) == OFFSET_SURF_nt; ++depth)
+        surface = reinterpret_cast<OFFSET_SURF_s*>(surface)->surface;
+    node* profile = nullptr;
+    switch (type_of(surface)) {
+    case B_SURFACE_nt: return true;
+    case SWEPT_SURF_nt: profile = reinterpret_cast<SWEPT_SURF_s*>(surface)->section; break;
+    case SPUN_SURF_nt: profile = reinterpret_cast<SPUN_SURF_s*>(surface)->profile; break;
+    default: return false;
+    }
+    const int t = type_of(profile);
+    return profile == nullptr || (t != LINE_nt && t != CIRCLE_nt && t != ELLIPSE_nt);
+}
+
+// T = unit(N1 x N2) of the two unit normals; false when either normal
+// cannot be had or they are parallel.
+bool tangent_from_svecs(svec* svec_1, svec* svec_2, vector* direction)
+{
+    vector normals[2]{};
+    svec* svecs[2] = {svec_1, svec_2};
+    for (int k = 0; k < 2; ++k) {
+        const int result = QSU_normal(&normals[k], svecs[k], true);
+        if (result == 0 || result == 1) {
+            const double l = length(normals[k]);
+            if (l <= 0.0) return false;
+            normals[k] = (1.0 / l) * normals[k];
+        } else if (result == 2) {
+            return false;
+        } else {
+            ERR_report(module_name, file_label, "tangent_from_svecs", ERR_warning, 0,
+                       "Unrecognised return from QSU_normal");
+        }
+    }
+    const vector t = cross(normals[0], normals[1]);
+    const double l = length(t);
+    if (l <= 0.0) return false;
+    *direction = (1.0 / l) * t;
+    return true;
+}
+
+// Both svecs moved by `step` along the direction and relaxed back onto both
+// surfaces from estimates near them.
+bool relax_offset_svecs(svec* out_1, svec* out_2, const svec* svec_1, const svec* svec_2, vector displacement)
+{
+    REL_two_su_est_s estimate{};
+    if (REL_est_parms_near_svec(&estimate.first, svec_1, displacement) == nullptr ||
+        REL_est_parms_near_svec(&estimate.second, svec_2, displacement) == nullptr)
+        return false;
+    int status = 0;
+    return REL_to_two_surfaces(out_1, out_2, &status, 0, &estimate);
+}
+
+// The branch hvec one step along +T (forward) or -T from the point.
+bool step_branch_hvec(const svec* svec_1, const svec* svec_2, vector t, bool forward, bool no_retries, double factor,
+                      hvec* out)
+{
+    const double linear = RES_linear();
+    const double steps[5] = {6.0 * linear * factor, 8.0 * linear, 10.0 * linear, 4.0 * linear, 2.0 * linear};
+    const vector along = forward ? t : -t;
+    const int tries = no_retries ? 1 : 5;
+    for (int i = 0; i < tries; ++i) {
+        svec a{}, b{};
+        if (!relax_offset_svecs(&a, &b, svec_1, svec_2, steps[i] * along)) continue;
+        vector direction{};
+        if (!tangent_from_svecs(&a, &b, &direction)) return false;
+        hvec h = GDS_bare_hvec(0.5 * (a.pvec + b.pvec));
+        h.u[0] = a.u;
+        h.v[0] = a.v;
+        h.u[1] = b.u;
+        h.v[1] = b.v;
+        h.tangent = direction;
+        h.t = NULL_DOUBLE;
+        *out = h;
+        return true;
+    }
+    return false;
+}
+
+// Whether the two branches, projected into the surface's tangent plane at
+// the first, turn away from T by more than the threshold together.
+bool branches_kink(const hvec& first, const hvec& second, vector t, node* surface, double threshold)
+{
+    vector n{};
+    svec at{surface, first.pvec, NULL_DOUBLE, NULL_DOUBLE};
+    if (QSU_normal(&n, &at, true) > 1 || length(n) <= 0.0) return false;
+    n = (1.0 / length(n)) * n;
+    double turn = 0.0;
+    for (const hvec* h : {&first, &second}) {
+        vector w = h->tangent - dot(h->tangent, n) * n;
+        const double l = length(w);
+        if (l <= 0.0) return false;
+        w = (1.0 / l) * w;
+        turn += length(cross(w, t));
+    }
+    return turn > threshold;
+}
+
+// The terminator at the point with its two branches; svec copies and the
+// branch array in work memory.
+void fill_terminator(ISS_terminator* out, const svec* svec_1, const svec* svec_2, const hvec& forward,
+                     const hvec& backward)
+{
+    auto* branches = static_cast<hvec*>(DS_alloc(int(sizeof(hvec)) * 2, 2, nullptr));
+    branches[0] = forward;
+    branches[1] = backward;
+    out->svec_1 = QCU_new_svec(svec_1->surface, svec_1->pvec, svec_1->u, svec_1->v);
+    out->svec_2 = QCU_new_svec(svec_2->surface, svec_2->pvec, svec_2->u, svec_2->v);
+    out->branches = branches;
+    out->branch_count = 2;
+    out->next = nullptr;
+}
+
+// How the parameter box round the point meets the surface's discontinuity:
+// 1 a discontinuity in that direction (u 0, v 1) at `*value`, 0 none found
+// (direction unknown), -1 no discontinuity can pass the point.
+int discontinuity_through_point(int* direction, double* value, const svec& at, const hvec& forward,
+                                const hvec& backward, int index)
+{
+    node* d = at.surface;
+    QSU_p_space_class space{};
+    QSU_classify_p_space(&space, d);
+    const double angular = RES_angular();
+    double low[2] = {at.u, at.v}, high[2] = {at.u, at.v};
+    const double parms[2][2] = {{forward.u[index], forward.v[index]}, {backward.u[index], backward.v[index]}};
+    for (int k = 0; k < 2; ++k) {
+        const interval natural = k == 0 ? space.u : space.v;
+        const int start_class = k == 0 ? space.u_start : space.v_start;
+        for (const auto& p : parms) {
+            const double x = p[k];
+            if (x == NULL_DOUBLE) continue;
+            low[k] = std::fmin(low[k], x);
+            high[k] = std::fmax(high[k], x);
+        }
+        if (start_class == QSU_periodic && natural.low != NULL_DOUBLE && natural.high != NULL_DOUBLE) {
+            const double period = natural.high - natural.low;
+            if (high[k] - low[k] > 0.5 * period) std::swap(low[k], high[k]), high[k] += period;
+        }
+    }
+    for (int k = 0; k < 2; ++k) {
+        const int start_class = k == 0 ? space.u_start : space.v_start;
+        if (start_class != QSU_bounded && start_class != QSU_degenerate) continue;
+        const interval natural = k == 0 ? space.u : space.v;
+        for (const double end : {natural.low, natural.high}) {
+            if (end == NULL_DOUBLE) continue;
+            const bool reaches = low[k] <= end + angular && high[k] >= end - angular;
+            if (!reaches) continue;
+            const bool overlaps = high[k] > natural.low + angular && low[k] < natural.high - angular;
+            if (!overlaps) return -1;
+            *direction = k;
+            *value = end;
+            return 1;
+        }
+    }
+    QSU_discontinuity_list list{};
+    const int answer = QSU_reg_discontinuities(&list, d, 0, 1, interval{low[0], high[0]}, interval{low[1], high[1]},
+                                               1.0, 0);
+    int found = 0;
+    if (answer == 0 && list.head != nullptr) {
+        const QSU_discontinuity_t* first = list.head;
+        *direction = first->direction == 1 ? 0 : 1;
+        *value = first->direction == 1 ? first->start_u : first->start_v;
+        found = 1;
+    }
+    QSU_free_discontinuities(list);
+    return found;
+}
+
+// The crossing of the discontinuity line of D through the point with the
+// blend bound inside a small box round it, as a terminator.
+bool crossing_through_point(ISS_terminator* out, ISS_supp_data* supp, node* d, node* bound, int direction,
+                            double value, vector point, bool bound_first)
+{
+    const double reach = 40.0 * RES_linear();
+    const box around{{point.x - reach, point.x + reach}, {point.y - reach, point.y + reach},
+                     {point.z - reach, point.z + reach}};
+    node* curve = CNS_extracted_curve(d, direction, value, false, false, DS_temporary);
+    if (curve == nullptr) return false;
+    cvec start{}, end{};
+    CNS_bound_whole_curve(&start, &end, curve);
+    ICS_results first{};
+    if (ICS_intersect(&first, &start, &end, bound, around, 0, 0, nullptr, nullptr, 0, nullptr) != ICS_intersections)
+        return false;
+    int guard = 0;
+    for (ICS_results* hit = &first; hit != nullptr && hit->svec != nullptr && guard < 1000; hit = hit->next, ++guard) {
+        if (!COI_pvec_in_box(hit->cvec->pvec, around, NULL_DOUBLE)) continue;
+        svec on_d{};
+        if (QCS_svec_from_cvec(&on_d, d, hit->cvec) != 0) continue;
+        svec on_b = *hit->svec;
+        ISS_pvec_pair pair{bound_first ? &on_b : &on_d, bound_first ? &on_d : &on_b};
+        if (supp != nullptr) {
+            int index = 0;
+            if (ISS_terminator_at_pvec(supp, on_d.pvec) != nullptr || ISS_terminator_at_pvec(supp, on_b.pvec) != nullptr ||
+                ISS_terminator_with_branch(&index, supp, &pair, 2) != nullptr ||
+                ISS_terminator_with_branch_point(&index, supp, on_d.pvec) != nullptr)
+                continue;
+        }
+        vector t{};
+        if (!tangent_from_svecs(pair.svec_1, pair.svec_2, &t)) continue;
+        hvec forward{}, backward{};
+        if (!step_branch_hvec(pair.svec_1, pair.svec_2, t, true, false, 1.0, &forward) ||
+            !step_branch_hvec(pair.svec_1, pair.svec_2, t, false, false, 1.0, &backward))
+            continue;
+        fill_terminator(out, pair.svec_1, pair.svec_2, forward, backward);
+        return true;
+    }
+    return false;
+}
+
+// The terminator at a given point common to a blend bound and the surface
+// D when the point lies on a tangent discontinuity of D.
+bool point_at_discontinuity(ISS_terminator* out, ISS_supp_data* supp, svec* svec_1, svec* svec_2)
+{
+    const bool bound_first = type_of(svec_1->surface) == BLEND_BOUND_nt;
+    svec* on_d = bound_first ? svec_2 : svec_1;
+    node* d = on_d->surface;
+    node* bound = bound_first ? svec_1->surface : svec_2->surface;
+    vector t{};
+    if (!tangent_from_svecs(svec_1, svec_2, &t)) return false;
+    hvec forward{}, backward{};
+    if (!step_branch_hvec(svec_1, svec_2, t, true, false, 1.0, &forward) ||
+        !step_branch_hvec(svec_1, svec_2, t, false, false, 1.0, &backward))
+        return false;
+    if (!branches_kink(forward, backward, t, d, 200.0 * RES_linear())) return false;
+    svec at = *on_d;
+    if (QSU_parameterise_svec(&at) == 2) return false;
+    int direction = -1;
+    double value = NULL_DOUBLE;
+    const int found = discontinuity_through_point(&direction, &value, at, forward, backward, bound_first ? 1 : 0);
+    if (found < 0) return false;
+    if (found == 0) {
+        fill_terminator(out, svec_1, svec_2, forward, backward);
+        return true;
+    }
+    return crossing_through_point(out, supp, d, bound, direction, value, on_d->pvec, bound_first);
+}
+
+}  // namespace
+
+bool ISS1__given_point_kink(ISS_terminator* terminator, ISS_supp_data* supp, ISS_stack*, svec* svec_1, svec* svec_2)
+{
+    const int t1 = type_of(svec_1->surface), t2 = type_of(svec_2->surface);
+    const bool applies = (t1 == BLEND_BOUND_nt && surface_may_kink(svec_2->surface)) ||
+                         (t2 == BLEND_BOUND_nt && surface_may_kink(svec_1->surface));
+    if (!applies) return false;
+    // The terminator's svecs and branches are taken before this mark, so
+    // that clearing the search frees only its lists, curves and crossings.
+    ISS_terminator found{};
+    auto* kept_1 = QCU_new_svec(nullptr, null_vector, NULL_DOUBLE, NULL_DOUBLE);
+    auto* kept_2 = QCU_new_svec(nullptr, null_vector, NULL_DOUBLE, NULL_DOUBLE);
+    auto* kept_branches = static_cast<hvec*>(DS_alloc(int(sizeof(hvec)) * 2, 2, nullptr));
+    bool made = false;
+    {
+        DS_temp_scope search;
+        made = point_at_discontinuity(&found, supp, svec_1, svec_2);
+        if (made) {
+            *kept_1 = *found.svec_1;
+            *kept_2 = *found.svec_2;
+            kept_branches[0] = found.branches[0];
+            kept_branches[1] = found.branches[1];
+        }
+    }
+    if (!made) {
+        DS_free(kept_branches);
+        DS_free(kept_2);
+        DS_free(kept_1);
+        return false;
+    }
+    *terminator = ISS_terminator{kept_1, kept_2, kept_branches, 2, nullptr};
+    return true;
 }
