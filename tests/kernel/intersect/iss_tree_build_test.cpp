@@ -155,8 +155,11 @@ TEST_F(IssTreeBuild, BoxesAreBisectedAcrossTheirLongestSide)
         }
         EXPECT_EQ(axis_of(tree->children[0]->b, c.axis).high, middle);
         EXPECT_EQ(axis_of(tree->children[1]->b, c.axis).low, middle);
-        for (int k = 0; k < 3; ++k)
-            if (k != c.axis) EXPECT_EQ(axis_of(tree->children[0]->b, k).high, axis_of(c.root, k).high);
+        for (int k = 0; k < 3; ++k) {
+            if (k != c.axis) {
+                EXPECT_EQ(axis_of(tree->children[0]->b, k).high, axis_of(c.root, k).high);
+            }
+        }
         ISS__free_tree(tree);
     }
 }

@@ -118,7 +118,9 @@ TEST_F(IssTreeStoppers, PatchBoxesTouchingTheRegionWithinResolutionPass)
         const box patch_box{{1 + c.gap, 2}, {-0.5, 0.5}, {-0.5, 0.5}};
         EXPECT_EQ(ISS__pe_tree_stopper(nullptr, 4, 4, 3, 1, patch_box, 0, &context), c.answer);
         EXPECT_EQ(context.leaf_count, c.answer == 0 ? 1 : 0);
-        if (c.answer == 0) EXPECT_EQ(context.working_box.x.high, 2.0) << "the region grows by the leaf";
+        if (c.answer == 0) {
+            EXPECT_EQ(context.working_box.x.high, 2.0) << "the region grows by the leaf";
+        }
         EXPECT_EQ(ISS__pe_tree_stopper(nullptr, 4, 4, 3, 0, patch_box, 0, &context), c.answer == 0 ? 1 : 2)
             << "a piece of a patch is split";
     }
@@ -244,8 +246,12 @@ TEST_F(IssTreeStoppers, PointIterationCodes)
         CNS_iterate_record record{};
         vector out{};
         EXPECT_EQ(CNS__iterate_point(&out, &record, {0, 0, 0}, answer_after_start, &answer), c.code);
-        if (c.code == 5) EXPECT_TRUE(vector_is_null(out)) << "no point after an evaluation failure";
-        if (c.code == 0) EXPECT_NEAR(out.x, 1.0, 1e-12);
+        if (c.code == 5) {
+            EXPECT_TRUE(vector_is_null(out)) << "no point after an evaluation failure";
+        }
+        if (c.code == 0) {
+            EXPECT_NEAR(out.x, 1.0, 1e-12);
+        }
     }
     CNS_iterate_record record{};
     vector out{};
