@@ -8,6 +8,7 @@
 #include "kernel/construct/cns.h"
 #include "kernel/maths/res.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {

@@ -14,6 +14,7 @@
 #include "kernel/maths/res.h"
 #include "kernel/solve/rel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 

@@ -17,6 +17,7 @@
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 

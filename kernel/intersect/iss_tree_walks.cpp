@@ -17,6 +17,7 @@
 #include "kernel/maths/res.h"
 #include "kernel/solve/mar.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
