@@ -201,7 +201,10 @@ TEST_F(IssGeneralSearch, LeafStartPointsAndControlSvecs)
     EXPECT_EQ(start.z, 5);
 
     context.control_surface = floor;
-    ISS_G_tree_node leaf{{nullptr, nullptr}, 0, b, {{0, 2}, {-1, 1}}};
+    ISS_G_tree_node leaf{};
+    leaf.index = 2;
+    leaf.b = b;
+    leaf.parms = {{0, 2}, {-1, 1}};
     report_capture reports;
     const struct {
         int choice;
