@@ -3061,3 +3061,30 @@ vector spines_meeting_point(node* curve_a, node* curve_b, vector help_point);
 // itself when there is no meeting but it lies on both); the null vector
 // otherwise, or when two meeting points are equally near.
 vector spine_surface_meeting_point(node* curve, node* surface, vector help_point);
+
+// ---------------------------------------------------------------------------
+// Newton iteration of a point (cns_iterate_point.cpp)
+// ---------------------------------------------------------------------------
+
+// The record the callback fills at each point: up to three residues with
+// their gradients, and the directions (none: any direction) whose span the
+// steps keep to.
+struct CNS_iterate_record {
+    int n_equations;
+    double residue[3];
+    vector gradient[3];
+    int n_directions;
+    vector direction[3];
+};
+
+// The callback at a point: 3 go on (the record filled), 4 singular, 5, 7
+// (left the region) or 8 (evaluation failure) end the iteration.
+using CNS_iterate_fn = int (*)(CNS_iterate_record* record, vector point, void* data);
+
+// Newton steps from the start point, at most `CNS_iterate_step_limit`,
+// halving a step (at most ten times) while the residue grows: 0 converged,
+// 2 singular (a step of ten modelling sizes or more, or the callback's 4),
+// 3 not converged, 4 the callback's 7, 5 the callback's 8 (point null), 6
+// the callback's 5. `out` holds the last point reached.
+inline constexpr int CNS_iterate_step_limit = 20;
+int CNS__iterate_point(vector* out, CNS_iterate_record* record, vector start, CNS_iterate_fn callback, void* data);

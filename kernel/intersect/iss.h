@@ -833,20 +833,35 @@ bounded_curve ISS2_bounded_sp_line(double u0, double v0, double u1, double v1, n
 using ISS_G_pending_point = ISS_pending_point;
 
 // One node of the general method's trees: model-space boxes, or parameter
-// boxes of the control surface. A leaf has no children. Visit mark: 0 not
-// visited, `ISS_G_leaf_done` done, 1 visited without result.
+// boxes of the control surface. A leaf has no children; an inner node has
+// two. `index` is 0 or 1 for a child, 2 for a node made without a parent;
+// `owned` blocks are freed with the node. `spent` is 0, or
+// `ISS_G_leaf_done` once the node and its subtree need no further visit
+// (the shaking pass leaves 1 on a leaf visited without result). `label`
+// is the last marking pass that finished with the node. `level` and
+// `parms` belong to parametric trees: a leaf's level is its depth + 1.
 struct ISS_G_tree_node {
+    ISS_G_tree_node* parent;
+    int index;
     ISS_G_tree_node* children[2];
-    int mark;
+    void* owned[2];
+    int spent;
+    int label;
     box b;
+    int level;
     uvbox parms;
 };
 inline constexpr int ISS_G_leaf_done = 2147483647;
 
 struct ISS_G_context;
 
-// A stopper of the trees: 0 leaf, 1 split, 2 nothing in the box.
-using ISS_G_stopper = int (*)(ISS_G_tree_node* tree_node, ISS_G_context* context);
+// The stopper of a box tree: (box, user value) -> 0 leaf, 1 split, 2
+// nothing in the box.
+using ISS_G_stopper = int (*)(const box* b, void* user);
+// The stopper of a parametric tree: (patch node, u order, v order, vertex
+// dimension, whole-patch byte, patch box, level, user value) -> 0, 1 or 2.
+using ISS_G_patch_stopper = int (*)(node* patch, int u_order, int v_order, int dimension, unsigned char whole,
+                                    box b, int level, void* user);
 
 // The working record of one call of the general method, in four groups.
 struct ISS_G_context {
@@ -892,6 +907,7 @@ struct ISS_G_context {
     ISS_svec_pair* single_pair;
     double linear;
     double growth_margin;
+    ISS_G_tree_node* current_leaf;  // the leaf being scanned, or null
 
     // Counts: terminator points confirmed, known terminators stored, PE
     // flags and the temporary silhouette copy.
@@ -1033,33 +1049,14 @@ unsigned char ISS_G_point_explained(const ISS_lists* lists, vector point, double
 // ---- services of the tree method that the general method calls (interim
 // bodies in iss_general_interim.cpp until they are built)
 
-int ISS__conic_analysis(hvec* out, ISS_supp_data* general, ISS_G_context* context, ISS_stack* stack, svec* svec_1,
-                        svec* svec_2);
-void ISS__locate_boundary_data(ISS_supp_data* general, ISS_G_context* context, ISS_stack* stack, vector first,
-                               vector second, vector normal);
 bool ISS__make_and_add_x(ISS_G_context* context, ISS_supp_data* general, ISS_stack* stack, svec* svec_1,
                          svec* svec_2, box b);
 bool ISS__mar_recovery(ISS_stack* stack, INTERSECTION_s* curve, ISS_supp_data* supp);
 int ISS__may_salvage(ISS_stack* stack, INTERSECTION_s* curve, ISS_G_context* context, ISS_supp_data* general,
                      int march_answer);
-ISS_G_tree_node* ISS__parametric_tree_build(node* control_surface, ISS_G_stopper stopper, ISS_G_context* context);
-void ISS__process_terminator(ISS_supp_data* general, ISS_G_context* context, ISS_stack* stack, hvec* point,
-                             int branch_count, hvec* branches, box b);
 void ISS__pursue_relaxed_svecs(ISS_supp_data* general, ISS_G_context* context, ISS_stack* stack,
                                ISS_G_tree_node* leaf, svec* svec_1, svec* svec_2);
-int ISS__tree_stopper(ISS_G_tree_node* tree_node, ISS_G_context* context);
-int ISS__parametric_tree_stopper(ISS_G_tree_node* tree_node, ISS_G_context* context);
-int ISS_G_pe_tree_stopper(ISS_G_tree_node* tree_node, ISS_G_context* context);
 node* ISS__unite_charts(node* first, node* second, int storage);
-ISS_G_tree_node* ISS_G_box_tree(box b, ISS_G_stopper stopper, ISS_G_context* context);
-void ISS_G_free_tree(ISS_G_tree_node* tree);
-ISS_G_tree_node* ISS_G_leaf_of_pvec(ISS_G_tree_node* tree, vector point);
-ISS_G_tree_node* ISS_G_leaf_of_svec(ISS_G_tree_node* tree, svec* s);
-void ISS_G_mark_explained_leaves(ISS_G_tree_node* tree, ISS_stack* stack, ISS_segment* pieces,
-                                 ISS_svec_pair* isolated_points, ISS_G_context* context);
-void ISS_G_mark_leaves_along_piece(ISS_G_tree_node* tree, ISS_stack* stack, cvec* start, cvec* end,
-                                   ISS_G_context* context);
-ISS_G_tree_node* ISS_G_next_unvisited_leaf(ISS_G_tree_node* tree, ISS_G_context* context);
 
 // A new "T" end limit of the curve: the terminator's point (tangent and
 // curve parameter null) and the branch (both exchanged to the other
@@ -1638,6 +1635,129 @@ int ISS_blend_bound_general(ISS_lists* lists, ISS_stack* stack, node* surface, n
 // ----------------------------------------------------------------------
 // The tree method: trees, stoppers, walks, wall scanning, local conics, terminator processing
 // ----------------------------------------------------------------------
+
+// ---- trees (iss_tree.cpp). Nodes are zeroed work memory of the current
+// temporary frame. Walks of patch trees stop at `QSU_patch_tree_depth_limit`
+// levels (a mild report, no subtree).
+
+// The tree of parameter boxes of the control surface (PE_SURF, PARASURF,
+// CPS, or an offset of a PARASURF or CPS) along its patch trees, each box
+// settled by the stopper; null when every box is dropped or the surface
+// kind has no patches ("Bad control surface type $=node", class 2).
+ISS_G_tree_node* ISS__parametric_tree_build(node* control_surface, ISS_G_patch_stopper stopper, void* user);
+// The roots (count at least 2, row by row) joined pairwise, pass after
+// pass, until one is left; an odd last root moves up unchanged.
+ISS_G_tree_node* ISS__pair_tree_roots(ISS_G_tree_node** roots, int count);
+// The box of a patch tree (a SUPER_PATCH unites its children's boxes).
+box ISS__patch_tree_box(node* patch, int u_order, int v_order, int dimension);
+// The two halves of a BASIC_PATCH at parameter 1/2 in u or v, as new
+// temporary BASIC_PATCH nodes of the same orders.
+void ISS__halve_basic_patch(BASIC_PATCH_s** first, BASIC_PATCH_s** second, BASIC_PATCH_s* patch, int u_order,
+                            int v_order, int dimension, bool split_in_u);
+// The tree of halves of the model box, each settled by the stopper: a
+// single leaf, a subdivided tree or null.
+ISS_G_tree_node* ISS__box_tree_build(box b, ISS_G_stopper stopper, void* user);
+// Bisects the node's box across its longest side (x before y before z on
+// ties): the node that now stands for the subtree, or null (node freed).
+ISS_G_tree_node* ISS__bisect_box_node(ISS_G_tree_node* tree_node, ISS_G_stopper stopper, void* user);
+// The child takes the node's place under its parent; the node is freed.
+void ISS__replace_tree_node(ISS_G_tree_node* tree_node, ISS_G_tree_node* child);
+
+// ---- walks (iss_tree_walks.cpp)
+
+// Frees the subtree with its owned blocks, children before parents.
+void ISS__free_tree(ISS_G_tree_node* tree);
+using ISS_G_leaf_test = bool (*)(ISS_G_tree_node* leaf, void* user);
+using ISS_G_node_test = unsigned char (*)(ISS_G_tree_node* tree_node, void* user, int label);
+// The first unspent leaf, first child first, that the test accepts; a
+// parent is spent once both its children are.
+ISS_G_tree_node* ISS__next_unspent_leaf(ISS_G_tree_node* tree, ISS_G_leaf_test test, void* user);
+// True when the leaf was not spent; marks it spent.
+bool ISS__take_unspent_leaf(ISS_G_tree_node* leaf, void* user);
+// A labelled walk: the first leaf that the test accepts in pass `label`.
+ISS_G_tree_node* ISS__walk_tree_labelled(ISS_G_tree_node* tree, ISS_G_node_test test, void* user, int label);
+// Marks spent the leaves that the piece of curve from `start` to `end`
+// passes (marching it); nothing for a spent tree.
+void ISS__mark_tree_along_curve(ISS_G_tree_node* tree, ISS_frame* frame, cvec* start, cvec* end,
+                                ISS_G_context* context);
+// Marks spent the leaves that the frame's result pieces and the located
+// pairs already explain.
+void ISS__mark_tree_with_results(ISS_G_tree_node* tree, ISS_frame* frame, ISS_segment* pieces,
+                                 ISS_svec_pair* located, ISS_G_context* context);
+// Whether the (u, v) segment meets the parameter box.
+bool ISS__uv_segment_meets_box(double ua, double va, double ub, double vb, const uvbox& parms);
+// The leaf holding the svec's parameters (pulled into the natural range of
+// periodic directions), by point or parameters; null when none.
+ISS_G_tree_node* ISS__tree_leaf_of_svec(ISS_G_tree_node* tree, svec* s);
+ISS_G_tree_node* ISS__leaf_of_parms(ISS_G_tree_node* tree, double u, double v);
+ISS_G_tree_node* ISS__leaf_of_pvec(ISS_G_tree_node* tree, vector point);
+// The hvec of a cvec on both surfaces (tangent and t null); parameters
+// that cannot be found stay null ("Failure to parameterise svec", class 2).
+hvec* hvec_from_cvec(hvec* out, node* surface_1, node* surface_2, cvec* c);
+// Fills the hvec's parameters on both surfaces from its point.
+void ISS__fill_hvec_parms(hvec* h, node* surface_1, node* surface_2);
+
+// ---- stoppers (iss_tree_stoppers.cpp). The user value is the
+// `ISS_G_context`. Caps: 230 leaves in a wall tree, 3500 in a region tree.
+inline constexpr int ISS_G_wall_leaf_cap = 230;
+inline constexpr int ISS_G_region_leaf_cap = 3500;
+int ISS__tree_stopper(const box* b, void* context);
+int ISS__parametric_tree_stopper(node* patch, int u_order, int v_order, int dimension, unsigned char whole, box b,
+                                 int level, void* context);
+int ISS__pe_tree_stopper(node* patch, int u_order, int v_order, int dimension, unsigned char whole, box b,
+                         int level, void* context);
+// The leaf size for a surface in a box; true when its scale vanishes there
+// and a located point of that surface (number 1 or 2) lies in the box.
+bool set_up_surf_scale(double* size, node* surface, const box& b, ISS_G_context* context, int surface_number);
+bool ISS__surfaces_reach_box(node* surface_1, node* surface_2, const box& b);
+// True when a new point was relaxed at the box centre (the tree then
+// stops: the single-point byte is set and the pair kept).
+bool ISS__relax_box_centre(const box& b, ISS_G_context* context);
+bool ISS__located_pair_in_box(const ISS_svec_pair* located, const box& b, int surface_number);
+bool ISS__extra_pair_in_box(node* surface, const box& b, const ISS_given_data* known);
+bool ISS__pursuit_pair_in_box(node* surface, const box& b, const ISS_svec_pair* pairs);
+box ISS__unite_boxes(const box& a, const box& b);
+// Whether the silhouette can cross the patch; true also when the patch's
+// normals cannot be bounded (a null normal box proves nothing).
+bool ISS__silhouette_patch_test(node* silhouette, node* patch, int u_order, int v_order, int dimension,
+                                const box& b);
+
+// ---- wall scanning (iss_wall_scan.cpp). A leaf makes at most
+// `ISS_G_leaf_probe_cap` probe moves.
+inline constexpr int ISS_G_leaf_probe_cap = 20;
+void ISS__locate_boundary_data(ISS_supp_data* general, ISS_G_context* context, ISS_stack* stack, vector first,
+                               vector second, vector normal);
+unsigned char ISS__scan_leaf(ISS_supp_data* general, ISS_G_context* context, ISS_stack* stack, vector first,
+                             vector second, vector normal, double radius, vector centre);
+bool ISS__follow_tangency(ISS_G_context* context, double* radius, vector* centre, svec* svec_1, svec* svec_2,
+                          vector normal, double old_radius, vector old_centre, int attempt);
+// 2 along the wall, 1 leaving through it, 0 entering.
+int ISS__wall_crossing_class(vector tangent, vector normal);
+
+// ---- local conic analysis (iss_conic.cpp): 0 ordinary, 1 isolated point
+// recorded at the mirror point, 2 terminator at the point, 3 nothing to
+// pursue, 4 tangent curve (direction in `out`), 5 second-order agreement,
+// 6 failure, 7 a listed terminator found at the hunted point.
+int ISS__conic_analysis(hvec* out, ISS_supp_data* general, ISS_G_context* context, ISS_stack* stack, svec* svec_1,
+                        svec* svec_2);
+bool ISS__isolated_at_mirror_point(ISS_supp_data* general, const hvec& midpoint, vector offset,
+                                   ISS_G_context* context);
+
+// ---- terminators (iss_process_terminator.cpp): records a found
+// terminator (point, branches) that lies in the box and is new.
+void ISS__process_terminator(ISS_supp_data* general, ISS_G_context* context, ISS_stack* stack, hvec* point,
+                             int branch_count, hvec* branches, box b);
+
+// ---- normal box and a common point in a sphere (iss_normal_box.cpp)
+// The box of unit normals of the B-surface's control nets; null when no
+// cross product of the nets exceeds `RES_linear`.
+box* ISS__patch_normal_box(box* out, node* surface, int u_order, int v_order, int dimension);
+// A point common to both surfaces inside the sphere, iterated from the
+// centre within the plane of the two directions; bytes regular, boundary,
+// singular as the search went.
+bool ISS__relax_in_sphere(svec* svec_1, svec* svec_2, unsigned char* regular, unsigned char* boundary,
+                          unsigned char* singular, node* surface_1, node* surface_2, vector first, vector second,
+                          double radius, vector centre);
 
 // ----------------------------------------------------------------------
 // Cones and spheres: view-tangency points, branch hvecs at singular points, the cone and sphere pairs

@@ -229,7 +229,8 @@ void ISS_G_init_context(ISS_G_context* context, ISS_lists* lists, node* surface_
     context->linear = stack->linear;
     context->growth_margin = 10.0 * RES_size();
     context->pe = DS_node_type(surface_1) == PE_SURF_nt || DS_node_type(surface_2) == PE_SURF_nt;
-    context->local_leaf.mark = ISS_G_leaf_done;
+    context->local_leaf.spent = ISS_G_leaf_done;
+    context->local_leaf.index = 2;
     context->local_leaf.b = b;
     context->local_leaf.parms = {null_interval, null_interval};
 }
@@ -237,7 +238,7 @@ void ISS_G_init_context(ISS_G_context* context, ISS_lists* lists, node* surface_
 void ISS_G_use_local_tree(ISS_G_context* context)
 {
     context->local_leaf.children[0] = context->local_leaf.children[1] = nullptr;
-    context->local_leaf.mark = ISS_G_leaf_done;
+    context->local_leaf.spent = ISS_G_leaf_done;
     context->local_leaf.b = context->working_box;
     context->tree = &context->local_leaf;
 }

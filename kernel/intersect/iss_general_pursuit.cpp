@@ -669,9 +669,9 @@ void ISS_G_accept_curve(ISS_supp_data* general, ISS_G_context* context, ISS_stac
     // The local one-leaf tree is done already: nothing to mark on it.
     if (context->tree != nullptr && context->tree != &context->local_leaf) {
         if (x->sense == '-')
-            ISS_G_mark_leaves_along_piece(context->tree, stack, e, s, context);
+            ISS__mark_tree_along_curve(context->tree, stack->top, e, s, context);
         else
-            ISS_G_mark_leaves_along_piece(context->tree, stack, s, e, context);
+            ISS__mark_tree_along_curve(context->tree, stack->top, s, e, context);
     }
 }
 

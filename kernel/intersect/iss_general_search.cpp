@@ -105,13 +105,13 @@ void scan_walls(ISS_supp_data* general, ISS_G_context* context, ISS_stack* stack
             vector normal{0, 0, 0};
             (k == 0 ? normal.x : (k == 1 ? normal.y : normal.z)) = high ? 1.0 : -1.0;
             context->leaf_count = 0;
-            ISS_G_tree_node* tree = ISS_G_box_tree(wall, ISS__tree_stopper, context);
+            ISS_G_tree_node* tree = ISS__box_tree_build(wall, ISS__tree_stopper, context);
             if (tree == nullptr) continue;
             ISS_G_tree_node* saved = context->tree;
             context->tree = tree;
             ISS__locate_boundary_data(general, context, stack, in_plane_1[k], in_plane_2[k], normal);
             context->tree = saved;
-            ISS_G_free_tree(tree);
+            ISS__free_tree(tree);
             context->single_point = 0;
         }
     }
@@ -170,12 +170,12 @@ void ISS_G_search_box(ISS_supp_data* general, ISS_G_context* context, ISS_stack*
         context->leaf_count = 0;
         if (context->pe) {
             node* control = context->control_surface;
-            const ISS_G_stopper stopper = control != nullptr && DS_node_type(control) == PE_SURF_nt
-                                              ? ISS_G_pe_tree_stopper
+            const ISS_G_patch_stopper stopper = control != nullptr && DS_node_type(control) == PE_SURF_nt
+                                              ? ISS__pe_tree_stopper
                                               : ISS__parametric_tree_stopper;
             tree = ISS__parametric_tree_build(control, stopper, context);
         } else {
-            tree = ISS_G_box_tree(b, ISS__tree_stopper, context);
+            tree = ISS__box_tree_build(b, ISS__tree_stopper, context);
         }
         if (tree == nullptr) return;
         context->tree = tree;
@@ -191,7 +191,7 @@ void ISS_G_search_box(ISS_supp_data* general, ISS_G_context* context, ISS_stack*
                                                   frame->surface_2, nullptr, false);
     else if (lists->isolated_points != nullptr)
         context->working_code = ISS_code_points;
-    if (tree != nullptr) ISS_G_mark_explained_leaves(tree, stack, frame->results, lists->isolated_points, context);
+    if (tree != nullptr) ISS__mark_tree_with_results(tree, frame, frame->results, lists->isolated_points, context);
     if (flattened > 0) context->one_way = 0;
     if (unexplained > 0 || kept > 0) {
         if (context->tree == nullptr) ISS_G_use_local_tree(context);
@@ -201,9 +201,9 @@ void ISS_G_search_box(ISS_supp_data* general, ISS_G_context* context, ISS_stack*
         (unexplained == 0 || pending != 0 || given == nullptr || given->kind == 4 || given->kind == 1)) {
         context->check_closure = 0;
         ISS_G_shake_the_tree(general, context, stack, context->tree);
-        if (context->tree != &context->local_leaf) ISS_G_free_tree(context->tree);
+        if (context->tree != &context->local_leaf) ISS__free_tree(context->tree);
     } else if (tree != nullptr) {
-        ISS_G_free_tree(tree);
+        ISS__free_tree(tree);
     }
     ISS_G_use_local_tree(context);
     if (general->terminators != nullptr) ISS_G_pursue_again(stack, general, context);

@@ -60,7 +60,7 @@ public:
         svec control{};
         if (context_->pe) {
             if (!get_control_svec(&control, leaf, context_, 0)) {
-                leaf->mark = 1;
+                leaf->spent = 1;
                 return;
             }
             q = control.pvec;
@@ -85,7 +85,7 @@ public:
             }
             if (go_on && pursue_if_new(leaf, &s1, &s2, p)) return;
         }
-        if (status == REL_two_su_fail || status == REL_two_su_unstable) leaf->mark = 1;
+        if (status == REL_two_su_fail || status == REL_two_su_unstable) leaf->spent = 1;
         if (context_->small_tree) try_corners(leaf, q);
     }
 
@@ -102,8 +102,8 @@ private:
 
     ISS_G_tree_node* leaf_holding(svec* s1, svec* s2, vector p)
     {
-        if (context_->pe) return ISS_G_leaf_of_svec(context_->tree, context_->control_surface == s1->surface ? s1 : s2);
-        return ISS_G_leaf_of_pvec(context_->tree, p);
+        if (context_->pe) return ISS__tree_leaf_of_svec(context_->tree, context_->control_surface == s1->surface ? s1 : s2);
+        return ISS__leaf_of_pvec(context_->tree, p);
     }
 
     // Pursues the relaxed point unless it is explained or lands in another
@@ -111,7 +111,7 @@ private:
     bool pursue_if_new(ISS_G_tree_node* leaf, svec* s1, svec* s2, vector p)
     {
         ISS_G_tree_node* holder = leaf_holding(s1, s2, p);
-        const bool open = holder == nullptr || holder == leaf || holder->mark != ISS_G_leaf_done;
+        const bool open = holder == nullptr || holder == leaf || holder->spent != ISS_G_leaf_done;
         if (!open || ISS_G_point_explained(context_->lists, p, context_->linear)) return false;
         ISS__pursue_relaxed_svecs(general_, context_, stack_, holder, s1, s2);
         return true;
@@ -161,10 +161,10 @@ void ISS_G_shake_the_tree(ISS_supp_data* general, ISS_G_context* context, ISS_st
     if (context->single_point && single != nullptr && single->svec_1 != nullptr) {
         ISS_G_tree_node* leaf = nullptr;
         if (context->pe)
-            leaf = ISS_G_leaf_of_svec(tree, context->control_surface == single->svec_1->surface ? single->svec_1
+            leaf = ISS__tree_leaf_of_svec(tree, context->control_surface == single->svec_1->surface ? single->svec_1
                                                                                                  : single->svec_2);
         else
-            leaf = ISS_G_leaf_of_pvec(tree, ISS_G_mid_point(single->svec_1, single->svec_2));
+            leaf = ISS__leaf_of_pvec(tree, ISS_G_mid_point(single->svec_1, single->svec_2));
         context->note_pending = 0;
         ISS__pursue_relaxed_svecs(general, context, stack, leaf, single->svec_1, single->svec_2);
         return;
@@ -172,10 +172,10 @@ void ISS_G_shake_the_tree(ISS_supp_data* general, ISS_G_context* context, ISS_st
     context->small_tree = context->leaf_count < 3 ? 1 : 0;
     // A tree whose root is done (the local one-leaf tree among them) has no
     // leaf left to shake.
-    if (tree == nullptr || tree->mark == ISS_G_leaf_done) return;
+    if (tree == nullptr || tree->spent == ISS_G_leaf_done) return;
     shaker s(general, context, stack);
     for (long guard = 0; context->fruitless_starts < fruitless_start_limit && guard < chain_limit; ++guard) {
-        ISS_G_tree_node* leaf = ISS_G_next_unvisited_leaf(tree, context);
+        ISS_G_tree_node* leaf = ISS__next_unspent_leaf(tree, ISS__take_unspent_leaf, nullptr);
         if (leaf == nullptr) return;
         s.shake_leaf(leaf);
     }

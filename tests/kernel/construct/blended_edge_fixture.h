@@ -18,7 +18,7 @@
         "ISS_G_box_tree", "ISS__locate_boundary_data", "ISS__process_terminator", "ISS__pursue_relaxed_svecs",   \
         "ISS__may_salvage", "ISS_G_complete_curve", "ISS__parametric_tree_build", "ISS_G_next_unvisited_leaf",   \
         "ISS_G_mark_leaves_along_piece", "ISS_G_mark_explained_leaves", "ISS3_pursue_terminator",                 \
-        "ISS__phase2_special_seeds", "ISS1__discontinuity_terminators", "ISS__p_sings_hvecs"
+        "ISS__phase2_special_seeds", "ISS1__discontinuity_terminators", "ISS__unite_charts"
 
 class BlendedEdge : public DerivedGeometry {
 public:

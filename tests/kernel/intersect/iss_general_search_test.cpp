@@ -93,10 +93,8 @@ TEST_F(IssGeneralSearch, TwoCylindersMeetInTwoTerminators)
     ISS_lists lists{};
     int code = -1;
     RUN_OR_SKIP_ON([&] { code = ISS__general(&lists, &stack, about_z, about_x, b, nullptr, DS_temporary); },
-                   "ISS_G_box_tree", "ISS__tree_stopper", "ISS__locate_boundary_data", "ISS__process_terminator",
-                   "ISS__pursue_relaxed_svecs", "ISS_G_free_tree", "ISS_G_mark_explained_leaves",
-                   "ISS_G_mark_leaves_along_piece", "ISS_G_next_unvisited_leaf", "ISS_G_complete_curve",
-                   "ISS__may_salvage", "ISS__conic_analysis");
+                   "ISS__pursue_relaxed_svecs", "ISS_G_complete_curve", "ISS__may_salvage", "ISS__make_and_add_x",
+                   "ISS__mar_recovery", "ISS__unite_charts");
     EXPECT_EQ(code, ISS_code_curves);
     ASSERT_EQ(pieces(found), 4);
     for (const ISS_segment* p = &found; p != nullptr; p = p->next) {
@@ -150,13 +148,23 @@ TEST_F(IssGeneralSearch, ShakingStopsOnADoneTreeAndAfterFourteenFruitlessStarts)
     EXPECT_EQ(context.one_way, 0);
 
     ISS_G_tree_node leaves[2]{};
-    ISS_G_tree_node root{{&leaves[0], &leaves[1]}, 0, b, {null_interval, null_interval}};
+    ISS_G_tree_node root{};
+    root.index = 2;
+    root.children[0] = &leaves[0];
+    root.children[1] = &leaves[1];
+    root.b = b;
+    root.parms = {null_interval, null_interval};
+    for (int k = 0; k < 2; ++k) {
+        leaves[k].parent = &root;
+        leaves[k].index = k;
+        leaves[k].b = b;
+    }
     context.fruitless_starts = 14;
     EXPECT_EQ(raised_by([&] { ISS_G_shake_the_tree(&general, &context, &stack, &root); }), "")
         << "14 fruitless starts: no further leaf is taken";
     context.fruitless_starts = 13;
-    RUN_OR_SKIP_ON([&] { ISS_G_shake_the_tree(&general, &context, &stack, &root); }, "ISS_G_next_unvisited_leaf",
-                   "ISS_G_leaf_of_pvec", "ISS__pursue_relaxed_svecs");
+    RUN_OR_SKIP_ON([&] { ISS_G_shake_the_tree(&general, &context, &stack, &root); }, "ISS__pursue_relaxed_svecs",
+                   "ISS__make_and_add_x");
 }
 
 TEST_F(IssGeneralSearch, WhatExplainsAPoint)
@@ -193,7 +201,10 @@ TEST_F(IssGeneralSearch, LeafStartPointsAndControlSvecs)
     EXPECT_EQ(start.z, 5);
 
     context.control_surface = floor;
-    ISS_G_tree_node leaf{{nullptr, nullptr}, 0, b, {{0, 2}, {-1, 1}}};
+    ISS_G_tree_node leaf{};
+    leaf.index = 2;
+    leaf.b = b;
+    leaf.parms = {{0, 2}, {-1, 1}};
     report_capture reports;
     const struct {
         int choice;
