@@ -17,7 +17,8 @@
         "eval_law_vrb_points", "ISS__mar_recovery", "ISS__conic_analysis", "ISS__make_and_add_x",                \
         "ISS_G_box_tree", "ISS__locate_boundary_data", "ISS__process_terminator", "ISS__pursue_relaxed_svecs",   \
         "ISS__may_salvage", "ISS_G_complete_curve", "ISS__parametric_tree_build", "ISS_G_next_unvisited_leaf",   \
-        "ISS_G_mark_leaves_along_piece", "ISS_G_mark_explained_leaves"
+        "ISS_G_mark_leaves_along_piece", "ISS_G_mark_explained_leaves",                                          \
+        "ISS2__offset_simple_surface"
 
 class BlendedEdge : public DerivedGeometry {
 public:
