@@ -411,6 +411,9 @@ int relax_special_seeds(special_seed* seeds, ISS2_bdry_pvec** found, ISS_special
             status != REL_two_su_unstable) {
             *hit = relaxed_hit;
             *on_curve_surface = relaxed_other;
+            // The relaxation may hand back points without parameters.
+            QSU_parameterise_svec(hit);
+            QSU_parameterise_svec(on_curve_surface);
         }
         ISS2_append_bdry_pvec(found, stack, hit, on_curve_surface, special_seed_type);
     }
