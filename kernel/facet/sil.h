@@ -63,3 +63,66 @@ void SIL_delete_approx_surf_data(SIL_approx_surf_data* data);
 // curve is a silhouette on a pipe), by relaxation onto the surface
 // otherwise; the point alone with null parameters when that fails.
 void SIL_svec_of_ren_cvec(svec* out, const ren_cvec* point, node* surface, node* transform);
+
+// ---------------------------------------------------------------------------
+// Silhouette zeros and points of spun surfaces (sil_spun_surf_zeros.cpp)
+// ---------------------------------------------------------------------------
+// Seen from a view, the parallel circle of a spun surface through the
+// profile point at t holds two silhouette points where the silhouette
+// function s(t) is positive and none where it is negative. A zero of s is a
+// profile parameter where that number changes; its code says how s behaves
+// there. Lengths are metres, angles radians.
+
+// Zero codes.
+inline constexpr int SIL_zero_end_negative = 0;    // profile end, s < 0
+inline constexpr int SIL_zero_end_periodic = 1;    // profile end, s > 0, periodic profile without poles
+inline constexpr int SIL_zero_end_positive = 2;    // profile end, s > 0, any other end case
+inline constexpr int SIL_zero_end_on_zero = 3;     // profile end, s zero (5 or 6 once tidied)
+inline constexpr int SIL_zero_touching = 4;        // a zero without a change of sign
+inline constexpr int SIL_zero_rising = 5;          // s rises through zero
+inline constexpr int SIL_zero_falling = 6;         // s falls through zero
+inline constexpr int SIL_zero_pole = 7;            // profile end on the axis
+
+// The view of a silhouette: the unit direction of view when `parallel` is
+// set, the eye point otherwise.
+struct SIL_spun_view {
+    unsigned char parallel;
+    vector V;
+};
+
+// One zero of the silhouette function (a work block of the caller's frame).
+struct spun_zero {
+    double t;
+    int code;
+    spun_zero* next;
+};
+
+// One cell of a list of surface points (a work block of the caller's
+// frame, as is the svec it holds).
+struct SIL_svec_cell {
+    ::svec* svec;
+    SIL_svec_cell* next;
+};
+
+// The silhouette points of the spun surface at the zeros of its silhouette
+// function along the profile within the box: for each zero, in list order,
+// its one or two points are put in front of the list built so far, so the
+// points of the last zero come first. Null when there is no zero. A zero
+// whose profile or surface cannot be evaluated unwinds with "SIL failed"
+// (class 1).
+SIL_svec_cell* SIL_spun_surf_zero_svecs(node* surface, box b, bool parallel, vector V);
+
+// The tidied list of zeros of the spun surface's silhouette function along
+// its profile, found by marching the profile; null when there is none or
+// the march failed ("Dangerous stop code from MAR", class 2). A list of a
+// single entry gives no zero.
+spun_zero* SIL__spun_surf_zeros(node* surface, box b, bool parallel, vector V);
+
+// The one or two surface points of the silhouette on the parallel circle of
+// the zero, put in front of `list` (the second point of a zero before its
+// first); the new head. Unwinds with "SIL failed" (class 1) when the
+// profile or the surface cannot be evaluated there. Angles are measured
+// from the direction in which the surface's v = 0 lies at the profile
+// point; a zero with one point under a view at right angles to the axis
+// still gives two points half a turn apart.
+SIL_svec_cell* make_new_svec(SIL_svec_cell* list, const spun_zero* zero, const SIL_spun_view* view, node* surface);

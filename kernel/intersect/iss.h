@@ -2500,3 +2500,32 @@ bool ISS1__discontinuity_terminators(ISS_given_data* given_data, ISS_supp_data* 
 // ----------------------------------------------------------------------
 // The old-method test and special seeds
 // ----------------------------------------------------------------------
+
+// Phase 2's special seeds: for pairs whose surfaces have the kinds of
+// symmetry noted in the outcome record's shapes, start points of the
+// intersection found by cutting characteristic lines and circles of one
+// surface with the other, or from the silhouette zeros of a spun surface
+// against its silhouette surface, relaxed onto both surfaces and appended
+// as undirected boundary points (type 3). Sets the outcome kind: what the
+// relaxation gives (7, or 1 with the outcome code 5 when nothing was found
+// and the kind was 5) when seeds were looked for, 0 when no finder applies,
+// 5 after silhouette zeros, as the blended-edge spine search leaves it, 4
+// when a curve/surface intersection failed. The list of points found
+// (work memory; null when none).
+ISS2_bdry_pvec* ISS__phase2_special_seeds(ISS_special_outcome* outcome, uvbox ranges_1, uvbox ranges_2,
+                                          ISS_stack* stack, node* surface_1, node* surface_2, box size_box);
+
+// ---------------------------------------------------------------- built by the phase-2 work (interim bodies in iss_old_method_needs_interim.cpp)
+
+// The exact offset by `distance` of a plane, cylinder, cone, sphere or
+// torus (false for other kinds, or when the offset degenerates); `reversed`
+// tells that the offset's normal points against the surface's.
+bool ISS2__offset_simple_surface(node** offset, unsigned char* reversed, ISS_stack* stack, node* surface,
+                                 double distance, node* test_surface, interval v_range);
+
+// Where the blended edge's spine passes the other surface at the ball
+// radius: appends boundary points, fills the outcome kind and boundary
+// flags; 1 failed, 0 the spine stays clear of both offsets, 3 otherwise.
+int ISS2__find_pvecs_be_surf(ISS2_bdry_pvec** points, interval* blend_u, interval* blend_v, interval other_u,
+                             interval other_v, ISS_special_outcome* outcome, ISS_stack* stack, node* blend,
+                             node* other, ISS_outcome_surface* blend_record, ISS_outcome_surface* other_record);

@@ -154,7 +154,8 @@ TEST_F(IssTwoPipes, CrossingPipesAreSolvedAroundTheCrossing)
         const uvbox ranges_b = DS_node_type(c.b) == TORUS_nt ? uvbox{c.range_b, null_interval} : along(c.range_b);
         int code = -1;
         RUN_OR_SKIP_ON([&] { code = run_road(c.a, along(c.range_a), c.b, ranges_b); }, "ISS__old_method_pair",
-                       c.handler, "ISS__surface_pipe", "ISS__general");
+                       "ISS2__offset_simple_surface", "ISS1__seek_swept_spun", c.handler, "ISS__surface_pipe",
+                       "ISS__general");
         EXPECT_EQ(code, ISS_code_curves);
         EXPECT_GE(pieces(results), 1);
         EXPECT_EQ(isolated, nullptr);
