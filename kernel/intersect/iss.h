@@ -2133,22 +2133,6 @@ int ISS__silhouette_surface(ISS_lists* lists, ISS_stack* stack, node* surface, n
 // (2, 0, 1 or 5); true when the general treatment must go on.
 bool ISS__plane_pe_separation(int* code, node* plane, node* pe_surface, ISS_lists* lists);
 
-// ---------------------------------------------------------------- services of the special step and the torus pairs (interim bodies in iss_derived_needs_interim.cpp until built)
-
-// Terminators and given pairs where the boundaries of the PE surface's
-// parameter square meet the other surface.
-void ISS__test_boundaries(ISS_lists* lists, ISS_given_data* given_data, vector* corners, ISS_stack* stack,
-                          node* surface, node* pe_surface, box b, int ignored, int corner_test);
-// A blended edge against a surface coinciding with its support on `side`.
-int ISS__b_edge_face_surf(ISS_lists* lists, ISS_stack* stack, node* surface, node* blend, box b, int side,
-                          int storage);
-// The boundary ellipse of a blend on an elliptic spine on a plane or cylinder.
-int ISS__surface_b_edge_ellipse(node** curve, node* surface, node* blend, int storage, int attach, int index);
-// Terminators at both spine ends of the blend, then the general method for
-// the surface against the blend boundary.
-int ISS_blend_bound_general(ISS_lists* lists, ISS_stack* stack, node* surface, node* blend, node* bound, box b,
-                            int storage, int own_frame);
-
 // ----------------------------------------------------------------------
 // General marching: the curve through a point, recovery, salvage, relaxed points, whole curves, uniting charts, phase-three marches
 // ----------------------------------------------------------------------
@@ -2486,11 +2470,6 @@ bool ISS3_pursue_terminator(ISS_results* results, ISS_supp_data* supp, ISS3_tree
                             ISS_supp_terminator* terminator, ISS_stack* stack, node* surface_1, node* surface_2,
                             box b, bool hunting, bool control_is_1, bool forced);
 
-// The extra boundary points of the polyline seed step (the outcome's kind
-// is rewritten).
-ISS2_bdry_pvec* ISS__phase2_special_seeds(ISS_special_outcome* outcome, uvbox ranges_1, uvbox ranges_2,
-                                          ISS_stack* stack, node* surface_1, node* surface_2, box size_box);
-
 // The terminators at tangent discontinuities crossing a blend bound or a
 // silhouette, into the given data's list.
 bool ISS1__discontinuity_terminators(ISS_given_data* given_data, ISS_supp_data* terminators, ISS_stack* stack,
@@ -2514,18 +2493,3 @@ bool ISS1__discontinuity_terminators(ISS_given_data* given_data, ISS_supp_data* 
 // (work memory; null when none).
 ISS2_bdry_pvec* ISS__phase2_special_seeds(ISS_special_outcome* outcome, uvbox ranges_1, uvbox ranges_2,
                                           ISS_stack* stack, node* surface_1, node* surface_2, box size_box);
-
-// ---------------------------------------------------------------- built by the phase-2 work (interim bodies in iss_old_method_needs_interim.cpp)
-
-// The exact offset by `distance` of a plane, cylinder, cone, sphere or
-// torus (false for other kinds, or when the offset degenerates); `reversed`
-// tells that the offset's normal points against the surface's.
-bool ISS2__offset_simple_surface(node** offset, unsigned char* reversed, ISS_stack* stack, node* surface,
-                                 double distance, node* test_surface, interval v_range);
-
-// Where the blended edge's spine passes the other surface at the ball
-// radius: appends boundary points, fills the outcome kind and boundary
-// flags; 1 failed, 0 the spine stays clear of both offsets, 3 otherwise.
-int ISS2__find_pvecs_be_surf(ISS2_bdry_pvec** points, interval* blend_u, interval* blend_v, interval other_u,
-                             interval other_v, ISS_special_outcome* outcome, ISS_stack* stack, node* blend,
-                             node* other, ISS_outcome_surface* blend_record, ISS_outcome_surface* other_record);

@@ -199,8 +199,8 @@ int ISS__pe_surface(ISS_lists* lists, ISS_stack* stack, node* surface, node* pe_
     if ((type == SPHERE_nt || type == TORUS_nt) && boxes_apart(surface, pe_surface)) return ISS_code_none;
 
     ISS_given_data* record = ISS__new_known_terminators(0, 4);
-    vector corners[4]{};
-    ISS__test_boundaries(lists, record, corners, stack, surface, pe_surface, b, 0, 1);
+    ISS_corner_buffer corners{};
+    ISS__test_boundaries(lists, record, &corners, stack, surface, pe_surface, b, 0, true);
     ISS__process_sings(lists, record, stack, surface, pe_surface, b, storage);
 
     const bool none_known = record->given_pairs == nullptr && record->known_terminators == nullptr &&
@@ -218,8 +218,8 @@ int ISS__two_pe_surfaces(ISS_lists* lists, ISS_stack* stack, node* pe_a, node* p
     node* other = nullptr;
     node* control = ISS__control_surface(&other, pe_a, pe_b);
     ISS_given_data* record = ISS__new_known_terminators(0, 4);
-    vector corners[4]{};
-    ISS__test_boundaries(lists, record, corners, stack, other, control, b, 0, 1);
+    ISS_corner_buffer corners{};
+    ISS__test_boundaries(lists, record, &corners, stack, other, control, b, 0, true);
     if (other == pe_b) {
         swap_known_entries(record);
         ISS_unswap_results(lists, stack);

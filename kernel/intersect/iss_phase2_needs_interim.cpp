@@ -10,11 +10,6 @@ bool ISS3_pursue_terminator(ISS_results*, ISS_supp_data*, ISS3_tree_node*, ISS_s
     ERR_not_available_yet("ISS3_pursue_terminator");
 }
 
-ISS2_bdry_pvec* ISS__phase2_special_seeds(ISS_special_outcome*, uvbox, uvbox, ISS_stack*, node*, node*, box)
-{
-    ERR_not_available_yet("ISS__phase2_special_seeds");
-}
-
 bool ISS1__discontinuity_terminators(ISS_given_data*, ISS_supp_data*, ISS_stack*, node*, node*, box, ISS_svec_pair*,
                                      ISS_svec_pair*)
 {

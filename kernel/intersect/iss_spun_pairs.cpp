@@ -142,8 +142,8 @@ bool ISS__offset_circle_bounds(ISS_stack* stack, node* circle, node* offset, nod
         DS_temp_scope mark;
         ISS_lists found{};
         ISS_given_data* record = ISS__new_known_terminators(0, 4);
-        vector corners[4]{};
-        ISS__test_boundaries(&found, record, corners, stack, spun, offset, null_box, 0, 1);
+        ISS_corner_buffer corners{};
+        ISS__test_boundaries(&found, record, &corners, stack, spun, offset, null_box, 0, true);
         const auto keep = [&](vector p) {
             cvec at{};
             if (COI_pvec_curve(&at, p, circle, RES_linear())) on_circle.push_back(p);
