@@ -92,8 +92,8 @@ bool pursue_tangent_curve(ISS_G_context* context, ISS_G_tree_node* leaf, ISS_sta
                    "Tangent Singularity ontangent curve of intersection");
     ISS_append_results(context->lists, found.start->curve);
     if (leaf != nullptr)
-        ISS_G_mark_leaves_along_piece(context->tree, stack, const_cast<cvec*>(found.start),
-                                      const_cast<cvec*>(found.end), context);
+        ISS__mark_tree_along_curve(context->tree, stack->top, const_cast<cvec*>(found.start),
+                                   const_cast<cvec*>(found.end), context);
     return true;
 }
 

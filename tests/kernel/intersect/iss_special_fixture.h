@@ -71,8 +71,11 @@ protected:
     void start(node* s1, node* s2, int caller = ISS_caller_whole)
     {
         lists = ISS_lists{};
+        results = ISS_segment{};
         general_calls().clear();
-        push(s1, s2, caller);
+        // The frame carries a results record, as the requests' frames do:
+        // handlers that run sub-requests write into it.
+        push(s1, s2, caller, &results);
     }
 
     std::vector<node*> curves() const
@@ -197,6 +200,7 @@ protected:
     static vector direction_of(node* line) { return reinterpret_cast<LINE_s*>(line)->direction; }
 
     ISS_lists lists{};
+    ISS_segment results{};
     ISS_general_method previous_general = nullptr;
 };
 
