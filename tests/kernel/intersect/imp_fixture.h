@@ -25,6 +25,7 @@ protected:
     LIST_s* degenerate = nullptr;
     LIST_s* touched = nullptr;
     LIST_s* made_edges = nullptr;
+    int fin_side = 0;
 
     void SetUp() override
     {
@@ -105,7 +106,7 @@ protected:
         IMP_update_face_intervals(f);
         IMP_attach_face_ecvecs(f);
         int answer = 0;
-        if (!IMP_start_context(&answer, &context, f, 0, 0, degenerate, touched)) return answer;
+        if (!IMP_start_context(&answer, &context, f, 0, fin_side, degenerate, touched)) return answer;
         IMP_order_intervals(&context);
         if (!IMP_split_face_edges(&context)) return 3;
         IMP_set_marked_edge_tols(&context, f);
