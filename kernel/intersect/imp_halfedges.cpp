@@ -179,6 +179,13 @@ bool IMP__equivalent_vertex(VERTEX_s** vertex, IMP_context_t* context)
 int IMP__intl_in_sector(int order[3], bool* coincident, int end, IFA_i* interval, HALFEDGE_s* halfedge)
 {
     VERTEX_s* v = halfedge->vertex;
+    if (v == nullptr || v->point == nullptr || halfedge->loop == nullptr) {
+        order[0] = 0;
+        order[1] = 2;
+        order[2] = 1;
+        *coincident = false;
+        return 2;
+    }
     cvec ends[6]{};
     bounded_curve curves[3]{};
     bool into[3]{};

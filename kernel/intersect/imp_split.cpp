@@ -202,10 +202,10 @@ bool clusters_overlap(const split_state& s, const IMP_cluster_t* f, const IMP_cl
 
 bool merge_clusters(IMP_cluster_t* f, IMP_cluster_t* h)
 {
-    IFA_e* members[256];
-    int n = 0;
-    for (IFA_e* e = h->ecvecs; e != nullptr && n < 256; e = e->next_at_vertex) members[n++] = e;
-    for (int k = 0; k < n; ++k) append_to_chain(f, members[k]);
+    std::vector<IFA_e*> members;
+    for (IFA_e* e = h->ecvecs; e != nullptr && static_cast<int>(members.size()) < chain_limit; e = e->next_at_vertex)
+        members.push_back(e);
+    for (IFA_e* e : members) append_to_chain(f, e);
     if (!(f->exact && h->exact)) {
         IMP__enclosing_ball(&f->centre, &f->tolerance, f->centre, h->centre, f->tolerance, h->tolerance);
         f->exact = 0;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -66,6 +67,15 @@ void detach_if_owned(IFA_e* ecvec)
 
 int list_length(const LIST_s* list) { return list == nullptr ? 0 : list->list_length; }
 
+// The members of a chain (through `next_at_vertex`), bounded.
+std::vector<IFA_e*> chain_members(IFA_e* chain)
+{
+    std::vector<IFA_e*> out;
+    for (IFA_e* e = chain; e != nullptr && static_cast<int>(out.size()) < chain_limit; e = e->next_at_vertex)
+        out.push_back(e);
+    return out;
+}
+
 // Whether the chain end point lies within 2 `RES_linear` of an end of a
 // short in-face or within interval of the list (from `from` on).
 bool near_short_interval(vector point, LIST_s* list, int from)
@@ -107,11 +117,8 @@ void IMP_chain_ecvecs_at_vertex(VERTEX_s* vertex, IFA_e* chain)
     if (chain == head) return;
     const bool had_chain = head != nullptr;
     // The members are taken first: appending rewrites their links.
-    IFA_e* members[256];
-    int n = 0;
-    for (IFA_e* e = chain; e != nullptr && n < 256; e = e->next_at_vertex) members[n++] = e;
-    for (int k = 0; k < n; ++k) {
-        IFA_e* e = members[k];
+    const std::vector<IFA_e*> members = chain_members(chain);
+    for (IFA_e* e : members) {
         if (e->vertex != nullptr && e->vertex != vertex) continue;
         if (chain_holds(head, e)) continue;
         detach_if_owned(e);
@@ -122,13 +129,10 @@ void IMP_chain_ecvecs_at_vertex(VERTEX_s* vertex, IFA_e* chain)
 
 IFA_e* IMP__merge_ecvec_chains(IFA_e* chain, IFA_e* other)
 {
-    IFA_e* members[256];
-    int n = 0;
-    for (IFA_e* e = other; e != nullptr && n < 256; e = e->next_at_vertex) members[n++] = e;
-    for (int k = 0; k < n; ++k)
-        if (!chain_holds(chain, members[k])) {
-            if (members[k] != chain) detach_if_owned(members[k]);
-            append_ecvec(&chain, members[k]);
+    for (IFA_e* e : chain_members(other))
+        if (!chain_holds(chain, e)) {
+            if (e != chain) detach_if_owned(e);
+            append_ecvec(&chain, e);
         }
     return chain;
 }
