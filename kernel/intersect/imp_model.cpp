@@ -267,9 +267,10 @@ bool IMP__zip_vertices(IMP_context_t* context, IFA_e* lower, IFA_e* upper)
             if (p != nullptr) IMP__tol_consistency_at_vr(context, p->lower->vertex, true);
             break;
         }
-    // The far vertex of the dying edge goes; the survivor keeps its own.
-    VERTEX_s* dying_vertex = z->forward->vertex == a ? b : (z->forward->vertex == b ? z->forward->vertex : b);
-    VERTEX_s* surviving_vertex = dying_vertex == b ? a : b;
+    // The zip folds Z's forward fin onto Z: the vertex that fin runs to
+    // goes, Z's start vertex stays.
+    VERTEX_s* dying_vertex = z->forward->vertex;
+    VERTEX_s* surviving_vertex = dying_vertex == a ? b : a;
     if (int i = LIS_index_of_entry(context->vertices, 1, &dying_vertex); i != NULL_INT)
         LIS_insert_entries(context->vertices, &surviving_vertex, i, 1, LIS_overwrite_mode);
     for (int i = 1; i <= list_length(context->intervals); ++i) {

@@ -132,3 +132,50 @@ TEST_F(ImpModel, face_without_intervals_or_imprinted_before_is_left_alone)
 }
 
 }  // namespace
+
+namespace {
+
+// Two spurs from corner 0 along one line to vertices a nanometre apart: a
+// point interval between the two tips zips the spurs into one.
+TEST_F(ImpModel, point_interval_between_the_tips_of_two_coincident_spurs_zips_them)
+{
+    const vector c = vertex(0)->point->pvec;
+    const vector d = {std::sqrt(0.5), std::sqrt(0.5), 0};
+    const vector a = c + 0.003 * d, b = c + (0.003 + 1e-9) * d;
+    HALFEDGE_s* at_c = nullptr;
+    for (HALFEDGE_s* h = bottom->loop->halfedge;; h = h->forward) {
+        if (h->vertex == vertex(0)) {
+            at_c = h;
+            break;
+        }
+        if (h->forward == bottom->loop->halfedge) break;
+    }
+    ASSERT_NE(at_c, nullptr);
+    auto spur = [&](HALFEDGE_s* from, vector tip) {
+        VERTEX_s* v = EUL_make_edge_vertex(from);
+        EXPECT_EQ(MOD_attach_geometry(N(v), N(EUL_create_point(tip, DS_permanent)), 0), 1);
+        EXPECT_EQ(MOD_attach_geometry(N(v->halfedge->edge), N(GDS_create_line(c, d, DS_permanent)), 0), 1);
+        return v;
+    };
+    VERTEX_s* va = spur(at_c, a);
+    // The second spur right after the first one's fin back to the corner.
+    HALFEDGE_s* back = va->halfedge->forward;
+    ASSERT_EQ(back->vertex, vertex(0));
+    VERTEX_s* vb = spur(back, b);
+    expect_sound();
+    const counts before = count();
+
+    piece p = segment(c, c + 0.01 * d);
+    IFA_i* i = point_interval(bottom, p.curve, a, b);
+    i->lower->vertex = va;
+    i->upper->vertex = vb;
+    ASSERT_EQ(imprint(bottom), 0);
+    expect_sound();
+    const counts after = count();
+    EXPECT_EQ(after.edges, before.edges - 1);
+    EXPECT_EQ(after.vertices, before.vertices - 1);
+    ASSERT_NE(i->result, nullptr);
+    EXPECT_EQ(DS_node_type(i->result), VERTEX_nt);
+}
+
+}  // namespace
