@@ -146,7 +146,7 @@ bool IMP__condense_intl(IMP_context_t* context, IFA_i* interval)
         append(context->degenerate_edges, edge);
         lo->vertex = up->vertex = p;
         interval->result = N(p);
-        if (p != nullptr && q != nullptr) {
+        if (p != nullptr && q != nullptr && q->point != nullptr) {
             IMP__grow_vertex(p, q->point->pvec, IMP__vertex_tol(p), IMP__vertex_tol(q), false);
             IMP__grow_vertex(p, lo->curve_cvec.pvec, IMP__vertex_tol(p), half, false);
             IMP__grow_vertex(p, up->curve_cvec.pvec, IMP__vertex_tol(p), half, false);
@@ -163,7 +163,7 @@ bool IMP__condense_intl(IMP_context_t* context, IFA_i* interval)
     VERTEX_s* vertex = nullptr;
     IFA_e* to_chain = nullptr;
     if (VERTEX_s* s = lo->vertex; s != nullptr) {
-        if (VERTEX_s* u = up->vertex; u != nullptr && u != s) {
+        if (VERTEX_s* u = up->vertex; u != nullptr && u != s && u->point != nullptr) {
             IMP__grow_vertex(s, u->point->pvec, IMP__vertex_tol(s), IMP__vertex_tol(u), false);
             upper_radius = half;
             IMP__grow_vertex(s, up->curve_cvec.pvec, IMP__vertex_tol(s), upper_radius, false);

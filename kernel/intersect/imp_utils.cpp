@@ -221,6 +221,7 @@ void IMP__enclosing_ball(vector* centre, double* radius, vector a, vector b, dou
 
 void IMP__grow_vertex(VERTEX_s* vertex, vector point, double vertex_radius, double point_radius, bool force)
 {
+    if (vertex == nullptr || vertex->point == nullptr) return;
     if (RES_is_within_half_precision(vertex_radius) && RES_is_within_half_precision(point_radius) && !force) return;
     const double r0 = IMP__vertex_tol(vertex);
     const vector old_point = vertex->point->pvec;

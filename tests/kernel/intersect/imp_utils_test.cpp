@@ -133,6 +133,30 @@ TEST_F(ImpUtils, one_face_or_no_relaxation_answers_the_last_face_untested)
     EXPECT_FALSE(IMP__face_in_context(&context, square_at(surface, 3)));
 }
 
+TEST_F(ImpUtils, simple_loop_is_preferred_when_it_is_all_conics_and_no_longer)
+{
+    node* surface = plane();
+    FACE_s* f = face(surface);
+    LOOP_s* square = polygon_loop(f, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+    LOOP_s* ring = ring_loop(f, circle({0.5, 0.5, 0}, {0, 0, 1}, 0.25));
+    LOOP_s* other_ring = ring_loop(f, circle({0.5, 0.5, 0}, {0, 0, 1}, 0.125));
+    LOOP_s* wedge = polygon_loop(f, {{2, 0, 0}, {3, 0, 0}, {2, 1, 0}});
+    struct row {
+        const char* what;
+        LOOP_s* x;
+        LOOP_s* y;
+        bool preferred;
+    };
+    const row rows[] = {
+        {"a circle over a longer square", square, ring, true},
+        {"a square longer than a circle", ring, square, false},
+        {"against a single circle", ring, other_ring, false},
+        {"a triangle over a square", square, wedge, true},
+        {"a square over a triangle", wedge, square, false},
+    };
+    for (const row& r : rows) EXPECT_EQ(IMP__simple_loop_preferred(r.x, r.y), r.preferred) << r.what;
+}
+
 // ---------------------------------------------------------------------------
 // Interval order
 // ---------------------------------------------------------------------------
