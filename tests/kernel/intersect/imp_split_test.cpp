@@ -96,4 +96,25 @@ TEST_F(ImpSplit, split_points_lie_where_the_pieces_cross_the_edge)
         }
 }
 
+TEST_F(ImpSplit, edge_whose_end_vertices_take_overlapping_clusters_is_degenerate_and_not_split)
+{
+    std::vector<IFA_e*> ends;
+    for (double x : {0.004, 0.006}) {
+        piece p = segment({x, -0.005, 0}, {x, 0.004, 0});
+        const std::vector<IFA_i*> got = intersect(bottom, p);
+        ASSERT_EQ(got.size(), 1u);
+        ASSERT_NE(got[0]->lower->halfedge, nullptr);
+        ends.push_back(got[0]->lower);
+    }
+    // Corners 0 and 1 grow balls of 6 mm: the ends, moved near each
+    // corner, fall into different corners whose balls then overlap.
+    ASSERT_EQ(MOD_set_vertex_tol(vertex(0), 0.006), MOD_tol_done);
+    ASSERT_EQ(MOD_set_vertex_tol(vertex(1), 0.006), MOD_tol_done);
+    ends[0]->edge_cvec.pvec = ends[0]->curve_cvec.pvec = {0.001, 0, 0};
+    ends[1]->edge_cvec.pvec = ends[1]->curve_cvec.pvec = {0.009, 0, 0};
+    EXPECT_EQ(split_vertices(), 0);
+    EDGE_s* e = edge_between(0, 1);
+    EXPECT_NE(LIS_index_of_entry(degenerate, 1, &e), NULL_INT);
+}
+
 }  // namespace
