@@ -4,6 +4,7 @@
 // known points to the general method; and the PE proofs of separation:
 // the fold of patch-pair hull codes, hulls of hand-made patch trees, boxes
 // apart, and a plane with every control point on one side.
+#include "tests/kernel/geometry/pe_surface_fixture.h"
 #include "tests/kernel/intersect/iss_special_fixture.h"
 #include "kernel/intersect/coi.h"
 
@@ -71,8 +72,16 @@ TEST_F(IssDerivedEntries, BlendedEdgeSupportsGoToTheBoundaryRoutineOthersToThePi
     {
         SCOPED_TRACE("a support plane");
         start(floor, blend);
+        // The boundary routine hands the general method the plane against
+        // the blend's boundary surface, never the blend as a pipe.
         EXPECT_EQ(raised_by([&] { ISS__blended_edge_surface(&lists, &stack, floor, blend, null_box, DS_temporary); }),
-                  "ISS__b_edge_face_surf");
+                  "");
+        ASSERT_FALSE(general_calls().empty());
+        for (const auto& call : general_calls()) {
+            EXPECT_EQ(call.surface_1, floor);
+            EXPECT_EQ(DS_node_type(call.surface_2), BLEND_BOUND_nt);
+        }
+        EXPECT_TRUE(curves().empty()) << "no pipe circle";
     }
     {
         SCOPED_TRACE("a plane across the spine");
@@ -227,9 +236,9 @@ TEST_F(IssDerivedEntries, PeSurfacesWhoseBoxesAreApart)
             EXPECT_TRUE(general_calls().empty());
         } else {
             // Past the boxes and the hulls the pair goes on to its boundary
-            // terminators.
-            EXPECT_TRUE(raised == "ISS__test_boundaries" || raised.empty()) << raised;
-            EXPECT_NE(code, ISS_code_none);
+            // terminators, whose first evaluation of these hand-made
+            // surfaces (they have no evaluator) fails.
+            EXPECT_EQ(raised, "class 1 QSU_pe_shape");
         }
     }
     {
@@ -282,11 +291,15 @@ TEST_F(IssDerivedEntries, PlaneAgainstTheControlNetOfAPeSurface)
     }
     {
         SCOPED_TRACE("through the entry");
+        // The evaluator's plane z = x over the unit square, with its own net
+        // as patch tree: the boundaries meet nothing, then the net decides.
+        PE_SURF_s* incline = foreign_surface("ZEL/incline");
+        incline->approx = patch(0, 0, 1.0);
         node* below = plane({0, 0, -1}, z_dir);
-        start(below, sheet);
+        start(below, n(incline));
         int code = -1;
-        RUN_OR_SKIP_ON([&] { code = ISS__pe_surface(&lists, &stack, below, sheet, null_box, DS_temporary); },
-                       "ISS__test_boundaries", "ISS__process_sings");
+        ASSERT_EQ(raised_by([&] { code = ISS__pe_surface(&lists, &stack, below, n(incline), null_box, DS_temporary); }),
+                  "");
         EXPECT_EQ(code, ISS_code_none);
         EXPECT_TRUE(general_calls().empty());
     }

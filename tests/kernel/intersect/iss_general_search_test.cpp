@@ -119,18 +119,36 @@ TEST_F(IssGeneralSearch, KnownPointsAllTracedEndTheRoad)
     const box b{{-2, 2}, {-2, 2}, {-2, 2}};
     ISS_segment found{};
     push(about_z, about_x, ISS_caller_whole, &found);
+    stack.top->b = b;
     ISS_lists lists{};
     lists.terminator_points = pair_at(about_z, about_x, {0, 1, 0});
     lists.terminator_points->next = pair_at(about_z, about_x, {0, -1, 0});
-    ISS_terminator second{lists.terminator_points->next->svec_1, lists.terminator_points->next->svec_2, nullptr, 0,
-                          nullptr};
-    ISS_terminator first{lists.terminator_points->svec_1, lists.terminator_points->svec_2, nullptr, 0, &second};
+    // Each terminator comes with its four branches, as the two-cylinder
+    // handler gives them: points a short way along the ellipses x = +-z
+    // through it.
+    const auto branches = [&](double y) {
+        auto* h = static_cast<hvec*>(DS_alloc(int(4 * sizeof(hvec)), 2, nullptr));
+        const double t = 0.05;
+        int k = 0;
+        for (double sx : {1.0, -1.0})
+            for (double sz : {1.0, -1.0}) {
+                const vector p{sx * t, y * std::sqrt(1 - t * t), sz * t};
+                ISS_svec_pair* at = pair_at(about_z, about_x, p);
+                ISS__hvec_from_svecs(&h[k++], at->svec_1, at->svec_2);
+            }
+        return h;
+    };
+    ISS_terminator second{lists.terminator_points->next->svec_1, lists.terminator_points->next->svec_2,
+                          branches(-1), 4, nullptr};
+    ISS_terminator first{lists.terminator_points->svec_1, lists.terminator_points->svec_2, branches(1), 4, &second};
     ISS_given_data given{0, 3, &first, nullptr};
     int code = -1;
     // Only tracing is reached: no wall is scanned and no tree built.
-    RUN_OR_SKIP_ON([&] { code = ISS__general(&lists, &stack, about_z, about_x, b, &given, DS_temporary); },
-                   "ISS__make_and_add_x", "ISS__conic_analysis");
+    ASSERT_EQ(raised_by([&] { code = ISS__general(&lists, &stack, about_z, about_x, b, &given, DS_temporary); }), "");
     EXPECT_EQ(code, ISS_code_curves);
+    int curves = 0;
+    for (node* c = lists.result_curves; c != nullptr && curves < 100; c = ISS__next_curve(c)) ++curves;
+    EXPECT_EQ(curves, 4) << "one curve along each branch, between the two terminators";
 }
 
 TEST_F(IssGeneralSearch, ShakingStopsOnADoneTreeAndAfterFourteenFruitlessStarts)

@@ -155,7 +155,7 @@ TEST_F(IssTwoPipes, CrossingPipesAreSolvedAroundTheCrossing)
         int code = -1;
         RUN_OR_SKIP_ON([&] { code = run_road(c.a, along(c.range_a), c.b, ranges_b); }, "ISS__old_method_pair",
                        "ISS2__offset_simple_surface", "ISS1__seek_swept_spun", c.handler, "ISS__surface_pipe",
-                       "ISS__general");
+                       "ISS__general", "ISS_phase3");
         EXPECT_EQ(code, ISS_code_curves);
         EXPECT_GE(pieces(results), 1);
         EXPECT_EQ(isolated, nullptr);
