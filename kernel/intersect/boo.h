@@ -203,6 +203,31 @@ bool BOO__pop_seed(BOO_colour_context* context, int* slot, FACE_s** face, int bi
 // `selection` 0 seeds only from entries with a `BOO_halfedge` record.
 void BOO__colouring_process(BOO_colour_context* context, int selection);
 
+// A dshell: regions that meet at imprint edges, with their destination
+// shell (null without kind-1 regions).
+struct BOO_dshell_record {
+    int index;
+    SHELL_s* destination;
+    int kind;
+    int n_kind1;
+    LIST_s* regions;  // of BOO_region_record*
+    BOO_dshell_record* next;
+};
+
+// Groups the region records that meet at imprint halfedges into dshells
+// (the context's `dshells`, a list of BOO_dshell_record*), then chooses
+// each dshell's destination shell.
+void BOO__make_dshells(BOO_colour_context* context);
+// The destination shell: the largest kind-1 region of the context's body,
+// else the largest kind-1 region; a kind-1 region without a shell is
+// passed over after the warning "EEK".
+void BOO__determine_destn_shell(BOO_colour_context* context, BOO_dshell_record* dshell);
+// Points every face at its region record and checks that the faces of a
+// region agree on their survival (a mismatch unwinds with code 120).
+void BOO__update_face_data(BOO_colour_context* context);
+// Colouring, dshells and face data; answers the region records.
+BOO_region_record* BOO__colour(BOO_colour_context* context, int selection);
+
 // A test seam: called at the start of every colouring run (null: none).
 using BOO_colouring_seam = void (*)(BOO_colour_context*);
 BOO_colouring_seam BOO__set_colouring_seam(BOO_colouring_seam seam);

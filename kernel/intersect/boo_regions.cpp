@@ -350,3 +350,166 @@ void BOO__colouring_process(BOO_colour_context* context, int selection)
         list = nullptr;
     }
 }
+
+// ---------------------------------------------------------------------------
+// Dshells, destination shells and the face data
+// ---------------------------------------------------------------------------
+
+namespace {
+
+BOO_region_record* region_of_face(BOO_colour_context* context, FACE_s* face)
+{
+    const BOO_face* fd = face != nullptr ? face_data(face, false) : nullptr;
+    if (fd == nullptr || fd->location_class == BOO__backface || fd->slot == BOO_null_slot) return nullptr;
+    if (fd->slot < 0 || fd->slot >= context->n_slots) return nullptr;
+    return context->slots[fd->slot].record;
+}
+
+BODY_s* body_of(const SHELL_s* shell)
+{
+    if (shell == nullptr) return nullptr;
+    return shell->region != nullptr && shell->region->body != nullptr ? shell->region->body : shell->body;
+}
+
+}  // namespace
+
+void BOO__make_dshells(BOO_colour_context* context)
+{
+    // While grouping, a record's dshell field names its group (a list).
+    LIST_s* groups = LIS_create(LIS_pointer_type, LIS_temporary);
+    auto join = [&](BOO_region_record* r, LIST_s* group) {
+        LIS_append_pointer(group, r);
+        r->dshell = group;
+    };
+    for (BOO_halfedge_entry* e = context->entries; e != nullptr; e = e->next) {
+        if (e->removed != 0 || e->record == nullptr) continue;
+        BOO_region_record* r = region_of_face(context, face_of(e->halfedge));
+        if (r == nullptr || r->flag == 3) continue;
+        if (e->record->matching == nullptr) {
+            if (r->dshell == nullptr) {
+                LIST_s* group = LIS_create(LIS_pointer_type, LIS_temporary);
+                join(r, group);
+                LIS_append_pointer(groups, group);
+            }
+            continue;
+        }
+        BOO_region_record* r2 = region_of_face(context, face_of(e->record->matching));
+        if (r2 != nullptr && e->record->kind == 3) {
+            r2 = r2->twin;
+            if (r2 == nullptr) {
+                context->status = 0;
+                ERR_report("BOO", boo_file, "BOO__process_region_pair", ERR_exception, BOO_report_code,
+                           "assoc region is null - possibly a bad imprint");
+            }
+        }
+        if (r2 == nullptr) continue;
+        auto* g1 = static_cast<LIST_s*>(r->dshell);
+        auto* g2 = static_cast<LIST_s*>(r2->dshell);
+        if (g1 == nullptr && g2 == nullptr) {
+            LIST_s* group = LIS_create(LIS_pointer_type, LIS_temporary);
+            join(r, group);
+            if (r2 != r) join(r2, group);
+            LIS_append_pointer(groups, group);
+        } else if (g1 == nullptr) {
+            join(r, g2);
+        } else if (g2 == nullptr) {
+            join(r2, g1);
+        } else if (g1 != g2) {
+            for (int i = 1; i <= g2->list_length; ++i) {
+                auto* moved = reinterpret_cast<BOO_region_record*>(LIS_pointer_at(g2, i));
+                join(moved, g1);
+            }
+            const int at = LIS_index_of_entry(groups, 1, &g2);
+            if (at != NULL_INT) LIS_delete_entries(groups, at, 1);
+            LIS_free(g2);
+        }
+    }
+    context->dshells = LIS_create(LIS_pointer_type, LIS_temporary);
+    for (int i = 1; i <= groups->list_length; ++i) {
+        auto* group = reinterpret_cast<LIST_s*>(LIS_pointer_at(groups, i));
+        auto* dshell = new_record<BOO_dshell_record>();
+        dshell->index = i;
+        dshell->regions = group;
+        dshell->kind = context->options[0] != 0 ? 2 : 0;
+        bool kind_found = false;
+        for (int k = 1; k <= group->list_length; ++k) {
+            auto* r = reinterpret_cast<BOO_region_record*>(LIS_pointer_at(group, k));
+            if (!kind_found && (r->flag == 1 || r->flag == 2)) {
+                dshell->kind = r->flag;
+                kind_found = true;
+            }
+            if (r->kind == 1) ++dshell->n_kind1;
+            r->dshell = dshell;
+        }
+        LIS_append_pointer(context->dshells, dshell);
+        BOO__determine_destn_shell(context, dshell);
+    }
+    LIS_free(groups);
+}
+
+void BOO__determine_destn_shell(BOO_colour_context* context, BOO_dshell_record* dshell)
+{
+    dshell->destination = nullptr;
+    if (dshell->n_kind1 == 0) return;
+    BOO_region_record* best_in_body = nullptr;
+    BOO_region_record* best = nullptr;
+    auto size = [](const BOO_region_record* r) { return r->faces != nullptr ? r->faces->list_length : 0; };
+    for (int k = 1; k <= dshell->regions->list_length; ++k) {
+        auto* r = reinterpret_cast<BOO_region_record*>(LIS_pointer_at(dshell->regions, k));
+        if (r->kind != 1) continue;
+        if (r->shell == nullptr) {
+            // Without a shell the region cannot give the destination.
+            ERR_report("BOO", boo_file, "BOO__determine_destn_shell", ERR_warning, BOO_report_code, "EEK");
+            continue;
+        }
+        if (best == nullptr || size(r) > size(best)) best = r;
+        if (body_of(r->shell) == context->body && (best_in_body == nullptr || size(r) > size(best_in_body)))
+            best_in_body = r;
+    }
+    BOO_region_record* chosen = best_in_body != nullptr ? best_in_body : best;
+    if (chosen == nullptr) return;
+    if (chosen == best_in_body) chosen->chosen = 1;
+    dshell->destination = chosen->shell;
+}
+
+void BOO__update_face_data(BOO_colour_context* context)
+{
+    for (BOO_region_record* r = context->regions; r != nullptr; r = r->next) {
+        if (r->faces == nullptr) continue;
+        int reference = 2;
+        for (int i = 1; i <= r->faces->list_length; ++i) {
+            auto* face = reinterpret_cast<FACE_s*>(LIS_pointer_at(r->faces, i));
+            BOO_face* fd = face != nullptr ? face_data(face, false) : nullptr;
+            if (fd == nullptr) continue;
+            fd->region = r;
+            if (fd->survival == 2) continue;
+            if (reference == 2) {
+                reference = fd->survival;
+                continue;
+            }
+            if (fd->survival == reference) continue;
+            const bool enclose = context->options[3] != 0;
+            context->status = enclose ? 3 : 6;
+            BOO__add_error_entity(context->error, face, 0, 0);
+            ERR_report("BOO", boo_file, "BOO__update_face_data", ERR_exception, BOO_report_code,
+                       enclose ? "face survival mis-match in region $d for enclose" : "face survival mis-match in region $d",
+                       r->index);
+        }
+    }
+}
+
+BOO_region_record* BOO__colour(BOO_colour_context* context, int selection)
+{
+    BOO__colouring_process(context, selection);
+    if (context->n_slots == 0 || context->regions == nullptr) {
+        context->status = 0;
+        ERR_report("BOO", boo_file, "BOO__colour", ERR_severe, BOO_report_code, "colouring failed");
+    }
+    BOO__make_dshells(context);
+    if (context->dshells == nullptr || context->dshells->list_length == 0) {
+        context->status = 0;
+        ERR_report("BOO", boo_file, "BOO__colour", ERR_severe, BOO_report_code, "no dshells set up");
+    }
+    BOO__update_face_data(context);
+    return context->regions;
+}

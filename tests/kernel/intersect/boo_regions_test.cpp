@@ -188,4 +188,97 @@ TEST_F(BooRegions, AnErrorRecordListsAnEntityOnceAndKeepsItsCode)
     EXPECT_EQ(record.entities->list_length, 2);
 }
 
+// A context for the full colouring of the cube cut at the top face's edges:
+// every fin of those edges an imprint halfedge with an entry.
+class BooColour : public BooRegions {
+protected:
+    BOO_colour_context context{};
+
+    void SetUp() override
+    {
+        BooRegions::SetUp();
+        BOO__init_colour_context(&context, body);
+        context.simple = 0;
+        for (REGION_s* r = body->region; r != nullptr; r = r->next)
+            for (SHELL_s* s = r->shell; s != nullptr; s = s->next) {
+                auto* sd = static_cast<BOO_shell*>(DS_alloc(static_cast<int>(sizeof(BOO_shell)), 2, nullptr));
+                sd->final_slot = BOO_null_slot;
+                sd->grouping = 5;
+                DS_attach_ephemeral(s, sd, BOO_shell_ephemeral);
+            }
+        for (FACE_s* f = only_face(body); f != nullptr; f = f->next) {
+            auto* fd = static_cast<BOO_face*>(DS_alloc(static_cast<int>(sizeof(BOO_face)), 2, nullptr));
+            fd->slot = BOO_null_slot;
+            fd->survival = 2;
+            fd->location_class = BOO__outside;
+            DS_attach_ephemeral(f, fd, BOO_face_ephemeral);
+        }
+        for (HALFEDGE_s* h : fins_of(top))
+            for (HALFEDGE_s* fin : {h, h->other}) {
+                auto* record = static_cast<BOO_halfedge*>(DS_alloc(static_cast<int>(sizeof(BOO_halfedge)), 2, nullptr));
+                record->kind = 1;
+                DS_attach_ephemeral(fin, record, BOO_halfedge_ephemeral);
+                BOO__add_entry(&context, fin, fin == h ? h->other : h, record);
+            }
+    }
+};
+
+TEST_F(BooColour, RegionsGoToDshellsWithTheLargestRegionsShell)
+{
+    BOO_region_record* regions = BOO__colour(&context, 0);
+    ASSERT_NE(regions, nullptr);
+    int n = 0;
+    for (BOO_region_record* r = regions; r != nullptr; r = r->next) ++n;
+    EXPECT_EQ(n, 2);
+    ASSERT_NE(context.dshells, nullptr);
+    EXPECT_EQ(context.dshells->list_length, 2) << "no matching halfedges: each region alone";
+    for (int i = 1; i <= context.dshells->list_length; ++i) {
+        auto* d = reinterpret_cast<BOO_dshell_record*>(LIS_pointer_at(context.dshells, i));
+        if (d->n_kind1 > 0) {
+            EXPECT_EQ(d->destination, top->shell);
+        } else {
+            EXPECT_EQ(d->destination, nullptr);
+        }
+    }
+    auto* fd = static_cast<BOO_face*>(DS_find_ephemeral(top, BOO_face_ephemeral));
+    ASSERT_NE(fd->region, nullptr);
+    EXPECT_EQ(set_of(fd->region->faces), (std::set<const void*>{top}));
+}
+
+TEST_F(BooColour, FacesOfOneRegionDisagreeingOnSurvivalUnwind)
+{
+    for (FACE_s* f = only_face(body); f != nullptr; f = f->next)
+        static_cast<BOO_face*>(DS_find_ephemeral(f, BOO_face_ephemeral))->survival = f == top->next ? 1 : 0;
+    BOO_error_record error{};
+    context.error = &error;
+    const int code = ERR_protect([&] { return BOO__colour(&context, 0) != nullptr ? 0 : -1; },
+                                 [](const ERR_record& r) { return r.code; });
+    EXPECT_EQ(code, BOO_report_code);
+    EXPECT_EQ(context.status, 6);
+    ASSERT_NE(error.entities, nullptr);
+    EXPECT_EQ(error.entities->list_length, 1);
+}
+
+TEST_F(BooColour, AKindOneRegionWithoutAShellIsPassedOverForTheDestination)
+{
+    auto record = [&](int kind, SHELL_s* shell, int faces) {
+        auto* r = static_cast<BOO_region_record*>(DS_alloc(static_cast<int>(sizeof(BOO_region_record)), 2, nullptr));
+        r->kind = kind;
+        r->shell = shell;
+        r->faces = empty_list();
+        for (int i = 0; i < faces; ++i) LIS_append_pointer(r->faces, top);
+        return r;
+    };
+    BOO_dshell_record dshell{};
+    dshell.regions = list_of({record(1, nullptr, 5), record(1, top->shell, 1), record(2, nullptr, 9)});
+    dshell.n_kind1 = 2;
+    BOO__determine_destn_shell(&context, &dshell);
+    EXPECT_EQ(dshell.destination, top->shell);
+
+    dshell.regions = list_of({record(1, nullptr, 5)});
+    dshell.n_kind1 = 1;
+    BOO__determine_destn_shell(&context, &dshell);
+    EXPECT_EQ(dshell.destination, nullptr);
+}
+
 }  // namespace
