@@ -31,9 +31,17 @@ FACE_s* face_of(const HALFEDGE_s* halfedge)
     return halfedge != nullptr && halfedge->loop != nullptr ? halfedge->loop->face : nullptr;
 }
 
+// A shell's colouring data, made when missing. A record left by an earlier
+// run has its counts of that run cleared, so that they cannot steer this one.
 void give_shell_data(SHELL_s* shell)
 {
-    if (shell == nullptr || DS_find_ephemeral(shell, BOO_shell_ephemeral) != nullptr) return;
+    if (shell == nullptr) return;
+    if (auto* old = static_cast<BOO_shell*>(DS_find_ephemeral(shell, BOO_shell_ephemeral))) {
+        old->open_slots = 0;
+        old->final_slot = BOO_null_slot;
+        old->seeded = 0;
+        return;
+    }
     auto* data = new_record<BOO_shell>();
     data->final_slot = BOO_null_slot;
     data->grouping = 5;
@@ -240,7 +248,7 @@ int identify(LIST_s* selected, LIST_s* boundary_edges, LIST_s* unselected, BODY_
         node* item = LIS_pointer_at(cutting, i);
         if (item == nullptr || DS_node_type(item) != EDGE_nt || body_of_edge(reinterpret_cast<EDGE_s*>(item)) != body) {
             ERR_report("BOO", identify_file, routine, ERR_mild_interface, BOO_report_code,
-                       "edge is not from target body: $node", item);
+                       "edge is not from target body: $node", static_cast<void*>(item));
             return BOO_c_topol_not_from_body;
         }
     }

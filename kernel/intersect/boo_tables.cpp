@@ -108,6 +108,7 @@ int BOO__face_outcome_table(const BOO_operation_record* op, int own_class, int l
         ERR_report("BOO", boo_file, "BOO__face_outcome_table", ERR_severe, BOO_report_code,
                    "face outcome asked for operation $d, location $d, body $d, classes $d and $d", operation,
                    location_class, body_index, own_class, other_class);
+        return 0;
     }
     const int index = (((operation * 4 + (location_class - 1)) * 2 + body_index) * 4 + (own_class - 1)) * 4 +
                       (other_class - 1);
@@ -125,6 +126,7 @@ int BOO__face_outcome(FACE_s* face, int body_index, const BOO_operation_record* 
     if (g == nullptr) {
         ERR_report("BOO", boo_file, "BOO__face_outcome", ERR_severe, BOO_report_code,
                    "face has no boolean face data");
+        return 1;
     }
     if (g->state != 2) return g->state;
     const int entry = BOO__face_outcome_table(op, BOO__face_side_class(face), g->location_class,
