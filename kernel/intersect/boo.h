@@ -20,3 +20,242 @@ enum BOO__face_class_t : int {
 // Registers the escapes "BOO_c", "BOO_fi_c" and "BOO__face_class_t"
 // (boo_printers.cpp): each value's name, the bare number for another value.
 void BOO_register_printers();
+
+// ===========================================================================
+// h12: decision tables, region and face colouring, region enquiry
+// ===========================================================================
+
+struct FACE_s;
+struct LIST_s;
+
+// The boolean operation record as the tables read it: the operation code
+// (0 unite, 1 subtract body 0 from body 1, 2 intersect) is its third word.
+struct BOO_operation_record {
+    int word0;
+    int word1;
+    int operation;
+};
+
+// The boolean data of a face in an operation (ephemeral class 76): location
+// class against the other body, the other face's side class (the outcome
+// once decided), and the decision state (2 undecided, 0 surviving, 1 not).
+struct BOO_g_face {
+    int unused[4];
+    int location_class;
+    int other_side_class;
+    int state;
+};
+inline constexpr int BOO_g_face_ephemeral = 76;
+
+// Every report of the boolean module carries this code.
+inline constexpr int BOO_report_code = 120;
+
+// The face-outcome table's entry: the face's side class after the operation
+// (1 to 4), or 0 when the face does not survive. Arguments outside
+// operation 0-2, side classes 1-4, location 1-4 or body 0-1 are a severe
+// internal report (unwinds).
+int BOO__face_outcome_table(const BOO_operation_record* op, int own_class, int location_class,
+                            int other_class, int body_index);
+
+// The side class of a face (1 to 4) from the regions of its shell and front
+// shell: one plus two for a solid shell side, plus one for a solid front.
+int BOO__face_side_class(const FACE_s* face);
+
+// Decides a face's outcome once, from its `BOO_g_face` record (a face
+// without one is a severe internal report); a decided face answers its
+// state. Answers 1 for a face that does not survive, else the outcome.
+int BOO__face_outcome(FACE_s* face, int body_index, const BOO_operation_record* op);
+
+// Sets sides[0] when the shell side is solid after the operation and
+// sides[1] when the front is, for a face of class 2 against a face of class
+// 4 (location 1) or 1 (otherwise); an entry 0 leaves them as they are.
+void BOO__sides_after_operation(unsigned char sides[2], int location_class, int body_index,
+                                const BOO_operation_record* op);
+
+// The state-combination tables; a state outside 0 to 3 reads as 4.
+int BOO__combine_states(int first, int second);
+int BOO__combine_states_alt(int first, int second);
+
+// ---------------------------------------------------------------------------
+// Region and face colouring (boo_regions.cpp)
+// ---------------------------------------------------------------------------
+
+struct BODY_s;
+struct SHELL_s;
+struct HALFEDGE_s;
+struct BOO_region_record;
+
+inline constexpr int BOO_null_slot = -32764;
+inline constexpr int BOO_halfedge_ephemeral = 8;
+inline constexpr int BOO_face_ephemeral = 9;
+inline constexpr int BOO_shell_ephemeral = 10;
+
+// An imprint halfedge (ephemeral class 8): the flood never crosses it.
+struct BOO_halfedge {
+    HALFEDGE_s* matching;  // the matching halfedge of the other body, or null
+    int kind;              // 1 made by the enquiries; 3 region across via its twin
+    int spare;
+};
+
+// A face's colouring data (ephemeral class 9).
+struct BOO_face {
+    BOO_region_record* region;
+    int slot;
+    int decided;
+    unsigned char bytes[2];
+    int location_class;
+    int survival;  // 2 undecided
+    unsigned char byte1;
+    int words[4];
+};
+
+// A shell's colouring data (ephemeral class 10).
+struct BOO_shell {
+    int open_slots;
+    int final_slot;
+    unsigned char seeded;
+    int grouping;
+    double reals[6];
+    int word;
+    LIST_s* group;
+    void* g_region;
+};
+
+struct BOO_halfedge_entry {
+    HALFEDGE_s* halfedge;
+    HALFEDGE_s* partner;
+    BOO_halfedge* record;
+    BOO_halfedge_entry* next;
+    unsigned char removed;
+};
+
+struct BOO_region_slot {
+    int state;  // 1 seeded, 2 closed, 3 merged, 4 final
+    int pending;
+    int parent;  // BOO_null_slot for a root
+    SHELL_s* shell;
+    BOO_region_record* record;
+    LIST_s* faces;
+};
+
+struct BOO_region_record {
+    int index;  // from 1
+    int kind;   // 1 when its slot was final, else 2
+    int decided;
+    int flag;
+    void* dshell;
+    unsigned char chosen;
+    SHELL_s* shell;
+    BOO_region_record* twin;
+    LIST_s* faces;
+    int word;
+    int body_type;
+    BOO_region_record* next;
+};
+
+struct BOO_error_record {
+    int code;
+    int value;
+    LIST_s* entities;
+};
+
+struct BOO_colour_context {
+    BODY_s* body;
+    int mode;
+    int word2;
+    int status;  // 1 well, 0 failed, 3 or 6 survival mismatch
+    BOO_error_record* error;
+    LIST_s* enclose[2];
+    BOO_halfedge_entry* entries;
+    LIST_s* dshells;
+    BOO_region_record* regions;
+    BOO_region_record* last_region;
+    int n_regions;
+    unsigned char options[4];
+    LIST_s* queue_slots;  // the seed queue: slot indices and faces
+    LIST_s* queue_faces;
+    BOO_region_slot* slots;
+    int n_slots;
+    int read_position;
+    unsigned char simple;
+    double reals[2];
+};
+
+// A context set up as both enquiries make it (simple mode) for `body`.
+void BOO__init_colour_context(BOO_colour_context* context, BODY_s* body);
+
+// Adds an entry for the halfedge and its partner to the context.
+BOO_halfedge_entry* BOO__add_entry(BOO_colour_context* context, HALFEDGE_s* halfedge, HALFEDGE_s* partner,
+                                   BOO_halfedge* record);
+// The live entry of a halfedge, or null.
+BOO_halfedge_entry* BOO__entry_of_halfedge(const BOO_colour_context* context, const HALFEDGE_s* halfedge);
+// The number of live entries (with `need_record`, only those with a record).
+int BOO__count_entries(const BOO_colour_context* context, bool need_record);
+
+// Union-find over the slots (every slot on the path is pointed at the root)
+// and the seed queue.
+int BOO__find_root(BOO_colour_context* context, int slot);
+void BOO__merge_slots(BOO_colour_context* context, int from, int into);
+void BOO__push_seed(BOO_colour_context* context, int slot, FACE_s* face, int bit);
+bool BOO__pop_seed(BOO_colour_context* context, int* slot, FACE_s** face, int bit);
+
+// Floods the faces from the entries into slots and makes the region records.
+// `selection` 0 seeds only from entries with a `BOO_halfedge` record.
+void BOO__colouring_process(BOO_colour_context* context, int selection);
+
+// A dshell: regions that meet at imprint edges, with their destination
+// shell (null without kind-1 regions).
+struct BOO_dshell_record {
+    int index;
+    SHELL_s* destination;
+    int kind;
+    int n_kind1;
+    LIST_s* regions;  // of BOO_region_record*
+    BOO_dshell_record* next;
+};
+
+// Groups the region records that meet at imprint halfedges into dshells
+// (the context's `dshells`, a list of BOO_dshell_record*), then chooses
+// each dshell's destination shell.
+void BOO__make_dshells(BOO_colour_context* context);
+// The destination shell: the largest kind-1 region of the context's body,
+// else the largest kind-1 region; a kind-1 region without a shell is
+// passed over after the warning "EEK".
+void BOO__determine_destn_shell(BOO_colour_context* context, BOO_dshell_record* dshell);
+// Points every face at its region record and checks that the faces of a
+// region agree on their survival (a mismatch unwinds with code 120).
+void BOO__update_face_data(BOO_colour_context* context);
+// Colouring, dshells and face data; answers the region records.
+BOO_region_record* BOO__colour(BOO_colour_context* context, int selection);
+
+// A test seam: called at the start of every colouring run (null: none).
+using BOO_colouring_seam = void (*)(BOO_colour_context*);
+BOO_colouring_seam BOO__set_colouring_seam(BOO_colouring_seam seam);
+
+// ---------------------------------------------------------------------------
+// Region enquiry and identification (boo_enquire.cpp)
+// ---------------------------------------------------------------------------
+
+// `BOO_c` codes answered here.
+inline constexpr int BOO_c_no_errors = 0;
+inline constexpr int BOO_c_user_error = 2;
+inline constexpr int BOO_c_topol_not_from_body = 20;
+inline constexpr int BOO_c_inconsistent_facesets = 21;
+
+// The face lists of the regions a list of imprint halfedges bounds: 1 with
+// `*regions` a list of face lists (the first kind-1 region first), 2 on
+// failure.
+int BOO_enquire_regions(LIST_s** regions, LIST_s* halfedges);
+
+// The regions into which the cutting edges cut the body, sorted by the
+// selection (faces, edges, vertices; null: all selected), and the edges
+// bounding the selected regions; appended to the caller's lists.
+int BOO_identify_regions_no_tool(LIST_s* selected, LIST_s* boundary_edges, LIST_s* unselected, BODY_s* body,
+                                 LIST_s* cutting_edges, LIST_s* selection);
+
+void sort_regions(LIST_s* selected, LIST_s* unselected, LIST_s* surfaceless, LIST_s* region_faces,
+                  LIST_s* selection);
+
+// Adds an entity (or every entity of a LIST) to the error record, once
+// each; a non-zero code sets the record's code and value.
+void BOO__add_error_entity(BOO_error_record* record, void* entity, int code, int value);
