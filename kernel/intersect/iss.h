@@ -2493,3 +2493,15 @@ bool ISS1__discontinuity_terminators(ISS_given_data* given_data, ISS_supp_data* 
 // (work memory; null when none).
 ISS2_bdry_pvec* ISS__phase2_special_seeds(ISS_special_outcome* outcome, uvbox ranges_1, uvbox ranges_2,
                                           ISS_stack* stack, node* surface_1, node* surface_2, box size_box);
+
+// ----------------------------------------------------------------------
+// h11: phase-three curves between two points, along a chain of terminators,
+// through one point; pursuit of relaxed points and tangent curves
+// ----------------------------------------------------------------------
+
+// The one curve of a between request: each end placed against the known
+// terminators (or by conic analysis), then a march forwards from the start,
+// backwards from the end, both ways from the help point, or along one
+// terminator branch; the curve is added as one bounded result piece. The
+// result code, also stored in the result record.
+int ISS__phase3_between_pvecs(ISS_results* results, ISS_supp_data* supp, ISS_stack* stack);

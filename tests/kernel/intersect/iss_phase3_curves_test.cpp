@@ -1,0 +1,219 @@
+// Phase three's curves on the unit circle where the plane z = 0 meets the
+// unit sphere, with the exploring march answered by a stand-in: which
+// branches of a terminator are marched (region, forcing, branches already
+// accounted for), the pieces they make and the curves a failed march leaves.
+#include "tests/kernel/intersect/iss_march_fixture.h"
+
+namespace {
+
+class IssPursueTerminator : public MarchingFrame {
+protected:
+    // Pursues the terminator; the failure raised ("" for none).
+    std::string pursue(ISS_supp_terminator* t, box b, bool forced = false)
+    {
+        return raised_by([&] {
+            listed = ISS3_pursue_terminator(&phase_results, &general, nullptr, t, &stack, floor, ball, b, false, true,
+                                            forced);
+        });
+    }
+
+    // Adds the terminator to the supplementary data's list, at its end.
+    ISS_supp_terminator* known(ISS_supp_terminator* t)
+    {
+        ISS_supp_terminator** tail = &general.terminators;
+        while (*tail != nullptr) tail = &(*tail)->next;
+        *tail = t;
+        return t;
+    }
+
+    static int listed_points(const ISS_svec_pair* p)
+    {
+        int n = 0;
+        for (; p != nullptr; p = p->next) ++n;
+        return n;
+    }
+
+    ISS_results phase_results{};
+    bool listed = false;
+};
+
+TEST_F(IssPursueTerminator, TheRegionDecidesWhichBranchesAreMarched)
+{
+    // The box keeps x >= 0: the terminator at angle 1.7 lies just outside.
+    const box right_half{{0, 2}, {-2, 2}, {-2, 2}};
+    const struct {
+        const char* name;
+        double at;
+        double leaving;
+        double approaching;
+        bool forced;
+        int marches;
+        bool recorded;
+    } cases[] = {
+        {"terminator and branches outside", 2.5, 2.4, 2.6, false, 0, false},
+        {"outside, with its leaving branch point inside", 1.7, 1.5, 1.9, false, 1, true},
+        {"outside but forced", 2.5, 2.4, 2.6, true, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        phase_results = ISS_results{};
+        general.terminators = nullptr;
+        ISS_supp_terminator* t =
+            known(terminator(c.at, {{c.leaving, ISS_branch_leaving}, {c.approaching, ISS_branch_approaching}}));
+        script({{MAR_explore_left_box, {c.at - 0.5}}});
+        ASSERT_EQ(pursue(t, right_half, c.forced), "");
+        EXPECT_FALSE(listed);
+        EXPECT_EQ(explore_calls, c.marches);
+        EXPECT_EQ(pieces(phase_results.first), c.marches);
+        EXPECT_EQ(listed_points(phase_results.terminator_points), c.recorded ? 1 : 0);
+        EXPECT_EQ(t->analysed, c.marches == 1 ? 1 : 2) << "an outside terminator is left alone for good";
+        if (c.marches == 1) {
+            EXPECT_EQ(t->states[0], ISS_branch_analysed);
+            EXPECT_EQ(t->states[1], ISS_branch_approaching) << "the branch outside is not marched";
+        }
+    }
+}
+
+TEST_F(IssPursueTerminator, TheBranchJoiningTwoTerminatorsIsMarchedOnce)
+{
+    // The first terminator leaves along 0.1; the second is approached along
+    // 0.9 and leaves along 1.1.
+    ISS_supp_terminator* first = known(terminator(0, {{0.1, ISS_branch_leaving}}));
+    ISS_supp_terminator* second =
+        known(terminator(1, {{0.9, ISS_branch_approaching}, {1.1, ISS_branch_leaving}}));
+    script({{MAR_explore_at_stop, {0.5, 0.9}}, {MAR_explore_left_box, {1.6}}});
+    ASSERT_EQ(pursue(first, search_box), "");
+    EXPECT_EQ(explore_calls, 1);
+    EXPECT_EQ(first->analysed, 1);
+    EXPECT_EQ(second->states[0], ISS_branch_analysed) << "the stop reached is the approach branch";
+    ASSERT_EQ(pieces(phase_results.first), 1);
+    EXPECT_EQ(phase_results.first.start_at_terminator, 1);
+    EXPECT_EQ(phase_results.first.end_at_terminator, 1) << "the piece arrives at the second terminator";
+    EXPECT_LT(gap(phase_results.first.end->pvec, on_circle(1)), 1e-12);
+
+    ASSERT_EQ(pursue(second, search_box), "");
+    EXPECT_EQ(explore_calls, 2) << "only the leaving branch of the second is marched";
+    EXPECT_EQ(second->analysed, 2);
+    EXPECT_EQ(pieces(phase_results.first), 2);
+    EXPECT_EQ(listed_points(phase_results.terminator_points), 2);
+
+    EXPECT_EQ(pursue(second, search_box), "");
+    EXPECT_TRUE(listed) << "a terminator pursued before is already among the terminator points";
+    EXPECT_EQ(explore_calls, 2);
+    EXPECT_EQ(listed_points(phase_results.terminator_points), 2);
+}
+
+TEST_F(IssPursueTerminator, AnApproachBranchMakesAPieceEndingAtTheTerminator)
+{
+    ISS_supp_terminator* t = known(terminator(1, {{0.9, ISS_branch_approaching}}));
+    script({{MAR_explore_left_box, {0.4}}});
+    ASSERT_EQ(pursue(t, search_box), "");
+    ASSERT_EQ(pieces(phase_results.first), 1);
+    const ISS_segment& p = phase_results.first;
+    EXPECT_EQ(p.start_at_terminator, 0);
+    EXPECT_EQ(p.end_at_terminator, 1);
+    EXPECT_LT(gap(p.start->pvec, on_circle(0.4)), 1e-12);
+    EXPECT_LT(gap(p.end->pvec, on_circle(1)), 1e-12);
+    auto* curve = reinterpret_cast<INTERSECTION_s*>(p.start->curve);
+    EXPECT_EQ(curve->surface[0], ball) << "made on the exchanged surfaces";
+    EXPECT_EQ(curve->sense, '-');
+    EXPECT_EQ(t->analysed, 1);
+}
+
+TEST_F(IssPursueTerminator, AMarchBackAtItsStartFailsAndLeavesNoCurve)
+{
+    node* mark = DS_temp_mark();
+    ISS_supp_terminator* t = known(terminator(0, {{0.1, ISS_branch_leaving}}));
+    script({{MAR_explore_closed, {1, 2, 3, 4, 5, 6}}});
+    EXPECT_EQ(pursue(t, search_box), "class 1 do_away_branch");
+    EXPECT_EQ(curves_after(mark), 0);
+    EXPECT_EQ(pieces(phase_results.first), 0);
+}
+
+// A between request from one point of the circle to another.
+class IssCurveBetween : public IssPursueTerminator {
+protected:
+    void ends(double from, double to)
+    {
+        start_1 = hvec_svec(floor, from, 0), start_2 = hvec_svec(ball, from, 1);
+        end_1 = hvec_svec(floor, to, 0), end_2 = hvec_svec(ball, to, 1);
+        start_pair = ISS_pvec_pair{&start_1, &start_2};
+        end_pair = ISS_pvec_pair{&end_1, &end_2};
+        stack.top->start_pair = &start_pair;
+        stack.top->end_pair = &end_pair;
+        stack.top->caller = ISS_caller_between_pvecs;
+        stack.top->phase = 3;
+    }
+
+    // The svec at angle a on the surface, parameters as the hvec has them.
+    svec hvec_svec(node* surface, double a, int index) const
+    {
+        const hvec h = hvec_at(a);
+        return svec{surface, h.pvec, h.u[index], h.v[index]};
+    }
+
+    std::string between()
+    {
+        return raised_by([&] { code = ISS__phase3_between_pvecs(&phase_results, &general, &stack); });
+    }
+
+    svec start_1{}, start_2{}, end_1{}, end_2{};
+    ISS_pvec_pair start_pair{}, end_pair{};
+    int code = -1;
+};
+
+TEST_F(IssCurveBetween, OrdinaryEndsAreJoinedByAForwardMarchToTheEnd)
+{
+    ends(0, 1);
+    script({{MAR_explore_at_stop, {0.5, 1}}});
+    ASSERT_EQ(between(), "");
+    EXPECT_EQ(code, ISS_code_curves);
+    EXPECT_EQ(phase_results.code, ISS_code_curves);
+    EXPECT_EQ(explore_calls, 1);
+    ASSERT_EQ(pieces(phase_results.first), 1);
+    const ISS_segment& p = phase_results.first;
+    EXPECT_LT(gap(p.start->pvec, on_circle(0)), 1e-12);
+    EXPECT_LT(gap(p.end->pvec, on_circle(1)), 1e-12);
+    EXPECT_EQ(p.start_at_terminator, 0);
+    EXPECT_EQ(p.end_at_terminator, 0);
+}
+
+TEST_F(IssCurveBetween, AStartAtATerminatorWithOneAwayBranchMarchesAlongIt)
+{
+    known(terminator(0, {{0.1, ISS_branch_leaving}, {-0.1, ISS_branch_approaching}}));
+    ends(0, 1);
+    script({{MAR_explore_at_stop, {0.5, 1}}});
+    ASSERT_EQ(between(), "");
+    ASSERT_EQ(pieces(phase_results.first), 1);
+    EXPECT_EQ(phase_results.first.start_at_terminator, 1) << "the start became a one-branch terminator end";
+    EXPECT_EQ(phase_results.first.end_at_terminator, 0);
+    auto* curve = reinterpret_cast<INTERSECTION_s*>(phase_results.first.start->curve);
+    EXPECT_EQ(curve->start->type, 'T');
+    EXPECT_LT(gap(GDS_hvecs(curve->start->hvec)[1].pvec, on_circle(0.1)), 1e-12) << "the away branch";
+}
+
+TEST_F(IssCurveBetween, AMarchThatMissesItsStopFailsAndLeavesNoCurve)
+{
+    // The curve is made in the request's result storage: a failure that
+    // unwinds must not leave it behind.
+    const struct {
+        const char* name;
+        scripted_march march;
+        const char* raised;
+    } cases[] = {
+        {"ends elsewhere", {MAR_explore_left_box, {0.5}}, "class 1 march_forward"},
+        {"march fails", {MAR_explore_failed, {0.5}}, "class 1 march_forward"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* mark = DS_temp_mark();
+        phase_results = ISS_results{};
+        ends(0, 1);
+        script({c.march});
+        EXPECT_EQ(between(), c.raised);
+        EXPECT_EQ(curves_after(mark), 0);
+        EXPECT_EQ(pieces(phase_results.first), 0);
+    }
+}
+
+}  // namespace
