@@ -2505,3 +2505,23 @@ ISS2_bdry_pvec* ISS__phase2_special_seeds(ISS_special_outcome* outcome, uvbox ra
 // terminator branch; the curve is added as one bounded result piece. The
 // result code, also stored in the result record.
 int ISS__phase3_between_pvecs(ISS_results* results, ISS_supp_data* supp, ISS_stack* stack);
+
+// What conic analysis makes of a free end of a phase-three curve (the
+// reports of an analysis that cannot place it, naming `routine`, unwind):
+// an ordinary point, a terminator now recorded (to be looked up), or none
+// (an isolated point is recorded as such).
+inline constexpr int ISS3_end_ordinary = 0;
+inline constexpr int ISS3_end_terminator = 1;
+inline constexpr int ISS3_end_isolated = 2;
+int ISS3_conic_place_end(ISS_results* results, ISS_supp_data* supp, ISS_stack* stack, const ISS_pvec_pair* pair,
+                         const char* routine);
+
+// Whether exactly one branch of the terminator leaves it (away) or arrives
+// at it (not away); `*index` is that branch.
+bool single_branch_of_kind(int* index, const ISS_supp_terminator* terminator, bool away);
+
+// The intersection between two svec pairs when terminators are known: legs
+// marched through the terminators that join two branches, up to the
+// destination; each leg one bounded result piece. The result code, also
+// stored in the result record.
+int ISS__phase3_curve_chain(ISS_results* results, ISS_supp_data* supp, ISS_stack* stack);

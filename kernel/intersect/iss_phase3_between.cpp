@@ -68,55 +68,15 @@ ISS_supp_terminator* locate_end_terminator(ISS_supp_data* supp, end_place* place
 bool analyse_end(ISS_results* results, ISS_supp_data* supp, ISS_stack* stack, end_place* place,
                  const ISS_pvec_pair* pair, vector point, int direction)
 {
-    vector out = null_vector;
-    const int kind = ISS3_conic_analysis(&out, supp, stack, pair->svec_1, pair->svec_2, NULL_DOUBLE, false, true);
-    switch (kind) {
-    case 0:
-    case 1: place->placement = placement_ordinary; return false;
-    case ISS_conic_terminator:
-    case ISS_conic_on_branch:
+    switch (ISS3_conic_place_end(results, supp, stack, pair, driver_name)) {
+    case ISS3_end_ordinary: place->placement = placement_ordinary; return false;
+    case ISS3_end_terminator:
         if (locate_end_terminator(supp, place, pair, point, direction) == nullptr)
             ERR_report(module_name, file_label, driver_name, ERR_severe, 0,
                        "conic analysis says terminator, but not found in data");
         return true;
-    case ISS_conic_isolated: {
-        svec* s1 = QCU_new_svec(pair->svec_1->surface, pair->svec_1->pvec, pair->svec_1->u, pair->svec_1->v);
-        svec* s2 = QCU_new_svec(pair->svec_2->surface, pair->svec_2->pvec, pair->svec_2->u, pair->svec_2->v);
-        const int side = 0;
-        ISS_svec_pair* isolated = ISS_make_svec_pair_list(stack, 1, &s1, &s2, &side);
-        if (ISS_add_pvec_to_list(&results->isolated_points, isolated)) DS_free(isolated);
-        return false;
+    default: return false;
     }
-    case ISS_conic_tangent_curve:
-        ERR_report(module_name, file_label, driver_name, ERR_severe, 0,
-                   "initial position lies on tangentcurve not found by analysis");
-        return false;
-    case ISS_conic_indistinct:
-        ERR_report(module_name, file_label, driver_name, ERR_severe, 0, "Quadratically indistinguishable surfaces");
-        return false;
-    case ISS_conic_failure:
-        ERR_report(module_name, file_label, driver_name, ERR_mild_internal, 0,
-                   "Conic analysis failure; possibly muddled svecs ?");
-        [[fallthrough]];
-    default:
-        ERR_report(module_name, file_label, driver_name, ERR_severe, 0,
-                   "Internal algorithm is confused : cannot cope with this");
-        return false;
-    }
-}
-
-// Whether exactly one branch of the terminator is in the state (away:
-// leaving, else approaching); the index is that branch.
-bool single_branch_of_kind(int* index, const ISS_supp_terminator* t, bool away)
-{
-    const int wanted = away ? ISS_branch_leaving : ISS_branch_approaching;
-    int found = 0;
-    for (int i = 0; i < t->branch_count; ++i)
-        if (t->states[i] == wanted) {
-            *index = i;
-            ++found;
-        }
-    return found == 1;
 }
 
 // Deletes the curve (made in the request's result storage, so that a report
@@ -303,6 +263,54 @@ bool placement_is(int placement, std::initializer_list<int> set)
     return false;
 }
 }  // namespace
+
+int ISS3_conic_place_end(ISS_results* results, ISS_supp_data* supp, ISS_stack* stack, const ISS_pvec_pair* pair,
+                         const char* routine)
+{
+    vector out = null_vector;
+    const int kind = ISS3_conic_analysis(&out, supp, stack, pair->svec_1, pair->svec_2, NULL_DOUBLE, false, true);
+    switch (kind) {
+    case 0:
+    case 1: return ISS3_end_ordinary;
+    case ISS_conic_terminator:
+    case ISS_conic_on_branch: return ISS3_end_terminator;
+    case ISS_conic_isolated: {
+        svec* s1 = QCU_new_svec(pair->svec_1->surface, pair->svec_1->pvec, pair->svec_1->u, pair->svec_1->v);
+        svec* s2 = QCU_new_svec(pair->svec_2->surface, pair->svec_2->pvec, pair->svec_2->u, pair->svec_2->v);
+        const int side = 0;
+        ISS_svec_pair* isolated = ISS_make_svec_pair_list(stack, 1, &s1, &s2, &side);
+        if (ISS_add_pvec_to_list(&results->isolated_points, isolated)) DS_free(isolated);
+        return ISS3_end_isolated;
+    }
+    case ISS_conic_tangent_curve:
+        ERR_report(module_name, file_label, routine, ERR_severe, 0,
+                   "initial position lies on tangentcurve not found by analysis");
+        return ISS3_end_isolated;
+    case ISS_conic_indistinct:
+        ERR_report(module_name, file_label, routine, ERR_severe, 0, "Quadratically indistinguishable surfaces");
+        return ISS3_end_isolated;
+    case ISS_conic_failure:
+        ERR_report(module_name, file_label, routine, ERR_mild_internal, 0,
+                   "Conic analysis failure; possibly muddled svecs ?");
+        [[fallthrough]];
+    default:
+        ERR_report(module_name, file_label, routine, ERR_severe, 0,
+                   "Internal algorithm is confused : cannot cope with this");
+        return ISS3_end_isolated;
+    }
+}
+
+bool single_branch_of_kind(int* index, const ISS_supp_terminator* t, bool away)
+{
+    const int wanted = away ? ISS_branch_leaving : ISS_branch_approaching;
+    int found = 0;
+    for (int i = 0; i < t->branch_count; ++i)
+        if (t->states[i] == wanted) {
+            *index = i;
+            ++found;
+        }
+    return found == 1;
+}
 
 int ISS__phase3_between_pvecs(ISS_results* results, ISS_supp_data* supp, ISS_stack* stack)
 {

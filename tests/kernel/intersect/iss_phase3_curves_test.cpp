@@ -216,4 +216,82 @@ TEST_F(IssCurveBetween, AMarchThatMissesItsStopFailsAndLeavesNoCurve)
     }
 }
 
+// Between requests with known terminators: legs from a terminator with one
+// away branch through the terminators on the way to the destination
+// terminator at angle 2 (approached along 1.9).
+class IssCurveChain : public IssCurveBetween {
+protected:
+    std::string chain()
+    {
+        stack.top->caller = ISS_caller_between_svecs;
+        return raised_by([&] { code = ISS__phase3_curve_chain(&phase_results, &general, &stack); });
+    }
+};
+
+TEST_F(IssCurveChain, LegsRunThroughATwoBranchTerminatorToTheDestination)
+{
+    known(terminator(0, {{0.1, ISS_branch_leaving}, {-0.1, ISS_branch_approaching}}));
+    known(terminator(1, {{0.9, ISS_branch_approaching}, {1.1, ISS_branch_leaving}}));
+    known(terminator(2, {{1.9, ISS_branch_approaching}, {2.1, ISS_branch_leaving}}));
+    ends(0, 2);
+    script({{MAR_explore_at_stop, {0.5, 0.9}}, {MAR_explore_at_stop, {1.5, 1.9}}});
+    ASSERT_EQ(chain(), "");
+    EXPECT_EQ(code, ISS_code_curves);
+    EXPECT_EQ(explore_calls, 2);
+    ASSERT_EQ(pieces(phase_results.first), 2);
+    const ISS_segment& first = phase_results.first;
+    const ISS_segment& second = *first.next;
+    EXPECT_EQ(first.end_at_terminator, 1);
+    EXPECT_LT(gap(first.end->pvec, on_circle(1)), 1e-12);
+    EXPECT_EQ(second.start_at_terminator, 1);
+    EXPECT_LT(gap(second.end->pvec, on_circle(2)), 1e-12);
+    auto* leg = reinterpret_cast<INTERSECTION_s*>(second.start->curve);
+    EXPECT_LT(gap(GDS_hvecs(leg->start->hvec)[1].pvec, on_circle(1.1)), 1e-12) << "on the other branch";
+}
+
+TEST_F(IssCurveChain, AChainThatCannotGoOnFailsAndLeavesNothing)
+{
+    const struct {
+        const char* name;
+        std::vector<std::pair<double, int>> middle;
+        std::vector<scripted_march> marches;
+        const char* warning;
+    } cases[] = {
+        {"three branches",
+         {{0.9, ISS_branch_approaching}, {1.1, ISS_branch_leaving}, {1.2, ISS_branch_leaving}},
+         {{MAR_explore_at_stop, {0.5, 0.9}}},
+         "found stray terminator, about to fail"},
+        {"back at a terminator passed",
+         {{0.9, ISS_branch_approaching}, {1.1, ISS_branch_leaving}},
+         {{MAR_explore_at_stop, {0.5, 0.9}}, {MAR_explore_at_stop, {1.0, 0.9}}},
+         "unexpected loop"},
+        {"a march leaving the box", {{0.9, ISS_branch_approaching}, {1.1, ISS_branch_leaving}},
+         {{MAR_explore_left_box, {0.5}}},
+         "unexpected return from MAR, about to fail"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* mark = DS_temp_mark();
+        phase_results = ISS_results{};
+        general.terminators = nullptr;
+        known(terminator(0, {{0.1, ISS_branch_leaving}, {-0.1, ISS_branch_approaching}}));
+        ISS_supp_terminator* middle = known(terminator(1, {}));
+        middle->branch_count = int(c.middle.size());
+        middle->branches = static_cast<hvec*>(DS_alloc(int(sizeof(hvec)) * middle->branch_count, 2, nullptr));
+        middle->states = static_cast<int*>(DS_alloc(int(sizeof(int)) * middle->branch_count, 2, nullptr));
+        for (int i = 0; i < middle->branch_count; ++i) {
+            middle->branches[i] = hvec_at(c.middle[size_t(i)].first);
+            middle->states[i] = c.middle[size_t(i)].second;
+        }
+        known(terminator(2, {{1.9, ISS_branch_approaching}, {2.1, ISS_branch_leaving}}));
+        ends(0, 2);
+        script(c.marches);
+        report_capture reports;
+        ASSERT_EQ(chain(), "");
+        EXPECT_EQ(count_of(reports, c.warning), 1);
+        EXPECT_EQ(pieces(phase_results.first), 0);
+        EXPECT_EQ(curves_after(mark), 0) << "the legs made are deleted";
+    }
+}
+
 }  // namespace
