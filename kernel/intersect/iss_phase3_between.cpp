@@ -68,7 +68,7 @@ ISS_supp_terminator* locate_end_terminator(ISS_supp_data* supp, end_place* place
 bool analyse_end(ISS_results* results, ISS_supp_data* supp, ISS_stack* stack, end_place* place,
                  const ISS_pvec_pair* pair, vector point, int direction)
 {
-    switch (ISS3_conic_place_end(results, supp, stack, pair, driver_name)) {
+    switch (ISS3_conic_place_end(results, supp, stack, pair, driver_name, false, true)) {
     case ISS3_end_ordinary: place->placement = placement_ordinary; return false;
     case ISS3_end_terminator:
         if (locate_end_terminator(supp, place, pair, point, direction) == nullptr)
@@ -265,10 +265,10 @@ bool placement_is(int placement, std::initializer_list<int> set)
 }  // namespace
 
 int ISS3_conic_place_end(ISS_results* results, ISS_supp_data* supp, ISS_stack* stack, const ISS_pvec_pair* pair,
-                         const char* routine)
+                         const char* routine, bool kink, bool tangent)
 {
     vector out = null_vector;
-    const int kind = ISS3_conic_analysis(&out, supp, stack, pair->svec_1, pair->svec_2, NULL_DOUBLE, false, true);
+    const int kind = ISS3_conic_analysis(&out, supp, stack, pair->svec_1, pair->svec_2, NULL_DOUBLE, kink, tangent);
     switch (kind) {
     case 0:
     case 1: return ISS3_end_ordinary;

@@ -58,7 +58,7 @@ void place_end(ISS_results* results, ISS_supp_data* supp, ISS_stack* stack, chai
 {
     const vector point = midpoint(pair);
     if (locate_chain_terminator(supp, place, pair, point) == nullptr) {
-        const int kind = ISS3_conic_place_end(results, supp, stack, pair, driver_name);
+        const int kind = ISS3_conic_place_end(results, supp, stack, pair, driver_name, false, true);
         if (kind == ISS3_end_ordinary) place->ordinary = true;
         if (kind == ISS3_end_terminator && locate_chain_terminator(supp, place, pair, point) == nullptr)
             ERR_report(module_name, file_label, driver_name, ERR_severe, 0,
