@@ -275,7 +275,7 @@ TEST_F(IssCurveChain, AChainThatCannotGoOnFailsAndLeavesNothing)
         phase_results = ISS_results{};
         general.terminators = nullptr;
         known(terminator(0, {{0.1, ISS_branch_leaving}, {-0.1, ISS_branch_approaching}}));
-        ISS_supp_terminator* middle = known(terminator(1, {}));
+        ISS_supp_terminator* middle = known(terminator(1, {{0.9, ISS_branch_approaching}}));
         middle->branch_count = int(c.middle.size());
         middle->branches = static_cast<hvec*>(DS_alloc(int(sizeof(hvec)) * middle->branch_count, 2, nullptr));
         middle->states = static_cast<int*>(DS_alloc(int(sizeof(int)) * middle->branch_count, 2, nullptr));
@@ -292,6 +292,59 @@ TEST_F(IssCurveChain, AChainThatCannotGoOnFailsAndLeavesNothing)
         EXPECT_EQ(pieces(phase_results.first), 0);
         EXPECT_EQ(curves_after(mark), 0) << "the legs made are deleted";
     }
+}
+
+// An at-point request through a point of the circle.
+class IssCurveThroughPoint : public IssCurveBetween {
+protected:
+    std::string through(double a)
+    {
+        ends(a, a);
+        stack.top->svec_1 = &start_1;
+        stack.top->svec_2 = &start_2;
+        stack.top->caller = ISS_caller_at_pvec;
+        stack.top->b = search_box;
+        return raised_by([&] { code = ISS__phase3_at_pvec(&phase_results, &general, &stack, nullptr); });
+    }
+};
+
+TEST_F(IssCurveThroughPoint, AClosedCurveThroughThePointIsOneClosedPiece)
+{
+    script({{MAR_explore_closed, {1, 2, 3, 4, 5, 6}}});
+    ASSERT_EQ(through(0), "");
+    EXPECT_EQ(code, ISS_code_curves);
+    EXPECT_EQ(explore_calls, 1) << "no backward march";
+    ASSERT_EQ(pieces(phase_results.first), 1);
+    EXPECT_EQ(phase_results.first.start, phase_results.first.end);
+    EXPECT_EQ(phase_results.first.start_at_terminator, 0);
+    EXPECT_EQ(phase_results.isolated_points, nullptr);
+}
+
+TEST_F(IssCurveThroughPoint, APointOnAnApproachBranchMarchesThatBranchToTheTerminator)
+{
+    ISS_supp_terminator* t = known(terminator(1, {{0.9, ISS_branch_approaching}}));
+    script({{MAR_explore_left_box, {0.4}}});
+    ASSERT_EQ(through(0.95), "");
+    EXPECT_EQ(explore_calls, 1);
+    ASSERT_EQ(pieces(phase_results.first), 1);
+    const ISS_segment& p = phase_results.first;
+    EXPECT_LT(gap(p.start->pvec, on_circle(0.4)), 1e-12);
+    EXPECT_LT(gap(p.end->pvec, on_circle(1)), 1e-12);
+    EXPECT_EQ(p.start_at_terminator, 0);
+    EXPECT_EQ(p.end_at_terminator, 1);
+    ASSERT_NE(phase_results.terminator_points, nullptr);
+    EXPECT_LT(gap(phase_results.terminator_points->svec_1->pvec, t->point.pvec), 1e-12);
+}
+
+TEST_F(IssCurveThroughPoint, APointAtAKnownTerminatorPursuesItsBranches)
+{
+    ISS_supp_terminator* t = known(terminator(1, {{0.9, ISS_branch_approaching}, {1.1, ISS_branch_leaving}}));
+    script({{MAR_explore_left_box, {1.5}}, {MAR_explore_left_box, {0.5}}});
+    ASSERT_EQ(through(1), "");
+    EXPECT_EQ(explore_calls, 2);
+    EXPECT_EQ(pieces(phase_results.first), 2);
+    EXPECT_EQ(t->analysed, 2);
+    EXPECT_EQ(listed_points(phase_results.terminator_points), 1);
 }
 
 }  // namespace
