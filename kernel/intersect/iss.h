@@ -2493,3 +2493,47 @@ bool ISS1__discontinuity_terminators(ISS_given_data* given_data, ISS_supp_data* 
 // (work memory; null when none).
 ISS2_bdry_pvec* ISS__phase2_special_seeds(ISS_special_outcome* outcome, uvbox ranges_1, uvbox ranges_2,
                                           ISS_stack* stack, node* surface_1, node* surface_2, box size_box);
+
+// ----------------------------------------------------------------------
+// h11: phase-three curves between two points, along a chain of terminators,
+// through one point; pursuit of relaxed points and tangent curves
+// ----------------------------------------------------------------------
+
+// The one curve of a between request: each end placed against the known
+// terminators (or by conic analysis), then a march forwards from the start,
+// backwards from the end, both ways from the help point, or along one
+// terminator branch; the curve is added as one bounded result piece. The
+// result code, also stored in the result record.
+int ISS__phase3_between_pvecs(ISS_results* results, ISS_supp_data* supp, ISS_stack* stack);
+
+// What conic analysis (with the kink and tangent flags) makes of a point
+// that no known terminator accounts for (the reports of an analysis that
+// cannot place it, naming `routine`, unwind): an ordinary point, a
+// terminator now recorded (to be looked up), or none (an isolated point is
+// recorded as such).
+inline constexpr int ISS3_end_ordinary = 0;
+inline constexpr int ISS3_end_terminator = 1;
+inline constexpr int ISS3_end_isolated = 2;
+int ISS3_conic_place_end(ISS_results* results, ISS_supp_data* supp, ISS_stack* stack, const ISS_pvec_pair* pair,
+                         const char* routine, bool kink, bool tangent);
+
+// Whether exactly one branch of the terminator leaves it (away) or arrives
+// at it (not away); `*index` is that branch.
+bool single_branch_of_kind(int* index, const ISS_supp_terminator* terminator, bool away);
+
+// The intersection between two svec pairs when terminators are known: legs
+// marched through the terminators that join two branches, up to the
+// destination; each leg one bounded result piece. The result code, also
+// stored in the result record.
+int ISS__phase3_curve_chain(ISS_results* results, ISS_supp_data* supp, ISS_stack* stack);
+
+// The curve through the request's one point: a known terminator there is
+// pursued, a branch through it marched, else the curve is marched both ways
+// from the point. The result code, also stored in the result record.
+int ISS__phase3_at_pvec(ISS_results* results, ISS_supp_data* supp, ISS_stack* stack, ISS_given_data* given_data);
+
+// The seam crossings of the two marched halves on a surface that meets
+// itself at an end of its natural range without being periodic, and the
+// stop hvecs around them (work memory); false when there are none. Interim
+// body in iss_phase3_range_exits_interim.cpp.
+bool ISS3_range_exit_stops(int* count, hvec** stops, INTERSECTION_s* forward, INTERSECTION_s* backward);

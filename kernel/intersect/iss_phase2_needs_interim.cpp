@@ -4,12 +4,6 @@
 #include "kernel/base/err.h"
 #include "kernel/intersect/iss.h"
 
-bool ISS3_pursue_terminator(ISS_results*, ISS_supp_data*, ISS3_tree_node*, ISS_supp_terminator*, ISS_stack*, node*,
-                            node*, box, bool, bool, bool)
-{
-    ERR_not_available_yet("ISS3_pursue_terminator");
-}
-
 bool ISS1__discontinuity_terminators(ISS_given_data*, ISS_supp_data*, ISS_stack*, node*, node*, box, ISS_svec_pair*,
                                      ISS_svec_pair*)
 {
