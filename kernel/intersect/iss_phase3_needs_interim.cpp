@@ -1,0 +1,27 @@
+// The phase-3 curve roads and the pursuit of relaxed points, which the
+// phase-3 driver calls; not built yet: each raises the kernel's "not
+// available yet" failure.
+#include "kernel/base/err.h"
+#include "kernel/intersect/iss.h"
+
+int ISS__phase3_at_pvec(ISS_results*, ISS_supp_data*, ISS_stack*, ISS_given_data*)
+{
+    ERR_not_available_yet("ISS__phase3_at_pvec");
+}
+int ISS__phase3_between_pvecs(ISS_results*, ISS_supp_data*, ISS_stack*)
+{
+    ERR_not_available_yet("ISS__phase3_between_pvecs");
+}
+int ISS__phase3_curve_chain(ISS_results*, ISS_supp_data*, ISS_stack*)
+{
+    ERR_not_available_yet("ISS__phase3_curve_chain");
+}
+bool ISS3_next_relaxed_svecs(svec*, svec*, box*, ISS3_tree_node*, ISS_stack*, ISS_results*, bool)
+{
+    ERR_not_available_yet("ISS3_next_relaxed_svecs");
+}
+void ISS3_pursue_relaxed_svecs(ISS_results*, ISS_supp_data*, ISS3_tree_node*, ISS_stack*, svec*, svec*, box, bool,
+                               bool)
+{
+    ERR_not_available_yet("ISS3_pursue_relaxed_svecs");
+}
