@@ -213,6 +213,16 @@ int scripted(box* model, ISS_stack*, node*, double u0, double u1, double v0, dou
     return depth < int(a.size()) ? a[depth] : 2;
 }
 
+// The scripted evaluation, leaving the pair given in the builder's buffers.
+svec* seeded_pair[2];
+int seeding(box* model, ISS_stack* st, node* control, double u0, double u1, double v0, double v1, int depth,
+            ISS3_tree_context* c)
+{
+    *c->control_svec = *seeded_pair[0];
+    *c->other_svec = *seeded_pair[1];
+    return scripted(model, st, control, u0, u1, v0, v1, depth, c);
+}
+
 class Phase3Tree : public Phase3 {
 protected:
     void SetUp() override
@@ -317,19 +327,9 @@ TEST_F(Phase3Tree, LeavesKeepTheRelaxedPairInTheFramesSurfaceOrder)
     s = script{{0}, 1.0, 0};
     svec on_control{surface, {1, 0.5, 1}, 1, 0.5};
     svec on_other{stack.top->surface_2, {1, 0.5, 1}, NULL_DOUBLE, NULL_DOUBLE};
-    struct seeding {
-        static int evaluate(box* model, ISS_stack* st, node* control, double u0, double u1, double v0, double v1,
-                            int depth, ISS3_tree_context* c)
-        {
-            *c->control_svec = *static_cast<svec*>(current_pair[0]);
-            *c->other_svec = *static_cast<svec*>(current_pair[1]);
-            return scripted(model, st, control, u0, u1, v0, v1, depth, c);
-        }
-        static inline void* current_pair[2];
-    };
-    seeding::current_pair[0] = &on_control;
-    seeding::current_pair[1] = &on_other;
-    tree = ISS3_parm_tree_build(&stack, surface, {0, 3}, {0, 1}, seeding::evaluate, &context);
+    seeded_pair[0] = &on_control;
+    seeded_pair[1] = &on_other;
+    tree = ISS3_parm_tree_build(&stack, surface, {0, 3}, {0, 1}, seeding, &context);
     ASSERT_NE(tree, nullptr);
     ASSERT_NE(tree->svec_1, nullptr);
     ASSERT_NE(tree->svec_2, nullptr);
@@ -343,7 +343,7 @@ TEST_F(Phase3Tree, LeavesKeepTheRelaxedPairInTheFramesSurfaceOrder)
     for (const int state : {ISS3_no_relaxed_point, -1}) {
         ISS3_free_tree(tree);
         s = script{{0}, 1.0, state};
-        tree = ISS3_parm_tree_build(&stack, surface, {0, 3}, {0, 1}, seeding::evaluate, &context);
+        tree = ISS3_parm_tree_build(&stack, surface, {0, 3}, {0, 1}, seeding, &context);
         ASSERT_NE(tree, nullptr);
         EXPECT_EQ(tree->svec_1, nullptr) << state;
         EXPECT_EQ(tree->svec_2, nullptr) << state;
@@ -389,7 +389,8 @@ TEST_F(Phase3, SegmentsMeetBoxesThroughTheirSidesOrInside)
         {{-1, 0.5}, {-0.5, 0.9}, false},   // both left
         {{0.5, 2}, {0.9, 3}, false},       // both above
         {{-1, 1.5}, {1.5, 4}, false},      // passes by the corner
-        {{-1, 1.5}, {0.5, -1}, true},      // crosses the corner region into the box
+        {{-1, 1.5}, {0.5, -1}, false},     // passes the other corner
+        {{-0.5, 1.5}, {1.5, -0.5}, true},  // cuts across a corner
     };
     for (const auto& row : rows)
         EXPECT_EQ(ISS3_segment_meets_box(row.a, row.b, 0, 1, 0, 1), row.meets)
@@ -406,7 +407,8 @@ TEST_F(Phase3, StepsAcrossAPeriodicRangeAreBroughtIntoIt)
     } rows[] = {
         {1, 2, 0, p, false, 1, 2},                    // inside already
         {-0.5, -0.2, 0, p, false, p - 0.5, p - 0.2},   // below: one period up
-        {0.1, p - 0.1, 0, p, false, 0.1, -0.1},        // across the seam: shortened
+        {0.2, p - 0.3, 0, 3, false, 0.2, -0.3},        // the far end comes round to make the step short
+        {0.1, p - 0.1, 0, p, true, 0.1, p - 0.1},      // both inside, far apart: left to the seam twins
         {4, 5, 0, 3, true, 4, 5},                      // beyond a part range
     };
     for (const auto& row : rows) {
