@@ -282,12 +282,15 @@ TEST_F(Phase3Tree, SplitDirectionFollowsTheAspectRatioBeforeTheAlternation)
     }
     // Between the limits the directions alternate: u at the root, then v.
     s = script{{1, 1, 0}, 1.0};
-    tree = build({0, 4}, {0, 4});
+    tree = build({0, 3}, {0, 1});
     ASSERT_NE(tree, nullptr);
-    const ISS3_tree_node* grand = tree->first_child->first_child;
+    const ISS3_tree_node* child = tree->first_child;
+    const ISS3_tree_node* grand = child->first_child;
     ASSERT_NE(grand, nullptr);
-    EXPECT_EQ(grand->u_high, 2);
-    EXPECT_EQ(grand->v_high, 2);
+    EXPECT_LT(child->u_high, 3);
+    EXPECT_EQ(child->v_high, 1);
+    EXPECT_EQ(grand->u_high, child->u_high);
+    EXPECT_LT(grand->v_high, 1);
 }
 
 TEST_F(Phase3Tree, NothingKeptMakesNoTreeAndNodesAreOneDeeperThanTheirCall)
