@@ -2495,7 +2495,7 @@ ISS2_bdry_pvec* ISS__phase2_special_seeds(ISS_special_outcome* outcome, uvbox ra
                                           ISS_stack* stack, node* surface_1, node* surface_2, box size_box);
 
 // ----------------------------------------------------------------------
-// h11: phase-three curves between two points, along a chain of terminators,
+// Phase-three curves between two points, along a chain of terminators,
 // through one point; pursuit of relaxed points and tangent curves
 // ----------------------------------------------------------------------
 
@@ -2537,3 +2537,83 @@ int ISS__phase3_at_pvec(ISS_results* results, ISS_supp_data* supp, ISS_stack* st
 // stop hvecs around them (work memory); false when there are none. Interim
 // body in iss_phase3_range_exits_interim.cpp.
 bool ISS3_range_exit_stops(int* count, hvec** stops, INTERSECTION_s* forward, INTERSECTION_s* backward);
+
+// ----------------------------------------------------------------------
+// The phase-3 driver and control surface, the phase-3 parameter tree, marking explained leaves
+// ----------------------------------------------------------------------
+
+// The rank of a surface as the carrier of the phase-3 tree: B-surfaces
+// first, then spun, then swept surfaces (an offset just below its base),
+// a blended edge last; any other kind (and no surface) 0.
+int ISS3_control_surface_rank(node* surface);
+
+// The surface whose parameter space carries the phase-3 tree: of the
+// ranged surfaces the one of higher rank (equal ranks: surface 2 unless its
+// global scale is the greater); null when neither is ranged, and null with
+// the warning "Should not have blended edge as control sf, give up on tree
+// build" when the choice is a blended edge.
+node* ISS3_choose_control_surface(ISS_stack* stack, node* surface_1, node* surface_2);
+
+// The whole-intersection road of phase 3: pursues the terminators, builds
+// the tree on the control surface and pursues relaxed points from the
+// leaves nothing explains. Sets the result code; false.
+bool ISS__phase3_general(ISS_results* results, ISS_supp_data* supp, ISS_stack* stack, ISS_given_data* given_data,
+                         node* surface_1, node* surface_2);
+
+// What the tree builder and its leaf evaluation share (owned by the
+// general road for the tree work). `relaxed`: `ISS3_no_relaxed_point`,
+// -1 a point on the other surface near the box but no common point, 0 a
+// pair found for the current box, a positive count the reuses of a pair
+// found for an earlier box. The svec buffers are the builder's (null
+// outside a build).
+struct ISS3_tree_context {
+    node* other_surface;
+    int leaf_count;
+    double linear;
+    double extent;  // 0.4 times the largest of `linear` and the problem box's widths
+    double control_scale;
+    double other_scale;
+    svec* control_svec;
+    svec* other_svec;
+    int relaxed;
+    double aspect;
+    QSU_region region;
+};
+inline constexpr int ISS3_no_relaxed_point = -32764;
+inline constexpr int ISS3_tree_depth_limit = 16;
+
+// The leaf evaluation: 0 make a leaf, 1 split, 2 nothing here; the model
+// box of the control surface over the parameter box goes to `model_box`.
+using ISS3_leaf_evaluator = int (*)(box* model_box, ISS_stack* stack, node* control, double u_low, double u_high,
+                                    double v_low, double v_high, int depth, ISS3_tree_context* context);
+int ISS3_evaluate_leaf(box* model_box, ISS_stack* stack, node* control, double u_low, double u_high, double v_low,
+                       double v_high, int depth, ISS3_tree_context* context);
+
+// The tree of parameter boxes over u by v on the control surface (work
+// memory, freed with `ISS3_free_tree`); null when no box is kept.
+ISS3_tree_node* ISS3_parm_tree_build(ISS_stack* stack, node* control, interval u, interval v,
+                                     ISS3_leaf_evaluator evaluate, ISS3_tree_context* context);
+// A new node over the parameter box with copies of the svecs (either may
+// be null).
+ISS3_tree_node* ISS3_make_tree_node(double u_low, double u_high, double v_low, double v_high, int depth,
+                                    const box& model_box, const svec* svec_1, const svec* svec_2);
+void ISS3_free_tree(ISS3_tree_node* tree);
+
+// Marks explained the leaves the results pass through and those holding
+// their isolated points.
+void ISS3_mark_leaves_of_results(ISS3_tree_node* tree, ISS_stack* stack, ISS_results* results, bool control_is_1);
+
+// Whether the segment between the (u, v) ends meets the parameter box.
+bool ISS3_segment_meets_box(const double first[2], const double second[2], double u_low, double u_high,
+                            double v_low, double v_high);
+// Brings the two parameters of a step into the period of [low, high]:
+// true when the step stays outside the range.
+bool ISS3_shift_into_period(double* first, double* second, double low, double high, double period);
+
+// ---- the pursuit of relaxed points (interim bodies in iss_phase3_needs_interim.cpp)
+// The next relaxed pair from an unvisited leaf, growing `explored` to take
+// it in; false when no unvisited leaf is left.
+bool ISS3_next_relaxed_svecs(svec* svec_1, svec* svec_2, box* explored, ISS3_tree_node* tree, ISS_stack* stack,
+                             ISS_results* results, bool control_is_1);
+void ISS3_pursue_relaxed_svecs(ISS_results* results, ISS_supp_data* supp, ISS3_tree_node* tree, ISS_stack* stack,
+                               svec* svec_1, svec* svec_2, box b, bool hunting, bool control_is_1);

@@ -18,7 +18,8 @@
         "ISS_G_box_tree", "ISS__locate_boundary_data", "ISS__process_terminator", "ISS__pursue_relaxed_svecs",   \
         "ISS__may_salvage", "ISS_G_complete_curve", "ISS__parametric_tree_build", "ISS_G_next_unvisited_leaf",   \
         "ISS_G_mark_leaves_along_piece", "ISS_G_mark_explained_leaves", "ISS3_pursue_terminator",                 \
-        "ISS__phase2_special_seeds", "ISS1__discontinuity_terminators", "ISS__unite_charts"
+        "ISS__phase2_special_seeds", "ISS1__discontinuity_terminators", "ISS__unite_charts", "ISS__phase3_at_pvec", \
+        "ISS__phase3_between_pvecs", "ISS__phase3_curve_chain", "ISS3_next_relaxed_svecs", "ISS3_pursue_relaxed_svecs"
 
 class BlendedEdge : public DerivedGeometry {
 public:
