@@ -15,6 +15,8 @@
 #include "kernel/geometry/qcu.h"
 #include "kernel/intersect/ifa.h"
 
+#include <vector>
+
 struct LIST_s;
 
 // The record of one imprint into one face, made on the caller's frame.
@@ -49,6 +51,8 @@ inline constexpr int BOO_fi_orig_tag = 84;
 
 // Half the session precision: the tolerance of an exact vertex or edge.
 double IMP__half_precision();
+// The fins of an edge, its primary halfedge first (bounded walk).
+std::vector<HALFEDGE_s*> IMP__fins_of(EDGE_s* edge);
 // A vertex's or edge's tolerance, half precision when unset.
 double IMP__vertex_tol(const VERTEX_s* vertex);
 double IMP__edge_tol(const EDGE_s* edge);

@@ -37,17 +37,6 @@ void append(LIST_s* list, void* p)
     if (list != nullptr) LIS_insert_entries(list, &p, NULL_INT, 1, LIS_insert_mode);
 }
 
-std::vector<HALFEDGE_s*> fins_of(EDGE_s* edge)
-{
-    std::vector<HALFEDGE_s*> out;
-    HALFEDGE_s* h = edge->halfedge;
-    do {
-        out.push_back(h);
-        h = h->other;
-    } while (h != nullptr && h != edge->halfedge && static_cast<int>(out.size()) < chain_limit);
-    return out;
-}
-
 std::vector<EDGE_s*> edges_at(VERTEX_s* vertex)
 {
     std::vector<EDGE_s*> out;
@@ -68,7 +57,7 @@ bool share_edge(VERTEX_s* a, VERTEX_s* b)
 std::vector<IFA_i*> intervals_of_edge_faces(EDGE_s* edge)
 {
     std::vector<IFA_i*> out;
-    for (HALFEDGE_s* f : fins_of(edge)) {
+    for (HALFEDGE_s* f : IMP__fins_of(edge)) {
         if (f->loop == nullptr) continue;
         IFA_face* record = IFA__face_chain(f->loop->face, false);
         int k = 0;
@@ -219,7 +208,7 @@ void IMP__tol_consistency_at_vr(IMP_context_t* context, VERTEX_s* vertex, bool c
     int k = 0;
     for (HALFEDGE_s* h = vertex->halfedge; h != nullptr && k < chain_limit; h = h->next_at_vx, ++k) {
         if (h->edge == nullptr) continue;
-        for (HALFEDGE_s* f : fins_of(h->edge))
+        for (HALFEDGE_s* f : IMP__fins_of(h->edge))
             if (f->loop != nullptr && f->sense == h->sense &&
                 std::find(faces.begin(), faces.end(), f->loop->face) == faces.end())
                 faces.push_back(f->loop->face);

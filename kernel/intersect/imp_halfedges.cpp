@@ -41,17 +41,6 @@ std::vector<HALFEDGE_s*> halfedges_at(VERTEX_s* vertex)
     return out;
 }
 
-std::vector<HALFEDGE_s*> fins_of(EDGE_s* edge)
-{
-    std::vector<HALFEDGE_s*> out;
-    HALFEDGE_s* h = edge->halfedge;
-    do {
-        out.push_back(h);
-        h = h->other;
-    } while (h != nullptr && h != edge->halfedge && static_cast<int>(out.size()) < chain_limit);
-    return out;
-}
-
 // Candidate fins at the vertex: every fin of each edge at the vertex lying
 // in a loop of a context face with the sense of the halfedge at the vertex.
 std::vector<HALFEDGE_s*> candidates_at(IMP_context_t* context, VERTEX_s* vertex)
@@ -59,7 +48,7 @@ std::vector<HALFEDGE_s*> candidates_at(IMP_context_t* context, VERTEX_s* vertex)
     std::vector<HALFEDGE_s*> out;
     for (HALFEDGE_s* h : halfedges_at(vertex)) {
         if (h->edge == nullptr) continue;
-        for (HALFEDGE_s* f : fins_of(h->edge))
+        for (HALFEDGE_s* f : IMP__fins_of(h->edge))
             if (f->loop != nullptr && f->sense == h->sense && IMP__face_in_context(context, f->loop->face) &&
                 std::find(out.begin(), out.end(), f) == out.end())
                 out.push_back(f);
@@ -451,7 +440,7 @@ HALFEDGE_s* IMP__edge_of_intl(char* sense, IMP_context_t* context, IFA_i* interv
                     EDGE_s* edge = h->edge;
                     if (pass == 1) {
                         bool in_context = false;
-                        for (HALFEDGE_s* f : fins_of(edge))
+                        for (HALFEDGE_s* f : IMP__fins_of(edge))
                             if (f->loop != nullptr && IMP__face_in_context(context, f->loop->face)) in_context = true;
                         if (in_context && std::find(only_edges.begin(), only_edges.end(), edge) == only_edges.end()) {
                             only_edges.push_back(edge);

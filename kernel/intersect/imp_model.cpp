@@ -39,17 +39,6 @@ void remove_from(LIST_s* list, void* p)
     if (int i = LIS_index_of_entry(list, 1, &p); i != NULL_INT) LIS_delete_entries(list, i, 1);
 }
 
-std::vector<HALFEDGE_s*> fins_of(EDGE_s* edge)
-{
-    std::vector<HALFEDGE_s*> out;
-    HALFEDGE_s* h = edge->halfedge;
-    do {
-        out.push_back(h);
-        h = h->other;
-    } while (h != nullptr && h != edge->halfedge && static_cast<int>(out.size()) < chain_limit);
-    return out;
-}
-
 std::vector<HALFEDGE_s*> loop_fins(LOOP_s* loop)
 {
     std::vector<HALFEDGE_s*> out;
@@ -118,7 +107,7 @@ void set_faces_from(IMP_context_t* context, HALFEDGE_s* plus_fin)
 
 bool IMP__edge_one_sided(EDGE_s* edge)
 {
-    const std::vector<HALFEDGE_s*> fins = fins_of(edge);
+    const std::vector<HALFEDGE_s*> fins = IMP__fins_of(edge);
     if (fins.size() != 2) return false;
     const bool in0 = fins[0]->loop != nullptr, in1 = fins[1]->loop != nullptr;
     if (in0 != in1) return true;
@@ -178,7 +167,7 @@ void attach(IMP_context_t* context, EDGE_s* edge, node* curve, const cvec* lower
         node* reversed = permanent_copy(curve);
         if (DS_node_type(reversed) == TRIMMED_CURVE_nt)
             GDS_reverse_trimmed_curve(reinterpret_cast<TRIMMED_CURVE_s*>(reversed));
-        for (HALFEDGE_s* f : fins_of(edge))
+        for (HALFEDGE_s* f : IMP__fins_of(edge))
             if (f->loop != nullptr) MOD_affix_geometry(N(f), f->sense == '+' ? forward : reversed, 1);
         if (MOD_set_edge_tol(nullptr, edge, tolerance, true, false, true) != MOD_tol_done)
             ERR_report(module, file, "attach", ERR_warning, 0, "Failed to set tol on $=node", N(edge));
@@ -222,7 +211,7 @@ bool IMP__zip_vertices(IMP_context_t* context, IFA_e* lower, IFA_e* upper)
     int k = 0;
     for (HALFEDGE_s* h = a->halfedge; h != nullptr && z == nullptr && k < chain_limit; h = h->next_at_vx, ++k) {
         if (h->edge == nullptr) continue;
-        for (HALFEDGE_s* f : fins_of(h->edge)) {
+        for (HALFEDGE_s* f : IMP__fins_of(h->edge)) {
             if (f->loop == nullptr || !IMP__face_in_context(context, f->loop->face)) continue;
             HALFEDGE_s* candidate = nullptr;
             if (f->sense == h->sense) {
@@ -280,13 +269,13 @@ bool IMP__zip_vertices(IMP_context_t* context, IFA_e* lower, IFA_e* upper)
             interval->result_sense = interval->result_sense == '+' ? '-' : '+';
         }
     }
-    for (HALFEDGE_s* f : fins_of(dying))
+    for (HALFEDGE_s* f : IMP__fins_of(dying))
         for (int i = 1; i <= list_length(context->intervals); ++i) {
             IFA_i* interval = entry<IFA_i>(context->intervals, i);
             if (interval == nullptr) continue;
             for (IFA_e* e : {interval->lower, interval->upper})
                 if (e->halfedge == f)
-                    for (HALFEDGE_s* g : fins_of(surviving))
+                    for (HALFEDGE_s* g : IMP__fins_of(surviving))
                         if (g->loop != nullptr && f->loop != nullptr && g->loop->face == f->loop->face) e->halfedge = g;
         }
     if (IFA_edge* gone = IFA__edge_chain(dying, false); gone != nullptr && gone->head != nullptr) {

@@ -86,17 +86,6 @@ cvec relax_to_b_curve(vector point, const cvec* start, const cvec* end)
     return null_cvec();
 }
 
-std::vector<HALFEDGE_s*> fins_of(EDGE_s* edge)
-{
-    std::vector<HALFEDGE_s*> out;
-    HALFEDGE_s* h = edge->halfedge;
-    do {
-        out.push_back(h);
-        h = h->other;
-    } while (h != nullptr && h != edge->halfedge && static_cast<int>(out.size()) < chain_limit);
-    return out;
-}
-
 struct split_state {
     IMP_context_t* context;
     EDGE_s* edge;
@@ -150,7 +139,7 @@ IMP_cluster_t* init_cluster_element(const split_state& s, IFA_e* ecvec)
     const double half = IMP__half_precision();
     if (IFA__is_set(s.edge->tolerance)) {
         std::vector<vector> points;
-        for (HALFEDGE_s* f : fins_of(s.edge)) {
+        for (HALFEDGE_s* f : IMP__fins_of(s.edge)) {
             if (f->loop == nullptr || f->curve == nullptr) continue;
             if (f->curve == ecvec->edge_cvec.curve) {
                 points.push_back(ecvec->edge_cvec.pvec);
@@ -328,7 +317,7 @@ bool all_ring_ends(const IMP_cluster_t* c)
 bool goes_on_touched_list(EDGE_s* edge)
 {
     if (edge->halfedge->vertex == nullptr) return false;
-    const std::vector<HALFEDGE_s*> fins = fins_of(edge);
+    const std::vector<HALFEDGE_s*> fins = IMP__fins_of(edge);
     if (fins.size() == 2 && ((fins[0]->loop != nullptr) != (fins[1]->loop != nullptr))) return false;
     return true;
 }
@@ -421,7 +410,7 @@ void IMP__set_cluster_ecvecs(IFA_e* chain, EDGE_s* new_edge, VERTEX_s* vertex)
     int k = 0;
     for (IFA_e* e = chain; e != nullptr && k < chain_limit; e = e->next_at_vertex, ++k) {
         if (new_edge != nullptr && e->halfedge != nullptr && e->halfedge->loop != nullptr)
-            for (HALFEDGE_s* f : fins_of(new_edge))
+            for (HALFEDGE_s* f : IMP__fins_of(new_edge))
                 if (f->loop != nullptr && f->loop->face == e->halfedge->loop->face) {
                     e->halfedge = f;
                     break;

@@ -93,6 +93,17 @@ bool near_short_interval(vector point, LIST_s* list, int from)
 
 }  // namespace
 
+std::vector<HALFEDGE_s*> IMP__fins_of(EDGE_s* edge)
+{
+    std::vector<HALFEDGE_s*> out;
+    HALFEDGE_s* h = edge->halfedge;
+    do {
+        out.push_back(h);
+        h = h->other;
+    } while (h != nullptr && h != edge->halfedge && static_cast<int>(out.size()) < chain_limit);
+    return out;
+}
+
 // ---------------------------------------------------------------------------
 // Small readers
 // ---------------------------------------------------------------------------

@@ -317,6 +317,9 @@ int ISS__phase3_between_pvecs(ISS_results* results, ISS_supp_data* supp, ISS_sta
     const ISS_frame frame = *stack->top;
     ISS_pvec_pair* start_pair = frame.start_pair;
     ISS_pvec_pair* end_pair = frame.end_pair;
+    if (start_pair == nullptr || end_pair == nullptr || start_pair->svec_1 == nullptr ||
+        start_pair->svec_2 == nullptr || end_pair->svec_1 == nullptr || end_pair->svec_2 == nullptr)
+        ERR_report(module_name, file_label, "ISS__phase3_between_pvecs", ERR_severe, 0, "Between request without its given points");
     const vector start_point = midpoint(start_pair);
     const vector end_point = midpoint(end_pair);
     const double linear = RES_linear();

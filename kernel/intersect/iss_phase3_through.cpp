@@ -288,6 +288,9 @@ int ISS__phase3_at_pvec(ISS_results* results, ISS_supp_data* supp, ISS_stack* st
     const ISS_frame frame = *stack->top;
     svec* svec_1 = frame.svec_1;
     svec* svec_2 = frame.svec_2;
+    if (svec_1 == nullptr || svec_2 == nullptr)
+        ERR_report(module_name, file_label, "ISS__phase3_at_pvec", ERR_severe, 0,
+                   "At-point request without its given point");
     const vector point = 0.5 * (svec_1->pvec + svec_2->pvec);
     const bool hunting = hunting_of(given_data);
 

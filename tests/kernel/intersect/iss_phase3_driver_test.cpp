@@ -181,11 +181,9 @@ TEST_F(Phase3, EachRequestKindTakesItsRoad)
         bool answer = false;
         const std::string raised = raised_by([&] { answer = ISS_phase3(&results, &supp, &stack, &given, p, c); });
         EXPECT_EQ(stack.top->phase, 3);
-        // A road not built yet names itself; a built one answers true.
-        if (!raised.empty())
-            EXPECT_EQ(raised, row.road);
-        else
-            EXPECT_TRUE(answer) << row.road;
+        // These frames carry no given points: the road taken refuses them
+        // with a severe report under its own name.
+        EXPECT_EQ(raised, std::string("class 1 ") + row.road);
         ISS_clear_stack(&stack);
     }
 }
