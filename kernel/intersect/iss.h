@@ -1555,6 +1555,11 @@ int ISS1__plane_sphere(ISS_results* results, ISS_lists* lists, ISS_special_outco
 // do not meet, 6 nothing usable. A null box is the size box.
 int ISS1__planar_pair(ISS_results* results, ISS_lists* lists, ISS_special_outcome* forms, ISS_stack* stack,
                       node* surface_1, node* surface_2, box b);
+// What the sweep and planar solvers found: `curve` (when not null) as a
+// segment from `at_start` to `at_end` of the request's results, or else
+// appended to the lists; otherwise the isolated `point` (when given).
+void ISS1_keep_solution(ISS_results* results, ISS_lists* lists, ISS_stack* stack, node* curve, bool as_segment,
+                        vector at_start, vector at_end, const vector* point, node* surface_1, node* surface_2);
 
 // ---------------------------------------------------------------- boundaries of PE surfaces (iss_parasurf_utils.cpp)
 

@@ -28,12 +28,6 @@ bool matches(node* surface, node* support)
     return DS_node_type(surface) == CPS_nt && COI_cps_meshes_match(&which, surface, support);
 }
 
-bool coincide(node* a, node* b)
-{
-    const int coincidence = COI_surface_surface(a, b);
-    return coincidence == 0 || coincidence == 1;
-}
-
 // Whether the two intervals overlap, each end widened by `linear`.
 bool overlap(interval first, interval second, double linear)
 {

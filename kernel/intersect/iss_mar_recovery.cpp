@@ -78,7 +78,6 @@ void ISS__end_at_last_hvec(INTERSECTION_s* curve, int storage)
 bool ISS__mar_recovery(ISS_stack* stack, INTERSECTION_s* curve, ISS_supp_data* supp)
 {
     const int storage = stack->top != nullptr ? stack->top->result_storage : DS_temporary;
-    const double linear = RES_linear();
     const int n = chart_count(curve->chart);
     if (n == 0) {
         end_at_start(curve);

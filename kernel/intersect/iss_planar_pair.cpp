@@ -126,22 +126,8 @@ int ISS1__planar_pair(ISS_results* results, ISS_lists* lists, ISS_special_outcom
         }
     }
     const int storage = frame->result_storage;
-    if (line) {
-        node* curve = ISS__node(GDS_create_line(root, direction, storage));
-        if (whole) {
-            cvec* start = QCU_new_cvec(curve, at_start, NULL_DOUBLE);
-            cvec* end = QCU_new_cvec(curve, at_end, NULL_DOUBLE);
-            QCU_parameterise_cvec(start, 0);
-            QCU_parameterise_cvec(end, 0);
-            ISS_add_curve_segment(&results->first, start, end, 0, 0, 0, nullptr);
-        } else {
-            ISS_append_results(lists, curve);
-        }
-    } else if (point) {
-        svec* on_1 = QCU_new_svec(surface_1, the_point, NULL_DOUBLE, NULL_DOUBLE);
-        svec* on_2 = QCU_new_svec(surface_2, the_point, NULL_DOUBLE, NULL_DOUBLE);
-        int side = 4;
-        ISS_add_pvec_to_list(&results->isolated_points, ISS_make_svec_pair_list(stack, 1, &on_1, &on_2, &side));
-    }
+    node* curve = line ? ISS__node(GDS_create_line(root, direction, storage)) : nullptr;
+    ISS1_keep_solution(results, lists, stack, curve, whole, at_start, at_end, point ? &the_point : nullptr, surface_1,
+                       surface_2);
     return code;
 }

@@ -586,6 +586,27 @@ bool on_both(vector point, node* surface_1, node* surface_2)
 
 }  // namespace
 
+void ISS1_keep_solution(ISS_results* results, ISS_lists* lists, ISS_stack* stack, node* curve, bool as_segment,
+                        vector at_start, vector at_end, const vector* point, node* surface_1, node* surface_2)
+{
+    if (curve != nullptr) {
+        if (as_segment) {
+            cvec* start = QCU_new_cvec(curve, at_start, NULL_DOUBLE);
+            cvec* end = QCU_new_cvec(curve, at_end, NULL_DOUBLE);
+            QCU_parameterise_cvec(start, 0);
+            QCU_parameterise_cvec(end, 0);
+            ISS_add_curve_segment(&results->first, start, end, 0, 0, 0, nullptr);
+        } else {
+            ISS_append_results(lists, curve);
+        }
+    } else if (point != nullptr) {
+        svec* on_1 = QCU_new_svec(surface_1, *point, NULL_DOUBLE, NULL_DOUBLE);
+        svec* on_2 = QCU_new_svec(surface_2, *point, NULL_DOUBLE, NULL_DOUBLE);
+        int side = 4;
+        ISS_add_pvec_to_list(&results->isolated_points, ISS_make_svec_pair_list(stack, 1, &on_1, &on_2, &side));
+    }
+}
+
 int ISS1__parallel_extrusions(ISS_results* results, ISS_lists* lists, ISS_special_outcome* outcome, ISS_stack* stack,
                               node* surface_1, node* surface_2, box b, int storage)
 {
@@ -651,25 +672,14 @@ int ISS1__plane_sphere(ISS_results* results, ISS_lists* lists, ISS_special_outco
             }
         }
     }
+    node* curve = nullptr;
     if (circle) {
         auto* c = GDS_create_circle(centre, normal, radius, storage, x_axis);
-        node* curve = ISS__node(c);
         c->sense = sense;
-        if (outcome->code_only) {
-            cvec* start = QCU_new_cvec(curve, at_start, NULL_DOUBLE);
-            cvec* end = QCU_new_cvec(curve, at_end, NULL_DOUBLE);
-            QCU_parameterise_cvec(start, 0);
-            QCU_parameterise_cvec(end, 0);
-            ISS_add_curve_segment(&results->first, start, end, 0, 0, 0, nullptr);
-        } else {
-            ISS_append_results(lists, curve);
-        }
-    } else if (point) {
-        svec* on_1 = QCU_new_svec(surface_1, the_point, NULL_DOUBLE, NULL_DOUBLE);
-        svec* on_2 = QCU_new_svec(surface_2, the_point, NULL_DOUBLE, NULL_DOUBLE);
-        int side = 4;
-        ISS_add_pvec_to_list(&results->isolated_points, ISS_make_svec_pair_list(stack, 1, &on_1, &on_2, &side));
+        curve = ISS__node(c);
     }
+    ISS1_keep_solution(results, lists, stack, curve, outcome->code_only != 0, at_start, at_end,
+                       point ? &the_point : nullptr, surface_1, surface_2);
     if (code == ISS_code_failure) outcome->code_only = 0;
     return code;
 }
