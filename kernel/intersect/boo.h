@@ -311,3 +311,11 @@ void BOO__transfer_outer_loops(FACE_s* new_face, FACE_s* face, HALFEDGE_s* halfe
 // imprinted as it at `vertex`; the paired edge is appended too when in
 // neither list.
 void append_edge_and_paired(LIST_s* out, LIST_s* pairs, LIST_s* redundant, EDGE_s* edge, VERTEX_s* vertex);
+
+// ---------------------------------------------------------------------------
+// Imprint repair: spurs, joins and redundant edges, continued (h7)
+// ---------------------------------------------------------------------------
+
+// ---------------------------------------------------------------------------
+// Imprint repair across gaps; shell grouping (h8)
+// ---------------------------------------------------------------------------
