@@ -197,7 +197,7 @@ bool process_spine_hits(ISS2_bdry_pvec** points, interval* blend_u, ICS_results*
     for (ICS_results* list : lists)
         for (ICS_results* h = list; h != nullptr; h = h->next) {
             const double t = parameter_of(h);
-            if (spine_space.start != 0 || t == NULL_DOUBLE) continue;
+            if (spine_space.start != QCU_periodic || t == NULL_DOUBLE) continue;
             if (t < blend_u->low - angular) h->cvec->t = t + period;
             else if (t > blend_u->high + angular) h->cvec->t = t - period;
         }
@@ -306,7 +306,21 @@ bool process_spine_hits(ISS2_bdry_pvec** points, interval* blend_u, ICS_results*
         }
         if (first_t != NULL_DOUBLE && current != NULL_DOUBLE) {
             // The spine piece (held in the blend's record) runs between the
-            // contacts found.
+            // contacts found. On a periodic spine the hits were moved towards
+            // the blend's u range; the piece goes back into the base period
+            // as a whole (both ends by the same whole periods), so that it
+            // keeps its length and never turns into its complement.
+            if (spine_space.start == QCU_periodic && period > 0.0) {
+                const double low = std::fmin(first_t, current);
+                double pulled = low;
+                if (RES_pull_parm_into_zeroth(pulled, spine_space.range.low, period)) {
+                    const double shift = pulled - low;
+                    first_t += shift;
+                    current += shift;
+                    first_cvec.t = first_t;
+                    current_cvec.t = current;
+                }
+            }
             const cvec last = current_cvec;
             *spine_start = first_cvec;
             *spine_end = last;

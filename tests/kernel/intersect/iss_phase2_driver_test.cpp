@@ -47,6 +47,27 @@ protected:
                                               false, false, false, false, 3, '+', DS_temporary));
     }
 
+    // The line from (0, 0, 1) to (1, 0, 0) spun about z: a cone of 45
+    // degrees whose apex (0, 0, 1) is the degenerate end of its profile,
+    // a singular point of the parametrisation.
+    static node* spun_cone()
+    {
+        const double polygon[] = {0, 0, 1, 1, 0, 0};
+        const double knots[] = {0, 1};
+        const int mults[] = {2, 2};
+        node* profile = n(GDS_create_b_curve(3, 1, 2, polygon, 2, knots, mults, false, false, false, DS_temporary));
+        return n(GDS_create_spun_surf(profile, {0, 0, 0}, z_dir, 0.0, 1.0, x_dir, '+', DS_temporary));
+    }
+    static constexpr vector apex{0, 0, 1};
+
+    // Whether p lies on one of the cone's generators in the plane x = 0,
+    // (0, s, 1 - |s|), near the apex but off it.
+    static bool on_a_generator_near_the_apex(vector p)
+    {
+        const double off = std::sqrt(p.x * p.x + p.y * p.y + (p.z - 1) * (p.z - 1));
+        return std::fabs(p.x) < 1e-7 && std::fabs(p.z - (1 - std::fabs(p.y))) < 1e-7 && off > 1e-9 && off < 1e-1;
+    }
+
     bool phase2(ISS_special_outcome* outcome)
     {
         return ISS__phase2(&results, &supp, outcome, &stack, &given, stack.top->surface_1, stack.top->surface_2);
@@ -153,6 +174,70 @@ TEST_F(Phase2Driver, HalfCylinderAgainstPlaneThroughTheRequest)
     EXPECT_EQ(pieces(pieces_out), 1);
 }
 
+// The same half cylinder and plane as a seeded request: the requester
+// knows where the half circle enters and leaves the region. Phase 2 marches
+// from the entry seed to the exit seed; a seed whose svecs come in the
+// other surface order names its sense in that order too.
+TEST_F(Phase2Driver, ASeededRequestMarchesFromTheEntrySeedToTheExitSeed)
+{
+    struct row {
+        const char* what;
+        bool entry_turned;  // the entry seed's svecs (and so its sense) in the other order
+        unsigned char loop_check;
+        int warnings;
+    };
+    const row rows[] = {
+        {"seeds in the request's order", false, 0, 0},
+        {"seeds in the request's order, loops asked about", false, 1, 0},
+        {"entry seed given in the other order", true, 0, 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        node* cylinder = half_cylinder();
+        node* ground = plane({0, 0, 0}, z_dir);
+        auto seed = [&](vector p, int kind, bool turned) {
+            auto* s = static_cast<ISS_seed*>(DS_alloc(int(sizeof(ISS_seed)), 2, nullptr));
+            *s = ISS_seed{p, at(cylinder, p), at(ground, p), kind, 0, nullptr, nullptr};
+            if (turned) {
+                std::swap(s->svec_1, s->svec_2);
+                s->kind = kind == ISS_seed_entry ? ISS_seed_exit : ISS_seed_entry;
+            }
+            return s;
+        };
+        ISS_seed* entry = seed({-1, 0, 0}, ISS_seed_entry, r.entry_turned);
+        ISS_seed* exit = seed({1, 0, 0}, ISS_seed_exit, false);
+        entry->next = exit;
+        ISS_seeds seeds{};
+        seeds.boundary_count = 2;
+        seeds.boundary_seeds = entry;
+        seeds.append_terminators = 1;
+        seeds.loop_check = r.loop_check;
+
+        ISS_segment found{};
+        ISS_svec_pair* isolated = nullptr;
+        ISS_svec_pair* terminators = nullptr;
+        int code = -1;
+        report_capture reports;
+        RUN_OR_SKIP_ON(
+            [&] { code = ISS_intersect(&found, &isolated, &terminators, cylinder, ground, null_box, DS_temporary,
+                                       nullptr, &seeds); },
+            "ISS1__seek_swept_spun", "ISS3_pursue_terminator", "ISS__mar_recovery", "ISS1__given_point_kink");
+        EXPECT_EQ(code, ISS_code_curves);
+        EXPECT_EQ(count_of(reports, "Svecs' surfaces wrong way round?"), r.warnings);
+        EXPECT_EQ(count_of(reports, "Seeded method not finished in phase2, but not doing phase3"), 0);
+        ASSERT_EQ(pieces(found), 1);
+        EXPECT_EQ(isolated, nullptr);
+        EXPECT_NEAR(found.start->pvec.x, -1, 1e-6);
+        EXPECT_NEAR(found.start->pvec.y, 0, 1e-6);
+        EXPECT_NEAR(found.end->pvec.x, 1, 1e-6);
+        EXPECT_NEAR(found.end->pvec.y, 0, 1e-6);
+        cvec middle{};
+        ASSERT_NE(QCU_mid_cvec(&middle, found.start, found.end, 0), 4);
+        EXPECT_NEAR(middle.pvec.y, 1, 1e-4);
+        EXPECT_NEAR(middle.pvec.z, 0, 1e-6);
+    }
+}
+
 TEST_F(Phase2Driver, NothingBetweenADomeAndACylinderIsProvedByRelaxation)
 {
     node* b = dome();
@@ -181,6 +266,93 @@ TEST_F(Phase2Driver, NothingBetweenADomeAndACylinderIsProvedByRelaxation)
 
     // A region beyond the B-surface's natural u range: the test does not apply.
     EXPECT_FALSE(avoid_phase3_by_rel(&stack, b, {-0.5, 1}, {0, 1}, tube, null_interval, null_interval));
+}
+
+TEST_F(Phase2Driver, SingularPointsOfTheParametrisation)
+{
+    node* cone = spun_cone();
+    node* wall = plane({0, 0, 0}, x_dir);
+    push(cone, wall, ISS_caller_whole);
+    struct row {
+        const char* what;
+        node* surface;
+        vector p;
+        bool singular;
+    };
+    const row rows[] = {
+        {"apex of the spun cone", cone, apex, true},
+        {"a point on the spun cone's side", cone, {0.5, 0, 0.5}, false},
+        {"a plane has no parametric singularity", wall, apex, false},
+        {"an offset of a plane neither", n(GDS_create_offset_surf(wall, 0.5, '+', DS_temporary)), {0.5, 0, 0}, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        svec s = at(r.surface, r.p);
+        EXPECT_EQ(ISS2_svec_at_sing(&s), r.singular);
+    }
+}
+
+// A terminator at the apex of the spun cone on the plane x = 0, the
+// singular svec given first or second: the terminator is in the frame's
+// order, its branches run along the two generators in the plane, and a
+// second terminator at the same point is not added.
+TEST_F(Phase2Driver, ATerminatorAtASingularPointHoldsTheValidBranches)
+{
+    node* cone = spun_cone();
+    node* wall = plane({0, 0, 0}, x_dir);
+    for (const bool cone_first : {true, false}) {
+        SCOPED_TRACE(cone_first ? "singular svec first" : "singular svec second");
+        node* first = cone_first ? cone : wall;
+        node* second = cone_first ? wall : cone;
+        push(first, second, ISS_caller_at_pvec);
+        svec s1 = at(first, apex), s2 = at(second, apex);
+        ASSERT_EQ(QSU_parameterise_svec(&s1), 0);
+        ASSERT_EQ(QSU_parameterise_svec(&s2), 0);
+        ISS_given_data data{0, 4, nullptr, nullptr};
+        ASSERT_EQ(raised_by([&] { ISS2_sing_terminator(&data, &s1, &s2, cone_first); }), "");
+        ISS_terminator* t = data.known_terminators;
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->svec_1->surface, first);
+        EXPECT_EQ(t->svec_2->surface, second);
+        EXPECT_NE(t->svec_1, &s1) << "the terminator holds copies";
+        ASSERT_EQ(t->branch_count, 2);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_TRUE(on_a_generator_near_the_apex(t->branches[i].pvec)) << "branch " << i;
+        EXPECT_LT(t->branches[0].pvec.y * t->branches[1].pvec.y, 0.0) << "one on each generator";
+
+        ISS2_sing_terminator(&data, &s1, &s2, cone_first);
+        EXPECT_EQ(data.known_terminators, t);
+        EXPECT_EQ(t->next, nullptr) << "no second terminator at the same point";
+        ISS_clear_stack(&stack);
+    }
+}
+
+// A request through the apex: phase 2 leaves the terminator with its
+// branches to phase 3 and does not declare the search complete.
+TEST_F(Phase2Driver, ARequestThroughASingularPointLeavesItsTerminatorToPhase3)
+{
+    node* cone = spun_cone();
+    node* wall = plane({0, 0, 0}, x_dir);
+    svec s1 = at(cone, apex), s2 = at(wall, apex);
+    ASSERT_EQ(QSU_parameterise_svec(&s1), 0);
+    ASSERT_EQ(QSU_parameterise_svec(&s2), 0);
+    ISS_init_stack(&stack);
+    const uvbox none{null_interval, null_interval};
+    ISS_push_stack(&stack, nullptr, 0, ISS_caller_at_pvec, &s1, &s2, nullptr, nullptr, nullptr, nullptr, cone, wall,
+                   null_box, none, none, 1, 0, 1, 0, DS_temporary);
+    supp = ISS_supp_data{nullptr, nullptr, cone, wall};
+    ISS_special_outcome outcome{};
+    bool complete = true;
+    ASSERT_EQ(raised_by([&] { complete = phase2(&outcome); }), "");
+    EXPECT_FALSE(complete);
+    EXPECT_EQ(stack.top->phase, 2);
+    ASSERT_NE(supp.terminators, nullptr);
+    EXPECT_EQ(supp.terminators->next, nullptr);
+    EXPECT_NEAR(supp.terminators->point.pvec.z, 1, 1e-9);
+    ASSERT_EQ(supp.terminators->branch_count, 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(on_a_generator_near_the_apex(supp.terminators->branches[i].pvec)) << "branch " << i;
+    EXPECT_EQ(results.first.start, nullptr);
 }
 
 TEST_F(Phase2Driver, BoundaryPointsClaimedByKnownTerminatorsAreNotAnalysed)

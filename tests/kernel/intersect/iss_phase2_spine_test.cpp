@@ -182,4 +182,64 @@ TEST_F(Phase2Spine, ASpineStartingOnAnOffsetDropsTheHitThere)
     EXPECT_EQ(outcome.kind, ISS1_outcome_tangent);
 }
 
+// A ball of radius 0.5 rolling round the foot of a cylinder of radius 1.5
+// standing on z = 0: the spine is the circle of radius 2 in z = 0.5, a
+// periodic curve. The wall x = -1 is crossed by the spine's offsets
+// x = -0.5 and x = -1.5 twice each; the narrowed spine piece runs from the
+// first contact to the last and is given back in the spine's base period,
+// as one piece of the same length.
+TEST_F(Phase2Spine, TheNarrowedPieceOfAPeriodicSpineLiesInTheBasePeriod)
+{
+    const double r = 0.5;
+    const double two_pi = 2 * M_PI;
+    const double near_wall = std::acos(-0.25);  // spine angles where x = -0.5
+    const double far_wall = std::acos(-0.75);   // and x = -1.5
+    struct row {
+        const char* what;
+        interval blend_u;
+        double low, high;  // the narrowed range
+    };
+    const row rows[] = {
+        {"a whole period past the base period", {2.5 * M_PI, 3.5 * M_PI}, near_wall, two_pi - near_wall},
+        {"across the seam of the base period", {M_PI, 3 * M_PI}, two_pi - far_wall, two_pi + far_wall},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.what);
+        node* ground = plane({0, 0, 0}, z_dir);
+        node* post = cylinder({0, 0, 0}, z_dir, 1.5);
+        node* spine = n(GDS_create_circle({0, 0, r}, z_dir, 2.0, DS_temporary, x_dir));
+        const GDS_blend_side a{ground, r, NULL_DOUBLE, 'R'}, b{post, r, NULL_DOUBLE, 'R'};
+        node* blend = n(GDS_create_blended_edge(a, b, spine, '_', nullptr, nullptr, '+', DS_temporary));
+        node* wall = plane({-1, 0, 0}, x_dir);
+        push(blend, wall, ISS_caller_whole);
+        ISS_special_outcome outcome{};
+        outcome.kind = ISS1_outcome_seed_pwl;
+        interval blend_u = c.blend_u, blend_v{0, 1};
+        ISS2_bdry_pvec* points = nullptr;
+        int result = -1;
+        ASSERT_EQ(raised_by([&] {
+                      result = ISS2__find_pvecs_be_surf(&points, &blend_u, &blend_v, null_interval, null_interval,
+                                                        &outcome, &stack, blend, wall, &outcome.surface[0],
+                                                        &outcome.surface[1]);
+                  }),
+                  "");
+        ASSERT_EQ(result, 3);
+        EXPECT_NEAR(blend_u.low, c.low, 1e-8);
+        EXPECT_NEAR(blend_u.high, c.high, 1e-8);
+        const ISS_outcome_surface& piece = outcome.surface[0];
+        ASSERT_NE(piece.spine_start, nullptr);
+        ASSERT_NE(piece.spine_end, nullptr);
+        EXPECT_NEAR(piece.spine_start->t, blend_u.low, 1e-8);
+        EXPECT_NEAR(piece.spine_end->t, blend_u.high, 1e-8);
+        // The ends are the contacts with the wall's offsets.
+        for (const cvec* end : {piece.spine_start, piece.spine_end}) {
+            EXPECT_NEAR(end->pvec.x, 2 * std::cos(end->t), 1e-8);
+            EXPECT_NEAR(end->pvec.y, 2 * std::sin(end->t), 1e-8);
+            const double from_wall = std::fabs(end->pvec.x + 1);
+            EXPECT_NEAR(from_wall, r, 1e-8);
+        }
+        ISS_clear_stack(&stack);
+    }
+}
+
 }  // namespace
