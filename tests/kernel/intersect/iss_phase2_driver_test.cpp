@@ -238,6 +238,58 @@ TEST_F(Phase2Driver, ASeededRequestMarchesFromTheEntrySeedToTheExitSeed)
     }
 }
 
+// The requester also hands over the half circle itself as a seed curve,
+// its seeds on it by position or by name. Along the circle (from (1, 0, 0)
+// round to (-1, 0, 0)) the exit seed comes before the entry seed: the
+// piece is the circle reversed, both seeds are used up, and nothing is
+// left for phase 2 to march.
+TEST_F(Phase2Driver, ASeededRequestCutsItsSeedCurveBetweenTheSeedsOnIt)
+{
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "seeds naming the curve" : "seeds found on the curve by position");
+        node* cylinder = half_cylinder();
+        node* ground = plane({0, 0, 0}, z_dir);
+        node* arc = n(GDS_create_circle({0, 0, 0}, z_dir, 1, DS_temporary, x_dir));
+        ISS_seed_curve along{QCU_new_cvec(arc, {1, 0, 0}, 0), QCU_new_cvec(arc, {-1, 0, 0}, M_PI), 0, nullptr};
+        ISS_seed_data data{};
+        data.known_count = 1;
+        data.known_curves[0] = &along;
+        auto seed = [&](vector p, int kind) {
+            auto* s = static_cast<ISS_seed*>(DS_alloc(int(sizeof(ISS_seed)), 2, nullptr));
+            *s = ISS_seed{p, at(cylinder, p), at(ground, p), kind, 0, named ? &data : nullptr, nullptr};
+            return s;
+        };
+        ISS_seed* entry = seed({-1, 0, 0}, ISS_seed_entry);
+        ISS_seed* exit = seed({1, 0, 0}, ISS_seed_exit);
+        entry->next = exit;
+        ISS_seeds seeds{};
+        seeds.boundary_count = 2;
+        seeds.boundary_seeds = entry;
+        seeds.seed_curves = &along;
+        seeds.append_terminators = 1;
+
+        ISS_segment found{};
+        ISS_svec_pair* isolated = nullptr;
+        ISS_svec_pair* terminators = nullptr;
+        int code = -1;
+        RUN_OR_SKIP_ON(
+            [&] { code = ISS_intersect(&found, &isolated, &terminators, cylinder, ground, null_box, DS_temporary,
+                                       nullptr, &seeds); },
+            "ISS1__seek_swept_spun", "ISS3_pursue_terminator", "ISS__mar_recovery", "ISS1__given_point_kink");
+        EXPECT_EQ(code, ISS_code_curves);
+        ASSERT_EQ(pieces(found), 1);
+        EXPECT_EQ(DS_node_type(found.start->curve), CIRCLE_nt) << "the seed curve's copy, not a marched curve";
+        EXPECT_NE(found.start->curve, arc);
+        EXPECT_NEAR(found.start->pvec.x, -1, 1e-9);
+        EXPECT_NEAR(found.end->pvec.x, 1, 1e-9);
+        cvec middle{};
+        ASSERT_NE(QCU_mid_cvec(&middle, found.start, found.end, 0), 4);
+        EXPECT_NEAR(middle.pvec.y, 1, 1e-9);
+        EXPECT_EQ(entry->used, 1);
+        EXPECT_EQ(exit->used, 1);
+    }
+}
+
 TEST_F(Phase2Driver, NothingBetweenADomeAndACylinderIsProvedByRelaxation)
 {
     node* b = dome();
