@@ -182,6 +182,54 @@ TEST_F(Phase2Spine, ASpineStartingOnAnOffsetDropsTheHitThere)
     EXPECT_EQ(outcome.kind, ISS1_outcome_tangent);
 }
 
+// The spine (the x axis) parallel to a plane, never crossing either offset
+// of it: when the plane lies nearer than the ball's radius the spine runs
+// between the offsets and the ball cuts the plane all along (boundary data
+// as usual, no points here); when it lies further away the ball keeps
+// clear of it and every boundary flag is set.
+TEST_F(Phase2Spine, ASpineParallelToAPlaneCrossesNoOffset)
+{
+    const double r = 0.5;
+    struct row {
+        const char* what;
+        double height;  // of the plane z = height
+        int result;
+        int outcome;
+        int flags;
+    };
+    const row rows[] = {
+        {"plane within the ball's reach", 0.2, 3, 7, 0},
+        {"plane within reach, below", -0.3, 3, 7, 0},
+        {"plane out of reach", 3.0, 0, ISS1_outcome_tangent, 4},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.what);
+        node* blend = blended_edge(plane({0, 0, 0}, z_dir), plane({0, 0, 0}, y_dir), r);
+        node* other = plane({0, 0, c.height}, z_dir);
+        push(blend, other, ISS_caller_whole);
+        ISS_special_outcome outcome{};
+        outcome.kind = ISS1_outcome_seed_pwl;
+        interval blend_u{0, 4}, blend_v{0, 1};
+        ISS2_bdry_pvec* points = nullptr;
+        int result = -1;
+        ASSERT_EQ(raised_by([&] {
+                      result = ISS2__find_pvecs_be_surf(&points, &blend_u, &blend_v, null_interval, null_interval,
+                                                        &outcome, &stack, blend, other, &outcome.surface[0],
+                                                        &outcome.surface[1]);
+                  }),
+                  "");
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(points, nullptr);
+        EXPECT_EQ(outcome.kind, c.outcome);
+        int flags = 0;
+        for (int i = 0; i < 4; ++i) flags += outcome.surface[1].boundary_flags[i];
+        EXPECT_EQ(flags, c.flags);
+        EXPECT_EQ(blend_u.low, 0.0) << "nothing narrows the spine piece";
+        EXPECT_EQ(blend_u.high, 4.0);
+        ISS_clear_stack(&stack);
+    }
+}
+
 // A ball of radius 0.5 rolling round the foot of a cylinder of radius 1.5
 // standing on z = 0: the spine is the circle of radius 2 in z = 0.5, a
 // periodic curve. The wall x = -1 is crossed by the spine's offsets
