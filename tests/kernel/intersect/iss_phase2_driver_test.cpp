@@ -407,6 +407,47 @@ TEST_F(Phase2Driver, ARequestThroughASingularPointLeavesItsTerminatorToPhase3)
     EXPECT_EQ(results.first.start, nullptr);
 }
 
+// The flat sheet z = 1 over [0, 3] x [0, 1] against a cylinder about a
+// line parallel to z: where the cylinder crosses the sheet a patch relaxes
+// onto both and phase 3 is still wanted; far off, no patch does. Ranges a
+// caller attached to the cylinder are there again either way.
+TEST_F(Phase2Driver, TheRelaxationProofFailsWhereAPatchReachesTheOtherSurface)
+{
+    struct row {
+        const char* what;
+        vector axis_point;
+        bool avoided;
+    };
+    const row rows[] = {
+        {"cylinder crossing the sheet", {0, 0, 0}, false},
+        {"cylinder far from the sheet", {10, 10, 0}, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        node* sheet = b_surface();
+        node* tube = cylinder(r.axis_point, z_dir, 1);
+        push(sheet, tube, ISS_caller_whole);
+        auto* held = static_cast<REL_range_s*>(DS_alloc(int(sizeof(REL_range_s)), 2, nullptr));
+        const interval none{NULL_DOUBLE, NULL_DOUBLE};
+        for (REL_range_slot& s : held->slot) s = REL_range_slot{none, none, none, none};
+        const REL_range_slot mine{{0, 1}, {-5, 5}, {0, 1}, {-5, 5}};
+        held->slot[stack.thread] = mine;
+        DS_attach_ephemeral(tube, held, REL_range_eph_class);
+        bool avoided = !r.avoided;
+        ASSERT_EQ(raised_by([&] {
+                      avoided = avoid_phase3_by_rel(&stack, sheet, {0, 3}, {0, 1}, tube, {0, 2 * M_PI}, {-5, 5});
+                  }),
+                  "");
+        EXPECT_EQ(avoided, r.avoided);
+        EXPECT_EQ(DS_find_ephemeral(tube, REL_range_eph_class), held);
+        EXPECT_EQ(held->slot[stack.thread].v_extent.low, mine.v_extent.low);
+        EXPECT_EQ(held->slot[stack.thread].u_working.high, mine.u_working.high);
+        EXPECT_EQ(DS_find_ephemeral(sheet, REL_range_eph_class), nullptr);
+        DS_detach_ephemeral(held);
+        ISS_clear_stack(&stack);
+    }
+}
+
 TEST_F(Phase2Driver, BoundaryPointsClaimedByKnownTerminatorsAreNotAnalysed)
 {
     node* s1 = plane({0, 0, 0}, z_dir);
