@@ -1,8 +1,8 @@
 // The relaxed points of phase 3's parameter tree: which leaf gives the next
 // point and when a point is refused, and what the pursuit makes of a point
 // (an isolated point, a curve marched both ways, a tangent curve along a
-// parameter line, or a report); then whole requests that only the tree can
-// solve.
+// parameter line, or a report); then whole searches that only the tree
+// can complete.
 #include "tests/kernel/intersect/iss_fixture.h"
 
 #include <vector>
@@ -152,17 +152,17 @@ TEST_F(Relaxed, ALeafWithoutAPairRelaxesFromItsMiddleOntoBothSurfaces)
 
 TEST_F(Relaxed, RefusedPairsLeaveTheSearchToTheNextLeaf)
 {
-    // Three leaves in u; the last always holds an acceptable pair on
-    // x = 2.5. The first holds a pair each row refuses.
+    // Three leaves in u, the middle one already visited; the last holds
+    // an acceptable pair on x = 2.5. The first holds a pair each row
+    // refuses.
     const struct {
         const char* name;
-        double x, y;          // the first leaf's pair
-        bool second_visited;  // the second leaf already visited
-        bool known;           // the pair's point is already an isolated point
+        double x, y;  // the first leaf's pair
+        bool known;   // the pair's point is already an isolated point
     } rows[] = {
-        {"its point lies in another leaf already visited", 1.5, 0.5, true, false},
-        {"its parameters lie outside the working ranges", 3.5, 0.5, false, false},
-        {"its point is already known", 0.5, 0.5, false, true},
+        {"its point lies in another leaf already visited", 1.5, 0.5, false},
+        {"its parameters lie outside the working ranges", 3.5, 0.5, false},
+        {"its point is already known", 0.5, 0.5, true},
     };
     for (const auto& row : rows) {
         flat_against_plane();
@@ -172,7 +172,7 @@ TEST_F(Relaxed, RefusedPairsLeaveTheSearchToTheNextLeaf)
         ISS3_tree_node* first = flat_leaf(0, 1, refused);
         ISS3_tree_node* second = flat_leaf(1, 2);
         tree = join(join(first, second), flat_leaf(2, 3, good));
-        if (row.second_visited) second->state = ISS3_spent;
+        second->state = ISS3_spent;
         results.isolated_points = row.known ? pair_list({row.x, row.y, 1}) : nullptr;
         box explored{{-1, 5}, {-1, 2}, {0, 2}};
         svec s1{}, s2{};
@@ -255,21 +255,32 @@ TEST_F(Relaxed, APointOfADonePendingPairIsNotPursued)
     }
 }
 
-TEST_F(Relaxed, AnOrdinaryPointIsMarchedBothWaysIntoOnePiece)
+TEST_F(Relaxed, AnOrdinaryPointIsMarchedBothWaysIntoOnePieceThatMarksTheTree)
 {
     flat_against_plane();
     stack.top->b = box{{-1, 4}, {-1, 2}, {0, 2}};
+    // Two leaves in u: the line x = 1 crosses only the first.
+    ISS3_tree_node* crossed = flat_leaf(0, 1.5);
+    ISS3_tree_node* missed = flat_leaf(1.5, 3);
+    tree = join(crossed, missed);
     svec pair[2];
     pair_at(pair, 1, 0.5);
     RUN_OR_SKIP_ON([&] {
-        ISS3_pursue_relaxed_svecs(&results, &supp, nullptr, &stack, &pair[0], &pair[1], stack.top->b, true, true);
+        ISS3_pursue_relaxed_svecs(&results, &supp, tree, &stack, &pair[0], &pair[1], stack.top->b, true, true);
     }, "ISS3_range_exit_stops", "ISS1__discontinuity_terminators");
     ASSERT_EQ(pieces(results.first), 1);
-    // The line x = 1, z = 1 across the B-surface, from one edge to the other.
+    // Along the line x = 1, z = 1, through the point from one side to the
+    // other.
     const ISS_segment& piece = results.first;
-    EXPECT_NEAR(piece.start->pvec.x, 1, 1e-6);
-    EXPECT_NEAR(piece.end->pvec.x, 1, 1e-6);
-    EXPECT_NEAR(std::fabs(piece.end->pvec.y - piece.start->pvec.y), 1, 1e-6);
+    for (const cvec* end : {piece.start, piece.end}) {
+        EXPECT_NEAR(end->pvec.x, 1, 1e-6);
+        EXPECT_NEAR(end->pvec.z, 1, 1e-6);
+    }
+    EXPECT_LT(std::fmin(piece.start->pvec.y, piece.end->pvec.y), 0.5 - 1e-3);
+    EXPECT_GT(std::fmax(piece.start->pvec.y, piece.end->pvec.y), 0.5 + 1e-3);
+    EXPECT_FALSE(piece.check_duplicates);
+    EXPECT_EQ(crossed->state, ISS3_spent);
+    EXPECT_EQ(missed->state, 0);
 }
 
 TEST_F(Relaxed, ATangentCurveAlongAConstantULineBecomesAFlaggedPiece)
@@ -318,9 +329,9 @@ TEST_F(Relaxed, ATangentCurveAlongNoParameterLineIsReportedAndLeftAlone)
     EXPECT_EQ(count_of(reports, "Pvec $v found to lie on UNIDENTIFIED tangent curve"), 1);
 }
 
-// ------------------------------------------------------------ whole requests
+// ------------------------------------------------------------ whole searches
 
-class RelaxedRequest : public Relaxed {
+class RelaxedSearch : public Relaxed {
 protected:
     // A bicubic bump over [-1, 1]^2: its rim at z = 0, its top z = 1.
     static node* bump()
@@ -338,49 +349,60 @@ protected:
         return n(GDS_create_b_surface_of_data(3, 3, 4, 4, vertices.data(), 2, 2, k, k, m, m, false, false, false,
                                               false, false, 3, '+', DS_temporary));
     }
-    int request(node* s1, node* s2, box b)
+    // A whole search of the B-surface (ranged over its natural box) against
+    // the plane in the box: phase 2 and then, when it leaves the search
+    // open, phase 3. Skips on the routines not built yet.
+    void search(bool* phase2_complete, node* b_surface, node* other, box b)
     {
-        int code = -1;
+        push(b_surface, other, ISS_caller_whole);
+        stack.top->ranges_1 = uvbox{{0, 1}, {0, 1}};
+        stack.top->b = b;
+        ISS_special_outcome outcome{};
         RUN_OR_SKIP_ON([&] {
-            code = ISS_intersect(&out, &isolated, &terminators, s1, s2, b, DS_temporary, nullptr, nullptr);
+            *phase2_complete = ISS__phase2(&results, &supp, &outcome, &stack, &given, b_surface, other);
+            if (!*phase2_complete) {
+                phase2_pieces = pieces(results.first);
+                ISS_phase3(&results, &supp, &stack, &given, b_surface, other);
+            }
         }, "ISS3_range_exit_stops", "ISS1__discontinuity_terminators");
-        return code;
     }
-    ISS_segment out{};
-    ISS_svec_pair* isolated = nullptr;
-    ISS_svec_pair* terminators = nullptr;
+    ISS_given_data given{0, 4, nullptr, nullptr};
+    int phase2_pieces = -1;
 };
 
-TEST_F(RelaxedRequest, ABumpCutAtHalfItsHeightGivesOneClosedLoopFromTheTree)
+TEST_F(RelaxedSearch, ABumpCutAtHalfItsHeightIsFoundByTheTreeAsOneClosedLoop)
 {
-    node* b = bump();
-    const int code = request(b, plane({0, 0, 0.5}, z_dir), box{{-2, 2}, {-2, 2}, {-1, 2}});
+    bool complete = true;
+    search(&complete, bump(), plane({0, 0, 0.5}, z_dir), box{{-2, 2}, {-2, 2}, {-1, 2}});
     if (HasFatalFailure() || IsSkipped()) return;
-    EXPECT_EQ(code, ISS_code_curves);
-    ASSERT_EQ(pieces(out), 1);
-    EXPECT_EQ(isolated, nullptr);
-    const cvec* start = out.start;
-    const cvec* end = out.end;
+    ASSERT_FALSE(complete) << "no boundary data: phase 2 cannot rule out a loop";
+    EXPECT_EQ(phase2_pieces, 0);
+    EXPECT_EQ(results.code, ISS_code_curves);
+    ASSERT_EQ(pieces(results.first), 1);
+    EXPECT_EQ(results.isolated_points, nullptr);
+    cvec* start = results.first.start;
+    cvec* end = results.first.end;
     const vector gap = start->pvec - end->pvec;
     EXPECT_LT(std::sqrt(dot(gap, gap)), 1e-6) << "a closed loop";
     EXPECT_NEAR(start->pvec.z, 0.5, 1e-6);
-    // Half way round the loop lies on the far side of the top.
     cvec middle{};
     ASSERT_NE(QCU_mid_cvec(&middle, start, end, 0), 4);
     EXPECT_NEAR(middle.pvec.z, 0.5, 1e-6);
 }
 
-TEST_F(RelaxedRequest, ATroughTouchingTheGroundAlongAConstantULineGivesThatLine)
+TEST_F(RelaxedSearch, ATroughTouchingTheGroundAlongAConstantULineGivesThatLineOnce)
 {
-    node* t = trough(0);
-    const int code = request(t, plane({0, 0, 0}, z_dir), box{{-2, 2}, {-2, 2}, {-2, 2}});
+    bool complete = true;
+    search(&complete, trough(0), plane({0, 0, 0}, z_dir), box{{-2, 2}, {-2, 2}, {-2, 2}});
     if (HasFatalFailure() || IsSkipped()) return;
-    EXPECT_TRUE(code == ISS_code_curves || code == ISS_code_curves_points) << code;
-    ASSERT_EQ(pieces(out), 1);
-    EXPECT_NEAR(out.start->pvec.x, 0, 1e-6);
-    EXPECT_NEAR(out.end->pvec.x, 0, 1e-6);
-    EXPECT_NEAR(std::fabs(out.end->pvec.y - out.start->pvec.y), 2, 1e-6);
-    for (const ISS_svec_pair* p = isolated; p != nullptr; p = p->next)
+    ASSERT_FALSE(complete);
+    ASSERT_EQ(pieces(results.first), 1) << "the duplicate check keeps later finds of the line out";
+    const ISS_segment& piece = results.first;
+    EXPECT_TRUE(piece.check_duplicates);
+    EXPECT_NEAR(piece.start->pvec.x, 0, 1e-6);
+    EXPECT_NEAR(piece.end->pvec.x, 0, 1e-6);
+    EXPECT_NEAR(std::fabs(piece.end->pvec.y - piece.start->pvec.y), 2, 1e-6);
+    for (const ISS_svec_pair* p = results.isolated_points; p != nullptr; p = p->next)
         EXPECT_GT(std::fabs(p->svec_1->pvec.x), 1e-6) << "no isolated point on the line";
 }
 
