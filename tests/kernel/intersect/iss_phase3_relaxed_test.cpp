@@ -315,6 +315,41 @@ TEST_F(Relaxed, ATangentCurveAlongAConstantULineBecomesAFlaggedPiece)
     EXPECT_EQ(pieces(results.first), 1);
 }
 
+TEST_F(Relaxed, ATangentSingularPointOnTheCurveBecomesAKnownTerminator)
+{
+    // z = x^2 y touches z = 0 along x = 0, above on one side of y = 0 and
+    // below on the other; the line y = 0 crosses there.
+    const double SS[3] = {1, -1, 1}, X[3] = {-1, 0, 1}, Y[2] = {-1, 1};
+    std::vector<double> vertices;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 2; ++j) vertices.insert(vertices.end(), {X[i], Y[j], SS[i] * Y[j]});
+    const double k[] = {0, 1};
+    const int um[] = {3, 3}, vm[] = {2, 2};
+    node* saddle = n(GDS_create_b_surface_of_data(2, 1, 3, 2, vertices.data(), 2, 2, k, k, um, vm, false, false,
+                                                  false, false, false, 3, '+', DS_temporary));
+    push(saddle, plane({0, 0, 0}, z_dir), ISS_caller_whole);
+    stack.top->ranges_1 = uvbox{{0, 1}, {0, 1}};
+    stack.top->b = box{{-2, 2}, {-2, 2}, {-2, 2}};
+    svec s1 = at(saddle, {0, 0.5, 0}), s2 = at(stack.top->surface_2, {0, 0.5, 0});
+    RUN_OR_SKIP_ON([&] {
+        ISS3_pursue_relaxed_svecs(&results, &supp, nullptr, &stack, &s1, &s2, stack.top->b, true, true);
+    }, "ISS3_range_exit_stops", "ISS1__discontinuity_terminators");
+    ASSERT_EQ(pieces(results.first), 1);
+    EXPECT_NEAR(results.first.start->pvec.x, 0, 1e-9);
+    // The terminator at the origin with the branches along the x axis.
+    ASSERT_NE(supp.terminators, nullptr);
+    const ISS_supp_terminator& t = *supp.terminators;
+    EXPECT_LT(std::sqrt(dot(t.point.pvec, t.point.pvec)), 1e-6);
+    ASSERT_EQ(t.branch_count, 2);
+    for (int i = 0; i < t.branch_count; ++i) EXPECT_NEAR(t.branches[i].pvec.y, 0, 1e-6) << i;
+    EXPECT_GT(std::fabs(t.branches[0].pvec.x - t.branches[1].pvec.x), 1e-6) << "one each way";
+    // The frame keeps it as a known terminator, with the flag set.
+    ASSERT_NE(stack.top->given_data, nullptr);
+    EXPECT_EQ(stack.top->given_data->flag, 1);
+    ASSERT_NE(stack.top->given_data->known_terminators, nullptr);
+    EXPECT_EQ(stack.top->given_data->known_terminators->next, nullptr);
+}
+
 TEST_F(Relaxed, ATangentCurveAlongNoParameterLineIsReportedAndLeftAlone)
 {
     // z = (x + y / 2)^2 touches z = 0 along a line slanted to both
