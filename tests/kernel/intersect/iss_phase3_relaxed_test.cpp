@@ -364,6 +364,42 @@ TEST_F(Relaxed, ATangentCurveAlongNoParameterLineIsReportedAndLeftAlone)
     EXPECT_EQ(count_of(reports, "Pvec $v found to lie on UNIDENTIFIED tangent curve"), 1);
 }
 
+// ------------------------------------------------------------ removal of what a found curve explains
+
+TEST_F(Relaxed, ItemsWhoseMiddleLiesOnTheCurveAreRemovedAndEachFreedOnce)
+{
+    push(plane({0, 0, 0}, z_dir), plane({0, 0, 0}, y_dir), ISS_caller_whole);
+    node* axis = line({0, 0, 0}, x_dir);
+    cvec from{axis, {0, 0, 0}, 0}, to{axis, {4, 0, 0}, 4};
+    auto new_cvec = [&](vector p) { return QCU_new_cvec(axis, p, NULL_DOUBLE); };
+    auto segment = [&](cvec* a, cvec* b, ISS_segment* next) {
+        auto* s = static_cast<ISS_segment*>(DS_alloc(int(sizeof(ISS_segment)), 2, nullptr));
+        *s = ISS_segment{a, b, 0, 0, 0, next};
+        return s;
+    };
+    // A closed piece shares one cvec between its ends.
+    cvec* closed_on = new_cvec({3, 0, 0});
+    cvec* closed_off = new_cvec({5, 1, 0});
+    ISS_segment* list = segment(new_cvec({1, 0, 0}), new_cvec({2, 0, 0}),
+                                segment(closed_off, closed_off, segment(closed_on, closed_on, nullptr)));
+    report_capture reports;
+    EXPECT_TRUE(ISS2_remove_pieces_on_curve(&list, &from, &to));
+    EXPECT_EQ(count_of(reports, "bad <block> $node"), 0) << "the closed piece's one cvec is freed twice";
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->start, closed_off);
+    EXPECT_EQ(list->next, nullptr);
+    EXPECT_FALSE(ISS2_remove_pieces_on_curve(&list, &from, &to));
+    DS_free(closed_off);
+    DS_free(list);
+
+    ISS_svec_pair* points = pair_list({2, 0, 0});
+    points->next = pair_list({2, 0.5, 0});
+    points->next->next = pair_list({3.5, 0, 0});
+    EXPECT_TRUE(ISS2_remove_pieces_on_curve(&points, &from, &to));
+    ASSERT_EQ(count(points), 1);
+    EXPECT_NEAR(points->svec_1->pvec.y, 0.5, 1e-12);
+}
+
 // ------------------------------------------------------------ whole searches
 
 class RelaxedSearch : public Relaxed {
