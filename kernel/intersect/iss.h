@@ -2615,11 +2615,16 @@ bool ISS3_segment_meets_box(const double first[2], const double second[2], doubl
 // true when the step stays outside the range.
 bool ISS3_shift_into_period(double* first, double* second, double low, double high, double period);
 
-// ---- the pursuit of relaxed points (interim bodies in iss_phase3_needs_interim.cpp)
+// ---- the pursuit of relaxed points
 // The next relaxed pair from an unvisited leaf, growing `explored` to take
-// it in; false when no unvisited leaf is left.
+// it in; leaves whose relaxation fails loosely or singularly get state 1.
+// False when no unvisited leaf is left.
 bool ISS3_next_relaxed_svecs(svec* svec_1, svec* svec_2, box* explored, ISS3_tree_node* tree, ISS_stack* stack,
                              ISS_results* results, bool control_is_1);
+// Classifies the pair by conic analysis and pursues it: the terminators,
+// the curve marched both ways, the isolated point, the tangent curve
+// (class-2 "Pvec $v found to lie on UNIDENTIFIED tangent curve" when none
+// is found), or result code 7 with "Surfaces indistinguishable at pvec $v".
 void ISS3_pursue_relaxed_svecs(ISS_results* results, ISS_supp_data* supp, ISS3_tree_node* tree, ISS_stack* stack,
                                svec* svec_1, svec* svec_2, box b, bool hunting, bool control_is_1);
 
@@ -2642,6 +2647,30 @@ void ISS3_pursue_relaxed_svecs(ISS_results* results, ISS_supp_data* supp, ISS3_t
 // ---------------------------------------------------------------------------
 // Phase 3: pursuit of relaxed points and tangent curves (h5)
 // ---------------------------------------------------------------------------
+
+// Keeps the bounded curve when it lies on `other` (approximate test): true;
+// else deletes the curve, frees both cvecs, empties `*out` and answers false.
+bool ISS__keep_curve_on_surface(bounded_curve* out, node* other);
+// Deletes the bounded curve's node and frees its cvecs; `*out` emptied.
+void ISS__discard_bounded_curve(bounded_curve* out);
+
+// The isolated points (each pair's two svecs and its record freed) whose
+// middle lies on the curve piece from `start` to `end`; true when any went.
+bool ISS2_remove_pieces_on_curve(ISS_svec_pair** list, const cvec* start, const cvec* end);
+
+// The terminators at tangent singular points of a curve along which the
+// surfaces touch: at each point the branches N2 x T and its negative are
+// sought with `ISS__tangent_hvecs` (the "Failed to find any tangent hvecs"
+// report, class 2 under `file` and `routine`, stops the loop when neither
+// is found) and the terminator goes to the frame's given data's known
+// terminators. When every point succeeded those lying in the frame's box
+// join `terminators` (reversed unless their svec 1 lies on `surface`).
+// The frame is left with a new given-data record, flag 1, of the old kind
+// (4 when it had none) holding the known terminators. True when every
+// point succeeded.
+bool ISS2_tangent_sing_terminators(ISS_supp_data* terminators, ISS_stack* stack, cvec* const* sings, int count,
+                                   node* surface, const char* file, const char* routine);
+
 
 // ---------------------------------------------------------------------------
 // Phase 3: seam crossings of the range (h6)

@@ -317,45 +317,10 @@ void ISS2_append_bdry_curve(ISS2_bdry_curve** list, ISS_supp_data* terminators, 
         int count = 0;
         cvec s = *start, e = *end;
         cvec** sings = ISS_get_tangent_sings(&count, &s, &e, surface_1, surface_2);
-        if (count > 0) {
-            ISS_given_data* given = frame->given_data;
-            ISS_terminator* known = given != nullptr ? given->known_terminators : nullptr;
-            const int kind = given != nullptr ? given->kind : 4;
-            bool failed = false;
-            for (int i = 0; i < count && !failed; ++i) {
-                svec* s1 = ISS2_new_svec(surface_1, sings[i]->pvec, NULL_DOUBLE, NULL_DOUBLE);
-                svec* s2 = ISS2_new_svec(surface_2, sings[i]->pvec, NULL_DOUBLE, NULL_DOUBLE);
-                vector n2{}, t{};
-                double scale = NULL_DOUBLE;
-                if (QCS_svec_from_cvec(s1, surface_1, sings[i]) == 2 || QCS_svec_from_cvec(s2, surface_2, sings[i]) == 2 ||
-                    QSU_normal(&n2, s2, true) != 0 || QCU_tangent(&t, sings[i]) != 0 || QSU_scale_at_svec(&scale, s2) != 0) {
-                    failed = true;
-                    break;
-                }
-                const vector d = cross(n2, t);
-                svec* svecs_1[1] = {s1};
-                svec* svecs_2[1] = {s2};
-                ISS_terminator* along = nullptr;
-                ISS_terminator* against = nullptr;
-                const bool forward = ISS__tangent_hvecs(&along, d, NULL_DOUBLE, scale, svecs_1, svecs_2, 1, 1) == 0 && along != nullptr;
-                const bool backward = ISS__tangent_hvecs(&against, -1.0 * d, NULL_DOUBLE, scale, svecs_1, svecs_2, 1, 1) == 0 && against != nullptr;
-                if (!forward && !backward) {
-                    ERR_report(module_name, file_label, "ISS2_append_bdry_curve", ERR_mild_internal, 0,
-                               "Failed to find any tangent hvecs");
-                    failed = true;
-                    break;
-                }
-                ISS_terminator* made = forward && backward ? ISS_merge_terminator_hvecs(along, along, against)
-                                                          : forward ? along : against;
-                ISS_add_terminator_to_list(&known, made);
-            }
-            if (!failed) {
-                ISS_given_data record{0, kind, known, nullptr};
-                ISS_take_special_terminators(terminators, &record, surface, frame->b);
-                cuts = sings;
-                k = count;
-            }
-            ISS_attach_given_data(stack, 1, kind, known);
+        if (count > 0 && ISS2_tangent_sing_terminators(terminators, stack, sings, count, surface, file_label,
+                                                       "ISS2_append_bdry_curve")) {
+            cuts = sings;
+            k = count;
         }
     } else {
         hunt_item* chain = obtain_terms(stack, surface_1, surface_2, start, end);
@@ -416,4 +381,48 @@ void ISS2_append_bdry_curve(ISS2_bdry_curve** list, ISS_supp_data* terminators, 
     ISS2_bdry_curve** end_of_list = list;
     while (*end_of_list != nullptr) end_of_list = &(*end_of_list)->next;
     *end_of_list = head;
+}
+
+bool ISS2_tangent_sing_terminators(ISS_supp_data* terminators, ISS_stack* stack, cvec* const* sings, int count,
+                                   node* surface, const char* file, const char* routine)
+{
+    ISS_frame* frame = stack->top;
+    node* surface_1 = frame->surface_1;
+    node* surface_2 = frame->surface_2;
+    ISS_given_data* given = frame->given_data;
+    ISS_terminator* known = given != nullptr ? given->known_terminators : nullptr;
+    const int kind = given != nullptr ? given->kind : 4;
+    bool failed = false;
+    for (int i = 0; i < count && !failed; ++i) {
+        svec* s1 = ISS2_new_svec(surface_1, sings[i]->pvec, NULL_DOUBLE, NULL_DOUBLE);
+        svec* s2 = ISS2_new_svec(surface_2, sings[i]->pvec, NULL_DOUBLE, NULL_DOUBLE);
+        vector n2{}, t{};
+        double scale = NULL_DOUBLE;
+        if (QCS_svec_from_cvec(s1, surface_1, sings[i]) == 2 || QCS_svec_from_cvec(s2, surface_2, sings[i]) == 2 ||
+            QSU_normal(&n2, s2, true) != 0 || QCU_tangent(&t, sings[i]) != 0 || QSU_scale_at_svec(&scale, s2) != 0) {
+            failed = true;
+            break;
+        }
+        const vector d = cross(n2, t);
+        svec* svecs_1[1] = {s1};
+        svec* svecs_2[1] = {s2};
+        ISS_terminator* along = nullptr;
+        ISS_terminator* against = nullptr;
+        const bool forward = ISS__tangent_hvecs(&along, d, NULL_DOUBLE, scale, svecs_1, svecs_2, 1, 1) == 0 && along != nullptr;
+        const bool backward = ISS__tangent_hvecs(&against, -1.0 * d, NULL_DOUBLE, scale, svecs_1, svecs_2, 1, 1) == 0 && against != nullptr;
+        if (!forward && !backward) {
+            ERR_report(module_name, file, routine, ERR_mild_internal, 0, "Failed to find any tangent hvecs");
+            failed = true;
+            break;
+        }
+        ISS_terminator* made = forward && backward ? ISS_merge_terminator_hvecs(along, along, against)
+                                                  : forward ? along : against;
+        ISS_add_terminator_to_list(&known, made);
+    }
+    if (!failed) {
+        ISS_given_data record{0, kind, known, nullptr};
+        ISS_take_special_terminators(terminators, &record, surface, frame->b);
+    }
+    ISS_attach_given_data(stack, 1, kind, known);
+    return !failed;
 }

@@ -208,14 +208,24 @@ bool ISS__try_parameter_curve(bounded_curve* out, node* surface, int index, doub
         cvec* b = QCU_new_cvec(whole, null_vector, NULL_DOUBLE);
         *out = CNS_bound_whole_curve(a, b, whole);
     }
+    return ISS__keep_curve_on_surface(out, other);
+}
+
+bool ISS__keep_curve_on_surface(bounded_curve* out, node* other)
+{
     if (out->start != nullptr && out->end != nullptr && COI_cvecs_surface_apprx(out->start, out->end, other))
         return true;
+    ISS__discard_bounded_curve(out);
+    return false;
+}
+
+void ISS__discard_bounded_curve(bounded_curve* out)
+{
     node* curve = out->start != nullptr ? out->start->curve : nullptr;
     if (out->start != nullptr) DS_free(const_cast<cvec*>(out->start));
     if (out->end != nullptr && out->end != out->start) DS_free(const_cast<cvec*>(out->end));
     if (curve != nullptr) GDS_delete_node(curve);
     *out = bounded_curve{nullptr, nullptr};
-    return false;
 }
 
 void ISS__pursue_relaxed_svecs(ISS_supp_data* general, ISS_G_context* context, ISS_stack* stack,

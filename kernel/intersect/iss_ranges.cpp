@@ -313,26 +313,43 @@ bool ISS2_point_known(cvec* piece, const ISS_results* results, vector point)
     return false;
 }
 
-bool ISS2_remove_pieces_on_curve(ISS_segment** list, const cvec* start, const cvec* end)
+namespace {
+// Unlinks and frees every item of the list whose middle (the mean of its
+// two ends) lies on the curve piece; an end shared by both is freed once.
+template <class Item, class End>
+bool remove_items_on_curve(Item** list, const cvec* start, const cvec* end, End* Item::*first, End* Item::*second)
 {
     bool removed = false;
-    ISS_segment** link = list;
+    Item** link = list;
     while (*link != nullptr) {
-        ISS_segment* piece = *link;
+        Item* item = *link;
+        const End* a = item->*first;
+        const End* b = item->*second;
         cvec on{};
-        const bool lies = piece->start != nullptr && piece->end != nullptr &&
-                          COI_pvec_cvecs(&on, 0.5 * (piece->start->pvec + piece->end->pvec), start, end, NULL_DOUBLE);
+        const bool lies =
+            a != nullptr && b != nullptr && COI_pvec_cvecs(&on, 0.5 * (a->pvec + b->pvec), start, end, NULL_DOUBLE);
         if (!lies) {
-            link = &piece->next;
+            link = &item->next;
             continue;
         }
-        *link = piece->next;
-        DS_free(piece->start);
-        DS_free(piece->end);
-        DS_free(piece);
+        *link = item->next;
+        DS_free(item->*first);
+        if (item->*second != item->*first) DS_free(item->*second);
+        DS_free(item);
         removed = true;
     }
     return removed;
+}
+}  // namespace
+
+bool ISS2_remove_pieces_on_curve(ISS_segment** list, const cvec* start, const cvec* end)
+{
+    return remove_items_on_curve(list, start, end, &ISS_segment::start, &ISS_segment::end);
+}
+
+bool ISS2_remove_pieces_on_curve(ISS_svec_pair** list, const cvec* start, const cvec* end)
+{
+    return remove_items_on_curve(list, start, end, &ISS_svec_pair::svec_1, &ISS_svec_pair::svec_2);
 }
 
 namespace {
