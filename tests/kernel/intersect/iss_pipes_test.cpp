@@ -103,6 +103,7 @@ TEST_F(IssPipes, CrossingStraightSpinesGiveTwoTerminatorsOfFourBranches)
     EXPECT_NEAR(std::min(heights[0], heights[1]), -1.0, 1e-12);
     // Every terminator handed on carries the four branches of the crossing
     // curves, along (+-1, +-1, 0)/sqrt(2) to first order.
+    ASSERT_EQ(terminators_seen().size(), 2u) << "both terminators reach the general method";
     for (const terminator_seen& t : terminators_seen()) {
         ASSERT_EQ(t.branches.size(), 4u);
         for (const vector& p : t.branches) {
@@ -138,6 +139,18 @@ TEST_F(IssPipes, TangentSpinesGiveATouchingCircleBoundedByTerminators)
         EXPECT_NEAR(std::hypot(p->svec_1->pvec.x, p->svec_1->pvec.y), 0.0, 1e-7);
     }
     for (int i = 0; i < extra->count; ++i) EXPECT_NEAR(std::fabs(extra->items[i]->pvec.z), 1.0, 1e-7);
+    // Both terminators reach the general method, each with the two branches
+    // that leave the circle, on both pipes and off the circle's plane x = 0.
+    ASSERT_EQ(terminators_seen().size(), 2u);
+    for (const terminator_seen& t : terminators_seen()) {
+        ASSERT_EQ(t.branches.size(), 2u);
+        for (const vector& p : t.branches) {
+            EXPECT_LE(distance_to_pipe_x(p), 1e-9);
+            EXPECT_LE(std::fabs(std::hypot(std::hypot(p.x, p.y - 5.0) - 5.0, p.z) - 1.0), 1e-9)
+                << "on the pipe about the circle";
+            EXPECT_GT(std::fabs(p.x), 1e-6) << "a branch leaves the circle";
+        }
+    }
 }
 
 TEST_F(IssPipes, SpineTangencyAndBranchDirectionsByEndCode)
