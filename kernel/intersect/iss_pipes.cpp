@@ -320,7 +320,7 @@ bool ISS__relax_onto_pipes(svec* first, svec* second, int* status, int mode, con
     node* s1 = estimate->first.surface;
     node* s2 = estimate->second.surface;
     const bool pipes = (s1 != nullptr && DS_node_type(s1) == PIPE_nt) || (s2 != nullptr && DS_node_type(s2) == PIPE_nt);
-    if (!pipes) return REL_to_two_surfaces(first, second, status, mode, estimate);
+    if (!pipes) return ISS_branch_relaxation()(first, second, status, mode, estimate);
     *status = REL_two_su_fail;
     const vector start = estimate->first.relax_pvec;
     const vector plane = estimate->first.plane_normal;
