@@ -19,6 +19,7 @@
 #include "kernel/intersect/coi.h"
 #include "kernel/intersect/iss.h"
 #include "kernel/intersect/iss_crossings.h"
+#include "kernel/intersect/iss_pipe_field.h"
 #include "kernel/maths/mat.h"
 #include "kernel/solve/rel.h"
 
@@ -86,11 +87,21 @@ vector pair_middle(const ISS_pvec_pair* pair)
 }
 
 // Puts the point of the svec onto the surface: a point already on it
-// within `RES_linear` stays where it is.
+// within `RES_linear` stays where it is; a pipe takes it to the foot of its
+// field, which is exact; other surfaces relax it.
 bool relax_onto(svec* s, node* surface)
 {
     svec out{};
     if (COI_pvec_surface(&out, s->pvec, surface)) {
+        s->surface = surface;
+        return true;
+    }
+    if (DS_node_type(surface) == PIPE_nt) {
+        double f = 0.0;
+        vector g{};
+        if (!ISS__pipe_field(&f, &g, surface, s->pvec)) return false;
+        s->pvec = s->pvec - f * g;
+        s->u = s->v = NULL_DOUBLE;
         s->surface = surface;
         return true;
     }
@@ -113,28 +124,6 @@ bool spine_curvature(vector* k, cvec* c)
         return true;
     }
     return QCU_curvature(k, c) == 0;
-}
-
-// Puts the point of the svec onto the pipe: from the foot of the point on
-// the spine out by the radius, or by the surface relaxation when the foot
-// cannot be had.
-bool relax_onto_pipe(svec* s, const ISS_pipe_operand* pipe)
-{
-    svec on{};
-    if (COI_pvec_surface(&on, s->pvec, pipe->surface)) return true;
-    REL_cu_est_s estimate{};
-    cvec foot{};
-    int code = -1;
-    if (pipe->spine != nullptr && REL_est_parm_on_curve(&estimate, pipe->spine, s->pvec) != nullptr &&
-        REL_to_curve(&foot, &code, 0, &estimate, 0)) {
-        const vector out = s->pvec - foot.pvec;
-        if (length_of(out) > RES_linear()) {
-            s->pvec = foot.pvec + pipe->radius * MAT_normalise(out);
-            s->u = s->v = NULL_DOUBLE;
-            return true;
-        }
-    }
-    return relax_onto(s, pipe->surface);
 }
 
 // The two points of the circle along `across` (unit), as svecs on each
@@ -302,6 +291,76 @@ int ISS__torus_pipe(ISS_lists* lists, ISS_stack* stack, node* torus, ISS_pipe_op
 }
 }  // namespace
 
+bool ISS__pipe_field(double* value, vector* gradient, node* surface, vector p)
+{
+    if (surface == nullptr) return false;
+    if (DS_node_type(surface) != PIPE_nt) {
+        char exact = 0;
+        const int got = QSU_distance(&exact, value, gradient, nullptr, surface, p, 1, NULL_DOUBLE);
+        return (got == 1 || got == 2) && !vector_is_null(*gradient) && length_of(*gradient) > 0.0;
+    }
+    const auto* pipe = reinterpret_cast<PIPE_s*>(surface);
+    if (pipe->spine == nullptr) return false;
+    REL_cu_est_s estimate{};
+    cvec foot{};
+    int code = -1;
+    if (REL_est_parm_on_curve(&estimate, pipe->spine, p) == nullptr || !REL_to_curve(&foot, &code, 0, &estimate, 0))
+        return false;
+    const vector out = p - foot.pvec;
+    const double l = length_of(out);
+    // On the spine the pipe has no normal.
+    if (!(l > RES_linear())) return false;
+    *value = l - pipe->radius;
+    *gradient = (1.0 / l) * out;
+    return true;
+}
+
+bool ISS__relax_onto_pipes(svec* first, svec* second, int* status, int mode, const REL_two_su_est_s* estimate)
+{
+    node* s1 = estimate->first.surface;
+    node* s2 = estimate->second.surface;
+    const bool pipes = (s1 != nullptr && DS_node_type(s1) == PIPE_nt) || (s2 != nullptr && DS_node_type(s2) == PIPE_nt);
+    if (!pipes) return ISS_branch_relaxation()(first, second, status, mode, estimate);
+    *status = REL_two_su_fail;
+    const vector start = estimate->first.relax_pvec;
+    const vector plane = estimate->first.plane_normal;
+    const bool in_plane = mode == REL_in_plane && !vector_is_null(plane) && length_of(plane) > 0.0;
+    const double linear = RES_linear();
+    vector p = start;
+    bool converged = false;
+    constexpr int iterations_allowed = 60;
+    for (int i = 0; i < iterations_allowed && !converged; ++i) {
+        double f1 = 0.0, f2 = 0.0;
+        vector g1{}, g2{};
+        if (!ISS__pipe_field(&f1, &g1, s1, p) || !ISS__pipe_field(&f2, &g2, s2, p)) return false;
+        // The third row keeps the point in the estimate's plane, or moves it
+        // square to the intersection.
+        const vector t = in_plane ? plane : cross(g1, g2);
+        const double r3 = in_plane ? dot(t, start - p) : 0.0;
+        const vector c23 = cross(g2, t), c31 = cross(t, g1), c12 = cross(g1, g2);
+        const double det = dot(g1, c23);
+        if (!(std::fabs(det) > 1e-14 * length_of(t))) {
+            *status = REL_two_su_singular;
+            return false;
+        }
+        const vector step = (1.0 / det) * (-f1 * c23 - f2 * c31 + r3 * c12);
+        p = p + step;
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+        converged = length_of(step) <= 1e-3 * linear;
+    }
+    double f1 = 0.0, f2 = 0.0;
+    vector g1{}, g2{};
+    if (!converged || !ISS__pipe_field(&f1, &g1, s1, p) || !ISS__pipe_field(&f2, &g2, s2, p) ||
+        std::fabs(f1) > linear || std::fabs(f2) > linear)
+        return false;
+    QCU_set_svec(first, s1, p, NULL_DOUBLE, NULL_DOUBLE);
+    QCU_set_svec(second, s2, p, NULL_DOUBLE, NULL_DOUBLE);
+    if (DS_node_type(s1) != PIPE_nt) QSU_parameterise_svec(first);
+    if (DS_node_type(s2) != PIPE_nt) QSU_parameterise_svec(second);
+    *status = REL_two_su_converged_normally;
+    return true;
+}
+
 bool tangent_spine_int(int* branch_count, vector* direction, const ICC_result* crossing, double radius,
                        bool closed_1, bool closed_2)
 {
@@ -416,9 +475,8 @@ bool two_pipes_tan_circle(ISS_lists* lists, ISS_terminator** list, ISS_stack* st
                                       MAT_normalise(cross(k2, normal)), circle);
         radius = 1.0 / length_of(k2);
     }
-    bool relaxed = (curved_1 || curved_2) && found;
-    for (int i = 0; i < 2 && relaxed; ++i)
-        relaxed = relax_onto_pipe(on_a[i], pipe_1) && relax_onto_pipe(on_b[i], pipe_2);
+    const bool relaxed = (curved_1 || curved_2) && found &&
+                         ISS__relax_terminator_points(on_a, on_b, pipe_1->surface, pipe_2->surface);
     // Two straight spines touching: no branch leaves the circle.
     if (!relaxed && (curved_1 || curved_2)) {
         GDS_delete_node(circle);
@@ -430,7 +488,7 @@ bool two_pipes_tan_circle(ISS_lists* lists, ISS_terminator** list, ISS_stack* st
         for (int i = 0; i < 2; ++i) on_circle[i]->pvec = on_a[i]->pvec;
         ISS_attach_extra(1, 2, on_circle, circle);
         radius = std::min(radius, RES_ten_size());
-        ISS__tangent_hvecs(list, normal, NULL_DOUBLE, radius, on_a, on_b, 2, branch_count);
+        ISS__tangent_hvecs(list, normal, NULL_DOUBLE, radius, on_a, on_b, 2, branch_count, ISS__relax_onto_pipes);
     } else {
         ISS_attach_extra(1, 0, nullptr, circle);
     }
@@ -474,8 +532,8 @@ void two_pipes_two_terminators(ISS_lists* lists, ISS_terminator** list, ISS_stac
         if (!wanted) continue;
         ISS_terminator* first = nullptr;
         ISS_terminator* second = nullptr;
-        if (ISS__tangent_hvecs(&first, d1, NULL_DOUBLE, r, &a, &c, 1, 2) != 0 || first == nullptr) continue;
-        if (ISS__tangent_hvecs(&second, d2, NULL_DOUBLE, r, &a, &c, 1, 2) != 0 || second == nullptr) continue;
+        if (ISS__tangent_hvecs(&first, d1, NULL_DOUBLE, r, &a, &c, 1, 2, ISS__relax_onto_pipes) != 0 || first == nullptr) continue;
+        if (ISS__tangent_hvecs(&second, d2, NULL_DOUBLE, r, &a, &c, 1, 2, ISS__relax_onto_pipes) != 0 || second == nullptr) continue;
         ISS_add_terminator_to_list(list, ISS_merge_terminator_hvecs(first, first, second));
     }
 }

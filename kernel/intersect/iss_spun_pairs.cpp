@@ -19,6 +19,7 @@
 #include "kernel/maths/mat.h"
 #include "kernel/solve/rel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -133,8 +134,46 @@ int ISS__circles_about_spin_axis(bool* handled, ISS_lists* lists, ISS_stack* sta
     return ISS_code_none;
 }
 
+// The end points of the basic segments of a boundary curve's segment tree
+// that lie on the circle, added to `out`.
+struct segment_points_on_circle {
+    node* circle;
+    std::vector<vector>* out;
+};
+
+int add_segment_ends_on_circle(node* segment, double, double, int, int, void* data)
+{
+    if (segment == nullptr || DS_node_type(segment) != BASIC_SEGMENT_nt) return 1;
+    auto* record = static_cast<segment_points_on_circle*>(data);
+    const double* v = reinterpret_cast<BASIC_SEGMENT_s*>(segment)->bezier_vertices;
+    if (v == nullptr) return 1;
+    // Cubic segments in three dimensions: the first and last control points
+    // lie on the curve.
+    for (const int i : {0, 3}) {
+        const vector p{v[3 * i], v[3 * i + 1], v[3 * i + 2]};
+        cvec at{};
+        if (COI_pvec_curve(&at, p, record->circle, RES_linear())) record->out->push_back(p);
+    }
+    return 1;
+}
+
+void add_segment_tree_points(std::vector<vector>* out, node* curves, node* circle)
+{
+    segment_points_on_circle record{circle, out};
+    long guard = 0;
+    for (node* c = curves; c != nullptr && guard < 100000; c = ISS__next_curve(c), ++guard) {
+        if (DS_node_type(c) != PE_CURVE_nt) continue;
+        node* tree = reinterpret_cast<PE_CURVE_s*>(c)->approx;
+        if (tree != nullptr) QCU_all_basic_segs_do(tree, 4, 3, 0.0, 1.0, add_segment_ends_on_circle, &record);
+    }
+}
+
 bool ISS__offset_circle_bounds(ISS_stack* stack, node* circle, node* offset, node* spun)
 {
+    // Only an evaluator-defined surface has the square of parameters whose
+    // boundaries are cut here; any other offset has no boundary the circle
+    // could cross here, and the circle is kept whole.
+    if (DS_node_type(offset) != PE_SURF_nt) return true;
     // The boundary points are found in a temporary mark; the bounds kept
     // are new cvecs on the circle made after it is cleared.
     std::vector<vector> on_circle;
@@ -153,14 +192,22 @@ bool ISS__offset_circle_bounds(ISS_stack* stack, node* circle, node* offset, nod
             keep(pair->svec_1->pvec);
         for (ISS_svec_pair* pair = found.terminator_points; pair != nullptr && guard < 200000; pair = pair->next, ++guard)
             keep(pair->svec_1->pvec);
+        // Boundary curves lying in the spun surface meet the circle without
+        // a crossing of their own: their segment trees give those points.
+        add_segment_tree_points(&on_circle, found.result_curves, circle);
     }
-    if (on_circle.empty()) return false;
+    // One bound for each point.
+    std::vector<vector> distinct;
+    for (const vector& p : on_circle)
+        if (std::none_of(distinct.begin(), distinct.end(),
+                         [&](const vector& q) { return ISS__points_coincide(p, q, RES_linear()); }))
+            distinct.push_back(p);
+    if (distinct.empty()) return false;
     std::vector<cvec*> bounds;
-    for (const vector& p : on_circle) bounds.push_back(QCU_new_cvec(circle, p, NULL_DOUBLE));
+    for (const vector& p : distinct) bounds.push_back(QCU_new_cvec(circle, p, NULL_DOUBLE));
     ISS_attach_extra(0, int(bounds.size()), bounds.data(), circle);
     return true;
 }
-
 // The profile pair of a plane through the spin axis: the constant-v curves
 // at the plane normal's angle plus and minus a right angle, oriented so
 // that they run along (normal of the spun surface) x (plane normal); the

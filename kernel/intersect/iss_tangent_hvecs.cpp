@@ -13,6 +13,7 @@
 // keeps the caller's svecs, not copies.
 #include "kernel/base/err.h"
 #include "kernel/intersect/iss.h"
+#include "kernel/intersect/iss_pipe_field.h"
 #include "kernel/solve/rel.h"
 
 #include <cmath>
@@ -66,6 +67,19 @@ hvec* ISS__hvec_from_svecs(hvec* out, const svec* svec_1, const svec* svec_2)
 
 bool ISS__is_regular_crossing(svec* svec_1, svec* svec_2)
 {
+    // A pipe has no curvature of its own to build the conic from: the
+    // crossing is regular where the two normals, from the pipe's spine,
+    // are apart.
+    if ((svec_1->surface != nullptr && DS_node_type(svec_1->surface) == PIPE_nt) ||
+        (svec_2->surface != nullptr && DS_node_type(svec_2->surface) == PIPE_nt)) {
+        const vector at = 0.5 * (svec_1->pvec + svec_2->pvec);
+        double f1 = 0.0, f2 = 0.0;
+        vector n1{}, n2{};
+        if (!ISS__pipe_field(&f1, &n1, svec_1->surface, at) || !ISS__pipe_field(&f2, &n2, svec_2->surface, at))
+            return false;
+        const vector across = cross(n1, n2);
+        return dot(across, across) > RES_angular_squared() * dot(n1, n1) * dot(n2, n2);
+    }
     hvec point{};
     ISS__hvec_from_svecs(&point, svec_1, svec_2);
     QSU_conic conic{};

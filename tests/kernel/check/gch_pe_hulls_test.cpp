@@ -122,7 +122,6 @@ TEST_F(PeHulls, MarkedCurveIsNotWalked)
 
 TEST_F(PeHulls, GraphSurfacePassesAndMarkedSurfaceIsNotWalked)
 {
-    GTEST_SKIP() << "Known fault: since the patch hull contact test is built, the graph surface is found meeting itself (code 6); to be mended";
     PE_SURF_s* surface = franke();
     ASSERT_NE(surface, nullptr);
     const int fault = trapped([&] { return GCH__pe_coi_hulls(as_node(surface)); });
@@ -131,6 +130,8 @@ TEST_F(PeHulls, GraphSurfacePassesAndMarkedSurfaceIsNotWalked)
 
     PE_SURF_s* marked = franke();
     ASSERT_NE(marked, nullptr);
+    // Attributes go only on geometry that a part owns.
+    marked->owner = DS_alloc_node(BODY_nt, 0, DS_temporary, nullptr);
     mark_bad_approximation(as_node(marked));
     EXPECT_EQ(trapped([&] { return GCH__pe_coi_hulls(as_node(marked)); }), 0);
 }

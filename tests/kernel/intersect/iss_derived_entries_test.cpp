@@ -183,6 +183,39 @@ TEST_F(IssDerivedEntries, FoldOfPatchPairHullCodes)
     }
 }
 
+TEST_F(IssDerivedEntries, ContactOfTwoPatchHulls)
+{
+    // A bilinear patch over [x0, x0 + 1] x [y0, y0 + 1] in z = 0 with its four
+    // inner control points lifted by 0.25, so that its hull is solid.
+    const auto bump = [](double x0, double y0, double z = 0.0) {
+        std::vector<double> v;
+        for (int l = 0; l < 4; ++l)
+            for (int k = 0; k < 4; ++k) {
+                const bool inner = k > 0 && k < 3 && l > 0 && l < 3;
+                v.insert(v.end(), {x0 + k / 3.0, y0 + l / 3.0, z + (inner ? 0.25 : 0.0)});
+            }
+        BASIC_PATCH_s* p = GDS_create_basic_patch(3, 4, 4, v.data(), DS_temporary);
+        p->patch_box = box{{x0, x0 + 1}, {y0, y0 + 1}, {z, z + 0.25}};
+        return n(p);
+    };
+    node* first = bump(0, 0);
+    const struct {
+        const char* name;
+        node* other;
+        int code;
+    } cases[] = {
+        {"a patch above is apart", bump(0, 0, 2.0), 2},
+        {"a patch meeting at one corner only", bump(1, 1), 3},
+        {"a patch sharing a side meets it", bump(1, 0), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int code = -1;
+        ASSERT_EQ(raised_by([&] { code = COI_patch_hull_contact(first, 4, 4, 3, c.other, 4, 4, 3); }), "");
+        EXPECT_EQ(code, c.code);
+    }
+}
+
 TEST_F(IssDerivedEntries, HullsOfTwoPeSurfaces)
 {
     node* low = pe(patch(0, 0));

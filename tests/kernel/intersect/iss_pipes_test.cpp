@@ -5,6 +5,7 @@
 // of a surface touching a pipe; the general method seen through the seam.
 #include "tests/kernel/intersect/iss_special_fixture.h"
 #include "kernel/intersect/icc.h"
+#include "kernel/intersect/iss_pipe_field.h"
 
 #include <cmath>
 
@@ -103,6 +104,7 @@ TEST_F(IssPipes, CrossingStraightSpinesGiveTwoTerminatorsOfFourBranches)
     EXPECT_NEAR(std::min(heights[0], heights[1]), -1.0, 1e-12);
     // Every terminator handed on carries the four branches of the crossing
     // curves, along (+-1, +-1, 0)/sqrt(2) to first order.
+    ASSERT_EQ(terminators_seen().size(), 2u) << "both terminators reach the general method";
     for (const terminator_seen& t : terminators_seen()) {
         ASSERT_EQ(t.branches.size(), 4u);
         for (const vector& p : t.branches) {
@@ -138,6 +140,18 @@ TEST_F(IssPipes, TangentSpinesGiveATouchingCircleBoundedByTerminators)
         EXPECT_NEAR(std::hypot(p->svec_1->pvec.x, p->svec_1->pvec.y), 0.0, 1e-7);
     }
     for (int i = 0; i < extra->count; ++i) EXPECT_NEAR(std::fabs(extra->items[i]->pvec.z), 1.0, 1e-7);
+    // Both terminators reach the general method, each with the two branches
+    // that leave the circle, on both pipes and off the circle's plane x = 0.
+    ASSERT_EQ(terminators_seen().size(), 2u);
+    for (const terminator_seen& t : terminators_seen()) {
+        ASSERT_EQ(t.branches.size(), 2u);
+        for (const vector& p : t.branches) {
+            EXPECT_LE(distance_to_pipe_x(p), 1e-9);
+            EXPECT_LE(std::fabs(std::hypot(std::hypot(p.x, p.y - 5.0) - 5.0, p.z) - 1.0), 1e-9)
+                << "on the pipe about the circle";
+            EXPECT_GT(std::fabs(p.x), 1e-6) << "a branch leaves the circle";
+        }
+    }
 }
 
 TEST_F(IssPipes, SpineTangencyAndBranchDirectionsByEndCode)
@@ -276,6 +290,86 @@ TEST_F(IssPipes, ACylinderOfThePipesRadiusIsASecondPipe)
     ASSERT_EQ(general_calls().size(), 1u);
     EXPECT_EQ(general_calls()[0].surface_1, crossing);
     EXPECT_EQ(general_calls()[0].surface_2, p);
+}
+
+// ---------------------------------------------------------------- the pipe field
+
+TEST_F(IssPipes, FieldOfAPipeComesFromItsSpine)
+{
+    const struct {
+        const char* name;
+        node* surface;
+        vector at;
+        bool found;
+        double value;
+        vector gradient;
+    } cases[] = {
+        {"above a straight spine", pipe(line(origin, x_dir), 1.0), {7, 0, 3}, true, 2.0, z_dir},
+        {"inside a pipe about a circle", pipe(circle({0, 5, 0}, z_dir, 5.0), 1.0), {0, 0, 0.5}, true, -0.5, z_dir},
+        {"beside a pipe about a circle", pipe(circle({0, 5, 0}, z_dir, 5.0), 1.0), {0, -2, 0}, true, 1.0,
+         vector{0, -1, 0}},
+        {"on the spine there is no normal", pipe(line(origin, x_dir), 1.0), {4, 0, 0}, false, 0.0, null_vector},
+        {"a plane answers by its own field", plane(origin, z_dir), {1, 2, -3}, true, -3.0, z_dir},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        double value = NULL_DOUBLE;
+        vector gradient{};
+        bool found = !c.found;
+        ASSERT_EQ(raised_by([&] { found = ISS__pipe_field(&value, &gradient, c.surface, c.at); }), "");
+        ASSERT_EQ(found, c.found);
+        if (!c.found) continue;
+        EXPECT_NEAR(value, c.value, 1e-12);
+        EXPECT_TRUE(near(gradient, c.gradient, 1e-12));
+    }
+}
+
+TEST_F(IssPipes, RelaxationOntoPipesStaysInTheEstimatesPlane)
+{
+    const vector diagonal = MAT_normalise(vector{1, 1, 0});
+    const struct {
+        const char* name;
+        node* first;
+        node* second;
+        vector start;
+        vector plane;
+        bool relaxed;
+    } cases[] = {
+        {"crossing straight pipes near their terminator", pipe(line(origin, x_dir), 1.0),
+         pipe(line(origin, y_dir), 1.0), {0.01, 0.01, 1.0}, diagonal, true},
+        {"crossing straight pipes far out", pipe(line(origin, x_dir), 1.0), pipe(line(origin, y_dir), 1.0),
+         {0.5, 0.5, 0.9}, diagonal, true},
+        {"a pipe about a circle and a plane across it", pipe(circle({0, 5, 0}, z_dir, 5.0), 1.0),
+         plane({0, 0, 0.5}, z_dir), {0.2, -0.7, 0.5}, x_dir, true},
+        {"two cylinders go to the general relaxation", cylinder(origin, x_dir, 1.0), cylinder(origin, y_dir, 1.0),
+         {0.5, 0.5, 0.9}, diagonal, true},
+        {"pipes on one spine never meet", pipe(line(origin, x_dir), 1.0), pipe(line(origin, x_dir), 2.0),
+         {0, 0, 1.5}, x_dir, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        REL_two_su_est_s estimate{};
+        REL_init_su_est(&estimate.first, c.first, c.start, c.start, NULL_DOUBLE, NULL_DOUBLE, c.plane, false);
+        REL_init_su_est(&estimate.second, c.second, c.start, c.start, NULL_DOUBLE, NULL_DOUBLE, c.plane, false);
+        svec on_1{c.first, null_vector, NULL_DOUBLE, NULL_DOUBLE}, on_2{c.second, null_vector, NULL_DOUBLE, NULL_DOUBLE};
+        int status = -1;
+        bool relaxed = !c.relaxed;
+        ASSERT_EQ(raised_by([&] { relaxed = ISS__relax_onto_pipes(&on_1, &on_2, &status, REL_in_plane, &estimate); }),
+                  "");
+        ASSERT_EQ(relaxed, c.relaxed);
+        if (!c.relaxed) {
+            EXPECT_NE(status, REL_two_su_converged_normally);
+            continue;
+        }
+        EXPECT_EQ(status, REL_two_su_converged_normally);
+        for (const svec* s : {&on_1, &on_2}) {
+            double value = NULL_DOUBLE;
+            vector gradient{};
+            ASSERT_TRUE(ISS__pipe_field(&value, &gradient, s->surface, s->pvec));
+            EXPECT_LE(std::fabs(value), 1e-9) << "on its surface";
+        }
+        EXPECT_NEAR(dot(on_1.pvec - c.start, c.plane), 0.0, 1e-9) << "in the plane of the estimate";
+    }
 }
 
 }  // namespace
