@@ -1,0 +1,426 @@
+// Imprint repair across gaps, on the geometric cube (the imprint body) and
+// a second cube (the tool body) placed beside or over it: imprint edges
+// whose partners are joined by a coincident tool edge are paired, gaps are
+// bridged only where the conditions hold, tool edges inside their
+// vertices' balls are listed as redundant, and edges a little apart are
+// paired by their deviation with the tolerance it needs.
+#include "kernel/intersect/boo.h"
+
+#include "kernel/data/ds_traverse.h"
+#include "kernel/data/lis.h"
+#include "kernel/intersect/ifa.h"
+#include "kernel/intersect/imp.h"
+#include "tests/kernel/model/merge_cube_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+class BooGaps : public MergeCube {
+protected:
+    static node* N(void* p) { return static_cast<node*>(p); }
+
+    static LIST_s* pointer_list(const std::vector<void*>& entries)
+    {
+        LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
+        for (void* p : entries) LIS_append_pointer(list, p);
+        return list;
+    }
+    static std::vector<void*> entries(LIST_s* list)
+    {
+        std::vector<void*> out;
+        for (int i = 1; i <= list->list_length; ++i) out.push_back(LIS_pointer_at(list, i));
+        return out;
+    }
+
+    // The tool cube, its lowest corner at `offset`, in the model partition.
+    cube_nodes tool_cube(vector offset)
+    {
+        cube_nodes c = build_cube(false, offset);
+        EXPECT_EQ(MOD_attach_to_partition(c.body, partition), 1);
+        return c;
+    }
+    static VERTEX_s* vertex_of(const cube_nodes& c, int i) { return reinterpret_cast<VERTEX_s*>(c.vertices[i]); }
+    static EDGE_s* edge_of(const cube_nodes& c, int a, int b)
+    {
+        for (node* n : c.edges) {
+            auto* e = reinterpret_cast<EDGE_s*>(n);
+            const VERTEX_s* s = e->halfedge->other->vertex;
+            const VERTEX_s* t = e->halfedge->vertex;
+            if ((s == vertex_of(c, a) && t == vertex_of(c, b)) || (s == vertex_of(c, b) && t == vertex_of(c, a)))
+                return e;
+        }
+        return nullptr;
+    }
+    // The face of a cube all of whose vertices have coordinate `axis` at
+    // its least (`high` false) or greatest value.
+    static FACE_s* face_of(const cube_nodes& c, int axis, bool high)
+    {
+        for (node* n : c.faces) {
+            auto* f = reinterpret_cast<FACE_s*>(n);
+            const auto* p = reinterpret_cast<const PLANE_s*>(f->surface);
+            const double along = axis == 0 ? p->normal.x : axis == 1 ? p->normal.y : p->normal.z;
+            if (std::fabs(along) < 0.5) continue;
+            // The face at the high side holds the cube's vertex 7.
+            const vector v7 = vertex_of(c, 7)->point->pvec;
+            const double at = axis == 0 ? p->pvec.x : axis == 1 ? p->pvec.y : p->pvec.z;
+            const double top = axis == 0 ? v7.x : axis == 1 ? v7.y : v7.z;
+            if ((std::fabs(at - top) < 1e-9) == high) return f;
+        }
+        return nullptr;
+    }
+    // The index (0 to 7) of a vertex of the imprint cube.
+    int index_of(const VERTEX_s* v) const
+    {
+        for (int i = 0; i < 8; ++i)
+            if (vertex(i) == v) return i;
+        return -1;
+    }
+
+    // An interval imprinted as `edge`, from its other-fin vertex Q (lower)
+    // to its primary vertex P (upper), whose segment partner runs from
+    // `partner_q` to `partner_p`; its ends are chained at Q and P.
+    static void imprint_with_partners(EDGE_s* edge, VERTEX_s* partner_q, VERTEX_s* partner_p)
+    {
+        VERTEX_s* p = edge->halfedge->vertex;
+        VERTEX_s* q = edge->halfedge->other->vertex;
+        IFA_i* mine = IFA_new_interval();
+        mine->type = IFA_in_face;
+        mine->result = N(edge);
+        IFA_i* theirs = IFA_new_interval();
+        theirs->type = IFA_in_face;
+        IFA_s* segment = IFA_new_segment();
+        segment->first = mine;
+        segment->second = theirs;
+        mine->segment = theirs->segment = segment;
+        mine->lower = IFA_new_ecvec(nullptr, q, nullptr, nullptr, 0, 0);
+        mine->upper = IFA_new_ecvec(nullptr, p, nullptr, nullptr, 0, 0);
+        theirs->lower = IFA_new_ecvec(nullptr, partner_q, nullptr, nullptr, 0, 0);
+        theirs->upper = IFA_new_ecvec(nullptr, partner_p, nullptr, nullptr, 0, 0);
+        mine->lower->interval = mine;
+        mine->upper->interval = mine;
+        theirs->lower->interval = theirs;
+        theirs->upper->interval = theirs;
+        IMP_chain_ecvecs_at_vertex(q, mine->lower);
+        IMP_chain_ecvecs_at_vertex(p, mine->upper);
+    }
+
+    // Ends chained at one vertex only, one per partner.
+    static void imprint_at_one_end(VERTEX_s* at, const std::vector<VERTEX_s*>& partners)
+    {
+        IFA_e* previous = nullptr;
+        for (VERTEX_s* partner : partners) {
+            IFA_i* mine = IFA_new_interval();
+            IFA_i* theirs = IFA_new_interval();
+            IFA_s* segment = IFA_new_segment();
+            segment->first = mine;
+            segment->second = theirs;
+            mine->segment = theirs->segment = segment;
+            mine->lower = mine->upper = IFA_new_ecvec(nullptr, at, nullptr, nullptr, 0, 0);
+            theirs->lower = theirs->upper = IFA_new_ecvec(nullptr, partner, nullptr, nullptr, 0, 0);
+            mine->lower->interval = mine;
+            theirs->lower->interval = theirs;
+            if (previous == nullptr)
+                IMP_chain_ecvecs_at_vertex(at, mine->lower);
+            else
+                previous->next_at_vertex = mine->lower;
+            previous = mine->lower;
+        }
+    }
+};
+
+TEST_F(BooGaps, PartnerEndsAreFoundAtTheSamePlaceOfTheSegment)
+{
+    IFA_i* mine = IFA_new_interval();
+    IFA_i* theirs = IFA_new_interval();
+    IFA_i* alone = IFA_new_interval();
+    IFA_s* segment = IFA_new_segment();
+    segment->first = mine;
+    segment->second = theirs;
+    mine->segment = theirs->segment = segment;
+    for (IFA_i* i : {mine, theirs, alone}) {
+        i->lower = IFA_new_ecvec(nullptr, nullptr, nullptr, nullptr, 0, 0);
+        i->upper = IFA_new_ecvec(nullptr, nullptr, nullptr, nullptr, 0, 0);
+        i->lower->interval = i->upper->interval = i;
+    }
+    EXPECT_EQ(BOO__paired_ecvec(mine->lower), theirs->lower);
+    EXPECT_EQ(BOO__paired_ecvec(mine->upper), theirs->upper);
+    EXPECT_EQ(BOO__paired_ecvec(theirs->upper), mine->upper);
+    EXPECT_EQ(BOO__paired_ecvec(alone->lower), nullptr);
+    IFA_e* loose = IFA_new_ecvec(nullptr, nullptr, nullptr, nullptr, 0, 0);
+    EXPECT_EQ(BOO__paired_ecvec(loose), nullptr);
+}
+
+TEST_F(BooGaps, EdgesCoincideWithinTheirToleranceOrTheExtraOne)
+{
+    struct coincide_case {
+        const char* name;
+        vector offset;
+        double extra;
+        bool coincide;
+    };
+    const coincide_case cases[] = {
+        {"the same edge of a cube in the same place", {0, 0, 0}, NULL_DOUBLE, true},
+        {"1e-5 apart, exact", {0, 0, 1e-5}, NULL_DOUBLE, false},
+        {"1e-5 apart, extra tolerance 2e-5", {0, 0, 1e-5}, 2e-5, true},
+        {"1e-3 apart, extra tolerance 2e-5", {0, 0, 1e-3}, 2e-5, false},
+    };
+    for (const coincide_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cube_nodes tool = tool_cube(c.offset);
+        EXPECT_EQ(BOO__edges_coincide(edge_of(tool, 0, 1), edge_between(0, 1), c.extra), c.coincide);
+    }
+}
+
+TEST_F(BooGaps, AnEdgeLiesOnAFaceWhenItsMiddleIsInsideOrAtAVertex)
+{
+    struct face_case {
+        const char* name;
+        vector offset;
+        bool high;  // the tool cube's top face instead of its bottom one
+        double tolerance;
+        int lies;
+        double out_tolerance;
+    };
+    const double exact = IMP__half_precision();
+    const face_case cases[] = {
+        {"crossing the inside of the bottom face", {0.002, -0.005, 0}, false, NULL_DOUBLE, 1, exact},
+        {"the same with a wider tolerance given", {0.002, -0.005, 0}, false, 1e-3, 1, 1e-3},
+        {"off the plane of the top face", {0.002, -0.005, 0}, true, NULL_DOUBLE, 0, 0},
+        {"along an edge of the face: the middle meets an edge", {0, 0, 0}, false, NULL_DOUBLE, 0, 0},
+        {"in the plane but outside the face", {0.002, 0.001, 0}, false, NULL_DOUBLE, 0, 0},
+    };
+    for (const face_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cube_nodes tool = tool_cube(c.offset);
+        double out = NULL_DOUBLE;
+        EXPECT_EQ(gap_edge_coi_tool_face(edge_between(0, 1), face_of(tool, 2, c.high), c.tolerance, &out), c.lies);
+        if (c.lies == 1) {
+            EXPECT_DOUBLE_EQ(out, c.out_tolerance);
+        }
+    }
+}
+
+TEST_F(BooGaps, ManifoldVerticesAreNotTooComplex)
+{
+    EXPECT_FALSE(vx_config_too_complex(vertex(0), vertex(7)));
+    // A fin outside any loop makes its edge's vertices too complex.
+    EDGE_s* e = edge_between(0, 1);
+    LOOP_s* kept = e->halfedge->loop;
+    e->halfedge->loop = nullptr;
+    EXPECT_TRUE(vx_config_too_complex(vertex(6), vertex(1)));
+    EXPECT_FALSE(vx_config_too_complex(vertex(6), vertex(7)));
+    e->halfedge->loop = kept;
+}
+
+// The first pass on an exact imprint edge whose partner vertices are joined
+// by a tool edge: paired with it when that edge coincides and one marked
+// edge meets an end; otherwise nothing is paired and nothing changes.
+TEST_F(BooGaps, AnExactImprintEdgeIsPairedWithTheCoincidentToolEdgeJoiningItsPartners)
+{
+    struct pass_case {
+        const char* name;
+        vector offset;
+        bool mark_neighbour;
+        bool paired;
+    };
+    const pass_case cases[] = {
+        {"coincident, a marked edge at one end", {0, 0, 0}, true, true},
+        {"coincident, no marked edge at either end", {0, 0, 0}, false, false},
+        {"1e-5 apart, a marked edge at one end", {0, 0, 1e-5}, true, false},
+    };
+    for (const pass_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cube_nodes tool = tool_cube(c.offset);
+        EDGE_s* e = edge_between(0, 1);
+        const int p = index_of(e->halfedge->vertex);
+        const int q = index_of(e->halfedge->other->vertex);
+        imprint_with_partners(e, vertex_of(tool, q), vertex_of(tool, p));
+        EDGE_s* s = edge_of(tool, 0, 1);
+        const counts before = count(body);
+        const counts tool_before = count(reinterpret_cast<BODY_s*>(tool.body));
+
+        LIST_s* pairs = pointer_list({});
+        LIST_s* redundant = pointer_list({});
+        LIST_s* imprint = pointer_list({e});
+        int result = -1;
+        {
+            DS_traverse_scope marks;
+            EDGE_s* neighbour = edge_between(q, q == 0 ? 2 : 3);
+            ASSERT_NE(neighbour, nullptr);
+            if (c.mark_neighbour) DS_traverse_set(N(neighbour), marks.bit());
+            RUN_OR_SKIP_ON(
+                [&] { result = BOO__imprint_across_gaps(pairs, imprint, redundant, nullptr, nullptr, NULL_DOUBLE,
+                                                        NULL_DOUBLE); },
+                "join_spur_vertices");
+            DS_traverse_unset(N(neighbour), marks.bit());
+        }
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(entries(pairs), c.paired ? (std::vector<void*>{e, s}) : std::vector<void*>{});
+        EXPECT_EQ(entries(redundant), std::vector<void*>{});
+        EXPECT_EQ(count(body), before);
+        EXPECT_EQ(count(reinterpret_cast<BODY_s*>(tool.body)), tool_before);
+        EXPECT_EQ(e->tolerance, NULL_DOUBLE);
+        EXPECT_EQ(s->tolerance, NULL_DOUBLE);
+        DS_detach_ephemeral(IMP__vertex_ecvecs(e->halfedge->vertex));
+        DS_detach_ephemeral(IMP__vertex_ecvecs(e->halfedge->other->vertex));
+    }
+}
+
+// An imprint edge with both ends paired with one vertex of the tool body
+// is listed as redundant.
+TEST_F(BooGaps, BothEndsPairedWithOneVertexListTheEdgeAsRedundant)
+{
+    const cube_nodes tool = tool_cube({0.02, 0, 0});
+    EDGE_s* e = edge_between(0, 1);
+    imprint_with_partners(e, vertex_of(tool, 0), vertex_of(tool, 0));
+    LIST_s* pairs = pointer_list({});
+    LIST_s* redundant = pointer_list({});
+    LIST_s* imprint = pointer_list({e});
+    int result = -1;
+    RUN_OR_SKIP_ON(
+        [&] { result = BOO__imprint_across_gaps(pairs, imprint, redundant, nullptr, nullptr, NULL_DOUBLE,
+                                                NULL_DOUBLE); },
+        "join_spur_vertices");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(entries(redundant), std::vector<void*>{e});
+    EXPECT_EQ(entries(pairs), std::vector<void*>{});
+}
+
+// An imprint vertex holding ends whose partners are two tool vertices: a
+// tool edge joining them inside their balls goes to the redundant list and
+// is not bridged; an edge of full length stays; two partners on a face
+// with no edge between them are joined across it.
+TEST_F(BooGaps, PartnersOfOneEndAreJoinedUnlessAToolEdgeAlreadyJoinsThem)
+{
+    struct partner_case {
+        const char* name;
+        int first, second;      // tool vertices
+        double ball;            // their tolerance, or null
+        bool redundant;
+        bool joined;
+    };
+    const partner_case cases[] = {
+        {"joined by an edge inside their balls", 0, 1, 0.006, true, false},
+        {"joined by an edge of full length", 0, 1, NULL_DOUBLE, false, false},
+        {"opposite corners of a face", 0, 3, NULL_DOUBLE, false, true},
+    };
+    for (const partner_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cube_nodes tool = tool_cube({0.02, 0, 0});
+        VERTEX_s* a = vertex_of(tool, c.first);
+        VERTEX_s* b = vertex_of(tool, c.second);
+        a->tolerance = b->tolerance = c.ball;
+        EDGE_s* e = edge_between(0, 1);
+        imprint_at_one_end(e->halfedge->other->vertex, {a, b});
+        const counts tool_before = count(reinterpret_cast<BODY_s*>(tool.body));
+        LIST_s* pairs = pointer_list({});
+        LIST_s* redundant = pointer_list({});
+        LIST_s* imprint = pointer_list({e});
+        int result = -1;
+        RUN_OR_SKIP_ON(
+            [&] { result = BOO__imprint_across_gaps(pairs, imprint, redundant, nullptr, nullptr, NULL_DOUBLE,
+                                                    NULL_DOUBLE); },
+            "join_spur_vertices");
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(entries(redundant),
+                  c.redundant ? std::vector<void*>{edge_of(tool, c.first, c.second)} : std::vector<void*>{});
+        // A join collapses the new edge between the two partners: they
+        // become one vertex.
+        EXPECT_EQ(count(reinterpret_cast<BODY_s*>(tool.body)).vertices, tool_before.vertices - (c.joined ? 1 : 0));
+        DS_detach_ephemeral(IMP__vertex_ecvecs(e->halfedge->other->vertex));
+    }
+}
+
+// Pairing a tool edge across a gap: within three times the larger edge
+// tolerance, unless the pairing tolerance is tighter; both edges take that
+// tolerance.
+TEST_F(BooGaps, ToolEdgesArePairedWithinThreeTimesTheirTolerance)
+{
+    struct coincident_case {
+        const char* name;
+        double apart;
+        double pairing_tol;
+        bool paired;
+    };
+    const coincident_case cases[] = {
+        // Refusals first: they leave the imprint edge at 1e-6.
+        {"2e-6 apart, pairing tolerance 1e-6", 2e-6, 1e-6, false},
+        {"1e-5 apart", 1e-5, NULL_DOUBLE, false},
+        {"2e-6 apart", 2e-6, NULL_DOUBLE, true},
+    };
+    for (const coincident_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cube_nodes tool = tool_cube({0, 0, c.apart});
+        EDGE_s* imprint_edge = edge_between(0, 1);
+        EDGE_s* tool_edge = edge_of(tool, 0, 1);
+        for (EDGE_s* e : {imprint_edge, tool_edge}) ASSERT_EQ(MOD_set_edge_tol(nullptr, e, 1e-6, true, true, true), 7);
+        LIST_s* pairs = pointer_list({});
+        bool paired = false;
+        RUN_OR_SKIP_ON(
+            [&] { paired = BOO__pair_coincident_edges(pairs, imprint_edge, tool_edge, nullptr, c.pairing_tol); },
+            "QTP_tol_bcurve_of_edge");
+        EXPECT_EQ(paired, c.paired);
+        const double expected = c.paired ? 3e-6 : 1e-6;
+        EXPECT_EQ(entries(pairs), c.paired ? (std::vector<void*>{imprint_edge, tool_edge}) : std::vector<void*>{});
+        EXPECT_NEAR(imprint_edge->tolerance, expected, 1e-12);
+        EXPECT_NEAR(tool_edge->tolerance, expected, 1e-12);
+    }
+}
+
+// A face list keeps the pairing to edges with a fin in one of its faces.
+TEST_F(BooGaps, ToolEdgesOutsideTheFaceListAreNotPaired)
+{
+    const cube_nodes tool = tool_cube({0, 0, 0});
+    EDGE_s* imprint_edge = edge_between(0, 1);
+    EDGE_s* tool_edge = edge_of(tool, 0, 1);
+    LIST_s* pairs = pointer_list({});
+    LIST_s* faces = pointer_list({face_of(tool, 2, true)});
+    EXPECT_FALSE(BOO__pair_coincident_edges(pairs, imprint_edge, tool_edge, faces, NULL_DOUBLE));
+    EXPECT_EQ(entries(pairs), std::vector<void*>{});
+}
+
+// Pairing by deviation with no pairing tolerance: the limit is five times
+// the summed edge tolerances, but at least 0.0005; a pair found sets both
+// edges to the deviation.
+TEST_F(BooGaps, EdgesAFewTenthsOfAMillimetreApartArePairedByTheirDeviation)
+{
+    struct deviation_case {
+        const char* name;
+        double apart;
+        bool paired;
+    };
+    const deviation_case cases[] = {
+        // The refused case first: it leaves the imprint edge at 1e-6.
+        {"6e-4 apart", 6e-4, false},
+        {"3e-4 apart", 3e-4, true},
+    };
+    for (const deviation_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cube_nodes tool = tool_cube({0, 0, c.apart});
+        EDGE_s* p = edge_between(0, 1);
+        EDGE_s* q = edge_of(tool, 0, 1);
+        for (EDGE_s* e : {p, q}) ASSERT_EQ(MOD_set_edge_tol(nullptr, e, 1e-6, true, true, true), 7);
+        LIST_s* pairs = pointer_list({});
+        LIST_s* faces = pointer_list({});
+        bool paired = false;
+        RUN_OR_SKIP_ON([&] { paired = BOO__pair_edges_by_deviation(pairs, faces, p, q, NULL_DOUBLE); },
+                       "QTP_tol_bcurve_of_edge");
+        EXPECT_EQ(paired, c.paired);
+        if (c.paired) {
+            EXPECT_EQ(entries(pairs), (std::vector<void*>{p, q}));
+            EXPECT_NEAR(p->tolerance, c.apart, 1e-9);
+            EXPECT_NEAR(q->tolerance, c.apart, 1e-9);
+            EXPECT_EQ(faces->list_length, 4) << "the faces of both edges' fins";
+        } else {
+            EXPECT_EQ(entries(pairs), std::vector<void*>{});
+            EXPECT_DOUBLE_EQ(p->tolerance, 1e-6);
+            EXPECT_DOUBLE_EQ(q->tolerance, 1e-6);
+        }
+    }
+}
+
+}  // namespace
