@@ -159,10 +159,10 @@ void raise_ends(tol_bounded_curve* c, double to)
 
 // The repair's view of one pass: which edges count at a vertex.
 struct gap_state {
-    LIST_s* pairs;
-    LIST_s* imprint_edges;
-    LIST_s* redundant;
-    LIST_s* faces;
+    LIST_s* pairs = nullptr;
+    LIST_s* imprint_edges = nullptr;
+    LIST_s* redundant = nullptr;
+    LIST_s* faces = nullptr;
     int result = 1;
     bool gap = false;
 
