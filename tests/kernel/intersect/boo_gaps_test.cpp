@@ -225,12 +225,14 @@ TEST_F(BooGaps, AnExactImprintEdgeIsPairedWithTheCoincidentToolEdgeJoiningItsPar
         const char* name;
         vector offset;
         bool mark_neighbour;
+        double tolerance;  // of both edges, null for exact ones
         bool paired;
     };
     const pass_case cases[] = {
-        {"coincident, a marked edge at one end", {0, 0, 0}, true, true},
-        {"coincident, no marked edge at either end", {0, 0, 0}, false, false},
-        {"1e-5 apart, a marked edge at one end", {0, 0, 1e-5}, true, false},
+        {"coincident, a marked edge at one end", {0, 0, 0}, true, NULL_DOUBLE, true},
+        {"coincident, no marked edge at either end", {0, 0, 0}, false, NULL_DOUBLE, false},
+        {"1e-5 apart, a marked edge at one end", {0, 0, 1e-5}, true, NULL_DOUBLE, false},
+        {"tolerant, 5e-7 apart, no mark needed", {0, 0, 5e-7}, false, 1e-6, true},
     };
     for (const pass_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,6 +242,9 @@ TEST_F(BooGaps, AnExactImprintEdgeIsPairedWithTheCoincidentToolEdgeJoiningItsPar
         const int q = index_of(e->halfedge->other->vertex);
         imprint_with_partners(e, vertex_of(tool, q), vertex_of(tool, p));
         EDGE_s* s = edge_of(tool, 0, 1);
+        if (c.tolerance != NULL_DOUBLE) {
+            for (EDGE_s* x : {e, s}) ASSERT_EQ(MOD_set_edge_tol(nullptr, x, c.tolerance, true, true, true), 7);
+        }
         const counts before = count(body);
         const counts tool_before = count(reinterpret_cast<BODY_s*>(tool.body));
 
@@ -263,11 +268,58 @@ TEST_F(BooGaps, AnExactImprintEdgeIsPairedWithTheCoincidentToolEdgeJoiningItsPar
         EXPECT_EQ(entries(redundant), std::vector<void*>{});
         EXPECT_EQ(count(body), before);
         EXPECT_EQ(count(reinterpret_cast<BODY_s*>(tool.body)), tool_before);
-        EXPECT_EQ(e->tolerance, NULL_DOUBLE);
-        EXPECT_EQ(s->tolerance, NULL_DOUBLE);
+        EXPECT_EQ(e->tolerance, c.tolerance);
+        EXPECT_EQ(s->tolerance, c.tolerance);
         DS_detach_ephemeral(IMP__vertex_ecvecs(e->halfedge->vertex));
         DS_detach_ephemeral(IMP__vertex_ecvecs(e->halfedge->other->vertex));
     }
+}
+
+// Two spur ends of the imprint whose partners are opposite corners of a
+// tool face, with no tool edge between them: the imprint edge lies on
+// that face, so the face is split by a new edge between the partners,
+// paired with the imprint edge.
+TEST_F(BooGaps, PartnersOfASpurAcrossAToolFaceAreJoinedOnIt)
+{
+    // The imprint edge: the diagonal of the imprint cube's bottom face.
+    FACE_s* bottom = face_of(cube, 2, false);
+    ASSERT_NE(bottom, nullptr);
+    HALFEDGE_s* at0 = fin_ending_at(bottom, vertex(0));
+    HALFEDGE_s* at3 = fin_ending_at(bottom, vertex(3));
+    ASSERT_NE(at0, nullptr);
+    ASSERT_NE(at3, nullptr);
+    HALFEDGE_s* made = EUL_make_edge_face(at0, at3);
+    EDGE_s* e = made->edge;
+    const double r = 1.0 / std::sqrt(2.0);
+    ASSERT_EQ(MOD_attach_geometry(N(e), N(GDS_create_line({0, 0, 0}, {r, r, 0}, DS_permanent)), 0), MOD_done);
+    FACE_s* other = made->loop->face == bottom ? made->other->loop->face : made->loop->face;
+    ASSERT_EQ(MOD_attach_geometry(N(other), bottom->surface, 0), MOD_done);
+    other->sense = bottom->sense;
+
+    const cube_nodes tool = tool_cube({0, 0, 0});
+    const int p = index_of(e->halfedge->vertex);
+    const int q = index_of(e->halfedge->other->vertex);
+    imprint_with_partners(e, vertex_of(tool, q), vertex_of(tool, p));
+    const counts tool_before = count(reinterpret_cast<BODY_s*>(tool.body));
+    LIST_s* pairs = pointer_list({});
+    LIST_s* redundant = pointer_list({});
+    LIST_s* imprint = pointer_list({e});
+    int result = -1;
+    RUN_OR_SKIP_ON(
+        [&] { result = BOO__imprint_across_gaps(pairs, imprint, redundant, nullptr, nullptr, NULL_DOUBLE,
+                                                NULL_DOUBLE); },
+        "join_spur_vertices");
+    EXPECT_EQ(result, 1);
+    counts expected = tool_before;
+    ++expected.faces;
+    ++expected.edges;
+    EXPECT_EQ(count(reinterpret_cast<BODY_s*>(tool.body)), expected);
+    ASSERT_EQ(pairs->list_length, 2);
+    EXPECT_EQ(LIS_pointer_at(pairs, 1), N(e));
+    auto* joined = reinterpret_cast<EDGE_s*>(LIS_pointer_at(pairs, 2));
+    ASSERT_NE(joined, nullptr);
+    EXPECT_EQ(BOO__edge_joining(vertex_of(tool, 0), vertex_of(tool, 3)), joined);
+    EXPECT_NE(joined->curve, nullptr);
 }
 
 // An imprint edge with both ends paired with one vertex of the tool body
