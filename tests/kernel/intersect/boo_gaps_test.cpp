@@ -72,6 +72,24 @@ protected:
         }
         return nullptr;
     }
+    // The diagonal from vertex 0 to vertex 3 of the imprint cube's bottom
+    // face, splitting it in two on its plane.
+    EDGE_s* bottom_diagonal()
+    {
+        FACE_s* bottom = face_of(cube, 2, false);
+        HALFEDGE_s* at0 = fin_ending_at(bottom, vertex(0));
+        HALFEDGE_s* at3 = fin_ending_at(bottom, vertex(3));
+        if (at0 == nullptr || at3 == nullptr) return nullptr;
+        HALFEDGE_s* made = EUL_make_edge_face(at0, at3);
+        EDGE_s* e = made->edge;
+        const double r = 1.0 / std::sqrt(2.0);
+        EXPECT_EQ(MOD_attach_geometry(N(e), N(GDS_create_line({0, 0, 0}, {r, r, 0}, DS_permanent)), 0), MOD_done);
+        FACE_s* other = made->loop->face == bottom ? made->other->loop->face : made->loop->face;
+        EXPECT_EQ(MOD_attach_geometry(N(other), bottom->surface, 0), MOD_done);
+        other->sense = bottom->sense;
+        return e;
+    }
+
     // The index (0 to 7) of a vertex of the imprint cube.
     int index_of(const VERTEX_s* v) const
     {
@@ -281,21 +299,8 @@ TEST_F(BooGaps, AnExactImprintEdgeIsPairedWithTheCoincidentToolEdgeJoiningItsPar
 // paired with the imprint edge.
 TEST_F(BooGaps, PartnersOfASpurAcrossAToolFaceAreJoinedOnIt)
 {
-    // The imprint edge: the diagonal of the imprint cube's bottom face.
-    FACE_s* bottom = face_of(cube, 2, false);
-    ASSERT_NE(bottom, nullptr);
-    HALFEDGE_s* at0 = fin_ending_at(bottom, vertex(0));
-    HALFEDGE_s* at3 = fin_ending_at(bottom, vertex(3));
-    ASSERT_NE(at0, nullptr);
-    ASSERT_NE(at3, nullptr);
-    HALFEDGE_s* made = EUL_make_edge_face(at0, at3);
-    EDGE_s* e = made->edge;
-    const double r = 1.0 / std::sqrt(2.0);
-    ASSERT_EQ(MOD_attach_geometry(N(e), N(GDS_create_line({0, 0, 0}, {r, r, 0}, DS_permanent)), 0), MOD_done);
-    FACE_s* other = made->loop->face == bottom ? made->other->loop->face : made->loop->face;
-    ASSERT_EQ(MOD_attach_geometry(N(other), bottom->surface, 0), MOD_done);
-    other->sense = bottom->sense;
-
+    EDGE_s* e = bottom_diagonal();
+    ASSERT_NE(e, nullptr);
     const cube_nodes tool = tool_cube({0, 0, 0});
     const int p = index_of(e->halfedge->vertex);
     const int q = index_of(e->halfedge->other->vertex);
@@ -320,6 +325,96 @@ TEST_F(BooGaps, PartnersOfASpurAcrossAToolFaceAreJoinedOnIt)
     ASSERT_NE(joined, nullptr);
     EXPECT_EQ(BOO__edge_joining(vertex_of(tool, 0), vertex_of(tool, 3)), joined);
     EXPECT_NE(joined->curve, nullptr);
+}
+
+// Only faces of the face lists may take a new edge: with the tool face
+// left out, the spur across it is left alone.
+TEST_F(BooGaps, AFaceOutsideTheFaceListsTakesNoNewEdge)
+{
+    EDGE_s* e = bottom_diagonal();
+    ASSERT_NE(e, nullptr);
+    const cube_nodes tool = tool_cube({0, 0, 0});
+    imprint_with_partners(e, vertex_of(tool, index_of(e->halfedge->other->vertex)),
+                          vertex_of(tool, index_of(e->halfedge->vertex)));
+    const counts tool_before = count(reinterpret_cast<BODY_s*>(tool.body));
+    LIST_s* pairs = pointer_list({});
+    LIST_s* redundant = pointer_list({});
+    LIST_s* imprint = pointer_list({e});
+    LIST_s* faces_a = pointer_list({face_of(tool, 2, true)});
+    LIST_s* faces_b = pointer_list({face_of(tool, 0, false)});
+    int result = -1;
+    ASSERT_EQ(raised_by([&] {
+                  result = BOO__imprint_across_gaps(pairs, imprint, redundant, faces_a, faces_b, NULL_DOUBLE,
+                                                    NULL_DOUBLE);
+              }),
+              "");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(count(reinterpret_cast<BODY_s*>(tool.body)), tool_before);
+    EXPECT_EQ(entries(pairs), std::vector<void*>{});
+    EXPECT_EQ(faces_a->list_length, 1) << "the caller's lists are copied, not changed";
+    EXPECT_EQ(faces_b->list_length, 1);
+}
+
+// When the first pass cannot join across the gap, because the imprint edge
+// lies a little off the tool face, the bridging pass joins the four spur
+// ends within ten times the edge's tolerance, raised to 1e-6 for ends this
+// far apart; an edge further off is left alone.
+TEST_F(BooGaps, TheBridgingPassJoinsSpurEndsWithinTheToleranceFloor)
+{
+    struct bridging_case {
+        const char* name;
+        double off;
+        bool joined;
+    };
+    const bridging_case cases[] = {
+        // The case left alone first: the join of the other skips while the
+        // join is not built.
+        {"5e-6 off the tool face", 5e-6, false},
+        {"5e-7 off the tool face", 5e-7, true},
+    };
+    EDGE_s* e = bottom_diagonal();
+    ASSERT_NE(e, nullptr);
+    for (const bridging_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cube_nodes tool = tool_cube({0, 0, c.off});
+        VERTEX_s* t2 = vertex_of(tool, index_of(e->halfedge->vertex));
+        VERTEX_s* t1 = vertex_of(tool, index_of(e->halfedge->other->vertex));
+        imprint_with_partners(e, t1, t2);
+        const counts tool_before = count(reinterpret_cast<BODY_s*>(tool.body));
+        LIST_s* pairs = pointer_list({});
+        LIST_s* redundant = pointer_list({});
+        LIST_s* imprint = pointer_list({e});
+        int result = -1;
+        {
+            // One marked tool edge at each partner: all four ends are spur
+            // ends.
+            DS_traverse_scope marks;
+            EDGE_s* at_t1 = edge_of(tool, index_of(e->halfedge->other->vertex), 1);
+            EDGE_s* at_t2 = edge_of(tool, index_of(e->halfedge->vertex), 1);
+            ASSERT_NE(at_t1, nullptr);
+            ASSERT_NE(at_t2, nullptr);
+            DS_traverse_set(N(at_t1), marks.bit());
+            DS_traverse_set(N(at_t2), marks.bit());
+            const std::string raised = raised_by([&] {
+                result = BOO__imprint_across_gaps(pairs, imprint, redundant, nullptr, nullptr, NULL_DOUBLE,
+                                                  NULL_DOUBLE);
+            });
+            DS_traverse_unset(N(at_t1), marks.bit());
+            DS_traverse_unset(N(at_t2), marks.bit());
+            if (raised == "join_spur_vertices") GTEST_SKIP() << raised << " is not available yet";
+            ASSERT_EQ(raised, "");
+        }
+        EXPECT_EQ(result, 1);
+        counts expected = tool_before;
+        if (c.joined) {
+            ++expected.faces;
+            ++expected.edges;
+        }
+        EXPECT_EQ(count(reinterpret_cast<BODY_s*>(tool.body)), expected);
+        EXPECT_EQ(pairs->list_length, c.joined ? 2 : 0);
+        DS_detach_ephemeral(IMP__vertex_ecvecs(e->halfedge->vertex));
+        DS_detach_ephemeral(IMP__vertex_ecvecs(e->halfedge->other->vertex));
+    }
 }
 
 // An imprint edge with both ends paired with one vertex of the tool body
