@@ -90,6 +90,20 @@ protected:
         return e;
     }
 
+    // A spur into a face of the imprint cube from the vertex where `fin`
+    // ends to a new vertex at `tip`, on a line; answers the tip.
+    static VERTEX_s* spur_to(HALFEDGE_s* fin, vector tip)
+    {
+        const vector from = fin->vertex->point->pvec;
+        VERTEX_s* w = EUL_make_edge_vertex(fin);
+        EXPECT_EQ(MOD_attach_geometry(N(w), N(EUL_create_point(tip, DS_permanent)), 0), MOD_done);
+        const vector d = tip - from;
+        const double length = std::sqrt(dot(d, d));
+        LINE_s* line = GDS_create_line(from, {d.x / length, d.y / length, d.z / length}, DS_permanent);
+        EXPECT_EQ(MOD_attach_geometry(N(w->halfedge->edge), N(line), 0), MOD_done);
+        return w;
+    }
+
     // The index (0 to 7) of a vertex of the imprint cube.
     int index_of(const VERTEX_s* v) const
     {
@@ -528,6 +542,61 @@ TEST_F(BooGaps, ToolEdgesOutsideTheFaceListAreNotPaired)
     LIST_s* faces = pointer_list({face_of(tool, 2, true)});
     EXPECT_FALSE(BOO__pair_coincident_edges(pairs, imprint_edge, tool_edge, faces, NULL_DOUBLE));
     EXPECT_EQ(entries(pairs), std::vector<void*>{});
+}
+
+// Imprinting a tool edge across a gap needs two spur tips of a solid, each
+// with its one edge, in one face (or two faces sharing an edge), and a
+// tool edge no more tolerant than the pairing tolerance.
+TEST_F(BooGaps, AToolEdgeIsImprintedOnlyBetweenTwoSpurTipsOfOneFace)
+{
+    FACE_s* bottom = face_of(cube, 2, false);
+    FACE_s* top = face_of(cube, 2, true);
+    ASSERT_NE(bottom, nullptr);
+    ASSERT_NE(top, nullptr);
+    VERTEX_s* a = spur_to(fin_ending_at(bottom, vertex(0)), {0.003, 0.005, 0});
+    VERTEX_s* b = spur_to(fin_ending_at(bottom, vertex(1)), {0.007, 0.005, 0});
+    VERTEX_s* c = spur_to(fin_ending_at(top, vertex(4)), {0.003, 0.005, side});
+    // The tool edge runs from A to B: a tool cube's edge from A, split at B.
+    const cube_nodes tool = tool_cube({0.003, 0.005, -0.01});
+    VERTEX_s* at_b = split_at(edge_of(tool, 4, 5), {0.007, 0.005, 0});
+    ASSERT_NE(at_b, nullptr);
+    EDGE_s* t = BOO__edge_joining(vertex_of(tool, 4), at_b);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(MOD_set_edge_tol(nullptr, t, 1e-5, true, true, true), 7);
+
+    struct imprint_case {
+        const char* name;
+        VERTEX_s* a;
+        VERTEX_s* b;
+        double pairing_tol;
+    };
+    const imprint_case refused[] = {
+        {"cube corners with three edges each", vertex(0), vertex(3), NULL_DOUBLE},
+        {"spur tips in faces sharing no edge", a, c, NULL_DOUBLE},
+        {"the tool edge more tolerant than the pairing tolerance", a, b, 1e-6},
+        {"one spur tip twice", a, a, NULL_DOUBLE},
+    };
+    for (const imprint_case& r : refused) {
+        SCOPED_TRACE(r.name);
+        LIST_s* pairs = pointer_list({});
+        int answer = -1;
+        ASSERT_EQ(raised_by([&] { answer = BOO__imprint_tool_edge(pairs, nullptr, r.a, r.b, t, r.pairing_tol); }),
+                  "");
+        EXPECT_EQ(answer, 0);
+        EXPECT_EQ(entries(pairs), std::vector<void*>{});
+        EXPECT_DOUBLE_EQ(t->tolerance, 1e-5);
+    }
+
+    // Two tips of the bottom face: the tool edge from one to the other is
+    // imprinted and paired with the new edge.
+    LIST_s* pairs = pointer_list({});
+    int answer = -1;
+    RUN_OR_SKIP_ON([&] { answer = BOO__imprint_tool_edge(pairs, nullptr, a, b, t, NULL_DOUBLE); },
+                   "LOP_imprint_trimmed_curve");
+    EXPECT_EQ(answer, 2);
+    ASSERT_EQ(pairs->list_length, 2);
+    EXPECT_EQ(LIS_pointer_at(pairs, 2), N(t));
+    EXPECT_EQ(BOO__edge_joining(a, b), reinterpret_cast<EDGE_s*>(LIS_pointer_at(pairs, 1)));
 }
 
 // Pairing by deviation with no pairing tolerance: the limit is five times
