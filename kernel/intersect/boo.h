@@ -319,3 +319,107 @@ void append_edge_and_paired(LIST_s* out, LIST_s* pairs, LIST_s* redundant, EDGE_
 // ---------------------------------------------------------------------------
 // Imprint repair across gaps; shell grouping (h8)
 // ---------------------------------------------------------------------------
+
+// Shell grouping (boo_shells.cpp). A shell's grouping state in its
+// `BOO_shell` record: 5 not grouped yet, 6 single, 3 head of a group (its
+// group list holds the other shells), 2 member (its group list holds the
+// head). A shell grouped once keeps its group.
+
+struct node;
+
+inline constexpr int BOO_g_region_ephemeral = 77;
+inline constexpr int BOO_shell_ungrouped = 5;
+inline constexpr int BOO_shell_single = 6;
+inline constexpr int BOO_shell_head = 3;
+inline constexpr int BOO_shell_member = 2;
+
+// One item of an operation's list of regions to be: the shells that go
+// to it, the group lists it took over, the node it stands for (or null)
+// and its type ('S' solid, 'V' void, '?' not known).
+struct BOO_g_region {
+    LIST_s* shells;
+    LIST_s* lists;
+    node* owner;
+    char type;
+};
+
+// The shells that share faces with `shell`, the shell itself first, each
+// once (a temporary list). The short form takes only the shell and the
+// other side's shell of its first face.
+LIST_s* BOO__connected_shells(SHELL_s* shell, bool short_form);
+// Groups the shell with its connected shells; a shell grouped before, and
+// a connected shell grouped before, is left as it is. The shell is given
+// its `BOO_shell` record when it has none.
+void BOO__group_shell(SHELL_s* shell, bool short_form);
+// Groups the shell, then the other shells of each member's region.
+void BOO__group_shells_from(SHELL_s* shell, bool short_form);
+// Groups every shell of every region of the body (the short form unless the
+// body is a general body).
+void BOO__group_body_shells(BODY_s* body);
+// Moves the shells and lists of `from` into `into` (shells that named
+// `from` in their `BOO_shell` record name `into`), `into` takes the owner
+// when it had none and the type when its own is '?'; `from` leaves the
+// item list and is freed.
+void BOO__merge_region_records(LIST_s* items, BOO_g_region* into, BOO_g_region* from);
+// Appends a new item for the node with the type to the list; a region
+// leaves its body's region chain, a shell its region's shell chain.
+BOO_g_region* BOO__new_region_item(LIST_s* items, node* n, char type);
+
+// Imprint repair across gaps (boo_gaps.cpp). Unset tolerances are
+// NULL_DOUBLE throughout.
+
+struct IFA_e;
+
+// Closes the gaps the imprint left between its edges and the tool body's:
+// 1 when every gap tried was closed or left alone, 0 when a gap edge could
+// not be added. Only faces of the joined face lists (when either is given)
+// receive new edges.
+int BOO__imprint_across_gaps(LIST_s* pairs, LIST_s* imprint_edges, LIST_s* redundant, LIST_s* faces_a,
+                             LIST_s* faces_b, double bridging_tol, double pairing_tol);
+// Joins vertices A and B in a face they share (out: the new face of a
+// split, the face and the halfedge at A joined); the join's result (1
+// loops joined, 2 face split, 3 failed), or 0 when no halfedges were found.
+int BOO__bridge_vertices(LIST_s* pairs, FACE_s** new_face, FACE_s** face, HALFEDGE_s** halfedge, LIST_s* faces,
+                         LIST_s* redundant, bool collapse, VERTEX_s* a, VERTEX_s* b, EDGE_s* gap_edge,
+                         double tolerance);
+int BOO__join_across_gap(LIST_s* pairs, FACE_s** new_face, FACE_s** face, HALFEDGE_s** halfedge, bool collapse,
+                         FACE_s* in_face, HALFEDGE_s* at_a, HALFEDGE_s* at_b, EDGE_s* gap_edge, double tolerance,
+                         LIST_s* redundant);
+// 1 when the edge lies on the face within its tolerance (or twice it),
+// with `*out_tolerance` the tolerance that passed; 0 otherwise.
+int gap_edge_coi_tool_face(EDGE_s* edge, FACE_s* face, double tolerance, double* out_tolerance);
+// Whether the gap edge, leaving the fin's vertex at `end` (0 its start, 1
+// its end), lies on the face between the fin's neighbour and the fin.
+bool BOO__gap_edge_in_sector(EDGE_s* gap_edge, int end, HALFEDGE_s* fin, FACE_s* face);
+// Pairs the imprint edge with the tool edge when they coincide within
+// three times their larger tolerance, setting both to it.
+bool BOO__pair_coincident_edges(LIST_s* pairs, EDGE_s* imprint_edge, EDGE_s* tool_edge, LIST_s* faces,
+                                double tolerance);
+// Whether X lies along T (T's tolerances raised to `extra` when set).
+bool BOO__edges_coincide(EDGE_s* t, EDGE_s* x, double extra);
+// Imprints tool edge T across the gap between A and B of the imprint
+// body and pairs the new edges with T (split where the chain has inner
+// vertices): 2 when done, 0 otherwise.
+int BOO__imprint_tool_edge(LIST_s* pairs, LIST_s* faces, VERTEX_s* a, VERTEX_s* b, EDGE_s* tool_edge,
+                           double pairing_tol);
+// Pairs P and Q when their deviation is within the pairing tolerance (or
+// 5 times their summed tolerances, at least 0.0005), making both tolerant
+// to it when needed; their faces join `faces` (when given).
+bool BOO__pair_edges_by_deviation(LIST_s* pairs, LIST_s* faces, EDGE_s* p, EDGE_s* q, double tolerance);
+// True, after a warning, when an edge at either vertex has one fin, more
+// than two, or a fin in no loop.
+bool vx_config_too_complex(VERTEX_s* a, VERTEX_s* b);
+// The interval end at the same place (lower or upper) of the segment
+// partner of the ecvec's interval, or null.
+IFA_e* BOO__paired_ecvec(const IFA_e* ecvec);
+// Whether either fin of the edge lies in a face without a surface.
+bool BOO__edge_by_bare_face(const EDGE_s* edge);
+// An edge joining the two vertices, or null.
+EDGE_s* BOO__edge_joining(const VERTEX_s* a, const VERTEX_s* b);
+// Whether a fin of the edge lies in a loop of the face.
+bool BOO__edge_in_face(const EDGE_s* edge, const FACE_s* face);
+
+// Joins two halfedges by a new edge (built with the spur repair): 1 loops
+// joined, 2 face split (`*new_face`), 3 failed.
+int join_spur_vertices(LIST_s* pairs, LIST_s* to_clear, FACE_s** new_face, HALFEDGE_s* h1, HALFEDGE_s* h2,
+                       EDGE_s* tool_edge, bool collapse, double tolerance, LIST_s* redundant);

@@ -18,3 +18,14 @@ void LOP__mark_face_set_interior(LIST_s* faces);
 // `EUL_kill_edge_loop` when they lie in two loops, `EUL_kill_ring_loops` for
 // a ring edge. Each connected patch of listed faces ends as one face.
 void LOP__merge_face_set_faces(LIST_s* faces);
+
+// ---------------------------------------------------------------------------
+// Imprinting a trimmed curve on a face (used by the boolean imprint repair)
+// ---------------------------------------------------------------------------
+
+struct TRIMMED_CURVE_s;
+struct FACE_s;
+
+// Imprints the trimmed curve on the face within `tolerance`, appending the
+// edges it makes to `new_edges`; false when it could not.
+bool LOP_imprint_trimmed_curve(LIST_s* new_edges, TRIMMED_CURVE_s* curve, FACE_s* face, double tolerance);
