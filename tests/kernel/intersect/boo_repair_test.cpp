@@ -366,6 +366,9 @@ TEST_F(BooJoin, AJoinSplitsTheFaceWithinALoopAndMergesTwoLoops)
         }
         EDGE_s* tool_edge = spur(tool_bottom, tool_vertex(0), other_at);
         ASSERT_NE(tool_edge, nullptr);
+        // A tolerant tool vertex passes its tolerance to the new edge's
+        // vertex at its place; where both are exact nothing changes.
+        if (c.to_isolated_vertex) ASSERT_EQ(MOD_set_vertex_tol(free_end(tool_edge), 2e-6), 7);
         const counts before = count();
         LIST_s* pairs = pointer_list({});
         FACE_s* made = nullptr;
@@ -391,7 +394,19 @@ TEST_F(BooJoin, AJoinSplitsTheFaceWithinALoopAndMergesTwoLoops)
         ASSERT_NE(joined, nullptr);
         ASSERT_NE(joined->curve, nullptr);
         EXPECT_NE(joined->curve, tool_edge->curve);
-        EXPECT_EQ(DS_node_type(joined->curve), LINE_nt);
+        // (Trimmed to a tolerant vertex where one took a tolerance.)
+        bool runs_with = false;
+        node* basis = QTP_basis_curve_of_edge(&runs_with, joined);
+        ASSERT_NE(basis, nullptr);
+        EXPECT_EQ(DS_node_type(basis), LINE_nt);
+        EXPECT_NE(basis, tool_edge->curve);
+        EXPECT_EQ(vertex(0)->tolerance, NULL_DOUBLE);
+        VERTEX_s* far = other_fin->vertex;
+        if (c.to_isolated_vertex) {
+            EXPECT_NEAR(far->tolerance, 2e-6, 1e-15);
+        } else {
+            EXPECT_EQ(far->tolerance, NULL_DOUBLE);
+        }
         expect_sound();
     }
 }
@@ -485,7 +500,7 @@ TEST_F(BooJoin, ASpurStoppingShortOfAVertexIsJoinedToIt)
             ASSERT_EQ(MOD_set_vertex_tol(end, c.tolerances), 7);
             ASSERT_EQ(MOD_set_vertex_tol(vertex(3), c.tolerances), 7);
         }
-        EDGE_s* paired = edge_between(4, 7);
+        EDGE_s* paired = edge_between(4, 5);
         ASSERT_NE(paired, nullptr);
         BOO_spur_record record{s, paired, 1};
         LIST_s* records = pointer_list({&record});
