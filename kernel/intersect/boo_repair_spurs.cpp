@@ -273,18 +273,32 @@ int join_spur_vertices(LIST_s* pairs, LIST_s* to_clear, FACE_s** new_face, HALFE
             LIS_append_pointer(pairs, tool_edge);
             LIS_append_pointer(pairs, edge);
         }
+        bool made = true;
         const bool loose = !RES_is_within_half_precision(tolerance);
         if (is_set(tool_edge->tolerance) || is_set(edge->tolerance) || loose) {
-            if (!generate_sp_curves(edge, tool_edge, tolerance)) return BOO_join_failed;
-            if (!is_set(tool_edge->tolerance) && loose) {
+            made = generate_sp_curves(edge, tool_edge, tolerance);
+            if (made && !is_set(tool_edge->tolerance) && loose) {
                 const int r = MOD_set_edge_tol(nullptr, tool_edge, tolerance, true, true, true);
                 if (r != MOD_tol_done) {
                     ERR_report(module_name, file_label, "join_spur_vertices", ERR_mild_internal, BOO_report_code,
                                "Failed to set tolerance on $=node", N(tool_edge));
-                    return BOO_join_failed;
+                    made = false;
                 }
             }
-        } else if (!generate_edge_curve(edge, tool_edge)) {
+        } else {
+            made = generate_edge_curve(edge, tool_edge);
+        }
+        if (!made) {
+            // An edge without geometry must not stay in the model: the join
+            // is taken back, and its pair with it.
+            if (pairs != nullptr && list_length(pairs) >= 2 && LIS_pointer_at(pairs, list_length(pairs)) == N(edge))
+                LIS_delete_entries(pairs, list_length(pairs) - 1, 2);
+            if (result == BOO_join_split_face) {
+                EUL_kill_edge_face(face_of(fin) == face ? fin : fin->other);
+                if (new_face != nullptr) *new_face = nullptr;
+            } else {
+                EUL_kill_edge_make_loop(fin);
+            }
             return BOO_join_failed;
         }
     }

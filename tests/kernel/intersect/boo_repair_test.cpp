@@ -470,6 +470,51 @@ TEST_F(BooJoin, AJoinThatCannotBeMadeLeavesTheModelAlone)
     expect_sound();
 }
 
+// A tool edge without a curve gives the new edge nothing to run along: the
+// join fails and is taken back whole (edge, split face, joined loops, pair).
+TEST_F(BooJoin, AJoinWhoseEdgeGetsNoGeometryIsTakenBack)
+{
+    struct bare_case {
+        const char* name;
+        bool to_isolated_vertex;
+        double tolerance;
+    };
+    const bare_case cases[] = {
+        {"split, exact", false, 0.0},
+        {"split, tolerant", false, 1e-5},
+        {"two loops, exact", true, 0.0},
+    };
+    for (const bare_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        const vector centre{side / 2, side / 2, 0};
+        HALFEDGE_s* other_fin = fin_ending_at(bottom, vertex(3));
+        vector other_at = corner(3);
+        if (c.to_isolated_vertex) {
+            LOOP_s* hole = EUL_make_vertex_loop(bottom);
+            ASSERT_EQ(MOD_attach_geometry(N(hole->halfedge->vertex), N(EUL_create_point(centre, DS_permanent)), 0), 1);
+            other_fin = hole->halfedge;
+            other_at = centre;
+        }
+        VERTEX_s* bare_end = EUL_make_edge_vertex(fin_ending_at(tool_bottom, tool_vertex(0)));
+        ASSERT_EQ(MOD_attach_geometry(N(bare_end), N(EUL_create_point(other_at, DS_permanent)), 0), 1);
+        EDGE_s* bare = bare_end->halfedge->edge;
+        const counts before = count();
+        LIST_s* pairs = pointer_list({edge(6), edge(7)});
+        FACE_s* made = nullptr;
+        EXPECT_EQ(join_spur_vertices(pairs, nullptr, &made, fin_ending_at(bottom, vertex(0)), other_fin, bare, false,
+                                     c.tolerance, nullptr),
+                  BOO_join_failed);
+        EXPECT_EQ(made, nullptr);
+        const counts after = count();
+        EXPECT_EQ(after.faces, before.faces);
+        EXPECT_EQ(after.loops, before.loops);
+        EXPECT_EQ(after.edges, before.edges);
+        EXPECT_EQ(entries(pairs), (std::vector<void*>{edge(6), edge(7)}));
+        expect_sound();
+    }
+}
+
 // A spur from corner 0 whose free end stops short of corner 3: within the
 // larger of the two balls' sum and 10 x RES_linear (1e-7 with the
 // tolerances unset) the free end is merged into corner 3, whose imprint
