@@ -588,6 +588,41 @@ TEST_F(BooJoin, ASpurStoppingShortOfAVertexIsJoinedToIt)
     }
 }
 
+// When closing a spur's gap splits the face, an inner loop goes to the part
+// of the face it lies in.
+TEST_F(BooJoin, ClosingASpurGapKeepsInnerLoopsInThePartTheyLieIn)
+{
+    struct loop_case {
+        const char* name;
+        vector at;
+        int corner_with_it;  // a corner of the part holding the inner loop
+        int corner_without;
+    };
+    const loop_case cases[] = {
+        {"below the diagonal", {0.75 * side, 0.25 * side, 0}, 1, 2},
+        {"above the diagonal", {0.25 * side, 0.75 * side, 0}, 2, 1},
+    };
+    for (const loop_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        LOOP_s* hole = EUL_make_vertex_loop(bottom);
+        VERTEX_s* inner = hole->halfedge->vertex;
+        ASSERT_EQ(MOD_attach_geometry(N(inner), N(EUL_create_point(c.at, DS_permanent)), 0), 1);
+        EDGE_s* s = spur(bottom, vertex(0), {side - 5e-8, side, 0});
+        ASSERT_NE(s, nullptr);
+        BOO_spur_record record{s, edge_between(4, 5), 1};
+        BOO__fudge_spurs(pointer_list({&record}), pointer_list({}), nullptr);
+        ASSERT_EQ(count().faces, 7);
+        FACE_s* holder = inner->halfedge->loop->face;
+        int loops = 0;
+        for (LOOP_s* l = holder->loop; l != nullptr; l = l->next) ++loops;
+        EXPECT_EQ(loops, 2);
+        EXPECT_NE(fin_ending_at(holder, vertex(c.corner_with_it)), nullptr);
+        EXPECT_EQ(fin_ending_at(holder, vertex(c.corner_without)), nullptr);
+        expect_sound();
+    }
+}
+
 // A redundant spur goes with its free vertex whichever way the edge runs;
 // the vertex it hangs from stays, its ball holding the free end's, and the
 // spur's pair leaves the pair list.
