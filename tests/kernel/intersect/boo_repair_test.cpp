@@ -446,6 +446,64 @@ TEST_F(BooJoin, AJoinAtALooseToleranceMakesBothEdgesTolerant)
     expect_sound();
 }
 
+// A split whose new face holds a closed edge lying along a neighbouring
+// tolerant edge within that edge's tolerance lists the closed edge as
+// redundant; a larger closed edge, or one between exact edges, is kept.
+TEST_F(BooJoin, ASplitListsAClosedEdgeLyingAlongATolerantNeighbour)
+{
+    struct petal_case {
+        const char* name;
+        double radius;
+        bool tolerant_neighbour;
+        bool listed;
+    };
+    const petal_case cases[] = {
+        {"small, tolerant neighbour", 1e-7, true, true},
+        {"large, tolerant neighbour", side / 8, true, false},
+        {"small, exact neighbours", 1e-7, false, false},
+    };
+    for (const petal_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        EDGE_s* along = edge_between(0, 1);
+        ASSERT_NE(along, nullptr);
+        EDGE_s* piece = nullptr;
+        VERTEX_s* m = nullptr;
+        ASSERT_EQ(MOD_split_edge_at_point(&piece, &m, along, true, cvec{along->curve, {side / 2, 0, 0}, NULL_DOUBLE}),
+                  7);
+        HALFEDGE_s* at = fin_ending_at(bottom, m);
+        ASSERT_NE(at, nullptr);
+        HALFEDGE_s* petal_fin = EUL_make_edge_face(at, at);
+        EDGE_s* closed = petal_fin->edge;
+        ASSERT_EQ(MOD_attach_geometry(N(closed),
+                                      N(GDS_create_circle({side / 2, c.radius, 0}, {0, 0, 1}, c.radius, DS_permanent,
+                                                          {0, -1, 0})),
+                                      0),
+                  1);
+        FACE_s* petal = face_of_other(petal_fin, bottom);
+        ASSERT_EQ(MOD_affix_geometry(N(petal), bottom->surface, 0), 1);
+        if (c.tolerant_neighbour) ASSERT_EQ(MOD_set_edge_tol(nullptr, at->edge, 1e-6, true, true, true), 7);
+
+        // Corner 0 to corner 3, with the petal's side of the diagonal split
+        // off: the fins after the first up to the second go to the new face.
+        HALFEDGE_s* h1 = fin_ending_at(bottom, vertex(0));
+        HALFEDGE_s* h2 = fin_ending_at(bottom, vertex(3));
+        bool petal_between = false;
+        for (HALFEDGE_s* h = h1->forward; h != h2; h = h->forward)
+            if (h->edge == closed) petal_between = true;
+        if (!petal_between) std::swap(h1, h2);
+        EDGE_s* tool_edge = spur(tool_bottom, tool_vertex(0), h2->vertex->point->pvec);
+        ASSERT_NE(tool_edge, nullptr);
+        LIST_s* redundant = pointer_list({});
+        FACE_s* made = nullptr;
+        ASSERT_EQ(join_spur_vertices(nullptr, nullptr, &made, h1, h2, tool_edge, false, 0.0, redundant),
+                  BOO_join_split_face);
+        ASSERT_NE(made, nullptr);
+        EXPECT_NE(fin_ending_at(made, m), nullptr) << "the petal went to the new face";
+        EXPECT_EQ(entries(redundant), c.listed ? std::vector<void*>{closed} : std::vector<void*>{});
+    }
+}
+
 // Halfedges of two faces cannot be joined by an edge of one face, and a
 // join that must take geometry from a tool edge needs one: both fail with
 // the model untouched.
