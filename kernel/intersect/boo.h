@@ -367,8 +367,9 @@ inline constexpr int BOO_join_failed = 3;
 // copy of its curve) and (tool edge, new edge) is appended to `pairs`.
 // After a split, closed edges of the new face lying along a neighbour
 // within its tolerance go to `redundant`. Halfedges of different faces, a
-// join without a collapse and without a tool edge, and a new edge that
-// could not be given geometry fail (3) with the model as it was.
+// join without a collapse and without a tool edge, a collapse of two
+// halfedges ending at one vertex, and a new edge that could not be given
+// geometry fail (3) with the model as it was.
 int join_spur_vertices(LIST_s* pairs, LIST_s* to_clear, FACE_s** new_face, HALFEDGE_s* h1, HALFEDGE_s* h2,
                        EDGE_s* tool_edge, bool collapse, double tolerance, LIST_s* redundant);
 // Trimmed SP-curves for a new tolerant edge from the tool edge's bounded

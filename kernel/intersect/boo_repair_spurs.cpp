@@ -242,6 +242,9 @@ int join_spur_vertices(LIST_s* pairs, LIST_s* to_clear, FACE_s** new_face, HALFE
     if (face == nullptr || face_of(h2) != face || h1->vertex == nullptr || h2->vertex == nullptr)
         return BOO_join_failed;
     if (!collapse && tool_edge == nullptr) return BOO_join_failed;
+    // A collapse of an edge from a vertex to itself merges nothing and
+    // would leave the edge without geometry.
+    if (collapse && h1->vertex == h2->vertex) return BOO_join_failed;
 
     VERTEX_s* first = h1->vertex;
     VERTEX_s* other = h2->vertex;
@@ -266,7 +269,7 @@ int join_spur_vertices(LIST_s* pairs, LIST_s* to_clear, FACE_s** new_face, HALFE
         BOO__merge_vertex_balls(other, first);
         BOO__forget_edge_in_pairs(to_clear, edge);
         // Kills the vertex `to_first` ends at; `other` survives.
-        if (first != other) EUL_collapse_edge(to_first);
+        EUL_collapse_edge(to_first);
         if (is_set(other->tolerance)) MOD_set_vertex_tol(other, other->tolerance);
     } else {
         if (pairs != nullptr) {

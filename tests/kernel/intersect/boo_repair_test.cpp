@@ -504,9 +504,9 @@ TEST_F(BooJoin, ASplitListsAClosedEdgeLyingAlongATolerantNeighbour)
     }
 }
 
-// Halfedges of two faces cannot be joined by an edge of one face, and a
-// join that must take geometry from a tool edge needs one: both fail with
-// the model untouched.
+// Halfedges of two faces cannot be joined by an edge of one face, a join
+// that must take geometry from a tool edge needs one, and a collapse needs
+// two vertices: each fails with the model untouched.
 TEST_F(BooJoin, AJoinThatCannotBeMadeLeavesTheModelAlone)
 {
     FACE_s* side_face = nullptr;
@@ -521,6 +521,9 @@ TEST_F(BooJoin, AJoinThatCannotBeMadeLeavesTheModelAlone)
     EXPECT_EQ(made, nullptr);
     EXPECT_EQ(join_spur_vertices(nullptr, nullptr, &made, fin_ending_at(bottom, vertex(0)),
                                  fin_ending_at(bottom, vertex(3)), nullptr, false, 0.0, nullptr),
+              BOO_join_failed);
+    HALFEDGE_s* at_corner = fin_ending_at(bottom, vertex(0));
+    EXPECT_EQ(join_spur_vertices(nullptr, nullptr, &made, at_corner, at_corner, nullptr, true, 0.0, nullptr),
               BOO_join_failed);
     const counts after = count();
     EXPECT_EQ(after.faces, before.faces);
