@@ -440,57 +440,66 @@ BODY_s* body_of(const SHELL_s* shell)
 
 }  // namespace
 
-void BOO__make_dshells(BOO_colour_context* context)
+namespace {
+
+// While grouping, a record's dshell field names its group (a list).
+void join_group(BOO_region_record* r, LIST_s* group)
 {
-    // While grouping, a record's dshell field names its group (a list).
-    LIST_s* groups = LIS_create(LIS_pointer_type, LIS_temporary);
-    auto join = [&](BOO_region_record* r, LIST_s* group) {
-        LIS_append_pointer(group, r);
-        r->dshell = group;
-    };
-    for (BOO_halfedge_entry* e = context->entries; e != nullptr; e = e->next) {
-        if (e->removed != 0 || e->record == nullptr) continue;
-        BOO_region_record* r = region_of_face(context, face_of(e->halfedge));
-        if (r == nullptr || r->flag == 3) continue;
-        if (e->record->matching == nullptr) {
-            if (r->dshell == nullptr) {
-                LIST_s* group = LIS_create(LIS_pointer_type, LIS_temporary);
-                join(r, group);
-                LIS_append_pointer(groups, group);
-            }
-            continue;
-        }
-        BOO_region_record* r2 = region_of_face(context, face_of(e->record->matching));
-        if (r2 != nullptr && e->record->kind == 3) {
-            r2 = r2->twin;
-            if (r2 == nullptr) {
-                context->status = 0;
-                ERR_report("BOO", boo_file, "BOO__process_region_pair", ERR_exception, BOO_report_code,
-                           "assoc region is null - possibly a bad imprint");
-            }
-        }
-        if (r2 == nullptr) continue;
-        auto* g1 = static_cast<LIST_s*>(r->dshell);
-        auto* g2 = static_cast<LIST_s*>(r2->dshell);
-        if (g1 == nullptr && g2 == nullptr) {
+    LIS_append_pointer(group, r);
+    r->dshell = group;
+}
+
+// Groups the region of the entry's face with the region across its
+// matching halfedge (`groups`: the list of group lists).
+void process_region_pair(BOO_colour_context* context, BOO_halfedge_entry* e, void* value)
+{
+    auto* groups = static_cast<LIST_s*>(value);
+    BOO_region_record* r = region_of_face(context, face_of(e->halfedge));
+    if (r == nullptr || r->flag == 3) return;
+    if (e->record->matching == nullptr) {
+        if (r->dshell == nullptr) {
             LIST_s* group = LIS_create(LIS_pointer_type, LIS_temporary);
-            join(r, group);
-            if (r2 != r) join(r2, group);
+            join_group(r, group);
             LIS_append_pointer(groups, group);
-        } else if (g1 == nullptr) {
-            join(r, g2);
-        } else if (g2 == nullptr) {
-            join(r2, g1);
-        } else if (g1 != g2) {
-            for (int i = 1; i <= g2->list_length; ++i) {
-                auto* moved = reinterpret_cast<BOO_region_record*>(LIS_pointer_at(g2, i));
-                join(moved, g1);
-            }
-            const int at = LIS_index_of_entry(groups, 1, &g2);
-            if (at != NULL_INT) LIS_delete_entries(groups, at, 1);
-            LIS_free(g2);
+        }
+        return;
+    }
+    BOO_region_record* r2 = region_of_face(context, face_of(e->record->matching));
+    if (r2 != nullptr && e->record->kind == 3) {
+        r2 = r2->twin;
+        if (r2 == nullptr) {
+            context->status = 0;
+            ERR_report("BOO", boo_file, "BOO__process_region_pair", ERR_exception, BOO_report_code,
+                       "assoc region is null - possibly a bad imprint");
         }
     }
+    if (r2 == nullptr) return;
+    auto* g1 = static_cast<LIST_s*>(r->dshell);
+    auto* g2 = static_cast<LIST_s*>(r2->dshell);
+    if (g1 == nullptr && g2 == nullptr) {
+        LIST_s* group = LIS_create(LIS_pointer_type, LIS_temporary);
+        join_group(r, group);
+        if (r2 != r) join_group(r2, group);
+        LIS_append_pointer(groups, group);
+    } else if (g1 == nullptr) {
+        join_group(r, g2);
+    } else if (g2 == nullptr) {
+        join_group(r2, g1);
+    } else if (g1 != g2) {
+        for (int i = 1; i <= g2->list_length; ++i)
+            join_group(reinterpret_cast<BOO_region_record*>(LIS_pointer_at(g2, i)), g1);
+        const int at = LIS_index_of_entry(groups, 1, &g2);
+        if (at != NULL_INT) LIS_delete_entries(groups, at, 1);
+        LIS_free(g2);
+    }
+}
+
+}  // namespace
+
+void BOO__make_dshells(BOO_colour_context* context)
+{
+    LIST_s* groups = LIS_create(LIS_pointer_type, LIS_temporary);
+    BOO__for_each_entry_value(context, true, process_region_pair, groups);
     context->dshells = LIS_create(LIS_pointer_type, LIS_temporary);
     for (int i = 1; i <= groups->list_length; ++i) {
         auto* group = reinterpret_cast<LIST_s*>(LIS_pointer_at(groups, i));

@@ -336,6 +336,22 @@ TEST_F(BooColour, EntryWalksTakeEachHalfedgeOnceAndLeaveNoMarks)
     EXPECT_TRUE(no_marks());
 }
 
+// A region across an imprint halfedge to be taken through its twin, when
+// it has none, unwinds the grouping with code 120; the walk leaves no mark.
+TEST_F(BooColour, AMissingTwinAcrossAnImprintHalfedgeUnwindsTheGrouping)
+{
+    BOO_halfedge_entry* first = context.entries;
+    ASSERT_NE(first, nullptr);
+    first->record->matching = first->partner;
+    first->record->kind = 3;
+    const int code = ERR_protect([&] { return BOO__colour(&context, 0) != nullptr ? 0 : -1; },
+                                 [](const ERR_record& r) { return r.code; });
+    EXPECT_EQ(code, BOO_report_code);
+    EXPECT_EQ(context.status, 0);
+    for (BOO_halfedge_entry* e = context.entries; e != nullptr; e = e->next)
+        EXPECT_EQ(DS_find_ephemeral(e->halfedge, BOO_traverse_ephemeral), nullptr);
+}
+
 // An error record takes the entity of a live tag; a dead tag adds nothing.
 TEST_F(BooRegions, AnErrorRecordTakesTheEntityOfALiveTagOnly)
 {
