@@ -172,11 +172,11 @@ TRIMMED_CURVE_s* sp_curve_on(node* surface, const cvec* start, const cvec* end, 
         CNS_sp_result made{};
         CNS_generate_sp_curve(&made, &data, &info.info, &options, DS_permanent);
         if (made.status == CNS_sp_made && made.count == 1 && made.pieces != nullptr && made.pieces[0] != nullptr) {
-            node* piece = N(made.pieces[0]);
+            node* generated = N(made.pieces[0]);
             DS_free(made.pieces);
             if (made.parms != nullptr) DS_free(made.parms);
             TRIMMED_CURVE_s* trimmed = nullptr;
-            if (QCU_trimmed_curve_of_curve(&trimmed, piece, DS_permanent) != 0) return nullptr;
+            if (QCU_trimmed_curve_of_curve(&trimmed, generated, DS_permanent) != 0) return nullptr;
             return trimmed;
         }
         const int status = made.status;

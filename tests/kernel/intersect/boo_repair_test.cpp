@@ -467,9 +467,9 @@ TEST_F(BooJoin, ASplitListsAClosedEdgeLyingAlongATolerantNeighbour)
         fresh();
         EDGE_s* along = edge_between(0, 1);
         ASSERT_NE(along, nullptr);
-        EDGE_s* piece = nullptr;
+        EDGE_s* rest = nullptr;
         VERTEX_s* m = nullptr;
-        ASSERT_EQ(MOD_split_edge_at_point(&piece, &m, along, true, cvec{along->curve, {side / 2, 0, 0}, NULL_DOUBLE}),
+        ASSERT_EQ(MOD_split_edge_at_point(&rest, &m, along, true, cvec{along->curve, {side / 2, 0, 0}, NULL_DOUBLE}),
                   7);
         HALFEDGE_s* at = fin_ending_at(bottom, m);
         ASSERT_NE(at, nullptr);
@@ -649,14 +649,14 @@ TEST_F(BooJoin, ASpurStoppingShortOfAVertexIsJoinedToIt)
     }
 }
 
-// When closing a spur's gap splits the face, an inner loop goes to the part
-// of the face it lies in.
+// When closing a spur's gap splits the face, an inner loop goes to the side
+// of the split it lies in.
 TEST_F(BooJoin, ClosingASpurGapKeepsInnerLoopsInThePartTheyLieIn)
 {
     struct loop_case {
         const char* name;
         vector at;
-        int corner_with_it;  // a corner of the part holding the inner loop
+        int corner_with_it;  // a corner of the face holding the inner loop
         int corner_without;
     };
     const loop_case cases[] = {
@@ -729,9 +729,9 @@ TEST_F(BooJoin, ARedundantClosedEdgeGoesWithTheFaceItBounds)
     EDGE_s* along = edge_between(0, 1);
     ASSERT_NE(along, nullptr);
     const vector middle{side / 2, 0, 0};
-    EDGE_s* piece = nullptr;
+    EDGE_s* rest = nullptr;
     VERTEX_s* m = nullptr;
-    ASSERT_EQ(MOD_split_edge_at_point(&piece, &m, along, true, cvec{along->curve, middle, NULL_DOUBLE}), 7);
+    ASSERT_EQ(MOD_split_edge_at_point(&rest, &m, along, true, cvec{along->curve, middle, NULL_DOUBLE}), 7);
     HALFEDGE_s* at = fin_ending_at(bottom, m);
     ASSERT_NE(at, nullptr);
     const counts before = count();
@@ -760,9 +760,9 @@ TEST_F(BooJoin, ARedundantClosedEdgeGoesWithTheFaceItBounds)
     expect_sound();
 }
 
-// Along the edge from corner 0 to corner 1, two short pieces: the middle
-// piece (4e-8 long) is redundant; eliminating it grows the surviving
-// vertex's ball over corner 0, so the piece from corner 0 becomes
+// Along the edge from corner 0 to corner 1, two short edges: the middle
+// one (4e-8 long) is redundant; eliminating it grows the surviving
+// vertex's ball over corner 0, so the edge from corner 0 becomes
 // degenerate and goes, with its paired edge, to the next pass, which
 // removes it.
 TEST_F(BooJoin, AnEdgeMadeDegenerateGoesInTheNextPass)
@@ -770,18 +770,18 @@ TEST_F(BooJoin, AnEdgeMadeDegenerateGoesInTheNextPass)
     EDGE_s* along = edge_between(0, 1);
     ASSERT_NE(along, nullptr);
     auto split_at = [&](vector at) -> VERTEX_s* {
-        EDGE_s* piece = nullptr;
+        EDGE_s* straddling = nullptr;
         for (EDGE_s* e = body->edge; e != nullptr; e = e->next) {
             const vector a = e->halfedge->other->vertex->point->pvec, b = e->halfedge->vertex->point->pvec;
             if (a.y == 0 && b.y == 0 && a.z == 0 && b.z == 0 && std::min(a.x, b.x) < at.x &&
                 std::max(a.x, b.x) > at.x)
-                piece = e;
+                straddling = e;
         }
-        EXPECT_NE(piece, nullptr);
+        EXPECT_NE(straddling, nullptr);
         EDGE_s* made = nullptr;
         VERTEX_s* v = nullptr;
-        const cvec c{piece->curve, at, NULL_DOUBLE};
-        EXPECT_EQ(MOD_split_edge_at_point(&made, &v, piece, true, c), 7);
+        const cvec c{straddling->curve, at, NULL_DOUBLE};
+        EXPECT_EQ(MOD_split_edge_at_point(&made, &v, straddling, true, c), 7);
         return v;
     };
     VERTEX_s* s1 = split_at({4e-8, 0, 0});
