@@ -193,17 +193,6 @@ BOO_halfedge_entry* BOO__entry_of_halfedge(const BOO_colour_context* context, co
 // an entry whose halfedge was met before in the walk counted once.
 int BOO__count_entries(const BOO_colour_context* context, bool need_record);
 
-// Walks over the live entries (with `need_record`, only those with a
-// record), in order, each halfedge once: a halfedge is marked visited (a
-// one-byte ephemeral of class 14) as its entry is taken, later entries of
-// it are passed over, and every mark is cleared when the walk ends, on
-// every way out.
-inline constexpr int BOO_traverse_ephemeral = 14;
-using BOO_entry_fn = void (*)(BOO_colour_context* context, BOO_halfedge_entry* entry);
-using BOO_entry_value_fn = void (*)(BOO_colour_context* context, BOO_halfedge_entry* entry, void* value);
-void BOO__for_each_entry(BOO_colour_context* context, bool need_record, BOO_entry_fn fn);
-void BOO__for_each_entry_value(BOO_colour_context* context, bool need_record, BOO_entry_value_fn fn, void* value);
-
 // Union-find over the slots (every slot on the path is pointed at the root)
 // and the seed queue.
 int BOO__find_root(BOO_colour_context* context, int slot);
@@ -401,6 +390,16 @@ int BOO_eliminate_redundant_edges_passes(LIST_s* redundant, LIST_s* faces, LIST_
 // warning "Tag #%d is dead" and adds nothing.
 void BOO__add_error_tag(BOO_error_record* record, int tag, int code, int value);
 
+// Colouring (boo_regions.cpp): walks over the live entries (with
+// `need_record`, only those with a record), in order, each halfedge once: a
+// halfedge is marked visited (a one-byte ephemeral of class 14) as its
+// entry is taken, later entries of it are passed over, and every mark is
+// cleared when the walk ends, on every way out.
+inline constexpr int BOO_traverse_ephemeral = 14;
+using BOO_entry_fn = void (*)(BOO_colour_context* context, BOO_halfedge_entry* entry);
+using BOO_entry_value_fn = void (*)(BOO_colour_context* context, BOO_halfedge_entry* entry, void* value);
+void BOO__for_each_entry(BOO_colour_context* context, bool need_record, BOO_entry_fn fn);
+void BOO__for_each_entry_value(BOO_colour_context* context, bool need_record, BOO_entry_value_fn fn, void* value);
 
 // ---------------------------------------------------------------------------
 // Imprint repair across gaps; shell grouping (h8)
