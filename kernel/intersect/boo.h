@@ -189,7 +189,8 @@ BOO_halfedge_entry* BOO__add_entry(BOO_colour_context* context, HALFEDGE_s* half
                                    BOO_halfedge* record);
 // The live entry of a halfedge, or null.
 BOO_halfedge_entry* BOO__entry_of_halfedge(const BOO_colour_context* context, const HALFEDGE_s* halfedge);
-// The number of live entries (with `need_record`, only those with a record).
+// The number of live entries (with `need_record`, only those with a record),
+// an entry whose halfedge was met before in the walk counted once.
 int BOO__count_entries(const BOO_colour_context* context, bool need_record);
 
 // Union-find over the slots (every slot on the path is pointed at the root)
@@ -315,6 +316,90 @@ void append_edge_and_paired(LIST_s* out, LIST_s* pairs, LIST_s* redundant, EDGE_
 // ---------------------------------------------------------------------------
 // Imprint repair: spurs, joins and redundant edges, continued (h7)
 // ---------------------------------------------------------------------------
+//
+// The joins close gaps an imprint left (boo_repair_spurs.cpp). Reports name
+// module "BOO", file "BOO_FIX_IMPRINT" and carry code 120.
+
+// The record an imprint leaves on a vertex it made (ephemeral class 39),
+// chained through `next` from the imprint's head pointer.
+struct BOO_imprinted_eph {
+    BOO_imprinted_eph* next;
+    VERTEX_s* vertex;
+};
+inline constexpr int BOO_imprinted_ephemeral = 39;
+
+// Makes the record on the vertex and puts it at the head of the chain.
+BOO_imprinted_eph* BOO__add_imprinted_record(BOO_imprinted_eph** chain, VERTEX_s* vertex);
+// Unlinks the vertex's record from the chain and frees it (nothing when it
+// has none).
+void BOO__free_imprinted_record(BOO_imprinted_eph** chain, VERTEX_s* vertex);
+
+// An imprint edge with the edge it was paired with and whether the two run
+// the same way; `BOO__fudge_spurs` reads a pointer list of these.
+struct BOO_spur_record {
+    EDGE_s* imprint;
+    EDGE_s* paired;
+    unsigned char same_direction;
+};
+
+// Results of `join_spur_vertices`.
+inline constexpr int BOO_join_loops = 1;
+inline constexpr int BOO_join_split_face = 2;
+inline constexpr int BOO_join_failed = 3;
+
+// Joins the vertices at which H1 and H2 end by a new edge: within one loop
+// the face splits (the new face keeps the surface, `*new_face`), across two
+// loops of the face they become one. With `collapse`, H1's vertex is then
+// merged into H2's (ecvecs, ball) and the new edge collapsed; otherwise the
+// edge takes its geometry from the tool edge (SP-curves at `tolerance` when
+// either is tolerant or the tolerance exceeds half the precision, else a
+// copy of its curve) and (tool edge, new edge) is appended to `pairs`.
+// After a split, closed edges of the new face lying along a neighbour
+// within its tolerance go to `redundant`. Halfedges of different faces, a
+// join without a collapse and without a tool edge, a collapse of two
+// halfedges ending at one vertex, and a new edge that could not be given
+// geometry fail (3) with the model as it was.
+int join_spur_vertices(LIST_s* pairs, LIST_s* to_clear, FACE_s** new_face, HALFEDGE_s* h1, HALFEDGE_s* h2,
+                       EDGE_s* tool_edge, bool collapse, double tolerance, LIST_s* redundant);
+// Trimmed SP-curves for a new tolerant edge from the tool edge's bounded
+// curve on the surfaces of its fins' faces; then the edge's tolerance.
+bool generate_sp_curves(EDGE_s* new_edge, EDGE_s* tool_edge, double tolerance);
+// A copy of the tool edge's curve, running with it, for the new edge; the
+// new edge's vertices take the larger of their own tolerance and that of
+// the tool edge's vertex at the same place.
+bool generate_edge_curve(EDGE_s* new_edge, EDGE_s* tool_edge);
+// Joins the free end of a spur (a vertex with one edge) of each record's
+// edges to a vertex of its face within the larger of the sum of their
+// tolerances and 10 x `RES_linear`: the spur end merges into that vertex,
+// whose imprint record leaves `chain`; the corresponding vertex of the
+// record's other edge takes that tolerance.
+void BOO__fudge_spurs(LIST_s* records, LIST_s* pairs, BOO_imprinted_eph** chain);
+// One pass of eliminating redundant edges (each leaves `pairs`): closed
+// edges are killed with the face they bound, open edges collapsed (spurs
+// killed with their free vertex) into the surviving vertex's merged ball;
+// edges the pass made too short for their vertices' balls go to `out`, with
+// their paired edges, for the next pass. Faces split off leave both face
+// lists.
+void BOO_eliminate_redundant_edges(LIST_s* out, LIST_s* redundant, LIST_s* faces, LIST_s* faces2, LIST_s* pairs);
+// Up to `max_passes` passes, each on what the previous one found; answers
+// the number of passes run.
+int BOO_eliminate_redundant_edges_passes(LIST_s* redundant, LIST_s* faces, LIST_s* faces2, LIST_s* pairs,
+                                         int max_passes);
+
+// `BOO__add_error_entity` for the entity of a tag; a dead tag is the
+// warning "Tag #%d is dead" and adds nothing.
+void BOO__add_error_tag(BOO_error_record* record, int tag, int code, int value);
+
+// Colouring (boo_regions.cpp): walks over the live entries (with
+// `need_record`, only those with a record), in order, each halfedge once: a
+// halfedge is marked visited (a one-byte ephemeral of class 14) as its
+// entry is taken, later entries of it are passed over, and every mark is
+// cleared when the walk ends, on every way out.
+inline constexpr int BOO_traverse_ephemeral = 14;
+using BOO_entry_fn = void (*)(BOO_colour_context* context, BOO_halfedge_entry* entry);
+using BOO_entry_value_fn = void (*)(BOO_colour_context* context, BOO_halfedge_entry* entry, void* value);
+void BOO__for_each_entry(BOO_colour_context* context, bool need_record, BOO_entry_fn fn);
+void BOO__for_each_entry_value(BOO_colour_context* context, bool need_record, BOO_entry_value_fn fn, void* value);
 
 // ---------------------------------------------------------------------------
 // Imprint repair across gaps; shell grouping (h8)

@@ -53,7 +53,38 @@ bool has_surface_or_simple(const BOO_colour_context* context, const FACE_s* face
     return face->surface != nullptr || context->simple != 0;
 }
 
-// Seeds one slot per entry face not yet seeded.
+// What the seeding walk carries: the slots allocated and the queue's
+// traversal bit.
+struct seeding {
+    int count;
+    int bit;
+};
+
+// Seeds a slot from the face of the entry's halfedge unless the face waits
+// in the queue already or may not be seeded.
+void seed_from_entry(BOO_colour_context* context, BOO_halfedge_entry* e, void* value)
+{
+    const auto* state = static_cast<const seeding*>(value);
+    if (context->n_slots >= state->count) return;
+    FACE_s* face = face_of(e->halfedge);
+    if (face == nullptr || DS_traverse_is_set(reinterpret_cast<node*>(face), state->bit)) return;
+    if (!has_surface_or_simple(context, face)) return;
+    const int s = context->n_slots++;
+    BOO_region_slot& slot = context->slots[s];
+    slot.state = 1;
+    slot.pending = 0;
+    slot.parent = BOO_null_slot;
+    slot.shell = face->shell;
+    slot.record = nullptr;
+    slot.faces = LIS_create(LIS_pointer_type, LIS_temporary);
+    BOO__push_seed(context, s, face, state->bit);
+    if (BOO_shell* sd = shell_data(face->shell)) {
+        ++sd->open_slots;
+        sd->seeded = 1;
+    }
+}
+
+// Seeds one slot per entry face not yet seeded, each halfedge once.
 void seed_regions(BOO_colour_context* context, int selection, int bit)
 {
     const int count = BOO__count_entries(context, selection == 0);
@@ -63,26 +94,8 @@ void seed_regions(BOO_colour_context* context, int selection, int bit)
     context->queue_slots = LIS_create(LIS_integer_type, LIS_temporary);
     context->queue_faces = LIS_create(LIS_pointer_type, LIS_temporary);
     context->read_position = 0;
-    for (BOO_halfedge_entry* e = context->entries; e != nullptr; e = e->next) {
-        if (e->removed != 0 || (selection == 0 && e->record == nullptr)) continue;
-        if (context->n_slots >= count) break;
-        FACE_s* face = face_of(e->halfedge);
-        if (face == nullptr || DS_traverse_is_set(reinterpret_cast<node*>(face), bit)) continue;
-        if (!has_surface_or_simple(context, face)) continue;
-        const int s = context->n_slots++;
-        BOO_region_slot& slot = context->slots[s];
-        slot.state = 1;
-        slot.pending = 0;
-        slot.parent = BOO_null_slot;
-        slot.shell = face->shell;
-        slot.record = nullptr;
-        slot.faces = LIS_create(LIS_pointer_type, LIS_temporary);
-        BOO__push_seed(context, s, face, bit);
-        if (BOO_shell* sd = shell_data(face->shell)) {
-            ++sd->open_slots;
-            sd->seeded = 1;
-        }
-    }
+    seeding state{count, bit};
+    BOO__for_each_entry_value(context, selection == 0, seed_from_entry, &state);
 }
 
 // Visits a face for root slot r: takes it into r and seeds or merges the
@@ -257,12 +270,66 @@ BOO_halfedge_entry* BOO__entry_of_halfedge(const BOO_colour_context* context, co
     return nullptr;
 }
 
+namespace {
+
+// The visit marks of one walk over the entries, cleared from every entry's
+// halfedge however the walk ends.
+class entry_visits {
+public:
+    explicit entry_visits(const BOO_colour_context* context) : context_(context) {}
+    ~entry_visits()
+    {
+        int k = 0;
+        for (const BOO_halfedge_entry* e = context_->entries; e != nullptr && k < entry_limit; e = e->next, ++k)
+            if (e->halfedge != nullptr) DS_free_any_ephemeral(e->halfedge, BOO_traverse_ephemeral);
+    }
+    entry_visits(const entry_visits&) = delete;
+    entry_visits& operator=(const entry_visits&) = delete;
+
+    // Whether the entry is to be taken: live, with a record when one is
+    // needed, and its halfedge not met before in this walk (it is marked).
+    static bool take(const BOO_halfedge_entry* e, bool need_record)
+    {
+        if (e->removed != 0 || (need_record && e->record == nullptr) || e->halfedge == nullptr) return false;
+        if (DS_find_ephemeral(e->halfedge, BOO_traverse_ephemeral) != nullptr) return false;
+        DS_attach_ephemeral(e->halfedge, DS_alloc(1, 2, nullptr), BOO_traverse_ephemeral);
+        return true;
+    }
+
+    // More entries than this are a corrupt chain.
+    static constexpr int entry_limit = 50000000;
+
+private:
+    const BOO_colour_context* context_;
+};
+
+}  // namespace
+
 int BOO__count_entries(const BOO_colour_context* context, bool need_record)
 {
+    entry_visits visits(context);
     int n = 0;
-    for (const BOO_halfedge_entry* e = context->entries; e != nullptr; e = e->next)
-        if (e->removed == 0 && (!need_record || e->record != nullptr)) ++n;
+    int k = 0;
+    for (const BOO_halfedge_entry* e = context->entries; e != nullptr && k < entry_visits::entry_limit;
+         e = e->next, ++k)
+        if (entry_visits::take(e, need_record)) ++n;
     return n;
+}
+
+void BOO__for_each_entry_value(BOO_colour_context* context, bool need_record, BOO_entry_value_fn fn, void* value)
+{
+    entry_visits visits(context);
+    int k = 0;
+    for (BOO_halfedge_entry* e = context->entries; e != nullptr && k < entry_visits::entry_limit; e = e->next, ++k)
+        if (entry_visits::take(e, need_record)) fn(context, e, value);
+}
+
+void BOO__for_each_entry(BOO_colour_context* context, bool need_record, BOO_entry_fn fn)
+{
+    BOO__for_each_entry_value(
+        context, need_record,
+        [](BOO_colour_context* c, BOO_halfedge_entry* e, void* f) { reinterpret_cast<BOO_entry_fn>(f)(c, e); },
+        reinterpret_cast<void*>(fn));
 }
 
 int BOO__find_root(BOO_colour_context* context, int slot)
@@ -373,57 +440,66 @@ BODY_s* body_of(const SHELL_s* shell)
 
 }  // namespace
 
-void BOO__make_dshells(BOO_colour_context* context)
+namespace {
+
+// While grouping, a record's dshell field names its group (a list).
+void join_group(BOO_region_record* r, LIST_s* group)
 {
-    // While grouping, a record's dshell field names its group (a list).
-    LIST_s* groups = LIS_create(LIS_pointer_type, LIS_temporary);
-    auto join = [&](BOO_region_record* r, LIST_s* group) {
-        LIS_append_pointer(group, r);
-        r->dshell = group;
-    };
-    for (BOO_halfedge_entry* e = context->entries; e != nullptr; e = e->next) {
-        if (e->removed != 0 || e->record == nullptr) continue;
-        BOO_region_record* r = region_of_face(context, face_of(e->halfedge));
-        if (r == nullptr || r->flag == 3) continue;
-        if (e->record->matching == nullptr) {
-            if (r->dshell == nullptr) {
-                LIST_s* group = LIS_create(LIS_pointer_type, LIS_temporary);
-                join(r, group);
-                LIS_append_pointer(groups, group);
-            }
-            continue;
-        }
-        BOO_region_record* r2 = region_of_face(context, face_of(e->record->matching));
-        if (r2 != nullptr && e->record->kind == 3) {
-            r2 = r2->twin;
-            if (r2 == nullptr) {
-                context->status = 0;
-                ERR_report("BOO", boo_file, "BOO__process_region_pair", ERR_exception, BOO_report_code,
-                           "assoc region is null - possibly a bad imprint");
-            }
-        }
-        if (r2 == nullptr) continue;
-        auto* g1 = static_cast<LIST_s*>(r->dshell);
-        auto* g2 = static_cast<LIST_s*>(r2->dshell);
-        if (g1 == nullptr && g2 == nullptr) {
+    LIS_append_pointer(group, r);
+    r->dshell = group;
+}
+
+// Groups the region of the entry's face with the region across its
+// matching halfedge (`groups`: the list of group lists).
+void process_region_pair(BOO_colour_context* context, BOO_halfedge_entry* e, void* value)
+{
+    auto* groups = static_cast<LIST_s*>(value);
+    BOO_region_record* r = region_of_face(context, face_of(e->halfedge));
+    if (r == nullptr || r->flag == 3) return;
+    if (e->record->matching == nullptr) {
+        if (r->dshell == nullptr) {
             LIST_s* group = LIS_create(LIS_pointer_type, LIS_temporary);
-            join(r, group);
-            if (r2 != r) join(r2, group);
+            join_group(r, group);
             LIS_append_pointer(groups, group);
-        } else if (g1 == nullptr) {
-            join(r, g2);
-        } else if (g2 == nullptr) {
-            join(r2, g1);
-        } else if (g1 != g2) {
-            for (int i = 1; i <= g2->list_length; ++i) {
-                auto* moved = reinterpret_cast<BOO_region_record*>(LIS_pointer_at(g2, i));
-                join(moved, g1);
-            }
-            const int at = LIS_index_of_entry(groups, 1, &g2);
-            if (at != NULL_INT) LIS_delete_entries(groups, at, 1);
-            LIS_free(g2);
+        }
+        return;
+    }
+    BOO_region_record* r2 = region_of_face(context, face_of(e->record->matching));
+    if (r2 != nullptr && e->record->kind == 3) {
+        r2 = r2->twin;
+        if (r2 == nullptr) {
+            context->status = 0;
+            ERR_report("BOO", boo_file, "BOO__process_region_pair", ERR_exception, BOO_report_code,
+                       "assoc region is null - possibly a bad imprint");
         }
     }
+    if (r2 == nullptr) return;
+    auto* g1 = static_cast<LIST_s*>(r->dshell);
+    auto* g2 = static_cast<LIST_s*>(r2->dshell);
+    if (g1 == nullptr && g2 == nullptr) {
+        LIST_s* group = LIS_create(LIS_pointer_type, LIS_temporary);
+        join_group(r, group);
+        if (r2 != r) join_group(r2, group);
+        LIS_append_pointer(groups, group);
+    } else if (g1 == nullptr) {
+        join_group(r, g2);
+    } else if (g2 == nullptr) {
+        join_group(r2, g1);
+    } else if (g1 != g2) {
+        for (int i = 1; i <= g2->list_length; ++i)
+            join_group(reinterpret_cast<BOO_region_record*>(LIS_pointer_at(g2, i)), g1);
+        const int at = LIS_index_of_entry(groups, 1, &g2);
+        if (at != NULL_INT) LIS_delete_entries(groups, at, 1);
+        LIS_free(g2);
+    }
+}
+
+}  // namespace
+
+void BOO__make_dshells(BOO_colour_context* context)
+{
+    LIST_s* groups = LIS_create(LIS_pointer_type, LIS_temporary);
+    BOO__for_each_entry_value(context, true, process_region_pair, groups);
     context->dshells = LIS_create(LIS_pointer_type, LIS_temporary);
     for (int i = 1; i <= groups->list_length; ++i) {
         auto* group = reinterpret_cast<LIST_s*>(LIS_pointer_at(groups, i));

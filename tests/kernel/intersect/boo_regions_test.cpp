@@ -281,4 +281,93 @@ TEST_F(BooColour, AKindOneRegionWithoutAShellIsPassedOverForTheDestination)
     EXPECT_EQ(dshell.destination, nullptr);
 }
 
+// The entry walks take each halfedge once however many entries name it,
+// pass over removed entries (and those without a record when asked), and
+// leave no visit mark behind, also when the walk unwinds.
+TEST_F(BooColour, EntryWalksTakeEachHalfedgeOnceAndLeaveNoMarks)
+{
+    const std::vector<HALFEDGE_s*> top_fins = fins_of(top);
+    HALFEDGE_s* twice = top_fins[0];
+    BOO__add_entry(&context, twice, twice->other, nullptr);
+    BOO_halfedge_entry* removed = BOO__add_entry(&context, top_fins[1]->other->forward, nullptr, nullptr);
+    removed->removed = 1;
+    HALFEDGE_s* unrecorded = top_fins[2]->other->forward;
+    BOO__add_entry(&context, unrecorded, nullptr, nullptr);
+    auto no_marks = [&] {
+        for (BOO_halfedge_entry* e = context.entries; e != nullptr; e = e->next)
+            if (DS_find_ephemeral(e->halfedge, BOO_traverse_ephemeral) != nullptr) return false;
+        return true;
+    };
+
+    // Eight recorded fins, one of them named again; one fin without a record.
+    EXPECT_EQ(BOO__count_entries(&context, true), 8);
+    EXPECT_EQ(BOO__count_entries(&context, false), 9);
+    EXPECT_TRUE(no_marks());
+
+    struct seen_t {
+        std::vector<HALFEDGE_s*> halfedges;
+    } seen;
+    BOO__for_each_entry_value(
+        &context, false,
+        [](BOO_colour_context*, BOO_halfedge_entry* e, void* v) {
+            static_cast<seen_t*>(v)->halfedges.push_back(e->halfedge);
+        },
+        &seen);
+    EXPECT_EQ(seen.halfedges.size(), 9u);
+    EXPECT_EQ(std::set<HALFEDGE_s*>(seen.halfedges.begin(), seen.halfedges.end()).size(), 9u);
+    EXPECT_TRUE(no_marks());
+
+    const int code = ERR_protect(
+        [&] {
+            BOO__for_each_entry(&context, true, [](BOO_colour_context*, BOO_halfedge_entry*) {
+                ERR_report("BOO", "BOO_COLOUR", "test", ERR_severe, BOO_report_code, "stop the walk");
+            });
+            return 0;
+        },
+        [](const ERR_record& r) { return r.code; });
+    EXPECT_EQ(code, BOO_report_code);
+    EXPECT_TRUE(no_marks());
+
+    // Colouring with the doubled entry gives the same two regions.
+    BOO_region_record* regions = BOO__colour(&context, 0);
+    int n = 0;
+    for (BOO_region_record* r = regions; r != nullptr; r = r->next) ++n;
+    EXPECT_EQ(n, 2);
+    EXPECT_TRUE(no_marks());
+}
+
+// A region across an imprint halfedge to be taken through its twin, when
+// it has none, unwinds the grouping with code 120; the walk leaves no mark.
+TEST_F(BooColour, AMissingTwinAcrossAnImprintHalfedgeUnwindsTheGrouping)
+{
+    BOO_halfedge_entry* first = context.entries;
+    ASSERT_NE(first, nullptr);
+    first->record->matching = first->partner;
+    first->record->kind = 3;
+    const int code = ERR_protect([&] { return BOO__colour(&context, 0) != nullptr ? 0 : -1; },
+                                 [](const ERR_record& r) { return r.code; });
+    EXPECT_EQ(code, BOO_report_code);
+    EXPECT_EQ(context.status, 0);
+    for (BOO_halfedge_entry* e = context.entries; e != nullptr; e = e->next)
+        EXPECT_EQ(DS_find_ephemeral(e->halfedge, BOO_traverse_ephemeral), nullptr);
+}
+
+// An error record takes the entity of a live tag; a dead tag adds nothing.
+TEST_F(BooRegions, AnErrorRecordTakesTheEntityOfALiveTagOnly)
+{
+    BOO_error_record record{};
+    const int tag = DS_tag_of_node(top);
+    ASSERT_GT(tag, 0);
+    ASSERT_EQ(DS_node_of_tag(tag), reinterpret_cast<node*>(top));
+    BOO__add_error_tag(&record, tag, 4, 2);
+    ASSERT_NE(record.entities, nullptr);
+    EXPECT_EQ(set_of(record.entities), (std::set<const void*>{top}));
+    EXPECT_EQ(record.code, 4);
+    const int dead = DS_highest_tag() + 1000;
+    BOO__add_error_tag(&record, dead, 9, 9);
+    EXPECT_EQ(record.entities->list_length, 1);
+    EXPECT_EQ(record.code, 4);
+    BOO__add_error_tag(nullptr, tag, 1, 1);
+}
+
 }  // namespace
