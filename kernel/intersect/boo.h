@@ -314,7 +314,7 @@ void BOO__transfer_outer_loops(FACE_s* new_face, FACE_s* face, HALFEDGE_s* halfe
 void append_edge_and_paired(LIST_s* out, LIST_s* pairs, LIST_s* redundant, EDGE_s* edge, VERTEX_s* vertex);
 
 // ---------------------------------------------------------------------------
-// Imprint repair: spurs, joins and redundant edges, continued (h7)
+// Imprint repair: spurs, joins and redundant edges, continued (boo_repair_spurs.cpp)
 // ---------------------------------------------------------------------------
 //
 // The joins close gaps an imprint left (boo_repair_spurs.cpp). Reports name
@@ -402,7 +402,7 @@ void BOO__for_each_entry(BOO_colour_context* context, bool need_record, BOO_entr
 void BOO__for_each_entry_value(BOO_colour_context* context, bool need_record, BOO_entry_value_fn fn, void* value);
 
 // ---------------------------------------------------------------------------
-// Imprint repair across gaps; shell grouping (h8)
+// Imprint repair across gaps (boo_gaps.cpp) and shell grouping (boo_shells.cpp)
 // ---------------------------------------------------------------------------
 
 // Shell grouping (boo_shells.cpp). A shell's grouping state in its
@@ -504,7 +504,3 @@ EDGE_s* BOO__edge_joining(const VERTEX_s* a, const VERTEX_s* b);
 // Whether a fin of the edge lies in a loop of the face.
 bool BOO__edge_in_face(const EDGE_s* edge, const FACE_s* face);
 
-// Joins two halfedges by a new edge (built with the spur repair): 1 loops
-// joined, 2 face split (`*new_face`), 3 failed.
-int join_spur_vertices(LIST_s* pairs, LIST_s* to_clear, FACE_s** new_face, HALFEDGE_s* h1, HALFEDGE_s* h2,
-                       EDGE_s* tool_edge, bool collapse, double tolerance, LIST_s* redundant);
