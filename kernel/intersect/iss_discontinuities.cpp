@@ -161,22 +161,33 @@ bool step_branch_hvec(const svec* svec_1, const svec* svec_2, vector t, bool for
 }
 
 // Whether the two branches, projected into the surface's tangent plane at
-// the first, turn away from T by more than the threshold together.
+// a branch point, turn away from T by more than the threshold together.
+// Near a kink T runs along one side of it, and so does a branch on that
+// side: projected into that side's plane both branches would run along T.
+// The plane at each branch point is tried, so that the answer does not
+// depend on which side the first branch lies.
 bool branches_kink(const hvec& first, const hvec& second, vector t, node* surface, double threshold)
 {
-    vector n{};
-    svec at{surface, first.pvec, NULL_DOUBLE, NULL_DOUBLE};
-    if (QSU_normal(&n, &at, true) > 1 || length(n) <= 0.0) return false;
-    n = (1.0 / length(n)) * n;
-    double turn = 0.0;
-    for (const hvec* h : {&first, &second}) {
-        vector w = h->tangent - dot(h->tangent, n) * n;
-        const double l = length(w);
-        if (l <= 0.0) return false;
-        w = (1.0 / l) * w;
-        turn += length(cross(w, t));
+    for (const hvec* plane_at : {&first, &second}) {
+        vector n{};
+        svec at{surface, plane_at->pvec, NULL_DOUBLE, NULL_DOUBLE};
+        if (QSU_normal(&n, &at, true) > 1 || length(n) <= 0.0) continue;
+        n = (1.0 / length(n)) * n;
+        double turn = 0.0;
+        bool projected = true;
+        for (const hvec* h : {&first, &second}) {
+            vector w = h->tangent - dot(h->tangent, n) * n;
+            const double l = length(w);
+            if (l <= 0.0) {
+                projected = false;
+                break;
+            }
+            w = (1.0 / l) * w;
+            turn += length(cross(w, t));
+        }
+        if (projected && turn > threshold) return true;
     }
-    return turn > threshold;
+    return false;
 }
 
 // The terminator at the point with its two branches; svec copies and the
@@ -249,6 +260,46 @@ int discontinuity_through_point(int* direction, double* value, const svec& at, c
     return found;
 }
 
+// The blend's u at a point of its bound: a blend bound has no parameters of
+// its own, and its points lie off the blend, so the u is the spine's
+// parameter at the foot of the point; false when there is none.
+bool blend_u_at(double* u, node* blend, vector point)
+{
+    node* spine = reinterpret_cast<BLENDED_EDGE_s*>(blend)->spine;
+    if (spine == nullptr) return false;
+    REL_cu_est_s estimate{};
+    cvec foot{};
+    int code = 0;
+    if (REL_est_parm_on_curve(&estimate, spine, point) == nullptr ||
+        !REL_to_curve(&foot, &code, REL_orthogonal, &estimate, 0))
+        return false;
+    if (foot.t == NULL_DOUBLE) QCU_parameterise_cvec(&foot, 0);
+    if (foot.t == NULL_DOUBLE) return false;
+    *u = foot.t;
+    return true;
+}
+
+// Whether a point of the bound lies within the blend's u interval (open
+// where an end is null), by the spine's parameter at its foot; a point
+// without a foot is kept. A periodic blend's u is taken round into the
+// interval, which may run past the end of the period.
+bool within_search_interval(node* bound, vector point, interval range)
+{
+    node* blend = reinterpret_cast<BLEND_BOUND_s*>(bound)->blend;
+    double u = NULL_DOUBLE;
+    if (!blend_u_at(&u, blend, point)) return true;
+    const double angular = RES_angular();
+    QSU_p_space_class space{};
+    QSU_classify_p_space(&space, blend);
+    if (space.u_start == QSU_periodic && space.u.low != NULL_DOUBLE && space.u.high != NULL_DOUBLE &&
+        range.low != NULL_DOUBLE) {
+        const double period = space.u.high - space.u.low;
+        if (period > 0.0 && u < range.low - angular) u += period * std::ceil((range.low - angular - u) / period);
+    }
+    return (range.low == NULL_DOUBLE || u >= range.low - angular) &&
+           (range.high == NULL_DOUBLE || u <= range.high + angular);
+}
+
 // A terminator found by the search, held by value until the search's
 // temporaries are cleared.
 struct found_terminator {
@@ -287,6 +338,7 @@ void crossings_with_bound(std::vector<found_terminator>* found, ISS_supp_data* s
     int guard = 0;
     for (ICS_results* hit = &first; hit != nullptr && hit->svec != nullptr && guard < 1000; hit = hit->next, ++guard) {
         if (boxed && !COI_pvec_in_box(hit->cvec->pvec, region, NULL_DOUBLE)) continue;
+        if (u_range != nullptr && !within_search_interval(bound, hit->svec->pvec, *u_range)) continue;
         svec on_d{};
         if (QCS_svec_from_cvec(&on_d, d, hit->cvec) != 0) continue;
         svec on_b = *hit->svec;
@@ -320,9 +372,46 @@ bool crossing_through_point(ISS_terminator* out, ISS_supp_data* supp, node* d, n
     return true;
 }
 
+// Whether the listed terminator already accounts for the point: it stands
+// there, or the point lies on one of its branches.
+bool terminator_covers_point(ISS_terminator* t, svec* svec_1, svec* svec_2)
+{
+    if (length(t->svec_1->pvec - svec_1->pvec) <= RES_linear()) return true;
+    if (t->branches == nullptr || t->branch_count <= 0 || t->branch_count > 64) return false;
+    int states[64]{};
+    ISS_supp_terminator as_supp{};
+    ISS_hvec_of_svec_pair(&as_supp.point, t->svec_1, t->svec_2);
+    as_supp.branch_count = t->branch_count;
+    as_supp.branches = t->branches;
+    as_supp.states = states;
+    const ISS_pvec_pair point{svec_1, svec_2};
+    int index = 0;
+    return ISS_branch_of_terminator(&index, &point, &as_supp, 2, t->svec_1->surface, t->svec_2->surface);
+}
+
+// Whether a terminator of the list lies on the same discontinuity line of
+// D (its svec on D at the same parameter in that direction) and already
+// accounts for the point.
+bool list_covers_point(ISS_terminator* list, node* d, int direction, double value, svec* svec_1, svec* svec_2)
+{
+    const double angular = RES_angular();
+    int guard = 0;
+    for (ISS_terminator* t = list; t != nullptr && guard < 100000; t = t->next, ++guard) {
+        if (t->svec_1 == nullptr || t->svec_2 == nullptr) continue;
+        svec on_d = t->svec_1->surface == d ? *t->svec_1 : *t->svec_2;
+        if (on_d.surface != d) continue;
+        if ((on_d.u == NULL_DOUBLE || on_d.v == NULL_DOUBLE) && QSU_parameterise_svec(&on_d) == 2) continue;
+        const double parameter = direction == 0 ? on_d.u : on_d.v;
+        if (std::fabs(parameter - value) > angular) continue;
+        if (terminator_covers_point(t, svec_1, svec_2)) return true;
+    }
+    return false;
+}
+
 // The terminator at a given point common to a blend bound and the surface
 // D when the point lies on a tangent discontinuity of D.
-bool point_at_discontinuity(ISS_terminator* out, ISS_supp_data* supp, svec* svec_1, svec* svec_2)
+bool point_at_discontinuity(ISS_terminator* out, ISS_supp_data* supp, svec* svec_1, svec* svec_2,
+                            ISS_terminator* list)
 {
     const bool bound_first = type_of(svec_1->surface) == BLEND_BOUND_nt;
     svec* on_d = bound_first ? svec_2 : svec_1;
@@ -341,6 +430,7 @@ bool point_at_discontinuity(ISS_terminator* out, ISS_supp_data* supp, svec* svec
     double value = NULL_DOUBLE;
     const int found = discontinuity_through_point(&direction, &value, at, forward, backward, bound_first ? 1 : 0);
     if (found < 0) return false;
+    if (found == 1 && list_covers_point(list, d, direction, value, svec_1, svec_2)) return false;
     if (found == 0) {
         fill_terminator(out, svec_1, svec_2, forward, backward);
         return true;
@@ -365,7 +455,7 @@ bool ISS1__given_point_kink(ISS_terminator* terminator, ISS_supp_data* supp, ISS
     bool made = false;
     {
         DS_temp_scope search;
-        made = point_at_discontinuity(&found, supp, svec_1, svec_2);
+        made = point_at_discontinuity(&found, supp, svec_1, svec_2, nullptr);
         if (made) {
             *kept_1 = *found.svec_1;
             *kept_2 = *found.svec_2;
@@ -429,7 +519,7 @@ std::vector<discontinuity_line> discontinuity_lines(ISS_stack* stack, node* surf
     // A partner of no size cannot set a tolerance: take the plain one.
     const double tolerance = k * x > 0.0 ? 0.01 / (k * x) : 1.0;
     QSU_discontinuity_list list{};
-    if (QSU_reg_discontinuities(&list, surface, 0, 1, space.u, space.v, tolerance, 0) != 0) {
+    if (QSU_reg_discontinuities(&list, surface, 0, 2, space.u, space.v, tolerance, 0) != 0) {
         QSU_free_discontinuities(list);
         return lines;
     }
@@ -499,17 +589,32 @@ void crossings_with_silhouette(std::vector<found_terminator>* found, ISS_supp_da
     }
 }
 
+// Whether the intersection runs with the spine at the pair's point: T of
+// the pair against the spine's derivative at the blend's u there.
+bool runs_with_spine(ISS_svec_pair* pair, node* blend, double u)
+{
+    vector t{};
+    if (!tangent_from_svecs(pair->svec_1, pair->svec_2, &t)) return true;
+    node* spine = reinterpret_cast<BLENDED_EDGE_s*>(blend)->spine;
+    cvec at{};
+    vector derivatives[2]{};
+    if (spine == nullptr || QCU_cvec_at_parm(&at, derivatives, 1, u, spine) > 2) return true;
+    return dot(t, derivatives[1]) >= 0.0;
+}
+
 // The u interval of the blend searched against its bound: the blend's
 // natural u range, narrowed for a between request to the stretch between
-// the given points when the blend is not periodic in u.
-interval bound_search_interval(node* bound, int caller, ISS_svec_pair* first_pair, ISS_svec_pair* second_pair)
+// the given points. Across the seam of a periodic blend the stretch runs
+// from the start to the end when the intersection runs with the spine at
+// the start (at the middle point when one is given), else the other way.
+interval bound_search_interval(ISS_stack* stack, node* bound, int caller, ISS_svec_pair* first_pair,
+                               ISS_svec_pair* second_pair)
 {
     node* blend = reinterpret_cast<BLEND_BOUND_s*>(bound)->blend;
     QSU_p_space_class space{};
     QSU_classify_p_space(&space, blend);
-    interval u = space.u;
+    const interval u = space.u;
     if (caller != ISS_caller_between_svecs || first_pair == nullptr || second_pair == nullptr) return u;
-    if (space.u_start == QSU_periodic) return u;
     svec* ends[2]{};
     ISS_svec_pair* pairs[2] = {first_pair, second_pair};
     for (int k = 0; k < 2; ++k)
@@ -517,10 +622,31 @@ interval bound_search_interval(node* bound, int caller, ISS_svec_pair* first_pai
                                                                                     : pairs[k]->svec_2;
     if (ends[0] == nullptr || ends[1] == nullptr) return u;
     if (length(ends[0]->pvec - ends[1]->pvec) <= RES_linear()) return u;
-    svec a = *ends[0], b = *ends[1];
-    if (a.u == NULL_DOUBLE && QSU_parameterise_svec(&a) == 2) return u;
-    if (b.u == NULL_DOUBLE && QSU_parameterise_svec(&b) == 2) return u;
-    return interval{std::fmin(a.u, b.u), std::fmax(a.u, b.u)};
+    double a = NULL_DOUBLE, b = NULL_DOUBLE;
+    if (!blend_u_at(&a, blend, ends[0]->pvec) || !blend_u_at(&b, blend, ends[1]->pvec)) return u;
+    if (space.u_start != QSU_periodic || interval_is_null(u) || u.high == NULL_DOUBLE)
+        return interval{std::fmin(a, b), std::fmax(a, b)};
+    // The direction is judged at the middle point of the request when it
+    // has one.
+    ISS_svec_pair via{};
+    ISS_svec_pair* judged = first_pair;
+    double at = a;
+    const ISS_frame* frame = stack != nullptr ? stack->top : nullptr;
+    if (frame != nullptr && frame->via_pair != nullptr && frame->via_pair->svec_1 != nullptr &&
+        frame->via_pair->svec_2 != nullptr) {
+        via = ISS_svec_pair{frame->via_pair->svec_1, frame->via_pair->svec_2, nullptr, 0};
+        svec* on_bound = via.svec_1->surface == bound ? via.svec_1 : via.svec_2;
+        double m = NULL_DOUBLE;
+        if (blend_u_at(&m, blend, on_bound->pvec)) {
+            judged = &via;
+            at = m;
+        }
+    }
+    const double period = u.high - u.low;
+    double from = a, to = b;
+    if (!runs_with_spine(judged, blend, at)) std::swap(from, to);
+    while (to < from) to += period;
+    return interval{from, to};
 }
 
 // Whether a terminator of the list already stands at the point.
@@ -565,7 +691,7 @@ bool ISS1__discontinuity_terminators(ISS_given_data* given_data, ISS_supp_data* 
                 if (type_of(blend) != BLENDED_EDGE_nt || reinterpret_cast<BLENDED_EDGE_s*>(blend)->spine == nullptr)
                     continue;
                 const double x = std::fabs(reinterpret_cast<BLENDED_EDGE_s*>(blend)->range[0]);
-                const interval u = bound_search_interval(other, caller, first_pair, second_pair);
+                const interval u = bound_search_interval(stack, other, caller, first_pair, second_pair);
                 for (const discontinuity_line& line : discontinuity_lines(stack, d, x, at_given)) {
                     DS_temp_scope per_curve;
                     node* curve = CNS_extracted_curve(d, line.direction, line.value, false, false, DS_temporary);
@@ -589,7 +715,8 @@ bool ISS1__discontinuity_terminators(ISS_given_data* given_data, ISS_supp_data* 
                 if (pair == nullptr || pair->svec_1 == nullptr || pair->svec_2 == nullptr) continue;
                 if (listed(given_data->known_terminators, pair->svec_1->pvec)) continue;
                 ISS_terminator made{};
-                if (!point_at_discontinuity(&made, terminators, pair->svec_1, pair->svec_2)) continue;
+                if (!point_at_discontinuity(&made, terminators, pair->svec_1, pair->svec_2, given_data->known_terminators))
+                    continue;
                 found.push_back(found_terminator{*made.svec_1, *made.svec_2, made.branches[0], made.branches[1]});
             }
         }
@@ -609,3 +736,4 @@ bool ISS1__discontinuity_terminators(ISS_given_data* given_data, ISS_supp_data* 
     }
     return list_length(given_data->known_terminators) > before;
 }
+

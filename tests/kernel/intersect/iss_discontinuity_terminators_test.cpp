@@ -6,30 +6,44 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
-// The corner-line cases are disabled: the search finds no crossing on this
-// roof yet (the cause is still open).
 namespace {
 
 class DiscontinuityTerminators : public IntersectorFrame {
 protected:
-    // The roof z = -|x| swept along y: its corner line is the y axis.
-    static node* roof()
+    // A polyline profile in y = 0 through the (x, z) corners, swept along
+    // y: each inner corner gives a corner line parallel to y.
+    static node* polyline_swept(std::initializer_list<std::pair<double, double>> corners)
     {
-        const double vertices[] = {-1, 0, -1, 0, 0, 0, 1, 0, -1};
-        const double knots[] = {0, 1, 2};
-        const int mults[] = {2, 1, 2};
-        node* profile = n(GDS_create_b_curve(3, 1, 3, vertices, 3, knots, mults, false, false, false, DS_temporary));
+        std::vector<double> vertices, knots;
+        std::vector<int> mults;
+        for (const auto& [x, z] : corners) {
+            vertices.insert(vertices.end(), {x, 0.0, z});
+            knots.push_back(double(knots.size()));
+            mults.push_back(1);
+        }
+        mults.front() = mults.back() = 2;
+        node* profile = n(GDS_create_b_curve(3, 1, int(corners.size()), vertices.data(), int(knots.size()),
+                                             knots.data(), mults.data(), false, false, false, DS_temporary));
         return n(GDS_create_swept_surf(profile, {0, 1, 0}, '+', DS_temporary));
     }
-    // The bound on the ground of a fillet between the ground and the wall
-    // y = 0: it crosses the ground along a line parallel to x.
-    static node* bound()
+    // The roof z = -|x|/2 swept along y: its corner line is the y axis, at
+    // profile parameter 1.
+    static node* roof() { return polyline_swept({{-1, -0.5}, {0, 0}, {1, -0.5}}); }
+    // A fillet of radius 0.25 between the ground (support 0) and the wall
+    // y = 0 (support 1). Bound k is measured from support k: bound 1 stands
+    // 0.25 off the wall and crosses the ground along the fillet's edge
+    // there, the line y = 0.25 parallel to x; bound 0 runs 0.25 above the
+    // ground and never meets the roof's corner line.
+    static node* bound(short boundary = 1)
     {
         node* blend = blended_edge(plane(origin, {0, 0, 1}), plane(origin, {0, 1, 0}), 0.25);
-        return n(GDS_create_blend_bound(blend, 0, '+', DS_temporary));
+        return n(GDS_create_blend_bound(blend, boundary, '+', DS_temporary));
     }
     static std::vector<ISS_terminator*> listed(ISS_terminator* head)
     {
@@ -43,7 +57,7 @@ protected:
     }
 };
 
-TEST_F(DiscontinuityTerminators, DISABLED_CornerLineCrossingABlendBoundIsATerminatorWithOppositeBranches)
+TEST_F(DiscontinuityTerminators, CornerLineCrossingABlendBoundIsATerminatorWithOppositeBranches)
 {
     node* swept = roof();
     node* b = bound();
@@ -71,7 +85,7 @@ TEST_F(DiscontinuityTerminators, DISABLED_CornerLineCrossingABlendBoundIsATermin
     }
 }
 
-TEST_F(DiscontinuityTerminators, DISABLED_AGivenPointAlreadyListedIsNotListedAgain)
+TEST_F(DiscontinuityTerminators, AGivenPointAlreadyListedIsNotListedAgain)
 {
     node* swept = roof();
     node* b = bound();
@@ -90,7 +104,7 @@ TEST_F(DiscontinuityTerminators, DISABLED_AGivenPointAlreadyListedIsNotListedAga
     EXPECT_EQ(listed(given.known_terminators).size(), 1u);
 }
 
-TEST_F(DiscontinuityTerminators, PairsWithoutAKinkingSurfaceAddNothing)
+TEST_F(DiscontinuityTerminators, PairsWithoutACrossingCornerLineAddNothing)
 {
     struct pair_case {
         const char* name;
@@ -101,6 +115,7 @@ TEST_F(DiscontinuityTerminators, PairsWithoutAKinkingSurfaceAddNothing)
         {"a blend bound and a cylinder", bound(), cylinder(origin, {0, 1, 0}, 1.0)},
         {"a swept surface and a plane", roof(), plane({0, 0, -0.5}, {0, 0, 1})},
         {"two planes", plane(origin, {0, 0, 1}), plane(origin, {1, 0, 0})},
+        {"a roof whose corner line runs clear of the bound", roof(), bound(0)},
     };
     for (const pair_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,6 +125,90 @@ TEST_F(DiscontinuityTerminators, PairsWithoutAKinkingSurfaceAddNothing)
         RUN_OR_SKIP_ON([&] { added = search(&given, c.s1, c.s2); }, "CNS_sample_at_parms", "STD_approx_surface");
         EXPECT_FALSE(added);
         EXPECT_EQ(given.known_terminators, nullptr);
+    }
+}
+
+TEST_F(DiscontinuityTerminators, EachCornerLineCrossingGivesItsOwnTerminator)
+{
+    // A flat-topped ridge: corners at x = -0.5 and x = 0.5.
+    node* ridge = polyline_swept({{-1.5, -0.5}, {-0.5, 0}, {0.5, 0}, {1.5, -0.5}});
+    node* b = bound();
+    push(ridge, b, ISS_caller_whole);
+    ISS_given_data given{};
+    bool added = false;
+    RUN_OR_SKIP_ON([&] { added = search(&given, ridge, b); }, "CNS_sample_at_parms", "STD_approx_surface");
+    ASSERT_TRUE(added);
+    const auto all = listed(given.known_terminators);
+    ASSERT_EQ(all.size(), 2u);
+    std::vector<double> xs;
+    for (const ISS_terminator* t : all) {
+        xs.push_back(t->svec_1->pvec.x);
+        EXPECT_NEAR(t->svec_1->pvec.y, 0.25, 1e-6);
+        EXPECT_NEAR(t->svec_1->pvec.z, 0.0, 1e-6);
+        ASSERT_EQ(t->branch_count, 2);
+    }
+    std::sort(xs.begin(), xs.end());
+    EXPECT_NEAR(xs[0], -0.5, 1e-6);
+    EXPECT_NEAR(xs[1], 0.5, 1e-6);
+}
+
+TEST_F(DiscontinuityTerminators, ACornerLineAtAnEndOfTheWorkingRangeCountsOnlyForGivenPointRequests)
+{
+    // The roof's corner is at profile parameter 1: a working u range that
+    // starts there puts the corner line on its end.
+    node* swept = roof();
+    node* b = bound();
+    struct range_case {
+        const char* name;
+        int caller;
+        interval u;
+        size_t expected;
+    };
+    const range_case cases[] = {
+        {"whole request, corner inside the range", ISS_caller_whole, {0.0, 2.0}, 1},
+        {"whole request, corner at the range end", ISS_caller_whole, {1.0, 2.0}, 0},
+        {"point request, corner at the range end", ISS_caller_at_pvec, {1.0, 2.0}, 1},
+        {"between request, corner at the range end", ISS_caller_between_svecs, {0.0, 1.0}, 1},
+    };
+    for (const range_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ISS_frame* frame = push(swept, b, c.caller);
+        frame->ranges_1 = uvbox{c.u, {-1.0, 1.0}};
+        ISS_given_data given{};
+        RUN_OR_SKIP_ON([&] { search(&given, swept, b); }, "CNS_sample_at_parms", "STD_approx_surface");
+        EXPECT_EQ(listed(given.known_terminators).size(), c.expected);
+    }
+}
+
+TEST_F(DiscontinuityTerminators, ABetweenRequestSearchesTheBlendOnlyBetweenItsPoints)
+{
+    // The roof meets the bound along (x, 0.25, -|x|/2), its corner at x = 0;
+    // the fillet's spine runs along x, so the blend's u follows x.
+    node* swept = roof();
+    node* b = bound();
+    struct between_case {
+        const char* name;
+        double from;
+        double to;
+        size_t expected;
+    };
+    const between_case cases[] = {
+        {"points on either side of the corner", -0.5, 0.5, 1},
+        {"points on one side of the corner", 0.2, 0.8, 0},
+        {"the same points the other way round", 0.8, 0.2, 0},
+    };
+    for (const between_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const vector p{c.from, 0.25, -0.5 * std::fabs(c.from)}, q{c.to, 0.25, -0.5 * std::fabs(c.to)};
+        svec start_1 = at(swept, p), start_2 = at(b, p), end_1 = at(swept, q), end_2 = at(b, q);
+        ISS_svec_pair start{&start_1, &start_2, nullptr, 0}, end{&end_1, &end_2, nullptr, 0};
+        push(swept, b, ISS_caller_between_svecs);
+        ISS_given_data given{};
+        RUN_OR_SKIP_ON([&] { ISS1__discontinuity_terminators(&given, nullptr, &stack, swept, b, null_box, &start, &end); },
+                       "CNS_sample_at_parms", "STD_approx_surface");
+        const auto all = listed(given.known_terminators);
+        ASSERT_EQ(all.size(), c.expected);
+        if (c.expected == 1) EXPECT_NEAR(all[0]->svec_1->pvec.x, 0.0, 1e-6);
     }
 }
 
