@@ -35,6 +35,16 @@ protected:
     // The roof z = -|x|/2 swept along y: its corner line is the y axis, at
     // profile parameter 1.
     static node* roof() { return polyline_swept({{-1, -0.5}, {0, 0}, {1, -0.5}}); }
+    // The same roof over y in [-1, 1] as a B-surface of degree one whose
+    // single inner u knot is the corner line.
+    static node* b_surface_roof()
+    {
+        const double vertices[] = {-1, -1, -0.5, -1, 1, -0.5, 0, -1, 0, 0, 1, 0, 1, -1, -0.5, 1, 1, -0.5};
+        const double uk[] = {0, 1, 2}, vk[] = {0, 1};
+        const int um[] = {2, 1, 2}, vm[] = {2, 2};
+        return n(GDS_create_b_surface_of_data(1, 1, 3, 2, vertices, 3, 2, uk, vk, um, vm, false, false, false, false,
+                                              false, 3, '+', DS_temporary));
+    }
     // A fillet of radius 0.25 between the ground (support 0) and the wall
     // y = 0 (support 1). Bound k is measured from support k: bound 1 stands
     // 0.25 off the wall and crosses the ground along the fillet's edge
@@ -59,29 +69,49 @@ protected:
 
 TEST_F(DiscontinuityTerminators, CornerLineCrossingABlendBoundIsATerminatorWithOppositeBranches)
 {
+    struct roof_case {
+        const char* name;
+        node* kinked;
+        bool kinked_first;
+    };
     node* swept = roof();
+    node* b_roof = b_surface_roof();
+    const roof_case cases[] = {
+        {"swept roof first", swept, true},
+        {"blend bound first, swept roof second", swept, false},
+        {"B-surface roof first", b_roof, true},
+        {"blend bound first, B-surface roof second", b_roof, false},
+    };
     node* b = bound();
-    for (const bool swept_first : {true, false}) {
-        SCOPED_TRACE(swept_first ? "swept surface first" : "blend bound first");
-        push(swept_first ? swept : b, swept_first ? b : swept, ISS_caller_whole);
+    for (const roof_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* s1 = c.kinked_first ? c.kinked : b;
+        node* s2 = c.kinked_first ? b : c.kinked;
+        push(s1, s2, ISS_caller_whole);
         ISS_given_data given{};
         bool added = false;
-        RUN_OR_SKIP_ON([&] { added = swept_first ? search(&given, swept, b) : search(&given, b, swept); }, "CNS_sample_at_parms", "STD_approx_surface");
+        RUN_OR_SKIP_ON([&] { added = search(&given, s1, s2); }, "CNS_sample_at_parms", "STD_approx_surface");
         ASSERT_TRUE(added);
         const auto all = listed(given.known_terminators);
         ASSERT_EQ(all.size(), 1u);
         const ISS_terminator* t = all[0];
         const vector p = t->svec_1->pvec;
-        // On the corner line, on both surfaces' sides of the pair.
+        // On the corner line where the bound crosses it, with the svecs in
+        // the pair's order.
         EXPECT_NEAR(p.x, 0.0, 1e-6);
+        EXPECT_NEAR(p.y, 0.25, 1e-6);
         EXPECT_NEAR(p.z, 0.0, 1e-6);
         EXPECT_LT(gap(p, t->svec_2->pvec), 1e-6);
-        EXPECT_EQ(t->svec_1->surface, swept_first ? swept : b);
+        EXPECT_EQ(t->svec_1->surface, s1);
+        EXPECT_EQ(t->svec_2->surface, s2);
         ASSERT_EQ(t->branch_count, 2);
-        // The branches leave the point on opposite sides of the corner.
+        // The branches leave the point on opposite sides of the corner,
+        // down either slope of the roof.
         const vector f = t->branches[0].pvec - p, k = t->branches[1].pvec - p;
         EXPECT_LT(f.x * k.x, 0.0);
         EXPECT_LT(dot(f, k), 0.0);
+        EXPECT_LT(f.z, 0.0);
+        EXPECT_LT(k.z, 0.0);
     }
 }
 
