@@ -242,4 +242,38 @@ TEST_F(DiscontinuityTerminators, ABetweenRequestSearchesTheBlendOnlyBetweenItsPo
     }
 }
 
+TEST_F(DiscontinuityTerminators, ACornerCircleCrossingASilhouetteIsATerminator)
+{
+    // A unit cylinder for 0 <= z <= 1 topped by a cone narrowing to radius
+    // 0.5 at z = 2, spun about z: its corner circle is z = 1. Seen from
+    // infinity along x its silhouette is the two meridians through y = 1 and
+    // y = -1, which cross the corner circle at (0, 1, 1) and (0, -1, 1).
+    const double vertices[] = {1, 0, 0, 1, 0, 1, 0.5, 0, 2};
+    const double knots[] = {0, 1, 2};
+    const int mults[] = {2, 1, 2};
+    node* profile = n(GDS_create_b_curve(3, 1, 3, vertices, 3, knots, mults, false, false, false, DS_temporary));
+    node* spun = n(GDS_create_spun_surf(profile, origin, z_dir, NULL_DOUBLE, NULL_DOUBLE, x_dir, '+', DS_temporary));
+    node* silhouette = n(GDS_create_silh_surf(spun, GDS_view{true, x_dir}, '+', DS_temporary));
+    push(spun, silhouette, ISS_caller_whole);
+    ISS_given_data given{};
+    RUN_OR_SKIP_ON([&] { search(&given, spun, silhouette); }, "CNS_sample_at_parms", "STD_approx_surface");
+    const auto all = listed(given.known_terminators);
+    ASSERT_EQ(all.size(), 2u);
+    std::vector<double> ys;
+    for (const ISS_terminator* t : all) {
+        const vector p = t->svec_1->pvec;
+        ys.push_back(p.y);
+        EXPECT_NEAR(p.x, 0.0, 1e-6);
+        EXPECT_NEAR(p.z, 1.0, 1e-6);
+        ASSERT_EQ(t->branch_count, 2);
+        // One branch runs down the cylinder's meridian, the other up the
+        // cone's.
+        const double dz_1 = t->branches[0].pvec.z - p.z, dz_2 = t->branches[1].pvec.z - p.z;
+        EXPECT_LT(dz_1 * dz_2, 0.0);
+    }
+    std::sort(ys.begin(), ys.end());
+    EXPECT_NEAR(ys[0], -1.0, 1e-6);
+    EXPECT_NEAR(ys[1], 1.0, 1e-6);
+}
+
 }  // namespace
