@@ -2,9 +2,10 @@
 // normal jumps (a double knot of a B-surface, a corner of a swept or spun
 // surface's profile). Whether a surface may carry them at all is asked
 // before a test that samples a surface and would be misled by a kink. Where
-// such a line crosses a blend bound, the intersection curve has a kink that
-// marching cannot pass: the point is a terminator with two branches, one
-// each way.
+// such a line crosses a blend bound or a silhouette, the intersection curve
+// has a kink that marching cannot pass: the point is a terminator with two
+// branches, one each way. Phase 2 asks for all of them before it pursues its
+// boundary data; the conic analysis asks about one given point.
 //
 // Invariants: the enquiry reads the nodes only; the walk through offset and
 // blend bound bases is bounded by the geometry depth limit, beyond which
@@ -715,8 +716,8 @@ bool ISS1__discontinuity_terminators(ISS_given_data* given_data, ISS_supp_data* 
                 if (pair == nullptr || pair->svec_1 == nullptr || pair->svec_2 == nullptr) continue;
                 if (listed(given_data->known_terminators, pair->svec_1->pvec)) continue;
                 ISS_terminator made{};
-                if (!point_at_discontinuity(&made, terminators, pair->svec_1, pair->svec_2, given_data->known_terminators))
-                    continue;
+                ISS_terminator* listed_ones = given_data->known_terminators;
+                if (!point_at_discontinuity(&made, terminators, pair->svec_1, pair->svec_2, listed_ones)) continue;
                 found.push_back(found_terminator{*made.svec_1, *made.svec_2, made.branches[0], made.branches[1]});
             }
         }

@@ -1,7 +1,10 @@
 // Terminators where a tangent discontinuity line of one surface crosses a
-// blend bound: a swept surface whose profile has a corner gives one at the
-// crossing of its corner line, with branches leaving on either side; a point
-// already listed is not listed twice; ordinary pairs add nothing.
+// blend bound or a silhouette: a swept, spun or B-surface with a corner gives
+// one at each crossing of its corner line, with branches leaving on either
+// side; a corner line on an end of the working range counts only for
+// requests at given points; a between request searches the blend only
+// between its points; a point already listed is not listed twice; other
+// pairs add nothing.
 #include "tests/kernel/intersect/iss_fixture.h"
 
 #include <gtest/gtest.h>
@@ -234,8 +237,9 @@ TEST_F(DiscontinuityTerminators, ABetweenRequestSearchesTheBlendOnlyBetweenItsPo
         ISS_svec_pair start{&start_1, &start_2, nullptr, 0}, end{&end_1, &end_2, nullptr, 0};
         push(swept, b, ISS_caller_between_svecs);
         ISS_given_data given{};
-        RUN_OR_SKIP_ON([&] { ISS1__discontinuity_terminators(&given, nullptr, &stack, swept, b, null_box, &start, &end); },
-                       "CNS_sample_at_parms", "STD_approx_surface");
+        RUN_OR_SKIP_ON(
+            [&] { ISS1__discontinuity_terminators(&given, nullptr, &stack, swept, b, null_box, &start, &end); },
+            "CNS_sample_at_parms", "STD_approx_surface");
         const auto all = listed(given.known_terminators);
         ASSERT_EQ(all.size(), c.expected);
         if (c.expected == 1) EXPECT_NEAR(all[0]->svec_1->pvec.x, 0.0, 1e-6);
