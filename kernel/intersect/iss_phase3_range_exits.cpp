@@ -79,6 +79,15 @@ double moved_to_opposite_end(double x, const direction_range& d)
     return x;
 }
 
+// The parameter pulled back onto the end of the range it lies beyond.
+double pulled_to_range(double x, const direction_range& d)
+{
+    if (!beyond(x, d)) return x;
+    if (set(d.range.low) && x < d.range.low) return d.range.low;
+    if (set(d.range.high) && x > d.range.high) return d.range.high;
+    return x;
+}
+
 // The span of the surface's parameters over the chart, widened on each side
 // by the width of the natural interval (unlimited where that is unbounded).
 struct parameter_span {
@@ -134,7 +143,7 @@ void try_crossing(LIST_s* exits, INTERSECTION_s* curve, int k, const hvec& h, co
     node* bounded = curve->surface[k];
     node* other = curve->surface[1 - k];
     const double u = h.u[k], v = h.v[k];
-    if (!set(u) || !set(v) || !set(h.u[1 - k]) || !set(h.v[1 - k])) return;
+    if (!set(u) || !set(v)) return;
     const double moved_u = moved_to_opposite_end(u, r.u);
     const double moved_v = moved_to_opposite_end(v, r.v);
     svec opposite{};
@@ -143,8 +152,10 @@ void try_crossing(LIST_s* exits, INTERSECTION_s* curve, int k, const hvec& h, co
     opposite.u = moved_u;
     opposite.v = moved_v;
 
+    // The relaxations keep to the natural range: the estimate from beyond it
+    // starts at the end the march passed.
     const vector no_displacement{0, 0, 0};
-    const svec beyond_range{bounded, h.pvec, u, v};
+    const svec beyond_range{bounded, h.pvec, pulled_to_range(u, r.u), pulled_to_range(v, r.v)};
     const svec on_other{other, h.pvec, h.u[1 - k], h.v[1 - k]};
     REL_su_est_s estimates[3]{};
     REL_est_parms_near_svec(&estimates[0], &beyond_range, no_displacement);
