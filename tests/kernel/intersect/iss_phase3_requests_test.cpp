@@ -154,6 +154,21 @@ protected:
                                               false, false, full, false, true, 4, '+', DS_temporary));
     }
 
+    // The unit circle about z as a closed, not periodic, rational B-curve
+    // starting at (1, 0, 0), swept along z.
+    static node* swept_closed_circle()
+    {
+        const double w = std::sqrt(0.5);
+        const double corners[9][3] = {{1, 0, 1},  {1, 1, w},   {0, 1, 1},  {-1, 1, w}, {-1, 0, 1},
+                                      {-1, -1, w}, {0, -1, 1}, {1, -1, w}, {1, 0, 1}};
+        std::vector<double> vertices;
+        for (const auto& c : corners) vertices.insert(vertices.end(), {c[2] * c[0], c[2] * c[1], 0.0, c[2]});
+        const double knots[] = {0, 0.25, 0.5, 0.75, 1};
+        const int mults[] = {3, 2, 2, 2, 3};
+        node* profile = n(GDS_create_b_curve(4, 2, 9, vertices.data(), 5, knots, mults, false, true, true, DS_temporary));
+        return n(GDS_create_swept_surf(profile, z_dir, '+', DS_temporary));
+    }
+
     void SetUp() override
     {
         Phase3Requests::SetUp();
@@ -333,17 +348,28 @@ TEST_F(SeamCrossings, StopsComeFromCrossingsPassedOutsideAndConfirmedOrPassedIns
     }
 }
 
-TEST_F(SeamCrossings, APointOnAClosedBSurfaceGivesOnePieceEndingAtTheSeam)
+TEST_F(SeamCrossings, APointOnASurfaceClosedWithoutPeriodGivesOnePieceEndingAtTheSeam)
 {
-    node* wall = arc_cylinder(true);
-    ASSERT_EQ(at_point(wall, floor, {-1, 0, 0}, problem_box), ISS_code_curves);
-    ASSERT_EQ(pieces(results), 1);
-    EXPECT_LT(gap(results.start->pvec, {1, 0, 0}), 1e-5);
-    EXPECT_LT(gap(results.end->pvec, {1, 0, 0}), 1e-5);
-    cvec c{};
-    for (double a : {0.5, pi, 5.0}) {
-        SCOPED_TRACE(a);
-        EXPECT_TRUE(COI_pvec_curve(&c, on_circle(a), results.start->curve, 1e-6)) << "the piece runs all round";
+    const struct {
+        const char* name;
+        node* wall;
+    } cases[] = {
+        {"a B-surface closed in u", arc_cylinder(true)},
+        {"a closed B-curve swept along z", swept_closed_circle()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        results = ISS_segment{};
+        isolated = terminator_points = nullptr;
+        ASSERT_EQ(at_point(c.wall, floor, {-1, 0, 0}, problem_box), ISS_code_curves);
+        ASSERT_EQ(pieces(results), 1);
+        EXPECT_LT(gap(results.start->pvec, {1, 0, 0}), 1e-5);
+        EXPECT_LT(gap(results.end->pvec, {1, 0, 0}), 1e-5);
+        cvec on{};
+        for (double a : {0.5, pi, 5.0}) {
+            SCOPED_TRACE(a);
+            EXPECT_TRUE(COI_pvec_curve(&on, on_circle(a), results.start->curve, 1e-6)) << "the piece runs all round";
+        }
     }
 }
 
