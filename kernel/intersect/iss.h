@@ -2537,11 +2537,8 @@ int ISS__phase3_curve_chain(ISS_results* results, ISS_supp_data* supp, ISS_stack
 // from the point. The result code, also stored in the result record.
 int ISS__phase3_at_pvec(ISS_results* results, ISS_supp_data* supp, ISS_stack* stack, ISS_given_data* given_data);
 
-// The seam crossings of the two marched halves on a surface that meets
-// itself at an end of its natural range without being periodic, and the
-// stop hvecs around them (work memory); false when there are none. Interim
-// body in iss_phase3_range_exits_interim.cpp.
-bool ISS3_range_exit_stops(int* count, hvec** stops, INTERSECTION_s* forward, INTERSECTION_s* backward);
+// The seam-crossing scan of the curve through one point is declared with
+// its records at the end of this header.
 
 // ----------------------------------------------------------------------
 // The phase-3 driver and control surface, the phase-3 parameter tree, marking explained leaves
@@ -2675,3 +2672,50 @@ bool ISS2_tangent_sing_terminators(ISS_supp_data* terminators, ISS_stack* stack,
 // ---------------------------------------------------------------------------
 // Phase 3: seam crossings of the range (h6)
 // ---------------------------------------------------------------------------
+
+// A surface whose natural range may end where it meets itself without
+// being periodic: a B-surface, or a swept or spun surface with a B-curve
+// profile, each also under one offset.
+bool ISS3_range_bounded_surface(node* surface);
+
+// One march's passage near a seam crossing: the hvecs just before and just
+// after the crossing point (each the null hvec when it could not be made)
+// and whether the curve runs inside the natural range there.
+struct ISS3_exit_branch {
+    hvec before;
+    hvec after;
+    unsigned char inside;
+};
+
+// A seam crossing found on a marched curve: the point on the bounded
+// surface relaxed from the parameters beyond its range and from those moved
+// to the opposite ends, the point on the other surface, the passages of the
+// marched curves (a pointer list of `ISS3_exit_branch` in work memory) and
+// how many of them run outside and inside the range.
+struct ISS3_range_exit {
+    svec outside;
+    svec opposite;
+    svec other;
+    LIST_s* branches;
+    int outside_count;
+    int inside_count;
+    int spare;
+};
+
+// A temporary pointer list for `ISS3_range_exit` records.
+LIST_s* ISS3_new_range_exits();
+// Frees every exit record with its passages, then the list (null: nothing).
+void ISS3_free_range_exits(LIST_s* exits);
+
+// Scans the chart of a marched curve, for each of its surfaces that is
+// range-bounded, for the places where it passes an end of the surface's
+// natural range, and appends a record to `exits` for each seam crossing
+// found there (a point already listed is not added again).
+void ISS3_collect_range_exits(LIST_s* exits, INTERSECTION_s* curve);
+
+// Records the passages of the forward and the backward curve (either may
+// be null) near each listed crossing, and gathers the hvecs around the
+// crossings as stops (work memory, in the order of `surface_1` first, at
+// most one per point): true with their count when there is at least one.
+bool ISS3_range_exit_stops(int* count, hvec** stops, INTERSECTION_s* forward, INTERSECTION_s* backward,
+                           LIST_s* exits, node* surface_1);

@@ -118,22 +118,6 @@ void curve_through_branch(ISS_results* results, ISS_supp_data* supp, ISS_supp_te
     if (arrived) add_terminator_point(results, stack, end_point);
 }
 
-// A surface whose natural range may end where it meets itself: a B-surface,
-// or a swept or spun surface with a B-curve profile, each also under one
-// offset.
-bool bounded_surface(node* surface)
-{
-    if (surface != nullptr && DS_node_type(surface) == OFFSET_SURF_nt)
-        surface = reinterpret_cast<OFFSET_SURF_s*>(surface)->surface;
-    if (surface == nullptr) return false;
-    const int type = DS_node_type(surface);
-    if (type == B_SURFACE_nt) return true;
-    node* profile = nullptr;
-    if (type == SWEPT_SURF_nt) profile = reinterpret_cast<SWEPT_SURF_s*>(surface)->section;
-    if (type == SPUN_SURF_nt) profile = reinterpret_cast<SPUN_SURF_s*>(surface)->profile;
-    return profile != nullptr && DS_node_type(profile) == B_CURVE_nt;
-}
-
 bool closed_curve(const INTERSECTION_s* c) { return c != nullptr && limit_type(c->start) == 'H'; }
 
 bool charted(const INTERSECTION_s* c) { return c != nullptr && c->chart != nullptr; }
@@ -165,23 +149,33 @@ void curve_through_pvec(ISS_results* results, ISS_supp_data* supp, ISS_stack* st
     INTERSECTION_s* forward = ISS__march_branch_forward(forward_march);
     INTERSECTION_s* backward = closed_curve(forward) ? nullptr : ISS__march_branch_backward(backward_march);
 
-    // Seam crossings of a surface that meets itself at an end of its range.
-    const bool bounded = bounded_surface(svec_1->surface) || bounded_surface(svec_2->surface);
+    // Seam crossings of a surface that meets itself at an end of its range:
+    // the marches are repeated with stops around them.
+    struct Exits {
+        LIST_s* list;
+        hvec* stops = nullptr;
+        ~Exits()
+        {
+            ISS3_free_range_exits(list);
+            if (stops != nullptr) DS_free(stops);
+        }
+    } exits{ISS3_new_range_exits()};
+    for (INTERSECTION_s* c : {forward, backward})
+        if (charted(c)) ISS3_collect_range_exits(exits.list, c);
     int n_stops = 0;
-    hvec* stops = nullptr;
-    if (bounded && ISS3_range_exit_stops(&n_stops, &stops, forward, backward)) {
+    if (exits.list->list_length > 0 &&
+        ISS3_range_exit_stops(&n_stops, &exits.stops, forward, backward, exits.list, stack->top->surface_1)) {
         delete_curve(ISS__node(forward));
         forward_march.n_extra = n_stops;
-        forward_march.extra = stops;
+        forward_march.extra = exits.stops;
         forward = ISS__march_branch_forward(forward_march);
         if (!closed_curve(forward)) {
             delete_curve(ISS__node(backward));
-            for (int i = 0; i < n_stops; ++i) ISS_reverse_hvec(&stops[i]);
+            for (int i = 0; i < n_stops; ++i) ISS_reverse_hvec(&exits.stops[i]);
             backward_march.n_extra = n_stops;
-            backward_march.extra = stops;
+            backward_march.extra = exits.stops;
             backward = ISS__march_branch_backward(backward_march);
         }
-        DS_free(stops);
     }
 
     if (forward != nullptr && backward != nullptr) {
