@@ -20,6 +20,7 @@ namespace {
 constexpr const char* module_name = "ISS";
 constexpr const char* file_label = "ISS_G_SALVAGE_SUPPORT";
 constexpr int failure_limit = 27;
+constexpr long chain_limit = 10000000;
 
 bool blend_kind(node* s)
 {
@@ -52,6 +53,20 @@ void record_point(ISS_G_context* context, ISS_stack* stack, const hvec& in_order
     svec* s2 = QCU_new_svec(context->surface_2, in_order.pvec, in_order.u[1], in_order.v[1]);
     const int side = 0;
     context->lists->terminator_points = ISS_make_svec_pair_list(stack, 1, &s1, &s2, &side);
+}
+
+// Whether the curve starts at the mid-point of a given pair whose branch
+// runs along the wall being scanned (kind 2).
+bool starts_at_wall_pair(INTERSECTION_s* curve, const ISS_G_context* context)
+{
+    const hvec* start = first_hvec(curve->start);
+    if (start == nullptr) return false;
+    long guard = 0;
+    for (const ISS_given_pair* g = context->given_pairs; g != nullptr && guard < chain_limit; g = g->next, ++guard) {
+        if (g->direction != 2 || g->svec_1 == nullptr || g->svec_2 == nullptr) continue;
+        if (ISS__points_coincide(ISS_G_mid_point(g->svec_1, g->svec_2), start->pvec, context->linear)) return true;
+    }
+    return false;
 }
 
 void end_plainly(INTERSECTION_s* curve, const hvec& at, int storage)
@@ -243,7 +258,13 @@ int ISS__may_salvage(ISS_stack* stack, INTERSECTION_s* curve, ISS_G_context* con
     node* s2 = curve->surface[1];
     int trimmed = 2;
     if (context->pe) {
-        // The parametric method: a wall scan's given pairs may close it.
+        // The parametric method: while a wall is scanned, a march that
+        // failed may have come back to a pair where a branch runs along the
+        // wall; started there, it closes.
+        if (context->check_closure && starts_at_wall_pair(curve, context)) {
+            end_at_start(curve);
+            return 1;
+        }
         return super_saver(stack, curve, context, general);
     }
     if (blend_kind(s1)) {

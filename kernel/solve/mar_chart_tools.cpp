@@ -117,6 +117,33 @@ bool step_leapt(const hvec& from, const svec& to, int k, node* surface)
            leapt(from.v[k], to.v, space.v_start, space.v_end, space.v);
 }
 
+// A step that starts on the seam of a surface closed (its two ends meet)
+// but not periodic, and whose relaxation stopped at once on that same end
+// of the range: the seam is no edge of the surface, so the step is taken
+// again from the other end. Moves the start's parameter on that surface to
+// the other end and answers true; false when there is no such seam.
+bool start_across_seam(hvec* from, const svec& relaxed, int k, node* surface)
+{
+    if (surface == nullptr) return false;
+    QSU_p_space_info info{};
+    info.u = info.v = null_interval;
+    QSU_p_space_data(&info, surface);
+    const double slack = RES_angular();
+    auto flip = [slack](double* x, double relaxed_x, bool closed, int start_class, interval range) {
+        if (!closed || start_class == QSU_periodic || *x == NULL_DOUBLE || relaxed_x == NULL_DOUBLE ||
+            range.low == NULL_DOUBLE || range.high == NULL_DOUBLE || !(range.high - range.low > slack))
+            return false;
+        const bool at_low = std::fabs(*x - range.low) <= slack && std::fabs(relaxed_x - range.low) <= slack;
+        const bool at_high = std::fabs(*x - range.high) <= slack && std::fabs(relaxed_x - range.high) <= slack;
+        if (at_low) *x = range.high;
+        else if (at_high) *x = range.low;
+        return at_low || at_high;
+    };
+    const bool u = flip(&from->u[k], relaxed.u, info.u_closed, info.u_start, info.u);
+    const bool v = flip(&from->v[k], relaxed.v, info.v_closed, info.v_start, info.v);
+    return u || v;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ hvecs
@@ -210,11 +237,30 @@ int MAR__step_from_hvec(hvec* out, const hvec* start, double step, INTERSECTION_
     if (beyond_bounded_end(from.u[0], from.v[0], first) || beyond_bounded_end(from.u[1], from.v[1], second))
         return hand_back_start();
 
-    REL_two_su_est_s estimate{};
-    REL_su_est_from_hvec(&estimate, &from, first, second, step, from.tangent);
     svec on_first{}, on_second{};
     int code = REL_two_su_fail;
-    if (!REL_to_two_surfaces(&on_first, &on_second, &code, REL_in_plane, &estimate)) {
+    auto relax_from = [&](const hvec& h) {
+        REL_two_su_est_s estimate{};
+        REL_su_est_from_hvec(&estimate, &h, first, second, step, h.tangent);
+        return REL_to_two_surfaces(&on_first, &on_second, &code, REL_in_plane, &estimate);
+    };
+    bool relaxed = relax_from(from);
+    if (relaxed && code == REL_two_su_hit_boundary) {
+        hvec across = from;
+        const bool seam_first = start_across_seam(&across, on_first, 0, first);
+        const bool seam_second = start_across_seam(&across, on_second, 1, second);
+        if (seam_first || seam_second) {
+            const svec kept_first = on_first, kept_second = on_second;
+            const int kept_code = code;
+            if (relax_from(across) && !(code == REL_two_su_hit_boundary &&
+                                        MAR__points_coincide(on_first.pvec, from.pvec, RES_linear()))) {
+                from = across;
+            } else {
+                on_first = kept_first, on_second = kept_second, code = kept_code;
+            }
+        }
+    }
+    if (!relaxed) {
         if (code == REL_two_su_left_region) return hand_back_start();
         if (code == REL_two_su_converged_normally || code == REL_two_su_hit_boundary) return REL_two_su_fail;
         return code;

@@ -101,6 +101,16 @@ inline INTERSECTION_s* ellipse_spine(double a0, double a1, int n, bool closed, d
                                 n, closed, base, perm, step);
 }
 
+// The same ellipse with the plane first: the direction the two surfaces
+// give it (first normal x second normal) then runs along its chart, as on
+// a marched intersection, so that it can be marched on beyond its ends.
+inline INTERSECTION_s* marched_ellipse_spine(double a0, double a1, int n, bool closed, double base,
+                                             int perm = DS_temporary, double step = NULL_DOUBLE)
+{
+    return charted_intersection(plane_through_origin(tilted_normal, perm), z_cylinder(1.0, perm), on_ellipse, a0, a1,
+                                n, closed, base, perm, step);
+}
+
 // A rolling-ball blend of the given range on both sides, whose sides are
 // the spine's own surfaces (so that the contact directions are their
 // normals wherever they are taken).

@@ -98,11 +98,10 @@ TEST_F(SpineRange, NothingToCutOnSpinesThatAreNoIntersectionOrUsableThroughout)
 
 TEST_F(SpineRange, HelpPointBetweenTwoRunsTakesTheRunNearerInParameter)
 {
-    GTEST_SKIP() << "Known fault: since march recovery is built the spine range fails here; to be mended";
     // The chart's parameters run from 20 in steps of 0.1, symmetric about
     // the fold at hvec 20: compared as numbers with the parameter, its index
     // numbers would pick the far run.
-    INTERSECTION_s* spine = ellipse_spine(0.0, M_PI, 41, false, 20.0, DS_temporary, 0.1);
+    INTERSECTION_s* spine = marched_ellipse_spine(0.0, M_PI, 41, false, 20.0, DS_temporary, 0.1);
     ASSERT_NE(spine, nullptr);
     BLENDED_EDGE_s* blend = blend_on(spine, ball);
     ASSERT_FALSE(blend_valid_at_parm(blend, QCU_chart_index_to_parameter(20, spine->chart), 20, false));
@@ -140,8 +139,7 @@ TEST_F(SpineRange, HelpPointBetweenTwoRunsTakesTheRunNearerInParameter)
 
 TEST_F(SpineRange, CutEndsLieWithinFourHalvingsOfTheValidityLimits)
 {
-    GTEST_SKIP() << "Known fault: since march recovery is built the spine range fails here; to be mended";
-    INTERSECTION_s* spine = ellipse_spine(0.0, M_PI, 41, false, 0.0);
+    INTERSECTION_s* spine = marched_ellipse_spine(0.0, M_PI, 41, false, 0.0);
     ASSERT_NE(spine, nullptr);
     BLENDED_EDGE_s* blend = blend_on(spine, ball);
     node* made = nullptr;
@@ -167,8 +165,7 @@ TEST_F(SpineRange, CutEndsLieWithinFourHalvingsOfTheValidityLimits)
 
 TEST_F(SpineRange, ClosedSpineUsableAcrossItsSeamIsCutAcrossIt)
 {
-    GTEST_SKIP() << "Known fault: since march recovery is built the spine range fails here; to be mended";
-    INTERSECTION_s* spine = ellipse_spine(0.0, 2 * M_PI, 81, true, 5.0);
+    INTERSECTION_s* spine = marched_ellipse_spine(0.0, 2 * M_PI, 81, true, 5.0);
     ASSERT_NE(spine, nullptr);
     BLENDED_EDGE_s* blend = blend_on(spine, ball);
     node* made = nullptr;
@@ -193,8 +190,7 @@ TEST_F(SpineRange, ClosedSpineUsableAcrossItsSeamIsCutAcrossIt)
 
 TEST_F(SpineRange, GivenParametersMustLieWithinOneRun)
 {
-    GTEST_SKIP() << "Known fault: since march recovery is built the spine range fails here; to be mended";
-    INTERSECTION_s* spine = ellipse_spine(0.0, M_PI, 41, false, 0.0);
+    INTERSECTION_s* spine = marched_ellipse_spine(0.0, M_PI, 41, false, 0.0);
     ASSERT_NE(spine, nullptr);
     BLENDED_EDGE_s* blend = blend_on(spine, ball);
     const double t2 = QCU_chart_index_to_parameter(2, spine->chart);

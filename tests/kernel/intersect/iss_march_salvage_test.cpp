@@ -156,4 +156,52 @@ TEST_F(IssMarchSalvage, BetweenPointsTargetJustAheadEndsTheCurve)
     EXPECT_LT(gap(end_point(curve), on_circle(0.501)), 1e-12);
 }
 
+TEST_F(IssMarchSalvage, AWallScanClosesAParametricMarchOnAPairAlongTheWall)
+{
+    // The march started at the mid-point of a given pair and failed; only a
+    // pair whose branch runs along the wall (kind 2), found while a wall is
+    // scanned with the parametric method, closes it.
+    svec at_start_1 = at(floor, on_circle(0)), at_start_2 = at(ball, on_circle(0));
+    svec elsewhere_1 = at(floor, on_circle(1)), elsewhere_2 = at(ball, on_circle(1));
+    const struct {
+        const char* name;
+        bool parametric;
+        bool wall_mode;
+        int kind;
+        bool pair_at_start;
+        bool closes;
+    } cases[] = {
+        {"a pair along the wall at the start", true, true, 2, true, true},
+        {"a pair entering through the wall", true, true, 0, true, false},
+        {"a pair leaving through the wall", true, true, 1, true, false},
+        {"a pair along the wall elsewhere", true, true, 2, false, false},
+        {"outside wall mode", true, false, 2, true, false},
+        {"without the parametric method", false, true, 2, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        context.marching_failures = 0;
+        context.pe = c.parametric;
+        context.check_closure = c.wall_mode;
+        // A pair at another point heads the list: the walk looks past it.
+        ISS_given_pair far{&elsewhere_1, &elsewhere_2, 1, 0, nullptr};
+        ISS_given_pair pair{c.pair_at_start ? &at_start_1 : &elsewhere_1, c.pair_at_start ? &at_start_2 : &elsewhere_2,
+                            c.kind, 0, nullptr};
+        far.next = &pair;
+        context.given_pairs = &far;
+        INTERSECTION_s* curve = curve_through({hvec_at(0), hvec_at(0.1), hvec_at(0.2), hvec_at(0.3)});
+        int answer = -1;
+        RUN_OR_SKIP_ON([&] { answer = ISS__may_salvage(&stack, curve, &context, &general, 7); },
+                       "ISS__conic_analysis", "ISS__process_terminator");
+        if (c.closes) {
+            EXPECT_EQ(answer, 1);
+            EXPECT_EQ(curve->end, curve->start) << "closed on its start";
+            EXPECT_EQ(chart_length(curve), 4) << "the chart is kept as marched";
+        } else {
+            EXPECT_NE(curve->end, curve->start) << "salvaged as any other failed march";
+        }
+    }
+    context.given_pairs = nullptr;
+}
+
 }  // namespace

@@ -143,7 +143,6 @@ TEST_F(ExtendIntersection, TheAnswerFromBothEnds)
 
 TEST_F(ExtendIntersection, BothEndsByATenthOfTheRange)
 {
-    GTEST_SKIP() << "Known fault: the march that starts the extension fails at once, leaving march recovery no chart to mend";
     INTERSECTION_s* curve = open_curve(7);
     const interval before = range_of(curve);
     const double r = before.high - before.low;
@@ -220,7 +219,9 @@ protected:
 
 TEST_F(ExtendIntoABoundary, AStartStoppedByTheSurfaceBoundaryIsNotClean)
 {
-    GTEST_SKIP() << "Known fault: the march that starts the extension fails at once, leaving march recovery no chart to mend";
+    GTEST_SKIP() << "Known fault: past the cylinder's seam the walk relaxes onto the cylinder's extension below "
+                    "its bottom edge (a bounded B-surface direction is relaxed up to four ranges beyond) and accepts "
+                    "that point, so the piece ends beyond the edge and is refused";
     // The box leaves out the end (at y = 1), which amount 0 does not extend.
     INTERSECTION_s* curve = tilted_curve(0, 90, 'L', 'L');
     const box b{{-2, 2}, {-2, 0.9}, {-1, 2}};
@@ -258,7 +259,6 @@ TEST_F(ExtendIntoABoundary, AStartOnTheBoundaryThatCannotMoveStaysABoundaryEnd)
 
 TEST_F(ExtendIntersection, BoxingWithTheExtendFlag)
 {
-    GTEST_SKIP() << "Known fault: the march that starts the extension fails at once, leaving march recovery no chart to mend";
     // The box holds the quarter and cuts the circle beyond both its ends,
     // at y = -0.3 behind the start and at x = -0.3 past the end; a box
     // holding the whole circle would let the start's walk close the curve.
