@@ -2626,23 +2626,7 @@ void ISS3_pursue_relaxed_svecs(ISS_results* results, ISS_supp_data* supp, ISS3_t
                                svec* svec_1, svec* svec_2, box b, bool hunting, bool control_is_1);
 
 // ---------------------------------------------------------------------------
-// Terminators on tangent discontinuity lines (h1)
-// ---------------------------------------------------------------------------
-
-// ---------------------------------------------------------------------------
-// Pipes: branch directions at crossings, offset circle bounds (h2)
-// ---------------------------------------------------------------------------
-
-// ---------------------------------------------------------------------------
-// Salvage: closing a curve on a wall scan's pair (h3)
-// ---------------------------------------------------------------------------
-
-// ---------------------------------------------------------------------------
-// Phase 2: periodic spines (h4)
-// ---------------------------------------------------------------------------
-
-// ---------------------------------------------------------------------------
-// Phase 3: pursuit of relaxed points and tangent curves (h5)
+// Phase 3: pursuit of relaxed points and tangent curves (iss_phase3_relaxed.cpp)
 // ---------------------------------------------------------------------------
 
 // Keeps the bounded curve when it lies on `other` (approximate test): true;
@@ -2670,7 +2654,7 @@ bool ISS2_tangent_sing_terminators(ISS_supp_data* terminators, ISS_stack* stack,
 
 
 // ---------------------------------------------------------------------------
-// Phase 3: seam crossings of the range (h6)
+// Phase 3: seam crossings of the range (iss_phase3_range_exits.cpp)
 // ---------------------------------------------------------------------------
 
 // A surface whose natural range may end where it meets itself without

@@ -7,19 +7,9 @@
 #include <cstring>
 #include <functional>
 
-// The interim routines a blend construction may reach through the surface
-// intersector, the curve intersector and the variable-radius sections.
-#define BLEND_INTERIM_ROUTINES                                                                                    \
-    "ISS__plane_plane", "ISS__plane_cylinder", "ISS__plane_cone", "ISS__plane_torus", "ISS__plane_sphere",       \
-        "ISS__two_cylinders", "ISS__cylinder_torus", "ISS__general", "ISS__old_method_pair", "ISS__phase2",      \
-        "ISS_phase3", "ISS__process_sings", "ISS1__postprocess_seeds", "ISS1__given_point_kink",                 \
-        "ISS_recover_intersection_march", "ICC_common_surfaces_of_curves", "ICC__general", "ICS__general",       \
-        "eval_law_vrb_points", "ISS__mar_recovery", "ISS__conic_analysis", "ISS__make_and_add_x",                \
-        "ISS_G_box_tree", "ISS__locate_boundary_data", "ISS__process_terminator", "ISS__pursue_relaxed_svecs",   \
-        "ISS__may_salvage", "ISS_G_complete_curve", "ISS__parametric_tree_build", "ISS_G_next_unvisited_leaf",   \
-        "ISS_G_mark_leaves_along_piece", "ISS_G_mark_explained_leaves", "ISS3_pursue_terminator",                 \
-        "ISS__phase2_special_seeds", "ISS1__discontinuity_terminators", "ISS__unite_charts", "ISS__phase3_at_pvec", \
-        "ISS__phase3_between_pvecs", "ISS__phase3_curve_chain", "ISS3_next_relaxed_svecs", "ISS3_pursue_relaxed_svecs"
+// The routines not built yet that a blend construction may reach through
+// surface fitting and sampling.
+#define BLEND_INTERIM_ROUTINES "STD_approx_surface", "CNS_sample_at_parms", "BSU_raise_u_degree", "BSU_raise_v_degree"
 
 class BlendedEdge : public DerivedGeometry {
 public:
