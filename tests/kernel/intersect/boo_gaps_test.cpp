@@ -23,19 +23,6 @@ class BooGaps : public MergeCube {
 protected:
     static node* N(void* p) { return static_cast<node*>(p); }
 
-    static LIST_s* pointer_list(const std::vector<void*>& entries)
-    {
-        LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
-        for (void* p : entries) LIS_append_pointer(list, p);
-        return list;
-    }
-    static std::vector<void*> entries(LIST_s* list)
-    {
-        std::vector<void*> out;
-        for (int i = 1; i <= list->list_length; ++i) out.push_back(LIS_pointer_at(list, i));
-        return out;
-    }
-
     // The tool cube, its lowest corner at `offset`, in the model partition.
     cube_nodes tool_cube(vector offset)
     {

@@ -23,6 +23,25 @@ inline constexpr vector z_dir{0, 0, 1};
 
 class IntersectorFrame : public Evaluation {
 protected:
+    // Phase-3 tree nodes made by hand: a leaf over the parameter box, and
+    // the parent of two nodes over the box holding both, its children linked.
+    static ISS3_tree_node* tree_leaf(double u0, double u1, double v0, double v1, box b = null_box)
+    {
+        return ISS3_make_tree_node(u0, u1, v0, v1, 1, b, nullptr, nullptr);
+    }
+    static ISS3_tree_node* tree_join(ISS3_tree_node* a, ISS3_tree_node* b)
+    {
+        auto* p = ISS3_make_tree_node(std::min(a->u_low, b->u_low), std::max(a->u_high, b->u_high),
+                                      std::min(a->v_low, b->v_low), std::max(a->v_high, b->v_high), 0, null_box,
+                                      nullptr, nullptr);
+        p->first_child = a;
+        p->second_child = b;
+        a->parent = b->parent = p;
+        a->child_index = 0;
+        b->child_index = 1;
+        return p;
+    }
+
     // A flat bilinear B-surface in z = 1 over u in [0, 3], v in [0, 1].
     static node* b_surface()
     {

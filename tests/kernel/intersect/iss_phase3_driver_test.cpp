@@ -46,30 +46,12 @@ protected:
         if (second) stack.top->ranges_2 = r;
     }
 
-    // Tree nodes by hand: an internal node over the box with the two
-    // children linked.
-    static ISS3_tree_node* leaf(double u0, double u1, double v0, double v1)
-    {
-        return ISS3_make_tree_node(u0, u1, v0, v1, 1, null_box, nullptr, nullptr);
-    }
-    static ISS3_tree_node* join(ISS3_tree_node* a, ISS3_tree_node* b)
-    {
-        auto* p = ISS3_make_tree_node(std::min(a->u_low, b->u_low), std::max(a->u_high, b->u_high),
-                                      std::min(a->v_low, b->v_low), std::max(a->v_high, b->v_high), 0, null_box,
-                                      nullptr, nullptr);
-        p->first_child = a;
-        p->second_child = b;
-        a->parent = b->parent = p;
-        a->child_index = 0;
-        b->child_index = 1;
-        return p;
-    }
     // Four leaves side by side in u over [0, 4] x [0, 1]; leaves[i] covers
     // [i, i + 1].
     ISS3_tree_node* row_of_four(ISS3_tree_node* leaves[4])
     {
-        for (int i = 0; i < 4; ++i) leaves[i] = leaf(i, i + 1, 0, 1);
-        return join(join(leaves[0], leaves[1]), join(leaves[2], leaves[3]));
+        for (int i = 0; i < 4; ++i) leaves[i] = tree_leaf(i, i + 1, 0, 1);
+        return tree_join(tree_join(leaves[0], leaves[1]), tree_join(leaves[2], leaves[3]));
     }
 
     ISS_results results{{}, nullptr, nullptr, nullptr, ISS_code_failure};
@@ -459,10 +441,10 @@ TEST_F(Phase3, ALineMarchedAcrossTheControlSurfaceMarksTheLeavesItCrosses)
     ISS3_tree_node* low[4];
     ISS3_tree_node* high[4];
     for (int i = 0; i < 4; ++i) {
-        low[i] = leaf(0.75 * i, 0.75 * (i + 1), 0, 0.5);
-        high[i] = leaf(0.75 * i, 0.75 * (i + 1), 0.5, 1);
+        low[i] = tree_leaf(0.75 * i, 0.75 * (i + 1), 0, 0.5);
+        high[i] = tree_leaf(0.75 * i, 0.75 * (i + 1), 0.5, 1);
     }
-    tree = join(join(join(low[0], high[0]), join(low[1], high[1])), join(join(low[2], high[2]), join(low[3], high[3])));
+    tree = tree_join(tree_join(tree_join(low[0], high[0]), tree_join(low[1], high[1])), tree_join(tree_join(low[2], high[2]), tree_join(low[3], high[3])));
     node* l = line({0, 0.25, 1}, x_dir);
     cvec a{l, {0.5, 0.25, 1}, 0.5}, b{l, {1.9, 0.25, 1}, 1.9};
     ASSERT_EQ(raised_by([&] { ISS__mark_tree_along_piece(tree, &stack, &a, &b, 1); }), "");

@@ -18,22 +18,6 @@ protected:
         IntersectorFrame::TearDown();
     }
 
-    static ISS3_tree_node* leaf(double u0, double u1, double v0, double v1, box b = null_box)
-    {
-        return ISS3_make_tree_node(u0, u1, v0, v1, 1, b, nullptr, nullptr);
-    }
-    static ISS3_tree_node* join(ISS3_tree_node* a, ISS3_tree_node* b)
-    {
-        auto* p = ISS3_make_tree_node(std::min(a->u_low, b->u_low), std::max(a->u_high, b->u_high),
-                                      std::min(a->v_low, b->v_low), std::max(a->v_high, b->v_high), 0, null_box,
-                                      nullptr, nullptr);
-        p->first_child = a;
-        p->second_child = b;
-        a->parent = b->parent = p;
-        a->child_index = 0;
-        b->child_index = 1;
-        return p;
-    }
     // A leaf of the flat B-surface (z = 1, u = x, v = y) with its model box
     // and, when `pair` is set, a pair as the tree build keeps it.
     ISS3_tree_node* flat_leaf(double u0, double u1, const svec* pair = nullptr)
@@ -171,7 +155,7 @@ TEST_F(Relaxed, RefusedPairsLeaveTheSearchToTheNextLeaf)
         pair_at(good, 2.5, 0.5);
         ISS3_tree_node* first = flat_leaf(0, 1, refused);
         ISS3_tree_node* second = flat_leaf(1, 2);
-        tree = join(join(first, second), flat_leaf(2, 3, good));
+        tree = tree_join(tree_join(first, second), flat_leaf(2, 3, good));
         second->state = ISS3_spent;
         results.isolated_points = row.known ? pair_list({row.x, row.y, 1}) : nullptr;
         box explored{{-1, 5}, {-1, 2}, {0, 2}};
@@ -198,7 +182,7 @@ TEST_F(Relaxed, APairFallingIntoAnUnvisitedLeafExplainsThatLeaf)
     pair_at(kept, 1.5, 0.5);
     ISS3_tree_node* first = flat_leaf(0, 1, kept);
     ISS3_tree_node* second = flat_leaf(1, 2);
-    tree = join(first, second);
+    tree = tree_join(first, second);
     box explored{{-1, 5}, {-1, 2}, {0, 2}};
     svec s1{}, s2{};
     ASSERT_TRUE(ISS3_next_relaxed_svecs(&s1, &s2, &explored, tree, &stack, &results, true));
@@ -262,7 +246,7 @@ TEST_F(Relaxed, AnOrdinaryPointIsMarchedBothWaysIntoOnePieceThatMarksTheTree)
     // Two leaves in u: the line x = 1 crosses only the first.
     ISS3_tree_node* crossed = flat_leaf(0, 1.5);
     ISS3_tree_node* missed = flat_leaf(1.5, 3);
-    tree = join(crossed, missed);
+    tree = tree_join(crossed, missed);
     svec pair[2];
     pair_at(pair, 1, 0.5);
     RUN_OR_SKIP_ON([&] {

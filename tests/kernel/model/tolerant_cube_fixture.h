@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "kernel/data/lis.h"
 #include "kernel/data/mod_services.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/maths/res.h"
@@ -42,6 +43,20 @@ protected:
     VERTEX_s* vertex(int i) const { return reinterpret_cast<VERTEX_s*>(cube.vertices[i]); }
     EDGE_s* edge(int i) const { return reinterpret_cast<EDGE_s*>(cube.edges[i]); }
     FACE_s* face(int i) const { return reinterpret_cast<FACE_s*>(cube.faces[i]); }
+
+    // A temporary pointer list of the entries, and the entries of a list.
+    static LIST_s* pointer_list(const std::vector<void*>& entries)
+    {
+        LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
+        for (void* p : entries) LIS_append_pointer(list, p);
+        return list;
+    }
+    static std::vector<void*> entries(LIST_s* list)
+    {
+        std::vector<void*> out;
+        for (int i = 1; i <= list->list_length; ++i) out.push_back(LIS_pointer_at(list, i));
+        return out;
+    }
 
     // The edge between two vertices (by index), or null.
     EDGE_s* edge_between(int a, int b) const
