@@ -279,7 +279,7 @@ TEST_F(BooGaps, AnExactImprintEdgeIsPairedWithTheCoincidentToolEdgeJoiningItsPar
             RUN_OR_SKIP_ON(
                 [&] { result = BOO__imprint_across_gaps(pairs, imprint, redundant, nullptr, nullptr, NULL_DOUBLE,
                                                         NULL_DOUBLE); },
-                "join_spur_vertices");
+                "LOP_imprint_trimmed_curve");
             DS_traverse_unset(N(neighbour), marks.bit());
         }
         EXPECT_EQ(result, 1);
@@ -314,7 +314,7 @@ TEST_F(BooGaps, PartnersOfASpurAcrossAToolFaceAreJoinedOnIt)
     RUN_OR_SKIP_ON(
         [&] { result = BOO__imprint_across_gaps(pairs, imprint, redundant, nullptr, nullptr, NULL_DOUBLE,
                                                 NULL_DOUBLE); },
-        "join_spur_vertices");
+        "LOP_imprint_trimmed_curve");
     EXPECT_EQ(result, 1);
     counts expected = tool_before;
     ++expected.faces;
@@ -368,8 +368,6 @@ TEST_F(BooGaps, TheBridgingPassJoinsSpurEndsWithinTheToleranceFloor)
         bool joined;
     };
     const bridging_case cases[] = {
-        // The case left alone first: the join of the other skips while the
-        // join is not built.
         {"5e-6 off the tool face", 5e-6, false},
         {"5e-7 off the tool face", 5e-7, true},
     };
@@ -402,7 +400,6 @@ TEST_F(BooGaps, TheBridgingPassJoinsSpurEndsWithinTheToleranceFloor)
             });
             DS_traverse_unset(N(at_t1), marks.bit());
             DS_traverse_unset(N(at_t2), marks.bit());
-            if (raised == "join_spur_vertices") GTEST_SKIP() << raised << " is not available yet";
             ASSERT_EQ(raised, "");
         }
         EXPECT_EQ(result, 1);
@@ -432,7 +429,7 @@ TEST_F(BooGaps, BothEndsPairedWithOneVertexListTheEdgeAsRedundant)
     RUN_OR_SKIP_ON(
         [&] { result = BOO__imprint_across_gaps(pairs, imprint, redundant, nullptr, nullptr, NULL_DOUBLE,
                                                 NULL_DOUBLE); },
-        "join_spur_vertices");
+        "LOP_imprint_trimmed_curve");
     EXPECT_EQ(result, 1);
     EXPECT_EQ(entries(redundant), std::vector<void*>{e});
     EXPECT_EQ(entries(pairs), std::vector<void*>{});
@@ -472,7 +469,7 @@ TEST_F(BooGaps, PartnersOfOneEndAreJoinedUnlessAToolEdgeAlreadyJoinsThem)
         RUN_OR_SKIP_ON(
             [&] { result = BOO__imprint_across_gaps(pairs, imprint, redundant, nullptr, nullptr, NULL_DOUBLE,
                                                     NULL_DOUBLE); },
-            "join_spur_vertices");
+            "LOP_imprint_trimmed_curve");
         EXPECT_EQ(result, 1);
         EXPECT_EQ(entries(redundant),
                   c.redundant ? std::vector<void*>{edge_of(tool, c.first, c.second)} : std::vector<void*>{});
