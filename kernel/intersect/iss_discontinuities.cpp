@@ -539,6 +539,32 @@ std::vector<discontinuity_line> discontinuity_lines(ISS_stack* stack, node* surf
     return lines;
 }
 
+// The unit direction of the silhouette line on D just on one side of a
+// discontinuity through `on_d`: D taken 10 angular precisions back in u
+// and in v, where its derivatives are those of the lower side, and the
+// silhouette's tangent there, signed as the intersection of the pair in
+// the given order. False when D cannot be evaluated there or the
+// silhouette has no direction.
+bool silhouette_direction(vector* direction, const svec& on_d, node* silhouette, bool silhouette_first)
+{
+    if (on_d.u == NULL_DOUBLE || on_d.v == NULL_DOUBLE) return false;
+    const double back = 10.0 * RES_angular();
+    svec side{};
+    const int evaluated =
+        QSU_svec_at_parms(&side, nullptr, 0, 0, on_d.u - back, on_d.v - back, on_d.surface, false, false);
+    if (evaluated != 0 && evaluated != 3) return false;
+    side.surface = on_d.surface;
+    side.u = on_d.u - back;
+    side.v = on_d.v - back;
+    svec on_s{silhouette, side.pvec, NULL_DOUBLE, NULL_DOUBLE};
+    vector d{};
+    const int found = silhouette_first ? QSU_intersection_derivs(&d, nullptr, &on_s, &side, 1)
+                                       : QSU_intersection_derivs(&d, nullptr, &side, &on_s, 1);
+    if (found != 0 || length(d) <= 0.0) return false;
+    *direction = (1.0 / length(d)) * d;
+    return true;
+}
+
 // The crossings of the surface's discontinuity lines with the silhouette:
 // the step along each branch is lengthened where the silhouette line on the
 // surface runs against T, and made along the silhouette line itself where T
@@ -567,20 +593,19 @@ void crossings_with_silhouette(std::vector<found_terminator>* found, ISS_supp_da
         if (QSU_parameterise_svec(&on_s) == 2) continue;
         ISS_pvec_pair pair{silhouette_first ? &on_s : &on_d, silhouette_first ? &on_d : &on_s};
         if (already_known(supp, &pair)) continue;
-        vector along = p->tangent;
-        const double l = length(along);
-        if (l > 0.0) along = (1.0 / l) * along;
+        vector along{};
+        const bool have_d = silhouette_direction(&along, on_d, silhouette, silhouette_first);
         vector t{};
         double factor = 1.0;
         bool have_t = tangent_from_svecs(pair.svec_1, pair.svec_2, &t);
-        if (have_t && l > 0.0) {
+        if (have_t && have_d) {
             const double td = dot(t, along);
             if (td < 0.0) factor = 1.0 + td < 0.001 ? 1000.0 : 1.0 / (1.0 + td);
         }
         hvec forward{}, backward{};
         bool stepped = have_t && step_branch_hvec(pair.svec_1, pair.svec_2, t, true, true, factor, &forward) &&
                        step_branch_hvec(pair.svec_1, pair.svec_2, t, false, true, factor, &backward);
-        if (!stepped && l > 0.0) {
+        if (!stepped && have_d) {
             t = along;
             stepped = step_branch_hvec(pair.svec_1, pair.svec_2, t, true, true, 1.0, &forward) &&
                       step_branch_hvec(pair.svec_1, pair.svec_2, t, false, true, 1.0, &backward);
