@@ -166,12 +166,16 @@ bool step_branch_hvec(const svec* svec_1, const svec* svec_2, vector t, bool for
 // Near a kink T runs along one side of it, and so does a branch on that
 // side: projected into that side's plane both branches would run along T.
 // The plane at each branch point is tried, so that the answer does not
-// depend on which side the first branch lies.
-bool branches_kink(const hvec& first, const hvec& second, vector t, node* surface, double threshold)
+// depend on which side the first branch lies. Each plane is taken at the
+// branch's own parameters on the surface (`side` says which of the hvec's
+// two parameter pairs they are): a point a few steps off the corner would
+// otherwise be parameterised across it, onto the other side's plane.
+bool branches_kink(const hvec& first, const hvec& second, vector t, node* surface, int side, double threshold)
 {
     for (const hvec* plane_at : {&first, &second}) {
         vector n{};
-        svec at{surface, plane_at->pvec, NULL_DOUBLE, NULL_DOUBLE};
+        svec at{surface, plane_at->pvec, plane_at->u[side], plane_at->v[side]};
+        if (at.u == NULL_DOUBLE || at.v == NULL_DOUBLE) at.u = at.v = NULL_DOUBLE;
         if (QSU_normal(&n, &at, true) > 1 || length(n) <= 0.0) continue;
         n = (1.0 / length(n)) * n;
         double turn = 0.0;
@@ -351,7 +355,7 @@ void crossings_with_bound(std::vector<found_terminator>* found, ISS_supp_data* s
         if (!step_branch_hvec(pair.svec_1, pair.svec_2, t, true, false, 1.0, &forward) ||
             !step_branch_hvec(pair.svec_1, pair.svec_2, t, false, false, 1.0, &backward))
             continue;
-        if (kink_test && !branches_kink(forward, backward, t, d, 0.01)) continue;
+        if (kink_test && !branches_kink(forward, backward, t, d, bound_first ? 1 : 0, 0.01)) continue;
         found->push_back(found_terminator{*pair.svec_1, *pair.svec_2, forward, backward});
     }
 }
@@ -424,7 +428,7 @@ bool point_at_discontinuity(ISS_terminator* out, ISS_supp_data* supp, svec* svec
     if (!step_branch_hvec(svec_1, svec_2, t, true, false, 1.0, &forward) ||
         !step_branch_hvec(svec_1, svec_2, t, false, false, 1.0, &backward))
         return false;
-    if (!branches_kink(forward, backward, t, d, 200.0 * RES_linear())) return false;
+    if (!branches_kink(forward, backward, t, d, bound_first ? 1 : 0, 200.0 * RES_linear())) return false;
     svec at = *on_d;
     if (QSU_parameterise_svec(&at) == 2) return false;
     int direction = -1;
@@ -610,7 +614,7 @@ void crossings_with_silhouette(std::vector<found_terminator>* found, ISS_supp_da
             stepped = step_branch_hvec(pair.svec_1, pair.svec_2, t, true, true, 1.0, &forward) &&
                       step_branch_hvec(pair.svec_1, pair.svec_2, t, false, true, 1.0, &backward);
         }
-        if (!stepped || !branches_kink(forward, backward, t, d, 0.01)) continue;
+        if (!stepped || !branches_kink(forward, backward, t, d, silhouette_first ? 1 : 0, 0.01)) continue;
         found->push_back(found_terminator{*pair.svec_1, *pair.svec_2, forward, backward});
     }
 }
