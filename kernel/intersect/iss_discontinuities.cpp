@@ -166,12 +166,16 @@ bool step_branch_hvec(const svec* svec_1, const svec* svec_2, vector t, bool for
 // Near a kink T runs along one side of it, and so does a branch on that
 // side: projected into that side's plane both branches would run along T.
 // The plane at each branch point is tried, so that the answer does not
-// depend on which side the first branch lies.
-bool branches_kink(const hvec& first, const hvec& second, vector t, node* surface, double threshold)
+// depend on which side the first branch lies. Each plane is taken at the
+// branch's own parameters on the surface (`side` says which of the hvec's
+// two parameter pairs they are): a point a few steps off the corner would
+// otherwise be parameterised across it, onto the other side's plane.
+bool branches_kink(const hvec& first, const hvec& second, vector t, node* surface, int side, double threshold)
 {
     for (const hvec* plane_at : {&first, &second}) {
         vector n{};
-        svec at{surface, plane_at->pvec, NULL_DOUBLE, NULL_DOUBLE};
+        svec at{surface, plane_at->pvec, plane_at->u[side], plane_at->v[side]};
+        if (at.u == NULL_DOUBLE || at.v == NULL_DOUBLE) at.u = at.v = NULL_DOUBLE;
         if (QSU_normal(&n, &at, true) > 1 || length(n) <= 0.0) continue;
         n = (1.0 / length(n)) * n;
         double turn = 0.0;
@@ -351,7 +355,7 @@ void crossings_with_bound(std::vector<found_terminator>* found, ISS_supp_data* s
         if (!step_branch_hvec(pair.svec_1, pair.svec_2, t, true, false, 1.0, &forward) ||
             !step_branch_hvec(pair.svec_1, pair.svec_2, t, false, false, 1.0, &backward))
             continue;
-        if (kink_test && !branches_kink(forward, backward, t, d, 0.01)) continue;
+        if (kink_test && !branches_kink(forward, backward, t, d, bound_first ? 1 : 0, 0.01)) continue;
         found->push_back(found_terminator{*pair.svec_1, *pair.svec_2, forward, backward});
     }
 }
@@ -424,7 +428,7 @@ bool point_at_discontinuity(ISS_terminator* out, ISS_supp_data* supp, svec* svec
     if (!step_branch_hvec(svec_1, svec_2, t, true, false, 1.0, &forward) ||
         !step_branch_hvec(svec_1, svec_2, t, false, false, 1.0, &backward))
         return false;
-    if (!branches_kink(forward, backward, t, d, 200.0 * RES_linear())) return false;
+    if (!branches_kink(forward, backward, t, d, bound_first ? 1 : 0, 200.0 * RES_linear())) return false;
     svec at = *on_d;
     if (QSU_parameterise_svec(&at) == 2) return false;
     int direction = -1;
@@ -539,6 +543,32 @@ std::vector<discontinuity_line> discontinuity_lines(ISS_stack* stack, node* surf
     return lines;
 }
 
+// The unit direction of the silhouette line on D just on one side of a
+// discontinuity through `on_d`: D taken 10 angular precisions back in u
+// and in v, where its derivatives are those of the lower side, and the
+// silhouette's tangent there, signed as the intersection of the pair in
+// the given order. False when D cannot be evaluated there or the
+// silhouette has no direction.
+bool silhouette_direction(vector* direction, const svec& on_d, node* silhouette, bool silhouette_first)
+{
+    if (on_d.u == NULL_DOUBLE || on_d.v == NULL_DOUBLE) return false;
+    const double back = 10.0 * RES_angular();
+    svec side{};
+    const int evaluated =
+        QSU_svec_at_parms(&side, nullptr, 0, 0, on_d.u - back, on_d.v - back, on_d.surface, false, false);
+    if (evaluated != 0 && evaluated != 3) return false;
+    side.surface = on_d.surface;
+    side.u = on_d.u - back;
+    side.v = on_d.v - back;
+    svec on_s{silhouette, side.pvec, NULL_DOUBLE, NULL_DOUBLE};
+    vector d{};
+    const int found = silhouette_first ? QSU_intersection_derivs(&d, nullptr, &on_s, &side, 1)
+                                       : QSU_intersection_derivs(&d, nullptr, &side, &on_s, 1);
+    if (found != 0 || length(d) <= 0.0) return false;
+    *direction = (1.0 / length(d)) * d;
+    return true;
+}
+
 // The crossings of the surface's discontinuity lines with the silhouette:
 // the step along each branch is lengthened where the silhouette line on the
 // surface runs against T, and made along the silhouette line itself where T
@@ -567,25 +597,24 @@ void crossings_with_silhouette(std::vector<found_terminator>* found, ISS_supp_da
         if (QSU_parameterise_svec(&on_s) == 2) continue;
         ISS_pvec_pair pair{silhouette_first ? &on_s : &on_d, silhouette_first ? &on_d : &on_s};
         if (already_known(supp, &pair)) continue;
-        vector along = p->tangent;
-        const double l = length(along);
-        if (l > 0.0) along = (1.0 / l) * along;
+        vector along{};
+        const bool have_d = silhouette_direction(&along, on_d, silhouette, silhouette_first);
         vector t{};
         double factor = 1.0;
         bool have_t = tangent_from_svecs(pair.svec_1, pair.svec_2, &t);
-        if (have_t && l > 0.0) {
+        if (have_t && have_d) {
             const double td = dot(t, along);
             if (td < 0.0) factor = 1.0 + td < 0.001 ? 1000.0 : 1.0 / (1.0 + td);
         }
         hvec forward{}, backward{};
         bool stepped = have_t && step_branch_hvec(pair.svec_1, pair.svec_2, t, true, true, factor, &forward) &&
                        step_branch_hvec(pair.svec_1, pair.svec_2, t, false, true, factor, &backward);
-        if (!stepped && l > 0.0) {
+        if (!stepped && have_d) {
             t = along;
             stepped = step_branch_hvec(pair.svec_1, pair.svec_2, t, true, true, 1.0, &forward) &&
                       step_branch_hvec(pair.svec_1, pair.svec_2, t, false, true, 1.0, &backward);
         }
-        if (!stepped || !branches_kink(forward, backward, t, d, 0.01)) continue;
+        if (!stepped || !branches_kink(forward, backward, t, d, silhouette_first ? 1 : 0, 0.01)) continue;
         found->push_back(found_terminator{*pair.svec_1, *pair.svec_2, forward, backward});
     }
 }

@@ -246,38 +246,76 @@ TEST_F(DiscontinuityTerminators, ABetweenRequestSearchesTheBlendOnlyBetweenItsPo
     }
 }
 
-TEST_F(DiscontinuityTerminators, ACornerCircleCrossingASilhouetteIsATerminator)
+TEST_F(DiscontinuityTerminators, ACornerCircleCrossingASilhouetteIsATerminatorWithABranchOnEachSide)
 {
-    // A unit cylinder for 0 <= z <= 1 topped by a cone narrowing to radius
-    // 0.5 at z = 2, spun about z: its corner circle is z = 1. Seen from
-    // infinity along x its silhouette is the two meridians through y = 1 and
-    // y = -1, which cross the corner circle at (0, 1, 1) and (0, -1, 1).
-    const double vertices[] = {1, 0, 0, 1, 0, 1, 0.5, 0, 2};
-    const double knots[] = {0, 1, 2};
-    const int mults[] = {2, 1, 2};
-    node* profile = n(GDS_create_b_curve(3, 1, 3, vertices, 3, knots, mults, false, false, false, DS_temporary));
-    node* spun = n(GDS_create_spun_surf(profile, origin, z_dir, NULL_DOUBLE, NULL_DOUBLE, x_dir, '+', DS_temporary));
-    node* silhouette = n(GDS_create_silh_surf(spun, GDS_view{true, x_dir}, '+', DS_temporary));
-    push(spun, silhouette, ISS_caller_whole);
-    ISS_given_data given{};
-    RUN_OR_SKIP_ON([&] { search(&given, spun, silhouette); }, "CNS_sample_at_parms", "STD_approx_surface");
-    const auto all = listed(given.known_terminators);
-    ASSERT_EQ(all.size(), 2u);
-    std::vector<double> ys;
-    for (const ISS_terminator* t : all) {
-        const vector p = t->svec_1->pvec;
-        ys.push_back(p.y);
-        EXPECT_NEAR(p.x, 0.0, 1e-6);
-        EXPECT_NEAR(p.z, 1.0, 1e-6);
-        ASSERT_EQ(t->branch_count, 2);
-        // One branch runs down the cylinder's meridian, the other up the
-        // cone's.
-        const double dz_1 = t->branches[0].pvec.z - p.z, dz_2 = t->branches[1].pvec.z - p.z;
-        EXPECT_LT(dz_1 * dz_2, 0.0);
+    // A unit cylinder for 0 <= z <= 1 spun about z with a cone on top, its
+    // corner circle at z = 1. Seen from infinity along x the silhouette is
+    // the two meridians in x = 0, which cross the corner circle at
+    // (0, +-1, 1); seen from the eye (3, 0, 1), level with the corner, it is
+    // the meridians at cos(angle) = 1/3 on both sides of the corner. One
+    // branch leaves down the cylinder, the other along the cone. Where the cone narrows or widens the silhouette goes on
+    // upwards; where a flange turns back down and out both branches leave
+    // downwards, and the branch down the cylinder lies, seen in the
+    // flange's tangent plane, along T: only the cylinder's own plane shows
+    // the turn between them.
+    struct profile_case {
+        const char* name;
+        double top_x, top_z;  // the cone's far end, in y = 0
+        GDS_view view;
+        double x, y;  // the crossings (x, +-y, 1)
+    };
+    const vector eye{3, 0, 1};
+    const double third = 1.0 / 3.0, sine = std::sqrt(8.0) / 3.0;
+    const profile_case cases[] = {
+        {"narrowing cone", 0.5, 2.0, {true, x_dir}, 0.0, 1.0},
+        {"widening cone", 2.0, 2.0, {true, x_dir}, 0.0, 1.0},
+        {"flange turning back down", 2.0, 0.5, {true, x_dir}, 0.0, 1.0},
+        {"narrowing cone from an eye", 0.5, 2.0, {false, eye}, third, sine},
+        {"flange from an eye", 2.0, 0.5, {false, eye}, third, sine},
+    };
+    for (const profile_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double vertices[] = {1, 0, 0, 1, 0, 1, c.top_x, 0, c.top_z};
+        const double knots[] = {0, 1, 2};
+        const int mults[] = {2, 1, 2};
+        node* profile =
+            n(GDS_create_b_curve(3, 1, 3, vertices, 3, knots, mults, false, false, false, DS_temporary));
+        node* spun =
+            n(GDS_create_spun_surf(profile, origin, z_dir, NULL_DOUBLE, NULL_DOUBLE, x_dir, '+', DS_temporary));
+        node* silhouette = n(GDS_create_silh_surf(spun, c.view, '+', DS_temporary));
+        push(spun, silhouette, ISS_caller_whole);
+        ISS_given_data given{};
+        RUN_OR_SKIP_ON([&] { search(&given, spun, silhouette); }, "CNS_sample_at_parms", "STD_approx_surface");
+        const auto all = listed(given.known_terminators);
+        ASSERT_EQ(all.size(), 2u);
+        std::vector<double> ys;
+        for (const ISS_terminator* t : all) {
+            const vector p = t->svec_1->pvec;
+            ys.push_back(p.y);
+            EXPECT_NEAR(p.x, c.x, 1e-6);
+            EXPECT_NEAR(p.z, 1.0, 1e-6);
+            ASSERT_EQ(t->branch_count, 2);
+            // Both branches leave along the silhouette in the meridian
+            // plane of the crossing: one down the cylinder's meridian, the
+            // other along the upper piece's.
+            int on_cylinder = 0, on_upper = 0;
+            for (int k = 0; k < 2; ++k) {
+                const vector b = t->branches[k].pvec;
+                EXPECT_NEAR(b.x * p.y - b.y * p.x, 0.0, 1e-9);
+                const double dr = std::hypot(b.x, b.y) - 1.0, dz = b.z - p.z;
+                ASSERT_GT(std::hypot(dr, dz), 0.0);
+                if (std::fabs(dr) <= 1e-12 && dz < 0.0) ++on_cylinder;
+                const double along = (dr * (c.top_x - 1.0) + dz * (c.top_z - 1.0)) /
+                                     (std::hypot(dr, dz) * std::hypot(c.top_x - 1.0, c.top_z - 1.0));
+                if (along > 1.0 - 1e-6) ++on_upper;
+            }
+            EXPECT_EQ(on_cylinder, 1);
+            EXPECT_EQ(on_upper, 1);
+        }
+        std::sort(ys.begin(), ys.end());
+        EXPECT_NEAR(ys[0], -c.y, 1e-6);
+        EXPECT_NEAR(ys[1], c.y, 1e-6);
     }
-    std::sort(ys.begin(), ys.end());
-    EXPECT_NEAR(ys[0], -1.0, 1e-6);
-    EXPECT_NEAR(ys[1], 1.0, 1e-6);
 }
 
 }  // namespace
