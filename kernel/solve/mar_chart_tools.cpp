@@ -97,6 +97,26 @@ bool beyond_bounded_end(double u, double v, node* surface)
     return beyond(u, space.u_start, space.u_end, space.u) || beyond(v, space.v_start, space.v_end, space.v);
 }
 
+// The surface's natural (u, v) ranges as relaxation boxes: a direction
+// bounded at both ends gets its range, any other direction none. False
+// when no direction is bounded at both ends.
+bool natural_boxes(interval* boxes, node* surface)
+{
+    boxes[0] = boxes[1] = null_interval;
+    if (surface == nullptr) return false;
+    QSU_p_space_class space{};
+    space.u = space.v = null_interval;
+    space.u_start = space.u_end = space.v_start = space.v_end = QSU_unbounded;
+    QSU_classify_p_space(&space, surface);
+    auto bounded = [](int start_class, int end_class, interval range) {
+        return start_class == QSU_bounded && end_class == QSU_bounded && range.low != NULL_DOUBLE &&
+               range.high != NULL_DOUBLE && range.low < range.high;
+    };
+    if (bounded(space.u_start, space.u_end, space.u)) boxes[0] = space.u;
+    if (bounded(space.v_start, space.v_end, space.v)) boxes[1] = space.v;
+    return !interval_is_null(boxes[0]) || !interval_is_null(boxes[1]);
+}
+
 // Whether a step from x to y in a direction bounded at both ends leapt
 // from beyond one end to beyond the other, or by more than half its range.
 bool leapt(double x, double y, int start_class, int end_class, interval range)
@@ -258,6 +278,26 @@ int MAR__step_from_hvec(hvec* out, const hvec* start, double step, INTERSECTION_
             } else {
                 on_first = kept_first, on_second = kept_second, code = kept_code;
             }
+        }
+    }
+    // The relaxation may run a bounded direction on into the surface's
+    // extension beyond its end; the walk may not leave the surface there.
+    // Such a step is relaxed again within the surfaces' own ranges, so that
+    // it stops on the edge as a boundary hit.
+    if (relaxed &&
+        (beyond_bounded_end(on_first.u, on_first.v, first) || beyond_bounded_end(on_second.u, on_second.v, second))) {
+        interval region[4];
+        const bool boxed_first = natural_boxes(&region[0], first);
+        const bool boxed_second = natural_boxes(&region[2], second);
+        if (boxed_first || boxed_second) {
+            REL_two_su_est_s estimate{};
+            REL_su_est_from_hvec(&estimate, &from, first, second, step, from.tangent);
+            relaxed = REL__gen_two_su(&on_first, &on_second, &code, REL_in_plane, region, NULL_DOUBLE,
+                                      &estimate.first);
+            if (relaxed && code != REL_two_su_hit_boundary &&
+                (beyond_bounded_end(on_first.u, on_first.v, first) ||
+                 beyond_bounded_end(on_second.u, on_second.v, second)))
+                return REL_two_su_fail;
         }
     }
     if (!relaxed) {

@@ -13,6 +13,8 @@
 // - An end whose piece could not be appended counts as changed and not
 //   clean, so that the answer says the curve could not be extended freely
 //   (4 to 6) rather than that there was nothing to do.
+// - A "B" end that the march cannot leave at all keeps its limit and counts
+//   as changed and not clean, as a refused append does.
 // - A "T" end is never marched; only the fresh intersection moves it.
 #include "kernel/solve/mar.h"
 
@@ -224,6 +226,10 @@ void extend_end(end_outcome* outcome, INTERSECTION_s* curve, bool at_start, box 
     if (explored == MAR_explore_failed) {
         if (!ISS_recover_intersection_march(piece, temporary_storage)) {
             no_piece();
+            // An end cut at a boundary that the walk cannot leave keeps its
+            // limit, but the curve does not reach on from there: the answer
+            // must not say that there was nothing to do.
+            if (old_type == 'B') outcome->changed = outcome->unfinished = true;
             return;
         }
         outcome->unfinished = true;

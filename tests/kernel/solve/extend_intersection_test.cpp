@@ -219,9 +219,6 @@ protected:
 
 TEST_F(ExtendIntoABoundary, AStartStoppedByTheSurfaceBoundaryIsNotClean)
 {
-    GTEST_SKIP() << "Known fault: past the cylinder's seam the walk relaxes onto the cylinder's extension below "
-                    "its bottom edge (a bounded B-surface direction is relaxed up to four ranges beyond) and accepts "
-                    "that point, so the piece ends beyond the edge and is refused";
     // The box leaves out the end (at y = 1), which amount 0 does not extend.
     INTERSECTION_s* curve = tilted_curve(0, 90, 'L', 'L');
     const box b{{-2, 2}, {-2, 0.9}, {-1, 2}};
