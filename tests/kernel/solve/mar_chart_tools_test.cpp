@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -201,6 +202,53 @@ TEST_F(ChartTools, a_step_from_outside_a_bounded_range_hands_back_the_start)
     RUN_OR_SKIP([&] { code = MAR__step_from_hvec(&out, &from, 0.1, curve, -32764); });
     EXPECT_LE(code, REL_two_su_converged_loosely);
     EXPECT_LT(off_surfaces(out.pvec), RES_linear());
+}
+
+// The plane x = 0.5 meets the cylinder (z from 0 to 2) in two upright
+// lines. A step along one of them past an end of the cylinder's height
+// stops on that edge as a boundary hit, instead of running on into the
+// surface's extension; a step that stays on the cylinder is not touched.
+TEST_F(ChartTools, a_step_past_a_bounded_edge_of_a_surface_stops_on_the_edge)
+{
+    node* upright = reinterpret_cast<node*>(GDS_create_plane({0.5, 0, 0}, {1, 0, 0}, DS_temporary, null_vector));
+    const double y = std::sqrt(0.75);
+    auto on_line = [&](double z, double dz) {
+        hvec h{};
+        h.pvec = {0.5, y, z};
+        node* surfaces[2] = {upright, cylinder};
+        for (int k = 0; k < 2; ++k) {
+            svec s{};
+            QCU_set_svec(&s, surfaces[k], h.pvec, NULL_DOUBLE, NULL_DOUBLE);
+            QSU_parameterise_svec(&s);
+            h.u[k] = s.u;
+            h.v[k] = s.v;
+        }
+        h.tangent = {0, 0, dz};
+        h.t = NULL_DOUBLE;
+        return h;
+    };
+    struct row {
+        const char* name;
+        double z, dz, step;
+        int code;
+        double end_z;
+    };
+    const row rows[] = {
+        {"down past the bottom edge", 0.1, -1, 0.3, REL_two_su_hit_boundary, 0.0},
+        {"up past the top edge", 1.9, 1, 0.3, REL_two_su_hit_boundary, 2.0},
+        {"down, short of the bottom edge", 0.5, -1, 0.3, REL_two_su_converged_normally, 0.2},
+    };
+    for (const row& r : rows) {
+        const hvec from = on_line(r.z, r.dz);
+        INTERSECTION_s* curve = GDS_create_intersection(upright, cylinder, 'L', &from, '_', nullptr, DS_temporary);
+        hvec out{};
+        int code = -1;
+        RUN_OR_SKIP([&] { code = MAR__step_from_hvec(&out, &from, r.step, curve, -32764); });
+        EXPECT_EQ(code, r.code) << r.name;
+        EXPECT_NEAR(out.pvec.z, r.end_z, 1e-6) << r.name;
+        EXPECT_NEAR(out.pvec.x, 0.5, 1e-8) << r.name;
+        EXPECT_NEAR(out.pvec.y, y, 1e-8) << r.name;
+    }
 }
 
 }  // namespace
