@@ -130,6 +130,12 @@ void LIS_delete_entries(LIST_s* list, int position, int count);
 // The entry at index i of a pointer list (null when i is not an index).
 node* LIS_pointer_at(LIST_s* list, int i);
 
+// The number of entries of a list, 0 for no list.
+int LIS_length(const LIST_s* list);
+
+// Whether a pointer list (or no list) holds the pointer.
+bool LIS_holds_pointer(LIST_s* list, const void* pointer);
+
 // Appends one pointer to a pointer list.
 void LIS_append_pointer(LIST_s* list, const void* pointer);
 

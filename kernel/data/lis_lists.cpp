@@ -674,6 +674,13 @@ node* LIS_pointer_at(LIST_s* list, int i)
     return entry;
 }
 
+int LIS_length(const LIST_s* list) { return list == nullptr ? 0 : list->list_length; }
+
+bool LIS_holds_pointer(LIST_s* list, const void* pointer)
+{
+    return list != nullptr && LIS_index_of_entry(list, 1, &pointer) != NULL_INT;
+}
+
 void LIS_append_pointer(LIST_s* list, const void* pointer)
 {
     const void* entry = pointer;

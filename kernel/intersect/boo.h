@@ -275,11 +275,6 @@ struct EDGE_s;
 struct FACE_s;
 struct VERTEX_s;
 
-// The length of a list, 0 for none.
-int BOO__list_length(const LIST_s* list);
-// Whether the pointer list (or none) holds the entry.
-bool BOO__list_holds(LIST_s* list, const void* entry);
-
 // The edge's partner in the first pair holding it (null when none or when
 // the partner entry was forgotten); `position` (or null) gets the pair's
 // odd start position, 0 when no pair holds the edge.

@@ -202,11 +202,6 @@ private:
     BODY_s* body_;
 };
 
-bool in_list(LIST_s* list, const void* value)
-{
-    return list != nullptr && LIS_index_of_entry(list, 1, &value) != NULL_INT;
-}
-
 LIST_s* faces_of_shell(SHELL_s* shell)
 {
     LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
@@ -321,7 +316,7 @@ int identify(LIST_s* selected, LIST_s* boundary_edges, LIST_s* unselected, BODY_
             if (n_cutting > 0 && (others->list_length > 0 || surfaceless->list_length > 0)) {
                 auto in_selected = [&](const FACE_s* face) {
                     for (int i = 1; i <= chosen->list_length; ++i)
-                        if (in_list(reinterpret_cast<LIST_s*>(LIS_pointer_at(chosen, i)), face)) return true;
+                        if (LIS_holds_pointer(reinterpret_cast<LIST_s*>(LIS_pointer_at(chosen, i)), face)) return true;
                     return false;
                 };
                 for (int i = 1; i <= n_cutting; ++i) {
@@ -381,7 +376,7 @@ void sort_regions(LIST_s* selected, LIST_s* unselected, LIST_s* surfaceless, LIS
         if (faces != nullptr)
             for (int k = 1; k <= faces->list_length && !chosen; ++k) {
                 node* face = LIS_pointer_at(faces, k);
-                chosen = face != nullptr && in_list(region, face);
+                chosen = face != nullptr && LIS_holds_pointer(region, face);
             }
         LIS_append_pointer(chosen ? selected : unselected, region);
     }
@@ -439,7 +434,7 @@ void BOO__add_error_entity(BOO_error_record* record, void* entity, int code, int
         LIST_s* copy = LIS_copy(static_cast<LIST_s*>(entity), LIS_temporary);
         LIS_reincarnate(copy, false, reinterpret_cast<node*>(record->entities));
         record->entities = LIS_append_list(record->entities, copy);
-    } else if (entity != nullptr && !in_list(record->entities, entity)) {
+    } else if (entity != nullptr && !LIS_holds_pointer(record->entities, entity)) {
         LIS_append_pointer(record->entities, entity);
     }
     if (record->entities->list_length > 1) LIS_contains_duplicates(record->entities, 2);

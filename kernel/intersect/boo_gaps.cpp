@@ -157,10 +157,10 @@ struct gap_state {
     int result = 1;
     bool gap = false;
 
-    bool counted(const EDGE_s* e) const { return marked(e) || BOO__list_holds(pairs, e) || BOO__list_holds(imprint_edges, e); }
+    bool counted(const EDGE_s* e) const { return marked(e) || LIS_holds_pointer(pairs, e) || LIS_holds_pointer(imprint_edges, e); }
     bool considered(const EDGE_s* e) const
     {
-        return e != nullptr && !marked(e) && !BOO__list_holds(pairs, e) && !BOO__list_holds(redundant, e);
+        return e != nullptr && !marked(e) && !LIS_holds_pointer(pairs, e) && !LIS_holds_pointer(redundant, e);
     }
     int count_at(const VERTEX_s* v) const
     {
@@ -313,7 +313,7 @@ void bridge_partners(gap_state& state, EDGE_s* e, IFA_e* chain)
         ERR_report(module_name, file_label, "BOO__imprint_across_gaps", ERR_warning, BOO_report_code,
                    "Omit adding bridge as $=node and $=node have a common $=node which is entirely within bubbles",
                    N(found[0]), N(found[1]), N(s));
-        if (!BOO__list_holds(state.redundant, s)) LIS_append_pointer(state.redundant, s);
+        if (!LIS_holds_pointer(state.redundant, s)) LIS_append_pointer(state.redundant, s);
         return;
     }
     if (joining.empty() && !vx_config_too_complex(found[0], found[1]))
@@ -322,7 +322,7 @@ void bridge_partners(gap_state& state, EDGE_s* e, IFA_e* chain)
 
 void first_pass(gap_state& state)
 {
-    for (int i = 1; i <= BOO__list_length(state.imprint_edges) && state.result != 0; ++i) {
+    for (int i = 1; i <= LIS_length(state.imprint_edges) && state.result != 0; ++i) {
         EDGE_s* e = entry<EDGE_s>(state.imprint_edges, i);
         if (!state.considered(e)) continue;
         const edge_ends x = ends_of(e);
@@ -359,7 +359,7 @@ bool loose_end(const gap_state& state, const edge_ends& x)
 // the pairing tolerance.
 void pair_across_gaps(gap_state& state, double pairing_tol)
 {
-    for (int i = 1; i <= BOO__list_length(state.imprint_edges); ++i) {
+    for (int i = 1; i <= LIS_length(state.imprint_edges); ++i) {
         EDGE_s* e = entry<EDGE_s>(state.imprint_edges, i);
         if (!state.considered(e)) continue;
         const edge_ends x = ends_of(e);
@@ -368,7 +368,7 @@ void pair_across_gaps(gap_state& state, double pairing_tol)
             continue;
         if (vx_config_too_complex(x.t1, x.t2)) continue;
         for (EDGE_s* s : edges_joining(x.t1, x.t2)) {
-            if (marked(s) || BOO__list_holds(state.pairs, s)) continue;
+            if (marked(s) || LIS_holds_pointer(state.pairs, s)) continue;
             if (BOO__pair_coincident_edges(state.pairs, e, s, state.faces, pairing_tol)) break;
         }
     }
@@ -385,7 +385,7 @@ double bridging_tolerance(const edge_ends& x, EDGE_s* e, bool second_pass, doubl
 
 void bridging_pass(gap_state& state, bool second_pass, double bridging_tol, double pairing_tol)
 {
-    for (int i = 1; i <= BOO__list_length(state.imprint_edges) && state.result != 0; ++i) {
+    for (int i = 1; i <= LIS_length(state.imprint_edges) && state.result != 0; ++i) {
         EDGE_s* e = entry<EDGE_s>(state.imprint_edges, i);
         if (!state.considered(e)) continue;
         const edge_ends x = ends_of(e);
@@ -399,7 +399,7 @@ void bridging_pass(gap_state& state, bool second_pass, double bridging_tol, doub
 
 void imprint_pass(gap_state& state, double pairing_tol)
 {
-    for (int i = 1; i <= BOO__list_length(state.imprint_edges); ++i) {
+    for (int i = 1; i <= LIS_length(state.imprint_edges); ++i) {
         EDGE_s* e = entry<EDGE_s>(state.imprint_edges, i);
         if (!state.considered(e)) continue;
         const edge_ends x = ends_of(e);
@@ -703,7 +703,7 @@ int BOO__bridge_vertices(LIST_s* pairs, FACE_s** new_face, FACE_s** face, HALFED
         for (HALFEDGE_s* h : fins_at(a)) {
             FACE_s* candidate = face_of(h);
             if (candidate == nullptr || candidate->surface == nullptr) continue;
-            if (faces != nullptr && !BOO__list_holds(faces, candidate)) continue;
+            if (faces != nullptr && !LIS_holds_pointer(faces, candidate)) continue;
             HALFEDGE_s* x = choose_fin(a, candidate, gap_edge, 1, collapse);
             HALFEDGE_s* y = choose_fin(b, candidate, gap_edge, 0, collapse);
             if (x == nullptr || y == nullptr) continue;
@@ -714,7 +714,7 @@ int BOO__bridge_vertices(LIST_s* pairs, FACE_s** new_face, FACE_s** face, HALFED
         }
     }
     if (f == nullptr || ha == nullptr || hb == nullptr) return 0;
-    if (faces != nullptr && !BOO__list_holds(faces, f)) return 0;
+    if (faces != nullptr && !LIS_holds_pointer(faces, f)) return 0;
     FACE_s* made = nullptr;
     const int joined =
         BOO__join_across_gap(pairs, &made, face, halfedge, collapse, f, ha, hb, gap_edge, tolerance, redundant);
@@ -734,7 +734,7 @@ bool BOO__pair_coincident_edges(LIST_s* pairs, EDGE_s* imprint_edge, EDGE_s* too
     if (faces != nullptr) {
         auto in_list = [&](EDGE_s* e) {
             for (HALFEDGE_s* f : IMP__fins_of(e))
-                if (face_of(f) != nullptr && BOO__list_holds(faces, face_of(f))) return true;
+                if (face_of(f) != nullptr && LIS_holds_pointer(faces, face_of(f))) return true;
             return false;
         };
         if (!in_list(imprint_edge) || !in_list(tool_edge)) return false;
@@ -816,7 +816,7 @@ int BOO__imprint_tool_edge(LIST_s* pairs, LIST_s* faces, VERTEX_s* a, VERTEX_s* 
     FACE_s* fa = single_face(a);
     FACE_s* fb = single_face(b);
     if (fa == nullptr || fb == nullptr) return 0;
-    if (faces != nullptr && (!BOO__list_holds(faces, fa) || !BOO__list_holds(faces, fb))) return 0;
+    if (faces != nullptr && (!LIS_holds_pointer(faces, fa) || !LIS_holds_pointer(faces, fb))) return 0;
     if (fa != fb) {
         bool share = false;
         if (fa->loop != nullptr) {
@@ -842,9 +842,9 @@ int BOO__imprint_tool_edge(LIST_s* pairs, LIST_s* faces, VERTEX_s* a, VERTEX_s* 
     std::vector<EDGE_s*> fresh;
     std::vector<VERTEX_s*> inner;
     bool reached_a = false, reached_b = false;
-    for (int i = 1; i <= BOO__list_length(made); ++i) {
+    for (int i = 1; i <= LIS_length(made); ++i) {
         EDGE_s* e = entry<EDGE_s>(made, i);
-        if (e == nullptr || marked(e) || BOO__list_holds(pairs, e)) continue;
+        if (e == nullptr || marked(e) || LIS_holds_pointer(pairs, e)) continue;
         if (std::find(fresh.begin(), fresh.end(), e) != fresh.end()) continue;
         fresh.push_back(e);
         for (VERTEX_s* v : {primary_vertex(e), other_vertex(e)}) {
@@ -912,7 +912,7 @@ int BOO__imprint_tool_edge(LIST_s* pairs, LIST_s* faces, VERTEX_s* a, VERTEX_s* 
 int BOO__imprint_across_gaps(LIST_s* pairs, LIST_s* imprint_edges, LIST_s* redundant, LIST_s* faces_a,
                              LIST_s* faces_b, double bridging_tol, double pairing_tol)
 {
-    if (BOO__list_length(imprint_edges) == 0) return 1;
+    if (LIS_length(imprint_edges) == 0) return 1;
     // Pairs and redundant edges found go somewhere even when the caller
     // keeps no list of them.
     LIST_s* own_pairs = pairs == nullptr ? LIS_create(LIS_pointer_type, LIS_temporary) : nullptr;
@@ -924,7 +924,7 @@ int BOO__imprint_across_gaps(LIST_s* pairs, LIST_s* imprint_edges, LIST_s* redun
     if (faces_a != nullptr || faces_b != nullptr) {
         state.faces = LIS_create(LIS_pointer_type, LIS_temporary);
         for (LIST_s* given : {faces_a, faces_b})
-            for (int i = 1; i <= BOO__list_length(given); ++i) LIS_append_pointer(state.faces, LIS_pointer_at(given, i));
+            for (int i = 1; i <= LIS_length(given); ++i) LIS_append_pointer(state.faces, LIS_pointer_at(given, i));
     }
     struct free_lists {
         LIST_s* lists[3];

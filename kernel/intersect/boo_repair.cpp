@@ -39,26 +39,17 @@ node* N(void* p) { return static_cast<node*>(p); }
 void remove_all(LIST_s* list, const void* entry)
 {
     if (list == nullptr) return;
-    for (int i = BOO__list_length(list); i >= 1; --i)
+    for (int i = LIS_length(list); i >= 1; --i)
         if (LIS_pointer_at(list, i) == entry) LIS_delete_entries(list, i, 1);
 }
 
 }  // namespace
 
-int BOO__list_length(const LIST_s* list) { return list == nullptr ? 0 : list->list_length; }
-
-bool BOO__list_holds(LIST_s* list, const void* entry)
-{
-    for (int i = 1; i <= BOO__list_length(list); ++i)
-        if (LIS_pointer_at(list, i) == entry) return true;
-    return false;
-}
-
 EDGE_s* BOO__paired_edge(int* position, LIST_s* pairs, const EDGE_s* edge)
 {
     if (position != nullptr) *position = 0;
     if (edge == nullptr) return nullptr;
-    const int n = BOO__list_length(pairs);
+    const int n = LIS_length(pairs);
     for (int i = 1; i + 1 <= n; i += 2) {
         node* a = LIS_pointer_at(pairs, i);
         node* b = LIS_pointer_at(pairs, i + 1);
@@ -71,14 +62,14 @@ EDGE_s* BOO__paired_edge(int* position, LIST_s* pairs, const EDGE_s* edge)
 
 void BOO__remove_pair(LIST_s* pairs, int position)
 {
-    if (pairs == nullptr || position < 1 || position % 2 == 0 || position + 1 > BOO__list_length(pairs)) return;
+    if (pairs == nullptr || position < 1 || position % 2 == 0 || position + 1 > LIS_length(pairs)) return;
     LIS_delete_entries(pairs, position, 2);
 }
 
 void BOO__forget_edge_in_pairs(LIST_s* pairs, EDGE_s* edge)
 {
     if (edge == nullptr) return;
-    const int n = BOO__list_length(pairs);
+    const int n = LIS_length(pairs);
     for (int i = 1; i <= n; ++i) {
         if (LIS_pointer_at(pairs, i) != N(edge)) continue;
         const node* none = nullptr;
@@ -165,7 +156,7 @@ void BOO__transfer_outer_loops(FACE_s* new_face, FACE_s* face, HALFEDGE_s* halfe
 void append_edge_and_paired(LIST_s* out, LIST_s* pairs, LIST_s* redundant, EDGE_s* edge, VERTEX_s* vertex)
 {
     if (out == nullptr || edge == nullptr) return;
-    if (BOO__list_holds(out, edge) || BOO__list_holds(redundant, edge)) return;
+    if (LIS_holds_pointer(out, edge) || LIS_holds_pointer(redundant, edge)) return;
     int position = 0;
     EDGE_s* paired = BOO__paired_edge(&position, pairs, edge);
     if (paired == nullptr) {
@@ -182,7 +173,7 @@ void append_edge_and_paired(LIST_s* out, LIST_s* pairs, LIST_s* redundant, EDGE_
     ERR_report(module_name, file_label, "append_edge_and_paired", ERR_warning, boolean_code,
                "Eliminating redundant edge has resulted in $=node at $=node degenerating", N(edge), N(vertex));
     LIS_append_pointer(out, edge);
-    if (paired != nullptr && paired != edge && !BOO__list_holds(out, paired) && !BOO__list_holds(redundant, paired))
+    if (paired != nullptr && paired != edge && !LIS_holds_pointer(out, paired) && !LIS_holds_pointer(redundant, paired))
         LIS_append_pointer(out, paired);
     if (position != 0) BOO__remove_pair(pairs, position);
 }

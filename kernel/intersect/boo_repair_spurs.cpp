@@ -110,7 +110,7 @@ void list_redundant_closed_edges(FACE_s* face, LIST_s* redundant)
         int k = 0;
         do {
             EDGE_s* x = f->edge;
-            if (closed_edge(x) && !BOO__list_holds(redundant, x)) {
+            if (closed_edge(x) && !LIS_holds_pointer(redundant, x)) {
                 EDGE_s* after = f->forward != nullptr ? f->forward->edge : nullptr;
                 EDGE_s* before = f->backward != nullptr ? f->backward->edge : nullptr;
                 const bool both_exact = (after == nullptr || !is_set(after->tolerance)) &&
@@ -285,8 +285,8 @@ int join_spur_vertices(LIST_s* pairs, LIST_s* to_clear, FACE_s** new_face, HALFE
         if (!made) {
             // An edge without geometry must not stay in the model: the join
             // is taken back, and its pair with it.
-            if (pairs != nullptr && BOO__list_length(pairs) >= 2 && LIS_pointer_at(pairs, BOO__list_length(pairs)) == N(edge))
-                LIS_delete_entries(pairs, BOO__list_length(pairs) - 1, 2);
+            if (pairs != nullptr && LIS_length(pairs) >= 2 && LIS_pointer_at(pairs, LIS_length(pairs)) == N(edge))
+                LIS_delete_entries(pairs, LIS_length(pairs) - 1, 2);
             if (result == BOO_join_split_face) {
                 EUL_kill_edge_face(face_of(fin) == face ? fin : fin->other);
                 if (new_face != nullptr) *new_face = nullptr;
@@ -391,7 +391,7 @@ bool generate_edge_curve(EDGE_s* new_edge, EDGE_s* tool_edge)
 
 void BOO__fudge_spurs(LIST_s* records, LIST_s* pairs, BOO_imprinted_eph** chain)
 {
-    for (int r = 1; r <= BOO__list_length(records); ++r) {
+    for (int r = 1; r <= LIS_length(records); ++r) {
         const auto* record = reinterpret_cast<const BOO_spur_record*>(LIS_pointer_at(records, r));
         if (record == nullptr || record->imprint == nullptr || record->paired == nullptr) continue;
         EDGE_s* e1 = record->imprint;

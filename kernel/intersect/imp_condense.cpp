@@ -29,8 +29,6 @@ IMP_set_edge_tol_fn edge_tol_setter = &MOD_set_edge_tol;
 
 node* N(void* p) { return static_cast<node*>(p); }
 
-int list_length(const LIST_s* list) { return list == nullptr ? 0 : list->list_length; }
-
 bool listed(LIST_s* list, void* p) { return list != nullptr && LIS_index_of_entry(list, 1, &p) != NULL_INT; }
 void append(LIST_s* list, void* p)
 {
@@ -328,7 +326,7 @@ void IMP__make_edge_tolerant(IMP_context_t* context, EDGE_s* edge, double tolera
 
 bool IMP__set_edge_tol_from_intls(IMP_context_t* context, EDGE_s* edge)
 {
-    for (int k = 1; k <= list_length(context->intervals); ++k) {
+    for (int k = 1; k <= LIS_length(context->intervals); ++k) {
         auto* i = reinterpret_cast<IFA_i*>(LIS_pointer_at(context->intervals, k));
         if (i == nullptr || i->type != IFA_on_edge || IMP__intl_too_short(i, 1.0)) continue;
         char sense = '+';

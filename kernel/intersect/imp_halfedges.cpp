@@ -24,7 +24,6 @@ constexpr int chain_limit = 100000;
 
 node* N(void* p) { return static_cast<node*>(p); }
 
-int list_length(const LIST_s* list) { return list == nullptr ? 0 : list->list_length; }
 template <class T>
 T* entry(LIST_s* list, int i)
 {
@@ -154,7 +153,7 @@ bool IMP__equivalent_vertex(VERTEX_s** vertex, IMP_context_t* context)
         return w->owner;
     };
     node* shell = shell_of(v);
-    for (int i = 1; i <= list_length(context->vertices); ++i) {
+    for (int i = 1; i <= LIS_length(context->vertices); ++i) {
         VERTEX_s* w = entry<VERTEX_s>(context->vertices, i);
         if (w == nullptr || w == v || w->point == nullptr) continue;
         if (!IFA__within(w->point->pvec, v->point->pvec, IMP__vertex_tol(w) + IMP__vertex_tol(v))) continue;
@@ -217,7 +216,7 @@ bool IMP__find_coincident_edge(IMP_context_t* context, IFA_i* interval)
     VERTEX_s* b = interval->upper->vertex;
     if (a == nullptr || b == nullptr) return false;
     const double t = IFA__tolerance_or(IMP__intl_tol(interval), IMP__half_precision());
-    for (int i = 1; i <= list_length(context->edges); ++i) {
+    for (int i = 1; i <= LIS_length(context->edges); ++i) {
         EDGE_s* edge = entry<EDGE_s>(context->edges, i);
         if (edge == nullptr || !joins(edge, a, b)) continue;
         bool runs_with = true;
@@ -244,7 +243,7 @@ bool IMP__coerce_intl_to_tol_edge(IFA_i* interval, IMP_context_t* context)
     VERTEX_s* b = interval->upper->vertex;
     if (a == nullptr || b == nullptr) return false;
     const double ti = IFA__tolerance_or(IMP__intl_tol(interval), IMP__half_precision());
-    for (int i = 1; i <= list_length(context->edges); ++i) {
+    for (int i = 1; i <= LIS_length(context->edges); ++i) {
         EDGE_s* edge = entry<EDGE_s>(context->edges, i);
         if (edge == nullptr || !joins(edge, a, b)) continue;
         const double t = std::max(ti, 2 * IMP__edge_tol(edge));
@@ -410,7 +409,7 @@ HALFEDGE_s* IMP__edge_of_intl(char* sense, IMP_context_t* context, IFA_i* interv
     lower_cluster.push_back(lo->vertex);
     upper_cluster.push_back(up->vertex);
     if (IFA__is_set(lo->vertex->tolerance) || IFA__is_set(up->vertex->tolerance))
-        for (int i = 1; i <= list_length(context->vertices); ++i) {
+        for (int i = 1; i <= LIS_length(context->vertices); ++i) {
             VERTEX_s* w = entry<VERTEX_s>(context->vertices, i);
             if (w == nullptr || w == lo->vertex || w == up->vertex || w->point == nullptr) continue;
             if (IFA__within(w->point->pvec, lo->vertex->point->pvec, IMP__vertex_tol(w) + IMP__vertex_tol(lo->vertex)))

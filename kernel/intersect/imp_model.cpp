@@ -26,7 +26,6 @@ constexpr const char* file = "IMP_MODEL";
 constexpr int chain_limit = 100000;
 
 node* N(void* p) { return static_cast<node*>(p); }
-int list_length(const LIST_s* list) { return list == nullptr ? 0 : list->list_length; }
 template <class T>
 T* entry(LIST_s* list, int i)
 {
@@ -193,7 +192,7 @@ void IMP__condense_pair(IMP_context_t* context, IFA_i* interval)
 
 bool IMP__coerce_intl_to_face_edges(IFA_i* interval, LIST_s* faces)
 {
-    for (int i = 1; i <= list_length(faces); ++i) {
+    for (int i = 1; i <= LIS_length(faces); ++i) {
         FACE_s* face = entry<FACE_s>(faces, i);
         int m = 0;
         for (LOOP_s* l = face->loop; l != nullptr && m < chain_limit; l = l->next, ++m)
@@ -262,7 +261,7 @@ bool IMP__zip_vertices(IMP_context_t* context, IFA_e* lower, IFA_e* upper)
     VERTEX_s* surviving_vertex = dying_vertex == a ? b : a;
     if (int i = LIS_index_of_entry(context->vertices, 1, &dying_vertex); i != NULL_INT)
         LIS_insert_entries(context->vertices, &surviving_vertex, i, 1, LIS_overwrite_mode);
-    for (int i = 1; i <= list_length(context->intervals); ++i) {
+    for (int i = 1; i <= LIS_length(context->intervals); ++i) {
         IFA_i* interval = entry<IFA_i>(context->intervals, i);
         if (interval != nullptr && interval->result == N(dying)) {
             interval->result = N(surviving);
@@ -270,7 +269,7 @@ bool IMP__zip_vertices(IMP_context_t* context, IFA_e* lower, IFA_e* upper)
         }
     }
     for (HALFEDGE_s* f : IMP__fins_of(dying))
-        for (int i = 1; i <= list_length(context->intervals); ++i) {
+        for (int i = 1; i <= LIS_length(context->intervals); ++i) {
             IFA_i* interval = entry<IFA_i>(context->intervals, i);
             if (interval == nullptr) continue;
             for (IFA_e* e : {interval->lower, interval->upper})
@@ -631,7 +630,7 @@ bool IMP_split_face_edges(IMP_context_t* context)
 
 bool IMP_imprint_intervals(IMP_context_t* context)
 {
-    for (int i = 1; i <= list_length(context->intervals); ++i) {
+    for (int i = 1; i <= LIS_length(context->intervals); ++i) {
         IFA_i* interval = entry<IFA_i>(context->intervals, i);
         if (interval == nullptr) continue;
         IMP_imprint_interval(context, interval);
@@ -643,7 +642,7 @@ bool IMP_imprint_intervals(IMP_context_t* context)
 void IMP_note_touched_edges(IMP_context_t* context)
 {
     if (context->touched_edges == nullptr) return;
-    for (int i = 1; i <= list_length(context->faces); ++i) {
+    for (int i = 1; i <= LIS_length(context->faces); ++i) {
         FACE_s* face = entry<FACE_s>(context->faces, i);
         int m = 0;
         for (LOOP_s* l = face->loop; l != nullptr && m < chain_limit; l = l->next, ++m)

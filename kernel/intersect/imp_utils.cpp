@@ -65,8 +65,6 @@ void detach_if_owned(IFA_e* ecvec)
     if (DS_owner_of_ephemeral(ecvec) != nullptr) DS_detach_ephemeral(ecvec);
 }
 
-int list_length(const LIST_s* list) { return list == nullptr ? 0 : list->list_length; }
-
 // The members of a chain (through `next_at_vertex`), bounded.
 std::vector<IFA_e*> chain_members(IFA_e* chain)
 {
@@ -81,7 +79,7 @@ std::vector<IFA_e*> chain_members(IFA_e* chain)
 bool near_short_interval(vector point, LIST_s* list, int from)
 {
     const double two = 2.0 * RES_linear();
-    for (int i = from; i <= list_length(list); ++i) {
+    for (int i = from; i <= LIS_length(list); ++i) {
         auto* j = reinterpret_cast<IFA_i*>(LIS_pointer_at(list, i));
         if (j == nullptr || (j->type != IFA_in_face && j->type != IFA_within)) continue;
         const vector lo = j->lower->curve_cvec.pvec, up = j->upper->curve_cvec.pvec;
@@ -248,7 +246,7 @@ void IMP__grow_vertex(VERTEX_s* vertex, vector point, double vertex_radius, doub
 
 VERTEX_s* IMP__find_vertex_near(IMP_context_t* context, vector point, double tolerance)
 {
-    for (int i = 1; i <= list_length(context->vertices); ++i) {
+    for (int i = 1; i <= LIS_length(context->vertices); ++i) {
         auto* v = reinterpret_cast<VERTEX_s*>(LIS_pointer_at(context->vertices, i));
         if (v == nullptr || v->point == nullptr) continue;
         if (IFA__within(v->point->pvec, point, IMP__vertex_tol(v) + tolerance)) return v;
@@ -263,7 +261,7 @@ bool IMP__face_in_context(IMP_context_t* context, FACE_s* face)
 
 FACE_s* IMP__find_face(IMP_context_t* context, vector point, bool no_relax)
 {
-    const int n = list_length(context->faces);
+    const int n = LIS_length(context->faces);
     if (n == 0) return nullptr;
     auto* last = reinterpret_cast<FACE_s*>(LIS_pointer_at(context->faces, n));
     if (n == 1 || no_relax) return last;
@@ -444,7 +442,7 @@ bool fudge_interval_ends(cvec* a, cvec* b)
 IMP_context_t* IMP_order_intervals(IMP_context_t* context)
 {
     LIST_s* old_list = context->intervals;
-    const int n = list_length(old_list);
+    const int n = LIS_length(old_list);
     if (n <= 1) return context;
     const double res = RES_linear();
     LIST_s* new_list = LIS_create(LIS_pointer_type, LIS_temporary);

@@ -162,6 +162,12 @@ TEST_F(Lists, pointer_lists_hold_whole_pointers)
     for (int k = 0; k < 25; ++k) EXPECT_EQ(LIS_pointer_at(list, k + 1), nodes[static_cast<std::size_t>(k)]);
     const void* wanted = nodes[22];
     EXPECT_EQ(LIS_index_of_entry(list, 1, &wanted), 23);
+    EXPECT_EQ(LIS_length(list), 25);
+    EXPECT_TRUE(LIS_holds_pointer(list, nodes[22])) << "an entry in the second block";
+    EXPECT_FALSE(LIS_holds_pointer(list, temporary(CHAIN_HEAD_nt)));
+    EXPECT_EQ(LIS_length(nullptr), 0);
+    EXPECT_FALSE(LIS_holds_pointer(nullptr, nodes[0]));
+    EXPECT_FALSE(LIS_holds_pointer(LIS_create(LIS_pointer_type, LIS_temporary), nodes[0])) << "an empty list";
     auto** copy = static_cast<node**>(LIS_list_to_workspace(list));
     EXPECT_EQ(copy[24], nodes[24]);
     DS_free(copy);
