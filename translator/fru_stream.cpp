@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -42,11 +43,20 @@ struct FRU_stream {
     char full_name[FRU_max_name] = {};
     char given_name[FRU_max_name] = {};
     std::FILE* file = nullptr;
+    // A text stream read from is read in blocks: bytes [read_next,
+    // read_end) of `read_ahead` are the file's bytes after the caller's
+    // position, and the file's own position is read_end bytes further.
+    std::unique_ptr<char[]> read_ahead;
+    int read_next = 0;
+    int read_end = 0;
 };
 
 constexpr int mode_read = 1;
 constexpr int mode_write = 2;
 constexpr int mode_read_write = 3;
+
+// Bytes a text stream reads from its file at once.
+constexpr int read_ahead_bytes = 1 << 16;
 
 FRU_stream* first_stream = nullptr;
 FRU_stream* last_stream = nullptr;
@@ -326,7 +336,8 @@ int read_character(std::FILE* file, bool text)
 }
 
 // Reads one line of at most `max` characters, newline included, into
-// `buffer` (never beyond `max`); the count of characters read.
+// `buffer` (never beyond `max`) a character at a time; the count of
+// characters read.
 int read_line(std::FILE* file, bool text, char* buffer, int max)
 {
     int count = 0;
@@ -341,6 +352,75 @@ int read_line(std::FILE* file, bool text, char* buffer, int max)
     return count;
 }
 
+// Takes the next block of a text stream's file into its read-ahead once the
+// read-ahead is used up; false at the end of the file or on a read error
+// (the file's flags say which).
+bool fill_read_ahead(FRU_stream& stream)
+{
+    if (stream.read_next < stream.read_end)
+        return true;
+    const std::size_t got = std::fread(stream.read_ahead.get(), 1,
+                                       static_cast<std::size_t>(read_ahead_bytes), stream.file);
+    stream.read_next = 0;
+    stream.read_end = static_cast<int>(got);
+    return got > 0;
+}
+
+// The first line feed or carriage return of [from, end), or end.
+const char* first_line_end(const char* from, const char* end)
+{
+    const std::size_t n = static_cast<std::size_t>(end - from);
+    const void* feed = std::memchr(from, '\n', n);
+    const char* stop = feed ? static_cast<const char*>(feed) : end;
+    const void* carriage = std::memchr(from, '\r', static_cast<std::size_t>(stop - from));
+    return carriage ? static_cast<const char*>(carriage) : stop;
+}
+
+// The same line as read_line of a text stream gives, taken from the
+// stream's read-ahead in runs up to the next line end.
+int read_text_line(FRU_stream& stream, char* buffer, int max)
+{
+    int count = 0;
+    while (count < max) {
+        if (!fill_read_ahead(stream))
+            break;
+        const char* from = stream.read_ahead.get() + stream.read_next;
+        const int room = max - count;
+        const int available = stream.read_end - stream.read_next;
+        const char* end = from + (available < room ? available : room);
+        const char* stop = first_line_end(from, end);
+        const int run = static_cast<int>(stop - from);
+        std::memcpy(buffer + count, from, static_cast<std::size_t>(run));
+        count += run;
+        stream.read_next += run;
+        if (stop == end)
+            continue;
+        ++stream.read_next;
+        if (*stop == '\n') {
+            buffer[count++] = '\n';
+            break;
+        }
+        // A carriage return followed by a line feed is a line feed.
+        if (fill_read_ahead(stream) && stream.read_ahead[stream.read_next] == '\n') {
+            ++stream.read_next;
+            buffer[count++] = '\n';
+            break;
+        }
+        buffer[count++] = '\r';
+    }
+    return count;
+}
+
+// Reads one line of a stream: from the read-ahead of a text stream, a
+// character at a time otherwise (a binary stream's later reads take the
+// file's bytes straight after the line).
+int read_stream_line(FRU_stream& stream, bool text, char* buffer, int max)
+{
+    if (text && stream.read_ahead)
+        return read_text_line(stream, buffer, max);
+    return read_line(stream.file, text, buffer, max);
+}
+
 bool starts_with(const char* line, int length, std::string_view prefix)
 {
     return static_cast<std::size_t>(length) >= prefix.size() &&
@@ -349,20 +429,21 @@ bool starts_with(const char* line, int length, std::string_view prefix)
 
 // Reads past the text header. A file whose first line is not header line 1
 // is rewound and read from its first byte.
-int skip_header(std::FILE* file, bool text)
+int skip_header(FRU_stream& stream, bool text)
 {
     char line[header_read_limit];
-    int length = read_line(file, text, line, header_read_limit);
+    int length = read_stream_line(stream, text, line, header_read_limit);
     if (length == 0)
-        return failed_read_status(file);
+        return failed_read_status(stream.file);
     if (!starts_with(line, length, header_line_1)) {
-        std::rewind(file);
+        std::rewind(stream.file);
+        stream.read_next = stream.read_end = 0;
         return FRU_status_ok;
     }
     for (;;) {
-        length = read_line(file, text, line, header_read_limit);
+        length = read_stream_line(stream, text, line, header_read_limit);
         if (length == 0)
-            return failed_read_status(file);
+            return failed_read_status(stream.file);
         if (starts_with(line, length, end_of_header))
             return FRU_status_ok;
     }
@@ -422,8 +503,12 @@ void FFOPRD(const FRU_guise* kind, const FRU_format* format, const char* name,
         *status = FRU_status_no_stream;
         return;
     }
+    // Without memory for its read-ahead a text stream is read a character
+    // at a time.
+    if (*format == FRU_format_text)
+        record->read_ahead.reset(new (std::nothrow) char[read_ahead_bytes]);
     *stream = record->id;
-    *status = *skip_header_flag == 1 ? skip_header(file, *format == FRU_format_text)
+    *status = *skip_header_flag == 1 ? skip_header(*record, *format == FRU_format_text)
                                       : FRU_status_ok;
 }
 
@@ -506,7 +591,7 @@ void FFREAD(const FRU_guise* kind, const int* stream, const int* max_length, cha
     if (record->format != FRU_format_text) {
         count = static_cast<int>(std::fread(buffer, 1, static_cast<std::size_t>(max), record->file));
     } else {
-        count = read_line(record->file, true, buffer, max);
+        count = read_stream_line(*record, true, buffer, max);
     }
     if (count == 0) {
         *status = failed_read_status(record->file);
@@ -547,7 +632,7 @@ void FRU_bytes_left(const FRU_guise* kind, const int* stream, long long* bytes, 
     const long offset = std::ftell(record->file);
     if (offset < 0 || fstat(fileno(record->file), &info) != 0 || info.st_size < offset)
         return;
-    *bytes = static_cast<long long>(info.st_size) - offset;
+    *bytes = static_cast<long long>(info.st_size) - offset + (record->read_end - record->read_next);
     *status = FRU_status_ok;
 }
 

@@ -49,10 +49,22 @@ bool convert() { return DS__rcv_state().convert; }
 
 // ---------------------------------------------------------------------------
 // Items of the receive's channel
+//
+// Each reader asks the receive's format, unless it is told that the caller
+// knows the receive reads text (so a field's elements ask once, not each).
 
+enum class channel_known { no, text };
+
+template <channel_known Known>
+bool reads_text()
+{
+    return Known == channel_known::text || text();
+}
+
+template <channel_known Known = channel_known::no>
 void rd_char(char* out)
 {
-    if (text())
+    if (reads_text<Known>())
         DS__ip_char_txt(out);
     else if (applio())
         DS__ip_chars_applio(out, 1, 1);
@@ -62,9 +74,10 @@ void rd_char(char* out)
 
 // A logical is 0 or 1 in every form: the text reader insists on T or F,
 // and a byte of any other value would be stored into a `bool` field.
+template <channel_known Known = channel_known::no>
 void rd_logical(unsigned char* out)
 {
-    if (text()) {
+    if (reads_text<Known>()) {
         DS__ip_logical_txt(out);
         return;
     }
@@ -87,9 +100,10 @@ void check_finite(const double* values, int n)
                        "corrupt file: real that is not a finite number");
 }
 
+template <channel_known Known = channel_known::no>
 void rd_byte(unsigned char* out)
 {
-    if (text())
+    if (reads_text<Known>())
         DS__ip_byte_txt(out);
     else if (applio())
         DS__ip_bytes_applio(out, 1, 1);
@@ -97,9 +111,10 @@ void rd_byte(unsigned char* out)
         DS__ip_byte_bin(out);
 }
 
+template <channel_known Known = channel_known::no>
 void rd_double(double* out)
 {
-    if (text())
+    if (reads_text<Known>())
         DS__ip_double_txt(out);
     else if (applio())
         DS__ip_reals_applio(out, 1, 1);
@@ -107,9 +122,10 @@ void rd_double(double* out)
         DS__ip_double_bin(out, convert());
 }
 
+template <channel_known Known = channel_known::no>
 void rd_vector(vector* out)
 {
-    if (text())
+    if (reads_text<Known>())
         DS__ip_vector_txt(out);
     else if (applio())
         DS__ip_reals_applio(&out->x, 3, 3);
@@ -117,9 +133,10 @@ void rd_vector(vector* out)
         DS__ip_vector_bin(out, convert());
 }
 
+template <channel_known Known = channel_known::no>
 void rd_interval(interval* out)
 {
-    if (text())
+    if (reads_text<Known>())
         DS__ip_interval_txt(out);
     else if (applio())
         DS__ip_reals_applio(&out->low, 2, 2);
@@ -127,14 +144,48 @@ void rd_interval(interval* out)
         DS__ip_interval_bin(out, convert());
 }
 
+template <channel_known Known = channel_known::no>
 void rd_box(box* out)
 {
-    if (text())
+    if (reads_text<Known>())
         DS__ip_box_txt(out);
     else if (applio())
         DS__ip_reals_applio(&out->x.low, 6, 6);
     else
         DS__ip_box_bin(out, convert());
+}
+
+template <channel_known Known = channel_known::no>
+void rd_short(short* out)
+{
+    if (reads_text<Known>())
+        DS__ip_short_txt(out);
+    else if (applio())
+        DS__ip_shorts_applio(out, 1, 1);
+    else
+        DS__ip_short_bin(out, convert());
+}
+
+template <channel_known Known = channel_known::no>
+void rd_int(int* out)
+{
+    if (reads_text<Known>())
+        DS__ip_int_txt(out);
+    else if (applio())
+        DS__ip_ints_applio(out, 1, 1);
+    else
+        DS__ip_int_bin(out, convert());
+}
+
+template <channel_known Known = channel_known::no>
+void rd_index(DS_xmt_index* out)
+{
+    if (reads_text<Known>())
+        DS__ip_index_txt(out);
+    else if (applio())
+        DS__ip_index_applio(out);
+    else
+        DS__ip_index_bin(out, convert());
 }
 
 // ---------------------------------------------------------------------------
@@ -161,8 +212,15 @@ const DS_type_descriptor* file_descriptor(int type)
     return schema->slots[type];
 }
 
+// Writes `count` copies of the `Size` bytes of `element` from `destination`.
+template <int Size>
+void repeat_element(char* destination, int count, const unsigned char* element)
+{
+    for (int k = 0; k < count; ++k) std::memcpy(destination + static_cast<long long>(k) * Size, element, Size);
+}
+
 // Fills `count` elements of letter `letter` at `destination` with the
-// letter's default.
+// letter's default: its value's bytes, zeros beyond them.
 void fill_default(char* destination, int count, char letter)
 {
     int size = 0;
@@ -170,9 +228,21 @@ void fill_default(char* destination, int count, char letter)
     const int element = letter_size(letter);
     if (value == nullptr || element == 0) return;
     const int copied = size < element ? size : element;
-    for (int k = 0; k < count; ++k) {
-        std::memset(destination + static_cast<long long>(k) * element, 0, static_cast<std::size_t>(element));
-        std::memcpy(destination + static_cast<long long>(k) * element, value, static_cast<std::size_t>(copied));
+    // An hvec's 88 bytes are the largest element of any letter.
+    alignas(8) unsigned char bytes[88] = {};
+    std::memcpy(bytes, value, static_cast<std::size_t>(copied));
+    switch (element) {
+    case 1: repeat_element<1>(destination, count, bytes); break;
+    case 2: repeat_element<2>(destination, count, bytes); break;
+    case 4: repeat_element<4>(destination, count, bytes); break;
+    case 8: repeat_element<8>(destination, count, bytes); break;
+    case 16: repeat_element<16>(destination, count, bytes); break;
+    case 24: repeat_element<24>(destination, count, bytes); break;
+    case 48: repeat_element<48>(destination, count, bytes); break;
+    case 88: repeat_element<88>(destination, count, bytes); break;
+    default:
+        for (int k = 0; k < count; ++k)
+            std::memcpy(destination + static_cast<long long>(k) * element, bytes, static_cast<std::size_t>(element));
     }
 }
 
@@ -236,11 +306,13 @@ void fill_defaults(node* n, int type, const DS_type_descriptor* file, const DS_t
     char* data = reinterpret_cast<char*>(n);
     for (int f = 0; f < current->n_fields; ++f) {
         const DS_field_descriptor& field = current->fields[f];
+        // A field the record gave costs no more than its flag: most are.
+        if (!all_fields && !with_file_schema && field.transmitted) continue;
         const char letter = field.type[0];
         const int count = elements_of(field.n_elements, variable_count);
-        const long long room = static_cast<long long>(count) * letter_size(letter);
         const void* block = with_file_schema ? DS__field_default_block(type, f) : nullptr;
         if (block != nullptr) {
+            const long long room = static_cast<long long>(count) * letter_size(letter);
             std::uint32_t bytes = 0;
             std::memcpy(&bytes, block, 4);
             const long long copied = static_cast<long long>(bytes) < room ? bytes : room;
@@ -375,40 +447,20 @@ void DS__rcv_ip_chars(char* buffer, int capacity, int count)
         DS__ip_chars_bin(buffer, capacity, count, convert());
 }
 
-void DS__rcv_ip_short(short* out)
-{
-    if (text())
-        DS__ip_short_txt(out);
-    else if (applio())
-        DS__ip_shorts_applio(out, 1, 1);
-    else
-        DS__ip_short_bin(out, convert());
-}
+void DS__rcv_ip_short(short* out) { rd_short(out); }
 
-void DS__rcv_ip_int(int* out)
-{
-    if (text())
-        DS__ip_int_txt(out);
-    else if (applio())
-        DS__ip_ints_applio(out, 1, 1);
-    else
-        DS__ip_int_bin(out, convert());
-}
+void DS__rcv_ip_int(int* out) { rd_int(out); }
 
-void DS__rcv_ip_index(DS_xmt_index* out)
-{
-    if (text())
-        DS__ip_index_txt(out);
-    else if (applio())
-        DS__ip_index_applio(out);
-    else
-        DS__ip_index_bin(out, convert());
-}
+void DS__rcv_ip_index(DS_xmt_index* out) { rd_index(out); }
 
 // ---------------------------------------------------------------------------
 // Fields
 
-void ip_generic(void* destination, int count, char letter, bool complete_hvecs, bool pointer_logicals)
+namespace {
+
+// Reads `count` elements of letter `letter` into `destination`.
+template <channel_known Known>
+void read_elements(void* destination, int count, char letter, bool complete_hvecs, bool pointer_logicals)
 {
     char* out = static_cast<char*>(destination);
     const int size = letter_size(letter);
@@ -417,21 +469,21 @@ void ip_generic(void* destination, int count, char letter, bool complete_hvecs, 
         switch (letter) {
         case 'b': {
             box value{};
-            rd_box(&value);
+            rd_box<Known>(&value);
             check_finite(&value.x.low, 6);
             std::memcpy(element, &value, sizeof value);
             break;
         }
-        case 'c': rd_char(element); break;
+        case 'c': rd_char<Known>(element); break;
         case 'd': {
             int value = 0;
-            DS__rcv_ip_int(&value);
+            rd_int<Known>(&value);
             std::memcpy(element, &value, 4);
             break;
         }
         case 'f': {
             double value = 0;
-            rd_double(&value);
+            rd_double<Known>(&value);
             check_finite(&value, 1);
             std::memcpy(element, &value, 8);
             break;
@@ -439,13 +491,13 @@ void ip_generic(void* destination, int count, char letter, bool complete_hvecs, 
         case 'h': {
             double h[11];
             vector v{};
-            rd_vector(&v);
+            rd_vector<Known>(&v);
             h[0] = v.x, h[1] = v.y, h[2] = v.z;
             if (complete_hvecs) {
-                for (int i = 3; i < 7; ++i) rd_double(&h[i]);
-                rd_vector(&v);
+                for (int i = 3; i < 7; ++i) rd_double<Known>(&h[i]);
+                rd_vector<Known>(&v);
                 h[7] = v.x, h[8] = v.y, h[9] = v.z;
-                rd_double(&h[10]);
+                rd_double<Known>(&h[10]);
             } else {
                 for (int i = 3; i < 11; ++i) h[i] = NULL_DOUBLE;
             }
@@ -455,7 +507,7 @@ void ip_generic(void* destination, int count, char letter, bool complete_hvecs, 
         }
         case 'i': {
             interval value{};
-            rd_interval(&value);
+            rd_interval<Known>(&value);
             check_finite(&value.low, 2);
             std::memcpy(element, &value, sizeof value);
             break;
@@ -464,24 +516,24 @@ void ip_generic(void* destination, int count, char letter, bool complete_hvecs, 
         case 'u': {
             unsigned char value = 0;
             if (letter == 'l')
-                rd_logical(&value);
+                rd_logical<Known>(&value);
             else
-                rd_byte(&value);
+                rd_byte<Known>(&value);
             *element = static_cast<char>(value);
             break;
         }
         case 'n': {
             short value = 0;
-            DS__rcv_ip_short(&value);
+            rd_short<Known>(&value);
             std::memcpy(element, &value, 2);
             break;
         }
         case 'p': {
             DS_xmt_index index = 0;
-            DS__rcv_ip_index(&index);
+            rd_index<Known>(&index);
             if (pointer_logicals) {
                 unsigned char permanent = 1;
-                rd_logical(&permanent);
+                rd_logical<Known>(&permanent);
                 if (permanent == 0) index = -index;
             }
             const std::intptr_t slot = index;
@@ -492,15 +544,15 @@ void ip_generic(void* destination, int count, char letter, bool complete_hvecs, 
         case 't': {
             int value = 0;
             if (DS__rcv_state().snapshot)
-                DS__rcv_ip_int(&value);
+                rd_int<Known>(&value);
             else
-                DS__rcv_ip_index(&value);
+                rd_index<Known>(&value);
             std::memcpy(element, &value, 4);
             break;
         }
         case 'v': {
             vector value{};
-            rd_vector(&value);
+            rd_vector<Known>(&value);
             check_finite(&value.x, 3);
             std::memcpy(element, &value, sizeof value);
             break;
@@ -512,6 +564,16 @@ void ip_generic(void* destination, int count, char letter, bool complete_hvecs, 
         }
         }
     }
+}
+
+}  // namespace
+
+void ip_generic(void* destination, int count, char letter, bool complete_hvecs, bool pointer_logicals)
+{
+    if (text())
+        read_elements<channel_known::text>(destination, count, letter, complete_hvecs, pointer_logicals);
+    else
+        read_elements<channel_known::no>(destination, count, letter, complete_hvecs, pointer_logicals);
 }
 
 void ip_translate(void* destination, int count, char current_letter, char file_letter)

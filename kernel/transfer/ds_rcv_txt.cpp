@@ -117,15 +117,51 @@ context_text context()
     return c;
 }
 
-// Reports corrupt text with its arguments and the context; unwinds.
+// Reports corrupt text with its arguments and the context; unwinds. Kept
+// out of the readers, so that they carry no frame for the context.
 template <class... Arguments>
-[[noreturn]] void report_corrupt(const char* routine, const char* message,
+[[noreturn, gnu::cold, gnu::noinline]] void report_corrupt(const char* routine, const char* message,
                                  const Arguments&... arguments)
 {
     const context_text c = context();
     ERR_report(module_name, file_label, routine, ERR_exception, DS_code_corrupt, message,
                arguments..., c.text);
     std::abort();  // not reached: a class 8 report always unwinds
+}
+
+// The next `wanted` character (a line feed or carriage return) at or after
+// `from` in [from, end), or end.
+const char* next_of(const char* from, const char* end, char wanted)
+{
+    const void* found = std::memchr(from, wanted, static_cast<std::size_t>(end - from));
+    return found != nullptr ? static_cast<const char*>(found) : end;
+}
+
+// Removes every line feed and carriage return of the characters just read,
+// [start, end) of the buffer, each with the blanks held just before it, and
+// closes up the rest behind what is held before `start`.
+void drop_line_ends(int start, int end)
+{
+    char* const first = channel.buffer;
+    const char* const last = first + end;
+    const char* p = first + start;
+    char* out = first + start;
+    const char* feed = next_of(p, last, '\n');
+    const char* carriage = next_of(p, last, '\r');
+    while (p < last) {
+        const char* stop = feed < carriage ? feed : carriage;
+        const std::size_t run = static_cast<std::size_t>(stop - p);
+        if (out != p) std::memmove(out, p, run);
+        out += run;
+        if (stop == last) break;
+        p = stop + 1;
+        while (out > first && out[-1] == ' ') --out;
+        if (stop == feed)
+            feed = next_of(p, last, '\n');
+        else
+            carriage = next_of(p, last, '\r');
+    }
+    channel.held = static_cast<int>(out - first);
 }
 
 void refill_buffer()
@@ -155,19 +191,7 @@ void refill_buffer()
                            DS_code_read_error, "file read error", c.text);
             }
             if (channel.unread_in_file >= 0) channel.unread_in_file -= length;
-            // Up to the first line end the characters are in place already.
-            const char* line = channel.buffer + start;
-            int i = start;
-            while (i < start + length && *line != '\n' && *line != '\r') ++i, ++line;
-            channel.held = i;
-            for (; i < start + length; ++i) {
-                const char c = channel.buffer[i];
-                if (c == '\n' || c == '\r') {
-                    while (channel.held > 0 && channel.buffer[channel.held - 1] == ' ') --channel.held;
-                } else {
-                    channel.buffer[channel.held++] = c;
-                }
-            }
+            drop_line_ends(start, start + length);
         }
         if (channel.end_of_file && channel.held > 0 && channel.buffer[channel.held - 1] != ' ')
             channel.buffer[channel.held++] = ' ';
@@ -201,6 +225,12 @@ long long read_integer(const char* routine)
         ++p;
     }
     long long value = 0;
+    // Nine digits stay below the int range: only a tenth may overflow.
+    for (int n = 0; n < 9; ++n, ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+        if (digit > 9) break;
+        value = value * 10 + digit;
+    }
     for (; *p != ' '; ++p) {
         if (*p < '0' || *p > '9') {
             channel.position = static_cast<int>(p - channel.buffer);

@@ -306,6 +306,58 @@ TEST_F(frustrum_stream, TextReadOfOneCharacter)
     EXPECT_EQ(status, FRU_status_end_of_file);
 }
 
+// A text stream hands out lines as a reader a character at a time would:
+// lines end at a line feed or at the caller's maximum, a carriage return and
+// line feed become one line feed wherever they fall in the file, and the
+// bytes left count what the caller has not yet been given.
+TEST_F(frustrum_stream, TextLinesAndBytesLeftAcrossTheFilesBlocks)
+{
+    const std::string x65535(65535, 'x');
+    const std::string x70000(70000, 'x');
+    const struct {
+        const char* name;
+        std::string text;
+        int max;
+        std::vector<std::string> lines;
+        long long left_after_first;
+    } cases[] = {
+        {"a line feed ends a line", "ab\ncd\n", 100, {"ab\n", "cd\n"}, 3},
+        {"a carriage return and line feed are one line feed", "ab\r\ncd\r\n", 100, {"ab\n", "cd\n"}, 4},
+        {"a lone carriage return stays in its line", "a\rb\n", 100, {"a\rb\n"}, 0},
+        {"a carriage return before a carriage return and line feed", "a\r\r\nb", 100, {"a\r\n", "b"}, 1},
+        {"a carriage return that ends the file", "ab\r", 100, {"ab\r"}, 0},
+        {"a carriage return in a read's last place takes its line feed", "abc\r\nd", 4, {"abc\n", "d"}, 1},
+        {"a line longer than a read goes on in the next", "abcdef\n", 4, {"abcd", "ef\n"}, 3},
+        {"a carriage return and line feed split between blocks", x65535 + "\r\ny\n", 70000,
+         {x65535 + "\n", "y\n"}, 2},
+        {"a lone carriage return at the end of a block", x65535 + "\rz\n", 70000, {x65535 + "\rz\n"}, 0},
+        {"a carriage return and line feed just after a block", x65535 + "x\r\ny\n", 70000,
+         {x65535 + "x\n", "y\n"}, 2},
+        {"a line longer than a block", x70000 + "\nz", 100000, {x70000 + "\n", "z"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("lines.txt", c.text);
+        int status = -1;
+        int stream = open_read("lines.txt", status, FRU_guise_transmit, FRU_format_text, 0);
+        ASSERT_EQ(status, FRU_status_ok);
+        for (std::size_t k = 0; k < c.lines.size(); ++k) {
+            EXPECT_EQ(read(stream, c.max, status), c.lines[k]) << "line " << k;
+            EXPECT_EQ(status, FRU_status_ok);
+            if (k == 0) {
+                FRU_guise kind = FRU_guise_transmit;
+                long long left = -1;
+                FRU_bytes_left(&kind, &stream, &left, &status);
+                EXPECT_EQ(status, FRU_status_ok);
+                EXPECT_EQ(left, c.left_after_first);
+            }
+        }
+        EXPECT_EQ(read(stream, c.max, status), "");
+        EXPECT_EQ(status, FRU_status_end_of_file);
+        close(stream);
+    }
+}
+
 struct close_case {
     const char* label;
     bool write;

@@ -6,6 +6,7 @@
 #include "kernel/base/null_values.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -59,6 +60,82 @@ TEST_F(TextInput, ValuesJoinAcrossLineEnds)
     EXPECT_EQ(null, NULL_DOUBLE);
     EXPECT_EQ(last, 5) << "the last value gets its blank at end of file";
     EXPECT_TRUE(DS__rcv_txt_at_end());
+}
+
+// Every line end goes with the blanks just before it, wherever the lines
+// fall in the channel's buffer and in the file's read blocks.
+TEST_F(TextInput, LineEndsAndTheirBlanksGoEverywhere)
+{
+    std::string many_lines;
+    std::vector<int> many_values{7};
+    for (int k = 0; k < 30000; ++k) many_lines += "7\r\n 8 \r\n";
+    for (int k = 1; k < 30000; ++k) many_values.push_back(87);
+    many_values.push_back(8);
+    const struct {
+        const char* name;
+        std::string body;
+        std::vector<int> values;
+    } cases[] = {
+        {"a line of blanks takes the blank before it", "1 \n \n2 ", {12}},
+        {"a lone carriage return is a line end", "1 \r2 3", {12, 3}},
+        {"blanks before a carriage return and line feed", "4  \r\n5 ", {45}},
+        {"empty lines", "5\n\n\n6 7\n", {56, 7}},
+        {"a blank that starts a line stays", "6\n 7\n", {6, 7}},
+        {"lines beyond one buffer", many_lines, many_values},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open_text(c.body);
+        for (std::size_t k = 0; k < c.values.size(); ++k) {
+            int value = -1;
+            DS__ip_int_txt(&value);
+            ASSERT_EQ(value, c.values[k]) << "value " << k;
+        }
+        EXPECT_TRUE(DS__rcv_txt_at_end());
+        DS__close_rcv_txt();
+    }
+}
+
+// Integers of every width: the first nine digits cannot overflow, a tenth
+// may, and a wrong character is found where it stands.
+TEST_F(TextInput, IntegersOfEveryWidth)
+{
+    const struct {
+        const char* name;
+        const char* body;
+        long long value;  // read as an int; unused when refused
+        const char* refusal;
+    } cases[] = {
+        {"one digit", "7 ", 7, nullptr},
+        {"nine digits", "999999999 ", 999999999, nullptr},
+        {"ten digits at the largest", "2147483647 ", 2147483647, nullptr},
+        {"the largest negative", "-2147483647 ", -2147483647, nullptr},
+        {"leading zeros before the largest", "0000000002147483647 ", 2147483647, nullptr},
+        {"a plus sign", "+12 ", 12, nullptr},
+        {"a blank alone is zero", " ", 0, nullptr},
+        {"a minus sign alone is zero", "- ", 0, nullptr},
+        {"ten digits above the largest", "2147483648 ", 0, "$f is too large for an int (max $d):\n$s"},
+        {"eleven digits", "12345678901 ", 0, "$f is too large for an int (max $d):\n$s"},
+        {"overflow found before a later letter", "12345678901x ", 0, "$f is too large for an int (max $d):\n$s"},
+        {"a letter after ten digits", "1234567890x ", 0, "unexpected character <$d> in integer:\n$s"},
+        {"a letter after nine digits", "123456789x ", 0, "unexpected character <$d> in integer:\n$s"},
+        {"a letter first", "x1 ", 0, "unexpected character <$d> in integer:\n$s"},
+        {"a point", "1.5 ", 0, "unexpected character <$d> in integer:\n$s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open_text(c.body);
+        int value = -1;
+        if (c.refusal == nullptr) {
+            DS__ip_int_txt(&value);
+            EXPECT_EQ(value, c.value);
+        } else {
+            const auto f = failure_of([&] { DS__ip_int_txt(&value); });
+            EXPECT_EQ(f.code, DS_code_corrupt);
+            EXPECT_EQ(f.format, c.refusal);
+        }
+        DS__close_rcv_txt();
+    }
 }
 
 TEST_F(TextInput, IntegersKeepTheirWidthAndRefuseOverflow)
