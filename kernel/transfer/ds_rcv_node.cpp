@@ -332,132 +332,6 @@ void fill_defaults(node* n, int type, const DS_type_descriptor* file, const DS_t
     }
 }
 
-// Reads `count` elements of a file field into the node where the current
-// field holds `room` of them, and the rest into scratch memory.
-void read_field_into(char* destination, int count, int room, char current_letter, char file_letter,
-                     bool complete_hvecs, bool pointer_logicals)
-{
-    const int kept = count < room ? count : room;
-    if (kept > 0) {
-        if (current_letter == file_letter)
-            ip_generic(destination, kept, file_letter, complete_hvecs, pointer_logicals);
-        else
-            ip_translate(destination, kept, current_letter, file_letter);
-    }
-    if (count > kept) {
-        scratch_area scratch(static_cast<long long>(count - kept) * letter_size(file_letter));
-        ip_generic(scratch.data(), count - kept, file_letter, complete_hvecs, pointer_logicals);
-    }
-}
-
-// A value of the curve's dropped "tolerance" field other than the null
-// double is kept on the curve for the conversions that follow.
-void keep_curve_tolerance(node* n, const void* value)
-{
-    double tolerance = 0.0;
-    std::memcpy(&tolerance, value, sizeof tolerance);
-    if (tolerance == NULL_DOUBLE) return;
-    void* block = DS_alloc(8, 2, nullptr);
-    std::memcpy(block, &tolerance, sizeof tolerance);
-    DS_attach_ephemeral(n, block, received_curve_tolerance_eph);
-}
-
-// Allocates the node of a kept record.
-node* allocate(int type, int variable_count, int permanence, bool snapshot_node)
-{
-    node* n = nullptr;
-    if (snapshot_node)
-        n = DS_partition_rollback_mode() ? DS__alloc_permanent_node(type, variable_count, nullptr, false, 0)
-                                         : DS__pm_alloc(type, variable_count, nullptr, 0);
-    else
-        n = DS_alloc_node(type, variable_count, permanence, nullptr);
-    if (n == nullptr)
-        ERR_report(module_name, file_label, "read_node", ERR_exception, DS_code_internal,
-                   "no node of type $d could be made", type);
-    return n;
-}
-
-// Reads the fields of the record into `n` (null for a dropped record).
-void read_fields(node* n, int type, const DS_type_descriptor* file, const DS_type_descriptor* current,
-                 int file_count, bool all_fields, bool complete_hvecs, bool pointer_logicals)
-{
-    const bool same_schema = DS__rcv_state().file_schema == nullptr;
-    char* data = reinterpret_cast<char*>(n);
-    const int node_variable = n != nullptr ? DS_variable_length(n) : 0;
-    for (int f = 0; f < file->n_fields; ++f) {
-        const DS_field_descriptor& field = file->fields[f];
-        const char letter = field.type[0];
-        if (!(field.transmitted || all_fields)) continue;
-        if (all_fields && !field.transmitted && type == EXT_PE_DATA_nt && letter == 'f') continue;
-        const int count = elements_of(field.n_elements, file_count);
-        const DS_field_descriptor* target = nullptr;
-        if (n != nullptr) target = same_schema ? &field : DS__restored_field_link(&field);
-        if (target == nullptr) {
-            scratch_area scratch(static_cast<long long>(count) * letter_size(letter));
-            ip_generic(scratch.data(), count, letter, complete_hvecs, pointer_logicals);
-            if (n != nullptr && scratch.in_buffer() && letter == 'f' && std::strcmp(field.name, "tolerance") == 0 &&
-                DS_type_in_class(type, CURVE_cl))
-                keep_curve_tolerance(n, scratch.data());
-            continue;
-        }
-        const int room = elements_of(target->n_elements, node_variable);
-        read_field_into(data + target->offset, count, room, target->type[0], letter, complete_hvecs,
-                        pointer_logicals);
-    }
-    (void)current;
-}
-
-// The entry size a received "LIST" takes from its list type: a real, an
-// integer, a tag, or a pointer of this target (8 bytes, as the list module
-// lays out pointer lists).
-void set_list_entry_size(node* n)
-{
-    auto* list = reinterpret_cast<LIST_s*>(n);
-    if (list->list_type == 1)
-        list->size_of_entry = 8;
-    else if (list->list_type == 2 || list->list_type == 3)
-        list->size_of_entry = 4;
-    else if (list->list_type == 4)
-        list->size_of_entry = static_cast<int>(sizeof(void*));
-}
-
-// Reads the record's user field words and stores them in a kept node that
-// carries a user field, when the caller receives user fields.
-void read_user_field(node* n)
-{
-    const DS_rcv_state& rs = DS__rcv_state();
-    if (rs.file_user_field_length <= 0) return;
-    int words[max_user_field_words] = {};
-    for (int w = 0; w < rs.file_user_field_length && w < max_user_field_words; ++w) DS__rcv_ip_int(&words[w]);
-    if (n != nullptr && rs.receive_user_fields && DS_node_has_user_field(n)) DS_set_user_field(n, words);
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
-// Items
-
-void DS__rcv_ip_chars(char* buffer, int capacity, int count)
-{
-    if (text())
-        DS__ip_chars_txt(buffer, capacity, count);
-    else if (applio())
-        DS__ip_chars_applio(buffer, capacity, count);
-    else
-        DS__ip_chars_bin(buffer, capacity, count, convert());
-}
-
-void DS__rcv_ip_short(short* out) { rd_short(out); }
-
-void DS__rcv_ip_int(int* out) { rd_int(out); }
-
-void DS__rcv_ip_index(DS_xmt_index* out) { rd_index(out); }
-
-// ---------------------------------------------------------------------------
-// Fields
-
-namespace {
-
 // Reads `count` elements of letter `letter` into `destination`.
 template <channel_known Known>
 void read_elements(void* destination, int count, char letter, bool complete_hvecs, bool pointer_logicals)
@@ -566,14 +440,145 @@ void read_elements(void* destination, int count, char letter, bool complete_hvec
     }
 }
 
-}  // namespace
-
-void ip_generic(void* destination, int count, char letter, bool complete_hvecs, bool pointer_logicals)
+// Reads `count` elements as read_elements does, for a receive that reads
+// text when `text_channel`.
+void read_elements_of(bool text_channel, void* destination, int count, char letter, bool complete_hvecs,
+                      bool pointer_logicals)
 {
-    if (text())
+    if (text_channel)
         read_elements<channel_known::text>(destination, count, letter, complete_hvecs, pointer_logicals);
     else
         read_elements<channel_known::no>(destination, count, letter, complete_hvecs, pointer_logicals);
+}
+
+// Reads `count` elements of a file field into the node where the current
+// field holds `room` of them, and the rest into scratch memory.
+void read_field_into(bool text_channel, char* destination, int count, int room, char current_letter,
+                     char file_letter, bool complete_hvecs, bool pointer_logicals)
+{
+    const int kept = count < room ? count : room;
+    if (kept > 0) {
+        if (current_letter == file_letter)
+            read_elements_of(text_channel, destination, kept, file_letter, complete_hvecs, pointer_logicals);
+        else
+            ip_translate(destination, kept, current_letter, file_letter);
+    }
+    if (count > kept) {
+        scratch_area scratch(static_cast<long long>(count - kept) * letter_size(file_letter));
+        read_elements_of(text_channel, scratch.data(), count - kept, file_letter, complete_hvecs, pointer_logicals);
+    }
+}
+
+// A value of the curve's dropped "tolerance" field other than the null
+// double is kept on the curve for the conversions that follow.
+void keep_curve_tolerance(node* n, const void* value)
+{
+    double tolerance = 0.0;
+    std::memcpy(&tolerance, value, sizeof tolerance);
+    if (tolerance == NULL_DOUBLE) return;
+    void* block = DS_alloc(8, 2, nullptr);
+    std::memcpy(block, &tolerance, sizeof tolerance);
+    DS_attach_ephemeral(n, block, received_curve_tolerance_eph);
+}
+
+// Allocates the node of a kept record.
+node* allocate(int type, int variable_count, int permanence, bool snapshot_node)
+{
+    node* n = nullptr;
+    if (snapshot_node)
+        n = DS_partition_rollback_mode() ? DS__alloc_permanent_node(type, variable_count, nullptr, false, 0)
+                                         : DS__pm_alloc(type, variable_count, nullptr, 0);
+    else
+        n = DS_alloc_node(type, variable_count, permanence, nullptr);
+    if (n == nullptr)
+        ERR_report(module_name, file_label, "read_node", ERR_exception, DS_code_internal,
+                   "no node of type $d could be made", type);
+    return n;
+}
+
+// Reads the fields of the record into `n` (null for a dropped record).
+void read_fields(node* n, int type, const DS_type_descriptor* file, const DS_type_descriptor* current,
+                 int file_count, bool all_fields, bool complete_hvecs, bool pointer_logicals)
+{
+    const bool same_schema = DS__rcv_state().file_schema == nullptr;
+    const bool text_channel = text();
+    char* data = reinterpret_cast<char*>(n);
+    const int node_variable = n != nullptr ? DS_variable_length(n) : 0;
+    for (int f = 0; f < file->n_fields; ++f) {
+        const DS_field_descriptor& field = file->fields[f];
+        const char letter = field.type[0];
+        if (!(field.transmitted || all_fields)) continue;
+        if (all_fields && !field.transmitted && type == EXT_PE_DATA_nt && letter == 'f') continue;
+        const int count = elements_of(field.n_elements, file_count);
+        const DS_field_descriptor* target = nullptr;
+        if (n != nullptr) target = same_schema ? &field : DS__restored_field_link(&field);
+        if (target == nullptr) {
+            scratch_area scratch(static_cast<long long>(count) * letter_size(letter));
+            read_elements_of(text_channel, scratch.data(), count, letter, complete_hvecs, pointer_logicals);
+            if (n != nullptr && scratch.in_buffer() && letter == 'f' && std::strcmp(field.name, "tolerance") == 0 &&
+                DS_type_in_class(type, CURVE_cl))
+                keep_curve_tolerance(n, scratch.data());
+            continue;
+        }
+        const int room = elements_of(target->n_elements, node_variable);
+        read_field_into(text_channel, data + target->offset, count, room, target->type[0], letter,
+                        complete_hvecs, pointer_logicals);
+    }
+    (void)current;
+}
+
+// The entry size a received "LIST" takes from its list type: a real, an
+// integer, a tag, or a pointer of this target (8 bytes, as the list module
+// lays out pointer lists).
+void set_list_entry_size(node* n)
+{
+    auto* list = reinterpret_cast<LIST_s*>(n);
+    if (list->list_type == 1)
+        list->size_of_entry = 8;
+    else if (list->list_type == 2 || list->list_type == 3)
+        list->size_of_entry = 4;
+    else if (list->list_type == 4)
+        list->size_of_entry = static_cast<int>(sizeof(void*));
+}
+
+// Reads the record's user field words and stores them in a kept node that
+// carries a user field, when the caller receives user fields.
+void read_user_field(node* n)
+{
+    const DS_rcv_state& rs = DS__rcv_state();
+    if (rs.file_user_field_length <= 0) return;
+    int words[max_user_field_words] = {};
+    for (int w = 0; w < rs.file_user_field_length && w < max_user_field_words; ++w) DS__rcv_ip_int(&words[w]);
+    if (n != nullptr && rs.receive_user_fields && DS_node_has_user_field(n)) DS_set_user_field(n, words);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Items
+
+void DS__rcv_ip_chars(char* buffer, int capacity, int count)
+{
+    if (text())
+        DS__ip_chars_txt(buffer, capacity, count);
+    else if (applio())
+        DS__ip_chars_applio(buffer, capacity, count);
+    else
+        DS__ip_chars_bin(buffer, capacity, count, convert());
+}
+
+void DS__rcv_ip_short(short* out) { rd_short(out); }
+
+void DS__rcv_ip_int(int* out) { rd_int(out); }
+
+void DS__rcv_ip_index(DS_xmt_index* out) { rd_index(out); }
+
+// ---------------------------------------------------------------------------
+// Fields
+
+void ip_generic(void* destination, int count, char letter, bool complete_hvecs, bool pointer_logicals)
+{
+    read_elements_of(text(), destination, count, letter, complete_hvecs, pointer_logicals);
 }
 
 void ip_translate(void* destination, int count, char current_letter, char file_letter)

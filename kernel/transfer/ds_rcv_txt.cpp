@@ -213,7 +213,7 @@ char* cursor() { return channel.buffer + channel.position; }
 
 // Parses a text integer at the read position: an optional sign, digits, a
 // blank. The value is within the int range.
-long long read_integer(const char* routine)
+[[gnu::always_inline]] inline long long read_integer(const char* routine)
 {
     ensure_held();
     const char* p = cursor();
