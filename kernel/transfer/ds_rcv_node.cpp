@@ -203,6 +203,12 @@ int elements_of(int n_elements, int variable_count)
 
 int letter_size(char letter) { return DS_layout_of_letter(letter, static_cast<int>(sizeof(void*))).size; }
 
+// The bytes of one element of `letter` in a node of this build.
+constexpr int element_bytes(char letter) { return DS_layout_of_letter(letter, static_cast<int>(sizeof(void*))).size; }
+static_assert(element_bytes('b') == sizeof(box) && element_bytes('h') == 11 * sizeof(double) &&
+              element_bytes('i') == sizeof(interval) && element_bytes('v') == sizeof(vector) &&
+              element_bytes('p') == sizeof(std::intptr_t) && element_bytes('u') == element_bytes('l'));
+
 // The file's descriptor of a type: the restored schema's, or the current.
 const DS_type_descriptor* file_descriptor(int type)
 {
@@ -337,29 +343,30 @@ template <channel_known Known>
 void read_elements(void* destination, int count, char letter, bool complete_hvecs, bool pointer_logicals)
 {
     char* out = static_cast<char*>(destination);
-    const int size = letter_size(letter);
+    // Element k of a letter whose elements take `bytes`: each letter names
+    // its own size, so that no element asks the layout again.
+    const auto element_at = [out](int k, int bytes) { return out + static_cast<long long>(k) * bytes; };
     for (int k = 0; k < count; ++k) {
-        char* element = out + static_cast<long long>(k) * size;
         switch (letter) {
         case 'b': {
             box value{};
             rd_box<Known>(&value);
             check_finite(&value.x.low, 6);
-            std::memcpy(element, &value, sizeof value);
+            std::memcpy(element_at(k, element_bytes('b')), &value, sizeof value);
             break;
         }
-        case 'c': rd_char<Known>(element); break;
+        case 'c': rd_char<Known>(element_at(k, element_bytes('c'))); break;
         case 'd': {
             int value = 0;
             rd_int<Known>(&value);
-            std::memcpy(element, &value, 4);
+            std::memcpy(element_at(k, element_bytes('d')), &value, 4);
             break;
         }
         case 'f': {
             double value = 0;
             rd_double<Known>(&value);
             check_finite(&value, 1);
-            std::memcpy(element, &value, 8);
+            std::memcpy(element_at(k, element_bytes('f')), &value, 8);
             break;
         }
         case 'h': {
@@ -376,14 +383,14 @@ void read_elements(void* destination, int count, char letter, bool complete_hvec
                 for (int i = 3; i < 11; ++i) h[i] = NULL_DOUBLE;
             }
             check_finite(h, 11);
-            std::memcpy(element, h, sizeof h);
+            std::memcpy(element_at(k, element_bytes('h')), h, sizeof h);
             break;
         }
         case 'i': {
             interval value{};
             rd_interval<Known>(&value);
             check_finite(&value.low, 2);
-            std::memcpy(element, &value, sizeof value);
+            std::memcpy(element_at(k, element_bytes('i')), &value, sizeof value);
             break;
         }
         case 'l':
@@ -393,13 +400,13 @@ void read_elements(void* destination, int count, char letter, bool complete_hvec
                 rd_logical<Known>(&value);
             else
                 rd_byte<Known>(&value);
-            *element = static_cast<char>(value);
+            *element_at(k, element_bytes('l')) = static_cast<char>(value);
             break;
         }
         case 'n': {
             short value = 0;
             rd_short<Known>(&value);
-            std::memcpy(element, &value, 2);
+            std::memcpy(element_at(k, element_bytes('n')), &value, 2);
             break;
         }
         case 'p': {
@@ -411,24 +418,24 @@ void read_elements(void* destination, int count, char letter, bool complete_hvec
                 if (permanent == 0) index = -index;
             }
             const std::intptr_t slot = index;
-            std::memcpy(element, &slot, sizeof slot);
+            std::memcpy(element_at(k, element_bytes('p')), &slot, sizeof slot);
             break;
         }
-        case 'q': std::memset(element, 0, static_cast<std::size_t>(size)); break;
+        case 'q': std::memset(element_at(k, element_bytes('q')), 0, element_bytes('q')); break;
         case 't': {
             int value = 0;
             if (DS__rcv_state().snapshot)
                 rd_int<Known>(&value);
             else
                 rd_index<Known>(&value);
-            std::memcpy(element, &value, 4);
+            std::memcpy(element_at(k, element_bytes('t')), &value, 4);
             break;
         }
         case 'v': {
             vector value{};
             rd_vector<Known>(&value);
             check_finite(&value.x, 3);
-            std::memcpy(element, &value, sizeof value);
+            std::memcpy(element_at(k, element_bytes('v')), &value, sizeof value);
             break;
         }
         default: {
