@@ -366,41 +366,35 @@ bool fill_read_ahead(FRU_stream& stream)
     return got > 0;
 }
 
-// The first line feed or carriage return of [from, end), or end.
-const char* first_line_end(const char* from, const char* end)
-{
-    const std::size_t n = static_cast<std::size_t>(end - from);
-    const void* feed = std::memchr(from, '\n', n);
-    const char* stop = feed ? static_cast<const char*>(feed) : end;
-    const void* carriage = std::memchr(from, '\r', static_cast<std::size_t>(stop - from));
-    return carriage ? static_cast<const char*>(carriage) : stop;
-}
-
 // The same line as read_line of a text stream gives, taken from the
-// stream's read-ahead in runs up to the next line end.
+// stream's read-ahead: a run up to the line feed, the caller's maximum or
+// the end of the block. Only a carriage return just before a line feed, or
+// in the last place of a run (its line feed may come next), is looked at.
 int read_text_line(FRU_stream& stream, char* buffer, int max)
 {
     int count = 0;
-    while (count < max) {
-        if (!fill_read_ahead(stream))
-            break;
-        const char* from = stream.read_ahead.get() + stream.read_next;
-        const int room = max - count;
+    while (count < max && fill_read_ahead(stream)) {
+        const char* const from = stream.read_ahead.get() + stream.read_next;
         const int available = stream.read_end - stream.read_next;
-        const char* end = from + (available < room ? available : room);
-        const char* stop = first_line_end(from, end);
-        const int run = static_cast<int>(stop - from);
-        std::memcpy(buffer + count, from, static_cast<std::size_t>(run));
-        count += run;
-        stream.read_next += run;
-        if (stop == end)
-            continue;
-        ++stream.read_next;
-        if (*stop == '\n') {
+        const int room = max - count;
+        const int span = available < room ? available : room;
+        if (const void* feed = std::memchr(from, '\n', static_cast<std::size_t>(span))) {
+            int run = static_cast<int>(static_cast<const char*>(feed) - from);
+            stream.read_next += run + 1;
+            if (run > 0 && from[run - 1] == '\r')
+                --run;
+            std::memcpy(buffer + count, from, static_cast<std::size_t>(run));
+            count += run;
             buffer[count++] = '\n';
             break;
         }
-        // A carriage return followed by a line feed is a line feed.
+        const bool carriage_last = from[span - 1] == '\r';
+        const int run = carriage_last ? span - 1 : span;
+        std::memcpy(buffer + count, from, static_cast<std::size_t>(run));
+        count += run;
+        stream.read_next += span;
+        if (!carriage_last)
+            continue;
         if (fill_read_ahead(stream) && stream.read_ahead[stream.read_next] == '\n') {
             ++stream.read_next;
             buffer[count++] = '\n';

@@ -326,6 +326,8 @@ TEST_F(frustrum_stream, TextLinesAndBytesLeftAcrossTheFilesBlocks)
         {"a lone carriage return stays in its line", "a\rb\n", 100, {"a\rb\n"}, 0},
         {"a carriage return before a carriage return and line feed", "a\r\r\nb", 100, {"a\r\n", "b"}, 1},
         {"a carriage return that ends the file", "ab\r", 100, {"ab\r"}, 0},
+        {"carriage returns throughout a line", "a\rb\r\rc\r\n\r", 100, {"a\rb\r\rc\n", "\r"}, 1},
+        {"a line that is only a line end", "\r\nx", 100, {"\n", "x"}, 1},
         {"a carriage return in a read's last place takes its line feed", "abc\r\nd", 4, {"abc\n", "d"}, 1},
         {"a line longer than a read goes on in the next", "abcdef\n", 4, {"abcd", "ef\n"}, 3},
         {"a carriage return and line feed split between blocks", x65535 + "\r\ny\n", 70000,
