@@ -456,11 +456,14 @@ int collect_reached(node* n, node*, void* data)
     return type_of(n) == ATTRIB_DEF_nt ? DS_traverse_stop : DS_traverse_follow;
 }
 int clear_nothing(node*, node*, void*) { return 0; }
+// A node in `met` was taken by this walk or an earlier one: the walk passes
+// it by, as `collect_reached` would skip it.
+bool already_met(const node* n, void* data) { return static_cast<part_walk*>(data)->met->contains(n); }
 
 std::vector<node*> nodes_of_part(node* part, const pointer_set<node*>& listed, node_set& met)
 {
     part_walk walk{part, &listed, &met, {}};
-    DS_traverse(part, collect_reached, clear_nothing, false, &walk, nullptr, DS_traverse_new_bit);
+    DS_traverse_kept_marks(part, collect_reached, already_met, &walk);
     return std::move(walk.nodes);
 }
 
@@ -1142,6 +1145,11 @@ void driver::drop_attribute(node* part, ATTRIBUTE_s* attribute)
 
 void driver::checks()
 {
+    // The nodes of each sound part are gathered as soon as it is found
+    // sound, while the structural check has them in the cache; the walk
+    // reports nothing, so the faults below come in the same order.
+    std::vector<std::vector<node*>> nodes_of_parts;
+    nodes_of_parts.reserve(parts.size());
     for (node* p : parts) {
         // Bodies of files up to version 600097 have the earlier layout until
         // they are given regions.
@@ -1153,9 +1161,11 @@ void driver::checks()
             status = MOD_rcv_corrupt;
             return;
         }
+        nodes_of_parts.push_back(nodes_of_part(p, part_set, checked_nodes));
     }
-    for (node* p : parts) {
-        const std::vector<node*> nodes = nodes_of_part(p, part_set, checked_nodes);
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        node* p = parts[k];
+        const std::vector<node*> nodes = std::move(nodes_of_parts[k]);
         for (node* n : nodes) {
             node** head = attribute_chain_head(n);
             if (head != nullptr && !UTL_chain_ends(*head, [](node* x) { return ASS_chain_next(x); })) {
