@@ -1146,8 +1146,8 @@ void driver::drop_attribute(node* part, ATTRIBUTE_s* attribute)
 void driver::checks()
 {
     // The nodes of each sound part are gathered as soon as it is found
-    // sound, while the structural check has them in the cache; the walk
-    // reports nothing, so the faults below come in the same order.
+    // sound, while the structural check has them in the cache: the walk
+    // judges no node, so the faults below are found in the same order.
     std::vector<std::vector<node*>> nodes_of_parts;
     nodes_of_parts.reserve(parts.size());
     for (node* p : parts) {
