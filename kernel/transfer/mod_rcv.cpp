@@ -1145,11 +1145,6 @@ void driver::drop_attribute(node* part, ATTRIBUTE_s* attribute)
 
 void driver::checks()
 {
-    // The nodes of each sound part are gathered as soon as it is found
-    // sound, while the structural check has them in the cache: the walk
-    // judges no node, so the faults below are found in the same order.
-    std::vector<std::vector<node*>> nodes_of_parts;
-    nodes_of_parts.reserve(parts.size());
     for (node* p : parts) {
         // Bodies of files up to version 600097 have the earlier layout until
         // they are given regions.
@@ -1161,11 +1156,9 @@ void driver::checks()
             status = MOD_rcv_corrupt;
             return;
         }
-        nodes_of_parts.push_back(nodes_of_part(p, part_set, checked_nodes));
     }
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-        node* p = parts[k];
-        const std::vector<node*> nodes = std::move(nodes_of_parts[k]);
+    for (node* p : parts) {
+        const std::vector<node*> nodes = nodes_of_part(p, part_set, checked_nodes);
         for (node* n : nodes) {
             node** head = attribute_chain_head(n);
             if (head != nullptr && !UTL_chain_ends(*head, [](node* x) { return ASS_chain_next(x); })) {
