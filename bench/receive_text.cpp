@@ -16,7 +16,10 @@
 #include <map>
 #include <tuple>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include <unistd.h>
 
 #include "kernel/base/err.h"
 #include "kernel/data/ds.h"
@@ -164,7 +167,11 @@ std::string file_of_cubes(int n, bool one_part, bool offsets = false)
     if (known != written.end()) return known->second;
     const std::string name =
         (scratch_directory() / ((offsets ? "offsets" : one_part ? "lumps" : "cubes") + std::to_string(n))).string();
-    std::filesystem::remove(name + ".xmt_txt");
+    // Written under a name of this process and then renamed into place, so
+    // that another run of this program at the same time never reads a file
+    // half written.
+    const std::string own_name = name + "." + std::to_string(getpid());
+    std::filesystem::remove(own_name + ".xmt_txt");
     GM_session_start_options options;
     if (GM_session_start(&options) != 0) return {};
     ERR_set_printing(0);
@@ -182,10 +189,15 @@ std::string file_of_cubes(int n, bool one_part, bool offsets = false)
     } else if (one_part) parts.push_back(join_cubes(cubes));
     else
         for (const cube_nodes& c : cubes) parts.push_back(c.body);
-    const int status = DS_transmit_parts(static_cast<int>(parts.size()), parts.data(), name.c_str(), DS_xmt_format_text,
-                                         false, 0, false);
+    const int status = DS_transmit_parts(static_cast<int>(parts.size()), parts.data(), own_name.c_str(),
+                                         DS_xmt_format_text, false, 0, false);
     GM_session_stop();
-    if (status != 0) return {};
+    std::error_code renamed;
+    if (status == 0) std::filesystem::rename(own_name + ".xmt_txt", name + ".xmt_txt", renamed);
+    if (status != 0 || renamed) {
+        std::filesystem::remove(own_name + ".xmt_txt", renamed);
+        return {};
+    }
     return written[{n, one_part, offsets}] = name + ".xmt_txt";
 }
 

@@ -11,12 +11,14 @@
 //  - an event either runs the application's callback for a definition (when
 //    set and switched on) or the definition's default action, never both;
 //  - attributes that a callback deletes are skipped by tag afterwards.
+#include <array>
 #include <cmath>
 #include <cstring>
 
 #include "kernel/data/ass.h"
 #include "kernel/data/lis.h"
 #include "kernel/data/mod_services.h"
+
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
 #include "kernel/maths/gtr.h"
@@ -32,11 +34,18 @@ constexpr int local_tags = 5;
 int type_of(const node* n) { return DS_node_type(n); }
 void logged(const void* n) { DS_log_if_old(const_cast<node*>(static_cast<const node*>(n))); }
 
-// The head field of an entity's attribute chain, or null.
+// The head field of an entity's attribute chain, or null. Where it lies
+// depends on the type alone, so each type's field is looked up by name once.
 node** chain_head(node* entity)
 {
+    static const std::array<int, DS_type_table_size> offsets = [] {
+        std::array<int, DS_type_table_size> o{};
+        for (int t = 0; t < DS_type_table_size; ++t)
+            o[static_cast<std::size_t>(t)] = DS_field_offset(t, t == WORLD_nt ? "attribute" : "attributes_features");
+        return o;
+    }();
     const int t = type_of(entity);
-    const int offset = DS_field_offset(t, t == WORLD_nt ? "attribute" : "attributes_features");
+    const int offset = t >= 0 && t < DS_type_table_size ? offsets[static_cast<std::size_t>(t)] : -1;
     return offset < 0 ? nullptr : reinterpret_cast<node**>(reinterpret_cast<char*>(entity) + offset);
 }
 

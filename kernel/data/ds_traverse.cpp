@@ -134,11 +134,15 @@ struct pass {
     void* data;
     bool follow_ephemerals;
     int corrupt;
+    // A marking pass whose marks the caller keeps: no bit is read or set.
+    DS_traverse_marked_fn marked = nullptr;
 };
 
 bool needs_visit(const pass& p, const node* n)
 {
-    return n != nullptr && !deleted(n) && bit_set(n, p.bit) != (p.mode == 1);
+    if (n == nullptr || deleted(n)) return false;
+    if (p.marked != nullptr) return !p.marked(n, p.data);
+    return bit_set(n, p.bit) != (p.mode == 1);
 }
 
 void walk_from(pass& p, node* start, bool root_test);
@@ -154,7 +158,7 @@ void process(pass& p, node* n, node* from, node** stack, int& depth)
         return;
     }
     const int code = p.callback != nullptr ? p.callback(n, from, p.data) : DS_traverse_follow;
-    {
+    if (p.marked == nullptr) {
         ds_lock lock("DS_traverse");
         if (p.mode == 1) {
             if (code != DS_traverse_skip) set_bit(n, p.bit, true);
@@ -430,6 +434,18 @@ bool DS_traverse(node* root, DS_traverse_fn mark_fn, DS_traverse_fn clear_fn, bo
     if (corrupt > 0) {
         ERR_report(module_name, file_label, "DS_traverse", ERR_warning, 0, "$d corrupt nodes found during traverse",
                    corrupt);
+        return false;
+    }
+    return true;
+}
+
+bool DS_traverse_kept_marks(node* root, DS_traverse_fn fn, DS_traverse_marked_fn marked, void* data)
+{
+    pass marking{-1, 1, fn, data, false, 0, marked};
+    walk_from(marking, root, true);
+    if (marking.corrupt > 0) {
+        ERR_report(module_name, file_label, "DS_traverse", ERR_warning, 0, "$d corrupt nodes found during traverse",
+                   marking.corrupt);
         return false;
     }
     return true;

@@ -65,6 +65,17 @@ bool DS_traverse_is_set(const node* n, int bit);
 bool DS_traverse(node* root, DS_traverse_fn mark_fn, DS_traverse_fn clear_fn, bool follow_ephemerals,
                  void* mark_data, void* clear_data, int bit);
 
+// Whether the caller of `DS_traverse_kept_marks` has taken a node already.
+using DS_traverse_marked_fn = bool (*)(const node* n, void* data);
+
+// The marking pass of `DS_traverse` (ephemeral rings not followed) with the
+// marks kept by the caller instead of a header bit, so that no clearing pass
+// is needed and no bit is claimed: `marked` must answer true for every node
+// that `fn` answered follow or stop for in this walk, and may answer true
+// for a node the walk is to pass by as `fn` would skip it. The nodes are met
+// in the order of `DS_traverse`. False when corrupt nodes were found.
+bool DS_traverse_kept_marks(node* root, DS_traverse_fn fn, DS_traverse_marked_fn marked, void* data);
+
 // Clears `bit` and every copy state on every allocation of the node and
 // workspace domains.
 void DS__traverse_clear_bit(int bit);

@@ -654,8 +654,10 @@ namespace {
 
 void receive_processing(node* n)
 {
-    if (!(is_curve_or_surface(type_of(n)) && owner_field(n) != nullptr && type_of(owner_field(n)) == BODY_nt) &&
-        recording())
+    // Whether the bulletin board records is asked first: it is one load,
+    // where the owner is looked up by field name.
+    if (recording() &&
+        !(is_curve_or_surface(type_of(n)) && owner_field(n) != nullptr && type_of(owner_field(n)) == BODY_nt))
         MOD_bb_create_event(n);
     if (MOD_is_attributed(n)) ASS_process_event(n, nullptr, ASS_receive_event);
 }

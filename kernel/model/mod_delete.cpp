@@ -14,7 +14,7 @@
 // Walks of received chains and dependents are bounded: a chain that loops,
 // or a dependent met again on its own path, raises the corrupt-file failure
 // (class 8, code 164), which a receive turns into a corrupt-file status.
-#include <unordered_set>
+#include <algorithm>
 #include <vector>
 
 #include "kernel/base/utl.h"
@@ -267,7 +267,29 @@ bool is_geometry_node(node* d)
 // Geometry that the body's faces, edges or halfedges use: whatever its
 // owner field says, it is not unused (a received file may name the body as
 // the owner of a surface a face still uses).
-using used_geometry = std::unordered_set<const node*>;
+// The geometry a body's topology names: gathered first, then asked about,
+// so a sorted list serves (sorted on the first question after an insert).
+class used_geometry {
+public:
+    void insert(const node* g)
+    {
+        members_.push_back(g);
+        sorted_ = false;
+    }
+    std::size_t count(const node* g) const
+    {
+        if (!sorted_) {
+            std::sort(members_.begin(), members_.end());
+            members_.erase(std::unique(members_.begin(), members_.end()), members_.end());
+            sorted_ = true;
+        }
+        return std::binary_search(members_.begin(), members_.end(), g) ? 1 : 0;
+    }
+
+private:
+    mutable std::vector<const node*> members_;
+    mutable bool sorted_ = true;
+};
 
 void delete_dependent_find_next(node*& result, node* d, BODY_s* body, dependent_path& path,
                                 const used_geometry* used = nullptr)

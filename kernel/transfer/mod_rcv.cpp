@@ -456,11 +456,14 @@ int collect_reached(node* n, node*, void* data)
     return type_of(n) == ATTRIB_DEF_nt ? DS_traverse_stop : DS_traverse_follow;
 }
 int clear_nothing(node*, node*, void*) { return 0; }
+// A node in `met` was taken by this walk or an earlier one: the walk passes
+// it by, as `collect_reached` would skip it.
+bool already_met(const node* n, void* data) { return static_cast<part_walk*>(data)->met->contains(n); }
 
 std::vector<node*> nodes_of_part(node* part, const pointer_set<node*>& listed, node_set& met)
 {
     part_walk walk{part, &listed, &met, {}};
-    DS_traverse(part, collect_reached, clear_nothing, false, &walk, nullptr, DS_traverse_new_bit);
+    DS_traverse_kept_marks(part, collect_reached, already_met, &walk);
     return std::move(walk.nodes);
 }
 

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -247,17 +248,42 @@ std::vector<T*> chain_of(T* first, Next&& next)
 }
 
 // The nodes of a chain that a check has proved to end, or of a ring proved
-// to close (the walk stops where it began): no set of the nodes met.
+// to close (the walk stops where it began): no set of the nodes met, and no
+// list of them either: the range reads each link as the loop reaches it, so
+// a loop over it must not change the links it walks.
 template <class T, class Next>
-std::vector<T*> checked_chain_of(T* first, Next&& next)
+class checked_chain {
+public:
+    checked_chain(T* first, Next next) : first_(first), next_(next) {}
+
+    class iterator {
+    public:
+        iterator(T* n, const checked_chain* chain) : n_(n), chain_(chain) {}
+        T* operator*() const { return n_; }
+        iterator& operator++()
+        {
+            n_ = chain_->next_(n_);
+            if (n_ == chain_->first_) n_ = nullptr;
+            return *this;
+        }
+        bool operator!=(const iterator& other) const { return n_ != other.n_; }
+
+    private:
+        T* n_;
+        const checked_chain* chain_;
+    };
+    iterator begin() const { return {first_, this}; }
+    iterator end() const { return {nullptr, this}; }
+
+private:
+    T* first_;
+    Next next_;
+};
+
+template <class T, class Next>
+checked_chain<T, std::decay_t<Next>> checked_chain_of(T* first, Next&& next)
 {
-    std::vector<T*> out;
-    for (T* n = first; n != nullptr;) {
-        out.push_back(n);
-        n = next(n);
-        if (n == first) break;
-    }
-    return out;
+    return {first, std::forward<Next>(next)};
 }
 
 // The geometry of a chain of geometry nodes (construction or boundary).

@@ -4,6 +4,9 @@
 #include "tests/kernel/data/node_store_fixture.h"
 
 #include <map>
+#include <random>
+#include <set>
+#include <vector>
 
 #include "kernel/data/ds_traverse.h"
 #include "kernel/base/null_values.h"
@@ -238,6 +241,88 @@ TEST_F(Traversal, keep_drop_and_skip_decide_how_a_node_is_referenced)
         EXPECT_EQ(traversal_bits(s.plane), 0);
         EXPECT_TRUE(DS_check(2));
     }
+}
+
+// A walk with the marks kept by its caller must meet the nodes the marking
+// pass of `DS_traverse` meets, from the same nodes and in the same order,
+// callbacks answering stop and skip included and past 1024 pending nodes.
+struct met_node {
+    node* n;
+    node* from;
+    bool operator==(const met_node&) const = default;
+};
+struct kept_walk {
+    std::vector<met_node> met;
+    std::set<const node*> marked;   // the nodes answered follow or stop
+    std::map<const node*, int> answer;
+    bool keep_marks = false;
+};
+int record_meeting(node* n, node* from, void* data)
+{
+    auto* walk = static_cast<kept_walk*>(data);
+    walk->met.push_back({n, from});
+    const auto a = walk->answer.find(n);
+    const int code = a == walk->answer.end() ? DS_traverse_follow : a->second;
+    if (walk->keep_marks && code != DS_traverse_skip) walk->marked.insert(n);
+    return code;
+}
+bool marked_before(const node* n, void* data) { return static_cast<kept_walk*>(data)->marked.count(n) != 0; }
+
+TEST_F(Traversal, a_walk_with_kept_marks_meets_what_the_marking_pass_meets)
+{
+    struct graph_case {
+        const char* name;
+        int nodes;
+        int links;        // entries of each node's pointer list
+        unsigned seed;
+        int stop_every;   // 0: none answers stop
+        int skip_every;   // 0: none answers skip
+        bool hub;         // the root lists every other node
+    };
+    const graph_case cases[] = {
+        {"a shared random graph", 200, 4, 1, 0, 0, false},
+        {"stops and skips", 200, 4, 2, 7, 5, false},
+        {"a chain with back links", 50, 1, 3, 0, 0, false},
+        {"past 1024 pending nodes", 3000, 3, 4, 11, 13, true},
+        {"a lone node", 1, 2, 5, 0, 0, false},
+    };
+    for (const graph_case& c : cases) {
+        std::vector<POINTER_LIS_BLOCK_s*> nodes;
+        for (int k = 0; k < c.nodes; ++k) {
+            const int links = k == 0 && c.hub ? c.nodes - 1 : c.links;
+            nodes.push_back(reinterpret_cast<POINTER_LIS_BLOCK_s*>(temporary(POINTER_LIS_BLOCK_nt, links)));
+        }
+        std::mt19937 random(c.seed);
+        std::map<const node*, int> answer;
+        if (c.hub)
+            for (int k = 1; k < c.nodes; ++k) nodes[0]->entries[k - 1] = reinterpret_cast<node*>(nodes[k]);
+        for (int k = c.hub ? 1 : 0; k < c.nodes; ++k) {
+            for (int e = 0; e < c.links; ++e) {
+                // A null link now and then; the first link of most nodes
+                // leads on, so the walk reaches far.
+                const unsigned pick = random() % 8;
+                nodes[k]->entries[e] = pick == 0             ? nullptr
+                                       : e == 0 && pick < 6 ? reinterpret_cast<node*>(nodes[(k + 1) % c.nodes])
+                                                             : reinterpret_cast<node*>(nodes[random() % c.nodes]);
+            }
+            if (k > 0 && c.stop_every > 0 && k % c.stop_every == 0) answer[reinterpret_cast<node*>(nodes[k])] = DS_traverse_stop;
+            if (k > 0 && c.skip_every > 0 && k % c.skip_every == 0) answer[reinterpret_cast<node*>(nodes[k])] = DS_traverse_skip;
+        }
+        node* root = reinterpret_cast<node*>(nodes.front());
+        kept_walk by_bits;
+        by_bits.answer = answer;
+        EXPECT_TRUE(DS_traverse(root, record_meeting, nullptr, false, &by_bits, nullptr, DS_traverse_new_bit)) << c.name;
+        kept_walk by_caller;
+        by_caller.answer = answer;
+        by_caller.keep_marks = true;
+        EXPECT_TRUE(DS_traverse_kept_marks(root, record_meeting, marked_before, &by_caller)) << c.name;
+        EXPECT_GT(by_bits.met.size(), 0u) << c.name;
+        EXPECT_TRUE(by_caller.met == by_bits.met) << c.name << ": " << by_caller.met.size() << " against "
+                                                  << by_bits.met.size() << " meetings";
+        for (POINTER_LIS_BLOCK_s* n : nodes) EXPECT_EQ(traversal_bits(n), 0) << c.name;
+        for (POINTER_LIS_BLOCK_s* n : nodes) DS_free(n);
+    }
+    EXPECT_EQ(DS_traverse_depth(), -1);
 }
 
 }  // namespace

@@ -126,4 +126,30 @@ TEST(NodeSet, agrees_with_an_ordered_set_over_tags_of_many_pages_and_temporary_n
     EXPECT_FALSE(set.insert(nullptr));
 }
 
+// The range over a checked chain or ring gives each member once, in order:
+// a chain to its null link, a ring back to where it began.
+TEST(CheckedChain, gives_each_member_of_a_chain_or_ring_once_in_order)
+{
+    struct link {
+        link* next = nullptr;
+    };
+    struct shape_case {
+        const char* name;
+        int members;
+        bool ring;
+    };
+    const shape_case cases[] = {{"no member", 0, false}, {"a lone member", 1, false}, {"a lone ring", 1, true},
+                                {"a chain", 5, false},   {"a ring", 5, true}};
+    for (const shape_case& c : cases) {
+        std::vector<link> links(static_cast<std::size_t>(c.members));
+        for (int k = 0; k + 1 < c.members; ++k) links[k].next = &links[k + 1];
+        if (c.ring && c.members > 0) links.back().next = &links.front();
+        std::vector<link*> walked;
+        link* first = c.members > 0 ? &links.front() : nullptr;
+        for (link* l : mod_rcv::checked_chain_of(first, [](link* x) { return x->next; })) walked.push_back(l);
+        ASSERT_EQ(walked.size(), links.size()) << c.name;
+        for (std::size_t k = 0; k < links.size(); ++k) EXPECT_EQ(walked[k], &links[k]) << c.name;
+    }
+}
+
 }  // namespace
