@@ -2,10 +2,12 @@
 // after it. Each iteration forks a child that has never started a session:
 // it starts one, receives the body and facets it five times with the
 // options `Import` builds for a chord tolerance of 0.01 or 0.002 mm (the
-// argument, in micrometres). The iteration's time is the child's first
-// call (wall clock); reported beside it: the median of the four calls after
-// it (`steady_ms`), their ratio (`first_over_steady`) and the child's peak
-// resident set (`peak_rss_mb`), each the median over the iterations. The
+// argument, in micrometres; the host's `--tolerance 0.01` asks the kernel
+// for 0.005). The iteration's time is the child's first call (wall clock);
+// reported beside it: the median of the four calls after it (`steady_ms`),
+// their ratio (`first_over_steady`), the receive before them (`receive_ms`)
+// and the child's peak resident set (`peak_rss_mb`), each the median over
+// the iterations. The
 // cube gives the footprint of a small import. Target: the first call within
 // 1.5 times a steady one.
 //
@@ -36,6 +38,7 @@ const std::string data_folder = std::string(GRAVOLITH_TEST_DATA) + "/transfer";
 struct child_report {
     double first_ms = 0;
     double steady_ms = 0;
+    double receive_ms = 0;
     int ok = 0;
 };
 
@@ -57,7 +60,9 @@ child_report facet_in_fresh_session(const char* file, double tolerance_mm)
     const std::string key = data_folder + "/" + file;
     int n = 0;
     int* tags = nullptr;
+    const auto received = std::chrono::steady_clock::now();
     if (GM_PART_receive(key.c_str(), GM_PART_receive_options{}, &n, &tags) != 0) return report;
+    report.receive_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - received).count();
     const GM_facet_options options = import_options(tolerance_mm * 0.001);
     double times[5] = {};
     for (double& ms : times) {
@@ -85,7 +90,7 @@ double median(std::vector<double> v)
 void fresh_process(benchmark::State& state, const char* file)
 {
     const double tolerance_mm = static_cast<double>(state.range(0)) / 1000.0;
-    std::vector<double> firsts, steadies, ratios, rss_mb;
+    std::vector<double> firsts, steadies, ratios, rss_mb, receives;
     for (auto _ : state) {
         int channel[2];
         if (pipe(channel) != 0) {
@@ -113,12 +118,14 @@ void fresh_process(benchmark::State& state, const char* file)
         state.SetIterationTime(report.first_ms / 1000);
         firsts.push_back(report.first_ms);
         steadies.push_back(report.steady_ms);
+        receives.push_back(report.receive_ms);
         ratios.push_back(report.first_ms / report.steady_ms);
         rss_mb.push_back(static_cast<double>(usage.ru_maxrss) / 1024);
     }
     if (firsts.empty()) return;
     state.counters["first_ms"] = median(firsts);
     state.counters["steady_ms"] = median(steadies);
+    state.counters["receive_ms"] = median(receives);
     state.counters["first_over_steady"] = median(ratios);
     state.counters["peak_rss_mb"] = median(rss_mb);
 }
@@ -126,7 +133,7 @@ void fresh_process(benchmark::State& state, const char* file)
 void BM_sphere_fresh(benchmark::State& s) { fresh_process(s, "sphere_r30.xmt_txt"); }
 void BM_cube_fresh(benchmark::State& s) { fresh_process(s, "cube.xmt_txt"); }
 
-BENCHMARK(BM_sphere_fresh)->Arg(10)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_sphere_fresh)->Arg(10)->Arg(5)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_cube_fresh)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
