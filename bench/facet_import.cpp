@@ -282,9 +282,9 @@ BENCHMARK(BM_10_blocks) TOLERANCES;
 BENCHMARK(BM_1000_blocks) TOLERANCES;
 BENCHMARK(BM_10000_blocks)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_10000_blocks_argument_check)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_sphere_every_table)->Arg(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_torus_every_table)->Arg(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_cylinder_every_table)->Arg(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_sheet_face_every_table)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sphere_every_table) TOLERANCES;
+BENCHMARK(BM_torus_every_table) TOLERANCES;
+BENCHMARK(BM_cylinder_every_table) TOLERANCES;
+BENCHMARK(BM_sheet_face_every_table) TOLERANCES;
 
 }  // namespace
