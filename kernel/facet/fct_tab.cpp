@@ -99,15 +99,22 @@ void flush_stages(table_state& s)
     for (int stage = 0; stage < n_staged; ++stage) flush_stage(s, stage);
 }
 
-// Empties the stages on every exit of a public entry, an unwind included,
-// so that the lists hold every row written before it.
-struct stages_flushed_at_exit {
-    table_state& s;
-    explicit stages_flushed_at_exit(table_state& state) : s(state) {}
-    stages_flushed_at_exit(const stages_flushed_at_exit&) = delete;
-    stages_flushed_at_exit& operator=(const stages_flushed_at_exit&) = delete;
-    ~stages_flushed_at_exit() { flush_stages(s); }
-};
+// Runs a public entry's writing and empties the stages on every exit, an
+// unwind included, so that the lists hold every row written before it. Not
+// a guard's destructor: appending can itself fail (memory), and that failure
+// must unwind rather than end the process.
+template <class Fn>
+auto with_stages_flushed(table_state& s, Fn&& write)
+{
+    try {
+        auto result = write();
+        flush_stages(s);
+        return result;
+    } catch (...) {
+        flush_stages(s);
+        throw;
+    }
+}
 
 // Stages n entries of type T (int or double) for the list of the stage;
 // nothing when the list was not chosen.
@@ -319,7 +326,65 @@ int point_at_model_vertex(const fct_knot* knot, const vector& position)
     return -1;
 }
 
-void assign_knot_points(table_state& s, fct_facet* facet, node* transform)
+// An index record made before its vertex's rows are written has no rows:
+// its point index is `ring_unknown`, or `ring_alone` when every halfedge met
+// turning about the vertex from its first fin ends at the vertex itself, so
+// that no coincident vertex can lend it a point.
+constexpr int ring_unknown = -1;
+constexpr int ring_alone = -2;
+
+// The turn about the head vertex of a first fin that `point_of_plain_vertex`
+// makes, taken only to learn whether it meets another vertex. Turns are
+// taken several at a time, a step of each in turn, so that their loads from
+// scattered halfedges overlap.
+struct ring_turn {
+    fct_halfedge* first;
+    fct_vertex* vertex;
+    fct_vertex_indices* record;
+    fct_halfedge* at = nullptr;
+    int steps = 0;
+};
+constexpr int turns_at_once = 16;
+
+struct pending_turns {
+    ring_turn turns[turns_at_once];
+    int n = 0;
+};
+
+void take_turns(pending_turns& p)
+{
+    for (int k = 0; k < p.n; ++k) {
+        ring_turn& t = p.turns[k];
+        t.at = t.first->forward != nullptr ? t.first->forward->other : nullptr;
+        t.record->point_index = ring_alone;
+    }
+    for (int going = p.n; going > 0;) {
+        going = 0;
+        for (int k = 0; k < p.n; ++k) {
+            ring_turn& t = p.turns[k];
+            fct_halfedge* const g = t.at;
+            if (g == nullptr) continue;
+            if (g == t.first || ++t.steps >= walk_cap) {
+                t.at = nullptr;
+                continue;
+            }
+            if (g->vertex != t.vertex) {
+                t.record->point_index = ring_unknown;
+                t.at = nullptr;
+                continue;
+            }
+            t.at = g->forward != nullptr ? g->forward->other : nullptr;
+            ++going;
+        }
+    }
+    p.n = 0;
+}
+
+// The points of the facet's knots, and an index record for each vertex met
+// here first, in the order the fins are written: its first fin is met here,
+// and the turn about its vertex from a first fin without a knot's point is
+// queued.
+void assign_knot_points(table_state& s, pending_turns& turns, fct_facet* facet, node* transform)
 {
     int loops = 0;
     for (fct_loop* loop = facet->loop; loop != nullptr && ++loops < walk_cap; loop = loop->next) {
@@ -333,6 +398,16 @@ void assign_knot_points(table_state& s, fct_facet* facet, node* transform)
                 int point = point_at_model_vertex(knot, position);
                 if (point < 0) point = new_point(s, position, transform, true);
                 knot->point_index = point;
+            }
+            fct_vertex* const v = h->vertex;
+            if (v->indices == nullptr) {
+                fct_vertex_indices* const record = new_vertex_indices(s);
+                *record = {-1, ring_unknown, -1, -1};
+                v->indices = record;
+                if (knot == nullptr || knot->point_index < 0) {
+                    turns.turns[turns.n++] = ring_turn{h, v, record};
+                    if (turns.n == turns_at_once) take_turns(turns);
+                }
             }
             h = h->forward;
         } while (h != nullptr && h != loop->halfedge && ++steps < walk_cap);
@@ -549,8 +624,13 @@ void write_vertex_rows(face_output& out, fct_halfedge* h, fct_facet* facet)
     const FCT_control* control = out.control;
     node* const face = out.face;
     fct_vertex* const v = h->vertex;
-    const int point = h->knot != nullptr && h->knot->point_index >= 0 ? h->knot->point_index
-                                                                      : point_of_plain_vertex(s, h, out.transform);
+    int point;
+    if (h->knot != nullptr && h->knot->point_index >= 0)
+        point = h->knot->point_index;
+    else if (v->indices != nullptr && v->indices->point_index == ring_alone)
+        point = new_point(s, v->fvec.pvec, out.transform, false);
+    else
+        point = point_of_plain_vertex(s, h, out.transform);
     const int data_index = s.lists.n_data++;
     const int level = control != nullptr ? control->derivative_level : 0;
     const bool want_normal = control != nullptr && control->want_normals;
@@ -597,7 +677,7 @@ int write_fin(face_output& out, int* facet_index, fct_halfedge* h, fct_facet* fa
     node* const face = out.face;
     fct_vertex* const v = h->vertex;
     const bool singular = v->fvec.singular == 'u' || v->fvec.singular == 'v';
-    if (v->indices == nullptr || singular) write_vertex_rows(out, h, facet);
+    if (v->indices == nullptr || v->indices->vertex_index < 0 || singular) write_vertex_rows(out, h, facet);
 
     const int fin = s.lists.n_fins++;
     stage_ints(s, 2, {v->indices->vertex_index});
@@ -663,6 +743,56 @@ void pair_fins_of_facet(table_state& s, fct_facet* facet)
     }
 }
 
+// The rows of the net's green facets: knot points first, then the fins in
+// facet and ring order, then the fin neighbours when chosen.
+int write_face(table_state& s, node* face, node* transform, fct_net* net)
+{
+    start_face_indices(s);
+
+    auto each_green = [&](auto&& fn) {
+        int n = 0;
+        for (fct_facet* f = net->facet; f != nullptr && n < walk_cap; f = f->next, ++n)
+            if (f->colour == FCT_green) fn(f);
+    };
+    pending_turns turns;
+    each_green([&](fct_facet* f) { assign_knot_points(s, turns, f, transform); });
+    take_turns(turns);
+
+    // Fin indices stay on the halfedges only while the neighbours are
+    // paired, and only when they are.
+    const bool pairing = s.lists.tables[1] != nullptr;
+    face_output out{s, face, transform, FCT_run_data()->control, pairing};
+    int written = 0;
+    each_green([&](fct_facet* f) {
+        int facet_index = -1;
+        int loops = 0;
+        for (fct_loop* loop = f->loop; loop != nullptr && loops < walk_cap; loop = loop->next, ++loops) {
+            if (loops > 0) stage_ints(s, 0, {facet_index, -1});
+            fct_halfedge* h = loop->halfedge;
+            int steps = 0;
+            do {
+                write_fin(out, &facet_index, h, f);
+                h = h->forward;
+            } while (h != nullptr && h != loop->halfedge && ++steps < walk_cap);
+        }
+        ++written;
+    });
+    if (!pairing) return written;
+    each_green([&](fct_facet* f) { pair_fins_of_facet(s, f); });
+    each_green([&](fct_facet* f) {
+        int loops = 0;
+        for (fct_loop* loop = f->loop; loop != nullptr && ++loops < walk_cap; loop = loop->next) {
+            fct_halfedge* h = loop->halfedge;
+            int steps = 0;
+            do {
+                h->fin_index = -1;
+                h = h->forward;
+            } while (h != nullptr && h != loop->halfedge && ++steps < walk_cap);
+        }
+    });
+    return written;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -711,8 +841,10 @@ int FCT_fin_index_of(const fct_thread* thread, const node* halfedge)
 void FCT_tab_error_face(node* face)
 {
     table_state& s = state();
-    const stages_flushed_at_exit flushed(s);
-    stage_ints(s, 15, {FCT_note_face_not_faceted, face != nullptr ? DS_tag_of_node(face) : 0});
+    with_stages_flushed(s, [&] {
+        stage_ints(s, 15, {FCT_note_face_not_faceted, face != nullptr ? DS_tag_of_node(face) : 0});
+        return 0;
+    });
 }
 
 void FCT_tab_mark_body()
@@ -749,30 +881,26 @@ void fix_hes_to_knot(fct_halfedge* g)
 int add_to_normal_vec_table(bool* was_null, vector normal, node* transform)
 {
     table_state& s = state();
-    const stages_flushed_at_exit flushed(s);
-    return stage_normal_row(s, was_null, normal, transform);
+    return with_stages_flushed(s, [&] { return stage_normal_row(s, was_null, normal, transform); });
 }
 
 bool add_to_param_dp_table(vector Pu, vector Pv, node* transform, bool have_derivs)
 {
     table_state& s = state();
-    const stages_flushed_at_exit flushed(s);
-    return stage_dp_rows(s, Pu, Pv, transform, have_derivs);
+    return with_stages_flushed(s, [&] { return stage_dp_rows(s, Pu, Pv, transform, have_derivs); });
 }
 
 bool add_to_param_d2p_table(vector Puu, vector Puv, vector Pvv, node* transform, bool have_derivs)
 {
     table_state& s = state();
-    const stages_flushed_at_exit flushed(s);
-    return stage_d2p_rows(s, Puu, Puv, Pvv, transform, have_derivs);
+    return with_stages_flushed(s, [&] { return stage_d2p_rows(s, Puu, Puv, Pvv, transform, have_derivs); });
 }
 
 int construct_fin_from_halfedge(int* facet_index, fct_halfedge* h, node* face, fct_facet* facet, node* transform)
 {
     table_state& s = state();
-    const stages_flushed_at_exit flushed(s);
     face_output out{s, face, transform, FCT_run_data()->control, true};
-    return write_fin(out, facet_index, h, facet);
+    return with_stages_flushed(s, [&] { return write_fin(out, facet_index, h, facet); });
 }
 
 int FCT_tab_output_face(node* face, node* transform, int /*index*/, fct_net* net)
@@ -780,47 +908,5 @@ int FCT_tab_output_face(node* face, node* transform, int /*index*/, fct_net* net
     if (transform != nullptr && GTR_classify_transform(as_transform(transform)) == 0) transform = nullptr;
     if (face != nullptr) fix_knots_of_face(reinterpret_cast<FACE_s*>(face));
     table_state& s = state();
-    const stages_flushed_at_exit flushed(s);
-    start_face_indices(s);
-
-    auto each_green = [&](auto&& fn) {
-        int n = 0;
-        for (fct_facet* f = net->facet; f != nullptr && n < walk_cap; f = f->next, ++n)
-            if (f->colour == FCT_green) fn(f);
-    };
-    each_green([&](fct_facet* f) { assign_knot_points(s, f, transform); });
-
-    // Fin indices stay on the halfedges only while the neighbours are
-    // paired, and only when they are.
-    const bool pairing = s.lists.tables[1] != nullptr;
-    face_output out{s, face, transform, FCT_run_data()->control, pairing};
-    int written = 0;
-    each_green([&](fct_facet* f) {
-        int facet_index = -1;
-        int loops = 0;
-        for (fct_loop* loop = f->loop; loop != nullptr && loops < walk_cap; loop = loop->next, ++loops) {
-            if (loops > 0) stage_ints(s, 0, {facet_index, -1});
-            fct_halfedge* h = loop->halfedge;
-            int steps = 0;
-            do {
-                write_fin(out, &facet_index, h, f);
-                h = h->forward;
-            } while (h != nullptr && h != loop->halfedge && ++steps < walk_cap);
-        }
-        ++written;
-    });
-    if (!pairing) return written;
-    each_green([&](fct_facet* f) { pair_fins_of_facet(s, f); });
-    each_green([&](fct_facet* f) {
-        int loops = 0;
-        for (fct_loop* loop = f->loop; loop != nullptr && ++loops < walk_cap; loop = loop->next) {
-            fct_halfedge* h = loop->halfedge;
-            int steps = 0;
-            do {
-                h->fin_index = -1;
-                h = h->forward;
-            } while (h != nullptr && h != loop->halfedge && ++steps < walk_cap);
-        }
-    });
-    return written;
+    return with_stages_flushed(s, [&] { return write_face(s, face, transform, net); });
 }
