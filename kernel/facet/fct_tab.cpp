@@ -116,28 +116,30 @@ auto with_stages_flushed(table_state& s, Fn&& write)
     }
 }
 
-// Stages n entries of type T (int or double) for the list of the stage;
-// nothing when the list was not chosen.
-template <class T>
-void stage_entries(table_state& s, int stage, const T* values, int n)
+// Stages a row of N entries of type T (int or double) for the list of the
+// stage; nothing when the list was not chosen. Rows are a few entries, so
+// the copy is of a size known here.
+template <class T, int N>
+inline void stage_entries(table_state& s, int stage, const T (&values)[N])
 {
     if (staged_list(s, stage) == nullptr) return;
     row_stage& r = s.stages[stage];
-    const int bytes = n * static_cast<int>(sizeof(T));
+    constexpr int bytes = N * static_cast<int>(sizeof(T));
     if (r.n * static_cast<int>(sizeof(T)) + bytes > stage_bytes) flush_stage(s, stage);
     std::memcpy(r.bytes + static_cast<std::size_t>(r.n) * sizeof(T), values, static_cast<std::size_t>(bytes));
-    r.n += n;
+    r.n += N;
 }
 
-void stage_ints(table_state& s, int stage, std::initializer_list<int> values)
+template <int N>
+inline void stage_ints(table_state& s, int stage, const int (&values)[N])
 {
-    stage_entries(s, stage, values.begin(), static_cast<int>(values.size()));
+    stage_entries(s, stage, values);
 }
 
 void stage_vector(table_state& s, int stage, const vector& v)
 {
     const double xyz[3] = {v.x, v.y, v.z};
-    stage_entries(s, stage, xyz, 3);
+    stage_entries(s, stage, xyz);
 }
 
 // A fresh index record for a vertex of the face being written.
@@ -587,7 +589,7 @@ int add_param_row(table_state& s, bool* null_data, fct_fvec* fvec, node* face, c
     if (missing) u = v = 0.0;
     if (s.lists.tables[8] != nullptr) {
         const double pair[2] = {u, v};
-        stage_entries(s, 8, pair, 2);
+        stage_entries(s, 8, pair);
         if (missing) *null_data = true;
     }
     if (s.lists.tables[9] != nullptr) {
