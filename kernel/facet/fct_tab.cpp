@@ -10,7 +10,13 @@
 //    indices count from 0 across every face and body of the call;
 //  - a knot's point is made once, by the first face that writes a vertex at
 //    it, and shared by every face meeting there (it is a merge candidate);
-//  - a halfedge's `fin_index` is set only while its face is written;
+//  - a halfedge's `fin_index` is set only while its face is written, and
+//    only when fin neighbours are chosen;
+//  - a face is written in passes over its green facets in one order: the
+//    knots' points and an index record for each vertex at its first fin,
+//    then the fins with their vertex-data rows, then the fin neighbours;
+//  - rows reach the work lists through per-list stages, which are empty
+//    whenever no writing entry runs (an unwind included);
 //  - the work lists and counters belong to the calling kernel thread and
 //    live from `FCT_init_output_tables` until the interface copies them.
 
