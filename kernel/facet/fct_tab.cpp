@@ -64,9 +64,32 @@ constexpr int point_identities_stage = FCT_n_tables + 1;
 constexpr int index_block_cap = 1024;
 constexpr int index_block_first = 16;
 
+// One step of a face's fins in writing order, gathered before they are
+// written so that writing reads them in sequence: a fin with the index
+// record of its head vertex (null for a singular vertex, whose rows are
+// written at each of its fins), or the start of a loop.
+struct fin_step {
+    fct_halfedge* fin;  // null: the step starts a loop
+    union {
+        fct_vertex_indices* head;  // a fin's
+        fct_facet* facet;          // a loop's: its facet when it is the facet's first loop, else null
+    };
+};
+
+// Steps come in blocks: the first in the state, further ones from the node
+// store for a large face, freed when it is written.
+constexpr int steps_per_block = 256;
+
+struct step_block {
+    step_block* next = nullptr;
+    int n = 0;
+    fin_step steps[steps_per_block];
+};
+
 // The calling thread's output state: the work lists, the counters the work
 // record does not hold, the last two normals written (for reuse), the
-// stages and the index records left in the face's current block.
+// stages, the index records left in the face's current block and the
+// face's fin steps.
 struct table_state {
     FCT_work_lists lists;
     int n_points = 0;
@@ -79,6 +102,8 @@ struct table_state {
     fct_vertex_indices* spare_indices = nullptr;
     int n_spare_indices = 0;
     int next_index_block = index_block_first;
+    step_block first_steps;
+    step_block* last_steps = nullptr;
 };
 
 table_state states[PTH_thread_count];
@@ -168,6 +193,36 @@ void start_face_indices(table_state& s)
     s.spare_indices = nullptr;
     s.n_spare_indices = 0;
     s.next_index_block = index_block_first;
+}
+
+void start_fin_steps(table_state& s)
+{
+    s.first_steps.next = nullptr;
+    s.first_steps.n = 0;
+    s.last_steps = &s.first_steps;
+}
+
+void add_fin_step(table_state& s, const fin_step& step)
+{
+    step_block* b = s.last_steps;
+    if (b->n == steps_per_block) {
+        auto* more = static_cast<step_block*>(DS_alloc(static_cast<int>(sizeof(step_block)), 2, nullptr));
+        more->next = nullptr;
+        more->n = 0;
+        b->next = more;
+        s.last_steps = b = more;
+    }
+    b->steps[b->n++] = step;
+}
+
+void free_fin_steps(table_state& s)
+{
+    for (step_block* b = s.first_steps.next; b != nullptr;) {
+        step_block* const next = b->next;
+        DS_free(b);
+        b = next;
+    }
+    start_fin_steps(s);
 }
 
 // Entries per block of a table's work list. Tables grow by a row or more
@@ -388,14 +443,17 @@ void take_turns(pending_turns& p)
     p.n = 0;
 }
 
-// The points of the facet's knots, and an index record for each vertex met
-// here first, in the order the fins are written: its first fin is met here,
-// and the turn about its vertex from a first fin without a knot's point is
+// The points of the facet's knots, and its fin steps in the order the fins
+// are written, with an index record for each vertex whose first fin is met
+// here; the turn about its vertex from a first fin without a knot's point is
 // queued.
 void assign_knot_points(table_state& s, pending_turns& turns, fct_facet* facet, node* transform)
 {
     int loops = 0;
     for (fct_loop* loop = facet->loop; loop != nullptr && ++loops < walk_cap; loop = loop->next) {
+        fin_step opening{nullptr, {}};
+        opening.facet = loops == 1 ? facet : nullptr;
+        add_fin_step(s, opening);
         fct_halfedge* h = loop->halfedge;
         int steps = 0;
         do {
@@ -417,6 +475,8 @@ void assign_knot_points(table_state& s, pending_turns& turns, fct_facet* facet, 
                     if (turns.n == turns_at_once) take_turns(turns);
                 }
             }
+            const bool singular = v->fvec.singular == 'u' || v->fvec.singular == 'v';
+            add_fin_step(s, fin_step{h, {singular ? nullptr : v->indices}});
             h = h->forward;
         } while (h != nullptr && h != loop->halfedge && ++steps < walk_cap);
     }
@@ -678,17 +738,26 @@ void write_vertex_rows(face_output& out, fct_halfedge* h, fct_facet* facet)
     *v->indices = {data_index, point, normal_index, param_index};
 }
 
+int write_fin_rows(face_output& out, int* facet_index, fct_halfedge* h, const fct_vertex_indices* head,
+                   fct_facet* facet);
+
 // `construct_fin_from_halfedge`, staged.
 int write_fin(face_output& out, int* facet_index, fct_halfedge* h, fct_facet* facet)
 {
-    table_state& s = out.s;
-    node* const face = out.face;
     fct_vertex* const v = h->vertex;
     const bool singular = v->fvec.singular == 'u' || v->fvec.singular == 'v';
     if (v->indices == nullptr || v->indices->vertex_index < 0 || singular) write_vertex_rows(out, h, facet);
+    return write_fin_rows(out, facet_index, h, v->indices, facet);
+}
 
+// The rows of a fin whose head vertex has its index record `head` written.
+int write_fin_rows(face_output& out, int* facet_index, fct_halfedge* h, const fct_vertex_indices* head,
+                   fct_facet* facet)
+{
+    table_state& s = out.s;
+    node* const face = out.face;
     const int fin = s.lists.n_fins++;
-    stage_ints(s, 2, {v->indices->vertex_index});
+    stage_ints(s, 2, {head->vertex_index});
     if (s.lists.tables[0] != nullptr) {
         if (*facet_index == -1) {
             *facet_index = s.lists.n_facets++;
@@ -763,28 +832,37 @@ int write_face(table_state& s, node* face, node* transform, fct_net* net)
             if (f->colour == FCT_green) fn(f);
     };
     pending_turns turns;
-    each_green([&](fct_facet* f) { assign_knot_points(s, turns, f, transform); });
+    start_fin_steps(s);
+    int written = 0;
+    each_green([&](fct_facet* f) {
+        assign_knot_points(s, turns, f, transform);
+        ++written;
+    });
     take_turns(turns);
 
     // Fin indices stay on the halfedges only while the neighbours are
     // paired, and only when they are.
     const bool pairing = s.lists.tables[1] != nullptr;
     face_output out{s, face, transform, FCT_run_data()->control, pairing};
-    int written = 0;
-    each_green([&](fct_facet* f) {
-        int facet_index = -1;
-        int loops = 0;
-        for (fct_loop* loop = f->loop; loop != nullptr && loops < walk_cap; loop = loop->next, ++loops) {
-            if (loops > 0) stage_ints(s, 0, {facet_index, -1});
-            fct_halfedge* h = loop->halfedge;
-            int steps = 0;
-            do {
-                write_fin(out, &facet_index, h, f);
-                h = h->forward;
-            } while (h != nullptr && h != loop->halfedge && ++steps < walk_cap);
+    fct_facet* facet = nullptr;
+    int facet_index = -1;
+    for (const step_block* b = &s.first_steps; b != nullptr; b = b->next)
+        for (int k = 0; k < b->n; ++k) {
+            const fin_step& step = b->steps[k];
+            if (step.fin == nullptr) {
+                if (step.facet != nullptr) {
+                    facet = step.facet;
+                    facet_index = -1;
+                } else {
+                    stage_ints(s, 0, {facet_index, -1});
+                }
+            } else if (step.head == nullptr || step.head->vertex_index < 0) {
+                write_fin(out, &facet_index, step.fin, facet);
+            } else {
+                write_fin_rows(out, &facet_index, step.fin, step.head, facet);
+            }
         }
-        ++written;
-    });
+    free_fin_steps(s);
     if (!pairing) return written;
     each_green([&](fct_facet* f) { pair_fins_of_facet(s, f); });
     each_green([&](fct_facet* f) {
