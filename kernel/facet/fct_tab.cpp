@@ -465,18 +465,26 @@ void assign_knot_points(table_state& s, pending_turns& turns, fct_facet* facet, 
                 if (point < 0) point = new_point(s, position, transform, true);
                 knot->point_index = point;
             }
+            // A vertex is asked whether it is singular only when met without
+            // a record made here: records are made here for regular vertices
+            // only, a singular one's rows being written at each of its fins.
             fct_vertex* const v = h->vertex;
-            if (v->indices == nullptr) {
-                fct_vertex_indices* const record = new_vertex_indices(s);
-                *record = {-1, ring_unknown, -1, -1};
-                v->indices = record;
-                if (knot == nullptr || knot->point_index < 0) {
-                    turns.turns[turns.n++] = ring_turn{h, v, record};
-                    if (turns.n == turns_at_once) take_turns(turns);
+            fct_vertex_indices* record = v->indices;
+            if (record == nullptr || record->vertex_index >= 0) {
+                const bool singular = v->fvec.singular == 'u' || v->fvec.singular == 'v';
+                if (singular) {
+                    record = nullptr;
+                } else if (record == nullptr) {
+                    record = new_vertex_indices(s);
+                    *record = {-1, ring_unknown, -1, -1};
+                    v->indices = record;
+                    if (knot == nullptr || knot->point_index < 0) {
+                        turns.turns[turns.n++] = ring_turn{h, v, record};
+                        if (turns.n == turns_at_once) take_turns(turns);
+                    }
                 }
             }
-            const bool singular = v->fvec.singular == 'u' || v->fvec.singular == 'v';
-            add_fin_step(s, fin_step{h, {singular ? nullptr : v->indices}});
+            add_fin_step(s, fin_step{h, {record}});
             h = h->forward;
         } while (h != nullptr && h != loop->halfedge && ++steps < walk_cap);
     }

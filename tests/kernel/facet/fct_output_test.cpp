@@ -233,6 +233,44 @@ TEST_F(OutputTables, AVertexSharesThePointOfADistinctCoincidentVertexMetTurningA
     }
 }
 
+// A singular vertex (a pole) has a vertex-data row for each of its fins, all
+// naming its one point; a regular vertex one row for all its fins.
+TEST_F(OutputTables, ASingularVertexHasADataRowPerFinAndOnePoint)
+{
+    const struct {
+        const char* name;
+        char corner;  // the kind of the shared corner (1, 1)
+        int rows;
+    } cases[] = {
+        {"a regular shared corner: one row for its two fins", 'X', 6},
+        {"a singular shared corner: a row for each of its two fins", 'u', 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        choose({0, 2, 3, 6});
+        net = FCT_new_net();
+        const fct_fvec left_corners[4] = {planar(1, 0), planar(1, 1, c.corner), planar(0, 1), planar(0, 0)};
+        fct_facet* left = FCT_make_polygon_facet(net, 4, nullptr, left_corners);
+        fct_halfedge* shared = ending_at(left->loop, 1, 1);
+        ASSERT_NE(shared, nullptr);
+        const fct_fvec right_corners[2] = {planar(2, 0), planar(2, 1)};
+        fct_halfedge* sides[4] = {nullptr, nullptr, nullptr, shared};
+        fct_facet* right = FCT_make_polygon_facet(net, 4, sides, right_corners);
+        FCT_close_net(net)->colour = FCT_black;
+        left->colour = right->colour = FCT_green;
+        FCT_tab_output_face(nullptr, nullptr, 0, net);
+        EXPECT_EQ(work().n_fins, 8);
+        EXPECT_EQ(work().n_data, c.rows);
+        EXPECT_EQ(reals(6).size(), 18u) << "six points: the shared corner has one";
+        const std::vector<int> data = ints(2), points = ints(3);
+        ASSERT_EQ(data.size(), 8u);
+        std::set<int> distinct_points, distinct_rows(data.begin(), data.end());
+        for (int d : data) distinct_points.insert(points[d]);
+        EXPECT_EQ(distinct_points.size(), 6u);
+        EXPECT_EQ(static_cast<int>(distinct_rows.size()), c.rows) << "every row is named by a fin";
+    }
+}
+
 TEST_F(OutputTables, AFacetWithAHoleSeparatesItsLoopsByAMinusOneRow)
 {
     choose({0, 2, 3, 6});
