@@ -449,16 +449,19 @@ void take_turns(pending_turns& p)
 // queued.
 void assign_knot_points(table_state& s, pending_turns& turns, fct_facet* facet, node* transform)
 {
+    // Fins are gathered from as many loops as they are written from; knots'
+    // points are made in one loop fewer (the caps of a corrupt net's walks).
     int loops = 0;
-    for (fct_loop* loop = facet->loop; loop != nullptr && ++loops < walk_cap; loop = loop->next) {
+    for (fct_loop* loop = facet->loop; loop != nullptr && loops < walk_cap; loop = loop->next, ++loops) {
+        const bool knots_here = loops + 1 < walk_cap;
         fin_step opening{nullptr, {}};
-        opening.facet = loops == 1 ? facet : nullptr;
+        opening.facet = loops == 0 ? facet : nullptr;
         add_fin_step(s, opening);
         fct_halfedge* h = loop->halfedge;
         int steps = 0;
         do {
             fct_knot* knot = h->knot;
-            if (knot != nullptr && knot->point_index == -1) {
+            if (knots_here && knot != nullptr && knot->point_index == -1) {
                 const vector position = h->vertex->fvec.pvec;
                 knot->evals[0].fvec.pvec = position;
                 int point = point_at_model_vertex(knot, position);
