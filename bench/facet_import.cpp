@@ -8,8 +8,11 @@
 // faces). The first faceting of the received bodies is not among the timed
 // iterations: its time per face is reported on its own. `tables_fnv` is a
 // checksum of the tables of the last run, equal before and after a change
-// that must keep them; the `every_table` cases choose every table. 10,000
-// blocks: the call, and its argument check alone.
+// that must keep them; the `every_table` cases choose every table, at each
+// tolerance. The tables hold face and edge tags, which grow with the receives
+// made before in the process: compare sums of runs of one filter, each case
+// run once (a tiny `--benchmark_min_time`). 10,000 blocks: the call, and its
+// argument check alone.
 //
 // Targets (release build): sphere 5, 40, 200 ms; torus 8, 60, 300 ms;
 // cylinder 3, 5, 10 ms; the pipe tee (an edge on an intersection curve,
@@ -282,9 +285,9 @@ BENCHMARK(BM_10_blocks) TOLERANCES;
 BENCHMARK(BM_1000_blocks) TOLERANCES;
 BENCHMARK(BM_10000_blocks)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_10000_blocks_argument_check)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_sphere_every_table)->Arg(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_torus_every_table)->Arg(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_cylinder_every_table)->Arg(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_sheet_face_every_table)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sphere_every_table) TOLERANCES;
+BENCHMARK(BM_torus_every_table) TOLERANCES;
+BENCHMARK(BM_cylinder_every_table) TOLERANCES;
+BENCHMARK(BM_sheet_face_every_table) TOLERANCES;
 
 }  // namespace

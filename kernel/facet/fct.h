@@ -188,7 +188,7 @@ struct fct_fvec {
 // An fvec with every double null, 'X' and no second derivatives.
 fct_fvec FCT_null_fvec();
 
-// Output indices of a vertex written to the facet tables (-1: no row).
+// Output indices of a vertex written to the facet tables (negative: no row).
 struct fct_vertex_indices {
     int vertex_index, point_index, normal_index, param_index;
 };

@@ -12,6 +12,8 @@
 #include "kernel/maths/gds.h"
 
 #include <array>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -134,6 +136,139 @@ TEST_F(OutputTables, TwoSquaresWriteEightFinsSixSharedVerticesAndPairTheirCommon
     }
     for (fct_facet* f : facets(net))
         for (fct_halfedge* h : ring(f->loop)) EXPECT_EQ(h->fin_index, -1) << "fin indices live only while written";
+}
+
+// A grid of n by n unit squares with shared vertices and twins, closed by a
+// black exterior: far more rows than one append of a few values.
+TEST_F(OutputTables, EveryFinOfALargeGridNamesThePointAtItsHead)
+{
+    constexpr int n = 24;
+    choose({0, 1, 2, 3, 4, 6, 7, 11});
+    std::vector<fct_facet*> grid(n * n);
+    auto side = [&](int i, int j, int k) { return ring(grid[j * n + i]->loop)[k]; };
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            // Sides end at (i+1, j), (i+1, j+1), (i, j+1), (i, j); a side
+            // has a twin below (the top side of the square below) and on
+            // the left (the right side of the square on the left).
+            fct_halfedge* twins[4] = {j > 0 ? side(i, j - 1, 2) : nullptr, nullptr, nullptr,
+                                      i > 0 ? side(i - 1, j, 1) : nullptr};
+            const fct_fvec corners[4] = {planar(i + 1, j), planar(i + 1, j + 1), planar(i, j + 1), planar(i, j)};
+            std::vector<fct_fvec> fresh;
+            for (int k = 0; k < 4; ++k)
+                if (twins[k] == nullptr && twins[(k + 1) % 4] == nullptr) fresh.push_back(corners[k]);
+            grid[j * n + i] = FCT_make_polygon_facet(net, 4, twins, fresh.data());
+            grid[j * n + i]->colour = FCT_green;
+        }
+    FCT_close_net(net)->colour = FCT_black;
+    expect_net_invariants(net, true);
+
+    EXPECT_EQ(FCT_tab_output_face(nullptr, nullptr, 0, net), n * n);
+    ASSERT_EQ(work().n_fins, 4 * n * n);
+    EXPECT_EQ(work().n_data, (n + 1) * (n + 1)) << "one vertex-data row per vertex";
+    const std::vector<int> fins = ints(0), data = ints(2), points = ints(3), neighbours = ints(1);
+    const std::vector<double> xyz = reals(6);
+    ASSERT_EQ(fins.size(), 2u * work().n_fins);
+    ASSERT_EQ(data.size(), static_cast<std::size_t>(work().n_fins));
+    ASSERT_EQ(points.size(), static_cast<std::size_t>(work().n_data));
+    EXPECT_EQ(xyz.size(), 3u * (n + 1) * (n + 1)) << "a vertex's point is made once";
+    ASSERT_EQ(neighbours.size(), static_cast<std::size_t>(work().n_fins));
+    int fin = 0, open = 0;
+    for (fct_facet* f : facets(net)) {
+        if (f->colour != FCT_green) continue;
+        for (fct_halfedge* h : ring(f->loop)) {
+            SCOPED_TRACE("fin " + std::to_string(fin));
+            EXPECT_EQ(fins[2 * fin], fin / 4);
+            EXPECT_EQ(fins[2 * fin + 1], fin);
+            const int point = points[data[fin]];
+            ASSERT_GE(point, 0);
+            ASSERT_LT(3 * point + 2, static_cast<int>(xyz.size()));
+            EXPECT_EQ(xyz[3 * point], h->vertex->fvec.pvec.x);
+            EXPECT_EQ(xyz[3 * point + 1], h->vertex->fvec.pvec.y);
+            if (neighbours[fin] == -2)
+                ++open;
+            else if (neighbours[fin] >= 0)
+                EXPECT_EQ(neighbours[neighbours[fin]], fin) << "pairing is mutual";
+            ++fin;
+        }
+    }
+    EXPECT_EQ(open, 4 * n) << "the grid's border fins are open";
+}
+
+// Turning about a vertex to find a point to share: only a distinct vertex at
+// the same place lends one. Two squares whose common side's twins end at
+// vertices of their own (a net whose twins do not share head vertices).
+TEST_F(OutputTables, AVertexSharesThePointOfADistinctCoincidentVertexMetTurningAboutIt)
+{
+    const struct {
+        const char* name;
+        double right_x0;  // the right square's left side; the left one ends at x = 1
+        int points;
+    } cases[] = {
+        {"the twins' vertices coincide: their points are shared", 1.0, 6},
+        {"the twins' vertices lie apart: each has its own point", 1.5, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        choose({0, 2, 3, 6});
+        net = FCT_new_net();
+        fct_facet* left = square(net, 0, 0, 1, 1);
+        fct_facet* right = square(net, c.right_x0, 0, c.right_x0 + 1, 1);
+        fct_halfedge* a = ending_at(left->loop, 1, 1);             // runs (1,0) -> (1,1)
+        fct_halfedge* b = ending_at(right->loop, c.right_x0, 0);  // runs (x0,1) -> (x0,0)
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        a->other = b;
+        b->other = a;
+        FCT_close_net(net)->colour = FCT_black;
+        left->colour = right->colour = FCT_green;
+        FCT_tab_output_face(nullptr, nullptr, 0, net);
+        EXPECT_EQ(work().n_fins, 8);
+        EXPECT_EQ(reals(6).size(), 3u * c.points);
+        const std::vector<int> data = ints(2), points = ints(3);
+        ASSERT_EQ(data.size(), 8u);
+        std::set<int> distinct;
+        for (int d : data) distinct.insert(points[d]);
+        EXPECT_EQ(static_cast<int>(distinct.size()), c.points);
+    }
+}
+
+// A singular vertex (a pole) has a vertex-data row for each of its fins, all
+// naming its one point; a regular vertex one row for all its fins.
+TEST_F(OutputTables, ASingularVertexHasADataRowPerFinAndOnePoint)
+{
+    const struct {
+        const char* name;
+        char corner;  // the kind of the shared corner (1, 1)
+        int rows;
+    } cases[] = {
+        {"a regular shared corner: one row for its two fins", 'X', 6},
+        {"a singular shared corner: a row for each of its two fins", 'u', 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        choose({0, 2, 3, 6});
+        net = FCT_new_net();
+        const fct_fvec left_corners[4] = {planar(1, 0), planar(1, 1, c.corner), planar(0, 1), planar(0, 0)};
+        fct_facet* left = FCT_make_polygon_facet(net, 4, nullptr, left_corners);
+        fct_halfedge* shared = ending_at(left->loop, 1, 1);
+        ASSERT_NE(shared, nullptr);
+        const fct_fvec right_corners[2] = {planar(2, 0), planar(2, 1)};
+        fct_halfedge* sides[4] = {nullptr, nullptr, nullptr, shared};
+        fct_facet* right = FCT_make_polygon_facet(net, 4, sides, right_corners);
+        FCT_close_net(net)->colour = FCT_black;
+        left->colour = right->colour = FCT_green;
+        FCT_tab_output_face(nullptr, nullptr, 0, net);
+        EXPECT_EQ(work().n_fins, 8);
+        EXPECT_EQ(work().n_data, c.rows);
+        EXPECT_EQ(reals(6).size(), 18u) << "six points: the shared corner has one";
+        const std::vector<int> data = ints(2), points = ints(3);
+        ASSERT_EQ(data.size(), 8u);
+        std::set<int> distinct_points, distinct_rows(data.begin(), data.end());
+        for (int d : data) distinct_points.insert(points[d]);
+        EXPECT_EQ(distinct_points.size(), 6u);
+        EXPECT_EQ(static_cast<int>(distinct_rows.size()), c.rows) << "every row is named by a fin";
+    }
 }
 
 TEST_F(OutputTables, AFacetWithAHoleSeparatesItsLoopsByAMinusOneRow)
