@@ -632,6 +632,28 @@ void DS__SA_domain_free(int domain, long long* chunks, long long* units)
         }
 }
 
+namespace {
+
+// Whether the free chunks of `domain` number at most `max_chunks` and hold
+// at most `max_units` between them, its cache flushed first as
+// `DS__SA_domain_free` does. The lists are read only until a bound is
+// passed: after a large call they hold many thousands of chunks, spread
+// through memory, and walking them all would only confirm the answer.
+bool DS__domain_free_within(int domain, long long max_chunks, long long max_units)
+{
+    DS__flush_cache(DS__domains[domain]);
+    const DS__domain& d = DS__domains[domain];
+    long long chunks = 0, units = 0;
+    for (const DS__class_record& r : d.classes)
+        for (const DS__link* l = r.next; l != &r; l = l->next) {
+            units += static_cast<const DS__free_chunk*>(l)->units;
+            if (++chunks > max_chunks || units > max_units) return false;
+        }
+    return true;
+}
+
+}  // namespace
+
 void DS__SA_tidy(int domain, bool release_allowed)
 {
     DS__current_domain = domain;
@@ -640,9 +662,7 @@ void DS__SA_tidy(int domain, bool release_allowed)
     const long long units = d.units_freed - d.units_freed_at_merge;
     const long long frees = d.frees - d.frees_at_merge;
     if (units > DS__tidy_units || (frees > DS__tidy_frees && DS__HA_free_hunks() >= DS__tidy_free_hunks)) {
-        long long chunks = 0, free_units = 0;
-        DS__SA_domain_free(domain, &chunks, &free_units);
-        if (chunks <= 1000 && free_units <= 40867) return;
+        if (DS__domain_free_within(domain, DS__tidy_frees, DS__tidy_units)) return;
     }
     if (release_allowed) DS__SA_release_domain(domain);
     else DS__SA_merge_domain(domain, true, PTH_self());

@@ -1,6 +1,8 @@
 // The storage allocator: sizes to units and spare bytes, merging on free,
 // hunks taken and given back, and the allocator's own checks.
 
+#include <vector>
+
 #include "tests/kernel/data/node_store_fixture.h"
 
 namespace {
@@ -88,6 +90,45 @@ TEST_F(Allocator, a_kept_hunk_stays_with_its_domain)
     EXPECT_EQ(DS__HA_active_hunks(), active);
     DS__HA_unkeep_hunks(DS_domain_node);
     EXPECT_TRUE(DS__SA_check());
+}
+
+// The tidy at the end of a call gives the workspace's hunks back when its
+// free lists hold many chunks or many units, and leaves them when little was
+// freed; with release not allowed it merges the free chunks instead, and a
+// hunk with a chunk still in use stays.
+TEST_F(Allocator, the_tidy_gives_back_a_workspace_that_freed_much)
+{
+    struct Case {
+        const char* name;
+        int chunks;
+        long long bytes;
+        bool release_allowed;
+        bool hunks_kept;
+    };
+    const Case cases[] = {
+        {"little freed: nothing to tidy", 10, 256, true, true},
+        {"more than a thousand small chunks", 1500, 256, true, false},
+        {"a few chunks of many units", 10, 40000, true, false},
+        {"many chunks, release not allowed: merged", 1500, 256, false, true},
+        {"a few chunks of many units, release not allowed", 10, 40000, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<char*> chunks;
+        for (int i = 0; i < c.chunks; ++i) chunks.push_back(DS__SA_alloc(DS_domain_workspace, c.bytes, 0));
+        DS__SA_alloc(DS_domain_workspace, 64, 0);  // held to the end
+        ASSERT_NE(DS__HA_first(DS_domain_workspace), nullptr);
+        for (char* chunk : chunks) DS__SA_free_to_list(DS_domain_workspace, chunk);
+        DS__SA_tidy(DS_domain_workspace, c.release_allowed);
+        EXPECT_EQ(DS__HA_first(DS_domain_workspace) != nullptr, c.hunks_kept);
+        if (c.hunks_kept) {
+            long long free_chunks = 0, free_units = 0;
+            DS__SA_domain_free(DS_domain_workspace, &free_chunks, &free_units);
+            EXPECT_EQ(free_chunks > 1000, c.chunks > 1000 && c.release_allowed) << "merged unless left as it was";
+        }
+        EXPECT_TRUE(DS__SA_check());
+        DS__SA_release_domain(DS_domain_workspace);
+    }
 }
 
 TEST_F(Allocator, a_merge_pass_joins_workspace_chunks_and_frees_their_hunk)
