@@ -304,4 +304,4 @@ void BM_SplitLines(benchmark::State& state)
 BENCHMARK(BM_ReceiveBlocks)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReceiveOnePartOfFaces)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReceiveOffsetChain)->Arg(200000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SplitLines)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SplitLines)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
