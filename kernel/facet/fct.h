@@ -265,6 +265,32 @@ void FCT_each_halfedge(fct_facet* facet, Visit&& visit)
     }
 }
 
+// Visits each halfedge of a model face's loops in order, as
+// `FCT_each_halfedge` visits a facet's; answers whether a visit stopped the
+// walk. Loops and rings are walked at most `FCT_ring_step_cap` steps.
+template <class Visit>
+bool FCT_each_model_halfedge(node* face, Visit&& visit)
+{
+    int loops = 0;
+    for (LOOP_s* loop = reinterpret_cast<FACE_s*>(face)->loop; loop != nullptr && ++loops < FCT_ring_step_cap;
+         loop = loop->next) {
+        HALFEDGE_s* const first = loop->halfedge;
+        HALFEDGE_s* he = first;
+        int steps = 0;
+        while (he != nullptr && ++steps < FCT_ring_step_cap) {
+            HALFEDGE_s* const next = he->forward;
+            if constexpr (std::is_void_v<decltype(visit(he))>) {
+                visit(he);
+            } else {
+                if (visit(he)) return true;
+            }
+            he = next;
+            if (he == first) break;
+        }
+    }
+    return false;
+}
+
 // The facet net of one face (the owner of its `FCT_net_eph`) or one surface.
 struct fct_net {
     bool refined;

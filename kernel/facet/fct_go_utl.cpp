@@ -175,52 +175,43 @@ void FCT__setup_edge_info(edge_info records[4], edge_info_table* table, node* fa
         records[side].next = nullptr;
     }
     if (face == nullptr || net == nullptr) return;
-    int loops = 0;
-    for (LOOP_s* loop = reinterpret_cast<FACE_s*>(face)->loop; loop != nullptr && ++loops < walk_cap;
-         loop = loop->next) {
-        HALFEDGE_s* const first = loop->halfedge;
-        HALFEDGE_s* he = first;
-        int steps = 0;
-        while (he != nullptr && ++steps < walk_cap) {
-            if (he->edge != nullptr) {
-                double constant = NULL_DOUBLE;
-                unsigned char is_u = 0;
-                char letter = '?';
-                interval running = null_interval;
-                int side = -1;
-                if (QTP_halfedge_pbox(&constant, &is_u, &letter, &running, he) != 1) {
+    FCT_each_model_halfedge(face, [&](HALFEDGE_s* he) {
+        if (he->edge != nullptr) {
+            double constant = NULL_DOUBLE;
+            unsigned char is_u = 0;
+            char letter = '?';
+            interval running = null_interval;
+            int side = -1;
+            if (QTP_halfedge_pbox(&constant, &is_u, &letter, &running, he) != 1) {
+                ERR_report(module_name, file_label, "FCT__setup_edge_info", ERR_mild_internal, 0,
+                           "Not a constant parameter line");
+            } else if (is_u) {
+                if (same_parameter(constant, net->uu.low, net->u_period)) side = 0;
+                else if (same_parameter(constant, net->uu.high, net->u_period)) side = 1;
+                else
                     ERR_report(module_name, file_label, "FCT__setup_edge_info", ERR_mild_internal, 0,
-                               "Not a constant parameter line");
-                } else if (is_u) {
-                    if (same_parameter(constant, net->uu.low, net->u_period)) side = 0;
-                    else if (same_parameter(constant, net->uu.high, net->u_period)) side = 1;
-                    else
-                        ERR_report(module_name, file_label, "FCT__setup_edge_info", ERR_mild_internal, 0,
-                                   "Invalid cp line");
-                } else {
-                    if (same_parameter(constant, net->vv.low, net->v_period)) side = 2;
-                    else if (same_parameter(constant, net->vv.high, net->v_period)) side = 3;
-                    else
-                        ERR_report(module_name, file_label, "FCT__setup_edge_info", ERR_warning, 0,
-                                   "Invalid cp line");
-                }
-                if (side >= 0) {
-                    bool sense = true;
-                    node* curve = QTP_unbounded_curve_of_edge(&sense, he->edge);
-                    if (curve == nullptr)
-                        ERR_report(module_name, file_label, "FCT__setup_edge_info", ERR_severe, 0,
-                                   "Curve of edge is unobtainable");
-                    edge_info* head = table->sides[side];
-                    edge_info* record = head == nullptr
-                                            ? &records[side]
-                                            : static_cast<edge_info*>(DS_alloc(sizeof(edge_info), 2, nullptr));
-                    table->sides[side] = set_edge_info(record, reinterpret_cast<node*>(he->edge), curve, running, head);
-                }
+                               "Invalid cp line");
+            } else {
+                if (same_parameter(constant, net->vv.low, net->v_period)) side = 2;
+                else if (same_parameter(constant, net->vv.high, net->v_period)) side = 3;
+                else
+                    ERR_report(module_name, file_label, "FCT__setup_edge_info", ERR_warning, 0,
+                               "Invalid cp line");
             }
-            he = he->forward;
-            if (he == first) break;
+            if (side >= 0) {
+                bool sense = true;
+                node* curve = QTP_unbounded_curve_of_edge(&sense, he->edge);
+                if (curve == nullptr)
+                    ERR_report(module_name, file_label, "FCT__setup_edge_info", ERR_severe, 0,
+                               "Curve of edge is unobtainable");
+                edge_info* head = table->sides[side];
+                edge_info* record = head == nullptr
+                                        ? &records[side]
+                                        : static_cast<edge_info*>(DS_alloc(sizeof(edge_info), 2, nullptr));
+                table->sides[side] = set_edge_info(record, reinterpret_cast<node*>(he->edge), curve, running, head);
+            }
         }
-    }
+    });
 }
 
 void FCT__free_edge_info(edge_info records[4], edge_info_table* table)

@@ -34,19 +34,9 @@ constexpr int walk_cap = 1 << 24;
 // Whether an edge of the face's loops carries a thread.
 bool face_has_threads(node* face)
 {
-    int loops = 0;
-    for (LOOP_s* loop = reinterpret_cast<FACE_s*>(face)->loop; loop != nullptr && ++loops < walk_cap;
-         loop = loop->next) {
-        HALFEDGE_s* const first = loop->halfedge;
-        HALFEDGE_s* he = first;
-        int steps = 0;
-        while (he != nullptr && ++steps < walk_cap) {
-            if (he->edge != nullptr && DS_find_ephemeral(he->edge, FCT_thread_eph) != nullptr) return true;
-            he = he->forward;
-            if (he == first) break;
-        }
-    }
-    return false;
+    return FCT_each_model_halfedge(face, [](HALFEDGE_s* he) {
+        return he->edge != nullptr && DS_find_ephemeral(he->edge, FCT_thread_eph) != nullptr;
+    });
 }
 
 bool face_has_surface(node* face)

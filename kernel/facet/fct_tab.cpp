@@ -542,25 +542,18 @@ EDGE_s* edge_of_box_side(fct_halfedge* h, node* face, fct_net* net)
     }
     if (value == NULL_DOUBLE) return nullptr;
     const double period = constant_u ? net->u_period : net->v_period;
-    int loops = 0;
-    for (LOOP_s* loop = reinterpret_cast<FACE_s*>(face)->loop; loop != nullptr && ++loops < walk_cap;
-         loop = loop->next) {
-        HALFEDGE_s* const first = loop->halfedge;
-        HALFEDGE_s* he = first;
-        int steps = 0;
-        while (he != nullptr && ++steps < walk_cap) {
-            double constant = NULL_DOUBLE;
-            unsigned char is_u = 0;
-            char letter = '?';
-            interval range = null_interval;
-            if (he->edge != nullptr && QTP_halfedge_pbox(&constant, &is_u, &letter, &range, he) == 1 &&
-                (is_u != 0) == constant_u && same_parameter(constant, value, period))
-                return he->edge;
-            he = he->forward;
-            if (he == first) break;
-        }
-    }
-    return nullptr;
+    EDGE_s* found = nullptr;
+    FCT_each_model_halfedge(face, [&](HALFEDGE_s* he) {
+        double constant = NULL_DOUBLE;
+        unsigned char is_u = 0;
+        char letter = '?';
+        interval range = null_interval;
+        if (he->edge != nullptr && QTP_halfedge_pbox(&constant, &is_u, &letter, &range, he) == 1 &&
+            (is_u != 0) == constant_u && same_parameter(constant, value, period))
+            found = he->edge;
+        return found != nullptr;
+    });
+    return found;
 }
 
 // One derivative vector for a parameter row: a null one is reported and
