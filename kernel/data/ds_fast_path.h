@@ -49,6 +49,10 @@ struct DS__domain {
     int misses = 0;
     int demand_counter = 0;
     std::uint32_t large_mask = 0;
+    // Bit k: the list of small class k holds a chunk (as `large_mask` for the
+    // large classes), so that a search for a donor reads only lists that
+    // can serve.
+    std::uint64_t small_mask = 0;
     DS__class_record classes[DS_size_classes];
     int cached = 0;  // chunks in all the caches (node domain only)
     DS__cache_record caches[DS__small_classes];
@@ -132,14 +136,26 @@ void DS__free_and_merge(DS__domain& d, char* c);
 // Fast paths
 // ---------------------------------------------------------------------------
 
+// Counts a chunk off the list of `size_class` and clears the class's bit
+// when the list is left empty.
+inline void DS__note_unlinked(DS__domain& d, int size_class)
+{
+    const bool empty = DS__list_empty(d.classes[size_class]);
+    if (size_class < DS__small_classes) {
+        --d.classes[size_class].free_count;
+        if (empty) d.small_mask &= ~(std::uint64_t{1} << size_class);
+    } else if (empty) {
+        d.large_mask &= ~(1u << (size_class - DS__small_classes));
+    }
+}
+
 inline void DS__unlink_free(DS__domain& d, char* c)
 {
     auto* f = reinterpret_cast<DS__free_chunk*>(c);
     f->previous->next = f->next;
     f->next->previous = f->previous;
     const int size_class = DS__class_of(DS__units(c));
-    if (size_class < DS__small_classes) --d.classes[size_class].free_count;
-    else if (DS__list_empty(d.classes[size_class])) d.large_mask &= ~(1u << (size_class - DS__small_classes));
+    DS__note_unlinked(d, size_class);
 }
 
 // The miss counter is never negative, so halving it is a shift.

@@ -113,6 +113,7 @@ void DS__push_free(DS__domain& d, char* c)
     r.next = f;
     if (size_class < DS__small_classes) {
         ++r.free_count;
+        d.small_mask |= std::uint64_t{1} << size_class;
         d.misses /= 2;
     } else {
         d.large_mask |= 1u << (size_class - DS__small_classes);
@@ -385,9 +386,11 @@ char* DS__SA_alloc_generic(long long bytes, int units, int size_class, int domai
             if (d.caches[size_class].count > 0) return DS__take_cached(d, size_class, bytes);
             // 4: split a donor of a small class.
             if (d.misses <= 16 && 2 * size_class + 1 < DS__small_classes) {
-                for (int donor = 2 * size_class + 1; donor < DS__small_classes; ++donor) {
+                // Donors in rising order, only the classes that hold chunks.
+                for (std::uint64_t pending = d.small_mask >> (2 * size_class + 1) << (2 * size_class + 1);
+                     pending != 0; pending &= pending - 1) {
+                    const int donor = std::countr_zero(pending);
                     const DS__class_record& r = d.classes[donor];
-                    if (DS__list_empty(r)) continue;
                     const int rest = donor - units - 1;
                     const DS__class_record& t = d.classes[rest];
                     if (static_cast<long long>(t.demand + 1) * r.free_count >
@@ -552,9 +555,7 @@ void DS__free_and_merge(DS__domain& d, char* c)
         auto* f = reinterpret_cast<DS__free_chunk*>(listed);
         f->previous->next = f->next;
         f->next->previous = f->previous;
-        if (size_class < DS__small_classes) --d.classes[size_class].free_count;
-        else if (DS__list_empty(d.classes[size_class]))
-            d.large_mask &= ~(1u << (size_class - DS__small_classes));
+        DS__note_unlinked(d, size_class);
     }
     if (DS__previous_units(c) == 0 && DS__is_sentinel(DS__next(c))) {
         DS_hunk* h = DS__hunk_of_area(c - 8);
@@ -791,6 +792,11 @@ bool DS__SA_check()
                                c, k, name, stored, units);
                     return false;
                 }
+            }
+            if (k < DS__small_classes && ((d.small_mask >> k) & 1) != (DS__list_empty(r) ? 0u : 1u)) {
+                ERR_report("DS", "DS_SA", "DS__SA_check", ERR_mild_internal, 0,
+                           "ring index $d of $s: its bit of the classes holding chunks is wrong", k, name);
+                return false;
             }
         }
     }
