@@ -46,6 +46,7 @@
 //   count a cached chunk as free.
 
 #include <bit>
+#include <limits>
 #include <cstring>
 
 #include "kernel/data/ds.h"
@@ -621,39 +622,33 @@ bool DS__SA_merge_domain(int domain, bool force, int thread)
     return true;
 }
 
-void DS__SA_domain_free(int domain, long long* chunks, long long* units)
+namespace {
+
+// Counts the free chunks of `domain` and their units, its cache flushed
+// first, until the count passes `max_chunks` chunks or `max_units` units;
+// false when it stopped there. After a large call the lists hold many
+// thousands of chunks, spread through memory: a caller that asks only
+// whether a bound is passed need not read them all.
+bool DS__count_free(int domain, long long max_chunks, long long max_units, long long* chunks, long long* units)
 {
     *chunks = *units = 0;
     DS__flush_cache(DS__domains[domain]);
     const DS__domain& d = DS__domains[domain];
     for (const DS__class_record& r : d.classes)
         for (const DS__link* l = r.next; l != &r; l = l->next) {
-            ++*chunks;
             *units += static_cast<const DS__free_chunk*>(l)->units;
-        }
-}
-
-namespace {
-
-// Whether the free chunks of `domain` number at most `max_chunks` and hold
-// at most `max_units` between them, its cache flushed first as
-// `DS__SA_domain_free` does. The lists are read only until a bound is
-// passed: after a large call they hold many thousands of chunks, spread
-// through memory, and walking them all would only confirm the answer.
-bool DS__domain_free_within(int domain, long long max_chunks, long long max_units)
-{
-    DS__flush_cache(DS__domains[domain]);
-    const DS__domain& d = DS__domains[domain];
-    long long chunks = 0, units = 0;
-    for (const DS__class_record& r : d.classes)
-        for (const DS__link* l = r.next; l != &r; l = l->next) {
-            units += static_cast<const DS__free_chunk*>(l)->units;
-            if (++chunks > max_chunks || units > max_units) return false;
+            if (++*chunks > max_chunks || *units > max_units) return false;
         }
     return true;
 }
 
 }  // namespace
+
+void DS__SA_domain_free(int domain, long long* chunks, long long* units)
+{
+    constexpr long long no_bound = std::numeric_limits<long long>::max();
+    DS__count_free(domain, no_bound, no_bound, chunks, units);
+}
 
 void DS__SA_tidy(int domain, bool release_allowed)
 {
@@ -663,7 +658,8 @@ void DS__SA_tidy(int domain, bool release_allowed)
     const long long units = d.units_freed - d.units_freed_at_merge;
     const long long frees = d.frees - d.frees_at_merge;
     if (units > DS__tidy_units || (frees > DS__tidy_frees && DS__HA_free_hunks() >= DS__tidy_free_hunks)) {
-        if (DS__domain_free_within(domain, DS__tidy_frees, DS__tidy_units)) return;
+        long long chunks = 0, free_units = 0;
+        if (DS__count_free(domain, DS__tidy_frees, DS__tidy_units, &chunks, &free_units)) return;
     }
     if (release_allowed) DS__SA_release_domain(domain);
     else DS__SA_merge_domain(domain, true, PTH_self());
