@@ -60,17 +60,6 @@ T* entry(LIST_s* list, int i)
 
 FACE_s* face_of(const HALFEDGE_s* h) { return h != nullptr && h->loop != nullptr ? h->loop->face : nullptr; }
 
-// The edges at a vertex, each once, in the order of its fin chain.
-std::vector<EDGE_s*> edges_at(const VERTEX_s* v)
-{
-    std::vector<EDGE_s*> out;
-    if (v == nullptr) return out;
-    long steps = 0;
-    for (HALFEDGE_s* h = v->halfedge; h != nullptr && ++steps <= chain_limit; h = h->next_at_vx)
-        if (h->edge != nullptr && std::find(out.begin(), out.end(), h->edge) == out.end()) out.push_back(h->edge);
-    return out;
-}
-
 // The fins ending at the vertex (the vertex-loop fin of an isolated vertex
 // included), in the order of the vertex's edges.
 std::vector<HALFEDGE_s*> fins_at(const VERTEX_s* v)
@@ -80,7 +69,7 @@ std::vector<HALFEDGE_s*> fins_at(const VERTEX_s* v)
     long steps = 0;
     for (HALFEDGE_s* h = v->halfedge; h != nullptr && ++steps <= chain_limit; h = h->next_at_vx)
         if (h->edge == nullptr && h->vertex == v) out.push_back(h);
-    for (EDGE_s* e : edges_at(v))
+    for (EDGE_s* e : IMP__edges_at(v))
         for (HALFEDGE_s* f : IMP__fins_of(e))
             if (f->vertex == v) out.push_back(f);
     return out;
@@ -122,7 +111,7 @@ bool joins(const EDGE_s* e, const VERTEX_s* a, const VERTEX_s* b)
 std::vector<EDGE_s*> edges_joining(const VERTEX_s* a, const VERTEX_s* b)
 {
     std::vector<EDGE_s*> out;
-    for (EDGE_s* e : edges_at(a))
+    for (EDGE_s* e : IMP__edges_at(a))
         if (joins(e, a, b)) out.push_back(e);
     return out;
 }
@@ -165,7 +154,7 @@ struct gap_state {
     int count_at(const VERTEX_s* v) const
     {
         int n = 0;
-        for (EDGE_s* e : edges_at(v))
+        for (EDGE_s* e : IMP__edges_at(v))
             if (counted(e)) ++n;
         return n;
     }
@@ -173,13 +162,13 @@ struct gap_state {
     int marked_at(const VERTEX_s* v) const
     {
         int n = 0;
-        for (EDGE_s* e : edges_at(v))
+        for (EDGE_s* e : IMP__edges_at(v))
             if (marked(e)) ++n;
         return n;
     }
     bool bare_face_edge_at(const VERTEX_s* v) const
     {
-        for (EDGE_s* e : edges_at(v))
+        for (EDGE_s* e : IMP__edges_at(v))
             if (BOO__edge_by_bare_face(e)) return true;
         return false;
     }
@@ -188,7 +177,7 @@ struct gap_state {
     bool bare_exception(const VERTEX_s* p, const VERTEX_s* q) const
     {
         if (!bare_face_edge_at(p) || !bare_face_edge_at(q)) return false;
-        for (EDGE_s* e : edges_at(q))
+        for (EDGE_s* e : IMP__edges_at(q))
             if (joins(e, p, q) && counted(e)) return !BOO__edge_by_bare_face(e);
         return false;
     }
@@ -352,7 +341,7 @@ bool all_spur_ends(const gap_state& state, const edge_ends& x)
 bool loose_end(const gap_state& state, const edge_ends& x)
 {
     return (state.spur_end(x.p) || state.spur_end(x.q)) &&
-           (edges_at(x.t1).size() == 1 || edges_at(x.t2).size() == 1);
+           (IMP__edges_at(x.t1).size() == 1 || IMP__edges_at(x.t2).size() == 1);
 }
 
 // Gap pass: tool edges across a gap between bare faces are paired within
@@ -505,7 +494,7 @@ bool BOO__edge_in_face(const EDGE_s* edge, const FACE_s* face)
 bool vx_config_too_complex(VERTEX_s* a, VERTEX_s* b)
 {
     for (VERTEX_s* v : {a, b}) {
-        for (EDGE_s* e : edges_at(v)) {
+        for (EDGE_s* e : IMP__edges_at(v)) {
             const std::vector<HALFEDGE_s*> fins = IMP__fins_of(e);
             bool outside = fins.size() == 1 || fins.size() > 2;
             for (HALFEDGE_s* f : fins)
@@ -802,7 +791,7 @@ int BOO__imprint_tool_edge(LIST_s* pairs, LIST_s* faces, VERTEX_s* a, VERTEX_s* 
     const BODY_s* body = EUL__body_of_vertex(a);
     if (tool_body == nullptr || body == nullptr) return 0;
     if (tool_body->body_type == EUL_general_body || body->body_type != EUL_solid_body) return 0;
-    if (edges_at(a).size() != 1 || edges_at(b).size() != 1 || BOO__edge_joining(a, b) != nullptr) return 0;
+    if (IMP__edges_at(a).size() != 1 || IMP__edges_at(b).size() != 1 || BOO__edge_joining(a, b) != nullptr) return 0;
     auto single_face = [&](const VERTEX_s* v) -> FACE_s* {
         FACE_s* only = nullptr;
         for (HALFEDGE_s* h : fins_at(v)) {

@@ -47,24 +47,8 @@ FACE_s* face_of(const HALFEDGE_s* h) { return h != nullptr && h->loop != nullptr
 
 bool is_set(double tolerance) { return tolerance != NULL_DOUBLE; }
 
-std::vector<EDGE_s*> edges_at(VERTEX_s* vertex)
-{
-    std::vector<EDGE_s*> out;
-    int k = 0;
-    for (HALFEDGE_s* h = vertex->halfedge; h != nullptr && k < walk_limit; h = h->next_at_vx, ++k)
-        if (h->edge != nullptr && std::find(out.begin(), out.end(), h->edge) == out.end()) out.push_back(h->edge);
-    return out;
-}
-
 VERTEX_s* start_of(const EDGE_s* e) { return e->halfedge->other != nullptr ? e->halfedge->other->vertex : nullptr; }
 VERTEX_s* end_of(const EDGE_s* e) { return e->halfedge->vertex; }
-
-bool share_edge(VERTEX_s* a, VERTEX_s* b)
-{
-    for (EDGE_s* e : edges_at(a))
-        if (end_of(e) == b || start_of(e) == b) return true;
-    return false;
-}
 
 double distance(vector a, vector b)
 {
@@ -405,7 +389,7 @@ void BOO__fudge_spurs(LIST_s* records, LIST_s* pairs, BOO_imprinted_eph** chain)
         for (int i = 0; i < 4; ++i) {
             VERTEX_s* v = vertex_at(i);
             if (v == nullptr || v->point == nullptr || v->halfedge == nullptr) continue;
-            if (edges_at(v).size() != 1) continue;
+            if (IMP__edges_at(v).size() != 1) continue;
             HALFEDGE_s* hv = v->halfedge;
             FACE_s* face = face_of(hv);
             if (face == nullptr) continue;
@@ -419,7 +403,7 @@ void BOO__fudge_spurs(LIST_s* records, LIST_s* pairs, BOO_imprinted_eph** chain)
                 int k = 0;
                 do {
                     VERTEX_s* w = f->vertex;
-                    if (w != nullptr && w != v && w->point != nullptr && !share_edge(v, w)) {
+                    if (w != nullptr && w != v && w->point != nullptr && !IMP__vertices_share_edge(v, w)) {
                         const double g = std::max(IMP__vertex_tol(v) + IMP__vertex_tol(w), 10 * RES_linear());
                         if (distance(v->point->pvec, w->point->pvec) <= g) {
                             target = f;
@@ -516,7 +500,7 @@ void BOO_eliminate_redundant_edges(LIST_s* out, LIST_s* redundant, LIST_s* faces
             EUL_collapse_edge(q);
         }
         if (is_set(survivor->tolerance)) MOD_set_vertex_tol(survivor, survivor->tolerance);
-        for (EDGE_s* e : edges_at(survivor))
+        for (EDGE_s* e : IMP__edges_at(survivor))
             if (MOD_check_edge_ends(e, 0.0, true) == MOD_tol_too_short)
                 append_edge_and_paired(out, pairs, redundant, e, survivor);
     }

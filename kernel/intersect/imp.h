@@ -53,6 +53,11 @@ inline constexpr int BOO_fi_orig_tag = 84;
 double IMP__half_precision();
 // The fins of an edge, its primary halfedge first (bounded walk).
 std::vector<HALFEDGE_s*> IMP__fins_of(EDGE_s* edge);
+// The edges at a vertex, each once, in the order of its fin chain (bounded
+// walk; none for no vertex).
+std::vector<EDGE_s*> IMP__edges_at(const VERTEX_s* vertex);
+// Whether an edge joins the two vertices.
+bool IMP__vertices_share_edge(const VERTEX_s* a, const VERTEX_s* b);
 // A vertex's or edge's tolerance, half precision when unset.
 double IMP__vertex_tol(const VERTEX_s* vertex);
 double IMP__edge_tol(const EDGE_s* edge);

@@ -35,22 +35,6 @@ void append(LIST_s* list, void* p)
     if (list != nullptr) LIS_insert_entries(list, &p, NULL_INT, 1, LIS_insert_mode);
 }
 
-std::vector<EDGE_s*> edges_at(VERTEX_s* vertex)
-{
-    std::vector<EDGE_s*> out;
-    int k = 0;
-    for (HALFEDGE_s* h = vertex->halfedge; h != nullptr && k < chain_limit; h = h->next_at_vx, ++k)
-        if (h->edge != nullptr && std::find(out.begin(), out.end(), h->edge) == out.end()) out.push_back(h->edge);
-    return out;
-}
-
-bool share_edge(VERTEX_s* a, VERTEX_s* b)
-{
-    for (EDGE_s* e : edges_at(a))
-        if (e->halfedge->vertex == b || e->halfedge->other->vertex == b) return true;
-    return false;
-}
-
 // The intervals chained on the faces of the edge's fins.
 std::vector<IFA_i*> intervals_of_edge_faces(EDGE_s* edge)
 {
@@ -93,7 +77,7 @@ bool IMP__coalesce_intl_end_vrs(IMP_context_t* context, IFA_i* interval)
     if (a == nullptr || b == nullptr || a == b) return false;
     if (a->halfedge == nullptr || a->halfedge->edge == nullptr) return false;
     if (b->halfedge == nullptr || b->halfedge->edge == nullptr) return false;
-    if (share_edge(a, b)) return false;
+    if (IMP__vertices_share_edge(a, b)) return false;
     const unsigned char ok_before = context->ok;
     bool dropped = false;
     HALFEDGE_s* ha = IMP__find_halfedge(&dropped, context, 0, interval);
@@ -197,7 +181,7 @@ void IMP__condense_along_edge(IMP_context_t* context, VERTEX_s* vertex, EDGE_s* 
 void IMP__tol_consistency_at_vr(IMP_context_t* context, VERTEX_s* vertex, bool check_option)
 {
     if (vertex == nullptr || context->degenerate_edges == nullptr) return;
-    for (EDGE_s* edge : edges_at(vertex))
+    for (EDGE_s* edge : IMP__edges_at(vertex))
         if (!listed(context->degenerate_edges, edge) && MOD_check_edge_ends(edge, 0.0, check_option) == 6)
             IMP__condense_along_edge(context, vertex, edge);
     if (vertex->point == nullptr) return;
@@ -218,7 +202,7 @@ void IMP__tol_consistency_at_vr(IMP_context_t* context, VERTEX_s* vertex, bool c
             int n = 0;
             do {
                 VERTEX_s* w = h->vertex;
-                if (w != nullptr && w != vertex && w->point != nullptr && !share_edge(vertex, w) &&
+                if (w != nullptr && w != vertex && w->point != nullptr && !IMP__vertices_share_edge(vertex, w) &&
                     IFA__within(w->point->pvec, vertex->point->pvec, tv + IMP__vertex_tol(w)))
                     ERR_report(module, file, "IMP__tol_consistency_at_vr", ERR_warning, 0,
                                "TOLERANT MODELLING LIMITATION\n=============================\n"

@@ -102,6 +102,25 @@ std::vector<HALFEDGE_s*> IMP__fins_of(EDGE_s* edge)
     return out;
 }
 
+std::vector<EDGE_s*> IMP__edges_at(const VERTEX_s* vertex)
+{
+    std::vector<EDGE_s*> out;
+    if (vertex == nullptr) return out;
+    int steps = 0;
+    for (HALFEDGE_s* h = vertex->halfedge; h != nullptr && ++steps <= chain_limit; h = h->next_at_vx)
+        if (h->edge != nullptr && std::find(out.begin(), out.end(), h->edge) == out.end()) out.push_back(h->edge);
+    return out;
+}
+
+bool IMP__vertices_share_edge(const VERTEX_s* a, const VERTEX_s* b)
+{
+    for (EDGE_s* e : IMP__edges_at(a)) {
+        const HALFEDGE_s* h = e->halfedge;
+        if (h->vertex == b || (h->other != nullptr && h->other->vertex == b)) return true;
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // Small readers
 // ---------------------------------------------------------------------------
