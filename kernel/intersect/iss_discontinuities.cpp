@@ -673,8 +673,14 @@ interval bound_search_interval(ISS_stack* stack, node* bound, int caller, ISS_sv
         }
     }
     const double period = u.high - u.low;
+    // A periodic range of no length cannot carry the stretch across its
+    // seam: the stretch is taken between the points as they stand.
+    if (!(period > 0.0)) return interval{std::fmin(a, b), std::fmax(a, b)};
     double from = a, to = b;
     if (!runs_with_spine(judged, blend, at)) std::swap(from, to);
+    // Whole periods in one step: a period tiny against the gap would
+    // otherwise take without end.
+    if (to < from - period) to += period * std::floor((from - to) / period);
     while (to < from) to += period;
     return interval{from, to};
 }
