@@ -208,8 +208,8 @@ bool across_gap(const edge_ends& x)
 // is reported and clears the result.
 void after_join(gap_state& state, int joined, FACE_s* new_face, FACE_s* face, HALFEDGE_s* halfedge)
 {
-    if (joined == 2) BOO__transfer_outer_loops(new_face, face, halfedge);
-    if (joined == 3) {
+    if (joined == BOO_join_split_face) BOO__transfer_outer_loops(new_face, face, halfedge);
+    if (joined == BOO_join_failed) {
         ERR_report(module_name, file_label, "BOO__imprint_across_gaps", ERR_mild_internal, BOO_report_code,
                    "Failed to add gap edge to imprint");
         state.result = 0;
@@ -230,30 +230,21 @@ void bridge(gap_state& state, bool collapse, VERTEX_s* a, VERTEX_s* b, EDGE_s* g
 // joining its partners, else bridge them.
 void pair_or_bridge(gap_state& state, EDGE_s* e, const edge_ends& x)
 {
-    bool stop = false, coincident = false;
-    for (EDGE_s* s : edges_joining(x.t1, x.t2)) {
-        if (exact(e)) {
-            const int q_marked = state.marked_at(x.q);
-            if (q_marked != 1 && state.marked_at(x.p) != 1) {
-                stop = true;
-                break;
-            }
-            if (BOO__edges_coincide(s, e, NULL_DOUBLE)) {
-                LIS_append_pointer(state.pairs, e);
-                LIS_append_pointer(state.pairs, s);
-                coincident = true;
-                break;
-            }
-            continue;
-        }
-        double t = std::max(IMP__edge_tol(e), IMP__edge_tol(s));
-        if (marked(s)) t *= 5.0;
+    const std::vector<EDGE_s*> candidates = edges_joining(x.t1, x.t2);
+    // An exact E is neither paired nor bridged when neither of its ends has
+    // exactly one marked edge.
+    if (!candidates.empty() && exact(e) && state.marked_at(x.q) != 1 && state.marked_at(x.p) != 1) return;
+    bool coincident = false;
+    for (EDGE_s* s : candidates) {
         if (BOO__edges_coincide(s, e, NULL_DOUBLE)) {
             LIS_append_pointer(state.pairs, e);
             LIS_append_pointer(state.pairs, s);
             coincident = true;
             break;
         }
+        if (exact(e)) continue;
+        double t = std::max(IMP__edge_tol(e), IMP__edge_tol(s));
+        if (marked(s)) t *= 5.0;
         if (t > IMP__edge_tol(s) && BOO__edges_coincide(s, e, t)) {
             ERR_report(module_name, file_label, "BOO__imprint_across_gaps", ERR_warning, BOO_report_code,
                        "$=node looks rather close to $=node - may cause problems later", N(e), N(s));
@@ -261,8 +252,7 @@ void pair_or_bridge(gap_state& state, EDGE_s* e, const edge_ends& x)
             break;
         }
     }
-    if (!stop && !coincident && !vx_config_too_complex(x.t1, x.t2))
-        bridge(state, false, x.t1, x.t2, e, NULL_DOUBLE);
+    if (!coincident && !vx_config_too_complex(x.t1, x.t2)) bridge(state, false, x.t1, x.t2, e, NULL_DOUBLE);
 }
 
 // First pass, one end chained: its ends' partners on the other body, at
@@ -287,7 +277,7 @@ void bridge_partners(gap_state& state, EDGE_s* e, IFA_e* chain)
     if (found[1] == nullptr) return;
     const std::vector<EDGE_s*> joining = edges_joining(found[0], found[1]);
     for (EDGE_s* s : joining) {
-        if (MOD_check_edge_ends(s, 0.0, true) != 6) continue;
+        if (MOD_check_edge_ends(s, 0.0, true) != MOD_tol_too_short) continue;
         ERR_report(module_name, file_label, "BOO__imprint_across_gaps", ERR_warning, BOO_report_code,
                    "Omit adding bridge as $=node and $=node have a common $=node which is entirely within bubbles",
                    N(found[0]), N(found[1]), N(s));
@@ -696,7 +686,7 @@ int BOO__bridge_vertices(LIST_s* pairs, FACE_s** new_face, FACE_s** face, HALFED
     FACE_s* made = nullptr;
     const int joined =
         BOO__join_across_gap(pairs, &made, face, halfedge, collapse, f, ha, hb, gap_edge, tolerance, redundant);
-    if (joined == 2 && faces != nullptr && made != nullptr) LIS_append_pointer(faces, made);
+    if (joined == BOO_join_split_face && faces != nullptr && made != nullptr) LIS_append_pointer(faces, made);
     if (new_face != nullptr) *new_face = made;
     return joined;
 }
@@ -754,7 +744,7 @@ bool BOO__pair_edges_by_deviation(LIST_s* pairs, LIST_s* faces, EDGE_s* p, EDGE_
         const double t = deviation > tolerance_floor ? deviation : tolerance_floor;
         for (EDGE_s* e : {p, q}) {
             LIST_s* made = nullptr;
-            if (MOD_set_edge_tol(&made, e, t, true, true, true) != 7 || made != nullptr) return false;
+            if (MOD_set_edge_tol(&made, e, t, true, true, true) != MOD_tol_done || made != nullptr) return false;
         }
     }
     if (pairs != nullptr) {
@@ -835,7 +825,7 @@ int BOO__imprint_tool_edge(LIST_s* pairs, LIST_s* faces, VERTEX_s* a, VERTEX_s* 
     if (!reached_a || !reached_b || fresh.size() != inner.size() + 1) return 0;
     if (l > tool_tol + RES_linear()) {
         LIST_s* split = nullptr;
-        if (MOD_set_edge_tol(&split, tool_edge, l, true, true, true) != 7 || split != nullptr) return 0;
+        if (MOD_set_edge_tol(&split, tool_edge, l, true, true, true) != MOD_tol_done || split != nullptr) return 0;
     }
     if (inner.empty()) return BOO__pair_edges_by_deviation(pairs, faces, fresh.front(), tool_edge, pairing_tol) ? 2 : 0;
 

@@ -240,10 +240,6 @@ int join_spur_vertices(LIST_s* pairs, LIST_s* to_clear, FACE_s** new_face, HALFE
         EUL_collapse_edge(to_first);
         if (IFA__is_set(other->tolerance)) MOD_set_vertex_tol(other, other->tolerance);
     } else {
-        if (pairs != nullptr) {
-            LIS_append_pointer(pairs, tool_edge);
-            LIS_append_pointer(pairs, edge);
-        }
         bool made = true;
         const bool loose = !RES_is_within_half_precision(tolerance);
         if (IFA__is_set(tool_edge->tolerance) || IFA__is_set(edge->tolerance) || loose) {
@@ -261,9 +257,7 @@ int join_spur_vertices(LIST_s* pairs, LIST_s* to_clear, FACE_s** new_face, HALFE
         }
         if (!made) {
             // An edge without geometry must not stay in the model: the join
-            // is taken back, and its pair with it.
-            if (pairs != nullptr && LIS_length(pairs) >= 2 && LIS_pointer_at(pairs, LIS_length(pairs)) == N(edge))
-                LIS_delete_entries(pairs, LIS_length(pairs) - 1, 2);
+            // is taken back.
             if (result == BOO_join_split_face) {
                 EUL_kill_edge_face(BOO__face_of(fin) == face ? fin : fin->other);
                 if (new_face != nullptr) *new_face = nullptr;
@@ -271,6 +265,10 @@ int join_spur_vertices(LIST_s* pairs, LIST_s* to_clear, FACE_s** new_face, HALFE
                 EUL_kill_edge_make_loop(fin);
             }
             return BOO_join_failed;
+        }
+        if (pairs != nullptr) {
+            LIS_append_pointer(pairs, tool_edge);
+            LIS_append_pointer(pairs, edge);
         }
     }
 
@@ -430,16 +428,10 @@ void BOO__fudge_spurs(LIST_s* records, LIST_s* pairs, BOO_imprinted_eph** chain)
 
 void BOO_eliminate_redundant_edges(LIST_s* out, LIST_s* redundant, LIST_s* faces, LIST_s* faces2, LIST_s* pairs)
 {
-    if (out != nullptr && out->list_length > 0) LIS_delete_entries(out, 1, out->list_length);
+    if (out != nullptr && out->list_length > 0) LIS_clear(out);
     if (redundant == nullptr) return;
-    for (int i = redundant->list_length; i >= 2; --i) {
-        node* x = LIS_pointer_at(redundant, i);
-        for (int j = 1; j < i; ++j)
-            if (LIS_pointer_at(redundant, j) == x) {
-                LIS_delete_entries(redundant, i, 1);
-                break;
-            }
-    }
+    // Each edge once: later repeats go, the first copy keeps its place.
+    LIS_contains_duplicates(redundant, 2);
 
     for (int i = 1; i <= redundant->list_length; ++i) {
         auto* x = reinterpret_cast<EDGE_s*>(LIS_pointer_at(redundant, i));
