@@ -804,8 +804,12 @@ int BOO__imprint_tool_edge(LIST_s* pairs, LIST_s* faces, VERTEX_s* a, VERTEX_s* 
     if (curve == nullptr) return 0;
 
     LIST_s* made = LIS_create(LIS_pointer_type, LIS_temporary);
-    if (!LOP_imprint_trimmed_curve(made, curve, fa, l)) return 0;
-    if (fb != fa && !LOP_imprint_trimmed_curve(made, curve, fb, l)) return 0;
+    const bool imprinted =
+        LOP_imprint_trimmed_curve(made, curve, fa, l) && (fb == fa || LOP_imprint_trimmed_curve(made, curve, fb, l));
+    // The curve stays ours and is needed no further: dropped unless the
+    // imprint gave it to an edge.
+    MOD_delete_unowned_geom(N(curve));
+    if (!imprinted) return 0;
 
     std::vector<EDGE_s*> fresh;
     std::vector<VERTEX_s*> inner;

@@ -109,11 +109,10 @@ void list_redundant_closed_edges(FACE_s* face, LIST_s* redundant)
     }
 }
 
-bool report_attach_failure(const char* routine, int error_class, void* geometry, void* entity)
+void report_attach_failure(const char* routine, int error_class, void* geometry, void* entity)
 {
     ERR_report(module_name, file_label, routine, error_class, BOO_report_code, "Failed to attach $node to $node",
                N(geometry), N(entity));
-    return false;
 }
 
 // A permanent copy of the trimmed curve and its basis, reversed.
@@ -144,7 +143,10 @@ TRIMMED_CURVE_s* sp_curve_on(node* surface, const cvec* start, const cvec* end, 
             DS_free(made.pieces);
             if (made.parms != nullptr) DS_free(made.parms);
             TRIMMED_CURVE_s* trimmed = nullptr;
-            if (QCU_trimmed_curve_of_curve(&trimmed, generated, DS_permanent) != 0) return nullptr;
+            if (QCU_trimmed_curve_of_curve(&trimmed, generated, DS_permanent) != 0) {
+                MOD_delete_unowned_geom(generated);
+                return nullptr;
+            }
             return trimmed;
         }
         const int status = made.status;
@@ -304,8 +306,11 @@ bool generate_sp_curves(EDGE_s* new_edge, EDGE_s* tool_edge, double tolerance)
     if (face == nullptr || face->surface == nullptr) return false;
     TRIMMED_CURVE_s* trimmed = sp_curve_on(face->surface, &s, &e, tolerance);
     if (trimmed == nullptr) return false;
-    if (MOD_affix_geometry(N(new_fin), N(trimmed), 1) != 1)
-        return report_attach_failure(routine, ERR_warning, trimmed, new_fin);
+    if (MOD_affix_geometry(N(new_fin), N(trimmed), 1) != 1) {
+        report_attach_failure(routine, ERR_warning, trimmed, new_fin);
+        MOD_delete_unowned_geom(N(trimmed));
+        return false;
+    }
 
     // The other side runs the other way along the same curve.
     HALFEDGE_s* partner = new_fin->other;
@@ -315,8 +320,11 @@ bool generate_sp_curves(EDGE_s* new_edge, EDGE_s* tool_edge, double tolerance)
     if (partner != nullptr && partner != new_fin && !one_sided && partner_face != nullptr &&
         partner_face->surface != nullptr) {
         TRIMMED_CURVE_s* reversed = reversed_curve_copy(trimmed);
-        if (reversed == nullptr || MOD_affix_geometry(N(partner), N(reversed), 1) != 1)
-            return report_attach_failure(routine, ERR_warning, reversed, partner);
+        if (reversed == nullptr || MOD_affix_geometry(N(partner), N(reversed), 1) != 1) {
+            report_attach_failure(routine, ERR_warning, reversed, partner);
+            if (reversed != nullptr) MOD_delete_unowned_geom(N(reversed));
+            return false;
+        }
     }
 
     const int r = MOD_set_edge_tol(nullptr, new_edge, tolerance, true, false, true);
@@ -351,8 +359,11 @@ bool generate_edge_curve(EDGE_s* new_edge, EDGE_s* tool_edge)
     node* copy = GDS_copy_with_dependents(curve, DS_permanent);
     if (copy == nullptr) return false;
     if (!sense) GDS_flip_sense(copy);
-    if (MOD_affix_geometry(N(new_edge), copy, 1) != 1)
-        return report_attach_failure(routine, ERR_mild_internal, copy, new_edge);
+    if (MOD_affix_geometry(N(new_edge), copy, 1) != 1) {
+        report_attach_failure(routine, ERR_mild_internal, copy, new_edge);
+        MOD_delete_unowned_geom(copy);
+        return false;
+    }
 
     for (VERTEX_s* v : {BOO__edge_start(new_edge), BOO__edge_end(new_edge)}) {
         if (v == nullptr || v->point == nullptr) continue;
