@@ -2,6 +2,8 @@
 // modules and the debug printers name them.
 #pragma once
 
+#include "kernel/data/ds.h"
+
 // The result of a boolean operation ("no_errors" ... "bad_face_detected").
 inline constexpr int BOO_c_count = 35;
 // The result of a face-set boolean ("fi_no_errors" ... "fi_failure").
@@ -20,6 +22,23 @@ enum BOO__face_class_t : int {
 // Registers the escapes "BOO_c", "BOO_fi_c" and "BOO__face_class_t"
 // (boo_printers.cpp): each value's name, the bare number for another value.
 void BOO_register_printers();
+
+// The face of the halfedge's loop (null for a halfedge or loop without one).
+inline FACE_s* BOO__face_of(const HALFEDGE_s* halfedge)
+{
+    return halfedge != nullptr && halfedge->loop != nullptr ? halfedge->loop->face : nullptr;
+}
+
+// The vertex the edge's primary fin ends at, and the one its other fin ends
+// at (the edge's start); null for a ring edge or a missing fin.
+inline VERTEX_s* BOO__edge_end(const EDGE_s* edge)
+{
+    return edge->halfedge != nullptr ? edge->halfedge->vertex : nullptr;
+}
+inline VERTEX_s* BOO__edge_start(const EDGE_s* edge)
+{
+    return edge->halfedge != nullptr && edge->halfedge->other != nullptr ? edge->halfedge->other->vertex : nullptr;
+}
 
 // ===========================================================================
 // Decision tables, region and face colouring, region enquiry
@@ -417,6 +436,10 @@ inline constexpr int BOO_shell_ungrouped = 5;
 inline constexpr int BOO_shell_single = 6;
 inline constexpr int BOO_shell_head = 3;
 inline constexpr int BOO_shell_member = 2;
+
+// The shell's `BOO_shell` record (ephemeral class 10), made when missing:
+// ungrouped, no final slot, its reals unset; null for a null shell.
+BOO_shell* BOO__shell_data(SHELL_s* shell);
 
 // One item of an operation's list of regions to be: the shells that go
 // to it, the group lists it took over, the node it stands for (or null)

@@ -26,11 +26,6 @@ T* new_record()
     return static_cast<T*>(DS_alloc(static_cast<int>(sizeof(T)), 2, nullptr));
 }
 
-FACE_s* face_of(const HALFEDGE_s* halfedge)
-{
-    return halfedge != nullptr && halfedge->loop != nullptr ? halfedge->loop->face : nullptr;
-}
-
 // A shell's colouring data, made when missing. A record left by an earlier
 // run has its counts of that run cleared, so that they cannot steer this one.
 void give_shell_data(SHELL_s* shell)
@@ -42,12 +37,7 @@ void give_shell_data(SHELL_s* shell)
         old->seeded = 0;
         return;
     }
-    auto* data = new_record<BOO_shell>();
-    data->final_slot = BOO_null_slot;
-    data->grouping = 5;
-    for (double& d : data->reals) d = NULL_DOUBLE;
-    data->word = 1;
-    DS_attach_ephemeral(shell, data, BOO_shell_ephemeral);
+    BOO__shell_data(shell);
 }
 
 void give_face_data(FACE_s* face)
@@ -71,14 +61,14 @@ void add_entry_pair(BOO_colour_context* context, HALFEDGE_s* h, int bit)
     rh->kind = 1;
     DS_attach_ephemeral(h, rh, BOO_halfedge_ephemeral);
     BOO__add_entry(context, h, partner, rh);
-    give_face_data(face_of(h));
+    give_face_data(BOO__face_of(h));
     if (partner == nullptr) return;
     DS_traverse_set(reinterpret_cast<node*>(partner), bit);
     auto* rp = new_record<BOO_halfedge>();
     rp->kind = 1;
     DS_attach_ephemeral(partner, rp, BOO_halfedge_ephemeral);
     BOO__add_entry(context, partner, h, rp);
-    give_face_data(face_of(partner));
+    give_face_data(BOO__face_of(partner));
 }
 
 void unmark_entries(const BOO_colour_context* context, int bit)
@@ -147,16 +137,16 @@ BODY_s* body_of_face(const FACE_s* face)
 BODY_s* body_of_edge(const EDGE_s* edge)
 {
     const HALFEDGE_s* h = edge->halfedge;
-    if (const FACE_s* f = face_of(h)) return body_of_face(f);
+    if (const FACE_s* f = BOO__face_of(h)) return body_of_face(f);
     if (h != nullptr && h->other != nullptr)
-        if (const FACE_s* f = face_of(h->other)) return body_of_face(f);
+        if (const FACE_s* f = BOO__face_of(h->other)) return body_of_face(f);
     return body_of_owner(edge->owner);
 }
 
 BODY_s* body_of_vertex(const VERTEX_s* vertex)
 {
     if (vertex->halfedge != nullptr)
-        if (const FACE_s* f = face_of(vertex->halfedge)) return body_of_face(f);
+        if (const FACE_s* f = BOO__face_of(vertex->halfedge)) return body_of_face(f);
     return body_of_owner(vertex->owner);
 }
 
@@ -169,9 +159,9 @@ FACE_s* face_of_item(node* item, bool* bad_type)
     case FACE_nt:
         return reinterpret_cast<FACE_s*>(item);
     case EDGE_nt:
-        return face_of(reinterpret_cast<EDGE_s*>(item)->halfedge);
+        return BOO__face_of(reinterpret_cast<EDGE_s*>(item)->halfedge);
     case VERTEX_nt:
-        return face_of(reinterpret_cast<VERTEX_s*>(item)->halfedge);
+        return BOO__face_of(reinterpret_cast<VERTEX_s*>(item)->halfedge);
     default:
         *bad_type = true;
         return nullptr;
@@ -322,8 +312,8 @@ int identify(LIST_s* selected, LIST_s* boundary_edges, LIST_s* unselected, BODY_
                 for (int i = 1; i <= n_cutting; ++i) {
                     auto* edge = reinterpret_cast<EDGE_s*>(LIS_pointer_at(cutting, i));
                     const HALFEDGE_s* h = edge->halfedge;
-                    const FACE_s* b = face_of(h);
-                    const FACE_s* w = h != nullptr ? face_of(h->other) : nullptr;
+                    const FACE_s* b = BOO__face_of(h);
+                    const FACE_s* w = h != nullptr ? BOO__face_of(h->other) : nullptr;
                     const bool bs = b != nullptr && in_selected(b);
                     const bool ws = w != nullptr && in_selected(w);
                     if ((b == w && bs) || (b != w && bs != ws)) LIS_append_pointer(boundary_edges, edge);
@@ -394,7 +384,7 @@ int BOO_enquire_regions(LIST_s** regions, LIST_s* halfedges)
     *regions = nullptr;
     if (halfedges == nullptr || halfedges->list_length == 0) return 2;
     auto* first = reinterpret_cast<HALFEDGE_s*>(LIS_pointer_at(halfedges, 1));
-    if (FACE_s* face = face_of(first)) give_shell_data(face->shell);
+    if (FACE_s* face = BOO__face_of(first)) give_shell_data(face->shell);
     LIST_s* out = LIS_create(LIS_pointer_type, LIS_temporary);
     BOO_colour_context context{};
     BOO__init_colour_context(&context, nullptr);

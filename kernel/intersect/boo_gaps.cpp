@@ -50,15 +50,11 @@ constexpr double tolerance_floor = 1e-6;
 
 node* N(const void* p) { return static_cast<node*>(const_cast<void*>(p)); }
 
-bool is_set(double d) { return d != NULL_DOUBLE; }
-
 template <class T>
 T* entry(LIST_s* list, int i)
 {
     return reinterpret_cast<T*>(LIS_pointer_at(list, i));
 }
-
-FACE_s* face_of(const HALFEDGE_s* h) { return h != nullptr && h->loop != nullptr ? h->loop->face : nullptr; }
 
 // The fins ending at the vertex (the vertex-loop fin of an isolated vertex
 // included), in the order of the vertex's edges.
@@ -85,7 +81,7 @@ bool marked(const EDGE_s* edge)
     return edge != nullptr && DS_traverse_current() >= 0 && DS_traverse_is_set(N(edge), DS_traverse_current_bit);
 }
 
-bool exact(const EDGE_s* edge) { return !is_set(edge->tolerance); }
+bool exact(const EDGE_s* edge) { return !IFA__is_set(edge->tolerance); }
 
 double distance(const VERTEX_s* a, const VERTEX_s* b)
 {
@@ -94,17 +90,10 @@ double distance(const VERTEX_s* a, const VERTEX_s* b)
     return std::sqrt(dot(d, d));
 }
 
-// The primary and other-fin vertices of an edge (null for a ring edge).
-VERTEX_s* primary_vertex(const EDGE_s* e) { return e->halfedge != nullptr ? e->halfedge->vertex : nullptr; }
-VERTEX_s* other_vertex(const EDGE_s* e)
-{
-    return e->halfedge != nullptr && e->halfedge->other != nullptr ? e->halfedge->other->vertex : nullptr;
-}
-
 bool joins(const EDGE_s* e, const VERTEX_s* a, const VERTEX_s* b)
 {
-    const VERTEX_s* p = primary_vertex(e);
-    const VERTEX_s* q = other_vertex(e);
+    const VERTEX_s* p = BOO__edge_end(e);
+    const VERTEX_s* q = BOO__edge_start(e);
     return p != nullptr && q != nullptr && ((p == a && q == b) || (p == b && q == a));
 }
 
@@ -133,8 +122,8 @@ bool tol_curve_of(tol_bounded_curve* out, tol_cvec* s, tol_cvec* e, EDGE_s* edge
 
 void raise_ends(tol_bounded_curve* c, double to)
 {
-    c->start->tol = std::max(is_set(c->start->tol) ? c->start->tol : 0.0, to);
-    c->end->tol = std::max(is_set(c->end->tol) ? c->end->tol : 0.0, to);
+    c->start->tol = std::max(IFA__is_set(c->start->tol) ? c->start->tol : 0.0, to);
+    c->end->tol = std::max(IFA__is_set(c->end->tol) ? c->end->tol : 0.0, to);
 }
 
 // The repair's view of one pass: which edges count at a vertex.
@@ -200,8 +189,8 @@ struct edge_ends {
 edge_ends ends_of(EDGE_s* e)
 {
     edge_ends x;
-    x.p = primary_vertex(e);
-    x.q = other_vertex(e);
+    x.p = BOO__edge_end(e);
+    x.q = BOO__edge_start(e);
     x.at_p = IMP__vertex_ecvecs(x.p);
     x.at_q = IMP__vertex_ecvecs(x.q);
     if (x.at_q != nullptr) x.t1 = partner_vertex(x.at_q);
@@ -219,8 +208,8 @@ bool across_gap(const edge_ends& x)
 // is reported and clears the result.
 void after_join(gap_state& state, int joined, FACE_s* new_face, FACE_s* face, HALFEDGE_s* halfedge)
 {
-    if (joined == 2) BOO__transfer_outer_loops(new_face, face, halfedge);
-    if (joined == 3) {
+    if (joined == BOO_join_split_face) BOO__transfer_outer_loops(new_face, face, halfedge);
+    if (joined == BOO_join_failed) {
         ERR_report(module_name, file_label, "BOO__imprint_across_gaps", ERR_mild_internal, BOO_report_code,
                    "Failed to add gap edge to imprint");
         state.result = 0;
@@ -241,30 +230,21 @@ void bridge(gap_state& state, bool collapse, VERTEX_s* a, VERTEX_s* b, EDGE_s* g
 // joining its partners, else bridge them.
 void pair_or_bridge(gap_state& state, EDGE_s* e, const edge_ends& x)
 {
-    bool stop = false, coincident = false;
-    for (EDGE_s* s : edges_joining(x.t1, x.t2)) {
-        if (exact(e)) {
-            const int q_marked = state.marked_at(x.q);
-            if (q_marked != 1 && state.marked_at(x.p) != 1) {
-                stop = true;
-                break;
-            }
-            if (BOO__edges_coincide(s, e, NULL_DOUBLE)) {
-                LIS_append_pointer(state.pairs, e);
-                LIS_append_pointer(state.pairs, s);
-                coincident = true;
-                break;
-            }
-            continue;
-        }
-        double t = std::max(IMP__edge_tol(e), IMP__edge_tol(s));
-        if (marked(s)) t *= 5.0;
+    const std::vector<EDGE_s*> candidates = edges_joining(x.t1, x.t2);
+    // An exact E is neither paired nor bridged when neither of its ends has
+    // exactly one marked edge.
+    if (!candidates.empty() && exact(e) && state.marked_at(x.q) != 1 && state.marked_at(x.p) != 1) return;
+    bool coincident = false;
+    for (EDGE_s* s : candidates) {
         if (BOO__edges_coincide(s, e, NULL_DOUBLE)) {
             LIS_append_pointer(state.pairs, e);
             LIS_append_pointer(state.pairs, s);
             coincident = true;
             break;
         }
+        if (exact(e)) continue;
+        double t = std::max(IMP__edge_tol(e), IMP__edge_tol(s));
+        if (marked(s)) t *= 5.0;
         if (t > IMP__edge_tol(s) && BOO__edges_coincide(s, e, t)) {
             ERR_report(module_name, file_label, "BOO__imprint_across_gaps", ERR_warning, BOO_report_code,
                        "$=node looks rather close to $=node - may cause problems later", N(e), N(s));
@@ -272,8 +252,7 @@ void pair_or_bridge(gap_state& state, EDGE_s* e, const edge_ends& x)
             break;
         }
     }
-    if (!stop && !coincident && !vx_config_too_complex(x.t1, x.t2))
-        bridge(state, false, x.t1, x.t2, e, NULL_DOUBLE);
+    if (!coincident && !vx_config_too_complex(x.t1, x.t2)) bridge(state, false, x.t1, x.t2, e, NULL_DOUBLE);
 }
 
 // First pass, one end chained: its ends' partners on the other body, at
@@ -298,7 +277,7 @@ void bridge_partners(gap_state& state, EDGE_s* e, IFA_e* chain)
     if (found[1] == nullptr) return;
     const std::vector<EDGE_s*> joining = edges_joining(found[0], found[1]);
     for (EDGE_s* s : joining) {
-        if (MOD_check_edge_ends(s, 0.0, true) != 6) continue;
+        if (MOD_check_edge_ends(s, 0.0, true) != MOD_tol_too_short) continue;
         ERR_report(module_name, file_label, "BOO__imprint_across_gaps", ERR_warning, BOO_report_code,
                    "Omit adding bridge as $=node and $=node have a common $=node which is entirely within bubbles",
                    N(found[0]), N(found[1]), N(s));
@@ -367,8 +346,8 @@ double bridging_tolerance(const edge_ends& x, EDGE_s* e, bool second_pass, doubl
 {
     double t = 10.0 * IMP__edge_tol(e);
     if (t < tolerance_floor && (x.p == x.q || distance(x.p, x.q) > apart_limit)) t = tolerance_floor;
-    if (is_set(pairing_tol) && pairing_tol < t) t = pairing_tol;
-    if (second_pass && is_set(bridging_tol) && bridging_tol > t) t = bridging_tol;
+    if (IFA__is_set(pairing_tol) && pairing_tol < t) t = pairing_tol;
+    if (second_pass && IFA__is_set(bridging_tol) && bridging_tol > t) t = bridging_tol;
     return t;
 }
 
@@ -406,7 +385,7 @@ HALFEDGE_s* choose_fin(const VERTEX_s* v, const FACE_s* f, EDGE_s* gap_edge, int
     HALFEDGE_s* chosen = nullptr;
     bool replaced = false;
     for (HALFEDGE_s* h : fins_at(v)) {
-        if (h->edge == nullptr || face_of(h) != f) continue;
+        if (h->edge == nullptr || BOO__face_of(h) != f) continue;
         if (chosen == nullptr) {
             chosen = h;
             continue;
@@ -442,7 +421,7 @@ bool pvec_on_edge_interior(cvec* out, const VERTEX_s* v, EDGE_s* edge)
     if (!tol_curve_of(&c, &s, &e, edge)) return false;
     const double vt = IMP__vertex_tol(v);
     if (!COI_pvec_bcurve_apprx(out, v->point->pvec, vt + IMP__edge_tol(edge), &c)) return false;
-    for (const VERTEX_s* end : {primary_vertex(edge), other_vertex(edge)}) {
+    for (const VERTEX_s* end : {BOO__edge_end(edge), BOO__edge_start(edge)}) {
         if (end == nullptr || end->point == nullptr) continue;
         const vector d = end->point->pvec - v->point->pvec;
         if (std::sqrt(dot(d, d)) <= vt + IMP__vertex_tol(end)) return false;
@@ -471,7 +450,7 @@ bool BOO__edge_by_bare_face(const EDGE_s* edge)
 {
     if (edge == nullptr) return false;
     for (HALFEDGE_s* f : IMP__fins_of(const_cast<EDGE_s*>(edge))) {
-        const FACE_s* face = face_of(f);
+        const FACE_s* face = BOO__face_of(f);
         if (face != nullptr && face->surface == nullptr) return true;
     }
     return false;
@@ -487,7 +466,7 @@ bool BOO__edge_in_face(const EDGE_s* edge, const FACE_s* face)
 {
     if (edge == nullptr || face == nullptr) return false;
     for (HALFEDGE_s* f : IMP__fins_of(const_cast<EDGE_s*>(edge)))
-        if (face_of(f) == face) return true;
+        if (BOO__face_of(f) == face) return true;
     return false;
 }
 
@@ -518,7 +497,7 @@ bool BOO__edges_coincide(EDGE_s* t, EDGE_s* x, double extra)
     tol_cvec ts{}, te{}, xs{}, xe{};
     tol_bounded_curve tc{}, xc{};
     if (!tol_curve_of(&tc, &ts, &te, t) || !tol_curve_of(&xc, &xs, &xe, x)) return false;
-    if (is_set(extra)) {
+    if (IFA__is_set(extra)) {
         raise_ends(&tc, extra);
         tc.mid_tol = std::max(extra, IMP__edge_tol(t));
     }
@@ -530,8 +509,8 @@ bool BOO__edges_coincide(EDGE_s* t, EDGE_s* x, double extra)
 int gap_edge_coi_tool_face(EDGE_s* edge, FACE_s* face, double tolerance, double* out_tolerance)
 {
     if (edge == nullptr || face == nullptr || face->surface == nullptr) return 0;
-    double face_tol = is_set(face->tolerance) ? face->tolerance : IMP__half_precision();
-    if (is_set(tolerance) && tolerance > face_tol) face_tol = tolerance;
+    double face_tol = IFA__is_set(face->tolerance) ? face->tolerance : IMP__half_precision();
+    if (IFA__is_set(tolerance) && tolerance > face_tol) face_tol = tolerance;
     double passed = NULL_DOUBLE;
     for (double factor : {1.0, 2.0}) {
         const double s = factor * IMP__edge_tol(edge);
@@ -542,7 +521,7 @@ int gap_edge_coi_tool_face(EDGE_s* edge, FACE_s* face, double tolerance, double*
             ok = tol_curve_of(&c, &cs, &ce, edge);
             if (ok) {
                 raise_ends(&c, s);
-                c.mid_tol = std::max(is_set(c.mid_tol) ? c.mid_tol : 0.0, s);
+                c.mid_tol = std::max(IFA__is_set(c.mid_tol) ? c.mid_tol : 0.0, s);
                 ok = COI_bcurve_surface_apprx(&c, face->surface, face_tol, 0);
             }
         } else {
@@ -561,7 +540,7 @@ int gap_edge_coi_tool_face(EDGE_s* edge, FACE_s* face, double tolerance, double*
                     break;
                 }
                 raise_ends(&c, s);
-                c.mid_tol = std::max(is_set(c.mid_tol) ? c.mid_tol : 0.0, s);
+                c.mid_tol = std::max(IFA__is_set(c.mid_tol) ? c.mid_tol : 0.0, s);
                 if (!COI_bcurve_surface_apprx(&c, face->surface, face_tol, 0)) {
                     ok = false;
                     break;
@@ -573,8 +552,8 @@ int gap_edge_coi_tool_face(EDGE_s* edge, FACE_s* face, double tolerance, double*
             break;
         }
     }
-    if (!is_set(passed)) return 0;
-    if (out_tolerance != nullptr) *out_tolerance = is_set(tolerance) && tolerance >= passed ? tolerance : passed;
+    if (!IFA__is_set(passed)) return 0;
+    if (out_tolerance != nullptr) *out_tolerance = IFA__is_set(tolerance) && tolerance >= passed ? tolerance : passed;
 
     bool sense = true;
     cvec s{}, e{}, mid{};
@@ -675,22 +654,22 @@ int BOO__bridge_vertices(LIST_s* pairs, FACE_s** new_face, FACE_s** face, HALFED
     HALFEDGE_s* ha = nullptr;
     HALFEDGE_s* hb = nullptr;
     if (isolated(a)) {
-        f = face_of(a->halfedge);
+        f = BOO__face_of(a->halfedge);
         if (f == nullptr || f->surface == nullptr) return 0;
         ha = a->halfedge;
         if (isolated(b)) {
-            if (face_of(b->halfedge) == f) hb = b->halfedge;
+            if (BOO__face_of(b->halfedge) == f) hb = b->halfedge;
         } else {
             hb = choose_fin(b, f, gap_edge, 0, collapse);
         }
     } else if (isolated(b)) {
-        f = face_of(b->halfedge);
+        f = BOO__face_of(b->halfedge);
         if (f == nullptr || f->surface == nullptr) return 0;
         hb = b->halfedge;
         ha = choose_fin(a, f, gap_edge, 1, collapse);
     } else {
         for (HALFEDGE_s* h : fins_at(a)) {
-            FACE_s* candidate = face_of(h);
+            FACE_s* candidate = BOO__face_of(h);
             if (candidate == nullptr || candidate->surface == nullptr) continue;
             if (faces != nullptr && !LIS_holds_pointer(faces, candidate)) continue;
             HALFEDGE_s* x = choose_fin(a, candidate, gap_edge, 1, collapse);
@@ -707,7 +686,7 @@ int BOO__bridge_vertices(LIST_s* pairs, FACE_s** new_face, FACE_s** face, HALFED
     FACE_s* made = nullptr;
     const int joined =
         BOO__join_across_gap(pairs, &made, face, halfedge, collapse, f, ha, hb, gap_edge, tolerance, redundant);
-    if (joined == 2 && faces != nullptr && made != nullptr) LIS_append_pointer(faces, made);
+    if (joined == BOO_join_split_face && faces != nullptr && made != nullptr) LIS_append_pointer(faces, made);
     if (new_face != nullptr) *new_face = made;
     return joined;
 }
@@ -723,17 +702,17 @@ bool BOO__pair_coincident_edges(LIST_s* pairs, EDGE_s* imprint_edge, EDGE_s* too
     if (faces != nullptr) {
         auto in_list = [&](EDGE_s* e) {
             for (HALFEDGE_s* f : IMP__fins_of(e))
-                if (face_of(f) != nullptr && LIS_holds_pointer(faces, face_of(f))) return true;
+                if (BOO__face_of(f) != nullptr && LIS_holds_pointer(faces, BOO__face_of(f))) return true;
             return false;
         };
         if (!in_list(imprint_edge) || !in_list(tool_edge)) return false;
     }
     double e = 3.0 * std::max(IMP__edge_tol(imprint_edge), IMP__edge_tol(tool_edge));
-    if (is_set(tolerance) && tolerance < e) return false;
-    const VERTEX_s* pi = primary_vertex(imprint_edge);
-    const VERTEX_s* pt = primary_vertex(tool_edge);
+    if (IFA__is_set(tolerance) && tolerance < e) return false;
+    const VERTEX_s* pi = BOO__edge_end(imprint_edge);
+    const VERTEX_s* pt = BOO__edge_end(tool_edge);
     if ((pi == pt || distance(pi, pt) > apart_limit) && e < tolerance_floor)
-        e = is_set(tolerance) && tolerance <= tolerance_floor ? tolerance : tolerance_floor;
+        e = IFA__is_set(tolerance) && tolerance <= tolerance_floor ? tolerance : tolerance_floor;
     if (!BOO__edges_coincide(imprint_edge, tool_edge, e)) return false;
     if (pairs != nullptr) {
         LIS_append_pointer(pairs, imprint_edge);
@@ -756,16 +735,16 @@ bool BOO__pair_edges_by_deviation(LIST_s* pairs, LIST_s* faces, EDGE_s* p, EDGE_
     if (!one) return false;
 
     const double sum = IMP__edge_tol(p) + IMP__edge_tol(q);
-    const double limit = is_set(tolerance) ? tolerance : std::max(5.0 * sum, 0.0005);
+    const double limit = IFA__is_set(tolerance) ? tolerance : std::max(5.0 * sum, 0.0005);
     if (deviation > limit) return false;
-    const VERTEX_s* a = primary_vertex(p);
-    const VERTEX_s* b = other_vertex(p);
+    const VERTEX_s* a = BOO__edge_end(p);
+    const VERTEX_s* b = BOO__edge_start(p);
     if (a != nullptr && b != nullptr && a != b && deviation > 0.1 * distance(a, b)) return false;
     if (deviation > sum + RES_linear()) {
         const double t = deviation > tolerance_floor ? deviation : tolerance_floor;
         for (EDGE_s* e : {p, q}) {
             LIST_s* made = nullptr;
-            if (MOD_set_edge_tol(&made, e, t, true, true, true) != 7 || made != nullptr) return false;
+            if (MOD_set_edge_tol(&made, e, t, true, true, true) != MOD_tol_done || made != nullptr) return false;
         }
     }
     if (pairs != nullptr) {
@@ -775,7 +754,7 @@ bool BOO__pair_edges_by_deviation(LIST_s* pairs, LIST_s* faces, EDGE_s* p, EDGE_
     if (faces != nullptr)
         for (EDGE_s* e : {p, q})
             for (HALFEDGE_s* f : IMP__fins_of(e))
-                if (face_of(f) != nullptr) LIS_append_pointer(faces, face_of(f));
+                if (BOO__face_of(f) != nullptr) LIS_append_pointer(faces, BOO__face_of(f));
     return true;
 }
 
@@ -795,7 +774,7 @@ int BOO__imprint_tool_edge(LIST_s* pairs, LIST_s* faces, VERTEX_s* a, VERTEX_s* 
     auto single_face = [&](const VERTEX_s* v) -> FACE_s* {
         FACE_s* only = nullptr;
         for (HALFEDGE_s* h : fins_at(v)) {
-            FACE_s* f = face_of(h);
+            FACE_s* f = BOO__face_of(h);
             if (f == nullptr) return nullptr;
             if (only != nullptr && f != only) return nullptr;
             only = f;
@@ -818,15 +797,19 @@ int BOO__imprint_tool_edge(LIST_s* pairs, LIST_s* faces, VERTEX_s* a, VERTEX_s* 
     }
 
     const double tool_tol = IMP__edge_tol(tool_edge);
-    if (is_set(pairing_tol) && tool_tol > pairing_tol) return 0;
+    if (IFA__is_set(pairing_tol) && tool_tol > pairing_tol) return 0;
     double l = std::max(tool_tol, tolerance_floor);
-    if (is_set(pairing_tol) && pairing_tol < l) l = pairing_tol;
+    if (IFA__is_set(pairing_tol) && pairing_tol < l) l = pairing_tol;
     TRIMMED_CURVE_s* curve = trimmed_curve_of(tool_edge);
     if (curve == nullptr) return 0;
 
     LIST_s* made = LIS_create(LIS_pointer_type, LIS_temporary);
-    if (!LOP_imprint_trimmed_curve(made, curve, fa, l)) return 0;
-    if (fb != fa && !LOP_imprint_trimmed_curve(made, curve, fb, l)) return 0;
+    const bool imprinted =
+        LOP_imprint_trimmed_curve(made, curve, fa, l) && (fb == fa || LOP_imprint_trimmed_curve(made, curve, fb, l));
+    // The curve stays ours and is needed no further: dropped unless the
+    // imprint gave it to an edge.
+    MOD_delete_unowned_geom(N(curve));
+    if (!imprinted) return 0;
 
     std::vector<EDGE_s*> fresh;
     std::vector<VERTEX_s*> inner;
@@ -836,7 +819,7 @@ int BOO__imprint_tool_edge(LIST_s* pairs, LIST_s* faces, VERTEX_s* a, VERTEX_s* 
         if (e == nullptr || marked(e) || LIS_holds_pointer(pairs, e)) continue;
         if (std::find(fresh.begin(), fresh.end(), e) != fresh.end()) continue;
         fresh.push_back(e);
-        for (VERTEX_s* v : {primary_vertex(e), other_vertex(e)}) {
+        for (VERTEX_s* v : {BOO__edge_end(e), BOO__edge_start(e)}) {
             if (v == a) reached_a = true;
             else if (v == b) reached_b = true;
             else if (v != nullptr && std::find(inner.begin(), inner.end(), v) == inner.end()) inner.push_back(v);
@@ -846,7 +829,7 @@ int BOO__imprint_tool_edge(LIST_s* pairs, LIST_s* faces, VERTEX_s* a, VERTEX_s* 
     if (!reached_a || !reached_b || fresh.size() != inner.size() + 1) return 0;
     if (l > tool_tol + RES_linear()) {
         LIST_s* split = nullptr;
-        if (MOD_set_edge_tol(&split, tool_edge, l, true, true, true) != 7 || split != nullptr) return 0;
+        if (MOD_set_edge_tol(&split, tool_edge, l, true, true, true) != MOD_tol_done || split != nullptr) return 0;
     }
     if (inner.empty()) return BOO__pair_edges_by_deviation(pairs, faces, fresh.front(), tool_edge, pairing_tol) ? 2 : 0;
 
@@ -872,8 +855,8 @@ int BOO__imprint_tool_edge(LIST_s* pairs, LIST_s* faces, VERTEX_s* a, VERTEX_s* 
     if (dot(from_end, from_end) < dot(from_start, from_start)) std::reverse(order.begin(), order.end());
     // A split at the plus end makes the piece there the new edge: the piece
     // towards A is the new one when A lies at T's primary vertex's side.
-    const VERTEX_s* tp = primary_vertex(tool_edge);
-    const VERTEX_s* to = other_vertex(tool_edge);
+    const VERTEX_s* tp = BOO__edge_end(tool_edge);
+    const VERTEX_s* to = BOO__edge_start(tool_edge);
     const bool a_at_primary = distance(a, tp) <= distance(a, to);
     VERTEX_s* previous = a;
     EDGE_s* rest = tool_edge;

@@ -25,11 +25,6 @@ T* new_record()
     return static_cast<T*>(DS_alloc(static_cast<int>(sizeof(T)), 2, nullptr));
 }
 
-FACE_s* face_of(const HALFEDGE_s* halfedge)
-{
-    return halfedge != nullptr && halfedge->loop != nullptr ? halfedge->loop->face : nullptr;
-}
-
 BOO_face* face_data(FACE_s* face, bool make)
 {
     auto* data = static_cast<BOO_face*>(DS_find_ephemeral(face, BOO_face_ephemeral));
@@ -66,7 +61,7 @@ void seed_from_entry(BOO_colour_context* context, BOO_halfedge_entry* e, void* v
 {
     const auto* state = static_cast<const seeding*>(value);
     if (context->n_slots >= state->count) return;
-    FACE_s* face = face_of(e->halfedge);
+    FACE_s* face = BOO__face_of(e->halfedge);
     if (face == nullptr || DS_traverse_is_set(reinterpret_cast<node*>(face), state->bit)) return;
     if (!has_surface_or_simple(context, face)) return;
     const int s = context->n_slots++;
@@ -118,7 +113,7 @@ void visit_face(BOO_colour_context* context, FACE_s* face, int r, bool final_slo
                 ERR_report("BOO", boo_file, "BOO__visit_face", ERR_severe, BOO_report_code, "corrupt loop");
             }
             HALFEDGE_s* partner = h->other;
-            FACE_s* across = face_of(partner);
+            FACE_s* across = BOO__face_of(partner);
             if (DS_find_ephemeral(h, BOO_halfedge_ephemeral) == nullptr && partner != nullptr && partner != h &&
                 across != nullptr) {
                 bool blocked = false;
@@ -454,7 +449,7 @@ void join_group(BOO_region_record* r, LIST_s* group)
 void process_region_pair(BOO_colour_context* context, BOO_halfedge_entry* e, void* value)
 {
     auto* groups = static_cast<LIST_s*>(value);
-    BOO_region_record* r = region_of_face(context, face_of(e->halfedge));
+    BOO_region_record* r = region_of_face(context, BOO__face_of(e->halfedge));
     if (r == nullptr || r->flag == 3) return;
     if (e->record->matching == nullptr) {
         if (r->dshell == nullptr) {
@@ -464,7 +459,7 @@ void process_region_pair(BOO_colour_context* context, BOO_halfedge_entry* e, voi
         }
         return;
     }
-    BOO_region_record* r2 = region_of_face(context, face_of(e->record->matching));
+    BOO_region_record* r2 = region_of_face(context, BOO__face_of(e->record->matching));
     if (r2 != nullptr && e->record->kind == 3) {
         r2 = r2->twin;
         if (r2 == nullptr) {

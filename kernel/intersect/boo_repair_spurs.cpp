@@ -43,13 +43,6 @@ constexpr int walk_limit = 10000000;
 
 node* N(void* p) { return static_cast<node*>(p); }
 
-FACE_s* face_of(const HALFEDGE_s* h) { return h != nullptr && h->loop != nullptr ? h->loop->face : nullptr; }
-
-bool is_set(double tolerance) { return tolerance != NULL_DOUBLE; }
-
-VERTEX_s* start_of(const EDGE_s* e) { return e->halfedge->other != nullptr ? e->halfedge->other->vertex : nullptr; }
-VERTEX_s* end_of(const EDGE_s* e) { return e->halfedge->vertex; }
-
 double distance(vector a, vector b)
 {
     const vector d = a - b;
@@ -97,8 +90,8 @@ void list_redundant_closed_edges(FACE_s* face, LIST_s* redundant)
             if (closed_edge(x) && !LIS_holds_pointer(redundant, x)) {
                 EDGE_s* after = f->forward != nullptr ? f->forward->edge : nullptr;
                 EDGE_s* before = f->backward != nullptr ? f->backward->edge : nullptr;
-                const bool both_exact = (after == nullptr || !is_set(after->tolerance)) &&
-                                        (before == nullptr || !is_set(before->tolerance));
+                const bool both_exact = (after == nullptr || !IFA__is_set(after->tolerance)) &&
+                                        (before == nullptr || !IFA__is_set(before->tolerance));
                 bool sense = true;
                 cvec s{}, e{}, mid{};
                 QTP_bcurve_of_edge(&sense, &s, &e, x, true);
@@ -116,11 +109,10 @@ void list_redundant_closed_edges(FACE_s* face, LIST_s* redundant)
     }
 }
 
-bool report_attach_failure(const char* routine, int error_class, void* geometry, void* entity)
+void report_attach_failure(const char* routine, int error_class, void* geometry, void* entity)
 {
     ERR_report(module_name, file_label, routine, error_class, BOO_report_code, "Failed to attach $node to $node",
                N(geometry), N(entity));
-    return false;
 }
 
 // A permanent copy of the trimmed curve and its basis, reversed.
@@ -151,7 +143,10 @@ TRIMMED_CURVE_s* sp_curve_on(node* surface, const cvec* start, const cvec* end, 
             DS_free(made.pieces);
             if (made.parms != nullptr) DS_free(made.parms);
             TRIMMED_CURVE_s* trimmed = nullptr;
-            if (QCU_trimmed_curve_of_curve(&trimmed, generated, DS_permanent) != 0) return nullptr;
+            if (QCU_trimmed_curve_of_curve(&trimmed, generated, DS_permanent) != 0) {
+                MOD_delete_unowned_geom(generated);
+                return nullptr;
+            }
             return trimmed;
         }
         const int status = made.status;
@@ -170,8 +165,8 @@ bool balls_meet(const VERTEX_s* a, const VERTEX_s* b)
 // The vertex of `edge` nearer to `point` (its start on a tie).
 VERTEX_s* vertex_near(EDGE_s* edge, vector point)
 {
-    VERTEX_s* s = start_of(edge);
-    VERTEX_s* e = end_of(edge);
+    VERTEX_s* s = BOO__edge_start(edge);
+    VERTEX_s* e = BOO__edge_end(edge);
     if (s == nullptr || s->point == nullptr) return e;
     if (e == nullptr || e->point == nullptr) return s;
     return distance(e->point->pvec, point) < distance(s->point->pvec, point) ? e : s;
@@ -211,10 +206,10 @@ int join_spur_vertices(LIST_s* pairs, LIST_s* to_clear, FACE_s** new_face, HALFE
                        EDGE_s* tool_edge, bool collapse, double tolerance, LIST_s* redundant)
 {
     if (new_face != nullptr) *new_face = nullptr;
-    FACE_s* face = face_of(h1);
+    FACE_s* face = BOO__face_of(h1);
     // An edge between two faces, or one the caller could give no geometry,
     // would leave a broken model: refuse before anything changes.
-    if (face == nullptr || face_of(h2) != face || h1->vertex == nullptr || h2->vertex == nullptr)
+    if (face == nullptr || BOO__face_of(h2) != face || h1->vertex == nullptr || h2->vertex == nullptr)
         return BOO_join_failed;
     if (!collapse && tool_edge == nullptr) return BOO_join_failed;
     // A collapse of an edge from a vertex to itself merges nothing and
@@ -228,7 +223,7 @@ int join_spur_vertices(LIST_s* pairs, LIST_s* to_clear, FACE_s** new_face, HALFE
     HALFEDGE_s* fin = nullptr;
     if (h1->loop == h2->loop) {
         fin = EUL_make_edge_face(h1, h2);
-        made_face = face_of(fin) == face ? face_of(fin->other) : face_of(fin);
+        made_face = BOO__face_of(fin) == face ? BOO__face_of(fin->other) : BOO__face_of(fin);
         if (face->surface != nullptr && made_face != nullptr) MOD_affix_geometry(N(made_face), face->surface, 1);
         if (new_face != nullptr) *new_face = made_face;
         result = BOO_join_split_face;
@@ -245,17 +240,13 @@ int join_spur_vertices(LIST_s* pairs, LIST_s* to_clear, FACE_s** new_face, HALFE
         BOO__forget_edge_in_pairs(to_clear, edge);
         // Kills the vertex `to_first` ends at; `other` survives.
         EUL_collapse_edge(to_first);
-        if (is_set(other->tolerance)) MOD_set_vertex_tol(other, other->tolerance);
+        if (IFA__is_set(other->tolerance)) MOD_set_vertex_tol(other, other->tolerance);
     } else {
-        if (pairs != nullptr) {
-            LIS_append_pointer(pairs, tool_edge);
-            LIS_append_pointer(pairs, edge);
-        }
         bool made = true;
         const bool loose = !RES_is_within_half_precision(tolerance);
-        if (is_set(tool_edge->tolerance) || is_set(edge->tolerance) || loose) {
+        if (IFA__is_set(tool_edge->tolerance) || IFA__is_set(edge->tolerance) || loose) {
             made = generate_sp_curves(edge, tool_edge, tolerance);
-            if (made && !is_set(tool_edge->tolerance) && loose) {
+            if (made && !IFA__is_set(tool_edge->tolerance) && loose) {
                 const int r = MOD_set_edge_tol(nullptr, tool_edge, tolerance, true, true, true);
                 if (r != MOD_tol_done) {
                     ERR_report(module_name, file_label, "join_spur_vertices", ERR_mild_internal, BOO_report_code,
@@ -268,16 +259,18 @@ int join_spur_vertices(LIST_s* pairs, LIST_s* to_clear, FACE_s** new_face, HALFE
         }
         if (!made) {
             // An edge without geometry must not stay in the model: the join
-            // is taken back, and its pair with it.
-            if (pairs != nullptr && LIS_length(pairs) >= 2 && LIS_pointer_at(pairs, LIS_length(pairs)) == N(edge))
-                LIS_delete_entries(pairs, LIS_length(pairs) - 1, 2);
+            // is taken back.
             if (result == BOO_join_split_face) {
-                EUL_kill_edge_face(face_of(fin) == face ? fin : fin->other);
+                EUL_kill_edge_face(BOO__face_of(fin) == face ? fin : fin->other);
                 if (new_face != nullptr) *new_face = nullptr;
             } else {
                 EUL_kill_edge_make_loop(fin);
             }
             return BOO_join_failed;
+        }
+        if (pairs != nullptr) {
+            LIS_append_pointer(pairs, tool_edge);
+            LIS_append_pointer(pairs, edge);
         }
     }
 
@@ -309,30 +302,36 @@ bool generate_sp_curves(EDGE_s* new_edge, EDGE_s* tool_edge, double tolerance)
     if (!sense)
         ERR_report(module_name, file_label, routine, ERR_warning, BOO_report_code, "Sense false for b-curve");
 
-    FACE_s* face = face_of(new_fin);
+    FACE_s* face = BOO__face_of(new_fin);
     if (face == nullptr || face->surface == nullptr) return false;
     TRIMMED_CURVE_s* trimmed = sp_curve_on(face->surface, &s, &e, tolerance);
     if (trimmed == nullptr) return false;
-    if (MOD_affix_geometry(N(new_fin), N(trimmed), 1) != 1)
-        return report_attach_failure(routine, ERR_warning, trimmed, new_fin);
+    if (MOD_affix_geometry(N(new_fin), N(trimmed), 1) != 1) {
+        report_attach_failure(routine, ERR_warning, trimmed, new_fin);
+        MOD_delete_unowned_geom(N(trimmed));
+        return false;
+    }
 
     // The other side runs the other way along the same curve.
     HALFEDGE_s* partner = new_fin->other;
     const bool one_sided = partner != nullptr && partner->other == new_fin &&
                            ((new_fin->loop == nullptr) != (partner->loop == nullptr));
-    FACE_s* partner_face = face_of(partner);
+    FACE_s* partner_face = BOO__face_of(partner);
     if (partner != nullptr && partner != new_fin && !one_sided && partner_face != nullptr &&
         partner_face->surface != nullptr) {
         TRIMMED_CURVE_s* reversed = reversed_curve_copy(trimmed);
-        if (reversed == nullptr || MOD_affix_geometry(N(partner), N(reversed), 1) != 1)
-            return report_attach_failure(routine, ERR_warning, reversed, partner);
+        if (reversed == nullptr || MOD_affix_geometry(N(partner), N(reversed), 1) != 1) {
+            report_attach_failure(routine, ERR_warning, reversed, partner);
+            if (reversed != nullptr) MOD_delete_unowned_geom(N(reversed));
+            return false;
+        }
     }
 
     const int r = MOD_set_edge_tol(nullptr, new_edge, tolerance, true, false, true);
     if (r == MOD_tol_too_short) {
         // Too short for its vertices' balls: the edge is degenerate and
         // will be eliminated; an edge between balls apart keeps the value.
-        if (!balls_meet(start_of(new_edge), end_of(new_edge))) {
+        if (!balls_meet(BOO__edge_start(new_edge), BOO__edge_end(new_edge))) {
             DS_log_if_old(N(new_edge));
             new_edge->tolerance = tolerance;
         }
@@ -360,15 +359,18 @@ bool generate_edge_curve(EDGE_s* new_edge, EDGE_s* tool_edge)
     node* copy = GDS_copy_with_dependents(curve, DS_permanent);
     if (copy == nullptr) return false;
     if (!sense) GDS_flip_sense(copy);
-    if (MOD_affix_geometry(N(new_edge), copy, 1) != 1)
-        return report_attach_failure(routine, ERR_mild_internal, copy, new_edge);
+    if (MOD_affix_geometry(N(new_edge), copy, 1) != 1) {
+        report_attach_failure(routine, ERR_mild_internal, copy, new_edge);
+        MOD_delete_unowned_geom(copy);
+        return false;
+    }
 
-    for (VERTEX_s* v : {start_of(new_edge), end_of(new_edge)}) {
+    for (VERTEX_s* v : {BOO__edge_start(new_edge), BOO__edge_end(new_edge)}) {
         if (v == nullptr || v->point == nullptr) continue;
         const VERTEX_s* t = vertex_near(tool_edge, v->point->pvec);
-        if (t == nullptr || (!is_set(v->tolerance) && !is_set(t->tolerance))) continue;
+        if (t == nullptr || (!IFA__is_set(v->tolerance) && !IFA__is_set(t->tolerance))) continue;
         const double wanted = std::max(IMP__vertex_tol(v), IMP__vertex_tol(t));
-        if (!is_set(v->tolerance) || wanted > v->tolerance) MOD_set_vertex_tol(v, wanted);
+        if (!IFA__is_set(v->tolerance) || wanted > v->tolerance) MOD_set_vertex_tol(v, wanted);
     }
     return true;
 }
@@ -380,18 +382,18 @@ void BOO__fudge_spurs(LIST_s* records, LIST_s* pairs, BOO_imprinted_eph** chain)
         if (record == nullptr || record->imprint == nullptr || record->paired == nullptr) continue;
         EDGE_s* e1 = record->imprint;
         EDGE_s* e2 = record->paired;
-        if (start_of(e1) == end_of(e1)) continue;
+        if (BOO__edge_start(e1) == BOO__edge_end(e1)) continue;
         // Read afresh each time: a join kills the vertex it merges away.
         auto vertex_at = [&](int i) -> VERTEX_s* {
             EDGE_s* e = i < 2 ? e1 : e2;
-            return i % 2 == 0 ? start_of(e) : end_of(e);
+            return i % 2 == 0 ? BOO__edge_start(e) : BOO__edge_end(e);
         };
         for (int i = 0; i < 4; ++i) {
             VERTEX_s* v = vertex_at(i);
             if (v == nullptr || v->point == nullptr || v->halfedge == nullptr) continue;
             if (IMP__edges_at(v).size() != 1) continue;
             HALFEDGE_s* hv = v->halfedge;
-            FACE_s* face = face_of(hv);
+            FACE_s* face = BOO__face_of(hv);
             if (face == nullptr) continue;
 
             HALFEDGE_s* target = nullptr;
@@ -429,7 +431,7 @@ void BOO__fudge_spurs(LIST_s* records, LIST_s* pairs, BOO_imprinted_eph** chain)
             const int j = record->same_direction != 0 ? (i + 2) % 4 : 3 - i;
             VERTEX_s* counterpart = vertex_at(j);
             if (counterpart != nullptr && counterpart->point != nullptr &&
-                (!is_set(counterpart->tolerance) || counterpart->tolerance < gap))
+                (!IFA__is_set(counterpart->tolerance) || counterpart->tolerance < gap))
                 MOD_set_vertex_tol(counterpart, gap);
         }
     }
@@ -437,16 +439,10 @@ void BOO__fudge_spurs(LIST_s* records, LIST_s* pairs, BOO_imprinted_eph** chain)
 
 void BOO_eliminate_redundant_edges(LIST_s* out, LIST_s* redundant, LIST_s* faces, LIST_s* faces2, LIST_s* pairs)
 {
-    if (out != nullptr && out->list_length > 0) LIS_delete_entries(out, 1, out->list_length);
+    if (out != nullptr && out->list_length > 0) LIS_clear(out);
     if (redundant == nullptr) return;
-    for (int i = redundant->list_length; i >= 2; --i) {
-        node* x = LIS_pointer_at(redundant, i);
-        for (int j = 1; j < i; ++j)
-            if (LIS_pointer_at(redundant, j) == x) {
-                LIS_delete_entries(redundant, i, 1);
-                break;
-            }
-    }
+    // Each edge once: later repeats go, the first copy keeps its place.
+    LIS_contains_duplicates(redundant, 2);
 
     for (int i = 1; i <= redundant->list_length; ++i) {
         auto* x = reinterpret_cast<EDGE_s*>(LIS_pointer_at(redundant, i));
@@ -464,7 +460,7 @@ void BOO_eliminate_redundant_edges(LIST_s* out, LIST_s* redundant, LIST_s* faces
 
         if (closed_edge(x)) {
             if (q->forward != q) q = q->other;
-            FACE_s* face = face_of(q);
+            FACE_s* face = BOO__face_of(q);
             if (face == nullptr) continue;
             if (face->loop != nullptr && face->loop->next != nullptr) {
                 FACE_s* apart = EUL_add_face_kill_loop(q->loop);
@@ -472,9 +468,9 @@ void BOO_eliminate_redundant_edges(LIST_s* out, LIST_s* redundant, LIST_s* faces
             }
             const bool one_in_loop = q->other->other == q && ((q->loop == nullptr) != (q->other->loop == nullptr));
             // Both fins in one face would leave the face bounded by itself.
-            if (one_in_loop || face_of(q) == face_of(q->other)) continue;
+            if (one_in_loop || BOO__face_of(q) == BOO__face_of(q->other)) continue;
             // Q's face dies with X: no face list may keep it.
-            BOO__forget_face(faces, faces2, face_of(q));
+            BOO__forget_face(faces, faces2, BOO__face_of(q));
             BOO__move_vertex_ecvecs(q, q);
             EUL_kill_edge_face(q->other);
             continue;
@@ -499,7 +495,7 @@ void BOO_eliminate_redundant_edges(LIST_s* out, LIST_s* redundant, LIST_s* faces
             BOO__merge_vertex_balls(survivor, end);
             EUL_collapse_edge(q);
         }
-        if (is_set(survivor->tolerance)) MOD_set_vertex_tol(survivor, survivor->tolerance);
+        if (IFA__is_set(survivor->tolerance)) MOD_set_vertex_tol(survivor, survivor->tolerance);
         for (EDGE_s* e : IMP__edges_at(survivor))
             if (MOD_check_edge_ends(e, 0.0, true) == MOD_tol_too_short)
                 append_edge_and_paired(out, pairs, redundant, e, survivor);

@@ -27,19 +27,6 @@ constexpr long chain_limit = 10000000;
 
 node* N(const void* p) { return static_cast<node*>(const_cast<void*>(p)); }
 
-BOO_shell* shell_data(SHELL_s* shell)
-{
-    if (shell == nullptr) return nullptr;
-    if (auto* data = static_cast<BOO_shell*>(DS_find_ephemeral(shell, BOO_shell_ephemeral))) return data;
-    auto* data = static_cast<BOO_shell*>(DS_alloc(static_cast<int>(sizeof(BOO_shell)), 2, nullptr));
-    data->final_slot = BOO_null_slot;
-    data->grouping = BOO_shell_ungrouped;
-    for (double& d : data->reals) d = NULL_DOUBLE;
-    data->word = 1;
-    DS_attach_ephemeral(shell, data, BOO_shell_ephemeral);
-    return data;
-}
-
 bool grouped(SHELL_s* shell)
 {
     const auto* data = static_cast<const BOO_shell*>(DS_find_ephemeral(shell, BOO_shell_ephemeral));
@@ -63,6 +50,19 @@ std::vector<SHELL_s*> entries_of(LIST_s* list)
 }
 
 }  // namespace
+
+BOO_shell* BOO__shell_data(SHELL_s* shell)
+{
+    if (shell == nullptr) return nullptr;
+    if (auto* data = static_cast<BOO_shell*>(DS_find_ephemeral(shell, BOO_shell_ephemeral))) return data;
+    auto* data = static_cast<BOO_shell*>(DS_alloc(static_cast<int>(sizeof(BOO_shell)), 2, nullptr));
+    data->final_slot = BOO_null_slot;
+    data->grouping = BOO_shell_ungrouped;
+    for (double& d : data->reals) d = NULL_DOUBLE;
+    data->word = 1;
+    DS_attach_ephemeral(shell, data, BOO_shell_ephemeral);
+    return data;
+}
 
 LIST_s* BOO__connected_shells(SHELL_s* shell, bool short_form)
 {
@@ -100,7 +100,7 @@ LIST_s* BOO__connected_shells(SHELL_s* shell, bool short_form)
 void BOO__group_shell(SHELL_s* shell, bool short_form)
 {
     if (shell == nullptr || grouped(shell)) return;
-    BOO_shell* head = shell_data(shell);
+    BOO_shell* head = BOO__shell_data(shell);
     LIST_s* connected = BOO__connected_shells(shell, short_form);
     std::vector<SHELL_s*> others;
     for (SHELL_s* s : entries_of(connected))
@@ -114,7 +114,7 @@ void BOO__group_shell(SHELL_s* shell, bool short_form)
     head->group = LIS_create(LIS_pointer_type, LIS_temporary);
     for (SHELL_s* s : others) {
         LIS_append_pointer(head->group, s);
-        BOO_shell* member = shell_data(s);
+        BOO_shell* member = BOO__shell_data(s);
         member->grouping = BOO_shell_member;
         member->group = LIS_create(LIS_pointer_type, LIS_temporary);
         LIS_append_pointer(member->group, shell);

@@ -29,10 +29,9 @@ IMP_set_edge_tol_fn edge_tol_setter = &MOD_set_edge_tol;
 
 node* N(void* p) { return static_cast<node*>(p); }
 
-bool listed(LIST_s* list, void* p) { return list != nullptr && LIS_index_of_entry(list, 1, &p) != NULL_INT; }
 void append(LIST_s* list, void* p)
 {
-    if (list != nullptr) LIS_insert_entries(list, &p, NULL_INT, 1, LIS_insert_mode);
+    if (list != nullptr) LIS_append_pointer(list, p);
 }
 
 // The intervals chained on the faces of the edge's fins.
@@ -182,7 +181,7 @@ void IMP__tol_consistency_at_vr(IMP_context_t* context, VERTEX_s* vertex, bool c
 {
     if (vertex == nullptr || context->degenerate_edges == nullptr) return;
     for (EDGE_s* edge : IMP__edges_at(vertex))
-        if (!listed(context->degenerate_edges, edge) && MOD_check_edge_ends(edge, 0.0, check_option) == 6)
+        if (!LIS_holds_pointer(context->degenerate_edges, edge) && MOD_check_edge_ends(edge, 0.0, check_option) == 6)
             IMP__condense_along_edge(context, vertex, edge);
     if (vertex->point == nullptr) return;
     const double tv = IMP__vertex_tol(vertex);

@@ -31,7 +31,6 @@ T* entry(LIST_s* list, int i)
 {
     return reinterpret_cast<T*>(LIS_pointer_at(list, i));
 }
-void append(LIST_s* list, void* p) { LIS_insert_entries(list, &p, NULL_INT, 1, LIS_insert_mode); }
 void remove_from(LIST_s* list, void* p)
 {
     if (list == nullptr) return;
@@ -453,7 +452,7 @@ void IMP__imprint_edge(IMP_context_t* context, IFA_i* interval)
         EUL__log_edge_neighbourhood(edge, 2);
         MOD_attach_geometry(N(v), N(EUL_create_point(free_end->curve_cvec.pvec, DS_permanent)), 1);
         if (free_tol > 0.5 * RES_linear() && !RES_is_within_half_precision(free_tol)) MOD_set_vertex_tol(v, free_tol);
-        append(context->vertices, v);
+        LIS_append_pointer(context->vertices, v);
         chain_at(v, free_end);
         (void)at;
         attach(context, edge, interval->curve, &lo->curve_cvec, &up->curve_cvec, ti);
@@ -461,7 +460,7 @@ void IMP__imprint_edge(IMP_context_t* context, IFA_i* interval)
         result_fin = edge->halfedge->vertex == up->vertex ? edge->halfedge : edge->halfedge->other;
     }
     if (edge == nullptr) return;
-    append(context->edges, edge);
+    LIS_append_pointer(context->edges, edge);
     interval->result = N(edge);
     interval->result_sense = result_fin->sense;
 }
@@ -504,7 +503,7 @@ void imp_ring(IMP_context_t* context, IFA_i* interval)
     set_faces_from(context, plus);
     interval->result = N(edge);
     interval->result_sense = plus->sense;
-    append(context->edges, edge);
+    LIS_append_pointer(context->edges, edge);
 }
 
 void IMP_imprint_interval(IMP_context_t* context, IFA_i* interval)
@@ -595,15 +594,16 @@ bool IMP_start_context(int* answer, IMP_context_t* context, FACE_s* face, int co
     context->faces = LIS_create(LIS_pointer_type, LIS_temporary);
     context->intervals = LIS_create(LIS_pointer_type, LIS_temporary);
     context->vertices = LIS_create(LIS_pointer_type, LIS_temporary);
-    append(context->faces, face);
+    LIS_append_pointer(context->faces, face);
     int k = 0;
-    for (IFA_i* i = record->head; i != nullptr && k < chain_limit; i = i->next_on_face, ++k) append(context->intervals, i);
+    for (IFA_i* i = record->head; i != nullptr && k < chain_limit; i = i->next_on_face, ++k)
+        LIS_append_pointer(context->intervals, i);
     int m = 0;
     for (LOOP_s* l = face->loop; l != nullptr && m < chain_limit; l = l->next, ++m)
         for (HALFEDGE_s* h : loop_fins(l)) {
             VERTEX_s* v = h->vertex;
             if (v == nullptr || LIS_index_of_entry(context->vertices, 1, &v) != NULL_INT) continue;
-            append(context->vertices, v);
+            LIS_append_pointer(context->vertices, v);
             for (IFA_i* i = record->head; i != nullptr; i = i->next_on_face)
                 for (IFA_e* e : {i->lower, i->upper})
                     if (e->vertex == v) chain_at(v, e);

@@ -27,5 +27,7 @@ struct TRIMMED_CURVE_s;
 struct FACE_s;
 
 // Imprints the trimmed curve on the face within `tolerance`, appending the
-// edges it makes to `new_edges`; false when it could not.
+// edges it makes to `new_edges`; false when it could not. The curve stays
+// the caller's, to delete when done (`MOD_delete_unowned_geom` keeps it if
+// the imprint gave it to an edge).
 bool LOP_imprint_trimmed_curve(LIST_s* new_edges, TRIMMED_CURVE_s* curve, FACE_s* face, double tolerance);

@@ -490,6 +490,25 @@ TEST_F(BooJoin, ASplitListsAClosedEdgeLyingAlongATolerantNeighbour)
     }
 }
 
+// A curve copied for an edge that cannot take it (the edge has a curve
+// already) is not left behind in the partition.
+TEST_F(BooJoin, ACurveCopyThatCannotBeAttachedIsDropped)
+{
+    const auto live_tags = [] {
+        int highest = 0, live = 0, empty = 0;
+        DS__tag_statistics(&highest, &live, &empty);
+        return live;
+    };
+    EDGE_s* target = edge(1);
+    const void* had = target->curve;
+    ASSERT_NE(had, nullptr);
+    const int before = live_tags();
+    EXPECT_FALSE(generate_edge_curve(target, edge(0)));
+    EXPECT_EQ(live_tags(), before);
+    EXPECT_EQ(static_cast<const void*>(target->curve), had);
+    expect_sound();
+}
+
 // Halfedges of two faces cannot be joined by an edge of one face, a join
 // that must take geometry from a tool edge needs one, and a collapse needs
 // two vertices: each fails with the model untouched.
