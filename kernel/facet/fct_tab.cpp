@@ -120,9 +120,12 @@ LIST_s* staged_list(const table_state& s, int stage)
 void flush_stage(table_state& s, int stage)
 {
     row_stage& r = s.stages[stage];
-    if (r.n == 0) return;
-    LIS_insert_entries(staged_list(s, stage), r.bytes, NULL_INT, r.n, LIS_insert_mode);
+    const int n = r.n;
+    if (n == 0) return;
+    // Emptied first: when appending fails (memory) and unwinds, the flush on
+    // the way out must not append the same rows again.
     r.n = 0;
+    LIS_insert_entries(staged_list(s, stage), r.bytes, NULL_INT, n, LIS_insert_mode);
 }
 
 void flush_stages(table_state& s)
