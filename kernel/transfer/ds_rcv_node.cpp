@@ -583,11 +583,6 @@ void DS__rcv_ip_index(DS_xmt_index* out) { rd_index(out); }
 // ---------------------------------------------------------------------------
 // Fields
 
-void ip_generic(void* destination, int count, char letter, bool complete_hvecs, bool pointer_logicals)
-{
-    read_elements_of(text(), destination, count, letter, complete_hvecs, pointer_logicals);
-}
-
 void ip_translate(void* destination, int count, char current_letter, char file_letter)
 {
     char* out = static_cast<char*>(destination);
