@@ -829,9 +829,6 @@ void FCT_tab_error_face(node* face);
 // Every green halfedge round the head vertex of g without a knot takes g's
 // knot (marked `unproc_sil`); reports when g has none.
 void fix_hes_to_knot(fct_halfedge* g);
-// Appends one fin of the halfedge (and its vertex-data row when its head
-// vertex has none or is singular); numbers the facet on its first fin.
-int construct_fin_from_halfedge(int* facet_index, fct_halfedge* h, node* face, fct_facet* facet, node* transform);
 // The normal row of a normal (reusing either of the last two rows written
 // when it matches within the angular precision); -1 without table 7.
 // `was_null`: the normal was null and is written as zero.

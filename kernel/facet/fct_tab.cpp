@@ -120,9 +120,12 @@ LIST_s* staged_list(const table_state& s, int stage)
 void flush_stage(table_state& s, int stage)
 {
     row_stage& r = s.stages[stage];
-    if (r.n == 0) return;
-    LIS_insert_entries(staged_list(s, stage), r.bytes, NULL_INT, r.n, LIS_insert_mode);
+    const int n = r.n;
+    if (n == 0) return;
+    // Emptied first: when appending fails (memory) and unwinds, the flush on
+    // the way out must not append the same rows again.
     r.n = 0;
+    LIS_insert_entries(staged_list(s, stage), r.bytes, NULL_INT, n, LIS_insert_mode);
 }
 
 void flush_stages(table_state& s)
@@ -742,18 +745,6 @@ void write_vertex_rows(face_output& out, fct_halfedge* h, fct_facet* facet)
     *v->indices = {data_index, point, normal_index, param_index};
 }
 
-int write_fin_rows(face_output& out, int* facet_index, fct_halfedge* h, const fct_vertex_indices* head,
-                   fct_facet* facet);
-
-// `construct_fin_from_halfedge`, staged.
-int write_fin(face_output& out, int* facet_index, fct_halfedge* h, fct_facet* facet)
-{
-    fct_vertex* const v = h->vertex;
-    const bool singular = v->fvec.singular == 'u' || v->fvec.singular == 'v';
-    if (v->indices == nullptr || v->indices->vertex_index < 0 || singular) write_vertex_rows(out, h, facet);
-    return write_fin_rows(out, facet_index, h, v->indices, facet);
-}
-
 // The rows of a fin whose head vertex has its index record `head` written.
 int write_fin_rows(face_output& out, int* facet_index, fct_halfedge* h, const fct_vertex_indices* head,
                    fct_facet* facet)
@@ -861,7 +852,9 @@ int write_face(table_state& s, node* face, node* transform, fct_net* net)
                     stage_ints(s, 0, {facet_index, -1});
                 }
             } else if (step.head == nullptr || step.head->vertex_index < 0) {
-                write_fin(out, &facet_index, step.fin, facet);
+                // A singular vertex, or a vertex whose rows are not written yet.
+                write_vertex_rows(out, step.fin, facet);
+                write_fin_rows(out, &facet_index, step.fin, step.fin->vertex->indices, facet);
             } else {
                 write_fin_rows(out, &facet_index, step.fin, step.head, facet);
             }
@@ -984,13 +977,6 @@ bool add_to_param_d2p_table(vector Puu, vector Puv, vector Pvv, node* transform,
 {
     table_state& s = state();
     return with_stages_flushed(s, [&] { return stage_d2p_rows(s, Puu, Puv, Pvv, transform, have_derivs); });
-}
-
-int construct_fin_from_halfedge(int* facet_index, fct_halfedge* h, node* face, fct_facet* facet, node* transform)
-{
-    table_state& s = state();
-    face_output out{s, face, transform, FCT_run_data()->control, true};
-    return with_stages_flushed(s, [&] { return write_fin(out, facet_index, h, facet); });
 }
 
 int FCT_tab_output_face(node* face, node* transform, int /*index*/, fct_net* net)

@@ -2683,7 +2683,6 @@ struct ISS3_range_exit {
     LIST_s* branches;
     int outside_count;
     int inside_count;
-    int spare;
 };
 
 // A temporary pointer list for `ISS3_range_exit` records.

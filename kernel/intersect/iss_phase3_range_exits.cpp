@@ -178,7 +178,6 @@ void try_crossing(LIST_s* exits, INTERSECTION_s* curve, int k, const hvec& h, co
     e->branches = LIS_create(LIS_pointer_type, LIS_temporary);
     e->outside_count = 0;
     e->inside_count = 0;
-    e->spare = 0;
     LIS_append_pointer(exits, e);
 }
 
@@ -273,8 +272,9 @@ bool passage_near(ISS3_exit_branch* out, INTERSECTION_s* curve, int i, int last,
 }
 
 // Records the passages of one curve near the crossing: at most one per
-// four chart steps.
-void passages_of(ISS3_range_exit* e, INTERSECTION_s* curve)
+// four chart steps. `reverse`: the curve's surfaces are in the other order,
+// so its hvecs are reversed.
+void passages_of(ISS3_range_exit* e, INTERSECTION_s* curve, bool reverse)
 {
     if (curve == nullptr || curve->chart == nullptr) return;
     const int n = chart_count(curve->chart);
@@ -289,6 +289,10 @@ void passages_of(ISS3_range_exit* e, INTERSECTION_s* curve)
         if (!passage_near(&passage, curve, i, last, p)) {
             ++i;
             continue;
+        }
+        if (reverse) {
+            if (hvec_made(passage.before)) ISS_reverse_hvec(&passage.before);
+            if (hvec_made(passage.after)) ISS_reverse_hvec(&passage.after);
         }
         auto* b = static_cast<ISS3_exit_branch*>(DS_alloc(int(sizeof(ISS3_exit_branch)), 2, nullptr));
         *b = passage;
@@ -367,22 +371,9 @@ bool ISS3_range_exit_stops(int* count, hvec** stops, INTERSECTION_s* forward, IN
     for (int i = 1; i <= exits->list_length; ++i) {
         ISS3_range_exit* e = exit_at(exits, i);
         if (e == nullptr) continue;
-        passages_of(e, forward);
-        const int after_forward = e->branches->list_length;
-        passages_of(e, backward);
-        // The passages on the backward curve are in its surface order.
-        if (backward != nullptr && backward->surface[0] != surface_1)
-            for (int j = after_forward + 1; j <= e->branches->list_length; ++j) {
-                auto* b = reinterpret_cast<ISS3_exit_branch*>(LIS_pointer_at(e->branches, j));
-                if (hvec_made(b->before)) ISS_reverse_hvec(&b->before);
-                if (hvec_made(b->after)) ISS_reverse_hvec(&b->after);
-            }
-        if (forward != nullptr && forward->surface[0] != surface_1)
-            for (int j = 1; j <= after_forward; ++j) {
-                auto* b = reinterpret_cast<ISS3_exit_branch*>(LIS_pointer_at(e->branches, j));
-                if (hvec_made(b->before)) ISS_reverse_hvec(&b->before);
-                if (hvec_made(b->after)) ISS_reverse_hvec(&b->after);
-            }
+        // Each curve's passages are in its own surface order.
+        passages_of(e, forward, forward != nullptr && forward->surface[0] != surface_1);
+        passages_of(e, backward, backward != nullptr && backward->surface[0] != surface_1);
         made += e->branches->list_length;
     }
     if (made == 0) return false;

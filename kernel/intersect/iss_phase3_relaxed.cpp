@@ -58,8 +58,6 @@ double distance(vector a, vector b)
     return std::sqrt(dot(d, d));
 }
 
-vector mid_point(const svec* a, const svec* b) { return 0.5 * (a->pvec + b->pvec); }
-
 vector unit(vector v)
 {
     const double l = std::sqrt(dot(v, v));
@@ -152,7 +150,7 @@ bool pvec_is_listed_pair(const ISS_stack* stack, const ISS_pending_point* pendin
     long guard = 0;
     for (const ISS_pending_point* p = pending; p != nullptr && guard < chain_limit; p = p->next, ++guard) {
         if (!p->done || p->svec_1 == nullptr || p->svec_2 == nullptr) continue;
-        if (ISS__points_coincide(point, mid_point(p->svec_1, p->svec_2), stack->linear)) return true;
+        if (ISS__points_coincide(point, ISS_G_mid_point(p->svec_1, p->svec_2), stack->linear)) return true;
     }
     return false;
 }
@@ -296,7 +294,7 @@ bool ISS3_next_relaxed_svecs(svec* svec_1, svec* svec_2, box* explored, ISS3_tre
         ISS3_tree_node* holder = nullptr;
         bool accepted = false;
         if (usable) {
-            const vector q = mid_point(svec_1, svec_2);
+            const vector q = ISS_G_mid_point(svec_1, svec_2);
             if (box_is_set(*explored) && !COI_pvec_in_box(q, *explored, NULL_DOUBLE)) {
                 const bool too_far = !from_build && is_set(radius) && distance(q, evaluated) >= radius;
                 if (too_far)
@@ -323,7 +321,7 @@ bool ISS3_next_relaxed_svecs(svec* svec_1, svec* svec_2, box* explored, ISS3_tre
 void ISS3_pursue_relaxed_svecs(ISS_results* results, ISS_supp_data* supp, ISS3_tree_node* tree, ISS_stack* stack,
                                svec* svec_1, svec* svec_2, box b, bool hunting, bool control_is_1)
 {
-    const vector q = mid_point(svec_1, svec_2);
+    const vector q = ISS_G_mid_point(svec_1, svec_2);
     if (pvec_is_listed_pair(stack, supp->pending_points, q)) return;
 
     vector out = null_vector;

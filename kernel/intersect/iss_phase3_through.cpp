@@ -163,8 +163,7 @@ void curve_through_pvec(ISS_results* results, ISS_supp_data* supp, ISS_stack* st
     for (INTERSECTION_s* c : {forward, backward})
         if (charted(c)) ISS3_collect_range_exits(exits.list, c);
     int n_stops = 0;
-    if (exits.list->list_length > 0 &&
-        ISS3_range_exit_stops(&n_stops, &exits.stops, forward, backward, exits.list, stack->top->surface_1)) {
+    if (ISS3_range_exit_stops(&n_stops, &exits.stops, forward, backward, exits.list, stack->top->surface_1)) {
         delete_curve(ISS__node(forward));
         forward_march.n_extra = n_stops;
         forward_march.extra = exits.stops;

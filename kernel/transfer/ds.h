@@ -815,9 +815,6 @@ void DS__rcv_take_budget(long long elements, long long bytes, int type);
 node* read_node(DS_xmt_index* index, int node_type, int permanence, bool all_fields, bool complete_hvecs,
                 bool pointer_logicals);
 
-// Reads `count` elements of type letter `letter` into `destination`.
-void ip_generic(void* destination, int count, char letter, bool complete_hvecs, bool pointer_logicals);
-
 // Reads `count` elements stored in the file as `file_letter` into
 // `destination` as `current_letter`: "int %d -> short", "int %d -> byte",
 // "short %d -> byte" (232); "Unknown savfmt format %s", "Unknown curfmt

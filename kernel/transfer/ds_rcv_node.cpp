@@ -201,8 +201,6 @@ int elements_of(int n_elements, int variable_count)
     return n_elements == 0 ? 1 : n_elements == 1 ? variable_count : n_elements;
 }
 
-int letter_size(char letter) { return DS_layout_of_letter(letter, static_cast<int>(sizeof(void*))).size; }
-
 // The bytes of one element of `letter` in a node of this build.
 constexpr int element_bytes(char letter) { return DS_layout_of_letter(letter, static_cast<int>(sizeof(void*))).size; }
 static_assert(element_bytes('b') == sizeof(box) && element_bytes('h') == 11 * sizeof(double) &&
@@ -231,7 +229,7 @@ void fill_default(char* destination, int count, char letter)
 {
     int size = 0;
     const void* value = DS__default_for_datatype(&size, letter);
-    const int element = letter_size(letter);
+    const int element = element_bytes(letter);
     if (value == nullptr || element == 0) return;
     const int copied = size < element ? size : element;
     // An hvec's 88 bytes are the largest element of any letter.
@@ -318,7 +316,7 @@ void fill_defaults(node* n, int type, const DS_type_descriptor* file, const DS_t
         const int count = elements_of(field.n_elements, variable_count);
         const void* block = with_file_schema ? DS__field_default_block(type, f) : nullptr;
         if (block != nullptr) {
-            const long long room = static_cast<long long>(count) * letter_size(letter);
+            const long long room = static_cast<long long>(count) * element_bytes(letter);
             std::uint32_t bytes = 0;
             std::memcpy(&bytes, block, 4);
             const long long copied = static_cast<long long>(bytes) < room ? bytes : room;
@@ -471,7 +469,7 @@ void read_field_into(bool text_channel, char* destination, int count, int room, 
             ip_translate(destination, kept, current_letter, file_letter);
     }
     if (count > kept) {
-        scratch_area scratch(static_cast<long long>(count - kept) * letter_size(file_letter));
+        scratch_area scratch(static_cast<long long>(count - kept) * element_bytes(file_letter));
         read_elements_of(text_channel, scratch.data(), count - kept, file_letter, complete_hvecs, pointer_logicals);
     }
 }
@@ -520,7 +518,7 @@ void read_fields(node* n, int type, const DS_type_descriptor* file, const DS_typ
         const DS_field_descriptor* target = nullptr;
         if (n != nullptr) target = same_schema ? &field : DS__restored_field_link(&field);
         if (target == nullptr) {
-            scratch_area scratch(static_cast<long long>(count) * letter_size(letter));
+            scratch_area scratch(static_cast<long long>(count) * element_bytes(letter));
             read_elements_of(text_channel, scratch.data(), count, letter, complete_hvecs, pointer_logicals);
             if (n != nullptr && scratch.in_buffer() && letter == 'f' && std::strcmp(field.name, "tolerance") == 0 &&
                 DS_type_in_class(type, CURVE_cl))
@@ -582,11 +580,6 @@ void DS__rcv_ip_index(DS_xmt_index* out) { rd_index(out); }
 
 // ---------------------------------------------------------------------------
 // Fields
-
-void ip_generic(void* destination, int count, char letter, bool complete_hvecs, bool pointer_logicals)
-{
-    read_elements_of(text(), destination, count, letter, complete_hvecs, pointer_logicals);
-}
 
 void ip_translate(void* destination, int count, char current_letter, char file_letter)
 {
