@@ -6,7 +6,7 @@
 
 #include "kernel/data/ds_traverse.h"
 #include "tests/kernel/maths/report_capture.h"
-#include "tests/kernel/model/topology_fixture.h"
+#include "tests/kernel/check/euler_bodies.h"
 
 #include <functional>
 #include <string>
@@ -14,7 +14,7 @@
 
 namespace {
 
-class EulerBodyCheck : public Topology {
+class EulerBodyCheck : public EulerBodies {
 protected:
     int check(BODY_s* body, bool topology_only, bool connectedness = true)
     {
@@ -36,36 +36,6 @@ protected:
         for (const captured_report& r : capture.all())
             if (r.format == format) return true;
         return false;
-    }
-
-    // The wire triangle filled by one face: a general body.
-    BODY_s* general()
-    {
-        BODY_s* body = wire();
-        EUL_set_body_type(body, EUL_general_body);
-        // The edges in loop order: each '+' fin ends at its edge's primary
-        // vertex, so an edge follows when one of its ends is the loop's end.
-        std::vector<EDGE_s*> rest;
-        for (EDGE_s* e = body->region->shell->edge; e != nullptr; e = e->next) rest.push_back(e);
-        std::vector<EDGE_s*> edges = {rest[0]};
-        rest.erase(rest.begin());
-        bool plus[3] = {true, false, false};
-        VERTEX_s* end = edges[0]->halfedge->vertex;
-        while (!rest.empty()) {
-            for (std::size_t k = 0; k < rest.size(); ++k) {
-                EDGE_s* e = rest[k];
-                if (e->halfedge->other->vertex != end && e->halfedge->vertex != end) continue;
-                const bool p = e->halfedge->other->vertex == end;
-                plus[edges.size()] = p;
-                end = p ? e->halfedge->vertex : e->halfedge->other->vertex;
-                edges.push_back(e);
-                rest.erase(rest.begin() + static_cast<long>(k));
-                break;
-            }
-        }
-        EUL_g_make_face(3, edges.data(), plus, nullptr, false);
-        expect_sound(body, "g_make_face");
-        return body;
     }
 
     report_capture capture;
