@@ -110,3 +110,45 @@ void QTP__note_faulty(LIST_s** faulty, node* entity);
 // Whether the vertices of the two halfedges are distinct and touch within
 // the sum of their tolerances; the finding printed from `file`.
 bool QTP__vertices_touch(HALFEDGE_s* a, HALFEDGE_s* b, bool print, const char* file);
+
+// --- Face pairs (qtp_check_ff.cpp) ---
+
+// Whether two faces clash: whether their surfaces meet anywhere inside
+// both faces but along the edges and at the vertices they share. 0 the
+// check failed (an argument is not a face, reported "Bad face: ..." class
+// 4; a surface intersection, an interval computation or a classification
+// failed); 1 no clash; 2 a face of a wire body; 3 a face without surface;
+// 4 the faces clash; 7 a contact fault (edges that touch or coincide but
+// should not). The clash position goes into `fault_point` (null: not
+// wanted). With `report` the detailed findings are reported; with
+// `no_pretest` the tangency pre-test is skipped. Never unwinds of its own.
+int QTP_check_face_face(vector* fault_point, FACE_s* face1, FACE_s* face2, bool report, bool no_pretest);
+
+// --- Faces round an edge (qtp_faces_order.cpp) ---
+
+// Whether the ring of a non-manifold edge lists its faces in their
+// geometric order round it: 0 in order (or fewer than three faces), 1
+// faces out of order ("Faces in wrong order around ...") or coincident
+// ("Coincident faces around ..."), both reported with `report`; 2 the
+// order could not be computed.
+int QTP_check_faces_order(EDGE_s* edge, bool report);
+
+// The geometric order round the piece of curve from `curve_start` to
+// `curve_end` of the count faces: `order` receives the face indices by
+// angle about the curve, `coincident[k]` whether position k cannot be told
+// from position k + 1 (cyclically). `senses[j]` tells whether face j's
+// halfedge runs along the edge ('+'); `tolerances[j]` is face j's. 0 strict
+// order, 1 coincident neighbours, 2 faces that looked coincident although
+// their surfaces are not, 3 failure.
+int QTP_faces_order(int* order, bool* coincident, int count, FACE_s* const* faces, const bool* senses,
+                    cvec* curve_start, cvec* curve_end, double edge_tolerance, const double* tolerances);
+
+// --- Edge against face (qtp_check_edge_face.cpp) ---
+
+// Whether the edge clashes with the face: 1 no; 2 its curve meets the face
+// other than at the edge's own vertices lying on the face (the point in
+// `fault_point`); 3 it lies in the face (its mid point there); 0 the
+// intersection or the classification of a point failed. `fault_point` (null:
+// not wanted) is the null vector unless set. With `report` the findings
+// are reported; never unwinds of its own.
+int QTP_check_edge_face(vector* fault_point, EDGE_s* edge, FACE_s* face, bool report);
