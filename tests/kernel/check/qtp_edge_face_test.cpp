@@ -107,4 +107,31 @@ TEST_F(EdgeFaceCheck, BoxesApartWhileAVertexIsOnTheFaceWarnThatTheyShouldTouch)
         << all_formats();
 }
 
+// A point of the edge on the face that cannot be classified might be a
+// clash: the check answers that it could not complete, never "no clash".
+TEST_F(EdgeFaceCheck, AnIntersectionPointThatCannotBeClassifiedFailsTheCheck)
+{
+    EDGE_s* e = wire_edge(m, vertex(m, {0, 0, -1}), vertex(m, {0, 0, 1}));
+    // The face's loop loses a vertex point: its boundary cannot be used.
+    m.vertices[corners[1]]->point = nullptr;
+    int where = 0;
+    std::string unbuilt;
+    run(
+        [&] {
+            svec origin{square->surface, {0, 0, 0}, NULL_DOUBLE, NULL_DOUBLE};
+            node* on = nullptr;
+            QTP_point_in_face(&where, &on, &origin, 1, square, nullptr);
+            return 0;
+        },
+        &unbuilt);
+    if (!unbuilt.empty()) GTEST_SKIP() << "needs " << unbuilt;
+    ASSERT_TRUE(where < 1 || where > 3) << "the origin cannot be classified, class " << where;
+    vector at = null_vector;
+    const int answer = ef(e, &at);
+    if (answer == -2) GTEST_SKIP() << "a service is not built yet";
+    EXPECT_EQ(answer, 0) << all_formats();
+    EXPECT_EQ(at.x, NULL_DOUBLE);
+    EXPECT_FALSE(reported("ICS failed on $bounded_curve and $surface")) << all_formats();
+}
+
 }  // namespace
