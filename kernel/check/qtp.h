@@ -124,6 +124,11 @@ bool QTP__vertices_touch(HALFEDGE_s* a, HALFEDGE_s* b, bool print, const char* f
 // `no_pretest` the tangency pre-test is skipped. Never unwinds of its own.
 int QTP_check_face_face(vector* fault_point, FACE_s* face1, FACE_s* face2, bool report, bool no_pretest);
 
+// The point relaxed onto the surface (estimated, then relaxed in mode 1,
+// then in mode 0), with its parameters; false when neither relaxation
+// converged.
+bool QTP__relax_onto_surface(svec* out, vector point, node* surface);
+
 // --- Faces round an edge (qtp_faces_order.cpp) ---
 
 // Whether the ring of a non-manifold edge lists its faces in their

@@ -174,23 +174,6 @@ int classify(node** entity, svec s, FACE_s* f)
 
 bool classified(int result) { return result >= 1 && result <= 3; }
 
-// The point relaxed onto the surface, first in mode 1 then in mode 0.
-bool relax_onto(svec* out, vector p, node* surface)
-{
-    for (int mode : {1, 0}) {
-        REL_su_est_s estimate{};
-        REL_est_parms_on_surface(&estimate, surface, p, 0, NULL_DOUBLE);
-        svec relaxed{};
-        int status = 0;
-        if (REL_to_surface(&relaxed, &status, mode, &estimate)) {
-            relaxed.surface = surface;
-            *out = relaxed;
-            return true;
-        }
-    }
-    return false;
-}
-
 // ---------------------------------------------------------------------------
 // Normals
 // ---------------------------------------------------------------------------
@@ -1007,7 +990,7 @@ int judge_coincident(const judge& j, FACE_s* f1, FACE_s* f2, const box& common_b
     const vector centre = {0.5 * (common_box.x.low + common_box.x.high), 0.5 * (common_box.y.low + common_box.y.high),
                            0.5 * (common_box.z.low + common_box.z.high)};
     svec s1{};
-    if (!relax_onto(&s1, centre, f1->surface)) return 0;
+    if (!QTP__relax_onto_surface(&s1, centre, f1->surface)) return 0;
     svec s2 = on_surface(f2->surface, s1.pvec);
     if (QSU_parameterise_svec(&s2) > 1) return 0;
     const int c1 = classify(nullptr, s1, f1);
@@ -1082,6 +1065,22 @@ int fxf(const judge& j, bool* coincident, LIST_s* common_vertices, FACE_s* f1, F
 }
 
 }  // namespace
+
+bool QTP__relax_onto_surface(svec* out, vector point, node* surface)
+{
+    for (int mode : {1, 0}) {
+        REL_su_est_s estimate{};
+        REL_est_parms_on_surface(&estimate, surface, point, 0, NULL_DOUBLE);
+        svec relaxed{};
+        int status = 0;
+        if (REL_to_surface(&relaxed, &status, mode, &estimate)) {
+            relaxed.surface = surface;
+            *out = relaxed;
+            return true;
+        }
+    }
+    return false;
+}
 
 int QTP_check_face_face(vector* fault_point, FACE_s* face1, FACE_s* face2, bool report, bool no_pretest)
 {

@@ -423,18 +423,7 @@ bool start_point(svec* out, cvec* mid, node* surface, double edge_tolerance)
         *out = svec{surface, mid->pvec, NULL_DOUBLE, NULL_DOUBLE};
         return true;
     }
-    for (int mode : {1, 0}) {
-        REL_su_est_s estimate{};
-        REL_est_parms_on_surface(&estimate, surface, mid->pvec, 0, NULL_DOUBLE);
-        svec relaxed{};
-        int status = 0;
-        if (REL_to_surface(&relaxed, &status, mode, &estimate)) {
-            relaxed.surface = surface;
-            *out = relaxed;
-            return true;
-        }
-    }
-    return false;
+    return QTP__relax_onto_surface(out, mid->pvec, surface);
 }
 
 struct attempt_outcome {
