@@ -252,6 +252,21 @@ TEST_F(FacesOrderCheck, ThreePlanesAt120DegreesInRingOrderPassAndTwoExchangedDoN
     EXPECT_TRUE(reported("Faces in wrong order around $node: posn $d is $d not $d")) << all_formats();
 }
 
+TEST_F(FacesOrderCheck, MoreFacesThanTheLocalArraysHoldAreOrderedToo)
+{
+    std::vector<blade> blades;
+    std::vector<int> ring;
+    for (int k = 0; k < 9; ++k) {
+        blades.push_back({2 * pi * k / 9});
+        ring.push_back(k);
+    }
+    EXPECT_EQ(check(fan(blades, ring).edge), 0) << all_formats();
+    SKIP_IF_UNBUILT();
+    std::swap(ring[3], ring[7]);
+    EXPECT_EQ(check(fan(blades, ring).edge), 1) << all_formats();
+    EXPECT_TRUE(reported("Faces in wrong order around $node: posn $d is $d not $d")) << all_formats();
+}
+
 TEST_F(FacesOrderCheck, TwoCoincidentFacesRoundTheEdgeAreReported)
 {
     // Blades 0 and 1 lie in the same half plane y = 0, x > 0.
