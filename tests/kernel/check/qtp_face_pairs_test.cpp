@@ -123,25 +123,30 @@ TEST_F(FacePairCheck, FacesOfTheHandBuiltCubePass)
     EXPECT_EQ(at.x, NULL_DOUBLE) << "no fault point for a pass";
 }
 
-TEST_F(FacePairCheck, EveryPairOfFacesOfTheReceivedCubePasses)
+TEST_F(FacePairCheck, EveryPairOfFacesOfReceivedSoundSolidsPasses)
 {
-    const std::string key = std::string(GRAVOLITH_TEST_DATA) + "/transfer/cube.xmt_txt";
-    int n_parts = 0;
-    int* tags = nullptr;
-    ASSERT_EQ(GM_PART_receive(key.c_str(), GM_PART_receive_options{}, &n_parts, &tags), 0);
-    ASSERT_GE(n_parts, 1);
-    auto* body = reinterpret_cast<BODY_s*>(DS_node_of_tag(tags[0]));
-    std::free(tags);
-    std::vector<FACE_s*> faces;
-    for (REGION_s* r = body->region; r != nullptr; r = r->next)
-        for (SHELL_s* s = r->shell; s != nullptr; s = s->next)
-            for (FACE_s* f = s->face; f != nullptr; f = f->next) faces.push_back(f);
-    ASSERT_EQ(faces.size(), 6u);
-    for (std::size_t i = 0; i < faces.size(); ++i)
-        for (std::size_t j = i + 1; j < faces.size(); ++j) {
-            EXPECT_EQ(ff(faces[i], faces[j]), 1) << "faces " << i << " and " << j << "\n" << all_formats();
-            SKIP_IF_UNBUILT();
-        }
+    for (const char* file : {"cube.xmt_txt", "cylinder.xmt_txt", "cone.xmt_txt", "spun_capsule.xmt_txt",
+                             "spun_ring.xmt_txt", "bspline_solid.xmt_txt", "d_prism.xmt_txt", "torus.xmt_txt",
+                             "pipe_tee.xmt_txt", "oblique_elliptic_prism.xmt_txt", "spun_hemisphere.xmt_txt"}) {
+        SCOPED_TRACE(file);
+        const std::string key = std::string(GRAVOLITH_TEST_DATA) + "/transfer/" + file;
+        int n_parts = 0;
+        int* tags = nullptr;
+        ASSERT_EQ(GM_PART_receive(key.c_str(), GM_PART_receive_options{}, &n_parts, &tags), 0);
+        ASSERT_GE(n_parts, 1);
+        auto* body = reinterpret_cast<BODY_s*>(DS_node_of_tag(tags[0]));
+        std::free(tags);
+        std::vector<FACE_s*> faces;
+        for (REGION_s* r = body->region; r != nullptr; r = r->next)
+            for (SHELL_s* s = r->shell; s != nullptr; s = s->next)
+                for (FACE_s* f = s->face; f != nullptr; f = f->next) faces.push_back(f);
+        ASSERT_GE(faces.size(), 1u);
+        for (std::size_t i = 0; i < faces.size(); ++i)
+            for (std::size_t j = i + 1; j < faces.size(); ++j) {
+                EXPECT_EQ(ff(faces[i], faces[j]), 1) << "faces " << i << " and " << j << "\n" << all_formats();
+                SKIP_IF_UNBUILT();
+            }
+    }
 }
 
 TEST_F(FacePairCheck, APlaneAndACylinderTangentAlongTheirCommonEdgePassTheTangencyPreTest)
