@@ -15,18 +15,9 @@
 
 namespace {
 
-void start()
-{
-    static const bool started = [] {
-        bench_evaluation_once();
-        return true;
-    }();
-    (void)started;
-}
-
 void BM_approx_torus(benchmark::State& state)
 {
-    start();
+    bench_evaluation_once();
     static node* torus =
         reinterpret_cast<node*>(GDS_create_torus({0, 0, 0}, {0, 0, 1}, 0.04, 0.01, '+', DS_permanent, {1, 0, 0}));
     QSU_p_space_class space{};

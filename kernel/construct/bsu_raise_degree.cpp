@@ -163,6 +163,15 @@ bool insert_up_to(NURBS_SURF_s** current, NURBS_SURF_s* work, const direction& d
     return true;
 }
 
+// Raises the start knot (the one holding expanded position p + 1) to
+// multiplicity p: its index, or -1 when the insertion is refused.
+int insert_start_knot(NURBS_SURF_s** current, NURBS_SURF_s* work, const direction& dir, const work_doubles& ws)
+{
+    const int p = dir.degree(*current);
+    const int start = BGE_knot_index_from_start(p + 1, dir.n_knots(*current), dir.mult(*current));
+    return insert_up_to(current, work, dir, start, p, ws) ? start : -1;
+}
+
 // Drops the first (`at_start`) or last distinct knot when its multiplicity
 // is 1, its neighbour taking one more: the value left out has no influence
 // on the surface inside its parameter range. The result is in the work
@@ -223,8 +232,7 @@ int bezier_ends(NURBS_SURF_s** result, NURBS_SURF_s* work, NURBS_SURF_s* input, 
     const int p = dir.degree(input);
     const work_doubles ws(workspace, length, end_condition_doubles(input, dir), routine);
     NURBS_SURF_s* current = input;
-    const int start = BGE_knot_index_from_start(p + 1, dir.n_knots(current), dir.mult(current));
-    if (!insert_up_to(&current, work, dir, start, p, ws)) return 1;
+    if (insert_start_knot(&current, work, dir, ws) < 0) return 1;
     fold_end_knot(&current, work, dir, true, routine);
     if (!dir.periodic(input)) {
         const int end = BGE_knot_index_from_end(p + 1, dir.n_knots(current), dir.mult(current));
@@ -242,8 +250,8 @@ int bezier_form(NURBS_SURF_s** result, NURBS_SURF_s* work, NURBS_SURF_s* input, 
     const int p = dir.degree(input);
     const work_doubles ws(workspace, length, end_condition_doubles(input, dir), routine);
     NURBS_SURF_s* current = input;
-    const int start = BGE_knot_index_from_start(p + 1, dir.n_knots(current), dir.mult(current));
-    if (!insert_up_to(&current, work, dir, start, p, ws)) return 1;
+    const int start = insert_start_knot(&current, work, dir, ws);
+    if (start < 0) return 1;
     // Insertion of a knot already present keeps every distinct index.
     const int end = BGE_knot_index_from_end(p + 1, dir.n_knots(current), dir.mult(current));
     const int last = dir.periodic(current) ? end - 1 : end;

@@ -112,106 +112,84 @@ bool refuse_growth(net_run& run, const char* routine)
     return false;
 }
 
-// Takes back the first `made` new points of a row split above P's row.
-void undo_v_split(net_run& run, CNS_net_cell* p, int made)
+// The links of a split: a new row is walked along `right` and inserted
+// along `up`; a new column the other way round.
+struct split_links {
+    CNS_net_cell* CNS_net_cell::*along;
+    CNS_net_cell* CNS_net_cell::*out;
+};
+
+split_links links_of(bool new_row)
 {
-    CNS_net_cell* m = p;
-    for (int i = 0; i < made; ++i) {
-        CNS_net_cell* n = m->up;
-        if (n->state < 0) m->state = CNS_cell_rejected;
-        m->up = n->up;
-        DS_free(n);
-        m = m->right;
-    }
-    --run.rows;
+    return new_row ? split_links{&CNS_net_cell::right, &CNS_net_cell::up}
+                   : split_links{&CNS_net_cell::up, &CNS_net_cell::right};
 }
 
-void undo_u_split(net_run& run, CNS_net_cell* p, int made)
+// Takes back the first `made` new points of a split beside P's line.
+void undo_split(net_run& run, CNS_net_cell* p, int made, bool new_row)
 {
+    const split_links l = links_of(new_row);
     CNS_net_cell* m = p;
     for (int i = 0; i < made; ++i) {
-        CNS_net_cell* n = m->right;
+        CNS_net_cell* n = m->*l.out;
         if (n->state < 0) m->state = CNS_cell_rejected;
-        m->right = n->right;
+        m->*l.out = n->*l.out;
         DS_free(n);
-        m = m->up;
+        m = m->*l.along;
     }
-    --run.columns;
+    --(new_row ? run.rows : run.columns);
 }
 
-// Adds a row at v above P's row; with `retest` the halves of rejected cells
-// are tested again, other new points copy the state of the point below.
+// Adds a row at `value` (v) above P's row, or a column at `value` (u) right
+// of P's column; with `retest` the halves of rejected cells are tested
+// again, other new points copy the state of the point they were made
+// beside.
+bool split_beside(net_run& run, CNS_net_cell* p, double value, bool retest, bool new_row, const char* routine)
+{
+    if (over_size(run.rows + (new_row ? 1LL : 0LL), run.columns + (new_row ? 0LL : 1LL), run))
+        return refuse_growth(run, routine);
+    ++(new_row ? run.rows : run.columns);
+    const split_links l = links_of(new_row);
+    const int count = (new_row ? run.columns : run.rows) + 1;
+    CNS_net_cell* first = nullptr;
+    CNS_net_cell* previous = nullptr;
+    CNS_net_cell* m = p;
+    for (int i = 0; i < count; ++i, m = m->*l.along) {
+        CNS_net_cell* n = construct_cell(new_row ? m->u : value, new_row ? value : m->v, run.context, run.deparm,
+                                         run.data_size);
+        if (n == nullptr) {
+            undo_split(run, p, i, new_row);
+            run.returnable = false;
+            return false;
+        }
+        n->state = m->state;
+        n->*l.out = m->*l.out;
+        m->*l.out = n;
+        if (previous != nullptr) previous->*l.along = n;
+        else first = n;
+        previous = n;
+    }
+    previous->*l.along = first;
+    if (!retest) return true;
+    m = p;
+    for (int i = 0; i < count; ++i, m = m->*l.along)
+        if (m->state == CNS_cell_rejected && !retest_pair(run, m, m->*l.out)) {
+            undo_split(run, p, count, new_row);
+            return false;
+        }
+    m = p;
+    for (int i = 0; i < count; ++i, m = m->*l.along) unmark(m->*l.out);
+    return true;
+}
+
 bool split_along_constant_v(net_run& run, CNS_net_cell* p, double v, bool retest)
 {
-    if (over_size(run.rows + 1LL, run.columns, run)) return refuse_growth(run, "split_along_constant_v");
-    ++run.rows;
-    const int count = run.columns + 1;
-    CNS_net_cell* first = nullptr;
-    CNS_net_cell* previous = nullptr;
-    CNS_net_cell* m = p;
-    for (int i = 0; i < count; ++i, m = m->right) {
-        CNS_net_cell* n = construct_cell(m->u, v, run.context, run.deparm, run.data_size);
-        if (n == nullptr) {
-            if (previous != nullptr) previous->right = first;
-            undo_v_split(run, p, i);
-            run.returnable = false;
-            return false;
-        }
-        n->state = m->state;
-        n->up = m->up;
-        m->up = n;
-        if (previous != nullptr) previous->right = n;
-        else first = n;
-        previous = n;
-    }
-    previous->right = first;
-    if (!retest) return true;
-    m = p;
-    for (int i = 0; i < count; ++i, m = m->right)
-        if (m->state == CNS_cell_rejected && !retest_pair(run, m, m->up)) {
-            undo_v_split(run, p, count);
-            return false;
-        }
-    m = p;
-    for (int i = 0; i < count; ++i, m = m->right) unmark(m->up);
-    return true;
+    return split_beside(run, p, v, retest, true, "split_along_constant_v");
 }
 
-// Adds a column at u right of P's column, as above.
 bool split_along_constant_u(net_run& run, CNS_net_cell* p, double u, bool retest)
 {
-    if (over_size(run.rows, run.columns + 1LL, run)) return refuse_growth(run, "split_along_constant_u");
-    ++run.columns;
-    const int count = run.rows + 1;
-    CNS_net_cell* first = nullptr;
-    CNS_net_cell* previous = nullptr;
-    CNS_net_cell* m = p;
-    for (int i = 0; i < count; ++i, m = m->up) {
-        CNS_net_cell* n = construct_cell(u, m->v, run.context, run.deparm, run.data_size);
-        if (n == nullptr) {
-            if (previous != nullptr) previous->up = first;
-            undo_u_split(run, p, i);
-            run.returnable = false;
-            return false;
-        }
-        n->state = m->state;
-        n->right = m->right;
-        m->right = n;
-        if (previous != nullptr) previous->up = n;
-        else first = n;
-        previous = n;
-    }
-    previous->up = first;
-    if (!retest) return true;
-    m = p;
-    for (int i = 0; i < count; ++i, m = m->up)
-        if (m->state == CNS_cell_rejected && !retest_pair(run, m, m->right)) {
-            undo_u_split(run, p, count);
-            return false;
-        }
-    m = p;
-    for (int i = 0; i < count; ++i, m = m->up) unmark(m->right);
-    return true;
+    return split_beside(run, p, u, retest, false, "split_along_constant_u");
 }
 
 // Splits the column whose u span holds u strictly (by more than the angular
