@@ -355,3 +355,23 @@ TEST_F(BezierEndsAndRaising, AnOutputRecordTooSmallIsASevereFailure)
     DS_temp_clear(mark);
     BGE_free_nurbs_surf(small);
 }
+
+TEST_F(BezierEndsAndRaising, SpanVerticesAreCopiedFromTheirRowsAndColumns)
+{
+    // Bicubic data of 5 x 6 vertices; positions are 1-based expanded knot
+    // positions, the first span's at degree + 1.
+    NURBS_SURF_s* s = make_data(3, 3, clamped(3, {0, 1, 2}), clamped(3, {0, 1, 2, 3}), false);
+    ASSERT_EQ(s->n_u_vertices, 5);
+    ASSERT_EQ(s->n_v_vertices, 6);
+    double along_u[4 * 3] = {}, along_v[4 * 3] = {};
+    span_u_vertices(along_u, s, 5, 4, 2);  // u rows 1 ... 4 at v index 2
+    span_v_vertices(along_v, s, 4, 6, 1);  // v columns 2 ... 5 at u index 1
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_LT(gap({along_u[3 * k], along_u[3 * k + 1], along_u[3 * k + 2]}, control_point(1 + k, 2)), 1e-15) << k;
+        EXPECT_LT(gap({along_v[3 * k], along_v[3 * k + 1], along_v[3 * k + 2]}, control_point(1, 2 + k)), 1e-15) << k;
+    }
+    EXPECT_EQ(raised_by([&] { span_u_vertices(along_u, s, 6, 4, 0); }), "class 1 span_u_vertices")
+        << "a span past the last row";
+    EXPECT_EQ(raised_by([&] { span_v_vertices(along_v, s, 4, 3, 0); }), "class 1 span_v_vertices")
+        << "a span before the first column";
+}
