@@ -64,14 +64,53 @@ bool check_bezier_knots(NURBS_SURF_s* nurbs, bool in_u);
 void BSU_convert_cps_patches(CPS_s* cps);
 
 // ---------------------------------------------------------------------------
-// Degree raising of B-surface data (bsu_raise_degree.cpp; interim until that
-// module is built).
+// Bezier end conditions, Bezier form and degree raising of B-surface data
+// (bsu_raise_degree.cpp). Each works on "NURBS_SURF" data without changing
+// the surface; permanent records are logged before they are written. A
+// workspace of doubles that is missing or too short is replaced by one of
+// the routine's own, given back before it returns.
 // ---------------------------------------------------------------------------
 
-// Writes into `out` (made by the caller with room for the raised surface)
-// the surface of `in` with its u (v) degree raised by `amount`, using the
-// workspace of `length` doubles when it is long enough (null: its own).
-// 0, or 1 after the mild report "Failed to convert to bezier end
-// conditions".
-int BSU_raise_u_degree(NURBS_SURF_s* out, const NURBS_SURF_s* in, int amount, double* workspace, int length);
-int BSU_raise_v_degree(NURBS_SURF_s* out, const NURBS_SURF_s* in, int amount, double* workspace, int length);
+// Gives the u (v) direction Bezier end conditions: the start knot (and,
+// unless periodic, the end knot) inserted up to the degree, and an end knot
+// of multiplicity 1 folded into its neighbour. `*result` is the input when
+// nothing had to change, else `work` (made by the caller large enough);
+// the direction's knot type is reclassified, the other's copied from the
+// input. The workspace needed is the other direction's vertex count x
+// vertex_dim x (p + 2)(p + 1) / 2 + 2p for degree p. 0, or 1 when a knot
+// insertion is refused (`*result` then unset).
+int BSU_bezier_ends_u(NURBS_SURF_s** result, NURBS_SURF_s* work, NURBS_SURF_s* input, double* workspace, int length);
+int BSU_bezier_ends_v(NURBS_SURF_s** result, NURBS_SURF_s* work, NURBS_SURF_s* input, double* workspace, int length);
+
+// Gives the u (v) direction Bezier form: the start knot and every later
+// distinct knot up to the end knot (up to the one before it when periodic)
+// inserted up to multiplicity p, so that every span is one Bezier patch;
+// the direction's knot type becomes 5. Arguments and results as above.
+int BSU_bezier_form_u(NURBS_SURF_s** result, NURBS_SURF_s* work, NURBS_SURF_s* input, double* workspace, int length);
+int BSU_bezier_form_v(NURBS_SURF_s** result, NURBS_SURF_s* work, NURBS_SURF_s* input, double* workspace, int length);
+
+// Both directions, u first, with one workspace sized for the larger
+// degree. 0, or 1 when a knot insertion is refused.
+int BSU_bezier_ends(NURBS_SURF_s** result, NURBS_SURF_s* work, NURBS_SURF_s* input, double* workspace, int length);
+int BSU_bezier_form(NURBS_SURF_s** result, NURBS_SURF_s* work, NURBS_SURF_s* input, double* workspace, int length);
+
+// Copies the u_degree + 1 vertices of u indices u_position - u_degree - 1
+// upwards at v index v_position + v_offset - v_degree - 1 into consecutive
+// storage; `span_v_vertices` the v_degree + 1 vertices of v indices
+// v_position - v_degree - 1 upwards at u index u_position + u_offset -
+// u_degree - 1. Positions are 1-based expanded knot positions. Indices
+// outside the mesh are a severe error.
+void span_u_vertices(double* destination, const NURBS_SURF_s* s, int u_position, int v_position, int v_offset);
+void span_v_vertices(double* destination, const NURBS_SURF_s* s, int u_position, int v_position, int u_offset);
+
+// Writes into `out` (made by the caller with room for the raised surface:
+// in the raised direction n + amount (k - 1) vertex rows and k distinct
+// knots, n and k the counts after the Bezier end conditions) the surface of
+// `in` with its u (v) degree raised by `amount`, every distinct knot's
+// multiplicity raised by `amount`. `in` gets its knot type reclassified
+// when it already has Bezier end conditions. The workspace of `length`
+// doubles is used when long enough (null: its own). 0, or 1 after the mild
+// report "Failed to convert to bezier end conditions". An output record too
+// small is a severe error.
+int BSU_raise_u_degree(NURBS_SURF_s* out, NURBS_SURF_s* in, int amount, double* workspace, int length);
+int BSU_raise_v_degree(NURBS_SURF_s* out, NURBS_SURF_s* in, int amount, double* workspace, int length);

@@ -3088,3 +3088,93 @@ using CNS_iterate_fn = int (*)(CNS_iterate_record* record, vector point, void* d
 // the callback's 5. `out` holds the last point reached.
 inline constexpr int CNS_iterate_step_limit = 20;
 int CNS__iterate_point(vector* out, CNS_iterate_record* record, vector start, CNS_iterate_fn callback, void* data);
+
+// ---------------------------------------------------------------------------
+// Adaptive surface cell net (cns_approx_surface.cpp)
+// ---------------------------------------------------------------------------
+
+// One grid point of the net, allocated as one temporary block of the record
+// followed by the client's data block (`data` points at it). Rows and
+// columns are circular: `right` of a row's last point is its first point,
+// `up` of a column's top point its bottom point. A point of state 0, 1, 5
+// or 6 is the lower-left corner of the cell it spans with `right`, `up` and
+// the `right` of `up`.
+struct CNS_net_cell {
+    int state;
+    void* data;
+    CNS_net_cell* right;
+    CNS_net_cell* up;
+    double u;
+    double v;
+};
+
+// Cell states.
+inline constexpr int CNS_cell_rejected = 0;   // the inside test failed: waits for refinement
+inline constexpr int CNS_cell_accepted = 1;   // passed the inside test or lies in an exempt range
+inline constexpr int CNS_cell_top_right = 2;  // the top-right corner of the net
+inline constexpr int CNS_cell_row_end = 3;    // last point of a row below the top
+inline constexpr int CNS_cell_top_row = 4;    // point of the top row other than the last
+inline constexpr int CNS_cell_untested = 5;
+inline constexpr int CNS_cell_error = 6;      // a client test reported an error for this cell
+
+// Answers of the client's tests.
+inline constexpr int CNS_test_reject = 0;
+inline constexpr int CNS_test_accept = 1;
+inline constexpr int CNS_test_error = 6;
+
+// Result codes of the net.
+inline constexpr int CNS_net_passed = 0;    // every test that ran accepted
+inline constexpr int CNS_net_returned = 5;  // a net although not every cell or edge passed
+inline constexpr int CNS_net_failed = 3;    // no net
+
+// The net (its lower-left grid point, or none), its cell rows (in v) and
+// columns (in u), and the result code.
+struct CNS_approx_net {
+    CNS_net_cell* net;
+    int rows;
+    int columns;
+    int code;
+};
+
+// Splits a net must have before it is tested: u and v values, and exempt u
+// and v ranges (pairs low, high) whose cells are accepted untested.
+struct CNS_approx_splits {
+    int n_u_values;
+    int n_v_values;
+    int n_exempt_u;
+    int n_exempt_v;
+    const double* u_values;
+    const double* v_values;
+    const double* exempt_u;
+    const double* exempt_v;
+};
+
+// A client test of the edge from the point to its `up` neighbour (left), to
+// its `right` neighbour (bottom) or of the point's cell (inside): 1 accept,
+// 0 reject (split), 6 error.
+using CNS_cell_test = int (*)(CNS_net_cell* point, void* context, void* test_data);
+// Fills the data block of the grid point for its (u, v): true when done.
+using CNS_deparm_fn = bool (*)(void* data, CNS_net_cell* point, void* context);
+
+// Divides [u_low, u_high] x [v_low, v_high] into a grid of cells the tests
+// accept, splitting whole rows (at the middle of a rejected left edge or
+// rejected cell row) and whole columns, the heavier in rejected cells
+// first, within `max_net_size` cells. The required splits (or none) come
+// first. `free_on_failure` discards an unfinished net ("Free net and
+// fail"), else returns it ("Return net as is"). Code 0 with the net when
+// every test that ran accepted; 5 with the net when a limit or a client
+// error stopped the refinement and the net is returned; 3 and no net
+// otherwise. Reports are warnings or mild; none unwinds. The net is
+// temporary and the caller's, to free with `free_net`.
+CNS_approx_net CNS_approx_surface(double u_low, double u_high, double v_low, double v_high, void* context,
+                                  CNS_cell_test left, CNS_cell_test bottom, CNS_cell_test inside, void* test_data,
+                                  CNS_deparm_fn deparm, int data_size, int max_net_size, bool free_on_failure,
+                                  const CNS_approx_splits* splits);
+
+// A grid point at (u, v) with `data_size` bytes of data behind it, filled by
+// the client; none, after the warning "Client deparameterisation failed!",
+// when the client refuses (the point is freed).
+CNS_net_cell* construct_cell(double u, double v, void* context, CNS_deparm_fn deparm, int data_size);
+
+// Frees every grid point of a net, row after row; none does nothing.
+void free_net(CNS_net_cell* net);

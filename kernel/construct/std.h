@@ -168,11 +168,16 @@ double revolved_angle(node* surface, double u_low, double u_high, double v_low, 
 // axis `QCS_surface_symmetry` finds; false when there is none.
 bool surface_axis(vector* point, vector* direction, node* surface);
 
-// The general approximation of a surface region by a bicubic B-surface and
-// its arguments (interim until that module is built).
-struct CNS_approx_splits;
+// ---------------------------------------------------------------------------
+// General approximation of surface regions (std_general.cpp).
+// ---------------------------------------------------------------------------
+
 struct QSU_p_space_class;
 struct svec;
+// The arguments of the approximation (passed by value). Every caller in
+// this system passes interpolate and own parameters false, ratio null,
+// maximum net size null, no required splits, free on failure set, and no
+// evaluator or classifier.
 struct STD_approx_args {
     node** result;
     node* surface;
@@ -188,7 +193,35 @@ struct STD_approx_args {
     int (*evaluator)(svec*, vector*, int, int, double, double, node*, bool, bool);  // null: QSU_svec_at_parms
     void (*classifier)(QSU_p_space_class*, node*);                                 // null: QSU_classify_p_space
 };
-// Approximates the region within the tolerance into `*args.result`: 2 done,
-// 6 made from a net that did not pass every test, 3 failed (nothing
-// stored).
+
+// What the cell tests of the approximation are handed: the squared
+// tolerances of the inside and edge tests, the smallest u and v spans of a
+// cell, and the kernel thread of the call.
+struct STD_approx_test_data {
+    double inside_tolerance_squared;
+    double edge_tolerance_squared;
+    double min_u_span;
+    double min_v_span;
+    int thread;
+};
+
+// Approximates the region within the tolerance by a bicubic B-surface in
+// `*args.result`: an adaptive cell net with the surface's point, first
+// derivatives and twist at every grid point, each cell then a Bezier patch
+// (or, with `interpolate`, the grid points interpolated). 2 done; 6 made
+// from a net that did not pass every test; 3 failed, nothing stored (no
+// net, or no surface from the net).
 int STD_approx_surface(STD_approx_args args);
+
+// The point at fractions (a, b) of the cell of the grid point (u along its
+// `right` edge, v along its `up` edge) on the bicubic Hermite patch of the
+// data at the cell's four corners; along an edge (b = 0 or a = 0) the cubic
+// Hermite curve of that edge's two corners.
+vector cell_hermite_point(const CNS_net_cell* point, double a, double b);
+
+// Hands each cell test and the deparameterisation function of the
+// approximation to `registration` with its name ("STD_GENERAL/test_inside",
+// ...) and a description.
+using STD_callback_registration = void (*)(void (*callback)(), const char* name, const char* description);
+void register_approx_callbacks(STD_callback_registration registration);
+

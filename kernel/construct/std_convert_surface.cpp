@@ -84,7 +84,7 @@ struct vrb_record {
 // sized for it, which replace the old: false when the raising fails.
 bool raise_to_cubic(B_SURFACE_s* surface, bool in_u)
 {
-    const NURBS_SURF_s* old = surface->nurbs;
+    NURBS_SURF_s* old = surface->nurbs;
     const int degree = in_u ? old->u_degree : old->v_degree;
     if (degree >= 3) return true;
     const int amount = 3 - degree;

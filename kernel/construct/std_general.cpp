@@ -3,8 +3,10 @@
 // (spun surfaces, offsets of them, spheres, cones, tori) becomes a rational
 // B-surface of revolution of its profile; a cylinder, swept surface or
 // offset of a swept surface becomes a B-surface swept along its direction.
-// The general approximation of surface regions belongs to this file too
-// (interim until its module is built).
+// Any other surface the kernel can evaluate is approximated: an adaptive
+// cell net with the point, first derivatives and twist at every grid point
+// (`CNS_approx_surface`), each accepted cell written as a bicubic Bezier
+// patch, or the grid points interpolated by a bicubic mesh.
 //
 // Invariants:
 // - every intermediate curve (the constant-parameter curves taken from the
@@ -15,14 +17,21 @@
 //   that does not give one (a general spun or swept surface over the B-curve)
 //   is deleted and answers 3;
 // - a revolved region spins through more than nothing and at most one turn,
-//   and an extruded one moves its curve by more than `RES_linear`.
+//   and an extruded one moves its curve by more than `RES_linear`;
+// - an approximation stores a surface only when it answers 2 or 6; its net
+//   and work arrays are freed on every path, an unwind included; the cell
+//   tests find the evaluator and classifier of the call in the slot of the
+//   calling kernel thread, written at each call.
 #include "kernel/construct/std.h"
 
+#include "kernel/base/pth.h"
 #include "kernel/data/gds_copy.h"
 #include "kernel/geometry/qcs.h"
+#include "kernel/geometry/qsu.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
+#include "kernel/maths/spl.h"
 
 #include <cmath>
 #include <numbers>
@@ -167,4 +176,370 @@ int STD_convert_extruded(node** result, STD_region_conversion args)
     return code;
 }
 
-int STD_approx_surface(STD_approx_args) { ERR_not_available_yet("STD_approx_surface"); }
+
+// ---------------------------------------------------------------------------
+// General surface approximation
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* module_name = "STD";
+constexpr const char* file_label = "STD_GENERAL";
+
+using surface_evaluator = int (*)(svec*, vector*, int, int, double, double, node*, bool, bool);
+using surface_classifier = void (*)(QSU_p_space_class*, node*);
+
+// The evaluator and classifier of the approximation running on each kernel
+// thread, for its callbacks.
+surface_evaluator evaluators[PTH_thread_count];
+surface_classifier classifiers[PTH_thread_count];
+
+// The data behind every grid point: S, Su, Sv and Suv at its (u, v), in the
+// order of a square derivative array of orders (1, 1).
+struct cell_data {
+    vector s;
+    vector su;
+    vector sv;
+    vector suv;
+};
+static_assert(sizeof(cell_data) == 96);
+
+node* as_node(void* p) { return static_cast<node*>(p); }
+const cell_data& data_of(const CNS_net_cell* p) { return *static_cast<const cell_data*>(p->data); }
+node* surface_of(void* context) { return static_cast<node*>(context); }
+
+// The cubic Hermite functions.
+double h0(double t) { return (1 - t) * (1 - t) * (1 + 2 * t); }
+double h1(double t) { return t * t * (3 - 2 * t); }
+double h2(double t) { return t * (1 - t) * (1 - t); }
+double h3(double t) { return -t * t * (1 - t); }
+
+bool deparm_cell(void* data, CNS_net_cell* point, void* surface)
+{
+    svec at{};
+    return evaluators[PTH_self()](&at, static_cast<vector*>(data), 1, 1, point->u, point->v, surface_of(surface),
+                                  false, false) == 0;
+}
+
+int test_cell_point(CNS_net_cell* point, double a, double b, node* surface, double tolerance_squared, int thread)
+{
+    const double u = (1 - a) * point->u + a * point->right->u;
+    const double v = (1 - b) * point->v + b * point->up->v;
+    svec at{};
+    if (evaluators[thread](&at, nullptr, 0, 0, u, v, surface, false, false) != 0) return CNS_test_error;
+    const vector d = at.pvec - cell_hermite_point(point, a, b);
+    return dot(d, d) <= tolerance_squared ? CNS_test_accept : CNS_test_reject;
+}
+
+// Tests the points (a, b) in turn, stopping at the first answer that is not
+// an acceptance.
+int test_points(CNS_net_cell* point, void* surface, double tolerance_squared, int thread,
+                std::initializer_list<std::pair<double, double>> points)
+{
+    for (const auto& [a, b] : points)
+        if (const int answer = test_cell_point(point, a, b, surface_of(surface), tolerance_squared, thread);
+            answer != CNS_test_accept)
+            return answer;
+    return CNS_test_accept;
+}
+
+int test_left(CNS_net_cell* point, void* surface, void* test_data)
+{
+    const auto* t = static_cast<const STD_approx_test_data*>(test_data);
+    if (point->up->v - point->v < t->min_v_span) return CNS_test_error;
+    return test_points(point, surface, t->edge_tolerance_squared, t->thread, {{0, 0.5}, {0, 0.25}, {0, 0.75}});
+}
+
+int test_bottom(CNS_net_cell* point, void* surface, void* test_data)
+{
+    const auto* t = static_cast<const STD_approx_test_data*>(test_data);
+    if (point->right->u - point->u < t->min_u_span) return CNS_test_error;
+    return test_points(point, surface, t->edge_tolerance_squared, t->thread, {{0.5, 0}, {0.25, 0}, {0.75, 0}});
+}
+
+int test_inside(CNS_net_cell* point, void* surface, void* test_data)
+{
+    const auto* t = static_cast<const STD_approx_test_data*>(test_data);
+    if (point->up->v - point->v < t->min_v_span || point->right->u - point->u < t->min_u_span)
+        return CNS_test_error;
+    constexpr double third = 1.0 / 3, two_thirds = 2.0 / 3;
+    return test_points(point, surface, t->inside_tolerance_squared, t->thread,
+                       {{0.5, 0.5}, {third, third}, {two_thirds, third}, {third, two_thirds}, {two_thirds, two_thirds}});
+}
+
+// Whether two grid points' surface points coincide within `RES_linear` of
+// the thread; coordinate differences below 1e-18 count as none.
+bool coincide(const CNS_net_cell* a, const CNS_net_cell* b, double linear)
+{
+    vector d = data_of(a).s - data_of(b).s;
+    for (double* c : {&d.x, &d.y, &d.z})
+        if (std::fabs(*c) < 1e-18) *c = 0.0;
+    return dot(d, d) <= linear * linear;
+}
+
+const CNS_net_cell* last_of_row(const CNS_net_cell* p)
+{
+    while (p->state != CNS_cell_row_end && p->state != CNS_cell_top_right) p = p->right;
+    return p;
+}
+
+const CNS_net_cell* top_of_column(const CNS_net_cell* p)
+{
+    while (p->state != CNS_cell_top_row && p->state != CNS_cell_top_right) p = p->up;
+    return p;
+}
+
+// A closed direction: periodic for the classifier, and every row's (column's)
+// first and last grid points coincide.
+struct closure {
+    bool u;
+    bool v;
+};
+
+closure net_closure(const CNS_approx_net& net, node* surface, int thread)
+{
+    QSU_p_space_class space{};
+    classifiers[thread](&space, surface);
+    const double linear = RES_linear_of_thread(thread);
+    closure closed{space.u_start == QSU_periodic, space.v_start == QSU_periodic};
+    const CNS_net_cell* row = net.net;
+    for (int j = 0; j <= net.rows && closed.u; ++j, row = row->up) closed.u = coincide(row, last_of_row(row), linear);
+    const CNS_net_cell* column = net.net;
+    for (int i = 0; i <= net.columns && closed.v; ++i, column = column->right)
+        closed.v = coincide(column, top_of_column(column), linear);
+    return closed;
+}
+
+double* new_doubles(long long n)
+{
+    return static_cast<double*>(DS_alloc(static_cast<int>(sizeof(double) * n), 2, nullptr));
+}
+
+vector* new_vectors(long long n)
+{
+    return static_cast<vector*>(DS_alloc(static_cast<int>(sizeof(vector) * n), 2, nullptr));
+}
+
+void put(double* control, int n_v, int i, int j, vector p)
+{
+    double* at = control + (static_cast<long long>(i) * n_v + j) * 3;
+    at[0] = p.x;
+    at[1] = p.y;
+    at[2] = p.z;
+}
+
+// Writes the sixteen control points of the cell of P as a bicubic Bezier
+// patch from the Hermite data at its corners, at (3i, 3j) upwards.
+void put_cell(double* control, int n_v, int i, int j, const CNS_net_cell* p)
+{
+    const cell_data &c00 = data_of(p), &c10 = data_of(p->right), &c01 = data_of(p->up),
+                    &c11 = data_of(p->up->right);
+    const double hu = (p->right->u - p->u) / 3, hv = (p->up->v - p->v) / 3, huv = hu * hv;
+    const int I = 3 * i, J = 3 * j;
+    put(control, n_v, I, J, c00.s);
+    put(control, n_v, I + 1, J, c00.s + hu * c00.su);
+    put(control, n_v, I, J + 1, c00.s + hv * c00.sv);
+    put(control, n_v, I + 1, J + 1, c00.s + hu * c00.su + hv * c00.sv + huv * c00.suv);
+    put(control, n_v, I + 3, J, c10.s);
+    put(control, n_v, I + 2, J, c10.s - hu * c10.su);
+    put(control, n_v, I + 3, J + 1, c10.s + hv * c10.sv);
+    put(control, n_v, I + 2, J + 1, c10.s - hu * c10.su + hv * c10.sv - huv * c10.suv);
+    put(control, n_v, I, J + 3, c01.s);
+    put(control, n_v, I + 1, J + 3, c01.s + hu * c01.su);
+    put(control, n_v, I, J + 2, c01.s - hv * c01.sv);
+    put(control, n_v, I + 1, J + 2, c01.s + hu * c01.su - hv * c01.sv - huv * c01.suv);
+    put(control, n_v, I + 3, J + 3, c11.s);
+    put(control, n_v, I + 2, J + 3, c11.s - hu * c11.su);
+    put(control, n_v, I + 3, J + 2, c11.s - hv * c11.sv);
+    put(control, n_v, I + 2, J + 2, c11.s - hu * c11.su - hv * c11.sv + huv * c11.suv);
+}
+
+// The bicubic B-surface whose patches are the net's cells; null when the
+// maker refuses it.
+node* bezier_assembly(const CNS_approx_net& net, closure closed, int allocation)
+{
+    const int cols = net.columns, rows = net.rows;
+    const int n_u = 3 * cols + 1, n_v = 3 * rows + 1;
+    double* control = new_doubles(static_cast<long long>(n_u) * n_v * 3);
+    const DS_block_scope control_block(control);
+    double* u_knots = new_doubles(cols + 1);
+    const DS_block_scope u_block(u_knots);
+    double* v_knots = new_doubles(rows + 1);
+    const DS_block_scope v_block(v_knots);
+    auto* u_mult = static_cast<int*>(DS_alloc(static_cast<int>(sizeof(int)) * (cols + 1), 2, nullptr));
+    const DS_block_scope u_mult_block(u_mult);
+    auto* v_mult = static_cast<int*>(DS_alloc(static_cast<int>(sizeof(int)) * (rows + 1), 2, nullptr));
+    const DS_block_scope v_mult_block(v_mult);
+
+    const CNS_net_cell* row = net.net;
+    for (int j = 0; j < rows; ++j, row = row->up) {
+        const CNS_net_cell* p = row;
+        for (int i = 0; i < cols; ++i, p = p->right) put_cell(control, n_v, i, j, p);
+    }
+    const CNS_net_cell* p = net.net;
+    for (int i = 0; i <= cols; ++i, p = p->right) {
+        u_knots[i] = p->u;
+        u_mult[i] = i == 0 || i == cols ? 4 : 3;
+    }
+    p = net.net;
+    for (int j = 0; j <= rows; ++j, p = p->up) {
+        v_knots[j] = p->v;
+        v_mult[j] = j == 0 || j == rows ? 4 : 3;
+    }
+    B_SURFACE_s* surface = nullptr;
+    const CNS_b_surface_result_t made =
+        CNS_b_surface(&surface, 3, 3, n_u, n_v, control, cols + 1, rows + 1, u_knots, v_knots, u_mult, v_mult, false,
+                      1, 1, false, false, closed.u, closed.v, true, closed.u, closed.v, false, 3, false, 1, false, 0,
+                      '+', allocation);
+    if (made != CNS_b_surface_made) {
+        if (surface != nullptr) GDS_delete_node(as_node(surface));
+        return nullptr;
+    }
+    return as_node(surface);
+}
+
+// The bicubic B-surface interpolating the grid points with the grid's
+// derivatives at its open ends and twists at its corners; null when the
+// interpolation gives none.
+node* mesh_interpolation(const CNS_approx_net& net, closure closed, bool own_parameters, int allocation)
+{
+    const int cols = net.columns, rows = net.rows;
+    const int nu = closed.u ? cols : cols + 1, nv = closed.v ? rows : rows + 1;
+    vector* points = new_vectors(static_cast<long long>(nu) * nv);
+    const DS_block_scope points_block(points);
+    double* u_parameters = new_doubles(cols + 1);
+    const DS_block_scope u_block(u_parameters);
+    double* v_parameters = new_doubles(rows + 1);
+    const DS_block_scope v_block(v_parameters);
+    vector* ends = new_vectors(2LL * nu + 2LL * nv);
+    const DS_block_scope ends_block(ends);
+    vector* u_start = ends;
+    vector* u_end = ends + nv;
+    vector* v_start = ends + 2 * nv;
+    vector* v_end = ends + 2 * nv + nu;
+
+    const CNS_net_cell* row = net.net;
+    const CNS_net_cell* top = net.net;
+    for (int j = 0; j <= rows; ++j, row = row->up) {
+        const CNS_net_cell* p = row;
+        for (int i = 0; i <= cols; ++i, p = p->right) {
+            if (i < nu && j < nv) points[static_cast<long long>(j) * nu + i] = data_of(p).s;
+            if (j == rows && i <= cols) u_parameters[i] = p->u;
+        }
+        v_parameters[j] = row->v;
+        if (j == rows) top = row;
+    }
+    const double du_first = net.net->right->u - net.net->u;
+    const double dv_first = net.net->up->v - net.net->v;
+    // The last column and row of grid points, and the spans before them.
+    const CNS_net_cell* last_column = net.net;
+    for (int i = 0; i < cols; ++i) last_column = last_column->right;
+    const CNS_net_cell* before_last_column = net.net;
+    for (int i = 0; i + 1 < cols; ++i) before_last_column = before_last_column->right;
+    const CNS_net_cell* before_top = net.net;
+    for (int j = 0; j + 1 < rows; ++j) before_top = before_top->up;
+    const double du_last = last_column->u - before_last_column->u;
+    const double dv_last = top->v - before_top->v;
+
+    const CNS_net_cell* left = net.net;
+    const CNS_net_cell* right = last_column;
+    for (int j = 0; j < nv; ++j, left = left->up, right = right->up) {
+        u_start[j] = du_first * data_of(left).su;
+        u_end[j] = du_last * data_of(right).su;
+    }
+    const CNS_net_cell* bottom = net.net;
+    const CNS_net_cell* upper = top;
+    for (int i = 0; i < nu; ++i, bottom = bottom->right, upper = upper->right) {
+        v_start[i] = dv_first * data_of(bottom).sv;
+        v_end[i] = dv_last * data_of(upper).sv;
+    }
+
+    SPL_mesh mesh{points, nu, nv};
+    SPL_mesh_ends conditions{};
+    conditions.end[0] = closed.u ? SPL_mesh_end{nullptr, 2} : SPL_mesh_end{u_start, 1};
+    conditions.end[1] = closed.u ? SPL_mesh_end{nullptr, 2} : SPL_mesh_end{u_end, 1};
+    conditions.end[2] = closed.v ? SPL_mesh_end{nullptr, 2} : SPL_mesh_end{v_start, 1};
+    conditions.end[3] = closed.v ? SPL_mesh_end{nullptr, 2} : SPL_mesh_end{v_end, 1};
+    SPL_mesh_twists twists{};
+    twists.twist[0] = du_first * dv_first * data_of(net.net).suv;
+    twists.twist[1] = du_first * dv_last * data_of(top).suv;
+    twists.twist[2] = du_last * dv_first * data_of(last_column).suv;
+    twists.twist[3] = du_last * dv_last * data_of(last_of_row(top)).suv;
+    B_SURFACE_s* surface =
+        SPL_interpolate_mesh(&mesh, &conditions, &twists, own_parameters ? nullptr : u_parameters,
+                             own_parameters ? nullptr : v_parameters, true, allocation);
+    return as_node(surface);
+}
+
+}  // namespace
+
+vector cell_hermite_point(const CNS_net_cell* point, double a, double b)
+{
+    const cell_data& c00 = data_of(point);
+    if (a == 0 && b == 0) return c00.s;
+    const double du = point->right->u - point->u, dv = point->up->v - point->v;
+    if (b == 0) {
+        const cell_data& c10 = data_of(point->right);
+        return h0(a) * c00.s + h1(a) * c10.s + du * (h2(a) * c00.su + h3(a) * c10.su);
+    }
+    const cell_data& c01 = data_of(point->up);
+    if (a == 0) return h0(b) * c00.s + h1(b) * c01.s + dv * (h2(b) * c00.sv + h3(b) * c01.sv);
+    const cell_data& c10 = data_of(point->right);
+    const cell_data& c11 = data_of(point->up->right);
+    const cell_data* corner[2][2] = {{&c00, &c01}, {&c10, &c11}};
+    const double f_a[2] = {h0(a), h1(a)}, g_a[2] = {h2(a), h3(a)};
+    const double f_b[2] = {h0(b), h1(b)}, g_b[2] = {h2(b), h3(b)};
+    vector sum{0, 0, 0};
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            const cell_data& c = *corner[i][j];
+            sum = sum + f_a[i] * f_b[j] * c.s + g_a[i] * f_b[j] * du * c.su + f_a[i] * g_b[j] * dv * c.sv +
+                  g_a[i] * g_b[j] * du * dv * c.suv;
+        }
+    return sum;
+}
+
+void register_approx_callbacks(STD_callback_registration registration)
+{
+    using any_callback = void (*)();
+    registration(reinterpret_cast<any_callback>(test_inside), "STD_GENERAL/test_inside",
+                 "Inside test for CNS_approx_surface");
+    registration(reinterpret_cast<any_callback>(test_left), "STD_GENERAL/test_left",
+                 "Left test for CNS_approx_surface");
+    registration(reinterpret_cast<any_callback>(test_bottom), "STD_GENERAL/test_bottom",
+                 "Bottom test for CNS_approx_surface");
+    registration(reinterpret_cast<any_callback>(deparm_cell), "STD_GENERAL/deparm_cell",
+                 "Deparameterisation function for CNS_approx_surface");
+}
+
+int STD_approx_surface(STD_approx_args args)
+{
+    const int thread = PTH_self();
+    const double ratio = args.ratio == NULL_DOUBLE ? 1e6 : args.ratio;
+    STD_approx_test_data test_data{};
+    test_data.inside_tolerance_squared = args.tolerance * args.tolerance;
+    test_data.edge_tolerance_squared = args.tolerance * args.tolerance;
+    test_data.min_u_span = (args.u_high - args.u_low) / ratio;
+    test_data.min_v_span = (args.v_high - args.v_low) / ratio;
+    test_data.thread = thread;
+    evaluators[thread] = args.evaluator != nullptr ? args.evaluator : QSU_svec_at_parms;
+    classifiers[thread] = args.classifier != nullptr ? args.classifier : QSU_classify_p_space;
+    const int max_net_size = args.max_net_size == NULL_INT ? 10000 : args.max_net_size;
+
+    const CNS_approx_net net = CNS_approx_surface(args.u_low, args.u_high, args.v_low, args.v_high, args.surface,
+                                                  test_left, test_bottom, test_inside, &test_data, deparm_cell,
+                                                  static_cast<int>(sizeof(cell_data)), max_net_size,
+                                                  args.free_on_failure != 0, args.required_splits);
+    if (net.net == nullptr) return 3;
+    struct net_owner {
+        CNS_net_cell* net;
+        ~net_owner() { free_net(net); }
+    } const owner{net.net};
+
+    const closure closed = net_closure(net, args.surface, thread);
+    node* surface = args.interpolate ? mesh_interpolation(net, closed, args.own_parameters, args.allocation)
+                                     : bezier_assembly(net, closed, args.allocation);
+    if (surface == nullptr) return 3;
+    *args.result = surface;
+    return net.code == CNS_net_returned ? 6 : 2;
+}
