@@ -300,6 +300,26 @@ TEST_F(BlendChains, FaceRadiusOfACylinderIsSignedBySense)
     EXPECT_EQ(BLE_he_other_face_radius(he->other), 2);
 }
 
+TEST_F(BlendChains, ARangeBeyondTheFacesRadiusIsFlaggedOnItsSide)
+{
+    HALFEDGE_s* he = edges[9]->halfedge;
+    write_exact_rolling_ball(edges[9]);
+    ASSERT_EQ(BLE_get_he_convexity(he, false), BLE_convex);
+    BLE_he_data* rec = record_of(he);
+    EXPECT_EQ(BLE_range_exceeds_face_radius(rec), 0) << "planes have no radius";
+    // The segment's face on a convex cylinder narrower than the 1 mm blend.
+    FACE_s* face = he->loop->face;
+    auto* cylinder = GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 0.0005, '+', DS_temporary, {1, 0, 0});
+    face->surface = reinterpret_cast<node*>(cylinder);
+    face->sense = '+';
+    EXPECT_EQ(BLE_range_exceeds_face_radius(rec), 1);
+    cylinder->radius = 0.002;
+    EXPECT_EQ(BLE_range_exceeds_face_radius(rec), 0);
+    rec->first->range = 0.001;
+    cylinder->radius = 0.0005;
+    EXPECT_EQ(BLE_range_exceeds_face_radius(rec), 0) << "a segment with its own range is not asked";
+}
+
 TEST_F(BlendChains, VariableConvexityWithoutSegmentsReportsAndAnswersFalse)
 {
     report_capture capture;
