@@ -1,17 +1,630 @@
-// BLE: what the blending code tells the rest of the kernel about the
-// drawing of pending blends: for an edge, the sheet body drawn for its blend
-// or the pieces of line drawn in its place.
+// BLE: the data layer of blending. A blend request lives on an edge as a
+// "ZEL/RADA_BLEND_V9" attribute; every halfedge the blend code looks at
+// gets a blend record (`BLE_he_data`, ephemeral class 32) holding a chain of
+// segments paired with the chain of its `other`; the drawing data of
+// blended edges is read by the box code while faceting.
+//
+// Records are temporary blocks of the current frame, never logged; the
+// class-32 ephemeral is the only link from the model to them.
 #pragma once
 
-#include "kernel/data/ds.h"
 #include "kernel/base/err.h"
+#include "kernel/data/ds.h"
+#include "kernel/geometry/qcu.h"
+#include "kernel/maths/mat.h"
+#include "kernel/maths/vec.h"
 
-// A point of a rendering curve in the rendering module's dual
-// representation (kernel/facet/ren.h).
 struct ren_cvec;
+struct IFA_i;
+
+// ---------------------------------------------------------------------------
+// Enumerations (names and values as their printers give them)
+// ---------------------------------------------------------------------------
+
+// `BLE_type`: the blend type of a request or a segment.
+inline constexpr int BLE_unblended = 0;
+inline constexpr int BLE_offset = 1;
+inline constexpr int BLE_approx_rb = 2;
+inline constexpr int BLE_exact_rb = 3;
+inline constexpr int BLE_chamfer = 4;
+inline constexpr int BLE_var_rad = 5;
+inline constexpr int BLE_cliff_edge = 6;
+inline constexpr int BLE_thl = 7;
+inline constexpr int BLE_double_chl = 8;
+inline constexpr int BLE_curv_cts = 9;
+inline constexpr int BLE_disc = 10;
+inline constexpr int BLE_isoparameter = 11;
+inline constexpr int BLE_setback = 12;
+
+// `BLE_convexity_enum`.
+inline constexpr int BLE_convex = 1;
+inline constexpr int BLE_concave = 2;
+inline constexpr int BLE_tangent = 3;
+inline constexpr int BLE_cvx_rubber = 4;
+inline constexpr int BLE_cvx_error = 5;
+inline constexpr int BLE_cvx_unknown = 6;
+inline constexpr int BLE_cvx_variable = 7;
+
+// `BLE_bound_type`.
+inline constexpr int BLE_no_bound = 1;
+inline constexpr int BLE_degen_bound = 2;
+inline constexpr int BLE_normal_bound = 3;
+
+// `BLE_interval_type`; 6 to 10 are the point kinds.
+inline constexpr int BLE_in_face = 1;
+inline constexpr int BLE_in_3s = 2;
+inline constexpr int BLE_in_3d = 3;
+inline constexpr int BLE_in_blend = 4;
+inline constexpr int BLE_in_face_ext = 5;
+inline constexpr int BLE_pnt_face = 6;
+inline constexpr int BLE_pnt_3s = 7;
+inline constexpr int BLE_pnt_3d = 8;
+inline constexpr int BLE_pnt_blend = 9;
+inline constexpr int BLE_pnt_face_ext = 10;
+inline constexpr int BLE_in_4 = 11;
+inline constexpr int BLE_in_merged = 12;
+inline constexpr int BLE_side_face_ext = 13;
+inline constexpr int BLE_in_sheet_edge = 14;
+inline constexpr int BLE_many_face_ext = 15;
+inline constexpr int BLE_in_many = 16;
+inline constexpr int BLE_in_overflow = 17;
+
+// `BLE_x_type`: crossings of a blend boundary (9 has no name).
+inline constexpr int BLE_enter_face = 1;
+inline constexpr int BLE_leave_face = 2;
+inline constexpr int BLE_tan_out_face = 3;
+inline constexpr int BLE_tan_in_face = 4;
+inline constexpr int BLE_leave_ovlp = 5;
+inline constexpr int BLE_enter_ovlp = 6;
+inline constexpr int BLE_tan_in_ovlp = 7;
+inline constexpr int BLE_tan_out_ovlp = 8;
+inline constexpr int BLE_unclassified = 10;
+inline constexpr int BLE_enter_coi = 11;
+inline constexpr int BLE_leave_coi = 12;
+
+// `BLE_face_type`.
+inline constexpr int BLE_bln_edge = 1;
+inline constexpr int BLE_bln_vertex = 2;
+
+// `BLE_aff_enum`.
+inline constexpr int BLE_aff_ok = 1;
+inline constexpr int BLE_aff_no_blend = 2;
+inline constexpr int BLE_aff_illegal_vx = 3;
+inline constexpr int BLE_aff_illegal_bnd = 4;
+
+// `BLE_fbb_enum` (the fbb operations also pass up 16 to 19).
+inline constexpr int BLE_fbb_ok = 1;
+inline constexpr int BLE_fbb_unblended = 2;
+inline constexpr int BLE_fbb_illegal = 3;
+inline constexpr int BLE_fbb_dg_bndry = 4;
+inline constexpr int BLE_fbb_illegal_ovlp = 5;
+inline constexpr int BLE_fbb_numerical = 6;
+inline constexpr int BLE_fbb_start_end = 7;
+inline constexpr int BLE_fbb_zero_length = 8;
+inline constexpr int BLE_fbb_failure = 9;
+inline constexpr int BLE_fbb_cant_chamfer = 10;
+inline constexpr int BLE_fbb_parm_failure = 11;
+inline constexpr int BLE_fbb_ovlp_loop = 12;
+inline constexpr int BLE_fbb_inside_out = 13;
+inline constexpr int BLE_fbb_bad_ed_blend = 14;
+inline constexpr int BLE_fbb_x_edge = 15;
+
+// `BLE_sbb_enum`.
+inline constexpr int BLE_sbb_ok = 1;
+inline constexpr int BLE_sbb_start_ovlp = 2;
+inline constexpr int BLE_sbb_end_ovlp = 3;
+inline constexpr int BLE_sbb_illegal_ovlp = 4;
+inline constexpr int BLE_sbb_ovlp_loop = 5;
+inline constexpr int BLE_sbb_x_edge = 6;
+inline constexpr int BLE_sbb_numerical = 7;
+inline constexpr int BLE_sbb_failure = 8;
+inline constexpr int BLE_sbb_parm_failure = 9;
+inline constexpr int BLE_sbb_inside_out = 10;
+inline constexpr int BLE_sbb_bad_ed_blend = 11;
+
+// `BLE_ebb_enum`.
+inline constexpr int BLE_ebb_ok = 1;
+inline constexpr int BLE_ebb_zero_len = 2;
+inline constexpr int BLE_ebb_reversed = 3;
+inline constexpr int BLE_ebb_x_edge = 4;
+inline constexpr int BLE_ebb_x_fbb = 5;
+inline constexpr int BLE_xbb_zero_len = 6;
+inline constexpr int BLE_xbb_reversed = 7;
+inline constexpr int BLE_xbb_overlap = 8;
+inline constexpr int BLE_xbb_numerical = 9;
+inline constexpr int BLE_ebb_failure = 10;
+inline constexpr int BLE_ebb_parm_failure = 11;
+inline constexpr int BLE_ebb_bad_ed_blend = 12;
+
+// `BLE_febb_enum`.
+inline constexpr int BLE_febb_ok = 1;
+inline constexpr int BLE_febb_zero_len = 2;
+inline constexpr int BLE_febb_reversed = 3;
+inline constexpr int BLE_febb_x_edge = 4;
+inline constexpr int BLE_febb_x_fbb = 5;
+inline constexpr int BLE_fxbb_zero_len = 6;
+inline constexpr int BLE_fxbb_reversed = 7;
+inline constexpr int BLE_fxbb_overlap = 8;
+inline constexpr int BLE_fxbb_numerical = 9;
+inline constexpr int BLE_febb_failure = 10;
+inline constexpr int BLE_febb_parm_failure = 11;
+inline constexpr int BLE_febb_bad_ed_blend = 12;
+inline constexpr int BLE_febb_too_complex = 13;
+inline constexpr int BLE_febb_inside_out = 14;
+
+// `BLE_vxe_enum`: the status of a vertex type.
+inline constexpr int BLE_vxe_ok = 1;
+inline constexpr int BLE_vxe_no_blend = 2;
+inline constexpr int BLE_vxe_ed_rubber = 3;
+inline constexpr int BLE_vxe_fa_rubber = 4;
+inline constexpr int BLE_vxe_ic = 5;
+inline constexpr int BLE_vxe_ip = 6;
+inline constexpr int BLE_vxe_tme = 7;
+inline constexpr int BLE_vxe_illegal_2 = 8;
+inline constexpr int BLE_vxe_failure = 9;
+
+// `BLE_fp_enum`: the status of a halfedge's blend parameters.
+inline constexpr int BLE_fp_ok = 1;
+inline constexpr int BLE_fp_no_blend = 2;
+inline constexpr int BLE_fp_tangent = 3;
+inline constexpr int BLE_fp_rubber = 4;
+inline constexpr int BLE_fp_failure = 5;
+inline constexpr int BLE_fp_variable = 6;
+inline constexpr int BLE_fp_illegal = 7;
+
+// `BLE_create_enum`: the result of making a vertex blend.
+inline constexpr int BLE_vx_create_ok = 1;
+inline constexpr int BLE_vx_create_err = 2;
+inline constexpr int BLE_vx_create_para = 3;
+inline constexpr int BLE_vx_create_overlap = 4;
+inline constexpr int BLE_vx_create_intersect = 5;
+inline constexpr int BLE_vx_create_invalid = 6;
+inline constexpr int BLE_vx_create_wrong_surface = 7;
+
+// `BLE_he_position`.
+inline constexpr int BLE_unset = 0;
+inline constexpr int BLE_inside = 1;
+inline constexpr int BLE_internal = 2;
+inline constexpr int BLE_external = 3;
+inline constexpr int BLE_outside = 4;
+inline constexpr int BLE_he_unset = 5;
+inline constexpr int BLE_limit = 6;
+inline constexpr int BLE_transition = 7;
+
+// `BLE_entry` (0 is `BLE_unset`, as for the positions).
+inline constexpr int BLE_enter = 1;
+inline constexpr int BLE_leave = 2;
+inline constexpr int BLE_touch = 3;
+inline constexpr int BLE_term = 4;
+
+// `BLE_sp_dir`.
+inline constexpr int BLE_sp_dir_unset = 0;
+inline constexpr int BLE_sp_dir_anomolous = 1;
+inline constexpr int BLE_sp_dir_with = 2;
+inline constexpr int BLE_sp_dir_against = 3;
+
+// `BLE_error_code`: the codes of the coded-node list (46 to 49 are used
+// beyond the named ones).
+inline constexpr int BLE_err_internal = 0;
+inline constexpr int BLE_err_tangent = 1;
+inline constexpr int BLE_err_terminator = 2;
+inline constexpr int BLE_err_rubber_ed = 3;
+inline constexpr int BLE_err_rubber_fa = 4;
+inline constexpr int BLE_err_2_ed = 5;
+inline constexpr int BLE_err_too_many = 6;
+inline constexpr int BLE_err_range = 7;
+inline constexpr int BLE_err_thumb = 8;
+inline constexpr int BLE_err_type = 9;
+inline constexpr int BLE_err_angles_eq = 10;
+inline constexpr int BLE_err_angles_90 = 11;
+inline constexpr int BLE_err_adjoin = 12;
+inline constexpr int BLE_err_chamfer = 13;
+inline constexpr int BLE_err_fbb_unblended = 14;
+inline constexpr int BLE_err_fbb_illegal = 15;
+inline constexpr int BLE_err_fbb_dg_bnd = 16;
+inline constexpr int BLE_err_fbb_ovlp = 17;
+inline constexpr int BLE_err_fbb_numerical = 18;
+inline constexpr int BLE_err_fbb_reversed = 19;
+inline constexpr int BLE_err_fbb_zero_len = 20;
+inline constexpr int BLE_err_fbb_failure = 21;
+inline constexpr int BLE_err_sbb_start_ovlp = 22;
+inline constexpr int BLE_err_sbb_end_ovlp = 23;
+inline constexpr int BLE_err_sbb_illegal_ovlp = 24;
+inline constexpr int BLE_err_sbb_ovlp_loop = 25;
+inline constexpr int BLE_err_sbb_x_edge = 26;
+inline constexpr int BLE_err_sbb_numerical = 27;
+inline constexpr int BLE_err_sbb_failure = 28;
+inline constexpr int BLE_err_ebb_zero_len = 29;
+inline constexpr int BLE_err_ebb_reversed = 30;
+inline constexpr int BLE_err_ebb_x_edge = 31;
+inline constexpr int BLE_err_ebb_x_fbb = 32;
+inline constexpr int BLE_err_xbb_zero_len = 33;
+inline constexpr int BLE_err_xbb_reversed = 34;
+inline constexpr int BLE_err_xbb_overlap = 35;
+inline constexpr int BLE_err_xbb_numerical = 36;
+inline constexpr int BLE_err_ebb_failure = 37;
+inline constexpr int BLE_err_fbb_cant_chamfer = 38;
+inline constexpr int BLE_err_ext_psurf = 39;
+inline constexpr int BLE_err_var_cvxty = 40;
+inline constexpr int BLE_err_fbb_ovlp_loop = 41;
+inline constexpr int BLE_err_surface_singularity = 42;
+inline constexpr int BLE_err_illegal_blend = 43;
+inline constexpr int BLE_err_bad_blend_other_ed = 44;
+inline constexpr int BLE_err_fbb_inside_out = 45;
+
+// Vertex types that the records store and compare (the rest belong to the
+// vertex-type code): 1 a joint between convexity pieces of one edge, 23 a
+// joint made by inserting a segment (and a vertex of exactly two edges).
+inline constexpr int BLE_vxt_unset = -1;
+inline constexpr int BLE_vxt_convexity_joint = 1;
+inline constexpr int BLE_vxt_joint = 23;
+
+// Ephemeral classes: on an edge, its visible pieces or hidden mark (30);
+// on a halfedge, its blend record, and on an edge the sheet body drawn for
+// its blend (32); on a vertex, its vertex blend record (33).
+inline constexpr int BLE_ren_edge_data_ephemeral = 30;
+inline constexpr int BLE_he_data_ephemeral = 32;
+inline constexpr int BLE_vertex_blend_ephemeral = 33;
+
+// The system attribute of blend requests, "ZEL/RADA_BLEND_V9".
+inline constexpr int BLE_blend_attrib_type = 8022;
+// Flag-word bit of an attribute written on an edge reached by carrying a
+// blend on rather than listed by the caller.
+inline constexpr int BLE_carried_flag = 0x400;
+
+// Whether two points coincide within t: coordinate differences below 1e-18
+// count as 0 and the squared differences add up to at most t squared.
+inline bool BLE__coincide(vector a, vector b, double t)
+{
+    const vector d = MAT_snap_small_components(a - b);
+    return dot(d, d) <= t * t;
+}
+
+// ---------------------------------------------------------------------------
+// Records
+// ---------------------------------------------------------------------------
+
+struct BLE_segment;
+struct BLE_he_data;
+struct BLE_boundary;
+
+// A blend point, laid out as a cvec.
+using BLE_cvec = cvec;
+
+// The piece of a curve a segment covers, in its halfedge's direction.
+struct BLE_bcurve {
+    BLE_cvec* start;
+    BLE_cvec* end;
+};
+
+// A blend request as read from an edge's attribute.
+struct BLE_parameters {
+    double ranges[4];
+    double weights[2];
+    double ribspace;
+    double tolerance;
+    int type;    // `BLE_type`
+    int id;      // cliff edge: the cliff sign times the cliff edge's tag; else 0
+    bool rib;
+    int draw;    // 0: the blend code ignores the request
+    int smooth;  // the flag word
+};
+
+// The record of a segment's start or end.
+struct BLE_seg_end {
+    HALFEDGE_s* he;
+    vector pvec;
+    double tol;
+};
+
+// One interval of a blend boundary.
+struct BLE_interval {
+    BLE_interval* next;
+    BLE_interval* previous;
+    BLE_boundary* owner;
+    FACE_s* face;
+    int type;  // `BLE_interval_type`
+    double tolerance;
+    BLE_cvec start;
+    BLE_cvec end;
+    node* other;
+    cvec* xcurve_start;  // the ends on a crossing curve, or null
+    cvec* xcurve_end;
+    node* sheet;
+    node* sheet_o;
+    IFA_i* imp;
+    node* imprint;
+    node* start_vertex;  // the vertices met at the ends, null until settled
+    node* end_vertex;
+};
+
+// A list of intervals (one of a segment's boundary blocks).
+struct BLE_boundary {
+    int type;  // `BLE_bound_type`
+    BLE_interval* first;
+    BLE_interval* last;
+    BLE_segment* segment;  // the segment owning the block, or null
+};
+
+// One piece of an edge in the chain of one halfedge's record.
+struct BLE_segment {
+    BLE_bcurve bcurve;
+    int convexity;  // `BLE_convexity_enum`
+    HALFEDGE_s* face_he;
+    BLE_seg_end* start;
+    BLE_seg_end* end;
+    int type;  // `BLE_type`
+    BLE_parameters* parameters;
+    int vxt;  // vertex type at the segment's end; -1 unset
+    node* blend;
+    node* bound;
+    BLE_boundary* fbb;
+    BLE_boundary* febb;
+    BLE_boundary* sbb;
+    BLE_boundary* ebb;
+    BLE_boundary* xbb;
+    double tolerance;
+    BLE_segment* other;
+    BLE_segment* previous;
+    BLE_segment* next;
+    BLE_he_data* eph;
+    node* law;
+    HALFEDGE_s* cliff;
+    double range;         // side range when set, else null
+    double vertex_blend;  // the vertex-blend value at the end vertex, else null
+    LIST_s* whole_edge_hes;
+    LIST_s* part_edge_hes;  // also the halfedges at whose ends the end point was recorded
+};
+
+// The blend record of one halfedge.
+struct BLE_he_data {
+    BLE_segment* first;
+    BLE_segment* last;
+    BLE_he_data* forward;
+    BLE_he_data* backward;
+    BLE_he_data* other;
+    HALFEDGE_s* he;
+    bool primary;  // the halfedge's sense is '+'
+};
+
+// A record that the blend fix fills for a tag.
+struct BLE_external_record {
+    int tag;
+    LIST_s* first_list;
+    LIST_s* second_list;
+    int convexity;
+    int status;
+    int count;
+    void* link;
+    int second_tag;
+};
+
+// The vertex blend record of a vertex (ephemeral class 33).
+struct BLE_vertex_blend {
+    bool reversed;  // the face taking the surface is reversed against it
+    node* surface;
+    double tolerance;  // null when none
+    vector centre;
+    vector normal;
+};
+
+// One entry of the coded-node list.
+struct BLE_error_entry {
+    int code;  // `BLE_error_code`
+    node* entity;  // the node concerned, or null
+};
+
+// ---------------------------------------------------------------------------
+// Records and navigation (ble_records.cpp)
+// ---------------------------------------------------------------------------
+
+// A new segment over (start, end) with the convexity, two empty end
+// records, `vxt` -1, null tolerance, range and vertex-blend value, type
+// `BLE_unblended` and every other field null.
+BLE_segment* BLE_create_segment(int convexity, BLE_cvec* start, BLE_cvec* end);
+// A new `BLE_in_face` interval with null ends and every other field null.
+BLE_interval* BLE_create_interval();
+// A new empty boundary of type `BLE_no_bound`.
+BLE_boundary* BLE_create_boundary();
+// A new external record for the tag (convexity `BLE_cvx_unknown`, second
+// tag the null integer).
+BLE_external_record* BLE_create_external_record(int tag);
+
+// The halfedge after he round its loop; when it has no `forward`, the
+// halfedge reached by turning about he's end vertex.
+HALFEDGE_s* BLE_next_he(HALFEDGE_s* he);
+// The mirror image of `BLE_next_he`.
+HALFEDGE_s* BLE_previous_he(HALFEDGE_s* he);
+// `BLE_next_he` (he).other, that applied twice, and the previous halfedge of
+// he.other.
+HALFEDGE_s* BLE_he_across_next(HALFEDGE_s* he);
+HALFEDGE_s* BLE_he_across_next_twice(HALFEDGE_s* he);
+HALFEDGE_s* BLE_previous_he_of_other(HALFEDGE_s* he);
+// The number of halfedges with an edge at he's vertex (0 without vertex).
+int BLE_n_edges_at_he_vertex(HALFEDGE_s* he);
+// The face of he's loop; null without loop.
+inline FACE_s* BLE__he_face(const HALFEDGE_s* he)
+{
+    return he != nullptr && he->loop != nullptr ? he->loop->face : nullptr;
+}
+// The blend record on he, or null; none is made.
+inline BLE_he_data* BLE__he_record(const HALFEDGE_s* he)
+{
+    return static_cast<BLE_he_data*>(DS_find_ephemeral(he, BLE_he_data_ephemeral));
+}
+// Whether he lies in no loop or its face has no surface.
+bool BLE_he_face_has_no_surface(HALFEDGE_s* he);
+// Whether the face's sense is '-'.
+bool BLE_face_reversed(const FACE_s* face);
+// The faces of the loops of the edge's `halfedge` and of its `other`.
+void BLE_edge_faces(FACE_s** face_1, FACE_s** face_2, EDGE_s* edge);
+// True when no wire edge meets he's vertex and at most two of the
+// halfedges of its edges lie on faces without surface (or no vertex
+// halfedge).
+bool BLE_he_vertex_is_plain(HALFEDGE_s* he);
+// The halfedge at the vertex that lies in the face (with no face: the
+// `other` of a halfedge on the only face of an edge); null when none.
+HALFEDGE_s* BLE_vertex_he_on_face(VERTEX_s* vertex, FACE_s* face);
+// Appends the pointer to the list unless it is there; its position.
+int BLE_list_add_unique(LIST_s* list, const void* item);
+
+// The blend record of he, making and attaching the records of he and its
+// `other` (linked to neighbours that have records) when missing.
+BLE_he_data* BLE_get_he_data(HALFEDGE_s* he);
+// The record's forward (backward) neighbour, made when missing.
+BLE_he_data* BLE_he_data_forward(BLE_he_data* rec);
+BLE_he_data* BLE_he_data_backward(BLE_he_data* rec);
+// a.forward = b, b.backward = a.
+void BLE_link_he_data(BLE_he_data* a, BLE_he_data* b);
+// a.other = b, b.other = a.
+void BLE_pair_he_data(BLE_he_data* a, BLE_he_data* b);
+// Links a and b both ways, pairs them (their former partners with each
+// other) and unblends every segment of both chains.
+void BLE_join_he_data(BLE_he_data* a, BLE_he_data* b);
+// The number of records round the end vertex of rec's halfedge (at_end)
+// or its start vertex; records are made on the way.
+int BLE_count_he_data_round_vertex(BLE_he_data* rec, bool at_end);
+
+// Links seg into rec's chain between prev and next (either null) and its
+// partner into partner_rec's chain at the mirrored place.
+void BLE_insert_segment_pair(BLE_segment* seg, BLE_segment* partner, BLE_he_data* rec, BLE_he_data* partner_rec,
+                             BLE_segment* prev, BLE_segment* next);
+// Copies src's contents into dst (not its bcurve, convexity, range or
+// other); boundary lists and end records are copied afresh.
+void BLE_copy_segment(BLE_segment* dst, const BLE_segment* src);
+// A copy of the list with new intervals (null for null).
+BLE_boundary* BLE_copy_boundary(const BLE_boundary* list);
+// Copies src and its partner into dst and its partner (new ones when dst is
+// null); returns dst.
+BLE_segment* BLE_copy_segment_pair(BLE_segment* dst, const BLE_segment* src);
+// Fills seg's start (at_start) or end record; returns it.
+BLE_seg_end* BLE_set_seg_end(BLE_segment* seg, HALFEDGE_s* he, vector point, double tol, bool at_start);
+// The face of the loop of seg.face_he; null without one.
+FACE_s* BLE_seg_face(const BLE_segment* seg);
+// seg's type (`BLE_cliff_edge` for an exact rolling ball with a cliff on
+// either side); default_type without segment.
+int BLE_seg_blend_type(int default_type, const BLE_segment* seg);
+// Whether the segment blends against a cliff.
+bool BLE_seg_is_cliff(const BLE_parameters* parameters, const BLE_segment* seg);
+// Whether seg and its partner lie on the faces of he and he.other.
+bool BLE_seg_on_he_faces(const BLE_segment* seg, HALFEDGE_s* he);
+// Whether the segment's blend continues past its start (at_start) or end.
+bool BLE_seg_end_continues(const BLE_segment* seg, int vertex_type, bool flag, bool at_start);
+// Whether the segment's blend breaks at its start (at_start) or end.
+bool BLE_seg_end_breaks(HALFEDGE_s* he, const BLE_segment* seg, int vertex_type, bool at_start);
+// Relaxes the point onto seg's curve and moves all four ends of the pair
+// there; false when relaxation fails or the point lies outside the segment.
+bool BLE_collapse_segment_pair(BLE_segment* seg, vector point);
+
+// ---------------------------------------------------------------------------
+// Blend parameters from the edge attribute (ble_params.cpp)
+// ---------------------------------------------------------------------------
+
+// The "ZEL/RADA_BLEND_V9" definition, looked up once and cached until the
+// module starts or stops, or the store rolls back or resets.
+ATTRIB_DEF_s* BLE_blend_attdef();
+// Clears the cached definition and registers its reset routine.
+void BLE_reset_blend_attdef_cache();
+
+// Fills params from the attribute, or the defaults without one.
+void BLE_read_blend_parameters(BLE_parameters* params, ATTRIBUTE_s* attrib, EDGE_s* edge);
+// A new record of the edge's blend request with its two faces; null when
+// the edge has none or it is `BLE_unblended`.
+BLE_parameters* BLE_edge_blend_parameters(FACE_s** face_1, FACE_s** face_2, EDGE_s* edge);
+// The type of the request on he's edge when drawn, else `BLE_unblended`.
+int BLE_he_blend_type(HALFEDGE_s* he);
+// Whether he's edge is blended (by its segments once it has any).
+bool BLE_he_is_blended(HALFEDGE_s* he);
+// The nine options of the request's flag word (defaults without one: then
+// false).
+bool BLE_read_blend_flags(bool options[9], HALFEDGE_s* he);
+// Deletes the edge's blend attribute when it has one.
+void BLE_remove_blend_attrib(EDGE_s* edge);
+// The request of he's edge as seen from he (ranges negated on a convex
+// edge) and its `BLE_fp_enum` status; builds the segment chains.
+int BLE_he_blend_parameters(BLE_parameters* params, HALFEDGE_s* he);
+// The same with the caller's convexity.
+int BLE_he_blend_parameters_with_convexity(BLE_parameters* params, HALFEDGE_s* he, int convexity);
+// seg.parameters, or a new record read for a convex or concave segment
+// (not stored in it); null when none applies.
+BLE_parameters* BLE_segment_parameters(BLE_segment* seg);
+// The range on he's side (the second of the pair with `second`), signed by
+// the face's sense; the segment's own range when set.
+double BLE_he_side_range(const BLE_parameters* params, HALFEDGE_s* he, bool second, const BLE_segment* seg);
+// False when the value is at most the (non-null) limit or beyond the
+// modelling size.
+bool BLE_check_range(double value, double limit);
+// False when the ribspace is below -`RES_linear`.
+bool BLE_check_ribspace(double ribspace);
+// Whether the request's ranges suit the edge.
+bool BLE_check_edge_ranges(const BLE_parameters* params, EDGE_s* edge);
+// Writes the request onto the edges (appended to as the blend is carried
+// on) and lists each edge written in `done`; 1 when all were written, 2
+// when refused (edges written before a refusal keep their attributes).
+int BLE_attach_blend_attribs(LIST_s* done, BLE_parameters* params, LIST_s* edges, int n, const vector* points,
+                             const vector* vectors, bool carry_on);
+
+// The vertex type at the end of he's blend with its `BLE_vxe_enum` status;
+// the type stored in the last segment is answered at once, any other case
+// raises "not available yet" until the vertex-type code is built.
+int BLE__get_vx_type(int* type, HALFEDGE_s* he, bool flag);
+
+// ---------------------------------------------------------------------------
+// Convexity and segment chains (ble_edge.cpp)
+// ---------------------------------------------------------------------------
+
+// The convexity of he's edge: its last segment's, or built.
+int BLE_get_he_convexity(HALFEDGE_s* he, bool flag);
+// Builds the chains of he and he.other; the last segment's convexity, or
+// `BLE_cvx_unknown` when the build failed.
+int BLE_build_he_segments(HALFEDGE_s* he, bool flag);
+// The `BLE_convexity_enum` of a convexity code of `QCS_convexity`.
+int BLE_convexity_of_qcs_code(int code);
+// Whether he's segments differ in convexity; a mild report and false when
+// he has none.
+bool BLE__variable_convexity(HALFEDGE_s* he);
+// The ends of he's blend boundary (copies); true.
+bool BLE_he_bcurve_ends(BLE_cvec* start, BLE_cvec* end, HALFEDGE_s* he);
+// The convexity of a tangent edge from the normal curvatures (points and
+// angle may be null).
+int BLE_tangent_edge_convexity(HALFEDGE_s* he, const vector* start_point, const vector* end_point,
+                               double angle);
+// The signed radius of he's face's surface; false (radius null) for a
+// surface without one.
+bool BLE_he_face_radius(double* radius, HALFEDGE_s* he);
+// The radius of he.other's face as seen from he; null without one.
+double BLE_he_other_face_radius(HALFEDGE_s* he);
+// 0 none, 1 the first segment, 2 its partner, 3 both: the blend range
+// exceeds the face radius.
+int BLE_range_exceeds_face_radius(BLE_he_data* rec);
+// How the two faces meet at the end of he.
+int BLE_he_end_class(HALFEDGE_s* he);
+// 1, 2 or 8: how the offset faces meet at the end of he.
+int BLE_he_end_offsets_class(HALFEDGE_s* he, svec* svecs);
+// Whether the direction runs forward along the curve at both points.
+bool BLE_direction_along_curve(const cvec* cvec_1, const cvec* cvec_2, vector direction, bool flag);
+
+// ---------------------------------------------------------------------------
+// The coded-node list (ble_errors.cpp)
+// ---------------------------------------------------------------------------
+
+// Starts a new empty list of (code, node) entries and returns it.
+LIST_s* BLE_reset_error_list();
+// Appends one entry to the current list; its new length.
+int BLE_add_coded_node(int code, node* n);
+// The current list (null before the first reset).
+LIST_s* BLE_error_list();
+// Forgets the current list and the cached attribute definition; the
+// module start and stop call it.
+void BLE__reset_module_state();
+
+// ---------------------------------------------------------------------------
+// Drawing data of blended edges (ble_draw.cpp)
+// ---------------------------------------------------------------------------
 
 // One piece of line drawn for a blended edge: a visible piece of the edge
-// ('E') or a piece of a blend boundary ('b'), from `start` to `end`.
+// ('E') or a piece of a blend boundary ('b'), from `start` to `end` on the
+// polyline of its rendering curve.
 struct BLE_ren_curve_item {
     BLE_ren_curve_item* next;
     char letter;
@@ -19,24 +632,69 @@ struct BLE_ren_curve_item {
     ren_cvec* end;
 };
 
-// Ephemeral classes of the drawing data: on an edge, its visible pieces or
-// hidden mark; on a halfedge, its blend record (on an edge, the sheet body
-// drawn for its blend).
-inline constexpr int BLE_ren_edge_data_ephemeral = 30;
-inline constexpr int BLE_he_data_ephemeral = 32;
+// A visible piece of an edge.
+struct BLE_ren_piece {
+    BLE_cvec start;
+    BLE_cvec end;
+    BLE_ren_piece* next;
+};
+
+// The drawing data of an edge (ephemeral class 30).
+struct BLE_ren_edge_data {
+    bool hidden;  // draw nothing of the edge
+    BLE_ren_piece* first;
+};
+
+// Kind letters of curve items.
+inline constexpr char BLE_ren_edge_letter = 'E';
+inline constexpr char BLE_ren_boundary_letter = 'b';
 
 // The blend drawing of the edge: true with the drawing entity to box
-// (`*drawing`) or the list of pieces of line (`*pieces`) when the edge has
-// drawing data; false with both null when it has none. An edge whose
-// halfedges carry no blend record and which carries no drawing data has
-// none (the answer for every edge until the blending code's set-up and
-// drawing pre-process run); any other edge raises "not available yet".
-bool BLE_edge_blend_lines(node** drawing, BLE_ren_curve_item** pieces, EDGE_s* edge);
+// (`*drawing`) or the list of items (`*items`) when the edge has drawing
+// data; false with both null when it has none (also when a blended edge's
+// boundary blocks are missing).
+bool BLE_ren_edge_pieces(node** drawing, BLE_ren_curve_item** items, EDGE_s* edge);
+// Pushes an item for the curve piece from start to end at the head of the
+// list.
+void BLE_ren_add_piece(BLE_ren_curve_item** items, const BLE_cvec* start, const BLE_cvec* end, char letter);
+// Pushes a 'b' item for each interval from `first` on that is not a point
+// interval.
+void BLE__draw_intervals(BLE_ren_curve_item** items, const BLE_interval* first);
 
-// Registers the escapes of the blending enumerations (ble_printers.cpp), in
-// the order of the module start: "BLE_error_code", "BLE_type", "BLE_x_type",
-// "BLE_interval_type", "BLE_bound_type", "BLE_face_type", "BLE_aff_enum",
-// "BLE_convexity_enum", "BLE_fbb_enum", "BLE_sbb_enum", "BLE_ebb_enum",
-// "BLE_febb_enum", "BLE_vxe_enum", "BLE_fp_enum", "BLE_create_enum",
-// "BLE_he_position", "BLE_entry", "BLE_sp_dir". Each prints "name (n)".
+// Registers the escapes of the blending enumerations and records
+// (ble_printers.cpp), in the order of the module start: "BLE_error_code",
+// "BLE_type", "BLE_x_type", "BLE_interval_type", "BLE_bound_type",
+// "BLE_face_type", "BLE_aff_enum", "BLE_convexity_enum", "BLE_fbb_enum",
+// "BLE_sbb_enum", "BLE_ebb_enum", "BLE_febb_enum", "BLE_vxe_enum",
+// "BLE_fp_enum", "BLE_create_enum", "BLE_he_position", "BLE_entry",
+// "BLE_sp_dir", then the records "BLE_cvec", "BLE_parameters",
+// "BLE_interval", "BLE_boundary", "BLE_segment", "BLE_he_data".
 void BLE_register_printers();
+
+// ---------------------------------------------------------------------------
+// Names that other parts of the blending code use for these operations
+// ---------------------------------------------------------------------------
+
+inline HALFEDGE_s* BLE_he_at_vertex_in_face(VERTEX_s* vertex, FACE_s* face)
+{
+    return BLE_vertex_he_on_face(vertex, face);
+}
+inline bool BLE_vertex_is_regular(HALFEDGE_s* he) { return BLE_he_vertex_is_plain(he); }
+inline int BLE_add_unique(LIST_s* list, const void* item) { return BLE_list_add_unique(list, item); }
+inline int BLE_drawn_blend_type(HALFEDGE_s* he) { return BLE_he_blend_type(he); }
+inline void BLE_delete_blend_attrib(EDGE_s* edge) { BLE_remove_blend_attrib(edge); }
+inline int BLE_set_edge_blends(LIST_s* done, BLE_parameters* params, LIST_s* edges, int n, const vector* points,
+                               const vector* vectors, bool carry_on)
+{
+    return BLE_attach_blend_attribs(done, params, edges, n, points, vectors, carry_on);
+}
+inline bool BLE_seg_is_cliff_blend(const BLE_parameters* parameters, const BLE_segment* seg)
+{
+    return BLE_seg_is_cliff(parameters, seg);
+}
+inline int BLE_classify_he_end(HALFEDGE_s* he) { return BLE_he_end_class(he); }
+inline double BLE_across_face_range(HALFEDGE_s* he) { return BLE_he_other_face_radius(he); }
+inline int BLE_he_face_overrun(BLE_he_data* rec) { return BLE_range_exceeds_face_radius(rec); }
+inline bool BLE_move_seg_ends_to_point(BLE_segment* seg, vector point) { return BLE_collapse_segment_pair(seg, point); }
+inline LIST_s* BLE_start_coded_nodes() { return BLE_reset_error_list(); }
+inline LIST_s* BLE_coded_nodes() { return BLE_error_list(); }

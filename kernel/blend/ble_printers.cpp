@@ -1,8 +1,11 @@
 // BLE_PRINTERS: the debug printers of the blending module's enumerations
 // (blend types, crossing and interval types, boundary-block and vertex-blend
-// results, positions and error codes), registered by the module start while
-// diagnostics are on. Each prints "name (n)"; a value without a name prints
-// "unknown enum (n)" or the printer's own text.
+// results, positions and error codes) and of its records (blend points and
+// parameters, intervals, boundaries, segments and halfedge records),
+// registered by the module start while diagnostics are on. An enumeration
+// prints "name (n)"; a value without a name prints "unknown enum (n)" or the
+// printer's own text. A record printer with a header line prints the header
+// alone for a null pointer; the others print nothing for one.
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/utl_print_tables.h"
@@ -94,6 +97,122 @@ char* print_with_value(char* out, const char*, const UTL_arg& value)
     return UTL_print_enum_with_value(out, {first, names}, value.integer, unknown);
 }
 
+const char* blended_text(const BLE_he_data* rec)
+{
+    return rec->first != nullptr && rec->first->blend != nullptr ? "is blended" : "is not blended";
+}
+
+char* print_cvec(char* out, const char*, const UTL_arg& value)
+{
+    const auto* c = static_cast<const BLE_cvec*>(value.pointer);
+    if (c == nullptr) return out;
+    return UTL_sprintf(out, "pvec $v, t $f, curve $=node", c->pvec, c->t, c->curve);
+}
+
+char* print_parameters(char* out, const char*, const UTL_arg& value)
+{
+    const auto* p = static_cast<const BLE_parameters*>(value.pointer);
+    if (p == nullptr) return out;
+    out = UTL_sprintf(out, "\ntype $BLE_type \nranges $f $f $f $f", p->type, p->ranges[0], p->ranges[1], p->ranges[2],
+                      p->ranges[3]);
+    out = UTL_sprintf(out, "\ntolerance $f, smooth $d, id $d\n", p->tolerance, p->smooth, p->id);
+    return UTL_sprintf(out, "\ndraw $l, rib $l, ribspace $f\n", p->draw != 0, p->rib, p->ribspace);
+}
+
+char* print_interval(char* out, const char*, const UTL_arg& value)
+{
+    const auto* i = static_cast<const BLE_interval*>(value.pointer);
+    out = UTL_sprintf(out, "BLE_interval $p\n", value.pointer);
+    if (i == nullptr) return out;
+    out = UTL_sprintf(out, "next $p, previous $p\n", static_cast<const void*>(i->next),
+                      static_cast<const void*>(i->previous));
+    out = UTL_sprintf(out, "type $BLE_interval_type\n", i->type);
+    out = UTL_sprintf(out, "other $=node\n", i->other);
+    out = UTL_sprintf(out, "start $BLE_cvec\n", &i->start);
+    out = UTL_sprintf(out, "end $BLE_cvec\n", &i->end);
+    out = UTL_sprintf(out, "tolerance $f\n", i->tolerance);
+    out = i->imp != nullptr ? UTL_sprintf(out, "imp $IFA_i\n", static_cast<const void*>(i->imp))
+                            : UTL_sprintf(out, "no IFA interval\n");
+    out = UTL_sprintf(out, "imprint $=node\n", i->imprint);
+    out = UTL_sprintf(out, "sheet   $=node\n", i->sheet);
+    out = UTL_sprintf(out, "sheet_o $=node\n", i->sheet_o);
+    return UTL_sprintf(out, "face    $=node", i->face);
+}
+
+// A chain that never ends is broken; its print stops after this many.
+constexpr int interval_print_limit = 1000;
+
+char* print_boundary(char* out, const char*, const UTL_arg& value)
+{
+    const auto* b = static_cast<const BLE_boundary*>(value.pointer);
+    out = UTL_sprintf(out, "BLE_boundary $p\n", value.pointer);
+    if (b == nullptr) return out;
+    out = UTL_sprintf(out, "type $BLE_bound_type\n", b->type);
+    out = UTL_sprintf(out, "first $p, last $p\n", static_cast<const void*>(b->first),
+                      static_cast<const void*>(b->last));
+    int n = 0;
+    for (const BLE_interval* i = b->first; i != nullptr && n < interval_print_limit; i = i->next, ++n)
+        out = UTL_sprintf(out, "$BLE_interval\n", static_cast<const void*>(i));
+    return out;
+}
+
+char* print_seg_end(char* out, const BLE_seg_end* end, const char* label)
+{
+    if (end == nullptr) return UTL_sprintf(out, "null $s", label);
+    return UTL_sprintf(out, "$s $v, he $=node ( tol $f )\n", label, end->pvec, end->he, end->tol);
+}
+
+char* print_segment(char* out, const char*, const UTL_arg& value)
+{
+    const auto* s = static_cast<const BLE_segment*>(value.pointer);
+    out = UTL_sprintf(out, "BLE_segment $p\n", value.pointer);
+    if (s == nullptr) return out;
+    out = UTL_sprintf(out, "next $p, previous $p, other $p\n", static_cast<const void*>(s->next),
+                      static_cast<const void*>(s->previous), static_cast<const void*>(s->other));
+    out = UTL_sprintf(out, "bcurve.start $BLE_cvec\n", static_cast<const void*>(s->bcurve.start));
+    out = UTL_sprintf(out, "bcurve.end $BLE_cvec\n", static_cast<const void*>(s->bcurve.end));
+    out = UTL_sprintf(out, "eph $p, face_he $=node, vxt $d\n", static_cast<const void*>(s->eph), s->face_he, s->vxt);
+    out = UTL_sprintf(out, "blend $=node, bound $=node\n", s->blend, s->bound);
+    out = UTL_sprintf(out, "fbb $p, febb $p,", static_cast<const void*>(s->fbb), static_cast<const void*>(s->febb));
+    out = UTL_sprintf(out, "sbb $p, ebb $p, xbb $p\n", static_cast<const void*>(s->sbb),
+                      static_cast<const void*>(s->ebb), static_cast<const void*>(s->xbb));
+    out = UTL_sprintf(out, "tolerance $f\n", s->tolerance);
+    out = print_seg_end(out, s->start, "start");
+    out = print_seg_end(out, s->end, "end");
+    out = UTL_sprintf(out, "law $=node\n", s->law);
+    return UTL_sprintf(out, "cliff $=node\n", s->cliff);
+}
+
+char* print_neighbour(char* out, const char* label, const BLE_he_data* rec)
+{
+    if (rec == nullptr) return UTL_sprintf(out, "$s $p\n", label, static_cast<const void*>(nullptr));
+    return UTL_sprintf(out, "$s $p ( $=node )\n", label, static_cast<const void*>(rec), rec->he);
+}
+
+// Segments listed by the halfedge record's printer.
+constexpr int segment_print_limit = 20;
+
+char* print_he_data(char* out, const char*, const UTL_arg& value)
+{
+    const auto* rec = static_cast<const BLE_he_data*>(value.pointer);
+    out = UTL_sprintf(out, "BLE_he_data_p_t $p\n", value.pointer);
+    if (rec == nullptr) return out;
+    out = UTL_sprintf(out, "he $=node ( primary $l ), $s\n", rec->he, rec->primary, blended_text(rec));
+    out = print_neighbour(out, "forward", rec->forward);
+    out = print_neighbour(out, "backward", rec->backward);
+    out = print_neighbour(out, "other", rec->other);
+    out = UTL_sprintf(out, "first seg $p, ", static_cast<const void*>(rec->first));
+    out = UTL_sprintf(out, "last seg $p\n", static_cast<const void*>(rec->last));
+    out = UTL_sprintf(out, "intermediate segs:");
+    int n = 0;
+    for (const BLE_segment* s = rec->first; s != nullptr && n < segment_print_limit; s = s->next, ++n)
+        out = UTL_sprintf(out, "$p ", static_cast<const void*>(s));
+    if (n == segment_print_limit) out = UTL_sprintf(out, "... too many segments");
+    return UTL_sprintf(out, "\n");
+}
+
+constexpr int pointer_size = static_cast<int>(sizeof(void*));
+
 constexpr UTL_escape_entry printers[] = {
     {"BLE_error_code", &print_with_value<error_code_names, 0>, 4, UTL_kind_integer},
     {"BLE_type", &print_with_value<type_names, 0>, 4, UTL_kind_integer},
@@ -113,8 +232,14 @@ constexpr UTL_escape_entry printers[] = {
     {"BLE_he_position", &print_with_value<he_position_names, 0>, 4, UTL_kind_integer},
     {"BLE_entry", &print_with_value<entry_names, 0>, 4, UTL_kind_integer},
     {"BLE_sp_dir", &print_with_value<sp_dir_names, 0>, 4, UTL_kind_integer},
+    {"BLE_cvec", &print_cvec, pointer_size, UTL_kind_pointer},
+    {"BLE_parameters", &print_parameters, pointer_size, UTL_kind_pointer},
+    {"BLE_interval", &print_interval, pointer_size, UTL_kind_pointer},
+    {"BLE_boundary", &print_boundary, pointer_size, UTL_kind_pointer},
+    {"BLE_segment", &print_segment, pointer_size, UTL_kind_pointer},
+    {"BLE_he_data", &print_he_data, pointer_size, UTL_kind_pointer},
 };
-static_assert(std::size(printers) == 18);
+static_assert(std::size(printers) == 24);
 
 }  // namespace
 

@@ -277,7 +277,7 @@ bool BOX__edge_blend_lines_box(box* out, EDGE_s* edge)
         DS_temp_scope collecting;
         node* drawing = nullptr;
         BLE_ren_curve_item* pieces = nullptr;
-        drawn = BLE_edge_blend_lines(&drawing, &pieces, edge);
+        drawn = BLE_ren_edge_pieces(&drawing, &pieces, edge);
         if (drawn) {
             if (drawing != nullptr)
                 BOX_topol_item(&b, drawing, 0);

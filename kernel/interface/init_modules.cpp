@@ -262,11 +262,15 @@ int BGE_init_workspace(int action)
 int BLE_init(int action)
 {
     if (action != INIT_start) {
-        if (action == INIT_stop) ble_started = false;
+        if (action == INIT_stop) {
+            ble_started = false;
+            BLE__reset_module_state();
+        }
         return INIT_failed;
     }
     if (ble_started) return INIT_already_started;
     ble_started = true;
+    BLE__reset_module_state();
     INIT_common_start_steps();
     if (INIT_diagnostics_on()) BLE_register_printers();
     return INIT_started;

@@ -270,7 +270,7 @@ TEST_F(ReceivedBlock, BlendLinesOfAnEdgeWithoutBlendsAddNothing)
     for (EDGE_s* edge : all) {
         node* drawing = reinterpret_cast<node*>(1);
         BLE_ren_curve_item* pieces = reinterpret_cast<BLE_ren_curve_item*>(1);
-        EXPECT_FALSE(BLE_edge_blend_lines(&drawing, &pieces, edge));
+        EXPECT_FALSE(BLE_ren_edge_pieces(&drawing, &pieces, edge));
         EXPECT_EQ(drawing, nullptr);
         EXPECT_EQ(pieces, nullptr);
         box cached = make_box(1, 2, 3, 4, 5, 6);
@@ -289,17 +289,39 @@ TEST_F(ReceivedBlock, FirstBlendLinesRequestAnswersTheDrawingCodeSecondTheCache)
     EXPECT_EQ(second.x.low, NULL_DOUBLE);
 }
 
-TEST_F(ReceivedBlock, AnEdgeCarryingABlendRecordReachesTheDrawingCode)
+TEST_F(ReceivedBlock, AnEdgeCarryingDrawingDataIsBoxedByItsPieces)
 {
     EDGE_s* edge = edges().at(0);
-    DS_attach_ephemeral(edge->halfedge->other, DS_alloc(8, 2, nullptr), BLE_he_data_ephemeral);
+    // Blend records on its halfedges alone draw nothing: the edge is not
+    // blended and has no drawing data.
+    BLE_get_he_data(edge->halfedge);
     node* drawing = nullptr;
     BLE_ren_curve_item* pieces = nullptr;
-    const std::string raised = ERR_protect(
-        [&] {
-            BLE_edge_blend_lines(&drawing, &pieces, edge);
-            return std::string();
-        },
-        [](const ERR_record& r) { return std::string(r.routine); });
-    EXPECT_EQ(raised, "BLE_edge_blend_lines");
+    EXPECT_FALSE(BLE_ren_edge_pieces(&drawing, &pieces, edge));
+    EXPECT_EQ(pieces, nullptr);
+
+    // A visible piece: the edge's first half, drawn and boxed.
+    cvec start{}, end{};
+    ASSERT_TRUE(BLE_he_bcurve_ends(&start, &end, edge->halfedge));
+    auto* data = static_cast<BLE_ren_edge_data*>(DS_alloc(sizeof(BLE_ren_edge_data), 2, nullptr));
+    auto* piece = static_cast<BLE_ren_piece*>(DS_alloc(sizeof(BLE_ren_piece), 2, nullptr));
+    piece->start = start;
+    piece->end = end;
+    piece->end.pvec = 0.5 * (start.pvec + end.pvec);
+    piece->end.t = NULL_DOUBLE;
+    QCU_parameterise_cvec(&piece->end, 0);
+    data->first = piece;
+    DS_attach_ephemeral(edge, data, BLE_ren_edge_data_ephemeral);
+    EXPECT_TRUE(BLE_ren_edge_pieces(&drawing, &pieces, edge));
+    ASSERT_NE(pieces, nullptr);
+    EXPECT_EQ(pieces->letter, 'E');
+    EXPECT_EQ(pieces->next, nullptr);
+    EXPECT_EQ(drawing, nullptr);
+
+    box b = make_box(1, 2, 3, 4, 5, 6);
+    EXPECT_TRUE(BOX__edge_blend_lines_box(&b, edge)) << "drawn by its pieces";
+    ASSERT_NE(b.x.low, NULL_DOUBLE);
+    const vector mid = piece->end.pvec;
+    EXPECT_LE(b.x.low, std::min(start.pvec.x, mid.x) + 1e-9);
+    EXPECT_GE(b.x.high, std::max(start.pvec.x, mid.x) - 1e-9);
 }
