@@ -222,6 +222,14 @@ bool GCH__offset_curve(node* curve);
 // Type letter (55), data record of that letter (56), external key (57),
 // approximation (58), then no self-intersection (59); fault 60.
 bool GCH__pe_curve(node* curve);
+// The attribute checks PE curves and surfaces share, on the node's `type`
+// letter and `data` record: the letter 'E' or 'I' (fault 55 "Invalid type
+// for node: $node"), a data record of that letter, "EXT_PE_DATA" or
+// "INT_PE_DATA" (56 "Invalid data for node: $node"), and for 'E' a nonzero
+// key in it (57 "Invalid key for node: $node").
+bool GCH__pe_type_of(const void* pe, char type);
+bool GCH__pe_data_of(const void* pe, char type, node* data);
+bool GCH__pe_key_of(const void* pe, char type, node* data);
 // The basis curve (not itself trimmed) passes its basic (full) check and
 // the ends lie on it, in its sense, within one period (fault 46).
 bool GCH__trimmed_curve(node* curve);

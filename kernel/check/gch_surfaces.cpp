@@ -144,29 +144,11 @@ bool torus_radii(double major_radius, double minor_radius)
 // PE surface attributes
 // ---------------------------------------------------------------------------
 
-bool GCH__pe_surf_type(PE_SURF_s* surface)
-{
-    if (surface->type == 'E' || surface->type == 'I') return true;
-    GCH__report(55, "Invalid type for node: $node", address(surface));
-    return false;
-}
+bool GCH__pe_surf_type(PE_SURF_s* surface) { return GCH__pe_type_of(surface, surface->type); }
 
-// The data node must be the record of the surface's letter: an external
-// surface's key is read from it.
-bool GCH__pe_surf_data(PE_SURF_s* surface)
-{
-    const int expected = surface->type == 'E' ? EXT_PE_DATA_nt : INT_PE_DATA_nt;
-    if (surface->data != nullptr && DS_node_type(surface->data) == expected) return true;
-    GCH__report(56, "Invalid data for node: $node", address(surface));
-    return false;
-}
+bool GCH__pe_surf_data(PE_SURF_s* surface) { return GCH__pe_data_of(surface, surface->type, surface->data); }
 
-bool GCH__pe_surf_key(PE_SURF_s* surface)
-{
-    if (surface->type != 'E' || reinterpret_cast<EXT_PE_DATA_s*>(surface->data)->key != nullptr) return true;
-    GCH__report(57, "Invalid key for node: $node", address(surface));
-    return false;
-}
+bool GCH__pe_surf_key(PE_SURF_s* surface) { return GCH__pe_key_of(surface, surface->type, surface->data); }
 
 // ---------------------------------------------------------------------------
 // Swept and spun surfaces
