@@ -222,6 +222,14 @@ bool GCH__offset_curve(node* curve);
 // Type letter (55), data record of that letter (56), external key (57),
 // approximation (58), then no self-intersection (59); fault 60.
 bool GCH__pe_curve(node* curve);
+// The attribute checks PE curves and surfaces share, on the node's `type`
+// letter and `data` record: the letter 'E' or 'I' (fault 55 "Invalid type
+// for node: $node"), a data record of that letter, "EXT_PE_DATA" or
+// "INT_PE_DATA" (56 "Invalid data for node: $node"), and for 'E' a nonzero
+// key in it (57 "Invalid key for node: $node").
+bool GCH__pe_type_of(const void* pe, char type);
+bool GCH__pe_data_of(const void* pe, char type, node* data);
+bool GCH__pe_key_of(const void* pe, char type, node* data);
 // The basis curve (not itself trimmed) passes its basic (full) check and
 // the ends lie on it, in its sense, within one period (fault 46).
 bool GCH__trimmed_curve(node* curve);
@@ -437,9 +445,135 @@ bool GCH_check_svec(const svec* at);
 // A present svec on a valid surface (fault 125).
 bool GCH_check_svec_and_surface(const svec* at);
 
-// The basic surface check by node type (interim until the surface checks
-// are built).
+// ---------------------------------------------------------------------------
+// Surface checks (gch_surfaces.cpp). Each answers true when the surface
+// passes, else reports its sub-checks' faults first and then its own, and
+// answers false; steps run in order while the earlier ones pass. A check
+// that can say where a fault lies takes a result vector (null: none) and
+// leaves the point there. The self-intersection level is 0 (no test), the
+// interface's `self_int_check_on` (0 or 1) or 2 (construction); swept, spun
+// and offset surfaces test whenever it is not 0.
+//
+// The basic checks descend into dependent geometry (an offset's surface, a
+// swept section, a spun profile) at most `CNS_offset_nesting_limit` levels
+// deep; a deeper chain, a cyclic one included, fails with the fault of the
+// check that would have descended.
+// ---------------------------------------------------------------------------
+
+// The full check of any surface: its type is a surface type (fault 16); a
+// blended edge, offset, swept, spun surface or B-surface gets its full check
+// with `result` and `level`; any other type `GCH__surface`.
+bool GCH_check_surface(vector* result, node* surface, int level);
+// The basic check by node type; a type without a check of its own passes on
+// its surface class alone.
 bool GCH__surface(node* surface);
+
+// Sense, perpendicular unit normal and x axis (fault 109 "Invalid plane:
+// $node").
+bool GCH__plane(node* surface);
+// Sense, radius, perpendicular unit axis and x axis (fault 110).
+bool GCH__cylinder(node* surface);
+// Sense, a radius that is 0 to `RES_linear` or a valid radius, perpendicular
+// unit axis and x axis, and the half angle's sine and cosine (fault 111).
+bool GCH__cone(node* surface);
+// Sense, radius, perpendicular unit axis and x axis (fault 112).
+bool GCH__sphere(node* surface);
+// Sense, minor radius, magnitude of the major radius (which may be
+// negative), their sum a length, perpendicular unit axis and x axis (fault
+// 113).
+bool GCH__torus(node* surface);
+// The cone radius rule and the half angle (radians) on bare values (fault
+// 111 "Invalid cone arguments").
+bool GCH_check_cone_args(double radius, double half_angle);
+// The torus radii on bare values (fault 113 "Invalid torus arguments").
+bool GCH_check_torus_args(double major_radius, double minor_radius);
+
+// Sense, radius and a spine of the curve class (fault 116).
+bool GCH__pipe(node* surface);
+// Underlying surface of the surface class and of the same sense, offset,
+// sense, and the underlying surface's basic check (fault 121). Neither
+// reads nor writes the `check` byte.
+bool GCH__offset_surf(node* surface);
+// Underlying surface of the surface class and, when seen from infinity, a
+// unit eye direction (fault 122).
+bool GCH__silh_surf(node* surface);
+// Type letter (55), data record of that letter (56), external key (57),
+// then, when it has an approximation, no self-intersection (fault 123).
+bool GCH__pe_surf(node* surface);
+
+// A swept surface: sense, unit sweep, a permanent section under a permanent
+// surface, a section that is no silhouette and passes its basic (full)
+// check; the full check at a nonzero level also refuses a section swept
+// within its own plane, with a point of the section in `result` (fault 114).
+bool GCH__swept_surf(node* surface);
+bool GCH__full_swept_surf(vector* result, node* surface, int level);
+// A spun surface: sense, a permanent profile under a permanent surface that
+// is neither a silhouette nor an intersection curve and passes its basic
+// (full) check, consistent ends, a perpendicular x axis when set, and a
+// profile meeting the axis only at its ends; the full check at a nonzero
+// level without an x axis also tests self-intersection (fault 115).
+bool GCH__spun_surf(node* surface);
+bool GCH__full_spun_surf(vector* result, node* surface, int level);
+// `start` and `start_param` both set or both null, the profile evaluating at
+// `start_param` within `RES_linear` of `start`; the same for the end. Both
+// ends are always tested (fault 115).
+bool GCH__spun_ends(node* surface);
+// A set x axis perpendicular to the axis, then `GCH__profile_cuts_axis`.
+bool GCH__spun_axis(node* surface);
+// The used piece of the profile meets the axis only at its ends, and at all
+// only when its end parameters are set (fault 115 "Profile cuts axis badly
+// on spun surface: $node").
+bool GCH__profile_cuts_axis(node* surface);
+
+// ---------------------------------------------------------------------------
+// Self-intersection of spun and offset surfaces
+// (gch_surface_self_intersection.cpp)
+// ---------------------------------------------------------------------------
+
+// No self-intersection of the spun surface: the profile is marched into a
+// polyline of (distance from the axis, height along it) and pairs of
+// segments left in doubt are tested exactly. A crossing stores its point in
+// `result` (fault 129); a profile that cannot be marched is not tested,
+// which warns "Profile of $node not marched: self-intersection not tested"
+// and fails with fault 1.
+bool GCH__spun_self_intersection(vector* result, node* surface);
+// Whether two segments of the plane z = 0 are certainly apart; when not,
+// `out` may hold a point where they come close (else null).
+bool GCH__segments_apart(vector* out, vector a0, vector a1, vector b0, vector b1);
+// The full check of an offset surface, its verdict cached in `check`: 'V'
+// passes and 'I' fails (121) at once. Otherwise the basic check and the
+// smoothness of the underlying surface over the offset's range, then at a
+// nonzero level the minimum radii of curvature (a radius below
+// −`RES_linear` is fault 129 with its point in `result`; radii that are all
+// zero fail with 121) and, over a CPS, samples. At a nonzero level the
+// verdict is written into `check` ('V' or 'I'), the node logged first when
+// permanent; level 0 leaves it. A discontinuity search that cannot answer
+// leaves the offset untested: fault 1, `check` unwritten.
+bool GCH__full_offset_surf(vector* result, node* surface, int level);
+// Whether the surface under an offset is smooth over the offset's extended
+// range: no listed crease strictly inside it (one at or beyond an end, where
+// a face split at the crease ends, is no fault), and under a B-surface
+// periodic in neither direction no degenerate derivatives where its inner
+// knots cross inside it. `untested` when the crease search cannot answer.
+// Reports nothing.
+enum class GCH_smoothness { smooth, creased, untested };
+GCH_smoothness GCH__offset_smooth(node* offset);
+
+// ---------------------------------------------------------------------------
+// B-surface and blend checks (gch_parametric_surfaces.cpp, gch_blends.cpp):
+// interim bodies until they are built.
+// ---------------------------------------------------------------------------
+
+// A B-surface's structure (fault 138); with its self-intersection test by
+// level (fault 139).
+bool GCH__b_surface(vector* result, node* surface);
+bool GCH__full_b_surface(vector* result, node* surface, int level);
+// A blended edge (fault 117); with its self-intersection test when `full`
+// (fault 129).
+bool GCH_check_blended_edge(node* surface);
+bool GCH_full_check_blended_edge(vector* result, node* surface, int full);
+// A blend bound (fault 120).
+bool GCH_check_blend_bound(node* surface);
 
 // ---------------------------------------------------------------------------
 // Curve point and bounded curve checks (gch_bounded_curve.cpp). Distances

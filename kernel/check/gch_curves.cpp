@@ -71,29 +71,11 @@ bool limit_holds(const LIMIT_s* limit, int count) { return DS_variable_length(li
 // PE curve attributes
 // ---------------------------------------------------------------------------
 
-bool GCH__pe_type(PE_CURVE_s* curve)
-{
-    if (curve->type == 'E' || curve->type == 'I') return true;
-    GCH__report(55, "Invalid type for node: $node", address(curve));
-    return false;
-}
+bool GCH__pe_type(PE_CURVE_s* curve) { return GCH__pe_type_of(curve, curve->type); }
 
-// The data node must be the record of the curve's letter: an external
-// curve's key and an internal curve's kind are read from it.
-bool GCH__pe_data(PE_CURVE_s* curve)
-{
-    const int expected = curve->type == 'E' ? EXT_PE_DATA_nt : INT_PE_DATA_nt;
-    if (curve->data != nullptr && DS_node_type(curve->data) == expected) return true;
-    GCH__report(56, "Invalid data for node: $node", address(curve));
-    return false;
-}
+bool GCH__pe_data(PE_CURVE_s* curve) { return GCH__pe_data_of(curve, curve->type, curve->data); }
 
-bool GCH__pe_key(PE_CURVE_s* curve)
-{
-    if (curve->type != 'E' || reinterpret_cast<EXT_PE_DATA_s*>(curve->data)->key != nullptr) return true;
-    GCH__report(57, "Invalid key for node: $node", address(curve));
-    return false;
-}
+bool GCH__pe_key(PE_CURVE_s* curve) { return GCH__pe_key_of(curve, curve->type, curve->data); }
 
 bool GCH__pe_approx(PE_CURVE_s* curve)
 {
@@ -673,6 +655,34 @@ bool GCH__misaligned_tangents(INTERSECTION_s* curve)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// PE attributes, shared with PE surfaces
+// ---------------------------------------------------------------------------
+
+bool GCH__pe_type_of(const void* pe, char type)
+{
+    if (type == 'E' || type == 'I') return true;
+    GCH__report(55, "Invalid type for node: $node", pe);
+    return false;
+}
+
+// The data node must be the record of the letter: an external node's key
+// and an internal curve's kind are read from it.
+bool GCH__pe_data_of(const void* pe, char type, node* data)
+{
+    const int expected = type == 'E' ? EXT_PE_DATA_nt : INT_PE_DATA_nt;
+    if (data != nullptr && DS_node_type(data) == expected) return true;
+    GCH__report(56, "Invalid data for node: $node", pe);
+    return false;
+}
+
+bool GCH__pe_key_of(const void* pe, char type, node* data)
+{
+    if (type != 'E' || reinterpret_cast<EXT_PE_DATA_s*>(data)->key != nullptr) return true;
+    GCH__report(57, "Invalid key for node: $node", pe);
+    return false;
+}
 
 // ---------------------------------------------------------------------------
 // Dispatch

@@ -349,9 +349,11 @@ TEST_F(SurfacesThroughCurves, TwistedBCurveIsSweptAlongItsMeanNormal)
     EXPECT_EQ(status, 1);
     unsigned char partial = 0;
     EXPECT_EQ(COI_curve_surface(&partial, twisted, swept, false), 0) << "the curve lies on its sweep";
-    // The checked search runs the surface check, which passes the failure
-    // of a check not built yet on as its own.
-    RUN_OR_SKIP_ON([&] { GCH__surface(swept); }, "GCH__surface");
+    // The checked search runs the surface check; the sweep is made as a
+    // B-surface, whose check passes the failure of a check not built yet on
+    // as its own.
+    ASSERT_EQ(DS_node_type(swept), B_SURFACE_nt);
+    RUN_OR_SKIP_ON([&] { GCH__surface(swept); }, "GCH__b_surface");
     status = FIX_unchecked;
     ASSERT_EQ(raised_by([&] { swept = fix_surface_to_bcurves(&status, 1, curves, true); }), "");
     EXPECT_EQ(status, 1);
