@@ -652,15 +652,27 @@ void MOD__attach_received(node* n, rcv_progress& progress)
     if (MOD_attach_to_partition(n, DS_roll_data()->current_partition) == 1) progress.attached.push_back(n);
 }
 
-int MOD__link_sub_instance(node* n, void*)
+// What the linking of one receive's sub-instances knows: the parts whose
+// chains of referencing instances it has walked, and the instances of those
+// parts met on them, so that each chain is walked once however many
+// instances name its part.
+struct linked_instances {
+    pointer_set<node*> walked_parts;
+    pointer_set<INSTANCE_s*> on_chains;
+};
+
+int MOD__link_sub_instance(node* n, void* data)
 {
     auto* instance = reinterpret_cast<INSTANCE_s*>(n);
+    auto* linked = static_cast<linked_instances*>(data);
     node* part = instance->part;
     if (!is_part(part)) return 0;
     INSTANCE_s*& head = type_of(part) == BODY_nt ? reinterpret_cast<BODY_s*>(part)->ref_instance
                                                  : reinterpret_cast<ASSEMBLY_s*>(part)->ref_instance;
-    for (INSTANCE_s* i : chain_of(head, [](INSTANCE_s* x) { return x->next_of_part; }))
-        if (i == instance) return 0;
+    if (linked->walked_parts.insert(part).second)
+        for (INSTANCE_s* i : chain_of(head, [](INSTANCE_s* x) { return x->next_of_part; }))
+            if (i->part == part) linked->on_chains.insert(i);
+    if (!linked->on_chains.insert(instance).second) return 0;
     logged(instance);
     instance->next_of_part = head;
     instance->prev_of_part = nullptr;
@@ -1293,9 +1305,10 @@ void driver::success_finish()
     for (ATTRIBUTE_s* a : dropped) DS_free(a);
     dropped_values.clear();
     dropped.clear();
+    linked_instances linked;
     for (node* p : parts)
         if (type_of(p) == ASSEMBLY_nt)
-            MOD_apply_to_sub_instances(reinterpret_cast<ASSEMBLY_s*>(p), MOD__link_sub_instance, nullptr);
+            MOD_apply_to_sub_instances(reinterpret_cast<ASSEMBLY_s*>(p), MOD__link_sub_instance, &linked);
     if (load && context.merge_pairs != nullptr && context.merge_pairs->list_length > 0) {
         // The merges delete the nodes they drop, and with a dropped
         // assembly the new parts only it instanced: the parts list keeps
