@@ -6,7 +6,6 @@
 // the chain of its part grows with the number already linked.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "bench/bench_receive.h"
 #include "kernel/base/err.h"
 #include "kernel/data/ds.h"
 #include "kernel/interface/gm_session.h"
@@ -61,33 +61,7 @@ std::string file_of_instances(int n)
 void BM_ReceiveAssemblyOfInstances(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
-    const std::string file = file_of_instances(n);
-    if (file.empty()) {
-        state.SkipWithError("the file of instances could not be written");
-        return;
-    }
-    for (auto _ : state) {
-        state.PauseTiming();
-        GM_session_start_options options;
-        if (GM_session_start(&options) != 0) {
-            state.SkipWithError("the session did not start");
-            break;
-        }
-        ERR_set_printing(0);
-        state.ResumeTiming();
-        int received = 0;
-        int* tags = nullptr;
-        const GM_ERROR_code_t code = GM_PART_receive(file.c_str(), GM_PART_receive_options{}, &received, &tags);
-        state.PauseTiming();
-        std::free(tags);
-        GM_session_stop();
-        state.ResumeTiming();
-        if (code != 0) {
-            state.SkipWithError(("receive failed with code " + std::to_string(code)).c_str());
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * n);
+    receive_fresh(state, file_of_instances(n), n);
 }
 
 }  // namespace
