@@ -21,6 +21,7 @@
 
 #include <unistd.h>
 
+#include "bench/bench_receive.h"
 #include "kernel/base/err.h"
 #include "kernel/data/ds.h"
 #include "kernel/interface/gm_session.h"
@@ -199,38 +200,6 @@ std::string file_of_cubes(int n, bool one_part, bool offsets = false)
         return {};
     }
     return written[{n, one_part, offsets}] = name + ".xmt_txt";
-}
-
-void receive_fresh(benchmark::State& state, const std::string& file, std::int64_t items)
-{
-    if (file.empty()) {
-        state.SkipWithError("the file of cubes could not be written");
-        return;
-    }
-    const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(file));
-    for (auto _ : state) {
-        state.PauseTiming();
-        GM_session_start_options options;
-        if (GM_session_start(&options) != 0) {
-            state.SkipWithError("the session did not start");
-            break;
-        }
-        ERR_set_printing(0);
-        state.ResumeTiming();
-        int n = 0;
-        int* tags = nullptr;
-        const GM_ERROR_code_t code = GM_PART_receive(file.c_str(), GM_PART_receive_options{}, &n, &tags);
-        state.PauseTiming();
-        std::free(tags);
-        GM_session_stop();
-        state.ResumeTiming();
-        if (code != 0) {
-            state.SkipWithError(("receive failed with code " + std::to_string(code)).c_str());
-            break;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * bytes);
-    state.SetItemsProcessed(state.iterations() * items);
 }
 
 void BM_ReceiveBlocks(benchmark::State& state)

@@ -13,6 +13,7 @@
 // wrote; the deltas of a successful one go with its marks).
 // A breach aborts, which libFuzzer reports as a finding.
 #include "bench/bench_node_store.h"
+#include "fuzz/fuzz_paths.h"
 #include "kernel/data/ds.h"
 #include "kernel/base/err.h"
 #include "kernel/model/gmf.h"
@@ -128,6 +129,14 @@ void receive(const char* name, int format, int xmt_type)
 }
 
 }  // namespace
+
+// libFuzzer calls this before it reads its command line: the paths on it
+// are made absolute while the target is still in the folder it started in.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    fuzz_resolve_arguments(argc, argv);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

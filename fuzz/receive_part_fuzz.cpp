@@ -12,6 +12,7 @@
 // What a receive attaches is freed after it. A breach aborts, which libFuzzer
 // reports as a finding.
 #include "bench/bench_node_store.h"
+#include "fuzz/fuzz_paths.h"
 #include "kernel/base/err.h"
 #include "kernel/data/ds.h"
 #include "kernel/data/ds_traverse.h"
@@ -159,6 +160,14 @@ int receive_and_delete(const char* name, int format)
 }
 
 }  // namespace
+
+// libFuzzer calls this before it reads its command line: the paths on it
+// are made absolute while the target is still in the folder it started in.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    fuzz_resolve_arguments(argc, argv);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

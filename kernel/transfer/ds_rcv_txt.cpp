@@ -316,13 +316,18 @@ int DS__decode_real_txt(double* out, const char* text)
         ++p;
         bool exponent_negative = false;
         if (*p == '-' || *p == '+') exponent_negative = *p++ == '-';
+        const char* exponent_digits = p;
         for (; *p >= '0' && *p <= '9'; ++p) {
             exponent = exponent * 10 + (*p - '0');
             if (exponent > 2147483647LL) return invalid_real;
         }
+        // An exponent mark with no digit after it is no real either.
+        if (p == exponent_digits) return invalid_real;
         if (exponent_negative) exponent = -exponent;
     }
-    if (*p != ' ') return invalid_real;
+    // A real needs a digit: ".", "-", "e5" or "-.e" is what a file that
+    // lost its digits holds, not 0.
+    if (n_digits == 0 || *p != ' ') return invalid_real;
     if (point_position < 0) point_position = n_digits;
     // A run of digits longer than the table of powers holds no real of this
     // format.

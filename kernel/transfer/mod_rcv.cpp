@@ -266,6 +266,23 @@ bool faces_all_on_face_chains(BODY_s* body)
     return true;
 }
 
+// The geometry of a tolerant edge (one with a tolerance, 0 included) is the
+// curves of its fins: its own curve counts as none, and the writer leaves it
+// out of the file. Every fin of such an edge in a loop of a face with a
+// surface carries a curve, or the edge has no geometry on that face and the
+// face cannot be faceted.
+bool tolerant_edges_have_fin_curves(BODY_s* body)
+{
+    for (EDGE_s* e : edges_of(body)) {
+        if (e->tolerance == NULL_DOUBLE || e->halfedge == nullptr) continue;
+        for (HALFEDGE_s* h : checked_chain_of(e->halfedge, [](HALFEDGE_s* x) { return x->other; }))
+            if (h->loop != nullptr && h->loop->face != nullptr && h->loop->face->surface != nullptr &&
+                h->curve == nullptr)
+                return fault(as_node(e), "tolerant edge without a curve on the fin of a face");
+    }
+    return true;
+}
+
 bool body_sound(BODY_s* body)
 {
     node* b = as_node(body);
@@ -318,7 +335,7 @@ bool body_sound(BODY_s* body)
         return false;
     const std::vector<TOP_fault> faults = TOP_check_body(body);
     if (!faults.empty()) return fault(const_cast<node*>(faults.front().entity), faults.front().what.c_str());
-    return true;
+    return tolerant_edges_have_fin_curves(body);
 }
 
 // A body of the earlier layout (files up to version 600097): shells chained
@@ -528,12 +545,42 @@ bool attribute_sound(ATTRIBUTE_s* attribute)
     return true;
 }
 
-// Why a geometry node of a received part lies beyond what the kernel
-// models, or null when it does not: a position outside the size box (half
-// the modelling size each way on each axis), a radius longer than the
-// modelling size, or a radius of a circle, ellipse, cylinder, sphere or
-// torus tube shorter than the linear resolution. Faceting and every
-// intersection assume such geometry away; a file may hold any finite real.
+// Whether the first `count` model-space vertices of a B-spline lie inside
+// the size box: each vertex is `dimension` doubles, a rational one ending
+// in its weight, by which its coordinates are multiplied (the weights
+// themselves are the NURBS check's).
+bool bspline_vertices_inside(const double* v, int count, int dimension, bool rational, double half)
+{
+    for (int i = 0; i < count; ++i, v += dimension) {
+        const double w = rational ? v[dimension - 1] : 1.0;
+        for (int k = 0; k < 3; ++k)
+            if (!(std::fabs(v[k] / w) <= half)) return false;
+    }
+    return true;
+}
+
+// Whether the points of an array of hvecs (each a point and then its
+// parameters and tangent) lie inside the size box; a null point stands for
+// no point.
+bool hvecs_inside(const DS_hvec_data* hvecs, int count, double half)
+{
+    for (int i = 0; i < count; ++i) {
+        const double* p = hvecs[i];
+        if (p[0] == NULL_DOUBLE) continue;
+        if (!(std::fabs(p[0]) <= half && std::fabs(p[1]) <= half && std::fabs(p[2]) <= half)) return false;
+    }
+    return true;
+}
+
+// Why a node of a received part holds a length or a position beyond what
+// the kernel models, or null when it does not: a position outside the size
+// box (half the modelling size each way on each axis), a radius, offset or
+// tolerance longer than the modelling size, a radius of a circle, ellipse,
+// cylinder, sphere or torus tube shorter than the linear resolution, or a
+// negative tolerance. Faceting and every intersection assume such values
+// away; a file may hold any finite real. B-spline vertices are looked at
+// only once their NURBS data passes its own check, and only in model space
+// (those of a curve in a surface's parameter space are parameters).
 const char* geometry_out_of_range(node* n)
 {
     const double half = 0.5 * RES_size();
@@ -543,8 +590,12 @@ const char* geometry_out_of_range(node* n)
         return std::fabs(p.x) <= half && std::fabs(p.y) <= half && std::fabs(p.z) <= half;
     };
     const auto radius_fits = [&](double r) { return r >= resolution && r <= size; };
+    const auto length_fits = [&](double d) { return d == NULL_DOUBLE || std::fabs(d) <= size; };
+    const auto tolerance_fits = [&](double t) { return t == NULL_DOUBLE || (t >= 0.0 && t <= size); };
     const char* outside = "geometry outside the size box";
     const char* radius = "radius beyond the modelling size or below the resolution";
+    const char* length = "offset or radius beyond the modelling size";
+    const char* tolerance = "tolerance negative or beyond the modelling size";
     switch (type_of(n)) {
     case POINT_nt: return inside(reinterpret_cast<POINT_s*>(n)->pvec) ? nullptr : outside;
     case LINE_nt: return inside(reinterpret_cast<LINE_s*>(n)->pvec) ? nullptr : outside;
@@ -579,6 +630,48 @@ const char* geometry_out_of_range(node* n)
                : !(std::fabs(t->major_radius) <= size) || !radius_fits(t->minor_radius) ? radius
                                                                                         : nullptr;
     }
+    case B_CURVE_nt: {
+        const NURBS_CURVE_s* c = reinterpret_cast<B_CURVE_s*>(n)->nurbs;
+        if (c == nullptr || BGE_check_nurbs_curve(c) != BGE_nurbs_ok || c->vertex_dim - c->rational != 3)
+            return nullptr;
+        return bspline_vertices_inside(c->bspline_vertices->vertices, c->n_vertices, c->vertex_dim, c->rational, half)
+                   ? nullptr
+                   : outside;
+    }
+    case B_SURFACE_nt: {
+        const NURBS_SURF_s* f = reinterpret_cast<B_SURFACE_s*>(n)->nurbs;
+        if (f == nullptr || BGE_check_nurbs_surf(f) != BGE_nurbs_ok || f->vertex_dim - f->rational != 3)
+            return nullptr;
+        return bspline_vertices_inside(f->bspline_vertices->vertices, f->n_u_vertices * f->n_v_vertices,
+                                       f->vertex_dim, f->rational, half)
+                   ? nullptr
+                   : outside;
+    }
+    case CHART_nt:
+    case LIMIT_nt:
+    case HVEC_ARRAY_nt: {
+        // Every hvec of a chart, a limit or an array of extra hvecs is laid
+        // out alike at the end of its node.
+        const DS_hvec_data* hvecs = type_of(n) == CHART_nt   ? reinterpret_cast<CHART_s*>(n)->hvec
+                                    : type_of(n) == LIMIT_nt ? reinterpret_cast<LIMIT_s*>(n)->hvec
+                                                             : reinterpret_cast<HVEC_ARRAY_s*>(n)->hvec;
+        return hvecs_inside(hvecs, DS_variable_length(n), half) ? nullptr : outside;
+    }
+    case OFFSET_SURF_nt: return length_fits(reinterpret_cast<OFFSET_SURF_s*>(n)->offset) ? nullptr : length;
+    case OFFSET_CURVE_nt: return length_fits(reinterpret_cast<OFFSET_CURVE_s*>(n)->offset) ? nullptr : length;
+    case PIPE_nt: return length_fits(reinterpret_cast<PIPE_s*>(n)->radius) ? nullptr : length;
+    case BLENDED_EDGE_nt: {
+        // The two ranges are the blend's radii (or offsets) on its two sides.
+        auto* b = reinterpret_cast<BLENDED_EDGE_s*>(n);
+        return length_fits(b->range[0]) && length_fits(b->range[1]) ? nullptr : length;
+    }
+    case TRIMMED_CURVE_nt: {
+        auto* t = reinterpret_cast<TRIMMED_CURVE_s*>(n);
+        return inside(t->point_1) && inside(t->point_2) ? nullptr : outside;
+    }
+    case FACE_nt: return tolerance_fits(reinterpret_cast<FACE_s*>(n)->tolerance) ? nullptr : tolerance;
+    case VERTEX_nt: return tolerance_fits(reinterpret_cast<VERTEX_s*>(n)->tolerance) ? nullptr : tolerance;
+    case EDGE_nt: return tolerance_fits(reinterpret_cast<EDGE_s*>(n)->tolerance) ? nullptr : tolerance;
     default: return nullptr;
     }
 }
@@ -652,15 +745,27 @@ void MOD__attach_received(node* n, rcv_progress& progress)
     if (MOD_attach_to_partition(n, DS_roll_data()->current_partition) == 1) progress.attached.push_back(n);
 }
 
-int MOD__link_sub_instance(node* n, void*)
+// What the linking of one receive's sub-instances knows: the parts whose
+// chains of referencing instances it has walked, and the instances of those
+// parts met on them, so that each chain is walked once however many
+// instances name its part.
+struct linked_instances {
+    pointer_set<node*> walked_parts;
+    pointer_set<INSTANCE_s*> on_chains;
+};
+
+int MOD__link_sub_instance(node* n, void* data)
 {
     auto* instance = reinterpret_cast<INSTANCE_s*>(n);
+    auto* linked = static_cast<linked_instances*>(data);
     node* part = instance->part;
     if (!is_part(part)) return 0;
     INSTANCE_s*& head = type_of(part) == BODY_nt ? reinterpret_cast<BODY_s*>(part)->ref_instance
                                                  : reinterpret_cast<ASSEMBLY_s*>(part)->ref_instance;
-    for (INSTANCE_s* i : chain_of(head, [](INSTANCE_s* x) { return x->next_of_part; }))
-        if (i == instance) return 0;
+    if (linked->walked_parts.insert(part).second)
+        for (INSTANCE_s* i : chain_of(head, [](INSTANCE_s* x) { return x->next_of_part; }))
+            if (i->part == part) linked->on_chains.insert(i);
+    if (!linked->on_chains.insert(instance).second) return 0;
     logged(instance);
     instance->next_of_part = head;
     instance->prev_of_part = nullptr;
@@ -1293,9 +1398,10 @@ void driver::success_finish()
     for (ATTRIBUTE_s* a : dropped) DS_free(a);
     dropped_values.clear();
     dropped.clear();
+    linked_instances linked;
     for (node* p : parts)
         if (type_of(p) == ASSEMBLY_nt)
-            MOD_apply_to_sub_instances(reinterpret_cast<ASSEMBLY_s*>(p), MOD__link_sub_instance, nullptr);
+            MOD_apply_to_sub_instances(reinterpret_cast<ASSEMBLY_s*>(p), MOD__link_sub_instance, &linked);
     if (load && context.merge_pairs != nullptr && context.merge_pairs->list_length > 0) {
         // The merges delete the nodes they drop, and with a dropped
         // assembly the new parts only it instanced: the parts list keeps

@@ -243,6 +243,36 @@ int REC__read_int_ge(int minimum)
     return v;
 }
 
+namespace {
+
+// Whether a token is a real in the decimal form the text transmit reader
+// takes: an optional sign, digits with at most one decimal point (at least
+// one digit), and optionally 'e' or 'E' with an optional sign and digits.
+// The library's reader also takes hexadecimal reals and the words "inf"
+// and "nan", which no transmit file holds.
+bool decimal_real(const char* p)
+{
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (*p == '-' || *p == '+') ++p;
+    int digits = 0;
+    bool point = false;
+    for (;; ++p) {
+        if (is_digit(*p)) ++digits;
+        else if (*p == '.' && !point) point = true;
+        else break;
+    }
+    if (digits == 0) return false;
+    if (*p == 'e' || *p == 'E') {
+        ++p;
+        if (*p == '-' || *p == '+') ++p;
+        if (!is_digit(*p)) return false;
+        while (is_digit(*p)) ++p;
+    }
+    return *p == '\0';
+}
+
+}  // namespace
+
 double REC__read_double()
 {
     double v = 0.0;
@@ -253,9 +283,10 @@ double REC__read_double()
         std::memcpy(&v, &bits, sizeof v);
     } else {
         const char* token = get_token();
+        if (!decimal_real(token)) REC__corrupt(file_label, "REC__read_double", "Failed to read double");
         char* end = nullptr;
         v = std::strtod(token, &end);
-        if (*token == '\0' || *end != '\0') REC__corrupt(file_label, "REC__read_double", "Failed to read double");
+        if (*end != '\0') REC__corrupt(file_label, "REC__read_double", "Failed to read double");
     }
     // No sound file holds an infinity or a NaN, and later arithmetic on the
     // records assumes none.

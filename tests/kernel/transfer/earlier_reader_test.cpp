@@ -232,6 +232,39 @@ TEST_F(EarlierReader, ValuesReadWholeAcrossRecordsAndStringsSkipTheirPadding)
         }
 }
 
+TEST_F(EarlierReader, TextRealsTakeTheDecimalFormsOfTheTransmitReaderOnly)
+{
+    // Before, the library's reader took hexadecimal reals, and a token that
+    // only began with a real was refused while one that held none was not
+    // always: the forms are now those of the current text reader.
+    struct real_case {
+        const char* token;
+        const char* expected;
+    };
+    const real_case cases[] = {
+        {"2.5", "2.5"},          {"-.5e1", "-5"},        {"7.", "7"},
+        {"+1E-2", "0.01"},       {"0x1p3", "failed"},    {"inf", "failed"},
+        {"nan", "failed"},       {"infinity", "failed"}, {".", "failed"},
+        {"e5", "failed"},        {"-", "failed"},        {"-.e", "failed"},
+        {"1e", "failed"},        {"1e+", "failed"},      {"1.5x", "failed"},
+    };
+    for (const real_case& c : cases) {
+        SCOPED_TRACE(c.token);
+        earlier_file f(false);
+        f.leading();
+        f.raw(std::string(c.token) + " 9\n");
+        const std::string got = read_values(f, [] {
+            char text[40];
+            std::snprintf(text, sizeof text, "%.17g", REC__read_double());
+            return std::string(text) + " " + std::to_string(REC__read_int());
+        });
+        if (std::string(c.expected) == "failed")
+            EXPECT_EQ(got, "failed: Failed to read double");
+        else
+            EXPECT_EQ(got, std::string(c.expected) + " 9");
+    }
+}
+
 TEST_F(EarlierReader, TheTextFormIgnoresItsFourLeadingLinesButRefusesALongOne)
 {
     const std::vector<std::string> odd = {"", "   123 456", "*E*E**", "ZENDSCHMA 6 117"};

@@ -23,15 +23,25 @@ TEST_F(PartTransmit, TolerantEdgeCurvesStayOutOfTheFileAndComeBack)
     ASSERT_EQ(DS_transmit_parts(1, &cube.body, "tolerant", DS_xmt_format_binary, false, 0, false), 0);
     EXPECT_EQ(edge->curve, curve) << "the edge has its curve again";
 
-    std::vector<node*> parts;
-    ASSERT_EQ(receive("tolerant.xmt_bin", DS_xmt_format_binary, &parts), 0);
+    // The file is read as a node stream: its tolerant edge has neither its
+    // own curve nor (as this cube was made) fin curves, so the part receive
+    // refuses it as a part without that edge's geometry.
+    const char name[] = "tolerant.xmt_bin";
+    char* comment = DS_receive_start(name, static_cast<int>(sizeof name - 1), DS_xmt_type_part, DS_xmt_format_binary, false);
+    ASSERT_NE(comment, nullptr);
+    DS_free(comment);
+    node* root = DS_receive_continue(nullptr, nullptr, nullptr);
+    ASSERT_NE(root, nullptr);
+    DS_receive_end(false);
+    ASSERT_EQ(DS_node_type(root), BODY_nt);
     int tolerant = 0;
-    for (EDGE_s* e = reinterpret_cast<BODY_s*>(parts[0])->edge; e != nullptr; e = e->next)
+    for (EDGE_s* e = reinterpret_cast<BODY_s*>(root)->edge; e != nullptr; e = e->next)
         if (e->tolerance != NULL_DOUBLE) {
             ++tolerant;
             EXPECT_EQ(e->curve, nullptr) << "the file's tolerant edge has no curve";
         }
     EXPECT_EQ(tolerant, 1);
+    EXPECT_EQ(receive("tolerant.xmt_bin", DS_xmt_format_binary), MOD_rcv_corrupt);
 }
 
 TEST_F(PartTransmit, KeysAndStatesAroundTheWrite)

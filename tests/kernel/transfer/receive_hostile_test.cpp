@@ -8,6 +8,9 @@
 
 #include "corpus_fixture.h"
 #include "cube_fixture.h"
+#include "shapes_fixture.h"
+
+#include "kernel/data/ds_traverse.h"
 
 #include <algorithm>
 #include <cmath>
@@ -479,6 +482,163 @@ TEST_F(HostileReceive, GeometryBeyondTheSizeBoxOrBelowTheResolutionIsCorrupt)
         EXPECT_EQ(receive("sound.xmt_txt", DS_xmt_format_text, &parts), 0);
         EXPECT_EQ(parts.size(), 1u);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Reals with no digit, and lengths and positions beyond the size box
+
+// The first node of `type` that the graph from `root` reaches and that
+// `wanted` accepts, or null.
+node* first_node(node* root, int type, bool (*wanted)(node*) = [](node*) { return true; })
+{
+    struct search {
+        int type;
+        bool (*wanted)(node*);
+        node* found;
+    } data{type, wanted, nullptr};
+    DS_traverse(
+        root,
+        [](node* n, node*, void* d) {
+            auto* s = static_cast<search*>(d);
+            if (s->found == nullptr && DS_node_type(n) == s->type && s->wanted(n)) s->found = n;
+            return DS_node_type(n) == PARTITION_nt || DS_node_type(n) == WORLD_nt ? DS_traverse_skip
+                                                                                  : DS_traverse_follow;
+        },
+        [](node*, node*, void*) { return 0; }, false, &data, nullptr, DS_traverse_new_bit);
+    return data.found;
+}
+
+TEST_F(HostileReceive, ARealWithoutADigitIsCorrupt)
+{
+    // Before, each of these decoded as 0: a file that had lost a digit gave
+    // a part with a silent zero. A marker value in a plane's point is found
+    // in the text and replaced.
+    cube_nodes cube = build_cube(true);
+    reinterpret_cast<PLANE_s*>(reinterpret_cast<FACE_s*>(cube.faces[3])->surface)->pvec.z = 0.123456789012345;
+    write_part(cube.body, "digits");
+    const std::string text = read_file("digits.xmt_txt");
+    const std::size_t digits = text.find("123456789012345");
+    ASSERT_NE(digits, std::string::npos);
+    const std::size_t start = text.rfind(' ', digits) + 1;
+    const std::size_t end = text.find(' ', digits);
+    for (const char* real : {".", "e5", "-", "+", "-.e", "+.", "1e", "1e-", ".e+"}) {
+        SCOPED_TRACE(real);
+        std::string damaged = text;
+        damaged.replace(start, end - start, real);
+        write_file("no_digit.xmt_txt", damaged);
+        expect_refused("no_digit.xmt_txt", DS_xmt_format_text, MOD_rcv_corrupt);
+    }
+    // The decoder itself, on the forms a sound file holds and on the others.
+    double value = -1;
+    EXPECT_EQ(DS__decode_real_txt(&value, "-.5e1 "), 6);
+    EXPECT_EQ(value, -5.0);
+    EXPECT_EQ(DS__decode_real_txt(&value, "7. "), 3);
+    EXPECT_EQ(value, 7.0);
+    for (const char* real : {". ", "e5 ", "- ", "-.e ", "1e+ ", "0x1p3 ", "inf ", "nan "})
+        EXPECT_LT(DS__decode_real_txt(&value, real), 0) << real;
+}
+
+// A B-curve in model space (not one in a surface's parameter space).
+bool in_model_space(node* b_curve)
+{
+    const NURBS_CURVE_s* c = reinterpret_cast<B_CURVE_s*>(b_curve)->nurbs;
+    return c != nullptr && c->vertex_dim - c->rational == 3;
+}
+
+TEST_F(HostileReceive, LengthsPositionsAndTolerancesBeyondTheSizeBoxAreCorrupt)
+{
+    // Before, each of these was received: a B-surface vertex at 1e308 or at
+    // 1e6 m ended in a tessellation error, a negative or huge vertex
+    // tolerance gave a part without a word.
+    struct value_case {
+        const char* name;
+        node* (*build)();
+        void (*damage)(node* part);
+    };
+    const auto cube = [] { return build_cube(false).body; };
+    const auto intersection_top = [] { return build_cylinder_with_intersection_top(0.025, 0.05); };
+    const value_case cases[] = {
+        {"a B-surface vertex at 1e308", build_bspline_solid,
+         [](node* p) {
+             auto* s = reinterpret_cast<B_SURFACE_s*>(first_node(p, B_SURFACE_nt));
+             s->nurbs->bspline_vertices->vertices[1] = 1e308;
+         }},
+        {"a B-surface vertex 1e6 m away", build_bspline_solid,
+         [](node* p) {
+             auto* s = reinterpret_cast<B_SURFACE_s*>(first_node(p, B_SURFACE_nt));
+             s->nurbs->bspline_vertices->vertices[0] = 1e6;
+         }},
+        {"a B-curve vertex at 1e308", build_cubic_prism,
+         [](node* p) {
+             auto* c = reinterpret_cast<B_CURVE_s*>(first_node(p, B_CURVE_nt, in_model_space));
+             c->nurbs->bspline_vertices->vertices[2] = 1e308;
+         }},
+        {"a chart hvec at 1e308", intersection_top,
+         [](node* p) { reinterpret_cast<CHART_s*>(first_node(p, CHART_nt))->hvec[0][1] = 1e308; }},
+        {"a limit hvec at 1e308", intersection_top,
+         [](node* p) { reinterpret_cast<LIMIT_s*>(first_node(p, LIMIT_nt))->hvec[0][0] = -1e308; }},
+        {"an offset of 1e308", cube,
+         [](node* p) {
+             cube_nodes dummy;
+             dummy.body = p;
+             dummy.faces[0] = N(reinterpret_cast<BODY_s*>(p)->region->next->shell->face);
+             add_offset_chain(dummy, 1);
+             reinterpret_cast<OFFSET_SURF_s*>(reinterpret_cast<BODY_s*>(p)->surface)->offset = 1e308;
+         }},
+        {"a vertex tolerance of 1e308", cube,
+         [](node* p) { reinterpret_cast<BODY_s*>(p)->vertex->tolerance = 1e308; }},
+        {"a vertex tolerance of -1", cube, [](node* p) { reinterpret_cast<BODY_s*>(p)->vertex->tolerance = -1; }},
+        {"an edge tolerance of -1e-5", cube, [](node* p) { reinterpret_cast<BODY_s*>(p)->edge->tolerance = -1e-5; }},
+        {"an edge tolerance of 1e308", cube, [](node* p) { reinterpret_cast<BODY_s*>(p)->edge->tolerance = 1e308; }},
+        {"a face tolerance of -1", cube,
+         [](node* p) { reinterpret_cast<BODY_s*>(p)->region->next->shell->face->tolerance = -1; }},
+    };
+    for (const value_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string key = "range" + std::to_string(&c - cases);
+        node* part = c.build();
+        write_part(part, (key + "_sound").c_str());
+        std::vector<node*> parts;
+        ASSERT_EQ(receive(key + "_sound.xmt_txt", DS_xmt_format_text, &parts), 0) << "the undamaged part";
+        c.damage(part);
+        write_part(part, key.c_str());
+        expect_refused(key + ".xmt_txt", DS_xmt_format_text, MOD_rcv_corrupt);
+    }
+}
+
+TEST_F(HostileReceive, ATolerantEdgeWithoutFinCurvesIsCorrupt)
+{
+    // A tolerant edge's geometry is the curves of its fins; its own curve
+    // counts as none. Before, a cube whose edges carried a tolerance and
+    // kept their lines, with no fin curves, was received and then failed its
+    // faceting with a bare tessellation error.
+    for (const double tolerance : {0.0, 1e-6, 1e-5}) {
+        SCOPED_TRACE(tolerance);
+        cube_nodes cube = build_cube(true);
+        for (node* e : cube.edges) reinterpret_cast<EDGE_s*>(e)->tolerance = tolerance;
+        write_part(cube.body, "tolerant_lines");
+        expect_refused("tolerant_lines.xmt_txt", DS_xmt_format_text, MOD_rcv_corrupt);
+    }
+    // One tolerant edge is enough; the same cube with every edge exact is
+    // received.
+    cube_nodes cube = build_cube(true);
+    write_part(cube.body, "exact_lines");
+    EXPECT_EQ(receive("exact_lines.xmt_txt", DS_xmt_format_text), 0);
+    reinterpret_cast<EDGE_s*>(cube.edges[5])->tolerance = 1e-5;
+    write_part(cube.body, "one_tolerant_line");
+    expect_refused("one_tolerant_line.xmt_txt", DS_xmt_format_text, MOD_rcv_corrupt);
+
+    // An edge made tolerant by the model, which gives its fins their
+    // curves, is received.
+    cube_nodes tolerant = build_cube(true);
+    int result = -1;
+    ERR_protect([&] { result = MOD_set_edge_tol(nullptr, reinterpret_cast<EDGE_s*>(tolerant.edges[5]), 1e-5, true, true, true); },
+                [](const ERR_record&) {});
+    ASSERT_EQ(result, 7);
+    ASSERT_EQ(DS_transmit_parts(1, &tolerant.body, "tolerant_fins", DS_xmt_format_text, false, 0, false), 0);
+    std::vector<node*> parts;
+    ASSERT_EQ(receive("tolerant_fins.xmt_txt", DS_xmt_format_text, &parts), 0);
+    ASSERT_EQ(parts.size(), 1u);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,49 @@
+// The timed loop of the receive benchmarks: a file received through
+// `GM_PART_receive` into a fresh session on every iteration, the session
+// start and stop not timed.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "kernel/base/err.h"
+#include "kernel/interface/gm_session.h"
+
+// Receives `file` once per iteration and counts `items` per receive (and
+// the file's bytes); a file that could not be written (empty name) or a
+// failed receive stops the benchmark with an error.
+inline void receive_fresh(benchmark::State& state, const std::string& file, std::int64_t items)
+{
+    if (file.empty()) {
+        state.SkipWithError("the file could not be written");
+        return;
+    }
+    const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(file));
+    for (auto _ : state) {
+        state.PauseTiming();
+        GM_session_start_options options;
+        if (GM_session_start(&options) != 0) {
+            state.SkipWithError("the session did not start");
+            break;
+        }
+        ERR_set_printing(0);
+        state.ResumeTiming();
+        int n = 0;
+        int* tags = nullptr;
+        const GM_ERROR_code_t code = GM_PART_receive(file.c_str(), GM_PART_receive_options{}, &n, &tags);
+        state.PauseTiming();
+        std::free(tags);
+        GM_session_stop();
+        state.ResumeTiming();
+        if (code != 0) {
+            state.SkipWithError(("receive failed with code " + std::to_string(code)).c_str());
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.SetItemsProcessed(state.iterations() * items);
+}
