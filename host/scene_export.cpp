@@ -205,6 +205,15 @@ std::string written_reason(const std::vector<platform::WholeFile>& files, const 
     return failure->path == path ? error : "'" + failure->path + "': " + error;
 }
 
+// A set of one file, its content moved in: a list built from braces would
+// copy it, and a file may be hundreds of megabytes.
+std::vector<platform::WholeFile> one_file(std::string path, std::string content)
+{
+    std::vector<platform::WholeFile> files;
+    files.push_back({std::move(path), std::move(content)});
+    return files;
+}
+
 void set_meshes(aiNode& node, const std::vector<unsigned>& indices)
 {
     if (indices.empty())
@@ -287,8 +296,7 @@ std::string write_scene(const Scene& scene, const OutputFormat& format, const st
         std::optional<std::string> package = three_mf_package(scene, FALLBACK_COLOUR);
         if (!package)
             return "the model is too large for a 3MF package";
-        const auto failure = platform::write_whole_files({{path, std::move(*package)}});
-        return failure ? std::strerror(failure->error) : std::string();
+        return written_reason(one_file(path, std::move(*package)), path);
     }
 
     const std::filesystem::path output(path);
@@ -314,15 +322,16 @@ std::string write_scene(const Scene& scene, const OutputFormat& format, const st
         ObjFiles files = obj_files(scene, library_name, FALLBACK_COLOUR);
         // The library first, so that the output never names one that is not
         // there yet.
-        return written_reason({{(output.parent_path() / library_name).string(), std::move(files.mtl)},
-                               {path, std::move(files.obj)}},
-                              path);
+        std::vector<platform::WholeFile> whole_files = one_file((output.parent_path() / library_name).string(),
+                                                                 std::move(files.mtl));
+        whole_files.push_back({path, std::move(files.obj)});
+        return written_reason(whole_files, path);
     }
     std::optional<std::string> content =
         format.extension == ".stl" ? stl_file(scene, fault) : ply_file(scene, FALLBACK_COLOUR, fault);
     if (!content)
         return fault;
-    return written_reason({{path, std::move(*content)}}, path);
+    return written_reason(one_file(path, std::move(*content)), path);
 }
 
 } // namespace host
