@@ -1,33 +1,25 @@
-// The scene writer: glTF and 3MF through the host's own writers; the other
-// formats turned into an assimp scene in the output format's unit and handed
-// to assimp's exporter, which writes into memory. The files written then go
-// to the disk whole, or none of them (platform/whole_files.h). See
-// host/scene_export.h for the layout written.
+// The scene writer: every format through the host's own writers (glTF,
+// 3MF, and OBJ, STL and PLY in host/mesh_files.h), each of which makes its
+// files in memory; the files then go to the disk whole, or none of them
+// (platform/whole_files.h). The assimp scene of a scene is still built here
+// for callers that hand it to assimp. See host/scene_export.h for the layout
+// written.
 #include "host/scene_export.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
-#include <map>
-#include <cerrno>
-#include <cstdlib>
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
-#include <fstream>
-#include <iterator>
+#include <map>
 #include <memory>
 
-#include <assimp/Exporter.hpp>
-#include <assimp/IOStream.hpp>
-#include <assimp/IOSystem.hpp>
 #include <assimp/material.h>
-#include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
 #include "host/gltf_write.h"
+#include "host/mesh_files.h"
 #include "host/three_mf.h"
 #include "host/version.h"
 #include "platform/whole_files.h"
@@ -41,10 +33,7 @@ constexpr OutputFormat FORMATS[] = {
     {".gltf", "gltf2", 1.0, false, false, true},
     {".obj", "obj", 0.001, false, false},
     {".stl", "stlb", 0.001, false, false},
-    // Exported as text and turned binary here: assimp 5.2's binary PLY
-    // writer declares its colours as bytes but writes them as floats.
     {".ply", "ply", 0.001, true, true},
-    // Written by host/three_mf.h, not by assimp.
     {".3mf", "3mf", 0.001, false, false},
 };
 
@@ -205,261 +194,6 @@ private:
     std::map<ColourKey, unsigned> material_of_colour_;
 };
 
-// A file the exporter writes, kept in memory.
-class MemoryStream final : public Assimp::IOStream {
-public:
-    explicit MemoryStream(std::string& content) : content_(content) {}
-
-    size_t Read(void*, size_t, size_t) override { return 0; }
-
-    size_t Write(const void* buffer, size_t size, size_t count) override
-    {
-        if (size == 0 || count == 0)
-            return 0;
-        const size_t bytes = size * count;
-        if (content_.size() < position_ + bytes)
-            content_.resize(position_ + bytes);
-        std::memcpy(content_.data() + position_, buffer, bytes);
-        position_ += bytes;
-        return count;
-    }
-
-    aiReturn Seek(size_t offset, aiOrigin origin) override
-    {
-        size_t base = 0;
-        if (origin == aiOrigin_CUR)
-            base = position_;
-        else if (origin == aiOrigin_END)
-            base = content_.size();
-        // As in a file, a position past the end is allowed: the glb writer
-        // skips its header first and writes it last; a gap reads as zeros.
-        position_ = base + offset;
-        return aiReturn_SUCCESS;
-    }
-
-    size_t Tell() const override { return position_; }
-    size_t FileSize() const override { return content_.size(); }
-    void Flush() override {}
-
-private:
-    std::string& content_;
-    size_t position_ = 0;
-};
-
-// Holds every file the exporter writes through it (the output and its
-// companions, a glTF's .bin or an OBJ's .mtl) in memory, in the order they
-// were opened, so that they reach the disk together or not at all.
-class MemoryFiles final : public Assimp::IOSystem {
-public:
-    bool Exists(const char* path) const override { return find(path) != nullptr; }
-    char getOsSeparator() const override { return '/'; }
-
-    Assimp::IOStream* Open(const char* path, const char* mode) override
-    {
-        if (path == nullptr || mode == nullptr || std::strchr(mode, 'w') == nullptr)
-            return nullptr;
-        std::string* content = find(path);
-        if (content == nullptr) {
-            files_.push_back(std::make_unique<platform::WholeFile>(platform::WholeFile{path, {}}));
-            content = &files_.back()->content;
-        }
-        content->clear();
-        return new MemoryStream(*content);
-    }
-
-    void Close(Assimp::IOStream* stream) override { delete stream; }
-
-    // Adds a file the exporter wrote to the disk itself.
-    void add(std::string path, std::string content)
-    {
-        files_.push_back(std::make_unique<platform::WholeFile>(platform::WholeFile{std::move(path), std::move(content)}));
-    }
-
-    const std::vector<std::unique_ptr<platform::WholeFile>>& files() const { return files_; }
-
-    // The content written to `path`, made empty when none was.
-    std::string& content_of(const std::string& path)
-    {
-        if (std::string* content = find(path.c_str()))
-            return *content;
-        add(path, {});
-        return files_.back()->content;
-    }
-
-    // The content written to `path` (empty when none was).
-    std::string find_content(const std::string& path) const
-    {
-        const std::string* content = find(path.c_str());
-        return content ? *content : std::string();
-    }
-
-private:
-    std::string* find(const char* path) const
-    {
-        for (const auto& file : files_)
-            if (file->path == path)
-                return &file->content;
-        return nullptr;
-    }
-
-    std::vector<std::unique_ptr<platform::WholeFile>> files_;
-};
-
-// A folder of the exporter's own under the system's temporary folder, for
-// exporters that write their file themselves (3MF's zip writer does) rather
-// than through the IO system; removed with its content.
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        std::error_code error;
-        std::string pattern = (std::filesystem::temp_directory_path(error) / "gravolith-export-XXXXXX").string();
-        if (!error && ::mkdtemp(pattern.data()) != nullptr)
-            path_ = pattern;
-        else
-            error_ = errno;
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    // Empty when the folder could not be made (see error()).
-    const std::filesystem::path& path() const { return path_; }
-    int error() const { return error_; }
-
-private:
-    std::filesystem::path path_;
-    int error_ = 0;
-};
-
-// The whole content of a file, or nullopt when it cannot be read.
-std::optional<std::string> file_content(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return content;
-}
-
-// Reads one number token of a text PLY body.
-bool next_token(std::string_view text, std::size_t& at, std::string& token)
-{
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
-        ++at;
-    const std::size_t start = at;
-    while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at])))
-        ++at;
-    token.assign(text.substr(start, at - start));
-    return !token.empty();
-}
-
-// Appends `token`, a number of PLY type `type`, in little-endian binary.
-bool append_binary(std::string& out, const std::string& type, const std::string& token)
-{
-    char* end = nullptr;
-    auto append = [&out](const auto value) {
-        char bytes[sizeof value];
-        std::memcpy(bytes, &value, sizeof value);
-        out.append(bytes, sizeof value); // this target is little-endian
-    };
-    if (type == "float" || type == "float32") {
-        append(std::strtof(token.c_str(), &end));
-    } else if (type == "double" || type == "float64") {
-        append(std::strtod(token.c_str(), &end));
-    } else {
-        const long long value = std::strtoll(token.c_str(), &end, 10);
-        if (type == "uchar" || type == "uint8")
-            append(static_cast<std::uint8_t>(value));
-        else if (type == "char" || type == "int8")
-            append(static_cast<std::int8_t>(value));
-        else if (type == "ushort" || type == "uint16")
-            append(static_cast<std::uint16_t>(value));
-        else if (type == "short" || type == "int16")
-            append(static_cast<std::int16_t>(value));
-        else if (type == "uint" || type == "uint32")
-            append(static_cast<std::uint32_t>(value));
-        else if (type == "int" || type == "int32")
-            append(static_cast<std::int32_t>(value));
-        else
-            return false;
-    }
-    return end != nullptr && *end == '\0';
-}
-
-// A text PLY file (as assimp's exporter writes it) in binary little-endian
-// form, the same elements and properties; nullopt when it cannot be read.
-std::optional<std::string> binary_ply(std::string_view text)
-{
-    struct Property {
-        std::string type;       // the item type of a list
-        std::string count_type; // empty unless a list
-    };
-    struct Element {
-        std::size_t count = 0;
-        std::vector<Property> properties;
-    };
-    const std::size_t header_end = text.find("end_header\n");
-    if (text.rfind("ply\n", 0) != 0 || header_end == std::string_view::npos)
-        return std::nullopt;
-    std::string out;
-    std::vector<Element> elements;
-    std::size_t at = 0;
-    while (at < header_end) {
-        const std::size_t line_end = text.find('\n', at);
-        const std::string line(text.substr(at, line_end - at));
-        at = line_end + 1;
-        std::istringstream words(line);
-        std::string word;
-        words >> word;
-        if (word == "format") {
-            out += "format binary_little_endian 1.0\n";
-            continue;
-        }
-        if (word == "element") {
-            std::string name;
-            Element element;
-            if (!(words >> name >> element.count))
-                return std::nullopt;
-            elements.push_back(element);
-        } else if (word == "property") {
-            if (elements.empty())
-                return std::nullopt;
-            Property property;
-            words >> property.type;
-            if (property.type == "list")
-                words >> property.count_type >> property.type;
-            elements.back().properties.push_back(property);
-        }
-        out += line;
-        out += '\n';
-    }
-    out += "end_header\n";
-    at = header_end + std::string_view("end_header\n").size();
-    std::string token;
-    for (const Element& element : elements)
-        for (std::size_t row = 0; row < element.count; ++row)
-            for (const Property& property : element.properties) {
-                std::size_t items = 1;
-                if (!property.count_type.empty()) {
-                    if (!next_token(text, at, token) || !append_binary(out, property.count_type, token))
-                        return std::nullopt;
-                    items = std::strtoul(token.c_str(), nullptr, 10);
-                }
-                for (std::size_t item = 0; item < items; ++item)
-                    if (!next_token(text, at, token) || !append_binary(out, property.type, token))
-                        return std::nullopt;
-            }
-    return out;
-}
-
 // Writes `files`; empty when all were written, else the system's reason,
 // with the file's name when it is not `path`.
 std::string written_reason(const std::vector<platform::WholeFile>& files, const std::string& path)
@@ -471,15 +205,13 @@ std::string written_reason(const std::vector<platform::WholeFile>& files, const 
     return failure->path == path ? error : "'" + failure->path + "': " + error;
 }
 
-// Whether `scene` has a triangle to write.
-bool has_triangles(const Scene& scene)
+// A set of one file, its content moved in: a list built from braces would
+// copy it, and a file may be hundreds of megabytes.
+std::vector<platform::WholeFile> one_file(std::string path, std::string content)
 {
-    for (const Part& part : scene.parts)
-        for (const Mesh& mesh : part.meshes)
-            for (const Face& face : mesh.faces)
-                if (!face.triangles.empty())
-                    return true;
-    return false;
+    std::vector<platform::WholeFile> files;
+    files.push_back({std::move(path), std::move(content)});
+    return files;
 }
 
 void set_meshes(aiNode& node, const std::vector<unsigned>& indices)
@@ -564,16 +296,13 @@ std::string write_scene(const Scene& scene, const OutputFormat& format, const st
         std::optional<std::string> package = three_mf_package(scene, FALLBACK_COLOUR);
         if (!package)
             return "the model is too large for a 3MF package";
-        const auto failure = platform::write_whole_files({{path, std::move(*package)}});
-        return failure ? std::strerror(failure->error) : std::string();
+        return written_reason(one_file(path, std::move(*package)), path);
     }
 
+    const std::filesystem::path output(path);
+    std::string fault;
     if (format.extension == ".glb" || format.extension == ".gltf") {
-        // glTF is written by the host itself: assimp's exporter copies the
-        // scene and welds it again, many times slower than the import.
-        const std::filesystem::path output(path);
         const std::string buffer_name = std::filesystem::path(output.filename()).replace_extension(".bin").string();
-        std::string fault;
         std::optional<GltfFiles> files =
             gltf_files(scene, format.extension == ".glb", buffer_name, std::string(PROGRAM_NAME) + " " + PROGRAM_VERSION,
                        FALLBACK_COLOUR, fault);
@@ -588,58 +317,21 @@ std::string write_scene(const Scene& scene, const OutputFormat& format, const st
         return written_reason(whole_files, path);
     }
 
-    // The exporter writes into the scratch folder under the output's own
-    // file name, so that the names it writes into the output (a companion's)
-    // are the ones the files get beside it.
-    const ScratchFolder scratch;
-    if (scratch.path().empty())
-        return std::string("cannot make a temporary folder: ") + std::strerror(scratch.error());
-    const std::filesystem::path output(path);
-    const std::filesystem::path exported_path = scratch.path() / output.filename();
-
-    const std::unique_ptr<aiScene> exported(assimp_scene(scene, format));
-    Assimp::Exporter exporter;
-    auto* files = new MemoryFiles; // the exporter owns it
-    exporter.SetIOHandler(files);
-    // STL is binary, but a binary STL of no triangle is refused by assimp's
-    // reader, which takes such a file for an empty one: it is written as
-    // text.
-    std::string exporter_id(format.assimp_id);
-    if (exporter_id == "stlb" && !has_triangles(scene))
-        exporter_id = "stl";
-    if (exporter.Export(exported.get(), exporter_id, exported_path.string(),
-                        aiProcess_JoinIdenticalVertices) != AI_SUCCESS) {
-        const char* reason = exporter.GetErrorString();
-        return reason && *reason ? reason : "the exporter gave no reason";
+    if (format.extension == ".obj") {
+        const std::string library_name = std::filesystem::path(output.filename()).replace_extension(".mtl").string();
+        ObjFiles files = obj_files(scene, library_name, FALLBACK_COLOUR);
+        // The library first, so that the output never names one that is not
+        // there yet.
+        std::vector<platform::WholeFile> whole_files = one_file((output.parent_path() / library_name).string(),
+                                                                 std::move(files.mtl));
+        whole_files.push_back({path, std::move(files.obj)});
+        return written_reason(whole_files, path);
     }
-    if (!files->Exists(exported_path.c_str())) {
-        std::optional<std::string> content = file_content(exported_path);
-        if (!content)
-            return "the exporter wrote no file";
-        files->add(exported_path.string(), std::move(*content));
-    }
-
-    if (format.extension == ".ply") {
-        std::string& content = files->content_of(exported_path.string());
-        std::optional<std::string> binary = binary_ply(content);
-        if (!binary)
-            return "the exporter wrote a PLY file that cannot be read back";
-        content = std::move(*binary);
-    }
-    // Companions first, then the output, so that the output never names a
-    // companion that is not there yet.
-    std::vector<platform::WholeFile> whole_files;
-    for (const auto& file : files->files()) {
-        const std::filesystem::path written(file->path);
-        if (written == exported_path)
-            continue;
-        if (written.parent_path() != scratch.path())
-            return "the exporter wrote a file outside the output's folder: '" + file->path + "'";
-        whole_files.push_back({(output.parent_path() / written.filename()).string(), file->content});
-    }
-    whole_files.push_back({path, files->find_content(exported_path.string())});
-
-    return written_reason(whole_files, path);
+    std::optional<std::string> content =
+        format.extension == ".stl" ? stl_file(scene, fault) : ply_file(scene, FALLBACK_COLOUR, fault);
+    if (!content)
+        return fault;
+    return written_reason(one_file(path, std::move(*content)), path);
 }
 
 } // namespace host

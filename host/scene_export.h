@@ -1,8 +1,9 @@
-// Writing a scene in the format named by the output file's extension:
-// through assimp, except 3MF (host/three_mf.h), since assimp's writer puts
-// several meshes into one object, and glTF (host/gltf_write.h), since
-// assimp's exporter copies and welds the whole scene again, far slower than
-// the import itself.
+// Writing a scene in the format named by the output file's extension, by
+// the host's own writers: glTF (host/gltf_write.h), 3MF (host/three_mf.h),
+// and OBJ, STL and PLY (host/mesh_files.h). assimp's exporters copy and
+// weld the whole scene again, a formatted stream per number, far slower
+// than the import itself; and assimp's 3MF writer puts several meshes into
+// one object. assimp stays the reader that checks every format.
 //
 // Layout of the written scene: a root node named after the scene, one child
 // node per part named after the part, and under each part one mesh per
@@ -21,7 +22,8 @@
 // in those of each part's node, the part's information text ("info").
 //
 // Material names are one token each ("colour_1.000_0.500_0.000"), since
-// OBJ readers split `usemtl` lines on blanks. STL and PLY are written binary.
+// OBJ readers split `usemtl` lines on blanks. STL and PLY are written binary;
+// PLY names its face list `vertex_indices`, as most readers expect.
 //
 // Units: glTF defines its unit as the metre, so .glb and .gltf get metres;
 // OBJ, STL, PLY and 3MF keep the translator's millimetres (3MF declares
@@ -40,7 +42,7 @@ namespace host {
 
 struct OutputFormat {
     std::string_view extension; // lower case, with the dot
-    std::string_view assimp_id; // assimp's exporter
+    std::string_view assimp_id; // assimp's name of the format's exporter
     double metres_per_unit;     // of the file's coordinates
     // The format has no material colours that assimp writes, so colours go
     // with every vertex.
@@ -71,8 +73,8 @@ aiScene* assimp_scene(const Scene& scene, const OutputFormat& format);
 // Writes `scene` to `path` in `format`, with the companion files the format
 // keeps beside it (a .gltf's .bin, an .obj's .mtl): all of them whole, or
 // none (platform/whole_files.h). Returns an empty text on success, else
-// assimp's reason or why a file could not be written (naming the file when
-// it is a companion).
+// why the scene or a file could not be written (naming the file when it is
+// a companion).
 std::string write_scene(const Scene& scene, const OutputFormat& format, const std::string& path);
 
 } // namespace host

@@ -53,12 +53,21 @@ std::string xml_text(const std::string& text)
     return out;
 }
 
-// The shortest text that reads back as `value`.
-std::string number(float value)
+// Appends the shortest text that reads back as `value`: appended in place,
+// since a model of a million triangles would otherwise make millions of
+// short-lived strings.
+void append_number(std::string& out, float value)
 {
     char text[32];
     const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
+    out.append(text, result.ptr);
+}
+
+void append_count(std::string& out, int value)
+{
+    char text[16];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    out.append(text, result.ptr);
 }
 
 // "#RRGGBB" of a colour in 0..1.
@@ -109,22 +118,40 @@ std::string model_xml(const Scene& scene, const Colour& fallback)
                                                             triangle.positions[3 * k + 2]};
                         const auto [it, added] =
                             vertex_of_position.try_emplace(position, static_cast<int>(vertex_of_position.size()));
-                        if (added)
-                            vertices += "<vertex x=\"" + number(position[0]) + "\" y=\"" + number(position[1]) +
-                                        "\" z=\"" + number(position[2]) + "\"/>\n";
+                        if (added) {
+                            vertices += "<vertex x=\"";
+                            append_number(vertices, position[0]);
+                            vertices += "\" y=\"";
+                            append_number(vertices, position[1]);
+                            vertices += "\" z=\"";
+                            append_number(vertices, position[2]);
+                            vertices += "\"/>\n";
+                        }
                         corner[k] = it->second;
                     }
-                    triangles += "<triangle v1=\"" + std::to_string(corner[0]) + "\" v2=\"" + std::to_string(corner[1]) +
-                                 "\" v3=\"" + std::to_string(corner[2]) + "\" pid=\"" + std::to_string(MATERIALS_ID) +
-                                 "\" p1=\"" + std::to_string(material) + "\"/>\n";
+                    triangles += "<triangle v1=\"";
+                    append_count(triangles, corner[0]);
+                    triangles += "\" v2=\"";
+                    append_count(triangles, corner[1]);
+                    triangles += "\" v3=\"";
+                    append_count(triangles, corner[2]);
+                    triangles += "\" pid=\"";
+                    append_count(triangles, MATERIALS_ID);
+                    triangles += "\" p1=\"";
+                    append_count(triangles, material);
+                    triangles += "\"/>\n";
                 }
             }
         if (first_material < 0)
             continue; // a part without triangles has no mesh to give
         const std::string id = std::to_string(next_id++);
         objects += "<object id=\"" + id + "\" type=\"model\" name=\"" + xml_text(part.name) + "\" pid=\"" +
-                   std::to_string(MATERIALS_ID) + "\" pindex=\"" + std::to_string(first_material) + "\">\n<mesh>\n<vertices>\n" +
-                   vertices + "</vertices>\n<triangles>\n" + triangles + "</triangles>\n</mesh>\n</object>\n";
+                   std::to_string(MATERIALS_ID) + "\" pindex=\"" + std::to_string(first_material) + "\">\n<mesh>\n<vertices>\n";
+        // The mesh's text appended, not joined into a copy of itself first.
+        objects += vertices;
+        objects += "</vertices>\n<triangles>\n";
+        objects += triangles;
+        objects += "</triangles>\n</mesh>\n</object>\n";
         items += "<item objectid=\"" + id + "\"/>\n";
     }
 
@@ -142,7 +169,11 @@ std::string model_xml(const Scene& scene, const Colour& fallback)
             xml += "<base name=\"" + material_name(colour) + "\" displaycolor=\"" + display_colour(colour) + "\"/>\n";
         xml += "</basematerials>\n";
     }
-    xml += objects + "</resources>\n<build>\n" + items + "</build>\n</model>\n";
+    xml.reserve(xml.size() + objects.size() + items.size() + 64);
+    xml += objects;
+    xml += "</resources>\n<build>\n";
+    xml += items;
+    xml += "</build>\n</model>\n";
     return xml;
 }
 

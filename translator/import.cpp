@@ -328,13 +328,13 @@ int GravolithTranslator::feed_part(int part_number, KernelTag part, const FacetT
     }
     const int n_facets = tables.n_facets;
 
-    // All triangles are made before the first reaches the builder: a part
+    // Every triangle is checked before the first reaches the builder: a part
     // with a point or normal that is not a finite number fails whole, as a
     // failing facet call does, and hands the host nothing it cannot draw.
-    std::vector<Triangle> triangles(static_cast<std::size_t>(n_facets));
+    // The triangles are made again as they are handed over rather than kept:
+    // a part of a million facets would hold 72 MB more.
     for (int facet = 0; facet < n_facets; ++facet) {
-        triangles[static_cast<std::size_t>(facet)] = facet_triangle(tables, facet);
-        if (!is_finite(triangles[static_cast<std::size_t>(facet)])) {
+        if (!is_finite(facet_triangle(tables, facet))) {
             kernel_.release_tables(tables);
             return -1;
         }
@@ -368,7 +368,7 @@ int GravolithTranslator::feed_part(int part_number, KernelTag part, const FacetT
         if (progress_open_)
             progress_->set_position(k);
 
-        const Triangle& triangle = triangles[static_cast<std::size_t>(facet)];
+        const Triangle triangle = facet_triangle(tables, facet);
         builder_->AddTriangle(mesh, triangle.positions, triangle.normals, &result_word_);
 
         if (k + 1 == n_facets || tables.facet_face[order[k + 1]] != face) {

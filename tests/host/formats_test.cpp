@@ -20,10 +20,12 @@
 
 #include <assimp/Importer.hpp>
 #include <assimp/material.h>
+#include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
 #include "tests/host/read_3mf.h"
+#include "tests/host/read_ply.h"
 #include "tests/host/temp_folder.h"
 
 #ifdef GRAVOLITH_HAVE_LIB3MF
@@ -49,11 +51,12 @@ std::string in_quotes(const fs::path& path)
 }
 
 // Runs the program quietly on `input`, writing `output`, with the registry
-// and the run's messages in `folder`; the exit status of the shell.
-int convert(const fs::path& folder, const fs::path& input, const fs::path& output)
+// and the run's messages in `folder` and the flags `flags`; the exit status
+// of the shell.
+int convert(const fs::path& folder, const fs::path& input, const fs::path& output, const std::string& flags = "")
 {
     const std::string command = "GRAVOLITH_REGISTRY=" + in_quotes(folder / "registry") + " " + in_quotes(PROGRAM) +
-                                " -q " + in_quotes(input) + " -o " + in_quotes(output) + " >" +
+                                " -q " + flags + " " + in_quotes(input) + " -o " + in_quotes(output) + " >" +
                                 in_quotes(folder / "run.txt") + " 2>&1";
     return std::system(command.c_str());
 }
@@ -170,6 +173,37 @@ TEST(Formats, EveryTextExampleInEveryFormatReadsBack)
 #endif
         }
     }
+}
+
+// Every example's PLY at the finer tolerances users ask for is read with all
+// its faces by assimp (which once refused the cylinder's at 0.01 mm, its
+// first byte after the header a line feed) and by a reader that expects
+// the face list `vertex_indices`.
+TEST(Formats, EveryExamplePlyAtFineTolerancesIsReadWithAllItsFaces)
+{
+    const host_test::TempFolder folder;
+    std::vector<fs::path> examples;
+    for (const auto& entry : fs::directory_iterator(GRAVOLITH_EXAMPLES))
+        if (entry.path().extension() == ".x_t")
+            examples.push_back(entry.path());
+    std::sort(examples.begin(), examples.end());
+    for (const fs::path& example : examples)
+        for (const char* tolerance : {"0.1", "0.01"}) {
+            SCOPED_TRACE(example.filename().string() + " at " + tolerance + " mm");
+            const fs::path output = folder.path() / (example.stem().string() + ".ply");
+            const int status = convert(folder.path(), example, output, std::string("--tolerance ") + tolerance);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << host_test::read_file(folder.path() / "run.txt");
+            const host_test::PlyRead own = host_test::read_ply_expecting_vertex_indices(host_test::read_file(output));
+            EXPECT_EQ(own.fault, "");
+            EXPECT_GT(own.faces, 0u);
+            Assimp::Importer importer;
+            const aiScene* scene = importer.ReadFile(output.string(), aiProcess_ValidateDataStructure);
+            ASSERT_NE(scene, nullptr) << "assimp: " << importer.GetErrorString();
+            std::size_t faces = 0;
+            for (unsigned m = 0; m < scene->mNumMeshes; ++m)
+                faces += scene->mMeshes[m]->mNumFaces;
+            EXPECT_EQ(faces, own.faces);
+        }
 }
 
 TEST(Formats, TheEarlierBlockExampleKeepsItsRedFace)

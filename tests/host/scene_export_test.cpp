@@ -3,8 +3,11 @@
 #include "host/scene_export.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <map>
 #include <sstream>
 #include <filesystem>
@@ -21,6 +24,7 @@
 
 #include "host/version.h"
 #include "tests/host/read_3mf.h"
+#include "tests/host/read_ply.h"
 #include "tests/host/temp_folder.h"
 
 namespace {
@@ -488,6 +492,165 @@ TEST(BinaryOutput, StlAndPlyAreBinary)
     ASSERT_NE(header_end, std::string::npos);
     EXPECT_NE(ply_bytes.substr(0, header_end).find("\nformat binary_little_endian 1.0\n"), std::string::npos)
         << ply_bytes.substr(0, header_end);
+}
+
+// --- OBJ, STL and PLY: the same triangles read back ---
+
+// A corner's position, in millimetres, and its triangle's colour as a
+// reader gets it (none for STL).
+using Corner = std::array<float, 6>;
+
+// The corners of every triangle of `scene`, sorted; the colours are those
+// the writers give a face (its own, else its part's).
+std::vector<Corner> corners_of(const Scene& scene, bool with_colours)
+{
+    std::vector<Corner> corners;
+    for (const host::Part& part : scene.parts)
+        for (const host::Mesh& mesh : part.meshes)
+            for (const host::Face& face : mesh.faces) {
+                const Colour colour = with_colours ? face.colour.value_or(part.colour.value_or(Colour{})) : Colour{};
+                for (const host::Triangle& t : face.triangles)
+                    for (std::size_t k = 0; k < 3; ++k)
+                        corners.push_back({t.positions[3 * k], t.positions[3 * k + 1], t.positions[3 * k + 2],
+                                           colour.red, colour.green, colour.blue});
+            }
+    std::sort(corners.begin(), corners.end());
+    return corners;
+}
+
+// What assimp reads of `path`: every triangle's corners, sorted, with the
+// diffuse colour of its mesh's material, or its vertex colour (PLY keeps
+// colours as bytes, so they come back to 1/255).
+std::vector<Corner> corners_read(const aiScene& read, bool with_colours)
+{
+    std::vector<Corner> corners;
+    for (unsigned m = 0; m < read.mNumMeshes; ++m) {
+        const aiMesh& mesh = *read.mMeshes[m];
+        const std::optional<Colour> diffuse = diffuse_of(read, mesh);
+        for (unsigned f = 0; f < mesh.mNumFaces; ++f)
+            for (unsigned k = 0; k < mesh.mFaces[f].mNumIndices; ++k) {
+                const unsigned v = mesh.mFaces[f].mIndices[k];
+                Colour colour;
+                if (with_colours && mesh.mColors[0])
+                    colour = Colour{std::round(mesh.mColors[0][v].r * 255) / 255, std::round(mesh.mColors[0][v].g * 255) / 255,
+                                    std::round(mesh.mColors[0][v].b * 255) / 255};
+                else if (with_colours && diffuse)
+                    colour = *diffuse;
+                corners.push_back({mesh.mVertices[v].x, mesh.mVertices[v].y, mesh.mVertices[v].z, colour.red,
+                                   colour.green, colour.blue});
+            }
+    }
+    std::sort(corners.begin(), corners.end());
+    return corners;
+}
+
+// A scene of three parts with five colours, some shared between parts, a
+// part whose face has no colour, corners shared within and between faces,
+// and normals of -0 beside 0.
+Scene coloured_scene()
+{
+    const Colour blue{0, 0, 1}, grey{0.2f, 0.4f, 0.6f}; // every component a multiple of 1/255 or exact
+    Scene scene = two_part_scene();
+    host::Part third{"Part-3", {}, blue, ""};
+    host::Face fan{{}, grey};
+    for (int k = 0; k < 6; ++k) {
+        host::Triangle t = triangle_at(static_cast<float>(k), -5, 3);
+        t.normals = {0, -0.0f, 1, 0, 0, 1, -0.0f, 0, 1};
+        fan.triangles.push_back(t);
+    }
+    third.meshes.push_back(host::Mesh{"Part-3", {fan, host::Face{{triangle_at(0, 0, 0)}, RED}, host::Face{{triangle_at(1, 2, 3)}, std::nullopt}}});
+    scene.parts.push_back(third);
+    return scene;
+}
+
+TEST(MeshFiles, ObjStlAndPlyReadBackWithTheSameTrianglesAndColours)
+{
+    const Scene scene = coloured_scene();
+    const struct {
+        const char* extension;
+        bool colours;
+    } cases[] = {{".obj", true}, {".stl", false}, {".ply", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extension);
+        host_test::TempFolder folder;
+        const std::string path = folder.file(std::string("scene") + c.extension);
+        ASSERT_EQ(host::write_scene(scene, format_of(c.extension), path), "");
+        Assimp::Importer importer;
+        const aiScene* read = importer.ReadFile(path, aiProcess_ValidateDataStructure);
+        ASSERT_NE(read, nullptr) << importer.GetErrorString();
+        std::vector<Corner> expected = corners_of(scene, c.colours);
+        if (std::string(c.extension) == ".ply")
+            for (Corner& corner : expected) // colours as bytes, cut
+                for (std::size_t k = 3; k < 6; ++k)
+                    corner[k] = std::round(std::floor(corner[k] * 255.0f)) / 255;
+        EXPECT_EQ(corners_read(*read, c.colours), expected);
+    }
+}
+
+// Binary STL: the 80-byte header, the count, and per triangle the unit sum of
+// its corner normals, its corners as given and a zero attribute.
+TEST(MeshFiles, AnStlTriangleCarriesTheUnitSumOfItsCornerNormals)
+{
+    Scene scene;
+    host::Triangle t = triangle_at(1, 2, 3);
+    t.normals = {0, 0, 2, 0, 1, 1, 0, 0, 0};
+    scene.parts.push_back(host::Part{"Part-1", {host::Mesh{"Part-1", {host::Face{{t}, RED}}}}, std::nullopt, ""});
+    host_test::TempFolder folder;
+    const std::string path = folder.file("one.stl");
+    ASSERT_EQ(host::write_scene(scene, format_of(".stl"), path), "");
+    const std::string bytes = host_test::read_file(path);
+    ASSERT_EQ(bytes.size(), 84u + 50u);
+    float record[12];
+    std::memcpy(record, bytes.data() + 84, sizeof record);
+    const float inverse_length = 1 / std::sqrt(10.0f); // of (0, 1, 3)
+    EXPECT_FLOAT_EQ(record[0], 0);
+    EXPECT_FLOAT_EQ(record[1], inverse_length);
+    EXPECT_FLOAT_EQ(record[2], 3 * inverse_length);
+    EXPECT_TRUE(std::equal(record + 3, record + 12, t.positions.begin()));
+    EXPECT_EQ(bytes.substr(132, 2), std::string(2, '\0'));
+}
+
+// PLY's face list is `vertex_indices`, the name most readers look for, and
+// a reader that expects it reads every face.
+TEST(PlyOutput, TheFaceListIsVertexIndicesAndEveryFaceIsRead)
+{
+    host_test::TempFolder folder;
+    const std::string path = folder.file("scene.ply");
+    ASSERT_EQ(host::write_scene(coloured_scene(), format_of(".ply"), path), "");
+    const host_test::PlyRead read = host_test::read_ply_expecting_vertex_indices(host_test::read_file(path));
+    EXPECT_EQ(read.fault, "");
+    EXPECT_EQ(read.faces, 13u);
+}
+
+// assimp's reader takes a line feed at the start of the binary body for the
+// end of the header and reads every vertex a byte late, refusing the file
+// or misplacing its corners. A scene whose first vertex's x begins with
+// that byte is written with another vertex first, and read whole.
+TEST(PlyOutput, AFirstXThatBeginsWithALineFeedIsNotTheFirstByteOfTheBody)
+{
+    const std::uint32_t line_feed_bits = 0x4120000Au; // 10.000001, lowest byte '\n'
+    float x = 0;
+    std::memcpy(&x, &line_feed_bits, 4);
+    Scene scene;
+    host::Face face{{}, RED};
+    for (float y : {0.0f, 20.0f, 40.0f})
+        face.triangles.push_back(triangle_at(x, y, 0));
+    scene.parts.push_back(host::Part{"Part-1", {host::Mesh{"Part-1", {face}}}, std::nullopt, ""});
+
+    host_test::TempFolder folder;
+    const std::string path = folder.file("line_feed.ply");
+    ASSERT_EQ(host::write_scene(scene, format_of(".ply"), path), "");
+    const std::string bytes = host_test::read_file(path);
+    const std::size_t body = bytes.find("end_header\n") + 11;
+    ASSERT_LT(body, bytes.size());
+    EXPECT_NE(bytes[body], '\n');
+
+    const host_test::PlyRead own = host_test::read_ply_expecting_vertex_indices(bytes);
+    EXPECT_EQ(own.fault, "");
+    Assimp::Importer importer;
+    const aiScene* read = importer.ReadFile(path, aiProcess_ValidateDataStructure);
+    ASSERT_NE(read, nullptr) << importer.GetErrorString();
+    EXPECT_EQ(corners_read(*read, false), corners_of(scene, false)) << "every corner where it was";
 }
 
 // The JSON of a written .gltf, or of a .glb's first chunk.
