@@ -8,6 +8,12 @@
 #include "kernel/maths/bge.h"
 #include "kernel/maths/bsu.h"
 #include "kernel/maths/res.h"
+#include "kernel/base/err.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <string>
 
 // The node store and the default session precision.
 inline void bench_precision_once()
@@ -35,3 +41,26 @@ inline void bench_evaluation_once()
     }();
     (void)started;
 }
+
+// Runs fn; on a kernel failure stops the benchmark with the failing routine
+// named and answers false.
+template <class Fn>
+bool bench_run_or_skip(benchmark::State& state, Fn&& fn)
+{
+    std::string failed;
+    ERR_protect(
+        [&] {
+            fn();
+            return 0;
+        },
+        [&](const ERR_record& r) {
+            failed = r.routine;
+            return 0;
+        });
+    if (failed.empty()) return true;
+    state.SkipWithError((failed + " is not available yet or failed").c_str());
+    return false;
+}
+
+// Parameters spread over (0.05, 0.95) by a sine of the index i.
+inline double bench_wave(int i, double a, double b) { return 0.5 + 0.45 * std::sin(a * i + b); }

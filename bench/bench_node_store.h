@@ -7,7 +7,7 @@
 
 #include "kernel/data/ds.h"
 #include "kernel/base/err.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 // Starts the frustrum in the current directory and, if it started, the node
 // store. Answers the frustrum's status (0 when it started).

@@ -69,27 +69,6 @@ node* cps_of_patches()
     return surface;
 }
 
-double wave(int i, double a, double b) { return 0.5 + 0.45 * std::sin(a * i + b); }
-
-// Runs fn; on a kernel failure stops the benchmark with its routine.
-template <class Fn>
-bool run(benchmark::State& state, Fn&& fn)
-{
-    std::string failed;
-    ERR_protect(
-        [&] {
-            fn();
-            return 0;
-        },
-        [&](const ERR_record& r) {
-            failed = r.routine;
-            return 0;
-        });
-    if (failed.empty()) return true;
-    state.SkipWithError((failed + " is not available yet or failed").c_str());
-    return false;
-}
-
 void bezier_hull_of_bicubic(benchmark::State& state)
 {
     start();
@@ -121,7 +100,7 @@ const hull_targets& hulls_of_a_row()
             t.hulls.push_back(SOL_bezier_hull(4, 4, 3, v.data(), DS_permanent));
         }
         for (int i = 0; i < n_targets; ++i) {
-            const double x = n_patches * wave(i, 1.3, 0.2), y = 3 + wave(i, 0.7, 0.9);
+            const double x = n_patches * bench_wave(i, 1.3, 0.2), y = 3 + bench_wave(i, 0.7, 0.9);
             const double z = height(x, y) + 0.2 * std::sin(2.1 * i);
             t.points.push_back({x, y, z});
             t.boxes.push_back({{x - 0.1, x + 0.1}, {y - 0.1, y + 0.1}, {z - 0.1, z + 0.1}});
@@ -137,7 +116,7 @@ void point_in_hull(benchmark::State& state)
     const hull_targets& t = hulls_of_a_row();
     int i = 0;
     for (auto _ : state) {
-        if (!run(state, [&] {
+        if (!bench_run_or_skip(state, [&] {
                 benchmark::DoNotOptimize(CNS_pvec_in_hull(t.points[i], t.hulls[i % n_patches]));
             }))
             break;
@@ -152,7 +131,7 @@ void box_against_hull(benchmark::State& state)
     const hull_targets& t = hulls_of_a_row();
     int i = 0;
     for (auto _ : state) {
-        if (!run(state, [&] {
+        if (!bench_run_or_skip(state, [&] {
                 benchmark::DoNotOptimize(CNS_box_hull_clash(t.boxes[i], t.hulls[i % n_patches]));
             }))
             break;
@@ -169,7 +148,7 @@ void hulls_against_hulls(benchmark::State& state)
     const hull_targets& t = hulls_of_a_row();
     int i = 0, j = 1;
     for (auto _ : state) {
-        if (!run(state, [&] { benchmark::DoNotOptimize(CNS_hulls_clash(t.hulls[i], t.hulls[j])); })) break;
+        if (!bench_run_or_skip(state, [&] { benchmark::DoNotOptimize(CNS_hulls_clash(t.hulls[i], t.hulls[j])); })) break;
         if (++j == n_patches) {
             i = (i + 1) % n_patches;
             j = 0;
@@ -185,13 +164,13 @@ void estimate_on_cps(benchmark::State& state, double lift)
     std::vector<vector> targets(n_targets);
     for (int i = 0; i < n_targets; ++i) {
         svec on{};
-        const double u = n_patches * wave(i, 1.3, 0.2), v = n_patches * wave(i, 0.7, 0.9);
+        const double u = n_patches * bench_wave(i, 1.3, 0.2), v = n_patches * bench_wave(i, 0.7, 0.9);
         QSU_svec_at_parms(&on, nullptr, 0, 0, u, v, surface, false, false);
         targets[i] = lift == 0.0 ? on.pvec : on.pvec + vector{0, 0, lift + 0.3 * std::sin(0.9 * i)};
     }
     int i = 0;
     for (auto _ : state) {
-        if (!run(state, [&] {
+        if (!bench_run_or_skip(state, [&] {
                 double u, v;
                 REL_est_parms_on_cps(&u, &v, targets[i], surface);
                 benchmark::DoNotOptimize(u);

@@ -66,27 +66,6 @@ node* wavy_cubic()
     return curve;
 }
 
-double wave(int i, double a, double b) { return 0.5 + 0.45 * std::sin(a * i + b); }
-
-// Runs one pair; on a kernel failure stops the benchmark with its routine.
-template <class Fn>
-bool run_pair(benchmark::State& state, Fn&& fn)
-{
-    std::string failed;
-    ERR_protect(
-        [&] {
-            fn();
-            return 0;
-        },
-        [&](const ERR_record& r) {
-            failed = r.routine;
-            return 0;
-        });
-    if (failed.empty()) return true;
-    state.SkipWithError((failed + " is not available yet or failed").c_str());
-    return false;
-}
-
 void near_svec_on_bicubic(benchmark::State& state)
 {
     start();
@@ -94,13 +73,13 @@ void near_svec_on_bicubic(benchmark::State& state)
     std::vector<svec> known(n_targets);
     std::vector<vector> moves(n_targets);
     for (int i = 0; i < n_targets; ++i) {
-        QSU_svec_at_parms(&known[i], nullptr, 0, 0, wave(i, 1.3, 0.2), wave(i, 0.7, 0.9), surface, false, false);
+        QSU_svec_at_parms(&known[i], nullptr, 0, 0, bench_wave(i, 1.3, 0.2), bench_wave(i, 0.7, 0.9), surface, false, false);
         // 1 % of the 3-unit patch, partly off the surface.
         moves[i] = {0.03 * std::cos(2.1 * i), 0.03 * std::sin(2.1 * i), 0.01 * std::sin(0.5 * i)};
     }
     int i = 0;
     for (auto _ : state) {
-        if (!run_pair(state, [&] {
+        if (!bench_run_or_skip(state, [&] {
                 REL_su_est_s estimate;
                 REL_est_parms_near_svec(&estimate, &known[i], moves[i]);
                 svec out;
@@ -119,10 +98,10 @@ void off_surface_on_bicubic(benchmark::State& state)
     node* surface = bicubic();
     std::vector<vector> targets(n_targets);
     for (int i = 0; i < n_targets; ++i)
-        targets[i] = {3.0 * wave(i, 1.1, 0.3), 3.0 * wave(i, 0.6, 1.7), 0.4 + 1.5 * std::sin(0.9 * i)};
+        targets[i] = {3.0 * bench_wave(i, 1.1, 0.3), 3.0 * bench_wave(i, 0.6, 1.7), 0.4 + 1.5 * std::sin(0.9 * i)};
     int i = 0;
     for (auto _ : state) {
-        if (!run_pair(state, [&] {
+        if (!bench_run_or_skip(state, [&] {
                 REL_su_est_s estimate;
                 REL_est_parms_on_surface(&estimate, surface, targets[i], 0, NULL_DOUBLE);
                 svec out;
@@ -141,10 +120,10 @@ void off_curve_on_cubic(benchmark::State& state)
     node* curve = wavy_cubic();
     std::vector<vector> targets(n_targets);
     for (int i = 0; i < n_targets; ++i)
-        targets[i] = {8.0 * wave(i, 1.7, 0.1) + 1.0, std::sin(0.8 * i) + 0.2, 0.4 * std::cos(1.1 * i)};
+        targets[i] = {8.0 * bench_wave(i, 1.7, 0.1) + 1.0, std::sin(0.8 * i) + 0.2, 0.4 * std::cos(1.1 * i)};
     int i = 0;
     for (auto _ : state) {
-        if (!run_pair(state, [&] {
+        if (!bench_run_or_skip(state, [&] {
                 REL_cu_est_s record;
                 REL_est_parm_on_curve(&record, curve, targets[i]);
                 cvec out;

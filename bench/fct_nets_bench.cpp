@@ -10,6 +10,7 @@
 #include "kernel/maths/res.h"
 
 #include "bench/bench_kernel.h"
+#include "tests/kernel/facet/paraboloid_sheet.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,25 +31,6 @@ void start(double distance)
     control.surface_tolerances_set = true;
     control.surface_distance_tolerance = distance;
     FCT_run_data()->control = &control;
-}
-
-B_SURFACE_s* paraboloid_sheet()
-{
-    const double a = -0.05, b = 0.05;
-    const auto g = [](double x) { return 2.5 * x * x; };
-    const double q0 = g(a), q1 = g(a) + 5.0 * a * (b - a) / 2, q2 = g(b);
-    const double c[4] = {q0, (q0 + 2 * q1) / 3, (2 * q1 + q2) / 3, q2};
-    std::vector<double> vertices;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            vertices.push_back(a + (b - a) * i / 3);
-            vertices.push_back(a + (b - a) * j / 3);
-            vertices.push_back(c[i] + c[j]);
-        }
-    const double knots[2] = {0, 1};
-    const int mults[2] = {4, 4};
-    return GDS_create_b_surface_of_data(3, 3, 4, 4, vertices.data(), 2, 2, knots, knots, mults, mults, false, false,
-                                        false, false, false, 3, '+', DS_permanent);
 }
 
 void BM_SphereNetAndFacets(benchmark::State& state)
@@ -83,7 +65,7 @@ BENCHMARK(BM_SphereNetAndFacets)->Unit(benchmark::kMillisecond);
 void BM_SheetTree(benchmark::State& state)
 {
     start(1e-5);
-    static B_SURFACE_s* sheet = paraboloid_sheet();
+    static B_SURFACE_s* sheet = paraboloid_sheet(DS_permanent);
     int leaves = 0;
     for (auto _ : state) {
         node* mark = DS_temp_mark();

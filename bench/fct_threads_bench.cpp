@@ -9,6 +9,7 @@
 #include "kernel/maths/res.h"
 
 #include "bench/bench_kernel.h"
+#include "tests/kernel/facet/model_nodes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +18,8 @@
 #include <vector>
 
 namespace {
+
+using namespace model_nodes;
 
 constexpr double pi = std::numbers::pi;
 
@@ -30,65 +33,7 @@ void start()
     (void)started;
 }
 
-template <class T>
-T* make(int type)
-{
-    return reinterpret_cast<T*>(DS_alloc_node(type, 0, DS_temporary, nullptr));
-}
-
 node* N(void* p) { return static_cast<node*>(p); }
-
-VERTEX_s* vertex(vector at)
-{
-    auto* point = make<POINT_s>(POINT_nt);
-    point->pvec = at;
-    auto* v = make<VERTEX_s>(VERTEX_nt);
-    v->point = point;
-    return v;
-}
-
-EDGE_s* edge(node* curve, VERTEX_s* from, VERTEX_s* to)
-{
-    auto* e = make<EDGE_s>(EDGE_nt);
-    auto* plus = make<HALFEDGE_s>(HALFEDGE_nt);
-    auto* minus = make<HALFEDGE_s>(HALFEDGE_nt);
-    e->curve = curve;
-    e->halfedge = plus;
-    plus->edge = minus->edge = e;
-    plus->sense = '+';
-    minus->sense = '-';
-    plus->other = minus;
-    minus->other = plus;
-    plus->vertex = to;
-    minus->vertex = from;
-    if (from != nullptr && from->halfedge == nullptr) from->halfedge = minus;
-    if (to != nullptr && to->halfedge == nullptr) to->halfedge = plus;
-    return e;
-}
-
-FACE_s* face(node* surface)
-{
-    auto* f = make<FACE_s>(FACE_nt);
-    f->surface = surface;
-    f->sense = '+';
-    return f;
-}
-
-void loop(FACE_s* f, std::vector<HALFEDGE_s*> ring)
-{
-    auto* l = make<LOOP_s>(LOOP_nt);
-    l->face = f;
-    l->halfedge = ring.front();
-    LOOP_s** at = &f->loop;
-    while (*at != nullptr) at = &(*at)->next;
-    *at = l;
-    const std::size_t n = ring.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        ring[i]->loop = l;
-        ring[i]->forward = ring[(i + 1) % n];
-        ring[i]->backward = ring[(i + n - 1) % n];
-    }
-}
 
 void attach_net(FACE_s* f, double u_period)
 {

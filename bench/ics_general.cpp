@@ -11,6 +11,7 @@
 #include "kernel/maths/res.h"
 
 #include "bench/bench_kernel.h"
+#include "tests/kernel/geometry/wavy_sheet.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,20 +32,7 @@ bool frame_used_after(node* mark)
 }
 
 // A bicubic sheet over [0, 5] x [0, 4] on a wavy net.
-node* bicubic()
-{
-    std::vector<double> vertices;
-    for (int a = 0; a < 6; ++a)
-        for (int b = 0; b < 5; ++b) {
-            vertices.push_back(a + 0.2 * std::sin(b));
-            vertices.push_back(b + 0.3 * std::cos(a));
-            vertices.push_back(std::sin(0.9 * a + 0.4 * b) + 0.1 * a * b);
-        }
-    const double uk[] = {0, 1, 2.5, 3}, vk[] = {0, 0.5, 1};
-    const int um[] = {4, 1, 1, 4}, vm[] = {4, 1, 4};
-    return as_node(GDS_create_b_surface_of_data(3, 3, 6, 5, vertices.data(), 4, 3, uk, vk, um, vm, false, false, false,
-                                                false, false, 3, '+', DS_temporary));
-}
+node* bicubic() { return as_node(wavy_sheet::bicubic('+', DS_temporary)); }
 
 node* cubic_across()
 {

@@ -6,6 +6,7 @@
 //    [0, 1]^2, rebuilt whole each iteration (target: at least 20,000);
 //  - notices per second on a plane with no cached approximation.
 #include "bench/bench_kernel.h"
+#include "tests/kernel/geometry/bicubic_height_sheet.h"
 #include "kernel/facet/pwl.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/maths/gds.h"
@@ -17,49 +18,13 @@
 
 namespace {
 
-constexpr double heights[4][4] = {
-    {0.00, 0.10, -0.05, 0.20}, {0.15, 0.30, 0.25, 0.05}, {-0.10, 0.20, 0.40, 0.10}, {0.05, -0.15, 0.10, 0.30}};
-
-double bernstein(int i, double s)
-{
-    const double c[4] = {1, 3, 3, 1};
-    return c[i] * std::pow(s, i) * std::pow(1 - s, 3 - i);
-}
-
-double f(double u, double v)
-{
-    double z = 0;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) z += heights[i][j] * bernstein(i, u) * bernstein(j, v);
-    return z;
-}
-
-hvec bare(vector p)
-{
-    hvec h{};
-    h.pvec = p;
-    h.u[0] = h.u[1] = h.v[0] = h.v[1] = NULL_DOUBLE;
-    h.tangent = null_vector;
-    h.t = NULL_DOUBLE;
-    return h;
-}
+using namespace height_sheet;
 
 void BM_ParametriseSheetCut(benchmark::State& state)
 {
     bench_evaluation_once();
     const int n = static_cast<int>(state.range(0));
-    std::vector<double> net;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            net.push_back(i / 3.0);
-            net.push_back(j / 3.0);
-            net.push_back(heights[i][j]);
-        }
-    const double knots[] = {0, 1};
-    const int mults[] = {4, 4};
-    auto* sheet = reinterpret_cast<node*>(GDS_create_b_surface_of_data(
-        3, 3, 4, 4, net.data(), 2, 2, knots, knots, mults, mults, false, false, false, false, false, 3, '+',
-        DS_permanent));
+    node* sheet = height_sheet::sheet(DS_permanent);
     auto* plane = reinterpret_cast<node*>(GDS_create_plane({0.4, 0, 0}, {1, 0, 0}, DS_permanent, {0, 1, 0}));
     std::vector<hvec> bare_chart;
     for (int k = 0; k < n; ++k) {

@@ -108,24 +108,6 @@ INTERSECTION_s* circle()
     return curve;
 }
 
-template <class Fn>
-bool run_pair(benchmark::State& state, Fn&& fn)
-{
-    std::string failed;
-    ERR_protect(
-        [&] {
-            fn();
-            return 0;
-        },
-        [&](const ERR_record& r) {
-            failed = r.routine;
-            return 0;
-        });
-    if (failed.empty()) return true;
-    state.SkipWithError((failed + " is not available yet or failed").c_str());
-    return false;
-}
-
 void off_curve(benchmark::State& state)
 {
     start();
@@ -139,7 +121,7 @@ void off_curve(benchmark::State& state)
     }
     int i = 0;
     for (auto _ : state) {
-        if (!run_pair(state, [&] {
+        if (!bench_run_or_skip(state, [&] {
                 REL_cu_est_s estimate{};
                 REL_est_parm_on_curve(&estimate, curve, targets[i]);
                 cvec out{};
@@ -167,7 +149,7 @@ void near_cvec(benchmark::State& state)
     }
     int i = 0;
     for (auto _ : state) {
-        if (!run_pair(state, [&] {
+        if (!bench_run_or_skip(state, [&] {
                 REL_cu_est_s estimate{};
                 REL_est_parm_near_cvec(&estimate, &known[i], moves[i]);
                 cvec out{};

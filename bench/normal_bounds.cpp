@@ -9,6 +9,7 @@
 #include "kernel/maths/gds.h"
 
 #include "bench/bench_kernel.h"
+#include "tests/kernel/geometry/wavy_sheet.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,25 +24,7 @@ constexpr int n_spans = 10;
 node* bicubic()
 {
     bench_evaluation_once();
-    static node* made = [] {
-        const int n = n_spans + 3;
-        std::vector<double> vertices;
-        for (int a = 0; a < n; ++a)
-            for (int b = 0; b < n; ++b) {
-                vertices.push_back(a + 0.2 * std::sin(b));
-                vertices.push_back(b + 0.3 * std::cos(a));
-                vertices.push_back(std::sin(0.9 * a + 0.4 * b) + 0.1 * a * b);
-            }
-        std::vector<double> knots;
-        std::vector<int> mults;
-        for (int i = 0; i <= n_spans; ++i) {
-            knots.push_back(i);
-            mults.push_back(i == 0 || i == n_spans ? 4 : 1);
-        }
-        return reinterpret_cast<node*>(GDS_create_b_surface_of_data(
-            3, 3, n, n, vertices.data(), n_spans + 1, n_spans + 1, knots.data(), knots.data(), mults.data(),
-            mults.data(), false, false, false, false, false, 3, '+', DS_temporary));
-    }();
+    static node* made = reinterpret_cast<node*>(wavy_sheet::uniform_bicubic(n_spans, DS_temporary));
     return made;
 }
 

@@ -8,33 +8,10 @@
 #include "kernel/intersect/coi.h"
 #include "kernel/maths/res.h"
 
+#include "bench/bench_heap_count.h"
 #include "bench/bench_kernel.h"
 
 #include <benchmark/benchmark.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-
-std::atomic<long long> heap_allocations{0};
-
-}  // namespace
-
-// The program's own global operator new counts every heap allocation; the
-// matching delete frees with `free`, which GCC cannot see is paired with it.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size)
-{
-    ++heap_allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "kernel/maths/res.h"
 
 #include "bench/bench_kernel.h"
+#include "tests/kernel/geometry/wavy_sheet.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,20 +23,7 @@ namespace {
 node* as_node(void* p) { return static_cast<node*>(p); }
 
 // Bicubic over u knots 0, 1, 2.5, 3 and v knots 0, 0.5, 1 on a wavy net.
-B_SURFACE_s* bicubic()
-{
-    std::vector<double> vertices;
-    for (int a = 0; a < 6; ++a)
-        for (int b = 0; b < 5; ++b) {
-            vertices.push_back(a + 0.2 * std::sin(b));
-            vertices.push_back(b + 0.3 * std::cos(a));
-            vertices.push_back(std::sin(0.9 * a + 0.4 * b) + 0.1 * a * b);
-        }
-    const double uk[] = {0, 1, 2.5, 3}, vk[] = {0, 0.5, 1};
-    const int um[] = {4, 1, 1, 4}, vm[] = {4, 1, 4};
-    return GDS_create_b_surface_of_data(3, 3, 6, 5, vertices.data(), 4, 3, uk, vk, um, vm, false, false, false, false,
-                                        false, 3, '+', DS_temporary);
-}
+B_SURFACE_s* bicubic() { return wavy_sheet::bicubic('+', DS_temporary); }
 
 // A polyline through the sheet's points at v = 0.5 for u in [0.1, 2.9],
 // each moved `offset` along the unit normal; parameter 0 to 200.

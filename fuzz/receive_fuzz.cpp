@@ -18,7 +18,7 @@
 #include "kernel/base/err.h"
 #include "kernel/model/gmf.h"
 #include "kernel/transfer/ds.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -22,7 +22,7 @@
 #include "kernel/model/mod.h"
 #include "kernel/transfer/ds.h"
 #include "kernel/transfer/mod.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 // The cube graph the transfer tests build node by node: the sound file
 // received after every input.

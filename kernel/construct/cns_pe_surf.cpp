@@ -38,7 +38,7 @@
 #include "kernel/model/ass.h"
 #include "kernel/model/mod.h"
 #include "kernel/solve/sol.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 #include <algorithm>
 #include <cmath>

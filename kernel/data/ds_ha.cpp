@@ -25,7 +25,7 @@
 
 #include "kernel/data/ds.h"
 #include "kernel/base/err.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 namespace {
 

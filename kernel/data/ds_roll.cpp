@@ -29,7 +29,7 @@
 #include "kernel/base/null_values.h"
 #include "kernel/base/pth.h"
 #include "kernel/model/gmf.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 namespace {
 

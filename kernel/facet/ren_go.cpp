@@ -16,7 +16,7 @@
 #include "kernel/base/pth.h"
 #include "kernel/base/utl.h"
 #include "kernel/data/ds.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 namespace {
 

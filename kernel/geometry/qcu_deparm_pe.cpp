@@ -25,7 +25,7 @@
 #include "kernel/maths/gtr.h"
 #include "kernel/maths/res.h"
 #include "kernel/maths/spl.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 #include <algorithm>
 #include <cmath>

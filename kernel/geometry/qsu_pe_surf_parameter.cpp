@@ -21,7 +21,7 @@
 #include "kernel/maths/gtr.h"
 #include "kernel/maths/res.h"
 #include "kernel/intersect/coi.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 #include <algorithm>
 #include <cmath>

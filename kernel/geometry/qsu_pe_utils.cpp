@@ -16,7 +16,7 @@
 #include "kernel/geometry/qsu.h"
 
 #include "kernel/maths/res.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 #include <cmath>
 

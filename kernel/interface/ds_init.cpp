@@ -18,7 +18,7 @@
 #include "kernel/base/err.h"
 #include "kernel/interface/init.h"
 #include "kernel/transfer/ds.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 namespace {
 

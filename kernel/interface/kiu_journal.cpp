@@ -20,7 +20,7 @@
 #include "kernel/data/ds.h"
 #include "kernel/base/err.h"
 #include "kernel/interface/gmu.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -28,7 +28,7 @@
 #include "kernel/interface/init.h"
 #include "kernel/base/pth.h"
 #include "kernel/maths/res.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 #include <cstring>
 

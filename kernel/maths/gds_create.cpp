@@ -14,7 +14,7 @@
 #include "kernel/base/err.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/mat.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 #include <cstring>
 #include <utility>

@@ -308,6 +308,146 @@ bool MAR__break_limit_applies(const MAR_constraints* constraints);
 // The walk is bounded by the tree's branch count.
 void collect_split_parms(double* array, const CU_TREE_s* tree, int* count, int branch);
 
+// ---------------------------------------------------------------------------
+// Step control shared by the general, SP- and PE-curve marches
+// (mar_step_control.cpp)
+// ---------------------------------------------------------------------------
+
+// The bookkeeping of a controlled march's passes: where the result goes,
+// the ring of steps offered to the external, the requests, the external's
+// last verdict (`MAR_accept` before the first pass), whether the march is
+// stopping, whether the last pass accepted its step, and the count of
+// passes that accepted nothing. `file` and `routine` name the march in its
+// warnings.
+struct MAR_pass_loop {
+    MAR_result* result;
+    MAR_controls* controls;
+    const MAR_result_request* result_request;
+    const char* file;
+    const char* routine;
+    int action = MAR_accept;
+    bool stop = false;
+    bool accepted = false;
+    int idle = 0;
+};
+
+// True when this pass halves the last step, as the external asked: the
+// step is halved from the current point (its limit is then |step|). On
+// step 0 the request is refused with the warning "Can't halve on step 0".
+bool MAR__halve_step(MAR_pass_loop* loop, MAR_march_state* s);
+// The first trial of a pass that does not halve: on step 0 the current
+// point itself; else the suggestion when it is under 0.8 of what remains;
+// else, with `halve_second_step` on step 1, half of what remains; else
+// straight to `target`, all that remains.
+void MAR__first_trial(MAR_march_state* s, int n_steps, double suggestion, double remaining, double target,
+                      bool halve_second_step);
+// Whether a trial whose check gave the error ratio r is settled: it passes
+// (r <= 1) and is near its tolerances (r >= 0.8), was shrunk before, has
+// grown twice, or has reached `limit`.
+bool MAR__step_settled(const MAR_march_state* s, double r, double limit, bool shrunk, int grown);
+// Resizes a trial after its check gave ratio r: a passing one grows by
+// 0.95 / r, at most doubling and never past `limit` (counted in `grown`);
+// a failing one shrinks by 0.9 / r, by at most a half unless the
+// suggestion is `fresh` (noted in `shrunk`). The trial's parameter moves to
+// current + step; the caller evaluates it.
+void MAR__resize_step(MAR_march_state* s, double r, double limit, bool fresh, bool* shrunk, int* grown);
+// The next pass's suggested step after an accepted step whose check gave
+// `ratio` (the inverse error ratio): 0.95 x |step| x ratio, 1 when the
+// ratio is 0.
+double MAR__next_suggestion(double ratio, double step);
+// Writes the trial into the ring's current step for the external: index,
+// position and curve, errors and tangent, parameter (accumulated + step
+// unless the request says otherwise) and the discontinuity flag.
+void MAR__record_trial(MAR_step* step, const MAR_march_state* s, node* curve, int n_steps,
+                       const MAR_step_request* request, double accumulated, int at_discontinuity);
+// Offers the recorded step to the external and takes its verdict; bad
+// controls stop the march. True when the step is accepted: the result
+// takes its errors and the idle count restarts; the caller then moves on
+// to the trial and advances the ring.
+bool MAR__consult_external(MAR_pass_loop* loop, MAR_external external, MAR_step** slot, void* user_data,
+                           const MAR_step_errors* errors);
+// The end of a pass: an idle pass is counted, both caps applied, and the
+// external's stop takes the last errors. True when the march ends.
+bool MAR__pass_ends(MAR_pass_loop* loop, const MAR_step_errors* errors);
+
+// What the general, SP- and PE-curve marches keep alike: the state with
+// the current and trial points, the working tolerances and the errors of
+// the trial, the curve with its parameter range (closed or not), the
+// errors the requests want, the next suggested step and whether it came
+// from a fresh estimate, and whether a trial could not be evaluated.
+struct MAR_curve_march {
+    MAR_march_state state{};
+    MAR_constraints constraints{};
+    MAR_step_errors errors{};
+    cvec current{}, trial{};
+    node* curve = nullptr;
+    bool closed = false;
+    double lo = NULL_DOUBLE, hi = NULL_DOUBLE;
+    bool wanted[3] = {false, false, false};
+    double suggestion = NULL_DOUBLE;
+    bool fresh = false;
+    bool failed = false;
+};
+
+// The trial's chord length into its errors when the maximum step or the
+// requests want it; the answer is its ratio to the maximum step (0 without
+// one), the first error ratio of a trial's check.
+double MAR__length_ratio(MAR_curve_march* m, vector chord);
+
+// Starts a march along start's curve: the session's linear tolerance, the
+// curve and its sense, the state's current and trial points and errors.
+void MAR__start_curve_march(MAR_curve_march* m, const cvec* start);
+
+// The passes of a controlled march of one curve: each pass halves the last
+// step or makes a first trial, settles it, offers it to the external and,
+// when it is accepted, moves on to it; then `MAR__finish_result`. `March`
+// keeps the march's `state` (its `current` and `trial` set), `errors`,
+// `curve`, `suggestion` and `failed` (a trial that could not be evaluated:
+// the march fails), and supplies what differs between marches:
+// - `plan_pass(controls)`: the suggestion of a pass that does not halve;
+// - `step_limit(remaining)`: the longest step that pass may take;
+// - `settle(limit)`: settles the trial, answering its inverse error ratio;
+// - `take_ratio(ratio)`: the suggestion after an accepted step;
+// - `move_on()`: the accepted trial becomes the current point;
+// - `reached_end(n_steps, remaining)`: whether the march is done then;
+// - `halve_second_step`: as `MAR__first_trial`.
+template <class March>
+void MAR__run_passes(March& m, MAR_pass_loop& loop, MAR_step_ring* ring, const MAR_step_request* step_request,
+                     MAR_external external, void* user_data, double remaining, double accumulated, double target)
+{
+    MAR_march_state& s = m.state;
+    MAR_result* result = loop.result;
+    for (;;) {
+        MAR_step** slot = MAR__ring_current(ring);
+        MAR_step* step = slot[0];
+        step->cvec->curve = m.curve;
+        double limit;
+        if (MAR__halve_step(&loop, &s)) {
+            limit = s.step < 0 ? -s.step : s.step;
+        } else {
+            m.plan_pass(loop.controls);
+            MAR__first_trial(&s, result->n_steps, m.suggestion, remaining, target, March::halve_second_step);
+            limit = m.step_limit(remaining);
+        }
+        const double ratio = m.settle(limit);
+        if (m.failed) {
+            result->status = MAR_failure;
+            return;
+        }
+        if (result->n_steps > 0 && loop.action == MAR_accept) m.take_ratio(ratio);
+        MAR__record_trial(step, &s, m.curve, result->n_steps, step_request, accumulated, s.at_discontinuity);
+        if (MAR__consult_external(&loop, external, slot, user_data, &m.errors)) {
+            m.move_on();
+            remaining -= s.step;
+            accumulated += s.step;
+            if (m.reached_end(result->n_steps, remaining)) loop.stop = true;
+            MAR__ring_advance(ring);
+        }
+        if (MAR__pass_ends(&loop, &m.errors)) break;
+    }
+    MAR__finish_result(result, loop.stop, true);
+}
+
 // Silhouette curves (mar_silhouette.cpp): the controlled march and the
 // buffer march, sharing one step machinery measured against the controls.
 void MAR__silhouette_control(MAR_result*, cvec*, cvec*, MAR_controls*, const MAR_result_request*,

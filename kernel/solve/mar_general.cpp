@@ -169,18 +169,22 @@ namespace {
 
 // ------------------------------------------------------------------ the march
 
-struct general_march {
-    MAR_march_state state{};
-    MAR_constraints constraints{};
-    MAR_step_errors errors{};
-    cvec current{}, trial{};
-    node* curve = nullptr;
-    bool closed = false;
-    double lo = NULL_DOUBLE, hi = NULL_DOUBLE;
+struct general_march : MAR_curve_march {
     double* breaks = nullptr;
     int n_breaks = 0;
-    bool wanted[3] = {false, false, false};
-    bool failed = false;
+    double largest_step = NULL_DOUBLE;
+
+    // The march's own steps in `MAR__run_passes`.
+    static constexpr bool halve_second_step = true;
+    void plan_pass(MAR_controls* controls);
+    double step_limit(double remaining) const { return std::min(std::fabs(remaining), largest_step); }
+    double settle(double limit);
+    void take_ratio(double ratio);
+    void move_on();
+    bool reached_end(int n_steps, double remaining) const
+    {
+        return n_steps != 1 && std::fabs(remaining) <= RES_angular();
+    }
 };
 
 void evaluate_trial(general_march& m)
@@ -320,12 +324,8 @@ double check_step(general_march& m, bool inner)
         e = {0.0, 0.0, 0.0};
         return 0.5;
     }
-    double r = 0.0;
     const vector difference = s.trial->pvec - s.current->pvec;
-    if (c.max_step != 0.0 || m.wanted[2]) {
-        e.length = std::sqrt(dot(difference, difference));
-        if (c.max_step != 0.0 && e.length / c.max_step > 0.0) r = e.length / c.max_step;
-    }
+    double r = MAR__length_ratio(&m, difference);
     if (c.sin_angular_tol != 0.0 || m.wanted[1]) {
         const vector chord = MAR__unit(difference);
         if (MAR__vector_short(s.current_tangent, s.tol) || MAR__vector_short(s.trial_tangent, s.tol))
@@ -369,21 +369,49 @@ double make_step(general_march& m, double limit, bool fresh)
     for (;;) {
         const double r = check_step(m, false);
         if (std::fabs(s.step) <= eps || std::fabs(r) <= eps) return std::fabs(r) > eps ? 1 / r : 0.0;
-        if (r <= 1.0) {
-            if (r >= 0.8 || shrunk || grown > 1 || RES_equal_relative(std::fabs(s.step), limit)) return 1 / r;
-            const double f = std::min(0.95 / r, 2.0);
-            s.step = s.sense * std::min(std::fabs(s.step) * f, limit);
-            ++grown;
-        } else {
-            double f = 0.9 / r;
-            if (!fresh) f = std::max(f, 0.5);
-            s.step *= f;
-            shrunk = true;
-        }
+        if (MAR__step_settled(&s, r, limit, shrunk, grown)) return 1 / r;
+        MAR__resize_step(&s, r, limit, fresh, &shrunk, &grown);
         s.at_discontinuity = 0;
-        m.trial.t = m.current.t + s.step;
         evaluate_trial(m);
         if (m.failed) return 0.0;
+    }
+}
+
+void general_march::plan_pass(MAR_controls* controls)
+{
+    if (controls != nullptr && controls->changed) {
+        set_constraints(&constraints, *this, controls);
+        suggestion = estimate_step(&fresh, *this, true, NULL_DOUBLE);
+    } else {
+        suggestion = estimate_step(&fresh, *this, false, suggestion);
+    }
+}
+
+double general_march::settle(double limit) { return make_step(*this, limit, fresh); }
+
+void general_march::take_ratio(double ratio)
+{
+    suggestion = MAR__next_suggestion(ratio, state.step);
+    fresh = false;
+}
+
+void general_march::move_on()
+{
+    MAR_march_state& s = state;
+    double t = trial.t;
+    if (closed && RES_equal_relative(t, lo)) t = s.sense > 0 ? lo : hi;
+    current = trial;
+    current.t = t;
+    s.current_tangent = s.trial_tangent;
+    s.current_derivative = s.trial_derivative;
+    if (s.at_discontinuity) {
+        vector d[2];
+        cvec at{};
+        if (QCU_handed_cvec_at_parm(&at, d, 1, t, curve, s.sense > 0) != 4) {
+            s.current_derivative = d[1];
+            s.current_tangent = s.sense * MAR__unit(d[1]);
+        }
+        s.at_discontinuity = 0;
     }
 }
 
@@ -397,9 +425,7 @@ void MAR__general_control(MAR_result* result, cvec* start, cvec* end, MAR_contro
 {
     general_march m;
     MAR_march_state& s = m.state;
-    s.tol = RES_linear();
-    m.curve = start->curve;
-    s.sense = MAR__sense_of(m.curve);
+    MAR__start_curve_march(&m, start);
     const int klass = QCU_classify_curve(m.curve);
     m.closed = klass == QCU_periodic || klass == QCU_closed;
     QCU_p_space_class space{};
@@ -466,111 +492,16 @@ void MAR__general_control(MAR_result* result, cvec* start, cvec* end, MAR_contro
     }
     m.current.curve = m.curve;
     m.current.t = t0;
-    s.current = &m.current;
-    s.trial = &m.trial;
-    s.errors = &m.errors;
     s.current_derivative = d[1];
     s.current_tangent = s.sense * MAR__unit(d[1]);
-    double accumulated = t0;
     result->n_steps = 0;
-    int action = MAR_accept;
-    bool stop = false;
-    int idle = 0;
-    double suggestion = NULL_DOUBLE;
-    bool new_estimate = false;
+    MAR_pass_loop loop{result, controls, result_request, file_label, "MAR__general_control"};
+    m.largest_step = largest_step;
     if (controls == nullptr) {
         set_constraints(&m.constraints, m, nullptr);
-        suggestion = estimate_step(&new_estimate, m, true, NULL_DOUBLE);
+        m.suggestion = estimate_step(&m.fresh, m, true, NULL_DOUBLE);
     }
-
-    for (;;) {
-        MAR_step** slot = MAR__ring_current(ring);
-        MAR_step* step = slot[0];
-        step->cvec->curve = m.curve;
-        double limit;
-        bool halve = action == MAR_halve;
-        if (halve && result->n_steps == 0) {
-            ERR_report(module_name, file_label, "MAR__general_control", ERR_warning, 0, "Can't halve on step 0");
-            halve = false;
-        }
-        if (halve) {
-            s.step /= 2;
-            m.trial.t = m.current.t + s.step;
-            limit = std::fabs(s.step);
-        } else {
-            if (controls != nullptr && controls->changed) {
-                set_constraints(&m.constraints, m, controls);
-                suggestion = estimate_step(&new_estimate, m, true, NULL_DOUBLE);
-            } else {
-                suggestion = estimate_step(&new_estimate, m, false, suggestion);
-            }
-            if (result->n_steps == 0) {
-                s.step = 0.0;
-                m.trial = m.current;
-                s.trial_tangent = s.current_tangent;
-                s.trial_derivative = s.current_derivative;
-            } else if (suggestion < 0.8 * std::fabs(remaining)) {
-                s.step = s.sense * suggestion;
-                m.trial.t = m.current.t + s.step;
-            } else if (result->n_steps == 1) {
-                s.step = remaining / 2;
-                m.trial.t = m.current.t + s.step;
-            } else {
-                m.trial.t = t1;
-                s.step = remaining;
-            }
-            limit = std::min(std::fabs(remaining), largest_step);
-        }
-        const double Q = make_step(m, limit, new_estimate);
-        if (m.failed) {
-            result->status = MAR_failure;
-            return;
-        }
-        if (result->n_steps > 0 && action == MAR_accept) {
-            suggestion = std::fabs(Q) > RES_relative ? 0.95 * std::fabs(s.step) * Q : 1.0;
-            new_estimate = false;
-        }
-        step->index = result->n_steps;
-        for (double& p : step->surface_parms) p = NULL_DOUBLE;
-        QCU_set_cvec(step->cvec, m.curve, m.trial.pvec, m.trial.t);
-        MAR__fill_step(step, &m.errors, s.trial_tangent, step_request);
-        if (step_request != nullptr && step_request->parameter == 0) step->parameter = accumulated + s.step;
-        step->at_discontinuity = s.at_discontinuity;
-
-        action = external(controls, slot, user_data);
-        if (MAR__external_controls_bad(controls, result, file_label, "MAR__general_control")) stop = true;
-        if (action == MAR_accept && !stop) {
-            MAR__update_result(result, &m.errors, result_request);
-            idle = 0;
-            double t = m.trial.t;
-            if (m.closed && RES_equal_relative(t, m.lo)) t = s.sense > 0 ? m.lo : m.hi;
-            m.current = m.trial;
-            m.current.t = t;
-            s.current_tangent = s.trial_tangent;
-            s.current_derivative = s.trial_derivative;
-            if (s.at_discontinuity) {
-                cvec at{};
-                if (QCU_handed_cvec_at_parm(&at, d, 1, t, m.curve, s.sense > 0) != 4) {
-                    s.current_derivative = d[1];
-                    s.current_tangent = s.sense * MAR__unit(d[1]);
-                }
-                s.at_discontinuity = 0;
-            }
-            remaining -= s.step;
-            accumulated += s.step;
-            if (result->n_steps != 1 && std::fabs(remaining) <= RES_angular()) stop = true;
-            MAR__ring_advance(ring);
-        } else if (action != MAR_stop && MAR__idle_pass_cap_passed(result, &idle, stop, file_label, "MAR__general_control")) {
-            stop = true;
-        }
-        if (MAR__step_cap_passed(result, file_label, "MAR__general_control")) stop = true;
-        if (action == MAR_stop) {
-            MAR__update_result(result, &m.errors, result_request);
-            break;
-        }
-        if (stop) break;
-    }
-    MAR__finish_result(result, stop, true);
+    MAR__run_passes(m, loop, ring, step_request, external, user_data, remaining, t0, t1);
 }
 
 int MAR__sense_of(const node* curve)

@@ -24,15 +24,20 @@ namespace {
 constexpr const char* module_name = "MAR";
 constexpr const char* file_label = "MAR_PE";
 
-struct pe_march {
-    MAR_march_state state{};
-    MAR_constraints constraints{};
-    MAR_step_errors errors{};
-    cvec current{}, trial{};
-    node* curve = nullptr;
-    bool closed = false;
-    double lo = NULL_DOUBLE, hi = NULL_DOUBLE;
-    bool wanted[3] = {false, false, false};
+struct pe_march : MAR_curve_march {
+    vector end_point = null_vector;
+
+    // The march's own steps in `MAR__run_passes`.
+    static constexpr bool halve_second_step = false;
+    void plan_pass(MAR_controls* controls);
+    double step_limit(double remaining) const { return std::fabs(remaining); }
+    double settle(double limit);
+    void take_ratio(double ratio);
+    void move_on();
+    bool reached_end(int n_steps, double) const
+    {
+        return n_steps != 1 && MAR__points_coincide(trial.pvec, end_point, state.tol);
+    }
 };
 
 void pe_set_constraints(pe_march& m, MAR_controls* controls)
@@ -121,12 +126,8 @@ double pe_check_step(pe_march& m)
         e = {0.0, 0.0, 0.0};
         return 0.0;
     }
-    double r = 0.0;
     const vector difference = m.trial.pvec - m.current.pvec;
-    if (c.max_step != 0.0 || m.wanted[2]) {
-        e.length = std::sqrt(dot(difference, difference));
-        if (c.max_step != 0.0 && e.length / c.max_step > 0.0) r = e.length / c.max_step;
-    }
+    double r = MAR__length_ratio(&m, difference);
     // The Bezier polygon of the step's Hermite cubic, in increasing
     // parameter order.
     bool no_dots = false;
@@ -193,23 +194,36 @@ double make_pe_step(pe_march& m, double limit, bool fresh)
         if ((r <= 1.0 || shrunk) &&
             (r >= 0.8 || grown > 1 || RES_equal_relative(std::fabs(s.step), limit)))
             break;
-        if (r <= 1.0) {
-            const double f = std::min(0.95 / r, 2.0);
-            s.step = s.sense * std::min(std::fabs(s.step) * f, limit);
-            ++grown;
-        } else {
-            double f = 0.9 / r;
-            if (!fresh) f = std::max(f, 0.5);
-            s.step *= f;
-            shrunk = true;
-        }
-        m.trial.t = m.current.t + s.step;
+        MAR__resize_step(&s, r, limit, fresh, &shrunk, &grown);
         pe_keep_in_range(m, range);
         evaluate_trial(m);
         r = pe_check_step(m);
     }
     if (reinterpret_cast<const PE_CURVE_s*>(m.curve)->approx != nullptr) check_exceeded(m);
     return std::fabs(r) > eps ? 1 / r : 0.0;
+}
+
+void pe_march::plan_pass(MAR_controls* controls)
+{
+    if (controls != nullptr && controls->changed) {
+        pe_set_constraints(*this, controls);
+        suggestion = pe_estimate_step(*this);
+        fresh = true;
+    }
+}
+
+double pe_march::settle(double limit) { return make_pe_step(*this, limit, fresh); }
+
+void pe_march::take_ratio(double ratio)
+{
+    suggestion = MAR__next_suggestion(ratio, state.step);
+    fresh = false;
+}
+
+void pe_march::move_on()
+{
+    current = trial;
+    state.current_tangent = state.trial_tangent;
 }
 
 }  // namespace
@@ -245,9 +259,7 @@ void MAR__pe_control(MAR_result* result, cvec* start, cvec* end, MAR_controls* c
 {
     pe_march m;
     MAR_march_state& s = m.state;
-    s.tol = RES_linear();
-    m.curve = start->curve;
-    s.sense = MAR__sense_of(m.curve);
+    MAR__start_curve_march(&m, start);
     s.period = NULL_DOUBLE;
     const int klass = QCU_classify_curve(m.curve);
     m.closed = klass == QCU_periodic || klass == QCU_closed;
@@ -277,88 +289,14 @@ void MAR__pe_control(MAR_result* result, cvec* start, cvec* end, MAR_controls* c
     MAR__merge_requests(m.wanted, result_request, step_request);
 
     m.current = *start;
-    s.current = &m.current;
-    s.trial = &m.trial;
-    s.errors = &m.errors;
     QCU_tangent(&s.current_tangent, &m.current);
-    double accumulated = t0;
+    m.end_point = end->pvec;
     result->n_steps = 0;
-    int action = MAR_accept;
-    bool stop = false;
-    int idle = 0;
-    double suggestion = NULL_DOUBLE;
-    bool fresh = false;
+    MAR_pass_loop loop{result, controls, result_request, file_label, "MAR__pe_control"};
     if (controls == nullptr) {
         pe_set_constraints(m, nullptr);
-        suggestion = pe_estimate_step(m);
-        fresh = true;
+        m.suggestion = pe_estimate_step(m);
+        m.fresh = true;
     }
-
-    for (;;) {
-        MAR_step** slot = MAR__ring_current(ring);
-        MAR_step* step = slot[0];
-        step->cvec->curve = m.curve;
-        double limit;
-        bool halve = action == MAR_halve;
-        if (halve && result->n_steps == 0) {
-            ERR_report(module_name, file_label, "MAR__pe_control", ERR_warning, 0, "Can't halve on step 0");
-            halve = false;
-        }
-        if (halve) {
-            s.step /= 2;
-            m.trial.t = m.current.t + s.step;
-            limit = std::fabs(s.step);
-        } else {
-            if (controls != nullptr && controls->changed) {
-                pe_set_constraints(m, controls);
-                suggestion = pe_estimate_step(m);
-                fresh = true;
-            }
-            if (result->n_steps == 0) {
-                s.step = 0.0;
-                m.trial = m.current;
-                s.trial_tangent = s.current_tangent;
-            } else if (suggestion < 0.8 * std::fabs(remaining)) {
-                s.step = s.sense * suggestion;
-                m.trial.t = m.current.t + s.step;
-            } else {
-                m.trial.t = t1;
-                s.step = remaining;
-            }
-            limit = std::fabs(remaining);
-        }
-        const double Q = make_pe_step(m, limit, fresh);
-        if (result->n_steps > 0 && action == MAR_accept) {
-            suggestion = std::fabs(Q) > RES_relative ? 0.95 * std::fabs(s.step) * Q : 1.0;
-            fresh = false;
-        }
-        step->index = result->n_steps;
-        for (double& p : step->surface_parms) p = NULL_DOUBLE;
-        QCU_set_cvec(step->cvec, m.curve, m.trial.pvec, m.trial.t);
-        MAR__fill_step(step, &m.errors, s.trial_tangent, step_request);
-        if (step_request != nullptr && step_request->parameter == 0) step->parameter = accumulated + s.step;
-        step->at_discontinuity = 0;
-
-        action = external(controls, slot, user_data);
-        if (MAR__external_controls_bad(controls, result, file_label, "MAR__pe_control")) stop = true;
-        if (action == MAR_accept && !stop) {
-            MAR__update_result(result, &m.errors, result_request);
-            idle = 0;
-            m.current = m.trial;
-            s.current_tangent = s.trial_tangent;
-            remaining -= s.step;
-            accumulated += s.step;
-            if (result->n_steps != 1 && MAR__points_coincide(m.trial.pvec, end->pvec, s.tol)) stop = true;
-            MAR__ring_advance(ring);
-        } else if (action != MAR_stop && MAR__idle_pass_cap_passed(result, &idle, stop, file_label, "MAR__pe_control")) {
-            stop = true;
-        }
-        if (MAR__step_cap_passed(result, file_label, "MAR__pe_control")) stop = true;
-        if (action == MAR_stop) {
-            MAR__update_result(result, &m.errors, result_request);
-            break;
-        }
-        if (stop) break;
-    }
-    MAR__finish_result(result, stop, true);
+    MAR__run_passes(m, loop, ring, step_request, external, user_data, remaining, t0, t1);
 }

@@ -27,21 +27,24 @@ constexpr const char* module_name = "MAR";
 constexpr const char* file_label = "MAR_SP";
 constexpr int stack_breaks = 11;
 
-struct sp_march {
-    MAR_march_state state{};
-    MAR_constraints constraints{};
-    MAR_step_errors errors{};
-    cvec current{}, trial{};
-    node* curve = nullptr;
-    bool closed = false;
-    double lo = NULL_DOUBLE, hi = NULL_DOUBLE;
+struct sp_march : MAR_curve_march {
     double quarter_range = NULL_DOUBLE;
     double begin = 0.0, target = 0.0;
     double* breaks = nullptr;
     int n_breaks = 0;
     int chart_ends = 3;
-    bool wanted[3] = {false, false, false};
-    bool failed = false;
+    vector seam = null_vector;
+    vector end_point = null_vector;
+    bool ends_meet = false;
+
+    // The march's own steps in `MAR__run_passes`.
+    static constexpr bool halve_second_step = false;
+    void plan_pass(MAR_controls* controls);
+    double step_limit(double remaining) const;
+    double settle(double limit);
+    void take_ratio(double ratio);
+    void move_on();
+    bool reached_end(int n_steps, double remaining) const;
 };
 
 void evaluate_trial(sp_march& m)
@@ -117,12 +120,8 @@ double sp_check_step(sp_march& m)
         e = {0.0, 0.0, 0.0};
         return 0.0;
     }
-    double r = 0.0;
     const vector difference = m.trial.pvec - m.current.pvec;
-    if (c.max_step != 0.0 || m.wanted[2]) {
-        e.length = std::sqrt(dot(difference, difference));
-        if (c.max_step != 0.0 && e.length / c.max_step > 0.0) r = e.length / c.max_step;
-    }
+    double r = MAR__length_ratio(&m, difference);
     if (c.sin_angular_tol != 0.0 || m.wanted[1]) {
         e.sine = MAR__find_sin_atol(s.current_tangent, s.trial_tangent, difference, s.tol, nullptr);
         const double ra = c.sin_angular_tol != 0.0 ? e.sine / c.sin_angular_tol : 0.0;
@@ -158,21 +157,49 @@ double make_sp_step(sp_march& m, double limit, bool fresh)
     for (;;) {
         const double r = sp_check_step(m);
         if (std::fabs(s.step) <= eps || std::fabs(r) <= eps) return std::fabs(r) > eps ? 1 / r : 0.0;
-        if (r <= 1.0) {
-            if (r >= 0.8 || shrunk || grown > 1 || RES_equal_relative(std::fabs(s.step), limit)) return 1 / r;
-            const double f = std::min(0.95 / r, 2.0);
-            s.step = s.sense * std::min(std::fabs(s.step) * f, limit);
-            ++grown;
-        } else {
-            double f = 0.9 / r;
-            if (!fresh) f = std::max(f, 0.5);
-            s.step *= f;
-            shrunk = true;
-        }
-        m.trial.t = m.current.t + s.step;
+        if (MAR__step_settled(&s, r, limit, shrunk, grown)) return 1 / r;
+        MAR__resize_step(&s, r, limit, fresh, &shrunk, &grown);
         evaluate_trial(m);
         if (m.failed) return 0.0;
     }
+}
+
+void sp_march::plan_pass(MAR_controls* controls)
+{
+    if (controls != nullptr && controls->changed) {
+        sp_set_constraints(*this, controls);
+        suggestion = capped(*this, sp_estimate_step(*this));
+        fresh = true;
+    }
+}
+
+double sp_march::step_limit(double remaining) const { return capped(*this, std::fabs(remaining)); }
+
+double sp_march::settle(double limit) { return make_sp_step(*this, limit, fresh); }
+
+void sp_march::take_ratio(double ratio)
+{
+    suggestion = capped(*this, MAR__next_suggestion(ratio, state.step));
+    fresh = false;
+}
+
+void sp_march::move_on()
+{
+    MAR_march_state& s = state;
+    double t = trial.t;
+    if (closed && MAR__points_coincide(trial.pvec, seam, s.tol) && dot(s.trial_tangent, seam - trial.pvec) > 0.0)
+        t = s.sense > 0 ? lo : hi;
+    current = trial;
+    current.t = t;
+    s.current_tangent = s.trial_tangent;
+    s.current_derivative = s.trial_derivative;
+}
+
+bool sp_march::reached_end(int n_steps, double) const
+{
+    const bool at_end = MAR__points_coincide(trial.pvec, end_point, state.tol);
+    if (n_steps == 2 && at_end && !(closed && ends_meet)) return true;
+    return n_steps > 2 && at_end;
 }
 
 }  // namespace
@@ -183,10 +210,8 @@ void MAR__sp_control(MAR_result* result, cvec* start, cvec* end, MAR_controls* c
 {
     sp_march m;
     MAR_march_state& s = m.state;
-    s.tol = RES_linear();
-    m.curve = start->curve;
+    MAR__start_curve_march(&m, start);
     auto* sp = reinterpret_cast<SP_CURVE_s*>(m.curve);
-    s.sense = MAR__sense_of(m.curve);
     s.period = NULL_DOUBLE;
     const int klass = QCU_classify_curve(m.curve);
     m.closed = QCU_sp_curve_is_closed(sp);
@@ -194,12 +219,11 @@ void MAR__sp_control(MAR_result* result, cvec* start, cvec* end, MAR_controls* c
     QCU_sp_curve_interval(&range, sp);
     m.lo = range.low;
     m.hi = range.high;
-    vector seam = null_vector;
     if (m.closed) {
         m.quarter_range = 0.25 * (m.hi - m.lo);
         cvec at{};
         QCU_cvec_at_parm(&at, nullptr, 0, m.lo, m.curve);
-        seam = at.pvec;
+        m.seam = at.pvec;
     }
     const interval piece = QCU_parameterise_b_curve(start, end);
     if (start->t == NULL_DOUBLE || end->t == NULL_DOUBLE || piece.low == NULL_DOUBLE) {
@@ -251,103 +275,17 @@ void MAR__sp_control(MAR_result* result, cvec* start, cvec* end, MAR_controls* c
         ERR_report(module_name, file_label, "MAR__sp_control", ERR_warning, 0, "Failed to calculate end of step");
         return;
     }
-    s.current = &m.current;
-    s.trial = &m.trial;
-    s.errors = &m.errors;
     s.current_derivative = s.sense * d[1];
     s.current_tangent = MAR__unit(s.current_derivative);
-    const bool loop = MAR__points_coincide(start->pvec, end->pvec, s.tol);
-    double accumulated = m.begin;
+    const bool loop_closed = MAR__points_coincide(start->pvec, end->pvec, s.tol);
+    m.end_point = end->pvec;
+    m.ends_meet = loop_closed;
     result->n_steps = 0;
-    int action = MAR_accept;
-    bool stop = false;
-    int idle = 0;
-    double suggestion = NULL_DOUBLE;
-    bool fresh = false;
+    MAR_pass_loop loop{result, controls, result_request, file_label, "MAR__sp_control"};
     if (controls == nullptr) {
         sp_set_constraints(m, nullptr);
-        suggestion = capped(m, sp_estimate_step(m));
-        fresh = true;
+        m.suggestion = capped(m, sp_estimate_step(m));
+        m.fresh = true;
     }
-
-    for (;;) {
-        MAR_step** slot = MAR__ring_current(ring);
-        MAR_step* step = slot[0];
-        step->cvec->curve = m.curve;
-        double limit;
-        bool halve = action == MAR_halve;
-        if (halve && result->n_steps == 0) {
-            ERR_report(module_name, file_label, "MAR__sp_control", ERR_warning, 0, "Can't halve on step 0");
-            halve = false;
-        }
-        if (halve) {
-            s.step /= 2;
-            m.trial.t = m.current.t + s.step;
-            limit = std::fabs(s.step);
-        } else {
-            if (controls != nullptr && controls->changed) {
-                sp_set_constraints(m, controls);
-                suggestion = capped(m, sp_estimate_step(m));
-                fresh = true;
-            }
-            if (result->n_steps == 0) {
-                s.step = 0.0;
-                m.trial = m.current;
-                s.trial_tangent = s.current_tangent;
-                s.trial_derivative = s.current_derivative;
-            } else if (suggestion < 0.8 * std::fabs(remaining)) {
-                s.step = s.sense * suggestion;
-                m.trial.t = m.current.t + s.step;
-            } else {
-                m.trial.t = m.target;
-                s.step = remaining;
-            }
-            limit = capped(m, std::fabs(remaining));
-        }
-        const double Q = make_sp_step(m, limit, fresh);
-        if (m.failed) {
-            result->status = MAR_failure;
-            return;
-        }
-        if (result->n_steps > 0 && action == MAR_accept) {
-            suggestion = capped(m, std::fabs(Q) > RES_relative ? 0.95 * std::fabs(s.step) * Q : 1.0);
-            fresh = false;
-        }
-        step->index = result->n_steps;
-        for (double& p : step->surface_parms) p = NULL_DOUBLE;
-        QCU_set_cvec(step->cvec, m.curve, m.trial.pvec, m.trial.t);
-        MAR__fill_step(step, &m.errors, s.trial_tangent, step_request);
-        if (step_request != nullptr && step_request->parameter == 0) step->parameter = accumulated + s.step;
-        step->at_discontinuity = 0;
-
-        action = external(controls, slot, user_data);
-        if (MAR__external_controls_bad(controls, result, file_label, "MAR__sp_control")) stop = true;
-        if (action == MAR_accept && !stop) {
-            MAR__update_result(result, &m.errors, result_request);
-            idle = 0;
-            double t = m.trial.t;
-            if (m.closed && MAR__points_coincide(m.trial.pvec, seam, s.tol) &&
-                dot(s.trial_tangent, seam - m.trial.pvec) > 0.0)
-                t = s.sense > 0 ? m.lo : m.hi;
-            m.current = m.trial;
-            m.current.t = t;
-            s.current_tangent = s.trial_tangent;
-            s.current_derivative = s.trial_derivative;
-            remaining -= s.step;
-            accumulated += s.step;
-            const bool at_end = MAR__points_coincide(m.trial.pvec, end->pvec, s.tol);
-            if (result->n_steps == 2 && at_end && !(m.closed && loop)) stop = true;
-            if (result->n_steps > 2 && at_end) stop = true;
-            MAR__ring_advance(ring);
-        } else if (action != MAR_stop && MAR__idle_pass_cap_passed(result, &idle, stop, file_label, "MAR__sp_control")) {
-            stop = true;
-        }
-        if (MAR__step_cap_passed(result, file_label, "MAR__sp_control")) stop = true;
-        if (action == MAR_stop) {
-            MAR__update_result(result, &m.errors, result_request);
-            break;
-        }
-        if (stop) break;
-    }
-    MAR__finish_result(result, stop, true);
+    MAR__run_passes(m, loop, ring, step_request, external, user_data, remaining, m.begin, m.target);
 }

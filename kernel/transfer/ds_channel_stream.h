@@ -9,7 +9,7 @@
 #include "kernel/data/ds.h"
 #include "kernel/base/err.h"
 #include "kernel/transfer/ds.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 #include <cstdio>
 

@@ -13,7 +13,7 @@
 
 #include "kernel/base/err.h"
 #include "kernel/data/ds.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 #include <cstring>
 

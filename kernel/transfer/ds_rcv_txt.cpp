@@ -18,7 +18,7 @@
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
 #include "kernel/data/ds.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 #include <cfloat>
 #include <cstdio>

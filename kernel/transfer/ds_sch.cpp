@@ -23,7 +23,7 @@
 #include "kernel/data/ds.h"
 #include "kernel/base/err.h"
 #include "kernel/base/utl.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 #include <cstdio>
 #include <cstring>

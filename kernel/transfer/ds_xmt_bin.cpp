@@ -12,7 +12,7 @@
 
 #include "kernel/data/ds.h"
 #include "kernel/base/err.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 #include <cstdio>
 #include <cstring>

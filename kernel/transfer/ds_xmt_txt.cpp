@@ -19,7 +19,7 @@
 #include "kernel/data/ds.h"
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 #include <bit>
 #include <cmath>

@@ -13,7 +13,7 @@
 //   below `record_length`.
 #include "kernel/transfer/rec.h"
 
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,5 +1,5 @@
 // Foreign-geometry evaluators and graphical output.
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 #include <gtest/gtest.h>
 

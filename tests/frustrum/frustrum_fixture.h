@@ -2,7 +2,7 @@
 // and the old directory come back at the end of each test.
 #pragma once
 
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "kernel/data/ds.h"
 #include "kernel/base/err.h"
 #include "tests/kernel/node_store_start.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 class NodeStore : public ::testing::Test {
 protected:

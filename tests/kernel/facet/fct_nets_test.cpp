@@ -5,6 +5,7 @@
 // evaluated.
 
 #include "tests/kernel/facet/net_fixture.h"
+#include "tests/kernel/facet/paraboloid_sheet.h"
 
 #include "kernel/geometry/qsu.h"
 #include "kernel/maths/gds.h"
@@ -365,28 +366,6 @@ TEST_F(GridNets, a_spun_row_that_cannot_be_evaluated_fails_the_nets_facets)
 // Tree nets
 // ---------------------------------------------------------------------------
 
-// The sheet z = (x^2 + y^2) / 400 mm over 100 by 100 mm as one bicubic
-// patch, in metres (z = 2.5 (x^2 + y^2)).
-B_SURFACE_s* paraboloid_sheet()
-{
-    const double a = -0.05, b = 0.05;
-    const auto g = [](double x) { return 2.5 * x * x; };
-    // Quadratic Bezier values of g over [a, b], raised to cubic.
-    const double q0 = g(a), q1 = g(a) + 5.0 * a * (b - a) / 2, q2 = g(b);
-    const double c[4] = {q0, (q0 + 2 * q1) / 3, (2 * q1 + q2) / 3, q2};
-    std::vector<double> vertices;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            vertices.push_back(a + (b - a) * i / 3);
-            vertices.push_back(a + (b - a) * j / 3);
-            vertices.push_back(c[i] + c[j]);
-        }
-    const double knots[2] = {0, 1};
-    const int mults[2] = {4, 4};
-    return GDS_create_b_surface_of_data(3, 3, 4, 4, vertices.data(), 2, 2, knots, knots, mults, mults, false, false,
-                                        false, false, false, 3, '+', DS_temporary);
-}
-
 TEST_F(GridNets, the_sheet_gets_uniform_tree_leaves_on_the_surface_and_no_long_facets)
 {
     struct {
@@ -396,7 +375,7 @@ TEST_F(GridNets, the_sheet_gets_uniform_tree_leaves_on_the_surface_and_no_long_f
     for (const auto& c : cases) {
         with_distance(c.d);
         FCT_run_data()->general_nets_only = false;
-        auto* sheet = reinterpret_cast<node*>(paraboloid_sheet());
+        auto* sheet = reinterpret_cast<node*>(paraboloid_sheet(DS_temporary));
         NET_OR_SKIP(tree, surface_net(sheet, {0, 1}, {0, 1}));
         ASSERT_EQ(tree->su_type, FCT_net_su_tree) << "a doubly curved sheet";
         bool ok = false;
@@ -466,7 +445,7 @@ TEST_F(GridNets, faces_get_the_net_kind_of_their_surface)
         {"torus", reinterpret_cast<node*>(GDS_create_torus({0, 0, 0}, {0, 0, 1}, 0.04, 0.01, '+', DS_temporary,
                                                            {1, 0, 0})),
          {0, 2 * pi}, {-pi, pi}, FCT_net_su_spun},
-        {"doubly curved sheet", reinterpret_cast<node*>(paraboloid_sheet()), {0, 1}, {0, 1}, FCT_net_su_tree},
+        {"doubly curved sheet", reinterpret_cast<node*>(paraboloid_sheet(DS_temporary)), {0, 1}, {0, 1}, FCT_net_su_tree},
     };
     for (const auto& c : cases) {
         FACE_s* face = make<FACE_s>(FACE_nt);

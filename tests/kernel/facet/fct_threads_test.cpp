@@ -4,6 +4,7 @@
 // no two chords of a face cross in its parameter space, and spikes where
 // two edges leave a vertex together.
 
+#include "tests/kernel/facet/model_nodes.h"
 #include "tests/kernel/facet/net_fixture.h"
 
 #include "kernel/geometry/qcu.h"
@@ -40,61 +41,10 @@ protected:
         FacetNet::TearDown();
     }
 
-    VERTEX_s* vertex(vector at)
-    {
-        auto* point = make<POINT_s>(POINT_nt);
-        point->pvec = at;
-        auto* v = make<VERTEX_s>(VERTEX_nt);
-        v->point = point;
-        return v;
-    }
-
-    // An edge on the curve from `from` to `to` (none: a ring edge); its '+'
-    // halfedge runs from `from` to `to`.
-    EDGE_s* edge(node* curve, VERTEX_s* from, VERTEX_s* to)
-    {
-        auto* e = make<EDGE_s>(EDGE_nt);
-        auto* plus = make<HALFEDGE_s>(HALFEDGE_nt);
-        auto* minus = make<HALFEDGE_s>(HALFEDGE_nt);
-        e->curve = curve;
-        e->halfedge = plus;
-        plus->edge = minus->edge = e;
-        plus->sense = '+';
-        minus->sense = '-';
-        plus->other = minus;
-        minus->other = plus;
-        plus->vertex = to;
-        minus->vertex = from;
-        if (from != nullptr && from->halfedge == nullptr) from->halfedge = minus;
-        if (to != nullptr && to->halfedge == nullptr) to->halfedge = plus;
-        return e;
-    }
-
-    FACE_s* face(node* surface)
-    {
-        auto* f = make<FACE_s>(FACE_nt);
-        f->surface = surface;
-        f->sense = '+';
-        return f;
-    }
-
-    // A loop of the face through the halfedges in ring order.
-    LOOP_s* loop(FACE_s* f, std::vector<HALFEDGE_s*> ring)
-    {
-        auto* l = make<LOOP_s>(LOOP_nt);
-        l->face = f;
-        l->halfedge = ring.front();
-        LOOP_s** at = &f->loop;
-        while (*at != nullptr) at = &(*at)->next;
-        *at = l;
-        const std::size_t n = ring.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            ring[i]->loop = l;
-            ring[i]->forward = ring[(i + 1) % n];
-            ring[i]->backward = ring[(i + n - 1) % n];
-        }
-        return l;
-    }
+    static VERTEX_s* vertex(vector at) { return model_nodes::vertex(at); }
+    static EDGE_s* edge(node* curve, VERTEX_s* from, VERTEX_s* to) { return model_nodes::edge(curve, from, to); }
+    static FACE_s* face(node* surface) { return model_nodes::face(surface); }
+    static LOOP_s* loop(FACE_s* f, const std::vector<HALFEDGE_s*>& ring) { return model_nodes::loop(f, ring); }
 
     static HALFEDGE_s* plus(EDGE_s* e) { return e->halfedge; }
     static HALFEDGE_s* minus(EDGE_s* e) { return e->halfedge->other; }

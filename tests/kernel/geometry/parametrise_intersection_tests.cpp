@@ -7,6 +7,7 @@
 #include "kernel/geometry/qsu.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/mat.h"
+#include "tests/kernel/geometry/bicubic_height_sheet.h"
 #include "tests/kernel/geometry/geometry_fixture.h"
 
 #include <cmath>
@@ -65,34 +66,7 @@ struct report_log {
     }
 };
 
-hvec bare(vector p)
-{
-    hvec h{};
-    h.pvec = p;
-    h.u[0] = h.u[1] = h.v[0] = h.v[1] = NULL_DOUBLE;
-    h.tangent = null_vector;
-    h.t = NULL_DOUBLE;
-    return h;
-}
-
-// Heights of the bicubic sheet's control points, row i along u.
-constexpr double heights[4][4] = {
-    {0.00, 0.10, -0.05, 0.20}, {0.15, 0.30, 0.25, 0.05}, {-0.10, 0.20, 0.40, 0.10}, {0.05, -0.15, 0.10, 0.30}};
-
-double bernstein(int i, double s)
-{
-    const double c[4] = {1, 3, 3, 1};
-    return c[i] * std::pow(s, i) * std::pow(1 - s, 3 - i);
-}
-
-// The sheet's height over (u, v), summed from its control points.
-double f(double u, double v)
-{
-    double z = 0;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) z += heights[i][j] * bernstein(i, u) * bernstein(j, v);
-    return z;
-}
+using namespace height_sheet;
 
 class ParametriseIntersection : public GeometryEnquiry {
 protected:
@@ -102,17 +76,7 @@ protected:
     void SetUp() override
     {
         GeometryEnquiry::SetUp();
-        std::vector<double> net;
-        for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 4; ++j) {
-                net.push_back(i / 3.0);
-                net.push_back(j / 3.0);
-                net.push_back(heights[i][j]);
-            }
-        const double knots[] = {0, 1};
-        const int mults[] = {4, 4};
-        sheet = as_node(GDS_create_b_surface_of_data(3, 3, 4, 4, net.data(), 2, 2, knots, knots, mults, mults, false,
-                                                     false, false, false, false, 3, '+', DS_temporary));
+        sheet = height_sheet::sheet(DS_temporary);
         plane = as_node(GDS_create_plane({cut, 0, 0}, {1, 0, 0}, DS_temporary, {0, 1, 0}));
     }
 

@@ -5,7 +5,7 @@
 #include "tests/kernel/geometry/eval_fixture.h"
 #include "tests/kernel/maths/report_capture.h"
 #include "kernel/maths/gtr.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 #include <cstring>
 #include <string>

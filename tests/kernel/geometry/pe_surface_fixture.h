@@ -3,7 +3,7 @@
 #pragma once
 
 #include "kernel/maths/gds.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "tests/kernel/geometry/pe_surface_fixture.h"
 #include "tests/kernel/maths/report_capture.h"
 #include "kernel/maths/gtr.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 #include <cstring>
 #include <string>

@@ -3,7 +3,7 @@
 // points and joined into a ring, a helix about it is never cut, and the
 // caller sees every march point.
 #include "tests/kernel/construct/derived_geometry_fixture.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 #include <vector>
 

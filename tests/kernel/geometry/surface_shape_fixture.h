@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tests/kernel/geometry/eval_fixture.h"
+#include "tests/kernel/geometry/wavy_sheet.h"
 
 #include <cmath>
 #include <vector>
@@ -63,20 +64,7 @@ inline B_SURFACE_s* rational_cylinder(double r)
 
 // Bicubic over u knots 0, 1, 2.5, 3 and v knots 0, 0.5, 1 (simple interior
 // knots) on a wavy net.
-inline B_SURFACE_s* bicubic(char sense = '+')
-{
-    std::vector<double> vertices;
-    for (int a = 0; a < 6; ++a)
-        for (int b = 0; b < 5; ++b) {
-            vertices.push_back(a + 0.2 * std::sin(b));
-            vertices.push_back(b + 0.3 * std::cos(a));
-            vertices.push_back(std::sin(0.9 * a + 0.4 * b) + 0.1 * a * b);
-        }
-    const double uk[] = {0, 1, 2.5, 3}, vk[] = {0, 0.5, 1};
-    const int um[] = {4, 1, 1, 4}, vm[] = {4, 1, 4};
-    return GDS_create_b_surface_of_data(3, 3, 6, 5, vertices.data(), 4, 3, uk, vk, um, vm, false, false, false, false,
-                                        false, 3, sense, DS_temporary);
-}
+inline B_SURFACE_s* bicubic(char sense = '+') { return wavy_sheet::bicubic(sense, DS_temporary); }
 
 // A biquadratic sheet with a C0 knot at u = 1: with `crease` the two
 // halves meet at an angle, otherwise they continue the same plane.

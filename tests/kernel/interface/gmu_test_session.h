@@ -11,7 +11,7 @@
 #include "kernel/interface/gmu.h"
 #include "kernel/interface/kiu.h"
 #include "kernel/maths/res.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 #include <gtest/gtest.h>
 

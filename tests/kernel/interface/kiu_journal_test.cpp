@@ -1,6 +1,6 @@
 // The journal of interface calls: a short session's journal against its
 // golden file, and a write failure that ends journalling.
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 #include "gmu_test_session.h"
 
 #include <cstdlib>

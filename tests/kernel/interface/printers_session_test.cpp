@@ -9,7 +9,7 @@
 #include "kernel/base/err.h"
 #include "kernel/base/utl_print_tables.h"
 #include "kernel/interface/gm_session.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include "kernel/geometry/qcs.h"
 #include "kernel/interface/gm_session.h"
 #include "kernel/solve/rel.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "kernel/interface/gm_session.h"
 #include "kernel/interface/gmu.h"
 #include "kernel/solve/rel.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 #include <gtest/gtest.h>
 

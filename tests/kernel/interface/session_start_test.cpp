@@ -11,7 +11,7 @@
 #include "kernel/interface/gmu.h"
 #include "kernel/interface/init.h"
 #include "kernel/interface/stamod.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 #include <gtest/gtest.h>
 

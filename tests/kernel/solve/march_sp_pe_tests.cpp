@@ -3,7 +3,7 @@
 // turning of Hermite control polygons of the PE-curve march, and the PE
 // march itself as far as PE curves can be evaluated.
 #include "tests/kernel/solve/march_fixture.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 namespace {
 

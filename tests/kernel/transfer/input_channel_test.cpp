@@ -1,6 +1,6 @@
 // The input channels: the real decoder, integers and indices read from text,
 // joined lines, and the refusals of corrupt, truncated or outsized input.
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 #include "transfer_fixture.h"
 
 #include "kernel/base/null_values.h"

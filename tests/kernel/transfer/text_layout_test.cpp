@@ -1,7 +1,7 @@
 // The text layout of written bodies: lines of at most 80 characters, no
 // full line ending in a blank, and lines independent of where the channel
 // flushes.
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 #include "transfer_fixture.h"
 
 #include <sstream>

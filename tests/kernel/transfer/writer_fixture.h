@@ -8,7 +8,7 @@
 #include "kernel/base/err.h"
 #include "kernel/transfer/ds.h"
 #include "tests/kernel/node_store_start.h"
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 #include "transfer_fixture.h"
 
 #include <gtest/gtest.h>

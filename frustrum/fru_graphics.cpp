@@ -1,7 +1,7 @@
 // Frustrum graphical output. This system draws nothing: faceting hands its
 // results back as tables, so every entry accepts its segment and reports
 // success.
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 void GO_open_segment(const int*, const int*, const int*, const int*, const double*, const int*,
                      const int*, int* status)

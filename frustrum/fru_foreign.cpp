@@ -5,7 +5,7 @@
 // The evaluator cell handed to the kernel is the address of one of the
 // static records below and nothing else; evaluation and range calls accept
 // only such a cell, of the right kind.
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 #include <cmath>
 #include <numbers>

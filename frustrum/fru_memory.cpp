@@ -35,7 +35,7 @@
 //    usable.
 // Each block carries its size and its slab in front of the caller's bytes,
 // since FMFREE's size argument is not to be relied on.
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -16,7 +16,7 @@
 // Stream states: open (FFOPRD, FRU_open_write, FRU_open_rollback) --FFCLOS
 // or the last FSTOP--> closed. A failure after the file was opened (header
 // write or skip) leaves the stream open and registered.
-#include "translator/fru.h"
+#include "frustrum/fru.h"
 
 #include "platform/winsvc.h"
 
