@@ -31,3 +31,79 @@ struct FACE_s;
 // the caller's, to delete when done (`MOD_delete_unowned_geom` keeps it if
 // the imprint gave it to an edge).
 bool LOP_imprint_trimmed_curve(LIST_s* new_edges, TRIMMED_CURVE_s* curve, FACE_s* face, double tolerance);
+
+// ===========================================================================
+// Face sets, halfedge sets and set element tags (lop_sets.cpp, file label
+// "LOP_SETS"). All three are temporary nodes of the current frame. A node's
+// ring of face sets is its class-6 ephemeral (circular through `next`); its
+// ring of tags is its class-7 ephemeral (circular through `next`). A set's
+// members form a circular doubly linked ring through the tags' `forward` and
+// `backward`; a face set's halfedge sets one through `next` and `previous`.
+// Class matching: a class c matches the bits b when (c & b) == b.
+// ===========================================================================
+
+inline constexpr int LOP_eph_face_sets = 6;
+inline constexpr int LOP_eph_set_tags = 7;
+inline constexpr int LOP_eph_face_integer = 44;
+
+// A new empty face set of `set_class` on `owner`: after `after` in its ring,
+// else after the head of the owner's ring, else as the owner's only set.
+FACE_SET_s* LOP_create_fa_set(node* owner, FACE_SET_s* after, int set_class);
+// A new empty halfedge set of the face set: after `after`, else at the end of
+// the ring, else as its only halfedge set.
+HALFEDGE_SET_s* LOP_create_he_set(FACE_SET_s* fa_set, HALFEDGE_SET_s* after, int set_class, HALFEDGE_SET_s* co_he_set);
+// A new tag of `tag_class` putting `member` (or null) into the set: after
+// `set_after` in the set's ring (else at its end), after `node_after` in the
+// node's ring (else at its end).
+SET_ELEMENT_TAG_s* LOP_add_to_fa_set(FACE_SET_s* set, SET_ELEMENT_TAG_s* node_after, SET_ELEMENT_TAG_s* set_after,
+                                     int tag_class, node* member);
+SET_ELEMENT_TAG_s* LOP_add_to_he_set(HALFEDGE_SET_s* set, SET_ELEMENT_TAG_s* node_after, SET_ELEMENT_TAG_s* set_after,
+                                     int tag_class, node* member);
+bool LOP_is_in_fa_set(const node* member, const FACE_SET_s* set);
+bool LOP_is_in_he_set(const node* member, const HALFEDGE_SET_s* set);
+// The node's tag in the set, or null.
+SET_ELEMENT_TAG_s* LOP_find_he_tag(const node* member, const HALFEDGE_SET_s* set);
+// Round the vertex at the forward end of the tagged halfedge (from its
+// forward halfedge, stepping to the forward of each one's partner, stopping
+// before the tagged halfedge's partner): the set's tag of the first halfedge
+// met in the set, or null; `count` the number met in the set.
+SET_ELEMENT_TAG_s* LOP_find_he_tag_at_vertex(int* count, const SET_ELEMENT_TAG_s* tag, const HALFEDGE_SET_s* set);
+// 8 the neighbour is outside the set; 1024 both faces carry differing
+// class-44 integers; else 4.
+int LOP_classify_fa_in_set(const FACE_s* face, const FACE_s* neighbour, const FACE_SET_s* set);
+
+FACE_SET_s* LOP_find_fa_set_of_class(const node* owner, int bits);
+FACE_SET_s* LOP_next_fa_set_of_class(FACE_SET_s* set);
+HALFEDGE_SET_s* LOP_find_he_set_of_class(const FACE_SET_s* fa_set, int bits);
+HALFEDGE_SET_s* LOP_next_he_set_of_class(HALFEDGE_SET_s* set);
+HALFEDGE_SET_s* LOP_nth_he_set_of_class(const FACE_SET_s* fa_set, int n, int bits);
+
+// Kills a face-set tag; its node must be valid ("invalid face tag", class 8).
+void LOP__kill_face_tag(SET_ELEMENT_TAG_s* tag);
+void LOP_kill_he_tag(SET_ELEMENT_TAG_s* tag);
+void LOP_kill_first_face_tag(node* member);
+void LOP_kill_he_tags(node* member);
+void LOP_empty_he_set(HALFEDGE_SET_s* set);
+void LOP_empty_fa_set(FACE_SET_s* set);
+void LOP_delete_he_set(HALFEDGE_SET_s* set);
+void LOP_delete_he_sets(FACE_SET_s* fa_set);
+void LOP_delete_fa_set(FACE_SET_s* set, node* owner);
+void LOP_delete_fa_sets(node* owner);
+void LOP_move_tag_to_node(SET_ELEMENT_TAG_s* tag, node* member);
+// `set` is a FACE_SET or a HALFEDGE_SET.
+void LOP_move_tag_to_set(SET_ELEMENT_TAG_s* tag, node* set, SET_ELEMENT_TAG_s* beside, bool after);
+void LOP_move_he_set(FACE_SET_s* to, HALFEDGE_SET_s* set, HALFEDGE_SET_s* after);
+void LOP_move_fa_set(node* from, node* to, FACE_SET_s* set, FACE_SET_s* after);
+// The fragmenting code's name for `LOP_move_fa_set`.
+inline void LOP__move_fa_set(node* from, node* to, FACE_SET_s* set, FACE_SET_s* after)
+{
+    LOP_move_fa_set(from, to, set, after);
+}
+
+// A temporary pointer list of the members' nodes in ring order; null (with a
+// class-2 report) for an empty set; tags without a node are reported and
+// skipped.
+LIST_s* LOP__fa_set_to_list(const FACE_SET_s* set);
+// Clears `*regions`, then answers the region enquiry of the boolean code for
+// the halfedges of `halfedges`.
+int LOP_enquire_regions(LIST_s** regions, LIST_s* halfedges);
