@@ -107,3 +107,46 @@ LIST_s* LOP__fa_set_to_list(const FACE_SET_s* set);
 // Clears `*regions`, then answers the region enquiry of the boolean code for
 // the halfedges of `halfedges`.
 int LOP_enquire_regions(LIST_s** regions, LIST_s* halfedges);
+
+// ===========================================================================
+// Replace data (lop_replace_data.cpp): the record one face-replacing local
+// operation carries from its entry through every phase, check and repair.
+// It lives with the caller for one operation; `err_topol` (a permanent tag
+// list) outlives it for the caller to read.
+// ===========================================================================
+
+struct replace_data {
+    // 0 success so far; 15 a mild local-check fault (phases go on); 1 failure
+    // with error topology; 5 failed edge or edge marked for recovery; 16 face
+    // clash; 17 face check failed; 18 edge shared with a face without
+    // surface; 19 merge failed. Phases go on while it is 0 or 15.
+    int state;
+    // 1 draft of faces, 4 the list entries, 5 the offset entry (2 is tested
+    // by the replacement; no entry sets it).
+    int kind;
+    // The parameters of the kind share one place.
+    union {
+        struct {
+            vector direction;
+            double angle;  // radians
+        } draft;
+        struct {
+            unsigned char offset_checked;  // set once the trial-curve check passed
+            int n_loops;
+            LOOP_s** loops;                 // the loops that check goes through
+            unsigned char no_containment;  // skips the face-across test of that check
+            LIST_s* result_faces;          // kind 5: the final face list
+        } offset;
+    };
+    double tolerance;
+    LIST_s* err_topol;           // permanent tag list, or null
+    unsigned char err_topol_full;  // a phase stops at the first failing set when set
+    int max_err_topol;           // failing faces the local check collects; 0 no limit
+    int edge_pass;               // cleared by the edge callback before each edge
+    unsigned char sort_regions;  // the post-replace repair re-sorts changed regions
+    HALFEDGE_s* first_split_halfedge;  // null until the operation's first vertex split
+};
+
+// Clears every field (state 0, no error topology, no parameters); returns
+// the record.
+replace_data* LOP__init_replace_data(replace_data* rd);
