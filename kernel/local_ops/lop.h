@@ -150,3 +150,65 @@ struct replace_data {
 // Clears every field (state 0, no error topology, no parameters); returns
 // the record.
 replace_data* LOP__init_replace_data(replace_data* rd);
+
+// ===========================================================================
+// Trial geometry (lop_trial_geometry.cpp, file label "LOP_TRIAL_GEOM"): the
+// geometry a local operation computes for an entity waits in the entity's
+// class-20 slot until checked. The slot holds either a trial record (a
+// workspace block of one pointer: a surface for a face, a curve for an edge
+// or halfedge, a point for a vertex; null while still to be computed) or a
+// trial list (a LIST node); the two are told apart by node type.
+// ===========================================================================
+
+inline constexpr int LOP_eph_trial_geometry = 20;
+inline constexpr int LOP_eph_original_tag = 68;
+
+struct LOP_trial_record {
+    node* geometry;
+};
+
+// True when the entity's class-20 slot is occupied.
+bool LOP_has_trial_pt_on_vx(const VERTEX_s* vertex);
+bool LOP_has_trial_cu_on_he(const HALFEDGE_s* halfedge);
+bool LOP_has_trial_cu_on_ed(const EDGE_s* edge);
+bool LOP_has_trial_su_on_fa(const FACE_s* face);
+// Attaches a new trial record holding the node; an entity whose slot is
+// already occupied is refused (class-2 report, null).
+LOP_trial_record* LOP_set_trial_pt_on_vx(VERTEX_s* vertex, node* point);
+LOP_trial_record* LOP_set_trial_cu_on_he(HALFEDGE_s* halfedge, node* curve);
+LOP_trial_record* LOP_set_trial_cu_on_ed(EDGE_s* edge, node* curve);
+LOP_trial_record* LOP_set_trial_su_on_fa(FACE_s* face, node* surface);
+// Detaches and frees the record, if any; the geometry stays.
+void LOP_remove_trial_pt_on_vx(VERTEX_s* vertex);
+void LOP_remove_trial_cu_on_he(HALFEDGE_s* halfedge);
+void LOP_remove_trial_cu_on_ed(EDGE_s* edge);
+void LOP_remove_trial_su_on_fa(FACE_s* face);
+
+// The trial record of the node, or null (also when the slot holds a list).
+LOP_trial_record* LOP_get_trial_data(const node* entity);
+void LOP_attach_trial_list(node* entity, LIST_s* list);
+LIST_s* LOP_find_trial_list(const node* entity);
+void LOP_free_trial_list(node* entity);
+// Attaches the entity's own tag as its class-68 record (one int).
+void LOP_note_original_tag(node* entity);
+
+// Checked readers: a null geometry is a warning (class 5) and the record is
+// still answered; an invalid surface, or an intersection curve whose
+// surfaces are not both valid, unwinds (class 1).
+LOP_trial_record* LOP__get_trial_su_on_fa(FACE_s* face);
+LOP_trial_record* LOP__get_trial_cu_on_he(HALFEDGE_s* halfedge);
+LOP_trial_record* LOP__get_trial_cu_on_ed(EDGE_s* edge);
+
+// Reverses the curve and logs the change for the edge that owns it (its
+// faces once each, their shells and regions, the edge's owner, the edge).
+void LOP_log_curve_change(node* curve);
+// Reverses a bounded curve given by references to its start and end cvecs
+// (the two are exchanged) and logs the change as above.
+void LOP_log_curve_pair_change(void* ends[2]);
+
+// The halfedges with an edge in the chain of the halfedge's vertex.
+int LOP_n_edges_at_he_vertex(const HALFEDGE_s* halfedge);
+// That number, less one when some face at the vertex has no surface.
+int LOP_n_edges_at_he_vertex_adjusted(const HALFEDGE_s* halfedge);
+// Deletes a face, edge or vertex with the entities that bound it.
+void LOP_delete_entity(node* entity);
