@@ -6,9 +6,9 @@
 
 // With the caller's current traversal mark, marks every edge all of whose
 // fins lie in faces of the pointer list, and every vertex all of whose edges
-// are so marked. Fins are marked on the way and cleared again; faces are
-// not marked.
-void LOP__mark_face_set_interior(LIST_s* faces);
+// are so marked, and the vertex of each isolated vertex loop of a listed
+// face. Fins are marked on the way and cleared again; faces are not marked.
+void LOP_mark_set_interior(LIST_s* faces);
 
 // In list order, kills each marked edge of a listed face from that face's
 // side: `EUL_kill_ring_face` or `EUL_kill_edge_face` when another face lies
@@ -16,8 +16,19 @@ void LOP__mark_face_set_interior(LIST_s* faces);
 // on both sides, `EUL_kill_edge_vertex` for a spur ending at a marked vertex,
 // `EUL_kill_edge_make_loop` when the two fins share a loop,
 // `EUL_kill_edge_loop` when they lie in two loops, `EUL_kill_ring_loops` for
-// a ring edge. Each connected patch of listed faces ends as one face.
-void LOP__merge_face_set_faces(LIST_s* faces);
+// a ring edge; a vertex loop whose vertex is marked goes with
+// `EUL_kill_vertex_loop`. Each connected patch of listed faces ends as one
+// face; the list keeps the first face of each patch.
+void LOP_merge_listed_faces(LIST_s* faces);
+
+struct HALFEDGE_SET_s;
+// Opens the body along the chain its tags name (the first tag's halfedge,
+// then the rest of the chain) into a thin sliver face, copying curves and
+// points (and vertex tolerances) onto the new edges and vertices; answers
+// the sliver face.
+FACE_s* LOP_slit_he_set(HALFEDGE_SET_s* set);
+// The fragmenting code's name for `LOP_slit_he_set`.
+inline FACE_s* LOP__slit_he_set(HALFEDGE_SET_s* set) { return LOP_slit_he_set(set); }
 
 // ---------------------------------------------------------------------------
 // Imprinting a trimmed curve on a face (used by the boolean imprint repair)

@@ -17,8 +17,8 @@ void LOP_strip_face_geometry(LIST_s* faces)
     DS_traverse_scope traversal;
     if (!traversal.claimed())
         ERR_report("LOP", "LOP_FRAGMENT", "LOP_strip_face_geometry", ERR_severe, 0, "traverse marks unavailable!");
-    LOP__mark_face_set_interior(faces);
-    LOP__merge_face_set_faces(faces);
+    LOP_mark_set_interior(faces);
+    LOP_merge_listed_faces(faces);
     for (int i = 1; i <= faces->list_length; ++i) {
         auto* face = reinterpret_cast<FACE_s*>(LIS_pointer_at(faces, i));
         if (face->surface != nullptr) MOD_release_geometry(reinterpret_cast<node*>(face), true);

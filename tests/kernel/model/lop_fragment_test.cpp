@@ -4,6 +4,7 @@
 // after the operation.
 #include "kernel/data/ds_traverse.h"
 #include "kernel/data/lis.h"
+#include "kernel/local_ops/lop.h"
 #include "kernel/maths/gds.h"
 #include "kernel/model/lop.h"
 #include "tests/kernel/model/topology_fixture.h"
@@ -124,6 +125,40 @@ TEST_F(StripFaces, each_patch_becomes_one_rubber_face_and_its_planes_go)
             if (f != rubber) EXPECT_NE(f->surface, nullptr) << "faces outside the patch keep their planes";
         for (tag t : planes) EXPECT_EQ(DS_node_of_tag(t), nullptr) << "the stripped planes are deleted";
     }
+}
+
+TEST_F(StripFaces, merging_keeps_the_first_face_and_leaves_no_fin_marked)
+{
+    BODY_s* body = cube();
+    const named n = name_faces(body);
+    FACE_s* inner = n.ring[0];
+    LOOP_s* vertex_loop = EUL_make_vertex_loop(inner);
+    ASSERT_NE(vertex_loop, nullptr);
+    LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIS_append_pointer(list, n.top);
+    LIS_append_pointer(list, inner);
+    DS_traverse_scope traversal;
+    ASSERT_TRUE(traversal.claimed());
+    LOP_mark_set_interior(list);
+    for (FACE_s* f : faces_of(body))
+        for (const LOOP_s* l = f->loop; l != nullptr; l = l->next) {
+            const HALFEDGE_s* h = l->halfedge;
+            do {
+                EXPECT_FALSE(DS_traverse_is_set(reinterpret_cast<const node*>(h), DS_traverse_current_bit));
+                h = h->forward;
+            } while (h != l->halfedge);
+        }
+    EXPECT_TRUE(DS_traverse_is_set(reinterpret_cast<const node*>(vertex_loop->halfedge->vertex),
+                                   DS_traverse_current_bit))
+        << "an isolated vertex of a listed face is interior";
+    step(body, "merge_listed_faces", [&] { LOP_merge_listed_faces(list); });
+    ASSERT_EQ(list->list_length, 1);
+    EXPECT_EQ(LIS_pointer_at(list, 1), reinterpret_cast<node*>(n.top)) << "the list keeps its first face";
+    EXPECT_EQ(loop_sizes(n.top), std::vector<int>{6}) << "the vertex loop went with the merge";
+    const counts k = count(body);
+    EXPECT_EQ(k.faces, 5);
+    EXPECT_EQ(k.vertices, 8);
+    LIS_free(list);
 }
 
 }  // namespace
