@@ -223,3 +223,10 @@ int LOP_n_edges_at_he_vertex(const HALFEDGE_s* halfedge);
 int LOP_n_edges_at_he_vertex_adjusted(const HALFEDGE_s* halfedge);
 // Deletes a face, edge or vertex with the entities that bound it.
 void LOP_delete_entity(node* entity);
+
+// Brings the face's isolated vertices into line with the singular points of
+// its surface: a point on an edge splits it, one inside the face gets an
+// isolated vertex unless one is near, isolated vertices near a point outside
+// or on the boundary away from every point go. Answers a new temporary
+// pointer list of the vertices made on edges.
+LIST_s* LOP_fix_singular_vertices(FACE_s* face);
