@@ -211,24 +211,22 @@ TEST_F(FragmentCube, children_cut_the_top_face_out_as_a_body_of_two_faces)
 {
     // The chain of the outside fins: the first, then round the top face's
     // loop backwards.
-    {
-        node* mark = DS_temp_mark();
-        make_face_set(true, false);
-        LIST_s* out = LIS_create(LIS_pointer_type, LIS_temporary);
-        LOP__fragment_children(out, body);
-        ASSERT_EQ(out->list_length, 1);
-        auto* child = reinterpret_cast<BODY_s*>(LIS_pointer_at(out, 1));
-        const tally c = count(child), p = count(body);
-        EXPECT_EQ(c.faces, 2);
-        EXPECT_EQ(c.edges, 4);
-        EXPECT_EQ(c.vertices, 4);
-        EXPECT_EQ(p.faces, 6);
-        EXPECT_EQ(p.edges, 12);
-        EXPECT_EQ(p.vertices, 8);
-        EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
-        EXPECT_TRUE(TOP_check_body(child).empty()) << TOP_describe(TOP_check_body(child));
-        DS_temp_clear(mark);
-    }
+    node* mark = DS_temp_mark();
+    make_face_set(true, false);
+    LIST_s* out = LIS_create(LIS_pointer_type, LIS_temporary);
+    LOP__fragment_children(out, body);
+    ASSERT_EQ(out->list_length, 1);
+    auto* child = reinterpret_cast<BODY_s*>(LIS_pointer_at(out, 1));
+    const tally c = count(child), p = count(body);
+    EXPECT_EQ(c.faces, 2);
+    EXPECT_EQ(c.edges, 4);
+    EXPECT_EQ(c.vertices, 4);
+    EXPECT_EQ(p.faces, 6);
+    EXPECT_EQ(p.edges, 12);
+    EXPECT_EQ(p.vertices, 8);
+    EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
+    EXPECT_TRUE(TOP_check_body(child).empty()) << TOP_describe(TOP_check_body(child));
+    DS_temp_clear(mark);
 }
 
 TEST_F(FragmentCube, a_face_set_without_boundary_sets_changes_nothing)
