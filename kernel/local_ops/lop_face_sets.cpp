@@ -12,7 +12,10 @@
 
 #include "kernel/data/ds_traverse.h"
 #include "kernel/data/lis.h"
+#include "kernel/base/null_values.h"
+#include "kernel/data/gds_copy.h"
 #include "kernel/model/eul.h"
+#include "kernel/model/mod.h"
 
 namespace {
 
@@ -51,9 +54,23 @@ HALFEDGE_s* fin_on_marked_edge(const FACE_s* face)
     return nullptr;
 }
 
+// Kills the face's isolated vertex loops whose vertex is marked.
+void kill_marked_vertex_loops(FACE_s* face)
+{
+    for (LOOP_s* l = face->loop; l != nullptr;) {
+        LOOP_s* next = l->next;
+        HALFEDGE_s* h = l->halfedge;
+        if (h != nullptr && h->edge == nullptr && h->forward == h && h->vertex != nullptr && marked(h->vertex)) {
+            unmark(h->vertex);
+            EUL_kill_vertex_loop(l);
+        }
+        l = next;
+    }
+}
+
 }  // namespace
 
-void LOP__mark_face_set_interior(LIST_s* faces)
+void LOP_mark_set_interior(LIST_s* faces)
 {
     const std::vector<FACE_s*> listed = faces_of_list(faces);
     std::vector<HALFEDGE_s*> fins;
@@ -64,7 +81,11 @@ void LOP__mark_face_set_interior(LIST_s* faces)
         }
     std::vector<VERTEX_s*> vertices;
     for (HALFEDGE_s* h : fins) {
-        if (h->edge == nullptr) continue;
+        if (h->edge == nullptr) {
+            // An isolated vertex loop: nothing outside the face touches it.
+            if (h->vertex != nullptr) mark(h->vertex);
+            continue;
+        }
         bool inside = true;
         for (HALFEDGE_s* g : EUL__ring_of(h->edge)) inside = inside && marked(g);
         if (inside) mark(h->edge);
@@ -73,9 +94,9 @@ void LOP__mark_face_set_interior(LIST_s* faces)
     for (HALFEDGE_s* h : fins) unmark(h);
     std::unordered_set<VERTEX_s*> seen;
     for (VERTEX_s* v : vertices) {
-        if (!seen.insert(v).second) continue;
+        if (!seen.insert(v).second || marked(v)) continue;
         bool all = true, any = false;
-        for (HALFEDGE_s* h : EUL__vertex_chain(v, "LOP_FACE_SETS", "LOP__mark_face_set_interior")) {
+        for (HALFEDGE_s* h : EUL__vertex_chain(v, "LOP_FACE_SETS", "LOP_mark_set_interior")) {
             if (h->edge == nullptr) continue;
             any = true;
             all = all && marked(h->edge);
@@ -84,7 +105,7 @@ void LOP__mark_face_set_interior(LIST_s* faces)
     }
 }
 
-void LOP__merge_face_set_faces(LIST_s* faces)
+void LOP_merge_listed_faces(LIST_s* faces)
 {
     for (int i = 1; i <= faces->list_length; ++i) {
         auto* face = reinterpret_cast<FACE_s*>(LIS_pointer_at(faces, i));
@@ -117,5 +138,55 @@ void LOP__merge_face_set_faces(LIST_s* faces)
                 EUL_kill_edge_loop(f);
             }
         }
+        kill_marked_vertex_loops(face);
     }
+}
+
+namespace {
+
+// Gives the entity a copy of the geometry, when there is one.
+void attach_copy(void* entity, node* geometry)
+{
+    if (geometry == nullptr) return;
+    node* copy = GDS_plagiarize(geometry, 2);
+    if (copy != nullptr) MOD_attach_geometry(as_node(entity), copy, 4);
+}
+
+void copy_vertex_tolerance(VERTEX_s* to, const VERTEX_s* from)
+{
+    if (from->tolerance != NULL_DOUBLE) MOD_set_vertex_tol(to, from->tolerance);
+}
+
+}  // namespace
+
+FACE_s* LOP_slit_he_set(HALFEDGE_SET_s* set)
+{
+    SET_ELEMENT_TAG_s* first = set->tag;
+    auto* h = reinterpret_cast<HALFEDGE_s*>(first->node);
+    node* curve = h->edge->curve;
+    VERTEX_s* h_vertex = h->vertex;
+    HALFEDGE_s* s = EUL_slit_edge(h);
+    attach_copy(s->edge, curve);
+    FACE_s* sliver = s->loop->face;
+    if (h_vertex == nullptr) return sliver;
+
+    HALFEDGE_s* p = s->backward;
+    for (SET_ELEMENT_TAG_s* t = first->backward; t != first; t = t->backward) {
+        auto* g = reinterpret_cast<HALFEDGE_s*>(t->node);
+        VERTEX_s* from = p->vertex;
+        node* g_curve = g->edge->curve;
+        HALFEDGE_s* extended = EUL_extend_slit(p, g);
+        HALFEDGE_s* f = extended->forward;
+        attach_copy(f->edge, g_curve);
+        if (from != nullptr) {
+            attach_copy(f->vertex, as_node(from->point));
+            copy_vertex_tolerance(f->vertex, from);
+        }
+        p = extended;
+    }
+    HALFEDGE_s* n = EUL_split_vertex(p, s);
+    attach_copy(n->vertex, as_node(h_vertex->point));
+    copy_vertex_tolerance(n->vertex, n->other->vertex);
+    EUL_kill_edge_make_loop(n);
+    return sliver;
 }

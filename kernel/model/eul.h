@@ -374,6 +374,11 @@ void EUL_collapse_edge(HALFEDGE_s* fin);
 // Doubles the edge of `z` lengthwise into the loop of `a`; answers the new
 // fin on `z`'s edge.
 HALFEDGE_s* EUL_open_zip(HALFEDGE_s* a, HALFEDGE_s* z);
+// Extends a slit that ends at `slit` across the edge of `next`, the next
+// halfedge of the chain: a new vertex (without point), a new edge and two
+// halfedges in the loop of `slit`; answers the new halfedge on the old edge,
+// whose forward halfedge lies on the new edge.
+inline HALFEDGE_s* EUL_extend_slit(HALFEDGE_s* slit, HALFEDGE_s* next) { return EUL_open_zip(slit, next); }
 // Folds the edges of `fin` and its forward fin together.
 void EUL_close_zip(HALFEDGE_s* fin, bool keep_second);
 // Reverses the edge; answers its new entry fin.

@@ -13,6 +13,19 @@
 // (class 1).
 void LOP_strip_face_geometry(LIST_s* faces);
 
+// Splits the parent body (the first entry of `bodies`) along the fins of the
+// class-8 halfedge sets of the class-1 face sets on its shells: each group
+// of faces after the first becomes a body appended to `bodies` (a lone
+// rubber face joins the group across its first loop); face sets follow
+// their first face's shell. Fins in more than one shell: "cannot remove
+// faces from more than one shell" (class 1, code 41). No fins: nothing.
+void LOP__fragment_parent(LIST_s* bodies);
+// Cuts the child fragment of each class-1 face set of the parent out along
+// its class-8 halfedge sets, closes its class-512 loops with faces and
+// appends the new bodies to `out`. A face set without class-512 sets (one
+// that covers a whole shell) is passed over.
+void LOP__fragment_children(LIST_s* out, BODY_s* parent);
+
 // ===========================================================================
 // Merging redundant edges and vertices (file label "LOP_MERGE":
 // lop_merge_redundancy.cpp decides, lop_merge.cpp kills and drives). The tests are not pure enquiries: the edge test re-expresses the
