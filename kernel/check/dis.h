@@ -331,3 +331,88 @@ int DIS__pvec_b_curve_general(dis_list* list, vector point, dis_curve_data* data
 // the curve has no discontinuity over its natural parameter interval.
 bool DIS__points_coincide(vector a, vector b, double tolerance);
 bool DIS__curve_has_no_discontinuities(node* curve);
+
+// ---------------------------------------------------------------------------
+// Curve sectioning (dis_cu_sectioning.cpp)
+//
+// A bounded piece of curve cut into sections that can be boxed cheaply and
+// bounded for distance: a line on either side of a box, arcs of at most
+// sixty degrees of a circle or ellipse, the Bezier segments of a PE curve,
+// and stretches of intersection curves and B-curves found by marching over
+// which the curve turns little and keeps facing the query point. Sections
+// are held by value in a list of fixed capacity, in the order of the piece's
+// parameter; the list and its array are workspace blocks.
+// ---------------------------------------------------------------------------
+
+// End code of a section end made by a cut.
+inline constexpr int DIS_section_cut = 7;
+
+struct dis_surface_data;
+
+struct dis_section {
+    dis_curve_data* owner;
+    double t_low;
+    double t_high;
+    int low_code;   // the piece's end class at an end of the piece, 7 at a cut
+    int high_code;
+    interval piece;  // parameter interval of the whole piece
+    int end_class[2];
+    cvec* samples;   // owned; null until made
+    int n_samples;
+    double min_sq;   // squared distance bounds from a reference; null until computed
+    double max_sq;
+    ::box box;       // the null box when none could be made
+    void* block;     // owned, freed with the section
+};
+
+struct dis_section_list {
+    dis_curve_data* owner;
+    dis_section* sections;
+    int capacity;
+    int count;
+    int cursor;  // -1 before the first
+};
+
+// The section's interval with the codes of its ends.
+struct dis_section_interval {
+    interval range;
+    int low_code;
+    int high_code;
+};
+
+// Reference kinds of the distance bounds.
+inline constexpr int DIS_reference_point = 0;    // a `vector`
+inline constexpr int DIS_reference_curve = 1;    // a `dis_curve_data`
+inline constexpr int DIS_reference_surface = 2;  // a `dis_surface_data`
+
+// The sections of the piece (`box_doubles`: x low, x high, y low, y high,
+// z low, z high, the first null for no box; `point`: the query point, the
+// first null for none). Null when a list fills up.
+dis_section_list* DIS__cu_sections_generate(dis_curve_data* data, const double* box_doubles, const double* point);
+dis_section_list* DIS__new_section_list(dis_curve_data* owner, int capacity);
+void DIS__free_section_list(dis_section_list* list);
+void DIS__rewind_section_list(dis_section_list* list);
+// Null for a null list or at the last section (the cursor then stays).
+dis_section* DIS__next_section(dis_section_list* list);
+bool DIS__insert_section(dis_section_list* list, const dis_section* section, int index);
+bool DIS__append_section(dis_section_list* list, const dis_section* section);
+bool DIS__remove_section(dis_section_list* list, int index);
+bool DIS__remove_current_section(dis_section_list* list);
+dis_section* DIS__section_at(dis_section_list* list, int index);
+bool DIS__set_section_at(dis_section_list* list, const dis_section* section, int index);
+// The samples (made first when there are none and `make` is set); `worst`,
+// when given, receives the worst evaluation status (4 before 3 before any
+// other).
+cvec* DIS__section_samples(dis_section* section, bool make, int* worst = nullptr);
+// out[0] `min_sq`, out[1] `max_sq`, computed on first use.
+void DIS__section_bounds(double out[2], dis_section* section, void* reference, int reference_kind);
+bool DIS__section_within_bound(dis_section* section, void* reference, int reference_kind, double squared_bound);
+void DIS__section_interval_codes(dis_section_interval* out, const dis_section* section);
+
+// The box of the surface data's region, and its surface (dis_surface_data.cpp).
+bool DIS_surface_data_box(box* out, dis_surface_data* data);
+node* DIS_surface_data_surface(const dis_surface_data* data);
+
+// Test seam: the most boundaries the general march records (0 restores
+// the usual 501).
+void DIS__set_section_boundary_limit(int limit);
