@@ -409,10 +409,73 @@ void DIS__section_bounds(double out[2], dis_section* section, void* reference, i
 bool DIS__section_within_bound(dis_section* section, void* reference, int reference_kind, double squared_bound);
 void DIS__section_interval_codes(dis_section_interval* out, const dis_section* section);
 
-// The box of the surface data's region, and its surface (dis_surface_data.cpp).
+// The surface data's box (cached; the null box and false when none can
+// be made) and its surface (dis_surface_data.cpp).
 bool DIS_surface_data_box(box* out, dis_surface_data* data);
 node* DIS_surface_data_surface(const dis_surface_data* data);
 
 // Test seam: the most boundaries the general march records (0 restores
 // the usual 501).
 void DIS__set_section_boundary_limit(int limit);
+
+// ---------------------------------------------------------------------------
+// Surface data and parameter regions (dis_surface_data.cpp)
+// ---------------------------------------------------------------------------
+
+// End codes of a parameter region.
+inline constexpr int DIS_end_bounded = 0;      // a minimum found there is final
+inline constexpr int DIS_end_other = 1;        // open, unbounded or cut to a box
+inline constexpr int DIS_end_seam = 2;         // the search goes on from the other end
+inline constexpr int DIS_end_period = 3;       // the range is a whole period
+inline constexpr int DIS_end_degenerate_1 = 4;  // a cone's apex; a torus whose radii differ; singular 1
+inline constexpr int DIS_end_degenerate_2 = 5;  // a sphere's pole; singular 2
+inline constexpr int DIS_end_degenerate_3 = 6;  // a torus with equal radii; singular 4
+
+struct dis_region {
+    interval u;
+    int u_low_code;
+    int u_high_code;
+    interval v;
+    int v_low_code;
+    int v_high_code;
+};
+
+// The surface measured and its region. `region` is made on first use and
+// owned; `box` is the null box until first asked for, then cached;
+// `region_given` is the flag of the last `DIS_set_surface_region`.
+struct dis_surface_data {
+    node* surface;
+    dis_region* region;
+    bool region_given;
+    ::box box;
+    bool endless;
+    int mode;
+    svec* estimate;
+};
+
+// `surface_box` may be null.
+void DIS_init_surface_data(dis_surface_data* data, node* surface, const box* surface_box, bool endless, int mode,
+                           svec* estimate);
+// Frees the region; then no surface, no region, not given, null box,
+// endless, mode 2, no estimate.
+void DIS_reset_surface_data(dis_surface_data* data);
+// The caller's region: a whole period of a periodic direction codes 3, 3;
+// other ends 0, save a degenerate natural end, which keeps its degenerate
+// code. Answers the flag, which is stored as `region_given`.
+bool DIS_set_surface_region(dis_surface_data* data, interval u, interval v, bool given);
+// The region, worked out on first use from the classification of the
+// parameter space (unbounded surfaces narrowed to the data's box).
+dis_region* DIS_surface_data_region(dis_surface_data* data);
+bool DIS_surface_data_endless(const dis_surface_data* data);
+int DIS_surface_data_mode(const dis_surface_data* data);
+svec* DIS_surface_data_estimate(const dis_surface_data* data);
+// Yes without a box, or when the point lies within the box widened by
+// `RES_linear`.
+bool DIS_svec_in_surface_box(dis_surface_data* data, const svec* s);
+// The u range (which 0) or v range (which 1) with its codes.
+dis_section_interval* DIS_region_range(dis_section_interval* out, const dis_region* region, int which);
+
+// The region of an unbounded surface (plane, cylinder, cone, swept and spun
+// surfaces) narrowed to a box from the classified one; false when the
+// narrowing gives up.
+bool DIS__narrow_region_to_box(dis_region* region, node* surface, const box& b);

@@ -659,7 +659,3 @@ void DIS__set_section_boundary_limit(int limit)
 {
     boundary_limit = limit > 0 && limit <= most_boundaries ? limit : most_boundaries;
 }
-
-bool DIS_surface_data_box(box*, dis_surface_data*) { ERR_not_available_yet("DIS_surface_data_box"); }
-
-node* DIS_surface_data_surface(const dis_surface_data*) { ERR_not_available_yet("DIS_surface_data_surface"); }

@@ -1,0 +1,229 @@
+// DIS_SURFACE_DATA: the record of a surface measured over a parameter
+// region, and the region itself: the natural parameter ranges with a code
+// for each end telling the point-to-surface search how to treat it there.
+#include "kernel/check/dis.h"
+
+#include "kernel/base/err.h"
+#include "kernel/base/null_values.h"
+#include "kernel/data/ds.h"
+#include "kernel/geometry/qsu.h"
+#include "kernel/maths/mat.h"
+#include "kernel/maths/res.h"
+
+#include <cmath>
+
+namespace {
+
+// The end code of a degenerate end of the surface: `at_low` of direction u
+// (`in_u`) or v.
+int degenerate_code(node* surface, bool in_u, bool at_low, const QSU_p_space_class& space)
+{
+    switch (DS_node_type(surface)) {
+        case CONE_nt: return DIS_end_degenerate_1;
+        case SPHERE_nt: return DIS_end_degenerate_2;
+        case TORUS_nt: {
+            const auto* t = reinterpret_cast<const TORUS_s*>(surface);
+            return std::fabs(t->major_radius - t->minor_radius) > RES_linear() ? DIS_end_degenerate_1
+                                                                                : DIS_end_degenerate_3;
+        }
+        default: break;
+    }
+    const interval own = in_u ? space.u : space.v;
+    const interval other = in_u ? space.v : space.u;
+    const double end = at_low ? own.low : own.high;
+    double across = 0.0;
+    if (other.low != NULL_DOUBLE && other.high != NULL_DOUBLE)
+        across = 0.5 * (other.low + other.high);
+    else if (other.low != NULL_DOUBLE)
+        across = other.low + 1.0;
+    else if (other.high != NULL_DOUBLE)
+        across = other.high + 1.0;
+    if (end == NULL_DOUBLE) return DIS_end_bounded;
+    svec s{};
+    const double u = in_u ? end : across, v = in_u ? across : end;
+    if (QSU_svec_at_parms(&s, nullptr, 0, 0, u, v, surface, false, false) > 2) return DIS_end_bounded;
+    s.u = u;
+    s.v = v;
+    switch (QSU_svec_is_singular(&s)) {
+        case 1: return DIS_end_degenerate_1;
+        case 2: return DIS_end_degenerate_2;
+        case 4: return DIS_end_degenerate_3;
+        default: return DIS_end_bounded;
+    }
+}
+
+int end_code(int end_class, node* surface, bool in_u, bool at_low, const QSU_p_space_class& space)
+{
+    switch (end_class) {
+        case QSU_periodic: return DIS_end_period;
+        case QSU_bounded: return DIS_end_bounded;
+        case QSU_degenerate: return degenerate_code(surface, in_u, at_low, space);
+        default: return DIS_end_other;
+    }
+}
+
+dis_region* new_region()
+{
+    auto* region = static_cast<dis_region*>(DS_alloc(static_cast<int>(sizeof(dis_region)), 2, nullptr));
+    *region = dis_region{{0, 0}, 0, 0, {0, 0}, 0, 0};
+    return region;
+}
+
+void classified_region(dis_region* region, node* surface, const QSU_p_space_class& space)
+{
+    region->u = space.u;
+    region->v = space.v;
+    region->u_low_code = end_code(space.u_start, surface, true, true, space);
+    region->u_high_code = end_code(space.u_end, surface, true, false, space);
+    region->v_low_code = end_code(space.v_start, surface, false, true, space);
+    region->v_high_code = end_code(space.v_end, surface, false, false, space);
+}
+
+bool narrowed_to_box(node* surface)
+{
+    switch (DS_node_type(surface)) {
+        case PLANE_nt:
+        case CYLINDER_nt:
+        case CONE_nt:
+        case SWEPT_SURF_nt: return true;
+        case SPUN_SURF_nt: {
+            node* profile = reinterpret_cast<const SPUN_SURF_s*>(surface)->profile;
+            return profile != nullptr && DS_node_type(profile) == LINE_nt;
+        }
+        default: return false;
+    }
+}
+
+// A direction of the caller's region: a whole period codes 3, 3; otherwise
+// 0 at each end, save a degenerate natural end.
+void given_direction(interval given, int start_class, int end_class, interval natural, node* surface, bool in_u,
+                     const QSU_p_space_class& space, int* low, int* high)
+{
+    const double angular = RES_angular();
+    if (start_class == QSU_periodic && natural.low != NULL_DOUBLE && natural.high != NULL_DOUBLE &&
+        std::fabs((given.high - given.low) - (natural.high - natural.low)) <= angular) {
+        *low = *high = DIS_end_period;
+        return;
+    }
+    *low = *high = DIS_end_bounded;
+    if (start_class == QSU_degenerate && natural.low != NULL_DOUBLE && std::fabs(given.low - natural.low) <= angular)
+        *low = degenerate_code(surface, in_u, true, space);
+    if (end_class == QSU_degenerate && natural.high != NULL_DOUBLE &&
+        std::fabs(given.high - natural.high) <= angular)
+        *high = degenerate_code(surface, in_u, false, space);
+}
+
+}  // namespace
+
+void DIS_init_surface_data(dis_surface_data* data, node* surface, const box* surface_box, bool endless, int mode,
+                           svec* estimate)
+{
+    data->surface = surface;
+    data->region = nullptr;
+    data->region_given = false;
+    data->box = surface_box != nullptr ? *surface_box : null_box;
+    data->endless = endless;
+    data->mode = mode;
+    data->estimate = estimate;
+}
+
+void DIS_reset_surface_data(dis_surface_data* data)
+{
+    if (data->region != nullptr) DS_free(data->region);
+    data->surface = nullptr;
+    data->region = nullptr;
+    data->region_given = false;
+    data->box = null_box;
+    data->endless = true;
+    data->mode = DIS_all_minima_mode;
+    data->estimate = nullptr;
+}
+
+bool DIS_set_surface_region(dis_surface_data* data, interval u, interval v, bool given)
+{
+    if (data->region == nullptr) data->region = new_region();
+    QSU_p_space_class space{};
+    QSU_classify_p_space(&space, data->surface);
+    dis_region* r = data->region;
+    r->u = u;
+    r->v = v;
+    given_direction(u, space.u_start, space.u_end, space.u, data->surface, true, space, &r->u_low_code,
+                    &r->u_high_code);
+    given_direction(v, space.v_start, space.v_end, space.v, data->surface, false, space, &r->v_low_code,
+                    &r->v_high_code);
+    data->region_given = given;
+    return given;
+}
+
+dis_region* DIS_surface_data_region(dis_surface_data* data)
+{
+    if (data->region != nullptr) return data->region;
+    node* surface = data->surface;
+    if (surface != nullptr && DS_node_type(surface) == OFFSET_SURF_nt)
+        surface = reinterpret_cast<const OFFSET_SURF_s*>(surface)->surface;
+    data->region = new_region();
+    QSU_p_space_class space{};
+    QSU_classify_p_space(&space, surface);
+    if (!narrowed_to_box(surface)) {
+        classified_region(data->region, surface, space);
+        return data->region;
+    }
+    box b = null_box;
+    if (!DIS_surface_data_box(&b, data)) b = RES_size_box();
+    dis_region classified{};
+    classified_region(&classified, surface, space);
+    dis_region narrowed = classified;
+    if (DIS__narrow_region_to_box(&narrowed, surface, b)) {
+        *data->region = narrowed;
+        return data->region;
+    }
+    // The narrowing gave up: the classified region with every unbounded
+    // end cut at the modelling size.
+    const double size = RES_size();
+    if (classified.u.low == NULL_DOUBLE) classified.u.low = -size, classified.u_low_code = DIS_end_other;
+    if (classified.u.high == NULL_DOUBLE) classified.u.high = size, classified.u_high_code = DIS_end_other;
+    if (classified.v.low == NULL_DOUBLE) classified.v.low = -size, classified.v_low_code = DIS_end_other;
+    if (classified.v.high == NULL_DOUBLE) classified.v.high = size, classified.v_high_code = DIS_end_other;
+    *data->region = classified;
+    return data->region;
+}
+
+bool DIS_surface_data_box(box* out, dis_surface_data* data)
+{
+    if (data->box.x.low == NULL_DOUBLE) {
+        box b = null_box;
+        if (data->surface == nullptr || QSU_box(&b, data->surface) == 2) {
+            *out = null_box;
+            return false;
+        }
+        data->box = b;
+    }
+    *out = data->box;
+    return true;
+}
+
+node* DIS_surface_data_surface(const dis_surface_data* data) { return data->surface; }
+bool DIS_surface_data_endless(const dis_surface_data* data) { return data->endless; }
+int DIS_surface_data_mode(const dis_surface_data* data) { return data->mode; }
+svec* DIS_surface_data_estimate(const dis_surface_data* data) { return data->estimate; }
+
+bool DIS_svec_in_surface_box(dis_surface_data* data, const svec* s)
+{
+    box b = null_box;
+    if (!DIS_surface_data_box(&b, data)) return true;
+    const double r = RES_linear();
+    const vector p = s->pvec;
+    return p.x >= b.x.low - r && p.x <= b.x.high + r && p.y >= b.y.low - r && p.y <= b.y.high + r &&
+           p.z >= b.z.low - r && p.z <= b.z.high + r;
+}
+
+dis_section_interval* DIS_region_range(dis_section_interval* out, const dis_region* region, int which)
+{
+    if (which == 0)
+        *out = {region->u, region->u_low_code, region->u_high_code};
+    else
+        *out = {region->v, region->v_low_code, region->v_high_code};
+    return out;
+}
+
+bool DIS__narrow_region_to_box(dis_region*, node*, const box&) { ERR_not_available_yet("DIS__narrow_region_to_box"); }
