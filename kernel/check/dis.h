@@ -477,5 +477,10 @@ dis_section_interval* DIS_region_range(dis_section_interval* out, const dis_regi
 
 // The region of an unbounded surface (plane, cylinder, cone, swept and spun
 // surfaces) narrowed to a box from the classified one; false when the
-// narrowing gives up.
+// narrowing gives up (a point without parameters), and the region is then
+// the classified one with every unbounded end at -+ the modelling size,
+// code 1. Cones, swept surfaces of other sections and spun surfaces are
+// not narrowed yet (interim).
 bool DIS__narrow_region_to_box(dis_region* region, node* surface, const box& b);
+// Test seam: makes every narrowing give up.
+void DIS__fail_region_narrowing(bool fail);

@@ -7,9 +7,11 @@
 #include "kernel/base/null_values.h"
 #include "kernel/data/ds.h"
 #include "kernel/geometry/qsu.h"
+#include "kernel/maths/aga.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -226,4 +228,78 @@ dis_section_interval* DIS_region_range(dis_section_interval* out, const dis_regi
     return out;
 }
 
-bool DIS__narrow_region_to_box(dis_region*, node*, const box&) { ERR_not_available_yet("DIS__narrow_region_to_box"); }
+namespace {
+
+bool narrowing_fails = false;
+
+// Parameters of a point of the surface; false when it has none.
+bool parameters_of(double* u, double* v, node* surface, vector p)
+{
+    svec s{surface, p, NULL_DOUBLE, NULL_DOUBLE};
+    if (QSU_parameterise_svec(&s) != 0 || s.u == NULL_DOUBLE || s.v == NULL_DOUBLE) return false;
+    *u = s.u;
+    *v = s.v;
+    return true;
+}
+
+// The parameter box of the box's eight corners dropped onto the plane
+// through `root` with unit `normal`, all four codes 1.
+bool corners_on_plane(dis_region* region, node* surface, const box& b, vector root, vector normal)
+{
+    interval u{NULL_DOUBLE, NULL_DOUBLE}, v{NULL_DOUBLE, NULL_DOUBLE};
+    for (int i = 0; i < 8; ++i) {
+        const vector c{(i & 1) ? b.x.high : b.x.low, (i & 2) ? b.y.high : b.y.low, (i & 4) ? b.z.high : b.z.low};
+        const vector on = c - dot(c - root, normal) * normal;
+        double pu = 0.0, pv = 0.0;
+        if (!parameters_of(&pu, &pv, surface, on)) return false;
+        if (u.low == NULL_DOUBLE || pu < u.low) u.low = pu;
+        if (u.high == NULL_DOUBLE || pu > u.high) u.high = pu;
+        if (v.low == NULL_DOUBLE || pv < v.low) v.low = pv;
+        if (v.high == NULL_DOUBLE || pv > v.high) v.high = pv;
+    }
+    region->u = u;
+    region->v = v;
+    region->u_low_code = region->u_high_code = region->v_low_code = region->v_high_code = DIS_end_other;
+    return true;
+}
+
+vector unit_of(vector d)
+{
+    const double l = std::sqrt(dot(d, d));
+    return l > 0.0 ? (1.0 / l) * d : d;
+}
+
+}  // namespace
+
+void DIS__fail_region_narrowing(bool fail) { narrowing_fails = fail; }
+
+bool DIS__narrow_region_to_box(dis_region* region, node* surface, const box& b)
+{
+    if (narrowing_fails) return false;
+    switch (DS_node_type(surface)) {
+        case PLANE_nt: {
+            const auto* p = reinterpret_cast<const PLANE_s*>(surface);
+            return corners_on_plane(region, surface, b, p->pvec, p->normal);
+        }
+        case CYLINDER_nt: {
+            const auto* c = reinterpret_cast<const CYLINDER_s*>(surface);
+            const interval along = AGA_box_dot_vector(b, c->axis);
+            const double base = dot(c->pvec, c->axis);
+            double u0 = 0.0, v0 = 0.0, u1 = 0.0, v1 = 0.0;
+            if (!parameters_of(&u0, &v0, surface, c->pvec + (along.low - base) * c->axis + c->radius * c->x_axis) ||
+                !parameters_of(&u1, &v1, surface, c->pvec + (along.high - base) * c->axis + c->radius * c->x_axis))
+                return false;
+            region->v = {std::min(v0, v1), std::max(v0, v1)};
+            return true;
+        }
+        case SWEPT_SURF_nt: {
+            const auto* w = reinterpret_cast<const SWEPT_SURF_s*>(surface);
+            if (w->section != nullptr && DS_node_type(w->section) == LINE_nt) {
+                const auto* l = reinterpret_cast<const LINE_s*>(w->section);
+                return corners_on_plane(region, surface, b, l->pvec, unit_of(cross(l->direction, w->sweep)));
+            }
+            ERR_not_available_yet("DIS__narrow_region_to_box");
+        }
+        default: ERR_not_available_yet("DIS__narrow_region_to_box");
+    }
+}

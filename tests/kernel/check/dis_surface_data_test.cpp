@@ -134,3 +134,74 @@ TEST_F(SurfaceRegions, BoxIsCachedAndWidenedForTheSvecTest)
 }
 
 }  // namespace
+
+namespace {
+
+class NarrowedRegions : public SurfaceRegions {
+protected:
+    void TearDown() override
+    {
+        DIS__fail_region_narrowing(false);
+        SurfaceRegions::TearDown();
+    }
+};
+
+// A plane, and a swept line (planar too), measured with the box [0, 1]^3
+// get the parameter box of the corners with codes 1.
+TEST_F(NarrowedRegions, PlanarSurfacesTakeTheCornersParameterBox)
+{
+    const box unit{{0, 1}, {0, 1}, {0, 1}};
+    node* plane = as_node(GDS_create_plane({0, 0, 0.5}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
+    node* swept = as_node(GDS_create_swept_surf(line({0, 0, 0.5}, {1, 0, 0}), {0, 1, 0}, '+', DS_temporary));
+    for (node* surface : {plane, swept}) {
+        dis_surface_data data{};
+        DIS_init_surface_data(&data, surface, &unit, false, DIS_nearest_mode, nullptr);
+        const dis_region* r = DIS_surface_data_region(&data);
+        expect_codes(r, {1, 1, 1, 1});
+        // Every corner's foot lies in the region and the region's corners
+        // are feet of box corners.
+        for (int i = 0; i < 8; ++i) {
+            svec s{surface, {double(i & 1), double((i >> 1) & 1), 0.5}, NULL_DOUBLE, NULL_DOUBLE};
+            ASSERT_EQ(QSU_parameterise_svec(&s), 0);
+            EXPECT_GE(s.u, r->u.low - 1e-12);
+            EXPECT_LE(s.u, r->u.high + 1e-12);
+            EXPECT_GE(s.v, r->v.low - 1e-12);
+            EXPECT_LE(s.v, r->v.high + 1e-12);
+        }
+        EXPECT_NEAR(r->u.high - r->u.low, 1.0, 1e-12);
+        EXPECT_NEAR(r->v.high - r->v.low, 1.0, 1e-12);
+        DIS_reset_surface_data(&data);
+    }
+}
+
+TEST_F(NarrowedRegions, CylinderAxialRangeFollowsTheBox)
+{
+    const box b{{-1, 1}, {-1, 1}, {2, 5}};
+    node* cylinder = as_node(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 1.0, '+', DS_temporary, null_vector));
+    dis_surface_data data{};
+    DIS_init_surface_data(&data, cylinder, &b, false, DIS_nearest_mode, nullptr);
+    const dis_region* r = DIS_surface_data_region(&data);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->u_low_code, DIS_end_period);
+    EXPECT_NEAR(r->v.low, 2.0, 1e-12);
+    EXPECT_NEAR(r->v.high, 5.0, 1e-12);
+    DIS_reset_surface_data(&data);
+}
+
+// A narrowing that gives up leaves the classified region with its
+// unbounded ends at -+ the modelling size.
+TEST_F(NarrowedRegions, GivingUpCutsAtTheModellingSize)
+{
+    const box b{{-1, 1}, {-1, 1}, {2, 5}};
+    node* cylinder = as_node(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 1.0, '+', DS_temporary, null_vector));
+    DIS__fail_region_narrowing(true);
+    dis_surface_data data{};
+    DIS_init_surface_data(&data, cylinder, &b, false, DIS_nearest_mode, nullptr);
+    const dis_region* r = DIS_surface_data_region(&data);
+    expect_codes(r, {3, 3, 1, 1});
+    EXPECT_EQ(r->v.low, -RES_size());
+    EXPECT_EQ(r->v.high, RES_size());
+    DIS_reset_surface_data(&data);
+}
+
+}  // namespace
