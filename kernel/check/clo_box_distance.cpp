@@ -80,6 +80,15 @@ vector corner(const box& b, int i)
     return {(i & 1) ? b.x.high : b.x.low, (i & 2) ? b.y.high : b.y.low, (i & 4) ? b.z.high : b.z.low};
 }
 
+// A 2-D distance between the point's and the box's cross-sections across
+// the axis.
+using rect_distance = double (*)(double, double, interval, interval);
+double in_cross_section(rect_distance fn, const box& b, vector point, int axis)
+{
+    const int a1 = first_other(axis), a2 = second_other(axis);
+    return fn(axis_value(point, a1), axis_value(point, a2), axis_range(b, a1), axis_range(b, a2));
+}
+
 double length(vector v) { return std::sqrt(dot(v, v)); }
 
 double distance_from_line(vector p, vector root, vector direction)
@@ -118,11 +127,7 @@ double CLO_rect_point_max_distance(double u, double v, interval u_range, interva
 double CLO_box_line_min_distance(box b, vector root, vector direction)
 {
     const int axis = parallel_axis(direction);
-    if (axis >= 0) {
-        const int a1 = first_other(axis), a2 = second_other(axis);
-        return CLO_rect_point_min_distance(axis_value(root, a1), axis_value(root, a2), axis_range(b, a1),
-                                           axis_range(b, a2));
-    }
+    if (axis >= 0) return in_cross_section(CLO_rect_point_min_distance, b, root, axis);
     const vector centre{0.5 * (b.x.low + b.x.high), 0.5 * (b.y.low + b.y.high), 0.5 * (b.z.low + b.z.high)};
     const vector half{0.5 * (b.x.high - b.x.low), 0.5 * (b.y.high - b.y.low), 0.5 * (b.z.high - b.z.low)};
     const double d = distance_from_line(centre, root, direction) - length(half);
@@ -132,11 +137,7 @@ double CLO_box_line_min_distance(box b, vector root, vector direction)
 double CLO_box_line_max_distance(box b, vector root, vector direction)
 {
     const int axis = parallel_axis(direction);
-    if (axis >= 0) {
-        const int a1 = first_other(axis), a2 = second_other(axis);
-        return CLO_rect_point_max_distance(axis_value(root, a1), axis_value(root, a2), axis_range(b, a1),
-                                           axis_range(b, a2));
-    }
+    if (axis >= 0) return in_cross_section(CLO_rect_point_max_distance, b, root, axis);
     double greatest = 0.0;
     for (int i = 0; i < 8; ++i) greatest = std::max(greatest, distance_from_line(corner(b, i), root, direction));
     return greatest;
@@ -146,12 +147,9 @@ double CLO_box_circle_min_distance(box b, vector centre, vector normal, double r
 {
     const int axis = parallel_axis(normal);
     if (axis < 0) return NULL_DOUBLE;
-    const int a1 = first_other(axis), a2 = second_other(axis);
-    const double u = axis_value(centre, a1), v = axis_value(centre, a2);
-    const interval u_range = axis_range(b, a1), v_range = axis_range(b, a2);
-    double f = CLO_rect_point_min_distance(u, v, u_range, v_range) - radius;
+    double f = in_cross_section(CLO_rect_point_min_distance, b, centre, axis) - radius;
     if (f <= 0.0) {
-        f = radius - CLO_rect_point_max_distance(u, v, u_range, v_range);
+        f = radius - in_cross_section(CLO_rect_point_max_distance, b, centre, axis);
         if (f <= 0.0) f = 0.0;
     }
     const double gaps[2] = {f, gap_to(axis_value(centre, axis), axis_range(b, axis))};

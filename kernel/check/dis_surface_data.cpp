@@ -213,10 +213,7 @@ bool DIS_svec_in_surface_box(dis_surface_data* data, const svec* s)
 {
     box b = null_box;
     if (!DIS_surface_data_box(&b, data)) return true;
-    const double r = RES_linear();
-    const vector p = s->pvec;
-    return p.x >= b.x.low - r && p.x <= b.x.high + r && p.y >= b.y.low - r && p.y <= b.y.high + r &&
-           p.z >= b.z.low - r && p.z <= b.z.high + r;
+    return MAT_point_near_box(b, 0.0, s->pvec);
 }
 
 dis_section_interval* DIS_region_range(dis_section_interval* out, const dis_region* region, int which)
