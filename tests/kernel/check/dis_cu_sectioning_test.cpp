@@ -4,6 +4,7 @@
 #include "kernel/check/dis.h"
 
 #include "kernel/base/null_values.h"
+#include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 #include "tests/kernel/construct/derived_geometry_fixture.h"
 #include "tests/kernel/maths/report_capture.h"
@@ -266,6 +267,30 @@ TEST_F(Sectioning, SamplesAndBoundsFromAPoint)
     DIS__section_bounds(bounds, second, far_line, DIS_reference_curve);
     EXPECT_GT(bounds[0], 13.0 * 13.0);
     EXPECT_LT(bounds[0], 15.0 * 15.0);
+    DIS__free_section_list(list);
+}
+
+}  // namespace
+
+namespace {
+
+// A surface reference: the box-to-box bound of the section against the
+// sphere's box is 0 (the section lies inside it), the sphere's own bound
+// from inside raises it.
+TEST_F(Sectioning, SurfaceReferenceRaisesTheLowerBound)
+{
+    node* arc = circle({0, 0, 0}, {0, 0, 1}, 1.0, {1, 0, 0});
+    node* sphere = as_node(GDS_create_sphere({0, 0, 0}, 10.0, '+', DS_temporary, null_vector, null_vector));
+    dis_section_list* list = DIS__cu_sections_generate(make(arc, 0, pi / 2), null_doubles, null_doubles);
+    ASSERT_NE(list, nullptr);
+    dis_surface_data data{};
+    DIS_init_surface_data(&data, sphere, nullptr, false, DIS_nearest_mode, nullptr);
+    double bounds[2];
+    DIS__section_bounds(bounds, DIS__section_at(list, 0), &data, DIS_reference_surface);
+    EXPECT_GT(bounds[0], 8.0 * 8.0);
+    EXPECT_LT(bounds[0], 9.0 * 9.0);
+    EXPECT_NE(bounds[1], NULL_DOUBLE);
+    DIS_reset_surface_data(&data);
     DIS__free_section_list(list);
 }
 
