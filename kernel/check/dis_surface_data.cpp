@@ -6,6 +6,7 @@
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
 #include "kernel/data/ds.h"
+#include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/maths/aga.h"
 #include "kernel/maths/mat.h"
@@ -266,6 +267,68 @@ vector unit_of(vector d)
     return l > 0.0 ? (1.0 / l) * d : d;
 }
 
+// The squared cross product (components below 1e-18 counting as 0) not
+// above the squared angular precision times the squared lengths.
+bool parallel(vector a, vector b)
+{
+    vector c = cross(a, b);
+    if (std::fabs(c.x) < 1e-18) c.x = 0.0;
+    if (std::fabs(c.y) < 1e-18) c.y = 0.0;
+    if (std::fabs(c.z) < 1e-18) c.z = 0.0;
+    return dot(c, c) <= dot(a, a) * dot(b, b) * RES_angular_squared();
+}
+
+// A spun straight line. Parallel to the axis: the u range of the two
+// points of the profile at the box's least and greatest extent along the
+// axis. Otherwise the profile parameters reaching the box: through the
+// profile's axial rate from the box's extent along the axis, or, for a
+// profile at right angles to the axis, within the largest distance of a box
+// corner from the axis; [-1000, 1000] when a point has no parameters.
+bool narrow_spun_line(dis_region* region, node* surface, const box& b)
+{
+    const auto* spun = reinterpret_cast<const SPUN_SURF_s*>(surface);
+    const auto* line = reinterpret_cast<const LINE_s*>(spun->profile);
+    const vector A = unit_of(spun->axis), d = unit_of(line->direction), O = spun->base;
+    const interval along = AGA_box_dot_vector(b, A);
+    const double root_height = dot(line->pvec - O, A);
+    const vector offset = (line->pvec - O) - root_height * A;  // from the axis to the root
+    double u0 = 0.0, v0 = 0.0, u1 = 0.0, v1 = 0.0;
+    if (parallel(d, A)) {
+        const double base = dot(O, A);
+        const vector F = O + root_height * A;
+        const double r = std::sqrt(dot(offset, offset));
+        const vector X0 = F + (along.low - base - root_height) * A + r * spun->x_axis;
+        const vector X1 = F + (along.high - base - root_height) * A + r * spun->x_axis;
+        if (!parameters_of(&u0, &v0, surface, X0) || !parameters_of(&u1, &v1, surface, X1)) return false;
+        region->u = {std::min(u0, u1), std::max(u0, u1)};
+        return true;
+    }
+    const double rate = dot(d, A);
+    double s0 = 0.0, s1 = 0.0;
+    if (std::fabs(rate) > RES_angular()) {
+        const double base = dot(O, A);
+        s0 = (along.low - base - root_height) / rate;
+        s1 = (along.high - base - root_height) / rate;
+    } else {
+        double reach = 0.0;
+        for (int i = 0; i < 8; ++i) {
+            const vector c{(i & 1) ? b.x.high : b.x.low, (i & 2) ? b.y.high : b.y.low, (i & 4) ? b.z.high : b.z.low};
+            const vector q = (c - O) - dot(c - O, A) * A;
+            reach = std::max(reach, std::sqrt(dot(q, q)));
+        }
+        const double middle = -dot(offset, d);
+        s0 = middle - reach;
+        s1 = middle + reach;
+    }
+    if (!parameters_of(&u0, &v0, surface, line->pvec + s0 * d) ||
+        !parameters_of(&u1, &v1, surface, line->pvec + s1 * d)) {
+        region->u = {-1000.0, 1000.0};
+        return true;
+    }
+    region->u = {std::min(u0, u1), std::max(u0, u1)};
+    return true;
+}
+
 }  // namespace
 
 void DIS__fail_region_narrowing(bool fail) { narrowing_fails = fail; }
@@ -295,8 +358,26 @@ bool DIS__narrow_region_to_box(dis_region* region, node* surface, const box& b)
                 const auto* l = reinterpret_cast<const LINE_s*>(w->section);
                 return corners_on_plane(region, surface, b, l->pvec, unit_of(cross(l->direction, w->sweep)));
             }
-            ERR_not_available_yet("DIS__narrow_region_to_box");
+            // Along the sweep from a point of the section.
+            cvec any{};
+            any.pvec = null_vector;
+            QCU_any_cvec(&any, w->section);
+            if (vector_is_null(any.pvec)) return false;
+            const vector s = unit_of(w->sweep);
+            const interval along = AGA_box_dot_vector(b, s);
+            const double base = dot(any.pvec, s);
+            double u0 = 0.0, v0 = 0.0, u1 = 0.0, v1 = 0.0;
+            if (!parameters_of(&u0, &v0, surface, any.pvec + (along.low - base) * s) ||
+                !parameters_of(&u1, &v1, surface, any.pvec + (along.high - base) * s))
+                return false;
+            const bool in_u = region->u.low == NULL_DOUBLE || region->u.high == NULL_DOUBLE;
+            if (in_u)
+                region->u = {std::min(u0, u1), std::max(u0, u1)};
+            else
+                region->v = {std::min(v0, v1), std::max(v0, v1)};
+            return true;
         }
+        case SPUN_SURF_nt: return narrow_spun_line(region, surface, b);
         default: ERR_not_available_yet("DIS__narrow_region_to_box");
     }
 }

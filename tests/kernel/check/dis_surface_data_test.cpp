@@ -205,3 +205,49 @@ TEST_F(NarrowedRegions, GivingUpCutsAtTheModellingSize)
 }
 
 }  // namespace
+
+namespace {
+
+// Spun lines: parallel to the axis (a cylinder) the profile range follows
+// the box's extent along the axis; a slanted line (a cone) keeps every
+// profile parameter whose point can lie in the box.
+TEST_F(NarrowedRegions, SpunAndSweptCurvesFollowTheBox)
+{
+    const box b{{-1, 1}, {-1, 1}, {2, 5}};
+    struct table_case {
+        const char* name;
+        node* surface;
+        vector profile_root;
+        vector profile_direction;
+    };
+    const vector slant = MAT_normalise(vector{1, 0, 1});
+    const table_case cases[] = {
+        {"parallel", as_node(GDS_create_spun_surf(line({3, 0, 0}, {0, 0, 1}), {0, 0, 0}, {0, 0, 1}, 0, 2 * pi,
+                                                  {1, 0, 0}, '+', DS_temporary)),
+         {3, 0, 0}, {0, 0, 1}},
+        {"slanted", as_node(GDS_create_spun_surf(line({1, 0, 0}, slant), {0, 0, 0}, {0, 0, 1}, 0, 2 * pi,
+                                                 {1, 0, 0}, '+', DS_temporary)),
+         {1, 0, 0}, slant},
+    };
+    for (const table_case& t : cases) {
+        SCOPED_TRACE(t.name);
+        dis_surface_data data{};
+        DIS_init_surface_data(&data, t.surface, &b, false, DIS_nearest_mode, nullptr);
+        const dis_region* r = DIS_surface_data_region(&data);
+        ASSERT_NE(r, nullptr);
+        ASSERT_NE(r->u.low, NULL_DOUBLE);
+        ASSERT_NE(r->u.high, NULL_DOUBLE);
+        // The profile points at the box's heights 2 and 5 bound the range.
+        for (double z : {2.0, 5.0}) {
+            const double s = (z - t.profile_root.z) / t.profile_direction.z;
+            svec on{t.surface, t.profile_root + s * t.profile_direction, NULL_DOUBLE, NULL_DOUBLE};
+            ASSERT_EQ(QSU_parameterise_svec(&on), 0);
+            EXPECT_GE(on.u, r->u.low - 1e-9);
+            EXPECT_LE(on.u, r->u.high + 1e-9);
+        }
+        EXPECT_LT(r->u.high - r->u.low, 10.0);
+        DIS_reset_surface_data(&data);
+    }
+}
+
+}  // namespace
