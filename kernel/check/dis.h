@@ -480,8 +480,7 @@ dis_section_interval* DIS_region_range(dis_section_interval* out, const dis_regi
 // narrowing gives up (a point without parameters), and the region is then
 // the classified one with every unbounded end at -+ the modelling size,
 // code 1. A spun line not parallel to its axis whose profile points have
-// no parameters gets the u range [-1000, 1000]. Cones are not narrowed yet
-// (interim).
+// no parameters gets the u range [-1000, 1000].
 bool DIS__narrow_region_to_box(dis_region* region, node* surface, const box& b);
 // Test seam: makes every narrowing give up.
 void DIS__fail_region_narrowing(bool fail);

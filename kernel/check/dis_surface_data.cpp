@@ -267,6 +267,56 @@ vector unit_of(vector d)
     return l > 0.0 ? (1.0 / l) * d : d;
 }
 
+// The parameters of the one nearest point of the cone to P; false unless
+// the closed form gives exactly one.
+bool nearest_cone_parameters(double* u, double* v, node* cone, vector P)
+{
+    DS_temp_scope frame;
+    QSU_analytic_list minima{}, singular{};
+    if (QSU_analytic_distance(&minima, nullptr, &singular, nullptr, P, cone) != 0) return false;
+    if (minima.count + singular.count != 1) return false;
+    const svec* found = minima.count == 1 ? minima.entries[0] : singular.entries[0];
+    return parameters_of(u, v, cone, found->pvec);
+}
+
+// A cone: the apex end of the generator range moves to the nearest cone
+// point of the axis point at the box's least axial position (code 1), the
+// open end to the most extreme nearest point of the corners.
+bool narrow_cone(dis_region* region, node* surface, const box& b)
+{
+    const auto* c = reinterpret_cast<const CONE_s*>(surface);
+    const bool in_u = region->u.low == NULL_DOUBLE || region->u.high == NULL_DOUBLE;
+    interval& range = in_u ? region->u : region->v;
+    int& low_code = in_u ? region->u_low_code : region->v_low_code;
+    int& high_code = in_u ? region->u_high_code : region->v_high_code;
+    const bool open_high = range.high == NULL_DOUBLE;
+    if (open_high == (range.low == NULL_DOUBLE)) return false;
+    const vector A = c->axis;
+    const interval along = AGA_box_dot_vector(b, A);
+    const vector axis_point = c->pvec + (along.low - dot(c->pvec, A)) * A;
+    double u = 0.0, v = 0.0;
+    if (!nearest_cone_parameters(&u, &v, surface, axis_point)) return false;
+    const double apex_end = in_u ? u : v;
+    double open_end = NULL_DOUBLE;
+    for (int i = 0; i < 8; ++i) {
+        const vector corner{(i & 1) ? b.x.high : b.x.low, (i & 2) ? b.y.high : b.y.low,
+                            (i & 4) ? b.z.high : b.z.low};
+        if (!nearest_cone_parameters(&u, &v, surface, corner)) continue;
+        const double t = in_u ? u : v;
+        if (open_end == NULL_DOUBLE || (open_high ? t > open_end : t < open_end)) open_end = t;
+    }
+    if (open_end == NULL_DOUBLE || open_end == apex_end) return false;
+    if (apex_end != 0.0 && std::fabs(open_end / apex_end - 1.0) <= RES_relative) return false;
+    if (open_high) {
+        range = {apex_end, open_end};
+        low_code = DIS_end_other;
+    } else {
+        range = {open_end, apex_end};
+        high_code = DIS_end_other;
+    }
+    return true;
+}
+
 // The squared cross product (components below 1e-18 counting as 0) not
 // above the squared angular precision times the squared lengths.
 bool parallel(vector a, vector b)
@@ -378,6 +428,7 @@ bool DIS__narrow_region_to_box(dis_region* region, node* surface, const box& b)
             return true;
         }
         case SPUN_SURF_nt: return narrow_spun_line(region, surface, b);
-        default: ERR_not_available_yet("DIS__narrow_region_to_box");
+        case CONE_nt: return narrow_cone(region, surface, b);
+        default: return false;
     }
 }

@@ -251,3 +251,39 @@ TEST_F(NarrowedRegions, SpunAndSweptCurvesFollowTheBox)
 }
 
 }  // namespace
+
+namespace {
+
+// A cone measured with a box above its apex: the generator range runs from
+// the nearest point of the axis point at the box's foot (code 1) to the
+// farthest corner's nearest point.
+TEST_F(NarrowedRegions, ConeGeneratorRangeFollowsTheBox)
+{
+    const box b{{1.5, 3.5}, {-1, 1}, {2, 3}};
+    node* c = cone();
+    dis_surface_data data{};
+    DIS_init_surface_data(&data, c, &b, false, DIS_nearest_mode, nullptr);
+    const dis_region* r = DIS_surface_data_region(&data);
+    ASSERT_NE(r, nullptr);
+    QSU_p_space_class space{};
+    QSU_classify_p_space(&space, c);
+    const bool in_u = space.u.low == NULL_DOUBLE || space.u.high == NULL_DOUBLE;
+    const interval range = in_u ? r->u : r->v;
+    ASSERT_NE(range.low, NULL_DOUBLE);
+    ASSERT_NE(range.high, NULL_DOUBLE);
+    EXPECT_LT(range.low, range.high);
+    EXPECT_LT(range.high - range.low, 10.0);
+    EXPECT_EQ(in_u ? r->u_low_code : r->v_low_code, DIS_end_other);
+    // The cone's points in the box, (z, 0, z) for z from 2 to 3, lie in the
+    // range.
+    for (double z : {2.0, 2.5, 3.0}) {
+        svec on{c, {z, 0, z}, NULL_DOUBLE, NULL_DOUBLE};
+        ASSERT_EQ(QSU_parameterise_svec(&on), 0);
+        const double t = in_u ? on.u : on.v;
+        EXPECT_GE(t, range.low - 1e-9);
+        EXPECT_LE(t, range.high + 1e-9);
+    }
+    DIS_reset_surface_data(&data);
+}
+
+}  // namespace
