@@ -3,7 +3,6 @@
 // for each end telling the point-to-surface search how to treat it there.
 #include "kernel/check/dis.h"
 
-#include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
 #include "kernel/data/ds.h"
 #include "kernel/geometry/qcu.h"
