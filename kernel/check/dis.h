@@ -331,3 +331,156 @@ int DIS__pvec_b_curve_general(dis_list* list, vector point, dis_curve_data* data
 // the curve has no discontinuity over its natural parameter interval.
 bool DIS__points_coincide(vector a, vector b, double tolerance);
 bool DIS__curve_has_no_discontinuities(node* curve);
+
+// ---------------------------------------------------------------------------
+// Curve sectioning (dis_cu_sectioning.cpp)
+//
+// A bounded piece of curve cut into sections that can be boxed cheaply and
+// bounded for distance: a line on either side of a box, arcs of at most
+// sixty degrees of a circle or ellipse, the Bezier segments of a PE curve,
+// and stretches of intersection curves and B-curves found by marching over
+// which the curve turns little and keeps facing the query point. Sections
+// are held by value in a list of fixed capacity, in the order of the piece's
+// parameter; the list and its array are workspace blocks.
+// ---------------------------------------------------------------------------
+
+// End code of a section end made by a cut.
+inline constexpr int DIS_section_cut = 7;
+
+struct dis_surface_data;
+
+struct dis_section {
+    dis_curve_data* owner;
+    double t_low;
+    double t_high;
+    int low_code;   // the piece's end class at an end of the piece, 7 at a cut
+    int high_code;
+    interval piece;  // parameter interval of the whole piece
+    int end_class[2];
+    cvec* samples;   // owned; null until made
+    int n_samples;
+    double min_sq;   // squared distance bounds from a reference; null until computed
+    double max_sq;
+    ::box box;       // the null box when none could be made
+    void* block;     // owned, freed with the section
+};
+
+struct dis_section_list {
+    dis_curve_data* owner;
+    dis_section* sections;
+    int capacity;
+    int count;
+    int cursor;  // -1 before the first
+};
+
+// The section's interval with the codes of its ends.
+struct dis_section_interval {
+    interval range;
+    int low_code;
+    int high_code;
+};
+
+// Reference kinds of the distance bounds.
+inline constexpr int DIS_reference_point = 0;    // a `vector`
+inline constexpr int DIS_reference_curve = 1;    // a `dis_curve_data`
+inline constexpr int DIS_reference_surface = 2;  // a `dis_surface_data`
+
+// The sections of the piece (`box_doubles`: x low, x high, y low, y high,
+// z low, z high, the first null for no box; `point`: the query point, the
+// first null for none). Null when a list fills up.
+dis_section_list* DIS__cu_sections_generate(dis_curve_data* data, const double* box_doubles, const double* point);
+dis_section_list* DIS__new_section_list(dis_curve_data* owner, int capacity);
+void DIS__free_section_list(dis_section_list* list);
+void DIS__rewind_section_list(dis_section_list* list);
+// Null for a null list or at the last section (the cursor then stays).
+dis_section* DIS__next_section(dis_section_list* list);
+bool DIS__insert_section(dis_section_list* list, const dis_section* section, int index);
+bool DIS__append_section(dis_section_list* list, const dis_section* section);
+bool DIS__remove_section(dis_section_list* list, int index);
+bool DIS__remove_current_section(dis_section_list* list);
+dis_section* DIS__section_at(dis_section_list* list, int index);
+bool DIS__set_section_at(dis_section_list* list, const dis_section* section, int index);
+// The samples (made first when there are none and `make` is set); `worst`,
+// when given, receives the worst evaluation status (4 before 3 before any
+// other).
+cvec* DIS__section_samples(dis_section* section, bool make, int* worst = nullptr);
+// out[0] `min_sq`, out[1] `max_sq`, computed on first use.
+void DIS__section_bounds(double out[2], dis_section* section, void* reference, int reference_kind);
+bool DIS__section_within_bound(dis_section* section, void* reference, int reference_kind, double squared_bound);
+void DIS__section_interval_codes(dis_section_interval* out, const dis_section* section);
+
+// The surface data's box (cached; the null box and false when none can
+// be made) and its surface (dis_surface_data.cpp).
+bool DIS_surface_data_box(box* out, dis_surface_data* data);
+node* DIS_surface_data_surface(const dis_surface_data* data);
+
+// Test seam: the most boundaries the general march records (0 restores
+// the usual 501).
+void DIS__set_section_boundary_limit(int limit);
+
+// ---------------------------------------------------------------------------
+// Surface data and parameter regions (dis_surface_data.cpp)
+// ---------------------------------------------------------------------------
+
+// End codes of a parameter region.
+inline constexpr int DIS_end_bounded = 0;      // a minimum found there is final
+inline constexpr int DIS_end_other = 1;        // open, unbounded or cut to a box
+inline constexpr int DIS_end_seam = 2;         // the search goes on from the other end
+inline constexpr int DIS_end_period = 3;       // the range is a whole period
+inline constexpr int DIS_end_degenerate_1 = 4;  // a cone's apex; a torus whose radii differ; singular 1
+inline constexpr int DIS_end_degenerate_2 = 5;  // a sphere's pole; singular 2
+inline constexpr int DIS_end_degenerate_3 = 6;  // a torus with equal radii; singular 4
+
+struct dis_region {
+    interval u;
+    int u_low_code;
+    int u_high_code;
+    interval v;
+    int v_low_code;
+    int v_high_code;
+};
+
+// The surface measured and its region. `region` is made on first use and
+// owned; `box` is the null box until first asked for, then cached;
+// `region_given` is the flag of the last `DIS_set_surface_region`.
+struct dis_surface_data {
+    node* surface;
+    dis_region* region;
+    bool region_given;
+    ::box box;
+    bool endless;
+    int mode;
+    svec* estimate;
+};
+
+// `surface_box` may be null.
+void DIS_init_surface_data(dis_surface_data* data, node* surface, const box* surface_box, bool endless, int mode,
+                           svec* estimate);
+// Frees the region; then no surface, no region, not given, null box,
+// endless, mode 2, no estimate.
+void DIS_reset_surface_data(dis_surface_data* data);
+// The caller's region: a whole period of a periodic direction codes 3, 3;
+// other ends 0, save a degenerate natural end, which keeps its degenerate
+// code. Answers the flag, which is stored as `region_given`.
+bool DIS_set_surface_region(dis_surface_data* data, interval u, interval v, bool given);
+// The region, worked out on first use from the classification of the
+// parameter space (unbounded surfaces narrowed to the data's box).
+dis_region* DIS_surface_data_region(dis_surface_data* data);
+bool DIS_surface_data_endless(const dis_surface_data* data);
+int DIS_surface_data_mode(const dis_surface_data* data);
+svec* DIS_surface_data_estimate(const dis_surface_data* data);
+// Yes without a box, or when the point lies within the box widened by
+// `RES_linear`.
+bool DIS_svec_in_surface_box(dis_surface_data* data, const svec* s);
+// The u range (which 0) or v range (which 1) with its codes.
+dis_section_interval* DIS_region_range(dis_section_interval* out, const dis_region* region, int which);
+
+// The region of an unbounded surface (plane, cylinder, cone, swept and spun
+// surfaces) narrowed to a box from the classified one; false when the
+// narrowing gives up (a point without parameters), and the region is then
+// the classified one with every unbounded end at -+ the modelling size,
+// code 1. A spun line not parallel to its axis whose profile points have
+// no parameters gets the u range [-1000, 1000].
+bool DIS__narrow_region_to_box(dis_region* region, node* surface, const box& b);
+// Test seam: makes every narrowing give up.
+void DIS__fail_region_narrowing(bool fail);
