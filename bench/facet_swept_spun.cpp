@@ -9,6 +9,11 @@
 //
 // Target (release build): the time per triangle of each body within twice
 // that of the sheet face at the same tolerance.
+//
+// Rolling-ball blends: the block with one edge rounded (a line spine) and
+// the cylinder with its top edge rounded (a circle spine), beside the plain
+// cylinder r 25 h 50: target, the time per triangle of each within twice
+// the cylinder's at the same tolerance.
 
 #include <benchmark/benchmark.h>
 
@@ -120,11 +125,17 @@ void facet_per_triangle(benchmark::State& state, const char* file, bool sheet_al
 void BM_elliptic_prism(benchmark::State& s) { facet_per_triangle(s, "elliptic_prism.xmt_txt"); }
 void BM_spun_sphere(benchmark::State& s) { facet_per_triangle(s, "spun_sphere.xmt_txt"); }
 void BM_sheet_face(benchmark::State& s) { facet_per_triangle(s, "bspline_solid.xmt_txt", true); }
+void BM_rounded_block(benchmark::State& s) { facet_per_triangle(s, "rounded_block.xmt_txt"); }
+void BM_rounded_cylinder(benchmark::State& s) { facet_per_triangle(s, "rounded_cylinder.xmt_txt"); }
+void BM_cylinder(benchmark::State& s) { facet_per_triangle(s, "cylinder_r25_h50.xmt_txt"); }
 
 // Tolerances in micrometres: 0.1, 0.01 and 0.002 mm.
 #define TOLERANCES ->Arg(100)->Arg(10)->Arg(2)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_elliptic_prism) TOLERANCES;
 BENCHMARK(BM_spun_sphere) TOLERANCES;
 BENCHMARK(BM_sheet_face) TOLERANCES;
+BENCHMARK(BM_rounded_block) TOLERANCES;
+BENCHMARK(BM_rounded_cylinder) TOLERANCES;
+BENCHMARK(BM_cylinder) TOLERANCES;
 
 }  // namespace

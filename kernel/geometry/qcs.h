@@ -137,6 +137,10 @@ int QCS__cone_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query);
 int QCS__sphere_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query);
 int QCS__torus_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query);
 int QCS__b_surface_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query);
+// Boundary curves of a blend (v constant: its bounds' intersections, the
+// spine of a degenerate inner blend) and its cross-section circles (u
+// constant); 0, 2 (undecided) or 3 (recognised, record not completed).
+int QCS__blend_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query);
 // True when the line through `point` along `axis` lies in the plane (unit
 // `normal`) of the bounded curve.
 bool QCS__axis_in_bc_plane(vector point, vector axis, const cvec* start, const cvec* end, vector normal);

@@ -85,7 +85,10 @@ char curve_sense(node* curve)
     case LINE_nt: return reinterpret_cast<LINE_s*>(curve)->sense;
     case CIRCLE_nt: return reinterpret_cast<CIRCLE_s*>(curve)->sense;
     case B_CURVE_nt: return reinterpret_cast<B_CURVE_s*>(curve)->sense;
-    default: return '+';
+    default: {
+        const int offset = curve == nullptr ? -1 : DS_field_offset(DS_node_type(curve), "sense");
+        return offset < 0 ? '+' : *(reinterpret_cast<const char*>(curve) + offset);
+    }
     }
 }
 
@@ -340,6 +343,63 @@ int QCS__torus_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query)
     return 1;
 }
 
+int QCS__blend_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query)
+{
+    auto* blend = reinterpret_cast<BLENDED_EDGE_s*>(query->surface);
+    node* curve = query->start->curve;
+    const auto complete = [&](bool mid) { return QCS__isoparameter_results(record, query, mid) ? 0 : 3; };
+    // The spine of a degenerate inner blend that this one rounds over.
+    if (blend->blend_type == 'E') {
+        for (node* side : blend->surface) {
+            if (type_of(side) != BLENDED_EDGE_nt) continue;
+            auto* inner = reinterpret_cast<BLENDED_EDGE_s*>(side);
+            if (!(std::fabs(inner->range[0]) < RES_linear())) continue;
+            const int same = inner->spine == nullptr ? 2 : COI_curve_curve(curve, inner->spine, NULL_DOUBLE);
+            if (same == 0 || same == 1) {
+                record->u_or_v = 1;
+                return complete(true);
+            }
+            break;
+        }
+    }
+    switch (type_of(curve)) {
+    case INTERSECTION_nt: {
+        // A boundary of the blend: the intersection with its blend bound.
+        auto* intersection = reinterpret_cast<INTERSECTION_s*>(curve);
+        for (node* side : intersection->surface) {
+            if (type_of(side) != BLEND_BOUND_nt) continue;
+            auto* bound = reinterpret_cast<BLEND_BOUND_s*>(side);
+            if (bound->blend != query->surface) continue;
+            const int boundary = bound->boundary;
+            record->u_or_v = 1;
+            record->value = curve_sense(blend->spine) == '-' ? 1 - boundary : boundary;
+            return complete(false);
+        }
+        return 2;
+    }
+    case CIRCLE_nt: {
+        // A cross-section: a circle about a point of the spine, in the plane
+        // at right angles to it there.
+        auto* circle = reinterpret_cast<CIRCLE_s*>(curve);
+        if (blend->spine == nullptr) return 2;
+        cvec on_spine{};
+        QCU_set_cvec(&on_spine, blend->spine, circle->centre, NULL_DOUBLE);
+        QCU_parameterise_cvec(&on_spine, 1);
+        vector tangent{};
+        if (on_spine.t == NULL_DOUBLE || QCU_tangent(&tangent, &on_spine) != 0 || tangent.x == NULL_DOUBLE) return 2;
+        const vector across = cross_of(tangent, circle->normal);
+        if (std::sqrt(dot(across, across)) * blend->range[0] > RES_linear()) return 2;
+        record->value = on_spine.t;
+        record->u_or_v = 0;
+        record->degenerate_ends = 3;
+        const bool along = dot(tangent, circle->normal) > 0.0;
+        record->sense = along == (circle->sense == curve_sense(blend->spine)) ? 1 : 0;
+        return complete(false);
+    }
+    default: return 2;
+    }
+}
+
 int QCS__b_surface_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query)
 {
     node* curve = query->start->curve;
@@ -406,9 +466,9 @@ int QCS__test_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query)
     case SPHERE_nt: return QCS__sphere_isoparameter(record, query);
     case TORUS_nt: return QCS__torus_isoparameter(record, query);
     case B_SURFACE_nt: return QCS__b_surface_isoparameter(record, query);
-    // The tests of the generated, blended, offset and evaluator-defined
-    // kinds are not here: they leave the question to the extremes.
-    case BLENDED_EDGE_nt:
+    case BLENDED_EDGE_nt: return QCS__blend_isoparameter(record, query);
+    // The tests of the generated, offset and evaluator-defined kinds are
+    // not here: they leave the question to the extremes.
     case OFFSET_SURF_nt:
     case SWEPT_SURF_nt:
     case SPUN_SURF_nt:

@@ -404,13 +404,18 @@ point_list degenerate_points(int* direction, node* surface)
     case BLENDED_EDGE_nt: {
         QSU_p_space_class space{};
         QSU_classify_p_space(&space, surface);
+        // A limited end is a degeneracy only where the cross-section has
+        // shrunk to a point: a blend cut off by its limits with a whole
+        // section there has no degenerate point, and taking the section's
+        // first end for one would move the vertices on it.
         auto end = [&](int end_class, double u, const char* message) {
             if (end_class != QSU_degenerate) return;
-            vector p{};
+            vector p{}, q{};
             if (!evaluate(&p, surface, u, space.v.low)) {
                 ERR_report(module_name, file_label, "blend_degens", ERR_mild_internal, 0, message);
                 return;
             }
+            if (evaluate(&q, surface, u, space.v.high) && !coincide(p, q)) return;
             out.push_back({p, u, space.v.low});
             *direction = 0;
         };

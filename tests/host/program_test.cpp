@@ -586,6 +586,24 @@ TEST_F(ProgramTest, EverySweptAndSpunSolidConvertsClosedAtEachTolerance)
         }
 }
 
+// The solid with an edge rounded by a rolling-ball blend on a circle spine
+// converts at 0.1 and 0.01 mm to closed, edge-manifold meshes in .glb and
+// in .3mf (the block and the step, on line spines, join once they facet
+// closed).
+TEST_F(ProgramTest, EverySolidWithARoundedEdgeConvertsClosedToGlbAnd3mf)
+{
+    for (const char* solid : {"rounded_cylinder"})
+        for (const char* tolerance : {"0.1", "0.01"})
+            for (const char* extension : {".glb", ".3mf"}) {
+                SCOPED_TRACE(std::string(solid) + extension + " at " + tolerance + " mm");
+                const std::string input = std::string(GRAVOLITH_TEST_DATA) + "/transfer/" + solid + ".xmt_txt";
+                const std::string output = folder_.file(std::string(solid) + extension);
+                const Outcome outcome = run({"--quiet", "--tolerance", tolerance, input, "-o", output});
+                ASSERT_EQ(outcome.status, 0) << describe(outcome);
+                expect_closed_edge_manifold_parts(output);
+            }
+}
+
 // The Khronos glTF validator (the npm package gltf-validator, run by node)
 // finds nothing to report (no error, warning or note) in the glTF files of
 // every example, a .gltf whose name needs percent-encoding among them.

@@ -379,6 +379,121 @@ const body_case intersection_bodies[] = {
      tee_curve_distance},
 };
 
+// Solids with an edge rounded by a rolling-ball blend, checked as the
+// bodies above (rho = 1.5 V / A and the curved area A: area and volume
+// within 2 t A / V of their true values relative to them).
+//
+// Each is a prism or a solid of revolution, so that its distance from the
+// surface is taken in its section: a chain of straight pieces and one
+// quarter circle in the plane.
+struct section_piece {
+    std::array<double, 2> from, to;
+    bool arc;  // a quarter circle about `centre` from `from` to `to`
+    std::array<double, 2> centre;
+};
+
+double section_chain_distance(const std::vector<section_piece>& chain, double y, double z)
+{
+    double d = 1e300;
+    for (const section_piece& c : chain) {
+        const double ay = c.from[0], az = c.from[1], by = c.to[0], bz = c.to[1];
+        const double to_ends = std::fmin(hypot2(y - ay, z - az), hypot2(y - by, z - bz));
+        if (c.arc) {
+            const double cy = c.centre[0], cz = c.centre[1];
+            const double r = hypot2(ay - cy, az - cz);
+            const auto turn = [](double py, double pz, double qy, double qz) { return py * qz - pz * qy; };
+            const double whole = turn(ay - cy, az - cz, by - cy, bz - cz);
+            const bool inside = turn(ay - cy, az - cz, y - cy, z - cz) * whole >= 0 &&
+                                turn(y - cy, z - cz, by - cy, bz - cz) * whole >= 0;
+            d = std::fmin(d, inside ? std::fabs(hypot2(y - cy, z - cz) - r) : to_ends);
+        } else {
+            const double ly = by - ay, lz = bz - az;
+            const double s = std::fmax(0.0, std::fmin(1.0, ((y - ay) * ly + (z - az) * lz) / (ly * ly + lz * lz)));
+            d = std::fmin(d, hypot2(y - ay - s * ly, z - az - s * lz));
+        }
+    }
+    return d;
+}
+
+// The distance from a prism along x from 0 to `length` on a closed section:
+// for a point over the section, the nearer of its side and its ends.
+double prism_section_distance(const std::vector<section_piece>& chain, double length, const std::array<double, 3>& p)
+{
+    const double side = section_chain_distance(chain, p[1], p[2]);
+    const double ends = std::fmin(std::fabs(p[0]), std::fabs(p[0] - length));
+    if (p[0] < 0 || p[0] > length) return std::fmax(ends, side);
+    return std::fmin(side, ends);
+}
+
+// The block 100 x 60 x 40 whose edge y = 60, z = 40 is rounded at r 5.
+const std::vector<section_piece> rounded_block_section = {
+    {{0, 0}, {60, 0}, false, {}},   {{60, 0}, {60, 35}, false, {}},  {{60, 35}, {55, 40}, true, {55, 35}},
+    {{55, 40}, {0, 40}, false, {}}, {{0, 40}, {0, 0}, false, {}},
+};
+double rounded_block_distance(const std::array<double, 3>& p)
+{
+    return prism_section_distance(rounded_block_section, 100, p);
+}
+// A rounded edge of length L at radius r on the block L x W x H: the
+// section loses (1 - pi / 4) r^2 and its perimeter 2 r - (pi / 2) r.
+constexpr double rounded_block_area =
+    2 * (100 * 60 + 100 * 40 + 60 * 40) - 2 * 5 * 100 + pi / 2 * 5 * 100 - (2 - pi / 2) * 25;
+constexpr double rounded_block_volume = 100 * 60 * 40 - (1 - pi / 4) * 25 * 100;
+
+// The L-shaped step 100 long: a slab 60 wide and 20 high with an upright
+// 30 wide up to 40 at y = 0, its inner edge y = 30, z = 20 filleted at r 5:
+// the section gains (1 - pi / 4) r^2 and its perimeter loses
+// 2 r - (pi / 2) r.
+const std::vector<section_piece> filleted_step_section = {
+    {{0, 0}, {60, 0}, false, {}},  {{60, 0}, {60, 20}, false, {}},  {{60, 20}, {35, 20}, false, {}},
+    {{35, 20}, {30, 25}, true, {35, 25}}, {{30, 25}, {30, 40}, false, {}}, {{30, 40}, {0, 40}, false, {}},
+    {{0, 40}, {0, 0}, false, {}},
+};
+double filleted_step_distance(const std::array<double, 3>& p)
+{
+    return prism_section_distance(filleted_step_section, 100, p);
+}
+constexpr double filleted_step_section_area = 60 * 20 + 30 * 20 + (1 - pi / 4) * 25;
+constexpr double filleted_step_area =
+    2 * filleted_step_section_area + 100 * (2 * 60 + 2 * 40 - 2 * 5 + pi / 2 * 5);
+constexpr double filleted_step_volume = 100 * filleted_step_section_area;
+
+// The cylinder r 20, h 30 whose top edge is rounded at r 3: in (rho, z)
+// the side up to z = 27, the quarter circle about (17, 27) and the top out
+// to rho = 17. The round is the outer quarter of a torus tube: area
+// 2 pi r (pi / 2 (R - r) + r); it removes the corner r x r less a quarter
+// disc, whose moment about the axis is r^2 (R - r) (1 - pi / 4) + r^3 / 6.
+const std::vector<section_piece> rounded_cylinder_section = {
+    {{0, 0}, {20, 0}, false, {}},
+    {{20, 0}, {20, 27}, false, {}},
+    {{20, 27}, {17, 30}, true, {17, 27}},
+    {{17, 30}, {0, 30}, false, {}},
+};
+double rounded_cylinder_distance(const std::array<double, 3>& p)
+{
+    return section_chain_distance(rounded_cylinder_section, hypot2(p[0], p[1]), p[2]);
+}
+constexpr double rounded_cylinder_area =
+    pi * 400 + 2 * pi * 20 * 27 + pi * 17 * 17 + 2 * pi * 3 * (pi / 2 * 17 + 3);
+constexpr double rounded_cylinder_volume = pi * 400 * 30 - 2 * pi * (9 * 17 * (1 - pi / 4) + 27.0 / 6);
+
+// The blends on a line spine with limits (the block and the step) do not
+// facet closed yet: their table runs in a disabled test until they do.
+const body_case rounded_prisms[] = {
+    {"block with one convex edge rounded at r 5 (a line spine)", "rounded_block.xmt_txt", 2, rounded_block_area,
+     rounded_block_volume, 1.5 * rounded_block_volume / rounded_block_area, rounded_block_area, 2.0, {0, 0, 0},
+     rounded_block_distance},
+    {"L-shaped step with its inner edge filleted at r 5 (concave)", "filleted_step.xmt_txt", 2, filleted_step_area,
+     filleted_step_volume, 1.5 * filleted_step_volume / filleted_step_area, filleted_step_area, 2.0, {0, 0, 0},
+     filleted_step_distance},
+};
+
+const body_case rounded_bodies[] = {
+    {"cylinder r 20 h 30 with its top edge rounded at r 3 (a circle spine)", "rounded_cylinder.xmt_txt", 2,
+     rounded_cylinder_area, rounded_cylinder_volume, 1.5 * rounded_cylinder_volume / rounded_cylinder_area,
+     rounded_cylinder_area, 2.0, {0, 0, 0}, rounded_cylinder_distance},
+};
+
 constexpr std::array<double, 3> tolerances_mm = {0.1, 0.01, 0.002};
 
 class ImportEndToEnd : public ImportMeshTest {
@@ -443,8 +558,9 @@ bool intersection_relaxation_interim(const std::string& stop)
 }
 
 // Facets each body at each tolerance and checks its mesh.
+// With `stop_fails`, a stop at an interim body is a failure, not a skip.
 template <std::size_t n>
-void check_bodies(ImportEndToEnd& test, const body_case (&table)[n])
+void check_bodies(ImportEndToEnd& test, const body_case (&table)[n], bool stop_fails = false)
 {
     for (const body_case& b : table) {
         for (std::size_t k = 0; k < tolerances_mm.size(); ++k) {
@@ -455,7 +571,8 @@ void check_bodies(ImportEndToEnd& test, const body_case (&table)[n])
             mesh m;
             std::string stop;
             if (!test.facet(part, t, &m, &stop)) {
-                if (b.curve_distance != nullptr && !stop.empty() && !intersection_relaxation_interim(stop))
+                if ((stop_fails || b.curve_distance != nullptr) && !stop.empty() &&
+                    !intersection_relaxation_interim(stop))
                     ADD_FAILURE() << "the faceter stops at " << stop;
                 if (!stop.empty()) GTEST_SKIP() << "the faceter stops at " << stop << ", not built yet";
                 continue;
@@ -525,6 +642,18 @@ TEST_F(ImportEndToEnd, WithLocalImprintTheSixBodiesStayClosedOnTheirSurfaces)
         }
     }
     REN_set_local_imprint(false);
+}
+
+// Every face of a rounded solid, the blend too, is faceted: a stop at a
+// stage not built yet is a failure here, not a skip.
+TEST_F(ImportEndToEnd, EachSolidWithARoundedEdgeGivesAClosedMeshOfTheRightSizeAtEachTolerance)
+{
+    check_bodies(*this, rounded_bodies, true);
+}
+
+TEST_F(ImportEndToEnd, DISABLED_EachPrismWithARoundedEdgeGivesAClosedMeshOfTheRightSizeAtEachTolerance)
+{
+    check_bodies(*this, rounded_prisms, true);
 }
 
 TEST_F(ImportEndToEnd, EachSweptPrismGivesAClosedMeshOfTheRightSizeAtEachTolerance)

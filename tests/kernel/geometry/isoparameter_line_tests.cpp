@@ -105,6 +105,30 @@ TEST_F(IsoparameterLines, TableOfCurvesOnSurfaces)
     for (const row& r : rows) check(r);
 }
 
+// The cross-sections of a rolling-ball blend of radius 0.005 rounding the
+// edge of two planes (its centre line along x at y = 0.055, z = 0.035;
+// first side, v = 0, the plane z = 0.04): quarter circles at right angles
+// to the spine are lines of constant u, whichever way they run.
+TEST_F(IsoparameterLines, CrossSectionsOfABlendAreLinesOfConstantU)
+{
+    auto blend = [&] {
+        node* top = as_node(GDS_create_plane({0, 0, 0.04}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
+        node* back = as_node(GDS_create_plane({0, 0.06, 0}, {0, 1, 0}, DS_temporary, {1, 0, 0}));
+        node* spine = line({0, 0.055, 0.035}, {0.1, 0.055, 0.035});
+        return as_node(GDS_create_blended_edge({back, -0.005, 1, 'R'}, {top, -0.005, 1, 'R'}, spine, '_', nullptr,
+                                               nullptr, '+', DS_temporary));
+    };
+    const std::vector<row> rows = {
+        {"from the first side to the second",
+         [&] { return piece{blend(), circle({0.1, 0.055, 0.035}, {-1, 0, 0}, 0.005, {0, 0, 1}), 0, pi / 2}; },
+         {true, 0, 0.1, {0.0, 1.0}, 0, 3}},
+        {"from the second side to the first",
+         [&] { return piece{blend(), circle({0.02, 0.055, 0.035}, {1, 0, 0}, 0.005, {0, 1, 0}), 0, pi / 2}; },
+         {true, 0, 0.02, {0.0, 1.0}, 1, 3}},
+    };
+    for (const row& r : rows) check(r);
+}
+
 // The high-u border row of a biquadratic sheet as a B-curve of the same
 // data: recognised from the control net, with the whole v range as span.
 TEST_F(IsoparameterLines, BorderBCurveOfTheControlNet)

@@ -195,6 +195,33 @@ TEST_F(Evaluation, SingularPointCodesAndLists)
     EXPECT_NEAR(singular[0]->v, pi, 1e-12);
 }
 
+// A rolling-ball blend of radius 0.5 rounding the edge of the planes
+// z = 1 and y = 1 along x, cut off by limits at x = 0 and x = 2: its u ends
+// count as degenerate in the classification, yet each holds a whole
+// quarter-circle section, so the ends of those sections are no
+// degeneracies and no singular points.
+TEST_F(Evaluation, ALimitedBlendWithWholeEndSectionsHasNoDegeneracies)
+{
+    node* top = as_node(GDS_create_plane({0, 0, 1}, ez, DS_temporary, ex));
+    node* back = as_node(GDS_create_plane({0, 1, 0}, ey, DS_temporary, ex));
+    node* spine = as_node(GDS_create_line({0, 0.5, 0.5}, ex, DS_temporary));
+    hvec ends[2] = {GDS_bare_hvec({0, 0.5, 0.5}), GDS_bare_hvec({2, 0.5, 0.5})};
+    node* blend = as_node(
+        GDS_create_blended_edge({back, -0.5, 1, 'R'}, {top, -0.5, 1, 'R'}, spine, 'L', &ends[0], &ends[1], '+',
+                                DS_temporary));
+    QSU_p_space_class space{};
+    QSU_classify_p_space(&space, blend);
+    EXPECT_EQ(space.u_start, QSU_degenerate);
+    EXPECT_EQ(space.u_end, QSU_degenerate);
+    int count = -1, direction = -1;
+    QSU_surface_degeneracies(&count, &direction, blend);
+    EXPECT_EQ(count, 0);
+    for (const vector corner : {vector{0, 0.5, 1}, vector{2, 0.5, 1}, vector{0, 1, 0.5}, vector{2, 1, 0.5}}) {
+        const svec s{blend, corner, NULL_DOUBLE, NULL_DOUBLE};
+        EXPECT_EQ(QSU_svec_is_singular(&s), 0) << corner.x << " " << corner.y << " " << corner.z;
+    }
+}
+
 TEST_F(Evaluation, DegeneracyListOfAnAnalyticSurfaceSpansItsWholeRange)
 {
     node* sphere = as_node(GDS_create_sphere({0, 0, 0}, 2.0, '+', DS_temporary, ez, ex));

@@ -789,6 +789,168 @@ node* build_half_disc_prism()
     return build_one_loop_faces_solid(s, id, points, edges, faces);
 }
 
+// ---------------------------------------------------------------------------
+// Solids with a rolling-ball blend
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The quarter circle about `centre` of radius r from centre + r `from` to
+// centre + r `to` (two perpendicular unit vectors).
+CIRCLE_s* quarter_arc(vector centre, vector from, vector to, double r)
+{
+    return make_circle(centre, cross(from, to), from, r);
+}
+
+// A rolling-ball blend of radius r on `first` and `second` (the ball's
+// centre on the side of each where its signed distance is `range`), its
+// spine `spine` held by the blend; 'L' limits at the spine points `start`
+// and `end` unless `limited` is false. The limits' spine parameters are
+// left unset, as the receive leaves them.
+BLENDED_EDGE_s* make_blend(node* first, node* second, double range, node* spine, bool limited, vector start,
+                           vector end, numbering& id)
+{
+    const hvec limits[2] = {GDS_bare_hvec(start), GDS_bare_hvec(end)};
+    // The evaluator's first side (v = 0) is `surface[1]` for a spine of
+    // sense '+'.
+    BLENDED_EDGE_s* blend = GDS_create_blended_edge({second, range, 1, 'R'}, {first, range, 1, 'R'}, spine,
+                                                    limited ? 'L' : '_', &limits[0], &limits[1], '+', DS_permanent);
+    blend->node_id = id();
+    reinterpret_cast<LINE_s*>(spine)->node_id = id();
+    depend_on(spine, N(blend));
+    return blend;
+}
+
+}  // namespace
+
+node* build_rounded_prism(const std::vector<std::array<double, 2>>& section, int arc, double radius, bool convex,
+                          double length)
+{
+    // The section lies in the plane x = 0, anticlockwise seen from +x, and
+    // is extruded to x = length: vertex i (0, section i) and vertex n + i
+    // (length, section i). Its side i runs from point i to point i + 1; side
+    // `arc` is the quarter circle of the blend, the others are planes.
+    numbering id;
+    const solid s = make_solid(id);
+    const int n = static_cast<int>(section.size());
+    const auto at = [&](int i, double x) { return vector{x, section[i % n][0], section[i % n][1]}; };
+    std::vector<vector> points;
+    for (double x : {0.0, length})
+        for (int i = 0; i < n; ++i) points.push_back(at(i, x));
+    const vector along{1, 0, 0};
+    // The blend's centre line: at distance r inside (convex) or outside
+    // (concave) both neighbouring sides, at the arc's corner.
+    const auto unit = [](vector v) { return (1.0 / std::sqrt(dot(v, v))) * v; };
+    const auto outward = [&](int i) { return unit(cross(at(i + 1, 0) - at(i, 0), along)); };
+    const int before = (arc + n - 1) % n, after = (arc + 1) % n;
+    const vector centre = at(arc, 0) + (convex ? -radius : radius) * outward(before);
+
+    std::vector<node*> planes(static_cast<std::size_t>(n) + 2, nullptr);
+    for (int i = 0; i < n; ++i)
+        if (i != arc) planes[i] = N(make_plane(at(i, 0), outward(i), along, id));
+    planes[n] = N(make_plane(at(0, 0), {-1, 0, 0}, {0, 1, 0}, id));
+    planes[n + 1] = N(make_plane(at(0, length), {1, 0, 0}, {0, 1, 0}, id));
+    // A convex blend's first side (v = 0) is the side after the arc, a
+    // concave blend's the side before it, so that the surface's normal, away
+    // from the spine, is Pu x Pv.
+    node* first = convex ? planes[after] : planes[before];
+    node* second = convex ? planes[before] : planes[after];
+    BLENDED_EDGE_s* blend = make_blend(first, second, convex ? -radius : radius, N(make_line(centre, along)), true,
+                                       centre, centre + length * along, id);
+    planes[arc] = N(blend);
+
+    std::vector<edge_spec> edges;
+    std::vector<face_spec> faces;
+    // Edges: n along x, then the section's sides at x = 0 and at x = length.
+    for (int i = 0; i < n; ++i) edges.push_back({i, n + i, N(make_line(at(i, 0), along))});
+    for (int end = 0; end < 2; ++end) {
+        const double x = end * length;
+        for (int i = 0; i < n; ++i) {
+            node* curve = i == arc ? N(quarter_arc(centre + x * along, unit(at(i, x) - centre - x * along),
+                                                   unit(at(i + 1, x) - centre - x * along), radius))
+                                   : N(make_line(at(i, x), unit(at(i + 1, 0) - at(i, 0))));
+            edges.push_back({end * n + i, end * n + (i + 1) % n, curve});
+        }
+    }
+    for (int i = 0; i < n; ++i)
+        faces.push_back({planes[i], {{n + i, true}, {(i + 1) % n, true}, {2 * n + i, false}, {i, false}}});
+    std::vector<loop_use> left, right;
+    for (int i = n - 1; i >= 0; --i) left.push_back({n + i, false});
+    for (int i = 0; i < n; ++i) right.push_back({2 * n + i, true});
+    faces.push_back({planes[n], left});
+    faces.push_back({planes[n + 1], right});
+    node* body = build_one_loop_faces_solid(s, id, points, edges, faces);
+    // The concave blend face's outward normal points at the spine.
+    if (!convex) reinterpret_cast<FACE_s*>(reinterpret_cast<BLENDED_EDGE_s*>(planes[arc])->owner)->sense = '-';
+    return body;
+}
+
+node* build_rounded_block()
+{
+    const double l = rounded_block_length, w = rounded_block_width, h = rounded_block_height;
+    const double r = rounded_block_radius;
+    return build_rounded_prism({{0, 0}, {w, 0}, {w, h - r}, {w - r, h}, {0, h}}, 2, r, true, l);
+}
+
+node* build_filleted_step()
+{
+    const double w = step_width, h = step_height, wu = step_upright_width, hs = step_slab_height;
+    const double r = step_fillet_radius;
+    return build_rounded_prism({{0, 0}, {w, 0}, {w, hs}, {wu + r, hs}, {wu, hs + r}, {wu, h}, {0, h}}, 3, r, false,
+                               step_length);
+}
+
+node* build_rounded_cylinder()
+{
+    // Faces: the bottom, the side up to z = h - r, the blend round the
+    // spine circle of radius R - r at z = h - r, and the top disc of radius
+    // R - r. Three ring edges, all anticlockwise about +z, each with its '+'
+    // fin on the face above it.
+    numbering id;
+    const solid s = make_solid(id);
+    const double R = rounded_cylinder_radius, h = rounded_cylinder_height, r = rounded_cylinder_round;
+    PLANE_s* bottom_plane = make_plane({0, 0, 0}, {0, 0, -1}, {1, 0, 0}, id);
+    PLANE_s* top_plane = make_plane({0, 0, h}, {0, 0, 1}, {1, 0, 0}, id);
+    auto* cylinder = alloc<CYLINDER_s>(CYLINDER_nt);
+    cylinder->node_id = id();
+    cylinder->sense = '+';
+    cylinder->pvec = {0, 0, 0};
+    cylinder->axis = {0, 0, 1};
+    cylinder->radius = R;
+    cylinder->x_axis = {1, 0, 0};
+    // The blend's first side (v = 0) is the cylinder, so that Pu x Pv points
+    // away from the spine.
+    BLENDED_EDGE_s* blend = make_blend(N(cylinder), N(top_plane), -r,
+                                       N(make_circle({0, 0, h - r}, {0, 0, 1}, {1, 0, 0}, R - r)), false,
+                                       null_vector, null_vector, id);
+    FACE_s* bottom = make_face(s, N(bottom_plane), id);
+    FACE_s* side = make_face(s, N(cylinder), id);
+    FACE_s* round = make_face(s, N(blend), id);
+    FACE_s* top = make_face(s, N(top_plane), id);
+    bottom_plane->owner = N(bottom);
+    cylinder->owner = N(side);
+    blend->owner = N(round);
+    top_plane->owner = N(top);
+    FACE_s* const faces[4] = {bottom, side, round, top};
+    chain_faces(s, faces);
+    node* rims[3] = {N(make_circle({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, R)),
+                     N(make_circle({0, 0, h - r}, {0, 0, 1}, {1, 0, 0}, R)),
+                     N(make_circle({0, 0, h}, {0, 0, 1}, {1, 0, 0}, R - r))};
+    EDGE_s* edges[3] = {make_ring_edge(s, rims[0], side, bottom, true, id),
+                        make_ring_edge(s, rims[1], round, side, false, id),
+                        make_ring_edge(s, rims[2], top, round, false, id)};
+    for (int i = 0; i + 1 < 3; ++i) {
+        edges[i]->next = edges[i + 1];
+        edges[i + 1]->previous = edges[i];
+        reinterpret_cast<CIRCLE_s*>(rims[i])->next = rims[i + 1];
+        reinterpret_cast<CIRCLE_s*>(rims[i + 1])->previous = rims[i];
+    }
+    s.body->edge = edges[0];
+    s.body->boundary_curve = rims[0];
+    s.body->highest_node_id = id.next;
+    return N(s.body);
+}
+
 namespace {
 
 // A closed chart of `count` hvecs (the last repeats the first) carrying

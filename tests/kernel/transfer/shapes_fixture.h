@@ -60,6 +60,9 @@
 
 #include "cube_fixture.h"
 
+#include <array>
+#include <vector>
+
 inline constexpr double cylinder_radius = 0.005;
 inline constexpr double cylinder_height = 0.01;
 inline constexpr double sphere_radius = 0.005;
@@ -123,6 +126,42 @@ node* build_d_prism();
 node* build_spun_hemisphere();
 node* build_spun_ring_part();
 node* build_half_disc_prism();
+
+// Solids with one edge rounded by a rolling-ball blend (a BLENDED_EDGE
+// face between two faces, its spine held by the blend):
+//  - a block 0.1 (x) by 0.06 (y) by 0.04 (z), its lowest corner at the
+//    origin, whose edge y = 0.06, z = 0.04 is rounded at radius 0.005: a
+//    line spine with 'L' limits at its ends, two straight tangent edges and
+//    two quarter-circle arcs;
+//  - an L-shaped step 0.1 long in x: a slab 0.06 wide (y) and 0.02 high,
+//    with an upright 0.03 wide up to 0.04 at y = 0, whose inner (concave)
+//    edge y = 0.03, z = 0.02 is filleted at radius 0.005 (the blend face of
+//    sense '-', its normal pointing at the spine);
+//  - a cylinder of radius 0.02 and height 0.03 whose top circular edge is
+//    rounded at radius 0.003: a circle spine without limits, the blend
+//    meeting the side and the top along two circles.
+// A prism along x of a section in the plane x = 0 (anticlockwise seen from
+// +x) whose side `arc` is the blend's quarter circle of `radius`.
+node* build_rounded_prism(const std::vector<std::array<double, 2>>& section, int arc, double radius, bool convex,
+                          double length);
+
+inline constexpr double rounded_block_length = 0.1;
+inline constexpr double rounded_block_width = 0.06;
+inline constexpr double rounded_block_height = 0.04;
+inline constexpr double rounded_block_radius = 0.005;
+inline constexpr double step_length = 0.1;
+inline constexpr double step_width = 0.06;
+inline constexpr double step_height = 0.04;
+inline constexpr double step_upright_width = 0.03;
+inline constexpr double step_slab_height = 0.02;
+inline constexpr double step_fillet_radius = 0.005;
+inline constexpr double rounded_cylinder_radius = 0.02;
+inline constexpr double rounded_cylinder_height = 0.03;
+inline constexpr double rounded_cylinder_round = 0.003;
+
+node* build_rounded_block();
+node* build_filleted_step();
+node* build_rounded_cylinder();
 
 node* build_cylinder_with_intersection_top(double radius, double height);
 

@@ -50,6 +50,9 @@ std::vector<node*> spun_ring_part_parts() { return {build_spun_ring_part()}; }
 std::vector<node*> half_disc_prism_parts() { return {build_half_disc_prism()}; }
 std::vector<node*> cylinder_intersection_top_parts() { return {build_cylinder_with_intersection_top(0.025, 0.05)}; }
 std::vector<node*> pipe_tee_parts() { return {build_pipe_tee()}; }
+std::vector<node*> rounded_block_parts() { return {build_rounded_block()}; }
+std::vector<node*> filleted_step_parts() { return {build_filleted_step()}; }
+std::vector<node*> rounded_cylinder_parts() { return {build_rounded_cylinder()}; }
 std::vector<node*> two_cube_parts()
 {
     const two_cubes_nodes cubes = build_two_cubes();
@@ -218,6 +221,29 @@ const std::vector<shape>& shapes()
          1e-14,
          true,
          true},
+        {"rounded_block",
+         rounded_block_parts,
+         {{7, 7, 30, 15, 10, {PLANE_nt, PLANE_nt, PLANE_nt, PLANE_nt, PLANE_nt, PLANE_nt, BLENDED_EDGE_nt},
+           {LINE_nt, LINE_nt, LINE_nt, LINE_nt, LINE_nt, LINE_nt, LINE_nt, LINE_nt, LINE_nt, LINE_nt, LINE_nt,
+            LINE_nt, LINE_nt, CIRCLE_nt, CIRCLE_nt}}},
+         {{}},
+         1e-14,
+         false},
+        {"filleted_step",
+         filleted_step_parts,
+         {{9, 9, 42, 21, 14, {PLANE_nt, PLANE_nt, PLANE_nt, PLANE_nt, PLANE_nt, PLANE_nt, PLANE_nt, PLANE_nt,
+                              BLENDED_EDGE_nt},
+           {LINE_nt, LINE_nt, LINE_nt, LINE_nt, LINE_nt, LINE_nt, LINE_nt, LINE_nt, LINE_nt, LINE_nt, LINE_nt,
+            LINE_nt, LINE_nt, LINE_nt, LINE_nt, LINE_nt, LINE_nt, LINE_nt, LINE_nt, CIRCLE_nt, CIRCLE_nt}}},
+         {{}},
+         1e-14,
+         false},
+        {"rounded_cylinder",
+         rounded_cylinder_parts,
+         {{4, 6, 6, 3, 0, {PLANE_nt, PLANE_nt, CYLINDER_nt, BLENDED_EDGE_nt}, {CIRCLE_nt, CIRCLE_nt, CIRCLE_nt}}},
+         {{}},
+         1e-14,
+         false},
         {"two_cubes",
          two_cube_parts,
          {cube_census, cube_census},
