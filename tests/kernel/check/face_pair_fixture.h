@@ -21,7 +21,63 @@
 #include <string>
 #include <vector>
 
-class FacePairModels : public ::testing::Test {
+// Runs model checks under a trap for their tests, capturing the reports
+// they make.
+struct trapped_check {
+    // Runs a check under a trap: its answer, or -1 with `unbuilt` naming
+    // the service not built yet that it reached. Any other unwind fails the
+    // test. The check must leave no ephemeral behind (a polyline-cache
+    // registration among them); it runs once first, so that caches it fills
+    // on the model do not count. Temporary blocks are not compared: the
+    // point-in-face test keeps some in the interface call's frame, which
+    // outlives the check's own frames by design.
+    int run(const std::function<int()>& check, std::string* unbuilt = nullptr)
+    {
+        ERR_protect(
+            [&] {
+                check();
+                return 0;
+            },
+            [](const ERR_record&) { return 0; });
+        capture.clear();
+        DS_statistics_t before{}, after{};
+        DS_statistics(&before);
+        int answer = -1;
+        ERR_protect(
+            [&] {
+                answer = check();
+                return 0;
+            },
+            [&](const ERR_record& r) {
+                if (r.code == ERR_code_not_available && unbuilt != nullptr)
+                    *unbuilt = r.routine;
+                else
+                    ADD_FAILURE() << "unexpected failure, code " << r.code << " in " << r.routine;
+                return 0;
+            });
+        DS_statistics(&after);
+        EXPECT_EQ(after.ephemeral_blocks, before.ephemeral_blocks) << "ephemerals left by the check";
+        return answer;
+    }
+
+    bool reported(const std::string& format) const
+    {
+        for (const captured_report& r : capture.all())
+            if (r.format == format) return true;
+        return false;
+    }
+    std::string all_formats() const
+    {
+        std::string text;
+        for (const captured_report& r : capture.all())
+            text += "  [" + std::to_string(r.error_class) + "] " + r.module + " " + r.routine + ": " + r.format + "\n";
+        return text;
+    }
+
+    report_capture capture;
+};
+
+class FacePairModels : public ::testing::Test, protected trapped_check {
 protected:
     void SetUp() override
     {
@@ -224,56 +280,5 @@ protected:
         if (!m.vertices.empty()) m.shell->vertex = m.vertices.front();
     }
 
-    // Runs a check under a trap: its answer, or -1 with `unbuilt` naming
-    // the service not built yet that it reached. Any other unwind fails the
-    // test. The check must leave no ephemeral behind (a polyline-cache
-    // registration among them); it runs once first, so that caches it fills
-    // on the model do not count. Temporary blocks are not compared: the
-    // point-in-face test keeps some in the interface call's frame, which
-    // outlives the check's own frames by design.
-    int run(const std::function<int()>& check, std::string* unbuilt = nullptr)
-    {
-        ERR_protect(
-            [&] {
-                check();
-                return 0;
-            },
-            [](const ERR_record&) { return 0; });
-        capture.clear();
-        DS_statistics_t before{}, after{};
-        DS_statistics(&before);
-        int answer = -1;
-        ERR_protect(
-            [&] {
-                answer = check();
-                return 0;
-            },
-            [&](const ERR_record& r) {
-                if (r.code == ERR_code_not_available && unbuilt != nullptr)
-                    *unbuilt = r.routine;
-                else
-                    ADD_FAILURE() << "unexpected failure, code " << r.code << " in " << r.routine;
-                return 0;
-            });
-        DS_statistics(&after);
-        EXPECT_EQ(after.ephemeral_blocks, before.ephemeral_blocks) << "ephemerals left by the check";
-        return answer;
-    }
-
-    bool reported(const std::string& format) const
-    {
-        for (const captured_report& r : capture.all())
-            if (r.format == format) return true;
-        return false;
-    }
-    std::string all_formats() const
-    {
-        std::string text;
-        for (const captured_report& r : capture.all())
-            text += "  [" + std::to_string(r.error_class) + "] " + r.module + " " + r.routine + ": " + r.format + "\n";
-        return text;
-    }
-
-    report_capture capture;
     int previous_diagnostics = 0;
 };

@@ -11,6 +11,7 @@
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 #include "tests/kernel/check/euler_bodies.h"
+#include "tests/kernel/check/face_pair_fixture.h"
 #include "tests/kernel/maths/report_capture.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-class FacesOrderCheck : public EulerBodies {
+class FacesOrderCheck : public EulerBodies, protected trapped_check {
 protected:
     void SetUp() override
     {
@@ -186,50 +187,12 @@ protected:
         return nullptr;
     }
 
-    // The check's answer; it must leave no ephemeral behind (it runs once
-    // first, so that caches it fills on the model do not count). Temporary
-    // blocks are not compared: the point-in-face test keeps some in the
-    // interface call's frame by design.
+    // The check's answer under the trap (see `trapped_check::run`).
     int check(EDGE_s* edge)
     {
-        auto check_once = [&] { QTP_check_faces_order(edge, true); };
-        capture.clear();
-        DS_statistics_t before{}, after{};
-        ERR_protect([&] { check_once(); return 0; }, [](const ERR_record&) { return 0; });
-        DS_statistics(&before);
-        int answer = -1;
-        ERR_protect(
-            [&] {
-                answer = QTP_check_faces_order(edge, true);
-                return 0;
-            },
-            [&](const ERR_record& r) {
-                if (r.code == ERR_code_not_available)
-                    unbuilt = r.routine;
-                else
-                    ADD_FAILURE() << "unexpected failure, code " << r.code << " in " << r.routine;
-                return 0;
-            });
-        DS_statistics(&after);
-        EXPECT_EQ(after.ephemeral_blocks, before.ephemeral_blocks) << "ephemerals left by the check";
-        return answer;
+        return run([&] { return QTP_check_faces_order(edge, true); }, &unbuilt);
     }
 
-    bool reported(const std::string& format) const
-    {
-        for (const captured_report& r : capture.all())
-            if (r.format == format) return true;
-        return false;
-    }
-    std::string all_formats() const
-    {
-        std::string text;
-        for (const captured_report& r : capture.all())
-            text += "  [" + std::to_string(r.error_class) + "] " + r.module + " " + r.routine + ": " + r.format + "\n";
-        return text;
-    }
-
-    report_capture capture;
     std::string unbuilt;
 };
 

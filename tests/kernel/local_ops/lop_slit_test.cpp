@@ -4,6 +4,7 @@
 // more.
 #include "kernel/local_ops/lop.h"
 #include "kernel/model/eul.h"
+#include "tests/kernel/model/body_tally.h"
 #include "tests/kernel/model/tolerant_cube_fixture.h"
 
 namespace {
@@ -12,19 +13,8 @@ class LopSlit : public TolerantCube {
 protected:
     static node* n(void* p) { return reinterpret_cast<node*>(p); }
 
-    struct tally {
-        int faces = 0, edges = 0, vertices = 0;
-    };
-    static tally count(const BODY_s* b)
-    {
-        tally t;
-        for (const REGION_s* r = b->region; r != nullptr; r = r->next)
-            for (const SHELL_s* s = r->shell; s != nullptr; s = s->next)
-                for (const FACE_s* f = s->face; f != nullptr; f = f->next) ++t.faces;
-        for (const EDGE_s* e = b->edge; e != nullptr; e = e->next) ++t.edges;
-        for (const VERTEX_s* v = b->vertex; v != nullptr; v = v->next) ++t.vertices;
-        return t;
-    }
+    using tally = body_tally;
+    static tally count(const BODY_s* b) { return tally_of(b); }
     static int n_loops(const FACE_s* f)
     {
         int k = 0;

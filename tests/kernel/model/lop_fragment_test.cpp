@@ -7,6 +7,7 @@
 #include "kernel/local_ops/lop.h"
 #include "kernel/maths/gds.h"
 #include "kernel/model/lop.h"
+#include "tests/kernel/model/body_tally.h"
 #include "tests/kernel/model/tolerant_cube_fixture.h"
 #include "tests/kernel/model/topology_fixture.h"
 
@@ -192,19 +193,8 @@ protected:
         }
     }
 
-    struct tally {
-        int faces = 0, edges = 0, vertices = 0;
-    };
-    static tally count(const BODY_s* b)
-    {
-        tally t;
-        for (const REGION_s* r = b->region; r != nullptr; r = r->next)
-            for (const SHELL_s* s = r->shell; s != nullptr; s = s->next)
-                for (const FACE_s* f = s->face; f != nullptr; f = f->next) ++t.faces;
-        for (const EDGE_s* e = b->edge; e != nullptr; e = e->next) ++t.edges;
-        for (const VERTEX_s* v = b->vertex; v != nullptr; v = v->next) ++t.vertices;
-        return t;
-    }
+    using tally = body_tally;
+    static tally count(const BODY_s* b) { return tally_of(b); }
 };
 
 TEST_F(FragmentCube, children_cut_the_top_face_out_as_a_body_of_two_faces)
