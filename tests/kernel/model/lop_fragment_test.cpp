@@ -121,7 +121,9 @@ TEST_F(StripFaces, each_patch_becomes_one_rubber_face_and_its_planes_go)
         EXPECT_EQ(k.edges, c.edges);
         EXPECT_EQ(k.vertices, c.vertices);
         for (FACE_s* f : faces_of(body))
-            if (f != rubber) EXPECT_NE(f->surface, nullptr) << "faces outside the patch keep their planes";
+            if (f != rubber) {
+                EXPECT_NE(f->surface, nullptr) << "faces outside the patch keep their planes";
+            }
         for (tag t : planes) EXPECT_EQ(DS_node_of_tag(t), nullptr) << "the stripped planes are deleted";
     }
 }
