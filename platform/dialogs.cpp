@@ -143,7 +143,8 @@ void ProgressWindow::clear()
     if (!drawn_)
         return;
     // Wipe the bar so that later output starts on a clean line.
-    const std::string blank = "\r" + std::string(last_line_.size(), ' ') + "\r";
+    std::string blank(last_line_.size() + 2, ' ');
+    blank.front() = blank.back() = '\r';
     std::fwrite(blank.data(), 1, blank.size(), stderr);
     std::fflush(stderr);
     drawn_ = false;

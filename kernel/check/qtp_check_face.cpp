@@ -238,14 +238,6 @@ int face_status_of_edge(int edge_status)
 
 int face_status_of_clash(int clash) { return clash == 0 ? 0 : clash == 2 ? 10 : 1; }
 
-std::vector<HALFEDGE_s*> face_halfedges(FACE_s* f)
-{
-    std::vector<HALFEDGE_s*> all;
-    for (LOOP_s* loop : QTP__face_loops(f))
-        for (HALFEDGE_s* h : QTP__loop_ring(loop)) all.push_back(h);
-    return all;
-}
-
 }  // namespace
 
 int QTP_check_face(vector* result, FACE_s* f, bool print, const QTP_check_tests& tests, LIST_s** faulty)

@@ -80,14 +80,6 @@ svec svec_at(node* surface, vector p)
     return s;
 }
 
-// The oriented unit normal of the surface at the point on it; false when
-// the surface has none there.
-bool normal_at(vector* normal, node* surface, vector p)
-{
-    svec s = svec_at(surface, p);
-    return QSU_normal(normal, &s, true) == 0;
-}
-
 void warn(const char* routine, const char* message)
 {
     ERR_report(module_name, file_label, routine, ERR_warning, 0, message);

@@ -95,13 +95,6 @@ void for_each_attribute(node* entity, Fn&& fn)
     }
 }
 
-int count_attributes(node* entity)
-{
-    int count = 0;
-    for_each_attribute(entity, [&](ATTRIBUTE_s*) { ++count; });
-    return count;
-}
-
 int action(const ATTRIBUTE_s* attribute, int byte) { return attribute->definition->actions[byte]; }
 
 bool has_callback(const ATTRIBUTE_s* attribute, int event)

@@ -79,13 +79,6 @@ void set_length(LIST_s* list, int length)
     list->list_length = length;
 }
 
-void set_count(block_head* b, int n)
-{
-    if (b->n_entries == n) return;
-    touch(b);
-    b->n_entries = n;
-}
-
 void set_next(block_head* b, block_head* next)
 {
     if (b->next_block == next) return;

@@ -70,17 +70,6 @@ void give_ring_part_loop(fct_halfedge* a, fct_halfedge* until, fct_loop* loop)
         h->loop = loop;
 }
 
-bool ring_holds(fct_halfedge* start, fct_halfedge* wanted)
-{
-    fct_halfedge* h = start;
-    int steps = 0;
-    do {
-        if (h == wanted) return true;
-        h = h->forward;
-    } while (h != nullptr && h != start && ++steps < ring_step_cap);
-    return false;
-}
-
 int loop_is_exterior(fct_loop* loop, bool pspace)
 {
     return pspace ? FCT__pspace_loop_is_exterior(loop, true) : FCT__fspace_loop_is_exterior(loop);

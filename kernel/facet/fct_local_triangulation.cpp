@@ -59,14 +59,6 @@ double half_period(double d, double period)
 // A parameter moved by whole periods to within half a period of `near`.
 double beside(double value, double near, double period) { return near + half_period(value - near, period); }
 
-double du(const fct_vertex* a, const fct_vertex* b, const fct_net* net)
-{
-    return half_period(b->fvec.u - a->fvec.u, net->u_period);
-}
-double dv(const fct_vertex* a, const fct_vertex* b, const fct_net* net)
-{
-    return half_period(b->fvec.v - a->fvec.v, net->v_period);
-}
 
 double vec2_angle(double d1u, double d1v, double d2u, double d2v, const fct_net* net)
 {
@@ -111,8 +103,6 @@ bool line_is_between(fct_vertex* o, fct_vertex* a, fct_vertex* t, fct_vertex* b,
     fct_fvec fo = o->fvec, fa = a->fvec, ft = t->fvec, fb = b->fvec;
     return FCT__pspace_line_is_between(&fo, &fa, &ft, &fb, net);
 }
-
-fct_net* net_of(const fct_halfedge* h) { return facet_of(h)->net; }
 
 // Of the halfedges ending at the head of c, the one in h's facet whose
 // corner holds the line from there to the head of h; none with a warning.

@@ -167,6 +167,24 @@ int profile_external(MAR_controls*, MAR_step** ring, void* data)
     return MAR_accept;
 }
 
+// The marcher's last step is what remains of the profile, however short.
+// A grid line a hair's breadth before the end leaves a strip of slivers
+// there: at a sphere's pole, a ring a few hundredths of a millimetre round
+// it. A last step shorter than this share of the step before it is evened
+// out with that step: the grid line between them moves to their middle, so
+// both halves are shorter than the step the tolerances allowed and the
+// count of values stays the same.
+constexpr double short_last_step_share = 0.25;
+
+void even_out_short_last_step(double* values, int n)
+{
+    if (n < 3) return;
+    const double last = values[n - 1] - values[n - 2];
+    const double before = values[n - 2] - values[n - 3];
+    if (last * before <= 0.0 || std::fabs(last) >= short_last_step_share * std::fabs(before)) return;
+    values[n - 2] = values[n - 3] + (values[n - 1] - values[n - 3]) / 2;
+}
+
 // Marches the profile; the recorded values (null after a failed march).
 double* march_profile(profile_context* c, const net_tolerances* t)
 {
@@ -181,6 +199,7 @@ double* march_profile(profile_context* c, const net_tolerances* t)
         DS_free(c->values);
         return nullptr;
     }
+    even_out_short_last_step(c->values, c->n_values);
     return c->values;
 }
 

@@ -39,11 +39,13 @@ GM_ERROR_handler_t application_handler = nullptr;
 bool handler_registered = false;
 bool handler_active = false;
 
-// Copies `text` into a 32-byte field, cut to 31 characters.
+// Copies `text` into a 32-byte field, cut to 31 characters, the rest of
+// the field zero.
 void copy_field(char (&field)[32], const char* text)
 {
-    std::strncpy(field, text != nullptr ? text : "", sizeof field - 1);
-    field[sizeof field - 1] = '\0';
+    const char* source = text != nullptr ? text : "";
+    std::memset(field, 0, sizeof field);
+    std::memcpy(field, source, strnlen(source, sizeof field - 1));
 }
 
 const char* top_function_name()

@@ -78,8 +78,8 @@ scaled_normal scaled_normal_of(const vector* s, int n, int depth = 2)
     scaled_normal r{};
     const vector Su = s[at(n, 1, 0)], Sv = s[at(n, 0, 1)];
     const bool short_u = REL__short_vector(Su), short_v = REL__short_vector(Sv);
-    const double lu = short_u ? 1.0 : dot(Su, Su);
-    const double lv = short_v ? 1.0 : dot(Sv, Sv);
+    const double lu = scale_length(Su);
+    const double lv = scale_length(Sv);
     const double c = 1.0 / (std::sqrt(lu) * std::sqrt(lv));
     const vector X = cross(Su, Sv);
     r.N = c * X;

@@ -71,7 +71,8 @@ void init_double_globals()
     // in the last place near 10^300, enough to refuse the largest double
     // that the text channel writes ("1797693134862315e293").
     for (int i = 38; i < power_table_size; ++i) {
-        char text[8];
+        // Room for any int exponent, so that no text can be cut short.
+        char text[16];
         std::snprintf(text, sizeof text, "1e%d", i);
         powers[i] = std::strtod(text, nullptr);
     }

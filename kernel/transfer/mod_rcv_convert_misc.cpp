@@ -196,8 +196,15 @@ void adjust_limit(double result[11], LIMIT_s* limit, INTERSECTION_s* curve, bool
 {
     for (int k = 0; k < 11; ++k) result[k] = NULL_DOUBLE;
     if (limit == nullptr || limit->type != 'T' || DS_variable_length(limit) < 2) return;
+    // The hvecs are the node's variable part, a zero-length trailing array
+    // that the allocation extends; g++ 12 takes the declared bound 0 for the
+    // real one and warns of an access that the length test above keeps
+    // within the node.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
     double* terminator = limit->hvec[0];
     double* help = limit->hvec[1];
+#pragma GCC diagnostic pop
     hvec estimate{};
     static_assert(sizeof(hvec) == 11 * sizeof(double));
     std::memcpy(&estimate, terminator, sizeof(hvec));

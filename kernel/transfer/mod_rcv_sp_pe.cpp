@@ -232,11 +232,18 @@ double distance_squared_of(const double* a, const double* b)
     return dx * dx + dy * dy + dz * dz;
 }
 
+// The hvecs are the node's variable part, declared as a zero-length trailing
+// array that the allocation extends; g++ 12, once it inlines this, takes the
+// declared bound 0 for the real one and warns of an access that the length
+// test above keeps within the node.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
 bool chart_filled(const INTERSECTION_s* curve)
 {
     const CHART_s* chart = curve->chart;
     return chart != nullptr && DS_variable_length(chart) > 0 && chart->hvec[0][7] != NULL_DOUBLE;
 }
+#pragma GCC diagnostic pop
 
 // The blocked test of the deferred regeneration, with the dependents on the
 // current path in `path`.
@@ -402,7 +409,12 @@ void match_inter_tc_parm(INTERSECTION_s* curve, TRIMMED_CURVE_s* t)
     else if (std::fabs(p1 - b) < std::fabs(p2 - b)) s = (p2 - b) / (q2 - b);
     else s = (p1 - b) / (q1 - b);
     const int n = DS_variable_length(chart);
+    // The hvecs are the chart's variable part of n entries: see chart_filled
+    // for the false warning silenced here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
     for (int k = 0; k < n; ++k) chart->hvec[k][10] = b + s * (chart->hvec[k][10] - b);
+#pragma GCC diagnostic pop
     QCU_reset_limit(curve->start);
     QCU_reset_limit(curve->end);
     if (n < 2) {

@@ -135,7 +135,9 @@ TEST(frustrum_memory, BlocksOutAtOnceAreDisjointAndUsableToTheirLastByte)
         const auto [size, p] = out[k];
         for (int b = 0; b < size; b += size > 4096 ? 509 : 1)
             ASSERT_EQ(p[b], pattern) << "block " << k << " of " << size << " bytes overwritten at " << b;
-        if (size > 0) ASSERT_EQ(p[size - 1], pattern) << "block " << k << " of " << size << " bytes, last byte";
+        if (size > 0) {
+            ASSERT_EQ(p[size - 1], pattern) << "block " << k << " of " << size << " bytes, last byte";
+        }
     }
     for (auto& [size, p] : out) {
         void* given = p;

@@ -162,8 +162,9 @@ TEST(Formats, EveryTextExampleInEveryFormatReadsBack)
             const std::string format = extension;
             if (format == ".glb")
                 gltf_colours = read;
-            if (format == ".obj")
+            if (format == ".obj") {
                 EXPECT_EQ(obj_material_fault(output), "");
+            }
 #ifdef GRAVOLITH_HAVE_LIB3MF
             if (format == ".3mf") {
                 const host_test::ColoursByPart objects = host_test::read_with_lib3mf(output.string(), error);

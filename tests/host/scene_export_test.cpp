@@ -100,10 +100,11 @@ TEST(OutputFormat, IsChosenByTheExtensionWithoutRegardToCase)
     };
     for (const ExtensionCase& c : cases) {
         const auto format = host::output_format_for(c.path);
-        if (*c.assimp_id)
+        if (*c.assimp_id) {
             EXPECT_TRUE(format && format->assimp_id == c.assimp_id) << c.path;
-        else
+        } else {
             EXPECT_FALSE(format.has_value()) << c.path;
+        }
     }
 }
 

@@ -756,10 +756,11 @@ TEST_F(KernelImportTest, RealFilesThatCannotBeReceivedGiveTheirMessages)
             EXPECT_EQ(message_texts(), (std::vector<std::string>{c.text}));
             EXPECT_EQ(root, builders().last().calls[1].handles[0]);
             EXPECT_EQ(builders().last().slots(), (std::vector<int>{13, 7, 11, 52, 31}));
-            if (quiet)
+            if (quiet) {
                 EXPECT_EQ(translator().last_progress_dialog(), nullptr);
-            else
+            } else {
                 EXPECT_TRUE(translator().last_progress_dialog()->window().closed());
+            }
         }
     }
 }

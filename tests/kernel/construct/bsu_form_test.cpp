@@ -104,21 +104,24 @@ TEST_F(Evaluation, FormsAreRecognisedFromTheNet)
         EXPECT_EQ(form, k.form) << k.name;
         EXPECT_EQ(k.nurbs->surface_form, k.form) << k.name << ": kept";
         EXPECT_EQ(direction, k.direction) << k.name;
-        if (vector_is_null(k.first))
+        if (vector_is_null(k.first)) {
             EXPECT_TRUE(vector_is_null(first)) << k.name;
-        else
+        } else {
             EXPECT_LT(gap(cross(first, k.first), {0, 0, 0}), 1e-9) << k.name;
+        }
         const bool axis_point = k.form == 4 || k.form == 8;
-        if (vector_is_null(k.second))
+        if (vector_is_null(k.second)) {
             EXPECT_TRUE(vector_is_null(second)) << k.name;
-        else if (axis_point)
+        } else if (axis_point) {
             EXPECT_LT(gap(cross(second - k.second, {0, 0, 1}), {0, 0, 0}), 1e-9) << k.name << ": on the axis";
-        else
+        } else {
             EXPECT_LT(gap(second, k.second), 1e-9) << k.name;
-        if (k.real == NULL_DOUBLE)
+        }
+        if (k.real == NULL_DOUBLE) {
             EXPECT_EQ(real, NULL_DOUBLE) << k.name;
-        else
+        } else {
             EXPECT_NEAR(real, k.real, 1e-9) << k.name;
+        }
     }
 }
 

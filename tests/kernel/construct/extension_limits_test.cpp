@@ -54,8 +54,11 @@ void expect_limits(node* surface, const std::vector<limit_case>& cases)
     for (const limit_case& c : cases) {
         double limit = 0.0;
         EXPECT_EQ(surface_extension_limit(&limit, surface, c.direction, c.end, false), c.code) << c.name;
-        if (c.limit == NULL_DOUBLE) EXPECT_EQ(limit, NULL_DOUBLE) << c.name;
-        else EXPECT_NEAR(limit, c.limit, 1e-7) << c.name;
+        if (c.limit == NULL_DOUBLE) {
+            EXPECT_EQ(limit, NULL_DOUBLE) << c.name;
+        } else {
+            EXPECT_NEAR(limit, c.limit, 1e-7) << c.name;
+        }
     }
 }
 

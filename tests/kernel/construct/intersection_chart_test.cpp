@@ -197,7 +197,9 @@ TEST_F(ChartReshape, RotationPutsThePointInTheMiddleAndTheSeamOpposite)
     for (int k = 0; k < 9; ++k) {
         SCOPED_TRACE("new hvec " + std::to_string(k));
         EXPECT_NEAR(gap(hvecs(c)[k].pvec, old[from[k]].pvec), 0.0, 1e-15);
-        if (k > 0) EXPECT_GT(hvecs(c)[k].t, hvecs(c)[k - 1].t) << "parameters recomputed, increasing";
+        if (k > 0) {
+            EXPECT_GT(hvecs(c)[k].t, hvecs(c)[k - 1].t) << "parameters recomputed, increasing";
+        }
     }
     EXPECT_EQ(c->start, c->end);
     EXPECT_NEAR(gap(limit_point(c->start), old[5].pvec), 0.0, 1e-15);

@@ -493,7 +493,9 @@ TEST_F(PeGeometry, ControlPolygonsThatTurnSharplyAreNotSmooth)
         SCOPED_TRACE(c.name);
         double estimate = -1.0;
         EXPECT_EQ(CNS_bezier_polygon_smooth(&estimate, c.points, 3, true, RES_linear()), c.smooth);
-        if (c.smooth) EXPECT_GE(estimate, 0.0) << "the estimate was asked for";
+        if (c.smooth) {
+            EXPECT_GE(estimate, 0.0) << "the estimate was asked for";
+        }
     }
     double straight = -1.0;
     const double line[12] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0};

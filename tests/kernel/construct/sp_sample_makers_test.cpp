@@ -394,8 +394,11 @@ TEST_F(SpSampleMakers, APointOnACylinderSeamIsPutOnTheSideItsDirectionDecides)
                        SAMPLER_INTERIMS);
         EXPECT_EQ(p.point_status, r.status);
         EXPECT_NEAR(p.v, 0.5, 1e-9);
-        if (!is_null(r.u)) EXPECT_NEAR(p.u, r.u, 1e-9);
-        else EXPECT_TRUE(p.u == 0.0 || std::fabs(p.u - two_pi) < 1e-9);
+        if (!is_null(r.u)) {
+            EXPECT_NEAR(p.u, r.u, 1e-9);
+        } else {
+            EXPECT_TRUE(p.u == 0.0 || std::fabs(p.u - two_pi) < 1e-9);
+        }
     }
 }
 

@@ -402,7 +402,9 @@ TEST_F(SurfaceConversion, PermanentConversionsLeaveNothingButTheResult)
             const std::string raised =
                 raised_by([&] { result = convert(c.surface, c.u0, c.u1, c.v0, c.v1, false, false, DS_permanent); });
             skipped = raised == "STD_convert_curve";
-            if (!skipped) EXPECT_EQ(raised, "") << c.name;
+            if (!skipped) {
+                EXPECT_EQ(raised, "") << c.name;
+            }
             return std::vector<node*>{};
         });
         if (skipped) GTEST_SKIP() << "STD_convert_curve is not available yet";
@@ -436,7 +438,9 @@ TEST_F(SurfaceConversion, ARefusedSpinGivesThreeAndLeavesNothing)
         const int left = left_behind([&] {
             const std::string raised = raised_by([&] { result = convert(torus, 0, pi, pi / 2, 3 * pi / 2, false, false, perm); });
             skipped = raised == "STD_convert_curve";
-            if (!skipped) EXPECT_EQ(raised, "");
+            if (!skipped) {
+                EXPECT_EQ(raised, "");
+            }
             return std::vector<node*>{result.surface};
         });
         if (skipped) GTEST_SKIP() << "STD_convert_curve is not available yet";

@@ -120,8 +120,9 @@ TEST_F(AttributeEvents, a_table_of_events_gives_the_results_the_rules_say)
         EXPECT_EQ(static_cast<int>(on_first.size()), c.left_on_first);
         EXPECT_EQ(static_cast<int>(attributes_of(reinterpret_cast<node*>(second)).size()), c.left_on_second);
         for (ATTRIBUTE_s* a : on_first) EXPECT_EQ(a->owner, reinterpret_cast<node*>(first));
-        if (c.left_on_second == 1 && c.event != ASS_merge_event)
+        if (c.left_on_second == 1 && c.event != ASS_merge_event) {
             EXPECT_EQ(real_of(attributes_of(reinterpret_cast<node*>(second))[0]), c.first_value) << "a copy";
+        }
     }
     EXPECT_TRUE(DS_check(2));
 }

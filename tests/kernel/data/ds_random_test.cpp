@@ -50,7 +50,9 @@ TEST_F(RandomRun, many_allocations_tags_and_frees_leave_a_clean_store)
             DS_temp_clear(marks[k]);
             marks.resize(k);
         }
-        if (step % 500 == 0) ASSERT_TRUE(DS_check(2)) << "at step " << step;
+        if (step % 500 == 0) {
+            ASSERT_TRUE(DS_check(2)) << "at step " << step;
+        }
     }
     ASSERT_TRUE(DS_check(2));
     DS_temp_clear(nullptr);

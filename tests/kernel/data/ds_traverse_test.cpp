@@ -232,10 +232,11 @@ TEST_F(Traversal, keep_drop_and_skip_decide_how_a_node_is_referenced)
         EXPECT_EQ(f1->next->surface, expected);
         EXPECT_EQ(copy->boundary_surface, expected);
         const int asked = d.asked[reinterpret_cast<node*>(s.plane)];
-        if (c.asked_more_than_once)
+        if (c.asked_more_than_once) {
             EXPECT_GT(asked, 1);
-        else
+        } else {
             EXPECT_EQ(asked, 1);
+        }
         EXPECT_EQ(s.face1->surface, reinterpret_cast<node*>(s.plane)) << "the source is untouched";
         EXPECT_EQ(copy_state(s.plane), 0);
         EXPECT_EQ(traversal_bits(s.plane), 0);

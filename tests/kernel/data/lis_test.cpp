@@ -25,7 +25,9 @@ LIST_s* counting_list(int n)
 std::vector<int> contents(LIST_s* list)
 {
     std::vector<int> out(static_cast<std::size_t>(list->list_length));
-    if (!out.empty()) EXPECT_EQ(LIS_read_entries(out.data(), list, 1, list->list_length), list->list_length);
+    if (!out.empty()) {
+        EXPECT_EQ(LIS_read_entries(out.data(), list, 1, list->list_length), list->list_length);
+    }
     return out;
 }
 

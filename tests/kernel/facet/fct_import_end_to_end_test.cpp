@@ -608,6 +608,30 @@ void check_bodies(ImportEndToEnd& test, const body_case (&table)[n], bool stop_f
 
 TEST_F(ImportEndToEnd, EachTestBodyGivesAClosedMeshOfTheRightSizeAtEachTolerance) { check_bodies(*this, bodies); }
 
+// The sphere r 30 at the host's 0.01 and 0.004 mm (half that in the
+// kernel): the profile's last marched step ends a few hundredths of a
+// millimetre short of the pole, and a grid line there would ring the pole
+// with slivers. The grid keeps its count of lines and the mesh its size.
+TEST_F(ImportEndToEnd, TheSpheresPolesCarryNoSliverRing)
+{
+    const struct {
+        double tolerance;
+        int triangles;
+    } cases[] = {{0.005, 29756}, {0.002, 74256}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("sphere r 30 at " + std::to_string(c.tolerance) + " mm");
+        const int part = receive("sphere_r30.xmt_txt");
+        ASSERT_NE(part, 0);
+        mesh m;
+        std::string stop;
+        if (!facet(part, c.tolerance, &m, &stop)) GTEST_SKIP() << "the faceter stops at " << stop;
+        EXPECT_EQ(static_cast<int>(m.triangles.size()), c.triangles);
+        EXPECT_GE(smallest_to_median_area(m), 1e-3) << "no sliver triangle";
+        EXPECT_LE(deviations(m, sphere_distance).first, c.tolerance);
+        EXPECT_EQ(GM_ENTITY_delete(1, &part), 0);
+    }
+}
+
 // In a test of their own, so that a stop at the intersection-curve
 // relaxation (not built yet) skips these and no other body.
 TEST_F(ImportEndToEnd, BodiesWithAnIntersectionEdgeGiveClosedMeshesOnTheirSurfacesAndEdge)

@@ -122,7 +122,9 @@ protected:
             sum += facet_area(f);
         }
         EXPECT_NEAR(sum, area, 1e-12);
-        if (count > 0) EXPECT_EQ(static_cast<int>(inner.size()), count);
+        if (count > 0) {
+            EXPECT_EQ(static_cast<int>(inner.size()), count);
+        }
     }
 
     // The kite split along its long diagonal (0, 0)-(4, 0); the diagonal's

@@ -187,8 +187,9 @@ TEST_F(OutputTables, EveryFinOfALargeGridNamesThePointAtItsHead)
             EXPECT_EQ(xyz[3 * point + 1], h->vertex->fvec.pvec.y);
             if (neighbours[fin] == -2)
                 ++open;
-            else if (neighbours[fin] >= 0)
+            else if (neighbours[fin] >= 0) {
                 EXPECT_EQ(neighbours[neighbours[fin]], fin) << "pairing is mutual";
+            }
             ++fin;
         }
     }

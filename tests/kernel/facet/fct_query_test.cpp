@@ -43,13 +43,19 @@ TEST_F(Queries, points_against_a_square_facet_and_its_net)
         if (c.in_facet == FCT_inside_facet || r == FCT_inside_facet) {
             // Points on the boundary may go either way in the winding test;
             // the net search below is exact about them.
-            if (c.in_net == FCT_inside_facet || c.in_net == FCT_outside_facet) EXPECT_EQ(r, c.in_facet);
+            if (c.in_net == FCT_inside_facet || c.in_net == FCT_outside_facet) {
+                EXPECT_EQ(r, c.in_facet);
+            }
         }
         p = planar(c.u, c.v);
         const fct_where n = FCT__pspace_point_in_net(&what, &p, net, nullptr);
         EXPECT_EQ(n, c.in_net);
-        if (n == FCT_inside_facet) EXPECT_EQ(what, quad);
-        if (n == FCT_outside_facet) EXPECT_EQ(what, nullptr);
+        if (n == FCT_inside_facet) {
+            EXPECT_EQ(what, quad);
+        }
+        if (n == FCT_outside_facet) {
+            EXPECT_EQ(what, nullptr);
+        }
         if (n == FCT_on_edge || n == FCT_at_vertex) {
             auto* h = static_cast<fct_halfedge*>(what);
             ASSERT_NE(h, nullptr);

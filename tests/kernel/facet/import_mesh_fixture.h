@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -90,19 +92,33 @@ inline int euler_characteristic_of_closed_mesh(const mesh& m)
     return v - e + f;
 }
 
+inline double triangle_area(const mesh& m, std::size_t f)
+{
+    const auto& a = m.points[m.triangles[f][0]];
+    const auto& b = m.points[m.triangles[f][1]];
+    const auto& c = m.points[m.triangles[f][2]];
+    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    return 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+}
+
 inline double area_of(const mesh& m)
 {
     double area = 0;
-    for (const auto& t : m.triangles) {
-        const auto& a = m.points[t[0]];
-        const auto& b = m.points[t[1]];
-        const auto& c = m.points[t[2]];
-        const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-        const double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-        const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
-        area += 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    }
+    for (std::size_t f = 0; f < m.triangles.size(); ++f) area += triangle_area(m, f);
     return area;
+}
+
+// The smallest triangle's area as a share of the median triangle's: a
+// sliver shows as a share of a few thousandths or less.
+inline double smallest_to_median_area(const mesh& m)
+{
+    std::vector<double> areas;
+    for (std::size_t f = 0; f < m.triangles.size(); ++f) areas.push_back(triangle_area(m, f));
+    if (areas.empty()) return 0;
+    std::sort(areas.begin(), areas.end());
+    return areas.front() / areas[areas.size() / 2];
 }
 
 inline double volume_of(const mesh& m)

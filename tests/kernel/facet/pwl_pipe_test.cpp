@@ -104,8 +104,9 @@ TEST_F(PipeApproximation, ABlendOnALineIsQuarterArcsAlongTheSpine)
         EXPECT_LE(p.z, 1.0 + 1e-9);
         EXPECT_GE(s.u_parms[i], 2.0 - 1e-12);
         EXPECT_LE(s.u_parms[i], 8.0 + 1e-12);
-        if (s.v_parms[i] == 0.0 || s.v_parms[i] == 1.0)
+        if (s.v_parms[i] == 0.0 || s.v_parms[i] == 1.0) {
             EXPECT_NEAR(std::min(std::fabs(p.y), std::fabs(p.z)), 0.0, 1e-9) << i;  // a contact
+        }
     }
     // The chords of an arc stay within the tolerance of it.
     for (int k = 0; k + 1 < columns; ++k) {

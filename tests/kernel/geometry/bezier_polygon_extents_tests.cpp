@@ -132,8 +132,9 @@ TEST_F(Evaluation, BezierPolygonExtents)
         EXPECT_EQ(temporary_blocks(), before) << r.name << ": scratch blocks are freed";
         const extents loose = control_point_extents(r.polygon, r.rational, f.axes);
         EXPECT_TRUE(within(e, loose)) << r.name << ": no wider than the control points";
-        if (r.halved) EXPECT_LT(width_sum(e), width_sum(loose) - 1e-6) << r.name << ": halving tightens the box";
-        else {
+        if (r.halved) {
+            EXPECT_LT(width_sum(e), width_sum(loose) - 1e-6) << r.name << ": halving tightens the box";
+        } else {
             EXPECT_NEAR(width_sum(e), width_sum(loose), 1e-12) << r.name << ": boxed by the control points";
         }
         for (int i = 0; i <= 1000; ++i) {

@@ -297,5 +297,7 @@ TEST_F(Evaluation, TheSenseIsRestoredWhenAMarchUnwinds)
     piece p{};
     const std::string raised = raised_by([&] { p = boxed(as_node(curve), b, &reference); });
     EXPECT_EQ(curve->sense, '+') << "after " << (raised.empty() ? "a march that ended" : raised);
-    if (raised.empty()) EXPECT_EQ(p.result, 0);
+    if (raised.empty()) {
+        EXPECT_EQ(p.result, 0);
+    }
 }

@@ -165,8 +165,9 @@ TEST_F(Evaluation, NabxOfCurvePiecesHoldTheirSamples)
             ASSERT_TRUE(inside(n, p)) << r.name << ": (" << p.x << ", " << p.y << ", " << p.z << ") outside "
                                       << describe(n);
         for (int i = 0; i < 3; ++i)
-            if (n.kind > 0 && dot(n.axis[i], n.axis[i]) != 0)
+            if (n.kind > 0 && dot(n.axis[i], n.axis[i]) != 0) {
                 EXPECT_NEAR(dot(n.axis[i], n.axis[i]), 1.0, 1e-12) << r.name << ": unit axes";
+            }
     }
 }
 

@@ -134,8 +134,9 @@ void expect_bounds_hold(node* s, interval u, interval v, int knot_span, const st
                     EXPECT_GE(len, mag[k].low - tol) << name;
                     EXPECT_LE(len, mag[k].high + tol) << name;
                 }
-                if (has_direction(cone[k]) && len > 1e-9)
+                if (has_direction(cone[k]) && len > 1e-9) {
                     EXPECT_GE(dot(unit(d[k]), cone[k].axis), cone[k].cosine - 1e-12) << name;
+                }
             }
             const vector c = cross(d[0], d[1]);
             if (std::sqrt(dot(c, c)) < 1e-9) continue;

@@ -112,7 +112,9 @@ TEST_F(Evaluation, SpunLinesByHowTheyMeetTheAxis)
         }
         EXPECT_NEAR(smaller, c.radius, 1e-9) << c.name;
         EXPECT_EQ(larger, flat) << c.name;
-        if (c.radius_parm != none) EXPECT_NEAR(smaller_parm, c.radius_parm, 1e-9) << c.name;
+        if (c.radius_parm != none) {
+            EXPECT_NEAR(smaller_parm, c.radius_parm, 1e-9) << c.name;
+        }
     }
 }
 
@@ -248,10 +250,12 @@ TEST_F(Evaluation, RegionalRadiiOfBSurfaceBoxesInsideAndBeyondTheirRange)
     // Beyond both u ends: the same inner cells and two extension strips,
     // so the radii cannot be larger than over the inner part alone.
     ASSERT_EQ(QSU_reg_min_radii(&wide, nullptr, as_node(sheet), {-1.0, 4.0}, {0.1, 0.9}, false), 0);
-    if (inside.convex_radius != none && wide.convex_radius != none)
+    if (inside.convex_radius != none && wide.convex_radius != none) {
         EXPECT_LE(wide.convex_radius, inside.convex_radius + 1e-9);
-    if (inside.concave_radius != none && wide.concave_radius != none)
+    }
+    if (inside.concave_radius != none && wide.concave_radius != none) {
         EXPECT_LE(wide.concave_radius, inside.concave_radius + 1e-9);
+    }
 
     // Wholly beyond both ranges: only the corner nearest the natural range.
     QSU_min_radii_t corner{};
@@ -279,5 +283,7 @@ TEST_F(Evaluation, RegionalRadiiOfABSurfaceWithAKnotSpanShorterThanTheSampleInse
     QSU_min_radii_t r{};
     ASSERT_EQ(QSU_reg_min_radii(&r, nullptr, as_node(b), {0.5, 1.5}, {0, 1}, false), 0);
     for (const double radius : {r.concave_radius, r.convex_radius})
-        if (radius != none) EXPECT_TRUE(std::isfinite(radius));
+        if (radius != none) {
+            EXPECT_TRUE(std::isfinite(radius));
+        }
 }

@@ -110,10 +110,11 @@ void check_grid(const grid_case& c, int n, bool triangular)
             for (int e = 0; e < t; ++e) {
                 const auto [i, jv] = entry_orders[e];
                 const bool given = e == 0 || c.gives == served::all || (c.gives == served::first && i + jv == 1);
-                if (given)
+                if (given) {
                     EXPECT_LE(gap(block[e], single[e]), 1e-12) << at << ": entry (" << i << ", " << jv << ")";
-                else
+                } else {
                     EXPECT_TRUE(vector_is_null(block[e])) << at << ": entry (" << i << ", " << jv << ") not given";
+                }
             }
         }
 }

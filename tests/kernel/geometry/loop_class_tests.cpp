@@ -275,8 +275,9 @@ TEST_F(LoopClasses, RefinementTellsWhichPolesALoopHolds)
         int value = -1;
         const std::string interim = interim_met([&] { value = QTP_loop_type(loop, true); });
         if (!interim.empty()) GTEST_SKIP() << interim << " is not built yet";
-        if (loop->face->surface == cone)
+        if (loop->face->surface == cone) {
             EXPECT_EQ(QTP_loop_type(loop, false), QTP_loop_simple_negative) << "only holes are refined on a cone";
+        }
         EXPECT_EQ(value, c.refined);
     }
 }

@@ -56,10 +56,11 @@ struct radii_case {
 
 void expect_radius(double got, double want, const char* side, const std::string& name)
 {
-    if (want == none)
+    if (want == none) {
         EXPECT_EQ(got, none) << name << ": " << side << " radius should be null";
-    else
+    } else {
         EXPECT_NEAR(got, want, 1e-12) << name << ": " << side << " radius";
+    }
 }
 
 }  // namespace

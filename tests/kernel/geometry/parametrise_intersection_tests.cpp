@@ -327,7 +327,9 @@ TEST_F(ParametriseIntersection, ACurveWithoutAChartIsChartedFromItsStartToItsEnd
         EXPECT_NEAR(h[k].pvec.z, f(cut, h[k].pvec.y), 1e-7);
         EXPECT_NEAR(h[k].u[0], cut, 1e-8);
         EXPECT_NEAR(h[k].v[0], h[k].pvec.y, 1e-8);
-        if (k > 0) EXPECT_GT(h[k].pvec.y, h[k - 1].pvec.y) << "from the start towards the end";
+        if (k > 0) {
+            EXPECT_GT(h[k].pvec.y, h[k - 1].pvec.y) << "from the start towards the end";
+        }
     }
 }
 

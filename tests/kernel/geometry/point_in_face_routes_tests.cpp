@@ -248,7 +248,9 @@ TEST_F(PointInFaceRoutes, ConePatchAgreesWithItsAngleAndHeight)
         const double a = std::atan2(q.y, q.x);
         const int exact = a > 0.5 && a < 1.5 && q.z > 1.0 && q.z < 2.0 ? QTP_point_inside : QTP_point_outside;
         EXPECT_EQ(slow[i], exact) << "loop data, point " << i;
-        if (rays[i] != 0) EXPECT_EQ(rays[i], exact) << "rays, point " << i;
+        if (rays[i] != 0) {
+            EXPECT_EQ(rays[i], exact) << "rays, point " << i;
+        }
     }
 }
 

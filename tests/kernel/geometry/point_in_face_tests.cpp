@@ -240,7 +240,9 @@ TEST_F(PointInFace, CylinderBandBetweenTwoRings)
         int result = 1;
         unsigned char decided = 0;
         EXPECT_EQ(QTP__pif_simple_cases(&result, &decided, loops, 2, &s, 1, boxes, '+'), c.settled);
-        if (c.settled) EXPECT_EQ(result, c.result);
+        if (c.settled) {
+            EXPECT_EQ(result, c.result);
+        }
     }
     int result = 1;
     unsigned char decided = 0;

@@ -175,10 +175,13 @@ TEST_F(Evaluation, NormalDerivativesFillTheCallersMatrixOfAnyShape)
         EXPECT_EQ(out.pvec, reference[0]) << shape.name;
         EXPECT_EQ(m[count], (vector{7, 7, 7})) << shape.name << ": wrote past the caller's matrix";
         EXPECT_LT(gap(m[0], reference[0]), 1e-13) << shape.name;
-        if (shape.n_v == 0)
+        if (shape.n_v == 0) {
             for (int i = 1; i <= shape.n_u; ++i)
                 EXPECT_LT(gap(m[i], reference[i]), 1e-9) << shape.name << " entry " << i;
-        if (shape.n_u == 0 && shape.n_v > 0) EXPECT_LT(gap(m[1], reference[10]), 1e-12) << shape.name;
+        }
+        if (shape.n_u == 0 && shape.n_v > 0) {
+            EXPECT_LT(gap(m[1], reference[10]), 1e-12) << shape.name;
+        }
     }
 
     // No matrix at all still gives the point and normal.

@@ -260,7 +260,9 @@ TEST_F(Evaluation, PointsAroundABoundedSurfaceAreMeasuredWithinItsNaturalBox)
         ASSERT_EQ(result, c.result) << c.what;
         EXPECT_NEAR(d, c.d, 1e-9) << c.what;
         EXPECT_NEAR(std::fabs(d), gap(c.p, c.foot), 1e-9) << c.what;
-        if (c.result > 0) EXPECT_LT(gap(g, (1.0 / d) * (c.p - c.foot)), 1e-9) << c.what;
+        if (c.result > 0) {
+            EXPECT_LT(gap(g, (1.0 / d) * (c.p - c.foot)), 1e-9) << c.what;
+        }
         if (c.corner) {
             // Held in both directions: the Hessian is (I - g g^T) / d.
             const double ga[3] = {g.x, g.y, g.z};

@@ -261,10 +261,11 @@ TEST_F(Evaluation, PseudoNormalsOfAnalyticKinds)
         vector n{};
         svec s{r.surface, r.point, NULL_DOUBLE, NULL_DOUBLE};
         EXPECT_EQ(QSU_pseudo_normal(&n, &s), r.found) << r.name;
-        if (r.found)
+        if (r.found) {
             EXPECT_LT(gap(n, r.normal), 1e-12) << r.name;
-        else
+        } else {
             EXPECT_TRUE(vector_is_null(n)) << r.name;
+        }
     }
 }
 

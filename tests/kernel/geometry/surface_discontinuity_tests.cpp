@@ -203,7 +203,9 @@ TEST_F(Evaluation, ObsoleteSpCurvesEvaluateThroughTheirSurface)
             continue;
         }
         EXPECT_LT(gap(point, r.point), 1e-12) << r.name;
-        if (r.n == 2) EXPECT_TRUE(vector_is_null(d[1])) << r.name << ": no derivative written";
+        if (r.n == 2) {
+            EXPECT_TRUE(vector_is_null(d[1])) << r.name << ": no derivative written";
+        }
     }
     // The chain rule: along the second segment the curve runs up v.
     vector point{}, d[2];

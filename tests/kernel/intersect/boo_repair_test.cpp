@@ -354,7 +354,9 @@ TEST_F(BooJoin, AJoinSplitsTheFaceWithinALoopAndMergesTwoLoops)
         ASSERT_NE(tool_edge, nullptr);
         // A tolerant tool vertex passes its tolerance to the new edge's
         // vertex at its place; where both are exact nothing changes.
-        if (c.to_isolated_vertex) ASSERT_EQ(MOD_set_vertex_tol(free_end(tool_edge), 2e-6), 7);
+        if (c.to_isolated_vertex) {
+            ASSERT_EQ(MOD_set_vertex_tol(free_end(tool_edge), 2e-6), 7);
+        }
         const counts before = count();
         LIST_s* pairs = pointer_list({});
         FACE_s* made = nullptr;
@@ -468,7 +470,9 @@ TEST_F(BooJoin, ASplitListsAClosedEdgeLyingAlongATolerantNeighbour)
                   1);
         FACE_s* petal = face_of_other(petal_fin, bottom);
         ASSERT_EQ(MOD_affix_geometry(N(petal), bottom->surface, 0), 1);
-        if (c.tolerant_neighbour) ASSERT_EQ(MOD_set_edge_tol(nullptr, at->edge, 1e-6, true, true, true), 7);
+        if (c.tolerant_neighbour) {
+            ASSERT_EQ(MOD_set_edge_tol(nullptr, at->edge, 1e-6, true, true, true), 7);
+        }
 
         // Corner 0 to corner 3, with the petal's side of the diagonal split
         // off: the fins after the first up to the second go to the new face.

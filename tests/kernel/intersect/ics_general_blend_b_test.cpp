@@ -122,7 +122,7 @@ TEST_F(GeneralMethodBlendOfBlends, ABlendRouteThatCannotStepLeavesThePieceToTheP
     int code = -1;
     RUN_OR_SKIP_ON(
         [&] {
-            injected faults({false, true});
+            injected faults({false, true, false});
             code = ICS_intersect(&first, &start, &end, blend, null_box, 0, 2, nullptr, nullptr, 1, nullptr);
         },
         BLEND_INTERIM_ROUTINES);

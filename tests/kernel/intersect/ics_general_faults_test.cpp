@@ -59,7 +59,7 @@ TEST_F(GeneralMethodRoadFailures, AFailedCandidateLeavesThePieceToTheMarch)
               "");
     ASSERT_EQ(march_code, ICS_intersections);
     ASSERT_EQ(raised_by([&] {
-                  injected faults({true, false});
+                  injected faults({true, false, false});
                   code = ICS_general(&failed, &start, &end, sheet, null_box, 2, null_interval, null_interval, 1);
               }),
               "");

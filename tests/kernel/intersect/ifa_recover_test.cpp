@@ -133,7 +133,9 @@ TEST_F(IfaRecover, joining_lists_drops_a_point_interval_repeating_the_neighbouri
         const auto all = list_of(joined);
         EXPECT_EQ(all.size(), r.expected) << r.name;
         for (const IFA_i* i : all)
-            if (i->type == IFA_point) EXPECT_FALSE(near(i->lower->curve_cvec.pvec, {1, 0.5, 0})) << r.name;
+            if (i->type == IFA_point) {
+                EXPECT_FALSE(near(i->lower->curve_cvec.pvec, {1, 0.5, 0})) << r.name;
+            }
     }
     // Either list may be empty.
     IFA_i* one = interval_at(p, {0, 0.5, 0}, {1, 0.5, 0}, IFA_in_face);

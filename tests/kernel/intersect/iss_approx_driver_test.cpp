@@ -130,8 +130,11 @@ TEST_F(ApproxIntersection, TheSizeLimitAcceptsDeviationsWithinTheMaximumOnly)
         const svec m1 = at(cyl, end), m2 = at(slope, end);
         const int code = ISS_intersect_approx(&r, &s1, &s2, &e1, &e2, &m1, &m2, 1e-7, w.max_tol, 3, 0);
         EXPECT_EQ(code, w.code) << w.name;
-        if (w.code == 6) EXPECT_TRUE(empty(r)) << w.name;
-        else EXPECT_GE(records(r), 1) << w.name;
+        if (w.code == 6) {
+            EXPECT_TRUE(empty(r)) << w.name;
+        } else {
+            EXPECT_GE(records(r), 1) << w.name;
+        }
     }
 }
 
@@ -153,8 +156,11 @@ TEST_F(ApproxIntersection, AnArcAcrossTheCylindersSeamStaysContinuousAndItsPiece
         EXPECT_LT(gap(q->start_2->pvec, q->end_1->pvec), 1e-4) << "record " << n;
         EXPECT_LT(gap(q->end_2->pvec, q->start_1->pvec), 1e-4) << "record " << n;
         EXPECT_LE(q->tolerance, 1e-4) << "record " << n;
-        if (q->next != nullptr) EXPECT_LT(gap(q->end_1->pvec, q->next->start_1->pvec), 1e-9) << "record " << n;
-        else EXPECT_LT(gap(q->end_1->pvec, b), 1e-4);
+        if (q->next != nullptr) {
+            EXPECT_LT(gap(q->end_1->pvec, q->next->start_1->pvec), 1e-9) << "record " << n;
+        } else {
+            EXPECT_LT(gap(q->end_1->pvec, b), 1e-4);
+        }
         for (const vector& p : samples(q->start_1, q->end_1, 50)) EXPECT_LT(off_cylinder(p), 1e-9);
     }
 }

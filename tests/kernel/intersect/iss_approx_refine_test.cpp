@@ -212,7 +212,6 @@ TEST_F(ApproxRefinement, ALongRunOfStraightUnshapeablePairsMergesIntoOne)
     EXPECT_TRUE(ISS__long_unshapeable_run(q[3], &p));
     ISS_sgmnt_pair* work = nullptr;
     for (ISS_sgmnt_pair* x : q) work = ISS__insert_ordered(work, x, 1);
-    ISS_sgmnt_pair* done = nullptr;
     // Interior pairs are sampled near both ends of the run; on these flat
     // stand-ins the surfaces do not meet, so give a generous maximum.
     p.tolerance = 1e-4;

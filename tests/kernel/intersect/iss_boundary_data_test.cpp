@@ -92,12 +92,13 @@ TEST_F(BoundaryData, HalfCylinderAgainstAPlaneEntersAndLeaves)
         const std::vector<found_point> got = points_of(parm_data(c, region, p));
         ASSERT_EQ(got.size(), 2u);
         for (const found_point& f : got) {
-            if (near(f.p, {-1, 0, 0}))
+            if (near(f.p, {-1, 0, 0})) {
                 EXPECT_EQ(f.type, r.type_at_minus_x);
-            else if (near(f.p, {1, 0, 0}))
+            } else if (near(f.p, {1, 0, 0})) {
                 EXPECT_EQ(f.type, r.type_at_plus_x);
-            else
+            } else {
                 ADD_FAILURE() << "unexpected point " << f.p.x << " " << f.p.y << " " << f.p.z;
+            }
         }
         EXPECT_EQ(count(curves), 0);
         ISS_clear_stack(&stack);

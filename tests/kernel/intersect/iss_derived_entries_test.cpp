@@ -234,10 +234,11 @@ TEST_F(IssDerivedEntries, HullsOfTwoPeSurfaces)
         SCOPED_TRACE(c.name);
         int result = -1;
         ASSERT_EQ(raised_by([&] { result = COI_pe_surf_hulls(low, c.other); }), "");
-        if (c.result == 1)
+        if (c.result == 1) {
             EXPECT_TRUE(result == 0 || result == 1) << result;
-        else
+        } else {
             EXPECT_EQ(result, c.result);
+        }
     }
 }
 

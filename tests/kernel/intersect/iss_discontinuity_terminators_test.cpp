@@ -242,7 +242,9 @@ TEST_F(DiscontinuityTerminators, ABetweenRequestSearchesTheBlendOnlyBetweenItsPo
             "CNS_sample_at_parms", "STD_approx_surface");
         const auto all = listed(given.known_terminators);
         ASSERT_EQ(all.size(), c.expected);
-        if (c.expected == 1) EXPECT_NEAR(all[0]->svec_1->pvec.x, 0.0, 1e-6);
+        if (c.expected == 1) {
+            EXPECT_NEAR(all[0]->svec_1->pvec.x, 0.0, 1e-6);
+        }
     }
 }
 

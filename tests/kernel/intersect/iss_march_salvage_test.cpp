@@ -36,8 +36,11 @@ TEST_F(IssMarchSalvage, TheTwentyEighthFailureOfARunEndsIt)
         const std::string raised = raised_by([&] { ISS__may_salvage(&stack, curve, &context, &general, 5); });
         EXPECT_EQ(context.marching_failures, c.failures_before + 1) << "the count only grows";
         EXPECT_EQ(count_of(reports, "Too many marching failures = $d"), c.ends_run ? 1 : 0);
-        if (c.ends_run) EXPECT_EQ(raised, "class 1 ISS__may_salvage");
-        else EXPECT_NE(raised, "class 1 ISS__may_salvage");
+        if (c.ends_run) {
+            EXPECT_EQ(raised, "class 1 ISS__may_salvage");
+        } else {
+            EXPECT_NE(raised, "class 1 ISS__may_salvage");
+        }
     }
 }
 

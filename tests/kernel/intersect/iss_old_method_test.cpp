@@ -49,7 +49,7 @@ protected:
 
     static void set_shape(ISS1_surface_shape* shape, flags f)
     {
-        *shape = ISS1_surface_shape{f.f[0], f.f[1], f.f[2], f.f[3], f.f[4], 0};
+        *shape = ISS1_surface_shape{f.f[0], f.f[1], f.f[2], f.f[3], f.f[4], 0, 0, 0, {}, {}, {}, {}};
     }
 
     std::vector<ISS2_bdry_pvec*> seeds(node* s1, flags f1, node* s2, flags f2)

@@ -178,7 +178,7 @@ struct script {
     std::vector<int> answer_at_depth;
     double aspect = 1.0;
     int relaxed = ISS3_no_relaxed_point;
-    std::vector<std::vector<double>> boxes;
+    std::vector<std::vector<double>> boxes{};
 };
 script* current_script = nullptr;
 

@@ -212,7 +212,9 @@ TEST_F(KnotInsertion, RationalAndPeriodicCurvesKeepTheirShape)
                 NURBS_CURVE_s* target = roomy_target(source);
                 const int status = BCU_insert_knots(target, source, t, r, nullptr, 0);
                 const std::string what = std::string(c.name) + " t " + std::to_string(t) + " r " + std::to_string(r);
-                if (f == 0.3) EXPECT_EQ(status, 0) << what << ": inside a span every r up to p fits";
+                if (f == 0.3) {
+                    EXPECT_EQ(status, 0) << what << ": inside a span every r up to p fits";
+                }
                 if (status == 0) {
                     EXPECT_EQ(BGE_check_nurbs_curve(target), BGE_nurbs_ok) << what;
                     expect_same_curve(source, target, what);

@@ -369,7 +369,9 @@ TEST_F(PolynomialPatches, ChangeOfTheSurfaceGetsPastTheReset)
 {
     for (bool with_cache : {false, true}) {
         B_SURFACE_s* b = GDS_create_b_surface(make(surface_cases()[0]));
-        if (with_cache) ASSERT_TRUE(QSU_b_surf_make_poly_data(b, 2, 1, false));
+        if (with_cache) {
+            ASSERT_TRUE(QSU_b_surf_make_poly_data(b, 2, 1, false));
+        }
         const std::string stopped = raised_by([&] { GDS_change(reinterpret_cast<node*>(b), GDS_change_shape); });
         QSU_b_surf_free_poly_data(b);
         BGE_free_nurbs_surf(b->nurbs);

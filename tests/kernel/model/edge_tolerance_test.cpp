@@ -206,8 +206,9 @@ TEST_F(EdgeTolerance, the_edge_curve_is_kept_trimmed_or_dropped_and_clearing_kee
         RUN_OR_SKIP_ON_SP_GENERATION([&] { result = MOD_set_edge_tol(nullptr, e, 1e-5, true, true, c.drop); });
         ASSERT_EQ(result, 7);
         EXPECT_EQ(curve_type(e), c.curve_type);
-        if (c.curve_type == TRIMMED_CURVE_nt)
+        if (c.curve_type == TRIMMED_CURVE_nt) {
             EXPECT_EQ(DS_node_type(reinterpret_cast<TRIMMED_CURVE_s*>(e->curve)->basis_curve), LINE_nt);
+        }
         node* entry_curve = e->halfedge->curve;
         node* other_curve = e->halfedge->other->curve;
         ASSERT_NE(entry_curve, nullptr);

@@ -23,7 +23,9 @@ int permanence_of(LIST_s* list) { return DS_node_permanence(list) == DS_permanen
 std::vector<int> entries_of(LIST_s* list)
 {
     std::vector<int> out(static_cast<std::size_t>(list->list_length));
-    if (!out.empty()) EXPECT_EQ(LIS_get_entries(out.data(), list, 1, list->list_length), list->list_length);
+    if (!out.empty()) {
+        EXPECT_EQ(LIS_get_entries(out.data(), list, 1, list->list_length), list->list_length);
+    }
     return out;
 }
 

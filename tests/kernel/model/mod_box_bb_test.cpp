@@ -40,7 +40,9 @@ TEST_F(Boxes, merges_tighten_or_widen_the_survivor)
         char t = 0;
         MOD_ask_box(s, &b, &t);
         EXPECT_EQ(t, c.tightness);
-        if (c.x_high != NULL_DOUBLE) EXPECT_EQ(b.x.high, c.x_high);
+        if (c.x_high != NULL_DOUBLE) {
+            EXPECT_EQ(b.x.high, c.x_high);
+        }
     }
     node* loop = permanent(LOOP_nt);
     MOD_set_box(loop, box_of(0, 1), 'T');

@@ -260,8 +260,9 @@ TEST_F(Exploration, an_O_start_becomes_a_terminator_and_the_chart_reaches_the_en
     int result = -1;
     RUN_OR_SKIP_RESULT([&] { result = MAR_chart(curve, 1); });
     DS_statistics(&after);
-    if (!interim.empty())
+    if (!interim.empty()) {
         EXPECT_EQ(after.temporary_blocks, before.temporary_blocks) << "the unwind leaves nothing behind";
+    }
     SKIP_IF_INTERIM();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(curve->start->type, 'T');

@@ -275,7 +275,10 @@ TEST_F(Solving, ASweptClosedSectionIsParameterisedByTheLineEverywhere)
         EXPECT_TRUE(reports.all().empty()) << "no report: the line finds the point";
         EXPECT_NEAR(s.v, 0.5, 1e-7);
         const bool seam = k == 0 || k == 16;
-        if (seam) EXPECT_TRUE(std::fabs(s.u) < 1e-7 || std::fabs(s.u - 1) < 1e-7) << s.u;
-        else EXPECT_NEAR(s.u, u, 1e-7);
+        if (seam) {
+            EXPECT_TRUE(std::fabs(s.u) < 1e-7 || std::fabs(s.u - 1) < 1e-7) << s.u;
+        } else {
+            EXPECT_NEAR(s.u, u, 1e-7);
+        }
     }
 }

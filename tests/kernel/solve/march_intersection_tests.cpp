@@ -330,7 +330,9 @@ TEST_F(IntersectionMarch, TheLimitsComeFromTheControlsAndTheChart)
         EXPECT_NEAR(limits.chordal_tol, k.expected.chordal_tol, 1e-15);
         EXPECT_NEAR(limits.sin_angular_tol, k.expected.sin_angular_tol, 1e-15);
         EXPECT_NEAR(limits.max_step, k.expected.max_step, 1e-15);
-        if (k.with_controls) EXPECT_EQ(controls.changed, 0);
+        if (k.with_controls) {
+            EXPECT_EQ(controls.changed, 0);
+        }
     }
 }
 
@@ -481,7 +483,9 @@ TEST_F(IntersectionMarch, AOneHvecChartBetweenTwoTerminatorsMarchesThroughBothRe
         }
         for (std::size_t i = 1; i < log.accepted.size(); ++i) {
             EXPECT_GT(log.accepted[i].point.x, log.accepted[i - 1].point.x);
-            if (k.controls.max_step == 1.0) EXPECT_LE(log.accepted[i].point.x - log.accepted[i - 1].point.x, 1.0 + 1e-9);
+            if (k.controls.max_step == 1.0) {
+                EXPECT_LE(log.accepted[i].point.x - log.accepted[i - 1].point.x, 1.0 + 1e-9);
+            }
         }
     }
 }
@@ -514,7 +518,9 @@ TEST_F(IntersectionMarch, NoTerminatorPlaneOutlivesTheMarchEvenWhenTheExternalUn
     for (int i = 0; i <= buffered.n_steps; ++i) {
         EXPECT_NEAR(points[i].y, 0, 1e-8);
         EXPECT_NEAR(points[i].z, 0, 1e-8);
-        if (i > 0) EXPECT_LE(points[i].x - points[i - 1].x, 1.0 + 1e-9);
+        if (i > 0) {
+            EXPECT_LE(points[i].x - points[i - 1].x, 1.0 + 1e-9);
+        }
     }
     EXPECT_LE(gap(points[buffered.n_steps], {9, 0, 0}), 1e-12);
     DS_free(points);

@@ -168,10 +168,11 @@ TEST_F(QuadraticSolver, TangencyStepByCurvatureAcrossTheNormal)
         SCOPED_TRACE(c.name);
         vector v{};
         EXPECT_EQ(tangency_step(&v, c.d, c.D, c.H, S), c.answer);
-        if (vector_is_null(c.v))
+        if (vector_is_null(c.v)) {
             EXPECT_TRUE(vector_is_null(v));
-        else
+        } else {
             EXPECT_NEAR(gap(v, c.v), 0.0, 1e-12);
+        }
     }
 }
 

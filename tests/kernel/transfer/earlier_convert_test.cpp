@@ -714,7 +714,9 @@ TEST_F(EarlierConvertRead, BackToBackFacesBecomeASheetUnlessTheSidesLieInTwoShel
             ASSERT_EQ(back_without, 1);
             EXPECT_EQ(faces.size(), static_cast<std::size_t>(c.squares + 1));
             for (FACE_s* face : faces)
-                if (face->sense == '-') EXPECT_EQ(loop_length(face->loop), 2 * c.squares + 2);
+                if (face->sense == '-') {
+                    EXPECT_EQ(loop_length(face->loop), 2 * c.squares + 2);
+                }
             const std::vector<TOP_fault> faults = TOP_check_body(body);
             EXPECT_TRUE(faults.empty()) << (faults.empty() ? "" : faults.front().what);
         }

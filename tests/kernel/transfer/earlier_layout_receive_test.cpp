@@ -100,7 +100,9 @@ protected:
         const int before = permanent_nodes();
         const int status = receive(name, DS_xmt_format_text);
         forget_current_archive();
-        if (status != 0) EXPECT_EQ(permanent_nodes(), before) << name << ": nodes of the failed receive survive it";
+        if (status != 0) {
+            EXPECT_EQ(permanent_nodes(), before) << name << ": nodes of the failed receive survive it";
+        }
         EXPECT_FALSE(DS__rcv_in_progress());
         return status;
     }
@@ -209,7 +211,9 @@ TEST_F(EarlierLayout, older_versions_receive_with_every_face_edge_and_colour)
         parts.clear();
         EXPECT_EQ(receive(name + ".xmt_txt", DS_xmt_format_text, &parts), MOD_rcv_ok);
         forget_current_archive();
-        if (!parts.empty()) EXPECT_EQ(counts_of(parts.at(0)), (cube_counts{6, 12, 0}));
+        if (!parts.empty()) {
+            EXPECT_EQ(counts_of(parts.at(0)), (cube_counts{6, 12, 0}));
+        }
     }
 }
 

@@ -39,7 +39,9 @@ TEST(DecodeReal, AcceptedAndRefusedTexts)
     for (const auto& c : cases) {
         double value = -1.0;
         EXPECT_EQ(DS__decode_real_txt(&value, c.text.c_str()), c.used) << c.name;
-        if (c.used > 0) EXPECT_DOUBLE_EQ(value, c.value) << c.name;
+        if (c.used > 0) {
+            EXPECT_DOUBLE_EQ(value, c.value) << c.name;
+        }
     }
 }
 

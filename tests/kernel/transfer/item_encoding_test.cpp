@@ -136,8 +136,9 @@ TEST_F(TextItems, EncodingTableBothWays)
         open_text(c.text);
         for (const item& it : c.items) expect_text_reads(it, c.name);
         // A body whose last item has no blank gets one at end of file.
-        if (std::string_view(c.text).ends_with(" \n"))
+        if (std::string_view(c.text).ends_with(" \n")) {
             EXPECT_TRUE(DS__rcv_txt_at_end()) << c.name;
+        }
         EXPECT_TRUE(DS__close_rcv_txt());
     }
 }

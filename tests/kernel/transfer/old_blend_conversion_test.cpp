@@ -142,10 +142,11 @@ TEST_F(OldBlendData, v5_attributes_become_v9_attributes)
         EXPECT_EQ(values<int>(v9, 1), c.expected);
         EXPECT_EQ(values<double>(v9, 2), radii);
         const std::vector<int> tags = values<int>(v9, 4);
-        if (c.tagged)
+        if (c.tagged) {
             EXPECT_EQ(tags, std::vector<int>{DS_tag_of_node(edge(c.edge_42))});
-        else
+        } else {
             EXPECT_TRUE(tags.empty());
+        }
         EXPECT_EQ(warnings_of("MOD__convert_blend_attributes"), 0);
     }
 }

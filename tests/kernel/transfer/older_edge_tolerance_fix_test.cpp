@@ -75,7 +75,9 @@ TEST_F(OlderToleranceFix, AnEdgeOffItsTolerantFaceGetsTheFaceTolerance)
     EXPECT_TRUE(faults.empty()) << (faults.empty() ? "" : faults.front().what);
     for (EDGE_s* e = body->edge; e != nullptr; e = e->next) {
         const bool below_top = e->halfedge->vertex->point->pvec.z < side && e->halfedge->other->vertex->point->pvec.z < side;
-        if (below_top) EXPECT_EQ(e->tolerance, NULL_DOUBLE);
+        if (below_top) {
+            EXPECT_EQ(e->tolerance, NULL_DOUBLE);
+        }
     }
 }
 

@@ -116,10 +116,11 @@ TEST(NodeSet, agrees_with_an_ordered_set_over_tags_of_many_pages_and_temporary_n
     std::set<const void*> model;
     for (int step = 0; step < 20000; ++step) {
         const node* n = nodes[random() % nodes.size()].as_node();
-        if (random() % 2 == 0)
+        if (random() % 2 == 0) {
             ASSERT_EQ(set.insert(n), model.insert(n).second) << "insert at step " << step;
-        else
+        } else {
             ASSERT_EQ(set.contains(n), model.count(n) != 0) << "lookup at step " << step;
+        }
     }
     EXPECT_FALSE(set.contains(nullptr));
     EXPECT_TRUE(set.insert(nullptr));

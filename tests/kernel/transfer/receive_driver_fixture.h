@@ -133,10 +133,11 @@ private:
                         double x, y;
                         std::memcpy(&x, ea + 8 * j, 8);
                         std::memcpy(&y, eb + 8 * j, 8);
-                        if (relative_ == 0)
+                        if (relative_ == 0) {
                             EXPECT_EQ(std::memcmp(&x, &y, 8), 0) << where << " " << x << " " << y;
-                        else
+                        } else {
                             EXPECT_LE(std::fabs(x - y), relative_ * std::fabs(x)) << where << " " << x << " " << y;
+                        }
                     }
                 } else {
                     EXPECT_EQ(std::memcmp(ea, eb, static_cast<std::size_t>(element)), 0) << where;

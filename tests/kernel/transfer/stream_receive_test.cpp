@@ -100,9 +100,10 @@ private:
                 if (!field.transmitted) {
                     int default_size = 0;
                     const void* value = DS__default_for_datatype(&default_size, letter);
-                    if (letter != 'q')
+                    if (letter != 'q') {
                         EXPECT_EQ(std::memcmp(eb, value, static_cast<std::size_t>(std::min(size, default_size))), 0)
                             << where << " takes its letter's default";
+                    }
                     continue;
                 }
                 if (letter == 'p') {
@@ -225,7 +226,9 @@ TEST_F(NodeReceive, TextBinaryAndNeutralFormsReceiveToEqualGraphs)
     for (int format : {DS_xmt_format_text, DS_xmt_format_binary, DS_xmt_format_neutral}) {
         SCOPED_TRACE(format);
         const std::string file = transmit(cube.body, format);
-        if (format == DS_xmt_format_neutral) EXPECT_EQ(transfer_test::body_of(read_file(file))[0], 'P');
+        if (format == DS_xmt_format_neutral) {
+            EXPECT_EQ(transfer_test::body_of(read_file(file))[0], 'P');
+        }
         copy_in(file, format == DS_xmt_format_text ? "form.xmt_txt" : "form.xmt_bin");
         node* root = receive("form", format == DS_xmt_format_neutral ? DS_xmt_format_binary : format);
         ASSERT_NE(root, nullptr) << "state " << DS_state();
@@ -285,7 +288,9 @@ TEST_F(NodeReceive, DamagedFilesEndInTheirStateWithNothingLeftAndTheNextReceiveW
         transfer_test::reports().clear();
         EXPECT_EQ(receive("damaged", c.format), nullptr);
         EXPECT_EQ(DS_state(), c.state);
-        if (c.message != nullptr) EXPECT_TRUE(reported(c.message)) << c.message;
+        if (c.message != nullptr) {
+            EXPECT_TRUE(reported(c.message)) << c.message;
+        }
         EXPECT_EQ(store_counts(), before) << "every node and block of the failed receive is freed";
         EXPECT_FALSE(DS__rcv_in_progress());
         const counts good_before = store_counts();

@@ -37,7 +37,9 @@ void expect_layout_rules(const std::string& body)
     EXPECT_EQ(body.back(), '\n');
     for (const std::string& line : lines_of(body)) {
         EXPECT_LE(line.size(), 80u);
-        if (line.size() == 80) EXPECT_NE(line.back(), ' ') << line;
+        if (line.size() == 80) {
+            EXPECT_NE(line.back(), ' ') << line;
+        }
     }
 }
 
