@@ -96,15 +96,6 @@ TEST_F(HalfedgePolylines, LoopsWithGeometryGetTheirChainPolylines)
     }
 }
 
-// The points of a stored polyline (seven reals each, ended by a null x).
-int stored_points(const REAL_VALUES_s* p)
-{
-    const int length = DS_variable_length(p);
-    int n = 0;
-    while ((n + 1) * 7 <= length && p->values[n * 7] != NULL_DOUBLE) ++n;
-    return n;
-}
-
 TEST_F(HalfedgePolylines, SurfacesKeepPolylinesOnlyForCurvesTheyCannotAnswer)
 {
     const double reals[7] = {1, 0, 0, 0, 0, 0, NULL_DOUBLE};
