@@ -155,6 +155,18 @@ PLANE_s* make_plane(vector at, vector normal, vector x_axis, numbering& id)
     return p;
 }
 
+CYLINDER_s* make_cylinder(vector at, vector axis, double radius, vector x_axis, numbering& id)
+{
+    auto* c = alloc<CYLINDER_s>(CYLINDER_nt);
+    c->node_id = id();
+    c->sense = '+';
+    c->pvec = at;
+    c->axis = axis;
+    c->radius = radius;
+    c->x_axis = x_axis;
+    return c;
+}
+
 CIRCLE_s* make_circle(vector centre, vector normal, vector x_axis, double radius)
 {
     auto* circle = alloc<CIRCLE_s>(CIRCLE_nt);
@@ -177,13 +189,7 @@ cylinder_nodes build_cylinder(double radius, double height)
 
     PLANE_s* bottom_plane = make_plane({0, 0, 0}, {0, 0, -1}, {1, 0, 0}, id);
     PLANE_s* top_plane = make_plane({0, 0, height}, {0, 0, 1}, {1, 0, 0}, id);
-    auto* cylinder = alloc<CYLINDER_s>(CYLINDER_nt);
-    cylinder->node_id = id();
-    cylinder->sense = '+';
-    cylinder->pvec = {0, 0, 0};
-    cylinder->axis = {0, 0, 1};
-    cylinder->radius = radius;
-    cylinder->x_axis = {1, 0, 0};
+    CYLINDER_s* cylinder = make_cylinder({0, 0, 0}, {0, 0, 1}, radius, {1, 0, 0}, id);
 
     FACE_s* bottom = make_face(s, N(bottom_plane), id);
     FACE_s* top = make_face(s, N(top_plane), id);
@@ -911,13 +917,7 @@ node* build_rounded_cylinder()
     const double R = rounded_cylinder_radius, h = rounded_cylinder_height, r = rounded_cylinder_round;
     PLANE_s* bottom_plane = make_plane({0, 0, 0}, {0, 0, -1}, {1, 0, 0}, id);
     PLANE_s* top_plane = make_plane({0, 0, h}, {0, 0, 1}, {1, 0, 0}, id);
-    auto* cylinder = alloc<CYLINDER_s>(CYLINDER_nt);
-    cylinder->node_id = id();
-    cylinder->sense = '+';
-    cylinder->pvec = {0, 0, 0};
-    cylinder->axis = {0, 0, 1};
-    cylinder->radius = R;
-    cylinder->x_axis = {1, 0, 0};
+    CYLINDER_s* cylinder = make_cylinder({0, 0, 0}, {0, 0, 1}, R, {1, 0, 0}, id);
     // The blend's first side (v = 0) is the cylinder, so that Pu x Pv points
     // away from the spine.
     BLENDED_EDGE_s* blend = make_blend(N(cylinder), N(top_plane), -r,
@@ -1016,20 +1016,9 @@ node* build_pipe_tee()
     const double R = pipe_tee_main_radius, r = pipe_tee_branch_radius;
     const double half = pipe_tee_half_length, top = pipe_tee_branch_top;
 
-    auto* main = alloc<CYLINDER_s>(CYLINDER_nt);
-    main->node_id = id();
-    main->sense = '+';
-    main->pvec = {0, 0, 0};
-    main->axis = {1, 0, 0};
-    main->radius = R;
-    main->x_axis = {0, 0, -1};  // the seam along the bottom, away from the branch
-    auto* branch = alloc<CYLINDER_s>(CYLINDER_nt);
-    branch->node_id = id();
-    branch->sense = '+';
-    branch->pvec = {0, 0, 0};
-    branch->axis = {0, 0, 1};
-    branch->radius = r;
-    branch->x_axis = {1, 0, 0};
+    // The main pipe's seam runs along its bottom, away from the branch.
+    CYLINDER_s* main = make_cylinder({0, 0, 0}, {1, 0, 0}, R, {0, 0, -1}, id);
+    CYLINDER_s* branch = make_cylinder({0, 0, 0}, {0, 0, 1}, r, {1, 0, 0}, id);
     PLANE_s* left = make_plane({-half, 0, 0}, {-1, 0, 0}, {0, 1, 0}, id);
     PLANE_s* right = make_plane({half, 0, 0}, {1, 0, 0}, {0, 1, 0}, id);
     PLANE_s* cap = make_plane({0, 0, top}, {0, 0, 1}, {1, 0, 0}, id);
