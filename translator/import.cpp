@@ -316,12 +316,8 @@ int GravolithTranslator::feed_part(int part_number, KernelTag part, const FacetT
     const int faceted = kernel_.facet_part(part, tolerances, tables);
     if (faceted != 0)
         return faceted;
-    // A face that was not faceted fails the part as a failing call does: a
-    // mesh with a hole in it is not a successful import.
-    if (has_unfaceted_face(tables)) {
-        kernel_.release_tables(tables);
-        return -1;
-    }
+    // A face the faceter could not facet is left out (its note names it);
+    // the part's other faces are handed over, as are the parts after it.
     if (!tables_are_consistent(tables)) {
         kernel_.release_tables(tables);
         return -1;

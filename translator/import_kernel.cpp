@@ -173,14 +173,6 @@ public:
 
 } // namespace
 
-bool has_unfaceted_face(const PartFacetTables& tables)
-{
-    for (const FacetNote& note : tables.facet_notes)
-        if (note.code == kFaceNotFaceted)
-            return true;
-    return false;
-}
-
 ImportKernel& default_import_kernel()
 {
     static SessionKernel kernel;

@@ -56,10 +56,6 @@ struct PartFacetTables {
     std::span<const FacetNote> facet_notes;
 };
 
-// Whether the part's notes say a face was not faceted: the part then fails
-// as a failing facet call does.
-bool has_unfaceted_face(const PartFacetTables& tables);
-
 // How finely to facet: the default angular tolerance, or a chord distance.
 struct FacetTolerances {
     bool use_default = true;

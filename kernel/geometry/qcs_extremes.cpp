@@ -402,6 +402,27 @@ void add_ends_and_closing_turns(march_context* m, cvec* start, cvec* end)
         LIS_append_pointer(m->v_turns, QCU_new_cvec(curve, start->pvec, start->t));
 }
 
+// A limited blend classes both its u ends degenerate, but its end sections
+// are whole arcs: only an end whose section has shrunk to a point stands
+// for a degenerate end here, where a point at a degenerate end loses its
+// other parameter (otherwise a contact line of the blend, starting at a
+// limit, would be taken for the middle of the section).
+void keep_only_collapsed_blend_ends(QSU_p_space_class* space, node* surface)
+{
+    if (type_of(surface) != BLENDED_EDGE_nt || space->v.low == NULL_DOUBLE || space->v.high == NULL_DOUBLE) return;
+    const auto collapses = [&](double u) {
+        svec low{}, high{};
+        if (QSU_svec_at_parms(&low, nullptr, 0, 0, u, space->v.low, surface, false, false) != 0 ||
+            QSU_svec_at_parms(&high, nullptr, 0, 0, u, space->v.high, surface, false, false) != 0)
+            return true;
+        return coincide(low.pvec, high.pvec);
+    };
+    if (space->u_start == QSU_degenerate && space->u.low != NULL_DOUBLE && !collapses(space->u.low))
+        space->u_start = QSU_bounded;
+    if (space->u_end == QSU_degenerate && space->u.high != NULL_DOUBLE && !collapses(space->u.high))
+        space->u_end = QSU_bounded;
+}
+
 bool has_b_geometry(node* surface)
 {
     const int t = type_of(surface);
@@ -421,6 +442,7 @@ bool QCS__extreme_of_b_curve(interval* u_range, interval* v_range, double* t_u_m
     m.space = QSU_p_space_class{QSU_no_parameterisation, QSU_no_parameterisation, {NULL_DOUBLE, NULL_DOUBLE}, false,
                                 QSU_no_parameterisation, QSU_no_parameterisation, {NULL_DOUBLE, NULL_DOUBLE}, false};
     QSU_classify_p_space(&m.space, surface);
+    keep_only_collapsed_blend_ends(&m.space, surface);
     QSU_p_space_info info{};
     QSU_p_space_data(&info, surface);
     QSU_extended_p_range(&m.extended_u, &m.extended_v, surface);

@@ -127,8 +127,9 @@ protected:
 
     // The two example cubes with one line of the second cube turned across
     // its edge, so that it misses the edge's vertices: the file is received,
-    // the first cube is faceted and the second cannot be.
-    std::string made_to_fail_input() const
+    // the first cube is faceted whole, the second without the faces at
+    // that edge.
+    std::string bad_edge_input() const
     {
         const std::string text = host_test::read_file(std::string(GRAVOLITH_EXAMPLES) + "/two_cubes.x_t");
         const std::string end_of_header = "**END_OF_HEADER";
@@ -155,7 +156,7 @@ protected:
             out += stream.substr(at, length) + "\n";
             at += length;
         }
-        return folder_.write("made_to_fail.x_t", out);
+        return folder_.write("bad_edge.x_t", out);
     }
 
     host_test::TempFolder folder_;
@@ -218,25 +219,23 @@ TEST_F(ProgramTest, OneBadInputDoesNotStopTheOthersBeingTried)
         << describe(outcome);
 }
 
-// A file whose second part cannot be faceted: the translator's message
-// shows and the run fails, but what arrived before the failure, the first
-// cube whole, is written; the failed part brings no triangle.
-TEST_F(ProgramTest, ThePartsConvertedBeforeAFailureAreWritten)
+// A file whose second cube has an edge whose line runs across it: the two
+// faces at that edge cannot be faceted and are left out, the rest of that
+// cube and the first cube whole are written, and the run succeeds.
+TEST_F(ProgramTest, FacesThatCannotBeFacetedAreLeftOutOfAnOtherwiseWrittenPart)
 {
-    const std::string input = made_to_fail_input();
-    const std::string output = folder_.file("made_to_fail.glb");
+    const std::string input = bad_edge_input();
+    const std::string output = folder_.file("bad_edge.glb");
     const Outcome outcome = run({"--quiet", input, "-o", output});
-    EXPECT_EQ(outcome.status, 1) << describe(outcome);
-    EXPECT_NE(outcome.err.find("gravolith-import: " + input + ": Gravolith Tessellation Error!\n"), std::string::npos)
-        << outcome.err;
-    EXPECT_NE(outcome.err.find("wrote what was received before the failure"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.status, 0) << describe(outcome);
+    EXPECT_EQ(outcome.err.find("Tessellation Error"), std::string::npos) << outcome.err;
     Assimp::Importer importer;
     const aiScene* scene = importer.ReadFile(output, 0);
     ASSERT_NE(scene, nullptr) << importer.GetErrorString();
     unsigned triangles = 0;
     for (unsigned m = 0; m < scene->mNumMeshes; ++m)
         triangles += scene->mMeshes[m]->mNumFaces;
-    EXPECT_EQ(triangles, 12u) << "the first cube, and nothing of the second";
+    EXPECT_EQ(triangles, 12u + 8u) << "the first cube, and the second but for the two faces at the bad edge";
 }
 
 // The faceter leaves assemblies without facets. A file whose parts are all
@@ -586,13 +585,12 @@ TEST_F(ProgramTest, EverySweptAndSpunSolidConvertsClosedAtEachTolerance)
         }
 }
 
-// The solid with an edge rounded by a rolling-ball blend on a circle spine
-// converts at 0.1 and 0.01 mm to closed, edge-manifold meshes in .glb and
-// in .3mf (the block and the step, on line spines, join once they facet
-// closed).
+// The solids with an edge rounded by a rolling-ball blend (the block and
+// the step on line spines, the cylinder on a circle spine) convert at 0.1
+// and 0.01 mm to closed, edge-manifold meshes in .glb and in .3mf.
 TEST_F(ProgramTest, EverySolidWithARoundedEdgeConvertsClosedToGlbAnd3mf)
 {
-    for (const char* solid : {"rounded_cylinder"})
+    for (const char* solid : {"rounded_block", "filleted_step", "rounded_cylinder"})
         for (const char* tolerance : {"0.1", "0.01"})
             for (const char* extension : {".glb", ".3mf"}) {
                 SCOPED_TRACE(std::string(solid) + extension + " at " + tolerance + " mm");

@@ -582,19 +582,18 @@ TEST_F(ImportTest, AFacetFailureEndsTheImportAndKeepsThePartsFedSoFar)
 }
 
 // A face the faceter could not facet comes back as the note (20700, its
-// tag) with the other faces' facets: the part fails as a failing facet call
-// does, with nothing of it at the builder, and the parts before it stay.
-// Zeros written for a null normal (20703) or parameters (20704) do not fail.
-TEST_F(ImportTest, AFaceThatWasNotFacetedFailsThePartAndOtherNotesDoNot)
+// tag) with the other faces' facets: they are handed over and the import
+// goes on, as it does past zeros written for a null normal (20703) or null
+// parameters (20704).
+TEST_F(ImportTest, NotesOfFacesNotFacetedOrNullDataDoNotFailTheImport)
 {
     const struct {
         const char* name;
         std::vector<FacetNote> notes;
-        HRESULT result;
     } cases[] = {
-        {"no notes", {}, S_OK},
-        {"a null normal and null parameters", {{20703, 0}, {20704, 2}}, S_OK},
-        {"a face not faceted", {{20703, 1}, {20700, 7}}, E_FAIL},
+        {"no notes", {}},
+        {"a null normal and null parameters", {{20703, 0}, {20704, 2}}},
+        {"a face not faceted", {{20703, 1}, {20700, 7}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -608,20 +607,14 @@ TEST_F(ImportTest, AFaceThatWasNotFacetedFailsThePartAndOtherNotesDoNot)
         ScriptedPart second = part_tagged(2);
         second.add_facet(6, kTriangle, kUpNormals);
         second.facet_notes = c.notes;
-        kernel_.script = {first, second};
+        ScriptedPart third = part_tagged(3);
+        third.add_facet(8, kTriangle, kUpNormals);
+        kernel_.script = {first, second, third};
         translator(&kernel_);
-        EXPECT_EQ(import("m.x_t"), c.result);
+        EXPECT_EQ(import("m.x_t"), S_OK);
         EXPECT_EQ(kernel_.tables_out, 0) << "every part's tables are released";
-        if (c.result == S_OK) {
-            EXPECT_TRUE(message_texts().empty());
-            EXPECT_EQ(calls_of(builders().last(), 21).size(), 2u);
-            continue;
-        }
-        EXPECT_EQ(message_texts(), (std::vector<std::string>{"Gravolith Tessellation Error!"}));
-        EXPECT_EQ(kernel_.log, (std::vector<std::string>{"start", "receive M.X_T", "facet 1", "release", "facet 2",
-                                                         "release", "stop"}));
-        EXPECT_EQ(calls_of(builders().last(), 21).size(), 1u) << "only the first part's triangle";
-        EXPECT_TRUE(translator().last_progress_dialog()->window().closed());
+        EXPECT_TRUE(message_texts().empty());
+        EXPECT_EQ(calls_of(builders().last(), 21).size(), 3u) << "every part's faceted faces reach the builder";
     }
 }
 

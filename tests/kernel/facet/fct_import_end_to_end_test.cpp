@@ -16,6 +16,7 @@
 #include "kernel/interface/gm_session.h"
 #include "kernel/interface/gmu.h"
 #include "kernel/facet/ren.h"
+#include "kernel/model/mod.h"
 
 #include "tests/kernel/facet/import_mesh_fixture.h"
 
@@ -49,6 +50,9 @@ struct body_case {
     double (*distance)(const std::array<double, 3>& p);  // from the body's surface, mm
     // From the body's intersection edge, mm (null: the body has none).
     double (*curve_distance)(const std::array<double, 3>& p) = nullptr;
+    // Changes the received part before it is faceted (null: none); a
+    // message when it could not, to fail the case with.
+    std::string (*prepare)(int part) = nullptr;
 };
 
 double hypot2(double x, double y) { return std::sqrt(x * x + y * y); }
@@ -477,18 +481,47 @@ constexpr double rounded_cylinder_area =
     pi * 400 + 2 * pi * 20 * 27 + pi * 17 * 17 + 2 * pi * 3 * (pi / 2 * 17 + 3);
 constexpr double rounded_cylinder_volume = pi * 400 * 30 - 2 * pi * (9 * 17 * (1 - pi / 4) + 27.0 / 6);
 
-// The blends on a line spine with limits (the block and the step) do not
-// facet closed yet: their table runs in a disabled test until they do.
-const body_case rounded_prisms[] = {
+// The rounded block as files from other systems write it: the two edges
+// where the blend meets the planes are tolerant (0.01 mm), each fin with an
+// SP-curve on its own face's surface and no curve of the edge's own, and
+// their vertices tolerant too.
+std::string make_tangent_edges_tolerant(int part)
+{
+    auto* body = reinterpret_cast<BODY_s*>(DS_node_of_tag(part));
+    std::vector<EDGE_s*> tangent;
+    for (EDGE_s* e = body->edge; e != nullptr; e = e->next) {
+        const HALFEDGE_s* h = e->halfedge;
+        const int a = DS_node_type(h->loop->face->surface), b = DS_node_type(h->other->loop->face->surface);
+        if ((a == BLENDED_EDGE_nt) != (b == BLENDED_EDGE_nt) && DS_node_type(e->curve) == LINE_nt)
+            tangent.push_back(e);
+    }
+    if (tangent.size() != 2) return "the block has " + std::to_string(tangent.size()) + " tangent edges, not 2";
+    for (EDGE_s* e : tangent) {
+        const int made = MOD_set_edge_tol(nullptr, e, 1e-5, true, true, true);
+        if (made != 7) return "MOD_set_edge_tol answers " + std::to_string(made);
+        for (const HALFEDGE_s* h : {e->halfedge, e->halfedge->other}) {
+            node* c = h->curve;
+            if (c != nullptr && DS_node_type(c) == TRIMMED_CURVE_nt)
+                c = reinterpret_cast<TRIMMED_CURVE_s*>(c)->basis_curve;
+            if (c == nullptr || DS_node_type(c) != SP_CURVE_nt) return "a fin without its SP-curve";
+        }
+        if (e->curve != nullptr) return "the edge keeps a curve of its own";
+    }
+    return "";
+}
+
+// Blends on line spines with limits (the block and the step) and on a
+// circle spine (the cylinder).
+const body_case rounded_bodies[] = {
     {"block with one convex edge rounded at r 5 (a line spine)", "rounded_block.xmt_txt", 2, rounded_block_area,
      rounded_block_volume, 1.5 * rounded_block_volume / rounded_block_area, rounded_block_area, 2.0, {0, 0, 0},
      rounded_block_distance},
     {"L-shaped step with its inner edge filleted at r 5 (concave)", "filleted_step.xmt_txt", 2, filleted_step_area,
      filleted_step_volume, 1.5 * filleted_step_volume / filleted_step_area, filleted_step_area, 2.0, {0, 0, 0},
      filleted_step_distance},
-};
-
-const body_case rounded_bodies[] = {
+    {"block with one convex edge rounded, its tangent edges tolerant with SP fin curves", "rounded_block.xmt_txt", 2,
+     rounded_block_area, rounded_block_volume, 1.5 * rounded_block_volume / rounded_block_area, rounded_block_area,
+     2.0, {0, 0, 0}, rounded_block_distance, nullptr, make_tangent_edges_tolerant},
     {"cylinder r 20 h 30 with its top edge rounded at r 3 (a circle spine)", "rounded_cylinder.xmt_txt", 2,
      rounded_cylinder_area, rounded_cylinder_volume, 1.5 * rounded_cylinder_volume / rounded_cylinder_area,
      rounded_cylinder_area, 2.0, {0, 0, 0}, rounded_cylinder_distance},
@@ -568,6 +601,18 @@ void check_bodies(ImportEndToEnd& test, const body_case (&table)[n], bool stop_f
             SCOPED_TRACE(std::string(b.name) + " at " + std::to_string(t) + " mm");
             const int part = test.receive(b.file);
             ASSERT_NE(part, 0);
+            if (b.prepare != nullptr) {
+                // A routine not built yet skips the case; any other failure
+                // of the kernel fails it.
+                std::string stop;
+                const std::string why = ERR_protect([&] { return b.prepare(part); },
+                                                    [&](const ERR_record& r) {
+                                                        if (r.code == ERR_code_not_available) stop = r.routine;
+                                                        return "failure " + std::to_string(r.code);
+                                                    });
+                if (!stop.empty()) GTEST_SKIP() << "making the edges tolerant stops at " << stop << ", not built yet";
+                ASSERT_EQ(why, "");
+            }
             mesh m;
             std::string stop;
             if (!test.facet(part, t, &m, &stop)) {
@@ -673,11 +718,6 @@ TEST_F(ImportEndToEnd, WithLocalImprintTheSixBodiesStayClosedOnTheirSurfaces)
 TEST_F(ImportEndToEnd, EachSolidWithARoundedEdgeGivesAClosedMeshOfTheRightSizeAtEachTolerance)
 {
     check_bodies(*this, rounded_bodies, true);
-}
-
-TEST_F(ImportEndToEnd, DISABLED_EachPrismWithARoundedEdgeGivesAClosedMeshOfTheRightSizeAtEachTolerance)
-{
-    check_bodies(*this, rounded_prisms, true);
 }
 
 TEST_F(ImportEndToEnd, EachSweptPrismGivesAClosedMeshOfTheRightSizeAtEachTolerance)

@@ -129,6 +129,36 @@ TEST_F(IsoparameterLines, CrossSectionsOfABlendAreLinesOfConstantU)
     for (const row& r : rows) check(r);
 }
 
+// The same blend limited to the spine's piece from x = 0 to 0.1: its contact
+// lines with the two planes, straight lines along x, are the lines v = 0 and
+// v = 1 (found through the parameter extremes). Both u ends of a limited
+// blend are classed degenerate, but only an end whose section shrinks to a
+// point may cost a point there its v: taken so, a contact line starting at a
+// limit came out as the line v = 0.5, in the middle of the blend.
+TEST_F(IsoparameterLines, ContactLinesOfALimitedBlendAreItsSides)
+{
+    auto blend = [&] {
+        node* top = as_node(GDS_create_plane({0, 0, 0.04}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
+        node* back = as_node(GDS_create_plane({0, 0.06, 0}, {0, 1, 0}, DS_temporary, {1, 0, 0}));
+        node* spine = line({0, 0.055, 0.035}, {0.1, 0.055, 0.035});
+        const hvec limits[2] = {GDS_bare_hvec({0, 0.055, 0.035}), GDS_bare_hvec({0.1, 0.055, 0.035})};
+        return as_node(GDS_create_blended_edge({back, -0.005, 1, 'R'}, {top, -0.005, 1, 'R'}, spine, 'L', &limits[0],
+                                               &limits[1], '+', DS_temporary));
+    };
+    const std::vector<row> rows = {
+        {"on the top plane, whole length",
+         [&] { return piece{blend(), line({0, 0.055, 0.04}, {0.1, 0.055, 0.04}), 0, 0.1}; },
+         {true, 1, 0.0, {0.0, 0.1}, 0}},
+        {"on the back plane, whole length",
+         [&] { return piece{blend(), line({0, 0.06, 0.035}, {0.1, 0.06, 0.035}), 0, 0.1}; },
+         {true, 1, 1.0, {0.0, 0.1}, 0}},
+        {"on the back plane, from the far limit backwards",
+         [&] { return piece{blend(), line({0.1, 0.06, 0.035}, {0.02, 0.06, 0.035}), 0, 0.08}; },
+         {true, 1, 1.0, {0.02, 0.1}, 1}},
+    };
+    for (const row& r : rows) check(r);
+}
+
 // The high-u border row of a biquadratic sheet as a B-curve of the same
 // data: recognised from the control net, with the whole v range as span.
 TEST_F(IsoparameterLines, BorderBCurveOfTheControlNet)
