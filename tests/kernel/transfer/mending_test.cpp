@@ -9,7 +9,12 @@
 #include "receive_driver_fixture.h"
 #include "shapes_fixture.h"
 
+#include "kernel/base/null_values.h"
 #include "kernel/data/lis.h"
+#include "kernel/geometry/box.h"
+#include "kernel/intersect/iss.h"
+#include "kernel/maths/gds.h"
+#include "kernel/maths/mat.h"
 #include "kernel/model/top.h"
 #include "kernel/transfer/mnd.h"
 #include "kernel/transfer/rec.h"
@@ -241,16 +246,14 @@ TEST_F(Mending, LeavesAloneWhatItCannotOrNeedNotMend)
 TEST_F(Mending, AReplacedCircleRunsAsItRanBefore)
 {
     for (bool reversed : {false, true}) {
-        SCOPED_TRACE(reversed ? "normal down, sense -" : "normal up, sense +");
+        // One of the two runs against the intersection circle, whichever way
+        // that circle is made.
+        SCOPED_TRACE(reversed ? "normal down" : "normal up");
         cylinder_nodes cylinder = build_cylinder();
         auto* edge = as<EDGE_s>(cylinder.top_edge);
         auto* circle = as<CIRCLE_s>(edge->curve);
         circle->centre = circle->centre + vector{0, 0, 1e-5};
-        if (reversed) {
-            circle->normal = -circle->normal;
-            circle->x_axis = -circle->x_axis;
-            circle->sense = circle->sense == '+' ? '-' : '+';
-        }
+        if (reversed) circle->normal = -circle->normal;
         const vector runs = (circle->sense == '+' ? 1.0 : -1.0) * circle->normal;
         MOD_problems problems{mend_flags, nullptr, nullptr, nullptr};
         MEND_OR_SKIP(&problems, cylinder.body);
@@ -262,6 +265,102 @@ TEST_F(Mending, AReplacedCircleRunsAsItRanBefore)
         EXPECT_GT(dot(now, runs), 0.99) << "the edge runs the way it ran";
         EXPECT_EQ(warnings(), 0);
     }
+}
+
+// The front face of the cube on a cylinder along x that meets the top
+// plane in two lines 1e-4 either side of the top front edge: both are
+// within reach of the edge's line, so the later piece becomes its curve.
+// The vertical edges at its ends are tolerant, so the ends are found on the
+// side planes and never fall back on the earlier piece.
+TEST_F(Mending, OfTwoNearPiecesTheLaterBecomesTheCurve)
+{
+    cube_nodes cube = build_cube(false);
+    EDGE_s* edge = edge_between(cube, 4, 5);
+    edge_between(cube, 0, 4)->tolerance = 1e-3;
+    edge_between(cube, 1, 5)->tolerance = 1e-3;
+    const double depth = 0.001, half_gap = 1e-4;
+    auto* front = as<FACE_s>(cube.faces[2]);
+    CYLINDER_s* cylinder = GDS_create_cylinder({0, 0, cube_edge - depth}, {1, 0, 0},
+                                               std::sqrt(depth * depth + half_gap * half_gap), '+', DS_permanent,
+                                               {0, 0, 1});
+    cylinder->owner = cube.faces[2];
+    front->surface = reinterpret_cast<node*>(cylinder);
+    // The pieces in the order the mending meets them: the faces' widened
+    // boxes, overlapped.
+    std::vector<double> piece_y;
+    {
+        const DS_temp_scope frame;
+        box boxes[2];
+        for (int i = 0; i < 2; ++i) {
+            BOX_topol_item(&boxes[i], cube.faces[i + 1], 0);
+            for (interval* range : {&boxes[i].x, &boxes[i].y, &boxes[i].z}) {
+                range->low -= 0.1;
+                range->high += 0.1;
+            }
+        }
+        box common{};
+        ASSERT_TRUE(MAT_box_intersect(common, boxes[0], boxes[1]));
+        ISS_segment pieces{};
+        ISS_svec_pair* isolated = nullptr;
+        ISS_svec_pair* terminators = nullptr;
+        ISS_intersect(&pieces, &isolated, &terminators, as<FACE_s>(cube.faces[1])->surface, front->surface, common, 3,
+                      nullptr, nullptr);
+        for (ISS_segment* p = &pieces; p != nullptr && p->start != nullptr; p = p->next)
+            if (DS_node_type(p->start->curve) == LINE_nt) piece_y.push_back(as<LINE_s>(p->start->curve)->pvec.y);
+    }
+    ASSERT_EQ(piece_y.size(), 2u);
+    MOD_problems problems{mend_flags, nullptr, nullptr, nullptr};
+    MEND_OR_SKIP(&problems, cube.body);
+    ASSERT_EQ(DS_node_type(edge->curve), LINE_nt);
+    const auto* line = as<LINE_s>(edge->curve);
+    EXPECT_NEAR(line->pvec.y, piece_y[1], 1e-9);
+    EXPECT_NEAR(line->pvec.z, cube_edge, 1e-9);
+    for (VERTEX_s* end : {edge->halfedge->vertex, edge->halfedge->other->vertex})
+        EXPECT_NEAR(end->point->pvec.y, piece_y[1], 1e-9) << "the ends follow the later piece";
+}
+
+// A ring edge closed at one vertex: its circle is replaced, and its own
+// vertex, off the new circle, stays where it was.
+TEST_F(Mending, AClosedEdgeNeverMovesItsOwnVertex)
+{
+    cylinder_nodes cylinder = build_cylinder();
+    auto* edge = as<EDGE_s>(cylinder.top_edge);
+    auto* circle = as<CIRCLE_s>(edge->curve);
+    circle->centre = circle->centre + vector{0, 0, 1e-5};
+    auto* vertex = reinterpret_cast<VERTEX_s*>(DS_alloc_node(VERTEX_nt, 0, DS_permanent, nullptr));
+    auto* point = reinterpret_cast<POINT_s*>(DS_alloc_node(POINT_nt, 0, DS_permanent, nullptr));
+    const vector off = circle->centre + circle->radius * circle->x_axis;
+    point->pvec = off;
+    point->owner = reinterpret_cast<node*>(vertex);
+    vertex->point = point;
+    vertex->tolerance = NULL_DOUBLE;
+    vertex->owner = cylinder.body;
+    HALFEDGE_s* fin = edge->halfedge;
+    vertex->halfedge = fin;
+    fin->vertex = vertex;
+    fin->other->vertex = vertex;
+    fin->next_at_vx = fin->other;
+    fin->other->next_at_vx = fin;
+    MOD_problems problems{mend_flags, nullptr, nullptr, nullptr};
+    MEND_OR_SKIP(&problems, cylinder.body);
+    ASSERT_EQ(DS_node_type(edge->curve), CIRCLE_nt);
+    EXPECT_NEAR(as<CIRCLE_s>(edge->curve)->centre.z, cylinder_height, 1e-8);
+    EXPECT_EQ(vertex->point->pvec, off);
+    for (node* n : handled(problems)) EXPECT_NE(n, reinterpret_cast<node*>(vertex)) << "the vertex was not moved";
+}
+
+// Edges on B-curves are not matched: the solid's curves stay as they were.
+TEST_F(Mending, EdgesOfOtherCurveKindsKeepTheirCurves)
+{
+    node* solid = build_bspline_solid();
+    std::vector<std::pair<EDGE_s*, node*>> before;
+    for (EDGE_s* e = as<BODY_s>(solid)->edge; e != nullptr; e = e->next) before.push_back({e, e->curve});
+    ASSERT_FALSE(before.empty());
+    MOD_problems problems{mend_flags, nullptr, nullptr, nullptr};
+    MEND_OR_SKIP(&problems, solid);
+    for (const auto& [e, curve] : before) EXPECT_EQ(e->curve, curve);
+    EXPECT_EQ(warnings(), 0) << reports_text();
+    EXPECT_EQ(problems.second, nullptr);
 }
 
 // An assembly instancing a new sub-assembly of two cubes, one with the
