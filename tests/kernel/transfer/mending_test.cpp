@@ -267,28 +267,28 @@ TEST_F(Mending, AReplacedCircleRunsAsItRanBefore)
     }
 }
 
-// The front face of the cube on a cylinder along x that meets the top
-// plane in two lines 1e-4 either side of the top front edge: both are
-// within reach of the edge's line, so the later piece becomes its curve.
-// The vertical edges at its ends are tolerant, so the ends are found on the
-// side planes and never fall back on the earlier piece.
-TEST_F(Mending, OfTwoNearPiecesTheLaterBecomesTheCurve)
-{
-    cube_nodes cube = build_cube(false);
-    EDGE_s* edge = edge_between(cube, 4, 5);
-    edge_between(cube, 0, 4)->tolerance = 1e-3;
-    edge_between(cube, 1, 5)->tolerance = 1e-3;
-    const double depth = 0.001, half_gap = 1e-4;
-    auto* front = as<FACE_s>(cube.faces[2]);
-    CYLINDER_s* cylinder = GDS_create_cylinder({0, 0, cube_edge - depth}, {1, 0, 0},
-                                               std::sqrt(depth * depth + half_gap * half_gap), '+', DS_permanent,
-                                               {0, 0, 1});
-    cylinder->owner = cube.faces[2];
-    front->surface = reinterpret_cast<node*>(cylinder);
-    // The pieces in the order the mending meets them: the faces' widened
-    // boxes, overlapped.
-    std::vector<double> piece_y;
+// The cube with its front face on a cylinder along x that meets the top
+// plane in two lines 1e-4 either side of the top front edge, both within
+// reach of the edge's line. With `tolerant_ends` the vertical edges at the
+// edge's ends are tolerant, so its ends are found on the side planes. The
+// y of the pieces in the order the mending meets them go to `piece_y`.
+class MendingTwoPieces : public Mending {
+protected:
+    cube_nodes build(bool tolerant_ends, std::vector<double>* piece_y)
     {
+        cube_nodes cube = build_cube(false);
+        if (tolerant_ends) {
+            edge_between(cube, 0, 4)->tolerance = 1e-3;
+            edge_between(cube, 1, 5)->tolerance = 1e-3;
+        }
+        const double depth = 0.001, half_gap = 1e-4;
+        auto* front = as<FACE_s>(cube.faces[2]);
+        CYLINDER_s* cylinder = GDS_create_cylinder({0, 0, cube_edge - depth}, {1, 0, 0},
+                                                   std::sqrt(depth * depth + half_gap * half_gap), '+', DS_permanent,
+                                                   {0, 0, 1});
+        cylinder->owner = cube.faces[2];
+        front->surface = reinterpret_cast<node*>(cylinder);
+        // The faces' widened boxes, overlapped, as the mending takes them.
         const DS_temp_scope frame;
         box boxes[2];
         for (int i = 0; i < 2; ++i) {
@@ -299,16 +299,24 @@ TEST_F(Mending, OfTwoNearPiecesTheLaterBecomesTheCurve)
             }
         }
         box common{};
-        ASSERT_TRUE(MAT_box_intersect(common, boxes[0], boxes[1]));
+        EXPECT_TRUE(MAT_box_intersect(common, boxes[0], boxes[1]));
         ISS_segment pieces{};
         ISS_svec_pair* isolated = nullptr;
         ISS_svec_pair* terminators = nullptr;
         ISS_intersect(&pieces, &isolated, &terminators, as<FACE_s>(cube.faces[1])->surface, front->surface, common, 3,
                       nullptr, nullptr);
         for (ISS_segment* p = &pieces; p != nullptr && p->start != nullptr; p = p->next)
-            if (DS_node_type(p->start->curve) == LINE_nt) piece_y.push_back(as<LINE_s>(p->start->curve)->pvec.y);
+            if (DS_node_type(p->start->curve) == LINE_nt) piece_y->push_back(as<LINE_s>(p->start->curve)->pvec.y);
+        return cube;
     }
+};
+
+TEST_F(MendingTwoPieces, TheLaterBecomesTheCurve)
+{
+    std::vector<double> piece_y;
+    cube_nodes cube = build(true, &piece_y);
     ASSERT_EQ(piece_y.size(), 2u);
+    EDGE_s* edge = edge_between(cube, 4, 5);
     MOD_problems problems{mend_flags, nullptr, nullptr, nullptr};
     MEND_OR_SKIP(&problems, cube.body);
     ASSERT_EQ(DS_node_type(edge->curve), LINE_nt);
@@ -317,6 +325,39 @@ TEST_F(Mending, OfTwoNearPiecesTheLaterBecomesTheCurve)
     EXPECT_NEAR(line->pvec.z, cube_edge, 1e-9);
     for (VERTEX_s* end : {edge->halfedge->vertex, edge->halfedge->other->vertex})
         EXPECT_NEAR(end->point->pvec.y, piece_y[1], 1e-9) << "the ends follow the later piece";
+}
+
+// Without tolerant ends no corner lies on every curve that meets there: the
+// edge's fall-back piece is tried in place of its curve. Whichever piece
+// the edge ends with, it has one, and no piece is left outside the part.
+TEST_F(MendingTwoPieces, AFailingEndTriesTheFallBackAndLeavesNoPieceBehind)
+{
+    std::vector<double> piece_y;
+    cube_nodes cube = build(false, &piece_y);
+    ASSERT_EQ(piece_y.size(), 2u);
+    ASSERT_EQ(MOD_attach_to_partition(cube.body, partition), 1);
+    EDGE_s* edge = edge_between(cube, 4, 5);
+    // The walk round a failing corner meets the edge's own fin first: each
+    // fin of the edge moves to the head of its vertex's chain.
+    for (HALFEDGE_s* fin : {edge->halfedge, edge->halfedge->other}) {
+        VERTEX_s* vertex = fin->vertex;
+        HALFEDGE_s** link = &vertex->halfedge;
+        while (*link != nullptr && *link != fin) link = &(*link)->next_at_vx;
+        ASSERT_EQ(*link, fin);
+        *link = fin->next_at_vx;
+        fin->next_at_vx = vertex->halfedge;
+        vertex->halfedge = fin;
+    }
+    const int permanent_before = permanent_nodes();
+    MOD_problems problems{mend_flags, nullptr, nullptr, nullptr};
+    MEND_OR_SKIP(&problems, cube.body);
+    ASSERT_NE(edge->curve, nullptr);
+    ASSERT_EQ(DS_node_type(edge->curve), LINE_nt);
+    const double y = as<LINE_s>(edge->curve)->pvec.y;
+    EXPECT_TRUE(std::fabs(y - piece_y[0]) < 1e-9 || std::fabs(y - piece_y[1]) < 1e-9) << y;
+    EXPECT_EQ(permanent_nodes(), permanent_before);
+    EXPECT_EQ(world->curve, nullptr);
+    EXPECT_EQ(faults_of(cube.body), "");
 }
 
 // A ring edge closed at one vertex: its circle is replaced, and its own
