@@ -358,6 +358,12 @@ TEST_F(MendingTwoPieces, AFailingEndTriesTheFallBackAndLeavesNoPieceBehind)
     EXPECT_EQ(permanent_nodes(), permanent_before);
     EXPECT_EQ(world->curve, nullptr);
     EXPECT_EQ(faults_of(cube.body), "");
+    // The front face's edges no longer fit its cylinder: the checks say so.
+    std::string found;
+    for (MOD_problem* p = problems.first; p != nullptr; p = p->next) found += std::to_string(p->type) + " ";
+    EXPECT_NE(problems.first, nullptr);
+    for (MOD_problem* p = problems.first; p != nullptr; p = p->next)
+        EXPECT_TRUE(p->type == 4 || p->type == 6) << found;
 }
 
 // A ring edge closed at one vertex: its circle is replaced, and its own
