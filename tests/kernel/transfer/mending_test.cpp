@@ -410,6 +410,30 @@ TEST_F(Mending, EdgesOfOtherCurveKindsKeepTheirCurves)
     EXPECT_EQ(problems.second, nullptr);
 }
 
+// A failure of a module that the mending does not absorb (an interrupt,
+// reported by "ERR") is passed on to the caller.
+TEST_F(Mending, AnInterruptIsPassedOn)
+{
+    cube_nodes cube = build_cube(false);
+    EDGE_s* edge = move_top_front_edge(cube);
+    node* curve = edge->curve;
+    MOD_problems problems{mend_flags, nullptr, nullptr, nullptr};
+    ASSERT_TRUE(ERR_request_interrupt());
+    int code = 0;
+    const int answer = ERR_protect([&] { return MND_zenobra(&problems, cube.body); },
+                                   [&](const ERR_record& record) {
+                                       EXPECT_EQ(record.error_class, ERR_resignal);
+                                       ERR_record original{};
+                                       ERR_last_error(&original);
+                                       code = original.code;
+                                       return -1;
+                                   });
+    ERR_clear_pending();
+    EXPECT_EQ(answer, -1);
+    EXPECT_EQ(code, ERR_code_interrupt);
+    EXPECT_EQ(edge->curve, curve) << "nothing was mended";
+}
+
 // An assembly instancing a new sub-assembly of two cubes, one with the
 // moved edge, mended with a problem record that has no frame.
 TEST_F(Mending, AnAssemblyMendsItsNewBodiesAndMarksItsNewSubAssemblies)
