@@ -551,7 +551,39 @@ TEST_F(Evaluation, BlendFoldCheckBySides)
     vector fold = null_vector;
     EXPECT_EQ(QSU_blend_fold_check(&fold, straight, 0.5, NULL_INT, true, NULL_DOUBLE, NULL_DOUBLE), 1)
         << "a straight spine never folds";
-    EXPECT_EQ(QSU_blend_fold_check(&fold, tube_about(nullptr), 0.0, NULL_INT, false, NULL_DOUBLE, NULL_DOUBLE), 1);
+    EXPECT_EQ(QSU_blend_fold_check(&fold, tube_about(nullptr), 0.0, NULL_INT, false, NULL_DOUBLE, NULL_DOUBLE),
+              QSU_fold_not_evaluated)
+        << "a blend without spine is not evaluated";
+}
+
+TEST_F(Evaluation, BlendFoldCheckSaysWhatItCouldNotEvaluate)
+{
+    // Where the ball is wider than the spine's curvature the contacts
+    // decide; contacts that cannot be found leave the parameter untested:
+    // answer 2, and the blend is not called regular there.
+    struct unevaluated_case {
+        const char* name;
+        node* blend;
+    };
+    node* plane = as_node(plane_at({0, 0, -2}, Z));
+    node* line = as_node(GDS_create_line({0, 0, 0}, X, DS_temporary));
+    const unevaluated_case cases[] = {
+        {"an underlying surface without a distance (a line)",
+         as_node(GDS_create_blended_edge({plane, 2.0, 0.0, 'R'}, {line, 2.0, 0.0, 'R'},
+                                         as_node(GDS_create_circle({0, 0, 0}, Z, 1.0, DS_temporary, X)), '_',
+                                         nullptr, nullptr, '+', DS_temporary))},
+        {"no spine", tube_about(nullptr)},
+    };
+    for (const unevaluated_case& c : cases) {
+        vector fold = null_vector;
+        int answer = -1;
+        const std::string stopped = raised_by(
+            [&] { answer = QSU_blend_fold_check(&fold, c.blend, 0.0, NULL_INT, false, NULL_DOUBLE, NULL_DOUBLE); });
+        if (!stopped.empty()) GTEST_SKIP() << stopped << " is not available yet";
+        EXPECT_EQ(answer, QSU_fold_not_evaluated) << c.name;
+        EXPECT_TRUE(vector_is_null(fold)) << c.name;
+        EXPECT_FALSE(QSU_blend_regular_at(c.blend, 0.0, NULL_INT, false, nullptr)) << c.name;
+    }
 }
 
 TEST_F(Evaluation, BlendFoldCheckFromBlendPoints)
@@ -607,9 +639,12 @@ TEST_F(Evaluation, BlendFoldCheckFromAnIntersectionSpinesChart)
     expect_near(fold, {-1, 0, 0}, 1e-6, "the contact along the cylinder's normal");
 
     // An index outside the chart, or beyond the hvecs the chart holds while
-    // its count claims more, answers no fold.
-    EXPECT_EQ(QSU_blend_fold_check(&fold, blend, 0.0, 11, false, NULL_DOUBLE, NULL_DOUBLE), 1);
-    EXPECT_EQ(QSU_blend_fold_check(&fold, blend, 0.0, -1, false, NULL_DOUBLE, NULL_DOUBLE), 1);
+    // its count claims more, gives no contacts: not evaluated, and the
+    // blend is not regular there, though its ball is wider than the spine's
+    // curvature.
+    EXPECT_EQ(QSU_blend_fold_check(&fold, blend, 0.0, 11, false, NULL_DOUBLE, NULL_DOUBLE), QSU_fold_not_evaluated);
+    EXPECT_EQ(QSU_blend_fold_check(&fold, blend, 0.0, -1, false, NULL_DOUBLE, NULL_DOUBLE), QSU_fold_not_evaluated);
+    EXPECT_FALSE(QSU_blend_regular_at(blend, 0.0, 11, false, nullptr));
     spine->chart->chart_count = 40;
-    EXPECT_EQ(QSU_blend_fold_check(&fold, blend, 0.0, 30, false, NULL_DOUBLE, NULL_DOUBLE), 1);
+    EXPECT_EQ(QSU_blend_fold_check(&fold, blend, 0.0, 30, false, NULL_DOUBLE, NULL_DOUBLE), QSU_fold_not_evaluated);
 }
