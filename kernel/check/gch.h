@@ -633,14 +633,39 @@ bool GCH__b_surface_degeneracy(vector* result, node* surface);
 int GCH_check_bsurf_self_int(vector* point, node* surface);
 
 // ---------------------------------------------------------------------------
-// Blend checks (gch_blends.cpp): interim bodies until they are built.
+// Blend checks (gch_blends.cpp): rolling-ball blended edges and the blend
+// bounds beside them. Mild reports (class 2, "GCH_BLENDS") of the limit and
+// boundary steps do not unwind; the caller's own fault follows.
 // ---------------------------------------------------------------------------
 
-// A blended edge (fault 117); with its self-intersection test when `full`
-// (fault 129).
+// A blended edge: its type, sides of the surface class and sense, matching
+// ranges, a spine on both offset sides, and its limits (fault 117 after a
+// step's fault).
 bool GCH_check_blended_edge(node* surface);
+// The basic check, then when `full` the self-intersection search over the
+// faces on the surface (fault 129 with its point in `result`). True only
+// when both passed. A search that could not run (a surface on no face, a
+// face without a parameter box, a section not evaluated) is fault 1.
 bool GCH_full_check_blended_edge(vector* result, node* surface, int full);
-// A blend bound (fault 120).
+// ||r0| - |r1|| within `RES_linear` (fault 94).
+bool GCH_check_blend_ranges(double r0, double r1);
+// A spine (fault 98 with the blend) lying on both sides offset by their
+// ranges (fault 98 with the spine; a coincidence test that cannot tell is
+// no proof). Passes at once under blend guard 1 or 10, which it holds while
+// it makes offsets, and for an intersection spine.
+bool GCH_check_blend_spine(node* surface);
+// Both limits null, or both set and each a LIMIT on the spine with null
+// surface parameters and tangent; a mild report and false otherwise.
+bool GCH__blend_limits(node* surface);
+// The self-intersection search over the ring of faces on the blend: true
+// when it found nothing; false with the fault point in `result`, or, when
+// `untested` is set, because some part could not be searched.
+bool GCH_blend_self_intersection(vector* result, bool* untested, node* surface);
+// The parameter interval from a to b: in a periodic direction (`period`
+// not null) the shorter way round, running up from its low end.
+interval GCH_parameter_span(double a, double b, double period);
+// A blend bound: type, sense, a BLENDED_EDGE as its blend and side 0 or 1
+// (fault 120).
 bool GCH_check_blend_bound(node* surface);
 
 // ---------------------------------------------------------------------------
