@@ -627,9 +627,13 @@ bool GCH__b_surface_u_knots(node* surface);
 bool GCH__b_surface_v_knots(node* surface);
 bool GCH__b_surface_vertices(node* surface, vector* result);
 bool GCH__b_surface_degeneracy(vector* result, node* surface);
-// The self-intersection test of a B-surface: 1 when none was found, 0 with
-// a point of one in `point` (`self_int` becomes 3), 2 when it could not be
-// checked (`self_int` left as it was).
+// The self-intersection test of a B-surface (gch_bsurf_self_int.cpp), run
+// with `RES_linear` at the session linear precision: 1 when none was found,
+// 0 with a point of one in `point` (`self_int` becomes 3), 2 when it could
+// not be checked (`self_int` left as it was). Coincident corners of a
+// boundary that is not collapsed, on a surface closed in neither direction,
+// and a singular point where the first and last interior knot lines cross
+// are findings; the search over the subdivision tree is not built yet.
 int GCH_check_bsurf_self_int(vector* point, node* surface);
 
 // ---------------------------------------------------------------------------

@@ -354,5 +354,3 @@ bool GCH__full_b_surface(vector* result, node* surface, int level)
     GCH__report(139, "Invalid B surface: $node", address(surface));
     return false;
 }
-
-int GCH_check_bsurf_self_int(vector*, node*) { ERR_not_available_yet("GCH_check_bsurf_self_int"); }

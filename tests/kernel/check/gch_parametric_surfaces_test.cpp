@@ -8,6 +8,7 @@
 #include "kernel/geometry/qsu.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/qsu.h"
+#include "kernel/maths/res.h"
 
 #include <cmath>
 #include <functional>
@@ -270,4 +271,106 @@ TEST_F(BSurfaceChecks, AFailingBasicCheckReportsItsStepThenBothSurfaceFaults)
     EXPECT_EQ(asserted([&] { return GCH__full_b_surface(nullptr, as_node(s), 1); }), 0);
     EXPECT_EQ(fault_codes(), (std::vector<int>{84, 138, 139}));
     EXPECT_EQ(trapped([&] { return GCH__full_b_surface(nullptr, as_node(s), 1); }), 84);
+}
+
+// ---------------------------------------------------------------------------
+// The self-intersection test: the corner stage
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Biquadratic in u, linear in v: its v-low boundary is a loop (its end
+// corners meet at the origin, its middle control point does not), closed
+// in neither direction.
+b_surface_table loop_at_v_low()
+{
+    auto point = [](int i, int j) {
+        const vector low[3] = {{0, 0, 0}, {1, 1, 0}, {0, 0, 0}};
+        return j == 0 ? low[i] : vector{double(i), 0, 1};
+    };
+    return {2, 1, 3, 2, point, {0, 1}, {3, 3}, {0, 1}, {2, 2}};
+}
+
+// Quadratic both ways: its v-low row collapses to the origin (whose end
+// corners meet as a matter of course), its v-high boundary is a loop from
+// (0, 0, 1), and its u boundaries differ.
+b_surface_table collapsed_v_low_and_loop_at_v_high()
+{
+    auto point = [](int i, int j) {
+        const vector middle[3] = {{-1, 0, 0.5}, {0, 1, 0.5}, {1, 0, 0.5}};
+        const vector high[3] = {{0, 0, 1}, {1, 1, 1}, {0, 0, 1}};
+        return j == 0 ? vector{0, 0, 0} : j == 1 ? middle[i] : high[i];
+    };
+    return {2, 2, 3, 3, point, {0, 1}, {3, 3}, {0, 1}, {3, 3}};
+}
+
+// Closed in u: its u-low and u-high boundaries are one line, so every
+// pair of corners along u meets.
+b_surface_table closed_in_u()
+{
+    auto point = [](int i, int j) {
+        const vector row[3] = {{0, 0, 0}, {1, 1, 0}, {0, 0, 0}};
+        return row[i] + vector{0, 0, double(j)};
+    };
+    return {2, 1, 3, 2, point, {0, 1}, {3, 3}, {0, 1}, {2, 2}};
+}
+
+}  // namespace
+
+TEST_F(BSurfaceChecks, SelfIntersectionAtCoincidentCorners)
+{
+    struct corner_case {
+        const char* name;
+        b_surface_table table;
+        bool closed_u;
+        int answer;   // not_built: went on past the corners to the tree search
+        vector point;
+    };
+    const corner_case cases[] = {
+        {"a loop at v low, found at (u_lo, v_lo)", loop_at_v_low(), false, 0, {0, 0, 0}},
+        {"a collapsed v-low row is no finding; the loop at v high is, from (u_lo, v_hi)",
+         collapsed_v_low_and_loop_at_v_high(), false, 0, {0, 0, 1}},
+        {"closed in u: corners are not compared", closed_in_u(), true, not_built, {}},
+    };
+    const double caller_linear = RES_linear();
+    for (const corner_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        B_SURFACE_s* s = make_b_surface(c.table);
+        s->nurbs->u_closed = c.closed_u;
+        vector point = null_vector;
+        int answer = -1;
+        if (not_available([&] { answer = GCH_check_bsurf_self_int(&point, as_node(s)); })) answer = not_built;
+        EXPECT_EQ(RES_linear(), caller_linear) << "the caller's precision is back";
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(data_of(s)->self_int, c.answer == 0 ? 3 : 1);
+        if (c.answer == 0) {
+            EXPECT_TRUE(same_point(point, c.point));
+        }
+    }
+}
+
+TEST_F(BSurfaceChecks, FullCheckReportsAFoundSelfIntersectionWithItsPoint)
+{
+    B_SURFACE_s* s = make_b_surface(loop_at_v_low());
+    vector result = null_vector;
+    EXPECT_EQ(trapped([&] { return GCH__full_b_surface(&result, as_node(s), 1); }), 129);
+    EXPECT_TRUE(same_point(result, {0, 0, 0}));
+    EXPECT_EQ(s->data->self_int, 3);
+    EXPECT_EQ(trapped([&] { return GCH__full_b_surface(&result, as_node(s), 0); }), 0) << "level 0 never tests";
+}
+
+TEST_F(BSurfaceChecks, SelfIntersectionNotCheckedWhenThePrecisionCannotBeSet)
+{
+    B_SURFACE_s* s = make_b_surface(loop_at_v_low());
+    const double caller_linear = RES_linear();
+    const double session = RES_session_linear();
+    RES_set_session_precision(0.0);
+    vector point = null_vector;
+    const int answer = GCH_check_bsurf_self_int(&point, as_node(s));
+    const int fault = trapped([&] { return GCH__full_b_surface(nullptr, as_node(s), 1); });
+    RES_set_session_precision(session);
+    EXPECT_EQ(answer, 2) << "not checked";
+    EXPECT_EQ(fault, 1) << "the full check does not pass what was not checked";
+    EXPECT_EQ(data_of(s)->self_int, 1) << "the state is left as it was";
+    EXPECT_EQ(RES_linear(), caller_linear);
 }
