@@ -315,9 +315,24 @@ b_surface_table closed_in_u()
     return {2, 1, 3, 2, point, {0, 1}, {3, 3}, {0, 1}, {2, 2}};
 }
 
+// Linear both ways over knots 0 1 2 3 (interior knots 1 and 2 each way),
+// flat: control point (i, j) at (x_i, j, 0). With x = 0 1 1 2 the surface
+// stands still in u between the knot lines u = 1 and u = 2, so its normal
+// vanishes where u = 1 crosses v = 1.
+b_surface_table knot_lines(std::vector<double> x)
+{
+    const int n_u = static_cast<int>(x.size());
+    auto point = [x](int i, int j) { return vector{x[i], double(j), 0}; };
+    std::vector<double> u_knots;
+    std::vector<int> u_mults(n_u, 1);
+    for (int k = 0; k < n_u; ++k) u_knots.push_back(k);
+    u_mults.front() = u_mults.back() = 2;
+    return {1, 1, n_u, 4, point, u_knots, u_mults, {0, 1, 2, 3}, {2, 1, 1, 2}};
+}
+
 }  // namespace
 
-TEST_F(BSurfaceChecks, SelfIntersectionAtCoincidentCorners)
+TEST_F(BSurfaceChecks, SelfIntersectionAtCoincidentCornersAndKnotLines)
 {
     struct corner_case {
         const char* name;
@@ -331,6 +346,8 @@ TEST_F(BSurfaceChecks, SelfIntersectionAtCoincidentCorners)
         {"a collapsed v-low row is no finding; the loop at v high is, from (u_lo, v_hi)",
          collapsed_v_low_and_loop_at_v_high(), false, 0, {0, 0, 1}},
         {"closed in u: corners are not compared", closed_in_u(), true, not_built, {}},
+        {"standing still where the first interior knot lines cross", knot_lines({0, 1, 1, 2}), false, 0, {1, 1, 0}},
+        {"a single interior knot in u: no knot lines to cross", knot_lines({0, 1, 2}), false, not_built, {}},
     };
     const double caller_linear = RES_linear();
     for (const corner_case& c : cases) {
