@@ -48,18 +48,6 @@ void record_self_int(self_int_search& w, vector point)
     data->self_int = 3;
 }
 
-// Two points coincide within the session linear precision, coordinate
-// differences below 1e-18 counting as 0.
-bool corners_coincide(vector a, vector b)
-{
-    vector d = a - b;
-    if (std::fabs(d.x) < RES_small) d.x = 0.0;
-    if (std::fabs(d.y) < RES_small) d.y = 0.0;
-    if (std::fabs(d.z) < RES_small) d.z = 0.0;
-    const double tolerance = RES_session_linear();
-    return dot(d, d) <= tolerance * tolerance;
-}
-
 // A boundary that is not collapsed but whose two end corners coincide.
 void corner_stage(self_int_search& w)
 {
@@ -81,7 +69,8 @@ void corner_stage(self_int_search& w)
     } boundaries[] = {{s.v_start, 0, 1}, {s.v_end, 2, 3}, {s.u_start, 0, 2}, {s.u_end, 1, 3}};
     for (const auto& b : boundaries) {
         if (b.end_class == QSU_degenerate) continue;
-        if (!corners_coincide(corner[b.first], corner[b.second])) continue;
+        // `RES_linear` is the session precision here.
+        if (!GCH__points_coincide(corner[b.first], corner[b.second])) continue;
         record_self_int(w, corner[b.first]);
         return;
     }

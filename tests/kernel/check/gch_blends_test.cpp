@@ -5,6 +5,7 @@
 // thread's check depth is 0 and every guard, both blend guards included,
 // is clear.
 #include "tests/kernel/check/check_fixture.h"
+#include "tests/kernel/geometry/charted_unit_circle.h"
 
 #include "kernel/geometry/qsu.h"
 #include "kernel/maths/gds.h"
@@ -71,6 +72,8 @@ FACE_s* face_on(BLENDED_EDGE_s* blend, interval u)
     return face;
 }
 
+// An hvec of a point, its tangent and parameter, without surface
+// parameters.
 hvec bare_hvec(vector p, vector tangent, double t)
 {
     hvec h{};
@@ -81,30 +84,12 @@ hvec bare_hvec(vector p, vector tangent, double t)
     return h;
 }
 
-// A blend of radius 2 on an intersection spine: the unit circle where the
-// cylinder of radius 1 about z meets the plane z = 0, charted at angles
-// -0.5 to 0.5 in steps of 0.1. Its second side is a blend bound of no
+// A blend of radius 2 on the charted unit circle. Its second side is a blend bound of no
 // blend, which has no distance: sections away from chart points (whose
 // contacts come from the sides) cannot be evaluated.
 BLENDED_EDGE_s* charted_with_an_unmeasurable_side()
 {
-    node* cylinder = cylinder_about_z(1.0, '+');
-    node* plane = plane_at({0, 0, 0}, Z);
-    std::vector<hvec> hvecs;
-    for (int k = 0; k <= 10; ++k) {
-        const double a = -0.5 + 0.1 * k;
-        hvec h = bare_hvec({std::cos(a), std::sin(a), 0}, {-std::sin(a), std::cos(a), 0}, a);
-        svec on_cylinder{cylinder, h.pvec, NULL_DOUBLE, NULL_DOUBLE}, on_plane{plane, h.pvec, NULL_DOUBLE, NULL_DOUBLE};
-        EXPECT_EQ(QSU_parameterise_svec(&on_cylinder), 0);
-        EXPECT_EQ(QSU_parameterise_svec(&on_plane), 0);
-        h.u[0] = on_cylinder.u, h.v[0] = on_cylinder.v, h.u[1] = on_plane.u, h.v[1] = on_plane.v;
-        hvecs.push_back(h);
-    }
-    INTERSECTION_s* spine =
-        GDS_create_intersection(cylinder, plane, 'H', &hvecs.front(), 'H', &hvecs.back(), DS_temporary);
-    const double errors[2] = {1e-6, 1e-6};
-    spine->chart = GDS_create_chart(11, 1e-6, 1e-3, errors, 0.0, 1.0, DS_temporary);
-    for (int k = 0; k <= 10; ++k) GDS_hvecs(spine->chart->hvec)[k] = hvecs[k];
+    INTERSECTION_s* spine = charted_unit_circle();
     node* bound = as_node(GDS_create_blend_bound(nullptr, 0, '+', DS_temporary));
     return blend_of(plane_at({0, 0, -50}, Z), 2.0, bound, 2.0, as_node(spine));
 }

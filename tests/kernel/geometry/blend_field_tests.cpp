@@ -3,6 +3,7 @@
 // blend-boundary field over a plane and a cylinder with its field cache,
 // the capsule bound about an intersection spine's chart, and the fold test.
 #include "kernel/maths/mat.h"
+#include "tests/kernel/geometry/charted_unit_circle.h"
 #include "tests/kernel/geometry/eval_fixture.h"
 
 #include <array>
@@ -609,23 +610,7 @@ TEST_F(Evaluation, BlendFoldCheckFromAnIntersectionSpinesChart)
     // The spine is the unit circle where the cylinder of radius 1 about the
     // z axis meets the plane z = 0, charted at angles -0.5 to 0.5 (hvec 5
     // at (1, 0, 0)); the contacts lie along the two surfaces' normals.
-    node* cylinder = as_node(GDS_create_cylinder({0, 0, 0}, Z, 1.0, '+', DS_temporary, X));
-    node* plane = as_node(GDS_create_plane({0, 0, 0}, Z, DS_temporary, X));
-    std::vector<hvec> hvecs;
-    for (int k = 0; k <= 10; ++k) {
-        const double a = -0.5 + 0.1 * k;
-        hvec h = chart_hvec({std::cos(a), std::sin(a), 0}, {-std::sin(a), std::cos(a), 0}, a);
-        svec on_cylinder{cylinder, h.pvec, NULL_DOUBLE, NULL_DOUBLE}, on_plane{plane, h.pvec, NULL_DOUBLE, NULL_DOUBLE};
-        ASSERT_EQ(QSU_parameterise_svec(&on_cylinder), 0);
-        ASSERT_EQ(QSU_parameterise_svec(&on_plane), 0);
-        h.u[0] = on_cylinder.u, h.v[0] = on_cylinder.v, h.u[1] = on_plane.u, h.v[1] = on_plane.v;
-        hvecs.push_back(h);
-    }
-    INTERSECTION_s* spine =
-        GDS_create_intersection(cylinder, plane, 'H', &hvecs.front(), 'H', &hvecs.back(), DS_temporary);
-    const double errors[2] = {1e-6, 1e-6};
-    spine->chart = GDS_create_chart(11, 1e-6, 1e-3, errors, 0.0, 1.0, DS_temporary);
-    for (int k = 0; k <= 10; ++k) GDS_hvecs(spine->chart->hvec)[k] = hvecs[k];
+    INTERSECTION_s* spine = charted_unit_circle();
     node* far_plane = as_node(plane_at({0, 0, -50}, Z));
     node* blend = as_node(GDS_create_blended_edge({far_plane, 2.0, 0.0, 'R'}, {far_plane, 2.0, 0.0, 'R'},
                                                   as_node(spine), '_', nullptr, nullptr, '+', DS_temporary));
