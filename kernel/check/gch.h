@@ -290,6 +290,44 @@ bool GCH__full_b_curve(vector* result, node* curve, int level);
 // The vertex count is at least the order (fault 84).
 bool GCH__vertex_count(int vertex_count, int order);
 
+// The knots of one parameter direction of a B-curve or a B-surface: the
+// distinct knots and their multiplicities (arrays of at least `count`
+// entries once `GCH__knot_count` passed), degree, vertex count along the
+// direction and periodic flag.
+struct GCH_knot_direction {
+    const KNOT_SET_s* knots;
+    const KNOT_MULT_s* mult;
+    int count;
+    int degree;
+    int vertex_count;
+    bool periodic;
+};
+// The messages of the knot tests of one direction, formats with `$`
+// escapes: the arrays too short for the count (87: count, knots held,
+// multiplicities held), the multiplicities' sum (87: sum, vertex count +
+// order), the sequence (88: knot, position, earlier knot, its position), a
+// multiplicity below 1 (86: position, multiplicity), an end multiplicity
+// (86: position, multiplicity, order), an interior one (86: position,
+// multiplicity, degree) and the periodicity (89: knot, its partner, period).
+struct GCH_knot_messages {
+    const char* count_held;
+    const char* count_sum;
+    const char* sequence;
+    const char* below_one;
+    const char* end_multiplicity;
+    const char* interior_multiplicity;
+    const char* periodicity;
+};
+// The arrays hold `count` entries and the multiplicities sum to the vertex
+// count plus the order (fault 87).
+bool GCH__knot_count(const GCH_knot_direction& knots, const GCH_knot_messages& messages);
+// Strictly rising knots (88), every multiplicity tested and reported (86),
+// and on a periodic direction knots repeating with the period (89).
+bool GCH__knots(const GCH_knot_direction& knots, const GCH_knot_messages& messages);
+// The first distinct knot, counted from the front (from the back), at which
+// the running sum of multiplicities exceeds the degree; -1 when none does.
+int GCH__knot_past_degree(const GCH_knot_direction& knots, bool from_front);
+
 // True when the B-curve was found free of self-intersection, testing every
 // pair of leaves of its cached subdivision tree (level 7) that are not
 // neighbours in parameter, nor across the seam of a closed curve, and whose
@@ -560,19 +598,78 @@ enum class GCH_smoothness { smooth, creased, untested };
 GCH_smoothness GCH__offset_smooth(node* offset);
 
 // ---------------------------------------------------------------------------
-// B-surface and blend checks (gch_parametric_surfaces.cpp, gch_blends.cpp):
-// interim bodies until they are built.
+// B-surface checks (gch_parametric_surfaces.cpp). A check that can say
+// where a fault lies takes a result vector (null: none), sets it null on
+// entry and leaves the point there. Counts read from the "NURBS_SURF" are
+// checked against the arrays they index before any read (84, 87).
 // ---------------------------------------------------------------------------
 
-// A B-surface's structure (fault 138); with its self-intersection test by
-// level (fault 139).
+// A B-surface's structure: node types, sense, vertex dimension, orders,
+// vertex counts (and the vertex array holding them), knot counts and knots
+// of u then v, control points, degeneracy (fault 138 after a step's fault).
 bool GCH__b_surface(vector* result, node* surface);
+// The basic check (fault 139 after its faults), then by the level 0 to 3
+// and the surface's `self_int` state: level 0 passes; level 3, states 1 and
+// 3, and level 2 with state 4 run `GCH_check_bsurf_self_int` (fault 129
+// with its point; fault 1 when the test could not check); state 2, and
+// level 1 with state 4, pass untested; any other state warns "unexpected
+// enum for self-intersection" (fault 139).
 bool GCH__full_b_surface(vector* result, node* surface, int level);
-// A blended edge (fault 117); with its self-intersection test when `full`
-// (fault 129).
+// The steps of the basic check, each after the earlier ones passed: the
+// knot counts of one direction (87), its knots (88, 86, 89, with "U" or "V"
+// messages), the control points in the safe box (12) and periodic rows and
+// columns repeating (85), and no collapsed surface, degenerate point or
+// degenerate lines or sides meeting at a corner (140; 141 for a degenerate
+// u side next to a degenerate v side).
+bool GCH__b_surface_u_knot_count(node* surface);
+bool GCH__b_surface_v_knot_count(node* surface);
+bool GCH__b_surface_u_knots(node* surface);
+bool GCH__b_surface_v_knots(node* surface);
+bool GCH__b_surface_vertices(node* surface, vector* result);
+bool GCH__b_surface_degeneracy(vector* result, node* surface);
+// The self-intersection test of a B-surface (gch_bsurf_self_int.cpp), run
+// with `RES_linear` at the session linear precision: 1 when none was found,
+// 0 with a point of one in `point` (`self_int` becomes 3), 2 when it could
+// not be checked (`self_int` left as it was). Coincident corners of a
+// boundary that is not collapsed, on a surface closed in neither direction,
+// and a singular point where the first and last interior knot lines cross
+// are findings; the search over the subdivision tree is not built yet.
+int GCH_check_bsurf_self_int(vector* point, node* surface);
+
+// ---------------------------------------------------------------------------
+// Blend checks (gch_blends.cpp): rolling-ball blended edges and the blend
+// bounds beside them. Mild reports (class 2, "GCH_BLENDS") of the limit and
+// boundary steps do not unwind; the caller's own fault follows.
+// ---------------------------------------------------------------------------
+
+// A blended edge: its type, sides of the surface class and sense, matching
+// ranges, a spine on both offset sides, and its limits (fault 117 after a
+// step's fault).
 bool GCH_check_blended_edge(node* surface);
+// The basic check, then when `full` the self-intersection search over the
+// faces on the surface (fault 129 with its point in `result`). True only
+// when both passed. A search that could not run (a surface on no face, a
+// face without a parameter box, a section not evaluated) is fault 1.
 bool GCH_full_check_blended_edge(vector* result, node* surface, int full);
-// A blend bound (fault 120).
+// ||r0| - |r1|| within `RES_linear` (fault 94).
+bool GCH_check_blend_ranges(double r0, double r1);
+// A spine (fault 98 with the blend) lying on both sides offset by their
+// ranges (fault 98 with the spine; a coincidence test that cannot tell is
+// no proof). Passes at once under blend guard 1 or 10, which it holds while
+// it makes offsets, and for an intersection spine.
+bool GCH_check_blend_spine(node* surface);
+// Both limits null, or both set and each a LIMIT on the spine with null
+// surface parameters and tangent; a mild report and false otherwise.
+bool GCH__blend_limits(node* surface);
+// The self-intersection search over the ring of faces on the blend: true
+// when it found nothing; false with the fault point in `result`, or, when
+// `untested` is set, because some part could not be searched.
+bool GCH_blend_self_intersection(vector* result, bool* untested, node* surface);
+// The parameter interval from a to b: in a periodic direction (`period`
+// not null) the shorter way round, running up from its low end.
+interval GCH_parameter_span(double a, double b, double period);
+// A blend bound: type, sense, a BLENDED_EDGE as its blend and side 0 or 1
+// (fault 120).
 bool GCH_check_blend_bound(node* surface);
 
 // ---------------------------------------------------------------------------

@@ -116,88 +116,31 @@ bool b_curve_vertex_count(const B_CURVE_s* curve)
     return false;
 }
 
-// The distinct knots and their multiplicities are held, and the
-// multiplicities sum to the vertex count plus the order.
-bool GCH__b_curve_knot_count(const B_CURVE_s* curve)
+// The knots of a B-curve, in the terms the knot tests share with both
+// directions of a B-surface.
+GCH_knot_direction knot_direction(const NURBS_CURVE_s& n)
 {
-    const NURBS_CURVE_s& n = nurbs_of(curve);
-    const int distinct = n.n_knots;
-    const int knots_held = values_held(n.knots);
-    const int mults_held = values_held(n.knot_mult);
-    if (distinct > knots_held || distinct > mults_held) {
-        GCH__report(87, "Distinct knot count $d exceeds the $d knots or the $d multiplicities held", distinct,
-                    knots_held, mults_held);
-        return false;
-    }
-    long long sum = 0;
-    for (int i = 0; i < distinct; ++i) sum += n.knot_mult->mult[i];
-    const int expected = n.n_vertices + n.degree + 1;
-    if (sum == expected) return true;
-    GCH__report(87, "Number of knots = $d should = vertex_count + order (= $d)", static_cast<int>(sum), expected);
-    return false;
+    return {n.knots, n.knot_mult, n.n_knots, n.degree, n.n_vertices, n.periodic != 0};
 }
 
-// The first distinct knot, counted from the front (from the back), at which
-// the running sum of multiplicities exceeds the degree; -1 when none does.
-int knot_past_degree(const NURBS_CURVE_s& n, bool from_front)
+constexpr GCH_knot_messages curve_knot_messages{
+    "Distinct knot count $d exceeds the $d knots or the $d multiplicities held",
+    "Number of knots = $d should = vertex_count + order (= $d)",
+    "Knot $f at position $d < knot $f at position $d",
+    "Knot $d multiplicity $d, should be >= 1",
+    "Knot $d multiplicity $d, should be <= $d",
+    "Knot at position $d multiplicity $d, must be <= $d",
+    "Knots $f and $f should be equal from period (= $f)",
+};
+
+bool GCH__b_curve_knot_count(const B_CURVE_s* curve)
 {
-    const int m = n.n_knots;
-    int sum = 0;
-    for (int step = 0; step < m; ++step) {
-        const int i = from_front ? step : m - 1 - step;
-        sum += n.knot_mult->mult[i];
-        if (sum > n.degree) return i;
-    }
-    return -1;
+    return GCH__knot_count(knot_direction(nurbs_of(curve)), curve_knot_messages);
 }
 
 bool GCH__b_curve_knots(const B_CURVE_s* curve)
 {
-    const NURBS_CURVE_s& n = nurbs_of(curve);
-    const int m = n.n_knots;
-    const int degree = n.degree;
-    const double* k = n.knots->knots;
-    const auto* mult = n.knot_mult->mult;
-    const double angular = RES_angular();
-
-    for (int i = 1; i < m; ++i) {
-        const double d = k[i] - k[i - 1];
-        if (std::fabs(d) > angular && d > 0.0) continue;
-        GCH__report(88, "Knot $f at position $d < knot $f at position $d", k[i], i, k[i - 1], i - 1);
-        return false;
-    }
-
-    bool valid = true;
-    for (int i = 0; i < m; ++i) {
-        const int g = mult[i];
-        const bool at_end = i == 0 || i == m - 1;
-        // A multiplicity below 1 would leave the knot walks of the enquiries
-        // without a start or end knot.
-        if (g < 1) {
-            valid = false;
-            GCH__report(86, "Knot $d multiplicity $d, should be >= 1", i, g);
-        } else if (at_end && g > degree + 1) {
-            valid = false;
-            GCH__report(86, "Knot $d multiplicity $d, should be <= $d", i, g, degree + 1);
-        } else if (!at_end && g > degree) {
-            valid = false;
-            GCH__report(86, "Knot at position $d multiplicity $d, must be <= $d", i, g, degree);
-        }
-    }
-    if (!valid || !n.periodic) return valid;
-
-    // Once the counts and multiplicities passed, both knots exist and a <= c.
-    const int a = knot_past_degree(n, true);
-    const int c = knot_past_degree(n, false);
-    if (a < 0 || c < a) return true;
-    const double period = k[c] - k[a];
-    for (int i = 0; i <= m + a - c - 1; ++i) {
-        const double later = k[c - a + i];
-        if (std::fabs(later - (k[i] + period)) <= angular) continue;
-        GCH__report(89, "Knots $f and $f should be equal from period (= $f)", later, k[i], period);
-        return false;
-    }
-    return true;
+    return GCH__knots(knot_direction(nurbs_of(curve)), curve_knot_messages);
 }
 
 bool GCH__b_curve_vertices(const B_CURVE_s* curve, vector& result, bool two_dimensional)
@@ -215,7 +158,7 @@ bool GCH__b_curve_vertices(const B_CURVE_s* curve, vector& result, bool two_dime
         }
     }
     if (!n.periodic) return true;
-    const int a = knot_past_degree(n, true);
+    const int a = GCH__knot_past_degree(knot_direction(n), true);
     if (a < 0) return true;
     int wrapped = n.degree - n.knot_mult->mult[a] + 1;
     if (wrapped == 0) wrapped = 1;
@@ -604,6 +547,83 @@ bool GCH__vertex_count(int vertex_count, int order)
     if (vertex_count >= order) return true;
     GCH__report(84, "Vertex count $d is less than order $d", vertex_count, order);
     return false;
+}
+
+bool GCH__knot_count(const GCH_knot_direction& d, const GCH_knot_messages& messages)
+{
+    const int distinct = d.count;
+    const int knots_held = values_held(d.knots);
+    const int mults_held = values_held(d.mult);
+    if (distinct < 0 || distinct > knots_held || distinct > mults_held) {
+        GCH__report(87, messages.count_held, distinct, knots_held, mults_held);
+        return false;
+    }
+    long long sum = 0;
+    for (int i = 0; i < distinct; ++i) sum += d.mult->mult[i];
+    const int expected = d.vertex_count + d.degree + 1;
+    if (sum == expected) return true;
+    GCH__report(87, messages.count_sum, static_cast<int>(sum), expected);
+    return false;
+}
+
+int GCH__knot_past_degree(const GCH_knot_direction& d, bool from_front)
+{
+    const int m = d.count;
+    int sum = 0;
+    for (int step = 0; step < m; ++step) {
+        const int i = from_front ? step : m - 1 - step;
+        sum += d.mult->mult[i];
+        if (sum > d.degree) return i;
+    }
+    return -1;
+}
+
+bool GCH__knots(const GCH_knot_direction& d, const GCH_knot_messages& messages)
+{
+    const int m = d.count;
+    const int degree = d.degree;
+    const double* k = d.knots->knots;
+    const auto* mult = d.mult->mult;
+    const double angular = RES_angular();
+
+    for (int i = 1; i < m; ++i) {
+        const double step = k[i] - k[i - 1];
+        if (std::fabs(step) > angular && step > 0.0) continue;
+        GCH__report(88, messages.sequence, k[i], i, k[i - 1], i - 1);
+        return false;
+    }
+
+    bool valid = true;
+    for (int i = 0; i < m; ++i) {
+        const int g = mult[i];
+        const bool at_end = i == 0 || i == m - 1;
+        // A multiplicity below 1 would leave the knot walks of the enquiries
+        // without a start or end knot.
+        if (g < 1) {
+            valid = false;
+            GCH__report(86, messages.below_one, i, g);
+        } else if (at_end && g > degree + 1) {
+            valid = false;
+            GCH__report(86, messages.end_multiplicity, i, g, degree + 1);
+        } else if (!at_end && g > degree) {
+            valid = false;
+            GCH__report(86, messages.interior_multiplicity, i, g, degree);
+        }
+    }
+    if (!valid || !d.periodic) return valid;
+
+    // Once the counts and multiplicities passed, both knots exist and a <= c.
+    const int a = GCH__knot_past_degree(d, true);
+    const int c = GCH__knot_past_degree(d, false);
+    if (a < 0 || c < a) return true;
+    const double period = k[c] - k[a];
+    for (int i = 0; i <= m + a - c - 1; ++i) {
+        const double later = k[c - a + i];
+        if (std::fabs(later - (k[i] + period)) <= angular) continue;
+        GCH__report(89, messages.periodicity, later, k[i], period);
+        return false;
+    }
+    return true;
 }
 
 bool GCH__b_curve(vector* result, node* curve, bool two_dimensional)

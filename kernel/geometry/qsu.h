@@ -1407,12 +1407,16 @@ void QSU_fold_offset_distance(double* distance, vector* gradient, double* second
 bool QSU_blend_distance_bound(double* bound, node* surface, vector p, double offset);
 
 // Whether the BLENDED_EDGE folds over itself at spine parameter t: 0 with
-// the fold point written, 1 when it does not or when an evaluation fails.
-// The ball radius is |range[0]|, doubled when `doubling`. The contact
-// directions come from the blend's points at (t, v0) and (t, v1) when v0 is
-// not null, else from the spine surfaces' normals at chart hvec
-// `chart_index` of an INTERSECTION spine (null index for none; an index
-// outside the chart answers 1), else from the underlying distances.
+// the fold point written, 1 when it does not (any other surface answers 1),
+// `QSU_fold_not_evaluated` when the spine is missing or a spine point, its
+// curvature or the contact directions cannot be evaluated, so that no
+// caller takes an untested parameter for one without a fold. The ball
+// radius is |range[0]|, doubled when `doubling`. The contact directions
+// come from the blend's points at (t, v0) and (t, v1) when v0 is not null,
+// else from the spine surfaces' normals at chart hvec `chart_index` of an
+// INTERSECTION spine (null index for none; an index outside the chart is
+// not evaluated), else from the underlying distances.
+inline constexpr int QSU_fold_not_evaluated = 2;
 int QSU_blend_fold_check(vector* fold, node* surface, double t, int chart_index, bool doubling, double v0,
                          double v1);
 
@@ -1425,7 +1429,8 @@ int QSU_blend_fold_check(vector* fold, node* surface, double t, int chart_index,
 // from the underlying distances). At a chart hvec whose parameter is t the
 // curvature comes from the hvec's surface parameters, without relaxing onto
 // the spine. False for any other surface, a blend without spine, a null t,
-// and a spine that cannot be evaluated or has no curvature there.
+// a spine that cannot be evaluated or has no curvature there, and a fold
+// check that could not evaluate its contacts.
 bool QSU_blend_regular_at(node* surface, double t, int chart_index, bool doubling, const interval* v_range);
 
 // ------------------------------------------------ rolling-ball blends (qsu_blended_edge.cpp)

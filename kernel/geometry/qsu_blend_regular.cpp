@@ -65,5 +65,5 @@ bool QSU_blend_regular_at(node* surface, double t, int chart_index, bool doublin
     const bool ranged = v_range != nullptr && v_range->low != NULL_DOUBLE && v_range->high != NULL_DOUBLE;
     vector fold = null_vector;
     return QSU_blend_fold_check(&fold, surface, t, chart_index, doubling, ranged ? v_range->low : NULL_DOUBLE,
-                                ranged ? v_range->high : NULL_DOUBLE) != 0;
+                                ranged ? v_range->high : NULL_DOUBLE) == 1;
 }

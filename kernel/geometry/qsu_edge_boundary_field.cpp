@@ -582,15 +582,15 @@ int QSU_blend_fold_check(vector* fold, node* surface, double t, int chart_index,
 {
     if (type_of(surface) != BLENDED_EDGE_nt) return 1;
     auto* blend = reinterpret_cast<BLENDED_EDGE_s*>(surface);
-    if (blend->spine == nullptr) return 1;
+    if (blend->spine == nullptr) return QSU_fold_not_evaluated;
     const double linear = RES_linear();
     const double r = std::fabs(blend->range[0]) * (doubling ? 2.0 : 1.0);
 
     cvec at{};
-    if (QCU_cvec_at_parm(&at, nullptr, 0, t, blend->spine) == 4) return 1;
+    if (QCU_cvec_at_parm(&at, nullptr, 0, t, blend->spine) == 4) return QSU_fold_not_evaluated;
     const vector centre = at.pvec;
     vector kappa{};
-    if (QCU_curvature(&kappa, &at) != 0 || vector_is_null(kappa)) return 1;
+    if (QCU_curvature(&kappa, &at) != 0 || vector_is_null(kappa)) return QSU_fold_not_evaluated;
     const double curvature = length_of(kappa);
     if (!(1.0 - curvature * r < -linear)) return 1;
 
@@ -602,7 +602,7 @@ int QSU_blend_fold_check(vector* fold, node* surface, double t, int chart_index,
         found = contacts_from_chart(contact, blend, chart_index);
     else
         found = contacts_from_sides(contact, blend, centre);
-    if (!found) return 1;
+    if (!found) return QSU_fold_not_evaluated;
 
     // K runs from C to the spine's centre of curvature.
     const vector to_centre = (1.0 / (curvature * curvature)) * kappa;

@@ -319,8 +319,8 @@ TEST_F(SurfaceChecks, BSurfacesAndBlendsGoToTheirOwnChecks)
     vector result = null_vector;
     const int basic = trapped([&] { return GCH__surface(b); });
     const int full = trapped([&] { return GCH_check_surface(&result, b, 1); });
-    if (basic == not_built || full == not_built) GTEST_SKIP() << "the B-surface checks are not built yet";
     EXPECT_EQ(basic, 0);
+    if (full == not_built) GTEST_SKIP() << "the B-surface self-intersection test is not built yet";
     EXPECT_EQ(full, 0);
 }
 

@@ -3,6 +3,7 @@
 // blend-boundary field over a plane and a cylinder with its field cache,
 // the capsule bound about an intersection spine's chart, and the fold test.
 #include "kernel/maths/mat.h"
+#include "tests/kernel/geometry/charted_unit_circle.h"
 #include "tests/kernel/geometry/eval_fixture.h"
 
 #include <array>
@@ -551,7 +552,39 @@ TEST_F(Evaluation, BlendFoldCheckBySides)
     vector fold = null_vector;
     EXPECT_EQ(QSU_blend_fold_check(&fold, straight, 0.5, NULL_INT, true, NULL_DOUBLE, NULL_DOUBLE), 1)
         << "a straight spine never folds";
-    EXPECT_EQ(QSU_blend_fold_check(&fold, tube_about(nullptr), 0.0, NULL_INT, false, NULL_DOUBLE, NULL_DOUBLE), 1);
+    EXPECT_EQ(QSU_blend_fold_check(&fold, tube_about(nullptr), 0.0, NULL_INT, false, NULL_DOUBLE, NULL_DOUBLE),
+              QSU_fold_not_evaluated)
+        << "a blend without spine is not evaluated";
+}
+
+TEST_F(Evaluation, BlendFoldCheckSaysWhatItCouldNotEvaluate)
+{
+    // Where the ball is wider than the spine's curvature the contacts
+    // decide; contacts that cannot be found leave the parameter untested:
+    // answer 2, and the blend is not called regular there.
+    struct unevaluated_case {
+        const char* name;
+        node* blend;
+    };
+    node* plane = as_node(plane_at({0, 0, -2}, Z));
+    node* line = as_node(GDS_create_line({0, 0, 0}, X, DS_temporary));
+    const unevaluated_case cases[] = {
+        {"an underlying surface without a distance (a line)",
+         as_node(GDS_create_blended_edge({plane, 2.0, 0.0, 'R'}, {line, 2.0, 0.0, 'R'},
+                                         as_node(GDS_create_circle({0, 0, 0}, Z, 1.0, DS_temporary, X)), '_',
+                                         nullptr, nullptr, '+', DS_temporary))},
+        {"no spine", tube_about(nullptr)},
+    };
+    for (const unevaluated_case& c : cases) {
+        vector fold = null_vector;
+        int answer = -1;
+        const std::string stopped = raised_by(
+            [&] { answer = QSU_blend_fold_check(&fold, c.blend, 0.0, NULL_INT, false, NULL_DOUBLE, NULL_DOUBLE); });
+        if (!stopped.empty()) GTEST_SKIP() << stopped << " is not available yet";
+        EXPECT_EQ(answer, QSU_fold_not_evaluated) << c.name;
+        EXPECT_TRUE(vector_is_null(fold)) << c.name;
+        EXPECT_FALSE(QSU_blend_regular_at(c.blend, 0.0, NULL_INT, false, nullptr)) << c.name;
+    }
 }
 
 TEST_F(Evaluation, BlendFoldCheckFromBlendPoints)
@@ -577,23 +610,7 @@ TEST_F(Evaluation, BlendFoldCheckFromAnIntersectionSpinesChart)
     // The spine is the unit circle where the cylinder of radius 1 about the
     // z axis meets the plane z = 0, charted at angles -0.5 to 0.5 (hvec 5
     // at (1, 0, 0)); the contacts lie along the two surfaces' normals.
-    node* cylinder = as_node(GDS_create_cylinder({0, 0, 0}, Z, 1.0, '+', DS_temporary, X));
-    node* plane = as_node(GDS_create_plane({0, 0, 0}, Z, DS_temporary, X));
-    std::vector<hvec> hvecs;
-    for (int k = 0; k <= 10; ++k) {
-        const double a = -0.5 + 0.1 * k;
-        hvec h = chart_hvec({std::cos(a), std::sin(a), 0}, {-std::sin(a), std::cos(a), 0}, a);
-        svec on_cylinder{cylinder, h.pvec, NULL_DOUBLE, NULL_DOUBLE}, on_plane{plane, h.pvec, NULL_DOUBLE, NULL_DOUBLE};
-        ASSERT_EQ(QSU_parameterise_svec(&on_cylinder), 0);
-        ASSERT_EQ(QSU_parameterise_svec(&on_plane), 0);
-        h.u[0] = on_cylinder.u, h.v[0] = on_cylinder.v, h.u[1] = on_plane.u, h.v[1] = on_plane.v;
-        hvecs.push_back(h);
-    }
-    INTERSECTION_s* spine =
-        GDS_create_intersection(cylinder, plane, 'H', &hvecs.front(), 'H', &hvecs.back(), DS_temporary);
-    const double errors[2] = {1e-6, 1e-6};
-    spine->chart = GDS_create_chart(11, 1e-6, 1e-3, errors, 0.0, 1.0, DS_temporary);
-    for (int k = 0; k <= 10; ++k) GDS_hvecs(spine->chart->hvec)[k] = hvecs[k];
+    INTERSECTION_s* spine = charted_unit_circle();
     node* far_plane = as_node(plane_at({0, 0, -50}, Z));
     node* blend = as_node(GDS_create_blended_edge({far_plane, 2.0, 0.0, 'R'}, {far_plane, 2.0, 0.0, 'R'},
                                                   as_node(spine), '_', nullptr, nullptr, '+', DS_temporary));
@@ -607,9 +624,12 @@ TEST_F(Evaluation, BlendFoldCheckFromAnIntersectionSpinesChart)
     expect_near(fold, {-1, 0, 0}, 1e-6, "the contact along the cylinder's normal");
 
     // An index outside the chart, or beyond the hvecs the chart holds while
-    // its count claims more, answers no fold.
-    EXPECT_EQ(QSU_blend_fold_check(&fold, blend, 0.0, 11, false, NULL_DOUBLE, NULL_DOUBLE), 1);
-    EXPECT_EQ(QSU_blend_fold_check(&fold, blend, 0.0, -1, false, NULL_DOUBLE, NULL_DOUBLE), 1);
+    // its count claims more, gives no contacts: not evaluated, and the
+    // blend is not regular there, though its ball is wider than the spine's
+    // curvature.
+    EXPECT_EQ(QSU_blend_fold_check(&fold, blend, 0.0, 11, false, NULL_DOUBLE, NULL_DOUBLE), QSU_fold_not_evaluated);
+    EXPECT_EQ(QSU_blend_fold_check(&fold, blend, 0.0, -1, false, NULL_DOUBLE, NULL_DOUBLE), QSU_fold_not_evaluated);
+    EXPECT_FALSE(QSU_blend_regular_at(blend, 0.0, 11, false, nullptr));
     spine->chart->chart_count = 40;
-    EXPECT_EQ(QSU_blend_fold_check(&fold, blend, 0.0, 30, false, NULL_DOUBLE, NULL_DOUBLE), 1);
+    EXPECT_EQ(QSU_blend_fold_check(&fold, blend, 0.0, 30, false, NULL_DOUBLE, NULL_DOUBLE), QSU_fold_not_evaluated);
 }
