@@ -475,6 +475,15 @@ bool DIS_svec_in_surface_box(dis_surface_data* data, const svec* s);
 // The u range (which 0) or v range (which 1) with its codes.
 dis_section_interval* DIS_region_range(dis_section_interval* out, const dis_region* region, int which);
 
+// The point against the faces of a component, by a ray fired at an interior
+// point of one of them (planes first, then cylinders, cones and spheres,
+// then any face): 1 inside, 2 outside, 3 on the faces, 5 undecided, other
+// values failure. The faces are `first` (of `kind`) and those the iterator
+// gives under the traversal bit `mark`. Every mark it sets is gone on every
+// exit.
+struct FACE_s;
+int DIS_classify_point_by_ray(vector point, FACE_s* first, int kind, void (*next)(FACE_s**, int*, int), int mark);
+
 // The region of an unbounded surface (plane, cylinder, cone, swept and spun
 // surfaces) narrowed to a box from the classified one; false when the
 // narrowing gives up (a point without parameters), and the region is then

@@ -111,6 +111,82 @@ void QTP__note_faulty(LIST_s** faulty, node* entity);
 // the sum of their tolerances; the finding printed from `file`.
 bool QTP__vertices_touch(HALFEDGE_s* a, HALFEDGE_s* b, bool print, const char* file);
 
+// --- The body check (qtp_check.cpp) ---
+//
+// The checks of a body answer a result code, append the offending entities
+// to the caller's `fault_list` (a pointer list; null collects nothing; an
+// entity may stand twice) and write a fault position to `fault_point`
+// where a sub-check knows one. Their messages are mild internal reports of
+// module "QTP", made only with `report` unless said otherwise.
+
+// The whole check of one body, stopping at the first step that finds a
+// fault: 1 no fault; 0 a sub-check could not be completed; 3 missing
+// geometry or an edge or face of that class; 4 another face fault or a
+// failed face pair; 5 a clash or an intersection; 6 a contact fault or a
+// coincidence; 7 the body is negative; 8 a fault in the shells of a region
+// or the shell contacts; 9 a face result 15; 10 inconsistent regions or an
+// exterior region that is not the first; 11 faces out of order round an
+// edge; 12 another edge fault. `fault_point` (null: not wanted) is set to
+// the null vector first. Changes nothing in the model.
+int QTP__check_body(LIST_s* fault_list, vector* fault_point, BODY_s* body, bool report);
+
+// The body check's pair checks and their mapped results: two faces (1
+// sound, 5 a clash, 6 a contact fault, 4 anything else; both faces listed
+// unless 1), two wire edges and an edge against a face (1 sound, 5 an
+// intersection, 6 a coincidence, both listed; 0 failure, nothing listed).
+int QTP__check_face_face_pair(LIST_s* fault_list, vector* fault_point, FACE_s* face1, FACE_s* face2, bool report);
+int QTP__check_wire_edge_pair(LIST_s* fault_list, vector* fault_point, EDGE_s* edge1, EDGE_s* edge2, bool report);
+int QTP__check_edge_face_pair(LIST_s* fault_list, vector* fault_point, EDGE_s* edge, FACE_s* face, bool report);
+// Every pair of the region's wire edges, and every wire edge against every
+// face of its shells: the first result other than 1, else 1.
+int QTP__check_region_wire_edges(LIST_s* fault_list, vector* fault_point, REGION_s* region, bool report);
+int QTP__check_region_edges_faces(LIST_s* fault_list, vector* fault_point, REGION_s* region, bool report);
+
+// The signs of the shells on the body's shell list: 1 positive (`*shell_out`
+// the outer shell), 2 negative (the negative shell), 3 a fault, 0 a failure
+// (the shell whose sign could not be had, reported "QTP_shell_sign failed"
+// whatever `report` says). `*shell_out` is null first.
+int QTP_check_shells(SHELL_s** shell_out, BODY_s* body, bool report);
+
+// --- Regions (qtp_check_regions.cpp) ---
+
+// Whether the body's regions are consistent: 1 positive, 2 negative (the
+// exterior region in `*exterior_out`, null first), 3 a containment fault in
+// a region, 4 inconsistent regions (the body listed), 5 a shell clash, 0 a
+// failure. A solid body whose regions leave no exterior region is
+// inconsistent.
+int QTP_check_regions(LIST_s* fault_list, vector* fault_point, REGION_s** exterior_out, BODY_s* body, bool report);
+
+// --- Shell contacts of general bodies (qtp_check_shell.cpp) ---
+
+// Whether whatever of the shell meets one of its face components at a
+// vertex (an edge, a face hung by a vertex loop) lies inside that
+// component: 1 so; 2 not (the entity and the shell listed); 0 a containment
+// test failed. No traversal mark is left set or claimed.
+int QTP_check_shell(LIST_s* fault_list, SHELL_s* shell, bool report);
+
+// --- Geometry and the size box (qtp_check_geometry.cpp) ---
+
+// Runs the geometry checker on every surface and curve the body, face or
+// edge uses (a tolerant edge through its halfedges' curves), and on a
+// part's own geometry; true when none is faulty. Each faulty node goes to
+// `*entities` with its code in `*codes` (1 a fault, 2 degenerate, 3
+// self-intersecting) and its position in `*points` (a list of three reals,
+// or a null entry); the lists are made on first use and all three may be
+// null together. `limit` 0: no limit, else stop after that many faults.
+// `topology_flag` asks for the self-intersection tests of geometry that
+// carries topology.
+bool QTP_check_entity_geometry(LIST_s** entities, LIST_s** codes, LIST_s** points, node* entity, int limit,
+                               bool topology_flag);
+
+// Whether the body, face or edge lies in the size box (half the modelling
+// size each way); the faces outside, or the edge, go to `*faults` (made on
+// first use; null: not wanted). A face or edge whose box cannot be made
+// counts as outside. `limit` 0: no limit, else a body's faces stop after
+// that many faults. A body's faces go to the worker threads when workers
+// are configured.
+bool QTP_check_size_box(LIST_s** faults, node* entity, int limit);
+
 // --- Face pairs (qtp_check_ff.cpp) ---
 
 // Whether two faces clash: whether their surfaces meet anywhere inside
