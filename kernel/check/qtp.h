@@ -200,6 +200,10 @@ bool QTP_check_size_box(LIST_s** faults, node* entity, int limit);
 // `no_pretest` the tangency pre-test is skipped. Never unwinds of its own.
 int QTP_check_face_face(vector* fault_point, FACE_s* face1, FACE_s* face2, bool report, bool no_pretest);
 
+// How many face pairs the calling thread's face/face checks have handed to
+// the surface intersector since the session started (for measurements).
+long QTP__face_pairs_intersected();
+
 // The point relaxed onto the surface (estimated, then relaxed in mode 1,
 // then in mode 0), with its parameters; false when neither relaxation
 // converged.
