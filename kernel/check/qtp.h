@@ -142,6 +142,10 @@ int QTP__check_edge_face_pair(LIST_s* fault_list, vector* fault_point, EDGE_s* e
 int QTP__check_region_wire_edges(LIST_s* fault_list, vector* fault_point, REGION_s* region, bool report);
 int QTP__check_region_edges_faces(LIST_s* fault_list, vector* fault_point, REGION_s* region, bool report);
 
+// Appends the entity at the end of the fault list; a null list collects
+// nothing.
+void QTP__append_fault(LIST_s* fault_list, void* entity);
+
 // The signs of the shells on the body's shell list: 1 positive (`*shell_out`
 // the outer shell), 2 negative (the negative shell), 3 a fault, 0 a failure
 // (the shell whose sign could not be had, reported "QTP_shell_sign failed"

@@ -36,12 +36,6 @@ void report_if(bool report, const char* routine, const char* format, const Args&
     if (report) ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, format, args...);
 }
 
-// Appends in the list's own order; a null list collects nothing.
-void append(LIST_s* list, void* entity)
-{
-    if (list != nullptr) LIS_append_pointer(list, entity);
-}
-
 // Every face of the body: region by region, shell by shell, each shell's
 // back chain.
 std::vector<FACE_s*> faces_of(BODY_s* body)
@@ -116,7 +110,7 @@ int check_missing_face_edge_geometry(LIST_s* fault_list, BODY_s* body, bool repo
     for (FACE_s* f : faces_of(body))
         if (f->surface == nullptr) {
             report_if(report, routine, "$=node has null surface", as_node(f));
-            append(fault_list, f);
+            QTP__append_fault(fault_list, f);
             result = 3;
             break;
         }
@@ -124,7 +118,7 @@ int check_missing_face_edge_geometry(LIST_s* fault_list, BODY_s* body, bool repo
         if (e->tolerance == NULL_DOUBLE) {
             if (e->curve == nullptr) {
                 report_if(report, routine, "$=node has null curve", as_node(e));
-                append(fault_list, e);
+                QTP__append_fault(fault_list, e);
                 return 3;
             }
         } else {
@@ -133,7 +127,7 @@ int check_missing_face_edge_geometry(LIST_s* fault_list, BODY_s* body, bool repo
                 if (h->loop != nullptr &&
                     (h->edge == nullptr || h->edge->tolerance == NULL_DOUBLE || h->curve == nullptr)) {
                     report_if(report, routine, "$=node has null curve", as_node(h));
-                    append(fault_list, h);
+                    QTP__append_fault(fault_list, h);
                     result = 3;
                 }
                 h = h->other;
@@ -151,7 +145,7 @@ int check_vertex_points(LIST_s* fault_list, BODY_s* body, bool report)
     for (VERTEX_s* v = body->vertex; v != nullptr; v = v->next)
         if (v->point == nullptr) {
             report_if(report, "QTP__check_body", "$=node has null point", as_node(v));
-            append(fault_list, v);
+            QTP__append_fault(fault_list, v);
             return 3;
         }
     return 1;
@@ -164,7 +158,7 @@ int check_edges(LIST_s* fault_list, const std::vector<EDGE_s*>& edges, bool repo
         const int status = QTP_check_edge(e, report, false, nullptr);
         if (status == 1) continue;
         if (status == 0) return 0;
-        append(fault_list, e);
+        QTP__append_fault(fault_list, e);
         if (status == 2) return 3;
         if (status == 6) return 6;
         return 12;
@@ -179,7 +173,7 @@ int check_faces(LIST_s* fault_list, vector* fault_point, const std::vector<FACE_
     for (FACE_s* f : faces) {
         const int status = QTP_check_face(fault_point, f, report, tests, nullptr);
         if (status == 1 || status == 2) continue;
-        append(fault_list, f);
+        QTP__append_fault(fault_list, f);
         switch (status) {
         case 3:
         case 4:
@@ -204,7 +198,7 @@ int check_faces_round_edges(LIST_s* fault_list, const std::vector<EDGE_s*>& edge
         const int status = QTP_check_faces_order(e, report);
         if (status == 0) continue;
         if (status == 1) {
-            append(fault_list, e);
+            QTP__append_fault(fault_list, e);
             return 11;
         }
         return 0;
@@ -241,21 +235,21 @@ int check_body_regions(LIST_s* fault_list, vector* fault_point, BODY_s* body, bo
         if (exterior == body->region) return 1;
         report_if(report, routine, "$=node has 1st $=node but exterior $=node", as_node(body), as_node(body->region),
                   as_node(exterior));
-        append(fault_list, body);
+        QTP__append_fault(fault_list, body);
         return 10;
     case 0:
     case 4:
-        append(fault_list, body);
+        QTP__append_fault(fault_list, body);
         return 10;
     case 2:
         if (exterior == body->region) {
             report_if(report, routine, "$=node is negative", as_node(body));
-            append(fault_list, body);
+            QTP__append_fault(fault_list, body);
             return 7;
         }
         report_if(report, routine, "Negative $=node has 1st $=node but exterior $=node", as_node(body),
                   as_node(body->region), as_node(exterior));
-        append(fault_list, body);
+        QTP__append_fault(fault_list, body);
         return 10;
     case 3:
         return 8;
@@ -278,12 +272,17 @@ int QTP__shell_in_shell(SHELL_s* a, SHELL_s* b, int sign)
 
 }  // namespace
 
+void QTP__append_fault(LIST_s* fault_list, void* entity)
+{
+    if (fault_list != nullptr) LIS_append_pointer(fault_list, entity);
+}
+
 int QTP__check_face_face_pair(LIST_s* fault_list, vector* fault_point, FACE_s* face1, FACE_s* face2, bool report)
 {
     const int status = QTP_check_face_face(fault_point, face1, face2, report, false);
     if (status == 1 || status == 2 || status == 3) return 1;
-    append(fault_list, face1);
-    append(fault_list, face2);
+    QTP__append_fault(fault_list, face1);
+    QTP__append_fault(fault_list, face2);
     if (status == 4) return 5;
     if (status == 7) return 6;
     return 4;
@@ -294,8 +293,8 @@ int QTP__check_wire_edge_pair(LIST_s* fault_list, vector* fault_point, EDGE_s* e
     const int status = QTP_check_edge_edge(fault_point, edge1, edge2, nullptr, report, nullptr, nullptr);
     if (status == 1) return 1;
     if (status != 2 && status != 3) return 0;
-    append(fault_list, edge1);
-    append(fault_list, edge2);
+    QTP__append_fault(fault_list, edge1);
+    QTP__append_fault(fault_list, edge2);
     return status == 2 ? 5 : 6;
 }
 
@@ -304,8 +303,8 @@ int QTP__check_edge_face_pair(LIST_s* fault_list, vector* fault_point, EDGE_s* e
     const int status = QTP_check_edge_face(fault_point, edge, face, report);
     if (status == 1) return 1;
     if (status != 2 && status != 3) return 0;
-    append(fault_list, edge);
-    append(fault_list, face);
+    QTP__append_fault(fault_list, edge);
+    QTP__append_fault(fault_list, face);
     return status == 2 ? 5 : 6;
 }
 

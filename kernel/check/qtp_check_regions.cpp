@@ -29,10 +29,6 @@ void report_if(bool report, const char* routine, const char* format, const Args&
     if (report) ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, format, args...);
 }
 
-void append(LIST_s* list, void* entity)
-{
-    if (list != nullptr) LIS_append_pointer(list, entity);
-}
 
 bool list_empty(LIST_s* list) { return list == nullptr || LIS_length(list) == 0; }
 
@@ -81,13 +77,13 @@ int shell_containment(LIST_s* fault_list, vector* fault_point, REGION_s* region,
                 report_if(report, routine, "$=node clashes with $=node", as_node(p), as_node(q));
                 if (p->vertex != nullptr && p->vertex->point != nullptr && fault_point != nullptr)
                     *fault_point = p->vertex->point->pvec;
-                append(fault_list, p);
-                append(fault_list, q);
+                QTP__append_fault(fault_list, p);
+                QTP__append_fault(fault_list, q);
                 return 9;
             }
             report_if(report, routine, "$=node is unexpectedly $s $=node", as_node(p), inside ? "outside" : "inside",
                       as_node(q));
-            append(fault_list, region);
+            QTP__append_fault(fault_list, region);
             return 8;
         }
     }
@@ -119,7 +115,7 @@ int QTP__check_shells_of_region(LIST_s* fault_list, vector* fault_point, REGION_
             DS_traverse_set(as_node(s), mark);
         } else {
             report_if(report, routine, "QTP_shell_sign failed");
-            append(fault_list, s);
+            QTP__append_fault(fault_list, s);
             result = 0;
             break;
         }
@@ -143,7 +139,7 @@ int QTP__check_shells_of_region(LIST_s* fault_list, vector* fault_point, REGION_
             result = shell_containment(fault_list, fault_point, region, negative, 3, mark, report);
         } else {
             report_if(report, routine, "Region has $d positive and $d negative shells", p, n);
-            append(fault_list, region);
+            QTP__append_fault(fault_list, region);
             result = 8;
         }
     }
@@ -164,7 +160,7 @@ int QTP_check_regions(LIST_s* fault_list, vector* fault_point, REGION_s** exteri
     int result = 1;
     const auto inconsistent = [&] {
         report_if(report, routine, "$=node has inconsistent regions.", as_node(body));
-        append(fault_list, body);
+        QTP__append_fault(fault_list, body);
         return 4;
     };
     for (REGION_s* region = body->region; region != nullptr; region = region->next) {
@@ -246,7 +242,7 @@ int QTP_check_regions(LIST_s* fault_list, vector* fault_point, REGION_s** exteri
             return 5;
         default:
             report_if(report, routine, "QTP_check_shells_of_region has failed on $=node.", as_node(region));
-            if (list_empty(fault_list)) append(fault_list, region);
+            if (list_empty(fault_list)) QTP__append_fault(fault_list, region);
             return 0;
         }
         *exterior_out = exterior;

@@ -31,10 +31,6 @@ node* as_node(void* p) { return static_cast<node*>(p); }
 
 bool marked(void* n, int mark) { return DS_traverse_is_set(as_node(n), mark); }
 
-void append(LIST_s* list, void* entity)
-{
-    if (list != nullptr) LIS_append_pointer(list, entity);
-}
 
 FACE_s* face_of(HALFEDGE_s* h) { return h != nullptr && h->loop != nullptr ? h->loop->face : nullptr; }
 
@@ -209,8 +205,8 @@ int test_point_contact(LIST_s* fault_list, VERTEX_s* vertex, SHELL_s* shell, int
         const int where = edge_in_component(e, shell, mark_a);
         if (where == 2 || where == 3) {
             report_if(report, "$=node not inside $=node", as_node(e), as_node(shell));
-            append(fault_list, e);
-            append(fault_list, shell);
+            QTP__append_fault(fault_list, e);
+            QTP__append_fault(fault_list, shell);
             result = 2;
         } else if (where != 1) {
             report_if(report, "Failure in edge containment test");
@@ -235,8 +231,8 @@ int test_point_contact(LIST_s* fault_list, VERTEX_s* vertex, SHELL_s* shell, int
         const int where = face_in_component(f, shell, mark_a);
         if (where == 2 || where == 3) {
             report_if(report, "$=node not inside $=node", as_node(f), as_node(shell));
-            append(fault_list, f);
-            append(fault_list, shell);
+            QTP__append_fault(fault_list, f);
+            QTP__append_fault(fault_list, shell);
             result = 2;
         } else if (where != 1) {
             report_if(report, "Failure in face containment test");

@@ -334,6 +334,14 @@ TEST_F(BodyChecks, ShellCountsThatMakeNoBody)
     back->next = nullptr;
     EXPECT_EQ(checked([&] { return QTP_check_shells(&shell, body, true); }), 1);
     EXPECT_EQ(shell, back);
+
+    // An acorn vertex leaves a solid's shell unsigned: a failure, reported
+    // whether or not reports were asked for.
+    body->body_type = EUL_solid_body;
+    back->vertex = body->vertex;
+    EXPECT_EQ(checked([&] { return QTP_check_shells(&shell, body, false); }), 0);
+    EXPECT_EQ(shell, back);
+    EXPECT_TRUE(reported("QTP_shell_sign failed"));
 }
 
 // ---------------------------------------------------------------------------
