@@ -191,6 +191,26 @@ bool QTP_check_entity_geometry(LIST_s** entities, LIST_s** codes, LIST_s** point
 // are configured.
 bool QTP_check_size_box(LIST_s** faults, node* entity, int limit);
 
+// --- Sub-topology as arrays (qtp_identify_sub_topology.cpp) ---
+//
+// Each answers the number n of entries and, through its first argument, a
+// new array of n pointers in temporary memory; with n 0 no array is made
+// and the out argument keeps its value. A list that cannot be read whole
+// into the array is a severe internal error (unwinds). No traversal mark
+// is left set or claimed.
+
+// The body's faces that have a surface, in the order of the face visitor.
+int QTP_id_faces_of_body(FACE_s*** faces, BODY_s* body);
+// The distinct edges of the faces (null entries passed over), in the order
+// the halfedge visitor meets them, face by face.
+int QTP_id_edges_of_faces(EDGE_s*** edges, int count, FACE_s* const* faces);
+// The edges of the faces whose every face lies among them, each once.
+int QTP_id_body_edges_of_faces(EDGE_s*** edges, int count, FACE_s* const* faces);
+// The edges of a body (its edge visitor), or of each halfedge of a face or
+// loop (an edge met twice stands twice; a halfedge without edge, a null
+// entry); 0 for any other entity.
+int QTP_id_edges_of_entity(EDGE_s*** edges, node* entity);
+
 // --- Face pairs (qtp_check_ff.cpp) ---
 
 // Whether two faces clash: whether their surfaces meet anywhere inside
