@@ -211,6 +211,139 @@ int QTP_id_body_edges_of_faces(EDGE_s*** edges, int count, FACE_s* const* faces)
 // entry); 0 for any other entity.
 int QTP_id_edges_of_entity(EDGE_s*** edges, node* entity);
 
+// --- Order of curves about a point (qtp_order_geometry.cpp) ---
+//
+// The pieces leave a common point; each is ordered counterclockwise about
+// the normal of a surface there. Angles are radians, lengths metres.
+
+// The angular position of a point about the basis: half-width (the angle
+// the tolerance disc subtends, or 2 pi), tolerance radius, sine and cosine,
+// angle in [0, 2 pi), in-plane distance.
+struct QTP_order_position {
+    double half_width;
+    double radius;
+    double sine;
+    double cosine;
+    double angle;
+    double distance;
+};
+
+// A piece's current point and parameter, its unit tangent along the
+// piece's direction (null when unknown), its position, and whether it has
+// reached its far end.
+struct QTP_order_state {
+    ::cvec point;
+    vector tangent;
+    QTP_order_position position;
+    unsigned char ended;
+};
+
+// One piece leaving the common point: '+' leaves at end A and runs to end
+// B, '-' the other way. Order state 0 undecided, 1 coincident with M, 2
+// overlapping and unresolved; the end relation and earliest parameter are
+// set when it is found coincident with M.
+struct QTP_order_item {
+    ::cvec end_a;
+    ::cvec end_b;
+    ::cvec* start;  // the bounded piece, for the inside-piece and middle tests
+    ::cvec* end;
+    char sense;
+    double march_step;  // null until first needed
+    int curve_type;
+    unsigned char periodic;
+    double period;
+    double radius_a;
+    double radius_b;
+    double radius_default;
+    QTP_order_state current;
+    QTP_order_state snapshot;  // the last state kept as distinct
+    int order_state;
+    int end_relation;
+    double earliest_parameter;
+};
+
+// The frame at the common point: X x Y is the normal, so angles grow
+// counterclockwise about it.
+struct QTP_order_basis {
+    vector origin;
+    double centre_tolerance;
+    vector x_axis;
+    vector y_axis;
+    vector normal;
+    double angle_offset;
+};
+
+// The minimum safe step r0, the current radius r and the basis.
+struct QTP_order_params {
+    double r0;
+    double r;
+    QTP_order_basis basis;
+};
+
+// A cyclic range of piece indices (first mod n to last mod n); -32764
+// marks an unset entry.
+struct QTP_order_pair {
+    int first;
+    int last;
+};
+
+// The answer of the ordering: (0, k) M lies after piece k; (1, k) M
+// coincides with piece k; (4, -1) a piece leaves against the reference
+// direction; (5, -1) failure.
+struct QTP_order_answer {
+    int result;
+    int marker;
+};
+
+// A pair callback: how M stands to the pieces i and j (0 inside the sweep
+// from i to j, 1 outside, 2 coincident with i, 3 with j, 4 with both, 6 and
+// 7 unresolved, 8 undecided at this radius, 9 not stepped).
+using QTP_order_pair_callback = int (*)(QTP_order_item& i, QTP_order_item& j, QTP_order_item& m,
+                                        const QTP_order_params& params);
+
+// Where M leaves the common point `at` among the pieces, counterclockwise
+// about the surface normal there (clockwise for `sign` '-'). The pieces
+// keep their last states, order states, end relations and earliest
+// parameters. Warnings (class 5) when no marker is found, for a singular
+// normal, and for a safe radius raised by an intersection curve's
+// terminator beyond 0.001.
+QTP_order_answer QTP__find_order_of_geometry(QTP_order_item* pieces, int count, QTP_order_item& m, svec* at,
+                                             double centre_tolerance, char sign);
+
+// The pair callbacks: stepping the three pieces outwards, and the last
+// resort that marches M (the three current states put back afterwards).
+int QTP__relation_to_pair(QTP_order_item& i, QTP_order_item& j, QTP_order_item& m, const QTP_order_params& params);
+int QTP__relation_to_pair_M(QTP_order_item& i, QTP_order_item& j, QTP_order_item& m, const QTP_order_params& params);
+// The bisection of the range: 0 M located in `*result`, 1 M not in the
+// range, 2 undecided (`*result` the narrowest range known).
+int QTP__search_pair(QTP_order_pair* result, QTP_order_pair range, QTP_order_item* pieces, int n, QTP_order_item& m,
+                     const QTP_order_params& params, QTP_order_pair_callback callback);
+// Two undecided halves of a range merged, wrapping round the list when
+// the first half ends near its top and the second starts near its bottom.
+QTP_order_pair QTP__merge_pairs(QTP_order_pair p1, QTP_order_pair p2, QTP_order_pair range, int n);
+// The pair relation from two piece relations (0 distinct, 1 coincident
+// and ended, 2 coincident or overlapping), not both 0.
+int QTP__combine_relations(int relation_i, int relation_j);
+// The counterclockwise angle from p to q in (0, 2 pi] (equal angles give 2
+// pi), and the signed angle in (-pi, pi] (within the angular precision of
+// -pi counts as pi).
+double QTP__ccw_angle(const QTP_order_position& p, const QTP_order_position& q);
+double QTP__signed_angle(const QTP_order_position& p, const QTP_order_position& q);
+// 0 separated, 2 overlapping or too near the point to tell.
+int QTP__positions_overlap(const QTP_order_position& p, const QTP_order_position& q, const QTP_order_params& params);
+
+struct MAR_controls;
+struct MAR_step;
+// The external of the last resort's march: accept while the verdict is 6,
+// 7 or 8, stop otherwise.
+int QTP__march_step_test(MAR_controls* controls, MAR_step** ring, void* context);
+
+// Sets the inner growth factor 3.01^0.25 and clears the flag beside it (the
+// module start); the factor, and the flag's reader.
+void QTP__init_ordering();
+double QTP__order_growth();
+bool QTP__order_flag();
+
 // --- Face pairs (qtp_check_ff.cpp) ---
 
 // Whether two faces clash: whether their surfaces meet anywhere inside
