@@ -338,6 +338,28 @@ struct MAR_step;
 // 7 or 8, stop otherwise.
 int QTP__march_step_test(MAR_controls* controls, MAR_step** ring, void* context);
 
+// A spare set of four parallel work arrays kept beside the ordering (three
+// of integers, one of doubles), with room for ten entries inside the record;
+// nothing in the ordering reads them.
+struct QTP_order_work {
+    static constexpr int inner = 10;
+    int inner_a[inner];
+    int inner_b[inner];
+    int inner_c[inner];
+    double inner_d[inner];
+    int* a = inner_a;
+    int* b = inner_b;
+    int* c = inner_c;
+    double* d = inner_d;
+    int capacity = inner;
+    int count = 0;
+};
+// Enlarges all four arrays to `n` entries in temporary memory (the
+// integers 0, 4 and 0, the doubles null) and resets the count; shrinks them
+// back to the inner storage, freeing what was enlarged.
+void QTP__order_work_enlarge(QTP_order_work& work, int n);
+void QTP__order_work_shrink(QTP_order_work& work);
+
 // Sets the inner growth factor 3.01^0.25 and clears the flag beside it (the
 // module start); the factor, and the flag's reader.
 void QTP__init_ordering();

@@ -105,13 +105,14 @@ const cvec& far_end(const QTP_order_item& k) { return k.sense == '+' ? k.end_b :
 double near_radius(const QTP_order_item& k) { return k.sense == '+' ? k.radius_a : k.radius_b; }
 double far_radius(const QTP_order_item& k) { return k.sense == '+' ? k.radius_b : k.radius_a; }
 
-// The handed tangent at the near end, along the piece's direction.
+// The handed tangent at the near end: backward along the curve for '-',
+// so along the piece's direction either way.
 vector start_tangent(QTP_order_item& k)
 {
     vector t = null_vector;
     cvec at = near_end(k);
     if (QCU_handed_tangent(&t, &at, k.sense == '+') != 0) return null_vector;
-    return k.sense == '+' ? t : -1.0 * t;
+    return t;
 }
 
 // The tolerance radius of the piece at a point.
@@ -191,6 +192,40 @@ void QTP__init_ordering()
 {
     inner_growth = AGA_exponent(growth, 0.25);
     order_flag = 0;
+}
+
+void QTP__order_work_shrink(QTP_order_work& work)
+{
+    if (work.a != work.inner_a) {
+        DS_free(work.a);
+        DS_free(work.b);
+        DS_free(work.c);
+        DS_free(work.d);
+    }
+    work.a = work.inner_a;
+    work.b = work.inner_b;
+    work.c = work.inner_c;
+    work.d = work.inner_d;
+    work.capacity = QTP_order_work::inner;
+    work.count = 0;
+}
+
+void QTP__order_work_enlarge(QTP_order_work& work, int n)
+{
+    if (n <= 0) return;
+    QTP__order_work_shrink(work);
+    const auto ints = [n](int value) {
+        auto* p = static_cast<int*>(DS_alloc(static_cast<int>(sizeof(int)) * n, 2, nullptr));
+        std::fill(p, p + n, value);
+        return p;
+    };
+    work.a = ints(0);
+    work.b = ints(4);
+    work.c = ints(0);
+    work.d = static_cast<double*>(DS_alloc(static_cast<int>(sizeof(double)) * n, 2, nullptr));
+    std::fill(work.d, work.d + n, NULL_DOUBLE);
+    work.capacity = n;
+    work.count = 0;
 }
 
 double QTP__order_growth() { return inner_growth; }

@@ -6,6 +6,7 @@
 
 #include "kernel/base/null_values.h"
 #include "kernel/maths/gds.h"
+#include "tests/kernel/maths/report_capture.h"
 #include "tests/kernel/check/face_pair_fixture.h"
 #include "tests/kernel/geometry/face_fixture.h"
 
@@ -110,6 +111,95 @@ TEST_F(CurveOrder, PiecesLeavingTangentiallyAreSteppedOutUntilTheySeparate)
     QTP_order_item m = tangent_circle(1.5);
     EXPECT_EQ(pair_of(order(pieces, m)), std::make_pair(0, 1)) << all_formats();
     EXPECT_GT(pieces[1].current.position.distance, 1e-6) << "the pieces are left stepped beyond the first radius";
+}
+
+TEST_F(CurveOrder, ASinglePieceWhoseRelationCannotBeHadIsAFailureNotAPlace)
+{
+    // A tolerance of 1 along the piece: it overlaps M at the first radius,
+    // and at the next every point lies within the tolerance of the common
+    // point, so the piece cannot be stepped.
+    std::vector<QTP_order_item> pieces = {straight({1, 0, 0})};
+    pieces[0].radius_default = 1;
+    QTP_order_item m = straight({0, 1, 0});
+    EXPECT_EQ(pair_of(order(pieces, m)), std::make_pair(5, -1)) << all_formats();
+    EXPECT_EQ(pieces[0].order_state, 2) << "left as the attempts set it";
+}
+
+TEST_F(CurveOrder, AnIntersectionPieceWithATerminatorNearThePointRaisesTheSafeStep)
+{
+    // The x axis as the intersection of the planes z = 0 and y = 0, its
+    // 'T' limit 0.002 from the common point, within the radius there.
+    node* floor = at.surface;
+    node* wall = as_node(GDS_create_plane({0, 0, 0}, {0, 1, 0}, DS_temporary, null_vector));
+    hvec start[2] = {};
+    start[0] = {{0.002, 0, 0}, {NULL_DOUBLE, NULL_DOUBLE}, {NULL_DOUBLE, NULL_DOUBLE}, {1, 0, 0}, NULL_DOUBLE};
+    start[1] = start[0];
+    node* axis = as_node(GDS_create_intersection(floor, wall, 'T', start, '_', nullptr, DS_temporary));
+    std::vector<QTP_order_item> pieces = {
+        piece(axis, INTERSECTION_nt, {0, 0, 0}, NULL_DOUBLE, {1, 0, 0}, NULL_DOUBLE)};
+    pieces[0].radius_a = 0.003;
+    QTP_order_item m = straight({0, 1, 0});
+    // The curve has no chart: only its limits are read before the pieces
+    // are stepped, and stepping along it may fail in any way.
+    capture.clear();
+    ERR_protect(
+        [&] {
+            QTP__find_order_of_geometry(pieces.data(), 1, m, &at, tolerance, '+');
+            return 0;
+        },
+        [](const ERR_record&) { return 0; });
+    bool warned = false;
+    for (const captured_report& r : capture.all())
+        if (r.format == "Probably fudging a second-order terminator\nSafe radius is $f\n") {
+            warned = true;
+            EXPECT_NEAR(r.first_real, 0.002, 1e-12) << "the safe radius is the terminator's distance";
+        }
+    EXPECT_TRUE(warned) << all_formats();
+}
+
+TEST_F(CurveOrder, APieceRunningAgainstItsCurveLeavesAtEndB)
+{
+    // M on a line from `far` to the origin (end A at `far`, end B at the
+    // origin), sense '-': it leaves the point at end B. Along the piece it
+    // is marched in the last resort on a flipped copy of its curve.
+    const auto reversed = [&](vector far) {
+        node* l = as_node(GDS_create_line(far, -1.0 * far, DS_temporary));
+        QTP_order_item k = piece(l, LINE_nt, far, 0, {0, 0, 0}, 1);
+        k.sense = '-';
+        return k;
+    };
+    std::vector<QTP_order_item> pieces = {straight({0, 1, 0})};
+    QTP_order_item m = reversed({-1, 0, 0});
+    EXPECT_EQ(pair_of(order(pieces, m)), std::make_pair(0, 0)) << all_formats();
+    QTP_order_item along = reversed({0, 1, 0});
+    std::vector<QTP_order_item> fresh = {straight({0, 1, 0})};
+    EXPECT_EQ(pair_of(order(fresh, along)), std::make_pair(1, 0)) << all_formats();
+    EXPECT_EQ(along.current.point.curve, along.end_a.curve) << "M's states are on its own curve afterwards";
+}
+
+TEST_F(CurveOrder, TheLastResortAnswersAtOnceForPiecesAlreadyCoincident)
+{
+    QTP_order_item i = straight({1, 0, 0}), j = straight({0, 1, 0}), m = straight({1, 1, 0});
+    const QTP_order_params params{};
+    const int states[][3] = {{1, 1, 4}, {1, 0, 2}, {0, 1, 3}};
+    for (const auto& row : states) {
+        i.order_state = row[0];
+        j.order_state = row[1];
+        EXPECT_EQ(QTP__relation_to_pair_M(i, j, m, params), row[2]) << row[0] << ", " << row[1];
+    }
+}
+
+TEST_F(CurveOrder, TheSpareWorkArraysGrowAndShrinkBack)
+{
+    QTP_order_work work;
+    QTP__order_work_enlarge(work, 25);
+    EXPECT_EQ(work.capacity, 25);
+    EXPECT_EQ(work.count, 0);
+    EXPECT_EQ(work.b[24], 4);
+    EXPECT_EQ(work.d[0], NULL_DOUBLE);
+    QTP__order_work_shrink(work);
+    EXPECT_EQ(work.a, work.inner_a);
+    EXPECT_EQ(work.capacity, 10);
 }
 
 TEST_F(CurveOrder, HelperTables)
