@@ -67,25 +67,6 @@ std::vector<EDGE_s*> wire_edges_of(REGION_s* region)
     return edges;
 }
 
-// A face's surface registered as a holder of cached polylines for one
-// scope, withdrawn on every exit.
-class cacher_scope {
-public:
-    explicit cacher_scope(node* surface) : surface_(surface)
-    {
-        if (surface_ != nullptr) PWL_register_as_cacher(surface_);
-    }
-    ~cacher_scope()
-    {
-        if (surface_ != nullptr) PWL_unregister_as_cacher(surface_);
-    }
-    cacher_scope(const cacher_scope&) = delete;
-    cacher_scope& operator=(const cacher_scope&) = delete;
-
-private:
-    node* surface_;
-};
-
 REGION_s* region_of(SHELL_s* shell) { return shell != nullptr ? shell->region : nullptr; }
 
 bool same_region(SHELL_s* a, SHELL_s* b)
@@ -213,7 +194,7 @@ int check_face_pairs(LIST_s* fault_list, vector* fault_point, const std::vector<
 {
     for (std::size_t i = 0; i < faces.size(); ++i) {
         FACE_s* const f1 = faces[i];
-        const cacher_scope cached(f1->surface);
+        const PWL_cacher_scope cached(f1->surface);  // F1's polylines kept across its pairs
         for (std::size_t j = i + 1; j < faces.size(); ++j) {
             FACE_s* const f2 = faces[j];
             if (general && !bound_common_region(f1, f2)) continue;

@@ -104,19 +104,6 @@ private:
     LIST_s* list_;
 };
 
-// One registration of a surface with the polyline cache, withdrawn on
-// every way out.
-class cacher_scope {
-public:
-    explicit cacher_scope(node* geometry) : geometry_(geometry) { PWL_register_as_cacher(geometry_); }
-    ~cacher_scope() { PWL_unregister_as_cacher(geometry_); }
-    cacher_scope(const cacher_scope&) = delete;
-    cacher_scope& operator=(const cacher_scope&) = delete;
-
-private:
-    node* geometry_;
-};
-
 // Calls fn(halfedge) on each halfedge of the face's loops while it answers
 // true; false when fn stopped the walk.
 template <class Fn>
@@ -465,7 +452,7 @@ bool edges_meet_surface_only_at_vertices(FACE_s* f, FACE_s* other, interval u, i
     node* surface = other->surface;
     // The polyline cache keeps the intersected surface's approximation over
     // the face's edges.
-    const cacher_scope cached(surface);
+    const PWL_cacher_scope cached(surface);
     int n = 0;
     for (LOOP_s* l = f->loop; l != nullptr && n < walk_cap; l = l->next, ++n)
         if (l->halfedge == nullptr || l->halfedge->edge == nullptr || l->halfedge->vertex == nullptr) return false;
