@@ -474,6 +474,41 @@ TEST_F(BodyChecks, AWireEdgeHangingFromTheComponentMustLieInsideIt)
     EXPECT_TRUE(reported("$=node not inside $=node"));
 }
 
+TEST_F(BodyChecks, AFaceHungByAVertexLoopIsJudgedByItsInteriorPoint)
+{
+    // A second face of the solid shell, on the plane x = 0.5 inside the
+    // cube, touching the component only through a vertex loop at the
+    // corner (0, 0, 0).
+    body->body_type = EUL_general_body;
+    VERTEX_s* corner = cube_vertex({0, 0, 0});
+    auto* hung = make<FACE_s>(FACE_nt);
+    auto* loop = make<LOOP_s>(LOOP_nt);
+    auto* fin = make<HALFEDGE_s>(HALFEDGE_nt);
+    hung->surface = as_node(GDS_create_plane({0.5, 0, 0}, {1, 0, 0}, DS_temporary, null_vector));
+    hung->sense = '+';
+    hung->shell = hung->front_shell = back;
+    hung->loop = loop;
+    loop->face = hung;
+    loop->halfedge = fin;
+    fin->loop = loop;
+    fin->forward = fin->backward = fin;
+    fin->vertex = corner;
+    fin->sense = '?';
+    fin->next_at_vx = corner->halfedge;
+    corner->halfedge = fin;
+    last_of(back->face)->next = hung;
+    const int inside = checked([&] { return QTP_check_shell(faults, back, true); });
+    SKIP_IF_UNBUILT();
+    // The face has no bounding loop, so where its interior point falls is
+    // the classifier's to say; either verdict lists as the Part says.
+    if (inside == 2) {
+        EXPECT_EQ(listed(), (std::vector<node*>{as_node(hung), as_node(back)}));
+    } else {
+        EXPECT_EQ(inside, 1);
+        EXPECT_TRUE(listed().empty());
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The size box
 // ---------------------------------------------------------------------------
