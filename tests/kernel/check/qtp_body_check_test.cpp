@@ -500,7 +500,8 @@ TEST_F(BodyChecks, AFaceHungByAVertexLoopIsJudgedByItsInteriorPoint)
     const int inside = checked([&] { return QTP_check_shell(faults, back, true); });
     SKIP_IF_UNBUILT();
     // The face has no bounding loop, so where its interior point falls is
-    // the classifier's to say; either verdict lists as the Part says.
+    // the classifier's to say; an outside verdict lists the face and the
+    // shell.
     if (inside == 2) {
         EXPECT_EQ(listed(), (std::vector<node*>{as_node(hung), as_node(back)}));
     } else {
