@@ -138,7 +138,8 @@ int point_in_component(vector point, bool found, SHELL_s* shell, int mark_a)
             kind = 1;
         }
     if (first == nullptr) return 5;
-    return DIS_classify_point_by_ray(point, first, kind, QTP_next_marked_face, mark_a);
+    DIS_ray_verdict verdict{};
+    return DIS_classify_point_by_ray(&verdict, point, first, kind, QTP_next_marked_face, mark_a);
 }
 
 // The mid point of the edge against the component.
