@@ -111,6 +111,261 @@ void QTP__note_faulty(LIST_s** faulty, node* entity);
 // the sum of their tolerances; the finding printed from `file`.
 bool QTP__vertices_touch(HALFEDGE_s* a, HALFEDGE_s* b, bool print, const char* file);
 
+// --- The body check (qtp_check.cpp) ---
+//
+// The checks of a body answer a result code, append the offending entities
+// to the caller's `fault_list` (a pointer list; null collects nothing; an
+// entity may stand twice) and write a fault position to `fault_point`
+// where a sub-check knows one. Their messages are mild internal reports of
+// module "QTP", made only with `report` unless said otherwise.
+
+// The whole check of one body, stopping at the first step that finds a
+// fault: 1 no fault; 0 a sub-check could not be completed; 3 missing
+// geometry or an edge or face of that class; 4 another face fault or a
+// failed face pair; 5 a clash or an intersection; 6 a contact fault or a
+// coincidence; 7 the body is negative; 8 a fault in the shells of a region
+// or the shell contacts; 9 a face result 15; 10 inconsistent regions or an
+// exterior region that is not the first; 11 faces out of order round an
+// edge; 12 another edge fault. `fault_point` (null: not wanted) is set to
+// the null vector first. Changes nothing in the model.
+int QTP__check_body(LIST_s* fault_list, vector* fault_point, BODY_s* body, bool report);
+
+// The body check's pair checks and their mapped results: two faces (1
+// sound, 5 a clash, 6 a contact fault, 4 anything else; both faces listed
+// unless 1), two wire edges and an edge against a face (1 sound, 5 an
+// intersection, 6 a coincidence, both listed; 0 failure, nothing listed).
+int QTP__check_face_face_pair(LIST_s* fault_list, vector* fault_point, FACE_s* face1, FACE_s* face2, bool report);
+int QTP__check_wire_edge_pair(LIST_s* fault_list, vector* fault_point, EDGE_s* edge1, EDGE_s* edge2, bool report);
+int QTP__check_edge_face_pair(LIST_s* fault_list, vector* fault_point, EDGE_s* edge, FACE_s* face, bool report);
+// Every pair of the region's wire edges, and every wire edge against every
+// face of its shells: the first result other than 1, else 1.
+int QTP__check_region_wire_edges(LIST_s* fault_list, vector* fault_point, REGION_s* region, bool report);
+int QTP__check_region_edges_faces(LIST_s* fault_list, vector* fault_point, REGION_s* region, bool report);
+
+// Appends the entity at the end of the fault list; a null list collects
+// nothing.
+void QTP__append_fault(LIST_s* fault_list, void* entity);
+
+// The signs of the shells on the body's shell list: 1 positive (`*shell_out`
+// the outer shell), 2 negative (the negative shell), 3 a fault, 0 a failure
+// (the shell whose sign could not be had, reported "QTP_shell_sign failed"
+// whatever `report` says). `*shell_out` is null first.
+int QTP_check_shells(SHELL_s** shell_out, BODY_s* body, bool report);
+
+// --- Regions (qtp_check_regions.cpp) ---
+
+// Whether the body's regions are consistent: 1 positive, 2 negative (the
+// exterior region in `*exterior_out`, null first), 3 a containment fault in
+// a region, 4 inconsistent regions (the body listed), 5 a shell clash, 0 a
+// failure. A solid body whose regions leave no exterior region is
+// inconsistent.
+int QTP_check_regions(LIST_s* fault_list, vector* fault_point, REGION_s** exterior_out, BODY_s* body, bool report);
+
+// --- Shell contacts of general bodies (qtp_check_shell.cpp) ---
+
+// Whether whatever of the shell meets one of its face components at a
+// vertex (an edge, a face hung by a vertex loop) lies inside that
+// component: 1 so; 2 not (the entity and the shell listed); 0 a containment
+// test failed. No traversal mark is left set or claimed.
+int QTP_check_shell(LIST_s* fault_list, SHELL_s* shell, bool report);
+
+// --- Geometry and the size box (qtp_check_geometry.cpp) ---
+
+// Runs the geometry checker on every surface and curve the body, face or
+// edge uses (a tolerant edge through its halfedges' curves), and on a
+// part's own geometry; true when none is faulty. Each faulty node goes to
+// `*entities` with its code in `*codes` (1 a fault, 2 degenerate, 3
+// self-intersecting) and its position in `*points` (a list of three reals,
+// or a null entry); the lists are made on first use and all three may be
+// null together. `limit` 0: no limit, else stop after that many faults.
+// `topology_flag` asks for the self-intersection tests of geometry that
+// carries topology.
+bool QTP_check_entity_geometry(LIST_s** entities, LIST_s** codes, LIST_s** points, node* entity, int limit,
+                               bool topology_flag);
+
+// Whether the body, face or edge lies in the size box (half the modelling
+// size each way); the faces outside, or the edge, go to `*faults` (made on
+// first use; null: not wanted). A face or edge whose box cannot be made
+// counts as outside. `limit` 0: no limit, else a body's faces stop after
+// that many faults. A body's faces go to the worker threads when workers
+// are configured.
+bool QTP_check_size_box(LIST_s** faults, node* entity, int limit);
+
+// --- Sub-topology as arrays (qtp_identify_sub_topology.cpp) ---
+//
+// Each answers the number n of entries and, through its first argument, a
+// new array of n pointers in temporary memory; with n 0 no array is made
+// and the out argument keeps its value. A list that cannot be read whole
+// into the array is a severe internal error (unwinds). No traversal mark
+// is left set or claimed.
+
+// The body's faces that have a surface, in the order of the face visitor.
+int QTP_id_faces_of_body(FACE_s*** faces, BODY_s* body);
+// The distinct edges of the faces (null entries passed over), in the order
+// the halfedge visitor meets them, face by face.
+int QTP_id_edges_of_faces(EDGE_s*** edges, int count, FACE_s* const* faces);
+// The edges of the faces whose every face lies among them, each once.
+int QTP_id_body_edges_of_faces(EDGE_s*** edges, int count, FACE_s* const* faces);
+// The edges of a body (its edge visitor), or of each halfedge of a face or
+// loop (an edge met twice stands twice; a halfedge without edge, a null
+// entry); 0 for any other entity.
+int QTP_id_edges_of_entity(EDGE_s*** edges, node* entity);
+
+// --- Order of curves about a point (qtp_order_geometry.cpp) ---
+//
+// The pieces leave a common point; each is ordered counterclockwise about
+// the normal of a surface there. Angles are radians, lengths metres.
+
+// The angular position of a point about the basis: half-width (the angle
+// the tolerance disc subtends, or 2 pi), tolerance radius, sine and cosine,
+// angle in [0, 2 pi), in-plane distance.
+struct QTP_order_position {
+    double half_width;
+    double radius;
+    double sine;
+    double cosine;
+    double angle;
+    double distance;
+};
+
+// A piece's current point and parameter, its unit tangent along the
+// piece's direction (null when unknown), its position, and whether it has
+// reached its far end.
+struct QTP_order_state {
+    ::cvec point;
+    vector tangent;
+    QTP_order_position position;
+    unsigned char ended;
+};
+
+// One piece leaving the common point: '+' leaves at end A and runs to end
+// B, '-' the other way. Order state 0 undecided, 1 coincident with M, 2
+// overlapping and unresolved; the end relation and earliest parameter are
+// set when it is found coincident with M.
+struct QTP_order_item {
+    ::cvec end_a;
+    ::cvec end_b;
+    ::cvec* start;  // the bounded piece, for the inside-piece and middle tests
+    ::cvec* end;
+    char sense;
+    double march_step;  // null until first needed
+    int curve_type;
+    unsigned char periodic;
+    double period;
+    double radius_a;
+    double radius_b;
+    double radius_default;
+    QTP_order_state current;
+    QTP_order_state snapshot;  // the last state kept as distinct
+    int order_state;
+    int end_relation;
+    double earliest_parameter;
+};
+
+// The frame at the common point: X x Y is the normal, so angles grow
+// counterclockwise about it.
+struct QTP_order_basis {
+    vector origin;
+    double centre_tolerance;
+    vector x_axis;
+    vector y_axis;
+    vector normal;
+    double angle_offset;
+};
+
+// The minimum safe step r0, the current radius r and the basis.
+struct QTP_order_params {
+    double r0;
+    double r;
+    QTP_order_basis basis;
+};
+
+// A cyclic range of piece indices (first mod n to last mod n); -32764
+// marks an unset entry.
+struct QTP_order_pair {
+    int first;
+    int last;
+};
+
+// The answer of the ordering: (0, k) M lies after piece k; (1, k) M
+// coincides with piece k; (4, -1) a piece leaves against the reference
+// direction; (5, -1) failure.
+struct QTP_order_answer {
+    int result;
+    int marker;
+};
+
+// A pair callback: how M stands to the pieces i and j (0 inside the sweep
+// from i to j, 1 outside, 2 coincident with i, 3 with j, 4 with both, 6 and
+// 7 unresolved, 8 undecided at this radius, 9 not stepped).
+using QTP_order_pair_callback = int (*)(QTP_order_item& i, QTP_order_item& j, QTP_order_item& m,
+                                        const QTP_order_params& params);
+
+// Where M leaves the common point `at` among the pieces, counterclockwise
+// about the surface normal there (clockwise for `sign` '-'). The pieces
+// keep their last states, order states, end relations and earliest
+// parameters. Warnings (class 5) when no marker is found, for a singular
+// normal, and for a safe radius raised by an intersection curve's
+// terminator beyond 0.001.
+QTP_order_answer QTP__find_order_of_geometry(QTP_order_item* pieces, int count, QTP_order_item& m, svec* at,
+                                             double centre_tolerance, char sign);
+
+// The pair callbacks: stepping the three pieces outwards, and the last
+// resort that marches M (the three current states put back afterwards).
+int QTP__relation_to_pair(QTP_order_item& i, QTP_order_item& j, QTP_order_item& m, const QTP_order_params& params);
+int QTP__relation_to_pair_M(QTP_order_item& i, QTP_order_item& j, QTP_order_item& m, const QTP_order_params& params);
+// The bisection of the range: 0 M located in `*result`, 1 M not in the
+// range, 2 undecided (`*result` the narrowest range known).
+int QTP__search_pair(QTP_order_pair* result, QTP_order_pair range, QTP_order_item* pieces, int n, QTP_order_item& m,
+                     const QTP_order_params& params, QTP_order_pair_callback callback);
+// Two undecided halves of a range merged, wrapping round the list when
+// the first half ends near its top and the second starts near its bottom.
+QTP_order_pair QTP__merge_pairs(QTP_order_pair p1, QTP_order_pair p2, QTP_order_pair range, int n);
+// The pair relation from two piece relations (0 distinct, 1 coincident
+// and ended, 2 coincident or overlapping), not both 0.
+int QTP__combine_relations(int relation_i, int relation_j);
+// The counterclockwise angle from p to q in (0, 2 pi] (equal angles give 2
+// pi), and the signed angle in (-pi, pi] (within the angular precision of
+// -pi counts as pi).
+double QTP__ccw_angle(const QTP_order_position& p, const QTP_order_position& q);
+double QTP__signed_angle(const QTP_order_position& p, const QTP_order_position& q);
+// 0 separated, 2 overlapping or too near the point to tell.
+int QTP__positions_overlap(const QTP_order_position& p, const QTP_order_position& q, const QTP_order_params& params);
+
+struct MAR_controls;
+struct MAR_step;
+// The external of the last resort's march: accept while the verdict is 6,
+// 7 or 8, stop otherwise.
+int QTP__march_step_test(MAR_controls* controls, MAR_step** ring, void* context);
+
+// A spare set of four parallel work arrays kept beside the ordering (three
+// of integers, one of doubles), with room for ten entries inside the record;
+// nothing in the ordering reads them.
+struct QTP_order_work {
+    static constexpr int inner = 10;
+    int inner_a[inner];
+    int inner_b[inner];
+    int inner_c[inner];
+    double inner_d[inner];
+    int* a = inner_a;
+    int* b = inner_b;
+    int* c = inner_c;
+    double* d = inner_d;
+    int capacity = inner;
+    int count = 0;
+};
+// Enlarges all four arrays to `n` entries in temporary memory (the
+// integers 0, 4 and 0, the doubles null) and resets the count; shrinks them
+// back to the inner storage, freeing what was enlarged.
+void QTP__order_work_enlarge(QTP_order_work& work, int n);
+void QTP__order_work_shrink(QTP_order_work& work);
+
+// Sets the inner growth factor 3.01^0.25 and clears the flag beside it (the
+// module start); the factor, and the flag's reader.
+void QTP__init_ordering();
+double QTP__order_growth();
+bool QTP__order_flag();
+
 // --- Face pairs (qtp_check_ff.cpp) ---
 
 // Whether two faces clash: whether their surfaces meet anywhere inside
@@ -123,6 +378,10 @@ bool QTP__vertices_touch(HALFEDGE_s* a, HALFEDGE_s* b, bool print, const char* f
 // wanted). With `report` the detailed findings are reported; with
 // `no_pretest` the tangency pre-test is skipped. Never unwinds of its own.
 int QTP_check_face_face(vector* fault_point, FACE_s* face1, FACE_s* face2, bool report, bool no_pretest);
+
+// How many face pairs the calling thread's face/face checks have handed to
+// the surface intersector since the session started (for measurements).
+long QTP__face_pairs_intersected();
 
 // The point relaxed onto the surface (estimated, then relaxed in mode 1,
 // then in mode 0), with its parameters; false when neither relaxation

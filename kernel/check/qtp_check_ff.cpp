@@ -60,6 +60,8 @@ constexpr int result_cap = 100000;
 constexpr int thread_slots = PTH_max_workers + 1;
 FACE_s* first_face_slot[thread_slots];
 FACE_s* second_face_slot[thread_slots];
+// Face pairs handed to the surface intersector, per kernel thread.
+long surface_intersections[thread_slots];
 
 node* as_node(void* p) { return static_cast<node*>(p); }
 
@@ -100,19 +102,6 @@ public:
 
 private:
     LIST_s* list_;
-};
-
-// One registration of a surface with the polyline cache, withdrawn on
-// every way out.
-class cacher_scope {
-public:
-    explicit cacher_scope(node* geometry) : geometry_(geometry) { PWL_register_as_cacher(geometry_); }
-    ~cacher_scope() { PWL_unregister_as_cacher(geometry_); }
-    cacher_scope(const cacher_scope&) = delete;
-    cacher_scope& operator=(const cacher_scope&) = delete;
-
-private:
-    node* geometry_;
 };
 
 // Calls fn(halfedge) on each halfedge of the face's loops while it answers
@@ -463,7 +452,7 @@ bool edges_meet_surface_only_at_vertices(FACE_s* f, FACE_s* other, interval u, i
     node* surface = other->surface;
     // The polyline cache keeps the intersected surface's approximation over
     // the face's edges.
-    const cacher_scope cached(surface);
+    const PWL_cacher_scope cached(surface);
     int n = 0;
     for (LOOP_s* l = f->loop; l != nullptr && n < walk_cap; l = l->next, ++n)
         if (l->halfedge == nullptr || l->halfedge->edge == nullptr || l->halfedge->vertex == nullptr) return false;
@@ -1024,6 +1013,7 @@ int fxf(const judge& j, bool* coincident, LIST_s* common_vertices, FACE_s* f1, F
     ISS_segment pieces{};
     ISS_svec_pair* isolated = nullptr;
     ISS_svec_pair* ends = nullptr;
+    ++surface_intersections[j.thread];
     const int code = ISS_intersect_regions(&pieces, &isolated, &ends, s1, s2, u1, v1, u2, v2, 0, common_box,
                                            DS_temporary, nullptr);
     const judge here{j.fault_point, j.run_edges, ends, j.report, j.thread};
@@ -1126,4 +1116,9 @@ int QTP_check_face_face(vector* fault_point, FACE_s* face1, FACE_s* face2, bool 
     bool coincident = false;
     const judge j{fault_point, run_edges.get(), nullptr, report, thread};
     return fxf(j, &coincident, common_vertices.get(), face1, face2, common_box, tolerance);
+}
+
+long QTP__face_pairs_intersected()
+{
+    return surface_intersections[PTH_self()];
 }

@@ -81,6 +81,17 @@ void PWL_register_as_cacher(node* geometry);
 // (class 1); closed more often than opened: "n_cachers count has become
 // zero" (class 8); both unwind and change nothing.
 void PWL_unregister_as_cacher(node* geometry);
+// One registration of a geometry for a scope, closed on every way out.
+class PWL_cacher_scope {
+public:
+    explicit PWL_cacher_scope(node* geometry) : geometry_(geometry) { PWL_register_as_cacher(geometry_); }
+    ~PWL_cacher_scope() { PWL_unregister_as_cacher(geometry_); }
+    PWL_cacher_scope(const PWL_cacher_scope&) = delete;
+    PWL_cacher_scope& operator=(const PWL_cacher_scope&) = delete;
+
+private:
+    node* geometry_;
+};
 // Detaches and frees the node's cached approximations of every kernel
 // thread; registrations stay.
 void PWL_notify_modification(node* geometry);

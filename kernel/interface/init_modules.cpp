@@ -18,6 +18,7 @@
 // modelling module), `GMF_init` (clears the delta callbacks) and `GMU_init`
 // (clears the modeller-started flag).
 #include "kernel/geometry/qcs.h"
+#include "kernel/check/qtp.h"
 #include "kernel/geometry/qtp.h"
 #include "kernel/interface/init.h"
 
@@ -581,6 +582,7 @@ int QSU_init(int action)
 int QTP_init(int action)
 {
     return flagless_start(action, [] {
+        QTP__init_ordering();
         QTP_register_print_escapes();
         DS_set_eph_adopt_type(71);
         if (INIT_diagnostics_on()) QTP_register_printers();
