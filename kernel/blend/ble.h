@@ -16,6 +16,7 @@
 
 struct ren_cvec;
 struct IFA_i;
+struct REL_su_est_s;
 
 // ---------------------------------------------------------------------------
 // Enumerations (names and values as their printers give them)
@@ -603,6 +604,107 @@ int BLE_he_end_class(HALFEDGE_s* he);
 int BLE_he_end_offsets_class(HALFEDGE_s* he, svec* svecs);
 // Whether the direction runs forward along the curve at both points.
 bool BLE_direction_along_curve(const cvec* cvec_1, const cvec* cvec_2, vector direction, bool flag);
+
+// ---------------------------------------------------------------------------
+// Cubic curves through placed points (ble_curve_through_points.cpp)
+// ---------------------------------------------------------------------------
+
+// A new temporary cubic "B_CURVE" in Bezier form through the n points at
+// the n parameters, each coordinate's slope chosen so that it does not
+// overshoot its neighbours; `closed` closes the last point onto the first
+// (periodic and closed), the flat flags ask for zero end derivatives of an
+// open curve. Null, with nothing made, when n < 2, a parameter or a
+// coordinate is not finite or the parameters do not increase strictly;
+// null when the curve maker fails. Work memory is freed on every path.
+node* BLE_curve_through_points(int n, const vector* points, const double* parms, bool closed, bool flat_start,
+                               bool flat_end);
+// `BLE_curve_through_points` through the points of list B (triples x, y,
+// z) at the parameters that the points of list A have on the reference
+// curve; closed when `first` and `last` coincide within `RES_linear`.
+// Null when a list A point is off the curve.
+node* curve_through_list_points(LIST_s* list_a, LIST_s* list_b, vector first, vector last, node* curve,
+                                bool flat_start, bool flat_end);
+
+// Test seam: the curve maker that `BLE_curve_through_points` calls in
+// place of `CNS_b_curve` (null: `CNS_b_curve`).
+using BLE_b_curve_maker_fn = int (*)(B_CURVE_s** out, int degree, int n_vertices, const double* vertices, int n_knots,
+                                     const double* knots, const int* multiplicities, bool periodic, bool closed);
+void BLE__set_b_curve_maker_seam(BLE_b_curve_maker_fn fn);
+
+// ---------------------------------------------------------------------------
+// Three surfaces and surface pairs (ble_three_surfaces.cpp)
+// ---------------------------------------------------------------------------
+
+// Moves P onto the common point of the three surfaces: 0 moved (also when
+// the relaxation failed but P lies on all three: a warning, P unchanged), 1
+// failure, 2 the relaxation's own failure code 5. A tangential meeting is
+// solved by intersecting the surfaces pairwise when `tangent_fall_back` is
+// set. P changes only on 0; the halfedge is not read.
+int BLE__relax_to_3_sf(vector* P, node* surface_1, node* surface_2, node* surface_3, HALFEDGE_s* he,
+                       bool tangent_fall_back);
+// The point near X1 where the three surfaces of a tangential relaxation
+// meet: the best-placed pair intersected within a box about X1's point and
+// the curves cut with the third surface; the nearest cut point to X1's
+// point. False with P the null vector when none is found.
+bool BLE_three_surface_tangent_point(vector* P, svec* X1, svec* X2, svec* X3);
+
+// The record of `BLE_unit_distance_gradient`.
+struct BLE_distance_gradient {
+    vector gradient;  // out
+    vector point;
+    node* surface;
+};
+// 1 with the unit gradient of the surface's distance function at the
+// point written, 2 when the distance cannot be evaluated.
+int BLE_unit_distance_gradient(BLE_distance_gradient* data);
+// A point of the intersection of surfaces A and B between the common
+// points (A1, B1) and (A2, B2), into A and B; false when none is found.
+bool BLE_mid_point_on_two_surfaces(svec* A, svec* B, const svec* A1, const svec* B1, const svec* A2, const svec* B2);
+// `out` = S1's surface at (S1's u, mean of S1's and S2's v); whether that
+// point lies on T's surface (its svec there into `coincident`). S1 and S2
+// gain their parameters.
+bool BLE_mid_v_point_on_surface(svec* out, svec* coincident, svec* S1, svec* S2, svec* T);
+
+// Test seam: the routine called in place of `REL_to_three_surfaces` (null:
+// `REL_to_three_surfaces`).
+using BLE_relax_3_sf_fn = bool (*)(svec* first, svec* second, svec* third, int* status,
+                                   const REL_su_est_s* estimates, int flag);
+void BLE__set_relax_3_sf_seam(BLE_relax_3_sf_fn fn);
+
+// ---------------------------------------------------------------------------
+// A bounded curve meeting a surface or a curve (ble_bcurve_meet.cpp)
+// ---------------------------------------------------------------------------
+
+// Where the piece (cs, ce) meets the surface near the reference end (`cs`
+// when `from_start`, else `ce`), within tolerance t: 1 with P written, 2
+// not found. A blend bound or blended edge confines the search to its
+// spine's box grown by the mean range; `force` searches even when the
+// surface's box test says no; a hit within twice the vertex's tolerance
+// of V is passed over; the end code refuses hits of kind 1 (code 1) or 4
+// (code 2), swapped when searching from the end. `single` is set only when
+// exactly one acceptable hit remained. The halfedge is not read.
+int BLE_bcurve_meet_surface(vector* P, bool* single, cvec* cs, cvec* ce, node* S, HALFEDGE_s* he, bool from_start,
+                            double t, bool force, VERTEX_s* V, int code);
+// `BLE_bcurve_meet_surface`'s work, within the given box.
+int BLE_bcurve_surface_hit(vector* P, bool* single, cvec* cs, cvec* ce, node* S, box region, double t,
+                           bool from_start, bool force, VERTEX_s* V, int code);
+// Whether the hit is acceptable for the end code and, on a spined blend
+// bound, lies on its blend; P = the hit's point, the null vector when
+// refused.
+bool BLE_accept_bound_hit(vector* P, cvec* H, node* S, double t, int kind, int code);
+// Where the pieces A (a1, a2) and B (b1, b2) meet on the surface (or null),
+// within t: 1 with P (on A) written, 2 not found. Of several meetings the
+// first along B (`b_from_start`) or the last; with `check` the one nearest
+// the reference Z when the first along A (`a_from_start`) differs, and Z
+// itself when the pieces do not meet but both pass within t of it.
+// `single` is set only for a lone meeting.
+int BLE_bcurve_meet_bcurve(vector* P, bool* single, cvec* a1, cvec* a2, cvec* b1, cvec* b2, node* surface, double t,
+                           bool b_from_start, bool check, bool a_from_start, vector Z);
+
+// Test seam: the routine called in place of `QCU_cvecs_order_on_b_curve`
+// (null: `QCU_cvecs_order_on_b_curve`).
+using BLE_order_on_b_curve_fn = int (*)(int* out_count, int* order, cvec* start, cvec* end, cvec** cvecs, int count);
+void BLE__set_order_on_b_curve_seam(BLE_order_on_b_curve_fn fn);
 
 // ---------------------------------------------------------------------------
 // The coded-node list (ble_errors.cpp)
