@@ -707,6 +707,25 @@ using BLE_order_on_b_curve_fn = int (*)(int* out_count, int* order, cvec* start,
 void BLE__set_order_on_b_curve_seam(BLE_order_on_b_curve_fn fn);
 
 // ---------------------------------------------------------------------------
+// Direct imprint of a face's intersection intervals (ble_direct_imprint.cpp)
+// ---------------------------------------------------------------------------
+
+// Imprints every interval chained to the face's `IFA_face` into the body by
+// the imprint steps, in one go: 0 done (`*faces` the list of faces the face
+// became, handed to the caller) or nothing to do (`*faces` null), 2 the
+// face was imprinted before, 3 an imprint step failed (its work freed,
+// model changes kept). `mode` is the steps' copy mode, `reverse` their fin
+// side; the steps add to `kept_edges` the edges they leave to the caller,
+// and edges at imprinted vertices go onto `touched_edges` (either list may
+// be null). The record is flagged and detached on success.
+int BLE_direct_imprint(LIST_s** faces, FACE_s* face, int mode, unsigned char reverse, LIST_s* kept_edges,
+                       LIST_s* touched_edges);
+// Removes from the body's vertices their imprinted ends (class 75) and
+// paired-vertex lists (class 108), and from its edges and every shell's
+// their `IFA_edge` records (class 25) with their lists.
+void BLE_direct_imprint_clear(BODY_s* body);
+
+// ---------------------------------------------------------------------------
 // The coded-node list (ble_errors.cpp)
 // ---------------------------------------------------------------------------
 
