@@ -707,6 +707,67 @@ using BLE_order_on_b_curve_fn = int (*)(int* out_count, int* order, cvec* start,
 void BLE__set_order_on_b_curve_seam(BLE_order_on_b_curve_fn fn);
 
 // ---------------------------------------------------------------------------
+// Imprint utilities (ble_imprint_utils.cpp): model changes of the imprint.
+// Severe reports unwind; "Imprint error" carries the code the blend fix
+// catches.
+// ---------------------------------------------------------------------------
+
+// The code of an imprint failure that the blend fix catches.
+inline constexpr int BLE_imprint_failure_code = 151;
+
+// The smallest sphere covering the spheres of the two vertices (each its
+// tolerance, half the session precision when exact, about its point): V1's
+// point and the larger radius when the points coincide, a sphere holding
+// the other unchanged.
+void merged_vertex_sphere(vector* centre, double* radius, VERTEX_s* v1, VERTEX_s* v2);
+// Removes H's edge by the shape round H, keeping one vertex at the merged
+// sphere's centre (with its radius when either vertex was tolerant): 1 the
+// edge removed, 2 a face removed with it, 3 the kept vertex could not take
+// its point or tolerance.
+int BLE__remove_he_edge(HALFEDGE_s* H);
+// Fits the edge's curve (and a tolerant edge's halfedge curves) to the
+// vertex's point; "can't alter vertex geometry" (severe) when an exact edge's
+// curve does not pass near it.
+void BLE__trim_edge_to_vertex(EDGE_s* edge, VERTEX_s* vertex);
+// Moves H's vertex to P and refits the edge after H, giving it a fresh curve
+// when the refitted one fails the geometry check; true ("Failed to attach
+// curve to edge" is severe).
+bool BLE__move_vertex_geom(HALFEDGE_s* H, vector P);
+// Gives the edge the curve of the piece (first, second), a copy when
+// reversed or owned elsewhere, trimmed when the edge has a tolerant vertex;
+// whether attaching succeeded.
+bool attach_cvec_curve(EDGE_s* edge, const cvec* first, const cvec* second, bool reverse);
+// Gives the face the surface: 1 when it carries it afterwards (also when it
+// did already), 0 when the ring edge between the two is not redundant under
+// the mode (the face unchanged). Inverted with `invert`; the intersection
+// curves of the face's edges follow with `update_curves`.
+int BLE__replace_face_surf(FACE_s* face, node* surface, bool invert, bool redundancy_mode, bool update_curves);
+// The intersection curves of the face's edges (but the ring's) on the old
+// surface, or on a blend bound of it, move onto the new surface.
+void replace_surf_in_curves(FACE_s* face, node* old_surface, node* surface, const HALFEDGE_s* ring);
+// Imprints the interval as an edge of the face between the start and end
+// halfedges (either may be null), the direction flag choosing its sense;
+// the result of attaching its curve (1 for a `BLE_pnt_face_ext` interval,
+// which gets none). `*new_region` the new halfedge after a split of a loop
+// or face. Halfedges in different faces raise "Imprint error" (code 151).
+int BLE__imp_interval(HALFEDGE_s** new_region, FACE_s* face, BLE_interval* interval, HALFEDGE_s* sibling,
+                      HALFEDGE_s* start, HALFEDGE_s* end, bool direction);
+// The halfedge pair of a join: its result halfedge.
+struct BLE_he_pair {
+    HALFEDGE_s* result;
+};
+// Joins the result halfedge and `*second` at one vertex moved to P (the
+// edge between them made and collapsed), then resettles the loops; a join
+// already made moves the pair on instead.
+void join_hes(BLE_he_pair* pair, HALFEDGE_s** second, vector P, bool direction);
+// Moves the loops of K's face that lie outside it to the face of K's other;
+// 0 when a loop could not be classified.
+int resettle_loops(HALFEDGE_s* K);
+// An isolated vertex at each singular point of the surface of K's face
+// inside it; true.
+bool add_singular_vertices(HALFEDGE_s* K);
+
+// ---------------------------------------------------------------------------
 // Direct imprint of a face's intersection intervals (ble_direct_imprint.cpp)
 // ---------------------------------------------------------------------------
 
