@@ -767,6 +767,42 @@ int resettle_loops(HALFEDGE_s* K);
 // inside it; true.
 bool add_singular_vertices(HALFEDGE_s* K);
 
+// The halfedges between which an interval's edge runs (ble_imprint_utils.cpp).
+// Every link of the records and topology they follow is checked and every
+// turn round a vertex bounded: a broken record raises "imprint failure"
+// (class 1, code 151), as does a required search that finds nothing.
+
+// The halfedge of the edge the face intersection interval's imprint made
+// (by its result sense); null for a point interval, and null after a
+// class-4 report when the result is not an edge.
+HALFEDGE_s* BLE__old_halfedge(IFA_i* interval);
+// Turning about H's end vertex and crossing blended edges: the halfedge
+// where the turn comes back to its marker or to H (null when a halfedge
+// is missing).
+HALFEDGE_s* last_blend_crossing(HALFEDGE_s* H);
+// The halfedge at the interval's start (side 0) or end (side 1) vertex on a
+// face carrying the interval's face's surface; of two at a three-edge
+// vertex the later round for a start, the earlier for an end; null at a
+// vertex of another number of edges with two.
+HALFEDGE_s* he_at_interval_vertex(BLE_interval* interval, int side);
+// Walks H's loop (forward or backward) for the halfedge whose vertex
+// (vertex mode) or bounded curve holds Q within T (or `RES_linear`),
+// splitting its edge there in curve mode with `split`; the `other` of the
+// halfedge found, never H's; null when the walk comes back to H.
+HALFEDGE_s* find_he_round_loop(HALFEDGE_s* H, bool forward, vector Q, double T, bool vertex_mode, bool split);
+// The interval next to (or before) B among the record's boundaries, crossing
+// to the adjacent boundary at a boundary's end; `*boundary` and `*segment`
+// (a given segment skips the search) left at the answer's.
+BLE_interval* adjacent_interval(BLE_boundary** boundary, BLE_segment** segment, BLE_he_data* record,
+                                BLE_interval* B, bool by_identity, bool next);
+// The halfedge after which (before which) the edge of interval B starts
+// (ends), H the halfedge of B's blend, P the start halfedge found; null when
+// none, "imprint failure" (severe) when `required`. A non-required search
+// may join two vertices that neighbouring imprints left apart, recording
+// the shared vertex in both intervals.
+HALFEDGE_s* BLE__prev_he(HALFEDGE_s* H, BLE_interval* B, bool required);
+HALFEDGE_s* BLE__next_he(HALFEDGE_s* H, BLE_interval* B, HALFEDGE_s* P, bool required);
+
 // ---------------------------------------------------------------------------
 // Direct imprint of a face's intersection intervals (ble_direct_imprint.cpp)
 // ---------------------------------------------------------------------------

@@ -543,3 +543,653 @@ bool add_singular_vertices(HALFEDGE_s* K)
     }
     return true;
 }
+
+// ===========================================================================
+// The halfedges between which an interval is imprinted
+//
+// The searches follow the blend records, boundaries and topology that
+// earlier imprints left; every link they follow is checked, and every turn
+// round a vertex is bounded by its number of halfedges. A broken record
+// raises "imprint failure" with the code the blend fix catches instead of
+// being followed.
+// ===========================================================================
+
+namespace {
+
+// Raises the failure of a broken record or of a required search that found
+// nothing (class 1, code 151); unwinds.
+void imprint_failure(const char* routine)
+{
+    ERR_report(module_name, file_label, routine, ERR_severe, BLE_imprint_failure_code, "imprint failure");
+}
+
+HALFEDGE_s* other_of(const HALFEDGE_s* h) { return h != nullptr ? h->other : nullptr; }
+HALFEDGE_s* next_of(HALFEDGE_s* h) { return h != nullptr ? BLE_next_he(h) : nullptr; }
+HALFEDGE_s* prev_of(HALFEDGE_s* h) { return h != nullptr ? BLE_previous_he(h) : nullptr; }
+
+// The number of steps a turn round the vertex at h's end may take.
+int turn_limit(HALFEDGE_s* h) { return 2 * BLE_n_edges_at_he_vertex(h) + 2; }
+
+bool is_live(const node* n, int type) { return n != nullptr && DS_node_type(n) == type; }
+
+// The imprinted halfedge of an interval: that of its face intersection
+// interval when it has one, else its own imprint.
+HALFEDGE_s* imprinted_he(const BLE_interval* interval)
+{
+    if (interval == nullptr) return nullptr;
+    if (interval->imp != nullptr) return BLE__old_halfedge(interval->imp);
+    return reinterpret_cast<HALFEDGE_s*>(interval->imprint);
+}
+
+double interval_tolerance(const BLE_interval* i)
+{
+    const double half = half_precision();
+    return i->tolerance == NULL_DOUBLE || i->tolerance <= half ? half : i->tolerance;
+}
+
+bool same_interval(const BLE_interval* a, const BLE_interval* b, bool by_identity)
+{
+    if (a == b) return true;
+    if (by_identity) return false;
+    const double t = interval_tolerance(a) + interval_tolerance(b);
+    return BLE__coincide(a->start.pvec, b->start.pvec, t) && BLE__coincide(a->end.pvec, b->end.pvec, t);
+}
+
+BLE_interval* find_in(BLE_boundary* boundary, const BLE_interval* B, bool by_identity)
+{
+    if (boundary == nullptr) return nullptr;
+    int n = 0;
+    for (BLE_interval* i = boundary->first; i != nullptr; i = i->next) {
+        if (++n > walk_limit) imprint_failure("adjacent_interval");
+        if (same_interval(i, B, by_identity)) return i;
+    }
+    return nullptr;
+}
+
+// The segment's partner, which a complete record always has.
+BLE_segment* partner_of(const BLE_segment* seg, const char* routine)
+{
+    if (seg == nullptr || seg->other == nullptr) imprint_failure(routine);
+    return seg->other;
+}
+
+bool vertex_point_coincides(const VERTEX_s* v, vector p)
+{
+    return v != nullptr && v->point != nullptr && BLE__coincide(v->point->pvec, p, RES_linear());
+}
+
+// The vertex at the end of the edge of G seen from G's sense.
+VERTEX_s* edge_end_vertex(const HALFEDGE_s* G)
+{
+    const HALFEDGE_s* first = G->edge != nullptr ? G->edge->halfedge : nullptr;
+    if (first == nullptr) return nullptr;
+    return G->sense == '+' ? (first->other != nullptr ? first->other->vertex : nullptr) : first->vertex;
+}
+
+}  // namespace
+
+HALFEDGE_s* BLE__old_halfedge(IFA_i* interval)
+{
+    if (interval == nullptr || interval->type == IFA_point) return nullptr;
+    if (is_live(interval->result, EDGE_nt)) {
+        HALFEDGE_s* first = reinterpret_cast<EDGE_s*>(interval->result)->halfedge;
+        return interval->result_sense == '+' ? first : other_of(first);
+    }
+    ERR_report(module_name, file_label, "BLE__old_halfedge", ERR_mild_interface, 0,
+               " imprinting inconsistency.Cannot cope.Expect trouble");
+    return nullptr;
+}
+
+HALFEDGE_s* last_blend_crossing(HALFEDGE_s* H)
+{
+    HALFEDGE_s* marker = H;
+    HALFEDGE_s* X = other_of(next_of(H));
+    int limit = turn_limit(H);
+    for (int steps = 0;; ++steps) {
+        if (X == nullptr || X == marker || X == H) return X;
+        if (steps > limit) imprint_failure("last_blend_crossing");
+        if (BLE_he_is_blended(X)) {
+            X = X->other;
+            marker = X;
+            limit = steps + turn_limit(X);
+        }
+        X = other_of(next_of(X));
+    }
+}
+
+HALFEDGE_s* he_at_interval_vertex(BLE_interval* B, int side)
+{
+    node* vertex_node = side == 0 ? B->start_vertex : B->end_vertex;
+    if (!is_live(vertex_node, VERTEX_nt) || !is_live(N(B->face), FACE_nt) || B->face->surface == nullptr) return nullptr;
+    auto* vertex = reinterpret_cast<VERTEX_s*>(vertex_node);
+    node* S = B->face->surface;
+    HALFEDGE_s* candidate = nullptr;
+    int steps = 0;
+    for (HALFEDGE_s* at = vertex->halfedge; at != nullptr; at = at->next_at_vx) {
+        if (++steps > walk_limit) imprint_failure("he_at_interval_vertex");
+        if (at->edge == nullptr) continue;
+        for (HALFEDGE_s* h : IMP__fins_of(at->edge)) {
+            if (h->loop == nullptr || h->sense != at->sense || h->loop->face == nullptr || h->loop->face->surface != S)
+                continue;
+            if (candidate == nullptr) {
+                candidate = h;
+                continue;
+            }
+            if (h == candidate) continue;
+            if (BLE_n_edges_at_he_vertex(candidate) != 3) return nullptr;
+            const bool is_next = h == other_of(next_of(candidate));
+            if ((side == 0) == is_next) candidate = h;
+        }
+    }
+    return candidate;
+}
+
+HALFEDGE_s* find_he_round_loop(HALFEDGE_s* H, bool forward, vector Q, double T, bool vertex_mode, bool split)
+{
+    const double linear = RES_linear();
+    const bool loose = T != NULL_DOUBLE && T > linear;
+    int steps = 0;
+    for (HALFEDGE_s* h = forward ? H->forward : H->backward; h != H; h = forward ? h->forward : h->backward) {
+        if (h == nullptr || ++steps > walk_limit) imprint_failure("find_he_round_loop");
+        bool match = false;
+        if (vertex_mode) {
+            const VERTEX_s* v = forward ? h->vertex : (h->other != nullptr ? h->other->vertex : nullptr);
+            if (v == nullptr || v->point == nullptr || v->point->pvec.x == NULL_DOUBLE) continue;
+            match = BLE__coincide(Q, v->point->pvec, loose ? T : linear);
+        } else {
+            bool runs_with = true;
+            cvec start{}, end{};
+            QTP_bcurve_of_halfedge(&runs_with, &start, &end, h, true);
+            if (start.curve == nullptr) continue;
+            cvec on{};
+            const VERTEX_s* own_start = h->other != nullptr ? h->other->vertex : nullptr;
+            if (loose)
+                match = COI_pvec_cvecs_apprx(&on, Q, &start, &end, T) &&
+                        !(own_start != nullptr && vertex_point_coincides(own_start, Q));
+            else
+                match = COI_pvec_cvecs(&on, Q, &start, &end, NULL_DOUBLE);
+            if (match && split && h->edge != nullptr) {
+                EDGE_s* new_edge = nullptr;
+                VERTEX_s* new_vertex = nullptr;
+                const cvec at{start.curve, Q, NULL_DOUBLE};
+                MOD_split_edge_at_point(&new_edge, &new_vertex, h->edge, h->sense == '+', at);
+            }
+        }
+        if (match) return h->other;
+    }
+    return nullptr;
+}
+
+BLE_interval* adjacent_interval(BLE_boundary** boundary, BLE_segment** segment, BLE_he_data* R, BLE_interval* B,
+                                bool by_identity, bool next)
+{
+    constexpr const char* routine = "adjacent_interval";
+    if (R == nullptr) imprint_failure(routine);
+    BLE_interval* match = nullptr;
+    BLE_boundary* in = nullptr;
+    BLE_segment* seg = *segment;
+    if (seg != nullptr) {
+        in = *boundary == seg->sbb ? seg->sbb : *boundary;
+        match = B;
+    } else {
+        int n = 0;
+        for (BLE_segment* s = R->last; s != nullptr && match == nullptr; s = s->previous) {
+            if (++n > walk_limit) imprint_failure(routine);
+            for (BLE_boundary* b : {s->ebb, s->xbb, s->sbb}) {
+                if (b == nullptr) continue;
+                if ((match = find_in(b, B, by_identity)) != nullptr) {
+                    in = b;
+                    seg = s;
+                    break;
+                }
+            }
+        }
+    }
+    if (match == nullptr || seg == nullptr) return nullptr;
+    BLE_interval* step = next ? match->next : match->previous;
+    if (step == nullptr) {
+        if (next) {
+            if (in == seg->sbb) {
+                in = seg->ebb;
+                if (in == nullptr) imprint_failure(routine);
+                if (in->type == BLE_no_bound) {
+                    seg = R->first;
+                    if (seg == nullptr || seg->sbb == nullptr) imprint_failure(routine);
+                    in = seg->sbb;
+                }
+            } else {
+                seg = partner_of(seg, routine);
+                in = seg->sbb;
+                if (in == nullptr) imprint_failure(routine);
+            }
+            step = in->first;
+        } else {
+            if (in == seg->sbb) {
+                BLE_segment* partner = partner_of(seg, routine);
+                in = partner->ebb;
+                seg = partner;
+                if (in == nullptr) imprint_failure(routine);
+                if (in->type == BLE_no_bound) {
+                    seg = R->last;
+                    if (seg == nullptr || seg->sbb == nullptr) imprint_failure(routine);
+                    in = seg->sbb;
+                }
+            } else {
+                in = seg->sbb;
+                if (in == nullptr) imprint_failure(routine);
+            }
+            step = in->last;
+        }
+    }
+    *boundary = in;
+    *segment = seg;
+    return step;
+}
+
+namespace {
+
+// Bounds the recursion of the searches through chains of intervals.
+thread_local int search_depth = 0;
+constexpr int search_depth_limit = 1000;
+
+struct depth_guard {
+    explicit depth_guard(const char* routine)
+    {
+        if (++search_depth > search_depth_limit) {
+            --search_depth;
+            imprint_failure(routine);
+        }
+    }
+    ~depth_guard() { --search_depth; }
+    depth_guard(const depth_guard&) = delete;
+    depth_guard& operator=(const depth_guard&) = delete;
+};
+
+FACE_s* face_of(const HALFEDGE_s* h) { return BLE__he_face(h); }
+
+// From K, turning about its vertex with `turn`, the first halfedge whose
+// face carries the surface; K itself after a full turn without one.
+template <class Turn>
+HALFEDGE_s* turn_to_surface(HALFEDGE_s* K, const node* S, Turn turn)
+{
+    if (K == nullptr || S == nullptr) return K;
+    HALFEDGE_s* k = K;
+    const int limit = turn_limit(K);
+    for (int n = 0; n <= limit && k != nullptr; ++n) {
+        if (face_of(k) != nullptr && face_of(k)->surface == S) return k;
+        k = turn(k);
+        if (k == K) break;
+    }
+    return K;
+}
+
+const node* face_surface(const BLE_interval* B)
+{
+    return is_live(N(B->face), FACE_nt) ? B->face->surface : nullptr;
+}
+
+HALFEDGE_s* as_halfedge(node* n) { return is_live(n, HALFEDGE_nt) ? reinterpret_cast<HALFEDGE_s*>(n) : nullptr; }
+
+// The last (first) interval of a boundary, failing on a missing one.
+BLE_interval* last_of(const BLE_boundary* b, const char* routine)
+{
+    if (b == nullptr || b->last == nullptr) imprint_failure(routine);
+    return b->last;
+}
+BLE_interval* first_of(const BLE_boundary* b, const char* routine)
+{
+    if (b == nullptr || b->first == nullptr) imprint_failure(routine);
+    return b->first;
+}
+
+void settle_shared_vertex(BLE_interval* first, BLE_interval* second, VERTEX_s* vertex)
+{
+    first->end_vertex = N(vertex);
+    second->start_vertex = N(vertex);
+}
+
+}  // namespace
+
+HALFEDGE_s* BLE__prev_he(HALFEDGE_s* H, BLE_interval* B, bool required)
+{
+    constexpr const char* routine = "BLE__prev_he";
+    const depth_guard depth(routine);
+    BLE_he_data* R = BLE__he_record(H);
+    HALFEDGE_s* answer = nullptr;
+    BLE_boundary* D = nullptr;
+    BLE_interval* A = B->previous;
+    if (A != nullptr) {
+        HALFEDGE_s* C = he_at_interval_vertex(B, 0);
+        HALFEDGE_s* old_A = A->imp != nullptr ? BLE__old_halfedge(A->imp) : nullptr;
+        if (C != nullptr) {
+            if (old_A == nullptr) {
+                if (A->imprint == nullptr)
+                    if (HALFEDGE_s* p = prev_of(other_of(C)); p != nullptr) BLE__move_vertex_geom(p, A->end.pvec);
+                answer = C;
+            } else if (old_A->vertex != C->vertex && !required) {
+                BLE_he_pair pair{old_A};
+                HALFEDGE_s* second = C;
+                join_hes(&pair, &second, A->end.pvec, true);
+                settle_shared_vertex(A, B, old_A->vertex);
+                answer = second;
+            } else {
+                answer = C;
+            }
+        } else if (A->type == BLE_pnt_face || (A->type == BLE_in_face && old_A == nullptr)) {
+            answer = prev_of(other_of(BLE__prev_he(H, A, required)));
+        } else if (A->type == BLE_in_blend) {
+            if (HALFEDGE_s* G = as_halfedge(A->other); G != nullptr) {
+                BLE_boundary* b = nullptr;
+                BLE_segment* s = nullptr;
+                BLE_interval* I = adjacent_interval(&b, &s, BLE__he_record(G), A, false, false);
+                if (I != nullptr && I->type != BLE_in_blend) answer = imprinted_he(I);
+            }
+        } else if (A->imp == nullptr) {
+            if (auto* imprint = as_halfedge(A->imprint); imprint != nullptr) {
+                HALFEDGE_s* K = prev_of(other_of(prev_of(other_of(imprint))));
+                if (A->type == BLE_many_face_ext && K == H) K = prev_of(other_of(K));
+                answer = prev_of(other_of(K));
+            }
+        } else if (HALFEDGE_s* U = old_A; U != nullptr) {
+            if (U->other == U->forward) {
+                auto walk = [&](HALFEDGE_s* from, HALFEDGE_s* stop) -> HALFEDGE_s* {
+                    int n = 0;
+                    for (HALFEDGE_s* W = from; W != nullptr && W != stop; W = W->forward) {
+                        if (++n > walk_limit) imprint_failure(routine);
+                        FACE_s* f = W->forward != nullptr ? face_of(W->forward->other) : nullptr;
+                        if (f != nullptr && f->surface != nullptr && f == B->face) return W;
+                        if (W->forward == from) break;
+                    }
+                    return nullptr;
+                };
+                HALFEDGE_s* W = walk(U->other->forward, U);
+                if (W == nullptr) {
+                    HALFEDGE_s* neighbour = nullptr;
+                    if (H->forward != nullptr && BLE_he_is_blended(H->forward))
+                        neighbour = H->forward->other;
+                    else if (H->forward != nullptr && H->forward->other != nullptr &&
+                             H->forward->other->forward != nullptr && BLE_he_is_blended(H->forward->other->forward))
+                        neighbour = H->forward->other->forward->other;
+                    if (neighbour != nullptr) W = walk(neighbour, neighbour->backward);
+                }
+                if (W != nullptr && W->forward != nullptr) {
+                    if (!required) {
+                        BLE_he_pair pair{U};
+                        HALFEDGE_s* second = W;
+                        join_hes(&pair, &second, A->end.pvec, true);
+                        settle_shared_vertex(A, B, U->vertex);
+                        answer = other_of(U->forward);
+                    } else {
+                        answer = W;
+                    }
+                }
+            } else {
+                answer = turn_to_surface(prev_of(other_of(prev_of(other_of(U)))), face_surface(B),
+                                         [](HALFEDGE_s* k) { return prev_of(other_of(k)); });
+            }
+        }
+    } else {
+        BLE_segment* seg = nullptr;
+        BLE_interval* V = adjacent_interval(&D, &seg, R, B, true, false);
+        if (D != nullptr && D->type != BLE_degen_bound) {
+            if (HALFEDGE_s* M = imprinted_he(V); M != nullptr) {
+                HALFEDGE_s* Y = M->other != nullptr ? M->other->backward : nullptr;
+                if (Y == nullptr) imprint_failure(routine);
+                answer = Y == H ? BLE_he_at_vertex_in_face(Y->vertex, B->face) : (Y->other != nullptr ? Y->other->backward : nullptr);
+            } else if (V != nullptr && V->imp == nullptr && V->imprint == nullptr) {
+                const BLE_interval* last = last_of(D, routine);
+                HALFEDGE_s* found = find_he_round_loop(H, true, last->end.pvec, last->tolerance, true, false);
+                if (found != nullptr) answer = found->backward;
+                else if (!required) {
+                    if (HALFEDGE_s* G = as_halfedge(V->other); G != nullptr) {
+                        BLE_boundary* b = nullptr;
+                        BLE_segment* s = nullptr;
+                        BLE_interval* I = adjacent_interval(&b, &s, BLE__he_record(G), V, false, false);
+                        if (I != nullptr && I->type != BLE_in_blend) {
+                            HALFEDGE_s* M2 = imprinted_he(I);
+                            if (M2 != nullptr && face_of(M2) == B->face)
+                                answer = M2;
+                            else
+                                answer = find_he_round_loop(H, true, last->end.pvec, last->tolerance, false, true);
+                        }
+                    }
+                }
+            }
+        } else if (D != nullptr && seg != nullptr && D == seg->sbb) {
+            HALFEDGE_s* Z = nullptr;
+            if (H->forward != nullptr && vertex_point_coincides(H->forward->vertex, B->start.pvec))
+                Z = H->forward;
+            else if (H->forward != nullptr && H->forward->forward != nullptr &&
+                     vertex_point_coincides(H->forward->forward->vertex, B->start.pvec))
+                Z = H->forward->forward;
+            if (Z != nullptr) {
+                answer = Z->other != nullptr ? Z->other->backward : nullptr;
+            } else if (!required && R != nullptr && R->last != nullptr) {
+                BLE_segment* L = R->last;
+                BLE_boundary* X = partner_of(L, routine)->ebb;
+                if (X != nullptr && X->type != BLE_degen_bound && X->last != nullptr) {
+                    BLE_interval* V2 = X->last;
+                    const bool in_blend = V2->type == BLE_in_blend;
+                    if (in_blend) {
+                        if (as_halfedge(V2->other) == H) {
+                            if (L->previous == nullptr) imprint_failure(routine);
+                            V2 = last_of(L->previous->sbb, routine);
+                        } else {
+                            BLE_he_data* other_record = BLE__he_record(as_halfedge(V2->other));
+                            if (other_record == nullptr || other_record->last == nullptr) imprint_failure(routine);
+                            V2 = last_of(other_record->last->sbb, routine);
+                        }
+                    }
+                    HALFEDGE_s* M = imprinted_he(V2);
+                    if (M != nullptr && !in_blend) M = other_of(M) != nullptr ? M->other->backward : nullptr;
+                    for (int k = 0; k < 2 && M != nullptr; ++k) M = other_of(M) != nullptr ? M->other->backward : nullptr;
+                    answer = M;
+                }
+            }
+        }
+    }
+    if (answer == nullptr && required) {
+        const vector target = D != nullptr && D->last != nullptr ? D->last->end.pvec : (A != nullptr ? A->end.pvec : B->start.pvec);
+        HALFEDGE_s* found = find_he_round_loop(H, true, target, NULL_DOUBLE, false, false);
+        if (found != nullptr) answer = found->backward;
+        if (answer == nullptr) imprint_failure(routine);
+    }
+    return answer;
+}
+
+HALFEDGE_s* BLE__next_he(HALFEDGE_s* H, BLE_interval* B, HALFEDGE_s* P, bool required)
+{
+    constexpr const char* routine = "BLE__next_he";
+    const depth_guard depth(routine);
+    BLE_he_data* R = BLE__he_record(H);
+    HALFEDGE_s* answer = nullptr;
+    BLE_boundary* D = nullptr;
+    BLE_interval* A = B->next;
+    if (A != nullptr) {
+        HALFEDGE_s* C = he_at_interval_vertex(B, 1);
+        HALFEDGE_s* old_A = A->imp != nullptr ? BLE__old_halfedge(A->imp) : nullptr;
+        if (C != nullptr) {
+            if (old_A != nullptr) {
+                if (other_of(old_A) != nullptr && old_A->other->vertex == C->vertex) {
+                    answer = C;
+                } else if (required) {
+                    answer = C;
+                } else {
+                    BLE_he_pair pair{C};
+                    HALFEDGE_s* second = old_A;
+                    join_hes(&pair, &second, A->start.pvec, false);
+                    VERTEX_s* shared = other_of(second) != nullptr ? second->other->vertex : nullptr;
+                    A->start_vertex = N(shared);
+                    B->end_vertex = N(shared);
+                    answer = pair.result;
+                }
+            } else {
+                if (A->imprint == nullptr) BLE__move_vertex_geom(C, B->end.pvec);
+                answer = C;
+            }
+        } else if (A->type == BLE_pnt_face || (A->type == BLE_in_face && old_A == nullptr)) {
+            answer = other_of(next_of(BLE__next_he(H, A, P, required)));
+        } else if (A->type == BLE_in_blend) {
+            if (HALFEDGE_s* G = as_halfedge(A->other); G != nullptr) {
+                BLE_boundary* b = nullptr;
+                BLE_segment* s = nullptr;
+                BLE_interval* I = adjacent_interval(&b, &s, BLE__he_record(G), A, false, true);
+                if (I != nullptr && I->type != BLE_in_blend) answer = prev_of(imprinted_he(I));
+            }
+        } else if (A->imp == nullptr && !required) {
+            if (A->face != B->face) {
+                HALFEDGE_s* K = nullptr;
+                if (P != nullptr && P->forward != nullptr && P->forward != P->other) {
+                    K = P->forward;
+                    HALFEDGE_s* ff = K->forward;
+                    if (ff != nullptr && ff->other != nullptr &&
+                        (ff->other->loop == other_of(H)->loop || ff->other->loop == H->loop))
+                        K = ff;
+                } else {
+                    BLE_boundary* b = nullptr;
+                    BLE_segment* s = nullptr;
+                    const BLE_interval* before = B->previous == nullptr ? adjacent_interval(&b, &s, R, B, true, false) : nullptr;
+                    if (before != nullptr && s != nullptr && b == s->sbb && R != nullptr && R->last != nullptr)
+                        K = find_he_round_loop(H, true, last_of(b, routine)->end.pvec, R->last->tolerance, false, false);
+                    if (K == nullptr && P != nullptr) {
+                        K = P;
+                        HALFEDGE_s* left = K;
+                        const int limit = turn_limit(K);
+                        for (int n = 0; next_of(K) != nullptr && other_of(next_of(K)) == left; ++n) {
+                            if (n > limit) {
+                                K = nullptr;
+                                break;
+                            }
+                            left = K;
+                            K = next_of(K);
+                        }
+                    }
+                }
+                if (K != nullptr && K->forward != K) {
+                    HALFEDGE_s* start = K;
+                    int n = 0;
+                    while (K != nullptr) {
+                        HALFEDGE_s* nk = other_of(next_of(K));
+                        const bool away = K->vertex != H->vertex && nk != nullptr && nk->loop != other_of(H)->loop &&
+                                          nk->loop != H->loop;
+                        if (away) break;
+                        K = K->forward;
+                        if (K == start || ++n > walk_limit) break;
+                    }
+                }
+                if (K != nullptr) {
+                    BLE__move_vertex_geom(K, B->end.pvec);
+                    answer = K;
+                }
+            }
+        } else if (A->imp == nullptr) {
+            HALFEDGE_s* N_he = BLE__next_he(H, A, nullptr, true);
+            HALFEDGE_s* K = prev_of(N_he);
+            if (A->next != nullptr && A->next->type == BLE_in_face) K = prev_of(K);
+            answer = prev_of(other_of(K));
+        } else if (HALFEDGE_s* U = old_A; U != nullptr) {
+            bool walk = U->other == U->backward;
+            HALFEDGE_s* K = nullptr;
+            if (!walk) {
+                K = other_of(next_of(other_of(U)));
+                if (!required && A->imp->type == IFA_on_edge && P != nullptr && face_of(P) != face_of(K))
+                    walk = true;
+                else
+                    answer = turn_to_surface(K, face_surface(B), [](HALFEDGE_s* k) { return other_of(next_of(k)); });
+            }
+            if (walk && P != nullptr) {
+                FACE_s* target = face_of(other_of(U));
+                HALFEDGE_s* W = nullptr;
+                int n = 0;
+                for (HALFEDGE_s* w = P->forward; w != nullptr && w != P; w = w->forward) {
+                    if (++n > walk_limit) imprint_failure(routine);
+                    if (face_of(other_of(next_of(w))) == target) {
+                        W = w;
+                        break;
+                    }
+                }
+                if (W != nullptr) {
+                    BLE_he_pair pair{W};
+                    HALFEDGE_s* second = U;
+                    join_hes(&pair, &second, A->start.pvec, false);
+                    VERTEX_s* shared = other_of(U) != nullptr ? U->other->vertex : nullptr;
+                    A->start_vertex = N(shared);
+                    B->end_vertex = N(shared);
+                    answer = pair.result;
+                }
+            }
+        }
+    } else {
+        BLE_segment* seg = nullptr;
+        BLE_interval* V = adjacent_interval(&D, &seg, R, B, true, true);
+        if (D != nullptr && D->type == BLE_degen_bound) {
+            HALFEDGE_s* G = nullptr;
+            if (R != nullptr && R->last != nullptr) {
+                BLE_segment* partner = partner_of(R->last, routine);
+                if (partner->start != nullptr) G = partner->start->he;
+            }
+            if (G != nullptr && DS_node_type(G) == HALFEDGE_nt) {
+                if (vertex_point_coincides(edge_end_vertex(G), B->end.pvec))
+                    answer = G->other;
+                else if (vertex_point_coincides(G->vertex, B->end.pvec))
+                    answer = other_of(G->forward);
+            }
+            HALFEDGE_s* hob = other_of(H) != nullptr ? H->other->backward : nullptr;
+            if (answer == nullptr && hob != nullptr && vertex_point_coincides(other_of(hob) != nullptr ? hob->other->vertex : nullptr, B->end.pvec))
+                answer = hob->other;
+            if (answer == nullptr && !required && R != nullptr && R->last != nullptr) {
+                BLE_segment* partner = partner_of(R->last, routine);
+                if (partner->ebb != nullptr && partner->ebb->first != nullptr) {
+                    BLE_interval* W = partner->ebb->first;
+                    const bool in_blend = W->type == BLE_in_blend;
+                    if (in_blend) {
+                        if (as_halfedge(W->other) == H) {
+                            if (partner->next == nullptr) imprint_failure(routine);
+                            W = first_of(partner->next->sbb, routine);
+                        } else {
+                            BLE_he_data* other_record = BLE__he_record(as_halfedge(W->other));
+                            if (other_record == nullptr || other_record->last == nullptr) imprint_failure(routine);
+                            W = first_of(partner_of(other_record->last, routine)->sbb, routine);
+                        }
+                    }
+                    HALFEDGE_s* M = imprinted_he(W);
+                    if (M != nullptr && !in_blend) M = other_of(M) != nullptr ? M->other->forward : nullptr;
+                    answer = M != nullptr && other_of(M) != nullptr ? other_of(M->other->forward) : nullptr;
+                }
+            }
+        } else if (D != nullptr) {
+            if (HALFEDGE_s* M = imprinted_he(V); M != nullptr) {
+                HALFEDGE_s* G = other_of(M) != nullptr ? M->other->forward : nullptr;
+                if (G == nullptr) imprint_failure(routine);
+                answer = G == other_of(H) ? BLE_he_at_vertex_in_face(edge_end_vertex(G), B->face) : G->other;
+            } else if (V != nullptr && V->imp == nullptr && V->imprint == nullptr) {
+                const BLE_interval* first = first_of(D, routine);
+                if (other_of(H) == nullptr) imprint_failure(routine);
+                answer = find_he_round_loop(H->other, false, first->start.pvec, first->tolerance, true, false);
+                if (answer == nullptr && !required) {
+                    if (HALFEDGE_s* G = as_halfedge(V->other); G != nullptr) {
+                        BLE_boundary* b = nullptr;
+                        BLE_segment* s = nullptr;
+                        BLE_interval* I = adjacent_interval(&b, &s, BLE__he_record(G), V, false, true);
+                        if (I != nullptr && I->type != BLE_in_blend) {
+                            if (I->face == B->face) {
+                                HALFEDGE_s* M2 = imprinted_he(I);
+                                answer = M2 != nullptr ? M2->backward : nullptr;
+                            } else {
+                                answer = find_he_round_loop(H->other, false, first->start.pvec, first->tolerance, false,
+                                                            true);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    if (answer == nullptr && required) {
+        const vector target =
+            D != nullptr && D->first != nullptr ? D->first->start.pvec : (A != nullptr ? A->start.pvec : B->end.pvec);
+        if (other_of(H) != nullptr) answer = find_he_round_loop(H->other, false, target, NULL_DOUBLE, false, false);
+        if (answer == nullptr) imprint_failure(routine);
+    }
+    return answer;
+}

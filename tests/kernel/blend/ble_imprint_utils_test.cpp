@@ -208,3 +208,19 @@ TEST_F(ImprintUtilities, HalfedgesOfDifferentFacesAreAnImprintError)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ImprintUtilities, DetachingAnEdgeCurveKeepsTheCurve)
+{
+    EDGE_s* edge = bottom->loop->halfedge->edge;
+    node* curve = edge->curve;
+    ASSERT_NE(curve, nullptr);
+    EXPECT_EQ(MOD_detach_keep_geometry(N(edge), true), 1);
+    EXPECT_EQ(edge->curve, nullptr);
+    EXPECT_EQ(DS_node_type(curve), LINE_nt) << "the curve lives on";
+    EXPECT_EQ(MOD_detach_keep_geometry(N(edge), true), 2) << "nothing attached";
+    EXPECT_EQ(MOD_detach_keep_geometry(N(bottom->loop->halfedge), true), 2) << "a halfedge without a curve";
+}
+
+}  // namespace
