@@ -14,6 +14,8 @@
 #include "kernel/maths/mat.h"
 #include "kernel/maths/vec.h"
 
+#include <vector>
+
 struct ren_cvec;
 struct IFA_i;
 struct REL_su_est_s;
@@ -711,6 +713,10 @@ void BLE__set_order_on_b_curve_seam(BLE_order_on_b_curve_fn fn);
 // Severe reports unwind; "Imprint error" carries the code the blend fix
 // catches.
 // ---------------------------------------------------------------------------
+
+// The halfedges of the loop from its first, once round (bounded; a
+// missing `forward` ends the walk).
+std::vector<HALFEDGE_s*> BLE__loop_halfedges(LOOP_s* loop);
 
 // The code of an imprint failure that the blend fix catches.
 inline constexpr int BLE_imprint_failure_code = 151;

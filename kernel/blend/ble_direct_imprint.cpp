@@ -28,15 +28,8 @@ std::vector<HALFEDGE_s*> face_halfedges(FACE_s* face)
 {
     std::vector<HALFEDGE_s*> out;
     int loops = 0;
-    for (LOOP_s* l = face->loop; l != nullptr && ++loops <= walk_limit; l = l->next) {
-        HALFEDGE_s* h = l->halfedge;
-        int n = 0;
-        do {
-            if (h == nullptr) break;
-            out.push_back(h);
-            h = h->forward;
-        } while (h != l->halfedge && ++n < walk_limit);
-    }
+    for (LOOP_s* l = face->loop; l != nullptr && ++loops <= walk_limit; l = l->next)
+        for (HALFEDGE_s* h : BLE__loop_halfedges(l)) out.push_back(h);
     return out;
 }
 

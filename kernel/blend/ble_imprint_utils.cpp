@@ -65,19 +65,6 @@ bool attach_point(VERTEX_s* vertex, vector at)
 // alone in its loop.
 bool alone_in_loop(const HALFEDGE_s* h) { return h->forward == h; }
 
-std::vector<HALFEDGE_s*> loop_halfedges(LOOP_s* loop)
-{
-    std::vector<HALFEDGE_s*> out;
-    HALFEDGE_s* h = loop->halfedge;
-    int n = 0;
-    do {
-        if (h == nullptr) break;
-        out.push_back(h);
-        h = h->forward;
-    } while (h != loop->halfedge && ++n < walk_limit);
-    return out;
-}
-
 // The end of the bounded curve (start or end) that the vertex replaces.
 cvec* end_for_vertex(cvec* start, cvec* end, bool vertex_is_own_end, bool runs_with_curve)
 {
@@ -109,6 +96,19 @@ void refresh_intersection(INTERSECTION_s* curve)
 }
 
 }  // namespace
+
+std::vector<HALFEDGE_s*> BLE__loop_halfedges(LOOP_s* loop)
+{
+    std::vector<HALFEDGE_s*> out;
+    HALFEDGE_s* h = loop->halfedge;
+    int n = 0;
+    do {
+        if (h == nullptr) break;
+        out.push_back(h);
+        h = h->forward;
+    } while (h != loop->halfedge && ++n < walk_limit);
+    return out;
+}
 
 void merged_vertex_sphere(vector* centre, double* radius, VERTEX_s* v1, VERTEX_s* v2)
 {
@@ -306,7 +306,7 @@ void replace_surf_in_curves(FACE_s* face, node* old_surface, node* surface, cons
 {
     int loops = 0;
     for (LOOP_s* l = face->loop; l != nullptr && ++loops <= walk_limit; l = l->next)
-        for (HALFEDGE_s* h : loop_halfedges(l)) {
+        for (HALFEDGE_s* h : BLE__loop_halfedges(l)) {
             if (h == ring || h->edge == nullptr) continue;
             bool sense = true;
             node* curve = QTP_unbounded_curve_of_edge(&sense, h->edge);
@@ -410,7 +410,7 @@ int BLE__imp_interval(HALFEDGE_s** new_region, FACE_s* face, BLE_interval* B, HA
                 HALFEDGE_s* replacement = nullptr;
                 int loops = 0;
                 for (LOOP_s* l = L->face->loop; l != nullptr && ++loops <= walk_limit; l = l->next)
-                    for (HALFEDGE_s* h : loop_halfedges(l))
+                    for (HALFEDGE_s* h : BLE__loop_halfedges(l))
                         if (h->other != nullptr && h->other->loop != nullptr && h->other->loop->face == G->loop->face)
                             replacement = h;
                 G = replacement;
