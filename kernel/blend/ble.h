@@ -674,6 +674,23 @@ using BLE_relax_3_sf_fn = bool (*)(svec* first, svec* second, svec* third, int* 
 void BLE__set_relax_3_sf_seam(BLE_relax_3_sf_fn fn);
 
 // ---------------------------------------------------------------------------
+// Relaxing blend points onto two surfaces (ble_relax_two_surfaces.cpp)
+// ---------------------------------------------------------------------------
+
+// Moves P within t onto the intersection of s1 and s2 (a terminator within
+// t first, which sets `moved`), or with `onto_curve` onto the curve; true
+// when P is left on both surfaces (on the curve). A null or tiny t, or a
+// curve given without `onto_curve`, answers true with P unchanged. A point
+// beyond the cross-section of the one blended edge among the surfaces is
+// corrected onto its bound.
+bool BLE_relax_to_2_sf(vector* P, bool* moved, double t, node* s1, node* s2, node* curve, bool onto_curve);
+// Whether the point of X, on a blended edge, lies beyond its cross-section
+// (v beyond 0 or 1 by more than the angular precision): a new temporary
+// "BLEND_BOUND" on that side in `*bound` (the caller deletes it) and the
+// supporting surface there in `*support`.
+bool BLE_bound_beyond_blend(BLEND_BOUND_s** bound, node** support, svec* X);
+
+// ---------------------------------------------------------------------------
 // A bounded curve meeting a surface or a curve (ble_bcurve_meet.cpp)
 // ---------------------------------------------------------------------------
 
