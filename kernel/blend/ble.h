@@ -674,6 +674,34 @@ using BLE_relax_3_sf_fn = bool (*)(svec* first, svec* second, svec* third, int* 
 void BLE__set_relax_3_sf_seam(BLE_relax_3_sf_fn fn);
 
 // ---------------------------------------------------------------------------
+// Tolerances at blend ends (ble_end_tolerances.cpp)
+// ---------------------------------------------------------------------------
+
+// The tolerance of h's blend: its edge's (0.0 when exact) when unblended,
+// else its last segment's when that segment pair has a blend surface and
+// the tolerance is set, else 0.0.
+double BLE_he_blend_tolerance(HALFEDGE_s* h);
+// The tolerances at a segment's start and end: each the edge tolerance of
+// the halfedge there (0.0 when exact), or its own value (null as 0.0)
+// without one, raised to the segment's tolerance. `he` is not read.
+void BLE_end_tolerances(double* ts, double* te, HALFEDGE_s* he, const BLE_segment* seg, HALFEDGE_s* start_he,
+                        HALFEDGE_s* end_he);
+// t0 from the vertex blend record of a vertex p, or the blend tolerance of a
+// blended halfedge p, raised to a blended q's; t1 = a (else r's blend
+// tolerance, else 0) and t2 = b (else s's), neither below t0.
+void BLE_end_point_tolerances(double* t0, double* t1, double* t2, node* p, HALFEDGE_s* q, HALFEDGE_s* r,
+                              HALFEDGE_s* s, double a, double b);
+// One tolerance per halfedge round h's vertex (from h, turning with next
+// then other) into `out`: its last segment's tolerance (or the default from
+// the blend requests round the vertex), limited by an eighth of the
+// smallest point spacing of its own row of `points_per_row` points and of
+// its two neighbours' rows. The work buffer holds at least one entry per
+// halfedge and per row, whatever `buffer_length` says; a halfedge without a
+// row is limited by none.
+void BLE_vertex_edge_tolerances(double* out, HALFEDGE_s* h, int points_per_row, int buffer_length,
+                                const vector* rows, int n_rows);
+
+// ---------------------------------------------------------------------------
 // Relaxing blend points onto two surfaces (ble_relax_two_surfaces.cpp)
 // ---------------------------------------------------------------------------
 
