@@ -674,6 +674,32 @@ using BLE_relax_3_sf_fn = bool (*)(svec* first, svec* second, svec* third, int* 
 void BLE__set_relax_3_sf_seam(BLE_relax_3_sf_fn fn);
 
 // ---------------------------------------------------------------------------
+// Convexity services at blend ends (ble_convexity.cpp)
+// ---------------------------------------------------------------------------
+
+// Whether A on SA and B on SB, within t of each other, are the contact
+// points of one ball: the centres A + rA nA and B + rB nB lie at their radii
+// from the other surface within t and closer than a tenth of |rA| to each
+// other (strictly: a zero radius never passes). A failed normal is a mild
+// report and false.
+bool circle_test(vector A, vector B, node* SA, node* SB, double rA, double rB, double t);
+// The distance within which two end points count as one: twice h's edge
+// tolerance (0 without h), raised to a variable-radius neighbour's request
+// tolerance on a side whose face is not a plane.
+double BLE_convexity_tolerance(HALFEDGE_s* h, HALFEDGE_s* own_side, HALFEDGE_s* across);
+// Whether the two halfedges' blends (equal ranges) meet at their ends E and
+// F as the contact points of one rolling ball on both neighbours.
+bool BLE_he_pair_circle_test(HALFEDGE_s* const halfedges[2], HALFEDGE_s* const neighbours[2], const vector E[2],
+                             const vector F[2], const BLE_parameters parameters[2]);
+// The convexity of h's edge at X: `BLE_convex` or `BLE_concave` where the
+// faces are found there (tangent readings only when `strict`), else d.
+int BLE_convexity_at_point(int d, vector X, HALFEDGE_s* h, bool strict);
+// Splits h's last segment pair at the middle of its boundary piece, the new
+// pair (of the convexity given) last of h's chain and first of its
+// partner's; false when the middle or the partner's point is not found.
+bool BLE_split_last_segment(HALFEDGE_s* he, int convexity);
+
+// ---------------------------------------------------------------------------
 // Tolerances at blend ends (ble_end_tolerances.cpp)
 // ---------------------------------------------------------------------------
 
