@@ -694,6 +694,14 @@ bool BLE_he_pair_circle_test(HALFEDGE_s* const halfedges[2], HALFEDGE_s* const n
 // The convexity of h's edge at X: `BLE_convex` or `BLE_concave` where the
 // faces are found there (tangent readings only when `strict`), else d.
 int BLE_convexity_at_point(int d, vector X, HALFEDGE_s* h, bool strict);
+// Whether the blend-boundary tangents at the ends of A and B, at one
+// vertex, are parallel: the same-sense flag for equal directions, its
+// negation for opposite ones; false at different vertices or when the
+// cross product of the unit tangents, times 1000 (10 |size| for a size
+// between `RES_linear` and 100), exceeds `RES_linear`.
+bool BLE_he_tangents_parallel(HALFEDGE_s* A, HALFEDGE_s* B, double size, bool same_sense);
+// Its test on two tangents.
+bool BLE__tangents_parallel(vector TA, vector TB, double size, bool same_sense);
 // Splits h's last segment pair at the middle of its boundary piece, the new
 // pair (of the convexity given) last of h's chain and first of its
 // partner's; false when the middle or the partner's point is not found.

@@ -175,3 +175,28 @@ bool BLE_split_last_segment(HALFEDGE_s* he, int convexity)
     BLE_insert_segment_pair(H, I, record, record->other, L, nullptr);
     return true;
 }
+
+bool BLE__tangents_parallel(vector TA, vector TB, double size, bool same_sense)
+{
+    const double linear = RES_linear();
+    double factor = 1000.0;
+    if (std::fabs(size) > linear && std::fabs(size) < 100.0) factor = std::fmax(10.0 * std::fabs(size), 0.0001);
+    const double la = std::sqrt(dot(TA, TA));
+    const double lb = std::sqrt(dot(TB, TB));
+    const vector ua = la > 0.0 ? (1.0 / la) * TA : TA;
+    const vector ub = lb > 0.0 ? (1.0 / lb) * TB : TB;
+    if (length(cross(ua, ub)) * factor > linear) return false;
+    const double d = dot(ua, ub);
+    if (std::fabs(d) <= linear) return false;
+    return d > 0.0 ? same_sense : !same_sense;
+}
+
+bool BLE_he_tangents_parallel(HALFEDGE_s* A, HALFEDGE_s* B, double size, bool same_sense)
+{
+    vector TA{}, TB{};
+    BLE_cvec a_start{}, a_end{}, b_start{}, b_end{};
+    if (BLE_he_bcurve_ends(&a_start, &a_end, A)) QCU_handed_tangent(&TA, &a_end, false);
+    if (BLE_he_bcurve_ends(&b_start, &b_end, B)) QCU_handed_tangent(&TB, &b_end, false);
+    if (A->vertex != B->vertex) return false;
+    return BLE__tangents_parallel(TA, TB, size, same_sense);
+}

@@ -71,3 +71,32 @@ TEST_F(SegmentSplit, TheLastPairIsSplitAtTheMiddleAndStaysPaired)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TangentsParallel, TheFactorDependsOnTheSize)
+{
+    // Unit tangents whose cross product has length 5e-10.
+    const vector a{1, 0, 0};
+    const vector b{1, 5e-10, 0};
+    const vector back{-1, 5e-10, 0};
+    EXPECT_FALSE(BLE__tangents_parallel(a, b, 0, true)) << "factor 1000 refuses";
+    EXPECT_TRUE(BLE__tangents_parallel(a, b, 1, true)) << "factor 10: equal directions answer the flag";
+    EXPECT_FALSE(BLE__tangents_parallel(a, b, 1, false));
+    EXPECT_FALSE(BLE__tangents_parallel(a, back, 1, true)) << "opposite directions answer its negation";
+    EXPECT_TRUE(BLE__tangents_parallel(a, back, 1, false));
+    for (bool same : {true, false}) EXPECT_FALSE(BLE__tangents_parallel(a, {0, 1, 0}, 1, same)) << "perpendicular";
+}
+
+TEST_F(SegmentSplit, TangentsOfHalfedgesAtDifferentVerticesOrSquareAreNotParallel)
+{
+    HALFEDGE_s* A = faces[0]->loop->halfedge;
+    HALFEDGE_s* at_same_vertex = A->forward->other;
+    ASSERT_EQ(at_same_vertex->vertex, A->vertex);
+    for (bool same : {true, false}) {
+        EXPECT_FALSE(BLE_he_tangents_parallel(A, at_same_vertex, 1, same)) << "square edges at a corner";
+        EXPECT_FALSE(BLE_he_tangents_parallel(A, A->forward, 1, same)) << "different vertices";
+    }
+}
+
+}  // namespace
