@@ -359,11 +359,15 @@ int BLE__replace_face_surf(FACE_s* face, node* surface, bool invert, bool redund
     if (invert) MOD_invert_face_sense(inner);
     if (update_curves) replace_surf_in_curves(face, old_surface, surface, ring);
     if (LOP_edge_is_redundant(ring, false, redundancy_mode)) {
+        // The face takes the surface before the ring's face goes, so that
+        // the surface is shared, not released, when that face dies.
         MOD_release_geometry(N(face), true);
-        EUL_kill_ring_face(ring);
-        if (MOD_attach_geometry(N(face), surface, 1) != 1)
+        if (MOD_attach_geometry(N(face), surface, 1) != 1) {
             ERR_report(module_name, file_label, "BLE__replace_face_surf", ERR_severe, 0,
                        "Failed to attach $=node to $=node", surface, N(face));
+            return 0;
+        }
+        EUL_kill_ring_face(ring);
         return 1;
     }
     MOD_release_geometry(N(inner), true);

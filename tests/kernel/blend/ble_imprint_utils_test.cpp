@@ -147,6 +147,20 @@ TEST_F(ImprintUtilities, ReplacingAFaceSurface)
     expect_sound();
 }
 
+TEST_F(ImprintUtilities, ACoincidentSurfaceReplacesTheFaceSurface)
+{
+    const counts before = count();
+    const auto* own = reinterpret_cast<PLANE_s*>(bottom->surface);
+    node* same_place = N(GDS_create_plane(own->pvec, own->normal, DS_permanent, own->x_axis));
+    reinterpret_cast<PLANE_s*>(same_place)->sense = own->sense;
+    EXPECT_EQ(BLE__replace_face_surf(bottom, same_place, false, false, true), 1);
+    EXPECT_EQ(bottom->surface, same_place);
+    const counts after = count();
+    EXPECT_EQ(after.faces, before.faces);
+    EXPECT_EQ(after.edges, before.edges);
+    expect_sound();
+}
+
 TEST_F(ImprintUtilities, AnIntervalWithoutHalfedgesBecomesALoneEdge)
 {
     BLE_interval* b = interval_between({0.004, 0.004, 0}, {0.006, 0.004, 0}, BLE_pnt_face_ext);
