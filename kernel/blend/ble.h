@@ -14,8 +14,11 @@
 #include "kernel/maths/mat.h"
 #include "kernel/maths/vec.h"
 
+#include <vector>
+
 struct ren_cvec;
 struct IFA_i;
+struct REL_su_est_s;
 
 // ---------------------------------------------------------------------------
 // Enumerations (names and values as their printers give them)
@@ -603,6 +606,306 @@ int BLE_he_end_class(HALFEDGE_s* he);
 int BLE_he_end_offsets_class(HALFEDGE_s* he, svec* svecs);
 // Whether the direction runs forward along the curve at both points.
 bool BLE_direction_along_curve(const cvec* cvec_1, const cvec* cvec_2, vector direction, bool flag);
+
+// ---------------------------------------------------------------------------
+// Cubic curves through placed points (ble_curve_through_points.cpp)
+// ---------------------------------------------------------------------------
+
+// A new temporary cubic "B_CURVE" in Bezier form through the n points at
+// the n parameters, each coordinate's slope chosen so that it does not
+// overshoot its neighbours; `closed` closes the last point onto the first
+// (periodic and closed), the flat flags ask for zero end derivatives of an
+// open curve. Null, with nothing made, when n < 2, a parameter or a
+// coordinate is not finite or the parameters do not increase strictly;
+// null when the curve maker fails. Work memory is freed on every path.
+node* BLE_curve_through_points(int n, const vector* points, const double* parms, bool closed, bool flat_start,
+                               bool flat_end);
+// `BLE_curve_through_points` through the points of list B (triples x, y,
+// z) at the parameters that the points of list A have on the reference
+// curve; closed when `first` and `last` coincide within `RES_linear`.
+// Null when a list A point is off the curve.
+node* curve_through_list_points(LIST_s* list_a, LIST_s* list_b, vector first, vector last, node* curve,
+                                bool flat_start, bool flat_end);
+
+// Test seam: the curve maker that `BLE_curve_through_points` calls in
+// place of `CNS_b_curve` (null: `CNS_b_curve`).
+using BLE_b_curve_maker_fn = int (*)(B_CURVE_s** out, int degree, int n_vertices, const double* vertices, int n_knots,
+                                     const double* knots, const int* multiplicities, bool periodic, bool closed);
+void BLE__set_b_curve_maker_seam(BLE_b_curve_maker_fn fn);
+
+// ---------------------------------------------------------------------------
+// Three surfaces and surface pairs (ble_three_surfaces.cpp)
+// ---------------------------------------------------------------------------
+
+// Moves P onto the common point of the three surfaces: 0 moved (also when
+// the relaxation failed but P lies on all three: a warning, P unchanged), 1
+// failure, 2 the relaxation's own failure code 5. A tangential meeting is
+// solved by intersecting the surfaces pairwise when `tangent_fall_back` is
+// set. P changes only on 0; the halfedge is not read.
+int BLE__relax_to_3_sf(vector* P, node* surface_1, node* surface_2, node* surface_3, HALFEDGE_s* he,
+                       bool tangent_fall_back);
+// The point near X1 where the three surfaces of a tangential relaxation
+// meet: the best-placed pair intersected within a box about X1's point and
+// the curves cut with the third surface; the nearest cut point to X1's
+// point. False with P the null vector when none is found.
+bool BLE_three_surface_tangent_point(vector* P, svec* X1, svec* X2, svec* X3);
+
+// The record of `BLE_unit_distance_gradient`.
+struct BLE_distance_gradient {
+    vector gradient;  // out
+    vector point;
+    node* surface;
+};
+// 1 with the unit gradient of the surface's distance function at the
+// point written, 2 when the distance cannot be evaluated.
+int BLE_unit_distance_gradient(BLE_distance_gradient* data);
+// A point of the intersection of surfaces A and B between the common
+// points (A1, B1) and (A2, B2), into A and B; false when none is found.
+bool BLE_mid_point_on_two_surfaces(svec* A, svec* B, const svec* A1, const svec* B1, const svec* A2, const svec* B2);
+// `out` = S1's surface at (S1's u, mean of S1's and S2's v); whether that
+// point lies on T's surface (its svec there into `coincident`). S1 and S2
+// gain their parameters.
+bool BLE_mid_v_point_on_surface(svec* out, svec* coincident, svec* S1, svec* S2, svec* T);
+
+// Test seam: the routine called in place of `REL_to_three_surfaces` (null:
+// `REL_to_three_surfaces`).
+using BLE_relax_3_sf_fn = bool (*)(svec* first, svec* second, svec* third, int* status,
+                                   const REL_su_est_s* estimates, int flag);
+void BLE__set_relax_3_sf_seam(BLE_relax_3_sf_fn fn);
+
+// ---------------------------------------------------------------------------
+// Convexity services at blend ends (ble_convexity.cpp)
+// ---------------------------------------------------------------------------
+
+// Whether A on SA and B on SB, within t of each other, are the contact
+// points of one ball: the centres A + rA nA and B + rB nB lie at their radii
+// from the other surface within t and closer than a tenth of |rA| to each
+// other (strictly: a zero radius never passes). A failed normal is a mild
+// report and false.
+bool circle_test(vector A, vector B, node* SA, node* SB, double rA, double rB, double t);
+// The distance within which two end points count as one: twice h's edge
+// tolerance (0 without h), raised to a variable-radius neighbour's request
+// tolerance on a side whose face is not a plane.
+double BLE_convexity_tolerance(HALFEDGE_s* h, HALFEDGE_s* own_side, HALFEDGE_s* across);
+// Whether the two halfedges' blends (equal ranges) meet at their ends E and
+// F as the contact points of one rolling ball on both neighbours.
+bool BLE_he_pair_circle_test(HALFEDGE_s* const halfedges[2], HALFEDGE_s* const neighbours[2], const vector E[2],
+                             const vector F[2], const BLE_parameters parameters[2]);
+// The convexity of h's edge at X: `BLE_convex` or `BLE_concave` where the
+// faces are found there (tangent readings only when `strict`), else d.
+int BLE_convexity_at_point(int d, vector X, HALFEDGE_s* h, bool strict);
+// Whether the blend-boundary tangents at the ends of A and B, at one
+// vertex, are parallel: the same-sense flag for equal directions, its
+// negation for opposite ones; false at different vertices or when the
+// cross product of the unit tangents, times 1000 (10 |size| for a size
+// between `RES_linear` and 100), exceeds `RES_linear`.
+bool BLE_he_tangents_parallel(HALFEDGE_s* A, HALFEDGE_s* B, double size, bool same_sense);
+// Its test on two tangents.
+bool BLE__tangents_parallel(vector TA, vector TB, double size, bool same_sense);
+// Splits h's last segment pair at the middle of its boundary piece, the new
+// pair (of the convexity given) last of h's chain and first of its
+// partner's; false when the middle or the partner's point is not found.
+bool BLE_split_last_segment(HALFEDGE_s* he, int convexity);
+
+// ---------------------------------------------------------------------------
+// Tolerances at blend ends (ble_end_tolerances.cpp)
+// ---------------------------------------------------------------------------
+
+// The tolerance of h's blend: its edge's (0.0 when exact) when unblended,
+// else its last segment's when that segment pair has a blend surface and
+// the tolerance is set, else 0.0.
+double BLE_he_blend_tolerance(HALFEDGE_s* h);
+// The tolerances at a segment's start and end: each the edge tolerance of
+// the halfedge there (0.0 when exact), or its own value (null as 0.0)
+// without one, raised to the segment's tolerance. `he` is not read.
+void BLE_end_tolerances(double* ts, double* te, HALFEDGE_s* he, const BLE_segment* seg, HALFEDGE_s* start_he,
+                        HALFEDGE_s* end_he);
+// t0 from the vertex blend record of a vertex p, or the blend tolerance of a
+// blended halfedge p, raised to a blended q's; t1 = a (else r's blend
+// tolerance, else 0) and t2 = b (else s's), neither below t0.
+void BLE_end_point_tolerances(double* t0, double* t1, double* t2, node* p, HALFEDGE_s* q, HALFEDGE_s* r,
+                              HALFEDGE_s* s, double a, double b);
+// One tolerance per halfedge round h's vertex (from h, turning with next
+// then other) into `out`: its last segment's tolerance (or the default from
+// the blend requests round the vertex), limited by an eighth of the
+// smallest point spacing of its own row of `points_per_row` points and of
+// its two neighbours' rows. The work buffer holds at least one entry per
+// halfedge and per row, whatever `buffer_length` says; a halfedge without a
+// row is limited by none.
+void BLE_vertex_edge_tolerances(double* out, HALFEDGE_s* h, int points_per_row, int buffer_length,
+                                const vector* rows, int n_rows);
+
+// ---------------------------------------------------------------------------
+// Relaxing blend points onto two surfaces (ble_relax_two_surfaces.cpp)
+// ---------------------------------------------------------------------------
+
+// Moves P within t onto the intersection of s1 and s2 (a terminator within
+// t first, which sets `moved`), or with `onto_curve` onto the curve; true
+// when P is left on both surfaces (on the curve). A null or tiny t, or a
+// curve given without `onto_curve`, answers true with P unchanged. A point
+// beyond the cross-section of the one blended edge among the surfaces is
+// corrected onto its bound.
+bool BLE_relax_to_2_sf(vector* P, bool* moved, double t, node* s1, node* s2, node* curve, bool onto_curve);
+// Whether the point of X, on a blended edge, lies beyond its cross-section
+// (v beyond 0 or 1 by more than the angular precision): a new temporary
+// "BLEND_BOUND" on that side in `*bound` (the caller deletes it) and the
+// supporting surface there in `*support`.
+bool BLE_bound_beyond_blend(BLEND_BOUND_s** bound, node** support, svec* X);
+
+// ---------------------------------------------------------------------------
+// A bounded curve meeting a surface or a curve (ble_bcurve_meet.cpp)
+// ---------------------------------------------------------------------------
+
+// Where the piece (cs, ce) meets the surface near the reference end (`cs`
+// when `from_start`, else `ce`), within tolerance t: 1 with P written, 2
+// not found. A blend bound or blended edge confines the search to its
+// spine's box grown by the mean range; `force` searches even when the
+// surface's box test says no; a hit within twice the vertex's tolerance
+// of V is passed over; the end code refuses hits of kind 1 (code 1) or 4
+// (code 2), swapped when searching from the end. `single` is set only when
+// exactly one acceptable hit remained. The halfedge is not read.
+int BLE_bcurve_meet_surface(vector* P, bool* single, cvec* cs, cvec* ce, node* S, HALFEDGE_s* he, bool from_start,
+                            double t, bool force, VERTEX_s* V, int code);
+// `BLE_bcurve_meet_surface`'s work, within the given box.
+int BLE_bcurve_surface_hit(vector* P, bool* single, cvec* cs, cvec* ce, node* S, box region, double t,
+                           bool from_start, bool force, VERTEX_s* V, int code);
+// Whether the hit is acceptable for the end code and, on a spined blend
+// bound, lies on its blend; P = the hit's point, the null vector when
+// refused.
+bool BLE_accept_bound_hit(vector* P, cvec* H, node* S, double t, int kind, int code);
+// Where the pieces A (a1, a2) and B (b1, b2) meet on the surface (or null),
+// within t: 1 with P (on A) written, 2 not found. Of several meetings the
+// first along B (`b_from_start`) or the last; with `check` the one nearest
+// the reference Z when the first along A (`a_from_start`) differs, and Z
+// itself when the pieces do not meet but both pass within t of it.
+// `single` is set only for a lone meeting.
+int BLE_bcurve_meet_bcurve(vector* P, bool* single, cvec* a1, cvec* a2, cvec* b1, cvec* b2, node* surface, double t,
+                           bool b_from_start, bool check, bool a_from_start, vector Z);
+
+// Test seam: the routine called in place of `QCU_cvecs_order_on_b_curve`
+// (null: `QCU_cvecs_order_on_b_curve`).
+using BLE_order_on_b_curve_fn = int (*)(int* out_count, int* order, cvec* start, cvec* end, cvec** cvecs, int count);
+void BLE__set_order_on_b_curve_seam(BLE_order_on_b_curve_fn fn);
+
+// ---------------------------------------------------------------------------
+// Imprint utilities (ble_imprint_utils.cpp): model changes of the imprint.
+// Severe reports unwind; "Imprint error" carries the code the blend fix
+// catches.
+// ---------------------------------------------------------------------------
+
+// The halfedges of the loop from its first, once round (bounded; a
+// missing `forward` ends the walk).
+std::vector<HALFEDGE_s*> BLE__loop_halfedges(LOOP_s* loop);
+
+// The code of an imprint failure that the blend fix catches.
+inline constexpr int BLE_imprint_failure_code = 151;
+
+// The smallest sphere covering the spheres of the two vertices (each its
+// tolerance, half the session precision when exact, about its point): V1's
+// point and the larger radius when the points coincide, a sphere holding
+// the other unchanged.
+void merged_vertex_sphere(vector* centre, double* radius, VERTEX_s* v1, VERTEX_s* v2);
+// Removes H's edge by the shape round H, keeping one vertex at the merged
+// sphere's centre (with its radius when either vertex was tolerant): 1 the
+// edge removed, 2 a face removed with it, 3 the kept vertex could not take
+// its point or tolerance.
+int BLE__remove_he_edge(HALFEDGE_s* H);
+// Fits the edge's curve (and a tolerant edge's halfedge curves) to the
+// vertex's point; "can't alter vertex geometry" (severe) when an exact edge's
+// curve does not pass near it.
+void BLE__trim_edge_to_vertex(EDGE_s* edge, VERTEX_s* vertex);
+// Moves H's vertex to P and refits the edge after H, giving it a fresh curve
+// when the refitted one fails the geometry check; true ("Failed to attach
+// curve to edge" is severe).
+bool BLE__move_vertex_geom(HALFEDGE_s* H, vector P);
+// Gives the edge the curve of the piece (first, second), a copy when
+// reversed or owned elsewhere, trimmed when the edge has a tolerant vertex;
+// whether attaching succeeded.
+bool attach_cvec_curve(EDGE_s* edge, const cvec* first, const cvec* second, bool reverse);
+// Gives the face the surface: 1 when it carries it afterwards (also when it
+// did already), 0 when the ring edge between the two is not redundant under
+// the mode (the face unchanged). Inverted with `invert`; the intersection
+// curves of the face's edges follow with `update_curves`.
+int BLE__replace_face_surf(FACE_s* face, node* surface, bool invert, bool redundancy_mode, bool update_curves);
+// The intersection curves of the face's edges (but the ring's) on the old
+// surface, or on a blend bound of it, move onto the new surface.
+void replace_surf_in_curves(FACE_s* face, node* old_surface, node* surface, const HALFEDGE_s* ring);
+// Imprints the interval as an edge of the face between the start and end
+// halfedges (either may be null), the direction flag choosing its sense;
+// the result of attaching its curve (1 for a `BLE_pnt_face_ext` interval,
+// which gets none). `*new_region` the new halfedge after a split of a loop
+// or face. Halfedges in different faces raise "Imprint error" (code 151).
+int BLE__imp_interval(HALFEDGE_s** new_region, FACE_s* face, BLE_interval* interval, HALFEDGE_s* sibling,
+                      HALFEDGE_s* start, HALFEDGE_s* end, bool direction);
+// The halfedge pair of a join: its result halfedge.
+struct BLE_he_pair {
+    HALFEDGE_s* result;
+};
+// Joins the result halfedge and `*second` at one vertex moved to P (the
+// edge between them made and collapsed), then resettles the loops; a join
+// already made moves the pair on instead.
+void join_hes(BLE_he_pair* pair, HALFEDGE_s** second, vector P, bool direction);
+// Moves the loops of K's face that lie outside it to the face of K's other;
+// 0 when a loop could not be classified.
+int resettle_loops(HALFEDGE_s* K);
+// An isolated vertex at each singular point of the surface of K's face
+// inside it; true.
+bool add_singular_vertices(HALFEDGE_s* K);
+
+// The halfedges between which an interval's edge runs (ble_imprint_utils.cpp).
+// Every link of the records and topology they follow is checked and every
+// turn round a vertex bounded: a broken record raises "imprint failure"
+// (class 1, code 151), as does a required search that finds nothing.
+
+// The halfedge of the edge the face intersection interval's imprint made
+// (by its result sense); null for a point interval, and null after a
+// class-4 report when the result is not an edge.
+HALFEDGE_s* BLE__old_halfedge(IFA_i* interval);
+// Turning about H's end vertex and crossing blended edges: the halfedge
+// where the turn comes back to its marker or to H (null when a halfedge
+// is missing).
+HALFEDGE_s* last_blend_crossing(HALFEDGE_s* H);
+// The halfedge at the interval's start (side 0) or end (side 1) vertex on a
+// face carrying the interval's face's surface; of two at a three-edge
+// vertex the later round for a start, the earlier for an end; null at a
+// vertex of another number of edges with two.
+HALFEDGE_s* he_at_interval_vertex(BLE_interval* interval, int side);
+// Walks H's loop (forward or backward) for the halfedge whose vertex
+// (vertex mode) or bounded curve holds Q within T (or `RES_linear`),
+// splitting its edge there in curve mode with `split`; the `other` of the
+// halfedge found, never H's; null when the walk comes back to H.
+HALFEDGE_s* find_he_round_loop(HALFEDGE_s* H, bool forward, vector Q, double T, bool vertex_mode, bool split);
+// The interval next to (or before) B among the record's boundaries, crossing
+// to the adjacent boundary at a boundary's end; `*boundary` and `*segment`
+// (a given segment skips the search) left at the answer's.
+BLE_interval* adjacent_interval(BLE_boundary** boundary, BLE_segment** segment, BLE_he_data* record,
+                                BLE_interval* B, bool by_identity, bool next);
+// The halfedge after which (before which) the edge of interval B starts
+// (ends), H the halfedge of B's blend, P the start halfedge found; null when
+// none, "imprint failure" (severe) when `required`. A non-required search
+// may join two vertices that neighbouring imprints left apart, recording
+// the shared vertex in both intervals.
+HALFEDGE_s* BLE__prev_he(HALFEDGE_s* H, BLE_interval* B, bool required);
+HALFEDGE_s* BLE__next_he(HALFEDGE_s* H, BLE_interval* B, HALFEDGE_s* P, bool required);
+
+// ---------------------------------------------------------------------------
+// Direct imprint of a face's intersection intervals (ble_direct_imprint.cpp)
+// ---------------------------------------------------------------------------
+
+// Imprints every interval chained to the face's `IFA_face` into the body by
+// the imprint steps, in one go: 0 done (`*faces` the list of faces the face
+// became, handed to the caller) or nothing to do (`*faces` null), 2 the
+// face was imprinted before, 3 an imprint step failed (its work freed,
+// model changes kept). `mode` is the steps' copy mode, `reverse` their fin
+// side; the steps add to `kept_edges` the edges they leave to the caller,
+// and edges at imprinted vertices go onto `touched_edges` (either list may
+// be null). The record is flagged and detached on success.
+int BLE_direct_imprint(LIST_s** faces, FACE_s* face, int mode, unsigned char reverse, LIST_s* kept_edges,
+                       LIST_s* touched_edges);
+// Removes from the body's vertices their imprinted ends (class 75) and
+// paired-vertex lists (class 108), and from its edges and every shell's
+// their `IFA_edge` records (class 25) with their lists.
+void BLE_direct_imprint_clear(BODY_s* body);
 
 // ---------------------------------------------------------------------------
 // The coded-node list (ble_errors.cpp)

@@ -99,6 +99,10 @@ int MOD_delete_geometry(node* geometry, bool log);
 int MOD_release_geometry(node* entity, bool log);
 // 1 deleted; 3 kept because other geometry uses it.
 int MOD_delete_unowned_geom(node* geometry);
+// Detaches a face's surface, an edge's curve or a halfedge's curve without
+// deleting it (kept as `MOD_detach_entity_geometry` keeps it): 1 done, 2
+// when the entity has no such geometry.
+int MOD_detach_keep_geometry(node* entity, bool log);
 // Removes the geometry of a just-received body that its topology does not
 // use, first giving null-owner curves and surfaces of its edges and faces
 // their owner (warned). A cycle in the body's geometry chains or in the
