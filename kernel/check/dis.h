@@ -484,3 +484,34 @@ dis_section_interval* DIS_region_range(dis_section_interval* out, const dis_regi
 bool DIS__narrow_region_to_box(dis_region* region, node* surface, const box& b);
 // Test seam: makes every narrowing give up.
 void DIS__fail_region_narrowing(bool fail);
+
+// ---------------------------------------------------------------------------
+// A point against the faces of a component by ray (dis_classify_by_ray.cpp)
+// ---------------------------------------------------------------------------
+
+struct FACE_s;
+
+// The faces of a component: the next face after `*face` carrying `mark`,
+// its kind in `*kind` (as `QTP_next_marked_face`); null when none.
+using DIS_face_iterator = void (*)(FACE_s** face, int* kind, int mark);
+
+// The verdict with the entity that decides it when the point lies on the
+// component, the nearest face or entity hit and the hit point.
+struct DIS_ray_verdict {
+    int code;
+    node* answer_entity;
+    node* best_entity;
+    vector best_point;
+};
+
+// Classifies the point against the faces `first` (of kind `kind`) and those
+// the iterator gives under `mark`, firing a ray from the point towards an
+// interior point of one face (a plane's first, B-surfaces last) and reading
+// the nearest hit: 1 and 2 the verdicts of the nearest-hit tracker, 3 on
+// the component, 5 undecided (every face tried). A failed firing or an
+// undecided hit tries the next face; with no face or no interior point the
+// answer is 1 before any ray was fired, 5 after. The answer is also stored
+// in `result->code`. The faces are left unmarked by this call's own
+// traversal mark on every exit.
+int DIS_classify_point_by_ray(DIS_ray_verdict* result, vector point, FACE_s* first, int kind, DIS_face_iterator next,
+                              int mark);
