@@ -374,6 +374,7 @@ int patch_search(search& s)
     for (int k = 0; k < set->n_in_play; ++k)
         if (!DIS__sample_patch(&set->patches[set->in_play[k]], 1, 1)) return DIS_failed;
     set->sampled = true;
+    start_candidate lowest;
     if (use_upper_bounds) {
         double upper = NULL_DOUBLE;
         for (int k = 0; k < set->n_in_play; ++k) {
@@ -381,10 +382,14 @@ int patch_search(search& s)
             for (int i = 0; i < p.n_samples; ++i) {
                 const vector d = p.samples[i].point.pvec - s.P;
                 const double distance = std::sqrt(dot(d, d));
-                if (upper == NULL_DOUBLE || distance < upper) upper = distance;
+                if (upper != NULL_DOUBLE && distance >= upper) continue;
+                upper = distance;
+                lowest = {true, distance, p.samples[i].point.u, p.samples[i].point.v};
             }
         }
+        const double before = DIS_request_bound(&s.request);
         lower_bound_to(s, set, upper);
+        if (DIS_request_bound(&s.request) == before) lowest.set = false;
     }
     tried().count = 0;
     start_candidate fallback;
@@ -396,6 +401,14 @@ int patch_search(search& s)
     }
     if (!found && !s.started && fallback.set) {
         const int answer = minimise_from(s, fallback.u, fallback.v);
+        if (answer == start_failed) return DIS_failed;
+        found = answer == start_found;
+    }
+    // The bound was lowered to the nearest sample, so every minimum found
+    // may have been a farther one: the descent from that sample cannot end
+    // beyond it.
+    if (!found && lowest.set) {
+        const int answer = minimise_from(s, lowest.u, lowest.v);
         if (answer == start_failed) return DIS_failed;
         found = answer == start_found;
     }

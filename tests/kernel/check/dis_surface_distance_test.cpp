@@ -238,6 +238,45 @@ TEST_F(SurfaceDistance, ThePatchSearchAgreesWithADenseNewtonReference)
     }
 }
 
+TEST_F(SurfaceDistance, ANearestOnlySearchWhoseStartsRunToFartherMinimaAnswersFromTheNearestSample)
+{
+    // A bicubic of 8 x 8 spans: from these points every start candidate
+    // runs to a local minimum farther than the nearest sample, which
+    // lowered the bound; the descent from that sample is the answer.
+    constexpr int spans = 8, n = spans + 3;
+    std::vector<double> vertices;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            vertices.insert(vertices.end(), {static_cast<double>(i), static_cast<double>(j),
+                                             std::sin(0.9 * i + 0.4 * j) + 0.1 * std::cos(1.3 * j)});
+    std::vector<double> knots;
+    std::vector<int> mults;
+    for (int i = 0; i <= spans; ++i) {
+        knots.push_back(i);
+        mults.push_back(i == 0 || i == spans ? 4 : 1);
+    }
+    node* surface = as_node(GDS_create_b_surface_of_data(3, 3, n, n, vertices.data(), spans + 1, spans + 1,
+                                                         knots.data(), knots.data(), mults.data(), mults.data(), false,
+                                                         false, false, false, false, 3, '+', DS_temporary));
+    dis_request request{};
+    DIS_init_best(&request, NULL_DOUBLE, NULL_DOUBLE, 1);
+    for (const vector P : {vector{2.102, 5.509414, 2.489385}, vector{5.567, 8.698934, -2.495296},
+                           vector{7.466, 2.862093, -0.599497}}) {
+        SCOPED_TRACE(testing::Message() << P.x << ", " << P.y << ", " << P.z);
+        dis_surface_data data{};
+        DIS_init_surface_data(&data, surface, nullptr, false, DIS_nearest_mode, nullptr);
+        dis_list list{};
+        bool skipped = false;
+        const int result = answer_of([&] { return DIS_pvec_surface_general(&list, P, &data, &request); }, &skipped);
+        if (skipped) GTEST_SKIP() << "a service of the patch search is not built yet";
+        ASSERT_EQ(result, DIS_found);
+        double u = 0.0, v = 0.0, reference = 0.0;
+        dense_nearest(&u, &v, &reference, surface, spans, P);
+        EXPECT_NEAR(list.head->distance, reference, 1e-8);
+        DIS_reset_surface_data(&data);
+    }
+}
+
 TEST_F(SurfaceDistance, BoundaryMinimaOfAHalfPeriodCylinderAreKeptOnlyWhereTheRegionIsTheEntitysOwn)
 {
     dis_request request{};
