@@ -28,17 +28,7 @@ constexpr int verdict_undecided = 5;
 
 // Plain faces make the surest rays: planes, then the simple curved
 // surfaces, then anything else (B-surfaces among them).
-int rank_of(const FACE_s* face)
-{
-    if (face->surface == nullptr) return 2;
-    switch (DS_node_type(face->surface)) {
-        case PLANE_nt: return 0;
-        case CYLINDER_nt:
-        case CONE_nt:
-        case SPHERE_nt: return 1;
-        default: return 2;
-    }
-}
+int rank_of(const FACE_s* face) { return face->surface == nullptr ? 2 : QTP__face_ray_rating(face); }
 
 struct component {
     FACE_s* first;

@@ -558,6 +558,9 @@ struct QTP_nearest_hit_record {
     int state;       // crossing state, 3 at first
 };
 int QTP__nearest_hit(void* record, vector hit, FACE_s* face, node* entity, int state);
+// How readily a ray is aimed at a face with a surface: 0 a plane, 1 a
+// cylinder, cone or sphere, 2 any other surface.
+int QTP__face_ray_rating(const FACE_s* face);
 // The special cases of the shell test: true with `*code` (and `*entity`)
 // when they decide.
 bool QTP__point_in_shell_special(int* code, node** entity, vector point, SHELL_s* shell, int region_side);
