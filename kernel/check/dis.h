@@ -516,3 +516,120 @@ struct DIS_ray_verdict {
 int DIS_classify_point_by_ray(DIS_ray_verdict* result, vector point, FACE_s* first, int kind, DIS_face_iterator next,
                               int mark);
 
+// ---------------------------------------------------------------------------
+// Point-to-surface distance by patches and minimisation
+// (dis_su_patch_utils.cpp: patches, samples, evaluation; dis_pt_su_general.cpp:
+// the searches)
+//
+// The squared distance from the query point is minimised over the surface
+// parameters, from the caller's estimate (mode 0) or from the best samples
+// of a grid laid over patches of the surface. Minima on the region's
+// boundary are carried across seams and off degenerate edges, and kept only
+// where they are true minima. Patches and samples are workspace blocks of
+// the search, freed at its end.
+// ---------------------------------------------------------------------------
+
+// One sample of a patch: the surface point and its first derivatives.
+struct dis_patch_sample {
+    svec point;
+    vector su;
+    vector sv;
+};
+
+// One patch: its parameter intervals with their end codes (the region's
+// where the patch reaches the region's end, 7 at a cut between patches),
+// its model-space box (the null box when it has none) and, once sampled,
+// its grid of (u_cells + 1) x (v_cells + 1) samples, u varying fastest.
+struct dis_patch {
+    node* surface;
+    dis_section_interval u_range;
+    dis_section_interval v_range;
+    double u_width;
+    double v_width;
+    ::box box;
+    int u_level;  // null integer until sampled
+    int v_level;
+    int u_cells;
+    int v_cells;
+    int n_samples;
+    double u_step;
+    double v_step;
+    dis_patch_sample* samples;
+};
+
+struct dis_patch_set {
+    int count;
+    dis_patch* patches;
+    int n_in_play;
+    int* in_play;  // indices of the patches still in play
+    bool sampled;
+};
+
+// The patches of the data's surface over its region, by surface type
+// (`point`: the query point, for sectioning the curve of a blended-edge,
+// swept or spun surface); null when they cannot be made.
+dis_patch_set* DIS__surface_patches(dis_surface_data* data, vector point);
+// Samples the patch at levels (a, b): 2^a x 2^b cells. False when a point
+// fails to evaluate.
+bool DIS__sample_patch(dis_patch* patch, int u_level, int v_level);
+void DIS__free_patch_set(dis_patch_set* set);
+
+// Surface evaluation with a fall-back: `QSU_svec_at_parms`, and where it
+// gives the point without derivatives (3), first derivatives by forward
+// differences (answer 0). A difference evaluation that fails warns "We're
+// probably about to crash" and answers 1 (failed): the derivatives are
+// never left unset behind a success.
+int local_svec_at_parms(svec* out, vector* derivatives, int n_u, int n_v, double u, double v, node* surface,
+                        bool triangular);
+inline constexpr auto& safe_svec_at_parms = local_svec_at_parms;
+
+// The squared distance from the point to the surface at (x[0], x[1]) in
+// values[0] and, when asked, its gradient in values[1], values[2] (the
+// minimiser's function; `data` a `dis_point_on_surface`). A failed
+// evaluation raises "svec at parms has failed - no option but to fail."
+// (class 1), which unwinds.
+struct dis_point_on_surface {
+    vector point;
+    node* surface;
+};
+bool pt_su_dist_sqrd_evaluator(double* values, void* data, const double* x, bool with_gradient);
+
+// The end-code combiners of the patch utilities: 1 when neither code is 2
+// and one is 1, else 0; 2 when the code is 2 or the flag set, else 3; the
+// common code of two ends (0 when either is 0, the other when one is 3, the
+// code when equal, else 0).
+int DIS__end_codes_other(int a, int b);
+int DIS__end_code_seam(int code, bool flag);
+int DIS__combine_end_codes(int a, int b);
+
+// The local minima of the distance from the point to the data's surface
+// over its region: mode 0 a local search from the estimate, other modes
+// the patch search (mode 1 the nearest only, 2 every minimum), added to
+// what the list holds already. 0 solutions found, 1 none, 2 no answer, 3 failure (a failed
+// evaluation among them: nothing unwinds but the unbuilt-service failure).
+int DIS_pvec_surface_general(dis_list* list, vector point, dis_surface_data* data, const dis_request* request);
+
+// The most starts the tried-starts table remembers per search.
+inline constexpr int DIS_tried_start_capacity = 40;
+// Starts remembered by the calling thread's table since its last clear.
+int DIS__tried_start_count();
+
+// Test seam of the surface evaluation: 0 none; 1 every evaluation fails;
+// 2 evaluations asked for derivatives give none (3) and the difference
+// evaluations fail; 3 evaluations asked for derivatives fail.
+void DIS__set_surface_evaluation_fault(int fault);
+
+// ---------------------------------------------------------------------------
+// Point-to-surface distance (dis_pvec_surface_distance.cpp)
+// ---------------------------------------------------------------------------
+
+// The closest points of the data's surface to the point: closed forms for
+// analytic surfaces (whole surfaces only, mode not 0), degenerate points
+// at the point, the box test against the bound, then the general method
+// (when the request allows it, or always when the point is degenerate) and
+// a last relaxation after its failure. Resets the list. 0 found, 1 none
+// within the bound, 2 no answer by the methods allowed, 3 failure.
+int DIS_pvec_surface_distance(dis_list* list, vector point, dis_surface_data* data, const dis_request* request);
+// The box test: true when the surface's box lies beyond the bound (the
+// list's `bound` raised to the box distance on the way); no box, false.
+bool DIS_surface_box_beyond_bound(dis_list* list, vector point, dis_surface_data* data, const dis_request* request);

@@ -513,6 +513,11 @@ inline constexpr int QTP_on_edge_no_geometry = 4;
 // The point against the edge (tolerance null: half `RES_linear`): a
 // point-on-edge code, `*vertex` the vertex for 3.
 int QTP_pvec_on_edge(VERTEX_s** vertex, vector point, double tolerance, EDGE_s* edge);
+// 3 with `*vertex` when the cvec's point lies within a vertex's tolerance
+// (null: half the session precision) plus half `RES_linear` of one of the
+// edge's vertices (the start's first), 4 for an edge without a curve,
+// else 1.
+int QTP_cvec_vertex_of_edge(VERTEX_s** vertex, const cvec* c, EDGE_s* edge);
 // A cvec of the edge's curve against the edge's bounds: 1 inside, 2
 // outside, 3 at a vertex (`*vertex`), 4 no bounded curve.
 int QTP__point_on_edge_bcurve(VERTEX_s** vertex, cvec* c, EDGE_s* edge);
@@ -558,6 +563,9 @@ struct QTP_nearest_hit_record {
     int state;       // crossing state, 3 at first
 };
 int QTP__nearest_hit(void* record, vector hit, FACE_s* face, node* entity, int state);
+// How readily a ray is aimed at a face with a surface: 0 a plane, 1 a
+// cylinder, cone or sphere, 2 any other surface.
+int QTP__face_ray_rating(const FACE_s* face);
 // The special cases of the shell test: true with `*code` (and `*entity`)
 // when they decide.
 bool QTP__point_in_shell_special(int* code, node** entity, vector point, SHELL_s* shell, int region_side);

@@ -59,6 +59,22 @@ std::vector<HALFEDGE_s*> halfedges_at_vertex(VERTEX_s* vertex)
 
 }  // namespace
 
+int QTP_cvec_vertex_of_edge(VERTEX_s** vertex, const cvec* c, EDGE_s* edge)
+{
+    *vertex = nullptr;
+    bool sense = true;
+    if (QTP_unbounded_curve_of_edge(&sense, edge) == nullptr) return QTP_on_edge_no_geometry;
+    const double half = 0.5 * RES_linear();
+    for (VERTEX_s* v : {start_vertex(edge), end_vertex(edge)}) {
+        if (v == nullptr || v->point == nullptr) continue;
+        if (distance(c->pvec, v->point->pvec) <= or_half_session(v->tolerance) + half) {
+            *vertex = v;
+            return QTP_on_edge_vertex;
+        }
+    }
+    return QTP_on_edge_interior;
+}
+
 int QTP_pvec_on_edge(VERTEX_s** vertex, vector point, double tolerance, EDGE_s* edge)
 {
     *vertex = nullptr;

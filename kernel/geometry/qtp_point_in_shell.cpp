@@ -69,8 +69,9 @@ std::vector<FACE_s*> faces_of_shell(SHELL_s* shell, bool skip_front_in_list)
     return out;
 }
 
-// How readily a face is aimed at: planes first, then the quadrics.
-int rating(const FACE_s* face)
+}  // namespace
+
+int QTP__face_ray_rating(const FACE_s* face)
 {
     switch (DS_node_type(face->surface)) {
     case PLANE_nt: return 0;
@@ -81,6 +82,8 @@ int rating(const FACE_s* face)
     }
 }
 
+namespace {
+
 // The next face to aim at among the candidates not yet marked.
 FACE_s* choose_face(const std::vector<FACE_s*>& candidates, int bit)
 {
@@ -88,7 +91,7 @@ FACE_s* choose_face(const std::vector<FACE_s*>& candidates, int bit)
     int best_rating = 3;
     for (FACE_s* f : candidates) {
         if (f->surface == nullptr || DS_traverse_is_set(as_node(f), bit)) continue;
-        const int r = rating(f);
+        const int r = QTP__face_ray_rating(f);
         if (r == 0) return f;
         if (r < best_rating) best = f, best_rating = r;
     }
@@ -374,7 +377,7 @@ int point_against_all_faces(node** entity, vector point, BODY_s* body)
         if (f->surface == nullptr) return failed;
     for (int group = 0; group < 3; ++group)
         for (FACE_s* f : faces) {
-            if (rating(f) != group) continue;
+            if (QTP__face_ray_rating(f) != group) continue;
             const int code = point_against_face(entity, point, f);
             if (code != outside) return code;
         }
