@@ -1,0 +1,58 @@
+// CNS constructions that local operations make for themselves: the draft
+// surface of a tapered face (cns_draft_surface.cpp, file label
+// "CNS_DRAFT_SURFACE").
+#pragma once
+
+#include "kernel/data/ds.h"
+#include "kernel/geometry/qcu.h"
+#include "kernel/maths/vec.h"
+
+// Results of `CNS_draft_surface`.
+inline constexpr int CNS_draft_exact = 0;        // a plane, cylinder or cone
+inline constexpr int CNS_draft_fitted = 1;       // a ruled surface over the whole ruling range
+inline constexpr int CNS_draft_apex_inside = 2;  // a cone whose apex lies in the ruling range
+inline constexpr int CNS_draft_cut_back = 3;     // a ruled surface over a range cut back from folding
+inline constexpr int CNS_draft_violated = 4;     // the curve fails the draft condition
+inline constexpr int CNS_draft_fit_failed = 5;   // the fit failed (a larger tolerance may succeed)
+
+// The data of the ruled surface's evaluator and range finder.
+struct CNS_draft_data {
+    vector direction;
+    double angle;
+    const cvec* start;
+    const cvec* end;
+    node* surface;
+    interval range;
+    interval t_range;
+    double period;  // null unless the curve's parameter space is closed
+    bool side;
+    bool no_surface;
+    double tolerance;
+    bool failed;
+    bool at_limit;
+    interval valid;
+};
+
+// The surface through the bounded curve (start, end) whose rulings make the
+// draft angle (radians) with the unit direction, on the side chosen, over the
+// ruling distances [low, high] (widened by 1 each way when of zero length):
+// exact for lines, circles and (perpendicular to the direction, at 90
+// degrees) ellipses, else a fitted ruled surface. `*parameter` the surface
+// parameter of the curve, null when not known; `*has_parameter` cleared for
+// a plane through a line or a cylinder or cone through a circle. Answers a
+// result above; the surface's normal never points against the direction.
+int CNS_draft_surface(node** surface, double* parameter, bool* has_parameter, const cvec* start, const cvec* end,
+                      node* reference, vector direction, double angle, bool side, double tolerance, double low,
+                      double high);
+
+// The two ruling ends at curve parameter t, at the record's range ends, and
+// with `derivatives` their derivatives in t (three-point differences):
+// status 0, or 1 when t lies outside the range or the tangent fails the
+// draft condition (the record's `failed` set; `at_limit` set for a tangent
+// that meets it only at its limit).
+void CNS_eval_draft_surf(int* status, vector ends[2], vector end_derivatives[2], double t, bool derivatives,
+                         CNS_draft_data* data);
+
+// The range of ruling distances over which the ruled surface is regular
+// (not built yet: raises the "not available yet" failure).
+interval CNS_draft_maximum_range(bool* failed, bool* singular, CNS_draft_data* data, bool nested);
