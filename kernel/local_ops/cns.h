@@ -31,6 +31,10 @@ struct CNS_draft_data {
     bool failed;
     bool at_limit;
     interval valid;
+    // The march steps around the points that set the lower and upper
+    // limits, the previous march point and whether it moved either limit.
+    cvec low_start, low_end, high_start, high_end, previous;
+    bool low_moved, high_moved;
 };
 
 // The surface through the bounded curve (start, end) whose rulings make the
@@ -53,6 +57,19 @@ int CNS_draft_surface(node** surface, double* parameter, bool* has_parameter, co
 void CNS_eval_draft_surf(int* status, vector ends[2], vector end_derivatives[2], double t, bool derivatives,
                          CNS_draft_data* data);
 
-// The range of ruling distances over which the ruled surface is regular
-// (not built yet: raises the "not available yet" failure).
+// The range of ruling distances over which the ruled surface is regular,
+// found by marching the curve (angular step 0.4, 0.05 when `nested`) and
+// refined by marching again over the steps that set each limit; finite
+// limits are moved in by the tolerance (not nested) and by 2 %. [-L, L]
+// (L ten times the modelling size) when the march stops early (`failed` and
+// `singular` from the record) or the range found is empty.
 interval CNS_draft_maximum_range(bool* failed, bool* singular, CNS_draft_data* data, bool nested);
+
+// The fitter of ruled B-surfaces between two rails given by a section
+// callback (both rail points at a parameter and, on request, their
+// derivatives). Not built yet here: raises the "not available yet" failure;
+// the construction of ruled surfaces provides it.
+using CNS_section_fn = void (*)(int* failure, vector* points, vector* derivatives, double t, bool need_derivatives,
+                                void* data);
+node* CNS_fit_ruled_surface(int* status, CNS_section_fn section, void* data, double low, double high, int closure,
+                            int allocation_kind, const double* tolerances, bool use_tangents);

@@ -3,6 +3,7 @@
 // ellipses, and the evaluator of the ruled surface through any other curve.
 #include "kernel/local_ops/cns.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -11,6 +12,7 @@
 #include "kernel/geometry/qsu.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
+#include "kernel/solve/mar.h"
 
 namespace {
 
@@ -213,7 +215,222 @@ void CNS_eval_draft_surf(int* status, vector ends[2], vector end_derivatives[2],
     *status = 0;
 }
 
-interval CNS_draft_maximum_range(bool*, bool*, CNS_draft_data*, bool) { ERR_not_available_yet("maximum_range"); }
+namespace {
+
+vector horizontal(vector v, vector d) { return v - dot(v, d) * d; }
+
+// The state of one range march beside the record.
+struct range_march {
+    CNS_draft_data* data;
+    bool first;
+    bool last_seen;
+};
+
+void warn_flat(const cvec* at)
+{
+    ERR_report(module_name, file_label, "max_external", ERR_warning, 0,
+               "Zero curve derivative or infinite curvature in plane\nat $cvec", at);
+}
+
+int max_external(MAR_controls*, MAR_step** ring, void* user)
+{
+    auto* m = static_cast<range_march*>(user);
+    CNS_draft_data* data = m->data;
+    const cvec here = *ring[0]->cvec;
+    if (m->first) {
+        m->first = false;
+        data->low_start = data->low_end = data->high_start = data->high_end = {nullptr, null_vector, NULL_DOUBLE};
+        data->previous = here;
+        data->low_moved = data->high_moved = false;
+    }
+    CNS_draft_data unit_range = *data;
+    unit_range.range = {0.0, 1.0};
+    int status = 1;
+    vector ends[2], derivatives[2];
+    const double t = ring[0]->parameter != NULL_DOUBLE ? ring[0]->parameter : here.t;
+    CNS_eval_draft_surf(&status, ends, derivatives, t, true, &unit_range);
+    data->failed = data->failed || unit_range.failed;
+    data->at_limit = data->at_limit || unit_range.at_limit;
+    if (status != 0) return MAR_stop;
+    const vector d = data->direction;
+    const vector r = ends[1] - ends[0];
+    const vector a = horizontal(derivatives[0], d);
+    const vector b = horizontal(derivatives[1] - derivatives[0], d);
+    bool moved_low = false, moved_high = false;
+    auto offer = [&](double w) {
+        if (w < 0.0 && w > data->valid.low) data->valid.low = w, moved_low = true;
+        if (w > 0.0 && w < data->valid.high) data->valid.high = w, moved_high = true;
+    };
+    if (norm(a) > 0.0) {
+        const vector u = unit(a);
+        const double bu = dot(b, u);
+        if (std::fabs(bu) > RES_linear()) {
+            const double w0 = -norm(a) / bu;
+            if (std::fabs(w0) <= RES_linear())
+                warn_flat(&here);
+            else
+                offer(w0 + 1e-5 / bu);
+        }
+    }
+    const vector rh = horizontal(r, d);
+    const vector c1 = cross(rh, b), c2 = cross(rh, a);
+    if (dot(c1, c1) > RES_linear()) {
+        const double w1 = -dot(c1, c2) / dot(c1, c1);
+        if (std::fabs(w1) <= RES_linear())
+            warn_flat(&here);
+        else
+            offer(w1);
+    }
+    const bool last = ring[0]->cvec != nullptr && m->last_seen;
+    if (moved_low) data->low_start = data->previous;
+    if (moved_high) data->high_start = data->previous;
+    if ((data->low_moved && !moved_low) || (last && (data->low_moved || moved_low))) data->low_end = here;
+    if ((data->high_moved && !moved_high) || (last && (data->high_moved || moved_high))) data->high_end = here;
+    if (moved_low) data->low_end = here;
+    if (moved_high) data->high_end = here;
+    data->low_moved = moved_low;
+    data->high_moved = moved_high;
+    data->previous = here;
+    return MAR_accept;
+}
+
+// Marches the piece (start, end) with the range external; false when the
+// march stopped early.
+bool march_range(CNS_draft_data* data, const cvec& start, const cvec& end, bool nested)
+{
+    range_march m{data, true, false};
+    cvec s = start, e = end;
+    MAR_result result{};
+    MAR_controls controls{NULL_DOUBLE, nested ? 0.05 : 0.4, NULL_DOUBLE, 0, 0};
+    const MAR_result_request result_request{};
+    MAR_step_request step_request{};
+    step_request.parameter = 0;
+    MAR_control(&result, &s, &e, &controls, &result_request, &step_request, &max_external, &m);
+    return result.status == MAR_stopped_at_end;
+}
+
+}  // namespace
+
+interval CNS_draft_maximum_range(bool* failed, bool* singular, CNS_draft_data* data, bool nested)
+{
+    const double big = RES_ten_size();
+    const interval all{-big, big};
+    data->valid = all;
+    if (!march_range(data, *data->start, *data->end, nested)) {
+        *failed = data->failed;
+        *singular = data->at_limit;
+        return all;
+    }
+    interval found = data->valid;
+    if (found.high - found.low < RES_linear()) {
+        ERR_report(module_name, file_label, "maximum_range", ERR_mild_internal, 0,
+                   "Valid range appears to be null interval");
+        return all;
+    }
+    *singular = data->at_limit;
+    if (!nested) {
+        const cvec low_start = data->low_start, low_end = data->low_end;
+        const cvec high_start = data->high_start, high_end = data->high_end;
+        bool f = false, g = false;
+        if (low_start.curve != nullptr && low_end.curve != nullptr && found.low > -big + RES_linear()) {
+            CNS_draft_data again = *data;
+            again.start = &low_start, again.end = &low_end;
+            found.low = CNS_draft_maximum_range(&f, &g, &again, true).low;
+        }
+        if (high_start.curve != nullptr && high_end.curve != nullptr && found.high < big - RES_linear()) {
+            CNS_draft_data again = *data;
+            again.start = &high_start, again.end = &high_end;
+            found.high = CNS_draft_maximum_range(&f, &g, &again, true).high;
+        }
+        if (found.high < big - RES_linear()) found.high -= data->tolerance;
+        if (found.low > -big + RES_linear()) found.low += data->tolerance;
+    }
+    if (found.low > -big + RES_linear()) found.low *= 0.98;
+    if (found.high < big - RES_linear()) found.high *= 0.98;
+    return found;
+}
+
+node* CNS_fit_ruled_surface(int*, CNS_section_fn, void*, double, double, int, int, const double*, bool)
+{
+    ERR_not_available_yet("CNS_fit_ruled_surface");
+}
+
+namespace {
+
+void draft_section(int* failure, vector* points, vector* derivatives, double t, bool need_derivatives, void* data)
+{
+    int status = 1;
+    CNS_eval_draft_surf(&status, points, derivatives, t, need_derivatives, static_cast<CNS_draft_data*>(data));
+    *failure = status;
+}
+
+// Pulls the end's parameter in by the step its curvature allows.
+double end_step(node* curve, double t, double span, double tolerance)
+{
+    cvec c{};
+    vector derivative[2] = {};
+    if (QCU_cvec_at_parm(&c, derivative, 1, t, curve) == 4) return span / 2;
+    vector kappa{};
+    const double k = QCU_curvature(&kappa, &c) == 0 ? norm(kappa) : 0.0;
+    const double speed = norm(derivative[1]);
+    if (100.0 * k <= RES_linear() || 100.0 * speed <= RES_linear()) return span / 2;
+    return std::sqrt(tolerance / k) / speed;
+}
+
+// The ruled surface through any other curve.
+int ruled(const draft_out& out, const cvec* start, const cvec* end, node* reference, vector direction, double angle,
+          bool side, double tolerance, double low, double high)
+{
+    node* curve = start->curve;
+    double t0 = start->t, t1 = end->t;
+    if (t0 == NULL_DOUBLE || t1 == NULL_DOUBLE) return CNS_draft_fit_failed;
+    QCU_p_space_class space{};
+    space.range = null_interval;
+    QCU_classify_p_space(&space, curve);
+    const bool periodic = space.start == 0 && !interval_is_null(space.range);
+    const double period = periodic ? space.range.high - space.range.low : NULL_DOUBLE;
+    const bool closed = periodic && std::fabs(period - std::fabs(t1 - t0)) <= RES_angular();
+    CNS_draft_data data{direction, angle, start, end, reference, {low, high}, {t0, t1}, period, side,
+                        reference == nullptr, tolerance, false, false, null_interval, {}, {}, {}, {}, {}, false,
+                        false};
+    bool failed = false, singular = false;
+    const interval reach = CNS_draft_maximum_range(&failed, &singular, &data, false);
+    bool cut = false;
+    double g = low, h = high;
+    if (reach.high < h - RES_linear()) h = reach.high, cut = true;
+    if (reach.low > g + RES_linear()) g = reach.low, cut = true;
+    if (singular) {
+        ERR_report(module_name, file_label, "CNS_draft_surface", ERR_warning, 0, "Draft surface is singular");
+        if (std::fabs(g) <= std::fabs(h))
+            g = 0.0;
+        else
+            h = 0.0;
+    }
+    if (h - g < tolerance) {
+        ERR_report(module_name, file_label, "CNS_draft_surface", ERR_mild_internal, 0,
+                   "Can't trim to a non-self-intersecting region");
+        g = low, h = high, cut = false;
+    }
+    if (singular) {
+        const double span = std::fabs(t1 - t0);
+        const double step = std::min({end_step(curve, t0, span, tolerance), end_step(curve, t1, span, tolerance),
+                                      span * 0.0001});
+        t0 += step, t1 -= step;
+    }
+    data.range = {g, h};
+    data.t_range = {t0, t1};
+    data.failed = data.failed || failed;
+    if (data.failed) return CNS_draft_violated;
+    int status = 1;
+    const double tolerances[2] = {tolerance, NULL_DOUBLE};
+    node* fitted = CNS_fit_ruled_surface(&status, &draft_section, &data, t0, t1, closed ? 1 : 2, 2, tolerances, true);
+    if (fitted == nullptr) return data.failed ? CNS_draft_violated : CNS_draft_fit_failed;
+    *out.surface = fitted;
+    if (g <= RES_linear() && h >= -RES_linear()) *out.parameter = -g / (h - g);
+    return cut ? CNS_draft_cut_back : CNS_draft_fitted;
+}
+
+}  // namespace
 
 int CNS_draft_surface(node** surface, double* parameter, bool* has_parameter, const cvec* start, const cvec* end,
                       node* reference, vector direction, double angle, bool side, double tolerance, double low,
@@ -244,13 +461,8 @@ int CNS_draft_surface(node** surface, double* parameter, bool* has_parameter, co
     default:
         break;
     }
-    if (result == CNS_draft_fit_failed) {
-        // The ruled surface: its regular range, then the fit.
-        CNS_draft_data data{direction, angle, start, end, reference, {low, high}, {start->t, end->t},
-                            NULL_DOUBLE, side, reference == nullptr, tolerance, false, false, null_interval};
-        bool failed = false, singular = false;
-        CNS_draft_maximum_range(&failed, &singular, &data, false);
-    }
+    if (result == CNS_draft_fit_failed) result = ruled(out, start, end, reference, direction, angle, side, tolerance,
+                                                       low, high);
     if (result != CNS_draft_violated && result != CNS_draft_fit_failed && *surface != nullptr)
         face_along(*surface, direction);
     return result;

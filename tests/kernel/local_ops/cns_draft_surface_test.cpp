@@ -43,6 +43,24 @@ protected:
         return out;
     }
 
+    // The evaluator's record for the curve over [0, 1], rulings 0 to 1.
+    static CNS_draft_data record(vector d, double angle, const cvec* start, const cvec* end, bool side)
+    {
+        CNS_draft_data data{};
+        data.direction = d;
+        data.angle = angle;
+        data.start = start;
+        data.end = end;
+        data.range = {0, 1};
+        data.t_range = {0, 1};
+        data.period = NULL_DOUBLE;
+        data.side = side;
+        data.no_surface = true;
+        data.tolerance = 1e-6;
+        data.valid = null_interval;
+        return data;
+    }
+
     static node* small_circle()
     {
         return n(GDS_create_circle({0, 0, 0}, {0, 0, 1}, 0.002, DS_temporary, {1, 0, 0}));
@@ -116,8 +134,43 @@ TEST_F(CnsDraftSurface, ALineAlongTheDirectionFallsToTheRuledSurface)
 {
     node* line = n(GDS_create_line({0, 0, 0}, {0, 0, 1}, DS_temporary));
     const drafted out = draft(line, 0, 1, {0, 0, 1}, 30 * degree, false, -0.01, 0.01);
-    if (out.not_built) GTEST_SKIP() << "the ruling range finder is not built yet";
-    EXPECT_EQ(out.result, CNS_draft_violated);
+    ASSERT_FALSE(out.not_built);
+    EXPECT_EQ(out.result, CNS_draft_violated) << "every tangent fails the draft condition";
+    EXPECT_EQ(out.surface, nullptr);
+}
+
+TEST_F(CnsDraftSurface, ABCurveDraftedAtTenDegreesIsFitted)
+{
+    const double vertices[] = {0, 0, 0, 0.01, 0.005, 0, 0.02, -0.005, 0, 0.03, 0, 0};
+    const double knots[] = {0, 1};
+    const int mults[] = {4, 4};
+    node* curve = n(GDS_create_b_curve(3, 3, 4, vertices, 2, knots, mults, false, false, false, DS_temporary));
+    const drafted out = draft(curve, 0, 1, {0, 0, 1}, 10 * degree, false, -0.005, 0.005);
+    if (out.not_built) GTEST_SKIP() << "the fitter of ruled surfaces is not built yet";
+    EXPECT_TRUE(out.result == CNS_draft_fitted || out.result == CNS_draft_cut_back);
+}
+
+TEST_F(CnsDraftSurface, TheRulingRangeStopsShortOfTheApex)
+{
+    // The rulings of a circle of radius 0.002 drafted at 30 degrees meet at
+    // the cone's apex, 0.004 along them on one side.
+    node* circle = small_circle();
+    cvec start{}, end{};
+    QCU_cvec_at_parm(&start, nullptr, 0, 0, circle);
+    QCU_cvec_at_parm(&end, nullptr, 0, 2, circle);
+    CNS_draft_data data = record({0, 0, 1}, 30 * degree, &start, &end, false);
+    data.t_range = {0, 2};
+    bool failed = true, singular = true;
+    const interval range = CNS_draft_maximum_range(&failed, &singular, &data, false);
+    EXPECT_FALSE(singular);
+    const double big = RES_ten_size();
+    const bool low_side = range.low > -big;
+    ASSERT_NE(low_side, range.high < big) << "exactly one side is bounded: " << range.low << " " << range.high;
+    const double limit = low_side ? -range.low : range.high;
+    // The fold at 0.004 less 1e-5 / |R' . u| (R' of length sin 30 degrees
+    // per radian); the nested march's answer (moved in by 2 %), less the
+    // tolerance, moved in by 2 % again.
+    EXPECT_NEAR(limit, 0.98 * (0.98 * (0.004 - 2e-5) - 1e-6), 1e-7);
 }
 
 TEST_F(CnsDraftSurface, RulingsMakeTheDraftAngleWithTheDirection)
@@ -132,8 +185,7 @@ TEST_F(CnsDraftSurface, RulingsMakeTheDraftAngleWithTheDirection)
     QCU_cvec_at_parm(&end, nullptr, 0, 1, curve);
     const vector d{0, 0, 1};
     for (const bool side : {false, true}) {
-        CNS_draft_data data{d, 10 * degree, &start, &end, nullptr, {0, 1}, {0, 1}, NULL_DOUBLE, side, true, 1e-6,
-                            false, false, null_interval};
+        CNS_draft_data data = record(d, 10 * degree, &start, &end, side);
         for (int i = 0; i <= 4; ++i) {
             const double t = 0.25 * i;
             int status = -1;
@@ -150,8 +202,7 @@ TEST_F(CnsDraftSurface, RulingsMakeTheDraftAngleWithTheDirection)
         }
         EXPECT_FALSE(data.failed);
     }
-    CNS_draft_data steep{d, 80 * degree, &start, &end, nullptr, {0, 1}, {0, 1}, NULL_DOUBLE, false, true, 1e-6,
-                         false, false, null_interval};
+    CNS_draft_data steep = record(d, 80 * degree, &start, &end, false);
     // Tangents in the xy plane make 90 degrees with d: 80 passes, and a
     // parameter beyond the range fails.
     int status = -1;
