@@ -1,6 +1,7 @@
 // CNS constructions that local operations make for themselves: the draft
 // surface of a tapered face (cns_draft_surface.cpp, file label
-// "CNS_DRAFT_SURFACE").
+// "CNS_DRAFT_SURFACE") and where an offset or draft surface folds over
+// itself (cns_self_intersecting_surface.cpp).
 #pragma once
 
 #include "kernel/data/ds.h"
@@ -73,3 +74,45 @@ using CNS_section_fn = void (*)(int* failure, vector* points, vector* derivative
                                 void* data);
 node* CNS_fit_ruled_surface(int* status, CNS_section_fn section, void* data, double low, double high, int closure,
                             int allocation_kind, const double* tolerances, bool use_tangents);
+
+// ---------------------------------------------------------------------------
+// Self-intersections of offset and draft surfaces
+// ---------------------------------------------------------------------------
+
+// One band where the new surface folds (a temporary block): kind 0 the
+// draft's apex circle, 1 the first record of a pass, 2 one that follows a
+// non-empty record; the iso-parameter curves at the band's low and high
+// boundaries and the surface regions before and after it (for the draft
+// record, the trial cone as the after surface).
+struct CNS_self_x_record {
+    int kind;
+    node* low_curve;
+    node* high_curve;
+    node* before;
+    node* after;
+    CNS_self_x_record* next;
+};
+
+// The arguments: the caller's record list (emptied on entry), the face, the
+// operation (0 offset, 1 draft), the offset distance, the draft direction
+// (reversed when `sign` is negative), scratch for the marched curve's range
+// and the face's parameter box (u then v) filled at the end.
+struct CNS_self_x_args {
+    CNS_self_x_record** records;
+    FACE_s* face;
+    int kind;
+    double distance;
+    vector direction;
+    double sign;
+    double scratch[4];
+    double box[4];
+};
+
+// 0 records were found; 1 failure (the list emptied); 2 nothing to report or
+// a surface type not handled ("Surface type not implemented: $=node").
+int CNS_self_intersecting_surface(CNS_self_x_args* args);
+// Whether the record's two curves and two surfaces are all null.
+bool CNS_self_x_record_is_empty(const CNS_self_x_record* record);
+// The bands of an offset swept, spun or B-surface (not built yet: raises
+// the "not available yet" failure).
+int CNS_offset_self_x_records(CNS_self_x_args* args, node* surface);
