@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "kernel/base/err.h"
+#include "kernel/construct/cns.h"
+#include "kernel/geometry/qcu.h"
 #include "kernel/data/ds_traverse.h"
 #include "kernel/maths/res.h"
 #include "tests/kernel/local_ops/lop_fixture.h"
@@ -231,6 +233,55 @@ TEST_F(LopGrowBox, EnlargesUntilTheSizeBox)
         }
     }
     EXPECT_DOUBLE_EQ(size.x.high, 500.0);
+}
+
+}  // namespace
+
+namespace {
+
+class LopFaceSetServices : public LopFaceSetCircuits {};
+
+TEST_F(LopFaceSetServices, TheBoxOfASetsFacesIsACubeOnItsCentre)
+{
+    FACE_s* top = cube_face(2, side);
+    LOP__make_face_sets(pointer_list({top}), false);
+    FACE_SET_s* set = face_sets(cube_shell())[0];
+    box b = null_box;
+    LOP_box_of_faces(&b, set->tag);
+    ASSERT_FALSE(interval_is_null(b.x));
+    for (const interval& axis : {b.x, b.y, b.z}) EXPECT_NEAR(axis.high - axis.low, side, 1e-9);
+    EXPECT_NEAR(0.5 * (b.z.low + b.z.high), side, 1e-9) << "centred on the face";
+}
+
+TEST_F(LopFaceSetServices, TheInsideSetSplitsByFaceTransform)
+{
+    std::vector<void*> sides;
+    for (node* f : cube.faces)
+        if (f != n(cube_face(2, 0)) && f != n(cube_face(2, side))) sides.push_back(f);
+    LOP__make_face_sets(pointer_list(sides), false);
+    FACE_SET_s* set = face_sets(cube_shell())[0];
+    LOP_split_inside_set_by_transform(set);
+    // No face has a transform: every inside halfedge lands in one set.
+    const std::vector<HALFEDGE_SET_s*> inside = he_sets(set, 4);
+    ASSERT_EQ(inside.size(), 1u);
+    EXPECT_EQ(members(inside[0]).size(), 8u);
+}
+
+TEST_F(LopFaceSetServices, ConvexityTurnsOverWithTheOrderOfTheSurfaces)
+{
+    EDGE_s* e = edge(0);
+    const HALFEDGE_s* h = e->halfedge;
+    cvec start{}, end{};
+    QCU_cvec_at_parm(&start, nullptr, 0, 0.0, e->curve);
+    QCU_cvec_at_parm(&end, nullptr, 0, side, e->curve);
+    const FACE_s* f1 = h->loop->face;
+    const FACE_s* f2 = h->other->loop->face;
+    const int one_way = LOP__find_curve_convexity(f1->surface, f1->sense == '-', f2->surface, f2->sense == '-',
+                                                  {&start, &end}, 1);
+    const int other_way = LOP__find_curve_convexity(f2->surface, f2->sense == '-', f1->surface, f1->sense == '-',
+                                                    {&start, &end}, 1);
+    EXPECT_TRUE(one_way == 0 || one_way == 2) << one_way;
+    EXPECT_EQ(one_way + other_way, 2) << "convex one way, concave the other";
 }
 
 }  // namespace
