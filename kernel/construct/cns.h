@@ -263,6 +263,13 @@ int CNS_extend_surface_uv(node* surface, double u_low, double u_high, double v_l
 // unbounded curves answer 3.
 int CNS_extend_b_curve(B_CURVE_s* curve, double t_low, double t_high);
 
+// The parameter at which a cone, sphere or torus ends or degenerates on the
+// asked side (v or u, high or low) into `*value`, with its class: 2 the
+// range ends there, 3 the surface degenerates there (a sphere's poles at
+// v = +-pi/2, a cone's apex), 4 no parameterisation beyond; 0 (value null)
+// for no such limit or another surface (cns_degenerate_limit.cpp).
+int CNS_degenerate_parameter_limit(double* value, node* surface, bool v_side, bool high_side, int option);
+
 // Extends a B-surface to cover the box, going on after cutting the request
 // back to the surface's limits (then 2, or 1 when nothing was extended). A
 // rational surface whose edge weight ratios vary keeps its data, records

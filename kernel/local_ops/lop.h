@@ -120,6 +120,155 @@ LIST_s* LOP__fa_set_to_list(const FACE_SET_s* set);
 int LOP_enquire_regions(LIST_s** regions, LIST_s* halfedges);
 
 // ===========================================================================
+// Fixing new geometry and checking healed faces (not built yet: each raises
+// the "not available yet" failure).
+// ===========================================================================
+
+// Makes the geometry the node's own: a face's surface (the old one deleted
+// when no other face uses it), a copy of the curve for an edge (its
+// halfedges lose theirs, its tolerance becomes null) or a halfedge, a copy
+// of the point for a vertex.
+void LOP_attach_fixed_geometry(node* entity, node* geometry);
+// The healed-face checker: extends surfaces to their faces' parameter
+// boxes, then checks at the local-operation check level; 0 good, 1 a body
+// turned the right way out, 2 too many clashes, 3 a fault.
+int LOP_check_face_list(LIST_s* faces, int level, int extend, int shells);
+
+// ===========================================================================
+// Face sets of a face list with their halfedge sets and boundary circuits
+// (lop_support_facesets.cpp, file label "LOP_SUPPORT_FACESETS"). Classes:
+// face set 1, face element 4; halfedge sets 4 (inside, element 132 for a
+// halfedge without edge), 8 (boundary halfedges on the faces outside), 512
+// (their partners on the set's faces; the `co_he_set` of the class-8 set,
+// running the opposite way), 1024 (faces with differing transforms).
+// ===========================================================================
+
+inline constexpr int LOP_eph_edges_at_vx = 45;
+
+// Groups the listed faces into class-1 face sets on their shells (faces
+// sharing only a vertex join too), sorts each set's halfedges and, unless the
+// set covers a whole shell, splits its boundary into one pair of circuit sets
+// per circuit (strict or lenient).
+void LOP__make_face_sets(LIST_s* faces, bool lenient);
+void LOP_make_he_sets(FACE_SET_s* set);
+// Whether every face of some shell of the set's body is in the set; a face
+// listed twice is a mild report.
+bool LOP__face_set_complete_shell(FACE_SET_s* set);
+// Split the set's boundary sets into circuits; a set without boundary and a
+// circuit that is not manifold (two boundary halfedges leaving one vertex, in
+// strict mode) are severe reports (codes 0 and 11).
+void LOP__relink_boundary_circuits(FACE_SET_s* set);
+void LOP_lenient_relink_boundary_circuits(FACE_SET_s* set);
+bool LOP_circuit_closes_here(const HALFEDGE_s* start, const HALFEDGE_s* current, const HALFEDGE_SET_s* set,
+                             bool lenient);
+bool LOP_circuit_is_manifold(HALFEDGE_SET_s* set);
+// Attaches to the vertex (class 45) five counts of the halfedges at it:
+// all, boundary (8 and 512), 1024, inside (4), none or other.
+void LOP_count_vertex_set_classes(VERTEX_s* vx);
+void LOP_count_set_classes_at_vertices(LIST_s* faces);
+// Splits the class-4 set into one per face transform (class-44 record).
+void LOP_split_inside_set_by_transform(FACE_SET_s* set);
+// The union of the boxes of the faces of an element ring (placed by their
+// transforms in the second), made a cube on its centre within the size box.
+void LOP_box_of_faces(box* out, SET_ELEMENT_TAG_s* ring);
+void LOP_transformed_box_of_faces(box* out, SET_ELEMENT_TAG_s* ring);
+// True, and the box unchanged, when it spans the size box; else enlarges it
+// by `factor` (snapped to the size box when it then spans it) and false.
+bool LOP__enlarge_grow_box(box* b, double factor);
+// For each halfedge set of the class, the loop across its first element
+// becomes a face of its own when that face has no surface and several loops.
+void LOP_face_loops_to_faces(FACE_SET_s* set, int set_class);
+
+// The basis of a trimmed curve, else the curve itself.
+inline node* LOP_basis_curve(node* curve)
+{
+    if (DS_node_type(curve) == TRIMMED_CURVE_nt) return reinterpret_cast<TRIMMED_CURVE_s*>(curve)->basis_curve;
+    return curve;
+}
+
+// ===========================================================================
+// Making room for new points (lop_extend.cpp, file label
+// "LOP_OFFSET_UTILS"). A straight SP-curve has a degree-1 B-curve of two
+// (u, v) control points, not rational, whose two knots are its range.
+// ===========================================================================
+
+// Lengthens (fraction > 0) or shortens the straight SP-curve (or the basis
+// of a trimmed one) at its start (0), end (1) or both (null integer) by the
+// fraction of its length, keeping its parameter speed; a lengthened end
+// stops at a wall of the surface's parameter range (a cone's apex, a
+// sphere's poles, a blended edge's u limits). True at once for a fraction
+// within the angular precision; false for another curve or end; a segment
+// shorter than the angular precision is severe ("Serious error") and leaves
+// the curve unchanged. A lengthening its SP check refuses is undone.
+bool LOP__extend_sp_curve(node* curve, double fraction, int end);
+// Re-ranges a straight SP-curve (the basis of a trimmed one in the second)
+// to [t0, t1] along the same line.
+bool LOP_set_sp_line_range(node* curve, double t0, double t1);
+bool LOP_set_sp_curve_range(node* curve, double t0, double t1);
+// A B-curve lengthened at both ends by `factor` of its parameter length, an
+// SP-curve through `LOP__extend_sp_curve`; false for other curves.
+bool LOP_extend_curve_by_factor(node* curve, double factor);
+// Widens the surface of an SP-curve (a swept or spun B-curve surface, a
+// B-surface, offsets of these, a blended edge's spine) to hold the curve.
+void LOP_extend_surface_under_sp_curve(node* curve);
+// Whether the point lies on every surface from `first` to before `end` but
+// `skip` and nulls, within `tol` + half `RES_linear`; a failing extendable
+// surface or blended edge is widened once (never with `test_only`).
+bool LOP__fit_surfaces_to_point(POINT_s* point, node** surfaces, const box* b, int skip, int first, int end,
+                                double tol, bool test_only);
+// The preference of `LOP_move_point_with_one_face` by pass: 0 plane,
+// cylinder, sphere, torus; 1 B-surface; 2 not a cone or blended edge; 3 not
+// a cone; 4 on any surface (a null surface never passes).
+bool LOP_transfer_face_test(node* surface, int pass);
+// The vertex point carried from the present surface of the preferred face
+// round the vertex (rotation from its halfedge, `count` faces) onto that
+// face's new surface at the same (u, v) (relaxed onto it for a cone): a new
+// temporary POINT and its index. False when no face has a surface.
+bool LOP_move_point_with_one_face(POINT_s** out, int* index, VERTEX_s* vx, node** new_surfaces, int count);
+// Cuts an offset's B-surface back to the box of the surface's class-107
+// record when the surface fails its check, widening it again to the face's
+// curves; the record is detached. A surface that passes keeps both.
+void LOP__shrink_surface_of_face(FACE_s* face);
+
+// ===========================================================================
+// Vertex and edge services of tweaking (lop_tweak_utils.cpp, file label
+// "LOP_TWEAK_UTILS").
+// ===========================================================================
+
+struct bounded_curve;
+struct cvec;
+struct POINT_s;
+struct TRANSFORM_s;
+
+// A workspace array of `count` surfaces round the halfedge's vertex (from
+// `he`, each next the `other` of the last one's `forward`): each face's trial
+// surface, else its surface; null for a count below 1. A halfedge without
+// loop is severe ("$=node is a dummy halfedge.").
+node** LOP__number_surfs_at_vx(HALFEDGE_s* he, int count);
+// The point relaxed onto the curve (the basis of a trimmed curve), or the
+// null vector with a warning.
+vector* LOP__bound_edge_help(vector* out, node* curve, vector point);
+// The piece of the curve in the box about the help point (null ends when
+// none), or, without a help point or on an SP-curve, the whole curve; ends in
+// new workspace blocks.
+bounded_curve LOP_bounded_piece_in_box(node* curve, vector help, box b, int mode);
+// 0 convex, 2 concave, 1 otherwise at the curve's middle; a knife-flat or
+// failed convexity is severe (code 10).
+int LOP__find_curve_convexity(node* s1, int sense1, node* s2, int sense2, bounded_curve curve, int e);
+// Keeps the owner's candidate curves (its trial list) ordered by key, then
+// by score (or, with `by_tangent`, before the first equal key whose curve
+// runs with the owner); a trimmed SP-curve goes alone onto the owner edge's
+// first halfedge (or its partner).
+void LOP_add_candidate_curve(LIST_s* keys, LIST_s* scores, node* owner, node* curve, int key, double score,
+                             bool by_tangent, bool on_first);
+// Keeps the vertex's candidate points ordered by distance from its point
+// (through `t` when given); distances within `RES_linear` by x, then y, z.
+void LOP_add_candidate_point(LIST_s* distances, VERTEX_s* vx, POINT_s* candidate, const TRANSFORM_s* t);
+// The sum of the three steps from the bounded curve's middle relaxed three
+// times onto `other`; 0 when a step fails.
+double LOP_curve_detour(const cvec* start, const cvec* end, bounded_curve other);
+
+// ===========================================================================
 // Replace data (lop_replace_data.cpp): the record one face-replacing local
 // operation carries from its entry through every phase, check and repair.
 // It lives with the caller for one operation; `err_topol` (a permanent tag
@@ -161,6 +310,42 @@ struct replace_data {
 // Clears every field (state 0, no error topology, no parameters); returns
 // the record.
 replace_data* LOP__init_replace_data(replace_data* rd);
+
+// ===========================================================================
+// Error topology (lop_err_topol.cpp, file label "LOP_OFFSET_UTILS"): where a
+// local operation failed, as tags of the caller's body. A work node names its
+// original through its class-68 stored tag; the original then gets a
+// class-109 recovery tag naming the work node. Nodes carrying class-107
+// self-intersection data are entered under their own tag.
+// ===========================================================================
+
+inline constexpr int LOP_eph_stored_tag = 68;  // the class of `LOP_note_original_tag`
+inline constexpr int LOP_eph_sx_data = 107;
+inline constexpr int LOP_eph_recovery_tag = 109;
+inline constexpr int LOP_eph_face_type = 112;
+
+// The record of the hollow operation: its state, a word not read here, and
+// its error-topology list.
+struct hollow_data {
+    int state;
+    int reserved;
+    LIST_s* err_topol;
+};
+
+// Only 0 and 15 are accepted: the state is stored and the list freed; any
+// other state is a warning and changes nothing.
+void LOP__reset_err_topol(replace_data* rd, int state);
+// Sets `state`, then offers one entry for a face, edge, vertex or face pair
+// (a list of two faces); sets `err_topol_full` when the list's length then
+// equals `max_err_topol`. Never unwinds.
+replace_data* LOP__add_err_topol(replace_data* rd, node* topol, int state);
+// The face-pair entry of the hollow operation, its faces mapped through the
+// parallel pointer lists `keys` to `images`.
+void LOP__add_hollow_err_topol(hollow_data* hd, node* pair, int state, LIST_s* images, LIST_s* keys);
+// Lays back links of stored tags from `from`'s faces to `to`'s when `from`'s
+// first face has none, and answers through `out` a new temporary pointer list
+// of the partners of the listed faces, marking each with `face_type`.
+void LOP_map_faces_by_stored_tag(LIST_s** out, BODY_s* from, BODY_s* to, LIST_s* faces, int face_type);
 
 // ===========================================================================
 // Trial geometry (lop_trial_geometry.cpp, file label "LOP_TRIAL_GEOM"): the
@@ -223,6 +408,27 @@ int LOP_n_edges_at_he_vertex(const HALFEDGE_s* halfedge);
 int LOP_n_edges_at_he_vertex_adjusted(const HALFEDGE_s* halfedge);
 // Deletes a face, edge or vertex with the entities that bound it.
 void LOP_delete_entity(node* entity);
+
+// Replacing setters (a node's old trial record is freed first). The vertex
+// setter and the edge setter drop the node's class-67 smoothness mark; the
+// edge setter, when the edge had a trial curve, points the cvecs of its two
+// halfedges' class-72 lists at the new curve (its basis for a trimmed
+// curve) with null parameters.
+inline constexpr int LOP_eph_smoothness = 67;
+inline constexpr int LOP_eph_trial_cvecs = 72;
+void LOP_set_trial_geom(node* entity, node* geometry);
+void LOP_set_edge_trial_curve(EDGE_s* edge, node* curve);
+void LOP_set_halfedge_trial_curve(HALFEDGE_s* halfedge, node* curve);
+// Attaches the eight words as the node's class-107 record unless it has one.
+void LOP_attach_sx_data(node* entity, const double words[8]);
+// Over the smooth edges at the vertex: true when there is none. Otherwise
+// false, `*halfedge` the first halfedge of the first smooth edge, and, for
+// a smooth intersection edge whose blend boundary's blend duplicates one of
+// its faces' surfaces (a face's trial surface being a blended edge), the
+// trial (or present) surface of that face and a new temporary BLEND_BOUND on
+// it; a second such edge clears both and answers false at once.
+struct BLEND_BOUND_s;
+bool LOP_find_smooth_blend_at_vertex(HALFEDGE_s** halfedge, node** surface, BLEND_BOUND_s** bound, VERTEX_s* vx);
 
 // Brings the face's isolated vertices into line with the singular points of
 // its surface: a point on an edge splits it, one inside the face gets an

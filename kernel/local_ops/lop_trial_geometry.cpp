@@ -2,8 +2,14 @@
 // class-20 slot of vertices, halfedges, edges and faces, its checked
 // readers, the logging of reversed curves and a few small topology
 // operations the replacement code shares.
+#include <algorithm>
+
 #include "kernel/base/err.h"
+#include "kernel/base/null_values.h"
 #include "kernel/data/lis.h"
+#include "kernel/geometry/qcu.h"
+#include "kernel/intersect/coi.h"
+#include "kernel/maths/res.h"
 #include "kernel/data/mod_services.h"
 #include "kernel/local_ops/lop.h"
 #include "kernel/maths/gds.h"
@@ -212,4 +218,141 @@ void LOP_delete_entity(node* entity)
     LIS_append_pointer(list, entity);
     EUL_g_delete_entities(list, 1, 1);
     LIS_free(list);
+}
+
+// ---------------------------------------------------------------------------
+// Setters that replace trial geometry, the self-intersection record and the
+// smooth-blend search at a vertex.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+LOP_trial_record* attach_record(void* entity, node* geometry)
+{
+    auto* record = static_cast<LOP_trial_record*>(DS_alloc(sizeof(LOP_trial_record), 2, nullptr));
+    record->geometry = geometry;
+    DS_attach_ephemeral(entity, record, LOP_eph_trial_geometry);
+    return record;
+}
+
+// Points every cvec of the halfedge's class-72 list at the curve with a
+// null parameter.
+void repoint_trial_cvecs(const HALFEDGE_s* halfedge, node* curve)
+{
+    if (halfedge == nullptr) return;
+    auto* list = static_cast<LIST_s*>(DS_find_ephemeral(halfedge, LOP_eph_trial_cvecs));
+    for (int i = 1; i <= LIS_length(list); ++i) {
+        auto* c = reinterpret_cast<cvec*>(LIS_pointer_at(list, i));
+        if (c == nullptr) continue;
+        c->curve = curve;
+        c->t = NULL_DOUBLE;
+    }
+}
+
+bool smooth(const EDGE_s* edge)
+{
+    const auto* byte = static_cast<const unsigned char*>(DS_find_ephemeral(edge, LOP_eph_smoothness));
+    return byte != nullptr && *byte != 0;
+}
+
+node* trial_or_present_surface(const FACE_s* face)
+{
+    if (face == nullptr) return nullptr;
+    const LOP_trial_record* r = LOP_get_trial_data(as_node(face));
+    return r != nullptr && r->geometry != nullptr ? r->geometry : face->surface;
+}
+
+const FACE_s* face_of(const HALFEDGE_s* h) { return h != nullptr && h->loop != nullptr ? h->loop->face : nullptr; }
+
+}  // namespace
+
+void LOP_set_trial_geom(node* entity, node* geometry)
+{
+    DS_free_any_ephemeral(entity, LOP_eph_trial_geometry);
+    attach_record(entity, geometry);
+    DS_free_any_ephemeral(entity, LOP_eph_smoothness);
+}
+
+void LOP_set_edge_trial_curve(EDGE_s* edge, node* curve)
+{
+    if (has_slot(edge)) {
+        node* target = curve;
+        if (curve != nullptr && DS_validate(curve, TRIMMED_CURVE_nt))
+            target = reinterpret_cast<TRIMMED_CURVE_s*>(curve)->basis_curve;
+        DS_free_any_ephemeral(edge, LOP_eph_trial_geometry);
+        const HALFEDGE_s* h = edge->halfedge;
+        repoint_trial_cvecs(h, target);
+        if (h != nullptr) repoint_trial_cvecs(h->other, target);
+    }
+    attach_record(edge, curve);
+    DS_free_any_ephemeral(edge, LOP_eph_smoothness);
+}
+
+void LOP_set_halfedge_trial_curve(HALFEDGE_s* halfedge, node* curve)
+{
+    DS_free_any_ephemeral(halfedge, LOP_eph_trial_geometry);
+    attach_record(halfedge, curve);
+}
+
+void LOP_attach_sx_data(node* entity, const double words[8])
+{
+    if (DS_find_ephemeral(entity, LOP_eph_sx_data) != nullptr) return;
+    auto* record = static_cast<double*>(DS_alloc(8 * sizeof(double), 2, nullptr));
+    std::copy(words, words + 8, record);
+    DS_attach_ephemeral(entity, record, LOP_eph_sx_data);
+}
+
+bool LOP_find_smooth_blend_at_vertex(HALFEDGE_s** halfedge, node** surface, BLEND_BOUND_s** bound, VERTEX_s* vx)
+{
+    *halfedge = nullptr;
+    *surface = nullptr;
+    *bound = nullptr;
+    bool answer = true;
+    int matches = 0;
+    for (const HALFEDGE_s* h = vx->halfedge; h != nullptr; h = h->next_at_vx) {
+        if (h->edge == nullptr) continue;
+        const bool plus = h->sense == '+';
+        for (const HALFEDGE_s* g : EUL__ring_of(h->edge)) {
+            if (g->loop == nullptr || (g->sense == '+') != plus) continue;
+            EDGE_s* edge = g->edge;
+            if (!smooth(edge)) continue;
+            node* curve = edge->curve != nullptr ? LOP_basis_curve(edge->curve) : nullptr;
+            if (edge->tolerance == NULL_DOUBLE && DS_node_type(curve) == INTERSECTION_nt) {
+                const HALFEDGE_s* first = edge->halfedge;
+                const FACE_s* f1 = face_of(first);
+                const FACE_s* f2 = face_of(first != nullptr ? first->other : nullptr);
+                node* s1 = f1 != nullptr ? f1->surface : nullptr;
+                node* s2 = f2 != nullptr ? f2->surface : nullptr;
+                node* t1 = trial_or_present_surface(f1);
+                node* t2 = trial_or_present_surface(f2);
+                if (DS_node_type(t1) == BLENDED_EDGE_nt || DS_node_type(t2) == BLENDED_EDGE_nt) {
+                    const auto* ic = reinterpret_cast<INTERSECTION_s*>(curve);
+                    BLEND_BOUND_s* old = nullptr;
+                    for (node* s : ic->surface)
+                        if (old == nullptr && s != nullptr && DS_validate(s, BLEND_BOUND_nt))
+                            old = reinterpret_cast<BLEND_BOUND_s*>(s);
+                    node* blend = old != nullptr ? old->blend : nullptr;
+                    if (DS_node_type(blend) == BLENDED_EDGE_nt &&
+                        ((s1 != nullptr && COI_duplicate_surface(blend, s1, RES_linear())) ||
+                         (s2 != nullptr && COI_duplicate_surface(blend, s2, RES_linear())))) {
+                        if (++matches > 1) {
+                            *surface = nullptr;
+                            *bound = nullptr;
+                            return false;
+                        }
+                        *surface = blend == s1 ? t1 : t2;
+                        auto* made = reinterpret_cast<BLEND_BOUND_s*>(
+                            DS_alloc_node(BLEND_BOUND_nt, 0, DS_temporary, nullptr));
+                        made->blend = *surface;
+                        made->boundary = old->boundary;
+                        made->sense = old->sense;
+                        *bound = made;
+                    }
+                }
+            }
+            if (*halfedge == nullptr) *halfedge = edge->halfedge;
+            answer = false;
+        }
+    }
+    return answer;
 }

@@ -1,0 +1,214 @@
+// The draft surface: planes through lines, cylinders, planes and cones
+// through circles with the apex test on the ruling range, the perpendicular
+// ellipse, the refusals, and the rulings of the evaluator.
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "kernel/base/err.h"
+#include "kernel/base/null_values.h"
+#include "kernel/geometry/qcu.h"
+#include "kernel/local_ops/cns.h"
+#include "kernel/maths/gds.h"
+#include "kernel/maths/res.h"
+#include "tests/kernel/geometry/geometry_fixture.h"
+
+namespace {
+
+constexpr double degree = std::numbers::pi / 180.0;
+
+class CnsDraftSurface : public GeometryEnquiry {
+protected:
+    static node* n(void* p) { return static_cast<node*>(p); }
+
+    struct drafted {
+        int result = -1;
+        node* surface = nullptr;
+        double parameter = 0;
+        bool has_parameter = false;
+        bool not_built = false;
+    };
+
+    static drafted draft(node* curve, double t0, double t1, vector d, double angle, bool side, double low,
+                         double high)
+    {
+        drafted out;
+        cvec start{}, end{};
+        QCU_cvec_at_parm(&start, nullptr, 0, t0, curve);
+        QCU_cvec_at_parm(&end, nullptr, 0, t1, curve);
+        out.not_built = not_available([&] {
+            out.result = CNS_draft_surface(&out.surface, &out.parameter, &out.has_parameter, &start, &end, nullptr, d,
+                                           angle, side, 1e-6, low, high);
+        });
+        return out;
+    }
+
+    // The evaluator's record for the curve over [0, 1], rulings 0 to 1.
+    static CNS_draft_data record(vector d, double angle, const cvec* start, const cvec* end, bool side)
+    {
+        CNS_draft_data data{};
+        data.direction = d;
+        data.angle = angle;
+        data.start = start;
+        data.end = end;
+        data.range = {0, 1};
+        data.t_range = {0, 1};
+        data.period = NULL_DOUBLE;
+        data.side = side;
+        data.no_surface = true;
+        data.tolerance = 1e-6;
+        data.valid = null_interval;
+        return data;
+    }
+
+    static node* small_circle()
+    {
+        return n(GDS_create_circle({0, 0, 0}, {0, 0, 1}, 0.002, DS_temporary, {1, 0, 0}));
+    }
+};
+
+TEST_F(CnsDraftSurface, ACircleGivesACylinderAPlaneOrACone)
+{
+    const vector d{0, 0, 1};
+    const drafted cylinder = draft(small_circle(), 0, 1, d, 0, false, -0.01, 0.01);
+    ASSERT_EQ(cylinder.result, CNS_draft_exact);
+    ASSERT_EQ(DS_node_type(cylinder.surface), CYLINDER_nt);
+    EXPECT_DOUBLE_EQ(reinterpret_cast<CYLINDER_s*>(cylinder.surface)->radius, 0.002);
+    EXPECT_EQ(cylinder.parameter, 0.0);
+    EXPECT_FALSE(cylinder.has_parameter);
+
+    const drafted plane = draft(small_circle(), 0, 1, d, 90 * degree, false, -0.01, 0.01);
+    ASSERT_EQ(plane.result, CNS_draft_exact);
+    ASSERT_EQ(DS_node_type(plane.surface), PLANE_nt);
+    const auto* p = reinterpret_cast<PLANE_s*>(plane.surface);
+    EXPECT_NEAR(p->pvec.z, 0.0, 1e-15);
+    EXPECT_NEAR(std::fabs(p->normal.z), 1.0, 1e-15);
+    EXPECT_EQ(plane.parameter, NULL_DOUBLE);
+
+    struct cone_case {
+        double low, high;
+        int result;
+    };
+    for (const cone_case& c : {cone_case{-0.01, 0.01, CNS_draft_apex_inside}, cone_case{0, 0.003, CNS_draft_exact}}) {
+        SCOPED_TRACE(c.low);
+        const drafted cone = draft(small_circle(), 0, 1, d, 30 * degree, false, c.low, c.high);
+        EXPECT_EQ(cone.result, c.result);
+        ASSERT_EQ(DS_node_type(cone.surface), CONE_nt);
+        const auto* k = reinterpret_cast<CONE_s*>(cone.surface);
+        EXPECT_NEAR(k->sin_half_angle, 0.5, 1e-12);
+        EXPECT_DOUBLE_EQ(k->radius, 0.002);
+        EXPECT_EQ(cone.parameter, 0.0);
+    }
+}
+
+TEST_F(CnsDraftSurface, ALineGivesAPlaneLeaningByTheAngle)
+{
+    const vector d{0, 0, 1};
+    // A line at 60 degrees to d in the xz plane.
+    node* line = n(GDS_create_line({0, 0, 0}, {std::sin(60 * degree), 0, std::cos(60 * degree)}, DS_temporary));
+    for (const bool side : {false, true}) {
+        SCOPED_TRACE(side);
+        const drafted plane = draft(line, 0, 1, d, 30 * degree, side, -0.01, 0.01);
+        ASSERT_EQ(plane.result, CNS_draft_exact);
+        ASSERT_EQ(DS_node_type(plane.surface), PLANE_nt);
+        const auto* p = reinterpret_cast<PLANE_s*>(plane.surface);
+        const vector normal = p->sense == '-' ? -p->normal : p->normal;
+        EXPECT_NEAR(dot(normal, d), 0.5, 1e-12);
+        EXPECT_NEAR(dot(normal, {std::sin(60 * degree), 0, std::cos(60 * degree)}), 0.0, 1e-12) << "holds the line";
+        EXPECT_FALSE(plane.has_parameter);
+    }
+    node* steep = n(GDS_create_line({0, 0, 0}, {std::sin(20 * degree), 0, std::cos(20 * degree)}, DS_temporary));
+    EXPECT_EQ(draft(steep, 0, 1, d, 30 * degree, false, -0.01, 0.01).result, CNS_draft_violated);
+}
+
+TEST_F(CnsDraftSurface, AnEllipsePerpendicularToTheDirectionAtNinetyDegreesIsAPlane)
+{
+    node* ellipse = n(GDS_create_ellipse({0, 0, 0.5}, {0, 0, 1}, 0.004, {1, 0, 0}, 0.002, DS_temporary));
+    const drafted plane = draft(ellipse, 0, 1, {0, 0, 1}, 90 * degree, false, 0, 0);
+    ASSERT_EQ(plane.result, CNS_draft_exact);
+    ASSERT_EQ(DS_node_type(plane.surface), PLANE_nt);
+    EXPECT_DOUBLE_EQ(reinterpret_cast<PLANE_s*>(plane.surface)->pvec.z, 0.5);
+}
+
+TEST_F(CnsDraftSurface, ALineAlongTheDirectionFallsToTheRuledSurface)
+{
+    node* line = n(GDS_create_line({0, 0, 0}, {0, 0, 1}, DS_temporary));
+    const drafted out = draft(line, 0, 1, {0, 0, 1}, 30 * degree, false, -0.01, 0.01);
+    ASSERT_FALSE(out.not_built);
+    EXPECT_EQ(out.result, CNS_draft_violated) << "every tangent fails the draft condition";
+    EXPECT_EQ(out.surface, nullptr);
+}
+
+TEST_F(CnsDraftSurface, ABCurveDraftedAtTenDegreesIsFitted)
+{
+    const double vertices[] = {0, 0, 0, 0.01, 0.005, 0, 0.02, -0.005, 0, 0.03, 0, 0};
+    const double knots[] = {0, 1};
+    const int mults[] = {4, 4};
+    node* curve = n(GDS_create_b_curve(3, 3, 4, vertices, 2, knots, mults, false, false, false, DS_temporary));
+    const drafted out = draft(curve, 0, 1, {0, 0, 1}, 10 * degree, false, -0.005, 0.005);
+    if (out.not_built) GTEST_SKIP() << "the fitter of ruled surfaces is not built yet";
+    EXPECT_TRUE(out.result == CNS_draft_fitted || out.result == CNS_draft_cut_back);
+}
+
+TEST_F(CnsDraftSurface, TheRulingRangeStopsShortOfTheApex)
+{
+    // The rulings of a circle of radius 0.002 drafted at 30 degrees meet at
+    // the cone's apex, 0.004 along them on one side.
+    node* circle = small_circle();
+    cvec start{}, end{};
+    QCU_cvec_at_parm(&start, nullptr, 0, 0, circle);
+    QCU_cvec_at_parm(&end, nullptr, 0, 2, circle);
+    CNS_draft_data data = record({0, 0, 1}, 30 * degree, &start, &end, false);
+    data.t_range = {0, 2};
+    bool failed = true, singular = true;
+    const interval range = CNS_draft_maximum_range(&failed, &singular, &data, false);
+    EXPECT_FALSE(singular);
+    const double big = RES_ten_size();
+    const bool low_side = range.low > -big;
+    ASSERT_NE(low_side, range.high < big) << "exactly one side is bounded: " << range.low << " " << range.high;
+    const double limit = low_side ? -range.low : range.high;
+    // The fold at 0.004 less 1e-5 / |R' . u| (R' of length sin 30 degrees
+    // per radian); the nested march's answer (moved in by 2 %), less the
+    // tolerance, moved in by 2 % again.
+    EXPECT_NEAR(limit, 0.98 * (0.98 * (0.004 - 2e-5) - 1e-6), 1e-7);
+}
+
+TEST_F(CnsDraftSurface, RulingsMakeTheDraftAngleWithTheDirection)
+{
+    // A cubic B-curve wandering in the xy plane, drafted at 10 degrees.
+    const double vertices[] = {0, 0, 0, 0.01, 0.005, 0, 0.02, -0.005, 0, 0.03, 0, 0};
+    const double knots[] = {0, 1};
+    const int mults[] = {4, 4};
+    node* curve = n(GDS_create_b_curve(3, 3, 4, vertices, 2, knots, mults, false, false, false, DS_temporary));
+    cvec start{}, end{};
+    QCU_cvec_at_parm(&start, nullptr, 0, 0, curve);
+    QCU_cvec_at_parm(&end, nullptr, 0, 1, curve);
+    const vector d{0, 0, 1};
+    for (const bool side : {false, true}) {
+        CNS_draft_data data = record(d, 10 * degree, &start, &end, side);
+        for (int i = 0; i <= 4; ++i) {
+            const double t = 0.25 * i;
+            int status = -1;
+            vector ends[2], derivatives[2];
+            CNS_eval_draft_surf(&status, ends, derivatives, t, true, &data);
+            ASSERT_EQ(status, 0);
+            const vector r = ends[1] - ends[0];
+            EXPECT_NEAR(std::acos(dot(r, d) / std::sqrt(dot(r, r))), 10 * degree, 1e-9);
+            cvec c{};
+            vector du[2] = {};
+            QCU_cvec_at_parm(&c, du, 1, t, curve);
+            EXPECT_NEAR(std::sqrt(dot(ends[0] - c.pvec, ends[0] - c.pvec)), 0.0, 1e-15) << "the low end on the curve";
+            EXPECT_NEAR(derivatives[0].x, du[1].x, 1e-6 * std::sqrt(dot(du[1], du[1])));
+        }
+        EXPECT_FALSE(data.failed);
+    }
+    CNS_draft_data steep = record(d, 80 * degree, &start, &end, false);
+    // Tangents in the xy plane make 90 degrees with d: 80 passes, and a
+    // parameter beyond the range fails.
+    int status = -1;
+    vector ends[2], derivatives[2];
+    CNS_eval_draft_surf(&status, ends, derivatives, 2.0, false, &steep);
+    EXPECT_EQ(status, 1);
+}
+
+}  // namespace
