@@ -152,7 +152,13 @@ MND_accuracy* MND__set_accuracy(EDGE_s* edge, unsigned char status, node* altern
 
 void MND__clear_accuracy(EDGE_s* edge)
 {
-    if (edge != nullptr) DS_free_any_ephemeral(edge, MND_accuracy_eph_class);
+    if (edge == nullptr) return;
+    // An alternate never attached goes with the mark.
+    if (const MND_accuracy* a = MND__accuracy_of(edge); a != nullptr && a->alternate != nullptr &&
+                                                       DS_node_permanence(a->alternate) == DS_permanent &&
+                                                       GDS_count_owners(a->alternate) == 0)
+        MOD_delete_unowned_geom(a->alternate);
+    DS_free_any_ephemeral(edge, MND_accuracy_eph_class);
 }
 
 MND_accuracy* MND__accuracy_of(const EDGE_s* edge)
