@@ -123,13 +123,13 @@ bool trimmed_end(vector* out, const VERTEX_s* vertex, node* curve, bool at_end)
     return true;
 }
 
-// Detaches and collects the curve of a halfedge.
+// Detaches and collects the curve of a halfedge. Collected geometry leaves
+// the body: the caller owns it, and the tidy step must not meet it.
 void collect_halfedge_curve(LIST_s* detached, HALFEDGE_s* h)
 {
     node* curve = h->curve;
     if (curve == nullptr) return;
-    if (MOD_unattach_geometry(as_node(h), true) == MOD_done && detached != nullptr)
-        LIS_append_pointer(detached, curve);
+    if (MOD_detach_entity_geometry(as_node(h), true) == 1 && detached != nullptr) LIS_append_pointer(detached, curve);
 }
 
 }  // namespace
@@ -272,8 +272,9 @@ bool MND__replace_geometry(LIST_s* detached, node* entity, node* geometry)
         }
         if (edge->tolerance == NULL_DOUBLE) {
             node* old = edge->curve;
-            const bool shared = edge->next_on_curve != nullptr;
-            if (old != nullptr && MOD_unattach_geometry(entity, true) == MOD_done && !shared && detached != nullptr)
+            if (old != nullptr && edge->next_on_curve != nullptr)
+                MOD_unattach_geometry(entity, true);
+            else if (old != nullptr && MOD_detach_entity_geometry(entity, true) == 1 && detached != nullptr)
                 LIS_append_pointer(detached, old);
         } else {
             // The halfedge in a loop first.
