@@ -417,12 +417,6 @@ bool MND_process_sps(EDGE_s* edge)
         const DS_temp_scope frame;
         node* copy = GDS_copy_with_dependents(h->curve, 3);
         const double old_tolerance = edge->tolerance;
-        // What the deviation is measured against: the edge before the change.
-        bool sense = true;
-        tol_cvec ts{}, te{};
-        tol_bounded_curve edge_piece{};
-        const bool have_edge_piece =
-            QTP_tol_bcurve_of_edge(&edge_piece, &sense, &ts, &te, edge, true) != nullptr && edge_piece.start != nullptr;
         MOD_release_geometry(as_node(h), true);
         if (!any_halfedge_curve(edge)) {
             ERR_report(module_name, file_label, "MND_process_sps", ERR_warning, 0, "Edge $=node has lost geometry",
@@ -435,7 +429,10 @@ bool MND_process_sps(EDGE_s* edge)
         if (MOD_set_edge_tol(nullptr, edge, tol, false, true, false) == MOD_tol_done) continue;
         double largest = 0.0;
         bool measured = false;
-        if (have_edge_piece) {
+        bool sense = true;
+        tol_cvec ts{}, te{};
+        tol_bounded_curve edge_piece{};
+        if (QTP_tol_bcurve_of_edge(&edge_piece, &sense, &ts, &te, edge, true) != nullptr && edge_piece.start != nullptr) {
             cvec s{}, e{};
             CNS_bound_whole_curve(&s, &e, copy);
             tol_cvec cs{s.curve, s.pvec, s.t, tol, null_vector}, ce{e.curve, e.pvec, e.t, tol, null_vector};

@@ -17,6 +17,7 @@ protected:
         int error_class;
         std::string routine;
         std::string format;
+        std::vector<double> reals;  // the real arguments, in order
     };
 
     void SetUp() override
@@ -65,9 +66,12 @@ protected:
 
 private:
     static int record(int error_class, int, const char*, const char*, const char* routine, const char* format,
-                      UTL_args)
+                      UTL_args args)
     {
-        reports().push_back({error_class, routine == nullptr ? "" : routine, format == nullptr ? "" : format});
+        std::vector<double> reals;
+        for (const UTL_arg& a : args)
+            if (a.kind == UTL_arg::type::real) reals.push_back(a.real);
+        reports().push_back({error_class, routine == nullptr ? "" : routine, format == nullptr ? "" : format, reals});
         return 1;
     }
 };

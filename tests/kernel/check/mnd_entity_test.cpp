@@ -193,3 +193,50 @@ TEST_F(MendingDriver, ATolerantEdgeBetweenTwoPlanesBecomesAnExactLine)
 }
 
 }  // namespace
+
+namespace {
+
+// The top front edge made tolerant (1e-5) with SP-curves on its planes;
+// then the top face's plane is replaced by one 3e-5 higher, off the
+// SP-curve that lay on it. The edge's tolerance is raised over the
+// SP-curve's deviation from the edge (none here: both SP-curves still lie
+// on the edge's line), so by the margin alone, and the report says so.
+TEST_F(MendingDriver, ATolerantEdgeIsRaisedOverAnSpCurveOffItsMovedFace)
+{
+    EDGE_s* e = edge_between(4, 5);
+    int set = -1;
+    SKIP_IF_NOT_BUILT(guarded([&] {
+        set = MOD_set_edge_tol(nullptr, e, 1e-5, true, true, false);
+        return 0;
+    }));
+    if (set != MOD_tol_done) GTEST_SKIP() << "the edge could not be made tolerant (" << set << ")";
+    FACE_s* top = nullptr;
+    for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other})
+        if (std::fabs(reinterpret_cast<const PLANE_s*>(h->loop->face->surface)->normal.z) > 0.99) top = h->loop->face;
+    ASSERT_NE(top, nullptr);
+    ASSERT_EQ(MOD_unattach_geometry(reinterpret_cast<node*>(top), false), MOD_done);
+    node* moved = reinterpret_cast<node*>(GDS_create_plane({0, 0, side + 3e-5}, {0, 0, 1}, 2, {1, 0, 0}));
+    ASSERT_EQ(MOD_attach_geometry(reinterpret_cast<node*>(top), moved, 0), MOD_done);
+    int result = -1;
+    ERR_protect(
+        [&] {
+            result = MND_process_sps(e) ? 1 : 0;
+            return 0;
+        },
+        [&](const ERR_record&) { return 0; });
+    const seen_report* raise = nullptr;
+    for (const seen_report& r : reports())
+        if (r.format == "Attempting to raise tolerance of edge by a factor of $f to $f") raise = &r;
+    ASSERT_NE(raise, nullptr);
+    ASSERT_EQ(raise->reals.size(), 2u);
+    EXPECT_NEAR(raise->reals[0], 1.5, 1e-9);
+    EXPECT_NEAR(raise->reals[1], 1.5e-5, 1e-12);
+    if (was_reported("CNS failed to create SP-curve from $bounded_curve and $node")) {
+        EXPECT_TRUE(was_reported("Failed to process all SP-curves correctly"));
+        GTEST_SKIP() << "the SP-curves of the raised tolerance could not be made";
+    }
+    EXPECT_EQ(result, 1);
+    EXPECT_NEAR(e->tolerance, 1.5e-5, 1e-12);
+}
+
+}  // namespace
