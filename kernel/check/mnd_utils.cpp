@@ -123,15 +123,6 @@ bool trimmed_end(vector* out, const VERTEX_s* vertex, node* curve, bool at_end)
     return true;
 }
 
-// Detaches and collects the curve of a halfedge. Collected geometry leaves
-// the body: the caller owns it, and the tidy step must not meet it.
-void collect_halfedge_curve(LIST_s* detached, HALFEDGE_s* h)
-{
-    node* curve = h->curve;
-    if (curve == nullptr) return;
-    if (MOD_detach_entity_geometry(as_node(h), true) == 1 && detached != nullptr) LIS_append_pointer(detached, curve);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -259,6 +250,13 @@ node* MND__trimmed_version(node* curve, EDGE_s* edge)
 
 bool MND__replace_geometry(LIST_s* detached, node* entity, node* geometry)
 {
+    // What was taken off, to go back when the new geometry is refused.
+    struct taken {
+        node* holder;
+        node* geometry;
+        bool collect;
+    };
+    std::vector<taken> off;
     if (type_of(entity) == EDGE_nt) {
         auto* edge = reinterpret_cast<EDGE_s*>(entity);
         if (has_tolerant_vertex(edge)) {
@@ -272,17 +270,16 @@ bool MND__replace_geometry(LIST_s* detached, node* entity, node* geometry)
         }
         if (edge->tolerance == NULL_DOUBLE) {
             node* old = edge->curve;
-            if (old != nullptr && edge->next_on_curve != nullptr)
-                MOD_unattach_geometry(entity, true);
-            else if (old != nullptr && MOD_detach_entity_geometry(entity, true) == 1 && detached != nullptr)
-                LIS_append_pointer(detached, old);
+            const bool shared = edge->next_on_curve != nullptr;
+            if (old != nullptr && MOD_unattach_geometry(entity, true) == MOD_done) off.push_back({entity, old, !shared});
         } else {
             // The halfedge in a loop first.
             HALFEDGE_s* first = edge->halfedge;
             if (first != nullptr && first->loop == nullptr && first->other != nullptr) first = first->other;
-            if (first != nullptr) {
-                collect_halfedge_curve(detached, first);
-                if (first->other != nullptr && first->other != first) collect_halfedge_curve(detached, first->other);
+            for (HALFEDGE_s* h : {first, first == nullptr || first->other == first ? nullptr : first->other}) {
+                if (h == nullptr || h->curve == nullptr) continue;
+                node* old = h->curve;
+                if (MOD_unattach_geometry(as_node(h), true) == MOD_done) off.push_back({as_node(h), old, true});
             }
         }
     } else if (type_of(entity) == VERTEX_nt) {
@@ -297,7 +294,18 @@ bool MND__replace_geometry(LIST_s* detached, node* entity, node* geometry)
             }
         }
     }
-    return MOD_attach_geometry(entity, geometry, 3) == MOD_done;
+    if (MOD_attach_geometry(entity, geometry, 3) != MOD_done) {
+        for (const taken& t : off) MOD_attach_geometry(t.holder, t.geometry, 3);
+        return false;
+    }
+    // Collected geometry leaves the body: the caller owns it, and the tidy
+    // step must not meet it.
+    for (const taken& t : off) {
+        if (!t.collect) continue;
+        MOD_detach_geometry(t.geometry, true);
+        if (detached != nullptr) LIS_append_pointer(detached, t.geometry);
+    }
+    return true;
 }
 
 bool MND__attach_curve_to_edge(EDGE_s* edge, node* curve)

@@ -149,7 +149,7 @@ TEST_F(MendingUtilities, AlternatesAreSettledByTheCandidateMeetingASettledEdge)
     node* wrong_y = line_through(corner(0) + away, corner(2) + away);
     node* wrong_z = line_through(corner(0) + vector{0.005, 0.005, 0}, corner(4) + vector{0.005, 0.005, 0});
     LIST_s* detached = LIS_create(LIS_pointer_type, LIS_temporary);
-    node* right_y = along_y->curve;
+    node* right_y = line_through(corner(0), corner(2));
     node* right_z = along_z->curve;
     ASSERT_TRUE(MND__replace_geometry(detached, reinterpret_cast<node*>(along_y), wrong_y));
     MND__set_accuracy(along_y, 1, right_y);
