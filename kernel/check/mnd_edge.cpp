@@ -11,6 +11,7 @@
 //  - conics are compared in closed form, without sampling; a candidate
 //    without a score is never chosen.
 #include "kernel/check/mnd.h"
+#include "kernel/check/mnd_topology.h"
 
 #include "kernel/base/err.h"
 #include "kernel/check/gch.h"
@@ -33,36 +34,14 @@
 
 namespace {
 
+using namespace mnd_topology;
+
 constexpr const char* module_name = "MND";
 constexpr const char* file_label = "MND_EDGE";
 // The angular control of a conic's sample march (radians).
 constexpr double conic_march_angle = 1.0471975511965976;
-// Bound of the walks round an edge's halfedges.
-constexpr int ring_limit = 1000000;
-
-template <class T>
-node* as_node(T* p)
-{
-    return reinterpret_cast<node*>(p);
-}
-
-int type_of(const void* n) { return n == nullptr ? 0 : DS_node_type(n); }
-
-double length_of(vector v) { return std::sqrt(dot(v, v)); }
 
 bool is_conic(const node* curve) { return type_of(curve) == CIRCLE_nt || type_of(curve) == ELLIPSE_nt; }
-
-double tolerance_or_default(double tolerance)
-{
-    return tolerance == NULL_DOUBLE ? 0.5 * RES_session_linear() : tolerance;
-}
-
-VERTEX_s* end_vertex(const EDGE_s* edge) { return edge->halfedge == nullptr ? nullptr : edge->halfedge->vertex; }
-VERTEX_s* start_vertex(const EDGE_s* edge)
-{
-    const HALFEDGE_s* h = edge->halfedge;
-    return h == nullptr || h->other == nullptr ? nullptr : h->other->vertex;
-}
 
 node* surface_of(const HALFEDGE_s* h)
 {
@@ -73,13 +52,8 @@ node* surface_of(const HALFEDGE_s* h)
 std::vector<HALFEDGE_s*> surfaced_halfedges(const EDGE_s* edge)
 {
     std::vector<HALFEDGE_s*> out;
-    HALFEDGE_s* first = edge->halfedge;
-    HALFEDGE_s* h = first;
-    for (int n = 0; h != nullptr && n < ring_limit; ++n) {
+    for (HALFEDGE_s* h : halfedges_of(edge))
         if (surface_of(h) != nullptr) out.push_back(h);
-        h = h->other;
-        if (h == first) break;
-    }
     return out;
 }
 

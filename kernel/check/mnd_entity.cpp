@@ -13,6 +13,7 @@
 //  - provisional points are removed on every way out of
 //    `MND_mend_entities`, an unwind included.
 #include "kernel/check/mnd.h"
+#include "kernel/check/mnd_topology.h"
 
 #include "kernel/base/err.h"
 #include "kernel/check/dis.h"
@@ -33,48 +34,20 @@
 
 namespace {
 
+using namespace mnd_topology;
+
 constexpr const char* module_name = "MND";
 constexpr const char* file_label = "MND_ENTITY";
-// Bound of the walks round an edge's halfedges and a vertex.
-constexpr int ring_limit = 1000000;
 // Samples and tolerance factor of the SP-curve deviation.
 constexpr int sp_samples = 47;
 constexpr double sp_tolerance_factor = 100.0;
 // A raised tolerance covers the largest deviation with this margin.
 constexpr double sp_raise_factor = 1.5;
 
-template <class T>
-node* as_node(T* p)
-{
-    return reinterpret_cast<node*>(p);
-}
-
-int type_of(const void* n) { return n == nullptr ? 0 : DS_node_type(n); }
-
 LIST_s* list_of(LIST_s** address, int type)
 {
     if (*address == nullptr) *address = LIS_create(type, LIS_temporary);
     return *address;
-}
-
-std::vector<HALFEDGE_s*> halfedges_of(const EDGE_s* edge)
-{
-    std::vector<HALFEDGE_s*> out;
-    HALFEDGE_s* first = edge->halfedge;
-    HALFEDGE_s* h = first;
-    for (int n = 0; h != nullptr && n < ring_limit; ++n) {
-        out.push_back(h);
-        h = h->other;
-        if (h == first) break;
-    }
-    return out;
-}
-
-VERTEX_s* end_vertex(const EDGE_s* edge) { return edge->halfedge == nullptr ? nullptr : edge->halfedge->vertex; }
-VERTEX_s* start_vertex(const EDGE_s* edge)
-{
-    const HALFEDGE_s* h = edge->halfedge;
-    return h == nullptr || h->other == nullptr ? nullptr : h->other->vertex;
 }
 
 bool any_halfedge_curve(const EDGE_s* edge)
@@ -87,13 +60,8 @@ bool any_halfedge_curve(const EDGE_s* edge)
 // Whether an edge at the vertex is tolerant.
 bool has_tolerant_edge(const VERTEX_s* vertex)
 {
-    HALFEDGE_s* first = vertex->halfedge;
-    HALFEDGE_s* h = first;
-    for (int n = 0; h != nullptr && n < ring_limit; ++n) {
+    for (HALFEDGE_s* h : halfedges_at(vertex))
         if (h->edge != nullptr && h->edge->tolerance != NULL_DOUBLE) return true;
-        h = h->next_at_vx;
-        if (h == first) break;
-    }
     return false;
 }
 
@@ -145,22 +113,6 @@ void mend_one_vertex(const MND_outputs& out, LIST_s* deferred, VERTEX_s* vertex,
         MND__record_vertex(out, vertex, code, detached);
     }
     LIS_free(detached);
-}
-
-std::vector<VERTEX_s*> vertices_of(BODY_s* body)
-{
-    std::vector<VERTEX_s*> out;
-    if (body->vertex != nullptr) {
-        int n = 0;
-        for (VERTEX_s* v = body->vertex; v != nullptr && n < ring_limit; v = v->next, ++n) out.push_back(v);
-        return out;
-    }
-    for (REGION_s* region = body->region; region != nullptr; region = region->next)
-        for (SHELL_s* shell = region->shell; shell != nullptr; shell = shell->next) {
-            int n = 0;
-            for (VERTEX_s* v = shell->vertex; v != nullptr && n < ring_limit; v = v->next, ++n) out.push_back(v);
-        }
-    return out;
 }
 
 void mend_body(const MND_outputs& out, LIST_s* deferred, BODY_s* body, const MND_options& options)

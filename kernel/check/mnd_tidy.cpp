@@ -7,6 +7,7 @@
 //    is replaced, found to fit, or removed here;
 //  - after orienting, the outer shell is the body's first shell.
 #include "kernel/check/mnd.h"
+#include "kernel/check/mnd_topology.h"
 
 #include "kernel/base/err.h"
 #include "kernel/construct/cns.h"
@@ -24,35 +25,12 @@
 
 namespace {
 
+using namespace mnd_topology;
+
 constexpr const char* module_name = "MND";
 constexpr const char* file_label = "MND_TIDY";
 // Bound of the walks over the body's chains.
-constexpr int chain_limit = 10000000;
-
-template <class T>
-node* as_node(T* p)
-{
-    return reinterpret_cast<node*>(p);
-}
-
-int type_of(const void* n) { return n == nullptr ? 0 : DS_node_type(n); }
-
-// The vertices of the body: its vertex chain, else its shells' chains.
-std::vector<VERTEX_s*> vertices_of(BODY_s* body)
-{
-    std::vector<VERTEX_s*> out;
-    if (body->vertex != nullptr) {
-        int n = 0;
-        for (VERTEX_s* v = body->vertex; v != nullptr && n < chain_limit; v = v->next, ++n) out.push_back(v);
-        return out;
-    }
-    for (REGION_s* region = body->region; region != nullptr; region = region->next)
-        for (SHELL_s* shell = region->shell; shell != nullptr; shell = shell->next) {
-            int n = 0;
-            for (VERTEX_s* v = shell->vertex; v != nullptr && n < chain_limit; v = v->next, ++n) out.push_back(v);
-        }
-    return out;
-}
+constexpr int chain_limit = walk_limit;
 
 std::vector<SHELL_s*> shells_of(BODY_s* body)
 {

@@ -11,6 +11,7 @@
 //  - a refused trim changes nothing;
 //  - an alternate that cannot be decided is never attached.
 #include "kernel/check/mnd.h"
+#include "kernel/check/mnd_topology.h"
 
 #include "kernel/base/err.h"
 #include "kernel/construct/cns.h"
@@ -32,65 +33,27 @@
 
 namespace {
 
+using namespace mnd_topology;
+
 constexpr const char* module_name = "MND";
 constexpr const char* file_label = "MND_UTILS";
 // Faces of a near-tangent edge meet within this angle (radians).
 constexpr double near_tangent_angle = 0.045;
-// Bound of the walks round a vertex and an edge's halfedges.
-constexpr int ring_limit = 1000000;
 
-template <class T>
-node* as_node(T* p)
-{
-    return reinterpret_cast<node*>(p);
-}
-
-int type_of(const void* n) { return n == nullptr ? 0 : DS_node_type(n); }
-
-double length_of(vector v) { return std::sqrt(dot(v, v)); }
-
-// A null tolerance counts as half the session linear precision.
-double tolerance_or_default(double tolerance)
-{
-    return tolerance == NULL_DOUBLE ? 0.5 * RES_session_linear() : tolerance;
-}
-
-// The vertex at the end of the edge (its first halfedge's) and at its start.
-VERTEX_s* end_vertex(const EDGE_s* edge)
-{
-    return edge->halfedge == nullptr ? nullptr : edge->halfedge->vertex;
-}
-VERTEX_s* start_vertex(const EDGE_s* edge)
-{
-    const HALFEDGE_s* h = edge->halfedge;
-    return h == nullptr || h->other == nullptr ? nullptr : h->other->vertex;
-}
-
-// Applies fn to each halfedge of the edge's ring until it answers true.
+// Applies fn to each halfedge of the edge's ring, or at the vertex, until
+// it answers true.
 template <class Fn>
 bool any_halfedge_of_edge(const EDGE_s* edge, Fn&& fn)
 {
-    HALFEDGE_s* first = edge->halfedge;
-    HALFEDGE_s* h = first;
-    for (int n = 0; h != nullptr && n < ring_limit; ++n) {
+    for (HALFEDGE_s* h : halfedges_of(edge))
         if (fn(h)) return true;
-        h = h->other;
-        if (h == first) break;
-    }
     return false;
 }
-
-// Applies fn to each halfedge at the vertex until it answers true.
 template <class Fn>
 bool any_halfedge_at_vertex(const VERTEX_s* vertex, Fn&& fn)
 {
-    HALFEDGE_s* first = vertex->halfedge;
-    HALFEDGE_s* h = first;
-    for (int n = 0; h != nullptr && n < ring_limit; ++n) {
+    for (HALFEDGE_s* h : halfedges_at(vertex))
         if (fn(h)) return true;
-        h = h->next_at_vx;
-        if (h == first) break;
-    }
     return false;
 }
 

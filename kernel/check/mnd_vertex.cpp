@@ -11,6 +11,7 @@
 //  - a provisional point is deleted as soon as it is replaced, and loses
 //    its mark when the vertex is found to fit.
 #include "kernel/check/mnd.h"
+#include "kernel/check/mnd_topology.h"
 
 #include "kernel/base/err.h"
 #include "kernel/data/gds_copy.h"
@@ -30,55 +31,12 @@
 
 namespace {
 
+using namespace mnd_topology;
+
 constexpr const char* module_name = "MND";
 constexpr const char* file_label = "MND_VERTEX";
-// Bound of the walks round a vertex and an edge's halfedges.
-constexpr int ring_limit = 1000000;
 // Steps of the line search for a fitting point.
 constexpr int line_search_steps = 10;
-
-template <class T>
-node* as_node(T* p)
-{
-    return reinterpret_cast<node*>(p);
-}
-
-int type_of(const void* n) { return n == nullptr ? 0 : DS_node_type(n); }
-
-double length_of(vector v) { return std::sqrt(dot(v, v)); }
-
-double tolerance_or_default(double tolerance)
-{
-    return tolerance == NULL_DOUBLE ? 0.5 * RES_session_linear() : tolerance;
-}
-
-// The halfedges at the vertex, in ring order.
-std::vector<HALFEDGE_s*> halfedges_at(const VERTEX_s* vertex)
-{
-    std::vector<HALFEDGE_s*> out;
-    HALFEDGE_s* first = vertex->halfedge;
-    HALFEDGE_s* h = first;
-    for (int n = 0; h != nullptr && n < ring_limit; ++n) {
-        out.push_back(h);
-        h = h->next_at_vx;
-        if (h == first) break;
-    }
-    return out;
-}
-
-// The halfedges of the edge's ring.
-std::vector<HALFEDGE_s*> halfedges_of(const EDGE_s* edge)
-{
-    std::vector<HALFEDGE_s*> out;
-    HALFEDGE_s* first = edge->halfedge;
-    HALFEDGE_s* h = first;
-    for (int n = 0; h != nullptr && n < ring_limit; ++n) {
-        out.push_back(h);
-        h = h->other;
-        if (h == first) break;
-    }
-    return out;
-}
 
 node* basis_of(node* curve)
 {

@@ -8,6 +8,7 @@
 #include "kernel/maths/gds.h"
 #include "tests/kernel/model/tolerant_cube_fixture.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,34 @@ protected:
     }
 
     static POINT_s* new_point(vector p) { return EUL_create_point(p, 2); }
+
+    // Runs fn under a handler: a failure of a service not built yet is
+    // answered as `not_built`, any other fails the test.
+    static constexpr int not_built = -2;
+    static int guarded(const std::function<int()>& fn)
+    {
+        int answer = -1;
+        ERR_protect(
+            [&] {
+                answer = fn();
+                return 0;
+            },
+            [&](const ERR_record&) {
+                ERR_record original{};
+                ERR_last_error(&original);
+                if (original.code == ERR_code_not_available)
+                    answer = not_built;
+                else
+                    ADD_FAILURE() << "unexpected failure, code " << original.code;
+                return 0;
+            });
+        return answer;
+    }
+
+    int mend(LIST_s* entities, bool force)
+    {
+        return guarded([&] { return MND_mend_entities(outputs(), entities, RES_size_box(), force) ? 1 : 0; });
+    }
 
     MND_options options{};
     LIST_s* lists[7] = {};

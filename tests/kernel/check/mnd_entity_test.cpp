@@ -14,34 +14,6 @@ namespace {
 
 class MendingDriver : public Mending {
 protected:
-    // Runs fn under a handler: a failure of a service not built yet is
-    // answered as `not_built`, any other fails the test.
-    static constexpr int not_built = -2;
-    static int guarded(const std::function<int()>& fn)
-    {
-        int answer = -1;
-        ERR_protect(
-            [&] {
-                answer = fn();
-                return 0;
-            },
-            [&](const ERR_record&) {
-                ERR_record original{};
-                ERR_last_error(&original);
-                if (original.code == ERR_code_not_available)
-                    answer = not_built;
-                else
-                    ADD_FAILURE() << "unexpected failure, code " << original.code;
-                return 0;
-            });
-        return answer;
-    }
-
-    int mend(LIST_s* entities, bool force)
-    {
-        return guarded([&] { return MND_mend_entities(outputs(), entities, RES_size_box(), force) ? 1 : 0; });
-    }
-
     LIST_s* body_list() { return pointer_list({body}); }
 
     static bool lines_equal(const LINE_s* a, const LINE_s* b)

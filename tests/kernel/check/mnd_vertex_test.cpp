@@ -75,17 +75,7 @@ TEST_F(MendingVertices, ABodyWhoseShellsCannotBeOrientedIsNotReportedMended)
     const cube_nodes second = build_cube(false, {0.05, 0.0, 0.0});
     ASSERT_EQ(MOD_attach_to_partition(second.body, partition), 1);
     EUL_merge_bodies(body, reinterpret_cast<BODY_s*>(second.body));
-    bool answer = true;
-    ERR_protect(
-        [&] {
-            answer = MND_mend_entities(outputs(), pointer_list({body}), RES_size_box(), false);
-            return 0;
-        },
-        [&](const ERR_record&) {
-            ADD_FAILURE() << "mending unwound";
-            return 0;
-        });
-    EXPECT_FALSE(answer);
+    EXPECT_EQ(mend(pointer_list({body}), false), 0);
     EXPECT_EQ(length(lists[2]), 0) << "no edge is listed failed";
     EXPECT_EQ(length(lists[3]), 0) << "no vertex is listed failed";
 }
@@ -156,17 +146,7 @@ TEST_F(MendingDeferredVertices, AFailureRecordsEveryDeferredVertexFailed)
         ASSERT_EQ(MOD_release_geometry(reinterpret_cast<node*>(h->loop->face), false), 1);
     ASSERT_EQ(MOD_release_geometry(reinterpret_cast<node*>(e), false), MOD_done);
     VERTEX_s* loop_vertex = vertex_loop(face_on({0, 0, 1}, corner(0)), {0.005, 0.005, 0.0});
-    bool answer = true;
-    ERR_protect(
-        [&] {
-            answer = MND_mend_entities(outputs(), pointer_list({body}), RES_size_box(), false);
-            return 0;
-        },
-        [&](const ERR_record&) {
-            ADD_FAILURE() << "mending unwound";
-            return 0;
-        });
-    EXPECT_FALSE(answer);
+    EXPECT_EQ(mend(pointer_list({body}), false), 0);
     const std::vector<void*> failed_edges = length(lists[2]) == 0 ? std::vector<void*>{} : entries(lists[2]);
     EXPECT_NE(std::find(failed_edges.begin(), failed_edges.end(), reinterpret_cast<void*>(e)), failed_edges.end());
     ASSERT_GT(length(lists[3]), 0);
