@@ -5,6 +5,7 @@
 #include "tests/kernel/check/mending_fixture.h"
 
 #include "kernel/check/gch.h"
+#include "kernel/check/tch.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@ TEST_F(MendingDriver, ABodyWhoseEdgesAllFitFillsNoListAndIsMended)
     const int result = mend(body_list(), false);
     SKIP_IF_NOT_BUILT(result);
     EXPECT_EQ(result, 1);
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0) << "the mended body checks clean";
     for (LIST_s* list : lists) EXPECT_EQ(length(list), 0) << "no list is filled";
     for (int i = 0; i < 12; ++i) {
         EXPECT_EQ(edge(i)->tolerance, NULL_DOUBLE);
@@ -54,6 +56,7 @@ TEST_F(MendingDriver, ForcedEveryEdgeIsRebuiltOnAnEqualLineAndTheOldLinesAreHand
     const int result = mend(body_list(), true);
     SKIP_IF_NOT_BUILT(result);
     EXPECT_EQ(result, 1);
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0) << "the mended body checks clean";
     EXPECT_EQ(length(lists[0]), 12) << "every edge rebuilt";
     EXPECT_EQ(length(lists[2]), 0);
     ASSERT_NE(lists[6], nullptr);
@@ -73,6 +76,7 @@ TEST_F(MendingDriver, AnEdgeWithoutACurveIsRebuiltAndListed)
     const int result = mend(pointer_list({e}), false);
     SKIP_IF_NOT_BUILT(result);
     EXPECT_EQ(result, 1);
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0) << "the mended body checks clean";
     ASSERT_EQ(length(lists[0]), 1);
     EXPECT_EQ(LIS_pointer_at(lists[0], 1), reinterpret_cast<node*>(e));
     ASSERT_EQ(curve_type(e), LINE_nt);
@@ -88,6 +92,7 @@ TEST_F(MendingDriver, ACornerMovedOffItsEdgesGoesBackToWhereTheyMeet)
     const int result = mend(body_list(), false);
     SKIP_IF_NOT_BUILT(result);
     EXPECT_EQ(result, 1);
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0) << "the mended body checks clean";
     EXPECT_LT(distance(corner7->point->pvec, corner(7)), 1e-10);
     ASSERT_EQ(length(lists[1]), 1);
     EXPECT_EQ(LIS_pointer_at(lists[1], 1), reinterpret_cast<node*>(corner7));
@@ -104,6 +109,7 @@ TEST_F(MendingDriver, AnEdgeListMendsASharedVertexOnce)
     const int result = mend(pointer_list({edge_between(0, 1), edge_between(0, 2)}), false);
     SKIP_IF_NOT_BUILT(result);
     EXPECT_EQ(result, 1);
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0) << "the mended body checks clean";
     ASSERT_EQ(length(lists[1]), 1) << "the shared vertex is mended once";
     EXPECT_LT(distance(corner0->point->pvec, corner(0)), 1e-10);
 }
@@ -208,6 +214,7 @@ TEST_F(MendingDriver, ATolerantEdgeIsRaisedOverAnSpCurveOffItsMovedFace)
         GTEST_SKIP() << "the SP-curves of the raised tolerance could not be made";
     }
     EXPECT_EQ(result, 1);
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0) << "the mended body checks clean";
     EXPECT_NEAR(e->tolerance, 1.5e-5, 1e-12);
 }
 
