@@ -366,10 +366,6 @@ bool MND_process_sps(EDGE_s* edge)
             if (MOD_part_of_entity(old_surface) == MOD_part_of_entity(as_node(edge))) MOD_delete_unowned_geom(old_surface);
             continue;
         }
-        const DS_temp_scope frame;
-        node* copy = GDS_copy_with_dependents(h->curve, 3);
-        const double old_tolerance = edge->tolerance;
-        MOD_release_geometry(as_node(h), true);
         if (!any_halfedge_curve(edge)) {
             ERR_report(module_name, file_label, "MND_process_sps", ERR_warning, 0, "Edge $=node has lost geometry",
                        as_node(edge));
@@ -377,8 +373,31 @@ bool MND_process_sps(EDGE_s* edge)
             failed = true;
             break;
         }
+        const DS_temp_scope frame;
+        node* copy = GDS_copy_with_dependents(h->curve, 3);
+        const double old_tolerance = edge->tolerance;
+        MOD_release_geometry(as_node(h), true);
+        // An edge of two halfedges only one of which lies in a loop keeps
+        // the copy as its own curve, running with the edge.
+        const std::vector<HALFEDGE_s*> ring = halfedges_of(edge);
+        const bool one_sided = ring.size() == 2 && ((ring[0]->loop != nullptr) != (ring[1]->loop != nullptr));
+        if (one_sided) {
+            node* own = GDS_copy_with_dependents(copy, 3);
+            if (h->sense == '-') GDS_flip_sense(own);
+            GDS_make_permanent(own);
+            MOD_attach_geometry(as_node(edge), own, 3);
+        }
         const double tol = old_tolerance == NULL_DOUBLE ? 0.5 * RES_session_linear() : old_tolerance;
         if (MOD_set_edge_tol(nullptr, edge, tol, false, true, false) == MOD_tol_done) continue;
+        if (one_sided) {
+            // The curve goes back to the halfedge.
+            MOD_release_geometry(as_node(edge), true);
+            GDS_make_permanent(copy);
+            MOD_attach_geometry(as_node(h), copy, 3);
+            result = false;
+            failed = true;
+            break;
+        }
         double largest = 0.0;
         bool measured = false;
         bool sense = true;
