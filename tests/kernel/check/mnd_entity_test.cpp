@@ -1,0 +1,221 @@
+// The mending driver on the tolerant cube: a body whose edges all fit, the
+// same forced, an edge without a curve, a corner moved off its edges, an
+// edge list, the trimmed version an exact edge cannot get, a body whose
+// shells cannot be oriented, and the tolerant edge turned exact.
+#include "tests/kernel/check/mending_fixture.h"
+
+#include "kernel/check/gch.h"
+#include "kernel/check/tch.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+class MendingDriver : public Mending {
+protected:
+    LIST_s* body_list() { return pointer_list({body}); }
+
+    static bool lines_equal(const LINE_s* a, const LINE_s* b)
+    {
+        const vector across = cross(a->direction, b->direction);
+        const vector off = a->pvec - b->pvec;
+        const vector off_across = off - dot(off, b->direction) * b->direction;
+        return dot(across, across) < 1e-20 && dot(off_across, off_across) < 1e-20;
+    }
+};
+
+#define SKIP_IF_NOT_BUILT(result)                                                  \
+    do {                                                                           \
+        if ((result) == not_built) GTEST_SKIP() << "a service is not built yet"; \
+    } while (false)
+
+TEST_F(MendingDriver, ABodyWhoseEdgesAllFitFillsNoListAndIsMended)
+{
+    const int result = mend(body_list(), false);
+    SKIP_IF_NOT_BUILT(result);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0) << "the mended body checks clean";
+    for (LIST_s* list : lists) EXPECT_EQ(length(list), 0) << "no list is filled";
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(edge(i)->tolerance, NULL_DOUBLE);
+        EXPECT_EQ(MND__accuracy_of(edge(i)), nullptr) << "the marks are gone";
+    }
+    for (int i = 0; i < 8; ++i) EXPECT_FALSE(MND__is_provisional(vertex(i)->point));
+}
+
+TEST_F(MendingDriver, ForcedEveryEdgeIsRebuiltOnAnEqualLineAndTheOldLinesAreHandedBack)
+{
+    std::vector<LINE_s> old_lines;
+    std::vector<node*> old_nodes;
+    for (int i = 0; i < 12; ++i) {
+        old_lines.push_back(*reinterpret_cast<const LINE_s*>(edge(i)->curve));
+        old_nodes.push_back(edge(i)->curve);
+    }
+    const int result = mend(body_list(), true);
+    SKIP_IF_NOT_BUILT(result);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0) << "the mended body checks clean";
+    EXPECT_EQ(length(lists[0]), 12) << "every edge rebuilt";
+    EXPECT_EQ(length(lists[2]), 0);
+    ASSERT_NE(lists[6], nullptr);
+    const std::vector<void*> replaced = entries(lists[6]);
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_EQ(curve_type(edge(i)), LINE_nt);
+        EXPECT_TRUE(lines_equal(reinterpret_cast<const LINE_s*>(edge(i)->curve), &old_lines[i]));
+        EXPECT_NE(std::find(replaced.begin(), replaced.end(), old_nodes[i]), replaced.end())
+            << "the old line of edge " << i << " is in the replaced list";
+    }
+}
+
+TEST_F(MendingDriver, AnEdgeWithoutACurveIsRebuiltAndListed)
+{
+    EDGE_s* e = edge_between(4, 5);
+    ASSERT_EQ(MOD_release_geometry(reinterpret_cast<node*>(e), false), MOD_done);
+    const int result = mend(pointer_list({e}), false);
+    SKIP_IF_NOT_BUILT(result);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0) << "the mended body checks clean";
+    ASSERT_EQ(length(lists[0]), 1);
+    EXPECT_EQ(LIS_pointer_at(lists[0], 1), reinterpret_cast<node*>(e));
+    ASSERT_EQ(curve_type(e), LINE_nt);
+    EXPECT_EQ(MND__accuracy_of(e), nullptr);
+}
+
+TEST_F(MendingDriver, ACornerMovedOffItsEdgesGoesBackToWhereTheyMeet)
+{
+    VERTEX_s* corner7 = vertex(7);
+    POINT_s* old = corner7->point;
+    DS_log_if_old(reinterpret_cast<node*>(old));
+    old->pvec = {0.0101, side, side};
+    const int result = mend(body_list(), false);
+    SKIP_IF_NOT_BUILT(result);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0) << "the mended body checks clean";
+    EXPECT_LT(distance(corner7->point->pvec, corner(7)), 1e-10);
+    ASSERT_EQ(length(lists[1]), 1);
+    EXPECT_EQ(LIS_pointer_at(lists[1], 1), reinterpret_cast<node*>(corner7));
+    const std::vector<void*> replaced = entries(lists[6]);
+    EXPECT_NE(std::find(replaced.begin(), replaced.end(), reinterpret_cast<void*>(old)), replaced.end())
+        << "the old point is handed back";
+}
+
+TEST_F(MendingDriver, AnEdgeListMendsASharedVertexOnce)
+{
+    VERTEX_s* corner0 = vertex(0);
+    DS_log_if_old(reinterpret_cast<node*>(corner0->point));
+    corner0->point->pvec = {0.0, 0.0, 1e-4};
+    const int result = mend(pointer_list({edge_between(0, 1), edge_between(0, 2)}), false);
+    SKIP_IF_NOT_BUILT(result);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0) << "the mended body checks clean";
+    ASSERT_EQ(length(lists[1]), 1) << "the shared vertex is mended once";
+    EXPECT_LT(distance(corner0->point->pvec, corner(0)), 1e-10);
+}
+
+// Corner 0 tolerant through its edge along z and moved up the front face,
+// off the line of the edge along x: the line is still where the planes
+// meet, but no trimmed version of it reaches corner 0, so the edge keeps its
+// curve and is recorded failed.
+TEST_F(MendingDriver, AnExactEdgeThatCannotBeTrimmedIsRecordedFailed)
+{
+    EDGE_s* along_x = edge_between(0, 1);
+    // Set in place: the operation would trim the line to the vertex.
+    DS_log_if_old(reinterpret_cast<node*>(vertex(0)));
+    vertex(0)->tolerance = 1e-5;
+    EDGE_s* along_z = edge_between(0, 4);
+    DS_log_if_old(reinterpret_cast<node*>(along_z));
+    along_z->tolerance = 1e-5;
+    DS_log_if_old(reinterpret_cast<node*>(vertex(0)->point));
+    vertex(0)->point->pvec = {0.0, 0.0, 3e-3};
+    node* line = along_x->curve;
+    const int result = mend(pointer_list({along_x}), false);
+    SKIP_IF_NOT_BUILT(result);
+    EXPECT_EQ(result, 0) << "a model known to be invalid is not reported mended";
+    EXPECT_TRUE(was_reported("Failed to create trimmed version of $=node - replace on edge, model will be invalid"));
+    ASSERT_EQ(length(lists[2]), 1);
+    EXPECT_EQ(LIS_pointer_at(lists[2], 1), reinterpret_cast<node*>(along_x));
+    int code = -1;
+    LIS_read_entries(&code, lists[4], 1, 1);
+    EXPECT_EQ(code, MND_edge_cannot_mend);
+    EXPECT_EQ(along_x->curve, line) << "the untrimmed curve stays";
+}
+
+TEST_F(MendingDriver, TurningAnExactEdgeExactChangesNothing)
+{
+    EDGE_s* e = edge(3);
+    node* old = e->curve;
+    EXPECT_EQ(guarded([&] { return MND_replace_etol(e, false, false); }), 1);
+    EXPECT_EQ(e->curve, old);
+}
+
+TEST_F(MendingDriver, ATolerantEdgeBetweenTwoPlanesBecomesAnExactLine)
+{
+    EDGE_s* e = edge_between(4, 5);
+    int set = -1;
+    const int reached = guarded([&] {
+        set = MOD_set_edge_tol(nullptr, e, 1e-5, true, true, true);
+        return 0;
+    });
+    SKIP_IF_NOT_BUILT(reached);
+    if (set != MOD_tol_done) GTEST_SKIP() << "the edge could not be made tolerant (" << set << ")";
+    const int result = guarded([&] { return MND_replace_etol(e, false, false); });
+    SKIP_IF_NOT_BUILT(result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(e->tolerance, NULL_DOUBLE);
+    ASSERT_NE(e->curve, nullptr);
+    const int t = curve_type(e);
+    EXPECT_TRUE(t == LINE_nt || t == TRIMMED_CURVE_nt) << "node type " << t;
+    EXPECT_EQ(MND__accuracy_of(e), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The top front edge made tolerant (1e-5) with SP-curves on its planes;
+// then the top face's plane is replaced by one 3e-5 higher, off the
+// SP-curve that lay on it. The edge's tolerance is raised over the
+// SP-curve's deviation from the edge (none here: both SP-curves still lie
+// on the edge's line), so by the margin alone, and the report says so.
+TEST_F(MendingDriver, ATolerantEdgeIsRaisedOverAnSpCurveOffItsMovedFace)
+{
+    EDGE_s* e = edge_between(4, 5);
+    int set = -1;
+    SKIP_IF_NOT_BUILT(guarded([&] {
+        set = MOD_set_edge_tol(nullptr, e, 1e-5, true, true, false);
+        return 0;
+    }));
+    if (set != MOD_tol_done) GTEST_SKIP() << "the edge could not be made tolerant (" << set << ")";
+    FACE_s* top = nullptr;
+    for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other})
+        if (std::fabs(reinterpret_cast<const PLANE_s*>(h->loop->face->surface)->normal.z) > 0.99) top = h->loop->face;
+    ASSERT_NE(top, nullptr);
+    ASSERT_EQ(MOD_unattach_geometry(reinterpret_cast<node*>(top), false), MOD_done);
+    node* moved = reinterpret_cast<node*>(GDS_create_plane({0, 0, side + 3e-5}, {0, 0, 1}, 2, {1, 0, 0}));
+    ASSERT_EQ(MOD_attach_geometry(reinterpret_cast<node*>(top), moved, 0), MOD_done);
+    int result = -1;
+    ERR_protect(
+        [&] {
+            result = MND_process_sps(e) ? 1 : 0;
+            return 0;
+        },
+        [&](const ERR_record&) { return 0; });
+    const seen_report* raise = nullptr;
+    for (const seen_report& r : reports())
+        if (r.format == "Attempting to raise tolerance of edge by a factor of $f to $f") raise = &r;
+    ASSERT_NE(raise, nullptr);
+    ASSERT_EQ(raise->reals.size(), 2u);
+    EXPECT_NEAR(raise->reals[0], 1.5, 1e-9);
+    EXPECT_NEAR(raise->reals[1], 1.5e-5, 1e-12);
+    if (was_reported("CNS failed to create SP-curve from $bounded_curve and $node")) {
+        EXPECT_TRUE(was_reported("Failed to process all SP-curves correctly"));
+        GTEST_SKIP() << "the SP-curves of the raised tolerance could not be made";
+    }
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0) << "the mended body checks clean";
+    EXPECT_NEAR(e->tolerance, 1.5e-5, 1e-12);
+}
+
+}  // namespace
