@@ -10,6 +10,17 @@
 
 namespace host {
 
+// The hash of a key's 32-bit words, for an open table of a power of two
+// slots (its low bits).
+template <std::size_t N>
+std::uint64_t hash_of_words(const std::array<std::uint32_t, N>& words)
+{
+    std::uint64_t hash = 0x9E3779B97F4A7C15u;
+    for (const std::uint32_t word : words)
+        hash = (hash ^ word) * 0xFF51AFD7ED558CCDu;
+    return hash ^ (hash >> 32);
+}
+
 // Numbers keys of `N` floats in the order they are first added: an open
 // hash table sized for the keys expected. Keys are equal when their floats
 // are (-0 equals 0), and a number keeps the key first given it.
@@ -38,10 +49,7 @@ public:
             const float value = key[k] == 0.0f ? 0.0f : key[k]; // -0 hashes as 0
             std::memcpy(&bits[k], &value, 4);
         }
-        std::uint64_t hash = 0x9E3779B97F4A7C15u;
-        for (const std::uint32_t word : bits)
-            hash = (hash ^ word) * 0xFF51AFD7ED558CCDu;
-        hash ^= hash >> 32;
+        const std::uint64_t hash = hash_of_words(bits);
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t slot = static_cast<std::size_t>(hash) & mask;; slot = (slot + 1) & mask) {
             const std::uint32_t held = slots_[slot];
