@@ -1,15 +1,26 @@
 // An import's first faceting in a fresh process against the steady calls
 // after it. Each iteration forks a child that has never started a session:
-// it starts one, receives the body and facets it five times with the
-// options `Import` builds for a chord tolerance of 0.01 or 0.002 mm (the
-// argument, in micrometres; the host's `--tolerance 0.01` asks the kernel
-// for 0.005). The iteration's time is the child's first call (wall clock);
-// reported beside it: the median of the four calls after it (`steady_ms`),
-// their ratio (`first_over_steady`), the receive before them (`receive_ms`)
-// and the child's peak resident set (`peak_rss_mb`), each the median over
-// the iterations. The
-// cube gives the footprint of a small import. Target: the first call within
-// 1.5 times a steady one.
+// it starts one, receives the body and facets it with the options `Import`
+// builds (five calls for the test bodies, two for the plates). The
+// iteration's time is the child's first call (wall clock); reported beside
+// it: the median of the calls after it (`steady_ms`), their ratio
+// (`first_over_steady`), the receive before them (`receive_ms`), the child's
+// peak resident set (`peak_rss_mb`), the triangles of a call, and per
+// triangle the steady time (`us_per_triangle`) and the peak resident set
+// (`peak_bytes_per_triangle`), each the median over the iterations.
+//
+// The bodies: the sphere of radius 30 mm at a chord tolerance of 0.01, 0.005
+// and 0.002 mm (the argument, in micrometres; the host's `--tolerance 0.01`
+// asks the kernel for 0.005); the cube, the footprint of a small import; and
+// a plate of 100, 1,000 and 10,000 round holes (the argument; one planar
+// face on each side with a loop per hole, a cylinder face per hole) at the
+// import's default angular tolerance, the large part of a user's import: a
+// million triangles at 10,000 holes. The plates are built by the test
+// fixture and written once per program run, by a child of their own.
+//
+// Targets: the first call within 1.5 times a steady one; the plate's time
+// per triangle at 10,000 holes within twice the sphere's at 0.002 mm of the
+// same run, and its peak resident set at most 300 bytes per triangle.
 //
 // The parent starts no session, so every child takes all its memory fresh
 // from the system, as a host process does.
@@ -20,9 +31,13 @@
 #include "kernel/interface/gmu.h"
 #include "tests/kernel/facet/import_options.h"
 
+#include "tests/kernel/facet/scaling_bodies_fixture.cpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -39,6 +54,7 @@ struct child_report {
     double first_ms = 0;
     double steady_ms = 0;
     double receive_ms = 0;
+    int triangles = 0;
     int ok = 0;
 };
 
@@ -51,31 +67,45 @@ void free_tables(GM_facet_tables& t)
         if (a != nullptr) GM_MEMORY_free(a);
 }
 
-// The child's whole work: a session, the body, five faceting calls.
-child_report facet_in_fresh_session(const char* file, double tolerance_mm)
+// The import's default: an angle rather than a distance.
+constexpr double default_facet_angle = 0.27;  // radians
+
+GM_facet_options default_import_options()
+{
+    GM_facet_options options = import_options(0);
+    options.use_tol1_dist = options.use_tol2_dist = options.use_tol3_dist = 0;
+    options.tol1_dist = options.tol2_dist = options.tol3_dist = 0;
+    options.use_tol1_angle = options.use_tol2_angle = options.use_tol3_angle = 1;
+    options.tol1_angle = options.tol2_angle = options.tol3_angle = default_facet_angle;
+    return options;
+}
+
+// The child's whole work: a session, the body, `calls` faceting calls
+// (2 to 5).
+child_report facet_in_fresh_session(const std::string& key, const GM_facet_options& options, int calls)
 {
     child_report report;
     GM_session_start_options start;
     if (GM_session_start(&start) != 0) return report;
-    const std::string key = data_folder + "/" + file;
     int n = 0;
     int* tags = nullptr;
     const auto received = std::chrono::steady_clock::now();
     if (GM_PART_receive(key.c_str(), GM_PART_receive_options{}, &n, &tags) != 0) return report;
     report.receive_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - received).count();
-    const GM_facet_options options = import_options(tolerance_mm * 0.001);
-    double times[5] = {};
-    for (double& ms : times) {
+    std::vector<double> times(static_cast<std::size_t>(calls));
+    for (std::size_t call = 0; call < times.size(); ++call) {
         GM_facet_tables tables{};
         const auto begin = std::chrono::steady_clock::now();
         const int code = GM_TOPOL_facet(n, tags, nullptr, 0, &options, &tables);
-        ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+        times[call] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
         if (code != 0) return report;
+        report.triangles = tables.n_facets;
         free_tables(tables);
     }
-    std::sort(times + 1, times + 5);
+    std::sort(times.begin() + 1, times.end());
     report.first_ms = times[0];
-    report.steady_ms = (times[2] + times[3]) / 2;
+    const std::size_t n_times = times.size();  // the median of the calls after the first:
+    report.steady_ms = (times[n_times / 2] + times[(n_times + 1) / 2]) / 2;
     report.ok = 1;
     return report;
 }
@@ -87,10 +117,10 @@ double median(std::vector<double> v)
     return v.size() % 2 != 0 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-void fresh_process(benchmark::State& state, const char* file)
+void fresh_process(benchmark::State& state, const std::string& key, const GM_facet_options& options, int calls)
 {
-    const double tolerance_mm = static_cast<double>(state.range(0)) / 1000.0;
-    std::vector<double> firsts, steadies, ratios, rss_mb, receives;
+    std::vector<double> firsts, steadies, ratios, rss_mb, receives, us_per_triangle, bytes_per_triangle;
+    double triangles = 0;
     for (auto _ : state) {
         int channel[2];
         if (pipe(channel) != 0) {
@@ -100,7 +130,7 @@ void fresh_process(benchmark::State& state, const char* file)
         const pid_t child = fork();
         if (child == 0) {
             close(channel[0]);
-            const child_report report = facet_in_fresh_session(file, tolerance_mm);
+            const child_report report = facet_in_fresh_session(key, options, calls);
             const ssize_t written = write(channel[1], &report, sizeof report);
             _exit(written == static_cast<ssize_t>(sizeof report) ? 0 : 1);
         }
@@ -121,6 +151,11 @@ void fresh_process(benchmark::State& state, const char* file)
         receives.push_back(report.receive_ms);
         ratios.push_back(report.first_ms / report.steady_ms);
         rss_mb.push_back(static_cast<double>(usage.ru_maxrss) / 1024);
+        triangles = report.triangles;
+        if (report.triangles > 0) {
+            us_per_triangle.push_back(report.steady_ms * 1000 / report.triangles);
+            bytes_per_triangle.push_back(static_cast<double>(usage.ru_maxrss) * 1024 / report.triangles);
+        }
     }
     if (firsts.empty()) return;
     state.counters["first_ms"] = median(firsts);
@@ -128,12 +163,63 @@ void fresh_process(benchmark::State& state, const char* file)
     state.counters["receive_ms"] = median(receives);
     state.counters["first_over_steady"] = median(ratios);
     state.counters["peak_rss_mb"] = median(rss_mb);
+    state.counters["triangles"] = triangles;
+    if (!us_per_triangle.empty()) {
+        state.counters["us_per_triangle"] = median(us_per_triangle);
+        state.counters["peak_bytes_per_triangle"] = median(bytes_per_triangle);
+    }
 }
 
-void BM_sphere_fresh(benchmark::State& s) { fresh_process(s, "sphere_r30.xmt_txt"); }
-void BM_cube_fresh(benchmark::State& s) { fresh_process(s, "cube.xmt_txt"); }
+// A test body at the chord tolerance of the argument (micrometres).
+void test_body_fresh(benchmark::State& state, const char* file)
+{
+    const double tolerance_mm = static_cast<double>(state.range(0)) / 1000.0;
+    fresh_process(state, data_folder + "/" + file, import_options(tolerance_mm * 0.001), 5);
+}
+
+// The transmit file of the plate of `holes` holes, written once per program
+// run by a child of its own (the parent starts no session); "" when it
+// could not be written.
+std::string plate_file(int holes)
+{
+    static std::map<int, std::string> written;
+    if (const auto known = written.find(holes); known != written.end()) return known->second;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "fresh_process_bench";
+    std::filesystem::create_directories(folder);
+    const std::string stem = (folder / ("plate" + std::to_string(holes))).string();
+    std::filesystem::remove(stem + ".xmt_txt");
+    const pid_t child = fork();
+    if (child == 0) {
+        // The writer leaves its schema file in the current directory.
+        std::filesystem::current_path(folder);
+        GM_session_start_options start;
+        if (GM_session_start(&start) != 0) _exit(1);
+        ERR_set_printing(0);
+        const int rows = holes <= 100 ? 10 : holes <= 1000 ? 25 : 100;
+        const std::string file = write_part_file(build_plate_with_holes(rows, holes / rows), stem);
+        GM_session_stop();
+        _exit(file.empty() ? 1 : 0);
+    }
+    int status = 0;
+    const bool made = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return written[holes] = made ? stem + ".xmt_txt" : "";
+}
+
+void BM_sphere_fresh(benchmark::State& s) { test_body_fresh(s, "sphere_r30.xmt_txt"); }
+void BM_cube_fresh(benchmark::State& s) { test_body_fresh(s, "cube.xmt_txt"); }
+void BM_plate_fresh(benchmark::State& s)
+{
+    const std::string file = plate_file(static_cast<int>(s.range(0)));
+    if (file.empty()) {
+        s.SkipWithError("the plate could not be written");
+        return;
+    }
+    fresh_process(s, file, default_import_options(), 2);
+}
 
 BENCHMARK(BM_sphere_fresh)->Arg(10)->Arg(5)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_cube_fresh)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_plate_fresh)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_plate_fresh)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -125,18 +125,22 @@ host::Scene scene_of_sphere(int rings)
     return scene;
 }
 
-std::filesystem::path scratch_folder()
+// The program's scratch folder, removed at exit. The path is never
+// destroyed: the removal registered while it is made runs after the
+// destructors of statics made before it returns.
+const std::filesystem::path& scratch_folder()
 {
-    static const std::filesystem::path folder = [] {
-        auto f = std::filesystem::temp_directory_path() / ("host_export_bench." + std::to_string(::getpid()));
-        std::filesystem::create_directories(f);
+    static const std::filesystem::path* const folder = [] {
+        auto* f = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                            ("host_export_bench." + std::to_string(::getpid())));
+        std::filesystem::create_directories(*f);
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(scratch_folder(), ignored);
         });
         return f;
     }();
-    return folder;
+    return *folder;
 }
 
 void BM_build_scene(benchmark::State& state)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/gltf_json.h"
+#include "host/key_numbers.h"
 #include "host/scene_export.h"
 
 namespace host {
@@ -99,10 +100,7 @@ public:
         std::array<std::uint32_t, 6> bits;
         std::memcpy(bits.data(), position.data(), 12);
         std::memcpy(bits.data() + 3, normal.data(), 12);
-        std::uint64_t hash = 0x9E3779B97F4A7C15u;
-        for (const std::uint32_t word : bits)
-            hash = (hash ^ word) * 0xFF51AFD7ED558CCDu;
-        hash ^= hash >> 32;
+        const std::uint64_t hash = hash_of_words(bits);
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t slot = static_cast<std::size_t>(hash) & mask;; slot = (slot + 1) & mask) {
             const std::uint32_t held = slots_[slot];

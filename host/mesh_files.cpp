@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/key_numbers.h"
 #include "host/scene_export.h"
 
 namespace host {
@@ -79,77 +80,6 @@ std::vector<const ColourGroup*> by_material(const ColourGroups& groups)
                      [](const ColourGroup* a, const ColourGroup* b) { return a->material < b->material; });
     return ordered;
 }
-
-// Numbers keys of `N` floats in the order they are first added: an open
-// hash table sized for the keys expected. Keys are equal when their floats
-// are (-0 equals 0), and a number keeps the key first given it.
-template <std::size_t N>
-class KeyNumbers {
-public:
-    using Key = std::array<float, N>;
-
-    // Empties the table for at most `keys` keys.
-    void start(std::size_t keys)
-    {
-        keys_.clear();
-        keys_.reserve(keys);
-        std::size_t slots = 16;
-        while (slots < 2 * keys) // kept under half full
-            slots *= 2;
-        slots_.assign(slots, 0);
-        limit_ = slots / 2;
-    }
-
-    // The number of `key`, from 0; `added` tells whether it is new.
-    std::uint32_t number(const Key& key, bool& added)
-    {
-        std::array<std::uint32_t, N> bits;
-        for (std::size_t k = 0; k < N; ++k) {
-            const float value = key[k] == 0.0f ? 0.0f : key[k]; // -0 hashes as 0
-            std::memcpy(&bits[k], &value, 4);
-        }
-        std::uint64_t hash = 0x9E3779B97F4A7C15u;
-        for (const std::uint32_t word : bits)
-            hash = (hash ^ word) * 0xFF51AFD7ED558CCDu;
-        hash ^= hash >> 32;
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t slot = static_cast<std::size_t>(hash) & mask;; slot = (slot + 1) & mask) {
-            const std::uint32_t held = slots_[slot];
-            if (held == 0) {
-                if (keys_.size() == limit_) { // more keys than started for: grow
-                    grow();
-                    return number(key, added);
-                }
-                keys_.push_back(key);
-                slots_[slot] = static_cast<std::uint32_t>(keys_.size());
-                added = true;
-                return held_number(slots_[slot]);
-            }
-            if (keys_[held - 1] == key) {
-                added = false;
-                return held_number(held);
-            }
-        }
-    }
-
-    const std::vector<Key>& keys() const { return keys_; }
-
-private:
-    static std::uint32_t held_number(std::uint32_t held) { return held - 1; }
-
-    void grow()
-    {
-        std::vector<Key> keys = std::move(keys_);
-        start(2 * keys.size() + 16);
-        bool added = false;
-        for (const Key& key : keys)
-            number(key, added);
-    }
-
-    std::vector<Key> keys_;
-    std::vector<std::uint32_t> slots_; // key number + 1; 0: empty
-    std::size_t limit_ = 0;            // keys held before the table grows
-};
 
 void append_bytes(std::string& out, const void* data, std::size_t bytes)
 {
@@ -235,9 +165,10 @@ void lead_with_no_line_feed(std::string& vertices, std::size_t at, std::string& 
         }
 }
 
-// Writes OBJ lines of numbers straight into room made at the end of a
-// string for `lines` lines, and gives back what was not written when done:
-// an append to the string per number would cost more than the number.
+// Writes OBJ lines of numbers into a buffer of its own, appended to a
+// string reserved for them a buffer at a time: an append to the string per
+// number would cost more than the number, and room made in the string for
+// the longest lines would be cleared (and its pages taken) for nothing.
 class LineWriter {
 public:
     // The most bytes of a line of three reals ("vn " and three of "%.9g", at
@@ -245,19 +176,16 @@ public:
     static constexpr std::size_t VECTOR_LINE = 3 + 3 * 16 + 1;
     static constexpr std::size_t FACE_LINE = 2 + 3 * 23 + 1;
 
-    LineWriter(std::string& out, std::size_t lines)
-        : out_(out), lines_(lines), start_(out.size()), at_(out.data() + out.size())
-    {
-    }
+    explicit LineWriter(std::string& out) : out_(out), at_(buffer_) {}
     LineWriter(const LineWriter&) = delete;
     LineWriter& operator=(const LineWriter&) = delete;
-    ~LineWriter() { out_.resize(static_cast<std::size_t>(at_ - out_.data())); }
+    ~LineWriter() { flush(); }
 
     // A line "`keyword`x y z" for each of `vectors`.
     void vectors(std::string_view keyword, const std::vector<std::array<float, 3>>& vectors)
     {
-        make_room(VECTOR_LINE);
         for (const auto& v : vectors) {
+            make_room(VECTOR_LINE);
             put(keyword);
             real(v[0]);
             *at_++ = ' ';
@@ -273,8 +201,8 @@ public:
     // triangle's begin.
     const std::uint32_t* faces(const std::uint32_t* corner, std::size_t triangles)
     {
-        make_room(FACE_LINE);
         for (std::size_t t = 0; t < triangles; ++t) {
+            make_room(FACE_LINE);
             put("f ");
             for (int k = 0; k < 3; ++k, corner += 2) {
                 *at_++ = ' ';
@@ -288,10 +216,17 @@ public:
     }
 
 private:
+    static constexpr std::size_t BUFFER_BYTES = std::size_t{1} << 16;
+
+    void flush()
+    {
+        out_.append(buffer_, at_);
+        at_ = buffer_;
+    }
     void make_room(std::size_t line)
     {
-        out_.resize(start_ + line * lines_);
-        at_ = out_.data() + start_;
+        if (static_cast<std::size_t>(buffer_ + BUFFER_BYTES - at_) < line)
+            flush();
     }
     void put(std::string_view text)
     {
@@ -303,8 +238,7 @@ private:
     void real(float value) { at_ = std::to_chars(at_, at_ + 16, value, std::chars_format::general, 9).ptr; }
 
     std::string& out_;
-    std::size_t lines_;
-    std::size_t start_;
+    char buffer_[BUFFER_BYTES];
     char* at_;
 };
 
@@ -380,11 +314,11 @@ ObjFiles obj_files(const Scene& scene, std::string_view library_name, const Colo
     out += "\n\n# ";
     append_count(out, positions.keys().size());
     out += " vertex positions\n";
-    LineWriter(out, positions.keys().size()).vectors("v ", positions.keys());
+    LineWriter(out).vectors("v ", positions.keys());
     out += "\n# 0 UV coordinates\n\n# ";
     append_count(out, normals.keys().size());
     out += " vertex normals\n";
-    LineWriter(out, normals.keys().size()).vectors("vn ", normals.keys());
+    LineWriter(out).vectors("vn ", normals.keys());
     out += '\n';
     const std::uint32_t* corner = corners.data();
     for (const ColourGroup& group : groups.groups) {
@@ -401,7 +335,7 @@ ObjFiles obj_files(const Scene& scene, std::string_view library_name, const Colo
         out += "usemtl ";
         out += material_name(groups.materials[group.material]);
         out += '\n';
-        corner = LineWriter(out, group.triangles).faces(corner, group.triangles);
+        corner = LineWriter(out).faces(corner, group.triangles);
         out += '\n';
     }
     return files;

@@ -12,6 +12,7 @@
 
 #include <zlib.h>
 
+#include "host/key_numbers.h"
 #include "host/scene_export.h"
 #include "host/version.h"
 
@@ -63,7 +64,7 @@ void append_number(std::string& out, float value)
     out.append(text, result.ptr);
 }
 
-void append_count(std::string& out, int value)
+void append_count(std::string& out, std::uint32_t value)
 {
     char text[16];
     const auto result = std::to_chars(text, text + sizeof text, value);
@@ -82,9 +83,18 @@ std::string display_colour(const Colour& colour)
     return text;
 }
 
+// The longest <vertex .../> line (three shortest floats of at most 15
+// characters) and <triangle .../> line (five numbers of at most 11).
+constexpr std::size_t VERTEX_LINE = 30 + 3 * 15;
+constexpr std::size_t TRIANGLE_LINE = 48 + 5 * 11;
+
+// The model's XML, written into one string reserved for all of it: a model
+// of a million triangles is some 100 MB of text, which copies of its pieces
+// (and the pages they take) would cost more than the writing.
 std::string model_xml(const Scene& scene, const Colour& fallback)
 {
     constexpr int MATERIALS_ID = 1;
+    // The colours in the order their faces come, and the triangles.
     std::map<std::array<float, 3>, int> material_of_colour;
     std::vector<Colour> materials;
     auto material_index = [&](const Colour& colour) {
@@ -94,70 +104,24 @@ std::string model_xml(const Scene& scene, const Colour& fallback)
             materials.push_back(colour);
         return it->second;
     };
-
-    std::string objects;
-    std::string items;
-    int next_id = MATERIALS_ID + 1;
+    std::size_t all_triangles = 0;
     for (const Part& part : scene.parts) {
         const Colour part_colour = part.colour.value_or(fallback);
-        std::map<std::array<float, 3>, int> vertex_of_position;
-        std::string vertices;
-        std::string triangles;
-        int first_material = -1;
         for (const Mesh& mesh : part.meshes)
-            for (const Face& face : mesh.faces) {
-                if (face.triangles.empty())
-                    continue;
-                const int material = material_index(face.colour.value_or(part_colour));
-                if (first_material < 0)
-                    first_material = material;
-                for (const Triangle& triangle : face.triangles) {
-                    int corner[3];
-                    for (int k = 0; k < 3; ++k) {
-                        const std::array<float, 3> position{triangle.positions[3 * k], triangle.positions[3 * k + 1],
-                                                            triangle.positions[3 * k + 2]};
-                        const auto [it, added] =
-                            vertex_of_position.try_emplace(position, static_cast<int>(vertex_of_position.size()));
-                        if (added) {
-                            vertices += "<vertex x=\"";
-                            append_number(vertices, position[0]);
-                            vertices += "\" y=\"";
-                            append_number(vertices, position[1]);
-                            vertices += "\" z=\"";
-                            append_number(vertices, position[2]);
-                            vertices += "\"/>\n";
-                        }
-                        corner[k] = it->second;
-                    }
-                    triangles += "<triangle v1=\"";
-                    append_count(triangles, corner[0]);
-                    triangles += "\" v2=\"";
-                    append_count(triangles, corner[1]);
-                    triangles += "\" v3=\"";
-                    append_count(triangles, corner[2]);
-                    triangles += "\" pid=\"";
-                    append_count(triangles, MATERIALS_ID);
-                    triangles += "\" p1=\"";
-                    append_count(triangles, material);
-                    triangles += "\"/>\n";
+            for (const Face& face : mesh.faces)
+                if (!face.triangles.empty()) {
+                    material_index(face.colour.value_or(part_colour));
+                    all_triangles += face.triangles.size();
                 }
-            }
-        if (first_material < 0)
-            continue; // a part without triangles has no mesh to give
-        const std::string id = std::to_string(next_id++);
-        objects += "<object id=\"" + id + "\" type=\"model\" name=\"" + xml_text(part.name) + "\" pid=\"" +
-                   std::to_string(MATERIALS_ID) + "\" pindex=\"" + std::to_string(first_material) + "\">\n<mesh>\n<vertices>\n";
-        // The mesh's text appended, not joined into a copy of itself first.
-        objects += vertices;
-        objects += "</vertices>\n<triangles>\n";
-        objects += triangles;
-        objects += "</triangles>\n</mesh>\n</object>\n";
-        items += "<item objectid=\"" + id + "\"/>\n";
     }
 
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<model unit=\"millimeter\" xml:lang=\"en-US\" "
                       "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\">\n";
+    // Room for every triangle and at most three vertices of its own; pages
+    // of the room not written are never touched.
+    xml.reserve(4096 + 256 * scene.parts.size() + 128 * materials.size() + scene.name.size() +
+                all_triangles * (TRIANGLE_LINE + 3 * VERTEX_LINE));
     if (!scene.name.empty())
         xml += "<metadata name=\"Title\">" + xml_text(scene.name) + "</metadata>\n";
     xml += "<metadata name=\"Application\">" + std::string(PROGRAM_NAME) + " " + PROGRAM_VERSION + "</metadata>\n";
@@ -169,8 +133,72 @@ std::string model_xml(const Scene& scene, const Colour& fallback)
             xml += "<base name=\"" + material_name(colour) + "\" displaycolor=\"" + display_colour(colour) + "\"/>\n";
         xml += "</basematerials>\n";
     }
-    xml.reserve(xml.size() + objects.size() + items.size() + 64);
-    xml += objects;
+
+    std::string items;
+    const std::string pid_p1 = "\" pid=\"" + std::to_string(MATERIALS_ID) + "\" p1=\"";
+    int next_id = MATERIALS_ID + 1;
+    KeyNumbers<3> vertex_of_position;
+    std::vector<std::uint32_t> corners; // vertex numbers, three per triangle
+    for (const Part& part : scene.parts) {
+        const Colour part_colour = part.colour.value_or(fallback);
+        std::size_t triangles = 0;
+        int first_material = -1;
+        for (const Mesh& mesh : part.meshes)
+            for (const Face& face : mesh.faces)
+                if (!face.triangles.empty()) {
+                    if (first_material < 0)
+                        first_material = material_index(face.colour.value_or(part_colour));
+                    triangles += face.triangles.size();
+                }
+        if (first_material < 0)
+            continue; // a part without triangles has no mesh to give
+        // The part's corners at the same position share a vertex, numbered
+        // in the order the triangles first reach them.
+        vertex_of_position.start(triangles / 2 + 16);
+        corners.clear();
+        corners.reserve(3 * triangles);
+        bool added = false;
+        for (const Mesh& mesh : part.meshes)
+            for (const Face& face : mesh.faces)
+                for (const Triangle& triangle : face.triangles)
+                    for (int k = 0; k < 3; ++k)
+                        corners.push_back(vertex_of_position.number(
+                            {triangle.positions[3 * k], triangle.positions[3 * k + 1], triangle.positions[3 * k + 2]},
+                            added));
+        const std::string id = std::to_string(next_id++);
+        xml += "<object id=\"" + id + "\" type=\"model\" name=\"" + xml_text(part.name) + "\" pid=\"" +
+               std::to_string(MATERIALS_ID) + "\" pindex=\"" + std::to_string(first_material) + "\">\n<mesh>\n<vertices>\n";
+        for (const std::array<float, 3>& position : vertex_of_position.keys()) {
+            xml += "<vertex x=\"";
+            append_number(xml, position[0]);
+            xml += "\" y=\"";
+            append_number(xml, position[1]);
+            xml += "\" z=\"";
+            append_number(xml, position[2]);
+            xml += "\"/>\n";
+        }
+        xml += "</vertices>\n<triangles>\n";
+        const std::uint32_t* corner = corners.data();
+        for (const Mesh& mesh : part.meshes)
+            for (const Face& face : mesh.faces) {
+                if (face.triangles.empty())
+                    continue;
+                const int material = material_index(face.colour.value_or(part_colour));
+                for (std::size_t t = 0; t < face.triangles.size(); ++t, corner += 3) {
+                    xml += "<triangle v1=\"";
+                    append_count(xml, corner[0]);
+                    xml += "\" v2=\"";
+                    append_count(xml, corner[1]);
+                    xml += "\" v3=\"";
+                    append_count(xml, corner[2]);
+                    xml += pid_p1;
+                    append_count(xml, static_cast<std::uint32_t>(material));
+                    xml += "\"/>\n";
+                }
+            }
+        xml += "</triangles>\n</mesh>\n</object>\n";
+        items += "<item objectid=\"" + id + "\"/>\n";
+    }
     xml += "</resources>\n<build>\n";
     xml += items;
     xml += "</build>\n</model>\n";
@@ -201,19 +229,23 @@ public:
         constexpr std::uint64_t LIMIT = std::numeric_limits<std::uint32_t>::max();
         if (content.size() >= LIMIT || archive_.size() >= LIMIT)
             return false;
-        std::string compressed;
-        if (!deflate_raw(content, compressed))
-            return false;
+        // The local header's sizes are known once the content is deflated:
+        // deflated behind room left for the header, which is then written.
         const auto crc = static_cast<std::uint32_t>(
             crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
         const auto offset = static_cast<std::uint32_t>(archive_.size());
-        Entry entry{name, crc, static_cast<std::uint32_t>(compressed.size()), static_cast<std::uint32_t>(content.size()),
+        const std::size_t header = LOCAL_HEADER_BYTES + name.size();
+        std::size_t compressed = 0;
+        if (!deflate_raw(content, archive_, offset + header, compressed))
+            return false;
+        Entry entry{name, crc, static_cast<std::uint32_t>(compressed), static_cast<std::uint32_t>(content.size()),
                     offset};
-        put32(archive_, 0x04034b50);
-        put_common(archive_, entry);
-        put16(archive_, 0); // no extra field
-        archive_ += name;
-        archive_ += compressed;
+        std::string local;
+        put32(local, 0x04034b50);
+        put_common(local, entry);
+        put16(local, 0); // no extra field
+        local += name;
+        archive_.replace(offset, header, local);
         if (archive_.size() >= LIMIT)
             return false;
         entries_.push_back(entry);
@@ -259,6 +291,7 @@ private:
     static constexpr std::uint16_t VERSION = 20; // deflate
     static constexpr std::uint16_t DEFLATED = 8;
     static constexpr std::uint16_t DOS_DATE = (1 << 5) | 1; // 1980-01-01: the same bytes on every run
+    static constexpr std::size_t LOCAL_HEADER_BYTES = 30;   // before the name
 
     static void put16(std::string& out, std::uint16_t value)
     {
@@ -285,19 +318,32 @@ private:
         put16(out, static_cast<std::uint16_t>(entry.name.size()));
     }
 
-    static bool deflate_raw(const std::string& in, std::string& out)
+    // Deflates `in` onto the end of `out`, from `at` (room before it left
+    // as it is); `bytes` the deflated size. The output grows as deflate
+    // fills it, so that no page of a worst-case bound is cleared for nothing.
+    static bool deflate_raw(const std::string& in, std::string& out, std::size_t at, std::size_t& bytes)
     {
         z_stream stream{};
         if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
             return false;
-        out.resize(deflateBound(&stream, static_cast<uLong>(in.size())));
+        const std::size_t bound = deflateBound(&stream, static_cast<uLong>(in.size()));
+        out.reserve(at + bound);
         stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
         stream.avail_in = static_cast<uInt>(in.size());
-        stream.next_out = reinterpret_cast<Bytef*>(out.data());
-        stream.avail_out = static_cast<uInt>(out.size());
-        const int status = deflate(&stream, Z_FINISH);
-        out.resize(stream.total_out);
+        int status = Z_OK;
+        std::size_t written = 0;
+        constexpr std::size_t STEP = std::size_t{1} << 20;
+        while (status == Z_OK) {
+            const std::size_t room = STEP;
+            out.resize(at + written + room);
+            stream.next_out = reinterpret_cast<Bytef*>(out.data() + at + written);
+            stream.avail_out = static_cast<uInt>(room);
+            status = deflate(&stream, Z_FINISH);
+            written += room - stream.avail_out;
+        }
+        out.resize(at + written);
         deflateEnd(&stream);
+        bytes = written;
         return status == Z_STREAM_END;
     }
 

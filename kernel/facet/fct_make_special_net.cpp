@@ -30,7 +30,9 @@
 #include "kernel/solve/mar.h"
 #include "kernel/interface/gmu.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -118,7 +120,7 @@ struct profile_context {
     double low, high;
     double period;
     double deviation;     // null until the first step
-    double* values;
+    std::vector<double>* marched;  // the values recorded while marching
     int n_values;
     const char* routine;
     const char* message;
@@ -163,7 +165,10 @@ int profile_external(MAR_controls*, MAR_step** ring, void* data)
         value = c->high;
     else
         FCT_parm_into_period(&value, c->low, c->period);
-    if (c->n_values < value_capacity) c->values[c->n_values++] = value;
+    if (c->n_values < value_capacity) {
+        c->marched->push_back(value);
+        ++c->n_values;
+    }
     return MAR_accept;
 }
 
@@ -185,22 +190,28 @@ void even_out_short_last_step(double* values, int n)
     values[n - 2] = values[n - 3] + (values[n - 1] - values[n - 3]) / 2;
 }
 
-// Marches the profile; the recorded values (null after a failed march).
+// Marches the profile; the recorded values (null after a failed march). They
+// are gathered in a buffer of the march's own and kept in a block of their
+// count: a net of a short profile (a cylinder's line) keeps two values, not
+// room for the marcher's every step, and a shell of many such faces holds
+// all its nets at once.
 double* march_profile(profile_context* c, const net_tolerances* t)
 {
-    c->values = static_cast<double*>(DS_alloc(int(sizeof(double)) * value_capacity, 2, nullptr));
+    std::vector<double> marched;
+    marched.reserve(value_capacity);
+    c->marched = &marched;
     c->n_values = 0;
     c->deviation = NULL_DOUBLE;
     MAR_controls controls{t->distance, t->angular, t->chord_length, 0, 0};
     const MAR_step_request request{1, 0, 0, {0, 0}, 0, 0, 0, 0};
     MAR_result result{};
     MAR_control(&result, c->start, c->end, &controls, nullptr, &request, profile_external, c);
-    if (result.status != MAR_stopped_at_end || c->n_values < 2) {
-        DS_free(c->values);
-        return nullptr;
-    }
-    even_out_short_last_step(c->values, c->n_values);
-    return c->values;
+    c->marched = nullptr;
+    if (result.status != MAR_stopped_at_end || c->n_values < 2) return nullptr;
+    auto* values = static_cast<double*>(DS_alloc(int(sizeof(double)) * c->n_values, 2, nullptr));
+    std::copy(marched.begin(), marched.end(), values);
+    even_out_short_last_step(values, c->n_values);
+    return values;
 }
 
 int attach_grid(fct_net* net, double* u_values, int u_count, bool closed_u, double* v_values, int v_count,
