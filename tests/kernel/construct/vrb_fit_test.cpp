@@ -261,3 +261,64 @@ TEST_F(VrbFit, ClosedSpineFitsPeriodicOnlyWhenItsLawCloses)
         CNS_free_vrb_data(data);
     }
 }
+
+TEST_F(VrbFit, GrowingBallBetweenWallsFitsCircularAndConicSections)
+{
+    // Radii 1 + t along the z axis: centres (1 + t, 1 + t, t), contacts
+    // (0, 1 + t, t) and (1 + t, 0, t).
+    for (int section_kind : {1, 2}) {
+        SCOPED_TRACE(section_kind);
+        CNS_vrb_data* data = wall_record(line(origin, Z), linear_law({1, 1, 0.5}, {2, 2, 0.5}), section_kind);
+        data->fit_tolerance[0] = 1e-5;
+        data->start_parm = 0.0;
+        data->end_parm = 1.0;
+        CNS_crvfit_sample_context* context = CNS_crvfit_new_sample_context(data);
+        vector points[12], derivatives[12];
+        int status = -1;
+        ASSERT_EQ(eval_vrb(&status, points, derivatives, 0.5, 1, context), 5);
+        ASSERT_EQ(status, 0);
+        expect_near(derivatives[2], {1, 1, 1}, 1e-5);
+        expect_near(derivatives[0], {0, 1, 1}, 1e-5);
+        expect_near(derivatives[1], {1, 0, 1}, 1e-5);
+        if (section_kind == 2) {
+            EXPECT_TRUE(vector_is_null(derivatives[4])) << "the weight row has no derivative";
+        }
+        DS_free(context);
+
+        node* surface = nullptr;
+        ASSERT_EQ(CNS_vrb_create(&surface, nullptr, nullptr, nullptr, data, 0.0, 1.0, null_vector, null_vector, 1, 0,
+                                 DS_temporary, false),
+                  2);
+        ASSERT_NE(surface, nullptr);
+        for (double t : {0.0, 0.35, 0.8, 1.0}) {
+            expect_near(surface_point(surface, 0.0, t), {0, 1 + t, t}, 1e-5);
+            expect_near(surface_point(surface, 1.0, t), {1 + t, 0, t}, 1e-5);
+            if (section_kind == 1) {
+                const vector p = surface_point(surface, 0.4, t);
+                EXPECT_NEAR(std::hypot(p.x - (1 + t), p.y - (1 + t)), 1 + t, 1e-5) << t;
+            }
+        }
+        GDS_delete_node(surface);
+        CNS_free_vrb_data(data);
+    }
+}
+
+TEST_F(VrbFit, FailedFitReportsAndHandsBackSectionsOnlyWhenAsked)
+{
+    report_capture capture;
+    // The hold line has no partner surface: every section fails.
+    CNS_vrb_data* data = held_blend();
+    data->surface[1] = nullptr;
+    node* surface = nullptr;
+    int n = -1;
+    double* parms = nullptr;
+    vector* points = nullptr;
+    EXPECT_EQ(CNS_vrb_create(&surface, &n, &parms, &points, data, 0.0, 3.0, null_vector, null_vector, 1, 1,
+                             DS_temporary, false),
+              1);
+    EXPECT_EQ(surface, nullptr);
+    EXPECT_TRUE(reported(capture, "CNS_crvfit failure"));
+    EXPECT_TRUE(reported(capture, "CNS_vrb failure"));
+    EXPECT_EQ(n, 0) << "no section was fitted";
+    CNS_free_vrb_data(data);
+}
