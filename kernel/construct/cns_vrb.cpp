@@ -798,6 +798,24 @@ int CNS_vrb_create(node** surface, int* n_sections, double** section_parms, vect
     return data->status == 2 && zero_radius_start ? 11 : data->status;
 }
 
+namespace {
+
+// A permanent rib B-curve over [0, 1] of the given vertices; null, with
+// nothing left, when it is refused.
+node* rib_curve(int degree, int n_vertices, const double* vertices, int n_knots, const double* knots,
+                const int* mults, bool rational)
+{
+    B_CURVE_s* curve = nullptr;
+    if (CNS_b_curve(&curve, degree, n_vertices, vertices, n_knots, knots, mults, true, 0, false, false, false, false,
+                    false, rational, rational ? 4 : 3, false, 1, DS_permanent) != CNS_b_curve_made) {
+        if (curve != nullptr) GDS_delete_node(as_node(curve));
+        return nullptr;
+    }
+    return as_node(curve);
+}
+
+}  // namespace
+
 node* CNS_vrb_make_rib_geom(const vector* points, int n)
 {
     for (int i = 1; i < n; ++i)
@@ -809,13 +827,7 @@ node* CNS_vrb_make_rib_geom(const vector* points, int n)
                                      points[1].x, points[1].y, points[1].z, 1.0};
         const double knots[2] = {0.0, 1.0};
         const int mults[2] = {3, 3};
-        B_CURVE_s* curve = nullptr;
-        if (CNS_b_curve(&curve, 2, 3, vertices, 2, knots, mults, true, 0, false, false, false, false, false, true, 4,
-                        false, 1, DS_permanent) != CNS_b_curve_made) {
-            if (curve != nullptr) GDS_delete_node(as_node(curve));
-            return nullptr;
-        }
-        return as_node(curve);
+        return rib_curve(2, 3, vertices, 2, knots, mults, true);
     }
     if (n == 12) {
         double vertices[24];
@@ -826,13 +838,7 @@ node* CNS_vrb_make_rib_geom(const vector* points, int n)
         }
         const double knots[3] = {0.0, 0.5, 1.0};
         const int mults[3] = {6, 2, 6};
-        B_CURVE_s* curve = nullptr;
-        if (CNS_b_curve(&curve, 5, 8, vertices, 3, knots, mults, true, 0, false, false, false, false, false, false, 3,
-                        false, 1, DS_permanent) != CNS_b_curve_made) {
-            if (curve != nullptr) GDS_delete_node(as_node(curve));
-            return nullptr;
-        }
-        return as_node(curve);
+        return rib_curve(5, 8, vertices, 3, knots, mults, false);
     }
     report_mild("CNS_vrb_make_rib_geom", "UNKNOWN RIB DATA - HAS create_lsq_fit_vrb BEEN CHANGED?!");
     return nullptr;

@@ -223,6 +223,15 @@ TEST_F(VrbFit, RibsOfOneSection)
     ASSERT_NE(point, nullptr);
     EXPECT_EQ(DS_node_type(point), POINT_nt);
 
+    vector quintic[12];
+    for (int i = 0; i < 12; ++i) quintic[i] = {static_cast<double>(i), 0.5 * i * i, 0};
+    node* g2 = CNS_vrb_make_rib_geom(quintic, 12);
+    ASSERT_NE(g2, nullptr);
+    ASSERT_EQ(DS_node_type(g2), B_CURVE_nt);
+    EXPECT_EQ(reinterpret_cast<B_CURVE_s*>(g2)->nurbs->degree, 5);
+    EXPECT_EQ(reinterpret_cast<B_CURVE_s*>(g2)->nurbs->n_vertices, 8) << "control points 0 to 7 only";
+    expect_near(point_of(g2, 1.0), quintic[7], 1e-12);
+
     const vector seven[7] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}, {5, 0, 0}, {6, 0, 0}};
     EXPECT_EQ(CNS_vrb_make_rib_geom(seven, 7), nullptr);
     EXPECT_TRUE(reported(capture, "UNKNOWN RIB DATA - HAS create_lsq_fit_vrb BEEN CHANGED?!"));
