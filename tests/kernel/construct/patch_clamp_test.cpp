@@ -240,3 +240,14 @@ TEST_F(InitialHoleSurface, ClampsBendingDifferentlyAtACornerGiveThreeAndTheAvera
     const double none[4] = {NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE};
     EXPECT_EQ(CNS__initial_hole_surface(&surface, clamps, none), 2) << "the modelling size is the limit";
 }
+
+TEST_F(PatchSide, NullDistanceToleranceNeverRefinesForDistance)
+{
+    // The straight side fits in one section; a null distance tolerance
+    // must neither refuse the fit nor split it.
+    B_CURVE_s* boundary = nullptr;
+    B_CURVE_s* cross_row = nullptr;
+    ASSERT_TRUE(CNS__fit_side_curves(&boundary, &cross_row, &side, -1.0, NULL_DOUBLE, nullptr, 0, 1));
+    EXPECT_EQ(boundary->nurbs->n_vertices, 4) << "one section";
+    EXPECT_LT(length_of_twist(point_of(as_node(cross_row), 0.5) - vector{0.5, 1.0 / 3, 0}), 1e-9);
+}
