@@ -2304,15 +2304,57 @@ bool vrb_concave_side(const node* surface, bool flag);
 void vrb_orient_radii(double* r1, double* r2, const CNS_vrb_data* data);
 
 // The fitter's section evaluator of a variable-radius blend (context: the
-// fitter's sample context holding the record). Not available yet.
+// fitter's sample context holding the record): the section's points at t
+// (5, or 12 for section kind 3; the count is returned) and, when asked,
+// their t-derivatives by quadratic differences at steps of 1e-6 / |V| (V
+// the section plane vector): forward at the start of an open range,
+// backward at its end, central otherwise. A check point (the centre, or
+// point 8) that turns by more than about 5 degrees across the samples
+// retries with double and triple steps. Section kind 2 gives four
+// derivatives and a null fifth. By `cliff_type` (0 both, 1 contact 1, 2
+// contact 0, 3 none; other: "Unknown cliff type $d", mild) a contact's
+// derivative loses its part along that contact's normal.
+// `*status` 0, or the failing evaluation's result.
 int eval_vrb(int* status, vector* points, vector* derivatives, double t, int want_derivatives, void* context);
 // Fits the blend of a set-up record over [t0, t1] as a B-surface (node
-// kind 2 permanent, 3 temporary): the record's status (2 made), 11, 4, 5 or
-// 7. The section outputs (count, parameters, points; each may be null)
-// receive the fitted sections as `section_output` asks. Not available yet.
+// kind 2 permanent, 3 temporary): the record's status (2 made, 1 failed),
+// 11 made with a closed spine whose radii are both zero at its start, 4
+// "Cannot evaluate parm spineat start or end!" or "Cannot evaluate parm
+// spine at mid!", 5 the law cannot be evaluated at an end, 7 "Cannot make
+// up blend with zero length parm spine". Start and end vectors (null:
+// none) orient the end sections of law-radius blends. The section outputs
+// (count, parameters, count x (5 or 12) points; each may be null) receive
+// the fitted sections as `section_output` asks (1 on failure only, 2
+// instead of the surface, 3 besides it). `spine_is_u` runs the spine along
+// u. Writes the record's range, closure, end-condition and output fields.
 int CNS_vrb_create(node** surface, int* n_sections, double** section_parms, vector** section_points,
                    CNS_vrb_data* data, double t0, double t1, vector start_vector, vector end_vector, int fit_mode,
                    int section_output, int node_kind, bool spine_is_u);
+// Runs the fit of a record whose range and closure are set (`closure` 0
+// decide, 1 periodic, 2 open) and builds the surface: rational quadratic
+// across and cubic along (section kinds 1, 2), or quintic of two spans
+// across, smoothed across its discontinuities (kind 3). Failures set the
+// record's status to 1 ("CNS_crvfit failure", "CNS_vrb failure", mild).
+void create_lsq_fit_vrb(node** surface, int* n_sections, double** section_parms, vector** section_points,
+                        CNS_vrb_data* data, int fit_mode, int closure, int node_kind, bool spine_is_u);
+// The section at t oriented by `start_vector`: its plane vector into
+// `*plane_normal` (the record's slot), unit(P2 - P0) x unit(P2 - P1) into
+// `*plane_vector` (zero when the contacts coincide), and the offset from
+// the spine point to the centre, also returned. Null vectors when the
+// section or the spine cannot be evaluated.
+vector vrb_end_condition(vector* centre_offset, vector* plane_vector, vector* plane_normal, double t,
+                         vector start_vector, CNS_vrb_data* data);
+// The rib through one set of section points: a POINT (permanent) when a
+// point coincides with point 0; n = 5 the rational quadratic arc, n = 12
+// the quintic of two spans (permanent B-curves); otherwise "UNKNOWN RIB
+// DATA - HAS create_lsq_fit_vrb BEEN CHANGED?!" (mild) and null.
+node* CNS_vrb_make_rib_geom(const vector* points, int n);
+// The derivative of the quadratic through (ra, a), (rb, b), (rc, c) at the
+// first (mode 1), middle (mode 2) or last (mode 3) sample.
+vector vrb_quadratic_derivative(vector a, vector b, vector c, double ra, double rb, double rc, int mode);
+// Whether the chords a -> b and b -> c turn by less than about 5 degrees
+// (cosine 0.9962, within the angular precision), or either is degenerate.
+bool vrb_derivative_smooth(vector a, vector b, vector c);
 
 // The exact rational B-surface of the rolling-ball blend between two planes
 // along `spine` (a rational cubic B-curve in Bezier form, vertex dimension
@@ -2858,6 +2900,283 @@ struct CNS_crvfit_section {
 
 // The fitter's component of the ball centre of a five-point section.
 inline constexpr int CNS_vrb_centre_component = 2;
+
+// ---------------------------------------------------------------------------
+// Curve fitting by C1 cubic Bezier sections (cns_crvfit.cpp) and its output
+// (cns_crvfit_output.cpp)
+// ---------------------------------------------------------------------------
+
+// A component's evaluator: (failure flag out, point out, derivative out, t,
+// need derivative, data). A non-zero failure flag means no value at t. An
+// evaluator that serves the following kind-1 components writes their
+// vectors into the next slots of `point` and `derivative`. The int it
+// answers is not read by the fitter.
+using CNS_crvfit_evaluator = int (*)(int* failed, vector* point, vector* derivative, double t, int need_derivative,
+                                     void* data);
+
+// The context a component's user data is wrapped in (temporary frame): the
+// user data, the running sampling's mark flag, the section being sampled,
+// the sample's local parameter u and its index. New contexts hold null
+// pointers, the null double and -32764. The fitter fills the last four for
+// kind-2 components before each evaluation.
+struct CNS_crvfit_sample_context {
+    void* user_data;
+    unsigned char* mark_flag;
+    CNS_crvfit_section* section;
+    double u;
+    int index;
+};
+
+// One fitted function. `kind` 1: no evaluator, filled by the preceding
+// component of another kind; 2: evaluator handed a filled sample context;
+// other: plain evaluator (still handed its wrapped context). `err_method` 0
+// none, 1 distance at the same u, 2 distance to the nearest point, 3 the
+// composite error of components 0, 1, 3 and 4. `fit` 0 fills the section
+// by the fraction rule of conic weights. `weighted`: the section is
+// rational with the next component's control x values as weights.
+struct CNS_crvfit_component {
+    int kind;
+    CNS_crvfit_evaluator evaluator;
+    void* data;
+    int err_method;
+    int fit;
+    bool weighted;
+};
+
+// Distance tolerance, angle tolerance (positive: tangents count), callback
+// error tolerance.
+struct CNS_crvfit_tolerances {
+    double distance;
+    double angle;
+    double callback;
+};
+
+// Per component: 0 fitted; 1 not fitted; 2 its evaluator failed at
+// `failure_parm`; 3 a kind-1 follower of such an evaluator; 4 a section
+// became too short around `failure_parm`.
+struct CNS_crvfit_result {
+    int status;
+    double max_distance;
+    double max_angle;
+    double failure_parm;
+};
+
+// The error callback: (ok in/out, error out, component count, the
+// section's points of every component at one u, their derivatives, data);
+// clearing `ok` fails the measurement.
+using CNS_crvfit_error_callback = void (*)(int* ok, double* error, int count, const vector* points,
+                                           const vector* derivatives, void* data);
+
+// Largest distance, angle and callback errors over a fit's sections (-1
+// where none was measured).
+struct CNS_crvfit_errors {
+    double distance;
+    double angle;
+    double callback;
+};
+
+// Stores the descriptor; a kind-1 descriptor gets no evaluator; non-null
+// user data is wrapped into a new sample context of the current frame.
+void CNS_crvfit_init_component(CNS_crvfit_component* component, int kind, CNS_crvfit_evaluator evaluator,
+                               void* user_data, int err_method, int fit, bool weighted);
+// A new sample context around `user_data` (current temporary frame).
+CNS_crvfit_sample_context* CNS_crvfit_new_sample_context(void* user_data);
+
+// Fits the `count` components over [t0, t1] by C1 cubic Bezier sections
+// sharing their breaks: one section per span of the given expanded knots
+// (n_knots of them; none: one span, two when the fit is closed), then, with
+// `refine`, halving sections whose errors exceed the tolerances until none
+// does or `max_sections` is reached. `closure` 1 closed, 2 open, other:
+// tested at the ends. Method: 2 when the angle tolerance is positive, else
+// 1; 0 (least squares, no derivatives) without `use_tangents`; 3 when 1
+// and both `method_3` and `derivative_lengths`. `*first` receives the
+// section list (current temporary frame; free it with
+// `CNS_crvfit_free_sections`), `*closed` the closure; `results` (null or
+// `count` records) the per-component outcome. 0 fitted, 3 fitted with a
+// marked section, 1 failed (no section for an empty or reversed range).
+// Raises "Unknown err_method" and "no bezier segments" (severe); reports
+// "segment parametrically too short" (mild).
+int CNS_crvfit(CNS_crvfit_section** first, unsigned char* closed, CNS_crvfit_result* results, int count,
+               CNS_crvfit_component* components, double t0, double t1, int n_knots, const double* knots,
+               const CNS_crvfit_tolerances* tolerances, CNS_crvfit_error_callback error_callback,
+               void* callback_data, bool use_tangents, int closure, bool method_3, bool derivative_lengths,
+               bool refine, int max_sections, bool tolerate_failures);
+// Frees every section of the list (once round a circular one) with its
+// blocks.
+void CNS_crvfit_free_sections(CNS_crvfit_section* first);
+
+// The C1 cubic B-spline form of a fit of r sections: n = 2r + 2 vertices
+// per component (`vertices[i]`, n vectors each) and n + 4 expanded knots,
+// interior breaks double; closed fits wrap their end vertices and knots.
+// The arrays are new blocks of the current frame (`vertices` itself holds
+// `count` pointers). `errors` (may be null) the largest errors.
+void CNS_crvfit_bspline_form(int* n_vertices, vector*** vertices, int* n_knots, double** knots, int* n_sections,
+                             CNS_crvfit_errors* errors, CNS_crvfit_section* first, bool closed, int count);
+// The section breaks of a fit and the points of every component there:
+// `*parms` (point count doubles) and `*points` (point count x `count`
+// vectors, one row per break) new blocks of the current frame. A closed
+// fit (all components' ends meeting within `RES_linear`) has one point per
+// section, an open one one more. No section, or a null first point, warns
+// "no bezier segs found at all!" and gives 0 points.
+void CNS_crvfit_extract_sections(int* n_points, double** parms, vector** points, CNS_crvfit_section* first,
+                                 bool closed, int count);
+// Runs the fit (closure by test) and makes one cubic B-curve per component
+// in `curves` (allocation kind `perm`). `*max_sections` holds the limit and
+// receives the section count; `*derivative_lengths` the option and then
+// the closed flag. 0; the fit's code after "CNS_crvfit returns fail"
+// (mild); 1 when a curve could not be made (the others are still made).
+int CNS_crvfit_make_curves(B_CURVE_s** curves, CNS_crvfit_errors* errors, CNS_crvfit_result* results,
+                           int* max_sections, int count, CNS_crvfit_component* components, double t0, double t1,
+                           int n_knots, const double* knots, const CNS_crvfit_tolerances* tolerances,
+                           CNS_crvfit_error_callback error_callback, void* callback_data, bool use_tangents,
+                           int perm, bool method_3, unsigned char* derivative_lengths, bool refine,
+                           bool tolerate_failures);
+
+// Smooths a fitted B-surface across its lines of discontinuity of constant
+// u (`in_u`) or v: `*out` a temporary copy with each band replaced, 1 done,
+// 0 when the discontinuities cannot be found (`*out` the surface). Not
+// available yet.
+int CNS__smooth_b_surface_discontinuities(node** out, node* surface, bool in_u, double scale);
+
+// ---------------------------------------------------------------------------
+// Hole patches: the clamp records of their sides (cns_patch_hole.cpp)
+// ---------------------------------------------------------------------------
+
+// The two ends of one piece of a side's boundary; the piece's curve is the
+// start's curve.
+struct CNS_clamp_piece {
+    cvec* start;
+    cvec* end;
+};
+
+// One side of a hole patch: its boundary pieces, the clamp surface of each
+// piece, and the map t(s) from the side parameter s in [0, 1] to the
+// boundary's parameter, the Bezier polynomial of `map_count` control
+// `map_values` (0: identity).
+struct CNS_patch_clamp {
+    int count;
+    CNS_clamp_piece* pieces;
+    node** surfaces;
+    int map_count;
+    double* map_values;
+};
+
+// A clamp of one piece (start, end) on `surface`, its arrays and three map
+// values new blocks of the current frame. Map kind 0: linear (a, b), or
+// (b, a) when `reversed`; kinds 1 and 2: quadratic (a, x, b) with h =
+// |b - a| |d - c| / (|b - a| + |d - c|) (negated for b < a), x = b - h
+// (kind 1) or a + h (kind 2), the ends exchanged when `reversed`.
+void CNS__init_patch_clamp(CNS_patch_clamp* clamp, cvec* start, cvec* end, node* surface, double a, double b,
+                           double c, double d, int map_kind, bool reversed);
+// The map at s (t, t', t''; each may be null) and the piece serving it:
+// the first whose interval holds t within the angular precision; else the
+// last when t lies beyond the chain's far end, the first otherwise.
+int CNS__clamp_piece_at_parm(double* t, double* dt, double* ddt, double s, const CNS_patch_clamp* clamp);
+// The piece nearest the point (0 for one piece, -32764 for none): by the
+// squared distance to its foot on the piece's curve when that lies on the
+// piece, else to the nearer end; earlier pieces win ties.
+int CNS__clamp_piece_nearest(const CNS_patch_clamp* clamp, vector point);
+// `QSU_distance` (order 1 value and gradient, 2 also the second
+// derivatives) of the clamp surface serving the point: the only one, the
+// piece at s (not null), or the piece nearest the point.
+int CNS__clamp_distance(char* exact, double* value, vector* gradient, double* second, const CNS_patch_clamp* clamp,
+                        vector point, int order, double s);
+// `QCS_svec_from_cvec` of the cvec on the clamp surface serving it (the
+// only one, the piece at its parameter, or the nearest piece): 0 placed, 2
+// failed.
+int CNS__clamp_svec(svec* out, const CNS_patch_clamp* clamp, cvec* point);
+// The side's boundary at s, with its s-derivative when asked: a parameter
+// on a piece end (relatively) without derivative copies that end's cvec;
+// otherwise the piece's curve is evaluated and its derivative scaled by
+// t'. 0, or the evaluation's failure code (1 and 4 at once).
+int CNS__clamp_boundary_at_parm(cvec* out, vector* derivative, bool with_derivative, double s,
+                                const CNS_patch_clamp* clamp);
+// The normal part -(X_b . H X_a) g of the twist of a surface lying on the
+// clamp surface at the boundary point (g, H the gradient and second
+// derivatives of its distance function). False when they are not found.
+bool CNS__clamp_corner_twist(vector* twist, const cvec* boundary, const CNS_patch_clamp* clamp, vector Xa,
+                             vector Xb);
+
+// The initial surface of a four-sided hole (sides 0 v = 0 and 2 v = 1
+// running in u, 1 u = 0 and 3 u = 1 running in v, all from 0 to 1): one
+// temporary bicubic Bezier patch in Hermite form from the corner points
+// (midpoints of the two sides' ends), the sides' corner derivatives and
+// corner twists that touch the clamps, improved by
+// `CNS__improve_hole_twists`. 2 made; 3 made with two clamps' twists at a
+// corner differing beyond the larger side tolerance (null tolerances: the
+// other, or the modelling size); 0 failed.
+int CNS__initial_hole_surface(node** surface, const CNS_patch_clamp* clamps, const double* tolerances);
+// The temporary bicubic B-surface over [0, 1]^2 of the Hermite geometry
+// matrix G (16 vectors row by row: rows P(0, j), P(1, j), Pu(0, j), Pu(1, j);
+// columns j = P(., 0), P(., 1), Pv(., 0), Pv(., 1)). False when refused.
+bool CNS__b_surface_of_hermite(node** surface, const vector* G);
+// Gives the twists of G tangential parts from the Bezier net and then
+// straightens the net at the corners (at most three passes), corners from
+// (0, 0) or, with `first_corner` clear, from (0, 1). False when no surface
+// could be made.
+bool CNS__improve_hole_twists(vector* G, bool first_corner);
+
+// One side of a hole patch as its rows are fitted: the clamp, the initial
+// surface over [0, 1] x [0, 1], whether the side runs in v (`across_u`: the
+// cross derivative is d/du) at parameter `constant`, `reversed` (the cross
+// derivative negated to point into the patch), the length scaling twice the
+// sine of a normal deviation in the error, and the largest cosine allowed
+// between the cross derivative and the clamp normal (null: no test).
+struct CNS_patch_side {
+    CNS_patch_clamp* clamp;
+    node* surface;
+    bool across_u;
+    double constant;
+    bool reversed;
+    double angle_scale;
+    double tangent_limit;
+};
+
+// The boundary row (the side over s) and the cross row (the boundary moved
+// a third of the initial surface's cross derivative, made tangent to the
+// clamp) of the side as two temporary cubic B-curves fitted over [s0, s1]
+// to `distance_tolerance` (null: distance errors never refine) and, when
+// `callback_tolerance` is not negative, to the clamp errors of
+// `CNS__side_curve_error`. A "B_CURVE" `knot_curve` gives the initial
+// knots. False when the fit fails (no rows).
+bool CNS__fit_side_curves(B_CURVE_s** boundary_row, B_CURVE_s** cross_row, CNS_patch_side* side,
+                          double callback_tolerance, double distance_tolerance, node* knot_curve, double s0,
+                          double s1);
+// The fitter's evaluator of a side (data: a sample context holding the
+// side): the boundary point and the cross point at s, with their
+// s-derivatives when asked. A cross derivative within the side's tangent
+// limit of the clamp normal reports "projection of tangent of initial
+// approximation surface into the normal plane of clamp surface is too
+// small" (mild) and fails.
+int approx_curve_ext(int* failed, vector* points, vector* derivatives, double s, int need_derivative, void* data);
+// The fitter's error callback of a side: the signed clamp distance of the
+// boundary point, raised to twice the scaled sine between the clamp normal
+// and the patch normal estimate; ten times the modelling size and not ok
+// when the distance cannot be found.
+void CNS__side_curve_error(int* ok, double* error, int count, const vector* points, const vector* derivatives,
+                           void* data);
+
+// ---------------------------------------------------------------------------
+// Ruled surfaces between two rails (cns_ruled.cpp)
+// ---------------------------------------------------------------------------
+
+// The ruled B-surface (u degree 1: row 0 rail 1, row 1 rail 2; v cubic
+// with the fit's knots) of the two rails the section callback gives at
+// once (its data is wrapped in a sample context), fitted over [low, high]
+// (`closure` as `CNS_crvfit`'s) to the distance and angle `tolerances`.
+// `*status` the fit's result (0, 3), or 1 when it failed, its knots have
+// an interior multiplicity above 3, or the surface is refused (null).
+node* CNS_fit_ruled_surface(int* status, CNS_crvfit_evaluator section, void* data, double low, double high,
+                            int closure, int perm, const double* tolerances, bool use_tangents);
+// The ruled surface between the contact curves of the ball keeping the
+// distances r1 and r2 from the two surfaces, its centre on `spine` from
+// `start` to `end` (either order): the contacts are the spine point moved
+// back along each offset's normal. A range within the angular precision
+// gives the plane through the first contact holding the chord and a
+// rail's derivative. `*status` 0 made, 1 failed (null). The section plane
+// and offsets it makes are temporary and deleted.
+node* CNS_ruled_blend(int* status, node* surface_1, node* surface_2, node* spine, double r1, double r2, double start,
+                      double end, int perm, const double* tolerances, bool use_tangents);
 
 // The section of a record with cliffs (`cliff_type` non-zero) at spine
 // parameter t: `spine` is the spine point and unit tangent, `hints` two

@@ -1,0 +1,218 @@
+// The curve fitter: ranges refused, the closed forms of one section, the
+// refinement of a closed circle, failing evaluators and section limits, and
+// the B-spline form and section points of a fit.
+#include "tests/kernel/construct/derived_geometry_fixture.h"
+
+#include <numbers>
+
+namespace {
+
+double length_of(vector v) { return std::sqrt(dot(v, v)); }
+
+// Evaluator data: which function, and where it fails (null: nowhere).
+struct fit_function {
+    int kind;  // 0 the line (t, 2t, 0); 1 the unit circle; 2 (t, t^4, 0) and (t, 0, 0) as two components
+    double fails_above = NULL_DOUBLE;
+};
+
+int evaluate(int* failed, vector* point, vector* derivative, double t, int need, void* data)
+{
+    const auto* f = static_cast<const fit_function*>(static_cast<CNS_crvfit_sample_context*>(data)->user_data);
+    *failed = f->fails_above != NULL_DOUBLE && t > f->fails_above ? 1 : 0;
+    if (*failed != 0) return 0;
+    switch (f->kind) {
+    case 0:
+        point[0] = {t, 2 * t, 0};
+        if (need != 0) derivative[0] = {1, 2, 0};
+        break;
+    case 1:
+        point[0] = {std::cos(t), std::sin(t), 0};
+        if (need != 0) derivative[0] = {-std::sin(t), std::cos(t), 0};
+        break;
+    default:
+        point[0] = {t, t * t * t * t, 0};
+        point[1] = {t, 0, 0};
+        if (need != 0) {
+            derivative[0] = {1, 4 * t * t * t, 0};
+            derivative[1] = {1, 0, 0};
+        }
+        break;
+    }
+    return 0;
+}
+
+int section_count(CNS_crvfit_section* first)
+{
+    int n = 0;
+    for (CNS_crvfit_section* s = first; s != nullptr;) {
+        ++n;
+        s = s->next;
+        if (s == first) break;
+    }
+    return n;
+}
+
+}  // namespace
+
+class CurveFit : public DerivedGeometry {
+protected:
+    struct outcome {
+        int code;
+        CNS_crvfit_section* first;
+        unsigned char closed;
+        CNS_crvfit_result results[2];
+    };
+    outcome fit(fit_function& f, int count, double t0, double t1, double tolerance, int closure, bool refine = true,
+                int max_sections = 400, bool use_tangents = true)
+    {
+        CNS_crvfit_component components[2];
+        CNS_crvfit_init_component(&components[0], 2, evaluate, &f, 1, 1, false);
+        CNS_crvfit_init_component(&components[1], 1, nullptr, nullptr, 1, 1, false);
+        const CNS_crvfit_tolerances tolerances{tolerance, 0, -1};
+        outcome o{};
+        o.code = CNS_crvfit(&o.first, &o.closed, o.results, count, components, t0, t1, 0, nullptr, &tolerances,
+                            nullptr, nullptr, use_tangents, closure, false, true, refine, max_sections, false);
+        return o;
+    }
+};
+
+TEST_F(CurveFit, EmptyOrReversedRangeGivesOneAndNoSection)
+{
+    fit_function line{0};
+    for (double t1 : {0.0, 1e-12, -1.0}) {
+        const outcome o = fit(line, 1, 0.0, t1, 1e-6, 2);
+        EXPECT_EQ(o.code, 1) << t1;
+        EXPECT_EQ(o.first, nullptr) << t1;
+        EXPECT_EQ(o.results[0].status, 1) << t1;
+        EXPECT_EQ(o.results[0].failure_parm, 0.0) << t1;
+    }
+}
+
+TEST_F(CurveFit, OneOpenSectionTakesBothLengthsByLeastSquares)
+{
+    fit_function line{0};
+    const outcome o = fit(line, 1, 0.0, 1.0, 1e-6, 2);
+    ASSERT_EQ(o.code, 0);
+    ASSERT_EQ(section_count(o.first), 1);
+    const vector expected[4] = {{0, 0, 0}, {1.0 / 3, 2.0 / 3, 0}, {2.0 / 3, 4.0 / 3, 0}, {1, 2, 0}};
+    for (int j = 0; j < 4; ++j) EXPECT_LT(length_of(o.first->blocks[0].control[j] - expected[j]), 1e-12) << j;
+    EXPECT_LT(o.results[0].max_distance, 1e-12);
+
+    int n = 0, n_knots = 0, r = 0;
+    vector** vertices = nullptr;
+    double* knots = nullptr;
+    CNS_crvfit_errors errors{};
+    CNS_crvfit_bspline_form(&n, &vertices, &n_knots, &knots, &r, &errors, o.first, false, 1);
+    EXPECT_EQ(n, 4);
+    ASSERT_EQ(n_knots, 8);
+    for (int j = 0; j < 8; ++j) EXPECT_EQ(knots[j], j < 4 ? 0.0 : 1.0) << j;
+    EXPECT_LT(errors.distance, 1e-12);
+    CNS_crvfit_free_sections(o.first);
+}
+
+TEST_F(CurveFit, ClosedCircleRefinesToEightQuarterPiSections)
+{
+    fit_function circle{1};
+    const double two_pi = 2 * std::numbers::pi;
+    const outcome start = fit(circle, 1, 0.0, two_pi, 2e-3, 1, false);
+    ASSERT_EQ(start.code, 0);
+    ASSERT_EQ(section_count(start.first), 2) << "a closed fit starts with two sections";
+    EXPECT_NEAR(start.first->t_end, std::numbers::pi, 1e-15);
+    EXPECT_EQ(start.first->next->next, start.first) << "the list runs round";
+    CNS_crvfit_section* first = nullptr;
+    double* parms = nullptr;
+    vector* points = nullptr;
+    int n_points = 0;
+    first = start.first;
+    CNS_crvfit_extract_sections(&n_points, &parms, &points, first, true, 1);
+    EXPECT_EQ(n_points, 2) << "a closed two-section fit has two break points";
+    CNS_crvfit_free_sections(first);
+
+    const outcome o = fit(circle, 1, 0.0, two_pi, 2e-3, 0);
+    ASSERT_EQ(o.code, 0);
+    EXPECT_EQ(o.closed, 1) << "closure found by test";
+    ASSERT_EQ(section_count(o.first), 8);
+    for (CNS_crvfit_section* s = o.first; s != nullptr;) {
+        EXPECT_NEAR(s->t_end - s->t_start, std::numbers::pi / 4, 1e-12);
+        s = s->next;
+        if (s == o.first) break;
+    }
+    EXPECT_NEAR(o.results[0].max_distance, 9.8075e-4, 5e-8);
+    int n = 0, n_knots = 0, r = 0;
+    vector** vertices = nullptr;
+    double* knots = nullptr;
+    CNS_crvfit_bspline_form(&n, &vertices, &n_knots, &knots, &r, nullptr, o.first, true, 1);
+    EXPECT_EQ(n, 18);
+    EXPECT_EQ(r, 8);
+    EXPECT_EQ(length_of(vertices[0][16] - vertices[0][0]), 0.0) << "closed: the ends wrap round";
+    CNS_crvfit_free_sections(o.first);
+}
+
+TEST_F(CurveFit, TwoOpenSectionsGiveSixVerticesAndADoubleKnot)
+{
+    fit_function quartic{2};
+    const outcome o = fit(quartic, 2, 0.0, 1.0, 1e-6, 2, true, 2);
+    ASSERT_EQ(o.code, 0);
+    ASSERT_EQ(section_count(o.first), 2) << "the section limit ends refinement without failure";
+    int n = 0, n_knots = 0, r = 0;
+    vector** vertices = nullptr;
+    double* knots = nullptr;
+    CNS_crvfit_bspline_form(&n, &vertices, &n_knots, &knots, &r, nullptr, o.first, false, 2);
+    EXPECT_EQ(n, 6);
+    const double expected[10] = {0, 0, 0, 0, 0.5, 0.5, 1, 1, 1, 1};
+    ASSERT_EQ(n_knots, 10);
+    for (int j = 0; j < 10; ++j) EXPECT_EQ(knots[j], expected[j]) << j;
+    int n_points = 0;
+    double* parms = nullptr;
+    vector* points = nullptr;
+    CNS_crvfit_extract_sections(&n_points, &parms, &points, o.first, false, 2);
+    ASSERT_EQ(n_points, 3);
+    EXPECT_EQ(parms[2], 1.0);
+    EXPECT_LT(length_of(points[2 * 2 + 0] - vector{1, 1, 0}), 1e-15) << "component 0 at the end";
+    EXPECT_LT(length_of(points[2 * 2 + 1] - vector{1, 0, 0}), 1e-15) << "component 1 at the end";
+    CNS_crvfit_free_sections(o.first);
+}
+
+TEST_F(CurveFit, FollowerOfAFailingEvaluatorGetsStatusThree)
+{
+    fit_function quartic{2, 0.5};
+    const outcome o = fit(quartic, 2, 0.0, 1.0, 1e-6, 2);
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.results[0].status, 2);
+    EXPECT_EQ(o.results[1].status, 3);
+    EXPECT_GT(o.results[0].failure_parm, 0.5);
+    EXPECT_EQ(o.results[1].failure_parm, o.results[0].failure_parm);
+    CNS_crvfit_free_sections(o.first);
+}
+
+TEST_F(CurveFit, EmptyListWarnsOnExtraction)
+{
+    report_capture capture;
+    int n_points = 7;
+    double* parms = nullptr;
+    vector* points = nullptr;
+    CNS_crvfit_extract_sections(&n_points, &parms, &points, nullptr, false, 1);
+    EXPECT_EQ(n_points, 0);
+    EXPECT_TRUE(reported(capture, "no bezier segs found at all!"));
+}
+
+TEST_F(CurveFit, MakeCurvesGivesOneCubicPerComponent)
+{
+    fit_function quartic{2};
+    CNS_crvfit_component components[2];
+    CNS_crvfit_init_component(&components[0], 2, evaluate, &quartic, 1, 1, false);
+    CNS_crvfit_init_component(&components[1], 1, nullptr, nullptr, 1, 1, false);
+    const CNS_crvfit_tolerances tolerances{1e-6, 0, -1};
+    B_CURVE_s* curves[2] = {nullptr, nullptr};
+    int sections = 400;
+    unsigned char lengths = 1;
+    ASSERT_EQ(CNS_crvfit_make_curves(curves, nullptr, nullptr, &sections, 2, components, 0, 1, 0, nullptr,
+                                     &tolerances, nullptr, nullptr, true, DS_temporary, false, &lengths, true, false),
+              0);
+    EXPECT_EQ(lengths, 0) << "the slot receives the closed flag";
+    EXPECT_GE(sections, 1);
+    for (double t : {0.1, 0.37, 0.9}) {
+        EXPECT_LT(length_of(point_of(as_node(curves[0]), t) - vector{t, t * t * t * t, 0}), 1e-6) << t;
+        EXPECT_LT(length_of(point_of(as_node(curves[1]), t) - vector{t, 0, 0}), 1e-6) << t;
+    }
+}
