@@ -12,6 +12,7 @@
 
 #include "kernel/base/null_values.h"
 #include "kernel/data/ds.h"
+#include "kernel/geometry/qcs.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/intersect/coi.h"
@@ -34,17 +35,7 @@ void record(dis_list* list, vector P, svec* at, int family, int stationary, bool
 
 int family_of(int tag) { return tag == 0 ? 0 : (tag == 1 ? 1 : 2); }
 
-bool is_analytic(node* surface)
-{
-    switch (DS_node_type(surface)) {
-        case PLANE_nt:
-        case CYLINDER_nt:
-        case CONE_nt:
-        case SPHERE_nt:
-        case TORUS_nt: return true;
-        default: return false;
-    }
-}
+bool is_analytic(node* surface) { return QCS__surface_is_analytic(surface); }
 
 // The closed form: 0 minima recorded, 1 none, 2 no closed form.
 int closed_form(dis_list* list, vector P, node* surface, bool all_minima)

@@ -22,6 +22,7 @@
 #include "kernel/base/pth.h"
 #include "kernel/construct/cns.h"
 #include "kernel/data/lis.h"
+#include "kernel/data/lis_scope.h"
 #include "kernel/facet/pwl.h"
 #include "kernel/facet/ren.h"
 #include "kernel/geometry/box.h"
@@ -91,18 +92,7 @@ void warn(const char* routine, const char* format, const Args&... args)
     ERR_report(module_name, file_label, routine, ERR_warning, 0, format, args...);
 }
 
-// A temporary pointer list freed on every way out.
-class list_scope {
-public:
-    list_scope() : list_(LIS_create(LIS_pointer_type, LIS_temporary)) {}
-    ~list_scope() { LIS_free(list_); }
-    list_scope(const list_scope&) = delete;
-    list_scope& operator=(const list_scope&) = delete;
-    LIST_s* get() const { return list_; }
-
-private:
-    LIST_s* list_;
-};
+using list_scope = LIS_temporary_list;
 
 // Calls fn(halfedge) on each halfedge of the face's loops while it answers
 // true; false when fn stopped the walk.
@@ -199,17 +189,7 @@ bool face_normal(vector* out, vector point, const FACE_s* f)
     return true;
 }
 
-bool analytic(node* surface)
-{
-    switch (DS_node_type(surface)) {
-    case PLANE_nt:
-    case CYLINDER_nt:
-    case CONE_nt:
-    case SPHERE_nt:
-    case TORUS_nt: return true;
-    default: return false;
-    }
-}
+bool analytic(node* surface) { return QCS__surface_is_analytic(surface); }
 
 // Whether the faces' oriented normals agree within the tangency angle at
 // the two points; with `either_way`, two distinct analytic surfaces (not

@@ -18,6 +18,7 @@
 #include "kernel/data/lis.h"
 #include "kernel/geometry/box.h"
 #include "kernel/maths/res.h"
+#include "kernel/model/mod_geometry_chains.h"
 
 #include <cmath>
 #include <cstddef>
@@ -32,21 +33,6 @@ constexpr int face_box_lock = 33;  // `QTP_face_box_check`
 constexpr int walk_cap = 1 << 20;
 
 node* as_node(void* p) { return static_cast<node*>(p); }
-
-// The leading fields every curve and surface node shares.
-struct geometry_head {
-    std::int32_t node_id;
-    node* attributes_features;
-    node* owner;
-    node* next;
-    node* previous;
-};
-static_assert(offsetof(LINE_s, owner) == offsetof(geometry_head, owner) &&
-              offsetof(LINE_s, next) == offsetof(geometry_head, next) &&
-              offsetof(PLANE_s, owner) == offsetof(geometry_head, owner) &&
-              offsetof(PLANE_s, next) == offsetof(geometry_head, next));
-
-const geometry_head* head_of(node* g) { return reinterpret_cast<const geometry_head*>(g); }
 
 bool is_null(vector v) { return v.x == NULL_DOUBLE || v.y == NULL_DOUBLE || v.z == NULL_DOUBLE; }
 
@@ -155,13 +141,13 @@ struct geometry_faults {
 
 bool owned_by_face(node* s)
 {
-    node* const owner = head_of(s)->owner;
+    node* const owner = mod_chains::owner_of(s);
     return owner != nullptr && DS_node_type(owner) == FACE_nt;
 }
 
 bool owned_by_edge(node* c)
 {
-    node* const owner = head_of(c)->owner;
+    node* const owner = mod_chains::owner_of(c);
     return owner != nullptr && (DS_node_type(owner) == EDGE_nt || DS_node_type(owner) == HALFEDGE_nt);
 }
 
@@ -197,9 +183,9 @@ void face_geometry(geometry_faults& faults, FACE_s* face, bool topology_flag)
 void part_geometry(geometry_faults& faults, node* surfaces, node* curves)
 {
     int n = 0;
-    for (node* s = surfaces; s != nullptr && n < walk_cap && !faults.full(); s = head_of(s)->next, ++n)
+    for (node* s = surfaces; s != nullptr && n < walk_cap && !faults.full(); s = mod_chains::next_of(s), ++n)
         faults.surface(s, false);
-    for (node* c = curves; c != nullptr && n < walk_cap && !faults.full(); c = head_of(c)->next, ++n)
+    for (node* c = curves; c != nullptr && n < walk_cap && !faults.full(); c = mod_chains::next_of(c), ++n)
         faults.curve(c, false);
 }
 
@@ -300,9 +286,9 @@ bool QTP_check_entity_geometry(LIST_s** entities, LIST_s** codes, LIST_s** point
     case BODY_nt: {
         auto* body = reinterpret_cast<BODY_s*>(entity);
         int n = 0;
-        for (node* s = body->boundary_surface; s != nullptr && n < walk_cap && !faults.full(); s = head_of(s)->next, ++n)
+        for (node* s = body->boundary_surface; s != nullptr && n < walk_cap && !faults.full(); s = mod_chains::next_of(s), ++n)
             faults.surface(s, topology_flag && owned_by_face(s));
-        for (node* c = body->boundary_curve; c != nullptr && n < walk_cap && !faults.full(); c = head_of(c)->next, ++n)
+        for (node* c = body->boundary_curve; c != nullptr && n < walk_cap && !faults.full(); c = mod_chains::next_of(c), ++n)
             faults.curve(c, topology_flag && owned_by_edge(c));
         part_geometry(faults, body->surface, body->curve);
         break;

@@ -473,11 +473,7 @@ bool is_parametric(node* surface)
     return under != nullptr && is_parametric_kind(DS_node_type(under));
 }
 
-bool is_analytic(node* surface)
-{
-    const int type = DS_node_type(surface);
-    return type == PLANE_nt || type == CYLINDER_nt || type == CONE_nt || type == SPHERE_nt || type == TORUS_nt;
-}
+bool is_analytic(node* surface) { return QCS__surface_is_analytic(surface); }
 
 // An approximation made here, deleted on every way out.
 struct approximation_scope {

@@ -66,15 +66,6 @@ void CNS_eval_draft_surf(int* status, vector ends[2], vector end_derivatives[2],
 // `singular` from the record) or the range found is empty.
 interval CNS_draft_maximum_range(bool* failed, bool* singular, CNS_draft_data* data, bool nested);
 
-// The fitter of ruled B-surfaces between two rails given by a section
-// callback (both rail points at a parameter and, on request, their
-// derivatives). Not built yet here: raises the "not available yet" failure;
-// the construction of ruled surfaces provides it.
-using CNS_section_fn = void (*)(int* failure, vector* points, vector* derivatives, double t, bool need_derivatives,
-                                void* data);
-node* CNS_fit_ruled_surface(int* status, CNS_section_fn section, void* data, double low, double high, int closure,
-                            int allocation_kind, const double* tolerances, bool use_tangents);
-
 // ---------------------------------------------------------------------------
 // Self-intersections of offset and draft surfaces
 // ---------------------------------------------------------------------------

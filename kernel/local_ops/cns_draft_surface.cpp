@@ -9,6 +9,7 @@
 
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
+#include "kernel/construct/cns.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
@@ -350,18 +351,17 @@ interval CNS_draft_maximum_range(bool* failed, bool* singular, CNS_draft_data* d
     return found;
 }
 
-node* CNS_fit_ruled_surface(int*, CNS_section_fn, void*, double, double, int, int, const double*, bool)
-{
-    ERR_not_available_yet("CNS_fit_ruled_surface");
-}
-
 namespace {
 
-void draft_section(int* failure, vector* points, vector* derivatives, double t, bool need_derivatives, void* data)
+// The ruled fitter's section callback: both rails of the draft surface at
+// t (the draft record is the user data of the fitter's sample context).
+int draft_section(int* failure, vector* points, vector* derivatives, double t, int need_derivatives, void* context)
 {
+    auto* data = static_cast<CNS_draft_data*>(static_cast<CNS_crvfit_sample_context*>(context)->user_data);
     int status = 1;
-    CNS_eval_draft_surf(&status, points, derivatives, t, need_derivatives, static_cast<CNS_draft_data*>(data));
+    CNS_eval_draft_surf(&status, points, derivatives, t, need_derivatives != 0, data);
     *failure = status;
+    return 0;
 }
 
 // Pulls the end's parameter in by the step its curvature allows.
@@ -423,7 +423,8 @@ int ruled(const draft_out& out, const cvec* start, const cvec* end, node* refere
     if (data.failed) return CNS_draft_violated;
     int status = 1;
     const double tolerances[2] = {tolerance, NULL_DOUBLE};
-    node* fitted = CNS_fit_ruled_surface(&status, &draft_section, &data, t0, t1, closed ? 1 : 2, 2, tolerances, true);
+    node* fitted =
+        CNS_fit_ruled_surface(&status, &draft_section, &data, t0, t1, closed ? 1 : 2, DS_permanent, tolerances, true);
     if (fitted == nullptr) return data.failed ? CNS_draft_violated : CNS_draft_fit_failed;
     *out.surface = fitted;
     if (g <= RES_linear() && h >= -RES_linear()) *out.parameter = -g / (h - g);

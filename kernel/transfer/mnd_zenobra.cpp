@@ -32,6 +32,7 @@
 #include "kernel/construct/cns.h"
 #include "kernel/data/gds_copy.h"
 #include "kernel/data/lis.h"
+#include "kernel/data/lis_scope.h"
 #include "kernel/data/mod_services.h"
 #include "kernel/geometry/box.h"
 #include "kernel/geometry/qcu.h"
@@ -956,18 +957,7 @@ int MND__mark_assembly_anonymous(void* entry, void*)
     return 0;
 }
 
-// A temporary list freed on every way out.
-class list_scope {
-public:
-    list_scope() : list_(LIS_create(LIS_pointer_type, LIS_temporary)) {}
-    ~list_scope() { LIS_free(list_); }
-    list_scope(const list_scope&) = delete;
-    list_scope& operator=(const list_scope&) = delete;
-    LIST_s* get() const { return list_; }
-
-private:
-    LIST_s* list_;
-};
+using list_scope = LIS_temporary_list;
 
 void mend_assembly(MOD_problems* problems, ASSEMBLY_s* assembly)
 {

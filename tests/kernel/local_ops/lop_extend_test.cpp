@@ -66,23 +66,6 @@ protected:
         return n(GDS_create_b_surface_of_data(1, 1, 2, 2, vertices, 2, 2, knots, knots, mults, mults, false, false,
                                               false, false, false, 3, '+', perm));
     }
-
-    // Runs fn; the code it unwound with, else -1.
-    template <class Fn>
-    static int unwound_code(Fn&& fn)
-    {
-        int code = -1;
-        ERR_protect(
-            [&] {
-                fn();
-                return 0;
-            },
-            [&](const ERR_record& r) {
-                code = r.code;
-                return 0;
-            });
-        return code;
-    }
 };
 
 TEST_F(LopExtend, StraightSegmentsLengthenAndShortenAtSpeed)

@@ -21,6 +21,7 @@
 #include <set>
 #include <vector>
 
+#include "kernel/base/err.h"
 #include "kernel/data/ds.h"
 #include "kernel/local_ops/lop.h"
 #include "kernel/maths/gds.h"
@@ -31,6 +32,23 @@
 
 class LopFixture : public TolerantCube {
 protected:
+    // Runs fn; the code of the failure it unwound with, else -1.
+    template <class Fn>
+    static int unwound_code(Fn&& fn)
+    {
+        int code = -1;
+        ERR_protect(
+            [&] {
+                fn();
+                return 0;
+            },
+            [&](const ERR_record& r) {
+                code = r.code;
+                return 0;
+            });
+        return code;
+    }
+
     void SetUp() override
     {
         TolerantCube::SetUp();

@@ -77,22 +77,6 @@ protected:
         }
     }
 
-    // Runs fn; the code of the severe failure it unwound with, else -1.
-    template <class Fn>
-    static int unwound_code(Fn&& fn)
-    {
-        int code = -1;
-        ERR_protect(
-            [&] {
-                fn();
-                return 0;
-            },
-            [&](const ERR_record& r) {
-                code = r.code;
-                return 0;
-            });
-        return code;
-    }
 
     SHELL_s* cube_shell() const { return face(0)->shell; }
 };

@@ -20,22 +20,6 @@ protected:
         *byte = 1;
         DS_attach_ephemeral(entity, byte, LOP_eph_smoothness);
     }
-
-    template <class Fn>
-    static int unwound_code(Fn&& fn)
-    {
-        int code = -1;
-        ERR_protect(
-            [&] {
-                fn();
-                return 0;
-            },
-            [&](const ERR_record& r) {
-                code = r.code;
-                return 0;
-            });
-        return code;
-    }
 };
 
 TEST_F(LopTweak, SettingTrialGeometryReplacesItAndDropsTheSmoothMark)
