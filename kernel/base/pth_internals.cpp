@@ -103,6 +103,33 @@ struct worker {
 };
 
 worker workers[PTH_thread_count];  // entries 1 to 8 are used
+
+// Ends every running worker: each is given the empty task, which ends its
+// loop, and joined.
+void join_workers()
+{
+    for (int i = 1; i < PTH_thread_count; ++i) {
+        worker& w = workers[i];
+        if (!w.thread.joinable()) continue;
+        {
+            std::lock_guard<std::mutex> guard(w.mutex);
+            w.task = PTH_task{};
+            w.sub_event = true;
+            w.signal.notify_all();
+        }
+        w.thread.join();
+        w.sub_event = false;
+        w.main_event = false;
+    }
+}
+
+// Workers still waiting for tasks when the process exits are ended before
+// the table is destroyed (after it, being made after it): a condition
+// variable cannot be destroyed while a thread waits on it, so exit would
+// hang.
+struct workers_joined_at_exit {
+    ~workers_joined_at_exit() { join_workers(); }
+} join_at_exit;
 PTH_failure_fn current_failure = nullptr;
 
 struct routine_registry {
@@ -323,21 +350,7 @@ void PTH__init_threads()
 
 void PTH__stop_threads(int action)
 {
-    if (action == 2) {
-        for (int i = 1; i < PTH_thread_count; ++i) {
-            worker& w = workers[i];
-            if (!w.thread.joinable()) continue;
-            {
-                std::lock_guard<std::mutex> guard(w.mutex);
-                w.task = PTH_task{};
-                w.sub_event = true;
-                w.signal.notify_all();
-            }
-            w.thread.join();
-            w.sub_event = false;
-            w.main_event = false;
-        }
-    }
+    if (action == 2) join_workers();
     prestart_routines.count = 0;
     final_routines.count = 0;
 }
