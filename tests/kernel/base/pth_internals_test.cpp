@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -163,6 +164,24 @@ TEST_F(PthThreads, FailureOnAWorkerIsReportedAgainOnTheCallingThread)
     EXPECT_EQ(PTH_lock_owner(PTH_lock_DS), PTH_lock_free_owner) << "the failing worker's lock is released";
     EXPECT_FALSE(PTH_thread_system_running);
     EXPECT_EQ(PTH_self(), 0);
+}
+
+// Workers left waiting for tasks (no stop of the thread system) do not keep
+// the process from exiting: they are ended before their table goes.
+TEST(PthExit, AProcessWithWorkersStillWaitingExits)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            PTH__init_threads();
+            PTH__init_locks(1);
+            PTH_multiprocessing_available = true;
+            PTH_worker_count = 2;
+            task_runs = 0;
+            PTH_create_multiple(count_run, nullptr, nullptr);
+            std::exit(task_runs == 2 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
