@@ -32,9 +32,6 @@ struct FacetNote {
     int value;
 };
 
-// The note of a face that was not faceted.
-inline constexpr int kFaceNotFaceted = 20700;
-
 // A vector of `point_vec` (metres) or `normal_vec` (unit length).
 struct KernelVector {
     double x, y, z;
