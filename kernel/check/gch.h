@@ -628,13 +628,30 @@ bool GCH__b_surface_v_knots(node* surface);
 bool GCH__b_surface_vertices(node* surface, vector* result);
 bool GCH__b_surface_degeneracy(vector* result, node* surface);
 // The self-intersection test of a B-surface (gch_bsurf_self_int.cpp), run
-// with `RES_linear` at the session linear precision: 1 when none was found,
-// 0 with a point of one in `point` (`self_int` becomes 3), 2 when it could
-// not be checked (`self_int` left as it was). Coincident corners of a
-// boundary that is not collapsed, on a surface closed in neither direction,
-// and a singular point where the first and last interior knot lines cross
-// are findings; the search over the subdivision tree is not built yet.
+// with `RES_linear` at the session linear precision: 1 when none was found
+// (`self_int` becomes 2), 0 with a point of one in `point` (`self_int`
+// becomes 3), 2 when it could not be checked or passed over a step (an
+// evaluation, an extraction or a boundary intersection that failed, each
+// failed extraction or intersection a mild report): `self_int` is then left
+// as it was. Findings: coincident corners of a boundary that is not
+// collapsed, on a surface closed in neither direction; a singular point
+// where the first and last interior knot lines cross; a singular point off
+// the boundaries found from a marked leaf of the surface's subdivision
+// tree; a confirmed common point of two leaves that are not neighbours; a
+// boundary stepped across by a relaxation that crosses the far half of the
+// surface. Errors of the services called unwind to the caller.
 int GCH_check_bsurf_self_int(vector* point, node* surface);
+
+// Faults the tests inject where no geometry provokes them: every extraction
+// of a leaf's piece failing, every extraction of a boundary's region
+// failing. Off unless a test sets them; the setter answers the previous
+// setting.
+struct GCH_self_int_faults {
+    bool fail_piece_extraction;
+    bool fail_boundary_extraction;
+};
+GCH_self_int_faults GCH__set_self_int_faults(GCH_self_int_faults faults);
+const GCH_self_int_faults& GCH__self_int_faults();
 
 // ---------------------------------------------------------------------------
 // Blend checks (gch_blends.cpp): rolling-ball blended edges and the blend

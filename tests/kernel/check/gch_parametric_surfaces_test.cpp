@@ -236,17 +236,18 @@ TEST_F(BSurfaceChecks, FullCheckTestsOnlyWhenTheStateAndLevelAskForIt)
         const char* name;
         int state;
         int level;
-        int fault;  // not_built: reaches the self-intersection test
+        int fault;
+        int state_after;  // 2 once the flat patch was tested free
     };
     const state_case cases[] = {
-        {"level 0 never tests", 1, 0, 0},
-        {"level 1 with state 2 passes untested", 2, 1, 0},
-        {"level 1 with state 4 passes untested", 4, 1, 0},
-        {"level 1 with state 0", 0, 1, 139},
-        {"level 2 with state 7", 7, 2, 139},
-        {"level 1 with state 1 tests", 1, 1, not_built},
-        {"level 2 with state 4 tests", 4, 2, not_built},
-        {"level 3 tests whatever the state", 2, 3, not_built},
+        {"level 0 never tests", 1, 0, 0, 1},
+        {"level 1 with state 2 passes untested", 2, 1, 0, 2},
+        {"level 1 with state 4 passes untested", 4, 1, 0, 4},
+        {"level 1 with state 0", 0, 1, 139, 0},
+        {"level 2 with state 7", 7, 2, 139, 7},
+        {"level 1 with state 1 tests", 1, 1, 0, 2},
+        {"level 2 with state 4 tests", 4, 2, 0, 2},
+        {"level 3 tests whatever the state", 2, 3, 0, 2},
     };
     for (const state_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,9 +255,8 @@ TEST_F(BSurfaceChecks, FullCheckTestsOnlyWhenTheStateAndLevelAskForIt)
         data_of(s)->self_int = static_cast<decltype(s->data->self_int)>(c.state);
         reports().clear();
         const int fault = trapped([&] { return GCH__full_b_surface(nullptr, as_node(s), c.level); });
-        if (fault == not_built && c.fault != not_built) GTEST_SKIP() << "reached a service not built yet";
         EXPECT_EQ(fault, c.fault);
-        EXPECT_EQ(s->data->self_int, c.state) << "only the self-intersection test writes the state";
+        EXPECT_EQ(s->data->self_int, c.state_after) << "only the self-intersection test writes the state";
         bool warned = false;
         for (const seen_report& r : reports())
             warned |= r.error_class == ERR_warning && r.routine == "GCH__full_b_surface" &&
@@ -338,16 +338,18 @@ TEST_F(BSurfaceChecks, SelfIntersectionAtCoincidentCornersAndKnotLines)
         const char* name;
         b_surface_table table;
         bool closed_u;
-        int answer;   // not_built: went on past the corners to the tree search
-        vector point;
+        int answer;
+        vector point;  // null: the finding is not at a corner or knot crossing
     };
     const corner_case cases[] = {
         {"a loop at v low, found at (u_lo, v_lo)", loop_at_v_low(), false, 0, {0, 0, 0}},
         {"a collapsed v-low row is no finding; the loop at v high is, from (u_lo, v_hi)",
          collapsed_v_low_and_loop_at_v_high(), false, 0, {0, 0, 1}},
-        {"closed in u: corners are not compared", closed_in_u(), true, not_built, {}},
+        {"closed in u: corners are not compared; the fold back along x = y is found by the tree search",
+         closed_in_u(), true, 0, null_vector},
         {"standing still where the first interior knot lines cross", knot_lines({0, 1, 1, 2}), false, 0, {1, 1, 0}},
-        {"a single interior knot in u: no knot lines to cross", knot_lines({0, 1, 2}), false, not_built, {}},
+        {"a single interior knot in u: no knot lines to cross, a flat patch", knot_lines({0, 1, 2}), false, 1,
+         null_vector},
     };
     const double caller_linear = RES_linear();
     for (const corner_case& c : cases) {
@@ -355,13 +357,14 @@ TEST_F(BSurfaceChecks, SelfIntersectionAtCoincidentCornersAndKnotLines)
         B_SURFACE_s* s = make_b_surface(c.table);
         s->nurbs->u_closed = c.closed_u;
         vector point = null_vector;
-        int answer = -1;
-        if (not_available([&] { answer = GCH_check_bsurf_self_int(&point, as_node(s)); })) answer = not_built;
+        const int answer = GCH_check_bsurf_self_int(&point, as_node(s));
         EXPECT_EQ(RES_linear(), caller_linear) << "the caller's precision is back";
         EXPECT_EQ(answer, c.answer);
-        EXPECT_EQ(data_of(s)->self_int, c.answer == 0 ? 3 : 1);
-        if (c.answer == 0) {
+        EXPECT_EQ(data_of(s)->self_int, c.answer == 0 ? 3 : 2);
+        if (c.answer == 0 && !vector_is_null(c.point)) {
             EXPECT_TRUE(same_point(point, c.point));
+        } else if (c.answer == 0) {
+            EXPECT_NEAR(point.x, point.y, 1e-6) << "on the fold";
         }
     }
 }
@@ -390,4 +393,172 @@ TEST_F(BSurfaceChecks, SelfIntersectionNotCheckedWhenThePrecisionCannotBeSet)
     EXPECT_EQ(fault, 1) << "the full check does not pass what was not checked";
     EXPECT_EQ(data_of(s)->self_int, 1) << "the state is left as it was";
     EXPECT_EQ(RES_linear(), caller_linear);
+}
+
+// ---------------------------------------------------------------------------
+// The self-intersection test: the search over the subdivision tree
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// A cubic Bezier curve in the plane z = 0 extruded along z by 1: cubic in
+// u, linear in v.
+b_surface_table extruded_cubic(std::vector<vector> curve)
+{
+    auto point = [curve](int i, int j) { return curve[i] + vector{0, 0, double(j)}; };
+    return {3, 1, 4, 2, point, {0, 1}, {4, 4}, {0, 1}, {2, 2}};
+}
+
+// A tube of radius 1 about the z axis from z = 0 to 1: the rational
+// quadratic circle in u (eight control points round the square, weights
+// 1 and 1/sqrt 2, double knots at the quarters), closed and periodic, its
+// first point repeated at the end; linear in v.
+B_SURFACE_s* make_rational_tube()
+{
+    const double w = std::sqrt(0.5);
+    const double square[9][3] = {{1, 0, 1}, {1, 1, w}, {0, 1, 1}, {-1, 1, w}, {-1, 0, 1},
+                                 {-1, -1, w}, {0, -1, 1}, {1, -1, w}, {1, 0, 1}};
+    std::vector<double> vertices;
+    for (const auto& p : square)
+        for (int j = 0; j < 2; ++j) vertices.insert(vertices.end(), {p[0] * p[2], p[1] * p[2], j * p[2], p[2]});
+    const std::vector<double> u_knots{0, 1, 2, 3, 4}, v_knots{0, 1};
+    const std::vector<int> u_mults{3, 2, 2, 2, 3}, v_mults{2, 2};
+    return GDS_create_b_surface_of_data(2, 1, 9, 2, vertices.data(), 5, 2, u_knots.data(), v_knots.data(),
+                                        u_mults.data(), v_mults.data(), true, false, true, false, true, 4, '+',
+                                        DS_temporary);
+}
+
+// The control points of the figure-eight cubic (0, 0, 0), (2, 1, 0),
+// (-1, 1, 0), (1, 0, 0) over [0, t] (de Casteljau). The whole curve crosses
+// itself at (0.5, 0.3, 0), at t = 0.1127 and 0.8873.
+std::vector<vector> figure_eight_to(double t)
+{
+    std::vector<vector> p{{0, 0, 0}, {2, 1, 0}, {-1, 1, 0}, {1, 0, 0}};
+    std::vector<vector> part{p[0]};
+    for (int level = 1; level <= 3; ++level) {
+        for (int k = 0; k + level <= 3; ++k) p[k] = (1 - t) * p[k] + t * p[k + 1];
+        part.push_back(p[0]);
+    }
+    return part;
+}
+
+// Temporary nodes after the mark.
+int nodes_after(node* mark)
+{
+    int n = 0;
+    for (DS_node_header* h = DS__header_of(mark)->chain; h != nullptr && h->chain != nullptr; h = h->chain)
+        if (DS_header_kind(*h) == DS_kind_temp_node) ++n;
+    return n;
+}
+
+// Sets the injected faults for the scope's life.
+class injected_faults {
+public:
+    explicit injected_faults(GCH_self_int_faults faults) : previous_(GCH__set_self_int_faults(faults)) {}
+    ~injected_faults() { GCH__set_self_int_faults(previous_); }
+    injected_faults(const injected_faults&) = delete;
+    injected_faults& operator=(const injected_faults&) = delete;
+
+private:
+    GCH_self_int_faults previous_;
+};
+
+}  // namespace
+
+TEST_F(BSurfaceChecks, SelfIntersectionFoundOrRuledOutOverTheSubdivisionTree)
+{
+    struct tree_case {
+        const char* name;
+        std::function<B_SURFACE_s*()> make;
+        int answer;  // 0 found, 1 free
+        std::function<void(vector)> check_point;
+    };
+    const auto on_figure_eight_crossing = [](vector p) {
+        EXPECT_NEAR(p.x, 0.5, 1e-6);
+        EXPECT_NEAR(p.y, 0.3, 1e-6);
+        EXPECT_GE(p.z, -1e-9);
+        EXPECT_LE(p.z, 1 + 1e-9);
+    };
+    const tree_case cases[] = {
+        {"a flat bilinear patch", [] { return make_b_surface(bezier(1, 1)); }, 1, nullptr},
+        {"the extruded figure eight crosses itself at x = 0.5, y = 0.3",
+         [] { return make_b_surface(extruded_cubic(figure_eight_to(1.0))); }, 0,
+         on_figure_eight_crossing},
+        {"the extruded arch with a doubled control point",
+         [] { return make_b_surface(extruded_cubic({{0, 0, 0}, {0.5, 1, 0}, {0.5, 1, 0}, {1, 0, 0}})); }, 1,
+         nullptr},
+        {"a cone whose apex is a collapsed side", [] { return make_b_surface(bezier(2, 2, cone_like)); }, 1,
+         nullptr},
+        {"a periodic rational tube: its leaves meet across the seam", make_rational_tube, 1, nullptr},
+        {"the figure eight cut short of its crossing: the boundary stepped across meets nothing",
+         [] { return make_b_surface(extruded_cubic(figure_eight_to(0.88))); }, 1, nullptr},
+    };
+    const double caller_linear = RES_linear();
+    for (const tree_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        B_SURFACE_s* s = c.make();
+        SURFACE_DATA_s* data = data_of(s);
+        node* mark = DS_temp_mark();
+        vector point = null_vector;
+        const int answer = GCH_check_bsurf_self_int(&point, as_node(s));
+        EXPECT_EQ(nodes_after(mark), 0) << "no tree, piece or boundary geometry is left in the frame";
+        DS_temp_clear(mark);
+        EXPECT_EQ(RES_linear(), caller_linear) << "the caller's precision is back";
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(data->self_int, c.answer == 0 ? 3 : 2);
+        if (c.check_point) c.check_point(point);
+
+        data->self_int = 1;
+        vector result = null_vector;
+        EXPECT_EQ(trapped([&] { return GCH__full_b_surface(&result, as_node(s), 2); }), c.answer == 0 ? 129 : 0);
+        if (c.check_point) c.check_point(result);
+        EXPECT_EQ(RES_linear(), caller_linear);
+    }
+}
+
+TEST_F(BSurfaceChecks, AnExtractionThatFailsLeavesTheSurfaceNotChecked)
+{
+    struct fault_case {
+        const char* name;
+        std::function<B_SURFACE_s*()> make;
+        GCH_self_int_faults faults;
+        const char* report;  // the mild report expected, or null
+    };
+    const fault_case cases[] = {
+        {"the tube's leaf pieces", make_rational_tube, {true, false}, nullptr},
+        {"the figure eight's leaf pieces: its crossing goes unseen",
+         [] { return make_b_surface(extruded_cubic(figure_eight_to(1.0))); }, {true, false}, nullptr},
+        {"the region beyond the boundary a relaxation stepped across",
+         [] { return make_b_surface(extruded_cubic(figure_eight_to(0.88))); }, {false, true}, "Extraction failed"},
+    };
+    const double caller_linear = RES_linear();
+    for (const fault_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        B_SURFACE_s* s = c.make();
+        SURFACE_DATA_s* data = data_of(s);
+        {
+            const injected_faults failing(c.faults);
+            reports().clear();
+            node* mark = DS_temp_mark();
+            vector point = null_vector;
+            EXPECT_EQ(GCH_check_bsurf_self_int(&point, as_node(s)), 2) << "not checked";
+            EXPECT_EQ(nodes_after(mark), 0);
+            DS_temp_clear(mark);
+            EXPECT_EQ(data->self_int, 1) << "the state is left as it was";
+            if (c.report != nullptr) {
+                const seen_report* r = report_with(c.report);
+                ASSERT_NE(r, nullptr);
+                EXPECT_EQ(r->error_class, ERR_mild_internal);
+                EXPECT_EQ(r->routine, "gch_bsurf_self_intersect");
+            }
+            EXPECT_EQ(trapped([&] { return GCH__full_b_surface(nullptr, as_node(s), 2); }), 1)
+                << "the full check does not pass what was not checked";
+            EXPECT_EQ(data->self_int, 1);
+            EXPECT_EQ(RES_linear(), caller_linear);
+        }
+        data->self_int = 2;
+        const injected_faults failing(c.faults);
+        EXPECT_EQ(trapped([&] { return GCH__full_b_surface(nullptr, as_node(s), 1); }), 0)
+            << "a check at level 1 answers from the state without testing";
+    }
 }
