@@ -249,6 +249,8 @@ void singular_leaf(self_int_search& w, const leaf_box& leaf)
     double value = 0.0;
     const int status = ICS_minimise_with_restarts(&value, x, 2, bounds, start, normal_area_squared, surface,
                                                   10.0 * RES_relative, true);
+    // Status 4: the surface could not be evaluated where the search led.
+    if (status == 4) w.untested = true;
     if (status != 0 && status != 1) return;
     vector at{};
     if (!singular_at(w, surface, x[0], x[1], &at)) return;
@@ -266,7 +268,11 @@ void singular_leaf(self_int_search& w, const leaf_box& leaf)
         svec there{};
         const int evaluated = d.in_u ? QSU_svec_at_parms(&there, nullptr, 0, 0, end, x[1], surface, false, false)
                                      : QSU_svec_at_parms(&there, nullptr, 0, 0, x[0], end, surface, false, false);
-        if (evaluated != 0 || length_of(there.pvec - at) <= RES_session_linear()) return;
+        if (evaluated != 0) {
+            w.untested = true;
+            return;
+        }
+        if (length_of(there.pvec - at) <= RES_session_linear()) return;
     }
     record_self_int(w, at);
 }
