@@ -7,6 +7,7 @@
 #include "kernel/maths/bcu.h"
 #include "kernel/maths/bge.h"
 #include "kernel/maths/bsu.h"
+#include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 #include "kernel/base/err.h"
 
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 // The node store and the default session precision.
 inline void bench_precision_once()
@@ -60,6 +62,29 @@ bool bench_run_or_skip(benchmark::State& state, Fn&& fn)
     if (failed.empty()) return true;
     state.SkipWithError((failed + " is not available yet or failed").c_str());
     return false;
+}
+
+// A permanent clamped bicubic B-surface of spans x spans uniform spans over
+// [0, 1] x [0, 1]: control point (i, j) of the n x n net at
+// (i / (n - 1), j / (n - 1), height(i, j, n)).
+inline node* bench_bicubic_surface(int spans, double (*height)(int i, int j, int n))
+{
+    const int n = spans + 3;
+    std::vector<double> vertices;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            vertices.insert(vertices.end(), {static_cast<double>(i) / (n - 1), static_cast<double>(j) / (n - 1),
+                                             height(i, j, n)});
+    std::vector<double> knots;
+    std::vector<int> mults;
+    for (int k = 0; k <= spans; ++k) {
+        knots.push_back(static_cast<double>(k) / spans);
+        mults.push_back(k == 0 || k == spans ? 4 : 1);
+    }
+    const int nk = static_cast<int>(knots.size());
+    return reinterpret_cast<node*>(GDS_create_b_surface_of_data(3, 3, n, n, vertices.data(), nk, nk, knots.data(),
+                                                                knots.data(), mults.data(), mults.data(), false,
+                                                                false, false, false, false, 3, '+', DS_permanent));
 }
 
 // Parameters spread over (0.05, 0.95) by a sine of the index i.

@@ -5,14 +5,12 @@
 // own, cleared afterwards. A test is expected to take under 200 ms.
 #include "kernel/check/gch.h"
 #include "kernel/geometry/cns.h"
-#include "kernel/maths/gds.h"
 
 #include "bench/bench_kernel.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <vector>
 
 namespace {
 
@@ -20,24 +18,9 @@ node* gentle_surface()
 {
     static node* surface = [] {
         bench_evaluation_once();
-        const int spans = 8;
-        const int n = spans + 3;
-        std::vector<double> vertices;
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j) {
-                const double x = static_cast<double>(i) / (n - 1), y = static_cast<double>(j) / (n - 1);
-                vertices.insert(vertices.end(), {x, y, 0.1 * std::sin(3.0 * x) * std::cos(2.0 * y)});
-            }
-        std::vector<double> knots;
-        std::vector<int> mults;
-        for (int k = 0; k <= spans; ++k) {
-            knots.push_back(static_cast<double>(k) / spans);
-            mults.push_back(k == 0 || k == spans ? 4 : 1);
-        }
-        const int nk = static_cast<int>(knots.size());
-        return reinterpret_cast<node*>(GDS_create_b_surface_of_data(
-            3, 3, n, n, vertices.data(), nk, nk, knots.data(), knots.data(), mults.data(), mults.data(), false,
-            false, false, false, false, 3, '+', DS_permanent));
+        return bench_bicubic_surface(8, [](int i, int j, int n) {
+            return 0.1 * std::sin(3.0 * i / (n - 1)) * std::cos(2.0 * j / (n - 1));
+        });
     }();
     return surface;
 }

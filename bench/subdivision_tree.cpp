@@ -21,25 +21,8 @@ node* wavy_surface()
 {
     static node* surface = [] {
         bench_evaluation_once();
-        const int spans = 10;
-        const int n = spans + 3;
-        std::vector<double> vertices;
-        for (int i = 0; i < n; ++i)
-            for (int j = 0; j < n; ++j) {
-                vertices.push_back(static_cast<double>(i) / (n - 1));
-                vertices.push_back(static_cast<double>(j) / (n - 1));
-                vertices.push_back(0.3 * std::sin(2.0 * i) * std::cos(1.5 * j));
-            }
-        std::vector<double> knots;
-        std::vector<int> mults;
-        for (int k = 0; k <= spans; ++k) {
-            knots.push_back(static_cast<double>(k) / spans);
-            mults.push_back(k == 0 || k == spans ? 4 : 1);
-        }
-        const int nk = static_cast<int>(knots.size());
-        return reinterpret_cast<node*>(GDS_create_b_surface_of_data(
-            3, 3, n, n, vertices.data(), nk, nk, knots.data(), knots.data(), mults.data(), mults.data(), false,
-            false, false, false, false, 3, '+', DS_permanent));
+        return bench_bicubic_surface(10,
+                                     [](int i, int j, int) { return 0.3 * std::sin(2.0 * i) * std::cos(1.5 * j); });
     }();
     return surface;
 }
