@@ -479,7 +479,7 @@ void hold_relaxation_to_leaf(node* piece, const leaf_box& leaf, bool retry)
         PTH_lock_scope held(rel_range_lock, module_name, "point_on_two_leaves");
         range = static_cast<REL_range_s*>(DS_find_ephemeral(piece, REL_range_eph_class));
         if (range == nullptr) {
-            range = static_cast<REL_range_s*>(DS_alloc(static_cast<int>(sizeof(REL_range_s)), 0, nullptr));
+            range = static_cast<REL_range_s*>(DS_alloc(static_cast<int>(sizeof(REL_range_s)), 2, piece));
             for (REL_range_slot& s : range->slot) s = {null_interval, null_interval, null_interval, null_interval};
             DS_attach_ephemeral(piece, range, REL_range_eph_class);
         }
