@@ -631,9 +631,8 @@ bool GCH__b_surface_degeneracy(vector* result, node* surface);
 // with `RES_linear` at the session linear precision: 1 when none was found
 // (`self_int` becomes 2), 0 with a point of one in `point` (`self_int`
 // becomes 3), 2 when it could not be checked or passed over a step (an
-// evaluation, an extraction or a boundary intersection that failed, each
-// failed extraction or intersection a mild report): `self_int` is then left
-// as it was. Findings: coincident corners of a boundary that is not
+// evaluation, an extraction or a boundary intersection that failed; those
+// of a boundary are mild reports): `self_int` is then left as it was. Findings: coincident corners of a boundary that is not
 // collapsed, on a surface closed in neither direction; a singular point
 // where the first and last interior knot lines cross; a singular point off
 // the boundaries found from a marked leaf of the surface's subdivision

@@ -1,8 +1,10 @@
 // B-surface checks: counts against their arrays, the knots of both
 // directions with their own messages, control points in the safe box and
 // repeating across a periodic seam, degenerate sides, points and corners,
-// and the full check's use of the remembered self-intersection state. After
-// every case the thread's check depth is 0 and every guard is clear.
+// the full check's use of the remembered self-intersection state, and the
+// self-intersection test itself: corners, knot lines, the search over the
+// subdivision tree, and "not checked" when a step had to be passed over.
+// After every case the thread's check depth is 0 and every guard is clear.
 #include "tests/kernel/check/check_fixture.h"
 
 #include "kernel/geometry/qsu.h"
