@@ -99,30 +99,11 @@ std::vector<EDGE_s*> wire_edges_of(SHELL_s* shell)
     return out;
 }
 
-std::vector<HALFEDGE_s*> halfedges_of(const EDGE_s* edge)
-{
-    std::vector<HALFEDGE_s*> out;
-    HALFEDGE_s* first = edge->halfedge;
-    HALFEDGE_s* h = first;
-    for (int n = 0; h != nullptr && n < walk_limit; ++n) {
-        out.push_back(h);
-        h = h->other;
-        if (h == first) break;
-    }
-    return out;
-}
+std::vector<HALFEDGE_s*> halfedges_of(const EDGE_s* edge) { return EUL__ring_of(edge); }
 
-std::vector<HALFEDGE_s*> halfedges_at(const VERTEX_s* vertex)
+std::vector<HALFEDGE_s*> halfedges_at(VERTEX_s* vertex)
 {
-    std::vector<HALFEDGE_s*> out;
-    HALFEDGE_s* first = vertex->halfedge;
-    HALFEDGE_s* h = first;
-    for (int n = 0; h != nullptr && n < walk_limit; ++n) {
-        out.push_back(h);
-        h = h->next_at_vx;
-        if (h == first) break;
-    }
-    return out;
+    return EUL__vertex_chain(vertex, file_label, "MDU_sort_shell_regions");
 }
 
 std::vector<VERTEX_s*> vertices_of(const EDGE_s* edge)
@@ -134,7 +115,7 @@ std::vector<VERTEX_s*> vertices_of(const EDGE_s* edge)
 }
 
 // Whether only wire edges meet at the vertex.
-bool only_wire_edges_at(const VERTEX_s* vertex)
+bool only_wire_edges_at(VERTEX_s* vertex)
 {
     for (HALFEDGE_s* h : halfedges_at(vertex)) {
         if (h->loop != nullptr) return false;
@@ -364,14 +345,8 @@ void merge_touching_shells(REGION_s* region)
         };
         for (const std::vector<FACE_s*>& faces : {faces_of(shell), front_faces_of(shell)})
             for (FACE_s* f : faces)
-                for (LOOP_s* l = f->loop; l != nullptr; l = l->next) {
-                    HALFEDGE_s* h = l->halfedge;
-                    for (int n = 0; h != nullptr && n < walk_limit; ++n) {
-                        add(h->vertex);
-                        h = h->forward;
-                        if (h == l->halfedge) break;
-                    }
-                }
+                for (LOOP_s* l = f->loop; l != nullptr; l = l->next)
+                    for (HALFEDGE_s* h : EUL__fins_of_loop(l)) add(h->vertex);
         for (EDGE_s* e : wire_edges_of(shell))
             for (VERTEX_s* v : vertices_of(e)) add(v);
         for (VERTEX_s* v : vertices) seen.emplace_back(v, shell);

@@ -24,11 +24,30 @@ protected:
         const vector off_across = off - dot(off, b->direction) * b->direction;
         return dot(across, across) < 1e-20 && dot(off_across, off_across) < 1e-20;
     }
+
+    // Makes the edge tolerant (1e-5) with SP-curves on its faces, dropping
+    // its curve when asked: `MOD_tol_done`, `not_built`, or the refusal.
+    static int made_tolerant(EDGE_s* e, bool drop_curve)
+    {
+        int set = -1;
+        const int reached = guarded([&] {
+            set = MOD_set_edge_tol(nullptr, e, 1e-5, true, true, drop_curve);
+            return 0;
+        });
+        return reached == not_built ? not_built : set;
+    }
 };
 
 #define SKIP_IF_NOT_BUILT(result)                                                  \
     do {                                                                           \
         if ((result) == not_built) GTEST_SKIP() << "a service is not built yet"; \
+    } while (false)
+
+#define SKIP_UNLESS_MADE_TOLERANT(edge, drop_curve)                                          \
+    do {                                                                                     \
+        const int set_ = made_tolerant(edge, drop_curve);                                    \
+        SKIP_IF_NOT_BUILT(set_);                                                             \
+        if (set_ != MOD_tol_done) GTEST_SKIP() << "the edge could not be made tolerant (" << set_ << ")"; \
     } while (false)
 
 TEST_F(MendingDriver, ABodyWhoseEdgesAllFitFillsNoListAndIsMended)
@@ -153,13 +172,7 @@ TEST_F(MendingDriver, TurningAnExactEdgeExactChangesNothing)
 TEST_F(MendingDriver, ATolerantEdgeBetweenTwoPlanesBecomesAnExactLine)
 {
     EDGE_s* e = edge_between(4, 5);
-    int set = -1;
-    const int reached = guarded([&] {
-        set = MOD_set_edge_tol(nullptr, e, 1e-5, true, true, true);
-        return 0;
-    });
-    SKIP_IF_NOT_BUILT(reached);
-    if (set != MOD_tol_done) GTEST_SKIP() << "the edge could not be made tolerant (" << set << ")";
+    SKIP_UNLESS_MADE_TOLERANT(e, true);
     const int result = guarded([&] { return MND_replace_etol(e, false, false); });
     SKIP_IF_NOT_BUILT(result);
     EXPECT_EQ(result, 0);
@@ -184,12 +197,7 @@ namespace {
 TEST_F(MendingDriver, ATolerantEdgeIsRaisedOverAnSpCurveOffItsMovedFace)
 {
     EDGE_s* e = edge_between(4, 5);
-    int set = -1;
-    SKIP_IF_NOT_BUILT(guarded([&] {
-        set = MOD_set_edge_tol(nullptr, e, 1e-5, true, true, false);
-        return 0;
-    }));
-    if (set != MOD_tol_done) GTEST_SKIP() << "the edge could not be made tolerant (" << set << ")";
+    SKIP_UNLESS_MADE_TOLERANT(e, false);
     FACE_s* top = nullptr;
     for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other})
         if (std::fabs(reinterpret_cast<const PLANE_s*>(h->loop->face->surface)->normal.z) > 0.99) top = h->loop->face;
@@ -238,12 +246,7 @@ TEST_F(MendingDriver, ATolerantEdgeIsRaisedOverTheDeviationOfAnSpCurveLeftOnARep
 {
     constexpr double lift = 3e-5;
     EDGE_s* e = edge_between(4, 5);
-    int set = -1;
-    SKIP_IF_NOT_BUILT(guarded([&] {
-        set = MOD_set_edge_tol(nullptr, e, 1e-5, true, true, false);
-        return 0;
-    }));
-    if (set != MOD_tol_done) GTEST_SKIP() << "the edge could not be made tolerant (" << set << ")";
+    SKIP_UNLESS_MADE_TOLERANT(e, false);
     HALFEDGE_s* on_top = nullptr;
     HALFEDGE_s* on_front = nullptr;
     for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other})
@@ -310,12 +313,7 @@ TEST_F(MendingDriver, TurningAnEdgeExactExtendsASurfaceThatStopsShortOfItsFace)
     const int um[] = {2, 2}, vm[] = {2, 2};
     node* short_sheet = reinterpret_cast<node*>(GDS_create_b_surface_of_data(
         1, 1, 2, 2, vertices, 2, 2, uk, vk, um, vm, false, false, false, false, false, 3, '+', 2));
-    int set = -1;
-    SKIP_IF_NOT_BUILT(guarded([&] {
-        set = MOD_set_edge_tol(nullptr, e, 1e-5, true, true, true);
-        return 0;
-    }));
-    if (set != MOD_tol_done) GTEST_SKIP() << "the edge could not be made tolerant (" << set << ")";
+    SKIP_UNLESS_MADE_TOLERANT(e, true);
     ASSERT_EQ(MOD_unattach_geometry(reinterpret_cast<node*>(top), false), MOD_done);
     ASSERT_EQ(MOD_attach_geometry(reinterpret_cast<node*>(top), short_sheet, 0), MOD_done);
     const int result = guarded([&] { return MND_replace_etol(e, false, false); });
