@@ -288,8 +288,9 @@ node* offset_region(node* surface, FACE_s* face, double d, int direction, double
     const interval along{low, high};
     const interval u = direction == 1 ? along : space.u;
     const interval v = direction == 1 ? space.v : along;
-    int flag = 0;
-    node* region = CNS_extract_surface_region(surface, u, v, &flag, 2, 1);
+    // Cut exactly at the bounds (clamped), not at whole spans.
+    int flag = 1;
+    node* region = CNS_extract_surface_region(surface, u, v, &flag, 2, 0);
     if (region == nullptr) return nullptr;
     node* body = reinterpret_cast<node*>(body_of_face(face));
     if (body != nullptr) MOD_affix_geometry(body, region, 3);
@@ -494,15 +495,16 @@ bool build_min_radius_record(CNS_self_x_record** list, const cusp_search& cusps,
     return true;
 }
 
-// Whether the face's parameter box lies beyond the surface's natural range
-// by more than `RES_linear` in u or v.
+// Whether the face's parameter box lies wholly beyond the surface's
+// natural range, by more than `RES_linear`, in u or v.
 bool region_outside_face(const double face_box[4], node* surface)
 {
+    if (face_box[0] == NULL_DOUBLE || face_box[2] == NULL_DOUBLE) return false;
     QSU_p_space_info space{};
     QSU_p_space_data(&space, surface);
     const double r = RES_linear();
-    return face_box[0] < space.u.low - r || face_box[1] > space.u.high + r || face_box[2] < space.v.low - r ||
-           face_box[3] > space.v.high + r;
+    return face_box[1] < space.u.low - r || face_box[0] > space.u.high + r || face_box[3] < space.v.low - r ||
+           face_box[2] > space.v.high + r;
 }
 
 // Deletes a record's surface that lies outside the face or folds, with the

@@ -9,6 +9,7 @@
 #include "kernel/local_ops/cns.h"
 #include "kernel/local_ops/lop.h"
 #include "kernel/maths/gds.h"
+#include "kernel/model/mod.h"
 #include "tests/kernel/geometry/geometry_fixture.h"
 #include "tests/kernel/transfer/shapes_fixture.h"
 
@@ -171,6 +172,51 @@ TEST_F(CnsSelfIntersection, AnOffsetWithinEveryRadiusFindsNoBand)
             GTEST_SKIP() << "a service is not built yet";
         EXPECT_EQ(result, 2);
         EXPECT_EQ(records, nullptr);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A trough along x: a B-surface straight in u (along x) and a parabola in
+// v (across y, z = h (2v - 1)^2 with W = 0.02, h = 0.005), its normal up
+// into the trough. The section's radius of curvature runs from W^2/(8h) =
+// 0.01 at the bottom to 0.0283 at the rims, so an offset of 0.015 along
+// the normal folds in one band across the bottom, ending where the radius
+// is 0.015 (v = (1 -+ 0.557)/2), with valid regions up to either rim.
+TEST_F(CnsSelfIntersection, AnOffsetOfATroughIntoItsBendFoldsInOneBandAlongTheBottom)
+{
+    const sphere_nodes host = build_sphere();
+    auto* face = reinterpret_cast<FACE_s*>(host.face);
+    const double w = 0.02, h = 0.005;
+    const double vertices[] = {0, 0, h, 0, w / 2, -h, 0, w, h, 0.02, 0, h, 0.02, w / 2, -h, 0.02, w, h};
+    const double uk[] = {0, 1}, vk[] = {0, 1};
+    const int um[] = {2, 2}, vm[] = {3, 3};
+    node* trough = n(GDS_create_b_surface_of_data(1, 2, 2, 3, vertices, 2, 2, uk, vk, um, vm, false, false, false,
+                                                  false, false, 3, '+', DS_permanent));
+    ASSERT_EQ(MOD_unattach_geometry(n(face), false), MOD_done);
+    ASSERT_EQ(MOD_attach_geometry(n(face), trough, 0), MOD_done);
+    CNS_self_x_record* records = nullptr;
+    CNS_self_x_args a = args_for(face, 0, 0.015, &records);
+    int result = -1;
+    if (not_available([&] { result = CNS_self_intersecting_surface(&a); }))
+        GTEST_SKIP() << "a service is not built yet";
+    ASSERT_EQ(result, 0);
+    ASSERT_NE(records, nullptr);
+    const CNS_self_x_record* band = records;
+    EXPECT_EQ(band->next, nullptr) << "one band";
+    EXPECT_EQ(band->kind, 1);
+    for (node* region : {band->before, band->after}) {
+        ASSERT_NE(region, nullptr) << "a valid region up to each rim";
+        EXPECT_EQ(DS_node_type(region), OFFSET_SURF_nt);
+    }
+    const double root = 0.5 * 0.557 * w;  // distance of each end of the band from the bottom
+    for (node* curve : {band->low_curve, band->high_curve}) {
+        ASSERT_NE(curve, nullptr);
+        cvec at{};
+        QCU_any_cvec(&at, curve);
+        EXPECT_NEAR(std::fabs(at.pvec.y - w / 2), root, 2e-4) << "the band ends where the offset degenerates";
     }
 }
 
