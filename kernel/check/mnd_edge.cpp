@@ -103,6 +103,23 @@ bounded_curve edge_bcurve(cvec* start, cvec* end, node* curve, EDGE_s* edge, con
 // Whether a halfedge's geometry already fits its face
 // ---------------------------------------------------------------------------
 
+// Moves an end of the piece along its curve by `distance`, towards the
+// other end (the point plus the tangent times the distance, relaxed onto
+// the curve).
+bool pull_in_bcurve_end(tol_cvec* end, const tol_cvec* other, double distance)
+{
+    cvec at{end->curve, end->pvec, end->t};
+    vector tangent{};
+    if (at.curve == nullptr || QCU_tangent(&tangent, &at) != 0) return false;
+    const double inwards = dot(tangent, other->pvec - end->pvec) < 0.0 ? -1.0 : 1.0;
+    cvec foot{};
+    if (!MND__point_on_curve(&foot, end->pvec + (inwards * distance) * tangent, end->curve)) return false;
+    end->pvec = foot.pvec;
+    // The foot's parameter is its basis curve's on a trimmed curve.
+    end->t = type_of(end->curve) == TRIMMED_CURVE_nt ? NULL_DOUBLE : foot.t;
+    return true;
+}
+
 bool fin_fits_face(HALFEDGE_s* h, EDGE_s* edge)
 {
     node* surface = surface_of(h);
@@ -121,6 +138,11 @@ bool fin_fits_face(HALFEDGE_s* h, EDGE_s* edge)
             svec foot{};
             on = COI_pvec_surface_apprx(&foot, p, surface, reach, false);
         }
+        if (!on && type_of(surface) == BLENDED_EDGE_nt) {
+            // A blend's own parameterisation of the point.
+            svec foot{};
+            on = MND__point_on_surface(&foot, p, surface) && length_of(foot.pvec - p) <= RES_linear();
+        }
         if (!on) return false;
     }
     if (h->curve != nullptr) {
@@ -132,12 +154,32 @@ bool fin_fits_face(HALFEDGE_s* h, EDGE_s* edge)
     tol_cvec s{}, e{};
     tol_bounded_curve piece{};
     if (QTP_tol_bcurve_of_edge(&piece, &sense, &s, &e, edge, true) == nullptr || piece.start == nullptr) return false;
+    if (COI_bcurve_surface_apprx(&piece, surface, half_session, 0)) return true;
+    // The ends at tolerant vertices may stray from the surface by their
+    // tolerance: the piece short of those balls must still lie on it.
+    VERTEX_s* v0 = start_vertex(edge);
+    VERTEX_s* v1 = end_vertex(edge);
+    if (v0 == nullptr || v1 == nullptr) return false;
+    bool pulled = false;
+    if (v0->tolerance != NULL_DOUBLE) pulled = pull_in_bcurve_end(piece.start, piece.end, v0->tolerance) || pulled;
+    if (v1->tolerance != NULL_DOUBLE) pulled = pull_in_bcurve_end(piece.end, piece.start, v1->tolerance) || pulled;
+    if (!pulled) return false;
     return COI_bcurve_surface_apprx(&piece, surface, half_session, 0);
 }
 
 // ---------------------------------------------------------------------------
 // Direction of a new curve
 // ---------------------------------------------------------------------------
+
+// The tangents of the old curve at the point and of the new curve at the
+// point's foot on it; false when either is missing.
+bool tangents_at(vector* t_old, vector* t_new, cvec* on_old, node* new_curve)
+{
+    cvec on_new{};
+    if (!MND__point_on_curve(&on_new, on_old->pvec, new_curve)) return false;
+    on_new.curve = new_curve;
+    return QCU_tangent(t_old, on_old) == 0 && QCU_tangent(t_new, &on_new) == 0;
+}
 
 // Turns the new curve to run like the edge's old curve. An edge without a
 // curve leaves it as made.
@@ -166,11 +208,19 @@ void check_direction(node* new_curve, EDGE_s* edge, node* old_curve)
     }
     if (!found) return;
     on_old.curve = old_curve;
-    cvec on_new{};
-    if (!MND__point_on_curve(&on_new, on_old.pvec, new_curve)) return;
-    on_new.curve = new_curve;
     vector t_old{}, t_new{};
-    const bool tangents = QCU_tangent(&t_old, &on_old) == 0 && QCU_tangent(&t_new, &on_new) == 0;
+    bool tangents = tangents_at(&t_old, &t_new, &on_old, new_curve);
+    // A point where a tangent is missing (a degenerate point of either
+    // curve) is retried halfway, by parameter, towards the start vertex.
+    cvec at_start{};
+    if (!tangents && v0 != nullptr && v0->point != nullptr && on_old.t != NULL_DOUBLE &&
+        MND__point_on_curve(&at_start, v0->point->pvec, old_curve) && at_start.t != NULL_DOUBLE) {
+        cvec middle{};
+        if (QCU_cvec_at_parm(&middle, nullptr, 0, 0.5 * (on_old.t + at_start.t), old_curve) <= 2) {
+            middle.curve = old_curve;
+            tangents = tangents_at(&t_old, &t_new, &middle, new_curve);
+        }
+    }
     if (!tangents) return;
     if (dot(t_old, t_new) < 0.0) GDS_flip_sense(new_curve);
 }

@@ -17,10 +17,12 @@
 
 #include "kernel/base/err.h"
 #include "kernel/check/dis.h"
+#include "kernel/check/gch.h"
 #include "kernel/construct/cns.h"
 #include "kernel/data/gds_copy.h"
 #include "kernel/data/mod_services.h"
 #include "kernel/geometry/box.h"
+#include "kernel/geometry/qsu.h"
 #include "kernel/geometry/qtp.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/maths/gds.h"
@@ -43,6 +45,8 @@ constexpr int sp_samples = 47;
 constexpr double sp_tolerance_factor = 100.0;
 // A raised tolerance covers the largest deviation with this margin.
 constexpr double sp_raise_factor = 1.5;
+// The geometry fault of a B-surface that intersects itself.
+constexpr int self_intersecting_patch = 129;
 
 LIST_s* list_of(LIST_s** address, int type)
 {
@@ -195,6 +199,36 @@ void clear_face_tolerances(BODY_s* body)
             }
 }
 
+// Extends the face's surface over the face's parameter box when the box
+// runs past the surface's range; false when extending fails. An extended
+// B-surface that intersects itself is cut back to its former ranges.
+bool cover_face_with_surface(FACE_s* face)
+{
+    node* surface = face->surface;
+    interval u{}, v{};
+    if (QTP_face_outside_surface(&u, &v, face) == 0) return true;
+    QSU_p_space_info former{};
+    const bool b_surface = type_of(surface) == B_SURFACE_nt;
+    if (b_surface) QSU_p_space_data(&former, surface);
+    if (CNS_extend_surface_uv(surface, u.low, u.high, v.low, v.high, true) == 1) return false;
+    if (b_surface) {
+        const int fault = GCH_run_check(module_name, "MND_replace_etol",
+                                        [&](vector* at) { return GCH_check_surface(at, surface, 1); }, nullptr);
+        if (fault == self_intersecting_patch) {
+            int flag = 0;
+            const CNS_temporary_geometry region(
+                CNS_extract_surface_region(surface, former.u, former.v, &flag, DS_temporary, 0));
+            auto* cut = reinterpret_cast<B_SURFACE_s*>(region.get());
+            if (cut == nullptr || type_of(region.get()) != B_SURFACE_nt) return false;
+            NURBS_SURF_s* data = cut->nurbs;
+            cut->nurbs = nullptr;  // the region is temporary: nothing to log
+            GDS_set_b_surface_nurbs(reinterpret_cast<B_SURFACE_s*>(surface), data);
+        }
+    }
+    GDS_change(surface, GDS_change_shape);
+    return true;
+}
+
 // Removes the provisional points of the body on every way out.
 class provisional_points_scope {
 public:
@@ -324,7 +358,12 @@ int MND_replace_etol(EDGE_s* edge, bool keep_vertices, bool reuse)
         VERTEX_s* v1 = end_vertex(edge);
         for (VERTEX_s* v : {v0, v1 == v0 ? nullptr : v1}) {
             if (v == nullptr || has_tolerant_edge(v)) continue;
-            if (MND__vertex(detached, v, options) > MND_vertex_fits) return finish(4);
+            // The points the vertices give up are not rebuilding's: they
+            // stay detached, as the mending of a body hands them back.
+            LIST_s* given_up = LIS_create(LIS_pointer_type, LIS_temporary);
+            const int code = MND__vertex(given_up, v, options);
+            LIS_free(given_up);
+            if (code > MND_vertex_fits) return finish(4);
             if (v->tolerance != NULL_DOUBLE && MOD_set_vertex_tol(v, NULL_DOUBLE) != MOD_tol_done) {
                 ERR_report(module_name, file_label, "MND_replace_etol", ERR_mild_internal, 0,
                            "Failed to set tol on $=node", as_node(v));
@@ -334,10 +373,11 @@ int MND_replace_etol(EDGE_s* edge, bool keep_vertices, bool reuse)
         for (HALFEDGE_s* h : halfedges_of(edge)) {
             FACE_s* face = h->loop == nullptr ? nullptr : h->loop->face;
             if (face == nullptr || face->surface == nullptr) continue;
-            interval u{}, v{};
-            if (QTP_face_outside_surface(&u, &v, face) == 0) continue;
-            // Extending the surface over the face's parameter box.
-            ERR_not_available_yet("MND_replace_etol surface extension");
+            if (!cover_face_with_surface(face)) {
+                ERR_report(module_name, file_label, "MND_replace_etol", ERR_mild_internal, 0,
+                           "Failed to extend surface on $=node", as_node(face));
+                return finish(4);
+            }
         }
     }
     return finish(result);

@@ -104,6 +104,8 @@ struct CNS_self_x_args {
 int CNS_self_intersecting_surface(CNS_self_x_args* args);
 // Whether the record's two curves and two surfaces are all null.
 bool CNS_self_x_record_is_empty(const CNS_self_x_record* record);
-// The bands of an offset swept, spun or B-surface (not built yet: raises
-// the "not available yet" failure).
+// The bands where the offset of a swept, spun or B-surface by the
+// argument's distance folds, as for `CNS_self_intersecting_surface`: the
+// regions kept are attached to the face's body as construction geometry;
+// `scratch` gets the marched range and `box` the face's parameter box.
 int CNS_offset_self_x_records(CNS_self_x_args* args, node* surface);

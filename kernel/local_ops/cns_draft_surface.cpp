@@ -9,9 +9,13 @@
 
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
+#include "kernel/check/gch.h"
 #include "kernel/construct/cns.h"
+#include "kernel/construct/std.h"
+#include "kernel/data/gds_copy.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/maths/gds.h"
+#include "kernel/maths/qsu.h"
 #include "kernel/maths/res.h"
 #include "kernel/solve/mar.h"
 
@@ -427,8 +431,66 @@ int ruled(const draft_out& out, const cvec* start, const cvec* end, node* refere
         CNS_fit_ruled_surface(&status, &draft_section, &data, t0, t1, closed ? 1 : 2, DS_permanent, tolerances, true);
     if (fitted == nullptr) return data.failed ? CNS_draft_violated : CNS_draft_fit_failed;
     *out.surface = fitted;
-    if (g <= RES_linear() && h >= -RES_linear()) *out.parameter = -g / (h - g);
+    // The fitted surface runs along the rulings in u and along the curve
+    // in v.
+    QSU_p_space_info fitted_space{};
+    QSU_p_space_data(&fitted_space, fitted);
+    const interval across = fitted_space.u;
+    if (g <= RES_linear() && h >= -RES_linear() && !interval_is_null(across))
+        *out.parameter = across.low + (across.high - across.low) * (-g / (h - g));
+    if (singular && DS_node_type(fitted) == B_SURFACE_nt && !interval_is_null(across)) {
+        const double big = RES_ten_size();
+        SURFACE_DATA_s* cached = QSU_b_surf_init_data(reinterpret_cast<B_SURFACE_s*>(fitted));
+        if (cached != nullptr) {
+            cached->safe_u_range = {reach.low <= RES_linear() - big ? -big : across.low,
+                                    reach.high >= big - RES_linear() ? big : across.high};
+            cached->safe_v_range = {t0, t1};
+        }
+    }
     return cut ? CNS_draft_cut_back : CNS_draft_fitted;
+}
+
+// Whether the curve may be converted to a B-curve when its ruled surface
+// fails its check: an SP-curve, or an intersection on a blend or a
+// cylinder.
+bool convertible(const node* curve)
+{
+    const int type = DS_node_type(curve);
+    if (type == SP_CURVE_nt) return true;
+    if (type != INTERSECTION_nt) return false;
+    for (node* on : reinterpret_cast<const INTERSECTION_s*>(curve)->surface) {
+        const int t = on == nullptr ? 0 : DS_node_type(on);
+        if (t == BLENDED_EDGE_nt || t == CYLINDER_nt) return true;
+    }
+    return false;
+}
+
+// The B-curve of the piece within half the tolerance on the passes that
+// convert (an intersection on pass 2, an SP-curve on passes 2 and 3), as
+// the whole of the converted curve; false when the pass converts nothing
+// or the conversion is not accepted.
+bool converted_piece(cvec* start, cvec* end, const cvec* given_start, const cvec* given_end, int pass,
+                     double tolerance)
+{
+    const bool sp_curve = DS_node_type(given_start->curve) == SP_CURVE_nt;
+    if (pass != 2 && !(sp_curve && pass == 3)) return false;
+    node* curve = nullptr;
+    double error = 0.5 * tolerance;
+    const bool non_rational = pass == 3;
+    const int answer = STD_convert_curve(&curve, &error, given_start, given_end, 0.5 * tolerance, false, non_rational,
+                                         DS_temporary, false);
+    const bool accepted = answer == STD_conversion_approximated ||
+                          (sp_curve && pass == 2 && answer == STD_conversion_exact);
+    if (!accepted || curve == nullptr) return false;
+    CNS_bound_whole_curve(start, end, curve);
+    return start->curve != nullptr;
+}
+
+// Whether the new surface passes the geometry check.
+bool passes_check(node* surface)
+{
+    return GCH_run_check(module_name, "CNS_draft_surface",
+                         [&](vector* at) { return GCH_check_surface(at, surface, 1); }, nullptr) == 0;
 }
 
 }  // namespace
@@ -443,27 +505,48 @@ int CNS_draft_surface(node** surface, double* parameter, bool* has_parameter, co
     *has_parameter = true;
     const draft_out out{surface, parameter, has_parameter};
     int result = CNS_draft_fit_failed;
-    switch (DS_node_type(start->curve)) {
-    case LINE_nt:
-        result = special_line(out, start, direction, angle, side);
-        break;
-    case CIRCLE_nt:
-        result = special_circle(out, start, direction, angle, side, low, high);
-        break;
-    case ELLIPSE_nt: {
-        const auto* e = reinterpret_cast<const ELLIPSE_s*>(start->curve);
-        const vector across = cleaned(cross(direction, e->normal));
-        if (std::fabs(std::cos(angle)) <= RES_linear() && dot(across, across) <= RES_angular_squared()) {
-            *surface = as_node(GDS_create_plane(e->centre, direction, DS_temporary, perpendicular(direction)));
-            result = CNS_draft_exact;
+    // Each pass fits the curve given, or its conversion to a B-curve when
+    // the surface of a convertible curve failed its check.
+    const bool may_convert = convertible(start->curve);
+    double f = tolerance;
+    cvec piece_start = *start, piece_end = *end;
+    for (int pass = 1;; ++pass) {
+        result = CNS_draft_fit_failed;
+        switch (DS_node_type(piece_start.curve)) {
+        case LINE_nt:
+            result = special_line(out, &piece_start, direction, angle, side);
+            break;
+        case CIRCLE_nt:
+            result = special_circle(out, &piece_start, direction, angle, side, low, high);
+            break;
+        case ELLIPSE_nt: {
+            const auto* e = reinterpret_cast<const ELLIPSE_s*>(piece_start.curve);
+            const vector across = cleaned(cross(direction, e->normal));
+            if (std::fabs(std::cos(angle)) <= RES_linear() && dot(across, across) <= RES_angular_squared()) {
+                *surface = as_node(GDS_create_plane(e->centre, direction, DS_temporary, perpendicular(direction)));
+                result = CNS_draft_exact;
+            }
+            break;
         }
-        break;
+        default:
+            if (may_convert && converted_piece(&piece_start, &piece_end, start, end, pass, f)) f *= 0.5;
+            break;
+        }
+        if (result == CNS_draft_fit_failed)
+            result = ruled(out, &piece_start, &piece_end, reference, direction, angle, side, f, low, high);
+        const bool fitted = result == CNS_draft_fitted || result == CNS_draft_cut_back;
+        if (!may_convert || pass > 3 || !fitted || passes_check(*surface)) break;
+        GDS_delete_node(*surface);
+        *surface = nullptr;
+        *parameter = NULL_DOUBLE;
+        if (pass + 1 >= 3) {
+            // From the third pass on, the curve as given, at the tolerance
+            // as given (doubled back from the conversion's half).
+            piece_start = *start;
+            piece_end = *end;
+            f *= 2.0;
+        }
     }
-    default:
-        break;
-    }
-    if (result == CNS_draft_fit_failed) result = ruled(out, start, end, reference, direction, angle, side, tolerance,
-                                                       low, high);
     if (result != CNS_draft_violated && result != CNS_draft_fit_failed && *surface != nullptr)
         face_along(*surface, direction);
     return result;

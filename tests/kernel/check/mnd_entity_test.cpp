@@ -24,11 +24,30 @@ protected:
         const vector off_across = off - dot(off, b->direction) * b->direction;
         return dot(across, across) < 1e-20 && dot(off_across, off_across) < 1e-20;
     }
+
+    // Makes the edge tolerant (1e-5) with SP-curves on its faces, dropping
+    // its curve when asked: `MOD_tol_done`, `not_built`, or the refusal.
+    static int made_tolerant(EDGE_s* e, bool drop_curve)
+    {
+        int set = -1;
+        const int reached = guarded([&] {
+            set = MOD_set_edge_tol(nullptr, e, 1e-5, true, true, drop_curve);
+            return 0;
+        });
+        return reached == not_built ? not_built : set;
+    }
 };
 
 #define SKIP_IF_NOT_BUILT(result)                                                  \
     do {                                                                           \
         if ((result) == not_built) GTEST_SKIP() << "a service is not built yet"; \
+    } while (false)
+
+#define SKIP_UNLESS_MADE_TOLERANT(edge, drop_curve)                                          \
+    do {                                                                                     \
+        const int set_ = made_tolerant(edge, drop_curve);                                    \
+        SKIP_IF_NOT_BUILT(set_);                                                             \
+        if (set_ != MOD_tol_done) GTEST_SKIP() << "the edge could not be made tolerant (" << set_ << ")"; \
     } while (false)
 
 TEST_F(MendingDriver, ABodyWhoseEdgesAllFitFillsNoListAndIsMended)
@@ -153,13 +172,7 @@ TEST_F(MendingDriver, TurningAnExactEdgeExactChangesNothing)
 TEST_F(MendingDriver, ATolerantEdgeBetweenTwoPlanesBecomesAnExactLine)
 {
     EDGE_s* e = edge_between(4, 5);
-    int set = -1;
-    const int reached = guarded([&] {
-        set = MOD_set_edge_tol(nullptr, e, 1e-5, true, true, true);
-        return 0;
-    });
-    SKIP_IF_NOT_BUILT(reached);
-    if (set != MOD_tol_done) GTEST_SKIP() << "the edge could not be made tolerant (" << set << ")";
+    SKIP_UNLESS_MADE_TOLERANT(e, true);
     const int result = guarded([&] { return MND_replace_etol(e, false, false); });
     SKIP_IF_NOT_BUILT(result);
     EXPECT_EQ(result, 0);
@@ -168,6 +181,7 @@ TEST_F(MendingDriver, ATolerantEdgeBetweenTwoPlanesBecomesAnExactLine)
     const int t = curve_type(e);
     EXPECT_TRUE(t == LINE_nt || t == TRIMMED_CURVE_nt) << "node type " << t;
     EXPECT_EQ(MND__accuracy_of(e), nullptr);
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0) << "the body checks clean";
 }
 
 }  // namespace
@@ -178,16 +192,12 @@ namespace {
 // then the top face's plane is replaced by one 3e-5 higher, off the
 // SP-curve that lay on it. The edge's tolerance is raised over the
 // SP-curve's deviation from the edge (none here: both SP-curves still lie
-// on the edge's line), so by the margin alone, and the report says so.
+// on the edge's line), so by the margin alone, and the report says so;
+// when that does not cover the moved plane the answer is false.
 TEST_F(MendingDriver, ATolerantEdgeIsRaisedOverAnSpCurveOffItsMovedFace)
 {
     EDGE_s* e = edge_between(4, 5);
-    int set = -1;
-    SKIP_IF_NOT_BUILT(guarded([&] {
-        set = MOD_set_edge_tol(nullptr, e, 1e-5, true, true, false);
-        return 0;
-    }));
-    if (set != MOD_tol_done) GTEST_SKIP() << "the edge could not be made tolerant (" << set << ")";
+    SKIP_UNLESS_MADE_TOLERANT(e, false);
     FACE_s* top = nullptr;
     for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other})
         if (std::fabs(reinterpret_cast<const PLANE_s*>(h->loop->face->surface)->normal.z) > 0.99) top = h->loop->face;
@@ -210,12 +220,113 @@ TEST_F(MendingDriver, ATolerantEdgeIsRaisedOverAnSpCurveOffItsMovedFace)
     EXPECT_NEAR(raise->reals[0], 1.5, 1e-9);
     EXPECT_NEAR(raise->reals[1], 1.5e-5, 1e-12);
     if (was_reported("CNS failed to create SP-curve from $bounded_curve and $node")) {
+        // The margin alone does not cover the moved plane: the edge is not
+        // dealt with, and the caller is told so.
+        // (The severe report unwinds out of the call.)
         EXPECT_TRUE(was_reported("Failed to process all SP-curves correctly"));
-        GTEST_SKIP() << "the SP-curves of the raised tolerance could not be made";
+        EXPECT_NE(result, 1);
+        return;
     }
     EXPECT_EQ(result, 1);
     EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0) << "the mended body checks clean";
     EXPECT_NEAR(e->tolerance, 1.5e-5, 1e-12);
+}
+
+}  // namespace
+
+namespace {
+
+// The top front edge made tolerant (1e-5) with SP-curves on its planes;
+// then the top face's plane is replaced by one 3e-5 higher and the front
+// face's SP-curve is moved up with it, to where the planes now meet, while
+// the top face's SP-curve still lies on the old plane. The tolerance is
+// raised over the 3e-5 the old SP-curve strays from the edge, with the
+// margin: 4.5e-5, a factor of 4.5.
+TEST_F(MendingDriver, ATolerantEdgeIsRaisedOverTheDeviationOfAnSpCurveLeftOnAReplacedPlane)
+{
+    constexpr double lift = 3e-5;
+    EDGE_s* e = edge_between(4, 5);
+    SKIP_UNLESS_MADE_TOLERANT(e, false);
+    HALFEDGE_s* on_top = nullptr;
+    HALFEDGE_s* on_front = nullptr;
+    for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other})
+        (std::fabs(reinterpret_cast<const PLANE_s*>(h->loop->face->surface)->normal.z) > 0.99 ? on_top : on_front) = h;
+    ASSERT_NE(on_top, nullptr);
+    ASSERT_NE(on_front, nullptr);
+    ASSERT_NE(on_front->curve, nullptr);
+    node* front_basis = on_front->curve;
+    if (DS_node_type(front_basis) == TRIMMED_CURVE_nt)
+        front_basis = reinterpret_cast<TRIMMED_CURVE_s*>(front_basis)->basis_curve;
+    ASSERT_EQ(DS_node_type(front_basis), SP_CURVE_nt);
+    auto* sp = reinterpret_cast<SP_CURVE_s*>(front_basis);
+    // The parameter step that moves a point of the front plane up by `lift`.
+    svec origin{}, along_u{}, along_v{};
+    ASSERT_EQ(QSU_svec_at_parms(&origin, nullptr, 0, 0, 0.0, 0.0, sp->surface, false, false), 0);
+    ASSERT_EQ(QSU_svec_at_parms(&along_u, nullptr, 0, 0, 1.0, 0.0, sp->surface, false, false), 0);
+    ASSERT_EQ(QSU_svec_at_parms(&along_v, nullptr, 0, 0, 0.0, 1.0, sp->surface, false, false), 0);
+    const double du = lift * (along_u.pvec.z - origin.pvec.z);
+    const double dv = lift * (along_v.pvec.z - origin.pvec.z);
+    NURBS_CURVE_s* data = sp->b_curve->nurbs;
+    ASSERT_FALSE(data->rational);
+    DS_log_if_old(reinterpret_cast<node*>(data->bspline_vertices));
+    for (int i = 0; i < data->n_vertices; ++i) {
+        data->bspline_vertices->vertices[i * data->vertex_dim] += du;
+        data->bspline_vertices->vertices[i * data->vertex_dim + 1] += dv;
+    }
+    GDS_change(reinterpret_cast<node*>(sp->b_curve), GDS_change_shape);
+    GDS_change(reinterpret_cast<node*>(sp), GDS_change_shape);
+    FACE_s* top = on_top->loop->face;
+    ASSERT_EQ(MOD_unattach_geometry(reinterpret_cast<node*>(top), false), MOD_done);
+    node* moved = reinterpret_cast<node*>(GDS_create_plane({0, 0, side + lift}, {0, 0, 1}, 2, {1, 0, 0}));
+    ASSERT_EQ(MOD_attach_geometry(reinterpret_cast<node*>(top), moved, 0), MOD_done);
+    const int result = guarded([&] { return MND_process_sps(e) ? 1 : 0; });
+    SKIP_IF_NOT_BUILT(result);
+    const seen_report* raise = nullptr;
+    for (const seen_report& r : reports())
+        if (r.format == "Attempting to raise tolerance of edge by a factor of $f to $f") raise = &r;
+    ASSERT_NE(raise, nullptr);
+    ASSERT_EQ(raise->reals.size(), 2u);
+    EXPECT_NEAR(raise->reals[0], 4.5, 1e-3);
+    EXPECT_NEAR(raise->reals[1], 4.5e-5, 1e-8);
+    EXPECT_EQ(result, 1);
+    EXPECT_NEAR(e->tolerance, 4.5e-5, 1e-8);
+    EXPECT_FALSE(was_reported("Failed to process all SP-curves correctly"));
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0) << "the body checks clean";
+}
+
+}  // namespace
+
+namespace {
+
+// The top face on a flat B-surface that stops short of the back edge
+// (y up to 0.008 of 0.01), and its front edge tolerant: once the edge is
+// exact again, the surface is extended to cover the whole face.
+TEST_F(MendingDriver, TurningAnEdgeExactExtendsASurfaceThatStopsShortOfItsFace)
+{
+    EDGE_s* e = edge_between(4, 5);
+    FACE_s* top = nullptr;
+    for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other})
+        if (std::fabs(reinterpret_cast<const PLANE_s*>(h->loop->face->surface)->normal.z) > 0.99) top = h->loop->face;
+    ASSERT_NE(top, nullptr);
+    const double vertices[] = {0, 0, side, 0, 0.008, side, side, 0, side, side, 0.008, side};
+    const double uk[] = {0, side}, vk[] = {0, 0.008};
+    const int um[] = {2, 2}, vm[] = {2, 2};
+    node* short_sheet = reinterpret_cast<node*>(GDS_create_b_surface_of_data(
+        1, 1, 2, 2, vertices, 2, 2, uk, vk, um, vm, false, false, false, false, false, 3, '+', 2));
+    SKIP_UNLESS_MADE_TOLERANT(e, true);
+    ASSERT_EQ(MOD_unattach_geometry(reinterpret_cast<node*>(top), false), MOD_done);
+    ASSERT_EQ(MOD_attach_geometry(reinterpret_cast<node*>(top), short_sheet, 0), MOD_done);
+    const int result = guarded([&] { return MND_replace_etol(e, false, false); });
+    SKIP_IF_NOT_BUILT(result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(e->tolerance, NULL_DOUBLE);
+    ASSERT_EQ(top->surface, short_sheet) << "the surface is extended in place";
+    QSU_p_space_info space{};
+    QSU_p_space_data(&space, short_sheet);
+    EXPECT_GE(space.v.high, side - 1e-9) << "the surface reaches the back edge";
+    EXPECT_LE(space.v.low, 1e-9);
+    EXPECT_FALSE(was_reported("Failed to extend surface on $=node"));
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0) << "the body checks clean";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
 #include "kernel/geometry/qcu.h"
+#include "kernel/geometry/qsu.h"
 #include "kernel/local_ops/cns.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
@@ -147,7 +148,34 @@ TEST_F(CnsDraftSurface, ABCurveDraftedAtTenDegreesIsFitted)
     node* curve = n(GDS_create_b_curve(3, 3, 4, vertices, 2, knots, mults, false, false, false, DS_temporary));
     const drafted out = draft(curve, 0, 1, {0, 0, 1}, 10 * degree, false, -0.005, 0.005);
     if (out.not_built) GTEST_SKIP() << "the fitter of ruled surfaces is not built yet";
-    EXPECT_TRUE(out.result == CNS_draft_fitted || out.result == CNS_draft_cut_back);
+    ASSERT_EQ(out.result, CNS_draft_fitted);
+    ASSERT_NE(out.surface, nullptr);
+    // Along u the surface runs down its rulings, along v along the curve:
+    // each line of constant v leans 10 degrees off d, and the curve lies at
+    // the parameter given back.
+    QSU_p_space_info space{};
+    QSU_p_space_data(&space, out.surface);
+    ASSERT_TRUE(out.has_parameter);
+    ASSERT_NE(out.parameter, NULL_DOUBLE);
+    EXPECT_GT(out.parameter, space.u.low);
+    EXPECT_LT(out.parameter, space.u.high);
+    const vector d{0, 0, 1};
+    for (int i = 0; i <= 4; ++i) {
+        const double v = space.v.low + 0.25 * i * (space.v.high - space.v.low);
+        SCOPED_TRACE(testing::Message() << "v = " << v);
+        svec a{}, b{}, on{};
+        ASSERT_LE(QSU_svec_at_parms(&a, nullptr, 0, 0, space.u.low, v, out.surface, false, false), 2);
+        ASSERT_LE(QSU_svec_at_parms(&b, nullptr, 0, 0, space.u.high, v, out.surface, false, false), 2);
+        const vector r = b.pvec - a.pvec;
+        const double leaning = std::acos(std::fabs(dot(r, d)) / std::sqrt(dot(r, r)));
+        EXPECT_NEAR(leaning, 10 * degree, 1e-6 / std::sqrt(dot(r, r)) + 1e-9);
+        ASSERT_LE(QSU_svec_at_parms(&on, nullptr, 0, 0, out.parameter, v, out.surface, false, false), 2);
+        EXPECT_NEAR(on.pvec.z, 0.0, 1e-6) << "the curve lies at the parameter given back";
+        on.surface = out.surface;
+        vector normal{};
+        ASSERT_EQ(QSU_normal(&normal, &on, true), 0);
+        EXPECT_GE(dot(normal, d), -RES_angular()) << "the normal does not point against d";
+    }
 }
 
 TEST_F(CnsDraftSurface, TheRulingRangeStopsShortOfTheApex)

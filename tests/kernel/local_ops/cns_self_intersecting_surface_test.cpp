@@ -1,12 +1,15 @@
 // Where an offset or draft surface folds: the apex circle of a cylinder
-// face drafted into a cone, the draft cases that give nothing, and surface
-// types that are not handled.
+// face drafted into a cone, the draft cases that give nothing, surface
+// types that are not handled, and the bands where offsets of swept and
+// spun surfaces fold.
 #include <cmath>
 
 #include "kernel/base/err.h"
+#include "kernel/geometry/qcu.h"
 #include "kernel/local_ops/cns.h"
 #include "kernel/local_ops/lop.h"
 #include "kernel/maths/gds.h"
+#include "kernel/model/mod.h"
 #include "tests/kernel/geometry/geometry_fixture.h"
 #include "tests/kernel/transfer/shapes_fixture.h"
 
@@ -75,6 +78,146 @@ TEST_F(CnsSelfIntersection, ATorusOffsetIsNotHandled)
     CNS_self_x_args a = args_for(reinterpret_cast<FACE_s*>(torus.face), 0, -2 * torus_minor_radius, &records);
     EXPECT_EQ(CNS_self_intersecting_surface(&a), 2);
     EXPECT_EQ(records, nullptr);
+}
+
+// The face of the body whose surface is of the type.
+FACE_s* face_on(node* body, int type)
+{
+    for (REGION_s* r = reinterpret_cast<BODY_s*>(body)->region; r != nullptr; r = r->next)
+        for (SHELL_s* sh = r->shell; sh != nullptr; sh = sh->next)
+            for (FACE_s* f = sh->face; f != nullptr; f = f->next)
+                if (f->surface != nullptr && DS_node_type(f->surface) == type) return f;
+    return nullptr;
+}
+
+// The radius of curvature of the prism's elliptic section at the point.
+double section_radius_at(vector p)
+{
+    const double a = ellipse_x_radius, b = ellipse_y_radius;
+    const double t = std::atan2(p.y / b, p.x / a);
+    const double s = std::sin(t), c = std::cos(t);
+    return std::pow(a * a * s * s + b * b * c * c, 1.5) / (a * b);
+}
+
+// The elliptic prism's side (radii of curvature from b^2/a = 0.005 at the
+// ends of the major axis to a^2/b = 0.04 at the ends of the minor one)
+// offset inwards by 0.01 folds in bands about the major axis' ends, each
+// bounded by lines along the sweep where the section's radius is 0.01,
+// with valid offset regions on either side. The section is a closed (not
+// periodic) curve starting at (a, 0): the band across its seam is not
+// looked for, so the band reported is the one about (-a, 0).
+TEST_F(CnsSelfIntersection, AnInwardOffsetOfAnEllipticPrismFoldsAboutTheEndOfTheMajorAxis)
+{
+    node* prism = build_elliptic_prism();
+    FACE_s* side = face_on(prism, SWEPT_SURF_nt);
+    ASSERT_NE(side, nullptr);
+    CNS_self_x_record* records = nullptr;
+    CNS_self_x_args a = args_for(side, 0, -0.01, &records);
+    int result = -1;
+    if (not_available([&] { result = CNS_self_intersecting_surface(&a); }))
+        GTEST_SKIP() << "a service is not built yet";
+    ASSERT_EQ(result, 0);
+    int bands = 0;
+    for (CNS_self_x_record* r = records; r != nullptr; r = r->next) {
+        ++bands;
+        SCOPED_TRACE(testing::Message() << "band " << bands);
+        EXPECT_EQ(r->kind, 1);
+        for (node* region : {r->before, r->after}) {
+            ASSERT_NE(region, nullptr) << "a valid region on either side";
+            EXPECT_EQ(DS_node_type(region), OFFSET_SURF_nt);
+        }
+        for (node* curve : {r->low_curve, r->high_curve}) {
+            ASSERT_NE(curve, nullptr);
+            cvec at{};
+            QCU_any_cvec(&at, curve);
+            EXPECT_NEAR(section_radius_at(at.pvec), 0.01, 1e-6) << "the band ends where the offset degenerates";
+            EXPECT_LT(at.pvec.x, 0.0);
+        }
+        // The two lines bound the band from opposite sides, so they run
+        // opposite ways along the sweep.
+        cvec low_at{}, high_at{};
+        QCU_any_cvec(&low_at, r->low_curve);
+        QCU_any_cvec(&high_at, r->high_curve);
+        vector low_tangent{}, high_tangent{};
+        ASSERT_EQ(QCU_tangent(&low_tangent, &low_at), 0);
+        ASSERT_EQ(QCU_tangent(&high_tangent, &high_at), 0);
+        EXPECT_LT(dot(low_tangent, high_tangent), 0.0);
+    }
+    EXPECT_EQ(bands, 1);
+}
+
+// Offsets that fold nowhere: outwards from a convex section, or inwards by
+// less than every radius of curvature.
+TEST_F(CnsSelfIntersection, AnOffsetWithinEveryRadiusFindsNoBand)
+{
+    struct no_fold_case {
+        const char* name;
+        node* (*build)();
+        int surface_type;
+        double distance;
+    };
+    const no_fold_case cases[] = {
+        {"elliptic prism outwards", &build_elliptic_prism, SWEPT_SURF_nt, 0.01},
+        {"elliptic prism inwards within b^2/a", &build_elliptic_prism, SWEPT_SURF_nt, -0.004},
+        {"spun sphere inwards within its radius", &build_spun_sphere, SPUN_SURF_nt, -0.005},
+    };
+    for (const no_fold_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FACE_s* face = face_on(c.build(), c.surface_type);
+        ASSERT_NE(face, nullptr);
+        CNS_self_x_record* records = reinterpret_cast<CNS_self_x_record*>(1);
+        CNS_self_x_args a = args_for(face, 0, c.distance, &records);
+        int result = -1;
+        if (not_available([&] { result = CNS_self_intersecting_surface(&a); }))
+            GTEST_SKIP() << "a service is not built yet";
+        EXPECT_EQ(result, 2);
+        EXPECT_EQ(records, nullptr);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A trough along x: a B-surface straight in u (along x) and a parabola in
+// v (across y, z = h (2v - 1)^2 with W = 0.02, h = 0.005), its normal up
+// into the trough. The section's radius of curvature runs from W^2/(8h) =
+// 0.01 at the bottom to 0.0283 at the rims, so an offset of 0.015 along
+// the normal folds in one band across the bottom, ending where the radius
+// is 0.015 (v = (1 -+ 0.557)/2), with valid regions up to either rim.
+TEST_F(CnsSelfIntersection, AnOffsetOfATroughIntoItsBendFoldsInOneBandAlongTheBottom)
+{
+    const sphere_nodes host = build_sphere();
+    auto* face = reinterpret_cast<FACE_s*>(host.face);
+    const double w = 0.02, h = 0.005;
+    const double vertices[] = {0, 0, h, 0, w / 2, -h, 0, w, h, 0.02, 0, h, 0.02, w / 2, -h, 0.02, w, h};
+    const double uk[] = {0, 1}, vk[] = {0, 1};
+    const int um[] = {2, 2}, vm[] = {3, 3};
+    node* trough = n(GDS_create_b_surface_of_data(1, 2, 2, 3, vertices, 2, 2, uk, vk, um, vm, false, false, false,
+                                                  false, false, 3, '+', DS_permanent));
+    ASSERT_EQ(MOD_unattach_geometry(n(face), false), MOD_done);
+    ASSERT_EQ(MOD_attach_geometry(n(face), trough, 0), MOD_done);
+    CNS_self_x_record* records = nullptr;
+    CNS_self_x_args a = args_for(face, 0, 0.015, &records);
+    int result = -1;
+    if (not_available([&] { result = CNS_self_intersecting_surface(&a); }))
+        GTEST_SKIP() << "a service is not built yet";
+    ASSERT_EQ(result, 0);
+    ASSERT_NE(records, nullptr);
+    const CNS_self_x_record* band = records;
+    EXPECT_EQ(band->next, nullptr) << "one band";
+    EXPECT_EQ(band->kind, 1);
+    for (node* region : {band->before, band->after}) {
+        ASSERT_NE(region, nullptr) << "a valid region up to each rim";
+        EXPECT_EQ(DS_node_type(region), OFFSET_SURF_nt);
+    }
+    const double root = 0.5 * 0.557 * w;  // distance of each end of the band from the bottom
+    for (node* curve : {band->low_curve, band->high_curve}) {
+        ASSERT_NE(curve, nullptr);
+        cvec at{};
+        QCU_any_cvec(&at, curve);
+        EXPECT_NEAR(std::fabs(at.pvec.y - w / 2), root, 2e-4) << "the band ends where the offset degenerates";
+    }
 }
 
 }  // namespace
