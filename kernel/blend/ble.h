@@ -736,6 +736,106 @@ void BLE_vertex_edge_tolerances(double* out, HALFEDGE_s* h, int points_per_row, 
                                 const vector* rows, int n_rows);
 
 // ---------------------------------------------------------------------------
+// Halfedge convexity at a blend end (ble_halfedge_convexity.cpp) and from
+// directions at the vertex (ble_rubber_convexity.cpp)
+// ---------------------------------------------------------------------------
+
+// The convexity of h's edge at h's end vertex (a `BLE_convexity_enum`),
+// given the neighbour across (before h.other in its loop) and on h's own
+// side (after h), their segments meeting this end and their edges' blend
+// requests (each may be null). `*status`: 1 the end is tangent or behaves
+// as tangent, 3 the convexity stands, 2 a rubber edge turning back. A null
+// `end_point` means not known. Unless `keep` is set, end points found are
+// recorded in the neighbour segments, and the last segment pair is split
+// where the convexity at the end differs from the edge's own. An
+// unclassifiable convexity is a mild report, returned with status 3.
+int BLE__halfedge_convexity(int* status, HALFEDGE_s* h, HALFEDGE_s* across, BLE_segment* across_seg,
+                            HALFEDGE_s* own, BLE_segment* own_seg, const BLE_parameters* across_params,
+                            const BLE_parameters* own_params, bool keep, vector end_point);
+// The convexity of a rubber edge from the neighbouring blend boundary at the
+// vertex against the normal of the face that has a surface: true with
+// `BLE_convex`, `BLE_concave`, or `BLE_tangent` with status 1 (the next
+// boundary carries on) or 2 (it turns back); false (convexity
+// `BLE_cvx_rubber`, status 3) with a mild report when a tangent or the
+// normal is not found.
+bool BLE__get_rubber_convexity(int* convexity, int* status, HALFEDGE_s* h);
+// The convexity of a rubber edge whose neighbouring boundary runs tangent
+// to the face: from the boundary's curvature against the face's normal
+// curvature (swapped with `swap`); `BLE_cvx_unknown` when they agree or,
+// after a mild report, when a quantity is not found.
+int BLE__tangent_rubber_convexity(HALFEDGE_s* h, bool swap);
+// Whether the corner from h's blend boundary into the next halfedge's turns
+// convexly (`BLE_convex`) or concavely about the face normal, within the
+// vertex tolerance (the session precision without one); `BLE_tangent`
+// otherwise and, after a mild report, when a tangent or normal fails.
+int BLE__vertex_convexity(HALFEDGE_s* h);
+
+// ---------------------------------------------------------------------------
+// Blend end points and bounds (ble_end_points.cpp)
+// ---------------------------------------------------------------------------
+
+// Where the neighbour n's blend (segment S, or null) cuts h's blend
+// boundary, at S's start (`at_start`) or end: the point of S's end record
+// when that names h, else the meeting of h's boundary with the neighbour's
+// blend bound. With `record` the point is written into that end record
+// (with h and h's edge tolerance) and, for a lone hit on a blend that is
+// not variable, h is appended to S's end list. False (P null) when h's edge
+// is blended, n has no plain blend request or no point is found.
+bool BLE_he_end_point(vector* P, HALFEDGE_s* n, BLE_segment* S, HALFEDGE_s* h, bool at_start, bool record);
+// The blend-bound surface of n's blend on the side of `side` (on S's face
+// with a segment): the bound of n's first or last segment for a cliff-edge
+// blend, else the bound of a rolling-ball blend made between the two faces'
+// surfaces (a variable blend held by a cliff gets a blended edge along the
+// cliff on that side). Null when a cliff's cutting surface is not found.
+node* BLE_he_blend_bound(BLE_parameters parameters, HALFEDGE_s* n, bool side, BLE_segment* S);
+// A "BLENDED_EDGE" between the two surfaces with the two ranges (each
+// negated when asked), without spine or limits, made with `owner` as its
+// node kind, and its two bound surfaces: bound 1 of the blend on surface 1
+// against surface 2, bound 2 the other way. Returns bound 2 (null when it
+// cannot be made).
+node* BLE_make_rb_blend_and_bounds(node** bound_1, node** bound_2, node* surface_1, node* surface_2, double range_1,
+                                   double range_2, bool negate_1, bool negate_2, int owner);
+// The bound surface of a segment (making its blended edge when needed): 1
+// made, 2 a degenerate boundary (null), 3 it could not be made (null).
+// Interim: raises "not available yet" until the segment surfaces are built.
+int BLE_get_seg_bound(node** bound, HALFEDGE_s* he, BLE_segment* seg);
+
+// ---------------------------------------------------------------------------
+// Cross curves and help points at blend ends (ble_end_utils.cpp)
+// ---------------------------------------------------------------------------
+
+// The cross curve of a blend at P on F1's surface, between ranges r1 (F1's
+// side) and r2 (signed): with `find`, the point Q on F2's side into `*Q`
+// (else the caller's Q is used); with `make`, the ball's "CIRCLE" (centre
+// P + r1 N, radius |r1|, normal reversed with `flip`) or, for a chamfer, a
+// "LINE" from Q towards P (from P towards Q with `flip`) into `*C`. Cliff
+// curves (or null) hold the blend on their side. False when the ball or Q
+// is not found; Q is then the null vector when it was to be found.
+bool BLE_make_cross_curve(node** C, vector* Q, FACE_s* F1, FACE_s* F2, vector P, bool flip, bool make, double r1,
+                          double r2, bool chamfer, bool find, node* cliff1, node* cliff2);
+// The cross curve of segment S of h at P: a parameter line of the blend
+// surface for a B-surface or cliff blend (far end at the opposite side of
+// the parameter range), else `BLE_make_cross_curve` between S's and its
+// partner's faces. A null tolerance uses the segment's.
+bool BLE_seg_cross_curve(node** C, vector* Q, HALFEDGE_s* h, BLE_segment* S, vector P, BLE_parameters parameters,
+                         bool side, bool make, bool find, double tolerance);
+// The curve along which segment S's cliff blend leaves its face; null when S
+// has no cliff, and (after a mild report) for a null segment or a cliff on
+// both sides.
+node* BLE__ed_cliff_curve(BLE_segment* S);
+// A help point near the end of a blend boundary: from the vertex between p
+// and q (or the middle of the halfedges between them, or the given cvec)
+// into p's face by a multiple of |x|. Written to `*out` and returned; a
+// face normal that cannot be found is a warning and counts as zero.
+vector BLE__boundary_help(vector* out, HALFEDGE_s* p, HALFEDGE_s* q, double x, const cvec* given);
+// A help point at the end of S's blend relaxed onto the plane bisecting
+// the boundaries' ends and the surfaces SA and SB: `BLE_fbb_ok` with
+// `*out` written, else `BLE_fbb_parm_failure` (the relaxation's result 2)
+// or `BLE_fbb_numerical`.
+int BLE_relaxed_end_point(vector* out, BLE_parameters parameters, HALFEDGE_s* p, BLE_segment* S, HALFEDGE_s* q,
+                          node* SB, node* SA, bool from_p_side);
+
+// ---------------------------------------------------------------------------
 // Relaxing blend points onto two surfaces (ble_relax_two_surfaces.cpp)
 // ---------------------------------------------------------------------------
 
