@@ -152,14 +152,14 @@ int BLE__vertex_convexity(HALFEDGE_s* h)
                    "failed to find tangent at end of bwd edge, $d st $cvec", code, static_cast<const void*>(&A_end));
         return BLE_tangent;
     }
-    T1 = -1.0 * T1;
+    T1 = -1.0 * T1;  // the backward tangent turned to run into the vertex
     vector T2{};
     if (const int code = QCU_handed_tangent(&T2, &B_start, true); code != 0) {
         ERR_report(module_name, file_label, routine, ERR_mild_internal, 0,
                    "failed to find tangent at start of fwd edge, $d st $cvec", code, static_cast<const void*>(&B_start));
         return BLE_tangent;
     }
-    const vector c = cross(-1.0 * unit(T1), unit(T2));
+    const vector c = cross(unit(T1), unit(T2));
     HALFEDGE_s* on_face = BLE_he_face_has_no_surface(h) ? next->other : h;
     vector n{};
     int code = QTP_face_normal_at_pvec(&n, B_start.pvec, as_node(BLE__he_face(on_face)));
