@@ -193,4 +193,36 @@ TEST_F(HalfedgeConvexity, ARubberEdgeReadsTheNeighbouringBoundaryAgainstTheFaceN
     G->surface = kept_G;
 }
 
+TEST_F(HalfedgeConvexity, HelpPointsLieInTheFaceAtTheRangeFromItsEdges)
+{
+    // A square loop of the cube: q, then p = q.forward, and so on round.
+    HALFEDGE_s* q = h;
+    const auto direction = [&](const HALFEDGE_s* he) { return unit(point_of(he->vertex) - point_of(he->other->vertex)); };
+    const double x = 0.002;
+    struct help_case {
+        const char* name;
+        HALFEDGE_s* p;
+        vector expected;
+    };
+    HALFEDGE_s* middle = q->forward;  // two steps from q to p: the middle halfedge's middle
+    const vector middle_point = 0.5 * (point_of(middle->vertex) + point_of(middle->other->vertex));
+    const vector into_face = -1.0 * direction(q);  // q runs towards the middle edge across the face
+    HALFEDGE_s* across_corner = q->forward->forward->forward;  // three steps: the vertex after the middle one
+    const help_case cases[] = {
+        {"adjacent halfedges: the corner at x from both edges", q->forward,
+         point_of(q->vertex) + x * direction(q->forward) - x * direction(q)},
+        {"an even number of steps: the middle of the middle edge, moved in", q->forward->forward,
+         middle_point + x * into_face},
+        {"an odd number of steps: the corner after the middle", across_corner,
+         point_of(middle->vertex) + x * direction(middle->forward) - x * direction(middle)},
+    };
+    for (const help_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vector out = null_vector;
+        const vector answer = BLE__boundary_help(&out, c.p, q, x, nullptr);
+        EXPECT_LT(distance(out, c.expected), 1e-9);
+        EXPECT_EQ(distance(answer, out), 0.0);
+    }
+}
+
 }  // namespace
