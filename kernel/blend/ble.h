@@ -567,10 +567,52 @@ bool BLE_check_edge_ranges(const BLE_parameters* params, EDGE_s* edge);
 int BLE_attach_blend_attribs(LIST_s* done, BLE_parameters* params, LIST_s* edges, int n, const vector* points,
                              const vector* vectors, bool carry_on);
 
-// The vertex type at the end of he's blend with its `BLE_vxe_enum` status;
-// the type stored in the last segment is answered at once, any other case
-// raises "not available yet" until the vertex-type code is built.
+// ---------------------------------------------------------------------------
+// Vertex types at blend ends (ble_vertex.cpp)
+// ---------------------------------------------------------------------------
+
+// The vertex type (1 to 29, -1 unset) at the end of he's blend with its
+// `BLE_vxe_enum` status: the type stored in the last segment is answered at
+// once without any check; otherwise it is classified (`flag` passed to
+// every convexity enquiry) and stored only with `BLE_vxe_ok`. A record
+// missing after classification is the mild report "ephemeral not found"
+// and `BLE_vxe_failure`.
 int BLE__get_vx_type(int* type, HALFEDGE_s* he, bool flag);
+// The classification without the cache: by how the two faces' offsets meet
+// at the vertex, a vanishing variable blend, then by valence.
+int BLE__find_vx_type(int* type, HALFEDGE_s* he, bool flag);
+// Whether H's variable blend vanishes at its end vertex (both ranges there
+// within `RES_linear`); `*status` 7 when the vertex is missing or another
+// blended edge there does not vanish too, else 1.
+bool BLE__zero_var_rad_end(int* status, const BLE_parameters* p0, HALFEDGE_s* H);
+// The classifiers by valence (two, three, four, one or many edges); p0 is
+// H's request, `blended` whether H's edge is blended. The three- and
+// four-edge ones write the matching types into the neighbours' last
+// segments; at three edges the unequal meetings (27, 28) clear the end
+// records the neighbouring blends no longer reach.
+int BLE__vx_type_two_edges(int* type, const BLE_parameters* p0, HALFEDGE_s* H, bool blended, bool flag);
+int BLE__vx_type_three_edges(int* type, const BLE_parameters* p0, HALFEDGE_s* H, bool blended, bool flag);
+int BLE__vx_type_four_edges(int* type, const BLE_parameters* p0, HALFEDGE_s* H, bool blended, bool flag);
+int BLE__vx_type_many_edges(int* type, const BLE_parameters* p0, HALFEDGE_s* H, bool blended, bool flag);
+// The order of the three ranges |r(p0, H, 0)|, |r(p1, H1, 0)|, |r(p2, H2, 0)|:
+// 0 H's the smallest; 1 H's equal to H2's, both below H1's; 2 H's equal to
+// H1's, both below H2's; 3 H's above the other two, which agree; 4 any
+// other order.
+int BLE__odd_range_of_three(HALFEDGE_s* H, const BLE_parameters* p0, HALFEDGE_s* H1, const BLE_parameters* p1,
+                            HALFEDGE_s* H2, const BLE_parameters* p2);
+// Blends of alternating convexity round H's vertex: 27 when H's parity has
+// the larger radius (or the flatter openings, or the smaller rank sum, or
+// H is convex), else 28; status 7 when the radii of one parity differ.
+int BLE__vx_type_alternating(int* type, HALFEDGE_s* H, bool flag);
+// Whether he may take the convexity: convex or concave, and its blend
+// request under that convexity is neither illegal nor a failure.
+bool BLE__convexity_acceptable(HALFEDGE_s* he, int convexity);
+// The cliff halfedge of a cliff blend's segment (or its partner's), else
+// the one the request's signed id names on the face of he (id positive) or
+// of he.other (negative, `on_other` set), then stored in the segment or its
+// partner; false when none is known.
+bool BLE_find_seg_cliff(HALFEDGE_s** cliff, bool* on_other, const BLE_parameters* params, HALFEDGE_s* he,
+                        BLE_segment* seg);
 
 // ---------------------------------------------------------------------------
 // Convexity and segment chains (ble_edge.cpp)

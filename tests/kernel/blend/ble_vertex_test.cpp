@@ -1,0 +1,206 @@
+// Vertex types at blend ends on the imported cube's corners: one blended
+// edge among unblended ones, three equal blends (the neighbours take the
+// type too), unequal ranges ordered, a chamfer among rolling balls, two
+// blends of different convexity, a vanishing variable blend, a rubber
+// edge, the cached type, and which convexities a halfedge may take.
+#include "kernel/blend/ble.h"
+
+#include "kernel/base/null_values.h"
+#include "kernel/model/ass.h"
+#include "tests/kernel/blend/blend_fixture.h"
+
+#include <array>
+#include <optional>
+#include <ostream>
+
+namespace {
+
+// A blend request as written on an edge: its type and four ranges.
+struct request {
+    int type;
+    std::array<double, 4> ranges;
+};
+
+std::optional<request> rolling_ball(double r) { return request{BLE_exact_rb, {r, r, r, r}}; }
+std::optional<request> chamfer(double r) { return request{BLE_chamfer, {r, r, r, r}}; }
+
+class VertexTypes : public BlendCube {
+protected:
+    void SetUp() override
+    {
+        BlendCube::SetUp();
+        if (HasFatalFailure()) return;
+        H = edges[0]->halfedge;
+        H1 = BLE_he_across_next(H);
+        H2 = BLE_he_across_next_twice(H);
+    }
+
+    static void write(EDGE_s* edge, const request& r)
+    {
+        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
+        const double reals[8] = {r.ranges[0], r.ranges[1], r.ranges[2], r.ranges[3], 0, 0, 1, 1};
+        const int integers[5] = {r.type, 1, 1, 0, 0};
+        ASS_set_field(a, 0, 8, reals);
+        ASS_set_field(a, 1, 5, integers);
+        ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(edge), a), 1);
+    }
+
+    void write_corner(const std::optional<request>& on_H, const std::optional<request>& on_H1,
+                      const std::optional<request>& on_H2)
+    {
+        if (on_H) write(H->edge, *on_H);
+        if (on_H1) write(H1->edge, *on_H1);
+        if (on_H2) write(H2->edge, *on_H2);
+    }
+
+    static int last_type(const HALFEDGE_s* he)
+    {
+        const BLE_he_data* rec = record_of(he);
+        return rec != nullptr && rec->last != nullptr ? rec->last->vxt : BLE_vxt_unset;
+    }
+
+    HALFEDGE_s* H = nullptr;
+    HALFEDGE_s* H1 = nullptr;
+    HALFEDGE_s* H2 = nullptr;
+};
+
+struct corner_case {
+    const char* name;
+    std::optional<request> on_H, on_H1, on_H2;
+    int status;
+    int type;     // H's
+    int type_H1;  // written into H1's last segment (-1: none)
+    int type_H2;
+};
+
+std::ostream& operator<<(std::ostream& os, const corner_case& c) { return os << c.name; }
+
+class CubeCorner : public VertexTypes, public ::testing::WithParamInterface<corner_case> {};
+
+TEST_P(CubeCorner, TypeAndNeighboursTypes)
+{
+    const corner_case& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(write_corner(c.on_H, c.on_H1, c.on_H2));
+    int type = 0;
+    const int status = BLE__get_vx_type(&type, H, false);
+    EXPECT_EQ(status, c.status);
+    if (c.status != BLE_vxe_ok) return;
+    EXPECT_EQ(type, c.type);
+    EXPECT_EQ(last_type(H), c.type) << "stored";
+    EXPECT_EQ(last_type(H1), c.type_H1);
+    EXPECT_EQ(last_type(H2), c.type_H2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blends, CubeCorner,
+    ::testing::Values(
+        corner_case{"the only blended edge of three", rolling_ball(0.001), {}, {}, BLE_vxe_ok, 2, -1, -1},
+        corner_case{"three equal blends", rolling_ball(0.001), rolling_ball(0.001), rolling_ball(0.001), BLE_vxe_ok, 5,
+                    5, 5},
+        corner_case{"ranges 2, 2 and 3: H2's the odd larger one", rolling_ball(0.002), rolling_ball(0.002),
+                    rolling_ball(0.003), BLE_vxe_ok, 17, 13, 9},
+        corner_case{"ranges 1, 2 and 3: H's the smallest", rolling_ball(0.001), rolling_ball(0.002),
+                    rolling_ball(0.003), BLE_vxe_ok, 28, -1, -1},
+        corner_case{"a chamfer among rolling balls", rolling_ball(0.001), rolling_ball(0.001), chamfer(0.001),
+                    BLE_vxe_ip, 0, -1, -1},
+        corner_case{"three equal chamfers", chamfer(0.001), chamfer(0.001), chamfer(0.001), BLE_vxe_ok, 5, 5, 5}),
+    [](const ::testing::TestParamInfo<corner_case>& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(VertexTypes, TwoBlendsOfDifferentConvexityBesideAnUnblendedEdge)
+{
+    ASSERT_NO_FATAL_FAILURE(write_corner(rolling_ball(0.001), rolling_ball(0.001), {}));
+    // The cube has no concave edge: H1's edge is made to read concave.
+    BLE_get_he_convexity(H1, false);
+    for (BLE_segment* s = record_of(H1)->first; s != nullptr; s = s->next) s->convexity = BLE_concave;
+    int type = 0;
+    EXPECT_EQ(BLE__get_vx_type(&type, H, false), BLE_vxe_ic);
+    EXPECT_EQ(type, 11) << "H1's convexity the odd one, H1 blended";
+    EXPECT_EQ(last_type(H), BLE_vxt_unset) << "only a classified type is stored";
+}
+
+TEST_F(VertexTypes, ACachedTypeIsAnsweredWithoutClassifying)
+{
+    BLE_get_he_convexity(H, false);
+    record_of(H)->last->vxt = BLE_vxt_joint;
+    const int with_records = halfedges_with_records();
+    int type = 0;
+    EXPECT_EQ(BLE__get_vx_type(&type, H, false), BLE_vxe_ok);
+    EXPECT_EQ(type, BLE_vxt_joint);
+    EXPECT_EQ(halfedges_with_records(), with_records) << "no neighbour was asked for its convexity";
+}
+
+TEST_F(VertexTypes, AVariableBlendVanishingAtTheVertex)
+{
+    // Seen from the edge's own halfedge, ranges 3 and 2 are those at its end.
+    ASSERT_EQ(H->edge->halfedge, H);
+    ASSERT_NO_FATAL_FAILURE(write_corner(request{BLE_var_rad, {0.001, 0, 0, 0.001}}, {}, {}));
+    int type = 0;
+    EXPECT_EQ(BLE__get_vx_type(&type, H, false), BLE_vxe_ok);
+    EXPECT_EQ(type, BLE_vxt_convexity_joint);
+}
+
+TEST_F(VertexTypes, AVanishingVariableBlendBesideOneThatDoesNotVanish)
+{
+    ASSERT_NO_FATAL_FAILURE(write_corner(request{BLE_var_rad, {0.001, 0, 0, 0.001}}, rolling_ball(0.001), {}));
+    int type = 0;
+    EXPECT_EQ(BLE__get_vx_type(&type, H, false), BLE_vxe_tme);
+    EXPECT_EQ(type, BLE_vxt_convexity_joint);
+}
+
+TEST_F(VertexTypes, ABlendedRubberEdgeIsRefusedFromItsParameters)
+{
+    ASSERT_NO_FATAL_FAILURE(write_corner(rolling_ball(0.001), {}, {}));
+    FACE_s* face = BLE__he_face(H);
+    node* kept = face->surface;
+    face->surface = nullptr;
+    int type = 0;
+    EXPECT_EQ(BLE__get_vx_type(&type, H, false), BLE_vxe_ed_rubber);
+    EXPECT_EQ(type, BLE_vxt_unset);
+    face->surface = kept;
+}
+
+TEST_F(VertexTypes, WhichConvexitiesAHalfedgeMayTake)
+{
+    ASSERT_NO_FATAL_FAILURE(write_corner({}, request{BLE_exact_rb, {0.001, 0.001, 0.001 + 1e-6, 0.001 + 1e-6}}, {}));
+    struct acceptable_case {
+        const char* name;
+        HALFEDGE_s* he;
+        int convexity;
+        bool acceptable;
+    };
+    const acceptable_case cases[] = {
+        {"convex, unblended", H, BLE_convex, true},
+        {"concave, unblended", H, BLE_concave, true},
+        {"tangent", H, BLE_tangent, false},
+        {"rubber", H, BLE_cvx_rubber, false},
+        {"concave, a rolling ball whose ranges differ by 1e-6", H1, BLE_concave, false},
+    };
+    for (const acceptable_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BLE__convexity_acceptable(c.he, c.convexity), c.acceptable);
+    }
+}
+
+TEST_F(VertexTypes, TheOddRangeOfThree)
+{
+    struct order_case {
+        const char* name;
+        double a, b, c;
+        int order;
+    };
+    const order_case cases[] = {
+        {"H's the smallest", 1, 2, 3, 0},
+        {"H's equal to H2's, below H1's", 1, 2, 1, 1},
+        {"H's equal to H1's, below H2's", 2, 2, 3, 2},
+        {"H's above the other two, which agree", 3, 2, 2, 3},
+        {"H's the largest of three different", 3, 2, 1, 4},
+    };
+    for (const order_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BLE_parameters p0{}, p1{}, p2{};
+        for (int i = 0; i < 4; ++i) p0.ranges[i] = 0.001 * c.a, p1.ranges[i] = 0.001 * c.b, p2.ranges[i] = 0.001 * c.c;
+        EXPECT_EQ(BLE__odd_range_of_three(H, &p0, H1, &p1, H2, &p2), c.order);
+    }
+}
+
+}  // namespace
