@@ -615,6 +615,48 @@ bool BLE_find_seg_cliff(HALFEDGE_s** cliff, bool* on_other, const BLE_parameters
                         BLE_segment* seg);
 
 // ---------------------------------------------------------------------------
+// Checks of blend requests at vertices (ble_vertex_checks.cpp)
+// ---------------------------------------------------------------------------
+
+// One entry of the caller's vertex-blend list: a halfedge and the value the
+// blend of its vertex takes.
+struct BLE_vertex_blend_entry {
+    HALFEDGE_s* he;
+    double value;
+};
+
+// The options of the blend fix, made by its caller and only read.
+struct BLE_fix_options {
+    int n_vertex_blends;
+    BLE_vertex_blend_entry* vertex_blends;
+    const unsigned char* flags;  // five yes/no bytes, given their meaning by the face check
+    unsigned char vertex_origins;  // a blend face ending at a suitable vertex takes the vertex as origin
+    unsigned char transfer_loops;  // loops are transferred between faces after erasing
+};
+
+// Whether H's end vertex allows the blend P of H's edge, with the blends of
+// the other edges there: 1 it does, 2 it does not, 3 failure; a refusal or
+// failure records its code in the coded-node list.
+int check_blend_end_vertex(HALFEDGE_s* H, const BLE_parameters* P);
+// Whether the caller's vertex-blend entries can be honoured at H's vertex
+// (every edge there a rolling-ball or variable blend, three edges at
+// least, a value not below -`RES_linear`); an entry at the vertex sets the
+// vertex type 29 in H's last segment, and one naming H stores its value
+// there. A refused entry records code 47 with the vertex (none without a
+// halfedge).
+bool check_vertex_blend_entries(HALFEDGE_s* H, const BLE_fix_options* options);
+// 1 when the request of he's edge is readable; else 3, recording code 44
+// with the edge for a faulty request, code 0 otherwise.
+int check_other_edge_blend(HALFEDGE_s* he);
+// Whether a and b match within `RES_linear` (modes 0 and 1 by magnitude,
+// mode 4 signed, any other mode always); a mismatch records (code, n).
+bool check_ranges_match(double a, double b, int mode, int code, node* n);
+// Whether two blend types may meet: a chamfer or cliff-edge blend only with
+// its own type; a mismatch records (code, n). The third argument is not
+// read.
+bool check_types_match(int type_a, int type_b, int unused, int code, node* n);
+
+// ---------------------------------------------------------------------------
 // Convexity and segment chains (ble_edge.cpp)
 // ---------------------------------------------------------------------------
 
