@@ -204,3 +204,50 @@ TEST_F(VertexTypes, TheOddRangeOfThree)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VertexTypes, TheCliffOfASegmentIsKeptOrNamedByTheRequest)
+{
+    BLE_get_he_convexity(H, false);
+    BLE_segment* seg = record_of(H)->last;
+    ASSERT_NE(seg->other, nullptr);
+    ASSERT_EQ(H->edge->halfedge, H);
+    BLE_parameters p{};
+    HALFEDGE_s* cliff = nullptr;
+    bool on_other = true;
+
+    seg->cliff = H1;
+    EXPECT_TRUE(BLE_find_seg_cliff(&cliff, &on_other, &p, H, seg));
+    EXPECT_EQ(cliff, H1);
+    EXPECT_FALSE(on_other) << "kept on the segment of the edge's own halfedge";
+    seg->cliff = nullptr;
+    seg->other->cliff = H2;
+    EXPECT_TRUE(BLE_find_seg_cliff(&cliff, &on_other, &p, H, seg));
+    EXPECT_EQ(cliff, H2);
+    EXPECT_TRUE(on_other) << "kept on the partner";
+    seg->other->cliff = nullptr;
+
+    // Named by the request: the edge of H's forward halfedge, on H's face
+    // (a positive id) or on the face across (negative).
+    EDGE_s* named = H->forward->edge;
+    p.id = DS_tag_of_node(reinterpret_cast<node*>(named));
+    EXPECT_TRUE(BLE_find_seg_cliff(&cliff, &on_other, &p, H, seg));
+    EXPECT_EQ(cliff, H->forward);
+    EXPECT_FALSE(on_other);
+    EXPECT_EQ(seg->cliff, H->forward) << "stored on the segment";
+    seg->cliff = nullptr;
+    EDGE_s* across = H->other->forward->edge;
+    p.id = -DS_tag_of_node(reinterpret_cast<node*>(across));
+    EXPECT_TRUE(BLE_find_seg_cliff(&cliff, &on_other, &p, H, seg));
+    EXPECT_EQ(cliff, H->other->forward);
+    EXPECT_TRUE(on_other);
+    EXPECT_EQ(seg->other->cliff, H->other->forward) << "stored on the partner";
+    seg->other->cliff = nullptr;
+    p.id = DS_tag_of_node(reinterpret_cast<node*>(H->vertex));
+    EXPECT_FALSE(BLE_find_seg_cliff(&cliff, &on_other, &p, H, seg)) << "a tag that is not an edge";
+    p.id = DS_tag_of_node(reinterpret_cast<node*>(across));
+    EXPECT_FALSE(BLE_find_seg_cliff(&cliff, &on_other, &p, H, seg)) << "an edge not on the face concerned";
+}
+
+}  // namespace
