@@ -14,6 +14,7 @@
 #include "kernel/maths/mat.h"
 #include "kernel/maths/vec.h"
 
+#include <cmath>
 #include <vector>
 
 struct ren_cvec;
@@ -281,6 +282,12 @@ inline bool BLE__coincide(vector a, vector b, double t)
 {
     const vector d = MAT_snap_small_components(a - b);
     return dot(d, d) <= t * t;
+}
+// The length of v with coordinates below 1e-18 counted as 0.
+inline double BLE__snapped_length(vector v)
+{
+    const vector d = MAT_snap_small_components(v);
+    return std::sqrt(dot(d, d));
 }
 
 // ---------------------------------------------------------------------------
@@ -877,6 +884,12 @@ node* BLE_he_blend_bound(BLE_parameters parameters, HALFEDGE_s* n, bool side, BL
 // node kind, and its two bound surfaces: bound 1 of the blend on surface 1
 // against surface 2, bound 2 the other way. Returns bound 2 (null when it
 // cannot be made).
+// The tolerance of he's edge as end records hold it: 0.0 for an exact edge
+// (and without a halfedge or edge).
+double BLE__edge_tolerance_or_zero(const HALFEDGE_s* he);
+// The tolerance of he's edge in distance tests: half the session linear
+// precision for an exact edge.
+double BLE__edge_test_tolerance(const HALFEDGE_s* he);
 node* BLE_make_rb_blend_and_bounds(node** bound_1, node** bound_2, node* surface_1, node* surface_2, double range_1,
                                    double range_2, bool negate_1, bool negate_2, int owner);
 // The bound surface of a segment (making its blended edge when needed): 1

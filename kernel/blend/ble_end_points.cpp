@@ -24,15 +24,6 @@ namespace {
 
 node* as_node(void* p) { return reinterpret_cast<node*>(p); }
 
-bool is_exact(const HALFEDGE_s* h) { return h->edge == nullptr || h->edge->tolerance == NULL_DOUBLE; }
-
-// The edge tolerance written into end records: 0.0 for an exact edge.
-double written_tolerance(const HALFEDGE_s* h) { return is_exact(h) ? 0.0 : h->edge->tolerance; }
-
-// The edge tolerance of distance tests: half the session precision when
-// the edge is exact.
-double test_tolerance(const HALFEDGE_s* h) { return is_exact(h) ? 0.5 * RES_session_linear() : h->edge->tolerance; }
-
 node* face_surface(const FACE_s* face) { return face != nullptr ? face->surface : nullptr; }
 
 // The "BLENDED_EDGE" that stands for one side of a variable blend held by
@@ -57,6 +48,17 @@ node* cliff_side_surface(HALFEDGE_s* c, node* surface)
 }
 
 }  // namespace
+
+double BLE__edge_tolerance_or_zero(const HALFEDGE_s* he)
+{
+    return he != nullptr && he->edge != nullptr && he->edge->tolerance != NULL_DOUBLE ? he->edge->tolerance : 0.0;
+}
+
+double BLE__edge_test_tolerance(const HALFEDGE_s* he)
+{
+    return he->edge != nullptr && he->edge->tolerance != NULL_DOUBLE ? he->edge->tolerance
+                                                                     : 0.5 * RES_session_linear();
+}
 
 node* BLE_make_rb_blend_and_bounds(node** bound_1, node** bound_2, node* surface_1, node* surface_2, double range_1,
                                    double range_2, bool negate_1, bool negate_2, int owner)
@@ -132,12 +134,12 @@ bool BLE_he_end_point(vector* P, HALFEDGE_s* n, BLE_segment* S, HALFEDGE_s* h, b
     if (K == nullptr) return false;
     bool single = false;
     vector hit = null_vector;
-    if (BLE_bcurve_meet_surface(&hit, &single, &start, &end, K, h, !at_start, test_tolerance(h), false, nullptr, code) !=
+    if (BLE_bcurve_meet_surface(&hit, &single, &start, &end, K, h, !at_start, BLE__edge_test_tolerance(h), false, nullptr, code) !=
         1)
         return false;
     *P = hit;
     if (record && S != nullptr) {
-        BLE_set_seg_end(S, h, hit, written_tolerance(h), at_start);
+        BLE_set_seg_end(S, h, hit, BLE__edge_tolerance_or_zero(h), at_start);
         if (single && BLE_seg_blend_type(parameters.type, S) != BLE_var_rad) {
             if (S->part_edge_hes == nullptr) S->part_edge_hes = LIS_create(LIS_pointer_type, LIS_temporary);
             LIS_append_pointer(S->part_edge_hes, h);

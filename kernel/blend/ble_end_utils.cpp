@@ -36,20 +36,7 @@ node* face_surface(const FACE_s* face) { return face != nullptr ? face->surface 
 
 bool is_type(const node* n, int type) { return n != nullptr && DS_node_type(n) == type; }
 
-// The length of v with components below the tiny threshold set to zero.
-double length(vector v)
-{
-    const vector d = MAT_snap_small_components(v);
-    return std::sqrt(dot(d, d));
-}
-
-vector unit(vector v)
-{
-    const double l = std::sqrt(dot(v, v));
-    return l > 0.0 ? (1.0 / l) * v : v;
-}
-
-bool is_small(vector v) { return length(v) <= RES_linear(); }
+bool is_small(vector v) { return BLE__snapped_length(v) <= RES_linear(); }
 
 // Temporary geometry deleted when the scope ends.
 struct temporary_geometry {
@@ -115,7 +102,7 @@ int cliff_ball_centre(vector* C, vector P, node* cliff1, node* s2, double r1, do
     if (!relaxed_onto_curve(&on_cliff, cliff1, P)) return 0;
     vector T{};
     if (QCU_tangent(&T, &on_cliff) != 0) return 0;
-    T = unit(T);
+    T = MAT_normalise(T);
     temporary_geometry plane(as_node(GDS_create_plane(P, T, DS_temporary, null_vector)));
     temporary_geometry cylinder(as_node(GDS_create_cylinder(P, T, std::fabs(r1), '+', DS_temporary, null_vector)));
     node* third = offset_or_round_cliff(s2, r2, cliff2);
@@ -135,9 +122,9 @@ int coaxial_far_point(vector* Q, node* s1, node* s2, vector P, vector C, double 
     if (QCS_surface_symmetry(&p1, &a1, &around, s1) != 0 || QCS_surface_symmetry(&p2, &a2, &around, s2) != 0)
         return 0;
     if (!parallel(a1, a2)) return 0;
-    if (length(p2 - p1) > RES_linear() && !parallel(p2 - p1, a1)) return 0;
-    if (length(C - p1) <= RES_linear()) return 0;
-    const vector a = unit(a1);
+    if (BLE__snapped_length(p2 - p1) > RES_linear() && !parallel(p2 - p1, a1)) return 0;
+    if (BLE__snapped_length(C - p1) <= RES_linear()) return 0;
+    const vector a = MAT_normalise(a1);
     const vector c_across = (C - p1) - dot(C - p1, a) * a;
     const vector p_across = (P - p1) - dot(P - p1, a) * a;
     if (!parallel(c_across, p_across) || dot(c_across, p_across) > 0.0) return 0;
@@ -145,7 +132,7 @@ int coaxial_far_point(vector* Q, node* s1, node* s2, vector P, vector C, double 
     const bool negative_1 = std::fabs(r1) > RES_linear() && r1 <= 0.0;
     const bool negative_2 = std::fabs(r2) > RES_linear() && r2 <= 0.0;
     const vector O = p1 + dot(P - p1, a) * a;
-    temporary_geometry circle(as_node(GDS_create_circle(O, a, length(P - O), DS_temporary, null_vector)));
+    temporary_geometry circle(as_node(GDS_create_circle(O, a, BLE__snapped_length(P - O), DS_temporary, null_vector)));
     cvec at{};
     QCU_set_cvec(&at, circle.n, P, NULL_DOUBLE);
     QCU_parameterise_cvec(&at, 1);
@@ -234,13 +221,13 @@ bool BLE_make_cross_curve(node** C_out, vector* Q, FACE_s* F1, FACE_s* F2, vecto
     }
     if (make) {
         if (!chamfer) {
-            vector m = unit(cross(P - C, *Q - C));
+            vector m = MAT_normalise(cross(P - C, *Q - C));
             if (!flip) m = -1.0 * m;
             *C_out = as_node(GDS_create_circle(C, m, std::fabs(r1), DS_temporary, null_vector));
         } else if (!flip) {
-            *C_out = as_node(GDS_create_line(*Q, unit(P - *Q), DS_temporary));
+            *C_out = as_node(GDS_create_line(*Q, MAT_normalise(P - *Q), DS_temporary));
         } else {
-            *C_out = as_node(GDS_create_line(P, unit(*Q - P), DS_temporary));
+            *C_out = as_node(GDS_create_line(P, MAT_normalise(*Q - P), DS_temporary));
         }
     }
     return true;
@@ -282,7 +269,7 @@ bool BLE_seg_cross_curve(node** C_out, vector* Q, HALFEDGE_s* h, BLE_segment* S,
                 t = RES_is_within_half_precision(t) ? RES_session_linear() : 2.0 * t;
                 svec clamped{};
                 checked = QSU_svec_at_parms(&clamped, nullptr, 0, 0, u, v, B, false, false) == 0 &&
-                          length(clamped.pvec - on.pvec) < t;
+                          BLE__snapped_length(clamped.pvec - on.pvec) < t;
             }
             direction = 1;
             value = v;
@@ -387,11 +374,11 @@ vector BLE__boundary_help(vector* out, HALFEDGE_s* p, HALFEDGE_s* q, double x, c
     if (small_a && small_b) {
         D = n;
     } else if (small_a) {
-        D = small_n ? TB : unit(cross(TB, n));
+        D = small_n ? TB : MAT_normalise(cross(TB, n));
     } else if (small_b) {
-        D = small_n ? TA : unit(cross(TA, n));
+        D = small_n ? TA : MAT_normalise(cross(TA, n));
     } else if (given != nullptr || p == q) {
-        D = unit(cross(n, TA));
+        D = MAT_normalise(cross(n, TA));
         const double average = 0.5 * (std::fabs(f1) + std::fabs(f2));
         if (given != nullptr)
             k = average < 0.1 ? 2.0 * average : 1.0;
@@ -402,11 +389,11 @@ vector BLE__boundary_help(vector* out, HALFEDGE_s* p, HALFEDGE_s* q, double x, c
         const double tolerance = vertex == nullptr            ? RES_linear()
                                  : vertex->tolerance != NULL_DOUBLE ? vertex->tolerance
                                                                     : 0.5 * RES_session_linear();
-        const double cosine = dot(unit(TA), unit(TB));
+        const double cosine = dot(MAT_normalise(TA), MAT_normalise(TB));
         const double half = std::cos(0.5 * std::acos(std::fmax(-1.0, std::fmin(1.0, cosine))));
         k = half < 0.3 ? 3.0 : 1.0 / half;
         if (std::fabs(cosine + 1.0) >= tolerance)
-            D = unit(f1 * cross(n, TA) + f2 * cross(n, TB));
+            D = MAT_normalise(f1 * cross(n, TA) + f2 * cross(n, TB));
         else
             D = TA;
     }
@@ -427,7 +414,7 @@ int BLE_relaxed_end_point(vector* out, BLE_parameters parameters, HALFEDGE_s* p,
     vector Tr{}, Ts{};
     QCU_tangent(&Tr, &r_end);
     QCU_tangent(&Ts, &s_end);
-    temporary_geometry plane(as_node(GDS_create_plane(M, unit(0.5 * (Tr - Ts)), DS_temporary, null_vector)));
+    temporary_geometry plane(as_node(GDS_create_plane(M, MAT_normalise(0.5 * (Tr - Ts)), DS_temporary, null_vector)));
     const double h = BLE_he_side_range(&parameters, p->other, !from_p_side, nullptr);
     const auto help_point = [&]() {
         vector help{};

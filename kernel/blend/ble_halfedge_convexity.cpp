@@ -30,10 +30,6 @@ bool is_null(vector v) { return v.x == NULL_DOUBLE; }
 
 bool is_exact(const HALFEDGE_s* h) { return h->edge == nullptr || h->edge->tolerance == NULL_DOUBLE; }
 
-double written_tolerance(const HALFEDGE_s* h) { return is_exact(h) ? 0.0 : h->edge->tolerance; }
-
-double test_tolerance(const HALFEDGE_s* h) { return is_exact(h) ? 0.5 * RES_session_linear() : h->edge->tolerance; }
-
 node* face_surface(const HALFEDGE_s* h)
 {
     const FACE_s* face = h != nullptr ? BLE__he_face(h) : nullptr;
@@ -44,12 +40,6 @@ node* seg_face_surface(const BLE_segment* seg)
 {
     const FACE_s* face = seg != nullptr ? BLE_seg_face(seg) : nullptr;
     return face != nullptr ? face->surface : nullptr;
-}
-
-double length(vector v)
-{
-    const vector d = MAT_snap_small_components(v);
-    return std::sqrt(dot(d, d));
 }
 
 bool is_type(const node* n, int type) { return n != nullptr && DS_node_type(n) == type; }
@@ -125,7 +115,7 @@ vector remade_blend_meets_edge(REL_cu_est_s* estimate, node* near_surface, const
     vector hit = null_vector;
     bool single = false;
     if (BLE_bcurve_meet_surface(&hit, &single, meet_piece->start, meet_piece->end, S, h, meet_from_start,
-                                test_tolerance(h), false, nullptr, 0) != 1)
+                                BLE__edge_test_tolerance(h), false, nullptr, 0) != 1)
         return null_vector;
     return hit;
 }
@@ -234,7 +224,7 @@ int BLE__halfedge_convexity(int* status, HALFEDGE_s* h, HALFEDGE_s* across, BLE_
 own_side:
     if (!is_null(A)) {
         if (own_seg != nullptr) {
-            BLE_set_seg_end(own_seg, h, A, written_tolerance(h), true);
+            BLE_set_seg_end(own_seg, h, A, BLE__edge_tolerance_or_zero(h), true);
             if (lists(across_seg->part_edge_hes, h->other)) list_once(own_seg, h);
         }
     } else {
@@ -259,7 +249,7 @@ own_side:
         }
     record_B:
         if (B_was_null && !is_null(B) && across_seg != nullptr) {
-            BLE_set_seg_end(across_seg, h->other, B, written_tolerance(h), false);
+            BLE_set_seg_end(across_seg, h->other, B, BLE__edge_tolerance_or_zero(h), false);
             if (own_seg != nullptr && lists(own_seg->part_edge_hes, h)) list_once(across_seg, h->other);
         }
     }
@@ -267,7 +257,7 @@ own_side:
 compare:
     if (!ok) goto no_points;
     // A missing point counts as far from the other.
-    far_apart = is_null(A) || is_null(B) || length(B - A) > t;
+    far_apart = is_null(A) || is_null(B) || BLE__snapped_length(B - A) > t;
     if (far_apart) goto variable_convexity;
     goto circle;
 

@@ -21,18 +21,6 @@ namespace {
 constexpr const char* module_name = "BLE";
 constexpr const char* file_label = "BLE_RUBBER_CONVEXITY";
 
-double length(vector v)
-{
-    const vector d = MAT_snap_small_components(v);
-    return std::sqrt(dot(d, d));
-}
-
-vector unit(vector v)
-{
-    const double l = std::sqrt(dot(v, v));
-    return l > 0.0 ? (1.0 / l) * v : v;
-}
-
 node* as_node(void* p) { return reinterpret_cast<node*>(p); }
 
 // The start or end of h's blend boundary; false when h has none.
@@ -50,12 +38,12 @@ bool boundary_point(BLE_cvec* out, HALFEDGE_s* h, bool at_end)
 bool boundary_tangent(vector* t, BLE_cvec* P, bool flip, const char* routine)
 {
     vector T{};
-    if (QCU_tangent(&T, P) != 0 || length(T) <= RES_linear()) {
+    if (QCU_tangent(&T, P) != 0 || BLE__snapped_length(T) <= RES_linear()) {
         ERR_report(module_name, file_label, routine, ERR_mild_internal, 0,
                    "failed to find tangent, or tangent zero on edge");
         return false;
     }
-    *t = flip ? -1.0 * unit(T) : unit(T);
+    *t = flip ? -1.0 * MAT_normalise(T) : MAT_normalise(T);
     return true;
 }
 
@@ -125,7 +113,7 @@ int BLE__tangent_rubber_convexity(HALFEDGE_s* h, bool swap)
     }
     svec on_face{face->surface, E.pvec, NULL_DOUBLE, NULL_DOUBLE};
     double kn = 0.0;
-    if (QSU_normal_curvature(&kn, &on_face, unit(T)) != 0) {
+    if (QSU_normal_curvature(&kn, &on_face, MAT_normalise(T)) != 0) {
         ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "failed to find normal curvature");
         return BLE_cvx_unknown;
     }
@@ -159,7 +147,7 @@ int BLE__vertex_convexity(HALFEDGE_s* h)
                    "failed to find tangent at start of fwd edge, $d st $cvec", code, static_cast<const void*>(&B_start));
         return BLE_tangent;
     }
-    const vector c = cross(unit(T1), unit(T2));
+    const vector c = cross(MAT_normalise(T1), MAT_normalise(T2));
     HALFEDGE_s* on_face = BLE_he_face_has_no_surface(h) ? next->other : h;
     vector n{};
     int code = QTP_face_normal_at_pvec(&n, B_start.pvec, as_node(BLE__he_face(on_face)));
