@@ -127,6 +127,9 @@ int BLE__halfedge_convexity(int* status, HALFEDGE_s* h, HALFEDGE_s* across, BLE_
                             const BLE_parameters* own_params, bool keep, vector end_point)
 {
     bool ends_done = false, far_apart = false, ok = true;
+    // A neighbour's segment means nothing without the neighbour.
+    if (across == nullptr) across_seg = nullptr;
+    if (own == nullptr) own_seg = nullptr;
     int c = BLE_get_he_convexity(h, keep);
     if (c == BLE_cvx_rubber) {
         if (!BLE__get_rubber_convexity(&c, status, h)) return c;
@@ -210,6 +213,7 @@ int BLE__halfedge_convexity(int* status, HALFEDGE_s* h, HALFEDGE_s* across, BLE_
         }
         if (!(which == 1 || tangent)) goto own_side;
         if (has_type(across_params, BLE_cliff_edge) || has_type(own_params, BLE_cliff_edge)) goto own_side;
+        if (across_params == nullptr) goto own_side;
         REL_cu_est_s estimate{};
         estimate_on_edge(&estimate, on_intersection, L_piece.start->curve, B);
         A = remade_blend_meets_edge(&estimate, face_surface(h), across_seg, across_range,
@@ -239,7 +243,7 @@ own_side:
         }
         if (blend_bound_edge && tangent) {
             B = A;
-        } else if (which == 0 && !has_type(own_params, BLE_cliff_edge)) {
+        } else if (which == 0 && own_params != nullptr && !has_type(own_params, BLE_cliff_edge)) {
             REL_cu_est_s estimate{};
             estimate_on_edge(&estimate, on_intersection, P_piece.start->curve, A);
             B = remade_blend_meets_edge(&estimate, face_surface(h->other), own_seg, own_range,
