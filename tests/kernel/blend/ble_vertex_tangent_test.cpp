@@ -3,7 +3,8 @@
 // filleted_step.xmt_txt, metres): at the end cap, the cap's edge along the
 // floor meets the fillet's tangent edge and the cap's arc round the
 // fillet. Blending the floor edge and the arc with equal ranges passes;
-// unequal ranges are refused against the arc's edge.
+// unequal ranges are refused against the arc's edge. And the circular
+// edges of an imported cylinder, which have no vertex.
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/null_values.h"
@@ -115,6 +116,37 @@ TEST_F(FilletedStep, UnequalBlendsAcrossTheTangentEdgeAreRefusedAgainstTheOtherB
     ASSERT_EQ(codes.size(), 1u);
     EXPECT_EQ(codes[0].code, BLE_err_range);
     EXPECT_EQ(codes[0].entity, reinterpret_cast<node*>(arc->edge));
+}
+
+TEST(VertexTypeWithoutVertex, ABlendedCircleEdgeOfACylinderClosesOnItself)
+{
+    GM_session_start_options options;
+    ASSERT_EQ(GM_session_start(&options), 0);
+    ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
+    const std::string key = std::string(GRAVOLITH_TEST_DATA) + "/transfer/cylinder.xmt_txt";
+    int n_parts = 0;
+    int* tags = nullptr;
+    ASSERT_EQ(GM_PART_receive(key.c_str(), GM_PART_receive_options{}, &n_parts, &tags), 0);
+    std::free(tags);
+    int circles = 0;
+    for (int t = 1; t <= DS_highest_tag(); ++t) {
+        node* n = DS_node_of_tag(t);
+        if (n == nullptr || DS_node_type(n) != EDGE_nt) continue;
+        auto* edge = reinterpret_cast<EDGE_s*>(n);
+        ASSERT_EQ(edge->halfedge->vertex, nullptr);
+        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
+        const double reals[8] = {0.001, 0.001, 0.001, 0.001, 0, 0, 1, 1};
+        const int integers[5] = {BLE_exact_rb, 1, 1, 0, 0};
+        ASS_set_field(a, 0, 8, reals);
+        ASS_set_field(a, 1, 5, integers);
+        ASSERT_EQ(ASS_attach_attrib(n, a), 1);
+        int type = 0;
+        EXPECT_EQ(BLE__get_vx_type(&type, edge->halfedge, false), BLE_vxe_ok);
+        EXPECT_EQ(type, 22);
+        ++circles;
+    }
+    EXPECT_EQ(circles, 2);
+    EXPECT_EQ(GM_session_stop(), 0);
 }
 
 }  // namespace
