@@ -6,7 +6,11 @@
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/null_values.h"
+#include "kernel/data/lis.h"
+#include "kernel/maths/gds.h"
 #include "kernel/model/ass.h"
+#include "kernel/model/eul.h"
+#include "kernel/model/mod.h"
 #include "tests/kernel/blend/blend_fixture.h"
 
 #include <array>
@@ -249,5 +253,89 @@ TEST_F(VertexTypes, TheCliffOfASegmentIsKeptOrNamedByTheRequest)
     p.id = DS_tag_of_node(reinterpret_cast<node*>(across));
     EXPECT_FALSE(BLE_find_seg_cliff(&cliff, &on_other, &p, H, seg)) << "an edge not on the face concerned";
 }
+
+}  // namespace
+
+namespace {
+
+// A cube edge split at its middle by a vertex where only the two halves
+// meet; the first half (H, ending at the middle) carries a rolling ball of
+// 1 mm, the second half the case's request.
+struct continuing_case {
+    const char* name;
+    std::optional<request> on_half;
+    int status;
+    int type;
+    double half_tolerance = NULL_DOUBLE;
+};
+
+std::ostream& operator<<(std::ostream& os, const continuing_case& c) { return os << c.name; }
+
+class TwoEdgeVertex : public VertexTypes, public ::testing::WithParamInterface<continuing_case> {
+protected:
+    void SetUp() override
+    {
+        VertexTypes::SetUp();
+        if (HasFatalFailure()) return;
+        EDGE_s* edge = edges[0];
+        const vector a = edge->halfedge->vertex->point->pvec;
+        const vector b = edge->halfedge->other->vertex->point->pvec;
+        ASSERT_EQ(DS_node_type(edge->curve), LINE_nt);
+        const auto* line = reinterpret_cast<const LINE_s*>(edge->curve);
+        half = EUL_g_split_edge(edge, true);
+        ASSERT_NE(half, nullptr);
+        const auto ends_of = [](const EDGE_s* e, const VERTEX_s* v) {
+            return e->halfedge->vertex == v || e->halfedge->other->vertex == v;
+        };
+        VERTEX_s* middle = ends_of(half, edge->halfedge->vertex) ? edge->halfedge->vertex : edge->halfedge->other->vertex;
+        ASSERT_EQ(MOD_attach_geometry(reinterpret_cast<node*>(middle),
+                                      reinterpret_cast<node*>(EUL_create_point(0.5 * (a + b), DS_permanent)), 0),
+                  1);
+        ASSERT_EQ(MOD_attach_geometry(reinterpret_cast<node*>(half),
+                                      reinterpret_cast<node*>(GDS_create_line(line->pvec, line->direction,
+                                                                              DS_permanent)),
+                                      0),
+                  1);
+        H = edge->halfedge->vertex == middle ? edge->halfedge : edge->halfedge->other;
+        ASSERT_EQ(BLE_n_edges_at_he_vertex(H), 2);
+        H1 = BLE_he_across_next(H);
+        ASSERT_EQ(H1->edge, half);
+    }
+    EDGE_s* half = nullptr;
+};
+
+TEST_P(TwoEdgeVertex, ABlendContinuingOntoTheOtherHalf)
+{
+    const continuing_case& c = GetParam();
+    half->tolerance = c.half_tolerance;
+    ASSERT_NO_FATAL_FAILURE(write(H->edge, *rolling_ball(0.001)));
+    if (c.on_half) {
+        ASSERT_NO_FATAL_FAILURE(write(half, *c.on_half));
+    }
+    int type = 0;
+    EXPECT_EQ(BLE__get_vx_type(&type, H, false), c.status);
+    EXPECT_EQ(type, c.type);
+    if (c.status != BLE_vxe_ip) return;
+    BLE_parameters p{};
+    ASSERT_EQ(BLE_he_blend_parameters(&p, H), BLE_fp_ok);
+    BLE_reset_error_list();
+    EXPECT_EQ(check_blend_end_vertex(H, &p), 2);
+    LIST_s* codes = BLE_error_list();
+    ASSERT_EQ(LIS_length(codes), 1);
+    const auto* entry = static_cast<const BLE_error_entry*>(LIS_entry_address(codes, 1));
+    EXPECT_EQ(entry->code, BLE_err_range);
+    EXPECT_EQ(entry->entity, reinterpret_cast<node*>(half));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Halves, TwoEdgeVertex,
+    ::testing::Values(continuing_case{"into an unblended exact edge", {}, BLE_vxe_ic, BLE_vxt_joint},
+                      continuing_case{"into an unblended tolerant edge: the blend runs out", {}, BLE_vxe_ok,
+                                      BLE_vxt_convexity_joint, 1e-5},
+                      continuing_case{"into a blended edge of equal range", rolling_ball(0.001), BLE_vxe_ok,
+                                      BLE_vxt_joint},
+                      continuing_case{"into a blended edge of another range", rolling_ball(0.002), BLE_vxe_ip,
+                                      BLE_vxt_joint}),
+    [](const ::testing::TestParamInfo<continuing_case>& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace
