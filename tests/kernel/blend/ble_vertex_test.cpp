@@ -6,6 +6,7 @@
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/null_values.h"
+#include "kernel/check/tch.h"
 #include "kernel/data/lis.h"
 #include "kernel/maths/gds.h"
 #include "kernel/model/ass.h"
@@ -296,6 +297,7 @@ protected:
                                                                               DS_permanent)),
                                       0),
                   1);
+        EXPECT_TRUE(TCH__body(body, true)) << "the split cube is a sound body topologically";
         H = edge->halfedge->vertex == middle ? edge->halfedge : edge->halfedge->other;
         ASSERT_EQ(BLE_n_edges_at_he_vertex(H), 2);
         H1 = BLE_he_across_next(H);
