@@ -14,6 +14,7 @@
 #include "kernel/maths/mat.h"
 #include "kernel/maths/vec.h"
 
+#include <cmath>
 #include <vector>
 
 struct ren_cvec;
@@ -281,6 +282,12 @@ inline bool BLE__coincide(vector a, vector b, double t)
 {
     const vector d = MAT_snap_small_components(a - b);
     return dot(d, d) <= t * t;
+}
+// The length of v with coordinates below 1e-18 counted as 0.
+inline double BLE__snapped_length(vector v)
+{
+    const vector d = MAT_snap_small_components(v);
+    return std::sqrt(dot(d, d));
 }
 
 // ---------------------------------------------------------------------------
@@ -567,10 +574,94 @@ bool BLE_check_edge_ranges(const BLE_parameters* params, EDGE_s* edge);
 int BLE_attach_blend_attribs(LIST_s* done, BLE_parameters* params, LIST_s* edges, int n, const vector* points,
                              const vector* vectors, bool carry_on);
 
-// The vertex type at the end of he's blend with its `BLE_vxe_enum` status;
-// the type stored in the last segment is answered at once, any other case
-// raises "not available yet" until the vertex-type code is built.
+// ---------------------------------------------------------------------------
+// Vertex types at blend ends (ble_vertex.cpp)
+// ---------------------------------------------------------------------------
+
+// The vertex type (1 to 29, -1 unset) at the end of he's blend with its
+// `BLE_vxe_enum` status: the type stored in the last segment is answered at
+// once without any check; otherwise it is classified (`flag` passed to
+// every convexity enquiry) and stored only with `BLE_vxe_ok`. A record
+// missing after classification is the mild report "ephemeral not found"
+// and `BLE_vxe_failure`.
 int BLE__get_vx_type(int* type, HALFEDGE_s* he, bool flag);
+// The classification without the cache: by how the two faces' offsets meet
+// at the vertex, a vanishing variable blend, then by valence.
+int BLE__find_vx_type(int* type, HALFEDGE_s* he, bool flag);
+// Whether H's variable blend vanishes at its end vertex (both ranges there
+// within `RES_linear`); `*status` 7 when the vertex is missing or another
+// blended edge there does not vanish too, else 1.
+bool BLE__zero_var_rad_end(int* status, const BLE_parameters* p0, HALFEDGE_s* H);
+// The classifiers by valence (two, three, four, one or many edges); p0 is
+// H's request, `blended` whether H's edge is blended. The three- and
+// four-edge ones write the matching types into the neighbours' last
+// segments; at three edges the unequal meetings (27, 28) clear the end
+// records the neighbouring blends no longer reach.
+int BLE__vx_type_two_edges(int* type, const BLE_parameters* p0, HALFEDGE_s* H, bool blended, bool flag);
+int BLE__vx_type_three_edges(int* type, const BLE_parameters* p0, HALFEDGE_s* H, bool blended, bool flag);
+int BLE__vx_type_four_edges(int* type, const BLE_parameters* p0, HALFEDGE_s* H, bool blended, bool flag);
+int BLE__vx_type_many_edges(int* type, const BLE_parameters* p0, HALFEDGE_s* H, bool blended, bool flag);
+// The order of the three ranges |r(p0, H, 0)|, |r(p1, H1, 0)|, |r(p2, H2, 0)|:
+// 0 H's the smallest; 1 H's equal to H2's, both below H1's; 2 H's equal to
+// H1's, both below H2's; 3 H's above the other two, which agree; 4 any
+// other order.
+int BLE__odd_range_of_three(HALFEDGE_s* H, const BLE_parameters* p0, HALFEDGE_s* H1, const BLE_parameters* p1,
+                            HALFEDGE_s* H2, const BLE_parameters* p2);
+// Blends of alternating convexity round H's vertex: 27 when H's parity has
+// the larger radius (or the flatter openings, or the smaller rank sum, or
+// H is convex), else 28; status 7 when the radii of one parity differ.
+int BLE__vx_type_alternating(int* type, HALFEDGE_s* H, bool flag);
+// Whether he may take the convexity: convex or concave, and its blend
+// request under that convexity is neither illegal nor a failure.
+bool BLE__convexity_acceptable(HALFEDGE_s* he, int convexity);
+// The cliff halfedge of a cliff blend's segment (or its partner's), else
+// the one the request's signed id names on the face of he (id positive) or
+// of he.other (negative, `on_other` set), then stored in the segment or its
+// partner; false when none is known.
+bool BLE_find_seg_cliff(HALFEDGE_s** cliff, bool* on_other, const BLE_parameters* params, HALFEDGE_s* he,
+                        BLE_segment* seg);
+
+// ---------------------------------------------------------------------------
+// Checks of blend requests at vertices (ble_vertex_checks.cpp)
+// ---------------------------------------------------------------------------
+
+// One entry of the caller's vertex-blend list: a halfedge and the value the
+// blend of its vertex takes.
+struct BLE_vertex_blend_entry {
+    HALFEDGE_s* he;
+    double value;
+};
+
+// The options of the blend fix, made by its caller and only read.
+struct BLE_fix_options {
+    int n_vertex_blends;
+    BLE_vertex_blend_entry* vertex_blends;
+    const unsigned char* flags;  // five yes/no bytes, given their meaning by the face check
+    unsigned char vertex_origins;  // a blend face ending at a suitable vertex takes the vertex as origin
+    unsigned char transfer_loops;  // loops are transferred between faces after erasing
+};
+
+// Whether H's end vertex allows the blend P of H's edge, with the blends of
+// the other edges there: 1 it does, 2 it does not, 3 failure; a refusal or
+// failure records its code in the coded-node list.
+int check_blend_end_vertex(HALFEDGE_s* H, const BLE_parameters* P);
+// Whether the caller's vertex-blend entries can be honoured at H's vertex
+// (every edge there a rolling-ball or variable blend, three edges at
+// least, a value not below -`RES_linear`); an entry at the vertex sets the
+// vertex type 29 in H's last segment, and one naming H stores its value
+// there. A refused entry records code 47 with the vertex (none without a
+// halfedge).
+bool check_vertex_blend_entries(HALFEDGE_s* H, const BLE_fix_options* options);
+// 1 when the request of he's edge is readable; else 3, recording code 44
+// with the edge for a faulty request, code 0 otherwise.
+int check_other_edge_blend(HALFEDGE_s* he);
+// Whether a and b match within `RES_linear` (modes 0 and 1 by magnitude,
+// mode 4 signed, any other mode always); a mismatch records (code, n).
+bool check_ranges_match(double a, double b, int mode, int code, node* n);
+// Whether two blend types may meet: a chamfer or cliff-edge blend only with
+// its own type; a mismatch records (code, n). The third argument is not
+// read.
+bool check_types_match(int type_a, int type_b, int unused, int code, node* n);
 
 // ---------------------------------------------------------------------------
 // Convexity and segment chains (ble_edge.cpp)
@@ -734,6 +825,112 @@ void BLE_end_point_tolerances(double* t0, double* t1, double* t2, node* p, HALFE
 // row is limited by none.
 void BLE_vertex_edge_tolerances(double* out, HALFEDGE_s* h, int points_per_row, int buffer_length,
                                 const vector* rows, int n_rows);
+
+// ---------------------------------------------------------------------------
+// Halfedge convexity at a blend end (ble_halfedge_convexity.cpp) and from
+// directions at the vertex (ble_rubber_convexity.cpp)
+// ---------------------------------------------------------------------------
+
+// The convexity of h's edge at h's end vertex (a `BLE_convexity_enum`),
+// given the neighbour across (before h.other in its loop) and on h's own
+// side (after h), their segments meeting this end and their edges' blend
+// requests (each may be null). `*status`: 1 the end is tangent or behaves
+// as tangent, 3 the convexity stands, 2 a rubber edge turning back. A null
+// `end_point` means not known. Unless `keep` is set, end points found are
+// recorded in the neighbour segments, and the last segment pair is split
+// where the convexity at the end differs from the edge's own. An
+// unclassifiable convexity is a mild report, returned with status 3.
+int BLE__halfedge_convexity(int* status, HALFEDGE_s* h, HALFEDGE_s* across, BLE_segment* across_seg,
+                            HALFEDGE_s* own, BLE_segment* own_seg, const BLE_parameters* across_params,
+                            const BLE_parameters* own_params, bool keep, vector end_point);
+// The convexity of a rubber edge from the neighbouring blend boundary at the
+// vertex against the normal of the face that has a surface: true with
+// `BLE_convex`, `BLE_concave`, or `BLE_tangent` with status 1 (the next
+// boundary carries on) or 2 (it turns back); false (convexity
+// `BLE_cvx_rubber`, status 3) with a mild report when a tangent or the
+// normal is not found.
+bool BLE__get_rubber_convexity(int* convexity, int* status, HALFEDGE_s* h);
+// The convexity of a rubber edge whose neighbouring boundary runs tangent
+// to the face: from the boundary's curvature against the face's normal
+// curvature (swapped with `swap`); `BLE_cvx_unknown` when they agree or,
+// after a mild report, when a quantity is not found.
+int BLE__tangent_rubber_convexity(HALFEDGE_s* h, bool swap);
+// Whether the corner from h's blend boundary into the next halfedge's turns
+// convexly (`BLE_convex`) or concavely about the face normal, within the
+// vertex tolerance (the session precision without one); `BLE_tangent`
+// otherwise and, after a mild report, when a tangent or normal fails.
+int BLE__vertex_convexity(HALFEDGE_s* h);
+
+// ---------------------------------------------------------------------------
+// Blend end points and bounds (ble_end_points.cpp)
+// ---------------------------------------------------------------------------
+
+// Where the neighbour n's blend (segment S, or null) cuts h's blend
+// boundary, at S's start (`at_start`) or end: the point of S's end record
+// when that names h, else the meeting of h's boundary with the neighbour's
+// blend bound. With `record` the point is written into that end record
+// (with h and h's edge tolerance) and, for a lone hit on a blend that is
+// not variable, h is appended to S's end list. False (P null) when h's edge
+// is blended, n has no plain blend request or no point is found.
+bool BLE_he_end_point(vector* P, HALFEDGE_s* n, BLE_segment* S, HALFEDGE_s* h, bool at_start, bool record);
+// The blend-bound surface of n's blend on the side of `side` (on S's face
+// with a segment): the bound of n's first or last segment for a cliff-edge
+// blend, else the bound of a rolling-ball blend made between the two faces'
+// surfaces (a variable blend held by a cliff gets a blended edge along the
+// cliff on that side). Null when a cliff's cutting surface is not found.
+node* BLE_he_blend_bound(BLE_parameters parameters, HALFEDGE_s* n, bool side, BLE_segment* S);
+// A "BLENDED_EDGE" between the two surfaces with the two ranges (each
+// negated when asked), without spine or limits, made with `owner` as its
+// node kind, and its two bound surfaces: bound 1 of the blend on surface 1
+// against surface 2, bound 2 the other way. Returns bound 2 (null when it
+// cannot be made).
+// The tolerance of he's edge as end records hold it: 0.0 for an exact edge
+// (and without a halfedge or edge).
+double BLE__edge_tolerance_or_zero(const HALFEDGE_s* he);
+// The tolerance of he's edge in distance tests: half the session linear
+// precision for an exact edge.
+double BLE__edge_test_tolerance(const HALFEDGE_s* he);
+node* BLE_make_rb_blend_and_bounds(node** bound_1, node** bound_2, node* surface_1, node* surface_2, double range_1,
+                                   double range_2, bool negate_1, bool negate_2, int owner);
+// The bound surface of a segment (making its blended edge when needed): 1
+// made, 2 a degenerate boundary (null), 3 it could not be made (null).
+// Interim: raises "not available yet" until the segment surfaces are built.
+int BLE_get_seg_bound(node** bound, HALFEDGE_s* he, BLE_segment* seg);
+
+// ---------------------------------------------------------------------------
+// Cross curves and help points at blend ends (ble_end_utils.cpp)
+// ---------------------------------------------------------------------------
+
+// The cross curve of a blend at P on F1's surface, between ranges r1 (F1's
+// side) and r2 (signed): with `find`, the point Q on F2's side into `*Q`
+// (else the caller's Q is used); with `make`, the ball's "CIRCLE" (centre
+// P + r1 N, radius |r1|, normal reversed with `flip`) or, for a chamfer, a
+// "LINE" from Q towards P (from P towards Q with `flip`) into `*C`. Cliff
+// curves (or null) hold the blend on their side. False when the ball or Q
+// is not found; Q is then the null vector when it was to be found.
+bool BLE_make_cross_curve(node** C, vector* Q, FACE_s* F1, FACE_s* F2, vector P, bool flip, bool make, double r1,
+                          double r2, bool chamfer, bool find, node* cliff1, node* cliff2);
+// The cross curve of segment S of h at P: a parameter line of the blend
+// surface for a B-surface or cliff blend (far end at the opposite side of
+// the parameter range), else `BLE_make_cross_curve` between S's and its
+// partner's faces. A null tolerance uses the segment's.
+bool BLE_seg_cross_curve(node** C, vector* Q, HALFEDGE_s* h, BLE_segment* S, vector P, BLE_parameters parameters,
+                         bool side, bool make, bool find, double tolerance);
+// The curve along which segment S's cliff blend leaves its face; null when S
+// has no cliff, and (after a mild report) for a null segment or a cliff on
+// both sides.
+node* BLE__ed_cliff_curve(BLE_segment* S);
+// A help point near the end of a blend boundary: from the vertex between p
+// and q (or the middle of the halfedges between them, or the given cvec)
+// into p's face by a multiple of |x|. Written to `*out` and returned; a
+// face normal that cannot be found is a warning and counts as zero.
+vector BLE__boundary_help(vector* out, HALFEDGE_s* p, HALFEDGE_s* q, double x, const cvec* given);
+// A help point at the end of S's blend relaxed onto the plane bisecting
+// the boundaries' ends and the surfaces SA and SB: `BLE_fbb_ok` with
+// `*out` written, else `BLE_fbb_parm_failure` (the relaxation's result 2)
+// or `BLE_fbb_numerical`.
+int BLE_relaxed_end_point(vector* out, BLE_parameters parameters, HALFEDGE_s* p, BLE_segment* S, HALFEDGE_s* q,
+                          node* SB, node* SA, bool from_p_side);
 
 // ---------------------------------------------------------------------------
 // Relaxing blend points onto two surfaces (ble_relax_two_surfaces.cpp)

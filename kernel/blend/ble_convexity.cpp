@@ -24,17 +24,6 @@ namespace {
 constexpr const char* module_name = "BLE";
 constexpr const char* file_label = "BLE_CONVEXITY";
 
-double length(vector v)
-{
-    const vector d = MAT_snap_small_components(v);
-    return std::sqrt(dot(d, d));
-}
-
-// The edge's tolerance, half the session precision when exact.
-double test_tolerance(const HALFEDGE_s* h)
-{
-    return h->edge != nullptr && h->edge->tolerance != NULL_DOUBLE ? h->edge->tolerance : 0.5 * RES_session_linear();
-}
 
 bool face_on_plane(const HALFEDGE_s* h)
 {
@@ -64,7 +53,7 @@ bool equal_magnitudes(double a, double b) { return std::fabs(std::fabs(a) - std:
 
 bool circle_test(vector A, vector B, node* SA, node* SB, double rA, double rB, double t)
 {
-    if (length(B - A) > t) return false;
+    if (BLE__snapped_length(B - A) > t) return false;
     svec on_a{SA, A, NULL_DOUBLE, NULL_DOUBLE}, on_b{SB, B, NULL_DOUBLE, NULL_DOUBLE};
     vector nA{}, nB{};
     if (const int code = QSU_normal(&nA, &on_a, true); code != 0) {
@@ -85,13 +74,13 @@ bool circle_test(vector A, vector B, node* SA, node* SB, double rA, double rB, d
         QSU_distance(&exact, &dB, nullptr, nullptr, SB, CA, 0, NULL_DOUBLE) == 3)
         return false;
     if (std::fabs(dA - rA) >= t || std::fabs(dB - rB) >= t) return false;
-    return length(CA - CB) < 0.1 * std::fabs(rA);
+    return BLE__snapped_length(CA - CB) < 0.1 * std::fabs(rA);
 }
 
 double BLE_convexity_tolerance(HALFEDGE_s* h, HALFEDGE_s* own_side, HALFEDGE_s* across)
 {
     if (h == nullptr) return 0.0;
-    double t = 2.0 * test_tolerance(h);
+    double t = 2.0 * BLE__edge_test_tolerance(h);
     if (!face_on_plane(h)) t = raised_by_variable_neighbour(t, own_side);
     if (h->other == nullptr || !face_on_plane(h->other)) t = raised_by_variable_neighbour(t, across);
     return t;
@@ -114,14 +103,14 @@ bool BLE_he_pair_circle_test(HALFEDGE_s* const halfedges[2], HALFEDGE_s* const n
         b[i] = BLE_he_side_range(&parameters[i], halfedges[i]->other, true, nullptr);
     }
     if (!equal_magnitudes(a[0], b[1]) || !equal_magnitudes(a[1], b[0]) || !equal_magnitudes(a[0], b[0])) return false;
-    if (length(F[0] - E[1]) > t || length(F[1] - E[0]) > t) return false;
+    if (BLE__snapped_length(F[0] - E[1]) > t || BLE__snapped_length(F[1] - E[0]) > t) return false;
     return circle_test(E[0], F[1], face_surface(N0->other), face_surface(N0), a[0], b[1], t) &&
            circle_test(F[0], E[1], face_surface(N1), face_surface(N1->other), b[0], a[1], t);
 }
 
 int BLE_convexity_at_point(int d, vector X, HALFEDGE_s* h, bool strict)
 {
-    const double tolerance = test_tolerance(h) + 0.5 * RES_linear();
+    const double tolerance = BLE__edge_test_tolerance(h) + 0.5 * RES_linear();
     BLE_cvec start{}, end{};
     if (!BLE_he_bcurve_ends(&start, &end, h)) return d;
     const FACE_s* face = BLE__he_face(h);
@@ -185,7 +174,7 @@ bool BLE__tangents_parallel(vector TA, vector TB, double size, bool same_sense)
     const double lb = std::sqrt(dot(TB, TB));
     const vector ua = la > 0.0 ? (1.0 / la) * TA : TA;
     const vector ub = lb > 0.0 ? (1.0 / lb) * TB : TB;
-    if (length(cross(ua, ub)) * factor > linear) return false;
+    if (BLE__snapped_length(cross(ua, ub)) * factor > linear) return false;
     const double d = dot(ua, ub);
     if (std::fabs(d) <= linear) return false;
     return d > 0.0 ? same_sense : !same_sense;

@@ -17,12 +17,6 @@ namespace {
 
 bool is_set(double t) { return t != NULL_DOUBLE; }
 
-// The edge's tolerance, 0.0 for an exact edge.
-double edge_tolerance_or_zero(const HALFEDGE_s* h)
-{
-    return h != nullptr && h->edge != nullptr && is_set(h->edge->tolerance) ? h->edge->tolerance : 0.0;
-}
-
 // A tolerance that counts: set and above half the session precision.
 bool counts(double t) { return is_set(t) && !RES_is_within_half_precision(t); }
 
@@ -30,7 +24,7 @@ bool counts(double t) { return is_set(t) && !RES_is_within_half_precision(t); }
 
 double BLE_he_blend_tolerance(HALFEDGE_s* h)
 {
-    if (!BLE_he_is_blended(h)) return edge_tolerance_or_zero(h);
+    if (!BLE_he_is_blended(h)) return BLE__edge_tolerance_or_zero(h);
     const BLE_he_data* record = BLE__he_record(h);
     const BLE_segment* last = record != nullptr ? record->last : nullptr;
     if (last == nullptr) return 0.0;
@@ -45,7 +39,7 @@ void BLE_end_tolerances(double* ts, double* te, HALFEDGE_s* he, const BLE_segmen
     const double x = seg != nullptr && is_set(seg->tolerance) ? seg->tolerance : 0.0;
     auto settle = [x](double* t, HALFEDGE_s* h) {
         if (h != nullptr)
-            *t = edge_tolerance_or_zero(h);
+            *t = BLE__edge_tolerance_or_zero(h);
         else if (!is_set(*t))
             *t = 0.0;
         *t = std::max(*t, x);

@@ -567,13 +567,3 @@ int BLE_attach_blend_attribs(LIST_s* done, BLE_parameters* params, LIST_s* edges
     }
     return 1;
 }
-
-int BLE__get_vx_type(int* type, HALFEDGE_s* he, bool)
-{
-    const auto* rec = BLE__he_record(he);
-    if (rec != nullptr && rec->last != nullptr && rec->last->vxt != BLE_vxt_unset) {
-        *type = rec->last->vxt;
-        return BLE_vxe_ok;
-    }
-    ERR_not_available_yet("BLE__get_vx_type");
-}

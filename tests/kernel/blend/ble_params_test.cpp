@@ -343,17 +343,16 @@ TEST_F(BlendParameters, CarriedOnEdgesHaveTheCarriedBit)
     EXPECT_EQ(record_of(edges[7]->halfedge)->first->type, BLE_exact_rb) << "segments take the type";
 }
 
-TEST_F(BlendParameters, CarryingOnAtAnUnworkedVertexWaitsForTheVertexTypes)
+TEST_F(BlendParameters, CarryingOnStopsAtCornersOfUnblendedEdges)
 {
     BLE_parameters p = request(BLE_exact_rb, 0.01, 0.01, 0.01, 0.01);
     LIST_s* done = LIS_create(LIS_pointer_type, LIS_temporary);
-    const std::string raised = ERR_protect(
-        [&] {
-            BLE_attach_blend_attribs(done, &p, list_of({edges[8]}), 0, nullptr, nullptr, true);
-            return std::string();
-        },
-        [](const ERR_record& r) { return std::string(r.routine); });
-    EXPECT_EQ(raised, "BLE__get_vx_type");
+    LIST_s* listed = list_of({edges[8]});
+    ASSERT_EQ(BLE_attach_blend_attribs(done, &p, listed, 0, nullptr, nullptr, true), 1);
+    EXPECT_EQ(LIS_length(listed), 1) << "no edge continues the blend at either corner";
+    EXPECT_EQ(LIS_length(done), 1);
+    for (HALFEDGE_s* he : {edges[8]->halfedge, edges[8]->halfedge->other})
+        EXPECT_EQ(record_of(he)->last->vxt, 2) << "a corner whose other two edges are unblended";
 }
 
 }  // namespace
