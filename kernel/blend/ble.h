@@ -892,9 +892,9 @@ double BLE__edge_tolerance_or_zero(const HALFEDGE_s* he);
 double BLE__edge_test_tolerance(const HALFEDGE_s* he);
 node* BLE_make_rb_blend_and_bounds(node** bound_1, node** bound_2, node* surface_1, node* surface_2, double range_1,
                                    double range_2, bool negate_1, bool negate_2, int owner);
-// The bound surface of a segment (making its blended edge when needed): 1
-// made, 2 a degenerate boundary (null), 3 it could not be made (null).
-// Interim: raises "not available yet" until the segment surfaces are built.
+// The bound surface of a segment (making its blended edge when neither it
+// nor its partner has one): 1 found, 2 still none after the blend was
+// made, 3 the blend could not be made (bound null).
 int BLE_get_seg_bound(node** bound, HALFEDGE_s* he, BLE_segment* seg);
 
 // ---------------------------------------------------------------------------
@@ -1198,3 +1198,225 @@ inline int BLE_he_face_overrun(BLE_he_data* rec) { return BLE_range_exceeds_face
 inline bool BLE_move_seg_ends_to_point(BLE_segment* seg, vector point) { return BLE_collapse_segment_pair(seg, point); }
 inline LIST_s* BLE_start_coded_nodes() { return BLE_reset_error_list(); }
 inline LIST_s* BLE_coded_nodes() { return BLE_error_list(); }
+
+// ---------------------------------------------------------------------------
+// Blend surfaces of segments (ble_edge.cpp) and variable-radius blends
+// (ble_variable.cpp)
+// ---------------------------------------------------------------------------
+
+struct CNS_blend_sides;
+
+// The argument record of `BLE__variable_blend`: the result (set null
+// first), the request, the edge, the segment, a kind (3, not read) and, for
+// a chamfer, the spine of the rolling-ball surface made before.
+struct BLE_vrb_args {
+    node** result;
+    BLE_parameters* parameters;
+    EDGE_s* edge;
+    BLE_segment* segment;
+    int kind;
+    node* spine;
+};
+
+// The blend surface of seg's pair, found in the pair or built with the two
+// bound surfaces, all stored in the pair: 1 (`*surface` the blend,
+// `*concave` seg is concave), 2 the construction's offset went beyond its
+// limit, 3 failure, 4 the cliff halfedge of a cliff blend is not known.
+// "failed to box $=node " (mild) when a face has no box.
+int BLE__get_blended_edge(node** surface, bool* concave, HALFEDGE_s* he, BLE_segment* seg);
+// The `blend` of seg, else of its partner, with `*concave`; false when
+// neither has one, after the mild "Cannot find blend surface in fbb_int"
+// when `report` is set.
+bool BLE__extract_blended_edge(node** surface, bool* concave, BLE_segment* seg, bool report);
+// The point moved by `distance` along the unit gradient of the surface's
+// signed distance there; the point itself when that cannot be evaluated.
+vector BLE_offset_along_gradient(vector point, double distance, node* surface);
+// Turns a PLANE bound of seg's blend so that it faces away from the blend
+// at the end of seg's boundary: whether the test could be made.
+bool BLE_orient_planar_bound(node* bound, BLE_segment* seg, HALFEDGE_s* he);
+// The tolerance a chamfer of zero tolerance is rebuilt with as a variable
+// blend: 9.99e-6, or a tenth of the larger of ranges 1 and 4 when that is
+// smaller by more than `RES_linear` (not below the session precision).
+double BLE__chamfer_fallback_tolerance(const BLE_parameters* params);
+// Test seam: the routine called in place of `CNS_blended_edge` (null:
+// `CNS_blended_edge`).
+using BLE_blended_edge_maker_fn = node* (*)(int* status, CNS_blend_sides* sides, vector help_point,
+                                            const vector* side_help_points, const box* within,
+                                            const box* side_boxes, int permanence, vector start, vector end);
+void BLE__set_blended_edge_seam(BLE_blended_edge_maker_fn fn);
+
+// The variable-radius surface (or, given a spine, the chamfer) of the
+// segment's pair through `*args->result`; false when none was made.
+bool BLE__variable_blend(BLE_vrb_args* args);
+
+// The spine of a variable blend (passed by value): the curve, the law, the
+// parameter interval used (the centred period of a periodic spine; null
+// ends for a non-periodic B-curve or SP-curve), the sense (+1, or -1 for a
+// curve of sense '-'), the seam point at `t_low` of a periodic spine (null
+// otherwise) and the spine points where the blend starts and ends.
+struct BLE_vrb_spine {
+    node* curve;
+    node* law;
+    double t_low;
+    double t_high;
+    int sense;
+    bool periodic;
+    vector seam;
+    cvec* start;
+    cvec* end;
+};
+
+struct OFFSET_SURF_s;
+struct PLANE_s;
+struct CYLINDER_s;
+
+// The data of `rel_external`: the offsets of the two face surfaces and the
+// spine's normal plane are rewritten at every evaluation.
+struct BLE_rel_external_data {
+    node* surface_1;
+    node* surface_2;
+    node* spine;
+    node* law;
+    node* target;
+    OFFSET_SURF_s* offset_1;
+    OFFSET_SURF_s* offset_2;
+    int sign_1;
+    int sign_2;
+    PLANE_s* normal_plane;
+    unsigned char valid;
+    int side;  // 1: the contact on `offset_2` is tested
+};
+
+// The data of `cliff_rel_external`.
+struct BLE_cliff_rel_external_data {
+    node* surface;
+    node* spine;
+    node* law;
+    vector origin;     // the cliff point
+    vector axis;       // unit tangent of the target curve there
+    vector direction;  // the face normal there times the cliff side's sign
+    PLANE_s* plane;
+    OFFSET_SURF_s* offset_surface;
+    CYLINDER_s* cylinder;
+    int scale;
+    unsigned char second;  // the law's second radius is used
+    unsigned char valid;
+};
+
+// The argument record of `find_parm`.
+struct BLE_find_parm_args {
+    cvec* result;
+    BLE_segment* segment;
+    HALFEDGE_s* he;      // sense '+': the segment is worked on, else its partner
+    HALFEDGE_s* target;  // its bounded curve is the curve to reach
+    BLE_vrb_spine spine;
+    int sign_1;
+    int sign_2;
+    vector cliff_point;  // null vector unless the end is at a cliff
+    cvec* trial_0;       // null: the spine point at the segment's start
+    cvec* trial_1;       // null: the spine point at the segment's end
+};
+
+// Completes a spine record whose curve, law, start and end are set.
+void BLE__init_vrb_spine(BLE_vrb_spine* spine);
+// Gives the spine point its parameter within the spine's period (the seam
+// point `t_low` or `t_high` by the sense and `at_end`).
+void BLE__pull_spine_cvec(cvec* c, const BLE_vrb_spine* spine, bool at_end);
+// Lengthens an intersection spine over the box of he's faces and relaxes
+// the point (when given) onto it into `result`: 1, or 9 on failure.
+int BLE__extend_vrb_spine(cvec* result, BLE_vrb_spine* spine, HALFEDGE_s* he, const vector* point);
+// Fill the data of the two relations, making their temporary nodes
+// (valid 1); the free routines delete those nodes.
+void BLE__init_rel_external_data(BLE_rel_external_data* data, BLE_segment* seg, const BLE_vrb_spine* spine,
+                                 node* target, int side, int sign_1, int sign_2);
+void BLE__init_cliff_rel_external_data(BLE_cliff_rel_external_data* data, BLE_segment* seg,
+                                       const BLE_vrb_spine* spine, vector origin, vector axis, vector normal,
+                                       int sign_1, int sign_2);
+void BLE__free_rel_external_data(BLE_rel_external_data* data);
+void BLE__free_cliff_rel_external_data(BLE_cliff_rel_external_data* data);
+// The relations in the spine parameter t (data: their records): 0 with the
+// value (null when `rel_external` does not trust it), 2 when an evaluation
+// fails (`valid` cleared). "No law curve!!" (severe) without a law.
+int rel_external(double* value, double t, void* data);
+int cliff_rel_external(double* value, double t, void* data);
+// Halves (a, b) from the invalid end towards the valid one, at most 10
+// times, until the relation (the cliff one when `cliff` is given) has a
+// value: whether one was found, the point in `work`.
+bool BLE__find_valid_trial_point(cvec* work, double* value, cvec* a, cvec* b, bool move_a,
+                                 BLE_cliff_rel_external_data* cliff, BLE_rel_external_data* plain);
+// The spine point where the blend's boundary reaches the target (or its
+// ball the cliff point): true with `*args->result`; false after a warning
+// when no value or no root is found.
+bool find_parm(BLE_find_parm_args* args);
+
+struct bounded_curve;
+struct CNS_vrb_data;
+
+// The record the blend fix fills for an entity; made by
+// `BLE_create_external_point`.
+struct BLE_external_point {
+    node* entity;
+    int flags;
+    double real_1;
+    int code;
+    int word;
+    vector point;
+    double real_2;
+    int words[2];
+};
+
+// Ascending order of the parameters by index (a Shell sort with halving
+// gaps; parameters within the relative precision keep their order).
+void BLE__sort_law_indices(int* indices, int count, const double* parms);
+// Whether the circular option is set, both surfaces are planes and neither
+// side has a cliff curve.
+bool BLE__exact_circular_case(node* surface_1, node* surface_2, bool circular, bool cliff_1, bool cliff_2);
+// The spine point in the plane normal to the edge at the edge point; false
+// (point null) when the tangent or the relaxation fails.
+bool BLE__chamfer_spine_point(cvec* result, node* spine, cvec* edge_point);
+// The end parameter t moved by `step` (kept within the spine's range
+// unless `fixed`), stopped where a component of the spine's derivative
+// changes sign and, with a variable-blend record, drawn back until the
+// sections evaluate (at most 5 passes).
+double BLE__refine_vrb_end_parm(double t, double step, const BLE_vrb_spine* spine, CNS_vrb_data* data, bool fixed);
+// Makes the side bound surfaces of the last segment pair of a neighbouring
+// blended halfedge that has none (a variable blend without its own range
+// also when it has them): whether they were made. The clear routine sets
+// them back to null unless the pair holds a blended edge that is not
+// variable.
+bool BLE__make_neighbour_bounds(HALFEDGE_s* n);
+void BLE__clear_neighbour_bounds(HALFEDGE_s* n);
+// A corner of a variable blend by `find_parm` against the neighbour's
+// boundary, the next face halfedge or the cliff: 1 (a null point when the
+// segment lies on the halfedge's face and has no cliff), 9 not found. The
+// halfedge's sense selects the side worked on, as for `find_parm`.
+int BLE__vrb_corner_by_search(cvec* corner, HALFEDGE_s* H, BLE_segment* S, BLE_segment* N, BLE_vrb_spine spine,
+                              int s1, int s2, bool at_start);
+// A corner from the boundary-block end case at the vertex, with the face
+// halfedge (and cliff) that case chose: 1, or the case's failure status
+// (9 when the point cannot be put on the spine). The segment's own
+// `face_he`, `cliff` and halfedge lists are restored.
+int BLE__vrb_corner_at_vertex(cvec* corner, HALFEDGE_s** face_he, HALFEDGE_s** cliff, HALFEDGE_s* H, BLE_segment* S,
+                              int vertex_type, const BLE_parameters* p, BLE_vrb_spine* spine, bool at_start);
+// The isoparameter boundary curve of the blend surface of seg (the first
+// or last segment of he's record when null) at the end of its first
+// parameter range where the edge's first boundary end lies; false when the
+// surface or the curve cannot be had.
+bool BLE__blend_edge_param_curve(bounded_curve* out, HALFEDGE_s* he, BLE_segment* seg, bool at_first);
+// Lengthens the outward step at an end of a variable blend (its parameter
+// t) when the law's radius there exceeds the neighbouring blend's range:
+// to where `find_parm` meets the target from a point moved out by the
+// excess, plus the margin.
+void BLE__extend_vrb_end_for_law(double* step, BLE_segment* seg, HALFEDGE_s* H, HALFEDGE_s* neighbour,
+                                  HALFEDGE_s* target, BLE_vrb_spine* spine, double t, bool at_start, double margin,
+                                  int s1, int s2);
+// A new temporary record for the blend fix naming the entity.
+BLE_external_point* BLE_create_external_point(node* entity);
+
+// The start and end of a segment's face boundary block: status 1 with the
+// point, the halfedge there and its tolerance.
+int BLE__fbb_start(vector* point, HALFEDGE_s** end_he, double* tolerance, HALFEDGE_s* he, BLE_segment* seg,
+                   int vertex_type, BLE_parameters params, bounded_curve* variable_curve, bool no_bound,
+                   bool forced);
+int BLE__fbb_end(vector* point, HALFEDGE_s** end_he, double* tolerance, HALFEDGE_s* he, BLE_segment* seg,
+                 int vertex_type, BLE_parameters params, bounded_curve* variable_curve, bool no_bound, bool forced);

@@ -22,8 +22,13 @@
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 #include "kernel/solve/rel.h"
+#include "kernel/geometry/box.h"
+#include "kernel/intersect/coi.h"
+#include "kernel/maths/gtr.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -487,4 +492,541 @@ bool BLE_direction_along_curve(const cvec* cvec_1, const cvec* cvec_2, vector di
     if (end_l && !start_l) return plus ? c_forward : e_forward;
     if (start_l && !end_l) return plus ? e_forward : c_forward;
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Blend surfaces of segments: the rolling-ball, chamfer and cliff-edge
+// BLENDED_EDGE (or a variable-radius surface, or a copy of a face surface
+// for a segment of its own range) with the two bound surfaces of the pair.
+//
+// Kept true: a segment pair's `blend` and `bound` are made once and handed
+// back by every later call; results 3 and 4 leave the pair without a
+// `blend`. Surfaces made here are temporary.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+BLE_blended_edge_maker_fn blended_edge_seam = nullptr;
+
+node* make_blended_edge(int* status, CNS_blend_sides* sides, vector help_point, const vector* side_help_points,
+                        const box* within, const box* side_boxes, int permanence, vector start, vector end)
+{
+    if (blended_edge_seam != nullptr)
+        return blended_edge_seam(status, sides, help_point, side_help_points, within, side_boxes, permanence, start,
+                                 end);
+    return CNS_blended_edge(status, sides, help_point, side_help_points, within, side_boxes, permanence, start, end);
+}
+
+node* as_geometry(void* p) { return reinterpret_cast<node*>(p); }
+
+bool is_node_type(const node* n, int type) { return n != nullptr && DS_node_type(n) == type; }
+
+// The letter of a blend type in the under data; 0 for a type without one.
+char blend_letter(int type)
+{
+    switch (type) {
+    case BLE_offset: return 'O';
+    case BLE_approx_rb: return 'P';
+    case BLE_exact_rb: return 'R';
+    case BLE_chamfer: return 'C';
+    case BLE_var_rad: return 'V';
+    case BLE_cliff_edge: return 'E';
+    default: return 0;
+    }
+}
+
+box grown_box(box b, double by)
+{
+    const double d = std::fabs(by);
+    b.x.low -= d, b.y.low -= d, b.z.low -= d;
+    b.x.high += d, b.y.high += d, b.z.high += d;
+    return b;
+}
+
+bool vector_set(vector v) { return v.x != NULL_DOUBLE; }
+
+node* surface_of_face(const FACE_s* face) { return face != nullptr ? face->surface : nullptr; }
+
+// The unit normal of the surface at the point (oriented by its sense).
+bool surface_normal_at(vector* normal, node* surface, vector point)
+{
+    svec at{surface, point, NULL_DOUBLE, NULL_DOUBLE};
+    return surface != nullptr && QSU_normal(normal, &at, true) == 0;
+}
+
+// Whether every segment of c's chain from the one holding `from` to the
+// one holding `to` has convexity k (a walk bounded by the chain).
+bool cliff_chain_keeps_convexity(HALFEDGE_s* c, vector from, vector to, int k)
+{
+    const BLE_he_data* rec = BLE__he_record(c);
+    if (rec == nullptr) return true;
+    const auto holds = [](const BLE_segment* s, vector p) {
+        cvec at{};
+        if (!COI_pvec_cvecs(&at, p, s->bcurve.start, s->bcurve.end, RES_linear())) return false;
+        return QCU_cvec_outside_bcurve(&at, s->bcurve.start, s->bcurve.end) == 0;
+    };
+    bool walking = false;
+    int n = 0;
+    for (const BLE_segment* s = rec->first; s != nullptr && n < 100000; s = s->next, ++n) {
+        if (!walking && holds(s, from)) walking = true;
+        if (!walking) continue;
+        if (s->convexity != k) return false;
+        if (holds(s, to)) break;
+    }
+    return true;
+}
+
+// The cliff record and box of side i whose segment blends against the
+// cliff halfedge c (under[] already set; `other_range` the range of the
+// side across).
+void set_cliff_side(GDS_blend_side* record, box* side_box, vector* reference, BLE_segment* side_seg,
+                    GDS_blend_side under, const box& face_box, const box& other_face_box, double other_range,
+                    HALFEDGE_s* c, char letter)
+{
+    const double t = BLE__edge_test_tolerance(c);
+    bool along = false;
+    cvec cs{}, ce{};
+    QTP_bcurve_of_halfedge(&along, &cs, &ce, c, true);
+    cvec middle{};
+    *reference = cs.pvec;
+    if (cs.curve != nullptr && QCU_mid_cvec(&middle, &cs, &ce, 0) != 4) *reference = middle.pvec;
+
+    box meet = null_box;
+    MAT_box_intersect(meet, grown_box(face_box, 1.5 * under.range), grown_box(other_face_box, 1.5 * other_range));
+    box edge_box = null_box;
+    if (BOX_topol_item(&edge_box, reinterpret_cast<node*>(c->edge), 0) == 0) {
+        const box both[2] = {meet, grown_box(edge_box, 1.5 * other_range)};
+        MAT_box_of_boxes(*side_box, both, 2);
+    } else {
+        *side_box = meet;
+    }
+
+    BLE_segment* partner = side_seg->other;
+    if (t > 0.5 * RES_session_linear() &&
+        (side_seg->tolerance == NULL_DOUBLE || side_seg->tolerance < t)) {
+        side_seg->tolerance = t;
+        if (partner != nullptr) partner->tolerance = t;
+    }
+
+    double range = std::fabs(under.range);
+    const FACE_s* across = BLE__he_face(c->other);
+    node* surface = surface_of_face(across);
+    if (across != nullptr && BLE_face_reversed(across)) range = -range;
+
+    int k = BLE_get_he_convexity(c, false);
+    if (k != BLE_tangent && side_seg->start != nullptr && side_seg->end != nullptr && side_seg->start->he == c &&
+        side_seg->end->he == c && cs.curve != nullptr) {
+        const double within = t + 0.5 * RES_linear();
+        cvec on{};
+        if (COI_pvec_cvecs(&on, side_seg->start->pvec, &cs, &ce, within) &&
+            COI_pvec_cvecs(&on, side_seg->end->pvec, &cs, &ce, within) &&
+            !cliff_chain_keeps_convexity(c, side_seg->start->pvec, side_seg->end->pvec, k))
+            k = BLE_tangent;
+    }
+    if (k == BLE_concave) range = -range;
+    if (k != BLE_convex && k != BLE_concave && cs.curve != nullptr) {
+        node* cutting = CNS_intersecting_surface(under.surface, &cs, &ce, true);
+        if (cutting != nullptr) {
+            surface = cutting;
+            range = std::fabs(under.range);
+            svec on_side{}, on_cutting{};
+            cvec on_curve{};
+            vector T{}, N1{}, N2{};
+            if (COI_pvec_surface_apprx(&on_side, *reference, under.surface, t, false) &&
+                COI_pvec_surface_apprx(&on_cutting, *reference, cutting, t, false) &&
+                COI_pvec_curve_apprx(&on_curve, *reference, cs.curve, t, false) && QCU_tangent(&T, &on_curve) == 0 &&
+                QSU_normal(&N1, &on_side, true) == 0 && QSU_normal(&N2, &on_cutting, true) == 0 &&
+                dot(cross(N1, N2), T) > 0)
+                range = -range;
+        }
+    }
+    *record = GDS_blend_side{surface, range, 1.0, letter};
+}
+
+// The ball centre at a vertex where both offset points agree; null
+// otherwise.
+vector centre_at_exact_vertex(const VERTEX_s* vertex, const FACE_s* const faces[2], const GDS_blend_side under[2])
+{
+    if (vertex == nullptr || vertex->point == nullptr) return null_vector;
+    const vector P = vertex->point->pvec;
+    vector offsets[2];
+    for (int i = 0; i < 2; ++i) {
+        vector N{};
+        if (QTP_face_normal_at_pvec(&N, P, reinterpret_cast<node*>(const_cast<FACE_s*>(faces[i]))) != 1)
+            return null_vector;
+        offsets[i] = under[i].range * N;
+    }
+    if (!BLE__coincide(P + offsets[0], P + offsets[1], RES_linear())) return null_vector;
+    return P + 0.5 * (offsets[0] + offsets[1]);
+}
+
+// Whether a rolling-ball end counts for a ball centre: the end of
+// `end_seg` at its start, at the vertex of `vertex_he`.
+bool end_counts(BLE_segment* end_seg, HALFEDGE_s* vertex_he, int type, int* vertex_type)
+{
+    *vertex_type = BLE_vxt_unset;
+    if (end_seg->previous != nullptr) return end_seg->previous->convexity == end_seg->convexity;
+    HALFEDGE_s* across = BLE_he_across_next_twice(vertex_he);
+    if (BLE_n_edges_at_he_vertex(vertex_he) != 3 && across != nullptr && BLE_he_is_blended(across)) return false;
+    if (BLE__get_vx_type(vertex_type, vertex_he, false) != BLE_vxe_ok) return false;
+    return BLE_seg_end_continues(end_seg, *vertex_type, type == BLE_chamfer, true);
+}
+
+// The tolerance the chamfer fall-back gives a request of zero tolerance.
+double chamfer_fallback_tolerance(const BLE_parameters& p)
+{
+    double tol = 9.99e-6;
+    const double tenth = 0.1 * std::max(std::fabs(p.ranges[0]), std::fabs(p.ranges[3]));
+    if (tol > tenth + RES_linear()) tol = std::max(tenth, RES_session_linear());
+    return tol;
+}
+
+}  // namespace
+
+void BLE__set_blended_edge_seam(BLE_blended_edge_maker_fn fn) { blended_edge_seam = fn; }
+
+double BLE__chamfer_fallback_tolerance(const BLE_parameters* params) { return chamfer_fallback_tolerance(*params); }
+
+vector BLE_offset_along_gradient(vector point, double distance, node* surface)
+{
+    char exact = 0;
+    double d = 0.0;
+    vector gradient{};
+    const int order = QSU_distance(&exact, &d, &gradient, nullptr, surface, point, 1, NULL_DOUBLE);
+    if (order != 1 && order != 2) return point;
+    const double length = BLE__snapped_length(gradient);
+    if (length == 0.0) return point;
+    return point + (distance / length) * gradient;
+}
+
+bool BLE__extract_blended_edge(node** surface, bool* concave, BLE_segment* seg, bool report)
+{
+    node* blend = seg->blend != nullptr ? seg->blend : seg->other != nullptr ? seg->other->blend : nullptr;
+    if (blend == nullptr) {
+        *surface = nullptr;
+        if (report)
+            ERR_report(module_name, file_label, "BLE__extract_blended_edge", ERR_mild_internal, 0,
+                       "Cannot find blend surface in fbb_int");
+        return false;
+    }
+    *surface = blend;
+    *concave = seg->convexity == BLE_concave;
+    return true;
+}
+
+bool BLE_orient_planar_bound(node* bound, BLE_segment* seg, HALFEDGE_s* he)
+{
+    bool flip = seg->convexity == BLE_concave;
+    const FACE_s* own_face = BLE__he_face(he);
+    const FACE_s* other_face = BLE__he_face(he->other);
+    if (own_face != nullptr && BLE_face_reversed(own_face)) flip = !flip;
+    if (other_face != nullptr && BLE_face_reversed(other_face)) flip = !flip;
+    node* surface = surface_of_face(own_face);
+    if (surface == nullptr || bound == nullptr || seg->bcurve.end == nullptr) return false;
+    cvec at = *seg->bcurve.end;
+    vector T{};
+    if (QCU_tangent(&T, &at) != 0) {
+        if (seg->bcurve.start == nullptr) return false;
+        at = *seg->bcurve.start;
+        if (QCU_tangent(&T, &at) != 0) return false;
+    }
+    REL_two_su_est_s estimates{};
+    REL_est_parms_on_surface(&estimates.first, surface, at.pvec, 0, NULL_DOUBLE);
+    REL_est_parms_on_surface(&estimates.second, bound, at.pvec, 0, NULL_DOUBLE);
+    svec on_face{}, on_bound{};
+    int code = 0;
+    if (!REL_to_two_surfaces(&on_face, &on_bound, &code, 1, &estimates)) return false;
+    if (!is_node_type(bound, PLANE_nt)) return false;
+    vector Nb{}, Nf{};
+    if (QSU_normal(&Nb, &on_bound, true) != 0 || QSU_normal(&Nf, &on_face, true) != 0) return false;
+    const bool positive = dot(cross(Nf, Nb), T) > 0;
+    if ((positive && flip) || (!positive && !flip)) GTR_flip_sense(bound);
+    return true;
+}
+
+int BLE__get_blended_edge(node** surface, bool* concave, HALFEDGE_s* he, BLE_segment* seg)
+{
+    *surface = nullptr;
+    EDGE_s* edge = he->edge;
+    if (edge == nullptr || seg == nullptr || seg->other == nullptr) return 3;
+    // 1: the sides.
+    BLE_segment* s = he == edge->halfedge ? seg : seg->other;
+    BLE_segment* side_seg[2] = {s, s->other};
+    HALFEDGE_s* side_he[2] = {edge->halfedge, edge->halfedge->other};
+    if (seg->blend != nullptr || seg->other->blend != nullptr) {
+        *surface = s->blend != nullptr ? s->blend : s->other->blend;
+        *concave = seg->convexity == BLE_concave;
+        return 1;
+    }
+
+    // 2: the request.
+    BLE_parameters p{};
+    const int fp = BLE_he_blend_parameters_with_convexity(&p, edge->halfedge, seg->convexity);
+    if (fp != BLE_fp_ok && fp != BLE_fp_variable) return 3;
+    int type = BLE_seg_blend_type(p.type, seg);
+    const bool cliff_blend = BLE_seg_is_cliff(&p, seg);
+    HALFEDGE_s* cliff[2] = {nullptr, nullptr};
+    if (cliff_blend) {
+        HALFEDGE_s* found = nullptr;
+        bool on_other = false;
+        if (!BLE_find_seg_cliff(&found, &on_other, &p, he, seg)) return 4;
+        cliff[0] = s->cliff;
+        cliff[1] = s->other->cliff;
+    }
+    char letter = blend_letter(type);
+    if (letter == 0) return 3;
+
+    // 3: under data per side.
+    const FACE_s* faces[2];
+    box face_box[2];
+    GDS_blend_side under[2];
+    for (int i = 0; i < 2; ++i) {
+        faces[i] = BLE_seg_face(side_seg[i]);
+        if (faces[i] == nullptr ||
+            BOX_topol_item(&face_box[i], reinterpret_cast<node*>(const_cast<FACE_s*>(faces[i])), 0) != 0) {
+            ERR_report(module_name, file_label, "BLE__get_blended_edge", ERR_mild_internal, 0, "failed to box $=node ",
+                       reinterpret_cast<node*>(const_cast<FACE_s*>(faces[i])));
+            return 3;
+        }
+        under[i] = GDS_blend_side{faces[i]->surface, BLE_he_side_range(&p, side_he[i], false, side_seg[i]), 1.0,
+                                  letter};
+    }
+
+    // 4: a variable blend collapsing onto a face of that radius.
+    if (!cliff_blend && type == BLE_var_rad && BLE_seg_on_he_faces(seg, edge->halfedge)) {
+        for (int i = 0; i < 2; ++i) {
+            double R = NULL_DOUBLE;
+            if (!BLE_he_face_radius(&R, side_he[i]) || R == NULL_DOUBLE) continue;
+            if (std::fabs(BLE_he_side_range(&p, side_he[i], false, side_seg[i]) + R) <= RES_linear() &&
+                std::fabs(BLE_he_side_range(&p, side_he[i], true, side_seg[i]) + R) <= RES_linear()) {
+                seg->type = seg->other->type = BLE_exact_rb;
+                type = BLE_exact_rb;
+            }
+        }
+        letter = blend_letter(type);
+        for (GDS_blend_side& u : under) u.blend_type = letter;
+    }
+
+    // 5: cliff sides.
+    GDS_blend_side cliff_record[2] = {};
+    box side_box[2] = {null_box, null_box};
+    vector reference[2] = {null_vector, null_vector};
+    for (int i = 0; i < 2; ++i)
+        if (cliff[i] != nullptr)
+            set_cliff_side(&cliff_record[i], &side_box[i], &reference[i], side_seg[i], under[i], face_box[i],
+                           face_box[1 - i], under[1 - i].range, cliff[i], letter);
+
+    node* blend = nullptr;
+    int status = 0;
+    bool chamfer_rebuilt = false;
+    if (seg->range != NULL_DOUBLE) {
+        // 6: a segment of its own range lies on the partner's face surface.
+        const BLE_segment* partner = seg->other;
+        HALFEDGE_s* partner_he = partner->eph != nullptr ? partner->eph->he : nullptr;
+        node* face_surface = surface_of_face(BLE__he_face(partner_he));
+        if (face_surface == nullptr) return 3;
+        blend = GDS_plagiarize(face_surface, DS_temporary);
+        if (blend != nullptr && vrb_sense_negative(blend)) blend = GDS_reverse(blend, false, DS_temporary);
+        if (blend == nullptr) return 3;
+    } else if (type == BLE_var_rad) {
+        // 7: the variable-radius surface.
+        BLE_vrb_args args{&blend, &p, edge, s, 3, nullptr};
+        if (!BLE__variable_blend(&args) || blend == nullptr) return 3;
+        if (seg->convexity == BLE_concave) GTR_flip_sense(blend);
+    } else if (type == BLE_exact_rb || type == BLE_chamfer || type == BLE_cliff_edge) {
+        // 8: ball centres at the two ends of s.
+        vector C[2] = {null_vector, null_vector};
+        bool exact_end[2] = {false, false};
+        if (cliff[0] == nullptr && cliff[1] == nullptr) {
+            for (int j = 0; j < 2; ++j) {
+                BLE_segment* end_seg = side_seg[j];
+                HALFEDGE_s* vertex_he = side_he[1 - j];
+                int vt = BLE_vxt_unset;
+                if (!end_counts(end_seg, vertex_he, type, &vt)) continue;
+                if (end_seg->previous == nullptr && vt == 1 && vertex_he->vertex != nullptr &&
+                    vertex_he->vertex->tolerance == NULL_DOUBLE) {
+                    C[j] = centre_at_exact_vertex(vertex_he->vertex, faces, under);
+                    if (vector_set(C[j])) {
+                        exact_end[j] = true;
+                        continue;
+                    }
+                }
+                const BLE_seg_end* own = end_seg->start;
+                const BLE_seg_end* across = end_seg->other->end;
+                int k = -1;
+                vector point = null_vector;
+                if (own != nullptr && vector_set(own->pvec)) {
+                    point = own->pvec;
+                    k = j;
+                } else if (across != nullptr && vector_set(across->pvec)) {
+                    point = across->pvec;
+                    k = 1 - j;
+                }
+                vector N{};
+                if (k >= 0 && surface_normal_at(&N, under[k].surface, point)) C[j] = point + under[k].range * N;
+            }
+        }
+
+        // 9: the help point.
+        vector H = null_vector;
+        if (vector_set(C[0]) && vector_set(C[1]) && BLE__coincide(C[0], C[1], RES_linear()) &&
+            !(exact_end[0] && exact_end[1])) {
+            H = 0.5 * (C[0] + C[1]);
+            C[0] = C[1] = null_vector;
+        } else {
+            bool swap = seg->convexity == BLE_concave;
+            for (const FACE_s* f : faces)
+                if (BLE_face_reversed(f)) swap = !swap;
+            if (swap) std::swap(exact_end[0], exact_end[1]);
+        }
+        const bool on_faces = BLE_seg_on_he_faces(seg, edge->halfedge);
+        bool from_neighbour = false;
+        if (!vector_set(H) && !on_faces) {
+            if (seg->previous != nullptr && seg->previous->fbb != nullptr && seg->previous->fbb->last != nullptr) {
+                H = seg->previous->fbb->last->end.pvec;
+                from_neighbour = true;
+            } else if (seg->next != nullptr && seg->next->fbb != nullptr && seg->next->fbb->first != nullptr) {
+                H = seg->next->fbb->first->start.pvec;
+                from_neighbour = true;
+            }
+            if (from_neighbour && cliff_blend)
+                H = BLE_offset_along_gradient(H, BLE_he_side_range(&p, he, true, seg),
+                                              surface_of_face(BLE_seg_face(seg)));
+        }
+        if (!vector_set(H)) {
+            cvec M{};
+            if (QCU_mid_cvec(&M, seg->bcurve.start, seg->bcurve.end, 0) == 4) return 3;
+            H = M.pvec;
+            vector T{}, N1{}, N2{};
+            if (QCU_tangent(&T, &M) != 0 ||
+                QTP_face_normal_at_pvec(&N1, M.pvec, reinterpret_cast<node*>(const_cast<FACE_s*>(faces[0]))) != 1 ||
+                QTP_face_normal_at_pvec(&N2, M.pvec, reinterpret_cast<node*>(const_cast<FACE_s*>(faces[1]))) != 1)
+                return 3;
+            T = MAT_normalise(T);
+            const double m =
+                0.25 * (std::fabs(p.ranges[0]) + std::fabs(p.ranges[1]) + std::fabs(p.ranges[2]) + std::fabs(p.ranges[3]));
+            const vector A1 = m * cross(T, N1);
+            const vector A2 = m * cross(T, N2);
+            if (!cliff_blend) {
+                if (!on_faces) {
+                    vector P[2];
+                    bool accepted[2] = {false, false};
+                    for (int i = 0; i < 2; ++i) {
+                        if (faces[i] == BLE__he_face(side_he[i])) continue;
+                        cvec on{};
+                        int code = 0;
+                        vector N{};
+                        if (REL_to_bounded_curve(&on, &code, side_seg[i]->bcurve.start, side_seg[i]->bcurve.end, H, 0,
+                                                 nullptr) &&
+                            QTP_face_normal_at_pvec(&N, on.pvec,
+                                                    reinterpret_cast<node*>(const_cast<FACE_s*>(faces[i]))) == 1) {
+                            P[i] = on.pvec;
+                            accepted[i] = true;
+                        }
+                    }
+                    if (accepted[0] && accepted[1])
+                        H = 0.6 * (P[0] + P[1]) - 0.2 * H;
+                    else if (accepted[0])
+                        H = 1.1 * P[0] - 0.1 * H;
+                    else if (accepted[1])
+                        H = 1.1 * P[1] - 0.1 * H;
+                    else
+                        H = H + 0.5 * (A1 - A2);
+                } else {
+                    H = H + 0.9 * (A1 - A2);
+                }
+            } else {
+                H = H + 0.9 * (A1 - A2);
+                const int free_side = cliff[0] == nullptr ? 0 : 1;
+                cvec on{};
+                int code = 0;
+                vector N{};
+                if (REL_to_bounded_curve(&on, &code, side_seg[free_side]->bcurve.start,
+                                         side_seg[free_side]->bcurve.end, H, 0, nullptr) &&
+                    surface_normal_at(&N, under[free_side].surface, on.pvec))
+                    H = on.pvec + (0.75 * under[free_side].range) * N;
+            }
+        }
+        if (type != BLE_cliff_edge)
+            for (int i = 0; i < 2; ++i) face_box[i] = grown_box(face_box[i], 2.0 * under[i].range);
+
+        box within = null_box;
+        MAT_box_of_boxes(within, face_box, 2);
+        CNS_blend_sides sides{{&under[0], &under[1]},
+                              {cliff[0] != nullptr ? &cliff_record[0] : nullptr,
+                               cliff[1] != nullptr ? &cliff_record[1] : nullptr}};
+        blend = make_blended_edge(&status, &sides, H, reference, &within, side_box, DS_temporary, C[0], C[1]);
+
+        // 10: a chamfer that could only be made as a construction surface
+        // is rebuilt as a variable blend along its spine.
+        if (type == BLE_chamfer && status == 6 && is_node_type(blend, BLENDED_EDGE_nt) &&
+            reinterpret_cast<BLENDED_EDGE_s*>(blend)->spine != nullptr) {
+            if (std::fabs(p.tolerance) <= RES_relative) p.tolerance = chamfer_fallback_tolerance(p);
+            node* rebuilt = nullptr;
+            BLE_vrb_args args{&rebuilt, &p, edge, s, 3, reinterpret_cast<BLENDED_EDGE_s*>(blend)->spine};
+            const bool made = BLE__variable_blend(&args) && rebuilt != nullptr;
+            GDS_delete_node(blend);
+            blend = rebuilt;
+            status = made ? 0 : 1;
+            if (made && seg->convexity == BLE_concave) GTR_flip_sense(blend);
+            chamfer_rebuilt = made;
+        }
+    } else {
+        return 3;
+    }
+
+    // 11.
+    if (status == 2) return 2;
+    if (status != 0 || blend == nullptr) return 3;
+
+    // 12: the boundaries.
+    int result = 1;
+    node* against = blend;
+    if (chamfer_rebuilt) {
+        GDS_blend_side rb[2];
+        for (int i = 0; i < 2; ++i)
+            rb[i] = GDS_blend_side{under[i].surface, BLE_he_side_range(&p, side_he[i], false, side_seg[i]), 1.0, 'R'};
+        against = as_geometry(GDS_create_blended_edge(rb[0], rb[1], nullptr, '_', nullptr, nullptr, '+', DS_temporary));
+        if (against != nullptr) reinterpret_cast<BLENDED_EDGE_s*>(against)->blend_type = 'R';
+    }
+    node* bound[2] = {nullptr, nullptr};
+    for (int i = 0; i < 2; ++i) {
+        if (cliff[i] != nullptr && is_node_type(blend, BLENDED_EDGE_nt)) {
+            bound[i] = blend;
+            continue;
+        }
+        int bound_status = 0;
+        const vector at = side_seg[i]->bcurve.start != nullptr ? side_seg[i]->bcurve.start->pvec : null_vector;
+        bound[i] = CNS_blend_bound(&bound_status, against, under[i].surface, under[1 - i].surface,
+                                   vector_set(at) ? &at : nullptr, DS_temporary);
+        if (bound_status == CNS_blend_bound_unoriented && BLE_orient_planar_bound(bound[i], side_seg[i], side_he[i]))
+            bound_status = 0;
+        if (bound_status == CNS_blend_bound_failed) result = 3;
+    }
+
+    // 13.
+    s->blend = blend;
+    s->bound = bound[0];
+    s->other->bound = bound[1];
+    *surface = blend;
+    *concave = seg->convexity == BLE_concave;
+    return result;
+}
+
+int BLE_get_seg_bound(node** bound, HALFEDGE_s* he, BLE_segment* seg)
+{
+    if (seg->bound != nullptr) {
+        *bound = seg->bound;
+        return 1;
+    }
+    if (seg->blend == nullptr && (seg->other == nullptr || seg->other->blend == nullptr)) {
+        node* surface = nullptr;
+        bool concave = false;
+        if (BLE__get_blended_edge(&surface, &concave, he, seg) != 1) {
+            *bound = nullptr;
+            return 3;
+        }
+    }
+    *bound = seg->bound;
+    return *bound != nullptr ? 1 : 2;
 }

@@ -1,0 +1,186 @@
+// The spine search of variable blends on the imported 10 mm cube: the
+// floor z = 0 and the wall x = 0 meet along the y axis, which is the spine;
+// a constant law of 1 mm; the target is the floor's edge at y = 0.01,
+// reached where the spine parameter is 0.01. And the spine record of a
+// periodic spine: its closed run and its seam.
+#include "tests/kernel/blend/blend_fixture.h"
+
+#include "kernel/base/null_values.h"
+#include "kernel/maths/gds.h"
+#include "kernel/maths/res.h"
+
+#include <cmath>
+
+namespace {
+
+class SpineSearch : public BlendCube {
+protected:
+    void SetUp() override
+    {
+        BlendCube::SetUp();
+        if (HasFatalFailure()) return;
+        he = halfedge_between({0, 0, 0}, {0, 0.01, 0});
+        target = halfedge_between({0, 0.01, 0}, {0.01, 0.01, 0});
+        ASSERT_NE(he, nullptr);
+        ASSERT_NE(target, nullptr);
+        if (he->sense != '+') he = he->other;
+        BLE_get_he_convexity(he, false);
+        ASSERT_NE(record_of(he), nullptr);
+        seg = record_of(he)->first;
+        ASSERT_NE(seg, nullptr);
+        spine_curve = reinterpret_cast<node*>(GDS_create_line({0, 0, 0}, {0, 1, 0}, DS_temporary));
+        seg->law = reinterpret_cast<node*>(GDS_create_line({0.001, 0.001, 0.41}, {0, 0, 1}, DS_temporary));
+        // The ball lies inside the cube: against the faces' outward normals.
+        sign_1 = side_sign(seg);
+        sign_2 = side_sign(seg->other);
+    }
+    static int side_sign(const BLE_segment* s)
+    {
+        int sign = s->convexity == BLE_convex ? -1 : 1;
+        if (BLE_face_reversed(BLE_seg_face(s))) sign = -sign;
+        return sign;
+    }
+    HALFEDGE_s* halfedge_between(vector a, vector b) const
+    {
+        const auto at = [](const VERTEX_s* v, vector p) {
+            if (v == nullptr) return false;
+            const vector d = v->point->pvec - p;
+            return dot(d, d) < 1e-16;
+        };
+        for (EDGE_s* e : edges)
+            for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other})
+                if (at(h->other->vertex, a) && at(h->vertex, b)) return h;
+        return nullptr;
+    }
+    BLE_vrb_spine spine_record()
+    {
+        BLE_vrb_spine s{};
+        s.curve = spine_curve;
+        s.law = seg->law;
+        s.sense = 1;
+        s.seam = null_vector;
+        s.t_low = s.t_high = NULL_DOUBLE;
+        return s;
+    }
+    // find_parm from spine points at y = a and y = b.
+    bool search(cvec* result, double a, double b)
+    {
+        cvec s0{spine_curve, {0, a, 0}, NULL_DOUBLE};
+        cvec s1{spine_curve, {0, b, 0}, NULL_DOUBLE};
+        BLE_find_parm_args args{result, seg, he, target, spine_record(), sign_1, sign_2, null_vector, &s0, &s1};
+        return find_parm(&args);
+    }
+
+    HALFEDGE_s* he = nullptr;
+    HALFEDGE_s* target = nullptr;
+    BLE_segment* seg = nullptr;
+    node* spine_curve = nullptr;
+    int sign_1 = 0, sign_2 = 0;
+};
+
+TEST_F(SpineSearch, TheRelationVanishesWhereTheBoundaryMeetsTheTarget)
+{
+    BLE_vrb_spine s = spine_record();
+    BLE_rel_external_data data{};
+    node* target_curve = reinterpret_cast<node*>(GDS_create_line({0, 0.01, 0}, {1, 0, 0}, DS_temporary));
+    BLE__init_rel_external_data(&data, seg, &s, target_curve, 0, sign_1, sign_2);
+    struct {
+        double t, expected;
+    } cases[] = {{0.002, 0.008}, {0.01, 0.0}, {0.012, -0.002}};
+    for (const auto& c : cases) {
+        double value = NULL_DOUBLE;
+        ASSERT_EQ(rel_external(&value, c.t, &data), 0) << c.t;
+        EXPECT_NEAR(value, c.expected, 1e-10) << c.t;
+        EXPECT_EQ(data.valid, 1);
+    }
+    BLE__free_rel_external_data(&data);
+}
+
+TEST_F(SpineSearch, AContactFarFromTheTargetAndAcrossItIsNotTrusted)
+{
+    BLE_vrb_spine s = spine_record();
+    BLE_rel_external_data data{};
+    // A target parallel to the spine, far off: the distance runs across the
+    // spine, so the value (0) is less than a tenth of it.
+    node* far_target = reinterpret_cast<node*>(GDS_create_line({0.5, 0, 0}, {0, 1, 0}, DS_temporary));
+    BLE__init_rel_external_data(&data, seg, &s, far_target, 0, sign_1, sign_2);
+    double value = 0.0;
+    EXPECT_EQ(rel_external(&value, 0.005, &data), 0);
+    EXPECT_EQ(value, NULL_DOUBLE);
+    EXPECT_EQ(data.valid, 0);
+    BLE__free_rel_external_data(&data);
+}
+
+TEST_F(SpineSearch, FindsTheRootFromAnyPairOfTrialPoints)
+{
+    struct {
+        const char* name;
+        double a, b;
+    } cases[] = {
+        {"ends straddling the root", 0.002, 0.012},
+        {"both ends below it: secant steps", 0.002, 0.005},
+        {"both ends above it", 0.014, 0.02},
+        {"an end already at the root", 0.01, 0.004},
+    };
+    for (const auto& c : cases) {
+        cvec result{};
+        ASSERT_TRUE(search(&result, c.a, c.b)) << c.name;
+        EXPECT_NEAR(result.pvec.x, 0.0, 1e-10) << c.name;
+        EXPECT_NEAR(result.pvec.y, 0.01, 1e-10) << c.name;
+        EXPECT_NEAR(result.pvec.z, 0.0, 1e-10) << c.name;
+        EXPECT_NEAR(result.t, 0.01, 1e-10) << c.name;
+    }
+}
+
+TEST_F(SpineSearch, EqualEndValuesTakeNoSecantStep)
+{
+    // Both trial points at one place: the secant through them is undefined;
+    // no step is taken and, with no bracket, the search fails.
+    cvec result{};
+    EXPECT_FALSE(search(&result, 0.002, 0.002));
+}
+
+TEST(VrbSpineRecord, APeriodicSpineClosesOnePeriodOnAndTakesItsSeamByTheEnd)
+{
+    GM_session_start_options options;
+    ASSERT_EQ(GM_session_start(&options), 0);
+    ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
+    node* circle = reinterpret_cast<node*>(GDS_create_circle({0, 0, 0}, {0, 0, 1}, 1.0, DS_temporary, {1, 0, 0}));
+    const double period = 2 * M_PI;
+    {
+        cvec start{circle, {0, 1, 0}, NULL_DOUBLE};
+        cvec end{circle, {0, 1, 0}, NULL_DOUBLE};
+        BLE_vrb_spine s{circle, nullptr, NULL_DOUBLE, NULL_DOUBLE, 1, false, null_vector, &start, &end};
+        BLE__init_vrb_spine(&s);
+        EXPECT_TRUE(s.periodic);
+        EXPECT_EQ(s.sense, 1);
+        EXPECT_NEAR(end.t - start.t, period, 1e-12) << "a closed run ends one period on";
+        EXPECT_NEAR(s.t_high - s.t_low, period, 1e-12);
+        EXPECT_NEAR(0.5 * (s.t_low + s.t_high), 0.5 * (start.t + end.t), 1e-12);
+        ASSERT_NE(s.seam.x, NULL_DOUBLE);
+
+        cvec at_seam{circle, s.seam, NULL_DOUBLE};
+        BLE__pull_spine_cvec(&at_seam, &s, false);
+        EXPECT_EQ(at_seam.t, s.t_low) << "the seam at the start, sense +";
+        at_seam.t = NULL_DOUBLE;
+        BLE__pull_spine_cvec(&at_seam, &s, true);
+        EXPECT_EQ(at_seam.t, s.t_high) << "the seam at the end, sense +";
+        s.sense = -1;
+        at_seam.t = NULL_DOUBLE;
+        BLE__pull_spine_cvec(&at_seam, &s, false);
+        EXPECT_EQ(at_seam.t, s.t_high) << "the seam at the start, sense -";
+    }
+    {
+        // A run from a quarter past to a quarter before: the end follows
+        // the start.
+        cvec start{circle, {0, 1, 0}, NULL_DOUBLE};
+        cvec end{circle, {0, -1, 0}, NULL_DOUBLE};
+        BLE_vrb_spine s{circle, nullptr, NULL_DOUBLE, NULL_DOUBLE, 1, false, null_vector, &start, &end};
+        BLE__init_vrb_spine(&s);
+        EXPECT_GT(end.t, start.t);
+        EXPECT_NEAR(end.t - start.t, 0.5 * period, 1e-12);
+    }
+    EXPECT_EQ(GM_session_stop(), 0);
+}
+
+}  // namespace
