@@ -331,3 +331,120 @@ TEST_F(SegmentSurface, OffsetAlongGradientMovesOffThePlane)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SegmentSurfaceOnACylinder, AVariableRequestMatchingTheCylinderBecomesARollingBall)
+{
+    GM_session_start_options options;
+    ASSERT_EQ(GM_session_start(&options), 0);
+    ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
+    // A cylinder of radius 5 mm with its two circular edges.
+    const std::string key = std::string(GRAVOLITH_TEST_DATA) + "/transfer/cylinder.xmt_txt";
+    int n_parts = 0;
+    int* tags = nullptr;
+    ASSERT_EQ(GM_PART_receive(key.c_str(), GM_PART_receive_options{}, &n_parts, &tags), 0);
+    std::free(tags);
+    EDGE_s* edge = nullptr;
+    for (int t = 1; t <= DS_highest_tag() && edge == nullptr; ++t) {
+        node* n = DS_node_of_tag(t);
+        if (n != nullptr && DS_node_type(n) == EDGE_nt) edge = reinterpret_cast<EDGE_s*>(n);
+    }
+    ASSERT_NE(edge, nullptr);
+    struct {
+        const char* name;
+        double range;
+        int type;
+    } cases[] = {
+        {"side ranges of minus the radius", 0.005, BLE_exact_rb},
+        {"a smaller range stays variable", 0.002, BLE_var_rad},
+    };
+    for (const auto& c : cases) {
+        BLE_remove_blend_attrib(edge);
+        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
+        const double reals[8] = {c.range, c.range, c.range, c.range, 0, 0, 1, 1};
+        const int integers[5] = {BLE_var_rad, 1, 1, 0, 0};
+        ASS_set_field(a, 0, 8, reals);
+        ASS_set_field(a, 1, 5, integers);
+        ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(edge), a), 1);
+        HALFEDGE_s* he = edge->halfedge;
+        BLE_get_he_convexity(he, false);
+        BLE_segment* seg = BLE__he_record(he)->first;
+        ASSERT_NE(seg, nullptr);
+        seg->type = seg->other->type = BLE_var_rad;
+        seg->blend = seg->other->blend = nullptr;
+        // The cylinder's side sees the range negated on the convex edge.
+        HALFEDGE_s* on_cylinder = DS_node_type(he->loop->face->surface) == CYLINDER_nt ? he : he->other;
+        BLE_parameters p{};
+        BLE_he_blend_parameters_with_convexity(&p, he, seg->convexity);
+        double R = 0;
+        ASSERT_TRUE(BLE_he_face_radius(&R, on_cylinder));
+        node* surface = nullptr;
+        bool concave = false;
+        const int result = BLE__get_blended_edge(&surface, &concave, he, seg);
+        EXPECT_NE(result, 4) << c.name;
+        EXPECT_EQ(seg->type, c.type) << c.name << " (face radius " << R << ")";
+        EXPECT_EQ(seg->other->type, c.type) << c.name;
+    }
+    EXPECT_EQ(GM_session_stop(), 0);
+}
+
+TEST(CliffRelation, VanishesWhereTheBallTouchesTheCliffPoint)
+{
+    GM_session_start_options options;
+    ASSERT_EQ(GM_session_start(&options), 0);
+    ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
+    // The floor z = 0, a cliff edge along x through (0.001, 0.005, 0), a
+    // spine along y at 1 mm over the floor and a constant law of 1 mm: the
+    // ball sits on the floor against the cliff point where the spine
+    // parameter is 0.005.
+    const vector origin{0.001, 0.005, 0}, axis{1, 0, 0};
+    BLE_cliff_rel_external_data data{};
+    data.surface = reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, null_vector));
+    data.spine = reinterpret_cast<node*>(GDS_create_line({0.001, 0, 0.001}, {0, 1, 0}, DS_temporary));
+    data.law = reinterpret_cast<node*>(GDS_create_line({0.001, 0.001, 0.41}, {0, 0, 1}, DS_temporary));
+    data.origin = origin;
+    data.axis = axis;
+    data.direction = {0, 0, 1};
+    data.plane = GDS_create_plane(origin, axis, DS_temporary, null_vector);
+    data.offset_surface = GDS_create_offset_surf(data.surface, 0.0, '+', DS_temporary);
+    data.cylinder = GDS_create_cylinder(origin, axis, 0.0, '+', DS_temporary, null_vector);
+    data.scale = 1;
+    struct {
+        double t, expected;
+    } cases[] = {{0.002, 0.003}, {0.005, 0.0}, {0.009, -0.004}};
+    for (const auto& c : cases) {
+        double value = NULL_DOUBLE;
+        ASSERT_EQ(cliff_rel_external(&value, c.t, &data), 0) << c.t;
+        EXPECT_NEAR(value, c.expected, 1e-10) << c.t;
+        EXPECT_EQ(data.valid, 1);
+    }
+    BLE__free_cliff_rel_external_data(&data);
+    EXPECT_EQ(data.cylinder, nullptr);
+    EXPECT_EQ(GM_session_stop(), 0);
+}
+
+TEST_F(SegmentSurface, NeighbourBoundsAreMadeForAPairWithoutBlendAndCleared)
+{
+    blend(edges[1], request(BLE_exact_rb, 0.001, 0.001, 0.001, 0.001));
+    HALFEDGE_s* he = edges[1]->halfedge;
+    BLE_segment* last = first_segment(he);
+    ASSERT_NE(last, nullptr);
+    ASSERT_TRUE(BLE__make_neighbour_bounds(he));
+    EXPECT_NE(last->bound, nullptr);
+    EXPECT_NE(last->other->bound, nullptr);
+    BLE__clear_neighbour_bounds(he);
+    EXPECT_EQ(last->bound, nullptr);
+    EXPECT_EQ(last->other->bound, nullptr);
+    // Once the pair holds its rolling ball, its bounds are its own.
+    node* surface = nullptr;
+    bool concave = false;
+    ASSERT_EQ(BLE__get_blended_edge(&surface, &concave, he, last), 1);
+    node* own = last->bound;
+    EXPECT_FALSE(BLE__make_neighbour_bounds(he));
+    BLE__clear_neighbour_bounds(he);
+    EXPECT_EQ(last->bound, own);
+    EXPECT_FALSE(BLE__make_neighbour_bounds(edges[2]->halfedge)) << "an unblended edge";
+}
+
+}  // namespace

@@ -184,3 +184,70 @@ TEST(VrbSpineRecord, APeriodicSpineClosesOnePeriodOnAndTakesItsSeamByTheEnd)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LawIndices, SortAscendingLeavingNearlyEqualParametersInTheirOrder)
+{
+    const double parms[6] = {0.5, 0.0, 1.0, 0.2, 0.2 + 1e-15, 0.7};
+    int indices[6] = {0, 1, 2, 3, 4, 5};
+    BLE__sort_law_indices(indices, 6, parms);
+    const int expected[6] = {1, 3, 4, 0, 5, 2};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(indices[i], expected[i]) << i;
+    int reversed[6] = {4, 3, 5, 2, 1, 0};
+    BLE__sort_law_indices(reversed, 6, parms);
+    EXPECT_EQ(reversed[1], 4) << "0.2 + 1e-15 stays before 0.2 as it came";
+    EXPECT_EQ(reversed[2], 3);
+}
+
+TEST(RefineVrbEndParm, StopsAtTheRangeAndWhereTheSpineTurns)
+{
+    GM_session_start_options options;
+    ASSERT_EQ(GM_session_start(&options), 0);
+    ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
+    node* line = reinterpret_cast<node*>(GDS_create_line({0, 0, 0}, {1, 0, 0}, DS_temporary));
+    BLE_vrb_spine straight{line, nullptr, 0.0, 1.0, 1, false, null_vector, nullptr, nullptr};
+    struct {
+        const char* name;
+        double t, step, expected;
+        bool fixed;
+    } cases[] = {
+        {"a step inside the range", 0.5, 0.2, 0.7, false},
+        {"a step past the high end stops there", 0.9, 0.3, 1.0, false},
+        {"a step past the low end stops there", 0.1, -0.3, 0.0, false},
+        {"an end beyond the range stays", 1.2, 0.3, 1.2, false},
+        {"a fixed step may leave the range", 0.9, 0.3, 1.2, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(BLE__refine_vrb_end_parm(c.t, c.step, &straight, nullptr, c.fixed), c.expected, 1e-12) << c.name;
+    // On a circle the derivative's x changes sign at a quarter turn: the
+    // step stops about there (interpolated linearly).
+    node* circle = reinterpret_cast<node*>(GDS_create_circle({0, 0, 0}, {0, 0, 1}, 1.0, DS_temporary, {1, 0, 0}));
+    BLE_vrb_spine round{circle, nullptr, -M_PI, M_PI, 1, true, null_vector, nullptr, nullptr};
+    const double moved = BLE__refine_vrb_end_parm(1.4, 0.4, &round, nullptr, false);
+    EXPECT_GT(moved, 1.4);
+    EXPECT_LT(moved, 1.8);
+    EXPECT_NEAR(moved, M_PI / 2, 0.01);
+    EXPECT_EQ(GM_session_stop(), 0);
+}
+
+TEST(ExternalPoint, ANewRecordNamesItsEntity)
+{
+    GM_session_start_options options;
+    ASSERT_EQ(GM_session_start(&options), 0);
+    node* entity = reinterpret_cast<node*>(GDS_create_line({0, 0, 0}, {1, 0, 0}, DS_temporary));
+    BLE_external_point* record = BLE_create_external_point(entity);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->entity, entity);
+    EXPECT_EQ(record->flags, 1);
+    EXPECT_EQ(record->real_1, NULL_DOUBLE);
+    EXPECT_EQ(record->code, 6);
+    EXPECT_EQ(record->word, 0);
+    EXPECT_EQ(record->point.x, NULL_DOUBLE);
+    EXPECT_EQ(record->real_2, NULL_DOUBLE);
+    EXPECT_EQ(record->words[0], 0);
+    EXPECT_EQ(record->words[1], 0);
+    EXPECT_EQ(GM_session_stop(), 0);
+}
+
+}  // namespace
