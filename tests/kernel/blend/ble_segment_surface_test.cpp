@@ -448,3 +448,55 @@ TEST_F(SegmentSurface, NeighbourBoundsAreMadeForAPairWithoutBlendAndCleared)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SegmentSurface, ASegmentOfItsOwnRangeTakesACopyOfThePartnersFaceSurface)
+{
+    blend(edges[3], request(BLE_exact_rb, 0.001, 0.001, 0.001, 0.001));
+    HALFEDGE_s* he = edges[3]->halfedge;
+    BLE_segment* seg = first_segment(he);
+    ASSERT_NE(seg, nullptr);
+    seg->range = 0.0;
+    node* surface = nullptr;
+    bool concave = true;
+    const int result = BLE__get_blended_edge(&surface, &concave, he, seg);
+    ASSERT_NE(surface, nullptr) << "result " << result;
+    node* partner_surface = he->other->loop->face->surface;
+    EXPECT_NE(surface, partner_surface) << "a copy";
+    ASSERT_EQ(DS_node_type(surface), PLANE_nt);
+    const auto* copy = reinterpret_cast<const PLANE_s*>(surface);
+    const auto* original = reinterpret_cast<const PLANE_s*>(partner_surface);
+    EXPECT_NEAR(std::fabs(dot(copy->normal, original->normal)), 1.0, 1e-12);
+    EXPECT_NEAR(dot(copy->pvec - original->pvec, original->normal), 0.0, 1e-12);
+    EXPECT_EQ(seg->blend, surface);
+}
+
+TEST_F(SegmentSurface, APlanarBoundIsTurnedAwayFromTheBlend)
+{
+    // A bound plane along the edge, square to the face, as the bound of a
+    // rolling ball on a plane is: whichever way it faced, it is left facing
+    // the same way.
+    blend(edges[4], request(BLE_exact_rb, 0.001, 0.001, 0.001, 0.001));
+    HALFEDGE_s* he = edges[4]->halfedge;
+    BLE_segment* seg = first_segment(he);
+    ASSERT_NE(seg, nullptr);
+    const vector a = he->other->vertex->point->pvec, b = he->vertex->point->pvec;
+    const vector along = MAT_normalise(b - a);
+    vector Nf{};
+    ASSERT_EQ(QTP_face_normal_at_pvec(&Nf, b, reinterpret_cast<node*>(he->loop->face)), 1);
+    const vector across = MAT_normalise(cross(along, Nf));
+    vector normals[2];
+    for (int k = 0; k < 2; ++k) {
+        node* bound = reinterpret_cast<node*>(
+            GDS_create_plane(b + 0.001 * across, k == 0 ? across : -across, DS_temporary, null_vector));
+        ASSERT_TRUE(BLE_orient_planar_bound(bound, seg, he));
+        const auto* plane = reinterpret_cast<const PLANE_s*>(bound);
+        normals[k] = plane->sense == '-' ? -plane->normal : plane->normal;
+    }
+    EXPECT_NEAR(dot(normals[0], normals[1]), 1.0, 1e-12) << "both turned the same way";
+    node* cylinder = reinterpret_cast<node*>(GDS_create_cylinder(b, along, 0.001, '+', DS_temporary, null_vector));
+    EXPECT_FALSE(BLE_orient_planar_bound(cylinder, seg, he)) << "only a plane is turned";
+}
+
+}  // namespace

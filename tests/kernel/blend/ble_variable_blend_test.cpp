@@ -209,3 +209,62 @@ TEST_F(VariableBlend, AFailedVertexClassificationReportsBothStatuses)
 }
 
 }  // namespace
+
+namespace {
+
+// Runs fn under a handler: the failure code it unwound with, else -1.
+template <class Fn>
+int failure_code(Fn&& fn)
+{
+    return ERR_protect(
+        [&] {
+            fn();
+            return -1;
+        },
+        [](const ERR_record& r) { return r.code; });
+}
+
+TEST(VariableBlendOnAClosedEdge, TheLawOfACircularEdgeWithoutVerticesIsClosed)
+{
+    GM_session_start_options options;
+    ASSERT_EQ(GM_session_start(&options), 0);
+    ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
+    const std::string key = std::string(GRAVOLITH_TEST_DATA) + "/transfer/cylinder.xmt_txt";
+    int n_parts = 0;
+    int* tags = nullptr;
+    ASSERT_EQ(GM_PART_receive(key.c_str(), GM_PART_receive_options{}, &n_parts, &tags), 0);
+    std::free(tags);
+    EDGE_s* edge = nullptr;
+    for (int t = 1; t <= DS_highest_tag() && edge == nullptr; ++t) {
+        node* n = DS_node_of_tag(t);
+        if (n != nullptr && DS_node_type(n) == EDGE_nt) edge = reinterpret_cast<EDGE_s*>(n);
+    }
+    ASSERT_NE(edge, nullptr);
+    ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
+    const double reals[8] = {0.001, 0.001, 0.001, 0.001, 0, 0, 1, 1};
+    const int integers[5] = {BLE_var_rad, 1, 1, 0, 0};
+    ASS_set_field(a, 0, 8, reals);
+    ASS_set_field(a, 1, 5, integers);
+    ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(edge), a), 1);
+    HALFEDGE_s* H = edge->halfedge;
+    BLE_get_he_convexity(H, false);
+    BLE_segment* G = BLE__he_record(H)->first;
+    ASSERT_NE(G, nullptr);
+    BLE_parameters p{};
+    BLE_he_blend_parameters_with_convexity(&p, H, G->convexity);
+    node* surface = nullptr;
+    BLE_vrb_args args{&surface, &p, edge, G, 3, nullptr};
+    const int code = failure_code([&] { BLE__variable_blend(&args); });
+    if (code == ERR_code_not_available) {
+        EXPECT_EQ(GM_session_stop(), 0);
+        GTEST_SKIP() << "needs the boundary-block end cases";
+    }
+    EXPECT_EQ(code, -1);
+    ASSERT_NE(G->law, nullptr);
+    QCU_p_space_class space{};
+    QCU_classify_p_space(&space, G->law);
+    EXPECT_TRUE(space.start == QCU_periodic || space.start == QCU_closed) << "class " << space.start;
+    EXPECT_EQ(GM_session_stop(), 0);
+}
+
+}  // namespace
