@@ -251,3 +251,45 @@ TEST(ExternalPoint, ANewRecordNamesItsEntity)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SpineSearch, AnEndWithoutTrustedValueIsHalvedTowardsTheOther)
+{
+    // The target edge's curve turned nearly parallel to the spine: far from
+    // the root the boundary runs almost along it and the value is not
+    // trusted; near it the value is.
+    auto* line = reinterpret_cast<LINE_s*>(target->edge->curve);
+    ASSERT_EQ(DS_node_type(target->edge->curve), LINE_nt);
+    line->pvec = {0.001, 0.01, 0};
+    line->direction = MAT_normalise({0.05, 1, 0});
+    BLE_vrb_spine s = spine_record();
+    BLE_rel_external_data data{};
+    BLE__init_rel_external_data(&data, seg, &s, target->edge->curve, 0, sign_1, sign_2);
+    double far_value = 0.0;
+    ASSERT_EQ(rel_external(&far_value, 0.05, &data), 0);
+    EXPECT_EQ(far_value, NULL_DOUBLE) << "not trusted far off";
+    BLE__free_rel_external_data(&data);
+
+    cvec result{};
+    ASSERT_TRUE(search(&result, 0.0, 0.05));
+    EXPECT_NEAR(result.pvec.y, 0.01, 1e-10);
+}
+
+TEST_F(SpineSearch, AChamferSpinePointLiesInTheEdgesNormalPlane)
+{
+    node* spine = reinterpret_cast<node*>(GDS_create_line({0.001, 0, 0.001}, {0, 1, 0}, DS_temporary));
+    cvec on_edge{he->edge->curve, {0, 0.004, 0}, NULL_DOUBLE};
+    QCU_parameterise_cvec(&on_edge, 1);
+    cvec found{};
+    ASSERT_TRUE(BLE__chamfer_spine_point(&found, spine, &on_edge));
+    EXPECT_EQ(found.curve, spine);
+    EXPECT_NEAR(found.pvec.x, 0.001, 1e-12);
+    EXPECT_NEAR(found.pvec.y, 0.004, 1e-12);
+    EXPECT_NEAR(found.pvec.z, 0.001, 1e-12);
+    cvec without_curve{nullptr, {0, 0.004, 0}, NULL_DOUBLE};
+    EXPECT_FALSE(BLE__chamfer_spine_point(&found, spine, &without_curve));
+    EXPECT_EQ(found.pvec.x, NULL_DOUBLE);
+}
+
+}  // namespace
