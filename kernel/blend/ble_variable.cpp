@@ -1483,7 +1483,9 @@ bool BLE__variable_blend(BLE_vrb_args* args)
     else
         law_curve = work.keep(law_curve_through(law, closed, flat_start, flat_end));
     if (law_curve == nullptr) return false;
-    if (G->law == nullptr) G->law = DS_copy_node(law_curve, DS_temporary);
+    // The segment keeps a copy with its own data: the working curve and its
+    // data are deleted on the way out.
+    if (G->law == nullptr) G->law = GDS_copy_with_dependents(law_curve, DS_temporary);
     double lo = t_start, hi = t_end;
     if (E < 0) {
         std::swap(lo, hi);
