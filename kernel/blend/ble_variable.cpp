@@ -1316,9 +1316,9 @@ bool BLE__variable_blend(BLE_vrb_args* args)
             LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
             LIS_append_pointer(list, f0);
             S->whole_edge_hes = list;
-        } else if (c0 != nullptr && c0 == c1 && c0 != S->cliff && c0 != G->cliff && !law_below_range) {
-            // On P's side the same rule as on G's: a cliff found at both ends
-            // that is neither P's own nor G's becomes P's.
+        } else if (c0 != nullptr && c0 == c1 && c0 != S->cliff && !law_below_range) {
+            // A cliff found at both ends other than the side's own becomes
+            // its cliff, on P's side by the same rule as on G's.
             S->cliff = c0;
         }
         for (int end = 0; end < 2; ++end) {
