@@ -11,6 +11,7 @@
 #include "kernel/data/lis.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/geometry/qtp.h"
+#include "kernel/intersect/coi.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 #include "kernel/model/ass.h"
@@ -497,6 +498,27 @@ TEST_F(SegmentSurface, APlanarBoundIsTurnedAwayFromTheBlend)
     EXPECT_NEAR(dot(normals[0], normals[1]), 1.0, 1e-12) << "both turned the same way";
     node* cylinder = reinterpret_cast<node*>(GDS_create_cylinder(b, along, 0.001, '+', DS_temporary, null_vector));
     EXPECT_FALSE(BLE_orient_planar_bound(cylinder, seg, he)) << "only a plane is turned";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SegmentSurface, TheIsoparameterBoundaryCurveLiesOnTheBlend)
+{
+    blend(edges[0], request(BLE_exact_rb, 0.001, 0.001, 0.001, 0.001));
+    HALFEDGE_s* he = edges[0]->halfedge;
+    ASSERT_NE(first_segment(he), nullptr);
+    bounded_curve out{};
+    if (!BLE__blend_edge_param_curve(&out, he, nullptr, true)) GTEST_SKIP() << "no isoparameter curve of this blend";
+    ASSERT_NE(out.start, nullptr);
+    ASSERT_NE(out.end, nullptr);
+    node* blend_surface = first_segment(he)->blend != nullptr ? first_segment(he)->blend : first_segment(he)->other->blend;
+    ASSERT_NE(blend_surface, nullptr);
+    for (const cvec* c : {out.start, out.end}) {
+        svec on{};
+        EXPECT_TRUE(COI_pvec_surface(&on, c->pvec, blend_surface));
+    }
 }
 
 }  // namespace
