@@ -788,6 +788,7 @@ int BLE__get_blended_edge(node** surface, bool* concave, HALFEDGE_s* he, BLE_seg
                        reinterpret_cast<node*>(const_cast<FACE_s*>(faces[i])));
             return 3;
         }
+        if (faces[i]->surface == nullptr) return 3;
         under[i] = GDS_blend_side{faces[i]->surface, BLE_he_side_range(&p, side_he[i], false, side_seg[i]), 1.0,
                                   letter};
     }

@@ -883,6 +883,7 @@ int BLE__vrb_corner_by_search(cvec* corner, HALFEDGE_s* H, BLE_segment* S, BLE_s
         const BLE_seg_end* record = at_start ? N->end : N->start;
         if (record != nullptr && record->he != nullptr) end_he = record->he->other;
     } else {
+        if (S->face_he == nullptr) return 9;
         HALFEDGE_s* target = at_start ? BLE_previous_he(S->face_he) : BLE_next_he(S->face_he);
         vector cliff_point = null_vector;
         if (S->cliff != nullptr && (N == nullptr || N->cliff != nullptr)) {
@@ -1389,7 +1390,9 @@ bool BLE__variable_blend(BLE_vrb_args* args)
         node* f2 = face_surface(BLE_seg_face(P));
         double r1 = BLE_he_side_range(&prm, H, false, G);
         double r2 = BLE_he_side_range(&prm, H->other, false, P);
-        if (vrb_sense_negative(G->bcurve.start->curve)) {
+        node* edge_curve = G->bcurve.start->curve != nullptr ? G->bcurve.start->curve : edge->curve;
+        if (edge_curve == nullptr || f1 == nullptr || f2 == nullptr) return false;
+        if (vrb_sense_negative(edge_curve)) {
             std::swap(f1, f2);
             std::swap(r1, r2);
         }
@@ -1402,7 +1405,7 @@ bool BLE__variable_blend(BLE_vrb_args* args)
         if (spine.periodic && std::fabs(b - a) > period + RES_angular()) b = a + period;
         G->bound = P->bound = nullptr;
         G->tolerance = P->tolerance = tolerance;
-        if (vrb_sense_negative(spine.curve) != vrb_sense_negative(G->bcurve.start->curve)) std::swap(a, b);
+        if (vrb_sense_negative(spine.curve) != vrb_sense_negative(edge_curve)) std::swap(a, b);
         int status = 1;
         const double tolerances[2] = {tolerance, tolerance};
         node* made = CNS_ruled_blend(&status, f1, f2, spine.curve, r1, r2, a, b, DS_temporary, tolerances, false);
