@@ -522,3 +522,33 @@ TEST_F(SegmentSurface, TheIsoparameterBoundaryCurveLiesOnTheBlend)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SegmentSurface, ACliffIdNamingAnEdgeOfTheFaceIsFoundAndKept)
+{
+    HALFEDGE_s* he = edges[3]->halfedge;
+    HALFEDGE_s* next = he->forward;
+    ASSERT_NE(next, nullptr);
+    const double reals[8] = {0.001, 0.001, 0.001, 0.001, 0, 0, 1, 1};
+    const int cliff[5] = {BLE_cliff_edge, 1, 1, 1, 0};
+    ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
+    ASS_set_field(a, 0, 8, reals);
+    ASS_set_field(a, 1, 5, cliff);
+    const int id = DS_tag_of_node(reinterpret_cast<node*>(next->edge));
+    ASS_set_field(a, 4, 1, &id);
+    ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(edges[3]), a), 1);
+    BLE_segment* seg = first_segment(he);
+    ASSERT_NE(seg, nullptr);
+    node* surface = nullptr;
+    bool concave = false;
+    const int result = BLE__get_blended_edge(&surface, &concave, he, seg);
+    EXPECT_NE(result, 4);
+    BLE_segment* own = seg->eph != nullptr && seg->eph->he == he ? seg : seg->other;
+    EXPECT_EQ(own->cliff, next) << "the cliff on the face of the halfedge is kept in its segment";
+    if (result == 1 && DS_node_type(surface) == BLENDED_EDGE_nt) {
+        EXPECT_EQ(own->bound, surface) << "the cliff side is bounded by the blend itself";
+    }
+}
+
+}  // namespace
