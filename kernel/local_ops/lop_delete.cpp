@@ -277,15 +277,6 @@ bool remove_whole_shells(extraction& x)
 // Rubber faces and wounds
 // ---------------------------------------------------------------------------
 
-// Releases the surface of the face and the curves of its fins.
-void make_rubber(FACE_s* face)
-{
-    if (face->surface != nullptr) MOD_release_geometry(as_node(face), true);
-    for (LOOP_s* l = face->loop; l != nullptr; l = l->next)
-        for (HALFEDGE_s* h : EUL__fins_of_loop(l))
-            if (h->curve != nullptr) MOD_release_geometry(as_node(h), true);
-}
-
 void attach_rubber_faces(BODY_s* body)
 {
     if (is_marked_copy(body)) return;
@@ -456,8 +447,8 @@ bool LOP__extract_faces(bool* all_shells, LIST_s* bodies, LIST_s* children, LIST
                 LIS_free(own);
                 continue;
             }
-            if (mode == 1 || mode == 3)
-                for (int i = 1; i <= LIS_length(own); ++i) make_rubber(reinterpret_cast<FACE_s*>(LIS_pointer_at(own, i)));
+            // Each connected patch becomes one rubber face (the list keeps it).
+            if (mode == 1 || mode == 3) LOP_strip_face_geometry(own);
             LOP__make_face_sets(own, false);
             LIS_free(own);
         }

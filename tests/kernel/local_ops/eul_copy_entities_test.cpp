@@ -240,4 +240,24 @@ TEST_F(EntityCopy, ARegionIsCopiedWithItsShellsAndAFaceBesideItGoesIntoItsShells
     EXPECT_LE(shells, 1);
 }
 
+TEST_F(EntityCopy, InPlaceAFaceIsDuplicatedInItsOwnShellWithItsOwnEdges)
+{
+    std::vector<node*> copies(1, nullptr);
+    node* top = cube.faces[1];
+    EUL_copy_entities_in_place(copies.data(), 1, &top);
+    auto* f = reinterpret_cast<FACE_s*>(copies[0]);
+    ASSERT_NE(f, nullptr);
+    EXPECT_NE(n(f), top);
+    EXPECT_EQ(f->shell, face(1)->shell);
+    EXPECT_EQ(EUL__body_of_face(f), body);
+    EXPECT_EQ(count(body).faces, 7);
+    EXPECT_EQ(body_edges(body), 16) << "four new edges beside the cube's twelve";
+    EXPECT_EQ(body_vertices(body), 12);
+    for (HALFEDGE_s* h : EUL__fins_of_loop(f->loop)) {
+        EXPECT_NE(h->edge, nullptr);
+        EXPECT_EQ(EUL__ring_of(h->edge).size(), 2u);
+    }
+    for (int k = 0; k < 12; ++k) EXPECT_EQ(EUL__ring_of(edge(k)).size(), 2u) << "source edge " << k;
+}
+
 }  // namespace

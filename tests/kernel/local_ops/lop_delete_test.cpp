@@ -214,4 +214,32 @@ TEST_F(DeleteFaces, TheFacesOfTheOuterShellTurnEachVoidIntoABody)
     EXPECT_EQ(faces_of(out.bodies[1]).size(), 6u);
 }
 
+TEST_F(DeleteFaces, WithSplitABodyCutInTwoComesBackAsTwoBodies)
+{
+    // Without the four sides the top and the bottom no longer meet.
+    const std::vector<FACE_s*> sides = {face(2), face(3), face(4), face(5)};
+    const outcome out = run(sides, 3, true);
+    ASSERT_EQ(out.code, -1);
+    EXPECT_EQ(out.result, 8);
+    ASSERT_EQ(out.bodies.size(), 2u);
+    EXPECT_EQ(out.statuses, (std::vector<int>{0, 0}));
+    EXPECT_NE(EUL__body_of_face(face(0)), EUL__body_of_face(face(top)));
+    for (BODY_s* b : out.bodies) {
+        SCOPED_TRACE("a piece");
+        const counts c = count(b);
+        EXPECT_EQ(c.faces - c.rubber, 1) << "one face of the cube";
+        EXPECT_GE(c.rubber, 1) << "its wound";
+    }
+}
+
+TEST_F(DeleteFaces, WithoutSplitABodyCutInTwoStaysOneBody)
+{
+    const std::vector<FACE_s*> sides = {face(2), face(3), face(4), face(5)};
+    const outcome out = run(sides, 3, false);
+    ASSERT_EQ(out.code, -1);
+    EXPECT_EQ(out.result, 8);
+    ASSERT_EQ(out.bodies.size(), 1u);
+    EXPECT_EQ(EUL__body_of_face(face(0)), EUL__body_of_face(face(top)));
+}
+
 }  // namespace
