@@ -242,4 +242,36 @@ TEST_F(DeleteFaces, WithoutSplitABodyCutInTwoStaysOneBody)
     EXPECT_EQ(EUL__body_of_face(face(0)), EUL__body_of_face(face(top)));
 }
 
+TEST_F(DeleteFaces, OnAnOpenSheetTheFaceThatClosedItsHoleGoesAgain)
+{
+    // The cube without its top is an open box: a sheet with one hole.
+    LIST_s* top_only = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIS_append_pointer(top_only, face(top));
+    EUL_g_delete_entities(top_only, 0, 0);
+    EUL_set_body_type(body, EUL_sheet_body);
+    ASSERT_EQ(count(body).faces, 5);
+    ASSERT_EQ(count(body).rubber, 0);
+
+    const outcome out = run({face(0)}, 3);
+    ASSERT_EQ(out.code, -1);
+    EXPECT_EQ(out.result, 8);
+    EXPECT_EQ(out.statuses, std::vector<int>{0});
+    const counts c = count(body);
+    EXPECT_EQ(c.faces, 5) << "the bottom stays as the wound's rubber face; the top stays open";
+    EXPECT_EQ(c.rubber, 1);
+    EXPECT_EQ(face(0)->surface, nullptr);
+    EXPECT_EQ(body->body_type, EUL_sheet_body);
+}
+
+TEST_F(DeleteFaces, AWoundThatCannotBeCappedAnswersSix)
+{
+    // Without edge curves round the top there is nothing to cap with.
+    for (HALFEDGE_s* h : EUL__fins_of_loop(face(top)->loop)) ASSERT_EQ(MOD_unattach_geometry(n(h->edge), false), 1);
+    const outcome out = run({face(top)}, 0);
+    EXPECT_EQ(out.code, -1);
+    EXPECT_EQ(out.result, 6);
+    EXPECT_TRUE(out.statuses.empty());
+    EXPECT_EQ(face(top)->surface, nullptr) << "the body stays as the failure left it";
+}
+
 }  // namespace
