@@ -564,6 +564,8 @@ int status_of(int check_result, bool* failed)
 
 int LOP_delete_faces(LIST_s* bodies, LIST_s* statuses, LIST_s* faces, int heal, const void* split, bool check)
 {
+    // An empty list names no face and no body: there is nothing to do.
+    if (faces == nullptr || LIS_length(faces) == 0) return 8;
     const DS_temp_scope frame;
     BODY_s* body = nullptr;
     std::optional<sheet_form> sheet;

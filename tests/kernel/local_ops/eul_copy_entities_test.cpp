@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
 #include "kernel/check/tch.h"
+#include "kernel/data/ass.h"
 #include "kernel/data/mod_services.h"
 #include "tests/kernel/local_ops/lop_fixture.h"
 
@@ -258,6 +260,31 @@ TEST_F(EntityCopy, InPlaceAFaceIsDuplicatedInItsOwnShellWithItsOwnEdges)
         EXPECT_EQ(EUL__ring_of(h->edge).size(), 2u);
     }
     for (int k = 0; k < 12; ++k) EXPECT_EQ(EUL__ring_of(edge(k)).size(), 2u) << "source edge " << k;
+}
+
+TEST_F(EntityCopy, AFeatureOfTwoCopiedFacesIsCopiedOnceWithBothCopies)
+{
+    FEATURE_s* feature = MOD_create_feature(n(body), 2);
+    ASSERT_NE(feature, nullptr);
+    MOD_add_member(feature, cube.faces[0]);
+    MOD_add_member(feature, cube.faces[1]);
+    std::vector<node*> copies;
+    REGION_s* region = copy({cube.faces[0], cube.faces[1]}, &copies);
+    BODY_s* b = region->body;
+    std::vector<FEATURE_s*> features;
+    for (node* m = b->attributes_features; m != nullptr; m = ASS_chain_next(m))
+        if (DS_node_type(m) == FEATURE_nt) features.push_back(reinterpret_cast<FEATURE_s*>(m));
+    ASSERT_EQ(features.size(), 1u) << "one feature for the two members";
+    EXPECT_EQ(features[0]->type, feature->type);
+    std::vector<node*> members;
+    for (MEMBER_OF_FEATURE_s* m = features[0]->first_member; m != nullptr; m = m->next_member)
+        members.push_back(m->owner);
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_NE(std::find(members.begin(), members.end(), copies[0]), members.end());
+    EXPECT_NE(std::find(members.begin(), members.end(), copies[1]), members.end());
+    int source_members = 0;
+    for (MEMBER_OF_FEATURE_s* m = feature->first_member; m != nullptr; m = m->next_member) ++source_members;
+    EXPECT_EQ(source_members, 2) << "the source feature keeps its members";
 }
 
 }  // namespace

@@ -274,4 +274,14 @@ TEST_F(DeleteFaces, AWoundThatCannotBeCappedAnswersSix)
     EXPECT_EQ(face(top)->surface, nullptr) << "the body stays as the failure left it";
 }
 
+TEST_F(DeleteFaces, AnEmptyListChangesNothing)
+{
+    const outcome out = run({}, 3);
+    EXPECT_EQ(out.code, -1);
+    EXPECT_EQ(out.result, 8);
+    EXPECT_TRUE(out.bodies.empty());
+    EXPECT_TRUE(out.statuses.empty());
+    EXPECT_EQ(count(body).faces, 6);
+}
+
 }  // namespace

@@ -115,4 +115,21 @@ TEST_F(Capping, AFailedCapGivesTheFaceItsOldSurfaceBack)
     EXPECT_EQ(reinterpret_cast<PLANE_s*>(old)->owner, n(top_face()));
 }
 
+TEST_F(Capping, PurgingARubberFacesFinsGivesThemReversedCopiesOfTheSpCurvesAcross)
+{
+    make_edges_tolerant(top_face());
+    make_rubber(top_face());
+    LOP__purge_sps(top_face());
+    for (HALFEDGE_s* h : EUL__fins_of_loop(top_face()->loop)) {
+        SCOPED_TRACE("a fin of the top");
+        ASSERT_NE(h->curve, nullptr);
+        ASSERT_NE(h->other->curve, nullptr);
+        EXPECT_NE(h->curve, h->other->curve) << "a copy";
+        auto* mine = reinterpret_cast<SP_CURVE_s*>(LOP_basis_curve(h->curve));
+        auto* across = reinterpret_cast<SP_CURVE_s*>(LOP_basis_curve(h->other->curve));
+        ASSERT_EQ(DS_node_type(mine), SP_CURVE_nt);
+        EXPECT_EQ(mine->surface, across->surface) << "on the surface across";
+    }
+}
+
 }  // namespace
