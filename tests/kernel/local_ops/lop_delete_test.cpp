@@ -154,6 +154,10 @@ TEST_F(DeleteFaces, AFaceDeletedWithoutHealingStaysARubberFace)
     EXPECT_EQ(c.vertices, 8);
     EXPECT_EQ(face(top)->surface, nullptr);
     EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
+    for (int i = 0; i < 6; ++i) {
+        if (i == top) continue;
+        EXPECT_EQ(face_check(face(i)), 1) << "face " << i;
+    }
 }
 
 TEST_F(DeleteFaces, AFaceDeletedWithCappingIsCappedByItsPlaneFacingOut)

@@ -302,4 +302,43 @@ TEST_F(HoleCircuits, AnEdgeAtATolerantVertexIsTrimmedToItsVertices)
     EXPECT_LT(d1, 1e-6);
 }
 
+TEST_F(HoleCircuits, BothSidesAreSegmentedAlikeAndShareTheSurfaces)
+{
+    // The parent side's circuit runs round the top across its fins; the
+    // child side's circuit holds the top's own fins, running the other way,
+    // and belongs to a child wound.
+    const std::vector<HALFEDGE_s*> fins = across(face(top));
+    SHELL_s* shell = face(0)->shell;
+    FACE_SET_s* holder = LOP_create_fa_set(n(shell), nullptr, 1);
+    LOP_add_to_fa_set(holder, nullptr, nullptr, 4, n(face(top)));
+    HALFEDGE_SET_s* parent_side = LOP_create_he_set(holder, nullptr, 8, nullptr);
+    for (HALFEDGE_s* h : fins) LOP_add_to_he_set(parent_side, nullptr, nullptr, 8, n(h));
+    HALFEDGE_SET_s* child_side = LOP_create_he_set(holder, nullptr, 512, nullptr);
+    const std::size_t k = fins.size();
+    for (std::size_t i = 0; i < k; ++i) LOP_add_to_he_set(child_side, nullptr, nullptr, 512, n(fins[(k - i) % k]->other));
+    parent_side->co_he_set = child_side;
+    FACE_SET_s* parent = LOP_create_fa_set(n(shell), nullptr, LOP_set_parent_wound);
+    LOP_add_to_fa_set(parent, nullptr, nullptr, 0, n(face(top)));
+    LOP_hang_wound_circuit(parent, parent_side);
+    FACE_SET_s* child = LOP_create_fa_set(n(shell), nullptr, LOP_set_child_wound);
+    LOP_add_to_fa_set(child, nullptr, nullptr, 0, n(face(0)));
+    LOP_hang_wound_circuit(child, child_side);
+
+    LOP__segment_circuit(parent, 0, true);
+    const std::vector<HALFEDGE_SET_s*> mine = segments(parent);
+    const std::vector<HALFEDGE_SET_s*> theirs = segments(child);
+    ASSERT_EQ(mine.size(), 4u);
+    ASSERT_EQ(theirs.size(), 4u);
+    EXPECT_EQ(parent->tag->class_, 4);
+    EXPECT_EQ(child->tag->class_, 4);
+    EXPECT_EQ(child->surfaces, parent->surfaces);
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(mine[i]->co_he_set, nullptr);
+        EXPECT_EQ(mine[i]->co_he_set->fa_set, child);
+        auto* h = reinterpret_cast<HALFEDGE_s*>(mine[i]->tag->node);
+        EXPECT_EQ(mine[i]->co_he_set->tag->node, n(h->other)) << "the matching segment starts across the same edge";
+    }
+}
+
 }  // namespace
