@@ -571,13 +571,15 @@ int LOP_delete_faces(LIST_s* bodies, LIST_s* statuses, LIST_s* faces, int heal, 
     std::optional<sheet_form> sheet;
     return ERR_protect(
         [&]() -> int {
-            auto* first = reinterpret_cast<FACE_s*>(LIS_pointer_at(faces, 1));
-            body = EUL__body_of_face(first);
+            // A null entry lies in no body: refused like a face of another.
+            auto body_of = [](FACE_s* f) { return f == nullptr ? nullptr : EUL__body_of_face(f); };
+            body = body_of(reinterpret_cast<FACE_s*>(LIS_pointer_at(faces, 1)));
+            if (body == nullptr) fail(code_different_bodies, "Faces in different bodies");
             const int n_entries = LIS_length(faces);
             std::vector<FACE_s*> distinct;
             for (int i = 1; i <= n_entries; ++i) {
                 auto* f = reinterpret_cast<FACE_s*>(LIS_pointer_at(faces, i));
-                if (EUL__body_of_face(f) != body) fail(code_different_bodies, "Faces in different bodies");
+                if (body_of(f) != body) fail(code_different_bodies, "Faces in different bodies");
                 if (std::find(distinct.begin(), distinct.end(), f) == distinct.end()) distinct.push_back(f);
             }
             if (body->body_type == EUL_wire_body) fail(code_wire_body, "Wire bodies not allowed");

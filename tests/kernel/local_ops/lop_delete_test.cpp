@@ -116,6 +116,8 @@ TEST_F(DeleteFaces, RefusalsLeaveTheBodyAsItWas)
         {"every face with one named twice", all_and_a_repeat, 1},
         {"five faces in six entries", five_in_six, 1},
         {"faces of two bodies", {face(0), reinterpret_cast<FACE_s*>(other.faces[0])}, 2},
+        {"a null entry", {face(0), nullptr}, 2},
+        {"a null first entry", {nullptr, face(0)}, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
