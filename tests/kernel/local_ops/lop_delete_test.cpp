@@ -194,6 +194,7 @@ TEST_F(DeleteFaces, TheFacesOfAVoidDeleteItsShell)
     EXPECT_EQ(out.statuses, std::vector<int>{0});
     EXPECT_EQ(static_cast<int>(faces_of(box.body).size()), faces_before - 6);
     EXPECT_EQ(count(box.body).rubber, 0);
+    EXPECT_TRUE(TOP_check_body(box.body).empty()) << TOP_describe(TOP_check_body(box.body));
 }
 
 TEST_F(DeleteFaces, TheFacesOfTheOuterShellTurnEachVoidIntoABody)
@@ -218,6 +219,7 @@ TEST_F(DeleteFaces, TheFacesOfTheOuterShellTurnEachVoidIntoABody)
     EXPECT_NE(second_void_face->sense, second_sense) << "reversed";
     EXPECT_EQ(faces_of(box.body).size(), 6u);
     EXPECT_EQ(faces_of(out.bodies[1]).size(), 6u);
+    for (BODY_s* b : out.bodies) EXPECT_TRUE(TOP_check_body(b).empty()) << TOP_describe(TOP_check_body(b));
 }
 
 TEST_F(DeleteFaces, WithSplitABodyCutInTwoComesBackAsTwoBodies)
@@ -232,6 +234,7 @@ TEST_F(DeleteFaces, WithSplitABodyCutInTwoComesBackAsTwoBodies)
     EXPECT_NE(EUL__body_of_face(face(0)), EUL__body_of_face(face(top)));
     for (BODY_s* b : out.bodies) {
         SCOPED_TRACE("a piece");
+        EXPECT_TRUE(TOP_check_body(b).empty()) << TOP_describe(TOP_check_body(b));
         const counts c = count(b);
         EXPECT_EQ(c.faces - c.rubber, 1) << "one face of the cube";
         EXPECT_GE(c.rubber, 1) << "its wound";
