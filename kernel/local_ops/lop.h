@@ -436,3 +436,143 @@ bool LOP_find_smooth_blend_at_vertex(HALFEDGE_s** halfedge, node** surface, BLEN
 // or on the boundary away from every point go. Answers a new temporary
 // pointer list of the vertices made on edges.
 LIST_s* LOP_fix_singular_vertices(FACE_s* face);
+
+// ===========================================================================
+// Hole circuits and their segments (lop_hole_circuits.cpp, file label
+// "LOP_HOLE_CIRCUITS"). A wound is a face set of class 32 (parent body) or
+// 64 (offspring or copy) whose one member is the rubber face; its circuit
+// (class 8 or 512) hangs on it as the class-13 ephemeral. Segments are
+// class-16 halfedge sets of the wound; the element class of the wound's
+// member tag is its segment count and its `surfaces` field an array of one
+// surface per segment (a temporary block), each carrying the class-47 tag
+// of the surface it was copied from.
+// ===========================================================================
+
+struct cvec;
+
+inline constexpr int LOP_set_segment = 16;
+inline constexpr int LOP_set_parent_wound = 32;
+inline constexpr int LOP_set_child_wound = 64;
+inline constexpr int LOP_eph_he_set = 13;
+inline constexpr int LOP_eph_coinc_mark = 47;
+
+// The class-13 block of a wound.
+struct LOP_he_set {
+    HALFEDGE_SET_s* circuit;
+};
+
+// The wound's circuit, or null.
+HALFEDGE_SET_s* LOP_wound_circuit(const FACE_SET_s* wound);
+// Hangs the circuit on the wound as its class-13 ephemeral.
+void LOP_hang_wound_circuit(FACE_SET_s* wound, HALFEDGE_SET_s* circuit);
+// Whether two consecutive circuit halfedges lie in one segment (one face, or
+// faces on coincident surfaces with agreeing senses); keeps the segment's
+// representative face (an analytic surface preferred) in `*representative`.
+// A face without surface raises "Unable to grow from rubber faces" (class 1,
+// code 50 beside a parent wound, else 52).
+bool halfedges_in_same_segment(FACE_s** representative, HALFEDGE_s* first, HALFEDGE_s* second);
+// Segments the wound's circuit (`side` 0 walking it, 1 walking its linked
+// circuit), fills the surfaces array and renumbers coincident segments; with
+// `both`, segments the wound on the other side of the same edges alike and
+// shares the array with it. A segment face without surface raises "Unable
+// to grow from rubber faces" (code 52).
+void LOP__segment_circuit(FACE_SET_s* wound, int side, bool both);
+// Merges segment `second` into `first` (its last member taking the place of
+// `first`'s) and deletes `second`.
+void LOP__merge_segments(HALFEDGE_SET_s* first, HALFEDGE_SET_s* second);
+// Removes a segment from its wound, merging its neighbours when they carry
+// one number, else moving their ends onto `start` and `end` when given; the
+// wound's segment count drops with each segment gone.
+void LOP__remove_segment(HALFEDGE_SET_s* segment, HALFEDGE_s* start, HALFEDGE_s* end);
+// Flips the curve of the two cvecs (logged on its edge) when they run
+// against its sense.
+void LOP__orient_bcurve(cvec* start, cvec* end);
+
+// ===========================================================================
+// Healing wounds by capping or growing (lop_heal.cpp, file label
+// "LOP_HEAL"). `level` is the local-operation check level the healed-face
+// checker runs at (0 full, 1 light). Each driver appends per body, in list
+// order, a check result to `results` (`check_now`) or a healed-face list to
+// `face_lists`.
+// ===========================================================================
+
+struct box;
+
+// Caps the rubber face: with the one surface its own SP-curves lie on (1),
+// else with a fitted surface (1, 2 or 3 by the fit's status); the surface
+// kept is the first that passes the face check (the face turned over when
+// the check asks for it). 0, and the face as it was, when no surface fits.
+int cap_face(FACE_s* face);
+// Sets the tolerance of every tolerant edge of the face again to its value.
+void reset_edge_tolerances(FACE_s* face);
+// Caps the face afresh: its old surface is given back when capping fails
+// and released after a success. Answers the capping result; on success
+// writes the healed-face checker's verdict (0, 1 or 2) to `status`. A
+// failure of code 12 answers 0; any other is resignalled.
+int LOP_fix_face(int* status, FACE_s* face, bool check);
+// Caps the rubber face of every class-1 face set of every body ("failed to
+// cap wound on parent", code 51, or "on child", code 53, class 1), makes a
+// child body a solid, deletes the wound face sets, then checks or collects.
+void LOP__cap_bodies(LIST_s* results, LIST_s* face_lists, LIST_s* bodies, bool parent, bool check_now, int level);
+// Extends the blended-edge segment surfaces of the wound to cover the box,
+// rebuilding an open spine that became an intersection over its range less
+// a hundredth at each end.
+void extend_segment_spines(FACE_SET_s* wound, const box& b);
+// Segments and grows every parent wound (class 32) of every body.
+void LOP__grow_bodies(LIST_s* results, LIST_s* face_lists, LIST_s* bodies, const box& b, int heal, bool check_now,
+                      int level);
+// Makes every body a solid, segments (`side` as `LOP__segment_circuit`) and
+// grows its child wounds (class 64).
+void LOP__grow_children(LIST_s* results, LIST_s* face_lists, LIST_s* bodies, const box& b, int side, bool check_now,
+                        int level);
+// Segments each parent wound together with its child wound, then grows
+// the parents and the children.
+void LOP__grow_parents_and_children(LIST_s* parent_results, LIST_s* child_results, LIST_s* parent_lists,
+                                    LIST_s* child_lists, LIST_s* parents, LIST_s* children, const box& b,
+                                    bool check_now, int level);
+// Grows the faces round every wound of `wound_class` on the body over it.
+void LOP__grow_over_holes_on_body(BODY_s* body, int wound_class, const box& b, int heal);
+
+// ===========================================================================
+// Deleting faces (lop_delete.cpp, file label "LOP_DELETE").
+// ===========================================================================
+
+// Deletes the listed faces (a pointer list, all of one body, at least one)
+// and heals the holes: `heal` 0 caps, 1 or 4 grows, 3 leaves rubber faces,
+// any other value heals nothing. With `split` given the remainder is split
+// into parent and offspring bodies. `bodies` receives the body, then every
+// offspring; `statuses` one status per body (0 good, 1 good after its shells
+// were corrected, 2 faulty). Answers 8 done, 7 or 6 a grown or capped body
+// failed, 5 a wire body, 4 a boundary circuit not linked, 3 faces from more
+// than one shell, 2 faces of two bodies, 1 every face of the body (also
+// with repeated entries), 0 an inner failure of code 12; any other failure
+// is resignalled with its code. `check` true checks fully after healing,
+// false lightly at once.
+int LOP_delete_faces(LIST_s* bodies, LIST_s* statuses, LIST_s* faces, int heal, const void* split, bool check);
+// Takes the faces out of their bodies: mode 0 copies them into new bodies
+// (`children`), 1 deletes them, 2 moves them into new bodies, 3 deletes
+// them and splits the rest into parent and offspring (appended to
+// `bodies`). Whole shells go at once (`*all_shells` set when an outer shell
+// of a solid went); other faces leave wounds. True when only whole shells
+// were taken.
+bool LOP__extract_faces(bool* all_shells, LIST_s* bodies, LIST_s* children, LIST_s* faces, int mode);
+// Removes the edges of a healed circuit (with `if_redundant`, only those
+// between faces on one surface) and the vertices left redundant, then
+// deletes the circuit; `face_lists` follow the surviving faces.
+void LOP__kill_circuit_edges(LIST_s* face_lists, HALFEDGE_SET_s* circuit, bool if_redundant);
+// The number of segments of a circuit (1 for a circuit of one segment).
+int count_circuit_segments(HALFEDGE_SET_s* circuit);
+// Copies each class-1 face set of the body, with its circuits, into a new
+// body appended to `children`.
+void copy_face_sets(LIST_s* children, BODY_s* body);
+// Clean-ups of growing (lop_hole_circuits.cpp).
+// Renews the curves of the fins of the face's first loop: each fin's own
+// curve is released; a fin whose opposite fin has an SP-curve on the
+// face's surface (or the face has none) takes a reversed copy of it (its
+// SP-curve moved onto the face's surface node); otherwise the edge's
+// tolerance is set again. A failed attachment is a mild report.
+void LOP__purge_sps(FACE_s* face);
+// Trims the edge's curve to its vertices when one of them is tolerant (the
+// points relaxed onto the curve; warnings and "$=node left untrimmed" when
+// they will not go), or gives an exact edge its untrimmed basis back.
+void LOP__trim_edge_curve(EDGE_s* edge);
