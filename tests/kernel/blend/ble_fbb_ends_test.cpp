@@ -15,6 +15,7 @@
 #include "tests/kernel/blend/blend_fixture.h"
 #include "tests/kernel/maths/report_capture.h"
 
+#include <cmath>
 #include <functional>
 #include <initializer_list>
 #include <ostream>
@@ -318,6 +319,61 @@ TEST_F(SplitChain, ARingWrapsRoundItsChainAtType22)
     EXPECT_EQ(start(&P, &end_he, &tol, first, 7), BLE_fbb_failure);
 }
 
+TEST_F(SplitChain, ConsecutiveCliffsMeetAtTheCliffVertex)
+{
+    // Setback segments skip the shortcut of one pair of faces; the second
+    // segment's cliff is the halfedge before the first's.
+    parameters.type = BLE_setback;
+    first->type = second->type = BLE_setback;
+    HALFEDGE_s* top = top_of_face();
+    first->cliff = top->forward;
+    second->cliff = top;
+    vector P = null_vector;
+    HALFEDGE_s* end_he = nullptr;
+    double tol = 0;
+    ASSERT_EQ(start(&P, &end_he, &tol, second, 23), BLE_fbb_ok);
+    EXPECT_EQ(end_he, top->forward) << "the adjoining cliff";
+    EXPECT_TRUE(near(P, top->vertex->point->pvec)) << "the end of the cliff's boundary";
+    EXPECT_EQ(tol, 5e-9) << "the cliff vertex's, half the session precision when exact";
+}
+
+// The ends at a vertex of two edges taken across the blend from the
+// partner's fbb.
+struct partner_end_case {
+    const char* name;
+    bool at_start;
+    int type;
+    vector expected;
+};
+std::ostream& operator<<(std::ostream& os, const partner_end_case& c) { return os << c.name; }
+
+class PartnerFbb : public FbbEnds, public ::testing::WithParamInterface<partner_end_case> {};
+
+TEST_P(PartnerFbb, CarriesThePartnersEndAcrossTheBlend)
+{
+    const partner_end_case& c = GetParam();
+    BLE_segment* partner = seg->other;
+    // The partner runs down the face y = 10 mm.
+    partner->fbb = boundary_ending_at({side - range, side, side}, {side - range, side, 0}, BLE_seg_face(partner));
+    BLE_set_seg_end(partner, nullptr, {side - range, side, side}, 2e-9, true);
+    BLE_set_seg_end(partner, nullptr, {side - range, side, 0}, 3e-9, false);
+    vector P = null_vector;
+    HALFEDGE_s* end_he = H;
+    double tol = 0;
+    const int status = c.at_start ? start(&P, &end_he, &tol, seg, c.type) : end(&P, &end_he, &tol, seg, c.type);
+    ASSERT_EQ(status, BLE_fbb_ok);
+    EXPECT_TRUE(BLE__coincide(P, c.expected, 1e-9)) << P.x << " " << P.y << " " << P.z;
+    EXPECT_EQ(end_he, nullptr);
+    EXPECT_EQ(tol, c.at_start ? 3e-9 : 2e-9) << "the tolerance of the partner's record at this end";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwoEdgeVertex, PartnerFbb,
+    ::testing::Values(partner_end_case{"start of type 23", true, 23, {side, side - range, 0}},
+                      partner_end_case{"end of type 23", false, 23, {side, side - range, side}},
+                      partner_end_case{"start of a ring, type 22", true, 22, {side, side - range, 0}}),
+    [](const ::testing::TestParamInfo<partner_end_case>& info) { return "case" + std::to_string(info.index); });
+
 // ---------------------------------------------------------------------------
 // Variable curve end and the end through the backward neighbour
 // ---------------------------------------------------------------------------
@@ -473,16 +529,39 @@ TEST_F(EndSides, ABareEdgeCurveLandsInTheMetOrMissedList)
 
 TEST_F(EndSides, TwoDegenerateSidesMeetAtTheirMidPoint)
 {
-    // Both segments without a bound surface: their own points, 5e-9 apart.
+    // Two segments with a blend surface but no bound: degenerate sides,
+    // each with its own point on its ball, the balls 5e-9 apart along y.
+    auto ball = [](vector centre) {
+        return reinterpret_cast<node*>(
+            GDS_create_sphere(centre, range, '+', DS_temporary, {0, 0, 1}, {1, 0, 0}));
+    };
+    const vector c1 = {side - range, side - range, 0.5 * side};
+    const vector c2 = c1 + vector{0, 5e-9, 0};
+    seg->blend = ball(c1);
+    seg->bound = nullptr;
+    BLE_segment* twin = BLE_create_segment(seg->convexity, seg->bcurve.start, seg->bcurve.end);
+    twin->face_he = seg->face_he;
+    twin->type = seg->type;
+    twin->other = seg->other;
+    twin->blend = ball(c2);
     BLE_end_side* s1 = make_end_side(H, seg, false, nullptr, nullptr, nullptr, false, nullptr);
-    BLE_end_side* s2 = make_end_side(H->other, seg->other, false, nullptr, nullptr, nullptr, false, nullptr);
+    BLE_end_side* s2 = make_end_side(H, twin, false, nullptr, nullptr, nullptr, false, nullptr);
     vector P = null_vector;
     double tol = 0;
     int status = 0;
     const std::string stop =
         stopped_at([&] { status = find_end_pt(&P, &tol, s1, s2, 1e-8, false, nullptr, false, false, false); });
     if (!stop.empty()) GTEST_SKIP() << "degenerate sides need " << stop;
-    EXPECT_EQ(status, BLE_fbb_ok);
+    ASSERT_EQ(status, BLE_fbb_ok);
+    // Each point lies a range from its centre across the face's plane x.
+    EXPECT_NEAR(P.y, 0.5 * (c1.y + c2.y), 1e-12);
+    EXPECT_NEAR(P.z, c1.z, 1e-12);
+    EXPECT_NEAR(std::fabs(P.x - c1.x), range, 1e-12);
+    EXPECT_EQ(tol, 1e-8);
+
+    // Apart by more than the linear resolution they do not meet.
+    twin->blend = ball(c1 + vector{0, 1e-6, 0});
+    EXPECT_EQ(find_end_pt(&P, &tol, s1, s2, 1e-8, false, nullptr, false, false, false), BLE_fbb_failure);
 }
 
 // ---------------------------------------------------------------------------
@@ -557,7 +636,9 @@ class NoOverflow : public FbbEnds, public ::testing::WithParamInterface<no_overf
 TEST_P(NoOverflow, GivesFiveAndLeavesThePairAsItWas)
 {
     const no_overflow_case& c = GetParam();
-    if (c.split) ASSERT_TRUE(BLE_split_last_segment(H, BLE_convex));
+    if (c.split) {
+        ASSERT_TRUE(BLE_split_last_segment(H, BLE_convex));
+    }
     BLE_segment* s = c.split ? record_of(H)->last : seg;
     BLE_he_data* own = record_of(H);
     if (c.two_records) {
