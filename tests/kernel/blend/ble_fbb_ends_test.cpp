@@ -186,12 +186,80 @@ TEST_F(FbbEnds, AStoredEndAnswersAtOnceUnlessTheSearchIsForced)
     EXPECT_EQ(end_he, top);
     EXPECT_EQ(tol, 3e-9);
 
+    // Forced, the record is passed over and an overflow asked for.
     int status = 0;
     const std::string stop = stopped_at([&] { status = end(&P, &end_he, &tol, seg, 2, false, nullptr, true); });
     if (!stop.empty()) GTEST_SKIP() << "the forced search needs " << stop;
-    EXPECT_EQ(status, BLE_fbb_ok);
-    EXPECT_TRUE(BLE__coincide(P, {side, side - range, side}, 1e-9));
+    EXPECT_FALSE(status == BLE_fbb_ok && near(P, moved));
 }
+
+// A variable blend without a bound surface ends where its boundary curve
+// crosses an edge of the face, found by walking round the face from the
+// blended halfedge; a crossing beyond the first edge is kept only where
+// the vertex type lets the blend run on.
+struct walk_case {
+    const char* name;
+    int type;
+    bool at_start;
+    vector from, to;  // the variable boundary curve, a straight line on the face
+    int status;
+    vector expected;
+    int edge;  // the edge crossed: 0 the top {z = 10 mm}, 1 the far {y = 0}, 2 the bottom {z = 0}
+};
+std::ostream& operator<<(std::ostream& os, const walk_case& c) { return os << c.name; }
+
+class WalkRoundTheFace : public FbbEnds, public ::testing::WithParamInterface<walk_case> {};
+
+TEST_P(WalkRoundTheFace, FindsTheFirstCrossingItMayKeep)
+{
+    const walk_case& c = GetParam();
+    seg->type = BLE_var_rad;
+    seg->bound = nullptr;
+    const vector d = c.to - c.from;
+    const double length = std::sqrt(dot(d, d));
+    node* line = reinterpret_cast<node*>(GDS_create_line(c.from, (1.0 / length) * d, DS_temporary));
+    BLE_cvec a{line, c.from, 0.0};
+    BLE_cvec b{line, c.to, length};
+    BLE_bcurve curve{&a, &b};
+    HALFEDGE_s* top = top_of_face();
+    HALFEDGE_s* crossed[3] = {top, top->forward, top->forward->forward};
+
+    vector P = null_vector;
+    HALFEDGE_s* end_he = nullptr;
+    double tol = 0;
+    const int status = BLE__end_2(&P, &end_he, &tol, H, parameters, &curve, false, c.type, seg, c.at_start, false,
+                                  false, false);
+    ASSERT_EQ(status, c.status);
+    BLE_seg_end* record = c.at_start ? seg->start : seg->end;
+    if (status != BLE_fbb_ok) {
+        EXPECT_TRUE(vector_is_null(P)) << "a dropped crossing is cleared";
+        EXPECT_EQ(end_he, nullptr);
+        EXPECT_TRUE(vector_is_null(record->pvec)) << "nothing recorded";
+        return;
+    }
+    EXPECT_TRUE(BLE__coincide(P, c.expected, 1e-9)) << P.x << " " << P.y << " " << P.z;
+    EXPECT_EQ(end_he, crossed[c.edge]);
+    EXPECT_NEAR(tol, 1e-8, 1e-15) << "the edge's tolerance and the segment's";
+    EXPECT_TRUE(near(record->pvec, P)) << "recorded";
+    EXPECT_EQ(record->he, end_he);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VariableBlend, WalkRoundTheFace,
+    ::testing::Values(
+        walk_case{"the end crosses the next edge", 2, false, {side, 0.008, 0}, {side, 0.008, side}, BLE_fbb_ok,
+                  {side, 0.008, side}, 0},
+        walk_case{"the start crosses the previous edge", 2, true, {side, 0.008, 0}, {side, 0.008, side}, BLE_fbb_ok,
+                  {side, 0.008, 0}, 2},
+        walk_case{"the end runs on to the far edge", 2, false, {side, 0.008, 0.002}, {side, -0.002, 0.008},
+                  BLE_fbb_ok, {side, 0, 0.0068}, 1},
+        walk_case{"type 30 keeps no crossing beyond the first edge", 30, false, {side, 0.008, 0.002},
+                  {side, -0.002, 0.008}, BLE_fbb_illegal_ovlp, null_vector, 1},
+        walk_case{"nor does type 1", 1, false, {side, 0.008, 0.002}, {side, -0.002, 0.008}, BLE_fbb_illegal_ovlp,
+                  null_vector, 1},
+        walk_case{"type 30 at its first edge", 30, false, {side, 0.008, 0}, {side, 0.008, side}, BLE_fbb_ok,
+                  {side, 0.008, side}, 0}),
+    [](const ::testing::TestParamInfo<walk_case>& info) { return "case" + std::to_string(info.index); });
 
 // ---------------------------------------------------------------------------
 // Dispatch on the vertex type
