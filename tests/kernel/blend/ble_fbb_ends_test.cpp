@@ -632,6 +632,64 @@ TEST_F(EndSides, TwoDegenerateSidesMeetAtTheirMidPoint)
     EXPECT_EQ(find_end_pt(&P, &tol, s1, s2, 1e-8, false, nullptr, false, false, false), BLE_fbb_failure);
 }
 
+// Side 1 a straight boundary curve on the face x = 10 mm stopping 20 um
+// short of the top edge: the curves do not meet, but a vertex of side 2
+// whose tolerance stands out from its edge's may stand in for the end.
+TEST_F(EndSides, AVertexOfLargeToleranceStandsInForTheMeeting)
+{
+    seg->type = BLE_var_rad;
+    const vector from = {side, 0.0095, 0};
+    const vector to = {side, 0.0095, side - 2e-5};
+    node* line = reinterpret_cast<node*>(GDS_create_line(from, {0, 0, 1}, DS_temporary));
+    BLE_cvec a{line, from, 0.0};
+    BLE_cvec b{line, to, side - 2e-5};
+    BLE_end_side* boundary = make_end_side(H, seg, true, &a, &b, nullptr, false, nullptr);
+    HALFEDGE_s* top = top_of_face();
+    BLE_cvec cs{}, ce{};
+    ASSERT_TRUE(BLE_he_bcurve_ends(&cs, &ce, top));
+    VERTEX_s* corner = H->vertex;  // (10, 10, 10) mm, 0.5 mm from the curve's end
+    BLE_end_side* edge = make_end_side(top, nullptr, true, &cs, &ce, nullptr, false, corner);
+
+    vector P = null_vector;
+    double tol = 0;
+    EXPECT_EQ(find_end_pt(&P, &tol, boundary, edge, 1e-8, false, nullptr, false, false, false), BLE_fbb_failure)
+        << "an exact vertex does not stand in";
+    corner->tolerance = 1e-3;
+    ASSERT_EQ(find_end_pt(&P, &tol, boundary, edge, 1e-8, false, nullptr, false, false, false), BLE_fbb_ok);
+    EXPECT_EQ(tol, 1e-3) << "the vertex tolerance";
+    EXPECT_NEAR(P.x, side, 1e-12);
+    EXPECT_NEAR(P.y, 0.0095, 1e-12) << "on side 1's curve";
+    EXPECT_GE(P.z, 0.0);
+    EXPECT_LE(P.z, side - 2e-5 + 1e-12);
+}
+
+// The start estimate of a relaxation without partner ends or side ranges
+// on both sides.
+TEST_F(SplitChain, TheEstimateFollowsTheStoredRangeOrTheBoundary)
+{
+    BLE_parameters p{};
+    ASSERT_EQ(BLE_he_blend_parameters(&p, H), BLE_fp_ok);
+    vector E = null_vector;
+    // Without a stored range: the end of the halfedge's boundary here.
+    estimate_end_pt(&E, true, first, nullptr, H, nullptr, &p, nullptr, false);
+    EXPECT_TRUE(near(E, {side, side, 0}));
+    estimate_end_pt(&E, false, second, nullptr, H, nullptr, &p, nullptr, false);
+    EXPECT_TRUE(near(E, {side, side, side}));
+
+    // With one: the end of the fbb of the segment beside, or else the
+    // boundary along the segment's face halfedge.
+    const vector joint = {side, 0.0081, 0.005};
+    first->range = -range;
+    second->fbb = boundary_ending_at(joint, {side, 0.0081, side}, BLE__he_face(H));
+    EXPECT_TRUE(near(estimate_end_pt(&E, true, first, nullptr, H, nullptr, &p, nullptr, false), joint));
+    second->range = -range;
+    first->fbb = boundary_ending_at({side, 0.0081, 0}, joint, BLE__he_face(H));
+    EXPECT_TRUE(near(estimate_end_pt(&E, false, second, nullptr, H, nullptr, &p, nullptr, false), joint));
+    second->fbb = nullptr;
+    EXPECT_TRUE(near(estimate_end_pt(&E, true, second, nullptr, H, nullptr, &p, nullptr, false), {side, side, 0}))
+        << "no segment beside at the start";
+}
+
 // ---------------------------------------------------------------------------
 // Overflow
 // ---------------------------------------------------------------------------
