@@ -275,10 +275,12 @@ int BLE__end_2(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_
         cur = w.step(cur);
         if (found) {
             if (!accept) {
+                // The found halfedge's record limits the overflow.
+                BLE_he_data* found_rec = *end_he != nullptr ? BLE__he_record(*end_he) : nullptr;
+                kept = found_rec != nullptr ? found_rec : tried;
                 *P = null_vector;
                 *end_he = nullptr;
                 *tol = NULL_DOUBLE;
-                kept = tried;
                 found = false;
             }
             break;

@@ -350,6 +350,16 @@ TEST_F(SplitChain, ASetbackBlendTakesTheAdjoiningFbbInstead)
     EXPECT_TRUE(near(P, fbb_end)) << "the end of the adjoining fbb's last interval";
     EXPECT_EQ(end_he, across->other) << "the other of the adjoining end record's halfedge";
     EXPECT_EQ(tol, 7e-9);
+
+    // The first segment's end takes the start of the second's fbb.
+    first->type = BLE_setback;
+    const vector fbb_start = {side, 0.0082, 0.0051};
+    second->fbb = boundary_ending_at(fbb_start, {side, 0.008, side}, BLE__he_face(H));
+    BLE_set_seg_end(second, nullptr, fbb_start, 8e-9, true);
+    ASSERT_EQ(end(&P, &end_he, &tol, first, 23), BLE_fbb_ok);
+    EXPECT_TRUE(near(P, fbb_start));
+    EXPECT_EQ(end_he, nullptr) << "the adjoining start record names no halfedge";
+    EXPECT_EQ(tol, 8e-9);
 }
 
 TEST_F(SplitChain, ADegenerateFbbCannotHaveAnAdjoiningSegment)
@@ -403,6 +413,16 @@ TEST_F(SplitChain, ConsecutiveCliffsMeetAtTheCliffVertex)
     EXPECT_EQ(end_he, top->forward) << "the adjoining cliff";
     EXPECT_TRUE(near(P, top->vertex->point->pvec)) << "the end of the cliff's boundary";
     EXPECT_EQ(tol, 5e-9) << "the cliff vertex's, half the session precision when exact";
+
+    // At the end of the first segment the cliffs meet the other way round.
+    first->cliff = top;
+    second->cliff = top->backward;
+    ASSERT_EQ(end(&P, &end_he, &tol, first, 23), BLE_fbb_ok);
+    EXPECT_EQ(end_he, top->backward);
+    EXPECT_TRUE(near(P, top->other->vertex->point->pvec)) << "the start of the cliff's boundary";
+    top->other->vertex->tolerance = 4e-8;
+    ASSERT_EQ(end(&P, &end_he, &tol, first, 23), BLE_fbb_ok);
+    EXPECT_EQ(tol, 4e-8) << "the tolerance of the cliff's far vertex";
 }
 
 // The ends at a vertex of two edges taken across the blend from the
