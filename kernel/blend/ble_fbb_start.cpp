@@ -796,8 +796,14 @@ vector estimate_end_pt(vector* out, bool at_start, BLE_segment* seg_1, BLE_segme
     const bool no_range_2 = seg_2 == nullptr || seg_2->range == NULL_DOUBLE;
     if (he_1 != nullptr && he_2 != nullptr && no_range_1 && no_range_2 && parameters_1 != nullptr &&
         parameters_2 != nullptr) {
-        const double rb = 0.5 * (std::fabs(BLE_he_side_range(parameters_1, he_1->other, !at_start, nullptr)) +
-                                 std::fabs(BLE_he_side_range(parameters_2, he_2->other, at_start, nullptr)));
+        // An unblended side has no range: the help point's distance is the
+        // mean of the ranges that are known (none: at the vertex).
+        const double r1 = BLE_he_side_range(parameters_1, he_1->other, !at_start, nullptr);
+        const double r2 = BLE_he_side_range(parameters_2, he_2->other, at_start, nullptr);
+        const int known = (r1 != NULL_DOUBLE) + (r2 != NULL_DOUBLE);
+        const double rb = known == 0 ? 0.0
+                                     : ((r1 != NULL_DOUBLE ? std::fabs(r1) : 0.0) +
+                                        (r2 != NULL_DOUBLE ? std::fabs(r2) : 0.0)) / known;
         vector B = null_vector;
         BLE__boundary_help(&B, at_start ? he_1 : he_2, at_start ? he_2 : he_1, rb, nullptr);
         *out = B;

@@ -652,6 +652,85 @@ TEST_F(EndSides, TwoDegenerateSidesMeetAtTheirMidPoint)
     EXPECT_EQ(find_end_pt(&P, &tol, s1, s2, 1e-8, false, nullptr, false, false, false), BLE_fbb_failure);
 }
 
+// Two surface sides that cross: their common point with the face's plane,
+// relaxed from the estimate; the relaxation's failures are reported.
+bool relaxation_without_parameters(svec*, svec*, svec*, int* status, const REL_su_est_s*, int)
+{
+    *status = 5;
+    return false;
+}
+bool relaxation_failing(svec*, svec*, svec*, int* status, const REL_su_est_s*, int)
+{
+    *status = 1;
+    return false;
+}
+
+struct relaxation_case {
+    const char* name;
+    BLE_relax_3_sf_fn seam;
+    int status;
+    const char* report;  // null: none
+};
+std::ostream& operator<<(std::ostream& os, const relaxation_case& c) { return os << c.name; }
+
+class CrossingSides : public EndSides, public ::testing::WithParamInterface<relaxation_case> {
+protected:
+    void TearDown() override
+    {
+        BLE__set_relax_3_sf_seam(nullptr);
+        EndSides::TearDown();
+    }
+};
+
+TEST_P(CrossingSides, RelaxOntoTheFace)
+{
+    const relaxation_case& c = GetParam();
+    BLE__set_relax_3_sf_seam(c.seam);
+    HALFEDGE_s* top = top_of_face();
+    node* across = reinterpret_cast<node*>(GDS_create_plane({0, 0, side}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
+    BLE_end_side* s1 = make_end_side(H, seg, false, nullptr, nullptr, plane_y(side - range), false, nullptr);
+    BLE_end_side* s2 = make_end_side(top, nullptr, false, nullptr, nullptr, across, false, nullptr);
+    report_capture capture;
+    vector P = null_vector;
+    double tol = 0;
+    EXPECT_EQ(find_end_pt(&P, &tol, s1, s2, 2e-8, false, nullptr, false, false, false), c.status);
+    if (c.report == nullptr) {
+        EXPECT_TRUE(BLE__coincide(P, {side, side - range, side}, 1e-9)) << P.x << " " << P.y << " " << P.z;
+        EXPECT_EQ(tol, 2e-8);
+        EXPECT_FALSE(holds(seg->part_edge_hes, top)) << "no meeting routine reported a hit";
+        return;
+    }
+    ASSERT_EQ(capture.all().size(), 1u);
+    EXPECT_EQ(capture.all()[0].format, c.report);
+    EXPECT_EQ(capture.all()[0].routine, "find_end_pt");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Relaxation, CrossingSides,
+    ::testing::Values(relaxation_case{"relaxed", nullptr, BLE_fbb_ok, nullptr},
+                      relaxation_case{"no parameters", &relaxation_without_parameters, BLE_fbb_parm_failure,
+                                      "failed to parm relax to start of fbb"},
+                      relaxation_case{"no point", &relaxation_failing, BLE_fbb_failure,
+                                      "failed to relax to start of fbb"}),
+    [](const ::testing::TestParamInfo<relaxation_case>& info) { return "case" + std::to_string(info.index); });
+
+TEST_F(EndSides, TwoCliffsInTurnMeetAtTheirVertex)
+{
+    HALFEDGE_s* top = top_of_face();
+    seg->cliff = top;
+    seg->other->cliff = BLE_previous_he(top);
+    BLE_end_side* s1 = make_end_side(H, seg, false, nullptr, nullptr, plane_y(side - range), false, nullptr);
+    BLE_end_side* s2 = make_end_side(H->other, seg->other, false, nullptr, nullptr, plane_y(side), false, nullptr);
+    vector P = null_vector;
+    double tol = 0;
+    ASSERT_EQ(find_end_pt(&P, &tol, s1, s2, 1e-8, false, nullptr, false, false, false), BLE_fbb_ok);
+    EXPECT_TRUE(near(P, seg->other->cliff->vertex->point->pvec)) << "the second cliff's vertex at an end";
+    EXPECT_EQ(tol, 5e-9);
+    seg->other->cliff = BLE_next_he(top);
+    ASSERT_EQ(find_end_pt(&P, &tol, s1, s2, 1e-8, true, nullptr, false, false, false), BLE_fbb_ok);
+    EXPECT_TRUE(near(P, top->vertex->point->pvec)) << "the first cliff's vertex at a start";
+}
+
 // Side 1 a straight boundary curve on the face x = 10 mm stopping 20 um
 // short of the top edge: the curves do not meet, but a vertex of side 2
 // whose tolerance stands out from its edge's may stand in for the end.
