@@ -362,6 +362,24 @@ TEST_F(SplitChain, ASetbackBlendTakesTheAdjoiningFbbInstead)
     EXPECT_EQ(tol, 8e-9);
 }
 
+TEST_F(SplitChain, WithoutAnAdjoiningFbbThePartnersFbbIsCarriedAcross)
+{
+    parameters.type = BLE_setback;
+    first->type = second->type = BLE_setback;
+    BLE_segment* partner = second->other;
+    // The second segment's partner runs down the face y = 10 mm to z = 5 mm.
+    partner->fbb =
+        boundary_ending_at({side - range, side, side}, {side - range, side, 0.5 * side}, BLE_seg_face(partner));
+    BLE_set_seg_end(partner, nullptr, {side - range, side, 0.5 * side}, 9e-9, false);
+    vector P = null_vector;
+    HALFEDGE_s* end_he = H;
+    double tol = 0;
+    ASSERT_EQ(start(&P, &end_he, &tol, second, 23), BLE_fbb_ok);
+    EXPECT_TRUE(BLE__coincide(P, {side, side - range, 0.5 * side}, 1e-9)) << P.x << " " << P.y << " " << P.z;
+    EXPECT_EQ(end_he, nullptr);
+    EXPECT_EQ(tol, 9e-9) << "the partner's end record's";
+}
+
 TEST_F(SplitChain, ADegenerateFbbCannotHaveAnAdjoiningSegment)
 {
     report_capture capture;
