@@ -261,6 +261,32 @@ INSTANTIATE_TEST_SUITE_P(
                   {side, 0.008, side}, 0}),
     [](const ::testing::TestParamInfo<walk_case>& info) { return "case" + std::to_string(info.index); });
 
+// A walk that reaches the segment's own cliff ends at the cliff boundary's
+// vertex when the blend has a bound there, and stops otherwise.
+TEST_F(FbbEnds, TheWalkEndsAtTheSegmentsCliff)
+{
+    seg->type = BLE_var_rad;
+    HALFEDGE_s* top = top_of_face();
+    seg->cliff = top;
+    seg->bound = reinterpret_cast<node*>(GDS_create_plane({0, side - range, 0}, {0, 1, 0}, DS_temporary, {1, 0, 0}));
+    vector P = null_vector;
+    HALFEDGE_s* end_he = nullptr;
+    double tol = 1;
+    ASSERT_EQ(BLE__end_2(&P, &end_he, &tol, H, parameters, nullptr, false, 30, seg, false, false, false, false),
+              BLE_fbb_ok);
+    EXPECT_TRUE(near(P, {side, side, side})) << "the start of the cliff's boundary";
+    EXPECT_EQ(end_he, H) << "the halfedge of the record before the cliff's";
+    EXPECT_EQ(tol, 0.0) << "an exact cliff vertex gives no tolerance";
+    EXPECT_TRUE(near(seg->end->pvec, P));
+
+    // Without a bound the cliff end is refused and the walk stops there.
+    seg->bound = nullptr;
+    BLE_set_seg_end(seg, nullptr, null_vector, NULL_DOUBLE, false);
+    EXPECT_EQ(BLE__end_2(&P, &end_he, &tol, H, parameters, nullptr, false, 30, seg, false, false, false, false),
+              BLE_fbb_illegal_ovlp);
+    EXPECT_TRUE(vector_is_null(P));
+}
+
 // ---------------------------------------------------------------------------
 // Dispatch on the vertex type
 // ---------------------------------------------------------------------------
