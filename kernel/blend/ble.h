@@ -18,6 +18,7 @@
 #include <vector>
 
 struct ren_cvec;
+struct bounded_curve;
 struct IFA_i;
 struct REL_su_est_s;
 
@@ -1212,8 +1213,8 @@ struct BLE_end_side {
     HALFEDGE_s* he;        // may be null
     BLE_segment* segment;  // null for a bare edge curve
     bool curve;
-    cvec* curve_start;
-    cvec* curve_end;
+    const cvec* curve_start;
+    const cvec* curve_end;
     node* surface;
     bool bound;  // the given surface is a blend boundary surface
     VERTEX_s* vertex;
@@ -1223,20 +1224,20 @@ struct BLE_end_side {
 // halfedge (or null) and tolerance written; 5, 9, 11, 12, 17 or 18 passed up
 // from the end case of the vertex type. The outputs are cleared on entry.
 int BLE__fbb_start(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_segment* seg, int vertex_type,
-                   BLE_parameters parameters, BLE_bcurve* var_curve, bool no_bound, bool forced);
+                   BLE_parameters parameters, bounded_curve* var_curve, bool no_bound, bool forced);
 int BLE__fbb_end(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_segment* seg, int vertex_type,
-                 BLE_parameters parameters, BLE_bcurve* var_curve, bool no_bound, bool forced);
+                 BLE_parameters parameters, bounded_curve* var_curve, bool no_bound, bool forced);
 // The end found by walking round the vertex at this end (`at_start`): 1 and
 // the end recorded in seg's start or end record, 5 no end on the face and
 // no overflow possible (the segment pair as before the call), 9 failure,
 // or a status of `find_end_pt`. Overflows may insert segment pairs.
 int BLE__end_2(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_parameters parameters,
-               BLE_bcurve* var_curve, bool no_bound, int vertex_type, BLE_segment* seg, bool at_start,
+               bounded_curve* var_curve, bool no_bound, int vertex_type, BLE_segment* seg, bool at_start,
                bool skip_blended, bool forced, bool boundary);
 // The start (`at_start`) or end of seg's fbb: `BLE__fbb_start` and
 // `BLE__fbb_end` in one, reporting under the file label of each.
 int BLE__fbb_settle_end(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_segment* seg,
-                        int vertex_type, BLE_parameters parameters, BLE_bcurve* var_curve, bool no_bound, bool forced,
+                        int vertex_type, BLE_parameters parameters, bounded_curve* var_curve, bool no_bound, bool forced,
                         bool at_start);
 // The vertex at the start of he, found through its edge's first halfedge
 // (null when the topology is missing); the vertex at this end of he (its
@@ -1247,7 +1248,7 @@ VERTEX_s* BLE__vertex_at_end(const HALFEDGE_s* he, bool at_start);
 // precision for an exact one (or none).
 double BLE__vertex_test_tolerance(const VERTEX_s* v);
 // A new end side in the current temporary frame.
-BLE_end_side* make_end_side(HALFEDGE_s* he, BLE_segment* seg, bool curve, cvec* curve_start, cvec* curve_end,
+BLE_end_side* make_end_side(HALFEDGE_s* he, BLE_segment* seg, bool curve, const cvec* curve_start, const cvec* curve_end,
                             node* surface, bool bound, VERTEX_s* vertex);
 // Where the two sides meet on side 1's face, within the tolerance t: 1 with
 // P and its tolerance written, 9 not found, 11 a relaxation that could not
@@ -1264,7 +1265,7 @@ vector estimate_end_pt(vector* out, bool at_start, BLE_segment* seg_1, BLE_segme
 // against it as a cliff with `cliff`): true with the end written. The pair
 // is left re-hung either way; the caller restores it after a failure.
 bool find_oflow_pt(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_parameters parameters,
-                   BLE_bcurve* var_curve, BLE_segment* seg, bool at_start, HALFEDGE_s* new_he, bool cliff,
+                   bounded_curve* var_curve, BLE_segment* seg, bool at_start, HALFEDGE_s* new_he, bool cliff,
                    bool boundary);
 
 // Test seam: the routine the fbb ends call in place of `BLE_make_cross_curve`
@@ -1283,7 +1284,7 @@ int BLE__get_blended_edge(node** surface, bool* concave, HALFEDGE_s* he, BLE_seg
 bool BLE__extract_blended_edge(node** surface, bool* concave, BLE_segment* seg, bool report);
 // The isoparameter boundary curve of a variable blend's surface at the
 // segment (the record's first or last without one); false when not made.
-bool BLE__blend_edge_param_curve(BLE_bcurve* result, HALFEDGE_s* he, BLE_segment* seg, bool at_first);
+bool BLE__blend_edge_param_curve(bounded_curve* out, HALFEDGE_s* he, BLE_segment* seg, bool at_first);
 // The nine blend options for a boundary leaving the face on `first` and
 // coming back on `last`: true when worked out and allowed.
 bool BLE__overflow_options(bool options[9], HALFEDGE_s* first, HALFEDGE_s* last, cvec* start, cvec* end,
@@ -1300,24 +1301,24 @@ int BLE__ball_contact_point(vector* P, node* surface, node* other_surface, HALFE
                             HALFEDGE_s* neighbour, bool at_start);
 // The end cases of the other vertex types (statuses as `BLE__fbb_start`).
 int BLE__end_1(vector* P, HALFEDGE_s** end_he, double* tol, BLE_parameters parameters, HALFEDGE_s* he,
-               BLE_segment* seg, BLE_bcurve* var_curve, node* face_surface, bool no_bound, bool at_start);
+               BLE_segment* seg, bounded_curve* var_curve, node* face_surface, bool no_bound, bool at_start);
 int BLE__end_3(vector* P, HALFEDGE_s** end_he, double* tol, BLE_parameters parameters, HALFEDGE_s* he,
-               BLE_segment* seg, int vertex_type, BLE_bcurve* var_curve, node* face_surface, bool no_bound,
+               BLE_segment* seg, int vertex_type, bounded_curve* var_curve, node* face_surface, bool no_bound,
                bool at_start, bool swap);
 int BLE__end_10(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_parameters parameters,
-                BLE_bcurve* var_curve, bool no_bound, BLE_segment* seg, bool at_start, bool forced, bool end_26);
+                bounded_curve* var_curve, bool no_bound, BLE_segment* seg, bool at_start, bool forced, bool end_26);
 int BLE__end_19(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_parameters parameters,
-                BLE_bcurve* var_curve, bool no_bound, BLE_segment* seg, bool at_start, bool forced);
+                bounded_curve* var_curve, bool no_bound, BLE_segment* seg, bool at_start, bool forced);
 int BLE__end_21(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_parameters parameters,
-                BLE_bcurve* var_curve, int vertex_type, bool no_bound, BLE_segment* seg, bool at_start, bool forced);
+                bounded_curve* var_curve, int vertex_type, bool no_bound, BLE_segment* seg, bool at_start, bool forced);
 int BLE__end_22(vector* P, HALFEDGE_s** end_he, double* tol, BLE_parameters parameters, HALFEDGE_s* he,
-                BLE_segment* seg, BLE_bcurve* var_curve, node* face_surface, bool no_bound, bool at_start);
+                BLE_segment* seg, bounded_curve* var_curve, node* face_surface, bool no_bound, bool at_start);
 int BLE__end_24(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_parameters parameters,
-                BLE_segment* seg, int vertex_type, BLE_bcurve* var_curve, bool no_bound, bool at_start, bool forced);
+                BLE_segment* seg, int vertex_type, bounded_curve* var_curve, bool no_bound, bool at_start, bool forced);
 int BLE__end_25(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_parameters parameters,
-                BLE_bcurve* var_curve, bool no_bound, int vertex_type, BLE_segment* seg, bool at_start,
+                bounded_curve* var_curve, bool no_bound, int vertex_type, BLE_segment* seg, bool at_start,
                 node* face_surface, bool forced);
 int BLE__end_26(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_parameters parameters,
-                BLE_bcurve* var_curve, bool no_bound, BLE_segment* seg, bool at_start, bool forced);
+                bounded_curve* var_curve, bool no_bound, BLE_segment* seg, bool at_start, bool forced);
 int BLE__end_27(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_parameters parameters,
-                BLE_bcurve* var_curve, bool no_bound, BLE_segment* seg, bool at_start);
+                bounded_curve* var_curve, bool no_bound, BLE_segment* seg, bool at_start);

@@ -12,6 +12,7 @@
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/null_values.h"
+#include "kernel/construct/cns.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/maths/res.h"
 
@@ -19,7 +20,7 @@
 #include <initializer_list>
 
 int BLE__fbb_end(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_segment* seg, int vertex_type,
-                 BLE_parameters parameters, BLE_bcurve* var_curve, bool no_bound, bool forced)
+                 BLE_parameters parameters, bounded_curve* var_curve, bool no_bound, bool forced)
 {
     return BLE__fbb_settle_end(P, end_he, tol, he, seg, vertex_type, parameters, var_curve, no_bound, forced, false);
 }
@@ -56,7 +57,7 @@ struct overflow {
     double* tol;
     HALFEDGE_s* he;
     const BLE_parameters& parameters;
-    BLE_bcurve* var_curve;
+    bounded_curve* var_curve;
     BLE_segment* seg;
     BLE_segment* saved;
     int vertex_type;
@@ -140,7 +141,7 @@ struct overflow {
 }  // namespace
 
 int BLE__end_2(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_parameters parameters,
-               BLE_bcurve* var_curve, bool no_bound, int vertex_type, BLE_segment* seg, bool at_start,
+               bounded_curve* var_curve, bool no_bound, int vertex_type, BLE_segment* seg, bool at_start,
                bool skip_blended, bool forced, bool boundary)
 {
     int status = BLE_fbb_failure;

@@ -14,6 +14,7 @@
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/null_values.h"
+#include "kernel/construct/cns.h"
 #include "kernel/data/lis.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/maths/res.h"
@@ -37,6 +38,10 @@ bool make_cross(node** C, vector* Q, FACE_s* F1, FACE_s* F2, vector P, bool flip
 }
 
 node* face_surface(const FACE_s* face) { return face != nullptr ? face->surface : nullptr; }
+
+// The meeting routines take their pieces by plain pointers and only read
+// them.
+cvec* writable(const cvec* c) { return const_cast<cvec*>(c); }
 
 }  // namespace
 
@@ -73,14 +78,14 @@ namespace {
 
 // The variable boundary curve's end serves when the segment is variable
 // without a bound surface and the caller has the curve.
-bool variable_curve_end_applies(int blend_type, const BLE_segment* seg, const BLE_bcurve* var_curve)
+bool variable_curve_end_applies(int blend_type, const BLE_segment* seg, const bounded_curve* var_curve)
 {
     return blend_type == BLE_var_rad && seg->bound == nullptr && var_curve != nullptr && var_curve->start != nullptr &&
            var_curve->end != nullptr;
 }
 
 int variable_curve_end(vector* P, HALFEDGE_s** end_he, double* tol, const BLE_segment* seg,
-                       const BLE_bcurve* var_curve, bool at_start)
+                       const bounded_curve* var_curve, bool at_start)
 {
     *P = at_start ? var_curve->start->pvec : var_curve->end->pvec;
     *end_he = nullptr;
@@ -240,7 +245,7 @@ int two_edge_partner_end(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s
 // The partner end transfer (start type 13, end type 17): the partner's
 // opposite end carried across the blend by a cross curve.
 int partner_end_transfer(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_segment* seg,
-                         int vertex_type, const BLE_parameters& parameters, BLE_bcurve* var_curve, bool at_start)
+                         int vertex_type, const BLE_parameters& parameters, bounded_curve* var_curve, bool at_start)
 {
     *end_he = nullptr;
     const int blend_type = BLE_seg_blend_type(parameters.type, seg);
@@ -270,7 +275,7 @@ int partner_end_transfer(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s
 
 // The start end through the backward neighbour (types 5 and 17).
 int backward_neighbour_end(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_segment* seg,
-                           int vertex_type, const BLE_parameters& parameters, BLE_bcurve* var_curve, bool no_bound)
+                           int vertex_type, const BLE_parameters& parameters, bounded_curve* var_curve, bool no_bound)
 {
     BLE_he_data* rec = seg->eph != nullptr ? seg->eph : BLE__he_record(he);
     BLE_he_data* back = rec != nullptr ? rec->backward : nullptr;
@@ -334,7 +339,7 @@ end_case case_at_end(int t)
 }  // namespace
 
 int BLE__fbb_settle_end(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_segment* seg,
-                        int vertex_type, BLE_parameters parameters, BLE_bcurve* var_curve, bool no_bound, bool forced,
+                        int vertex_type, BLE_parameters parameters, bounded_curve* var_curve, bool no_bound, bool forced,
                         bool at_start)
 {
     *P = null_vector;
@@ -399,7 +404,7 @@ int BLE__fbb_settle_end(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s*
 }
 
 int BLE__fbb_start(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_segment* seg, int vertex_type,
-                   BLE_parameters parameters, BLE_bcurve* var_curve, bool no_bound, bool forced)
+                   BLE_parameters parameters, bounded_curve* var_curve, bool no_bound, bool forced)
 {
     return BLE__fbb_settle_end(P, end_he, tol, he, seg, vertex_type, parameters, var_curve, no_bound, forced, true);
 }
@@ -408,7 +413,7 @@ int BLE__fbb_start(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, 
 // End sides and their meeting point
 // ---------------------------------------------------------------------------
 
-BLE_end_side* make_end_side(HALFEDGE_s* he, BLE_segment* seg, bool curve, cvec* curve_start, cvec* curve_end,
+BLE_end_side* make_end_side(HALFEDGE_s* he, BLE_segment* seg, bool curve, const cvec* curve_start, const cvec* curve_end,
                             node* surface, bool bound, VERTEX_s* vertex)
 {
     auto* side = static_cast<BLE_end_side*>(DS_alloc(static_cast<int>(sizeof(BLE_end_side)), 2, nullptr));
@@ -614,7 +619,8 @@ int find_end_pt(vector* P, double* tol, BLE_end_side* side_1, BLE_end_side* side
         int r = 2;
         if (s1->curve_start != nullptr && s1->curve_end != nullptr && s2->curve_start != nullptr &&
             s2->curve_end != nullptr)
-            r = BLE_bcurve_meet_bcurve(&Q, &single, s1->curve_start, s1->curve_end, s2->curve_start, s2->curve_end,
+            r = BLE_bcurve_meet_bcurve(&Q, &single, writable(s1->curve_start), writable(s1->curve_end),
+                                       writable(s2->curve_start), writable(s2->curve_end),
                                        face_surf, t, !at_start, estimate, at_start, E);
         if (r == 1) {
             *P = Q;
@@ -660,7 +666,8 @@ int find_end_pt(vector* P, double* tol, BLE_end_side* side_1, BLE_end_side* side
         } else {
             vector Q = null_vector;
             bool single = false;
-            const int r = BLE_bcurve_meet_surface(&Q, &single, cs->curve_start, cs->curve_end, fs.surface, meet_he,
+            const int r = BLE_bcurve_meet_surface(&Q, &single, writable(cs->curve_start), writable(cs->curve_end),
+                                                  fs.surface, meet_he,
                                                   flag, t, ss->bound, vertex, choice);
             if (r == 1) {
                 *P = Q;
@@ -671,7 +678,8 @@ int find_end_pt(vector* P, double* tol, BLE_end_side* side_1, BLE_end_side* side
                 status = BLE_fbb_failure;
                 if (!s1->curve) status = vertex_fallback(P, tol, s1, f1.surface, s2);
                 if (status != BLE_fbb_ok && fs.retry != nullptr) {
-                    const int r2 = BLE_bcurve_meet_surface(&Q, &single, cs->curve_start, cs->curve_end, fs.retry,
+                    const int r2 = BLE_bcurve_meet_surface(&Q, &single, writable(cs->curve_start),
+                                                           writable(cs->curve_end), fs.retry,
                                                            meet_he, flag, t, ss->bound, vertex, choice);
                     if (r2 == 1) {
                         *P = Q;
@@ -896,7 +904,7 @@ LIST_s* list_holding(HALFEDGE_s* he)
 }  // namespace
 
 bool find_oflow_pt(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_parameters parameters,
-                   BLE_bcurve* var_curve, BLE_segment* seg, bool at_start, HALFEDGE_s* new_he, bool cliff,
+                   bounded_curve* var_curve, BLE_segment* seg, bool at_start, HALFEDGE_s* new_he, bool cliff,
                    bool boundary)
 {
     const int blend_type = BLE_seg_blend_type(parameters.type, seg);
@@ -928,7 +936,7 @@ bool find_oflow_pt(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, 
     if (U == nullptr) return false;
     const double t = (seg->tolerance != NULL_DOUBLE ? seg->tolerance : 0.5 * RES_linear()) + BLE__edge_test_tolerance(U);
 
-    BLE_bcurve new_curve{nullptr, nullptr};
+    bounded_curve new_curve{nullptr, nullptr};
     bool new_curve_made = false;
     if (blend_type == BLE_var_rad) {
         if (var_bound)

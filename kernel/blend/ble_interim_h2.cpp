@@ -10,7 +10,7 @@ bool BLE__extract_blended_edge(node**, bool*, BLE_segment*, bool)
 {
     ERR_not_available_yet("BLE__extract_blended_edge");
 }
-bool BLE__blend_edge_param_curve(BLE_bcurve*, HALFEDGE_s*, BLE_segment*, bool)
+bool BLE__blend_edge_param_curve(bounded_curve*, HALFEDGE_s*, BLE_segment*, bool)
 {
     ERR_not_available_yet("BLE__blend_edge_param_curve");
 }
@@ -31,52 +31,52 @@ int BLE__ball_contact_point(vector*, node*, node*, HALFEDGE_s*, BLE_segment*, HA
 {
     ERR_not_available_yet("BLE__ball_contact_point");
 }
-int BLE__end_1(vector*, HALFEDGE_s**, double*, BLE_parameters, HALFEDGE_s*, BLE_segment*, BLE_bcurve*, node*, bool,
+int BLE__end_1(vector*, HALFEDGE_s**, double*, BLE_parameters, HALFEDGE_s*, BLE_segment*, bounded_curve*, node*, bool,
                bool)
 {
     ERR_not_available_yet("BLE__end_1");
 }
-int BLE__end_3(vector*, HALFEDGE_s**, double*, BLE_parameters, HALFEDGE_s*, BLE_segment*, int, BLE_bcurve*, node*,
+int BLE__end_3(vector*, HALFEDGE_s**, double*, BLE_parameters, HALFEDGE_s*, BLE_segment*, int, bounded_curve*, node*,
                bool, bool, bool)
 {
     ERR_not_available_yet("BLE__end_3");
 }
-int BLE__end_10(vector*, HALFEDGE_s**, double*, HALFEDGE_s*, BLE_parameters, BLE_bcurve*, bool, BLE_segment*, bool,
+int BLE__end_10(vector*, HALFEDGE_s**, double*, HALFEDGE_s*, BLE_parameters, bounded_curve*, bool, BLE_segment*, bool,
                 bool, bool)
 {
     ERR_not_available_yet("BLE__end_10");
 }
-int BLE__end_19(vector*, HALFEDGE_s**, double*, HALFEDGE_s*, BLE_parameters, BLE_bcurve*, bool, BLE_segment*, bool,
+int BLE__end_19(vector*, HALFEDGE_s**, double*, HALFEDGE_s*, BLE_parameters, bounded_curve*, bool, BLE_segment*, bool,
                 bool)
 {
     ERR_not_available_yet("BLE__end_19");
 }
-int BLE__end_21(vector*, HALFEDGE_s**, double*, HALFEDGE_s*, BLE_parameters, BLE_bcurve*, int, bool, BLE_segment*,
+int BLE__end_21(vector*, HALFEDGE_s**, double*, HALFEDGE_s*, BLE_parameters, bounded_curve*, int, bool, BLE_segment*,
                 bool, bool)
 {
     ERR_not_available_yet("BLE__end_21");
 }
-int BLE__end_22(vector*, HALFEDGE_s**, double*, BLE_parameters, HALFEDGE_s*, BLE_segment*, BLE_bcurve*, node*, bool,
+int BLE__end_22(vector*, HALFEDGE_s**, double*, BLE_parameters, HALFEDGE_s*, BLE_segment*, bounded_curve*, node*, bool,
                 bool)
 {
     ERR_not_available_yet("BLE__end_22");
 }
-int BLE__end_24(vector*, HALFEDGE_s**, double*, HALFEDGE_s*, BLE_parameters, BLE_segment*, int, BLE_bcurve*, bool,
+int BLE__end_24(vector*, HALFEDGE_s**, double*, HALFEDGE_s*, BLE_parameters, BLE_segment*, int, bounded_curve*, bool,
                 bool, bool)
 {
     ERR_not_available_yet("BLE__end_24");
 }
-int BLE__end_25(vector*, HALFEDGE_s**, double*, HALFEDGE_s*, BLE_parameters, BLE_bcurve*, bool, int, BLE_segment*,
+int BLE__end_25(vector*, HALFEDGE_s**, double*, HALFEDGE_s*, BLE_parameters, bounded_curve*, bool, int, BLE_segment*,
                 bool, node*, bool)
 {
     ERR_not_available_yet("BLE__end_25");
 }
-int BLE__end_26(vector*, HALFEDGE_s**, double*, HALFEDGE_s*, BLE_parameters, BLE_bcurve*, bool, BLE_segment*, bool,
+int BLE__end_26(vector*, HALFEDGE_s**, double*, HALFEDGE_s*, BLE_parameters, bounded_curve*, bool, BLE_segment*, bool,
                 bool)
 {
     ERR_not_available_yet("BLE__end_26");
 }
-int BLE__end_27(vector*, HALFEDGE_s**, double*, HALFEDGE_s*, BLE_parameters, BLE_bcurve*, bool, BLE_segment*, bool)
+int BLE__end_27(vector*, HALFEDGE_s**, double*, HALFEDGE_s*, BLE_parameters, bounded_curve*, bool, BLE_segment*, bool)
 {
     ERR_not_available_yet("BLE__end_27");
 }

@@ -9,6 +9,7 @@
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/null_values.h"
+#include "kernel/construct/cns.h"
 #include "kernel/data/lis.h"
 #include "kernel/maths/gds.h"
 #include "kernel/model/ass.h"
@@ -108,12 +109,12 @@ protected:
     }
 
     int start(vector* P, HALFEDGE_s** he, double* tol, BLE_segment* s, int type, bool no_bound = false,
-              BLE_bcurve* curve = nullptr, bool forced = false)
+              bounded_curve* curve = nullptr, bool forced = false)
     {
         return BLE__fbb_start(P, he, tol, H, s, type, parameters, curve, no_bound, forced);
     }
     int end(vector* P, HALFEDGE_s** he, double* tol, BLE_segment* s, int type, bool no_bound = false,
-            BLE_bcurve* curve = nullptr, bool forced = false)
+            bounded_curve* curve = nullptr, bool forced = false)
     {
         return BLE__fbb_end(P, he, tol, H, s, type, parameters, curve, no_bound, forced);
     }
@@ -220,7 +221,7 @@ TEST_P(WalkRoundTheFace, FindsTheFirstCrossingItMayKeep)
     node* line = reinterpret_cast<node*>(GDS_create_line(c.from, (1.0 / length) * d, DS_temporary));
     BLE_cvec a{line, c.from, 0.0};
     BLE_cvec b{line, c.to, length};
-    BLE_bcurve curve{&a, &b};
+    bounded_curve curve{&a, &b};
     HALFEDGE_s* top = top_of_face();
     HALFEDGE_s* crossed[3] = {top, top->forward, top->forward->forward};
 
@@ -529,7 +530,7 @@ TEST_P(VariableCurveEnd, TakesTheCurveEndWithTheSegmentTolerance)
     seg->tolerance = c.segment_tolerance;
     BLE_cvec a{nullptr, {side, 0.0079, 0}, 0.0};
     BLE_cvec b{nullptr, {side, 0.0077, side}, 1.0};
-    BLE_bcurve curve{&a, &b};
+    bounded_curve curve{&a, &b};
     vector P = null_vector;
     HALFEDGE_s* end_he = H;
     double tol = 1;
