@@ -18,6 +18,7 @@
 #include <vector>
 
 struct ren_cvec;
+struct bounded_curve;
 struct IFA_i;
 struct REL_su_est_s;
 
@@ -1413,10 +1414,125 @@ void BLE__extend_vrb_end_for_law(double* step, BLE_segment* seg, HALFEDGE_s* H, 
 // A new temporary record for the blend fix naming the entity.
 BLE_external_point* BLE_create_external_point(node* entity);
 
-// The start and end of a segment's face boundary block: status 1 with the
-// point, the halfedge there and its tolerance.
-int BLE__fbb_start(vector* point, HALFEDGE_s** end_he, double* tolerance, HALFEDGE_s* he, BLE_segment* seg,
-                   int vertex_type, BLE_parameters params, bounded_curve* variable_curve, bool no_bound,
-                   bool forced);
-int BLE__fbb_end(vector* point, HALFEDGE_s** end_he, double* tolerance, HALFEDGE_s* he, BLE_segment* seg,
-                 int vertex_type, BLE_parameters params, bounded_curve* variable_curve, bool no_bound, bool forced);
+// ---------------------------------------------------------------------------
+// Ends of face boundary blocks (ble_fbb_start.cpp, ble_fbb_end.cpp): where a
+// segment's blend boundary starts and stops on its face, and the services
+// that the end cases share. Statuses are `BLE_fbb_enum` values.
+// ---------------------------------------------------------------------------
+
+// One of the two boundaries whose meeting point ends an fbb: a bounded curve
+// (`curve` set) or a surface (given, or the segment's bound when null).
+// Lives in temporary memory of the current frame.
+struct BLE_end_side {
+    HALFEDGE_s* he;        // may be null
+    BLE_segment* segment;  // null for a bare edge curve
+    bool curve;
+    const cvec* curve_start;
+    const cvec* curve_end;
+    node* surface;
+    bool bound;  // the given surface is a blend boundary surface
+    VERTEX_s* vertex;
+};
+
+// The start (end) of seg's fbb on he's blend: 1 with the point, its face
+// halfedge (or null) and tolerance written; 5, 9, 11, 12, 17 or 18 passed up
+// from the end case of the vertex type. The outputs are cleared on entry.
+int BLE__fbb_start(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_segment* seg, int vertex_type,
+                   BLE_parameters parameters, bounded_curve* var_curve, bool no_bound, bool forced);
+int BLE__fbb_end(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_segment* seg, int vertex_type,
+                 BLE_parameters parameters, bounded_curve* var_curve, bool no_bound, bool forced);
+// The end found by walking round the vertex at this end (`at_start`): 1 and
+// the end recorded in seg's start or end record, 5 no end on the face and
+// no overflow possible (the segment pair as before the call), 9 failure,
+// or a status of `find_end_pt`. Overflows may insert segment pairs.
+int BLE__end_2(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_parameters parameters,
+               bounded_curve* var_curve, bool no_bound, int vertex_type, BLE_segment* seg, bool at_start,
+               bool skip_blended, bool forced, bool boundary);
+// The start (`at_start`) or end of seg's fbb: `BLE__fbb_start` and
+// `BLE__fbb_end` in one, reporting under the file label of each.
+int BLE__fbb_settle_end(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_segment* seg,
+                        int vertex_type, BLE_parameters parameters, bounded_curve* var_curve, bool no_bound, bool forced,
+                        bool at_start);
+// The vertex at the start of he, found through its edge's first halfedge
+// (null when the topology is missing); the vertex at this end of he (its
+// far vertex at the start, its own at the end).
+VERTEX_s* BLE__far_vertex(const HALFEDGE_s* he);
+VERTEX_s* BLE__vertex_at_end(const HALFEDGE_s* he, bool at_start);
+// The tolerance of a vertex in distance tests: half the session linear
+// precision for an exact one (or none).
+double BLE__vertex_test_tolerance(const VERTEX_s* v);
+// A new end side in the current temporary frame.
+BLE_end_side* make_end_side(HALFEDGE_s* he, BLE_segment* seg, bool curve, const cvec* curve_start, const cvec* curve_end,
+                            node* surface, bool bound, VERTEX_s* vertex);
+// Where the two sides meet on side 1's face, within the tolerance t: 1 with
+// P and its tolerance written, 9 not found, 11 a relaxation that could not
+// be parameterised. Side 2's bare halfedges are noted in side 1's segment's
+// met or missed list.
+int find_end_pt(vector* P, double* tol, BLE_end_side* side_1, BLE_end_side* side_2, double t, bool at_start,
+                VERTEX_s* vertex, bool estimate, bool partner_ends, bool end_choice);
+// The start point of a relaxation onto the two sides' surfaces and the face
+// (null when none), written to `*out` and returned.
+vector estimate_end_pt(vector* out, bool at_start, BLE_segment* seg_1, BLE_segment* seg_2, HALFEDGE_s* he_1,
+                       HALFEDGE_s* he_2, const BLE_parameters* parameters_1, const BLE_parameters* parameters_2,
+                       bool partner_ends);
+// One overflow trial of seg's pair onto new_he (carried over its edge, or
+// against it as a cliff with `cliff`): true with the end written. The pair
+// is left re-hung either way; the caller restores it after a failure.
+bool find_oflow_pt(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_parameters parameters,
+                   bounded_curve* var_curve, BLE_segment* seg, bool at_start, HALFEDGE_s* new_he, bool cliff,
+                   bool boundary);
+
+// Test seam: the routine the fbb ends call in place of `BLE_make_cross_curve`
+// (null: `BLE_make_cross_curve`).
+using BLE_cross_curve_fn = bool (*)(node** C, vector* Q, FACE_s* F1, FACE_s* F2, vector P, bool flip, bool make,
+                                    double r1, double r2, bool chamfer, bool find, node* cliff1, node* cliff2);
+void BLE__set_fbb_cross_curve_seam(BLE_cross_curve_fn fn);
+
+// Services the fbb ends call that are built with other parts of the blend
+// code (interim bodies raise "not available yet" until they land).
+
+// The blend surface of the segment, found or built: 1, 2, 3 or 4 (cliff not
+// found); `*concave` whether its convexity is `BLE_concave`.
+int BLE__get_blended_edge(node** surface, bool* concave, HALFEDGE_s* he, BLE_segment* seg);
+// The blend surface already made for seg or its partner; false when none.
+bool BLE__extract_blended_edge(node** surface, bool* concave, BLE_segment* seg, bool report);
+// The isoparameter boundary curve of a variable blend's surface at the
+// segment (the record's first or last without one); false when not made.
+bool BLE__blend_edge_param_curve(bounded_curve* out, HALFEDGE_s* he, BLE_segment* seg, bool at_first);
+// The nine blend options for a boundary leaving the face on `first` and
+// coming back on `last`: true when worked out and allowed.
+bool BLE__overflow_options(bool options[9], HALFEDGE_s* first, HALFEDGE_s* last, cvec* start, cvec* end,
+                           BLE_segment* seg, HALFEDGE_s* he, bool force, bool use_ends, bool side_choice);
+// Remakes seg's pair on the face halfedge and cliff, without blend surface
+// or boundary blocks.
+void BLE__reseat_segment_pair(BLE_segment* seg, HALFEDGE_s* face_he, HALFEDGE_s* cliff);
+// Whether a boundary point at an fbb end lies on the right side of the
+// cliff halfedge.
+bool BLE__edge_triple_within_tolerance(FACE_s* face, HALFEDGE_s* he, node* surface, vector P);
+// The end point of a degenerate boundary: 1 found, 4 not found, 9 no
+// gradient.
+int BLE__ball_contact_point(vector* P, node* surface, node* other_surface, HALFEDGE_s* he, BLE_segment* seg,
+                            HALFEDGE_s* neighbour, bool at_start);
+// The end cases of the other vertex types (statuses as `BLE__fbb_start`).
+int BLE__end_1(vector* P, HALFEDGE_s** end_he, double* tol, BLE_parameters parameters, HALFEDGE_s* he,
+               BLE_segment* seg, bounded_curve* var_curve, node* face_surface, bool no_bound, bool at_start);
+int BLE__end_3(vector* P, HALFEDGE_s** end_he, double* tol, BLE_parameters parameters, HALFEDGE_s* he,
+               BLE_segment* seg, int vertex_type, bounded_curve* var_curve, node* face_surface, bool no_bound,
+               bool at_start, bool swap);
+int BLE__end_10(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_parameters parameters,
+                bounded_curve* var_curve, bool no_bound, BLE_segment* seg, bool at_start, bool forced, bool end_26);
+int BLE__end_19(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_parameters parameters,
+                bounded_curve* var_curve, bool no_bound, BLE_segment* seg, bool at_start, bool forced);
+int BLE__end_21(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_parameters parameters,
+                bounded_curve* var_curve, int vertex_type, bool no_bound, BLE_segment* seg, bool at_start, bool forced);
+int BLE__end_22(vector* P, HALFEDGE_s** end_he, double* tol, BLE_parameters parameters, HALFEDGE_s* he,
+                BLE_segment* seg, bounded_curve* var_curve, node* face_surface, bool no_bound, bool at_start);
+int BLE__end_24(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_parameters parameters,
+                BLE_segment* seg, int vertex_type, bounded_curve* var_curve, bool no_bound, bool at_start, bool forced);
+int BLE__end_25(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_parameters parameters,
+                bounded_curve* var_curve, bool no_bound, int vertex_type, BLE_segment* seg, bool at_start,
+                node* face_surface, bool forced);
+int BLE__end_26(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_parameters parameters,
+                bounded_curve* var_curve, bool no_bound, BLE_segment* seg, bool at_start, bool forced);
+int BLE__end_27(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_parameters parameters,
+                bounded_curve* var_curve, bool no_bound, BLE_segment* seg, bool at_start);
