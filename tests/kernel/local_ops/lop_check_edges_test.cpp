@@ -209,4 +209,31 @@ TEST_F(LopCheckEdges, ReversedCurveIsTurnedUnlessTheAttachIsRefused)
     }
 }
 
+TEST_F(LopCheckEdges, VertexOffItsEdgeIsFittedWithTheOptionElseEntered)
+{
+    for (double option : {1e-4, NULL_DOUBLE}) {
+        SCOPED_TRACE(option == NULL_DOUBLE ? "no option" : "option 1e-4");
+        TearDown();
+        SetUp();
+        add_stored_tags();
+        rd.tolerance = option;
+        EDGE_s* e = edge_between(0, 1);
+        VERTEX_s* v = e->halfedge->vertex;
+        const vector at = v->point->pvec;
+        move_vertex(v, at + vector{0, 1e-6, 0});
+        const int before = QTP_check_edge(e, false, true, nullptr);
+        if (before != 3) GTEST_SKIP() << "the edge check answers " << before << " for a misplaced vertex";
+        EXPECT_EQ(check_edge(&rd, e->halfedge), 0);
+        if (option != NULL_DOUBLE) {
+            EXPECT_EQ(rd.state, 0);
+            EXPECT_NE(v->tolerance, NULL_DOUBLE) << "fitted with a tolerance";
+            EXPECT_LE(v->tolerance, option);
+            EXPECT_EQ(QTP_check_edge(e, false, true, nullptr), 1);
+        } else {
+            EXPECT_EQ(rd.state, 14) << "the vertex entered, then the edge not mended after ten attempts";
+            EXPECT_EQ(v->tolerance, NULL_DOUBLE);
+        }
+    }
+}
+
 }  // namespace

@@ -258,6 +258,37 @@ TEST_F(LopOffsetPasses, MarkingByKind)
     EXPECT_EQ(vertices_marked, 8);
 }
 
+TEST_F(LopOffsetPasses, UnsmoothVertexIsRetriedWithTheOptionAndPutBack)
+{
+    // A boundary set's exact vertex is marked 0 untested; with the option it
+    // is marked again at the option's tolerance. Without trial surfaces a
+    // cube corner then passes the vertex test; under kind 4 it is marked 0
+    // again and gets its tolerance back.
+    struct kind_case {
+        int kind;
+        unsigned char byte;
+        bool tolerant;
+    };
+    for (const kind_case& c : {kind_case{0, 1, true}, kind_case{4, 0, false}}) {
+        SCOPED_TRACE(c.kind);
+        TearDown();
+        SetUp();
+        rd.kind = c.kind;
+        rd.tolerance = 1e-4;
+        LOP__make_face_sets(pointer_list({face(1)}), false);
+        HALFEDGE_SET_s* boundary = LOP_find_he_set_of_class(face_set_of(face(1)), 8);
+        ASSERT_NE(boundary, nullptr);
+        mark_smoothness_pass(&rd, boundary, 0);
+        VERTEX_s* v = reinterpret_cast<HALFEDGE_s*>(boundary->tag->node)->vertex;
+        ASSERT_NE(smoothness(v), nullptr);
+        EXPECT_EQ(*smoothness(v), c.byte);
+        if (c.tolerant)
+            EXPECT_DOUBLE_EQ(v->tolerance, 1e-4);
+        else
+            EXPECT_EQ(v->tolerance, NULL_DOUBLE);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Installing trial geometry
 // ---------------------------------------------------------------------------
