@@ -607,3 +607,28 @@ void check_vertex_on_faces(replace_data* rd, VERTEX_s* vx);
 // The attach through which the edge check gives an edge its reversed curve
 // (`MOD_attach_geometry` with logging); a test may put its own in place.
 extern int (*LOP_check_edge_attach)(EDGE_s* edge, node* curve);
+
+// ===========================================================================
+// Orientation of new edge curves (lop_edge_orientation.cpp, file label
+// "LOP_OFFSET_EDGES"): each check may only flip the new curve's sense.
+// ===========================================================================
+
+// Decided when the tangents are not perpendicular within the angular
+// precision; then flips the curve when they point apart (a.b <= 0).
+void flip_if_opposed(bool* decided, vector old_tangent, vector new_tangent, node* curve);
+// The unit tangent (along the curve's travel) where the point relaxes onto
+// the curve (a trimmed curve's basis); false when either step fails.
+bool tangent_at_point(vector* tangent, node* curve, vector point);
+// `flip_if_opposed` on the new curve with the old curve's tangent at the
+// old point and the new curve's at the new point; undecided when either is
+// missing.
+void align_tangents(bool* decided, vector old_point, vector new_point, node* old_curve, node* new_curve);
+// For a periodic or closed new curve: the tangents at the halfedge's vertex
+// (new and old points, the present point standing in for a missing one),
+// then, when undecided, at the other vertex's trial point. Whether decided.
+bool check_vertex_tangent(HALFEDGE_s* he, node* new_curve, const POINT_s* new_point, const POINT_s* old_point,
+                          VERTEX_s* other_vertex);
+// For an edge whose old curve is periodic between two vertices: flips the
+// new curve when the chord between the trial points turns against the
+// present chord (cosine below -0.866).
+void check_chord_direction(HALFEDGE_s* he, node* new_curve);
