@@ -632,3 +632,13 @@ bool check_vertex_tangent(HALFEDGE_s* he, node* new_curve, const POINT_s* new_po
 // new curve when the chord between the trial points turns against the
 // present chord (cosine below -0.866).
 void check_chord_direction(HALFEDGE_s* he, node* new_curve);
+// Turns the new curve (of the bounded curve's start cvec) to run with the
+// halfedge whose vertex's trial point lies on it: by its ends at that point,
+// else by the order of the branches leaving the point with the next
+// halfedge's curve. True when settled or nothing had to be done; false when
+// neither vertex's trial point lies on the curve or no order is found. A
+// missing curve of the next halfedge unwinds ("No new curve available for
+// edge", "No curve from external edge available").
+struct bounded_curve;
+bool set_curve_sense(replace_data* rd, bool enabled, HALFEDGE_s* he, bounded_curve new_curve, void* data1,
+                     void* data2);

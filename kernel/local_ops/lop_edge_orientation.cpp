@@ -7,7 +7,10 @@
 // flip); a check that cannot decide leaves the sense as it was.
 #include <cmath>
 
+#include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
+#include "kernel/construct/cns.h"
+#include "kernel/intersect/coi.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/local_ops/lop.h"
 #include "kernel/maths/gds.h"
@@ -106,4 +109,145 @@ void check_chord_direction(HALFEDGE_s* he, node* new_curve)
     vector u{}, w{};
     if (!unit(&u, to->point->pvec - from->point->pvec) || !unit(&w, to_new->pvec - from_new->pvec)) return;
     if (dot(u, w) < -0.866) GDS_flip_sense(new_curve);
+}
+
+namespace {
+
+constexpr const char* module_name = "LOP";
+constexpr const char* file_label = "LOP_OFFSET_EDGES";
+
+double distance(vector a, vector b)
+{
+    const vector d = cleaned(a - b);
+    return std::sqrt(dot(d, d));
+}
+
+double vertex_tolerance(const VERTEX_s* vx)
+{
+    return vx->tolerance != NULL_DOUBLE ? vx->tolerance : RES_session_linear() / 2;
+}
+
+node* trial_curve(void* entity)
+{
+    const LOP_trial_record* r = LOP_get_trial_data(reinterpret_cast<node*>(entity));
+    return r != nullptr ? r->geometry : nullptr;
+}
+
+// Whether the vertex's trial point lies on the curve within half
+// `RES_linear` plus the vertex tolerance.
+const POINT_s* trial_point_on(const VERTEX_s* vx, node* curve)
+{
+    const POINT_s* p = trial_point(vx);
+    if (p == nullptr) return nullptr;
+    cvec on{};
+    const double w = RES_linear() / 2 + vertex_tolerance(vx);
+    return COI_pvec_curve_apprx(&on, p->pvec, LOP_basis_curve(curve), w, false) ? p : nullptr;
+}
+
+}  // namespace
+
+bool set_curve_sense(replace_data* rd, bool enabled, HALFEDGE_s* he, bounded_curve new_curve, void* data1,
+                     void* data2)
+{
+    constexpr const char* routine = "set_curve_sense";
+    (void)data1;
+    (void)data2;
+    if (!enabled || he->vertex == nullptr || he->other == nullptr || he->vertex == he->other->vertex) return true;
+    node* curve = new_curve.start->curve;
+
+    // The reference end: the halfedge whose vertex's trial point lies on the
+    // new curve.
+    HALFEDGE_s* r = he;
+    const POINT_s* p = trial_point_on(he->vertex, curve);
+    if (p == nullptr) {
+        r = he->other;
+        p = r->vertex != nullptr ? trial_point_on(r->vertex, curve) : nullptr;
+        if (p == nullptr) return false;
+    }
+    const double w = RES_linear() / 2 + vertex_tolerance(r->vertex);
+
+    // The curve leaving the reference vertex along the next halfedge.
+    HALFEDGE_s* f = r->forward;
+    node* other = nullptr;
+    bool other_forward = true;
+    bool other_trial = false;
+    const LOP_trial_record* across = f->other != nullptr ? LOP_get_trial_data(reinterpret_cast<node*>(f->other)) : nullptr;
+    if (across != nullptr && across->geometry == nullptr) {
+        if (f->edge != nullptr && f->edge->curve != nullptr) {
+            other = f->edge->curve;
+            other_forward = f->sense == '+';
+        } else if (f->curve != nullptr) {
+            other = f->curve;
+        } else {
+            ERR_report(module_name, file_label, routine, ERR_severe, 0, "No curve from external edge available");
+            return false;
+        }
+    } else {
+        if (f->edge != nullptr && (other = trial_curve(f->edge)) != nullptr) {
+            other_forward = f->sense == '+';
+            other_trial = true;
+        } else if ((other = trial_curve(f)) != nullptr) {
+            other_trial = true;
+        } else {
+            ERR_report(module_name, file_label, routine, ERR_severe, 0, "No new curve available for edge");
+            return false;
+        }
+    }
+
+    const int closure = QCU_classify_curve(LOP_basis_curve(curve));
+    const bool closed = closure == QCU_periodic || closure == QCU_closed;
+    {
+        RES_linear_scope scope(w);
+        if (scope.accepted()) {
+            bool start_matched = false;
+            if (distance(new_curve.start->pvec, p->pvec) <= RES_linear()) {
+                cvec ws{}, we{};
+                CNS_bound_whole_curve(&ws, &we, curve);
+                if (ws.curve != nullptr && distance(ws.pvec, p->pvec) <= RES_linear()) {
+                    if (!closed) {
+                        if (r->sense == '+') GDS_flip_sense(curve);
+                        return true;
+                    }
+                } else {
+                    start_matched = true;
+                }
+            }
+            if ((!start_matched || !closed) && distance(new_curve.end->pvec, p->pvec) <= RES_linear()) {
+                cvec ws{}, we{};
+                CNS_bound_whole_curve(&ws, &we, curve);
+                if (we.curve != nullptr && distance(we.pvec, p->pvec) <= RES_linear() && !closed) {
+                    if (r->sense != '+') GDS_flip_sense(curve);
+                    return true;
+                }
+            }
+        }
+    }
+
+    // Order the branches leaving the point: the other curve, the new curve
+    // forwards and backwards.
+    cvec os{}, oe{};
+    const bounded_curve other_piece = CNS_bound_whole_curve(&os, &oe, other);
+    const bounded_curve branches[3] = {other_piece, new_curve, new_curve};
+    const bool flags[3] = {other_forward, true, false};
+    const bool into[3] = {!flags[0], !flags[1], !flags[2]};
+    double other_tol = RES_linear() / 2;
+    if (!other_trial) {
+        const EDGE_s* e = f->edge;
+        other_tol = e != nullptr && e->tolerance != NULL_DOUBLE ? e->tolerance
+                    : LOP_tolerance_option(rd) != NULL_DOUBLE    ? LOP_tolerance_option(rd)
+                                                                 : 1e-6;
+    }
+    const double tolerances[3] = {other_tol, RES_linear() / 2, RES_linear() / 2};
+    FACE_s* face = r->loop != nullptr ? r->loop->face : nullptr;
+    if (face == nullptr) return false;
+    node* surface = trial_curve(face) != nullptr ? trial_curve(face) : face->surface;
+    int order[3] = {0, 0, 0};
+    const bool vertex_has_tol = r->vertex->tolerance != NULL_DOUBLE;
+    if (QCU_curves_order(order, 3, branches, into, p->pvec, surface, tolerances, vertex_tolerance(r->vertex),
+                         vertex_has_tol, nullptr) == 1)
+        return false;
+    const int branch = order[face->sense == '+' ? 1 : 2];
+    if (branch < 0 || branch > 2) return false;
+    if (flags[branch] == (r->sense == '+')) GDS_flip_sense(curve);
+    return true;
 }

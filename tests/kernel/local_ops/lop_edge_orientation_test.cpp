@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "kernel/base/null_values.h"
+#include "kernel/geometry/qcu.h"
 #include "kernel/maths/res.h"
+#include "kernel/construct/cns.h"
 #include "tests/kernel/local_ops/lop_fixture.h"
 
 namespace {
@@ -96,6 +98,53 @@ TEST_F(LopEdgeOrientation, FlipIfOpposedByTheSignOfTheDotProduct)
         flip_if_opposed(&decided, c.a, c.b, n(made));
         EXPECT_EQ(decided, c.decided);
         EXPECT_EQ(made->sense, c.flipped ? '-' : '+');
+    }
+}
+
+TEST_F(LopEdgeOrientation, NewCurveIsTurnedToRunWithTheHalfedgeAtItsTrialPoint)
+{
+    EDGE_s* e = edge_between(0, 1);
+    HALFEDGE_s* he = e->halfedge;
+    const vector from = he->other->vertex->point->pvec, to = he->vertex->point->pvec;
+    const vector along = (1.0 / std::sqrt(dot(to - from, to - from))) * (to - from);
+    // A trimmed line between the two points, running with the edge or
+    // against it, as the bounded new curve.
+    const auto trimmed = [&](bool with) {
+        LINE_s* line = GDS_create_line(with ? from : to, with ? along : -along, DS_permanent);
+        return GDS_create_trimmed_curve(n(line), with ? from : to, with ? to : from, NULL_DOUBLE, NULL_DOUBLE,
+                                        DS_permanent);
+    };
+    const auto bounded = [](TRIMMED_CURVE_s* tc, cvec* s, cvec* t) {
+        QCU_trimmed_curve_bcurve(s, t, tc);
+        s->curve = t->curve = n(tc);
+        return bounded_curve{s, t};
+    };
+    replace_data rd{};
+    LOP__init_replace_data(&rd);
+    cvec s{}, t{};
+
+    TRIMMED_CURVE_s* any = trimmed(true);
+    EXPECT_TRUE(set_curve_sense(&rd, false, he, bounded(any, &s, &t), nullptr, nullptr)) << "not enabled";
+    EXPECT_FALSE(set_curve_sense(&rd, true, he, bounded(any, &s, &t), nullptr, nullptr)) << "no trial point";
+
+    give_trial_point(he->vertex, to);
+    give_trial_point(he->other->vertex, from);
+    EXPECT_NE(unwound_code([&] { set_curve_sense(&rd, true, he, bounded(any, &s, &t), nullptr, nullptr); }), -1)
+        << "the next halfedge has no new curve";
+    HALFEDGE_s* next = he->forward;
+    LOP_set_trial_cu_on_ed(next->edge, next->edge->curve);
+
+    struct sense_case {
+        const char* name;
+        bool with;
+        char sense_after;
+    };
+    for (const sense_case& c : {sense_case{"running with the halfedge stays", true, '+'},
+                                sense_case{"running against it is flipped", false, '-'}}) {
+        SCOPED_TRACE(c.name);
+        TRIMMED_CURVE_s* made = trimmed(c.with);
+        EXPECT_TRUE(set_curve_sense(&rd, true, he, bounded(made, &s, &t), nullptr, nullptr));
+        EXPECT_EQ(made->sense, c.sense_after);
     }
 }
 
