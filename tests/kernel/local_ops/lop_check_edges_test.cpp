@@ -236,4 +236,16 @@ TEST_F(LopCheckEdges, VertexOffItsEdgeIsFittedWithTheOptionElseEntered)
     }
 }
 
+TEST_F(LopCheckEdges, ExactVertexOffItsFacesGetsTheToleranceItNeeds)
+{
+    VERTEX_s* v = vertex(0);
+    check_vertex_on_faces(&rd, v);
+    EXPECT_EQ(v->tolerance, NULL_DOUBLE) << "on its faces: nothing to do";
+    move_vertex(v, {-2e-6, 0, 0});
+    check_vertex_on_faces(&rd, v);
+    ASSERT_NE(v->tolerance, NULL_DOUBLE);
+    EXPECT_GE(v->tolerance, 2e-6);
+    EXPECT_EQ(rd.state, 0);
+}
+
 }  // namespace

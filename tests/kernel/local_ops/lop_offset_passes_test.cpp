@@ -331,6 +331,26 @@ TEST_F(LopOffsetPasses, ExactEdgeWithHalfedgeCurvesBecomesTolerant)
     }
 }
 
+TEST_F(LopOffsetPasses, RetryingExactVerticesClearsToleranceOnlyWhereThePointIsOnEveryCurve)
+{
+    LOP__make_face_sets(pointer_list({face(1)}), false);
+    // Vertex 4 stays where its lines meet; vertex 5 is moved off them.
+    VERTEX_s* on = vertex(4);
+    VERTEX_s* off = vertex(5);
+    const vector at = off->point->pvec;
+    ASSERT_EQ(MOD_release_geometry(n(off), false), 1);
+    ASSERT_EQ(MOD_attach_geometry(n(off), n(EUL_create_point(at + vector{1e-6, 0, 0}, DS_permanent)), 0), 1);
+    for (VERTEX_s* v : {on, off}) {
+        ASSERT_EQ(MOD_set_vertex_tol(v, 1e-5), MOD_tol_done);
+        LOP_set_trial_pt_on_vx(v, n(v->point));
+    }
+    LOP__process_he_sets(&rd, body, retry_exact_vertices);
+    EXPECT_EQ(on->tolerance, NULL_DOUBLE) << "its point lies on every line";
+    EXPECT_DOUBLE_EQ(off->tolerance, 1e-5) << "its point is off the lines";
+    EXPECT_FALSE(LOP_has_trial_pt_on_vx(on)) << "the trial block is detached";
+    EXPECT_FALSE(LOP_has_trial_pt_on_vx(off));
+}
+
 // ---------------------------------------------------------------------------
 // Trimming
 // ---------------------------------------------------------------------------
