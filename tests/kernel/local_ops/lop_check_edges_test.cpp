@@ -248,4 +248,23 @@ TEST_F(LopCheckEdges, ExactVertexOffItsFacesGetsTheToleranceItNeeds)
     EXPECT_EQ(rd.state, 0);
 }
 
+TEST_F(LopCheckEdges, SpCurvesApartFirstDoubleTheEdgeTolerance)
+{
+    EDGE_s* e = edge_between(0, 1);
+    if (!make_tolerant(e, 1e-5)) GTEST_SKIP() << "tolerant edges with SP-curves not available";
+    // Move one fin's straight SP-curve 3e-5 across its plane.
+    node* basis = LOP_basis_curve(e->halfedge->curve);
+    ASSERT_EQ(DS_node_type(basis), SP_CURVE_nt);
+    double* uv = reinterpret_cast<SP_CURVE_s*>(basis)->b_curve->nurbs->bspline_vertices->vertices;
+    uv[1] += 3e-5;
+    uv[3] += 3e-5;
+    const int before = QTP_check_edge(e, false, true, nullptr);
+    if (before != 8) GTEST_SKIP() << "the edge check answers " << before << " for fin curves apart";
+    rd.tolerance = 1e-4;
+    EXPECT_EQ(check_edge(&rd, e->halfedge), 0);
+    EXPECT_DOUBLE_EQ(e->tolerance, 2e-5) << "doubled, which mends the edge here";
+    EXPECT_EQ(QTP_check_edge(e, false, true, nullptr), 1);
+    EXPECT_EQ(rd.state, 0);
+}
+
 }  // namespace
