@@ -642,3 +642,29 @@ void check_chord_direction(HALFEDGE_s* he, node* new_curve);
 struct bounded_curve;
 bool set_curve_sense(replace_data* rd, bool enabled, HALFEDGE_s* he, bounded_curve new_curve, void* data1,
                      void* data2);
+
+// ===========================================================================
+// Splitting edges during recomputation (lop_edge_split.cpp, file label
+// "LOP_OFFSET_EDGES"). A piece carries the tag of the edge it was split
+// from (class 73); at most ten edges of one parent exist in a body.
+// ===========================================================================
+
+inline constexpr int LOP_eph_split_parent = 73;
+
+// The tag of the edge the edge was split from, else its own tag.
+int LOP_split_parent_tag(const EDGE_s* edge);
+// Splits the edge of `he` at `at` (an exact edge) or at one cvec per fin
+// (`at` for `he`, `other_at` for the other; a tolerant edge); the piece at
+// `he`'s forward end gets the parent tag, both pieces new smoothness bytes,
+// the new vertex a trial point at `point` (or, without one, a smoothness
+// byte of its own). A refused split enters the edge with 5. Answers 0.
+int split_edge(replace_data* rd, HALFEDGE_s* he, const vector* point, const cvec* at, const cvec* other_at,
+               bool relax_vertex, int tag);
+// Splits the edge at each point in turn along `he` (only flagged ones with
+// `only_flagged`), skipping points within the tolerance of an end vertex or
+// off a tolerant edge's curve; a split that would make an eleventh edge of
+// one parent is refused (the edge entered with 5, `err_topol_full` set).
+// Stops once the edge turned tolerant or smooth. `split_done` is set when a
+// split was made.
+int split_edge_at_points(replace_data* rd, bool* split_done, HALFEDGE_s* he, const cvec* points,
+                         const unsigned char* flags, int count, bool only_flagged);
