@@ -298,8 +298,12 @@ int check_edge(replace_data* rd, HALFEDGE_s* he)
             break;
         }
         case 4:
+            // Only an exact edge with an untrimmed curve is turned; one whose
+            // turned curve cannot be attached keeps its curve and is not done.
             if (edge->tolerance == NULL_DOUBLE && edge->curve != nullptr &&
-                DS_node_type(edge->curve) != TRIMMED_CURVE_nt && reverse_edge_curve(edge))
+                DS_node_type(edge->curve) != TRIMMED_CURVE_nt)
+                done = reverse_edge_curve(edge);
+            else
                 done = true;
             ++attempts;
             break;
