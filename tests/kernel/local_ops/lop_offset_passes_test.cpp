@@ -373,6 +373,29 @@ TEST_F(LopOffsetPasses, TrimmingExactEdges)
     EXPECT_EQ(e->curve, line);
 }
 
+TEST_F(LopOffsetPasses, TrimPassOverABoundarySetReachesTheEdgesAtItsVertices)
+{
+    LOP__make_face_sets(pointer_list({face(1)}), false);
+    // The upright edges at the top face's corners lie in no set; each gets
+    // a trimmed curve, which the pass replaces by its basis (both vertices
+    // exact).
+    std::vector<std::pair<EDGE_s*, node*>> uprights;
+    for (auto [a, b] : {std::pair{0, 4}, std::pair{1, 5}, std::pair{2, 6}, std::pair{3, 7}}) {
+        EDGE_s* e = edge_between(a, b);
+        ASSERT_NE(e, nullptr);
+        node* line = e->curve;
+        TRIMMED_CURVE_s* piece = nullptr;
+        ASSERT_EQ(QCU_trimmed_curve_of_curve(&piece, line, DS_permanent), 0);
+        ASSERT_EQ(LOP_detach_curve(n(e)), line);
+        ASSERT_EQ(MOD_attach_geometry(n(e), n(piece), 0), 1);
+        uprights.push_back({e, line});
+    }
+    FACE_SET_s* set = face_set_of(face(1));
+    ASSERT_NE(set, nullptr);
+    for (int k = 1; HALFEDGE_SET_s* b = LOP_nth_he_set_of_class(set, k, 8); ++k) EXPECT_EQ(trim_pass(&rd, b, 0), 0);
+    for (auto [e, line] : uprights) EXPECT_EQ(e->curve, line);
+}
+
 TEST_F(LopOffsetPasses, ReversedEndsGiveATrimmedCurveOnAReversedCopy)
 {
     EDGE_s* e = edge(0);
