@@ -2,7 +2,9 @@
 // subsystem 6 calls (lop_face_sets.cpp).
 #pragma once
 
+#include "kernel/base/null_values.h"
 #include "kernel/data/ds.h"
+#include <vector>
 
 // With the caller's current traversal mark, marks every edge all of whose
 // fins lie in faces of the pointer list, and every vertex all of whose edges
@@ -43,6 +45,7 @@ struct FACE_s;
 // the imprint gave it to an edge).
 bool LOP_imprint_trimmed_curve(LIST_s* new_edges, TRIMMED_CURVE_s* curve, FACE_s* face, double tolerance);
 
+// ====================================================================
 // ===========================================================================
 // Face sets, halfedge sets and set element tags (lop_sets.cpp, file label
 // "LOP_SETS"). All three are temporary nodes of the current frame. A node's
@@ -576,3 +579,232 @@ void LOP__purge_sps(FACE_s* face);
 // points relaxed onto the curve; warnings and "$=node left untrimmed" when
 // they will not go), or gives an exact edge its untrimmed basis back.
 void LOP__trim_edge_curve(EDGE_s* edge);
+=======
+// Recomputing after face replacement, utilities (lop_smoothness.cpp,
+// lop_he_set_passes.cpp, lop_trim_edge.cpp, lop_fit_vertex.cpp,
+// lop_check_edges.cpp; file label "LOP_OFFSET_UTILS"): smoothness of edges
+// and vertices, the walker over halfedge sets and its passes, trimming edge
+// curves to their vertices, fitting vertices to their edges and checking and
+// mending edges after replacement.
+// ===========================================================================
+
+struct cvec;
+struct HALFEDGE_SET_s;
+
+inline constexpr int LOP_eph_surf_offset = 66;
+inline constexpr int LOP_eph_reversed_curve = 42;
+
+// The class-66 record of a face: the distance its surface is offset by.
+struct LOP_surf_offset {
+    double distance;
+};
+
+// The halfedges round a vertex: for each halfedge of its chain with an edge,
+// every halfedge of the edge's ring that has a loop and the same sense
+// ('+' or not); a halfedge without edge itself when `with_edgeless`.
+std::vector<HALFEDGE_s*> LOP_halfedges_round_vertex(VERTEX_s* vx, bool with_edgeless);
+
+// Whether the edge of `he` counts as smooth after the operation, by the
+// faces' offsets (class 66) and the tangency test; may give the edge a
+// tolerance (the found gap, or the operation's option) and then puts the
+// halfedges of edges the change split off into the sets. A split-off edge
+// that cannot be placed unwinds (class 1).
+bool LOP__smooth_edge(replace_data* rd, HALFEDGE_s* he);
+// Whether the vertex stays smooth: its point moved with one face lies on
+// the other new surfaces round it and the offset test of the vertex passes.
+// False for at most one edge, or two under `strict`.
+bool vertex_smooth_test(replace_data* rd, VERTEX_s* vx, bool strict);
+// Puts `new_he` into the halfedge set (class 4, 512, then 8) holding
+// `old_he`, and `new_he`'s partner into the one holding `old_he`'s; true
+// when both were placed.
+bool LOP__add_split_hes_to_sets(HALFEDGE_s* old_he, HALFEDGE_s* new_he);
+// The point of the whole curve nearest `point`, with its parameter.
+bool closest_cvec_on_curve(cvec* out, node* curve, vector point);
+
+// The operation's tolerance option, or null when none was given (a record
+// zeroed by its creator holds 0 there, which counts as none).
+inline double LOP_tolerance_option(const replace_data* rd)
+{
+    return rd->tolerance != NULL_DOUBLE && rd->tolerance > 0 ? rd->tolerance : NULL_DOUBLE;
+}
+
+// The owner of a curve (every curve starts with the same geometry header).
+inline node* LOP_curve_owner(node* curve) { return reinterpret_cast<LINE_s*>(curve)->owner; }
+
+// The walker over the halfedge sets of the body's class-1 face sets: each
+// face set's class-4 set (`first` 1), then, unless the face set is a whole
+// shell, its class-8 boundary sets in ring order (`first` 0); stops between
+// face sets and boundary sets at a nonzero answer or once `state` is a
+// failure while `err_topol_full` is set. Clears `err_topol_full` after every
+// pass but `probe_smooth_vertices`. Answers the last nonzero answer, else 0.
+using LOP_he_set_pass = int (*)(replace_data* rd, HALFEDGE_SET_s* set, int first);
+int LOP__process_he_sets(replace_data* rd, BODY_s* body, LOP_he_set_pass pass);
+
+// Passes for the walker, in the order the replace operation runs them (its
+// hub knows them as prepare, fix vertex geometry, fix edge geometry, fix
+// faces, trim edges and check edges). Each answers 0 to go on.
+// Sets `err_topol_full` when some element's vertex carries a smoothness byte.
+int probe_smooth_vertices(replace_data* rd, HALFEDGE_SET_s* set, int first);
+// Gives each vertex and edge of the set a class-67 smoothness byte (0 for
+// any nonzero kind, untested); a vertex left at 0 is retried with the
+// tolerance option and put back when still 0.
+int mark_smoothness_pass(replace_data* rd, HALFEDGE_SET_s* set, int first);
+// Makes each vertex's trial point its point (a point equal to its own is
+// left alone); a vertex without one is entered with state 4.
+int install_trial_vertices(replace_data* rd, HALFEDGE_SET_s* set, int first);
+// Installs each edge's trial curve (cutting an intersection's chart to the
+// vertices) or its halfedges' trial curves, making an exact edge tolerant
+// (the option, else 1e-6); a missing halfedge curve or a refused tolerance
+// is entered with state 5. Trial blocks are detached, not freed.
+int install_trial_edges(replace_data* rd, HALFEDGE_SET_s* set, int first);
+// Detaches each vertex's trial block and makes the vertex exact when its
+// point lies on all its curves (or its face's surface).
+int retry_exact_vertices(replace_data* rd, HALFEDGE_SET_s* set, int first);
+
+// True when some halfedge round the vertex carries no set element of class
+// 4; false when its first halfedge has no edge.
+bool vertex_outside_interior_sets(VERTEX_s* vx);
+// Cuts the chart of the edge's intersection curve to its vertices.
+void trim_intersection_edge(EDGE_s* edge);
+// Reverses (once, class-42 byte) each exact periodic curve at the vertex
+// whose run from the far vertex turns round with the new point.
+void flip_reversed_edge_curves(VERTEX_s* vx, POINT_s* new_point);
+// Clears the vertex's tolerance when its point lies on every edge curve at
+// it (or on its face's surface when it has no edge); no edge there tolerant.
+void try_exact_vertex(VERTEX_s* vx);
+
+// Detaches the curve of an edge or halfedge and leaves it free to attach
+// again (owned by nothing); the curve, or null when the entity had none or
+// the detach was refused.
+node* LOP_detach_curve(node* entity);
+// The vertex point's place on the curve: relaxed onto it, else the nearest
+// point of the whole curve; false when both fail.
+bool LOP_place_on_curve(cvec* out, node* curve, vector point);
+// Trims the curve of `he`'s edge to its vertices: a trimmed curve between
+// the vertices' places on the basis (on a reversed copy when they come out
+// in reverse order), the basis back when both vertices are exact, or, for a
+// tolerant edge, its halfedges' trimmed curves. A geometry exchange that
+// fails unwinds ("Failed to replace geom").
+void LOP__trim_edge(HALFEDGE_s* he);
+// Pass: trims each edge of the set (and, for a boundary set, the edges at
+// its vertices outside every set). Answers 0.
+int trim_pass(replace_data* rd, HALFEDGE_SET_s* set, int first);
+
+// End status of the curve of `he` at the vertex (the curve's end when
+// `end_flag` is set, else its start): 1 good, 2 the curve passes nearer than
+// its end (trim it), 3 the end is too far (lengthen it). True when the
+// caller must act; `index` is not used for the decision.
+bool sp_curve_end_status(int* status, VERTEX_s* vx, HALFEDGE_s* he, int index, bool end_flag, bool try_relax);
+// Lengthens by 0.15 at both ends each curve of the tolerant edge of `he`
+// that stops short of the vertex at that end (`at_start`: `he`'s vertex),
+// counting those of `he` and of the others, then trims the edge when
+// something changed or must be trimmed. True when some curve was lengthened
+// or must be trimmed.
+bool extend_sp_curves_at_vertex(int* count_own, int* count_other, HALFEDGE_s* he, bool at_start);
+// Regenerates the first curve of the edge whose end at that vertex is too
+// far, then trims the edge; true when one was regenerated.
+bool regenerate_failing_sp_curves(HALFEDGE_s* he, bool at_start);
+// A new SP-curve for `he` on its face's surface from another halfedge's
+// curve with good ends at both vertices; false when there is none or the
+// generation does not give exactly one curve.
+bool regenerate_sp_curve(HALFEDGE_s* he, int index, bool end_flag);
+// The point relaxed onto the curve (within its range, else beyond it), or
+// an end of the curve that is nearer by more than `RES_linear`.
+bool relax_point_to_curve_or_end(cvec* out, node* curve, vector point);
+// Moves the vertex to the best point of its edge ends (at most 21 passes)
+// and gives it the tolerance that covers them (at least the largest edge
+// tolerance there); nothing changes when that exceeds `max_tol` (null: no
+// limit). Edges other than `skip` have short SP-curves lengthened first.
+bool fit_vertex_to_edges(VERTEX_s* vx, double max_tol, EDGE_s* skip);
+// Whether the mending service replaced the tolerant edge's tolerance and
+// geometry; false for an exact edge.
+bool mend_edge_tolerance(EDGE_s* edge);
+
+// Checks the edge of `he` (`QTP_check_edge`) and mends what it finds, at
+// most ten counted attempts. An edge that cannot be mended, still fails
+// after ten attempts or answers a result without a mend becomes the only
+// entry of the error topology (7, 9, 11 to 14) with `err_topol_full` set;
+// vertex steps enter vertices with 8 (and 4 under kind 2). Answers 1 when
+// the edge or a vertex of it still carries a smoothness byte (nothing is
+// checked), else 0.
+int check_edge(replace_data* rd, HALFEDGE_s* he);
+// Pass: `check_edge` on each edge of the set (for a boundary set also on
+// the edges at its vertices outside every set); the first nonzero answer.
+int edge_check_pass(replace_data* rd, HALFEDGE_SET_s* set, int first);
+// The vertex step of the edge check at one end of `he`: vertex tolerance,
+// lengthening, fitting, mending and regenerating; a vertex it cannot mend
+// is entered with 8.
+void check_edge_vertex(replace_data* rd, bool* extended, bool* regenerated, int* count_own, int* count_other,
+                       HALFEDGE_s* he, bool at_start);
+// Moves parameters of the edge's trimmed curves (the halfedges' of a
+// tolerant edge) that lie outside a bounded basis's range onto its ends;
+// true when one moved.
+bool clamp_edge_trimmed_curves(EDGE_s* edge);
+bool clamp_trimmed_curve(TRIMMED_CURVE_s* tc);
+// Gives an exact vertex off a surface round it the tolerance it needs (else
+// the option); entered with 4 when neither can be set.
+void check_vertex_on_faces(replace_data* rd, VERTEX_s* vx);
+// The attach through which the edge check gives an edge its reversed curve
+// (`MOD_attach_geometry` with logging); a test may put its own in place.
+extern int (*LOP_check_edge_attach)(EDGE_s* edge, node* curve);
+
+// ===========================================================================
+// Orientation of new edge curves (lop_edge_orientation.cpp, file label
+// "LOP_OFFSET_EDGES"): each check may only flip the new curve's sense.
+// ===========================================================================
+
+// Decided when the tangents are not perpendicular within the angular
+// precision; then flips the curve when they point apart (a.b <= 0).
+void flip_if_opposed(bool* decided, vector old_tangent, vector new_tangent, node* curve);
+// The unit tangent (along the curve's travel) where the point relaxes onto
+// the curve (a trimmed curve's basis); false when either step fails.
+bool tangent_at_point(vector* tangent, node* curve, vector point);
+// `flip_if_opposed` on the new curve with the old curve's tangent at the
+// old point and the new curve's at the new point; undecided when either is
+// missing.
+void align_tangents(bool* decided, vector old_point, vector new_point, node* old_curve, node* new_curve);
+// For a periodic or closed new curve: the tangents at the halfedge's vertex
+// (new and old points, the present point standing in for a missing one),
+// then, when undecided, at the other vertex's trial point. Whether decided.
+bool check_vertex_tangent(HALFEDGE_s* he, node* new_curve, const POINT_s* new_point, const POINT_s* old_point,
+                          VERTEX_s* other_vertex);
+// For an edge whose old curve is periodic between two vertices: flips the
+// new curve when the chord between the trial points turns against the
+// present chord (cosine below -0.866).
+void check_chord_direction(HALFEDGE_s* he, node* new_curve);
+// Turns the new curve (of the bounded curve's start cvec) to run with the
+// halfedge whose vertex's trial point lies on it: by its ends at that point,
+// else by the order of the branches leaving the point with the next
+// halfedge's curve. True when settled or nothing had to be done; false when
+// neither vertex's trial point lies on the curve or no order is found. A
+// missing curve of the next halfedge unwinds ("No new curve available for
+// edge", "No curve from external edge available").
+struct bounded_curve;
+bool set_curve_sense(replace_data* rd, bool enabled, HALFEDGE_s* he, bounded_curve new_curve, void* data1,
+                     void* data2);
+
+// ===========================================================================
+// Splitting edges during recomputation (lop_edge_split.cpp, file label
+// "LOP_OFFSET_EDGES"). A piece carries the tag of the edge it was split
+// from (class 73); at most ten edges of one parent exist in a body.
+// ===========================================================================
+
+inline constexpr int LOP_eph_split_parent = 73;
+
+// The tag of the edge the edge was split from, else its own tag.
+int LOP_split_parent_tag(const EDGE_s* edge);
+// Splits the edge of `he` at `at` (an exact edge) or at one cvec per fin
+// (`at` for `he`, `other_at` for the other; a tolerant edge); the piece at
+// `he`'s forward end gets the parent tag, both pieces new smoothness bytes,
+// the new vertex a trial point at `point` (or, without one, a smoothness
+// byte of its own). A refused split enters the edge with 5. Answers 0.
+int split_edge(replace_data* rd, HALFEDGE_s* he, const vector* point, const cvec* at, const cvec* other_at,
+               bool relax_vertex, int tag);
+// Splits the edge at each point in turn along `he` (only flagged ones with
+// `only_flagged`), skipping points within the tolerance of an end vertex or
+// off a tolerant edge's curve; a split that would make an eleventh edge of
+// one parent is refused (the edge entered with 5, `err_topol_full` set).
+// Stops once the edge turned tolerant or smooth. `split_done` is set when a
+// split was made.
+int split_edge_at_points(replace_data* rd, bool* split_done, HALFEDGE_s* he, const cvec* points,
+                         const unsigned char* flags, int count, bool only_flagged);

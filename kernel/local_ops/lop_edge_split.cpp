@@ -1,0 +1,181 @@
+// Splitting edges during recomputation (file label "LOP_OFFSET_EDGES"):
+// an edge that no single new curve can replace is split at given points,
+// each piece tagged with the edge it came from and given a fresh smoothness
+// byte, and the new vertex a trial point at the split.
+//
+// Invariants: one parent edge has at most ten pieces in its body (the
+// parent counting as one; an edge without a class-73 tag is its own
+// parent), so splitting always ends; a point within the tolerance of an end
+// vertex never splits; both pieces of a split carry a class-67 byte.
+#include <cmath>
+
+#include "kernel/base/err.h"
+#include "kernel/base/null_values.h"
+#include "kernel/construct/cns.h"
+#include "kernel/geometry/qcu.h"
+#include "kernel/local_ops/lop.h"
+#include "kernel/maths/res.h"
+#include "kernel/model/eul.h"
+#include "kernel/model/mod.h"
+
+namespace {
+
+constexpr const char* module_name = "LOP";
+constexpr const char* file_label = "LOP_OFFSET_EDGES";
+constexpr int max_pieces = 10;
+
+node* as_node(const void* n) { return reinterpret_cast<node*>(const_cast<void*>(n)); }
+
+bool going_on(const replace_data* rd) { return rd->state == 0 || rd->state == 15 || !rd->err_topol_full; }
+
+void attach_byte(void* n, unsigned char value)
+{
+    auto* byte = static_cast<unsigned char*>(DS_alloc(1, 2, nullptr));
+    *byte = value;
+    DS_attach_ephemeral(n, byte, LOP_eph_smoothness);
+}
+
+void attach_parent_tag(EDGE_s* edge, int tag)
+{
+    auto* word = static_cast<int*>(DS_alloc(sizeof(int), 2, nullptr));
+    *word = tag;
+    DS_attach_ephemeral(edge, word, LOP_eph_split_parent);
+}
+
+bool within_end_vertex(const EDGE_s* edge, vector p)
+{
+    const double half = RES_session_linear() / 2;
+    const HALFEDGE_s* h = edge->halfedge;
+    for (const VERTEX_s* v : {h->vertex, h->other != nullptr ? h->other->vertex : nullptr}) {
+        if (v == nullptr || v->point == nullptr) continue;
+        const double tol = (v->tolerance != NULL_DOUBLE ? v->tolerance : half) + half;
+        const vector d = v->point->pvec - p;
+        if (std::sqrt(dot(d, d)) <= tol) return true;
+    }
+    return false;
+}
+
+// The number of edges of the body descending from the parent (itself
+// included).
+int pieces_of(const BODY_s* body, int parent)
+{
+    int count = 0;
+    const auto count_edge = [&](const EDGE_s* e) {
+        if (LOP_split_parent_tag(e) == parent) ++count;
+    };
+    for (const EDGE_s* e = body->edge; e != nullptr; e = e->next) count_edge(e);
+    for (const REGION_s* r = body->region; r != nullptr; r = r->next)
+        for (const SHELL_s* sh = r->shell; sh != nullptr; sh = sh->next)
+            for (const EDGE_s* e = sh->edge; e != nullptr; e = e->next) count_edge(e);
+    return count;
+}
+
+const BODY_s* body_of(const HALFEDGE_s* he)
+{
+    if (he->loop != nullptr && he->loop->face->shell != nullptr) return he->loop->face->shell->body;
+    const EDGE_s* e = he->edge;
+    if (e != nullptr && e->owner != nullptr) {
+        if (DS_node_type(e->owner) == BODY_nt) return reinterpret_cast<const BODY_s*>(e->owner);
+        if (DS_node_type(e->owner) == SHELL_nt) return reinterpret_cast<const SHELL_s*>(e->owner)->body;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int LOP_split_parent_tag(const EDGE_s* edge)
+{
+    const auto* word = static_cast<const int*>(DS_find_ephemeral(edge, LOP_eph_split_parent));
+    return word != nullptr ? *word : DS_tag_of_node(as_node(edge));
+}
+
+int split_edge(replace_data* rd, HALFEDGE_s* he, const vector* point, const cvec* at, const cvec* other_at,
+               bool relax_vertex, int tag)
+{
+    constexpr const char* routine = "split_edge";
+    (void)relax_vertex;
+    EDGE_s* edge = he->edge;
+    EDGE_s* piece = nullptr;
+    VERTEX_s* made = nullptr;
+    const bool plus = he->sense == '+';
+    int result = 0;
+    if (edge->tolerance == NULL_DOUBLE) {
+        result = MOD_split_edge_at_point(&piece, &made, edge, plus, *at);
+    } else {
+        cvec points[2] = {*at, other_at != nullptr ? *other_at : *at};
+        int n = 0;
+        cvec ordered[2] = {};
+        for (HALFEDGE_s* h : EUL__ring_of(edge))
+            if (h->loop != nullptr && n < 2) ordered[n++] = h == he ? points[0] : points[1];
+        result = MOD_g_split_edge(&piece, &made, edge, plus, ordered, n);
+    }
+    if (result != MOD_tol_done) {
+        LOP__add_err_topol(rd, as_node(edge), 5);
+        return 0;
+    }
+    const bool has_vertices = he->vertex != nullptr;
+    EDGE_s* forward_piece = he->forward != nullptr ? he->forward->edge : nullptr;
+    if (has_vertices && forward_piece != nullptr && forward_piece != edge) attach_parent_tag(forward_piece, tag);
+
+    if (DS_find_ephemeral(edge, LOP_eph_smoothness) == nullptr)
+        ERR_report(module_name, file_label, routine, ERR_warning, 0, "Smoothness ephemeral illegally absent");
+    DS_free_any_ephemeral(edge, LOP_eph_smoothness);
+    attach_byte(edge, LOP__smooth_edge(rd, he) ? 1 : 0);
+    if (forward_piece != nullptr && forward_piece != edge) {
+        if (DS_find_ephemeral(forward_piece, LOP_eph_smoothness) != nullptr) {
+            ERR_report(module_name, file_label, routine, ERR_warning, 0, "Smoothness ephemeral illegally present");
+            DS_free_any_ephemeral(forward_piece, LOP_eph_smoothness);
+        }
+        attach_byte(forward_piece, LOP__smooth_edge(rd, forward_piece->halfedge) ? 1 : 0);
+    }
+
+    VERTEX_s* vx = he->vertex;
+    if (vx == nullptr) return 0;
+    if (point != nullptr) {
+        LOP_set_trial_geom(as_node(vx), as_node(EUL_create_point(*point, DS_permanent)));
+        return 0;
+    }
+    if (DS_find_ephemeral(vx, LOP_eph_smoothness) != nullptr) {
+        ERR_report(module_name, file_label, routine, ERR_warning, 0, "Smoothness ephemeral illegally present");
+        DS_free_any_ephemeral(vx, LOP_eph_smoothness);
+    }
+    attach_byte(vx, vertex_smooth_test(rd, vx, false) ? 1 : 0);
+    return 0;
+}
+
+int split_edge_at_points(replace_data* rd, bool* split_done, HALFEDGE_s* he, const cvec* points,
+                         const unsigned char* flags, int count, bool only_flagged)
+{
+    int result = 0;
+    for (int i = 0; i < count && result == 0 && going_on(rd); ++i) {
+        if (only_flagged && (flags == nullptr || flags[i] == 0)) continue;
+        EDGE_s* edge = he->edge;
+        if (edge == nullptr) break;
+        const int parent = LOP_split_parent_tag(edge);
+        const BODY_s* body = body_of(he);
+        if (body != nullptr && pieces_of(body, parent) >= max_pieces) {
+            LOP__add_err_topol(rd, as_node(edge), 5);
+            rd->err_topol_full = 1;
+            continue;
+        }
+        cvec at = points[i];
+        if (edge->tolerance != NULL_DOUBLE) {
+            if (he->curve == nullptr || DS_node_type(he->curve) != TRIMMED_CURVE_nt) continue;
+            cvec start{}, end{};
+            QCU_trimmed_curve_bcurve(&start, &end, reinterpret_cast<TRIMMED_CURVE_s*>(he->curve));
+            cvec on{};
+            if (!LOP_place_on_curve(&on, start.curve, at.pvec)) continue;
+            if (QCU_cvec_outside_bcurve(&on, &start, &end) != 0) continue;
+            at = on;
+        }
+        if (within_end_vertex(edge, at.pvec)) continue;
+        const bool was_exact = edge->tolerance == NULL_DOUBLE;
+        result = split_edge(rd, he, &at.pvec, &at, &at, false, parent);
+        *split_done = true;
+        const auto* byte = static_cast<const unsigned char*>(DS_find_ephemeral(edge, LOP_eph_smoothness));
+        if ((was_exact && edge->tolerance != NULL_DOUBLE) || (byte != nullptr && *byte != 0)) break;
+        // The points still to come lie on the piece beyond the split.
+        if (he->forward != nullptr && he->forward->edge != nullptr) he = he->forward;
+    }
+    return result;
+}

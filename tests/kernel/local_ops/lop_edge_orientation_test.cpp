@@ -1,0 +1,151 @@
+// Orientation of new edge curves on the fixture cube: the chord check on an
+// edge given a circle, and the tangent check at a vertex falling back to the
+// other vertex when the tangents are perpendicular.
+#include <cmath>
+
+#include "kernel/base/null_values.h"
+#include "kernel/geometry/qcu.h"
+#include "kernel/maths/res.h"
+#include "kernel/construct/cns.h"
+#include "tests/kernel/local_ops/lop_fixture.h"
+
+namespace {
+
+class LopEdgeOrientation : public LopFixture {
+protected:
+    static CIRCLE_s* circle(vector centre, double radius)
+    {
+        return GDS_create_circle(centre, {0, 0, 1}, radius, DS_permanent, {1, 0, 0});
+    }
+
+    // Gives the edge a circle of its own in place of its line.
+    void give_circle(EDGE_s* e)
+    {
+        ASSERT_EQ(MOD_release_geometry(n(e), false), 1);
+        ASSERT_EQ(MOD_attach_geometry(n(e), n(circle({0.005, 0, 0}, 0.005)), 0), 1);
+    }
+
+    static void give_trial_point(VERTEX_s* v, vector at)
+    {
+        LOP_set_trial_geom(n(v), n(EUL_create_point(at, DS_temporary)));
+    }
+};
+
+TEST_F(LopEdgeOrientation, ChordTurnedBeyond150DegreesFlipsTheNewCurve)
+{
+    EDGE_s* e = edge_between(0, 1);
+    give_circle(e);
+    HALFEDGE_s* he = e->halfedge;
+    const vector from = he->other->vertex->point->pvec, to = he->vertex->point->pvec;
+    const vector chord = to - from;  // along +x, length 0.01
+    const double pi = std::acos(-1.0);
+    struct chord_case {
+        const char* name;
+        double degrees;
+        bool flipped;
+    };
+    for (const chord_case& c : {chord_case{"150 degrees: cosine -0.8660", 150, true},
+                                chord_case{"149 degrees: cosine -0.8572", 149, false},
+                                chord_case{"unturned", 0, false}}) {
+        SCOPED_TRACE(c.name);
+        const double a = c.degrees * pi / 180;
+        const double length = std::sqrt(dot(chord, chord));
+        give_trial_point(he->other->vertex, from);
+        give_trial_point(he->vertex, from + vector{length * std::cos(a), length * std::sin(a), 0});
+        CIRCLE_s* made = circle({0, 0, 0}, 0.02);
+        check_chord_direction(he, n(made));
+        EXPECT_EQ(made->sense, c.flipped ? '-' : '+');
+    }
+}
+
+TEST_F(LopEdgeOrientation, PerpendicularTangentsLeaveTheVertexUndecidedAndTheOtherVertexDecides)
+{
+    // The old edge runs along +x; the new circle about the origin has a
+    // tangent along y at (r, 0, 0) and along -x at (0, r, 0).
+    EDGE_s* e = edge_between(0, 1);
+    HALFEDGE_s* he = e->halfedge;
+    const double r = 0.005;
+    CIRCLE_s* made = circle({0, 0, 0}, r);
+    POINT_s* here = EUL_create_point({r, 0, 0}, DS_temporary);
+
+    bool decided = true;
+    align_tangents(&decided, he->vertex->point->pvec, here->pvec, e->curve, n(made));
+    EXPECT_FALSE(decided) << "perpendicular tangents";
+    EXPECT_EQ(made->sense, '+');
+
+    EXPECT_FALSE(check_vertex_tangent(he, n(made), here, nullptr, nullptr)) << "no other vertex to try";
+    VERTEX_s* other = he->other->vertex;
+    give_trial_point(other, {0, r, 0});
+    EXPECT_TRUE(check_vertex_tangent(he, n(made), here, nullptr, other));
+    EXPECT_EQ(made->sense, '-') << "the tangent at the other vertex runs against the old edge";
+}
+
+TEST_F(LopEdgeOrientation, FlipIfOpposedByTheSignOfTheDotProduct)
+{
+    struct flip_case {
+        const char* name;
+        vector a, b;
+        bool decided;
+        bool flipped;
+    };
+    for (const flip_case& c : {flip_case{"same way", {1, 0, 0}, {1, 1e-3, 0}, true, false},
+                               flip_case{"opposed", {1, 0, 0}, {-1, 0.5, 0}, true, true},
+                               flip_case{"perpendicular", {1, 0, 0}, {1e-12, 1, 0}, false, false},
+                               flip_case{"tiny components count as zero", {1e-19, 1, 0}, {1, 0, 0}, false, false}}) {
+        SCOPED_TRACE(c.name);
+        CIRCLE_s* made = circle({0, 0, 0}, 1);
+        bool decided = !c.decided;
+        flip_if_opposed(&decided, c.a, c.b, n(made));
+        EXPECT_EQ(decided, c.decided);
+        EXPECT_EQ(made->sense, c.flipped ? '-' : '+');
+    }
+}
+
+TEST_F(LopEdgeOrientation, NewCurveIsTurnedToRunWithTheHalfedgeAtItsTrialPoint)
+{
+    EDGE_s* e = edge_between(0, 1);
+    HALFEDGE_s* he = e->halfedge;
+    const vector from = he->other->vertex->point->pvec, to = he->vertex->point->pvec;
+    const vector along = (1.0 / std::sqrt(dot(to - from, to - from))) * (to - from);
+    // A trimmed line between the two points, running with the edge or
+    // against it, as the bounded new curve.
+    const auto trimmed = [&](bool with) {
+        LINE_s* line = GDS_create_line(with ? from : to, with ? along : -along, DS_permanent);
+        return GDS_create_trimmed_curve(n(line), with ? from : to, with ? to : from, NULL_DOUBLE, NULL_DOUBLE,
+                                        DS_permanent);
+    };
+    const auto bounded = [](TRIMMED_CURVE_s* tc, cvec* s, cvec* t) {
+        QCU_trimmed_curve_bcurve(s, t, tc);
+        s->curve = t->curve = n(tc);
+        return bounded_curve{s, t};
+    };
+    replace_data rd{};
+    LOP__init_replace_data(&rd);
+    cvec s{}, t{};
+
+    TRIMMED_CURVE_s* any = trimmed(true);
+    EXPECT_TRUE(set_curve_sense(&rd, false, he, bounded(any, &s, &t), nullptr, nullptr)) << "not enabled";
+    EXPECT_FALSE(set_curve_sense(&rd, true, he, bounded(any, &s, &t), nullptr, nullptr)) << "no trial point";
+
+    give_trial_point(he->vertex, to);
+    give_trial_point(he->other->vertex, from);
+    EXPECT_NE(unwound_code([&] { set_curve_sense(&rd, true, he, bounded(any, &s, &t), nullptr, nullptr); }), -1)
+        << "the next halfedge has no new curve";
+    HALFEDGE_s* next = he->forward;
+    LOP_set_trial_cu_on_ed(next->edge, next->edge->curve);
+
+    struct sense_case {
+        const char* name;
+        bool with;
+        char sense_after;
+    };
+    for (const sense_case& c : {sense_case{"running with the halfedge stays", true, '+'},
+                                sense_case{"running against it is flipped", false, '-'}}) {
+        SCOPED_TRACE(c.name);
+        TRIMMED_CURVE_s* made = trimmed(c.with);
+        EXPECT_TRUE(set_curve_sense(&rd, true, he, bounded(made, &s, &t), nullptr, nullptr));
+        EXPECT_EQ(made->sense, c.sense_after);
+    }
+}
+
+}  // namespace
