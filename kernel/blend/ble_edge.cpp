@@ -998,7 +998,9 @@ int BLE__get_blended_edge(node** surface, bool* concave, HALFEDGE_s* he, BLE_seg
         }
         int bound_status = 0;
         const vector at = side_seg[i]->bcurve.start != nullptr ? side_seg[i]->bcurve.start->pvec : null_vector;
-        bound[i] = CNS_blend_bound(&bound_status, against, under[i].surface, under[1 - i].surface,
+        // The bound of side i cuts side i's surface along the blend's
+        // boundary there: it is the bound on B with the other side as A.
+        bound[i] = CNS_blend_bound(&bound_status, against, under[1 - i].surface, under[i].surface,
                                    vector_set(at) ? &at : nullptr, DS_temporary);
         if (bound_status == CNS_blend_bound_unoriented && BLE_orient_planar_bound(bound[i], side_seg[i], side_he[i]))
             bound_status = 0;

@@ -45,7 +45,6 @@ struct FACE_s;
 // the imprint gave it to an edge).
 bool LOP_imprint_trimmed_curve(LIST_s* new_edges, TRIMMED_CURVE_s* curve, FACE_s* face, double tolerance);
 
-// ====================================================================
 // ===========================================================================
 // Face sets, halfedge sets and set element tags (lop_sets.cpp, file label
 // "LOP_SETS"). All three are temporary nodes of the current frame. A node's
@@ -579,7 +578,8 @@ void LOP__purge_sps(FACE_s* face);
 // points relaxed onto the curve; warnings and "$=node left untrimmed" when
 // they will not go), or gives an exact edge its untrimmed basis back.
 void LOP__trim_edge_curve(EDGE_s* edge);
-=======
+
+// ===========================================================================
 // Recomputing after face replacement, utilities (lop_smoothness.cpp,
 // lop_he_set_passes.cpp, lop_trim_edge.cpp, lop_fit_vertex.cpp,
 // lop_check_edges.cpp; file label "LOP_OFFSET_UTILS"): smoothness of edges

@@ -111,8 +111,30 @@ protected:
             EXPECT_NEAR(signed_distance_to_face(f2, p), side, 1e-8);
         }
         EXPECT_EQ(seg->blend != nullptr ? seg->blend : seg->other->blend, surface);
-        EXPECT_NE(seg->bound, nullptr);
-        EXPECT_NE(seg->other->bound, nullptr);
+        ASSERT_NE(seg->bound, nullptr);
+        ASSERT_NE(seg->other->bound, nullptr);
+        // Each segment's bound cuts its own face along the ball's contact
+        // line there, and misses the contact line on the other face.
+        const auto plane_normal = [](const FACE_s* face) {
+            const auto* plane = reinterpret_cast<const PLANE_s*>(face->surface);
+            const vector n = plane->sense == '-' ? -1.0 * plane->normal : plane->normal;
+            return face->sense == '-' ? -1.0 * n : n;
+        };
+        const auto distance_from = [](node* bound, vector p) {
+            char exact = 0;
+            double d = 0;
+            vector g{};
+            EXPECT_LE(QSU_distance(&exact, &d, &g, nullptr, bound, p, 0, 0.0), 2);
+            return std::fabs(d);
+        };
+        for (vector p : points) {
+            const vector on_f1 = p - signed_distance_to_face(f1, p) * plane_normal(f1);
+            const vector on_f2 = p - signed_distance_to_face(f2, p) * plane_normal(f2);
+            EXPECT_LT(distance_from(seg->bound, on_f1), 1e-8) << "the bound of the segment on its own face";
+            EXPECT_GT(distance_from(seg->bound, on_f2), 0.1 * r);
+            EXPECT_LT(distance_from(seg->other->bound, on_f2), 1e-8) << "the partner's bound on its face";
+            EXPECT_GT(distance_from(seg->other->bound, on_f1), 0.1 * r);
+        }
         node* again = nullptr;
         EXPECT_EQ(BLE__get_blended_edge(&again, &is_concave, he->other, seg->other), 1);
         EXPECT_EQ(again, surface) << "asked again, the same surface";
