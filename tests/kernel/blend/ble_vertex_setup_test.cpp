@@ -522,6 +522,43 @@ protected:
     }
     static node* as_node(void* p) { return static_cast<node*>(p); }
 
+    // A new edge across the face of `a` from a's end vertex to the vertex
+    // two halfedges further on, on a line; the new face on a copy of the
+    // plane.
+    void add_diagonal(HALFEDGE_s* a)
+    {
+        FACE_s* face = BLE__he_face(a);
+        HALFEDGE_s* made = EUL_make_edge_face(a, a->forward->forward);
+        ASSERT_NE(made, nullptr);
+        const vector p = made->other->vertex->point->pvec;
+        const vector q = made->vertex->point->pvec;
+        ASSERT_EQ(MOD_attach_geometry(as_node(made->edge),
+                                      as_node(GDS_create_line(p, MAT_normalise(q - p), DS_permanent)), 0),
+                  1);
+        FACE_s* fresh = made->loop->face == face ? made->other->loop->face : made->loop->face;
+        ASSERT_EQ(MOD_attach_geometry(as_node(fresh), GDS_plagiarize(face->surface, DS_permanent), 0), 1);
+        fresh->sense = face->sense;
+        EXPECT_TRUE(TCH__body(body, true)) << "the body with the diagonal is sound topologically";
+    }
+
+    // Blends the triangle edge X and the rest of the cube edges beyond its
+    // two ends, classifies its ends and opens them again, as before the
+    // ends are placed.
+    // Without `classify` the types 4 and 3 are written instead.
+    void blend_base(HALFEDGE_s* X, bool classify = true)
+    {
+        for (HALFEDGE_s* he : {X, X->other->backward, X->other->forward}) ASSERT_NO_FATAL_FAILURE(write(he->edge));
+        int type = 0;
+        if (classify)
+            for (HALFEDGE_s* he : {X, X->other}) ASSERT_EQ(BLE__get_vx_type(&type, he, false), BLE_vxe_ok);
+        else
+            preset_types(X, 3, 4);
+        for (BLE_segment* g : {record_of(X)->first, record_of(X)->first->other}) {
+            BLE_set_seg_end(g, nullptr, null_vector, NULL_DOUBLE, true);
+            BLE_set_seg_end(g, nullptr, null_vector, NULL_DOUBLE, false);
+        }
+    }
+
     // The halfedge beyond a triangle corner: the rest of the cube edge at
     // the end vertex of the loop halfedge t.
     static HALFEDGE_s* beyond_end_of(HALFEDGE_s* t) { return t->other->backward; }
@@ -570,4 +607,65 @@ TEST_F(CutCorner, TwoBlendedEdgesOfTheTriangleAreAbsorbedWithTheThird)
     EXPECT_EQ(end_type(A), at_X_other);
     EXPECT_EQ(end_type(D->other), at_R);
 }
+
+TEST_F(CutCorner, ABlendOverAThreeEdgeApexReplacesTheTriangle)
+{
+    HALFEDGE_s* X = loop[1];
+    ASSERT_NO_FATAL_FAILURE(blend_base(X));
+    BLE_he_data* P = record_of(X);
+    BLE_he_data* B = BLE_he_data_backward(P->other);  // the blend beyond X's end
+    BLE_he_data* F = BLE_he_data_forward(P->other);   // the blend beyond X's start
+    int status = 0;
+    EXPECT_TRUE(blend_across_triangle_face(&status, P));
+    EXPECT_EQ(status, BLE_fbb_ok);
+    EXPECT_FALSE(BLE_he_is_blended(X)) << "X's records joined";
+    EXPECT_EQ(P->forward, P->other);
+    EXPECT_EQ(record_of(X->forward)->forward, record_of(X->backward)) << "the other two edges joined";
+    EXPECT_EQ(B->forward, F) << "the blends beyond the base meet over the apex";
+    EXPECT_EQ(B->last->vxt, 3);
+    EXPECT_EQ(F->other->last->vxt, 4);
+}
+
+TEST_F(CutCorner, AThreeEdgeApexWithFourEdgesAtBothBaseCornersIsLeftAsItIs)
+{
+    HALFEDGE_s* X = loop[1];
+    ASSERT_NO_FATAL_FAILURE(add_diagonal(X->other->backward));
+    ASSERT_NO_FATAL_FAILURE(add_diagonal(loop[0]->other->backward));
+    ASSERT_NO_FATAL_FAILURE(blend_base(X, false));
+    BLE_he_data* P = record_of(X);
+    ASSERT_EQ(BLE_count_he_data_round_vertex(P, true), 4);
+    ASSERT_EQ(BLE_count_he_data_round_vertex(P, false), 4);
+    BLE_he_data* forward = BLE_he_data_forward(P);
+    const int types[2] = {end_type(X), end_type(X->other)};
+    int status = 0;
+    EXPECT_TRUE(blend_across_triangle_face(&status, P));
+    EXPECT_EQ(status, BLE_fbb_ok);
+    EXPECT_TRUE(BLE_he_is_blended(X));
+    EXPECT_EQ(P->forward, forward);
+    EXPECT_EQ(P->first->face_he, X);
+    EXPECT_EQ(end_type(X), types[0]);
+    EXPECT_EQ(end_type(X->other), types[1]);
+}
+
+TEST_F(CutCorner, ABlendOverAnApexOfFourEdgesWithoutEndPointsFails)
+{
+    HALFEDGE_s* X = loop[1];
+    ASSERT_NO_FATAL_FAILURE(add_diagonal(X->forward->other->backward));
+    ASSERT_EQ(BLE_n_edges_at_he_vertex(X->forward), 4);
+    ASSERT_NO_FATAL_FAILURE(blend_base(X));
+    int status = 0;
+    EXPECT_TRUE(blend_across_triangle_face(&status, record_of(X)));
+    EXPECT_EQ(status, BLE_fbb_failure);
+
+    // The first pass reports it.
+    record_of(X)->first->face_he = X;
+    ASSERT_NO_FATAL_FAILURE(blend_base(X));
+    BLE_reset_error_list();
+    EXPECT_FALSE(link_records_at_vertices(X, nullptr));
+    const auto codes = coded_nodes();
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_EQ(codes[0].code, BLE_err_internal);
+    EXPECT_EQ(codes[0].entity, nullptr);
+}
+
 }  // namespace
