@@ -668,4 +668,50 @@ TEST_F(CutCorner, ABlendOverAnApexOfFourEdgesWithoutEndPointsFails)
     EXPECT_EQ(codes[0].entity, nullptr);
 }
 
+// A blend between a type-23 vertex and a type-19 vertex, on a face whose
+// radius is the blend's range: it is dropped, its records joined, and the
+// type 19 passes to the neighbour that carried 23 (else to the one across).
+struct drop_case {
+    const char* name;
+    int before_P;      // the type kept at the end of bwd(P)
+    int at_before_P;   // afterwards
+    int at_before_Po;  // at the end of bwd(P'), unset before
+};
+
+std::ostream& operator<<(std::ostream& os, const drop_case& c) { return os << c.name; }
+
+class DroppedBlend : public VertexSetup, public ::testing::WithParamInterface<drop_case> {};
+
+TEST_P(DroppedBlend, FromATwoEdgeVertexOnAFaceOfItsRadius)
+{
+    const drop_case& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(write(H->edge));
+    BLE_he_data* P = built(H);
+    BLE_he_data* before = BLE_he_data_backward(P);
+    BLE_he_data* before_o = BLE_he_data_backward(P->other);
+    BLE_he_data* after = BLE_he_data_forward(P);
+    BLE_he_data* after_o = BLE_he_data_forward(P->other);
+    built(before->he)->last->vxt = c.before_P;
+    built(before_o->he)->last->vxt = BLE_vxt_unset;
+    preset_types(H, BLE_vxt_joint, 19);
+    FACE_s* face = BLE__he_face(H);
+    node* kept = face->surface;
+    face->surface =
+        reinterpret_cast<node*>(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 0.001, '+', DS_permanent, {1, 0, 0}));
+    EXPECT_FALSE(settle_single_segment_blend(H, false));
+    face->surface = kept;
+    EXPECT_FALSE(BLE_he_is_blended(H)) << "its records joined";
+    EXPECT_EQ(P->forward, P->other);
+    EXPECT_EQ(before->forward, after) << "unlinked from its rings";
+    EXPECT_EQ(before_o->forward, after_o);
+    EXPECT_EQ(before->last->vxt, c.at_before_P);
+    EXPECT_EQ(before_o->last->vxt, c.at_before_Po);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wide, DroppedBlend,
+    ::testing::Values(drop_case{"the neighbour before carried 23", BLE_vxt_joint, 19, BLE_vxt_unset},
+                      drop_case{"the neighbour before carried another type", 5, 5, 19}),
+    [](const ::testing::TestParamInfo<drop_case>& info) { return "case" + std::to_string(info.index); });
+
 }  // namespace
