@@ -714,4 +714,84 @@ INSTANTIATE_TEST_SUITE_P(
                       drop_case{"the neighbour before carried another type", 5, 5, 19}),
     [](const ::testing::TestParamInfo<drop_case>& info) { return "case" + std::to_string(info.index); });
 
+// Types 19 at both ends of a single-segment blend whose end points lie in
+// the wrong order along the edge (each recorded near the other vertex), no
+// second centres, no vertex surrounded by blends: the blend is turned over.
+TEST_F(VertexSetup, ABlendWhoseEndsCrossIsTurnedOver)
+{
+    ASSERT_NO_FATAL_FAILURE(write(H->edge));
+    BLE_he_data* P = built(H);
+    BLE_he_data* Po = P->other;
+    BLE_he_data* F = BLE_he_data_forward(P);
+    BLE_he_data* B = BLE_he_data_backward(P);
+    BLE_he_data* Fo = BLE_he_data_forward(Po);
+    BLE_he_data* Bo = BLE_he_data_backward(Po);
+    for (BLE_he_data* r : {F, B, Fo, Bo}) built(r->he);
+    preset_types(H, 19, 19);
+    const vector s = H->other->vertex->point->pvec;
+    const vector e = H->vertex->point->pvec;
+    BLE_set_seg_end(P->first, F->he, s + 0.2 * (e - s), 0.0, false);
+    BLE_set_seg_end(Po->first, Fo->he, s + 0.8 * (e - s), 0.0, false);
+    HALFEDGE_s* face_1 = Bo->other->first->face_he;
+    HALFEDGE_s* face_2 = B->other->first->face_he;
+
+    EXPECT_TRUE(settle_single_segment_blend(H, false));
+    EXPECT_EQ(end_type(H), 21);
+    EXPECT_EQ(end_type(H->other), 21);
+    EXPECT_EQ(B->last->vxt, 19) << "the neighbours take the old types";
+    EXPECT_EQ(Bo->last->vxt, 19);
+    EXPECT_EQ(B->forward, F) << "its own rings closed";
+    EXPECT_EQ(Bo->forward, Fo);
+    EXPECT_EQ(F->other->forward, P) << "linked in on the other side of its vertices";
+    EXPECT_EQ(Fo->other->forward, Po);
+    EXPECT_EQ(P->forward, Bo->other);
+    EXPECT_EQ(Po->forward, B->other);
+    EXPECT_EQ(P->first->face_he, face_1) << "the faces of the neighbours' blends";
+    EXPECT_EQ(Po->first->face_he, face_2);
+    EXPECT_TRUE(BLE_he_is_blended(H));
+}
+
+// The same blend asked about by a neighbour (recursive): it would turn over,
+// so its four end records are cleared and its links kept; with its ends in
+// order nothing changes.
+TEST_F(VertexSetup, ANeighbourAskingAboutABlendOnlyClearsItsEnds)
+{
+    struct ask_case {
+        const char* name;
+        double start_at, end_at;  // fractions along the edge of the recorded ends
+        bool recursive;
+        bool result;
+        bool cleared;
+    };
+    const ask_case cases[] = {
+        {"crossing ends, asked by a neighbour", 0.8, 0.2, true, true, true},
+        {"ends in order, asked by a neighbour", 0.2, 0.8, true, false, false},
+        {"ends in order, asked by the pass", 0.2, 0.8, false, false, false},
+    };
+    ASSERT_NO_FATAL_FAILURE(write(H->edge));
+    BLE_he_data* P = built(H);
+    BLE_he_data* Po = P->other;
+    BLE_he_data* F = BLE_he_data_forward(P);
+    BLE_he_data* Fo = BLE_he_data_forward(Po);
+    for (BLE_he_data* r : {F, Fo, BLE_he_data_backward(P), BLE_he_data_backward(Po)}) built(r->he);
+    const vector s = H->other->vertex->point->pvec;
+    const vector e = H->vertex->point->pvec;
+    for (const ask_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        preset_types(H, 19, 19);
+        BLE_set_seg_end(P->first, F->he, s + c.end_at * (e - s), 0.0, false);
+        BLE_set_seg_end(Po->first, Fo->he, s + c.start_at * (e - s), 0.0, false);
+        BLE_he_data* forward = BLE_he_data_forward(P);
+        BLE_he_data* backward = BLE_he_data_backward(P);
+        EXPECT_EQ(settle_single_segment_blend(H, c.recursive), c.result);
+        EXPECT_EQ(vector_is_null(P->first->end->pvec), c.cleared);
+        EXPECT_EQ(vector_is_null(Po->first->end->pvec), c.cleared);
+        EXPECT_EQ(P->first->end->he == nullptr, c.cleared);
+        EXPECT_EQ(BLE_he_data_forward(P), forward) << "links kept";
+        EXPECT_EQ(BLE_he_data_backward(P), backward);
+        EXPECT_EQ(end_type(H), 19);
+        EXPECT_EQ(P->first->face_he, H);
+    }
+}
+
 }  // namespace
