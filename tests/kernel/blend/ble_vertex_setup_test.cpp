@@ -794,4 +794,47 @@ TEST_F(VertexSetup, ANeighbourAskingAboutABlendOnlyClearsItsEnds)
     }
 }
 
+// A three-edge vertex of type 27 at one end of a blend with type 19 at the
+// other, the third edge there unblended, the blended neighbour Z of the
+// other convexity, and the blend's face a cylinder whose radius is Z's
+// range: the blend is relinked round its face with the types 13, 28, 9, 17.
+TEST_F(VertexSetup, ABlendBesideAnOddNeighbourAtAType27VertexIsRelinked)
+{
+    ASSERT_NO_FATAL_FAILURE(write(H->edge));
+    ASSERT_NO_FATAL_FAILURE(write(H1->edge));
+    BLE_he_data* P = built(H);
+    BLE_he_data* X = P->other;
+    BLE_he_data* Z = BLE_he_data_forward(P)->other;
+    ASSERT_EQ(Z->he, H1);
+    built(H1);
+    set_convexity(H, BLE_concave);
+    preset_types(H, 19, 27);
+    BLE_he_data* O = X->other;
+    BLE_he_data* Fo = BLE_he_data_forward(O);
+    BLE_he_data* Bo = BLE_he_data_backward(O);
+    BLE_he_data* Fx = BLE_he_data_forward(X);
+    BLE_he_data* Bx = BLE_he_data_backward(X);
+    for (BLE_he_data* r : {Fo, Bo, Fx, Bx}) built(r->he);
+    BLE_set_seg_end(X->first, Fx->he, {0, 0, 0}, 0.0, false);
+    BLE_set_seg_end(X->first, Bx->he, {0, 0, 0}, 0.0, true);
+    FACE_s* face = BLE__he_face(X->he);
+    node* kept = face->surface;
+    face->surface =
+        reinterpret_cast<node*>(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 0.001, '+', DS_permanent, {1, 0, 0}));
+    relink_overrunning_blend(H);
+    face->surface = kept;
+    EXPECT_EQ(X->last->vxt, 13);
+    EXPECT_EQ(O->last->vxt, 28);
+    EXPECT_EQ(Bo->last->vxt, 9);
+    EXPECT_EQ(Fo->other->last->vxt, 17);
+    EXPECT_EQ(Bx->forward, Fx);
+    EXPECT_EQ(X->forward, Bo->other);
+    EXPECT_EQ(O->forward, Bx->other);
+    for (BLE_segment* seg : {X->first, O->first}) {
+        EXPECT_EQ(seg->type, BLE_exact_rb);
+        EXPECT_EQ(seg->convexity, Z->first->convexity) << "the neighbour's convexity";
+        EXPECT_TRUE(vector_is_null(seg->end->pvec));
+    }
+}
+
 }  // namespace
