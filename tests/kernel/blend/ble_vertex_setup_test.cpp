@@ -837,4 +837,22 @@ TEST_F(VertexSetup, ABlendBesideAnOddNeighbourAtAType27VertexIsRelinked)
     }
 }
 
+TEST_F(VertexSetup, ARingOfRecordsThatDoesNotCloseIsReported)
+{
+    ASSERT_NO_FATAL_FAILURE(write(H->edge));
+    BLE_he_data* P = built(H);
+    // P's forward link leads into a ring of one record elsewhere.
+    BLE_he_data* Q = BLE_get_he_data(edges[5]->halfedge);
+    ASSERT_NE(Q, P);
+    P->forward = Q;
+    Q->other->forward = Q;
+    int status = 0;
+    EXPECT_FALSE(blend_across_triangle_face(&status, P));
+    EXPECT_EQ(status, BLE_fbb_ok);
+    ERR_record report;
+    ERR_last_error(&report);
+    EXPECT_EQ(report.error_class, ERR_mild_internal);
+    EXPECT_STREQ(report.routine, "blend_across_triangle_face");
+}
+
 }  // namespace
