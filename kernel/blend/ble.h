@@ -1247,3 +1247,20 @@ vector single_blend_end_point(bool* walked, vector* second, HALFEDGE_s* h, BLE_s
 // `settle_single_segment_blend` (null: that routine).
 using BLE_settle_single_blend_fn = bool (*)(HALFEDGE_s* H, bool recursive);
 void BLE__set_settle_single_blend_seam(BLE_settle_single_blend_fn fn);
+
+// ---------------------------------------------------------------------------
+// Segment and interval services (ble_seg_services.cpp)
+// ---------------------------------------------------------------------------
+
+// The vertex type seen from the other end of the halfedge: 19 and 21
+// exchanged, every other value unchanged.
+int BLE__reverse_vx_type(int type);
+// The face halfedge at the upper (else lower) end of the face-intersection
+// interval; `he` names the face when the end names only a vertex. Null when
+// the end names neither halfedge nor vertex, or no halfedge of the face
+// ends at the vertex.
+HALFEDGE_s* BLE__ifa_end_halfedge(IFA_i* interval, HALFEDGE_s* he, bool upper);
+inline HALFEDGE_s* BLE_interval_end_halfedge(IFA_i* interval, HALFEDGE_s* he, bool upper)
+{
+    return BLE__ifa_end_halfedge(interval, he, upper);
+}
