@@ -1264,3 +1264,11 @@ inline HALFEDGE_s* BLE_interval_end_halfedge(IFA_i* interval, HALFEDGE_s* he, bo
 {
     return BLE__ifa_end_halfedge(interval, he, upper);
 }
+// The curve where the surface of the segment's face meets the plane through
+// A and B that holds the surface normal at A, from A to B: A the start (or
+// middle) of the blend boundary along the segment's face halfedge, B the
+// interval's start (or the middle of its piece, unless the segment's fbb is
+// degenerate). False, `*start` and `*end` untouched, when A - B lies along
+// the normal or a point or the curve is not found.
+bool BLE__face_section_curve(cvec* start, cvec* end, BLE_segment* seg, BLE_interval* interval,
+                             bool from_interval_middle, bool from_boundary_middle);

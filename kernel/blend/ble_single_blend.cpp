@@ -76,7 +76,7 @@ vector along_face_normal(vector p, const BLE_segment* S, double d)
     node* surface = face_surface(S);
     svec on{};
     vector normal{};
-    if (surface == nullptr || !COI_pvec_surface(&on, p, surface) || QSU_normal(&normal, &on, true) == 0) return p;
+    if (surface == nullptr || !COI_pvec_surface(&on, p, surface) || QSU_normal(&normal, &on, true) != 0) return p;
     return p + d * normal;
 }
 
@@ -174,7 +174,7 @@ vector centre_at_vertex(bool* walked, BLE_he_data* rec, bool I, HALFEDGE_s* h, B
         vector normal{};
         if (surface != nullptr &&
             COI_pvec_surface_apprx(&on, R, surface, vertex_tolerance(X) + 0.5 * RES_session_linear(), true) &&
-            QSU_normal(&normal, &on, true) != 0)
+            QSU_normal(&normal, &on, true) == 0)
             R = R + BLE_he_side_range(&Pm, h, at_start, S) * normal;
     }
     return R;

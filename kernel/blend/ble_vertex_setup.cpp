@@ -263,7 +263,7 @@ bool normals_on_two_surfaces(vector* n1, vector* n2, node* s1, node* s2, vector 
     svec on_1{}, on_2{};
     int code = 0;
     if (!REL_to_two_surfaces(&on_1, &on_2, &code, 1, &estimates)) return false;
-    return QSU_normal(n1, &on_1, true) != 0 && QSU_normal(n2, &on_2, true) != 0;
+    return QSU_normal(n1, &on_1, true) == 0 && QSU_normal(n2, &on_2, true) == 0;
 }
 
 node* surface_of(const FACE_s* face) { return face != nullptr ? face->surface : nullptr; }

@@ -3,6 +3,8 @@
 // interval on a square face.
 #include "kernel/blend/ble.h"
 
+#include "kernel/base/null_values.h"
+#include "kernel/geometry/qsu.h"
 #include "kernel/intersect/ifa.h"
 #include "tests/kernel/blend/blend_fixture.h"
 
@@ -63,6 +65,35 @@ TEST_F(SegServices, TheFaceHalfedgeAtAnIntervalEnd)
         interval.lower = interval.upper = &e;
         EXPECT_EQ(BLE__ifa_end_halfedge(&interval, H, c.upper), c.expected);
     }
+}
+
+TEST_F(SegServices, TheSectionCurveAcrossAFace)
+{
+    // From the start of H's boundary across H's square face to the far
+    // corner: the diagonal; towards a point off the face along the normal:
+    // none.
+    HALFEDGE_s* H = edges[0]->halfedge;
+    BLE_segment* seg = BLE_create_segment(BLE_convex, nullptr, nullptr);
+    seg->face_he = H;
+    BLE_interval* interval = BLE_create_interval();
+    const vector A = H->other->vertex->point->pvec;
+    const vector B = H->forward->vertex->point->pvec;
+    interval->start.pvec = interval->end.pvec = B;
+    cvec start{}, end{};
+    ASSERT_TRUE(BLE__face_section_curve(&start, &end, seg, interval, false, false));
+    EXPECT_TRUE(BLE__coincide(start.pvec, A, 1e-9));
+    EXPECT_TRUE(BLE__coincide(end.pvec, B, 1e-9));
+    EXPECT_NE(start.curve, nullptr);
+    EXPECT_NEAR(BLE__snapped_length(end.pvec - start.pvec), 0.01414214, 1e-8);
+
+    svec on{};
+    QCU_set_svec(&on, BLE__he_face(H)->surface, A, NULL_DOUBLE, NULL_DOUBLE);
+    vector normal{};
+    ASSERT_EQ(QSU_normal(&normal, &on, true), 0);
+    interval->start.pvec = A - 0.01 * normal;
+    start = cvec{};
+    EXPECT_FALSE(BLE__face_section_curve(&start, &end, seg, interval, false, false));
+    EXPECT_EQ(start.curve, nullptr) << "nothing written";
 }
 
 }  // namespace
