@@ -10,6 +10,7 @@
 #include "kernel/check/tch.h"
 #include "kernel/data/gds_copy.h"
 #include "kernel/data/lis.h"
+#include "kernel/geometry/qsu.h"
 #include "kernel/maths/gds.h"
 #include "kernel/model/ass.h"
 #include "kernel/model/eul.h"
@@ -853,6 +854,31 @@ TEST_F(VertexSetup, ARingOfRecordsThatDoesNotCloseIsReported)
     ERR_last_error(&report);
     EXPECT_EQ(report.error_class, ERR_mild_internal);
     EXPECT_STREQ(report.routine, "blend_across_triangle_face");
+}
+
+// Beside a blended neighbour the centre is found at the vertex: the vertex
+// lifted off the blend's face by the side range along the face normal.
+TEST_F(VertexSetup, TheCentreBesideABlendedNeighbourIsAtTheVertex)
+{
+    ASSERT_NO_FATAL_FAILURE(write(H->edge));
+    ASSERT_NO_FATAL_FAILURE(write(H1->edge));
+    BLE_he_data* P = built(H);
+    built(H1);
+    BLE_parameters Pm{};
+    ASSERT_EQ(BLE_he_blend_parameters(&Pm, H), BLE_fp_ok);
+    bool walked = true;
+    vector second{};
+    const vector R = single_blend_end_point(&walked, &second, H, P->first, Pm, true, false);
+    const vector V = H->vertex->point->pvec;
+    svec on{};
+    QCU_set_svec(&on, BLE__he_face(H)->surface, V, NULL_DOUBLE, NULL_DOUBLE);
+    vector normal{};
+    ASSERT_EQ(QSU_normal(&normal, &on, true), 0);
+    const double range = BLE_he_side_range(&Pm, H, false, P->first);
+    EXPECT_NE(range, 0.0);
+    EXPECT_TRUE(BLE__coincide(R, V + range * normal, 1e-9));
+    EXPECT_FALSE(walked) << "the neighbour is not reached over unblended records";
+    EXPECT_TRUE(vector_is_null(second));
 }
 
 }  // namespace
