@@ -1536,3 +1536,77 @@ int BLE__end_26(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE
                 bounded_curve* var_curve, bool no_bound, BLE_segment* seg, bool at_start, bool forced);
 int BLE__end_27(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_parameters parameters,
                 bounded_curve* var_curve, bool no_bound, BLE_segment* seg, bool at_start);
+
+// ---------------------------------------------------------------------------
+// Vertex set-up of the halfedge blend records (ble_vertex_setup.cpp,
+// ble_single_blend.cpp): vertex types, links and records taken out of play
+// before any boundary block is built. No geometry is made.
+// ---------------------------------------------------------------------------
+
+// The first pass for H's blend (V the vertex the recursion came from, or
+// null): writes vertex types, relinks or joins records round small faces
+// and carries on at three-record vertices. False after recording (0, no
+// node) when a vertex type does not read, a triangle cannot be rewired, or
+// the recursion passes twice the number of blended edges of the body.
+bool link_records_at_vertices(HALFEDGE_s* H, VERTEX_s* V);
+// The second pass: relinks H's single-segment blend round a face it
+// overruns (types 28 and 27, or 13, 17, 9 and 28 at a three-edge vertex of
+// type 27) and resets its segments onto the new faces.
+void relink_overrunning_blend(HALFEDGE_s* H);
+// A single-segment blend on a face of two edges, the other unblended, takes
+// that edge's place (its records joined); types follow at both ends.
+void blend_across_two_edge_face(BLE_he_data* P);
+// A triangular face with two blended edges and one unblended edge is
+// absorbed by the blends round it (its three edges' records joined).
+void absorb_triangle_face(BLE_he_data* P);
+// The pair of vertex types of the two blends meeting at P's end vertex
+// (19/21, 4/3, 16/7, 12/15, 8/11; 23 at a two-record vertex; 26 kept).
+void set_vertex_types_at_end(BLE_he_data* P);
+// Whether Q's face has a surface and one loop, and turning forward from Q
+// comes back after exactly n records.
+bool loop_has_n_records(BLE_he_data* Q, int n);
+// A blend of P's edge across a triangle whose other two edges are
+// unblended: true when the arrangement was found and handled (`*status`
+// `BLE_fbb_failure` when it cannot be rewired, else `BLE_fbb_ok`); false
+// when not found or given up.
+bool blend_across_triangle_face(int* status, BLE_he_data* P);
+// Settles H's single-segment blend between typed vertices: leaves it,
+// drops it from its vertices, or turns it over onto the neighbouring
+// records; true when turned over (or, recursive, when it would be).
+bool settle_single_segment_blend(HALFEDGE_s* H, bool recursive);
+// The centre of the blend's cross-section at the vertex at h's end (at_end)
+// or start, S on h; `*second` a second centre from a walk over unblended
+// records, `*walked` whether the vertex is surrounded by blends; null when
+// none is found.
+vector single_blend_end_point(bool* walked, vector* second, HALFEDGE_s* h, BLE_segment* S, BLE_parameters Pm,
+                              bool at_end, bool type_23);
+
+// Test seam: the routine the first pass calls in place of
+// `settle_single_segment_blend` (null: that routine).
+using BLE_settle_single_blend_fn = bool (*)(HALFEDGE_s* H, bool recursive);
+void BLE__set_settle_single_blend_seam(BLE_settle_single_blend_fn fn);
+
+// ---------------------------------------------------------------------------
+// Segment and interval services (ble_seg_services.cpp)
+// ---------------------------------------------------------------------------
+
+// The vertex type seen from the other end of the halfedge: 19 and 21
+// exchanged, every other value unchanged.
+int BLE__reverse_vx_type(int type);
+// The face halfedge at the upper (else lower) end of the face-intersection
+// interval; `he` names the face when the end names only a vertex. Null when
+// the end names neither halfedge nor vertex, or no halfedge of the face
+// ends at the vertex.
+HALFEDGE_s* BLE__ifa_end_halfedge(IFA_i* interval, HALFEDGE_s* he, bool upper);
+inline HALFEDGE_s* BLE_interval_end_halfedge(IFA_i* interval, HALFEDGE_s* he, bool upper)
+{
+    return BLE__ifa_end_halfedge(interval, he, upper);
+}
+// The curve where the surface of the segment's face meets the plane through
+// A and B that holds the surface normal at A, from A to B: A the start (or
+// middle) of the blend boundary along the segment's face halfedge, B the
+// interval's start (or the middle of its piece, unless the segment's fbb is
+// degenerate). False, `*start` and `*end` untouched, when A - B lies along
+// the normal or a point or the curve is not found.
+bool BLE__face_section_curve(cvec* start, cvec* end, BLE_segment* seg, BLE_interval* interval,
+                             bool from_interval_middle, bool from_boundary_middle);
