@@ -219,3 +219,174 @@ void CLO_point_solution(CLO_solution* solution, vector point);
 // The solution's parameters: nulls for a point, (t, null) for a curve
 // point, (u, v) for a surface point, completed first when missing.
 void CLO_solution_parameters(double out[2], CLO_solution* solution);
+
+// ---------------------------------------------------------------------------
+// Closest-point bounds and inside/outside classification (clo_utils.cpp)
+//
+// Bound answers: 0 go on (the upper bound possibly lowered), 2 nearer than
+// `lower_bound`, 3 beyond `upper_bound`. An all-solutions search never
+// prunes and never lowers a bound.
+// ---------------------------------------------------------------------------
+
+struct dis_data;
+
+// The bound answer for one distance; lowers `upper_bound` to it on 0.
+int CLO__consider_dist_bounds(CLO_options* options, double distance);
+// Sets `*status` to 3 when the box lies beyond `upper_bound`, to 2 when all
+// of it lies nearer than `lower_bound`; otherwise lowers `upper_bound` to
+// the farthest point of the box. A null box changes nothing.
+void CLO__consider_dist_to_box(CLO_options* options, int* status, vector point, const box& b);
+// The same for the distances between two boxes.
+void CLO__consider_boxes(CLO_options* options, int* status, const box& a, const box& b);
+// Sets `inside` of a solution on a solid body from the outward normals at
+// its point against `point`, the other side's point: 1 inside, 3 not.
+void CLO_classify_solution(CLO_solution* solution, vector point);
+// The point of a solution of any kind.
+vector CLO__solution_pvec(const CLO_solution* solution);
+
+// ---------------------------------------------------------------------------
+// The search and its result list (clo_point_entity.cpp)
+// ---------------------------------------------------------------------------
+
+// Shared arithmetic of the closest-point files: differences with
+// coordinates below 1e-18 taken as 0, coincidence within a tolerance,
+// parallel directions (squared cross product at most the squared angular
+// precision times the squared lengths), and the bound on walks round
+// rings and vertex chains of received topology.
+inline constexpr int CLO__ring_limit = 100000;
+vector CLO__zero_tiny(vector v);
+vector CLO__difference(vector a, vector b);
+bool CLO__points_coincide(vector a, vector b, double tolerance);
+bool CLO__parallel(vector a, vector b);
+
+// Search status of `CLO_point_entity`.
+inline constexpr int CLO_status_found = 0;
+inline constexpr int CLO_status_lower_bound = 1;
+inline constexpr int CLO_status_nothing = 2;
+inline constexpr int CLO_status_failed = 3;
+
+// Answers of the per-entity measuring routines.
+inline constexpr int CLO_measured = 0;
+inline constexpr int CLO_nothing_found = 1;
+inline constexpr int CLO_nearer_than_lower = 2;
+inline constexpr int CLO_beyond_upper = 3;
+inline constexpr int CLO_measure_failed = 4;
+
+// The nearest points of the set's entities to the query's point (or every
+// local closest point), added to `results`; solutions on solid bodies are
+// classified at the end. 0 found, 1 stopped nearer than `lower_bound`, 2
+// nothing found, 3 failure (results so far stay, unclassified).
+int CLO_point_entity(CLO_results* results, CLO_options* options, CLO_solution* query, CLO_entity_set* set);
+// -1 for a single entity; else 2 with bodies, 1 with curves, edges,
+// surfaces or faces, 0 with points and vertices only.
+int CLO_max_pass(const CLO_entity_set* set);
+// A result of the two solutions in the order `entity_first` asks.
+void CLO_make_result(CLO_result* result, double distance, const CLO_solution* query, const CLO_solution* entity,
+                     const CLO_options* options);
+// Adds a result: all-solutions searches drop results that are no local
+// minimum and keep one of two same solutions (the preferred); nearest-only
+// searches replace the head.
+void CLO_add_result(CLO_results* results, const CLO_result* result, const CLO_options* options);
+// Links a copy in distance order and lowers `best`.
+void CLO_insert_result(CLO_results* results, const CLO_result* result);
+// Links the record in front of the first not nearer by more than 1e-11.
+void CLO_insert_in_order(CLO_result** head, CLO_result* result);
+// Overwrites the record at the index (0 the head) and resets `best`.
+void CLO_replace_result(CLO_results* results, const CLO_result* result, int index);
+// Frees every record: `best` ten times the modelling size, no records.
+void CLO_reset_results(CLO_results* results);
+void CLO_free_results(CLO_result* head);
+// The record of least distance (the earliest among equals), or null.
+CLO_result* CLO_nearest_result(const CLO_results* results);
+int CLO_count_results(const CLO_results* results);
+// Whether two results have the same distance, owners and points within
+// the larger of 1.2644e-7 and the options' tolerance.
+bool CLO_same_solution(const CLO_result* a, const CLO_result* b, const CLO_options* options);
+// The one of the two whose sub-topologies cover the other's on both sides
+// (a first), or null.
+const CLO_result* CLO_preferred_result(const CLO_result* a, const CLO_result* b);
+// Ranks none < FACE < EDGE < VERTEX: whether x ranks at least as y.
+bool CLO_sub_topology_covers(node* x, node* y);
+// Whether the result is a local minimum of the distance at the boundary
+// entities its solutions lie on.
+bool CLO_result_is_minimum(const CLO_result* result);
+bool CLO_minimum_at_sub_topology(const CLO_solution* solution, const CLO_solution* other);
+// The unit direction in the face's surface leaving the face across the
+// edge at the point; the null vector when it cannot be made.
+vector CLO_face_outward_at_edge(FACE_s* face, EDGE_s* edge, vector point);
+// The unit tangent of the edge leaving its body at the vertex, away from
+// the edge; the null vector when none.
+vector CLO_edge_outward_at_vertex(EDGE_s* edge, VERTEX_s* vertex);
+// Classifies each side of the result against the other's point.
+void CLO_classify_results(CLO_result* result);
+// A solution from one side (`side`, 0 or 1) of a distance record, with its
+// owner and sub-topology; `RES_linear` is moved for the moment to the
+// edge's tolerance to find a cvec on an edge of a body.
+void CLO_solution_from_dis_data(CLO_solution* solution, const dis_data* record, int side, vector point, node* owner,
+                                node* sub_topology);
+
+// ---------------------------------------------------------------------------
+// Measuring one entity (clo_point_geometry.cpp, clo_point_edge.cpp,
+// clo_point_face.cpp, clo_point_body.cpp, clo_pt_entity_all_exts.cpp)
+//
+// Each routine answers 0 measured, 1 nothing found, 2 nearer than
+// `lower_bound`, 3 beyond `upper_bound`, 4 failure, and measures in the
+// passes its kind is given: a single entity in pass -1 covers them all.
+// ---------------------------------------------------------------------------
+
+int CLO__point_curve(CLO_results* results, CLO_solution* query, CLO_curve_data* data, CLO_options* options, int pass);
+int CLO__point_surface(CLO_results* results, CLO_solution* query, CLO_surface_data* data, CLO_options* options,
+                       int pass);
+int CLO__point_edge(CLO_results* results, CLO_solution* query, CLO_edge_data* data, CLO_options* options, int pass);
+int CLO__point_face(CLO_results* results, CLO_solution* query, CLO_face_data* data, CLO_options* options, int pass);
+int CLO__point_body(CLO_results* results, CLO_solution* query, BODY_s* body, CLO_options* options, int pass);
+int CLO__point_face_no_estimate(CLO_results* results, CLO_solution* query, CLO_face_data* data, CLO_options* options,
+                                int pass);
+int CLO__point_face_with_estimate(CLO_results* results, CLO_solution* query, CLO_face_data* data,
+                                  CLO_options* options, int pass);
+// The closest points of the face's surface that lie on the face, recorded
+// with `owner` (the face, or the body being measured).
+int CLO__point_surface_of_face(CLO_results* results, CLO_solution* query, CLO_face_data* data, CLO_options* options,
+                               node* owner, int pass);
+// The vertex as a solution on the edge (at the vertex's point).
+int CLO__vertex_of_edge(CLO_results* results, CLO_options* options, CLO_solution* query, VERTEX_s* vertex,
+                        EDGE_s* edge);
+// The vertices of a body (each once), a face (once per fin) or an edge
+// (both ends) in a new temporary array; gives the count (0: no array).
+int CLO__collect_vertices(VERTEX_s*** out, node* entity);
+
+// What travels through the vertex, face and edge visits of a body or face.
+struct CLO_visit_state {
+    int* answer;
+    CLO_results* results;
+    node* owner;
+    CLO_solution* query;
+    CLO_options* options;
+    int pass;
+    svec* estimate;             // the face's estimate, for edges measured from it
+    double estimate_distance;   // the nearest found from the estimate; null at first
+};
+
+// Whether an answer ends the routine that got it (the stop test).
+bool CLO__answer_stops(int answer, const CLO_options* options, const CLO_results* results);
+// Maps a distance-module answer that is not 0: 1 to 3, 2 to 1, any other
+// to 4 after "DIS failed => CLO__internal_failure" (class 2).
+int CLO__map_dis_failure(int dis_answer, const char* file_label, const char* routine);
+// Records one distance-module solution through the bounds: the answer of
+// `CLO__consider_dist_bounds`.
+int CLO__record_dis_solution(CLO_results* results, CLO_solution* query, const dis_data* record, node* owner,
+                             node* sub_topology, CLO_options* options);
+// Writes a point found on the edge's curve for a body or face owner (the
+// sub-topology the vertex at the point, or the edge) and adds it through
+// the bounds; the bound answer, or -1 when the owner is of another type.
+int CLO__record_edge_solution(CLO_visit_state* state, const cvec* point, EDGE_s* edge, double distance,
+                              const char* file_label, const char* routine);
+// Moves the bounded curve onto a flipped copy of its curve, its ends
+// exchanged, so that it runs the other way.
+void CLO__flip_bounded_curve(cvec* start, cvec* end);
+// Visitors: a vertex; the vertex of a fin; the edge of a fin; an edge
+// without fin (answers 2 stop the visit).
+int CLO__process_vertex_ext(node* vertex, void* state);
+int CLO__process_fin_vertex_ext(node* fin, void* state);
+int CLO__process_fin_edge_ext(node* fin, void* state);
+int CLO__process_edge_ext(node* edge, void* state);
