@@ -138,6 +138,10 @@ TEST_F(HolePatch, VertexLimitWithAndWithoutTheSplit)
     EXPECT_EQ(patch(distance, side, 225, false), 1);
     EXPECT_EQ(result.count, 0) << "nothing made";
 
+    // A limit of 0 puts the first split parameter on 0 (k = 0): the whole
+    // patch fails.
+    EXPECT_EQ(patch(distance, side, 0, true), 0);
+
     const int split = patch(distance, side, 200, true);
     ASSERT_TRUE(split == 2 || split == 3) << split;
     ASSERT_EQ(result.count, 9);
@@ -326,4 +330,37 @@ TEST_F(HoleSectors, ACentreEstimateOnAReferencePointIsWeighedFinitely)
     for (int k = 0; k < 3; ++k)
         EXPECT_LT(length_of(sectors[k].G[2] - on_circle(120.0 * k)), 1e-12) << "Pv(0, 0) of sector " << k;
     (void)solved;
+}
+
+TEST_F(HoleSectors, SectorsOverTheLimitSplitTwoByTwo)
+{
+    // Every sector's estimate is at least 6 x 6 = 36, over the limit of 30:
+    // w = 3, and rows of fewer than 6 distinct knots split at 0.5.
+    hexagon();
+    const double distance[3] = {1e-6, 1e-6, 1e-6}, side[3] = {1e-5, 1e-5, 1e-5};
+    EXPECT_EQ(CNS_patch_hole_sectors(results, 3, distance, side, hex_clamps, first_pieces, second_pieces, 1.0, false,
+                                     30, 0, 0, 0, DS_temporary),
+              1)
+        << "over the limit without split";
+    int code = -1;
+    ASSERT_EQ(raised_by([&] {
+                  code = CNS_patch_hole_sectors(results, 3, distance, side, hex_clamps, first_pieces, second_pieces,
+                                                1.0, true, 30, 0, 0, 0, DS_temporary);
+              }),
+              "");
+    ASSERT_TRUE(code == 2 || code == 3) << code;
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(results[k].count, 4) << k;
+        for (int cell = 0; cell < 4; ++cell) {
+            node* s = as_node(results[k].surfaces[cell]);
+            ASSERT_NE(s, nullptr) << k << " " << cell;
+            QSU_p_space_class space{};
+            QSU_classify_p_space(&space, s);
+            EXPECT_NEAR(space.u.low, cell % 2 == 0 ? 0.0 : 0.5, 1e-12) << k << " " << cell;
+            EXPECT_NEAR(space.v.low, cell < 2 ? 0.0 : 0.5, 1e-12) << k << " " << cell;
+            EXPECT_NEAR(surface_point(s, space.u.low + 0.2, space.v.low + 0.3).z, 0.0, 1e-9) << k << " " << cell;
+        }
+        EXPECT_LT(length_of(surface_point(as_node(results[k].surfaces[3]), 1, 1) - on_circle(120.0 * k + 60)), 1e-9)
+            << "the outer corner of sector " << k;
+    }
 }
