@@ -408,3 +408,15 @@ TEST_F(Smoothing, NothingOfTheWantedKindOrNoBSurface)
     EXPECT_EQ(left_after(mark), 0) << "nothing made";
     DS_temp_clear(mark);
 }
+
+TEST_F(Smoothing, APatchNetOfAnotherSizeIsNotPasted)
+{
+    // The region [0.45, 0.55] of the creased surface made compatible has
+    // more vertices than a bilinear patch: nothing is read past its net.
+    B_SURFACE_s* input = creased({0.45, 0.55});
+    B_SURFACE_s* small = surface(1, 1, {0.45, 0.55}, {2, 2}, {0, 1}, {2, 2},
+                                 {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {1, 1, 0}});
+    node* out = as_node(input);
+    EXPECT_FALSE(CNS__paste_b_surface_net(&out, input, small, 0.45, 0.55, 0, 1, DS_temporary));
+    EXPECT_EQ(out, nullptr);
+}
