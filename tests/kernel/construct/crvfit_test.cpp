@@ -216,3 +216,31 @@ TEST_F(CurveFit, MakeCurvesGivesOneCubicPerComponent)
         EXPECT_LT(length_of(point_of(as_node(curves[1]), t) - vector{t, 0, 0}), 1e-6) << t;
     }
 }
+
+TEST_F(CurveFit, SectionLimitAndImposedKnots)
+{
+    // Two sections cannot hold the quartic to 1e-6: still 0, with the
+    // errors achieved.
+    fit_function quartic{2};
+    const outcome limited = fit(quartic, 2, 0.0, 1.0, 1e-6, 2, true, 2);
+    ASSERT_EQ(limited.code, 0);
+    EXPECT_GT(limited.results[0].max_distance, 1e-6) << "the achieved error, above tolerance";
+    EXPECT_LT(limited.results[1].max_distance, 1e-12) << "the straight component fits";
+    CNS_crvfit_free_sections(limited.first);
+
+    // Without refinement the imposed knots are the sections.
+    CNS_crvfit_component components[2];
+    CNS_crvfit_init_component(&components[0], 2, evaluate, &quartic, 1, 1, false);
+    CNS_crvfit_init_component(&components[1], 1, nullptr, nullptr, 1, 1, false);
+    const CNS_crvfit_tolerances tolerances{1e-9, 0, -1};
+    const double knots[7] = {0, 0, 0.25, 0.5, 0.5, 0.75, 1};
+    CNS_crvfit_section* first = nullptr;
+    unsigned char closed = 0;
+    CNS_crvfit_result results[2]{};
+    ASSERT_EQ(CNS_crvfit(&first, &closed, results, 2, components, 0, 1, 7, knots, &tolerances, nullptr, nullptr,
+                         true, 2, false, true, false, 400, false),
+              0);
+    ASSERT_EQ(section_count(first), 4);
+    EXPECT_EQ(first->next->t_start, 0.25);
+    CNS_crvfit_free_sections(first);
+}
