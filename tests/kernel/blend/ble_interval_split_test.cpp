@@ -1,0 +1,125 @@
+// Splitting blend-boundary intervals at points, and intersecting a
+// boundary's intervals with their faces.
+#include "tests/kernel/blend/blend_fixture.h"
+
+#include "kernel/base/null_values.h"
+#include "kernel/maths/gds.h"
+#include "kernel/maths/res.h"
+
+#include <cmath>
+
+namespace {
+
+class BlendIntervalSplit : public BlendCube {
+protected:
+    static node* as_node(void* p) { return static_cast<node*>(p); }
+
+    // A boundary of one interval from a to b on a new line.
+    static BLE_boundary* boundary_between(vector a, vector b, int type, FACE_s* face = nullptr)
+    {
+        BLE_boundary* list = BLE_create_boundary();
+        BLE_interval* i = BLE_create_interval();
+        const vector d = b - a;
+        const double l = std::sqrt(dot(d, d));
+        node* line = as_node(GDS_create_line(a, (1.0 / l) * d, DS_permanent));
+        i->type = type;
+        i->face = face;
+        i->start = cvec{line, a, 0.0};
+        i->end = cvec{line, b, l};
+        i->owner = list;
+        list->first = list->last = i;
+        return list;
+    }
+};
+
+TEST_F(BlendIntervalSplit, SplitLinksTheCopyAfterTheInterval)
+{
+    struct row {
+        const char* what;
+        double at;      // where along the unit line the cut falls
+        int type;
+        int expected_first_type;
+    };
+    const row rows[] = {
+        {"inside, in face", 0.5, BLE_in_face, BLE_in_face},
+        {"at the start, in face", 0.0, BLE_in_face, BLE_pnt_face},
+        {"at the start, extended", 0.0, BLE_in_face_ext, BLE_pnt_face_ext},
+        {"at the start, other types kept", 0.0, BLE_in_3s, BLE_in_3s},
+    };
+    for (const row& r : rows) {
+        BLE_boundary* list = boundary_between({0, 0, 0}, {1, 0, 0}, r.type);
+        BLE_interval* first = list->first;
+        first->tolerance = 0.125;
+        BLE_interval* rest = BLE__split_interval(first, {r.at, 0, 0}, 1e-6);
+        ASSERT_NE(rest, nullptr) << r.what;
+        EXPECT_EQ(first->type, r.expected_first_type) << r.what;
+        EXPECT_EQ(rest->type, r.type) << r.what;
+        EXPECT_EQ(first->next, rest);
+        EXPECT_EQ(rest->previous, first);
+        EXPECT_EQ(rest->next, nullptr);
+        EXPECT_EQ(list->last, rest) << "splitting the last interval makes the copy the last";
+        EXPECT_EQ(rest->owner, list);
+        EXPECT_DOUBLE_EQ(rest->tolerance, 0.125);
+        EXPECT_DOUBLE_EQ(first->end.pvec.x, r.at);
+        EXPECT_DOUBLE_EQ(rest->start.pvec.x, r.at);
+        EXPECT_EQ(rest->start.t, NULL_DOUBLE);
+        EXPECT_DOUBLE_EQ(rest->end.pvec.x, 1.0);
+    }
+}
+
+TEST_F(BlendIntervalSplit, SplitInTheMiddleOfAChainRelinksTheNext)
+{
+    BLE_boundary* list = boundary_between({0, 0, 0}, {1, 0, 0}, BLE_in_face);
+    BLE_interval* first = list->first;
+    BLE_interval* second = BLE_create_interval();
+    first->next = second;
+    second->previous = first;
+    second->owner = list;
+    list->last = second;
+    BLE_interval* rest = BLE__split_interval(first, {0.25, 0, 0}, 1e-6);
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(rest->next, second);
+    EXPECT_EQ(second->previous, rest);
+    EXPECT_EQ(list->last, second);
+}
+
+TEST_F(BlendIntervalSplit, PointOffTheCurveChangesNothing)
+{
+    BLE_boundary* list = boundary_between({0, 0, 0}, {1, 0, 0}, BLE_in_face);
+    BLE_interval* first = list->first;
+    EXPECT_EQ(BLE__split_interval(first, {0.5, 0.1, 0}, 1e-4), nullptr);
+    EXPECT_EQ(first->next, nullptr);
+    EXPECT_EQ(list->last, first);
+    EXPECT_DOUBLE_EQ(first->end.pvec.x, 1.0);
+    EXPECT_EQ(first->type, BLE_in_face);
+}
+
+TEST_F(BlendIntervalSplit, SplitSettlesANearPointOntoTheCurve)
+{
+    BLE_boundary* list = boundary_between({0, 0, 0}, {1, 0, 0}, BLE_in_face);
+    BLE_interval* rest = BLE__split_interval(list->first, {0.5, 5e-5, 0}, 1e-4);
+    ASSERT_NE(rest, nullptr);
+    EXPECT_NEAR(rest->start.pvec.y, 0.0, 1e-12);
+    EXPECT_NEAR(rest->start.pvec.x, 0.5, 1e-9);
+}
+
+TEST_F(BlendIntervalSplit, BoundaryMissingItsFaceGivesFive)
+{
+    FACE_s* F = faces[0];
+    HALFEDGE_s* H = F->loop->halfedge;
+    ASSERT_EQ(DS_node_type(F->surface), PLANE_nt);
+    const vector n = reinterpret_cast<PLANE_s*>(F->surface)->normal;
+    const vector p = reinterpret_cast<PLANE_s*>(F->surface)->pvec;
+    // A line in the face's plane, a metre away from the face.
+    vector along = cross(n, vector{1, 0, 0});
+    if (dot(along, along) < 0.1) along = cross(n, vector{0, 1, 0});
+    const vector a = p + 1.0 * cross(n, along);
+    BLE_boundary* list = boundary_between(a, a + 0.01 * along, BLE_in_face, F);
+    BLE_segment* seg = BLE_create_segment(BLE_convex, nullptr, nullptr);
+    seg->face_he = H;
+    node* error_edge = nullptr;
+    EXPECT_EQ(BLE__ifa_boundary(&error_edge, list, nullptr, seg), 5);
+    EXPECT_EQ(list->first->next, nullptr);
+}
+
+}  // namespace
