@@ -1723,3 +1723,14 @@ bool check_radius_side(vector P, vector Q, double R, int side, double parameter,
                        BLE_face_blend* fb);
 // The curve the blend follows on a cliff side; null for other sides.
 node* BLE__side_curve(BLE_face_pair* fp, int side, node* surface);
+// Intersects one interval with its face, with the halfedges the curve
+// runs along (first list) and those at its ends (second list; collected
+// from the face's loops when not given): 1 ok, 4 the interval does not
+// fit the results (the edge there in `*error_edge`), 10 failure.
+int BLE__ifa_sbb_interval(node** error_edge, HALFEDGE_s* he, BLE_segment* seg, BLE_interval* interval,
+                          LIST_s* first_list, LIST_s* second_list);
+inline int BLE_intersect_interval_with_face(node** error_edge, HALFEDGE_s* he, BLE_segment* seg,
+                                            BLE_interval* interval, LIST_s* first_list, LIST_s* second_list)
+{
+    return BLE__ifa_sbb_interval(error_edge, he, seg, interval, first_list, second_list);
+}

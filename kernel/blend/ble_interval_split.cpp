@@ -9,8 +9,11 @@
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/null_values.h"
+#include "kernel/data/lis.h"
 #include "kernel/intersect/ifa.h"
 #include "kernel/maths/res.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -141,4 +144,102 @@ int BLE__ifa_boundary(node** error_edge, BLE_boundary* boundary, HALFEDGE_s* he,
         I = I->next;
     }
     return status;
+}
+
+namespace {
+
+// An ecvec tolerance, the session precision when within half of it.
+double ecvec_tolerance(const IFA_e* e)
+{
+    const double t = e == nullptr || e->tolerance == NULL_DOUBLE ? 0 : e->tolerance;
+    return RES_is_within_half_precision(t) ? RES_session_linear() : t;
+}
+
+// The edge at an ecvec, else at the fall-back ecvec.
+node* edge_at_either(const IFA_e* first, const IFA_e* second)
+{
+    for (const IFA_e* e : {first, second})
+        if (e != nullptr && e->halfedge != nullptr) return reinterpret_cast<node*>(e->halfedge->edge);
+    return nullptr;
+}
+
+// Adds the halfedges of the face's loops whose partners lie on one of the
+// two faces.
+void collect_neighbours(LIST_s* list, FACE_s* face, const FACE_s* a, const FACE_s* b)
+{
+    if (face == nullptr) return;
+    int steps = 0;
+    for (LOOP_s* loop = face->loop; loop != nullptr && steps < walk_limit; loop = loop->next) {
+        HALFEDGE_s* first = loop->halfedge;
+        for (HALFEDGE_s* h = first; h != nullptr && steps++ < walk_limit;) {
+            const HALFEDGE_s* o = h->other;
+            const FACE_s* of = o != nullptr && o->loop != nullptr ? o->loop->face : nullptr;
+            if (of != nullptr && (of == a || of == b)) LIS_add_unique(list, h);
+            h = h->forward;
+            if (h == first) break;
+        }
+    }
+}
+
+}  // namespace
+
+int BLE__ifa_sbb_interval(node** error_edge, HALFEDGE_s* he, BLE_segment* seg, BLE_interval* interval,
+                          LIST_s* first_list, LIST_s* second_list)
+{
+    *error_edge = nullptr;
+    if (seg == nullptr || interval == nullptr || interval->face == nullptr) return 10;
+    BLE_segment* partner = seg->other;
+    const bool cliff = seg->cliff != nullptr || (partner != nullptr && partner->cliff != nullptr);
+    const bool chamfer = BLE_seg_blend_type(BLE_exact_rb, seg) == BLE_chamfer;
+    if (second_list == nullptr) {
+        if (!cliff && !chamfer) {
+            second_list = LIS_create(LIS_pointer_type, LIS_temporary);
+            HALFEDGE_s* current = he;
+            for (BLE_segment* s : {seg, partner}) {
+                if (s == nullptr) continue;
+                const FACE_s* own = BLE_seg_face(s);
+                const FACE_s* at = current != nullptr && current->loop != nullptr ? current->loop->face : nullptr;
+                collect_neighbours(second_list, interval->face, own, at);
+                current = current != nullptr ? current->other : nullptr;
+            }
+        }
+    } else if (cliff || chamfer) {
+        first_list = nullptr;
+        second_list = nullptr;
+    }
+
+    IFA_i* results = nullptr;
+    const IFA_result_t kind = IFA_face_x_curve_recover(&results, interval->face, &interval->start, &interval->end,
+                                                       IFA_no_singular_points, nullptr, interval->tolerance,
+                                                       first_list, second_list, nullptr, true, false, nullptr, 0, 0);
+    if ((kind != IFA_normal && kind != IFA_inside_face) || results == nullptr) return 10;
+
+    if (!near(end_point(results, false), interval->start.pvec, ecvec_tolerance(results->lower))) {
+        *error_edge = edge_at_either(results->upper, results->lower);
+        return 4;
+    }
+    BLE_interval* piece = interval;
+    int n = 0;
+    for (IFA_i* r = results; r != nullptr && n < walk_limit; r = r->next, ++n) {
+        if (r->next == nullptr) {
+            if (!near(end_point(r, true), interval->end.pvec, ecvec_tolerance(r->upper))) {
+                *error_edge = edge_at_either(r->upper, nullptr);
+                return 4;
+            }
+            piece->imp = r;
+            if (piece->next == nullptr && piece->owner != nullptr) piece->owner->last = piece;
+            return 1;
+        }
+        const double gap = std::max(ecvec_tolerance(r->upper), ecvec_tolerance(r->next->lower));
+        if (!near(end_point(r, true), end_point(r->next, false), gap)) {
+            *error_edge = edge_at_either(r->upper, r->next->lower);
+            return 4;
+        }
+        piece->imp = r;
+        BLE_interval* rest = BLE__split_interval(piece, end_point(r, true), interval->tolerance);
+        if (rest == nullptr) return 4;
+        rest->imp = nullptr;
+        piece = rest;
+    }
+    return 4;
 }

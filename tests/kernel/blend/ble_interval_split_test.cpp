@@ -122,4 +122,33 @@ TEST_F(BlendIntervalSplit, BoundaryMissingItsFaceGivesFive)
     EXPECT_EQ(list->first->next, nullptr);
 }
 
+TEST_F(BlendIntervalSplit, IntervalAcrossItsFace)
+{
+    HALFEDGE_s* he = edges[0]->halfedge;
+    FACE_s* F = he->loop->face;
+    auto mid = [](HALFEDGE_s* h) {
+        const vector a = reinterpret_cast<POINT_s*>(h->vertex->point)->pvec;
+        const vector b = reinterpret_cast<POINT_s*>(h->other->vertex->point)->pvec;
+        return 0.5 * (a + b);
+    };
+    const vector A = mid(he);
+    const vector B = mid(he->forward->forward);
+    BLE_segment* seg = BLE_create_segment(BLE_convex, nullptr, nullptr);
+    seg->face_he = he;
+
+    // From edge to opposite edge: one piece, attached.
+    BLE_boundary* list = boundary_between(A, B, BLE_in_face, F);
+    node* error_edge = nullptr;
+    EXPECT_EQ(BLE__ifa_sbb_interval(&error_edge, he, seg, list->first, nullptr, nullptr), 1);
+    EXPECT_NE(list->first->imp, nullptr);
+    EXPECT_EQ(list->last, list->first);
+    EXPECT_EQ(error_edge, nullptr);
+
+    // Starting outside the face: the start does not lie on the first piece.
+    const vector outside = A + 0.5 * (A - B);
+    BLE_boundary* longer = boundary_between(outside, B, BLE_in_face, F);
+    EXPECT_EQ(BLE__ifa_sbb_interval(&error_edge, he, seg, longer->first, nullptr, nullptr), 4);
+    EXPECT_NE(error_edge, nullptr);
+}
+
 }  // namespace
