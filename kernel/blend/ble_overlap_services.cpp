@@ -18,6 +18,9 @@
 #include "kernel/maths/gds.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
+#include "kernel/solve/rel.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -207,4 +210,66 @@ void BLE__reseat_segment_pair(BLE_segment* seg, HALFEDGE_s* face_he, HALFEDGE_s*
         o->law = laws[k];
         o->fbb = o->febb = o->sbb = o->ebb = o->xbb = nullptr;
     }
+}
+
+bool BLE_opposite_contact_point(vector* Q, HALFEDGE_s* h, BLE_segment* S, vector P, BLE_parameters parameters,
+                                bool side)
+{
+    node* curve = nullptr;
+    return BLE_seg_cross_curve(&curve, Q, h, S, P, parameters, side, false, true, NULL_DOUBLE);
+}
+
+bool BLE__matching_seg_end(vector* P, HALFEDGE_s** he, double* tolerance, BLE_he_data* rec, BLE_segment* seg,
+                           bool at_end)
+{
+    *he = nullptr;
+    if (rec == nullptr || seg == nullptr || seg->other == nullptr) return false;
+    BLE_segment* T = at_end ? rec->last : rec->first;
+    if (T == nullptr || T->other == nullptr || T->fbb == nullptr || T->other->fbb == nullptr) return false;
+    BLE_seg_end* own = at_end ? T->end : T->start;
+    const BLE_seg_end* partner_end = at_end ? T->other->start : T->other->end;
+    HALFEDGE_s* own_he = own != nullptr ? own->he : nullptr;
+    HALFEDGE_s* partner_he = partner_end != nullptr ? partner_end->he : nullptr;
+    auto face_across = [](HALFEDGE_s* h, BLE_segment* fallback) -> FACE_s* {
+        if (h == nullptr) return BLE_seg_face(fallback);
+        const HALFEDGE_s* o = h->other;
+        return o != nullptr && o->loop != nullptr ? o->loop->face : nullptr;
+    };
+    const FACE_s* own_face = face_across(own_he, T);
+    const FACE_s* partner_face = face_across(partner_he, T->other);
+    if (own_face == nullptr || own_face != BLE_seg_face(seg) || partner_face != BLE_seg_face(seg->other)) return false;
+    if (T->cliff != seg->cliff || T->other->cliff != seg->other->cliff) return false;
+
+    *he = own_he != nullptr ? own_he->other : nullptr;
+    const BLE_boundary* fbb = T->fbb;
+    const BLE_interval* at = at_end ? fbb->last : fbb->first;
+    if (at == nullptr) return false;
+    vector point = at_end ? at->end.pvec : at->start.pvec;
+    double t = own != nullptr ? own->tol : 0;
+
+    if (own_he != nullptr && own_he->edge != nullptr && own_he->edge->tolerance != NULL_DOUBLE) {
+        if (seg->bound == nullptr || *he == nullptr) return false;
+        BLE_cvec s{}, e{};
+        if (!BLE_he_bcurve_ends(&s, &e, *he) || s.curve == nullptr) return false;
+        REL_cu_est_s curve_estimate{};
+        REL_est_parm_on_curve(&curve_estimate, s.curve, point);
+        REL_su_est_s surface_estimate{};
+        REL_est_parms_on_surface(&surface_estimate, seg->bound, point, 0, NULL_DOUBLE);
+        cvec on_curve{};
+        svec on_surface{};
+        int code = -1;
+        if (!REL_to_curve_and_surface(&on_curve, &on_surface, &code, &curve_estimate, &surface_estimate, 0) ||
+            code != 0 || !BLE__coincide(on_curve.pvec, point, t))
+            return false;
+        point = on_curve.pvec;
+    }
+    *P = point;
+    auto positive = [](double v) { return v == NULL_DOUBLE || !(v > 0) ? 0.0 : v; };
+    const double raised = std::max(positive(seg->tolerance), positive(T->tolerance));
+    if (raised > t) {
+        t = raised;
+        if (own != nullptr) own->tol = t;
+    }
+    *tolerance = t;
+    return true;
 }

@@ -268,3 +268,64 @@ TEST_F(BlendSegmentServices, ReseatGivesFreshSegmentsOnTheNewHalfedge)
 }
 
 }  // namespace
+
+namespace {
+
+class BlendMatchingEnd : public BlendCube {
+protected:
+    // A pair in a new chain on the edge's record, its fbb from a to b.
+    BLE_segment* filed_pair(BLE_he_data* rec, vector a, vector b)
+    {
+        BLE_insert_segment_pair(BLE_create_segment(BLE_convex, nullptr, nullptr),
+                                BLE_create_segment(BLE_convex, nullptr, nullptr), rec, rec->other, rec->last,
+                                nullptr);
+        BLE_segment* T = rec->last;
+        T->face_he = rec->he;
+        T->other->face_he = rec->he->other;
+        for (BLE_segment* s : {T, T->other}) {
+            s->fbb = BLE_create_boundary();
+            BLE_interval* i = BLE_create_interval();
+            i->start = cvec{nullptr, a, NULL_DOUBLE};
+            i->end = cvec{nullptr, b, NULL_DOUBLE};
+            i->owner = s->fbb;
+            s->fbb->first = s->fbb->last = i;
+        }
+        return T;
+    }
+};
+
+TEST_F(BlendMatchingEnd, EndOfTheNeighbourFbbOnTheSameFaces)
+{
+    HALFEDGE_s* he = edges[0]->halfedge;
+    BLE_he_data* rec = BLE_get_he_data(he);
+    BLE_segment* T = filed_pair(rec, {0, 0, 0}, {0.001, 0, 0});
+    T->tolerance = 1e-5;
+    BLE_segment* seg = BLE_create_segment(BLE_convex, nullptr, nullptr);
+    BLE_segment* partner = BLE_create_segment(BLE_convex, nullptr, nullptr);
+    seg->other = partner;
+    partner->other = seg;
+    seg->face_he = he;
+    partner->face_he = he->other;
+
+    vector P{};
+    HALFEDGE_s* at = he;
+    double t = 0;
+    ASSERT_TRUE(BLE__matching_seg_end(&P, &at, &t, rec, seg, true));
+    EXPECT_DOUBLE_EQ(P.x, 0.001);
+    EXPECT_EQ(at, nullptr) << "the record names no halfedge";
+    EXPECT_DOUBLE_EQ(t, 1e-5) << "raised to the segments' tolerance";
+    ASSERT_NE(T->end, nullptr);
+    EXPECT_DOUBLE_EQ(T->end->tol, 1e-5);
+    ASSERT_TRUE(BLE__matching_seg_end(&P, &at, &t, rec, seg, false));
+    EXPECT_DOUBLE_EQ(P.x, 0.0);
+
+    seg->cliff = he->forward;
+    EXPECT_FALSE(BLE__matching_seg_end(&P, &at, &t, rec, seg, true)) << "cliffs differ";
+    seg->cliff = nullptr;
+    seg->face_he = he->other;
+    partner->face_he = he;
+    EXPECT_FALSE(BLE__matching_seg_end(&P, &at, &t, rec, seg, true)) << "faces differ";
+    EXPECT_FALSE(BLE__matching_seg_end(&P, &at, &t, nullptr, seg, true));
+}
+
+}  // namespace
