@@ -152,3 +152,35 @@ TEST_F(BlendIntervalSplit, IntervalAcrossItsFace)
 }
 
 }  // namespace
+
+namespace {
+
+using BlendSettleEndPoint = BlendCube;
+
+TEST_F(BlendSettleEndPoint, SettlesOntoACurveOrTwoSurfaces)
+{
+    const double t = 1e-4;
+    node* line = reinterpret_cast<node*>(GDS_create_line({0, 0, 0}, {1, 0, 0}, DS_permanent));
+    node* cylinder =
+        reinterpret_cast<node*>(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 1.0, '+', DS_permanent, {1, 0, 0}));
+    node* plane = reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_permanent, {1, 0, 0}));
+    bool moved = false;
+
+    for (double tiny : {NULL_DOUBLE, 5e-9}) {
+        vector P{0.5, 0.3, 0};
+        EXPECT_TRUE(BLE_settle_end_point(&P, &moved, tiny, nullptr, nullptr, line, true));
+        EXPECT_DOUBLE_EQ(P.y, 0.3) << "left as it is";
+    }
+
+    vector P{0.5, 0.5 * t, 0};
+    EXPECT_TRUE(BLE_settle_end_point(&P, &moved, t, nullptr, nullptr, line, true));
+    EXPECT_NEAR(P.y, 0.0, 1e-12);
+    EXPECT_NEAR(P.x, 0.5, 1e-12);
+
+    vector Q{1.0 + 0.3 * t, 0, 0.3 * t};
+    EXPECT_TRUE(BLE_settle_end_point(&Q, &moved, t, cylinder, plane, nullptr, false));
+    EXPECT_NEAR(std::sqrt(Q.x * Q.x + Q.y * Q.y), 1.0, 1e-9);
+    EXPECT_NEAR(Q.z, 0.0, 1e-9);
+}
+
+}  // namespace
