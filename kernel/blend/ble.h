@@ -1734,3 +1734,7 @@ inline int BLE_intersect_interval_with_face(node** error_edge, HALFEDGE_s* he, B
 {
     return BLE__ifa_sbb_interval(error_edge, he, seg, interval, first_list, second_list);
 }
+// The direction in which the blend boundary crosses the side halfedge at
+// the pair: 1 the assumed one, 2 the opposite, 0 when it cannot be found.
+int BLE__crossing_direction(vector P, vector Q, vector S, double parameter, BLE_face_pair* fp, int side,
+                            BLE_face_blend* fb, node* surface);

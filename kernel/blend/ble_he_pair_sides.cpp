@@ -77,35 +77,48 @@ node* BLE__side_curve(BLE_face_pair* fp, int side, node* surface)
     return s.curve;
 }
 
+namespace {
+
+// P found on the curve a cliff side follows: exactly on the side curve, or
+// on the side halfedge's tolerant curve (approximately, else relaxed onto
+// it); `runs_with` whether that curve runs with the halfedge (true for the
+// side curve).
+bool point_on_side_curve(cvec* at, bool* exact, bool* runs_with, vector P, int side, BLE_face_pair* fp,
+                         BLE_face_blend* fb, node* surface)
+{
+    *runs_with = true;
+    node* curve = BLE__side_curve(fp, side, surface);
+    *exact = curve != nullptr && COI_pvec_curve(at, P, curve, RES_linear());
+    if (*exact) return true;
+    HALFEDGE_s* h = fp->halfedge[side];
+    if (h == nullptr) return false;
+    tol_bounded_curve piece{};
+    tol_cvec ts{}, te{};
+    if (QTP_tol_bcurve_of_halfedge(&piece, runs_with, &ts, &te, h, true) == nullptr) return false;
+    const double tol = fp->vrb != nullptr ? fp->vrb->tolerance : fb->data->tolerance;
+    if (COI_pvec_bcurve_apprx(at, P, tol == NULL_DOUBLE ? RES_linear() : tol, &piece)) return true;
+    node* c = ts.curve;
+    if (c == nullptr) return false;
+    REL_cu_est_s estimate{};
+    REL_est_parm_on_curve(&estimate, c, P);
+    int code = 0;
+    if (!REL_to_curve(at, &code, 0, &estimate, 0)) return false;
+    const double mid = piece.mid_tol;
+    return mid == NULL_DOUBLE || RES_is_within_half_precision(mid) || BLE__coincide(at->pvec, P, mid);
+}
+
+}  // namespace
+
 bool check_edge_blend_side(vector P, vector S, int side, BLE_face_pair* fp, BLE_face_blend* fb, node* surface)
 {
     if (fp == nullptr || fb == nullptr || fb->data == nullptr || fp->face[side] == nullptr) return false;
     FACE_s* face = fp->face[side];
     double g = BLE_face_reversed(face) ? 1.0 : -1.0;
-    node* curve = BLE__side_curve(fp, side, surface);
     cvec at{};
-    const bool exact = curve != nullptr && COI_pvec_curve(&at, P, curve, RES_linear());
-    if (!exact) {
-        HALFEDGE_s* h = fp->halfedge[side];
-        if (h == nullptr) return false;
-        tol_bounded_curve piece{};
-        tol_cvec ts{}, te{};
-        bool runs_with = true;
-        if (QTP_tol_bcurve_of_halfedge(&piece, &runs_with, &ts, &te, h, true) == nullptr) return false;
-        if (!runs_with) g = -g;
-        const double tol = fp->vrb != nullptr ? fp->vrb->tolerance : fb->data->tolerance;
-        if (!COI_pvec_bcurve_apprx(&at, P, tol == NULL_DOUBLE ? RES_linear() : tol, &piece)) {
-            node* c = ts.curve;
-            if (c == nullptr) return false;
-            REL_cu_est_s estimate{};
-            REL_est_parm_on_curve(&estimate, c, P);
-            int code = 0;
-            if (!REL_to_curve(&at, &code, 0, &estimate, 0)) return false;
-            const double mid = piece.mid_tol;
-            if (mid != NULL_DOUBLE && !RES_is_within_half_precision(mid) && !BLE__coincide(at.pvec, P, mid))
-                return false;
-        }
-    }
+    bool exact = false;
+    bool runs_with = true;
+    if (!point_on_side_curve(&at, &exact, &runs_with, P, side, fp, fb, surface)) return false;
+    if (!exact && !runs_with) g = -g;
     vector T{};
     if (at.curve == nullptr || QCU_tangent(&T, &at) != 0) return false;
     T = MAT_normalise_scaled(T);
@@ -181,4 +194,50 @@ bool BLE__check_he_pair_side(vector P, vector Q, vector S, double parameter, int
     default:
         return false;
     }
+}
+
+int BLE__crossing_direction(vector P, vector Q, vector S, double parameter, BLE_face_pair* fp, int side,
+                            BLE_face_blend* fb, node* surface)
+{
+    if (fp == nullptr || fb == nullptr || fb->data == nullptr || (side != 0 && side != 1)) return 0;
+    const BLE_face_blend_data* d = fb->data;
+    HALFEDGE_s* h = fp->halfedge[side];
+    if (h == nullptr) return 0;
+    tol_bounded_curve piece{};
+    tol_cvec ts{}, te{};
+    bool runs_with = true;
+    if (QTP_tol_bcurve_of_halfedge(&piece, &runs_with, &ts, &te, h, true) == nullptr) return 0;
+    cvec at{};
+    if (fp->special[side] == 1) {
+        bool exact = false;
+        bool side_runs_with = true;
+        if (!point_on_side_curve(&at, &exact, &side_runs_with, P, side, fp, fb, surface)) return 0;
+        if (exact) runs_with = true;
+    } else {
+        if (ts.curve == nullptr) return 0;
+        QCU_set_cvec(&at, ts.curve, P, NULL_DOUBLE);
+    }
+    vector u{};
+    if (QCU_tangent(&u, &at) != 0 || dot(u, u) == 0) return 0;
+    u = MAT_normalise_scaled(u);
+
+    const bool degenerate = BLE__coincide(P, S, RES_linear()) || BLE__coincide(Q, S, RES_linear());
+    const double tol = fp->vrb != nullptr ? fp->vrb->tolerance : d->tolerance;
+    vector w{0, 0, 0};
+    if (!degenerate && !BLE__coincide(P, Q, tol == NULL_DOUBLE ? 0 : tol))
+        w = cross(MAT_normalise_scaled(P - S), MAT_normalise_scaled(Q - S));
+    if (fp->special[side] == 2 || degenerate) {
+        vector nP{}, nQ{};
+        if (!oriented_normal(&nP, fp, d, side, P, parameter) || !oriented_normal(&nQ, fp, d, 1 - side, Q, parameter))
+            return 0;
+        w = cross(nP, nQ);
+    }
+    if (side == 1) w = -1.0 * w;
+    if (std::sqrt(dot(w, w)) <= RES_linear()) return 1;
+    bool b = dot(u, w) < -RES_linear();
+    if (side == 1 && d->sense[0] == d->sense[1]) b = !b;
+    if (d->sense[0] != 0) b = !b;
+    if (!runs_with) b = !b;
+    if (fp->flip[side] != 0) b = !b;
+    return b ? 2 : 1;
 }

@@ -188,3 +188,71 @@ TEST_F(BlendPairSides, CoincidentPointsPassWithoutEvaluation)
 }
 
 }  // namespace
+
+namespace {
+
+class BlendPairCliffSide : public BlendCube {
+protected:
+    void SetUp() override
+    {
+        BlendCube::SetUp();
+        he = edges[0]->halfedge;
+        data.type = BLE_exact_rb;
+        data.range[0] = 0.002;
+        data.range[1] = 0.002;
+        data.tolerance = 1e-3;
+        blend.data = &data;
+        pair.type = BLE_exact_rb;
+        pair.face[0] = he->loop->face;
+        pair.face[1] = he->other->loop->face;
+        pair.halfedge[0] = he;
+        const vector a = reinterpret_cast<POINT_s*>(he->vertex->point)->pvec;
+        const vector b = reinterpret_cast<POINT_s*>(he->other->vertex->point)->pvec;
+        M = 0.5 * (a + b);
+        inward = reinterpret_cast<PLANE_s*>(pair.face[1]->surface)->normal;
+        outward = reinterpret_cast<PLANE_s*>(pair.face[0]->surface)->normal;
+    }
+
+    HALFEDGE_s* he = nullptr;
+    BLE_face_blend_data data{};
+    BLE_face_blend blend{};
+    BLE_face_pair pair{};
+    vector M{};
+    vector inward{};
+    vector outward{};
+};
+
+TEST_F(BlendPairCliffSide, FlipInvertsTheCliffSideTest)
+{
+    pair.special[0] = 1;
+    for (const vector S : {M - 0.002 * outward + 0.002 * inward, M + 0.002 * inward, M - 0.002 * inward}) {
+        pair.flip[0] = 0;
+        const bool plain = check_edge_blend_side(M, S, 0, &pair, &blend, nullptr);
+        pair.flip[0] = 1;
+        EXPECT_EQ(check_edge_blend_side(M, S, 0, &pair, &blend, nullptr), !plain);
+        pair.flip[0] = 0;
+        EXPECT_EQ(BLE__check_he_pair_side(M, M, S, NULL_DOUBLE, 0, &pair, &blend, nullptr), plain);
+    }
+}
+
+TEST_F(BlendPairCliffSide, CrossingDirection)
+{
+    const vector S = M + 0.002 * (inward - outward);
+    for (int special : {0, 1}) {
+        pair.special[0] = special;
+        // Contact points closer than the blend tolerance: no direction to
+        // speak of, the assumed one.
+        EXPECT_EQ(BLE__crossing_direction(M, M + 0.0001 * inward, S, NULL_DOUBLE, &pair, 0, &blend, nullptr), 1);
+    }
+    pair.special[0] = 0;
+    const vector Q = M + 0.004 * inward;
+    const int plain = BLE__crossing_direction(M, Q, S, NULL_DOUBLE, &pair, 0, &blend, nullptr);
+    ASSERT_NE(plain, 0);
+    pair.flip[0] = 1;
+    const int flipped = BLE__crossing_direction(M, Q, S, NULL_DOUBLE, &pair, 0, &blend, nullptr);
+    EXPECT_EQ(plain + flipped, 3) << "flip gives the opposite direction";
+    pair.halfedge[0] = nullptr;
+    EXPECT_EQ(BLE__crossing_direction(M, Q, S, NULL_DOUBLE, &pair, 0, &blend, nullptr), 0);
+}
+
+}  // namespace
