@@ -122,6 +122,32 @@ TEST_F(BlendIntervalSplit, BoundaryMissingItsFaceGivesFive)
     EXPECT_EQ(list->first->next, nullptr);
 }
 
+TEST_F(BlendIntervalSplit, BoundaryAcrossItsFace)
+{
+    HALFEDGE_s* he = edges[0]->halfedge;
+    FACE_s* F = he->loop->face;
+    auto mid = [](HALFEDGE_s* h) {
+        const vector a = reinterpret_cast<POINT_s*>(h->vertex->point)->pvec;
+        const vector b = reinterpret_cast<POINT_s*>(h->other->vertex->point)->pvec;
+        return 0.5 * (a + b);
+    };
+    const vector A = mid(he);
+    const vector B = mid(he->forward->forward);
+    BLE_segment* seg = BLE_create_segment(BLE_convex, nullptr, nullptr);
+    seg->face_he = he->other;  // not this face: open mode
+
+    BLE_boundary* list = boundary_between(A, B, BLE_in_face, F);
+    node* error_edge = nullptr;
+    EXPECT_EQ(BLE__ifa_boundary(&error_edge, list, nullptr, seg), 1);
+    EXPECT_NE(list->first->imp, nullptr);
+    EXPECT_EQ(list->last, list->first);
+
+    // Starting outside the face: the first piece does not begin at the start.
+    BLE_boundary* longer = boundary_between(A + 0.5 * (A - B), B, BLE_in_face, F);
+    EXPECT_EQ(BLE__ifa_boundary(&error_edge, longer, nullptr, seg), 6);
+    EXPECT_NE(error_edge, nullptr);
+}
+
 TEST_F(BlendIntervalSplit, IntervalAcrossItsFace)
 {
     HALFEDGE_s* he = edges[0]->halfedge;
