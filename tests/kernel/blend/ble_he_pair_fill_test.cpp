@@ -256,3 +256,43 @@ TEST_F(BlendPairCliffSide, CrossingDirection)
 }
 
 }  // namespace
+
+namespace {
+
+using BlendClassifySide = BlendPairFiling;
+
+TEST_F(BlendClassifySide, PositionOfAPointOnItsFace)
+{
+    FACE_s* F = pair.face[0];
+    const vector centre = M + 0.5 * (reinterpret_cast<POINT_s*>(he->forward->vertex->point)->pvec - V);
+    BLE_he_point_pair* p = BLE__new_he_point_pair();
+
+    classify_side_point(p, centre, 0, &pair, &blend);
+    EXPECT_EQ(p->type[0]->position, BLE_inside);
+    EXPECT_EQ(p->he[0], nullptr);
+
+    classify_side_point(p, M, 0, &pair, &blend);
+    EXPECT_EQ(p->type[0]->position, BLE_he_unset);
+    EXPECT_EQ(p->he[0], he) << "the halfedge of the edge in this face";
+    EXPECT_EQ(p->type[0]->vx, nullptr);
+
+    classify_side_point(p, V, 0, &pair, &blend);
+    EXPECT_EQ(p->type[0]->position, BLE_he_unset);
+    EXPECT_EQ(p->type[0]->vx, he->vertex);
+    ASSERT_NE(p->he[0], nullptr);
+    EXPECT_EQ(p->he[0]->loop->face, F);
+
+    // A bounded side: inside counts as outside, the vertex at h's end gives
+    // h's forward, a point on h's edge stays inside.
+    pair.halfedge[0] = he;
+    classify_side_point(p, centre, 0, &pair, &blend);
+    EXPECT_EQ(p->type[0]->position, BLE_outside);
+    classify_side_point(p, V, 0, &pair, &blend);
+    EXPECT_EQ(p->he[0], he->forward);
+    EXPECT_EQ(p->type[0]->position, BLE_he_unset);
+    classify_side_point(p, M, 0, &pair, &blend);
+    EXPECT_EQ(p->he[0], nullptr);
+    EXPECT_EQ(p->type[0]->position, BLE_inside);
+}
+
+}  // namespace
