@@ -18,6 +18,7 @@
 #include "kernel/maths/gds.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
+#include "kernel/solve/mar.h"
 #include "kernel/solve/rel.h"
 
 #include <algorithm>
@@ -83,13 +84,33 @@ bool BLE__point_on_edge_curve(HALFEDGE_s* he, vector P, double t, bool extend_st
     widen(b, t);
     MAT_box_add_point(b, P);
 
+    // Extension requests run along the halfedge; turn them into requests
+    // at the curve's own ends, and drop those at a terminator limit.
+    bool extended = false;
+    if (DS_node_type(curve) == INTERSECTION_nt && (extend_start || extend_end)) {
+        auto* X = reinterpret_cast<INTERSECTION_s*>(curve);
+        bool swap = he != first;
+        if (!sense) swap = !swap;
+        if (X->sense == '-') swap = !swap;
+        bool at_start = swap ? extend_end : extend_start;
+        bool at_end = swap ? extend_start : extend_end;
+        if (X->start != nullptr && reinterpret_cast<LIMIT_s*>(X->start)->type == 'T') at_start = false;
+        if (X->end != nullptr && reinterpret_cast<LIMIT_s*>(X->end)->type == 'T') at_end = false;
+        cvec exact{};
+        if ((at_start || at_end) && !COI_pvec_curve(&exact, P, curve, RES_linear())) {
+            MAR_extend_intersection(X, b, 0, 0, at_start ? &P : nullptr, at_end ? &P : nullptr);
+            cvec ws{}, we{};
+            CNS_bound_whole_curve(&ws, &we, curve);
+            extended = true;
+        }
+    }
+    if (!extended) {
+        cvec lo{}, hi{};
+        const int cut = CNS_boxed_curve({&lo, &hi, curve, b, &start, 0});
+        if (cut != CNS_boxed_found && cut != CNS_boxed_collapsed) return false;
+    }
     cvec on{};
-    const bool on_whole = COI_pvec_curve(&on, P, curve, t);
-    if (!on_whole) return false;
-    const bool extend = (extend_start || extend_end) && DS_node_type(curve) == INTERSECTION_nt;
-    cvec lo{}, hi{};
-    const int cut = CNS_boxed_curve({&lo, &hi, curve, b, &start, extend ? 1 : 0});
-    if (cut != CNS_boxed_found && cut != CNS_boxed_collapsed) return false;
+    if (!COI_pvec_curve(&on, P, curve, t)) return false;
 
     if (edge->tolerance != NULL_DOUBLE) {
         HALFEDGE_s* other = first->other;
