@@ -4,6 +4,7 @@
 #include "tests/kernel/maths/report_capture.h"
 
 #include "kernel/base/null_values.h"
+#include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 #include "kernel/base/utl_print_tables.h"
 
@@ -49,6 +50,13 @@ TEST_F(BlendHePairs, MaxSideRadius)
     EXPECT_EQ(BLE__max_side_radius(&blend, 0), NULL_DOUBLE);
     data.type = BLE_var_rad;  // without a law
     EXPECT_EQ(BLE__max_side_radius(&blend, 0), NULL_DOUBLE);
+    // A law whose x runs over [0.5, 1.5] and y over [-2.5, -1.5].
+    data.law = reinterpret_cast<node*>(GDS_create_circle({1, -2, 0}, {0, 0, 1}, 0.5, DS_permanent, {1, 0, 0}));
+    for (int type : {BLE_var_rad, BLE_disc, BLE_isoparameter}) {
+        data.type = type;
+        EXPECT_NEAR(BLE__max_side_radius(&blend, 0), 1.5, 1e-6) << type;
+        EXPECT_NEAR(BLE__max_side_radius(&blend, 1), 2.5, 1e-6) << type;
+    }
 }
 
 // A pair at the given points with one side's entry and count.
