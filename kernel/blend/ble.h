@@ -1521,17 +1521,16 @@ struct BLE_face_pair {
     BLE_face_pair* next;
 };
 
-// The face-pair record of a blend corner's vertex work records (also the
-// corner layout's face record): the two references it was made for and
-// the head of its point-pair list.
+// The face-pair record of a blend end at a corner or junction: the blend
+// type, the two faces, a convex flag per side, the head of the end's
+// point-pair list, and the cliff of each side with its flag.
 struct BLE_junction_faces {
-    int spare;
-    node* first;
-    node* second;
-    int flags;
+    int type;  // `BLE_type`
+    FACE_s* face[2];
+    char convex[2];
     BLE_he_point_pair* first_pair;
-    BLE_he_point_pair* current_pair;
-    HALFEDGE_s* halfedge[2];
+    HALFEDGE_s* cliff[2];
+    char cliff_flag[2];
 };
 
 // A vertex work record (the corner layout's end record): one blend end at
@@ -1541,8 +1540,8 @@ struct BLE_vertex_work_record {
     node* blend;     // BLENDED_EDGE surface
     node* bound[2];  // BLEND_BOUND surfaces
     double tolerance;
-    BLE_boundary* side[2];
-    BLE_boundary* extra[2];
+    BLE_boundary* side[2];  // the fbbs of the segment and of its partner
+    BLE_boundary* cap[2];   // the end cap and the start cap
     BLE_he_point_pair* pairs[4];
     BLE_vertex_work_record* next;
     BLE_vertex_work_record* previous;
@@ -1576,7 +1575,7 @@ int BLE__reverse_vx_type(int type);
 // Work-record allocators (temporary frame); see each record's fields.
 BLE_he_type* BLE__new_he_type();
 BLE_he_point_pair* BLE__new_he_point_pair();
-BLE_junction_faces* BLE__new_face_pair_record(node* first, node* second);
+BLE_junction_faces* BLE__new_face_pair_record(FACE_s* first, FACE_s* second);
 BLE_point_value* BLE__new_point_value();
 BLE_vertex_work_record* BLE__new_vertex_work_record();
 BLE_link_record* BLE__new_link_record();

@@ -54,11 +54,11 @@ BLE_he_point_pair* BLE__new_he_point_pair()
     return p;
 }
 
-BLE_junction_faces* BLE__new_face_pair_record(node* first, node* second)
+BLE_junction_faces* BLE__new_face_pair_record(FACE_s* first, FACE_s* second)
 {
     auto* r = new_record<BLE_junction_faces>();
-    r->first = first;
-    r->second = second;
+    r->face[0] = first;
+    r->face[1] = second;
     return r;
 }
 

@@ -50,12 +50,11 @@ TEST_F(BlendOverlapUtils, AllocatorsGiveTheirInitialContents)
     EXPECT_EQ(v->faces, nullptr);
     EXPECT_EQ(v->pairs[3], nullptr);
 
-    node* a = reinterpret_cast<node*>(faces[0]);
-    node* b = reinterpret_cast<node*>(faces[1]);
-    BLE_junction_faces* f = BLE__new_face_pair_record(a, b);
-    EXPECT_EQ(f->first, a);
-    EXPECT_EQ(f->second, b);
+    BLE_junction_faces* f = BLE__new_face_pair_record(faces[0], faces[1]);
+    EXPECT_EQ(f->face[0], faces[0]);
+    EXPECT_EQ(f->face[1], faces[1]);
     EXPECT_EQ(f->first_pair, nullptr);
+    EXPECT_EQ(f->cliff[1], nullptr);
 
     BLE_point_value* pv = BLE__new_point_value();
     EXPECT_EQ(pv->flag, 0);
