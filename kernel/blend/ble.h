@@ -1426,11 +1426,6 @@ int BLE__fbb_end(vector* point, HALFEDGE_s** end_he, double* tolerance, HALFEDGE
 // (ble_overlap_utils.cpp, ble_he_pair_utils.cpp)
 // ---------------------------------------------------------------------------
 
-// `BLE_special_type` of a face-pair side: 0 none, 1 cliff along the side
-// halfedge, 2 both sides of a double-chamfer or curvature-continuous blend,
-// 3 the bounded side of a `BLE_thl` blend.
-inline constexpr int BLE_special_none = 0;
-
 // Where a point pair's point lies on one side and how the boundary passes it.
 struct BLE_he_type {
     int position;      // `BLE_he_position`
@@ -1514,7 +1509,8 @@ struct BLE_face_pair {
     BLE_he_point_pair* first_pair;
     BLE_he_point_pair* current_pair;
     HALFEDGE_s* halfedge[2];
-    int special[2];  // `BLE_special_type`
+    int special[2];  // `BLE_special_type`: 0 none, 1 cliff along the side halfedge, 2 double chamfer or
+                     // curvature-continuous, 3 the bounded side of a `BLE_thl` blend
     char flip[2];
     BLE_vrb_face_data* vrb;
     void* iso;
