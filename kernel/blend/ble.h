@@ -1586,27 +1586,316 @@ vector single_blend_end_point(bool* walked, vector* second, HALFEDGE_s* h, BLE_s
 using BLE_settle_single_blend_fn = bool (*)(HALFEDGE_s* H, bool recursive);
 void BLE__set_settle_single_blend_seam(BLE_settle_single_blend_fn fn);
 
+
 // ---------------------------------------------------------------------------
-// Segment and interval services (ble_seg_services.cpp)
+// Overlap work records, face pairs and halfedge point pairs
+// (ble_overlap_utils.cpp, ble_he_pair_utils.cpp)
 // ---------------------------------------------------------------------------
 
-// The vertex type seen from the other end of the halfedge: 19 and 21
-// exchanged, every other value unchanged.
+// Where a point pair's point lies on one side and how the boundary passes it.
+struct BLE_he_type {
+    int position;      // `BLE_he_position`
+    HALFEDGE_s* coi;   // the halfedge the boundary runs along here, or null
+    int entry;         // `BLE_entry`
+    VERTEX_s* vx;      // the vertex at the point, or null
+    int count;         // crossings the entry stands for
+};
+
+// Where a face blend's boundary meets a halfedge on either side.
+struct BLE_he_point_pair {
+    vector pv[2];          // contact points on the left (0) and right (1) face
+    vector spine_point;    // the ball centre
+    HALFEDGE_s* he[2];
+    BLE_he_type* type[2];  // owned
+    int entry;             // `BLE_entry` of the pair
+    int spine_dir;         // `BLE_sp_dir`
+    bool used;
+    bool valid;
+    double parameter;      // spine parameter, null when unknown
+    BLE_he_point_pair* next;
+    BLE_he_point_pair* previous;
+    double tolerance;      // null when unset
+    int spare;
+};
+
+// Variable-radius data a face pair carries for itself.
+struct BLE_vrb_face_data {
+    node* spine;
+    node* law;
+    interval spine_interval;
+    double spine_period;
+    double tolerance;
+};
+
+// The blend data of a face-pair request.
+struct BLE_face_blend_data {
+    int type;  // `BLE_type`
+    double range[2];
+    char sense[2];
+    node* spine;
+    node* law;  // x and y give the radius on side 0 and side 1
+    interval spine_interval;
+    double spine_period;
+    LIST_s* side_faces[2];
+    LIST_s* excluded_edges[8];
+    vector guide_point;
+    bool vrb_mode_2;
+    bool project_normals;
+    double tolerance;
+    int restrict_to_faces;
+    LIST_s* excluded;
+};
+
+struct BLE_face_pair;
+struct BLE_vertex_work_record;
+struct BLE_point_value;
+
+// A blend corner: the two vertex work records meeting there.
+struct BLE_corner_record {
+    BLE_vertex_work_record* first;
+    BLE_vertex_work_record* second;
+    BLE_corner_record* next;
+    BLE_boundary* traced[4];
+};
+
+// The context of one face-pair request.
+struct BLE_face_blend {
+    BLE_face_pair* pairs;  // newest first
+    BLE_face_blend_data* data;
+    BLE_corner_record* corners;
+    BLE_point_value* point_values;
+    int error;
+};
+
+// Two faces a blend rolls between (side 0 the first face).
+struct BLE_face_pair {
+    int type;  // `BLE_type`
+    FACE_s* face[2];
+    char sense[2];
+    BLE_he_point_pair* first_pair;
+    BLE_he_point_pair* current_pair;
+    HALFEDGE_s* halfedge[2];
+    int special[2];  // `BLE_special_type`: 0 none, 1 cliff along the side halfedge, 2 double chamfer or
+                     // curvature-continuous, 3 the bounded side of a `BLE_thl` blend
+    char flip[2];
+    BLE_vrb_face_data* vrb;
+    void* iso;
+    BLE_face_pair* next;
+};
+
+// The face-pair record of a blend end at a corner or junction: the blend
+// type, the two faces, a convex flag per side, the head of the end's
+// point-pair list, and the cliff of each side with its flag.
+struct BLE_junction_faces {
+    int type;  // `BLE_type`
+    FACE_s* face[2];
+    char convex[2];
+    BLE_he_point_pair* first_pair;
+    HALFEDGE_s* cliff[2];
+    char cliff_flag[2];
+};
+
+// A vertex work record (the corner layout's end record): one blend end at
+// a corner with its side boundaries and the point pairs that settle them.
+struct BLE_vertex_work_record {
+    BLE_junction_faces* faces;
+    node* blend;     // BLENDED_EDGE surface
+    node* bound[2];  // BLEND_BOUND surfaces
+    double tolerance;
+    BLE_boundary* side[2];  // the fbbs of the segment and of its partner
+    BLE_boundary* cap[2];   // the end cap and the start cap
+    BLE_he_point_pair* pairs[4];
+    BLE_vertex_work_record* next;
+    BLE_vertex_work_record* previous;
+    int index[4];  // null integer when unset
+    double real[2];
+    int spare;
+};
+using BLE_junction_end = BLE_vertex_work_record;
+
+// The link record of a corner: its first two words are vertex work records.
+struct BLE_link_record {
+    BLE_vertex_work_record* first;
+    BLE_vertex_work_record* second;
+    BLE_boundary* boundary;
+    BLE_interval* interval[2];
+    int flags[2];
+};
+using BLE_junction_link = BLE_link_record;
+
+// A point with a flag and a real, chained.
+struct BLE_point_value {
+    int flag;
+    node* reference;
+    vector point;
+    double value;
+    BLE_point_value* next;
+};
+
+// The vertex type seen from the other end of a halfedge: 19 and 21 swap.
 int BLE__reverse_vx_type(int type);
-// The face halfedge at the upper (else lower) end of the face-intersection
-// interval; `he` names the face when the end names only a vertex. Null when
-// the end names neither halfedge nor vertex, or no halfedge of the face
-// ends at the vertex.
+// Work-record allocators (temporary frame); see each record's fields.
+BLE_he_type* BLE__new_he_type();
+BLE_he_point_pair* BLE__new_he_point_pair();
+BLE_junction_faces* BLE__new_face_pair_record(FACE_s* first, FACE_s* second);
+BLE_point_value* BLE__new_point_value();
+BLE_vertex_work_record* BLE__new_vertex_work_record();
+BLE_link_record* BLE__new_link_record();
+// The face halfedge at the upper (or lower) end of an IFA interval on the
+// face of he's loop; null when the end names neither halfedge nor vertex.
 HALFEDGE_s* BLE__ifa_end_halfedge(IFA_i* interval, HALFEDGE_s* he, bool upper);
 inline HALFEDGE_s* BLE_interval_end_halfedge(IFA_i* interval, HALFEDGE_s* he, bool upper)
 {
     return BLE__ifa_end_halfedge(interval, he, upper);
 }
-// The curve where the surface of the segment's face meets the plane through
-// A and B that holds the surface normal at A, from A to B: A the start (or
-// middle) of the blend boundary along the segment's face halfedge, B the
-// interval's start (or the middle of its piece, unless the segment's fbb is
-// degenerate). False, `*start` and `*end` untouched, when A - B lies along
-// the normal or a point or the curve is not found.
-bool BLE__face_section_curve(cvec* start, cvec* end, BLE_segment* seg, BLE_interval* interval,
-                             bool from_interval_middle, bool from_boundary_middle);
+
+// The entry of a pair from the entries of its two sides.
+int combine_entries(int left, int right);
+// Enter and leave exchanged; other entries kept.
+int reverse_entry(int entry);
+// 0 to 3 unchanged; anything else reported (class 2) and 0.
+int BLE__convert_special_type(int special);
+// The largest radius on a side of the blend; null when none can be had.
+double BLE__max_side_radius(const BLE_face_blend* blend, int side);
+// The first pair of the list from head that coincides with pair on both
+// sides (within the larger of the two pairs' tolerances); null when none.
+BLE_he_point_pair* BLE__find_he_pair(BLE_he_point_pair* head, const BLE_he_point_pair* pair);
+// Merges what the new pair knows into the existing one.
+void BLE__merge_he_pairs(BLE_he_point_pair* existing, const BLE_he_point_pair* added, bool copy_entry);
+// The listed pair of the face pair whose point on side is nearest to point
+// and closer than limit; null when none.
+BLE_he_point_pair* BLE__nearest_he_pair(BLE_he_point_pair* first, vector point, int side, double limit);
+// Adds the "BLE_he_type" and "BLE_he_point_pair" print escapes.
+void BLE__register_he_pair_printers();
+// Marks the pair (when given) and the holder's four pairs used.
+void BLE__set_pairs_used(BLE_vertex_work_record* holder, BLE_he_point_pair* pair);
+
+// Settles an end point onto the meeting of two surfaces or onto a curve
+// (see `BLE_relax_to_2_sf`; beside a blended-edge surface it relaxes onto
+// both surfaces).
+inline bool BLE_settle_end_point(vector* P, bool* moved, double t, node* s1, node* s2, node* curve, bool curve_mode)
+{
+    return BLE_relax_to_2_sf(P, moved, t, s1, s2, curve, curve_mode);
+}
+// The halfedge at the vertex whose loop lies in the face (with no face,
+// the other halfedge of an open edge there); null when none.
+inline HALFEDGE_s* BLE_vertex_open_halfedge(VERTEX_s* vertex, FACE_s* face) { return BLE_vertex_he_on_face(vertex, face); }
+// The point Q where the ball of segment S at P touches the partner's face
+// (side: the partner's side range); the curve is not made.
+bool BLE_opposite_contact_point(vector* Q, HALFEDGE_s* h, BLE_segment* S, vector P, BLE_parameters parameters,
+                                bool side);
+// The fbb of the first (at start) or last segment of he's blend, made for
+// the whole edge when missing; a `BLE_fbb_enum` status (16 to 19 beyond),
+// with the node at fault.
+int BLE_get_he_fbb(BLE_boundary** fbb, node** failure, HALFEDGE_s* he, bool at_start);
+// Segments the fbb of seg (in he's chain) again in the mode; a status.
+int BLE__segment_fbb(node** failure, HALFEDGE_s* he, BLE_segment* seg, int mode);
+// The distance from the svec's point to the measured side's face along a
+// law-driven blend; false when it cannot be evaluated.
+bool BLE__vrb_distance(double* d, double* half_radius, vector* contact, vector* centre, double* spine_parameter,
+                       svec* X, int side, BLE_face_pair* pair, node* law, node* spine, interval spine_interval,
+                       double spine_period);
+// t pulled into [low, high] by whole periods; false when it cannot be.
+bool BLE__parm_in_interval(double* out, double t, double low, double high, double period);
+
+// Reseats seg's pair on another face halfedge and cliff: fresh segments,
+// no blend surface or boundary blocks.
+void BLE__reseat_segment_pair(BLE_segment* seg, HALFEDGE_s* face_he, HALFEDGE_s* cliff);
+inline void BLE_reset_segment_pair(BLE_segment* seg, HALFEDGE_s* face_he, HALFEDGE_s* cliff)
+{
+    BLE__reseat_segment_pair(seg, face_he, cliff);
+}
+// Whether a boundary point at an fbb end lies on the right side of the
+// cliff halfedge (true when the test cannot be made).
+bool BLE__edge_triple_within_tolerance(FACE_s* face, HALFEDGE_s* he, node* surface, vector P);
+inline bool BLE_cliff_end_on_side(FACE_s* face, HALFEDGE_s* he, node* surface, vector P)
+{
+    return BLE__edge_triple_within_tolerance(face, he, surface, P);
+}
+// The end point of a degenerate boundary where the ball touches both
+// surfaces: 1 found, 4 not found, 9 no gradient.
+int BLE__ball_contact_point(vector* P, node* surface, node* other_surface, HALFEDGE_s* he, BLE_segment* seg,
+                            HALFEDGE_s* neighbour, bool at_start);
+inline int BLE_degenerate_end_point(vector* P, node* surface, node* other_surface, HALFEDGE_s* he, BLE_segment* seg,
+                                    HALFEDGE_s* neighbour, bool at_start)
+{
+    return BLE__ball_contact_point(P, surface, other_surface, he, seg, neighbour, at_start);
+}
+// Whether P lies within t on the curve of he's edge near the edge; an
+// intersection curve may be extended at the asked ends.
+bool BLE__point_on_edge_curve(HALFEDGE_s* he, vector P, double t, bool extend_start, bool extend_end);
+inline bool BLE_edge_reaches_point(HALFEDGE_s* he, vector P, double t, bool extend_start, bool extend_end)
+{
+    return BLE__point_on_edge_curve(he, P, t, extend_start, extend_end);
+}
+// The section across seg's face from the blend boundary (its middle) to
+// the interval (its middle); false when none.
+bool BLE__face_section_curve(bounded_curve* out, BLE_segment* seg, BLE_interval* interval, bool interval_middle,
+                             bool boundary_middle);
+// The end point of the neighbour blend's fbb where this blend joins it,
+// its halfedge and tolerance; false when the blends do not meet there.
+bool BLE__matching_seg_end(vector* P, HALFEDGE_s** he, double* tolerance, BLE_he_data* rec, BLE_segment* seg,
+                           bool at_end);
+inline bool BLE__meet_neighbour_end(vector* P, HALFEDGE_s** he, double* tolerance, BLE_he_data* rec,
+                                    BLE_segment* seg, bool at_end)
+{
+    return BLE__matching_seg_end(P, he, tolerance, rec, seg, at_end);
+}
+
+// Splits the interval at the point settled onto its curve within the
+// tolerance: the new interval after the point, linked after it; null (and
+// nothing changed) when the point does not settle.
+BLE_interval* BLE__split_interval(BLE_interval* interval, vector point, double tolerance);
+inline BLE_interval* BLE_split_interval(BLE_interval* interval, vector point, double tolerance)
+{
+    return BLE__split_interval(interval, point, tolerance);
+}
+// Intersects the boundary's in-face intervals with their faces, cutting
+// them at the results: 1 ok, 5 an interval misses its face, 6 a gap (the
+// edge there in `*error_edge`), 8 failure.
+int BLE__ifa_boundary(node** error_edge, BLE_boundary* boundary, HALFEDGE_s* he, BLE_segment* seg);
+inline int BLE__intersect_new_intervals(node** error_edge, BLE_boundary* boundary, HALFEDGE_s* he, BLE_segment* seg)
+{
+    return BLE__ifa_boundary(error_edge, boundary, he, seg);
+}
+
+// Whether the blend's radius on the side equals the radius of that side's
+// face (never for a cliff side).
+bool BLE__side_radius_matches(const BLE_face_blend* blend, const BLE_face_pair* pair, int side);
+// Sets the position, halfedge and vertex of the pair's side from where the
+// point lies on that side's face.
+void classify_side_point(BLE_he_point_pair* pair, vector point, int side, BLE_face_pair* fp, BLE_face_blend* fb);
+// Makes a point pair from one side's crossing (mode 0 crossing, 1 single
+// pair held apart, 2 limit, 3 transition), validates it against the face
+// pair's special sides and files it in the face pair's list, merging it
+// into a coincident pair; a null spine point is refused with a report.
+void BLE__fill_he_pair(HALFEDGE_s* he, vector this_point, vector other_point, double parameter, int entry,
+                       int spine_dir, int side, BLE_face_pair* fp, BLE_face_blend* fb, int mode, HALFEDGE_s* coi,
+                       VERTEX_s* vertex, vector spine_point, bool check);
+// Whether the pair's point P on the side (Q on the other side, S the ball
+// centre) suits that side's special type.
+bool BLE__check_he_pair_side(vector P, vector Q, vector S, double parameter, int side, BLE_face_pair* fp,
+                             BLE_face_blend* fb, node* surface);
+// The cliff-side test of P against the side curve.
+bool check_edge_blend_side(vector P, vector S, int side, BLE_face_pair* fp, BLE_face_blend* fb, node* surface);
+// The radius-side test of P against Q seen from the other side (R that
+// side's radius or null).
+bool check_radius_side(vector P, vector Q, double R, int side, double parameter, BLE_face_pair* fp,
+                       BLE_face_blend* fb);
+// The curve the blend follows on a cliff side; null for other sides.
+node* BLE__side_curve(BLE_face_pair* fp, int side, node* surface);
+// Intersects one interval with its face, with the halfedges the curve
+// runs along (first list) and those at its ends (second list; collected
+// from the face's loops when not given): 1 ok, 4 the interval does not
+// fit the results (the edge there in `*error_edge`), 10 failure.
+int BLE__ifa_sbb_interval(node** error_edge, HALFEDGE_s* he, BLE_segment* seg, BLE_interval* interval,
+                          LIST_s* first_list, LIST_s* second_list);
+inline int BLE_intersect_interval_with_face(node** error_edge, HALFEDGE_s* he, BLE_segment* seg,
+                                            BLE_interval* interval, LIST_s* first_list, LIST_s* second_list)
+{
+    return BLE__ifa_sbb_interval(error_edge, he, seg, interval, first_list, second_list);
+}
+// The direction in which the blend boundary crosses the side halfedge at
+// the pair: 1 the assumed one, 2 the opposite, 0 when it cannot be found.
+int BLE__crossing_direction(vector P, vector Q, vector S, double parameter, BLE_face_pair* fp, int side,
+                            BLE_face_blend* fb, node* surface);

@@ -7,18 +7,6 @@ bool BLE__overflow_options(bool[9], HALFEDGE_s*, HALFEDGE_s*, cvec*, cvec*, BLE_
 {
     ERR_not_available_yet("BLE__overflow_options");
 }
-void BLE__reseat_segment_pair(BLE_segment*, HALFEDGE_s*, HALFEDGE_s*)
-{
-    ERR_not_available_yet("BLE__reseat_segment_pair");
-}
-bool BLE__edge_triple_within_tolerance(FACE_s*, HALFEDGE_s*, node*, vector)
-{
-    ERR_not_available_yet("BLE__edge_triple_within_tolerance");
-}
-int BLE__ball_contact_point(vector*, node*, node*, HALFEDGE_s*, BLE_segment*, HALFEDGE_s*, bool)
-{
-    ERR_not_available_yet("BLE__ball_contact_point");
-}
 int BLE__end_1(vector*, HALFEDGE_s**, double*, BLE_parameters, HALFEDGE_s*, BLE_segment*, bounded_curve*, node*, bool,
                bool)
 {

@@ -243,4 +243,8 @@ static_assert(std::size(printers) == 24);
 
 }  // namespace
 
-void BLE_register_printers() { UTL_printf_add_escapes(printers); }
+void BLE_register_printers()
+{
+    UTL_printf_add_escapes(printers);
+    BLE__register_he_pair_printers();
+}
