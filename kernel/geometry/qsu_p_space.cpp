@@ -465,6 +465,9 @@ void QSU_p_space_data(QSU_p_space_info* out, node* surface)
     }
     case PE_SURF_nt: return;
     case BLENDED_EDGE_nt: {
+        // See classify_blended_edge for the false warning silenced here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
         auto* blend = reinterpret_cast<BLENDED_EDGE_s*>(surface);
         if (space.u_start == QSU_periodic) out->u_closed = true;
         else if (space.u_start == QSU_unbounded) out->u_closed = false;
@@ -473,6 +476,7 @@ void QSU_p_space_data(QSU_p_space_info* out, node* surface)
             out->u_closed = coincident({blend->start->hvec[0][0], blend->start->hvec[0][1], blend->start->hvec[0][2]},
                                        {blend->end->hvec[0][0], blend->end->hvec[0][1], blend->end->hvec[0][2]});
         return;
+#pragma GCC diagnostic pop
     }
     case OFFSET_SURF_nt: {
         const auto* offset = reinterpret_cast<const OFFSET_SURF_s*>(surface);
