@@ -434,7 +434,13 @@ interval QCU_parameterise_b_curve(cvec* start, cvec* end)
             const LIMIT_s* limit = kind == INTERSECTION_nt ? reinterpret_cast<INTERSECTION_s*>(curve)->start
                                                             : reinterpret_cast<SILHOUETTE_s*>(curve)->start;
             if (limit == nullptr) break;
+            // g++ 12 takes the declared bound 0 of the variable hvec array
+            // for the real one; the receive checks that every limit holds
+            // hvec 0.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
             const vector at{limit->hvec[0][0], limit->hvec[0][1], limit->hvec[0][2]};
+#pragma GCC diagnostic pop
             const bool start_there = coincident(start->pvec, at);
             const bool end_there = coincident(end->pvec, at);
             if (!start_there && !end_there) break;

@@ -336,7 +336,13 @@ vector QSU__svec_at_parms_blded_edge(vector* point, int* result, vector* derivat
 
 namespace {
 
+// g++ 12 takes the declared bound 0 of a limit's variable hvec array for
+// the real one and warns of an access that the receive's length check (every
+// limit holds hvec 0) keeps within the node.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
 vector limit_point(const LIMIT_s* limit) { return {limit->hvec[0][0], limit->hvec[0][1], limit->hvec[0][2]}; }
+#pragma GCC diagnostic pop
 
 bool within(vector p, vector q, double tolerance)
 {
@@ -454,6 +460,11 @@ void QSU__set_blend_limit_parms(BLENDED_EDGE_s* blend)
     QSU__blend_limit_parms(blend);
 }
 
+// g++ 12 takes the declared bound 0 of a limit's variable hvec array for
+// the real one and warns of an access that the receive's length check (every
+// limit holds hvec 0) keeps within the node.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
 int QSU__blend_u_in_limits(svec* s, const cvec* at, double tolerance)
 {
     auto* blend = reinterpret_cast<BLENDED_EDGE_s*>(s->surface);
@@ -483,6 +494,7 @@ int QSU__blend_u_in_limits(svec* s, const cvec* at, double tolerance)
     }
     return s->u < t_start - RES_relative || s->u > t_end + RES_relative ? 1 : 0;
 }
+#pragma GCC diagnostic pop
 
 int QSU__check_blend_parms(svec* s)
 {

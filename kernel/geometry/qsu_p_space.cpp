@@ -93,6 +93,11 @@ int blend_u_class(int curve_class)
     return QSU_bounded;
 }
 
+// g++ 12 takes the declared bound 0 of a limit's variable hvec array for
+// the real one and warns of an access that the receive's length check (every
+// limit holds hvec 0) keeps within the node.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
 void classify_blended_edge(QSU_p_space_class* out, BLENDED_EDGE_s* blend)
 {
     const RES_linear_scope precision(RES_session_linear());
@@ -123,6 +128,7 @@ void classify_blended_edge(QSU_p_space_class* out, BLENDED_EDGE_s* blend)
     }
     set_direction(out->v_start, out->v_end, out->v, out->v_closed_form, QSU_bounded, QSU_bounded, {0.0, 1.0}, true);
 }
+#pragma GCC diagnostic pop
 
 // The sense of a curve node ('+' for kinds without one).
 char sense_of(const node* curve)
@@ -193,6 +199,11 @@ void classify_from_props(QSU_p_space_class* out, const SU_PARAM_PROPS_s* props, 
 
 }  // namespace
 
+// g++ 12 takes the declared bound 0 of a limit's variable hvec array for
+// the real one and warns of an access that the receive's length check (every
+// limit holds hvec 0) keeps within the node.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
 void QSU__blend_limit_parms(BLENDED_EDGE_s* blend)
 {
     LIMIT_s* start = blend->start;
@@ -224,6 +235,7 @@ void QSU__blend_limit_parms(BLENDED_EDGE_s* blend)
     DS_log_if_old(reinterpret_cast<node*>(end));
     end->hvec[0][10] = t_end;
 }
+#pragma GCC diagnostic pop
 
 void QSU_classify_p_space(QSU_p_space_class* out, node* surface)
 {
@@ -453,6 +465,9 @@ void QSU_p_space_data(QSU_p_space_info* out, node* surface)
     }
     case PE_SURF_nt: return;
     case BLENDED_EDGE_nt: {
+        // See classify_blended_edge for the false warning silenced here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
         auto* blend = reinterpret_cast<BLENDED_EDGE_s*>(surface);
         if (space.u_start == QSU_periodic) out->u_closed = true;
         else if (space.u_start == QSU_unbounded) out->u_closed = false;
@@ -461,6 +476,7 @@ void QSU_p_space_data(QSU_p_space_info* out, node* surface)
             out->u_closed = coincident({blend->start->hvec[0][0], blend->start->hvec[0][1], blend->start->hvec[0][2]},
                                        {blend->end->hvec[0][0], blend->end->hvec[0][1], blend->end->hvec[0][2]});
         return;
+#pragma GCC diagnostic pop
     }
     case OFFSET_SURF_nt: {
         const auto* offset = reinterpret_cast<const OFFSET_SURF_s*>(surface);

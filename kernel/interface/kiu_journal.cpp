@@ -147,7 +147,14 @@ std::string format_double(double value)
         if (point + 1 == mantissa.size()) mantissa += '0';
         while (mantissa.size() > point + 2 && mantissa.back() == '0') mantissa.pop_back();
         const std::size_t digits_start = mantissa[0] == '-' || mantissa[0] == '+' ? 1 : 0;
+        // g++ 12 follows the string's growth path inlined into this call with
+        // an impossible length and warns of a memcpy beyond any object or
+        // overlapping itself.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
         if (mantissa[digits_start] == '.') mantissa.insert(digits_start, "0");
+#pragma GCC diagnostic pop
     }
     return " " + mantissa + tail;
 }
@@ -462,7 +469,12 @@ void KIU_journal_ki_begin(const char* routine)
         line = start;
         current_state = &inner_state;
     } else {
+        // The same false string-growth warning as in format_double.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
         line = "<";
+#pragma GCC diagnostic pop
     }
     line += routine;
     current_state->phase = phase_body;

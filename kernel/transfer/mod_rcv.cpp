@@ -1018,6 +1018,15 @@ bool limit_sound(const LIMIT_s* limit)
 
 bool limits_sound(const INTERSECTION_s* curve) { return limit_sound(curve->start) && limit_sound(curve->end); }
 
+// The limits of a blended edge or a silhouette curve hold at least the
+// point each stands at: their evaluators read hvec 0 of both.
+bool limits_hold_points(const LIMIT_s* start, const LIMIT_s* end)
+{
+    for (const LIMIT_s* limit : {start, end})
+        if (limit != nullptr && DS_variable_length(limit) < 1) return false;
+    return true;
+}
+
 // The segment trees of a Bezier form are trees: no node is reached twice,
 // no path is deeper than the walks follow, and every leaf holds order x
 // dimension values.
@@ -1289,6 +1298,13 @@ void driver::checks()
             else if (t == NURBS_SURF_nt) sound = BGE_check_nurbs_surf(reinterpret_cast<NURBS_SURF_s*>(n)) == BGE_nurbs_ok;
             else if (t == CHART_nt) sound = chart_sound(reinterpret_cast<CHART_s*>(n));
             else if (t == INTERSECTION_nt) sound = limits_sound(reinterpret_cast<INTERSECTION_s*>(n));
+            else if (t == BLENDED_EDGE_nt) {
+                const auto* b = reinterpret_cast<BLENDED_EDGE_s*>(n);
+                sound = limits_hold_points(b->start, b->end);
+            } else if (t == SILHOUETTE_nt) {
+                const auto* c = reinterpret_cast<SILHOUETTE_s*>(n);
+                sound = limits_hold_points(c->start, c->end);
+            }
             else if (t == BEZIER_CURVE_nt) sound = bezier_curve_sound(reinterpret_cast<BEZIER_CURVE_s*>(n));
             else if (t == PE_CURVE_nt) sound = segment_trees_sound(&reinterpret_cast<PE_CURVE_s*>(n)->approx, 1, 4 * 3);
             if (!sound) {

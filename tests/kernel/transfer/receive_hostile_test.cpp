@@ -585,6 +585,15 @@ TEST_F(HostileReceive, LengthsPositionsAndTolerancesBeyondTheSizeBoxAreCorrupt)
              add_offset_chain(dummy, 1);
              reinterpret_cast<OFFSET_SURF_s*>(reinterpret_cast<BODY_s*>(p)->surface)->offset = 1e308;
          }},
+        // Before, a blend limit without its spine point was received and
+        // its evaluator read past the node.
+        {"a blend limit without hvecs", build_rounded_block,
+         [](node* p) {
+             auto* b = reinterpret_cast<BLENDED_EDGE_s*>(first_node(p, BLENDED_EDGE_nt));
+             auto* empty = reinterpret_cast<LIMIT_s*>(DS_alloc_node(LIMIT_nt, 0, DS_permanent, nullptr));
+             empty->type = b->start->type;
+             b->start = empty;
+         }},
         {"a vertex tolerance of 1e308", cube,
          [](node* p) { reinterpret_cast<BODY_s*>(p)->vertex->tolerance = 1e308; }},
         {"a vertex tolerance of -1", cube, [](node* p) { reinterpret_cast<BODY_s*>(p)->vertex->tolerance = -1; }},
