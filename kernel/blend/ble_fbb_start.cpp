@@ -636,7 +636,16 @@ int find_end_pt(vector* P, double* tol, BLE_end_side* side_1, BLE_end_side* side
         const side_surface& fs = s1->curve ? f2 : f1;
         const BLE_parameters& ps = s1->curve ? p2 : p1;
         HALFEDGE_s* meet_he = cs->he != nullptr ? cs->he : ss->he;
+        // The flag that picks the partner's side range below.
         const bool flag = s1->curve ? !at_start : at_start;
+        // The curve is searched from the end that faces the segment's end:
+        // the segment's own boundary curve from this end of the segment,
+        // the curve of a halfedge met round the face from its end on the
+        // segment's side (its end at the start, its start at the end). The
+        // end code refuses crossings as seen from there: the side range's
+        // sign and the bound's orientation make that the crossing out of
+        // the blend's own side, whatever the halfedge's sense.
+        const bool from_start = !flag;
 
         int choice = end_choice ? 2 : 1;
         if (BLE_segment* g = ss->segment; g != nullptr) {
@@ -668,7 +677,7 @@ int find_end_pt(vector* P, double* tol, BLE_end_side* side_1, BLE_end_side* side
             bool single = false;
             const int r = BLE_bcurve_meet_surface(&Q, &single, writable(cs->curve_start), writable(cs->curve_end),
                                                   fs.surface, meet_he,
-                                                  flag, t, ss->bound, vertex, choice);
+                                                  from_start, t, ss->bound, vertex, choice);
             if (r == 1) {
                 *P = Q;
                 *tol = t;
@@ -680,7 +689,7 @@ int find_end_pt(vector* P, double* tol, BLE_end_side* side_1, BLE_end_side* side
                 if (status != BLE_fbb_ok && fs.retry != nullptr) {
                     const int r2 = BLE_bcurve_meet_surface(&Q, &single, writable(cs->curve_start),
                                                            writable(cs->curve_end), fs.retry,
-                                                           meet_he, flag, t, ss->bound, vertex, choice);
+                                                           meet_he, from_start, t, ss->bound, vertex, choice);
                     if (r2 == 1) {
                         *P = Q;
                         *tol = t;

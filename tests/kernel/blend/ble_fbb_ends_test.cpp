@@ -129,10 +129,13 @@ protected:
 // The ends of the blended edge, found round its vertices
 // ---------------------------------------------------------------------------
 
-// Disabled: on the real blend surface of the segment, the walk finds the
-// end at the bottom edge and the start at the top one (the ends come back
-// swapped); kept as the case the fbb ends must meet once that is mended.
-TEST_F(FbbEnds, DISABLED_EndsOfTheBlendedEdgeMeetTheNeighbouringEdges)
+// On the segment's real bound, the first halfedge met round the face
+// holds the crossing at both ends: the top edge (a '-' halfedge starting
+// at the corner) at the end, the bottom edge (a '+' halfedge ending at the
+// corner) at the start. Searched from its far corner, either edge's
+// crossing would be refused and the walk would run on to the other edge,
+// swapping the ends.
+TEST_F(FbbEnds, EndsOfTheBlendedEdgeMeetTheNeighbouringEdges)
 {
     // H runs up its edge; the vertex type is 2 at both ends of both
     // halfedges.
@@ -649,17 +652,26 @@ TEST_F(EndSides, ABareEdgeCurveLandsInTheMetOrMissedList)
     ASSERT_TRUE(BLE_he_bcurve_ends(&cs, &ce, top));
     BLE_end_side* curve = make_end_side(top, nullptr, true, &cs, &ce, nullptr, false, nullptr);
 
+    // The plane stands in for the segment's bound and is oriented like it
+    // (its normal the partner face's). With the end choice clear, as the
+    // walk round the face asks, the top edge's crossing out of the blend's
+    // side is met.
     BLE_end_side* meets = make_end_side(H, seg, false, nullptr, nullptr, plane_y(side - range), false, nullptr);
     vector P = null_vector;
     double tol = 0;
-    ASSERT_EQ(find_end_pt(&P, &tol, meets, curve, 1e-8, false, nullptr, false, false, true), BLE_fbb_ok);
+    ASSERT_EQ(find_end_pt(&P, &tol, meets, curve, 1e-8, false, nullptr, false, false, false), BLE_fbb_ok);
     EXPECT_TRUE(BLE__coincide(P, {side, side - range, side}, 1e-9));
     EXPECT_EQ(tol, 1e-8) << "the search tolerance";
     EXPECT_TRUE(holds(seg->part_edge_hes, top)) << "met";
     EXPECT_FALSE(holds(seg->whole_edge_hes, top));
 
+    // The end choice set wants the crossing into the blend's side: the top
+    // edge has none, so it is missed.
+    EXPECT_EQ(find_end_pt(&P, &tol, meets, curve, 1e-8, false, nullptr, false, false, true), BLE_fbb_failure);
+    EXPECT_TRUE(holds(seg->whole_edge_hes, top)) << "missed";
+
     BLE_end_side* misses = make_end_side(H, seg, false, nullptr, nullptr, plane_y(2 * side), false, nullptr);
-    EXPECT_EQ(find_end_pt(&P, &tol, misses, curve, 1e-8, false, nullptr, false, false, true), BLE_fbb_failure);
+    EXPECT_EQ(find_end_pt(&P, &tol, misses, curve, 1e-8, false, nullptr, false, false, false), BLE_fbb_failure);
     EXPECT_TRUE(holds(seg->whole_edge_hes, top)) << "missed";
 }
 
