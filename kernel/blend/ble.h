@@ -1904,7 +1904,8 @@ struct BLE_relink_request {
 // the end boundary back to one cap interval. 1 when every junction lies on
 // both curves; 2 an interval or boundary is missing or not where it should
 // be; 3 a record met twice was duplicated (the copy, with private surfaces,
-// in `*duplicate` and linked after it); 4 a junction that does not settle.
+// in `*duplicate`, linked after it, and the link's second end when the link
+// held the record at both ends); 4 a junction that does not settle.
 int BLE__relink_vertex_intervals(BLE_relink_request* request);
 inline int BLE__link_cross_boundary(BLE_relink_request* request) { return BLE__relink_vertex_intervals(request); }
 // Intersects one interval with its face, with the halfedges the curve

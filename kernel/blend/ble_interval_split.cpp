@@ -458,6 +458,9 @@ int BLE__relink_vertex_intervals(BLE_relink_request* request)
             if (records[j] != r) continue;
             BLE_vertex_work_record* copy = duplicate_record(r);
             if (R.duplicate != nullptr) *R.duplicate = copy;
+            // A link held at both ends by this record takes the copy at its
+            // second end, so that its two ends differ.
+            if (R.link != nullptr && R.link->first == r && R.link->second == r) R.link->second = copy;
             return 3;
         }
         BLE_boundary* B = r->side[side];

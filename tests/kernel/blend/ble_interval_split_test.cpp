@@ -406,11 +406,19 @@ TEST_F(BlendRelinkVertexIntervals, ARecordMetTwiceIsDuplicatedWithPrivateSurface
     after->previous = X;
     X->bound[0] = reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_permanent, {1, 0, 0}));
     X->bound[1] = reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 1, 0}, DS_permanent, {1, 0, 0}));
+    // The second interval runs on the first bound surface and a third plane.
+    node* third = reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 1, 0}, DS_permanent, {1, 0, 0}));
+    const hvec ends[2] = {{{1, 0, 0}, {}, {}, {1, 0, 0}, 0}, {{2, 0, 0}, {}, {}, {1, 0, 0}, 1}};
+    node* on_bound = reinterpret_cast<node*>(
+        GDS_create_intersection(X->bound[0], third, 'L', &ends[0], 'L', &ends[1], DS_temporary));
+    a2->start.curve = a2->end.curve = on_bound;
     BLE_boundary* end = boundary_of({line_interval({1, 0, 0}, {1, 1, 0})});
 
     BLE_vertex_work_record* duplicate = nullptr;
     BLE_relink_request R = request_for(X, a, X, a, end, &duplicate);
     EXPECT_EQ(BLE__relink_vertex_intervals(&R), 3);
+    EXPECT_EQ(R.link->first, X);
+    EXPECT_EQ(R.link->second, duplicate) << "the link's ends differ after the duplication";
     ASSERT_NE(duplicate, nullptr);
     EXPECT_NE(duplicate, X);
     EXPECT_EQ(X->next, duplicate);
@@ -432,6 +440,18 @@ TEST_F(BlendRelinkVertexIntervals, ARecordMetTwiceIsDuplicatedWithPrivateSurface
         EXPECT_EQ(copied[k]->owner, duplicate->side[0]);
         EXPECT_DOUBLE_EQ(copied[k]->end.pvec.x, original[k]->end.pvec.x);
     }
+    // The copy of the curve on the bound surface refers to the private one;
+    // a curve on no record surface is shared.
+    const BLE_interval* last = copied.back();
+    ASSERT_NE(last->start.curve, nullptr);
+    EXPECT_NE(last->start.curve, on_bound);
+    EXPECT_EQ(last->end.curve, last->start.curve);
+    ASSERT_EQ(DS_node_type(last->start.curve), INTERSECTION_nt);
+    const auto* copied_curve = reinterpret_cast<const INTERSECTION_s*>(last->start.curve);
+    EXPECT_EQ(copied_curve->surface[0], duplicate->bound[0]);
+    EXPECT_EQ(copied_curve->surface[1], third);
+    EXPECT_EQ(reinterpret_cast<INTERSECTION_s*>(on_bound)->surface[0], X->bound[0]);
+    EXPECT_EQ(copied.front()->start.curve, original.front()->start.curve);
 }
 
 }  // namespace
