@@ -262,7 +262,7 @@ int BLE__ifa_sbb_interval(node** error_edge, HALFEDGE_s* he, BLE_segment* seg, B
 
 namespace {
 
-constexpr int record_limit = 1024;
+constexpr int record_limit = 256;  // records met at one blend end
 
 // The tolerance of an IFA ecvec, half the session precision without one.
 double junction_tolerance(const IFA_e* e)
