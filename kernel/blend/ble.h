@@ -1884,6 +1884,30 @@ bool check_radius_side(vector P, vector Q, double R, int side, double parameter,
                        BLE_face_blend* fb);
 // The curve the blend follows on a cliff side; null for other sides.
 node* BLE__side_curve(BLE_face_pair* fp, int side, node* surface);
+// What `BLE__relink_vertex_intervals` links: an end boundary built across
+// faces at a blend end, to go into the side boundaries of the vertex work
+// records met there.
+struct BLE_relink_request {
+    BLE_vertex_work_record** duplicate;  // out: the copy made of a record met twice, else null
+    BLE_link_record* link;
+    BLE_vertex_work_record* record[2];   // the two records of the blend end
+    BLE_interval* interval[2];           // each record's interval the end boundary follows
+    bool reversed;                       // the junction lies at the far end of the end boundary
+    int side;                            // the side boundary (0 or 1) of each record
+    BLE_boundary* end_boundary;
+    LIST_s* records;  // the records met at the blend end in order; null: the two records
+    bool store_pairs;  // keep the point pairs nearest to the new ends in the records
+};
+// Links the end boundary into the records' side boundaries, one run per
+// record up to each climb vertex, after each record's interval (a record
+// other than the two follows its side boundary's last interval), and cuts
+// the end boundary back to one cap interval. 1 when every junction lies on
+// both curves; 2 an interval or boundary is missing or not where it should
+// be; 3 a record met twice was duplicated (the copy, with private surfaces,
+// in `*duplicate`, linked after it, and the link's second end when the link
+// held the record at both ends); 4 a junction that does not settle.
+int BLE__relink_vertex_intervals(BLE_relink_request* request);
+inline int BLE__link_cross_boundary(BLE_relink_request* request) { return BLE__relink_vertex_intervals(request); }
 // Intersects one interval with its face, with the halfedges the curve
 // runs along (first list) and those at its ends (second list; collected
 // from the face's loops when not given): 1 ok, 4 the interval does not

@@ -3,6 +3,7 @@
 #include "tests/kernel/blend/blend_fixture.h"
 
 #include "kernel/base/null_values.h"
+#include "kernel/data/lis.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 
@@ -207,6 +208,250 @@ TEST_F(BlendSettleEndPoint, SettlesOntoACurveOrTwoSurfaces)
     EXPECT_TRUE(BLE_settle_end_point(&Q, &moved, t, cylinder, plane, nullptr, false));
     EXPECT_NEAR(std::sqrt(Q.x * Q.x + Q.y * Q.y), 1.0, 1e-9);
     EXPECT_NEAR(Q.z, 0.0, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+// Linking an end boundary into the side boundaries of vertex work records.
+class BlendRelinkVertexIntervals : public BlendCube {
+protected:
+    // An interval of the type on a new line from a to b.
+    static BLE_interval* line_interval(vector a, vector b, int type = BLE_side_face_ext)
+    {
+        BLE_interval* i = BLE_create_interval();
+        const vector d = b - a;
+        const double l = std::sqrt(dot(d, d));
+        node* line = reinterpret_cast<node*>(GDS_create_line(a, (1.0 / l) * d, DS_permanent));
+        i->type = type;
+        i->start = cvec{line, a, 0.0};
+        i->end = cvec{line, b, l};
+        return i;
+    }
+
+    // A boundary holding the intervals in order.
+    static BLE_boundary* boundary_of(std::initializer_list<BLE_interval*> intervals)
+    {
+        BLE_boundary* b = BLE_create_boundary();
+        for (BLE_interval* i : intervals) {
+            i->owner = b;
+            i->previous = b->last;
+            if (b->last != nullptr) b->last->next = i;
+            else b->first = i;
+            b->last = i;
+        }
+        return b;
+    }
+
+    static BLE_vertex_work_record* record_with_side(BLE_boundary* side0)
+    {
+        BLE_vertex_work_record* r = BLE__new_vertex_work_record();
+        r->side[0] = side0;
+        r->tolerance = 1e-6;
+        return r;
+    }
+
+    // The intervals of the boundary in order (bounded).
+    static std::vector<BLE_interval*> chain_of(const BLE_boundary* b)
+    {
+        std::vector<BLE_interval*> out;
+        for (BLE_interval* i = b->first; i != nullptr && out.size() < 100; i = i->next) out.push_back(i);
+        return out;
+    }
+
+    static BLE_relink_request request_for(BLE_vertex_work_record* x, BLE_interval* xi, BLE_vertex_work_record* y,
+                                          BLE_interval* yi, BLE_boundary* end, BLE_vertex_work_record** duplicate)
+    {
+        BLE_relink_request R{};
+        R.duplicate = duplicate;
+        R.link = BLE__new_link_record();
+        R.link->first = x;
+        R.link->second = y;
+        R.record[0] = x;
+        R.record[1] = y;
+        R.interval[0] = xi;
+        R.interval[1] = yi;
+        R.side = 0;
+        R.end_boundary = end;
+        return R;
+    }
+};
+
+TEST_F(BlendRelinkVertexIntervals, EndBoundaryRunsGoToEachRecordUpToTheClimbVertex)
+{
+    BLE_interval* a = line_interval({0, 0, 0}, {1, 0, 0});
+    BLE_interval* b = line_interval({2, 1, 0}, {1, 1, 0});
+    BLE_boundary* x_side = boundary_of({a});
+    BLE_vertex_work_record* X = record_with_side(x_side);
+    BLE_vertex_work_record* Y = record_with_side(boundary_of({b}));
+
+    BLE_interval* e1 = line_interval({1, 0, 0}, {1, 1, 0});
+    BLE_interval* e2 = line_interval({1, 1, 0}, {1, 2, 0});
+    e1->end_vertex = e2->start_vertex = reinterpret_cast<node*>(vertices[0]);
+    BLE_boundary* end = boundary_of({e1, e2});
+
+    // A point pair at the junction, on a vertex of the cube's first face.
+    FACE_s* F = faces[0];
+    VERTEX_s* V = nullptr;
+    HALFEDGE_s* h = F->loop->halfedge;
+    for (int k = 0; k < 4 && V == nullptr; ++k, h = h->forward)
+        if (BLE_vertex_open_halfedge(h->vertex, F) != nullptr) V = h->vertex;
+    ASSERT_NE(V, nullptr);
+    X->faces = BLE__new_face_pair_record(F, faces[1]);
+    BLE_he_point_pair* pair = BLE__new_he_point_pair();
+    pair->pv[0] = {1, 0, 0};
+    pair->type[0]->vx = V;
+    X->faces->first_pair = pair;
+
+    BLE_vertex_work_record* duplicate = X;
+    BLE_relink_request R = request_for(X, a, Y, b, end, &duplicate);
+    R.store_pairs = true;
+    ASSERT_EQ(BLE__link_cross_boundary(&R), 1);
+    EXPECT_EQ(duplicate, nullptr);
+
+    EXPECT_EQ(chain_of(X->side[0]), (std::vector<BLE_interval*>{a, e1}));
+    EXPECT_EQ(X->side[0]->last, e1);
+    EXPECT_EQ(e1->owner, X->side[0]);
+    EXPECT_EQ(chain_of(Y->side[0]), (std::vector<BLE_interval*>{b, e2}));
+    EXPECT_EQ(Y->side[0]->last, e2);
+    EXPECT_EQ(e2->previous, b);
+
+    // The junctions are parameterised on both curves.
+    EXPECT_NEAR(a->end.t, 1.0, 1e-9);
+    EXPECT_NEAR(e1->start.t, 0.0, 1e-9);
+    EXPECT_NEAR(e1->end.t, 1.0, 1e-9);
+    EXPECT_NEAR(e2->start.t, 0.0, 1e-9);
+
+    // The end boundary is cut back to a point at the junction.
+    ASSERT_NE(end->first, nullptr);
+    EXPECT_EQ(end->first, end->last);
+    EXPECT_EQ(end->first->type, BLE_pnt_face);
+    EXPECT_DOUBLE_EQ(end->first->start.pvec.x, 1.0);
+    EXPECT_DOUBLE_EQ(end->first->start.pvec.y, 0.0);
+    EXPECT_EQ(end->first->owner, end);
+
+    EXPECT_EQ(X->pairs[0], pair);
+    EXPECT_TRUE(pair->used);
+    ASSERT_NE(pair->he[0], nullptr);
+    EXPECT_EQ(pair->he[0]->vertex, V);
+    EXPECT_EQ(pair->he[0]->loop->face, F);
+}
+
+TEST_F(BlendRelinkVertexIntervals, SheetEdgeIntervalsAreSkippedAndAnExtendedEndStaysAsCap)
+{
+    BLE_interval* a = line_interval({0, 0, 0}, {1, 0, 0});
+    BLE_interval* s1 = line_interval({1, 0, 0}, {1, 0, 1}, BLE_in_sheet_edge);
+    BLE_interval* s2 = line_interval({1, 0, 1}, {2, 0, 1}, BLE_in_sheet_edge);
+    BLE_interval* c = line_interval({3, 0, 0}, {4, 0, 0});
+    BLE_boundary* side = boundary_of({a, s1, s2, c});
+    BLE_vertex_work_record* X = record_with_side(side);
+
+    BLE_interval* e1 = line_interval({1, 0, 0}, {2, 0, 0});
+    BLE_interval* e2 = line_interval({2, 0, 0}, {3, 0, 0}, BLE_in_face_ext);
+    BLE_boundary* end = boundary_of({e1, e2});
+
+    LIST_s* records = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIS_append_pointer(records, X);
+    BLE_relink_request R = request_for(X, a, nullptr, nullptr, end, nullptr);
+    R.records = records;
+    ASSERT_EQ(BLE__relink_vertex_intervals(&R), 1);
+
+    EXPECT_EQ(X->side[0], side) << "a side boundary going on past the interval is kept";
+    EXPECT_EQ(chain_of(side), (std::vector<BLE_interval*>{a, e1, c}));
+    EXPECT_EQ(c->previous, e1);
+    EXPECT_EQ(side->last, c);
+    EXPECT_EQ(s1->next, nullptr);
+    EXPECT_EQ(s2->previous, nullptr);
+
+    EXPECT_EQ(end->first, e2);
+    EXPECT_EQ(end->last, e2);
+    EXPECT_EQ(e2->next, nullptr);
+    EXPECT_EQ(e2->previous, nullptr);
+    EXPECT_EQ(e2->owner, end);
+}
+
+TEST_F(BlendRelinkVertexIntervals, FailuresLeaveTheirStatus)
+{
+    struct row {
+        const char* what;
+        vector end_start;  // where the end boundary begins
+        bool interval_in_side;
+        int expected;
+    };
+    const row rows[] = {
+        {"the interval is not in the side boundary", {1, 0, 0}, false, 2},
+        {"the junction lies off the side boundary's curve", {1, 0.5, 0}, true, 4},
+    };
+    for (const row& r : rows) {
+        BLE_interval* a = line_interval({0, 0, 0}, {1, 0, 0});
+        BLE_interval* stray = line_interval({0, 1, 0}, {1, 1, 0});
+        BLE_vertex_work_record* X = record_with_side(boundary_of({a}));
+        BLE_boundary* end = boundary_of({line_interval(r.end_start, {1, 2, 0})});
+        BLE_relink_request R = request_for(X, r.interval_in_side ? a : stray, nullptr, nullptr, end, nullptr);
+        EXPECT_EQ(BLE__relink_vertex_intervals(&R), r.expected) << r.what;
+    }
+    BLE_relink_request empty{};
+    EXPECT_EQ(BLE__relink_vertex_intervals(&empty), 2) << "no end boundary";
+}
+
+TEST_F(BlendRelinkVertexIntervals, ARecordMetTwiceIsDuplicatedWithPrivateSurfaces)
+{
+    BLE_interval* a = line_interval({0, 0, 0}, {1, 0, 0});
+    BLE_interval* a2 = line_interval({1, 0, 0}, {2, 0, 0});
+    BLE_boundary* side = boundary_of({a, a2});
+    BLE_vertex_work_record* X = record_with_side(side);
+    BLE_vertex_work_record* after = BLE__new_vertex_work_record();
+    X->next = after;
+    after->previous = X;
+    X->bound[0] = reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_permanent, {1, 0, 0}));
+    X->bound[1] = reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 1, 0}, DS_permanent, {1, 0, 0}));
+    // The second interval runs on the first bound surface and a third plane.
+    node* third = reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 1, 0}, DS_permanent, {1, 0, 0}));
+    const hvec ends[2] = {{{1, 0, 0}, {}, {}, {1, 0, 0}, 0}, {{2, 0, 0}, {}, {}, {1, 0, 0}, 1}};
+    node* on_bound = reinterpret_cast<node*>(
+        GDS_create_intersection(X->bound[0], third, 'L', &ends[0], 'L', &ends[1], DS_temporary));
+    a2->start.curve = a2->end.curve = on_bound;
+    BLE_boundary* end = boundary_of({line_interval({1, 0, 0}, {1, 1, 0})});
+
+    BLE_vertex_work_record* duplicate = nullptr;
+    BLE_relink_request R = request_for(X, a, X, a, end, &duplicate);
+    EXPECT_EQ(BLE__relink_vertex_intervals(&R), 3);
+    EXPECT_EQ(R.link->first, X);
+    EXPECT_EQ(R.link->second, duplicate) << "the link's ends differ after the duplication";
+    ASSERT_NE(duplicate, nullptr);
+    EXPECT_NE(duplicate, X);
+    EXPECT_EQ(X->next, duplicate);
+    EXPECT_EQ(duplicate->previous, X);
+    EXPECT_EQ(duplicate->next, after);
+    EXPECT_EQ(after->previous, duplicate);
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_NE(duplicate->bound[k], nullptr);
+        EXPECT_NE(duplicate->bound[k], X->bound[k]) << "bound " << k << " is private to the copy";
+        EXPECT_EQ(DS_node_type(duplicate->bound[k]), PLANE_nt);
+    }
+    ASSERT_NE(duplicate->side[0], nullptr);
+    EXPECT_NE(duplicate->side[0], X->side[0]);
+    const std::vector<BLE_interval*> original = chain_of(X->side[0]);
+    const std::vector<BLE_interval*> copied = chain_of(duplicate->side[0]);
+    ASSERT_EQ(copied.size(), original.size());
+    for (size_t k = 0; k < copied.size(); ++k) {
+        EXPECT_NE(copied[k], original[k]);
+        EXPECT_EQ(copied[k]->owner, duplicate->side[0]);
+        EXPECT_DOUBLE_EQ(copied[k]->end.pvec.x, original[k]->end.pvec.x);
+    }
+    // The copy of the curve on the bound surface refers to the private one;
+    // a curve on no record surface is shared.
+    const BLE_interval* last = copied.back();
+    ASSERT_NE(last->start.curve, nullptr);
+    EXPECT_NE(last->start.curve, on_bound);
+    EXPECT_EQ(last->end.curve, last->start.curve);
+    ASSERT_EQ(DS_node_type(last->start.curve), INTERSECTION_nt);
+    const auto* copied_curve = reinterpret_cast<const INTERSECTION_s*>(last->start.curve);
+    EXPECT_EQ(copied_curve->surface[0], duplicate->bound[0]);
+    EXPECT_EQ(copied_curve->surface[1], third);
+    EXPECT_EQ(reinterpret_cast<INTERSECTION_s*>(on_bound)->surface[0], X->bound[0]);
+    EXPECT_EQ(copied.front()->start.curve, original.front()->start.curve);
 }
 
 }  // namespace
