@@ -5,6 +5,9 @@
 # times its share of a batch. The list covers every test folder, also those
 # whose program is not yet built in batches.
 set(GRAVOLITH_UNITY_APART
+    host/formats_test.cpp
+    host/program_test.cpp
+    host/scene_export_test.cpp
     kernel/base/pth_internals_test.cpp
     kernel/blend/ble_bcurve_meet_test.cpp
     kernel/blend/cube_geometry.cpp
@@ -210,6 +213,9 @@ set(GRAVOLITH_UNITY_APART
     kernel/intersect/line_b_surface_test.cpp
     kernel/intersect/sol_minimise_test.cpp
     kernel/intersect/strip_intersect_test.cpp
+    kernel/local_ops/lop_delete_test.cpp
+    kernel/local_ops/lop_heal_test.cpp
+    kernel/local_ops/lop_hole_circuits_test.cpp
     kernel/maths/bcu_tests.cpp
     kernel/maths/bsu_tests.cpp
     kernel/maths/gtr_geometry_tests.cpp
@@ -261,7 +267,4 @@ set(GRAVOLITH_UNITY_APART
     kernel/transfer/text_layout_test.cpp
     kernel/transfer/transmit_writer_test.cpp
     kernel/transfer/unsound_chart_receive_test.cpp
-    host/formats_test.cpp
-    host/program_test.cpp
-    host/scene_export_test.cpp
 )
