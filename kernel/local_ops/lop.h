@@ -90,6 +90,13 @@ FACE_SET_s* LOP_next_fa_set_of_class(FACE_SET_s* set);
 HALFEDGE_SET_s* LOP_find_he_set_of_class(const FACE_SET_s* fa_set, int bits);
 HALFEDGE_SET_s* LOP_next_he_set_of_class(HALFEDGE_SET_s* set);
 HALFEDGE_SET_s* LOP_nth_he_set_of_class(const FACE_SET_s* fa_set, int n, int bits);
+// The face sets of the owner (the halfedge sets of the face set) whose
+// class has any of the bits, in ring order, each once: the ring of sets
+// wraps round, so the walk stops at the first set met again.
+std::vector<FACE_SET_s*> LOP_fa_sets_of_class(const node* owner, int bits);
+std::vector<HALFEDGE_SET_s*> LOP_he_sets_of_class(const FACE_SET_s* fa_set, int bits);
+// The element tags of the set's ring, from its first tag along `forward`.
+std::vector<SET_ELEMENT_TAG_s*> LOP_set_members(const HALFEDGE_SET_s* set);
 
 // Kills a face-set tag; its node must be valid ("invalid face tag", class 8).
 void LOP__kill_face_tag(SET_ELEMENT_TAG_s* tag);

@@ -75,38 +75,6 @@ std::vector<FACE_s*> faces_of(const SHELL_s* shell)
     return out;
 }
 
-std::vector<FACE_SET_s*> face_sets_of(const SHELL_s* shell, int bits)
-{
-    std::vector<FACE_SET_s*> out;
-    for (FACE_SET_s* s = LOP_find_fa_set_of_class(as_node(shell), bits); s != nullptr && out.size() < walk_limit &&
-                                    std::find(out.begin(), out.end(), s) == out.end();
-         s = LOP_next_fa_set_of_class(s))
-        out.push_back(s);
-    return out;
-}
-
-std::vector<HALFEDGE_SET_s*> he_sets_of(const FACE_SET_s* set, int bits)
-{
-    std::vector<HALFEDGE_SET_s*> out;
-    for (HALFEDGE_SET_s* s = LOP_find_he_set_of_class(set, bits); s != nullptr && out.size() < walk_limit &&
-                                    std::find(out.begin(), out.end(), s) == out.end();
-         s = LOP_next_he_set_of_class(s))
-        out.push_back(s);
-    return out;
-}
-
-std::vector<SET_ELEMENT_TAG_s*> members_of(const HALFEDGE_SET_s* set)
-{
-    std::vector<SET_ELEMENT_TAG_s*> out;
-    SET_ELEMENT_TAG_s* first = set->tag;
-    for (SET_ELEMENT_TAG_s* t = first; t != nullptr && out.size() < walk_limit;) {
-        out.push_back(t);
-        t = t->forward;
-        if (t == first) break;
-    }
-    return out;
-}
-
 // The face across the first halfedge of a circuit.
 FACE_s* face_across_first(const HALFEDGE_SET_s* circuit)
 {
@@ -281,15 +249,15 @@ void attach_rubber_faces(BODY_s* body)
 {
     if (is_marked_copy(body)) return;
     for (SHELL_s* shell : walked_shells(body))
-        for (FACE_SET_s* set : face_sets_of(shell, 1))
-            if (!he_sets_of(set, 512).empty() || !he_sets_of(set, 8).empty()) LOP_empty_fa_set(set);
+        for (FACE_SET_s* set : LOP_fa_sets_of_class(as_node(shell), 1))
+            if (!LOP_he_sets_of_class(set, 512).empty() || !LOP_he_sets_of_class(set, 8).empty()) LOP_empty_fa_set(set);
     for (int circuit_class : {8, 512})
         for (SHELL_s* shell : walked_shells(body))
-            for (FACE_SET_s* set : face_sets_of(shell, 1)) LOP_face_loops_to_faces(set, circuit_class);
+            for (FACE_SET_s* set : LOP_fa_sets_of_class(as_node(shell), 1)) LOP_face_loops_to_faces(set, circuit_class);
     for (int circuit_class : {512, 8})
         for (SHELL_s* shell : walked_shells(body))
-            for (FACE_SET_s* set : face_sets_of(shell, 1))
-                for (HALFEDGE_SET_s* circuit : he_sets_of(set, circuit_class)) {
+            for (FACE_SET_s* set : LOP_fa_sets_of_class(as_node(shell), 1))
+                for (HALFEDGE_SET_s* circuit : LOP_he_sets_of_class(set, circuit_class)) {
                     FACE_s* face = face_across_first(circuit);
                     if (face == nullptr || face->surface != nullptr) continue;
                     const bool elsewhere = circuit_class == 512 && face->shell != shell;
@@ -313,8 +281,8 @@ void make_wound(FACE_s* rubber, HALFEDGE_SET_s* circuit, int wound_class)
 void make_parent_wounds(BODY_s* body)
 {
     for (SHELL_s* shell : walked_shells(body))
-        for (FACE_SET_s* set : face_sets_of(shell, 1)) {
-            const std::vector<HALFEDGE_SET_s*> circuits = he_sets_of(set, 8);
+        for (FACE_SET_s* set : LOP_fa_sets_of_class(as_node(shell), 1)) {
+            const std::vector<HALFEDGE_SET_s*> circuits = LOP_he_sets_of_class(set, 8);
             if (circuits.empty()) continue;
             HALFEDGE_SET_s* kept = circuits[0];
             if (circuits.size() > 1) {
@@ -331,8 +299,8 @@ void make_child_wounds(BODY_s* body)
 {
     if (is_marked_copy(body)) return;
     for (SHELL_s* shell : walked_shells(body))
-        for (FACE_SET_s* set : face_sets_of(shell, 1)) {
-            const std::vector<HALFEDGE_SET_s*> circuits = he_sets_of(set, 512);
+        for (FACE_SET_s* set : LOP_fa_sets_of_class(as_node(shell), 1)) {
+            const std::vector<HALFEDGE_SET_s*> circuits = LOP_he_sets_of_class(set, 512);
             if (circuits.empty()) continue;
             FACE_s* rubber = face_across_first(circuits[0]);
             if (rubber != nullptr) make_wound(rubber, circuits[0], LOP_set_child_wound);
@@ -343,7 +311,7 @@ void make_child_wounds(BODY_s* body)
 void clear_wound_faces(BODY_s* body, int wound_class)
 {
     for (SHELL_s* shell : walked_shells(body))
-        for (FACE_SET_s* wound : face_sets_of(shell, wound_class)) {
+        for (FACE_SET_s* wound : LOP_fa_sets_of_class(as_node(shell), wound_class)) {
             node* face = wound->tag == nullptr ? nullptr : wound->tag->node;
             if (face == nullptr) continue;
             MOD_remove_from_features(face);
@@ -386,7 +354,7 @@ void delete_boundary_vertices(const std::vector<VERTEX_s*>& vertices)
 
 int count_circuit_segments(HALFEDGE_SET_s* circuit)
 {
-    const std::vector<SET_ELEMENT_TAG_s*> members = members_of(circuit);
+    const std::vector<SET_ELEMENT_TAG_s*> members = LOP_set_members(circuit);
     const int n = static_cast<int>(members.size());
     if (n == 0) return 0;
     int count = 1;
@@ -406,7 +374,7 @@ void LOP__kill_circuit_edges(LIST_s* face_lists, HALFEDGE_SET_s* circuit, bool i
 {
     FACE_SET_s* set = circuit->fa_set;
     if (set != nullptr) LOP_empty_fa_set(set);
-    std::vector<SET_ELEMENT_TAG_s*> members = members_of(circuit);
+    std::vector<SET_ELEMENT_TAG_s*> members = LOP_set_members(circuit);
     // The first member is visited last.
     if (!members.empty()) std::rotate(members.begin(), members.begin() + 1, members.end());
     std::vector<HALFEDGE_s*> halfedges;
@@ -454,8 +422,8 @@ bool LOP__extract_faces(bool* all_shells, LIST_s* bodies, LIST_s* children, LIST
         }
         for (int b = 1; b <= LIS_length(bodies); ++b)
             for (SHELL_s* shell : walked_shells(body_at(bodies, b)))
-                for (FACE_SET_s* set : face_sets_of(shell, 1))
-                    for (HALFEDGE_SET_s* inside : he_sets_of(set, 4)) LOP_delete_he_set(inside);
+                for (FACE_SET_s* set : LOP_fa_sets_of_class(as_node(shell), 1))
+                    for (HALFEDGE_SET_s* inside : LOP_he_sets_of_class(set, 4)) LOP_delete_he_set(inside);
         if (mode == 0)
             for (int b = 1; b <= LIS_length(bodies); ++b) copy_face_sets(children, body_at(bodies, b));
         if (mode == 2)
@@ -463,9 +431,9 @@ bool LOP__extract_faces(bool* all_shells, LIST_s* bodies, LIST_s* children, LIST
         if (mode == 1 || mode == 3)
             for (int b = 1; b <= LIS_length(bodies); ++b)
                 for (SHELL_s* shell : walked_shells(body_at(bodies, b)))
-                    for (FACE_SET_s* set : face_sets_of(shell, 1)) {
-                        for (HALFEDGE_SET_s* c : he_sets_of(set, 8)) c->co_he_set = nullptr;
-                        for (HALFEDGE_SET_s* c : he_sets_of(set, 512)) LOP_delete_he_set(c);
+                    for (FACE_SET_s* set : LOP_fa_sets_of_class(as_node(shell), 1)) {
+                        for (HALFEDGE_SET_s* c : LOP_he_sets_of_class(set, 8)) c->co_he_set = nullptr;
+                        for (HALFEDGE_SET_s* c : LOP_he_sets_of_class(set, 512)) LOP_delete_he_set(c);
                     }
         if (mode == 0)
             for (int b = 1; b <= LIS_length(children); ++b) attach_rubber_faces(body_at(children, b));
@@ -625,8 +593,8 @@ int LOP_delete_faces(LIST_s* bodies, LIST_s* statuses, LIST_s* faces, int heal, 
                 if (heal == 0 || heal == 1 || heal == 4)
                     for (int i = 1; i <= LIS_length(bodies); ++i)
                         for (SHELL_s* shell : walked_shells(body_at(bodies, i)))
-                            for (FACE_SET_s* set : face_sets_of(shell, 1))
-                                for (HALFEDGE_SET_s* circuit : he_sets_of(set, 8))
+                            for (FACE_SET_s* set : LOP_fa_sets_of_class(as_node(shell), 1))
+                                for (HALFEDGE_SET_s* circuit : LOP_he_sets_of_class(set, 8))
                                     LOP__kill_circuit_edges(face_lists, circuit, true);
             }
             for (int i = 1; i <= LIS_length(bodies); ++i) {

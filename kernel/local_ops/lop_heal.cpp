@@ -55,16 +55,6 @@ std::vector<SHELL_s*> shells_of(const BODY_s* body)
     return out;
 }
 
-std::vector<FACE_SET_s*> face_sets_of(const SHELL_s* shell, int bits)
-{
-    std::vector<FACE_SET_s*> out;
-    for (FACE_SET_s* s = LOP_find_fa_set_of_class(as_node(shell), bits); s != nullptr && out.size() < walk_limit &&
-                                    std::find(out.begin(), out.end(), s) == out.end();
-         s = LOP_next_fa_set_of_class(s))
-        out.push_back(s);
-    return out;
-}
-
 // The SP-curve of a curve (itself, or the basis of a trimmed curve), or null.
 SP_CURVE_s* sp_curve_of(node* curve)
 {
@@ -126,7 +116,7 @@ LIST_s* wound_faces(BODY_s* body)
 {
     LIST_s* faces = LIS_create(LIS_pointer_type, LIS_temporary);
     for (SHELL_s* shell : shells_of(body))
-        for (FACE_SET_s* set : face_sets_of(shell, 1)) {
+        for (FACE_SET_s* set : LOP_fa_sets_of_class(as_node(shell), 1)) {
             LIST_s* list = LOP__fa_set_to_list(set);
             if (list == nullptr) continue;
             for (int i = 1; i <= LIS_length(list); ++i) {
@@ -161,7 +151,7 @@ std::vector<FACE_SET_s*> wounds_of(const BODY_s* body, int wound_class)
 {
     std::vector<FACE_SET_s*> out;
     for (SHELL_s* shell : shells_of(body))
-        for (FACE_SET_s* set : face_sets_of(shell, wound_class)) out.push_back(set);
+        for (FACE_SET_s* set : LOP_fa_sets_of_class(as_node(shell), wound_class)) out.push_back(set);
     return out;
 }
 
@@ -319,7 +309,7 @@ void LOP__cap_bodies(LIST_s* results, LIST_s* face_lists, LIST_s* bodies, bool p
     for (int i = 1; i <= n; ++i) {
         auto* body = reinterpret_cast<BODY_s*>(LIS_pointer_at(bodies, i));
         for (SHELL_s* shell : shells_of(body))
-            for (FACE_SET_s* set : face_sets_of(shell, 1)) {
+            for (FACE_SET_s* set : LOP_fa_sets_of_class(as_node(shell), 1)) {
                 auto* first = set->tag == nullptr ? nullptr : reinterpret_cast<FACE_s*>(set->tag->node);
                 if (first != nullptr && first->surface == nullptr && cap_face(first) == 0) {
                     if (parent)

@@ -52,31 +52,12 @@ void unable_to_grow(const char* routine, int code)
     ERR_report(module_name, file_label, routine, ERR_severe, code, "Unable to grow from rubber faces");
 }
 
-// The members of a set's ring, from its first tag along `forward`.
-std::vector<SET_ELEMENT_TAG_s*> members_of(const HALFEDGE_SET_s* set)
-{
-    std::vector<SET_ELEMENT_TAG_s*> out;
-    SET_ELEMENT_TAG_s* first = set == nullptr ? nullptr : set->tag;
-    int n = 0;
-    for (SET_ELEMENT_TAG_s* t = first; t != nullptr && n < walk_limit; ++n) {
-        out.push_back(t);
-        t = t->forward;
-        if (t == first) break;
-    }
-    return out;
-}
-
 HALFEDGE_s* halfedge_of(const SET_ELEMENT_TAG_s* tag) { return reinterpret_cast<HALFEDGE_s*>(tag->node); }
 
 // The segments of a wound in ring order.
 std::vector<HALFEDGE_SET_s*> segments_of(const FACE_SET_s* wound)
 {
-    std::vector<HALFEDGE_SET_s*> out;
-    for (HALFEDGE_SET_s* s = LOP_find_he_set_of_class(wound, LOP_set_segment); s != nullptr && out.size() < walk_limit &&
-                                    std::find(out.begin(), out.end(), s) == out.end();
-         s = LOP_next_he_set_of_class(s))
-        out.push_back(s);
-    return out;
+    return LOP_he_sets_of_class(wound, LOP_set_segment);
 }
 
 // The other wound that holds the linked circuit: among the face sets of the
@@ -118,7 +99,7 @@ node* segment_surface(FACE_s* face, int side)
 
 void set_member_classes(HALFEDGE_SET_s* segment, int number)
 {
-    for (SET_ELEMENT_TAG_s* t : members_of(segment)) t->class_ = number;
+    for (SET_ELEMENT_TAG_s* t : LOP_set_members(segment)) t->class_ = number;
 }
 
 // Renumbers segments whose surfaces coincide with the same orientation to
@@ -203,7 +184,7 @@ void LOP__segment_circuit(FACE_SET_s* wound, int side, bool both)
 {
     constexpr const char* routine = "LOP__segment_circuit";
     HALFEDGE_SET_s* circuit = LOP_wound_circuit(wound);
-    const std::vector<SET_ELEMENT_TAG_s*> own = members_of(circuit);
+    const std::vector<SET_ELEMENT_TAG_s*> own = LOP_set_members(circuit);
     const int n = static_cast<int>(own.size());
     if (n == 0) return;
     const bool linked_side = side != 0 || both;

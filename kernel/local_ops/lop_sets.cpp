@@ -12,6 +12,8 @@
 #include "kernel/data/lis.h"
 #include "kernel/intersect/boo.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr const char* module_name = "LOP";
@@ -427,4 +429,45 @@ int LOP_enquire_regions(LIST_s** regions, LIST_s* halfedges)
 {
     *regions = nullptr;
     return BOO_enquire_regions(regions, halfedges);
+}
+
+// ---------------------------------------------------------------------------
+// Sets and members as lists
+// ---------------------------------------------------------------------------
+
+namespace {
+// A bound on every walk of a ring of sets or tags, far above any real count.
+constexpr std::size_t ring_walk_limit = 1000000;
+}  // namespace
+
+std::vector<FACE_SET_s*> LOP_fa_sets_of_class(const node* owner, int bits)
+{
+    std::vector<FACE_SET_s*> out;
+    for (FACE_SET_s* s = LOP_find_fa_set_of_class(owner, bits);
+         s != nullptr && out.size() < ring_walk_limit && std::find(out.begin(), out.end(), s) == out.end();
+         s = LOP_next_fa_set_of_class(s))
+        out.push_back(s);
+    return out;
+}
+
+std::vector<HALFEDGE_SET_s*> LOP_he_sets_of_class(const FACE_SET_s* fa_set, int bits)
+{
+    std::vector<HALFEDGE_SET_s*> out;
+    for (HALFEDGE_SET_s* s = LOP_find_he_set_of_class(fa_set, bits);
+         s != nullptr && out.size() < ring_walk_limit && std::find(out.begin(), out.end(), s) == out.end();
+         s = LOP_next_he_set_of_class(s))
+        out.push_back(s);
+    return out;
+}
+
+std::vector<SET_ELEMENT_TAG_s*> LOP_set_members(const HALFEDGE_SET_s* set)
+{
+    std::vector<SET_ELEMENT_TAG_s*> out;
+    SET_ELEMENT_TAG_s* first = set == nullptr ? nullptr : set->tag;
+    for (SET_ELEMENT_TAG_s* t = first; t != nullptr && out.size() < ring_walk_limit;) {
+        out.push_back(t);
+        t = t->forward;
+        if (t == first) break;
+    }
+    return out;
 }
