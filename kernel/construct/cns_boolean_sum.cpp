@@ -84,6 +84,41 @@ int insertions_needed(const knot_view& k, double c, int m)
 
 B_SURFACE_s* as_surface(node* n) { return reinterpret_cast<B_SURFACE_s*>(n); }
 
+// Gives each of n members the merged knots of them all within [low, high]
+// (null for no bound): `knots_of(i)` reads member i's knots, `times_of(i,
+// knot, multiplicity)` says how often the knot must go in, `insert(i, knot)`
+// inserts it once. False when an insertion fails.
+template <typename KnotsOf, typename TimesOf, typename Insert>
+bool give_all_merged_knots(int n, double low, double high, KnotsOf knots_of, TimesOf times_of, Insert insert)
+{
+    const double** knots = frame_array<const double*>(n);
+    DS_block_scope knots_guard(knots);
+    const int** mults = frame_array<const int*>(n);
+    DS_block_scope mults_guard(mults);
+    int* lengths = frame_array<int>(n);
+    DS_block_scope lengths_guard(lengths);
+    for (int i = 0; i < n; ++i) {
+        const knot_view k = knots_of(i);
+        knots[i] = k.knots;
+        mults[i] = int_mults(k);
+        lengths[i] = k.count;
+    }
+    double* merged = nullptr;
+    int* merged_mults = nullptr;
+    int count = 0;
+    CNS__merge_knot_vectors(&merged, &merged_mults, &count, knots, mults, lengths, n, low, high);
+    for (int i = 0; i < n; ++i) DS_free(const_cast<int*>(mults[i]));
+    DS_block_scope merged_guard(merged);
+    DS_block_scope merged_mults_guard(merged_mults);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < count; ++j) {
+            const int times = times_of(i, merged[j], merged_mults[j]);
+            for (int r = 0; r < times; ++r)
+                if (!insert(i, merged[j])) return false;
+        }
+    return true;
+}
+
 }  // namespace
 
 void CNS__init_boundary_conditions(CNS_boundary_conditions* set, int continuity)
@@ -187,32 +222,10 @@ bool CNS__make_b_curves_compatible(B_CURVE_s** out, B_CURVE_s* const* curves, in
 {
     for (int i = 0; i < n; ++i)
         out[i] = reinterpret_cast<B_CURVE_s*>(GDS_plagiarize(reinterpret_cast<node*>(curves[i]), DS_temporary));
-    const double** knots = frame_array<const double*>(n);
-    DS_block_scope knots_guard(knots);
-    const int** mults = frame_array<const int*>(n);
-    DS_block_scope mults_guard(mults);
-    int* lengths = frame_array<int>(n);
-    DS_block_scope lengths_guard(lengths);
-    for (int i = 0; i < n; ++i) {
-        const knot_view k = curve_knots(out[i]->nurbs);
-        knots[i] = k.knots;
-        mults[i] = int_mults(k);
-        lengths[i] = k.count;
-    }
-    double* merged = nullptr;
-    int* merged_mults = nullptr;
-    int count = 0;
-    CNS__merge_knot_vectors(&merged, &merged_mults, &count, knots, mults, lengths, n, NULL_DOUBLE, NULL_DOUBLE);
-    for (int i = 0; i < n; ++i) DS_free(const_cast<int*>(mults[i]));
-    DS_block_scope merged_guard(merged);
-    DS_block_scope merged_mults_guard(merged_mults);
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < count; ++j) {
-            const int times = insertions_needed(curve_knots(out[i]->nurbs), merged[j], merged_mults[j]);
-            for (int r = 0; r < times; ++r)
-                if (!BCU_insert_knot_in_place(out[i], merged[j])) return false;
-        }
-    return true;
+    return give_all_merged_knots(
+        n, NULL_DOUBLE, NULL_DOUBLE, [&](int i) { return curve_knots(out[i]->nurbs); },
+        [&](int i, double knot, int mult) { return insertions_needed(curve_knots(out[i]->nurbs), knot, mult); },
+        [&](int i, double knot) { return BCU_insert_knot_in_place(out[i], knot); });
 }
 
 bool CNS__loft_boundary_conditions(B_SURFACE_s** out, int count, B_CURVE_s* const* rows, int continuity,
@@ -340,33 +353,13 @@ void raise_degree(B_SURFACE_s* copy, int direction, int amount)
 // Gives every copy the merged knots of one direction within [low, high].
 bool merge_direction(B_SURFACE_s** copies, int n, int direction, double low, double high)
 {
-    const double** knots = frame_array<const double*>(n);
-    DS_block_scope knots_guard(knots);
-    const int** mults = frame_array<const int*>(n);
-    DS_block_scope mults_guard(mults);
-    int* lengths = frame_array<int>(n);
-    DS_block_scope lengths_guard(lengths);
-    for (int i = 0; i < n; ++i) {
-        const knot_view k = surface_knots(copies[i]->nurbs, direction);
-        knots[i] = k.knots;
-        mults[i] = int_mults(k);
-        lengths[i] = k.count;
-    }
-    double* merged = nullptr;
-    int* merged_mults = nullptr;
-    int count = 0;
-    CNS__merge_knot_vectors(&merged, &merged_mults, &count, knots, mults, lengths, n, low, high);
-    for (int i = 0; i < n; ++i) DS_free(const_cast<int*>(mults[i]));
-    DS_block_scope merged_guard(merged);
-    DS_block_scope merged_mults_guard(merged_mults);
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < count; ++j) {
+    return give_all_merged_knots(
+        n, low, high, [&](int i) { return surface_knots(copies[i]->nurbs, direction); },
+        [&](int i, double knot, int mult) {
             const knot_view k = surface_knots(copies[i]->nurbs, direction);
-            const int times = insertions_needed(k, merged[j], std::min(merged_mults[j], k.degree));
-            for (int r = 0; r < times; ++r)
-                if (!BSU_insert_knot_in_place(copies[i], direction, merged[j])) return false;
-        }
-    return true;
+            return insertions_needed(k, knot, std::min(mult, k.degree));
+        },
+        [&](int i, double knot) { return BSU_insert_knot_in_place(copies[i], direction, knot); });
 }
 
 // Inserts the knot at distinct index `index` once more when it is single.
