@@ -786,6 +786,14 @@ void check_chord_direction(HALFEDGE_s* he, node* new_curve);
 // neither vertex's trial point lies on the curve or no order is found. A
 // missing curve of the next halfedge unwinds ("No new curve available for
 // edge", "No curve from external edge available").
+// For a periodic new curve on a closed edge (one vertex at both ends): the
+// first face of the edge's two halfedges with a surface and a trial surface
+// whose point on another loop lies on one side of the old curve on the old
+// surface and, relaxed onto the trial surface, on the other side of the new
+// curve on the trial surface flips the new curve (same sides keep it); when
+// no face decides, the tangents at the vertex's present and trial points
+// do; else the sense stays. `reserved` and `flag` are not read.
+void check_closed_curve_sense(replace_data* rd, HALFEDGE_s* he, node* new_curve, void* reserved, int flag);
 struct bounded_curve;
 bool set_curve_sense(replace_data* rd, bool enabled, HALFEDGE_s* he, bounded_curve new_curve, void* data1,
                      void* data2);

@@ -3,6 +3,11 @@
 // checks turn it to run as the edge's old curve did, by the tangents at a
 // vertex or by the chord between the two vertices.
 //
+// The closed-curve check asks each face of a closed edge, in turn, on which
+// side of the old curve a point of another loop of the face lies on the old
+// surface and of the new curve on the trial surface; differing sides flip
+// the new curve. When no face answers, the tangents at the vertex decide.
+//
 // Invariants: a check only ever flips the new curve's sense (logged by the
 // flip); a check that cannot decide leaves the sense as it was.
 #include <cmath>
@@ -11,7 +16,9 @@
 #include "kernel/base/null_values.h"
 #include "kernel/construct/cns.h"
 #include "kernel/intersect/coi.h"
+#include "kernel/geometry/qcs.h"
 #include "kernel/geometry/qcu.h"
+#include "kernel/geometry/qtp.h"
 #include "kernel/local_ops/lop.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
@@ -250,4 +257,86 @@ bool set_curve_sense(replace_data* rd, bool enabled, HALFEDGE_s* he, bounded_cur
     if (branch < 0 || branch > 2) return false;
     if (flags[branch] == (r->sense == '+')) GDS_flip_sense(curve);
     return true;
+}
+
+namespace {
+
+// Loops walked on one face before the closed-curve check gives up.
+constexpr int loop_walk_limit = 1 << 20;
+
+bool accepted_loop_class(QCS_loop_class c)
+{
+    return c == QCS_simple_positive || c == QCS_simple_negative || c == QCS_winding_positive ||
+           c == QCS_winding_negative;
+}
+
+// Which side of the single closed curve (run as the halfedge runs) the test
+// svec lies on the surface: 1 inside the signed loop, 0 outside, -1 when the
+// loop test does not answer. Reversing the curve turns the answer.
+int side_of_closed_curve(node* curve, bool along, node* surface, svec* test, QCS_flip_test_ray flip)
+{
+    cvec s{}, e{};
+    const bounded_curve loop = CNS_bound_whole_curve(&s, &e, curve);
+    if (loop.start == nullptr) return -1;
+    const unsigned char sense = along ? 1 : 0;
+    unsigned char inside = 0;
+    svec* tests[1] = {test};
+    const QCS_loop_class c = QCS__inside_bcurve_loop_retry(&inside, &loop, 1, &sense, nullptr, nullptr, surface,
+                                                           tests, 1, true, nullptr, nullptr, nullptr, true, flip);
+    if (!accepted_loop_class(c)) return -1;
+    return inside != 0 ? 1 : 0;
+}
+
+// The answer of one face of a closed edge: 1 flip, 0 keep, -1 undecided.
+int closed_curve_face_answer(HALFEDGE_s* h, node* new_curve)
+{
+    if (h == nullptr || h->loop == nullptr || h->loop->face == nullptr) return -1;
+    FACE_s* face = h->loop->face;
+    node* trial_surface = trial_curve(face);
+    if (face->surface == nullptr || trial_surface == nullptr || h->edge == nullptr || h->edge->curve == nullptr)
+        return -1;
+    const bool along = h->sense == '+';
+    const QCS_flip_test_ray flip = face->sense == '+' ? QCS_flip_positive : QCS_flip_negative;
+    int walked = 0;
+    for (LOOP_s* l = face->loop; l != nullptr && walked < loop_walk_limit; l = l->next, ++walked) {
+        if (l == h->loop) continue;
+        svec old_test{};
+        if (QTP_loop_test_svec(&old_test, l) == nullptr) continue;
+        old_test.surface = face->surface;
+        svec new_test{};
+        REL_su_est_s estimate{};
+        int status = 0;
+        if (REL_est_parms_on_surface(&estimate, trial_surface, old_test.pvec, 0, NULL_DOUBLE) == nullptr ||
+            !REL_to_surface(&new_test, &status, REL_orthogonal, &estimate))
+            continue;
+        new_test.surface = trial_surface;
+        const int before = side_of_closed_curve(LOP_basis_curve(h->edge->curve), along, face->surface, &old_test, flip);
+        const int after = side_of_closed_curve(LOP_basis_curve(new_curve), along, trial_surface, &new_test, flip);
+        if (before < 0 || after < 0) continue;
+        return before != after ? 1 : 0;
+    }
+    return -1;
+}
+
+}  // namespace
+
+void check_closed_curve_sense(replace_data* rd, HALFEDGE_s* he, node* new_curve, void* reserved, int flag)
+{
+    (void)rd;
+    (void)reserved;
+    (void)flag;
+    if (he == nullptr || new_curve == nullptr || he->vertex == nullptr || he->other == nullptr ||
+        he->vertex != he->other->vertex || he->edge == nullptr || he->edge->curve == nullptr)
+        return;
+    if (QCU_classify_curve(LOP_basis_curve(new_curve)) != QCU_periodic) return;
+    for (HALFEDGE_s* h : {he, he->other}) {
+        const int answer = closed_curve_face_answer(h, new_curve);
+        if (answer < 0) continue;
+        if (answer == 1) GDS_flip_sense(new_curve);
+        return;
+    }
+    const POINT_s* moved = trial_point(he->vertex);
+    if (moved == nullptr || he->vertex->point == nullptr) return;
+    bool decided = false;
+    align_tangents(&decided, he->vertex->point->pvec, moved->pvec, he->edge->curve, new_curve);
 }

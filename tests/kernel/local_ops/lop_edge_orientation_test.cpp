@@ -8,6 +8,7 @@
 #include "kernel/maths/res.h"
 #include "kernel/construct/cns.h"
 #include "tests/kernel/local_ops/lop_fixture.h"
+#include "tests/kernel/transfer/shapes_fixture.h"
 
 namespace {
 
@@ -146,6 +147,73 @@ TEST_F(LopEdgeOrientation, NewCurveIsTurnedToRunWithTheHalfedgeAtItsTrialPoint)
         EXPECT_TRUE(set_curve_sense(&rd, true, he, bounded(made, &s, &t), nullptr, nullptr));
         EXPECT_EQ(made->sense, c.sense_after);
     }
+}
+
+// A cylinder whose top ring edge is split once into a closed edge with one
+// vertex at (r, 0, h); the side face keeps a second loop (the bottom edge)
+// that gives the loop test its point.
+TEST_F(LopEdgeOrientation, ClosedEdgeCurveIsTurnedByTheSideOfAnotherLoopElseByTheVertexTangents)
+{
+    const double r = cylinder_radius, h = cylinder_height, grown = 0.006;
+    struct closed_case {
+        const char* name;
+        bool side_trial_surface;  // the side face can answer by its other loop
+        bool reversed;            // the new circle runs against the old one
+    };
+    for (const closed_case& c : {closed_case{"other loop: same way", true, false},
+                                 closed_case{"other loop: reversed", true, true},
+                                 closed_case{"vertex tangents: same way", false, false},
+                                 closed_case{"vertex tangents: reversed", false, true}}) {
+        SCOPED_TRACE(c.name);
+        const cylinder_nodes cyl = build_cylinder();
+        auto* top_edge = reinterpret_cast<EDGE_s*>(cyl.top_edge);
+        cvec at{};
+        at.curve = top_edge->curve;
+        at.pvec = {r, 0, h};
+        at.t = NULL_DOUBLE;
+        EDGE_s* piece = nullptr;
+        VERTEX_s* vx = nullptr;
+        ASSERT_EQ(MOD_split_edge_at_point(&piece, &vx, top_edge, true, at), 7) << "an exact edge split";
+        HALFEDGE_s* he = top_edge->halfedge;
+        ASSERT_NE(he->vertex, nullptr);
+        ASSERT_EQ(he->vertex, he->other->vertex) << "a closed edge";
+        if (c.side_trial_surface)
+            LOP_set_trial_geom(cyl.side, n(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, grown, '+', DS_permanent,
+                                                              {1, 0, 0})));
+        // Without the side's trial surface only the vertex's trial point can
+        // decide; with it, the vertex is left without one.
+        if (!c.side_trial_surface) give_trial_point(he->vertex, {grown, 0, h});
+        CIRCLE_s* made = GDS_create_circle({0, 0, h}, {0, 0, c.reversed ? -1.0 : 1.0}, grown, DS_permanent,
+                                           {1, 0, 0});
+        check_closed_curve_sense(nullptr, he, n(made), nullptr, 0);
+        EXPECT_EQ(made->sense, c.reversed ? '-' : '+');
+    }
+}
+
+TEST_F(LopEdgeOrientation, ClosedCurveCheckLeavesOpenEdgesAndOpenCurvesAlone)
+{
+    // A cube edge has two vertices: not closed, even for a periodic curve.
+    EDGE_s* e = edge_between(0, 1);
+    give_trial_point(e->halfedge->vertex, e->halfedge->vertex->point->pvec);
+    CIRCLE_s* made = circle({0.005, 0, 0}, 0.005);
+    check_closed_curve_sense(nullptr, e->halfedge, n(made), nullptr, 0);
+    EXPECT_EQ(made->sense, '+');
+
+    // A closed edge given a line: only a periodic new curve is checked.
+    const cylinder_nodes cyl = build_cylinder();
+    auto* top_edge = reinterpret_cast<EDGE_s*>(cyl.top_edge);
+    cvec at{};
+    at.curve = top_edge->curve;
+    at.pvec = {cylinder_radius, 0, cylinder_height};
+    at.t = NULL_DOUBLE;
+    EDGE_s* piece = nullptr;
+    VERTEX_s* vx = nullptr;
+    ASSERT_EQ(MOD_split_edge_at_point(&piece, &vx, top_edge, true, at), 7) << "an exact edge split";
+    HALFEDGE_s* he = top_edge->halfedge;
+    give_trial_point(he->vertex, {cylinder_radius, 0, cylinder_height});
+    LINE_s* line = GDS_create_line({cylinder_radius, 0, cylinder_height}, {0, -1, 0}, DS_permanent);
+    check_closed_curve_sense(nullptr, he, n(line), nullptr, 0);
+    EXPECT_EQ(line->sense, '+');
 }
 
 }  // namespace
