@@ -823,3 +823,19 @@ int split_edge(replace_data* rd, HALFEDGE_s* he, const vector* point, const cvec
 // split was made.
 int split_edge_at_points(replace_data* rd, bool* split_done, HALFEDGE_s* he, const cvec* points,
                          const unsigned char* flags, int count, bool only_flagged);
+// The pair of svecs on the two new surfaces at the point: relaxed from
+// estimates at the point (mode 1), else from the point placed on the
+// halfedge's bounded curve. False when neither converges.
+struct svec;
+bool pair_at_point(svec* first, svec* second, HALFEDGE_s* he, node* surface1, node* surface2, vector point);
+// Results of `split_edge_at_pvec`.
+enum LOP_split_at_pvec : int { LOP_split_made, LOP_split_not_needed, LOP_split_failed };
+// Splits the edge of `he` where the point, taken onto both new surfaces,
+// falls on the old curve; the new vertex gets that common point as its
+// trial point (also in `new_point`). Not needed when the point is within
+// `RES_linear` of an end's new point or the split would fall at an end
+// vertex; a failed pair, curve check or placement outside the edge, a
+// refused split and an eleventh piece enter the edge with 5 (the last also
+// sets `err_topol_full`).
+int split_edge_at_pvec(replace_data* rd, HALFEDGE_s* he, vector point, node* surface1, node* surface2,
+                       vector* new_point);

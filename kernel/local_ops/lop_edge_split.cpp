@@ -11,12 +11,15 @@
 
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
+#include "kernel/check/gch.h"
 #include "kernel/construct/cns.h"
 #include "kernel/geometry/qcu.h"
+#include "kernel/geometry/qtp.h"
 #include "kernel/local_ops/lop.h"
 #include "kernel/maths/res.h"
 #include "kernel/model/eul.h"
 #include "kernel/model/mod.h"
+#include "kernel/solve/rel.h"
 
 namespace {
 
@@ -178,4 +181,99 @@ int split_edge_at_points(replace_data* rd, bool* split_done, HALFEDGE_s* he, con
         if (he->forward != nullptr && he->forward->edge != nullptr) he = he->forward;
     }
     return result;
+}
+
+namespace {
+
+// Estimates on both surfaces at the point, relaxed onto their intersection
+// (mode 1).
+bool relax_pair_from(svec* first, svec* second, node* surface1, node* surface2, vector point)
+{
+    REL_two_su_est_s estimate{};
+    int status = 0;
+    return REL_est_parms_on_surface(&estimate.first, surface1, point, 0, NULL_DOUBLE) != nullptr &&
+           REL_est_parms_on_surface(&estimate.second, surface2, point, 0, NULL_DOUBLE) != nullptr &&
+           REL_to_two_surfaces(first, second, &status, 1, &estimate);
+}
+
+// The new point of a vertex: its trial point, else its present point; null
+// for no vertex.
+const vector* new_point_of(const VERTEX_s* vx)
+{
+    if (vx == nullptr) return nullptr;
+    const LOP_trial_record* r = LOP_get_trial_data(as_node(vx));
+    if (r != nullptr && r->geometry != nullptr && DS_node_type(r->geometry) == POINT_nt)
+        return &reinterpret_cast<const POINT_s*>(r->geometry)->pvec;
+    return vx->point != nullptr ? &vx->point->pvec : nullptr;
+}
+
+double distance(vector a, vector b)
+{
+    const vector d = a - b;
+    return std::sqrt(dot(d, d));
+}
+
+}  // namespace
+
+bool pair_at_point(svec* first, svec* second, HALFEDGE_s* he, node* surface1, node* surface2, vector point)
+{
+    if (surface1 == nullptr || surface2 == nullptr) return false;
+    if (relax_pair_from(first, second, surface1, surface2, point)) return true;
+    bool sense = true;
+    cvec start{}, end{};
+    const bounded_curve piece = QTP_bcurve_of_halfedge(&sense, &start, &end, he, true);
+    if (piece.start == nullptr || start.curve == nullptr) return false;
+    cvec on{};
+    if (!LOP_place_on_curve(&on, LOP_basis_curve(start.curve), point)) return false;
+    return relax_pair_from(first, second, surface1, surface2, on.pvec);
+}
+
+int split_edge_at_pvec(replace_data* rd, HALFEDGE_s* he, vector point, node* surface1, node* surface2,
+                       vector* new_point)
+{
+    EDGE_s* edge = he->edge;
+    if (edge == nullptr) return LOP_split_failed;
+    const auto refuse = [&] {
+        LOP__add_err_topol(rd, as_node(edge), 5);
+        return LOP_split_failed;
+    };
+
+    // A point already at an end's new position splits nothing.
+    for (const VERTEX_s* v : {he->vertex, he->other != nullptr ? he->other->vertex : nullptr}) {
+        const vector* at = new_point_of(v);
+        if (at != nullptr && distance(*at, point) <= RES_linear()) return LOP_split_not_needed;
+    }
+
+    const int parent = LOP_split_parent_tag(edge);
+    const BODY_s* body = body_of(he);
+    if (body != nullptr && pieces_of(body, parent) >= max_pieces) {
+        refuse();
+        rd->err_topol_full = 1;
+        return LOP_split_failed;
+    }
+
+    svec first{}, second{};
+    if (!pair_at_point(&first, &second, he, surface1, surface2, point)) return refuse();
+
+    // Where the split falls on the old curve.
+    bool sense = true;
+    cvec start{}, end{};
+    const bounded_curve piece = QTP_bcurve_of_halfedge(&sense, &start, &end, he, true);
+    if (piece.start == nullptr || start.curve == nullptr) return refuse();
+    node* old_curve = LOP_basis_curve(start.curve);
+    vector fault_point{};
+    if (GCH_check_handler(module_name, "split_edge_at_pvec",
+                          [&] { return GCH_check_curve(&fault_point, old_curve, 0); }) != 0)
+        return refuse();
+    cvec on{};
+    if (!LOP_place_on_curve(&on, old_curve, first.pvec)) return refuse();
+    on.curve = old_curve;
+    if (QCU_cvec_outside_bcurve(&on, &start, &end) != 0) return refuse();
+    if (within_end_vertex(edge, on.pvec)) return LOP_split_not_needed;
+
+    const VERTEX_s* before = he->vertex;
+    split_edge(rd, he, &first.pvec, &on, &on, false, parent);
+    if (he->vertex == before) return LOP_split_failed;  // refused and entered by the split
+    if (new_point != nullptr) *new_point = first.pvec;
+    return LOP_split_made;
 }
