@@ -226,19 +226,8 @@ int failure_code(Fn&& fn)
 
 TEST(VariableBlendOnAClosedEdge, TheLawOfACircularEdgeWithoutVerticesIsClosed)
 {
-    GM_session_start_options options;
-    ASSERT_EQ(GM_session_start(&options), 0);
-    ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
-    const std::string key = std::string(GRAVOLITH_TEST_DATA) + "/transfer/cylinder.xmt_txt";
-    int n_parts = 0;
-    int* tags = nullptr;
-    ASSERT_EQ(GM_PART_receive(key.c_str(), GM_PART_receive_options{}, &n_parts, &tags), 0);
-    std::free(tags);
-    EDGE_s* edge = nullptr;
-    for (int t = 1; t <= DS_highest_tag() && edge == nullptr; ++t) {
-        node* n = DS_node_of_tag(t);
-        if (n != nullptr && DS_node_type(n) == EDGE_nt) edge = reinterpret_cast<EDGE_s*>(n);
-    }
+    ASSERT_NO_FATAL_FAILURE(start_session_with_cylinder());
+    EDGE_s* edge = first_edge_in_store();
     ASSERT_NE(edge, nullptr);
     ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
     const double reals[8] = {0.001, 0.001, 0.001, 0.001, 0, 0, 1, 1};

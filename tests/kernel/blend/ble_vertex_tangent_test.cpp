@@ -6,6 +6,7 @@
 // unequal ranges are refused against the arc's edge. And the circular
 // edges of an imported cylinder, which have no vertex.
 #include "kernel/blend/ble.h"
+#include "tests/kernel/blend/blend_fixture.h"
 
 #include "kernel/base/null_values.h"
 #include "kernel/data/lis.h"
@@ -120,14 +121,7 @@ TEST_F(FilletedStep, UnequalBlendsAcrossTheTangentEdgeAreRefusedAgainstTheOtherB
 
 TEST(VertexTypeWithoutVertex, ABlendedCircleEdgeOfACylinderClosesOnItself)
 {
-    GM_session_start_options options;
-    ASSERT_EQ(GM_session_start(&options), 0);
-    ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
-    const std::string key = std::string(GRAVOLITH_TEST_DATA) + "/transfer/cylinder.xmt_txt";
-    int n_parts = 0;
-    int* tags = nullptr;
-    ASSERT_EQ(GM_PART_receive(key.c_str(), GM_PART_receive_options{}, &n_parts, &tags), 0);
-    std::free(tags);
+    ASSERT_NO_FATAL_FAILURE(start_session_with_cylinder());
     int circles = 0;
     for (int t = 1; t <= DS_highest_tag(); ++t) {
         node* n = DS_node_of_tag(t);

@@ -16,6 +16,30 @@
 #include <string>
 #include <vector>
 
+// Starts a session and receives the fixture cylinder (radius 5 mm, its two
+// circular edges without vertices). Call under ASSERT_NO_FATAL_FAILURE.
+inline void start_session_with_cylinder()
+{
+    GM_session_start_options options;
+    ASSERT_EQ(GM_session_start(&options), 0);
+    ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
+    const std::string key = std::string(GRAVOLITH_TEST_DATA) + "/transfer/cylinder.xmt_txt";
+    int n_parts = 0;
+    int* tags = nullptr;
+    ASSERT_EQ(GM_PART_receive(key.c_str(), GM_PART_receive_options{}, &n_parts, &tags), 0);
+    std::free(tags);
+}
+
+// The edge of lowest tag in the store, or null.
+inline EDGE_s* first_edge_in_store()
+{
+    for (int t = 1; t <= DS_highest_tag(); ++t) {
+        node* n = DS_node_of_tag(t);
+        if (n != nullptr && DS_node_type(n) == EDGE_nt) return reinterpret_cast<EDGE_s*>(n);
+    }
+    return nullptr;
+}
+
 class BlendCube : public ::testing::Test {
 protected:
     void SetUp() override
