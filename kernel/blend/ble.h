@@ -1923,3 +1923,24 @@ inline int BLE_intersect_interval_with_face(node** error_edge, HALFEDGE_s* he, B
 // the pair: 1 the assumed one, 2 the opposite, 0 when it cannot be found.
 int BLE__crossing_direction(vector P, vector Q, vector S, double parameter, BLE_face_pair* fp, int side,
                             BLE_face_blend* fb, node* surface);
+
+// ---------------------------------------------------------------------------
+// Edge curves beyond their ends (ble_edge_curve_extension.cpp)
+// ---------------------------------------------------------------------------
+
+// For a tolerant edge of tangent convexity: moves both boundary end points
+// onto an isoparameter curve of one of its faces running along it (a
+// B-curve lengthened at both ends); true when both were moved. The model
+// is not changed.
+bool tangent_edge_curve(cvec* A, cvec* B, HALFEDGE_s* H);
+// For an exact edge: a circle or ellipse between a plane and a B-surface is
+// replaced by the B-surface's isoparameter curve; a B-curve is lengthened
+// at the end the boundary point reaches (A's with `at_start`, else B's).
+// After a change the edge's blend records and A and B lie on two copies of
+// the curve (one flipped). Changes the model, logged; no result.
+void extend_edge_curve(cvec* A, cvec* B, HALFEDGE_s* H, bool at_start);
+inline bool BLE_tolerant_he_ends(cvec* A, cvec* B, HALFEDGE_s* H) { return tangent_edge_curve(A, B, H); }
+inline void BLE_fit_edge_curve_to_ends(cvec* A, cvec* B, HALFEDGE_s* H, bool at_start)
+{
+    extend_edge_curve(A, B, H, at_start);
+}
