@@ -1934,8 +1934,9 @@ int BLE__crossing_direction(vector P, vector Q, vector S, double parameter, BLE_
 // is not changed.
 bool tangent_edge_curve(cvec* A, cvec* B, HALFEDGE_s* H);
 // For an exact edge: a circle or ellipse between a plane and a B-surface is
-// replaced by the B-surface's isoparameter curve; a B-curve is lengthened
-// at the end the boundary point reaches (A's with `at_start`, else B's).
+// replaced by the B-surface's isoparameter curve; the B-curve A lies on (the
+// edge's own or a caller's copy) is lengthened at the end the boundary point
+// reaches (A's with `at_start`, else B's).
 // After a change the edge's blend records and A and B lie on two copies of
 // the curve (one flipped). Changes the model, logged; no result.
 void extend_edge_curve(cvec* A, cvec* B, HALFEDGE_s* H, bool at_start);
@@ -1944,3 +1945,19 @@ inline void BLE_fit_edge_curve_to_ends(cvec* A, cvec* B, HALFEDGE_s* H, bool at_
 {
     extend_edge_curve(A, B, H, at_start);
 }
+
+// ---------------------------------------------------------------------------
+// Fbb ends against neighbouring edges and blends (ble_fbb_end_cases.cpp)
+// ---------------------------------------------------------------------------
+
+// The neighbouring halfedge's boundary curve carried on beyond the vertex
+// at this end, within its face's box grown by `distance`: 1 with the
+// extension's two ends written (round a closed curve back to its start), 9
+// when it cannot be had. The boundary ends may first be moved onto a curve
+// reaching beyond the edge (`*moved` when onto an isoparameter curve); an
+// unboxable face is reported.
+int extend_edge_10(cvec* ext_start, cvec* ext_end, cvec* b_start, cvec* b_end, bool* moved, double distance,
+                   HALFEDGE_s* nbr, bool at_start);
+// Whether seg's blend, failing to end against the next edge round its face
+// at this end, would run on round the vertex onto the face across it.
+bool blend_meets_next_face(BLE_parameters parameters, HALFEDGE_s* he, BLE_segment* seg, bool at_start);

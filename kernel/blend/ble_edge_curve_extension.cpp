@@ -4,8 +4,9 @@
 // for a tolerant tangent edge an isoparameter curve of one of its faces
 // (`tangent_edge_curve`, the model untouched); for an exact edge its own
 // curve, a circle or ellipse between a plane and a B-surface replaced by
-// the B-surface's isoparameter curve and a B-curve lengthened at the end
-// the boundary reaches (`extend_edge_curve`).
+// the B-surface's isoparameter curve and the B-curve the boundary points
+// lie on lengthened at the end they reach (`extend_edge_curve`): the
+// edge's own curve, or a copy of it that a caller keeps the model from.
 //
 // Kept true: `tangent_edge_curve` changes no node of the model; every
 // change `extend_edge_curve` makes goes through the services that log it;
@@ -159,14 +160,20 @@ void extend_edge_curve(cvec* A, cvec* B, HALFEDGE_s* H, bool at_start)
         }
     }
 
-    // A B-curve whose end the boundary point reaches is lengthened there.
+    // A B-curve whose end the boundary point reaches is lengthened there:
+    // the curve the points lie on, which is the edge's own unless the
+    // caller handed a copy of it.
     bool extended = false;
-    node* curve = edge->curve;
+    node* curve = replaced ? edge->curve : A->curve;
     if (type_of(curve) == B_CURVE_nt) {
         const vector P = at_start ? A->pvec : B->pvec;
         QCU_p_space_class space{};
         QCU_classify_p_space(&space, curve);
-        const bool plus = reinterpret_cast<B_CURVE_s*>(curve)->sense == '+';
+        // The sense that tells which end H starts at is the edge's own
+        // curve's: a caller's copy may have been flipped to run along its
+        // halfedge, over the same parameters.
+        node* own = type_of(edge->curve) == B_CURVE_nt ? edge->curve : curve;
+        const bool plus = reinterpret_cast<B_CURVE_s*>(own)->sense == '+';
         const bool m = (H == first) == plus;
         const bool low_end = m == at_start;
         const double t_end = low_end ? space.range.low : space.range.high;
@@ -177,7 +184,6 @@ void extend_edge_curve(cvec* A, cvec* B, HALFEDGE_s* H, bool at_start)
     }
 
     if (!replaced && !extended) return;
-    curve = edge->curve;
     node* copy_1 = GDS_plagiarize(curve, DS_temporary);
     node* copy_2 = GDS_plagiarize(curve, DS_temporary);
     GDS_flip_sense(sense_flag ? copy_2 : copy_1);

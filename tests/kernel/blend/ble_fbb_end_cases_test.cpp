@@ -1,0 +1,197 @@
+// End cases of face boundary blocks on the imported 10 mm cube, its edge
+// E1 {x = 10 mm, y = 10 mm} blended as an exact rolling ball of 2 mm (the
+// proportions of a unit cube with blends of 0.2): the end against the
+// unblended neighbouring edge, lengthened on a private copy of its curve.
+#include "kernel/blend/ble.h"
+
+#include "kernel/base/null_values.h"
+#include "kernel/data/gds_copy.h"
+#include "kernel/geometry/qcu.h"
+#include "kernel/maths/gds.h"
+#include "kernel/maths/res.h"
+#include "kernel/model/ass.h"
+#include "kernel/model/mod.h"
+#include "tests/kernel/blend/blend_fixture.h"
+#include "tests/kernel/maths/report_capture.h"
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr double cube_side = 0.01;   // metres
+constexpr double ball_range = 0.002;
+
+node* as_node_ptr(void* p) { return static_cast<node*>(p); }
+
+class FbbEndCases : public BlendCube {
+protected:
+    void SetUp() override
+    {
+        BlendCube::SetUp();
+        if (HasFatalFailure()) return;
+        E1 = edge_along({cube_side, cube_side, 0}, {cube_side, cube_side, cube_side});
+        ASSERT_NE(E1, nullptr);
+        request(E1, BLE_exact_rb, ball_range);
+        for (HALFEDGE_s* h : {E1->halfedge, E1->halfedge->other}) {
+            const HALFEDGE_s* n = h->forward;
+            if (n->vertex->point->pvec.x == cube_side && n->other->vertex->point->pvec.x == cube_side) H = h;
+        }
+        ASSERT_NE(H, nullptr);
+        ASSERT_EQ(BLE_he_blend_parameters(&parameters, H), BLE_fp_ok);
+        ASSERT_NE(record_of(H), nullptr);
+        seg = record_of(H)->first;
+        ASSERT_NE(seg, nullptr);
+        ASSERT_NE(seg->other, nullptr);
+    }
+
+    static void request(EDGE_s* edge, int type, double r)
+    {
+        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
+        const double reals[8] = {r, r, r, r, 0, 0, 1, 1};
+        const int integers[5] = {type, 1, 1, 0, 0};
+        ASS_set_field(a, 0, 8, reals);
+        ASS_set_field(a, 1, 5, integers);
+        ASSERT_EQ(ASS_attach_attrib(as_node_ptr(edge), a), 1);
+    }
+
+    // The edge between the two corners (either way round), or null.
+    EDGE_s* edge_along(vector a, vector b) const
+    {
+        for (EDGE_s* e : edges) {
+            const vector p = e->halfedge->vertex->point->pvec;
+            const vector q = e->halfedge->other->vertex->point->pvec;
+            if ((BLE__coincide(p, a, 0) && BLE__coincide(q, b, 0)) || (BLE__coincide(p, b, 0) && BLE__coincide(q, a, 0)))
+                return e;
+        }
+        return nullptr;
+    }
+
+    // The halfedge of the face x = 10 mm along the top edge {z = 10 mm}.
+    HALFEDGE_s* top_of_face() const
+    {
+        for (HALFEDGE_s* h = H->forward; h != H; h = h->forward) {
+            const vector a = h->vertex->point->pvec;
+            const vector b = h->other->vertex->point->pvec;
+            if (a.z == cube_side && b.z == cube_side) return h;
+        }
+        return nullptr;
+    }
+
+    // Puts a permanent linear B-curve over [0, 1] on the edge in place of
+    // its line, running the way the line ran.
+    static B_CURVE_s* put_linear_b_curve(EDGE_s* edge)
+    {
+        HALFEDGE_s* first = edge->halfedge;
+        vector a = first->other->vertex->point->pvec;
+        vector b = first->vertex->point->pvec;
+        if (first->sense != '+') std::swap(a, b);
+        const double vertices[] = {a.x, a.y, a.z, b.x, b.y, b.z};
+        const double knots[] = {0, 1};
+        const int mults[] = {2, 2};
+        B_CURVE_s* curve = GDS_create_b_curve(3, 1, 2, vertices, 2, knots, mults, false, false, false, DS_permanent);
+        EXPECT_EQ(MOD_release_geometry(as_node_ptr(edge), false), 1);
+        EXPECT_EQ(MOD_attach_geometry(as_node_ptr(edge), as_node_ptr(curve), 1), 1);
+        return curve;
+    }
+
+    int end_10(vector* P, HALFEDGE_s** end_he, double* tol, bool at_start)
+    {
+        return BLE__end_10(P, end_he, tol, H, parameters, nullptr, false, seg, at_start, false, false);
+    }
+
+    EDGE_s* E1 = nullptr;
+    HALFEDGE_s* H = nullptr;
+    BLE_segment* seg = nullptr;
+    BLE_parameters parameters{};
+};
+
+// ---------------------------------------------------------------------------
+// The end against an unblended neighbouring edge
+// ---------------------------------------------------------------------------
+
+// The extension covers only the part beyond the corner, which the
+// boundary does not reach on a cube; the end is then met on the surface of
+// the face beyond the neighbouring edge.
+TEST_F(FbbEndCases, TheEndMeetsTheNeighbouringEdgeOrTheFaceBeyond)
+{
+    struct {
+        const char* name;
+        bool at_start;
+        vector expected;
+    } cases[] = {
+        {"at the end, the top edge", false, {cube_side, cube_side - ball_range, cube_side}},
+        {"at the start, the bottom edge", true, {cube_side, cube_side - ball_range, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vector P = null_vector;
+        HALFEDGE_s* end_he = H;
+        double tol = 0;
+        ASSERT_EQ(end_10(&P, &end_he, &tol, c.at_start), BLE_fbb_ok);
+        EXPECT_TRUE(BLE__coincide(P, c.expected, 1e-9)) << P.x << ", " << P.y << ", " << P.z;
+        EXPECT_EQ(end_he, nullptr) << "an end on the lengthened curve names no halfedge";
+        EXPECT_NEAR(tol, 1e-8, 1e-15) << "the segment's 5e-9 and the edge's 5e-9";
+    }
+}
+
+TEST_F(FbbEndCases, APermanentNeighbouringCurveIsLengthenedOnlyAsACopy)
+{
+    HALFEDGE_s* top = top_of_face();
+    ASSERT_NE(top, nullptr);
+    B_CURVE_s* curve = put_linear_b_curve(top->edge);
+    vector P = null_vector;
+    HALFEDGE_s* end_he = nullptr;
+    double tol = 0;
+    ASSERT_EQ(end_10(&P, &end_he, &tol, false), BLE_fbb_ok);
+    EXPECT_TRUE(BLE__coincide(P, {cube_side, cube_side - ball_range, cube_side}, 1e-9));
+
+    EXPECT_EQ(top->edge->curve, as_node_ptr(curve));
+    QCU_p_space_class space{};
+    QCU_classify_p_space(&space, as_node_ptr(curve));
+    EXPECT_NEAR(space.range.low, 0.0, 1e-12);
+    EXPECT_NEAR(space.range.high, 1.0, 1e-12) << "the model's curve keeps its range";
+
+    // The extension itself runs on a temporary curve beyond the corner.
+    BLE_cvec bs{}, be{};
+    ASSERT_TRUE(BLE_he_bcurve_ends(&bs, &be, top));
+    node* copy = GDS_plagiarize(bs.curve, DS_temporary);
+    bs.curve = be.curve = copy;
+    cvec xs{}, xe{};
+    bool moved = true;
+    ASSERT_EQ(extend_edge_10(&xs, &xe, &bs, &be, &moved, ball_range, top, false), BLE_fbb_ok);
+    EXPECT_FALSE(moved) << "an exact edge is not moved onto an isoparameter curve";
+    EXPECT_EQ(DS_node_permanence(xs.curve), DS_temporary);
+    EXPECT_EQ(DS_node_permanence(xe.curve), DS_temporary);
+    const vector corner = H->vertex->point->pvec;
+    EXPECT_TRUE(BLE__coincide(xe.pvec, corner, 1e-12)) << "the extension ends at the corner";
+    // A B-curve is cut by marching out of the face's box grown by the range.
+    EXPECT_GE(xs.pvec.y, cube_side + ball_range - 1e-9) << "and comes from beyond the grown face box";
+    EXPECT_NEAR(xs.pvec.x, cube_side, 1e-12);
+    EXPECT_NEAR(xs.pvec.z, cube_side, 1e-12);
+}
+
+TEST_F(FbbEndCases, ANeighbouringHalfedgeOnAThirdFaceGives12)
+{
+    // The segment moved onto the top face, along its edge with the face
+    // y = 0: the face x = 10 mm is then neither its face nor the one across.
+    HALFEDGE_s* top_far = nullptr;
+    EDGE_s* e = edge_along({0, 0, cube_side}, {cube_side, 0, cube_side});
+    ASSERT_NE(e, nullptr);
+    for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other})
+        if (BLE__he_face(h) != nullptr && BLE__he_face(h)->surface != nullptr) {
+            // The halfedge on the face z = 10 mm: its loop's other edges lie at z = 10 mm.
+            if (h->forward->vertex->point->pvec.z == cube_side) top_far = h;
+        }
+    ASSERT_NE(top_far, nullptr);
+    HALFEDGE_s* saved = seg->face_he;
+    seg->face_he = top_far;
+    vector P = null_vector;
+    HALFEDGE_s* end_he = nullptr;
+    double tol = 0;
+    EXPECT_EQ(end_10(&P, &end_he, &tol, false), BLE_fbb_ovlp_loop);
+    EXPECT_EQ(end_he, nullptr);
+    seg->face_he = saved;
+}
+
+}  // namespace
