@@ -2,7 +2,10 @@
 // unblended neighbouring edge, whose curve is lengthened beyond the vertex
 // when it stops short (`BLE__end_10`, `extend_edge_10`), and the test of
 // whether a blend that cannot end there would run on round the vertex
-// (`blend_meets_next_face`). Reports carry the file label of the fbb start.
+// (`blend_meets_next_face`); the end beside a blended neighbouring edge,
+// where the two blend boundaries on the face meet (`BLE__end_3`), with the
+// special arrangements of equal rolling balls. Reports carry the file
+// label of the fbb start.
 //
 // Kept true: a neighbouring edge curve that is a permanent node is never
 // lengthened, only a temporary copy of it; a segment's face halfedge that
@@ -385,4 +388,185 @@ int BLE__end_10(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE
                                 at_start))
         return BLE_fbb_failure;
     return BLE_fbb_ok;
+}
+
+// ---------------------------------------------------------------------------
+// The end beside a blended neighbouring edge
+// ---------------------------------------------------------------------------
+
+namespace {
+
+double half_res_if_unset(double t) { return t == NULL_DOUBLE ? 0.5 * RES_linear() : t; }
+
+bool same_magnitude(double a, double b)
+{
+    if (a == NULL_DOUBLE || b == NULL_DOUBLE) return a == b;
+    return std::fabs(std::fabs(a) - std::fabs(b)) <= RES_linear();
+}
+
+// Whether the faces across two edges carry coincident surfaces of the same
+// orientation.
+bool faces_across_coincide(HALFEDGE_s* a, HALFEDGE_s* b)
+{
+    const FACE_s* fa = BLE__he_face(a->other);
+    const FACE_s* fb = BLE__he_face(b->other);
+    node* sa = face_surface(fa);
+    node* sb = face_surface(fb);
+    if (sa == nullptr || sb == nullptr) return false;
+    const int c = COI_surface_surface(sa, sb);
+    const bool same_reversal = BLE_face_reversed(fa) == BLE_face_reversed(fb);
+    return (c == 0 && same_reversal) || (c == 1 && !same_reversal);
+}
+
+bool is_sphere_blend(BLE_segment* s, node** surface)
+{
+    *surface = nullptr;
+    bool concave = false;
+    if (s == nullptr || !BLE__extract_blended_edge(surface, &concave, s, false) || *surface == nullptr) return false;
+    return type_of(*surface) == SPHERE_nt;
+}
+
+}  // namespace
+
+int BLE__end_3(vector* P, HALFEDGE_s** end_he, double* tol, BLE_parameters parameters, HALFEDGE_s* he,
+               BLE_segment* seg, int vertex_type, bounded_curve* var_curve, node* face_surf, bool no_bound,
+               bool at_start, bool swap)
+{
+    constexpr const char* routine = "BLE__end_3";
+    *end_he = nullptr;
+    if (he == nullptr || seg == nullptr || he->other == nullptr) return BLE_fbb_failure;
+
+    // The neighbouring blend on the face.
+    BLE_he_data* R = own_record(he, seg);
+    BLE_he_data* N = walk_step(R, at_start);
+    HALFEDGE_s* nbr = N != nullptr ? N->he : nullptr;
+    if (nbr == nullptr || nbr->other == nullptr) return BLE_fbb_failure;
+    BLE_parameters np{};
+    BLE_he_blend_parameters(&np, nbr);
+    N = BLE_get_he_data(nbr);
+    BLE_get_he_convexity(nbr, false);
+    BLE_segment* nseg = N != nullptr ? (at_start ? N->last : N->first) : nullptr;
+    if (nseg != nullptr && nseg->range != NULL_DOUBLE) {
+        BLE_segment* inner = at_start ? nseg->previous : nseg->next;
+        if (inner != nullptr) nseg = inner;
+    }
+    const int bt = BLE_seg_blend_type(parameters.type, seg);
+    const int nbt = BLE_seg_blend_type(np.type, nseg);
+    const bool side_flag = (vertex_type == 12 || vertex_type == 15) != swap;
+    const bool have_var_curve = var_curve != nullptr && var_curve->start != nullptr && var_curve->end != nullptr;
+
+    auto variable_curve_end = [&](double t) {
+        *P = at_start ? var_curve->start->pvec : var_curve->end->pvec;
+        *end_he = nullptr;
+        *tol = t;
+        return BLE_fbb_ok;
+    };
+
+    // A setback blend ends with its variable boundary curve.
+    if (vertex_type == 29 && bt == BLE_setback && have_var_curve) return variable_curve_end(seg->tolerance);
+
+    // The neighbour's fbb already ends here.
+    if (vertex_type != 25 && vertex_type != 28 && nseg != nullptr && nseg->fbb != nullptr &&
+        BLE_seg_on_he_faces(seg, he) && BLE_seg_on_he_faces(nseg, nbr)) {
+        const BLE_interval* iv = at_start ? nseg->fbb->last : nseg->fbb->first;
+        const BLE_seg_end* rec = at_start ? nseg->end : nseg->start;
+        if (iv != nullptr) {
+            *P = at_start ? iv->end.pvec : iv->start.pvec;
+            *tol = rec != nullptr ? rec->tol : NULL_DOUBLE;
+            return BLE_fbb_ok;
+        }
+    }
+
+    // The two blend boundaries met on the face.
+    int status = BLE_fbb_failure;
+    BLE_end_side* side_1 = nullptr;
+    if (bt == BLE_var_rad && seg->bound == nullptr && seg->range == NULL_DOUBLE) {
+        if (have_var_curve)
+            side_1 = make_end_side(he, seg, true, var_curve->start, var_curve->end, nullptr, false, nullptr);
+    } else {
+        side_1 = make_end_side(he, seg, false, nullptr, nullptr, nullptr, false, nullptr);
+    }
+    if (nseg != nullptr && BLE_seg_face(nseg) == BLE_seg_face(seg)) {
+        BLE_end_side* side_2 = nullptr;
+        bounded_curve nbr_curve{nullptr, nullptr};
+        if (nbt == BLE_var_rad && nseg->bound == nullptr) {
+            if (!BLE__blend_edge_param_curve(&nbr_curve, nbr, nseg, false) || nbr_curve.start == nullptr ||
+                nbr_curve.end == nullptr) {
+                ERR_report(module_name, file_label, routine, ERR_mild_internal, 0,
+                           "failed to create boundary surface for $=node", reinterpret_cast<node*>(nbr));
+                *P = null_vector;
+                *tol = NULL_DOUBLE;
+                return BLE_fbb_failure;
+            }
+            side_2 = make_end_side(nbr, nseg, true, nbr_curve.start, nbr_curve.end, nullptr, false, nullptr);
+        } else {
+            side_2 = make_end_side(nbr, nseg, false, nullptr, nullptr, nullptr, false, nullptr);
+        }
+        const double t = half_res_if_unset(seg->tolerance) + half_res_if_unset(nseg->tolerance);
+        if (side_1 != nullptr)
+            status = find_end_pt(P, tol, side_1, side_2, t, at_start, nullptr, true, false, side_flag);
+    }
+    if (status == BLE_fbb_ok) return status;
+    *P = null_vector;
+    *tol = NULL_DOUBLE;
+
+    bool try_spheres = true;
+    // A variable neighbour that ends at a vertex of type 28.
+    if (vertex_type == 27 && status == BLE_fbb_failure) {
+        if (nbt == BLE_var_rad) {
+            int nvt = -1;
+            BLE__get_vx_type(&nvt, at_start ? nbr : nbr->other, false);
+            if (nvt == 28) {
+                if (bt == BLE_var_rad && have_var_curve)
+                    return variable_curve_end(seg->tolerance != NULL_DOUBLE ? seg->tolerance : 0.0);
+                if (bt != BLE_var_rad)
+                    return BLE__end_2(P, end_he, tol, he, parameters, var_curve, no_bound, 27, seg, at_start, false,
+                                      false, false);
+            }
+            try_spheres = false;
+        }
+    }
+    // Two rolling balls of one radius whose faces across lie on one surface.
+    if (vertex_type == 29 && seg->bound != nullptr &&
+        same_magnitude(BLE_he_side_range(&parameters, he, at_start, seg),
+                       BLE_he_side_range(&np, nbr, !at_start, nseg)) &&
+        bt == BLE_exact_rb && nbt == BLE_exact_rb && faces_across_coincide(he, nbr)) {
+        vector Q = null_vector;
+        const int r = BLE_relaxed_end_point(&Q, parameters, he, seg, nbr, face_surf, seg->bound, at_start);
+        if (r != BLE_fbb_failure) {
+            if (r == BLE_fbb_ok) {
+                *P = Q;
+                *tol = 0.0;
+            }
+            return r;
+        }
+        status = BLE_fbb_failure;
+        try_spheres = false;
+    }
+    // Two rolling balls of one sphere.
+    node* own_sphere = nullptr;
+    node* nbr_sphere = nullptr;
+    if (try_spheres && status == BLE_fbb_failure && bt == BLE_exact_rb && nbt == BLE_exact_rb &&
+        is_sphere_blend(seg, &own_sphere) && is_sphere_blend(nseg, &nbr_sphere) &&
+        COI_surface_surface(own_sphere, nbr_sphere) == 0 && seg->bound != nullptr) {
+        vector Q = null_vector;
+        const int r = BLE_relaxed_end_point(&Q, parameters, he, seg, nbr, face_surf, seg->bound, at_start);
+        if (r != BLE_fbb_failure) {
+            if (r == BLE_fbb_ok) {
+                *P = Q;
+                *tol = 0.0;
+            }
+            return r;
+        }
+    }
+
+    // Blends of different sizes on both faces run on round the vertex.
+    const double r1 = BLE_he_side_range(&parameters, he, at_start, nullptr);
+    const double r2 = BLE_he_side_range(&np, nbr, !at_start, nullptr);
+    if (!same_magnitude(r1, r2)) {
+        const double r1o = BLE_he_side_range(&parameters, he->other, !at_start, nullptr);
+        const double r2o = BLE_he_side_range(&np, nbr->other, at_start, nullptr);
+        if (!same_magnitude(r1o, r2o) && blend_meets_next_face(parameters, he, seg, at_start)) return 17;
+    }
+    return status;
 }

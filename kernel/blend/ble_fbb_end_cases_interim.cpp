@@ -12,11 +12,6 @@ int BLE__end_1(vector*, HALFEDGE_s**, double*, BLE_parameters, HALFEDGE_s*, BLE_
 {
     ERR_not_available_yet("BLE__end_1");
 }
-int BLE__end_3(vector*, HALFEDGE_s**, double*, BLE_parameters, HALFEDGE_s*, BLE_segment*, int, bounded_curve*, node*,
-               bool, bool, bool)
-{
-    ERR_not_available_yet("BLE__end_3");
-}
 int BLE__end_19(vector*, HALFEDGE_s**, double*, HALFEDGE_s*, BLE_parameters, bounded_curve*, bool, BLE_segment*, bool,
                 bool)
 {

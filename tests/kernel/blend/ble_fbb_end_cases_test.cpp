@@ -194,4 +194,83 @@ TEST_F(FbbEndCases, ANeighbouringHalfedgeOnAThirdFaceGives12)
     seg->face_he = saved;
 }
 
+// ---------------------------------------------------------------------------
+// The end beside a blended neighbouring edge
+// ---------------------------------------------------------------------------
+
+// E2 {x = 10 mm, z = 10 mm} blended too: at the corner (10, 10, 10) mm the
+// two blends on the face x = 10 mm meet.
+class CornerOfTwoBlends : public FbbEndCases {
+protected:
+    void SetUp() override
+    {
+        FbbEndCases::SetUp();
+        if (HasFatalFailure()) return;
+        E2 = edge_along({cube_side, 0, cube_side}, {cube_side, cube_side, cube_side});
+        ASSERT_NE(E2, nullptr);
+        request(E2, BLE_exact_rb, ball_range);
+        for (HALFEDGE_s* h : {E2->halfedge, E2->halfedge->other})
+            if (h->forward->vertex->point->pvec.x == cube_side && h->forward->other->vertex->point->pvec.x == cube_side)
+                H2 = h;
+        ASSERT_NE(H2, nullptr);
+        ASSERT_EQ(BLE_he_blend_parameters(&parameters_2, H2), BLE_fp_ok);
+        ASSERT_NE(record_of(H2), nullptr);
+        seg_2 = record_of(H2)->first;
+        ASSERT_NE(seg_2, nullptr);
+    }
+
+    EDGE_s* E2 = nullptr;
+    HALFEDGE_s* H2 = nullptr;
+    BLE_segment* seg_2 = nullptr;
+    BLE_parameters parameters_2{};
+};
+
+TEST_F(CornerOfTwoBlends, TheTwoBoundariesOnTheFaceMeetAtTheCorner)
+{
+    const vector meeting = {cube_side, cube_side - ball_range, cube_side - ball_range};
+    int type = 0;
+    ASSERT_EQ(BLE__get_vx_type(&type, H, false), BLE_vxe_ok);
+    EXPECT_EQ(type, 3) << "E2 lies across the next edge";
+
+    vector P = null_vector;
+    HALFEDGE_s* end_he = H;
+    double tol = 0;
+    ASSERT_EQ(BLE__fbb_end(&P, &end_he, &tol, H, seg, type, parameters, nullptr, false, false), BLE_fbb_ok);
+    EXPECT_TRUE(BLE__coincide(P, meeting, 1e-9)) << P.x << ", " << P.y << ", " << P.z;
+    EXPECT_EQ(end_he, nullptr);
+    EXPECT_NEAR(tol, 1e-8, 1e-15) << "both segment tolerances, 5e-9 each";
+
+    // The partner, on the face y = 10 mm, starts at the corner against the
+    // unblended edge {y = 10 mm, z = 10 mm}.
+    BLE_parameters other_parameters{};
+    ASSERT_EQ(BLE_he_blend_parameters(&other_parameters, H->other), BLE_fp_ok);
+    ASSERT_EQ(BLE__fbb_start(&P, &end_he, &tol, H->other, seg->other, 3, other_parameters, nullptr, false, false),
+              BLE_fbb_ok);
+    EXPECT_TRUE(BLE__coincide(P, {cube_side - ball_range, cube_side, cube_side}, 1e-9))
+        << P.x << ", " << P.y << ", " << P.z;
+
+    // E2's segment on the face x = 10 mm starts at the corner with type 4
+    // and meets E1's boundary at the same point.
+    vector Q = null_vector;
+    ASSERT_EQ(BLE__fbb_start(&Q, &end_he, &tol, H2, seg_2, 4, parameters_2, nullptr, false, false), BLE_fbb_ok);
+    EXPECT_TRUE(BLE__coincide(Q, meeting, 1e-9)) << Q.x << ", " << Q.y << ", " << Q.z;
+}
+
+TEST_F(CornerOfTwoBlends, ANeighbourOnAnotherFaceLeavesOnlyTheSpecialCases)
+{
+    // E2's segment moved onto the face z = 10 mm: no second side, so the
+    // search fails; the equal ranges on both faces keep the failure.
+    HALFEDGE_s* saved = seg_2->face_he;
+    seg_2->face_he = H2->other;
+    vector P{1, 2, 3};
+    HALFEDGE_s* end_he = H;
+    double tol = 1;
+    EXPECT_EQ(BLE__end_3(&P, &end_he, &tol, parameters, H, seg, 3, nullptr, BLE__he_face(H)->surface, false, false,
+                         false),
+              BLE_fbb_failure);
+    EXPECT_TRUE(vector_is_null(P));
+    EXPECT_EQ(end_he, nullptr);
+    seg_2->face_he = saved;
+}
+
 }  // namespace

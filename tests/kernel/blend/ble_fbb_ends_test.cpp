@@ -609,7 +609,11 @@ TEST_F(NoCrossCurve, APartnerEndTransferWithoutItsCrossCurveFails)
             status = at_start ? start(&P, &end_he, &tol, seg, type) : end(&P, &end_he, &tol, seg, type);
         });
         if (!stop.empty()) GTEST_SKIP() << "the partner's opposite end needs " << stop;
-        EXPECT_EQ(status, BLE_fbb_failure) << "never an fbb from an unset point";
+        // The partner's end beside its unblended neighbour fails already
+        // (9, or 17 when the blend would run on round the corner); either
+        // way no point is handed on.
+        EXPECT_TRUE(status == BLE_fbb_failure || status == 17) << status;
+        EXPECT_TRUE(vector_is_null(P)) << "never an fbb from an unset point";
     }
 }
 
