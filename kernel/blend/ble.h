@@ -1961,3 +1961,18 @@ int extend_edge_10(cvec* ext_start, cvec* ext_end, cvec* b_start, cvec* b_end, b
 // Whether seg's blend, failing to end against the next edge round its face
 // at this end, would run on round the vertex onto the face across it.
 bool blend_meets_next_face(BLE_parameters parameters, HALFEDGE_s* he, BLE_segment* seg, bool at_start);
+// The point where a spherical (or conical) blend surface touches the face
+// surface, found by intersecting the two in a box about the sphere (about
+// the cone's reference point, holding its circle and apex): true with the
+// single isolated point written, false for any other surface or result.
+bool sphere_face_point(vector* P, node* blend_surface, node* face_surface);
+// Carries a point Q of the partner's side across seg's blend by the
+// partner's cross curve (for a ball of one sphere, by a walk round the
+// vertex): 1 with P written and no end halfedge, 9, or a status of
+// `BLE__end_2`.
+int carry_partner_end(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_segment* seg, vector Q,
+                      BLE_parameters parameters, bool no_bound, bool at_start, bool forced);
+// Test seam: the routine the end cases call in place of the variable
+// boundary curve of a segment (null: `BLE__blend_edge_param_curve`).
+using BLE_variable_curve_fn = bool (*)(bounded_curve* out, HALFEDGE_s* he, BLE_segment* seg, bool at_first);
+void BLE__set_end_variable_curve_seam(BLE_variable_curve_fn fn);

@@ -4,8 +4,11 @@
 // whether a blend that cannot end there would run on round the vertex
 // (`blend_meets_next_face`); the end beside a blended neighbouring edge,
 // where the two blend boundaries on the face meet (`BLE__end_3`), with the
-// special arrangements of equal rolling balls. Reports carry the file
-// label of the fbb start.
+// special arrangements of equal rolling balls; and the ends at the
+// remaining vertex types (1, 19 and 21, 22 and 23, 26, 27) with the carry
+// of a partner's point across the blend (`carry_partner_end`) and the
+// touching point of a ball and a face (`sphere_face_point`). Reports carry
+// the file label of the fbb start.
 //
 // Kept true: a neighbouring edge curve that is a permanent node is never
 // lengthened, only a temporary copy of it; a segment's face halfedge that
@@ -21,9 +24,12 @@
 #include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/intersect/coi.h"
+#include "kernel/intersect/iss.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
+#include "kernel/solve/rel.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -58,6 +64,16 @@ double seg_search_tolerance(const BLE_segment* seg, double fallback)
 BLE_he_data* own_record(HALFEDGE_s* he, BLE_segment* seg)
 {
     return seg->eph != nullptr ? seg->eph : BLE_get_he_data(he);
+}
+
+// The segment's bound surface, made for a blend of fixed section when it
+// is still missing; null when it cannot be had (a variable blend's is only
+// the one it holds).
+node* bound_of(HALFEDGE_s* he, BLE_segment* seg, int blend_type)
+{
+    if (seg->bound != nullptr || blend_type == BLE_var_rad) return seg->bound;
+    node* bound = nullptr;
+    return BLE_get_seg_bound(&bound, he, seg) == 1 ? bound : nullptr;
 }
 
 // The record next to rec in the walk round the vertex at this end
@@ -170,7 +186,8 @@ bool blend_meets_next_face(BLE_parameters parameters, HALFEDGE_s* he, BLE_segmen
     HALFEDGE_s* across = N != nullptr && N->other != nullptr ? N->other->he : nullptr;
     node* across_surface = face_surface(BLE__he_face(across));
     node* own_surface = face_surface(BLE__he_face(he));
-    if (seg->bound == nullptr || across_surface == nullptr || own_surface == nullptr) return false;
+    node* bound = bound_of(he, seg, BLE_seg_blend_type(parameters.type, seg));
+    if (bound == nullptr || across_surface == nullptr || own_surface == nullptr) return false;
 
     BLE_segment* partner = seg->other;
     const double r1 = BLE_he_side_range(&parameters, he, at_start, seg);
@@ -192,7 +209,7 @@ bool blend_meets_next_face(BLE_parameters parameters, HALFEDGE_s* he, BLE_segmen
     if (vector_is_null(help)) return false;
     node* seg_surface = face_surface(BLE_seg_face(seg));
     if (seg_surface == nullptr) seg_surface = own_surface;
-    return BLE__relax_to_3_sf(&help, seg_surface, seg->bound, trial_bound, he, true) == 0;
+    return BLE__relax_to_3_sf(&help, seg_surface, bound, trial_bound, he, true) == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -527,12 +544,13 @@ int BLE__end_3(vector* P, HALFEDGE_s** end_he, double* tol, BLE_parameters param
         }
     }
     // Two rolling balls of one radius whose faces across lie on one surface.
-    if (vertex_type == 29 && seg->bound != nullptr &&
+    node* bound = bt == BLE_exact_rb ? bound_of(he, seg, bt) : seg->bound;
+    if (vertex_type == 29 && bound != nullptr &&
         same_magnitude(BLE_he_side_range(&parameters, he, at_start, seg),
                        BLE_he_side_range(&np, nbr, !at_start, nseg)) &&
         bt == BLE_exact_rb && nbt == BLE_exact_rb && faces_across_coincide(he, nbr)) {
         vector Q = null_vector;
-        const int r = BLE_relaxed_end_point(&Q, parameters, he, seg, nbr, face_surf, seg->bound, at_start);
+        const int r = BLE_relaxed_end_point(&Q, parameters, he, seg, nbr, face_surf, bound, at_start);
         if (r != BLE_fbb_failure) {
             if (r == BLE_fbb_ok) {
                 *P = Q;
@@ -548,9 +566,9 @@ int BLE__end_3(vector* P, HALFEDGE_s** end_he, double* tol, BLE_parameters param
     node* nbr_sphere = nullptr;
     if (try_spheres && status == BLE_fbb_failure && bt == BLE_exact_rb && nbt == BLE_exact_rb &&
         is_sphere_blend(seg, &own_sphere) && is_sphere_blend(nseg, &nbr_sphere) &&
-        COI_surface_surface(own_sphere, nbr_sphere) == 0 && seg->bound != nullptr) {
+        COI_surface_surface(own_sphere, nbr_sphere) == 0 && bound != nullptr) {
         vector Q = null_vector;
-        const int r = BLE_relaxed_end_point(&Q, parameters, he, seg, nbr, face_surf, seg->bound, at_start);
+        const int r = BLE_relaxed_end_point(&Q, parameters, he, seg, nbr, face_surf, bound, at_start);
         if (r != BLE_fbb_failure) {
             if (r == BLE_fbb_ok) {
                 *P = Q;
@@ -569,4 +587,594 @@ int BLE__end_3(vector* P, HALFEDGE_s** end_he, double* tol, BLE_parameters param
         if (!same_magnitude(r1o, r2o) && blend_meets_next_face(parameters, he, seg, at_start)) return 17;
     }
     return status;
+}
+
+// ---------------------------------------------------------------------------
+// Ends at the remaining vertex types
+// ---------------------------------------------------------------------------
+
+namespace {
+
+BLE_variable_curve_fn variable_curve_seam = nullptr;
+
+// The variable boundary curve of seg's blend on he (through the seam when
+// a test has set one).
+bool variable_bound_curve(bounded_curve* out, HALFEDGE_s* he, BLE_segment* seg, bool at_first)
+{
+    *out = {nullptr, nullptr};
+    const bool made = variable_curve_seam != nullptr ? variable_curve_seam(out, he, seg, at_first)
+                                                     : BLE__blend_edge_param_curve(out, he, seg, at_first);
+    return made && out->start != nullptr && out->end != nullptr;
+}
+
+bool has_curve(const bounded_curve* c) { return c != nullptr && c->start != nullptr && c->end != nullptr; }
+
+bool has_point(const BLE_seg_end* rec) { return rec != nullptr && !vector_is_null(rec->pvec); }
+
+double raised(double t, double by)
+{
+    if (by == NULL_DOUBLE) return t;
+    return t == NULL_DOUBLE || by > t ? by : t;
+}
+
+// The variable curve end: the variable boundary curve's start (end) with
+// the segment's tolerance (0 when unset) and no end halfedge.
+int var_curve_end(vector* P, HALFEDGE_s** end_he, double* tol, const BLE_segment* seg, const bounded_curve* c,
+                  bool at_start)
+{
+    *P = at_start ? c->start->pvec : c->end->pvec;
+    *end_he = nullptr;
+    *tol = seg->tolerance != NULL_DOUBLE ? seg->tolerance : 0.0;
+    return BLE_fbb_ok;
+}
+
+// The segment's own side: its variable boundary curve for a variable blend
+// without a bound, else its bound surface; null when the curve is missing.
+BLE_end_side* own_side(HALFEDGE_s* he, BLE_segment* seg, int blend_type, const bounded_curve* var_curve)
+{
+    if (blend_type == BLE_var_rad && seg->bound == nullptr) {
+        if (!has_curve(var_curve)) return nullptr;
+        return make_end_side(he, seg, true, var_curve->start, var_curve->end, nullptr, false, nullptr);
+    }
+    return make_end_side(he, seg, false, nullptr, nullptr, nullptr, false, nullptr);
+}
+
+// The point of the blended edge's spine nearest P, relaxed onto the face
+// surface; null when either relaxation fails.
+vector spine_point_on_face(node* blended_edge, vector P, node* face_surf)
+{
+    auto* blend = reinterpret_cast<BLENDED_EDGE_s*>(blended_edge);
+    if (blend->spine == nullptr || face_surf == nullptr) return null_vector;
+    REL_cu_est_s ce{};
+    REL_est_parm_on_curve(&ce, blend->spine, P);
+    cvec on_spine{};
+    int code = 0;
+    if (!REL_to_curve(&on_spine, &code, 0, &ce, 0)) return null_vector;
+    REL_su_est_s se{};
+    REL_est_parms_on_surface(&se, face_surf, on_spine.pvec, 0, NULL_DOUBLE);
+    svec on_face{};
+    int status = 0;
+    if (!REL_to_surface(&on_face, &status, 0, &se)) return null_vector;
+    return on_face.pvec;
+}
+
+// The near test of a candidate against the bcurve end E at vertex V.
+bool near_vertex_end(vector E, vector C, double v_tol, double range)
+{
+    const double d = BLE__snapped_length(C - E);
+    return d <= 5 * v_tol && d <= 0.05 * std::fabs(range);
+}
+
+// A search of side 1 along seg's own boundary curve (as a curve side, end
+// flag `at_start`): the point found on the bcurve and farther than X from
+// its start (`check_start`) or end, or null (`*too_near` when it lay
+// within X of that end).
+vector own_bcurve_point(BLE_end_side* side_1, HALFEDGE_s* he, BLE_segment* seg, double X, bool at_start,
+                        bool check_start, bool* too_near)
+{
+    *too_near = false;
+    if (side_1 == nullptr || seg->bcurve.start == nullptr || seg->bcurve.end == nullptr) return null_vector;
+    BLE_end_side* along = make_end_side(he, seg, true, seg->bcurve.start, seg->bcurve.end, nullptr, false, nullptr);
+    vector Q = null_vector;
+    double qt = NULL_DOUBLE;
+    if (find_end_pt(&Q, &qt, side_1, along, X, at_start, nullptr, false, false, false) != BLE_fbb_ok) return null_vector;
+    cvec m{seg->bcurve.start->curve, Q, NULL_DOUBLE};
+    if (QCU_cvec_outside_bcurve(&m, static_cast<const cvec*>(seg->bcurve.start),
+                                static_cast<const cvec*>(seg->bcurve.end)) != 0)
+        return null_vector;
+    const vector end = check_start ? seg->bcurve.start->pvec : seg->bcurve.end->pvec;
+    if (BLE__snapped_length(Q - end) <= X) {
+        *too_near = true;
+        return null_vector;
+    }
+    return Q;
+}
+
+}  // namespace
+
+void BLE__set_end_variable_curve_seam(BLE_variable_curve_fn fn) { variable_curve_seam = fn; }
+
+bool sphere_face_point(vector* P, node* blend_surface, node* face_surf)
+{
+    if (blend_surface == nullptr || face_surf == nullptr) return false;
+    vector centre = null_vector;
+    double half = 0;
+    if (type_of(blend_surface) == SPHERE_nt) {
+        auto* s = reinterpret_cast<SPHERE_s*>(blend_surface);
+        centre = s->centre;
+        half = s->radius;
+    } else if (type_of(blend_surface) == CONE_nt) {
+        // The box holds the reference circle and the apex.
+        auto* c = reinterpret_cast<CONE_s*>(blend_surface);
+        centre = c->pvec;
+        half = c->radius;
+        if (c->sin_half_angle != 0) half = std::max(half, std::fabs(c->radius * c->cos_half_angle / c->sin_half_angle));
+    } else {
+        return false;
+    }
+    if (!(half > 0)) return false;
+    const box b{{centre.x - half, centre.x + half}, {centre.y - half, centre.y + half}, {centre.z - half, centre.z + half}};
+    ISS_segment results{};
+    ISS_svec_pair* isolated = nullptr;
+    ISS_svec_pair* terminators = nullptr;
+    const int code = ISS_intersect(&results, &isolated, &terminators, blend_surface, face_surf, b, DS_temporary,
+                                   nullptr, nullptr);
+    if (code != ISS_code_points && code != ISS_code_curves_points) return false;
+    if (isolated == nullptr || isolated->next != nullptr || isolated->svec_1 == nullptr) return false;
+    *P = isolated->svec_1->pvec;
+    return true;
+}
+
+int carry_partner_end(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_segment* seg, vector Q,
+                      BLE_parameters parameters, bool no_bound, bool at_start, bool forced)
+{
+    *end_he = nullptr;
+    if (he == nullptr || seg == nullptr || he->other == nullptr || seg->other == nullptr) return BLE_fbb_failure;
+    node* blended = nullptr;
+    bool concave = false;
+    BLE__extract_blended_edge(&blended, &concave, seg, true);
+
+    node* C = nullptr;
+    vector far = null_vector;
+    if (BLE_seg_cross_curve(&C, &far, he->other, seg->other, Q, parameters, !at_start, false, true, NULL_DOUBLE) &&
+        !vector_is_null(far)) {
+        *P = far;
+        return BLE_fbb_ok;
+    }
+
+    if (type_of(blended) != SPHERE_nt) return BLE_fbb_failure;
+    int t_own = -1;
+    int t_other = -1;
+    if (BLE__get_vx_type(&t_own, he, false) != BLE_vxe_ok || BLE__get_vx_type(&t_other, he->other, false) != BLE_vxe_ok)
+        return BLE_fbb_failure;
+    HALFEDGE_s* from = at_start ? he->other : he;
+    HALFEDGE_s* across = BLE_he_across_next(from);
+    if (across == nullptr || !BLE_he_is_blended(across)) across = BLE_he_across_next_twice(from);
+    HALFEDGE_s* neighbour = across != nullptr && !at_start ? across->other : across;
+    bool matching = false;
+    if (neighbour != nullptr && neighbour->other != nullptr) {
+        BLE_he_data* rec = BLE__he_record(neighbour);
+        int a = -1;
+        int b = -1;
+        matching = rec != nullptr && rec->first != nullptr && rec->first == rec->last &&
+                   BLE__get_vx_type(&a, neighbour, false) == BLE_vxe_ok &&
+                   BLE__get_vx_type(&b, neighbour->other, false) == BLE_vxe_ok && a == b;
+    }
+    int status = BLE_fbb_failure;
+    if (t_own == t_other) {
+        if (matching) return BLE_fbb_failure;
+        status = BLE__end_2(P, end_he, tol, he, parameters, nullptr, no_bound, t_other, seg, !at_start, false, forced,
+                            false);
+    } else {
+        if (!matching) return BLE_fbb_failure;
+        status = BLE__end_2(P, end_he, tol, he, parameters, nullptr, seg->bound == nullptr, 19, seg, at_start, true,
+                            forced, false);
+    }
+    *end_he = nullptr;
+    return status;
+}
+
+int BLE__end_1(vector* P, HALFEDGE_s** end_he, double* tol, BLE_parameters parameters, HALFEDGE_s* he,
+               BLE_segment* seg, bounded_curve* var_curve, node* face_surf, bool no_bound, bool at_start)
+{
+    *end_he = nullptr;
+    if (he == nullptr || seg == nullptr || he->other == nullptr) return BLE_fbb_failure;
+    const BLE_cvec* own_end = at_start ? seg->bcurve.start : seg->bcurve.end;
+    if (own_end == nullptr) return BLE_fbb_failure;
+    VERTEX_s* V = BLE__vertex_at_end(he, at_start);
+    BLE_he_data* R = own_record(he, seg);
+    BLE_he_data* N = walk_step(R, at_start);
+
+    // The bcurve end at the vertex the blend runs through.
+    double base = V != nullptr ? V->tolerance : (he->edge != nullptr ? he->edge->tolerance : NULL_DOUBLE);
+    if (base == NULL_DOUBLE) base = 0.5 * RES_session_linear();
+    if (seg->tolerance != NULL_DOUBLE && seg->tolerance > base) base = seg->tolerance;
+    *P = own_end->pvec;
+    *end_he = N != nullptr ? N->he : nullptr;
+    *tol = base;
+
+    const int bt = BLE_seg_blend_type(parameters.type, seg);
+    const bool var_rad = bt == BLE_var_rad;
+    if (V == nullptr || V->tolerance == NULL_DOUBLE || V->point == nullptr) return BLE_fbb_ok;
+    node* bound = bound_of(he, seg, bt);
+    if (var_rad != (bound == nullptr)) return BLE_fbb_ok;
+    const double v_tol = V->tolerance;
+    const vector v_point = V->point->pvec;
+
+    // Onto the face and the bound (or the variable boundary curve).
+    {
+        vector Q = own_end->pvec;
+        bool moved = false;
+        const bool relaxed = var_rad ? has_curve(var_curve) && BLE_relax_to_2_sf(&Q, &moved, 2 * *tol, face_surf,
+                                                                                  nullptr, var_curve->start->curve, true)
+                                     : BLE_relax_to_2_sf(&Q, &moved, 2 * *tol, face_surf, bound, nullptr, false);
+        if (relaxed) {
+            *P = Q;
+            return BLE_fbb_ok;
+        }
+    }
+
+    // A reference point near the vertex.
+    const vector E = own_end->pvec;
+    *P = E;
+    const double range = BLE_he_side_range(&parameters, he, at_start, seg);
+    auto near_end = [&](vector C, HALFEDGE_s* C_he) {
+        *P = C;
+        *end_he = C_he;
+        *tol = std::max(v_tol, BLE__snapped_length(C - v_point) - v_tol);
+        return BLE_fbb_ok;
+    };
+    vector ref = null_vector;
+    if (var_rad) {
+        if (has_curve(var_curve)) ref = at_start ? var_curve->start->pvec : var_curve->end->pvec;
+    } else {
+        node* blended = nullptr;
+        bool concave = false;
+        if (BLE__extract_blended_edge(&blended, &concave, seg, false) && type_of(blended) == BLENDED_EDGE_nt)
+            ref = spine_point_on_face(blended, E, face_surf);
+    }
+    if (!vector_is_null(ref) && near_vertex_end(E, ref, v_tol, range)) return near_end(ref, nullptr);
+
+    auto failure = [&]() {
+        *P = null_vector;
+        *end_he = nullptr;
+        *tol = NULL_DOUBLE;
+        return BLE_n_edges_at_he_vertex(at_start ? he->other : he) == 2 ? 18 : BLE_fbb_failure;
+    };
+
+    // A candidate by walking round the vertex, else along the own bcurve.
+    vector C = null_vector;
+    HALFEDGE_s* C_he = nullptr;
+    double C_tol = NULL_DOUBLE;
+    bool moved = false;
+    const bool tolerant_edge = he->edge != nullptr && he->edge->tolerance != NULL_DOUBLE;
+    if (BLE__end_2(&C, &C_he, &C_tol, he, parameters, var_curve, no_bound, 1, seg, at_start, false, false, false) !=
+        BLE_fbb_ok) {
+        C = null_vector;
+        C_he = nullptr;
+        if (tolerant_edge) {
+            const double X = he->edge->tolerance + half_res_if_unset(seg->tolerance);
+            bool too_near = false;
+            C = own_bcurve_point(own_side(he, seg, bt, var_curve), he, seg, X, at_start, at_start, &too_near);
+            if (!vector_is_null(C)) {
+                C_he = he;
+                C_tol = X;
+                moved = true;
+            }
+        }
+    }
+
+    // A candidate carried across from the partner.
+    if (vector_is_null(C)) {
+        BLE_segment* partner = seg->other;
+        if (partner == nullptr) return failure();
+        BLE_parameters pp{};
+        BLE_he_blend_parameters(&pp, he->other);
+        const bool I = partner->bound == nullptr && !var_rad;
+        bounded_curve pvar{nullptr, nullptr};
+        // Without the partner's variable curve nothing more can be tried:
+        // the searches below would have no curve to follow.
+        if (var_rad && !variable_bound_curve(&pvar, he->other, partner, !at_start)) return failure();
+        const BLE_cvec* p_end = at_start ? partner->bcurve.end : partner->bcurve.start;
+        vector Q = null_vector;
+        HALFEDGE_s* Q_he = nullptr;
+        double Q_tol = NULL_DOUBLE;
+        if (!I && p_end != nullptr) {
+            vector X = p_end->pvec;
+            bool p_moved = false;
+            node* p_face = face_surface(BLE_seg_face(partner));
+            const bool relaxed = var_rad ? BLE_relax_to_2_sf(&X, &p_moved, 2 * *tol, p_face, nullptr,
+                                                             pvar.start->curve, true)
+                                         : BLE_relax_to_2_sf(&X, &p_moved, 2 * *tol, p_face, partner->bound, nullptr,
+                                                             false);
+            if (relaxed) {
+                Q = X;
+                BLE_he_data* PN = walk_back(own_record(he->other, partner), at_start);
+                Q_he = PN != nullptr ? PN->he : nullptr;
+                Q_tol = *tol;
+            }
+        }
+        if (vector_is_null(Q)) {
+            if (BLE__end_2(&Q, &Q_he, &Q_tol, he->other, pp, var_rad ? &pvar : nullptr, I, 1, partner, !at_start,
+                           false, false, false) != BLE_fbb_ok)
+                Q = null_vector;
+        }
+        if (vector_is_null(Q) && tolerant_edge) {
+            const double X = he->edge->tolerance + half_res_if_unset(partner->tolerance);
+            bool too_near = false;
+            const int pbt = BLE_seg_blend_type(pp.type, partner);
+            // A point at the partner bcurve's far end (its start at the
+            // start) fails the end.
+            Q = own_bcurve_point(own_side(he->other, partner, pbt, var_rad ? &pvar : nullptr), he->other, partner, X,
+                                 !at_start, at_start, &too_near);
+            if (too_near) return failure();
+            if (!vector_is_null(Q)) {
+                Q_he = he->other;
+                Q_tol = X;
+                moved = true;
+            }
+        }
+        if (vector_is_null(Q)) return failure();
+        C_he = Q_he;
+        C_tol = Q_tol;
+        if (carry_partner_end(&C, &C_he, &C_tol, he, seg, Q, parameters, no_bound, at_start, false) != BLE_fbb_ok)
+            return failure();
+    }
+
+    if (near_vertex_end(E, C, v_tol, range)) return near_end(C, C_he);
+    if (moved) return failure();
+    *P = C;
+    *end_he = C_he;
+    *tol = C_tol;
+    return BLE_fbb_ok;
+}
+
+int BLE__end_19(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_parameters parameters,
+                bounded_curve* var_curve, bool no_bound, BLE_segment* seg, bool at_start, bool forced)
+{
+    *end_he = nullptr;
+    if (he == nullptr || seg == nullptr || he->other == nullptr || seg->other == nullptr) return BLE_fbb_failure;
+    BLE_segment* partner = seg->other;
+    BLE_he_data* N = walk_step(own_record(he, seg), at_start);
+    HALFEDGE_s* nbr = N != nullptr ? N->he : nullptr;
+    if (N != nullptr && BLE__meet_neighbour_end(P, end_he, tol, N, seg, at_start)) return BLE_fbb_ok;
+    *end_he = nullptr;
+
+    const int bt = BLE_seg_blend_type(parameters.type, seg);
+    const BLE_seg_end* partner_rec = at_start ? partner->end : partner->start;
+    if (bt == BLE_var_rad && seg->bound == nullptr && has_curve(var_curve)) {
+        var_curve_end(P, end_he, tol, seg, var_curve, at_start);
+        if (partner_rec != nullptr && partner_rec->he != nullptr)
+            *tol = raised(*tol, BLE_convexity_tolerance(partner_rec->he, nullptr, nullptr));
+        return BLE_fbb_ok;
+    }
+
+    HALFEDGE_s* raise_he = nullptr;
+    int status = BLE_fbb_failure;
+    const BLE_seg_end* own_rec = at_start ? seg->start : seg->end;
+    if (has_point(own_rec) && own_rec->he == nullptr) {
+        *P = own_rec->pvec;
+        *end_he = nullptr;
+        *tol = own_rec->tol;
+        status = BLE_fbb_ok;
+    } else {
+        if (has_point(partner_rec) && partner_rec->he != nullptr) {
+            *tol = partner_rec->tol;
+            raise_he = partner_rec->he;
+            status = carry_partner_end(P, end_he, tol, he, seg, partner_rec->pvec, parameters, no_bound, at_start,
+                                       forced);
+        }
+        if (status != BLE_fbb_ok) {
+            BLE_parameters pp{};
+            BLE_he_blend_parameters(&pp, he->other);
+            vector Q = null_vector;
+            HALFEDGE_s* Q_he = nullptr;
+            double Q_tol = NULL_DOUBLE;
+            status = BLE__end_2(&Q, &Q_he, &Q_tol, he->other, pp, nullptr, partner->bound == nullptr, 19, partner,
+                                !at_start, true, false, false);
+            if (status == BLE_fbb_ok) {
+                *tol = Q_tol;
+                raise_he = Q_he;
+                status = carry_partner_end(P, end_he, tol, he, seg, Q, parameters, no_bound, at_start, forced);
+            }
+        }
+    }
+    if (status != BLE_fbb_ok) {
+        *P = null_vector;
+        *end_he = nullptr;
+        *tol = NULL_DOUBLE;
+        return status;
+    }
+    if (bt != BLE_var_rad) *tol = raised(*tol, BLE_convexity_tolerance(raise_he, he, nbr));
+    return status;
+}
+
+int BLE__end_21(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_parameters parameters,
+                bounded_curve* var_curve, int vertex_type, bool no_bound, BLE_segment* seg, bool at_start, bool forced)
+{
+    *end_he = nullptr;
+    if (he == nullptr || seg == nullptr || he->other == nullptr || seg->other == nullptr) return BLE_fbb_failure;
+    BLE_segment* partner = seg->other;
+    BLE_he_data* beside = walk_back(own_record(he->other, partner), at_start);
+    BLE_he_data* N = beside != nullptr ? beside->other : nullptr;
+    HALFEDGE_s* nbr = N != nullptr ? N->he : nullptr;
+    const int bt = BLE_seg_blend_type(parameters.type, seg);
+    const bool curve_end = bt == BLE_var_rad && seg->bound == nullptr;
+
+    int status = BLE_fbb_failure;
+    bool settled = false;
+    if (!forced) {
+        const BLE_seg_end* own_rec = at_start ? seg->start : seg->end;
+        if (N != nullptr && BLE__meet_neighbour_end(P, end_he, tol, N, seg, at_start)) {
+            settled = true;
+        } else if (curve_end && has_curve(var_curve)) {
+            var_curve_end(P, end_he, tol, seg, var_curve, at_start);
+            *end_he = own_rec != nullptr ? own_rec->he : nullptr;
+            const BLE_seg_end* partner_rec = at_start ? partner->end : partner->start;
+            HALFEDGE_s* first_raise = *end_he != nullptr ? *end_he : (partner_rec != nullptr ? partner_rec->he : nullptr);
+            if (first_raise != nullptr) *tol = raised(*tol, BLE_convexity_tolerance(first_raise, nullptr, nullptr));
+            settled = true;
+        } else if (has_point(own_rec) && own_rec->he != nullptr) {
+            *P = own_rec->pvec;
+            *end_he = own_rec->he;
+            *tol = own_rec->tol;
+            settled = true;
+        }
+        if (settled) status = BLE_fbb_ok;
+    }
+    if (!settled) {
+        *end_he = nullptr;
+        status = BLE__end_2(P, end_he, tol, he, parameters, var_curve, no_bound, vertex_type, seg, at_start, true,
+                            forced, false);
+    }
+    if (status != BLE_fbb_ok) return status;
+    if (!(bt == BLE_var_rad && seg->bound != nullptr)) {
+        HALFEDGE_s* h = *end_he;
+        if (h == nullptr)
+            h = at_start ? BLE_next_he(BLE_next_he(he->other)) : BLE_previous_he(BLE_previous_he(he->other));
+        *tol = raised(*tol, BLE_convexity_tolerance(h, he, nbr));
+    }
+    return status;
+}
+
+int BLE__end_22(vector* P, HALFEDGE_s** end_he, double* tol, BLE_parameters parameters, HALFEDGE_s* he,
+                BLE_segment* seg, bounded_curve* var_curve, node* face_surf, bool no_bound, bool at_start)
+{
+    *end_he = nullptr;
+    if (he == nullptr || seg == nullptr || he->other == nullptr) return BLE_fbb_failure;
+    BLE_he_data* N = walk_step(own_record(he, seg), at_start);
+    HALFEDGE_s* nbr = N != nullptr ? N->he : nullptr;
+    node* blended = nullptr;
+    bool concave = false;
+    BLE__extract_blended_edge(&blended, &concave, seg, false);
+    if (nbr != nullptr) BLE_get_he_convexity(nbr, false);
+
+    // A ring edge closes at its own fbb from the other end.
+    BLE_segment* ring = N != nullptr ? (at_start ? N->last : N->first) : nullptr;
+    if (nbr == he && ring != nullptr && ring->fbb != nullptr) {
+        const BLE_interval* iv = at_start ? ring->fbb->last : ring->fbb->first;
+        const BLE_seg_end* rec = at_start ? ring->end : ring->start;
+        if (iv != nullptr) {
+            *P = at_start ? iv->end.pvec : iv->start.pvec;
+            *tol = rec != nullptr ? rec->tol : NULL_DOUBLE;
+            return BLE_fbb_ok;
+        }
+    }
+    if (N != nullptr && BLE__meet_neighbour_end(P, end_he, tol, N, seg, at_start)) return BLE_fbb_ok;
+    *end_he = nullptr;
+
+    if (no_bound) {
+        if (!sphere_face_point(P, blended, face_surf)) {
+            *P = null_vector;
+            return BLE_fbb_numerical;
+        }
+        *tol = 0.0;
+        return BLE_fbb_ok;
+    }
+    const int bt = BLE_seg_blend_type(parameters.type, seg);
+    if (bt != BLE_var_rad || seg->bound != nullptr) {
+        node* bound = bound_of(he, seg, bt);
+        if (nbr == nullptr || bound == nullptr) return BLE_fbb_failure;
+        const int status = BLE_relaxed_end_point(P, parameters, he, seg, nbr, face_surf, bound, at_start);
+        *tol = 0.0;
+        return status;
+    }
+    if (!has_curve(var_curve)) return BLE_fbb_failure;
+    return var_curve_end(P, end_he, tol, seg, var_curve, at_start);
+}
+
+int BLE__end_26(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_parameters parameters,
+                bounded_curve* var_curve, bool no_bound, BLE_segment* seg, bool at_start, bool forced)
+{
+    *end_he = nullptr;
+    if (he == nullptr || seg == nullptr || he->other == nullptr) return BLE_fbb_failure;
+    const int vertex_convexity = BLE__vertex_convexity(at_start ? BLE_previous_he(he) : he);
+    HALFEDGE_s* pf = seg->other != nullptr ? seg->other->face_he : nullptr;
+    HALFEDGE_s* beside_partner = pf == nullptr ? nullptr : (at_start ? BLE_next_he(pf) : BLE_previous_he(pf));
+    const int partner_convexity =
+        beside_partner != nullptr ? BLE_get_he_convexity(beside_partner, false) : BLE_cvx_unknown;
+
+    int status = BLE_fbb_failure;
+    HALFEDGE_s* fh = seg->face_he;
+    if (fh != nullptr && fh->other != nullptr) {
+        HALFEDGE_s* a = at_start ? fh->other : fh;
+        HALFEDGE_s* next = BLE_next_he(fh);
+        HALFEDGE_s* b = at_start ? BLE_previous_he(fh) : (next != nullptr ? next->other : nullptr);
+        if (a != nullptr && b != nullptr && BLE_he_tangents_parallel(a, b, 0, false) &&
+            partner_convexity != BLE_tangent && partner_convexity != seg->convexity)
+            status = BLE__end_10(P, end_he, tol, he, parameters, var_curve, no_bound, seg, at_start, forced, true);
+    }
+    if (vertex_convexity != BLE_concave && status != BLE_fbb_ok)
+        status = BLE__end_2(P, end_he, tol, he, parameters, var_curve, no_bound, 26, seg, at_start, false, forced,
+                            false);
+    if (vertex_convexity == BLE_convex || status == BLE_fbb_ok) return status;
+
+    // On the plane normal to the halfedge's boundary at its end.
+    *end_he = nullptr;
+    BLE_cvec s{}, e{};
+    if (!BLE_he_bcurve_ends(&s, &e, he)) return BLE_fbb_failure;
+    cvec at = at_start ? s : e;
+    vector T = null_vector;
+    if (at.curve == nullptr || QCU_handed_tangent(&T, &at, at_start) != 0 || vector_is_null(T))
+        return BLE_fbb_failure;
+    node* plane = reinterpret_cast<node*>(GDS_create_plane(at.pvec, T, DS_temporary, null_vector));
+    BLE_end_side* side_1 = own_side(he, seg, BLE_seg_blend_type(parameters.type, seg), var_curve);
+    if (side_1 == nullptr) return BLE_fbb_failure;
+    BLE_end_side* side_2 = make_end_side(nullptr, nullptr, false, nullptr, nullptr, plane, false, nullptr);
+    status = find_end_pt(P, tol, side_1, side_2, RES_linear(), at_start, nullptr, false, false, false);
+    *end_he = nullptr;
+    return status;
+}
+
+int BLE__end_27(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_parameters parameters,
+                bounded_curve* var_curve, bool no_bound, BLE_segment* seg, bool at_start)
+{
+    *end_he = nullptr;
+    if (he == nullptr || seg == nullptr || he->other == nullptr) return BLE_fbb_failure;
+    BLE_he_data* R = own_record(he, seg);
+    BLE_he_data* N = walk_step(R, at_start);
+    HALFEDGE_s* nbr = N != nullptr ? N->he : nullptr;
+    if (nbr == nullptr) return BLE_fbb_failure;
+    const int n_records = BLE_count_he_data_round_vertex(R, !at_start);
+    const bool four = n_records == 4;
+    const int bt = BLE_seg_blend_type(parameters.type, seg);
+    node* face_surf = face_surface(BLE_seg_face(seg));
+
+    int status = BLE_fbb_failure;
+    bool own_case = true;
+    if (BLE_he_is_blended(nbr)) {
+        HALFEDGE_s* twice = BLE_he_across_next_twice(at_start ? he->other : he);
+        const bool differ = four && twice != nullptr &&
+                            BLE_get_he_convexity(at_start ? nbr : nbr->other, false) !=
+                                BLE_get_he_convexity(twice, false);
+        if (!differ) {
+            status = BLE__end_3(P, end_he, tol, parameters, he, seg, 27, var_curve, face_surf, no_bound, at_start,
+                                false);
+            *end_he = nbr;
+            own_case = false;
+        }
+    }
+    if (own_case) {
+        const BLE_seg_end* rec = at_start ? seg->start : seg->end;
+        if (!(bt == BLE_var_rad && seg->bound == nullptr) && n_records == 3 && he == seg->face_he &&
+            BLE_seg_on_he_faces(seg, he) && has_point(rec)) {
+            *P = rec->pvec;
+            *end_he = nbr;
+            *tol = BLE__edge_test_tolerance(nbr);
+            return BLE_fbb_ok;
+        }
+        status = BLE__end_2(P, end_he, tol, he, parameters, var_curve, no_bound, 27, seg, at_start, false, false,
+                            false);
+    }
+    if (status == BLE_fbb_ok || !four) return status;
+
+    *end_he = nullptr;
+    if (node* bound = bound_of(he, seg, bt); bound != nullptr) {
+        HALFEDGE_s* q = at_start ? BLE_previous_he(he) : BLE_next_he(he);
+        status = BLE_relaxed_end_point(P, parameters, he, seg, q, face_surf, bound, at_start);
+        *tol = 0.0;
+        return status;
+    }
+    if (!has_curve(var_curve)) return status;
+    return var_curve_end(P, end_he, tol, seg, var_curve, at_start);
 }

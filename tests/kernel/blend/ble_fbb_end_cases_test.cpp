@@ -5,6 +5,7 @@
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/null_values.h"
+#include "kernel/construct/cns.h"
 #include "kernel/data/gds_copy.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/maths/gds.h"
@@ -271,6 +272,188 @@ TEST_F(CornerOfTwoBlends, ANeighbourOnAnotherFaceLeavesOnlyTheSpecialCases)
     EXPECT_TRUE(vector_is_null(P));
     EXPECT_EQ(end_he, nullptr);
     seg_2->face_he = saved;
+}
+
+// ---------------------------------------------------------------------------
+// Ends at the remaining vertex types
+// ---------------------------------------------------------------------------
+
+TEST_F(FbbEndCases, AtAnExactVertexTheBlendRunsThroughItsOwnBcurveEnd)
+{
+    vector P = null_vector;
+    HALFEDGE_s* end_he = nullptr;
+    double tol = 0;
+    ASSERT_EQ(BLE__end_1(&P, &end_he, &tol, parameters, H, seg, nullptr, BLE__he_face(H)->surface, false, false),
+              BLE_fbb_ok);
+    EXPECT_TRUE(BLE__coincide(P, seg->bcurve.end->pvec, 0.0));
+    EXPECT_EQ(end_he, top_of_face()) << "the neighbouring record's halfedge";
+    EXPECT_NEAR(tol, 5e-9, 1e-18) << "half the session precision for an exact vertex";
+}
+
+TEST(SphereFacePoint, ABallOrAConeTouchingThePlaneGivesItsSinglePoint)
+{
+    ASSERT_NO_FATAL_FAILURE(start_session_with_cylinder());
+    node* plane = as_node_ptr(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, null_vector));
+    const double s = 1 / std::sqrt(5.0);
+    struct {
+        const char* name;
+        node* surface;
+        bool found;
+    } cases[] = {
+        {"the unit sphere about (0, 0, 1)",
+         as_node_ptr(GDS_create_sphere({0, 0, 1}, 1.0, '+', DS_temporary, null_vector, null_vector)), true},
+        {"a cone with its apex at the origin",
+         as_node_ptr(GDS_create_cone({0, 0, 2}, {0, 0, 1}, 1.0, s, 2 * s, '+', DS_temporary, null_vector)), true},
+        {"a cylinder", as_node_ptr(GDS_create_cylinder({0, 0, 1}, {1, 0, 0}, 1.0, '+', DS_temporary, null_vector)),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vector P = null_vector;
+        EXPECT_EQ(sphere_face_point(&P, c.surface, plane), c.found);
+        if (c.found) {
+            EXPECT_TRUE(BLE__coincide(P, {0, 0, 0}, 1e-9)) << P.x << ", " << P.y << ", " << P.z;
+        }
+    }
+    EXPECT_EQ(GM_session_stop(), 0);
+}
+
+int variable_curve_asks = 0;
+bool no_variable_curve(bounded_curve* out, HALFEDGE_s*, BLE_segment*, bool)
+{
+    ++variable_curve_asks;
+    *out = {nullptr, nullptr};
+    return false;
+}
+
+class NoPartnerCurve : public FbbEndCases {
+protected:
+    void TearDown() override
+    {
+        BLE__set_end_variable_curve_seam(nullptr);
+        FbbEndCases::TearDown();
+    }
+};
+
+// A variable blend at a vertex of its own tolerance whose partner's
+// variable boundary curve cannot be made fails without following any
+// curve: 9 at the cube's corner of three edges.
+TEST_F(NoPartnerCurve, AVariableBlendWithoutThePartnersCurveFails)
+{
+    BLE__set_end_variable_curve_seam(&no_variable_curve);
+    variable_curve_asks = 0;
+    seg->type = BLE_var_rad;
+    seg->bound = nullptr;
+    H->vertex->tolerance = 1e-6;
+    vector P = null_vector;
+    HALFEDGE_s* end_he = nullptr;
+    double tol = 0;
+    EXPECT_EQ(BLE__end_1(&P, &end_he, &tol, parameters, H, seg, nullptr, BLE__he_face(H)->surface, false, false),
+              BLE_fbb_failure);
+    EXPECT_EQ(variable_curve_asks, 1);
+    EXPECT_TRUE(vector_is_null(P));
+    EXPECT_EQ(end_he, nullptr);
+}
+
+// E1 split at mid-height into two edges, both blended: their common vertex
+// has two edges.
+class SplitEdgeJoin : public BlendCube {
+protected:
+    void SetUp() override
+    {
+        BlendCube::SetUp();
+        if (HasFatalFailure()) return;
+        EDGE_s* E1 = nullptr;
+        for (EDGE_s* e : edges) {
+            const vector a = e->halfedge->vertex->point->pvec;
+            const vector b = e->halfedge->other->vertex->point->pvec;
+            if (a.x == cube_side && a.y == cube_side && b.x == cube_side && b.y == cube_side) E1 = e;
+        }
+        ASSERT_NE(E1, nullptr);
+        EDGE_s* piece = nullptr;
+        VERTEX_s* v = nullptr;
+        const cvec at{E1->curve, {cube_side, cube_side, cube_side / 2}, NULL_DOUBLE};
+        ASSERT_EQ(MOD_split_edge_at_point(&piece, &v, E1, true, at), 7);
+        ASSERT_NE(piece, nullptr);
+        middle = v;
+        for (EDGE_s* e : {E1, piece}) {
+            FbbEndCases_request(e);
+            for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other}) {
+                const bool on_x = every_vertex_of_loop_at_x(h);
+                if (on_x && h->vertex == middle) lower = h;
+                if (on_x && h->vertex != middle) upper = h;
+            }
+        }
+        ASSERT_NE(lower, nullptr);
+        ASSERT_NE(upper, nullptr);
+        ASSERT_EQ(BLE_he_blend_parameters(&parameters, lower), BLE_fp_ok);
+        BLE_parameters upper_parameters{};
+        ASSERT_EQ(BLE_he_blend_parameters(&upper_parameters, upper), BLE_fp_ok);
+        ASSERT_NE(record_of(lower), nullptr);
+        seg = record_of(lower)->first;
+        ASSERT_NE(seg, nullptr);
+    }
+
+    // Whether the halfedge's loop lies in the face x = 10 mm.
+    static bool every_vertex_of_loop_at_x(const HALFEDGE_s* h)
+    {
+        const HALFEDGE_s* c = h;
+        for (int i = 0; i < 10; ++i, c = c->forward) {
+            if (c->vertex->point->pvec.x != cube_side) return false;
+            if (c->forward == h) return true;
+        }
+        return false;
+    }
+
+    static void FbbEndCases_request(EDGE_s* edge)
+    {
+        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
+        const double reals[8] = {ball_range, ball_range, ball_range, ball_range, 0, 0, 1, 1};
+        const int integers[5] = {BLE_exact_rb, 1, 1, 0, 0};
+        ASS_set_field(a, 0, 8, reals);
+        ASS_set_field(a, 1, 5, integers);
+        ASSERT_EQ(ASS_attach_attrib(as_node_ptr(edge), a), 1);
+    }
+
+    void TearDown() override
+    {
+        BLE__set_end_variable_curve_seam(nullptr);
+        BlendCube::TearDown();
+    }
+
+    VERTEX_s* middle = nullptr;
+    HALFEDGE_s* lower = nullptr;
+    HALFEDGE_s* upper = nullptr;
+    BLE_segment* seg = nullptr;
+    BLE_parameters parameters{};
+};
+
+TEST_F(SplitEdgeJoin, TheLowerBlendEndsAcrossTheJoin)
+{
+    ASSERT_EQ(BLE_n_edges_at_he_vertex(lower), 2);
+    vector P = null_vector;
+    HALFEDGE_s* end_he = nullptr;
+    double tol = 0;
+    ASSERT_EQ(BLE__fbb_end(&P, &end_he, &tol, lower, seg, 23, parameters, nullptr, false, false), BLE_fbb_ok);
+    EXPECT_TRUE(BLE__coincide(P, {cube_side, cube_side - ball_range, cube_side / 2}, 1e-9))
+        << P.x << ", " << P.y << ", " << P.z;
+}
+
+TEST_F(SplitEdgeJoin, AVariableBlendWithoutThePartnersCurveGives18)
+{
+    BLE__set_end_variable_curve_seam(&no_variable_curve);
+    variable_curve_asks = 0;
+    seg->type = BLE_var_rad;
+    seg->bound = nullptr;
+    middle->tolerance = 1e-6;
+    vector P = null_vector;
+    HALFEDGE_s* end_he = nullptr;
+    double tol = 0;
+    EXPECT_EQ(BLE__end_1(&P, &end_he, &tol, parameters, lower, seg, nullptr, BLE__he_face(lower)->surface, false,
+                         false),
+              18);
+    EXPECT_EQ(variable_curve_asks, 1);
+    EXPECT_TRUE(vector_is_null(P));
 }
 
 }  // namespace
