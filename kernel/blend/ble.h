@@ -1976,3 +1976,7 @@ int carry_partner_end(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* h
 // boundary curve of a segment (null: `BLE__blend_edge_param_curve`).
 using BLE_variable_curve_fn = bool (*)(bounded_curve* out, HALFEDGE_s* he, BLE_segment* seg, bool at_first);
 void BLE__set_end_variable_curve_seam(BLE_variable_curve_fn fn);
+// Whether the end point P of seg lies on the side of the neighbouring blend
+// at this end that the two blends' convexities and faces ask for (true when
+// it cannot be told).
+bool end_on_correct_side(BLE_segment* seg, vector P, bool at_start);

@@ -7,14 +7,18 @@
 // special arrangements of equal rolling balls; and the ends at the
 // remaining vertex types (1, 19 and 21, 22 and 23, 26, 27) with the carry
 // of a partner's point across the blend (`carry_partner_end`) and the
-// touching point of a ball and a face (`sphere_face_point`). Reports carry
-// the file label of the fbb start.
+// touching point of a ball and a face (`sphere_face_point`); the ends
+// settled on both sides of an edge whose blends meet other blends (types
+// 24, 25 and 28), an end on one side carried across by a cross curve and
+// checked against the other's. Reports carry the file label of the fbb
+// start.
 //
 // Kept true: a neighbouring edge curve that is a permanent node is never
 // lengthened, only a temporary copy of it; a segment's face halfedge that
 // a search swaps is put back on every way out, an unwind included; every
 // walk round a vertex or a loop is bounded by the number of nodes in the
-// store; an end point is written only by a search that found one.
+// store; an end point is written only by a search that found one; a trial
+// overflow works on a copy of the segment pair, never on the live pair.
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/null_values.h"
@@ -23,9 +27,11 @@
 #include "kernel/geometry/cns.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qsu.h"
+#include "kernel/geometry/qtp.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/intersect/iss.h"
 #include "kernel/maths/gds.h"
+#include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
 #include "kernel/solve/rel.h"
 
@@ -1177,4 +1183,431 @@ int BLE__end_27(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE
     }
     if (!has_curve(var_curve)) return status;
     return var_curve_end(P, end_he, tol, seg, var_curve, at_start);
+}
+
+// ---------------------------------------------------------------------------
+// Ends where the blends of one edge's two sides meet other blends
+// ---------------------------------------------------------------------------
+
+namespace {
+
+bool unit_normal_at(vector* n, node* surface, vector P)
+{
+    if (surface == nullptr) return false;
+    svec s{surface, P, NULL_DOUBLE, NULL_DOUBLE};
+    return QSU_normal(n, &s, true) == 0 && !vector_is_null(*n);
+}
+
+bool blended_he(HALFEDGE_s* h) { return h != nullptr && BLE_he_is_blended(h); }
+
+// The box of a face grown by d on every side; false when it cannot be had.
+bool grown_face_box(box* out, FACE_s* face, double d)
+{
+    if (face == nullptr || BOX_topol_item(out, reinterpret_cast<node*>(face), 0) != 0) return false;
+    *out = grown(*out, d);
+    return true;
+}
+
+// The partner's bound for the end searches: 1 with `*no_bound` telling a
+// degenerate one, else 9 after the report naming the routine.
+int fetch_partner_bound(bool* no_bound, HALFEDGE_s* he, BLE_segment* partner, const char* routine)
+{
+    node* bound = nullptr;
+    const int status = BLE_get_seg_bound(&bound, he->other, partner);
+    *no_bound = status == 2;
+    if (status == 1 || status == 2) return BLE_fbb_ok;
+    if (status == 3)
+        ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "failed to create boundary surface for $=node",
+                   reinterpret_cast<node*>(he->other));
+    else
+        ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "invalid return from BLE__get_blend_bound");
+    return BLE_fbb_failure;
+}
+
+// A candidate end with its halfedge, tolerance and whether it was taken
+// only for lying near the vertex.
+struct end_candidate {
+    vector point = null_vector;
+    HALFEDGE_s* he = nullptr;
+    double tol = NULL_DOUBLE;
+    bool near = false;
+    bool exists() const { return !vector_is_null(point); }
+    void drop() { *this = end_candidate{}; }
+};
+
+}  // namespace
+
+bool end_on_correct_side(BLE_segment* seg, vector P, bool at_start)
+{
+    if (seg == nullptr || seg->other == nullptr) return true;
+    BLE_he_data* R = seg->eph != nullptr ? seg->eph : BLE__he_record(seg->face_he);
+    BLE_he_data* NR = walk_step(R, at_start);
+    BLE_segment* nseg = NR != nullptr ? (at_start ? NR->last : NR->first) : nullptr;
+    if (nseg == nullptr || nseg->other == nullptr || seg->bound == nullptr || nseg->bound == nullptr) return true;
+    vector nf = null_vector, nb = null_vector, nn = null_vector;
+    if (!unit_normal_at(&nf, face_surface(BLE_seg_face(seg)), P) || !unit_normal_at(&nb, seg->bound, P) ||
+        !unit_normal_at(&nn, nseg->bound, P))
+        return true;
+    const vector c = cross(nb, nn);
+    const double len = BLE__snapped_length(c);
+    if (!(len > 0)) return true;
+    const double T = dot(nf, (1.0 / len) * c);
+    if (std::fabs(T) <= RES_linear()) return true;
+    const bool A = BLE_face_reversed(BLE_seg_face(seg));
+    const bool D = BLE_face_reversed(BLE_seg_face(nseg->other));
+    const bool F = BLE_face_reversed(BLE_seg_face(seg->other));
+    const bool s = seg->convexity == nseg->convexity;
+    const bool f = (!A) != (at_start == (T > 0));
+    if (D == F) return s ? f : !f;
+    return f != s;
+}
+
+int BLE__end_24(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_parameters parameters,
+                BLE_segment* seg, int vertex_type, bounded_curve* var_curve, bool no_bound, bool at_start, bool forced)
+{
+    constexpr const char* routine = "BLE__end_24";
+    *end_he = nullptr;
+    if (he == nullptr || seg == nullptr || he->other == nullptr || seg->other == nullptr) return BLE_fbb_failure;
+    BLE_segment* partner = seg->other;
+    bool flag = at_start;
+
+    // Neighbours on both sides and, at type 24, the third blended halfedge.
+    BLE_he_data* R = own_record(he, seg);
+    BLE_he_data* N = walk_step(R, flag);
+    BLE_he_data* PN = walk_back(own_record(he->other, partner), flag);
+    HALFEDGE_s* nbr = N != nullptr ? N->he : nullptr;
+    HALFEDGE_s* pnbr = PN != nullptr ? PN->he : nullptr;
+    if (nbr == nullptr || nbr->other == nullptr) return BLE_fbb_failure;
+    const bool nbr_elsewhere = BLE__he_face(nbr) != BLE_seg_face(seg);
+    const bool pnbr_elsewhere = pnbr == nullptr || BLE__he_face(pnbr) != BLE_seg_face(partner);
+    HALFEDGE_s* third = nullptr;
+    if (vertex_type == 24) {
+        BLE_he_data* r = flag ? R->other : R;
+        for (int i = 0; i < 3 && r != nullptr; ++i) {
+            BLE_he_data* f = BLE_he_data_forward(r);
+            if (f == nullptr) break;
+            if (blended_he(f->he)) {
+                third = flag ? f->he : (f->other != nullptr ? f->other->he : nullptr);
+                break;
+            }
+            r = f->other;
+        }
+    }
+    const int bt = BLE_seg_blend_type(parameters.type, seg);
+    node* blended = nullptr;
+    if (!(bt == BLE_var_rad && seg->range == NULL_DOUBLE)) {
+        bool concave = false;
+        BLE__extract_blended_edge(&blended, &concave, seg, false);
+    }
+    node* face_surf = face_surface(BLE_seg_face(seg));
+
+    if (vertex_type == 28 && seg->range != NULL_DOUBLE && seg->face_he == nbr) flag = !flag;
+    if (vertex_type == 24 && third != nullptr) {
+        BLE_he_data* TR = BLE_get_he_data(third);
+        if (TR != nullptr && BLE__meet_neighbour_end(P, end_he, tol, TR, seg, flag) && (TR != N || *end_he == nullptr))
+            return BLE_fbb_ok;
+        *P = null_vector;
+        *end_he = nullptr;
+        *tol = NULL_DOUBLE;
+    }
+
+    if (no_bound) {
+        HALFEDGE_s* q = flag ? BLE_previous_he(nbr->other) : BLE_next_he(nbr->other);
+        const int status = BLE_degenerate_end_point(P, blended, face_surf, he, seg, q, !flag);
+        *tol = 0.0;
+        return status;
+    }
+
+    if (bt == BLE_var_rad && seg->bound == nullptr) {
+        if (!has_curve(var_curve)) return BLE_fbb_failure;
+        var_curve_end(P, end_he, tol, seg, var_curve, flag);
+        if (vertex_type == 28) {
+            vector L = null_vector;
+            HALFEDGE_s* L_he = nullptr;
+            double L_tol = NULL_DOUBLE;
+            if (BLE__end_3(&L, &L_he, &L_tol, parameters, he, seg, 28, var_curve, face_surf, no_bound, flag, false) !=
+                BLE_fbb_ok) {
+                *end_he = nullptr;
+                return BLE_fbb_ok;
+            }
+            const double f = seg_search_tolerance(seg, RES_session_linear());
+            *end_he = BLE__coincide(*P, L, f) ? (flag ? BLE_previous_he(seg->face_he) : BLE_next_he(seg->face_he))
+                                              : nullptr;
+            *tol = f;
+            return BLE_fbb_ok;
+        }
+        const BLE_seg_end* rec = flag ? seg->start : seg->end;
+        if (rec != nullptr && rec->he != nullptr) {
+            BLE_cvec cs{}, ce{};
+            cvec on{};
+            if (BLE_he_bcurve_ends(&cs, &ce, rec->he) && COI_pvec_cvecs(&on, *P, &cs, &ce, NULL_DOUBLE))
+                *end_he = rec->he;
+        } else if (!BLE_seg_on_he_faces(seg, he)) {
+            const bool shared_loop = seg->face_he != nullptr && he->loop == seg->face_he->loop;
+            BLE_he_data* start = shared_loop ? N : BLE_get_he_data(seg->face_he);
+            BLE_he_data* r = start;
+            for (int i = 0; r != nullptr && i <= DS_highest_tag(); ++i) {
+                BLE_cvec cs{}, ce{};
+                cvec on{};
+                if (BLE_he_bcurve_ends(&cs, &ce, r->he) && COI_pvec_cvecs(&on, *P, &cs, &ce, NULL_DOUBLE)) {
+                    *end_he = r->he;
+                    break;
+                }
+                if (blended_he(r->he)) break;
+                r = walk_step(r, flag);
+                if (r == start) break;
+            }
+        }
+        HALFEDGE_s* raise_he = *end_he;
+        if (raise_he == nullptr) {
+            const BLE_seg_end* prec = flag ? partner->end : partner->start;
+            raise_he = prec != nullptr ? prec->he : nullptr;
+        }
+        *tol = raised(*tol, BLE_convexity_tolerance(raise_he, he, third));
+        return BLE_fbb_ok;
+    }
+
+    // Ends on both sides of the blend, near the vertex.
+    const int passed_type = vertex_type == 28 ? 27 : 24;
+    const double r_own = BLE_he_side_range(&parameters, he, flag, seg);
+    const double r_partner = BLE_he_side_range(&parameters, he->other, !flag, partner);
+    box b1{}, b2{}, both{};
+    const bool boxed = grown_face_box(&b1, BLE_seg_face(seg), std::fabs(r_own)) &&
+                       grown_face_box(&b2, BLE_seg_face(partner), std::fabs(r_partner)) &&
+                       MAT_box_intersect(both, b1, b2);
+    auto near_own = [&](vector X) { return boxed && COI_pvec_in_box(X, grown(both, 1.1 * std::fabs(r_own)), NULL_DOUBLE); };
+    auto near_partner = [&](vector X) {
+        return boxed && COI_pvec_in_box(X, grown(both, 1.1 * std::fabs(r_partner)), NULL_DOUBLE);
+    };
+
+    end_candidate own;
+    bool no_own = false;
+    if (vertex_type == 24 && third != nullptr) {
+        BLE_he_data* TR = BLE_get_he_data(third);
+        BLE_segment* ts = TR != nullptr ? (flag ? TR->last : TR->first) : nullptr;
+        const BLE_seg_end* trec = ts != nullptr ? (flag ? ts->end : ts->start) : nullptr;
+        no_own = trec != nullptr && seg->face_he != nullptr && trec->he != nullptr && trec->he == seg->face_he->other;
+    }
+    if (!no_own) {
+        if (vertex_type == 28 && blended_he(nbr)) {
+            end_candidate c;
+            if (BLE__end_3(&c.point, &c.he, &c.tol, parameters, he, seg, 28, var_curve, face_surf, no_bound, flag,
+                           false) == BLE_fbb_ok &&
+                end_on_correct_side(seg, c.point, flag)) {
+                c.he = flag ? BLE_previous_he(seg->face_he) : BLE_next_he(seg->face_he);
+                own = c;
+            }
+        } else if (!blended_he(nbr) || nbr_elsewhere) {
+            end_candidate c;
+            if (BLE__end_2(&c.point, &c.he, &c.tol, he, parameters, var_curve, false, passed_type, seg, flag, false,
+                           forced, false) == BLE_fbb_ok &&
+                near_own(c.point))
+                own = c;
+        } else if (seg->cliff != nullptr) {
+            VERTEX_s* cv = flag ? seg->cliff->vertex : BLE__far_vertex(seg->cliff);
+            if (cv != nullptr && cv->point != nullptr && near_own(cv->point->pvec)) {
+                own.point = cv->point->pvec;
+                own.he = flag ? BLE_next_he(seg->cliff) : BLE_previous_he(seg->cliff);
+                own.tol = cv->tolerance != NULL_DOUBLE ? cv->tolerance : 0.0;
+                own.near = true;
+            }
+        }
+    }
+
+    end_candidate other_end;
+    if (type_of(blended) != SPHERE_nt) {
+        if (blended_he(pnbr) && !pnbr_elsewhere && vertex_type != 28) {
+            HALFEDGE_s* pc = partner->cliff;
+            VERTEX_s* pv = pc == nullptr ? nullptr : (flag ? BLE__far_vertex(pc) : pc->vertex);
+            if (pv != nullptr && pv->point != nullptr && near_partner(pv->point->pvec)) {
+                other_end.point = pv->point->pvec;
+                other_end.he = flag ? BLE_previous_he(pc) : BLE_next_he(pc);
+                other_end.tol = pv->tolerance != NULL_DOUBLE ? pv->tolerance : 0.0;
+                other_end.near = true;
+            }
+        } else {
+            bool partner_no_bound = false;
+            if (fetch_partner_bound(&partner_no_bound, he, partner, routine) != BLE_fbb_ok) return BLE_fbb_failure;
+            BLE_parameters pp{};
+            BLE_he_blend_parameters(&pp, he->other);
+            HALFEDGE_s* pfh = partner->face_he;
+            HALFEDGE_s* beside = pfh == nullptr ? nullptr : (flag ? BLE_next_he(pfh) : BLE_previous_he(pfh));
+            end_candidate c;
+            if (vertex_type == 28 && blended_he(beside)) {
+                if (BLE__end_3(&c.point, &c.he, &c.tol, pp, he->other, partner, 28, nullptr,
+                               face_surface(BLE_seg_face(partner)), partner_no_bound, !flag, false) == BLE_fbb_ok &&
+                    end_on_correct_side(partner, c.point, !flag)) {
+                    c.he = beside;
+                    other_end = c;
+                }
+            } else if (!blended_he(beside)) {
+                if (BLE__end_2(&c.point, &c.he, &c.tol, he->other, pp, nullptr, partner_no_bound, passed_type, partner,
+                               !flag, false, forced, false) == BLE_fbb_ok &&
+                    c.he != nullptr && near_partner(c.point))
+                    other_end = c;
+            }
+        }
+    }
+
+    // Both carried across the blend by cross curves; the shared second
+    // point is what the last one leaves.
+    int status = BLE_fbb_ok;
+    if (!own.exists() && !other_end.exists()) {
+        ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "could not get either fbb end");
+        return BLE_fbb_failure;
+    }
+    vector second = null_vector;
+    node* C1 = nullptr;
+    node* C2 = nullptr;
+    if (own.exists() && other_end.exists()) {
+        if (!BLE_make_cross_curve(&C1, &second, BLE_seg_face(seg), BLE_seg_face(partner), own.point, !flag, true,
+                                  r_own, r_partner, false, true, BLE__ed_cliff_curve(seg),
+                                  BLE__ed_cliff_curve(partner))) {
+            if (own.near)
+                own.drop();
+            else
+                status = BLE_fbb_failure;
+        }
+    }
+    if (other_end.exists()) {
+        if (!BLE_make_cross_curve(&C2, &second, BLE_seg_face(partner), BLE_seg_face(seg), other_end.point, flag, true,
+                                  r_partner, r_own, false, true, BLE__ed_cliff_curve(partner),
+                                  BLE__ed_cliff_curve(seg))) {
+            if (other_end.near)
+                other_end.drop();
+            else
+                status = BLE_fbb_failure;
+        }
+    }
+    const vector candidate = second;
+
+    auto finish = [&](const end_candidate& e) {
+        *P = e.point;
+        *end_he = e.he;
+        *tol = e.tol;
+    };
+    if (status == BLE_fbb_ok && own.exists() && other_end.exists() && !vector_is_null(candidate)) {
+        const double t = raised(own.tol, BLE_convexity_tolerance(other_end.he, he, third));
+        const double sigma = BLE_get_he_convexity(he->other, false) == BLE_convex ? 1.0 : -1.0;
+        double Rv = 0.0;
+        if (type_of(C1) == CIRCLE_nt && type_of(C2) == CIRCLE_nt) {
+            auto* k1 = reinterpret_cast<CIRCLE_s*>(C1);
+            auto* k2 = reinterpret_cast<CIRCLE_s*>(C2);
+            Rv = sigma * dot(k1->centre - k2->centre, k2->normal);
+        }
+        const double S = vertex_type == 24 ? t : RES_linear();
+        HALFEDGE_s* beside_other = flag ? BLE_next_he(he->other) : BLE_previous_he(he->other);
+        if (BLE__coincide(own.point, other_end.point, RES_linear()) && beside_other == partner->cliff) {
+            finish(own);
+            *end_he = nullptr;
+        } else if (Rv > S) {
+            *P = candidate;
+            *end_he = nullptr;
+            *tol = other_end.tol;
+        } else {
+            finish(own);
+            if (Rv >= -S && vertex_type == 24) *tol = t;
+        }
+    } else if (status == BLE_fbb_ok && own.exists()) {
+        finish(own);
+    } else if (status == BLE_fbb_ok && other_end.exists() && !vector_is_null(candidate)) {
+        *P = candidate;
+        *end_he = nullptr;
+        *tol = other_end.tol;
+    } else {
+        status = BLE_fbb_failure;
+    }
+    if (status != BLE_fbb_ok) {
+        *P = null_vector;
+        *end_he = nullptr;
+        *tol = NULL_DOUBLE;
+        return status;
+    }
+    if (bt != BLE_var_rad)
+        *tol = raised(*tol, BLE_convexity_tolerance(*end_he != nullptr ? *end_he : other_end.he, he, third));
+    return status;
+}
+
+int BLE__end_25(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_parameters parameters,
+                bounded_curve* var_curve, bool no_bound, int vertex_type, BLE_segment* seg, bool at_start,
+                node* face_surf, bool forced)
+{
+    constexpr const char* routine = "BLE__end_25";
+    *end_he = nullptr;
+    if (he == nullptr || seg == nullptr || he->other == nullptr || seg->other == nullptr) return BLE_fbb_failure;
+    BLE_segment* partner = seg->other;
+    const int first = BLE__end_2(P, end_he, tol, he, parameters, var_curve, no_bound, vertex_type, seg, at_start, false,
+                                 forced, false);
+    if (first == BLE_fbb_ok) return first;
+    *P = null_vector;
+    *end_he = nullptr;
+    *tol = NULL_DOUBLE;
+
+    const int bt = BLE_seg_blend_type(parameters.type, seg);
+    if (bt == BLE_var_rad && seg->bound == nullptr && has_curve(var_curve))
+        return var_curve_end(P, end_he, tol, seg, var_curve, at_start);
+
+    BLE_he_data* R = own_record(he, seg);
+    BLE_he_data* N = walk_step(R, at_start);
+    if (no_bound) {
+        node* blended = nullptr;
+        bool concave = false;
+        if (N == nullptr || N->he == nullptr || N->he->other == nullptr ||
+            !BLE__extract_blended_edge(&blended, &concave, seg, false) || blended == nullptr)
+            return first;
+        HALFEDGE_s* q = at_start ? BLE_previous_he(N->he->other) : BLE_next_he(N->he->other);
+        const int status = BLE_degenerate_end_point(P, blended, face_surf, he, seg, q, !at_start);
+        *tol = 0.0;
+        *end_he = nullptr;
+        return status;
+    }
+
+    bool partner_no_bound = false;
+    if (fetch_partner_bound(&partner_no_bound, he, partner, routine) != BLE_fbb_ok) return BLE_fbb_failure;
+    HALFEDGE_s* pfh = partner->face_he;
+    HALFEDGE_s* beside = pfh == nullptr ? nullptr : (at_start ? BLE_next_he(pfh) : BLE_previous_he(pfh));
+    if (blended_he(beside)) return first;
+
+    // The partner's own end.
+    BLE_parameters pp{};
+    BLE_he_blend_parameters(&pp, he->other);
+    vector Q = null_vector;
+    HALFEDGE_s* Q_he = nullptr;
+    double Q_tol = NULL_DOUBLE;
+    if (BLE__end_2(&Q, &Q_he, &Q_tol, he->other, pp, nullptr, partner_no_bound, vertex_type, partner, !at_start, false,
+                   false, false) != BLE_fbb_ok ||
+        Q_he == nullptr || Q_he->other == nullptr)
+        return first;
+
+    // Carried across when the blend may overflow there.
+    bool sense = false;
+    cvec qs{}, qe{};
+    QTP_bcurve_of_halfedge(&sense, &qs, &qe, Q_he, true);
+    cvec at{qs.curve, Q, NULL_DOUBLE};
+    bool options[9] = {};
+    if (BLE__overflow_options(options, Q_he, Q_he, at_start ? &at : nullptr, at_start ? nullptr : &at, partner,
+                              he->other, true, bt == BLE_exact_rb, false) &&
+        options[1]) {
+        *tol = Q_tol;
+        return carry_partner_end(P, end_he, tol, he, seg, Q, parameters, no_bound, at_start, forced);
+    }
+
+    // Beside a blend on this face whose partner is on the partner end's face.
+    BLE_segment* nseg = N != nullptr ? (at_start ? N->last : N->first) : nullptr;
+    if (N != nullptr && blended_he(N->he) && nseg != nullptr && nseg->other != nullptr &&
+        BLE_seg_face(nseg) == BLE_seg_face(seg) && BLE_seg_face(nseg->other) == BLE__he_face(Q_he->other))
+        return BLE__end_3(P, end_he, tol, parameters, he, seg, vertex_type, var_curve, face_surf, false, at_start,
+                          false);
+
+    // A trial overflow of the partner on a copy of the pair.
+    BLE_segment* copy = BLE_copy_segment_pair(nullptr, seg);
+    if (copy == nullptr || copy->other == nullptr) return BLE_fbb_failure;
+    BLE_reset_segment_pair(copy->other, Q_he->other, copy->other->cliff);
+    copy->bound = BLE_he_blend_bound(parameters, he, at_start, copy);
+    copy->other->bound = BLE_he_blend_bound(parameters, he->other, !at_start, copy->other);
+    BLE_end_side* side_1 = make_end_side(he, seg, false, nullptr, nullptr, nullptr, false, nullptr);
+    BLE_end_side* side_2 = make_end_side(he, copy, false, nullptr, nullptr, nullptr, false, nullptr);
+    const double t = half_res_if_unset(seg->tolerance);
+    *end_he = nullptr;
+    return find_end_pt(P, tol, side_1, side_2, t, at_start, nullptr, true, true, false);
 }

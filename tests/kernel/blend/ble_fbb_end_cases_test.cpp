@@ -456,4 +456,31 @@ TEST_F(SplitEdgeJoin, AVariableBlendWithoutThePartnersCurveGives18)
     EXPECT_TRUE(vector_is_null(P));
 }
 
+// ---------------------------------------------------------------------------
+// Ends where the blends of one edge's two sides meet other blends
+// ---------------------------------------------------------------------------
+
+// The own end found round the face x = 10 mm and the partner's found round
+// the face y = 10 mm lie on one cross-section of the ball: the own end is
+// kept, with its halfedge.
+TEST_F(FbbEndCases, OwnAndPartnerEndsThatAgreeKeepTheOwnEnd)
+{
+    vector P = null_vector;
+    HALFEDGE_s* end_he = nullptr;
+    double tol = 0;
+    ASSERT_EQ(BLE__end_24(&P, &end_he, &tol, H, parameters, seg, 24, nullptr, false, false, false), BLE_fbb_ok);
+    EXPECT_TRUE(BLE__coincide(P, {cube_side, cube_side - ball_range, cube_side}, 1e-9))
+        << P.x << ", " << P.y << ", " << P.z;
+    EXPECT_EQ(end_he, top_of_face());
+    EXPECT_GE(tol, 1e-8 - 1e-18);
+    EXPECT_LT(tol, 1e-6);
+}
+
+TEST_F(FbbEndCases, WithoutBothBoundsTheSideCannotBeTold)
+{
+    seg->bound = nullptr;
+    EXPECT_TRUE(end_on_correct_side(seg, {cube_side, cube_side - ball_range, cube_side}, false));
+    EXPECT_TRUE(end_on_correct_side(seg, {cube_side, cube_side - ball_range, 0}, true));
+}
+
 }  // namespace
