@@ -24,6 +24,7 @@ constexpr double cube_side = 0.01;   // metres
 constexpr double ball_range = 0.002;
 
 node* as_node_ptr(void* p) { return static_cast<node*>(p); }
+int type_of_node(const node* n) { return n != nullptr ? DS_node_type(n) : 0; }
 
 class FbbEndCases : public BlendCube {
 protected:
@@ -314,6 +315,30 @@ TEST(SphereFacePoint, ABallOrAConeTouchingThePlaneGivesItsSinglePoint)
         if (c.found) {
             EXPECT_TRUE(BLE__coincide(P, {0, 0, 0}, 1e-9)) << P.x << ", " << P.y << ", " << P.z;
         }
+    }
+    EXPECT_EQ(GM_session_stop(), 0);
+}
+
+// A circular edge without vertices: its lengthening runs right round the
+// circle back to the boundary's start.
+TEST(ClosedNeighbouringCurve, IsLengthenedRoundItselfBackToItsStart)
+{
+    ASSERT_NO_FATAL_FAILURE(start_session_with_cylinder());
+    EDGE_s* edge = first_edge_in_store();
+    ASSERT_NE(edge, nullptr);
+    ASSERT_EQ(type_of_node(edge->curve), CIRCLE_nt);
+    for (bool at_start : {false, true}) {
+        SCOPED_TRACE(at_start ? "at the start" : "at the end");
+        HALFEDGE_s* he = edge->halfedge;
+        BLE_cvec bs{}, be{};
+        ASSERT_TRUE(BLE_he_bcurve_ends(&bs, &be, he));
+        cvec xs{}, xe{};
+        bool moved = true;
+        ASSERT_EQ(extend_edge_10(&xs, &xe, &bs, &be, &moved, 0.001, he, at_start), BLE_fbb_ok);
+        EXPECT_FALSE(moved);
+        const vector from = at_start ? be.pvec : bs.pvec;
+        EXPECT_TRUE(BLE__coincide(xs.pvec, from, 1e-9));
+        EXPECT_TRUE(BLE__coincide(xe.pvec, from, 1e-9));
     }
     EXPECT_EQ(GM_session_stop(), 0);
 }
