@@ -1282,15 +1282,18 @@ int BLE__end_24(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE
     const bool pnbr_elsewhere = pnbr == nullptr || BLE__he_face(pnbr) != BLE_seg_face(partner);
     HALFEDGE_s* third = nullptr;
     if (vertex_type == 24) {
+        // Each turn goes forward and over to the other record: at the start
+        // the record found ends at the vertex, at the end its other starts
+        // there.
         BLE_he_data* r = flag ? R->other : R;
         for (int i = 0; i < 3 && r != nullptr; ++i) {
             BLE_he_data* f = BLE_he_data_forward(r);
-            if (f == nullptr) break;
-            if (blended_he(f->he)) {
-                third = flag ? f->he : (f->other != nullptr ? f->other->he : nullptr);
+            r = f != nullptr ? f->other : nullptr;
+            if (r == nullptr) break;
+            if (blended_he(r->he)) {
+                third = flag ? r->he : (r->other != nullptr ? r->other->he : nullptr);
                 break;
             }
-            r = f->other;
         }
     }
     const int bt = BLE_seg_blend_type(parameters.type, seg);

@@ -291,6 +291,19 @@ TEST_F(FbbEndCases, AtAnExactVertexTheBlendRunsThroughItsOwnBcurveEnd)
     EXPECT_NEAR(tol, 5e-9, 1e-18) << "half the session precision for an exact vertex";
 }
 
+// A blend without a bound ends where its ball touches the face; a blend
+// surface that is no ball cannot.
+TEST_F(FbbEndCases, ABoundlessBlendThatIsNoBallCannotEndAtATwoEdgeVertex)
+{
+    vector P{1, 2, 3};
+    HALFEDGE_s* end_he = H;
+    double tol = 1;
+    EXPECT_EQ(BLE__end_22(&P, &end_he, &tol, parameters, H, seg, nullptr, BLE__he_face(H)->surface, true, false),
+              BLE_fbb_numerical);
+    EXPECT_EQ(end_he, nullptr);
+    EXPECT_TRUE(vector_is_null(P));
+}
+
 TEST(SphereFacePoint, ABallOrAConeTouchingThePlaneGivesItsSinglePoint)
 {
     ASSERT_NO_FATAL_FAILURE(start_session_with_cylinder());
