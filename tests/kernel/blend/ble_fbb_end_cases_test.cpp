@@ -291,6 +291,28 @@ TEST_F(FbbEndCases, AtAnExactVertexTheBlendRunsThroughItsOwnBcurveEnd)
     EXPECT_NEAR(tol, 5e-9, 1e-18) << "half the session precision for an exact vertex";
 }
 
+// Across the blend: the partner's end found round its face y = 10 mm is
+// carried over by its cross curve, or a stored end without halfedge is
+// taken as it stands.
+TEST_F(FbbEndCases, TheEndAcrossThePartnerIsCarriedOverTheBlend)
+{
+    vector P = null_vector;
+    HALFEDGE_s* end_he = H;
+    double tol = 0;
+    ASSERT_EQ(BLE__end_19(&P, &end_he, &tol, H, parameters, nullptr, false, seg, false, false), BLE_fbb_ok);
+    EXPECT_TRUE(BLE__coincide(P, {cube_side, cube_side - ball_range, cube_side}, 1e-9))
+        << P.x << ", " << P.y << ", " << P.z;
+    EXPECT_EQ(end_he, nullptr);
+    EXPECT_GE(tol, 1e-8 - 1e-18);
+
+    const vector stored{cube_side, 0.007, cube_side};
+    BLE_set_seg_end(seg, nullptr, stored, 3e-9, false);
+    ASSERT_EQ(BLE__end_19(&P, &end_he, &tol, H, parameters, nullptr, false, seg, false, false), BLE_fbb_ok);
+    EXPECT_TRUE(BLE__coincide(P, stored, 0.0));
+    EXPECT_EQ(end_he, nullptr);
+    EXPECT_GE(tol, 3e-9);
+}
+
 // A blend without a bound ends where its ball touches the face; a blend
 // surface that is no ball cannot.
 TEST_F(FbbEndCases, ABoundlessBlendThatIsNoBallCannotEndAtATwoEdgeVertex)
