@@ -275,6 +275,47 @@ TEST_F(CornerOfTwoBlends, ANeighbourOnAnotherFaceLeavesOnlyTheSpecialCases)
     seg_2->face_he = saved;
 }
 
+// With E2's boundary on another face the boundaries cannot meet; the
+// failure becomes 17 only where the two blends' ranges differ on both
+// faces and E1's blend would run on round the corner.
+TEST_F(CornerOfTwoBlends, BlendsOfDifferentSizesOnBothFacesRunOnRoundTheCorner)
+{
+    const double larger = 0.003;
+    const bool h2_first = E2->halfedge == H2;
+    struct {
+        const char* name;
+        double on_x;       // E2's range on the face x = 10 mm
+        double elsewhere;  // and on the face z = 10 mm
+        int status;
+    } cases[] = {
+        {"different on one face only", ball_range, larger, BLE_fbb_failure},
+        {"different on both faces", larger, larger, 17},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BLE_remove_blend_attrib(E2);
+        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
+        const double first_side = h2_first ? c.on_x : c.elsewhere;
+        const double other_side = h2_first ? c.elsewhere : c.on_x;
+        const double reals[8] = {other_side, other_side, first_side, first_side, 0, 0, 1, 1};
+        const int integers[5] = {BLE_exact_rb, 1, 1, 0, 0};
+        ASS_set_field(a, 0, 8, reals);
+        ASS_set_field(a, 1, 5, integers);
+        ASSERT_EQ(ASS_attach_attrib(as_node_ptr(E2), a), 1);
+
+        HALFEDGE_s* saved = seg_2->face_he;
+        seg_2->face_he = H2->other;
+        vector P = null_vector;
+        HALFEDGE_s* end_he = nullptr;
+        double tol = 0;
+        EXPECT_EQ(BLE__end_3(&P, &end_he, &tol, parameters, H, seg, 3, nullptr, BLE__he_face(H)->surface, false,
+                             false, false),
+                  c.status);
+        EXPECT_TRUE(vector_is_null(P));
+        seg_2->face_he = saved;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Ends at the remaining vertex types
 // ---------------------------------------------------------------------------
