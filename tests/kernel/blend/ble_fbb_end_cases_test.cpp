@@ -196,6 +196,26 @@ TEST_F(FbbEndCases, ANeighbouringHalfedgeOnAThirdFaceGives12)
     seg->face_he = saved;
 }
 
+// A segment carried onto the top face, along the neighbouring edge: its
+// boundary does not meet the face beyond there, and the blend would not
+// run on round the corner, so the end is refused (5); the segment keeps
+// its face halfedge.
+TEST_F(FbbEndCases, ASegmentOnAnotherFaceThatMissesIsRefused)
+{
+    HALFEDGE_s* top = top_of_face();
+    ASSERT_NE(top, nullptr);
+    HALFEDGE_s* saved = seg->face_he;
+    seg->face_he = top->other;
+    vector P{1, 2, 3};
+    HALFEDGE_s* end_he = H;
+    double tol = 0;
+    EXPECT_EQ(end_10(&P, &end_he, &tol, false), BLE_fbb_illegal_ovlp);
+    EXPECT_EQ(seg->face_he, top->other);
+    EXPECT_TRUE(vector_is_null(P));
+    EXPECT_EQ(end_he, nullptr);
+    seg->face_he = saved;
+}
+
 // ---------------------------------------------------------------------------
 // The end beside a blended neighbouring edge
 // ---------------------------------------------------------------------------
