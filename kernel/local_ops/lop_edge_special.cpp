@@ -357,7 +357,13 @@ node* special_case(HALFEDGE_s* he, node* new_surface)
     node* c = LOP_basis_curve(he->edge->curve);
     node* made = nullptr;
     const int ct = DS_node_type(c);
-    if (DS_node_type(new_surface) == PLANE_nt && DS_node_type(s) == PLANE_nt) {
+    const bool parallel_planes =
+        DS_node_type(new_surface) == PLANE_nt && DS_node_type(s) == PLANE_nt &&
+        std::fabs(dot(reinterpret_cast<PLANE_s*>(new_surface)->normal, reinterpret_cast<PLANE_s*>(s)->normal)) >=
+            1 - RES_angular();
+    // Only a parallel plane moves the curve along with it; a turned plane
+    // would leave the moved curve off the new surface.
+    if (parallel_planes) {
         auto* np = reinterpret_cast<PLANE_s*>(new_surface);
         auto* op = reinterpret_cast<PLANE_s*>(s);
         const vector n = np->normal;

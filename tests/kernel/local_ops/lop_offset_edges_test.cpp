@@ -226,6 +226,141 @@ TEST_F(LopOffsetEdges, FullModeOnThreeEdgesAsksForTheIntersectionMethod)
     EXPECT_EQ(code, -1);
 }
 
+// A flat pillow: a square loop of four vertices shared by two faces on
+// z = 0, so that every vertex has two edges. Points and planes only.
+class LopTwoEdgeVertex : public LopOffsetEdges {
+protected:
+    void SetUp() override
+    {
+        LopOffsetEdges::SetUp();
+        const std::vector<vector> corners = {{0, 0, 0}, {0, 0.01, 0}, {0.01, 0.01, 0}, {0.01, 0, 0}};
+        BODY_s* b = EUL_make_empty_body(partition);
+        REGION_s* inside = EUL_make_face_region(b->region);
+        EUL_set_region_type(inside, true);
+        EUL_set_body_type(b, EUL_solid_body);
+        FACE_s* face = nullptr;
+        for (SHELL_s* sh = inside->shell; sh != nullptr && face == nullptr; sh = sh->next) face = sh->face;
+        LOOP_s* loop = EUL_make_vertex_loop(face);
+        HALFEDGE_s* h0 = loop->halfedge;
+        HALFEDGE_s* tip = h0;
+        s.vertices.push_back(h0->vertex);
+        for (std::size_t k = 1; k < corners.size(); ++k) {
+            VERTEX_s* w = EUL_make_edge_vertex(tip);
+            s.vertices.push_back(w);
+            tip = w->halfedge;
+        }
+        HALFEDGE_s* p = EUL_make_edge_face(tip, h0);
+        FACE_s* faces[2] = {p->loop->face, p->other->loop->face};
+        for (std::size_t i = 0; i < corners.size(); ++i)
+            EXPECT_EQ(MOD_attach_geometry(n(s.vertices[i]), n(EUL_create_point(corners[i], DS_permanent)), 0), 1);
+        const double up[2] = {1, -1};
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(MOD_attach_geometry(n(faces[i]), n(GDS_create_plane({0, 0, 0}, {0, 0, up[i]}, DS_permanent, {1, 0, 0})), 0), 1);
+        v = s.vertices[0];
+        mark(v);
+    }
+
+    static void mark(void* node)
+    {
+        auto* byte = static_cast<unsigned char*>(DS_alloc(1, 2, nullptr));
+        *byte = 0;
+        DS_attach_ephemeral(node, byte, LOP_eph_smoothness);
+    }
+
+    // The two edges at the vertex.
+    std::vector<EDGE_s*> edges_at_v() const
+    {
+        std::vector<EDGE_s*> out;
+        for (HALFEDGE_s* h = v->halfedge; h != nullptr; h = h->next_at_vx)
+            if (h->edge != nullptr) out.push_back(h->edge);
+        return out;
+    }
+
+    solid s;
+    VERTEX_s* v = nullptr;
+};
+
+TEST_F(LopTwoEdgeVertex, CrossingTrialLinesGiveTheirCrossing)
+{
+    const std::vector<EDGE_s*> at = edges_at_v();
+    ASSERT_EQ(at.size(), 2u);
+    LOP_set_trial_cu_on_ed(at[0], n(GDS_create_line({0, 0.001, 0}, {1, 0, 0}, DS_temporary)));
+    LOP_set_trial_cu_on_ed(at[1], n(GDS_create_line({0.001, 0, 0}, {0, 1, 0}, DS_temporary)));
+    EXPECT_EQ(LOP__modify_vertex(nullptr, &rd, v->halfedge, false, true, false, false), 0);
+    const vector p = trial_point(v);
+    ASSERT_FALSE(vector_is_null(p));
+    EXPECT_NEAR(p.x, 0.001, 1e-9);
+    EXPECT_NEAR(p.y, 0.001, 1e-9);
+    EXPECT_NEAR(p.z, 0, 1e-9);
+    EXPECT_EQ(smoothness(v), nullptr);
+}
+
+TEST_F(LopTwoEdgeVertex, TrialLinesThatMissGiveTheMidpointOfTheFeet)
+{
+    const std::vector<EDGE_s*> at = edges_at_v();
+    ASSERT_EQ(at.size(), 2u);
+    LOP_set_trial_cu_on_ed(at[0], n(GDS_create_line({0, 0.001, 0}, {1, 0, 0}, DS_temporary)));
+    LOP_set_trial_cu_on_ed(at[1], n(GDS_create_line({0, 0.002, 0}, {1, 0, 0}, DS_temporary)));
+    EXPECT_EQ(LOP__modify_vertex(nullptr, &rd, v->halfedge, false, true, false, false), 0);
+    const vector p = trial_point(v);
+    ASSERT_FALSE(vector_is_null(p));
+    // Parallel lines in the face's plane: the feet of (0, 0, 0) are
+    // (0, 0.001, 0) and (0, 0.002, 0).
+    EXPECT_NEAR(p.x, 0, 1e-9);
+    EXPECT_NEAR(p.y, 0.0015, 1e-9);
+    EXPECT_NEAR(p.z, 0, 1e-9);
+}
+
+TEST_F(LopTwoEdgeVertex, FullModeOnASpurTipGivesOne)
+{
+    HALFEDGE_s* fin = nullptr;
+    for (HALFEDGE_s* h = v->halfedge; h != nullptr && fin == nullptr; h = h->next_at_vx)
+        if (h->loop != nullptr) fin = h;
+    ASSERT_NE(fin, nullptr);
+    VERTEX_s* tip = EUL_make_edge_vertex(fin);
+    ASSERT_EQ(MOD_attach_geometry(n(tip), n(EUL_create_point({0.002, 0.002, 0}, DS_permanent)), 0), 1);
+    mark(tip);
+    EXPECT_EQ(LOP__modify_vertex(nullptr, &rd, tip->halfedge, false, true, false, false), 1);
+    EXPECT_TRUE(vector_is_null(trial_point(tip)));
+}
+
+TEST_F(LopOffsetEdges, FourEdgeVertexBesideAFaceWithoutSurfaceUsesTheOtherThree)
+{
+    solid pyr = pyramid(2, 2);
+    VERTEX_s* apex = pyr.vertices[4];
+    // Every triangle offset by 0.1, one of them losing its surface.
+    FACE_s* bare = nullptr;
+    std::vector<FACE_s*> triangles;
+    for (FACE_s* f : pyr.faces) {
+        bool at_apex = false;
+        for (HALFEDGE_s* h : EUL__fins_of_loop(f->loop))
+            if (h->vertex == apex) at_apex = true;
+        if (!at_apex) continue;
+        triangles.push_back(f);
+    }
+    ASSERT_EQ(triangles.size(), 4u);
+    for (FACE_s* f : triangles) offset_face(f, 0.1);
+    bare = triangles[0];
+    LOP_remove_trial_su_on_fa(bare);
+    ASSERT_EQ(MOD_unattach_geometry(n(bare), false), 1);
+    std::vector<void*> entries(pyr.faces.begin(), pyr.faces.end());
+    LOP__make_face_sets(pointer_list(entries), false);
+    auto* byte = static_cast<unsigned char*>(DS_alloc(1, 2, nullptr));
+    *byte = 0;
+    DS_attach_ephemeral(apex, byte, LOP_eph_smoothness);
+    HALFEDGE_s* he = nullptr;
+    for (HALFEDGE_s* h = apex->halfedge; h != nullptr && he == nullptr; h = h->next_at_vx)
+        if (h->loop != nullptr && h->loop->face == bare) he = h;
+    ASSERT_NE(he, nullptr);
+    EXPECT_EQ(LOP__modify_vertex(nullptr, &rd, he, false, false, false, false), 0);
+    const vector p = trial_point(apex);
+    ASSERT_FALSE(vector_is_null(p));
+    for (FACE_s* f : triangles) {
+        if (f == bare) continue;
+        EXPECT_TRUE(on_surface(p, trial_of(f))) << "on each of the three new surfaces";
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Moved and scaled curves, coincident surfaces
 // ---------------------------------------------------------------------------
