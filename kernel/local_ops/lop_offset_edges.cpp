@@ -843,7 +843,6 @@ int LOP__modify_edge(replace_data* rd, HALFEDGE_s* he, bool only_if_first)
         }
     }
     if (!going_on(rd)) return result;
-    if (he->edge != e || smoothness_of(e) == nullptr) return result;  // finished by a nested call
 
     if (has_trial_block(e) || has_trial_block(h1) || (h2 != nullptr && has_trial_block(h2))) {
         DS_free_any_ephemeral(e, LOP_eph_smoothness);

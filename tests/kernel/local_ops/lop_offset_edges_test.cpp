@@ -449,6 +449,54 @@ TEST_F(LopOffsetEdges, CoincidentNewSurfacesByKindAndOption)
     EXPECT_FALSE(coincident_surfaces(&result, &rd, edge_between(0, 1)->halfedge, false, a, b)) << "distinct planes";
 }
 
+// The edge (4, 5) on a sheet boundary: the top face loses its surface,
+// the front face's plane is given a diagonal x axis (so that the edge lies
+// on no isoparameter line) and a turned trial plane (so that no parallel
+// move applies); the vertices' new points lie 2e-6 apart.
+TEST_F(LopOffsetEdges, SheetBoundaryEdgeToleranceFromItsEndPoints)
+{
+    struct sheet_case {
+        const char* name;
+        double option;
+        bool tolerant;
+    };
+    for (const sheet_case& c : {sheet_case{"option 1e-5: 2e-7 raised to 1e-6", 1e-5, true},
+                                 sheet_case{"no option: entered with 5", NULL_DOUBLE, false}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        rd.tolerance = c.option;
+        EDGE_s* e = edge_between(4, 5);
+        HALFEDGE_s* side = e->halfedge->loop->face == face(1) ? e->halfedge->other : e->halfedge;
+        FACE_s* front = side->loop->face;
+        ASSERT_EQ(MOD_unattach_geometry(n(face(1)), false), 1);
+        auto* plane = reinterpret_cast<PLANE_s*>(front->surface);
+        const double r = 1 / std::sqrt(2.0);
+        PLANE_s* diagonal = GDS_create_plane(plane->pvec, plane->normal, DS_permanent, {r, 0, r});
+        ASSERT_EQ(MOD_unattach_geometry(n(front), false), 1);
+        ASSERT_EQ(MOD_affix_geometry(n(front), n(diagonal), 0), 1);
+        const vector turned{0, -std::cos(0.01), std::sin(0.01)};
+        LOP_set_trial_su_on_fa(front, n(GDS_create_plane(diagonal->pvec, turned, DS_permanent, {1, 0, 0})));
+        LOP_set_trial_pt_on_vx(vertex(4), n(EUL_create_point(corner(4), DS_temporary)));
+        LOP_set_trial_pt_on_vx(vertex(5), n(EUL_create_point(corner(4) + vector{2e-6, 0, 0}, DS_temporary)));
+        auto* byte = static_cast<unsigned char*>(DS_alloc(1, 2, nullptr));
+        *byte = 0;
+        DS_attach_ephemeral(e, byte, LOP_eph_smoothness);
+
+        const int code = unwound_code([&] { LOP__modify_edge(&rd, e->halfedge, false); });
+        ASSERT_EQ(code, -1);
+        if (c.tolerant) {
+            EXPECT_NEAR(e->tolerance, 1e-6, 1e-15);
+            EXPECT_NE(trial_of(side), nullptr) << "the side's SP-curve moved onto the trial plane";
+            EXPECT_EQ(smoothness(e), nullptr);
+        } else {
+            EXPECT_EQ(e->tolerance, NULL_DOUBLE);
+            EXPECT_EQ(rd.state, 5);
+            EXPECT_NE(smoothness(e), nullptr) << "left unfinished";
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // End points and help points
 // ---------------------------------------------------------------------------
