@@ -193,6 +193,45 @@ TEST_F(LopOffsetEdges, EdgeWithoutMarkOnlyRecomputesItsVertices)
     EXPECT_EQ(trial_of(e), nullptr);
 }
 
+TEST_F(LopOffsetEdges, RubberEdgesOnASheetBoundaryOrTolerantAndSmoothAreRefused)
+{
+    struct rubber_case {
+        const char* name;
+        bool sheet;
+    };
+    for (const rubber_case& c : {rubber_case{"on a sheet boundary", true}, rubber_case{"tolerant and smooth", false}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        EDGE_s* e = edge_between(4, 5);
+        ASSERT_EQ(MOD_unattach_geometry(n(e), false), 1);
+        if (c.sheet) {
+            ASSERT_EQ(MOD_unattach_geometry(n(face(1)), false), 1);
+        } else {
+            e->tolerance = 1e-5;
+        }
+        auto* byte = static_cast<unsigned char*>(DS_alloc(1, 2, nullptr));
+        *byte = c.sheet ? 0 : 1;
+        DS_attach_ephemeral(e, byte, LOP_eph_smoothness);
+        EXPECT_EQ(LOP__modify_edge(&rd, e->halfedge, false), 0);
+        EXPECT_NE(smoothness(e), nullptr) << "left unfinished";
+        EXPECT_EQ(rd.err_topol, nullptr) << "without an error entry";
+        EXPECT_EQ(rd.state, 0);
+    }
+}
+
+TEST_F(LopOffsetEdges, VertexPointOnTrialCurves)
+{
+    VERTEX_s* v = vertex(0);
+    EDGE_s* e = edge_between(0, 1);
+    LOP_set_trial_cu_on_ed(e, n(GDS_create_line({0, -0.001, -0.001}, {1, 0, 0}, DS_temporary)));
+    vector at{};
+    EXPECT_FALSE(vertex_point_on_trial_curves(v, &at, {0, 0, 0}, 1e-6)) << "farther than the tolerance";
+    ASSERT_TRUE(vertex_point_on_trial_curves(v, &at, {0, 0, 0}, 0.01));
+    EXPECT_NEAR(at.y, -0.001, 1e-12);
+    EXPECT_NEAR(at.z, -0.001, 1e-12);
+}
+
 // ---------------------------------------------------------------------------
 // Vertices
 // ---------------------------------------------------------------------------
