@@ -537,21 +537,25 @@ void single_point_pass(iss_call& c, svec* first_start, bool* start_found)
     if (coincident_check(c, a, b)) return;
     for (int attempt = 0; attempt < 2 && may_run(c); ++attempt) {
         const vector* start_point = attempt == 0 && c.closed && c.d1 != nullptr ? &c.d1->pvec : nullptr;
+        // The tries end after one without a start point.
+        const bool last = start_point == nullptr;
         svec pa{}, pb{};
-        if (!help_point_or_start(&pa, &pb, &c.cache, c.he, a, b, c.closed, c.rubber, c.old_curve, start_point, nullptr))
+        if (!help_point_or_start(&pa, &pb, &c.cache, c.he, a, b, c.closed, c.rubber, c.old_curve, start_point, nullptr)) {
+            if (last) break;
             continue;
+        }
         if (!*start_found) {
             *first_start = pa;
             *start_found = true;
         }
-        if (start_point != nullptr && ISS_classify_pvec(&pa, &pb) != 0) continue;
+        if (start_point != nullptr && ISS_classify_pvec(&pa, &pb) != 0) continue;  // a start point was given
         if (!c.rubber && swapped(c)) std::swap(pa, pb);
         ISS_segment results{};
         ISS_svec_pair* isolated = nullptr;
         ISS_svec_pair* terminators = nullptr;
         const int code = ISS_intersect_at_pvec(&results, &isolated, &terminators, &pa, &pb, RES_size_box(), 3);
         if ((code != 0 && code != 2) || results.start == nullptr || results.start->curve == nullptr) {
-            if (start_point == nullptr) break;
+            if (last) break;
             continue;
         }
         node* curve = results.start->curve;
@@ -712,7 +716,7 @@ int iss(replace_data* rd, bool* done, HALFEDGE_s* he, bool only_if_first, bool s
     const bool between = with_vertices && !c.closed && c.v1 != nullptr && c.d1 != nullptr && c.d2 != nullptr;
     node* delayed = nullptr;
     if (between && may_run(c)) between_vertices_pass(c, &delayed);
-    if (between && may_run(c) && delayed == nullptr) approximate_pass(c);
+    if (between && may_run(c)) approximate_pass(c);
     if (delayed != nullptr && may_run(c)) {
         ERR_report(module_name, file_label, "iss", ERR_warning, 0, "Attaching $=node\nDespite the fact it has a large terminator",
                    delayed);

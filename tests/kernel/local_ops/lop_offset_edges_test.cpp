@@ -173,6 +173,24 @@ TEST_F(LopOffsetEdges, TopFaceMovedUpGivesItsEdgesLinesOnTheNewPlane)
     EXPECT_EQ(rd.state, 0);
 }
 
+TEST_F(LopOffsetEdges, WithoutNewVertexPointsTheEdgeIsFoundThroughAHelpPoint)
+{
+    // No vertex has a trial point and none is marked: the single-point pass
+    // intersects the new planes through a point taken from the old edge's
+    // middle.
+    for (FACE_s* f : cube_faces()) offset_face(f, 0.001);
+    lay_marks(cube_faces());
+    for (int i = 0; i < 8; ++i) DS_free_any_ephemeral(vertex(i), LOP_eph_smoothness);
+    EDGE_s* e = edge_between(0, 1);
+    ASSERT_EQ(unwound_code([&] { EXPECT_EQ(LOP__modify_edge(&rd, e->halfedge, false), 0); }), -1);
+    expect_line_on_new_planes(e);
+    auto* line = reinterpret_cast<LINE_s*>(trial_of(e));
+    EXPECT_NEAR(line->pvec.y, -0.001, 1e-12);
+    EXPECT_NEAR(line->pvec.z, -0.001, 1e-12);
+    EXPECT_EQ(smoothness(e), nullptr);
+    EXPECT_EQ(rd.state, 0);
+}
+
 TEST_F(LopOffsetEdges, OnlyTheFirstHalfedgeWorksUnderOnlyIfFirst)
 {
     for (FACE_s* f : cube_faces()) offset_face(f, 0.001);
