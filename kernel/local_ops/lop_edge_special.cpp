@@ -196,6 +196,8 @@ bool tolerant_retry(int* result, replace_data* rd, HALFEDGE_s* he, bool only_if_
     if (option == NULL_DOUBLE || !(option > present)) return false;
     if (MOD_set_edge_tol(nullptr, e, option, true, true, false) != MOD_tol_done) return false;
     *result = LOP__modify_edge(rd, he, only_if_first);
+    // A nested retry that leaves the edge unfinished stops the operation.
+    if (DS_find_ephemeral(e, LOP_eph_smoothness) != nullptr) rd->err_topol_full = 1;
     return true;
 }
 

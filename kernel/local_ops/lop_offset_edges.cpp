@@ -803,6 +803,7 @@ int modify_plain_edge(replace_data* rd, HALFEDGE_s* he, bool only_if_first, bool
         if (MOD_set_edge_tol(nullptr, he->edge, option, true, true, false) == MOD_tol_done) {
             result = LOP__modify_edge(rd, he, only_if_first);
             done = he->edge != nullptr && edge_done(he->edge);
+            if (!done) rd->err_topol_full = 1;
         }
     }
     if (!done && he->edge != nullptr) enter_edge(rd, he->edge);

@@ -554,6 +554,26 @@ TEST_F(LopOffsetEdges, SheetBoundaryEdgeToleranceFromItsEndPoints)
     }
 }
 
+TEST_F(LopOffsetEdges, SplitAndIntersectGivesTheNewPieceItsCurve)
+{
+    EDGE_s* e = edge_between(0, 1);
+    auto* byte = static_cast<unsigned char*>(DS_alloc(1, 2, nullptr));
+    *byte = 0;
+    DS_attach_ephemeral(e, byte, LOP_eph_smoothness);
+    node* below = n(GDS_create_plane({0, 0, -0.001}, {0, 0, -1}, DS_permanent, {1, 0, 0}));
+    node* front = n(GDS_create_plane({0, -0.001, 0}, {0, -1, 0}, DS_permanent, {1, 0, 0}));
+    HALFEDGE_s* he = e->halfedge;
+    ASSERT_TRUE(split_and_intersect(&rd, he, nullptr, {0.008, -0.001, -0.001}, below, front));
+    EDGE_s* piece = he->forward->edge;
+    ASSERT_NE(piece, e);
+    EXPECT_NEAR(he->vertex->point->pvec.x, 0.005, 1e-9) << "split at the middle";
+    node* c = trial_of(piece);
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(on_surface(reinterpret_cast<LINE_s*>(c)->pvec, below));
+    EXPECT_TRUE(on_surface(reinterpret_cast<LINE_s*>(c)->pvec, front));
+    EXPECT_EQ(LOP_split_parent_tag(piece), DS_tag_of_node(n(e)));
+}
+
 // ---------------------------------------------------------------------------
 // End points and help points
 // ---------------------------------------------------------------------------
