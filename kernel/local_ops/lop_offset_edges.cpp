@@ -737,8 +737,8 @@ namespace {
 
 // The blend-circle case: two blend faces offset alike whose edge is a
 // circle along both spines get the concentric circle.
-bool blend_circle(replace_data* rd, int* result, HALFEDGE_s* he, FACE_s* f1, FACE_s* f2, node* old_curve, double o1,
-                  double o2)
+bool blend_circle(replace_data* rd, int* result, HALFEDGE_s* he, bool only_if_first, FACE_s* f1, FACE_s* f2,
+                  node* old_curve, double o1, double o2)
 {
     node* t1 = new_surface_of(f1);
     node* t2 = new_surface_of(f2);
@@ -762,7 +762,7 @@ bool blend_circle(replace_data* rd, int* result, HALFEDGE_s* he, FACE_s* f1, FAC
     if (made == nullptr) return false;
     if ((circle->sense == '+') != (r > 0)) GDS_flip_sense(as_node(made));
     LOP_set_edge_trial_curve(he->edge, as_node(made));
-    *result = modify_edge_vertices(rd, nullptr, nullptr, he, false, false, false);
+    *result = modify_edge_vertices(rd, nullptr, nullptr, he, only_if_first, false, false);
     return true;
 }
 
@@ -786,7 +786,7 @@ int modify_plain_edge(replace_data* rd, HALFEDGE_s* he, bool only_if_first, bool
     bool done = false;
     int result = 0;
     if (!rubber && going_on(rd) && e->tolerance == NULL_DOUBLE)
-        done = blend_circle(rd, &result, he, f1, f2, old_curve, o1, o2);
+        done = blend_circle(rd, &result, he, only_if_first, f1, f2, old_curve, o1, o2);
     if (done) return result;
     if (!rubber && going_on(rd) && smooth) {
         if (!along_blend_boundary(trial_geometry(f1), trial_geometry(f2), old_curve, f1->surface, f2->surface))

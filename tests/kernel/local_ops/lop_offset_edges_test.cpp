@@ -459,6 +459,40 @@ TEST_F(LopOffsetEdges, SpecialCaseMovesAndScalesCurves)
     EXPECT_EQ(special_case(on_bottom, n(cylinder)), nullptr) << "no special case onto a cylinder";
 }
 
+TEST_F(LopOffsetEdges, BlendFacesOffsetAlikeGiveAConcentricCircle)
+{
+    // The edge (4, 5) a circle of radius 0.004 about the z axis between two
+    // faces on blended edges whose spines run along that axis; both faces
+    // offset by 0.001.
+    EDGE_s* e = edge_between(4, 5);
+    node* spine = n(GDS_create_line({0, 0, 0}, {0, 0, 1}, DS_permanent));
+    for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other}) {
+        FACE_s* f = h->loop->face;
+        auto* blend = reinterpret_cast<BLENDED_EDGE_s*>(DS_alloc_node(BLENDED_EDGE_nt, 0, DS_permanent, nullptr));
+        blend->sense = '+';
+        blend->spine = spine;
+        ASSERT_EQ(MOD_unattach_geometry(n(f), false), 1);
+        ASSERT_EQ(MOD_affix_geometry(n(f), n(blend), 0), 1);
+        LOP_set_trial_su_on_fa(f, n(blend));
+        auto* record = static_cast<LOP_surf_offset*>(DS_alloc(sizeof(LOP_surf_offset), 2, nullptr));
+        record->distance = 0.001;
+        DS_attach_ephemeral(f, record, LOP_eph_surf_offset);
+    }
+    CIRCLE_s* circle = GDS_create_circle({0, 0, 0}, {0, 0, 1}, 0.004, DS_permanent, {1, 0, 0});
+    ASSERT_EQ(MOD_unattach_geometry(n(e), false), 1);
+    ASSERT_EQ(MOD_affix_geometry(n(e), n(circle), 0), 1);
+    auto* byte = static_cast<unsigned char*>(DS_alloc(1, 2, nullptr));
+    *byte = 0;
+    DS_attach_ephemeral(e, byte, LOP_eph_smoothness);
+    EXPECT_EQ(LOP__modify_edge(&rd, e->halfedge, false), 0);
+    node* c = trial_of(e);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(DS_node_type(c), CIRCLE_nt);
+    EXPECT_NEAR(reinterpret_cast<CIRCLE_s*>(c)->radius, 0.005, 1e-15);
+    EXPECT_EQ(reinterpret_cast<CIRCLE_s*>(c)->sense, '+');
+    EXPECT_EQ(smoothness(e), nullptr);
+}
+
 TEST_F(LopOffsetEdges, CoincidentNewSurfacesByKindAndOption)
 {
     // The edge (0, 1) between the bottom (z = 0) and the front (y = 0): both
