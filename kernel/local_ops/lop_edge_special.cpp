@@ -20,6 +20,7 @@
 #include "kernel/construct/cns.h"
 #include "kernel/data/gds_copy.h"
 #include "kernel/data/mod_services.h"
+#include "kernel/geometry/box.h"
 #include "kernel/geometry/qcs.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qsu.h"
@@ -467,7 +468,15 @@ bool iso_parameter_of_halfedge(double* value, bool* constant_u, HALFEDGE_s* h, n
     if (constant >= range.low && constant <= range.high) return true;
     const double lo = std::min(range.low, constant), hi = std::max(range.high, constant);
     const interval other = *constant_u ? space.v : space.u;
-    if (DS_node_type(new_surface) == BLENDED_EDGE_nt) return false;
+    if (DS_node_type(new_surface) == BLENDED_EDGE_nt) {
+        // A blend reaches further along its spine.
+        box b{};
+        if (h->edge == nullptr || BOX_topol_item(&b, as_node(h->edge), 0) != 0) return false;
+        if (CNS_extend_blend_spine(new_surface, b) != 0) return false;
+        QSU_classify_p_space(&space, new_surface);
+        const interval wider = *constant_u ? space.u : space.v;
+        return wider.low != NULL_DOUBLE && wider.high != NULL_DOUBLE && constant >= wider.low && constant <= wider.high;
+    }
     const int answer = *constant_u ? CNS_extend_surface_uv(new_surface, lo, hi, other.low, other.high, true)
                                    : CNS_extend_surface_uv(new_surface, other.low, other.high, lo, hi, true);
     return answer != 1;

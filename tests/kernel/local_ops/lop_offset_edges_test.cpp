@@ -493,6 +493,31 @@ TEST_F(LopOffsetEdges, BlendFacesOffsetAlikeGiveAConcentricCircle)
     EXPECT_EQ(smoothness(e), nullptr);
 }
 
+TEST_F(LopOffsetEdges, SmoothEdgeAlongAnIsoLineBecomesTheSameLineOfTheNewSurface)
+{
+    // The edge (0, 1) marked smooth lies along a parameter line of its first
+    // face's plane: it becomes that line of the face's moved plane.
+    for (FACE_s* f : cube_faces()) offset_face(f, 0.001);
+    EDGE_s* e = edge_between(0, 1);
+    auto* byte = static_cast<unsigned char*>(DS_alloc(1, 2, nullptr));
+    *byte = 1;
+    DS_attach_ephemeral(e, byte, LOP_eph_smoothness);
+    EXPECT_EQ(LOP__modify_edge(&rd, e->halfedge, false), 0);
+    node* c = trial_of(e);
+    ASSERT_NE(c, nullptr);
+    node* first_new = trial_of(e->halfedge->loop->face);
+    vector p{};
+    ASSERT_TRUE(tangent_at_point(&p, c, {0.005, -0.001, -0.001}));
+    EXPECT_NEAR(std::fabs(p.x), 1, 1e-9) << "along x";
+    auto* old = reinterpret_cast<LINE_s*>(LOP_basis_curve(e->curve));
+    EXPECT_GT(p.x * old->direction.x, 0) << "running as the old edge";
+    svec foot{};
+    cvec mid{};
+    ASSERT_TRUE(closest_cvec_on_curve(&mid, c, {0.005, 0, 0}));
+    EXPECT_TRUE(COI_pvec_surface(&foot, mid.pvec, first_new)) << "on the first face's new plane";
+    EXPECT_EQ(smoothness(e), nullptr);
+}
+
 TEST_F(LopOffsetEdges, CoincidentNewSurfacesByKindAndOption)
 {
     // The edge (0, 1) between the bottom (z = 0) and the front (y = 0): both
