@@ -518,6 +518,37 @@ TEST_F(LopOffsetEdges, SmoothEdgeAlongAnIsoLineBecomesTheSameLineOfTheNewSurface
     EXPECT_EQ(smoothness(e), nullptr);
 }
 
+TEST_F(LopOffsetEdges, ConeShiftOnlyForAnInwardOffset)
+{
+    const double h = std::sqrt(0.5);
+    CONE_s* old_cone = GDS_create_cone({0, 0, 0}, {0, 0, 1}, 0.01, h, h, '+', DS_permanent, {1, 0, 0});
+    CONE_s* new_cone = GDS_create_cone({0, 0, 0}, {0, 0, 1}, 0.009, h, h, '+', DS_permanent, {1, 0, 0});
+    FACE_s* f = face(1);
+    ASSERT_EQ(MOD_unattach_geometry(n(f), false), 1);
+    ASSERT_EQ(MOD_affix_geometry(n(f), n(old_cone), 0), 1);
+    const double s = get_v_shift(n(old_cone), n(new_cone));
+    EXPECT_EQ(get_v_shift(n(old_cone), face(0)->surface), 0) << "not two cones";
+
+    const double vertices[4] = {0, 0, 1, 0.5};
+    const double knots[2] = {0, 1};
+    const int mults[2] = {2, 2};
+    B_CURVE_s* b = GDS_create_b_curve(2, 1, 2, vertices, 2, knots, mults, false, false, false, DS_temporary);
+    ASSERT_NE(b, nullptr);
+    auto* record = static_cast<LOP_surf_offset*>(DS_alloc(sizeof(LOP_surf_offset), 2, nullptr));
+    record->distance = 0.001;
+    DS_attach_ephemeral(f, record, LOP_eph_surf_offset);
+    EXPECT_EQ(shift_cone_b_curve(f, n(new_cone), b), nullptr) << "an outward offset shifts nothing";
+    record->distance = -0.001;
+    B_CURVE_s* shifted = shift_cone_b_curve(f, n(new_cone), b);
+    ASSERT_LT(s, -RES_angular()) << "the narrower cone's parameters run behind the old one's";
+    ASSERT_NE(shifted, nullptr);
+    const double* moved = shifted->nurbs->bspline_vertices->vertices;
+    EXPECT_DOUBLE_EQ(moved[0], 0);
+    EXPECT_DOUBLE_EQ(moved[1], s);
+    EXPECT_DOUBLE_EQ(moved[3], 0.5 + s);
+    EXPECT_DOUBLE_EQ(b->nurbs->bspline_vertices->vertices[1], 0) << "the given curve stays";
+}
+
 TEST_F(LopOffsetEdges, CoincidentNewSurfacesByKindAndOption)
 {
     // The edge (0, 1) between the bottom (z = 0) and the front (y = 0): both
