@@ -513,7 +513,10 @@ void blend_end_pass(iss_call& c)
     const bool flag = offset_mismatch(c.he, c.smooth, c.f1, c.f2);
     int attempt = 0;
     node* curve = between_attempts(&attempt, start, end, helps, flag, [&](node* cu, bool) {
-        run_as_old_curve(cu, c.old_curve, c.v1, c.d1 != nullptr ? c.d1 : c.d2);
+        if (c.d1 != nullptr)
+            run_as_old_curve(cu, c.old_curve, c.v1, c.d1);
+        else
+            run_as_old_curve(cu, c.old_curve, c.v2, c.d2);
         return true;
     });
     if (curve == nullptr) return;
