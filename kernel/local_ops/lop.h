@@ -854,7 +854,8 @@ struct TRANSFORM_s;
 inline constexpr int LOP_eph_body_transform = 90;    // `GTR_is_transformed`: one word, a TRANSFORM
 inline constexpr int LOP_eph_entity_transform = 98;  // `LOP_entity_transform`: one word, a TRANSFORM
 
-// The old edge's bounded curve, made on first use and kept by the caller.
+// The old edge's bounded curve, made on first use and kept by the caller;
+// its ends point into the record, which therefore stays where it was made.
 struct LOP_edge_bcurve {
     bool made = false;
     bool sense = true;
