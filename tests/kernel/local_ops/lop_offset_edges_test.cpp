@@ -268,6 +268,21 @@ TEST_F(LopOffsetEdges, FinishedVertexOnlyLosesItsMark)
     EXPECT_NEAR(trial_point(v).z, 3, 0);
 }
 
+TEST_F(LopOffsetEdges, CornerOffTheTrialCurveOfAnEdgeIsNotTaken)
+{
+    for (FACE_s* f : cube_faces()) offset_face(f, 0.001);
+    lay_marks(cube_faces());
+    // The edge (0, 1) already has a trial line 0.001 away from the corner's
+    // new point; a plane corner is no singular point to guess at.
+    LOP_set_trial_cu_on_ed(edge_between(0, 1), n(GDS_create_line({0, 0, -0.002}, {1, 0, 0}, DS_temporary)));
+    EXPECT_EQ(LOP__modify_vertex(nullptr, &rd, vertex(0)->halfedge, true, false, false, false), 0);
+    EXPECT_TRUE(vector_is_null(trial_point(vertex(0))));
+    EXPECT_NE(smoothness(vertex(0)), nullptr) << "left for another method";
+    rd.tolerance = 0.002;
+    EXPECT_EQ(LOP__modify_vertex(nullptr, &rd, vertex(0)->halfedge, true, false, false, false), 0);
+    EXPECT_FALSE(vector_is_null(trial_point(vertex(0)))) << "within the operation's tolerance";
+}
+
 TEST_F(LopOffsetEdges, UnmarkedVertexIsLeftAloneInOrdinaryMode)
 {
     for (FACE_s* f : cube_faces()) offset_face(f, 0.001);
