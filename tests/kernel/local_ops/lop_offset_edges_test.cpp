@@ -470,6 +470,10 @@ TEST_F(LopOffsetEdges, SpecialCaseMovesAndScalesCurves)
     ASSERT_EQ(DS_node_type(moved), LINE_nt);
     EXPECT_TRUE(on_surface(reinterpret_cast<LINE_s*>(moved)->pvec, n(lower)));
 
+    const double a = 0.1;
+    PLANE_s* turned = GDS_create_plane(bottom->pvec, {0, std::sin(a), -std::cos(a)}, DS_permanent, {1, 0, 0});
+    EXPECT_EQ(special_case(on_bottom, n(turned)), nullptr) << "a turned plane moves no curve";
+
     CYLINDER_s* cylinder = GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 0.01, '+', DS_permanent, {1, 0, 0});
     EXPECT_EQ(special_case(on_bottom, n(cylinder)), nullptr) << "no special case onto a cylinder";
 }
