@@ -4,6 +4,7 @@
 
 #include "kernel/base/null_values.h"
 #include "kernel/data/ds.h"
+#include "kernel/construct/cns.h"
 #include <vector>
 
 // With the caller's current traversal mark, marks every edge all of whose
@@ -839,3 +840,210 @@ enum LOP_split_at_pvec : int { LOP_split_made, LOP_split_not_needed, LOP_split_f
 // sets `err_topol_full`).
 int split_edge_at_pvec(replace_data* rd, HALFEDGE_s* he, vector point, node* surface1, node* surface2,
                        vector* new_point);
+
+// ===========================================================================
+// End points and help points on a new intersection (lop_edge_end_points.cpp,
+// file label "LOP_OFFSET_EDGES"): pairs of svecs, one on each new surface
+// at the same place, that the intersector takes as a new edge curve's ends
+// and as the points naming its branch.
+// ===========================================================================
+
+struct svec;
+struct TRANSFORM_s;
+
+inline constexpr int LOP_eph_body_transform = 90;    // `GTR_is_transformed`: one word, a TRANSFORM
+inline constexpr int LOP_eph_entity_transform = 98;  // `LOP_entity_transform`: one word, a TRANSFORM
+
+// The old edge's bounded curve, made on first use and kept by the caller;
+// its ends point into the record, which therefore stays where it was made.
+struct LOP_edge_bcurve {
+    bool made = false;
+    bool sense = true;
+    cvec start{};
+    cvec end{};
+    bounded_curve curve{nullptr, nullptr};
+};
+// Makes the cached bounded curve of the edge once (null ends when it has
+// none).
+void LOP_edge_bcurve_of(LOP_edge_bcurve* cache, EDGE_s* edge);
+// The transform that moves old geometry of the halfedge's edge: its body's
+// class-90 one, else the edge's class-98 one, else null.
+const TRANSFORM_s* LOP_edge_transform(const HALFEDGE_s* he);
+
+// The point relaxed onto the intersection of the two surfaces (mode 1);
+// relaxed again in mode 3 when that fails, a normal is missing or the
+// surfaces are nearly tangent there (|N1.N2| > 0.98). False for a null point.
+bool LOP__relax_to_surface_pair(svec* svec1, svec* svec2, node* surface1, node* surface2, const vector* point);
+// A vertex's new point as a pair: as it stands for an exact vertex whose
+// point parameterises on both surfaces, else relaxed; with
+// `tangent_fallback`, a tolerant vertex on nearly tangent surfaces takes the
+// two feet within its tolerance. False with the svecs reset.
+bool end_point_on_surfaces(svec* svec1, svec* svec2, const VERTEX_s* vertex, vector point, node* surface1,
+                           node* surface2, bool tangent_fallback);
+// The start pair at vertex 1's new point and the end pair at vertex 2's;
+// false unless both are found more than `RES_linear` apart.
+bool find_end_points(svec* start1, svec* start2, svec* end1, svec* end2, const VERTEX_s* vertex1,
+                     const POINT_s* data1, const VERTEX_s* vertex2, const POINT_s* data2, node* surface1,
+                     node* surface2, bool tangent_fallback);
+// The end pairs of an edge along a blend's reference end: the old reference
+// point must lie at a vertex of the edge; false otherwise or when the pairs
+// are not more than `RES_linear` apart.
+bool find_blend_end_points(svec* start1, svec* start2, svec* end1, svec* end2, vector old_ref, vector new_ref,
+                           EDGE_s* edge, const VERTEX_s* vertex1, const POINT_s* data1, const VERTEX_s* vertex2,
+                           const POINT_s* data2, node* surface1, node* surface2);
+// The point at the first degenerate end of the surface's parameter space;
+// false when there is none or it does not evaluate.
+bool surface_reference_svec(svec* out, node* surface);
+// A help pair: between `point_a` and `point_b` (fractions 0.5, 0.6, 0.4,
+// ...), on the old edge's curve (its middle, then fractions 0.4, 0.6, 0.7,
+// 0.3, 0.2, 0.8, 0.9, 0.1, moved by the edge's transform), or at the
+// halfedge's vertex (`from_vertex`). Widens extendable surfaces once when
+// the curve gives nothing. False with the outputs reset.
+bool find_help_point(svec* out1, svec* out2, LOP_edge_bcurve* cache, HALFEDGE_s* he, node* surface1,
+                     node* surface2, bool from_vertex, bool rubber, node* old_curve, const vector* point_a,
+                     const vector* point_b, const vector* point_c);
+// The pair at the start point when it relaxes, else a help pair on the old
+// curve.
+bool help_point_or_start(svec* out1, svec* out2, LOP_edge_bcurve* cache, HALFEDGE_s* he, node* surface1,
+                         node* surface2, bool closed, bool rubber, node* old_curve, const vector* start_point,
+                         const vector* other_point);
+// Doubles each finite interval of the surface's extended parameter space on
+// both sides (a degenerate end stays); false when the widening is refused.
+bool extend_surface_range(node* surface);
+
+// ===========================================================================
+// Vertex recomputation after face replacement (lop_modify_vertex.cpp, file
+// label "LOP_OFFSET_VERTICES"): the trial point of a vertex from the trial
+// geometry round it. A vertex is finished when it has a trial point and its
+// class-67 mark is gone.
+// ===========================================================================
+
+struct BLEND_BOUND_s;
+
+// The vertex recomputation of the vertex of `he` (0 go on, else stop):
+// full mode (`by_intersection`) by edge count (1 gives 1, 2 the meeting of
+// the two new edge curves, else the intersection method); otherwise only a
+// marked vertex: a smooth one moved with one face (1 when that fails), one
+// beside a face without surface from one face or three of four surfaces,
+// two edges on a second pass from two surfaces, three edges from three
+// (with the degeneracy guess and the smooth-edge adjustment). A vertex
+// placed from one face that cannot be is entered with state 4. `retry` may
+// be null; it is cleared on entry.
+int LOP__modify_vertex(bool* retry, replace_data* rd, HALFEDGE_s* he, bool in_he_set, bool by_intersection,
+                       bool no_split, bool second_pass);
+// True when fewer than k halfedges round the vertex lie outside every set;
+// else false with the k-th such halfedge in `out`.
+bool find_he_not_in_set(HALFEDGE_s** out, VERTEX_s* vx, int k);
+// Whether p lies within `tol` of the trial curve of every edge at the
+// vertex, counting the edges and the misses.
+bool check_vx_against_edge_curves(int* n_edges, int* n_misses, VERTEX_s* vx, vector p, double tol);
+// Moves the point of a smooth edge between two offset B-surface faces (r's
+// face and its partner's, offset by `o`) so that both offsets meet the
+// third surface; false when nothing moves (within `RES_linear` with
+// `check_move`) or a step fails.
+bool adjust_vx_at_smooth_edge(vector* out, vector p, HALFEDGE_s* r, bool check_move, double o);
+// The points where p relaxes onto s1 and s3, and onto s2 and s3; false
+// when either fails or is unstable.
+bool relax_onto_two_face_pairs(vector* a, vector* b, node* s1, node* s2, node* s3, vector p);
+// The full method of vertex recomputation by curve/surface intersection.
+int find_trial_vx_geom_with_ics(replace_data* rd, bool* retry, HALFEDGE_s* he, int n_surfs, int n_edges,
+                                bool no_split);
+
+// ===========================================================================
+// Edge recomputation after face replacement (lop_offset_edges.cpp,
+// lop_edge_special.cpp, lop_edge_split.cpp; file label "LOP_OFFSET_EDGES").
+// An edge is finished when its class-67 mark is detached: its new curve
+// hangs on it (or on both halfedges of a tolerant edge) as trial geometry.
+// An edge every path failed keeps the mark and is entered with state 5.
+// ===========================================================================
+
+struct ISS_svec_pair;
+struct B_CURVE_s;
+
+// Recomputes the edge of `he` (nothing unless `he` is its edge's first
+// halfedge under `only_if_first`): its end vertices first where smooth
+// blends meet them, then by its kind (sheet boundary, tolerant smooth,
+// plain). 0, or the nonzero result of a vertex recomputation (stop).
+int LOP__modify_edge(replace_data* rd, HALFEDGE_s* he, bool only_if_first);
+// The per-loop callback: `LOP__modify_edge` on each halfedge of the loop
+// once round (`edge_pass` cleared before each), stopping at a nonzero
+// result or when the operation may not go on.
+int modify_edge_callback(replace_data* rd, LOOP_s* loop, bool only_if_first);
+// Recomputes the marked end vertices of the halfedge's edge in full mode
+// (the far one only for an edge between two vertices, after a 0 answer);
+// the last answer.
+int modify_edge_vertices(replace_data* rd, bool* first_flag, bool* second_flag, HALFEDGE_s* he, bool only_if_first,
+                         bool vertex_arg, bool skip_lookup);
+// The handler of an edge between two faces with surfaces: the blend
+// circle, the smooth-edge forms, `iss`, the tolerant retry; an edge left
+// unfinished is entered with 5.
+int modify_plain_edge(replace_data* rd, HALFEDGE_s* he, bool only_if_first, bool smooth, bool rubber);
+// The intersection driver: the between-vertices, approximate, delayed,
+// blend-end, single-point, vector-line and analytic passes in turn until
+// one hangs the new curve (`*done` set).
+int iss(replace_data* rd, bool* done, HALFEDGE_s* he, bool only_if_first, bool smooth, bool rubber, node* old_curve);
+// Whether the new curve must run against the surfaces' order: by the
+// faces' senses, and for a sharp edge by its convexity.
+bool swap_surface_order(LOP_edge_bcurve* cache, HALFEDGE_s* he, bool smooth, bool rubber, node* old_curve,
+                        FACE_s* f1, FACE_s* f2, node* s1, node* s2);
+// False for a smooth edge and for an intersection edge between faces offset
+// alike (within `RES_linear`); true otherwise.
+bool offset_mismatch(HALFEDGE_s* he, bool smooth, FACE_s* f1, FACE_s* f2);
+// Whether the circle's centre lies on both spines and the spines' tangents
+// there and the circle's normal are parallel.
+bool circle_on_spines(node* spine1, node* spine2, const CIRCLE_s* circle);
+
+// Coincident new surfaces and blend boundaries.
+// For a smooth edge along a blend's boundary: the new blend's boundary in
+// the old boundary's place and the other new surface beside it (the new
+// blend's support on that side made that surface). False when it does not
+// apply.
+bool substitute_blend_bound(node** new1, node** new2, bool smooth, bool rubber, node* old_curve, node* trial1,
+                            node* trial2, node* surface1, node* surface2);
+// Makes `surface` the blend's support on `side`, deleting the old support.
+void replace_blend_support(node* blend, node* surface, int side);
+// When the two new surfaces coincide: keeps the old curve (kinds 1, 3, 4,
+// 5, when it lies on them), else makes the edge tolerant and recomputes it,
+// else enters it with 5. True when the surfaces coincide (`*result` the
+// recomputation's answer).
+bool coincident_surfaces(int* result, replace_data* rd, HALFEDGE_s* he, bool only_if_first, node* surface1,
+                         node* surface2);
+// A trimmed curve over the whole curve, or null.
+node* trimmed_whole_curve(node* curve);
+
+// Sheet-boundary, cone and smooth edges.
+int ed_on_sheet_boundary(replace_data* rd, HALFEDGE_s* he, bool only_if_first);
+int tol_smooth_ed(replace_data* rd, HALFEDGE_s* he, bool only_if_first);
+// The edge's curve moved with a parallel plane, scaled with a concentric
+// sphere, or (an SP-curve) put onto the new surface; null otherwise.
+node* special_case(HALFEDGE_s* he, node* new_surface);
+int special_case_edge(replace_data* rd, bool* done, HALFEDGE_s* he, bool only_if_first, node* trial1, node* trial2);
+// A copy of the B-curve shifted in v for an inward offset of a cone face
+// beyond the angular precision; null when no shift applies.
+B_CURVE_s* shift_cone_b_curve(const FACE_s* face, node* new_surface, B_CURVE_s* b_curve);
+// The v shift between two cones (0 when it is positive or fails; a
+// warning when either is no cone).
+double get_v_shift(node* old_cone, node* new_cone);
+int smooth_edge_on_iso_line(replace_data* rd, bool* done, HALFEDGE_s* he, bool only_if_first, node* trial1,
+                            node* trial2);
+bool iso_line_on_new_surface(replace_data* rd, HALFEDGE_s* h, node* new_surface);
+bool iso_parameter_of_halfedge(double* value, bool* constant_u, HALFEDGE_s* h, node* new_surface);
+bool iso_parameter_from_old_curve(double* value, node* old_curve, node* surface, bool constant_u);
+
+// Splitting during recomputation.
+// The points where an equal-offset sharp edge changes convexity, along the
+// halfedge, each flagged when the edge is tolerant or the surfaces touch
+// there. Workspace arrays the caller frees.
+bool convexity_change_points(cvec** points, unsigned char** flags, int* count, HALFEDGE_s* he, bool smooth,
+                             bool rubber, FACE_s* face1, FACE_s* face2, node* surface1, node* surface2);
+// Splits the edge at each terminator away from its ends; the first two
+// new vertices and their points; `retry` set when something split.
+int split_at_terminators(replace_data* rd, bool* retry, VERTEX_s* made[2], vector positions[2], HALFEDGE_s* he,
+                         ISS_svec_pair* terminators, node* surface1, node* surface2);
+// Splits the edge at its middle and hangs on the new piece the
+// intersection through the point; false when no split was made.
+bool split_and_intersect(replace_data* rd, HALFEDGE_s* he, VERTEX_s* new_vertex, vector point, node* surface1,
+                         node* surface2);
+// The point on (or within `tolerance` of, relaxed onto) a trial curve of
+// an edge at the vertex.
+bool vertex_point_on_trial_curves(VERTEX_s* vertex, vector* point_out, vector point, double tolerance);
