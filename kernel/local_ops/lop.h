@@ -839,3 +839,111 @@ enum LOP_split_at_pvec : int { LOP_split_made, LOP_split_not_needed, LOP_split_f
 // sets `err_topol_full`).
 int split_edge_at_pvec(replace_data* rd, HALFEDGE_s* he, vector point, node* surface1, node* surface2,
                        vector* new_point);
+
+// ===========================================================================
+// Post-replace repair: loop data (lop_prr_loop_data.cpp), twists in faces
+// (lop_prr_twist.cpp), imprinting and gluing at twist vertices
+// (lop_prr_imprint.cpp) and deleting regions of faces (lop_prr_regions.cpp).
+// Every list of faces that may die in between holds tags; a dead tag is
+// skipped. The records below are workspace blocks hung on permanent nodes
+// and live until the repair driver frees them.
+// ===========================================================================
+
+inline constexpr int LOP_eph_split_face = 99;
+inline constexpr int LOP_eph_twist_vertex = 100;
+inline constexpr int LOP_eph_face_loop_data = 103;
+inline constexpr int LOP_eph_loop_data = 104;
+
+// The record of one post-replace repair, made by the repair driver and
+// handed to every phase.
+struct LOP_prr_record {
+    replace_data* operation;       // its kind and tolerance option are read
+    BODY_s* body;
+    int body_type;                 // 1 solid, 2 wire, 3 sheet, 6 general
+    unsigned char changed;         // set whenever a repair changes the topology
+    LIST_s* faces;                 // pointer list of the faces to repair
+    LIST_s* face_tags;             // tag list of the same faces
+    LIST_s* glued_faces;           // tags of the faces round the ends of glued edges
+    LIST_s* invalid_loop_faces;    // tags of the faces with an invalid loop
+    LIST_s* collapsed_loop_faces;  // tags of the faces with a loop collapsed onto itself
+    LIST_s* merge_vertices;        // tags of vertices to merge away at the end
+};
+
+// Class 103 on a face.
+struct LOP_face_loop_data {
+    int loop_count;
+    LOOP_s* outer_loop;            // the loop found to contain all others, or null
+    unsigned char has_positive;    // set together with `outer_loop`
+    unsigned char invalid_loop;    // some loop failed its check
+    unsigned char has_collapsed;   // a loop collapsed onto itself (kept across re-checks)
+    unsigned char has_unsigned;    // some loop is simple unsigned
+};
+
+// Class 104 on a loop.
+struct LOP_loop_data {
+    int loop_type;                 // `QTP_loop_status_t`
+    unsigned char valid;
+    unsigned char slit;            // the loop collapsed onto itself
+};
+
+// Class 99 on a face; several records on one face chain through `next`.
+struct LOP_split_face {
+    int new_face;                  // tag of the face split off
+    int old_face;                  // tag of the face it came from
+    int root;                      // tag of the first ancestor
+    LIST_s* family;                // tags of the faces split from the root, or null
+    unsigned char root_flag;       // on the old face's record when the old face is a root
+    unsigned char kind;            // 1 a split made by twist processing
+    int split_vertex;              // tag of the twist vertex of the split, or 0
+    LOP_split_face* next;
+};
+
+// Class 100 on a vertex; also chained, newest first, through the repair's
+// list of twist vertices.
+struct LOP_twist_vertex {
+    int vertex;                    // tag of the twist vertex
+    int partner;                   // tag of the vertex at the far end of a coincident stretch, or 0
+    FACE_s* face_a;                // the face split off here, or null
+    FACE_s* face_b;                // the face it was split from
+    LIST_s* faces;                 // the other faces round the vertex (pointer list)
+    unsigned char done;
+    LOP_twist_vertex* next;
+};
+
+// --- Loop data (file label "LOP_PRR_LOOP_DATA") ---
+
+// Gives every face of the record face-loop data and every loop of a face
+// with a surface loop data, checking each loop; faces with an invalid loop
+// go onto the invalid-loop list. Answers 1.
+int LOP__prr_init_loop_data(LOP_prr_record* prr);
+// Sets the loop's type and validity in its loop data (made, with a warning,
+// when missing) and updates the face-loop data `data`; the validity.
+bool check_loop(LOP_face_loop_data* data, LOOP_s* loop);
+// Re-checks every live face with a surface on the record's face tag list;
+// the answer of the last face (1 when none).
+bool LOP__prr_check_loops(LOP_prr_record* prr, bool mark_singular);
+// Re-checks the face's loops (first marking its surface's singular points
+// under `mark_singular`), keeps the invalid-loop and collapsed-loop lists up
+// to date, then re-checks each face split from it.
+bool recheck_face_loops(FACE_s* face, LOP_prr_record* prr, bool mark_singular);
+// The valid and slit bytes of a loop's loop data; a loop without one is
+// severe ("Loop type was not stored").
+bool loop_is_valid(LOOP_s* loop);
+bool loop_is_slit(LOOP_s* loop);
+// True when the face has no face-loop data or its invalid-loop byte is clear.
+bool face_loops_valid(FACE_s* face);
+// The face-loop data of a face and the loop data of a loop, or null.
+LOP_face_loop_data* LOP_find_face_loop_data(const FACE_s* face);
+LOP_loop_data* LOP_find_loop_data(const LOOP_s* loop);
+
+// --- Imprinting and gluing at twist vertices (file label "LOP_PRR_IMPRINT") ---
+
+// Whether the vertex at the other end of the edge from `vertex` has more
+// than two halfedges whose edges carry a class-21 marker.
+bool LOP__far_vx_marked_eds(EDGE_s* edge, VERTEX_s* vertex);
+
+// --- Twists in faces (file label "LOP_PRR_TWIST") ---
+
+// The node's chain of class-99 split records: 1 and the first record, or 0
+// and null.
+int LOP__find_split_face(LOP_split_face** out, node* n);
