@@ -947,3 +947,44 @@ bool LOP__far_vx_marked_eds(EDGE_s* edge, VERTEX_s* vertex);
 // The node's chain of class-99 split records: 1 and the first record, or 0
 // and null.
 int LOP__find_split_face(LOP_split_face** out, node* n);
+
+// --- Deleting regions of faces (file label "LOP_PRR_REGIONS") ---
+
+// The counts by which a region of faces (faces reachable across plain edges)
+// is judged for deletion.
+struct LOP_region_counts {
+    int faces;          // in the region
+    int surfaced;       // with a surface
+    int split;          // with a split record
+    int invalid;        // invalid-loop byte without has-positive
+    int invalid_split;  // invalid and with a split record
+    int collapsed;      // has-collapsed byte and exactly one loop
+    int split_off;      // whose only split record is not a root
+    int rubber;         // without surface
+    bool mixed;         // cleared when the region has an invalid face and every other face a split record
+};
+
+// Whether the edge is plain: exactly two halfedges, both in loops.
+bool LOP_is_plain_edge(EDGE_s* edge);
+// The counts of a region of faces.
+LOP_region_counts count_region_faces(const std::vector<FACE_s*>& region);
+// The choice between two regions R0 and R1 by their counts: 0, 1, or -1 for
+// neither; `of_three` when the two came from three regions.
+int LOP_pick_of_two_regions(const LOP_region_counts& r0, const LOP_region_counts& r1, bool of_three);
+// Deletes the regions of faces that the body's non-manifold edges enclose
+// and that are to go; without such edges and with `search`, deletes the
+// regions of faces proposed by the repair's lists. False when a deletion
+// failed.
+bool LOP__delete_regions(LOP_prr_record* prr, bool search);
+// Takes the listed faces out of the repair's glued-faces list, moves them
+// into shells of their own and deletes them with their bounding entities;
+// false ("Failed to separate faces into new shell") when they cannot be
+// moved.
+bool LOP__delete_region_faces(LIST_s* faces, LOP_prr_record* prr);
+// Splits the edge at the point (`plus` as `EUL_g_split_edge`), the curves
+// of its halfedges and its trimmed curve with it; a ring edge gets its first
+// vertex there. Answers the new edge's first halfedge (a ring edge's own)
+// and the new vertex, which carries a point at the split and is fitted to
+// the curves of a tolerant edge, exact otherwise.
+void LOP__split_edge_at_pvec(HALFEDGE_s** new_halfedge, VERTEX_s** new_vertex, EDGE_s* edge, bool plus,
+                             vector point);
