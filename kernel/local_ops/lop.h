@@ -988,3 +988,8 @@ bool LOP__delete_region_faces(LIST_s* faces, LOP_prr_record* prr);
 // the curves of a tolerant edge, exact otherwise.
 void LOP__split_edge_at_pvec(HALFEDGE_s** new_halfedge, VERTEX_s** new_vertex, EDGE_s* edge, bool plus,
                              vector point);
+// Joins the edge with the other edge at its end vertex (`at_end`) or start
+// vertex, first making their geometry agree: a closed edge loses its vertex
+// instead. False, and nothing changed, when the vertex does not join exactly
+// two edge ends.
+bool join_edges_at_vertex(EDGE_s* edge, bool at_end);

@@ -22,6 +22,7 @@
 #include "kernel/geometry/qtp.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/local_ops/lop.h"
+#include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 #include "kernel/model/eul.h"
 #include "kernel/model/mod.h"
@@ -500,4 +501,93 @@ void LOP__split_edge_at_pvec(HALFEDGE_s** new_halfedge, VERTEX_s** new_vertex, E
         MOD_set_vertex_tol(vertex, NULL_DOUBLE);
     *new_halfedge = answer;
     *new_vertex = vertex;
+}
+
+// The end of a trimmed curve nearer the point: true its `point_2`.
+static bool nearer_end_is_second(const TRIMMED_CURVE_s* c, vector point)
+{
+    return squared_distance(c->point_2, point) < squared_distance(c->point_1, point);
+}
+
+// Moves the end of a trimmed curve nearer `from` to `to`; with `drop_parms`
+// that end's parameter becomes null, else it is recomputed from the point.
+static void move_trimmed_end(node* curve, vector from, vector to, bool drop_parms)
+{
+    if (curve == nullptr || DS_node_type(curve) != TRIMMED_CURVE_nt) return;
+    auto* c = reinterpret_cast<TRIMMED_CURVE_s*>(curve);
+    DS_log_if_old(curve);
+    if (nearer_end_is_second(c, from)) {
+        c->point_2 = to;
+        c->parm_2 = NULL_DOUBLE;
+        if (!drop_parms) c->parm_2 = QCU_trimmed_curve_end_t(c);
+    } else {
+        c->point_1 = to;
+        c->parm_1 = NULL_DOUBLE;
+        if (!drop_parms) c->parm_1 = QCU_trimmed_curve_start_t(c);
+    }
+}
+
+static vector point_of(const VERTEX_s* v) { return v != nullptr && v->point != nullptr ? v->point->pvec : null_vector; }
+
+bool join_edges_at_vertex(EDGE_s* edge, bool at_end)
+{
+    HALFEDGE_s* entry = edge->halfedge;
+    VERTEX_s* join = at_end ? entry->vertex : entry->other->vertex;
+    VERTEX_s* far = at_end ? entry->other->vertex : entry->vertex;
+    if (join == nullptr) return false;
+    if (join == far) {
+        if (join->point != nullptr) MOD_release_geometry(as_node(join), true);
+        EUL_g_kill_vertex_make_ring(join);
+        return true;
+    }
+    EDGE_s* other = nullptr;
+    int ends = 0;
+    for (HALFEDGE_s* h : EUL__vertex_chain(join, file_label, "join_edges_at_vertex")) {
+        if (h->edge == nullptr) continue;
+        ++ends;
+        if (h->edge != edge) other = h->edge;
+    }
+    if (ends != 2 || other == nullptr) return false;
+    const vector join_point = point_of(join), far_point = point_of(far);
+    if (edge->tolerance != NULL_DOUBLE)
+        for (HALFEDGE_s* h : QTP__edge_ring(edge)) {
+            if (h->loop == nullptr || h->curve == nullptr || DS_node_type(h->curve) != TRIMMED_CURVE_nt) continue;
+            HALFEDGE_s* next = h->vertex == join ? h->forward : h->backward;
+            if (next == nullptr || next->edge != other) continue;
+            const auto* own = reinterpret_cast<const TRIMMED_CURVE_s*>(h->curve);
+            const vector far_end = nearer_end_is_second(own, far_point) ? own->point_2 : own->point_1;
+            move_trimmed_end(next->curve, join_point, far_end, true);
+        }
+    const double tolerance = std::max(edge->tolerance == NULL_DOUBLE ? 0.0 : edge->tolerance,
+                                      other->tolerance == NULL_DOUBLE ? 0.0 : other->tolerance);
+    if (edge->curve != nullptr && other->curve != nullptr) {
+        if (COI_curve_curve(LOP_basis_curve(edge->curve), LOP_basis_curve(other->curve),
+                            tolerance > 0 ? tolerance : NULL_DOUBLE) > 1) {
+            MOD_release_geometry(as_node(edge), true);
+            MOD_release_geometry(as_node(other), true);
+        }
+    } else if (edge->curve != nullptr) {
+        MOD_release_geometry(as_node(edge), true);
+    } else if (other->curve != nullptr) {
+        MOD_release_geometry(as_node(other), true);
+    }
+    if (edge->curve != nullptr && other->curve != nullptr && DS_node_type(edge->curve) == TRIMMED_CURVE_nt &&
+        DS_node_type(other->curve) != TRIMMED_CURVE_nt) {
+        node* basis = other->curve;
+        const vector p1 = point_of(other->halfedge->other->vertex), p2 = point_of(other->halfedge->vertex);
+        TRIMMED_CURVE_s* trimmed = GDS_create_trimmed_curve(basis, p1, p2, NULL_DOUBLE, NULL_DOUBLE, DS_permanent);
+        trimmed->parm_1 = QCU_trimmed_curve_start_t(trimmed);
+        trimmed->parm_2 = QCU_trimmed_curve_end_t(trimmed);
+        MOD_unattach_geometry(as_node(other), true);
+        MOD_attach_geometry(as_node(other), as_node(trimmed), 1);
+    }
+    if (other->curve != nullptr) move_trimmed_end(other->curve, join_point, far_point, false);
+    // The dying edge, its halfedges and the dying vertex give up their
+    // geometry; the surviving edge now spans it.
+    for (HALFEDGE_s* h : QTP__edge_ring(edge))
+        if (h->curve != nullptr) MOD_release_geometry(as_node(h), true);
+    if (edge->curve != nullptr) MOD_release_geometry(as_node(edge), true);
+    if (join->point != nullptr) MOD_release_geometry(as_node(join), true);
+    EUL_g_join_edges(edge, !at_end);
+    return true;
 }

@@ -171,4 +171,50 @@ TEST_F(LopPrrRegions, EdgeWithVerticesSplitsIntoTwoOnItsCurve)
     EXPECT_TRUE(TOP_check_body(s.body).empty()) << TOP_describe(TOP_check_body(s.body));
 }
 
+TEST_F(LopPrrRegions, JoiningAtASplitVertexUndoesTheSplit)
+{
+    EDGE_s* edge = nullptr;
+    for (EDGE_s* e = s.body->edge; e != nullptr; e = e->next) {
+        const VERTEX_s* a = e->halfedge->vertex;
+        const VERTEX_s* b = e->halfedge->other->vertex;
+        if ((a == s.vertices[0] && b == s.vertices[1]) || (a == s.vertices[1] && b == s.vertices[0])) edge = e;
+    }
+    ASSERT_NE(edge, nullptr);
+    node* line = edge->curve;
+    int n_edges = 0;
+    for (EDGE_s* e = s.body->edge; e != nullptr; e = e->next) ++n_edges;
+    HALFEDGE_s* he = nullptr;
+    VERTEX_s* vx = nullptr;
+    LOP__split_edge_at_pvec(&he, &vx, edge, true, {0, -1, 0});
+    EDGE_s* piece = he->edge;
+    // A corner of the pyramid joins three edges: nothing is joined there.
+    VERTEX_s* corner = piece->halfedge->vertex == vx ? piece->halfedge->other->vertex : piece->halfedge->vertex;
+    EXPECT_FALSE(join_edges_at_vertex(piece, piece->halfedge->vertex == corner));
+    const bool vx_at_end = piece->halfedge->vertex == vx;
+    ASSERT_TRUE(join_edges_at_vertex(piece, vx_at_end));
+    int after = 0;
+    for (EDGE_s* e = s.body->edge; e != nullptr; e = e->next) ++after;
+    EXPECT_EQ(after, n_edges);
+    EXPECT_EQ(edge->curve, line);
+    const VERTEX_s* a = edge->halfedge->vertex;
+    const VERTEX_s* b = edge->halfedge->other->vertex;
+    EXPECT_TRUE((a == s.vertices[0] && b == s.vertices[1]) || (a == s.vertices[1] && b == s.vertices[0]));
+    EXPECT_TRUE(TOP_check_body(s.body).empty()) << TOP_describe(TOP_check_body(s.body));
+}
+
+TEST_F(LopPrrRegions, JoiningAClosedEdgeMakesItARingAgain)
+{
+    FACE_s* base = face_with(s, {0, 1, 2, 3});
+    EDGE_s* ring = EUL_make_ring_face(base)->edge;
+    CIRCLE_s* circle = GDS_create_circle({0, 0, 0}, {0, 0, 1}, 0.5, DS_permanent, {1, 0, 0});
+    ASSERT_EQ(MOD_attach_geometry(n(ring), n(circle), 0), 1);
+    HALFEDGE_s* he = nullptr;
+    VERTEX_s* vx = nullptr;
+    LOP__split_edge_at_pvec(&he, &vx, ring, true, {0, 0.5, 0});
+    ASSERT_EQ(ring->halfedge->vertex, vx);
+    ASSERT_TRUE(join_edges_at_vertex(ring, true));
+    EXPECT_EQ(ring->halfedge->vertex, nullptr);
+    EXPECT_EQ(ring->halfedge->other->vertex, nullptr);
+}
+
 }  // namespace
