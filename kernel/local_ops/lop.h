@@ -941,12 +941,24 @@ LOP_loop_data* LOP_find_loop_data(const LOOP_s* loop);
 // Whether the vertex at the other end of the edge from `vertex` has more
 // than two halfedges whose edges carry a class-21 marker.
 bool LOP__far_vx_marked_eds(EDGE_s* edge, VERTEX_s* vertex);
+// Records that `new_face` was split from `old_face` (at `split`, a twist
+// vertex or edge, or null; `kind` 1 for twist processing): a split record on
+// each, face-loop data for the new face (and for the old one when it had
+// none) and loop data for their loops, copied from `loop_data` when the old
+// face had face-loop data. A face with a surface whose old face has
+// face-loop data needs `loop_data` ("No face loop data here", severe).
+// Answers 1.
+int label_split_face(LOP_loop_data* loop_data, FACE_s* old_face, FACE_s* new_face, node* split, int kind);
 
 // --- Twists in faces (file label "LOP_PRR_TWIST") ---
 
 // The node's chain of class-99 split records: 1 and the first record, or 0
 // and null.
 int LOP__find_split_face(LOP_split_face** out, node* n);
+// Makes the face's split record when missing (its own tag as new, old and
+// root face, root flag 1) and its family list when missing (the root's tag
+// first), then appends every entry of `list`, or else `tag`, to the family.
+void LOP__add_to_split_face_list(int tag, LIST_s* list, FACE_s* face);
 
 // --- Deleting regions of faces (file label "LOP_PRR_REGIONS") ---
 

@@ -6,7 +6,9 @@
 // Invariants: a face's invalid-loop byte follows its latest check; the
 // has-collapsed byte and a loop's slit byte are set only by twist
 // processing and never cleared here; the invalid-loop and collapsed-loop
-// tag lists of the repair hold each face at most once.
+// tag lists of the repair hold each face at most once; the records are
+// placed in the operation's outer frame and live until the repair frees
+// them.
 #include <algorithm>
 #include <vector>
 
@@ -26,7 +28,7 @@ std::vector<LOOP_s*> loops_of(FACE_s* face) { return QTP__face_loops(face); }
 
 LOP_loop_data* new_loop_data(LOOP_s* loop)
 {
-    auto* data = static_cast<LOP_loop_data*>(DS_alloc(sizeof(LOP_loop_data), 2, nullptr));
+    auto* data = static_cast<LOP_loop_data*>(DS_alloc(sizeof(LOP_loop_data), 1, nullptr));
     data->loop_type = QTP_loop_type(loop, false);
     data->valid = 1;
     data->slit = 0;
@@ -196,7 +198,7 @@ int LOP__prr_init_loop_data(LOP_prr_record* prr)
     for (int i = 1; i <= n; ++i) {
         auto* face = reinterpret_cast<FACE_s*>(LIS_pointer_at(prr->faces, i));
         if (face == nullptr) continue;
-        auto* data = static_cast<LOP_face_loop_data*>(DS_alloc(sizeof(LOP_face_loop_data), 2, nullptr));
+        auto* data = static_cast<LOP_face_loop_data*>(DS_alloc(sizeof(LOP_face_loop_data), 1, nullptr));
         if (face->surface != nullptr) {
             const std::vector<LOOP_s*> loops = loops_of(face);
             data->loop_count = static_cast<int>(loops.size());

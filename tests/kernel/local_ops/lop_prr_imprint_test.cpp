@@ -1,5 +1,7 @@
 // Imprinting and gluing at twist vertices: the count of marked edges at the
 // far vertex of an edge.
+#include "kernel/data/lis.h"
+#include "kernel/geometry/qtp.h"
 #include "kernel/local_ops/eul.h"
 #include "tests/kernel/local_ops/lop_fixture.h"
 
@@ -46,6 +48,64 @@ TEST_F(LopPrrImprint, FarVertexNeedsMoreThanTwoMarkedEdges)
         EXPECT_EQ(LOP__far_vx_marked_eds(asked, s.vertices[r.asked_from]), r.expected) << r.name;
         for (EDGE_s* e = s.body->edge; e != nullptr; e = e->next) DS_free_any_ephemeral(e, EUL_eph_tmp_marker);
     }
+}
+
+// The labels left on a split: records naming each other, the family of the
+// new face, and loop data on both faces.
+TEST_F(LopPrrImprint, SplitFaceWithoutLoopDataGivesBothFacesFreshLoopData)
+{
+    solid s = pyramid(2, 2);
+    FACE_s* old_face = s.faces[1];
+    FACE_s* new_face = s.faces[2];
+    EXPECT_EQ(label_split_face(nullptr, old_face, new_face, n(s.vertices[4]), 1), 1);
+    for (FACE_s* f : {old_face, new_face}) {
+        const LOP_face_loop_data* d = LOP_find_face_loop_data(f);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->loop_count, 1);
+        EXPECT_FALSE(d->invalid_loop);
+        const LOP_loop_data* l = LOP_find_loop_data(f->loop);
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(l->loop_type, QTP_loop_simple_positive);
+        EXPECT_TRUE(l->valid);
+        EXPECT_FALSE(l->slit);
+    }
+    LOP_split_face *on_old = nullptr, *on_new = nullptr;
+    ASSERT_EQ(LOP__find_split_face(&on_old, n(old_face)), 1);
+    ASSERT_EQ(LOP__find_split_face(&on_new, n(new_face)), 1);
+    for (const LOP_split_face* r : {on_old, on_new}) {
+        EXPECT_EQ(r->new_face, DS_tag_of_node(new_face));
+        EXPECT_EQ(r->old_face, DS_tag_of_node(old_face));
+        EXPECT_EQ(r->root, DS_tag_of_node(old_face));
+        EXPECT_EQ(r->kind, 1);
+        EXPECT_EQ(r->split_vertex, DS_tag_of_node(s.vertices[4]));
+    }
+    EXPECT_TRUE(on_old->root_flag);
+    EXPECT_FALSE(on_new->root_flag);
+    ASSERT_NE(on_new->family, nullptr);
+    std::vector<int> family(LIS_length(on_new->family));
+    LIS_read_entries(family.data(), on_new->family, 1, static_cast<int>(family.size()));
+    EXPECT_EQ(family, (std::vector<int>{DS_tag_of_node(old_face), DS_tag_of_node(new_face), DS_tag_of_node(old_face)}));
+
+    // A second split of the new face keeps the first ancestor as root.
+    FACE_s* third = s.faces[3];
+    label_split_face(LOP_find_loop_data(new_face->loop), new_face, third, nullptr, 0);
+    LOP_split_face* on_third = nullptr;
+    ASSERT_EQ(LOP__find_split_face(&on_third, n(third)), 1);
+    EXPECT_EQ(on_third->root, DS_tag_of_node(old_face));
+    EXPECT_EQ(on_third->split_vertex, 0);
+    ASSERT_NE(on_new->next, nullptr) << "the new face's record for its own split follows its first";
+    EXPECT_FALSE(on_new->next->root_flag);
+    EXPECT_NE(LOP_find_face_loop_data(third), nullptr);
+}
+
+TEST_F(LopPrrImprint, SplitOfAFaceWithLoopDataNeedsTheSplitLoopsData)
+{
+    solid s = pyramid(2, 2);
+    FACE_s* old_face = s.faces[1];
+    auto* d = static_cast<LOP_face_loop_data*>(DS_alloc(sizeof(LOP_face_loop_data), 2, nullptr));
+    DS_attach_ephemeral(old_face, d, LOP_eph_face_loop_data);
+    EXPECT_NE(unwound_code([&] { label_split_face(nullptr, old_face, s.faces[2], nullptr, 0); }), -1)
+        << "No face loop data here";
 }
 
 }  // namespace
