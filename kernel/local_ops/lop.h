@@ -1005,3 +1005,12 @@ void LOP__split_edge_at_pvec(HALFEDGE_s** new_halfedge, VERTEX_s** new_vertex, E
 // instead. False, and nothing changed, when the vertex does not join exactly
 // two edge ends.
 bool join_edges_at_vertex(EDGE_s* edge, bool at_end);
+// Finds the twists of the face (where its boundary crosses, touches or runs
+// along itself) and removes each by splitting the face or joining two of its
+// loops at one twist vertex, recorded on the head of `twist_vertices`; the
+// faces split off are repaired in turn. 1 when the face and every face split
+// from it are consistent; 0 on a failure (the topology as far as changed).
+int LOP__repair_face_consistency(LOP_prr_record* prr, LOP_twist_vertex** twist_vertices, FACE_s* face);
+// Collapses the edges of the face that have shrunk to nothing and deletes a
+// face reduced to one closed edge (`killed` set). Answers 1.
+int LOP__collapse_short_edges(bool* killed, FACE_s* face, LOP_prr_record* prr);
