@@ -902,6 +902,24 @@ bool offer_for_collapse(LOP_prr_record* prr, FACE_s* face, HALFEDGE_s* h)
         return collapse_edge(prr, h, optol);
     }
     if (!within(point_of(sv), point_of(ev), tolerance_of(sv) + tolerance_of(ev))) return false;
+    // An exact edge on a periodic curve between two coincident neighbours
+    // stays while both its faces' loops are sound.
+    if (edge->tolerance == NULL_DOUBLE && edge->curve != nullptr) {
+        QCU_p_space_class space{};
+        QCU_classify_p_space(&space, LOP_basis_curve(edge->curve));
+        if (space.start == 0) {
+            tol_bounded_curve tp{}, tn{};
+            tol_cvec a{}, b{}, c{}, d{};
+            bool sense = true;
+            if (QTP_tol_bcurve_of_halfedge(&tp, &sense, &a, &b, h->backward, true) != nullptr &&
+                QTP_tol_bcurve_of_halfedge(&tn, &sense, &c, &d, h->forward, true) != nullptr) {
+                const int coincidence = COI_bcurve_bcurve_apprx(&tp, &tn);
+                if ((coincidence == 0 || coincidence == 1) && QTP_check_loops(face, false) == 1 &&
+                    QTP_check_loops(h->other->loop->face, false) == 1)
+                    return false;
+            }
+        }
+    }
     return collapse_edge(prr, h, NULL_DOUBLE);
 }
 
