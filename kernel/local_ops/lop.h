@@ -1014,3 +1014,29 @@ int LOP__repair_face_consistency(LOP_prr_record* prr, LOP_twist_vertex** twist_v
 // Collapses the edges of the face that have shrunk to nothing and deletes a
 // face reduced to one closed edge (`killed` set). Answers 1.
 int LOP__collapse_short_edges(bool* killed, FACE_s* face, LOP_prr_record* prr);
+struct IFA_i;
+struct IFA_s;
+// Cuts both faces along the intersection curves (each bounded by a start and
+// an end cvec; `points` n_points singular points of three doubles, or
+// none) and glues the edges made on the two faces pairwise, under a
+// temporary frame of its own. False on a failed overlap, imprint or glue.
+bool imprint_and_glue(LOP_prr_record* prr, LOP_twist_vertex* record, int n_points, const double* points,
+                      FACE_s* first, FACE_s* second, int n_curves, const bounded_curve* curves);
+// Imprints one interval on the face (an interval on an edge splits that
+// edge at its ends), appending the edge it leaves to `edges`; a split face
+// is labelled. False on a failure ("t_he null for ed_to_glue $=node",
+// "Failure from IMP").
+bool imprint_interval(bool* imprinted, LIST_s* edges, IFA_i* interval, FACE_s* face, node* twist_vertex,
+                      bool new_face_on_right);
+// Which side of an imprinted curve keeps the face's identity.
+bool new_face_is_on_right(LOP_twist_vertex* record, FACE_s* face, FACE_s* other, IFA_s* segment);
+// Lays the edge of `halfedge` onto the coincident face, imprinting it there
+// and gluing the new edge to it; a face across the edge left bounded by the
+// new face's edges alone is deleted. False on a failure.
+bool imprint_edge_and_glue(LOP_prr_record* prr, HALFEDGE_s* halfedge, FACE_s* face, LOP_twist_vertex* record);
+// Whether two edges are glued with the same sense: by their vertices, then
+// by vertices within their tolerances, then (ring edges) by the tangents of
+// their curves. False with `*decided` clear when a tangent could not be
+// had ("Failed to compute same_sense"); an undecidable pair of edges with
+// vertices is severe ("Cannot compute same_sense").
+bool LOP_glue_same_sense(bool* decided, EDGE_s* first, EDGE_s* second);

@@ -2,6 +2,7 @@
 // far vertex of an edge.
 #include "kernel/data/lis.h"
 #include "kernel/geometry/qtp.h"
+#include "kernel/maths/gds.h"
 #include "kernel/local_ops/eul.h"
 #include "tests/kernel/local_ops/lop_fixture.h"
 
@@ -106,6 +107,64 @@ TEST_F(LopPrrImprint, SplitOfAFaceWithLoopDataNeedsTheSplitLoopsData)
     DS_attach_ephemeral(old_face, d, LOP_eph_face_loop_data);
     EXPECT_NE(unwound_code([&] { label_split_face(nullptr, old_face, s.faces[2], nullptr, 0); }), -1)
         << "No face loop data here";
+}
+
+// Gluing sense: edges between the same two vertices glue with the same
+// sense when they run the same way, crossed with the opposite; ring edges
+// by the tangents of their curves.
+TEST_F(LopPrrImprint, GlueSenseFollowsTheEndVerticesElseTheTangents)
+{
+    solid s = pyramid(2, 2);
+    EDGE_s* e01 = edge_between(s.body, s.vertices[0], s.vertices[1]);
+    EDGE_s* e14 = edge_between(s.body, s.vertices[1], s.vertices[4]);
+    ASSERT_NE(e01, nullptr);
+    ASSERT_NE(e14, nullptr);
+    bool decided = false;
+    EXPECT_TRUE(LOP_glue_same_sense(&decided, e01, e01));
+    EXPECT_TRUE(decided);
+    // The two edges share corner 1: same sense when it is the same end of
+    // both, opposite when it is crossed.
+    const bool one_ends_e01 = e01->halfedge->vertex == s.vertices[1];
+    const bool one_ends_e14 = e14->halfedge->vertex == s.vertices[1];
+    EXPECT_EQ(LOP_glue_same_sense(&decided, e01, e14), one_ends_e01 == one_ends_e14);
+
+    FACE_s* base = face_with(s, {0, 1, 2, 3});
+    const auto ring_on = [&](vector normal) {
+        EDGE_s* ring = EUL_make_ring_face(base)->edge;
+        EXPECT_EQ(MOD_attach_geometry(n(ring), n(GDS_create_circle({0, 0, 0}, normal, 0.5, DS_permanent, {1, 0, 0})), 0), 1);
+        return ring;
+    };
+    EDGE_s* up = ring_on({0, 0, 1});
+    EDGE_s* also_up = ring_on({0, 0, 1});
+    EDGE_s* down = ring_on({0, 0, -1});
+    EXPECT_TRUE(LOP_glue_same_sense(&decided, up, also_up));
+    EXPECT_TRUE(decided);
+    EXPECT_FALSE(LOP_glue_same_sense(&decided, up, down));
+    EXPECT_TRUE(decided);
+}
+
+TEST_F(LopPrrImprint, CurveWhoseIntervalsDoNotOverlapImprintsNothing)
+{
+    solid s = pyramid(2, 2);
+    FACE_s* base = face_with(s, {0, 1, 2, 3});
+    FACE_s* side = face_with(s, {0, 1, 4});
+    LOP_prr_record prr{};
+    prr.body = s.body;
+    prr.glued_faces = LIS_create(LIS_tag_type, LIS_temporary);
+    LINE_s* line = GDS_create_line({-0.5, 0.2, 0}, {1, 0, 0}, DS_temporary);
+    const struct {
+        const char* name;
+        double t0, t1;
+    } rows[] = {{"a piece inside the base, missing the side", 0, 1}, {"a piece beyond both faces", 5, 6}};
+    for (const auto& r : rows) {
+        cvec ends[2] = {{n(line), {-0.5 + r.t0, 0.2, 0}, r.t0}, {n(line), {-0.5 + r.t1, 0.2, 0}, r.t1}};
+        const bounded_curve piece{&ends[0], &ends[1]};
+        const std::size_t before = faces_of(s.body).size();
+        EXPECT_TRUE(imprint_and_glue(&prr, nullptr, 0, nullptr, base, side, 1, &piece)) << r.name;
+        EXPECT_EQ(faces_of(s.body).size(), before) << r.name;
+        EXPECT_EQ(LIS_length(prr.glued_faces), 0) << r.name;
+    }
+    EXPECT_TRUE(TOP_check_body(s.body).empty());
 }
 
 }  // namespace
