@@ -6,9 +6,13 @@
 //
 // Invariants: the records kept for the later phases (split records, their
 // family lists, twist-vertex records) are placed in the operation's outer
-// frame, so that no temporary frame of a step takes them away; a split record on a face names the face split off, the face
-// it came from and their first ancestor; the first record of a face is the
-// head of its chain.
+// frame, so that no temporary frame of a step takes them away, while the
+// twists of one pass live in that pass's frame; a split record on a face
+// names the face split off, the face it came from and their first ancestor,
+// and the first record of a face is the head of its chain; every face in
+// which a twist is found is entered in the error topology (17) before the
+// twist is recorded; restarts of one face are bounded by four times its
+// halfedges at entry.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -502,8 +506,6 @@ FACE_s* split_face_between(pass& p, HALFEDGE_s* a, HALFEDGE_s* z, VERTEX_s** ver
 // their ends, collapsed at once; answers the surviving vertex.
 VERTEX_s* join_loops_between(pass& p, HALFEDGE_s* a, HALFEDGE_s* z)
 {
-    FACE_s* face = a->loop->face;
-    (void)face;
     HALFEDGE_s* fin = EUL_add_edge_kill_loop(a, z);
     VERTEX_s* survivor = start_of(fin);
     MOD_g_collapse_edge(fin);

@@ -8,7 +8,6 @@
 #include "kernel/base/err.h"
 #include "kernel/data/lis.h"
 #include "kernel/maths/gds.h"
-#include "kernel/maths/res.h"
 #include "tests/kernel/local_ops/lop_fixture.h"
 
 namespace {
