@@ -237,6 +237,32 @@ TEST_F(LopPrrTwist, LoopOfTwoCoincidentHalfedgesIsMarkedCollapsed)
     EXPECT_EQ(err_entries_of(s.surfaced), 1);
 }
 
+// A square with a spike D, E, D' (D and D' two vertices at one place): the
+// two halfedges of the spike run along each other, so the spike is cut off
+// at D, which becomes a twist vertex, and the face it makes has collapsed
+// onto itself.
+TEST_F(LopPrrTwist, SpikeOfCoincidentHalfedgesIsCutOffAtItsRoot)
+{
+    polygon_pair s = polygon({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {1, 2, 0}, {1, 1, 0}, {1, 2, 0}}, EUL_solid_body);
+    FACE_s* face = s.surfaced;
+    ASSERT_EQ(LOP__repair_face_consistency(&prr, &twist_vertices, face), 1);
+    EXPECT_TRUE(prr.changed);
+    ASSERT_NE(twist_vertices, nullptr);
+    auto* vertex = reinterpret_cast<VERTEX_s*>(DS_node_of_tag(twist_vertices->vertex));
+    ASSERT_NE(vertex, nullptr);
+    EXPECT_NEAR(vertex->point->pvec.x, 1, 1e-9);
+    EXPECT_NEAR(vertex->point->pvec.y, 2, 1e-9);
+    FACE_s* spike = twist_vertices->face_a;
+    ASSERT_NE(spike, nullptr);
+    EXPECT_EQ(twist_vertices->face_b, face);
+    EXPECT_EQ(loop_vertices(face).size(), 4u);
+    EXPECT_EQ(loop_vertices(spike).size(), 2u);
+    ASSERT_EQ(LIS_length(prr.collapsed_loop_faces), 1);
+    int tag = 0;
+    LIS_read_entries(&tag, prr.collapsed_loop_faces, 1, 1);
+    EXPECT_EQ(tag, DS_tag_of_node(spike));
+}
+
 TEST_F(LopPrrTwist, FaceReducedToOneClosedEdgeIsDeleted)
 {
     solid py = pyramid(2, 2);
