@@ -263,6 +263,60 @@ TEST_F(LopPrrTwist, SpikeOfCoincidentHalfedgesIsCutOffAtItsRoot)
     EXPECT_EQ(tag, DS_tag_of_node(spike));
 }
 
+// The square 0..2 with a triangular hole (1, 1), (3, 1.5), (1.5, -1) that
+// crosses its boundary at (2, 1.25) and (1.25, 0): the first crossing joins
+// the two loops, the second then splits the face, whose new face is face A
+// of both twist vertices.
+TEST_F(LopPrrTwist, HoleCrossingTheOuterLoopIsJoinedThenSplitOff)
+{
+    polygon_pair s = polygon({{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, EUL_solid_body);
+    FACE_s* face = s.surfaced;
+    LOOP_s* hole = EUL_make_vertex_loop(face);
+    HALFEDGE_s* h0 = hole->halfedge;
+    std::vector<VERTEX_s*> vs{h0->vertex};
+    HALFEDGE_s* tip = h0;
+    for (int k = 0; k < 2; ++k) {
+        VERTEX_s* w = EUL_make_edge_vertex(tip);
+        vs.push_back(w);
+        tip = w->halfedge;
+    }
+    HALFEDGE_s* closing = EUL_make_edge_face(tip, h0);
+    // The hole's loop is the one left in the square's face.
+    ASSERT_TRUE(closing->loop->face == face || closing->other->loop->face == face);
+    const std::vector<vector> at = {{1, 1, 0}, {3, 1.5, 0}, {1.5, -1, 0}};
+    for (int k = 0; k < 3; ++k)
+        ASSERT_EQ(MOD_attach_geometry(n(vs[k]), n(EUL_create_point(at[k], DS_permanent)), 0), 1);
+    for (EDGE_s* e = s.body->edge; e != nullptr; e = e->next) {
+        if (e->curve != nullptr) continue;
+        const vector a = e->halfedge->other->vertex->point->pvec, b = e->halfedge->vertex->point->pvec;
+        const vector d = b - a;
+        ASSERT_EQ(MOD_attach_geometry(n(e), n(GDS_create_line(a, (1.0 / std::sqrt(dot(d, d))) * d, DS_permanent)), 0), 1);
+    }
+    ASSERT_EQ(QTP__face_loops(face).size(), 2u);
+    const int faces_before = count_faces(s.body);
+    ASSERT_EQ(LOP__repair_face_consistency(&prr, &twist_vertices, face), 1);
+    std::vector<vector> points;
+    FACE_s* split_off = nullptr;
+    for (LOP_twist_vertex* tv = twist_vertices; tv != nullptr; tv = tv->next) {
+        auto* v = reinterpret_cast<VERTEX_s*>(DS_node_of_tag(tv->vertex));
+        ASSERT_NE(v, nullptr);
+        points.push_back(v->point->pvec);
+        EXPECT_EQ(tv->face_b, face);
+        ASSERT_NE(tv->face_a, nullptr);
+        if (split_off == nullptr) split_off = tv->face_a;
+        EXPECT_EQ(tv->face_a, split_off);
+    }
+    ASSERT_EQ(points.size(), 2u);
+    std::sort(points.begin(), points.end(), [](vector p, vector q) { return p.x < q.x; });
+    EXPECT_NEAR(points[0].x, 1.25, 1e-9);
+    EXPECT_NEAR(points[0].y, 0, 1e-9);
+    EXPECT_NEAR(points[1].x, 2, 1e-9);
+    EXPECT_NEAR(points[1].y, 1.25, 1e-9);
+    EXPECT_EQ(count_faces(s.body), faces_before + 1);
+    EXPECT_EQ(QTP__face_loops(face).size(), 1u);
+    EXPECT_EQ(QTP__face_loops(split_off).size(), 1u);
+}
+
 TEST_F(LopPrrTwist, FaceReducedToOneClosedEdgeIsDeleted)
 {
     solid py = pyramid(2, 2);
