@@ -167,4 +167,27 @@ TEST_F(LopPrrImprint, CurveWhoseIntervalsDoNotOverlapImprintsNothing)
     EXPECT_TRUE(TOP_check_body(s.body).empty());
 }
 
+// Without a twist vertex the new face lies on the right when the face's
+// boundary borders a face with an invalid loop and no split record, or else
+// a face split off earlier.
+TEST_F(LopPrrImprint, NewFaceSideWithoutTwistVertexFollowsTheFacesAcross)
+{
+    solid s = pyramid(2, 2);
+    FACE_s* base = face_with(s, {0, 1, 2, 3});
+    FACE_s* side = face_with(s, {0, 1, 4});
+    EXPECT_FALSE(new_face_is_on_right(nullptr, base, side, nullptr)) << "nothing flagged round the base";
+
+    auto* invalid = static_cast<LOP_face_loop_data*>(DS_alloc(sizeof(LOP_face_loop_data), 2, nullptr));
+    invalid->invalid_loop = 1;
+    DS_attach_ephemeral(side, invalid, LOP_eph_face_loop_data);
+    EXPECT_TRUE(new_face_is_on_right(nullptr, base, nullptr, nullptr)) << "an invalid unsplit face across";
+    DS_free_any_ephemeral(side, LOP_eph_face_loop_data);
+
+    auto* record = static_cast<LOP_split_face*>(DS_alloc(sizeof(LOP_split_face), 2, nullptr));
+    record->new_face = DS_tag_of_node(side);
+    record->old_face = record->root = DS_tag_of_node(base);
+    DS_attach_ephemeral(side, record, LOP_eph_split_face);
+    EXPECT_TRUE(new_face_is_on_right(nullptr, base, nullptr, nullptr)) << "a face split off earlier across";
+}
+
 }  // namespace
