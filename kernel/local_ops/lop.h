@@ -1047,3 +1047,203 @@ bool split_and_intersect(replace_data* rd, HALFEDGE_s* he, VERTEX_s* new_vertex,
 // The point on (or within `tolerance` of, relaxed onto) a trial curve of
 // an edge at the vertex.
 bool vertex_point_on_trial_curves(VERTEX_s* vertex, vector* point_out, vector point, double tolerance);
+
+// Post-replace repair: loop data (lop_prr_loop_data.cpp), twists in faces
+// (lop_prr_twist.cpp), imprinting and gluing at twist vertices
+// (lop_prr_imprint.cpp) and deleting regions of faces (lop_prr_regions.cpp).
+// Every list of faces that may die in between holds tags; a dead tag is
+// skipped. The records below are workspace blocks hung on permanent nodes
+// and live until the repair driver frees them.
+// ===========================================================================
+
+inline constexpr int LOP_eph_split_face = 99;
+inline constexpr int LOP_eph_twist_vertex = 100;
+inline constexpr int LOP_eph_face_loop_data = 103;
+inline constexpr int LOP_eph_loop_data = 104;
+
+// The record of one post-replace repair, made by the repair driver and
+// handed to every phase.
+struct LOP_prr_record {
+    replace_data* operation;       // its kind and tolerance option are read
+    BODY_s* body;
+    int body_type;                 // 1 solid, 2 wire, 3 sheet, 6 general
+    unsigned char changed;         // set whenever a repair changes the topology
+    LIST_s* faces;                 // pointer list of the faces to repair
+    LIST_s* face_tags;             // tag list of the same faces
+    LIST_s* glued_faces;           // tags of the faces round the ends of glued edges
+    LIST_s* invalid_loop_faces;    // tags of the faces with an invalid loop
+    LIST_s* collapsed_loop_faces;  // tags of the faces with a loop collapsed onto itself
+    LIST_s* merge_vertices;        // tags of vertices to merge away at the end
+};
+
+// Class 103 on a face.
+struct LOP_face_loop_data {
+    int loop_count;
+    LOOP_s* outer_loop;            // the loop found to contain all others, or null
+    unsigned char has_positive;    // set together with `outer_loop`
+    unsigned char invalid_loop;    // some loop failed its check
+    unsigned char has_collapsed;   // a loop collapsed onto itself (kept across re-checks)
+    unsigned char has_unsigned;    // some loop is simple unsigned
+};
+
+// Class 104 on a loop.
+struct LOP_loop_data {
+    int loop_type;                 // `QTP_loop_status_t`
+    unsigned char valid;
+    unsigned char slit;            // the loop collapsed onto itself
+};
+
+// Class 99 on a face; several records on one face chain through `next`.
+struct LOP_split_face {
+    int new_face;                  // tag of the face split off
+    int old_face;                  // tag of the face it came from
+    int root;                      // tag of the first ancestor
+    LIST_s* family;                // tags of the faces split from the root, or null
+    unsigned char root_flag;       // on the old face's record when the old face is a root
+    unsigned char kind;            // 1 a split made by twist processing
+    int split_vertex;              // tag of the twist vertex of the split, or 0
+    LOP_split_face* next;
+};
+
+// Class 100 on a vertex; also chained, newest first, through the repair's
+// list of twist vertices.
+struct LOP_twist_vertex {
+    int vertex;                    // tag of the twist vertex
+    int partner;                   // tag of the vertex at the far end of a coincident stretch, or 0
+    FACE_s* face_a;                // the face split off here, or null
+    FACE_s* face_b;                // the face it was split from
+    LIST_s* faces;                 // the other faces round the vertex (pointer list)
+    unsigned char done;
+    LOP_twist_vertex* next;
+};
+
+// --- Loop data (file label "LOP_PRR_LOOP_DATA") ---
+
+// Gives every face of the record face-loop data and every loop of a face
+// with a surface loop data, checking each loop; faces with an invalid loop
+// go onto the invalid-loop list. Answers 1.
+int LOP__prr_init_loop_data(LOP_prr_record* prr);
+// Sets the loop's type and validity in its loop data (made, with a warning,
+// when missing) and updates the face-loop data `data`; the validity.
+bool check_loop(LOP_face_loop_data* data, LOOP_s* loop);
+// Re-checks every live face with a surface on the record's face tag list;
+// the answer of the last face (1 when none).
+bool LOP__prr_check_loops(LOP_prr_record* prr, bool mark_singular);
+// Re-checks the face's loops (first marking its surface's singular points
+// under `mark_singular`), keeps the invalid-loop and collapsed-loop lists up
+// to date, then re-checks each face split from it.
+bool recheck_face_loops(FACE_s* face, LOP_prr_record* prr, bool mark_singular);
+// The valid and slit bytes of a loop's loop data; a loop without one is
+// severe ("Loop type was not stored").
+bool loop_is_valid(LOOP_s* loop);
+bool loop_is_slit(LOOP_s* loop);
+// True when the face has no face-loop data or its invalid-loop byte is clear.
+bool face_loops_valid(FACE_s* face);
+// The face-loop data of a face and the loop data of a loop, or null.
+LOP_face_loop_data* LOP_find_face_loop_data(const FACE_s* face);
+LOP_loop_data* LOP_find_loop_data(const LOOP_s* loop);
+
+// --- Imprinting and gluing at twist vertices (file label "LOP_PRR_IMPRINT") ---
+
+// Whether the vertex at the other end of the edge from `vertex` has more
+// than two halfedges whose edges carry a class-21 marker.
+bool LOP__far_vx_marked_eds(EDGE_s* edge, VERTEX_s* vertex);
+// Records that `new_face` was split from `old_face` (at `split`, a twist
+// vertex or edge, or null; `kind` 1 for twist processing): a split record on
+// each, face-loop data for the new face (and for the old one when it had
+// none) and loop data for their loops, copied from `loop_data` when the old
+// face had face-loop data. A face with a surface whose old face has
+// face-loop data needs `loop_data` ("No face loop data here", severe).
+// Answers 1.
+int label_split_face(LOP_loop_data* loop_data, FACE_s* old_face, FACE_s* new_face, node* split, int kind);
+
+// --- Twists in faces (file label "LOP_PRR_TWIST") ---
+
+// The node's chain of class-99 split records: 1 and the first record, or 0
+// and null.
+int LOP__find_split_face(LOP_split_face** out, node* n);
+// Makes the face's split record when missing (its own tag as new, old and
+// root face, root flag 1) and its family list when missing (the root's tag
+// first), then appends every entry of `list`, or else `tag`, to the family.
+void LOP__add_to_split_face_list(int tag, LIST_s* list, FACE_s* face);
+
+// --- Deleting regions of faces (file label "LOP_PRR_REGIONS") ---
+
+// The counts by which a region of faces (faces reachable across plain edges)
+// is judged for deletion.
+struct LOP_region_counts {
+    int faces;          // in the region
+    int surfaced;       // with a surface
+    int split;          // with a split record
+    int invalid;        // invalid-loop byte without has-positive
+    int invalid_split;  // invalid and with a split record
+    int collapsed;      // has-collapsed byte and exactly one loop
+    int split_off;      // whose only split record is not a root
+    int rubber;         // without surface
+    bool mixed;         // cleared when the region has an invalid face and every other face a split record
+};
+
+// Whether the edge is plain: exactly two halfedges, both in loops.
+bool LOP_is_plain_edge(EDGE_s* edge);
+// The counts of a region of faces.
+LOP_region_counts count_region_faces(const std::vector<FACE_s*>& region);
+// The choice between two regions R0 and R1 by their counts: 0, 1, or -1 for
+// neither; `of_three` when the two came from three regions.
+int LOP_pick_of_two_regions(const LOP_region_counts& r0, const LOP_region_counts& r1, bool of_three);
+// Deletes the regions of faces that the body's non-manifold edges enclose
+// and that are to go; without such edges and with `search`, deletes the
+// regions of faces proposed by the repair's lists. False when a deletion
+// failed.
+bool LOP__delete_regions(LOP_prr_record* prr, bool search);
+// Takes the listed faces out of the repair's glued-faces list, moves them
+// into shells of their own and deletes them with their bounding entities;
+// false ("Failed to separate faces into new shell") when they cannot be
+// moved.
+bool LOP__delete_region_faces(LIST_s* faces, LOP_prr_record* prr);
+// Splits the edge at the point (`plus` as `EUL_g_split_edge`), the curves
+// of its halfedges and its trimmed curve with it; a ring edge gets its first
+// vertex there. Answers the new edge's first halfedge (a ring edge's own)
+// and the new vertex, which carries a point at the split and is fitted to
+// the curves of a tolerant edge, exact otherwise.
+void LOP__split_edge_at_pvec(HALFEDGE_s** new_halfedge, VERTEX_s** new_vertex, EDGE_s* edge, bool plus,
+                             vector point);
+// Joins the edge with the other edge at its end vertex (`at_end`) or start
+// vertex, first making their geometry agree: a closed edge loses its vertex
+// instead. False, and nothing changed, when the vertex does not join exactly
+// two edge ends.
+bool join_edges_at_vertex(EDGE_s* edge, bool at_end);
+// Finds the twists of the face (where its boundary crosses, touches or runs
+// along itself) and removes each by splitting the face or joining two of its
+// loops at one twist vertex, recorded on the head of `twist_vertices`; the
+// faces split off are repaired in turn. 1 when the face and every face split
+// from it are consistent; 0 on a failure (the topology as far as changed).
+int LOP__repair_face_consistency(LOP_prr_record* prr, LOP_twist_vertex** twist_vertices, FACE_s* face);
+// Collapses the edges of the face that have shrunk to nothing and deletes a
+// face reduced to one closed edge (`killed` set). Answers 1.
+int LOP__collapse_short_edges(bool* killed, FACE_s* face, LOP_prr_record* prr);
+struct IFA_i;
+struct IFA_s;
+// Cuts both faces along the intersection curves (each bounded by a start and
+// an end cvec; `points` n_points singular points of three doubles, or
+// none) and glues the edges made on the two faces pairwise, under a
+// temporary frame of its own. False on a failed overlap, imprint or glue.
+bool imprint_and_glue(LOP_prr_record* prr, LOP_twist_vertex* record, int n_points, const double* points,
+                      FACE_s* first, FACE_s* second, int n_curves, const bounded_curve* curves);
+// Imprints one interval on the face (an interval on an edge splits that
+// edge at its ends), appending the edge it leaves to `edges`; a split face
+// is labelled. False on a failure ("t_he null for ed_to_glue $=node",
+// "Failure from IMP").
+bool imprint_interval(bool* imprinted, LIST_s* edges, IFA_i* interval, FACE_s* face, node* twist_vertex,
+                      bool new_face_on_right);
+// Which side of an imprinted curve keeps the face's identity.
+bool new_face_is_on_right(LOP_twist_vertex* record, FACE_s* face, FACE_s* other, IFA_s* segment);
+// Lays the edge of `halfedge` onto the coincident face, imprinting it there
+// and gluing the new edge to it; a face across the edge left bounded by the
+// new face's edges alone is deleted. False on a failure.
+bool imprint_edge_and_glue(LOP_prr_record* prr, HALFEDGE_s* halfedge, FACE_s* face, LOP_twist_vertex* record);
+// Whether two edges are glued with the same sense: by their vertices, then
+// by vertices within their tolerances, then (ring edges) by the tangents of
+// their curves. False with `*decided` clear when a tangent could not be
+// had ("Failed to compute same_sense"); an undecidable pair of edges with
+// vertices is severe ("Cannot compute same_sense").
+bool LOP_glue_same_sense(bool* decided, EDGE_s* first, EDGE_s* second);
