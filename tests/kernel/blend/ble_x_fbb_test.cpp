@@ -1,0 +1,410 @@
+// Crossings of blend intervals with the fbbs of other blends on a face of
+// the fixture cube: a crossing found and named, degenerate fbbs never
+// tested, the neighbours at a type-17 vertex left out, crossings sorted
+// along the tested interval or refused when they cannot be ordered, a short
+// interval collapsed to a point by a blend of larger tolerance, the types of
+// hits and coincidences, adjacency at a convexity joint, and the febb
+// interval that reports its crossing and stays linked.
+#include "kernel/blend/ble.h"
+
+#include "kernel/base/null_values.h"
+#include "kernel/intersect/icc.h"
+#include "kernel/intersect/iss.h"
+#include "kernel/maths/gds.h"
+#include "kernel/maths/mat.h"
+#include "kernel/maths/res.h"
+#include "tests/kernel/blend/blend_fixture.h"
+#include "tests/kernel/maths/report_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class BlendCrossings : public BlendCube {
+protected:
+    void SetUp() override
+    {
+        BlendCube::SetUp();
+        if (HasFatalFailure()) return;
+        F = faces[0];
+        HALFEDGE_s* first = F->loop->halfedge;
+        HALFEDGE_s* h = first;
+        do {
+            hes.push_back(h);
+            corners.push_back(h->vertex->point->pvec);
+            h = h->forward;
+        } while (h != first && hes.size() < 8);
+        ASSERT_EQ(hes.size(), 4u);
+        centre = 0.25 * (corners[0] + corners[1] + corners[2] + corners[3]);
+        calls = 0;
+        BLE_x_fbb_seams seams{&fbb_is_there, &counted_intersect, nullptr};
+        BLE__set_x_fbb_seams(&seams);
+    }
+    void TearDown() override
+    {
+        BLE__set_x_fbb_seams(nullptr);
+        BLE__set_between_pvecs_seam(nullptr);
+        BLE__set_intersect_approx_seam(nullptr);
+        BlendCube::TearDown();
+    }
+
+    static int fbb_is_there(BLE_boundary**, node**, HALFEDGE_s*, bool) { return BLE_fbb_ok; }
+    static inline int calls = 0;
+    static int counted_intersect(ICC_result* results, bounded_curve a, bounded_curve b, node* surface, double tol)
+    {
+        ++calls;
+        if (tol == NULL_DOUBLE) return ICC_intersect_bcurves(results, a, b, surface, null_box, nullptr);
+        tol_cvec s1{a.start->curve, a.start->pvec, a.start->t, tol, a.start->pvec};
+        tol_cvec e1{a.end->curve, a.end->pvec, a.end->t, tol, a.end->pvec};
+        tol_cvec s2{b.start->curve, b.start->pvec, b.start->t, tol, b.start->pvec};
+        tol_cvec e2{b.end->curve, b.end->pvec, b.end->t, tol, b.end->pvec};
+        return ICC_intersect_tol_bcurves(results, {&s1, &e1, tol}, {&s2, &e2, tol}, surface, null_box, tol);
+    }
+    static int cannot_order(int*, int*, cvec*, cvec*, cvec**, int) { return 7; }
+
+    // The blend of P's edge with an empty normal fbb on each segment; its
+    // last segment.
+    BLE_segment* blended(HALFEDGE_s* P, double tolerance = NULL_DOUBLE)
+    {
+        write_exact_rolling_ball(P->edge);
+        BLE_parameters p{};
+        BLE_he_blend_parameters(&p, P);
+        BLE_he_data* rec = BLE__he_record(P);
+        EXPECT_NE(rec, nullptr);
+        if (rec == nullptr || rec->last == nullptr) return nullptr;
+        for (BLE_segment* s = rec->first; s != nullptr; s = s->next) {
+            s->fbb = BLE_create_boundary();
+            s->fbb->type = BLE_normal_bound;
+            s->tolerance = tolerance;
+            s->vxt = 5;  // any known type
+        }
+        return rec->last;
+    }
+    static cvec on_line(node* l, double t)
+    {
+        cvec c{};
+        QCU_cvec_at_parm(&c, nullptr, 0, t, l);
+        return c;
+    }
+    // A face interval along the straight line from a to b, added to the
+    // boundary (or to a boundary of its own).
+    BLE_interval* line_interval(BLE_boundary* b, vector a, vector c, int type = BLE_in_face)
+    {
+        node* l = reinterpret_cast<node*>(GDS_create_line(a, MAT_normalise(c - a), DS_temporary));
+        const cvec s = on_line(l, 0), e = on_line(l, gap(a, c));
+        if (b == nullptr) b = BLE_create_boundary();
+        return BLE_add_interval(b, &s, &e, nullptr, nullptr, type, nullptr, F, 0, false);
+    }
+    vector along(vector a, vector b, double f) const { return a + f * (b - a); }
+    static double gap(vector a, vector b) { return BLE__snapped_length(a - b); }
+
+    FACE_s* F = nullptr;
+    std::vector<HALFEDGE_s*> hes;
+    std::vector<vector> corners;
+    vector centre{};
+};
+
+TEST_F(BlendCrossings, AnEbbIntervalAcrossAnotherFbbCrossesItUnlessTheFbbIsDegenerate)
+{
+    HALFEDGE_s* H = hes[0];
+    ASSERT_NE(blended(H), nullptr);
+    BLE_segment* T = blended(hes[2]);
+    ASSERT_NE(T, nullptr);
+    line_interval(T->fbb, corners[1], corners[3]);
+    BLE_interval* I = line_interval(nullptr, corners[0], corners[2]);
+
+    node* crossed = nullptr;
+    EXPECT_EQ(BLE__ebb_intv_x_fbb(&crossed, H, I, F), 2);
+    EXPECT_EQ(crossed, reinterpret_cast<node*>(hes[2]->edge));
+
+    {
+        SCOPED_TRACE("an interval that only touches the fbb at its own end");
+        BLE_interval* half = line_interval(nullptr, corners[0], centre);
+        crossed = nullptr;
+        EXPECT_EQ(BLE__ebb_intv_x_fbb(&crossed, H, half, F), 1);
+        EXPECT_EQ(crossed, nullptr);
+    }
+    {
+        SCOPED_TRACE("a degenerate fbb is never tested");
+        T->fbb->type = BLE_degen_bound;
+        calls = 0;
+        EXPECT_EQ(BLE__ebb_intv_x_fbb(&crossed, H, I, F), 1);
+        EXPECT_EQ(calls, 0);
+    }
+}
+
+TEST_F(BlendCrossings, AtAType17VertexTheNeighboursFbbsThereDoNotCount)
+{
+    HALFEDGE_s* H = hes[1];
+    BLE_segment* own = blended(H);
+    ASSERT_NE(own, nullptr);
+    HALFEDGE_s* before = BLE_previous_he(H);
+    ASSERT_EQ(before, hes[0]);
+    BLE_segment* T = blended(before);
+    ASSERT_NE(T, nullptr);
+    line_interval(T->fbb, corners[1], corners[3]);
+    BLE_interval* I = line_interval(nullptr, corners[0], corners[2]);
+    node* crossed = nullptr;
+    EXPECT_EQ(BLE__ebb_intv_x_fbb(&crossed, H, I, F), 2) << "counted at another vertex type";
+    own->vxt = 17;
+    crossed = nullptr;
+    EXPECT_EQ(BLE__ebb_intv_x_fbb(&crossed, H, I, F), 1);
+    EXPECT_EQ(crossed, nullptr);
+}
+
+TEST_F(BlendCrossings, FbbCrossingsComeSortedAlongTheInterval)
+{
+    HALFEDGE_s* H = hes[0];
+    BLE_segment* S = blended(H);
+    ASSERT_NE(S, nullptr);
+    BLE_interval* I = line_interval(S->fbb, corners[0], corners[2]);
+    BLE_segment* T = blended(hes[2]);
+    ASSERT_NE(T, nullptr);
+    // Two crossings: the one near I's end is found first.
+    const vector far = along(corners[0], corners[2], 0.75), near = along(corners[0], corners[2], 0.25);
+    const vector side = corners[1] - corners[0];
+    line_interval(T->fbb, far - side, far + side);
+    line_interval(T->fbb, near - side, near + side);
+
+    BLE_x_pnt* list = nullptr;
+    BLE_x_pnt* opening = nullptr;
+    BLE_x_pnt* closing = nullptr;
+    node* crossed = nullptr;
+    ASSERT_EQ(BLE__fbb_intv_x_fbb(&list, &opening, &closing, &crossed, H, S, I, F), 1);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->next, nullptr);
+    EXPECT_EQ(list->next->next, nullptr);
+    EXPECT_LT(gap(list->at->pvec, near), 1e-9);
+    EXPECT_LT(gap(list->next->at->pvec, far), 1e-9);
+    EXPECT_EQ(list->he, hes[2]);
+    EXPECT_EQ(list->given, I);
+    EXPECT_EQ(opening, nullptr);
+    EXPECT_EQ(closing, nullptr);
+
+    BLE_x_fbb_seams seams{&fbb_is_there, &counted_intersect, &cannot_order};
+    BLE__set_x_fbb_seams(&seams);
+    report_capture capture;
+    EXPECT_EQ(BLE__fbb_intv_x_fbb(&list, &opening, &closing, &crossed, H, S, I, F), 3);
+    EXPECT_EQ(list, nullptr);
+    bool reported = false;
+    for (const captured_report& r : capture.all())
+        reported |= r.format == "failed to order cvecs $d" && r.routine == "sort_x_list" && r.file == "BLE_X_FBB";
+    EXPECT_TRUE(reported);
+}
+
+TEST_F(BlendCrossings, AShortIntervalMetByABlendOfLargerToleranceBecomesAPoint)
+{
+    HALFEDGE_s* H = hes[0];
+    BLE_segment* S = blended(H, 0.0);
+    ASSERT_NE(S, nullptr);
+    const vector d = MAT_normalise(corners[2] - corners[0]);
+    const vector side = MAT_normalise(corners[1] - corners[0]);
+    BLE_interval* I = line_interval(S->fbb, centre - 5e-7 * d, centre + 5e-7 * d);
+    // An interval of the same blend crossing I in its middle, found first.
+    line_interval(S->fbb, centre - 1e-3 * side, centre + 1e-3 * side);
+    BLE_segment* T = blended(hes[2], 1e-5);
+    ASSERT_NE(T, nullptr);
+    line_interval(T->fbb, centre + 2e-6 * side - 1e-3 * d, centre + 2e-6 * side + 1e-3 * d);
+
+    BLE_x_pnt* list = nullptr;
+    BLE_x_pnt* opening = nullptr;
+    BLE_x_pnt* closing = nullptr;
+    node* crossed = nullptr;
+    EXPECT_EQ(BLE__fbb_intv_x_fbb(&list, &opening, &closing, &crossed, H, S, I, F), 1);
+    EXPECT_EQ(I->type, BLE_pnt_face);
+    EXPECT_EQ(I->imp, nullptr);
+    EXPECT_EQ(list, nullptr) << "the crossing found before the collapse is dropped";
+}
+
+TEST_F(BlendCrossings, HitsAreTypedByTheirCrossingCodeAndTheFaceSense)
+{
+    BLE_interval* I = line_interval(nullptr, corners[0], corners[2]);
+    BLE_interval* O = line_interval(nullptr, corners[1], corners[3]);
+    const int expected_reversed[6] = {BLE_tan_in_ovlp,  BLE_tan_out_ovlp, BLE_enter_ovlp,
+                                      BLE_leave_ovlp,   BLE_unclassified, BLE_unclassified};
+    const int expected_plain[6] = {BLE_tan_out_ovlp, BLE_tan_in_ovlp,  BLE_leave_ovlp,
+                                   BLE_enter_ovlp,   BLE_unclassified, BLE_unclassified};
+    for (bool reversed : {true, false}) {
+        for (int code = 0; code < 6; ++code) {
+            SCOPED_TRACE(std::string(reversed ? "reversed face, code " : "plain face, code ") + std::to_string(code));
+            ICC_result hits{};
+            ICC__reset_results(&hits);
+            const cvec mid{I->start.curve, centre, NULL_DOUBLE};
+            const cvec near_start{I->start.curve, I->start.pvec + vector{0, 0, 5e-9}, NULL_DOUBLE};
+            ICC_add_result(&hits, &mid, &mid, 0, code, 0, 0);
+            ICC_add_result(&hits, &near_start, &near_start, 1, code, 1, 0);
+            BLE_x_pnt* list = nullptr;
+            EXPECT_EQ(hit_x_pnts(&list, &hits, hes[1], I, O, reversed, 0.0), 1) << "the hit at I's start is no crossing";
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(list->type, reversed ? expected_reversed[code] : expected_plain[code]);
+            EXPECT_EQ(list->he, hes[1]);
+            EXPECT_EQ(list->given, I);
+            EXPECT_EQ(list->other, O);
+            EXPECT_EQ(hits.next, nullptr);
+        }
+    }
+}
+
+TEST_F(BlendCrossings, OverlapsGiveCoincidenceMarkers)
+{
+    const vector a = corners[0], b = corners[2];
+    BLE_interval* I = line_interval(nullptr, a, b);
+    struct overlap_case {
+        const char* name;
+        double from, to;  // O along I's line, as fractions of I
+        bool opening, closing;
+        std::vector<int> pushed;  // from the head of the list
+        std::vector<double> at;
+    };
+    const overlap_case cases[] = {
+        {"O enters I", 1.2, 0.6, false, true, {BLE_enter_coi}, {0.6}},
+        {"O covers I", 1.2, -0.2, true, true, {}, {}},
+        {"O leaves I", 0.4, -0.2, true, false, {BLE_leave_coi}, {0.4}},
+        {"O inside I", 0.7, 0.3, false, false, {BLE_leave_coi, BLE_enter_coi}, {0.7, 0.3}},
+    };
+    for (const overlap_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BLE_interval* O = line_interval(nullptr, along(a, b, c.from), along(a, b, c.to));
+        BLE_x_pnt* list = nullptr;
+        BLE_x_pnt* opening = nullptr;
+        BLE_x_pnt* closing = nullptr;
+        const int n = coincidence_x_pnts(&list, &opening, &closing, hes[1], I, O, nullptr);
+        EXPECT_EQ(n, static_cast<int>(c.pushed.size()));
+        EXPECT_EQ(opening != nullptr, c.opening);
+        EXPECT_EQ(closing != nullptr, c.closing);
+        if (opening != nullptr) {
+            EXPECT_EQ(opening->type, BLE_enter_coi);
+            EXPECT_EQ(opening->at, nullptr);
+        }
+        if (closing != nullptr) {
+            EXPECT_EQ(closing->type, BLE_leave_coi);
+            EXPECT_EQ(closing->at, nullptr);
+        }
+        BLE_x_pnt* x = list;
+        for (size_t k = 0; k < c.pushed.size(); ++k, x = x->next) {
+            ASSERT_NE(x, nullptr);
+            EXPECT_EQ(x->type, c.pushed[k]);
+            ASSERT_NE(x->at, nullptr);
+            EXPECT_LT(gap(x->at->pvec, along(a, b, c.at[k])), 1e-9);
+        }
+        EXPECT_EQ(x, nullptr);
+    }
+}
+
+TEST_F(BlendCrossings, IntervalsMeetingEndToStartAtAConvexityJointAreAdjacentOnlyOnDifferentCurves)
+{
+    HALFEDGE_s* ha = hes[0];
+    HALFEDGE_s* hb = hes[1];
+    ASSERT_EQ(hb->other->vertex, ha->vertex) << "hb starts where ha ends";
+    BLE_segment* sa = blended(ha);
+    BLE_segment* sb = blended(hb);
+    ASSERT_NE(sa, nullptr);
+    ASSERT_NE(sb, nullptr);
+    BLE_he_data* rb = BLE__he_record(hb);
+    sb = rb->first;
+    ASSERT_NE(sb->fbb, nullptr);
+    const vector v = ha->vertex->point->pvec;
+    BLE_interval* ia = line_interval(sa->fbb, along(centre, v, 0.1), v);
+    sa->vxt = BLE_vxt_convexity_joint;
+    {
+        SCOPED_TRACE("two lines meeting at the vertex");
+        BLE_interval* ib = line_interval(sb->fbb, v, along(v, centre, 0.9) + 0.1 * (corners[1] - corners[3]));
+        EXPECT_TRUE(intervals_adjacent(ha, sa, ia, hb, sb, ib));
+    }
+    {
+        SCOPED_TRACE("one line through the vertex");
+        sb->fbb = BLE_create_boundary();
+        BLE_interval* ib = line_interval(sb->fbb, v, v + (v - along(centre, v, 0.1)));
+        EXPECT_FALSE(intervals_adjacent(ha, sa, ia, hb, sb, ib));
+        sa->vxt = 5;
+        EXPECT_TRUE(intervals_adjacent(ha, sa, ia, hb, sb, ib)) << "any other vertex type";
+    }
+    {
+        SCOPED_TRACE("on one halfedge the second must follow the first");
+        BLE_interval* next = line_interval(sa->fbb, v, v + (v - centre));
+        EXPECT_TRUE(intervals_adjacent(ha, sa, ia, ha, sa, next));
+        EXPECT_FALSE(intervals_adjacent(ha, sa, next, ha, sa, ia));
+    }
+}
+
+TEST_F(BlendCrossings, AFebbIntervalAcrossAnFbbIsReportedAndStaysLinked)
+{
+    HALFEDGE_s* H = hes[0];
+    ASSERT_NE(blended(H), nullptr);
+    BLE_segment* T = blended(hes[2]);
+    ASSERT_NE(T, nullptr);
+    line_interval(T->fbb, corners[1], corners[3]);
+    node* face_plane = F->surface;
+    ASSERT_EQ(DS_node_type(face_plane), PLANE_nt);
+    const vector n = reinterpret_cast<PLANE_s*>(face_plane)->normal;
+    const vector d = corners[2] - corners[0];
+    node* cut = reinterpret_cast<node*>(GDS_create_plane(corners[0], MAT_normalise(cross(d, n)), DS_temporary,
+                                                          MAT_normalise(d)));
+    const vector P0 = along(corners[0], corners[2], 0.1), P1 = along(corners[0], corners[2], 0.9);
+
+    BLE_boundary* febb = BLE_create_boundary();
+    node* culprit = nullptr;
+    report_capture capture;
+    EXPECT_EQ(BLE__febb_interval(&culprit, febb, face_plane, cut, P0, P1, false, BLE_in_face, F, nullptr, H, 1e-7,
+                                 1e-7, NULL_DOUBLE, false, false, nullptr, nullptr),
+              BLE_febb_x_fbb);
+    bool warned = false;
+    for (const captured_report& r : capture.all()) warned |= r.format == "febb overlaps fbb";
+    EXPECT_TRUE(warned);
+    ASSERT_NE(febb->first, nullptr);
+    EXPECT_EQ(febb->first, febb->last);
+    EXPECT_EQ(febb->first->type, BLE_in_face);
+    EXPECT_EQ(febb->first->face, F);
+    EXPECT_EQ(culprit, reinterpret_cast<node*>(hes[2]->edge));
+
+    {
+        SCOPED_TRACE("an in-blend interval is linked without checks");
+        calls = 0;
+        EXPECT_EQ(BLE__febb_interval(&culprit, febb, face_plane, cut, P0, P1, false, BLE_in_blend, F, nullptr, H, 1e-7,
+                                     1e-7, NULL_DOUBLE, true, false, nullptr, nullptr),
+                  BLE_febb_ok);
+        EXPECT_EQ(calls, 0);
+        EXPECT_EQ(febb->first->type, BLE_in_blend);
+        EXPECT_EQ(febb->first->next, febb->last);
+    }
+    {
+        SCOPED_TRACE("no curve links nothing");
+        BLE__set_between_pvecs_seam([](ISS_segment*, svec*, svec*, svec*, svec*, svec*, svec*, int, int) { return 5; });
+        BLE__set_intersect_approx_seam([](ISS_approx_result*, const svec*, const svec*, const svec*, const svec*,
+                                          const svec*, const svec*, double, double, int, int) { return 6; });
+        BLE_boundary* empty = BLE_create_boundary();
+        EXPECT_EQ(BLE__febb_interval(&culprit, empty, face_plane, cut, P0, P1, false, BLE_in_face, F, nullptr, H, 1e-7,
+                                     1e-7, NULL_DOUBLE, false, false, nullptr, nullptr),
+                  BLE_febb_failure);
+        EXPECT_EQ(empty->first, nullptr);
+        EXPECT_EQ(empty->last, nullptr);
+    }
+}
+
+TEST_F(BlendCrossings, SortingKeepsOnlyTheRecordsItPlaces)
+{
+    BLE_interval* I = line_interval(nullptr, corners[0], corners[2]);
+    node* l = I->start.curve;
+    const double length = gap(corners[0], corners[2]);
+    BLE_x_pnt* list = nullptr;
+    for (double f : {0.5, 0.2, 0.8}) {
+        const cvec c = on_line(l, f * length);
+        list = new_x_pnt(list, BLE_enter_ovlp, QCU_new_cvec(c.curve, c.pvec, c.t), hes[1], I, I);
+    }
+    BLE_x_pnt* sorted = sort_x_list(list, 3, &I->start, &I->end);
+    std::vector<double> order;
+    for (BLE_x_pnt* x = sorted; x != nullptr && order.size() < 5; x = x->next)
+        order.push_back(gap(x->at->pvec, corners[0]) / length);
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_NEAR(order[0], 0.2, 1e-9);
+    EXPECT_NEAR(order[1], 0.5, 1e-9);
+    EXPECT_NEAR(order[2], 0.8, 1e-9);
+
+    EXPECT_TRUE(point_on_bcurve(&I->start, &I->end, centre + vector{0, 0, 0}, 1e-12));
+    EXPECT_FALSE(point_on_bcurve(&I->start, &I->end, along(corners[0], corners[2], 1.5), 1e-6));
+}
+
+}  // namespace
