@@ -408,3 +408,215 @@ TEST_F(BlendCrossings, SortingKeepsOnlyTheRecordsItPlaces)
 }
 
 }  // namespace
+
+namespace {
+
+class BlendChainMeeting : public BlendCrossings {
+protected:
+    // A segment on the face of `face_he` with its end records.
+    BLE_segment* segment(HALFEDGE_s* face_he, HALFEDGE_s* start_he, vector start, HALFEDGE_s* end_he, vector end,
+                         double tolerance = NULL_DOUBLE)
+    {
+        BLE_segment* s = BLE_create_segment(BLE_convex, nullptr, nullptr);
+        s->face_he = face_he;
+        s->tolerance = tolerance;
+        BLE_set_seg_end(s, start_he, start, NULL_DOUBLE, true);
+        BLE_set_seg_end(s, end_he, end, NULL_DOUBLE, false);
+        s->fbb = BLE_create_boundary();
+        return s;
+    }
+    static void chain(BLE_segment* a, BLE_segment* b)
+    {
+        a->next = b;
+        b->previous = a;
+    }
+    struct meeting {
+        bool found;
+        vector point;
+        double tolerance;
+        HALFEDGE_s* he_a;
+        HALFEDGE_s* he_b;
+        BLE_segment* seg_a;
+        BLE_segment* seg_b;
+        BLE_interval* interval_a;
+        BLE_interval* interval_b;
+    };
+    static meeting meet(BLE_segment* last_a, BLE_segment* first_a, BLE_segment* first_b, BLE_segment* last_b,
+                        vector reference)
+    {
+        meeting m{};
+        m.found = nearest_blend_meeting(&m.point, &m.tolerance, &m.he_a, &m.he_b, &m.seg_a, &m.seg_b, &m.interval_a,
+                                        &m.interval_b, last_a, first_a, first_b, last_b, reference);
+        return m;
+    }
+};
+
+TEST_F(BlendChainMeeting, SegmentEndsOnOneEdgeMeetAtTheNearestUniquePoint)
+{
+    HALFEDGE_s* e = hes[1];
+    HALFEDGE_s* f = hes[3];
+    const vector X = corners[1], Y = corners[3];
+    struct chain_case {
+        const char* name;
+        vector a_end, b_end;
+        HALFEDGE_s* b_he;
+        bool found;
+        bool point_set;
+    };
+    const chain_case cases[] = {
+        {"ends on one edge that coincide", X, X + vector{0, 0, 5e-9}, e->other, true, true},
+        {"ends on different edges", X, X, f, false, false},
+        {"ends on one edge too far apart", X, X + vector{0, 0, 3e-8}, e->other, false, false},
+    };
+    for (const chain_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BLE_segment* A = segment(hes[0], nullptr, Y, e, c.a_end);
+        BLE_segment* B = segment(hes[2]->other, c.b_he, c.b_end, nullptr, Y);
+        line_interval(A->fbb, Y, c.a_end);
+        const meeting m = meet(A, A, B, B, centre);
+        EXPECT_EQ(m.found, c.found);
+        EXPECT_EQ(!vector_is_null(m.point), c.point_set);
+        if (!c.found) continue;
+        EXPECT_LT(gap(m.point, 0.5 * (c.a_end + c.b_end)), 1e-15);
+        EXPECT_EQ(m.tolerance, RES_linear());
+        EXPECT_EQ(m.seg_a, A);
+        EXPECT_EQ(m.seg_b, B);
+        EXPECT_EQ(m.he_a, e);
+        EXPECT_EQ(m.he_b, e->other);
+        EXPECT_EQ(m.interval_a, A->fbb->first) << "the end record pairs with the first interval";
+        EXPECT_EQ(m.interval_b, nullptr) << "B's fbb is empty";
+    }
+}
+
+TEST_F(BlendChainMeeting, TwoEquidistantCandidatesLeaveAPointButNoAnswer)
+{
+    HALFEDGE_s* e = hes[1];
+    HALFEDGE_s* f = hes[3];
+    const vector X = corners[1], Y = corners[3];
+    BLE_segment* A = segment(hes[0], f, Y, e, X);
+    BLE_segment* B1 = segment(hes[2]->other, e->other, X, nullptr, centre);
+    BLE_segment* B2 = segment(hes[2]->other, f->other, Y, nullptr, centre);
+    chain(B1, B2);
+    const meeting m = meet(A, A, B1, B2, centre);
+    EXPECT_FALSE(m.found);
+    EXPECT_FALSE(vector_is_null(m.point));
+
+    const meeting nearer = meet(A, A, B1, B2, along(centre, X, 0.5));
+    EXPECT_TRUE(nearer.found);
+    EXPECT_LT(gap(nearer.point, X), 1e-15);
+    EXPECT_EQ(nearer.seg_b, B1);
+}
+
+TEST_F(BlendChainMeeting, ACandidateAtTheBestChangesNothing)
+{
+    struct offer_case {
+        const char* name;
+        vector point;
+        bool taken;
+        bool unique;
+        vector best;
+    };
+    const vector ref{0, 0, 0}, best{1, 0, 0};
+    const offer_case cases[] = {
+        {"within the tolerance of the best", {1 + 0.5e-6, 0, 0}, false, true, best},
+        {"as far from the reference within the tolerance", {0, 1 + 0.5e-6, 0}, true, false, {0, 1 + 0.5e-6, 0}},
+        {"nearer", {0.5, 0, 0}, true, true, {0.5, 0, 0}},
+        {"farther", {2, 0, 0}, false, true, best},
+    };
+    BLE_interval* ia = BLE_create_interval();
+    BLE_interval* ib = BLE_create_interval();
+    for (const offer_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool unique = true;
+        vector kept = best;
+        BLE_interval* a = nullptr;
+        BLE_interval* b = nullptr;
+        EXPECT_EQ(keep_nearest_point(&unique, &kept, &a, &b, c.point, ia, ib, 1e-6, ref), c.taken);
+        EXPECT_EQ(unique, c.unique);
+        EXPECT_LT(gap(kept, c.best), 1e-15);
+        EXPECT_EQ(a, c.taken ? ia : nullptr);
+    }
+    bool unique = true;
+    vector none = null_vector;
+    BLE_interval* a = nullptr;
+    BLE_interval* b = nullptr;
+    EXPECT_TRUE(keep_nearest_point(&unique, &none, &a, &b, {7, 0, 0}, ia, ib, 1e-6, ref)) << "the first offer";
+}
+
+TEST_F(BlendChainMeeting, PointFbbsOnASharedFaceMeetAtTheirMidpoints)
+{
+    BLE_segment* A = segment(hes[0], nullptr, corners[0], nullptr, corners[1], 2e-6);
+    BLE_segment* B = segment(hes[2], nullptr, corners[2], nullptr, corners[3], 2e-6);
+    BLE_interval* pa = line_interval(A->fbb, centre, centre + vector{1e-6, 0, 0}, BLE_pnt_face);
+    BLE_interval* pb = line_interval(B->fbb, centre + vector{0, 1e-6, 0}, centre + vector{0, 2e-6, 0}, BLE_pnt_face);
+    const meeting m = meet(A, A, B, B, corners[0]);
+    ASSERT_TRUE(m.found);
+    const vector mid_a = centre + vector{0.5e-6, 0, 0}, mid_b = centre + vector{0, 1.5e-6, 0};
+    EXPECT_LT(gap(m.point, 0.5 * (mid_a + mid_b)), 1e-15);
+    EXPECT_EQ(m.tolerance, 4e-6) << "the summed segment tolerances";
+    EXPECT_EQ(m.interval_a, pa);
+    EXPECT_EQ(m.interval_b, pb);
+    EXPECT_EQ(m.he_a, nullptr);
+
+    B->tolerance = 0.1e-6;
+    A->tolerance = 0.1e-6;
+    EXPECT_FALSE(meet(A, A, B, B, corners[0]).found) << "midpoints apart by more than the summed tolerances";
+}
+
+TEST_F(BlendChainMeeting, FaceFbbsMeetWhereTheirCurvesCross)
+{
+    BLE_segment* A = segment(hes[0], nullptr, corners[0], nullptr, corners[1]);
+    BLE_segment* B = segment(hes[2], nullptr, corners[2], nullptr, corners[3]);
+    line_interval(A->fbb, corners[0], corners[2]);
+    line_interval(B->fbb, corners[1], corners[3]);
+    const meeting m = meet(A, A, B, B, corners[0]);
+    ASSERT_TRUE(m.found);
+    EXPECT_LT(gap(m.point, centre), 1e-9);
+}
+
+TEST_F(BlendCrossings, IntersectionCurvesWhoseChartsNowhereClashAreNotIntersected)
+{
+    // Two branches where a cylinder about z (radius 1) meets one about x
+    // (radius 0.5), the second pair moved far along x.
+    std::vector<BLE_interval*> pieces;
+    for (double shift : {0.0, 10.0}) {
+        node* about_z = reinterpret_cast<node*>(
+            GDS_create_cylinder({shift, 0, 0}, {0, 0, 1}, 1.0, '+', DS_temporary, {1, 0, 0}));
+        node* about_x = reinterpret_cast<node*>(
+            GDS_create_cylinder({shift, 0, 0}, {1, 0, 0}, 0.5, '+', DS_temporary, {0, 1, 0}));
+        const double x = std::sqrt(1 - 0.09);
+        const vector P0{shift + x, 0.3, 0.4}, P1{shift + x, -0.3, 0.4};
+        BLE_cvec* start = nullptr;
+        BLE_cvec* end = nullptr;
+        int status = BLE__create_b_curve(&start, &end, about_z, about_x, P0, P1, false, NULL_DOUBLE, NULL_DOUBLE,
+                                         false, false);
+        if (status == 3)
+            status = BLE__create_b_curve(&start, &end, about_z, about_x, P0, P1, true, NULL_DOUBLE, NULL_DOUBLE,
+                                         false, false);
+        ASSERT_EQ(status, 1);
+        ASSERT_EQ(DS_node_type(start->curve), INTERSECTION_nt);
+        pieces.push_back(BLE_add_interval(BLE_create_boundary(), start, end, nullptr, nullptr, BLE_in_face, nullptr,
+                                          F, 0, false));
+    }
+    vector a{}, b{};
+    double width = 0;
+    EXPECT_TRUE(chart_chord(&a, &b, &width, pieces[0]->start.curve, 0));
+    EXPECT_GE(width, 0.0);
+    EXPECT_FALSE(chart_chord(&a, &b, &width, pieces[0]->start.curve, -1));
+
+    BLE_x_pnt* list = nullptr;
+    BLE_x_pnt* opening = nullptr;
+    BLE_x_pnt* closing = nullptr;
+    int count = 0;
+    calls = 0;
+    EXPECT_EQ(intv_x_intv(&list, &opening, &closing, &count, hes[1], pieces[0], pieces[1], F, 0.0), 1);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(list, nullptr);
+
+    BLE_interval* straight = line_interval(nullptr, {20, 20, 20}, {21, 20, 20});
+    intv_x_intv(&list, &opening, &closing, &count, hes[1], pieces[0], straight, F, 0.0);
+    EXPECT_EQ(calls, 1) << "a line is always intersected";
+}
+
+}  // namespace
