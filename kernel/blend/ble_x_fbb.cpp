@@ -396,6 +396,7 @@ bool intervals_adjacent(HALFEDGE_s* ha, BLE_segment* sa, BLE_interval* ia, HALFE
                         BLE_interval* ib)
 {
     bool answer = false;
+    if (sa == nullptr || sb == nullptr || ia == nullptr || ib == nullptr) return false;
     if (ha == hb) {
         if (sa == sb) answer = ia->next == ib;
         else

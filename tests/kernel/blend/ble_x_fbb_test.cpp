@@ -620,3 +620,37 @@ TEST_F(BlendCrossings, IntersectionCurvesWhoseChartsNowhereClashAreNotIntersecte
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BlendCrossings, IntervalsWithoutCurveAreNeverIntersected)
+{
+    HALFEDGE_s* H = hes[0];
+    BLE_segment* S = blended(H);
+    ASSERT_NE(S, nullptr);
+    BLE_segment* T = blended(hes[2]);
+    ASSERT_NE(T, nullptr);
+    // A point interval made without curve where the tested interval passes.
+    const BLE_cvec p{nullptr, centre, NULL_DOUBLE}, q{nullptr, centre + vector{1e-4, 0, 0}, NULL_DOUBLE};
+    BLE_add_interval(T->fbb, &p, &q, nullptr, nullptr, BLE_pnt_face, nullptr, F, 0, false);
+    BLE_interval* I = line_interval(S->fbb, corners[0], corners[2]);
+    calls = 0;
+    node* crossed = nullptr;
+    EXPECT_EQ(BLE__ebb_intv_x_fbb(&crossed, H, I, F), 1);
+    BLE_x_pnt* list = nullptr;
+    BLE_x_pnt* opening = nullptr;
+    BLE_x_pnt* closing = nullptr;
+    EXPECT_EQ(BLE__fbb_intv_x_fbb(&list, &opening, &closing, &crossed, H, S, I, F), 1);
+    EXPECT_EQ(list, nullptr);
+    EXPECT_EQ(calls, 0);
+    {
+        SCOPED_TRACE("nor is a tested interval without curve");
+        BLE_interval* bare = BLE_add_interval(BLE_create_boundary(), &p, &q, nullptr, nullptr, BLE_in_face, nullptr,
+                                              F, 0, false);
+        line_interval(T->fbb, corners[1], corners[3]);
+        EXPECT_EQ(BLE__ebb_intv_x_fbb(&crossed, H, bare, F), 1);
+        EXPECT_EQ(calls, 0);
+    }
+}
+
+}  // namespace
