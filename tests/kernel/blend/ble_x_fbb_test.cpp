@@ -8,6 +8,7 @@
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/null_values.h"
+#include "kernel/base/utl.h"
 #include "kernel/intersect/icc.h"
 #include "kernel/intersect/iss.h"
 #include "kernel/maths/gds.h"
@@ -651,6 +652,28 @@ TEST_F(BlendCrossings, IntervalsWithoutCurveAreNeverIntersected)
         EXPECT_EQ(BLE__ebb_intv_x_fbb(&crossed, H, bare, F), 1);
         EXPECT_EQ(calls, 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BlendCrossings, ACrossingPointPrintsItsFields)
+{
+    BLE_register_printers();
+    BLE_interval* I = line_interval(nullptr, corners[0], corners[2]);
+    cvec* at = QCU_new_cvec(I->start.curve, centre, 0.5);
+    BLE_x_pnt* x = new_x_pnt(nullptr, BLE_enter_ovlp, at, hes[1], I, I);
+    static char buffer[16000];
+    const auto args = UTL_make_args(static_cast<const void*>(x));
+    UTL__vformat(buffer, sizeof buffer, "$BLE_x_pnt", args);
+    const std::string text = buffer;
+    EXPECT_EQ(text.rfind("next ", 0), 0u) << text;
+    EXPECT_NE(text.find(", type BLE_enter_ovlp (6)\ncvec pvec "), std::string::npos) << text;
+    EXPECT_NE(text.find("\ngiven BLE_interval "), std::string::npos) << text;
+    EXPECT_NE(text.find("\nother BLE_interval "), std::string::npos) << text;
+    EXPECT_NE(text.find("\nhalfedge "), std::string::npos) << text;
+    EXPECT_EQ(text.back(), '\n');
 }
 
 }  // namespace
