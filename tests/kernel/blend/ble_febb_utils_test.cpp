@@ -337,3 +337,118 @@ TEST_F(BoundaryCurves, IntervalsLinkAtTheHeadOrTail)
 }
 
 }  // namespace
+
+namespace {
+
+class BoundaryCurveRetries : public BoundaryCurves {
+protected:
+    // An approximator that succeeds only from a tolerance of 1e-6 up, with
+    // paired curves and the deviation it was given.
+    static int only_loose(ISS_approx_result* result, const svec* s1, const svec* s2, const svec* e1, const svec* e2,
+                          const svec*, const svec*, double tol, double, int, int)
+    {
+        asked.push_back(tol);
+        if (tol < 1e-6) return 4;
+        node* l = line(s1->pvec, e1->pvec - s1->pvec);
+        cvec* a = QCU_new_cvec(l, s1->pvec, 0);
+        cvec* b = QCU_new_cvec(l, e1->pvec, std::sqrt(dot(e1->pvec - s1->pvec, e1->pvec - s1->pvec)));
+        cvec* c = QCU_new_cvec(l, s2->pvec, 0);
+        cvec* d = QCU_new_cvec(l, e2->pvec, 1);
+        *result = ISS_approx_result{a, b, c, d, 0.7 * tol, {0, 0, 0}, nullptr};
+        return 0;
+    }
+    static inline std::vector<double> asked;
+};
+
+TEST_F(BoundaryCurveRetries, AFailedApproximationIsRetriedAtTheLargerEndTolerance)
+{
+    BLE__set_between_pvecs_seam(&not_found);
+    BLE__set_intersect_approx_seam(&only_loose);
+    asked.clear();
+    BLE_cvec* start = nullptr;
+    BLE_cvec* end = nullptr;
+    cvec* pair_start = nullptr;
+    cvec* pair_end = nullptr;
+    double tolerance = 1e-7;
+    int type = BLE_in_face;
+    ASSERT_EQ(make_interval_curve(&start, &end, &pair_start, &pair_end, &tolerance, &type, cylinder, plane, false,
+                                  {1, 0, 0}, 1e-6, {0, 1, 0}, 2e-6, false, false, true),
+              1);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], 1e-7) << "first at the given tolerance";
+    EXPECT_EQ(asked[1], 2e-6) << "then at the larger end tolerance";
+    EXPECT_DOUBLE_EQ(tolerance, 1.4e-6) << "the deviation found";
+    EXPECT_NE(pair_start, nullptr);
+    EXPECT_NE(pair_end, nullptr);
+
+    asked.clear();
+    EXPECT_EQ(make_interval_curve(&start, &end, &pair_start, &pair_end, &tolerance, &type, cylinder, plane, false,
+                                  {1, 0, 0}, 1e-6, {0, 1, 0}, 2e-6, false, false, false),
+              10)
+        << "no approximation unless allowed";
+    EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(BoundaryCurves, RefillingAnIntervalReplacesItsCurveAndKind)
+{
+    BLE_interval* interval = BLE_create_interval();
+    interval->other = plane;
+    interval->face = reinterpret_cast<FACE_s*>(plane);  // any non-null marker
+    ASSERT_EQ(BLE__set_interval_b_curve(nullptr, interval, plane, cylinder, {1, 0, 0}, {0, 1, 0}, false, BLE_in_blend,
+                                        nullptr, NULL_DOUBLE, NULL_DOUBLE),
+              1);
+    EXPECT_EQ(interval->type, BLE_in_blend);
+    EXPECT_EQ(interval->other, nullptr);
+    EXPECT_EQ(interval->face, nullptr);
+    ASSERT_NE(interval->start.curve, nullptr);
+    EXPECT_LT(gap(interval->end.pvec, {0, 1, 0}), 1e-8);
+
+    BLE_interval* other = BLE_create_interval();
+    ASSERT_EQ(BLE__set_interval_curve(other, plane, cylinder, {1, 0, 0}, {1, 0, 1e-9}, false, BLE_in_face_ext,
+                                      NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE, false, false),
+              1);
+    EXPECT_EQ(other->type, BLE_pnt_face_ext) << "ends together make a point";
+    EXPECT_EQ(other->start.curve, nullptr);
+    EXPECT_EQ(other->xcurve_start, nullptr);
+
+    EXPECT_EQ(BLE__set_interval_b_curve(nullptr, interval, plane, cylinder, {0, 1, 0}, {1, 0, 0}, false, BLE_in_face,
+                                        nullptr, NULL_DOUBLE, NULL_DOUBLE),
+              3)
+        << "against the intersection's direction";
+    EXPECT_EQ(interval->type, BLE_in_blend) << "left as it was";
+}
+
+TEST_F(BoundaryCurves, OrdinaryEndsNeedNoGuide)
+{
+    svec s1{}, s2{}, e1{}, e2{};
+    QCU_set_svec(&s1, plane, {1, 0, 0}, NULL_DOUBLE, NULL_DOUBLE);
+    QCU_set_svec(&s2, cylinder, {1, 0, 0}, NULL_DOUBLE, NULL_DOUBLE);
+    QCU_set_svec(&e1, plane, {0, 1, 0}, NULL_DOUBLE, NULL_DOUBLE);
+    QCU_set_svec(&e2, cylinder, {0, 1, 0}, NULL_DOUBLE, NULL_DOUBLE);
+    svec g1{}, g2{};
+    EXPECT_FALSE(BLE__guide_between_pvecs(&g1, &g2, &s1, &s2, &e1, &e2));
+}
+
+TEST_F(BoundaryCurves, AnIsoparameterIntervalUsesTheSecondSurface)
+{
+    QSU_p_space_class space{};
+    QSU_classify_p_space(&space, cylinder);
+    const vector P0 = surface_point(cylinder, space.u.low, 0.0), P1 = surface_point(cylinder, space.u.low, 1.0);
+    BLE_cvec* start = nullptr;
+    BLE_cvec* end = nullptr;
+    cvec* pair_start = nullptr;
+    cvec* pair_end = nullptr;
+    double tolerance = NULL_DOUBLE;
+    int type = BLE_in_blend;
+    ASSERT_EQ(make_interval_curve(&start, &end, &pair_start, &pair_end, &tolerance, &type, plane, cylinder, false, P0,
+                                  NULL_DOUBLE, P1, NULL_DOUBLE, true, false, false),
+              1);
+    ASSERT_NE(start->curve, nullptr);
+    EXPECT_EQ(type, BLE_in_blend);
+    for (double f : {0.25, 0.5, 0.75}) {
+        cvec on{};
+        EXPECT_TRUE(COI_pvec_cvecs(&on, P0 + f * (P1 - P0), start, end, NULL_DOUBLE)) << f;
+    }
+}
+
+}  // namespace
