@@ -9,6 +9,7 @@
 
 #include "kernel/base/null_values.h"
 #include "kernel/base/utl.h"
+#include "kernel/intersect/coi.h"
 #include "kernel/intersect/icc.h"
 #include "kernel/intersect/iss.h"
 #include "kernel/maths/gds.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -674,6 +676,94 @@ TEST_F(BlendCrossings, ACrossingPointPrintsItsFields)
     EXPECT_NE(text.find("\nother BLE_interval "), std::string::npos) << text;
     EXPECT_NE(text.find("\nhalfedge "), std::string::npos) << text;
     EXPECT_EQ(text.back(), '\n');
+}
+
+}  // namespace
+
+namespace {
+
+class BlendSheetSurfaces : public BlendCrossings {
+protected:
+    // An edge of the cube parallel to he's edge sharing no vertex with it.
+    HALFEDGE_s* opposite_of(HALFEDGE_s* he)
+    {
+        const vector a = he->vertex->point->pvec, b = he->other->vertex->point->pvec;
+        for (EDGE_s* e : edges) {
+            HALFEDGE_s* h = e->halfedge;
+            const vector c = h->vertex->point->pvec, d = h->other->vertex->point->pvec;
+            const bool shares = gap(a, c) < 1e-9 || gap(a, d) < 1e-9 || gap(b, c) < 1e-9 || gap(b, d) < 1e-9;
+            const double along = std::fabs(dot(MAT_normalise(b - a), MAT_normalise(d - c)));
+            if (!shares && along > 1 - 1e-9) return h;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(BlendSheetSurfaces, TwoOppositeEdgesShareTheirDiagonalPlane)
+{
+    HALFEDGE_s* A = hes[0];
+    HALFEDGE_s* B = opposite_of(A);
+    ASSERT_NE(B, nullptr);
+    if (BLE__he_face(B) == F) B = B->other;
+    node* s = common_analytic_surface(A, B);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(DS_node_type(s), PLANE_nt);
+    const auto* p = reinterpret_cast<PLANE_s*>(s);
+    for (HALFEDGE_s* h : {A, A->other, B, B->other})
+        EXPECT_LT(std::fabs(dot(h->vertex->point->pvec - p->pvec, p->normal)), 1e-9) << "holds both edges";
+    const auto* face_plane = reinterpret_cast<PLANE_s*>(F->surface);
+    EXPECT_LT(std::fabs(dot(p->normal, face_plane->normal)), 1 - 1e-6) << "crosses the face's plane";
+
+    {
+        SCOPED_TRACE("one halfedge: the surface cutting its face along it");
+        node* cut = common_analytic_surface(A, A);
+        ASSERT_NE(cut, nullptr);
+        EXPECT_NE(COI_surface_surface(cut, F->surface), 0);
+    }
+    EXPECT_EQ(common_analytic_surface(A, nullptr), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BlendSheetSurfaces, WantedTangentsBetweenOppositeEdgesCutAlongTheirCommonPlane)
+{
+    HALFEDGE_s* A = hes[0];
+    HALFEDGE_s* B = opposite_of(A);
+    ASSERT_NE(B, nullptr);
+    if (BLE__he_face(B) == F) B = B->other;
+    const vector a0 = A->vertex->point->pvec, a1 = A->other->vertex->point->pvec;
+    const vector b0 = B->vertex->point->pvec, b1 = B->other->vertex->point->pvec;
+    const vector P0 = 0.5 * (a0 + a1), P1 = 0.5 * (b0 + b1);
+    const vector along_edges = MAT_normalise(a1 - a0);
+    // The plane across both edges through their midpoints stands in for a
+    // blend surface.
+    node* across = reinterpret_cast<node*>(
+        GDS_create_plane(P0, along_edges, DS_temporary, MAT_normalise(P1 - P0)));
+    const vector P2 = P0 + 0.25 * (P1 - P0);
+    // The flip byte chooses the order of the two surfaces for the cut, and
+    // the cut runs from P0 to P1 in one order only: in that order it is the
+    // cut, in the other the SP-curve stands in for it.
+    int kinds[2]{};
+    for (unsigned char flip : {0, 1}) {
+        SCOPED_TRACE(flip);
+        BLE_bcurve out{};
+        ASSERT_TRUE(make_sheet_edge_curve(&out, P0, P1, across, A, true, B, true, flip, 0, 0, RES_linear(),
+                                          RES_linear(), P2));
+        ASSERT_NE(out.start, nullptr);
+        ASSERT_NE(out.start->curve, nullptr);
+        kinds[flip] = DS_node_type(out.start->curve);
+        EXPECT_LT(gap(out.start->pvec, P0), 1e-8);
+        EXPECT_LT(gap(out.end->pvec, P1), 1e-8);
+        EXPECT_TRUE(BLE_bcurve_runs_with_chord(out.start, out.end, P1 - P0, false));
+    }
+    EXPECT_EQ((kinds[0] == SP_CURVE_nt) + (kinds[1] == SP_CURVE_nt), 1) << "one cut, one stand-in";
+
+    BLE_bcurve out{};
+    ASSERT_TRUE(make_sheet_edge_curve(&out, P0, P1, across, A, false, B, false, 0, 0, 0, RES_linear(), RES_linear(),
+                                      P2));
+    EXPECT_EQ(DS_node_type(out.start->curve), SP_CURVE_nt) << "no tangent wanted";
 }
 
 }  // namespace
