@@ -452,3 +452,36 @@ TEST_F(BoundaryCurves, AnIsoparameterIntervalUsesTheSecondSurface)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BoundaryCurves, TheExactCurveDefaultsToTheThreadsResolutionTheChoiceToTheSession)
+{
+    RES_linear_scope coarse(1e-7);
+    ASSERT_TRUE(coarse.accepted());
+    ASSERT_EQ(RES_session_linear(), 1e-8);
+    {
+        SCOPED_TRACE("ends 2e-8 off settle within the thread's 1e-7");
+        BLE_cvec* start = nullptr;
+        BLE_cvec* end = nullptr;
+        EXPECT_EQ(BLE__create_b_curve(&start, &end, plane, cylinder, {1 + 2e-8, 0, 0}, {0, 1 + 2e-8, 0}, false, 1e-9,
+                                      NULL_DOUBLE, false, false),
+                  1);
+    }
+    {
+        SCOPED_TRACE("null tolerances sum to the session's 1e-8 when choosing a point interval");
+        BLE__set_between_pvecs_seam(&no_curve);
+        BLE_cvec* start = nullptr;
+        BLE_cvec* end = nullptr;
+        cvec* pair_start = nullptr;
+        cvec* pair_end = nullptr;
+        double tolerance = NULL_DOUBLE;
+        int type = BLE_in_face;
+        EXPECT_EQ(make_interval_curve(&start, &end, &pair_start, &pair_end, &tolerance, &type, plane, cylinder, false,
+                                      {1, 0, 0}, NULL_DOUBLE, {1, 5e-8, 0}, NULL_DOUBLE, false, false, false),
+                  10);
+        EXPECT_EQ(type, BLE_in_face);
+    }
+}
+
+}  // namespace
