@@ -2097,6 +2097,15 @@ bool nearest_blend_meeting(vector* point, double* tolerance, HALFEDGE_s** he_a, 
                            BLE_segment** seg_a, BLE_segment** seg_b, BLE_interval** interval_a,
                            BLE_interval** interval_b, BLE_segment* last_a, BLE_segment* first_a,
                            BLE_segment* first_b, BLE_segment* last_b, vector reference);
+// The name the fbb code of the blend fix uses for the meeting point.
+inline bool BLE__fbbs_cross(vector* point, double* tolerance, HALFEDGE_s** he_a, HALFEDGE_s** he_b,
+                            BLE_segment** seg_a, BLE_segment** seg_b, BLE_interval** interval_a,
+                            BLE_interval** interval_b, BLE_segment* last_a, BLE_segment* first_a,
+                            BLE_segment* first_b, BLE_segment* last_b, vector reference)
+{
+    return nearest_blend_meeting(point, tolerance, he_a, he_b, seg_a, seg_b, interval_a, interval_b, last_a, first_a,
+                                 first_b, last_b, reference);
+}
 // Offers a new point with its intervals as the best (the first offer is
 // taken; one within t of the best is not; one as near the reference within
 // t clears `*unique` and is taken); true when it was taken.
