@@ -839,3 +839,31 @@ enum LOP_split_at_pvec : int { LOP_split_made, LOP_split_not_needed, LOP_split_f
 // sets `err_topol_full`).
 int split_edge_at_pvec(replace_data* rd, HALFEDGE_s* he, vector point, node* surface1, node* surface2,
                        vector* new_point);
+
+// ===========================================================================
+// Copying faces into new bodies and making a sheet from faces
+// (lop_copy_faces.cpp, file label "LOP_COPY_FACES").
+// ===========================================================================
+
+// Copies the listed faces (one body) into new bodies appended to
+// `children`: whole shells into marked bodies that need no healing, every
+// other connected set closed by a rubber face and healed (`heal` 0 capping;
+// 1 growing with the surfaces round the faces in the source body, 2 with
+// the copy's own boundary faces; 3 none). One status per new body (0 good,
+// 1 good after its shells were turned, 2 faulty). Answers 7 done, 6 or 5 a
+// grown or capped copy failed, 4 a wire body, 3 a boundary circuit not
+// linked, 2 faces from more than one shell, 1 faces of two bodies, 0 an
+// inner failure of code 12; any other failure is resignalled.
+int LOP_copy_faces(LIST_s* children, LIST_s* statuses, LIST_s* faces, int heal, bool check);
+// Copies one connected set of faces (all with surfaces, of one body) into a
+// new open sheet written to `*sheet` (null until success). Answers 3 done,
+// 2 "Not single connected face set", 4 faces of two bodies, 1 "Face is
+// rubber", 0 an inner failure of code 12.
+int LOP_create_sheet_from_faces(BODY_s** sheet, LIST_s* faces);
+// Copies the `count` entities of one body into a new body (`*body`), each
+// copy at its index in `copies` when given, and sorts the new shells into
+// regions. Answers 3.
+int LOP__copy_to_new_body(BODY_s** body, node** copies, int count, node* const* entities);
+// Whether the listed faces form one connected set: across edges, or at a
+// vertex that an edge of one of them meets. One face is connected.
+bool faces_are_connected(LIST_s* faces);

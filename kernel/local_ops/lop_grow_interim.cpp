@@ -7,6 +7,3 @@ void LOP__grow_over_holes_on_body(BODY_s*, int, const box&, int)
 {
     ERR_not_available_yet("LOP__grow_over_holes_on_body");
 }
-
-// Interim body of copying face sets into new bodies.
-void copy_face_sets(LIST_s*, BODY_s*) { ERR_not_available_yet("copy_face_sets"); }
