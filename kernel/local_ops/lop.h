@@ -4,6 +4,8 @@
 
 #include "kernel/base/null_values.h"
 #include "kernel/data/ds.h"
+#include "kernel/geometry/qcu.h"
+#include "kernel/maths/vec.h"
 #include <vector>
 
 // With the caller's current traversal mark, marks every edge all of whose
@@ -867,3 +869,71 @@ int LOP__copy_to_new_body(BODY_s** body, node** copies, int count, node* const* 
 // Whether the listed faces form one connected set: across edges, or at a
 // vertex that an edge of one of them meets. One face is connected.
 bool faces_are_connected(LIST_s* faces);
+
+// ===========================================================================
+// Junction curves of growing (lop_grow_junctions.cpp, file label
+// "LOP_GROW_JUNCTIONS"). A junction is the vertex of a segment's last
+// halfedge, where the next segment begins; its tolerance t is half
+// `RES_linear` plus the vertex tolerance (half the session precision for an
+// exact vertex). Record codes: 0 nothing found; 1 the two junctions
+// disagree; 2 a point only; 3 a curve but no branch chosen; 4 the surfaces
+// coincide; 5 a branch starting at the junction; 6 the same on a whole
+// curve or an alternative branch (only with `accept_whole_curve`); 7 the
+// curves at a segment's two ends do not meet; 8 their meeting is refused.
+// ===========================================================================
+
+struct LOP_junction_record {
+    int code;
+    bool has_curve;  // without a curve `start.pvec` is the junction point
+    cvec start;
+    cvec end;
+    double tolerance;
+};
+
+// A candidate branch at a junction: `away` when it runs away from the
+// junction as stored (else it is reversed when chosen).
+struct LOP_candidate_curve {
+    cvec start;
+    cvec end;
+    bool away;
+    double tol;
+};
+
+// The surface of the segment: its wound's `surfaces` entry at the
+// segment's number; null for a number outside the array.
+node* LOP_segment_surface(const HALFEDGE_SET_s* segment);
+// The branch of the intersection of the two consecutive segments' surfaces
+// that leaves their junction into the hole.
+void grow_curve_out_from_segments(LOP_junction_record* rec, HALFEDGE_SET_s* first, HALFEDGE_SET_s* second,
+                                  const box& b, bool accept_whole_curve);
+// The curve from the junction before `first` to the junction after `last`.
+void find_edge_curve_between_junctions(LOP_junction_record* rec, HALFEDGE_SET_s* first, HALFEDGE_SET_s* last,
+                                       const box& b, bool accept_whole_curve);
+// The branches at both ends of the segment (`end_rec` at its end junction,
+// `start_rec` at its start) cut where they meet; the meeting point is the
+// end of the start record's curve, or the far junction when
+// `*meets_at_junction` (one branch then remains).
+void find_meeting_of_junction_curves(bool* meets_at_junction, LOP_junction_record* end_rec,
+                                     LOP_junction_record* start_rec, HALFEDGE_SET_s* segment, const box& b,
+                                     bool accept_whole_curve);
+// True when `QCU_curves_order` orders the curves round P (result not 1).
+bool curves_ordered(int* order, int count, const bounded_curve* curves, const bool* into, vector P, node* surface,
+                    const double* tolerances, double vertex_tolerance, bool exact);
+// Another candidate than `chosen` lying, round the junction, between both
+// neighbouring faces' boundary curves and the chosen one: its index.
+bool alternative_branch(int* position, HALFEDGE_SET_s* first, HALFEDGE_SET_s* second,
+                        const LOP_candidate_curve* candidates, int count, vector P, bool exact, int chosen);
+// Of the hits on the branch's curve, the first along it from the junction.
+bool first_hit_along_curve(cvec* out, const cvec* junction_at, LOP_junction_record* branch,
+                           const std::vector<cvec>& hits);
+// Of the hits on a closed branch curve, the nearest to the junction by
+// parameter (both ways round the period when the range is known).
+bool nearest_hit_on_closed_curve(cvec* out, LOP_junction_record* branch, const std::vector<cvec>& hits);
+// Chooses the more likely of two meeting points (tangents agreeing with
+// those at the junctions, away from both) for both, with a warning; false
+// when neither will do.
+bool better_int_pvec(cvec* X1, cvec* X2, vector PA, vector PB, node* C1, node* C2);
+// Whether the piece meets the surface of a segment from after `after` round
+// to before `before` away from its ends, or lies on it through one of its
+// vertices.
+bool junction_curve_clashes(HALFEDGE_SET_s* before, HALFEDGE_SET_s* after, cvec* start, cvec* end, const box& b);
