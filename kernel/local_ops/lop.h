@@ -937,3 +937,64 @@ bool better_int_pvec(cvec* X1, cvec* X2, vector PA, vector PB, node* C1, node* C
 // to before `before` away from its ends, or lies on it through one of its
 // vertices.
 bool junction_curve_clashes(HALFEDGE_SET_s* before, HALFEDGE_SET_s* after, cvec* start, cvec* end, const box& b);
+
+// ===========================================================================
+// Growing faces over holes (lop_grow.cpp, file label "LOP_GROW"). The
+// wound's segment count stays equal to its segments; growing's faces are
+// entered into the operation's class-1 face set; edges made or lengthened
+// in neighbouring faces carry the grown-edge mark (class 47, one byte 1).
+// `LOP__grow_over_holes_on_body` is declared with the healing drivers.
+// ===========================================================================
+
+// Cuts the wound along the curve from the junction before B to the one
+// after C (A before B, D after C; B, C on one surface index, A, D on
+// another): 0 the wound changed, 1 nothing could be done, 2 the grow box is
+// too small. A wound face set without circuit raises "Failed to find
+// halfedge set" (class 1); a curve that cannot be attached "Couldnt attach
+// geometry $=node to $=node" (class 1).
+int add_edge_hole(HALFEDGE_SET_s* A, HALFEDGE_SET_s* B, HALFEDGE_SET_s* C, HALFEDGE_SET_s* D, const box& b,
+                  bool accept_whole_curve);
+// Cuts off a face carrying the segment's surface where the curves at its
+// two junctions meet and takes the segment out of the wound: 0 changed, 1
+// nothing could be done, 2 the box is too small, 3 put off (one curve
+// bounded, the other whole, before the final pass).
+int add_face_reduce_hole(HALFEDGE_SET_s* segment, const box& b, bool accept_whole_curve, bool final_pass);
+// The segment to start from when whole curves are accepted: the first from
+// the second with the most planes (its own counting 2, each neighbour 1).
+HALFEDGE_SET_s* pick_start_segment(FACE_SET_s* wound);
+// Extends every B-surface segment surface (and the body's faces on
+// coincident surfaces) to three times its range; true when the last
+// extension succeeded.
+bool extend_hole_b_surfaces(BODY_s* body, FACE_SET_s* wound);
+// Asks for [low - span, high + span] in u and v (an end of class 3 keeps
+// its bound); false for results 1 and 3 of the extension.
+bool extend_b_surface(node* surface);
+void recount_segments(FACE_SET_s* wound);
+void mark_grown_edge(EDGE_s* edge);
+void drop_grown_mark(EDGE_s* edge);
+// 0 the point inside the edge, 1 at one of its vertices, 2 off it (half
+// `RES_linear`).
+int point_on_edge_class(vector point, EDGE_s* edge);
+// 1 on the side edge at the segment's start junction, 2 on the one at its
+// end, 3 at a side edge's vertex or on another segment's side edge, 0 else.
+int meeting_point_on_side_edges(vector point, HALFEDGE_SET_s* segment);
+// Kills the new edge of `h` with its face, then merges away the dangling
+// edges that follow in the loop up to `last`.
+bool kill_new_edge_face(HALFEDGE_s* h, HALFEDGE_s* last);
+void strip_fin_curves(FACE_s* face);
+// Whether the edge of `h` coincides with the piece; `*differ` when a vertex
+// of the edge is far from both ends of the piece. The reversed form gives
+// the edge first to the coincidence test.
+bool edge_lies_on_bcurve(bool* differ, HALFEDGE_s* h, const LOP_junction_record& piece);
+bool edge_lies_on_bcurve_reversed(bool* differ, HALFEDGE_s* h, const LOP_junction_record& piece);
+// An edge round the vertex of `h`, in `h`'s face, lying on the piece (its
+// halfedge in that face), or null; `*reversed_only` when only the reversed
+// test found it.
+HALFEDGE_s* find_face_edge_on_curve(bool* differ, bool* reversed_only, HALFEDGE_s* h,
+                                    const LOP_junction_record& piece);
+bool relax_point_onto_edge_curve(cvec* out, vector point, EDGE_s* edge);
+// Flips periodic junction curves on the two edges until the face's loop
+// check no longer answers fault 14 (else the first senses stay).
+void orient_closed_junction_curves(EDGE_s* e1, EDGE_s* e2, FACE_s* face);
+// Grows the surfaces round a rubber face of two loops between the loops.
+void LOP__grow_2_loops(FACE_SET_s* wound, const box& b, int heal);
