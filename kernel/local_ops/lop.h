@@ -996,5 +996,45 @@ bool relax_point_onto_edge_curve(cvec* out, vector point, EDGE_s* edge);
 // Flips periodic junction curves on the two edges until the face's loop
 // check no longer answers fault 14 (else the first senses stay).
 void orient_closed_junction_curves(EDGE_s* e1, EDGE_s* e2, FACE_s* face);
-// Grows the surfaces round a rubber face of two loops between the loops.
+
+// ===========================================================================
+// Growing between the two loops of a rubber face (lop_grow_2_loops.cpp,
+// file label "LOP_GROW_2_LOOPS"). Every refusal is class 1, code 50.
+// ===========================================================================
+
+// What growing finds for one segment: the junction piece from the junction
+// at the segment's end down to the drop point on the inner surface, and the
+// curve of the segment's surface with the inner surface through that point.
+struct LOP_two_loop_segment {
+    cvec junction_start;
+    cvec junction_end;
+    node* inner_curve;
+};
+
+// Grows a rubber face of two loops: a ring face takes the inner loop, the
+// ring edge is split once per segment and each segment's face cut off
+// ("Face has more than two loops", "Vertex has three or more edges").
 void LOP__grow_2_loops(FACE_SET_s* wound, const box& b, int heal);
+void grow_multi_segment_2_loops(FACE_SET_s* wound, const box& b, HALFEDGE_s* ring_he, HALFEDGE_s* inner_he,
+                                node* inner);
+// Closes a one-segment wound by a closed curve of the outer and inner
+// surfaces (or by the outer surface alone when they coincide); true when
+// the first attempt was skipped.
+bool grow_single_segment_hole(FACE_SET_s* wound, const box& b, HALFEDGE_s* ring_he, HALFEDGE_s* inner_he,
+                              node* inner, int heal);
+bool grow_segment(LOP_two_loop_segment* record, HALFEDGE_SET_s* S, HALFEDGE_SET_s* N, node* inner, const box& b);
+// The index of the hit nearest the point (the first on ties), -1 for none.
+int nearest_hit(vector point, const std::vector<cvec>& hits);
+// Gives the face's fins on tolerant edges (but `except`) reversed copies of
+// their partners' SP-curves moved onto the face's surface.
+void sort_out_sps(FACE_s* face, EDGE_s* except);
+// Closes the wound by imprinting each segment's curve into its neighbouring
+// face when every new curve already runs inside that face.
+void ifa_case(FACE_SET_s* wound, LOP_two_loop_segment* records, HALFEDGE_s* ring_he, node* inner);
+bool curve_is_periodic(node* curve);
+// Tries the candidate closed curves on the ring edge E until the ring face
+// checks and no other candidate lies inside two test faces; `*out` when the
+// last candidate failed the face check.
+bool try_ring_curves(bool* out, EDGE_s* E, FACE_s* face, FACE_s* ring_face, const std::vector<node*>& candidates,
+                     node* outer, node* inner, FACE_s* test1, FACE_s* test2, bool attach_both,
+                     bool detach_on_failure);

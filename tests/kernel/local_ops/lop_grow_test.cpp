@@ -42,6 +42,24 @@ protected:
         return out;
     }
 
+    // The record of the failure fn unwound with (code -1 when none).
+    template <class Fn>
+    static ERR_record failure_of(Fn&& fn)
+    {
+        ERR_record out{};
+        out.code = -1;
+        ERR_protect(
+            [&] {
+                fn();
+                return 0;
+            },
+            [&](const ERR_record& r) {
+                out = r;
+                return 0;
+            });
+        return out;
+    }
+
     struct counts {
         int faces = 0, rubber = 0, edges = 0, vertices = 0, marked = 0;
     };
@@ -152,6 +170,78 @@ TEST_F(Growing, GrownEdgeMarksAreOneByteAndGoWhenDropped)
     EXPECT_EQ(*mark, 1);
     drop_grown_mark(e);
     EXPECT_EQ(DS_find_ephemeral(e, LOP_eph_coinc_mark), nullptr);
+}
+
+TEST_F(Growing, AWoundBetweenParallelPlanesCannotBeGrown)
+{
+    // Without its four sides the cube's top and bottom leave one rubber face
+    // of two loops between two parallel planes.
+    const std::vector<FACE_s*> sides = {face(2), face(3), face(4), face(5)};
+    const outcome out = delete_and_grow(body, sides, 1, true);
+    EXPECT_EQ(out.code, -1);
+    EXPECT_EQ(out.result, 7);
+
+    // The same steps by hand, to see where it failed.
+    LopFixture::TearDown();
+    LopFixture::SetUp();
+    const DS_temp_scope frame;
+    LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
+    for (int i = 2; i < 6; ++i) LIS_append_pointer(list, face(i));
+    LIST_s* bodies = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIS_append_pointer(bodies, body);
+    bool all = false;
+    ASSERT_EQ(unwound_code([&] { LOP__extract_faces(&all, bodies, nullptr, list, 1); }), -1);
+    FACE_SET_s* wound = LOP_find_fa_set_of_class(n(face(0)->shell), LOP_set_parent_wound);
+    ASSERT_NE(wound, nullptr);
+    ASSERT_EQ(unwound_code([&] { LOP__segment_circuit(wound, 0, false); }), -1);
+    const ERR_record r = failure_of([&] { LOP__grow_over_holes_on_body(body, LOP_set_parent_wound, RES_size_box(), 1); });
+    EXPECT_EQ(r.code, 50);
+    EXPECT_STREQ(r.routine, "grow_single_segment_hole");
+}
+
+TEST_F(Growing, ARubberFaceOfThreeLoopsIsRefused)
+{
+    const DS_temp_scope frame;
+    FACE_s* top = face(1);
+    std::vector<HALFEDGE_s*> circuit_fins;
+    for (HALFEDGE_s* h : EUL__fins_of_loop(top->loop)) circuit_fins.push_back(h->other);
+    ASSERT_EQ(MOD_unattach_geometry(n(top), false), 1);
+    EUL_make_vertex_loop(top);
+    EUL_make_vertex_loop(top);
+    SHELL_s* shell = top->shell;
+    FACE_SET_s* holder = LOP_create_fa_set(n(shell), nullptr, 1);
+    HALFEDGE_SET_s* circuit = LOP_create_he_set(holder, nullptr, 8, nullptr);
+    for (HALFEDGE_s* h : circuit_fins) LOP_add_to_he_set(circuit, nullptr, nullptr, 8, n(h));
+    FACE_SET_s* wound = LOP_create_fa_set(n(shell), nullptr, LOP_set_parent_wound);
+    LOP_add_to_fa_set(wound, nullptr, nullptr, 0, n(top));
+    LOP_hang_wound_circuit(wound, circuit);
+    ASSERT_EQ(unwound_code([&] { LOP__segment_circuit(wound, 0, false); }), -1);
+    const ERR_record r = failure_of([&] { LOP__grow_2_loops(wound, RES_size_box(), 1); });
+    EXPECT_EQ(r.code, 50);
+    EXPECT_STREQ(r.routine, "LOP__grow_2_loops");
+    int loops = 0;
+    for (LOOP_s* l = top->loop; l != nullptr; l = l->next) ++loops;
+    EXPECT_EQ(loops, 3) << "refused before anything changed";
+}
+
+TEST_F(Growing, TheStartSegmentPrefersPlanes)
+{
+    const DS_temp_scope frame;
+    solid s = chamfered_cube();
+    LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIS_append_pointer(list, chamfer_of(s));
+    LIST_s* bodies = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIS_append_pointer(bodies, s.body);
+    bool all = false;
+    ASSERT_EQ(unwound_code([&] { LOP__extract_faces(&all, bodies, nullptr, list, 1); }), -1);
+    FACE_SET_s* wound = nullptr;
+    for (REGION_s* r = s.body->region; r != nullptr && wound == nullptr; r = r->next)
+        for (SHELL_s* sh = r->shell; sh != nullptr && wound == nullptr; sh = sh->next)
+            wound = LOP_find_fa_set_of_class(n(sh), LOP_set_parent_wound);
+    ASSERT_NE(wound, nullptr);
+    ASSERT_EQ(unwound_code([&] { LOP__segment_circuit(wound, 0, false); }), -1);
+    HALFEDGE_SET_s* first = LOP_find_he_set_of_class(wound, LOP_set_segment);
+    EXPECT_EQ(pick_start_segment(wound), first->next) << "all planes: the second segment scores 4 at once";
 }
 
 }  // namespace
