@@ -710,6 +710,7 @@ int add_face_reduce_hole(HALFEDGE_SET_s* S, const box& b, bool accept_whole_curv
             mark_grown_edge(p->edge);
             mark_grown_edge(last->edge);
             mark_grown_edge(side_j1->edge);
+            if (twin) cut_twin_face(S, P, &C, c1, c2, vector{}, surface, routine);
             if (c2.has_curve)
                 LOP__remove_segment(S, nullptr, p);
             else
@@ -741,13 +742,12 @@ int add_face_reduce_hole(HALFEDGE_SET_s* S, const box& b, bool accept_whole_curv
             D = 3;
             put_off = true;
         }
-        if (twin) {
-            if (D == 3) return put_off ? 3 : 1;
-            return 1;
-        }
+        // With a twin no searches are made: D = 0 takes the spur path.
+        if (twin && D == 3) return put_off ? 3 : 1;
         bool d1 = false, d2 = false, r1 = false, r2 = false;
-        HALFEDGE_s* found2 = (D == 1 || D == 0 || D == 3) ? find_face_edge_on_curve(&d2, &r2, last_of(S), c2) : nullptr;
-        HALFEDGE_s* found1 = (D == 2 || D == 0 || D == 3) && side_j1 != nullptr
+        HALFEDGE_s* found2 = !twin && (D == 1 || D == 0 || D == 3) ? find_face_edge_on_curve(&d2, &r2, last_of(S), c2)
+                                                                   : nullptr;
+        HALFEDGE_s* found1 = !twin && (D == 2 || D == 0 || D == 3) && side_j1 != nullptr
                                  ? find_face_edge_on_curve(&d1, &r1, side_j1, reversed_record(c1))
                                  : nullptr;
         if ((found1 != nullptr && r1 && d1) || (found2 != nullptr && r2 && d2)) return put_off ? 3 : 1;
@@ -775,6 +775,7 @@ int add_face_reduce_hole(HALFEDGE_SET_s* S, const box& b, bool accept_whole_curv
             attach_branch(along->edge, D == 1 ? c1 : c2, routine);
             mark_grown_edge(p->edge);
             mark_grown_edge(along->edge);
+            if (twin) cut_twin_face(S, P, nullptr, c1, c2, X, surface, routine);
             if (D == 1)
                 LOP__remove_segment(S, piece->other, p);
             else
@@ -820,6 +821,7 @@ int add_face_reduce_hole(HALFEDGE_SET_s* S, const box& b, bool accept_whole_curv
         attach_branch(p->edge, close_curve, routine);
         mark_grown_edge(spur->edge);
         mark_grown_edge(p->edge);
+        if (twin) cut_twin_face(S, P, nullptr, c1, c2, X, surface, routine);
         LOP__remove_segment(S, spur, p);
         kill_new_edge_face(last->other, first_h->other);
         return 0;

@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "kernel/check/tch.h"
+#include "kernel/geometry/qsu.h"
 #include "kernel/geometry/box.h"
 #include "kernel/local_ops/lop.h"
 #include "kernel/maths/res.h"
+#include "tests/kernel/geometry/surface_shape_fixture.h"
+#include "tests/kernel/geometry/wavy_sheet.h"
 #include "tests/kernel/local_ops/lop_fixture.h"
 
 namespace {
@@ -242,6 +245,34 @@ TEST_F(Growing, TheStartSegmentPrefersPlanes)
     ASSERT_EQ(unwound_code([&] { LOP__segment_circuit(wound, 0, false); }), -1);
     HALFEDGE_SET_s* first = LOP_find_he_set_of_class(wound, LOP_set_segment);
     EXPECT_EQ(pick_start_segment(wound), first->next) << "all planes: the second segment scores 4 at once";
+}
+
+TEST_F(Growing, ABSurfaceIsExtendedToThreeTimesItsRange)
+{
+    {
+        SCOPED_TRACE("u and v over [0, 1]");
+        B_SURFACE_s* sheet = wavy_sheet::uniform_bicubic(1, DS_temporary);
+        ASSERT_TRUE(extend_b_surface(n(sheet)));
+        interval u{}, v{};
+        QSU_extended_p_range(&u, &v, n(sheet));
+        EXPECT_NEAR(u.low, -1, 1e-9);
+        EXPECT_NEAR(u.high, 2, 1e-9);
+        EXPECT_NEAR(v.low, -1, 1e-9);
+        EXPECT_NEAR(v.high, 2, 1e-9);
+    }
+    {
+        SCOPED_TRACE("an end of class 3 keeps its bound");
+        B_SURFACE_s* fan = surface_shapes::collapsed_start(true);
+        QSU_p_space_class before{};
+        QSU_classify_extended_p_space(&before, n(fan));
+        ASSERT_EQ(before.u_start, 3) << "the collapsed start degenerates";
+        extend_b_surface(n(fan));
+        interval u{}, v{};
+        QSU_extended_p_range(&u, &v, n(fan));
+        EXPECT_NEAR(u.low, before.u.low, 1e-12);
+        EXPECT_GT(u.high, before.u.high + 0.5);
+    }
+    EXPECT_FALSE(extend_b_surface(face(0)->surface)) << "a plane is no B-surface";
 }
 
 }  // namespace
