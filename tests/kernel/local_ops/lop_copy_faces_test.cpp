@@ -228,6 +228,33 @@ TEST_F(CopyFaces, TheCylinderSideCopiedWithCappingGetsItsTwoCaps)
     EXPECT_EQ(TCH_check_part(n(child), false, false), 0);
 }
 
+TEST_F(CopyFaces, ASheetSourceIsTurnedBackFromItsManifoldForm)
+{
+    // The cube without its top is an open box: a sheet with one hole.
+    LIST_s* top_only = list_of({face(top)});
+    EUL_g_delete_entities(top_only, 0, 0);
+    EUL_set_body_type(body, EUL_sheet_body);
+    ASSERT_EQ(count_faces(body), 5);
+    struct {
+        const char* name;
+        std::vector<FACE_s*> faces;
+        int result;
+    } const cases[] = {
+        {"copied", {face(front), face(back)}, 7},
+        {"refused: a null entry lies in no body", {face(front), nullptr}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const outcome out = copy(c.faces, 3);
+        EXPECT_EQ(out.code, -1);
+        EXPECT_EQ(out.result, c.result);
+        int rubber = -1;
+        EXPECT_EQ(count_faces(body, &rubber), 5);
+        EXPECT_EQ(rubber, 0) << "the face that closed the hole is gone again";
+        EXPECT_EQ(body->body_type, EUL_sheet_body);
+    }
+}
+
 TEST_F(CopyFaces, SheetsFromFaces)
 {
     cube_nodes other = build_cube(false, {0.05, 0, 0});
