@@ -266,7 +266,7 @@ bool extend_hole_b_surfaces(BODY_s* body, FACE_SET_s* wound)
     bool extended = false;
     for (HALFEDGE_SET_s* s : segments_of(wound)) {
         node* surface = LOP_segment_surface(s);
-        if (surface == nullptr || DS_node_type(surface) != B_SURFACE_nt || !DS_validate(surface, B_SURFACE_nt)) continue;
+        if (surface == nullptr || !DS_validate(surface, B_SURFACE_nt)) continue;
         for (REGION_s* r = body->region; r != nullptr; r = r->next)
             for (SHELL_s* sh = r->shell; sh != nullptr; sh = sh->next)
                 for (FACE_s* f = sh->face; f != nullptr; f = f->next) {
@@ -535,7 +535,7 @@ int add_edge_hole(HALFEDGE_SET_s* A, HALFEDGE_SET_s* B, HALFEDGE_SET_s* C, HALFE
             LOP_delete_he_set(seg);
             if (wound->tag != nullptr) wound->tag->class_ = 1;
             for (node* c : curves)
-                if (DS_validate(c, DS_node_type(c)) && LOP_curve_owner(c) == nullptr) MOD_delete_unowned_geom(c);
+                if (DS_validate(c, 1001) && LOP_curve_owner(c) == nullptr) MOD_delete_unowned_geom(c);
             return 0;
         }
     }
