@@ -202,6 +202,32 @@ TEST_F(Growing, AWoundBetweenParallelPlanesCannotBeGrown)
     EXPECT_STREQ(r.routine, "grow_single_segment_hole");
 }
 
+TEST_F(Growing, OneSegmentMeetingTheInnerSurfaceInNoClosedCurveFails)
+{
+    // The cube without its sides, the bottom's wound surface replaced by a
+    // plane tilted across the top: they meet in a line, no closed curve.
+    const DS_temp_scope frame;
+    LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
+    for (int i = 2; i < 6; ++i) LIS_append_pointer(list, face(i));
+    LIST_s* bodies = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIS_append_pointer(bodies, body);
+    bool all = false;
+    ASSERT_EQ(unwound_code([&] { LOP__extract_faces(&all, bodies, nullptr, list, 1); }), -1);
+    FACE_SET_s* wound = LOP_find_fa_set_of_class(n(face(0)->shell), LOP_set_parent_wound);
+    ASSERT_NE(wound, nullptr);
+    ASSERT_EQ(unwound_code([&] { LOP__segment_circuit(wound, 0, false); }), -1);
+    ASSERT_EQ(wound->tag->class_, 1);
+    node** surfaces = reinterpret_cast<node**>(wound->surfaces);
+    auto* plane = reinterpret_cast<PLANE_s*>(DS_copy_node(surfaces[0], DS_permanent));
+    plane->normal = {0, 0.6, -0.8};
+    plane->pvec = {0, 0, side};
+    surfaces[0] = n(plane);
+    const ERR_record r =
+        failure_of([&] { LOP__grow_over_holes_on_body(body, LOP_set_parent_wound, RES_size_box(), 1); });
+    EXPECT_EQ(r.code, 50);
+    EXPECT_STREQ(r.routine, "grow_single_segment_hole");
+}
+
 TEST_F(Growing, ARubberFaceOfThreeLoopsIsRefused)
 {
     const DS_temp_scope frame;
