@@ -5,6 +5,8 @@
 #include "kernel/base/null_values.h"
 #include "kernel/data/ds.h"
 #include "kernel/construct/cns.h"
+#include "kernel/geometry/qcu.h"
+#include "kernel/maths/vec.h"
 #include <vector>
 
 // With the caller's current traversal mark, marks every edge all of whose
@@ -1247,3 +1249,199 @@ bool imprint_edge_and_glue(LOP_prr_record* prr, HALFEDGE_s* halfedge, FACE_s* fa
 // had ("Failed to compute same_sense"); an undecidable pair of edges with
 // vertices is severe ("Cannot compute same_sense").
 bool LOP_glue_same_sense(bool* decided, EDGE_s* first, EDGE_s* second);
+
+// Copying faces into new bodies and making a sheet from faces
+// (lop_copy_faces.cpp, file label "LOP_COPY_FACES").
+// ===========================================================================
+
+// Copies the listed faces (one body) into new bodies appended to
+// `children`: whole shells into marked bodies that need no healing, every
+// other connected set closed by a rubber face and healed (`heal` 0 capping;
+// 1 growing with the surfaces round the faces in the source body, 2 with
+// the copy's own boundary faces; 3 none). One status per new body (0 good,
+// 1 good after its shells were turned, 2 faulty). Answers 7 done, 6 or 5 a
+// grown or capped copy failed, 4 a wire body, 3 a boundary circuit not
+// linked, 2 faces from more than one shell, 1 faces of two bodies, 0 an
+// inner failure of code 12; any other failure is resignalled.
+int LOP_copy_faces(LIST_s* children, LIST_s* statuses, LIST_s* faces, int heal, bool check);
+// Copies one connected set of faces (all with surfaces, of one body) into a
+// new open sheet written to `*sheet` (null until success). Answers 3 done,
+// 2 "Not single connected face set", 4 faces of two bodies, 1 "Face is
+// rubber", 0 an inner failure of code 12.
+int LOP_create_sheet_from_faces(BODY_s** sheet, LIST_s* faces);
+// Copies the `count` entities of one body into a new body (`*body`), each
+// copy at its index in `copies` when given, and sorts the new shells into
+// regions. Answers 3.
+int LOP__copy_to_new_body(BODY_s** body, node** copies, int count, node* const* entities);
+// Whether the listed faces form one connected set: across edges, or at a
+// vertex that an edge of one of them meets. One face is connected.
+bool faces_are_connected(LIST_s* faces);
+
+// ===========================================================================
+// Junction curves of growing (lop_grow_junctions.cpp, file label
+// "LOP_GROW_JUNCTIONS"). A junction is the vertex of a segment's last
+// halfedge, where the next segment begins; its tolerance t is half
+// `RES_linear` plus the vertex tolerance (half the session precision for an
+// exact vertex). Record codes: 0 nothing found; 1 the two junctions
+// disagree; 2 a point only; 3 a curve but no branch chosen; 4 the surfaces
+// coincide; 5 a branch starting at the junction; 6 the same on a whole
+// curve or an alternative branch (only with `accept_whole_curve`); 7 the
+// curves at a segment's two ends do not meet; 8 their meeting is refused.
+// ===========================================================================
+
+struct LOP_junction_record {
+    int code;
+    bool has_curve;  // without a curve `start.pvec` is the junction point
+    cvec start;
+    cvec end;
+    double tolerance;
+};
+
+// A candidate branch at a junction: `away` when it runs away from the
+// junction as stored (else it is reversed when chosen).
+struct LOP_candidate_curve {
+    cvec start;
+    cvec end;
+    bool away;
+    double tol;
+};
+
+// The surface of the segment: its wound's `surfaces` entry at the
+// segment's number; null for a number outside the array.
+node* LOP_segment_surface(const HALFEDGE_SET_s* segment);
+// The branch of the intersection of the two consecutive segments' surfaces
+// that leaves their junction into the hole.
+void grow_curve_out_from_segments(LOP_junction_record* rec, HALFEDGE_SET_s* first, HALFEDGE_SET_s* second,
+                                  const box& b, bool accept_whole_curve);
+// The curve from the junction before `first` to the junction after `last`.
+void find_edge_curve_between_junctions(LOP_junction_record* rec, HALFEDGE_SET_s* first, HALFEDGE_SET_s* last,
+                                       const box& b, bool accept_whole_curve);
+// The branches at both ends of the segment (`end_rec` at its end junction,
+// `start_rec` at its start) cut where they meet; the meeting point is the
+// end of the start record's curve, or the far junction when
+// `*meets_at_junction` (one branch then remains).
+void find_meeting_of_junction_curves(bool* meets_at_junction, LOP_junction_record* end_rec,
+                                     LOP_junction_record* start_rec, HALFEDGE_SET_s* segment, const box& b,
+                                     bool accept_whole_curve);
+// True when `QCU_curves_order` orders the curves round P (result not 1).
+bool curves_ordered(int* order, int count, const bounded_curve* curves, const bool* into, vector P, node* surface,
+                    const double* tolerances, double vertex_tolerance, bool exact);
+// Another candidate than `chosen` lying, round the junction, between both
+// neighbouring faces' boundary curves and the chosen one: its index.
+bool alternative_branch(int* position, HALFEDGE_SET_s* first, HALFEDGE_SET_s* second,
+                        const LOP_candidate_curve* candidates, int count, vector P, bool exact, int chosen);
+// Of the hits on the branch's curve, the first along it from the junction.
+bool first_hit_along_curve(cvec* out, const cvec* junction_at, LOP_junction_record* branch,
+                           const std::vector<cvec>& hits);
+// Of the hits on a closed branch curve, the nearest to the junction by
+// parameter (both ways round the period when the range is known).
+bool nearest_hit_on_closed_curve(cvec* out, LOP_junction_record* branch, const std::vector<cvec>& hits);
+// Chooses the more likely of two meeting points (tangents agreeing with
+// those at the junctions, away from both) for both, with a warning; false
+// when neither will do.
+bool better_int_pvec(cvec* X1, cvec* X2, vector PA, vector PB, node* C1, node* C2);
+// Whether the piece meets the surface of a segment from after `after` round
+// to before `before` away from its ends, or lies on it through one of its
+// vertices.
+bool junction_curve_clashes(HALFEDGE_SET_s* before, HALFEDGE_SET_s* after, cvec* start, cvec* end, const box& b);
+
+// ===========================================================================
+// Growing faces over holes (lop_grow.cpp, file label "LOP_GROW"). The
+// wound's segment count stays equal to its segments; growing's faces are
+// entered into the operation's class-1 face set; edges made or lengthened
+// in neighbouring faces carry the grown-edge mark (class 47, one byte 1).
+// `LOP__grow_over_holes_on_body` is declared with the healing drivers.
+// ===========================================================================
+
+// Cuts the wound along the curve from the junction before B to the one
+// after C (A before B, D after C; B, C on one surface index, A, D on
+// another): 0 the wound changed, 1 nothing could be done, 2 the grow box is
+// too small. A wound face set without circuit raises "Failed to find
+// halfedge set" (class 1); a curve that cannot be attached "Couldnt attach
+// geometry $=node to $=node" (class 1).
+int add_edge_hole(HALFEDGE_SET_s* A, HALFEDGE_SET_s* B, HALFEDGE_SET_s* C, HALFEDGE_SET_s* D, const box& b,
+                  bool accept_whole_curve);
+// Cuts off a face carrying the segment's surface where the curves at its
+// two junctions meet and takes the segment out of the wound: 0 changed, 1
+// nothing could be done, 2 the box is too small, 3 put off (one curve
+// bounded, the other whole, before the final pass).
+int add_face_reduce_hole(HALFEDGE_SET_s* segment, const box& b, bool accept_whole_curve, bool final_pass);
+// The segment to start from when whole curves are accepted: the first from
+// the second with the most planes (its own counting 2, each neighbour 1).
+HALFEDGE_SET_s* pick_start_segment(FACE_SET_s* wound);
+// Extends every B-surface segment surface (and the body's faces on
+// coincident surfaces) to three times its range; true when the last
+// extension succeeded.
+bool extend_hole_b_surfaces(BODY_s* body, FACE_SET_s* wound);
+// Asks for [low - span, high + span] in u and v (an end of class 3 keeps
+// its bound); false for results 1 and 3 of the extension.
+bool extend_b_surface(node* surface);
+void recount_segments(FACE_SET_s* wound);
+void mark_grown_edge(EDGE_s* edge);
+void drop_grown_mark(EDGE_s* edge);
+// 0 the point inside the edge, 1 at one of its vertices, 2 off it (half
+// `RES_linear`).
+int point_on_edge_class(vector point, EDGE_s* edge);
+// 1 on the side edge at the segment's start junction, 2 on the one at its
+// end, 3 at a side edge's vertex or on another segment's side edge, 0 else.
+int meeting_point_on_side_edges(vector point, HALFEDGE_SET_s* segment);
+// Kills the new edge of `h` with its face, then merges away the dangling
+// edges that follow in the loop up to `last`.
+bool kill_new_edge_face(HALFEDGE_s* h, HALFEDGE_s* last);
+void strip_fin_curves(FACE_s* face);
+// Whether the edge of `h` coincides with the piece; `*differ` when a vertex
+// of the edge is far from both ends of the piece. The reversed form gives
+// the edge first to the coincidence test.
+bool edge_lies_on_bcurve(bool* differ, HALFEDGE_s* h, const LOP_junction_record& piece);
+bool edge_lies_on_bcurve_reversed(bool* differ, HALFEDGE_s* h, const LOP_junction_record& piece);
+// An edge round the vertex of `h`, in `h`'s face, lying on the piece (its
+// halfedge in that face), or null; `*reversed_only` when only the reversed
+// test found it.
+HALFEDGE_s* find_face_edge_on_curve(bool* differ, bool* reversed_only, HALFEDGE_s* h,
+                                    const LOP_junction_record& piece);
+bool relax_point_onto_edge_curve(cvec* out, vector point, EDGE_s* edge);
+// Flips periodic junction curves on the two edges until the face's loop
+// check no longer answers fault 14 (else the first senses stay).
+void orient_closed_junction_curves(EDGE_s* e1, EDGE_s* e2, FACE_s* face);
+
+// ===========================================================================
+// Growing between the two loops of a rubber face (lop_grow_2_loops.cpp,
+// file label "LOP_GROW_2_LOOPS"). Every refusal is class 1, code 50.
+// ===========================================================================
+
+// What growing finds for one segment: the junction piece from the junction
+// at the segment's end down to the drop point on the inner surface, and the
+// curve of the segment's surface with the inner surface through that point.
+struct LOP_two_loop_segment {
+    cvec junction_start;
+    cvec junction_end;
+    node* inner_curve;
+};
+
+// Grows a rubber face of two loops: a ring face takes the inner loop, the
+// ring edge is split once per segment and each segment's face cut off
+// ("Face has more than two loops", "Vertex has three or more edges").
+void LOP__grow_2_loops(FACE_SET_s* wound, const box& b, int heal);
+void grow_multi_segment_2_loops(FACE_SET_s* wound, const box& b, HALFEDGE_s* ring_he, HALFEDGE_s* inner_he,
+                                node* inner);
+// Closes a one-segment wound by a closed curve of the outer and inner
+// surfaces (or by the outer surface alone when they coincide); true when
+// the first attempt was skipped.
+bool grow_single_segment_hole(FACE_SET_s* wound, const box& b, HALFEDGE_s* ring_he, HALFEDGE_s* inner_he,
+                              node* inner, int heal);
+bool grow_segment(LOP_two_loop_segment* record, HALFEDGE_SET_s* S, HALFEDGE_SET_s* N, node* inner, const box& b);
+// The index of the hit nearest the point (the first on ties), -1 for none.
+int nearest_hit(vector point, const std::vector<cvec>& hits);
+// Gives the face's fins on tolerant edges (but `except`) reversed copies of
+// their partners' SP-curves moved onto the face's surface.
+void sort_out_sps(FACE_s* face, EDGE_s* except);
+// Closes the wound by imprinting each segment's curve into its neighbouring
+// face when every new curve already runs inside that face.
+void ifa_case(FACE_SET_s* wound, LOP_two_loop_segment* records, HALFEDGE_s* ring_he, node* inner);
+bool curve_is_periodic(node* curve);
+// Tries the candidate closed curves on the ring edge E until the ring face
+// checks and no other candidate lies inside two test faces; `*out` when the
+// last candidate failed the face check.
+bool try_ring_curves(bool* out, EDGE_s* E, FACE_s* face, FACE_s* ring_face, const std::vector<node*>& candidates,
+                     node* outer, node* inner, FACE_s* test1, FACE_s* test2, bool attach_both,
+                     bool detach_on_failure);
