@@ -4,6 +4,7 @@
 
 #include "kernel/base/null_values.h"
 #include "kernel/data/ds.h"
+#include "kernel/geometry/qcu.h"
 #include <vector>
 
 // With the caller's current traversal mark, marks every edge all of whose
@@ -839,3 +840,96 @@ enum LOP_split_at_pvec : int { LOP_split_made, LOP_split_not_needed, LOP_split_f
 // sets `err_topol_full`).
 int split_edge_at_pvec(replace_data* rd, HALFEDGE_s* he, vector point, node* surface1, node* surface2,
                        vector* new_point);
+// ===========================================================================
+// Vertex points by curve/surface intersection (lop_offset_vertices.cpp, file
+// label "LOP_OFFSET_VERTICES"). One curve through the vertex (a new edge
+// curve, or the unchanged curve of an edge outside the operation's sets) is
+// intersected with the surface of a face not containing it. A vertex of
+// three surfaces takes the first acceptable hit; elsewhere the hits are
+// recorded on the halfedge (class 72) for the vertex splitting.
+// ===========================================================================
+struct ICS_results;
+struct BLEND_BOUND_s;
+// The marker (no data) of a curve whose parameter space was classified
+// during the operation.
+inline constexpr int LOP_eph_ics_cu_p_space = 110;
+// One candidate point of a vertex in a halfedge's class-72 list (a
+// temporary pointer list): the point on the curve (its own copy, first, so
+// that the entry reads as a cvec; a placeholder has a null curve and
+// point), the surface the curve was intersected with (none for points made
+// by meeting two curves) and whether the hit was nearly tangential.
+struct LOP_trial_cvec {
+    cvec cv;
+    node* surface;
+    unsigned char doubtful;
+};
+// The halfedge's class-72 list, or null; with `make` an empty one is
+// attached when missing.
+LIST_s* LOP_trial_cvec_list(HALFEDGE_s* he, bool make);
+// Appends a new temporary record to the list; answers it.
+LOP_trial_cvec* LOP_append_trial_cvec(LIST_s* list, const cvec& cv, node* surface, bool doubtful);
+// The full method of vertex recomputation: attempts, each with one curve
+// and its candidate faces, until the vertex has a trial point, its hits are
+// handed to the splitting, or no curve is left. 1 for a curve that is not
+// a curve ("bad curve found for ics", class 2) or gives no bounded piece;
+// the splitting's result when it ran; else 0. `retry` is left set when the
+// last attempt found no acceptable point. A tolerant edge is mended at
+// most once per call.
+int find_trial_vx_geom_with_ics(replace_data* rd, bool* retry, HALFEDGE_s* he, int n_surfs, int n_edges,
+                                bool no_split);
+// The one candidate face round the vertex of `h` (steps from `h`, each the
+// `other` of the last one's `forward`) whose normal makes the smallest sine
+// with the curve of `h` at the vertex; the face across `h`'s edge and faces
+// without surface are passed over. 0 when none qualifies.
+void choose_surf(int* index, double* sine, HALFEDGE_s* h);
+// Every candidate face round the vertex of `h` (as `choose_surf`), sine 0.
+void collect_candidate_faces(std::vector<int>* index, int* count, std::vector<double>* sine, HALFEDGE_s* h);
+// Intersects the piece from `start` to `end` with `s` inside the box; a
+// curve along a boundary of a blend lying on `s` gives only its own end
+// points (kind 14). Codes as `ICS_intersect`; with `three` a coincidence is
+// kept only when the vertex lies on `s`, else 5.
+int ics_trial_curve(ICS_results* results, cvec* start, cvec* end, node* s, box b, bool transversal, vector help,
+                    VERTEX_s* v, bool three);
+// The hit to take, or null: one hit (refused under `check_direction` where
+// the curve runs back), else by the normals of `f`'s trial surface, then by
+// distance from the vertex, then by `f`'s box centre (a tie on a cone, or
+// without `f`, takes nothing). In a solid the hit must also pass the edge
+// curves and `check_tolerant_edge_point` (which may change `basis` and
+// `curve`).
+ICS_results* choose_ics_result(ICS_results* results, VERTEX_s* v, FACE_s* f, node** basis, node** curve,
+                               HALFEDGE_s* curve_he, double tol, bool check_direction);
+// 1 (and the edge of `curve_he` handed to the mending, its curve taken as
+// the new `curve`) when p lies off the far face's surface or off the far
+// halfedge's curve by more than `tol`; 0 otherwise or for an exact edge.
+int check_tolerant_edge_point(node** basis, node** curve, HALFEDGE_s* curve_he, vector p, double tol);
+// Whether p lies on s and on c, each within tol + half `RES_linear`.
+bool vx_on_surface_and_curve(vector p, node* s, node* c, double tol);
+// The face whose normals break ties between hits: in trial-curve mode
+// `face_with_trial_surface_at_he(h)`, else `face_with_surface_at_vx(v, s)`.
+FACE_s* face_for_intersection(bool trial_curve, HALFEDGE_s* h, VERTEX_s* v, node* s);
+FACE_s* face_with_trial_surface_at_he(HALFEDGE_s* h);
+FACE_s* face_with_surface_at_vx(VERTEX_s* v, node* s);
+// Whether the blend surface's side named by the boundary coincides with s.
+bool bb_on_surface(BLEND_BOUND_s* bb, node* s);
+// The vertex phase of the replace operation: `LOP__modify_vertex` for the
+// vertex of each element of the set in ring order, stopping at a nonzero
+// answer or once `state` fails while `err_topol_full` is set.
+int modify_vertices_of_he_set(replace_data* rd, HALFEDGE_SET_s* set, bool in_he_set);
+// The mending the method hands a tolerant edge to (`mend_edge_tolerance`);
+// a test may put its own in place.
+extern bool (*LOP_ics_mend_edge)(EDGE_s* edge);
+// Services of vertex recomputation and splitting used by the method above.
+// The vertex recomputation of one vertex (0 go on, else stop).
+int LOP__modify_vertex(bool* retry, replace_data* rd, HALFEDGE_s* he, bool in_he_set, bool by_intersection,
+                       bool no_split, bool second_pass);
+// True when fewer than k halfedges round the vertex lie outside every set;
+// else false with the k-th such halfedge in `out`.
+bool find_he_not_in_set(HALFEDGE_s** out, VERTEX_s* vx, int k);
+// Whether p lies within `tol` of the trial curve of every edge at the
+// vertex, counting the edges and the misses.
+bool check_vx_against_edge_curves(int* n_edges, int* n_misses, VERTEX_s* vx, vector p, double tol);
+// Splits or places a vertex of many edges from its recorded hits.
+int LOP__process_multi_edge_vx(replace_data* rd, HALFEDGE_s* he, node** surfaces, int n_surfaces, box b);
+// Splits or places a vertex on a sheet's boundary from its recorded hits.
+int LOP__process_sheet_bdry_vx(bool* finished, HALFEDGE_s** extended, replace_data* rd, HALFEDGE_s* he,
+                               node** surfaces, int n_surfaces, box b);

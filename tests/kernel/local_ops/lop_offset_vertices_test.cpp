@@ -1,0 +1,486 @@
+// The curve/surface intersection method of vertex recomputation on the
+// fixture cube and pyramids: choosing among hits (normals, distance, the
+// face's box centre, the direction check), the candidate faces round a
+// vertex, the intersection of one curve with one surface, and whole
+// attempts: a new edge curve lengthened until it meets the moved face and
+// cut back at the hit, a curve that is not a curve, a vertex without curve.
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kernel/base/null_values.h"
+#include "kernel/construct/cns.h"
+#include "kernel/data/lis.h"
+#include "kernel/geometry/qcu.h"
+#include "kernel/intersect/ics.h"
+#include "kernel/maths/gds.h"
+#include "tests/kernel/local_ops/lop_fixture.h"
+
+namespace {
+
+// Runs fn; the routine of a "not available yet" failure it met, else "".
+template <class Fn>
+std::string missing_service(Fn&& fn)
+{
+    std::string routine;
+    ERR_protect(
+        [&] {
+            fn();
+            return 0;
+        },
+        [&](const ERR_record& r) {
+            if (r.code == ERR_code_not_available) routine = r.routine;
+            return 0;
+        });
+    return routine;
+}
+
+class IcsVertex : public LopFixture {
+protected:
+    void SetUp() override
+    {
+        LopFixture::SetUp();
+        LOP__init_replace_data(&rd);
+        rd.kind = 5;
+        rd.tolerance = NULL_DOUBLE;
+    }
+
+    void TearDown() override
+    {
+        if (rd.err_topol != nullptr) LIS_free(rd.err_topol);
+        LopFixture::TearDown();
+    }
+
+    // The cube face all of whose corners satisfy the test.
+    FACE_s* cube_face(const std::function<bool(vector)>& all)
+    {
+        for (int i = 0; i < 6; ++i) {
+            bool every = true;
+            for (HALFEDGE_s* h : EUL__fins_of_loop(face(i)->loop)) every = every && all(h->vertex->point->pvec);
+            if (every) return face(i);
+        }
+        return nullptr;
+    }
+    FACE_s* face_at_x1() { return cube_face([](vector p) { return p.x == side; }); }
+    FACE_s* top_face() { return cube_face([](vector p) { return p.z == side; }); }
+
+    // The halfedge of the edge between the two cube vertices that ends at
+    // the second.
+    HALFEDGE_s* ending_at(int from, int to)
+    {
+        EDGE_s* e = edge_between(from, to);
+        for (HALFEDGE_s* h : EUL__ring_of(e))
+            if (h->vertex == vertex(to)) return h;
+        return nullptr;
+    }
+
+    // A chain of hits on the curve at the points, each with an svec on the
+    // surface; its first item.
+    static ICS_results* hits(node* curve, node* surface, const std::vector<vector>& points, int kind = 1)
+    {
+        ICS_results* first = nullptr;
+        ICS_results* last = nullptr;
+        for (const vector& p : points) {
+            auto* r = static_cast<ICS_results*>(DS_alloc(sizeof(ICS_results), 2, nullptr));
+            std::memset(static_cast<void*>(r), 0, sizeof(ICS_results));
+            r->cvec = static_cast<cvec*>(DS_alloc(sizeof(cvec), 2, nullptr));
+            *r->cvec = {curve, p, NULL_DOUBLE};
+            r->svec = static_cast<svec*>(DS_alloc(sizeof(svec), 2, nullptr));
+            *r->svec = {surface, p, NULL_DOUBLE, NULL_DOUBLE};
+            r->kind = kind;
+            (last == nullptr ? first : last->next) = r;
+            last = r;
+        }
+        return first;
+    }
+
+    static int position_in(ICS_results* chain, ICS_results* r)
+    {
+        int i = 0;
+        for (ICS_results* x = chain; x != nullptr; x = x->next, ++i)
+            if (x == r) return i;
+        return -1;
+    }
+
+    replace_data rd{};
+};
+
+// ---------------------------------------------------------------------------
+// Choosing among hits
+// ---------------------------------------------------------------------------
+
+TEST_F(IcsVertex, ChoosingAmongHits)
+{
+    // Outside a solid the chosen hit is answered without the edge-curve
+    // checks, so the choice itself shows.
+    EUL_set_body_type(body, EUL_sheet_body);
+    VERTEX_s* v = vertex(1);  // (0.01, 0, 0) on the face x = 0.01
+    FACE_s* f = face_at_x1();
+    ASSERT_NE(f, nullptr);
+    const vector at_v = v->point->pvec;
+    node* line = n(GDS_create_line(at_v, {0, 1, 0}, DS_temporary));
+    node* flat = n(GDS_create_plane({side, 0, 0}, {1, 0, 0}, DS_temporary, null_vector));
+    // A cylinder on which the hit at the vertex faces along -y and the far
+    // hit along +x, the face's own normal there.
+    node* round = n(GDS_create_cylinder({side, 0.02, 0}, {0, 0, 1}, 0.02, '+', DS_temporary, null_vector));
+    node* cone = n(GDS_create_cone({side, 0, 0}, {1, 0, 0}, 0.01, std::sin(0.3), std::cos(0.3), '+', DS_temporary,
+                                   null_vector));
+    const vector near_v = at_v, far_x = {0.03, 0.02, 0};
+    // Equally far from the vertex; the second nearer the face's box centre.
+    const vector below = {side, -0.001, 0}, above = {side, 0.001, 0};
+    struct row {
+        const char* name;
+        node* trial;            // the face's trial surface (none: no face)
+        bool cone_face;         // the face's own surface a cone
+        std::vector<vector> points;
+        int expected;           // position in the chain, -1 none
+    } rows[] = {
+        {"normals apart: the hit facing like the face wins though farther", round, false, {near_v, far_x}, 1},
+        {"normals within 0.005: the nearer hit", flat, false, {far_x, near_v}, 1},
+        {"distances within RES_linear: the hit nearer the face box centre", flat, false, {below, above}, 1},
+        {"distances within RES_linear on a cone: none", flat, true, {below, above}, -1},
+        {"distances within RES_linear without a face: none", nullptr, false, {below, above}, -1},
+        {"a tie drops every later result", nullptr, false, {below, above, {side + 0.0005, 0, 0}}, -1},
+        {"a farther hit after the nearest is ignored", nullptr, false, {below, {0.02, 0, 0}}, 0},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        LOP_remove_trial_su_on_fa(f);
+        if (c.trial != nullptr) LOP_set_trial_su_on_fa(f, c.trial);
+        node* own = f->surface;
+        if (c.cone_face) f->surface = cone;
+        ICS_results* chain = hits(line, c.trial != nullptr ? c.trial : flat, c.points);
+        node* basis = line;
+        node* curve = line;
+        ICS_results* r =
+            choose_ics_result(chain, v, c.trial != nullptr ? f : nullptr, &basis, &curve, nullptr, 1e-6, false);
+        f->surface = own;
+        EXPECT_EQ(position_in(chain, r), c.expected);
+    }
+    LOP_remove_trial_su_on_fa(f);
+}
+
+TEST_F(IcsVertex, ASingleHitWhereTheCurveRunsBackIsRefusedUnderTheDirectionCheck)
+{
+    EUL_set_body_type(body, EUL_sheet_body);
+    VERTEX_s* v = vertex(1);  // (0.01, 0, 0)
+    // A circle through the vertex, running along +y there.
+    node* circle = n(GDS_create_circle({0.005, 0, 0}, {0, 0, 1}, 0.005, DS_temporary, null_vector));
+    node* plane = n(GDS_create_plane({0, 0, 0}, {1, 0, 0}, DS_temporary, null_vector));
+    struct row {
+        const char* name;
+        vector hit;
+        bool check;
+        bool taken;
+    } rows[] = {
+        {"opposite the vertex the curve runs along -y: refused", {0, 0, 0}, true, false},
+        {"the same without the direction check: taken", {0, 0, 0}, false, true},
+        {"a quarter round, tangents perpendicular: taken", {0.005, 0.005, 0}, true, true},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        ICS_results* chain = hits(circle, plane, {c.hit});
+        node* basis = circle;
+        node* curve = circle;
+        ICS_results* r = choose_ics_result(chain, v, nullptr, &basis, &curve, nullptr, 1e-6, c.check);
+        EXPECT_EQ(r != nullptr, c.taken);
+    }
+}
+
+TEST_F(IcsVertex, InASolidTheChosenHitMustLieOnTheEdgeCurves)
+{
+    VERTEX_s* v = vertex(1);
+    node* line = n(GDS_create_line(v->point->pvec, {0, 1, 0}, DS_temporary));
+    node* plane = n(GDS_create_plane(v->point->pvec, {0, 1, 0}, DS_temporary, null_vector));
+    ICS_results* chain = hits(line, plane, {v->point->pvec});
+    ICS_results* r = nullptr;
+    const std::string missing = missing_service([&] {
+        node* basis = line;
+        node* curve = line;
+        r = choose_ics_result(chain, v, nullptr, &basis, &curve, nullptr, 1e-6, false);
+    });
+    if (missing == "check_vx_against_edge_curves") GTEST_SKIP() << "needs check_vx_against_edge_curves";
+    ASSERT_EQ(missing, "");
+    EXPECT_EQ(r, chain) << "the vertex's own point lies on every edge curve";
+}
+
+// ---------------------------------------------------------------------------
+// Candidate faces and the intersection of one curve with one surface
+// ---------------------------------------------------------------------------
+
+TEST_F(IcsVertex, CandidateFacesSkipTheFacesOfTheCurve)
+{
+    // At the pyramid's apex four faces meet: from a halfedge, the faces of
+    // its own loop and across its edge are passed over.
+    const solid p = pyramid(2, 2);
+    VERTEX_s* apex = p.vertices[4];
+    HALFEDGE_s* h = apex->halfedge;
+    ASSERT_NE(h->edge, nullptr);
+    std::vector<int> index;
+    std::vector<double> sine;
+    int count = -1;
+    collect_candidate_faces(&index, &count, &sine, h);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(index, (std::vector<int>{1, 2}));
+    EXPECT_EQ(sine, (std::vector<double>{0, 0}));
+
+    // At a cube corner one face is left: the one square to the edge.
+    HALFEDGE_s* up = ending_at(0, 4);
+    int i = -1;
+    double s = -1;
+    choose_surf(&i, &s, up);
+    EXPECT_EQ(i, 1);
+    EXPECT_NEAR(s, 0, 1e-12) << "the edge runs along the normal of the top face";
+    EXPECT_EQ(up->forward->other->loop->face, top_face());
+
+    // Without any curve at the edge the first face round is taken blind.
+    ASSERT_EQ(MOD_unattach_geometry(n(up->edge), false), 1);
+    choose_surf(&i, &s, up);
+    EXPECT_EQ(i, 1);
+    EXPECT_EQ(s, NULL_DOUBLE);
+}
+
+TEST_F(IcsVertex, OneCurveAgainstOneSurface)
+{
+    VERTEX_s* v = vertex(4);  // (0, 0, 0.01)
+    node* up = n(GDS_create_line({0, 0, 0}, {0, 0, 1}, DS_temporary));
+    cvec start{up, {0, 0, 0}, NULL_DOUBLE}, end{up, {0, 0, 0.02}, NULL_DOUBLE};
+    QCU_parameterise_cvec(&start, 0);
+    QCU_parameterise_cvec(&end, 0);
+    node* across = n(GDS_create_plane({0, 0, 0.011}, {0, 0, 1}, DS_temporary, null_vector));
+    node* along_v = n(GDS_create_plane({0, 0, 0}, {1, 0, 0}, DS_temporary, null_vector));
+    node* along_off = n(GDS_create_plane({0, 0, 0}, {1, 0, 0}, DS_temporary, null_vector));
+    ICS_results results{};
+    EXPECT_EQ(ics_trial_curve(&results, &start, &end, across, RES_size_box(), true, v->point->pvec, v, true),
+              ICS_intersections);
+    ASSERT_NE(results.cvec, nullptr);
+    EXPECT_NEAR(results.cvec->pvec.z, 0.011, 1e-9);
+    EXPECT_EQ(ics_trial_curve(&results, &start, &end, along_v, RES_size_box(), true, v->point->pvec, v, false),
+              ICS_coincidence);
+    EXPECT_EQ(ics_trial_curve(&results, &start, &end, along_v, RES_size_box(), true, v->point->pvec, v, true),
+              ICS_coincidence)
+        << "the vertex lies on the surface";
+    // The same curve along a plane the vertex is off.
+    node* shifted = n(GDS_create_line({0.001, 0, 0}, {0, 0, 1}, DS_temporary));
+    node* plane_x = n(GDS_create_plane({0.001, 0, 0}, {1, 0, 0}, DS_temporary, null_vector));
+    (void)along_off;
+    cvec s2{shifted, {0.001, 0, 0}, NULL_DOUBLE}, e2{shifted, {0.001, 0, 0.02}, NULL_DOUBLE};
+    QCU_parameterise_cvec(&s2, 0);
+    QCU_parameterise_cvec(&e2, 0);
+    EXPECT_EQ(ics_trial_curve(&results, &s2, &e2, plane_x, RES_size_box(), true, v->point->pvec, v, true),
+              ICS_failure)
+        << "three surfaces: a coincidence away from the vertex is a failure";
+}
+
+TEST_F(IcsVertex, TheFaceThatBreaksTiesHasTheSurfaceOrTheTrialSurface)
+{
+    HALFEDGE_s* up = ending_at(0, 4);
+    FACE_s* top = top_face();
+    node* moved = n(GDS_create_plane({0, 0, 0.011}, {0, 0, 1}, DS_temporary, null_vector));
+    EXPECT_EQ(face_with_trial_surface_at_he(up), nullptr) << "no face has a trial surface";
+    EXPECT_EQ(face_with_surface_at_vx(vertex(4), top->surface), top);
+    LOP_set_trial_su_on_fa(top, moved);
+    EXPECT_EQ(face_with_surface_at_vx(vertex(4), moved), nullptr) << "the own surface comes first";
+    EXPECT_EQ(face_for_intersection(false, up, vertex(4), top->surface), top);
+    EXPECT_EQ(face_with_trial_surface_at_he(up), nullptr) << "the top face is not on the edge";
+    HALFEDGE_s* rim = ending_at(4, 5);
+    EXPECT_EQ(face_with_trial_surface_at_he(rim), top) << "the only face of the edge with a trial surface";
+    EXPECT_EQ(face_for_intersection(true, rim, vertex(5), nullptr), top);
+}
+
+// ---------------------------------------------------------------------------
+// Whole attempts
+// ---------------------------------------------------------------------------
+
+class IcsAttempt : public IcsVertex {
+protected:
+    // The top face moved up to z = 0.011 as its trial surface.
+    void move_top()
+    {
+        LOP_set_trial_su_on_fa(top_face(), n(GDS_create_plane({0, 0, 0.011}, {0, 0, 1}, DS_temporary, null_vector)));
+    }
+
+    // The vertical edge at the origin without its curve, carrying as its
+    // new curve a straight SP-curve on the plane y = 0 from z = 0 to z_top.
+    node* new_vertical_curve(double z_top)
+    {
+        HALFEDGE_s* up = ending_at(0, 4);
+        EXPECT_EQ(MOD_unattach_geometry(n(up->edge), false), 1);
+        node* plane = n(GDS_create_plane({0, 0, 0}, {0, -1, 0}, DS_temporary, {0, 0, 1}));
+        node* sp = CNS_sp_curve_uv_line(plane, 0, 0, z_top, false, DS_temporary);
+        EXPECT_NE(sp, nullptr);
+        LOP_set_trial_cu_on_ed(up->edge, sp);
+        return sp;
+    }
+
+    static vector at(node* curve, double t)
+    {
+        cvec c{};
+        QCU_cvec_at_parm(&c, nullptr, 0, t, curve);
+        return c.pvec;
+    }
+};
+
+TEST_F(IcsAttempt, ANewCurveThatStopsShortIsLengthenedUntilItMeetsTheMovedFaceAndCutBackThere)
+{
+    EUL_set_body_type(body, EUL_sheet_body);
+    move_top();
+    node* sp = new_vertical_curve(0.0095);
+    ASSERT_NEAR(distance(at(sp, 0), {0, 0, 0}), 0, 1e-12);
+    ASSERT_NEAR(distance(at(sp, 0.0095), {0, 0, 0.0095}), 0, 1e-12);
+    HALFEDGE_s* up = ending_at(0, 4);
+    bool retry = true;
+    const int result = find_trial_vx_geom_with_ics(&rd, &retry, up, 3, 3, false);
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(retry);
+    EXPECT_EQ(rd.state, 0);
+    const LOP_trial_record* trial = LOP_get_trial_data(n(vertex(4)));
+    ASSERT_NE(trial, nullptr);
+    ASSERT_NE(trial->geometry, nullptr);
+    EXPECT_NEAR(distance(reinterpret_cast<POINT_s*>(trial->geometry)->pvec, {0, 0, 0.011}), 0, 1e-9);
+    // Two lengthenings (0.010925, then 0.0127775) reached the face; the far
+    // end is back at its own start and the near end at the hit.
+    QCU_p_space_class cls{};
+    QCU_classify_p_space(&cls, sp);
+    EXPECT_NEAR(cls.range.low, 0, 1e-12);
+    EXPECT_NEAR(cls.range.high, 0.011, 1e-9);
+    EXPECT_NE(DS_find_ephemeral(sp, LOP_eph_ics_cu_p_space), nullptr) << "the curve's parameter space was classified";
+}
+
+TEST_F(IcsAttempt, ANewCurveThatMeetsTheFaceAtOnceIsLeftAsItIs)
+{
+    EUL_set_body_type(body, EUL_sheet_body);
+    move_top();
+    node* sp = new_vertical_curve(0.02);
+    bool retry = true;
+    EXPECT_EQ(find_trial_vx_geom_with_ics(&rd, &retry, ending_at(0, 4), 3, 3, false), 0);
+    EXPECT_FALSE(retry);
+    ASSERT_NE(LOP_get_trial_data(n(vertex(4))), nullptr);
+    QCU_p_space_class cls{};
+    QCU_classify_p_space(&cls, sp);
+    EXPECT_NEAR(cls.range.high, 0.02, 1e-12);
+}
+
+TEST_F(IcsAttempt, WithoutSplittingTheCurveIsNotLengthenedAndTheVertexIsLeftForARetry)
+{
+    EUL_set_body_type(body, EUL_sheet_body);
+    move_top();
+    node* sp = new_vertical_curve(0.0095);
+    bool retry = false;
+    EXPECT_EQ(find_trial_vx_geom_with_ics(&rd, &retry, ending_at(0, 4), 3, 3, true), 0);
+    EXPECT_TRUE(retry);
+    EXPECT_EQ(LOP_get_trial_data(n(vertex(4))), nullptr);
+    QCU_p_space_class cls{};
+    QCU_classify_p_space(&cls, sp);
+    EXPECT_NEAR(cls.range.high, 0.0095, 1e-12);
+}
+
+TEST_F(IcsAttempt, ACurveThatIsNotACurveGivesOne)
+{
+    move_top();
+    HALFEDGE_s* up = ending_at(0, 4);
+    ASSERT_EQ(MOD_unattach_geometry(n(up->edge), false), 1);
+    LOP_set_trial_cu_on_ed(up->edge, n(EUL_create_point({0, 0, 0}, DS_temporary)));
+    bool retry = false;
+    EXPECT_EQ(find_trial_vx_geom_with_ics(&rd, &retry, up, 3, 3, false), 1);
+    EXPECT_EQ(LOP_get_trial_data(n(vertex(4))), nullptr);
+}
+
+TEST_F(IcsAttempt, AVertexWithoutCurveIsEnteredInTheErrorTopology)
+{
+    add_stored_tags();
+    move_top();
+    HALFEDGE_s* up = ending_at(0, 4);
+    ASSERT_EQ(MOD_unattach_geometry(n(up->edge), false), 1);
+    bool retry = false;
+    EXPECT_EQ(find_trial_vx_geom_with_ics(&rd, &retry, up, 3, 3, false), 0);
+    EXPECT_EQ(rd.state, 4);
+    ASSERT_NE(rd.err_topol, nullptr);
+    EXPECT_EQ(LIS_length(rd.err_topol), 1);
+}
+
+TEST_F(IcsAttempt, TopCornersTakeTheirPointsFromTheUnchangedVerticalEdges)
+{
+    // Only the top face is in the operation; each top corner meets one
+    // vertical edge outside it, whose line crosses the moved face.
+    move_top();
+    FACE_SET_s* set = LOP_create_fa_set(n(body), nullptr, 1);
+    LOP_add_to_fa_set(set, nullptr, nullptr, 4, n(top_face()));
+    HALFEDGE_SET_s* inside = LOP_create_he_set(set, nullptr, 4, nullptr);
+    for (HALFEDGE_s* h : EUL__fins_of_loop(top_face()->loop)) LOP_add_to_he_set(inside, nullptr, nullptr, 4, n(h));
+    for (HALFEDGE_s* h : EUL__fins_of_loop(top_face()->loop))
+        LOP_add_to_he_set(inside, nullptr, nullptr, 8, n(h->other));
+    struct row {
+        int corner;
+        int below;
+        vector expected;
+    } rows[] = {{4, 0, {0, 0, 0.011}}, {5, 1, {0.01, 0, 0.011}}, {7, 3, {0.01, 0.01, 0.011}}, {6, 2, {0, 0.01, 0.011}}};
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.corner);
+        HALFEDGE_s* he = nullptr;
+        for (HALFEDGE_s* h : EUL__fins_of_loop(top_face()->loop))
+            if (h->vertex == vertex(c.corner)) he = h;
+        ASSERT_NE(he, nullptr);
+        bool retry = false;
+        int result = -1;
+        const std::string missing =
+            missing_service([&] { result = find_trial_vx_geom_with_ics(&rd, &retry, he, 3, 3, false); });
+        if (missing == "find_he_not_in_set" || missing == "check_vx_against_edge_curves")
+            GTEST_SKIP() << "needs " << missing;
+        ASSERT_EQ(missing, "");
+        EXPECT_EQ(result, 0);
+        const LOP_trial_record* trial = LOP_get_trial_data(n(vertex(c.corner)));
+        ASSERT_NE(trial, nullptr);
+        EXPECT_NEAR(distance(reinterpret_cast<POINT_s*>(trial->geometry)->pvec, c.expected), 0, 1e-9);
+    }
+}
+
+TEST_F(IcsAttempt, AMendThatAlwaysSucceedsWhileTheAttemptFailsStillEnds)
+{
+    // The vertical edge under corner 4 is tolerant and its line misses the
+    // moved face (a face moved sideways, parallel to the line); the mend
+    // answers true every time.
+    LOP_set_trial_su_on_fa(top_face(), n(GDS_create_plane({0, 0, 0.011}, {1, 0, 0}, DS_temporary, null_vector)));
+    EDGE_s* under = edge_between(0, 4);
+    under->tolerance = 1e-5;
+    static int mends = 0;
+    mends = 0;
+    bool (*saved)(EDGE_s*) = LOP_ics_mend_edge;
+    LOP_ics_mend_edge = [](EDGE_s*) {
+        ++mends;
+        return true;
+    };
+    HALFEDGE_s* he = nullptr;
+    for (HALFEDGE_s* h : EUL__fins_of_loop(top_face()->loop))
+        if (h->vertex == vertex(4)) he = h;
+    FACE_SET_s* set = LOP_create_fa_set(n(body), nullptr, 1);
+    LOP_add_to_fa_set(set, nullptr, nullptr, 4, n(top_face()));
+    HALFEDGE_SET_s* inside = LOP_create_he_set(set, nullptr, 4, nullptr);
+    for (HALFEDGE_s* h : EUL__fins_of_loop(top_face()->loop)) LOP_add_to_he_set(inside, nullptr, nullptr, 4, n(h));
+    bool retry = false;
+    const std::string missing =
+        missing_service([&] { find_trial_vx_geom_with_ics(&rd, &retry, he, 3, 3, true); });
+    LOP_ics_mend_edge = saved;
+    if (missing == "find_he_not_in_set" || missing == "check_vx_against_edge_curves")
+        GTEST_SKIP() << "needs " << missing;
+    ASSERT_EQ(missing, "");
+    EXPECT_LE(mends, 1) << "the edge is mended once in the call";
+    EXPECT_TRUE(retry);
+}
+
+TEST_F(IcsAttempt, TheVertexPhaseVisitsTheSetsVertices)
+{
+    FACE_SET_s* set = LOP_create_fa_set(n(body), nullptr, 1);
+    LOP_add_to_fa_set(set, nullptr, nullptr, 4, n(top_face()));
+    HALFEDGE_SET_s* inside = LOP_create_he_set(set, nullptr, 4, nullptr);
+    for (HALFEDGE_s* h : EUL__fins_of_loop(top_face()->loop)) LOP_add_to_he_set(inside, nullptr, nullptr, 4, n(h));
+    int result = -1;
+    const std::string missing = missing_service([&] { result = modify_vertices_of_he_set(&rd, inside, true); });
+    if (missing == "LOP__modify_vertex") GTEST_SKIP() << "needs LOP__modify_vertex";
+    ASSERT_EQ(missing, "");
+    EXPECT_EQ(result, 0) << "vertices without smoothness marks are left alone";
+}
+
+}  // namespace
