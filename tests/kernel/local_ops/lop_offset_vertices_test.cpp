@@ -439,12 +439,15 @@ TEST_F(IcsAttempt, TopCornersTakeTheirPointsFromTheUnchangedVerticalEdges)
 
 TEST_F(IcsAttempt, AMendThatAlwaysSucceedsWhileTheAttemptFailsStillEnds)
 {
-    // The vertical edge under corner 4 is tolerant and its line misses the
-    // moved face (a face moved sideways, parallel to the line); the mend
-    // answers true every time.
-    LOP_set_trial_su_on_fa(top_face(), n(GDS_create_plane({0, 0, 0.011}, {1, 0, 0}, DS_temporary, null_vector)));
+    // The vertical edge under corner 4 is tolerant (a line on each
+    // halfedge) and its lines miss the new top surface, a plane parallel to
+    // them; the mend answers true every time.
+    LOP_set_trial_su_on_fa(top_face(), n(GDS_create_plane({0.001, 0, 0.011}, {1, 0, 0}, DS_temporary, null_vector)));
     EDGE_s* under = edge_between(0, 4);
     under->tolerance = 1e-5;
+    ASSERT_EQ(MOD_unattach_geometry(n(under), false), 1);
+    for (HALFEDGE_s* h : EUL__ring_of(under))
+        ASSERT_EQ(MOD_attach_geometry(n(h), n(GDS_create_line({0, 0, 0}, {0, 0, 1}, DS_permanent)), 0), 1);
     static int mends = 0;
     mends = 0;
     bool (*saved)(EDGE_s*) = LOP_ics_mend_edge;
@@ -458,7 +461,10 @@ TEST_F(IcsAttempt, AMendThatAlwaysSucceedsWhileTheAttemptFailsStillEnds)
     FACE_SET_s* set = LOP_create_fa_set(n(body), nullptr, 1);
     LOP_add_to_fa_set(set, nullptr, nullptr, 4, n(top_face()));
     HALFEDGE_SET_s* inside = LOP_create_he_set(set, nullptr, 4, nullptr);
-    for (HALFEDGE_s* h : EUL__fins_of_loop(top_face()->loop)) LOP_add_to_he_set(inside, nullptr, nullptr, 4, n(h));
+    for (HALFEDGE_s* h : EUL__fins_of_loop(top_face()->loop)) {
+        LOP_add_to_he_set(inside, nullptr, nullptr, 4, n(h));
+        LOP_add_to_he_set(inside, nullptr, nullptr, 8, n(h->other));
+    }
     bool retry = false;
     const std::string missing =
         missing_service([&] { find_trial_vx_geom_with_ics(&rd, &retry, he, 3, 3, true); });
@@ -466,7 +472,8 @@ TEST_F(IcsAttempt, AMendThatAlwaysSucceedsWhileTheAttemptFailsStillEnds)
     if (missing == "find_he_not_in_set" || missing == "check_vx_against_edge_curves")
         GTEST_SKIP() << "needs " << missing;
     ASSERT_EQ(missing, "");
-    EXPECT_LE(mends, 1) << "the edge is mended once in the call";
+    EXPECT_EQ(mends, 1) << "the edge is mended once in the call";
+    EXPECT_EQ(LOP_get_trial_data(n(vertex(4))), nullptr);
     EXPECT_TRUE(retry);
 }
 
