@@ -933,3 +933,25 @@ int LOP__process_multi_edge_vx(replace_data* rd, HALFEDGE_s* he, node** surfaces
 // Splits or places a vertex on a sheet's boundary from its recorded hits.
 int LOP__process_sheet_bdry_vx(bool* finished, HALFEDGE_s** extended, replace_data* rd, HALFEDGE_s* he,
                                node** surfaces, int n_surfaces, box b);
+// ===========================================================================
+// Completing the candidate points round a vertex (lop_offset_trial_cvecs.cpp,
+// file label "LOP_OFFSET_TRIAL_CVECS").
+// ===========================================================================
+// The halfedge's class-72 list, an empty one attached when missing.
+LIST_s* get_trial_cvec_list(HALFEDGE_s* he);
+// The curve used for the halfedge's edge: its edge's trial curve, the
+// trial curve of the edge's first halfedge, the edge's curve, that
+// halfedge's curve (the basis of a trimmed one); null when none.
+node* curve_of_he_edge(HALFEDGE_s* he);
+// Makes the hit lists of the n halfedges round the vertex (from `he`)
+// consistent: links coincident points of neighbouring faces, projects or
+// meets missing partners (new entries appended), prunes threads that lead
+// nowhere or away from the vertex's old point (their entries taken out).
+// Always 1; its work memory is gone when it returns.
+int complete_trial_cvecs(HALFEDGE_s* he, int n);
+// A point on a's curve and one on `curve` within `RES_linear` of each
+// other, near a; false for two curves along boundaries of one blend.
+bool meet_curve(cvec* out_a, cvec* out_b, cvec a, node* curve);
+// The damped walk from a and b (on two curves) to their closest common
+// point; true when it ends within `RES_linear`.
+bool converge_curves(cvec* out_a, cvec* out_b, cvec a, cvec b);

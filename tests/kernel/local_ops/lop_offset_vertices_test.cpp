@@ -491,3 +491,165 @@ TEST_F(IcsAttempt, TheVertexPhaseVisitsTheSetsVertices)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Completing the candidate points round the apex of the square pyramid
+// ---------------------------------------------------------------------------
+
+namespace {
+
+class CompletingPoints : public LopFixture {
+protected:
+    void SetUp() override
+    {
+        LopFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(fresh_pyramid());
+    }
+
+    void fresh_pyramid()
+    {
+        p = pyramid(2, 2);
+        apex = p.vertices[4];
+        round.clear();
+        HALFEDGE_s* h = apex->halfedge;
+        for (int i = 0; i < 4; ++i) {
+            round.push_back(h);
+            h = h->forward->other;
+        }
+        ASSERT_EQ(h, round[0]) << "four faces round the apex";
+    }
+
+    // Lines that neither meet each other nor pass the apex's neighbourhood.
+    void skew_curves_on(std::initializer_list<int> which)
+    {
+        const vector roots[4] = {{5, 0, 0}, {-5, 0, 3}, {0, 5, -4}, {1, -5, 7}};
+        const vector dirs[4] = {{0, 1, 0}, {0.6, 0.8, 0}, {1, 0, 0}, {0, 0.6, 0.8}};
+        for (int i : which) new_curve(i, roots[i], dirs[i]);
+    }
+
+    node* new_curve(int i, vector root, vector direction)
+    {
+        node* line = n(GDS_create_line(root, direction, DS_temporary));
+        LOP_set_trial_cu_on_ed(round[i]->edge, line);
+        return line;
+    }
+
+    LOP_trial_cvec* record(int i, vector at, node* surface, bool doubtful)
+    {
+        return LOP_append_trial_cvec(get_trial_cvec_list(round[i]), {curve_of_he_edge(round[i]), at, NULL_DOUBLE},
+                                     surface, doubtful);
+    }
+
+    std::vector<LOP_trial_cvec*> records(int i)
+    {
+        std::vector<LOP_trial_cvec*> out;
+        LIST_s* list = LOP_trial_cvec_list(round[i], false);
+        for (int k = 1; k <= LIS_length(list); ++k) out.push_back(reinterpret_cast<LOP_trial_cvec*>(LIS_pointer_at(list, k)));
+        return out;
+    }
+
+    static double gap(vector a, vector b)
+    {
+        const vector d = a - b;
+        return std::sqrt(dot(d, d));
+    }
+
+    solid p;
+    VERTEX_s* apex = nullptr;
+    std::vector<HALFEDGE_s*> round;
+};
+
+TEST_F(CompletingPoints, PointsThatCoincideRoundEveryFaceChangeNothing)
+{
+    std::vector<LOP_trial_cvec*> before;
+    for (int i = 0; i < 4; ++i) before.push_back(record(i, {0, 0, 1}, nullptr, false));
+    EXPECT_EQ(complete_trial_cvecs(round[0], 4), 1);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(records(i), std::vector<LOP_trial_cvec*>{before[i]}) << i;
+}
+
+TEST_F(CompletingPoints, TwoEmptyNeighboursOnOneCurveGetOnePairAtTheRelaxedVertexPoint)
+{
+    // One new curve serves both edges.
+    LOP_set_trial_cu_on_ed(round[1]->edge, new_curve(0, {0, 0, 1.1}, {0, 0, 1}));
+    skew_curves_on({2, 3});
+    EXPECT_EQ(complete_trial_cvecs(round[0], 4), 1);
+    for (int i : {0, 1}) {
+        SCOPED_TRACE(i);
+        const std::vector<LOP_trial_cvec*> got = records(i);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_LT(gap(got[0]->cv.pvec, {0, 0, 1}), 1e-9);
+        EXPECT_EQ(got[0]->surface, nullptr);
+        EXPECT_EQ(got[0]->doubtful, 0);
+    }
+    EXPECT_TRUE(records(2).empty());
+    EXPECT_TRUE(records(3).empty());
+}
+
+TEST_F(CompletingPoints, ACopyOntoANearlyParallelCurveMarksBothPointsDoubtful)
+{
+    struct row {
+        const char* name;
+        double angle;  // between the two new curves at their common point
+        bool was_doubtful;
+        unsigned char expected;
+    } rows[] = {
+        {"dot 0.999: both doubtful", std::acos(0.999), false, 1},
+        {"dot 0.9: neither, a doubtful original cleared", std::acos(0.9), true, 0},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(fresh_pyramid());
+        const vector q{0, 0, 1.1};
+        const vector d1{std::sin(c.angle), 0, std::cos(c.angle)};
+        const vector r2 = q + d1;
+        new_curve(0, q, {0, 0, 1});
+        new_curve(1, q, d1);
+        new_curve(2, r2, {0, 1, 0});
+        new_curve(3, {0, 0, 2}, {0.6, 0.8, 0});
+        node* next_trial = n(GDS_create_plane({0, 0, 5}, {0, 0, 1}, DS_temporary, null_vector));
+        LOP_set_trial_su_on_fa(round[1]->loop->face, next_trial);
+        LOP_trial_cvec* found = record(0, q, next_trial, c.was_doubtful);
+        record(0, {0, 0, 2}, nullptr, false);
+        record(1, r2, nullptr, false);
+        EXPECT_EQ(complete_trial_cvecs(round[0], 4), 1);
+        EXPECT_EQ(found->doubtful, c.expected);
+        LOP_trial_cvec* copy = nullptr;
+        for (LOP_trial_cvec* r : records(1))
+            if (gap(r->cv.pvec, q) < 1e-9) copy = r;
+        ASSERT_NE(copy, nullptr) << "the point is copied onto the next face's curve";
+        EXPECT_EQ(copy->doubtful, c.expected);
+    }
+}
+
+TEST_F(CompletingPoints, OnFourFacesAPointWithoutPartnerIsRemoved)
+{
+    skew_curves_on({1, 2, 3});
+    node* own = new_curve(0, {0, 0, 1}, {0, 0, 1});
+    (void)own;
+    LOP_trial_cvec* lone = record(0, {0, 0, 1.5}, nullptr, false);
+    LOP_trial_cvec* kept = record(1, {-5, 0, 3}, nullptr, false);
+    EXPECT_EQ(complete_trial_cvecs(round[0], 4), 1);
+    EXPECT_TRUE(records(0).empty()) << "the lone point is taken out of its list";
+    EXPECT_TRUE(records(1).empty()) << "so is the other lone point";
+    (void)lone;
+    (void)kept;
+}
+
+TEST_F(CompletingPoints, TwoCurvesMeetWhereTheyCross)
+{
+    const vector cross_at{0.3, -0.2, 1.4};
+    node* a = n(GDS_create_line(cross_at, {0.6, 0, 0.8}, DS_temporary));
+    node* b = n(GDS_create_line(cross_at, {0, 1, 0}, DS_temporary));
+    node* apart = n(GDS_create_line({0.3, -0.2, 2.4}, {0, 1, 0}, DS_temporary));
+    cvec start{a, cross_at + vector{0.06, 0, 0.08}, NULL_DOUBLE};
+    QCU_parameterise_cvec(&start, 0);
+    cvec on_a{}, on_b{};
+    ASSERT_TRUE(meet_curve(&on_a, &on_b, start, b));
+    EXPECT_LT(gap(on_a.pvec, cross_at), 1e-9);
+    EXPECT_LT(gap(on_b.pvec, cross_at), 1e-9);
+    EXPECT_EQ(on_a.curve, a);
+    EXPECT_EQ(on_b.curve, b);
+    EXPECT_FALSE(meet_curve(&on_a, &on_b, start, apart)) << "skew lines a unit apart never meet";
+}
+
+}  // namespace
