@@ -955,3 +955,43 @@ bool meet_curve(cvec* out_a, cvec* out_b, cvec a, node* curve);
 // The damped walk from a and b (on two curves) to their closest common
 // point; true when it ends within `RES_linear`.
 bool converge_curves(cvec* out_a, cvec* out_b, cvec a, cvec b);
+// ===========================================================================
+// Splitting vertices of many edges (lop_offset_split_vx.cpp, file label
+// "LOP_OFFSET_SPLIT_VX"), reading the completed hit lists round the vertex.
+// Unless said otherwise the results are those of
+// `LOP__process_multi_edge_vx`: 1 the vertex is not for this method, 0
+// placed or left alone, else `LOP__modify_edge`'s result for the new edge.
+// ===========================================================================
+// Whether the point lies within `tol` of every surface of the array.
+bool test_vx_point(VERTEX_s* v, POINT_s* point, node** surfaces, int n_surfaces, box b, double tol);
+// Among the halfedge's hits (unflagged ones only when asked), the first met
+// travelling along its edge's curve from the far vertex towards this one;
+// null without hits. A missing curve is severe ("No curve available for ICS
+// splitting method", "No new curve available for ICS splitting method").
+LOP_trial_cvec* determine_trial_cv(HALFEDGE_s* he, bool unflagged_only);
+// Walks round the vertex for a clump of neighbouring halfedges whose hits
+// coincide and splits the vertex between the clump and the rest; without
+// a clump an unflagged hit that fits becomes the point. "flt17632:
+// determine_trial_cv failed on $=node" (class 8) and "New edge was not
+// inserted" (class 1) unwind.
+int clump_and_split(replace_data* rd, HALFEDGE_s* he, node** surfaces, int n_surfaces, box b, double larger);
+// Two hits, one of each halfedge, at one point: without a reference the
+// first coincident pair; with one, the pair (projections onto the other
+// curve included) whose midpoint is at the reference, else the nearest,
+// none when both kinds exist.
+bool common_trial_cvec(LOP_trial_cvec** out_first, LOP_trial_cvec** out_second, HALFEDGE_s* first,
+                       HALFEDGE_s* second, const vector* reference);
+// For four surfaces with two hits on each halfedge: which neighbouring
+// pairs are joined; the halfedge before the clump and the clump's hits.
+bool choose_four_edge_pairing(LOP_trial_cvec** out_record, LOP_trial_cvec** out_other, HALFEDGE_s** in_out_he);
+// Puts the new edge's halfedges into the halfedge sets of the face set
+// holding the faces of `reference` (else of the new halfedge); true when
+// placed, `out_interior` set for an edge inside a face set.
+bool insert_new_hes(bool* out_interior, HALFEDGE_s* new_he, HALFEDGE_s* reference);
+// Deletes from the lists of the halfedges from next(last) round to first
+// the hits found with the surfaces of the faces from first to last.
+void drop_cross_cvecs(HALFEDGE_s* first, HALFEDGE_s* last);
+// Records the change of a new vertex or edge and of the entities round it.
+void log_split_change(node* entity);
+// The recomputation of one edge's curve and its vertices (0 go on).
+int LOP__modify_edge(replace_data* rd, HALFEDGE_s* he, bool only_if_first);

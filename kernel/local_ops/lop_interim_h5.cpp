@@ -16,10 +16,7 @@ bool check_vx_against_edge_curves(int*, int*, VERTEX_s*, vector, double)
     ERR_not_available_yet("check_vx_against_edge_curves");
 }
 
-int LOP__process_multi_edge_vx(replace_data*, HALFEDGE_s*, node**, int, box)
-{
-    ERR_not_available_yet("LOP__process_multi_edge_vx");
-}
+int LOP__modify_edge(replace_data*, HALFEDGE_s*, bool) { ERR_not_available_yet("LOP__modify_edge"); }
 
 int LOP__process_sheet_bdry_vx(bool*, HALFEDGE_s**, replace_data*, HALFEDGE_s*, node**, int, box)
 {

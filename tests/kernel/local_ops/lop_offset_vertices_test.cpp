@@ -653,3 +653,208 @@ TEST_F(CompletingPoints, TwoCurvesMeetWhereTheyCross)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Splitting a vertex of many edges
+// ---------------------------------------------------------------------------
+
+namespace {
+
+class SplittingVertices : public LopFixture {
+protected:
+    void SetUp() override
+    {
+        LopFixture::SetUp();
+        LOP__init_replace_data(&rd);
+        rd.kind = 5;
+        rd.tolerance = NULL_DOUBLE;
+    }
+
+    void TearDown() override
+    {
+        if (rd.err_topol != nullptr) LIS_free(rd.err_topol);
+        LopFixture::TearDown();
+    }
+
+    // The halfedges ending at the vertex in rotation order from its first.
+    static std::vector<HALFEDGE_s*> rotation(VERTEX_s* v)
+    {
+        std::vector<HALFEDGE_s*> out;
+        HALFEDGE_s* h = v->halfedge;
+        do {
+            out.push_back(h);
+            h = h->forward->other;
+        } while (h != v->halfedge && out.size() < 20);
+        return out;
+    }
+
+    void use(const solid& s)
+    {
+        apex = s.vertices.back();
+        round = rotation(apex);
+    }
+
+    LOP_trial_cvec* hit(int i, vector at, bool doubtful = false)
+    {
+        return LOP_append_trial_cvec(get_trial_cvec_list(round[i]), {curve_of_he_edge(round[i]), at, NULL_DOUBLE},
+                                     nullptr, doubtful);
+    }
+
+    void new_curve(int i, vector root, vector direction)
+    {
+        const double l = std::sqrt(dot(direction, direction));
+        LOP_set_trial_cu_on_ed(round[i]->edge, n(GDS_create_line(root, (1 / l) * direction, DS_temporary)));
+    }
+
+    int run()
+    {
+        node** surfaces = LOP__number_surfs_at_vx(round[0], static_cast<int>(round.size()));
+        return LOP__process_multi_edge_vx(&rd, round[0], surfaces, static_cast<int>(round.size()), null_box);
+    }
+
+    vector trial_point(VERTEX_s* v) const
+    {
+        const LOP_trial_record* r = LOP_get_trial_data(n(v));
+        if (r == nullptr || r->geometry == nullptr) return null_vector;
+        return reinterpret_cast<POINT_s*>(r->geometry)->pvec;
+    }
+
+    static double gap(vector a, vector b)
+    {
+        const vector d = a - b;
+        return std::sqrt(dot(d, d));
+    }
+
+    static std::vector<vector> pentagon()
+    {
+        std::vector<vector> out;
+        for (int k = 0; k < 5; ++k) out.push_back({std::cos(2 * M_PI * k / 5), std::sin(2 * M_PI * k / 5), 0});
+        return out;
+    }
+
+    static int edge_count(const BODY_s* b)
+    {
+        int count = 0;
+        for (const EDGE_s* e = b->edge; e != nullptr; e = e->next) ++count;
+        return count;
+    }
+
+    const BODY_s* p_body() const { return apex->halfedge->loop->face->shell->body; }
+
+    replace_data rd{};
+    VERTEX_s* apex = nullptr;
+    std::vector<HALFEDGE_s*> round;
+};
+
+TEST_F(SplittingVertices, AVertexOfThreeEdgesOrOnASheetBoundaryIsNotForThisMethod)
+{
+    round = rotation(vertex(0));
+    apex = vertex(0);
+    EXPECT_EQ(run(), 1);
+    ERR_record last{};
+    ERR_ask_nth_error(&last, 0);
+    EXPECT_STREQ(last.routine, "LOP__process_multi_edge_vx");
+    EXPECT_EQ(last.error_class, ERR_warning);
+
+    use(pyramid(2, 2));
+    FACE_s* open = round[1]->loop->face;
+    node* own = open->surface;
+    open->surface = nullptr;
+    node** surfaces = LOP__number_surfs_at_vx(round[0], 4);
+    EXPECT_EQ(LOP__process_multi_edge_vx(&rd, round[0], surfaces, 4, null_box), 1);
+    open->surface = own;
+    EXPECT_EQ(LOP_get_trial_data(n(apex)), nullptr);
+}
+
+TEST_F(SplittingVertices, FourEdgesWhosePointsNearlyMeetTakeAFittingPoint)
+{
+    use(pyramid(2, 2));
+    const vector top = apex->point->pvec;
+    const double close = RES_session_linear() / 4;
+    hit(0, top + vector{0, 0, close});
+    hit(1, top);
+    hit(2, top + vector{close, 0, 0});
+    hit(3, top + vector{0, close, 0});
+    const int edges = edge_count(p_body());
+    EXPECT_EQ(run(), 0);
+    EXPECT_LT(gap(trial_point(apex), top), RES_session_linear());
+    EXPECT_EQ(apex->tolerance, NULL_DOUBLE);
+    EXPECT_EQ(edge_count(p_body()), edges) << "no split";
+}
+
+TEST_F(SplittingVertices, PointsWithinTheOperationsToleranceRaiseTheVertexTolerance)
+{
+    // The new curve of edge i runs through the points x[i - 1] and x[i],
+    // 3e-5 round the apex: neighbouring curves meet there, and the four
+    // points lie within the operation's tolerance of every face.
+    use(pyramid(2, 2));
+    rd.tolerance = 1e-4;
+    const vector top = apex->point->pvec;
+    std::vector<vector> x;
+    for (int i = 0; i < 4; ++i) {
+        const double a = M_PI / 4 + M_PI / 2 * i;
+        x.push_back(top + vector{3e-5 * std::cos(a), 3e-5 * std::sin(a), 0});
+    }
+    for (int i = 0; i < 4; ++i) {
+        const vector from = x[(i + 3) % 4], to = x[i];
+        new_curve(i, from, to - from);
+        hit(i, from);
+        hit(i, to);
+    }
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(apex->tolerance, 1e-4);
+    EXPECT_LT(gap(trial_point(apex), x[3]), 1e-12) << "the first point, which fits the operation's tolerance";
+}
+
+TEST_F(SplittingVertices, FiveEdgesOfWhichAllButOneMeetTakeTheCommonPoint)
+{
+    use(pyramid_over(pentagon(), {0, 0, 1}));
+    ASSERT_EQ(round.size(), 5u);
+    const vector top = apex->point->pvec;
+    new_curve(0, {10, 0, 0}, {0, 1, 0});
+    hit(0, {10, 0, 0});
+    for (int i = 1; i < 5; ++i) hit(i, top);
+    const int edges = edge_count(p_body());
+    EXPECT_EQ(run(), 0);
+    EXPECT_LT(gap(trial_point(apex), top), 1e-12);
+    EXPECT_EQ(edge_count(p_body()), edges) << "no split";
+}
+
+TEST_F(SplittingVertices, FiveEdgesOfWhichTwoNeighboursMeetSplitIntoThreeAndFour)
+{
+    const solid s = pyramid_over(pentagon(), {0, 0, 1});
+    use(s);
+    ASSERT_EQ(round.size(), 5u);
+    std::vector<void*> sides;
+    for (HALFEDGE_s* h : round) sides.push_back(h->loop->face);
+    LOP__make_face_sets(pointer_list(sides), false);
+    const vector q{0, 0, 1.1};
+    new_curve(0, {10, 0, 0}, {0, 1, 0});
+    new_curve(1, q, {1, 0, 0.2});
+    new_curve(2, q, {0, 1, 0.2});
+    new_curve(3, {0, 10, 5}, {1, 0, 0});
+    new_curve(4, {-10, -10, -7}, {0, 0.6, 0.8});
+    hit(0, {10, 0, 0});
+    hit(1, q);
+    hit(2, q);
+    hit(3, {0, 10, 5});
+    hit(4, {-10, -10, -7});
+    const int edges = edge_count(s.body);
+    int result = -1;
+    const std::string missing = missing_service([&] { result = run(); });
+    ASSERT_TRUE(missing.empty() || missing == "LOP__modify_edge") << missing;
+    ASSERT_EQ(edge_count(s.body), edges + 1) << "one new edge";
+    EXPECT_EQ(LOP_n_edges_at_he_vertex(round[1]), 3) << "the meeting pair stays with the new edge";
+    EXPECT_LT(gap(trial_point(apex), q), 1e-12);
+    VERTEX_s* made = round[0]->vertex;
+    ASSERT_NE(made, apex);
+    EXPECT_EQ(LOP_n_edges_at_he_vertex(round[0]), 4);
+    const auto* mark = static_cast<const unsigned char*>(DS_find_ephemeral(made, LOP_eph_smoothness));
+    ASSERT_NE(mark, nullptr) << "four edges at a new edge between different surfaces";
+    EXPECT_EQ(*mark, 0);
+    EXPECT_EQ(rd.first_split_halfedge, round[0]);
+    if (missing == "LOP__modify_edge") GTEST_SKIP() << "the new edge's curve needs LOP__modify_edge";
+    EXPECT_EQ(result, 0);
+}
+
+}  // namespace
