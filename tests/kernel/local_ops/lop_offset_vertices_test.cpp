@@ -857,4 +857,49 @@ TEST_F(SplittingVertices, FiveEdgesOfWhichTwoNeighboursMeetSplitIntoThreeAndFour
     EXPECT_EQ(result, 0);
 }
 
+TEST_F(SplittingVertices, ThePointFirstMetFromTheFarEndOfTheEdge)
+{
+    use(pyramid(2, 2));
+    HALFEDGE_s* h = round[0];
+    const vector corner = h->other->vertex->point->pvec, top = apex->point->pvec;
+    const vector near_corner = corner + 0.3 * (top - corner), near_top = corner + 0.7 * (top - corner);
+    EXPECT_EQ(determine_trial_cv(h, false), nullptr) << "no list";
+    LOP_trial_cvec* late = hit(0, near_top);
+    EXPECT_EQ(determine_trial_cv(h, false), late) << "one entry";
+    LOP_trial_cvec* early = hit(0, near_corner, true);
+    EXPECT_EQ(determine_trial_cv(h, false), early);
+    EXPECT_EQ(determine_trial_cv(h, true), late) << "the doubtful entry passed over";
+    // The far vertex with a trial point beyond both: the walk starts there.
+    LOP_set_trial_geom(n(h->other->vertex), n(EUL_create_point(corner + 0.9 * (top - corner), DS_temporary)));
+    EXPECT_EQ(determine_trial_cv(h, false), late);
+}
+
+TEST_F(SplittingVertices, FourSurfacesJoinTheShortDiagonal)
+{
+    use(pyramid(2, 2));
+    // Common points of (q2, q1), (q1, q0), (q0, q3), (q3, q2).
+    struct row {
+        const char* name;
+        vector a, b, c, d;
+        int expected_he;  // index in the rotation of the halfedge handed back
+        int expected_point;  // 0 a, 1 b
+    } rows[] = {
+        {"C-A long against B-D: the pair B", {1, 0, 0}, {0, 0.5, 0}, {-1, 0, 0}, {0, -0.5, 0}, 3, 1},
+        {"B-D long against C-A: the pair A", {0.5, 0, 0}, {0, 1, 0}, {-0.5, 0, 0}, {0, -1, 0}, 0, 0},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(use(pyramid(2, 2)));
+        hit(0, c.b), hit(0, c.c);
+        hit(1, c.a), hit(1, c.b);
+        hit(2, c.a), hit(2, c.d);
+        hit(3, c.c), hit(3, c.d);
+        LOP_trial_cvec *record = nullptr, *other = nullptr;
+        HALFEDGE_s* h = round[0];
+        ASSERT_TRUE(choose_four_edge_pairing(&record, &other, &h));
+        EXPECT_EQ(h, round[c.expected_he]);
+        EXPECT_LT(gap(record->cv.pvec, c.expected_point == 0 ? c.a : c.b), 1e-12);
+    }
+}
+
 }  // namespace
