@@ -995,3 +995,16 @@ void drop_cross_cvecs(HALFEDGE_s* first, HALFEDGE_s* last);
 void log_split_change(node* entity);
 // The recomputation of one edge's curve and its vertices (0 go on).
 int LOP__modify_edge(replace_data* rd, HALFEDGE_s* he, bool only_if_first);
+// ===========================================================================
+// Splitting vertices on a sheet's boundary (lop_offset_sheet_vx.cpp, file
+// label "LOP_OFFSET_SHEET_VX").
+// ===========================================================================
+// Splits the vertex by a new edge along the interior edge's new curve, the
+// boundary edges ending at their own hits; when the hits are off that
+// curve, lengthens the other edges' curves by a tenth at both ends instead,
+// clears `finished` and names in `extended` a halfedge of the last one
+// other than `he`'s edge. 1 ("No interior halfedge", class 2) when every
+// halfedge has hits; a missing interior curve ("No new curve available for
+// ICS sheet boundary splitting method") and a split edge no face set takes
+// ("New edge was not inserted") are severe.
+int split_sht_bdry_vx(bool* finished, HALFEDGE_s** extended, replace_data* rd, HALFEDGE_s* he);

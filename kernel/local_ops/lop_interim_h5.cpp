@@ -1,6 +1,6 @@
-// Stand-ins for the vertex recomputation and the vertex splitting that the
-// intersection method of lop_offset_vertices.cpp calls; each raises the
-// "not available yet" failure until its real body lands.
+// Stand-ins for the vertex and edge recomputation that the intersection
+// method and the vertex splitting call; each raises the "not available yet"
+// failure until its real body lands.
 #include "kernel/base/err.h"
 #include "kernel/local_ops/lop.h"
 
@@ -17,8 +17,3 @@ bool check_vx_against_edge_curves(int*, int*, VERTEX_s*, vector, double)
 }
 
 int LOP__modify_edge(replace_data*, HALFEDGE_s*, bool) { ERR_not_available_yet("LOP__modify_edge"); }
-
-int LOP__process_sheet_bdry_vx(bool*, HALFEDGE_s**, replace_data*, HALFEDGE_s*, node**, int, box)
-{
-    ERR_not_available_yet("LOP__process_sheet_bdry_vx");
-}

@@ -903,3 +903,162 @@ TEST_F(SplittingVertices, FourSurfacesJoinTheShortDiagonal)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Splitting a vertex on a sheet's boundary: the cube's corner 4 with the face
+// x = 0 taken as the outside of the sheet
+// ---------------------------------------------------------------------------
+
+namespace {
+
+class SheetBoundaryVertex : public SplittingVertices {
+protected:
+    void SetUp() override
+    {
+        SplittingVertices::SetUp();
+        apex = vertex(4);
+        round = rotation(apex);
+        ASSERT_EQ(round.size(), 3u);
+        for (int i = 0; i < 6; ++i) {
+            bool at_x0 = true;
+            for (HALFEDGE_s* h : EUL__fins_of_loop(face(i)->loop)) at_x0 = at_x0 && h->vertex->point->pvec.x == 0;
+            if (at_x0) outside = face(i);
+        }
+        ASSERT_NE(outside, nullptr);
+        for (int i = 0; i < 3; ++i)
+            if (round[i]->edge == edge_between(4, 5)) inner = i;
+        ASSERT_GE(inner, 0);
+    }
+
+    int sheet_run(bool* finished, HALFEDGE_s** extended, int given)
+    {
+        node** surfaces = LOP__number_surfs_at_vx(round[given], 3);
+        return LOP__process_sheet_bdry_vx(finished, extended, &rd, round[given], surfaces, 3, null_box);
+    }
+
+    // A straight SP-curve on the plane through `origin` with the normal,
+    // running from `origin` along `along` for `length`.
+    static node* sp_line(vector origin, vector normal, vector along, double length)
+    {
+        node* plane = n(GDS_create_plane(origin, normal, DS_temporary, along));
+        return CNS_sp_curve_uv_line(plane, 0, 0, length, false, DS_temporary);
+    }
+
+    static interval range_of(node* curve)
+    {
+        QCU_p_space_class cls{};
+        QCU_classify_p_space(&cls, curve);
+        return cls.range;
+    }
+
+    FACE_s* outside = nullptr;
+    int inner = -1;
+};
+
+TEST_F(SheetBoundaryVertex, OnlyAVertexOfThreeEdgesAndTwoSurfacesIsForThisMethod)
+{
+    bool finished = true;
+    HALFEDGE_s* extended = nullptr;
+    EXPECT_EQ(sheet_run(&finished, &extended, 0), 1) << "three surfaces";
+    ASSERT_EQ(MOD_unattach_geometry(n(outside), false), 1);
+    use(pyramid(2, 2));
+    node** surfaces = LOP__number_surfs_at_vx(round[0], 4);
+    EXPECT_EQ(LOP__process_sheet_bdry_vx(&finished, &extended, &rd, round[0], surfaces, 4, null_box), 1)
+        << "four edges";
+}
+
+TEST_F(SheetBoundaryVertex, TwoCloseBoundaryPointsThatFitGiveTheFirst)
+{
+    ASSERT_EQ(MOD_unattach_geometry(n(outside), false), 1);
+    const vector at = apex->point->pvec;
+    const vector near = at + vector{0, 0, RES_session_linear() / 4};
+    int first = -1;
+    for (int i = 0; i < 3; ++i)
+        if (i != inner) {
+            if (first < 0) first = i;
+            hit(i, i == first ? at : near);
+        }
+    const int edges = edge_count(body);
+    bool finished = true;
+    HALFEDGE_s* extended = nullptr;
+    EXPECT_EQ(sheet_run(&finished, &extended, first), 0);
+    EXPECT_TRUE(finished);
+    EXPECT_LT(gap(trial_point(apex), at), 1e-15);
+    EXPECT_EQ(edge_count(body), edges) << "no split";
+}
+
+TEST_F(SheetBoundaryVertex, PointsOffTheInteriorCurveLengthenTheOtherCurves)
+{
+    ASSERT_EQ(MOD_unattach_geometry(n(outside), false), 1);
+    // The top face moved up: the interior edge's new curve runs along x at
+    // z = 0.011; the boundary edges' new curves stop short of it.
+    new_curve(inner, {0, 0, 0.011}, {1, 0, 0});
+    node* vertical = sp_line({0, 0, 0}, {0, -1, 0}, {0, 0, 1}, 0.0095);
+    node* along_y = sp_line({0, 0, 0.01}, {0, 0, 1}, {0, 1, 0}, 0.01);
+    ASSERT_NE(vertical, nullptr);
+    ASSERT_NE(along_y, nullptr);
+    LOP_set_trial_cu_on_ed(edge_between(0, 4), vertical);
+    LOP_set_trial_cu_on_ed(edge_between(4, 6), along_y);
+    int given = -1;
+    for (int i = 0; i < 3; ++i) {
+        if (i == inner) continue;
+        if (given < 0) given = i;
+        hit(i, round[i]->edge == edge_between(0, 4) ? vector{0, 0, 0.0095} : vector{0, 0.001, 0.01});
+    }
+    const int edges = edge_count(body);
+    bool finished = true;
+    HALFEDGE_s* extended = nullptr;
+    EXPECT_EQ(sheet_run(&finished, &extended, given), 0);
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(edge_count(body), edges) << "no split";
+    EXPECT_EQ(LOP_get_trial_data(n(apex)), nullptr);
+    for (HALFEDGE_s* h : round) EXPECT_EQ(LIS_length(LOP_trial_cvec_list(h, false)), 0) << "records gone";
+    const interval v_range = range_of(vertical), y_range = range_of(along_y);
+    EXPECT_NEAR(v_range.low, -0.00095, 1e-12);
+    EXPECT_NEAR(v_range.high, 0.01045, 1e-12);
+    EXPECT_NEAR(y_range.low, -0.001, 1e-12);
+    EXPECT_NEAR(y_range.high, 0.011, 1e-12);
+    ASSERT_NE(extended, nullptr);
+    EXPECT_NE(extended->edge, round[given]->edge) << "a halfedge of the other lengthened edge";
+}
+
+TEST_F(SheetBoundaryVertex, PointsOnTheInteriorCurveSplitTheVertexAlongIt)
+{
+    ASSERT_EQ(MOD_unattach_geometry(n(outside), false), 1);
+    std::vector<void*> surfaced;
+    for (int i = 0; i < 6; ++i)
+        if (face(i) != outside) surfaced.push_back(face(i));
+    LOP__make_face_sets(pointer_list(surfaced), false);
+    new_curve(inner, {0, 0, 0.011}, {1, 0, 0});
+    node* interior_curve = LOP_get_trial_data(n(round[inner]->edge))->geometry;
+    // The hit nearer the far vertex (0.01, 0, 0.01) leads and stays.
+    const vector lead{0.001, 0, 0.011}, trail{0, 0, 0.011};
+    int given = -1, leading = -1;
+    for (int i = 0; i < 3; ++i) {
+        if (i == inner) continue;
+        if (given < 0) given = i;
+        const bool first = leading < 0;
+        if (first) leading = i;
+        hit(i, first ? lead : trail);
+    }
+    const int edges = edge_count(body);
+    bool finished = false;
+    HALFEDGE_s* extended = nullptr;
+    EXPECT_EQ(sheet_run(&finished, &extended, given), 0);
+    EXPECT_TRUE(finished);
+    ASSERT_EQ(edge_count(body), edges + 1) << "one new edge";
+    EXPECT_LT(gap(trial_point(apex), lead), 1e-15);
+    int trailing = 3 - inner - leading;
+    VERTEX_s* made = round[trailing]->vertex;
+    ASSERT_NE(made, apex);
+    EXPECT_LT(gap(trial_point(made), trail), 1e-15);
+    HALFEDGE_s* joining = nullptr;
+    for (HALFEDGE_s* h = made->halfedge; h != nullptr; h = h->next_at_vx)
+        if (h->edge != nullptr && h->other != nullptr && h->other->vertex == apex) joining = h;
+    ASSERT_NE(joining, nullptr);
+    const LOP_trial_record* along = LOP_get_trial_data(n(joining->edge));
+    ASSERT_NE(along, nullptr);
+    EXPECT_EQ(along->geometry, interior_curve) << "the new edge runs along the interior curve";
+}
+
+}  // namespace
