@@ -563,6 +563,7 @@ int check_tolerant_edge_point(node** basis, node** curve, HALFEDGE_s* curve_he, 
 ICS_results* choose_ics_result(ICS_results* results, VERTEX_s* v, FACE_s* f, node** basis, node** curve,
                                HALFEDGE_s* curve_he, double tol, bool check_direction)
 {
+    if (v == nullptr || v->point == nullptr) return nullptr;
     int count = 0;
     for (ICS_results* r = results; r != nullptr && r->cvec != nullptr; r = r->next) ++count;
     const vector vp = v->point->pvec;
@@ -706,6 +707,7 @@ int find_trial_vx_geom_with_ics(replace_data* rd, bool* retry, HALFEDGE_s* he, i
 {
     constexpr const char* routine = "find_trial_vx_geom_with_ics";
     VERTEX_s* v = he->vertex;
+    if (v == nullptr || v->point == nullptr) return 0;
     const double vtol = vertex_tolerance(v);
     const double option = LOP_tolerance_option(rd);
     int k = 1;
@@ -849,7 +851,8 @@ int find_trial_vx_geom_with_ics(replace_data* rd, bool* retry, HALFEDGE_s* he, i
                         *retry = true;
                         if (code != ICS_nointersection) continue;
                     } else {
-                        ICS_results* r = choose_ics_result(&results, v, f, &basis, &curve, curve_he, vtol, kind_zero);
+                        const double t_tol = option != NULL_DOUBLE ? std::max(vtol, option) : vtol;
+                        ICS_results* r = choose_ics_result(&results, v, f, &basis, &curve, curve_he, t_tol, kind_zero);
                         if (r == nullptr) {
                             code = ICS_nointersection;
                         } else {
@@ -886,7 +889,9 @@ int find_trial_vx_geom_with_ics(replace_data* rd, bool* retry, HALFEDGE_s* he, i
                 if (is_intersection && intersection_extensions < 2) {
                     box grow = size_box;
                     if (n_surfs == 3 && intersection_extensions == 0) {
-                        const double r = end_rating(curve, surfaces[index.empty() ? 0 : index[0]]);
+                        const int first = index.empty() ? -1 : index[0];
+                        const double r =
+                            end_rating(curve, first >= 0 && first < n_edges ? surfaces[first] : nullptr);
                         if (r != NULL_DOUBLE) grow = grown_box_of(curve, r);
                     }
                     LOP_bounded_piece_in_box(curve, help, grow, 1);

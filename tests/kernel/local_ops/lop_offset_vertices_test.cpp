@@ -377,6 +377,30 @@ TEST_F(IcsAttempt, WithoutSplittingTheCurveIsNotLengthenedAndTheVertexIsLeftForA
     EXPECT_NEAR(cls.range.high, 0.0095, 1e-12);
 }
 
+TEST_F(IcsAttempt, AtAVertexOfFourSurfacesEveryHitIsRecordedOnTheHalfedge)
+{
+    const solid p = pyramid(2, 2);
+    EUL_set_body_type(p.body, EUL_sheet_body);
+    VERTEX_s* top = p.vertices[4];
+    HALFEDGE_s* he = top->halfedge;
+    ASSERT_EQ(MOD_unattach_geometry(n(he->edge), false), 1);
+    LOP_set_trial_cu_on_ed(he->edge, n(GDS_create_line({0, 0, 0}, {0, 0, 1}, DS_temporary)));
+    bool retry = true;
+    EXPECT_EQ(find_trial_vx_geom_with_ics(&rd, &retry, he, 4, 4, false), 0);
+    EXPECT_FALSE(retry);
+    EXPECT_EQ(LOP_get_trial_data(n(top)), nullptr) << "the point waits for the splitting";
+    LIST_s* list = LOP_trial_cvec_list(he, false);
+    ASSERT_EQ(LIS_length(list), 2) << "one hit for each face not containing the curve";
+    node* expected[2] = {he->forward->other->loop->face->surface,
+                         he->forward->other->forward->other->loop->face->surface};
+    for (int i = 0; i < 2; ++i) {
+        const auto* e = reinterpret_cast<const LOP_trial_cvec*>(LIS_pointer_at(list, i + 1));
+        EXPECT_LT(distance(e->cv.pvec, {0, 0, 1}), 1e-9);
+        EXPECT_EQ(e->surface, expected[i]);
+        EXPECT_EQ(e->doubtful, 0);
+    }
+}
+
 TEST_F(IcsAttempt, ACurveThatIsNotACurveGivesOne)
 {
     move_top();
