@@ -846,39 +846,70 @@ TEST_F(SplittingVertices, FiveEdgesOfWhichAllButOneMeetTakeTheCommonPoint)
 
 TEST_F(SplittingVertices, FiveEdgesOfWhichTwoNeighboursMeetSplitIntoThreeAndFour)
 {
-    const solid s = pyramid_over(pentagon(), {0, 0, 1});
-    use(s);
-    ASSERT_EQ(round.size(), 5u);
-    std::vector<void*> sides;
-    for (HALFEDGE_s* h : round) sides.push_back(h->loop->face);
-    LOP__make_face_sets(pointer_list(sides), false);
-    const vector q{0, 0, 1.1};
-    new_curve(0, {10, 0, 0}, {0, 1, 0});
-    new_curve(1, q, {1, 0, 0.2});
-    new_curve(2, q, {0, 1, 0.2});
-    new_curve(3, {0, 10, 5}, {1, 0, 0});
-    new_curve(4, {-10, -10, -7}, {0, 0.6, 0.8});
-    hit(0, {10, 0, 0});
-    hit(1, q);
-    hit(2, q);
-    hit(3, {0, 10, 5});
-    hit(4, {-10, -10, -7});
-    const int edges = edge_count(s.body);
-    int result = -1;
-    const std::string missing = missing_service([&] { result = run(); });
-    ASSERT_TRUE(missing.empty() || missing == "LOP__modify_edge") << missing;
-    ASSERT_EQ(edge_count(s.body), edges + 1) << "one new edge";
-    EXPECT_EQ(LOP_n_edges_at_he_vertex(round[1]), 3) << "the meeting pair stays with the new edge";
-    EXPECT_LT(gap(trial_point(apex), q), 1e-12);
-    VERTEX_s* made = round[0]->vertex;
-    ASSERT_NE(made, apex);
-    EXPECT_EQ(LOP_n_edges_at_he_vertex(round[0]), 4);
-    const auto* mark = static_cast<const unsigned char*>(DS_find_ephemeral(made, LOP_eph_smoothness));
-    ASSERT_NE(mark, nullptr) << "four edges at a new edge between different surfaces";
-    EXPECT_EQ(*mark, 0);
-    EXPECT_EQ(rd.first_split_halfedge, round[0]);
+    struct row {
+        const char* name;
+        bool same_surface_beside;  // the faces either side of the new edge
+    } rows[] = {
+        {"different surfaces beside the new edge: the new vertex is marked smooth 0", false},
+        {"one surface beside the new edge: the new vertex takes its own hit", true},
+    };
+    std::string missing;
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        const solid s = pyramid_over(pentagon(), {0, 0, 1});
+        use(s);
+        ASSERT_EQ(round.size(), 5u);
+        rd.first_split_halfedge = nullptr;
+        std::vector<void*> sides;
+        for (HALFEDGE_s* h : round) sides.push_back(h->loop->face);
+        LOP__make_face_sets(pointer_list(sides), false);
+        if (c.same_surface_beside) {
+            // The new edge runs between the faces of round[2] and round[0].
+            node* shared = n(GDS_create_plane({0, 0, 2}, {0, 0, 1}, DS_temporary, null_vector));
+            LOP_set_trial_su_on_fa(round[0]->loop->face, shared);
+            LOP_set_trial_su_on_fa(round[2]->loop->face, shared);
+        }
+        const vector q{0, 0, 1.1}, own{10, 0, 0};
+        new_curve(0, own, {0, 1, 0});
+        new_curve(1, q, {1, 0, 0.2});
+        new_curve(2, q, {0, 1, 0.2});
+        new_curve(3, {0, 10, 5}, {1, 0, 0});
+        new_curve(4, {-10, -10, -7}, {0, 0.6, 0.8});
+        hit(0, own);
+        hit(1, q);
+        hit(2, q);
+        hit(3, {0, 10, 5});
+        hit(4, {-10, -10, -7});
+        const int edges = edge_count(s.body);
+        int result = -1;
+        missing = missing_service([&] { result = run(); });
+        ASSERT_TRUE(missing.empty() || missing == "LOP__modify_edge") << missing;
+        ASSERT_EQ(edge_count(s.body), edges + 1) << "one new edge";
+        EXPECT_EQ(LOP_n_edges_at_he_vertex(round[1]), 3) << "the meeting pair stays with the new edge";
+        EXPECT_LT(gap(trial_point(apex), q), 1e-12);
+        VERTEX_s* made = round[0]->vertex;
+        ASSERT_NE(made, apex);
+        EXPECT_EQ(LOP_n_edges_at_he_vertex(round[0]), 4);
+        const auto* mark = static_cast<const unsigned char*>(DS_find_ephemeral(made, LOP_eph_smoothness));
+        if (c.same_surface_beside) {
+            EXPECT_EQ(mark, nullptr);
+            EXPECT_LT(gap(trial_point(made), own), 1e-12);
+        } else {
+            ASSERT_NE(mark, nullptr);
+            EXPECT_EQ(*mark, 0);
+            EXPECT_TRUE(vector_is_null(trial_point(made)));
+        }
+        EDGE_s* joining = nullptr;
+        for (HALFEDGE_s* h = made->halfedge; h != nullptr; h = h->next_at_vx)
+            if (h->edge != nullptr && h->other != nullptr && h->other->vertex == apex) joining = h->edge;
+        ASSERT_NE(joining, nullptr);
+        EXPECT_NE(DS_find_ephemeral(joining, LOP_eph_smoothness), nullptr) << "the new edge is still to be computed";
+        EXPECT_EQ(rd.first_split_halfedge, round[0]);
+        if (missing.empty()) {
+            EXPECT_EQ(result, 0);
+        }
+    }
     if (missing == "LOP__modify_edge") GTEST_SKIP() << "the new edge's curve needs LOP__modify_edge";
-    EXPECT_EQ(result, 0);
 }
 
 TEST_F(SplittingVertices, ThePointFirstMetFromTheFarEndOfTheEdge)
