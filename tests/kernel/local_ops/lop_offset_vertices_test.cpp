@@ -894,16 +894,22 @@ TEST_F(SplittingVertices, FiveEdgesOfWhichTwoNeighboursMeetSplitIntoThreeAndFour
         if (c.same_surface_beside) {
             EXPECT_EQ(mark, nullptr);
             EXPECT_LT(gap(trial_point(made), own), 1e-12);
-        } else {
+        } else if (missing == "LOP__modify_edge") {
+            // As the split leaves it, before the new edge is computed.
             ASSERT_NE(mark, nullptr);
             EXPECT_EQ(*mark, 0);
             EXPECT_TRUE(vector_is_null(trial_point(made)));
+        } else {
+            EXPECT_TRUE((mark != nullptr && *mark == 0) || !vector_is_null(trial_point(made)))
+                << "the new vertex waits with its mark or has its point";
         }
         EDGE_s* joining = nullptr;
         for (HALFEDGE_s* h = made->halfedge; h != nullptr; h = h->next_at_vx)
             if (h->edge != nullptr && h->other != nullptr && h->other->vertex == apex) joining = h->edge;
         ASSERT_NE(joining, nullptr);
-        EXPECT_NE(DS_find_ephemeral(joining, LOP_eph_smoothness), nullptr) << "the new edge is still to be computed";
+        if (missing == "LOP__modify_edge") {
+            EXPECT_NE(DS_find_ephemeral(joining, LOP_eph_smoothness), nullptr) << "the new edge is still to be computed";
+        }
         EXPECT_EQ(rd.first_split_halfedge, round[0]);
         if (missing.empty()) {
             EXPECT_EQ(result, 0);
