@@ -931,6 +931,87 @@ struct BLEND_BOUND_s;
 // (with the degeneracy guess and the smooth-edge adjustment). A vertex
 // placed from one face that cannot be is entered with state 4. `retry` may
 // be null; it is cleared on entry.
+
+// ===========================================================================
+// Vertex points by curve/surface intersection (lop_offset_vertices.cpp, file
+// label "LOP_OFFSET_VERTICES"). One curve through the vertex (a new edge
+// curve, or the unchanged curve of an edge outside the operation's sets) is
+// intersected with the surface of a face not containing it. A vertex of
+// three surfaces takes the first acceptable hit; elsewhere the hits are
+// recorded on the halfedge (class 72) for the vertex splitting.
+// ===========================================================================
+struct ICS_results;
+struct BLEND_BOUND_s;
+// The marker (no data) of a curve whose parameter space was classified
+// during the operation.
+inline constexpr int LOP_eph_ics_cu_p_space = 110;
+// One candidate point of a vertex in a halfedge's class-72 list (a
+// temporary pointer list): the point on the curve (its own copy, first, so
+// that the entry reads as a cvec; a placeholder has a null curve and
+// point), the surface the curve was intersected with (none for points made
+// by meeting two curves) and whether the hit was nearly tangential.
+struct LOP_trial_cvec {
+    cvec cv;
+    node* surface;
+    unsigned char doubtful;
+};
+// The halfedge's class-72 list, or null; with `make` an empty one is
+// attached when missing.
+LIST_s* LOP_trial_cvec_list(HALFEDGE_s* he, bool make);
+// Appends a new temporary record to the list; answers it.
+LOP_trial_cvec* LOP_append_trial_cvec(LIST_s* list, const cvec& cv, node* surface, bool doubtful);
+// The full method of vertex recomputation: attempts, each with one curve
+// and its candidate faces, until the vertex has a trial point, its hits are
+// handed to the splitting, or no curve is left. 1 for a curve that is not
+// a curve ("bad curve found for ics", class 2) or gives no bounded piece;
+// the splitting's result when it ran; else 0. `retry` is left set when the
+// last attempt found no acceptable point. A tolerant edge is mended at
+// most once per call.
+int find_trial_vx_geom_with_ics(replace_data* rd, bool* retry, HALFEDGE_s* he, int n_surfs, int n_edges,
+                                bool no_split);
+// The one candidate face round the vertex of `h` (steps from `h`, each the
+// `other` of the last one's `forward`) whose normal makes the smallest sine
+// with the curve of `h` at the vertex; the face across `h`'s edge and faces
+// without surface are passed over. 0 when none qualifies.
+void choose_surf(int* index, double* sine, HALFEDGE_s* h);
+// Every candidate face round the vertex of `h` (as `choose_surf`), sine 0.
+void collect_candidate_faces(std::vector<int>* index, int* count, std::vector<double>* sine, HALFEDGE_s* h);
+// Intersects the piece from `start` to `end` with `s` inside the box; a
+// curve along a boundary of a blend lying on `s` gives only its own end
+// points (kind 14). Codes as `ICS_intersect`; with `three` a coincidence is
+// kept only when the vertex lies on `s`, else 5.
+int ics_trial_curve(ICS_results* results, cvec* start, cvec* end, node* s, box b, bool transversal, vector help,
+                    VERTEX_s* v, bool three);
+// The hit to take, or null: one hit (refused under `check_direction` where
+// the curve runs back), else by the normals of `f`'s trial surface, then by
+// distance from the vertex, then by `f`'s box centre (a tie on a cone, or
+// without `f`, takes nothing). In a solid the hit must also pass the edge
+// curves and `check_tolerant_edge_point` (which may change `basis` and
+// `curve`).
+ICS_results* choose_ics_result(ICS_results* results, VERTEX_s* v, FACE_s* f, node** basis, node** curve,
+                               HALFEDGE_s* curve_he, double tol, bool check_direction);
+// 1 (and the edge of `curve_he` handed to the mending, its curve taken as
+// the new `curve`) when p lies off the far face's surface or off the far
+// halfedge's curve by more than `tol`; 0 otherwise or for an exact edge.
+int check_tolerant_edge_point(node** basis, node** curve, HALFEDGE_s* curve_he, vector p, double tol);
+// Whether p lies on s and on c, each within tol + half `RES_linear`.
+bool vx_on_surface_and_curve(vector p, node* s, node* c, double tol);
+// The face whose normals break ties between hits: in trial-curve mode
+// `face_with_trial_surface_at_he(h)`, else `face_with_surface_at_vx(v, s)`.
+FACE_s* face_for_intersection(bool trial_curve, HALFEDGE_s* h, VERTEX_s* v, node* s);
+FACE_s* face_with_trial_surface_at_he(HALFEDGE_s* h);
+FACE_s* face_with_surface_at_vx(VERTEX_s* v, node* s);
+// Whether the blend surface's side named by the boundary coincides with s.
+bool bb_on_surface(BLEND_BOUND_s* bb, node* s);
+// The vertex phase of the replace operation: `LOP__modify_vertex` for the
+// vertex of each element of the set in ring order, stopping at a nonzero
+// answer or once `state` fails while `err_topol_full` is set.
+int modify_vertices_of_he_set(replace_data* rd, HALFEDGE_SET_s* set, bool in_he_set);
+// The mending the method hands a tolerant edge to (`mend_edge_tolerance`);
+// a test may put its own in place.
+extern bool (*LOP_ics_mend_edge)(EDGE_s* edge);
+// Services of vertex recomputation and splitting used by the method above.
+// The vertex recomputation of one vertex (0 go on, else stop).
 int LOP__modify_vertex(bool* retry, replace_data* rd, HALFEDGE_s* he, bool in_he_set, bool by_intersection,
                        bool no_split, bool second_pass);
 // True when fewer than k halfedges round the vertex lie outside every set;
@@ -1445,3 +1526,84 @@ bool curve_is_periodic(node* curve);
 bool try_ring_curves(bool* out, EDGE_s* E, FACE_s* face, FACE_s* ring_face, const std::vector<node*>& candidates,
                      node* outer, node* inner, FACE_s* test1, FACE_s* test2, bool attach_both,
                      bool detach_on_failure);
+
+// Splits or places a vertex of many edges from its recorded hits.
+int LOP__process_multi_edge_vx(replace_data* rd, HALFEDGE_s* he, node** surfaces, int n_surfaces, box b);
+// Splits or places a vertex on a sheet's boundary from its recorded hits.
+int LOP__process_sheet_bdry_vx(bool* finished, HALFEDGE_s** extended, replace_data* rd, HALFEDGE_s* he,
+                               node** surfaces, int n_surfaces, box b);
+// ===========================================================================
+// Completing the candidate points round a vertex (lop_offset_trial_cvecs.cpp,
+// file label "LOP_OFFSET_TRIAL_CVECS").
+// ===========================================================================
+// The halfedge's class-72 list, an empty one attached when missing.
+LIST_s* get_trial_cvec_list(HALFEDGE_s* he);
+// The curve used for the halfedge's edge: its edge's trial curve, the
+// trial curve of the edge's first halfedge, the edge's curve, that
+// halfedge's curve (the basis of a trimmed one); null when none.
+node* curve_of_he_edge(HALFEDGE_s* he);
+// Makes the hit lists of the n halfedges round the vertex (from `he`)
+// consistent: links coincident points of neighbouring faces, projects or
+// meets missing partners (new entries appended), prunes threads that lead
+// nowhere or away from the vertex's old point (their entries taken out).
+// Always 1; its work memory is gone when it returns.
+int complete_trial_cvecs(HALFEDGE_s* he, int n);
+// A point on a's curve and one on `curve` within `RES_linear` of each
+// other, near a; false for two curves along boundaries of one blend.
+bool meet_curve(cvec* out_a, cvec* out_b, cvec a, node* curve);
+// The damped walk from a and b (on two curves) to their closest common
+// point; true when it ends within `RES_linear`.
+bool converge_curves(cvec* out_a, cvec* out_b, cvec a, cvec b);
+// ===========================================================================
+// Splitting vertices of many edges (lop_offset_split_vx.cpp, file label
+// "LOP_OFFSET_SPLIT_VX"), reading the completed hit lists round the vertex.
+// Unless said otherwise the results are those of
+// `LOP__process_multi_edge_vx`: 1 the vertex is not for this method, 0
+// placed or left alone, else `LOP__modify_edge`'s result for the new edge.
+// ===========================================================================
+// Whether the point lies within `tol` of every surface of the array.
+bool test_vx_point(VERTEX_s* v, POINT_s* point, node** surfaces, int n_surfaces, box b, double tol);
+// Among the halfedge's hits (unflagged ones only when asked), the first met
+// travelling along its edge's curve from the far vertex towards this one;
+// null without hits. A missing curve is severe ("No curve available for ICS
+// splitting method", "No new curve available for ICS splitting method").
+LOP_trial_cvec* determine_trial_cv(HALFEDGE_s* he, bool unflagged_only);
+// Walks round the vertex for a clump of neighbouring halfedges whose hits
+// coincide and splits the vertex between the clump and the rest; without
+// a clump an unflagged hit that fits becomes the point. "flt17632:
+// determine_trial_cv failed on $=node" (class 8) and "New edge was not
+// inserted" (class 1) unwind.
+int clump_and_split(replace_data* rd, HALFEDGE_s* he, node** surfaces, int n_surfaces, box b, double larger);
+// Two hits, one of each halfedge, at one point: without a reference the
+// first coincident pair; with one, the pair (projections onto the other
+// curve included) whose midpoint is at the reference, else the nearest,
+// none when both kinds exist.
+bool common_trial_cvec(LOP_trial_cvec** out_first, LOP_trial_cvec** out_second, HALFEDGE_s* first,
+                       HALFEDGE_s* second, const vector* reference);
+// For four surfaces with two hits on each halfedge: which neighbouring
+// pairs are joined; the halfedge before the clump and the clump's hits.
+bool choose_four_edge_pairing(LOP_trial_cvec** out_record, LOP_trial_cvec** out_other, HALFEDGE_s** in_out_he);
+// Puts the new edge's halfedges into the halfedge sets of the face set
+// holding the faces of `reference` (else of the new halfedge); true when
+// placed, `out_interior` set for an edge inside a face set.
+bool insert_new_hes(bool* out_interior, HALFEDGE_s* new_he, HALFEDGE_s* reference);
+// Deletes from the lists of the halfedges from next(last) round to first
+// the hits found with the surfaces of the faces from first to last.
+void drop_cross_cvecs(HALFEDGE_s* first, HALFEDGE_s* last);
+// Records the change of a new vertex or edge and of the entities round it.
+void log_split_change(node* entity);
+// The recomputation of one edge's curve and its vertices (0 go on).
+int LOP__modify_edge(replace_data* rd, HALFEDGE_s* he, bool only_if_first);
+// ===========================================================================
+// Splitting vertices on a sheet's boundary (lop_offset_sheet_vx.cpp, file
+// label "LOP_OFFSET_SHEET_VX").
+// ===========================================================================
+// Splits the vertex by a new edge along the interior edge's new curve, the
+// boundary edges ending at their own hits; when the hits are off that
+// curve, lengthens the other edges' curves by a tenth at both ends instead,
+// clears `finished` and names in `extended` a halfedge of the last one
+// other than `he`'s edge. 1 ("No interior halfedge", class 2) when every
+// halfedge has hits; a missing interior curve ("No new curve available for
+// ICS sheet boundary splitting method") and a split edge no face set takes
+// ("New edge was not inserted") are severe.
+int split_sht_bdry_vx(bool* finished, HALFEDGE_s** extended, replace_data* rd, HALFEDGE_s* he);
