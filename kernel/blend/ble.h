@@ -1925,6 +1925,44 @@ int BLE__crossing_direction(vector P, vector Q, vector S, double parameter, BLE_
                             BLE_face_blend* fb, node* surface);
 
 // ---------------------------------------------------------------------------
+// Crossings of law-driven face blends with halfedges (ble_vrb_utils.cpp)
+// ---------------------------------------------------------------------------
+
+// One crossing of a law-driven blend's boundary with a halfedge; the
+// caller supplies the first record, later ones are chained by `next`.
+struct BLE_vrb_crossing {
+    vector left_pv;      // contact point on face 0
+    vector right_pv;     // contact point on face 1
+    vector spine_point;  // the ball centre
+    double parameter;    // spine parameter
+    int entry;           // `BLE_entry`: 0 while the record holds no crossing
+    int spine_dir;       // `BLE_sp_dir`
+    BLE_vrb_crossing* next;
+};
+
+
+// Marches the halfedge's curve and records where the blend boundary of the
+// face pair crosses it: 0 failure, 1 crossings and the whole halfedge lies
+// on the boundary, 2 crossings, 3 none (also when the halfedge's box misses
+// `region`, the box the blend may reach). A missing spine or law is severe.
+int BLE__get_vrb_intersections(BLE_vrb_crossing* crossings, BLE_face_pair* pair, HALFEDGE_s* he,
+                               BLE_face_blend* blend, const box* region);
+// For a bounded curve on a periodic curve: the period and one period
+// centred on the mean of its end parameters; else a null interval and 0.
+void BLE__bcurve_period_interval(interval* out, double* period, bounded_curve curve);
+// The two contact points and the centre (in that order) of the blend's
+// section at a point and spine parameter, with the spine direction; false
+// when there is none.
+bool contact_points(vector* points, int* spine_dir, BLE_face_pair* pair, BLE_face_blend* blend, vector point,
+                    double parameter, int blend_type);
+// The blend section through P on face (the ball of `radius` there, of
+// `other_radius` on other_face; curve and other_curve the cliff curves each
+// side follows or null): `section[0]` at P and `section[1]` at the contact
+// point on the other face; `*centre` (when given) the ball's centre. False
+// when the section cannot be found.
+bool BLE_blend_section_at_point(cvec section[2], vector* centre, FACE_s* face, FACE_s* other_face, vector P,
+                                double radius, double other_radius, node* curve, node* other_curve);
+
 // Edge curves beyond their ends (ble_edge_curve_extension.cpp)
 // ---------------------------------------------------------------------------
 
