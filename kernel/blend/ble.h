@@ -1923,3 +1923,25 @@ inline int BLE_intersect_interval_with_face(node** error_edge, HALFEDGE_s* he, B
 // the pair: 1 the assumed one, 2 the opposite, 0 when it cannot be found.
 int BLE__crossing_direction(vector P, vector Q, vector S, double parameter, BLE_face_pair* fp, int side,
                             BLE_face_blend* fb, node* surface);
+
+// ---------------------------------------------------------------------------
+// Boundary traces across faces at blend corners (ble_trace_boundary.cpp,
+// ble_trace_meeting.cpp, ble_blend_section.cpp)
+// ---------------------------------------------------------------------------
+
+// The cross-section of a rolling-ball blend through P on `face` towards
+// `other_face` (signed radii of the two sides, the curves a cliff side
+// follows or null): `section[0]` at P and `section[1]` at the contact point
+// on the other face, on a temporary circle running the short way from the
+// first to the second; `*centre` (when given) the ball's centre. False when
+// the section cannot be found.
+bool BLE_blend_section_at_point(cvec section[2], vector* centre, FACE_s* face, FACE_s* other_face, vector P,
+                                double radius, double other_radius, node* curve, node* other_curve);
+// Whether a trace that started beside boundary `index` (0 or 1) of `first`
+// at the start point, and met `met` of that boundary from work record
+// `current` with the branch (start, end), has come round to it: 1 accept
+// (the meeting ends the boundary), 0 reject. Any step that cannot be made
+// accepts. Nothing is changed.
+int genuine_fbb_meeting(BLE_vertex_work_record* first, vector start_point, double trace_tolerance,
+                        BLE_vertex_work_record* current, BLE_interval* met, int index, bool forward,
+                        LIST_s* visited, BLE_boundary* boundary, cvec* branch_start, cvec* branch_end);
