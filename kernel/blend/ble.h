@@ -1945,3 +1945,53 @@ bool BLE_blend_section_at_point(cvec section[2], vector* centre, FACE_s* face, F
 int genuine_fbb_meeting(BLE_vertex_work_record* first, vector start_point, double trace_tolerance,
                         BLE_vertex_work_record* current, BLE_interval* met, int index, bool forward,
                         LIST_s* visited, BLE_boundary* boundary, cvec* branch_start, cvec* branch_end);
+// The arguments of `BLE__trace_boundary`, in order.
+struct BLE_trace_request {
+    BLE_boundary** boundary;   // the boundary the intervals are linked into (made when null)
+    LIST_s* visited;           // pointer list: each step appends its work record
+    BLE_interval** met;        // out: the interval of another boundary met, or null
+    vector start_point;
+    FACE_s* start_face;
+    double tolerance;          // null: half the session linear precision
+    BLE_vertex_work_record* record;  // the work record of the first step
+    bool forward;              // clear: backwards, each interval linked at the head
+    node* blend;               // null: the work record's blend surface
+    unsigned char orientation;
+    FACE_s* target_face;       // or null: reaching a vertex of it ends the trace
+    vector end_point;          // null vector: none
+    double end_tolerance;
+    int corner_side;           // 1 or 2 (0: other boundaries are not met)
+    HALFEDGE_s* start_he;      // or null: the trace first follows this halfedge
+    double largest_tolerance;  // the largest tolerance met so far
+    double box_margin;         // null: from the work record's point pairs
+    vector start_direction;    // null vector: none
+    bool keep_imprint;
+};
+// Traces one boundary of a blend face by face from the start point (at
+// most ten steps): 0 failure; 1 the end point or the target face reached;
+// 2 and 3 an interval of boundary 0 or 1 met; 4 and 5 one of boundary 2 or
+// 3; 6 an open edge reached at a vertex; 7 a step along the start halfedge
+// reached the target face without meeting its curve. Intervals made before
+// a failure stay in the boundary.
+int BLE__trace_boundary(BLE_trace_request* request);
+// Test seam: the routine the trace calls in place of `ISS_intersect_at_pvec`
+// (null: `ISS_intersect_at_pvec`).
+struct ISS_segment;
+struct ISS_svec_pair;
+using BLE_trace_intersector_fn = int (*)(ISS_segment* results, ISS_svec_pair** isolated_points,
+                                         ISS_svec_pair** terminator_points, svec* svec_1, svec* svec_2, box b,
+                                         int storage);
+void BLE__set_trace_intersector_seam(BLE_trace_intersector_fn fn);
+// Boundary 0 to 3 of the work record (its two sides, then its two caps);
+// null for any other index.
+BLE_boundary* work_boundary(int index, BLE_vertex_work_record* record);
+// The context of `other_face_at_vertex`: the single face found at a vertex
+// other than the work record's two faces and the current one.
+struct BLE_other_face_context {
+    BLE_vertex_work_record* record;
+    FACE_s* current;
+    FACE_s* found;
+};
+// The `MOD_for_faces_at_vertex` callback: keeps the first other face, 2 at
+// a second.
+int other_face_at_vertex(FACE_s* face, void* context);

@@ -136,3 +136,33 @@ protected:
         return r;
     }
 };
+
+// Coplanar strip faces on the plane z = 0, strip k covering x in [0, 3]
+// and y in [k w, (k + 1) w], neighbours sharing their edge along y = k w;
+// every face '+' with its loop running anticlockwise seen from +z.
+class TraceStrips : public TraceCorner {
+protected:
+    void make_strips(int n, double w)
+    {
+        surface = plane({0, 0, 0}, {0, 0, 1}, {1, 0, 0});
+        std::vector<VERTEX_s*> left, right;
+        for (int k = 0; k <= n; ++k) {
+            left.push_back(vertex({0, k * w, 0}));
+            right.push_back(vertex({3, k * w, 0}));
+        }
+        // The edge along y = k w runs from the right vertex to the left one.
+        std::vector<EDGE_s*> across;
+        for (int k = 0; k <= n; ++k) across.push_back(edge(right[k], left[k]));
+        for (int k = 0; k < n; ++k) {
+            EDGE_s* up = edge(right[k], right[k + 1]);
+            EDGE_s* down = edge(left[k + 1], left[k]);
+            // Bottom edge of strip k runs left to right: the '-' halfedge of
+            // the edge along y = k w; the top edge right to left: its '+'.
+            faces.push_back(face_of(surface, {across[k]->halfedge->other, up->halfedge, across[k + 1]->halfedge,
+                                              down->halfedge}));
+        }
+    }
+
+    node* surface = nullptr;
+    std::vector<FACE_s*> faces;
+};
