@@ -347,6 +347,7 @@ struct BLE_interval {
     node* imprint;
     node* start_vertex;  // the vertices met at the ends, null until settled
     node* end_vertex;
+    BLE_boundary* meeting;  // the end boundary of another blend corner this end interval meets, or null
 };
 
 // A list of intervals (one of a segment's boundary blocks).
@@ -1644,6 +1645,8 @@ struct BLE_face_blend_data {
     double tolerance;
     int restrict_to_faces;
     LIST_s* excluded;
+    int end_mode;         // 3: an open edge reached by a corner trace does not end the face blend there
+    unsigned char through;  // corner ends move on across neighbouring records whose point pair lies outside
 };
 
 struct BLE_face_pair;
@@ -1995,3 +1998,20 @@ struct BLE_other_face_context {
 // The `MOD_for_faces_at_vertex` callback: keeps the first other face, 2 at
 // a second.
 int other_face_at_vertex(FACE_s* face, void* context);
+
+// ---------------------------------------------------------------------------
+// Face blend ends at blend corners (ble_corner_end.cpp)
+// ---------------------------------------------------------------------------
+
+// Which face of a face pair is curved more tightly than the face blend's
+// radius (an exact rolling ball's first range, or the mean of the law's box
+// for a variable radius): 0 the first, 1 the second, -1 neither (also for
+// another blend type, a null radius or a law that cannot be boxed).
+int face_too_curved(FACE_s* const faces[2], BLE_face_blend* fb);
+// Settles where the face blend ends at the corner in the direction: 0
+// nothing to do or failure; 2 an end found and pushed (flag 4) onto the face
+// blend's point values with the entity that stops it; 3 the end boundary
+// begins with an interval kind that is not handled. A traced boundary may
+// be left in a slot of the corner and meeting boundaries set, whatever the
+// result.
+int BLE__face_blend_corner_end(BLE_corner_record* corner, bool forward, BLE_face_blend* fb);

@@ -767,6 +767,14 @@ void finish_intervals(BLE_boundary* b)
             QCU_parameterise_cvec(&e, 0);
             if (is_set(s.t) && is_set(e.t)) {
                 if (s.t > e.t) std::swap(s, e);
+                QCU_p_space_class natural{};
+                QCU_classify_p_space(&natural, curve);
+                if (natural.start != QCU_periodic && natural.range.low != NULL_DOUBLE) {
+                    for (cvec* c : {&s, &e}) {
+                        if (std::fabs(c->t - natural.range.low) < RES_angular()) c->t = natural.range.low;
+                        if (std::fabs(c->t - natural.range.high) < RES_angular()) c->t = natural.range.high;
+                    }
+                }
                 if (e.t - s.t > RES_linear())
                     CNS_trim_intersection_chart(reinterpret_cast<INTERSECTION_s*>(curve), &s, &e, 1);
             }

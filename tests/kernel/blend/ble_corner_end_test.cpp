@@ -1,0 +1,175 @@
+// Where a face blend ends at a blend corner, and which face of a pair bends
+// more tightly than the blend.
+#include "tests/kernel/blend/trace_fixture.h"
+
+#include "kernel/base/null_values.h"
+
+#include <cmath>
+
+namespace {
+
+class CornerEnd : public TraceCorner {
+protected:
+    void SetUp() override
+    {
+        TraceCorner::SetUp();
+        data = BLE_face_blend_data{};
+        data.type = BLE_exact_rb;
+        data.range[0] = data.range[1] = 2.0;
+        data.tolerance = NULL_DOUBLE;
+        blend = BLE_face_blend{};
+        blend.data = &data;
+    }
+
+    static FACE_s* bare_face(node* surface, char sense = '+')
+    {
+        auto* f = make<FACE_s>(FACE_nt);
+        f->surface = surface;
+        f->sense = sense;
+        return f;
+    }
+
+    // Puts the face in a shell of a body of its own.
+    static void in_own_body(FACE_s* f)
+    {
+        auto* shell = make<SHELL_s>(SHELL_nt);
+        auto* body = make<BODY_s>(BODY_nt);
+        shell->body = body;
+        f->shell = shell;
+    }
+
+    // A corner of two work records over the faces whose end boundaries
+    // (boundary 2 of the first, 3 of the second) begin with an interval of
+    // the kind; four point pairs on each record.
+    BLE_corner_record* corner_with_end(FACE_s* a, FACE_s* b, int kind)
+    {
+        auto* corner = static_cast<BLE_corner_record*>(DS_alloc(sizeof(BLE_corner_record), 2, nullptr));
+        *corner = BLE_corner_record{};
+        corner->first = work_record(a, b, BLE_exact_rb, nullptr, false);
+        corner->second = work_record(a, b, BLE_exact_rb, nullptr, false);
+        for (BLE_vertex_work_record* w : {corner->first, corner->second}) {
+            w->cap[0] = boundary_of({interval_between({0, 0, 0}, {1, 0, 0}, kind, a)});
+            w->cap[1] = boundary_of({interval_between({0, 1, 0}, {1, 1, 0}, kind, a)});
+            for (int k = 0; k < 4; ++k) {
+                w->pairs[k] = BLE__new_he_point_pair();
+                w->pairs[k]->pv[0] = {double(k), 0, 0};
+                w->pairs[k]->pv[1] = {double(k), 5, 0};
+            }
+        }
+        blend.corners = corner;
+        return corner;
+    }
+
+    BLE_face_blend_data data{};
+    BLE_face_blend blend{};
+};
+
+TEST_F(CornerEnd, FaceTooCurvedComparesTheBlendRadiusWithTheFacesSmallestRadii)
+{
+    node* cylinder = as_node(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 1.0, '+', DS_temporary, {1, 0, 0}));
+    node* flat = plane({0, 0, 0}, {0, 0, 1}, {1, 0, 0});
+    FACE_s* curved = bare_face(cylinder);
+    FACE_s* plain = bare_face(flat);
+    // The law's box spans x and y in [1, 3]: a radius of 2.
+    node* law = as_node(GDS_create_circle({2, 2, 0}, {0, 0, 1}, 1.0, DS_temporary, {1, 0, 0}));
+    struct row {
+        const char* what;
+        int type;
+        double range;
+        bool curved_first;
+        int expected;
+    };
+    const row rows[] = {
+        {"radius 2 exceeds the cylinder's 1 on the first side", BLE_exact_rb, 2.0, true, 0},
+        {"the same on the second side", BLE_exact_rb, 2.0, false, 1},
+        {"radius 1 equals the cylinder's: it must exceed it", BLE_exact_rb, 1.0, true, -1},
+        {"a variable radius from the law's box: 2", BLE_var_rad, 0.0, true, 0},
+        {"another blend type", BLE_chamfer, 2.0, true, -1},
+        {"a null radius", BLE_exact_rb, NULL_DOUBLE, true, -1},
+    };
+    // The side sign picks the cylinder's bending side: find the sense byte
+    // under which the cylinder bends the blend's way.
+    data.type = BLE_exact_rb;
+    data.range[0] = 2.0;
+    FACE_s* probe[2] = {curved, plain};
+    char bending = 0;
+    data.sense[0] = 0;
+    if (face_too_curved(probe, &blend) != 0) bending = 1;
+    for (const row& r : rows) {
+        data.type = r.type;
+        data.range[0] = r.range;
+        data.law = r.type == BLE_var_rad ? law : nullptr;
+        data.sense[0] = data.sense[1] = bending;
+        FACE_s* faces[2] = {r.curved_first ? curved : plain, r.curved_first ? plain : curved};
+        EXPECT_EQ(face_too_curved(faces, &blend), r.expected) << r.what;
+    }
+    // Bending the other way the cylinder does not stop the blend.
+    data.type = BLE_exact_rb;
+    data.range[0] = 2.0;
+    data.sense[0] = data.sense[1] = bending == 0 ? 1 : 0;
+    FACE_s* faces[2] = {curved, plain};
+    EXPECT_EQ(face_too_curved(faces, &blend), -1);
+}
+
+TEST_F(CornerEnd, TheKindOfTheEndBoundarysFirstIntervalDecides)
+{
+    node* flat = plane({0, 0, 0}, {0, 0, 1}, {1, 0, 0});
+    struct row {
+        const char* what;
+        int kind;
+        bool neighbour_2;
+        bool forward;
+        int expected;
+    };
+    const row rows[] = {
+        {"a first work record with a neighbour 2 is left alone", BLE_in_face_ext, true, true, 0},
+        {"an end boundary beginning in the face", BLE_in_face, false, true, 0},
+        {"an end boundary beginning with a three-surface interval", BLE_in_3d, false, true, 3},
+        {"the same backwards", BLE_in_3d, false, false, 3},
+        {"a point end on a face pair within one body", BLE_pnt_face, false, true, 0},
+    };
+    for (const row& r : rows) {
+        FACE_s* a = bare_face(flat);
+        FACE_s* b = bare_face(flat);
+        BLE_corner_record* corner = corner_with_end(a, b, r.kind);
+        if (r.neighbour_2) corner->first->previous = corner->second;
+        blend.point_values = nullptr;
+        EXPECT_EQ(BLE__face_blend_corner_end(corner, r.forward, &blend), r.expected) << r.what;
+        EXPECT_EQ(blend.point_values, nullptr) << r.what << ": no end record without the result 2";
+    }
+}
+
+TEST_F(CornerEnd, APointEndBetweenTwoBodiesIsRecordedAgainstTheStoppingFace)
+{
+    node* flat = plane({0, 0, 0}, {0, 0, 1}, {1, 0, 0});
+    FACE_s* a = bare_face(flat);
+    FACE_s* b = bare_face(flat);
+    in_own_body(a);
+    in_own_body(b);
+    BLE_corner_record* corner = corner_with_end(a, b, BLE_pnt_face);
+    BLE_point_value* earlier = BLE__new_point_value();
+    blend.point_values = earlier;
+    ASSERT_EQ(BLE__face_blend_corner_end(corner, true, &blend), 2);
+    BLE_point_value* v = blend.point_values;
+    ASSERT_NE(v, earlier) << "the end record is pushed at the head";
+    EXPECT_EQ(v->next, earlier);
+    EXPECT_EQ(v->flag, 4);
+    // Forwards the first end is the fourth point pair on side 1, whose
+    // entity is face B of the pair (no halfedge), at that pair's point.
+    EXPECT_EQ(v->reference, reinterpret_cast<node*>(b));
+    EXPECT_DOUBLE_EQ(v->point.x, 3.0);
+    EXPECT_DOUBLE_EQ(v->point.y, 5.0);
+
+    // The other direction's end boundary is a point end at the same pairs'
+    // points: nothing is recorded.
+    corner->first->cap[0]->first->type = BLE_pnt_face;
+    corner->second->cap[1]->first->type = BLE_pnt_face;
+    for (int k : {0, 3}) corner->first->pairs[k]->pv[0] = corner->first->pairs[k]->pv[1] = {7, 7, 7};
+    corner->first->pairs[2]->pv[1] = corner->first->pairs[3]->pv[1];
+    corner->first->pairs[1]->pv[0] = corner->first->pairs[0]->pv[0];
+    blend.point_values = nullptr;
+    EXPECT_EQ(BLE__face_blend_corner_end(corner, true, &blend), 0);
+    EXPECT_EQ(blend.point_values, nullptr);
+}
+
+}  // namespace
