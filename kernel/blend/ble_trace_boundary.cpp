@@ -347,7 +347,8 @@ int walk_step(step_exit* x, trace_state& s, branch& b, double tol, double wtol, 
         node* p_surface = face_surface(BLE__he_face(Ph));
         const bool back = p_surface == nullptr || P_next == nullptr ||
                           BLE_get_he_convexity(P_next, false) != BLE_get_he_convexity(step_he, false) ||
-                          is_set(edge_tolerance(Ph)) || BLE_n_edges_at_he_vertex(Ph) != 3 ||
+                          is_set(edge_tolerance(Ph)) ||
+                          BLE_n_edges_at_he_vertex(reached_vertex == Ph->vertex ? Ph : Ph->other) != 3 ||
                           reached_vertex == nullptr || reached_vertex->point == nullptr;
         if (back) {
             x->next_he = H;

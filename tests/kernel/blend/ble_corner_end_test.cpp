@@ -172,4 +172,70 @@ TEST_F(CornerEnd, APointEndBetweenTwoBodiesIsRecordedAgainstTheStoppingFace)
     EXPECT_EQ(blend.point_values, nullptr);
 }
 
+TEST_F(CornerEnd, ASheetEdgeEndStopsAtAHalfedgeWhoseFaceAcrossHasASurface)
+{
+    node* flat = plane({0, 0, 0}, {0, 0, 1}, {1, 0, 0});
+    FACE_s* a = bare_face(flat);
+    FACE_s* b = bare_face(flat);
+    // End halfedges: one whose partner lies on a face with a surface, one
+    // whose partner's face has none (the end stays open there).
+    EDGE_s* closing = edge(vertex({0, 0, 0}), vertex({0, 5, 0}));
+    EDGE_s* open = edge(vertex({3, 0, 0}), vertex({3, 5, 0}));
+    face_of(flat, {closing->halfedge->other});
+    face_of(nullptr, {open->halfedge->other});
+    struct row {
+        const char* what;
+        HALFEDGE_s* first_he;
+        HALFEDGE_s* second_he;
+        int expected;
+    };
+    const row rows[] = {
+        {"the first end closes against a face", closing->halfedge, open->halfedge, 2},
+        {"both ends stay open", open->halfedge, open->halfedge, 0},
+    };
+    for (const row& r : rows) {
+        BLE_corner_record* corner = corner_with_end(a, b, BLE_in_sheet_edge);
+        // Forwards: the first end is the fourth pair on side 1, the second
+        // the first pair on side 0.
+        corner->first->pairs[3]->he[1] = r.first_he;
+        corner->first->pairs[0]->he[0] = r.second_he;
+        blend.point_values = nullptr;
+        EXPECT_EQ(BLE__face_blend_corner_end(corner, true, &blend), r.expected) << r.what;
+        if (r.expected == 2) {
+            ASSERT_NE(blend.point_values, nullptr) << r.what;
+            EXPECT_EQ(blend.point_values->flag, 4);
+            EXPECT_EQ(blend.point_values->reference, reinterpret_cast<node*>(closing)) << r.what;
+            EXPECT_DOUBLE_EQ(blend.point_values->point.x, 3.0) << r.what;
+        } else {
+            EXPECT_EQ(blend.point_values, nullptr) << r.what;
+            EXPECT_EQ(corner->first->cap[0]->first->type, BLE_in_sheet_edge) << r.what;
+        }
+    }
+}
+
+TEST_F(CornerEnd, TheSectionOfARollingBallThroughAPoint)
+{
+    // Face A on z = 0 and face B on x = 0, radius 1 on both sides: the ball
+    // at (1, y, 1) touches A at (1, y, 0) and B at (0, y, 1).
+    FACE_s* a = bare_face(plane({0, 0, 0}, {0, 0, 1}, {1, 0, 0}));
+    FACE_s* b = bare_face(plane({0, 0, 0}, {1, 0, 0}, {0, 1, 0}));
+    cvec section[2];
+    vector centre{};
+    ASSERT_TRUE(BLE_blend_section_at_point(section, &centre, a, b, {1, 0.25, 0}, 1.0, 1.0, nullptr, nullptr));
+    EXPECT_NEAR(centre.x, 1.0, 1e-12);
+    EXPECT_NEAR(centre.y, 0.25, 1e-12);
+    EXPECT_NEAR(centre.z, 1.0, 1e-12);
+    EXPECT_NEAR(section[0].pvec.x, 1.0, 1e-12);
+    EXPECT_NEAR(section[0].pvec.z, 0.0, 1e-12);
+    EXPECT_NEAR(section[1].pvec.x, 0.0, 1e-12);
+    EXPECT_NEAR(section[1].pvec.z, 1.0, 1e-12);
+    ASSERT_NE(section[0].t, NULL_DOUBLE);
+    ASSERT_NE(section[1].t, NULL_DOUBLE);
+    // The arc runs the short way: a quarter of the circle.
+    double span = section[1].t - section[0].t;
+    if (span < 0) span += 2 * 3.141592653589793;
+    EXPECT_NEAR(span, 3.141592653589793 / 2, 1e-9);
+    EXPECT_FALSE(BLE_blend_section_at_point(section, &centre, a, nullptr, {1, 0.25, 0}, 1.0, 1.0, nullptr, nullptr));
+}
+
 }  // namespace
