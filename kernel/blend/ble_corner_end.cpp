@@ -375,8 +375,7 @@ bool loop_between(std::vector<HALFEDGE_s*>* out, HALFEDGE_s* from, HALFEDGE_s* t
 // The closed-loop test of an end on face F: the end interval, the traced
 // intervals and the partners' loop between the two end halfedges. 2 when
 // the loop closes on the face's side, 0 otherwise.
-int closed_loop_end(BLE_vertex_work_record* w, BLE_interval* E, BLE_boundary* traced, corner_end& a, corner_end& b,
-                    bool c_first, double T)
+int closed_loop_test(BLE_interval* E, BLE_boundary* traced, corner_end& a, corner_end& b, bool c_first, double T)
 {
     FACE_s* F = E->face;
     node* surface = surface_of(F);
@@ -488,13 +487,19 @@ int closed_loop_end(BLE_vertex_work_record* w, BLE_interval* E, BLE_boundary* tr
         QCS_inside_bcurve_loop(nullptr, curves.data(), n, reversed.data(), u.data(), v.data(), surface, nullptr, 0,
                                true, tolerances.data(), junctions.data(), nullptr, true, QCS_flip_disallowed);
     const bool face_reversed = BLE_face_reversed(F);
-    if ((answer == 1 && !face_reversed) || (answer == 0 && face_reversed)) {
+    return (answer == 1 && !face_reversed) || (answer == 0 && face_reversed) ? 2 : 0;
+}
+
+// The closed-loop test with the end halfedges as the ends' entities when
+// it ends the blend (also when the loop cannot be built).
+int closed_loop_end(BLE_interval* E, BLE_boundary* traced, corner_end& a, corner_end& b, bool c_first, double T)
+{
+    const int result = closed_loop_test(E, traced, a, b, c_first, T);
+    if (result == 2) {
         a.entity = reinterpret_cast<node*>(a.he);
         b.entity = reinterpret_cast<node*>(b.he);
-        return 2;
     }
-    (void)w;
-    return 0;
+    return result;
 }
 
 // The end at the point pairs: result 2 with the end halfedges (or faces) and
@@ -760,7 +765,7 @@ int extension_end(BLE_corner_record* corner, bool forward, BLE_face_blend* fb, B
              second_side->first->type == BLE_side_face_ext) ||
             (first_side != nullptr && first_side->last != nullptr && first_side->last->type == BLE_side_face_ext))
             return 0;
-        result = closed_loop_end(w, E, traced, a, b, c_first, T);
+        result = closed_loop_end(E, traced, a, b, c_first, T);
     }
     return result;
 }

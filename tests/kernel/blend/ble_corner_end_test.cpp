@@ -238,4 +238,65 @@ TEST_F(CornerEnd, TheSectionOfARollingBallThroughAPoint)
     EXPECT_FALSE(BLE_blend_section_at_point(section, &centre, a, nullptr, {1, 0.25, 0}, 1.0, 1.0, nullptr, nullptr));
 }
 
+TEST_F(CornerEnd, AnExtensionEndIsTracedOverItsFaceToTheStoppingFace)
+{
+    // Face A: the square [0, 4] x [0, 4] on z = 0. F: a face on the plane
+    // x + y = 4 with a corner at A's vertex (4, 0, 0). F's surface meets A
+    // along the diagonal from (2, 2, 0) (where the fbb on A ends) to that
+    // vertex, which the trace follows.
+    node* flat = plane({0, 0, 0}, {0, 0, 1}, {1, 0, 0});
+    const double h = std::sqrt(0.5);
+    node* wall = plane({4, 0, 0}, {h, h, 0}, {-h, h, 0});
+    VERTEX_s* v0 = vertex({0, 0, 0});
+    VERTEX_s* v1 = vertex({4, 0, 0});
+    VERTEX_s* v2 = vertex({4, 4, 0});
+    VERTEX_s* v3 = vertex({0, 4, 0});
+    FACE_s* A = face_of(flat, {edge(v0, v1)->halfedge, edge(v1, v2)->halfedge, edge(v2, v3)->halfedge,
+                               edge(v3, v0)->halfedge});
+    VERTEX_s* u1 = vertex({4, 0, 2});
+    VERTEX_s* u2 = vertex({2, 2, 2});
+    EDGE_s* g1 = edge(v1, u1);
+    EDGE_s* g3 = edge(u2, v1);
+    FACE_s* F = face_of(wall, {g1->halfedge, edge(u1, u2)->halfedge, g3->halfedge});
+    v1->halfedge = g3->halfedge;
+    FACE_s* B = bare_face(plane({0, 0, 9}, {0, 0, 1}, {1, 0, 0}));
+
+    // The face pair: B on side 0, A on side 1; the fbb of side 1 ends at
+    // (2, 2, 0). The end boundary is one extension interval E on F.
+    auto* corner = static_cast<BLE_corner_record*>(DS_alloc(sizeof(BLE_corner_record), 2, nullptr));
+    *corner = BLE_corner_record{};
+    BLE_vertex_work_record* w = work_record(B, A, BLE_exact_rb, nullptr, false);
+    corner->first = w;
+    corner->second = work_record(B, A, BLE_exact_rb, nullptr, false);
+    w->side[1] = boundary_of({interval_between({2, 4, 0}, {2, 2, 0}, BLE_in_face, A)});
+    BLE_interval* E = interval_between({3, 1, 1}, {4, 0, 1}, BLE_in_face_ext, F);
+    w->cap[0] = boundary_of({E});
+    for (int k = 0; k < 4; ++k) {
+        w->pairs[k] = BLE__new_he_point_pair();
+        w->pairs[k]->pv[0] = w->pairs[k]->pv[1] = {double(k), 5, 0};
+    }
+    blend.corners = corner;
+    blend.point_values = nullptr;
+
+    ASSERT_EQ(BLE__face_blend_corner_end(corner, true, &blend), 2);
+    // Traced forwards from the fbb end on the second end's side: the
+    // second slot.
+    BLE_boundary* traced = corner->traced[1];
+    ASSERT_NE(traced, nullptr);
+    ASSERT_NE(traced->first, nullptr);
+    EXPECT_EQ(traced->first, traced->last);
+    EXPECT_EQ(traced->first->face, A);
+    EXPECT_NEAR(traced->first->start.pvec.x, 2.0, 1e-9);
+    EXPECT_NEAR(traced->first->start.pvec.y, 2.0, 1e-9);
+    EXPECT_NEAR(traced->first->end.pvec.x, 4.0, 1e-9);
+    EXPECT_NEAR(traced->first->end.pvec.y, 0.0, 1e-9);
+    // The second end has no halfedge: the closed loop cannot be built and
+    // the end is recorded at the first end's halfedge, the partner of F's
+    // halfedge after the vertex reached.
+    ASSERT_NE(blend.point_values, nullptr);
+    EXPECT_EQ(blend.point_values->flag, 4);
+    EXPECT_EQ(blend.point_values->reference, reinterpret_cast<node*>(g1));
+    EXPECT_EQ(E->meeting, nullptr);
+}
+
 }  // namespace
