@@ -227,7 +227,60 @@ TEST_F(TraceBoundary, ASingleFlaggedPieceIsFollowedBothWaysTheStartDirectionChoo
             expect_on_both_surfaces();
         }
     }
+    // Along a start halfedge without a blend surface of its own the flagged
+    // piece is refused.
+    traced = nullptr;
+    record->cap[0] = boundary_of({interval_between({0, 0, 0}, {3, 2, 0})});
+    BLE_trace_request q = request(faces[0], {x0, 0.5, 0}, {x0, 1.5, 0}, true);
+    q.start_he = faces[0]->loop->halfedge;
+    EXPECT_EQ(BLE__trace_boundary(&q), 0);
+    EXPECT_TRUE(intervals().empty());
     BLE__set_trace_intersector_seam(nullptr);
+}
+
+TEST_F(TraceBoundary, AMeetingMovesIntoTheNeighbourRecordOrEndsAtTheFbb)
+{
+    make_strips(2, 1.0);
+    make_record();
+    // Record 2 is the first record's neighbour 2, without boundaries.
+    BLE_vertex_work_record* neighbour = work_record(faces.front(), faces.back(), BLE_exact_rb, cylinder, false);
+    record->previous = neighbour;
+    neighbour->next = record;
+
+    // Boundary 2 crossed at y = 0.8 on the second corner side: the trace
+    // goes on in the neighbour record from the meeting point.
+    record->cap[0] = boundary_of({interval_between({2.5, 0.8, 0}, {1.5, 0.8, 0})});
+    BLE_trace_request q = request(faces[0], {x0, 0.5, 0}, {x0, 1.5, 0}, true);
+    q.corner_side = 2;
+    ASSERT_EQ(BLE__trace_boundary(&q), 1);
+    std::vector<BLE_interval*> got = intervals();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_NEAR(got[0]->end.pvec.y, 0.8, 1e-9);
+    EXPECT_NEAR(got[1]->start.pvec.y, 0.8, 1e-9);
+    EXPECT_EQ(got[1]->face, faces[0]);
+    EXPECT_EQ(got[2]->face, faces[1]);
+    EXPECT_EQ(met, record->cap[0]->first);
+    ASSERT_EQ(LIS_length(visited), 3);
+    EXPECT_EQ(LIS_pointer_at(visited, 1), reinterpret_cast<node*>(record));
+    EXPECT_EQ(LIS_pointer_at(visited, 2), reinterpret_cast<node*>(neighbour));
+    expect_on_both_surfaces();
+
+    // The fbb (boundary 0) crossed at the start point and at y = 0.8: the
+    // trace starts beside it, and the later meeting, accepted as genuine,
+    // ends the trace with 2.
+    traced = nullptr;
+    met = nullptr;
+    record->cap[0] = nullptr;
+    BLE_interval* at_start = interval_between({2.5, 0.5, 0}, {1.5, 0.5, 0});
+    BLE_interval* later = interval_between({2.5, 0.8, 0}, {1.5, 0.8, 0});
+    record->side[0] = boundary_of({at_start, later});
+    BLE_trace_request r = request(faces[0], {x0, 0.5, 0}, {x0, 1.5, 0}, true);
+    r.corner_side = 1;
+    EXPECT_EQ(BLE__trace_boundary(&r), 2);
+    got = intervals();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NEAR(got[0]->end.pvec.y, 0.8, 1e-9);
+    EXPECT_EQ(met, later);
 }
 
 TEST_F(TraceBoundary, WorkBoundaryAndTheOtherFaceAtAVertex)
