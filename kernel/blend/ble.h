@@ -347,6 +347,7 @@ struct BLE_interval {
     node* imprint;
     node* start_vertex;  // the vertices met at the ends, null until settled
     node* end_vertex;
+    BLE_boundary* meeting;  // the end boundary of another blend corner this end interval meets, or null
 };
 
 // A list of intervals (one of a segment's boundary blocks).
@@ -1644,6 +1645,8 @@ struct BLE_face_blend_data {
     double tolerance;
     int restrict_to_faces;
     LIST_s* excluded;
+    int end_mode;         // 3: an open edge reached by a corner trace does not end the face blend there
+    unsigned char through;  // corner ends move on across neighbouring records whose point pair lies outside
 };
 
 struct BLE_face_pair;
@@ -2254,3 +2257,91 @@ node* common_analytic_surface(HALFEDGE_s* A, HALFEDGE_s* B);
 // help point bounding their length); false when none is made.
 bool sp_sheet_edge_curve(BLE_bcurve* out, const svec* s0, const svec* s1, const svec* s2, bool tangent_0,
                          vector T0, bool tangent_1, vector T1);
+
+// Boundary traces across faces at blend corners (ble_trace_boundary.cpp,
+// ble_trace_meeting.cpp, ble_blend_section.cpp)
+// ---------------------------------------------------------------------------
+
+// The cross-section of a rolling-ball blend through P on `face` towards
+// `other_face` (signed radii of the two sides, the curves a cliff side
+// follows or null): `section[0]` at P and `section[1]` at the contact point
+// on the other face, on a temporary circle running the short way from the
+// first to the second; `*centre` (when given) the ball's centre. False when
+// the section cannot be found.
+bool BLE_blend_section_at_point(cvec section[2], vector* centre, FACE_s* face, FACE_s* other_face, vector P,
+                                double radius, double other_radius, node* curve, node* other_curve);
+// Whether a trace that started beside boundary `index` (0 or 1) of `first`
+// at the start point, and met `met` of that boundary from work record
+// `current` with the branch (start, end), has come round to it: 1 accept
+// (the meeting ends the boundary), 0 reject. Any step that cannot be made
+// accepts. Nothing is changed.
+int genuine_fbb_meeting(BLE_vertex_work_record* first, vector start_point, double trace_tolerance,
+                        BLE_vertex_work_record* current, BLE_interval* met, int index, bool forward,
+                        LIST_s* visited, BLE_boundary* boundary, cvec* branch_start, cvec* branch_end);
+// The arguments of `BLE__trace_boundary`, in order.
+struct BLE_trace_request {
+    BLE_boundary** boundary;   // the boundary the intervals are linked into (made when null)
+    LIST_s* visited;           // pointer list: each step appends its work record
+    BLE_interval** met;        // out: the interval of another boundary met, or null
+    vector start_point;
+    FACE_s* start_face;
+    double tolerance;          // null: half the session linear precision
+    BLE_vertex_work_record* record;  // the work record of the first step
+    bool forward;              // clear: backwards, each interval linked at the head
+    node* blend;               // null: the work record's blend surface
+    unsigned char orientation;
+    FACE_s* target_face;       // or null: reaching a vertex of it ends the trace
+    vector end_point;          // null vector: none
+    double end_tolerance;
+    int corner_side;           // 1 or 2 (0: other boundaries are not met)
+    HALFEDGE_s* start_he;      // or null: the trace first follows this halfedge
+    double largest_tolerance;  // the largest tolerance met so far
+    double box_margin;         // null: from the work record's point pairs
+    vector start_direction;    // null vector: none
+    bool keep_imprint;
+};
+// Traces one boundary of a blend face by face from the start point (at
+// most ten steps): 0 failure; 1 the end point or the target face reached;
+// 2 and 3 an interval of boundary 0 or 1 met; 4 and 5 one of boundary 2 or
+// 3; 6 an open edge reached at a vertex; 7 a step along the start halfedge
+// reached the target face without meeting its curve. Intervals made before
+// a failure stay in the boundary.
+int BLE__trace_boundary(BLE_trace_request* request);
+// Test seam: the routine the trace calls in place of `ISS_intersect_at_pvec`
+// (null: `ISS_intersect_at_pvec`).
+struct ISS_segment;
+struct ISS_svec_pair;
+using BLE_trace_intersector_fn = int (*)(ISS_segment* results, ISS_svec_pair** isolated_points,
+                                         ISS_svec_pair** terminator_points, svec* svec_1, svec* svec_2, box b,
+                                         int storage);
+void BLE__set_trace_intersector_seam(BLE_trace_intersector_fn fn);
+// Boundary 0 to 3 of the work record (its two sides, then its two caps);
+// null for any other index.
+BLE_boundary* work_boundary(int index, BLE_vertex_work_record* record);
+// The context of `other_face_at_vertex`: the single face found at a vertex
+// other than the work record's two faces and the current one.
+struct BLE_other_face_context {
+    BLE_vertex_work_record* record;
+    FACE_s* current;
+    FACE_s* found;
+};
+// The `MOD_for_faces_at_vertex` callback: keeps the first other face, 2 at
+// a second.
+int other_face_at_vertex(FACE_s* face, void* context);
+
+// ---------------------------------------------------------------------------
+// Face blend ends at blend corners (ble_corner_end.cpp)
+// ---------------------------------------------------------------------------
+
+// Which face of a face pair is curved more tightly than the face blend's
+// radius (an exact rolling ball's first range, or the mean of the law's box
+// for a variable radius): 0 the first, 1 the second, -1 neither (also for
+// another blend type, a null radius or a law that cannot be boxed).
+int face_too_curved(FACE_s* const faces[2], BLE_face_blend* fb);
+// Settles where the face blend ends at the corner in the direction: 0
+// nothing to do or failure; 2 an end found and pushed (flag 4) onto the face
+// blend's point values with the entity that stops it; 3 the end boundary
+// begins with an interval kind that is not handled. A traced boundary may
+// be left in a slot of the corner and meeting boundaries set, whatever the
+// result.
+int BLE__face_blend_corner_end(BLE_corner_record* corner, bool forward, BLE_face_blend* fb);
