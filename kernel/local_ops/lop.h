@@ -1247,3 +1247,43 @@ bool imprint_edge_and_glue(LOP_prr_record* prr, HALFEDGE_s* halfedge, FACE_s* fa
 // had ("Failed to compute same_sense"); an undecidable pair of edges with
 // vertices is severe ("Cannot compute same_sense").
 bool LOP_glue_same_sense(bool* decided, EDGE_s* first, EDGE_s* second);
+
+// --- Repair of twist vertices (file label "LOP_PRR_TWIST_VERTICES") ---
+
+// Offers the halfedge's edge to the collapse test of short edges (as
+// `LOP__collapse_short_edges` does for each halfedge of a face); true when
+// the edge was collapsed.
+bool LOP__offer_edge_for_collapse(LOP_prr_record* prr, FACE_s* face, HALFEDGE_s* halfedge);
+// Repairs the twist vertices of the list in three passes (swapped
+// vertices, then two-face cuts, then new vertices), each stopping at its
+// first failure; false when a pass failed.
+bool LOP__process_twist_vertices(LOP_prr_record* prr, LOP_twist_vertex* first);
+// Cuts the record's two faces along their intersection through the vertex
+// (or, for a dead vertex or a pseudo record of vertex tag 0, within their
+// parameter boxes) and glues the new edges; `imprinted` set when curves were
+// handed to the imprint. Always marks the record done; false ("Anomalous
+// ISS returns") on an unexpected intersector answer or a failed imprint.
+bool LOP__clash_four_face_vertex(LOP_prr_record* prr, LOP_twist_vertex* record, bool* imprinted);
+// Removes the two slivers left where two vertices swapped places along an
+// edge, giving the edge between them the larger neighbouring tolerance and
+// mending it. True when nothing was to be done; false when a tolerance or
+// the mend was refused.
+bool fix_swapped_verts(LOP_prr_record* prr, LOP_twist_vertex* record);
+// Collapses short edges at the vertex, then glues coincident edges (four
+// faces round it) or glues or imprints the common edge (three faces);
+// false ("Cannot handle twist vertex configuration") for other counts.
+bool deal_with_new_vertex(LOP_prr_record* prr, LOP_twist_vertex* record);
+// Puts the edge onto the intersection of its two faces' surfaces: an exact
+// intersection curve when one is found, else a pair of trimmed SP-curves
+// within `operation_tolerance` ("ISS approx failed to get new curve geom -
+// failing", false).
+bool mend_edge(EDGE_s* edge, double operation_tolerance);
+// The edge of the record's third face at the vertex that borders one of
+// the two coincident faces, and the other coincident face to imprint it
+// on; false ("Could not find coi faces at vertex", "Failed to find common
+// edge") when there is none.
+bool find_common_edge(EDGE_s** edge, FACE_s** face, LOP_twist_vertex* record);
+// A test seam: when set and answering true, `mend_edge` passes over the
+// exact intersection. Answers the seam it replaces.
+using LOP_exact_mend_seam = bool (*)();
+LOP_exact_mend_seam LOP__set_exact_mend_seam(LOP_exact_mend_seam seam);
