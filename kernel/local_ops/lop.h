@@ -1287,3 +1287,51 @@ bool find_common_edge(EDGE_s** edge, FACE_s** face, LOP_twist_vertex* record);
 // exact intersection. Answers the seam it replaces.
 using LOP_exact_mend_seam = bool (*)();
 LOP_exact_mend_seam LOP__set_exact_mend_seam(LOP_exact_mend_seam seam);
+
+// --- Twist, clash and loop phases (file label "LOP_PRR_PHASES") ---
+
+// Makes the repair's body general for the life of the scope and gives it
+// back the record's body type at its end, an unwind included.
+class LOP_general_body_scope {
+public:
+    explicit LOP_general_body_scope(LOP_prr_record* prr);
+    ~LOP_general_body_scope();
+    LOP_general_body_scope(const LOP_general_body_scope&) = delete;
+    LOP_general_body_scope& operator=(const LOP_general_body_scope&) = delete;
+
+private:
+    LOP_prr_record* prr_;
+};
+
+// The twist phase: short edges collapsed, twists of every face removed,
+// twist vertices repaired, glued faces clashed and regions deleted; the
+// split-off faces' edges merged on success. False when a step failed (the
+// failing face in the error topology, 17).
+bool LOP__prr_repair_twists(LOP_prr_record* prr);
+// The clash phase: the neighbours of faces with invalid loops (and the
+// glued faces) are cut where they pass through each other, regions
+// deleted (searching unless `keep_regions`), collapsed loops unslit and
+// merged. False when a cut or a deletion failed.
+bool LOP__prr_clash_faces(LOP_prr_record* prr, bool keep_regions);
+// Phase 3: loops of the listed root faces that no longer belong to their
+// face become faces of their own; regions deleted; new and split-off
+// faces' edges merged. False when the deletion failed; a face without
+// face-loop data is severe ("No face loop data").
+bool LOP__prr_phase_3(LOP_prr_record* prr, LIST_s* face_tags, bool keep_regions);
+// Merges away every redundant edge of the face; true when it has no live
+// edge or its last edge examined was merged.
+bool merge_face_edges(FACE_s* face);
+// Merges the edge away when redundant, the surviving face taking the dying
+// face's family: 1 merged; 2 not merged, or refused for faces of different
+// `LOP_face_type` values or an edge without two faces.
+int merge_edge_families(EDGE_s* edge);
+// Cuts every pair of live listed faces that share no edge; false at the
+// first failed cut.
+bool clash_face_list(LOP_prr_record* prr, LIST_s* face_tags);
+// Cuts two faces along their intersection (through a pseudo twist-vertex
+// record), else across the one hole of one of them that borders sound
+// faces; false when a cut failed.
+bool clash_two_faces(LOP_prr_record* prr, FACE_s* f, FACE_s* g);
+// Turns the loop into the only loop of a new face in its face's shell,
+// with the face's surface and sense.
+void make_face_from_loop(FACE_s** new_face, LOOP_s* loop);
