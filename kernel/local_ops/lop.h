@@ -1335,3 +1335,36 @@ bool clash_two_faces(LOP_prr_record* prr, FACE_s* f, FACE_s* g);
 // Turns the loop into the only loop of a new face in its face's shell,
 // with the face's surface and sense.
 void make_face_from_loop(FACE_s** new_face, LOOP_s* loop);
+
+// --- Removal of invalid faces and phase 5 (file label "LOP_PRR_INVALID_FACES") ---
+
+// Deletes the faces whose loops stayed invalid (with split-off faces next
+// to them and the faces they enclose) and heals the gap by growing; every
+// edge of the body then has a reversed curve put right. False, with
+// nothing deleted, when every surfaced face (or, in a sheet, a face next
+// to a rubber face) would go; false when a deletion did not answer 8
+// (what it did stays).
+bool LOP__prr_delete_invalid_faces(LOP_prr_record* prr);
+// Phase 5: collapsed split-off slivers are unslit; split-off faces on the
+// wrong side are turned over (operations of kind other than 0, where the
+// faces at their split vertex carry no trial geometry) or deleted with
+// growing, and their split-off neighbours checked. The phase flag.
+bool LOP__prr_phase_5(LOP_prr_record* prr);
+// Whether a split-off face stays; `phase_flag` cleared when its old face
+// cannot be classified against it.
+bool keep_split_face(bool* phase_flag, FACE_s* face);
+// True when the face and every face across its halfedges lie on planes
+// and each neighbour's normal is perpendicular to the face's.
+bool faces_round_are_perpendicular_planes(FACE_s* face);
+// Flips the curve of an exact edge whose check finds its vertices in the
+// wrong order on it (a shared curve is copied first). True when flipped;
+// an edge whose curve cannot be attached again keeps the curve it had.
+bool fix_reversed_edge_curve(EDGE_s* edge);
+// Cuts the enclosed face along its intersection with the face beyond the
+// rubber face (on `rubber_faces`) round it; `*face` becomes the face of
+// its first loop. False when chaining or imprinting failed.
+bool reimprint_enclosed_face(FACE_s** face, LIST_s* rubber_faces);
+// A test seam: when set, called in place of attaching the flipped curve
+// again in `fix_reversed_edge_curve` (answers as `MOD_attach_geometry`).
+using LOP_reattach_seam = int (*)(node* edge, node* curve);
+LOP_reattach_seam LOP__set_reattach_seam(LOP_reattach_seam seam);
