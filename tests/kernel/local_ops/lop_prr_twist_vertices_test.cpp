@@ -6,6 +6,7 @@
 // glued after the longer is split.
 #include <cmath>
 
+#include "kernel/check/qtp.h"
 #include "kernel/data/lis.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/model/top.h"
@@ -179,6 +180,21 @@ TEST_F(LopPrrTwistVertices, TwoSliversAreUnslitAndTheirEdgeGetsAnExactCurve)
     expect_mended_between(c.shared, c.f1, c.f2);
     EXPECT_NE(c.shared->curve, nullptr);
     EXPECT_EQ(c.shared->tolerance, NULL_DOUBLE);
+    EXPECT_EQ(QTP_check_edge(c.shared, false, false, nullptr), 1) << "the new curve runs from the edge's start to its end";
+    EXPECT_TRUE(TOP_check_body(c.s.body).empty()) << TOP_describe(TOP_check_body(c.s.body));
+}
+
+// The passes over a list: the swapped-vertex pass deals with both records,
+// and the later passes find nothing left to do.
+TEST_F(LopPrrTwistVertices, ThePassesOverTheListRepairTheSlivers)
+{
+    slivers_case c = two_slivers();
+    ASSERT_NE(c.shared, nullptr);
+    c.at_apex->next = c.at_corner;
+    EXPECT_TRUE(LOP__process_twist_vertices(&prr, c.at_apex));
+    EXPECT_TRUE(c.at_corner->done);
+    EXPECT_TRUE(c.at_apex->done);
+    EXPECT_TRUE(slivers(c.s.body).empty());
     EXPECT_TRUE(TOP_check_body(c.s.body).empty()) << TOP_describe(TOP_check_body(c.s.body));
 }
 
@@ -194,6 +210,7 @@ TEST_F(LopPrrTwistVertices, RefusedExactIntersectionGivesSpCurvesAndATolerance)
     EXPECT_NE(c.shared->tolerance, NULL_DOUBLE);
     EXPECT_LE(c.shared->tolerance, 1e-5);
     for (HALFEDGE_s* h : {c.shared->halfedge, c.shared->halfedge->other}) EXPECT_NE(h->curve, nullptr);
+    EXPECT_EQ(QTP_check_edge(c.shared, false, true, nullptr), 1);
 }
 
 // The two faces are walls of the two voids: the intersection of their
