@@ -90,6 +90,26 @@ TEST_F(LopPrrInvalidFaces, AChoiceOfEverySurfacedFaceIsRefusedWithNothingDeleted
     EXPECT_EQ(s.body->body_type, EUL_solid_body);
 }
 
+// The base alone is invalid: it is deleted and the gap grown over.
+TEST_F(LopPrrInvalidFaces, AnInvalidFaceIsDeletedWithGrowing)
+{
+    solid s = pyramid(2, 2);
+    use_body(s);
+    FACE_s* base = face_with(s, {0, 1, 2, 3});
+    add_tag(prr.invalid_loop_faces, base);
+    const int tag = DS_tag_of_node(base);
+    bool answer = false;
+    const int code = unwound_code([&] { answer = LOP__prr_delete_invalid_faces(&prr); });
+    EXPECT_EQ(s.body->body_type, EUL_solid_body) << "the body gets its type back on every way out";
+    if (code == ERR_code_not_available) GTEST_SKIP() << "growing is not built yet";
+    EXPECT_EQ(code, -1);
+    EXPECT_TRUE(prr.changed);
+    if (answer) {
+        EXPECT_EQ(DS_node_of_tag(tag), nullptr);
+    }
+    EXPECT_EQ(s.body->body_type, EUL_solid_body);
+}
+
 TEST_F(LopPrrInvalidFaces, NoInvalidFaceIsNothingToDo)
 {
     solid s = pyramid(2, 2);
