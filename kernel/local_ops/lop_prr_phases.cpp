@@ -481,15 +481,17 @@ bool LOP__prr_phase_3(LOP_prr_record* prr, LIST_s* face_tags, bool keep_regions)
         if (data == nullptr) ERR_report(module_name, file_label, "LOP__prr_phase_3", ERR_severe, 0, "No face loop data");
         const std::vector<LOOP_s*> loops = QTP__face_loops(face);
         int counts[5] = {};
+        int missing = 0;
         bool others = false;
         for (LOOP_s* l : loops) {
             const LOP_loop_data* d = LOP_find_loop_data(l);
-            if (d != nullptr && d->loop_type >= 0 && d->loop_type < 5) ++counts[d->loop_type];
+            if (d == nullptr) ++missing;
+            else if (d->loop_type >= 0 && d->loop_type < 5) ++counts[d->loop_type];
             else others = true;
         }
         const int n = static_cast<int>(loops.size());
         std::vector<LOOP_s*> to_faces;
-        if (n > 0 && counts[QTP_loop_simple_unsigned] == n) {
+        if (counts[QTP_loop_simple_unsigned] > 0 && counts[QTP_loop_simple_unsigned] + missing == n) {
             for (LOOP_s* l : loops) {
                 const LOP_loop_data* d = LOP_find_loop_data(l);
                 if (d == nullptr) {
@@ -501,7 +503,8 @@ bool LOP__prr_phase_3(LOP_prr_record* prr, LIST_s* face_tags, bool keep_regions)
             }
             prr->changed = 1;
         } else if (counts[QTP_loop_winding_positive] == 1 && counts[QTP_loop_winding_negative] == 1 &&
-                   counts[QTP_loop_simple_positive] >= 1 && counts[QTP_loop_simple_unsigned] == 0 && !others) {
+                   counts[QTP_loop_simple_positive] >= 1 && counts[QTP_loop_simple_unsigned] == 0 && !others &&
+                   missing == 0) {
             for (LOOP_s* l : loops)
                 if (LOP_find_loop_data(l)->loop_type == QTP_loop_simple_positive) to_faces.push_back(l);
             prr->changed = 1;

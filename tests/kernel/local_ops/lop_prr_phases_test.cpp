@@ -194,6 +194,63 @@ TEST_F(LopPrrPhases, CollapsedSliverIsUnslitIntoOneEdge)
     EXPECT_TRUE(TOP_check_body(s.body).empty()) << TOP_describe(TOP_check_body(s.body));
 }
 
+// The base cut by an edge from corner 0 to corner 2 into two faces on one
+// plane: the edge is redundant. Faces of different face types keep it;
+// otherwise it merges and the surviving face takes the other's family.
+TEST_F(LopPrrPhases, MergingAnEdgeRespectsFaceTypesAndHandsOverTheFamily)
+{
+    for (const bool typed : {true, false}) {
+        SCOPED_TRACE(typed ? "different face types" : "no face types");
+        solid s = pyramid(2, 2);
+        use_body(s);
+        FACE_s* base = face_with(s, {0, 1, 2, 3});
+        HALFEDGE_s *at0 = nullptr, *at2 = nullptr;
+        for (HALFEDGE_s* h : EUL__fins_of_loop(base->loop)) {
+            if (h->vertex == s.vertices[0]) at0 = h;
+            if (h->vertex == s.vertices[2]) at2 = h;
+        }
+        ASSERT_NE(at0, nullptr);
+        ASSERT_NE(at2, nullptr);
+        HALFEDGE_s* cut = EUL_make_edge_face(at0, at2);
+        FACE_s* half = cut->loop->face == base ? cut->other->loop->face : cut->loop->face;
+        ASSERT_EQ(MOD_attach_geometry(n(half), base->surface, 0), 1);
+        const vector a = cut->other->vertex->point->pvec, b = cut->vertex->point->pvec;
+        const vector d = b - a;
+        ASSERT_EQ(MOD_attach_geometry(n(cut->edge), n(GDS_create_line(a, (1.0 / std::sqrt(dot(d, d))) * d, DS_permanent)), 0), 1);
+        if (typed) {
+            int* t1 = static_cast<int*>(DS_alloc(sizeof(int), 2, nullptr));
+            int* t2 = static_cast<int*>(DS_alloc(sizeof(int), 2, nullptr));
+            *t1 = 1, *t2 = 2;
+            DS_attach_ephemeral(base, t1, LOP_eph_face_type);
+            DS_attach_ephemeral(half, t2, LOP_eph_face_type);
+        }
+        // Each face's family names a face of its own.
+        const int from_base = DS_tag_of_node(s.vertices[0]), from_half = DS_tag_of_node(s.vertices[2]);
+        LOP__add_to_split_face_list(from_base, nullptr, base);
+        LOP__add_to_split_face_list(from_half, nullptr, half);
+        const int edges = count_edges(s.body);
+        const int edge_tag = DS_tag_of_node(cut->edge);
+        const int base_tag = DS_tag_of_node(base);
+        const int answer = merge_edge_families(cut->edge);
+        if (typed) {
+            EXPECT_EQ(answer, 2);
+            EXPECT_EQ(count_edges(s.body), edges);
+            continue;
+        }
+        ASSERT_EQ(answer, 1);
+        EXPECT_EQ(DS_node_of_tag(edge_tag), nullptr);
+        EXPECT_EQ(count_edges(s.body), edges - 1);
+        FACE_s* survivor = DS_node_of_tag(base_tag) != nullptr ? base : half;
+        LOP_split_face* r = nullptr;
+        ASSERT_EQ(LOP__find_split_face(&r, n(survivor)), 1);
+        ASSERT_NE(r->family, nullptr);
+        std::vector<int> family(static_cast<std::size_t>(LIS_length(r->family)));
+        LIS_read_entries(family.data(), r->family, 1, static_cast<int>(family.size()));
+        for (int t : {from_base, from_half})
+            EXPECT_NE(std::find(family.begin(), family.end(), t), family.end()) << "family entry " << t;
+    }
+}
+
 TEST_F(LopPrrPhases, AnUnwindGivesTheBodyBackItsType)
 {
     solid s = pyramid(2, 2);
