@@ -4,8 +4,10 @@
 // pseudo record of two faces whose intersection lies outside both imprints
 // nothing, and coincident edges of different lengths at a vertex are
 // glued after the longer is split.
+#include <algorithm>
 #include <cmath>
 
+#include "kernel/base/err.h"
 #include "kernel/check/qtp.h"
 #include "kernel/data/lis.h"
 #include "kernel/geometry/qcu.h"
@@ -231,6 +233,47 @@ TEST_F(LopPrrTwistVertices, PseudoRecordOfFacesMeetingOutsideBothImprintsNothing
     EXPECT_FALSE(imprinted);
     EXPECT_TRUE(pseudo->done);
     EXPECT_EQ(faces_of(s.body).size(), faces);
+}
+
+// Slivers on two different edges from the apex share no edge: the
+// surviving edge cannot be told, and the vertex is left as it is.
+TEST_F(LopPrrTwistVertices, SliversThatShareNoEdgeAreLeftAlone)
+{
+    solid s = pyramid(2, 2);
+    prr.body = s.body;
+    VERTEX_s* apex_vertex = s.vertices[4];
+    std::vector<FACE_s*> made;
+    for (int corner : {0, 1}) {
+        const std::vector<FACE_s*> before = slivers(s.body);
+        EUL_slit_edge(edge_between(s.body, s.vertices[corner], apex_vertex)->halfedge);
+        for (FACE_s* f : slivers(s.body))
+            if (std::find(before.begin(), before.end(), f) == before.end()) made.push_back(f);
+    }
+    ASSERT_EQ(made.size(), 2u);
+    for (FACE_s* f : made) give_single_loop_data(f);
+    LOP_twist_vertex* at_corner = record_on(s.vertices[0], made[0], nullptr, {});
+    record_on(apex_vertex, made[1], nullptr, {});
+    const int edges = count_edges(s.body);
+    EXPECT_TRUE(fix_swapped_verts(&prr, at_corner));
+    ERR_record last;
+    ERR_last_error(&last);
+    EXPECT_STREQ(last.routine, "fix_swapped_verts");
+    EXPECT_FALSE(at_corner->done);
+    EXPECT_EQ(count_edges(s.body), edges);
+}
+
+// Three faces round a corner of the pyramid lie on three different planes:
+// no two coincide, so there is no edge to lay on a coincident face.
+TEST_F(LopPrrTwistVertices, ThreeFacesWithoutCoincidentSurfacesAreRefused)
+{
+    solid s = pyramid(2, 2);
+    prr.body = s.body;
+    std::vector<FACE_s*> round = {face_with(s, {0, 1, 2, 3}), face_with(s, {0, 1, 4}), face_with(s, {0, 3, 4})};
+    LOP_twist_vertex* r = record_on(s.vertices[0], nullptr, nullptr, round);
+    EXPECT_FALSE(deal_with_new_vertex(&prr, r));
+    ERR_record last;
+    ERR_last_error(&last);
+    EXPECT_STREQ(last.routine, "find_common_edge");
 }
 
 TEST_F(LopPrrTwistVertices, OtherFaceCountsAtANewVertexAreRefused)
