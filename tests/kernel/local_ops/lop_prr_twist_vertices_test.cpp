@@ -276,6 +276,26 @@ TEST_F(LopPrrTwistVertices, ThreeFacesWithoutCoincidentSurfacesAreRefused)
     EXPECT_STREQ(last.routine, "find_common_edge");
 }
 
+// Opposite triangles of the pyramid meet only at the apex: their
+// intersection through it is a horizontal line that touches each face at
+// the apex alone, so nothing is cut.
+TEST_F(LopPrrTwistVertices, FacesMeetingOnlyAtTheVertexAreNotCut)
+{
+    solid s = pyramid(2, 2);
+    prr.body = s.body;
+    prr.body_type = EUL_solid_body;
+    FACE_s* f = face_with(s, {0, 1, 4});
+    FACE_s* g = face_with(s, {2, 3, 4});
+    LOP_twist_vertex* r = record_on(s.vertices[4], nullptr, nullptr, {f, g});
+    const int edges = count_edges(s.body);
+    bool imprinted = false;
+    EXPECT_TRUE(LOP__clash_four_face_vertex(&prr, r, &imprinted));
+    EXPECT_TRUE(r->done);
+    EXPECT_EQ(faces_of(s.body).size(), 5u);
+    EXPECT_EQ(count_edges(s.body), edges);
+    EXPECT_TRUE(TOP_check_body(s.body).empty()) << TOP_describe(TOP_check_body(s.body));
+}
+
 TEST_F(LopPrrTwistVertices, OtherFaceCountsAtANewVertexAreRefused)
 {
     solid s = pyramid(2, 2);
