@@ -1607,3 +1607,124 @@ int LOP__modify_edge(replace_data* rd, HALFEDGE_s* he, bool only_if_first);
 // ICS sheet boundary splitting method") and a split edge no face set takes
 // ("New edge was not inserted") are severe.
 int split_sht_bdry_vx(bool* finished, HALFEDGE_s** extended, replace_data* rd, HALFEDGE_s* he);
+
+// --- Repair of twist vertices (file label "LOP_PRR_TWIST_VERTICES") ---
+
+// Offers the halfedge's edge to the collapse test of short edges (as
+// `LOP__collapse_short_edges` does for each halfedge of a face); true when
+// the edge was collapsed.
+bool LOP__offer_edge_for_collapse(LOP_prr_record* prr, FACE_s* face, HALFEDGE_s* halfedge);
+// Repairs the twist vertices of the list in three passes (swapped
+// vertices, then two-face cuts, then new vertices), each stopping at its
+// first failure; false when a pass failed.
+bool LOP__process_twist_vertices(LOP_prr_record* prr, LOP_twist_vertex* first);
+// Cuts the record's two faces along their intersection through the vertex
+// (or, for a dead vertex or a pseudo record of vertex tag 0, within their
+// parameter boxes) and glues the new edges; `imprinted` set when curves were
+// handed to the imprint. Always marks the record done; false ("Anomalous
+// ISS returns") on an unexpected intersector answer or a failed imprint.
+bool LOP__clash_four_face_vertex(LOP_prr_record* prr, LOP_twist_vertex* record, bool* imprinted);
+// Removes the two slivers left where two vertices swapped places along an
+// edge, giving the edge between them the larger neighbouring tolerance and
+// mending it. True when nothing was to be done; false when a tolerance or
+// the mend was refused.
+bool fix_swapped_verts(LOP_prr_record* prr, LOP_twist_vertex* record);
+// Collapses short edges at the vertex, then glues coincident edges (four
+// faces round it) or glues or imprints the common edge (three faces);
+// false ("Cannot handle twist vertex configuration") for other counts.
+bool deal_with_new_vertex(LOP_prr_record* prr, LOP_twist_vertex* record);
+// Puts the edge onto the intersection of its two faces' surfaces: an exact
+// intersection curve when one is found, else a pair of trimmed SP-curves
+// within `operation_tolerance` ("ISS approx failed to get new curve geom -
+// failing", false).
+bool mend_edge(EDGE_s* edge, double operation_tolerance);
+// The edge of the record's third face at the vertex that borders one of
+// the two coincident faces, and the other coincident face to imprint it
+// on; false ("Could not find coi faces at vertex", "Failed to find common
+// edge") when there is none.
+bool find_common_edge(EDGE_s** edge, FACE_s** face, LOP_twist_vertex* record);
+// A test seam: when set and answering true, `mend_edge` passes over the
+// exact intersection. Answers the seam it replaces.
+using LOP_exact_mend_seam = bool (*)();
+LOP_exact_mend_seam LOP__set_exact_mend_seam(LOP_exact_mend_seam seam);
+
+// --- Twist, clash and loop phases (file label "LOP_PRR_PHASES") ---
+
+// Makes the repair's body general for the life of the scope and gives it
+// back the record's body type at its end, an unwind included.
+class LOP_general_body_scope {
+public:
+    explicit LOP_general_body_scope(LOP_prr_record* prr);
+    ~LOP_general_body_scope();
+    LOP_general_body_scope(const LOP_general_body_scope&) = delete;
+    LOP_general_body_scope& operator=(const LOP_general_body_scope&) = delete;
+
+private:
+    LOP_prr_record* prr_;
+};
+
+// The twist phase: short edges collapsed, twists of every face removed,
+// twist vertices repaired, glued faces clashed and regions deleted; the
+// split-off faces' edges merged on success. False when a step failed (the
+// failing face in the error topology, 17).
+bool LOP__prr_repair_twists(LOP_prr_record* prr);
+// The clash phase: the neighbours of faces with invalid loops (and the
+// glued faces) are cut where they pass through each other, regions
+// deleted (searching unless `keep_regions`), collapsed loops unslit and
+// merged. False when a cut or a deletion failed.
+bool LOP__prr_clash_faces(LOP_prr_record* prr, bool keep_regions);
+// Phase 3: loops of the listed root faces that no longer belong to their
+// face become faces of their own; regions deleted; new and split-off
+// faces' edges merged. False when the deletion failed; a face without
+// face-loop data is severe ("No face loop data").
+bool LOP__prr_phase_3(LOP_prr_record* prr, LIST_s* face_tags, bool keep_regions);
+// Merges away every redundant edge of the face; true when it has no live
+// edge or its last edge examined was merged.
+bool merge_face_edges(FACE_s* face);
+// Merges the edge away when redundant, the surviving face taking the dying
+// face's family: 1 merged; 2 not merged, or refused for faces of different
+// `LOP_face_type` values or an edge without two faces.
+int merge_edge_families(EDGE_s* edge);
+// Cuts every pair of live listed faces that share no edge; false at the
+// first failed cut.
+bool clash_face_list(LOP_prr_record* prr, LIST_s* face_tags);
+// Cuts two faces along their intersection (through a pseudo twist-vertex
+// record), else across the one hole of one of them that borders sound
+// faces; false when a cut failed.
+bool clash_two_faces(LOP_prr_record* prr, FACE_s* f, FACE_s* g);
+// Turns the loop into the only loop of a new face in its face's shell,
+// with the face's surface and sense.
+void make_face_from_loop(FACE_s** new_face, LOOP_s* loop);
+
+// --- Removal of invalid faces and phase 5 (file label "LOP_PRR_INVALID_FACES") ---
+
+// Deletes the faces whose loops stayed invalid (with split-off faces next
+// to them and the faces they enclose) and heals the gap by growing; every
+// edge of the body then has a reversed curve put right. False, with
+// nothing deleted, when every surfaced face (or, in a sheet, a face next
+// to a rubber face) would go; false when a deletion did not answer 8
+// (what it did stays).
+bool LOP__prr_delete_invalid_faces(LOP_prr_record* prr);
+// Phase 5: collapsed split-off slivers are unslit; split-off faces on the
+// wrong side are turned over (operations of kind other than 0, where the
+// faces at their split vertex carry no trial geometry) or deleted with
+// growing, and their split-off neighbours checked. The phase flag.
+bool LOP__prr_phase_5(LOP_prr_record* prr);
+// Whether a split-off face stays; `phase_flag` cleared when its old face
+// cannot be classified against it.
+bool keep_split_face(bool* phase_flag, FACE_s* face);
+// True when the face and every face across its halfedges lie on planes
+// and each neighbour's normal is perpendicular to the face's.
+bool faces_round_are_perpendicular_planes(FACE_s* face);
+// Flips the curve of an exact edge whose check finds its vertices in the
+// wrong order on it (a shared curve is copied first). True when flipped;
+// an edge whose curve cannot be attached again keeps the curve it had.
+bool fix_reversed_edge_curve(EDGE_s* edge);
+// Cuts the enclosed face along its intersection with the face beyond the
+// rubber face (on `rubber_faces`) round it; `*face` becomes the face of
+// its first loop. False when chaining or imprinting failed.
+bool reimprint_enclosed_face(FACE_s** face, LIST_s* rubber_faces);
+// A test seam: when set, called in place of attaching the flipped curve
+// again in `fix_reversed_edge_curve` (answers as `MOD_attach_geometry`).
+using LOP_reattach_seam = int (*)(node* edge, node* curve);
+LOP_reattach_seam LOP__set_reattach_seam(LOP_reattach_seam seam);

@@ -971,6 +971,11 @@ int LOP__collapse_short_edges(bool* killed, FACE_s* face, LOP_prr_record* prr)
     return 1;
 }
 
+bool LOP__offer_edge_for_collapse(LOP_prr_record* prr, FACE_s* face, HALFEDGE_s* halfedge)
+{
+    return offer_for_collapse(prr, face, halfedge);
+}
+
 static int repair_face(LOP_prr_record* prr, LOP_twist_vertex** twist_vertices, FACE_s* face, int depth)
 {
     static constexpr const char* routine = "LOP__repair_face_consistency";

@@ -7,6 +7,7 @@
 
 #include "kernel/base/err.h"
 #include "kernel/data/lis.h"
+#include "kernel/geometry/qtp.h"
 #include "kernel/maths/gds.h"
 #include "tests/kernel/local_ops/lop_fixture.h"
 

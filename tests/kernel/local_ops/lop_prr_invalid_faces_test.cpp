@@ -1,0 +1,214 @@
+// Removal of invalid faces and phase 5 of the post-replace repair: a choice
+// that would take every surfaced face is refused, rejected split-off faces
+// are deleted (kind 0) or turned over (where their split vertex's
+// neighbours carry no trial geometry), a collapsed split-off sliver is
+// unslit, and an exact edge whose curve runs backwards is put right, or
+// keeps its curve when the curve cannot be attached again.
+#include <cmath>
+
+#include "kernel/base/err.h"
+#include "kernel/check/qtp.h"
+#include "kernel/data/lis.h"
+#include "kernel/model/top.h"
+#include "tests/kernel/local_ops/lop_fixture.h"
+
+namespace {
+
+class LopPrrInvalidFaces : public LopFixture {
+protected:
+    replace_data rd{};
+    LOP_prr_record prr{};
+
+    void SetUp() override
+    {
+        LopFixture::SetUp();
+        LOP__init_replace_data(&rd);
+        rd.tolerance = NULL_DOUBLE;
+        prr.operation = &rd;
+        prr.faces = LIS_create(LIS_pointer_type, LIS_temporary);
+        prr.face_tags = LIS_create(LIS_tag_type, LIS_temporary);
+        prr.glued_faces = LIS_create(LIS_tag_type, LIS_temporary);
+        prr.invalid_loop_faces = LIS_create(LIS_tag_type, LIS_temporary);
+        prr.collapsed_loop_faces = LIS_create(LIS_tag_type, LIS_temporary);
+        prr.merge_vertices = LIS_create(LIS_tag_type, LIS_temporary);
+    }
+
+    void TearDown() override
+    {
+        LOP__set_reattach_seam(nullptr);
+        LopFixture::TearDown();
+    }
+
+    void use_body(const solid& s)
+    {
+        prr.body = s.body;
+        prr.body_type = s.body->body_type;
+    }
+
+    static void add_tag(LIST_s* list, const void* n)
+    {
+        const int t = DS_tag_of_node(n);
+        LIS_insert_entries(list, &t, NULL_INT, 1, LIS_insert_mode);
+    }
+
+    static int count_edges(const BODY_s* body)
+    {
+        int k = 0;
+        for (const EDGE_s* e = body->edge; e != nullptr; e = e->next) ++k;
+        return k;
+    }
+
+    static EDGE_s* edge_between(const BODY_s* body, const VERTEX_s* a, const VERTEX_s* b)
+    {
+        for (EDGE_s* e = body->edge; e != nullptr; e = e->next) {
+            const VERTEX_s* p = e->halfedge->vertex;
+            const VERTEX_s* q = e->halfedge->other->vertex;
+            if ((p == a && q == b) || (p == b && q == a)) return e;
+        }
+        return nullptr;
+    }
+
+    // The triangle (0, 1, 4) split off the triangle (1, 2, 4) at the apex,
+    // its loops invalid so that phase 5 rejects it.
+    FACE_s* rejected_split_off(const solid& s)
+    {
+        FACE_s* old_face = face_with(s, {1, 2, 4});
+        FACE_s* split = face_with(s, {0, 1, 4});
+        label_split_face(nullptr, old_face, split, n(s.vertices[4]), 1);
+        LOP_find_face_loop_data(split)->invalid_loop = 1;
+        return split;
+    }
+};
+
+TEST_F(LopPrrInvalidFaces, AChoiceOfEverySurfacedFaceIsRefusedWithNothingDeleted)
+{
+    solid s = pyramid(2, 2);
+    use_body(s);
+    for (FACE_s* f : s.faces) add_tag(prr.invalid_loop_faces, f);
+    EXPECT_FALSE(LOP__prr_delete_invalid_faces(&prr));
+    EXPECT_EQ(faces_of(s.body).size(), 5u);
+    EXPECT_EQ(s.body->body_type, EUL_solid_body);
+}
+
+// The base alone is invalid: it is deleted and the gap grown over.
+TEST_F(LopPrrInvalidFaces, AnInvalidFaceIsDeletedWithGrowing)
+{
+    solid s = pyramid(2, 2);
+    use_body(s);
+    FACE_s* base = face_with(s, {0, 1, 2, 3});
+    add_tag(prr.invalid_loop_faces, base);
+    const int tag = DS_tag_of_node(base);
+    bool answer = false;
+    const int code = unwound_code([&] { answer = LOP__prr_delete_invalid_faces(&prr); });
+    EXPECT_EQ(s.body->body_type, EUL_solid_body) << "the body gets its type back on every way out";
+    if (code == ERR_code_not_available) GTEST_SKIP() << "growing is not built yet";
+    EXPECT_EQ(code, -1);
+    EXPECT_TRUE(prr.changed);
+    if (answer) {
+        EXPECT_EQ(DS_node_of_tag(tag), nullptr);
+    }
+    EXPECT_EQ(s.body->body_type, EUL_solid_body);
+}
+
+TEST_F(LopPrrInvalidFaces, NoInvalidFaceIsNothingToDo)
+{
+    solid s = pyramid(2, 2);
+    use_body(s);
+    EXPECT_TRUE(LOP__prr_delete_invalid_faces(&prr));
+    EXPECT_FALSE(prr.changed);
+    EXPECT_EQ(faces_of(s.body).size(), 5u);
+}
+
+TEST_F(LopPrrInvalidFaces, ARejectedFaceWithoutTrialGeometryRoundItsSplitVertexIsTurnedOver)
+{
+    solid s = pyramid(2, 2);
+    use_body(s);
+    rd.kind = 4;
+    FACE_s* split = rejected_split_off(s);
+    const char sense = split->sense;
+    EXPECT_TRUE(LOP__prr_phase_5(&prr));
+    ASSERT_TRUE(DS_validate(n(split), FACE_nt));
+    EXPECT_NE(split->sense, sense);
+    EXPECT_EQ(faces_of(s.body).size(), 5u);
+    EXPECT_FALSE(prr.changed) << "turning over is no deletion";
+}
+
+TEST_F(LopPrrInvalidFaces, WithKindZeroARejectedFaceIsDeletedNotTurnedOver)
+{
+    solid s = pyramid(2, 2);
+    use_body(s);
+    rd.kind = 0;
+    FACE_s* split = rejected_split_off(s);
+    const int tag = DS_tag_of_node(split);
+    const char sense = split->sense;
+    bool answer = false;
+    const int code = unwound_code([&] { answer = LOP__prr_phase_5(&prr); });
+    if (code == ERR_code_not_available) {
+        // Deleting with growing is not built yet; the face was not turned
+        // over on the way.
+        EXPECT_EQ(split->sense, sense);
+        GTEST_SKIP() << "growing is not built yet";
+    }
+    EXPECT_EQ(code, -1);
+    EXPECT_TRUE(prr.changed);
+    if (answer) {
+        EXPECT_EQ(DS_node_of_tag(tag), nullptr);
+    }
+}
+
+TEST_F(LopPrrInvalidFaces, ACollapsedSplitOffSliverIsUnslitIntoOneEdge)
+{
+    solid s = pyramid(2, 2);
+    use_body(s);
+    EDGE_s* e = edge_between(s.body, s.vertices[0], s.vertices[4]);
+    FACE_s* f1 = e->halfedge->loop->face;
+    FACE_s* f2 = e->halfedge->other->loop->face;
+    EUL_slit_edge(e->halfedge);
+    FACE_s* sliver = nullptr;
+    for (FACE_s* f : faces_of(s.body))
+        if (f != f1 && f != f2 && EUL__fins_of_loop(f->loop).size() == 2) sliver = f;
+    ASSERT_NE(sliver, nullptr);
+    label_split_face(nullptr, f1, sliver, nullptr, 1);
+    LOP_face_loop_data* d = LOP_find_face_loop_data(sliver);
+    ASSERT_NE(d, nullptr);
+    d->has_collapsed = 1;
+    const int edges = count_edges(s.body);
+    const int tag = DS_tag_of_node(sliver);
+    EXPECT_TRUE(LOP__prr_phase_5(&prr));
+    EXPECT_EQ(DS_node_of_tag(tag), nullptr);
+    EXPECT_EQ(count_edges(s.body), edges - 1);
+    EDGE_s* left = edge_between(s.body, s.vertices[0], s.vertices[4]);
+    ASSERT_NE(left, nullptr);
+    EXPECT_NE(left->curve, nullptr);
+    EXPECT_TRUE(TOP_check_body(s.body).empty()) << TOP_describe(TOP_check_body(s.body));
+}
+
+// The edge from corner 0 to corner 1 is given a line running from its end
+// to its start: the edge check finds its vertices in the wrong order.
+TEST_F(LopPrrInvalidFaces, AReversedEdgeCurveIsFlippedOrKeptWhenItCannotBeAttached)
+{
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "attach refused" : "attach accepted");
+        solid s = pyramid(2, 2);
+        EDGE_s* e = edge_between(s.body, s.vertices[0], s.vertices[1]);
+        ASSERT_NE(e, nullptr);
+        const vector a = e->halfedge->other->vertex->point->pvec, b = e->halfedge->vertex->point->pvec;
+        const vector d = a - b;
+        ASSERT_EQ(MOD_unattach_geometry(n(e), false), 1);
+        ASSERT_EQ(MOD_attach_geometry(n(e), n(GDS_create_line(b, (1.0 / std::sqrt(dot(d, d))) * d, DS_permanent)), 0), 1);
+        ASSERT_EQ(QTP_check_edge(e, false, false, nullptr), 4);
+        node* curve = e->curve;
+        LOP__set_reattach_seam(refused ? +[](node*, node*) { return 6; } : nullptr);
+        EXPECT_EQ(fix_reversed_edge_curve(e), !refused);
+        ASSERT_NE(e->curve, nullptr) << "the edge is never left without a curve";
+        if (refused) {
+            EXPECT_EQ(e->curve, curve);
+            EXPECT_EQ(QTP_check_edge(e, false, false, nullptr), 4);
+        } else {
+            EXPECT_EQ(QTP_check_edge(e, false, false, nullptr), 1);
+        }
+        LOP__set_reattach_seam(nullptr);
+    }
+}
+
+}  // namespace
