@@ -1958,13 +1958,6 @@ void BLE__bcurve_period_interval(interval* out, double* period, bounded_curve cu
 // when there is none.
 bool contact_points(vector* points, int* spine_dir, BLE_face_pair* pair, BLE_face_blend* blend, vector point,
                     double parameter, int blend_type);
-// The blend section through P on face (the ball of `radius` there, of
-// `other_radius` on other_face; curve and other_curve the cliff curves each
-// side follows or null): `section[0]` at P and `section[1]` at the contact
-// point on the other face; `*centre` (when given) the ball's centre. False
-// when the section cannot be found.
-bool BLE_blend_section_at_point(cvec section[2], vector* centre, FACE_s* face, FACE_s* other_face, vector P,
-                                double radius, double other_radius, node* curve, node* other_curve);
 
 // Edge curves beyond their ends (ble_edge_curve_extension.cpp)
 // ---------------------------------------------------------------------------
