@@ -1959,6 +1959,7 @@ void BLE__bcurve_period_interval(interval* out, double* period, bounded_curve cu
 bool contact_points(vector* points, int* spine_dir, BLE_face_pair* pair, BLE_face_blend* blend, vector point,
                     double parameter, int blend_type);
 
+// ---------------------------------------------------------------------------
 // Edge curves beyond their ends (ble_edge_curve_extension.cpp)
 // ---------------------------------------------------------------------------
 
