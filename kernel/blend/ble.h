@@ -2254,3 +2254,18 @@ node* common_analytic_surface(HALFEDGE_s* A, HALFEDGE_s* B);
 // help point bounding their length); false when none is made.
 bool sp_sheet_edge_curve(BLE_bcurve* out, const svec* s0, const svec* s1, const svec* s2, bool tangent_0,
                          vector T0, bool tangent_1, vector T1);
+
+// ---------------------------------------------------------------------------
+// Completing one-sided point pairs (ble_complete_he_pairs.cpp)
+// ---------------------------------------------------------------------------
+
+// Frees a point pair and its two types.
+void BLE__free_he_pair(BLE_he_point_pair* pair);
+// A copy of the pair with copies of its types, linked nowhere.
+BLE_he_point_pair* BLE__copy_he_pair(const BLE_he_point_pair* pair);
+// Completes the face pair's one-sided point pairs (both faces blends of
+// the blend's radius) from complementary pairs of the same rolling ball,
+// orients their entries, merges coincident pairs and splits terminal ones
+// into a leave and an enter pair; false when a ball's pairs cannot all be
+// completed (the list then as far as it got).
+bool BLE__complete_he_pairs(BLE_face_pair* pair, BLE_face_blend* blend);
