@@ -2339,3 +2339,18 @@ int face_too_curved(FACE_s* const faces[2], BLE_face_blend* fb);
 // be left in a slot of the corner and meeting boundaries set, whatever the
 // result.
 int BLE__face_blend_corner_end(BLE_corner_record* corner, bool forward, BLE_face_blend* fb);
+
+// ---------------------------------------------------------------------------
+// Completing one-sided point pairs (ble_complete_he_pairs.cpp)
+// ---------------------------------------------------------------------------
+
+// Frees a point pair and its two types.
+void BLE__free_he_pair(BLE_he_point_pair* pair);
+// A copy of the pair with copies of its types, linked nowhere.
+BLE_he_point_pair* BLE__copy_he_pair(const BLE_he_point_pair* pair);
+// Completes the face pair's one-sided point pairs (both faces blends of
+// the blend's radius) from complementary pairs of the same rolling ball,
+// orients their entries, merges coincident pairs and splits terminal ones
+// into a leave and an enter pair; false when a ball's pairs cannot all be
+// completed (the list then as far as it got).
+bool BLE__complete_he_pairs(BLE_face_pair* pair, BLE_face_blend* blend);

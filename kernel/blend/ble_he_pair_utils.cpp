@@ -387,6 +387,10 @@ bool valid_for_special_sides(BLE_he_point_pair* pair, int side, BLE_face_pair* f
 
 }  // namespace
 
+void BLE__free_he_pair(BLE_he_point_pair* pair) { free_pair(pair); }
+
+BLE_he_point_pair* BLE__copy_he_pair(const BLE_he_point_pair* pair) { return copy_pair(pair); }
+
 bool BLE__side_radius_matches(const BLE_face_blend* fb, const BLE_face_pair* fp, int side)
 {
     if (fb == nullptr || fb->data == nullptr || fp == nullptr || (side != 0 && side != 1)) return false;
