@@ -2216,3 +2216,40 @@ node* common_analytic_surface(HALFEDGE_s* A, HALFEDGE_s* B);
 // help point bounding their length); false when none is made.
 bool sp_sheet_edge_curve(BLE_bcurve* out, const svec* s0, const svec* s1, const svec* s2, bool tangent_0,
                          vector T0, bool tangent_1, vector T1);
+
+// ---------------------------------------------------------------------------
+// Overflow options of a blend across a stretch of loop (ble_overflow_options.cpp)
+// ---------------------------------------------------------------------------
+
+// The nine overflow options in their order, as indices of the `bool[9]`
+// that `BLE_read_blend_flags` fills and `BLE__overflow_options` narrows.
+enum BLE_overflow_option {
+    BLE_opt_blend_met = 0,             // a halfedge of the stretch is blended
+    BLE_opt_roll = 1,                  // roll over the crossed edges onto the neighbouring faces
+    BLE_opt_roll_same_convexity = 2,   // roll across an edge of the blend's own convexity
+    BLE_opt_notch = 3,                 // cut back by a notch
+    BLE_opt_cliff = 4,                 // run along the crossed edges as a cliff
+    BLE_opt_roll_allowed = 5,          // rolling possible regardless of cliff and convexity
+    BLE_opt_cliff_allowed = 6,         // a cliff possible regardless of convexity
+    BLE_opt_extra = 7,                 // carried only
+    BLE_opt_cliff_same_convexity = 8,  // a cliff along an edge of the blend's own convexity
+};
+// Narrows the options at the vertex between h and its backward halfedge
+// (`backward`) or its forward one, for the blend range and convexity.
+void vertex_overflow_options(bool options[9], HALFEDGE_s* h, bool backward, double range, int convexity);
+// Whether a ball of radius |other_range| rolls along the curve piece
+// (start, end) touching the offset surface without gouging; false also
+// when no sample could be judged.
+bool cliff_rolls_along_edge(cvec* start, cvec* end, bool reversed, bool face_forward, double range,
+                            double other_range, node* offset_surface, node* face_surface);
+// The point, unit tangent, curvature vector and unit binormal of the curve
+// at t; false for a null t or when evaluation fails.
+bool curve_binormal(vector* point, vector* tangent, vector* curvature, vector* binormal, node* curve, double t);
+// The convexity of he's edge over the stretch between the points (the blend
+// boundary's ends when null), from its faces at the ends and the middle:
+// `BLE_cvx_variable` when they differ, `BLE_cvx_error` when a face has no
+// surface, the edge's own convexity when no point can be judged.
+int BLE_he_convexity_between(HALFEDGE_s* he, double range, const vector* start_point, const vector* end_point);
+// Test seam: the routine the rolling test calls in place of
+// `REL_to_three_surfaces` (null: `REL_to_three_surfaces`).
+void BLE__set_cliff_relax_seam(BLE_relax_3_sf_fn fn);
