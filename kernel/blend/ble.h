@@ -2253,3 +2253,36 @@ int BLE_he_convexity_between(HALFEDGE_s* he, double range, const vector* start_p
 // Test seam: the routine the rolling test calls in place of
 // `REL_to_three_surfaces` (null: `REL_to_three_surfaces`).
 void BLE__set_cliff_relax_seam(BLE_relax_3_sf_fn fn);
+
+// ---------------------------------------------------------------------------
+// Overflow segment services (ble_overflow_segment.cpp)
+// ---------------------------------------------------------------------------
+
+// The first and last intervals of seg's fbb on seg's face that hold the
+// point within the tolerance, with the cvecs there (null and unset when
+// none): the run ends at the first interval that does not hold it.
+bool BLE__intervals_at_point(BLE_interval** first, BLE_interval** last, cvec* first_cvec, cvec* last_cvec,
+                             BLE_segment* seg, vector point, double tolerance);
+// The call record of `BLE__partner_intervals_at_end`: the blended halfedge,
+// the segment, a point of its boundary and its blend parameters in; the
+// matching point on the partner side and the partner's intervals holding
+// it out.
+struct BLE_partner_at_end {
+    vector point;  // out
+    BLE_interval* first;  // out
+    BLE_interval* last;  // out
+    cvec first_cvec;  // out
+    cvec last_cvec;  // out
+    HALFEDGE_s* he;
+    BLE_segment* seg;
+    vector P;
+    const BLE_parameters* parameters;
+};
+// The point where the ball at P touches the partner's face and the
+// partner fbb's intervals holding it within `RES_linear`; false when the
+// partner has no fbb, no point is found or no interval holds it.
+bool BLE__partner_intervals_at_end(BLE_partner_at_end* record);
+// Redirects the side surfaces of seg's and its partner's blended edges from
+// the old surface to the new one (and, for blended edges, their spines'
+// references to the old spine).
+void replace_edge_blend_surface(BLE_segment* seg, node* old_surface, node* new_surface);
