@@ -71,6 +71,7 @@ protected:
     HALFEDGE_s* top = nullptr;
     BLE_segment* seg = nullptr;
     bool options[9] = {};
+    BLE_cvec ends[2] = {};
 };
 
 TEST_F(OverflowOptions, AnEdgeWithoutRequestIsRefusedWithEveryOptionButTheFirstCleared)
@@ -129,6 +130,43 @@ TEST_F(OverflowOptions, FlagBitsClearTheirOptions)
     EXPECT_FALSE(options[BLE_opt_roll_allowed]);
     EXPECT_FALSE(options[BLE_opt_cliff]);
     EXPECT_FALSE(options[BLE_opt_cliff_allowed]);
+}
+
+TEST_F(OverflowOptions, ARubberEdgeInTheStretchClearsRollingAndCliff)
+{
+    ASSERT_TRUE(BLE_he_bcurve_ends(&ends[0], &ends[1], top));
+    BLE_he_data* rec = BLE_get_he_data(top);
+    ASSERT_NE(rec, nullptr);
+    BLE_segment* rubber = BLE_create_segment(BLE_cvx_rubber, &ends[0], &ends[1]);
+    rec->first = rec->last = rubber;
+    ASSERT_TRUE(options_for(top, top, true));
+    EXPECT_FALSE(options[BLE_opt_blend_met]) << "an unblended rubber edge";
+    EXPECT_FALSE(options[BLE_opt_roll]);
+    EXPECT_FALSE(options[BLE_opt_roll_allowed]);
+    EXPECT_FALSE(options[BLE_opt_cliff]);
+    EXPECT_FALSE(options[BLE_opt_cliff_allowed]);
+    EXPECT_TRUE(options[BLE_opt_notch]);
+}
+
+TEST_F(OverflowOptions, ACubeCornerInsideTheStretchRulesOutRollingAndCliff)
+{
+    // The halfedge after the top one, then the top one: the corner between
+    // them has a third, convex edge and tangents at a right angle.
+    HALFEDGE_s* after = top->forward;
+    ASSERT_NE(after, H);
+    ASSERT_TRUE(options_for(after, top, true));
+    EXPECT_FALSE(options[BLE_opt_roll]);
+    EXPECT_FALSE(options[BLE_opt_roll_allowed]);
+    EXPECT_FALSE(options[BLE_opt_cliff]);
+    EXPECT_FALSE(options[BLE_opt_cliff_allowed]);
+    EXPECT_TRUE(options[BLE_opt_notch]) << "three edges: the notch is left as it was";
+
+    for (bool& o : options) o = true;
+    vertex_overflow_options(options, after, true, range, BLE_convex);
+    EXPECT_FALSE(options[BLE_opt_roll]);
+    EXPECT_FALSE(options[BLE_opt_cliff]);
+    EXPECT_TRUE(options[BLE_opt_notch]);
+    EXPECT_TRUE(options[BLE_opt_roll_same_convexity]) << "not an option of the vertex";
 }
 
 // The rolling test on bare geometry.
