@@ -2286,3 +2286,14 @@ bool BLE__partner_intervals_at_end(BLE_partner_at_end* record);
 // the old surface to the new one (and, for blended edges, their spines'
 // references to the old spine).
 void replace_edge_blend_surface(BLE_segment* seg, node* old_surface, node* new_surface);
+
+// ---------------------------------------------------------------------------
+// Forcing an overlap at a vertex (ble_fbb_overlap.cpp)
+// ---------------------------------------------------------------------------
+
+// Reseats a single-segment blend on its own face halfedge and cliff and
+// segments its fbbs again in a forcing mode, at the free end (vertex types
+// 14, 21) or start (10, 19): 1, 12 when the segment is unsuitable or no end
+// may be forced, 3 (with a warning) when the start vertex is unclassified,
+// else the failing segmentation's status with the pair restored.
+int force_overlap(HALFEDGE_s* he, BLE_segment* seg, bool start_not_free, bool end_not_free);

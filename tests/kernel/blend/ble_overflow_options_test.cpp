@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr double side = 0.01;
-constexpr double range = 0.002;
+constexpr double options_cube_side = 0.01;
+constexpr double options_range = 0.002;
 
 class OverflowOptions : public BlendCube {
 protected:
@@ -28,13 +28,13 @@ protected:
         for (EDGE_s* e : edges) {
             const vector a = e->halfedge->vertex->point->pvec;
             const vector b = e->halfedge->other->vertex->point->pvec;
-            if (a.x == side && a.y == side && b.x == side && b.y == side) E1 = e;
+            if (a.x == options_cube_side && a.y == options_cube_side && b.x == options_cube_side && b.y == options_cube_side) E1 = e;
         }
         ASSERT_NE(E1, nullptr);
         write_request(E1, BLE_exact_rb, 0);
         for (HALFEDGE_s* h : {E1->halfedge, E1->halfedge->other}) {
             const HALFEDGE_s* n = h->forward;
-            if (n->vertex->point->pvec.x == side && n->other->vertex->point->pvec.x == side) H = h;
+            if (n->vertex->point->pvec.x == options_cube_side && n->other->vertex->point->pvec.x == options_cube_side) H = h;
         }
         ASSERT_NE(H, nullptr);
         BLE_parameters parameters{};
@@ -44,7 +44,7 @@ protected:
         for (HALFEDGE_s* h = H->forward; h != H; h = h->forward) {
             const vector a = h->vertex->point->pvec;
             const vector b = h->other->vertex->point->pvec;
-            if (a.z == side && b.z == side) top = h;
+            if (a.z == options_cube_side && b.z == options_cube_side) top = h;
         }
         ASSERT_NE(top, nullptr);
     }
@@ -53,7 +53,7 @@ protected:
     {
         BLE_remove_blend_attrib(edge);
         ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
-        const double reals[8] = {range, range, range, range, 0, 0, 1, 1};
+        const double reals[8] = {options_range, options_range, options_range, options_range, 0, 0, 1, 1};
         const int integers[5] = {type, 1, 1, 0, flags};
         ASS_set_field(a, 0, 8, reals);
         ASS_set_field(a, 1, 5, integers);
@@ -162,7 +162,7 @@ TEST_F(OverflowOptions, ACubeCornerInsideTheStretchRulesOutRollingAndCliff)
     EXPECT_TRUE(options[BLE_opt_notch]) << "three edges: the notch is left as it was";
 
     for (bool& o : options) o = true;
-    vertex_overflow_options(options, after, true, range, BLE_convex);
+    vertex_overflow_options(options, after, true, options_range, BLE_convex);
     EXPECT_FALSE(options[BLE_opt_roll]);
     EXPECT_FALSE(options[BLE_opt_cliff]);
     EXPECT_TRUE(options[BLE_opt_notch]);
