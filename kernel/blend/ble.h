@@ -2297,3 +2297,7 @@ void replace_edge_blend_surface(BLE_segment* seg, node* old_surface, node* new_s
 // may be forced, 3 (with a warning) when the start vertex is unclassified,
 // else the failing segmentation's status with the pair restored.
 int force_overlap(HALFEDGE_s* he, BLE_segment* seg, bool start_not_free, bool end_not_free);
+// Whether a notch cut from the start (`at_start`) or end of seg's boundary
+// along the neighbouring edge of he meets the face's boundary at or beyond
+// the end halfedge (from the cvec on it onwards).
+bool notch_reaches_edge(HALFEDGE_s* he, BLE_segment* seg, HALFEDGE_s* end_he, cvec* at, bool at_start);

@@ -6,6 +6,8 @@
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/err.h"
+#include "kernel/base/null_values.h"
+#include "kernel/geometry/qtp.h"
 #include "kernel/model/ass.h"
 #include "tests/kernel/blend/blend_fixture.h"
 #include "tests/kernel/maths/report_capture.h"
@@ -147,6 +149,67 @@ TEST_F(ForceOverlap, AForcibleFreeEndReseatsAndSegmentsThePair)
     EXPECT_NE(result, BLE_fbb_ovlp_loop);
     EXPECT_EQ(record_of(H)->first, seg);
     EXPECT_EQ(record_of(H)->last, seg);
+}
+
+}  // namespace
+
+namespace {
+
+// A notch from the blend's start along the edge before the blended
+// halfedge: the segment's boundary starts on that edge's curve 2 mm from
+// the vertex, the walk begins halfway along the edge across the face.
+class NotchReachesEdge : public ForceOverlap {
+protected:
+    void SetUp() override
+    {
+        ForceOverlap::SetUp();
+        if (HasFatalFailure()) return;
+        HALFEDGE_s* before = H->backward;
+        // v: the vertex `before` shares with H; u: its other vertex.
+        const bool shares_first = before->vertex == H->vertex || before->vertex == H->other->vertex;
+        const vector v = (shares_first ? before->vertex : before->other->vertex)->point->pvec;
+        const vector u = (shares_first ? before->other->vertex : before->vertex)->point->pvec;
+        const vector along = (1.0 / overlap_cube_side) * (u - v);  // unit, away from H
+        start_on_edge = v + 0.002 * along;
+        seg->fbb = BLE_create_boundary();
+        seg->fbb->type = BLE_normal_bound;
+        BLE_interval* iv = BLE_create_interval();
+        iv->face = BLE_seg_face(seg);
+        iv->owner = seg->fbb;
+        iv->start.pvec = start_on_edge;
+        iv->end.pvec = H->other->vertex->point->pvec;
+        seg->fbb->first = seg->fbb->last = iv;
+        across = H->forward->forward;
+        const vector a = across->vertex->point->pvec;
+        const vector b = across->other->vertex->point->pvec;
+        mid = cvec{nullptr, 0.5 * (a + b), NULL_DOUBLE};
+        bool sense = true;
+        cvec s{}, e{};
+        mid.curve = QTP_bcurve_of_halfedge(&sense, &s, &e, across, true).start->curve;
+    }
+    vector start_on_edge{};
+    HALFEDGE_s* across = nullptr;
+    cvec mid{};
+};
+
+TEST_F(NotchReachesEdge, ANotchAlongTheEdgeMeetsTheFaceBoundary)
+{
+    EXPECT_TRUE(notch_reaches_edge(H, seg, across, &mid, true));
+}
+
+TEST_F(NotchReachesEdge, RefusalsAnswerFalse)
+{
+    // A boundary end off the neighbouring edge's curve.
+    seg->fbb->first->start.pvec = start_on_edge + vector{-0.001, -0.001, -0.001};
+    EXPECT_FALSE(notch_reaches_edge(H, seg, across, &mid, true));
+    seg->fbb->first->start.pvec = start_on_edge;
+    // A segment before this one: the blend does not start here.
+    BLE_segment other_segment{};
+    seg->previous = &other_segment;
+    EXPECT_FALSE(notch_reaches_edge(H, seg, across, &mid, true));
+    seg->previous = nullptr;
+    // Asked on the partner's halfedge, whose face is not the segment's.
+    EXPECT_FALSE(notch_reaches_edge(H->other, seg, across, &mid, true));
 }
 
 }  // namespace
