@@ -2354,3 +2354,88 @@ BLE_he_point_pair* BLE__copy_he_pair(const BLE_he_point_pair* pair);
 // into a leave and an enter pair; false when a ball's pairs cannot all be
 // completed (the list then as far as it got).
 bool BLE__complete_he_pairs(BLE_face_pair* pair, BLE_face_blend* blend);
+
+// ---------------------------------------------------------------------------
+// Overflow options of a blend across a stretch of loop (ble_overflow_options.cpp)
+// ---------------------------------------------------------------------------
+
+// The nine overflow options in their order, as indices of the `bool[9]`
+// that `BLE_read_blend_flags` fills and `BLE__overflow_options` narrows.
+enum BLE_overflow_option {
+    BLE_opt_blend_met = 0,             // a halfedge of the stretch is blended
+    BLE_opt_roll = 1,                  // roll over the crossed edges onto the neighbouring faces
+    BLE_opt_roll_same_convexity = 2,   // roll across an edge of the blend's own convexity
+    BLE_opt_notch = 3,                 // cut back by a notch
+    BLE_opt_cliff = 4,                 // run along the crossed edges as a cliff
+    BLE_opt_roll_allowed = 5,          // rolling possible regardless of cliff and convexity
+    BLE_opt_cliff_allowed = 6,         // a cliff possible regardless of convexity
+    BLE_opt_extra = 7,                 // carried only
+    BLE_opt_cliff_same_convexity = 8,  // a cliff along an edge of the blend's own convexity
+};
+// Narrows the options at the vertex between h and its backward halfedge
+// (`backward`) or its forward one, for the blend range and convexity.
+void vertex_overflow_options(bool options[9], HALFEDGE_s* h, bool backward, double range, int convexity);
+// Whether a ball of radius |other_range| rolls along the curve piece
+// (start, end) touching the offset surface without gouging; false also
+// when no sample could be judged.
+bool cliff_rolls_along_edge(cvec* start, cvec* end, bool reversed, bool face_forward, double range,
+                            double other_range, node* offset_surface, node* face_surface);
+// The point, unit tangent, curvature vector and unit binormal of the curve
+// at t; false for a null t or when evaluation fails.
+bool curve_binormal(vector* point, vector* tangent, vector* curvature, vector* binormal, node* curve, double t);
+// The convexity of he's edge over the stretch between the points (the blend
+// boundary's ends when null), from its faces at the ends and the middle:
+// `BLE_cvx_variable` when they differ, `BLE_cvx_error` when a face has no
+// surface, the edge's own convexity when no point can be judged.
+int BLE_he_convexity_between(HALFEDGE_s* he, double range, const vector* start_point, const vector* end_point);
+// Test seam: the routine the rolling test calls in place of
+// `REL_to_three_surfaces` (null: `REL_to_three_surfaces`).
+void BLE__set_cliff_relax_seam(BLE_relax_3_sf_fn fn);
+
+// ---------------------------------------------------------------------------
+// Overflow segment services (ble_overflow_segment.cpp)
+// ---------------------------------------------------------------------------
+
+// The first and last intervals of seg's fbb on seg's face that hold the
+// point within the tolerance, with the cvecs there (null and unset when
+// none): the run ends at the first interval that does not hold it.
+bool BLE__intervals_at_point(BLE_interval** first, BLE_interval** last, cvec* first_cvec, cvec* last_cvec,
+                             BLE_segment* seg, vector point, double tolerance);
+// The call record of `BLE__partner_intervals_at_end`: the blended halfedge,
+// the segment, a point of its boundary and its blend parameters in; the
+// matching point on the partner side and the partner's intervals holding
+// it out.
+struct BLE_partner_at_end {
+    vector point;  // out
+    BLE_interval* first;  // out
+    BLE_interval* last;  // out
+    cvec first_cvec;  // out
+    cvec last_cvec;  // out
+    HALFEDGE_s* he;
+    BLE_segment* seg;
+    vector P;
+    const BLE_parameters* parameters;
+};
+// The point where the ball at P touches the partner's face and the
+// partner fbb's intervals holding it within `RES_linear`; false when the
+// partner has no fbb, no point is found or no interval holds it.
+bool BLE__partner_intervals_at_end(BLE_partner_at_end* record);
+// Redirects the side surfaces of seg's and its partner's blended edges from
+// the old surface to the new one (and, for blended edges, their spines'
+// references to the old spine).
+void replace_edge_blend_surface(BLE_segment* seg, node* old_surface, node* new_surface);
+
+// ---------------------------------------------------------------------------
+// Forcing an overlap at a vertex (ble_fbb_overlap.cpp)
+// ---------------------------------------------------------------------------
+
+// Reseats a single-segment blend on its own face halfedge and cliff and
+// segments its fbbs again in a forcing mode, at the free end (vertex types
+// 14, 21) or start (10, 19): 1, 12 when the segment is unsuitable or no end
+// may be forced, 3 (with a warning) when the start vertex is unclassified,
+// else the failing segmentation's status with the pair restored.
+int force_overlap(HALFEDGE_s* he, BLE_segment* seg, bool start_not_free, bool end_not_free);
+// Whether a notch cut from the start (`at_start`) or end of seg's boundary
+// along the neighbouring edge of he meets the face's boundary at or beyond
+// the end halfedge (from the cvec on it onwards).
+bool notch_reaches_edge(HALFEDGE_s* he, BLE_segment* seg, HALFEDGE_s* end_he, cvec* at, bool at_start);
