@@ -1980,3 +1980,38 @@ void BLE__set_end_variable_curve_seam(BLE_variable_curve_fn fn);
 // at this end that the two blends' convexities and faces ask for (true when
 // it cannot be told).
 bool end_on_correct_side(BLE_segment* seg, vector P, bool at_start);
+
+// ---------------------------------------------------------------------------
+// Face boundary blocks: segmentation of one segment's fbb and its curve
+// (ble_fbb_segment.cpp); blend extent, the fbbs of a blended edge
+// (ble_fbb.cpp). Statuses are `BLE_fbb_enum` values (16 to 18 beyond).
+// ---------------------------------------------------------------------------
+
+// A new interval owned by the boundary (copies of the cvecs, the two marks
+// as start and end vertex), linked at its tail, or its head with `at_head`.
+BLE_interval* BLE_add_interval(BLE_boundary* boundary, const BLE_cvec* start, const BLE_cvec* end, node* start_mark,
+                               node* end_mark, int type, node* other, FACE_s* face, double tolerance, bool at_head);
+// The tolerance for intersecting the interval's curve with its face: the
+// larger of the interval's and the segment's (`RES_linear` when neither is
+// set); false without segment or interval.
+bool BLE_fbb_intersection_tolerance(double* tolerance, const BLE_segment* seg, const BLE_interval* interval);
+// The intersection of the two surfaces from start to end as `BLE_in_face`
+// intervals at the fbb's tail, the given points written into its first and
+// last: 1 (also with nothing to add), 4 no curve and not of zero length
+// (with the zero-length flag one curve-less interval and 1), 6 numerical
+// failure, 9 failure or more than 25 pieces. r widens the search box.
+int fbb_intersection_curve(node** failure, BLE_boundary* fbb, bool* zero_length, HALFEDGE_s* he, BLE_segment* seg,
+                           vector start, vector end, node* first, node* second, double r);
+// Whether an fbb whose ends meet is a point (`*zero_length` set) or a
+// closed boundary: true when that could be decided.
+bool zero_length_fbb(bool* zero_length, HALFEDGE_s* he, BLE_segment* seg, bool no_bound, double tolerance);
+// The side ranges of seg's blend on he's side (r) and the other (d), the
+// larger of each pair of ranges; a variable-radius blend takes its largest
+// recorded radii when they agree in sign with them.
+void BLE__seg_side_ranges(double* r, double* d, HALFEDGE_s* he, BLE_segment* seg, const BLE_parameters* parameters);
+// 13 and the face (seg's or its partner's) whose minimum radius on the
+// blend's side the blend reaches within `RES_linear`, else 9 and null.
+int BLE__fbb_inside_out(node** face, HALFEDGE_s* he, BLE_segment* seg, BLE_parameters parameters);
+// The bounded boundary curve of a variable-radius, setback or B-surface
+// chamfer blend's segment; false when it cannot be made.
+bool BLE_variable_bound_curve(bounded_curve* out, HALFEDGE_s* he, BLE_segment* seg, bool concave);

@@ -5,8 +5,6 @@
 
 int BLE_get_he_fbb(BLE_boundary**, node**, HALFEDGE_s*, bool) { ERR_not_available_yet("BLE_get_he_fbb"); }
 
-int BLE__segment_fbb(node**, HALFEDGE_s*, BLE_segment*, int) { ERR_not_available_yet("BLE__segment_fbb"); }
-
 bool BLE__vrb_distance(double*, double*, vector*, vector*, double*, svec*, int, BLE_face_pair*, node*, node*, interval,
                        double)
 {
