@@ -3,8 +3,6 @@
 // raises "not available yet".
 #include "kernel/blend/ble.h"
 
-int BLE_get_he_fbb(BLE_boundary**, node**, HALFEDGE_s*, bool) { ERR_not_available_yet("BLE_get_he_fbb"); }
-
 bool BLE__vrb_distance(double*, double*, vector*, vector*, double*, svec*, int, BLE_face_pair*, node*, node*, interval,
                        double)
 {

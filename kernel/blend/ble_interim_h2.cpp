@@ -3,7 +3,34 @@
 // available yet".
 #include "kernel/blend/ble.h"
 
-bool BLE_variable_bound_curve(bounded_curve*, HALFEDGE_s*, BLE_segment*, bool)
+
+int BLE__intersect_fbb_intervals(node**, bool*, HALFEDGE_s*, BLE_segment*, BLE_boundary*)
 {
-    ERR_not_available_yet("BLE_variable_bound_curve");
+    ERR_not_available_yet("BLE__intersect_fbb_intervals");
 }
+
+bool BLE__overlap(BLE_segment**, BLE_interval**, node**, HALFEDGE_s*, BLE_segment*, BLE_interval*, BLE_interval*,
+                  IFA_i*, IFA_i*, bool)
+{
+    ERR_not_available_yet("BLE__overlap");
+}
+
+bool BLE__partner_intervals(vector*, BLE_interval**, BLE_interval**, HALFEDGE_s*, BLE_segment*, vector, const bool*,
+                            const BLE_parameters*)
+{
+    ERR_not_available_yet("BLE__partner_intervals");
+}
+
+int BLE__resolve_vertex_fbbs(node**, HALFEDGE_s*) { ERR_not_available_yet("BLE__resolve_vertex_fbbs"); }
+
+bool BLE__add_segment_on_halfedge(node**, BLE_segment*, BLE_segment*, HALFEDGE_s*, BLE_interval*, BLE_interval*,
+                                  vector, double, vector, double, HALFEDGE_s*, HALFEDGE_s*)
+{
+    ERR_not_available_yet("BLE__add_segment_on_halfedge");
+}
+
+int meet_fbbs_at_vertex(node**, HALFEDGE_s*, HALFEDGE_s*, int) { ERR_not_available_yet("meet_fbbs_at_vertex"); }
+
+int join_fbbs_at_vertex(node**, BLE_he_data*, bool, bool, bool) { ERR_not_available_yet("join_fbbs_at_vertex"); }
+
+bool BLE__extend_small_fbb(node**, HALFEDGE_s*, BLE_segment*) { ERR_not_available_yet("BLE__extend_small_fbb"); }
