@@ -1168,7 +1168,7 @@ void BLE__draw_intervals(BLE_ren_curve_item** items, const BLE_interval* first);
 // "BLE_face_type", "BLE_aff_enum", "BLE_convexity_enum", "BLE_fbb_enum",
 // "BLE_sbb_enum", "BLE_ebb_enum", "BLE_febb_enum", "BLE_vxe_enum",
 // "BLE_fp_enum", "BLE_create_enum", "BLE_he_position", "BLE_entry",
-// "BLE_sp_dir", then the records "BLE_cvec", "BLE_parameters",
+// "BLE_sp_dir", then the records "BLE_cvec", "BLE_parameters", "BLE_x_pnt",
 // "BLE_interval", "BLE_boundary", "BLE_segment", "BLE_he_data".
 void BLE_register_printers();
 
@@ -1925,6 +1925,44 @@ int BLE__crossing_direction(vector P, vector Q, vector S, double parameter, BLE_
                             BLE_face_blend* fb, node* surface);
 
 // ---------------------------------------------------------------------------
+// Crossings of law-driven face blends with halfedges (ble_vrb_utils.cpp)
+// ---------------------------------------------------------------------------
+
+// One crossing of a law-driven blend's boundary with a halfedge; the
+// caller supplies the first record, later ones are chained by `next`.
+struct BLE_vrb_crossing {
+    vector left_pv;      // contact point on face 0
+    vector right_pv;     // contact point on face 1
+    vector spine_point;  // the ball centre
+    double parameter;    // spine parameter
+    int entry;           // `BLE_entry`: 0 while the record holds no crossing
+    int spine_dir;       // `BLE_sp_dir`
+    BLE_vrb_crossing* next;
+};
+
+
+// Marches the halfedge's curve and records where the blend boundary of the
+// face pair crosses it: 0 failure, 1 crossings and the whole halfedge lies
+// on the boundary, 2 crossings, 3 none (also when the halfedge's box misses
+// `region`, the box the blend may reach). A missing spine or law is severe.
+int BLE__get_vrb_intersections(BLE_vrb_crossing* crossings, BLE_face_pair* pair, HALFEDGE_s* he,
+                               BLE_face_blend* blend, const box* region);
+// For a bounded curve on a periodic curve: the period and one period
+// centred on the mean of its end parameters; else a null interval and 0.
+void BLE__bcurve_period_interval(interval* out, double* period, bounded_curve curve);
+// The two contact points and the centre (in that order) of the blend's
+// section at a point and spine parameter, with the spine direction; false
+// when there is none.
+bool contact_points(vector* points, int* spine_dir, BLE_face_pair* pair, BLE_face_blend* blend, vector point,
+                    double parameter, int blend_type);
+// The blend section through P on face (the ball of `radius` there, of
+// `other_radius` on other_face; curve and other_curve the cliff curves each
+// side follows or null): `section[0]` at P and `section[1]` at the contact
+// point on the other face; `*centre` (when given) the ball's centre. False
+// when the section cannot be found.
+bool BLE_blend_section_at_point(cvec section[2], vector* centre, FACE_s* face, FACE_s* other_face, vector P,
+                                double radius, double other_radius, node* curve, node* other_curve);
+
 // Edge curves beyond their ends (ble_edge_curve_extension.cpp)
 // ---------------------------------------------------------------------------
 
@@ -1987,10 +2025,6 @@ bool end_on_correct_side(BLE_segment* seg, vector P, bool at_start);
 // (ble_fbb.cpp). Statuses are `BLE_fbb_enum` values (16 to 18 beyond).
 // ---------------------------------------------------------------------------
 
-// A new interval owned by the boundary (copies of the cvecs, the two marks
-// as start and end vertex), linked at its tail, or its head with `at_head`.
-BLE_interval* BLE_add_interval(BLE_boundary* boundary, const BLE_cvec* start, const BLE_cvec* end, node* start_mark,
-                               node* end_mark, int type, node* other, FACE_s* face, double tolerance, bool at_head);
 // The tolerance for intersecting the interval's curve with its face: the
 // larger of the interval's and the segment's (`RES_linear` when neither is
 // set); false without segment or interval.
@@ -2096,3 +2130,238 @@ inline bool BLE__end_options(bool options[9], HALFEDGE_s* first, HALFEDGE_s* cur
 int meet_fbbs_at_vertex(node** failure, HALFEDGE_s* ending, HALFEDGE_s* starting, int vertex_type);
 int join_fbbs_at_vertex(node** failure, BLE_he_data* record, bool no_start, bool no_end, bool check);
 bool BLE__extend_small_fbb(node** failure, HALFEDGE_s* H, BLE_segment* S);
+// Boundary curves and febb intervals (ble_febb_utils.cpp). Statuses are
+// `BLE_febb_enum` values: 1 ok, 3 the curve runs against the chord (or the
+// approximation gave several pieces), 4, 5, 9 an end did not settle, 10
+// failure, 12. Curves made here are temporary.
+// ---------------------------------------------------------------------------
+
+struct ISS_segment;
+struct ISS_approx_result;
+
+// Whether the piece (start, end) runs along the chord: the chord against
+// the tangents at both ends (see `BLE_direction_along_curve`).
+inline bool BLE_bcurve_runs_with_chord(const BLE_cvec* start, const BLE_cvec* end, vector chord, bool lenient)
+{
+    return BLE_direction_along_curve(start, end, chord, lenient);
+}
+// A guide point pair between two ends of an intersection when both ends are
+// special points of it: the middle of the ends relaxed onto both surfaces
+// and confirmed on a branch of the intersection; false otherwise (no
+// blend-surface special cases are made).
+bool BLE__guide_between_pvecs(svec* guide_1, svec* guide_2, const svec* start_1, const svec* start_2,
+                              const svec* end_1, const svec* end_2);
+
+// A new interval with copies of the two cvecs, linked as the boundary's
+// only element, else at its head (`at_head`) or tail; returns it.
+BLE_interval* BLE_add_interval(BLE_boundary* boundary, const BLE_cvec* start, const BLE_cvec* end, cvec* pair_start,
+                               cvec* pair_end, int type, node* other, FACE_s* face, double tolerance, bool at_head);
+// The bounded intersection curve of A and B from P0 to P1 (surfaces in the
+// order B, A with `swap`), ends settled within t0 and t1 (defaults:
+// `RES_linear`): 1 with the new cvecs, 3 the curve runs against P1 - P0
+// (decided after its ends were checked), 9 an end did not settle, 10 no
+// curve or ends off it (warnings).
+int BLE__create_b_curve(BLE_cvec** start, BLE_cvec** end, node* A, node* B, vector P0, vector P1, bool swap,
+                        double t0, double t1, bool skip_direction, bool lenient);
+// The isoparameter curve at the low (`low_u`) or high end of the surface's
+// u range, running from P0 to P1 (its sense flipped where needed): 1, 9 an
+// end did not settle on it, 10 no curve.
+int BLE__create_iso_curve(BLE_cvec** start, BLE_cvec** end, node* surface, vector P0, vector P1, double t0, double t1,
+                          bool low_u);
+// The curve of an interval from P0 to P1: a point interval (type mapped to
+// its point kind, cvecs without curve) when the ends are within t0 + t1, an
+// isoparameter curve of B with `iso`, the exact intersection, else (with
+// `approx_allowed`) paired SP-curves. Null tolerances default to the
+// session linear precision.
+int make_interval_curve(BLE_cvec** start, BLE_cvec** end, cvec** pair_start, cvec** pair_end, double* tolerance,
+                        int* type, node* A, node* B, bool swap, vector P0, double t0, vector P1, double t1, bool iso,
+                        bool skip_direction, bool approx_allowed);
+// Paired SP-curves approximating the intersection of A and B from P0 to P1
+// within tol: 1, 3 against the chord or several pieces, 10 failure.
+int approx_interval_curve(BLE_cvec** start, BLE_cvec** end, cvec** pair_start, cvec** pair_end, double* tolerance,
+                          node* A, node* B, vector P0, vector P1, double tol, bool exact);
+// Makes the curve of a new interval, links it into the boundary and checks
+// an in-face interval against the face's fbbs and edges: 1, 4, 5, 10, 12 or
+// a status of the curve (then nothing is linked); `*culprit` the node at
+// fault. A linked interval stays linked whatever the status.
+int BLE__febb_interval(node** culprit, BLE_boundary* boundary, node* A, node* B, vector P0, vector P1, bool swap,
+                       int type, FACE_s* face, node* other, HALFEDGE_s* he, double t0, double t1, double tolerance,
+                       bool at_head, bool iso, LIST_s* list_a, LIST_s* list_b);
+// Refills the interval with the exact intersection curve (other and face
+// cleared): 1, 3 or 10. The first and ninth arguments are not read.
+int BLE__set_interval_b_curve(void* unused_1, BLE_interval* interval, node* A, node* B, vector P0, vector P1,
+                              bool swap, int type, void* unused_2, double t0, double t1);
+// Refills the interval through `make_interval_curve` (never isoparameter):
+// its type, tolerance, ends and pair ends.
+int BLE__set_interval_curve(BLE_interval* interval, node* A, node* B, vector P0, vector P1, bool swap, int type,
+                            double tolerance, double t0, double t1, bool skip_direction, bool approx_allowed);
+
+// The law record of the face-pair code.
+struct BLE_law_record {
+    node* owner;
+    node* law;
+    double low;
+    double high;
+    double value_2;
+    double value_1;
+};
+// A new law record (the two values stored in reverse order).
+BLE_law_record* BLE__create_law_record(node* owner, node* law, double low, double high, double value_1,
+                                       double value_2);
+// The isoparameter record of the face-pair code.
+struct BLE_iso_record {
+    int index;
+    BLE_bcurve curve;
+    int status;
+    bool flag;
+    double real_1;
+    double real_2;
+    int last;
+};
+// A new isoparameter record: two new empty cvecs, nulls and zeros.
+BLE_iso_record* BLE__create_iso_record();
+
+// Test seams: the routines the boundary curves call in place of
+// `ISS_intersect_between_pvecs` and `ISS_intersect_approx` (null: those).
+using BLE_between_pvecs_fn = int (*)(ISS_segment* results, svec* start_1, svec* start_2, svec* end_1, svec* end_2,
+                                     svec* via_1, svec* via_2, int between_flag, int storage);
+void BLE__set_between_pvecs_seam(BLE_between_pvecs_fn fn);
+using BLE_intersect_approx_fn = int (*)(ISS_approx_result* result, const svec* start_1, const svec* start_2,
+                                        const svec* end_1, const svec* end_2, const svec* middle_1,
+                                        const svec* middle_2, double tol, double max_tol, int lifetime,
+                                        int size_class);
+void BLE__set_intersect_approx_seam(BLE_intersect_approx_fn fn);
+
+// ---------------------------------------------------------------------------
+// Crossings of blend intervals with fbbs and the meeting point of two blend
+// chains (ble_x_fbb.cpp)
+// ---------------------------------------------------------------------------
+
+struct ICC_result;
+
+// A crossing point of a tested interval with another blend's interval, in
+// temporary memory.
+struct BLE_x_pnt {
+    BLE_x_pnt* next;
+    int type;            // `BLE_x_type`
+    cvec* at;            // the point on the tested interval's curve; null for a coincidence marker
+    HALFEDGE_s* he;      // the halfedge of the other blend
+    BLE_interval* given; // the tested interval
+    BLE_interval* other; // the interval crossed
+};
+
+// Whether the ebb or fxbb interval I of H, on face F, crosses the fbb of
+// another blended edge of F: 1 no, 2 yes (`*crossed` that halfedge's edge),
+// 4 a neighbouring blend is illegal (`*crossed` its edge, after a mild
+// report).
+int BLE__ebb_intv_x_fbb(node** crossed, HALFEDGE_s* H, BLE_interval* I, FACE_s* F);
+// The crossings of the fbb interval I of segment S (of H) with the other
+// fbbs of F, sorted from I's start: 1 with the list (null when none) and
+// the opening and closing coincidence markers, 3 when they cannot be found
+// or ordered, 4 a neighbouring blend is illegal (`*crossed` its edge). I, or
+// an interval it meets, may come back collapsed to a `BLE_pnt_face`.
+int BLE__fbb_intv_x_fbb(BLE_x_pnt** list, BLE_x_pnt** opening, BLE_x_pnt** closing, node** crossed, HALFEDGE_s* H,
+                        BLE_segment* S, BLE_interval* I, FACE_s* F);
+// The chain of count crossings sorted along (start, end); records not
+// placed are dropped; null after the mild "failed to order cvecs $d".
+BLE_x_pnt* sort_x_list(BLE_x_pnt* head, int count, cvec* start, cvec* end);
+// Whether interval ia (of segment sa on ha) ends where ib (of sb on hb)
+// starts, so that their touching is no crossing.
+bool intervals_adjacent(HALFEDGE_s* ha, BLE_segment* sa, BLE_interval* ia, HALFEDGE_s* hb, BLE_segment* sb,
+                        BLE_interval* ib);
+// Whether the point lies on the piece within t (the session precision when
+// half of t is within half of it).
+bool point_on_bcurve(const cvec* start, const cvec* end, vector point, double t);
+// Adds the crossings of I with O (of P's blend) on F within the pair
+// tolerance to the list and markers, counting them: 1, or 3 when the curve
+// intersection fails.
+int intv_x_intv(BLE_x_pnt** list, BLE_x_pnt** opening, BLE_x_pnt** closing, int* count, HALFEDGE_s* P,
+                BLE_interval* I, BLE_interval* O, FACE_s* F, double pair_tolerance);
+// Chord i of an intersection curve's chart (to the end limit after the
+// last chart point, which must be a terminator): false when there is none.
+bool chart_chord(vector* a, vector* b, double* width, node* curve, int i);
+// The larger distance of each chord end from the tangent line at the other.
+double chord_width(const hvec* a, const hvec* b);
+// Pushes a crossing for each hit away from I's ends, typed by its crossing
+// code and the face's reversal; the number pushed.
+int hit_x_pnts(BLE_x_pnt** list, ICC_result* hits, HALFEDGE_s* P, BLE_interval* I, BLE_interval* O, bool reversed,
+               double pair_tolerance);
+// The coincidence markers and crossings of O overlapping I (O taken to run
+// against I); the number of crossings pushed.
+int coincidence_x_pnts(BLE_x_pnt** list, BLE_x_pnt** opening, BLE_x_pnt** closing, HALFEDGE_s* P, BLE_interval* I,
+                       BLE_interval* O, ICC_result* hits);
+// A new crossing record in temporary memory.
+BLE_x_pnt* new_x_pnt(BLE_x_pnt* next, int type, cvec* at, HALFEDGE_s* he, BLE_interval* given, BLE_interval* other);
+
+// The point where the chain from `first_a` (walked back to `last_a`) and
+// the chain from `first_b` (forward to `last_b`) are to be cut: segment ends
+// on one edge or fbbs meeting on a shared face, the candidate nearest the
+// reference; true only when that candidate is unique. The outputs describe
+// the best candidate (point null, tolerance 0, the rest null without one).
+bool nearest_blend_meeting(vector* point, double* tolerance, HALFEDGE_s** he_a, HALFEDGE_s** he_b,
+                           BLE_segment** seg_a, BLE_segment** seg_b, BLE_interval** interval_a,
+                           BLE_interval** interval_b, BLE_segment* last_a, BLE_segment* first_a,
+                           BLE_segment* first_b, BLE_segment* last_b, vector reference);
+// The name the fbb code of the blend fix uses for the meeting point.
+inline bool BLE__fbbs_cross(vector* point, double* tolerance, HALFEDGE_s** he_a, HALFEDGE_s** he_b,
+                            BLE_segment** seg_a, BLE_segment** seg_b, BLE_interval** interval_a,
+                            BLE_interval** interval_b, BLE_segment* last_a, BLE_segment* first_a,
+                            BLE_segment* first_b, BLE_segment* last_b, vector reference)
+{
+    return nearest_blend_meeting(point, tolerance, he_a, he_b, seg_a, seg_b, interval_a, interval_b, last_a, first_a,
+                                 first_b, last_b, reference);
+}
+// Offers a new point with its intervals as the best (the first offer is
+// taken; one within t of the best is not; one as near the reference within
+// t clears `*unique` and is taken); true when it was taken.
+bool keep_nearest_point(bool* unique, vector* best, BLE_interval** best_a, BLE_interval** best_b, vector point,
+                        BLE_interval* interval_a, BLE_interval* interval_b, double t, vector reference);
+// The first point where the fbbs of A and B meet on A's face, within the
+// sum of the segment tolerances: true with it, its tolerance and intervals.
+bool fbbs_meeting_point(vector* point, double* tolerance, BLE_interval** interval_a, BLE_interval** interval_b,
+                        bool* unique, BLE_segment* A, BLE_segment* B, vector reference);
+
+// Test seams of the crossing tests (each null: the kernel's routine).
+struct BLE_x_fbb_seams {
+    int (*he_fbb)(BLE_boundary** fbb, node** failure, HALFEDGE_s* he, bool at_start);  // `BLE_get_he_fbb`
+    // The bounded-curve intersector; a null tolerance asks for the exact one.
+    int (*intersect)(ICC_result* results, bounded_curve first, bounded_curve second, node* surface,
+                     double tolerance);
+    int (*order)(int* out_count, int* order, cvec* start, cvec* end, cvec** cvecs, int count);
+};
+void BLE__set_x_fbb_seams(const BLE_x_fbb_seams* seams);
+
+// ---------------------------------------------------------------------------
+// Sheet-edge curves and intervals between two points (ble_sheet_edge.cpp).
+// H0 and H1 are the halfedges of the neighbouring faces at the two points
+// (either may be null), each with a flag asking for an end tangent there.
+// ---------------------------------------------------------------------------
+
+// Adds the interval of a sheet edge of the blend surface from P0 to P1 to
+// the boundary (head or tail): a `BLE_pnt_face` interval without curve when
+// the points lie within t0 + t1, else a `BLE_in_sheet_edge` interval on a
+// new curve: 1, or 10 when no curve could be made.
+int BLE__sheet_edge_interval(BLE_boundary* boundary, node* blend, vector P0, vector P1, HALFEDGE_s* H0,
+                             bool want_0, HALFEDGE_s* H1, bool want_1, HALFEDGE_s* he, BLE_he_data* record,
+                             unsigned char direction, double t0, double t1, bool at_head);
+// The curve of such a sheet edge into `*curve`: 1, or 9 when none could be
+// made.
+int BLE__sheet_edge_curve(node** curve, node* blend, vector P0, vector P1, HALFEDGE_s* H0, bool want_0,
+                          HALFEDGE_s* H1, bool want_1, HALFEDGE_s* he, BLE_he_data* record, unsigned char direction,
+                          double t0, double t1);
+// The curve on the surface from P0 to P1 (ends within t0 and t1): the cut
+// with an analytic surface common to the faces of H0 and H1 when end
+// tangents are wanted there, else an SP-curve; false when a point does not
+// lie on the surface. P2 is the help point of a wanted tangent.
+bool make_sheet_edge_curve(BLE_bcurve* out, vector P0, vector P1, node* surface, HALFEDGE_s* H0, bool want_0,
+                           HALFEDGE_s* H1, bool want_1, unsigned char flip, unsigned char r0, unsigned char r1,
+                           double t0, double t1, vector P2);
+// A plane, cylinder, cone, sphere or torus holding the curves of both
+// halfedges and crossing both faces' surfaces (for one halfedge, the surface
+// cutting its face along it); null when none.
+node* common_analytic_surface(HALFEDGE_s* A, HALFEDGE_s* B);
+// The SP-curve on the surface of s0 from s0 to s1 (the short way round a
+// closed direction), with the unit 3-D end tangents where flagged (s2 the
+// help point bounding their length); false when none is made.
+bool sp_sheet_edge_curve(BLE_bcurve* out, const svec* s0, const svec* s1, const svec* s2, bool tangent_0,
+                         vector T0, bool tangent_1, vector T1);

@@ -135,35 +135,8 @@ void correct_hint_onto_bound(svec* h1, svec* h2, node* surface, node* other, nod
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Intervals of boundaries
+// Tolerances of boundary intervals
 // ---------------------------------------------------------------------------
-
-BLE_interval* BLE_add_interval(BLE_boundary* boundary, const BLE_cvec* start, const BLE_cvec* end, node* start_mark,
-                               node* end_mark, int type, node* other, FACE_s* face, double tolerance, bool at_head)
-{
-    BLE_interval* iv = BLE_create_interval();
-    if (start != nullptr) iv->start = *start;
-    if (end != nullptr) iv->end = *end;
-    iv->start_vertex = start_mark;
-    iv->end_vertex = end_mark;
-    iv->type = type;
-    iv->other = other;
-    iv->face = face;
-    iv->tolerance = tolerance;
-    iv->owner = boundary;
-    if (at_head) {
-        iv->next = boundary->first;
-        if (boundary->first != nullptr) boundary->first->previous = iv;
-        else boundary->last = iv;
-        boundary->first = iv;
-    } else {
-        iv->previous = boundary->last;
-        if (boundary->last != nullptr) boundary->last->next = iv;
-        else boundary->first = iv;
-        boundary->last = iv;
-    }
-    return iv;
-}
 
 bool BLE_fbb_intersection_tolerance(double* tolerance, const BLE_segment* seg, const BLE_interval* interval)
 {

@@ -1,8 +1,8 @@
 // BLE_PRINTERS: the debug printers of the blending module's enumerations
 // (blend types, crossing and interval types, boundary-block and vertex-blend
 // results, positions and error codes) and of its records (blend points and
-// parameters, intervals, boundaries, segments and halfedge records),
-// registered by the module start while diagnostics are on. An enumeration
+// parameters, crossing points, intervals, boundaries, segments and halfedge
+// records), registered by the module start while diagnostics are on. An enumeration
 // prints "name (n)"; a value without a name prints "unknown enum (n)" or the
 // printer's own text. A record printer with a header line prints the header
 // alone for a null pointer; the others print nothing for one.
@@ -117,6 +117,17 @@ char* print_parameters(char* out, const char*, const UTL_arg& value)
                       p->ranges[3]);
     out = UTL_sprintf(out, "\ntolerance $f, smooth $d, id $d\n", p->tolerance, p->smooth, p->id);
     return UTL_sprintf(out, "\ndraw $l, rib $l, ribspace $f\n", p->draw != 0, p->rib, p->ribspace);
+}
+
+char* print_x_pnt(char* out, const char*, const UTL_arg& value)
+{
+    const auto* x = static_cast<const BLE_x_pnt*>(value.pointer);
+    if (x == nullptr) return out;
+    out = UTL_sprintf(out, "next $p, type $BLE_x_type\n", static_cast<const void*>(x->next), x->type);
+    out = UTL_sprintf(out, "cvec $BLE_cvec\n", static_cast<const void*>(x->at));
+    out = UTL_sprintf(out, "given $BLE_interval\n", static_cast<const void*>(x->given));
+    out = UTL_sprintf(out, "other $BLE_interval\n", static_cast<const void*>(x->other));
+    return UTL_sprintf(out, "halfedge $=node\n", x->he);
 }
 
 char* print_interval(char* out, const char*, const UTL_arg& value)
@@ -234,12 +245,13 @@ constexpr UTL_escape_entry printers[] = {
     {"BLE_sp_dir", &print_with_value<sp_dir_names, 0>, 4, UTL_kind_integer},
     {"BLE_cvec", &print_cvec, pointer_size, UTL_kind_pointer},
     {"BLE_parameters", &print_parameters, pointer_size, UTL_kind_pointer},
+    {"BLE_x_pnt", &print_x_pnt, pointer_size, UTL_kind_pointer},
     {"BLE_interval", &print_interval, pointer_size, UTL_kind_pointer},
     {"BLE_boundary", &print_boundary, pointer_size, UTL_kind_pointer},
     {"BLE_segment", &print_segment, pointer_size, UTL_kind_pointer},
     {"BLE_he_data", &print_he_data, pointer_size, UTL_kind_pointer},
 };
-static_assert(std::size(printers) == 24);
+static_assert(std::size(printers) == 25);
 
 }  // namespace
 

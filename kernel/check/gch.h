@@ -723,3 +723,9 @@ bool GCH_check_tol_cvec(tol_cvec c);
 // A valid tolerant bounded curve that is not too short for its tolerances
 // (fault 160 after a sub-check's fault).
 bool GCH_check_tol_bounded_curve(tol_cvec start, tol_cvec end, double mid_tol);
+
+// Whether the curve is smooth enough to stand as one edge curve: false for
+// a CPC, a B-curve closed but not periodic, or (while the session's
+// continuity check asks for it) a B-curve with a tangent break in its
+// natural interval.
+inline bool GCH_curve_is_smooth(node* curve) { return GCH_check_b_curve_continuity(curve); }

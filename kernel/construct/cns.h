@@ -3711,3 +3711,13 @@ bool CNS__match_inner_sides(CNS_hole_sector* sectors, int m);
 // derivative Y2, the cross derivative X1 and the twist X2 at the middle of
 // the side v = 0 (`along_u`) or u = 0, vanishing at its ends and far side.
 bool CNS__inner_side_correction(B_SURFACE_s** out, const vector data[4], bool along_u);
+
+// ---------------------------------------------------------------------------
+// The cliff contact of a double-chamfer or curvature-continuous side
+// ---------------------------------------------------------------------------
+
+// From `point` along the unit `direction`: the point where the section
+// meets the curve and the contact where it touches the surface. 2 when
+// found (both outputs set), 10 otherwise (outputs unset).
+int CNS_vrb_cliff_contact(vector* out_point, vector* out_contact, vector point, vector direction, node* curve,
+                          node* surface);

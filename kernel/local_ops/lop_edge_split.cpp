@@ -7,13 +7,18 @@
 // parent counting as one; an edge without a class-73 tag is its own
 // parent), so splitting always ends; a point within the tolerance of an end
 // vertex never splits; both pieces of a split carry a class-67 byte.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
 #include "kernel/check/gch.h"
 #include "kernel/construct/cns.h"
+#include "kernel/geometry/qcs.h"
 #include "kernel/geometry/qcu.h"
+#include "kernel/intersect/coi.h"
+#include "kernel/intersect/iss.h"
 #include "kernel/geometry/qtp.h"
 #include "kernel/local_ops/lop.h"
 #include "kernel/maths/res.h"
@@ -276,4 +281,153 @@ int split_edge_at_pvec(replace_data* rd, HALFEDGE_s* he, vector point, node* sur
     if (he->vertex == before) return LOP_split_failed;  // refused and entered by the split
     if (new_point != nullptr) *new_point = first.pvec;
     return LOP_split_made;
+}
+
+namespace {
+
+double offset_of(const FACE_s* f)
+{
+    const auto* o = static_cast<const LOP_surf_offset*>(DS_find_ephemeral(f, LOP_eph_surf_offset));
+    if (o == nullptr) return NULL_DOUBLE;
+    return f->sense == '-' ? -o->distance : o->distance;
+}
+
+}  // namespace
+
+bool convexity_change_points(cvec** points, unsigned char** flags, int* count, HALFEDGE_s* he, bool smooth,
+                             bool rubber, FACE_s* face1, FACE_s* face2, node* surface1, node* surface2)
+{
+    *points = nullptr;
+    *flags = nullptr;
+    *count = 0;
+    if (rubber || smooth || face1 == nullptr || face2 == nullptr || surface1 == nullptr || surface2 == nullptr)
+        return false;
+    const double o1 = offset_of(face1), o2 = offset_of(face2);
+    if (o1 == NULL_DOUBLE || o2 == NULL_DOUBLE || std::fabs(o1 - o2) > RES_linear()) return false;
+    bool sense = true;
+    cvec start{}, end{};
+    const bounded_curve piece = QTP_bcurve_of_halfedge(&sense, &start, &end, he, true);
+    if (piece.start == nullptr || start.curve == nullptr) return false;
+    bool at_start = false, at_end = false;
+    convexity_piece pieces{};
+    const int code = QCS_convexity(&at_start, &at_end, &pieces, surface1, face1->sense == '-', surface2,
+                                   face2->sense == '-', piece.start, piece.end, nullptr, NULL_DOUBLE, false);
+    // The change points are where one piece ends and the next begins.
+    std::vector<cvec> found;
+    if (code == 10)
+        for (const convexity_piece* p = &pieces; p != nullptr && p->next != nullptr; p = p->next)
+            if (p->curve.end != nullptr) found.push_back(*p->curve.end);
+    for (convexity_piece* p = pieces.next; p != nullptr;) {
+        convexity_piece* next = p->next;
+        DS_free(p);
+        p = next;
+    }
+    if (found.empty()) return false;
+    if (sense != (he->sense == '+')) std::reverse(found.begin(), found.end());
+    const int n = static_cast<int>(found.size());
+    *points = static_cast<cvec*>(DS_alloc(n * static_cast<int>(sizeof(cvec)), 2, nullptr));
+    *flags = static_cast<unsigned char*>(DS_alloc(n, 2, nullptr));
+    const bool tolerant = he->edge->tolerance != NULL_DOUBLE;
+    for (int i = 0; i < n; ++i) {
+        (*points)[i] = found[static_cast<size_t>(i)];
+        unsigned char flag = tolerant ? 1 : 0;
+        if (!tolerant) {
+            svec a{}, b{};
+            cvec at = found[static_cast<size_t>(i)];
+            if (QCS_svec_from_cvec(&a, surface1, &at) != 2 && QCS_svec_from_cvec(&b, surface2, &at) != 2) {
+                const int c = ISS_classify_pvec(&a, &b);
+                flag = (c == 1 || c == 2 || c == 7 || c == 8 || c == 9) ? 1 : 0;
+            }
+        }
+        (*flags)[i] = flag;
+    }
+    *count = n;
+    return true;
+}
+
+int split_at_terminators(replace_data* rd, bool* retry, VERTEX_s* made[2], vector positions[2], HALFEDGE_s* he,
+                         ISS_svec_pair* terminators, node* surface1, node* surface2)
+{
+    *retry = false;
+    made[0] = made[1] = nullptr;
+    positions[0] = positions[1] = null_vector;
+    EDGE_s* edge = he->edge;
+    if (edge == nullptr) return 0;
+    const vector* ends[2] = {new_point_of(edge->halfedge->vertex),
+                             edge->halfedge->other != nullptr ? new_point_of(edge->halfedge->other->vertex) : nullptr};
+    // A received list is walked with a cap.
+    constexpr int terminator_limit = 64;
+    int n = 0, walked = 0;
+    for (ISS_svec_pair* t = terminators; t != nullptr && walked < terminator_limit && going_on(rd);
+         t = t->next, ++walked) {
+        if (t->svec_1 == nullptr) continue;
+        const vector p = t->svec_1->pvec;
+        bool near_end = false;
+        for (const vector* e : ends)
+            if (e != nullptr && distance(*e, p) <= RES_linear()) near_end = true;
+        if (near_end) continue;
+        vector at = null_vector;
+        if (split_edge_at_pvec(rd, he, p, surface1, surface2, &at) != LOP_split_made) continue;
+        *retry = true;
+        if (n < 2) {
+            made[n] = he->vertex;
+            positions[n] = at;
+            ++n;
+        }
+    }
+    return 0;
+}
+
+bool split_and_intersect(replace_data* rd, HALFEDGE_s* he, VERTEX_s* new_vertex, vector point, node* surface1,
+                         node* surface2)
+{
+    (void)new_vertex;
+    EDGE_s* edge = he->edge;
+    if (edge == nullptr) return false;
+    bool sense = true;
+    cvec start{}, end{};
+    const bounded_curve piece = QTP_bcurve_of_halfedge(&sense, &start, &end, he, true);
+    if (piece.start == nullptr || start.curve == nullptr) return false;
+    cvec middle{};
+    if (QCU_mid_cvec(&middle, &start, &end, 0) == 4) return false;
+    const VERTEX_s* before = he->vertex;
+    split_edge(rd, he, nullptr, &middle, &middle, false, LOP_split_parent_tag(edge));
+    if (he->vertex == before || he->forward == nullptr || he->forward->edge == nullptr) return false;
+    svec a{}, b{};
+    if (!relax_pair_from(&a, &b, surface1, surface2, point)) return true;
+    ISS_segment results{};
+    ISS_svec_pair* isolated = nullptr;
+    ISS_svec_pair* terminator_points = nullptr;
+    const int code = ISS_intersect_at_pvec(&results, &isolated, &terminator_points, &a, &b, RES_size_box(), 3);
+    if ((code == 0 || code == 2) && results.start != nullptr && results.start->curve != nullptr)
+        LOP_set_edge_trial_curve(he->forward->edge, results.start->curve);
+    return true;
+}
+
+bool vertex_point_on_trial_curves(VERTEX_s* vertex, vector* point_out, vector point, double tolerance)
+{
+    constexpr int round_limit = 4096;
+    int walked = 0;
+    for (HALFEDGE_s* h = vertex->halfedge; h != nullptr && walked < round_limit; h = h->next_at_vx, ++walked) {
+        EDGE_s* e = h->edge;
+        if (e == nullptr) continue;
+        const LOP_trial_record* r = LOP_get_trial_data(as_node(e));
+        node* c = r != nullptr ? r->geometry : nullptr;
+        for (HALFEDGE_s* g = e->halfedge; c == nullptr && g != nullptr; g = g == e->halfedge ? g->other : nullptr) {
+            const LOP_trial_record* rh = LOP_get_trial_data(as_node(g));
+            c = rh != nullptr ? rh->geometry : nullptr;
+        }
+        if (c == nullptr) continue;
+        c = LOP_basis_curve(c);
+        cvec on{};
+        if (COI_pvec_curve(&on, point, c, RES_linear())) {
+            *point_out = on.pvec;
+            return true;
+        }
+        if (LOP_place_on_curve(&on, c, point) && distance(on.pvec, point) <= tolerance) {
+            *point_out = on.pvec;
+            return true;
+        }
+    }
+    return false;
 }

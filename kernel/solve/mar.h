@@ -738,3 +738,16 @@ struct ICC_result;
 // its crossing classified against `surface` (may be null).
 bool curves_meet_only_at_vertex(vector vertex, const cvec* a_start, const cvec* a_end, const cvec* b_start,
                                 const cvec* b_end, node* surface, ICC_result* result);
+
+// ---------------------------------------------------------------------------
+// Two curves meeting at a common point (mar_common_point.cpp)
+// ---------------------------------------------------------------------------
+
+struct ICC_result;
+struct bounded_curve;
+// Intersects the two bounded curves on the surface (or null) and keeps the
+// intersections away from the point they share (farther than `RES_linear`);
+// true, with `results` the curve/curve intersector's list of them, when
+// there is one.
+bool MAR_intersect_from_common_point(vector common, bounded_curve first, bounded_curve second, node* surface,
+                                     ICC_result* results);

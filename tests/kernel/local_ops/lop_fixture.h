@@ -4,6 +4,7 @@
 // lines and planes attached:
 //  - square pyramids: base corners 0..3 at (+-w/2, +-d/2, 0) (2 x 2 and
 //    2 x 1), apex 4 at (0, 0, 1); faces: the base, then four triangles;
+//    and a pyramid over any polygon, the apex last;
 //  - an octahedron: corners 0..3 at (+-1, 0, 0), (0, +-1, 0) in order round
 //    z, top 4 at (0, 0, 1), bottom 5 at (0, 0, -1);
 //  - the cube with its top edge along x at y = 0.01 chamfered by 2 mm: a
@@ -88,6 +89,16 @@ protected:
         solid s = pillow({{-width / 2, -depth / 2, 0}, {width / 2, -depth / 2, 0}, {width / 2, depth / 2, 0},
                           {-width / 2, depth / 2, 0}});
         apex(s, 0, {0, 0, 1});
+        finish(s);
+        return s;
+    }
+
+    // A pyramid over the polygon (corners anticlockwise seen from above)
+    // with its apex at `top`: vertices the corners in order, then the apex.
+    solid pyramid_over(const std::vector<vector>& base, vector top)
+    {
+        solid s = pillow(base);
+        apex(s, 0, top);
         finish(s);
         return s;
     }

@@ -1,0 +1,220 @@
+// Junction curves of growing on the fixture's chamfered cube: the chamfer
+// face is taken out and its wound segmented (four plane segments: the face
+// y = 0.01, the end x = 0.01, the top z = 0.01 and the end x = 0). Covered:
+// the branch at each junction runs out of the junction into the hole;
+// consecutive segments on one surface index give code 0 (also accepting
+// whole curves); coincident segment surfaces give 4; the two junction
+// curves of the end face meet at the sharp corner; parallel straight
+// junction curves give 0, not 7; junctions whose branches are not one curve
+// disagree; a meeting at the junction itself keeps one branch; the
+// resolution is put back after every search.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "kernel/geometry/box.h"
+#include "kernel/local_ops/lop.h"
+#include "kernel/maths/res.h"
+#include "tests/kernel/local_ops/lop_fixture.h"
+
+namespace {
+
+class GrowJunctions : public LopFixture {
+protected:
+    void SetUp() override
+    {
+        LopFixture::SetUp();
+        s_ = chamfered_cube();
+        const double a = side, c = 0.002;
+        for (FACE_s* f : faces_of(s_.body)) {
+            const auto* p = reinterpret_cast<const PLANE_s*>(f->surface);
+            if (std::abs(p->normal.y - p->normal.z) < 1e-9 && p->normal.y > 0.5) chamfer_ = f;
+        }
+        ASSERT_NE(chamfer_, nullptr);
+        frame_ = DS_temp_mark();
+        LIST_s* faces = LIS_create(LIS_pointer_type, LIS_temporary);
+        LIS_append_pointer(faces, chamfer_);
+        LIST_s* bodies = LIS_create(LIS_pointer_type, LIS_temporary);
+        LIS_append_pointer(bodies, s_.body);
+        bool all = false;
+        ASSERT_EQ(unwound_code([&] { LOP__extract_faces(&all, bodies, nullptr, faces, 1); }), -1);
+        for (REGION_s* r = s_.body->region; r != nullptr && wound_ == nullptr; r = r->next)
+            for (SHELL_s* sh = r->shell; sh != nullptr && wound_ == nullptr; sh = sh->next)
+                wound_ = LOP_find_fa_set_of_class(n(sh), LOP_set_parent_wound);
+        ASSERT_NE(wound_, nullptr);
+        ASSERT_EQ(unwound_code([&] { LOP__segment_circuit(wound_, 0, false); }), -1);
+        ASSERT_EQ(segments().size(), 4u);
+        box_ = RES_size_box();
+        BOX_topol_item(&box_, n(s_.body), 0);
+        LOP__enlarge_grow_box(&box_, 1.5);
+        corner_ = {a, a, a};
+        (void)c;
+    }
+
+    void TearDown() override
+    {
+        DS_temp_clear(frame_);
+        LopFixture::TearDown();
+    }
+
+    std::vector<HALFEDGE_SET_s*> segments() const
+    {
+        std::vector<HALFEDGE_SET_s*> out;
+        HALFEDGE_SET_s* first = LOP_find_he_set_of_class(wound_, LOP_set_segment);
+        for (HALFEDGE_SET_s* s = first; s != nullptr && out.size() < 10;) {
+            out.push_back(s);
+            s = s->next;
+            if (s == first) break;
+        }
+        return out;
+    }
+
+    // The segment whose plane has the normal along the axis (0 x, 1 y, 2 z)
+    // at the given offset.
+    HALFEDGE_SET_s* segment_on(int axis, double offset) const
+    {
+        for (HALFEDGE_SET_s* s : segments()) {
+            const auto* p = reinterpret_cast<const PLANE_s*>(LOP_segment_surface(s));
+            const double comps[3] = {p->normal.x, p->normal.y, p->normal.z};
+            const double at[3] = {p->pvec.x, p->pvec.y, p->pvec.z};
+            if (std::abs(std::abs(comps[axis]) - 1) < 1e-9 && std::abs(at[axis] - offset) < 1e-9) return s;
+        }
+        return nullptr;
+    }
+
+    static double dist(vector a, vector b) { return std::sqrt(dot(a - b, a - b)); }
+    static vector junction_point(const HALFEDGE_SET_s* s)
+    {
+        SET_ELEMENT_TAG_s* last = s->tag->forward != nullptr ? s->tag->forward : s->tag;
+        return reinterpret_cast<POINT_s*>(reinterpret_cast<HALFEDGE_s*>(last->node)->vertex->point)->pvec;
+    }
+
+    solid s_;
+    FACE_s* chamfer_ = nullptr;
+    node* frame_ = nullptr;
+    FACE_SET_s* wound_ = nullptr;
+    box box_{};
+    vector corner_{};
+};
+
+TEST_F(GrowJunctions, EachBranchLeavesItsJunctionIntoTheHole)
+{
+    const vector out_of_chamfer = {0, 1 / std::sqrt(2.0), 1 / std::sqrt(2.0)};
+    for (HALFEDGE_SET_s* s : segments()) {
+        const vector P = junction_point(s);
+        SCOPED_TRACE(testing::Message() << "junction at " << P.x << ", " << P.y << ", " << P.z);
+        LOP_junction_record rec{};
+        const double before = RES_linear();
+        grow_curve_out_from_segments(&rec, s, s->next, box_, false);
+        EXPECT_EQ(RES_linear(), before);
+        ASSERT_EQ(rec.code, 5);
+        ASSERT_TRUE(rec.has_curve);
+        EXPECT_LT(dist(rec.start.pvec, P), 1e-9);
+        const vector d = rec.end.pvec - rec.start.pvec;
+        EXPECT_GT(dot(d, out_of_chamfer), 1e-4) << "into the hole";
+        EXPECT_EQ(DS_node_type(rec.start.curve), LINE_nt);
+    }
+}
+
+TEST_F(GrowJunctions, SegmentsOnOneSurfaceIndexGiveNothing)
+{
+    HALFEDGE_SET_s* s = segments()[0];
+    const int own = s->next->tag->class_;
+    for (SET_ELEMENT_TAG_s* t : {s->next->tag, s->next->tag->forward})
+        if (t != nullptr) t->class_ = s->tag->class_;
+    for (bool accept : {false, true}) {
+        SCOPED_TRACE(accept);
+        LOP_junction_record rec{};
+        grow_curve_out_from_segments(&rec, s, s->next, box_, accept);
+        EXPECT_EQ(rec.code, 0);
+        EXPECT_FALSE(rec.has_curve);
+    }
+    for (SET_ELEMENT_TAG_s* t : {s->next->tag, s->next->tag->forward})
+        if (t != nullptr) t->class_ = own;
+}
+
+TEST_F(GrowJunctions, CoincidentSegmentSurfacesGiveFour)
+{
+    HALFEDGE_SET_s* s = segments()[0];
+    node** surfaces = reinterpret_cast<node**>(wound_->surfaces);
+    node* own = surfaces[s->next->tag->class_];
+    surfaces[s->next->tag->class_] = surfaces[s->tag->class_];
+    LOP_junction_record rec{};
+    grow_curve_out_from_segments(&rec, s, s->next, box_, false);
+    surfaces[s->next->tag->class_] = own;
+    EXPECT_EQ(rec.code, 4);
+}
+
+TEST_F(GrowJunctions, TheCurvesOfAnEndFaceMeetAtTheSharpCorner)
+{
+    HALFEDGE_SET_s* end = segment_on(0, side);
+    ASSERT_NE(end, nullptr);
+    bool at_junction = true;
+    LOP_junction_record at_end{}, at_start{};
+    find_meeting_of_junction_curves(&at_junction, &at_end, &at_start, end, box_, false);
+    EXPECT_FALSE(at_junction);
+    EXPECT_EQ(at_end.code, 5);
+    EXPECT_EQ(at_start.code, 5);
+    ASSERT_TRUE(at_start.has_curve);
+    ASSERT_TRUE(at_end.has_curve);
+    EXPECT_LT(dist(at_start.end.pvec, corner_), 1e-7) << "the meeting point";
+    EXPECT_LT(dist(at_end.end.pvec, corner_), 1e-7);
+    EXPECT_LT(dist(at_start.start.pvec, junction_point(end->previous)), 1e-9);
+    EXPECT_LT(dist(at_end.start.pvec, junction_point(end)), 1e-9);
+}
+
+TEST_F(GrowJunctions, ParallelStraightJunctionCurvesGiveNothingNotSeven)
+{
+    // Between the two ends the junction curves of the face y = 0.01 and of
+    // the top run side by side.
+    for (HALFEDGE_SET_s* s : {segment_on(1, side), segment_on(2, side)}) {
+        ASSERT_NE(s, nullptr);
+        bool at_junction = true;
+        LOP_junction_record at_end{}, at_start{};
+        find_meeting_of_junction_curves(&at_junction, &at_end, &at_start, s, box_, false);
+        EXPECT_EQ(at_end.code, 0);
+        EXPECT_EQ(at_start.code, 0);
+    }
+}
+
+TEST_F(GrowJunctions, JunctionsWhoseBranchesAreNotOneCurveDisagree)
+{
+    // From the face y = 0.01 alone: the branches at its two ends are two
+    // parallel lines, not one curve.
+    HALFEDGE_SET_s* s = segment_on(1, side);
+    ASSERT_NE(s, nullptr);
+    LOP_junction_record rec{};
+    find_edge_curve_between_junctions(&rec, s, s, box_, false);
+    EXPECT_EQ(rec.code, 1);
+}
+
+TEST_F(GrowJunctions, AMeetingAtTheJunctionItselfKeepsOneBranch)
+{
+    // Put the plane y = 0.008 in place of the end x = 0: the top meets it
+    // along the chamfer's top edge, which runs through the junction of the
+    // top with the end x = 0.01.
+    HALFEDGE_SET_s* top = segment_on(2, side);
+    HALFEDGE_SET_s* far_end = segment_on(0, 0);
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(far_end, nullptr);
+    node** surfaces = reinterpret_cast<node**>(wound_->surfaces);
+    node* own = surfaces[far_end->tag->class_];
+    auto* plane = reinterpret_cast<PLANE_s*>(DS_copy_node(own, 2));
+    plane->normal = {0, -1, 0};
+    plane->pvec = {0, side - 0.002, side};
+    surfaces[far_end->tag->class_] = n(plane);
+    bool at_junction = false;
+    LOP_junction_record at_end{}, at_start{};
+    find_meeting_of_junction_curves(&at_junction, &at_end, &at_start, top, box_, true);
+    surfaces[far_end->tag->class_] = own;
+    EXPECT_TRUE(at_junction);
+    EXPECT_NE(at_start.has_curve, at_end.has_curve) << "one branch remains";
+    const LOP_junction_record& kept = at_start.has_curve ? at_start : at_end;
+    const vector J1 = junction_point(top->previous), J2 = junction_point(top);
+    const bool forward = dist(kept.start.pvec, J1) < 1e-9 && dist(kept.end.pvec, J2) < 1e-9;
+    const bool backward = dist(kept.start.pvec, J2) < 1e-9 && dist(kept.end.pvec, J1) < 1e-9;
+    EXPECT_TRUE(forward || backward) << "it runs from junction to junction";
+}
+
+}  // namespace

@@ -1,0 +1,304 @@
+// Growing faces over holes: deleting the chamfer of the fixture's chamfered
+// cube grows the faces round it back into the sharp edge (with one pass,
+// heal 1, and with three, heal 4); a wound whose neighbours never meet (the
+// cube's top between four side walls) fails with "failed to heal hole by
+// growing"; the services of the passes (start segment, grown-edge marks,
+// point classes against edges).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "kernel/check/tch.h"
+#include "kernel/geometry/qsu.h"
+#include "kernel/geometry/box.h"
+#include "kernel/local_ops/lop.h"
+#include "kernel/maths/res.h"
+#include "tests/kernel/geometry/surface_shape_fixture.h"
+#include "tests/kernel/geometry/wavy_sheet.h"
+#include "tests/kernel/local_ops/lop_fixture.h"
+
+namespace {
+
+class Growing : public LopFixture {
+protected:
+    struct outcome {
+        int result = -1;
+        int code = -1;
+        std::vector<int> statuses;
+    };
+
+    outcome delete_and_grow(BODY_s* b, const std::vector<FACE_s*>& faces, int heal, bool check)
+    {
+        LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
+        for (FACE_s* f : faces) LIS_append_pointer(list, f);
+        LIST_s* bodies = LIS_create(LIS_pointer_type, LIS_temporary);
+        LIST_s* statuses = LIS_create(LIS_integer_type, LIS_temporary);
+        outcome out;
+        out.code = unwound_code([&] { out.result = LOP_delete_faces(bodies, statuses, list, heal, nullptr, check); });
+        for (int i = 1; i <= LIS_length(statuses); ++i) {
+            int v = 0;
+            LIS_get_entries(&v, statuses, i, 1);
+            out.statuses.push_back(v);
+        }
+        (void)b;
+        return out;
+    }
+
+    // The record of the failure fn unwound with (code -1 when none).
+    template <class Fn>
+    static ERR_record failure_of(Fn&& fn)
+    {
+        ERR_record out{};
+        out.code = -1;
+        ERR_protect(
+            [&] {
+                fn();
+                return 0;
+            },
+            [&](const ERR_record& r) {
+                out = r;
+                return 0;
+            });
+        return out;
+    }
+
+    struct counts {
+        int faces = 0, rubber = 0, edges = 0, vertices = 0, marked = 0;
+    };
+    static counts count(const BODY_s* b)
+    {
+        counts c;
+        for (const FACE_s* f : faces_of(b)) {
+            ++c.faces;
+            if (f->surface == nullptr) ++c.rubber;
+        }
+        for (const EDGE_s* e = b->edge; e != nullptr; e = e->next) {
+            ++c.edges;
+            if (DS_find_ephemeral(e, LOP_eph_coinc_mark) != nullptr) ++c.marked;
+        }
+        for (const VERTEX_s* v = b->vertex; v != nullptr; v = v->next) ++c.vertices;
+        return c;
+    }
+
+    static FACE_s* chamfer_of(const solid& s)
+    {
+        for (FACE_s* f : faces_of(s.body)) {
+            const auto* p = reinterpret_cast<const PLANE_s*>(f->surface);
+            if (p != nullptr && std::abs(p->normal.y - p->normal.z) < 1e-9 && p->normal.y > 0.5) return f;
+        }
+        return nullptr;
+    }
+
+    static bool has_vertex_at(const BODY_s* b, vector at)
+    {
+        for (const VERTEX_s* v = b->vertex; v != nullptr; v = v->next) {
+            const vector p = v->point->pvec;
+            if (std::abs(p.x - at.x) < 1e-9 && std::abs(p.y - at.y) < 1e-9 && std::abs(p.z - at.z) < 1e-9) return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(Growing, DeletingTheChamferGivesBackTheSharpEdge)
+{
+    for (int heal : {1, 4}) {
+        SCOPED_TRACE(testing::Message() << "heal " << heal);
+        solid s = chamfered_cube();
+        FACE_s* chamfer = chamfer_of(s);
+        ASSERT_NE(chamfer, nullptr);
+        const double before = RES_linear();
+        const outcome out = delete_and_grow(s.body, {chamfer}, heal, true);
+        EXPECT_EQ(RES_linear(), before);
+        const counts c = count(s.body);
+        EXPECT_EQ(c.faces, 6);
+        EXPECT_EQ(c.rubber, 0);
+        EXPECT_EQ(c.edges, 12);
+        EXPECT_EQ(c.vertices, 8);
+        EXPECT_EQ(c.marked, 0) << "no grown-edge mark is left";
+        EXPECT_TRUE(has_vertex_at(s.body, {0, side, side}));
+        EXPECT_TRUE(has_vertex_at(s.body, {side, side, side}));
+        EXPECT_FALSE(has_vertex_at(s.body, {0, side, side - 0.002}));
+        EXPECT_TRUE(TOP_check_body(s.body).empty()) << TOP_describe(TOP_check_body(s.body));
+        EXPECT_EQ(TCH_check_part(n(s.body), false, false), 0);
+        if (out.code == ERR_code_not_available) continue;  // the healed-face checker is not built yet
+        EXPECT_EQ(out.code, -1);
+        EXPECT_EQ(out.result, 8);
+        EXPECT_EQ(out.statuses, std::vector<int>{0});
+    }
+}
+
+TEST_F(Growing, SideWallsThatNeverMeetFailToHeal)
+{
+    // The four walls round the cube's top are two pairs of parallel planes.
+    const outcome out = delete_and_grow(body, {face(1)}, 1, true);
+    EXPECT_EQ(out.code, -1);
+    EXPECT_EQ(out.result, 7);
+    EXPECT_TRUE(out.statuses.empty());
+}
+
+TEST_F(Growing, PointsAgainstEdges)
+{
+    // Cube edge 0 runs along x at y = z = 0 (vertices 0 and 1).
+    EDGE_s* e = nullptr;
+    for (EDGE_s* d = body->edge; d != nullptr && e == nullptr; d = d->next) {
+        const vector a = d->halfedge->vertex->point->pvec;
+        const vector b = d->halfedge->other->vertex->point->pvec;
+        if (std::abs(a.y) + std::abs(a.z) + std::abs(b.y) + std::abs(b.z) < 1e-12) e = d;
+    }
+    ASSERT_NE(e, nullptr);
+    struct {
+        const char* name;
+        vector at;
+        int cls;
+    } const cases[] = {
+        {"inside", {side / 2, 0, 0}, 0},
+        {"at a vertex", {0, 0, 0}, 1},
+        {"beside it", {side / 2, side / 4, 0}, 2},
+        {"beyond its end on its line", {2 * side, 0, 0}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(point_on_edge_class(c.at, e), c.cls);
+    }
+}
+
+TEST_F(Growing, GrownEdgeMarksAreOneByteAndGoWhenDropped)
+{
+    EDGE_s* e = body->edge;
+    mark_grown_edge(e);
+    mark_grown_edge(e);
+    auto* mark = static_cast<unsigned char*>(DS_find_ephemeral(e, LOP_eph_coinc_mark));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(*mark, 1);
+    drop_grown_mark(e);
+    EXPECT_EQ(DS_find_ephemeral(e, LOP_eph_coinc_mark), nullptr);
+}
+
+TEST_F(Growing, AWoundBetweenParallelPlanesCannotBeGrown)
+{
+    // Without its four sides the cube's top and bottom leave one rubber face
+    // of two loops between two parallel planes.
+    const std::vector<FACE_s*> sides = {face(2), face(3), face(4), face(5)};
+    const outcome out = delete_and_grow(body, sides, 1, true);
+    EXPECT_EQ(out.code, -1);
+    EXPECT_EQ(out.result, 7);
+
+    // The same steps by hand, to see where it failed.
+    LopFixture::TearDown();
+    LopFixture::SetUp();
+    const DS_temp_scope frame;
+    LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
+    for (int i = 2; i < 6; ++i) LIS_append_pointer(list, face(i));
+    LIST_s* bodies = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIS_append_pointer(bodies, body);
+    bool all = false;
+    ASSERT_EQ(unwound_code([&] { LOP__extract_faces(&all, bodies, nullptr, list, 1); }), -1);
+    FACE_SET_s* wound = LOP_find_fa_set_of_class(n(face(0)->shell), LOP_set_parent_wound);
+    ASSERT_NE(wound, nullptr);
+    ASSERT_EQ(unwound_code([&] { LOP__segment_circuit(wound, 0, false); }), -1);
+    const ERR_record r = failure_of([&] { LOP__grow_over_holes_on_body(body, LOP_set_parent_wound, RES_size_box(), 1); });
+    EXPECT_EQ(r.code, 50);
+    EXPECT_STREQ(r.routine, "grow_single_segment_hole");
+}
+
+TEST_F(Growing, OneSegmentMeetingTheInnerSurfaceInNoClosedCurveFails)
+{
+    // The cube without its sides, the bottom's wound surface replaced by a
+    // plane tilted across the top: they meet in a line, no closed curve.
+    const DS_temp_scope frame;
+    LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
+    for (int i = 2; i < 6; ++i) LIS_append_pointer(list, face(i));
+    LIST_s* bodies = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIS_append_pointer(bodies, body);
+    bool all = false;
+    ASSERT_EQ(unwound_code([&] { LOP__extract_faces(&all, bodies, nullptr, list, 1); }), -1);
+    FACE_SET_s* wound = LOP_find_fa_set_of_class(n(face(0)->shell), LOP_set_parent_wound);
+    ASSERT_NE(wound, nullptr);
+    ASSERT_EQ(unwound_code([&] { LOP__segment_circuit(wound, 0, false); }), -1);
+    ASSERT_EQ(wound->tag->class_, 1);
+    node** surfaces = reinterpret_cast<node**>(wound->surfaces);
+    auto* plane = reinterpret_cast<PLANE_s*>(DS_copy_node(surfaces[0], DS_permanent));
+    plane->normal = {0, 0.6, -0.8};
+    plane->pvec = {0, 0, side};
+    surfaces[0] = n(plane);
+    const ERR_record r =
+        failure_of([&] { LOP__grow_over_holes_on_body(body, LOP_set_parent_wound, RES_size_box(), 1); });
+    EXPECT_EQ(r.code, 50);
+    EXPECT_STREQ(r.routine, "grow_single_segment_hole");
+}
+
+TEST_F(Growing, ARubberFaceOfThreeLoopsIsRefused)
+{
+    const DS_temp_scope frame;
+    FACE_s* top = face(1);
+    std::vector<HALFEDGE_s*> circuit_fins;
+    for (HALFEDGE_s* h : EUL__fins_of_loop(top->loop)) circuit_fins.push_back(h->other);
+    ASSERT_EQ(MOD_unattach_geometry(n(top), false), 1);
+    EUL_make_vertex_loop(top);
+    EUL_make_vertex_loop(top);
+    SHELL_s* shell = top->shell;
+    FACE_SET_s* holder = LOP_create_fa_set(n(shell), nullptr, 1);
+    HALFEDGE_SET_s* circuit = LOP_create_he_set(holder, nullptr, 8, nullptr);
+    for (HALFEDGE_s* h : circuit_fins) LOP_add_to_he_set(circuit, nullptr, nullptr, 8, n(h));
+    FACE_SET_s* wound = LOP_create_fa_set(n(shell), nullptr, LOP_set_parent_wound);
+    LOP_add_to_fa_set(wound, nullptr, nullptr, 0, n(top));
+    LOP_hang_wound_circuit(wound, circuit);
+    ASSERT_EQ(unwound_code([&] { LOP__segment_circuit(wound, 0, false); }), -1);
+    const ERR_record r = failure_of([&] { LOP__grow_2_loops(wound, RES_size_box(), 1); });
+    EXPECT_EQ(r.code, 50);
+    EXPECT_STREQ(r.routine, "LOP__grow_2_loops");
+    int loops = 0;
+    for (LOOP_s* l = top->loop; l != nullptr; l = l->next) ++loops;
+    EXPECT_EQ(loops, 3) << "refused before anything changed";
+}
+
+TEST_F(Growing, TheStartSegmentPrefersPlanes)
+{
+    const DS_temp_scope frame;
+    solid s = chamfered_cube();
+    LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIS_append_pointer(list, chamfer_of(s));
+    LIST_s* bodies = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIS_append_pointer(bodies, s.body);
+    bool all = false;
+    ASSERT_EQ(unwound_code([&] { LOP__extract_faces(&all, bodies, nullptr, list, 1); }), -1);
+    FACE_SET_s* wound = nullptr;
+    for (REGION_s* r = s.body->region; r != nullptr && wound == nullptr; r = r->next)
+        for (SHELL_s* sh = r->shell; sh != nullptr && wound == nullptr; sh = sh->next)
+            wound = LOP_find_fa_set_of_class(n(sh), LOP_set_parent_wound);
+    ASSERT_NE(wound, nullptr);
+    ASSERT_EQ(unwound_code([&] { LOP__segment_circuit(wound, 0, false); }), -1);
+    HALFEDGE_SET_s* first = LOP_find_he_set_of_class(wound, LOP_set_segment);
+    EXPECT_EQ(pick_start_segment(wound), first->next) << "all planes: the second segment scores 4 at once";
+}
+
+TEST_F(Growing, ABSurfaceIsExtendedToThreeTimesItsRange)
+{
+    {
+        SCOPED_TRACE("u and v over [0, 1]");
+        B_SURFACE_s* sheet = wavy_sheet::uniform_bicubic(1, DS_temporary);
+        ASSERT_TRUE(extend_b_surface(n(sheet)));
+        interval u{}, v{};
+        QSU_extended_p_range(&u, &v, n(sheet));
+        EXPECT_NEAR(u.low, -1, 1e-9);
+        EXPECT_NEAR(u.high, 2, 1e-9);
+        EXPECT_NEAR(v.low, -1, 1e-9);
+        EXPECT_NEAR(v.high, 2, 1e-9);
+    }
+    {
+        SCOPED_TRACE("an end of class 3 keeps its bound");
+        B_SURFACE_s* fan = surface_shapes::collapsed_start(true);
+        QSU_p_space_class before{};
+        QSU_classify_extended_p_space(&before, n(fan));
+        ASSERT_EQ(before.u_start, 3) << "the collapsed start degenerates";
+        extend_b_surface(n(fan));
+        interval u{}, v{};
+        QSU_extended_p_range(&u, &v, n(fan));
+        EXPECT_NEAR(u.low, before.u.low, 1e-12);
+        EXPECT_GT(u.high, before.u.high + 0.5);
+    }
+    EXPECT_FALSE(extend_b_surface(face(0)->surface)) << "a plane is no B-surface";
+}
+
+}  // namespace
