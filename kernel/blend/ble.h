@@ -2365,3 +2365,18 @@ node* common_analytic_surface(HALFEDGE_s* A, HALFEDGE_s* B);
 // help point bounding their length); false when none is made.
 bool sp_sheet_edge_curve(BLE_bcurve* out, const svec* s0, const svec* s1, const svec* s2, bool tangent_0,
                          vector T0, bool tangent_1, vector T1);
+// Cuts the overflow intervals off the start (side 0) or end (side 1) of
+// seg's fbb: the interval now at that end, the halfedge where the boundary
+// crosses its face's edge and the point on the edge curve, and seg's record
+// at that end moved there (tolerance raised to the crossing edge's). With
+// nothing but overflows, or no face intersection, nothing changes (nulls).
+void trim_overflow_end(BLE_interval** interval, HALFEDGE_s** crossing, cvec* crossing_point, HALFEDGE_s* he,
+                       BLE_segment* seg, int side);
+// The junction end record of S's blend end for a cross boundary, with an
+// end cap and a start cap across the blend when asked and missing (S and
+// its partner get empty normal fbbs when they have none).
+BLE_junction_end* make_end_record(HALFEDGE_s* H, BLE_segment* S, bool end_cap, bool start_cap);
+// Relabels a freshly built cross boundary: face-extension intervals become
+// side intervals, vertex marks set where consecutive side intervals run
+// along different halfedges, imprint fields cleared.
+void BLE__relabel_cross_boundary(BLE_boundary* cross);

@@ -989,3 +989,128 @@ int extend_fbb(node** failure, HALFEDGE_s* H, BLE_segment* S, int vertex_type)
     }
     return replaced ? 1 : 2;
 }
+
+// ---------------------------------------------------------------------------
+// Overflowing ends, end records and cross boundaries
+// ---------------------------------------------------------------------------
+
+void trim_overflow_end(BLE_interval** interval, HALFEDGE_s** crossing, cvec* crossing_point, HALFEDGE_s* he,
+                       BLE_segment* seg, int side)
+{
+    *interval = nullptr;
+    *crossing = nullptr;
+    if (crossing_point != nullptr) *crossing_point = cvec{nullptr, null_vector, NULL_DOUBLE};
+    BLE_boundary* fbb = seg != nullptr ? seg->fbb : nullptr;
+    if (fbb == nullptr) return;
+    BLE_interval* iv = side == 0 ? fbb->first : fbb->last;
+    for (int n = 0; iv != nullptr && iv->type == BLE_in_overflow && n < max_chain; ++n)
+        iv = side == 0 ? iv->next : iv->previous;
+    if (iv == nullptr || iv->type == BLE_in_overflow || iv->imp == nullptr) return;
+
+    if (side == 0) {
+        fbb->first = iv;
+        iv->previous = nullptr;
+    } else {
+        fbb->last = iv;
+        iv->next = nullptr;
+    }
+    *interval = iv;
+    IFA_e* end = side == 0 ? iv->imp->lower : iv->imp->upper;
+    HALFEDGE_s* h = BLE_interval_end_halfedge(iv->imp, he, side == 1);
+    *crossing = h;
+    if (end != nullptr && crossing_point != nullptr) *crossing_point = end->edge_cvec;
+    if (h == nullptr || end == nullptr) return;
+    BLE_seg_end* record = side == 0 ? seg->start : seg->end;
+    double tol = record != nullptr ? record->tol : NULL_DOUBLE;
+    if (h->edge != nullptr && h->edge->tolerance != NULL_DOUBLE && (tol == NULL_DOUBLE || h->edge->tolerance > tol))
+        tol = h->edge->tolerance;
+    BLE_set_seg_end(seg, h, end->curve_cvec.pvec, tol, side == 0);
+}
+
+namespace {
+
+// A cap across the blend: one `BLE_in_blend` interval from `from` to `to`.
+BLE_boundary* make_cap(vector from, vector to, FACE_s* face, double tolerance)
+{
+    BLE_boundary* cap = BLE_create_boundary();
+    cap->type = BLE_normal_bound;
+    const cvec a{nullptr, from, NULL_DOUBLE};
+    const cvec b{nullptr, to, NULL_DOUBLE};
+    BLE_add_interval(cap, &a, &b, nullptr, nullptr, BLE_in_blend, nullptr, face, tolerance, false);
+    return cap;
+}
+
+}  // namespace
+
+BLE_junction_end* make_end_record(HALFEDGE_s* H, BLE_segment* S, bool end_cap, bool start_cap)
+{
+    BLE_segment* P = S->other;
+    BLE_junction_end* X = BLE__new_vertex_work_record();
+    X->faces = BLE__new_face_pair_record(BLE_seg_face(S), P != nullptr ? BLE_seg_face(P) : nullptr);
+    int type = BLE_he_blend_type(H);
+    if (type == BLE_chamfer) type = BLE_var_rad;
+    if (type == BLE_cliff_edge) type = BLE_exact_rb;
+    X->faces->type = type;
+    BLE_segment* sides[2] = {S, P};
+    for (int i = 0; i < 2; ++i) {
+        BLE_segment* s = sides[i];
+        if (s == nullptr) continue;
+        X->faces->cliff[i] = s->cliff;
+        X->faces->cliff_flag[i] = s->cliff != nullptr;
+        X->faces->convex[i] = S->convexity == BLE_convex;
+        X->bound[i] = s->bound;
+        if (s->fbb == nullptr) {
+            s->fbb = BLE_create_boundary();
+            s->fbb->type = BLE_normal_bound;
+            s->fbb->segment = s;
+        }
+        X->side[i] = s->fbb;
+    }
+    X->blend = S->blend != nullptr ? S->blend : (P != nullptr ? P->blend : nullptr);
+    if (S->tolerance != NULL_DOUBLE) X->tolerance = S->tolerance;
+
+    BLE_parameters parameters{};
+    BLE_he_blend_parameters(&parameters, H);
+    X->cap[0] = P != nullptr ? P->febb : nullptr;
+    if (end_cap && X->cap[0] == nullptr && P != nullptr && P->fbb != nullptr && P->fbb->last != nullptr) {
+        const vector end = P->fbb->last->end.pvec;
+        vector across = null_vector;
+        if (BLE_seg_cross_curve(nullptr, &across, H->other, P, end, parameters, false, false, true, NULL_DOUBLE) &&
+            !vector_is_null(across))
+            X->cap[0] = make_cap(end, across, nullptr, X->tolerance);
+    }
+    X->cap[1] = S->febb;
+    if (start_cap && X->cap[1] == nullptr && P != nullptr && P->fbb != nullptr && P->fbb->first != nullptr) {
+        const vector start = P->fbb->first->start.pvec;
+        vector across = null_vector;
+        if (BLE_seg_cross_curve(nullptr, &across, H->other, P, start, parameters, false, false, true, NULL_DOUBLE) &&
+            !vector_is_null(across))
+            X->cap[1] = make_cap(across, start, nullptr, X->tolerance);
+    }
+    return X;
+}
+
+void BLE__relabel_cross_boundary(BLE_boundary* cross)
+{
+    if (cross == nullptr) return;
+    BLE_interval* previous = nullptr;
+    int n = 0;
+    for (BLE_interval* iv = cross->first; iv != nullptr && n < max_chain; iv = iv->next, ++n) {
+        if (iv->type == BLE_in_face_ext) iv->type = BLE_side_face_ext;
+        if (previous != nullptr && previous->type == BLE_side_face_ext && iv->type == BLE_side_face_ext &&
+            previous->imprint != iv->imprint) {
+            node* vertex = nullptr;
+            if (previous->imprint != nullptr) {
+                vertex = reinterpret_cast<node*>(reinterpret_cast<HALFEDGE_s*>(previous->imprint)->vertex);
+            } else if (iv->imprint != nullptr) {
+                HALFEDGE_s* h = reinterpret_cast<HALFEDGE_s*>(iv->imprint);
+                vertex = h->other != nullptr ? reinterpret_cast<node*>(h->other->vertex) : nullptr;
+            }
+            previous->end_vertex = vertex;
+            iv->start_vertex = vertex;
+        }
+        previous = iv;
+    }
+    int m = 0;
+    for (BLE_interval* iv = cross->first; iv != nullptr && m < max_chain; iv = iv->next, ++m) iv->imprint = nullptr;
+}

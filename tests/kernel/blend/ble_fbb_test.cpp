@@ -6,10 +6,12 @@
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/null_values.h"
+#include "kernel/intersect/ifa.h"
 #include "kernel/model/ass.h"
 #include "tests/kernel/blend/blend_fixture.h"
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 namespace fbb_edge_tests {
@@ -225,6 +227,141 @@ TEST_F(FbbEdge, TheOnlyPairIsKeptEvenWhenBothFbbsArePoints)
     EXPECT_EQ(record_of(H)->last, S);
     EXPECT_EQ(record_of(H->other)->first, S->other);
     EXPECT_EQ(failure, nullptr);
+}
+
+}  // namespace fbb_edge_tests
+
+namespace fbb_edge_tests {
+
+// An fbb of the segment on H: its intervals of the given types, the face
+// ones intersected with the face, leaving over the top edge (the halfedge
+// along z = 10 mm).
+class OverflowEnds : public FbbEdge {
+protected:
+    void SetUp() override
+    {
+        FbbEdge::SetUp();
+        if (HasFatalFailure()) return;
+        BLE_parameters p{};
+        ASSERT_EQ(BLE_he_blend_parameters(&p, H), BLE_fp_ok);
+        S = record_of(H)->first;
+        for (HALFEDGE_s* g = H->forward; g != H; g = g->forward)
+            if (g->vertex->point->pvec.z == side && g->other->vertex->point->pvec.z == side) top = g;
+        ASSERT_NE(top, nullptr);
+    }
+
+    BLE_boundary* fbb_of(std::initializer_list<int> types)
+    {
+        BLE_boundary* b = BLE_create_boundary();
+        b->type = BLE_normal_bound;
+        double z = 0;
+        for (int t : types) {
+            cvec a{nullptr, {side, side - range, z}, NULL_DOUBLE};
+            cvec c{nullptr, {side, side - range, z + 0.001}, NULL_DOUBLE};
+            BLE_interval* iv = BLE_add_interval(b, &a, &c, nullptr, nullptr, t, nullptr, BLE__he_face(H), 1e-8, false);
+            if (t != BLE_in_overflow) {
+                auto* imp = static_cast<IFA_i*>(DS_alloc(sizeof(IFA_i), 2, nullptr));
+                auto* upper = static_cast<IFA_e*>(DS_alloc(sizeof(IFA_e), 2, nullptr));
+                upper->halfedge = top;
+                upper->edge_cvec = cvec{nullptr, {side, side - range, side}, NULL_DOUBLE};
+                upper->curve_cvec = cvec{nullptr, {side, side - range, side}, NULL_DOUBLE};
+                imp->upper = upper;
+                iv->imp = imp;
+            }
+            z += 0.001;
+        }
+        S->fbb = b;
+        return b;
+    }
+
+    BLE_segment* S = nullptr;
+    HALFEDGE_s* top = nullptr;
+};
+
+TEST_F(OverflowEnds, TrimmingTheEndKeepsTheLastFaceIntervalAndItsCrossing)
+{
+    struct tol_case {
+        const char* name;
+        double edge_tolerance;
+        double expected;
+    };
+    for (const tol_case c : {tol_case{"exact edge", NULL_DOUBLE, 1e-8}, tol_case{"tolerant edge", 1e-5, 1e-5}}) {
+        top->edge->tolerance = c.edge_tolerance;
+        BLE_boundary* b = fbb_of({BLE_in_face, BLE_in_overflow, BLE_in_overflow});
+        BLE_interval* face_interval = b->first;
+        S->end->tol = 1e-8;
+        BLE_interval* iv = nullptr;
+        HALFEDGE_s* crossing = nullptr;
+        cvec at{};
+        trim_overflow_end(&iv, &crossing, &at, H, S, 1);
+        EXPECT_EQ(iv, face_interval) << c.name;
+        EXPECT_EQ(b->last, face_interval);
+        EXPECT_EQ(face_interval->next, nullptr);
+        EXPECT_EQ(crossing, top);
+        EXPECT_TRUE(near(at.pvec, {side, side - range, side}));
+        EXPECT_EQ(S->end->he, top);
+        EXPECT_TRUE(near(S->end->pvec, {side, side - range, side}));
+        EXPECT_EQ(S->end->tol, c.expected) << c.name;
+    }
+    top->edge->tolerance = NULL_DOUBLE;
+}
+
+TEST_F(OverflowEnds, AnFbbOfOverflowsOnlyHasNothingToTrim)
+{
+    BLE_boundary* b = fbb_of({BLE_in_overflow, BLE_in_overflow});
+    BLE_interval* first = b->first;
+    BLE_interval* last = b->last;
+    HALFEDGE_s* before = S->end->he;
+    BLE_interval* iv = reinterpret_cast<BLE_interval*>(1);
+    HALFEDGE_s* crossing = reinterpret_cast<HALFEDGE_s*>(1);
+    for (int side_flag : {0, 1}) {
+        trim_overflow_end(&iv, &crossing, nullptr, H, S, side_flag);
+        EXPECT_EQ(iv, nullptr);
+        EXPECT_EQ(crossing, nullptr);
+        EXPECT_EQ(b->first, first);
+        EXPECT_EQ(b->last, last);
+        EXPECT_EQ(first->next, last);
+        EXPECT_EQ(S->end->he, before);
+    }
+}
+
+TEST_F(OverflowEnds, CrossBoundariesBecomeSideIntervalsMarkedWhereTheirHalfedgesChange)
+{
+    BLE_boundary* cross = BLE_create_boundary();
+    cvec a{nullptr, {0, 0, 0}, NULL_DOUBLE};
+    BLE_interval* first = BLE_add_interval(cross, &a, &a, nullptr, nullptr, BLE_in_face_ext, nullptr, nullptr, 0, false);
+    BLE_interval* second = BLE_add_interval(cross, &a, &a, nullptr, nullptr, BLE_in_face_ext, nullptr, nullptr, 0, false);
+    BLE_interval* third = BLE_add_interval(cross, &a, &a, nullptr, nullptr, BLE_in_blend, nullptr, nullptr, 0, false);
+    first->imprint = reinterpret_cast<node*>(H);
+    second->imprint = reinterpret_cast<node*>(top);
+    third->imprint = reinterpret_cast<node*>(top);
+    BLE__relabel_cross_boundary(cross);
+    EXPECT_EQ(first->type, BLE_side_face_ext);
+    EXPECT_EQ(second->type, BLE_side_face_ext);
+    EXPECT_EQ(third->type, BLE_in_blend);
+    EXPECT_EQ(first->end_vertex, reinterpret_cast<node*>(H->vertex));
+    EXPECT_EQ(second->start_vertex, reinterpret_cast<node*>(H->vertex));
+    EXPECT_EQ(third->start_vertex, nullptr) << "not a side interval";
+    for (BLE_interval* iv : {first, second, third}) EXPECT_EQ(iv->imprint, nullptr);
+}
+
+TEST_F(OverflowEnds, AnEndRecordHoldsBothSidesAndCapsAcrossTheBlend)
+{
+    BLE_boundary* b = fbb_of({BLE_in_face});
+    b->last->end.pvec = {side, side - range, side};
+    BLE_segment* P = S->other;
+    P->fbb = nullptr;
+    BLE_junction_end* X = make_end_record(H, S, false, false);
+    ASSERT_NE(X, nullptr);
+    EXPECT_EQ(X->faces->type, BLE_exact_rb);
+    EXPECT_EQ(X->faces->face[0], BLE__he_face(H));
+    EXPECT_EQ(X->faces->face[1], BLE__he_face(H->other));
+    EXPECT_EQ(X->side[0], b);
+    ASSERT_NE(P->fbb, nullptr) << "an empty fbb is made for the partner";
+    EXPECT_EQ(P->fbb->type, BLE_normal_bound);
+    EXPECT_EQ(X->side[1], P->fbb);
+    EXPECT_EQ(X->cap[0], nullptr) << "no cap asked for";
+    EXPECT_EQ(X->cap[1], nullptr);
 }
 
 }  // namespace fbb_edge_tests
