@@ -2380,3 +2380,15 @@ BLE_junction_end* make_end_record(HALFEDGE_s* H, BLE_segment* S, bool end_cap, b
 // side intervals, vertex marks set where consecutive side intervals run
 // along different halfedges, imprint fields cleared.
 void BLE__relabel_cross_boundary(BLE_boundary* cross);
+// Closes an overflowing end of H's blend (side 0 its start, 1 its end):
+// the overflow is cut off, the boundary carried over the face beyond the
+// crossing to the vertex and the end given an xbb. 1 capped, 2 nothing to
+// cap, 3 not capped (the crossing edge at fault; the overflow stays cut).
+int BLE__cap_fbb_overflow(node** failure, HALFEDGE_s* H, int side);
+// The intervals of a cross boundary from P over the face towards another
+// blend end or boundary (built with the blocks across blend ends): 1, 3, 4
+// or 5 with the interval at which the build stopped.
+int BLE__febb_boundary(BLE_boundary* boundary, LIST_s* scratch, BLE_interval** returned, vector P, FACE_s* face,
+                       double tolerance, BLE_junction_end* end, int side, bool not_convex, node* surface,
+                       bool surface_reversed, FACE_s* other_face, double end_tolerance, int mode, HALFEDGE_s* he,
+                       double range);

@@ -16,7 +16,10 @@
 
 #include "kernel/base/null_values.h"
 #include "kernel/geometry/qsu.h"
+#include "kernel/data/lis.h"
+#include "kernel/intersect/coi.h"
 #include "kernel/intersect/ifa.h"
+#include "kernel/geometry/qcu.h"
 #include "kernel/maths/res.h"
 #include "kernel/model/ass.h"
 
@@ -1113,4 +1116,159 @@ void BLE__relabel_cross_boundary(BLE_boundary* cross)
     }
     int m = 0;
     for (BLE_interval* iv = cross->first; iv != nullptr && m < max_chain; iv = iv->next, ++m) iv->imprint = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Capping an overflowing blend end
+// ---------------------------------------------------------------------------
+
+namespace {
+
+FACE_s* face_of(const HALFEDGE_s* he) { return he != nullptr ? BLE__he_face(he) : nullptr; }
+node* surface_of(const FACE_s* face) { return face != nullptr ? face->surface : nullptr; }
+bool face_reversed(const FACE_s* face) { return face != nullptr && BLE_face_reversed(face); }
+
+// Takes every interval of `from` into `owner`.
+void adopt_intervals(BLE_boundary* from, BLE_boundary* owner)
+{
+    int n = 0;
+    for (BLE_interval* iv = from->first; iv != nullptr && n < max_chain; iv = iv->next, ++n) iv->owner = owner;
+}
+
+// The failed cap: S's pair as it was after the trim, C's edge at fault.
+int cap_not_made(node** failure, BLE_segment* S, BLE_segment* saved, HALFEDGE_s* C)
+{
+    BLE_copy_segment_pair(S, saved);
+    relink(S);
+    name_failure(failure, as_node(C->edge));
+    return 3;
+}
+
+}  // namespace
+
+int BLE__cap_fbb_overflow(node** failure, HALFEDGE_s* H, int side)
+{
+    BLE_he_data* record = BLE__he_record(H);
+    if (record == nullptr || record->first == nullptr) return 2;
+    BLE_segment* S = side == 0 ? record->first : last_of_chain(record->first);
+    if (S == nullptr || S->fbb == nullptr) return 2;
+    BLE_interval* end_interval = side == 0 ? S->fbb->first : S->fbb->last;
+    if (end_interval == nullptr || end_interval->type != BLE_in_overflow) return 2;
+
+    // 2. Cut the overflow off.
+    BLE_interval* kept = nullptr;
+    HALFEDGE_s* C = nullptr;
+    cvec crossing{};
+    trim_overflow_end(&kept, &C, &crossing, H, S, side);
+    if (C == nullptr) return 2;
+
+    // 3. May the blend be capped over the face beyond?
+    bool options[9] = {};
+    const bool allowed = BLE__end_options(options, C, C, side == 0 ? &crossing : nullptr,
+                                          side == 1 ? &crossing : nullptr, S, H, false, false, false);
+    if (!allowed || !options[3] || C->other == nullptr || surface_of(face_of(C->other)) == nullptr) {
+        name_failure(failure, as_node(C->edge));
+        return 3;
+    }
+
+    // 4. Prepare.
+    BLE_junction_end* X = make_end_record(H, S, true, false);
+    BLE_junction_link* link = BLE__new_link_record();
+    link->first = link->second = X;
+    BLE_boundary* cross = BLE_create_boundary();
+    LIST_s* scratch = LIS_create(LIS_pointer_type, LIS_temporary);
+    BLE_segment* saved = BLE_copy_segment_pair(nullptr, S);
+    BLE_parameters parameters{};
+    BLE_he_blend_parameters(&parameters, H);
+    double r = 0, d = 0;
+    BLE__seg_side_ranges(&r, &d, H, S, &parameters);
+    const double range = std::fmax(std::fabs(r), std::fabs(d));
+    double tol = X->tolerance;
+    if (C->edge != nullptr && C->edge->tolerance != NULL_DOUBLE && (tol == NULL_DOUBLE || C->edge->tolerance > tol))
+        tol = C->edge->tolerance;
+    const vector P = side == 0 ? S->fbb->first->start.pvec : S->fbb->last->end.pvec;
+    const int c_convexity = BLE_get_he_convexity(C, false);
+    HALFEDGE_s* turn = c_convexity != S->convexity && c_convexity != BLE_tangent ? C->other : nullptr;
+    const bool not_convex = S->convexity != BLE_convex;
+
+    // 5. The cross boundary over the face beyond C.
+    BLE_interval* returned = nullptr;
+    const int status = BLE__febb_boundary(cross, scratch, &returned, P, face_of(C->other), tol, X, side, not_convex,
+                                          nullptr, false, nullptr, X->tolerance, side == 0 ? 2 : 1, turn, range);
+    const bool built = returned != nullptr && cross->first != nullptr &&
+                       ((side == 0 && status == 4 && returned->next == nullptr) ||
+                        (side == 1 && status == 5 && returned->previous == nullptr));
+    if (!built) return cap_not_made(failure, S, saved, C);
+
+    tol = returned->tolerance;
+    BLE__relabel_cross_boundary(cross);
+    adopt_intervals(cross, S->fbb);
+    if (side == 0) {
+        cross->last->next = S->fbb->first;
+        S->fbb->first->previous = cross->last;
+        S->fbb->first = cross->first;
+        S->start->he = nullptr;
+    } else {
+        S->fbb->last->next = cross->first;
+        cross->first->previous = S->fbb->last;
+        S->fbb->last = cross->last;
+        S->end->he = nullptr;
+    }
+    const vector new_end = side == 0 ? S->fbb->first->start.pvec : S->fbb->last->end.pvec;
+    const double on_tol = RES_is_within_half_precision(0.5 * tol) ? RES_session_linear() : tol;
+    cvec moved{};
+    if (returned->start.curve == nullptr || !COI_pvec_curve_apprx(&moved, new_end, returned->start.curve, on_tol, false))
+        return cap_not_made(failure, S, saved, C);
+    moved.t = NULL_DOUBLE;
+    QCU_parameterise_cvec(&moved, 0);
+    if (side == 0) returned->end = moved;
+    else returned->start = moved;
+
+    // The xbb from the vertex at this end over the face of H's loop.
+    BLE_boundary* xbb = BLE_create_boundary();
+    const VERTEX_s* V = side == 0 ? BLE__far_vertex(H) : H->vertex;
+    if (V == nullptr || V->point == nullptr) return cap_not_made(failure, S, saved, C);
+    const double v_tol = V->tolerance != NULL_DOUBLE ? V->tolerance : 0.5 * RES_session_linear();
+    BLE_interval* s_end = side == 0 ? S->fbb->first : S->fbb->last;
+    FACE_s* returned_face = returned->face;
+    BLE_interval* x_returned = nullptr;
+    if (BLE__febb_boundary(xbb, scratch, &x_returned, V->point->pvec, face_of(H), v_tol, X, side == 0 ? 1 : 0,
+                           not_convex, surface_of(returned_face), face_reversed(returned_face), s_end->face,
+                           X->tolerance, 0, turn, range) != 1 ||
+        xbb->first == nullptr)
+        return cap_not_made(failure, S, saved, C);
+
+    // Close the xbb against S's fbb.
+    bool swap = face_reversed(returned_face) != face_reversed(s_end->face);
+    if ((S->convexity == BLE_concave && turn != nullptr) || (S->convexity != BLE_concave && turn == nullptr))
+        swap = !swap;
+    BLE_cvec* cs = nullptr;
+    BLE_cvec* ce = nullptr;
+    int made;
+    if (side == 0) {
+        const IFA_e* up = xbb->last->imp != nullptr ? xbb->last->imp->upper : nullptr;
+        made = BLE__create_b_curve(&cs, &ce, surface_of(returned_face), surface_of(s_end->face), xbb->last->end.pvec,
+                                   S->fbb->first->start.pvec, swap, up != nullptr ? up->tolerance : NULL_DOUBLE,
+                                   X->tolerance, false, false);
+    } else {
+        const IFA_e* low = xbb->first->imp != nullptr ? xbb->first->imp->lower : nullptr;
+        made = BLE__create_b_curve(&cs, &ce, surface_of(returned_face), surface_of(s_end->face),
+                                   S->fbb->last->end.pvec, xbb->first->start.pvec, swap, X->tolerance,
+                                   low != nullptr ? low->tolerance : NULL_DOUBLE, false, false);
+    }
+    if (made == 1) {
+        const int type = s_end->type == BLE_side_face_ext ? BLE_in_face_ext : s_end->type;
+        BLE_add_interval(xbb, cs, ce, nullptr, nullptr, type, nullptr, s_end->face, X->tolerance, side == 1);
+    }
+    int n = 0;
+    for (BLE_interval* iv = xbb->first; iv != nullptr && n < max_chain; iv = iv->next, ++n) {
+        iv->imprint = nullptr;
+        iv->owner = xbb;
+    }
+    if (side == 0) {
+        if (S->other != nullptr) S->other->xbb = xbb;
+    } else {
+        S->xbb = xbb;
+    }
+    return 1;
 }

@@ -8,6 +8,7 @@
 #include "kernel/base/null_values.h"
 #include "kernel/construct/cns.h"
 #include "kernel/geometry/qcu.h"
+#include "kernel/geometry/qsu.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
@@ -299,6 +300,55 @@ TEST_F(FbbSegment, PlanarFacesNeverTurnInsideOut)
     node* face = reinterpret_cast<node*>(1);
     EXPECT_EQ(BLE__fbb_inside_out(&face, H, seg, p), BLE_fbb_failure);
     EXPECT_EQ(face, nullptr);
+}
+
+}  // namespace fbb_segment_tests
+
+namespace fbb_segment_tests {
+
+// The fixture cylinder of radius 5 mm: a blend on its side face reaching
+// the radius on the face's concave or convex side turns the face inside out.
+TEST(FbbInsideOut, ABlendAsWideAsTheFacesRadiusTurnsItInsideOut)
+{
+    ASSERT_NO_FATAL_FAILURE(start_session_with_cylinder());
+    EDGE_s* edge = first_edge_in_store();
+    ASSERT_NE(edge, nullptr);
+    HALFEDGE_s* he = nullptr;
+    for (HALFEDGE_s* h : {edge->halfedge, edge->halfedge->other}) {
+        FACE_s* f = BLE__he_face(h);
+        if (f != nullptr && f->surface != nullptr && DS_node_type(f->surface) == CYLINDER_nt) he = h;
+    }
+    ASSERT_NE(he, nullptr);
+    FACE_s* side_face = BLE__he_face(he);
+    const QSU_min_radii_t radii = QSU_min_radii(side_face->surface, 0, nullptr, 0);
+    const bool concave_side = radii.concave_radius != NULL_DOUBLE;
+    const double radius = concave_side ? radii.concave_radius : radii.convex_radius;
+    ASSERT_NE(radius, NULL_DOUBLE) << "the cylinder reports its radius on one side";
+    EXPECT_NEAR(radius, 0.005, 1e-12);
+
+    BLE_segment* seg = BLE_create_segment(BLE_concave, nullptr, nullptr);
+    seg->face_he = he;
+    BLE_segment* partner = BLE_create_segment(BLE_concave, nullptr, nullptr);
+    partner->face_he = he->other;
+    seg->other = partner;
+    partner->other = seg;
+    struct width {
+        double magnitude;
+        int status;
+    };
+    for (const width w : {width{0.005, BLE_fbb_inside_out}, width{0.0049, BLE_fbb_failure}}) {
+        BLE_parameters p{};
+        p.type = BLE_exact_rb;
+        for (double& v : p.ranges) v = w.magnitude;
+        // Signed so that the range on the side face points to its bending side.
+        const double r = BLE_he_side_range(&p, he, false, nullptr);
+        if ((r > 0) != concave_side)
+            for (double& v : p.ranges) v = -w.magnitude;
+        node* face = nullptr;
+        EXPECT_EQ(BLE__fbb_inside_out(&face, he, seg, p), w.status) << w.magnitude;
+        EXPECT_EQ(face, w.status == BLE_fbb_inside_out ? reinterpret_cast<node*>(side_face) : nullptr);
+    }
+    EXPECT_EQ(GM_session_stop(), 0);
 }
 
 }  // namespace fbb_segment_tests

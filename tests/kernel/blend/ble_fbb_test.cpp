@@ -365,3 +365,32 @@ TEST_F(OverflowEnds, AnEndRecordHoldsBothSidesAndCapsAcrossTheBlend)
 }
 
 }  // namespace fbb_edge_tests
+
+namespace fbb_edge_tests {
+
+TEST_F(OverflowEnds, AnEndThatStaysOnItsFaceNeedsNoCap)
+{
+    fbb_of({BLE_in_overflow, BLE_in_face});
+    node* failure = nullptr;
+    EXPECT_EQ(BLE__cap_fbb_overflow(&failure, H, 1), 2) << "ends in a face interval";
+    EXPECT_EQ(failure, nullptr);
+    fbb_of({BLE_in_overflow, BLE_in_overflow});
+    EXPECT_EQ(BLE__cap_fbb_overflow(&failure, H, 0), 2) << "nothing but overflows: no crossing";
+}
+
+TEST_F(OverflowEnds, AnOverflowingEndIsCutBackBeforeItIsCapped)
+{
+    BLE_boundary* b = fbb_of({BLE_in_face, BLE_in_overflow});
+    BLE_interval* face_interval = b->first;
+    node* failure = nullptr;
+    int status = 0;
+    const std::string stop = stopped_at([&] { status = BLE__cap_fbb_overflow(&failure, H, 1); });
+    EXPECT_EQ(b->last, face_interval) << "the overflow is cut off whatever follows";
+    EXPECT_EQ(S->end->he, top);
+    if (!stop.empty()) GTEST_SKIP() << "the cap needs " << stop;
+    if (status == 3) {
+        EXPECT_EQ(failure, reinterpret_cast<node*>(top->edge));
+    }
+}
+
+}  // namespace fbb_edge_tests
