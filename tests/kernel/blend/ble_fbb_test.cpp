@@ -394,3 +394,34 @@ TEST_F(OverflowEnds, AnOverflowingEndIsCutBackBeforeItIsCapped)
 }
 
 }  // namespace fbb_edge_tests
+
+namespace fbb_edge_tests {
+
+TEST_F(OverflowEnds, AClosedBlendWhoseFbbIsAllOverflowFails)
+{
+    BLE__set_fbb_seams(nullptr, quiet_intersect, nullptr);
+    fbb_of({BLE_in_overflow, BLE_in_overflow});
+    BLE_boundary* partner = BLE_create_boundary();
+    cvec a{nullptr, {side - range, side, 0}, NULL_DOUBLE};
+    BLE_add_interval(partner, &a, &a, nullptr, nullptr, BLE_in_overflow, nullptr, BLE__he_face(H->other), 0, false);
+    S->other->fbb = partner;
+    record_of(H)->last->vxt = 22;
+    node* failure = nullptr;
+    EXPECT_EQ(BLE__check_fbb_overflows(&failure, H), BLE_fbb_failure);
+}
+
+TEST_F(OverflowEnds, FbbsThatStayOnTheirFacesPassTheOverflowCheck)
+{
+    BLE__set_fbb_seams(nullptr, quiet_intersect, nullptr);
+    fbb_of({BLE_in_face, BLE_in_face});
+    BLE_boundary* partner = BLE_create_boundary();
+    cvec a{nullptr, {side - range, side, 0}, NULL_DOUBLE};
+    BLE_add_interval(partner, &a, &a, nullptr, nullptr, BLE_in_face, nullptr, BLE__he_face(H->other), 0, false);
+    S->other->fbb = partner;
+    node* failure = nullptr;
+    EXPECT_EQ(BLE__check_fbb_overflows(&failure, H), BLE_fbb_ok);
+    EXPECT_EQ(failure, nullptr);
+    EXPECT_EQ(intersect_calls, 2) << "one traversal of each side when nothing changes";
+}
+
+}  // namespace fbb_edge_tests
