@@ -352,3 +352,46 @@ TEST(FbbInsideOut, ABlendAsWideAsTheFacesRadiusTurnsItInsideOut)
 }
 
 }  // namespace fbb_segment_tests
+
+namespace fbb_segment_tests {
+
+// Whether an fbb whose ends meet is a point, on E1's segment (free at both
+// ends, on an edge between two vertices).
+TEST_F(FbbSegment, WhetherAnFbbWhoseEndsMeetIsAPoint)
+{
+    ASSERT_NO_FATAL_FAILURE(blend(0.002));
+    node* line = reinterpret_cast<node*>(GDS_create_line({side, 0, 0}, {0, 0, 1}, DS_temporary));
+    struct zero_case {
+        const char* name;
+        bool no_bound;
+        int intervals;
+        double gap;  // between the fbb's first start and last end
+        bool with_curve;
+        bool decided;
+        bool point;
+    };
+    const zero_case cases[] = {
+        {"no bound, one interval, ends met", true, 1, 0, false, true, true},
+        {"no bound, two intervals", true, 2, 0, false, false, true},
+        {"ends apart, with a curve", false, 1, 1e-3, true, true, false},
+        {"ends apart, no curve", false, 1, 1e-3, false, false, false},
+        {"ends met, no curve", false, 1, 0, false, true, true},
+        {"ends met, open curve", false, 1, 0, true, true, true},
+    };
+    for (const zero_case& c : cases) {
+        BLE_boundary* b = BLE_create_boundary();
+        for (int i = 0; i < c.intervals; ++i) {
+            const bool last = i == c.intervals - 1;
+            cvec from{c.with_curve ? line : nullptr, {side, 0, 0}, NULL_DOUBLE};
+            cvec to{c.with_curve ? line : nullptr, {side, 0, last ? c.gap : 0}, NULL_DOUBLE};
+            BLE_add_interval(b, &from, &to, nullptr, nullptr, BLE_in_face, nullptr, BLE__he_face(H), 0, false);
+        }
+        seg->fbb = b;
+        bool point = !c.point;
+        const bool decided = zero_length_fbb(&point, H, seg, c.no_bound, 1e-6);
+        EXPECT_EQ(decided, c.decided) << c.name;
+        EXPECT_EQ(point, c.point) << c.name;
+    }
+}
+
+}  // namespace fbb_segment_tests
