@@ -2016,6 +2016,117 @@ void BLE__set_end_variable_curve_seam(BLE_variable_curve_fn fn);
 // it cannot be told).
 bool end_on_correct_side(BLE_segment* seg, vector P, bool at_start);
 
+// ---------------------------------------------------------------------------
+// Face boundary blocks: segmentation of one segment's fbb and its curve
+// (ble_fbb_segment.cpp); blend extent, the fbbs of a blended edge
+// (ble_fbb.cpp). Statuses are `BLE_fbb_enum` values (16 to 18 beyond).
+// ---------------------------------------------------------------------------
+
+// The tolerance for intersecting the interval's curve with its face: the
+// larger of the interval's and the segment's (`RES_linear` when neither is
+// set); false without segment or interval.
+bool BLE_fbb_intersection_tolerance(double* tolerance, const BLE_segment* seg, const BLE_interval* interval);
+// The intersection of the two surfaces from start to end as `BLE_in_face`
+// intervals at the fbb's tail, the given points written into its first and
+// last: 1 (also with nothing to add), 4 no curve and not of zero length
+// (with the zero-length flag one curve-less interval and 1), 6 numerical
+// failure, 9 failure or more than 25 pieces. r widens the search box.
+int fbb_intersection_curve(node** failure, BLE_boundary* fbb, bool* zero_length, HALFEDGE_s* he, BLE_segment* seg,
+                           vector start, vector end, node* first, node* second, double r);
+// Whether an fbb whose ends meet is a point (`*zero_length` set) or a
+// closed boundary: true when that could be decided.
+bool zero_length_fbb(bool* zero_length, HALFEDGE_s* he, BLE_segment* seg, bool no_bound, double tolerance);
+// The side ranges of seg's blend on he's side (r) and the other (d), the
+// larger of each pair of ranges; a variable-radius blend takes its largest
+// recorded radii when they agree in sign with them.
+void BLE__seg_side_ranges(double* r, double* d, HALFEDGE_s* he, BLE_segment* seg, const BLE_parameters* parameters);
+// 13 and the face (seg's or its partner's) whose minimum radius on the
+// blend's side the blend reaches within `RES_linear`, else 9 and null.
+int BLE__fbb_inside_out(node** face, HALFEDGE_s* he, BLE_segment* seg, BLE_parameters parameters);
+// The bounded boundary curve of a variable-radius, setback or B-surface
+// chamfer blend's segment; false when it cannot be made.
+inline bool BLE_variable_bound_curve(bounded_curve* out, HALFEDGE_s* he, BLE_segment* seg, bool flag)
+{
+    return BLE__blend_edge_param_curve(out, he, seg, flag);
+}
+// The fbb of the first (at start) or last segment of he's blend lives in
+// `BLE_get_he_fbb` above; these build and check the fbbs of a whole edge.
+// Builds, checks and joins the fbbs of both chains of H's edge; on any
+// failure no fbb is left on either chain.
+int find_fbbs(node** failure, HALFEDGE_s* H);
+// Intersects every fbb of H's edge with the faces until a traversal of both
+// chains changes nothing (9 after 100 traversals).
+int ifa_fbbs(node** failure, HALFEDGE_s* H);
+// `ifa_fbbs`, then resolves the overflow runs of both sides (three passes
+// at most); 15 with the crossing halfedge for a run that cannot be.
+int BLE__check_fbb_overflows(node** failure, HALFEDGE_s* H);
+// The class (1 overflow, 2 on the face, 3 overflow to the blend's end) of
+// one end of an overflow run (side 0 the before-interval's end, 1 the
+// after-interval's start); false when the partner side crosses the wrong way.
+bool classify_overflow_end(int* klass, bool* crossing, BLE_segment* seg, BLE_interval* interval, int side,
+                           const BLE_parameters* parameters, HALFEDGE_s* he);
+// The overflow checks of every blended edge with fbbs round the end vertex
+// of K's halfedge.
+int check_fbbs_round_vertex(node** failure, BLE_he_data* K);
+// Unlinks segment pairs whose fbbs are coinciding points (never the only
+// pair); always 1.
+int drop_degenerate_pairs(node** failure, HALFEDGE_s* H);
+// Carries S's pair on along the face loop at the end of H's blend (S last)
+// and its partner at the start: 1 extended, 2 nothing done, 3 failed.
+int extend_fbb(node** failure, HALFEDGE_s* H, BLE_segment* S, int vertex_type);
+// Whether no other edge at the end vertex of K's halfedge is blended.
+bool sole_blend_at_end(BLE_he_data* K);
+// Carries S's pair on over the face halfedges from F to L (side 0 at the
+// end of the chain, walking backward; 1 at its start) and segments the new
+// pairs; the chain is cut back to the last that segmented (S restored when
+// none did). The segment now at that end.
+BLE_segment* BLE__extend_segment_pair(bool* extended, node** failure, HALFEDGE_s* H, BLE_segment* S, HALFEDGE_s* F,
+                                      HALFEDGE_s* L, bool option_1, int side, BLE_he_data* neighbour,
+                                      BLE_seg_end* end_record);
+// Test seams: the routines `find_fbbs` and `ifa_fbbs` call in place of
+// `BLE__segment_fbb`, `BLE__intersect_fbb_intervals` and
+// `join_fbbs_at_vertex` (null: those).
+using BLE_fbb_segment_fn = int (*)(node** failure, HALFEDGE_s* he, BLE_segment* seg, int mode);
+using BLE_fbb_intersect_fn = int (*)(node** failure, bool* changed, HALFEDGE_s* he, BLE_segment* seg,
+                                     BLE_boundary* fbb);
+using BLE_fbb_join_fn = int (*)(node** failure, BLE_he_data* record, bool no_start, bool no_end, bool check);
+void BLE__set_fbb_seams(BLE_fbb_segment_fn segment_fn, BLE_fbb_intersect_fn intersect_fn, BLE_fbb_join_fn join_fn);
+
+// Services of the fbbs built with other parts of the blend code (interim
+// bodies raise "not available yet" until they land).
+// Intersects the fbb's face and point intervals without face intersection
+// interval with their faces; `*changed` when the fbb or chain changed.
+int BLE__intersect_fbb_intervals(node** failure, bool* changed, HALFEDGE_s* he, BLE_segment* seg, BLE_boundary* fbb);
+// Resolves an overflow run between two intervals of seg's fbb: true with
+// the segment and interval to go on from.
+bool BLE__overlap(BLE_segment** seg_out, BLE_interval** interval_out, node** failure, HALFEDGE_s* he,
+                  BLE_segment* seg, BLE_interval* before, BLE_interval* after, IFA_i* before_ifa, IFA_i* after_ifa,
+                  bool closed);
+// The point on the partner side matching a boundary point and the partner
+// fbb's intervals within `RES_linear` of it; false when none.
+bool BLE__partner_intervals(vector* point, BLE_interval** first, BLE_interval** second, HALFEDGE_s* he,
+                            BLE_segment* seg, vector P, const bool* options, const BLE_parameters* parameters);
+// At a vertex of type 29: resolves the fbbs of all its halfedges together.
+int BLE__resolve_vertex_fbbs(node** failure, HALFEDGE_s* he);
+// A new segment pair carrying the blend on over a face halfedge, linked
+// after the end segment or before the start segment; true when made.
+bool BLE__add_segment_on_halfedge(node** failure, BLE_segment* end_seg, BLE_segment* start_seg, HALFEDGE_s* he,
+                                  BLE_interval* last, BLE_interval* first, vector end_point, double end_tol,
+                                  vector start_point, double start_tol, HALFEDGE_s* face_he, HALFEDGE_s* edge_he);
+// The nine options for one end of a boundary meeting the run of face
+// halfedges from `first` to `current`; true when they allow that end.
+inline bool BLE__end_options(bool options[9], HALFEDGE_s* first, HALFEDGE_s* current, cvec* start, cvec* end,
+                             BLE_segment* seg, HALFEDGE_s* he, bool on_face, bool exact, bool flag)
+{
+    return BLE__overflow_options(options, first, current, start, end, seg, he, on_face, exact, flag);
+}
+// The junctions of fbbs at a vertex: where blends of two edges meet (1
+// met, 2 nothing to do, 3 no meeting), the continuation join round a loop
+// (1 changed, 2 nothing to join, 3 crossing, 4 failure), and the closing
+// of a short fbb's gap (false on failure).
+int meet_fbbs_at_vertex(node** failure, HALFEDGE_s* ending, HALFEDGE_s* starting, int vertex_type);
+int join_fbbs_at_vertex(node** failure, BLE_he_data* record, bool no_start, bool no_end, bool check);
+bool BLE__extend_small_fbb(node** failure, HALFEDGE_s* H, BLE_segment* S);
 // Boundary curves and febb intervals (ble_febb_utils.cpp). Statuses are
 // `BLE_febb_enum` values: 1 ok, 3 the curve runs against the chord (or the
 // approximation gave several pieces), 4, 5, 9 an end did not settle, 10
@@ -2439,3 +2550,31 @@ int force_overlap(HALFEDGE_s* he, BLE_segment* seg, bool start_not_free, bool en
 // along the neighbouring edge of he meets the face's boundary at or beyond
 // the end halfedge (from the cvec on it onwards).
 bool notch_reaches_edge(HALFEDGE_s* he, BLE_segment* seg, HALFEDGE_s* end_he, cvec* at, bool at_start);
+
+// Cuts the overflow intervals off the start (side 0) or end (side 1) of
+// seg's fbb: the interval now at that end, the halfedge where the boundary
+// crosses its face's edge and the point on the edge curve, and seg's record
+// at that end moved there (tolerance raised to the crossing edge's). With
+// nothing but overflows, or no face intersection, nothing changes (nulls).
+void trim_overflow_end(BLE_interval** interval, HALFEDGE_s** crossing, cvec* crossing_point, HALFEDGE_s* he,
+                       BLE_segment* seg, int side);
+// The junction end record of S's blend end for a cross boundary, with an
+// end cap and a start cap across the blend when asked and missing (S and
+// its partner get empty normal fbbs when they have none).
+BLE_junction_end* make_end_record(HALFEDGE_s* H, BLE_segment* S, bool end_cap, bool start_cap);
+// Relabels a freshly built cross boundary: face-extension intervals become
+// side intervals, vertex marks set where consecutive side intervals run
+// along different halfedges, imprint fields cleared.
+void BLE__relabel_cross_boundary(BLE_boundary* cross);
+// Closes an overflowing end of H's blend (side 0 its start, 1 its end):
+// the overflow is cut off, the boundary carried over the face beyond the
+// crossing to the vertex and the end given an xbb. 1 capped, 2 nothing to
+// cap, 3 not capped (the crossing edge at fault; the overflow stays cut).
+int BLE__cap_fbb_overflow(node** failure, HALFEDGE_s* H, int side);
+// The intervals of a cross boundary from P over the face towards another
+// blend end or boundary (built with the blocks across blend ends): 1, 3, 4
+// or 5 with the interval at which the build stopped.
+int BLE__febb_boundary(BLE_boundary* boundary, LIST_s* scratch, BLE_interval** returned, vector P, FACE_s* face,
+                       double tolerance, BLE_junction_end* end, int side, bool not_convex, node* surface,
+                       bool surface_reversed, FACE_s* other_face, double end_tolerance, int mode, HALFEDGE_s* he,
+                       double range);

@@ -1,0 +1,637 @@
+// The face boundary block (fbb) of one blend segment: its two ends, the two
+// surfaces whose intersection it follows (or a ready-made curve), the
+// relaxed end points, its intervals, the cliff-end test and whether the
+// result is a normal boundary or a degenerate point. The curve itself comes
+// from the intersection of the two surfaces between the end points, steered
+// by a hint in the middle of the blend and bounded by a box round it.
+//
+// Kept true: the segment's fbb is either the boundary built here (type
+// `BLE_normal_bound` or `BLE_degen_bound`) or cleared after a failure; a
+// mode-3 rebuild never changes the surfaces the pair lies on and never
+// forces an overflow; a forced overflow nests once and, when it fails,
+// puts back the face halfedges of both segments; the start and end records
+// are written only once both ends are settled; at most 25 intersection
+// pieces become intervals of one fbb.
+#include "kernel/blend/ble.h"
+
+#include "kernel/base/null_values.h"
+#include "kernel/check/gch.h"
+#include "kernel/construct/cns.h"
+#include "kernel/geometry/box.h"
+#include "kernel/geometry/qcu.h"
+#include "kernel/geometry/qsu.h"
+#include "kernel/geometry/qtp.h"
+#include "kernel/intersect/coi.h"
+#include "kernel/intersect/icc.h"
+#include "kernel/intersect/iss.h"
+#include "kernel/maths/res.h"
+#include "kernel/solve/rel.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr const char* module_name = "BLE";
+constexpr const char* file_label = "BLE_FBB_SEGMENT";
+constexpr int max_fbb_pieces = 25;
+
+bool is_type(const node* n, int type) { return n != nullptr && DS_node_type(n) == type; }
+
+node* surface_of(const FACE_s* face) { return face != nullptr ? face->surface : nullptr; }
+
+bool reversed(const FACE_s* face) { return face != nullptr && BLE_face_reversed(face); }
+
+// The four values an end case may change by moving the pair onto other
+// faces or cliffs.
+struct surface_state {
+    FACE_s* face;
+    FACE_s* partner_face;
+    HALFEDGE_s* cliff;
+    HALFEDGE_s* partner_cliff;
+
+    bool operator==(const surface_state&) const = default;
+};
+
+surface_state state_of(const BLE_segment* seg)
+{
+    const BLE_segment* p = seg->other;
+    return {BLE_seg_face(seg), p != nullptr ? BLE_seg_face(p) : nullptr, seg->cliff,
+            p != nullptr ? p->cliff : nullptr};
+}
+
+// A tolerance that is null or within half the session precision counts as
+// half the session precision.
+double effective_tolerance(double t)
+{
+    if (t == NULL_DOUBLE || RES_is_within_half_precision(t)) return 0.5 * RES_session_linear();
+    return t;
+}
+
+double edge_tolerance(const HALFEDGE_s* he)
+{
+    if (he == nullptr || he->edge == nullptr || he->edge->tolerance == NULL_DOUBLE) return 0.5 * RES_session_linear();
+    return he->edge->tolerance;
+}
+
+void name_failure(node** failure, node* entity)
+{
+    if (failure != nullptr && *failure == nullptr) *failure = entity;
+}
+
+FACE_s* loop_face(const HALFEDGE_s* he) { return he != nullptr ? BLE__he_face(he) : nullptr; }
+
+// The verdict after a failure: the face the blend would turn inside out
+// (named as failure entity while none is named), else plain failure.
+int inside_out(node** failure, HALFEDGE_s* he, BLE_segment* seg, const BLE_parameters& parameters)
+{
+    node* face = nullptr;
+    const int status = BLE__fbb_inside_out(&face, he, seg, parameters);
+    if (face != nullptr) name_failure(failure, face);
+    return status;
+}
+
+double distance(vector a, vector b)
+{
+    const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// The correction of the hint onto the edge of a bound surface: when
+// `surface` is a "BLEND_BOUND" whose blend is supported by `other` on one
+// side, the point of the blend's cross-section on that side near the hint.
+void correct_hint_onto_bound(svec* h1, svec* h2, node* surface, node* other, node* first, node* second,
+                             vector hint_point)
+{
+    if (!is_type(surface, BLEND_BOUND_nt)) return;
+    auto* bound = reinterpret_cast<BLEND_BOUND_s*>(surface);
+    node* blend = bound->blend;
+    if (!is_type(blend, BLENDED_EDGE_nt)) return;
+    auto* edge = reinterpret_cast<BLENDED_EDGE_s*>(blend);
+    int side;
+    if (COI_duplicate_surface(other, edge->surface[0], NULL_DOUBLE)) side = 1;
+    else if (COI_duplicate_surface(other, edge->surface[1], NULL_DOUBLE)) side = 0;
+    else return;
+    node* spine = edge->spine;
+    if (spine == nullptr) return;
+    svec on{};
+    if (COI_pvec_surface(&on, hint_point, blend)) return;
+    if (ISS__sense(spine) == '-') side = 1 - side;
+    REL_cu_est_s estimate{};
+    REL_est_parm_on_curve(&estimate, spine, hint_point);
+    cvec relaxed{};
+    int code = 0;
+    if (!REL_to_curve(&relaxed, &code, 0, &estimate, 0)) return;
+    if (relaxed.t == NULL_DOUBLE) QCU_parameterise_cvec(&relaxed, 0);
+    if (relaxed.t == NULL_DOUBLE) return;
+    svec at{};
+    if (QSU_svec_at_parms(&at, nullptr, 0, 0, relaxed.t, static_cast<double>(side), blend, false, false) != 0) return;
+    svec a{}, b{};
+    if (COI_pvec_surface(&a, at.pvec, first) && COI_pvec_surface(&b, at.pvec, second)) {
+        *h1 = a;
+        *h2 = b;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Tolerances of boundary intervals
+// ---------------------------------------------------------------------------
+
+bool BLE_fbb_intersection_tolerance(double* tolerance, const BLE_segment* seg, const BLE_interval* interval)
+{
+    if (seg == nullptr || interval == nullptr) return false;
+    double t = NULL_DOUBLE;
+    for (double v : {interval->tolerance, seg->tolerance})
+        if (v != NULL_DOUBLE && (t == NULL_DOUBLE || v > t)) t = v;
+    *tolerance = t != NULL_DOUBLE ? t : RES_linear();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The boundary curve by intersection of two surfaces
+// ---------------------------------------------------------------------------
+
+int fbb_intersection_curve(node**, BLE_boundary* fbb, bool* zero_length, HALFEDGE_s* he, BLE_segment* seg,
+                           vector start, vector end, node* first, node* second, double r)
+{
+    node* blend = seg->blend != nullptr ? seg->blend : (seg->other != nullptr ? seg->other->blend : nullptr);
+    svec start_1{}, start_2{}, end_1{}, end_2{};
+    QCU_set_svec(&start_1, first, start, NULL_DOUBLE, NULL_DOUBLE);
+    QCU_set_svec(&end_1, first, end, NULL_DOUBLE, NULL_DOUBLE);
+    QCU_set_svec(&start_2, second, start, NULL_DOUBLE, NULL_DOUBLE);
+    QCU_set_svec(&end_2, second, end, NULL_DOUBLE, NULL_DOUBLE);
+
+    // The box round the blend: its whole spine, else the segment's face.
+    box b = null_box;
+    bool have_box = false;
+    if (is_type(blend, BLENDED_EDGE_nt) && reinterpret_cast<BLENDED_EDGE_s*>(blend)->spine != nullptr) {
+        cvec s{}, e{};
+        CNS_bound_whole_curve(&s, &e, reinterpret_cast<BLENDED_EDGE_s*>(blend)->spine);
+        have_box = QCU_box(&b, &s, &e, false) == 0 && !interval_is_null(b.x);
+    }
+    if (!have_box) {
+        b = null_box;
+        FACE_s* face = BLE_seg_face(seg);
+        if (face != nullptr && BOX_topol_item(&b, reinterpret_cast<node*>(face), 0) != 0) b = null_box;
+    }
+    if (!interval_is_null(b.x)) {
+        const double w = std::fabs(r);
+        for (interval* i : {&b.x, &b.y, &b.z}) {
+            i->low -= w;
+            i->high += w;
+        }
+    }
+
+    // The hint: a point on the blend boundary near the middle of the
+    // segment, relaxed onto both surfaces.
+    svec h1{}, h2{};
+    bool hint = false, pulled_in = false;
+    if (ISS_classify_pvec(&start_1, &start_2) != 0 && ISS_classify_pvec(&end_1, &end_2) != 0 &&
+        seg->bcurve.start != nullptr && seg->bcurve.end != nullptr) {
+        cvec m{};
+        if (QCU_mid_cvec(&m, seg->bcurve.start, seg->bcurve.end, 0) != 4) {
+            vector p = null_vector;
+            BLE__boundary_help(&p, he, he, std::fabs(r), &m);
+            const double d =
+                std::fmin(distance(m.pvec, seg->bcurve.start->pvec), distance(m.pvec, seg->bcurve.end->pvec));
+            const double away = distance(p, m.pvec);
+            if (away > d && away > 0) {
+                const double k = 0.5 * d / away;
+                p = {m.pvec.x + k * (p.x - m.pvec.x), m.pvec.y + k * (p.y - m.pvec.y), m.pvec.z + k * (p.z - m.pvec.z)};
+                pulled_in = true;
+            }
+            REL_two_su_est_s estimates{};
+            REL_est_parms_on_surface(&estimates.first, first, p, 0, NULL_DOUBLE);
+            REL_est_parms_on_surface(&estimates.second, second, p, 0, NULL_DOUBLE);
+            int code = 0;
+            if (REL_to_two_surfaces(&h1, &h2, &code, 1, &estimates)) {
+                hint = true;
+                correct_hint_onto_bound(&h1, &h2, first, second, first, second, h1.pvec);
+                correct_hint_onto_bound(&h1, &h2, second, first, first, second, h2.pvec);
+            }
+        }
+    }
+
+    ISS_segment pieces{};
+    int result = ISS_intersect_between_svecs(&pieces, &start_1, &start_2, &end_1, &end_2, hint ? &h1 : nullptr,
+                                             hint ? &h2 : nullptr, b, 0);
+    if (result != 0 && result != 5 && !*zero_length && pulled_in) {
+        pieces = ISS_segment{};
+        result = ISS_intersect_between_svecs(&pieces, &start_1, &start_2, &end_1, &end_2, nullptr, nullptr, b, 0);
+    }
+
+    FACE_s* face = BLE_seg_face(seg);
+    switch (result) {
+    case 0: {
+        if (*zero_length) *zero_length = BLE__coincide(start, end, RES_linear());
+        int added = 0;
+        for (ISS_segment* piece = &pieces; piece != nullptr && piece->start != nullptr; piece = piece->next) {
+            BLE_add_interval(fbb, piece->start, piece->end, nullptr, nullptr, BLE_in_face, nullptr, face,
+                             seg->tolerance, false);
+            if (++added > max_fbb_pieces) return BLE_fbb_failure;
+        }
+        if (fbb->first == nullptr) return BLE_fbb_failure;
+        fbb->first->start.pvec = start;
+        fbb->first->start.t = NULL_DOUBLE;
+        fbb->last->end.pvec = end;
+        fbb->last->end.t = NULL_DOUBLE;
+        return BLE_fbb_ok;
+    }
+    case 4:
+    case 5:
+        if (!*zero_length) return BLE_fbb_dg_bndry;
+        BLE_add_interval(fbb, QCU_new_cvec(nullptr, start, NULL_DOUBLE), QCU_new_cvec(nullptr, end, NULL_DOUBLE),
+                         nullptr, nullptr, BLE_in_face, nullptr, face, seg->tolerance, false);
+        return BLE_fbb_ok;
+    case 1:
+    case 3:
+        return BLE_fbb_ok;
+    case 2:
+        return BLE_fbb_numerical;
+    default:
+        return BLE_fbb_failure;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Whether an fbb whose ends meet is a point
+// ---------------------------------------------------------------------------
+
+bool zero_length_fbb(bool* zero_length, HALFEDGE_s* he, BLE_segment* seg, bool no_bound, double tolerance)
+{
+    constexpr const char* routine = "zero_length_fbb";
+    BLE_boundary* fbb = seg->fbb;
+    if (fbb == nullptr || fbb->first == nullptr) return false;
+    BLE_interval* first = fbb->first;
+    BLE_interval* last = fbb->last != nullptr ? fbb->last : first;
+    node* curve = first->start.curve;
+    const int closure = curve != nullptr ? QCU_classify_curve(curve) : -1;
+
+    if (no_bound) {
+        *zero_length = true;
+        return first->next == nullptr && BLE__coincide(first->start.pvec, first->end.pvec, RES_linear());
+    }
+    if (he->vertex == he->other->vertex) {
+        *zero_length = false;
+        return curve != nullptr && (first->next != nullptr || closure == 0 || closure == 3);
+    }
+    if (!BLE__coincide(first->start.pvec, last->end.pvec, tolerance)) {
+        *zero_length = false;
+        return curve != nullptr;
+    }
+    if (curve == nullptr || closure != 0 || seg->previous != nullptr || seg->next != nullptr) {
+        *zero_length = true;
+        return true;
+    }
+
+    // A periodic curve on a lone segment: a point, or a closed boundary
+    // meeting its face only where it closes?
+    double t = NULL_DOUBLE;
+    if (!BLE_fbb_intersection_tolerance(&t, seg, first)) {
+        ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "failed to find intersection curve ");
+        return false;
+    }
+    *zero_length = true;
+    FACE_s* face = BLE_seg_face(seg);
+    box region = null_box;
+    if (face == nullptr || BOX_topol_item(&region, reinterpret_cast<node*>(face), 0) != 0) region = null_box;
+    ICC_result results{};
+    int status;
+    {
+        RES_linear_scope scope(t);
+        const bounded_curve piece = CNS_bcurve_of_cvecs(&first->start, &first->end);
+        status = ICC_intersect_bcurves(&results, piece, piece, surface_of(face), region, nullptr);
+    }
+    if (status == 0) return true;
+    if (status != 1) return false;
+    if (results.next != nullptr) return false;
+    if (results.position_1 == 3) {
+        if (results.position_2 == 0) *zero_length = false;
+        return true;
+    }
+    if (results.position_2 != 3) return false;
+    if (results.position_1 == 0) *zero_length = false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Segmentation of one segment's fbb
+// ---------------------------------------------------------------------------
+
+int BLE__segment_fbb(node** failure, HALFEDGE_s* he, BLE_segment* seg, int mode)
+{
+    constexpr const char* routine = "BLE__segment_fbb";
+    if (he == nullptr || seg == nullptr) return BLE_fbb_failure;
+
+    // 1. The state on entry.
+    const surface_state on_entry = state_of(seg);
+    const bool partner_had_fbb = seg->other != nullptr && seg->other->fbb != nullptr;
+    const bool forced = mode == 4 || mode == 5;
+    vector start = null_vector, end = null_vector;
+    HALFEDGE_s* start_he = nullptr;
+    HALFEDGE_s* end_he = nullptr;
+    double start_tol = NULL_DOUBLE, end_tol = NULL_DOUBLE;
+    bounded_curve* var_curve = nullptr;
+    BLE_boundary* boundary = BLE_create_boundary();
+
+    // 2. The blend parameters.
+    BLE_parameters parameters{};
+    int status = BLE_he_blend_parameters_with_convexity(&parameters, he, seg->convexity);
+    if (status == BLE_fp_no_blend) return BLE_fbb_unblended;
+    if (status != BLE_fp_ok && status != BLE_fp_variable) return BLE_fbb_failure;
+
+    // 3. The blend type and the blended-edge surface.
+    const int type = BLE_seg_blend_type(parameters.type, seg);
+    node* blended = nullptr;
+    bool concave = false;
+    status = BLE__get_blended_edge(&blended, &concave, he, seg);
+    if (status == 4) return 16;
+    if (status != 1) return inside_out(failure, he, seg, parameters);
+
+    // 4. A special blend follows its variable boundary curve.
+    bool special = type == BLE_var_rad || type == BLE_setback || (type == BLE_chamfer && is_type(blended, B_SURFACE_nt));
+    bool no_bound = false;
+    if (special) {
+        var_curve = static_cast<bounded_curve*>(DS_alloc(static_cast<int>(sizeof(bounded_curve)), 2, nullptr));
+        *var_curve = bounded_curve{nullptr, nullptr};
+        if (!BLE_variable_bound_curve(var_curve, he, seg, concave)) return BLE_fbb_failure;
+    } else {
+        no_bound = seg->bound == nullptr;
+    }
+
+    // 5. The start.
+    int start_type = BLE_vxt_unset;
+    if (seg->previous == nullptr) {
+        const int s = BLE__get_vx_type(&start_type, he->other, false);
+        if (s != BLE_vxe_ok) {
+            ERR_report(module_name, file_label, routine, ERR_warning, 0, "failed to classify vertex (error code st $d",
+                       s);
+            return BLE_fbb_illegal;
+        }
+    }
+    if (mode != 5) {
+        status = BLE__fbb_start(&start, &start_he, &start_tol, he, seg, start_type, parameters, var_curve, no_bound,
+                                forced);
+        if (status != BLE_fbb_ok) {
+            if (status == BLE_fbb_illegal_ovlp) {
+                if (type == BLE_chamfer) {
+                    const double a = std::fabs(BLE_he_side_range(&parameters, he, false, nullptr));
+                    const double b = std::fabs(BLE_he_side_range(&parameters, he->other, false, nullptr));
+                    if (std::fabs(a - b) > RES_linear()) return BLE_fbb_cant_chamfer;
+                }
+                return BLE_fbb_illegal_ovlp;
+            }
+            if ((status == 17 || status == 18) && he->backward != nullptr)
+                name_failure(failure, reinterpret_cast<node*>(he->backward->edge));
+            return status;
+        }
+    }
+
+    // 6. The state after the start.
+    const surface_state after_start = state_of(seg);
+
+    // 7. The end.
+    int end_type = BLE_vxt_unset;
+    if (seg->next == nullptr) {
+        const int s = BLE__get_vx_type(&end_type, he, false);
+        if (s != BLE_vxe_ok) {
+            ERR_report(module_name, file_label, routine, ERR_warning, 0, "failed to classify vertex (error code nd $d",
+                       s);
+            return BLE_fbb_illegal;
+        }
+    }
+    if (end_type == 22 && seg->previous == nullptr && seg->next == nullptr) {
+        end = start;
+        end_tol = start_tol;
+    } else {
+        status = BLE__fbb_end(&end, &end_he, &end_tol, he, seg, end_type, parameters, var_curve, no_bound, forced);
+        if (status == BLE_fbb_ok && !(state_of(seg) == after_start)) {
+            const surface_state noted = state_of(seg);
+            status = BLE__fbb_start(&start, &start_he, &start_tol, he, seg, start_type, parameters, var_curve,
+                                    no_bound, forced);
+            if (status == BLE_fbb_ok) {
+                const surface_state now = state_of(seg);
+                if (now.face != noted.face) {
+                    name_failure(failure, reinterpret_cast<node*>(loop_face(he)));
+                    return BLE_fbb_illegal_ovlp;
+                }
+                if (now.partner_face != noted.partner_face) {
+                    name_failure(failure, reinterpret_cast<node*>(loop_face(he->other)));
+                    return BLE_fbb_illegal_ovlp;
+                }
+            }
+        }
+        if (status != BLE_fbb_ok) {
+            if ((status == 17 || status == 18) && he->forward != nullptr)
+                name_failure(failure, reinterpret_cast<node*>(he->forward->edge));
+            return status;
+        }
+    }
+
+    // 8. Did an end case move the pair?
+    if (state_of(seg) == on_entry) {
+        if (forced) {
+            ERR_report(module_name, file_label, routine, ERR_warning, 0, "Tried to force an overflow,  but failed");
+            return BLE_fbb_failure;
+        }
+    } else {
+        if (mode == 3) {
+            ERR_report(module_name, file_label, routine, ERR_mild_internal, 0,
+                       "surfaces involved have altered illegally");
+            return BLE_fbb_failure;
+        }
+        if (partner_had_fbb) mode = 2;
+        if (!special) no_bound = seg->bound == nullptr;
+    }
+
+    // 9. End tolerances, the cliff and the bound surface.
+    BLE_end_tolerances(&start_tol, &end_tol, he, seg, nullptr, nullptr);
+    if (seg->tolerance != NULL_DOUBLE) {
+        start_tol = std::fmax(start_tol, seg->tolerance);
+        end_tol = std::fmax(end_tol, seg->tolerance);
+    }
+    const bool cliff_blend = BLE_seg_is_cliff_blend(&parameters, seg);
+    node* bound = seg->bound;
+    {
+        node* extracted = nullptr;
+        bool c = false;
+        if (BLE__extract_blended_edge(&extracted, &c, seg, false) && bound == nullptr) bound = extracted;
+        if (bound == nullptr) bound = blended;
+        if (extracted != nullptr) blended = extracted;
+    }
+
+    // 10. The two surfaces, or the curve.
+    FACE_s* face = BLE_seg_face(seg);
+    node* face_surface = surface_of(face);
+    node* first = nullptr;
+    node* second = nullptr;
+    node* curve = nullptr;
+    bool on_cliff_curve = false;
+    if (cliff_blend && seg->cliff != nullptr) {
+        HALFEDGE_s* cliff_other = seg->cliff->other;
+        cvec cs{}, ce{};
+        const bool have_curve = cliff_other != nullptr && BLE_he_bcurve_ends(&cs, &ce, cliff_other);
+        const double cliff_tol = edge_tolerance(seg->cliff);
+        if (have_curve && RES_is_within_half_precision(cliff_tol)) {
+            auto test_tol = [](double t) {
+                return t == NULL_DOUBLE || RES_is_within_half_precision(t) ? RES_linear() : t;
+            };
+            cvec a{}, b{};
+            if (COI_pvec_cvecs_apprx(&a, start, &cs, &ce, test_tol(start_tol)) &&
+                COI_pvec_cvecs_apprx(&b, end, &cs, &ce, test_tol(end_tol))) {
+                curve = cs.curve;
+                start = a.pvec;
+                end = b.pvec;
+                on_cliff_curve = true;
+            }
+        }
+        if (!on_cliff_curve) {
+            special = false;
+            const int convexity = BLE_get_he_convexity(seg->cliff, false);
+            if (convexity != BLE_convex && convexity != BLE_concave) {
+                ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "invalid convexity for cliff edge");
+                return BLE_fbb_failure;
+            }
+            FACE_s* cliff_face = loop_face(cliff_other);
+            bool c = convexity == BLE_concave;
+            if (reversed(face)) c = !c;
+            if (reversed(cliff_face)) c = !c;
+            first = c ? face_surface : surface_of(cliff_face);
+            second = c ? surface_of(cliff_face) : face_surface;
+        }
+    } else if (special) {
+        curve = var_curve->start != nullptr ? var_curve->start->curve : nullptr;
+    } else if (no_bound) {
+        first = blended;
+        second = face_surface;
+    } else if (cliff_blend) {
+        first = reversed(face) ? face_surface : bound;
+        second = reversed(face) ? bound : face_surface;
+    } else {
+        bool c = seg->convexity == BLE_concave;
+        if (reversed(face)) c = !c;
+        if (seg->other != nullptr && reversed(BLE_seg_face(seg->other))) c = !c;
+        first = c ? bound : face_surface;
+        second = c ? face_surface : bound;
+    }
+
+    // 11. Relax both ends.
+    if (vector_is_null(start) || vector_is_null(end)) return BLE_fbb_failure;
+    bool moved = false;
+    if (!BLE_relax_to_2_sf(&start, &moved, 2 * start_tol, first, second, curve, special) ||
+        !BLE_relax_to_2_sf(&end, &moved, 2 * end_tol, first, second, curve, special))
+        return inside_out(failure, he, seg, parameters);
+
+    // 12. The boundary curve.
+    bool zero_length = false;
+    double decision_tol;
+    if (no_bound || curve != nullptr) {
+        cvec* cs = QCU_new_cvec(curve, start, NULL_DOUBLE);
+        cvec* ce = QCU_new_cvec(curve, end, NULL_DOUBLE);
+        if (curve != nullptr) {
+            QCU_parameterise_cvec(cs, 0);
+            QCU_parameterise_cvec(ce, 0);
+        }
+        zero_length = BLE__coincide(start, end, RES_linear());
+        if (!zero_length && curve != nullptr &&
+            !GCH_assert_handler(module_name, routine, [&] { return GCH_check_bounded_curve(*cs, *ce); }))
+            return BLE_fbb_failure;
+        BLE_add_interval(boundary, cs, ce, nullptr, nullptr, BLE_in_face, nullptr, face, seg->tolerance, false);
+        decision_tol = RES_session_linear();
+    } else {
+        decision_tol = effective_tolerance(start_tol) + effective_tolerance(end_tol);
+        zero_length = BLE__coincide(start, end, decision_tol);
+        const double r = BLE_he_side_range(&parameters, he, true, nullptr);
+        status = fbb_intersection_curve(failure, boundary, &zero_length, he, seg, start, end, first, second, r);
+        if (status != BLE_fbb_ok) {
+            if (cliff_blend || forced || mode == 3) return inside_out(failure, he, seg, parameters);
+            int force_mode = 0;
+            if (seg->start != nullptr && seg->start->he != BLE_previous_he(he) && (start_type == 21 || start_type == 24 || start_type == 25))
+                force_mode = 4;
+            else if (seg->end != nullptr && seg->end->he != BLE_next_he(he) && (end_type == 19 || end_type == 24 || end_type == 25))
+                force_mode = 5;
+            if (force_mode == 0) return inside_out(failure, he, seg, parameters);
+            HALFEDGE_s* own_face_he = seg->face_he;
+            BLE_segment* partner = seg->other;
+            HALFEDGE_s* partner_face_he = partner != nullptr ? partner->face_he : nullptr;
+            seg->fbb = nullptr;
+            if (BLE__segment_fbb(failure, he, seg, force_mode) == BLE_fbb_ok) return BLE_fbb_ok;
+            seg->face_he = own_face_he;
+            if (partner != nullptr) partner->face_he = partner_face_he;
+            return inside_out(failure, he, seg, parameters);
+        }
+    }
+
+    // 13. Record the ends; the boundary becomes the segment's fbb.
+    BLE_set_seg_end(seg, start_he, start, start_tol, true);
+    BLE_set_seg_end(seg, end_he, end, end_tol, false);
+    boundary->type = BLE_normal_bound;
+    boundary->segment = seg;
+    seg->fbb = boundary;
+    status = BLE_fbb_ok;
+
+    // 14. The ends of a cliff blend must lie on the blend's side of its cliff.
+    if (cliff_blend && boundary->first != nullptr) {
+        BLE_segment* s = seg->cliff != nullptr ? seg : seg->other;
+        if (s != nullptr && s->cliff != nullptr) {
+            bool along = false;
+            cvec cs{}, ce{};
+            QTP_bcurve_of_halfedge(&along, &cs, &ce, s->cliff, true);
+            const vector fbb_start = boundary->first->start.pvec;
+            const vector fbb_end = boundary->last->end.pvec;
+            vector p1, p2;
+            if (s == seg) {
+                p1 = fbb_start;
+                p2 = fbb_end;
+            } else {
+                vector q = null_vector;
+                p1 = BLE_seg_cross_curve(nullptr, &q, he, seg, fbb_end, parameters, true, false, true, NULL_DOUBLE)
+                         ? q
+                         : (along ? ce.pvec : cs.pvec);
+                q = null_vector;
+                p2 = BLE_seg_cross_curve(nullptr, &q, he, seg, fbb_start, parameters, true, false, true, NULL_DOUBLE)
+                         ? q
+                         : (along ? cs.pvec : ce.pvec);
+            }
+            const bool ok_1 = s->previous != nullptr || BLE_cliff_end_on_side(BLE_seg_face(s), s->cliff, bound, p1);
+            const bool ok_2 = s->next != nullptr || BLE_cliff_end_on_side(BLE_seg_face(s), s->cliff, bound, p2);
+            if (!ok_1 || !ok_2) {
+                if (failure != nullptr) *failure = nullptr;
+                seg->fbb = nullptr;
+                return parameters.type == BLE_cliff_edge ? 16 : BLE_fbb_x_edge;
+            }
+        }
+    }
+
+    // 15. The partner is rebuilt on what this side settled.
+    if (mode == 2 && seg->other != nullptr) status = BLE__segment_fbb(failure, he->other, seg->other, 3);
+    if (status != BLE_fbb_ok) return status;
+
+    // 16. A normal or a degenerate boundary.
+    if (seg->previous != nullptr && seg->next != nullptr) {
+        if (no_bound || zero_length) {
+            seg->fbb = nullptr;
+            return inside_out(failure, he, seg, parameters);
+        }
+        return BLE_fbb_ok;
+    }
+    bool point = false;
+    if (zero_length && !zero_length_fbb(&point, he, seg, no_bound, decision_tol)) {
+        seg->fbb = nullptr;
+        return inside_out(failure, he, seg, parameters);
+    }
+    if (no_bound || (zero_length && point)) {
+        BLE_interval* only = boundary->first;
+        boundary->type = BLE_degen_bound;
+        if (only != nullptr) {
+            only->next = nullptr;
+            only->previous = nullptr;
+            boundary->last = only;
+            only->start.curve = nullptr;
+            only->end.curve = nullptr;
+            only->type = BLE_pnt_face;
+        }
+    }
+    return BLE_fbb_ok;
+}

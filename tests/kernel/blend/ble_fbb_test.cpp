@@ -1,0 +1,427 @@
+// The fbbs of a whole blended edge on the imported 10 mm cube, its edge
+// {x = 10 mm, y = 10 mm} blended as an exact rolling ball of 2 mm: the fbb
+// at either end of either halfedge, built once for the edge; the bounds on
+// the segmentation sweep, the intersection rounds and the continuation
+// joins; the pair of degenerate fbbs that stays when it is the only one.
+#include "kernel/blend/ble.h"
+
+#include "kernel/base/null_values.h"
+#include "kernel/intersect/ifa.h"
+#include "kernel/model/ass.h"
+#include "tests/kernel/blend/blend_fixture.h"
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+
+namespace fbb_edge_tests {
+
+constexpr double side = 0.01;   // the cube's edge, metres
+constexpr double range = 0.002;
+
+bool near(vector a, vector b) { return BLE__coincide(a, b, 1e-9); }
+
+int segment_calls = 0;
+int intersect_calls = 0;
+int join_calls = 0;
+
+int counted_segment(node** failure, HALFEDGE_s* he, BLE_segment* seg, int mode)
+{
+    ++segment_calls;
+    return BLE__segment_fbb(failure, he, seg, mode);
+}
+// Intersection that finds every interval already on its face.
+int quiet_intersect(node**, bool*, HALFEDGE_s*, BLE_segment*, BLE_boundary*)
+{
+    ++intersect_calls;
+    return BLE_fbb_ok;
+}
+// Intersection that claims a change on every call.
+int restless_intersect(node**, bool* changed, HALFEDGE_s*, BLE_segment*, BLE_boundary*)
+{
+    ++intersect_calls;
+    *changed = true;
+    return BLE_fbb_ok;
+}
+// Segmentation that takes the partner's fbb away each time it gives one.
+int restless_segment(node**, HALFEDGE_s*, BLE_segment* seg, int)
+{
+    ++segment_calls;
+    BLE_boundary* b = BLE_create_boundary();
+    BLE_interval* iv = BLE_create_interval();
+    iv->owner = b;
+    b->first = b->last = iv;
+    b->type = BLE_normal_bound;
+    seg->fbb = b;
+    if (seg->other != nullptr) seg->other->fbb = nullptr;
+    return BLE_fbb_ok;
+}
+// A join that reports a change every round.
+int restless_join(node**, BLE_he_data*, bool, bool, bool)
+{
+    ++join_calls;
+    return 1;
+}
+
+class FbbEdge : public BlendCube {
+protected:
+    void SetUp() override
+    {
+        BlendCube::SetUp();
+        if (HasFatalFailure()) return;
+        segment_calls = intersect_calls = join_calls = 0;
+        for (EDGE_s* e : edges) {
+            const vector a = e->halfedge->vertex->point->pvec;
+            const vector b = e->halfedge->other->vertex->point->pvec;
+            if (a.x == side && a.y == side && b.x == side && b.y == side) E1 = e;
+        }
+        ASSERT_NE(E1, nullptr);
+        for (HALFEDGE_s* h : {E1->halfedge, E1->halfedge->other}) {
+            const HALFEDGE_s* n = h->forward;
+            if (n->vertex->point->pvec.x == side && n->other->vertex->point->pvec.x == side) H = h;
+        }
+        ASSERT_NE(H, nullptr);
+        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
+        const double reals[8] = {range, range, range, range, 0, 0, 1, 1};
+        const int integers[5] = {BLE_exact_rb, 1, 1, 0, 0};
+        ASS_set_field(a, 0, 8, reals);
+        ASS_set_field(a, 1, 5, integers);
+        ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(E1), a), 1);
+    }
+    void TearDown() override
+    {
+        BLE__set_fbb_seams(nullptr, nullptr, nullptr);
+        BlendCube::TearDown();
+    }
+
+    static std::string stopped_at(const std::function<void()>& action)
+    {
+        return ERR_protect(
+            [&] {
+                action();
+                return std::string();
+            },
+            [](const ERR_record& r) {
+                if (r.code != ERR_code_not_available) {
+                    ADD_FAILURE() << "unexpected failure in " << r.routine;
+                    return std::string("?");
+                }
+                return std::string(r.routine);
+            });
+    }
+
+    // No segment of either chain has an fbb.
+    bool no_fbb_left() const
+    {
+        for (HALFEDGE_s* h : {H, H->other}) {
+            const BLE_he_data* rec = record_of(h);
+            if (rec == nullptr) continue;
+            int n = 0;
+            for (const BLE_segment* s = rec->first; s != nullptr && n < 100; s = s->next, ++n)
+                if (s->fbb != nullptr) return false;
+        }
+        return true;
+    }
+
+    EDGE_s* E1 = nullptr;
+    HALFEDGE_s* H = nullptr;
+};
+
+TEST_F(FbbEdge, TheFbbsOfTheEdgeAreBuiltWithTheirFaceIntersections)
+{
+    BLE_boundary* fbb = nullptr;
+    node* failure = nullptr;
+    int status = 0;
+    const std::string stop = stopped_at([&] { status = BLE_get_he_fbb(&fbb, &failure, H, true); });
+    if (!stop.empty()) GTEST_SKIP() << "the fbbs need " << stop;
+    ASSERT_EQ(status, BLE_fbb_ok);
+    ASSERT_NE(fbb, nullptr);
+    ASSERT_NE(fbb->first, nullptr);
+    EXPECT_EQ(fbb->first->type, BLE_in_face);
+    EXPECT_NE(fbb->first->imp, nullptr) << "intersected with its face";
+}
+
+// With the face intersection standing aside (every interval already on
+// its face), the fbbs come from the segmentation alone.
+TEST_F(FbbEdge, EitherEndOfEitherHalfedgeGivesItsFbbBuiltOnce)
+{
+    BLE__set_fbb_seams(counted_segment, quiet_intersect, nullptr);
+    struct end_case {
+        bool partner;
+        bool at_start;
+    };
+    int calls_after_first = -1;
+    for (const end_case c : {end_case{false, true}, end_case{false, false}, end_case{true, true}, end_case{true, false}}) {
+        HALFEDGE_s* h = c.partner ? H->other : H;
+        BLE_boundary* fbb = nullptr;
+        node* failure = reinterpret_cast<node*>(1);
+        ASSERT_EQ(BLE_get_he_fbb(&fbb, &failure, h, c.at_start), BLE_fbb_ok);
+        EXPECT_EQ(failure, nullptr) << "cleared on entry";
+        if (calls_after_first < 0) calls_after_first = segment_calls;
+        ASSERT_NE(fbb, nullptr);
+        EXPECT_EQ(fbb->type, BLE_normal_bound);
+        ASSERT_NE(fbb->first, nullptr);
+        EXPECT_EQ(fbb->first, fbb->last);
+        EXPECT_EQ(fbb->first->face, BLE__he_face(h));
+        const vector from = c.partner ? vector{side - range, side, side} : vector{side, side - range, 0};
+        const vector to = c.partner ? vector{side - range, side, 0} : vector{side, side - range, side};
+        EXPECT_TRUE(near(fbb->first->start.pvec, from));
+        EXPECT_TRUE(near(fbb->last->end.pvec, to));
+    }
+    EXPECT_EQ(segment_calls, calls_after_first) << "later calls build nothing";
+    EXPECT_GE(calls_after_first, 2);
+}
+
+TEST_F(FbbEdge, ASweepThatNeverSettlesStopsAfterAHundredTraversals)
+{
+    BLE__set_fbb_seams(restless_segment, quiet_intersect, nullptr);
+    BLE_boundary* fbb = nullptr;
+    node* failure = nullptr;
+    EXPECT_EQ(BLE_get_he_fbb(&fbb, &failure, H, true), BLE_fbb_failure);
+    EXPECT_EQ(fbb, nullptr);
+    EXPECT_TRUE(no_fbb_left());
+    EXPECT_EQ(segment_calls, 2 * 100) << "two segmentations per traversal";
+}
+
+TEST_F(FbbEdge, IntersectionRoundsThatNeverSettleStopAfterAHundredTraversals)
+{
+    BLE__set_fbb_seams(counted_segment, restless_intersect, nullptr);
+    BLE_boundary* fbb = nullptr;
+    node* failure = nullptr;
+    EXPECT_EQ(BLE_get_he_fbb(&fbb, &failure, H, false), BLE_fbb_failure);
+    EXPECT_TRUE(no_fbb_left());
+    EXPECT_EQ(intersect_calls, 2 * 100) << "one segment a side";
+}
+
+TEST_F(FbbEdge, AContinuationJoinThatKeepsChangingStopsAfterAHundredRounds)
+{
+    BLE__set_fbb_seams(counted_segment, quiet_intersect, restless_join);
+    BLE_parameters p{};
+    ASSERT_EQ(BLE_he_blend_parameters(&p, H), BLE_fp_ok);
+    // Both ends of the blend continue onto the next edge.
+    record_of(H)->last->vxt = BLE_vxt_joint;
+    record_of(H->other)->last->vxt = BLE_vxt_joint;
+    BLE_boundary* fbb = nullptr;
+    node* failure = nullptr;
+    EXPECT_EQ(BLE_get_he_fbb(&fbb, &failure, H, true), BLE_fbb_failure);
+    EXPECT_TRUE(no_fbb_left());
+    EXPECT_EQ(join_calls, 100);
+}
+
+TEST_F(FbbEdge, TheOnlyPairIsKeptEvenWhenBothFbbsArePoints)
+{
+    BLE_parameters p{};
+    ASSERT_EQ(BLE_he_blend_parameters(&p, H), BLE_fp_ok);
+    BLE_segment* S = record_of(H)->first;
+    ASSERT_EQ(S->next, nullptr);
+    for (BLE_segment* s : {S, S->other}) {
+        BLE_boundary* b = BLE_create_boundary();
+        cvec at{nullptr, {side, side, 0}, NULL_DOUBLE};
+        BLE_add_interval(b, &at, &at, nullptr, nullptr, BLE_pnt_face, nullptr, nullptr, 0, false);
+        b->type = BLE_degen_bound;
+        s->fbb = b;
+    }
+    node* failure = nullptr;
+    EXPECT_EQ(drop_degenerate_pairs(&failure, H), BLE_fbb_ok);
+    EXPECT_EQ(record_of(H)->first, S);
+    EXPECT_EQ(record_of(H)->last, S);
+    EXPECT_EQ(record_of(H->other)->first, S->other);
+    EXPECT_EQ(failure, nullptr);
+}
+
+}  // namespace fbb_edge_tests
+
+namespace fbb_edge_tests {
+
+// An fbb of the segment on H: its intervals of the given types, the face
+// ones intersected with the face, leaving over the top edge (the halfedge
+// along z = 10 mm).
+class OverflowEnds : public FbbEdge {
+protected:
+    void SetUp() override
+    {
+        FbbEdge::SetUp();
+        if (HasFatalFailure()) return;
+        BLE_parameters p{};
+        ASSERT_EQ(BLE_he_blend_parameters(&p, H), BLE_fp_ok);
+        S = record_of(H)->first;
+        for (HALFEDGE_s* g = H->forward; g != H; g = g->forward)
+            if (g->vertex->point->pvec.z == side && g->other->vertex->point->pvec.z == side) top = g;
+        ASSERT_NE(top, nullptr);
+    }
+
+    BLE_boundary* fbb_of(std::initializer_list<int> types)
+    {
+        BLE_boundary* b = BLE_create_boundary();
+        b->type = BLE_normal_bound;
+        double z = 0;
+        for (int t : types) {
+            cvec a{nullptr, {side, side - range, z}, NULL_DOUBLE};
+            cvec c{nullptr, {side, side - range, z + 0.001}, NULL_DOUBLE};
+            BLE_interval* iv = BLE_add_interval(b, &a, &c, nullptr, nullptr, t, nullptr, BLE__he_face(H), 1e-8, false);
+            if (t != BLE_in_overflow) {
+                auto* imp = static_cast<IFA_i*>(DS_alloc(sizeof(IFA_i), 2, nullptr));
+                auto* upper = static_cast<IFA_e*>(DS_alloc(sizeof(IFA_e), 2, nullptr));
+                upper->halfedge = top;
+                upper->edge_cvec = cvec{nullptr, {side, side - range, side}, NULL_DOUBLE};
+                upper->curve_cvec = cvec{nullptr, {side, side - range, side}, NULL_DOUBLE};
+                imp->upper = upper;
+                iv->imp = imp;
+            }
+            z += 0.001;
+        }
+        S->fbb = b;
+        return b;
+    }
+
+    BLE_segment* S = nullptr;
+    HALFEDGE_s* top = nullptr;
+};
+
+TEST_F(OverflowEnds, TrimmingTheEndKeepsTheLastFaceIntervalAndItsCrossing)
+{
+    struct tol_case {
+        const char* name;
+        double edge_tolerance;
+        double expected;
+    };
+    for (const tol_case c : {tol_case{"exact edge", NULL_DOUBLE, 1e-8}, tol_case{"tolerant edge", 1e-5, 1e-5}}) {
+        top->edge->tolerance = c.edge_tolerance;
+        BLE_boundary* b = fbb_of({BLE_in_face, BLE_in_overflow, BLE_in_overflow});
+        BLE_interval* face_interval = b->first;
+        S->end->tol = 1e-8;
+        BLE_interval* iv = nullptr;
+        HALFEDGE_s* crossing = nullptr;
+        cvec at{};
+        trim_overflow_end(&iv, &crossing, &at, H, S, 1);
+        EXPECT_EQ(iv, face_interval) << c.name;
+        EXPECT_EQ(b->last, face_interval);
+        EXPECT_EQ(face_interval->next, nullptr);
+        EXPECT_EQ(crossing, top);
+        EXPECT_TRUE(near(at.pvec, {side, side - range, side}));
+        EXPECT_EQ(S->end->he, top);
+        EXPECT_TRUE(near(S->end->pvec, {side, side - range, side}));
+        EXPECT_EQ(S->end->tol, c.expected) << c.name;
+    }
+    top->edge->tolerance = NULL_DOUBLE;
+}
+
+TEST_F(OverflowEnds, AnFbbOfOverflowsOnlyHasNothingToTrim)
+{
+    BLE_boundary* b = fbb_of({BLE_in_overflow, BLE_in_overflow});
+    BLE_interval* first = b->first;
+    BLE_interval* last = b->last;
+    HALFEDGE_s* before = S->end->he;
+    BLE_interval* iv = reinterpret_cast<BLE_interval*>(1);
+    HALFEDGE_s* crossing = reinterpret_cast<HALFEDGE_s*>(1);
+    for (int side_flag : {0, 1}) {
+        trim_overflow_end(&iv, &crossing, nullptr, H, S, side_flag);
+        EXPECT_EQ(iv, nullptr);
+        EXPECT_EQ(crossing, nullptr);
+        EXPECT_EQ(b->first, first);
+        EXPECT_EQ(b->last, last);
+        EXPECT_EQ(first->next, last);
+        EXPECT_EQ(S->end->he, before);
+    }
+}
+
+TEST_F(OverflowEnds, CrossBoundariesBecomeSideIntervalsMarkedWhereTheirHalfedgesChange)
+{
+    BLE_boundary* cross = BLE_create_boundary();
+    cvec a{nullptr, {0, 0, 0}, NULL_DOUBLE};
+    BLE_interval* first = BLE_add_interval(cross, &a, &a, nullptr, nullptr, BLE_in_face_ext, nullptr, nullptr, 0, false);
+    BLE_interval* second = BLE_add_interval(cross, &a, &a, nullptr, nullptr, BLE_in_face_ext, nullptr, nullptr, 0, false);
+    BLE_interval* third = BLE_add_interval(cross, &a, &a, nullptr, nullptr, BLE_in_blend, nullptr, nullptr, 0, false);
+    first->imprint = reinterpret_cast<node*>(H);
+    second->imprint = reinterpret_cast<node*>(top);
+    third->imprint = reinterpret_cast<node*>(top);
+    BLE__relabel_cross_boundary(cross);
+    EXPECT_EQ(first->type, BLE_side_face_ext);
+    EXPECT_EQ(second->type, BLE_side_face_ext);
+    EXPECT_EQ(third->type, BLE_in_blend);
+    EXPECT_EQ(first->end_vertex, reinterpret_cast<node*>(H->vertex));
+    EXPECT_EQ(second->start_vertex, reinterpret_cast<node*>(H->vertex));
+    EXPECT_EQ(third->start_vertex, nullptr) << "not a side interval";
+    for (BLE_interval* iv : {first, second, third}) EXPECT_EQ(iv->imprint, nullptr);
+}
+
+TEST_F(OverflowEnds, AnEndRecordHoldsBothSidesAndCapsAcrossTheBlend)
+{
+    BLE_boundary* b = fbb_of({BLE_in_face});
+    b->last->end.pvec = {side, side - range, side};
+    BLE_segment* P = S->other;
+    P->fbb = nullptr;
+    BLE_junction_end* X = make_end_record(H, S, false, false);
+    ASSERT_NE(X, nullptr);
+    EXPECT_EQ(X->faces->type, BLE_exact_rb);
+    EXPECT_EQ(X->faces->face[0], BLE__he_face(H));
+    EXPECT_EQ(X->faces->face[1], BLE__he_face(H->other));
+    EXPECT_EQ(X->side[0], b);
+    ASSERT_NE(P->fbb, nullptr) << "an empty fbb is made for the partner";
+    EXPECT_EQ(P->fbb->type, BLE_normal_bound);
+    EXPECT_EQ(X->side[1], P->fbb);
+    EXPECT_EQ(X->cap[0], nullptr) << "no cap asked for";
+    EXPECT_EQ(X->cap[1], nullptr);
+}
+
+}  // namespace fbb_edge_tests
+
+namespace fbb_edge_tests {
+
+TEST_F(OverflowEnds, AnEndThatStaysOnItsFaceNeedsNoCap)
+{
+    fbb_of({BLE_in_overflow, BLE_in_face});
+    node* failure = nullptr;
+    EXPECT_EQ(BLE__cap_fbb_overflow(&failure, H, 1), 2) << "ends in a face interval";
+    EXPECT_EQ(failure, nullptr);
+    fbb_of({BLE_in_overflow, BLE_in_overflow});
+    EXPECT_EQ(BLE__cap_fbb_overflow(&failure, H, 0), 2) << "nothing but overflows: no crossing";
+}
+
+TEST_F(OverflowEnds, AnOverflowingEndIsCutBackBeforeItIsCapped)
+{
+    BLE_boundary* b = fbb_of({BLE_in_face, BLE_in_overflow});
+    BLE_interval* face_interval = b->first;
+    node* failure = nullptr;
+    int status = 0;
+    const std::string stop = stopped_at([&] { status = BLE__cap_fbb_overflow(&failure, H, 1); });
+    EXPECT_EQ(b->last, face_interval) << "the overflow is cut off whatever follows";
+    EXPECT_EQ(S->end->he, top);
+    if (!stop.empty()) GTEST_SKIP() << "the cap needs " << stop;
+    if (status == 3) {
+        EXPECT_EQ(failure, reinterpret_cast<node*>(top->edge));
+    }
+}
+
+}  // namespace fbb_edge_tests
+
+namespace fbb_edge_tests {
+
+TEST_F(OverflowEnds, AClosedBlendWhoseFbbIsAllOverflowFails)
+{
+    BLE__set_fbb_seams(nullptr, quiet_intersect, nullptr);
+    fbb_of({BLE_in_overflow, BLE_in_overflow});
+    BLE_boundary* partner = BLE_create_boundary();
+    cvec a{nullptr, {side - range, side, 0}, NULL_DOUBLE};
+    BLE_add_interval(partner, &a, &a, nullptr, nullptr, BLE_in_overflow, nullptr, BLE__he_face(H->other), 0, false);
+    S->other->fbb = partner;
+    record_of(H)->last->vxt = 22;
+    node* failure = nullptr;
+    EXPECT_EQ(BLE__check_fbb_overflows(&failure, H), BLE_fbb_failure);
+}
+
+TEST_F(OverflowEnds, FbbsThatStayOnTheirFacesPassTheOverflowCheck)
+{
+    BLE__set_fbb_seams(nullptr, quiet_intersect, nullptr);
+    fbb_of({BLE_in_face, BLE_in_face});
+    BLE_boundary* partner = BLE_create_boundary();
+    cvec a{nullptr, {side - range, side, 0}, NULL_DOUBLE};
+    BLE_add_interval(partner, &a, &a, nullptr, nullptr, BLE_in_face, nullptr, BLE__he_face(H->other), 0, false);
+    S->other->fbb = partner;
+    node* failure = nullptr;
+    EXPECT_EQ(BLE__check_fbb_overflows(&failure, H), BLE_fbb_ok);
+    EXPECT_EQ(failure, nullptr);
+    EXPECT_EQ(intersect_calls, 2) << "one traversal of each side when nothing changes";
+}
+
+}  // namespace fbb_edge_tests
