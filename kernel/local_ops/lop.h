@@ -839,3 +839,46 @@ enum LOP_split_at_pvec : int { LOP_split_made, LOP_split_not_needed, LOP_split_f
 // sets `err_topol_full`).
 int split_edge_at_pvec(replace_data* rd, HALFEDGE_s* he, vector point, node* surface1, node* surface2,
                        vector* new_point);
+
+// ---------------------------------------------------------------------------
+// Imprinting curves into faces and bodies (lop_imprint.cpp, file label
+// "LOP_IMPRINT")
+// ---------------------------------------------------------------------------
+
+// One face still to visit in an imprint's walk: the face, a point on or
+// near the curve there (null when unknown) and its curve parameter (null).
+struct LOP_imprint_entry {
+    FACE_s* face;
+    vector point;
+    double t;
+};
+
+// The stack of faces still to visit, one per imprint call: 20 entries in
+// place; a push that finds it full moves it to a block for twice the count
+// (capacity, the last usable index, then twice the count less one). A grown
+// block is freed by `release` and by the destructor, an unwind included.
+struct LOP_imprint_stack {
+    LOP_imprint_entry room[20];
+    LOP_imprint_entry* entries = room;
+    int count = 0;
+    int capacity = 19;
+    LOP_imprint_stack() = default;
+    LOP_imprint_stack(const LOP_imprint_stack&) = delete;
+    LOP_imprint_stack& operator=(const LOP_imprint_stack&) = delete;
+    ~LOP_imprint_stack();
+    void push(FACE_s* face, vector point, double t);
+    // The top entry; "Local stack underflow" (class 1, unwinds) when empty.
+    LOP_imprint_entry pop();
+    void release();
+};
+
+// Imprints each curve into the FACE or BODY `entity`, walking it from face
+// to face; the edges made are appended to `new_edges` and lose their marker
+// attributes on the way out. 0 when this call made an edge, else 1.
+// Reports of class 1 (" VEC failure - give up now ", ...) unwind.
+int LOP__imprint_curves(node* entity, int n, node* const* curves, double tolerance, LIST_s* new_edges);
+// Rebuilds, from the basis curve over its interval, each trimmed fin curve
+// of a tolerant edge that fails the curve check; "Failed to attach new
+// trimmed curve" (class 2) when the new one cannot be attached.
+void LOP__check_n_fix_sps_ed(EDGE_s* edge);
+

@@ -1,0 +1,184 @@
+// Imprinting curves into the 10 mm cube: the walk's stack, a line across
+// the top face, a circle seen edge-on from it, a curve clear of the body
+// with and without earlier edges in the caller's list.
+#include "kernel/local_ops/lop.h"
+
+#include "kernel/data/lis.h"
+#include "kernel/interface/init.h"
+#include "kernel/maths/gds.h"
+#include "kernel/model/ass.h"
+#include "kernel/model/top.h"
+#include "tests/kernel/local_ops/lop_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+class LopImprint : public LopFixture {
+protected:
+    void SetUp() override
+    {
+        LopFixture::SetUp();
+        if (HasFatalFailure()) return;
+        if (marker() == nullptr) LOP__edge_attdefs_init();
+        ASSERT_NE(marker(), nullptr);
+    }
+
+    static ATTRIB_DEF_s* marker()
+    {
+        const char* name = "ZEL/LOP/edge/empty";
+        return ASS_find_attdef_by_name(name, static_cast<int>(std::strlen(name)));
+    }
+
+    struct counts {
+        int faces = 0, edges = 0, vertices = 0;
+    };
+    static counts count(const BODY_s* b)
+    {
+        counts c;
+        std::vector<const VERTEX_s*> seen;
+        for (const REGION_s* r = b->region; r != nullptr; r = r->next)
+            for (const SHELL_s* s = r->shell; s != nullptr; s = s->next) {
+                for (const FACE_s* f = s->face; f != nullptr; f = f->next) ++c.faces;
+                for (const EDGE_s* e = s->edge; e != nullptr; e = e->next) ++c.edges;
+                for (const VERTEX_s* v = s->vertex; v != nullptr; v = v->next) ++c.vertices;
+            }
+        for (const EDGE_s* e = b->edge; e != nullptr; e = e->next) ++c.edges;
+        for (const VERTEX_s* v = b->vertex; v != nullptr; v = v->next) ++c.vertices;
+        return c;
+    }
+
+    FACE_s* top() const
+    {
+        for (FACE_s* f : faces_of(body)) {
+            const auto* p = reinterpret_cast<const PLANE_s*>(f->surface);
+            if (DS_node_type(p) == PLANE_nt && std::fabs(p->pvec.z - side) < 1e-12 && std::fabs(p->normal.z) > 0.5)
+                return f;
+        }
+        return nullptr;
+    }
+
+    static node* segment(vector a, vector b)
+    {
+        const vector d = b - a;
+        const double l = std::sqrt(dot(d, d));
+        LINE_s* line = GDS_create_line(a, (1.0 / l) * d, DS_temporary);
+        return reinterpret_cast<node*>(GDS_create_trimmed_curve(reinterpret_cast<node*>(line), a, b, 0.0, l,
+                                                               DS_temporary));
+    }
+
+    int marked_edges() const
+    {
+        int n = 0;
+        for (const REGION_s* r = body->region; r != nullptr; r = r->next)
+            for (const SHELL_s* s = r->shell; s != nullptr; s = s->next)
+                for (EDGE_s* e = s->edge; e != nullptr; e = e->next)
+                    if (ASS_find_attrib(n_(e), marker()) != nullptr) ++n;
+        return n;
+    }
+
+    static node* n_(const void* p) { return reinterpret_cast<node*>(const_cast<void*>(p)); }
+
+    static vector point_of(const VERTEX_s* v) { return v->point->pvec; }
+
+    static bool near(vector a, vector b) { return std::sqrt(dot(a - b, a - b)) < 1e-7; }
+
+    // Whether the edge runs between the two points, either way.
+    static bool runs_between(const EDGE_s* e, vector a, vector b)
+    {
+        const VERTEX_s* v1 = e->halfedge->vertex;
+        const VERTEX_s* v2 = e->halfedge->other->vertex;
+        if (v1 == nullptr || v2 == nullptr) return false;
+        return (near(point_of(v1), a) && near(point_of(v2), b)) || (near(point_of(v1), b) && near(point_of(v2), a));
+    }
+};
+
+TEST_F(LopImprint, TheStackGrowsToFortyThenEightyAndReleasesItsBlock)
+{
+    LOP_imprint_stack stack;
+    FACE_s* f = top();
+    struct {
+        const char* name;
+        int pushes;
+        int capacity;
+    } cases[] = {
+        {"twenty fit in place", 20, 19},
+        {"the twenty-first doubles to 40", 21, 39},
+        {"the forty-first doubles to 80", 41, 79},
+    };
+    for (const auto& c : cases) {
+        stack.release();
+        for (int i = 0; i < c.pushes; ++i) stack.push(f, {double(i), 0, 0}, i);
+        EXPECT_EQ(stack.capacity, c.capacity) << c.name;
+        EXPECT_EQ(stack.count, c.pushes) << c.name;
+        EXPECT_EQ(stack.entries == stack.room, c.pushes <= 20) << c.name;
+        for (int i = c.pushes - 1; i >= 0; --i) EXPECT_EQ(stack.pop().t, i) << c.name;
+    }
+    stack.release();
+    EXPECT_EQ(stack.entries, stack.room);
+    EXPECT_EQ(unwound_code([&] { stack.pop(); }), 0) << "Local stack underflow unwinds";
+}
+
+TEST_F(LopImprint, ALineAcrossTheTopSplitsItIntoTwoFaces)
+{
+    node* curve = segment({-0.005, 0.005, 0.01}, {0.015, 0.005, 0.01});
+    LIST_s* made = LIS_create(LIS_pointer_type, LIS_temporary);
+    EXPECT_EQ(LOP__imprint_curves(n(body), 1, &curve, RES_linear(), made), 0);
+    const counts c = count(body);
+    EXPECT_EQ(c.faces, 7);
+    EXPECT_EQ(c.edges, 15);
+    EXPECT_EQ(c.vertices, 10);
+    ASSERT_EQ(LIS_length(made), 1);
+    const auto* e = reinterpret_cast<const EDGE_s*>(LIS_pointer_at(made, 1));
+    EXPECT_TRUE(runs_between(e, {0, 0.005, 0.01}, {0.01, 0.005, 0.01}));
+    EXPECT_EQ(marked_edges(), 0) << "no marker attribute is left";
+    EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
+}
+
+TEST_F(LopImprint, ACircleSeenEdgeOnImprintsItsDiameterInANewLoop)
+{
+    FACE_s* face = top();
+    ASSERT_NE(face, nullptr);
+    node* circle = n(GDS_create_circle({0.005, 0.005, 0.01}, {1, 0, 0}, 0.002, DS_temporary, {0, 1, 0}));
+    LIST_s* made = LIS_create(LIS_pointer_type, LIS_temporary);
+    EXPECT_EQ(LOP__imprint_curves(n(face), 1, &circle, RES_linear(), made), 0);
+    ASSERT_EQ(LIS_length(made), 1);
+    const auto* e = reinterpret_cast<const EDGE_s*>(LIS_pointer_at(made, 1));
+    EXPECT_TRUE(runs_between(e, {0.005, 0.003, 0.01}, {0.005, 0.007, 0.01}));
+    ASSERT_NE(e->halfedge->loop, nullptr);
+    EXPECT_EQ(e->halfedge->loop->face, face);
+    const HALFEDGE_s* h = e->halfedge;
+    EXPECT_EQ(h->forward, h->other) << "a loop of its own holding only the new edge";
+    EXPECT_EQ(h->backward, h->other);
+    int loops = 0;
+    for (const LOOP_s* l = face->loop; l != nullptr; l = l->next) ++loops;
+    EXPECT_EQ(loops, 2);
+    EXPECT_EQ(count(body).faces, 6);
+    EXPECT_EQ(marked_edges(), 0);
+}
+
+TEST_F(LopImprint, ACurveClearOfTheBodyMakesNothingWhateverTheListHeld)
+{
+    node* curve = segment({0.1, 0.1, 0.1}, {0.2, 0.1, 0.1});
+    const counts before = count(body);
+    struct {
+        const char* name;
+        bool earlier_edge;
+    } cases[] = {{"an empty list", false}, {"a list holding an earlier edge", true}};
+    for (const auto& c : cases) {
+        LIST_s* made = LIS_create(LIS_pointer_type, LIS_temporary);
+        if (c.earlier_edge) LIS_append_pointer(made, edge(0));
+        EXPECT_EQ(LOP__imprint_curves(n(body), 1, &curve, RES_linear(), made), 1) << c.name;
+        EXPECT_EQ(LIS_length(made), c.earlier_edge ? 1 : 0) << c.name;
+        if (c.earlier_edge) {
+            EXPECT_EQ(LIS_pointer_at(made, 1), n(edge(0))) << c.name;
+        }
+        EXPECT_EQ(count(body).faces, before.faces) << c.name;
+        EXPECT_EQ(count(body).edges, before.edges) << c.name;
+    }
+}
+
+}  // namespace
