@@ -31,6 +31,7 @@
 #include "kernel/intersect/boo.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/intersect/ifa.h"
+#include "kernel/interface/init.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 #include "kernel/maths/vec.h"
@@ -69,8 +70,13 @@ double tolerance_or_half_session(double tolerance)
     return tolerance == NULL_DOUBLE ? 0.5 * RES_session_linear() : tolerance;
 }
 
+// The marker definition, made here when the module's start routine has not
+// made it yet (a session of the model layer alone).
 ATTRIB_DEF_s* marker_definition()
 {
+    ATTRIB_DEF_s* d = ASS_find_attdef_by_name(marker_name, static_cast<int>(std::strlen(marker_name)));
+    if (d != nullptr) return d;
+    LOP__edge_attdefs_init();
     return ASS_find_attdef_by_name(marker_name, static_cast<int>(std::strlen(marker_name)));
 }
 
@@ -1216,7 +1222,6 @@ int LOP__imprint_curves(node* entity, int n, node* const* curves, double toleran
     w.body_entity = DS_node_type(entity) == BODY_nt;
     w.body = w.body_entity ? reinterpret_cast<BODY_s*>(entity) : body_of_face(reinterpret_cast<FACE_s*>(entity));
     if (w.body == nullptr) return 1;
-    const int listed_on_entry = LIS_length(new_edges);
     w.touched = LIS_create(LIS_pointer_type, LIS_temporary);
     struct list_guard {
         LIST_s* list;
@@ -1300,7 +1305,6 @@ int LOP__imprint_curves(node* entity, int n, node* const* curves, double toleran
     // The answer says whether this call made an edge: a list handed in
     // with edges of an earlier imprint must not turn "nothing made" into
     // success.
-    (void)listed_on_entry;
     return appended > 0 ? 0 : 1;
 }
 
