@@ -881,4 +881,9 @@ int LOP__imprint_curves(node* entity, int n, node* const* curves, double toleran
 // of a tolerant edge that fails the curve check; "Failed to attach new
 // trimmed curve" (class 2) when the new one cannot be attached.
 void LOP__check_n_fix_sps_ed(EDGE_s* edge);
+struct PLANE_s;
+// Imprints the plane's intersections with the body's faces; the edges made
+// are appended to `edges` (once each). 0 when `edges` is not empty at the
+// end, else 1. Construction curves made on the way are deleted.
+int LOP__imprint_plane(BODY_s* body, PLANE_s* plane, double tolerance, LIST_s* edges);
 

@@ -30,6 +30,8 @@
 #include "kernel/geometry/qtp.h"
 #include "kernel/intersect/boo.h"
 #include "kernel/intersect/coi.h"
+#include "kernel/intersect/iss.h"
+#include "kernel/geometry/box.h"
 #include "kernel/intersect/ifa.h"
 #include "kernel/interface/init.h"
 #include "kernel/maths/gds.h"
@@ -1314,4 +1316,165 @@ bool LOP_imprint_trimmed_curve(LIST_s* new_edges, TRIMMED_CURVE_s* curve, FACE_s
     const bool had_edges = LIS_length(new_edges) > 0;
     const int result = LOP__imprint_curves(N(face), 1, curves, tolerance, new_edges);
     return result == 0 || (result == 1 && had_edges);
+}
+
+// ---------------------------------------------------------------------------
+// Imprints from surface intersections
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The smallest set tolerance of the face's edges, over every loop; null
+// when none has one.
+double tightest_edge_tolerance(const FACE_s* face)
+{
+    double best = NULL_DOUBLE;
+    int loops = 0;
+    for (const LOOP_s* l = face->loop; l != nullptr && ++loops <= walk_limit; l = l->next) {
+        int n = 0;
+        for (const HALFEDGE_s* h = l->halfedge; h != nullptr && ++n <= walk_limit;) {
+            if (h->edge != nullptr && h->edge->tolerance != NULL_DOUBLE &&
+                (best == NULL_DOUBLE || h->edge->tolerance < best))
+                best = h->edge->tolerance;
+            h = h->forward;
+            if (h == l->halfedge) break;
+        }
+    }
+    return best;
+}
+
+// Intersects each piece of a surface/surface intersection with the face
+// and chains the intervals to it; the face joins `faces`.
+void call_ifa(FACE_s* face, ISS_segment* pieces, double tolerance, LIST_s* faces, BODY_s* body)
+{
+    int k = 0;
+    for (ISS_segment* p = pieces; p != nullptr && p->start != nullptr && ++k <= walk_limit; p = p->next) {
+        cvec s = *p->start, e = *p->end;
+        node* curve = s.curve;
+        double working = 0.0;
+        if (DS_node_type(curve) == INTERSECTION_nt && std::fabs(tolerance) > RES_linear()) {
+            const double tightest = tightest_edge_tolerance(face);
+            const double chosen = tightest != NULL_DOUBLE && tightest < tolerance ? tightest : tolerance;
+            working = chosen;
+            CNS_surface_info_scope info(face->surface);
+            CNS_sp_curve_data data{};
+            CNS_init_sp_curve_data(&data, &s, &e, false, true, false, nullptr, nullptr, 0);
+            CNS_sp_options options{};
+            CNS_init_sp_options(&options, 0.5 * chosen, true, false, true, 2, false,
+                                CNS_uv{NULL_DOUBLE, NULL_DOUBLE}, CNS_uv{0.0, 0.0}, false, interval{0.0, 1.0});
+            CNS_sp_result made{};
+            CNS_generate_sp_curve(&made, &data, &info.info, &options, DS_permanent);
+            if (made.status != CNS_sp_made || made.count != 1) {
+                CNS_free_sp_result(&made);
+                ERR_report(module_name, file_label, "call_ifa", ERR_mild_internal, 0,
+                           "Failed to create SP-curve or split into more than one piece");
+            } else {
+                node* sp = N(made.pieces[0]);
+                MOD_delete_unowned_geom(curve);
+                CNS_bound_whole_curve(&s, &e, sp);
+                MOD_attach_geometry(N(body), sp, 3);
+            }
+        } else {
+            MOD_attach_geometry(N(body), curve, 3);
+        }
+        IFA_i* result = nullptr;
+        IFA_result_t got = IFA_face_x_curve(&result, face, &s, &e, IFA_no_singular_points, nullptr, working, nullptr,
+                                            nullptr, true, NULL_DOUBLE, NULL_DOUBLE);
+        if (got == IFA_failure) {
+            ERR_report(module_name, file_label, "call_ifa", ERR_warning, 0, "IFA failed, try again with larger tol ");
+            working = working == 0.0 ? tolerance : 2.5 * working;
+            result = nullptr;
+            got = IFA_face_x_curve(&result, face, &s, &e, IFA_no_singular_points, nullptr, working, nullptr, nullptr,
+                                   true, NULL_DOUBLE, NULL_DOUBLE);
+        }
+        if (got == IFA_normal || got == IFA_inside_face) {
+            int n = 0;
+            for (IFA_i* i = result; i != nullptr && ++n <= walk_limit;) {
+                IFA_i* next = i->next;
+                IFA_chain_interval(face, i);
+                i = next;
+            }
+        }
+    }
+    if (!LIS_holds_pointer(faces, face)) LIS_append_pointer(faces, face);
+}
+
+bool face_box_meets_plane(FACE_s* face, const PLANE_s* plane)
+{
+    box b{};
+    if (BOX_topol_item(&b, N(face), 0) != 0 || interval_is_null(b.x)) return true;
+    double low = 0, high = 0;
+    bool first = true;
+    for (double x : {b.x.low, b.x.high})
+        for (double y : {b.y.low, b.y.high})
+            for (double z : {b.z.low, b.z.high}) {
+                const double d = dot(vector{x, y, z} - plane->pvec, plane->normal);
+                low = first ? d : std::min(low, d);
+                high = first ? d : std::max(high, d);
+                first = false;
+            }
+    return low <= 0.0 && high >= 0.0;
+}
+
+bool face_meets_plane(FACE_s* face, PLANE_s* plane, ISS_segment* results)
+{
+    box b{};
+    if (BOX_topol_item(&b, N(face), 0) != 0) b = RES_size_box();
+    interval u = null_interval, v = null_interval;
+    if (QTP_face_uv_box(&u, &v, face) != 1) u = v = null_interval;
+    *results = ISS_segment{};
+    ISS_svec_pair* isolated = nullptr;
+    ISS_svec_pair* ends = nullptr;
+    ISS_intersect_regions(results, &isolated, &ends, face->surface, N(plane), u, v, null_interval, null_interval, 0,
+                          b, DS_permanent, nullptr);
+    return results->start != nullptr;
+}
+
+// Deletes the body's construction curves (owned by the body itself, not
+// by an edge) made after the node id.
+void delete_new_construction_curves(BODY_s* body, int highest)
+{
+    std::vector<node*> doomed;
+    int n = 0;
+    for (node* c = body->boundary_curve; c != nullptr && ++n <= walk_limit;
+         c = reinterpret_cast<LINE_s*>(c)->next)
+        if (reinterpret_cast<LINE_s*>(c)->node_id > highest && reinterpret_cast<LINE_s*>(c)->owner == N(body))
+            doomed.push_back(c);
+    for (node* c : doomed) MOD_delete_geometry(c, true);
+}
+
+}  // namespace
+
+int LOP__imprint_plane(BODY_s* body, PLANE_s* plane, double tolerance, LIST_s* edges)
+{
+    const int highest = body->highest_node_id;
+    LIST_s* touched = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIST_s* new_edges = LIS_create(LIS_pointer_type, LIS_temporary);
+    std::vector<FACE_s*> faces;
+    for_each_face(body, [&](FACE_s* f) { faces.push_back(f); });
+    for (FACE_s* f : faces) {
+        ISS_segment pieces{};
+        if (f->surface != nullptr && face_box_meets_plane(f, plane) && face_meets_plane(f, plane, &pieces))
+            call_ifa(f, &pieces, tolerance, touched, body);
+    }
+    for (int i = 1; i <= LIS_length(touched); ++i) {
+        auto* face = reinterpret_cast<FACE_s*>(LIS_pointer_at(touched, i));
+        IFA_face* chain = IFA__face_chain(face, false);
+        if (chain == nullptr) continue;
+        IFA_i* head = chain->head;
+        LIST_s* split = nullptr;
+        BLE_direct_imprint(&split, face, 0, 0, new_edges, nullptr);
+        if (split != nullptr) LIS_free(split);
+        int k = 0;
+        for (IFA_i* iv = head; iv != nullptr && ++k <= walk_limit; iv = iv->next_on_face) {
+            if (iv->result == nullptr || DS_node_type(iv->result) != EDGE_nt) continue;
+            LIS_add_entry_once(new_edges, &iv->result);
+            if (!LIS_holds_pointer(edges, iv->result)) LIS_append_pointer(edges, iv->result);
+        }
+    }
+    LIS_clear(touched);
+    remove_redundant_edges(new_edges, edges);
+    delete_new_construction_curves(body, highest);
+    LIS_free(touched);
+    return LIS_length(edges) == 0 ? 1 : 0;
 }

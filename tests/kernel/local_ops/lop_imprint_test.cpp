@@ -80,6 +80,15 @@ protected:
         return n;
     }
 
+    // Curves on the body's chain that belong to the body itself.
+    int construction_curves() const
+    {
+        int n = 0;
+        for (node* c = body->boundary_curve; c != nullptr; c = reinterpret_cast<LINE_s*>(c)->next)
+            if (reinterpret_cast<LINE_s*>(c)->owner == n_(body)) ++n;
+        return n;
+    }
+
     static node* n_(const void* p) { return reinterpret_cast<node*>(const_cast<void*>(p)); }
 
     static vector point_of(const VERTEX_s* v) { return v->point->pvec; }
@@ -178,6 +187,41 @@ TEST_F(LopImprint, ACurveClearOfTheBodyMakesNothingWhateverTheListHeld)
         }
         EXPECT_EQ(count(body).faces, before.faces) << c.name;
         EXPECT_EQ(count(body).edges, before.edges) << c.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LopImprint, APlaneThroughTheCubeCutsItsSidesAndOneClearOfItChangesNothing)
+{
+    struct {
+        const char* name;
+        double z;
+        int result;
+        counts after;
+        int listed;
+    } cases[] = {
+        {"z = 0.02 misses the cube", 0.02, 1, {6, 12, 8}, 0},
+        {"z = 0.005 cuts the four sides", 0.005, 0, {10, 20, 12}, 4},
+    };
+    for (const auto& c : cases) {
+        PLANE_s* plane = GDS_create_plane({0, 0, c.z}, {0, 0, 1}, DS_permanent, {1, 0, 0});
+        LIST_s* made = LIS_create(LIS_pointer_type, LIS_temporary);
+        EXPECT_EQ(LOP__imprint_plane(body, plane, RES_linear(), made), c.result) << c.name;
+        const counts got = count(body);
+        EXPECT_EQ(got.faces, c.after.faces) << c.name;
+        EXPECT_EQ(got.edges, c.after.edges) << c.name;
+        EXPECT_EQ(got.vertices, c.after.vertices) << c.name;
+        ASSERT_EQ(LIS_length(made), c.listed) << c.name;
+        for (int i = 1; i <= LIS_length(made); ++i) {
+            const auto* e = reinterpret_cast<const EDGE_s*>(LIS_pointer_at(made, i));
+            EXPECT_NEAR(point_of(e->halfedge->vertex).z, c.z, 1e-9) << c.name;
+            EXPECT_NEAR(point_of(e->halfedge->other->vertex).z, c.z, 1e-9) << c.name;
+        }
+        EXPECT_EQ(construction_curves(), 0) << c.name << ": no construction curve is left";
+        EXPECT_TRUE(TOP_check_body(body).empty()) << c.name << TOP_describe(TOP_check_body(body));
     }
 }
 
