@@ -886,4 +886,22 @@ struct PLANE_s;
 // are appended to `edges` (once each). 0 when `edges` is not empty at the
 // end, else 1. Construction curves made on the way are deleted.
 int LOP__imprint_plane(BODY_s* body, PLANE_s* plane, double tolerance, LIST_s* edges);
+// Imprints into the body the intersections of its faces with each given
+// face (of this or another body), only where they lie on both; the edges
+// made are appended to `edges`. 0 when `edges` is not empty at the end,
+// else 1. Geometry shared with the given faces' bodies is unshared.
+int LOP__imprint_faces(BODY_s* body, int n, FACE_s* const* faces, double tolerance, LIST_s* edges);
+// Deletes the regions an imprint without a tool made, keeping those the
+// faces select (the others with `choice`): 0 or 1 (1: more than one region
+// kept and the first region has more than one shell) after deleting, 2
+// when there was one region in all, 3 when nothing could be deleted.
+int LOP__delete_imprint_regions(BODY_s* body, int n_faces, FACE_s* const* faces, int n_edges, EDGE_s* const* edges,
+                                bool choice);
+// Appends to `vertices` the free ends of the given edges (one given edge
+// there, no open edge) that another edge of the faces round them comes
+// closer to than `tolerance`.
+void find_joinable_ends(int n, EDGE_s* const* edges, double tolerance, LIST_s* vertices);
+// Whether the vertex at the other end of the edge from `vertex` has more
+// than two edges carrying a `TMP_marker` (class 21).
+bool LOP__far_vx_marked_eds(EDGE_s* edge, VERTEX_s* vertex);
 

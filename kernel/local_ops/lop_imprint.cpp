@@ -35,6 +35,8 @@
 #include "kernel/intersect/ifa.h"
 #include "kernel/interface/init.h"
 #include "kernel/maths/gds.h"
+#include "kernel/maths/mat.h"
+#include "kernel/model/eul.h"
 #include "kernel/maths/res.h"
 #include "kernel/maths/vec.h"
 #include "kernel/model/ass.h"
@@ -1345,7 +1347,7 @@ double tightest_edge_tolerance(const FACE_s* face)
 
 // Intersects each piece of a surface/surface intersection with the face
 // and chains the intervals to it; the face joins `faces`.
-void call_ifa(FACE_s* face, ISS_segment* pieces, double tolerance, LIST_s* faces, BODY_s* body)
+void call_ifa(FACE_s* face, ISS_segment* pieces, double tolerance, LIST_s* faces, FACE_s* other_face, BODY_s* body)
 {
     int k = 0;
     for (ISS_segment* p = pieces; p != nullptr && p->start != nullptr && ++k <= walk_limit; p = p->next) {
@@ -1387,7 +1389,28 @@ void call_ifa(FACE_s* face, ISS_segment* pieces, double tolerance, LIST_s* faces
             got = IFA_face_x_curve(&result, face, &s, &e, IFA_no_singular_points, nullptr, working, nullptr, nullptr,
                                    true, NULL_DOUBLE, NULL_DOUBLE);
         }
-        if (got == IFA_normal || got == IFA_inside_face) {
+        IFA_i* on_other = nullptr;
+        const IFA_result_t other_got =
+            other_face == nullptr
+                ? IFA_failure
+                : IFA_face_x_curve(&on_other, other_face, &s, &e, IFA_no_singular_points, nullptr, working, nullptr,
+                                   nullptr, true, NULL_DOUBLE, NULL_DOUBLE);
+        if (other_face != nullptr && other_got != IFA_failure) {
+            // Only where the piece lies on both faces.
+            int n = 0;
+            for (IFA_i* i = got == IFA_normal || got == IFA_inside_face ? result : nullptr;
+                 i != nullptr && ++n <= walk_limit; i = i->next) {
+                int m = 0;
+                for (IFA_i* j = on_other; j != nullptr && ++m <= walk_limit; j = j->next) {
+                    IFA_overlap_t overlap{};
+                    const int answer = IFA_overlap(&overlap, &s, &e, i, j);
+                    if ((answer == 1 || answer == 2) && overlap.first != nullptr && overlap.first->first != nullptr)
+                        IFA_chain_interval(face, overlap.first->first);
+                    if (answer == 2 && overlap.second != nullptr && overlap.second->first != nullptr)
+                        IFA_chain_interval(face, overlap.second->first);
+                }
+            }
+        } else if (got == IFA_normal || got == IFA_inside_face) {
             int n = 0;
             for (IFA_i* i = result; i != nullptr && ++n <= walk_limit;) {
                 IFA_i* next = i->next;
@@ -1443,7 +1466,203 @@ void delete_new_construction_curves(BODY_s* body, int highest)
     for (node* c : doomed) MOD_delete_geometry(c, true);
 }
 
+bool face_boxes_clash(FACE_s* a, FACE_s* b)
+{
+    box ba{}, bb{};
+    if (BOX_topol_item(&ba, N(a), 0) != 0 || BOX_topol_item(&bb, N(b), 0) != 0) return true;
+    return MAT_boxes_clash(ba, bb);
+}
+
+bool faces_meet(FACE_s* a, FACE_s* b, ISS_segment* results)
+{
+    box ba{}, bb{}, common = null_box;
+    if (BOX_topol_item(&ba, N(a), 0) != 0) ba = RES_size_box();
+    if (BOX_topol_item(&bb, N(b), 0) != 0) bb = RES_size_box();
+    if (!MAT_box_intersect(common, ba, bb)) return false;
+    interval ua = null_interval, va = null_interval, ub = null_interval, vb = null_interval;
+    if (QTP_face_uv_box(&ua, &va, a) != 1) ua = va = null_interval;
+    if (QTP_face_uv_box(&ub, &vb, b) != 1) ub = vb = null_interval;
+    *results = ISS_segment{};
+    ISS_svec_pair* isolated = nullptr;
+    ISS_svec_pair* ends = nullptr;
+    ISS_intersect_regions(results, &isolated, &ends, a->surface, b->surface, ua, va, ub, vb, 0, common, DS_permanent,
+                          nullptr);
+    return results->start != nullptr;
+}
+
+// Appends each marked edge of the body to `edges` and takes its mark off.
+void collect_marked_edges(BODY_s* body, ATTRIB_DEF_s* marker, LIST_s* edges)
+{
+    if (marker == nullptr) return;
+    for (EDGE_s* e : edges_of_body(body)) {
+        ATTRIBUTE_s* mark = ASS_find_attrib(N(e), marker);
+        if (mark == nullptr) continue;
+        LIS_append_pointer(edges, e);
+        ASS_delete_attrib(mark);
+    }
+}
+
+// Imprints the chained intervals of each touched face, marks every new edge
+// and empties the list.
+void imprint_touched_faces(LIST_s* touched, LIST_s* new_edges, ATTRIB_DEF_s* marker)
+{
+    for (int i = 1; i <= LIS_length(touched); ++i) {
+        auto* face = reinterpret_cast<FACE_s*>(LIS_pointer_at(touched, i));
+        IFA_face* chain = IFA__face_chain(face, false);
+        if (chain == nullptr) continue;
+        IFA_i* head = chain->head;
+        LIST_s* split = nullptr;
+        BLE_direct_imprint(&split, face, 0, 0, new_edges, nullptr);
+        if (split != nullptr) LIS_free(split);
+        int k = 0;
+        for (IFA_i* iv = head; iv != nullptr && ++k <= walk_limit; iv = iv->next_on_face) {
+            if (iv->result == nullptr || DS_node_type(iv->result) != EDGE_nt) continue;
+            LIS_add_entry_once(new_edges, &iv->result);
+            if (marker != nullptr && ASS_find_attrib(iv->result, marker) == nullptr)
+                ASS_attach_attrib(iv->result, ASS_make_attrib(marker));
+        }
+    }
+    LIS_clear(touched);
+}
+
+constexpr int tmp_marker_class = 21;
+
+bool edge_marked(const EDGE_s* e) { return DS_find_ephemeral(e, tmp_marker_class) != nullptr; }
+
 }  // namespace
+
+int LOP__imprint_faces(BODY_s* body, int n, FACE_s* const* faces, double tolerance, LIST_s* edges)
+{
+    ATTRIB_DEF_s* marker = marker_definition();
+    const int highest = body->highest_node_id;
+    LIST_s* touched = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIST_s* bodies = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIS_append_pointer(bodies, body);
+    for (int g = 0; g < n; ++g) {
+        FACE_s* given = faces[g];
+        if (given == nullptr || given->surface == nullptr) continue;
+        if (BODY_s* other = body_of_face(given); other != nullptr && !LIS_holds_pointer(bodies, other))
+            LIS_append_pointer(bodies, other);
+        LIST_s* new_edges = LIS_create(LIS_pointer_type, LIS_temporary);
+        std::vector<FACE_s*> own;
+        for_each_face(body, [&](FACE_s* f) { own.push_back(f); });
+        for (FACE_s* f : own) {
+            ISS_segment pieces{};
+            if (f->surface != nullptr && face_boxes_clash(f, given) && faces_meet(f, given, &pieces))
+                call_ifa(f, &pieces, tolerance, touched, given, body);
+        }
+        imprint_touched_faces(touched, new_edges, marker);
+        remove_redundant_edges(new_edges, edges);
+    }
+    collect_marked_edges(body, marker, edges);
+    const int result = LIS_length(edges) == 0 ? 1 : 0;
+    MOD_unshare_geometry(body, bodies, true);
+    delete_new_construction_curves(body, highest);
+    LIS_free(bodies);
+    LIS_free(touched);
+    return result;
+}
+
+int LOP__delete_imprint_regions(BODY_s* body, int n_faces, FACE_s* const* faces, int n_edges, EDGE_s* const* edges,
+                                bool choice)
+{
+    LIST_s* face_list = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIST_s* edge_list = LIS_create(LIS_pointer_type, LIS_temporary);
+    for (int i = 0; i < n_faces; ++i) LIS_append_pointer(face_list, faces[i]);
+    for (int i = 0; i < n_edges; ++i) LIS_append_pointer(edge_list, edges[i]);
+    LIST_s* selected = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIST_s* unselected = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIST_s* boundary = LIS_create(LIS_pointer_type, LIS_temporary);
+    BOO_identify_regions_no_tool(selected, boundary, unselected, body, edge_list, face_list);
+    LIST_s* keep = choice ? unselected : selected;
+    LIST_s* groups = choice ? selected : unselected;
+    const int kept = LIS_length(keep);
+    const int deleted = LIS_length(groups);
+    if (kept > 0 && deleted > 0) {
+        for (int i = 1; i <= deleted; ++i)
+            EUL_g_delete_entities(reinterpret_cast<LIST_s*>(LIS_pointer_at(groups, i)), kept == 1 ? 1 : 0, 0);
+        const REGION_s* first = body->region;
+        return kept > 1 && first != nullptr && first->shell != nullptr && first->shell->next != nullptr ? 1 : 0;
+    }
+    return kept + deleted == 1 ? 2 : 3;
+}
+
+void find_joinable_ends(int n, EDGE_s* const* edges, double tolerance, LIST_s* vertices)
+{
+    std::vector<EDGE_s*> marked;
+    for (int i = 0; i < n; ++i) {
+        EDGE_s* e = edges[i];
+        if (e == nullptr || edge_marked(e)) continue;
+        DS_attach_ephemeral(e, DS_alloc(4, 2, nullptr), tmp_marker_class);
+        marked.push_back(e);
+    }
+    struct unmark_guard {
+        std::vector<EDGE_s*>& edges;
+        ~unmark_guard()
+        {
+            for (EDGE_s* e : edges) DS_free_any_ephemeral(e, tmp_marker_class);
+        }
+    } guard{marked};
+
+    auto marked_edges_at = [](const VERTEX_s* v, bool* any_open) {
+        std::vector<EDGE_s*> out;
+        for (HALFEDGE_s* h : halfedges_at(v)) {
+            if (h->edge == nullptr) continue;
+            if (edge_is_open(h->edge)) *any_open = true;
+            if (edge_marked(h->edge) && std::find(out.begin(), out.end(), h->edge) == out.end())
+                out.push_back(h->edge);
+        }
+        return out;
+    };
+    for (EDGE_s* e : marked) {
+        const HALFEDGE_s* h = e->halfedge;
+        for (VERTEX_s* v : {h->vertex, h->other != nullptr ? h->other->vertex : nullptr}) {
+            if (v == nullptr || LIS_holds_pointer(vertices, v)) continue;
+            bool open = false;
+            if (marked_edges_at(v, &open).size() == 1 && !open) LIS_append_pointer(vertices, v);
+        }
+    }
+    for (int i = LIS_length(vertices); i >= 1; --i) {
+        auto* v = reinterpret_cast<VERTEX_s*>(LIS_pointer_at(vertices, i));
+        bool open = false;
+        const std::vector<EDGE_s*> own = marked_edges_at(v, &open);
+        bool stays = false;
+        if (own.size() == 1 && v->point != nullptr) {
+            EDGE_s* e = own[0];
+            box b{};
+            double diagonal = 0.0;
+            if (BOX_topol_item(&b, N(e), 0) == 0 && !interval_is_null(b.x)) {
+                const vector d{b.x.high - b.x.low, b.y.high - b.y.low, b.z.high - b.z.low};
+                diagonal = length_of(d);
+            }
+            if (tolerance <= diagonal || !LOP__far_vx_marked_eds(e, v)) {
+                std::vector<EDGE_s*> others;
+                for (FACE_s* f : faces_round_vertex(v)) {
+                    int loops = 0;
+                    for (LOOP_s* l = f->loop; l != nullptr && ++loops <= walk_limit; l = l->next) {
+                        int m = 0;
+                        for (HALFEDGE_s* g = l->halfedge; g != nullptr && ++m <= walk_limit;) {
+                            EDGE_s* x = g->edge;
+                            if (x != nullptr && g->vertex != v && (g->other == nullptr || g->other->vertex != v) &&
+                                std::find(others.begin(), others.end(), x) == others.end())
+                                others.push_back(x);
+                            g = g->forward;
+                            if (g == l->halfedge) break;
+                        }
+                    }
+                }
+                for (EDGE_s* x : others) {
+                    const nearest_hit hit = search_from(N(x), v->point->pvec, NULL_DOUBLE);
+                    if (hit.found && hit.distance < tolerance) {
+                        stays = true;
+                        break;
+                    }
+                }
+            }
+        }
+        if (!stays) LIS_delete_entries(vertices, i, 1);
+    }
+}
 
 int LOP__imprint_plane(BODY_s* body, PLANE_s* plane, double tolerance, LIST_s* edges)
 {
@@ -1455,7 +1674,7 @@ int LOP__imprint_plane(BODY_s* body, PLANE_s* plane, double tolerance, LIST_s* e
     for (FACE_s* f : faces) {
         ISS_segment pieces{};
         if (f->surface != nullptr && face_box_meets_plane(f, plane) && face_meets_plane(f, plane, &pieces))
-            call_ifa(f, &pieces, tolerance, touched, body);
+            call_ifa(f, &pieces, tolerance, touched, nullptr, body);
     }
     for (int i = 1; i <= LIS_length(touched); ++i) {
         auto* face = reinterpret_cast<FACE_s*>(LIS_pointer_at(touched, i));

@@ -226,3 +226,68 @@ TEST_F(LopImprint, APlaneThroughTheCubeCutsItsSidesAndOneClearOfItChangesNothing
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LopImprint, AToolFaceImprintsOnlyWhereItLiesOnTheBodysFaces)
+{
+    // A second cube 5 mm along x: its face x = 0.005 covers the cube's
+    // cross-section there; its other faces lie in the cube's planes or
+    // beyond it.
+    cube_nodes tool = build_cube(false, {0.005, 0, 0});
+    ASSERT_EQ(MOD_attach_to_partition(tool.body, partition), 1);
+    FACE_s* cut = nullptr;
+    for (node* f : tool.faces) {
+        const auto* p = reinterpret_cast<const PLANE_s*>(reinterpret_cast<FACE_s*>(f)->surface);
+        if (std::fabs(p->pvec.x - 0.005) < 1e-12 && std::fabs(p->normal.x) > 0.5) cut = reinterpret_cast<FACE_s*>(f);
+    }
+    ASSERT_NE(cut, nullptr);
+    LIST_s* made = LIS_create(LIS_pointer_type, LIS_temporary);
+    EXPECT_EQ(LOP__imprint_faces(body, 1, &cut, RES_linear(), made), 0);
+    const counts c = count(body);
+    EXPECT_EQ(c.faces, 10);
+    EXPECT_EQ(c.edges, 20);
+    EXPECT_EQ(c.vertices, 12);
+    ASSERT_EQ(LIS_length(made), 4);
+    for (int i = 1; i <= LIS_length(made); ++i) {
+        const auto* e = reinterpret_cast<const EDGE_s*>(LIS_pointer_at(made, i));
+        EXPECT_NEAR(point_of(e->halfedge->vertex).x, 0.005, 1e-9);
+        EXPECT_NEAR(point_of(e->halfedge->other->vertex).x, 0.005, 1e-9);
+    }
+    EXPECT_EQ(marked_edges(), 0);
+    EXPECT_EQ(construction_curves(), 0);
+    EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
+}
+
+TEST_F(LopImprint, ABodyOfOneRegionHasNoImprintRegionToDelete)
+{
+    FACE_s* f = top();
+    const counts before = count(body);
+    EXPECT_EQ(LOP__delete_imprint_regions(body, 1, &f, 0, nullptr, false), 2);
+    EXPECT_EQ(count(body).faces, before.faces);
+}
+
+TEST_F(LopImprint, FreeEndsNearAnotherEdgeOfTheirFacesAreJoinable)
+{
+    node* curve = segment({-0.005, 0.005, 0.01}, {0.015, 0.005, 0.01});
+    LIST_s* made = LIS_create(LIS_pointer_type, LIS_temporary);
+    ASSERT_EQ(LOP__imprint_curves(n(body), 1, &curve, RES_linear(), made), 0);
+    ASSERT_EQ(LIS_length(made), 1);
+    EDGE_s* e = reinterpret_cast<EDGE_s*>(LIS_pointer_at(made, 1));
+    struct {
+        const char* name;
+        double tolerance;
+        int joinable;
+    } cases[] = {
+        {"1 mm: no other edge is that close", 0.001, 0},
+        {"6 mm: the cube's edges 5 mm away are", 0.006, 2},
+    };
+    for (const auto& c : cases) {
+        LIST_s* vertices = LIS_create(LIS_pointer_type, LIS_temporary);
+        find_joinable_ends(1, &e, c.tolerance, vertices);
+        EXPECT_EQ(LIS_length(vertices), c.joinable) << c.name;
+        EXPECT_EQ(DS_find_ephemeral(e, 21), nullptr) << c.name << ": the marks are freed";
+    }
+}
+
+}  // namespace
