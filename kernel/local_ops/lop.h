@@ -4,6 +4,7 @@
 
 #include "kernel/base/null_values.h"
 #include "kernel/data/ds.h"
+#include "kernel/geometry/qcu.h"
 #include <vector>
 
 // With the caller's current traversal mark, marks every edge all of whose
@@ -904,4 +905,37 @@ void find_joinable_ends(int n, EDGE_s* const* edges, double tolerance, LIST_s* v
 // Whether the vertex at the other end of the edge from `vertex` has more
 // than two edges carrying a `TMP_marker` (class 21).
 bool LOP__far_vx_marked_eds(EDGE_s* edge, VERTEX_s* vertex);
+
+// ---------------------------------------------------------------------------
+// Scribing B-curves onto a face; attachable B-curve pieces (lop_scribe.cpp,
+// file label "LOP_SCRIBE"; lop_scribe_utils.cpp, "LOP_SCRIBE_UTILS")
+// ---------------------------------------------------------------------------
+
+struct B_CURVE_s;
+
+// A bounded piece of one curve.
+struct LOP_cvec_pair {
+    cvec start;
+    cvec end;
+};
+
+// Cuts the B-curve between the two cvecs into attachable pieces (between
+// kept discontinuities, or the two halves of a closed curve), each on a new
+// B_CURVE: `*out` a workspace array of `*count` pairs, last first for a '-'
+// curve. An open curve without discontinuities is the mild report "Only
+// one segment for open non-attachable B curve?" and false.
+bool LOP__make_attachable_b_curves(int* count, LOP_cvec_pair** out, const cvec* start, const cvec* end);
+// The piece of the B-curve over [t0, t1] as a new permanent B_CURVE of the
+// curve's sense and self-intersection mark; "BCU curve extraction failed"
+// and "CNS_b_curve_from_nurbs failed" unwind (class 1).
+B_CURVE_s* extract_curve(B_CURVE_s* curve, double t0, double t1);
+// Imprints the pieces, which must lie in the face's surface, into the face
+// and into the faces split off so far (appended to `faces`), appending the
+// new edges to `new_edges`. False when a direct imprint fails; "Face does
+// not have a surface" (code 72) and "the curves must lie in the surface of
+// the face" (code 65) unwind (class 1).
+bool LOP_scribe_bcurves_on_face(FACE_s* face, int n, const LOP_cvec_pair* pieces, LIST_s* new_edges, LIST_s* faces);
+// `LOP_scribe_bcurves_on_face`; "no new edges will be formed" (class 1,
+// code 64) when `new_edges` is still empty.
+bool scribe_face(FACE_s* face, int n, const LOP_cvec_pair* pieces, LIST_s* new_edges, LIST_s* faces);
 
