@@ -723,3 +723,13 @@ bool GCH_check_tol_cvec(tol_cvec c);
 // A valid tolerant bounded curve that is not too short for its tolerances
 // (fault 160 after a sub-check's fault).
 bool GCH_check_tol_bounded_curve(tol_cvec start, tol_cvec end, double mid_tol);
+
+// ---------------------------------------------------------------------------
+// Curve smoothness for edge attachment
+// ---------------------------------------------------------------------------
+
+// Whether the curve can stand as one edge curve: false for a CPC curve, a
+// closed non-periodic B-curve, or a B-curve with a discontinuity in its
+// range.
+bool GCH_curve_is_smooth(node* curve);
+

@@ -939,3 +939,29 @@ bool LOP_scribe_bcurves_on_face(FACE_s* face, int n, const LOP_cvec_pair* pieces
 // code 64) when `new_edges` is still empty.
 bool scribe_face(FACE_s* face, int n, const LOP_cvec_pair* pieces, LIST_s* new_edges, LIST_s* faces);
 
+// ---------------------------------------------------------------------------
+// Scribing curves onto wire bodies, regions and faces (lop_scribe.cpp)
+// ---------------------------------------------------------------------------
+
+// The first option word of `LOP_scribe`: general bodies must not arise;
+// check the new edges against the region's faces and wire edges.
+struct LOP_scribe_options {
+    unsigned char no_general;
+    unsigned char check_new_edges;
+};
+// The second: a curve shared elsewhere may be replaced by a copy.
+struct LOP_scribe_copy {
+    unsigned char copy_shared;
+};
+
+// Scribes each curve, between its start and end point, onto the wire body,
+// region or face as new edges (appended to `new_edges`; faces made to
+// `new_faces`). 0 success; 1 a refused target or curve count (and a
+// trimmed curve, nothing scribed); 4 and 5 crossings of edges and faces; 6
+// no new edge; 7 a curve off the face's surface; 8 zero length or ends in
+// the wrong order; 9 an end off the curve; 10 invalid sharing; 11 not in
+// the region; 12 and 13 general bodies refused; 14 a face without surface.
+// Other failures are passed on (class 6).
+int LOP_scribe(node* entity, int n, node* const* curves, const vector* starts, const vector* ends, LIST_s* new_edges,
+               LIST_s* new_faces, LOP_scribe_options options, LOP_scribe_copy copy);
+
