@@ -151,13 +151,16 @@ TEST_F(LopScribeRequests, AOneVertexWireBodyTakesALineFromItsMovedVertex)
     EXPECT_TRUE(from_start) << "the old vertex moved to the start";
     EXPECT_EQ(static_cast<int>(wire->body_type), EUL_wire_body);
     EXPECT_EQ(shells_of(wire), 1);
+    EXPECT_TRUE(TOP_check_body(wire).empty()) << TOP_describe(TOP_check_body(wire));
 }
 
 TEST_F(LopScribeRequests, AClosedCurveWithoutGeneralBodiesFillsARingEdgeIntoASheet)
 {
     BODY_s* wire = one_vertex_wire({0, 0, 0});
+    // The curve starts a quarter turn from its own first point, so that the
+    // point the region test samples is not where the vertex moves to.
     node* circle = n(GDS_create_circle({0, 0, 0}, {0, 0, 1}, 0.002, DS_permanent, {1, 0, 0}));
-    const vector at{0.002, 0, 0};
+    const vector at{0, 0.002, 0};
     int result = -1;
     SCRIBE_OR_SKIP(result, LOP_scribe(n(wire), 1, &circle, &at, &at, edges, faces, LOP_scribe_options{1, 0},
                                       LOP_scribe_copy{0}));
@@ -166,6 +169,7 @@ TEST_F(LopScribeRequests, AClosedCurveWithoutGeneralBodiesFillsARingEdgeIntoAShe
     EXPECT_EQ(LIS_length(faces), 1);
     ASSERT_EQ(LIS_length(edges), 1);
     EXPECT_EQ(reinterpret_cast<const EDGE_s*>(LIS_pointer_at(edges, 1))->halfedge->vertex, nullptr) << "a ring edge";
+    EXPECT_TRUE(TOP_check_body(wire).empty()) << TOP_describe(TOP_check_body(wire));
 }
 
 TEST_F(LopScribeRequests, AClosedCurveMeetingTheBoundaryOfARegionIsRefused)
