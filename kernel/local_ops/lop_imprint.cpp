@@ -1094,9 +1094,9 @@ void try_face(imprint_walk& w, const cvec* start, const cvec* end, double tolera
             fp.at_start = fp.at_end = true;
             fp.image_path = false;
             fp.tolerance = tolerance;
-            if (w.body_entity && GDS_count_owners(curve) <= 1) {
+            if (w.body_entity) {
                 const node* owner = reinterpret_cast<const LINE_s*>(curve)->owner;
-                if (owner == nullptr || DS_node_type(owner) == WORLD_nt) affix_to_body(w.body, curve);
+                if (owner != nullptr && DS_node_type(owner) == WORLD_nt) affix_to_body(w.body, curve);
             }
             r = path_result::pieces;
         } else {
@@ -1377,6 +1377,14 @@ void call_ifa(FACE_s* face, ISS_segment* pieces, double tolerance, LIST_s* faces
                 MOD_attach_geometry(N(body), sp, 3);
             }
         } else {
+            if (DS_node_type(curve) == INTERSECTION_nt) {
+                // A private copy, so that the piece shares no surface with
+                // the faces it came from.
+                node* copy = GDS_copy_with_dependents(curve, DS_permanent);
+                MOD_delete_unowned_geom(curve);
+                curve = copy;
+                s.curve = e.curve = copy;
+            }
             MOD_attach_geometry(N(body), curve, 3);
         }
         IFA_i* result = nullptr;

@@ -9,6 +9,7 @@
 #include "kernel/model/ass.h"
 #include "kernel/model/top.h"
 #include "tests/kernel/local_ops/lop_fixture.h"
+#include "tests/kernel/transfer/shapes_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -287,6 +288,48 @@ TEST_F(LopImprint, FreeEndsNearAnotherEdgeOfTheirFacesAreJoinable)
         find_joinable_ends(1, &e, c.tolerance, vertices);
         EXPECT_EQ(LIS_length(vertices), c.joinable) << c.name;
         EXPECT_EQ(DS_find_ephemeral(e, 21), nullptr) << c.name << ": the marks are freed";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The sphere of radius 0.005 about the origin, one face without loops.
+class LopImprintSphere : public LopImprint {};
+
+TEST_F(LopImprintSphere, ACircleThroughThePolesIsCutThereAndOneClearOfThemIsARing)
+{
+    struct {
+        const char* name;
+        vector centre;
+        vector normal;
+        double radius;
+        int edges;
+        int vertices;
+    } cases[] = {
+        {"a meridian through both poles", {0, 0, 0}, {1, 0, 0}, 0.005, 2, 2},
+        {"a circle of latitude", {0, 0, 0.003}, {0, 0, 1}, 0.004, 1, 0},
+    };
+    for (const auto& c : cases) {
+        const sphere_nodes sphere = build_sphere();
+        ASSERT_EQ(MOD_attach_to_partition(sphere.body, partition), 1) << c.name;
+        auto* sb = reinterpret_cast<BODY_s*>(sphere.body);
+        node* circle = n(GDS_create_circle(c.centre, c.normal, c.radius, DS_temporary,
+                                          std::fabs(c.normal.x) > 0.5 ? vector{0, 1, 0} : vector{1, 0, 0}));
+        LIST_s* made = LIS_create(LIS_pointer_type, LIS_temporary);
+        EXPECT_EQ(LOP__imprint_curves(sphere.face, 1, &circle, RES_linear(), made), 0) << c.name;
+        EXPECT_EQ(LIS_length(made), c.edges) << c.name;
+        const counts k = count(sb);
+        EXPECT_EQ(k.vertices, c.vertices) << c.name;
+        for (int i = 1; i <= LIS_length(made); ++i) {
+            const auto* e = reinterpret_cast<const EDGE_s*>(LIS_pointer_at(made, i));
+            for (const VERTEX_s* v : {e->halfedge->vertex, e->halfedge->other->vertex}) {
+                if (v == nullptr) continue;
+                EXPECT_NEAR(std::fabs(point_of(v).z), 0.005, 1e-9) << c.name << ": at a pole";
+            }
+        }
+        EXPECT_TRUE(TOP_check_body(sb).empty()) << c.name << TOP_describe(TOP_check_body(sb));
     }
 }
 
