@@ -295,10 +295,10 @@ TEST_F(LopImprint, FreeEndsNearAnotherEdgeOfTheirFacesAreJoinable)
 
 namespace {
 
-// The sphere of radius 0.005 about the origin, one face without loops.
-class LopImprintSphere : public LopImprint {};
+// The transfer tests' sphere (one face without loops) and cylinder.
+class LopImprintShapes : public LopImprint {};
 
-TEST_F(LopImprintSphere, ACircleThroughThePolesIsCutThereAndOneClearOfThemIsARing)
+TEST_F(LopImprintShapes, ACircleThroughThePolesIsCutThereAndOneClearOfThemIsARing)
 {
     struct {
         const char* name;
@@ -331,6 +331,38 @@ TEST_F(LopImprintSphere, ACircleThroughThePolesIsCutThereAndOneClearOfThemIsARin
         }
         EXPECT_TRUE(TOP_check_body(sb).empty()) << c.name << TOP_describe(TOP_check_body(sb));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A line just off the cylinder's side, along its axis: it does not lie in
+// the surface, so its image in the side face's parameter box is imprinted
+// as an SP-curve from the bottom rim to the top rim.
+TEST_F(LopImprintShapes, ALineJustOffACylinderImprintsItsImageAcrossTheSide)
+{
+    const cylinder_nodes cyl = build_cylinder();
+    ASSERT_EQ(MOD_attach_to_partition(cyl.body, partition), 1);
+    auto* cb = reinterpret_cast<BODY_s*>(cyl.body);
+    const double off = cylinder_radius + 1e-7;
+    node* curve = segment({0, off, -0.005}, {0, off, 0.015});
+    LIST_s* made = LIS_create(LIS_pointer_type, LIS_temporary);
+    EXPECT_EQ(LOP__imprint_curves(cyl.body, 1, &curve, 1e-6, made), 0);
+    ASSERT_EQ(LIS_length(made), 1);
+    const auto* e = reinterpret_cast<const EDGE_s*>(LIS_pointer_at(made, 1));
+    ASSERT_NE(e->halfedge->vertex, nullptr);
+    ASSERT_NE(e->halfedge->other->vertex, nullptr);
+    const vector a = point_of(e->halfedge->vertex), b = point_of(e->halfedge->other->vertex);
+    EXPECT_NEAR(std::fabs(a.z - b.z), cylinder_height, 1e-6) << "from rim to rim";
+    EXPECT_NEAR(a.y, cylinder_radius, 1e-6);
+    EXPECT_NEAR(b.y, cylinder_radius, 1e-6);
+    const counts k = count(cb);
+    EXPECT_EQ(k.faces, 3);
+    EXPECT_EQ(k.edges, 3);
+    EXPECT_EQ(k.vertices, 2);
+    EXPECT_EQ(marked_edges(), 0);
+    EXPECT_TRUE(TOP_check_body(cb).empty()) << TOP_describe(TOP_check_body(cb));
 }
 
 }  // namespace
