@@ -46,6 +46,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 namespace {
@@ -1231,6 +1232,18 @@ int LOP__imprint_curves(node* entity, int n, node* const* curves, double toleran
         LIST_s* list;
         ~list_guard() { LIS_free(list); }
     } touched_guard{w.touched};
+    // An unwind must not leave marker attributes behind on the body.
+    struct marker_guard {
+        BODY_s* body;
+        ATTRIB_DEF_s* marker;
+        int exceptions = std::uncaught_exceptions();
+        ~marker_guard()
+        {
+            if (marker == nullptr || std::uncaught_exceptions() <= exceptions) return;
+            for (EDGE_s* e : edges_of_body(body))
+                if (ATTRIBUTE_s* mark = ASS_find_attrib(N(e), marker); mark != nullptr) ASS_delete_attrib(mark);
+        }
+    } marker_cleanup{w.body, marker};
 
     for (int c = 0; c < n; ++c) {
         node* curve = curves[c];
