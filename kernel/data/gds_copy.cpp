@@ -440,6 +440,17 @@ int GDS_count_owners(const node* geometry)
     return count;
 }
 
+node* GDS_owner(const node* geometry, int index)
+{
+    const int n = GDS_count_owners(geometry);
+    if (index < 1 || index > n) return nullptr;
+    const int offset = DS_field_offset(type_of(geometry), "geometric_owner");
+    GEOMETRIC_OWNER_s* g =
+        *reinterpret_cast<GEOMETRIC_OWNER_s* const*>(reinterpret_cast<const char*>(geometry) + offset);
+    for (int i = 1; i < index; ++i) g = g->next;
+    return g->owner;
+}
+
 node* GDS_plagiarize(node* geometry, int perm)
 {
     if (geometry == nullptr) return nullptr;

@@ -14,6 +14,9 @@ node* GDS_read_nth_dependent(node* geometry, int type, int n);
 void GDS_set_nth_dependent(node* geometry, int type, int n, node* dependent);
 // GEOMETRIC_OWNER records in the node's ring; 0 for POINT and TRANSFORM.
 int GDS_count_owners(const node* geometry);
+// The index-th owner (from 1) of a shared geometry node, in the order of
+// its GEOMETRIC_OWNER ring; null when it has fewer.
+node* GDS_owner(const node* geometry, int index);
 // A copy with its private data, of permanence `perm` (2 permanent, 3
 // temporary), belonging to nothing and sharing its dependents.
 node* GDS_plagiarize(node* geometry, int perm);

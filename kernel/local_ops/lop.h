@@ -7,6 +7,8 @@
 #include "kernel/construct/cns.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/maths/vec.h"
+
+#include "kernel/geometry/qcu.h"
 #include <vector>
 
 // With the caller's current traversal mark, marks every edge all of whose
@@ -1728,3 +1730,128 @@ bool reimprint_enclosed_face(FACE_s** face, LIST_s* rubber_faces);
 // again in `fix_reversed_edge_curve` (answers as `MOD_attach_geometry`).
 using LOP_reattach_seam = int (*)(node* edge, node* curve);
 LOP_reattach_seam LOP__set_reattach_seam(LOP_reattach_seam seam);
+
+// ---------------------------------------------------------------------------
+// Imprinting curves into faces and bodies (lop_imprint.cpp, file label
+// "LOP_IMPRINT")
+// ---------------------------------------------------------------------------
+
+// One face still to visit in an imprint's walk: the face, a point on or
+// near the curve there (null when unknown) and its curve parameter (null).
+struct LOP_imprint_entry {
+    FACE_s* face;
+    vector point;
+    double t;
+};
+
+// The stack of faces still to visit, one per imprint call: 20 entries in
+// place; a push that finds it full moves it to a block for twice the count
+// (capacity, the last usable index, then twice the count less one). A grown
+// block is freed by `release` and by the destructor, an unwind included.
+struct LOP_imprint_stack {
+    LOP_imprint_entry room[20];
+    LOP_imprint_entry* entries = room;
+    int count = 0;
+    int capacity = 19;
+    LOP_imprint_stack() = default;
+    LOP_imprint_stack(const LOP_imprint_stack&) = delete;
+    LOP_imprint_stack& operator=(const LOP_imprint_stack&) = delete;
+    ~LOP_imprint_stack();
+    void push(FACE_s* face, vector point, double t);
+    // The top entry; "Local stack underflow" (class 1, unwinds) when empty.
+    LOP_imprint_entry pop();
+    void release();
+};
+
+// Imprints each curve into the FACE or BODY `entity`, walking it from face
+// to face; the edges made are appended to `new_edges` and lose their marker
+// attributes on the way out. 0 when this call made an edge, else 1.
+// Reports of class 1 (" VEC failure - give up now ", ...) unwind.
+int LOP__imprint_curves(node* entity, int n, node* const* curves, double tolerance, LIST_s* new_edges);
+// Rebuilds, from the basis curve over its interval, each trimmed fin curve
+// of a tolerant edge that fails the curve check; "Failed to attach new
+// trimmed curve" (class 2) when the new one cannot be attached.
+void LOP__check_n_fix_sps_ed(EDGE_s* edge);
+struct PLANE_s;
+// Imprints the plane's intersections with the body's faces; the edges made
+// are appended to `edges` (once each). 0 when `edges` is not empty at the
+// end, else 1. Construction curves made on the way are deleted.
+int LOP__imprint_plane(BODY_s* body, PLANE_s* plane, double tolerance, LIST_s* edges);
+// Imprints into the body the intersections of its faces with each given
+// face (of this or another body), only where they lie on both; the edges
+// made are appended to `edges`. 0 when `edges` is not empty at the end,
+// else 1. Geometry shared with the given faces' bodies is unshared.
+int LOP__imprint_faces(BODY_s* body, int n, FACE_s* const* faces, double tolerance, LIST_s* edges);
+// Deletes the regions an imprint without a tool made, keeping those the
+// faces select (the others with `choice`): 0 or 1 (1: more than one region
+// kept and the first region has more than one shell) after deleting, 2
+// when there was one region in all, 3 when nothing could be deleted.
+int LOP__delete_imprint_regions(BODY_s* body, int n_faces, FACE_s* const* faces, int n_edges, EDGE_s* const* edges,
+                                bool choice);
+// Appends to `vertices` the free ends of the given edges (one given edge
+// there, no open edge) that another edge of the faces round them comes
+// closer to than `tolerance`.
+void find_joinable_ends(int n, EDGE_s* const* edges, double tolerance, LIST_s* vertices);
+// Whether the vertex at the other end of the edge from `vertex` has more
+// than two edges carrying a `TMP_marker` (class 21).
+bool LOP__far_vx_marked_eds(EDGE_s* edge, VERTEX_s* vertex);
+
+// ---------------------------------------------------------------------------
+// Scribing B-curves onto a face; attachable B-curve pieces (lop_scribe.cpp,
+// file label "LOP_SCRIBE"; lop_scribe_utils.cpp, "LOP_SCRIBE_UTILS")
+// ---------------------------------------------------------------------------
+
+struct B_CURVE_s;
+
+// A bounded piece of one curve.
+struct LOP_cvec_pair {
+    cvec start;
+    cvec end;
+};
+
+// Cuts the B-curve between the two cvecs into attachable pieces (between
+// kept discontinuities, or the two halves of a closed curve), each on a new
+// B_CURVE: `*out` a workspace array of `*count` pairs, last first for a '-'
+// curve. An open curve without discontinuities is the mild report "Only
+// one segment for open non-attachable B curve?" and false.
+bool LOP__make_attachable_b_curves(int* count, LOP_cvec_pair** out, const cvec* start, const cvec* end);
+// The piece of the B-curve over [t0, t1] as a new permanent B_CURVE of the
+// curve's sense and self-intersection mark; "BCU curve extraction failed"
+// and "CNS_b_curve_from_nurbs failed" unwind (class 1).
+B_CURVE_s* extract_curve(B_CURVE_s* curve, double t0, double t1);
+// Imprints the pieces, which must lie in the face's surface, into the face
+// and into the faces split off so far (appended to `faces`), appending the
+// new edges to `new_edges`. False when a direct imprint fails; "Face does
+// not have a surface" (code 72) and "the curves must lie in the surface of
+// the face" (code 65) unwind (class 1).
+bool LOP_scribe_bcurves_on_face(FACE_s* face, int n, const LOP_cvec_pair* pieces, LIST_s* new_edges, LIST_s* faces);
+// `LOP_scribe_bcurves_on_face`; "no new edges will be formed" (class 1,
+// code 64) when `new_edges` is still empty.
+bool scribe_face(FACE_s* face, int n, const LOP_cvec_pair* pieces, LIST_s* new_edges, LIST_s* faces);
+
+// ---------------------------------------------------------------------------
+// Scribing curves onto wire bodies, regions and faces (lop_scribe.cpp)
+// ---------------------------------------------------------------------------
+
+// The first option word of `LOP_scribe`: general bodies must not arise;
+// check the new edges against the region's faces and wire edges.
+struct LOP_scribe_options {
+    unsigned char no_general;
+    unsigned char check_new_edges;
+};
+// The second: a curve shared elsewhere may be replaced by a copy.
+struct LOP_scribe_copy {
+    unsigned char copy_shared;
+};
+
+// Scribes each curve, between its start and end point, onto the wire body,
+// region or face as new edges (appended to `new_edges`; faces made to
+// `new_faces`). 0 success; 1 a refused target or curve count (and a
+// trimmed curve, nothing scribed); 4 and 5 crossings of edges and faces; 6
+// no new edge; 7 a curve off the face's surface; 8 zero length or ends in
+// the wrong order; 9 an end off the curve; 10 invalid sharing; 11 not in
+// the region; 12 and 13 general bodies refused; 14 a face without surface.
+// Other failures are passed on (class 6).
+int LOP_scribe(node* entity, int n, node* const* curves, const vector* starts, const vector* ends, LIST_s* new_edges,
+               LIST_s* new_faces, LOP_scribe_options options, LOP_scribe_copy copy);
+

@@ -497,6 +497,20 @@ EDGE_s* EUL_g_make_wire_edge_vertex(VERTEX_s* vertex, REGION_s* region);
 // being acorns and the two vertices' shells merge when they differ. Answers
 // the edge.
 EDGE_s* EUL_g_make_wire_edge(VERTEX_s* v1, VERTEX_s* v2, REGION_s* region);
+// The scribing code's names: a new wire edge between two vertices (the
+// same vertex twice gives a closed edge), a new wire edge from a vertex to
+// a new vertex, a new shell holding one ring edge (the shell's `edge`), and
+// the logging of an edge's change with its neighbourhood.
+inline EDGE_s* EUL_g_make_wf_edge(VERTEX_s* a, VERTEX_s* b, REGION_s* region)
+{
+    return EUL_g_make_wire_edge(a, b, region);
+}
+inline EDGE_s* EUL_g_make_wf_edge_to_new_vertex(VERTEX_s* v, REGION_s* region)
+{
+    return EUL_g_make_wire_edge_vertex(v, region);
+}
+inline SHELL_s* EUL_make_ring_edge_shell(REGION_s* region) { return EUL_make_ring_shell(region); }
+inline void EUL_g_note_edge_change(EDGE_s* edge) { EUL__log_edge_neighbourhood(edge, 2); }
 
 // Deletes the faces, edges and vertices of a pointer list (other entries
 // are skipped) of one body, with their boundary edges and vertices when

@@ -62,6 +62,11 @@ inline constexpr int MOD_not_legal = 6;
 int MOD_attach_geometries(node* const* entities, node* const* geometries, int count, int log_kind);
 // The same for one pair.
 int MOD_attach_geometry(node* entity, node* geometry, int log_kind);
+// Whether the curves may be attached to edges of the body (`entity_type`
+// EDGE): 1 legal; 6 legal only as a copy (a curve is held or shared
+// elsewhere); 2 or 5 illegal (not a curve, a dependent shared in conflict).
+// Nothing changes. The first argument is reserved (null).
+int MOD_can_attach_geometry(node* reserved, int entity_type, BODY_s* body, node* const* geometries, int n);
 
 // Detaches a face's surface, an edge's curve or a fin's curve; a geometry
 // shared with other entities stays with them, one used only here is left to

@@ -599,6 +599,28 @@ int MOD_attach_geometries(node* const* entities, node* const* geometries, int co
     return result;
 }
 
+int MOD_can_attach_geometry(node* /*reserved*/, int entity_type, BODY_s* body, node* const* geometries, int n)
+{
+    if (entity_type != EDGE_nt) return MOD_not_compatible;
+    node* part = reinterpret_cast<node*>(body);
+    for (int i = 0; i < n; ++i) {
+        node* g = geometries[i];
+        if (g == nullptr || !DS_validate(g, GEOMETRY_cl) || !is_curve(type_of(g))) return MOD_not_compatible;
+        node* h = holder_of(g);
+        const int ht = h != nullptr ? type_of(h) : 0;
+        int r = MOD_done;
+        if (h == nullptr || ht == WORLD_nt)
+            r = check_dependents(&g, 1, part, false);
+        else if (h == part)
+            r = check_dependents(&g, 1, part, true);
+        else
+            return MOD_not_legal;  // held elsewhere: legal only as a copy
+        if (r == MOD_owned_outside) return MOD_not_legal;
+        if (r != MOD_done) return r;
+    }
+    return MOD_done;
+}
+
 int MOD_attach_geometry(node* entity, node* geometry, int log_kind)
 {
     return MOD_attach_geometries(&entity, &geometry, 1, log_kind);

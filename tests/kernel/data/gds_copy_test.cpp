@@ -110,6 +110,24 @@ TEST_F(Geometry, owner_rings_grow_and_shrink)
     EXPECT_TRUE(DS_check(2));
 }
 
+TEST_F(Geometry, the_owners_of_a_shared_surface_are_read_by_their_index_in_the_ring)
+{
+    auto* plane = make<PLANE_s>(PLANE_nt);
+    EXPECT_EQ(GDS_owner(as_node(plane), 1), nullptr) << "no owner yet";
+    auto* a = make<OFFSET_SURF_s>(OFFSET_SURF_nt);
+    auto* b = make<OFFSET_SURF_s>(OFFSET_SURF_nt);
+    MOD_attach_geometric_owner(as_node(plane), as_node(a));
+    MOD_attach_geometric_owner(as_node(plane), as_node(b));
+    ASSERT_EQ(GDS_count_owners(as_node(plane)), 2);
+    const node* first = GDS_owner(as_node(plane), 1);
+    const node* second = GDS_owner(as_node(plane), 2);
+    EXPECT_TRUE((first == as_node(a) && second == as_node(b)) || (first == as_node(b) && second == as_node(a)));
+    EXPECT_EQ(GDS_owner(as_node(plane), 0), nullptr) << "indices start at 1";
+    EXPECT_EQ(GDS_owner(as_node(plane), 3), nullptr) << "beyond the count";
+    MOD_detach_geometric_owner(as_node(plane), as_node(a));
+    MOD_detach_geometric_owner(as_node(plane), as_node(b));
+}
+
 TEST_F(Geometry, deleting_a_surface_nulls_it_in_both_offsets_and_frees_the_records)
 {
     auto* plane = make<PLANE_s>(PLANE_nt);
