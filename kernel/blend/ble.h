@@ -2216,3 +2216,37 @@ node* common_analytic_surface(HALFEDGE_s* A, HALFEDGE_s* B);
 // help point bounding their length); false when none is made.
 bool sp_sheet_edge_curve(BLE_bcurve* out, const svec* s0, const svec* s1, const svec* s2, bool tangent_0,
                          vector T0, bool tangent_1, vector T1);
+
+// ---------------------------------------------------------------------------
+// Climbing end boundaries (ble_climb.cpp): a febb built face by face round
+// the end vertex of a blended halfedge.
+// ---------------------------------------------------------------------------
+
+// Whether the record's halfedge is transparent to the climb: on he's edge
+// (he may be null), or, with surfaces on both its faces, on an edge of the
+// climbed list that joins the same two faces (in either order).
+bool he_on_listed_edge(LIST_s* climbed, HALFEDGE_s* he, BLE_he_data* record);
+// The vertex type as seen from the partner side: 10 and 14, 18 and 20
+// exchanged; any other type unchanged.
+int BLE__partner_vx_type(int type);
+// The climb decision by vertex type: 2, 6, 10, 18, 26 climb when the
+// blended and next convexities differ, 14 when they agree, 20 answers the
+// neighbour-face-test flag when the halfedge across lies at the neighbour
+// face (else as 2); false (no decision) for any other type.
+bool BLE__climb_by_vertex_type(bool* climb, int type, int blended_convexity, int next_convexity,
+                               bool across_at_neighbour_face, bool neighbour_test_on);
+// The constant-parameter section of seg's blend surface at the blend's end
+// on he's edge (at its first parameter end with `at_first`); false when
+// there is none.
+bool BLE_blend_end_section(bounded_curve* out, HALFEDGE_s* he, BLE_segment* seg, bool at_first);
+// Builds the febb of seg from A (end of seg's fbb, on he_A) to B (start of
+// the partner's fbb, on he_B) over the faces round the blended halfedge's
+// end vertex; appended at the tail with `forward`, else prepended from B to
+// A. 1 done (a `BLE_many_face_ext` marker interval at the growing end, its
+// imprint the bounding halfedge, when the stop vertex was met); 10 failure
+// ("failed to find list of bounding halfedges" when the walk repeats); 15
+// with the face to build through in `*culprit`; else the interval
+// builder's status. Intervals added before a failure stay in the febb.
+int BLE__multi_2_febb(BLE_boundary* febb, node** culprit, HALFEDGE_s* blended, BLE_segment* seg, vector A, vector B,
+                      HALFEDGE_s* he_A, HALFEDGE_s* he_B, double tol_A, double tol_B, bool neighbour_test_off,
+                      bool forward, VERTEX_s* stop);

@@ -1,0 +1,135 @@
+// Climbing end boundaries: the climb decision by vertex type and the
+// partner's view of the type, the transparency of climbed edges, and the
+// guards of the febb builder at a cube corner.
+#include "kernel/blend/ble.h"
+
+#include "kernel/base/null_values.h"
+#include "kernel/data/lis_scope.h"
+#include "tests/kernel/blend/blend_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct climb_case {
+    const char* name;
+    int type;
+    int blended;
+    int next;
+    bool across_at_neighbour_face;
+    bool neighbour_test_on;
+    bool decided;
+    bool climb;
+};
+
+TEST(ClimbDecision, ByVertexTypeAndConvexities)
+{
+    const climb_case cases[] = {
+        {"type 2 convexities differ climbs", 2, BLE_convex, BLE_concave, false, false, true, true},
+        {"type 2 convexities agree walks", 2, BLE_convex, BLE_convex, false, false, true, false},
+        {"type 6 convexities differ climbs", 6, BLE_concave, BLE_convex, false, false, true, true},
+        {"type 10 convexities agree walks", 10, BLE_concave, BLE_concave, false, true, true, false},
+        {"type 18 convexities differ climbs", 18, BLE_convex, BLE_concave, false, false, true, true},
+        {"type 26 convexities differ climbs", 26, BLE_convex, BLE_concave, false, false, true, true},
+        {"type 14 convexities agree climbs", 14, BLE_convex, BLE_convex, false, true, true, true},
+        {"type 14 convexities differ walks", 14, BLE_convex, BLE_concave, false, true, true, false},
+        {"type 20 at neighbour face, test on, climbs", 20, BLE_convex, BLE_convex, true, true, true, true},
+        {"type 20 at neighbour face, test off, walks", 20, BLE_convex, BLE_concave, true, false, true, false},
+        {"type 20 elsewhere follows the convexities", 20, BLE_convex, BLE_concave, false, false, true, true},
+        {"type 3 is not decided", 3, BLE_convex, BLE_concave, false, false, false, false},
+        {"type 25 is not decided", 25, BLE_convex, BLE_concave, false, false, false, false},
+        {"unset type is not decided", -1, BLE_convex, BLE_concave, false, false, false, false},
+    };
+    for (const climb_case& c : cases) {
+        bool climb = !c.climb;
+        const bool decided =
+            BLE__climb_by_vertex_type(&climb, c.type, c.blended, c.next, c.across_at_neighbour_face, c.neighbour_test_on);
+        EXPECT_EQ(decided, c.decided) << c.name;
+        if (c.decided) {
+            EXPECT_EQ(climb, c.climb) << c.name;
+        }
+    }
+}
+
+TEST(ClimbDecision, PartnerSeesTypesExchanged)
+{
+    EXPECT_EQ(BLE__partner_vx_type(10), 14);
+    EXPECT_EQ(BLE__partner_vx_type(14), 10);
+    EXPECT_EQ(BLE__partner_vx_type(18), 20);
+    EXPECT_EQ(BLE__partner_vx_type(20), 18);
+    for (int t : {2, 6, 26, 25, -1}) EXPECT_EQ(BLE__partner_vx_type(t), t) << t;
+    // With the direction clear a partner type of 10 decides as 14: climbs
+    // when the convexities agree.
+    bool climb = false;
+    ASSERT_TRUE(BLE__climb_by_vertex_type(&climb, BLE__partner_vx_type(10), BLE_convex, BLE_convex, false, true));
+    EXPECT_TRUE(climb);
+}
+
+class ClimbCube : public BlendCube {
+protected:
+    // The edge other than e's own that joins the faces of its two halfedges,
+    // which on a cube is none: so a listed edge counts only by its faces.
+    static bool same_faces(EDGE_s* a, EDGE_s* b)
+    {
+        FACE_s *a1 = nullptr, *a2 = nullptr, *b1 = nullptr, *b2 = nullptr;
+        BLE_edge_faces(&a1, &a2, a);
+        BLE_edge_faces(&b1, &b2, b);
+        return (a1 == b1 && a2 == b2) || (a1 == b2 && a2 == b1);
+    }
+};
+
+TEST_F(ClimbCube, ListedEdgeTransparency)
+{
+    EDGE_s* e = edges[0];
+    HALFEDGE_s* he = e->halfedge;
+    BLE_he_data* rec = BLE_get_he_data(he);
+    ASSERT_NE(rec, nullptr);
+    LIS_temporary_list list;
+
+    // The record's own edge given: transparent, whatever the list holds.
+    EXPECT_TRUE(he_on_listed_edge(list.get(), he->other, rec));
+    // Nothing given, empty list: not transparent.
+    EXPECT_FALSE(he_on_listed_edge(list.get(), nullptr, rec));
+
+    // An edge joining the same two faces, listed: transparent; the edge
+    // itself serves, as does the order of its faces.
+    LIS_append_pointer(list.get(), e);
+    EXPECT_TRUE(he_on_listed_edge(list.get(), nullptr, rec));
+    EXPECT_TRUE(he_on_listed_edge(list.get(), nullptr, BLE_get_he_data(he->other)));
+
+    // A listed edge between other faces does not count.
+    LIS_temporary_list others;
+    for (EDGE_s* x : edges)
+        if (x != e && !same_faces(x, e)) LIS_append_pointer(others.get(), x);
+    EXPECT_FALSE(he_on_listed_edge(others.get(), nullptr, rec));
+
+    // A face without surface beside the record: never transparent by list.
+    FACE_s* face = BLE__he_face(he->other);
+    node* surface = face->surface;
+    face->surface = nullptr;
+    EXPECT_FALSE(he_on_listed_edge(list.get(), nullptr, rec));
+    EXPECT_TRUE(he_on_listed_edge(list.get(), he, rec)) << "own edge still counts";
+    face->surface = surface;
+}
+
+TEST_F(ClimbCube, NullEndHalfedgeFails)
+{
+    HALFEDGE_s* he = edges[0]->halfedge;
+    BLE_he_data* rec = BLE_get_he_data(he);
+    ASSERT_NE(rec, nullptr);
+    BLE_boundary* febb = BLE_create_boundary();
+    node* culprit = nullptr;
+    BLE_segment seg{};
+    const vector P{0, 0, 0};
+    EXPECT_EQ(BLE__multi_2_febb(febb, &culprit, he, &seg, P, P, nullptr, he, NULL_DOUBLE, NULL_DOUBLE, false, true,
+                                nullptr),
+              BLE_febb_failure);
+    EXPECT_EQ(BLE__multi_2_febb(febb, &culprit, he, &seg, P, P, he, nullptr, NULL_DOUBLE, NULL_DOUBLE, false, false,
+                                nullptr),
+              BLE_febb_failure);
+    EXPECT_EQ(febb->first, nullptr);
+}
+
+}  // namespace
