@@ -640,7 +640,6 @@ int BLE__multi_2_febb(BLE_boundary* febb, node** culprit, HALFEDGE_s* blended, B
     int vertex_type = 0;
     BLE__get_vx_type(&vertex_type, blended, false);
     node* blend = blend_surface_of(seg);
-    if (blend == nullptr) return BLE_febb_failure;
 
     const bool at_head = !forward;
     const int s = forward ? 0 : 1;  // the start end
@@ -687,6 +686,8 @@ int BLE__multi_2_febb(BLE_boundary* febb, node** culprit, HALFEDGE_s* blended, B
         if (beside != nullptr && !LIS_holds_pointer(bounding, beside)) LIS_append_pointer(bounding, beside);
     }
 
+    // Nothing can be built without the blend surface.
+    if (blend == nullptr) return BLE_febb_failure;
     const int c_b = BLE_get_he_convexity(blended, false);
     w.reached = false;
     w.bounding = start_he;

@@ -6,6 +6,7 @@
 #include "kernel/base/null_values.h"
 #include "kernel/data/lis_scope.h"
 #include "tests/kernel/blend/blend_fixture.h"
+#include "tests/kernel/maths/report_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,62 @@ TEST_F(ClimbCube, NullEndHalfedgeFails)
     EXPECT_EQ(BLE__multi_2_febb(febb, &culprit, he, &seg, P, P, he, nullptr, NULL_DOUBLE, NULL_DOUBLE, false, false,
                                 nullptr),
               BLE_febb_failure);
+    EXPECT_EQ(febb->first, nullptr);
+}
+
+// A target that the walk round the corner never meets: the walk comes back
+// to a halfedge it listed. With the segment pair off the blended edge's
+// faces that is the reported failure; intervals are not started.
+TEST_F(ClimbCube, WalkThatRevisitsAHalfedgeFails)
+{
+    HALFEDGE_s* blended = edges[0]->halfedge;
+    FACE_s* F = BLE__he_face(blended);
+    FACE_s* G = BLE__he_face(blended->other);
+    // A halfedge on the edge between the faces opposite F and G: neither of
+    // its faces is F or G, so the walk round the corner never meets it.
+    HALFEDGE_s* far_he = nullptr;
+    for (EDGE_s* e : edges) {
+        FACE_s *a = nullptr, *b = nullptr;
+        BLE_edge_faces(&a, &b, e);
+        if (a != F && a != G && b != F && b != G) far_he = e->halfedge;
+    }
+    ASSERT_NE(far_he, nullptr) << "the edge opposite the blended edge";
+
+    BLE_segment seg{};
+    BLE_segment partner{};
+    seg.other = &partner;
+    partner.other = &seg;
+    seg.face_he = far_he;
+    partner.face_he = far_he;
+    seg.tolerance = NULL_DOUBLE;
+    ASSERT_FALSE(BLE_seg_on_he_faces(&seg, blended));
+
+    BLE_boundary* febb = BLE_create_boundary();
+    node* culprit = nullptr;
+    const vector P{0, 0, 0};
+    report_capture capture;
+    EXPECT_EQ(BLE__multi_2_febb(febb, &culprit, blended, &seg, P, P, BLE_next_he(blended), far_he, NULL_DOUBLE,
+                                NULL_DOUBLE, false, true, nullptr),
+              BLE_febb_failure);
+    bool reported = false;
+    for (const captured_report& r : capture.all())
+        reported |= r.format == "failed to find list of bounding halfedges" && r.routine == "BLE__multi_2_febb" &&
+                    r.file == "BLE_CLIMB";
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(febb->first, nullptr);
+
+    // The pair on the blended edge's own faces tolerates the revisit: the
+    // list stops growing at its bound with no report (and without a blend
+    // surface nothing is built).
+    seg.face_he = blended;
+    partner.face_he = blended->other;
+    ASSERT_TRUE(BLE_seg_on_he_faces(&seg, blended));
+    report_capture quiet;
+    EXPECT_EQ(BLE__multi_2_febb(febb, &culprit, blended, &seg, P, P, BLE_next_he(blended), far_he, NULL_DOUBLE,
+                                NULL_DOUBLE, false, true, nullptr),
+              BLE_febb_failure);
+    for (const captured_report& r : quiet.all())
+        EXPECT_NE(r.format, "failed to find list of bounding halfedges");
     EXPECT_EQ(febb->first, nullptr);
 }
 
