@@ -2250,3 +2250,14 @@ bool BLE_blend_end_section(bounded_curve* out, HALFEDGE_s* he, BLE_segment* seg,
 int BLE__multi_2_febb(BLE_boundary* febb, node** culprit, HALFEDGE_s* blended, BLE_segment* seg, vector A, vector B,
                       HALFEDGE_s* he_A, HALFEDGE_s* he_B, double tol_A, double tol_B, bool neighbour_test_off,
                       bool forward, VERTEX_s* stop);
+// Cuts a notch into an fbb across the loop stretch from start_he to the
+// target: intervals linked after `before`, the last one to `after`, each
+// on a face round the stretch (a sheet edge where a face has no surface).
+// 1 done; 9 failure (the intervals made stay linked); or the failing
+// status of the sheet-edge curve. The first argument is not written.
+int BLE__notch_fbb(node** caller_out, HALFEDGE_s* blended, BLE_segment* seg, HALFEDGE_s* start_he, HALFEDGE_s* target,
+                   BLE_interval* before, BLE_interval* after);
+// The convexity of he's edge over the stretch between the points (the
+// blend boundary's ends when null), from its faces' normals; 5 when a face
+// has no surface.
+int BLE_he_convexity_between(HALFEDGE_s* he, int unused, const vector* start, const vector* end);

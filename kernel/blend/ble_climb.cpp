@@ -896,3 +896,122 @@ int BLE__multi_2_febb(BLE_boundary* febb, node** culprit, HALFEDGE_s* blended, B
     }
     return result;
 }
+
+int BLE__notch_fbb(node** /*caller_out*/, HALFEDGE_s* blended, BLE_segment* seg, HALFEDGE_s* start_he,
+                   HALFEDGE_s* target, BLE_interval* before, BLE_interval* after)
+{
+    constexpr const char* routine = "BLE__notch_fbb";
+    if (before == nullptr || seg == nullptr || start_he == nullptr || target == nullptr) return BLE_fbb_failure;
+    node* blend = blend_surface_of(seg);
+    if (blend == nullptr) return BLE_fbb_failure;
+
+    LIS_temporary_list climbed_list;
+    LIS_temporary_list bounding_list;
+    LIST_s* climbed = climbed_list.get();
+    LIST_s* bounding = bounding_list.get();
+    const bool on_faces = blended != nullptr && seg->other != nullptr && BLE_seg_on_he_faces(seg, blended);
+    HALFEDGE_s* current = start_he;
+    bool reached = false;
+    while (!reached && current != nullptr && LIS_length(bounding) < bounding_list_limit) {
+        LIS_append_pointer(bounding, current);
+        current = next_bounding_he(&reached, current, climbed, nullptr, target, true);
+        if (!on_faces && current != nullptr && LIS_holds_pointer(bounding, current)) {
+            ERR_report(module_name, file_label, routine, ERR_mild_internal, 0,
+                       "failed to find list of bounding halfedges");
+            return BLE_fbb_failure;
+        }
+    }
+    if (current == nullptr) return BLE_fbb_failure;
+    LIS_append_pointer(bounding, target);
+
+    const vector destination = after != nullptr ? after->start.pvec : null_vector;
+    climb_context c{blended, seg, blend, start_he, target, destination, bounding, climbed, false, true, nullptr};
+    BLE_he_data* record = blended != nullptr ? BLE_get_he_data(blended) : nullptr;
+    const double seg_t = seg->tolerance != NULL_DOUBLE ? seg->tolerance : 0.0;
+    climb_end start;
+    start.point = before->end.pvec;
+    start.he = start_he;
+    start.state = state_walk;
+    start.active = true;
+    climb_end far;
+    HALFEDGE_s* current_bounding = start_he;
+    int walk_count = 0;
+    reached = false;
+    BLE_interval* previous = before;
+    const int max_steps = 4 * LIS_length(bounding);
+
+    for (int step = 0; step < max_steps; ++step) {
+        BLE_interval* interval = BLE_create_interval();
+        interval->owner = before->owner;
+        interval->tolerance = seg_t;
+        interval->previous = previous;
+        previous->next = interval;
+        previous = interval;
+
+        int convexity = BLE_get_he_convexity(current_bounding, false);
+        if (convexity == BLE_tangent) convexity = BLE_he_convexity_between(current_bounding, 0, nullptr, nullptr);
+        const bool same = convexity == seg->convexity || convexity == BLE_tangent;
+
+        interval->start = cvec{nullptr, start.point, NULL_DOUBLE};
+        HALFEDGE_s* far_he = far.he;
+        if (find_climb_end_pt(&far.point, &far_he, &reached, &walk_count, &current_bounding, &far.state, &far.active,
+                              c, start.he) != found_end ||
+            is_null_point(far.point))
+            return BLE_fbb_failure;
+        far.he = far_he;
+        interval->end = cvec{nullptr, far.point, NULL_DOUBLE};
+
+        double ts = 0.0, te = 0.0;
+        BLE_end_tolerances(&ts, &te, blended, seg, start.he, far.he);
+        FACE_s* beyond = start.he->other != nullptr ? face_of(start.he->other) : nullptr;
+        if (surface_of(beyond) == nullptr) {
+            interval->type = BLE_in_sheet_edge;
+            interval->face = nullptr;
+            node* curve = nullptr;
+            const int made = BLE__sheet_edge_curve(&curve, blend, start.point, far.point, start.he, false, far.he,
+                                                   false, blended, record, 1, ts, te);
+            if (made != 1) return made;
+            vector P0 = start.point, P1 = far.point;
+            bool moved = false;
+            const bool settled_0 = BLE_settle_end_point(&P0, &moved, 2.0 * ts, nullptr, nullptr, curve, true);
+            const bool settled_1 = BLE_settle_end_point(&P1, &moved, 2.0 * te, nullptr, nullptr, curve, true);
+            if (!settled_0 || !settled_1) return BLE_fbb_failure;
+            QCU_set_cvec(&interval->start, curve, P0, NULL_DOUBLE);
+            QCU_set_cvec(&interval->end, curve, P1, NULL_DOUBLE);
+            QCU_parameterise_cvec(&interval->start, 0);
+            QCU_parameterise_cvec(&interval->end, 0);
+        } else {
+            interval->face = beyond;
+            if (BLE__coincide(start.point, far.point, RES_linear())) return BLE_fbb_failure;
+            const bool swap = BLE_face_reversed(beyond) ? !same : same;
+            const int type = same ? BLE_in_face : BLE_side_face_ext;
+            if (BLE__set_interval_curve(interval, blend, beyond->surface, start.point, far.point, swap, type, seg_t, ts,
+                                        te, true, true) != 1)
+                return BLE_fbb_failure;
+            interval->face = beyond;
+        }
+
+        if (reached) {
+            interval->next = after;
+            if (after != nullptr) after->previous = interval;
+        }
+        if (start.state == state_climb && start.he->other != nullptr)
+            interval->start_vertex = reinterpret_cast<node*>(start.he->other->vertex);
+        if (far.state == state_climb && far.he != nullptr)
+            interval->end_vertex = reinterpret_cast<node*>(far.he->vertex);
+
+        start.he = far.he != nullptr ? far.he->other : nullptr;
+        start.point = far.point;
+        start.state = far.state;
+        start.active = far.active;
+        far = climb_end{};
+        if (walk_count == 0) {
+            bool passed = false;
+            HALFEDGE_s* next = next_bounding_he(&passed, current_bounding, climbed, nullptr, target, true);
+            if (next != nullptr) current_bounding = next;
+        }
+        if (reached) return BLE_fbb_ok;
+        if (start.he == nullptr) return BLE_fbb_failure;
+    }
+    return BLE_fbb_failure;
+}

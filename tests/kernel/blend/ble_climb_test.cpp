@@ -189,4 +189,55 @@ TEST_F(ClimbCube, WalkThatRevisitsAHalfedgeFails)
     EXPECT_EQ(febb->first, nullptr);
 }
 
+TEST_F(ClimbCube, NotchGuards)
+{
+    HALFEDGE_s* blended = edges[0]->halfedge;
+    FACE_s* F = BLE__he_face(blended);
+    FACE_s* G = BLE__he_face(blended->other);
+    HALFEDGE_s* far_he = nullptr;
+    for (EDGE_s* e : edges) {
+        FACE_s *a = nullptr, *b = nullptr;
+        BLE_edge_faces(&a, &b, e);
+        if (a != F && a != G && b != F && b != G) far_he = e->halfedge;
+    }
+    ASSERT_NE(far_he, nullptr);
+    BLE_segment seg{};
+    BLE_segment partner{};
+    seg.other = &partner;
+    partner.other = &seg;
+    seg.face_he = far_he;
+    partner.face_he = far_he;
+    seg.tolerance = NULL_DOUBLE;
+    seg.convexity = BLE_convex;
+    seg.blend = F->surface;  // any surface stands in for the blend here
+
+    BLE_boundary* fbb = BLE_create_boundary();
+    BLE_interval* before = BLE_create_interval();
+    BLE_interval* after = BLE_create_interval();
+    before->owner = after->owner = fbb;
+    fbb->first = before;
+    fbb->last = after;
+    before->next = after;
+    after->previous = before;
+
+    // No interval before the notch.
+    EXPECT_EQ(BLE__notch_fbb(nullptr, blended, &seg, BLE_next_he(blended), far_he, nullptr, after), BLE_fbb_failure);
+
+    // A stretch whose walk comes back to a listed halfedge: reported, 9,
+    // and nothing linked after the interval before.
+    report_capture capture;
+    EXPECT_EQ(BLE__notch_fbb(nullptr, blended, &seg, BLE_next_he(blended), far_he, before, after), BLE_fbb_failure);
+    bool reported = false;
+    for (const captured_report& r : capture.all())
+        reported |= r.format == "failed to find list of bounding halfedges" && r.routine == "BLE__notch_fbb" &&
+                    r.file == "BLE_CLIMB";
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(before->next, after);
+
+    // Without a blend surface nothing is tried.
+    seg.blend = nullptr;
+    EXPECT_EQ(BLE__notch_fbb(nullptr, blended, &seg, BLE_next_he(blended), far_he, before, after), BLE_fbb_failure);
+    EXPECT_EQ(before->next, after);
+}
+
 }  // namespace
