@@ -2261,3 +2261,42 @@ int BLE__notch_fbb(node** caller_out, HALFEDGE_s* blended, BLE_segment* seg, HAL
 // blend boundary's ends when null), from its faces' normals; 5 when a face
 // has no surface.
 int BLE_he_convexity_between(HALFEDGE_s* he, int unused, const vector* start, const vector* end);
+
+// ---------------------------------------------------------------------------
+// Overlap of an fbb across its face's loop (ble_fbb_overlap.cpp)
+// ---------------------------------------------------------------------------
+
+// The call record of `BLE__overlap_segment`: one new segment pair carrying
+// the blend across one crossed halfedge, between `segment` and `following`.
+struct BLE_overlap_segment_args {
+    node** error_entity;      // out: for the caller's report
+    BLE_segment* segment;     // the segment before the new piece, or null
+    BLE_segment* following;   // the segment after it, or null
+    HALFEDGE_s* he;           // the blended halfedge
+    BLE_interval* exit;       // interval of segment's fbb ending at the piece's start, or null
+    BLE_interval* entry;      // interval at the piece's end, or null
+    bool first;               // the piece is the first of a stretch
+    bool last;                // the piece is the last of a stretch
+    vector start_point;
+    double start_tol;
+    vector end_point;
+    double end_tol;
+    HALFEDGE_s* face_he;      // face halfedge of the new segment
+    HALFEDGE_s* cliff;        // set for a cliff piece, else null
+    bool wrap;                // the following segment is the halfedge's first
+    bool keep;                // move the ends of the existing pair only
+};
+// Builds (or, keeping, moves) the pair and segments the affected fbbs
+// again: true when done.
+bool BLE__overlap_segment(BLE_overlap_segment_args* args);
+// Resolves one overflow run of seg's fbb, from the exit interval (its IFA
+// interval's upper end leaves the face) to the entry interval (lower end
+// comes back): the neighbouring blend is met, the blend rolls or runs as a
+// cliff across the stretch, or a notch is cut. True with the segment and
+// interval where the scan resumes; false leaves those unwritten. The edge
+// of the exit halfedge goes to `*error_edge`; a null exit halfedge raises
+// "overlap halfedge is null" (class 8). A failed roll or cliff leaves the
+// segment pair as it was.
+bool BLE__overlap(BLE_segment** out_seg, BLE_interval** out_interval, node** error_edge, HALFEDGE_s* he,
+                  BLE_segment* seg, BLE_interval* exit, BLE_interval* entry, IFA_i* exit_ifa, IFA_i* entry_ifa,
+                  bool wrap);

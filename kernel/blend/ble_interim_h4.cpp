@@ -7,3 +7,5 @@ int BLE_he_convexity_between(HALFEDGE_s*, int, const vector*, const vector*)
 {
     ERR_not_available_yet("BLE_he_convexity_between");
 }
+
+bool BLE__overlap_segment(BLE_overlap_segment_args*) { ERR_not_available_yet("BLE__overlap_segment"); }
