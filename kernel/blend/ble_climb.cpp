@@ -436,7 +436,7 @@ int find_climb_end_pt(vector* far_point, HALFEDGE_s** far_he, bool* reached, int
         } else {
             ++*walk_count;
             BLE_he_data* start_partner = start_end_he != nullptr ? BLE_get_he_data(start_end_he->other) : nullptr;
-            W = partner_of(step_along(start_partner, c.direction));
+            W = partner_of(step_along(start_partner, !c.direction));
         }
         if (W == nullptr) return search_failed;
         *far_he = W->he;
@@ -446,7 +446,7 @@ int find_climb_end_pt(vector* far_point, HALFEDGE_s** far_he, bool* reached, int
         for (int pass = 0; pass < walk_pass_limit && !found; ++pass) {
             if (c.stop != nullptr && vertex_in_direction(*far_he, !c.direction) == c.stop) return stop_here();
             if (*walk_count > 0) {
-                HALFEDGE_s* at_vertex = c.direction ? W->he->other : W->he;
+                HALFEDGE_s* at_vertex = c.direction ? W->he : W->he->other;
                 if (*walk_count >= walk_step_limit || at_vertex == nullptr || !BLE_he_vertex_is_plain(at_vertex) ||
                     (*far_he)->edge == c.start_he->edge)
                     break;

@@ -240,4 +240,64 @@ TEST_F(ClimbCube, NotchGuards)
     EXPECT_EQ(before->next, after);
 }
 
+// A stop vertex met at the first step: the boundary stops there with a
+// marker interval at the growing end that carries the bounding halfedge.
+// The walk starts beside the blended edge, crosses it (its own edge is
+// transparent) and meets the stop at the far end of the next halfedge; the
+// target lies beyond, on the edge opposite the blended one.
+TEST_F(ClimbCube, StopVertexLeavesMarker)
+{
+    HALFEDGE_s* blended = edges[0]->halfedge;
+    FACE_s* F = BLE__he_face(blended);
+    FACE_s* G = BLE__he_face(blended->other);
+    HALFEDGE_s* far_he = nullptr;
+    for (EDGE_s* e : edges) {
+        FACE_s *a = nullptr, *b = nullptr;
+        BLE_edge_faces(&a, &b, e);
+        if (a != F && a != G && b != F && b != G) far_he = e->halfedge;
+    }
+    ASSERT_NE(far_he, nullptr);
+    BLE_segment seg{};
+    BLE_segment partner{};
+    seg.other = &partner;
+    partner.other = &seg;
+    seg.face_he = blended;
+    partner.face_he = blended->other;
+    seg.tolerance = NULL_DOUBLE;
+    partner.tolerance = NULL_DOUBLE;
+    seg.blend = F->surface;  // any surface stands in for the blend here
+
+    HALFEDGE_s* after_blended = BLE_next_he(blended);
+    HALFEDGE_s* before_partner = BLE_previous_he(blended->other);
+    struct {
+        const char* name;
+        bool forward;
+        HALFEDGE_s* he_A;
+        HALFEDGE_s* he_B;
+        VERTEX_s* stop;
+    } const cases[] = {
+        {"forward: from A backwards round the vertex", true, after_blended, far_he,
+         BLE_previous_he(before_partner)->vertex},
+        {"backward: from B forwards round the vertex", false, far_he, before_partner,
+         BLE_next_he(after_blended)->other->vertex},
+    };
+    for (const auto& c : cases) {
+        BLE_boundary* febb = BLE_create_boundary();
+        BLE_cvec none{};
+        BLE_interval* existing =
+            BLE_add_interval(febb, &none, &none, nullptr, nullptr, BLE_in_face, nullptr, nullptr, 0.0, false);
+        node* culprit = nullptr;
+        const vector A{0, 0, 0}, B{0, 0, 0};
+        EXPECT_EQ(BLE__multi_2_febb(febb, &culprit, blended, &seg, A, B, c.he_A, c.he_B, NULL_DOUBLE, NULL_DOUBLE,
+                                    false, c.forward, c.stop),
+                  BLE_febb_ok)
+            << c.name;
+        BLE_interval* marker = c.forward ? febb->last : febb->first;
+        ASSERT_NE(marker, existing) << c.name;
+        EXPECT_EQ(marker->type, BLE_many_face_ext) << c.name;
+        EXPECT_EQ(marker->imprint, reinterpret_cast<node*>(c.forward ? c.he_A : c.he_B)) << c.name;
+        EXPECT_EQ(c.forward ? febb->first : febb->last, existing) << c.name << ": grows at one end only";
+    }
+}
+
 }  // namespace
