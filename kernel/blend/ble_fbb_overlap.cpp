@@ -148,8 +148,9 @@ bool carry_across(BLE_segment** out_seg, BLE_interval** out_interval, node** err
 
     // Put the pair back as it was and find the run again.
     BLE_copy_segment_pair(seg, saved);
-    BLE_he_data* partner_record = seg->other != nullptr ? seg->other->eph : nullptr;
-    BLE_insert_segment_pair(seg, seg->other, record, partner_record, seg->previous, seg->next);
+    BLE_he_data* partner_record = record != nullptr ? record->other : nullptr;
+    if (record != nullptr && partner_record != nullptr && seg->other != nullptr)
+        BLE_insert_segment_pair(seg, seg->other, record, partner_record, seg->previous, seg->next);
     run.exit = interval_at(seg->fbb, run.exit_position);
     if (run.entry_position >= 0) run.entry = interval_at(seg->fbb, run.entry_position);
     return false;
