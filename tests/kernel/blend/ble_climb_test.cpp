@@ -5,6 +5,8 @@
 
 #include "kernel/base/null_values.h"
 #include "kernel/data/lis_scope.h"
+#include "kernel/maths/gds.h"
+#include "kernel/maths/res.h"
 #include "tests/kernel/blend/blend_fixture.h"
 #include "tests/kernel/maths/report_capture.h"
 
@@ -297,6 +299,67 @@ TEST_F(ClimbCube, StopVertexLeavesMarker)
         EXPECT_EQ(marker->type, BLE_many_face_ext) << c.name;
         EXPECT_EQ(marker->imprint, reinterpret_cast<node*>(c.forward ? c.he_A : c.he_B)) << c.name;
         EXPECT_EQ(c.forward ? febb->first : febb->last, existing) << c.name << ": grows at one end only";
+    }
+}
+
+// A convex cube corner whose third face closes a rolling-ball blend of
+// 1 mm on one of its edges: one step from the end of the blend's boundary
+// on one face to its start on the other, on the third face. The interval
+// lies on the blend cylinder and on the third face's plane, from A to B.
+TEST_F(ClimbCube, OneFaceEndAtConvexCorner)
+{
+    HALFEDGE_s* blended = edges[0]->halfedge;
+    HALFEDGE_s* after_blended = BLE_next_he(blended);
+    HALFEDGE_s* before_partner = BLE_previous_he(blended->other);
+    const vector Q = blended->vertex->point->pvec;
+    const vector P = blended->other->vertex->point->pvec;
+    auto unit = [](vector v) { return v * (1.0 / std::sqrt(dot(v, v))); };
+    const vector along = unit(Q - P);
+    const vector in_F = unit(after_blended->vertex->point->pvec - Q);   // inward normal of the partner's face
+    const vector in_G = unit(before_partner->other->vertex->point->pvec - Q);  // inward normal of the own face
+    ASSERT_NEAR(dot(in_F, in_G), 0.0, 1e-12);
+    const double r = 0.001;
+    const vector centre = Q + (in_F + in_G) * r;
+    node* blend = reinterpret_cast<node*>(GDS_create_cylinder(centre, along, r, '+', DS_temporary, in_F));
+
+    BLE_segment seg{};
+    BLE_segment partner{};
+    seg.other = &partner;
+    partner.other = &seg;
+    seg.face_he = blended;
+    partner.face_he = blended->other;
+    seg.tolerance = NULL_DOUBLE;
+    partner.tolerance = NULL_DOUBLE;
+    seg.convexity = BLE_convex;
+    partner.convexity = BLE_convex;
+    seg.blend = blend;
+
+    const vector A = Q + in_F * r;  // where the blend leaves the own face at the corner
+    const vector B = Q + in_G * r;  // and the partner's face
+    for (bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "built from A" : "built from B");
+        BLE_boundary* febb = BLE_create_boundary();
+        node* culprit = nullptr;
+        const int result = BLE__multi_2_febb(febb, &culprit, blended, &seg, A, B, after_blended, before_partner,
+                                             NULL_DOUBLE, NULL_DOUBLE, true, forward, nullptr);
+        ASSERT_EQ(result, BLE_febb_ok) << "culprit " << culprit;
+        ASSERT_NE(febb->first, nullptr);
+        EXPECT_EQ(febb->first, febb->last) << "one face, one interval";
+        const BLE_interval* I = febb->first;
+        EXPECT_EQ(I->face, BLE__he_face(after_blended->other));
+        const double t = std::max(RES_linear(), I->tolerance > 0 ? I->tolerance : 0.0);
+        auto off_cylinder = [&](vector X) {
+            const vector d = X - centre;
+            const vector radial = d - along * dot(d, along);
+            return std::fabs(std::sqrt(dot(radial, radial)) - r);
+        };
+        for (const cvec* c : {&I->start, &I->end}) {
+            EXPECT_LE(off_cylinder(c->pvec), t);
+            EXPECT_LE(std::fabs(dot(c->pvec - Q, along)), t) << "on the third face";
+        }
+        EXPECT_LE(std::sqrt(dot(I->start.pvec - A, I->start.pvec - A)), t);
+        EXPECT_LE(std::sqrt(dot(I->end.pvec - B, I->end.pvec - B)), t);
+        EXPECT_EQ(I->type, BLE_in_face);
     }
 }
 
