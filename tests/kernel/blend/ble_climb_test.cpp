@@ -363,4 +363,37 @@ TEST_F(ClimbCube, OneFaceEndAtConvexCorner)
     }
 }
 
+// A notch whose far point comes out at its own start: no zero-length
+// interval is made; the step's interval stays linked after the interval
+// before the notch, with its face and both ends at the point.
+TEST_F(ClimbCube, NotchOfNoLengthFails)
+{
+    HALFEDGE_s* blended = edges[0]->halfedge;
+    HALFEDGE_s* after_blended = BLE_next_he(blended);
+    BLE_segment seg{};
+    BLE_segment partner{};
+    seg.other = &partner;
+    partner.other = &seg;
+    seg.face_he = blended;
+    partner.face_he = blended->other;
+    seg.tolerance = NULL_DOUBLE;
+    seg.convexity = BLE_convex;
+    seg.blend = BLE__he_face(blended)->surface;  // any surface stands in for the blend here
+
+    const vector X = blended->vertex->point->pvec;
+    BLE_boundary* fbb = BLE_create_boundary();
+    BLE_cvec at{nullptr, X, NULL_DOUBLE};
+    BLE_interval* before = BLE_add_interval(fbb, &at, &at, nullptr, nullptr, BLE_in_face, nullptr, nullptr, 0.0, false);
+    BLE_interval* after = BLE_add_interval(fbb, &at, &at, nullptr, nullptr, BLE_in_face, nullptr, nullptr, 0.0, false);
+
+    EXPECT_EQ(BLE__notch_fbb(nullptr, blended, &seg, after_blended, blended, before, after), BLE_fbb_failure);
+    BLE_interval* made = before->next;
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(made, after);
+    EXPECT_EQ(made->previous, before);
+    EXPECT_EQ(made->face, BLE__he_face(after_blended->other));
+    EXPECT_TRUE(BLE__coincide(made->start.pvec, X, 0.0));
+    EXPECT_TRUE(BLE__coincide(made->end.pvec, X, 0.0));
+}
+
 }  // namespace
