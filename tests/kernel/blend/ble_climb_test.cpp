@@ -396,4 +396,59 @@ TEST_F(ClimbCube, NotchOfNoLengthFails)
     EXPECT_TRUE(BLE__coincide(made->end.pvec, X, 0.0));
 }
 
+// A notch round a convex cube corner: from the end of the interval before
+// it on the own face, over the third face, to the start of the interval
+// after it on the partner's face; one interval on the blend cylinder and
+// the third face, linked between the two.
+TEST_F(ClimbCube, NotchRoundConvexCorner)
+{
+    HALFEDGE_s* blended = edges[0]->halfedge;
+    HALFEDGE_s* after_blended = BLE_next_he(blended);
+    HALFEDGE_s* before_partner = BLE_previous_he(blended->other);
+    const vector Q = blended->vertex->point->pvec;
+    const vector P = blended->other->vertex->point->pvec;
+    auto unit = [](vector v) { return v * (1.0 / std::sqrt(dot(v, v))); };
+    const vector along = unit(Q - P);
+    const vector in_F = unit(after_blended->vertex->point->pvec - Q);
+    const vector in_G = unit(before_partner->other->vertex->point->pvec - Q);
+    const double r = 0.001;
+    const vector centre = Q + (in_F + in_G) * r;
+    node* blend = reinterpret_cast<node*>(GDS_create_cylinder(centre, along, r, '+', DS_temporary, in_F));
+    BLE_segment seg{};
+    BLE_segment partner{};
+    seg.other = &partner;
+    partner.other = &seg;
+    seg.face_he = blended;
+    partner.face_he = blended->other;
+    seg.tolerance = NULL_DOUBLE;
+    seg.convexity = BLE_convex;
+    partner.convexity = BLE_convex;
+    seg.blend = blend;
+
+    const vector A = Q + in_F * r;
+    const vector B = Q + in_G * r;
+    BLE_boundary* fbb = BLE_create_boundary();
+    BLE_cvec a{nullptr, A, NULL_DOUBLE}, b{nullptr, B, NULL_DOUBLE};
+    BLE_interval* before = BLE_add_interval(fbb, &a, &a, nullptr, nullptr, BLE_in_face, nullptr, nullptr, 0.0, false);
+    BLE_interval* after = BLE_add_interval(fbb, &b, &b, nullptr, nullptr, BLE_in_face, nullptr, nullptr, 0.0, false);
+
+    ASSERT_EQ(BLE__notch_fbb(nullptr, blended, &seg, after_blended, before_partner, before, after), BLE_fbb_ok);
+    BLE_interval* made = before->next;
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(made, after);
+    EXPECT_EQ(made->next, after);
+    EXPECT_EQ(after->previous, made);
+    EXPECT_EQ(made->type, BLE_in_face);
+    EXPECT_EQ(made->face, BLE__he_face(after_blended->other));
+    const double t = std::max(RES_linear(), made->tolerance > 0 ? made->tolerance : 0.0);
+    for (const cvec* c : {&made->start, &made->end}) {
+        const vector d = c->pvec - centre;
+        const vector radial = d - along * dot(d, along);
+        EXPECT_LE(std::fabs(std::sqrt(dot(radial, radial)) - r), t);
+        EXPECT_LE(std::fabs(dot(c->pvec - Q, along)), t);
+    }
+    EXPECT_TRUE(BLE__coincide(made->start.pvec, A, t));
+    EXPECT_TRUE(BLE__coincide(made->end.pvec, B, t));
+}
+
 }  // namespace
