@@ -451,4 +451,43 @@ TEST_F(ClimbCube, NotchRoundConvexCorner)
     EXPECT_TRUE(BLE__coincide(made->end.pvec, B, t));
 }
 
+// The same corner with a segment of the other convexity than the crossed
+// edge: the notch's interval is a side-face extension.
+TEST_F(ClimbCube, NotchAcrossEdgeOfOtherConvexity)
+{
+    HALFEDGE_s* blended = edges[0]->halfedge;
+    HALFEDGE_s* after_blended = BLE_next_he(blended);
+    HALFEDGE_s* before_partner = BLE_previous_he(blended->other);
+    const vector Q = blended->vertex->point->pvec;
+    const vector P = blended->other->vertex->point->pvec;
+    auto unit = [](vector v) { return v * (1.0 / std::sqrt(dot(v, v))); };
+    const vector along = unit(Q - P);
+    const vector in_F = unit(after_blended->vertex->point->pvec - Q);
+    const vector in_G = unit(before_partner->other->vertex->point->pvec - Q);
+    const double r = 0.001;
+    const vector centre = Q + (in_F + in_G) * r;
+    node* blend = reinterpret_cast<node*>(GDS_create_cylinder(centre, along, r, '+', DS_temporary, in_F));
+    BLE_segment seg{};
+    BLE_segment partner{};
+    seg.other = &partner;
+    partner.other = &seg;
+    seg.face_he = blended;
+    partner.face_he = blended->other;
+    seg.tolerance = NULL_DOUBLE;
+    seg.convexity = BLE_concave;
+    partner.convexity = BLE_concave;
+    seg.blend = blend;
+    BLE_boundary* fbb = BLE_create_boundary();
+    BLE_cvec a{nullptr, Q + in_F * r, NULL_DOUBLE}, b{nullptr, Q + in_G * r, NULL_DOUBLE};
+    BLE_interval* before = BLE_add_interval(fbb, &a, &a, nullptr, nullptr, BLE_in_face, nullptr, nullptr, 0.0, false);
+    BLE_interval* after = BLE_add_interval(fbb, &b, &b, nullptr, nullptr, BLE_in_face, nullptr, nullptr, 0.0, false);
+
+    const int result = BLE__notch_fbb(nullptr, blended, &seg, after_blended, before_partner, before, after);
+    BLE_interval* made = before->next;
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(made, after);
+    EXPECT_EQ(result, BLE_fbb_ok);
+    EXPECT_EQ(made->type, BLE_side_face_ext);
+}
+
 }  // namespace
