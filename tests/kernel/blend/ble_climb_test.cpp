@@ -1,6 +1,8 @@
-// Climbing end boundaries: the climb decision by vertex type and the
-// partner's view of the type, the transparency of climbed edges, and the
-// guards of the febb builder at a cube corner.
+// Climbing end boundaries and notches: the climb decision by vertex type
+// and the partner's view of the type, the transparency of climbed edges,
+// the guards of the febb builder and of the notch, the marker left at a
+// stop vertex, and the boundary of a blend closed over the third face of a
+// convex cube corner, built as a febb either way round and as a notch.
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/null_values.h"
@@ -12,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -80,6 +84,60 @@ protected:
         BLE_edge_faces(&a1, &a2, a);
         BLE_edge_faces(&b1, &b2, b);
         return (a1 == b1 && a2 == b2) || (a1 == b2 && a2 == b1);
+    }
+
+    // A rolling-ball blend of 1 mm on the convex edge of `blended` as a
+    // cylinder tangent to its two faces, seen at the edge's end vertex Q:
+    // A and B where the blend leaves the own and the partner's face there,
+    // on the third face (the plane through Q across the edge).
+    struct corner_blend {
+        HALFEDGE_s* blended;
+        HALFEDGE_s* after_blended;   // on the own face, leaving Q
+        HALFEDGE_s* before_partner;  // on the partner's face, entering Q
+        vector Q, along, centre, A, B;
+        double r;
+        node* cylinder;
+        // The distance of X from the cylinder and from the third face.
+        double off_cylinder(vector X) const
+        {
+            const vector d = X - centre;
+            const vector radial = d - along * dot(d, along);
+            return std::fabs(std::sqrt(dot(radial, radial)) - r);
+        }
+        double off_third_face(vector X) const { return std::fabs(dot(X - Q, along)); }
+    };
+    corner_blend corner() const
+    {
+        corner_blend c{};
+        c.blended = edges[0]->halfedge;
+        c.after_blended = BLE_next_he(c.blended);
+        c.before_partner = BLE_previous_he(c.blended->other);
+        c.Q = c.blended->vertex->point->pvec;
+        auto unit = [](vector v) { return v * (1.0 / std::sqrt(dot(v, v))); };
+        c.along = unit(c.Q - c.blended->other->vertex->point->pvec);
+        const vector in_G = unit(c.after_blended->vertex->point->pvec - c.Q);  // along the own face
+        const vector in_F = unit(c.before_partner->other->vertex->point->pvec - c.Q);
+        c.r = 0.001;
+        c.centre = c.Q + (in_F + in_G) * c.r;
+        c.A = c.Q + in_G * c.r;
+        c.B = c.Q + in_F * c.r;
+        c.cylinder = reinterpret_cast<node*>(GDS_create_cylinder(c.centre, c.along, c.r, '+', DS_temporary, in_G));
+        return c;
+    }
+    // A segment pair on the blended halfedge's two faces with the blend.
+    static void set_pair(BLE_segment* seg, BLE_segment* partner, HALFEDGE_s* blended, node* blend, int convexity)
+    {
+        *seg = BLE_segment{};
+        *partner = BLE_segment{};
+        seg->other = partner;
+        partner->other = seg;
+        seg->face_he = blended;
+        partner->face_he = blended->other;
+        seg->tolerance = NULL_DOUBLE;
+        partner->tolerance = NULL_DOUBLE;
+        seg->convexity = convexity;
+        partner->convexity = convexity;
+        seg->blend = blend;
     }
 };
 
@@ -308,58 +366,28 @@ TEST_F(ClimbCube, StopVertexLeavesMarker)
 // lies on the blend cylinder and on the third face's plane, from A to B.
 TEST_F(ClimbCube, OneFaceEndAtConvexCorner)
 {
-    HALFEDGE_s* blended = edges[0]->halfedge;
-    HALFEDGE_s* after_blended = BLE_next_he(blended);
-    HALFEDGE_s* before_partner = BLE_previous_he(blended->other);
-    const vector Q = blended->vertex->point->pvec;
-    const vector P = blended->other->vertex->point->pvec;
-    auto unit = [](vector v) { return v * (1.0 / std::sqrt(dot(v, v))); };
-    const vector along = unit(Q - P);
-    const vector in_F = unit(after_blended->vertex->point->pvec - Q);   // inward normal of the partner's face
-    const vector in_G = unit(before_partner->other->vertex->point->pvec - Q);  // inward normal of the own face
-    ASSERT_NEAR(dot(in_F, in_G), 0.0, 1e-12);
-    const double r = 0.001;
-    const vector centre = Q + (in_F + in_G) * r;
-    node* blend = reinterpret_cast<node*>(GDS_create_cylinder(centre, along, r, '+', DS_temporary, in_F));
-
-    BLE_segment seg{};
-    BLE_segment partner{};
-    seg.other = &partner;
-    partner.other = &seg;
-    seg.face_he = blended;
-    partner.face_he = blended->other;
-    seg.tolerance = NULL_DOUBLE;
-    partner.tolerance = NULL_DOUBLE;
-    seg.convexity = BLE_convex;
-    partner.convexity = BLE_convex;
-    seg.blend = blend;
-
-    const vector A = Q + in_F * r;  // where the blend leaves the own face at the corner
-    const vector B = Q + in_G * r;  // and the partner's face
+    const corner_blend c = corner();
+    BLE_segment seg, partner;
+    set_pair(&seg, &partner, c.blended, c.cylinder, BLE_convex);
     for (bool forward : {true, false}) {
         SCOPED_TRACE(forward ? "built from A" : "built from B");
         BLE_boundary* febb = BLE_create_boundary();
         node* culprit = nullptr;
-        const int result = BLE__multi_2_febb(febb, &culprit, blended, &seg, A, B, after_blended, before_partner,
-                                             NULL_DOUBLE, NULL_DOUBLE, true, forward, nullptr);
+        const int result = BLE__multi_2_febb(febb, &culprit, c.blended, &seg, c.A, c.B, c.after_blended,
+                                             c.before_partner, NULL_DOUBLE, NULL_DOUBLE, true, forward, nullptr);
         ASSERT_EQ(result, BLE_febb_ok) << "culprit " << culprit;
         ASSERT_NE(febb->first, nullptr);
         EXPECT_EQ(febb->first, febb->last) << "one face, one interval";
         const BLE_interval* I = febb->first;
-        EXPECT_EQ(I->face, BLE__he_face(after_blended->other));
-        const double t = std::max(RES_linear(), I->tolerance > 0 ? I->tolerance : 0.0);
-        auto off_cylinder = [&](vector X) {
-            const vector d = X - centre;
-            const vector radial = d - along * dot(d, along);
-            return std::fabs(std::sqrt(dot(radial, radial)) - r);
-        };
-        for (const cvec* c : {&I->start, &I->end}) {
-            EXPECT_LE(off_cylinder(c->pvec), t);
-            EXPECT_LE(std::fabs(dot(c->pvec - Q, along)), t) << "on the third face";
-        }
-        EXPECT_LE(std::sqrt(dot(I->start.pvec - A, I->start.pvec - A)), t);
-        EXPECT_LE(std::sqrt(dot(I->end.pvec - B, I->end.pvec - B)), t);
+        EXPECT_EQ(I->face, BLE__he_face(c.after_blended->other));
         EXPECT_EQ(I->type, BLE_in_face);
+        const double t = std::max(RES_linear(), I->tolerance > 0 ? I->tolerance : 0.0);
+        for (const cvec* e : {&I->start, &I->end}) {
+            EXPECT_LE(c.off_cylinder(e->pvec), t);
+            EXPECT_LE(c.off_third_face(e->pvec), t);
+        }
+        EXPECT_TRUE(BLE__coincide(I->start.pvec, c.A, t));
+        EXPECT_TRUE(BLE__coincide(I->end.pvec, c.B, t));
     }
 }
 
@@ -399,95 +427,38 @@ TEST_F(ClimbCube, NotchOfNoLengthFails)
 // A notch round a convex cube corner: from the end of the interval before
 // it on the own face, over the third face, to the start of the interval
 // after it on the partner's face; one interval on the blend cylinder and
-// the third face, linked between the two.
+// the third face, linked between the two. A segment of the other convexity
+// than the crossed edge makes the interval a side-face extension.
 TEST_F(ClimbCube, NotchRoundConvexCorner)
 {
-    HALFEDGE_s* blended = edges[0]->halfedge;
-    HALFEDGE_s* after_blended = BLE_next_he(blended);
-    HALFEDGE_s* before_partner = BLE_previous_he(blended->other);
-    const vector Q = blended->vertex->point->pvec;
-    const vector P = blended->other->vertex->point->pvec;
-    auto unit = [](vector v) { return v * (1.0 / std::sqrt(dot(v, v))); };
-    const vector along = unit(Q - P);
-    const vector in_F = unit(after_blended->vertex->point->pvec - Q);
-    const vector in_G = unit(before_partner->other->vertex->point->pvec - Q);
-    const double r = 0.001;
-    const vector centre = Q + (in_F + in_G) * r;
-    node* blend = reinterpret_cast<node*>(GDS_create_cylinder(centre, along, r, '+', DS_temporary, in_F));
-    BLE_segment seg{};
-    BLE_segment partner{};
-    seg.other = &partner;
-    partner.other = &seg;
-    seg.face_he = blended;
-    partner.face_he = blended->other;
-    seg.tolerance = NULL_DOUBLE;
-    seg.convexity = BLE_convex;
-    partner.convexity = BLE_convex;
-    seg.blend = blend;
+    const corner_blend c = corner();
+    for (int convexity : {BLE_convex, BLE_concave}) {
+        SCOPED_TRACE(convexity == BLE_convex ? "segment convex" : "segment concave");
+        BLE_segment seg, partner;
+        set_pair(&seg, &partner, c.blended, c.cylinder, convexity);
+        BLE_boundary* fbb = BLE_create_boundary();
+        BLE_cvec a{nullptr, c.A, NULL_DOUBLE}, b{nullptr, c.B, NULL_DOUBLE};
+        BLE_interval* before =
+            BLE_add_interval(fbb, &a, &a, nullptr, nullptr, BLE_in_face, nullptr, nullptr, 0.0, false);
+        BLE_interval* after = BLE_add_interval(fbb, &b, &b, nullptr, nullptr, BLE_in_face, nullptr, nullptr, 0.0, false);
 
-    const vector A = Q + in_F * r;
-    const vector B = Q + in_G * r;
-    BLE_boundary* fbb = BLE_create_boundary();
-    BLE_cvec a{nullptr, A, NULL_DOUBLE}, b{nullptr, B, NULL_DOUBLE};
-    BLE_interval* before = BLE_add_interval(fbb, &a, &a, nullptr, nullptr, BLE_in_face, nullptr, nullptr, 0.0, false);
-    BLE_interval* after = BLE_add_interval(fbb, &b, &b, nullptr, nullptr, BLE_in_face, nullptr, nullptr, 0.0, false);
-
-    ASSERT_EQ(BLE__notch_fbb(nullptr, blended, &seg, after_blended, before_partner, before, after), BLE_fbb_ok);
-    BLE_interval* made = before->next;
-    ASSERT_NE(made, nullptr);
-    ASSERT_NE(made, after);
-    EXPECT_EQ(made->next, after);
-    EXPECT_EQ(after->previous, made);
-    EXPECT_EQ(made->type, BLE_in_face);
-    EXPECT_EQ(made->face, BLE__he_face(after_blended->other));
-    const double t = std::max(RES_linear(), made->tolerance > 0 ? made->tolerance : 0.0);
-    for (const cvec* c : {&made->start, &made->end}) {
-        const vector d = c->pvec - centre;
-        const vector radial = d - along * dot(d, along);
-        EXPECT_LE(std::fabs(std::sqrt(dot(radial, radial)) - r), t);
-        EXPECT_LE(std::fabs(dot(c->pvec - Q, along)), t);
+        ASSERT_EQ(BLE__notch_fbb(nullptr, c.blended, &seg, c.after_blended, c.before_partner, before, after),
+                  BLE_fbb_ok);
+        BLE_interval* made = before->next;
+        ASSERT_NE(made, nullptr);
+        ASSERT_NE(made, after);
+        EXPECT_EQ(made->next, after);
+        EXPECT_EQ(after->previous, made);
+        EXPECT_EQ(made->type, convexity == BLE_convex ? BLE_in_face : BLE_side_face_ext);
+        EXPECT_EQ(made->face, BLE__he_face(c.after_blended->other));
+        const double t = std::max(RES_linear(), made->tolerance > 0 ? made->tolerance : 0.0);
+        for (const cvec* e : {&made->start, &made->end}) {
+            EXPECT_LE(c.off_cylinder(e->pvec), t);
+            EXPECT_LE(c.off_third_face(e->pvec), t);
+        }
+        EXPECT_TRUE(BLE__coincide(made->start.pvec, c.A, t));
+        EXPECT_TRUE(BLE__coincide(made->end.pvec, c.B, t));
     }
-    EXPECT_TRUE(BLE__coincide(made->start.pvec, A, t));
-    EXPECT_TRUE(BLE__coincide(made->end.pvec, B, t));
-}
-
-// The same corner with a segment of the other convexity than the crossed
-// edge: the notch's interval is a side-face extension.
-TEST_F(ClimbCube, NotchAcrossEdgeOfOtherConvexity)
-{
-    HALFEDGE_s* blended = edges[0]->halfedge;
-    HALFEDGE_s* after_blended = BLE_next_he(blended);
-    HALFEDGE_s* before_partner = BLE_previous_he(blended->other);
-    const vector Q = blended->vertex->point->pvec;
-    const vector P = blended->other->vertex->point->pvec;
-    auto unit = [](vector v) { return v * (1.0 / std::sqrt(dot(v, v))); };
-    const vector along = unit(Q - P);
-    const vector in_F = unit(after_blended->vertex->point->pvec - Q);
-    const vector in_G = unit(before_partner->other->vertex->point->pvec - Q);
-    const double r = 0.001;
-    const vector centre = Q + (in_F + in_G) * r;
-    node* blend = reinterpret_cast<node*>(GDS_create_cylinder(centre, along, r, '+', DS_temporary, in_F));
-    BLE_segment seg{};
-    BLE_segment partner{};
-    seg.other = &partner;
-    partner.other = &seg;
-    seg.face_he = blended;
-    partner.face_he = blended->other;
-    seg.tolerance = NULL_DOUBLE;
-    seg.convexity = BLE_concave;
-    partner.convexity = BLE_concave;
-    seg.blend = blend;
-    BLE_boundary* fbb = BLE_create_boundary();
-    BLE_cvec a{nullptr, Q + in_F * r, NULL_DOUBLE}, b{nullptr, Q + in_G * r, NULL_DOUBLE};
-    BLE_interval* before = BLE_add_interval(fbb, &a, &a, nullptr, nullptr, BLE_in_face, nullptr, nullptr, 0.0, false);
-    BLE_interval* after = BLE_add_interval(fbb, &b, &b, nullptr, nullptr, BLE_in_face, nullptr, nullptr, 0.0, false);
-
-    const int result = BLE__notch_fbb(nullptr, blended, &seg, after_blended, before_partner, before, after);
-    BLE_interval* made = before->next;
-    ASSERT_NE(made, nullptr);
-    ASSERT_NE(made, after);
-    EXPECT_EQ(result, BLE_fbb_ok);
-    EXPECT_EQ(made->type, BLE_side_face_ext);
 }
 
 }  // namespace
