@@ -2260,7 +2260,7 @@ int BLE__notch_fbb(node** caller_out, HALFEDGE_s* blended, BLE_segment* seg, HAL
 // The convexity of he's edge over the stretch between the points (the
 // blend boundary's ends when null), from its faces' normals; 5 when a face
 // has no surface.
-int BLE_he_convexity_between(HALFEDGE_s* he, int unused, const vector* start, const vector* end);
+int BLE_he_convexity_between(HALFEDGE_s* he, double range, const vector* start_point, const vector* end_point);
 
 // ---------------------------------------------------------------------------
 // Overlap of an fbb across its face's loop (ble_fbb_overlap.cpp)

@@ -949,7 +949,7 @@ int BLE__notch_fbb(node** /*caller_out*/, HALFEDGE_s* blended, BLE_segment* seg,
         previous = interval;
 
         int convexity = BLE_get_he_convexity(current_bounding, false);
-        if (convexity == BLE_tangent) convexity = BLE_he_convexity_between(current_bounding, 0, nullptr, nullptr);
+        if (convexity == BLE_tangent) convexity = BLE_he_convexity_between(current_bounding, 0.0, nullptr, nullptr);
         const bool same = convexity == seg->convexity || convexity == BLE_tangent;
 
         interval->start = cvec{nullptr, start.point, NULL_DOUBLE};

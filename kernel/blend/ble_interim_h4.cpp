@@ -3,7 +3,7 @@
 // each raises "not available yet".
 #include "kernel/blend/ble.h"
 
-int BLE_he_convexity_between(HALFEDGE_s*, int, const vector*, const vector*)
+int BLE_he_convexity_between(HALFEDGE_s*, double, const vector*, const vector*)
 {
     ERR_not_available_yet("BLE_he_convexity_between");
 }
