@@ -2578,3 +2578,87 @@ int BLE__febb_boundary(BLE_boundary* boundary, LIST_s* scratch, BLE_interval** r
                        double tolerance, BLE_junction_end* end, int side, bool not_convex, node* surface,
                        bool surface_reversed, FACE_s* other_face, double end_tolerance, int mode, HALFEDGE_s* he,
                        double range);
+
+// ---------------------------------------------------------------------------
+// Climbing end boundaries (ble_climb.cpp): a febb built face by face round
+// the end vertex of a blended halfedge.
+// ---------------------------------------------------------------------------
+
+// Whether the record's halfedge is transparent to the climb: on he's edge
+// (he may be null), or, with surfaces on both its faces, on an edge of the
+// climbed list that joins the same two faces (in either order).
+bool he_on_listed_edge(LIST_s* climbed, HALFEDGE_s* he, BLE_he_data* record);
+// The vertex type as seen from the partner side: 10 and 14, 18 and 20
+// exchanged; any other type unchanged.
+int BLE__partner_vx_type(int type);
+// The climb decision by vertex type: 2, 6, 10, 18, 26 climb when the
+// blended and next convexities differ, 14 when they agree, 20 answers the
+// neighbour-face-test flag when the halfedge across lies at the neighbour
+// face (else as 2); false (no decision) for any other type.
+bool BLE__climb_by_vertex_type(bool* climb, int type, int blended_convexity, int next_convexity,
+                               bool across_at_neighbour_face, bool neighbour_test_on);
+// The constant-parameter section of seg's blend surface at the blend's end
+// on he's edge (at its first parameter end with `at_first`); false when
+// there is none.
+bool BLE_blend_end_section(bounded_curve* out, HALFEDGE_s* he, BLE_segment* seg, bool at_first);
+// Builds the febb of seg from A (end of seg's fbb, on he_A) to B (start of
+// the partner's fbb, on he_B) over the faces round the blended halfedge's
+// end vertex; appended at the tail with `forward`, else prepended from B to
+// A. 1 done (a `BLE_many_face_ext` marker interval at the growing end, its
+// imprint the bounding halfedge, when the stop vertex was met); 10 failure
+// ("failed to find list of bounding halfedges" when the walk repeats); 15
+// with the face to build through in `*culprit`; else the interval
+// builder's status. Intervals added before a failure stay in the febb.
+int BLE__multi_2_febb(BLE_boundary* febb, node** culprit, HALFEDGE_s* blended, BLE_segment* seg, vector A, vector B,
+                      HALFEDGE_s* he_A, HALFEDGE_s* he_B, double tol_A, double tol_B, bool neighbour_test_off,
+                      bool forward, VERTEX_s* stop);
+// Cuts a notch into an fbb across the loop stretch from start_he to the
+// target: intervals linked after `before`, the last one to `after`, each
+// on a face round the stretch (a sheet edge where a face has no surface).
+// 1 done; 9 failure (the intervals made stay linked); or the failing
+// status of the sheet-edge curve. The first argument is not written.
+int BLE__notch_fbb(node** caller_out, HALFEDGE_s* blended, BLE_segment* seg, HALFEDGE_s* start_he, HALFEDGE_s* target,
+                   BLE_interval* before, BLE_interval* after);
+// The convexity of he's edge over the stretch between the points (the
+// blend boundary's ends when null), from its faces' normals; 5 when a face
+// has no surface.
+int BLE_he_convexity_between(HALFEDGE_s* he, double range, const vector* start_point, const vector* end_point);
+
+// ---------------------------------------------------------------------------
+// Overlap of an fbb across its face's loop (ble_fbb_overlap.cpp)
+// ---------------------------------------------------------------------------
+
+// The call record of `BLE__overlap_segment`: one new segment pair carrying
+// the blend across one crossed halfedge, between `segment` and `following`.
+struct BLE_overlap_segment_args {
+    node** error_entity;      // out: for the caller's report
+    BLE_segment* segment;     // the segment before the new piece, or null
+    BLE_segment* following;   // the segment after it, or null
+    HALFEDGE_s* he;           // the blended halfedge
+    BLE_interval* exit;       // interval of segment's fbb ending at the piece's start, or null
+    BLE_interval* entry;      // interval at the piece's end, or null
+    bool first;               // the piece is the first of a stretch
+    bool last;                // the piece is the last of a stretch
+    vector start_point;
+    double start_tol;
+    vector end_point;
+    double end_tol;
+    HALFEDGE_s* face_he;      // face halfedge of the new segment
+    HALFEDGE_s* cliff;        // set for a cliff piece, else null
+    bool wrap;                // the following segment is the halfedge's first
+    bool keep;                // move the ends of the existing pair only
+};
+// Builds (or, keeping, moves) the pair and segments the affected fbbs
+// again: true when done.
+bool BLE__overlap_segment(BLE_overlap_segment_args* args);
+// Resolves one overflow run of seg's fbb, from the exit interval (its IFA
+// interval's upper end leaves the face) to the entry interval (lower end
+// comes back): the neighbouring blend is met, the blend rolls or runs as a
+// cliff across the stretch, or a notch is cut. True with the segment and
+// interval where the scan resumes; false leaves those unwritten. The edge
+// of the exit halfedge goes to `*error_edge`; a null exit halfedge raises
+// "overlap halfedge is null" (class 8). A failed roll or cliff leaves the
+// segment pair as it was.
+bool BLE__overlap(BLE_segment** out_seg, BLE_interval** out_interval, node** error_edge, HALFEDGE_s* he,
+                  BLE_segment* seg, BLE_interval* exit, BLE_interval* entry, IFA_i* exit_ifa, IFA_i* entry_ifa,
+                  bool wrap);

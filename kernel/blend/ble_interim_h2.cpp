@@ -9,12 +9,6 @@ int BLE__intersect_fbb_intervals(node**, bool*, HALFEDGE_s*, BLE_segment*, BLE_b
     ERR_not_available_yet("BLE__intersect_fbb_intervals");
 }
 
-bool BLE__overlap(BLE_segment**, BLE_interval**, node**, HALFEDGE_s*, BLE_segment*, BLE_interval*, BLE_interval*,
-                  IFA_i*, IFA_i*, bool)
-{
-    ERR_not_available_yet("BLE__overlap");
-}
-
 bool BLE__partner_intervals(vector*, BLE_interval**, BLE_interval**, HALFEDGE_s*, BLE_segment*, vector, const bool*,
                             const BLE_parameters*)
 {
