@@ -1416,6 +1416,7 @@ struct LOP_two_loop_segment {
     cvec junction_start;
     cvec junction_end;
     node* inner_curve;
+    IFA_i* interval;  // where that curve runs between the drop points on the segment's face, when it does
 };
 
 // Grows a rubber face of two loops: a ring face takes the inner loop, the
@@ -1435,8 +1436,16 @@ int nearest_hit(vector point, const std::vector<cvec>& hits);
 // Gives the face's fins on tolerant edges (but `except`) reversed copies of
 // their partners' SP-curves moved onto the face's surface.
 void sort_out_sps(FACE_s* face, EDGE_s* except);
-// Closes the wound by imprinting each segment's curve into its neighbouring
-// face when every new curve already runs inside that face.
+// Whether the piece of each segment's curve with the inner surface between
+// its two drop points runs through the segment's face as one interval ending
+// at those points (a periodic curve is tried both ways); the intervals are
+// kept in the records.
+bool segment_curves_run_inside_faces(FACE_SET_s* wound, LOP_two_loop_segment* records);
+// Closes the wound by imprinting each segment's interval into its face: the
+// pieces cut off towards the hole, the rubber face and the ring face become
+// one face on the inner surface, bounded by the imprinted edges and the
+// inner loop; segment surfaces left unowned are deleted ("imprinting
+// failed", code 50).
 void ifa_case(FACE_SET_s* wound, LOP_two_loop_segment* records, HALFEDGE_s* ring_he, node* inner);
 bool curve_is_periodic(node* curve);
 // Tries the candidate closed curves on the ring edge E until the ring face
