@@ -1454,3 +1454,69 @@ bool curve_is_periodic(node* curve);
 bool try_ring_curves(bool* out, EDGE_s* E, FACE_s* face, FACE_s* ring_face, const std::vector<node*>& candidates,
                      node* outer, node* inner, FACE_s* test1, FACE_s* test2, bool attach_both,
                      bool detach_on_failure);
+
+// ===========================================================================
+// Records of faces whose new surfaces intersect themselves, and the small
+// operations of scribing them before a replacement (lop_sx_data.cpp, file
+// label "LOP_SX_DATA"). The records are class-107 ephemerals in the current
+// temporary frame.
+// ===========================================================================
+
+struct CNS_self_x_record;
+
+struct LOP_sx_face_data {
+    unsigned char piece;     // 1 on a piece made by scribing
+    unsigned char doomed;    // the face is to be removed
+    unsigned char enclosed;  // set by the repair's face analysis
+    int n_loops;             // filled by the repair
+    LOOP_s* peripheral;      // filled by the repair
+    double offset;           // the face's offset distance, or the null double
+};
+inline constexpr int LOP_sx_edge_goes = 0;
+inline constexpr int LOP_sx_edge_survives = 1;
+inline constexpr int LOP_sx_edge_unclassified = 2;
+struct LOP_sx_edge_data {
+    int kind;                  // LOP_sx_edge_goes, _survives or _unclassified
+    unsigned char on_curve;    // the edge lies on a self-intersection curve
+    unsigned char boundary;    // the edge bounds the doomed region
+    unsigned char convexity;   // set by the repair
+    double radius;             // a radius of curvature
+};
+struct LOP_sx_vertex_data {
+    int face_tag;  // the face that gave the vertex its record
+};
+
+// The node's record, or null.
+LOP_sx_face_data* LOP_sx_face_data_of(const FACE_s* face);
+LOP_sx_edge_data* LOP_sx_edge_data_of(const EDGE_s* edge);
+LOP_sx_vertex_data* LOP_sx_vertex_data_of(const VERTEX_s* vertex);
+// Gives the face a record (not doomed, no loops) unless it has one.
+void attach_face_data(FACE_s* face, unsigned char piece, double offset);
+// Gives each vertex of the face a record naming the face and each edge an
+// unclassified record (radius ten times the modelling size), where they
+// have none; with `flag_edges`, the listed edges are flagged on a curve.
+void attach_edge_and_vertex_data(FACE_s* face, LIST_s* edges, bool flag_edges);
+// Whether the interval box lies within the ranges to `RES_linear`; a null
+// range bound limits nothing on its side.
+bool box_within_range(double u_low, double u_high, double u_range_low, double u_range_high, double v_low,
+                      double v_high, double v_range_low, double v_range_high);
+// Whether an edge of the face lies on the curve (as its curve or its trimmed
+// curve's basis).
+bool face_has_edge_on_curve(FACE_s* face, node* curve);
+// Zeroes the smoothness marks (class 67) of the loop's edges and vertices.
+void clear_loop_smooth_markers(LOOP_s* loop);
+// Frees a chain of self-intersection records.
+void free_sx_list(CNS_self_x_record* chain);
+// Marks the pieces doomed by the self-intersection type (0, 1, 2) from the
+// face's own doomed flag, which is cleared, and classifies the doomed
+// pieces' edges; false on an unknown type ("Unknown sx type", class 2) or a
+// missing edge record ("No edge data", class 5). A missing face record
+// unwinds ("No face data").
+bool update_face_and_edge_data(FACE_s* face, const std::vector<FACE_s*>& pieces, int n, const bounded_curve* curves,
+                               int type);
+// The edges of a piece doomed by a degenerate self-intersection: those
+// beside an edge on the curve survive, the others go.
+bool update_edge_data_degen(FACE_s* face);
+// The edges of a doomed piece: with two curves, an unclassified edge on a
+// curve survives and the face's other edges on that curve go; the rest go.
+bool update_edge_data_sx_in_1st(FACE_s* face, int n);
