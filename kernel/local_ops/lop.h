@@ -1520,3 +1520,9 @@ bool update_edge_data_degen(FACE_s* face);
 // The edges of a doomed piece: with two curves, an unclassified edge on a
 // curve survives and the face's other edges on that curve go; the rest go.
 bool update_edge_data_sx_in_1st(FACE_s* face, int n);
+// Gives the face the surface as its trial surface when it has none, or in
+// place of the one it has when `replace` is set.
+void set_face_surface(FACE_s* face, node* surface, bool replace);
+// Whether a curve of the loop's halfedges meets one of the curves on the
+// loop's face surface (a crossing or an overlap).
+bool loop_meets_curves(LOOP_s* loop, int n, const bounded_curve* curves);

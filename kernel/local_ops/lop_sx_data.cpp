@@ -18,6 +18,8 @@
 #include "kernel/base/null_values.h"
 #include "kernel/data/ds.h"
 #include "kernel/data/lis.h"
+#include "kernel/geometry/qtp.h"
+#include "kernel/intersect/icc.h"
 #include "kernel/local_ops/cns.h"
 #include "kernel/local_ops/lop.h"
 #include "kernel/maths/res.h"
@@ -261,4 +263,28 @@ bool update_face_and_edge_data(FACE_s* face, const std::vector<FACE_s*>& pieces,
         }
     }
     return ok;
+}
+
+void set_face_surface(FACE_s* face, node* surface, bool replace)
+{
+    if (LOP__get_trial_su_on_fa(face) == nullptr || replace) LOP_set_trial_geom(as_node(face), surface);
+}
+
+bool loop_meets_curves(LOOP_s* loop, int n, const bounded_curve* curves)
+{
+    node* surface = loop->face != nullptr ? loop->face->surface : nullptr;
+    for (HALFEDGE_s* h : EUL__fins_of_loop(loop)) {
+        if (h->edge == nullptr) continue;
+        bool sense = true;
+        cvec s{}, e{};
+        const bounded_curve piece = QTP_bcurve_of_halfedge(&sense, &s, &e, h, true);
+        if (piece.start == nullptr) continue;
+        for (int i = 0; i < n; ++i) {
+            if (curves[i].start == nullptr) continue;
+            ICC_result found{};
+            const int r = ICC_intersect_bcurves(&found, piece, curves[i], surface, RES_size_box(), nullptr);
+            if (r == 1 || r == 2) return true;
+        }
+    }
+    return false;
 }

@@ -131,4 +131,43 @@ TEST_F(SxData, FacesWithEdgesOnACurve)
     EXPECT_FALSE(face_has_edge_on_curve(top, nullptr));
 }
 
+// The curves lie in the face's surface, as self-intersection curves do.
+TEST_F(SxData, LoopsMeetingCurves)
+{
+    const DS_temp_scope frame;
+    FACE_s* top = face(1);
+    struct {
+        const char* name;
+        vector from;
+        bool meets;
+    } const cases[] = {
+        {"a line across the top", {side / 2, -side, side}, true},
+        {"a line in the top's plane beside it", {2 * side, -side, side}, false},
+        {"a line in the top's plane ending short of it", {side / 2, -4 * side, side}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LINE_s* line = GDS_create_line(c.from, {0, 1, 0}, DS_temporary);
+        cvec s{n(line), c.from, 0};
+        cvec e{n(line), c.from + vector{0, 3 * side, 0}, 3 * side};
+        const bounded_curve curve{&s, &e};
+        EXPECT_EQ(loop_meets_curves(top->loop, 1, &curve), c.meets);
+    }
+}
+
+TEST_F(SxData, ATrialSurfaceIsReplacedOnlyWhenAsked)
+{
+    const DS_temp_scope frame;
+    FACE_s* top = face(1);
+    node* first = face(0)->surface;
+    node* second = face(2)->surface;
+    set_face_surface(top, first, false);
+    ASSERT_NE(LOP__get_trial_su_on_fa(top), nullptr);
+    EXPECT_EQ(LOP__get_trial_su_on_fa(top)->geometry, first) << "a face without one gets it";
+    set_face_surface(top, second, false);
+    EXPECT_EQ(LOP__get_trial_su_on_fa(top)->geometry, first);
+    set_face_surface(top, second, true);
+    EXPECT_EQ(LOP__get_trial_su_on_fa(top)->geometry, second);
+}
+
 }  // namespace
