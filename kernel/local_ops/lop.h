@@ -1526,3 +1526,8 @@ void set_face_surface(FACE_s* face, node* surface, bool replace);
 // Whether a curve of the loop's halfedges meets one of the curves on the
 // loop's face surface (a crossing or an overlap).
 bool loop_meets_curves(LOOP_s* loop, int n, const bounded_curve* curves);
+// Whether the face's parameter box lies within the surface's natural ranges
+// (u bounds of a swept or spun face carried onto its own surface first, and
+// tried a period either way when they come out reversed); false for a null
+// surface or a face without a box.
+bool face_in_surface_range(FACE_s* face, node* surface);

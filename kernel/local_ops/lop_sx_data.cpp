@@ -18,6 +18,7 @@
 #include "kernel/base/null_values.h"
 #include "kernel/data/ds.h"
 #include "kernel/data/lis.h"
+#include "kernel/geometry/qsu.h"
 #include "kernel/geometry/qtp.h"
 #include "kernel/intersect/icc.h"
 #include "kernel/local_ops/cns.h"
@@ -287,4 +288,36 @@ bool loop_meets_curves(LOOP_s* loop, int n, const bounded_curve* curves)
         }
     }
     return false;
+}
+
+bool face_in_surface_range(FACE_s* face, node* surface)
+{
+    if (surface == nullptr || face == nullptr || face->surface == nullptr) return false;
+    interval u{}, v{};
+    if (QTP_parameter_box(&u, &v, as_node(face), 0, nullptr) != 1) return false;
+    QSU_p_space_class range{};
+    QSU_classify_p_space(&range, surface);
+    double u_low = range.u.low, u_high = range.u.high;
+    const int own_type = DS_node_type(face->surface);
+    if (own_type == SWEPT_SURF_nt || own_type == SPUN_SURF_nt) {
+        // The u bounds carried over onto the face's own surface.
+        for (double* bound : {&u_low, &u_high}) {
+            if (*bound == NULL_DOUBLE) continue;
+            svec at{};
+            if (QSU_svec_at_parms(&at, nullptr, 0, 0, *bound, 0, surface, false, false) != 0) continue;
+            svec on{face->surface, at.pvec, NULL_DOUBLE, NULL_DOUBLE};
+            if (QSU_parameterise_svec(&on) == 0 && on.u != NULL_DOUBLE) *bound = on.u;
+        }
+    }
+    const auto within = [&](double low, double high) {
+        return box_within_range(u.low, u.high, low, high, v.low, v.high, range.v.low, range.v.high);
+    };
+    QSU_p_space_class own{};
+    QSU_classify_p_space(&own, face->surface);
+    const bool reversed = u_low != NULL_DOUBLE && u_high != NULL_DOUBLE && u_low > u_high + RES_linear();
+    if (reversed && own.u_start == QSU_periodic && own.u.low != NULL_DOUBLE && own.u.high != NULL_DOUBLE) {
+        const double period = own.u.high - own.u.low;
+        return within(u_low - period, u_high) || within(u_low, u_high + period);
+    }
+    return within(u_low, u_high);
 }

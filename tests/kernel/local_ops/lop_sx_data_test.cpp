@@ -170,4 +170,11 @@ TEST_F(SxData, ATrialSurfaceIsReplacedOnlyWhenAsked)
     EXPECT_EQ(LOP__get_trial_su_on_fa(top)->geometry, second);
 }
 
+TEST_F(SxData, FacesWithinASurfacesRanges)
+{
+    FACE_s* top = face(1);
+    EXPECT_TRUE(face_in_surface_range(top, top->surface)) << "a plane has open ranges";
+    EXPECT_FALSE(face_in_surface_range(top, nullptr));
+}
+
 }  // namespace
