@@ -1499,6 +1499,7 @@ struct LOP_two_loop_segment {
     cvec junction_start;
     cvec junction_end;
     node* inner_curve;
+    IFA_i* interval;  // where that curve runs between the drop points on the segment's face, when it does
 };
 
 // Grows a rubber face of two loops: a ring face takes the inner loop, the
@@ -1518,8 +1519,16 @@ int nearest_hit(vector point, const std::vector<cvec>& hits);
 // Gives the face's fins on tolerant edges (but `except`) reversed copies of
 // their partners' SP-curves moved onto the face's surface.
 void sort_out_sps(FACE_s* face, EDGE_s* except);
-// Closes the wound by imprinting each segment's curve into its neighbouring
-// face when every new curve already runs inside that face.
+// Whether the piece of each segment's curve with the inner surface between
+// its two drop points runs through the segment's face as one interval ending
+// at those points (a periodic curve is tried both ways); the intervals are
+// kept in the records.
+bool segment_curves_run_inside_faces(FACE_SET_s* wound, LOP_two_loop_segment* records);
+// Closes the wound by imprinting each segment's interval into its face: the
+// pieces cut off towards the hole, the rubber face and the ring face become
+// one face on the inner surface, bounded by the imprinted edges and the
+// inner loop; segment surfaces left unowned are deleted ("imprinting
+// failed", code 50).
 void ifa_case(FACE_SET_s* wound, LOP_two_loop_segment* records, HALFEDGE_s* ring_he, node* inner);
 bool curve_is_periodic(node* curve);
 // Tries the candidate closed curves on the ring edge E until the ring face
@@ -1855,3 +1864,80 @@ struct LOP_scribe_copy {
 int LOP_scribe(node* entity, int n, node* const* curves, const vector* starts, const vector* ends, LIST_s* new_edges,
                LIST_s* new_faces, LOP_scribe_options options, LOP_scribe_copy copy);
 
+
+// ===========================================================================
+// Records of faces whose new surfaces intersect themselves, and the small
+// operations of scribing them before a replacement (lop_sx_data.cpp, file
+// label "LOP_SX_DATA"). The records are class-107 ephemerals in the current
+// temporary frame.
+// ===========================================================================
+
+struct CNS_self_x_record;
+
+struct LOP_sx_face_data {
+    unsigned char piece;     // 1 on a piece made by scribing
+    unsigned char doomed;    // the face is to be removed
+    unsigned char enclosed;  // set by the repair's face analysis
+    int n_loops;             // filled by the repair
+    LOOP_s* peripheral;      // filled by the repair
+    double offset;           // the face's offset distance, or the null double
+};
+inline constexpr int LOP_sx_edge_goes = 0;
+inline constexpr int LOP_sx_edge_survives = 1;
+inline constexpr int LOP_sx_edge_unclassified = 2;
+struct LOP_sx_edge_data {
+    int kind;                  // LOP_sx_edge_goes, _survives or _unclassified
+    unsigned char on_curve;    // the edge lies on a self-intersection curve
+    unsigned char boundary;    // the edge bounds the doomed region
+    unsigned char convexity;   // set by the repair
+    double radius;             // a radius of curvature
+};
+struct LOP_sx_vertex_data {
+    int face_tag;  // the face that gave the vertex its record
+};
+
+// The node's record, or null.
+LOP_sx_face_data* LOP_sx_face_data_of(const FACE_s* face);
+LOP_sx_edge_data* LOP_sx_edge_data_of(const EDGE_s* edge);
+LOP_sx_vertex_data* LOP_sx_vertex_data_of(const VERTEX_s* vertex);
+// Gives the face a record (not doomed, no loops) unless it has one.
+void attach_face_data(FACE_s* face, unsigned char piece, double offset);
+// Gives each vertex of the face a record naming the face and each edge an
+// unclassified record (radius ten times the modelling size), where they
+// have none; with `flag_edges`, the listed edges are flagged on a curve.
+void attach_edge_and_vertex_data(FACE_s* face, LIST_s* edges, bool flag_edges);
+// Whether the interval box lies within the ranges to `RES_linear`; a null
+// range bound limits nothing on its side.
+bool box_within_range(double u_low, double u_high, double u_range_low, double u_range_high, double v_low,
+                      double v_high, double v_range_low, double v_range_high);
+// Whether an edge of the face lies on the curve (as its curve or its trimmed
+// curve's basis).
+bool face_has_edge_on_curve(FACE_s* face, node* curve);
+// Zeroes the smoothness marks (class 67) of the loop's edges and vertices.
+void clear_loop_smooth_markers(LOOP_s* loop);
+// Frees a chain of self-intersection records.
+void free_sx_list(CNS_self_x_record* chain);
+// Marks the pieces doomed by the self-intersection type (0, 1, 2) from the
+// face's own doomed flag, which is cleared, and classifies the doomed
+// pieces' edges; false on an unknown type ("Unknown sx type", class 2) or a
+// missing edge record ("No edge data", class 5). A missing face record
+// unwinds ("No face data").
+bool update_face_and_edge_data(FACE_s* face, const std::vector<FACE_s*>& pieces, int n, const bounded_curve* curves,
+                               int type);
+// The edges of a piece doomed by a degenerate self-intersection: those
+// beside an edge on the curve survive, the others go.
+bool update_edge_data_degen(FACE_s* face);
+// The edges of a doomed piece: with two curves, an unclassified edge on a
+// curve survives and the face's other edges on that curve go; the rest go.
+bool update_edge_data_sx_in_1st(FACE_s* face, int n);
+// Gives the face the surface as its trial surface when it has none, or in
+// place of the one it has when `replace` is set.
+void set_face_surface(FACE_s* face, node* surface, bool replace);
+// Whether a curve of the loop's halfedges meets one of the curves on the
+// loop's face surface (a crossing or an overlap).
+bool loop_meets_curves(LOOP_s* loop, int n, const bounded_curve* curves);
+// Whether the face's parameter box lies within the surface's natural ranges
+// (u bounds of a swept or spun face carried onto its own surface first, and
+// tried a period either way when they come out reversed); false for a null
+// surface or a face without a box.
+bool face_in_surface_range(FACE_s* face, node* surface);

@@ -5,8 +5,11 @@
 // outwards until they meet: the ring edge is split into one edge per
 // segment carrying the curve of that segment's surface with the inner
 // surface, and the junction curves, cut where they drop onto the inner
-// surface, become the edges between. A wound of one segment is closed by a
-// closed curve of the outer and inner surfaces.
+// surface, become the edges between. When every segment's curve with the
+// inner surface already runs through the segment's face from drop point to
+// drop point, those curves are imprinted instead: what lies between them
+// and the inner loop becomes one face on the inner surface. A wound of one
+// segment is closed by a closed curve of the outer and inner surfaces.
 //
 // Invariants:
 //  - every report of a wound that cannot be grown this way is class 1 with
@@ -21,6 +24,7 @@
 
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
+#include "kernel/blend/ble.h"
 #include "kernel/check/qtp.h"
 #include "kernel/data/gds_copy.h"
 #include "kernel/data/mod_services.h"
@@ -29,11 +33,13 @@
 #include "kernel/geometry/qtp.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/intersect/ics.h"
+#include "kernel/intersect/ifa.h"
 #include "kernel/intersect/iss.h"
 #include "kernel/local_ops/lop.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 #include "kernel/model/eul.h"
+#include "kernel/model/lop.h"
 #include "kernel/model/mod.h"
 
 namespace {
@@ -290,12 +296,16 @@ void grow_multi_segment_2_loops(FACE_SET_s* wound, const box& b, HALFEDGE_s* rin
         bool sense = true;
         cvec es{}, ee{};
         const bounded_curve bc = QTP_bcurve_of_edge(&sense, &es, &ee, leaving->edge, true);
+        // The junction piece must run along the edge (the edge may go on
+        // past the drop point).
         const int c = bc.start == nullptr ? 3
-                                          : COI_cvecs_cvecs_apprx(bc.start, bc.end, &records[i].junction_start,
-                                                                  &records[i].junction_end);
+                                          : COI_cvecs_cvecs_apprx(&records[i].junction_start,
+                                                                  &records[i].junction_end, bc.start, bc.end);
         if (c != 0 && c != 1) imprint = false;
     }
-    if (imprint) {
+    // The intervals are temporary blocks of the operation's frame, as are
+    // the set tags made below: no frame of its own here.
+    if (imprint && segment_curves_run_inside_faces(wound, records.data())) {
         ifa_case(wound, records.data(), ring_he, inner);
         return;
     }
@@ -536,4 +546,138 @@ void LOP__grow_2_loops(FACE_SET_s* wound, const box& b, int heal)
         grow_single_segment_hole(wound, b, ring_he, inner_he, inner, heal);
     else
         grow_multi_segment_2_loops(wound, b, ring_he, inner_he, inner);
+}
+
+
+namespace {
+
+// The interval of the piece of `curve` from `from` to `to` on the face when
+// it is one interval whose ends lie within twice their tolerance of those
+// points; else null.
+IFA_i* single_interval_between(FACE_s* face, node* curve, vector from, vector to)
+{
+    cvec start{curve, from, NULL_DOUBLE};
+    cvec end{curve, to, NULL_DOUBLE};
+    LOP__orient_bcurve(&start, &end);
+    IFA_i* found = nullptr;
+    if (IFA_face_x_curve(&found, face, &start, &end, IFA_no_singular_points, nullptr, 0, nullptr, nullptr, false, 0,
+                         0) == IFA_failure)
+        return nullptr;
+    if (found == nullptr || found->next != nullptr || found->type == IFA_point || found->lower == nullptr ||
+        found->upper == nullptr)
+        return nullptr;
+    const bool lower_at_start =
+        distance(found->lower->curve_cvec.pvec, start.pvec) <= 2 * IFA_tol_of_ecvec(found->lower);
+    const bool upper_at_end = distance(found->upper->curve_cvec.pvec, end.pvec) <= 2 * IFA_tol_of_ecvec(found->upper);
+    return lower_at_start && upper_at_end ? found : nullptr;
+}
+
+FACE_s* face_of(const HALFEDGE_s* h) { return h != nullptr && h->loop != nullptr ? h->loop->face : nullptr; }
+
+void add_once(std::vector<FACE_s*>* faces, FACE_s* f)
+{
+    if (f != nullptr && std::find(faces->begin(), faces->end(), f) == faces->end()) faces->push_back(f);
+}
+
+void imprinting_failed(BODY_s* body)
+{
+    if (body != nullptr) BLE_direct_imprint_clear(body);
+    cannot_grow("ifa_case", "imprinting failed");
+}
+
+}  // namespace
+
+bool segment_curves_run_inside_faces(FACE_SET_s* wound, LOP_two_loop_segment* records)
+{
+    const std::vector<HALFEDGE_SET_s*> segs = segments_along_previous(wound);
+    const std::size_t n = segs.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        LOP_two_loop_segment& r = records[i];
+        FACE_s* face = face_of(first_of(segs[i]));
+        if (face == nullptr || r.inner_curve == nullptr) return false;
+        // The segment starts at the junction whose record is the next one
+        // visited (segments are visited along `previous`).
+        const vector from = records[(i + 1) % n].junction_end.pvec;
+        const vector to = r.junction_end.pvec;
+        r.interval = single_interval_between(face, r.inner_curve, from, to);
+        if (r.interval == nullptr && curve_is_periodic(r.inner_curve)) {
+            LOP_log_curve_change(r.inner_curve);
+            r.interval = single_interval_between(face, r.inner_curve, from, to);
+            if (r.interval == nullptr) LOP_log_curve_change(r.inner_curve);
+        }
+        if (r.interval == nullptr) return false;
+    }
+    return true;
+}
+
+void ifa_case(FACE_SET_s* wound, LOP_two_loop_segment* records, HALFEDGE_s* ring_he, node* inner)
+{
+    FACE_s* rubber = reinterpret_cast<FACE_s*>(wound->tag->node);
+    FACE_s* ring_face = face_of(ring_he->other);
+    BODY_s* body = EUL__body_of_face(rubber);
+    const std::vector<HALFEDGE_SET_s*> segs = segments_along_previous(wound);
+    std::vector<node*> surfaces;
+    for (HALFEDGE_SET_s* s : segs) surfaces.push_back(LOP_segment_surface(s));
+
+    // Imprint each segment's interval into its face.
+    std::vector<FACE_s*> neighbours;
+    for (std::size_t i = 0; i < segs.size(); ++i)
+        if (face_of(first_of(segs[i])) == nullptr || records[i].interval == nullptr) imprinting_failed(nullptr);
+    for (std::size_t i = 0; i < segs.size(); ++i) {
+        FACE_s* face = face_of(first_of(segs[i]));
+        IFA_chain_interval(face, records[i].interval);
+        add_once(&neighbours, face);
+    }
+    for (FACE_s* face : neighbours) {
+        LIST_s* pieces = nullptr;
+        const int r = BLE_direct_imprint(&pieces, face, 0, 0, nullptr, nullptr);
+        // A face the imprint did not cut in two would be swallowed whole.
+        const bool cut = pieces != nullptr && LIS_length(pieces) >= 2;
+        if (pieces != nullptr) LIS_free(pieces);
+        if (r != 0 || !cut) imprinting_failed(body);
+    }
+    BLE_direct_imprint_clear(body);
+
+    // The pieces cut off towards the hole are those holding the segments'
+    // halfedges; each is bounded by one loop.
+    std::vector<FACE_s*> strips;
+    for (HALFEDGE_SET_s* s : segs) {
+        FACE_s* strip = face_of(first_of(s));
+        if (strip == nullptr || strip->loop == nullptr || strip->loop->next != nullptr) imprinting_failed(nullptr);
+        add_once(&strips, strip);
+    }
+
+    // No set may go on naming a halfedge that dies or moves below.
+    std::vector<FACE_s*> merged = {rubber, ring_face};
+    for (FACE_s* f : strips) add_once(&merged, f);
+    for (FACE_s* f : merged)
+        for (LOOP_s* l = f->loop; l != nullptr; l = l->next)
+            for (HALFEDGE_s* h : loop_fins(l)) LOP_kill_he_tags(as_node(h));
+
+    // The strips, the rubber face and the ring face become one face (the
+    // rubber face, first in the list) on the inner surface.
+    const char sense = ring_face->sense;
+    LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
+    for (FACE_s* f : merged) LIS_append_pointer(list, f);
+    LOP_strip_face_geometry(list);
+    const int survivors = LIS_length(list);
+    LIS_free(list);
+    if (survivors != 1 || !DS_validate(rubber, FACE_nt)) imprinting_failed(nullptr);
+    attach_surface(rubber, inner);
+    MOD_set_face_sense(rubber, sense);
+    sort_out_sps(rubber, nullptr);
+    enter_face(wound, rubber);
+
+    // Segment surfaces that nothing took up.
+    auto** array = reinterpret_cast<node**>(wound->surfaces);
+    const int capacity = array != nullptr ? DS_node_size(wound->surfaces) / static_cast<int>(sizeof(node*)) : 0;
+    for (std::size_t i = 0; i < surfaces.size(); ++i) {
+        node* s = surfaces[i];
+        if (s == nullptr || s == inner || std::find(surfaces.begin(), surfaces.begin() + i, s) != surfaces.begin() + i)
+            continue;
+        if (LOP_curve_owner(s) != nullptr || GDS_count_owners(s) > 0) continue;
+        for (int k = 0; k < capacity; ++k)
+            if (array[k] == s) array[k] = nullptr;
+        MOD_delete_unowned_geom(s);
+    }
 }

@@ -182,6 +182,35 @@ protected:
         return nullptr;
     }
 
+    // The cube with its top sunk: the top is a square inset by `inset` on
+    // every side and lowered by `drop`, joined to the sides' top edges by
+    // four sloping faces. Vertices: the bottom 0..3, the sides' tops 4..7,
+    // the sunken top 8..11 (each over the one four before it).
+    solid sunken_box(double inset, double drop)
+    {
+        solid s = pillow(square(0, 0, 0, side));
+        prism_to(s, {0, 0, side});
+        FACE_s* top = face_with(s, {4, 5, 6, 7});
+        const vector centre{side / 2, side / 2, side};
+        std::vector<VERTEX_s*> inner;
+        for (int k = 4; k < 8; ++k) {
+            VERTEX_s* corner = s.vertices[k];
+            VERTEX_s* tip = EUL_make_edge_vertex(fin_at(corner, top));
+            vector at = positions_[corner];
+            at.x += at.x < centre.x ? inset : -inset;
+            at.y += at.y < centre.y ? inset : -inset;
+            at.z -= drop;
+            add_vertex(s, tip, at);
+            inner.push_back(tip);
+        }
+        for (std::size_t k = 0; k < inner.size(); ++k) {
+            auto [a, b] = fins_sharing_loop(s.body, inner[k], inner[(k + 1) % inner.size()]);
+            EUL_make_edge_face(a, b);
+        }
+        finish(s);
+        return s;
+    }
+
 private:
     std::map<VERTEX_s*, vector> positions_;
 

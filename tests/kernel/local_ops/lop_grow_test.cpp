@@ -1,8 +1,9 @@
 // Growing faces over holes: deleting the chamfer of the fixture's chamfered
 // cube grows the faces round it back into the sharp edge (with one pass,
-// heal 1, and with three, heal 4); a wound whose neighbours never meet (the
-// cube's top between four side walls) fails with "failed to heal hole by
-// growing"; the services of the passes (start segment, grown-edge marks,
+// heal 1, and with three, heal 4); a ring of slopes round a sunken top is
+// healed by cutting the sides down to the top's plane; a wound whose
+// neighbours never meet (the cube's top between four side walls) fails with
+// "failed to heal hole by growing"; the services of the passes (start segment, grown-edge marks,
 // point classes against edges).
 #include <gtest/gtest.h>
 
@@ -98,7 +99,88 @@ protected:
         }
         return false;
     }
+
+    // The sunken-top box with its slopes taken out and the wound segmented:
+    // the wound (null on failure) and the sunken top.
+    FACE_SET_s* sunken_wound(const solid& s, FACE_s** sunken)
+    {
+        LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
+        for (FACE_s* f : s.faces) {
+            const auto* p = reinterpret_cast<const PLANE_s*>(f->surface);
+            if (std::abs(p->normal.z) > 0.1 && std::abs(p->normal.z) < 0.99) LIS_append_pointer(list, f);
+            if (p->normal.z > 0.99) *sunken = f;
+        }
+        LIST_s* bodies = LIS_create(LIS_pointer_type, LIS_temporary);
+        LIS_append_pointer(bodies, s.body);
+        bool all = false;
+        FACE_SET_s* wound = nullptr;
+        const bool ok = ERR_protect(
+            [&] {
+                LOP__extract_faces(&all, bodies, nullptr, list, 1);
+                for (REGION_s* r = s.body->region; r != nullptr && wound == nullptr; r = r->next)
+                    for (SHELL_s* sh = r->shell; sh != nullptr && wound == nullptr; sh = sh->next)
+                        wound = LOP_find_fa_set_of_class(reinterpret_cast<node*>(sh), LOP_set_parent_wound);
+                if (wound != nullptr) LOP__segment_circuit(wound, 0, false);
+                return true;
+            },
+            [&](const ERR_record&) { return false; });
+        return ok ? wound : nullptr;
+    }
 };
+
+// Whether each segment's curve with the sunken top's plane runs through
+// its side face from drop point to drop point, as found and with one drop
+// point moved out beyond the faces.
+TEST_F(Growing, SegmentCurvesMustRunThroughTheirFacesBetweenTheDropPoints)
+{
+    struct {
+        const char* name;
+        bool inside;
+    } const cases[] = {
+        {"the drop points as found", true},
+        {"a drop point moved out past the faces' ends", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        solid s = sunken_box(0.002, 0.001);
+        const DS_temp_scope frame;
+        FACE_s* sunken = nullptr;
+        FACE_SET_s* wound = sunken_wound(s, &sunken);
+        ASSERT_NE(wound, nullptr);
+        std::vector<HALFEDGE_SET_s*> segs;
+        HALFEDGE_SET_s* first = LOP_find_he_set_of_class(wound, LOP_set_segment);
+        for (HALFEDGE_SET_s* g = first; g != nullptr;) {
+            segs.push_back(g);
+            g = g->previous;
+            if (g == first || segs.size() > 8) break;
+        }
+        ASSERT_EQ(segs.size(), 4u);
+        std::vector<LOP_two_loop_segment> records(segs.size());
+        for (std::size_t i = 0; i < segs.size(); ++i)
+            ASSERT_EQ(failure_of([&] { grow_segment(&records[i], segs[i], segs[i]->next, sunken->surface, RES_size_box()); }).code, -1);
+        for (const LOP_two_loop_segment& r : records) EXPECT_NEAR(r.junction_end.pvec.z, side - 0.001, 1e-9);
+        // Out along both curves through the drop point, away from the box.
+        if (!c.inside) {
+            vector& q = records[1].junction_end.pvec;
+            q.x += q.x < side / 2 ? -0.004 : 0.004;
+            q.y += q.y < side / 2 ? -0.004 : 0.004;
+        }
+        bool inside = false;
+        ASSERT_EQ(failure_of([&] { inside = segment_curves_run_inside_faces(wound, records.data()); }).code, -1);
+        EXPECT_EQ(inside, c.inside);
+        if (c.inside) {
+            for (const LOP_two_loop_segment& r : records) EXPECT_NE(r.interval, nullptr);
+            // A segment without its interval is refused before the body changes.
+            records[2].interval = nullptr;
+            const int faces_before = count(s.body).faces;
+            HALFEDGE_s* ring_he = EUL_make_ring_face(reinterpret_cast<FACE_s*>(wound->tag->node));
+            const ERR_record r = failure_of([&] { ifa_case(wound, records.data(), ring_he, sunken->surface); });
+            EXPECT_EQ(r.code, 50);
+            EXPECT_STREQ(r.routine, "ifa_case");
+            EXPECT_EQ(count(s.body).faces, faces_before + 1) << "only the ring face made here";
+        }
+    }
+}
 
 TEST_F(Growing, DeletingTheChamferGivesBackTheSharpEdge)
 {
@@ -299,6 +381,83 @@ TEST_F(Growing, ABSurfaceIsExtendedToThreeTimesItsRange)
         EXPECT_GT(u.high, before.u.high + 0.5);
     }
     EXPECT_FALSE(extend_b_surface(face(0)->surface)) << "a plane is no B-surface";
+}
+
+// The sunken-top box without its four sloping faces: the rubber face has two
+// loops, the sides' circuit of four segments and the sunken top inside. The
+// side planes meet the top's plane inside the side faces, so the sides are
+// cut down to the top's height and the top's plane closes the hole.
+TEST_F(Growing, ARingOfSlopesIsHealedByImprintingTheInnerPlane)
+{
+    const double inset = 0.002, drop = 0.001;
+    solid s = sunken_box(inset, drop);
+    std::vector<FACE_s*> slopes;
+    for (FACE_s* f : s.faces) {
+        const auto* p = reinterpret_cast<const PLANE_s*>(f->surface);
+        if (std::abs(p->normal.z) > 0.1 && std::abs(p->normal.z) < 0.99) slopes.push_back(f);
+    }
+    ASSERT_EQ(slopes.size(), 4u);
+    const outcome out = delete_and_grow(s.body, slopes, 1, true);
+    const counts c = count(s.body);
+    EXPECT_EQ(c.rubber, 0);
+    EXPECT_EQ(c.marked, 0);
+    for (FACE_s* f : faces_of(s.body)) {
+        const auto* p = reinterpret_cast<const PLANE_s*>(f->surface);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(std::abs(std::abs(p->normal.x) + std::abs(p->normal.y) + std::abs(p->normal.z) - 1) < 1e-9)
+            << "only the box's own planes are left";
+    }
+    const double top = side - drop;
+    for (const VERTEX_s* v = s.body->vertex; v != nullptr; v = v->next)
+        EXPECT_LE(v->point->pvec.z, top + 1e-9) << "nothing stands above the sunken top";
+    for (vector at : {vector{0, 0, top}, vector{side, 0, top}, vector{side, side, top}, vector{0, side, top}})
+        EXPECT_TRUE(has_vertex_at(s.body, at));
+    EXPECT_TRUE(TOP_check_body(s.body).empty()) << TOP_describe(TOP_check_body(s.body));
+    EXPECT_EQ(TCH_check_part(n(s.body), false, false), 0);
+    // The sunken top stays as a face of its own inside the grown one, on
+    // the same plane.
+    EXPECT_EQ(c.faces, 7);
+    EXPECT_EQ(c.edges, 16);
+    EXPECT_EQ(c.vertices, 12);
+    if (out.code == ERR_code_not_available) return;  // the healed-face checker is not built yet
+    EXPECT_EQ(out.code, -1);
+    EXPECT_EQ(out.result, 8);
+    EXPECT_EQ(out.statuses, std::vector<int>{0});
+}
+
+TEST_F(Growing, ImprintingLeavesOneFaceOnTheInnerPlaneRoundTheInnerLoop)
+{
+    const double drop = 0.001;
+    solid s = sunken_box(0.002, drop);
+    const DS_temp_scope frame;
+    FACE_s* sunken = nullptr;
+    FACE_SET_s* wound = sunken_wound(s, &sunken);
+    ASSERT_NE(wound, nullptr);
+    ASSERT_EQ(wound->tag->class_, 4) << "one segment per side";
+    auto* rubber = reinterpret_cast<FACE_s*>(wound->tag->node);
+    std::vector<node*> segment_surfaces(reinterpret_cast<node**>(wound->surfaces),
+                                        reinterpret_cast<node**>(wound->surfaces) + 4);
+
+    const ERR_record r = failure_of([&] { LOP__grow_2_loops(wound, RES_size_box(), 1); });
+    ASSERT_EQ(r.code, -1) << r.routine;
+    EXPECT_EQ(rubber->surface, sunken->surface) << "the rubber face took the inner plane";
+    EXPECT_EQ(rubber->sense, sunken->sense);
+    int loops = 0;
+    for (LOOP_s* l = rubber->loop; l != nullptr; l = l->next) ++loops;
+    EXPECT_EQ(loops, 2) << "the imprinted edges outside, the sunken top's loop inside";
+    const counts c = count(s.body);
+    EXPECT_EQ(c.faces, 7);
+    EXPECT_EQ(c.rubber, 0);
+    EXPECT_EQ(c.edges, 16);
+    EXPECT_EQ(c.vertices, 12);
+    const double top = side - drop;
+    for (const VERTEX_s* v = s.body->vertex; v != nullptr; v = v->next)
+        EXPECT_LE(v->point->pvec.z, top + 1e-9);
+    EXPECT_TRUE(TOP_check_body(s.body).empty()) << TOP_describe(TOP_check_body(s.body));
+    for (node* g : segment_surfaces) EXPECT_FALSE(DS_validate(g, PLANE_nt)) << "unowned segment surfaces are deleted";
+    for (HALFEDGE_SET_s* seg : LOP_he_sets_of_class(wound, LOP_set_segment)) {
+        EXPECT_TRUE(LOP_set_members(seg).empty()) << "no set names a halfedge that went";
+    }
 }
 
 }  // namespace
