@@ -2578,3 +2578,26 @@ int BLE__febb_boundary(BLE_boundary* boundary, LIST_s* scratch, BLE_interval** r
                        double tolerance, BLE_junction_end* end, int side, bool not_convex, node* surface,
                        bool surface_reversed, FACE_s* other_face, double end_tolerance, int mode, HALFEDGE_s* he,
                        double range);
+
+// ---------------------------------------------------------------------------
+// The blend of a face pair (ble_face_pair_blend.cpp)
+// ---------------------------------------------------------------------------
+
+// The description of a face pair's blend: its type (5 after the tolerant
+// cliff fall-back), for an exact rolling ball the "BLEND_BOUND" surface on
+// each side's face (null otherwise), and the box where it is sought.
+struct BLE_fp_blend {
+    int type;
+    node* bound[2];
+    box region;
+};
+// Describes the face pair's blend; false when the pair cannot be blended.
+bool face_pair_blend(BLE_fp_blend* blend, BLE_face_pair* pair, BLE_face_blend* context);
+// A tolerant cliff-edge blend made as a variable-radius blend of constant
+// law along the cliff halfedge's curve (the pair's own `vrb`); false with a
+// report when no cliff side has a tolerance above `RES_linear` or the law
+// cannot be made.
+bool tol_cliff_rb(BLE_fp_blend* blend, BLE_face_pair* pair, BLE_face_blend* context);
+// Chooses the isoparameter direction of an isoparameter pair: its `iso`
+// status 2 (u), 3 (v) or 1 (failed).
+void choose_isoparm(BLE_face_pair* pair, BLE_face_blend* context);
