@@ -2662,3 +2662,25 @@ bool BLE__overlap_segment(BLE_overlap_segment_args* args);
 bool BLE__overlap(BLE_segment** out_seg, BLE_interval** out_interval, node** error_edge, HALFEDGE_s* he,
                   BLE_segment* seg, BLE_interval* exit, BLE_interval* entry, IFA_i* exit_ifa, IFA_i* entry_ifa,
                   bool wrap);
+
+// The blend of a face pair (ble_face_pair_blend.cpp)
+// ---------------------------------------------------------------------------
+
+// The description of a face pair's blend: its type (5 after the tolerant
+// cliff fall-back), for an exact rolling ball the "BLEND_BOUND" surface on
+// each side's face (null otherwise), and the box where it is sought.
+struct BLE_fp_blend {
+    int type;
+    node* bound[2];
+    box region;
+};
+// Describes the face pair's blend; false when the pair cannot be blended.
+bool face_pair_blend(BLE_fp_blend* blend, BLE_face_pair* pair, BLE_face_blend* context);
+// A tolerant cliff-edge blend made as a variable-radius blend of constant
+// law along the cliff halfedge's curve (the pair's own `vrb`); false with a
+// report when no cliff side has a tolerance above `RES_linear` or the law
+// cannot be made.
+bool tol_cliff_rb(BLE_fp_blend* blend, BLE_face_pair* pair, BLE_face_blend* context);
+// Chooses the isoparameter direction of an isoparameter pair: its `iso`
+// status 2 (u), 3 (v) or 1 (failed).
+void choose_isoparm(BLE_face_pair* pair, BLE_face_blend* context);
