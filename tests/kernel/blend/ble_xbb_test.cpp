@@ -325,3 +325,69 @@ TEST_F(BlendXbb, RollingBallRangesDifferOnlyBeyondTheLinearResolution)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BlendXbb, Type14RunsAlongTheNextEdgeFromTheFbbEndToTheVertex)
+{
+    HALFEDGE_s* H = hes[0];
+    BLE_segment* s = blended(H, 14);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(BLE_seg_face(s), F);
+    HALFEDGE_s* Fh = BLE_he_data_forward(BLE__he_record(H))->he;
+    ASSERT_EQ(BLE__he_face(Fh), F);
+    // The fbb of s ends 1 mm along F's edge from the blended vertex.
+    const vector V = H->vertex->point->pvec;
+    const vector W = Fh->vertex->point->pvec;
+    const vector P = along(V, W, 0.1);
+    BLE_interval* last = s->fbb->last;
+    last->end.pvec = P;
+    last->end.t = NULL_DOUBLE;
+
+    BLE_boundary* b = BLE_create_boundary();
+    node* crossed = nullptr;
+    ASSERT_EQ(BLE__find_fxbb(b, &crossed, H), BLE_febb_ok);
+    ASSERT_NE(b->first, nullptr);
+    EXPECT_EQ(b->first, b->last);
+    EXPECT_EQ(b->type, BLE_normal_bound);
+    EXPECT_EQ(b->first->face, F);
+    EXPECT_EQ(b->first->type, BLE_in_face);
+    EXPECT_TRUE(BLE__coincide(b->first->start.pvec, P, RES_linear()));
+    EXPECT_TRUE(BLE__coincide(b->first->end.pvec, V, RES_linear()));
+    EXPECT_EQ(crossed, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BlendXbb, Type10RunsOnThePartnersFaceAlongThePreviousEdgeFromTheVertex)
+{
+    HALFEDGE_s* H = hes[0];
+    BLE_segment* s = blended(H, 10);
+    ASSERT_NE(s, nullptr);
+    BLE_segment* sp = s->other;
+    FACE_s* A = BLE__he_face(H->other);
+    ASSERT_EQ(BLE_seg_face(sp), A);
+    HALFEDGE_s* B = BLE_he_data_backward(BLE__he_record(H->other))->he;
+    ASSERT_EQ(BLE__he_face(B), A);
+    // The partner's fbb starts 1 mm along B's edge from the blended vertex.
+    const vector V = B->vertex->point->pvec;
+    ASSERT_TRUE(BLE__coincide(V, H->vertex->point->pvec, RES_linear()));
+    const vector P = along(V, B->backward->vertex->point->pvec, 0.1);
+    sp->fbb->first->start.pvec = P;
+    sp->fbb->first->start.t = NULL_DOUBLE;
+
+    BLE_boundary* b = BLE_create_boundary();
+    node* crossed = nullptr;
+    ASSERT_EQ(BLE__find_fxbb(b, &crossed, H), BLE_febb_ok);
+    ASSERT_NE(b->first, nullptr);
+    EXPECT_EQ(b->first, b->last);
+    EXPECT_EQ(b->first->face, A);
+    EXPECT_EQ(b->first->type, BLE_in_face);
+    EXPECT_TRUE(BLE__coincide(b->first->start.pvec, V, RES_linear()));
+    EXPECT_TRUE(BLE__coincide(b->first->end.pvec, P, RES_linear()));
+    EXPECT_EQ(crossed, nullptr);
+}
+
+}  // namespace
