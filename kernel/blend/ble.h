@@ -2684,3 +2684,36 @@ bool tol_cliff_rb(BLE_fp_blend* blend, BLE_face_pair* pair, BLE_face_blend* cont
 // Chooses the isoparameter direction of an isoparameter pair: its `iso`
 // status 2 (u), 3 (v) or 1 (failed).
 void choose_isoparm(BLE_face_pair* pair, BLE_face_blend* context);
+
+// Crossing boundary blocks at blended vertices (ble_xbb.cpp)
+// ---------------------------------------------------------------------------
+
+// Fills the empty boundary with the fxbb that H's end vertex needs (vertex
+// types 10, 14, 17 and 28; any other type leaves it empty): a
+// `BLE_febb_enum` value, 1 also when none is needed. `*crossed` is the edge
+// the fxbb would cross, set only with 4, 8 and 12. Reports on failure.
+int BLE__find_fxbb(BLE_boundary* boundary, node** crossed, HALFEDGE_s* H);
+// Stores face and tolerance in the interval, checks an in-face interval
+// against the face's fbbs and edges and links it (or its parts) at the end
+// of the boundary (`bound_type` set with the first interval): 1, 4 (the
+// crossed edge in `*crossed`), 8, 12 or 10. At vertex type 17 a gap only
+// across the vertex turns it into one `BLE_in_face_ext` interval; at type 26
+// a second interval gives 10.
+int BLE__add_face_interval(node** crossed, BLE_boundary* boundary, BLE_interval* interval, FACE_s* face,
+                           double tolerance, HALFEDGE_s* H, int bound_type);
+// A new interval from P0 to P1: along E's edge curve when E is given and
+// both points lie on it, else the isoparameter curve of S2 (with
+// `single_surface`, the low u end when `sense`) or the intersection of S1
+// and S2 (order swapped by `sense`): 1, or a `BLE_febb_enum` failure.
+int interval_between_points(BLE_interval** out, vector P0, vector P1, node* S1, node* S2, HALFEDGE_s* H, int type,
+                            node* other, double t0, double t1, bool sense, bool single_surface, HALFEDGE_s* E);
+// Whether both blends are exact or variable rolling balls whose side ranges
+// differ in size by more than `RES_linear` on either side.
+bool BLE_blend_ranges_differ(const BLE_parameters* p0, HALFEDGE_s* h0, const BLE_parameters* p1, HALFEDGE_s* h1);
+// Where the blend boundary piece from start to end meets the surface within
+// the tolerance: 1 with the point, 2 when the boxes miss or none is found.
+int BLE_bcurve_x_surface(vector* point, bool* flag, const BLE_cvec* start, const BLE_cvec* end, node* surface,
+                         HALFEDGE_s* he, bool direction, double tolerance, int flags);
+// The three-dimensional vertex blend surface at the end of he's blend with
+// its sense flag; false when there is none.
+bool BLE__get_3d_blend(node** surface, bool* sense, HALFEDGE_s* he);
