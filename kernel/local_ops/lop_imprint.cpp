@@ -275,7 +275,7 @@ struct imprint_walk {
 
 // --- closest points -------------------------------------------------------
 
-struct nearest_hit {
+struct closest_hit {
     bool found = false;
     node* entity = nullptr;  // the FACE, EDGE or VERTEX the point lies on
     vector point{};
@@ -283,9 +283,9 @@ struct nearest_hit {
     double t = NULL_DOUBLE;  // the curve parameter searched from
 };
 
-nearest_hit search_from(node* entity, vector point, double t)
+closest_hit search_from(node* entity, vector point, double t)
 {
-    nearest_hit hit;
+    closest_hit hit;
     hit.t = t;
     CLO_entity_set set{};
     if (CLO_set_up_single_entity(&set, entity, null_vector, nullptr, nullptr) != 0) return hit;
@@ -304,7 +304,7 @@ nearest_hit search_from(node* entity, vector point, double t)
     return hit;
 }
 
-int type_of_hit(const nearest_hit& h) { return h.found ? DS_node_type(h.entity) : 0; }
+int type_of_hit(const closest_hit& h) { return h.found ? DS_node_type(h.entity) : 0; }
 
 bool edge_meets_smoothly(EDGE_s* edge)
 {
@@ -315,7 +315,7 @@ bool edge_meets_smoothly(EDGE_s* edge)
     return QTP_smooth_edge(&tolerance, &agreement, h, h->other, NULL_DOUBLE, NULL_DOUBLE, false);
 }
 
-bool passes_first_point_rule(const nearest_hit& h, bool body_entity)
+bool passes_first_point_rule(const closest_hit& h, bool body_entity)
 {
     switch (type_of_hit(h)) {
         case FACE_nt: return true;
@@ -332,7 +332,7 @@ bool passes_first_point_rule(const nearest_hit& h, bool body_entity)
     }
 }
 
-bool passes_sampling_rule(const nearest_hit& h, bool body_entity)
+bool passes_sampling_rule(const closest_hit& h, bool body_entity)
 {
     switch (type_of_hit(h)) {
         case FACE_nt: return true;
@@ -351,7 +351,7 @@ void push_unique(imprint_walk& w, std::vector<FACE_s*>& pushed, FACE_s* face, ve
 
 // Pushes the faces of an accepted entity with the search's nearest point
 // and parameter.
-void push_faces_of(imprint_walk& w, std::vector<FACE_s*>& pushed, const nearest_hit& h)
+void push_faces_of(imprint_walk& w, std::vector<FACE_s*>& pushed, const closest_hit& h)
 {
     switch (type_of_hit(h)) {
         case FACE_nt: push_unique(w, pushed, reinterpret_cast<FACE_s*>(h.entity), h.point, h.t); break;
@@ -394,7 +394,7 @@ void get_a_face(imprint_walk& w, const cvec* start, const cvec* end, bool contin
     double best_t = known ? t_start : start->t;
 
     // 1. The first point.
-    nearest_hit first;
+    closest_hit first;
     if (!solid && !continuation) {
         first = search_from(w.entity, first_point, best_t);
         if (first.found && first.distance < best_distance) best_distance = first.distance;
@@ -405,7 +405,7 @@ void get_a_face(imprint_walk& w, const cvec* start, const cvec* end, bool contin
     }
 
     // 2. Samples along the curve.
-    std::vector<nearest_hit> samples;
+    std::vector<closest_hit> samples;
     int marked = -1;
     if (known) {
         double kept_distance = NULL_DOUBLE;
@@ -413,7 +413,7 @@ void get_a_face(imprint_walk& w, const cvec* start, const cvec* end, bool contin
             const double t = (1.0 - s) * t_start + s * t_end;
             cvec c{};
             if (QCU_cvec_at_parm(&c, nullptr, 0, t, start->curve) != 0) continue;
-            nearest_hit h = search_from(w.entity, c.pvec, t);
+            closest_hit h = search_from(w.entity, c.pvec, t);
             samples.push_back(h);
             if (!h.found) continue;
             if (h.distance < best_distance) {
@@ -438,7 +438,7 @@ void get_a_face(imprint_walk& w, const cvec* start, const cvec* end, bool contin
     }
 
     // 4. Nothing accepted: the fall-backs.
-    std::vector<nearest_hit> candidates;
+    std::vector<closest_hit> candidates;
     if (continuation) {
         if (marked >= 0) candidates.push_back(samples[marked]);
     } else {
@@ -447,7 +447,7 @@ void get_a_face(imprint_walk& w, const cvec* start, const cvec* end, bool contin
     }
     if (!w.body_entity) {
         auto* face = reinterpret_cast<FACE_s*>(w.entity);
-        for (const nearest_hit& h : candidates) {
+        for (const closest_hit& h : candidates) {
             const int t = type_of_hit(h);
             if (t == EDGE_nt || t == VERTEX_nt) {
                 push_unique(w, pushed, face, h.point, NULL_DOUBLE);
@@ -465,7 +465,7 @@ void get_a_face(imprint_walk& w, const cvec* start, const cvec* end, bool contin
             return;
         }
     } else if (sheet) {
-        for (const nearest_hit& h : candidates) {
+        for (const closest_hit& h : candidates) {
             const int t = type_of_hit(h);
             if (t == VERTEX_nt) {
                 auto* v = reinterpret_cast<VERTEX_s*>(h.entity);
@@ -483,7 +483,7 @@ void get_a_face(imprint_walk& w, const cvec* start, const cvec* end, bool contin
             }
         }
     } else if (solid && !continuation) {
-        nearest_hit h = search_from(w.entity, first_point, best_t);
+        closest_hit h = search_from(w.entity, first_point, best_t);
         if (h.found && passes_first_point_rule(h, true)) push_faces_of(w, pushed, h);
     }
     if (pushed.empty())
@@ -1673,7 +1673,7 @@ void find_joinable_ends(int n, EDGE_s* const* edges, double tolerance, LIST_s* v
                     }
                 }
                 for (EDGE_s* x : others) {
-                    const nearest_hit hit = search_from(N(x), v->point->pvec, NULL_DOUBLE);
+                    const closest_hit hit = search_from(N(x), v->point->pvec, NULL_DOUBLE);
                     if (hit.found && hit.distance < tolerance) {
                         stays = true;
                         break;
