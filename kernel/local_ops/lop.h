@@ -185,6 +185,18 @@ int LOP__check_offset_facelist(LIST_s* results, LIST_s* points, LIST_s* failures
 // to 0 from 15; 2: 16; else 17) and its failures into error topology.
 int LOP__check_replace_faces(replace_data* rd, LIST_s* results, LIST_s* points, LIST_s* failures, LIST_s* faces,
                              int max_failures, int repair, int face_option);
+// Class-22 record of a body: the list of faces to be checked.
+inline constexpr int LOP_eph_check_list = 22;
+// `LOP_check_face_list` over the body's class-22 list (0 without one).
+int LOP__check_body_face_list(BODY_s* body, int same_set_skip);
+// 3 when two edges of the body clash, else 0.
+int LOP__check_body_edge_clashes(BODY_s* body);
+// `LOP_check_face_list` over every face of the body, surfaces extended.
+int LOP__check_whole_body(BODY_s* body);
+// The number of clashing pairs of a face of `first` with a face of
+// `second`; each pair appended to `failures` (when given) as a two-face
+// list.
+int LOP__check_face_lists_clash(LIST_s* failures, LIST_s* first, LIST_s* second);
 
 // ===========================================================================
 // Face sets of a face list with their halfedge sets and boundary circuits

@@ -337,3 +337,72 @@ int LOP__check_replace_faces(replace_data* rd, LIST_s* results, LIST_s* points, 
     }
     return result;
 }
+
+int LOP__check_body_face_list(BODY_s* body, int same_set_skip)
+{
+    if (body == nullptr) return 0;
+    auto* list = static_cast<LIST_s*>(DS_find_ephemeral(body, LOP_eph_check_list));
+    if (list == nullptr || LIS_length(list) == 0) return 0;
+    return LOP_check_face_list(list, same_set_skip, 1, 1);
+}
+
+int LOP__check_body_edge_clashes(BODY_s* body)
+{
+    if (body == nullptr) return 0;
+    LIST_s* edges = LIS_create(LIS_pointer_type, LIS_temporary);
+    QTP_visit_body_edges(
+        body,
+        [](node* e, void* data) {
+            LIS_append_pointer(static_cast<LIST_s*>(data), e);
+            return 0;
+        },
+        edges);
+    int result = 0;
+    const int count = LIS_length(edges);
+    for (int i = 1; i <= count && result == 0; ++i)
+        for (int j = i + 1; j <= count && result == 0; ++j) {
+            auto* a = reinterpret_cast<EDGE_s*>(LIS_pointer_at(edges, i));
+            auto* b = reinterpret_cast<EDGE_s*>(LIS_pointer_at(edges, j));
+            if (QTP_check_edge_edge(nullptr, a, b, nullptr, false, nullptr, nullptr) == 2) result = 3;
+        }
+    LIS_free(edges);
+    return result;
+}
+
+int LOP__check_whole_body(BODY_s* body)
+{
+    if (body == nullptr) return 0;
+    LIST_s* faces = LIS_create(LIS_pointer_type, LIS_temporary);
+    QTP_visit_body_faces(
+        body,
+        [](node* f, void* data) {
+            LIS_append_pointer(static_cast<LIST_s*>(data), f);
+            return 0;
+        },
+        faces);
+    const int result = LIS_length(faces) == 0 ? 0 : LOP_check_face_list(faces, 0, 1, 1);
+    LIS_free(faces);
+    return result;
+}
+
+int LOP__check_face_lists_clash(LIST_s* failures, LIST_s* first, LIST_s* second)
+{
+    int clashes = 0;
+    for (int i = 1; i <= LIS_length(first); ++i) {
+        auto* a = reinterpret_cast<FACE_s*>(LIS_pointer_at(first, i));
+        if (a == nullptr) continue;
+        for (int j = 1; j <= LIS_length(second); ++j) {
+            auto* b = reinterpret_cast<FACE_s*>(LIS_pointer_at(second, j));
+            if (b == nullptr || b == a) continue;
+            const int checked = QTP_check_face_face(nullptr, a, b, false, false);
+            if (checked >= 0 && checked <= 3) continue;
+            ++clashes;
+            if (failures == nullptr) continue;
+            LIST_s* pair = LIS_create(LIS_pointer_type, LIS_temporary);
+            LIS_append_pointer(pair, a);
+            LIS_append_pointer(pair, b);
+            LIS_append_pointer(failures, pair);
+        }
+    }
+    return clashes;
+}

@@ -139,4 +139,53 @@ TEST_F(LopLocalCheck, ReplaceCheckTurnsAnInsideOutBodyAndSetsTheMildState)
     LIS_free(faces);
 }
 
+TEST_F(LopLocalCheck, BodyEntriesCheckTheWholeBodyItsListAndItsEdges)
+{
+    LOP_check_level_scope at(0);
+    EXPECT_EQ(LOP__check_whole_body(body), 0);
+    EXPECT_EQ(LOP__check_body_edge_clashes(body), 0);
+    EXPECT_EQ(LOP__check_body_face_list(body, 0), 0) << "no class-22 list";
+    LIST_s* faces = all_faces();
+    DS_attach_ephemeral(body, faces, LOP_eph_check_list);
+    EUL_reverse_body(body);
+    EXPECT_EQ(LOP__check_body_face_list(body, 1), 1);
+    EXPECT_EQ(LOP__check_whole_body(body), 0);
+    vertex(7)->point->pvec.z += 0.001;
+    EXPECT_EQ(LOP__check_whole_body(body), 3);
+    DS_detach_ephemeral(faces);
+    LIS_free(faces);
+}
+
+TEST_F(LopLocalCheck, NeighbouringCubeFacesDoNotClash)
+{
+    LIST_s* first = pointer_list({cube.faces[0], cube.faces[1]});
+    LIST_s* second = all_faces();
+    LIST_s* failures = LIS_create(LIS_pointer_type, LIS_temporary);
+    EXPECT_EQ(LOP__check_face_lists_clash(failures, first, second), 0);
+    EXPECT_EQ(LIS_length(failures), 0);
+    LIS_free(failures);
+    LIS_free(first);
+    LIS_free(second);
+}
+
+TEST_F(LopLocalCheck, FacesOfAnOverlappingCubeClashAndAreCollectedAsPairs)
+{
+    cube_nodes other = build_cube(false, {0.005, 0.005, 0.005});
+    ASSERT_EQ(MOD_attach_to_partition(other.body, partition), 1);
+    LIST_s* mine = all_faces();
+    LIST_s* theirs = pointer_list({other.faces[0], other.faces[1], other.faces[2], other.faces[3], other.faces[4],
+                                   other.faces[5]});
+    LIST_s* failures = LIS_create(LIS_pointer_type, LIS_temporary);
+    const int clashes = LOP__check_face_lists_clash(failures, mine, theirs);
+    EXPECT_GT(clashes, 0);
+    ASSERT_EQ(LIS_length(failures), clashes);
+    auto* pair = reinterpret_cast<LIST_s*>(LIS_pointer_at(failures, 1));
+    EXPECT_EQ(LIS_length(pair), 2);
+    EXPECT_EQ(LOP__check_face_lists_clash(nullptr, mine, theirs), clashes);
+    for (int i = 1; i <= LIS_length(failures); ++i) LIS_free(reinterpret_cast<LIST_s*>(LIS_pointer_at(failures, i)));
+    LIS_free(failures);
+    LIS_free(mine);
+    LIS_free(theirs);
+}
+
 }  // namespace
