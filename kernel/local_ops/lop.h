@@ -199,6 +199,18 @@ int LOP__check_whole_body(BODY_s* body);
 int LOP__check_face_lists_clash(LIST_s* failures, LIST_s* first, LIST_s* second);
 
 // ===========================================================================
+// Post-replace repair
+// ===========================================================================
+
+// For each face of `failures` whose face-check code (in `results`, in the
+// order of the failing faces) is 6 or 9: its exact edges off its surface
+// are made tolerant (the needed tolerance when within half `rd->tolerance`,
+// then half, one, two and four times it); a face cured whole leaves the
+// error topology. Nothing is tried without a positive tolerance. True when
+// an edge was made tolerant.
+bool LOP__cure_failed_faces(replace_data* rd, LIST_s* failures, LIST_s* results);
+
+// ===========================================================================
 // Face sets of a face list with their halfedge sets and boundary circuits
 // (lop_support_facesets.cpp, file label "LOP_SUPPORT_FACESETS"). Classes:
 // face set 1, face element 4; halfedge sets 4 (inside, element 132 for a
