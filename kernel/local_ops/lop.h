@@ -197,6 +197,10 @@ int LOP__check_whole_body(BODY_s* body);
 // `second`; each pair appended to `failures` (when given) as a two-face
 // list.
 int LOP__check_face_lists_clash(LIST_s* failures, LIST_s* first, LIST_s* second);
+// `LOP_check_face_list` whose last step re-sorts the body's shells into
+// regions (a solid body's region types alternating from the outside void)
+// in place of the shell check; 0 after the sorting.
+int LOP__check_face_list_sorting(LIST_s* faces, int same_set_skip, int surfaces, int pairs_among_listed);
 
 // ===========================================================================
 // Post-replace repair

@@ -11,6 +11,9 @@
 // are those of the bounded visitors.
 #include "kernel/local_ops/lop.h"
 
+#include <utility>
+#include <vector>
+
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
 #include "kernel/base/pth.h"
@@ -20,6 +23,7 @@
 #include "kernel/data/ds_traverse.h"
 #include "kernel/data/lis.h"
 #include "kernel/geometry/qtp.h"
+#include "kernel/local_ops/mdu.h"
 #include "kernel/model/eul.h"
 
 namespace {
@@ -157,7 +161,76 @@ int LOP__check_body_shells(BODY_s* body)
     }
 }
 
+namespace {
+
+// Re-sorts the body's shells into regions and, for a solid body, sets the
+// region types so that they alternate from the outside region (void)
+// across every shell. Nothing is done for a body that is not general and
+// has a face without surface.
+static void __sort_body_regions(BODY_s* body)
+{
+    if (body == nullptr) return;
+    if (body->body_type != EUL_general_body) {
+        bool unsurfaced = false;
+        QTP_visit_body_faces(
+            body,
+            [](node* f, void* data) {
+                if (reinterpret_cast<FACE_s*>(f)->surface != nullptr) return 0;
+                *static_cast<bool*>(data) = true;
+                return 2;
+            },
+            &unsurfaced);
+        if (unsurfaced) return;
+    }
+    const int saved = body->body_type;
+    EUL_set_body_type(body, EUL_general_body);
+    constexpr long cap = 1L << 24;  // bounds every walk over the body's chains
+    long steps = 0;
+    std::vector<SHELL_s*> shells;
+    for (REGION_s* r = body->region; r != nullptr && ++steps < cap; r = r->next)
+        for (SHELL_s* sh = r->shell; sh != nullptr && ++steps < cap; sh = sh->next) shells.push_back(sh);
+    if (!shells.empty()) MDU_sort_shell_regions(shells.data(), static_cast<int>(shells.size()));
+    if (saved == EUL_solid_body && body->region != nullptr) {
+        std::vector<std::pair<REGION_s*, bool>> seen{{body->region, false}};
+        auto known = [&](REGION_s* r) {
+            for (const auto& [region, solid] : seen)
+                if (region == r) return true;
+            return false;
+        };
+        for (std::size_t i = 0; i < seen.size() && ++steps < cap; ++i) {
+            const auto [region, solid] = seen[i];
+            for (SHELL_s* sh = region->shell; sh != nullptr && ++steps < cap; sh = sh->next) {
+                for (FACE_s* f = sh->face; f != nullptr && ++steps < cap; f = f->next) {
+                    REGION_s* across = f->front_shell != nullptr ? f->front_shell->region : nullptr;
+                    if (across != nullptr && !known(across)) seen.push_back({across, !solid});
+                }
+                for (FACE_s* f = sh->front_face; f != nullptr && ++steps < cap; f = f->next_front) {
+                    REGION_s* across = f->shell != nullptr ? f->shell->region : nullptr;
+                    if (across != nullptr && !known(across)) seen.push_back({across, !solid});
+                }
+            }
+        }
+        for (const auto& [region, solid] : seen)
+            if ((region->type == EUL_solid_region) != solid) EUL_set_region_type(region, solid);
+    }
+    EUL_set_body_type(body, saved);
+}
+
+}  // namespace
+
+static int __check_face_list(LIST_s* faces, int same_set_skip, int surfaces, int pairs_among_listed, bool sort);
+
 int LOP_check_face_list(LIST_s* faces, int same_set_skip, int surfaces, int pairs_among_listed)
+{
+    return __check_face_list(faces, same_set_skip, surfaces, pairs_among_listed, false);
+}
+
+int LOP__check_face_list_sorting(LIST_s* faces, int same_set_skip, int surfaces, int pairs_among_listed)
+{
+    return __check_face_list(faces, same_set_skip, surfaces, pairs_among_listed, true);
+}
+
+static int __check_face_list(LIST_s* faces, int same_set_skip, int surfaces, int pairs_among_listed, bool sort)
 {
     const int count = LIS_length(faces);
     FACE_s* first = nullptr;
@@ -213,7 +286,9 @@ int LOP_check_face_list(LIST_s* faces, int same_set_skip, int surfaces, int pair
         mark.end();
         if (walk.last > 3) return 2;
     }
-    return LOP__check_body_shells(body);
+    if (!sort) return LOP__check_body_shells(body);
+    __sort_body_regions(body);
+    return 0;
 }
 
 int LOP__check_offset_facelist(LIST_s* results, LIST_s* points, LIST_s* failures, LIST_s* faces, int max_failures,

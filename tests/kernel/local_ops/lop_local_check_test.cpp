@@ -188,4 +188,21 @@ TEST_F(LopLocalCheck, FacesOfAnOverlappingCubeClashAndAreCollectedAsPairs)
     LIS_free(theirs);
 }
 
+TEST_F(LopLocalCheck, SortingTwinSetsTheRegionTypesAgain)
+{
+    LOP_check_level_scope at(2);
+    REGION_s* outside = body->region;
+    ASSERT_NE(outside, nullptr);
+    REGION_s* inside = outside->next;
+    ASSERT_NE(inside, nullptr);
+    EUL_set_region_type(inside, false);
+    LIST_s* faces = all_faces();
+    EXPECT_EQ(LOP__check_face_list_sorting(faces, 0, 1, 1), 0);
+    EXPECT_EQ(body->region->type, EUL_void_region);
+    ASSERT_NE(body->region->next, nullptr);
+    EXPECT_EQ(body->region->next->type, EUL_solid_region);
+    EXPECT_EQ(body->body_type, EUL_solid_body);
+    LIS_free(faces);
+}
+
 }  // namespace
