@@ -134,19 +134,87 @@ LIST_s* LOP__fa_set_to_list(const FACE_SET_s* set);
 int LOP_enquire_regions(LIST_s** regions, LIST_s* halfedges);
 
 // ===========================================================================
-// Fixing new geometry and checking healed faces (not built yet: each raises
-// the "not available yet" failure).
+// Fixing new geometry and checking healed faces
 // ===========================================================================
 
 // Makes the geometry the node's own: a face's surface (the old one deleted
 // when no other face uses it), a copy of the curve for an edge (its
 // halfedges lose theirs, its tolerance becomes null) or a halfedge, a copy
-// of the point for a vertex.
-void LOP_attach_fixed_geometry(node* entity, node* geometry);
-// The healed-face checker: extends surfaces to their faces' parameter
-// boxes, then checks at the local-operation check level; 0 good, 1 a body
-// turned the right way out, 2 too many clashes, 3 a fault.
-int LOP_check_face_list(LIST_s* faces, int level, int extend, int shells);
+// of the point for a vertex. The attachment's result; for another node, its
+// type minus the face type.
+int LOP_attach_fixed_geometry(node* entity, node* geometry);
+// Makes each face's trial surface its surface; a face without one is
+// reported (class 2) and keeps its surface.
+void LOP__fix_faces(FACE_s* const* faces, int count);
+// The local check of a face list at the calling thread's check level:
+// with `surfaces`, extends surfaces to their faces' parameter boxes; at
+// level 1 only the shell check (answer 0); otherwise face checks, face
+// pairs (not at level 2; pairs of two listed faces only with
+// `pairs_among_listed`; same-set pairs skipped with `same_set_skip`) and
+// the shell check. 0 good, 1 the body turned the right way out, 2 a clash,
+// 3 a fault, 4 a face with a singular point inside.
+int LOP_check_face_list(LIST_s* faces, int same_set_skip, int surfaces, int pairs_among_listed);
+// The calling thread's local-check level: 0 full, 1 surfaces and shells
+// only, 2 faces and shells, 3 face pairs only.
+int LOP_check_level();
+// Sets the level for the length of a scope and puts the old one back.
+class LOP_check_level_scope {
+public:
+    explicit LOP_check_level_scope(int level);
+    ~LOP_check_level_scope();
+    LOP_check_level_scope(const LOP_check_level_scope&) = delete;
+    LOP_check_level_scope& operator=(const LOP_check_level_scope&) = delete;
+
+private:
+    int saved_;
+};
+// Sets the level with no restoring (for the replacement inside a scope
+// of its caller's).
+void LOP__set_check_level(int level);
+// The shell check of the local checks: 0 for a general body, a body with a
+// face without surface, or good shells; 1 after turning an inside-out body
+// the right way out; 3 another shell fault.
+int LOP__check_body_shells(BODY_s* body);
+struct replace_data;
+// The local check of replaced faces: surfaces (with the offset-surface
+// check; not at level 3), faces (not at level 3; failing ones appended to
+// `failures` with their check code in `results` and point as three reals
+// in `points`), face pairs (not at level 2; clashing pairs appended as
+// two-face lists) and shells. 0 good, 1 turned, 2 clash, 3 fault.
+int LOP__check_offset_facelist(LIST_s* results, LIST_s* points, LIST_s* failures, LIST_s* faces, int max_failures,
+                               int repair, int face_option, int surfaces, int kind_one);
+// Runs the check above and turns its result into `state` (1: 15, or back
+// to 0 from 15; 2: 16; else 17) and its failures into error topology.
+int LOP__check_replace_faces(replace_data* rd, LIST_s* results, LIST_s* points, LIST_s* failures, LIST_s* faces,
+                             int max_failures, int repair, int face_option);
+// Class-22 record of a body: the list of faces to be checked.
+inline constexpr int LOP_eph_check_list = 22;
+// `LOP_check_face_list` over the body's class-22 list (0 without one).
+int LOP__check_body_face_list(BODY_s* body, int same_set_skip);
+// 3 when two edges of the body clash, else 0.
+int LOP__check_body_edge_clashes(BODY_s* body);
+// `LOP_check_face_list` over every face of the body, surfaces extended.
+int LOP__check_whole_body(BODY_s* body);
+// The number of clashing pairs of a face of `first` with a face of
+// `second`; each pair appended to `failures` (when given) as a two-face
+// list.
+int LOP__check_face_lists_clash(LIST_s* failures, LIST_s* first, LIST_s* second);
+// `LOP_check_face_list` whose last step re-sorts the body's shells into
+// regions (a solid body's region types alternating from the outside void)
+// in place of the shell check; 0 after the sorting.
+int LOP__check_face_list_sorting(LIST_s* faces, int same_set_skip, int surfaces, int pairs_among_listed);
+
+// ===========================================================================
+// Post-replace repair
+// ===========================================================================
+
+// For each face of `failures` whose face-check code (in `results`, in the
+// order of the failing faces) is 6 or 9: its exact edges off its surface
+// are made tolerant (the needed tolerance when within half `rd->tolerance`,
+// then half, one, two and four times it); a face cured whole leaves the
+// error topology. Nothing is tried without a positive tolerance. True when
+// an edge was made tolerant.
+bool LOP__cure_failed_faces(replace_data* rd, LIST_s* failures, LIST_s* results);
 
 // ===========================================================================
 // Face sets of a face list with their halfedge sets and boundary circuits

@@ -366,7 +366,8 @@ int LOP_copy_faces(LIST_s* children, LIST_s* statuses, LIST_s* faces, int heal, 
                         if (healed <= LIS_length(results)) LIS_get_entries(&value, results, healed, 1);
                     } else if (healed <= LIS_length(face_lists)) {
                         auto* list = reinterpret_cast<LIST_s*>(LIS_pointer_at(face_lists, healed));
-                        value = LIS_length(list) == 0 ? 0 : LOP_check_face_list(list, level, 1, 1);
+                        LOP_check_level_scope at_level(level);
+                        value = LIS_length(list) == 0 ? 0 : LOP_check_face_list(list, 0, 1, 1);
                     }
                     LIS_append_integer(statuses, status_of(value, &failed));
                 } else {

@@ -627,7 +627,8 @@ int LOP_delete_faces(LIST_s* bodies, LIST_s* statuses, LIST_s* faces, int heal, 
                 if (check)
                     for (int i = 1; i <= LIS_length(face_lists); ++i) {
                         auto* list = reinterpret_cast<LIST_s*>(LIS_pointer_at(face_lists, i));
-                        LIS_append_integer(results, LIS_length(list) == 0 ? 0 : LOP_check_face_list(list, level, 1, 1));
+                        LOP_check_level_scope at_level(level);
+                        LIS_append_integer(results, LIS_length(list) == 0 ? 0 : LOP_check_face_list(list, 0, 1, 1));
                     }
                 for (int i = 1; i <= LIS_length(results); ++i) {
                     int value = 0;

@@ -131,7 +131,8 @@ LIST_s* wound_faces(BODY_s* body)
 int check_wound_faces(BODY_s* body, int level)
 {
     LIST_s* faces = wound_faces(body);
-    const int result = LIS_length(faces) == 0 ? 0 : LOP_check_face_list(faces, level, 1, 1);
+    LOP_check_level_scope at_level(level);
+    const int result = LIS_length(faces) == 0 ? 0 : LOP_check_face_list(faces, 0, 1, 1);
     LIS_free(faces);
     return result;
 }
@@ -289,7 +290,8 @@ int LOP_fix_face(int* status, FACE_s* face, bool check)
             if (kept != nullptr && !used_by_a_face(kept)) MOD_delete_unowned_geom(kept);
             LIST_s* faces = LIS_create(LIS_pointer_type, LIS_temporary);
             LIS_append_pointer(faces, face);
-            const int checked = LOP_check_face_list(faces, level, 1, 1);
+            LOP_check_level_scope at_level(level);
+            const int checked = LOP_check_face_list(faces, 0, 1, 1);
             LIS_free(faces);
             *status = checked == 0 ? 0 : checked == 1 ? 1 : 2;
             return capped;
