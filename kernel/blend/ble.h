@@ -2439,3 +2439,39 @@ int force_overlap(HALFEDGE_s* he, BLE_segment* seg, bool start_not_free, bool en
 // along the neighbouring edge of he meets the face's boundary at or beyond
 // the end halfedge (from the cvec on it onwards).
 bool notch_reaches_edge(HALFEDGE_s* he, BLE_segment* seg, HALFEDGE_s* end_he, cvec* at, bool at_start);
+
+// ---------------------------------------------------------------------------
+// Face intersection of an fbb (ble_fbb_face.cpp)
+// ---------------------------------------------------------------------------
+
+// The interval before (after = false) or after iv: its list neighbour, else
+// the last (first) interval of seg's previous (next) segment, else, when the
+// halfedge before (after) he is blended, the last (first) interval of its
+// last (first) segment; else null.
+BLE_interval* neighbour_interval(HALFEDGE_s* he, BLE_segment* seg, BLE_interval* iv, bool after);
+// Whether seg's blend record is met walking forward round the records of
+// its face halfedge's loop.
+bool BLE__seg_eph_on_face_chain(BLE_segment* seg);
+// Intersects every `BLE_in_face` and `BLE_pnt_face` interval of seg's fbb
+// that has no IFA interval with its face: pieces on the face get their IFA
+// intervals, runs off it become `BLE_in_overflow`, the blend's ends are
+// settled; `BLE_fbb_ok`, else a `BLE_fbb_enum` failure with the segment pair
+// restored (after trying `force_overlap` where an end was free). `changed`
+// is set when segments were replaced; `error` names the entity at fault.
+int BLE__ifa_fbb(node** error, bool* changed, HALFEDGE_s* he, BLE_segment* seg, BLE_boundary* fbb);
+inline int BLE__intersect_fbb_intervals(node** error, bool* changed, HALFEDGE_s* he, BLE_segment* seg,
+                                        BLE_boundary* fbb)
+{
+    return BLE__ifa_fbb(error, changed, he, seg, fbb);
+}
+inline bool BLE_seg_face_in_own_loop(BLE_segment* seg) { return BLE__seg_eph_on_face_chain(seg); }
+// Reseats a segment whose boundary misses its face over the crossed
+// halfedge (found by sectioning the face when null); `BLE_fbb_ok` with the
+// first interval of the new fbb, 9 or 12 on failure.
+int reseat_missing_segment(BLE_interval** out, node** error, HALFEDGE_s* he, BLE_segment* seg, BLE_interval* iv,
+                           BLE_cvec* curve_start, BLE_cvec* curve_end, HALFEDGE_s* crossed);
+// Settles a boundary leaving its face at the start or end of the blend by
+// rolling, cliffing or notching across the edge at the IFA interval's end;
+// the interval the walk goes on from, false with the edge as error entity.
+bool overflow_at_end(BLE_interval** out, node** error, HALFEDGE_s* he, BLE_segment* seg, BLE_interval* iv, IFA_i* r,
+                     bool at_start);
