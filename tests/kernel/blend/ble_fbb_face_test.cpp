@@ -448,4 +448,43 @@ TEST_F(IfaFbb, AnAsymmetricChamferEnteringAcrossTheBlendedEdgeCannotBeMade)
     expect_restored(s0, p0);
 }
 
+TEST_F(IfaFbb, ARunOffTheFaceBetweenIntervalsBecomesOverflow)
+{
+    // Out across the side edge, along outside it, and back in.
+    const vector p1 = centre + 0.007 * v;
+    const vector p2 = centre + 0.007 * v + 0.003 * u;
+    const vector back_in = centre + 0.003 * u;
+    BLE_interval* a = add(centre, p1);
+    BLE_interval* b = add(p1, p2);
+    BLE_interval* c = add(p2, back_in);
+    int result = 0;
+    node* error = nullptr;
+    bool changed = true;
+    const std::string stop = run(&result, &error, &changed);
+    if (!stop.empty()) GTEST_SKIP() << "needs " << stop;
+    ASSERT_EQ(result, BLE_fbb_ok);
+    EXPECT_FALSE(changed);
+
+    std::vector<BLE_interval*> ivs;
+    for (BLE_interval* x = seg->fbb->first; x != nullptr && ivs.size() < 20; x = x->next) ivs.push_back(x);
+    ASSERT_EQ(ivs.size(), 5u);
+    const int types[5] = {BLE_in_face, BLE_in_overflow, BLE_in_overflow, BLE_in_overflow, BLE_in_face};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ivs[i]->type, types[i]);
+        EXPECT_EQ(ivs[i]->imp != nullptr, types[i] == BLE_in_face);
+        if (i > 0) {
+            EXPECT_TRUE(BLE__coincide(ivs[i - 1]->end.pvec, ivs[i]->start.pvec, RES_linear()));
+        }
+    }
+    EXPECT_EQ(ivs[0], a);
+    EXPECT_EQ(ivs[2], b);
+    EXPECT_EQ(ivs[3], c);
+    // The boundary leaves and re-enters where the side edge is crossed.
+    const double side = 0.005;
+    EXPECT_NEAR(dot(ivs[0]->end.pvec - centre, v), side, 1e-9);
+    EXPECT_NEAR(dot(ivs[4]->start.pvec - centre, v), side, 1e-9);
+    EXPECT_TRUE(BLE__coincide(ivs[4]->end.pvec, back_in, 0.0));
+}
+
 }  // namespace
