@@ -487,4 +487,27 @@ TEST_F(IfaFbb, ARunOffTheFaceBetweenIntervalsBecomesOverflow)
     EXPECT_TRUE(BLE__coincide(ivs[4]->end.pvec, back_in, 0.0));
 }
 
+TEST_F(IfaFbb, ABoundaryEnteringItsFaceAfterAMissAtAPlainVertexIsRestored)
+{
+    // Starts off the face beyond the side edge and comes in across it: the
+    // first interval is marked overflow, the entry of the second is not at
+    // the blend's start, so the walk fails and everything is put back.
+    const vector p1 = centre + 0.008 * v;
+    const vector p2 = centre + 0.007 * v + 0.001 * u;
+    add(p1, p2);
+    add(p2, centre + 0.001 * u);
+    const seg_state s0 = seg_state::of(seg);
+    const seg_state p0 = seg_state::of(seg->other);
+    int result = 0;
+    node* error = nullptr;
+    bool changed = true;
+    const std::string stop = run(&result, &error, &changed);
+    if (!stop.empty()) GTEST_SKIP() << "needs " << stop;
+    EXPECT_EQ(result, BLE_fbb_x_edge);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(DS_node_type(error), EDGE_nt);
+    EXPECT_FALSE(changed);
+    expect_restored(s0, p0);
+}
+
 }  // namespace
