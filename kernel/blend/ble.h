@@ -2475,3 +2475,39 @@ int reseat_missing_segment(BLE_interval** out, node** error, HALFEDGE_s* he, BLE
 // the interval the walk goes on from, false with the edge as error entity.
 bool overflow_at_end(BLE_interval** out, node** error, HALFEDGE_s* he, BLE_segment* seg, BLE_interval* iv, IFA_i* r,
                      bool at_start);
+
+// ---------------------------------------------------------------------------
+// Overlaps at the ends of an sbb (ble_sbb_end.cpp, ble_sbb_start.cpp)
+// ---------------------------------------------------------------------------
+
+// Whether the sbb interval, where it crosses the edge after (before) the
+// blended halfedge, runs into the blend of the next (previous) halfedge,
+// then handed back in `out`: `BLE_sbb_ok`; `BLE_sbb_illegal_ovlp` when it
+// runs into the blend beyond the crossed edge; `BLE_sbb_failure` when a
+// neighbouring fbb cannot be found. `out` is cleared on entry.
+int BLE__sbb_end_overlap(HALFEDGE_s** out, HALFEDGE_s* he, BLE_interval* sbb);
+int BLE__sbb_start_overlap(HALFEDGE_s** out, HALFEDGE_s* he, BLE_interval* sbb);
+inline int BLE_sbb_end_overlap(HALFEDGE_s** out, HALFEDGE_s* he, BLE_interval* sbb)
+{
+    return BLE__sbb_end_overlap(out, he, sbb);
+}
+inline int BLE_sbb_start_overlap(HALFEDGE_s** out, HALFEDGE_s* he, BLE_interval* sbb)
+{
+    return BLE__sbb_start_overlap(out, he, sbb);
+}
+// The checks themselves, once the vertex type has called for them.
+int spot_end_overlap(HALFEDGE_s** out, HALFEDGE_s* he, BLE_interval* sbb);
+int spot_start_overlap(HALFEDGE_s** out, HALFEDGE_s* he, BLE_interval* sbb);
+// The single blended ring halfedge of the other loop of he's face (which
+// has exactly two loops); false (out cleared) when there is none.
+bool blended_ring_of_other_loop(HALFEDGE_s** out, HALFEDGE_s* he);
+// Whether the section from the start of seg's boundary to the start of the
+// sbb interval crosses the ring interval away from the section's end.
+bool ring_boundaries_cross(BLE_segment* seg, BLE_interval* sbb, BLE_interval* ring);
+// Shared by both ends: the piece of f's curve from the crossing point to
+// its far end (away from the vertex given); the fbb at the start or end of
+// h's blend, reporting "Cannot find fbb" for the routine when it is missing;
+// whether a point lies on the piece away from the crossing point.
+bool BLE__sbb_piece_from_crossing(cvec piece[2], HALFEDGE_s* f, const cvec& p, const VERTEX_s* near_vertex);
+int BLE__sbb_neighbour_fbb(BLE_boundary** fbb, HALFEDGE_s* h, bool at_start, const char* file, const char* routine);
+bool BLE__sbb_point_on_piece(vector point, const cvec piece[2], vector crossing);
