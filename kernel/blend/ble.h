@@ -2717,3 +2717,75 @@ int BLE_bcurve_x_surface(vector* point, bool* flag, const BLE_cvec* start, const
 // The three-dimensional vertex blend surface at the end of he's blend with
 // its sense flag; false when there is none.
 bool BLE__get_3d_blend(node** surface, bool* sense, HALFEDGE_s* he);
+
+// ---------------------------------------------------------------------------
+// Face intersection of an fbb (ble_fbb_face.cpp)
+// ---------------------------------------------------------------------------
+
+// The interval before (after = false) or after iv: its list neighbour, else
+// the last (first) interval of seg's previous (next) segment, else, when the
+// halfedge before (after) he is blended, the last (first) interval of its
+// last (first) segment; else null.
+BLE_interval* neighbour_interval(HALFEDGE_s* he, BLE_segment* seg, BLE_interval* iv, bool after);
+// Whether seg's blend record is met walking forward round the records of
+// its face halfedge's loop.
+bool BLE__seg_eph_on_face_chain(BLE_segment* seg);
+// Intersects every `BLE_in_face` and `BLE_pnt_face` interval of seg's fbb
+// that has no IFA interval with its face: pieces on the face get their IFA
+// intervals, runs off it become `BLE_in_overflow`, the blend's ends are
+// settled; `BLE_fbb_ok`, else a `BLE_fbb_enum` failure with the segment pair
+// restored (after trying `force_overlap` where an end was free). `changed`
+// is set when segments were replaced; `error` names the entity at fault.
+int BLE__ifa_fbb(node** error, bool* changed, HALFEDGE_s* he, BLE_segment* seg, BLE_boundary* fbb);
+inline int BLE__intersect_fbb_intervals(node** error, bool* changed, HALFEDGE_s* he, BLE_segment* seg,
+                                        BLE_boundary* fbb)
+{
+    return BLE__ifa_fbb(error, changed, he, seg, fbb);
+}
+inline bool BLE_seg_face_in_own_loop(BLE_segment* seg) { return BLE__seg_eph_on_face_chain(seg); }
+// Reseats a segment whose boundary misses its face over the crossed
+// halfedge (found by sectioning the face when null); `BLE_fbb_ok` with the
+// first interval of the new fbb, 9 or 12 on failure.
+int reseat_missing_segment(BLE_interval** out, node** error, HALFEDGE_s* he, BLE_segment* seg, BLE_interval* iv,
+                           BLE_cvec* curve_start, BLE_cvec* curve_end, HALFEDGE_s* crossed);
+// Settles a boundary leaving its face at the start or end of the blend by
+// rolling, cliffing or notching across the edge at the IFA interval's end;
+// the interval the walk goes on from, false with the edge as error entity.
+bool overflow_at_end(BLE_interval** out, node** error, HALFEDGE_s* he, BLE_segment* seg, BLE_interval* iv, IFA_i* r,
+                     bool at_start);
+
+// ---------------------------------------------------------------------------
+// Overlaps at the ends of an sbb (ble_sbb_end.cpp, ble_sbb_start.cpp)
+// ---------------------------------------------------------------------------
+
+// Whether the sbb interval, where it crosses the edge after (before) the
+// blended halfedge, runs into the blend of the next (previous) halfedge,
+// then handed back in `out`: `BLE_sbb_ok`; `BLE_sbb_illegal_ovlp` when it
+// runs into the blend beyond the crossed edge; `BLE_sbb_failure` when a
+// neighbouring fbb cannot be found. `out` is cleared on entry.
+int BLE__sbb_end_overlap(HALFEDGE_s** out, HALFEDGE_s* he, BLE_interval* sbb);
+int BLE__sbb_start_overlap(HALFEDGE_s** out, HALFEDGE_s* he, BLE_interval* sbb);
+inline int BLE_sbb_end_overlap(HALFEDGE_s** out, HALFEDGE_s* he, BLE_interval* sbb)
+{
+    return BLE__sbb_end_overlap(out, he, sbb);
+}
+inline int BLE_sbb_start_overlap(HALFEDGE_s** out, HALFEDGE_s* he, BLE_interval* sbb)
+{
+    return BLE__sbb_start_overlap(out, he, sbb);
+}
+// The checks themselves, once the vertex type has called for them.
+int spot_end_overlap(HALFEDGE_s** out, HALFEDGE_s* he, BLE_interval* sbb);
+int spot_start_overlap(HALFEDGE_s** out, HALFEDGE_s* he, BLE_interval* sbb);
+// The single blended ring halfedge of the other loop of he's face (which
+// has exactly two loops); false (out cleared) when there is none.
+bool blended_ring_of_other_loop(HALFEDGE_s** out, HALFEDGE_s* he);
+// Whether the section from the start of seg's boundary to the start of the
+// sbb interval crosses the ring interval away from the section's end.
+bool ring_boundaries_cross(BLE_segment* seg, BLE_interval* sbb, BLE_interval* ring);
+// Shared by both ends: the piece of f's curve from the crossing point to
+// its far end (away from the vertex given); the fbb at the start or end of
+// h's blend, reporting "Cannot find fbb" for the routine when it is missing;
+// whether a point lies on the piece away from the crossing point.
+bool BLE__sbb_piece_from_crossing(cvec piece[2], HALFEDGE_s* f, const cvec& p, const VERTEX_s* near_vertex);
+int BLE__sbb_neighbour_fbb(BLE_boundary** fbb, HALFEDGE_s* h, bool at_start, const char* file, const char* routine);
+bool BLE__sbb_point_on_piece(vector point, const cvec piece[2], vector crossing);

@@ -1,0 +1,170 @@
+// Overlaps at the ends of an sbb on the imported 10 mm cube: the checks that
+// answer 1 without looking (no crossing recorded, unblended neighbours, a
+// vertex type that needs none, a face of one loop) and the reach into a
+// blended neighbour's fbb.
+#include "kernel/blend/ble.h"
+
+#include "kernel/base/err.h"
+#include "kernel/geometry/qtp.h"
+#include "kernel/intersect/ifa.h"
+#include "tests/kernel/blend/blend_fixture.h"
+
+#include <string>
+
+namespace {
+
+class SbbOverlap : public BlendCube {
+protected:
+    void SetUp() override
+    {
+        BlendCube::SetUp();
+        if (HasFatalFailure()) return;
+        H = edges[0]->halfedge;
+        F = H->forward;
+        B = H->backward;
+        ASSERT_NE(F, nullptr);
+        ASSERT_NE(B, nullptr);
+        // The sbb's crossings: at the middle of the edge after H (upper) and
+        // of the edge before it (lower).
+        mid_f = 0.5 * (F->vertex->point->pvec + F->other->vertex->point->pvec);
+        mid_b = 0.5 * (B->vertex->point->pvec + B->other->vertex->point->pvec);
+        upper.edge_cvec = middle_of(F);
+        lower.edge_cvec = middle_of(B);
+        ASSERT_NE(upper.edge_cvec.curve, nullptr);
+        ASSERT_NE(lower.edge_cvec.curve, nullptr);
+        ASSERT_TRUE(BLE__coincide(upper.edge_cvec.pvec, mid_f, 1e-12));
+        ASSERT_TRUE(BLE__coincide(lower.edge_cvec.pvec, mid_b, 1e-12));
+        upper.curve_cvec = upper.edge_cvec;
+        upper.halfedge = F;
+        lower.curve_cvec = lower.edge_cvec;
+        lower.halfedge = B;
+        crossing.lower = &lower;
+        crossing.upper = &upper;
+        crossing.type = IFA_in_face;
+        sbb = BLE_create_interval();
+        sbb->imp = &crossing;
+    }
+
+    // The middle of the halfedge's straight edge as a cvec on its curve.
+    static cvec middle_of(HALFEDGE_s* h)
+    {
+        bool sense = true;
+        cvec s{}, e{};
+        const bounded_curve bc = QTP_bcurve_of_halfedge(&sense, &s, &e, h, true);
+        if (bc.start == nullptr || bc.end == nullptr) return cvec{nullptr, vector{0, 0, 0}, 0.0};
+        return cvec{bc.start->curve, 0.5 * (bc.start->pvec + bc.end->pvec), 0.5 * (bc.start->t + bc.end->t)};
+    }
+
+    // Runs fn; the routine that stopped it when a service not built yet was
+    // reached (empty otherwise).
+    template <class Fn>
+    static std::string stops_at(Fn&& fn)
+    {
+        return ERR_protect(
+            [&] {
+                fn();
+                return std::string();
+            },
+            [](const ERR_record& r) {
+                if (r.code != ERR_code_not_available) ADD_FAILURE() << "unexpected failure in " << r.routine;
+                return std::string(r.routine);
+            });
+    }
+
+    HALFEDGE_s* H = nullptr;
+    HALFEDGE_s* F = nullptr;
+    HALFEDGE_s* B = nullptr;
+    vector mid_f{}, mid_b{};
+    IFA_e lower{}, upper{};
+    IFA_i crossing{};
+    BLE_interval* sbb = nullptr;
+};
+
+TEST_F(SbbOverlap, NothingToMeetAnswersOneWithNoHalfedge)
+{
+    struct probe {
+        const char* name;
+        bool with_crossing;
+    };
+    for (const probe& p : {probe{"no crossing recorded", false}, probe{"unblended neighbours", true}}) {
+        SCOPED_TRACE(p.name);
+        sbb->imp = p.with_crossing ? &crossing : nullptr;
+        HALFEDGE_s* out = H;
+        EXPECT_EQ(spot_end_overlap(&out, H, sbb), BLE_sbb_ok);
+        EXPECT_EQ(out, H) << "left alone without a blended neighbour";
+        out = nullptr;
+        EXPECT_EQ(spot_start_overlap(&out, H, sbb), BLE_sbb_ok);
+        EXPECT_EQ(out, nullptr);
+    }
+}
+
+TEST_F(SbbOverlap, EntriesClearTheHalfedgeAndNeedAStartHalfedge)
+{
+    // The blend's records exist but its first and last segments' start
+    // records name no halfedge: no check is made whatever the vertex type.
+    write_exact_rolling_ball(H->edge);
+    BLE_parameters parameters{};
+    ASSERT_EQ(BLE_he_blend_parameters(&parameters, H), BLE_fp_ok);
+    HALFEDGE_s* out = H;
+    EXPECT_EQ(BLE__sbb_end_overlap(&out, H, sbb), BLE_sbb_ok);
+    EXPECT_EQ(out, nullptr);
+    out = H;
+    EXPECT_EQ(BLE__sbb_start_overlap(&out, H, sbb), BLE_sbb_ok);
+    EXPECT_EQ(out, nullptr);
+}
+
+TEST_F(SbbOverlap, ABlendedNextHalfedgeIsAskedForItsFbb)
+{
+    HALFEDGE_s* q = F->forward;
+    write_exact_rolling_ball(q->edge);
+    BLE_parameters parameters{};
+    ASSERT_EQ(BLE_he_blend_parameters(&parameters, q), BLE_fp_ok);
+    int result = 0;
+    HALFEDGE_s* out = nullptr;
+    const std::string stop = stops_at([&] { result = spot_end_overlap(&out, H, sbb); });
+    if (!stop.empty()) {
+        EXPECT_EQ(stop, "BLE_get_he_fbb");
+        GTEST_SKIP() << "needs " << stop;
+    }
+    EXPECT_NE(result, BLE_sbb_illegal_ovlp);
+}
+
+TEST_F(SbbOverlap, AFaceOfOneLoopHasNoRingOnAnotherLoop)
+{
+    HALFEDGE_s* out = H;
+    EXPECT_FALSE(blended_ring_of_other_loop(&out, H));
+    EXPECT_EQ(out, nullptr);
+}
+
+TEST_F(SbbOverlap, ThePieceRunsFromTheCrossingToTheFarEnd)
+{
+    // After the blended halfedge: from the crossing to the end of F (its
+    // vertex); before it: from the crossing to the start of B.
+    struct side {
+        const char* name;
+        HALFEDGE_s* f;
+        vector p;
+        const VERTEX_s* shared;
+        vector far;
+    };
+    const side sides[] = {
+        {"after", F, mid_f, H->vertex, F->vertex->point->pvec},
+        {"before", B, mid_b, H->other->vertex, B->other->vertex->point->pvec},
+    };
+    for (const side& sd : sides) {
+        SCOPED_TRACE(sd.name);
+        cvec piece[2];
+        ASSERT_TRUE(BLE__sbb_piece_from_crossing(piece, sd.f, sd.f == F ? upper.edge_cvec : lower.edge_cvec, sd.shared));
+        const bool p_first = BLE__coincide(piece[0].pvec, sd.p, 0.0);
+        EXPECT_TRUE(p_first || BLE__coincide(piece[1].pvec, sd.p, 0.0));
+        EXPECT_TRUE(BLE__coincide(piece[p_first ? 1 : 0].pvec, sd.far, 1e-12));
+        // A point beyond the crossing lies on the piece; the crossing itself
+        // and the shared vertex do not count.
+        const vector beyond = 0.5 * (sd.p + sd.far);
+        EXPECT_TRUE(BLE__sbb_point_on_piece(beyond, piece, sd.p));
+        EXPECT_FALSE(BLE__sbb_point_on_piece(sd.p, piece, sd.p));
+        EXPECT_FALSE(BLE__sbb_point_on_piece(sd.shared->point->pvec, piece, sd.p));
+    }
+}
+
+}  // namespace
