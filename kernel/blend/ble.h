@@ -2094,9 +2094,6 @@ void BLE__set_fbb_seams(BLE_fbb_segment_fn segment_fn, BLE_fbb_intersect_fn inte
 
 // Services of the fbbs built with other parts of the blend code (interim
 // bodies raise "not available yet" until they land).
-// Intersects the fbb's face and point intervals without face intersection
-// interval with their faces; `*changed` when the fbb or chain changed.
-int BLE__intersect_fbb_intervals(node** failure, bool* changed, HALFEDGE_s* he, BLE_segment* seg, BLE_boundary* fbb);
 // Resolves an overflow run between two intervals of seg's fbb: true with
 // the segment and interval to go on from.
 bool BLE__overlap(BLE_segment** seg_out, BLE_interval** interval_out, node** failure, HALFEDGE_s* he,

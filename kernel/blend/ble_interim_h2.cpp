@@ -4,11 +4,6 @@
 #include "kernel/blend/ble.h"
 
 
-int BLE__intersect_fbb_intervals(node**, bool*, HALFEDGE_s*, BLE_segment*, BLE_boundary*)
-{
-    ERR_not_available_yet("BLE__intersect_fbb_intervals");
-}
-
 bool BLE__partner_intervals(vector*, BLE_interval**, BLE_interval**, HALFEDGE_s*, BLE_segment*, vector, const bool*,
                             const BLE_parameters*)
 {
