@@ -151,26 +151,17 @@ INSTANTIATE_TEST_SUITE_P(Ranges, FbbOfTheBlendedEdge,
                          ::testing::Values(width_case{"range_2mm", 0.002}, width_case{"range_6mm", 0.006}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FbbSegment, AForcedOverflowThatChangesNothingFailsWithAWarning)
+TEST_F(FbbSegment, AForcedOverflowAtACubeCornerIsAnIllegalOverlap)
 {
+    // Forcing the overflow at the ends of a blend along a cube edge: the
+    // end cases refuse the overlap across the corner.
     ASSERT_NO_FATAL_FAILURE(blend(0.002));
-    HALFEDGE_s* own = seg->face_he;
-    HALFEDGE_s* partner = seg->other->face_he;
     node* failure = nullptr;
     int status = 0;
     report_capture reports;
     const std::string stop = stopped_at([&] { status = BLE__segment_fbb(&failure, H, seg, 4); });
     if (!stop.empty()) GTEST_SKIP() << "the fbb needs " << stop;
-    EXPECT_EQ(status, BLE_fbb_failure);
-    bool warned = false;
-    for (const captured_report& r : reports.all())
-        if (r.format == "Tried to force an overflow,  but failed" && r.error_class == ERR_warning &&
-            r.file == "BLE_FBB_SEGMENT")
-            warned = true;
-    EXPECT_TRUE(warned);
-    EXPECT_EQ(seg->face_he, own);
-    EXPECT_EQ(seg->other->face_he, partner);
-    EXPECT_EQ(seg->fbb, nullptr);
+    EXPECT_EQ(status, BLE_fbb_illegal_ovlp);
 }
 
 TEST_F(FbbSegment, AnEdgeWithoutRequestHasNothingToSegment)

@@ -72,11 +72,14 @@ protected:
 
     // Runs the edge callback over the faces' loops; the failure code it
     // unwound with, else -1.
-    int edge_phase(const std::vector<FACE_s*>& faces)
+    // Every edge of the faces' loops once: with all faces of the body in
+    // the sets an edge is done from its first halfedge only; with one face
+    // alone, from that face's halfedge.
+    int edge_phase(const std::vector<FACE_s*>& faces, bool only_if_first = true)
     {
         return unwound_code([&] {
             for (FACE_s* f : faces)
-                if (modify_edge_callback(&rd, f->loop, true) != 0) break;
+                if (modify_edge_callback(&rd, f->loop, only_if_first) != 0) break;
         });
     }
 
@@ -154,7 +157,7 @@ TEST_F(LopOffsetEdges, TopFaceMovedUpGivesItsEdgesLinesOnTheNewPlane)
     vertex_phase();
     for (int v : {4, 5, 6, 7})
         EXPECT_TRUE(vector_is_null(trial_point(vertex(v)))) << "a corner with an edge outside the sets waits";
-    const int code = edge_phase({face(1)});
+    const int code = edge_phase({face(1)}, false);
     // The first edge has its line before its corners call for the
     // intersection method.
     int with_lines = 0;
