@@ -369,6 +369,15 @@ void drop_placeholders(LIST_s* list)
 
 node* temporary_point(vector p) { return as_node(EUL_create_point(p, DS_temporary)); }
 
+
+// The point of a limit's first hvec. g++ 12 takes the declared bound 0 of
+// the variable hvec array for the real one and warns of an access that the
+// caller's length check (the limit holds hvec 0) keeps within the node.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+vector first_hvec_point(const LIMIT_s* limit) { return {limit->hvec[0][0], limit->hvec[0][1], limit->hvec[0][2]}; }
+#pragma GCC diagnostic pop
+
 }  // namespace
 
 bool (*LOP_ics_mend_edge)(EDGE_s* edge) = mend_edge_tolerance;
@@ -505,7 +514,7 @@ int ics_trial_curve(ICS_results* results, cvec* start, cvec* end, node* s, box b
         ICS_results* last = nullptr;
         for (LIMIT_s* limit : {ic->start, ic->end}) {
             if (limit == nullptr || DS_variable_length(limit) < 1) continue;
-            const vector p{limit->hvec[0][0], limit->hvec[0][1], limit->hvec[0][2]};
+            const vector p = first_hvec_point(limit);
             cvec on{};
             svec at{};
             if (!COI_pvec_in_box(p, b, NULL_DOUBLE)) continue;
