@@ -1944,6 +1944,18 @@ struct BLE_vrb_crossing {
 };
 
 
+// The box grown by `by` on every side; a null box, or a null `by`, as it is.
+inline box BLE_box_grown(box b, double by)
+{
+    if (b.x.high == NULL_DOUBLE || by == NULL_DOUBLE) return b;
+    b.x.low -= by;
+    b.x.high += by;
+    b.y.low -= by;
+    b.y.high += by;
+    b.z.low -= by;
+    b.z.high += by;
+    return b;
+}
 // Marches the halfedge's curve and records where the blend boundary of the
 // face pair crosses it: 0 failure, 1 crossings and the whole halfedge lies
 // on the boundary, 2 crossings, 3 none (also when the halfedge's box misses

@@ -33,17 +33,6 @@ bool side_reversed(const BLE_face_pair* fp, int side)
     return (fp->sense[side] != 0) != BLE_face_reversed(fp->face[side]);
 }
 
-box grown(box b, double by)
-{
-    b.x.low -= by;
-    b.x.high += by;
-    b.y.low -= by;
-    b.y.high += by;
-    b.z.low -= by;
-    b.z.high += by;
-    return b;
-}
-
 double edge_tolerance(const HALFEDGE_s* he)
 {
     const double t = he != nullptr && he->edge != nullptr ? he->edge->tolerance : NULL_DOUBLE;
@@ -185,7 +174,7 @@ bool face_pair_blend(BLE_fp_blend* blend, BLE_face_pair* fp, BLE_face_blend* fb)
         if (BOX_topol_item(&boxes[k], reinterpret_cast<node*>(fp->face[k]), 0) != 0) return false;
         const double r = BLE__max_side_radius(fb, k);
         if (r == NULL_DOUBLE) all_radii = false;
-        else boxes[k] = grown(boxes[k], r);
+        else boxes[k] = BLE_box_grown(boxes[k], r);
     }
     if (!all_radii) {
         blend->region = RES_size_box();

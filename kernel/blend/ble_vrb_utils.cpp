@@ -75,18 +75,6 @@ double norm(vector v) { return std::sqrt(dot(v, v)); }
 
 vector unit_or_null(vector v) { return dot(v, v) > 0.0 ? MAT_normalise_scaled(v) : null_vector; }
 
-box grown(box b, double by)
-{
-    if (!is_set(b.x.high) || !is_set(by)) return b;
-    b.x.low -= by;
-    b.x.high += by;
-    b.y.low -= by;
-    b.y.high += by;
-    b.z.low -= by;
-    b.z.high += by;
-    return b;
-}
-
 // The foot of `point` on the curve with its parameter; false when it does
 // not relax (a nonzero code fails when `strict`).
 bool relax_to_curve(cvec* foot, node* curve, vector point, bool strict)
@@ -944,8 +932,8 @@ int BLE__get_vrb_intersections(BLE_vrb_crossing* crossings, BLE_face_pair* pair,
     const double edge_tol = he->edge->tolerance != NULL_DOUBLE ? he->edge->tolerance : 0.5 * RES_session_linear();
     const double blend_tol = pair->vrb != nullptr ? pair->vrb->tolerance : data->tolerance;
     box meet = null_box;
-    const box grown_region = region != nullptr ? grown(*region, blend_tol != NULL_DOUBLE ? blend_tol : 0.0) : null_box;
-    if (region != nullptr && !MAT_box_intersect(meet, grown(curve_box, edge_tol), grown_region)) return 3;
+    const box grown_region = region != nullptr ? BLE_box_grown(*region, blend_tol != NULL_DOUBLE ? blend_tol : 0.0) : null_box;
+    if (region != nullptr && !MAT_box_intersect(meet, BLE_box_grown(curve_box, edge_tol), grown_region)) return 3;
 
     vrb_march m;
     m.crossings = crossings;

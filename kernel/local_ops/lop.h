@@ -6,9 +6,10 @@
 #include "kernel/data/ds.h"
 #include "kernel/construct/cns.h"
 #include "kernel/geometry/qcu.h"
+#include "kernel/maths/res.h"
 #include "kernel/maths/vec.h"
 
-#include "kernel/geometry/qcu.h"
+#include <cmath>
 #include <vector>
 
 // With the caller's current traversal mark, marks every edge all of whose
@@ -2009,3 +2010,31 @@ bool loop_meets_curves(LOOP_s* loop, int n, const bounded_curve* curves);
 // tried a period either way when they come out reversed); false for a null
 // surface or a face without a box.
 bool face_in_surface_range(FACE_s* face, node* surface);
+
+// ---------------------------------------------------------------------------
+// Small services shared by the local operations (lop_shared.cpp)
+// ---------------------------------------------------------------------------
+
+inline node* LOP_as_node(const void* p) { return reinterpret_cast<node*>(const_cast<void*>(p)); }
+// The distance of two points, coordinate differences below 1e-18 counted 0.
+double LOP_snapped_distance(vector a, vector b);
+inline double LOP_distance(vector a, vector b) { return std::sqrt(dot(a - b, a - b)); }
+// The tolerance, or half the session precision when it is null.
+inline double LOP_half_session_if_null(double tol) { return tol == NULL_DOUBLE ? 0.5 * RES_session_linear() : tol; }
+// The first and last halfedge of a halfedge set.
+inline HALFEDGE_s* LOP_set_first_halfedge(const HALFEDGE_SET_s* s) { return reinterpret_cast<HALFEDGE_s*>(s->tag->node); }
+inline HALFEDGE_s* LOP_set_last_halfedge(const HALFEDGE_SET_s* s)
+{
+    SET_ELEMENT_TAG_s* last = s->tag->forward != nullptr ? s->tag->forward : s->tag;
+    return reinterpret_cast<HALFEDGE_s*>(last->node);
+}
+// The halfedge's trial cvec records in list order (none when it has none).
+std::vector<LOP_trial_cvec*> LOP_trial_cvec_entries(HALFEDGE_s* h);
+// The face of a tag, null when the tag names none; whether a face pointer
+// still names a live face.
+FACE_s* LOP_live_face(int tag);
+bool LOP_is_live_face(const FACE_s* f);
+// The integers of a list (none for a null list).
+std::vector<int> LOP_tags_of(LIST_s* list);
+// Every face of the body, region by region and shell by shell.
+std::vector<FACE_s*> LOP_faces_of_body(BODY_s* body);

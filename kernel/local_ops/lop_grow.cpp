@@ -46,16 +46,7 @@ constexpr int walk_limit = 100000;
 constexpr int code_grow_parent = 50;
 constexpr int code_grow_child = 52;
 
-node* as_node(const void* p) { return reinterpret_cast<node*>(const_cast<void*>(p)); }
-double distance(vector a, vector b) { return std::sqrt(dot(a - b, a - b)); }
-double tolerance_or_half_session(double tol) { return tol == NULL_DOUBLE ? 0.5 * RES_session_linear() : tol; }
 
-HALFEDGE_s* first_of(const HALFEDGE_SET_s* s) { return reinterpret_cast<HALFEDGE_s*>(s->tag->node); }
-HALFEDGE_s* last_of(const HALFEDGE_SET_s* s)
-{
-    SET_ELEMENT_TAG_s* last = s->tag->forward != nullptr ? s->tag->forward : s->tag;
-    return reinterpret_cast<HALFEDGE_s*>(last->node);
-}
 bool single_halfedge(const HALFEDGE_SET_s* s) { return s->tag->forward == nullptr || s->tag->forward == s->tag; }
 
 int segment_count(const FACE_SET_s* wound) { return wound->tag == nullptr ? 0 : wound->tag->class_; }
@@ -102,7 +93,7 @@ FACE_SET_s* operation_face_set(const FACE_SET_s* wound)
 void enter_grown_face(const FACE_SET_s* wound, FACE_s* face)
 {
     FACE_SET_s* set = operation_face_set(wound);
-    if (set != nullptr) LOP_add_to_fa_set(set, nullptr, nullptr, 4, as_node(face));
+    if (set != nullptr) LOP_add_to_fa_set(set, nullptr, nullptr, 4, LOP_as_node(face));
 }
 
 // A copy of the branch's curve attached to the edge, which is turned to run
@@ -110,8 +101,8 @@ void enter_grown_face(const FACE_SET_s* wound, FACE_s* face)
 void attach_branch(EDGE_s* edge, const LOP_junction_record& rec, const char* routine)
 {
     node* copy = GDS_copy_with_dependents(rec.start.curve, DS_permanent);
-    if (edge->curve != nullptr) MOD_unattach_geometry(as_node(edge), true);
-    if (copy == nullptr || MOD_attach_geometry(as_node(edge), copy, 1) != MOD_done)
+    if (edge->curve != nullptr) MOD_unattach_geometry(LOP_as_node(edge), true);
+    if (copy == nullptr || MOD_attach_geometry(LOP_as_node(edge), copy, 1) != MOD_done)
         ERR_report(module_name, file_label, routine, ERR_severe, 0, "Couldnt attach geometry $=node to $=node", copy,
                    edge);
     // The edge runs from its reference fin's partner's vertex to the
@@ -120,9 +111,9 @@ void attach_branch(EDGE_s* edge, const LOP_junction_record& rec, const char* rou
     VERTEX_s* end_vx = ref->vertex;
     VERTEX_s* start_vx = ref->other != nullptr ? ref->other->vertex : nullptr;
     if (start_vx != nullptr && end_vx != nullptr && start_vx->point != nullptr && end_vx->point != nullptr) {
-        const double along = distance(start_vx->point->pvec, rec.start.pvec) + distance(end_vx->point->pvec, rec.end.pvec);
+        const double along = LOP_distance(start_vx->point->pvec, rec.start.pvec) + LOP_distance(end_vx->point->pvec, rec.end.pvec);
         const double against =
-            distance(start_vx->point->pvec, rec.end.pvec) + distance(end_vx->point->pvec, rec.start.pvec);
+            LOP_distance(start_vx->point->pvec, rec.end.pvec) + LOP_distance(end_vx->point->pvec, rec.start.pvec);
         if (against < along) EUL_reverse_edge(edge);
     }
     if (edge->tolerance != NULL_DOUBLE) MOD_set_edge_tol(nullptr, edge, NULL_DOUBLE, false, false, false);
@@ -133,7 +124,7 @@ void attach_point(VERTEX_s* vertex, vector at, const char* routine)
 {
     node* point = DS_alloc_node(POINT_nt, 0, DS_permanent, nullptr);
     if (point != nullptr) reinterpret_cast<POINT_s*>(point)->pvec = at;
-    if (point == nullptr || MOD_attach_geometry(as_node(vertex), point, 1) != MOD_done)
+    if (point == nullptr || MOD_attach_geometry(LOP_as_node(vertex), point, 1) != MOD_done)
         ERR_report(module_name, file_label, routine, ERR_severe, 0, "Couldnt attach geometry $=node to $=node", point,
                    vertex);
 }
@@ -143,8 +134,8 @@ void attach_point(VERTEX_s* vertex, vector at, const char* routine)
 void dress_grown_face(FACE_s* face, node* surface, char sense, bool copy, const char* routine)
 {
     node* s = copy ? GDS_copy_with_dependents(surface, DS_permanent) : surface;
-    if (face->surface != nullptr) MOD_unattach_geometry(as_node(face), true);
-    if (s == nullptr || MOD_attach_geometry(as_node(face), s, 1) != MOD_done)
+    if (face->surface != nullptr) MOD_unattach_geometry(LOP_as_node(face), true);
+    if (s == nullptr || MOD_attach_geometry(LOP_as_node(face), s, 1) != MOD_done)
         ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "Failed to attach $=node to $=node", s, face);
     MOD_set_face_sense(face, sense);
     LOP__purge_sps(face);
@@ -200,17 +191,17 @@ int point_on_edge_class(vector point, EDGE_s* edge)
 
 int meeting_point_on_side_edges(vector point, HALFEDGE_SET_s* segment)
 {
-    HALFEDGE_s* before = first_of(segment)->backward;
+    HALFEDGE_s* before = LOP_set_first_halfedge(segment)->backward;
     const int g = before != nullptr && before->edge != nullptr ? point_on_edge_class(point, before->edge) : 2;
     if (g == 0) return 1;
     if (g == 1) return 3;
-    HALFEDGE_s* after = last_of(segment)->forward;
+    HALFEDGE_s* after = LOP_set_last_halfedge(segment)->forward;
     const int h = after != nullptr && after->edge != nullptr ? point_on_edge_class(point, after->edge) : 2;
     if (h == 0) return 2;
     if (h == 1) return 3;
     int n = 0;
     for (HALFEDGE_SET_s* s = segment->next; s != segment && n < walk_limit; s = s->next, ++n) {
-        HALFEDGE_s* side = last_of(s)->forward;
+        HALFEDGE_s* side = LOP_set_last_halfedge(s)->forward;
         if (side == nullptr || side->edge == nullptr) continue;
         const int c = point_on_edge_class(point, side->edge);
         if (c == 0 || c == 1) return 3;
@@ -283,7 +274,7 @@ void strip_fin_curves(FACE_s* face)
 {
     for (LOOP_s* l = face->loop; l != nullptr; l = l->next)
         for (HALFEDGE_s* h : EUL__fins_of_loop(l))
-            if (h->curve != nullptr) MOD_release_geometry(as_node(h), true);
+            if (h->curve != nullptr) MOD_release_geometry(LOP_as_node(h), true);
 }
 
 namespace {
@@ -302,8 +293,8 @@ bool ends_differ(HALFEDGE_s* h, const LOP_junction_record& piece)
     VERTEX_s* other = h == ref ? (ref->other != nullptr ? ref->other->vertex : nullptr) : ref->vertex;
     for (VERTEX_s* v : {h->vertex, other}) {
         if (v == nullptr || v->point == nullptr) continue;
-        const double tol = tolerance_or_half_session(v->tolerance) + half;
-        if (distance(v->point->pvec, piece.start.pvec) > tol && distance(v->point->pvec, piece.end.pvec) > tol)
+        const double tol = LOP_half_session_if_null(v->tolerance) + half;
+        if (LOP_distance(v->point->pvec, piece.start.pvec) > tol && LOP_distance(v->point->pvec, piece.end.pvec) > tol)
             return true;
     }
     return false;
@@ -372,15 +363,15 @@ bool relax_point_onto_edge_curve(cvec* out, vector point, EDGE_s* edge)
         *out = cvec{curve, point, NULL_DOUBLE};
         return true;
     }
-    return COI_pvec_curve_apprx(out, point, curve, tolerance_or_half_session(edge->tolerance), true);
+    return COI_pvec_curve_apprx(out, point, curve, LOP_half_session_if_null(edge->tolerance), true);
 }
 
 bool kill_new_edge_face(HALFEDGE_s* h, HALFEDGE_s* last)
 {
     drop_grown_mark(h->edge);
-    if (h->edge->curve != nullptr) MOD_release_geometry(as_node(h->edge), true);
-    LOP_kill_he_tags(as_node(h));
-    if (h->other != nullptr) LOP_kill_he_tags(as_node(h->other));
+    if (h->edge->curve != nullptr) MOD_release_geometry(LOP_as_node(h->edge), true);
+    LOP_kill_he_tags(LOP_as_node(h));
+    if (h->other != nullptr) LOP_kill_he_tags(LOP_as_node(h->other));
     HALFEDGE_s* next = h->forward;
     const bool at_last = h == last;
     EUL_kill_edge_face(h);
@@ -390,8 +381,8 @@ bool kill_new_edge_face(HALFEDGE_s* h, HALFEDGE_s* last)
         if (g->other == nullptr || g->other->loop != g->loop) break;
         HALFEDGE_s* after = g->forward == g->other ? g->other->forward : g->forward;
         const bool stop = g == last || g->other == last;
-        LOP_kill_he_tags(as_node(g));
-        LOP_kill_he_tags(as_node(g->other));
+        LOP_kill_he_tags(LOP_as_node(g));
+        LOP_kill_he_tags(LOP_as_node(g->other));
         drop_grown_mark(g->edge);
         LOP_merge_edge(g->edge);
         if (stop) break;
@@ -437,7 +428,7 @@ bool edge_coincides(HALFEDGE_s* h, const LOP_junction_record& rec)
     cvec s{}, e{};
     const bounded_curve bc = QTP_bcurve_of_edge(&sense, &s, &e, h->edge, true);
     if (bc.start == nullptr || bc.end == nullptr) return false;
-    RES_linear_scope scope(0.5 * RES_linear() + tolerance_or_half_session(h->edge->tolerance));
+    RES_linear_scope scope(0.5 * RES_linear() + LOP_half_session_if_null(h->edge->tolerance));
     if (!scope.accepted()) return false;
     const int r = COI_cvecs_cvecs_apprx(bc.start, bc.end, &rec.start, &rec.end);
     return r == 0 || r == 1;
@@ -450,7 +441,7 @@ FACE_s* cut_twin(HALFEDGE_SET_s* A, HALFEDGE_SET_s* C, const LOP_junction_record
     HALFEDGE_SET_s* tc = C->co_he_set;
     HALFEDGE_SET_s* ta = A->co_he_set;
     if (tc == nullptr || ta == nullptr) return nullptr;
-    HALFEDGE_s* p = EUL_make_edge_face(last_of(tc)->other, last_of(ta)->other);
+    HALFEDGE_s* p = EUL_make_edge_face(LOP_set_last_halfedge(tc)->other, LOP_set_last_halfedge(ta)->other);
     FACE_s* face = p->other->loop->face;
     LOP__purge_sps(face);
     if (code == 2) {
@@ -495,8 +486,8 @@ int add_edge_hole(HALFEDGE_SET_s* A, HALFEDGE_SET_s* B, HALFEDGE_SET_s* C, HALFE
         // that lies in one loop of one neighbouring face becomes one edge
         // carrying the curve.
         for (HALFEDGE_SET_s* seg : {B, D}) {
-            HALFEDGE_s* first = first_of(seg);
-            HALFEDGE_s* last = last_of(seg);
+            HALFEDGE_s* first = LOP_set_first_halfedge(seg);
+            HALFEDGE_s* last = LOP_set_last_halfedge(seg);
             if (last->loop == nullptr) continue;
             bool one_loop = true;
             int n = 0;
@@ -517,19 +508,19 @@ int add_edge_hole(HALFEDGE_SET_s* A, HALFEDGE_SET_s* B, HALFEDGE_SET_s* C, HALFE
                 HALFEDGE_s* previous = h->backward;
                 if (h->edge->curve != nullptr) {
                     curves.push_back(h->edge->curve);
-                    MOD_detach_keep_geometry(as_node(h->edge), true);
+                    MOD_detach_keep_geometry(LOP_as_node(h->edge), true);
                 }
                 VERTEX_s* between = previous->vertex;
-                if (between != nullptr && between->point != nullptr) MOD_release_geometry(as_node(between), true);
-                LOP_kill_he_tags(as_node(h));
-                if (h->other != nullptr) LOP_kill_he_tags(as_node(h->other));
+                if (between != nullptr && between->point != nullptr) MOD_release_geometry(LOP_as_node(between), true);
+                LOP_kill_he_tags(LOP_as_node(h));
+                if (h->other != nullptr) LOP_kill_he_tags(LOP_as_node(h->other));
                 drop_grown_mark(h->edge);
                 EUL_join_edges(h);
                 h = previous;
             }
             if (first->edge->curve != nullptr) {
                 curves.push_back(first->edge->curve);
-                MOD_detach_keep_geometry(as_node(first->edge), true);
+                MOD_detach_keep_geometry(LOP_as_node(first->edge), true);
             }
             attach_branch(first->edge, rec, routine);
             LOP_delete_he_set(seg);
@@ -543,17 +534,17 @@ int add_edge_hole(HALFEDGE_SET_s* A, HALFEDGE_SET_s* B, HALFEDGE_SET_s* C, HALFE
     // The general case: a new edge from the junction before B to the one
     // after C, unless an existing edge already lies along the curve.
     bool b_coincides = false, a_coincides = false;
-    if (B == C && single_halfedge(B) && rec.code != 2) b_coincides = edge_coincides(first_of(B), rec);
-    if (!b_coincides && A == D && single_halfedge(A) && rec.code != 2) a_coincides = edge_coincides(first_of(A), rec);
+    if (B == C && single_halfedge(B) && rec.code != 2) b_coincides = edge_coincides(LOP_set_first_halfedge(B), rec);
+    if (!b_coincides && A == D && single_halfedge(A) && rec.code != 2) a_coincides = edge_coincides(LOP_set_first_halfedge(A), rec);
     if (b_coincides) {
-        LOP__remove_segment(B, first_of(B)->other, nullptr);
+        LOP__remove_segment(B, LOP_set_first_halfedge(B)->other, nullptr);
         return 0;
     }
     if (a_coincides) {
-        LOP__remove_segment(A, first_of(A)->other, nullptr);
+        LOP__remove_segment(A, LOP_set_first_halfedge(A)->other, nullptr);
         return 0;
     }
-    HALFEDGE_s* p = EUL_make_edge_face(first_of(B)->other, first_of(D)->other);
+    HALFEDGE_s* p = EUL_make_edge_face(LOP_set_first_halfedge(B)->other, LOP_set_first_halfedge(D)->other);
     FACE_s* new_face = p->other->loop->face;
     LOP__purge_sps(new_face);
     if (rec.code == 2) {
@@ -563,12 +554,12 @@ int add_edge_hole(HALFEDGE_SET_s* A, HALFEDGE_SET_s* B, HALFEDGE_SET_s* C, HALFE
     }
     FACE_s* twin_face = twin != nullptr ? cut_twin(A, C, rec, rec.code) : nullptr;
 
-    FACE_SET_s* split = LOP_create_fa_set(as_node(new_face->shell), nullptr, wound->class_);
-    LOP_add_to_fa_set(split, nullptr, nullptr, 0, as_node(new_face));
+    FACE_SET_s* split = LOP_create_fa_set(LOP_as_node(new_face->shell), nullptr, wound->class_);
+    LOP_add_to_fa_set(split, nullptr, nullptr, 0, LOP_as_node(new_face));
     split->surfaces = wound->surfaces;
     if (twin != nullptr && twin_face != nullptr) {
-        FACE_SET_s* twin_split = LOP_create_fa_set(as_node(twin_face->shell), nullptr, twin->class_);
-        LOP_add_to_fa_set(twin_split, nullptr, nullptr, 0, as_node(twin_face));
+        FACE_SET_s* twin_split = LOP_create_fa_set(LOP_as_node(twin_face->shell), nullptr, twin->class_);
+        LOP_add_to_fa_set(twin_split, nullptr, nullptr, 0, LOP_as_node(twin_face));
         twin_split->surfaces = twin->surfaces;
         HALFEDGE_SET_s* ta = A->co_he_set;
         HALFEDGE_SET_s* td = D->co_he_set;
@@ -604,8 +595,8 @@ namespace {
 // attributes, feature memberships and fin curves.
 void strip_cut_face(FACE_s* face)
 {
-    MOD_remove_from_features(as_node(face));
-    ASS_delete_attribs_of_owner(as_node(face));
+    MOD_remove_from_features(LOP_as_node(face));
+    ASS_delete_attribs_of_owner(LOP_as_node(face));
     strip_fin_curves(face);
 }
 
@@ -634,16 +625,16 @@ void cut_twin_face(HALFEDGE_SET_s* S, HALFEDGE_SET_s* P, const LOP_junction_reco
     FACE_s* face = nullptr;
     HALFEDGE_s *start_side = nullptr, *end_side = nullptr;
     if (C != nullptr) {
-        HALFEDGE_s* p = EUL_make_edge_face(last_of(tp)->other, last_of(ts)->other);
+        HALFEDGE_s* p = EUL_make_edge_face(LOP_set_last_halfedge(tp)->other, LOP_set_last_halfedge(ts)->other);
         face = p->other->loop->face;
         attach_branch(p->edge, reversed_record(*C), routine);
         start_side = p->other;
     } else {
-        HALFEDGE_s* from = last_of(ts)->other;
+        HALFEDGE_s* from = LOP_set_last_halfedge(ts)->other;
         VERTEX_s* w = EUL_make_edge_vertex(from);
         attach_point(w, X, routine);
         HALFEDGE_s* spur = halfedge_ending_at(w, from->loop);
-        HALFEDGE_s* p = EUL_make_edge_face(last_of(tp)->other, spur);
+        HALFEDGE_s* p = EUL_make_edge_face(LOP_set_last_halfedge(tp)->other, spur);
         face = p->other->loop->face;
         attach_branch(spur->edge, c2, routine);
         attach_branch(p->edge, c1, routine);
@@ -687,21 +678,21 @@ int add_face_reduce_hole(HALFEDGE_SET_s* S, const box& b, bool accept_whole_curv
     node* surface = LOP_segment_surface(S);
     const bool twin = S->co_he_set != nullptr;
     const bool whole = c1.code == 6 || c2.code == 6;
-    HALFEDGE_s* side_j1 = first_of(S)->backward;  // the side edge at J1, in the neighbouring face
-    HALFEDGE_s* side_j2 = last_of(S)->forward;    // the side edge at J2
-    HALFEDGE_s* const first_h = first_of(S);
+    HALFEDGE_s* side_j1 = LOP_set_first_halfedge(S)->backward;  // the side edge at J1, in the neighbouring face
+    HALFEDGE_s* side_j2 = LOP_set_last_halfedge(S)->forward;    // the side edge at J2
+    HALFEDGE_s* const first_h = LOP_set_first_halfedge(S);
     HALFEDGE_s* new_j1 = nullptr;
     HALFEDGE_s* new_j2 = nullptr;
 
     if (at_junction) {
         const LOP_junction_record C = c2.has_curve ? c2 : reversed_record(c1);
         bool differ = false;
-        if (single_halfedge(S) && edge_lies_on_bcurve(&differ, first_of(S), C)) {
+        if (single_halfedge(S) && edge_lies_on_bcurve(&differ, LOP_set_first_halfedge(S), C)) {
             LOP__remove_segment(S, nullptr, nullptr);
             return 0;
         }
         if (whole) {
-            HALFEDGE_s* last = last_of(S);
+            HALFEDGE_s* last = LOP_set_last_halfedge(S);
             if (side_j1 == nullptr || side_j1->loop != last->loop) return 1;
             HALFEDGE_s* p = EUL_make_edge_face(side_j1, last);
             FACE_s* cut = p->other->loop->face;
@@ -718,7 +709,7 @@ int add_face_reduce_hole(HALFEDGE_SET_s* S, const box& b, bool accept_whole_curv
             kill_new_edge_face(last->other, first_h->other);
             return 0;
         }
-        HALFEDGE_s* p = EUL_make_edge_face(first_of(N)->other, first_of(S)->other);
+        HALFEDGE_s* p = EUL_make_edge_face(LOP_set_first_halfedge(N)->other, LOP_set_first_halfedge(S)->other);
         FACE_s* face = p->other->loop->face;
         attach_branch(p->edge, C, routine);
         dress_grown_face(face, surface, EUL_plus, false, routine);
@@ -745,7 +736,7 @@ int add_face_reduce_hole(HALFEDGE_SET_s* S, const box& b, bool accept_whole_curv
         // With a twin no searches are made: D = 0 takes the spur path.
         if (twin && D == 3) return put_off ? 3 : 1;
         bool d1 = false, d2 = false, r1 = false, r2 = false;
-        HALFEDGE_s* found2 = !twin && (D == 1 || D == 0 || D == 3) ? find_face_edge_on_curve(&d2, &r2, last_of(S), c2)
+        HALFEDGE_s* found2 = !twin && (D == 1 || D == 0 || D == 3) ? find_face_edge_on_curve(&d2, &r2, LOP_set_last_halfedge(S), c2)
                                                                    : nullptr;
         HALFEDGE_s* found1 = !twin && (D == 2 || D == 0 || D == 3) && side_j1 != nullptr
                                  ? find_face_edge_on_curve(&d1, &r1, side_j1, reversed_record(c1))
@@ -758,7 +749,7 @@ int add_face_reduce_hole(HALFEDGE_SET_s* S, const box& b, bool accept_whole_curv
             else
                 return put_off ? 3 : 1;
         }
-        HALFEDGE_s* last = last_of(S);
+        HALFEDGE_s* last = LOP_set_last_halfedge(S);
         if (D == 1 || D == 2) {
             // X lies on a side edge: that edge is split at X, its piece at
             // the junction carries that junction's curve and a new edge
@@ -830,7 +821,7 @@ int add_face_reduce_hole(HALFEDGE_SET_s* S, const box& b, bool accept_whole_curv
     // Codes 5: the new edges go across the rubber face.
     if (!single_halfedge(S)) {
         int n = 0;
-        for (HALFEDGE_s* h = first_of(S)->other; h != nullptr && h != last_of(S)->other && n < walk_limit;
+        for (HALFEDGE_s* h = LOP_set_first_halfedge(S)->other; h != nullptr && h != LOP_set_last_halfedge(S)->other && n < walk_limit;
              h = h->backward, ++n) {
             if (h->edge == nullptr || point_on_edge_class(X, h->edge) != 1) continue;
             VERTEX_s* v = nullptr;
@@ -838,9 +829,9 @@ int add_face_reduce_hole(HALFEDGE_SET_s* S, const box& b, bool accept_whole_curv
             if (v == nullptr) continue;
             HALFEDGE_s* at_v = h->vertex == v ? h : h->backward;
             if (at_v == nullptr || at_v->vertex != v) continue;
-            HALFEDGE_s* p1 = EUL_make_edge_face(first_of(N)->other, at_v);
+            HALFEDGE_s* p1 = EUL_make_edge_face(LOP_set_first_halfedge(N)->other, at_v);
             FACE_s* f1 = p1->other->loop->face;
-            HALFEDGE_s* p2 = EUL_make_edge_face(p1, first_of(S)->other);
+            HALFEDGE_s* p2 = EUL_make_edge_face(p1, LOP_set_first_halfedge(S)->other);
             FACE_s* f2 = p2->other->loop->face;
             attach_branch(p2->edge, c1, routine);
             attach_branch(p1->edge, c2, routine);
@@ -854,17 +845,17 @@ int add_face_reduce_hole(HALFEDGE_SET_s* S, const box& b, bool accept_whole_curv
     }
     {
         int n = 0;
-        LOOP_s* loop = first_of(S)->other->loop;
+        LOOP_s* loop = LOP_set_first_halfedge(S)->other->loop;
         for (HALFEDGE_s* h : EUL__fins_of_loop(loop)) {
             if (++n > walk_limit) break;
             if (h->edge != nullptr && point_on_edge_class(X, h->edge) != 2) return 1;
         }
     }
-    HALFEDGE_s* from = first_of(S)->other;
+    HALFEDGE_s* from = LOP_set_first_halfedge(S)->other;
     VERTEX_s* w = EUL_make_edge_vertex(from);
     attach_point(w, X, routine);
     HALFEDGE_s* spur = halfedge_ending_at(w, from->loop);
-    HALFEDGE_s* p = EUL_make_edge_face(first_of(N)->other, spur);
+    HALFEDGE_s* p = EUL_make_edge_face(LOP_set_first_halfedge(N)->other, spur);
     FACE_s* face = p->other->loop->face;
     attach_branch(spur->edge, c1, routine);
     attach_branch(p->edge, c2, routine);
@@ -967,11 +958,11 @@ void delete_wound(FACE_SET_s* wound)
     if (twin != nullptr) {
         DS_free_any_ephemeral(twin, LOP_eph_he_set);
         FACE_s* face = rubber_face_of(twin);
-        LOP_delete_fa_set(twin, face != nullptr ? as_node(face->shell) : nullptr);
+        LOP_delete_fa_set(twin, face != nullptr ? LOP_as_node(face->shell) : nullptr);
     }
     DS_free_any_ephemeral(wound, LOP_eph_he_set);
     FACE_s* face = rubber_face_of(wound);
-    LOP_delete_fa_set(wound, face != nullptr ? as_node(face->shell) : nullptr);
+    LOP_delete_fa_set(wound, face != nullptr ? LOP_as_node(face->shell) : nullptr);
 }
 
 void heal_wound(BODY_s* body, FACE_SET_s* wound, int class_bits, box* b, int heal)
@@ -1010,9 +1001,9 @@ void LOP__grow_over_holes_on_body(BODY_s* body, int class_bits, const box& given
             if (s->face != nullptr || s->front_face == nullptr) shells.push_back(s);
     for (SHELL_s* shell : shells) {
         int guard = 0;
-        for (FACE_SET_s* wound = LOP_find_fa_set_of_class(as_node(shell), class_bits);
+        for (FACE_SET_s* wound = LOP_find_fa_set_of_class(LOP_as_node(shell), class_bits);
              wound != nullptr && guard < walk_limit;
-             wound = LOP_find_fa_set_of_class(as_node(shell), class_bits), ++guard) {
+             wound = LOP_find_fa_set_of_class(LOP_as_node(shell), class_bits), ++guard) {
             heal_wound(body, wound, class_bits, &b, heal);
             delete_wound(wound);
         }

@@ -49,16 +49,6 @@ constexpr const char* file_label = "LOP_GROW_2_LOOPS";
 constexpr int walk_limit = 100000;
 constexpr int code_grow = 50;
 
-node* as_node(const void* p) { return reinterpret_cast<node*>(const_cast<void*>(p)); }
-double distance(vector a, vector b) { return std::sqrt(dot(a - b, a - b)); }
-double tolerance_or_half_session(double tol) { return tol == NULL_DOUBLE ? 0.5 * RES_session_linear() : tol; }
-
-HALFEDGE_s* first_of(const HALFEDGE_SET_s* s) { return reinterpret_cast<HALFEDGE_s*>(s->tag->node); }
-HALFEDGE_s* last_of(const HALFEDGE_SET_s* s)
-{
-    SET_ELEMENT_TAG_s* last = s->tag->forward != nullptr ? s->tag->forward : s->tag;
-    return reinterpret_cast<HALFEDGE_s*>(last->node);
-}
 
 void cannot_grow(const char* routine, const char* message)
 {
@@ -84,8 +74,8 @@ std::vector<HALFEDGE_s*> loop_fins(LOOP_s* loop) { return EUL__fins_of_loop(loop
 void attach_curve_copy(EDGE_s* edge, node* curve, const char* routine)
 {
     node* copy = GDS_copy_with_dependents(curve, DS_permanent);
-    if (edge->curve != nullptr) MOD_unattach_geometry(as_node(edge), true);
-    if (copy == nullptr || MOD_attach_geometry(as_node(edge), copy, 1) != MOD_done)
+    if (edge->curve != nullptr) MOD_unattach_geometry(LOP_as_node(edge), true);
+    if (copy == nullptr || MOD_attach_geometry(LOP_as_node(edge), copy, 1) != MOD_done)
         ERR_report(module_name, file_label, routine, ERR_severe, 0, "Couldnt attach geometry $=node to $=node", copy,
                    edge);
     if (edge->tolerance != NULL_DOUBLE) MOD_set_edge_tol(nullptr, edge, NULL_DOUBLE, false, false, false);
@@ -94,8 +84,8 @@ void attach_curve_copy(EDGE_s* edge, node* curve, const char* routine)
 
 void attach_surface(FACE_s* face, node* surface)
 {
-    if (face->surface != nullptr) MOD_unattach_geometry(as_node(face), true);
-    if (MOD_attach_geometry(as_node(face), surface, 1) != MOD_done)
+    if (face->surface != nullptr) MOD_unattach_geometry(LOP_as_node(face), true);
+    if (MOD_attach_geometry(LOP_as_node(face), surface, 1) != MOD_done)
         ERR_report(module_name, file_label, "grow_multi_segment_2_loops", ERR_mild_internal, 0,
                    "Failed to attach $=node to $=node", surface, face);
 }
@@ -160,7 +150,7 @@ int nearest_hit(vector point, const std::vector<cvec>& hits)
     int best = -1;
     double d = 0;
     for (std::size_t i = 0; i < hits.size(); ++i) {
-        const double di = distance(hits[i].pvec, point);
+        const double di = LOP_distance(hits[i].pvec, point);
         if (best < 0 || di < d) {
             best = static_cast<int>(i);
             d = di;
@@ -183,8 +173,8 @@ void sort_out_sps(FACE_s* face, EDGE_s* except)
             if (basis != nullptr && DS_node_type(basis) == SP_CURVE_nt && face->surface != nullptr)
                 reinterpret_cast<SP_CURVE_s*>(basis)->surface = face->surface;
             if (copy != nullptr) GDS_reverse_trimmed_curve(copy);
-            if (h->curve != nullptr) MOD_release_geometry(as_node(h), true);
-            if (copy == nullptr || MOD_attach_geometry(as_node(h), as_node(copy), 1) != MOD_done)
+            if (h->curve != nullptr) MOD_release_geometry(LOP_as_node(h), true);
+            if (copy == nullptr || MOD_attach_geometry(LOP_as_node(h), LOP_as_node(copy), 1) != MOD_done)
                 ERR_report(module_name, file_label, "sort_out_sps", ERR_mild_internal, 0,
                            "Failed to attach $node to $node basis is $node, face surface $node", copy, h, basis,
                            face->surface);
@@ -194,10 +184,10 @@ void sort_out_sps(FACE_s* face, EDGE_s* except)
 bool grow_segment(LOP_two_loop_segment* record, HALFEDGE_SET_s* S, HALFEDGE_SET_s* N, node* inner, const box& b)
 {
     constexpr const char* routine = "grow_segment";
-    VERTEX_s* vx = last_of(S)->vertex;
+    VERTEX_s* vx = LOP_set_last_halfedge(S)->vertex;
     const vector P = vx->point->pvec;
     const bool exact = vx->tolerance == NULL_DOUBLE;
-    const double vtol = tolerance_or_half_session(vx->tolerance);
+    const double vtol = LOP_half_session_if_null(vx->tolerance);
     std::vector<std::pair<cvec, cvec>> pieces;
     intersect_surfaces(&pieces, LOP_segment_surface(S), LOP_segment_surface(N), exact ? &P : nullptr, b, nullptr);
     if (pieces.empty()) cannot_grow(routine, "Surfaces do not intersect - try SLLOLI");
@@ -221,7 +211,7 @@ bool grow_segment(LOP_two_loop_segment* record, HALFEDGE_SET_s* S, HALFEDGE_SET_
         for (ICS_results* h = &hits; h != nullptr && h->cvec != nullptr; h = h->next) points.push_back(*h->cvec);
         const int k = nearest_hit(P, points);
         if (k < 0) continue;
-        const double d = distance(points[k].pvec, P);
+        const double d = LOP_distance(points[k].pvec, P);
         if (found && !(d < best_d - RES_linear())) continue;
         cvec a = jc, q = points[k];
         cvec* both[2] = {&a, &q};
@@ -260,14 +250,14 @@ void enter_into_circuit(FACE_SET_s* wound, LOOP_s* across_inner)
 {
     HALFEDGE_SET_s* circuit = LOP_wound_circuit(wound);
     if (circuit == nullptr || across_inner == nullptr) return;
-    for (HALFEDGE_s* h : loop_fins(across_inner)) LOP_add_to_he_set(circuit, nullptr, nullptr, 8, as_node(h));
+    for (HALFEDGE_s* h : loop_fins(across_inner)) LOP_add_to_he_set(circuit, nullptr, nullptr, 8, LOP_as_node(h));
 }
 
 void enter_face(FACE_SET_s* wound, FACE_s* face)
 {
     HALFEDGE_SET_s* circuit = LOP_wound_circuit(wound);
     if (circuit != nullptr && circuit->fa_set != nullptr)
-        LOP_add_to_fa_set(circuit->fa_set, nullptr, nullptr, 4, as_node(face));
+        LOP_add_to_fa_set(circuit->fa_set, nullptr, nullptr, 4, LOP_as_node(face));
 }
 
 }  // namespace
@@ -278,8 +268,8 @@ void grow_multi_segment_2_loops(FACE_SET_s* wound, const box& b, HALFEDGE_s* rin
     constexpr const char* routine = "grow_multi_segment_2_loops";
     FACE_s* ring_face = ring_he->other->loop->face;
     for (HALFEDGE_s* h : loop_fins(ring_he->other->loop)) {
-        if (h->edge != nullptr && h->edge->curve != nullptr) MOD_release_geometry(as_node(h->edge), true);
-        if (h->vertex != nullptr && h->vertex->point != nullptr) MOD_release_geometry(as_node(h->vertex), true);
+        if (h->edge != nullptr && h->edge->curve != nullptr) MOD_release_geometry(LOP_as_node(h->edge), true);
+        if (h->vertex != nullptr && h->vertex->point != nullptr) MOD_release_geometry(LOP_as_node(h->vertex), true);
     }
     const std::vector<HALFEDGE_SET_s*> segs = segments_along_previous(wound);
     std::vector<LOP_two_loop_segment> records(segs.size());
@@ -287,8 +277,8 @@ void grow_multi_segment_2_loops(FACE_SET_s* wound, const box& b, HALFEDGE_s* rin
     for (std::size_t i = 0; i < segs.size(); ++i) {
         HALFEDGE_SET_s* S = segs[i];
         grow_segment(&records[i], S, S->next, inner, b);
-        HALFEDGE_s* leaving = last_of(S)->forward;
-        HALFEDGE_s* before_next = first_of(S->next)->backward;
+        HALFEDGE_s* leaving = LOP_set_last_halfedge(S)->forward;
+        HALFEDGE_s* before_next = LOP_set_first_halfedge(S->next)->backward;
         if (leaving == nullptr || before_next == nullptr || before_next->other != leaving || leaving->edge == nullptr) {
             imprint = false;
             continue;
@@ -315,15 +305,15 @@ void grow_multi_segment_2_loops(FACE_SET_s* wound, const box& b, HALFEDGE_s* rin
     std::vector<EDGE_s*> ring_edges;
     for (std::size_t i = 0; i < segs.size(); ++i) {
         HALFEDGE_SET_s* S = segs[i];
-        HALFEDGE_s* junction_partner = first_of(S->next)->other;
+        HALFEDGE_s* junction_partner = LOP_set_first_halfedge(S->next)->other;
         HALFEDGE_s* made = i == 0 ? EUL_add_edge_kill_loop(junction_partner, p) : EUL_make_edge_face(junction_partner, p);
         EDGE_s* e = made->edge;
         if (e->halfedge != made) EUL_reverse_edge(e);
         VERTEX_s* at = p->vertex;
         node* point = DS_alloc_node(POINT_nt, 0, DS_permanent, nullptr);
         reinterpret_cast<POINT_s*>(point)->pvec = records[i].junction_end.pvec;
-        if (at->point != nullptr) MOD_release_geometry(as_node(at), true);
-        if (MOD_attach_geometry(as_node(at), point, 1) != MOD_done)
+        if (at->point != nullptr) MOD_release_geometry(LOP_as_node(at), true);
+        if (MOD_attach_geometry(LOP_as_node(at), point, 1) != MOD_done)
             ERR_report(module_name, file_label, routine, ERR_severe, 0, "Couldnt attach geometry $=node to $=node",
                        point, at);
         attach_curve_copy(e, records[i].junction_start.curve, routine);
@@ -343,7 +333,7 @@ void grow_multi_segment_2_loops(FACE_SET_s* wound, const box& b, HALFEDGE_s* rin
     attach_surface(ring_face, inner);
     sort_out_sps(ring_face, nullptr);
     for (std::size_t i = 0; i < segs.size(); ++i) {
-        HALFEDGE_s* h = first_of(segs[i])->other;
+        HALFEDGE_s* h = LOP_set_first_halfedge(segs[i])->other;
         FACE_s* face = h != nullptr && h->loop != nullptr ? h->loop->face : nullptr;
         if (face == nullptr || face == ring_face) continue;
         attach_surface(face, LOP_segment_surface(segs[i]));
@@ -372,11 +362,11 @@ bool try_ring_curves(bool* out, EDGE_s* E, FACE_s* face, FACE_s* ring_face, cons
     }
     const QTP_check_tests loops{0, 0, 0, 1, 0};
     for (std::size_t k = 0; k < candidates.size(); ++k) {
-        if (E->curve != nullptr) MOD_release_geometry(as_node(E), true);
+        if (E->curve != nullptr) MOD_release_geometry(LOP_as_node(E), true);
         for (HALFEDGE_s* h : EUL__ring_of(E))
-            if (h->curve != nullptr) MOD_release_geometry(as_node(h), true);
+            if (h->curve != nullptr) MOD_release_geometry(LOP_as_node(h), true);
         node* copy = GDS_copy_with_dependents(candidates[k], DS_permanent);
-        if (copy == nullptr || MOD_attach_geometry(as_node(E), copy, 1) != MOD_done) continue;
+        if (copy == nullptr || MOD_attach_geometry(LOP_as_node(E), copy, 1) != MOD_done) continue;
         if (E->tolerance != NULL_DOUBLE) MOD_set_edge_tol(nullptr, E, NULL_DOUBLE, false, false, false);
         LOP__trim_edge_curve(E);
         int r = QTP_check_face(nullptr, ring_face, false, loops, nullptr);
@@ -413,11 +403,11 @@ bool try_ring_curves(bool* out, EDGE_s* E, FACE_s* face, FACE_s* ring_face, cons
             *out = true;
         }
         if (accepted) return true;
-        if (detach_on_failure) MOD_detach_entity_geometry(as_node(E), true);
+        if (detach_on_failure) MOD_detach_entity_geometry(LOP_as_node(E), true);
     }
     if (detach_on_failure) {
-        if (attach_both) MOD_detach_entity_geometry(as_node(ring_face), true);
-        MOD_detach_entity_geometry(as_node(face), true);
+        if (attach_both) MOD_detach_entity_geometry(LOP_as_node(ring_face), true);
+        MOD_detach_entity_geometry(LOP_as_node(face), true);
     }
     return false;
 }
@@ -447,7 +437,7 @@ bool grow_single_segment_hole(FACE_SET_s* wound, const box& b, HALFEDGE_s* ring_
     int n = 0;
     for (ISS_segment* s = &found; s != nullptr && s->start != nullptr && n < walk_limit; s = s->next, ++n)
         if (curve_is_periodic(s->start->curve)) curves.push_back(s->start->curve);
-    FACE_s* outer_face = first_of(seg)->loop != nullptr ? first_of(seg)->loop->face : nullptr;
+    FACE_s* outer_face = LOP_set_first_halfedge(seg)->loop != nullptr ? LOP_set_first_halfedge(seg)->loop->face : nullptr;
     FACE_s* inner_face = inner_he->other != nullptr && inner_he->other->loop != nullptr ? inner_he->other->loop->face
                                                                                           : nullptr;
     std::vector<node*> candidates;
@@ -479,19 +469,19 @@ bool grow_single_segment_hole(FACE_SET_s* wound, const box& b, HALFEDGE_s* ring_
     } else {
         // Reduce the circuit to one ring edge and close it by the curve on
         // the rubber face alone.
-        LOOP_s* circuit_loop = first_of(seg)->other->loop;
+        LOOP_s* circuit_loop = LOP_set_first_halfedge(seg)->other->loop;
         std::vector<HALFEDGE_s*> fins = loop_fins(circuit_loop);
         if (fins.size() > 1)
             for (HALFEDGE_s* h : fins)
                 if (h->vertex != nullptr && h->vertex->halfedge != nullptr && h->vertex->halfedge->next_at_vx != nullptr &&
                     h->vertex->halfedge->next_at_vx->next_at_vx != nullptr)
                     cannot_grow(routine, "Can't cope with this configuration.");
-        HALFEDGE_s* keep = first_of(seg)->other;
+        HALFEDGE_s* keep = LOP_set_first_halfedge(seg)->other;
         int guard = 0;
         while (keep->forward != keep && guard++ < walk_limit) {
             HALFEDGE_s* gone = keep->forward;
-            LOP_kill_he_tags(as_node(gone));
-            if (gone->other != nullptr) LOP_kill_he_tags(as_node(gone->other));
+            LOP_kill_he_tags(LOP_as_node(gone));
+            if (gone->other != nullptr) LOP_kill_he_tags(LOP_as_node(gone->other));
             EUL_join_edges(gone);
         }
         if (keep->vertex != nullptr) EUL_kill_vertex_make_ring(keep->vertex);
@@ -514,7 +504,7 @@ void LOP__grow_2_loops(FACE_SET_s* wound, const box& b, int heal)
     FACE_s* rubber = reinterpret_cast<FACE_s*>(wound->tag->node);
     const int n = wound->tag->class_;
     HALFEDGE_SET_s* first = LOP_find_he_set_of_class(wound, LOP_set_segment);
-    LOOP_s* circuit_loop = first != nullptr ? first_of(first)->other->loop : nullptr;
+    LOOP_s* circuit_loop = first != nullptr ? LOP_set_first_halfedge(first)->other->loop : nullptr;
     int loops = 0;
     LOOP_s* inner_loop = nullptr;
     for (LOOP_s* l = rubber->loop; l != nullptr && loops < walk_limit; l = l->next) {
@@ -567,8 +557,8 @@ IFA_i* single_interval_between(FACE_s* face, node* curve, vector from, vector to
         found->upper == nullptr)
         return nullptr;
     const bool lower_at_start =
-        distance(found->lower->curve_cvec.pvec, start.pvec) <= 2 * IFA_tol_of_ecvec(found->lower);
-    const bool upper_at_end = distance(found->upper->curve_cvec.pvec, end.pvec) <= 2 * IFA_tol_of_ecvec(found->upper);
+        LOP_distance(found->lower->curve_cvec.pvec, start.pvec) <= 2 * IFA_tol_of_ecvec(found->lower);
+    const bool upper_at_end = LOP_distance(found->upper->curve_cvec.pvec, end.pvec) <= 2 * IFA_tol_of_ecvec(found->upper);
     return lower_at_start && upper_at_end ? found : nullptr;
 }
 
@@ -593,7 +583,7 @@ bool segment_curves_run_inside_faces(FACE_SET_s* wound, LOP_two_loop_segment* re
     const std::size_t n = segs.size();
     for (std::size_t i = 0; i < n; ++i) {
         LOP_two_loop_segment& r = records[i];
-        FACE_s* face = face_of(first_of(segs[i]));
+        FACE_s* face = face_of(LOP_set_first_halfedge(segs[i]));
         if (face == nullptr || r.inner_curve == nullptr) return false;
         // The segment starts at the junction whose record is the next one
         // visited (segments are visited along `previous`).
@@ -622,9 +612,9 @@ void ifa_case(FACE_SET_s* wound, LOP_two_loop_segment* records, HALFEDGE_s* ring
     // Imprint each segment's interval into its face.
     std::vector<FACE_s*> neighbours;
     for (std::size_t i = 0; i < segs.size(); ++i)
-        if (face_of(first_of(segs[i])) == nullptr || records[i].interval == nullptr) imprinting_failed(nullptr);
+        if (face_of(LOP_set_first_halfedge(segs[i])) == nullptr || records[i].interval == nullptr) imprinting_failed(nullptr);
     for (std::size_t i = 0; i < segs.size(); ++i) {
-        FACE_s* face = face_of(first_of(segs[i]));
+        FACE_s* face = face_of(LOP_set_first_halfedge(segs[i]));
         IFA_chain_interval(face, records[i].interval);
         add_once(&neighbours, face);
     }
@@ -642,7 +632,7 @@ void ifa_case(FACE_SET_s* wound, LOP_two_loop_segment* records, HALFEDGE_s* ring
     // halfedges; each is bounded by one loop.
     std::vector<FACE_s*> strips;
     for (HALFEDGE_SET_s* s : segs) {
-        FACE_s* strip = face_of(first_of(s));
+        FACE_s* strip = face_of(LOP_set_first_halfedge(s));
         if (strip == nullptr || strip->loop == nullptr || strip->loop->next != nullptr) imprinting_failed(nullptr);
         add_once(&strips, strip);
     }
@@ -652,7 +642,7 @@ void ifa_case(FACE_SET_s* wound, LOP_two_loop_segment* records, HALFEDGE_s* ring
     for (FACE_s* f : strips) add_once(&merged, f);
     for (FACE_s* f : merged)
         for (LOOP_s* l = f->loop; l != nullptr; l = l->next)
-            for (HALFEDGE_s* h : loop_fins(l)) LOP_kill_he_tags(as_node(h));
+            for (HALFEDGE_s* h : loop_fins(l)) LOP_kill_he_tags(LOP_as_node(h));
 
     // The strips, the rubber face and the ring face become one face (the
     // rubber face, first in the list) on the inner surface.

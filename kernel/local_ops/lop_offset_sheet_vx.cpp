@@ -32,16 +32,6 @@ namespace {
 constexpr const char* module_name = "LOP";
 constexpr const char* file_label = "LOP_OFFSET_SHEET_VX";
 
-node* as_node(const void* n) { return reinterpret_cast<node*>(const_cast<void*>(n)); }
-
-double distance(vector a, vector b)
-{
-    vector d = a - b;
-    if (std::fabs(d.x) < 1e-18) d.x = 0;
-    if (std::fabs(d.y) < 1e-18) d.y = 0;
-    if (std::fabs(d.z) < 1e-18) d.z = 0;
-    return std::sqrt(dot(d, d));
-}
 
 double vertex_tolerance(const VERTEX_s* v)
 {
@@ -59,19 +49,7 @@ bool without_surface(const HALFEDGE_s* h)
 // A halfedge of a boundary edge: its face or its partner's has no surface.
 bool on_boundary_edge(const HALFEDGE_s* h) { return without_surface(h) || without_surface(h->other); }
 
-std::vector<LOP_trial_cvec*> entries_of(HALFEDGE_s* h)
-{
-    std::vector<LOP_trial_cvec*> out;
-    LIST_s* list = LOP_trial_cvec_list(h, false);
-    const int n = LIS_length(list);
-    for (int i = 1; i <= n; ++i) {
-        auto* e = reinterpret_cast<LOP_trial_cvec*>(LIS_pointer_at(list, i));
-        if (e != nullptr) out.push_back(e);
-    }
-    return out;
-}
-
-node* temporary_point(vector p) { return as_node(EUL_create_point(p, DS_temporary)); }
+node* temporary_point(vector p) { return LOP_as_node(EUL_create_point(p, DS_temporary)); }
 
 node* trial_curve_of(const node* entity)
 {
@@ -116,21 +94,21 @@ int split_sht_bdry_vx(bool* finished, HALFEDGE_s** extended, replace_data* rd, H
     hs[2] = next_round(hs[1]);
     HALFEDGE_s* interior = nullptr;
     for (HALFEDGE_s* h : hs)
-        if (h != nullptr && entries_of(h).empty()) interior = h;
+        if (h != nullptr && LOP_trial_cvec_entries(h).empty()) interior = h;
     if (interior == nullptr || interior->edge == nullptr) {
         ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "No interior halfedge");
         return 1;
     }
     EDGE_s* interior_edge = interior->edge;
-    node* curve = trial_curve_of(as_node(interior_edge));
+    node* curve = trial_curve_of(LOP_as_node(interior_edge));
     node* second_curve = nullptr;
     bool reversed = false;
     HALFEDGE_s* lead_he = interior_edge->halfedge;
     if (curve == nullptr && lead_he != nullptr) {
-        curve = trial_curve_of(as_node(lead_he));
-        if (curve != nullptr && lead_he->other != nullptr) second_curve = trial_curve_of(as_node(lead_he->other));
+        curve = trial_curve_of(LOP_as_node(lead_he));
+        if (curve != nullptr && lead_he->other != nullptr) second_curve = trial_curve_of(LOP_as_node(lead_he->other));
         if (curve == nullptr && lead_he->other != nullptr) {
-            curve = trial_curve_of(as_node(lead_he->other));
+            curve = trial_curve_of(LOP_as_node(lead_he->other));
             reversed = curve != nullptr;
         }
     }
@@ -145,7 +123,7 @@ int split_sht_bdry_vx(bool* finished, HALFEDGE_s** extended, replace_data* rd, H
     slot slots[4];
     VERTEX_s* far = interior->other != nullptr ? interior->other->vertex : nullptr;
     if (far != nullptr) {
-        const node* t = trial_curve_of(as_node(far));
+        const node* t = trial_curve_of(LOP_as_node(far));
         if (t != nullptr && DS_node_type(t) == POINT_nt)
             slots[0].position = reinterpret_cast<const POINT_s*>(t)->pvec;
         else if (far->point != nullptr)
@@ -154,7 +132,7 @@ int split_sht_bdry_vx(bool* finished, HALFEDGE_s** extended, replace_data* rd, H
     bool all_relaxed = true, usable = true;
     if (vector_is_null(slots[0].position)) all_relaxed = usable = false;
     for (int i = 0; i < 3; ++i) {
-        const std::vector<LOP_trial_cvec*> entries = hs[i] != nullptr ? entries_of(hs[i]) : std::vector<LOP_trial_cvec*>{};
+        const std::vector<LOP_trial_cvec*> entries = hs[i] != nullptr ? LOP_trial_cvec_entries(hs[i]) : std::vector<LOP_trial_cvec*>{};
         if (entries.empty()) continue;
         slots[i + 1].position = entries[0]->cv.pvec;
         if (vector_is_null(slots[i + 1].position)) all_relaxed = usable = false;
@@ -212,7 +190,7 @@ int split_sht_bdry_vx(bool* finished, HALFEDGE_s** extended, replace_data* rd, H
         for (int i = 1; i <= 3; ++i) {
             if (vector_is_null(slots[i].position)) continue;
             const vector p = slots[i].has_relaxed ? slots[i].relaxed.pvec : slots[i].position;
-            const double d = distance(p, slots[0].position);
+            const double d = LOP_snapped_distance(p, slots[0].position);
             if (best == NULL_DOUBLE || d < best) {
                 best = d;
                 leading = i - 1;
@@ -243,12 +221,12 @@ int split_sht_bdry_vx(bool* finished, HALFEDGE_s** extended, replace_data* rd, H
     if (both_on) {
         HALFEDGE_s* made = EUL_split_vertex(prev_round(trail), trail);
         VERTEX_s* new_vertex = made->vertex;
-        MOD_attach_geometry(as_node(new_vertex), GDS_plagiarize(temporary_point(v->point->pvec), DS_permanent), 1);
-        LOP_set_trial_geom(as_node(v), temporary_point(lead_point));
-        LOP_set_trial_geom(as_node(new_vertex), temporary_point(trail_point));
+        MOD_attach_geometry(LOP_as_node(new_vertex), GDS_plagiarize(temporary_point(v->point->pvec), DS_permanent), 1);
+        LOP_set_trial_geom(LOP_as_node(v), temporary_point(lead_point));
+        LOP_set_trial_geom(LOP_as_node(new_vertex), temporary_point(trail_point));
         if (v->tolerance != NULL_DOUBLE) {
             MOD_set_vertex_tol(new_vertex, vtol);
-            log_split_change(as_node(new_vertex));
+            log_split_change(LOP_as_node(new_vertex));
         }
         bool interior_flag = false;
         if (!insert_new_hes(&interior_flag, made, nullptr) && !insert_new_hes(&interior_flag, made, he))
@@ -273,12 +251,12 @@ int split_sht_bdry_vx(bool* finished, HALFEDGE_s** extended, replace_data* rd, H
     for (HALFEDGE_s* h = v->halfedge; h != nullptr && guard < 1000; h = h->next_at_vx, ++guard) {
         EDGE_s* edge = h->edge;
         if (edge == nullptr || edge == interior_edge) continue;
-        if (node* c = trial_curve_of(as_node(edge))) {
+        if (node* c = trial_curve_of(LOP_as_node(edge))) {
             lengthen(c);
         } else {
             bool any = false;
             for (HALFEDGE_s* r : EUL__ring_of(edge))
-                if (node* c2 = trial_curve_of(as_node(r))) {
+                if (node* c2 = trial_curve_of(LOP_as_node(r))) {
                     lengthen(c2);
                     any = true;
                 }
@@ -324,16 +302,16 @@ int LOP__process_sheet_bdry_vx(bool* finished, HALFEDGE_s** extended, replace_da
     if (std::any_of(round.begin(), round.end(),
                     [](HALFEDGE_s* h) { return on_boundary_edge(h) && LIS_length(LOP_trial_cvec_list(h, false)) == 0; })) {
         for (HALFEDGE_s* h : round)
-            for (LOP_trial_cvec* e : entries_of(h)) {
+            for (LOP_trial_cvec* e : LOP_trial_cvec_entries(h)) {
                 if (vector_is_null(e->cv.pvec)) continue;
                 node* point = temporary_point(e->cv.pvec);
                 if (fits(point, vtol)) {
-                    LOP_set_trial_geom(as_node(v), point);
+                    LOP_set_trial_geom(LOP_as_node(v), point);
                     return 0;
                 }
                 if (larger != NULL_DOUBLE && fits(point, larger)) {
                     MOD_set_vertex_tol(v, larger);
-                    LOP_set_trial_geom(as_node(v), point);
+                    LOP_set_trial_geom(LOP_as_node(v), point);
                     return 0;
                 }
             }
@@ -343,11 +321,11 @@ int LOP__process_sheet_bdry_vx(bool* finished, HALFEDGE_s** extended, replace_da
     // The first hits of the first two halfedges with hits.
     std::vector<vector> firsts;
     for (HALFEDGE_s* h : round) {
-        const std::vector<LOP_trial_cvec*> entries = entries_of(h);
+        const std::vector<LOP_trial_cvec*> entries = LOP_trial_cvec_entries(h);
         if (!entries.empty() && firsts.size() < 2) firsts.push_back(entries[0]->cv.pvec);
     }
     if (firsts.size() == 2 && !vector_is_null(firsts[0]) && !vector_is_null(firsts[1])) {
-        const double d = distance(firsts[0], firsts[1]);
+        const double d = LOP_snapped_distance(firsts[0], firsts[1]);
         const bool tight = d <= 2 * vtol;
         const bool loose = larger != NULL_DOUBLE ? d <= 2 * larger : tight;
         if (tight || loose) {
@@ -365,12 +343,12 @@ int LOP__process_sheet_bdry_vx(bool* finished, HALFEDGE_s** extended, replace_da
                 }
             }
             if (tight && candidate != nullptr) {
-                LOP_set_trial_geom(as_node(v), candidate);
+                LOP_set_trial_geom(LOP_as_node(v), candidate);
                 return 0;
             }
             if (loose && !vector_is_null(p2)) {
                 MOD_set_vertex_tol(v, larger);
-                LOP_set_trial_geom(as_node(v), temporary_point(p2));
+                LOP_set_trial_geom(LOP_as_node(v), temporary_point(p2));
                 return 0;
             }
         }

@@ -35,18 +35,8 @@ namespace {
 constexpr const char* module_name = "LOP";
 constexpr const char* file_label = "LOP_OFFSET_SPLIT_VX";
 
-node* as_node(const void* n) { return reinterpret_cast<node*>(const_cast<void*>(n)); }
 
-double distance(vector a, vector b)
-{
-    vector d = a - b;
-    if (std::fabs(d.x) < 1e-18) d.x = 0;
-    if (std::fabs(d.y) < 1e-18) d.y = 0;
-    if (std::fabs(d.z) < 1e-18) d.z = 0;
-    return std::sqrt(dot(d, d));
-}
-
-bool coincide(vector a, vector b) { return distance(a, b) <= RES_linear(); }
+bool coincide(vector a, vector b) { return LOP_snapped_distance(a, b) <= RES_linear(); }
 
 double vertex_tolerance(const VERTEX_s* v)
 {
@@ -56,24 +46,12 @@ double vertex_tolerance(const VERTEX_s* v)
 HALFEDGE_s* next_round(const HALFEDGE_s* h) { return h != nullptr && h->forward != nullptr ? h->forward->other : nullptr; }
 HALFEDGE_s* prev_round(const HALFEDGE_s* h) { return h != nullptr && h->other != nullptr ? h->other->backward : nullptr; }
 
-std::vector<LOP_trial_cvec*> entries_of(HALFEDGE_s* h)
-{
-    std::vector<LOP_trial_cvec*> out;
-    LIST_s* list = LOP_trial_cvec_list(h, false);
-    const int n = LIS_length(list);
-    for (int i = 1; i <= n; ++i) {
-        auto* e = reinterpret_cast<LOP_trial_cvec*>(LIS_pointer_at(list, i));
-        if (e != nullptr) out.push_back(e);
-    }
-    return out;
-}
-
-node* temporary_point(vector p) { return as_node(EUL_create_point(p, DS_temporary)); }
+node* temporary_point(vector p) { return LOP_as_node(EUL_create_point(p, DS_temporary)); }
 
 node* trial_or_surface(const FACE_s* face)
 {
     if (face == nullptr) return nullptr;
-    const LOP_trial_record* r = LOP_get_trial_data(as_node(face));
+    const LOP_trial_record* r = LOP_get_trial_data(LOP_as_node(face));
     return r != nullptr && r->geometry != nullptr ? r->geometry : face->surface;
 }
 
@@ -100,12 +78,12 @@ bool try_point(VERTEX_s* v, vector p, node** surfaces, int n, box b, double vtol
 {
     node* point = temporary_point(p);
     if (test_vx_point(v, reinterpret_cast<POINT_s*>(point), surfaces, n, b, vtol)) {
-        LOP_set_trial_geom(as_node(v), point);
+        LOP_set_trial_geom(LOP_as_node(v), point);
         return true;
     }
     if (larger != NULL_DOUBLE && test_vx_point(v, reinterpret_cast<POINT_s*>(point), surfaces, n, b, larger)) {
         MOD_set_vertex_tol(v, larger);
-        LOP_set_trial_geom(as_node(v), point);
+        LOP_set_trial_geom(LOP_as_node(v), point);
         return true;
     }
     return false;
@@ -116,7 +94,7 @@ LOP_trial_cvec* determined(HALFEDGE_s* h, bool unflagged_only)
     LOP_trial_cvec* r = determine_trial_cv(h, unflagged_only);
     if (r == nullptr)
         ERR_report(module_name, file_label, "determine_trial_cv", ERR_exception, 0,
-                   "flt17632: determine_trial_cv failed on $=node", as_node(h));
+                   "flt17632: determine_trial_cv failed on $=node", LOP_as_node(h));
     return r;
 }
 
@@ -146,7 +124,7 @@ void offer(cluster* c, VERTEX_s* v, vector p, node** surfaces, int n, box b, dou
 // Compares two positions for the cluster test; false once loose is lost.
 bool compare(cluster* c, vector a, vector b, double vtol, double larger)
 {
-    const double d = distance(a, b);
+    const double d = LOP_snapped_distance(a, b);
     if (c->tight) c->tight = d <= 2 * vtol;
     c->loose = larger != NULL_DOUBLE ? d <= 2 * larger : c->tight;
     return c->loose;
@@ -186,7 +164,7 @@ LOP_trial_cvec* determine_trial_cv(HALFEDGE_s* he, bool unflagged_only)
     constexpr const char* routine = "determine_trial_cv";
     std::vector<LOP_trial_cvec*> entries;
     if (LOP_trial_cvec_list(he, false) == nullptr) return nullptr;
-    for (LOP_trial_cvec* e : entries_of(he))
+    for (LOP_trial_cvec* e : LOP_trial_cvec_entries(he))
         if (!unflagged_only || !e->doubtful) entries.push_back(e);
     for (LOP_trial_cvec* e : entries) {
         e->cv.t = NULL_DOUBLE;
@@ -218,13 +196,13 @@ LOP_trial_cvec* determine_trial_cv(HALFEDGE_s* he, bool unflagged_only)
         if (curve == nullptr)
             ERR_report(module_name, file_label, routine, ERR_severe, 0, "No curve available for ICS splitting method");
     } else {
-        curve = trial_of(as_node(edge));
+        curve = trial_of(LOP_as_node(edge));
         if (curve == nullptr && lead != nullptr) {
-            node* t = trial_of(as_node(lead));
+            node* t = trial_of(LOP_as_node(lead));
             if (t != nullptr && LOP_basis_curve(t) == first->cv.curve) curve = t;
         }
         if (curve == nullptr && lead != nullptr && lead->other != nullptr) {
-            curve = trial_of(as_node(lead->other));
+            curve = trial_of(LOP_as_node(lead->other));
             reversed = curve != nullptr;
         }
         if (curve == nullptr)
@@ -237,7 +215,7 @@ LOP_trial_cvec* determine_trial_cv(HALFEDGE_s* he, bool unflagged_only)
     VERTEX_s* far = he->other != nullptr ? he->other->vertex : nullptr;
     vector far_point = null_vector;
     if (far != nullptr) {
-        const LOP_trial_record* t = LOP_get_trial_data(as_node(far));
+        const LOP_trial_record* t = LOP_get_trial_data(LOP_as_node(far));
         if (t != nullptr && t->geometry != nullptr && DS_node_type(t->geometry) == POINT_nt)
             far_point = reinterpret_cast<POINT_s*>(t->geometry)->pvec;
         else if (far->point != nullptr)
@@ -248,7 +226,7 @@ LOP_trial_cvec* determine_trial_cv(HALFEDGE_s* he, bool unflagged_only)
     if (!relax_onto_curve(&relaxed, curve, far_point)) {
         LOP_trial_cvec* nearest = first;
         for (LOP_trial_cvec* e : entries)
-            if (distance(e->cv.pvec, far_point) < distance(nearest->cv.pvec, far_point)) nearest = e;
+            if (LOP_snapped_distance(e->cv.pvec, far_point) < LOP_snapped_distance(nearest->cv.pvec, far_point)) nearest = e;
         return nearest;
     }
     relaxed.curve = curve;
@@ -306,7 +284,7 @@ bool common_trial_cvec(LOP_trial_cvec** out_first, LOP_trial_cvec** out_second, 
                        HALFEDGE_s* second, const vector* reference)
 {
     *out_first = *out_second = nullptr;
-    const std::vector<LOP_trial_cvec*> a = entries_of(first), b = entries_of(second);
+    const std::vector<LOP_trial_cvec*> a = LOP_trial_cvec_entries(first), b = LOP_trial_cvec_entries(second);
     std::vector<bool> matched_a(a.size(), false), matched_b(b.size(), false);
     struct match {
         LOP_trial_cvec* first;
@@ -346,7 +324,7 @@ bool common_trial_cvec(LOP_trial_cvec** out_first, LOP_trial_cvec** out_second, 
     double best = NULL_DOUBLE;
     for (const match& m : matches) {
         const vector mid = 0.5 * (m.first->cv.pvec + m.second->cv.pvec);
-        const double d = distance(mid, *reference);
+        const double d = LOP_snapped_distance(mid, *reference);
         if (d <= RES_linear()) {
             if (exact == nullptr) {
                 exact = &m;
@@ -375,7 +353,7 @@ bool choose_four_edge_pairing(LOP_trial_cvec** out_record, LOP_trial_cvec** out_
     HALFEDGE_s* q3 = prev_round(q0);
     if (q1 == nullptr || q2 == nullptr || q3 == nullptr) return false;
     for (HALFEDGE_s* h : LOP_halfedges_round_vertex(q0->vertex, true))
-        if (entries_of(h).size() != 2) return false;
+        if (LOP_trial_cvec_entries(h).size() != 2) return false;
     LOP_trial_cvec* pair[4][2] = {};
     const bool has[4] = {common_trial_cvec(&pair[0][0], &pair[0][1], q2, q1, nullptr),
                          common_trial_cvec(&pair[1][0], &pair[1][1], q1, q0, nullptr),
@@ -389,14 +367,14 @@ bool choose_four_edge_pairing(LOP_trial_cvec** out_record, LOP_trial_cvec** out_
         choice = !c ? 0 : 1;
     else if (a && b && c && d) {
         const auto at = [&](int i) { return pair[i][0]->cv.pvec; };
-        const double w = distance(at(2), at(0)), x = distance(at(1), at(3));
+        const double w = LOP_snapped_distance(at(2), at(0)), x = LOP_snapped_distance(at(1), at(3));
         if (std::fabs(w - x) > RES_linear() && w > 1.5 * x)
             choice = 1;
         else if (std::fabs(w - x) > RES_linear() && x > 1.5 * w)
             choice = 0;
         else {
-            const double s = distance(at(2), at(3)) + distance(at(1), at(0)) - distance(at(3), at(0)) -
-                             distance(at(2), at(1));
+            const double s = LOP_snapped_distance(at(2), at(3)) + LOP_snapped_distance(at(1), at(0)) - LOP_snapped_distance(at(3), at(0)) -
+                             LOP_snapped_distance(at(2), at(1));
             choice = s > RES_linear() ? 0 : 1;
         }
     }
@@ -417,29 +395,29 @@ bool insert_new_hes(bool* out_interior, HALFEDGE_s* new_he, HALFEDGE_s* referenc
     for (REGION_s* region = body->region; region != nullptr; region = region->next)
         for (SHELL_s* shell = region->shell; shell != nullptr; shell = shell->next) {
             if (shell->face == nullptr && shell->front_face != nullptr) continue;
-            for (FACE_SET_s* set : LOP_fa_sets_of_class(as_node(shell), 1))
+            for (FACE_SET_s* set : LOP_fa_sets_of_class(LOP_as_node(shell), 1))
                 for (HALFEDGE_s* side : {q, q->other}) {
                     if (side == nullptr || side->loop == nullptr || side->other == nullptr ||
                         side->other->loop == nullptr)
                         continue;
                     FACE_s* face = side->loop->face;
-                    if (!LOP_is_in_fa_set(as_node(face), set)) continue;
+                    if (!LOP_is_in_fa_set(LOP_as_node(face), set)) continue;
                     switch (LOP_classify_fa_in_set(face, side->other->loop->face, set)) {
                     case 4:
                         if (reference != nullptr) continue;
                         *out_interior = true;
                         if (HALFEDGE_SET_s* inside = LOP_find_he_set_of_class(set, 4)) {
-                            LOP_add_to_he_set(inside, nullptr, nullptr, 4, as_node(new_he));
-                            LOP_add_to_he_set(inside, nullptr, nullptr, 4, as_node(new_he->other));
+                            LOP_add_to_he_set(inside, nullptr, nullptr, 4, LOP_as_node(new_he));
+                            LOP_add_to_he_set(inside, nullptr, nullptr, 4, LOP_as_node(new_he->other));
                         }
                         return true;
                     case 8: {
                         *out_interior = false;
                         HALFEDGE_s* added = reference != nullptr ? new_he : q;
                         if (HALFEDGE_SET_s* s512 = LOP_find_he_set_of_class(set, 512))
-                            LOP_add_to_he_set(s512, nullptr, nullptr, 512, as_node(added));
+                            LOP_add_to_he_set(s512, nullptr, nullptr, 512, LOP_as_node(added));
                         if (HALFEDGE_SET_s* s8 = LOP_find_he_set_of_class(set, 8))
-                            LOP_add_to_he_set(s8, nullptr, nullptr, 8, as_node(added->other));
+                            LOP_add_to_he_set(s8, nullptr, nullptr, 8, LOP_as_node(added->other));
                         return true;
                     }
                     default:
@@ -508,7 +486,7 @@ int clump_and_split(replace_data* rd, HALFEDGE_s* he, node** surfaces, int n_sur
                 if (test_vx_point(v, reinterpret_cast<POINT_s*>(candidate), surfaces, n_surfaces, b, vtol) ||
                     (larger != NULL_DOUBLE &&
                      test_vx_point(v, reinterpret_cast<POINT_s*>(candidate), surfaces, n_surfaces, b, larger))) {
-                    LOP_set_trial_geom(as_node(v), candidate);
+                    LOP_set_trial_geom(LOP_as_node(v), candidate);
                     return 0;
                 }
                 h = he;
@@ -538,23 +516,23 @@ int clump_and_split(replace_data* rd, HALFEDGE_s* he, node** surfaces, int n_sur
                 cvec on_h{}, on_prev{};
                 const bool ok_h = relax_onto_curve(&on_h, curve_of_he_edge(h), clump);
                 const bool ok_prev = relax_onto_curve(&on_prev, curve_of_he_edge(before_h), clump);
-                if (ok_prev && (!ok_h || distance(on_prev.pvec, clump) <= distance(on_h.pvec, clump)))
+                if (ok_prev && (!ok_h || LOP_snapped_distance(on_prev.pvec, clump) <= LOP_snapped_distance(on_h.pvec, clump)))
                     second_point = on_prev.pvec;
                 else if (ok_h)
                     second_point = on_h.pvec;
             }
             if (!vector_is_null(second_point)) {
                 node* candidate = temporary_point(clump);
-                const double d = distance(second_point, clump);
+                const double d = LOP_snapped_distance(second_point, clump);
                 if (d <= 2 * vtol &&
                     test_vx_point(v, reinterpret_cast<POINT_s*>(candidate), surfaces, n_surfaces, b, vtol)) {
-                    LOP_set_trial_geom(as_node(v), candidate);
+                    LOP_set_trial_geom(LOP_as_node(v), candidate);
                     return 0;
                 }
                 if (larger != NULL_DOUBLE && d <= 2 * larger &&
                     test_vx_point(v, reinterpret_cast<POINT_s*>(candidate), surfaces, n_surfaces, b, larger)) {
                     MOD_set_vertex_tol(v, larger);
-                    LOP_set_trial_geom(as_node(v), candidate);
+                    LOP_set_trial_geom(LOP_as_node(v), candidate);
                     return 0;
                 }
             }
@@ -576,7 +554,7 @@ int clump_and_split(replace_data* rd, HALFEDGE_s* he, node** surfaces, int n_sur
         VERTEX_s* old_vertex = e->vertex;
         VERTEX_s* new_vertex = made->vertex;
         node* copy = GDS_plagiarize(temporary_point(old_vertex->point->pvec), DS_permanent);
-        MOD_attach_geometry(as_node(new_vertex), copy, 1);
+        MOD_attach_geometry(LOP_as_node(new_vertex), copy, 1);
         node* s1 = trial_or_surface(made->loop != nullptr ? made->loop->face : nullptr);
         node* s2 = made->other != nullptr ? trial_or_surface(made->other->loop != nullptr ? made->other->loop->face
                                                                                          : nullptr)
@@ -585,14 +563,14 @@ int clump_and_split(replace_data* rd, HALFEDGE_s* he, node** surfaces, int n_sur
 
         const int old_edges = LOP_n_edges_at_he_vertex(e);
         if (old_edges == 3 || (old_edges == 4 && smooth))
-            LOP_set_trial_geom(as_node(old_vertex), temporary_point(clump));
+            LOP_set_trial_geom(LOP_as_node(old_vertex), temporary_point(clump));
         else
-            mark_smoothness(as_node(old_vertex));
+            mark_smoothness(LOP_as_node(old_vertex));
 
         const int new_edges = LOP_n_edges_at_he_vertex(made);
         if (new_edges == 3 || (new_edges == 4 && smooth)) {
             if (new_point_record != nullptr) {
-                LOP_set_trial_geom(as_node(new_vertex), temporary_point(new_point_record->cv.pvec));
+                LOP_set_trial_geom(LOP_as_node(new_vertex), temporary_point(new_point_record->cv.pvec));
             } else {
                 node** three = LOP__number_surfs_at_vx(made, 3);
                 REL_su_est_s estimates[3];
@@ -603,24 +581,24 @@ int clump_and_split(replace_data* rd, HALFEDGE_s* he, node** surfaces, int n_sur
                     svec a{}, c{}, d{};
                     int status = REL_three_su_fail;
                     if (REL_to_three_surfaces(&a, &c, &d, &status, estimates, 0)) {
-                        LOP_set_trial_geom(as_node(new_vertex), temporary_point(a.pvec));
+                        LOP_set_trial_geom(LOP_as_node(new_vertex), temporary_point(a.pvec));
                         placed = true;
                     }
                 }
                 if (!placed) DS_free_any_ephemeral(new_vertex, LOP_eph_smoothness);
             }
         } else {
-            mark_smoothness(as_node(new_vertex));
+            mark_smoothness(LOP_as_node(new_vertex));
         }
         if (old_vertex->tolerance != NULL_DOUBLE) {
             MOD_set_vertex_tol(new_vertex, old_vertex->tolerance);
-            log_split_change(as_node(new_vertex));
+            log_split_change(LOP_as_node(new_vertex));
         }
         if (const auto* sx = static_cast<const double*>(DS_find_ephemeral(old_vertex, LOP_eph_sx_data))) {
-            LOP_attach_sx_data(as_node(new_vertex), sx);
-            LOP_attach_sx_data(as_node(made->edge), sx);
+            LOP_attach_sx_data(LOP_as_node(new_vertex), sx);
+            LOP_attach_sx_data(LOP_as_node(made->edge), sx);
         }
-        mark_smoothness(as_node(made->edge));
+        mark_smoothness(LOP_as_node(made->edge));
         if (rd->first_split_halfedge == nullptr) rd->first_split_halfedge = he;
         bool interior = false;
         if (!insert_new_hes(&interior, made, nullptr) && !insert_new_hes(&interior, made, rd->first_split_halfedge))
@@ -631,11 +609,11 @@ int clump_and_split(replace_data* rd, HALFEDGE_s* he, node** surfaces, int n_sur
     // No split: an unflagged point that fits.
     vector remembered = null_vector;
     for (HALFEDGE_s* x : LOP_halfedges_round_vertex(v, true))
-        for (LOP_trial_cvec* entry : entries_of(x)) {
+        for (LOP_trial_cvec* entry : LOP_trial_cvec_entries(x)) {
             if (entry->doubtful) continue;
             node* candidate = temporary_point(entry->cv.pvec);
             if (test_vx_point(v, reinterpret_cast<POINT_s*>(candidate), surfaces, n_surfaces, b, vtol)) {
-                LOP_set_trial_geom(as_node(v), candidate);
+                LOP_set_trial_geom(LOP_as_node(v), candidate);
                 return 0;
             }
             if (larger != NULL_DOUBLE &&
@@ -644,7 +622,7 @@ int clump_and_split(replace_data* rd, HALFEDGE_s* he, node** surfaces, int n_sur
         }
     if (!vector_is_null(remembered)) {
         MOD_set_vertex_tol(v, larger);
-        LOP_set_trial_geom(as_node(v), temporary_point(remembered));
+        LOP_set_trial_geom(LOP_as_node(v), temporary_point(remembered));
     }
     return 0;
 }
@@ -673,14 +651,14 @@ int LOP__process_multi_edge_vx(replace_data* rd, HALFEDGE_s* he, node** surfaces
     // direct trial.
     bool direct = false;
     for (HALFEDGE_s* h : round) {
-        const std::vector<LOP_trial_cvec*> entries = entries_of(h);
+        const std::vector<LOP_trial_cvec*> entries = LOP_trial_cvec_entries(h);
         if (std::none_of(entries.begin(), entries.end(), [](const LOP_trial_cvec* e) { return !e->doubtful; }))
             direct = true;
     }
     if (direct) {
         for (bool doubtful : {false, true})
             for (HALFEDGE_s* h : round)
-                for (LOP_trial_cvec* e : entries_of(h))
+                for (LOP_trial_cvec* e : LOP_trial_cvec_entries(h))
                     if ((e->doubtful != 0) == doubtful && try_point(v, e->cv.pvec, surfaces, n_surfaces, b, vtol, larger))
                         return 0;
         return 0;
@@ -693,7 +671,7 @@ int LOP__process_multi_edge_vx(replace_data* rd, HALFEDGE_s* he, node** surfaces
     };
     std::vector<located> all;
     for (HALFEDGE_s* h : round)
-        for (LOP_trial_cvec* e : entries_of(h))
+        for (LOP_trial_cvec* e : LOP_trial_cvec_entries(h))
             if (!e->doubtful) all.push_back({e, e->cv.pvec});
     cluster c;
     for (std::size_t i = 0; i < all.size() && c.loose; ++i) {
@@ -730,12 +708,12 @@ int LOP__process_multi_edge_vx(replace_data* rd, HALFEDGE_s* he, node** surfaces
     }
     if (!to_split) {
         if (c.tight && c.candidate != nullptr) {
-            LOP_set_trial_geom(as_node(v), c.candidate);
+            LOP_set_trial_geom(LOP_as_node(v), c.candidate);
             return 0;
         }
         if (c.loose && !vector_is_null(c.p2)) {
             MOD_set_vertex_tol(v, larger);
-            LOP_set_trial_geom(as_node(v), temporary_point(c.p2));
+            LOP_set_trial_geom(LOP_as_node(v), temporary_point(c.p2));
             return 0;
         }
     }

@@ -31,18 +31,8 @@
 
 namespace {
 
-node* as_node(const void* n) { return reinterpret_cast<node*>(const_cast<void*>(n)); }
 
-double distance(vector a, vector b)
-{
-    vector d = a - b;
-    if (std::fabs(d.x) < 1e-18) d.x = 0;
-    if (std::fabs(d.y) < 1e-18) d.y = 0;
-    if (std::fabs(d.z) < 1e-18) d.z = 0;
-    return std::sqrt(dot(d, d));
-}
-
-bool coincide(vector a, vector b) { return distance(a, b) <= RES_linear(); }
+bool coincide(vector a, vector b) { return LOP_snapped_distance(a, b) <= RES_linear(); }
 
 bool unit_tangent(vector* out, cvec c)
 {
@@ -145,7 +135,7 @@ struct completion {
             LIST_s* list = LOP_trial_cvec_list(ring[t.face].he, false);
             const int length = LIS_length(list);
             for (int i = 1; i <= length; ++i)
-                if (LIS_pointer_at(list, i) == as_node(t.record)) {
+                if (LIS_pointer_at(list, i) == LOP_as_node(t.record)) {
                     LIS_delete_entries(list, i, 1);
                     break;
                 }
@@ -299,9 +289,9 @@ bool converge_curves(cvec* out_a, cvec* out_b, cvec a, cvec b)
     {
         cvec onto{};
         int code = 0;
-        if (relax_onto_bounded(&onto, &code, whole_a, b.pvec) && distance(onto.pvec, b.pvec) < distance(a.pvec, b.pvec)) {
+        if (relax_onto_bounded(&onto, &code, whole_a, b.pvec) && LOP_snapped_distance(onto.pvec, b.pvec) < LOP_snapped_distance(a.pvec, b.pvec)) {
             a = onto;
-            if (distance(a.pvec, b.pvec) < stop) stopped = true;
+            if (LOP_snapped_distance(a.pvec, b.pvec) < stop) stopped = true;
         }
     }
     int patience = 2;
@@ -318,7 +308,7 @@ bool converge_curves(cvec* out_a, cvec* out_b, cvec a, cvec b)
         if (!(la > 0) || !(lb > 0)) break;
         vector p{}, q{};
         MAT_closest_points_on_lines(p, q, at_a.pvec, (1.0 / la) * da[1], at_b.pvec, (1.0 / lb) * db[1]);
-        const double d = distance(a.pvec, b.pvec);
+        const double d = LOP_snapped_distance(a.pvec, b.pvec);
         const vector mid = 0.5 * (a.pvec + b.pvec);
         vector step = 0.5 * (p + q) - mid;
         const double length = std::sqrt(dot(step, step));
@@ -349,9 +339,9 @@ bool converge_curves(cvec* out_a, cvec* out_b, cvec a, cvec b)
                 }
             }
         }
-        const double d2 = distance(a2.pvec, b2.pvec);
+        const double d2 = LOP_snapped_distance(a2.pvec, b2.pvec);
         if (d < RES_linear()) --patience;
-        const double moved = std::max(distance(a.pvec, a2.pvec), distance(b.pvec, b2.pvec));
+        const double moved = std::max(LOP_snapped_distance(a.pvec, a2.pvec), LOP_snapped_distance(b.pvec, b2.pvec));
         if (d2 >= d) {
             if (!stopped) lambda *= std::min(0.5, d / d2);
         } else {
@@ -366,7 +356,7 @@ bool converge_curves(cvec* out_a, cvec* out_b, cvec a, cvec b)
     QCU_parameterise_cvec(&a, 0);
     QCU_parameterise_cvec(&b, 0);
     if (a.t == NULL_DOUBLE || b.t == NULL_DOUBLE) return false;
-    if (distance(a.pvec, b.pvec) >= RES_linear()) return false;
+    if (LOP_snapped_distance(a.pvec, b.pvec) >= RES_linear()) return false;
     *out_a = a;
     *out_b = b;
     return true;
@@ -398,7 +388,7 @@ int complete_trial_cvecs(HALFEDGE_s* he, int n)
         r.curve = curve_of_he_edge(h);
         FACE_s* face = h->loop != nullptr ? h->loop->face : nullptr;
         r.surface = face != nullptr ? face->surface : nullptr;
-        const LOP_trial_record* trial = face != nullptr ? LOP_get_trial_data(as_node(face)) : nullptr;
+        const LOP_trial_record* trial = face != nullptr ? LOP_get_trial_data(LOP_as_node(face)) : nullptr;
         r.trial = trial != nullptr && trial->geometry != nullptr ? trial->geometry : r.surface;
         c.ring.push_back(r);
         h = h->forward != nullptr ? h->forward->other : nullptr;

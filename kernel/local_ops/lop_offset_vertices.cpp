@@ -50,16 +50,6 @@ constexpr int max_passes = 400;
 // kind.
 constexpr int end_point_kind = 14;
 
-node* as_node(const void* n) { return reinterpret_cast<node*>(const_cast<void*>(n)); }
-
-double distance(vector a, vector b)
-{
-    vector d = a - b;
-    if (std::fabs(d.x) < 1e-18) d.x = 0;
-    if (std::fabs(d.y) < 1e-18) d.y = 0;
-    if (std::fabs(d.z) < 1e-18) d.z = 0;
-    return std::sqrt(dot(d, d));
-}
 
 double vertex_tolerance(const VERTEX_s* v)
 {
@@ -79,7 +69,7 @@ FACE_s* face_of(const HALFEDGE_s* h) { return h != nullptr && h->loop != nullptr
 node* trial_surface(const FACE_s* face)
 {
     if (face == nullptr) return nullptr;
-    const LOP_trial_record* r = LOP_get_trial_data(as_node(face));
+    const LOP_trial_record* r = LOP_get_trial_data(LOP_as_node(face));
     return r != nullptr ? r->geometry : nullptr;
 }
 
@@ -124,7 +114,7 @@ vector result_point(const ICS_results* r)
 
 const BODY_s* body_of_vertex(const VERTEX_s* v)
 {
-    const node* owner = as_node(v->owner);
+    const node* owner = LOP_as_node(v->owner);
     if (owner == nullptr) return nullptr;
     if (DS_node_type(owner) == BODY_nt) return reinterpret_cast<const BODY_s*>(owner);
     if (DS_node_type(owner) == SHELL_nt) {
@@ -193,10 +183,10 @@ curve_choice new_curve_of(HALFEDGE_s* he, bool partner_retry)
     if (edge == nullptr) return c;
     HALFEDGE_s* first = edge->halfedge;
     HALFEDGE_s* far = first != nullptr ? first->other : nullptr;
-    c.has_partner = far != nullptr && LOP_get_trial_data(as_node(far)) != nullptr;
-    c.curve = trial_curve(as_node(edge));
-    if (c.curve == nullptr && !partner_retry && first != nullptr) c.curve = trial_curve(as_node(first));
-    if (c.curve == nullptr && far != nullptr) c.curve = trial_curve(as_node(far));
+    c.has_partner = far != nullptr && LOP_get_trial_data(LOP_as_node(far)) != nullptr;
+    c.curve = trial_curve(LOP_as_node(edge));
+    if (c.curve == nullptr && !partner_retry && first != nullptr) c.curve = trial_curve(LOP_as_node(first));
+    if (c.curve == nullptr && far != nullptr) c.curve = trial_curve(LOP_as_node(far));
     return c;
 }
 
@@ -367,7 +357,7 @@ void drop_placeholders(LIST_s* list)
     for (node* e : kept) LIS_append_pointer(list, e);
 }
 
-node* temporary_point(vector p) { return as_node(EUL_create_point(p, DS_temporary)); }
+node* temporary_point(vector p) { return LOP_as_node(EUL_create_point(p, DS_temporary)); }
 
 
 // The point of a limit's first hvec. g++ 12 takes the declared bound 0 of
@@ -432,7 +422,7 @@ void choose_surf(int* index, double* sine, HALFEDGE_s* h)
             cvec foot{};
             if (!relax_onto_curve(&foot, e.curve, e.pvec))
                 ERR_report(module_name, file_label, routine, ERR_warning, 0, "REL_to_curve failed");
-            else if (distance(foot.pvec, e.pvec) <= vertex_tolerance(v))
+            else if (LOP_snapped_distance(foot.pvec, e.pvec) <= vertex_tolerance(v))
                 e = foot;
         }
     }
@@ -448,7 +438,7 @@ void choose_surf(int* index, double* sine, HALFEDGE_s* h)
         cvec at{};
         if (!end_at_vertex(&at, g)) continue;
         vector normal{};
-        if (QTP_face_normal_at_pvec(&normal, at.pvec, as_node(face)) != 1) continue;
+        if (QTP_face_normal_at_pvec(&normal, at.pvec, LOP_as_node(face)) != 1) continue;
         const vector c = cross(t, normal);
         const double s = std::sqrt(dot(c, c));
         if (s < best) {
@@ -559,7 +549,7 @@ int check_tolerant_edge_point(node** basis, node** curve, HALFEDGE_s* curve_he, 
     bool refuse = std::fabs(d) > tol;
     if (!refuse && *basis != nullptr && far != nullptr && far->curve != nullptr) {
         cvec foot{};
-        refuse = relax_onto_curve(&foot, LOP_basis_curve(far->curve), p) && distance(foot.pvec, p) > tol;
+        refuse = relax_onto_curve(&foot, LOP_basis_curve(far->curve), p) && LOP_snapped_distance(foot.pvec, p) > tol;
     }
     if (!refuse) return 0;
     EDGE_s* edge = curve_he->edge;
@@ -590,7 +580,7 @@ ICS_results* choose_ics_result(ICS_results* results, VERTEX_s* v, FACE_s* f, nod
     } else if (count > 1) {
         node* s = trial_surface(f);
         vector n0{};
-        if (s != nullptr && QTP_face_normal_at_pvec(&n0, vp, as_node(f)) == 1) {
+        if (s != nullptr && QTP_face_normal_at_pvec(&n0, vp, LOP_as_node(f)) == 1) {
             double best = NULL_DOUBLE;
             bool tie = false, failed = false;
             for (ICS_results* r = results; r != nullptr && r->cvec != nullptr; r = r->next) {
@@ -625,12 +615,12 @@ ICS_results* choose_ics_result(ICS_results* results, VERTEX_s* v, FACE_s* f, nod
             box fb{};
             const bool by_centre =
                 f != nullptr && (f->surface == nullptr || DS_node_type(f->surface) != CONE_nt) &&
-                BOX_topol_item(&fb, as_node(f), 0) == 0;
+                BOX_topol_item(&fb, LOP_as_node(f), 0) == 0;
             if (by_centre)
                 centre = {(fb.x.low + fb.x.high) / 2, (fb.y.low + fb.y.high) / 2, (fb.z.low + fb.z.high) / 2};
             for (ICS_results* r = results; r != nullptr && r->cvec != nullptr; r = r->next) {
                 if (!result_has_point(r)) continue;
-                const double d = distance(result_point(r), vp);
+                const double d = LOP_snapped_distance(result_point(r), vp);
                 if (best == NULL_DOUBLE) {
                     candidate = r;
                     best = d;
@@ -643,7 +633,7 @@ ICS_results* choose_ics_result(ICS_results* results, VERTEX_s* v, FACE_s* f, nod
                     continue;
                 }
                 if (by_centre && !dropped && candidate != nullptr) {
-                    if (distance(result_point(r), centre) < distance(result_point(candidate), centre)) candidate = r;
+                    if (LOP_snapped_distance(result_point(r), centre) < LOP_snapped_distance(result_point(candidate), centre)) candidate = r;
                 } else {
                     best = 0;
                     candidate = nullptr;
@@ -758,7 +748,7 @@ int find_trial_vx_geom_with_ics(replace_data* rd, bool* retry, HALFEDGE_s* he, i
         if (!unchanged_mode) chosen = new_curve_of(he, this_partner_retry);
         node* curve = chosen.curve;
         HALFEDGE_s* curve_he = unchanged_mode ? chosen.curve_he : nullptr;
-        if (curve == nullptr) LOP__add_err_topol(rd, as_node(v), 4);
+        if (curve == nullptr) LOP__add_err_topol(rd, LOP_as_node(v), 4);
 
         // 2. Candidates.
         std::vector<int> index;
@@ -816,7 +806,7 @@ int find_trial_vx_geom_with_ics(replace_data* rd, bool* retry, HALFEDGE_s* he, i
                         node* point = temporary_point(v->point->pvec);
                         if (LOP__fit_surfaces_to_point(reinterpret_cast<POINT_s*>(point), surfaces, &size_box, i, 0,
                                                        n_edges, vtol, false)) {
-                            LOP_set_trial_geom(as_node(v), point);
+                            LOP_set_trial_geom(LOP_as_node(v), point);
                             found = true;
                         } else {
                             *retry = true;
@@ -847,7 +837,7 @@ int find_trial_vx_geom_with_ics(replace_data* rd, bool* retry, HALFEDGE_s* he, i
                                 fits = LOP__fit_surfaces_to_point(point, surfaces, &size_box, i, 0, n_edges, option,
                                                                   false);
                             if (fits) {
-                                LOP_set_trial_geom(as_node(v), as_node(point));
+                                LOP_set_trial_geom(LOP_as_node(v), LOP_as_node(point));
                                 if (ext > 0) cut_back_at(curve, *r->cvec, natural);
                                 found = true;
                                 taken = true;
@@ -886,8 +876,8 @@ int find_trial_vx_geom_with_ics(replace_data* rd, bool* retry, HALFEDGE_s* he, i
                         edge->tolerance == NULL_DOUBLE) {
                         node* line = straight_sp_curve_for(h);
                         if (line != nullptr) {
-                            MOD_release_geometry(as_node(edge), true);
-                            MOD_attach_geometry(as_node(edge), line, 1);
+                            MOD_release_geometry(LOP_as_node(edge), true);
+                            MOD_attach_geometry(LOP_as_node(edge), line, 1);
                             curve = basis = line;
                             repoint_entries(h, line);
                             repoint_entries(h->other, line);

@@ -36,35 +36,7 @@ constexpr const char* file_label = "LOP_PRR_INVALID_FACES";
 
 LOP_reattach_seam reattach_seam = nullptr;
 
-node* as_node(const void* p) { return reinterpret_cast<node*>(const_cast<void*>(p)); }
 
-FACE_s* live_face(int tag)
-{
-    node* n = tag != 0 ? DS_node_of_tag(tag) : nullptr;
-    return n != nullptr && DS_node_type(n) == FACE_nt ? reinterpret_cast<FACE_s*>(n) : nullptr;
-}
-
-bool is_live_face(const FACE_s* f) { return f != nullptr && DS_validate(as_node(f), FACE_nt); }
-
-std::vector<int> tags_of(LIST_s* list)
-{
-    std::vector<int> out;
-    if (list == nullptr) return out;
-    const int n = LIS_length(list);
-    out.resize(static_cast<std::size_t>(n));
-    if (n > 0) LIS_read_entries(out.data(), list, 1, n);
-    return out;
-}
-
-std::vector<FACE_s*> faces_of_body(BODY_s* body)
-{
-    std::vector<FACE_s*> out;
-    int guard = 0;
-    for (REGION_s* r = body->region; r != nullptr && ++guard < 1000000; r = r->next)
-        for (SHELL_s* sh = r->shell; sh != nullptr && ++guard < 1000000; sh = sh->next)
-            for (FACE_s* f = sh->face; f != nullptr && ++guard < 1000000; f = f->next) out.push_back(f);
-    return out;
-}
 
 FACE_s* face_across(const HALFEDGE_s* h)
 {
@@ -88,7 +60,7 @@ bool in(const std::vector<FACE_s*>& faces, const FACE_s* f) { return std::find(f
 LOP_split_face* split_record(FACE_s* face)
 {
     LOP_split_face* r = nullptr;
-    LOP__find_split_face(&r, as_node(face));
+    LOP__find_split_face(&r, LOP_as_node(face));
     return r;
 }
 
@@ -155,18 +127,18 @@ bool fix_reversed_edge_curve(EDGE_s* edge)
     if (DS_node_type(edge->curve) == TRIMMED_CURVE_nt) return false;
     if (QTP_check_edge(edge, false, false, nullptr) != 4) return false;
     node* curve = edge->curve;
-    if (MOD_unattach_geometry(as_node(edge), true) != 1) return false;
+    if (MOD_unattach_geometry(LOP_as_node(edge), true) != 1) return false;
     // A curve still held by another entity is copied for this edge.
     node* mine = curve;
-    if (LOP_curve_owner(curve) != nullptr && LOP_curve_owner(curve) != as_node(edge) &&
+    if (LOP_curve_owner(curve) != nullptr && LOP_curve_owner(curve) != LOP_as_node(edge) &&
         DS_validate(LOP_curve_owner(curve), EDGE_nt) && reinterpret_cast<EDGE_s*>(LOP_curve_owner(curve))->curve == curve)
         mine = DS_copy_node(curve, DS_permanent);
-    const int attached = reattach_seam != nullptr ? reattach_seam(as_node(edge), mine)
-                                                  : MOD_attach_geometry(as_node(edge), mine, 1);
+    const int attached = reattach_seam != nullptr ? reattach_seam(LOP_as_node(edge), mine)
+                                                  : MOD_attach_geometry(LOP_as_node(edge), mine, 1);
     if (attached != 1) {
         // The edge keeps the curve it had.
         if (mine != curve) DS_free(mine);
-        if (edge->curve == nullptr) MOD_affix_geometry(as_node(edge), curve, 1);
+        if (edge->curve == nullptr) MOD_affix_geometry(LOP_as_node(edge), curve, 1);
         return false;
     }
     GDS_flip_sense(mine);
@@ -194,7 +166,7 @@ bool reimprint_enclosed_face(FACE_s** face, LIST_s* rubber_faces)
     FACE_s* beyond = face_across(other->halfedge);
     if (beyond == nullptr || beyond->surface == nullptr || f->surface == nullptr) return true;
     box b = null_box;
-    if (BOX_topol_item(&b, as_node(f), 0) != 0) return true;
+    if (BOX_topol_item(&b, LOP_as_node(f), 0) != 0) return true;
     DS_temp_scope frame;
     ISS_segment found{};
     ISS_svec_pair *isolated = nullptr, *terminators = nullptr;
@@ -233,8 +205,8 @@ bool LOP__prr_delete_invalid_faces(LOP_prr_record* prr)
     LOP_general_body_scope general(prr);
     std::vector<FACE_s*> chosen;
     std::vector<FACE_s*> split_off;
-    for (int t : tags_of(prr->invalid_loop_faces)) {
-        FACE_s* f = live_face(t);
+    for (int t : LOP_tags_of(prr->invalid_loop_faces)) {
+        FACE_s* f = LOP_live_face(t);
         if (f == nullptr || in(chosen, f) || in(split_off, f)) continue;
         (is_split_off(f) ? split_off : chosen).push_back(f);
     }
@@ -257,7 +229,7 @@ bool LOP__prr_delete_invalid_faces(LOP_prr_record* prr)
     std::vector<FACE_s*> enclosed;
     for (FACE_s* c : chosen) {
         for (FACE_s* a : neighbours_of(c)) {
-            if (in(extended, a) || in(enclosed, a) || LOP_get_trial_data(as_node(a)) == nullptr) continue;
+            if (in(extended, a) || in(enclosed, a) || LOP_get_trial_data(LOP_as_node(a)) == nullptr) continue;
             const std::vector<FACE_s*> around = neighbours_of(a);
             if (!std::all_of(around.begin(), around.end(), [&](FACE_s* b) { return in(extended, b); })) continue;
             (loops_with_edges(a) == 1 ? enclosed : extended).push_back(a);
@@ -279,7 +251,7 @@ bool LOP__prr_delete_invalid_faces(LOP_prr_record* prr)
     }
 
     int surfaced = 0;
-    for (FACE_s* f : faces_of_body(prr->body))
+    for (FACE_s* f : LOP_faces_of_body(prr->body))
         if (f->surface != nullptr) ++surfaced;
     if (static_cast<int>(extended.size()) >= surfaced) return false;
     if (prr->body_type == EUL_sheet_body)
@@ -300,13 +272,13 @@ bool LOP__prr_delete_invalid_faces(LOP_prr_record* prr)
             ~release() { LIS_free(list); }
         } hold{rubber};
         for (int t : kept)
-            if (FACE_s* f = live_face(t); f != nullptr && f->surface == nullptr && !in(gathered, f)) {
+            if (FACE_s* f = LOP_live_face(t); f != nullptr && f->surface == nullptr && !in(gathered, f)) {
                 gathered.push_back(f);
                 LIS_append_pointer(rubber, f);
             }
         for (FACE_s* e : enclosed) {
             FACE_s* f = e;
-            if (!is_live_face(f)) continue;
+            if (!LOP_is_live_face(f)) continue;
             if (!reimprint_enclosed_face(&f, rubber)) return false;
             if (!in(gathered, f)) gathered.push_back(f);
         }
@@ -335,12 +307,12 @@ bool keep_split_face(bool* phase_flag, FACE_s* face)
     const bool first = !data->invalid_loop;
     if (!data->has_unsigned) return first;
     const LOP_split_face* r = split_record(face);
-    FACE_s* old_face = r != nullptr ? live_face(r->old_face) : nullptr;
+    FACE_s* old_face = r != nullptr ? LOP_live_face(r->old_face) : nullptr;
     if (old_face == face) return first;
     if (old_face != nullptr && face->surface != nullptr) {
         interval u = null_interval, v = null_interval;
         svec at{};
-        if (QTP_parameter_box(&u, &v, as_node(old_face), 0, nullptr) == 1 &&
+        if (QTP_parameter_box(&u, &v, LOP_as_node(old_face), 0, nullptr) == 1 &&
             QSU_svec_at_parms(&at, nullptr, 0, 0, 0.5 * (u.low + u.high), 0.5 * (v.low + v.high), face->surface, false,
                               false) == 0) {
             int result = 0;
@@ -359,12 +331,12 @@ bool LOP__prr_phase_5(LOP_prr_record* prr)
     LOP_general_body_scope general(prr);
     bool flag = true;
     std::vector<int> split_off;
-    for (FACE_s* f : faces_of_body(prr->body))
+    for (FACE_s* f : LOP_faces_of_body(prr->body))
         if (is_split_off(f)) split_off.push_back(DS_tag_of_node(f));
 
     // Slivers of one collapsed loop are unslit.
     for (int t : split_off) {
-        FACE_s* f = live_face(t);
+        FACE_s* f = LOP_live_face(t);
         const LOP_face_loop_data* d = f != nullptr ? LOP_find_face_loop_data(f) : nullptr;
         if (d == nullptr || d->loop_count != 1 || !d->has_collapsed || f->loop == nullptr) continue;
         HALFEDGE_s* h = f->loop->halfedge;
@@ -376,7 +348,7 @@ bool LOP__prr_phase_5(LOP_prr_record* prr)
 
     std::vector<FACE_s*> listed;
     for (int t : split_off)
-        if (FACE_s* f = live_face(t); f != nullptr && !keep_split_face(&flag, f)) listed.push_back(f);
+        if (FACE_s* f = LOP_live_face(t); f != nullptr && !keep_split_face(&flag, f)) listed.push_back(f);
 
     const int kind = prr->operation != nullptr ? prr->operation->kind : 0;
     if (flag && kind != 0) {
@@ -396,14 +368,14 @@ bool LOP__prr_phase_5(LOP_prr_record* prr)
             }
             FACE_s* across = face_across(at);
             FACE_s* next_across = at->forward != nullptr ? face_across(at->forward) : nullptr;
-            bool turn = (across != nullptr && LOP_get_trial_data(as_node(across)) == nullptr) ||
-                        (next_across != nullptr && LOP_get_trial_data(as_node(next_across)) == nullptr);
+            bool turn = (across != nullptr && LOP_get_trial_data(LOP_as_node(across)) == nullptr) ||
+                        (next_across != nullptr && LOP_get_trial_data(LOP_as_node(next_across)) == nullptr);
             if (turn && kind == 1) {
                 vector normal{};
                 const vector point = reinterpret_cast<VERTEX_s*>(vertex)->point != nullptr
                                          ? reinterpret_cast<VERTEX_s*>(vertex)->point->pvec
                                          : null_vector;
-                if (QTP_face_normal_at_pvec(&normal, point, as_node(e)) != 1) {
+                if (QTP_face_normal_at_pvec(&normal, point, LOP_as_node(e)) != 1) {
                     turn = true;
                 } else {
                     const double s = std::clamp(-dot(normal, prr->operation->draft.direction), -1.0, 1.0);
@@ -427,7 +399,7 @@ bool LOP__prr_phase_5(LOP_prr_record* prr)
         if (flag && !noted.empty()) {
             std::vector<FACE_s*> failing;
             for (int t : noted) {
-                FACE_s* f = live_face(t);
+                FACE_s* f = LOP_live_face(t);
                 if (f == nullptr) {
                     ERR_report(module_name, file_label, "LOP__prr_phase_5", ERR_warning, 0,
                                "This shouldnt happen - face has been deletedSuspect Fatal Corruption Of Body");

@@ -40,41 +40,13 @@ namespace {
 constexpr const char* module_name = "LOP";
 constexpr const char* file_label = "LOP_PRR_PHASES";
 
-node* as_node(const void* p) { return reinterpret_cast<node*>(const_cast<void*>(p)); }
 
-FACE_s* live_face(int tag)
-{
-    node* n = tag != 0 ? DS_node_of_tag(tag) : nullptr;
-    return n != nullptr && DS_node_type(n) == FACE_nt ? reinterpret_cast<FACE_s*>(n) : nullptr;
-}
-
-bool is_live_face(const FACE_s* f) { return f != nullptr && DS_validate(as_node(f), FACE_nt); }
-
-std::vector<int> tags_of(LIST_s* list)
-{
-    std::vector<int> out;
-    if (list == nullptr) return out;
-    const int n = LIS_length(list);
-    out.resize(static_cast<std::size_t>(n));
-    if (n > 0) LIS_read_entries(out.data(), list, 1, n);
-    return out;
-}
 
 std::vector<FACE_s*> live_faces_of(LIST_s* tags)
 {
     std::vector<FACE_s*> out;
-    for (int t : tags_of(tags))
-        if (FACE_s* f = live_face(t)) out.push_back(f);
-    return out;
-}
-
-std::vector<FACE_s*> faces_of_body(BODY_s* body)
-{
-    std::vector<FACE_s*> out;
-    int guard = 0;
-    for (REGION_s* r = body->region; r != nullptr && ++guard < 1000000; r = r->next)
-        for (SHELL_s* sh = r->shell; sh != nullptr && ++guard < 1000000; sh = sh->next)
-            for (FACE_s* f = sh->face; f != nullptr && ++guard < 1000000; f = f->next) out.push_back(f);
+    for (int t : LOP_tags_of(tags))
+        if (FACE_s* f = LOP_live_face(t)) out.push_back(f);
     return out;
 }
 
@@ -103,21 +75,21 @@ bool share_edge(FACE_s* f, FACE_s* g)
 bool is_split_off(FACE_s* face)
 {
     LOP_split_face* r = nullptr;
-    return LOP__find_split_face(&r, as_node(face)) && r->root != DS_tag_of_node(face);
+    return LOP__find_split_face(&r, LOP_as_node(face)) && r->root != DS_tag_of_node(face);
 }
 
 bool on_list(LIST_s* tags, const void* n)
 {
     const int tag = DS_tag_of_node(n);
-    for (int t : tags_of(tags))
+    for (int t : LOP_tags_of(tags))
         if (t == tag) return true;
     return false;
 }
 
 void merge_split_off_faces(LOP_prr_record* prr)
 {
-    for (FACE_s* f : faces_of_body(prr->body))
-        if (is_live_face(f) && is_split_off(f)) merge_face_edges(f);
+    for (FACE_s* f : LOP_faces_of_body(prr->body))
+        if (LOP_is_live_face(f) && is_split_off(f)) merge_face_edges(f);
 }
 
 // A pseudo twist-vertex record asking for the two faces to be cut.
@@ -165,7 +137,7 @@ LOOP_s* hole_to_clash_across(FACE_s* face, LIST_s* invalid_faces, bool* unusable
     return candidates == 1 ? found : nullptr;
 }
 
-int count_faces(BODY_s* body) { return static_cast<int>(faces_of_body(body).size()); }
+int count_faces(BODY_s* body) { return static_cast<int>(LOP_faces_of_body(body).size()); }
 
 }  // namespace
 
@@ -173,12 +145,12 @@ bool clash_two_faces(LOP_prr_record* prr, FACE_s* f, FACE_s* g)
 {
     box bf = null_box, bg = null_box;
     bool imprinted = false;
-    if (BOX_topol_item(&bf, as_node(f), 0) == 0 && BOX_topol_item(&bg, as_node(g), 0) == 0 &&
+    if (BOX_topol_item(&bf, LOP_as_node(f), 0) == 0 && BOX_topol_item(&bg, LOP_as_node(g), 0) == 0 &&
         !(bf.x.high < bg.x.low || bg.x.high < bf.x.low || bf.y.high < bg.y.low || bg.y.high < bf.y.low ||
           bf.z.high < bg.z.low || bg.z.high < bf.z.low)) {
         if (!clash_through_pseudo_record(prr, f, g, &imprinted)) return false;
     }
-    if (imprinted || !is_live_face(f) || !is_live_face(g)) return true;
+    if (imprinted || !LOP_is_live_face(f) || !LOP_is_live_face(g)) return true;
     bool unusable_f = false, unusable_g = false;
     LOOP_s* hole_f = hole_to_clash_across(f, prr->invalid_loop_faces, &unusable_f);
     LOOP_s* hole_g = hole_to_clash_across(g, prr->invalid_loop_faces, &unusable_g);
@@ -192,8 +164,8 @@ bool clash_two_faces(LOP_prr_record* prr, FACE_s* f, FACE_s* g)
             if (std::find(across.begin(), across.end(), t) == across.end()) across.push_back(t);
         }
     for (int t : across) {
-        FACE_s* a = live_face(t);
-        if (a == nullptr || !is_live_face(other) || a == other) continue;
+        FACE_s* a = LOP_live_face(t);
+        if (a == nullptr || !LOP_is_live_face(other) || a == other) continue;
         bool dummy = false;
         if (!clash_through_pseudo_record(prr, other, a, &dummy)) return false;
     }
@@ -202,11 +174,11 @@ bool clash_two_faces(LOP_prr_record* prr, FACE_s* f, FACE_s* g)
 
 bool clash_face_list(LOP_prr_record* prr, LIST_s* face_tags)
 {
-    const std::vector<int> tags = tags_of(face_tags);
+    const std::vector<int> tags = LOP_tags_of(face_tags);
     for (std::size_t i = 0; i < tags.size(); ++i)
         for (std::size_t j = i + 1; j < tags.size(); ++j) {
-            FACE_s* f = live_face(tags[i]);
-            FACE_s* g = live_face(tags[j]);
+            FACE_s* f = LOP_live_face(tags[i]);
+            FACE_s* g = LOP_live_face(tags[j]);
             if (f == nullptr || g == nullptr || f == g || share_edge(f, g)) continue;
             if (!clash_two_faces(prr, f, g)) return false;
         }
@@ -230,7 +202,7 @@ int merge_edge_families(EDGE_s* edge)
     auto family_of = [](FACE_s* face) {
         LOP_split_face* r = nullptr;
         std::vector<int> out;
-        if (LOP__find_split_face(&r, as_node(face)) && r->family != nullptr) out = tags_of(r->family);
+        if (LOP__find_split_face(&r, LOP_as_node(face)) && r->family != nullptr) out = LOP_tags_of(r->family);
         if (out.empty()) out.push_back(DS_tag_of_node(face));
         return out;
     };
@@ -240,8 +212,8 @@ int merge_edge_families(EDGE_s* edge)
     const int merged = LOP_merge_edge(edge);
     if (merged != 1) return merged;
     if (f != g) {
-        FACE_s* live_f = live_face(tag_f);
-        FACE_s* live_g = live_face(tag_g);
+        FACE_s* live_f = LOP_live_face(tag_f);
+        FACE_s* live_g = LOP_live_face(tag_g);
         if (live_f != nullptr && live_g == nullptr)
             for (int t : family_g) LOP__add_to_split_face_list(t, nullptr, live_f);
         else if (live_g != nullptr && live_f == nullptr)
@@ -273,7 +245,7 @@ void make_face_from_loop(FACE_s** new_face, LOOP_s* loop)
     FACE_s* old_face = loop->face;
     FACE_s* made = EUL_add_face_kill_loop(loop);
     made->sense = old_face->sense;
-    if (old_face->surface != nullptr) MOD_attach_geometry(as_node(made), old_face->surface, 1);
+    if (old_face->surface != nullptr) MOD_attach_geometry(LOP_as_node(made), old_face->surface, 1);
     *new_face = made;
 }
 
@@ -318,16 +290,16 @@ bool LOP__prr_repair_twists(LOP_prr_record* prr)
         std::vector<FACE_s*> faces;
         for (int i = 1; i <= n; ++i) faces.push_back(reinterpret_cast<FACE_s*>(LIS_pointer_at(prr->faces, i)));
         for (FACE_s* f : faces)
-            if (is_live_face(f) && f->surface != nullptr) {
+            if (LOP_is_live_face(f) && f->surface != nullptr) {
                 bool killed = false;
                 LOP__collapse_short_edges(&killed, f, prr);
             }
     }
-    for (int t : tags_of(prr->face_tags)) {
-        FACE_s* f = live_face(t);
+    for (int t : LOP_tags_of(prr->face_tags)) {
+        FACE_s* f = LOP_live_face(t);
         if (f == nullptr) continue;
         if (!LOP__repair_face_consistency(prr, &twist_vertices, f)) {
-            if (prr->operation != nullptr && is_live_face(f)) LOP__add_err_topol(prr->operation, as_node(f), 17);
+            if (prr->operation != nullptr && LOP_is_live_face(f)) LOP__add_err_topol(prr->operation, LOP_as_node(f), 17);
             ok = false;
             break;
         }
@@ -383,12 +355,12 @@ bool LOP__prr_clash_faces(LOP_prr_record* prr, bool keep_regions)
     const bool some_root = std::any_of(still_invalid.begin(), still_invalid.end(), [](FACE_s* f) { return !is_split_off(f); });
     if (some_root && LIS_length(neighbours) != 1) {
         const int before = count_faces(prr->body);
-        for (int nt : tags_of(neighbours)) {
-            FACE_s* nb = live_face(nt);
-            if (nb == nullptr || LOP_get_trial_data(as_node(nb)) == nullptr) continue;
-            for (int ft : tags_of(prr->face_tags)) {
-                FACE_s* f = live_face(ft);
-                nb = live_face(nt);
+        for (int nt : LOP_tags_of(neighbours)) {
+            FACE_s* nb = LOP_live_face(nt);
+            if (nb == nullptr || LOP_get_trial_data(LOP_as_node(nb)) == nullptr) continue;
+            for (int ft : LOP_tags_of(prr->face_tags)) {
+                FACE_s* f = LOP_live_face(ft);
+                nb = LOP_live_face(nt);
                 if (nb == nullptr) break;
                 if (f == nullptr || f == nb || f->surface == nullptr || !face_loops_valid(f) || share_edge(nb, f))
                     continue;
@@ -476,7 +448,7 @@ bool LOP__prr_phase_3(LOP_prr_record* prr, LIST_s* face_tags, bool keep_regions)
     LOP_general_body_scope general(prr);
     std::vector<int> made;
     for (FACE_s* face : live_faces_of(face_tags)) {
-        if (!is_live_face(face) || is_split_off(face)) continue;
+        if (!LOP_is_live_face(face) || is_split_off(face)) continue;
         LOP_face_loop_data* data = LOP_find_face_loop_data(face);
         if (data == nullptr) ERR_report(module_name, file_label, "LOP__prr_phase_3", ERR_severe, 0, "No face loop data");
         const std::vector<LOOP_s*> loops = QTP__face_loops(face);
@@ -496,7 +468,7 @@ bool LOP__prr_phase_3(LOP_prr_record* prr, LIST_s* face_tags, bool keep_regions)
                 const LOP_loop_data* d = LOP_find_loop_data(l);
                 if (d == nullptr) {
                     ERR_report(module_name, file_label, "LOP__prr_phase_3", ERR_mild_internal, 0,
-                               "$=node has no loop_data ephemeral", as_node(l));
+                               "$=node has no loop_data ephemeral", LOP_as_node(l));
                     continue;
                 }
                 if (!d->valid) to_faces.push_back(l);
@@ -531,7 +503,7 @@ bool LOP__prr_phase_3(LOP_prr_record* prr, LIST_s* face_tags, bool keep_regions)
     }
     if (!LOP__delete_regions(prr, !keep_regions)) return false;
     for (int t : made)
-        if (FACE_s* f = live_face(t)) merge_face_edges(f);
+        if (FACE_s* f = LOP_live_face(t)) merge_face_edges(f);
     merge_split_off_faces(prr);
     return true;
 }
