@@ -180,6 +180,30 @@ bool meeting_along(vector* P, double* tP, HALFEDGE_s* E, node* surface, bool dir
     return BLE_bcurve_x_surface(P, &flag, &start, &end, surface, E, direction, *tP, 0) == 1;
 }
 
+// Where the fxbb meets face A at the segment's end: that end itself when
+// the segment lies on A (`on_face`), else the meeting of the boundary with
+// the face across the segment's face halfedge along it (start or end);
+// false after the report of a case not built.
+bool point_on_face(vector* P, double* tP, BLE_segment* seg, FACE_s* A, bool on_face, vector end, double t_end,
+                   node* SM, bool at_start)
+{
+    if (on_face) {
+        *P = end;
+        *tP = t_end;
+        return true;
+    }
+    HALFEDGE_s* E = seg->face_he;
+    if (E == nullptr || E->other == nullptr || A != BLE__he_face(E->other)) {
+        ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "double xbbs not implemented yet");
+        return false;
+    }
+    if (SM == nullptr) {
+        ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "xbb not implemented for rubber type 14");
+        return false;
+    }
+    return meeting_along(P, tP, E, SM, at_start);
+}
+
 // Vertex type 10: the fxbb on the face of H' along the edge of B.
 int fxbb_type_10(BLE_boundary* boundary, node** crossed, HALFEDGE_s* H, BLE_he_data* rec, BLE_segment* s)
 {
@@ -201,22 +225,7 @@ int fxbb_type_10(BLE_boundary* boundary, node** crossed, HALFEDGE_s* H, BLE_he_d
 
     vector P{};
     double tP = NULL_DOUBLE;
-    if (A == Ps) {
-        P = sp->fbb->first->start.pvec;
-        tP = t_start_s;
-    } else {
-        HALFEDGE_s* E = sp->face_he;
-        if (E == nullptr || E->other == nullptr || A != BLE__he_face(E->other)) {
-            ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "double xbbs not implemented yet");
-            return 10;
-        }
-        if (SM == nullptr) {
-            ERR_report(module_name, file_label, routine, ERR_mild_internal, 0,
-                       "xbb not implemented for rubber type 14");
-            return 10;
-        }
-        if (!meeting_along(&P, &tP, E, SM, true)) return 10;
-    }
+    if (!point_on_face(&P, &tP, sp, A, A == Ps, sp->fbb->first->start.pvec, t_start_s, SM, true)) return 10;
 
     vector near{};
     double t_near = NULL_DOUBLE;
@@ -252,22 +261,7 @@ int fxbb_type_14(BLE_boundary* boundary, node** crossed, HALFEDGE_s* H, BLE_he_d
 
     vector P{};
     double tP = NULL_DOUBLE;
-    if (Fs == A) {
-        P = s->fbb->last->end.pvec;
-        tP = t_end_s;
-    } else {
-        HALFEDGE_s* E = s->face_he;
-        if (E == nullptr || E->other == nullptr || A != BLE__he_face(E->other)) {
-            ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "double xbbs not implemented yet");
-            return 10;
-        }
-        if (SM == nullptr) {
-            ERR_report(module_name, file_label, routine, ERR_mild_internal, 0,
-                       "xbb not implemented for rubber type 14");
-            return 10;
-        }
-        if (!meeting_along(&P, &tP, E, SM, false)) return 10;
-    }
+    if (!point_on_face(&P, &tP, s, A, Fs == A, s->fbb->last->end.pvec, t_end_s, SM, false)) return 10;
 
     const int convexity_f = BLE_get_he_convexity(Fp, false);
     if (Fs != A) {

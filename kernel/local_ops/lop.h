@@ -2038,3 +2038,7 @@ bool LOP_is_live_face(const FACE_s* f);
 std::vector<int> LOP_tags_of(LIST_s* list);
 // Every face of the body, region by region and shell by shell.
 std::vector<FACE_s*> LOP_faces_of_body(BODY_s* body);
+// The faces of the body without surface.
+std::vector<FACE_s*> LOP_rubber_faces_of(const BODY_s* body);
+// Deletes those of the faces that are still rubber faces of the body.
+void LOP_delete_rubber_faces_among(BODY_s* body, const std::vector<FACE_s*>& faces);

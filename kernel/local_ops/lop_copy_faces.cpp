@@ -65,15 +65,6 @@ std::vector<SHELL_s*> shells_of(const BODY_s* body)
     return out;
 }
 
-std::vector<FACE_s*> rubber_faces_of(const BODY_s* body)
-{
-    std::vector<FACE_s*> out;
-    for (SHELL_s* s : shells_of(body))
-        for (FACE_s* f = s->face; f != nullptr && out.size() < walk_limit; f = f->next)
-            if (f->surface == nullptr) out.push_back(f);
-    return out;
-}
-
 bool is_marked_copy(const BODY_s* body) { return DS_find_ephemeral(body, EUL_eph_tmp_marker) != nullptr; }
 
 // The halfedge sets of a face set that are boundary circuits (bit 8 or 512),
@@ -118,9 +109,9 @@ public:
     explicit manifold_sheet(BODY_s* body) : body_(body)
     {
         if (body->body_type != EUL_sheet_body) return;
-        const std::vector<FACE_s*> before = rubber_faces_of(body);
+        const std::vector<FACE_s*> before = LOP_rubber_faces_of(body);
         EUL_make_body_manifold(body);
-        for (FACE_s* f : rubber_faces_of(body))
+        for (FACE_s* f : LOP_rubber_faces_of(body))
             if (std::find(before.begin(), before.end(), f) == before.end()) added_.push_back(f);
         active_ = true;
     }
@@ -130,12 +121,7 @@ public:
     {
         if (!active_) return;
         active_ = false;
-        LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
-        const std::vector<FACE_s*> rubber = rubber_faces_of(body_);
-        for (FACE_s* f : added_)
-            if (std::find(rubber.begin(), rubber.end(), f) != rubber.end()) LIS_append_pointer(list, f);
-        if (LIS_length(list) > 0) EUL_g_delete_entities(list, 0, 1);
-        LIS_free(list);
+        LOP_delete_rubber_faces_among(body_, added_);
     }
 
 private:

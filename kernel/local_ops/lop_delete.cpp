@@ -106,16 +106,6 @@ int count_faces(const BODY_s* body)
     return n;
 }
 
-std::vector<FACE_s*> rubber_faces_of(const BODY_s* body)
-{
-    std::vector<FACE_s*> out;
-    for (REGION_s* r = body->region; r != nullptr; r = r->next)
-        for (SHELL_s* s = r->shell; s != nullptr; s = s->next)
-            for (FACE_s* f = s->face; f != nullptr && out.size() < walk_limit; f = f->next)
-                if (f->surface == nullptr) out.push_back(f);
-    return out;
-}
-
 // ---------------------------------------------------------------------------
 // Whole shells
 // ---------------------------------------------------------------------------
@@ -474,14 +464,14 @@ public:
     explicit sheet_form(BODY_s* body) : body_(body)
     {
         if (body->body_type != EUL_sheet_body) return;
-        const std::vector<FACE_s*> before = rubber_faces_of(body);
+        const std::vector<FACE_s*> before = LOP_rubber_faces_of(body);
         EUL_make_body_manifold(body);
         if (!before.empty()) {
-            for (FACE_s* f : rubber_faces_of(body))
+            for (FACE_s* f : LOP_rubber_faces_of(body))
                 if (std::find(before.begin(), before.end(), f) == before.end()) added_.push_back(f);
         } else {
             LOP_merge_sheet_rubber_faces(body);
-            const std::vector<FACE_s*> now = rubber_faces_of(body);
+            const std::vector<FACE_s*> now = LOP_rubber_faces_of(body);
             if (!now.empty()) added_.push_back(now.front());
         }
         active_ = true;
@@ -492,12 +482,7 @@ public:
     {
         if (!active_) return;
         active_ = false;
-        LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
-        const std::vector<FACE_s*> rubber = rubber_faces_of(body_);
-        for (FACE_s* f : added_)
-            if (std::find(rubber.begin(), rubber.end(), f) != rubber.end()) LIS_append_pointer(list, f);
-        if (LIS_length(list) > 0) EUL_g_delete_entities(list, 0, 1);
-        LIS_free(list);
+        LOP_delete_rubber_faces_among(body_, added_);
     }
 
 private:

@@ -1184,6 +1184,29 @@ void remove_redundant_edges(LIST_s* edges, LIST_s* keep_clear)
     if (current != nullptr) LIS_free(current);
 }
 
+// Imprints the chained intervals of each touched face, marks every new edge
+// and empties the list.
+void imprint_touched_faces(LIST_s* touched, LIST_s* new_edges, ATTRIB_DEF_s* marker)
+{
+    for (int i = 1; i <= LIS_length(touched); ++i) {
+        auto* face = reinterpret_cast<FACE_s*>(LIS_pointer_at(touched, i));
+        IFA_face* chain = IFA__face_chain(face, false);
+        if (chain == nullptr) continue;
+        IFA_i* head = chain->head;
+        LIST_s* split = nullptr;
+        BLE_direct_imprint(&split, face, 0, 0, new_edges, nullptr);
+        if (split != nullptr) LIS_free(split);
+        int k = 0;
+        for (IFA_i* iv = head; iv != nullptr && ++k <= walk_limit; iv = iv->next_on_face) {
+            if (iv->result == nullptr || DS_node_type(iv->result) != EDGE_nt) continue;
+            LIS_add_entry_once(new_edges, &iv->result);
+            if (marker != nullptr && ASS_find_attrib(iv->result, marker) == nullptr)
+                ASS_attach_attrib(iv->result, ASS_make_attrib(marker));
+        }
+    }
+    LIS_clear(touched);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -1270,23 +1293,7 @@ int LOP__imprint_curves(node* entity, int n, node* const* curves, double toleran
         while (w.stack.count > 0 && ++visits <= walk_limit) try_face(w, &start, &end, tolerance);
         w.stack.count = 0;
 
-        for (int i = 1; i <= LIS_length(w.touched); ++i) {
-            auto* face = reinterpret_cast<FACE_s*>(LIS_pointer_at(w.touched, i));
-            IFA_face* chain = IFA__face_chain(face, false);
-            if (chain == nullptr) continue;
-            IFA_i* head = chain->head;
-            LIST_s* faces = nullptr;
-            BLE_direct_imprint(&faces, face, 0, 0, curve_edges, nullptr);
-            if (faces != nullptr) LIS_free(faces);
-            int k = 0;
-            for (IFA_i* iv = head; iv != nullptr && ++k <= walk_limit; iv = iv->next_on_face) {
-                if (iv->result == nullptr || DS_node_type(iv->result) != EDGE_nt) continue;
-                LIS_add_entry_once(curve_edges, &iv->result);
-                if (marker != nullptr && ASS_find_attrib(iv->result, marker) == nullptr)
-                    ASS_attach_attrib(iv->result, ASS_make_attrib(marker));
-            }
-        }
-        LIS_clear(w.touched);
+        imprint_touched_faces(w.touched, curve_edges, marker);
 
         if (LIS_length(curve_edges) > 0) {
             bool awkward = false;
@@ -1521,29 +1528,6 @@ void collect_marked_edges(BODY_s* body, ATTRIB_DEF_s* marker, LIST_s* edges)
         LIS_append_pointer(edges, e);
         ASS_delete_attrib(mark);
     }
-}
-
-// Imprints the chained intervals of each touched face, marks every new edge
-// and empties the list.
-void imprint_touched_faces(LIST_s* touched, LIST_s* new_edges, ATTRIB_DEF_s* marker)
-{
-    for (int i = 1; i <= LIS_length(touched); ++i) {
-        auto* face = reinterpret_cast<FACE_s*>(LIS_pointer_at(touched, i));
-        IFA_face* chain = IFA__face_chain(face, false);
-        if (chain == nullptr) continue;
-        IFA_i* head = chain->head;
-        LIST_s* split = nullptr;
-        BLE_direct_imprint(&split, face, 0, 0, new_edges, nullptr);
-        if (split != nullptr) LIS_free(split);
-        int k = 0;
-        for (IFA_i* iv = head; iv != nullptr && ++k <= walk_limit; iv = iv->next_on_face) {
-            if (iv->result == nullptr || DS_node_type(iv->result) != EDGE_nt) continue;
-            LIS_add_entry_once(new_edges, &iv->result);
-            if (marker != nullptr && ASS_find_attrib(iv->result, marker) == nullptr)
-                ASS_attach_attrib(iv->result, ASS_make_attrib(marker));
-        }
-    }
-    LIS_clear(touched);
 }
 
 constexpr int tmp_marker_class = 21;

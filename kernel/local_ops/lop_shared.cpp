@@ -4,6 +4,9 @@
 #include "kernel/local_ops/lop.h"
 
 #include "kernel/data/lis.h"
+#include "kernel/model/eul.h"
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -54,4 +57,22 @@ std::vector<FACE_s*> LOP_faces_of_body(BODY_s* body)
         for (SHELL_s* sh = r->shell; sh != nullptr && ++guard < 1000000; sh = sh->next)
             for (FACE_s* f = sh->face; f != nullptr && ++guard < 1000000; f = f->next) out.push_back(f);
     return out;
+}
+
+std::vector<FACE_s*> LOP_rubber_faces_of(const BODY_s* body)
+{
+    std::vector<FACE_s*> out;
+    for (FACE_s* f : LOP_faces_of_body(const_cast<BODY_s*>(body)))
+        if (f->surface == nullptr) out.push_back(f);
+    return out;
+}
+
+void LOP_delete_rubber_faces_among(BODY_s* body, const std::vector<FACE_s*>& faces)
+{
+    LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
+    const std::vector<FACE_s*> rubber = LOP_rubber_faces_of(body);
+    for (FACE_s* f : faces)
+        if (std::find(rubber.begin(), rubber.end(), f) != rubber.end()) LIS_append_pointer(list, f);
+    if (LIS_length(list) > 0) EUL_g_delete_entities(list, 0, 1);
+    LIS_free(list);
 }
