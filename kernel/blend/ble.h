@@ -679,7 +679,9 @@ int BLE_convexity_of_qcs_code(int code);
 // Whether he's segments differ in convexity; a mild report and false when
 // he has none.
 bool BLE__variable_convexity(HALFEDGE_s* he);
-// The ends of he's blend boundary (copies); true.
+// The ends of he's blend boundary (copies): from its first and last segments,
+// else from the halfedge's own curve; false (and null cvecs) when there are
+// none, a segment's boundary curve not being made yet among them.
 bool BLE_he_bcurve_ends(BLE_cvec* start, BLE_cvec* end, HALFEDGE_s* he);
 // The convexity of a tangent edge from the normal curvatures (points and
 // angle may be null).
