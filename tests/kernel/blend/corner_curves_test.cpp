@@ -4,6 +4,7 @@
 // the small solvers behind the conjugate tangents.
 #include "kernel/blend/ble.h"
 
+#include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/maths/gds.h"
@@ -194,6 +195,73 @@ TEST_F(CornerCurves, ConjugatePairsSatisfyTheFormAndStayInTheirPlanes)
     ASSERT_TRUE(make_conjugate(&t1, &t2, {2, 0, 0}, {0, 0, 5}, V3, V4, diagonal));
     EXPECT_EQ(t1.x, 2.0);
     EXPECT_EQ(t2.z, 5.0);
+}
+
+TEST_F(CornerCurves, AKnownTangentGetsAConjugatePartnerInTheTangentPlane)
+{
+    // A cylinder face meeting a plane along its x = R line: the distance
+    // Hessian at the corner is the cylinder's, curving about z.
+    const double R = 0.005;
+    node* cylinder = reinterpret_cast<node*>(
+        GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, R, '+', DS_temporary, {1, 0, 0}));
+    node* plane = reinterpret_cast<node*>(GDS_create_plane({R, 0, 0}, {1, 0, 0}, DS_temporary, {0, 1, 0}));
+    svec on_cylinder = on(cylinder, 0, 0);
+    svec on_plane{plane, on_cylinder.pvec, NULL_DOUBLE, NULL_DOUBLE};
+    double M[9];
+    ASSERT_TRUE(distance_hessian(M, &on_cylinder, &on_plane));
+    EXPECT_NEAR(M[4], 1.0 / R, 1e-6);  // d2/dy2 of the cylinder's distance
+
+    const vector N{1, 0, 0};
+    const vector known{0, 0.7, 0.7};  // the start tangent, fixed
+    const vector X1{0, 0.001, 0.001}, X2{0, -0.001, 0.002};
+    vector start = known, end = null_vector;
+    end_tangents(&start, &end, {0, 0, 1}, {0, 0, 1}, &on_cylinder, &on_plane, X1, X2, {0, 1, 1}, {0, -1, 1}, N);
+    EXPECT_EQ(start.y, known.y);
+    EXPECT_EQ(start.z, known.z);
+    ASSERT_FALSE(vector_is_null(end));
+    EXPECT_NEAR(dot(MAT_matrix_times_vector(M, known), end), 0.0, 1e-12);
+    EXPECT_NEAR(dot(end, N), 0.0, 1e-12);
+    EXPECT_GT(dot(end, X2), 0.0);  // sized by its chord estimate
+}
+
+TEST_F(CornerCurves, DistanceHessiansAddWhereTheFacesGradientsOppose)
+{
+    // Cylinder A about z and cylinder B about a y line touch at (R, 0, 0):
+    // A's outward gradient is +x, B's -x (or +x with B reversed). Either way
+    // the corner's form curves both ways: A's y term and B's z term both
+    // count positively.
+    const double R = 0.005;
+    node* a = reinterpret_cast<node*>(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, R, '+', DS_temporary, {1, 0, 0}));
+    for (char sense : {'+', '-'}) {
+        SCOPED_TRACE(sense);
+        node* b = reinterpret_cast<node*>(
+            GDS_create_cylinder({2 * R, 0, 0}, {0, 1, 0}, R, sense, DS_temporary, {1, 0, 0}));
+        svec on_a = on(a, 0, 0);
+        svec on_b{b, on_a.pvec, NULL_DOUBLE, NULL_DOUBLE};
+        double M[9];
+        ASSERT_TRUE(distance_hessian(M, &on_a, &on_b));
+        EXPECT_NEAR(M[4], 1.0 / R, 1e-6);
+        EXPECT_NEAR(M[8], 1.0 / R, 1e-6);
+        EXPECT_NEAR(M[0], 0.0, 1e-6);
+    }
+}
+
+TEST_F(CornerCurves, TheConeFallbackNeedsTheUnitDirectionSolver)
+{
+    const double M[9] = {2, 0, 0, 0, 1, 0, 0, 0, 0};
+    vector start{}, end{};
+    bool found = false;
+    const int code = ERR_protect(
+        [&] {
+            found = conjugate_fallback(&start, &end, M, {1, 0, 0}, {0, 1, 0}, 0.5, std::sqrt(3.0) / 2);
+            return 0;
+        },
+        [](const ERR_record& r) { return r.code; });
+    if (code == ERR_code_not_available) GTEST_SKIP() << "needs the unit-direction solver";
+    ASSERT_EQ(code, 0);
+    ASSERT_TRUE(found);
+    EXPECT_NEAR(dot(start, MAT_matrix_times_vector(M, end)), 0.0, 1e-12);
+    EXPECT_NEAR(dot(start, end), std::sqrt(3.0) / 2, 1e-9);
 }
 
 }  // namespace

@@ -351,4 +351,37 @@ TEST_F(SetbackVertex, ParametersOfAClosedCurveAreBroughtIntoTheBoundedPiece)
     EXPECT_FALSE(param_between(&outside, &start, &end));
 }
 
+TEST_F(SetbackVertex, AFailedStageLeavesTheBlendsAsTheyWere)
+{
+    // Every edge set back (mode 3) but the fbbs hold no intervals: the face
+    // connections cannot be made, and nothing of the model changes.
+    VERTEX_s* v = far_corner();
+    ASSERT_NE(v, nullptr);
+    blend_corner(v);
+    const std::vector<HALFEDGE_s*> at = halfedges_at(v);
+    std::vector<BLE_segment*> before;
+    std::vector<vector> ends;
+    for (HALFEDGE_s* h : at) {
+        before.push_back(record_of(h)->last);
+        ends.push_back(record_of(h)->last->end->pvec);
+    }
+    BLE_vertex_edge filled[3];
+    ASSERT_TRUE(init_vertex_edges(filled, at[0], 3, 3));
+    for (const BLE_vertex_edge& r : filled) {
+        EXPECT_EQ(r.status, 3);
+        EXPECT_NEAR(r.radius, 0.001, 1e-15);
+        EXPECT_EQ(r.tolerance, NULL_DOUBLE);
+    }
+    node* crossed = nullptr;
+    EXPECT_EQ(setback_vertex_blend(&crossed, at[0], 3, 3), 9);
+    for (size_t i = 0; i < at.size(); ++i) {
+        BLE_segment* last = record_of(at[i])->last;
+        EXPECT_EQ(last, before[i]);
+        EXPECT_EQ(last->type, BLE_exact_rb);
+        EXPECT_EQ(last->xbb, nullptr);
+        EXPECT_EQ(last->blend, nullptr);
+        EXPECT_TRUE(BLE__coincide(last->end->pvec, ends[i], 0.0));
+    }
+}
+
 }  // namespace
