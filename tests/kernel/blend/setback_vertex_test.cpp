@@ -384,4 +384,64 @@ TEST_F(SetbackVertex, AFailedStageLeavesTheBlendsAsTheyWere)
     }
 }
 
+TEST_F(SetbackVertex, ASectionThatCannotBePlacedFailsOnlyWhenItsDistanceWasGiven)
+{
+    // Each blend's ends at the vertex sit 1 mm into its faces and its blend
+    // surface is the cylinder about its spine; the fbbs hold no boundary
+    // curve, so no section point can be placed on the face.
+    VERTEX_s* v = far_corner();
+    ASSERT_NE(v, nullptr);
+    blend_corner(v);
+    const std::vector<HALFEDGE_s*> at = halfedges_at(v);
+    const vector V = reinterpret_cast<POINT_s*>(v->point)->pvec;
+    const vector cube_centre{0.005, 0.005, 0.005};
+    auto outward = [&](FACE_s* f) {
+        auto* plane = reinterpret_cast<PLANE_s*>(f->surface);
+        return dot(plane->normal, plane->pvec - cube_centre) > 0 ? plane->normal : -1.0 * plane->normal;
+    };
+    const double r = 0.001;
+    for (HALFEDGE_s* h : at) {
+        BLE_segment* seg = record_of(h)->last;
+        const vector nF = outward(BLE_seg_face(seg)), nG = outward(BLE_seg_face(seg->other));
+        BLE_set_seg_end(seg, h, V - r * nG, 1e-7, false);
+        BLE_set_seg_end(seg->other, h->other, V - r * nF, 1e-7, true);
+        const vector axis_point = V - r * nF - r * nG;
+        const vector axis = cross(nF, nG);
+        seg->blend = reinterpret_cast<node*>(GDS_create_cylinder(axis_point, axis, r, '+', DS_temporary, nF));
+        // The segment starts 8 mm back along the edge.
+        const vector back = dot(axis, V - cube_centre) > 0 ? -1.0 * axis : axis;
+        BLE_set_seg_end(record_of(h)->first, h, V - r * nG + 0.008 * back, 1e-7, true);
+    }
+    BLE_vertex_edge filled[3];
+    ASSERT_TRUE(init_vertex_edges(filled, at[0], 3, 3));
+    vector centre[2], direction[2];
+    if (!blend_end_sections(centre, direction, &filled[0])) GTEST_SKIP() << "no section at the blend's end";
+
+    struct placing_case {
+        const char* name;
+        double distance;  // null: computed
+        bool stage_done;
+        int result;
+    };
+    const placing_case cases[] = {
+        {"a computed distance drops the setback", NULL_DOUBLE, true, 1},
+        {"a given distance answers 19", 0.002, false, 19},
+    };
+    for (const placing_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(init_vertex_edges(filled, at[0], 3, 3));
+        for (BLE_vertex_edge& e : filled) e.segment->vertex_blend = c.distance;
+        int result = 1;
+        node* crossed = nullptr;
+        EXPECT_EQ(setback_sections(&result, &crossed, filled, 3), c.stage_done);
+        EXPECT_EQ(result, c.result);
+        if (c.result == 19) {
+            EXPECT_EQ(crossed, reinterpret_cast<node*>(filled[0].segment->face_he));
+        } else {
+            EXPECT_EQ(crossed, nullptr);
+            for (const BLE_vertex_edge& e : filled) EXPECT_EQ(e.status, 0);
+        }
+    }
+}
+
 }  // namespace
