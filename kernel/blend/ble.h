@@ -2800,3 +2800,172 @@ bool ring_boundaries_cross(BLE_segment* seg, BLE_interval* sbb, BLE_interval* ri
 bool BLE__sbb_piece_from_crossing(cvec piece[2], HALFEDGE_s* f, const cvec& p, const VERTEX_s* near_vertex);
 int BLE__sbb_neighbour_fbb(BLE_boundary** fbb, HALFEDGE_s* h, bool at_start, const char* file, const char* routine);
 bool BLE__sbb_point_on_piece(vector point, const cvec piece[2], vector crossing);
+
+// ---------------------------------------------------------------------------
+// Corner boundary curves with conjugate end tangents (ble_corner_curves.cpp)
+// ---------------------------------------------------------------------------
+
+struct svec;
+
+// One curve of a corner: from `first` to `second` on one face surface. The
+// first svec of record i and the second svec of record (i + 1) mod n are
+// the two sides of one corner; `flip` reverses the surface normals of this
+// record, `fixed` makes both end tangents of its curve their chord
+// estimates. `first` may be null (no curve).
+struct BLE_corner_curve_record {
+    unsigned char flip;
+    unsigned char fixed;
+    svec* first;
+    vector first_reference;
+    svec* second;
+    vector second_reference;
+};
+
+// Makes curves[i] for each of the n records: a cubic Bezier SP-curve on the
+// first svec's surface from its parameters to the second svec's, with end
+// tangents made conjugate through the faces' distance Hessian at each
+// corner; null for a record without first svec. May move a second svec's
+// periodic parameter by one period. False when a curve or corner failed;
+// curves already made stay in the frame.
+bool BLE__corner_sp_curves(node** curves, int n, BLE_corner_curve_record* records);
+// The start tangent of the curve leaving a corner and the end tangent of
+// the curve arriving there (null vector on entry: unknown, computed),
+// sized by their chord estimates X1 and X2; true when the pair is valid.
+bool end_tangents(vector* start, vector* end, vector E1, vector E2, svec* s1, svec* s2, vector X1, vector X2,
+                  vector V1, vector V2, vector N);
+// The first svec's distance Hessian less the second's (their sum when the
+// distance gradients oppose); false when a distance fails.
+bool distance_hessian(double M[9], svec* s1, svec* s2);
+// Whether t1 and t2 run along G1 and G2, turn positively about R, meet at
+// more than about 28.4 degrees (t1 . t2 <= 0.88) and, where given, run with
+// T1 and T2; also into `*valid`.
+bool tangents_valid(bool* valid, vector t1, vector t2, vector G1, vector G2, vector R, const vector* T1,
+                    const vector* T2);
+// Unit t1 = V1 + x V3 and t2 = V2 + y V4 conjugate through M, (x, y) the
+// nearest such pair to the origin; V1 and V2 as they are when already
+// conjugate. False when no pair exists.
+bool make_conjugate(vector* t1, vector* t2, vector V1, vector V2, vector V3, vector V4, const double M[9]);
+// The point of A x y + B x + C y + D = 0 nearest to (a, b); false when the
+// curve has no point.
+bool nearest_on_hyperbola(double* x, double* y, double a, double b, double A, double B, double C, double D);
+// A pair conjugate through M whose end tangent lies in the plane of e1 and
+// e2 and meets the start tangent at the cone angle (sine s, cosine k);
+// false with the last candidate when none is found.
+bool conjugate_fallback(vector* start, vector* end, const double M[9], vector e1, vector e2, double s, double k);
+// A cubic Bezier SP-curve on `surface` (temporary) over the four (u, v)
+// vertices, knots 0 and 1 of multiplicity 4; null when it cannot be made.
+node* BLE__bezier_sp_curve(node* surface, const double vertices[8]);
+// The unit directions (xs[i], ys[i]) with C x^2 + B x y + A y^2 = 0, null
+// slots without one; true (arrays untouched) when every direction solves it.
+bool BLE__quadratic_unit_directions(double xs[4], double ys[4], double A, double B, double C);
+
+// ---------------------------------------------------------------------------
+// Setback vertex blends (ble_setback.cpp, ble_setback_geometry.cpp)
+// ---------------------------------------------------------------------------
+
+// The curve on the face from one set-back edge's section to the next's.
+struct BLE_setback_boundary {
+    cvec start;            // where this edge's section meets the face
+    cvec end;              // where the next edge's section meets it
+    vector start_tangent;
+    vector end_tangent;
+    cvec curve_start;      // the bounded SP-curve between them
+    cvec curve_end;
+};
+
+// The corner between two consecutive set-back edges: the corner point on
+// each face, the unit normals and the first and second derivatives the
+// corner curves and patches meet there.
+struct BLE_setback_corner {
+    bool made;
+    cvec point[2];         // on the face before and after the corner
+    vector normal[2];
+    vector direction[2];
+    vector second_derivative;
+    node* curves[2];       // closing curves on the two faces
+};
+
+// One edge at a setback vertex, in order round the vertex.
+struct BLE_vertex_edge {
+    HALFEDGE_s* halfedge;           // the halfedge of the edge ending at the vertex
+    BLE_parameters parameters;      // of the halfedge
+    BLE_parameters other_parameters;  // of its other halfedge
+    BLE_segment* segment;           // the last segment of the halfedge's blend
+    int status;                     // bit 1: setback towards the next edge, bit 2: from the previous one
+    double radius;                  // the larger magnitude of the two side ranges
+    cvec section[2];                // the setback section's start and end
+    node* section_surface;
+    cvec section_curve[2];
+    node* patch_surface;            // the set-back segment's new blend surface
+    BLE_setback_boundary boundary;  // towards the next edge
+    BLE_setback_corner corner;      // the corner after this edge (the next edge's corner before)
+    double tolerance;               // the setback tolerance, null until set
+    bool xbb;                       // the face towards the next edge gets a direct curve
+    cvec face_curve[2];             // that curve's start and end
+};
+
+// At a vertex whose edges are all blended: 1 when it needs nothing (an
+// edge without blend record, last segment or fbb, or a blend already set
+// back), else the result of `setback_vertex_blend` in mode 2.
+int setback_vertex(node** crossed, HALFEDGE_s* he);
+// Sets blends back from the vertex and fills the corner with patches; the
+// model changes only once every geometry stage succeeded. 1 done (or
+// nothing marked), 9 failed, 19 a given setback distance cannot be placed
+// (`*crossed` the segment's face halfedge). Mode 3 sets back every edge.
+int setback_vertex_blend(node** crossed, HALFEDGE_s* he, int n_edges, int mode);
+// Fills `count` records round the vertex from `he`; false when a blend's
+// parameters are not usable (the walk still completes).
+bool init_vertex_edges(BLE_vertex_edge* records, HALFEDGE_s* he, int count, int mode);
+// Decides the statuses from the section lengths and the setback distances;
+// false when an edge with a distance lies between two edges of zero
+// distance. `*marked` says whether any edge was marked.
+bool classify_setbacks(bool* marked, BLE_vertex_edge* records, int count);
+// The marks from each record's section length (null when unknown) and side
+// code (0 none, 1 towards the next edge, 2 from the previous, 3 both), with
+// the setback distances read from the segments.
+bool mark_setbacks(bool* marked, BLE_vertex_edge* records, int count, double* lengths, int* codes);
+// The length of the blend's section at its end and the side of the
+// setback the ends' offset asks for (0 none, 1, 2); null length and 0 when
+// the sections fail.
+void setback_side(double* length, int* code, BLE_vertex_edge* record);
+// The blend's sections at the segment's end point and at the partner's
+// start point: ball centres and section directions; false on failure.
+bool blend_end_sections(vector centre[2], vector direction[2], BLE_vertex_edge* record);
+// Joins neighbouring set-back blends that do not meet well on the face
+// between them by a curve there; false when a point or curve fails.
+bool connect_face_neighbours(BLE_vertex_edge* records, int count);
+// A cubic SP-curve on `surface` from A to B with the end tangents given
+// (sized by `bezier_tangents`), bounded by new cvecs at 0 and 1 into `out`;
+// false when a point is off the surface or the curve cannot be made.
+bool sp_bezier_between(cvec out[2], node* surface, vector A, vector tA, vector B, vector tB, double tol_A,
+                       double tol_B);
+// Sizes the end tangents of a cubic from P0 to P3 along their directions:
+// half the chord each when the lines are parallel or meet behind an end.
+bool bezier_tangents(vector* t0, vector* t3, vector P0, vector P3);
+
+// The geometry stages, each over the records round the vertex; true when
+// done. The section stage may set `*result` 19 with `*crossed`.
+bool setback_sections(int* result, node** crossed, BLE_vertex_edge* records, int count);
+bool balance_corners(BLE_vertex_edge* records, int count);
+bool corner_frames(BLE_vertex_edge* records, int count);
+bool section_surfaces(BLE_vertex_edge* records, int count);
+bool setback_patches(BLE_vertex_edge* records, int count);
+// The setback distance of record i: its segment's distance when that
+// exceeds `RES_linear` (`*given` set), else a quarter of twice its radius
+// plus its neighbours' radii.
+double setback_distance(bool* given, const BLE_vertex_edge* records, int count, int i);
+// Brings a periodic curve's parameter of c between those of start and end
+// (within the angular precision); true when c then lies inside the bounded
+// curve from start to end.
+bool param_between(cvec* c, cvec* start, cvec* end);
+// The six control points of a section boundary from P0 to P5 with end
+// derivatives T0, T1 and second-order terms A, B (knots 0, 0.25, 0.75, 1 of
+// multiplicities 4, 1, 1, 4).
+void section_polygon(vector out[6], vector P0, vector P5, vector T0, vector T1, vector A, vector B);
+// Moves the middle points of polygon B so that its point and derivative at
+// 0.5 are those of polygon A plus X and Y.
+void match_mid_polygon(vector B[6], const vector A[6], vector X, vector Y);
+// The start tangent and the signed curvature at P0 of the cubic joining
+// two corner points across their normals; false with zero outputs when
+// the tangents cannot be sized.
+bool corner_curvature(vector* T0, double* curvature, vector P0, vector N0, vector P3, vector N3);

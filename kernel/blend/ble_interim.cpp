@@ -20,8 +20,6 @@ bool BLE__partner_intervals(vector*, BLE_interval**, BLE_interval**, HALFEDGE_s*
     ERR_not_available_yet("BLE__partner_intervals");
 }
 
-int BLE__resolve_vertex_fbbs(node**, HALFEDGE_s*) { ERR_not_available_yet("BLE__resolve_vertex_fbbs"); }
-
 bool BLE__add_segment_on_halfedge(node**, BLE_segment*, BLE_segment*, HALFEDGE_s*, BLE_interval*, BLE_interval*,
                                   vector, double, vector, double, HALFEDGE_s*, HALFEDGE_s*)
 {
