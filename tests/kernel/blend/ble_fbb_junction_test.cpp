@@ -1,0 +1,451 @@
+// Where the fbbs of two blends meet at a vertex, on the imported 10 mm cube
+// with exact rolling balls of 2 mm: the vertex types a meeting records; a
+// corner where two blended edges of the face x = 10 mm meet an unblended
+// third; the edge {x = 10 mm, y = 10 mm} split at mid-height into two
+// blended edges, whose blends run on through the joint; and a join that
+// fails or unwinds, which leaves the junction's vertex types as they were.
+#include "kernel/blend/ble.h"
+
+#include "kernel/base/null_values.h"
+#include "kernel/model/ass.h"
+#include "kernel/model/mod.h"
+#include "tests/kernel/blend/blend_fixture.h"
+
+#include <functional>
+#include <string>
+
+namespace fbb_junction_tests {
+
+constexpr double junction_side = 0.01;    // the cube's edge, metres
+constexpr double junction_range = 0.002;  // the balls' range
+
+void request_ball_on(EDGE_s* edge)
+{
+    ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
+    const double reals[8] = {junction_range, junction_range, junction_range, junction_range, 0, 0, 1, 1};
+    const int integers[5] = {BLE_exact_rb, 1, 1, 0, 0};
+    ASS_set_field(a, 0, 8, reals);
+    ASS_set_field(a, 1, 5, integers);
+    ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(edge), a), 1);
+}
+
+// Whether every vertex of the halfedge's loop lies in the plane x = 10 mm.
+bool loop_in_x_face(const HALFEDGE_s* h)
+{
+    const HALFEDGE_s* c = h;
+    for (int i = 0; i < 10; ++i, c = c->forward) {
+        if (c->vertex->point->pvec.x != junction_side) return false;
+        if (c->forward == h) return true;
+    }
+    return false;
+}
+
+int stored_end_type(const HALFEDGE_s* h)
+{
+    const BLE_he_data* rec = BLE__he_record(h);
+    return rec != nullptr && rec->last != nullptr ? rec->last->vxt : -100;
+}
+
+class FbbJunction : public BlendCube {
+protected:
+    void TearDown() override
+    {
+        BLE__set_join_segments_seam(nullptr);
+        BlendCube::TearDown();
+    }
+
+    // The cube edge whose two vertices share these two coordinates (0 x,
+    // 1 y, 2 z) at the cube's far side.
+    EDGE_s* edge_at(int c1, int c2) const
+    {
+        const auto coordinate = [](vector v, int c) { return c == 0 ? v.x : (c == 1 ? v.y : v.z); };
+        for (EDGE_s* e : edges) {
+            const vector a = e->halfedge->vertex->point->pvec;
+            const vector b = e->halfedge->other->vertex->point->pvec;
+            if (coordinate(a, c1) == junction_side && coordinate(a, c2) == junction_side &&
+                coordinate(b, c1) == junction_side && coordinate(b, c2) == junction_side)
+                return e;
+        }
+        return nullptr;
+    }
+
+    // The edge's halfedge in the face x = 10 mm.
+    static HALFEDGE_s* in_x_face(EDGE_s* e)
+    {
+        return loop_in_x_face(e->halfedge) ? e->halfedge : (loop_in_x_face(e->halfedge->other) ? e->halfedge->other
+                                                                                                 : nullptr);
+    }
+
+    // Runs the action; the routine whose interim body stopped it, empty
+    // when it ran through.
+    static std::string stopped_at(const std::function<void()>& action)
+    {
+        return ERR_protect(
+            [&] {
+                action();
+                return std::string();
+            },
+            [](const ERR_record& r) {
+                if (r.code != ERR_code_not_available) {
+                    ADD_FAILURE() << "unexpected failure in " << r.routine;
+                    return std::string("?");
+                }
+                return std::string(r.routine);
+            });
+    }
+};
+
+TEST_F(FbbJunction, AMeetingRecordsItsVertexTypeByHowTheBlendsMet)
+{
+    EDGE_s* E1 = edge_at(0, 1);
+    ASSERT_NE(E1, nullptr);
+    request_ball_on(E1);
+    BLE_parameters p{};
+    ASSERT_EQ(BLE_he_blend_parameters(&p, E1->halfedge), BLE_fp_ok);
+    BLE_he_data* rec = record_of(E1->halfedge);
+    ASSERT_NE(rec, nullptr);
+    struct type_case {
+        int type;
+        bool straight;
+        int expected;
+    };
+    const type_case cases[] = {{3, true, 21},  {15, true, 21}, {4, true, 19},  {12, true, 19}, {25, true, 24},
+                               {1, true, 1},   {24, true, 24}, {23, true, 23}, {3, false, 25}, {19, false, 25},
+                               {1, false, 25}, {25, false, 25}};
+    for (const type_case c : cases) {
+        rec->last->vxt = -1;
+        EXPECT_EQ(set_meeting_vertex_type(c.type, rec, c.straight), c.expected)
+            << c.type << (c.straight ? " straight" : " not straight");
+        EXPECT_EQ(rec->last->vxt, c.expected) << "stored at the end of the blend";
+    }
+}
+
+TEST_F(FbbJunction, BlendsWithoutFbbsHaveNothingToMeet)
+{
+    EDGE_s* E1 = edge_at(0, 1);
+    EDGE_s* E2 = edge_at(0, 2);
+    ASSERT_NE(E1, nullptr);
+    ASSERT_NE(E2, nullptr);
+    request_ball_on(E1);
+    request_ball_on(E2);
+    HALFEDGE_s* h1 = in_x_face(E1);
+    HALFEDGE_s* h2 = in_x_face(E2);
+    ASSERT_NE(h1, nullptr);
+    ASSERT_NE(h2, nullptr);
+    BLE_parameters p{};
+    ASSERT_EQ(BLE_he_blend_parameters(&p, h1), BLE_fp_ok);
+    ASSERT_EQ(BLE_he_blend_parameters(&p, h2), BLE_fp_ok);
+    HALFEDGE_s* ending = h1->vertex == h2->other->vertex ? h1 : h2;
+    HALFEDGE_s* starting = ending == h1 ? h2 : h1;
+    node* failure = nullptr;
+    EXPECT_EQ(meet_fbbs_at_vertex(&failure, ending, starting, 25), 2);
+    EXPECT_EQ(failure, nullptr);
+    EXPECT_EQ(record_of(ending)->last->fbb, nullptr) << "nothing made";
+}
+
+// Two blended edges of the face x = 10 mm meet at the corner (10, 10, 10)
+// mm, where the third edge is not blended: their fbbs in that face end
+// where the two balls' boundaries cross.
+TEST_F(FbbJunction, FbbsMeetingAtACornerNeedNoFurtherMeeting)
+{
+    EDGE_s* E1 = edge_at(0, 1);
+    EDGE_s* E2 = edge_at(0, 2);
+    ASSERT_NE(E1, nullptr);
+    ASSERT_NE(E2, nullptr);
+    request_ball_on(E1);
+    request_ball_on(E2);
+    HALFEDGE_s* h1 = in_x_face(E1);
+    HALFEDGE_s* h2 = in_x_face(E2);
+    ASSERT_NE(h1, nullptr);
+    ASSERT_NE(h2, nullptr);
+    HALFEDGE_s* ending = h1->vertex == h2->other->vertex ? h1 : h2;
+    HALFEDGE_s* starting = ending == h1 ? h2 : h1;
+    ASSERT_EQ(ending->vertex, starting->other->vertex);
+
+    int s1 = 0, s2 = 0;
+    const std::string stop = stopped_at([&] {
+        BLE_boundary* fbb = nullptr;
+        node* failure = nullptr;
+        s1 = BLE_get_he_fbb(&fbb, &failure, ending, false);
+        s2 = BLE_get_he_fbb(&fbb, &failure, starting, true);
+    });
+    if (!stop.empty()) GTEST_SKIP() << "the fbbs need " << stop;
+    ASSERT_EQ(s1, BLE_fbb_ok);
+    ASSERT_EQ(s2, BLE_fbb_ok);
+    const BLE_segment* U = record_of(ending)->last;
+    const BLE_segment* W = record_of(starting)->first;
+    const vector corner{junction_side, junction_side - junction_range, junction_side - junction_range};
+    EXPECT_TRUE(BLE__coincide(U->fbb->last->end.pvec, corner, 1e-10));
+    EXPECT_TRUE(BLE__coincide(W->fbb->first->start.pvec, corner, 1e-10));
+
+    const BLE_interval* u_last = U->fbb->last;
+    const BLE_interval* w_first = W->fbb->first;
+    const int t1 = stored_end_type(ending);
+    const int t2 = stored_end_type(starting->other);
+    node* failure = nullptr;
+    EXPECT_EQ(meet_fbbs_at_vertex(&failure, ending, starting, t1), 2);
+    EXPECT_EQ(record_of(ending)->last, U);
+    EXPECT_EQ(record_of(starting)->first, W);
+    EXPECT_EQ(U->fbb->last, u_last);
+    EXPECT_EQ(W->fbb->first, w_first);
+    EXPECT_EQ(stored_end_type(ending), t1);
+    EXPECT_EQ(stored_end_type(starting->other), t2);
+}
+
+// ---------------------------------------------------------------------------
+// Continuation joins at a vertex of two edges
+// ---------------------------------------------------------------------------
+
+class SplitEdgeJunction : public FbbJunction {
+protected:
+    void SetUp() override
+    {
+        FbbJunction::SetUp();
+        if (HasFatalFailure()) return;
+        EDGE_s* E1 = edge_at(0, 1);
+        ASSERT_NE(E1, nullptr);
+        EDGE_s* piece = nullptr;
+        VERTEX_s* v = nullptr;
+        const cvec at{E1->curve, {junction_side, junction_side, junction_side / 2}, NULL_DOUBLE};
+        ASSERT_EQ(MOD_split_edge_at_point(&piece, &v, E1, true, at), 7);
+        ASSERT_NE(piece, nullptr);
+        middle = v;
+        for (EDGE_s* e : {E1, piece}) {
+            request_ball_on(e);
+            HALFEDGE_s* h = in_x_face(e);
+            ASSERT_NE(h, nullptr);
+            if (h->vertex == middle) lower = h;
+            else upper = h;
+        }
+        ASSERT_NE(lower, nullptr);
+        ASSERT_NE(upper, nullptr);
+        ASSERT_EQ(lower->forward, upper);
+    }
+
+    // Both blends with their records and chains.
+    void make_chains()
+    {
+        BLE_parameters p{};
+        ASSERT_EQ(BLE_he_blend_parameters(&p, lower), BLE_fp_ok);
+        ASSERT_EQ(BLE_he_blend_parameters(&p, upper), BLE_fp_ok);
+        ASSERT_EQ(record_of(upper)->backward, record_of(lower));
+    }
+
+    VERTEX_s* middle = nullptr;
+    HALFEDGE_s* lower = nullptr;  // ends at the middle vertex, in the face x = 10 mm
+    HALFEDGE_s* upper = nullptr;  // starts there
+};
+
+TEST_F(SplitEdgeJunction, BlendsRunningOnThroughTheJointNeedNoJoin)
+{
+    int status = 0;
+    const std::string stop = stopped_at([&] {
+        BLE_boundary* fbb = nullptr;
+        node* failure = nullptr;
+        status = BLE_get_he_fbb(&fbb, &failure, lower, true);
+    });
+    if (!stop.empty()) GTEST_SKIP() << "the fbbs need " << stop;
+    ASSERT_EQ(status, BLE_fbb_ok);
+    const BLE_segment* U = record_of(lower)->last;
+    ASSERT_NE(U->fbb, nullptr);
+    BLE_boundary* upper_fbb = nullptr;
+    node* failure = nullptr;
+    ASSERT_EQ(BLE_get_he_fbb(&upper_fbb, &failure, upper, true), BLE_fbb_ok);
+    const vector joint{junction_side, junction_side - junction_range, junction_side / 2};
+    EXPECT_TRUE(BLE__coincide(U->fbb->last->end.pvec, joint, 1e-8));
+    EXPECT_TRUE(BLE__coincide(upper_fbb->first->start.pvec, joint, 1e-8));
+
+    EXPECT_EQ(join_fbbs_at_vertex(&failure, record_of(upper), false, false, true), 2)
+        << "same faces and cliffs, no overflow";
+    EXPECT_EQ(stored_end_type(lower), BLE_vxt_joint);
+    EXPECT_EQ(stored_end_type(upper->other), BLE_vxt_joint);
+}
+
+namespace {
+
+int junction_types_seen[2] = {};
+int join_segment_calls = 0;
+const HALFEDGE_s* seen_lower = nullptr;
+const HALFEDGE_s* seen_upper = nullptr;
+
+bool refusing_join(node**, BLE_he_data*, BLE_he_data*, HALFEDGE_s*, cvec*, HALFEDGE_s*, cvec*, bool, bool, bool, bool,
+                   bool)
+{
+    ++join_segment_calls;
+    junction_types_seen[0] = stored_end_type(seen_lower);
+    junction_types_seen[1] = stored_end_type(seen_upper->other);
+    return false;
+}
+
+bool unwinding_join(node**, BLE_he_data*, BLE_he_data*, HALFEDGE_s*, cvec*, HALFEDGE_s*, cvec*, bool, bool, bool, bool,
+                    bool)
+{
+    ++join_segment_calls;
+    ERR_report("BLE", "BLE_FBB", "join_segments_at_vertex", ERR_severe, 0, "forced");
+    return false;
+}
+
+}  // namespace
+
+// The lower blend's end is taken out of the join (its fbb has no start on
+// the face), so the join has the upper blend's start to carry back.
+TEST_F(SplitEdgeJunction, AJoinThatFailsOrUnwindsLeavesTheJunctionsVertexTypes)
+{
+    ASSERT_NO_FATAL_FAILURE(make_chains());
+    BLE_segment* U = record_of(lower)->last;
+    BLE_boundary* b = BLE_create_boundary();
+    b->type = BLE_normal_bound;
+    const cvec from{nullptr, {junction_side, junction_side - junction_range, 0}, NULL_DOUBLE};
+    const cvec to{nullptr, {junction_side, junction_side - junction_range, junction_side / 2}, NULL_DOUBLE};
+    BLE_add_interval(b, &from, &to, nullptr, nullptr, BLE_in_face, nullptr, BLE__he_face(lower), 1e-8, false);
+    U->fbb = b;
+    seen_lower = lower;
+    seen_upper = upper;
+    struct join_case {
+        const char* name;
+        BLE_join_segments_fn seam;
+        bool unwinds;
+    };
+    for (const join_case c : {join_case{"refused", refusing_join, false}, join_case{"unwinding", unwinding_join, true}}) {
+        const int before_lower = 23;
+        const int before_upper = 17;
+        record_of(lower)->last->vxt = before_lower;
+        record_of(upper->other)->last->vxt = before_upper;
+        BLE__set_join_segments_seam(c.seam);
+        join_segment_calls = 0;
+        junction_types_seen[0] = junction_types_seen[1] = 0;
+        int status = 0;
+        const bool unwound = ERR_protect(
+            [&] {
+                node* failure = nullptr;
+                status = join_fbbs_at_vertex(&failure, record_of(upper), true, false, false);
+                return false;
+            },
+            [](const ERR_record&) { return true; });
+        EXPECT_EQ(unwound, c.unwinds) << c.name;
+        EXPECT_GE(join_segment_calls, 1) << c.name << ": the chains were to be carried";
+        if (!c.unwinds) {
+            EXPECT_EQ(status, 3) << c.name;
+            EXPECT_EQ(junction_types_seen[0], 24) << "while the join runs";
+            EXPECT_EQ(junction_types_seen[1], 24);
+        }
+        EXPECT_EQ(stored_end_type(lower), before_lower) << c.name;
+        EXPECT_EQ(stored_end_type(upper->other), before_upper) << c.name;
+    }
+}
+
+TEST_F(SplitEdgeJunction, BoundariesOpenAtBothEndsOrMissingNeedNoJoin)
+{
+    ASSERT_NO_FATAL_FAILURE(make_chains());
+    node* failure = nullptr;
+    EXPECT_EQ(join_fbbs_at_vertex(&failure, record_of(upper), false, false, true), 2) << "no fbb at the start";
+    EXPECT_EQ(join_fbbs_at_vertex(&failure, record_of(upper), true, false, true), 2) << "no fbb at the end";
+    EXPECT_EQ(failure, nullptr);
+}
+
+}  // namespace fbb_junction_tests
+
+namespace fbb_junction_tests {
+
+// ---------------------------------------------------------------------------
+// The rescue of a failed blend
+// ---------------------------------------------------------------------------
+
+// What the rescue must leave alone: both chains and the types at both
+// ends of the blend.
+struct rescue_snapshot {
+    BLE_segment* firsts[2];
+    BLE_segment* lasts[2];
+    int lengths[2];
+    int types[2];
+};
+
+class FbbRescue : public FbbJunction {
+protected:
+    void SetUp() override
+    {
+        FbbJunction::SetUp();
+        if (HasFatalFailure()) return;
+        E1 = edge_at(0, 1);
+        ASSERT_NE(E1, nullptr);
+        request_ball_on(E1);
+        H = in_x_face(E1);
+        ASSERT_NE(H, nullptr);
+        BLE_parameters p{};
+        ASSERT_EQ(BLE_he_blend_parameters(&p, H), BLE_fp_ok);
+        int type = 0;
+        ASSERT_EQ(BLE__get_vx_type(&type, H, false), BLE_vxe_ok);
+        ASSERT_EQ(BLE__get_vx_type(&type, H->other, false), BLE_vxe_ok);
+    }
+
+    rescue_snapshot snapshot() const
+    {
+        rescue_snapshot s{};
+        const HALFEDGE_s* sides[2] = {H, H->other};
+        for (int i = 0; i < 2; ++i) {
+            const BLE_he_data* rec = record_of(sides[i]);
+            s.firsts[i] = rec->first;
+            s.lasts[i] = rec->last;
+            s.lengths[i] = chain_length(rec);
+            s.types[i] = rec->last->vxt;
+        }
+        return s;
+    }
+
+    void expect_unchanged(const rescue_snapshot& before, const char* name) const
+    {
+        const rescue_snapshot after = snapshot();
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(after.firsts[i], before.firsts[i]) << name;
+            EXPECT_EQ(after.lasts[i], before.lasts[i]) << name;
+            EXPECT_EQ(after.lengths[i], before.lengths[i]) << name;
+            EXPECT_EQ(after.types[i], before.types[i]) << name;
+        }
+    }
+
+public:
+    EDGE_s* E1 = nullptr;
+    HALFEDGE_s* H = nullptr;
+};
+
+TEST_F(FbbRescue, BlendsTheRescueDoesNotApplyToAreLeftAsTheyWere)
+{
+    struct rescue_case {
+        const char* name;
+        std::function<void(FbbRescue&)> prepare;
+    };
+    const rescue_case cases[] = {
+        {"standing alone at both ends", [](FbbRescue&) {}},
+        {"first segment with an fbb",
+         [](FbbRescue& t) {
+             BLE_boundary* b = BLE_create_boundary();
+             b->type = BLE_normal_bound;
+             record_of(t.H)->first->fbb = b;
+         }},
+        {"variable convexity", [](FbbRescue& t) { ASSERT_TRUE(BLE_split_last_segment(t.H, BLE_concave)); }},
+        {"cliff-edge blend",
+         [](FbbRescue& t) {
+             ATTRIBUTE_s* a = ASS_find_attrib(reinterpret_cast<node*>(t.E1), BLE_blend_attdef());
+             ASSERT_NE(a, nullptr);
+             const int integers[5] = {BLE_cliff_edge, 1, 1, 0, 0};
+             ASS_set_field(a, 1, 5, integers);
+             ASSERT_EQ(BLE_drawn_blend_type(t.H), BLE_cliff_edge);
+         }},
+    };
+    for (const rescue_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case on a fresh pair of chains.
+        BLE_segment* W = record_of(H)->first;
+        W->fbb = nullptr;
+        BLE_insert_segment_pair(W, W->other, record_of(H), record_of(H->other), nullptr, nullptr);
+        c.prepare(*this);
+        if (HasFatalFailure()) return;
+        const rescue_snapshot before = snapshot();
+        node* failure = reinterpret_cast<node*>(1);
+        EXPECT_EQ(BLE__rescue_fbb(&failure, H), BLE_fbb_failure);
+        EXPECT_EQ(failure, nullptr) << "cleared on entry";
+        expect_unchanged(before, c.name);
+    }
+}
+
+}  // namespace fbb_junction_tests
