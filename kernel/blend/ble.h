@@ -2887,3 +2887,14 @@ void BLE__set_join_segments_seam(BLE_join_segments_fn fn);
 // with it. 9 when the rescue does not apply or fails, else the status of
 // its last step (1 success). The chains stay edited either way.
 int BLE__rescue_fbb(node** failure, HALFEDGE_s* H);
+
+// ---------------------------------------------------------------------------
+// Extension of a short fbb (ble_fbb_segment.cpp)
+// ---------------------------------------------------------------------------
+
+// Test seam: the search for the far end of a short fbb's extension in
+// place of the end cases of vertex types 28 and 27 (null: those). Answers
+// a `BLE_fbb_enum` status with the point, halfedge and tolerance.
+using BLE_small_fbb_end_fn = int (*)(vector* X, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* q, BLE_segment* U,
+                                     bool at_start, bool next_blended);
+void BLE__set_small_fbb_end_seam(BLE_small_fbb_end_fn fn);

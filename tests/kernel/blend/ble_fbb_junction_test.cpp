@@ -19,10 +19,10 @@ namespace fbb_junction_tests {
 constexpr double junction_side = 0.01;    // the cube's edge, metres
 constexpr double junction_range = 0.002;  // the balls' range
 
-void request_ball_on(EDGE_s* edge)
+void request_ball_on(EDGE_s* edge, double range = junction_range)
 {
     ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
-    const double reals[8] = {junction_range, junction_range, junction_range, junction_range, 0, 0, 1, 1};
+    const double reals[8] = {range, range, range, range, 0, 0, 1, 1};
     const int integers[5] = {BLE_exact_rb, 1, 1, 0, 0};
     ASS_set_field(a, 0, 8, reals);
     ASS_set_field(a, 1, 5, integers);
@@ -446,6 +446,183 @@ TEST_F(FbbRescue, BlendsTheRescueDoesNotApplyToAreLeftAsTheyWere)
         EXPECT_EQ(failure, nullptr) << "cleared on entry";
         expect_unchanged(before, c.name);
     }
+}
+
+}  // namespace fbb_junction_tests
+
+namespace fbb_junction_tests {
+
+// ---------------------------------------------------------------------------
+// Extending a short fbb
+// ---------------------------------------------------------------------------
+
+namespace {
+
+int end_searches = 0;
+
+// The far end found where the short fbb (the segment before the new one)
+// already ends: no gap at all.
+int end_at_own_end(vector* X, HALFEDGE_s** end_he, double* tol, HALFEDGE_s*, BLE_segment* U, bool, bool)
+{
+    ++end_searches;
+    *X = U->previous->fbb->last->end.pvec;
+    *end_he = nullptr;
+    *tol = 1e-8;
+    return BLE_fbb_ok;
+}
+
+}  // namespace
+
+// The blend of {x = 10 mm, y = 10 mm} stops short in the face x = 10 mm
+// below the corner (10, 10, 10) mm, where the blended edge {y = 10 mm,
+// z = 10 mm} comes in.
+class ShortFbb : public FbbJunction {
+protected:
+    void SetUp() override
+    {
+        FbbJunction::SetUp();
+        if (HasFatalFailure()) return;
+        prepare(junction_range);
+    }
+    // The blends, E3's of the given range, and the two hand-made fbbs.
+    void prepare(double neighbour_range)
+    {
+        EDGE_s* E1 = edge_at(0, 1);
+        E3 = edge_at(1, 2);
+        ASSERT_NE(E1, nullptr);
+        ASSERT_NE(E3, nullptr);
+        request_ball_on(E1);
+        request_ball_on(E3, neighbour_range);
+        H = in_x_face(E1);
+        ASSERT_NE(H, nullptr);
+        ASSERT_EQ(H->vertex->point->pvec.z, junction_side) << "the corner at H's end";
+        BLE_parameters p{};
+        ASSERT_EQ(BLE_he_blend_parameters(&p, H), BLE_fp_ok);
+        ASSERT_EQ(BLE_he_blend_parameters(&p, H->other->backward), BLE_fp_ok);
+        S = record_of(H)->last;
+        ASSERT_NE(S, nullptr);
+        ASSERT_EQ(H->other->backward->edge, E3);
+        const double y = junction_side - junction_range;
+        const double top = junction_side - junction_range;
+        fbb_on(S, {junction_side, y, 0}, {junction_side, y, top}, BLE__he_face(H));
+        fbb_on(S->other, {y, junction_side, top}, {y, junction_side, 0}, BLE__he_face(H->other));
+    }
+    void TearDown() override
+    {
+        BLE__set_small_fbb_end_seam(nullptr);
+        FbbJunction::TearDown();
+    }
+
+    static void fbb_on(BLE_segment* seg, vector from, vector to, FACE_s* face)
+    {
+        BLE_boundary* b = BLE_create_boundary();
+        b->type = BLE_normal_bound;
+        const cvec a{nullptr, from, NULL_DOUBLE};
+        const cvec c{nullptr, to, NULL_DOUBLE};
+        BLE_add_interval(b, &a, &c, nullptr, nullptr, BLE_in_face, nullptr, face, 1e-8, false);
+        b->segment = seg;
+        seg->fbb = b;
+        BLE_set_seg_end(seg, nullptr, to, 1e-8, false);
+        BLE_set_seg_end(seg, nullptr, from, 1e-8, true);
+    }
+
+    // The fixture again from a fresh session, E3's ball of the given range.
+    void restart_with_neighbour_range(double range)
+    {
+        BlendCube::TearDown();
+        edges.clear();
+        faces.clear();
+        vertices.clear();
+        BlendCube::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        prepare(range);
+    }
+
+    EDGE_s* E3 = nullptr;
+    HALFEDGE_s* H = nullptr;
+    BLE_segment* S = nullptr;
+};
+
+TEST_F(ShortFbb, BothSidesEndingOnHalfedgesNeedNothing)
+{
+    S->end->he = H->forward;
+    S->other->start->he = H->other->backward;
+    BLE__set_small_fbb_end_seam(end_at_own_end);
+    end_searches = 0;
+    BLE_boundary* fbb = S->fbb;
+    node* failure = nullptr;
+    EXPECT_TRUE(BLE__extend_small_fbb(&failure, H, S));
+    EXPECT_EQ(record_of(H)->last, S);
+    EXPECT_EQ(chain_length(record_of(H)), 1);
+    EXPECT_EQ(chain_length(record_of(H->other)), 1);
+    EXPECT_EQ(S->fbb, fbb);
+    EXPECT_EQ(S->end->he, H->forward);
+    EXPECT_EQ(end_searches, 0);
+}
+
+// With equal ranges the ball at the corner is a sphere, which has no bound
+// on the face: the new side is a point at the short fbb's end, found
+// without any end search.
+TEST_F(ShortFbb, WithoutABoundOnTheFaceTheNewSideIsAPointAtTheShortEnd)
+{
+    BLE__set_small_fbb_end_seam(end_at_own_end);
+    end_searches = 0;
+    const vector short_end = S->fbb->last->end.pvec;
+    node* failure = nullptr;
+    bool extended = false;
+    const std::string stop = stopped_at([&] { extended = BLE__extend_small_fbb(&failure, H, S); });
+    if (!stop.empty()) GTEST_SKIP() << "the extension needs " << stop;
+    EXPECT_TRUE(extended);
+    EXPECT_EQ(end_searches, 0);
+    ASSERT_EQ(chain_length(record_of(H)), 2) << "the new pair stays";
+    BLE_segment* A = S->next;
+    ASSERT_NE(A, nullptr);
+    EXPECT_EQ(record_of(H)->last, A);
+    EXPECT_EQ(record_of(H->other)->first, A->other);
+    EXPECT_EQ(A->other->next, S->other);
+    EXPECT_EQ(S->vxt, BLE_vxt_joint);
+    EXPECT_NE(A->blend, nullptr);
+    for (const BLE_segment* side : {A, A->other}) {
+        ASSERT_NE(side->fbb, nullptr);
+        EXPECT_EQ(side->fbb->type, BLE_degen_bound);
+        ASSERT_NE(side->fbb->first, nullptr);
+        EXPECT_EQ(side->fbb->first, side->fbb->last);
+        EXPECT_EQ(side->fbb->first->type, BLE_pnt_face);
+        EXPECT_TRUE(BLE__coincide(side->fbb->first->start.pvec, short_end, 1e-12));
+    }
+    EXPECT_EQ(A->end->he, nullptr) << "the short end's halfedge, none";
+}
+
+// A neighbouring ball of 3 mm leaves a torus between its blend and the
+// face, with a bound there; the end search finds the short end itself.
+TEST_F(ShortFbb, AGapOfNoLengthPutsTheShortEndOnTheHalfedgeAtTheVertex)
+{
+    ASSERT_NO_FATAL_FAILURE(restart_with_neighbour_range(0.003));
+    BLE__set_small_fbb_end_seam(end_at_own_end);
+    end_searches = 0;
+    const int type_before = S->vxt;
+    node* failure = nullptr;
+    bool extended = false;
+    const std::string stop = stopped_at([&] { extended = BLE__extend_small_fbb(&failure, H, S); });
+    if (!stop.empty()) GTEST_SKIP() << "the extension needs " << stop;
+    EXPECT_TRUE(extended);
+    EXPECT_EQ(end_searches, 1);
+    EXPECT_EQ(record_of(H)->last, S) << "the new pair is gone";
+    EXPECT_EQ(S->next, nullptr);
+    EXPECT_EQ(record_of(H->other)->first, S->other);
+    EXPECT_EQ(S->other->previous, nullptr);
+    EXPECT_EQ(chain_length(record_of(H)), 1);
+    EXPECT_EQ(chain_length(record_of(H->other)), 1);
+    EXPECT_EQ(S->end->he, H->forward);
+    EXPECT_EQ(S->vxt, type_before) << "the end's vertex type is back on S";
+}
+
+TEST_F(ShortFbb, SidesWithoutFbbsCannotBeExtended)
+{
+    S->other->fbb = nullptr;
+    node* failure = nullptr;
+    EXPECT_FALSE(BLE__extend_small_fbb(&failure, H, S));
+    EXPECT_EQ(chain_length(record_of(H)), 1);
 }
 
 }  // namespace fbb_junction_tests
