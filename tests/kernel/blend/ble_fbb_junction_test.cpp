@@ -7,6 +7,7 @@
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/null_values.h"
+#include "kernel/intersect/ifa.h"
 #include "kernel/model/ass.h"
 #include "kernel/model/mod.h"
 #include "tests/kernel/blend/blend_fixture.h"
@@ -623,6 +624,202 @@ TEST_F(ShortFbb, SidesWithoutFbbsCannotBeExtended)
     node* failure = nullptr;
     EXPECT_FALSE(BLE__extend_small_fbb(&failure, H, S));
     EXPECT_EQ(chain_length(record_of(H)), 1);
+}
+
+}  // namespace fbb_junction_tests
+
+namespace fbb_junction_tests {
+
+// ---------------------------------------------------------------------------
+// Carrying towards a meeting, cutting an fbb, and what a join checks
+// ---------------------------------------------------------------------------
+
+class MeetingSteps : public FbbJunction {
+protected:
+    void SetUp() override
+    {
+        FbbJunction::SetUp();
+        if (HasFatalFailure()) return;
+        EDGE_s* E1 = edge_at(0, 1);
+        ASSERT_NE(E1, nullptr);
+        request_ball_on(E1);
+        H = in_x_face(E1);
+        ASSERT_NE(H, nullptr);
+        BLE_parameters p{};
+        ASSERT_EQ(BLE_he_blend_parameters(&p, H), BLE_fp_ok);
+        S = record_of(H)->last;
+        ASSERT_NE(S, nullptr);
+    }
+
+    // An fbb on seg of `n` curve-less face intervals, 1 mm apart up the line
+    // (10, 8, z) mm.
+    static BLE_boundary* fbb_of(BLE_segment* seg, int n, FACE_s* face)
+    {
+        BLE_boundary* b = BLE_create_boundary();
+        b->type = BLE_normal_bound;
+        b->segment = seg;
+        for (int i = 0; i < n; ++i) {
+            const cvec a{nullptr, {junction_side, junction_side - junction_range, 0.001 * i}, NULL_DOUBLE};
+            const cvec c{nullptr, {junction_side, junction_side - junction_range, 0.001 * (i + 1)}, NULL_DOUBLE};
+            BLE_add_interval(b, &a, &c, nullptr, nullptr, BLE_in_face, nullptr, face, 1e-8, false);
+        }
+        seg->fbb = b;
+        return b;
+    }
+
+    HALFEDGE_s* H = nullptr;
+    BLE_segment* S = nullptr;
+};
+
+TEST_F(MeetingSteps, CarryingTowardsAMeetingStopsByItsOptionsListsAndStops)
+{
+    BLE_segment* P = S->other;
+    const FACE_s* own[2] = {BLE_seg_face(S), nullptr};
+    const FACE_s* across[2] = {BLE_seg_face(P), nullptr};
+    const FACE_s* elsewhere[2] = {BLE__he_face(H->forward->other), nullptr};
+    struct advance_case {
+        const char* name;
+        bool end_1;
+        bool start_1;
+        const FACE_s* const* list_a;
+        const FACE_s* const* list_b;
+        int n_listed;
+        bool stop_at_end;
+        int expected;
+    };
+    const advance_case cases[] = {
+        {"nothing to carry", false, false, nullptr, nullptr, 0, false, 1},
+        {"both ends want to move", true, true, nullptr, nullptr, 0, false, 5},
+        {"already on the listed faces", false, false, own, across, 1, false, 3},
+        {"listed faces elsewhere", false, false, elsewhere, across, 1, false, 1},
+        {"the end at its stop halfedge", false, false, nullptr, nullptr, 0, true, 4},
+    };
+    S->end->he = H->forward;
+    for (const advance_case& c : cases) {
+        bool end_options[9] = {};
+        bool start_options[9] = {};
+        end_options[1] = c.end_1;
+        start_options[1] = c.start_1;
+        BLE_segment* out = nullptr;
+        node* failure = nullptr;
+        const FACE_s* none[2] = {nullptr, nullptr};
+        EXPECT_EQ(advance_to_meeting(&failure, &out, S, H, record_of(H), end_options, start_options,
+                                     c.list_a != nullptr ? c.list_a : none, c.list_b != nullptr ? c.list_b : none,
+                                     c.n_listed, c.stop_at_end ? H->forward : nullptr, nullptr, nullptr,
+                                     c.stop_at_end, false, nullptr),
+                  c.expected)
+            << c.name;
+        EXPECT_EQ(out, S) << c.name << ": nothing carried";
+        EXPECT_EQ(record_of(H)->last, S) << c.name;
+    }
+}
+
+TEST_F(MeetingSteps, CuttingAnFbbKeepsItUpToThePointAndRelinksThePairLast)
+{
+    BLE_boundary* b = fbb_of(S, 3, BLE__he_face(H));
+    BLE_interval* middle_interval = b->first->next;
+    BLE_segment* P = S->other;
+    BLE_boundary* partner_fbb = fbb_of(P, 1, BLE__he_face(H->other));
+    P->start->he = H->other->backward;  // the partner's corresponding end is settled
+    const vector at{junction_side, junction_side - junction_range, 0.0015};
+    BLE_segment* out = nullptr;
+    EXPECT_TRUE(cut_fbb_at_point(&out, at, 1e-7, H->forward, S, middle_interval, record_of(H), 0));
+    EXPECT_EQ(out, S);
+    EXPECT_EQ(b->last, middle_interval);
+    EXPECT_EQ(middle_interval->next, nullptr);
+    EXPECT_TRUE(BLE__coincide(middle_interval->end.pvec, at, 1e-12)) << "a curve-less end takes the point";
+    EXPECT_EQ(middle_interval->imp, nullptr);
+    EXPECT_EQ(S->end->he, H->forward);
+    EXPECT_TRUE(BLE__coincide(S->end->pvec, at, 1e-12));
+    EXPECT_EQ(S->end->tol, 1e-7);
+    EXPECT_EQ(record_of(H)->last, S);
+    EXPECT_EQ(record_of(H->other)->first, P);
+    EXPECT_EQ(P->fbb, partner_fbb) << "the partner's end has its halfedge: left alone";
+}
+
+namespace {
+
+bool joining_join(node**, BLE_he_data*, BLE_he_data*, HALFEDGE_s*, cvec*, HALFEDGE_s*, cvec*, bool, bool, bool, bool,
+                  bool)
+{
+    ++join_segment_calls;
+    return true;
+}
+
+}  // namespace
+
+// After the chains were carried, the partner ends must meet across the
+// join: an end on a halfedge needs the other's on its partner halfedge.
+TEST_F(SplitEdgeJunction, AJoinWhosePartnerEndsDoNotMeetReportsFour)
+{
+    ASSERT_NO_FATAL_FAILURE(make_chains());
+    BLE_segment* U = record_of(lower)->last;
+    BLE_segment* W = record_of(upper)->first;
+    BLE_boundary* b = BLE_create_boundary();
+    b->type = BLE_normal_bound;
+    const cvec from{nullptr, {junction_side, junction_side - junction_range, 0}, NULL_DOUBLE};
+    const cvec to{nullptr, {junction_side, junction_side - junction_range, junction_side / 2}, NULL_DOUBLE};
+    BLE_add_interval(b, &from, &to, nullptr, nullptr, BLE_in_face, nullptr, BLE__he_face(lower), 1e-8, false);
+    U->fbb = b;
+    BLE__set_join_segments_seam(joining_join);
+    struct partner_case {
+        const char* name;
+        HALFEDGE_s* w_partner_end;
+        HALFEDGE_s* u_partner_start;
+        HALFEDGE_s* w_start;
+        int expected;
+    };
+    HALFEDGE_s* across = lower->other;
+    const partner_case cases[] = {
+        {"only W's partner on a halfedge", across, nullptr, nullptr, 4},
+        {"only U's partner on a halfedge", nullptr, across, nullptr, 4},
+        {"neither, W's start free", nullptr, nullptr, nullptr, 1},
+    };
+    for (const partner_case& c : cases) {
+        W->other->end->he = c.w_partner_end;
+        U->other->start->he = c.u_partner_start;
+        W->start->he = c.w_start;
+        join_segment_calls = 0;
+        node* failure = nullptr;
+        EXPECT_EQ(join_fbbs_at_vertex(&failure, record_of(upper), true, false, false), c.expected) << c.name;
+        EXPECT_EQ(join_segment_calls, 1) << c.name;
+    }
+}
+
+// A start whose face intersection enters the face at no halfedge takes
+// no part: its fbb goes and stays gone when the join fails.
+TEST_F(SplitEdgeJunction, AStartEnteringItsFaceAtNoHalfedgeLosesItsFbb)
+{
+    ASSERT_NO_FATAL_FAILURE(make_chains());
+    BLE_segment* U = record_of(lower)->last;
+    BLE_segment* W = record_of(upper)->first;
+    const double y = junction_side - junction_range;
+    BLE_boundary* u_fbb = BLE_create_boundary();
+    u_fbb->type = BLE_normal_bound;
+    const cvec a{nullptr, {junction_side, y, 0}, NULL_DOUBLE};
+    const cvec m{nullptr, {junction_side, y, junction_side / 2}, NULL_DOUBLE};
+    const cvec z{nullptr, {junction_side, y, junction_side}, NULL_DOUBLE};
+    BLE_add_interval(u_fbb, &a, &m, nullptr, nullptr, BLE_in_face, nullptr, BLE__he_face(lower), 1e-8, false);
+    BLE_add_interval(u_fbb, &m, &m, nullptr, nullptr, BLE_in_overflow, nullptr, BLE__he_face(lower), 1e-8, false);
+    U->fbb = u_fbb;
+    BLE_boundary* w_fbb = BLE_create_boundary();
+    w_fbb->type = BLE_normal_bound;
+    BLE_interval* w_first =
+        BLE_add_interval(w_fbb, &m, &z, nullptr, nullptr, BLE_in_face, nullptr, BLE__he_face(upper), 1e-8, false);
+    auto* imp = static_cast<IFA_i*>(DS_alloc(sizeof(IFA_i), 2, nullptr));
+    *imp = IFA_i{};
+    w_first->imp = imp;  // met its face, entering at no halfedge
+    W->fbb = w_fbb;
+    ASSERT_TRUE(BLE_seg_face_in_own_loop(W));
+    seen_lower = lower;
+    seen_upper = upper;
+    BLE__set_join_segments_seam(refusing_join);
+    join_segment_calls = 0;
+    node* failure = nullptr;
+    const int status = join_fbbs_at_vertex(&failure, record_of(upper), false, false, false);
+    EXPECT_EQ(W->fbb, nullptr);
+    if (join_segment_calls == 0) GTEST_SKIP() << "the cube's blend options allow no carrying";
+    EXPECT_EQ(status, 3);
 }
 
 }  // namespace fbb_junction_tests
