@@ -863,9 +863,10 @@ bool BLE__extend_small_fbb(node** failure, HALFEDGE_s* H, BLE_segment* S)
             if (G != nullptr && G->bound != nullptr) {
                 vector hit = null_vector;
                 bool single = false;
+                // Searched from the free end: the interval's end in case E.
                 cvec cs = iv->start;
                 cvec ce = iv->end;
-                if (BLE_bcurve_meet_surface(&hit, &single, &cs, &ce, G->bound, H, case_E, RES_linear(), false,
+                if (BLE_bcurve_meet_surface(&hit, &single, &cs, &ce, G->bound, H, !case_E, RES_linear(), false,
                                             H->vertex, 0) == 1 &&
                     !vector_is_null(hit)) {
                     cvec& free_end = case_E ? iv->end : iv->start;

@@ -823,3 +823,35 @@ TEST_F(SplitEdgeJunction, AStartEnteringItsFaceAtNoHalfedgeLosesItsFbb)
 }
 
 }  // namespace fbb_junction_tests
+
+namespace fbb_junction_tests {
+
+// The upper piece of the split edge runs on into the lower piece at the
+// joint (type 23) and stands alone at the cube's corner: the rescue merges
+// it into the lower blend, which is then to carry the boundary on.
+TEST_F(SplitEdgeJunction, ARescueThroughAJointUnblendsTheBlendAndLinksPastIt)
+{
+    ASSERT_NO_FATAL_FAILURE(make_chains());
+    int T1 = 0, T2 = 0;
+    ASSERT_EQ(BLE__get_vx_type(&T1, upper->other, false), BLE_vxe_ok);
+    ASSERT_EQ(BLE__get_vx_type(&T2, upper, false), BLE_vxe_ok);
+    ASSERT_EQ(T1, BLE_vxt_joint);
+    ASSERT_NE(T2, 1);
+    ASSERT_NE(T2, BLE_vxt_joint);
+    BLE_he_data* R = record_of(upper);
+    BLE_he_data* Q = record_of(upper->other);
+    BLE_he_data* before = R->backward;
+    BLE_he_data* after = R->forward;
+    ASSERT_EQ(before, record_of(lower));
+    node* failure = nullptr;
+    const std::string stop = stopped_at([&] { BLE__rescue_fbb(&failure, upper); });
+    EXPECT_EQ(record_of(lower)->last->vxt, T2) << "the lower blend now ends where the upper one did";
+    EXPECT_EQ(before->forward, after) << "the loop's records pass over the upper piece";
+    EXPECT_EQ(after->backward, before);
+    EXPECT_EQ(R->other, Q);
+    for (const BLE_segment* s = R->first; s != nullptr; s = s->next) EXPECT_EQ(s->type, BLE_unblended);
+    for (const BLE_segment* s = Q->first; s != nullptr; s = s->next) EXPECT_EQ(s->type, BLE_unblended);
+    if (!stop.empty()) GTEST_SKIP() << "the neighbour's segmentation needs " << stop;
+}
+
+}  // namespace fbb_junction_tests
