@@ -5,13 +5,21 @@
 // (`ifa_fbbs`) until nothing changes, overflow runs are resolved, and the
 // blend is carried on or joined at its two vertices. The extent helpers
 // tell how far a segment's blend reaches on each side and whether a blend
-// that failed is wider than a face can take.
+// that failed is wider than a face can take. Where the blends of two edges
+// meet at a vertex their fbbs are carried on until they meet and cut there
+// (`meet_fbbs_at_vertex`); where a blend runs on into the next edge of its
+// loop the two fbbs are joined (`join_fbbs_at_vertex`); a blend whose fbbs
+// failed gets one more chance from its neighbour (`BLE__rescue_fbb`).
 //
 // Kept true: everything here edits only the temporary blend records of
 // the current frame, never the model; a failure of `find_fbbs` leaves no
-// fbb on either chain of the edge; every loop over the chains is bounded
+// fbb on either chain of the edge; a failed meeting or join attempt puts
+// back the two segment pairs it worked on, and the vertex types a join
+// sets to 24 are put back on every return, an unwinding one included (the
+// rescue alone keeps its edits); every loop over the chains is bounded
 // (sweeps and intersection rounds at 100 traversals, joins at 100 rounds,
-// overflow checks at three passes, chain walks by `max_chain`).
+// overflow checks at three passes, meeting rounds at six, carrying at five
+// steps back and six on, chain walks by `max_chain`).
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/null_values.h"

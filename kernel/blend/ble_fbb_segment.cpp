@@ -3,7 +3,9 @@
 // relaxed end points, its intervals, the cliff-end test and whether the
 // result is a normal boundary or a degenerate point. The curve itself comes
 // from the intersection of the two surfaces between the end points, steered
-// by a hint in the middle of the blend and bounded by a box round it.
+// by a hint in the middle of the blend and bounded by a box round it. A
+// side that stops short of a neighbouring blend at a vertex of type 28 is
+// extended by a segment pair of its own (`BLE__extend_small_fbb`).
 //
 // Kept true: the segment's fbb is either the boundary built here (type
 // `BLE_normal_bound` or `BLE_degen_bound`) or cleared after a failure; a
@@ -11,7 +13,9 @@
 // forces an overflow; a forced overflow nests once and, when it fails,
 // puts back the face halfedges of both segments; the start and end records
 // are written only once both ends are settled; at most 25 intersection
-// pieces become intervals of one fbb.
+// pieces become intervals of one fbb; an extension of a short side either
+// leaves its new pair after the short segment or, with no gap, takes it
+// out again and changes only the short side's end record.
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/null_values.h"
