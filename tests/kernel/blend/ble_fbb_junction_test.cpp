@@ -855,3 +855,113 @@ TEST_F(SplitEdgeJunction, ARescueThroughAJointUnblendsTheBlendAndLinksPastIt)
 }
 
 }  // namespace fbb_junction_tests
+
+namespace fbb_junction_tests {
+
+// The blends of {x = 10, y = 10} mm (H1, ending at the corner (10, 10, 10)
+// mm) and {x = 10, z = 10} mm (H2, starting there), their end records set
+// by hand.
+class EndPairs : public FbbJunction {
+protected:
+    void SetUp() override
+    {
+        FbbJunction::SetUp();
+        if (HasFatalFailure()) return;
+        EDGE_s* E1 = edge_at(0, 1);
+        EDGE_s* E2 = edge_at(0, 2);
+        ASSERT_NE(E1, nullptr);
+        ASSERT_NE(E2, nullptr);
+        request_ball_on(E1);
+        request_ball_on(E2);
+        HALFEDGE_s* a = in_x_face(E1);
+        HALFEDGE_s* b = in_x_face(E2);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        H1 = a->vertex == b->other->vertex ? a : b;
+        H2 = H1 == a ? b : a;
+        ASSERT_EQ(H1->forward, H2);
+        BLE_parameters p{};
+        ASSERT_EQ(BLE_he_blend_parameters(&p, H1), BLE_fp_ok);
+        ASSERT_EQ(BLE_he_blend_parameters(&p, H2), BLE_fp_ok);
+        U = record_of(H1)->last;
+        W = record_of(H2)->first;
+        for (BLE_segment* s : {U, W, U->other, W->other}) {
+            s->start->he = nullptr;
+            s->end->he = nullptr;
+        }
+    }
+
+    HALFEDGE_s* H1 = nullptr;
+    HALFEDGE_s* H2 = nullptr;
+    BLE_segment* U = nullptr;
+    BLE_segment* W = nullptr;
+};
+
+TEST_F(EndPairs, EndPairsAreClassifiedByHowTheirHalfedgesFaceEachOther)
+{
+    // X: an edge of the face x = 10 mm away from the corner; Y: a halfedge
+    // of the loop across X whose partner is not in X's loop.
+    HALFEDGE_s* X = H2->forward;
+    HALFEDGE_s* Y = nullptr;
+    for (HALFEDGE_s* g = X->other->forward; g != X->other; g = g->forward)
+        if (g->other->loop != X->loop) Y = g;
+    ASSERT_NE(Y, nullptr);
+    struct pair_case {
+        const char* name;
+        HALFEDGE_s* end_he;
+        HALFEDGE_s* start_he;
+        int expected;
+        HALFEDGE_s* found;
+    };
+    const pair_case cases[] = {
+        {"both still at the vertex", H1, H2, 3, nullptr},
+        {"across one edge from both sides", X, X->other, 1, X->other},
+        {"across the edge one way only", X, Y, 2, X},
+        {"only one on a halfedge", X, nullptr, 5, nullptr},
+        {"neither on a halfedge, one face", nullptr, nullptr, 4, nullptr},
+    };
+    for (const pair_case& c : cases) {
+        U->end->he = c.end_he;
+        W->start->he = c.start_he;
+        HALFEDGE_s* found = reinterpret_cast<HALFEDGE_s*>(1);
+        EXPECT_EQ(classify_end_pair(&found, H1, H2, U, W), c.expected) << c.name;
+        if (c.expected == 1 || c.expected == 2) {
+            EXPECT_EQ(found, c.expected == 2 ? X->other : c.found) << c.name;
+        } else {
+            EXPECT_EQ(found, nullptr) << c.name;
+        }
+    }
+}
+
+TEST_F(EndPairs, BlendsMeetWhenBothPairsMeetOrOneSidesEndsShareAFace)
+{
+    HALFEDGE_s* X = H2->forward;
+    struct meet_case {
+        const char* name;
+        HALFEDGE_s* u_end;
+        HALFEDGE_s* w_start;
+        HALFEDGE_s* w_partner_end;
+        HALFEDGE_s* u_partner_start;
+        bool partners_on_one_face;
+        bool meets;
+    };
+    const meet_case cases[] = {
+        {"both sides still at the vertex", H1, H2, H2->other, H1->other, false, true},
+        {"across an edge, the partners free on one face", X, X->other, nullptr, nullptr, true, true},
+        {"across an edge, the partners free on two faces", X, X->other, nullptr, nullptr, false, false},
+        {"neither side on a halfedge", nullptr, nullptr, nullptr, nullptr, true, false},
+        {"one end only on a halfedge", X, nullptr, nullptr, nullptr, false, false},
+    };
+    HALFEDGE_s* own_face_he = U->other->face_he;
+    for (const meet_case& c : cases) {
+        U->end->he = c.u_end;
+        W->start->he = c.w_start;
+        W->other->end->he = c.w_partner_end;
+        U->other->start->he = c.u_partner_start;
+        U->other->face_he = c.partners_on_one_face ? W->other->face_he : own_face_he;
+        bool first = true, second = true;
+        EXPECT_EQ(ends_meet(&first, &second, H1, H2, record_of(H1), record_of(H2), 25, false), c.meets) << c.name;
+    }
+}
+
+}  // namespace fbb_junction_tests
