@@ -179,6 +179,12 @@ TEST_F(FbbJunction, FbbsMeetingAtACornerNeedNoFurtherMeeting)
     EXPECT_TRUE(BLE__coincide(U->fbb->last->end.pvec, corner, 1e-10));
     EXPECT_TRUE(BLE__coincide(W->fbb->first->start.pvec, corner, 1e-10));
 
+    HALFEDGE_s* found = nullptr;
+    const int b = classify_end_pair(&found, ending, starting, record_of(ending)->last, record_of(starting)->first);
+    const int c = classify_end_pair(&found, starting->other, ending->other, record_of(starting)->first->other,
+                                    record_of(ending)->last->other);
+    EXPECT_TRUE((b == 4 && c == 1) || (b == 1 && c == 4)) << "classes " << b << " and " << c;
+
     const BLE_interval* u_last = U->fbb->last;
     const BLE_interval* w_first = W->fbb->first;
     const int t1 = stored_end_type(ending);
@@ -962,6 +968,30 @@ TEST_F(EndPairs, BlendsMeetWhenBothPairsMeetOrOneSidesEndsShareAFace)
         bool first = true, second = true;
         EXPECT_EQ(ends_meet(&first, &second, H1, H2, record_of(H1), record_of(H2), 25, false), c.meets) << c.name;
     }
+}
+
+}  // namespace fbb_junction_tests
+
+namespace fbb_junction_tests {
+
+// A second attempt whose carrying cannot reach a stop puts everything
+// back: both pairs at their chain ends and both provisional vertex types.
+TEST_F(EndPairs, AFailedMergePutsBackBothPairsAndBothVertexTypes)
+{
+    BLE_he_data* Q1 = record_of(H1);
+    BLE_he_data* Q2 = record_of(H2);
+    Q1->last->vxt = 24;
+    Q2->other->last->vxt = 17;
+    meeting_option_records options{};
+    options.u_end[4] = true;  // U's end would run along as a cliff, but it has no halfedge to run from
+    node* failure = nullptr;
+    EXPECT_FALSE(merge_meeting_fbbs(&failure, H1, H2, U, W, Q1, Q2, &options, false, 1));
+    EXPECT_EQ(Q1->last, U);
+    EXPECT_EQ(Q2->first, W);
+    EXPECT_EQ(Q1->other->first, U->other);
+    EXPECT_EQ(Q2->other->last, W->other);
+    EXPECT_EQ(Q1->last->vxt, 24);
+    EXPECT_EQ(Q2->other->last->vxt, 17);
 }
 
 }  // namespace fbb_junction_tests
