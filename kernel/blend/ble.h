@@ -2969,3 +2969,102 @@ void match_mid_polygon(vector B[6], const vector A[6], vector X, vector Y);
 // two corner points across their normals; false with zero outputs when
 // the tangents cannot be sized.
 bool corner_curvature(vector* T0, double* curvature, vector P0, vector N0, vector P3, vector N3);
+
+// Meeting blends at a vertex (ble_fbb.cpp): H1's blend (record Q1, last
+// segment U) ends at the vertex where H2's blend (record Q2, first segment
+// W) starts. A failed attempt puts both segment pairs and both vertex
+// types back.
+// ---------------------------------------------------------------------------
+
+// The nine blend options of the four ends at a meeting.
+struct meeting_option_records {
+    bool u_end[9];    // U's end
+    bool u_start[9];  // U's partner's start
+    bool w_start[9];  // W's start
+    bool w_end[9];    // W's partner's end
+};
+// Whether the blends of H1 and H2 already meet; the two flags say how
+// (the first lets a cliff attempt follow, the second makes a failure 2).
+bool ends_meet(bool* first_flag, bool* second_flag, HALFEDGE_s* H1, HALFEDGE_s* H2, BLE_he_data* Q1, BLE_he_data* Q2,
+               int vertex_type, bool straight);
+// How the end of `ending` meets the start of `starting`: 1 across an edge,
+// 2 one way only, 3 both still at the vertex's own halfedges, 4 neither
+// has a halfedge and both lie on one face, 5 anything else; `*he` the
+// halfedge found for classes 1 and 2.
+int classify_end_pair(HALFEDGE_s** he, HALFEDGE_s* H1, HALFEDGE_s* H2, BLE_segment* ending, BLE_segment* starting);
+// The options of S's end (side 0) or start (side 1) and of its partner's
+// corresponding end; an end whose point does not map across the blend
+// while the other's does gets none.
+void meeting_end_options(bool end_options[9], bool partner_options[9], HALFEDGE_s* G, BLE_segment* S, int side,
+                         bool fixed, bool corner, BLE_segment* other);
+// Maps the vertex type for a meeting (straight: 3, 15 to 21; 4, 12 to 19;
+// 25 to 24; others kept; else 25), stores it at the end of the record's
+// blend and returns it.
+int set_meeting_vertex_type(int type, BLE_he_data* record, bool straight);
+// One attempt (0 first, 1 second) at carrying both blends on until they
+// meet; false with both pairs and vertex types put back.
+bool merge_meeting_fbbs(node** failure, HALFEDGE_s* H1, HALFEDGE_s* H2, BLE_segment* U, BLE_segment* W,
+                        BLE_he_data* Q1, BLE_he_data* Q2, meeting_option_records* options, bool straight, int attempt);
+// Carries S's end (or its partner's start) on, at most six rounds: 1
+// nothing to carry, 2 no progress (the pair put back), 3 the ends reached
+// a listed face pair, 4 an end reached its stop halfedge, 5 both wanted
+// to move, no loop across an end, or six rounds; `*out` the segment now
+// at the end.
+int advance_to_meeting(node** failure, BLE_segment** out, BLE_segment* S, HALFEDGE_s* G, BLE_he_data* R,
+                       bool end_options[9], bool start_options[9], const FACE_s* const list_a[2],
+                       const FACE_s* const list_b[2], int n_listed, HALFEDGE_s* end_stop_he,
+                       HALFEDGE_s* start_stop_he, BLE_he_data* neighbour, bool end_stop, bool start_stop,
+                       BLE_segment* other);
+// Brings U's end and W's start together (cutting or segmenting again);
+// true when they coincide afterwards within their tolerances.
+bool reconcile_meeting(BLE_segment** U_out, BLE_segment** W_out, BLE_segment* U0, BLE_segment* U, BLE_segment* W,
+                       BLE_segment* W0, BLE_he_data* Q1, BLE_he_data* Q2, vector vertex_point, bool met, bool u_flag,
+                       bool w_flag);
+// Cuts S's fbb at the point in interval I (side 0 its end, 1 its start),
+// sets S's record there and relinks the pair as last (first) of the
+// record's chains; the partner is segmented again when its end there has
+// no halfedge. True when done.
+bool cut_fbb_at_point(BLE_segment** out, vector point, double tolerance, HALFEDGE_s* he, BLE_segment* S,
+                      BLE_interval* I, BLE_he_data* record, int side);
+
+// ---------------------------------------------------------------------------
+// Continuation joins (ble_fbb.cpp): the start of the blend of record P
+// (first segment W) and the end of the blend of the record before it in
+// its loop (B, last segment U). `join_fbbs_at_vertex` is declared with the
+// fbb junctions above.
+// ---------------------------------------------------------------------------
+
+// Carries W's start back from the start crossing S (at most five steps)
+// and U's end on from the end crossing E (at most six), settles the ends
+// that do not carry, and checks them; false with both pairs put back.
+bool join_segments_at_vertex(node** failure, BLE_he_data* P, BLE_he_data* B, HALFEDGE_s* S, cvec* start_point,
+                             HALFEDGE_s* E, cvec* end_point, bool end_open, bool start_open, bool start_option_7,
+                             bool end_option_7, bool second);
+// Test seam: the routine `join_fbbs_at_vertex` calls in place of
+// `join_segments_at_vertex` (null: that one).
+using BLE_join_segments_fn = bool (*)(node** failure, BLE_he_data* P, BLE_he_data* B, HALFEDGE_s* S,
+                                      cvec* start_point, HALFEDGE_s* E, cvec* end_point, bool end_open,
+                                      bool start_open, bool start_option_7, bool end_option_7, bool second);
+void BLE__set_join_segments_seam(BLE_join_segments_fn fn);
+
+// ---------------------------------------------------------------------------
+// Rescue of a failed blend by its neighbour (ble_fbb.cpp)
+// ---------------------------------------------------------------------------
+
+// One more chance for the fbbs of H's blend when one end runs on into a
+// neighbouring blend and the other stands alone: the blend is cut back to
+// its first pair and rebuilt as the neighbour's continuation, or merged
+// with it. 9 when the rescue does not apply or fails, else the status of
+// its last step (1 success). The chains stay edited either way.
+int BLE__rescue_fbb(node** failure, HALFEDGE_s* H);
+
+// ---------------------------------------------------------------------------
+// Extension of a short fbb (ble_fbb_segment.cpp)
+// ---------------------------------------------------------------------------
+
+// Test seam: the search for the far end of a short fbb's extension in
+// place of the end cases of vertex types 28 and 27 (null: those). Answers
+// a `BLE_fbb_enum` status with the point, halfedge and tolerance.
+using BLE_small_fbb_end_fn = int (*)(vector* X, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* q, BLE_segment* U,
+                                     bool at_start, bool next_blended);
+void BLE__set_small_fbb_end_seam(BLE_small_fbb_end_fn fn);
