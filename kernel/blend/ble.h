@@ -2798,3 +2798,73 @@ bool ring_boundaries_cross(BLE_segment* seg, BLE_interval* sbb, BLE_interval* ri
 bool BLE__sbb_piece_from_crossing(cvec piece[2], HALFEDGE_s* f, const cvec& p, const VERTEX_s* near_vertex);
 int BLE__sbb_neighbour_fbb(BLE_boundary** fbb, HALFEDGE_s* h, bool at_start, const char* file, const char* routine);
 bool BLE__sbb_point_on_piece(vector point, const cvec piece[2], vector crossing);
+
+// ---------------------------------------------------------------------------
+// Face-pair point search and isoparameter choice (ble_find_points.cpp,
+// ble_isoparm.cpp)
+// ---------------------------------------------------------------------------
+
+// The record of one point search over a face pair's halfedges.
+struct BLE_fp_search {
+    BLE_face_pair* pair;
+    BLE_fp_blend* blend;
+    BLE_face_blend* context;
+    void* caller;         // null, or a `BLE_isoparm_caller`
+    LIST_s* coincident;   // pointer list of halfedges lying along the blend boundary
+};
+// The record of a caller of `BLE__find_isoparm_rhs`: its first word is the
+// face pair; the two flags reverse the entries found on face 1 when they
+// differ.
+struct BLE_isoparm_caller {
+    BLE_face_pair* pair;
+    unsigned char flag[2];
+};
+// The end record of the cliff-end routines: the face pair, a blend type and
+// the curve the end's centre is settled onto.
+struct BLE_cliff_end_record {
+    BLE_face_pair* pair;
+    int type;  // `BLE_type`
+    node* curve;
+};
+// The section record of `thl_cliff_refine`.
+struct BLE_cliff_section {
+    vector points[3];  // out: the point, the other contact point and the centre
+    vector point;
+    vector centre;
+    int side;
+};
+
+// The visitor of a face's halfedges (`QTP_visit_face_halfedges`, data a
+// `BLE_fp_search`): files the point pairs where the blend boundary crosses
+// or runs along the halfedge; 2 stops the visit (a halfedge of neither face,
+// reported), 0 goes on.
+int find_points(node* halfedge, void* search);
+// Makes the pair's `current_pair` through the guide point G within the box;
+// true when it was made.
+bool guide_point_pair(BLE_face_pair* pair, BLE_face_blend* context, vector G, const box& region);
+// The point on the cliff side (on the cliff halfedge's edge) and the centre
+// of the blend rolled against the face across the cliff halfedge.
+bool cliff_side_points(vector* point, vector* centre, int side, BLE_cliff_end_record* end, BLE_face_blend* context);
+// The section through the cliff-side point between the pair's two faces,
+// whose centre lies within `RES_linear` of the given one.
+bool thl_cliff_refine(BLE_cliff_section* section, BLE_cliff_end_record* end, BLE_face_blend* context);
+// A transition pair on the cliff halfedge at the end of an exact rolling
+// ball with one cliff side; true with the pair when it was filed.
+bool thl_cliff_end(BLE_he_point_pair** pair, BLE_cliff_end_record* end, BLE_face_blend* context);
+// The visit data of `find_coi_bounds`.
+struct BLE_coi_bounds {
+    BLE_face_pair* pair;
+    BLE_face_blend* context;
+    node* spine;
+    interval bounds;     // null ends are unset
+    double period;       // null for an open spine
+    HALFEDGE_s* last;    // the last halfedge found coincident
+};
+// The visitor (data a `BLE_coi_bounds`) that narrows the spine interval of
+// an isoparameter choice to the halfedges coincident with the spine; never
+// stops the walk.
+int find_coi_bounds(node* halfedge, void* data);
+// Runs the point search over face 1 of the caller's isoparameter pair
+// (reports "Failed to get blend on rhs of isoparm!!" when its blend cannot
+// be described).
+void BLE__find_isoparm_rhs(BLE_isoparm_caller* caller, BLE_face_blend* context);
