@@ -2868,3 +2868,43 @@ int find_coi_bounds(node* halfedge, void* data);
 // (reports "Failed to get blend on rhs of isoparm!!" when its blend cannot
 // be described).
 void BLE__find_isoparm_rhs(BLE_isoparm_caller* caller, BLE_face_blend* context);
+
+// ---------------------------------------------------------------------------
+// Blend face pairs: look-up and evaluation (ble_face_pair.cpp)
+// ---------------------------------------------------------------------------
+
+// The face pair of the two faces (with the bounding halfedges, specials and
+// flips given) from the context's list, else evaluated: 0 it has point
+// pairs in its list, 1 none (also when its blend cannot be described), 2 no
+// face pair (refused: `*pair` null; or emptied by cleaning), 3 only a
+// `current_pair`.
+int BLE__find_face_pair(BLE_face_pair** pair, FACE_s* face_0, FACE_s* face_1, HALFEDGE_s* halfedge_0,
+                        HALFEDGE_s* halfedge_1, int special_0, int special_1, char flip_0, char flip_1,
+                        BLE_face_blend* context, bool allow_flip_0, bool allow_flip_1, bool allow_cliff_flip);
+// Evaluates a new face pair and links it at the head of the context's
+// `pairs` (unless its blend cannot be described); the result as above.
+int BLE__make_face_pair(BLE_face_pair** pair, FACE_s* face_0, FACE_s* face_1, HALFEDGE_s* halfedge_0,
+                        HALFEDGE_s* halfedge_1, int special_0, int special_1, char flip_0, char flip_1,
+                        BLE_face_blend* context, bool allow_flip_0, bool allow_flip_1, bool allow_cliff_flip);
+// The number of face-pair evaluations made so far (a test seam).
+int BLE__face_pair_evaluations();
+// Whether the unbounded side's range is beyond the face's radius (a sphere
+// face also when they are equal).
+bool range_beyond_face(FACE_s* face, HALFEDGE_s* he, double range, bool negate);
+// Whether a side with special 2 or 3 is excluded by its edge list.
+bool side_excluded(const BLE_face_pair* pair, const BLE_face_blend_data* data);
+// True unless the pair's type is 7, 8 or 9.
+bool surface_blend_type(const BLE_face_pair* pair);
+// The spine parameter (with the section's twelve points) of the section of
+// a law-driven blend through X, a point of a bounding curve of tangent
+// `tangent`; false when it is not found within `RES_linear`.
+bool vrb_section_through_point(double* parameter, vector* points, vector X, vector tangent, node* spine,
+                               interval window, double period, CNS_vrb_data* data);
+// The contact points and centre (in that order) of the constant-radius
+// blend through X on side's bounding curve; false when not found.
+bool rb_section_through_point(vector points[3], int side, vector X, vector tangent, BLE_face_pair* pair,
+                              BLE_face_blend* context);
+// Whether a spine section may end at the point: it lies on the surface and
+// the law vanishes at the parameter or the two directions are
+// perpendicular.
+bool section_end_ok(double parameter, vector point, vector a, vector b, node* surface, node* law);
