@@ -216,3 +216,29 @@ TEST_F(FacePairLookUp, TheLawSectionThroughAPointOfABoundingCurveFindsItsSpinePa
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FacePairLookUp, WithoutCrossingsTheGuidePointGivesOnlyACurrentPair)
+{
+    // A 20 mm ball touches both planes beyond the faces: no halfedge is
+    // crossed, and the pair through the guide point is held apart.
+    data.range[0] = data.range[1] = 0.02;
+    data.guide_point = vector{0.02, 0.019, 0.005};
+    BLE_face_pair* out = nullptr;
+    ASSERT_EQ(find(&out, face[0], face[1]), 3);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->first_pair, nullptr);
+    ASSERT_NE(out->current_pair, nullptr);
+    EXPECT_NEAR(out->current_pair->spine_point.x, 0.02, 1e-7);
+    EXPECT_NEAR(out->current_pair->spine_point.y, 0.02, 1e-7);
+    EXPECT_NEAR(out->current_pair->pv[0].y, 0.0, 1e-9);
+    EXPECT_NEAR(out->current_pair->pv[1].x, 0.0, 1e-9);
+
+    data.guide_point = null_vector;
+    EXPECT_EQ(find(&out, face[0], face[1]), 3) << "the pair found again, whatever the request's data now says";
+    context.pairs = nullptr;
+    EXPECT_EQ(find(&out, face[0], face[1]), 1) << "a new request without guide point: no crossings";
+}
+
+}  // namespace
