@@ -5,6 +5,7 @@
 
 #include "kernel/base/null_values.h"
 #include "kernel/construct/cns.h"
+#include "kernel/data/lis.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
@@ -239,6 +240,54 @@ TEST_F(FacePairLookUp, WithoutCrossingsTheGuidePointGivesOnlyACurrentPair)
     EXPECT_EQ(find(&out, face[0], face[1]), 3) << "the pair found again, whatever the request's data now says";
     context.pairs = nullptr;
     EXPECT_EQ(find(&out, face[0], face[1]), 1) << "a new request without guide point: no crossings";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FacePairLookUp, ABoundedSideIsExcludedByTheEdgeListOfItsSideSpecialAndFlip)
+{
+    HALFEDGE_s* h = face[0]->loop->halfedge;
+    FACE_s* across = h->other->loop->face;
+    LIST_s* lists[8];
+    for (LIST_s*& l : lists) l = LIS_create(LIS_pointer_type, LIS_temporary);
+    for (int k = 0; k < 8; ++k) data.excluded_edges[k] = lists[k];
+    // Special 2 on side 0 with its flip set: the list of side 0, special 2,
+    // flip set.
+    LIS_append_pointer(lists[1], h->edge);
+    BLE_face_pair p{};
+    p.type = BLE_var_rad;
+    p.face[0] = face[0];
+    p.face[1] = face[1];
+    p.halfedge[0] = h;
+    p.special[0] = 2;
+    p.flip[0] = 1;
+    EXPECT_TRUE(side_excluded(&p, &data));
+    p.flip[0] = 0;
+    EXPECT_FALSE(side_excluded(&p, &data)) << "the list of the other flip";
+    p.flip[0] = 1;
+    p.special[0] = 3;
+    EXPECT_FALSE(side_excluded(&p, &data)) << "the list of the other special";
+    p.special[0] = 2;
+    data.restrict_to_faces = 1;
+    EXPECT_FALSE(side_excluded(&p, &data)) << "restricted: tested only against excluded or side faces";
+    data.excluded = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIS_append_pointer(data.excluded, across);
+    EXPECT_TRUE(side_excluded(&p, &data)) << "the face across the edge is excluded";
+    p.type = BLE_thl;
+    data.excluded = nullptr;
+    EXPECT_TRUE(side_excluded(&p, &data)) << "a spine type is always tested";
+
+    // Through the look-up: an excluded side refuses the pair, which stays
+    // listed.
+    data.restrict_to_faces = 0;
+    data.type = BLE_var_rad;
+    BLE_face_pair* out = reinterpret_cast<BLE_face_pair*>(&data);
+    EXPECT_EQ(BLE__find_face_pair(&out, face[0], face[1], h, nullptr, 2, 0, 1, 0, &context, false, false, false), 2);
+    EXPECT_EQ(out, nullptr);
+    ASSERT_NE(context.pairs, nullptr);
+    EXPECT_EQ(context.pairs->halfedge[0], h);
 }
 
 }  // namespace

@@ -250,3 +250,18 @@ TEST_F(IsoparmChoice, ASpineBesideTheFaceFailsWithTheReportsOfTheMissedIntersect
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FindPointsCube, TheSecondFaceOfAnIsoparameterPairIsSearchedOnlyWhenItsBlendCanBeDescribed)
+{
+    pair.type = BLE_thl;  // without a bounded side it cannot be described
+    BLE_isoparm_caller caller{&pair, {0, 0}};
+    report_capture reports;
+    BLE__find_isoparm_rhs(&caller, &context);
+    ASSERT_EQ(reports.all().size(), 1u);
+    EXPECT_EQ(reports.all()[0].format, "Failed to get blend on rhs of isoparm!!");
+    EXPECT_EQ(pair.first_pair, nullptr);
+}
+
+}  // namespace
