@@ -241,7 +241,7 @@ REL_external vrb_section_residual(REL_iteration_data* it, double x, double y, do
     it->f_1 = sign * dot(c->X - S, t);
     it->G_1 = t;
     it->grad_1 = -sign * t;
-    return settled ? static_cast<REL_external>(7) : static_cast<REL_external>(3);
+    return settled ? REL_stop : REL_proceed_normally;
 }
 
 struct rb_section_context {
@@ -280,7 +280,7 @@ REL_external rb_section_residual(REL_iteration_data* it, double x, double y, dou
     it->f_1 = dot(c->X - P, t);
     it->G_1 = t;
     it->grad_1 = -1.0 * t;
-    return static_cast<REL_external>(3);
+    return REL_proceed_normally;
 }
 
 }  // namespace
@@ -522,6 +522,24 @@ bool end_section_at(end_section* e, double* parameter, const bounded_side& s, co
             if (!BLE__parm_in_interval(&u, at.t, s.window[j].window.low, s.window[j].window.high, s.window[j].period) ||
                 !evaluate_section(e, s.vrb, u, curvature_continuous))
                 return false;
+            if (!negligible(e->T)) {
+                // The parameter is that of side 0's bounding curve: on side 1
+                // the section's contact point there is parameterised on it.
+                cvec on0 = at;
+                if (j == 1) {
+                    node* curve0 = halfedge_curve(fp->halfedge[0]);
+                    if (curve0 == nullptr || !COI_pvec_curve_apprx(&on0, e->points[0], curve0, RES_linear(), true))
+                        return false;
+                    if (on0.t == NULL_DOUBLE) QCU_parameterise_cvec(&on0, 0);
+                }
+                vector d0[2]{};
+                cvec tangent_at{};
+                if (on0.t == NULL_DOUBLE ||
+                    !BLE__parm_in_interval(&u, on0.t, s.window[0].window.low, s.window[0].window.high,
+                                           s.window[0].period) ||
+                    QCU_cvec_at_parm(&tangent_at, d0, 1, on0.t, on0.curve) > 3 || negligible(d0[1]))
+                    return false;
+            }
             *parameter = u;
             return true;
         }

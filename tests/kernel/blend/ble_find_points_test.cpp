@@ -265,3 +265,35 @@ TEST_F(FindPointsCube, TheSecondFaceOfAnIsoparameterPairIsSearchedOnlyWhenItsBle
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FindPointsCube, ACliffEndIsSoughtOnlyForARollingBallWithOneCliffSide)
+{
+    node* curve = reinterpret_cast<node*>(GDS_create_line(vector{0.005, 0.005, 0}, vector{0, 0, 1}, DS_temporary));
+    HALFEDGE_s* h0 = halfedge_at(pair.face[0], &vector::z, 0.0);
+    HALFEDGE_s* h1 = halfedge_at(pair.face[1], &vector::z, 0.0);
+    struct row {
+        const char* what;
+        int type;
+        int special[2];
+    };
+    const row rows[] = {
+        {"not a rolling ball", BLE_var_rad, {1, 0}},
+        {"no cliff side", BLE_exact_rb, {0, 0}},
+        {"two cliff sides", BLE_exact_rb, {1, 1}},
+    };
+    for (const row& r : rows) {
+        pair.halfedge[0] = h0;
+        pair.halfedge[1] = h1;
+        pair.special[0] = r.special[0];
+        pair.special[1] = r.special[1];
+        BLE_cliff_end_record end{&pair, r.type, curve};
+        BLE_he_point_pair* found = reinterpret_cast<BLE_he_point_pair*>(&end);
+        EXPECT_FALSE(thl_cliff_end(&found, &end, &context)) << r.what;
+        EXPECT_EQ(found, nullptr) << r.what;
+        EXPECT_EQ(pair.first_pair, nullptr) << r.what;
+    }
+}
+
+}  // namespace
