@@ -2839,6 +2839,8 @@ struct BLE_cliff_section {
 // or runs along the halfedge; 2 stops the visit (a halfedge of neither face,
 // reported), 0 goes on.
 int find_points(node* halfedge, void* search);
+// Frees the face pair's listed point pairs and its `current_pair`.
+void BLE__free_face_pair_points(BLE_face_pair* pair);
 // Makes the pair's `current_pair` through the guide point G within the box;
 // true when it was made.
 bool guide_point_pair(BLE_face_pair* pair, BLE_face_blend* context, vector G, const box& region);

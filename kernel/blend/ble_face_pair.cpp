@@ -98,13 +98,7 @@ public:
     {
         if (vrb_ != nullptr) CNS_free_vrb_data(vrb_);
         if (pair_ != nullptr) {
-            int guard = 0;
-            for (BLE_he_point_pair* p = pair_->first_pair; p != nullptr && guard < list_walk_limit; ++guard) {
-                BLE_he_point_pair* next = p->next;
-                BLE__free_he_pair(p);
-                p = next;
-            }
-            if (pair_->current_pair != nullptr) BLE__free_he_pair(pair_->current_pair);
+            BLE__free_face_pair_points(pair_);
             DS_free(pair_);
         }
         if (blend_ != nullptr) DS_free(blend_);
@@ -895,13 +889,10 @@ int make_face_pair(BLE_face_pair** out, const pair_request& r, BLE_face_blend* f
             QTP_visit_face_halfedges(fp->face[k], find_points, search);
     if (BLE__side_radius_matches(fb, fp, 0) && BLE__side_radius_matches(fb, fp, 1) &&
         !BLE__complete_he_pairs(fp, fb)) {
-        int guard = 0;
-        for (BLE_he_point_pair* p = fp->first_pair; p != nullptr && guard < list_walk_limit; ++guard) {
-            BLE_he_point_pair* next = p->next;
-            BLE__free_he_pair(p);
-            p = next;
-        }
-        fp->first_pair = nullptr;
+        BLE_he_point_pair* guide = fp->current_pair;
+        fp->current_pair = nullptr;
+        BLE__free_face_pair_points(fp);
+        fp->current_pair = guide;
     }
     int guard = 0;
     for (BLE_he_point_pair* p = fp->first_pair; p != nullptr && guard < list_walk_limit; p = p->next, ++guard)

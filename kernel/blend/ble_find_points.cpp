@@ -364,19 +364,6 @@ void iso_points(BLE_fp_search* s, HALFEDGE_s* h, bool with, cvec start, cvec end
     }
 }
 
-// Frees a face pair's point pairs (its list and its current pair).
-void free_point_pairs(BLE_face_pair* fp)
-{
-    int guard = 0;
-    for (BLE_he_point_pair* p = fp->first_pair; p != nullptr && guard < list_walk_limit; ++guard) {
-        BLE_he_point_pair* next = p->next;
-        BLE__free_he_pair(p);
-        p = next;
-    }
-    if (fp->current_pair != nullptr) BLE__free_he_pair(fp->current_pair);
-    fp->first_pair = fp->current_pair = nullptr;
-}
-
 // The one side of an exact rolling ball that has special 1, whose cliff
 // halfedge's partner lies in a face with a surface; -1 when none.
 int cliff_side_of(const BLE_face_pair* fp)
@@ -422,6 +409,18 @@ int find_points(node* halfedge, void* data)
     default: break;
     }
     return 0;
+}
+
+void BLE__free_face_pair_points(BLE_face_pair* fp)
+{
+    int guard = 0;
+    for (BLE_he_point_pair* p = fp->first_pair; p != nullptr && guard < list_walk_limit; ++guard) {
+        BLE_he_point_pair* next = p->next;
+        BLE__free_he_pair(p);
+        p = next;
+    }
+    if (fp->current_pair != nullptr) BLE__free_he_pair(fp->current_pair);
+    fp->first_pair = fp->current_pair = nullptr;
 }
 
 bool guide_point_pair(BLE_face_pair* fp, BLE_face_blend* fb, vector G, const box& region)
@@ -506,7 +505,7 @@ bool cliff_side_points(vector* point, vector* centre, int side, BLE_cliff_end_re
             found = !vector_is_null(*point);
         }
     }
-    free_point_pairs(temporary);
+    BLE__free_face_pair_points(temporary);
     DS_free(blend);
     DS_free(temporary);
     return found;

@@ -235,5 +235,6 @@ void BLE__find_isoparm_rhs(BLE_isoparm_caller* caller, BLE_face_blend* context)
     BLE_fp_search search{fp, blend, context, caller, LIS_create(LIS_pointer_type, LIS_temporary)};
     if (face_pair_blend(blend, fp, context)) QTP_visit_face_halfedges(fp->face[1], find_points, &search);
     else mild("BLE__find_isoparm_rhs", "Failed to get blend on rhs of isoparm!!");
+    LIS_free(search.coincident);
     DS_free(blend);
 }

@@ -291,3 +291,56 @@ TEST_F(FacePairLookUp, ABoundedSideIsExcludedByTheEdgeListOfItsSideSpecialAndFli
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FacePairLookUp, CleaningThatRemovesEveryPairGivesTwoWithThePairKept)
+{
+    // A constant law of 5 mm along the cube's edge x = y = 0, side 0 bounded
+    // by its halfedge z = 0 as a double-chamfer side. The direction of the
+    // crossings over that halfedge comes from the two planes' normals and
+    // is the same for every pair; the flip of side 0 turns it: one flip
+    // keeps the pairs, the other removes them all.
+    data.type = BLE_var_rad;
+    data.spine = reinterpret_cast<node*>(GDS_create_line(vector{0.005, 0.005, 0}, vector{0, 0, 1}, DS_temporary));
+    data.law = reinterpret_cast<node*>(GDS_create_line(vector{0.005, 0.005, 0.414}, vector{0, 0, 1}, DS_temporary));
+    data.spine_interval = {-1, 1};
+    data.spine_period = NULL_DOUBLE;
+    HALFEDGE_s* h = face[0]->loop->halfedge;
+    for (int k = 0; k < 4 && !(std::fabs(reinterpret_cast<POINT_s*>(h->vertex->point)->pvec.z) < 1e-9 &&
+                               std::fabs(reinterpret_cast<POINT_s*>(h->other->vertex->point)->pvec.z) < 1e-9);
+         ++k)
+        h = h->forward;
+    int results[2];
+    BLE_face_pair* pairs[2];
+    for (int flip = 0; flip < 2; ++flip) {
+        context.pairs = nullptr;
+        const int code = ERR_protect(
+            [&] {
+                results[flip] = BLE__find_face_pair(&pairs[flip], face[0], face[1], h, nullptr, 2, 0,
+                                                    static_cast<char>(flip), 0, &context, false, false, false);
+                return 0;
+            },
+            [](const ERR_record& r) {
+                if (r.code != ERR_code_not_available) ADD_FAILURE() << "unexpected failure in " << r.routine;
+                return r.code;
+            });
+        if (code == ERR_code_not_available) GTEST_SKIP() << "needs the cliff contact of a double-chamfer side";
+        ASSERT_EQ(code, 0);
+        ASSERT_NE(context.pairs, nullptr) << flip;
+        if (results[flip] == 2) {
+            EXPECT_EQ(pairs[flip], nullptr);
+            EXPECT_EQ(context.pairs->first_pair, nullptr) << "every pair removed";
+            EXPECT_EQ(context.pairs->flip[0], flip) << "the pair stays listed as it was asked";
+        }
+    }
+    EXPECT_EQ(results[0] == 2, results[1] != 2) << results[0] << " " << results[1];
+    const int kept = results[0] == 2 ? 1 : 0;
+    EXPECT_EQ(results[kept], 0);
+    ASSERT_NE(pairs[kept], nullptr);
+    int n = 0;
+    for (BLE_he_point_pair* p = pairs[kept]->first_pair; p != nullptr && n < 20; p = p->next) ++n;
+    EXPECT_GE(n, 1);
+}
+
+}  // namespace
