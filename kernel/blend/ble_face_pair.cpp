@@ -584,12 +584,14 @@ bool end_section_at(end_section* e, double* parameter, const bounded_side& s, co
         if (side == k) gradient = g;
     }
     if (negligible(tangent)) return false;
-    node* spine = fp->special[k] == 3 ? halfedge_curve(fp->halfedge[k])
-                                      : fp->vrb != nullptr ? fp->vrb->spine : d->spine;
-    const interval window = fp->special[k] == 3 ? s.window[k].window
+    // A tangent-hold-line pair is driven along its bounded side's curve,
+    // whichever side that is.
+    const int thl = fp->special[k] == 3 ? k : fp->special[j] == 3 ? j : -1;
+    node* spine = thl >= 0 ? halfedge_curve(fp->halfedge[thl]) : fp->vrb != nullptr ? fp->vrb->spine : d->spine;
+    const interval window = thl >= 0 ? s.window[thl].window
                             : fp->vrb != nullptr ? fp->vrb->spine_interval
                                                  : d->spine_interval;
-    const double period = fp->special[k] == 3 ? s.window[k].period
+    const double period = thl >= 0 ? s.window[thl].period
                           : fp->vrb != nullptr ? fp->vrb->spine_period
                                                : d->spine_period;
     if (spine == nullptr) return false;
@@ -598,9 +600,10 @@ bool end_section_at(end_section* e, double* parameter, const bounded_side& s, co
         vector all[CNS_vrb_n_section_points];
         if (!vrb_section_through_point(&u, all, X, tangent, spine, window, period, s.vrb)) return false;
     } else {
+        // Without a radius on the other side (a tangent-hold line) the end
+        // point itself is relaxed onto the spine.
         const double radius = BLE__max_side_radius(s.fb, k);
-        if (!is_set(radius)) return false;
-        const double signed_radius = side_reversed(fp, k) ? -radius : radius;
+        const double signed_radius = !is_set(radius) ? 0.0 : side_reversed(fp, k) ? -radius : radius;
         const vector moved = X + signed_radius * unit_or_null(gradient);
         REL_cu_est_s estimate{};
         REL_est_parm_on_curve(&estimate, spine, moved);

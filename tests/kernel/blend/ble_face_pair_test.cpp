@@ -344,3 +344,51 @@ TEST_F(FacePairLookUp, CleaningThatRemovesEveryPairGivesTwoWithThePairKept)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FacePairLookUp, AHoldLineBoundingSideEndsItsBlendAtBothEndsOfTheHalfedge)
+{
+    // A tangent-hold-line blend held on face 0 along the cube's edge x = 10
+    // mm and touching face 1 (x = 0): its ball of 10 mm is centred over the
+    // hold line. The pairs at the two ends of the hold line lie on its
+    // neighbours, the one at its own vertex entering.
+    HALFEDGE_s* h = face[0]->loop->halfedge;
+    for (int k = 0; k < 4; ++k, h = h->forward)
+        if (std::fabs(reinterpret_cast<POINT_s*>(h->vertex->point)->pvec.x - 0.01) < 1e-9 &&
+            std::fabs(reinterpret_cast<POINT_s*>(h->other->vertex->point)->pvec.x - 0.01) < 1e-9)
+            break;
+    data.type = BLE_thl;
+    data.range[0] = data.range[1] = 0.01;
+    BLE_face_pair* out = nullptr;
+    ASSERT_EQ(BLE__find_face_pair(&out, face[0], face[1], h, nullptr, 3, 0, 0, 0, &context, false, false, false), 0);
+    ASSERT_NE(out, nullptr);
+    int n = 0, enters = 0, leaves = 0;
+    const vector own = reinterpret_cast<POINT_s*>(h->vertex->point)->pvec;
+    for (BLE_he_point_pair* p = out->first_pair; p != nullptr && n < 20; p = p->next) {
+        ++n;
+        const double z = p->pv[0].z;
+        EXPECT_NEAR(p->pv[0].x, 0.01, 1e-9);
+        EXPECT_NEAR(p->pv[1].x, 0.0, 1e-7);
+        EXPECT_NEAR(p->pv[1].y, 0.01, 1e-7);
+        EXPECT_NEAR(p->spine_point.x, 0.01, 1e-7);
+        EXPECT_NEAR(p->spine_point.y, 0.01, 1e-7);
+        EXPECT_NEAR(p->spine_point.z, z, 1e-7);
+        EXPECT_TRUE(p->he[0] == h->forward || p->he[0] == h->backward);
+        ASSERT_NE(p->type[0], nullptr);
+        if (p->type[0]->entry == BLE_enter) {
+            ++enters;
+            EXPECT_NEAR(z, own.z, 1e-9) << "entering at the halfedge's own vertex";
+            EXPECT_EQ(p->he[0], h->forward);
+        }
+        if (p->type[0]->entry == BLE_leave) {
+            ++leaves;
+            EXPECT_EQ(p->he[0], h->backward);
+        }
+    }
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(enters, 1);
+    EXPECT_EQ(leaves, 1);
+}
+
+}  // namespace
