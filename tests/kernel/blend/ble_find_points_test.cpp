@@ -297,3 +297,85 @@ TEST_F(FindPointsCube, ACliffEndIsSoughtOnlyForARollingBallWithOneCliffSide)
 }
 
 }  // namespace
+
+namespace {
+
+class IsoCurveCrossings : public FindPointsCube {
+protected:
+    void SetUp() override
+    {
+        FindPointsCube::SetUp();
+        // A constant law of 5 mm along a spine parallel to the cube's edge
+        // x = y = 0.
+        data.type = pair.type = BLE_isoparameter;
+        data.spine = reinterpret_cast<node*>(GDS_create_line(vector{0.005, 0.005, 0}, vector{0, 0, 1}, DS_temporary));
+        data.law = reinterpret_cast<node*>(GDS_create_line(vector{0.005, 0.005, 0.414}, vector{0, 0, 1}, DS_temporary));
+        data.spine_interval = {-1, 1};
+        data.spine_period = NULL_DOUBLE;
+    }
+
+    // The iso curve of the pair: the line on face 1 at height y along z.
+    void iso_curve_at(double y)
+    {
+        auto* iso = static_cast<BLE_iso_record*>(pair.iso);
+        ASSERT_NE(iso, nullptr);
+        node* line = reinterpret_cast<node*>(GDS_create_line(vector{0, y, 0}, vector{0, 0, 1}, DS_temporary));
+        ASSERT_LE(QCU_cvec_at_parm(iso->curve.start, nullptr, 0, -0.001, line), 3);
+        ASSERT_LE(QCU_cvec_at_parm(iso->curve.end, nullptr, 0, 0.011, line), 3);
+    }
+
+    // The entries on side 1 of the listed pairs, by height.
+    void entries(int* at_bottom, int* at_top) const
+    {
+        *at_bottom = *at_top = -1;
+        for (BLE_he_point_pair* p : listed()) (p->pv[1].z < 0.005 ? *at_bottom : *at_top) = p->type[1]->entry;
+    }
+};
+
+TEST_F(IsoCurveCrossings, TheSecondFaceIsCrossedWhereItsHalfedgesMeetTheIsoCurve)
+{
+    ASSERT_NO_FATAL_FAILURE(open_search());
+    ASSERT_NO_FATAL_FAILURE(iso_curve_at(0.005));
+    BLE_isoparm_caller caller{&pair, {0, 0}};
+    BLE__find_isoparm_rhs(&caller, &context);
+    const std::vector<BLE_he_point_pair*> pairs = listed();
+    ASSERT_EQ(pairs.size(), 2u);
+    for (BLE_he_point_pair* p : pairs) {
+        const double z = p->pv[1].z;
+        expect_near(p->pv[1], vector{0, 0.005, z}, "on the iso curve");
+        expect_near(p->pv[0], vector{0.005, 0, z}, "the section's contact on face 0");
+        expect_near(p->spine_point, vector{0.005, 0.005, z}, "the centre");
+        EXPECT_NEAR(p->parameter, z, 1e-9);
+        EXPECT_EQ(p->he[1]->loop->face, pair.face[1]);
+    }
+    int bottom = 0, top = 0;
+    entries(&bottom, &top);
+    EXPECT_TRUE((bottom == BLE_enter && top == BLE_leave) || (bottom == BLE_leave && top == BLE_enter))
+        << bottom << " " << top;
+
+    // Differing flags of the caller reverse every entry.
+    BLE__free_face_pair_points(&pair);
+    caller.flag[1] = 1;
+    BLE__find_isoparm_rhs(&caller, &context);
+    int flipped_bottom = 0, flipped_top = 0;
+    entries(&flipped_bottom, &flipped_top);
+    EXPECT_EQ(flipped_bottom, top);
+    EXPECT_EQ(flipped_top, bottom);
+}
+
+TEST_F(IsoCurveCrossings, AHalfedgeAlongTheIsoCurveGivesTwoCoincidentPairsAndIsListed)
+{
+    ASSERT_NO_FATAL_FAILURE(open_search());
+    ASSERT_NO_FATAL_FAILURE(iso_curve_at(0.01));
+    HALFEDGE_s* h = halfedge_at(pair.face[1], &vector::y, 0.01);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(find_points(reinterpret_cast<node*>(h), &search), 0);
+    const std::vector<BLE_he_point_pair*> pairs = listed();
+    ASSERT_EQ(pairs.size(), 2u);
+    const int a = pairs[0]->type[1]->entry, b = pairs[1]->type[1]->entry;
+    EXPECT_TRUE((a == BLE_enter && b == BLE_leave) || (a == BLE_leave && b == BLE_enter)) << a << " " << b;
+    for (BLE_he_point_pair* p : pairs) EXPECT_EQ(p->type[1]->coi, h);
+    EXPECT_TRUE(LIS_holds_pointer(search.coincident, h));
+}
+
+}  // namespace
