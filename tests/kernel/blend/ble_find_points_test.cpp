@@ -379,3 +379,27 @@ TEST_F(IsoCurveCrossings, AHalfedgeAlongTheIsoCurveGivesTwoCoincidentPairsAndIsL
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FindPointsCube, TheCliffSidePointIsWhereTheBallAcrossTheCliffMeetsItsEdge)
+{
+    // Side 0 runs as a cliff along the cube's top edge of face 0; the ball
+    // rolled between the top face and face 1 meets that edge at x = 5 mm,
+    // its centre 5 mm below it.
+    HALFEDGE_s* cliff = halfedge_at(pair.face[0], &vector::z, 0.01);
+    ASSERT_NE(cliff, nullptr);
+    pair.halfedge[0] = cliff;
+    pair.special[0] = 1;
+    node* curve = reinterpret_cast<node*>(GDS_create_line(vector{0, 0, 0.005}, vector{1, 0, 0}, DS_temporary));
+    BLE_cliff_end_record end{&pair, BLE_exact_rb, curve};
+    FACE_s* const cliff_face = pair.face[0];
+    vector point = null_vector, centre = null_vector;
+    ASSERT_TRUE(cliff_side_points(&point, &centre, 0, &end, &context));
+    expect_near(point, vector{0.005, 0, 0.01}, "on the cliff edge");
+    expect_near(centre, vector{0.005, 0, 0.005}, "the centre");
+    EXPECT_EQ(pair.first_pair, nullptr) << "the temporary pair's points are not the face pair's";
+    EXPECT_EQ(pair.face[0], cliff_face) << "the face pair itself keeps its faces";
+}
+
+}  // namespace
