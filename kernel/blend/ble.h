@@ -3068,3 +3068,114 @@ int BLE__rescue_fbb(node** failure, HALFEDGE_s* H);
 using BLE_small_fbb_end_fn = int (*)(vector* X, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* q, BLE_segment* U,
                                      bool at_start, bool next_blended);
 void BLE__set_small_fbb_end_seam(BLE_small_fbb_end_fn fn);
+
+// Face-pair point search and isoparameter choice (ble_find_points.cpp,
+// ble_isoparm.cpp)
+// ---------------------------------------------------------------------------
+
+// The record of one point search over a face pair's halfedges.
+struct BLE_fp_search {
+    BLE_face_pair* pair;
+    BLE_fp_blend* blend;
+    BLE_face_blend* context;
+    void* caller;         // null, or a `BLE_isoparm_caller`
+    LIST_s* coincident;   // pointer list of halfedges lying along the blend boundary
+};
+// The record of a caller of `BLE__find_isoparm_rhs`: its first word is the
+// face pair; the two flags reverse the entries found on face 1 when they
+// differ.
+struct BLE_isoparm_caller {
+    BLE_face_pair* pair;
+    unsigned char flag[2];
+};
+// The end record of the cliff-end routines: the face pair, a blend type and
+// the curve the end's centre is settled onto.
+struct BLE_cliff_end_record {
+    BLE_face_pair* pair;
+    int type;  // `BLE_type`
+    node* curve;
+};
+// The section record of `thl_cliff_refine`.
+struct BLE_cliff_section {
+    vector points[3];  // out: the point, the other contact point and the centre
+    vector point;
+    vector centre;
+    int side;
+};
+
+// The visitor of a face's halfedges (`QTP_visit_face_halfedges`, data a
+// `BLE_fp_search`): files the point pairs where the blend boundary crosses
+// or runs along the halfedge; 2 stops the visit (a halfedge of neither face,
+// reported), 0 goes on.
+int find_points(node* halfedge, void* search);
+// Frees the face pair's listed point pairs and its `current_pair`.
+void BLE__free_face_pair_points(BLE_face_pair* pair);
+// Makes the pair's `current_pair` through the guide point G within the box;
+// true when it was made.
+bool guide_point_pair(BLE_face_pair* pair, BLE_face_blend* context, vector G, const box& region);
+// The point on the cliff side (on the cliff halfedge's edge) and the centre
+// of the blend rolled against the face across the cliff halfedge.
+bool cliff_side_points(vector* point, vector* centre, int side, BLE_cliff_end_record* end, BLE_face_blend* context);
+// The section through the cliff-side point between the pair's two faces,
+// whose centre lies within `RES_linear` of the given one.
+bool thl_cliff_refine(BLE_cliff_section* section, BLE_cliff_end_record* end, BLE_face_blend* context);
+// A transition pair on the cliff halfedge at the end of an exact rolling
+// ball with one cliff side; true with the pair when it was filed.
+bool thl_cliff_end(BLE_he_point_pair** pair, BLE_cliff_end_record* end, BLE_face_blend* context);
+// The visit data of `find_coi_bounds`.
+struct BLE_coi_bounds {
+    BLE_face_pair* pair;
+    BLE_face_blend* context;
+    node* spine;
+    interval bounds;     // null ends are unset
+    double period;       // null for an open spine
+    HALFEDGE_s* last;    // the last halfedge found coincident
+};
+// The visitor (data a `BLE_coi_bounds`) that narrows the spine interval of
+// an isoparameter choice to the halfedges coincident with the spine; never
+// stops the walk.
+int find_coi_bounds(node* halfedge, void* data);
+// Runs the point search over face 1 of the caller's isoparameter pair
+// (reports "Failed to get blend on rhs of isoparm!!" when its blend cannot
+// be described).
+void BLE__find_isoparm_rhs(BLE_isoparm_caller* caller, BLE_face_blend* context);
+
+// ---------------------------------------------------------------------------
+// Blend face pairs: look-up and evaluation (ble_face_pair.cpp)
+// ---------------------------------------------------------------------------
+
+// The face pair of the two faces (with the bounding halfedges, specials and
+// flips given) from the context's list, else evaluated: 0 it has point
+// pairs in its list, 1 none (also when its blend cannot be described), 2 no
+// face pair (refused: `*pair` null; or emptied by cleaning), 3 only a
+// `current_pair`.
+int BLE__find_face_pair(BLE_face_pair** pair, FACE_s* face_0, FACE_s* face_1, HALFEDGE_s* halfedge_0,
+                        HALFEDGE_s* halfedge_1, int special_0, int special_1, char flip_0, char flip_1,
+                        BLE_face_blend* context, bool allow_flip_0, bool allow_flip_1, bool allow_cliff_flip);
+// Evaluates a new face pair and links it at the head of the context's
+// `pairs` (unless its blend cannot be described); the result as above.
+int BLE__make_face_pair(BLE_face_pair** pair, FACE_s* face_0, FACE_s* face_1, HALFEDGE_s* halfedge_0,
+                        HALFEDGE_s* halfedge_1, int special_0, int special_1, char flip_0, char flip_1,
+                        BLE_face_blend* context, bool allow_flip_0, bool allow_flip_1, bool allow_cliff_flip);
+// The number of face-pair evaluations made so far (a test seam).
+int BLE__face_pair_evaluations();
+// Whether the unbounded side's range is beyond the face's radius (a sphere
+// face also when they are equal).
+bool range_beyond_face(FACE_s* face, HALFEDGE_s* he, double range, bool negate);
+// Whether a side with special 2 or 3 is excluded by its edge list.
+bool side_excluded(const BLE_face_pair* pair, const BLE_face_blend_data* data);
+// True unless the pair's type is 7, 8 or 9.
+bool surface_blend_type(const BLE_face_pair* pair);
+// The spine parameter (with the section's twelve points) of the section of
+// a law-driven blend through X, a point of a bounding curve of tangent
+// `tangent`; false when it is not found within `RES_linear`.
+bool vrb_section_through_point(double* parameter, vector* points, vector X, vector tangent, node* spine,
+                               interval window, double period, CNS_vrb_data* data);
+// The contact points and centre (in that order) of the constant-radius
+// blend through X on side's bounding curve; false when not found.
+bool rb_section_through_point(vector points[3], int side, vector X, vector tangent, BLE_face_pair* pair,
+                              BLE_face_blend* context);
+// Whether a spine section may end at the point: it lies on the surface and
+// the law vanishes at the parameter or the two directions are
+// perpendicular.
+bool section_end_ok(double parameter, vector point, vector a, vector b, node* surface, node* law);

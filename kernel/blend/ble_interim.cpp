@@ -41,4 +41,3 @@ bool BLE__get_3d_blend(node**, bool*, HALFEDGE_s*) { ERR_not_available_yet("BLE_
 
 bool BLE__overlap_segment(BLE_overlap_segment_args*) { ERR_not_available_yet("BLE__overlap_segment"); }
 
-void choose_isoparm(BLE_face_pair*, BLE_face_blend*) { ERR_not_available_yet("choose_isoparm"); }
