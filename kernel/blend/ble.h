@@ -2880,3 +2880,46 @@ int copy_reversed_blend_interval(BLE_boundary* febb, vector* start, BLE_boundary
 // the mirror of `febb_to_range_start`.
 int febb_from_range_end(BLE_boundary* febb, node** culprit, BLE_segment* seg, BLE_segment* nbr, HALFEDGE_s* shared,
                         vector R, vector P, double tol_R, double tol_P, bool same_convexity, bool walk);
+
+// ---------------------------------------------------------------------------
+// Unit directions in a plane (ble_unit_directions.cpp). A direction set is
+// two arrays of four reals, xs and ys; an empty slot holds the null double.
+// ---------------------------------------------------------------------------
+
+// The points of the unit circle on the line a x + b y + c = 0 into slots 0
+// and 1 (a tangent line gives one point twice), `*count` 2; count 0 and the
+// slots untouched when the line misses the circle (or a = b = 0).
+void line_x_unit_circle(double* xs, double* ys, int* count, double a, double b, double c);
+// The unit (x, y) with C x^2 + B x y + A y^2 = 0: two directions from each
+// factor into slots 0, 1 and 2, 3 (null where a factor has none). True, with
+// the arrays untouched, when every direction solves it (A = B = C = 0).
+bool BLE__quadratic_unit_directions(double* xs, double* ys, double A, double B, double C);
+
+// ---------------------------------------------------------------------------
+// Blend spines and B-surfaces fitted to their faces (ble_spine.cpp).
+// ---------------------------------------------------------------------------
+
+// Fits the face's blend surface to it: extends or trims the spine of a
+// blended-edge face, restricts an over-large B-surface. 1 nothing to do or
+// done, 2 failure, 3 a blended-edge surface without spine.
+int BLE__check_face_spine(FACE_s* face);
+// The name the face-checking loop uses.
+inline int BLE_check_face_spine(FACE_s* face) { return BLE__check_face_spine(face); }
+// Gives a B-surface face the region of its surface over its v range widened
+// by a fifth at each end (within the natural range): 1 done or left alone,
+// 2 the new surface was refused (nothing attached) or could not be put in.
+int extend_b_surface_face(FACE_s* face);
+// Extends the face's intersection spine over the box of its edges, trims
+// its chart to the face's spine range with a margin, and puts a new spine
+// over that range when it clears the face: 1 or 2 (reports under
+// "extend_spine").
+int extend_spine(FACE_s* face);
+// Installs the new blended-edge surface (spine over [low, high]) on the
+// face: by substitution when its chart reproduces the old one there, else
+// through the face-surface replacement. False on failure.
+bool replace_spine_surface(FACE_s* face, node* new_surface, double low, double high);
+// Whether every edge of the face lies on the blend the limited spine
+// describes: 1 it covers the face, 2 it does not.
+int check_limited_spine(FACE_s* face, node* spine);
+// The box grown by g on every side.
+box box_grown_by(box b, double g);

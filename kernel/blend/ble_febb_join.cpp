@@ -631,6 +631,14 @@ void apply_join(join_pair& p, join_side* sides)
             BLE_interval* i = p.cut_at_meeting[k];
             (at_tail ? i->end : i->start) = p.meeting_cvec[k];
             i->imp = nullptr;
+        } else if (p.met[k] && p.cut[k] != nullptr && p.cut[k]->start.curve != nullptr) {
+            // Met at the cut interval's end: that end takes M on its curve.
+            BLE_interval* i = p.cut[k];
+            cvec on{};
+            if (COI_pvec_curve_apprx(&on, p.M, i->start.curve, NULL_DOUBLE, true)) {
+                (at_tail ? i->end : i->start) = on;
+                i->imp = nullptr;
+            }
         }
         cut_back_after(s.boundary, p.cut[k], at_tail);
         append_connecting(s.boundary, p.connecting[k], at_tail);
