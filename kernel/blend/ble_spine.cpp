@@ -129,7 +129,7 @@ int extend_b_surface_face(FACE_s* face)
         inside = true;
     }
     if (!inside) return 1;
-    int flag = 0;
+    int flag = 1;  // the region clamped to its new range
     node* region = CNS_extract_surface_region(surface, space.u, widened, &flag, DS_permanent, 0);
     if (region == nullptr) return 1;
     return substitute_checked(face, surface, region);
