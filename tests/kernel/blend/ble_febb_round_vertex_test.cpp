@@ -433,6 +433,49 @@ TEST_F(FebbRoundVertex, CopyReversedBlendInterval)
     }
 }
 
+// The first piece when the meeting lies at the end of the segment's fbb
+// (range state 2): a range point on the fbb's last interval moves its end
+// there; off it, with the same convexity, the point must lie within P's
+// tolerance. Every way through, the end record takes the range point.
+TEST_F(FebbRoundVertex, FirstPieceAlongTheFbbEnd)
+{
+    seg.eph = BLE_get_he_data(H);
+    const double tol_P = 1e-5;
+    const vector off = centre - A;  // across the fbb's line, towards the axis
+    const vector unit_off = off * (1.0 / std::sqrt(dot(off, off)));
+    const struct {
+        const char* name;
+        vector R;
+        bool same_convexity;
+        int result;
+        bool end_moved;
+    } cases[] = {
+        {"on the last interval", A - along * 0.001, false, BLE_febb_ok, true},
+        {"off it, same convexity, within P's tolerance", A + unit_off * 0.5e-5, true, BLE_febb_ok, false},
+        {"off it, same convexity, beyond P's tolerance", A + unit_off * 2e-5, true, BLE_febb_failure, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BLE_boundary* own = BLE_create_boundary();
+        BLE_interval* last = line_interval(own, BLE__he_face(H), A - along * 0.004, A);
+        seg.fbb = own;
+        seg_end = BLE_seg_end{nullptr, A, tol_P};
+        BLE_boundary* febb = BLE_create_boundary();
+        node* culprit = nullptr;
+        EXPECT_EQ(febb_to_range_start(febb, &culprit, &seg, nullptr, nullptr, A, c.R, tol_P, 2e-6, c.same_convexity,
+                                      true),
+                  c.result);
+        EXPECT_EQ(febb->first, nullptr) << "nothing built on the face";
+        EXPECT_TRUE(BLE__coincide(last->end.pvec, c.end_moved ? c.R : A, 1e-12));
+        if (c.result == BLE_febb_ok) {
+            EXPECT_TRUE(BLE__coincide(seg_end.pvec, c.R, 0.0)) << "the end record takes the range point";
+            EXPECT_EQ(seg_end.tol, 2e-6);
+        } else {
+            EXPECT_TRUE(BLE__coincide(seg_end.pvec, A, 0.0));
+        }
+    }
+}
+
 class FebbOverNeighbour : public FebbRoundVertex {
 protected:
     // Blends of 1 mm on the edges of the halfedges, each segment with a
