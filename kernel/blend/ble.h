@@ -3179,3 +3179,127 @@ bool rb_section_through_point(vector points[3], int side, vector X, vector tange
 // the law vanishes at the parameter or the two directions are
 // perpendicular.
 bool section_end_ok(double parameter, vector point, vector a, vector b, node* surface, node* law);
+
+// End boundaries round a vertex of many edges: halfedge by halfedge
+// (ble_febb_halfedges.cpp) and the join of two partial boundaries
+// (ble_febb_join.cpp).
+// ---------------------------------------------------------------------------
+
+// Joins the forward febb and the backward boundary, grown round the blended
+// vertex from the segment's fbb end and the partner fbb's start, at a point
+// where the blend meets a face reached by each; the passes started at the
+// two halfedges given. True when joined (the febb then ends and the backward
+// boundary starts at the meeting point, or an fbb end moved there); false
+// leaves both boundaries as they were. The spare boundary is emptied.
+bool join_partial_febbs(node** culprit, BLE_boundary* febb, BLE_boundary* backward, BLE_boundary* spare,
+                        HALFEDGE_s* blended, BLE_segment* seg, BLE_boundary* fbb, BLE_boundary* partner_fbb,
+                        HALFEDGE_s* forward_start, HALFEDGE_s* backward_start);
+// The febb at a vertex of type 26, from the end of fbb to the start of the
+// partner's fbb, face by face round the vertex (a climb first, a backward
+// pass and a join when the forward pass fails): 1 done (no climb marker
+// left); 10 failure; 16 at a four-edge vertex whose edge two round (in
+// `*culprit`) has the segment's convexity; else an interval builder's
+// status. The spare boundary is handed to the join.
+int BLE__febb_by_halfedges(BLE_boundary* febb, BLE_boundary* spare, node** culprit, HALFEDGE_s* blended,
+                           BLE_segment* seg, BLE_boundary* fbb, BLE_boundary* partner_fbb);
+// The name the febb search uses (its xbb is the spare boundary).
+inline int BLE_climb_febb(BLE_boundary* febb, BLE_boundary* xbb, node** culprit, HALFEDGE_s* blended,
+                          BLE_segment* seg, BLE_boundary* fbb, BLE_boundary* partner_fbb)
+{
+    return BLE__febb_by_halfedges(febb, xbb, culprit, blended, seg, fbb, partner_fbb);
+}
+
+// ---------------------------------------------------------------------------
+// End boundaries over neighbouring blends at a vertex (ble_febb_multi.cpp).
+// Range states of `vertex_range`: 1 the two blends' ends meet in one point
+// at the vertex; 2 the meeting lies at the end of the first blend's fbb; 4
+// at the start of the second blend's fbb; 5 undecided.
+// ---------------------------------------------------------------------------
+
+// The febb at a vertex of type 25 (the neighbour blend two edges round):
+// up to three pieces over the neighbour. 1 done; 10 when the first range
+// fails (mild "febb at end of $ = node fails" naming the blended
+// halfedge) or a later range fails; else the status of the last piece.
+int BLE__multi_2_from_4_febb(BLE_boundary* febb, node** culprit, HALFEDGE_s* blended, BLE_segment* seg);
+// The same for vertex types 3, 4, 12 and 15 (the neighbour blend on the
+// next edge): the status of the last piece built, 10 when the range fails.
+int BLE__multi_neighbour_febb(BLE_boundary* febb, node** culprit, HALFEDGE_s* blended, BLE_segment* seg,
+                              int vertex_type);
+// The name the febb search uses.
+inline int BLE_multi_febb(BLE_boundary* febb, node** culprit, HALFEDGE_s* blended, BLE_segment* seg, int vertex_type)
+{
+    return BLE__multi_neighbour_febb(febb, culprit, blended, seg, vertex_type);
+}
+// The halfedge where A's blend ends and B's begins, or null.
+HALFEDGE_s* shared_end_halfedge(BLE_segment* A, BLE_segment* B);
+// The point where the first blend's (record `first`, at its end) boundary
+// reaches the second blend (record `second`, at its start) at the vertex,
+// with its tolerance and range state: 1, or 10 (state 5) when fbbs, a shared
+// halfedge or a placing fail; the warning "COI_pvec_curve_apprx returns
+// false" when the point cannot be put on the shared edge's curve.
+int vertex_range(int* state, vector* point, double* tol, EDGE_s* edge, HALFEDGE_s* shared, BLE_he_data* second,
+                 BLE_he_data* first, bool same_convexity);
+// The first piece: from P at the segment's fbb end to the range point R,
+// along the fbb and the segment's face (`walk`, range state 2) or climbing
+// to the start of the neighbour partner's fbb (state 4). A febb status.
+int febb_to_range_start(BLE_boundary* febb, node** culprit, BLE_segment* seg, BLE_segment* nbr, HALFEDGE_s* shared,
+                        vector P, vector R, double tol_P, double tol_R, bool same_convexity, bool walk);
+// The middle piece from R1 to R2 across the neighbour: its own febb
+// reversed when it has one (R2 then its start), else the meeting of the two
+// blends (through the third point, when given, if the direct interval
+// fails). A febb status.
+int febb_between_ranges(BLE_boundary* febb, node** culprit, BLE_segment* seg, BLE_segment* nbr, HALFEDGE_s* shared,
+                        vector R1, double tol_1, vector* R2, double tol_2, const vector* third, double tol_3,
+                        HALFEDGE_s* walk_1, HALFEDGE_s* walk_2);
+// Appends a copy, reversed, of the first blend interval (type 4 or 9) of
+// `from` that ends within tolerance of the point; its start into `*start`.
+// 1, or 10 when no interval fits.
+int copy_reversed_blend_interval(BLE_boundary* febb, vector* start, BLE_boundary* from, HALFEDGE_s* he, vector point,
+                                 double tol);
+// The last piece: from the range point R to P at the partner fbb's start,
+// the mirror of `febb_to_range_start`.
+int febb_from_range_end(BLE_boundary* febb, node** culprit, BLE_segment* seg, BLE_segment* nbr, HALFEDGE_s* shared,
+                        vector R, vector P, double tol_R, double tol_P, bool same_convexity, bool walk);
+
+// ---------------------------------------------------------------------------
+// Unit directions in a plane (ble_unit_directions.cpp). A direction set is
+// two arrays of four reals, xs and ys; an empty slot holds the null double.
+// ---------------------------------------------------------------------------
+
+// The points of the unit circle on the line a x + b y + c = 0 into slots 0
+// and 1 (a tangent line gives one point twice), `*count` 2; count 0 and the
+// slots untouched when the line misses the circle (or a = b = 0).
+void line_x_unit_circle(double* xs, double* ys, int* count, double a, double b, double c);
+// The unit (x, y) with C x^2 + B x y + A y^2 = 0: two directions from each
+// factor into slots 0, 1 and 2, 3 (null where a factor has none). True, with
+// the arrays untouched, when every direction solves it (A = B = C = 0).
+bool BLE__quadratic_unit_directions(double* xs, double* ys, double A, double B, double C);
+
+// ---------------------------------------------------------------------------
+// Blend spines and B-surfaces fitted to their faces (ble_spine.cpp).
+// ---------------------------------------------------------------------------
+
+// Fits the face's blend surface to it: extends or trims the spine of a
+// blended-edge face, restricts an over-large B-surface. 1 nothing to do or
+// done, 2 failure, 3 a blended-edge surface without spine.
+int BLE__check_face_spine(FACE_s* face);
+// The name the face-checking loop uses.
+inline int BLE_check_face_spine(FACE_s* face) { return BLE__check_face_spine(face); }
+// Gives a B-surface face the region of its surface over its v range widened
+// by a fifth at each end (within the natural range): 1 done or left alone,
+// 2 the new surface was refused (nothing attached) or could not be put in.
+int extend_b_surface_face(FACE_s* face);
+// Extends the face's intersection spine over the box of its edges, trims
+// its chart to the face's spine range with a margin, and puts a new spine
+// over that range when it clears the face: 1 or 2 (reports under
+// "extend_spine").
+int extend_spine(FACE_s* face);
+// Installs the new blended-edge surface (spine over [low, high]) on the
+// face: by substitution when its chart reproduces the old one there, else
+// through the face-surface replacement. False on failure.
+bool replace_spine_surface(FACE_s* face, node* new_surface, double low, double high);
+// Whether every edge of the face lies on the blend the limited spine
+// describes: 1 it covers the face, 2 it does not.
+int check_limited_spine(FACE_s* face, node* spine);
+// The box grown by g on every side.
+box box_grown_by(box b, double g);
