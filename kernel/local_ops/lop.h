@@ -2139,6 +2139,13 @@ int LOP_replace_fa_surfs_senses(LOP_replace_result* out, LIST_s* faces, LIST_s* 
 // faces that are not neighbours of the face, or null.
 bool LOP_replace_face_offset(unsigned char* offset_checked, LIST_s** result_tags, FACE_s* face, int n_loops,
                              LOOP_s** keep, unsigned char no_containment, double tolerance, bool local_check);
+// The surfaces the list entries hang on the faces, position by position:
+// a surface owned by an entity copied once for all its positions; then,
+// without `with_senses`, a surface shared by faces of both senses reversed
+// (one copy) for the '-' faces, one held by '-' faces alone reversed in
+// place; with it, a reversed copy for each face whose surface's sense does
+// not agree with its flag in `senses` (null: all flags set).
+std::vector<node*> LOP_prepare_list_surfaces(LIST_s* faces, LIST_s* surfaces, LIST_s* senses, bool with_senses);
 // True (with class-5 warnings) when the lists cannot be used: empty or of
 // different lengths, entries that are no faces or no surfaces, faces of
 // different bodies.

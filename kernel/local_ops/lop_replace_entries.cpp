@@ -106,19 +106,21 @@ void orient_shared_surfaces(const std::vector<FACE_s*>& faces, std::vector<node*
     for (std::size_t i = 0; i < faces.size(); ++i) {
         if (handled[i]) continue;
         node* s = surfaces[i];
+        std::vector<std::size_t> sharing;
         bool mixed = false;
         for (std::size_t j = 0; j < faces.size(); ++j)
-            if (surfaces[j] == s && faces[j]->sense != faces[i]->sense) mixed = true;
+            if (surfaces[j] == s) {
+                sharing.push_back(j);
+                handled[j] = true;
+                if (faces[j]->sense != faces[i]->sense) mixed = true;
+            }
         if (mixed) {
             node* reversed = GDS_reverse(s, true, DS_permanent);
-            for (std::size_t j = 0; j < faces.size(); ++j)
-                if (surfaces[j] == s && faces[j]->sense == '-') surfaces[j] = reversed;
+            for (std::size_t j : sharing)
+                if (faces[j]->sense == '-') surfaces[j] = reversed;
         } else if (faces[i]->sense == '-') {
             GDS_reverse(s, false, DS_permanent);
         }
-        for (std::size_t j = 0; j < faces.size(); ++j)
-            if (surfaces[j] == s) handled[j] = true;
-        handled[i] = true;
     }
 }
 
@@ -243,12 +245,7 @@ int replace_from_lists(replace_data* rd, LIST_s* face_list, LIST_s* surface_list
     }
     if (!merged) return 1;
 
-    std::vector<node*> surfaces = entries_of(surface_list);
-    copy_owned_surfaces(surfaces);
-    if (with_senses)
-        orient_by_senses(faces, surfaces, senses);
-    else
-        orient_shared_surfaces(faces, surfaces);
+    const std::vector<node*> surfaces = LOP_prepare_list_surfaces(face_list, surface_list, senses, with_senses);
     int result = hang_surfaces(rd, faces, surfaces, false) ? 0 : 1;
     note_original_tags(body);
     if (LOP_replace_faces(rd, body, face_list, level, tolerance, true) == 1) result = 1;
@@ -256,6 +253,19 @@ int replace_from_lists(replace_data* rd, LIST_s* face_list, LIST_s* surface_list
 }
 
 }  // namespace
+
+std::vector<node*> LOP_prepare_list_surfaces(LIST_s* face_list, LIST_s* surface_list, LIST_s* senses, bool with_senses)
+{
+    std::vector<FACE_s*> faces;
+    for (node* f : entries_of(face_list)) faces.push_back(reinterpret_cast<FACE_s*>(f));
+    std::vector<node*> surfaces = entries_of(surface_list);
+    copy_owned_surfaces(surfaces);
+    if (with_senses)
+        orient_by_senses(faces, surfaces, senses);
+    else
+        orient_shared_surfaces(faces, surfaces);
+    return surfaces;
+}
 
 bool check_replace_fa_surf_data(LIST_s* faces, LIST_s* surfaces, LIST_s* senses)
 {
