@@ -684,7 +684,6 @@ int LOP_replace_faces(replace_data* rd, BODY_s* body, LIST_s* faces, int restore
 
     // 11. The repair after replacement.
     if (checked && repair && result == 0 && (rd->state == 0 || rd->state == 15 || rd->state == 17)) {
-        const std::vector<int> kept_tags = LOP_tags_of(working_tags);
         __delete_face_sets(body);
         const int state_before = rd->state;
         unsigned char changed = 0;
@@ -716,7 +715,6 @@ int LOP_replace_faces(replace_data* rd, BODY_s* body, LIST_s* faces, int restore
             for (int t : LOP_tags_of(working_tags))
                 if (FACE_s* f = LOP_live_face(t); f != nullptr && std::find(alive.begin(), alive.end(), f) == alive.end())
                     alive.push_back(f);
-            (void)kept_tags;
             LIS_clear(working);
             LIS_clear(working_tags);
             for (FACE_s* f : alive) add_working(f);

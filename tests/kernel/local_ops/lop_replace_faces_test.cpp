@@ -242,4 +242,99 @@ TEST_F(ReplaceFaceSurfaces, OffsetEntryKeepingEveryLoopHangsNoTrialCurves)
     EXPECT_TRUE(TOP_check_body(body).empty());
 }
 
+// The top face given a plane half a side higher, as the list entries hang
+// it, every entity of the cube carrying its own tag.
+class ReplaceTopFace : public ReplaceFaceSurfaces {
+protected:
+    LIST_s* hang_higher_top()
+    {
+        for (int i = 0; i < 6; ++i) LOP_note_original_tag(n(face(i)));
+        for (int i = 0; i < 12; ++i) LOP_note_original_tag(n(edge(i)));
+        for (int i = 0; i < 8; ++i) LOP_note_original_tag(n(vertex(i)));
+        FACE_s* top = face(replace_top);
+        LOP_set_trial_su_on_fa(top, n(plane_at_height(1.5 * side)));
+        for (LOOP_s* l : QTP__face_loops(top))
+            for (HALFEDGE_s* h : QTP__loop_ring(l)) {
+                for (void* e : {static_cast<void*>(h->edge), static_cast<void*>(h->vertex)})
+                    DS_attach_ephemeral(e, DS_alloc(1, 2, nullptr), LOP_eph_smoothness);
+            }
+        return pointer_list({top});
+    }
+};
+
+TEST_F(ReplaceTopFace, CheckLevelAfterTheOperation)
+{
+    struct row {
+        const char* name;
+        bool repair;
+        int restore;
+        int kind;
+        int level;
+    };
+    const row rows[] = {
+        {"no repair: the first check's level stays", false, 0, 4, 2},
+        {"a repair that changed nothing, caller at 0: the re-check's level", true, 0, 4, 3},
+        {"a repair that changed nothing, caller at 1: the caller's level", true, 1, 4, 1},
+        {"kind 2 makes no re-check", true, 0, 2, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TearDown();
+        SetUp();
+        LIST_s* faces = hang_higher_top();
+        replace_data rd{};
+        LOP__init_replace_data(&rd);
+        rd.kind = r.kind;
+        LOP_check_level_scope caller(r.restore);
+        int result = -1;
+        const int code = run([&] { result = LOP_replace_faces(&rd, body, faces, r.restore, 1e-5, r.repair); });
+        SKIP_WHEN_NOT_BUILT(code);
+        ASSERT_EQ(code, -1);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(rd.state, 0);
+        EXPECT_EQ(LOP_check_level(), r.level);
+        EXPECT_NEAR(vertex(4)->point->pvec.z, 1.5 * side, 1e-9);
+        EXPECT_FALSE(LOP_has_trial_su_on_fa(face(replace_top))) << "the trial surface leaves the face";
+        EXPECT_EQ(LOP_find_fa_set_of_class(n(face(replace_top)->shell), 1), nullptr) << "no face set is left";
+        EXPECT_TRUE(TOP_check_body(body).empty());
+        if (rd.err_topol != nullptr) LIS_free(rd.err_topol);
+    }
+}
+
+TEST_F(ReplaceTopFace, PresentGeometryBecomesTrialGeometry)
+{
+    FACE_s* top = face(replace_top);
+    EDGE_s* tolerant = edge_between(4, 5);
+    ASSERT_EQ(MOD_set_edge_tol(nullptr, tolerant, 1e-6, true, true, false), 7);
+    add_trial_geom_ephs(top);
+    EXPECT_EQ(LOP_get_trial_data(n(top))->geometry, n(top->surface));
+    for (LOOP_s* l : QTP__face_loops(top))
+        for (HALFEDGE_s* h : QTP__loop_ring(l)) {
+            VERTEX_s* v = h->vertex;
+            EXPECT_NE(DS_find_ephemeral(v, LOP_eph_smoothness), nullptr);
+            ASSERT_NE(LOP_get_trial_data(n(v)), nullptr);
+            EXPECT_EQ(LOP_get_trial_data(n(v))->geometry, n(v->point));
+            if (h->edge == tolerant) {
+                EXPECT_FALSE(LOP_has_trial_cu_on_ed(tolerant));
+                for (HALFEDGE_s* g : {tolerant->halfedge, tolerant->halfedge->other}) {
+                    ASSERT_NE(LOP_get_trial_data(n(g)), nullptr);
+                    EXPECT_EQ(LOP_get_trial_data(n(g))->geometry, g->curve) << "each halfedge takes its own curve";
+                }
+            } else {
+                ASSERT_NE(LOP_get_trial_data(n(h->edge)), nullptr);
+                EXPECT_EQ(LOP_get_trial_data(n(h->edge))->geometry, LOP_basis_curve(h->edge->curve));
+            }
+        }
+}
+
+TEST_F(ReplaceTopFace, TolerantHalfedgeWithoutCurveCannotTakeTrialGeometry)
+{
+    EDGE_s* tolerant = edge_between(4, 5);
+    ASSERT_EQ(MOD_set_edge_tol(nullptr, tolerant, 1e-6, true, true, false), 7);
+    HALFEDGE_s* g = tolerant->halfedge;
+    ASSERT_NE(g->curve, nullptr);
+    ASSERT_EQ(MOD_unattach_geometry(n(g), false), 1);
+    EXPECT_NE(unwound_code([&] { add_trial_geom_ephs(face(replace_top)); }), -1);
+}
+
 }  // namespace
