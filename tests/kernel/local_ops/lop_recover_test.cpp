@@ -8,6 +8,8 @@
 #include "kernel/base/null_values.h"
 #include "kernel/check/tch.h"
 #include "kernel/geometry/qtp.h"
+#include "kernel/intersect/coi.h"
+#include "kernel/maths/gds.h"
 #include "tests/kernel/local_ops/lop_fixture.h"
 
 namespace {
@@ -321,6 +323,73 @@ TEST_F(RecoverEdges, RecoveryRunsOnlyOnAFailedEdgeState)
     EXPECT_EQ(rd.state, 16);
     EXPECT_EQ(LIS_length(rd.err_topol), 1);
     LIS_free(rd.err_topol);
+}
+
+// The cube's right face moved onto the left face's plane: the faces at the
+// two ends of the top front edge then lie on coincident surfaces, and the
+// flip of that edge kills the new edge merging them.
+class RecoverMerge : public RecoverEdges {
+protected:
+    EDGE_s* prepare()
+    {
+        note_cube_tags();
+        FACE_s* left = nullptr;
+        FACE_s* right = nullptr;
+        for (int i = 0; i < 6; ++i) {
+            const vector normal = reinterpret_cast<PLANE_s*>(face(i)->surface)->normal;
+            if (normal.x < -0.5) left = face(i);
+            if (normal.x > 0.5) right = face(i);
+        }
+        EXPECT_EQ(MOD_unattach_geometry(n(right), false), 1);
+        EXPECT_EQ(
+            MOD_attach_geometry(n(right), n(GDS_create_plane({0, 0, 0}, {-1, 0, 0}, DS_permanent, {0, 1, 0})), 0), 1);
+        EXPECT_EQ(COI_surface_surface(n(left->surface), n(right->surface)), 0);
+        EDGE_s* e = edge_between(4, 5);
+        LOP_set_trial_cu_on_ed(e, e->curve);
+        return e;
+    }
+};
+
+TEST_F(RecoverMerge, BodyTakesTheChangeMadeOnTheCopy)
+{
+    // The attempt alone, on the body itself as if it were the copy.
+    EDGE_s* e = prepare();
+    replace_data local{};
+    LOP__init_replace_data(&local);
+    local.kind = 4;
+    LOP_recovery_copy out{};
+    const int result = process_local_copy(&out, &local, e);
+    EXPECT_EQ(result, 5) << "merged, and no edges joined after: the lines at the vertices do not run on";
+    const counts on_copy = count(body);
+    EXPECT_EQ(on_copy.faces, 5) << "two faces merged";
+    if (local.err_topol != nullptr) LIS_free(local.err_topol);
+
+    // The recovery on a fresh cube: the same change, made through a copy.
+    TearDown();
+    SetUp();
+    e = prepare();
+    replace_data rd{};
+    LOP__init_replace_data(&rd);
+    rd.kind = 4;
+    LOP__add_err_topol(&rd, n(e), 5);
+    ASSERT_EQ(rd.state, 5);
+    // The vertex at the edge's first halfedge carries a marker and a trial
+    // point, which its copy takes along.
+    VERTEX_s* hv = e->halfedge->vertex;
+    POINT_s* trial = EUL_create_point(hv->point->pvec, DS_permanent);
+    LOP_set_trial_pt_on_vx(hv, n(trial));
+    DS_attach_ephemeral(hv, DS_alloc(1, 2, nullptr), LOP_eph_smoothness);
+    LIST_s* to_add = LIS_create(LIS_tag_type, LIS_temporary);
+    LIST_s* to_drop = LIS_create(LIS_tag_type, LIS_temporary);
+    EXPECT_EQ(unwound_code([&] { LOP_recover_replace(to_add, to_drop, body, &rd); }), -1);
+    EXPECT_EQ(rd.state, 0) << "every entry recovered";
+    EXPECT_EQ(rd.err_topol, nullptr);
+    EXPECT_EQ(count(body), on_copy);
+    EXPECT_EQ(TCH_check_part(n(body), true, false), 0);
+    ASSERT_TRUE(DS_validate(n(hv), VERTEX_nt));
+    ASSERT_NE(LOP_get_trial_data(n(hv)), nullptr);
+    EXPECT_EQ(LOP_get_trial_data(n(hv))->geometry, n(trial)) << "the trial geometry comes back from the copy";
+    EXPECT_EQ(DS_find_ephemeral(hv, LOP_eph_smoothness), nullptr) << "its marker is dropped";
 }
 
 }  // namespace
