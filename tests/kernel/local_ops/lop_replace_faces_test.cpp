@@ -198,6 +198,45 @@ TEST_F(ReplaceFaceSurfaces, SurfacesArePreparedForTheSensesOfTheirFaces)
     }
 }
 
+TEST_F(ReplaceFaceSurfaces, EntryWithSensesHandsBackStateAndErrorTopology)
+{
+    struct row {
+        const char* name;
+        int flag;       // the top face's sense flag
+        double height;  // of the plane's point, in cube sides
+    };
+    // A flag that differs from the plane's own sense turns the plane over;
+    // the face then faces into the cube, which the shell check finds.
+    for (row r : {row{"plane kept", 1, 1.5}, row{"plane reversed", 0, 1.5}}) {
+        SCOPED_TRACE(r.name);
+        TearDown();
+        SetUp();
+        LIST_s* faces = pointer_list({face(replace_top)});
+        LIST_s* surfaces = pointer_list({plane_at_height(r.height * side)});
+        LIST_s* senses = LIS_create(LIS_integer_type, LIS_temporary);
+        LIS_append_integer(senses, r.flag);
+        const LOP_replace_options options{1, 1e-5};
+        LOP_replace_result out{-1, nullptr};
+        int result = -1;
+        const int code = run([&] { result = LOP_replace_fa_surfs_senses(&out, faces, surfaces, senses, &options); });
+        SKIP_WHEN_NOT_BUILT(code);
+        ASSERT_EQ(code, -1);
+        if (r.flag == 1) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(out.state, 0);
+            EXPECT_EQ(out.err_topol, nullptr);
+            EXPECT_NEAR(vertex(4)->point->pvec.z, r.height * side, 1e-9);
+        } else {
+            EXPECT_EQ(out.state, 17) << "a face turned inside out fails the face check";
+            ASSERT_EQ(LIS_length(out.err_topol), 1);
+            int tag = 0;
+            LIS_get_entries(&tag, out.err_topol, 1, 1);
+            EXPECT_EQ(tag, DS_tag_of_node(face(replace_top)));
+        }
+        if (out.err_topol != nullptr) LIS_free(out.err_topol);
+    }
+}
+
 // The cube without its top is a sheet; the call makes it manifold and turns
 // it back.
 TEST_F(ReplaceFaceSurfaces, SheetIsASheetAgainAfterTheCall)
@@ -228,6 +267,7 @@ TEST_F(ReplaceFaceSurfaces, OffsetEntryKeepingEveryLoopHangsNoTrialCurves)
     SKIP_WHEN_NOT_BUILT(code);
     ASSERT_EQ(code, -1);
     EXPECT_TRUE(success);
+    EXPECT_EQ(checked, 1) << "the kept loop's edges found their face";
     // The repair ran and changed nothing: every face checked is handed
     // back, as none lies across a released loop.
     ASSERT_NE(out, nullptr);
