@@ -2,6 +2,8 @@
 // and the repair after replacement that starts with it.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "kernel/base/null_values.h"
 #include "kernel/check/tch.h"
 #include "kernel/geometry/qtp.h"
@@ -47,15 +49,17 @@ protected:
         replace_data rd{};
         LIST_s* faces = nullptr;
     };
-    repair_run repair_top_face(double tolerance)
+    repair_run repair_top_face(double tolerance, bool sort_regions = false, const std::function<void()>& prepare = {})
     {
         repair_run run;
         note_own_tags();
+        if (prepare) prepare();
         FACE_s* top = top_face();
         reinterpret_cast<PLANE_s*>(top->surface)->pvec.z += 2e-6;
         LOP__init_replace_data(&run.rd);
         run.rd.kind = 4;
         run.rd.tolerance = tolerance;
+        run.rd.sort_regions = sort_regions ? 1 : 0;
         LOP__add_err_topol(&run.rd, n(top), 17);
         run.faces = pointer_list({top});
         LIST_s* tags = LIS_create(LIS_tag_type, LIS_temporary);
@@ -149,6 +153,45 @@ TEST_F(LopPostReplace, RepairWithoutToleranceLeavesTheFaceUncuredInTheErrorTopol
     LIS_get_entries(&tag, run.rd.err_topol, 1, 1);
     EXPECT_EQ(tag, DS_tag_of_node(top_face()));
     LIS_free(run.rd.err_topol);
+}
+
+TEST_F(LopPostReplace, ChangedSolidWithRegionSortingKeepsOneSolidRegion)
+{
+    repair_run run = repair_top_face(1e-5, true);
+    EXPECT_TRUE(run.succeeded);
+    EXPECT_EQ(run.changed, 1);
+    EXPECT_EQ(body->body_type, EUL_solid_body) << "the body's own type is given back after sorting";
+    int solid = 0, regions = 0;
+    for (REGION_s* r = body->region; r != nullptr && regions < 10; r = r->next, ++regions)
+        if (r->type == 'S') ++solid;
+    EXPECT_EQ(regions, 2);
+    EXPECT_EQ(solid, 1);
+    EXPECT_EQ(TCH_check_part(n(body), false, false), 0);
+    if (run.rd.err_topol != nullptr) LIS_free(run.rd.err_topol);
+}
+
+// A face the repair phases split off (its class-99 record names the top
+// face as its source) is reported with the working faces and inherits the
+// top face's original tag.
+TEST_F(LopPostReplace, FaceMadeByTheRepairIsReportedWithItsSourcesOriginalTag)
+{
+    FACE_s* bottom = bottom_face();
+    repair_run run = repair_top_face(1e-5, false, [&] {
+        DS_free_any_ephemeral(bottom, LOP_eph_original_tag);
+        LOP__add_to_split_face_list(DS_tag_of_node(bottom), nullptr, bottom);
+        LOP_split_face* record = nullptr;
+        ASSERT_TRUE(LOP__find_split_face(&record, n(bottom)));
+        record->old_face = record->root = DS_tag_of_node(top_face());
+        record->root_flag = 0;
+    });
+    EXPECT_TRUE(run.succeeded);
+    ASSERT_EQ(LIS_length(run.faces), 2);
+    EXPECT_EQ(LIS_pointer_at(run.faces, 2), n(bottom));
+    const auto* stored = static_cast<const int*>(DS_find_ephemeral(bottom, LOP_eph_original_tag));
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(*stored, DS_tag_of_node(top_face()));
+    EXPECT_EQ(DS_find_ephemeral(bottom, LOP_eph_face_loop_data), nullptr) << "its repair data is freed";
+    if (run.rd.err_topol != nullptr) LIS_free(run.rd.err_topol);
 }
 
 // A changed body whose face keeps only a hole as its boundary fails the
