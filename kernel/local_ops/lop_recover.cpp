@@ -141,6 +141,8 @@ int collect_face(FACE_s* face, void* data)
 
 void copy_record(node* from, node* to, int eph_class)
 {
+    // A trial list is the entity's own working state, not geometry to share.
+    if (eph_class == LOP_eph_trial_geometry && LOP_find_trial_list(from) != nullptr) return;
     if (void* record = DS_find_ephemeral(from, eph_class)) {
         DS_free_any_ephemeral(to, eph_class);
         DS_attach_ephemeral(to, DS_copy_node(static_cast<node*>(record), DS_temporary), eph_class);
@@ -509,6 +511,14 @@ void edge_mod_rec(LIST_s* to_add, LIST_s* to_drop, BODY_s* body, replace_data* r
         local.sort_regions = 0;
         local.first_split_halfedge = nullptr;
         local.err_topol = LIS_create(LIS_tag_type, LIS_permanent);
+        struct local_list_freed {
+            replace_data& rd;
+            ~local_list_freed()
+            {
+                if (rd.err_topol != nullptr) LIS_free(rd.err_topol);
+                rd.err_topol = nullptr;
+            }
+        } local_freed{local};
         for (int t : LOP_tags_of(rd->err_topol))
             if (node* c = hood.copy_of(entry_node(t))) LIS_append_integer(local.err_topol, DS_tag_of_node(c));
 
@@ -527,7 +537,6 @@ void edge_mod_rec(LIST_s* to_add, LIST_s* to_drop, BODY_s* body, replace_data* r
         } else {
             ++i;
         }
-        if (local.err_topol != nullptr) LIS_free(local.err_topol);
     }
     if (LIS_length(rd->err_topol) > 0) {
         rd->state = 5;

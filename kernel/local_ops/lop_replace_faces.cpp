@@ -688,6 +688,8 @@ int LOP_replace_faces(replace_data* rd, BODY_s* body, LIST_s* faces, int restore
         const int state_before = rd->state;
         unsigned char changed = 0;
         bool repaired = false;
+        bool unwound = false;
+        ERR_record failure{};
         {
             tag_keeping_scope keeping;
             repaired = ERR_protect(
@@ -695,13 +697,17 @@ int LOP_replace_faces(replace_data* rd, BODY_s* body, LIST_s* faces, int restore
                     return LOP__post_replace_repair(&changed, rd, working, working_tags, body, lists.failures,
                                                     lists.failure_tags, lists.results, lists.points);
                 },
-                [&](const ERR_record& r) -> bool {
-                    EUL_stop_tag_keeping();
-                    if (r.code == ERR_code_not_available) ERR_not_available_yet(r.routine);
-                    ERR_report(module_name, file_label, "LOP_replace_faces", ERR_resignal, r.code,
-                               "resignalling error $d", r.code);
+                [&](const ERR_record& r) {
+                    unwound = true;
+                    failure = r;
                     return false;
                 });
+        }
+        // The tracking is closed; the failure raised inside goes on out.
+        if (unwound) {
+            if (failure.code == ERR_code_not_available) ERR_not_available_yet(failure.routine);
+            ERR_report(module_name, file_label, "LOP_replace_faces", ERR_resignal, failure.code,
+                       "resignalling error $d", failure.code);
         }
         LOP__set_check_level(restore_level);
         if (!repaired || !changed) {

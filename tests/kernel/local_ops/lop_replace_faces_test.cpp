@@ -24,6 +24,14 @@ constexpr int replace_bottom = 0, replace_top = 1;
 
 class ReplaceFaceSurfaces : public LopFixture {
 protected:
+    // The entries set the thread's check level and leave it set, as their
+    // callers expect; the tests after these must start from the full level.
+    void TearDown() override
+    {
+        LOP__set_check_level(0);
+        LopFixture::TearDown();
+    }
+
     // Runs the entry under a handler: the code it unwound with (-1 none).
     template <class Fn>
     int run(Fn&& fn)
