@@ -249,10 +249,11 @@ int replace_from_lists(replace_data* rd, LIST_s* face_list, LIST_s* surface_list
     if (!merged) return 1;
 
     const std::vector<node*> surfaces = LOP_prepare_list_surfaces(face_list, surface_list, senses, with_senses);
-    int result = hang_surfaces(rd, faces, surfaces, false) ? 0 : 1;
+    // A face refused here has no trial surface: replacing the others would
+    // start by clearing `state` and lose the refusal, so the entry stops.
+    if (!hang_surfaces(rd, faces, surfaces, false)) return 1;
     note_original_tags(body);
-    if (LOP_replace_faces(rd, body, face_list, level, tolerance, true) == 1) result = 1;
-    return result;
+    return LOP_replace_faces(rd, body, face_list, level, tolerance, true) == 1 ? 1 : 0;
 }
 
 }  // namespace

@@ -264,6 +264,36 @@ TEST_F(ReplaceFaceSurfaces, SheetIsASheetAgainAfterTheCall)
     if (rd.err_topol != nullptr) LIS_free(rd.err_topol);
 }
 
+// A side face of the open box borders the face that closes the hole in
+// the manifold form, which has no surface: it cannot take a new surface.
+TEST_F(ReplaceFaceSurfaces, FaceAtASheetsHoleIsRefusedWithCode18)
+{
+    int side_face = -1;
+    for (int i = 0; i < 6; ++i)
+        if (std::abs(reinterpret_cast<PLANE_s*>(face(i)->surface)->normal.y) > 0.5) side_face = i;
+    ASSERT_GE(side_face, 0);
+    EUL_g_delete_entities(pointer_list({face(replace_top)}), 0, 0);
+    EUL_set_body_type(body, EUL_sheet_body);
+    node* old_surface = n(face(side_face)->surface);
+    LIST_s* faces = pointer_list({face(side_face)});
+    LIST_s* surfaces = pointer_list({GDS_create_plane({0, -0.5 * side, 0}, {0, -1, 0}, DS_permanent, {1, 0, 0})});
+    replace_data rd{};
+    int result = -1;
+    const int code = run([&] { result = LOP_replace_fa_surfs(&rd, faces, surfaces, 1e-5, true); });
+    EXPECT_EQ(body->body_type, EUL_sheet_body);
+    EXPECT_TRUE(LOP_rubber_faces_of(body).empty());
+    SKIP_WHEN_NOT_BUILT(code);
+    ASSERT_EQ(code, -1);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(rd.state, 18);
+    ASSERT_EQ(LIS_length(rd.err_topol), 1);
+    int tag = 0;
+    LIS_get_entries(&tag, rd.err_topol, 1, 1);
+    EXPECT_EQ(tag, DS_tag_of_node(face(side_face)));
+    EXPECT_EQ(n(face(side_face)->surface), old_surface) << "the face keeps its surface";
+    LIS_free(rd.err_topol);
+}
+
 TEST_F(ReplaceFaceSurfaces, OffsetEntryKeepingEveryLoopHangsNoTrialCurves)
 {
     FACE_s* top = face(replace_top);
