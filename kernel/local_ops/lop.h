@@ -2066,6 +2066,10 @@ void LOP_delete_rubber_faces_among(BODY_s* body, const std::vector<FACE_s*>& fac
 // Class 90 on a face given a surface by a list entry: one byte holding 0.
 inline constexpr int LOP_eph_list_entry_marker = 90;
 
+// Attaches a smooth-edge marker holding 0 unless the entity has one.
+void LOP_attach_zero_marker(void* entity);
+// The entity's original tag becomes its own (a stale record freed).
+void LOP_note_own_tag(void* entity);
 // Replaces the surfaces of the listed faces by their trial surfaces: new
 // vertices and edges set by set, failed short edges recovered on local
 // copies, the new geometry fixed, the faces checked locally (level 2) and,

@@ -187,19 +187,6 @@ void copy_neighbourhood(neighbourhood& hood, EDGE_s* edge)
     }
 }
 
-void attach_zero_marker(void* n)
-{
-    if (DS_find_ephemeral(n, LOP_eph_smoothness) != nullptr) return;
-    auto* byte = static_cast<unsigned char*>(DS_alloc(1, 2, nullptr));
-    DS_attach_ephemeral(n, byte, LOP_eph_smoothness);
-}
-
-void note_own_tag(void* n)
-{
-    DS_free_any_ephemeral(n, LOP_eph_original_tag);
-    LOP_note_original_tag(LOP_as_node(n));
-}
-
 void give_point(VERTEX_s* vx, vector at)
 {
     if (vx == nullptr || !DS_validate(LOP_as_node(vx), VERTEX_nt)) return;
@@ -360,7 +347,7 @@ int process_local_copy(LOP_recovery_copy* out, replace_data* rd, EDGE_s* edge)
         out->new_vertex = nv;
         out->new_edge = ne;
         for (void* n : {LOP_as_node(a), LOP_as_node(nv), LOP_as_node(ne), LOP_as_node(fa1), LOP_as_node(fa4)})
-            note_own_tag(n);
+            LOP_note_own_tag(n);
         if (a->point != nullptr) give_point(nv, at);
 
         auto stands = [&](int result) { return tag_listed(rd, a) || tag_listed(rd, nv) ? 11 : result; };
@@ -374,10 +361,10 @@ int process_local_copy(LOP_recovery_copy* out, replace_data* rd, EDGE_s* edge)
             out->new_edge = nullptr;
             return stands(5 + join_both(f));
         }
-        attach_zero_marker(a);
-        attach_zero_marker(nv);
+        LOP_attach_zero_marker(a);
+        LOP_attach_zero_marker(nv);
         DS_free_any_ephemeral(ne, LOP_eph_smoothness);
-        attach_zero_marker(ne);
+        LOP_attach_zero_marker(ne);
         LOP__modify_edge(rd, f.n, true);
         for (void* n : {LOP_as_node(ne), LOP_as_node(a), LOP_as_node(nv)})
             if (tag_listed(rd, n) || DS_find_ephemeral(n, LOP_eph_trial_geometry) == nullptr) return 11;

@@ -143,13 +143,6 @@ void fresh_zero_marker(void* n)
     DS_attach_ephemeral(n, byte, LOP_eph_smoothness);
 }
 
-// The entity's original tag becomes its own (a stale record freed).
-void note_own_tag(void* n)
-{
-    DS_free_any_ephemeral(n, LOP_eph_original_tag);
-    LOP_note_original_tag(LOP_as_node(n));
-}
-
 // Whether the face has an edge between it and a face without surface, or
 // an edge of two halfedges only one of which lies in a loop.
 bool has_edge_to_rubber(FACE_s* face)
@@ -178,7 +171,7 @@ bool hang_surfaces(replace_data* rd, const std::vector<FACE_s*>& faces, const st
     bool all = true;
     for (std::size_t i = 0; i < faces.size(); ++i) {
         FACE_s* face = faces[i];
-        note_own_tag(face);
+        LOP_note_own_tag(face);
         if (!offset_entry && has_edge_to_rubber(face)) {
             LOP__add_err_topol(rd, LOP_as_node(face), 18);
             all = false;
@@ -199,8 +192,8 @@ bool hang_surfaces(replace_data* rd, const std::vector<FACE_s*>& faces, const st
 void note_original_tags(BODY_s* body)
 {
     for (FACE_s* f : LOP_faces_of_body(body))
-        if (f->surface != nullptr && !LOP_has_trial_su_on_fa(f)) note_own_tag(f);
-    auto note = [](void* n) { note_own_tag(n); };
+        if (f->surface != nullptr && !LOP_has_trial_su_on_fa(f)) LOP_note_own_tag(f);
+    auto note = [](void* n) { LOP_note_own_tag(n); };
     int guard = 0;
     constexpr int limit = 1000000;
     for (REGION_s* r = body->region; r != nullptr && ++guard < limit; r = r->next)

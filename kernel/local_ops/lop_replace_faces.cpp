@@ -44,13 +44,6 @@ unsigned char* smoothness_byte(const void* n)
     return static_cast<unsigned char*>(DS_find_ephemeral(n, LOP_eph_smoothness));
 }
 
-void attach_zero_marker(void* n)
-{
-    auto* byte = static_cast<unsigned char*>(DS_alloc(1, 2, nullptr));
-    *byte = 0;
-    DS_attach_ephemeral(n, byte, LOP_eph_smoothness);
-}
-
 bool has_trial(const void* n) { return DS_find_ephemeral(n, LOP_eph_trial_geometry) != nullptr; }
 bool has_sx_marker(const void* n) { return DS_find_ephemeral(n, LOP_eph_sx_data) != nullptr; }
 
@@ -177,9 +170,9 @@ static void __recompute_edges_of(replace_data* rd, const std::vector<FACE_s*>& f
                 if (h->other != nullptr) __drop_empty_trial(h->other);
                 const bool edge_trial =
                     has_trial(edge) || has_trial(h) || (h->other != nullptr && has_trial(h->other));
-                if (!edge_trial && smoothness_byte(edge) == nullptr) attach_zero_marker(edge);
+                if (!edge_trial && smoothness_byte(edge) == nullptr) LOP_attach_zero_marker(edge);
                 for (VERTEX_s* vx : {h->vertex, h->other != nullptr ? h->other->vertex : nullptr})
-                    if (vx != nullptr && !has_trial(vx) && smoothness_byte(vx) == nullptr) attach_zero_marker(vx);
+                    if (vx != nullptr && !has_trial(vx) && smoothness_byte(vx) == nullptr) LOP_attach_zero_marker(vx);
                 LOP__modify_edge(rd, h, false);
             }
     }
@@ -443,6 +436,24 @@ public:
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// Records shared by the entries and the recovery
+// ---------------------------------------------------------------------------
+
+void LOP_attach_zero_marker(void* entity)
+{
+    if (DS_find_ephemeral(entity, LOP_eph_smoothness) != nullptr) return;
+    auto* byte = static_cast<unsigned char*>(DS_alloc(1, 2, nullptr));
+    *byte = 0;
+    DS_attach_ephemeral(entity, byte, LOP_eph_smoothness);
+}
+
+void LOP_note_own_tag(void* entity)
+{
+    DS_free_any_ephemeral(entity, LOP_eph_original_tag);
+    LOP_note_original_tag(LOP_as_node(entity));
+}
+
+// ---------------------------------------------------------------------------
 // Passes of the operation
 // ---------------------------------------------------------------------------
 
@@ -491,12 +502,12 @@ void add_trial_geom_ephs(FACE_s* face)
             EDGE_s* edge = h->edge;
             if (edge == nullptr) continue;
             if (VERTEX_s* vx = h->vertex) {
-                if (smoothness_byte(vx) == nullptr) attach_zero_marker(vx);
+                if (smoothness_byte(vx) == nullptr) LOP_attach_zero_marker(vx);
                 if (!has_sx_marker(vx) && !LOP_has_trial_pt_on_vx(vx) && vx->point != nullptr)
                     LOP_set_trial_pt_on_vx(vx, LOP_as_node(vx->point));
             }
             if (has_sx_marker(edge)) {
-                if (smoothness_byte(edge) == nullptr && !LOP_has_trial_cu_on_ed(edge)) attach_zero_marker(edge);
+                if (smoothness_byte(edge) == nullptr && !LOP_has_trial_cu_on_ed(edge)) LOP_attach_zero_marker(edge);
             } else if (edge->tolerance == NULL_DOUBLE) {
                 if (!LOP_has_trial_cu_on_ed(edge) && edge->curve != nullptr)
                     LOP_set_trial_cu_on_ed(edge, LOP_basis_curve(edge->curve));
