@@ -3,11 +3,6 @@
 // that a caller reaching one fails plainly.
 #include "kernel/blend/ble.h"
 
-bool BLE__quadratic_unit_directions(double*, double*, double, double, double)
-{
-    ERR_not_available_yet("BLE__quadratic_unit_directions");
-}
-
 // The later geometry stages of the setback vertex blend, still to be built.
 bool balance_corners(BLE_vertex_edge*, int) { ERR_not_available_yet("balance_corners"); }
 
