@@ -14,19 +14,7 @@ bool overflow_at_end(BLE_interval**, node**, HALFEDGE_s*, BLE_segment*, BLE_inte
     ERR_not_available_yet("overflow_at_end");
 }
 
-bool BLE__partner_intervals(vector*, BLE_interval**, BLE_interval**, HALFEDGE_s*, BLE_segment*, vector, const bool*,
-                            const BLE_parameters*)
-{
-    ERR_not_available_yet("BLE__partner_intervals");
-}
-
 int BLE__resolve_vertex_fbbs(node**, HALFEDGE_s*) { ERR_not_available_yet("BLE__resolve_vertex_fbbs"); }
-
-bool BLE__add_segment_on_halfedge(node**, BLE_segment*, BLE_segment*, HALFEDGE_s*, BLE_interval*, BLE_interval*,
-                                  vector, double, vector, double, HALFEDGE_s*, HALFEDGE_s*)
-{
-    ERR_not_available_yet("BLE__add_segment_on_halfedge");
-}
 
 int meet_fbbs_at_vertex(node**, HALFEDGE_s*, HALFEDGE_s*, int) { ERR_not_available_yet("meet_fbbs_at_vertex"); }
 
@@ -46,7 +34,5 @@ int BLE_bcurve_x_surface(vector*, bool*, const BLE_cvec*, const BLE_cvec*, node*
 }
 
 bool BLE__get_3d_blend(node**, bool*, HALFEDGE_s*) { ERR_not_available_yet("BLE__get_3d_blend"); }
-
-bool BLE__overlap_segment(BLE_overlap_segment_args*) { ERR_not_available_yet("BLE__overlap_segment"); }
 
 void choose_isoparm(BLE_face_pair*, BLE_face_blend*) { ERR_not_available_yet("choose_isoparm"); }
