@@ -2762,6 +2762,9 @@ int reseat_missing_segment(BLE_interval** out, node** error, HALFEDGE_s* he, BLE
 // the interval the walk goes on from, false with the edge as error entity.
 bool overflow_at_end(BLE_interval** out, node** error, HALFEDGE_s* he, BLE_segment* seg, BLE_interval* iv, IFA_i* r,
                      bool at_start);
+// Links a restored segment back between its neighbours (or at the ends of
+// its record's chain) without touching its own fields.
+void BLE__relink_segment(BLE_segment* s);
 
 // ---------------------------------------------------------------------------
 // Overlaps at the ends of an sbb (ble_sbb_end.cpp, ble_sbb_start.cpp)

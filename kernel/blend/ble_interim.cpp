@@ -3,17 +3,6 @@
 // available yet", so that a caller reaching one fails plainly.
 #include "kernel/blend/ble.h"
 
-int reseat_missing_segment(BLE_interval**, node**, HALFEDGE_s*, BLE_segment*, BLE_interval*, BLE_cvec*, BLE_cvec*,
-                           HALFEDGE_s*)
-{
-    ERR_not_available_yet("reseat_missing_segment");
-}
-
-bool overflow_at_end(BLE_interval**, node**, HALFEDGE_s*, BLE_segment*, BLE_interval*, IFA_i*, bool)
-{
-    ERR_not_available_yet("overflow_at_end");
-}
-
 int BLE__resolve_vertex_fbbs(node**, HALFEDGE_s*) { ERR_not_available_yet("BLE__resolve_vertex_fbbs"); }
 
 int meet_fbbs_at_vertex(node**, HALFEDGE_s*, HALFEDGE_s*, int) { ERR_not_available_yet("meet_fbbs_at_vertex"); }
