@@ -20,7 +20,6 @@
 #include "kernel/maths/res.h"
 #include "kernel/solve/rel.h"
 
-#include <map>
 
 namespace {
 
@@ -87,16 +86,49 @@ bool has_curve(const BLE_interval* iv)
     return iv->type != BLE_pnt_face && iv->type != BLE_pnt_face_ext && iv->start.curve != nullptr;
 }
 
-// Old surfaces (and spines) of a split pair and their copies.
-using surface_map = std::map<node*, node*>;
+// Old nodes (surfaces, spines or curves of a split pair) and their copies,
+// in workspace that grows by doubling and goes with the frame.
+struct surface_map {
+    node** from = nullptr;
+    node** to = nullptr;
+    int count = 0;
+    int capacity = 0;
+
+    // The copy of the node, or null when it has none.
+    node* find(const node* n) const
+    {
+        for (int i = 0; i < count; ++i)
+            if (from[i] == n) return to[i];
+        return nullptr;
+    }
+    bool has(const node* n) const { return n != nullptr && find(n) != nullptr; }
+    bool empty() const { return count == 0; }
+    void add(node* f, node* t)
+    {
+        if (count == capacity) {
+            const int grown = capacity == 0 ? 8 : 2 * capacity;
+            auto** f2 = static_cast<node**>(DS_alloc(int(sizeof(node*)) * grown, 2, nullptr));
+            auto** t2 = static_cast<node**>(DS_alloc(int(sizeof(node*)) * grown, 2, nullptr));
+            for (int i = 0; i < count; ++i) {
+                f2[i] = from[i];
+                t2[i] = to[i];
+            }
+            from = f2;
+            to = t2;
+            capacity = grown;
+        }
+        from[count] = f;
+        to[count] = t;
+        ++count;
+    }
+};
 
 node* deep_copy(node* surface, surface_map& copies)
 {
     if (surface == nullptr) return nullptr;
-    auto found = copies.find(surface);
-    if (found != copies.end()) return found->second;
+    if (node* known = copies.find(surface)) return known;
     node* copy = GDS_plagiarize(surface, DS_temporary);
-    copies[surface] = copy;
+    copies.add(surface, copy);
     return copy;
 }
 
@@ -108,7 +140,7 @@ void copy_pair_surfaces(BLE_segment* s, surface_map& copies)
     for (BLE_segment* side : {s, s->other}) {
         if (side == nullptr) continue;
         node* old_blend = side->blend;
-        if (old_blend != nullptr && copies.find(old_blend) == copies.end()) {
+        if (old_blend != nullptr && !copies.has(old_blend)) {
             node* copy = deep_copy(old_blend, copies);
             if (DS_node_type(copy) == BLENDED_EDGE_nt) {
                 auto* b = reinterpret_cast<BLENDED_EDGE_s*>(copy);
@@ -119,12 +151,11 @@ void copy_pair_surfaces(BLE_segment* s, surface_map& copies)
     }
     for (BLE_segment* side : {s, s->other}) {
         if (side == nullptr || side->bound == nullptr) continue;
-        const bool fresh = copies.find(side->bound) == copies.end();
+        const bool fresh = !copies.has(side->bound);
         node* copy = deep_copy(side->bound, copies);
         if (fresh && DS_node_type(copy) == BLEND_BOUND_nt) {
             auto* b = reinterpret_cast<BLEND_BOUND_s*>(copy);
-            auto tied = copies.find(b->blend);
-            if (tied != copies.end()) b->blend = tied->second;
+            if (node* tied = copies.find(b->blend)) b->blend = tied;
         }
         side->bound = copy;
     }
@@ -136,26 +167,25 @@ void copy_pair_surfaces(BLE_segment* s, surface_map& copies)
 node* rebound_curve(node* curve, surface_map& copies, surface_map& curve_copies)
 {
     if (curve == nullptr) return nullptr;
-    auto done = curve_copies.find(curve);
-    if (done != curve_copies.end()) return done->second;
+    if (node* done = curve_copies.find(curve)) return done;
     node* result = curve;
     const int type = DS_node_type(curve);
     if (type == INTERSECTION_nt) {
         auto* x = reinterpret_cast<INTERSECTION_s*>(curve);
-        if (copies.count(x->surface[0]) != 0 || copies.count(x->surface[1]) != 0) {
+        if (copies.has(x->surface[0]) || copies.has(x->surface[1])) {
             result = GDS_plagiarize(curve, DS_temporary);
             auto* y = reinterpret_cast<INTERSECTION_s*>(result);
             for (node*& s : y->surface)
-                if (copies.count(s) != 0) s = copies[s];
+                if (copies.has(s)) s = copies.find(s);
         }
     } else if (type == SP_CURVE_nt) {
         auto* p = reinterpret_cast<SP_CURVE_s*>(curve);
-        if (copies.count(p->surface) != 0) {
+        if (copies.has(p->surface)) {
             result = GDS_plagiarize(curve, DS_temporary);
-            reinterpret_cast<SP_CURVE_s*>(result)->surface = copies[p->surface];
+            reinterpret_cast<SP_CURVE_s*>(result)->surface = copies.find(p->surface);
         }
     }
-    curve_copies[curve] = result;
+    curve_copies.add(curve, result);
     return result;
 }
 

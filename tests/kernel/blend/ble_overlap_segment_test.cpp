@@ -252,3 +252,58 @@ TEST_F(OverflowSegment, AStartPointBeyondTheSegmentLeavesItUncut)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OverflowSegment, ASegmentSplitByItsOwnOverflowIsDoubledWithCopiedSurfaces)
+{
+    hand_fbb(s1, 3);
+    hand_fbb(s1->other, 1);
+    auto plane = [](vector n) {
+        return reinterpret_cast<node*>(GDS_create_plane(vector{0, 0, 0}, n, DS_temporary, null_vector));
+    };
+    node* spine = reinterpret_cast<node*>(GDS_create_line(vector{0.009, 0.009, 0}, vector{0, 0, 1}, DS_temporary));
+    node* blend = reinterpret_cast<node*>(GDS_create_blended_edge(GDS_blend_side{plane(vector{1, 0, 0}), 1, 1, 'R'},
+                                                                  GDS_blend_side{plane(vector{0, 1, 0}), 1, 1, 'R'},
+                                                                  spine, '_', nullptr, nullptr, '+', DS_temporary));
+    s1->blend = s1->other->blend = blend;
+    BLE_interval* exit = s1->fbb->first;
+    BLE_interval* entry = s1->fbb->last;
+    const vector p = 0.5 * (exit->start.pvec + exit->end.pvec);
+    const vector q = 0.5 * (entry->start.pvec + entry->end.pvec);
+    BLE_overlap_segment_args a = roll(0, 0);
+    a.following = s1;
+    a.exit = exit;
+    a.entry = entry;
+    a.start_point = p;
+    a.end_point = q;
+    const bool built = run(a);
+    if (!stopped.empty()) GTEST_SKIP() << "needs " << stopped;
+    ASSERT_TRUE(built);
+    ASSERT_EQ(chain_length(record_of(H)), 4) << "the segment, the piece, the segment's double, the next one";
+    BLE_segment* piece = s1->next;
+    BLE_segment* twin = piece->next;
+    ASSERT_EQ(twin->next, s2);
+    EXPECT_EQ(twin->blend, blend) << "the double keeps the blend surface";
+    ASSERT_NE(s1->blend, blend) << "the segment gets a copy";
+    ASSERT_EQ(DS_node_type(s1->blend), BLENDED_EDGE_nt);
+    EXPECT_NE(reinterpret_cast<BLENDED_EDGE_s*>(s1->blend)->spine, spine) << "with a copy of the spine";
+    EXPECT_EQ(s1->other->blend, s1->blend) << "shared by the pair as before";
+    // The segment's fbb ends at the piece's start, its double's starts at the
+    // piece's end with a copy of the entry interval.
+    EXPECT_EQ(s1->fbb->last, exit);
+    EXPECT_TRUE(BLE__coincide(exit->end.pvec, p, 1e-12));
+    ASSERT_NE(twin->fbb, nullptr);
+    EXPECT_EQ(count(twin->fbb), 1);
+    EXPECT_NE(twin->fbb->first, entry);
+    EXPECT_TRUE(BLE__coincide(twin->fbb->first->start.pvec, q, 1e-12));
+    EXPECT_TRUE(BLE__coincide(twin->fbb->first->end.pvec, entry->end.pvec, 1e-12));
+    EXPECT_NEAR(s1->bcurve.end->pvec.z, p.z, 1e-9);
+    EXPECT_NEAR(twin->bcurve.start->pvec.z, q.z, 1e-9);
+    // The partners: the segment's now starts across from p, its double's
+    // ends across from q.
+    EXPECT_NEAR(s1->other->fbb->first->start.pvec.z, p.z, 1e-9);
+    EXPECT_NEAR(twin->other->fbb->last->end.pvec.z, q.z, 1e-9);
+}
+
+}  // namespace
