@@ -2801,3 +2801,61 @@ bool ring_boundaries_cross(BLE_segment* seg, BLE_interval* sbb, BLE_interval* ri
 bool BLE__sbb_piece_from_crossing(cvec piece[2], HALFEDGE_s* f, const cvec& p, const VERTEX_s* near_vertex);
 int BLE__sbb_neighbour_fbb(BLE_boundary** fbb, HALFEDGE_s* h, bool at_start, const char* file, const char* routine);
 bool BLE__sbb_point_on_piece(vector point, const cvec piece[2], vector crossing);
+
+// ---------------------------------------------------------------------------
+// Boundary-block checks of blended edges (ble_check_blocks.cpp)
+// ---------------------------------------------------------------------------
+
+// The finders of the boundary blocks the checks run (built with the
+// boundary-block code): the rescue of a blend whose fbbs cannot be found
+// (a status), and a segment's febb, sbb and ebb, made when missing (their
+// block statuses; the node at fault handed back).
+int BLE__rescue_fbb(node** failure, HALFEDGE_s* H);
+int BLE_get_seg_febb(BLE_boundary** febb, node** failure, HALFEDGE_s* H, BLE_segment* S);
+int BLE_get_seg_sbb(BLE_boundary** sbb, node** failure, HALFEDGE_s* H, BLE_segment* S);
+int BLE_get_seg_ebb(BLE_boundary** ebb, node** failure, HALFEDGE_s* H, BLE_segment* S);
+// Whether the fbb of he's blend may be segmented again at the vertex: its
+// record has a segment there (its last at he's end vertex, else its first)
+// holding an fbb.
+bool BLE_fbb_segmentable(HALFEDGE_s* he, VERTEX_s* vertex);
+// Test seam: the finders the checks call in place of `BLE_get_he_fbb`,
+// `BLE__rescue_fbb`, `BLE_get_seg_febb`, `BLE_get_seg_sbb` and
+// `BLE_get_seg_ebb` (a null entry, or a null record: those).
+struct BLE_block_finders {
+    int (*fbb)(BLE_boundary** fbb, node** failure, HALFEDGE_s* he, bool at_start);
+    int (*rescue)(node** failure, HALFEDGE_s* H);
+    int (*febb)(BLE_boundary** febb, node** failure, HALFEDGE_s* H, BLE_segment* S);
+    int (*sbb)(BLE_boundary** sbb, node** failure, HALFEDGE_s* H, BLE_segment* S);
+    int (*ebb)(BLE_boundary** ebb, node** failure, HALFEDGE_s* H, BLE_segment* S);
+};
+void BLE__set_block_finders(const BLE_block_finders* finders);
+// Finds (or makes) he's fbb, with the rescue and, for status 18, the blend
+// carried over as second chances: true when in order; with `report` every
+// other status with a code goes to the error list with its node.
+bool BLE_check_fbb(LIST_s* list, HALFEDGE_s* he, bool report);
+// The febbs of every blended segment of rec's chain and of its partners, in
+// turn while in order (status 16 may carry the blend over); entries only
+// with `report`.
+bool BLE_check_febbs(LIST_s* list, BLE_he_data* rec, bool report);
+// The sbb (ebb) of a blended segment; failures with a code are recorded.
+bool BLE_check_sbb(HALFEDGE_s* he, BLE_segment* seg);
+bool BLE_check_ebb(HALFEDGE_s* he, BLE_segment* seg);
+// Every boundary block of the edge's blend, phase by phase: true when all
+// are in order.
+bool BLE_check_edge_boundaries(LIST_s* list, EDGE_s* edge);
+// Whether the blend boundaries of the two halfedges, both ending at one
+// vertex, run on into each other there within the angle.
+bool BLE_he_ends_continue(HALFEDGE_s* he_1, HALFEDGE_s* he_2, double angle);
+// Carries he's blend over onto the unblended edge that continues it
+// smoothly (an exact rolling ball of the range at the shared vertex) and
+// finds its blocks; every edge given an attribute is appended to `list`
+// and loses it again on failure.
+bool BLE_carry_blend_over(LIST_s* list, HALFEDGE_s* he, EDGE_s* edge, bool keep);
+inline bool BLE_make_he_fbbs(LIST_s* list, HALFEDGE_s* he, bool report) { return BLE_check_fbb(list, he, report); }
+inline bool BLE_make_he_febbs(LIST_s* list, BLE_he_data* rec, bool report)
+{
+    return BLE_check_febbs(list, rec, report);
+}
+inline bool BLE_make_seg_sbb(HALFEDGE_s* he, BLE_segment* seg) { return BLE_check_sbb(he, seg); }
+inline bool BLE_make_seg_ebb(HALFEDGE_s* he, BLE_segment* seg) { return BLE_check_ebb(he, seg); }
+inline bool BLE_make_edge_blocks(LIST_s* list, EDGE_s* edge) { return BLE_check_edge_boundaries(list, edge); }

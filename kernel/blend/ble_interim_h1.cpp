@@ -1,0 +1,12 @@
+// Interim bodies of the boundary-block finders that the checks of blended
+// edges call and that are built with the boundary-block code: each raises
+// "not available yet", so that a check reaching one fails plainly.
+#include "kernel/blend/ble.h"
+
+int BLE__rescue_fbb(node**, HALFEDGE_s*) { ERR_not_available_yet("BLE__rescue_fbb"); }
+
+int BLE_get_seg_febb(BLE_boundary**, node**, HALFEDGE_s*, BLE_segment*) { ERR_not_available_yet("BLE_get_seg_febb"); }
+
+int BLE_get_seg_sbb(BLE_boundary**, node**, HALFEDGE_s*, BLE_segment*) { ERR_not_available_yet("BLE_get_seg_sbb"); }
+
+int BLE_get_seg_ebb(BLE_boundary**, node**, HALFEDGE_s*, BLE_segment*) { ERR_not_available_yet("BLE_get_seg_ebb"); }
