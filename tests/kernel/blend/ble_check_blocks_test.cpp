@@ -7,8 +7,10 @@
 
 #include "kernel/base/err.h"
 #include "kernel/data/lis.h"
+#include "kernel/maths/gds.h"
 #include "tests/kernel/blend/blend_fixture.h"
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -197,6 +199,82 @@ TEST_F(CheckBlocks, TheEdgeCheckStopsAtTheFirstFailingPhase)
     const std::vector<BLE_error_entry> got = entries();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].code, BLE_err_sbb_failure);
+}
+
+}  // namespace
+
+namespace {
+
+// Two cube edges made to continue each other at a vertex V: the second
+// edge's far vertex W is moved beyond V and the edge put on a line from W
+// to V at an angle theta off the first edge's line.
+class ContinuedEdges : public BlendCube {
+protected:
+    void SetUp() override
+    {
+        BlendCube::SetUp();
+        if (HasFatalFailure()) return;
+        h1 = edges[0]->halfedge;
+        BLE_cvec s{}, e{};
+        ASSERT_TRUE(BLE_he_bcurve_ends(&s, &e, h1));
+        V = BLE__coincide(h1->vertex->point->pvec, e.pvec, 1e-12) ? h1->vertex : h1->other->vertex;
+        a = (1.0 / continued_length(e.pvec - s.pvec)) * (e.pvec - s.pvec);
+        for (HALFEDGE_s* h = V->halfedge; h != nullptr; h = h->next_at_vx)
+            if (h->edge != nullptr && h->edge != h1->edge && E2 == nullptr) E2 = h->edge;
+        ASSERT_NE(E2, nullptr);
+        const vector z{0, 0, 1};
+        const vector c = cross(a, z);
+        m = dot(c, c) > 0.5 ? (1.0 / continued_length(c)) * c : vector{1, 0, 0};
+    }
+
+    static double continued_length(vector d) { return std::sqrt(dot(d, d)); }
+
+    // Puts E2 on the line from W to V at theta (radians) off continuing h1;
+    // the halfedge of E2 that then ends at V.
+    HALFEDGE_s* bend(double theta)
+    {
+        const vector t2 = -std::cos(theta) * a + std::sin(theta) * m;
+        const vector p = V->point->pvec;
+        VERTEX_s* W = E2->halfedge->vertex == V ? E2->halfedge->other->vertex : E2->halfedge->vertex;
+        const vector w = p - 0.01 * t2;
+        W->point->pvec = w;
+        node* line = reinterpret_cast<node*>(GDS_create_line(w, t2, DS_temporary));
+        E2->curve = line;
+        for (HALFEDGE_s* h : {E2->halfedge, E2->halfedge->other}) {
+            BLE_cvec s{}, e{};
+            if (BLE_he_bcurve_ends(&s, &e, h) && BLE__coincide(e.pvec, p, 1e-12)) return h;
+        }
+        return nullptr;
+    }
+
+    HALFEDGE_s* h1 = nullptr;
+    VERTEX_s* V = nullptr;
+    EDGE_s* E2 = nullptr;
+    vector a{}, m{};
+};
+
+TEST_F(ContinuedEdges, HalfedgesContinueWithinTheAngle)
+{
+    const double degree = std::asin(1.0) / 90.0;
+    struct bent {
+        double theta;
+        double angle;
+        bool continues;
+    };
+    for (const bent c : {bent{0, 0, true}, bent{0, 5 * degree, true}, bent{4 * degree, 5 * degree, true},
+                         bent{10 * degree, 5 * degree, false}, bent{4 * degree, 0, false}}) {
+        SCOPED_TRACE(testing::Message() << "theta " << c.theta / degree << " angle " << c.angle / degree);
+        HALFEDGE_s* h2 = bend(c.theta);
+        ASSERT_NE(h2, nullptr);
+        EXPECT_EQ(BLE_he_ends_continue(h1, h2, c.angle), c.continues);
+        EXPECT_EQ(BLE_he_ends_continue(h2, h1, c.angle), c.continues);
+    }
+    // Two edges meeting square at the vertex do not continue each other.
+    HALFEDGE_s* square = nullptr;
+    for (HALFEDGE_s* h = V->halfedge; h != nullptr; h = h->next_at_vx)
+        if (h->edge != nullptr && h->edge != h1->edge && h->edge != E2) square = h;
+    ASSERT_NE(square, nullptr);
+    EXPECT_FALSE(BLE_he_ends_continue(h1, square, 5 * degree));
 }
 
 }  // namespace
