@@ -349,7 +349,7 @@ bool BLE_carry_blend_over(LIST_s* list, HALFEDGE_s* he, EDGE_s* edge, bool keep)
     LIST_s* edges = LIS_create(LIS_pointer_type, LIS_temporary);
     LIS_append_pointer(edges, edge);
     LIST_s* written = LIS_create(LIS_pointer_type, LIS_temporary);
-    if (BLE_attach_blend_attribs(written, &request, edges, 1, nullptr, nullptr, false) != 1) {
+    if (BLE_attach_blend_attribs(written, &request, edges, 0, nullptr, nullptr, false) != 1) {
         for (int i = 1; i <= LIS_length(written); ++i)
             BLE_remove_blend_attrib(reinterpret_cast<EDGE_s*>(LIS_pointer_at(written, i)));
         return false;

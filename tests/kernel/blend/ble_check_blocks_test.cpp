@@ -8,6 +8,7 @@
 #include "kernel/base/err.h"
 #include "kernel/data/lis.h"
 #include "kernel/maths/gds.h"
+#include "kernel/model/ass.h"
 #include "tests/kernel/blend/blend_fixture.h"
 
 #include <cmath>
@@ -275,6 +276,103 @@ TEST_F(ContinuedEdges, HalfedgesContinueWithinTheAngle)
         if (h->edge != nullptr && h->edge != h1->edge && h->edge != E2) square = h;
     ASSERT_NE(square, nullptr);
     EXPECT_FALSE(BLE_he_ends_continue(h1, square, 5 * degree));
+}
+
+}  // namespace
+
+namespace {
+
+// The blend of the first edge carried over onto the second, continuing it
+// straight, with the finders answering through the seam.
+class CarryOver : public ContinuedEdges {
+protected:
+    void SetUp() override
+    {
+        ContinuedEdges::SetUp();
+        if (HasFatalFailure()) return;
+        h2 = bend(0);
+        ASSERT_NE(h2, nullptr);
+        write_exact_rolling_ball(h1->edge);
+        BLE_parameters parameters{};
+        ASSERT_EQ(BLE_he_blend_parameters(&parameters, h1), BLE_fp_ok);
+        BLE_he_data* rec = record_of(h1);
+        ASSERT_NE(rec, nullptr);
+        ASSERT_NE(rec->last, nullptr);
+        rec->last->fbb = BLE_create_boundary();
+        seam_node = reinterpret_cast<node*>(faces[5]);
+        seam_status = 1;
+        BLE__set_block_finders(&check_seam);
+        list = LIS_create(LIS_pointer_type, LIS_temporary);
+    }
+    void TearDown() override
+    {
+        BLE__set_block_finders(nullptr);
+        ContinuedEdges::TearDown();
+    }
+    static bool has_request(EDGE_s* e) { return ASS_find_attrib(reinterpret_cast<node*>(e), BLE_blend_attdef()) != nullptr; }
+
+    HALFEDGE_s* h2 = nullptr;
+    LIST_s* list = nullptr;
+};
+
+TEST_F(CarryOver, TheContinuationGetsAnExactRollingBallOfTheRangeAtTheVertex)
+{
+    ASSERT_FALSE(has_request(E2));
+    EXPECT_TRUE(BLE_carry_blend_over(list, h1, E2, false));
+    ASSERT_TRUE(has_request(E2));
+    ASSERT_EQ(LIS_length(list), 1);
+    EXPECT_EQ(LIS_pointer_at(list, 1), reinterpret_cast<node*>(E2));
+    BLE_parameters carried{};
+    BLE_he_blend_parameters(&carried, E2->halfedge);
+    EXPECT_EQ(carried.type, BLE_exact_rb);
+    for (double r : carried.ranges) EXPECT_NEAR(std::abs(r), 0.001, 1e-12);
+}
+
+TEST_F(CarryOver, AFailingFbbTakesTheRequestOffAgain)
+{
+    seam_status = BLE_fbb_failure;
+    EXPECT_FALSE(BLE_carry_blend_over(list, h1, E2, false));
+    EXPECT_FALSE(has_request(E2));
+}
+
+TEST_F(CarryOver, ABlendedEdgeAtTheFarVertexRefusesWithoutARequest)
+{
+    VERTEX_s* far = h2->other->vertex;
+    EDGE_s* beside = nullptr;
+    for (HALFEDGE_s* h = far->halfedge; h != nullptr; h = h->next_at_vx)
+        if (h->edge != nullptr && h->edge != E2 && h->edge != h1->edge) beside = h->edge;
+    ASSERT_NE(beside, nullptr);
+    write_exact_rolling_ball(beside);
+    EXPECT_FALSE(BLE_carry_blend_over(list, h1, E2, false));
+    EXPECT_FALSE(has_request(E2));
+    EXPECT_EQ(LIS_length(list), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The fbb finder answering 18 with the continuation edge once, then 1.
+int carry_calls = 0;
+EDGE_s* carry_edge = nullptr;
+int adjoin_then_ok(BLE_boundary**, node** failure, HALFEDGE_s*, bool)
+{
+    if (carry_calls++ > 0) return 1;
+    *failure = reinterpret_cast<node*>(carry_edge);
+    return 18;
+}
+
+TEST_F(CarryOver, AnFbbMeetingAnUnblendedContinuationCarriesTheBlendOverWithoutEntry)
+{
+    carry_calls = 0;
+    carry_edge = E2;
+    const BLE_block_finders finders{adjoin_then_ok, seam_rescue, seam_block, seam_block, seam_block};
+    BLE__set_block_finders(&finders);
+    BLE_reset_error_list();
+    EXPECT_TRUE(BLE_check_fbb(list, h1, true));
+    EXPECT_TRUE(has_request(E2));
+    EXPECT_EQ(LIS_length(BLE_error_list()), 0);
+    EXPECT_GE(carry_calls, 2) << "the fbbs found again after the carry-over";
 }
 
 }  // namespace
