@@ -1162,6 +1162,21 @@ void BLE_ren_add_piece(BLE_ren_curve_item** items, const BLE_cvec* start, const 
 // Pushes a 'b' item for each interval from `first` on that is not a point
 // interval.
 void BLE__draw_intervals(BLE_ren_curve_item** items, const BLE_interval* first);
+// The module list of sheet bodies made for drawing: made empty, and at the
+// close merged into its first body, which is deleted, and freed.
+LIST_s* BLE_ren_open();
+void BLE_ren_close();
+LIST_s* BLE_ren_bodies();
+// Marks he's edge hidden unless it has drawing data already.
+void BLE_ren_hide_edge(HALFEDGE_s* he);
+// Keeps the visible part of he's edge up to the point (from it, for the
+// edge's other halfedge); false, with no drawing data left from this call,
+// when the edge's ends or the point on its curve cannot be found.
+bool clip_halfedge(HALFEDGE_s* he, vector point);
+// Attaches the hatching attribute ("ZEL/RADA_HATCHING") for the face's
+// surface kind; a spacing within `RES_linear` becomes the smaller of the
+// edge's blend ranges 1 and 4.
+void BLE_ren_hatch_face(FACE_s* face, double spacing, EDGE_s* edge);
 
 // Registers the escapes of the blending enumerations and records
 // (ble_printers.cpp), in the order of the module start: "BLE_error_code",

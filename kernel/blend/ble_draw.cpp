@@ -6,10 +6,27 @@
 // hidden mark (ephemeral class 30). An edge with neither has no drawing
 // data: every edge of an imported body. Items are temporary blocks of the
 // current frame, pushed at the head of the caller's list.
+//
+// Also the pre-process's services: the module list of sheet bodies made
+// for drawing, the hiding and clipping of neighbouring edges (an edge's
+// visible pieces are kept in order along its curve, within its ends) and
+// the hatching attribute of a sheet face. A clip that fails takes off the
+// drawing data it made, so that a failed clip never reads as a hidden edge.
 #include "kernel/blend/ble.h"
 
+#include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
+#include "kernel/data/lis.h"
 #include "kernel/facet/ren.h"
+#include "kernel/geometry/qcu.h"
+#include "kernel/maths/aga.h"
+#include "kernel/maths/res.h"
+#include "kernel/model/ass.h"
+#include "kernel/model/eul.h"
+#include "kernel/model/mod.h"
+#include "kernel/solve/rel.h"
+
+#include <cmath>
 
 namespace {
 
@@ -82,4 +99,187 @@ bool BLE_ren_edge_pieces(node** drawing, BLE_ren_curve_item** items, EDGE_s* edg
     for (const BLE_ren_piece* p = data->first; p != nullptr; p = p->next)
         BLE_ren_add_piece(items, &p->start, &p->end, BLE_ren_edge_letter);
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Sheet bodies, hidden and clipped edges, hatching
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* draw_module = "BLE";
+constexpr const char* draw_file = "BLE_DRAW";
+constexpr int hatching_type_id = 8003;
+
+LIST_s* ren_bodies = nullptr;
+
+BLE_ren_edge_data* edge_data(EDGE_s* edge)
+{
+    return static_cast<BLE_ren_edge_data*>(DS_find_ephemeral(edge, BLE_ren_edge_data_ephemeral));
+}
+
+BLE_ren_edge_data* new_edge_data(EDGE_s* edge, bool hidden)
+{
+    auto* data = static_cast<BLE_ren_edge_data*>(DS_alloc(sizeof(BLE_ren_edge_data), 2, nullptr));
+    data->hidden = hidden;
+    data->first = nullptr;
+    DS_attach_ephemeral(edge, data, BLE_ren_edge_data_ephemeral);
+    return data;
+}
+
+BLE_ren_piece* new_piece(const BLE_cvec& start, const BLE_cvec& end, BLE_ren_piece* next)
+{
+    auto* p = static_cast<BLE_ren_piece*>(DS_alloc(sizeof(BLE_ren_piece), 2, nullptr));
+    p->start = start;
+    p->end = end;
+    p->next = next;
+    return p;
+}
+
+bool contains(BLE_cvec point, BLE_cvec start, BLE_cvec end)
+{
+    return QCU_cvec_outside_bcurve(&point, &start, &end) == 0;
+}
+
+bool longer_than_res(const BLE_cvec& a, const BLE_cvec& b) { return !BLE__coincide(a.pvec, b.pvec, RES_linear()); }
+
+}  // namespace
+
+LIST_s* BLE_ren_open()
+{
+    ren_bodies = LIS_create(LIS_pointer_type, LIS_temporary);
+    return ren_bodies;
+}
+
+void BLE_ren_close()
+{
+    if (ren_bodies == nullptr) return;
+    const int n = LIS_length(ren_bodies);
+    if (n > 0) {
+        auto* first = reinterpret_cast<BODY_s*>(LIS_pointer_at(ren_bodies, 1));
+        for (int i = 2; i <= n; ++i) EUL_merge_bodies(first, reinterpret_cast<BODY_s*>(LIS_pointer_at(ren_bodies, i)));
+        MOD_delete_body(first);
+    }
+    LIS_free(ren_bodies);
+    ren_bodies = nullptr;
+}
+
+LIST_s* BLE_ren_bodies() { return ren_bodies; }
+
+void BLE_ren_hide_edge(HALFEDGE_s* he)
+{
+    if (he == nullptr || he->edge == nullptr || edge_data(he->edge) != nullptr) return;
+    new_edge_data(he->edge, true);
+}
+
+bool clip_halfedge(HALFEDGE_s* he, vector point)
+{
+    EDGE_s* edge = he != nullptr ? he->edge : nullptr;
+    if (edge == nullptr || edge->halfedge == nullptr) return false;
+    BLE_ren_edge_data* data = edge_data(edge);
+    const bool made = data == nullptr;
+    if (made) data = new_edge_data(edge, false);
+    const bool first_clip = made || data->hidden;
+    // A failure takes off the data made here.
+    const auto fail = [&] {
+        if (made) DS_detach_any_ephemeral(edge, BLE_ren_edge_data_ephemeral);
+        return false;
+    };
+
+    BLE_cvec s{}, e{};
+    if (!BLE_he_bcurve_ends(&s, &e, edge->halfedge) || s.curve == nullptr) {
+        ERR_report(draw_module, draw_file, "clip_halfedge", ERR_mild_internal, 0, "failed to find ends of edge $d",
+                   DS_tag_of_node(edge));
+        return fail();
+    }
+    REL_cu_est_s estimate{};
+    REL_est_parm_on_curve(&estimate, s.curve, point);
+    cvec P{};
+    int code = 0;
+    if (!REL_to_curve(&P, &code, 0, &estimate, 0)) return fail();
+
+    const bool own = he == edge->halfedge;
+    if (first_clip) {
+        data->first = own ? new_piece(s, P, nullptr) : new_piece(P, e, nullptr);
+    } else {
+        bool placed = false;
+        const int limit = DS_highest_tag() + 2;
+        int n = 0;
+        for (BLE_ren_piece* p = data->first; p != nullptr && n < limit; p = p->next, ++n) {
+            if (!contains(P, p->start, p->end)) continue;
+            (own ? p->end : p->start) = P;
+            placed = true;
+            break;
+        }
+        // The first gap (before, between or after the pieces) holding the point.
+        BLE_ren_piece** link = &data->first;
+        BLE_cvec gap_start = s;
+        n = 0;
+        while (!placed && n++ < limit) {
+            BLE_ren_piece* after = *link;
+            const BLE_cvec gap_end = after != nullptr ? after->start : e;
+            if (longer_than_res(gap_start, gap_end) && contains(P, gap_start, gap_end)) {
+                *link = own ? new_piece(gap_start, P, after) : new_piece(P, gap_end, after);
+                placed = true;
+                break;
+            }
+            if (after == nullptr) break;
+            gap_start = after->end;
+            link = &after->next;
+        }
+    }
+    const BLE_ren_piece* only = data->first;
+    data->hidden = only != nullptr && only->next == nullptr && !longer_than_res(only->start, only->end);
+    return true;
+}
+
+void BLE_ren_hatch_face(FACE_s* face, double spacing, EDGE_s* edge)
+{
+    if (face == nullptr || face->surface == nullptr || edge == nullptr) return;
+    if (!(std::abs(spacing) > RES_linear())) {
+        BLE_parameters parameters{};
+        BLE_he_blend_parameters(&parameters, edge->halfedge);
+        spacing = std::abs(parameters.ranges[0]) < std::abs(parameters.ranges[3]) ? parameters.ranges[0]
+                                                                                   : parameters.ranges[3];
+    }
+    node* surface = face->surface;
+    node* curve = edge->curve;
+    const bool straight = curve != nullptr && DS_node_type(curve) == LINE_nt;
+    double reals[4] = {0, 0, 0, 0};
+    int kind = 2;
+    switch (DS_node_type(surface)) {
+    case PLANE_nt: {
+        vector d{0, 0, 0};
+        if (straight) {
+            const auto* line = reinterpret_cast<const LINE_s*>(curve);
+            d = line->sense == '-' ? -1.0 * line->direction : line->direction;
+        } else {
+            BLE_cvec s{}, e{};
+            if (BLE_he_bcurve_ends(&s, &e, edge->halfedge) && s.curve != nullptr) QCU_handed_tangent(&d, &s, true);
+        }
+        reals[0] = d.x;
+        reals[1] = d.y;
+        reals[2] = d.z;
+        reals[3] = spacing;
+        kind = 3;
+        break;
+    }
+    case CYLINDER_nt:
+        if (straight) reals[1] = spacing;
+        else reals[0] = AGA_asin(spacing / (2 * reinterpret_cast<const CYLINDER_s*>(surface)->radius));
+        break;
+    case CONE_nt: reals[0] = AGA_asin(spacing / (2 * reinterpret_cast<const CONE_s*>(surface)->radius)); break;
+    case SPHERE_nt:
+        reals[2] = 2 * AGA_asin(spacing / (2 * reinterpret_cast<const SPHERE_s*>(surface)->radius));
+        break;
+    case TORUS_nt:
+    case BLENDED_EDGE_nt: reals[1] = spacing; break;
+    default: return;
+    }
+    ATTRIB_DEF_s* definition = ASS_find_attdef_by_type(hatching_type_id);
+    if (definition == nullptr) return;
+    ATTRIBUTE_s* attribute = ASS_make_attrib(definition);
+    ASS_set_field(attribute, 0, 4, reals);
+    ASS_set_field(attribute, 1, 1, &kind);
+    ASS_attach_attrib(reinterpret_cast<node*>(face), attribute);
 }
