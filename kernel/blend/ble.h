@@ -1177,6 +1177,25 @@ bool clip_halfedge(HALFEDGE_s* he, vector point);
 // surface kind; a spacing within `RES_linear` becomes the smaller of the
 // edge's blend ranges 1 and 4.
 void BLE_ren_hatch_face(FACE_s* face, double spacing, EDGE_s* edge);
+// Whether the sheet of the segment is still to be made, and the sheet body
+// made for it (the face pair and face lists may be null; with the drawing
+// flag the drawing behaviour); null on failure. Built with the sheet code.
+bool BLE__not_processed(HALFEDGE_s* he, BLE_segment* seg);
+BODY_s* BLE__make_sheet(LIST_s* pairs, LIST_s* faces, EDGE_s* edge, BLE_segment* seg, bool always_curves,
+                        bool drawing);
+// Clips the neighbouring edges of the edge's blend back to where its
+// boundary blocks meet them and hides the edges it swallows: true when the
+// blocks are in order and every clip was made.
+bool BLE_ren_clip_neighbours(EDGE_s* edge);
+// One sheet body for the segments of the edge's blend still to be made,
+// its surfaced faces hatched (a sheet without such a face is taken apart);
+// null when none is kept.
+BODY_s* BLE_ren_make_sheets(EDGE_s* edge, double spacing);
+// Prepares the edge for drawing as if blended: true when it may be drawn
+// (also when it has no request); the sheet body made goes on the module
+// list and onto the edge (class 32). Error 152 while sheets are made gives
+// false; any other error is signalled again.
+bool BLE_ren_pre_process(EDGE_s* edge, int mode, double a, double b);
 
 // Registers the escapes of the blending enumerations and records
 // (ble_printers.cpp), in the order of the module start: "BLE_error_code",

@@ -283,3 +283,79 @@ void BLE_ren_hatch_face(FACE_s* face, double spacing, EDGE_s* edge)
     ASS_set_field(attribute, 1, 1, &kind);
     ASS_attach_attrib(reinterpret_cast<node*>(face), attribute);
 }
+
+BODY_s* BLE_ren_make_sheets(EDGE_s* edge, double spacing)
+{
+    HALFEDGE_s* h = edge != nullptr ? edge->halfedge : nullptr;
+    BLE_he_data* rec = h != nullptr ? BLE__he_record(h) : nullptr;
+    if (rec == nullptr) return nullptr;
+    BODY_s* result = nullptr;
+    const int limit = DS_highest_tag() + 2;
+    int n = 0;
+    for (BLE_segment* seg = rec->first; seg != nullptr && n < limit; seg = seg->next, ++n) {
+        if (!BLE__not_processed(h, seg)) continue;
+        BODY_s* sheet = BLE__make_sheet(nullptr, nullptr, edge, seg, true, true);
+        if (sheet == nullptr) continue;
+        FACE_s* first_face = nullptr;
+        bool surfaced = false;
+        int guard = 0;
+        for (REGION_s* r = sheet->region; r != nullptr && guard < limit; r = r->next, ++guard)
+            for (SHELL_s* sh = r->shell; sh != nullptr && guard < limit; sh = sh->next, ++guard)
+                for (FACE_s* f = sh->face; f != nullptr && guard < limit; f = f->next, ++guard) {
+                    if (first_face == nullptr) first_face = f;
+                    if (f->surface == nullptr) continue;
+                    surfaced = true;
+                    BLE_ren_hatch_face(f, spacing, edge);
+                }
+        if (!surfaced) {
+            // Taken apart: its one edge collapsed, the vertex left freed of
+            // its point, the body killed.
+            HALFEDGE_s* fin = first_face != nullptr && first_face->loop != nullptr ? first_face->loop->halfedge : nullptr;
+            if (fin != nullptr && fin->edge != nullptr) {
+                EDGE_s* e = fin->edge;
+                VERTEX_s* noted = fin->sense == '+' ? e->halfedge->other->vertex : e->halfedge->vertex;
+                EUL_collapse_edge(fin);
+                if (noted != nullptr) MOD_release_geometry(reinterpret_cast<node*>(noted), true);
+            }
+            EUL_kill_body(sheet);
+            continue;
+        }
+        if (result == nullptr) result = sheet;
+        else EUL_merge_bodies(result, sheet);
+    }
+    return result;
+}
+
+bool BLE_ren_pre_process(EDGE_s* edge, int mode, double a, double b)
+{
+    if (edge == nullptr || edge->halfedge == nullptr) return false;
+    BLE_parameters parameters{};
+    const int status = BLE_he_blend_parameters(&parameters, edge->halfedge);
+    if (status == BLE_fp_no_blend) return true;
+    if (status != BLE_fp_ok && status != BLE_fp_variable) return false;
+    if (!BLE_ren_clip_neighbours(edge)) return false;
+    const bool sheets = mode == 3 || (mode == 1 && parameters.rib);
+    if (!sheets) return true;
+    const double spacing = mode == 3 ? a : parameters.ribspace;
+    BODY_s* body = nullptr;
+    const bool result = ERR_protect(
+        [&] {
+            body = BLE_ren_make_sheets(edge, spacing);
+            return true;
+        },
+        [&](const ERR_record& r) {
+            if (r.code != 152)
+                ERR_report(draw_module, draw_file, "BLE_ren_pre_process", ERR_resignal, r.code, "");
+            body = nullptr;
+            return false;
+        });
+    if (body != nullptr) {
+        if (ren_bodies != nullptr) LIS_append_pointer(ren_bodies, body);
+        if (result) {
+            auto* block = static_cast<node**>(DS_alloc(sizeof(node*), 2, nullptr));
+            *block = reinterpret_cast<node*>(body);
+            DS_attach_ephemeral(edge, block, BLE_he_data_ephemeral);
+        }
+    }
+    return result;
+}
