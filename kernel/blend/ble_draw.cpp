@@ -359,3 +359,119 @@ bool BLE_ren_pre_process(EDGE_s* edge, int mode, double a, double b)
     }
     return result;
 }
+
+namespace {
+
+// The interval before (`backward`) or after `from` that is not inside
+// another blend; null when none.
+BLE_interval* next_clip_interval(BLE_interval* from, bool backward)
+{
+    const int limit = DS_highest_tag() + 2;
+    int n = 0;
+    BLE_interval* i = from != nullptr ? (backward ? from->previous : from->next) : nullptr;
+    for (; i != nullptr && n < limit; i = backward ? i->previous : i->next, ++n)
+        if (i->type != BLE_in_blend) return i;
+    return nullptr;
+}
+
+// Clips x at the point, then turns round towards hh (forward from the
+// blend's start, backward from its end) while the halfedges stay in hh's
+// loop: the edges passed are hidden, and past a vertex of more than two
+// edges the next halfedge is clipped at the next interval of the block.
+bool clip_and_turn(HALFEDGE_s* hh, HALFEDGE_s* x, vector P, BLE_interval* iv, bool at_start, bool faces_differ_only)
+{
+    bool ok = clip_halfedge(x, P);
+    const int limit = DS_highest_tag() + 2;
+    HALFEDGE_s* cur = x;
+    for (int n = 0; cur != nullptr && n < limit; ++n) {
+        HALFEDGE_s* nxt = at_start ? cur->forward : cur->backward;
+        if (nxt == nullptr || nxt == hh || nxt == x || nxt->loop != hh->loop) break;
+        const bool many = BLE_n_edges_at_he_vertex(at_start ? cur : nxt) > 2;
+        if (many) {
+            iv = next_clip_interval(iv, at_start);
+            if (iv == nullptr) break;
+            ok = clip_halfedge(nxt, at_start ? iv->start.pvec : iv->end.pvec) && ok;
+            break;
+        }
+        if (!faces_differ_only || BLE__he_face(nxt) != BLE__he_face(hh)) BLE_ren_hide_edge(nxt);
+        cur = nxt;
+    }
+    return ok;
+}
+
+// Clips the neighbours of the segments of hh's chain (start and end vertex
+// types as seen along hh).
+bool clip_chain(HALFEDGE_s* hh, int start_type, int end_type)
+{
+    BLE_he_data* rec = BLE__he_record(hh);
+    if (rec == nullptr) return true;
+    FACE_s* face = BLE__he_face(hh);
+    bool ok = true;
+    const int limit = DS_highest_tag() + 2;
+    int n = 0;
+    for (BLE_segment* seg = rec->first; seg != nullptr && n < limit; seg = seg->next, ++n) {
+        if (seg->type == BLE_unblended) continue;
+        if (seg->previous == nullptr) {
+            const BLE_boundary* ebb = seg->other != nullptr ? seg->other->ebb : nullptr;
+            BLE_interval* iv = ebb != nullptr ? ebb->last : nullptr;
+            vector P = null_vector;
+            if (iv != nullptr) P = iv->start.pvec;
+            else if (seg->fbb != nullptr && seg->fbb->first != nullptr) P = seg->fbb->first->start.pvec;
+            HALFEDGE_s* x = seg->start != nullptr ? seg->start->he : nullptr;
+            const bool passed_over = (start_type == 15 || start_type == 25) && iv != nullptr && iv->face == face;
+            if (!vector_is_null(P)) {
+                if (start_type == 10) {
+                    if (iv != nullptr && hh->backward != nullptr) ok = clip_halfedge(hh->backward, iv->end.pvec) && ok;
+                } else if (x != nullptr && !passed_over) {
+                    ok = clip_and_turn(hh, x, P, iv, true, false) && ok;
+                }
+            }
+        }
+        if (seg->next == nullptr) {
+            const BLE_boundary* ebb = seg->ebb;
+            BLE_interval* iv = ebb != nullptr ? ebb->first : nullptr;
+            vector P = null_vector;
+            if (iv != nullptr) P = iv->start.pvec;
+            else if (seg->fbb != nullptr && seg->fbb->last != nullptr) P = seg->fbb->last->end.pvec;
+            HALFEDGE_s* x = seg->end != nullptr ? seg->end->he : nullptr;
+            const bool passed_over = (end_type == 12 || end_type == 25) && iv != nullptr && iv->face == face;
+            if (!vector_is_null(P)) {
+                if (end_type == 14) {
+                    if (iv != nullptr && hh->forward != nullptr && hh->forward->other != nullptr)
+                        ok = clip_halfedge(hh->forward->other, iv->start.pvec) && ok;
+                } else if (x != nullptr && !passed_over) {
+                    ok = clip_and_turn(hh, x, P, iv, false, false) && ok;
+                }
+            }
+        } else if (seg->ebb != nullptr && seg->ebb->type != BLE_no_bound && seg->end != nullptr &&
+                   seg->end->he != nullptr && seg->end->he->other != nullptr && seg->fbb != nullptr &&
+                   seg->fbb->last != nullptr) {
+            ok = clip_and_turn(hh, seg->end->he->other, seg->fbb->last->end.pvec, nullptr, false, true) && ok;
+        }
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool BLE_ren_clip_neighbours(EDGE_s* edge)
+{
+    if (edge == nullptr || edge->halfedge == nullptr || edge->halfedge->other == nullptr) return false;
+    HALFEDGE_s* h = edge->halfedge;
+    LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
+    int end_type = BLE_vxt_unset;
+    int start_type = BLE_vxt_unset;
+    const int end_status = BLE__get_vx_type(&end_type, h, false);
+    const int start_status = BLE__get_vx_type(&start_type, h->other, false);
+    BLE_reset_error_list();
+    const bool in_order =
+        end_status == BLE_vxe_ok && start_status == BLE_vxe_ok && BLE_check_edge_boundaries(list, edge);
+    bool clipped = true;
+    if (in_order) {
+        clipped = clip_chain(h, start_type, end_type);
+        clipped = clip_chain(h->other, end_type, start_type) && clipped;
+    }
+    for (int i = 1; i <= LIS_length(list); ++i)
+        BLE_remove_blend_attrib(reinterpret_cast<EDGE_s*>(LIS_pointer_at(list, i)));
+    return in_order && clipped;
+}

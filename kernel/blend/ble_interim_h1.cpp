@@ -17,5 +17,3 @@ BODY_s* BLE__make_sheet(LIST_s*, LIST_s*, EDGE_s*, BLE_segment*, bool, bool)
 {
     ERR_not_available_yet("BLE__make_sheet");
 }
-
-bool BLE_ren_clip_neighbours(EDGE_s*) { ERR_not_available_yet("BLE_ren_clip_neighbours"); }

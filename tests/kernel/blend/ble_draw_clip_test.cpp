@@ -215,3 +215,51 @@ TEST_F(DrawClip, PreProcessOfAnEdgeWithoutRequestAttachesNothingAndOfAnOffsetReq
 }
 
 }  // namespace
+
+namespace {
+
+int clip_seam_ok_fbb(BLE_boundary**, node**, HALFEDGE_s*, bool) { return 1; }
+int clip_seam_ok_rescue(node**, HALFEDGE_s*) { return 1; }
+int clip_seam_ok_block(BLE_boundary**, node**, HALFEDGE_s*, BLE_segment*) { return 1; }
+const BLE_block_finders clip_seam{clip_seam_ok_fbb, clip_seam_ok_rescue, clip_seam_ok_block, clip_seam_ok_block,
+                                  clip_seam_ok_block};
+
+// A blended cube edge whose blocks the seam reports in order: its segment's
+// fbb starts on the edge before the blended halfedge, 2 mm from the vertex,
+// and the start record names that halfedge.
+TEST_F(DrawClip, TheNeighbourAtTheBlendsStartIsClippedWhereTheBoundaryMeetsIt)
+{
+    write_exact_rolling_ball(E);
+    BLE_parameters parameters{};
+    ASSERT_EQ(BLE_he_blend_parameters(&parameters, E->halfedge), BLE_fp_ok);
+    HALFEDGE_s* h = E->halfedge;
+    BLE_segment* seg = record_of(h)->first;
+    ASSERT_NE(seg, nullptr);
+    ASSERT_NE(seg->type, BLE_unblended);
+    HALFEDGE_s* before = h->backward;
+    const vector v = h->other->vertex->point->pvec;  // where h starts
+    const vector u = before->other->vertex->point->pvec;
+    const vector P = v + 0.2 * (u - v);
+    seg->fbb = BLE_create_boundary();
+    seg->fbb->type = BLE_normal_bound;
+    BLE_interval* iv = BLE_create_interval();
+    iv->face = BLE__he_face(h);
+    iv->start.pvec = P;
+    iv->end.pvec = h->vertex->point->pvec;
+    seg->fbb->first = seg->fbb->last = iv;
+    BLE_set_seg_end(seg, before, P, 1e-8, true);
+    BLE__set_block_finders(&clip_seam);
+    const bool done = BLE_ren_clip_neighbours(E);
+    BLE__set_block_finders(nullptr);
+    EXPECT_TRUE(done);
+    const auto* d =
+        static_cast<const BLE_ren_edge_data*>(DS_find_ephemeral(before->edge, BLE_ren_edge_data_ephemeral));
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->first, nullptr);
+    EXPECT_EQ(d->first->next, nullptr);
+    EXPECT_TRUE(BLE__coincide(d->first->start.pvec, P, 1e-12) || BLE__coincide(d->first->end.pvec, P, 1e-12))
+        << "the visible piece ends where the boundary meets the edge";
+    EXPECT_FALSE(d->hidden);
+}
+
+}  // namespace
