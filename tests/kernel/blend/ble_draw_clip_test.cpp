@@ -5,12 +5,15 @@
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/err.h"
+#include "kernel/data/lis.h"
 #include "kernel/maths/gds.h"
 #include "kernel/model/ass.h"
 #include "tests/kernel/blend/blend_fixture.h"
 #include "tests/kernel/maths/report_capture.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -260,6 +263,37 @@ TEST_F(DrawClip, TheNeighbourAtTheBlendsStartIsClippedWhereTheBoundaryMeetsIt)
     EXPECT_TRUE(BLE__coincide(d->first->start.pvec, P, 1e-12) || BLE__coincide(d->first->end.pvec, P, 1e-12))
         << "the visible piece ends where the boundary meets the edge";
     EXPECT_FALSE(d->hidden);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DrawClip, ClosingMergesTheSheetsIntoTheFirstAndDeletesIt)
+{
+    const std::string key = std::string(GRAVOLITH_TEST_DATA) + "/transfer/cube.xmt_txt";
+    int n_parts = 0;
+    int* tags = nullptr;
+    ASSERT_EQ(GM_PART_receive(key.c_str(), GM_PART_receive_options{}, &n_parts, &tags), 0);
+    ASSERT_GE(n_parts, 1);
+    node* second = DS_node_of_tag(tags[0]);
+    std::free(tags);
+    ASSERT_EQ(DS_node_type(second), BODY_nt);
+    const int first_tag = DS_tag_of_node(body);
+    const int second_tag = DS_tag_of_node(second);
+    const int face_tag = DS_tag_of_node(faces[0]);
+
+    LIST_s* list = BLE_ren_open();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(LIS_length(list), 0);
+    LIS_append_pointer(list, body);
+    LIS_append_pointer(list, second);
+    BLE_ren_close();
+    EXPECT_EQ(BLE_ren_bodies(), nullptr);
+    for (int tag : {first_tag, second_tag, face_tag}) {
+        node* n = DS_node_of_tag(tag);
+        EXPECT_TRUE(n == nullptr || (DS_node_type(n) != BODY_nt && DS_node_type(n) != FACE_nt)) << tag;
+    }
 }
 
 }  // namespace
