@@ -1164,6 +1164,40 @@ void BLE_ren_add_piece(BLE_ren_curve_item** items, const BLE_cvec* start, const 
 // Pushes a 'b' item for each interval from `first` on that is not a point
 // interval.
 void BLE__draw_intervals(BLE_ren_curve_item** items, const BLE_interval* first);
+// The module list of sheet bodies made for drawing: made empty, and at the
+// close merged into its first body, which is deleted, and freed.
+LIST_s* BLE_ren_open();
+void BLE_ren_close();
+LIST_s* BLE_ren_bodies();
+// Marks he's edge hidden unless it has drawing data already.
+void BLE_ren_hide_edge(HALFEDGE_s* he);
+// Keeps the visible part of he's edge up to the point (from it, for the
+// edge's other halfedge); false, with no drawing data left from this call,
+// when the edge's ends or the point on its curve cannot be found.
+bool clip_halfedge(HALFEDGE_s* he, vector point);
+// Attaches the hatching attribute ("ZEL/RADA_HATCHING") for the face's
+// surface kind; a spacing within `RES_linear` becomes the smaller of the
+// edge's blend ranges 1 and 4.
+void BLE_ren_hatch_face(FACE_s* face, double spacing, EDGE_s* edge);
+// Whether the sheet of the segment is still to be made, and the sheet body
+// made for it (the face pair and face lists may be null; with the drawing
+// flag the drawing behaviour); null on failure. Built with the sheet code.
+bool BLE__not_processed(HALFEDGE_s* he, BLE_segment* seg);
+BODY_s* BLE__make_sheet(LIST_s* pairs, LIST_s* faces, EDGE_s* edge, BLE_segment* seg, bool always_curves,
+                        bool drawing);
+// Clips the neighbouring edges of the edge's blend back to where its
+// boundary blocks meet them and hides the edges it swallows: true when the
+// blocks are in order and every clip was made.
+bool BLE_ren_clip_neighbours(EDGE_s* edge);
+// One sheet body for the segments of the edge's blend still to be made,
+// its surfaced faces hatched (a sheet without such a face is taken apart);
+// null when none is kept.
+BODY_s* BLE_ren_make_sheets(EDGE_s* edge, double spacing);
+// Prepares the edge for drawing as if blended: true when it may be drawn
+// (also when it has no request); the sheet body made goes on the module
+// list and onto the edge (class 32). Error 152 while sheets are made gives
+// false; any other error is signalled again.
+bool BLE_ren_pre_process(EDGE_s* edge, int mode, double a, double b);
 
 // Registers the escapes of the blending enumerations and records
 // (ble_printers.cpp), in the order of the module start: "BLE_error_code",
@@ -2764,6 +2798,9 @@ int reseat_missing_segment(BLE_interval** out, node** error, HALFEDGE_s* he, BLE
 // the interval the walk goes on from, false with the edge as error entity.
 bool overflow_at_end(BLE_interval** out, node** error, HALFEDGE_s* he, BLE_segment* seg, BLE_interval* iv, IFA_i* r,
                      bool at_start);
+// Links a restored segment back between its neighbours (or at the ends of
+// its record's chain) without touching its own fields.
+void BLE__relink_segment(BLE_segment* s);
 
 // ---------------------------------------------------------------------------
 // Overlaps at the ends of an sbb (ble_sbb_end.cpp, ble_sbb_start.cpp)
@@ -3303,3 +3340,60 @@ bool replace_spine_surface(FACE_s* face, node* new_surface, double low, double h
 int check_limited_spine(FACE_s* face, node* spine);
 // The box grown by g on every side.
 box box_grown_by(box b, double g);
+
+// Boundary-block checks of blended edges (ble_check_blocks.cpp)
+// ---------------------------------------------------------------------------
+
+// The finders of the boundary blocks the checks run (built with the
+// boundary-block code): the rescue of a blend whose fbbs cannot be found
+// (a status), and a segment's febb, sbb and ebb, made when missing (their
+// block statuses; the node at fault handed back).
+int BLE__rescue_fbb(node** failure, HALFEDGE_s* H);
+int BLE_get_seg_febb(BLE_boundary** febb, node** failure, HALFEDGE_s* H, BLE_segment* S);
+int BLE_get_seg_sbb(BLE_boundary** sbb, node** failure, HALFEDGE_s* H, BLE_segment* S);
+int BLE_get_seg_ebb(BLE_boundary** ebb, node** failure, HALFEDGE_s* H, BLE_segment* S);
+// Whether the fbb of he's blend may be segmented again at the vertex: its
+// record has a segment there (its last at he's end vertex, else its first)
+// holding an fbb.
+bool BLE_fbb_segmentable(HALFEDGE_s* he, VERTEX_s* vertex);
+// Test seam: the finders the checks call in place of `BLE_get_he_fbb`,
+// `BLE__rescue_fbb`, `BLE_get_seg_febb`, `BLE_get_seg_sbb` and
+// `BLE_get_seg_ebb` (a null entry, or a null record: those).
+struct BLE_block_finders {
+    int (*fbb)(BLE_boundary** fbb, node** failure, HALFEDGE_s* he, bool at_start);
+    int (*rescue)(node** failure, HALFEDGE_s* H);
+    int (*febb)(BLE_boundary** febb, node** failure, HALFEDGE_s* H, BLE_segment* S);
+    int (*sbb)(BLE_boundary** sbb, node** failure, HALFEDGE_s* H, BLE_segment* S);
+    int (*ebb)(BLE_boundary** ebb, node** failure, HALFEDGE_s* H, BLE_segment* S);
+};
+void BLE__set_block_finders(const BLE_block_finders* finders);
+// Finds (or makes) he's fbb, with the rescue and, for status 18, the blend
+// carried over as second chances: true when in order; with `report` every
+// other status with a code goes to the error list with its node.
+bool BLE_check_fbb(LIST_s* list, HALFEDGE_s* he, bool report);
+// The febbs of every blended segment of rec's chain and of its partners, in
+// turn while in order (status 16 may carry the blend over); entries only
+// with `report`.
+bool BLE_check_febbs(LIST_s* list, BLE_he_data* rec, bool report);
+// The sbb (ebb) of a blended segment; failures with a code are recorded.
+bool BLE_check_sbb(HALFEDGE_s* he, BLE_segment* seg);
+bool BLE_check_ebb(HALFEDGE_s* he, BLE_segment* seg);
+// Every boundary block of the edge's blend, phase by phase: true when all
+// are in order.
+bool BLE_check_edge_boundaries(LIST_s* list, EDGE_s* edge);
+// Whether the blend boundaries of the two halfedges, both ending at one
+// vertex, run on into each other there within the angle.
+bool BLE_he_ends_continue(HALFEDGE_s* he_1, HALFEDGE_s* he_2, double angle);
+// Carries he's blend over onto the unblended edge that continues it
+// smoothly (an exact rolling ball of the range at the shared vertex) and
+// finds its blocks; every edge given an attribute is appended to `list`
+// and loses it again on failure.
+bool BLE_carry_blend_over(LIST_s* list, HALFEDGE_s* he, EDGE_s* edge, bool keep);
+inline bool BLE_make_he_fbbs(LIST_s* list, HALFEDGE_s* he, bool report) { return BLE_check_fbb(list, he, report); }
+inline bool BLE_make_he_febbs(LIST_s* list, BLE_he_data* rec, bool report)
+{
+    return BLE_check_febbs(list, rec, report);
+}
+inline bool BLE_make_seg_sbb(HALFEDGE_s* he, BLE_segment* seg) { return BLE_check_sbb(he, seg); }
+inline bool BLE_make_seg_ebb(HALFEDGE_s* he, BLE_segment* seg) { return BLE_check_ebb(he, seg); }
+inline bool BLE_make_edge_blocks(LIST_s* list, EDGE_s* edge) { return BLE_check_edge_boundaries(list, edge); }

@@ -571,17 +571,15 @@ BLE_interval* treat_interval(fbb_walk& w, BLE_interval* iv, const BLE_parameters
     return iv;
 }
 
-// Links a restored segment back between its neighbours (or at the ends of
-// its record's chain) without touching its own fields.
-void relink(BLE_segment* s)
+}  // namespace
+
+void BLE__relink_segment(BLE_segment* s)
 {
     if (s->previous != nullptr) s->previous->next = s;
     else if (s->eph != nullptr) s->eph->first = s;
     if (s->next != nullptr) s->next->previous = s;
     else if (s->eph != nullptr) s->eph->last = s;
 }
-
-}  // namespace
 
 int BLE__ifa_fbb(node** error, bool* changed, HALFEDGE_s* he, BLE_segment* seg, BLE_boundary* fbb)
 {
@@ -620,8 +618,8 @@ int BLE__ifa_fbb(node** error, bool* changed, HALFEDGE_s* he, BLE_segment* seg, 
     if (w.result == BLE_fbb_ok) return BLE_fbb_ok;
 
     BLE_copy_segment_pair(seg, saved);
-    relink(seg);
-    relink(seg->other);
+    BLE__relink_segment(seg);
+    BLE__relink_segment(seg->other);
     *changed = false;
     if (w.start_free || w.end_free) {
         if (force_overlap(he, seg, !w.start_free, !w.end_free) == BLE_fbb_ok) {

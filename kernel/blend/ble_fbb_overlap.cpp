@@ -18,8 +18,15 @@
 // cliff, or is cut back by a notch, in that order of preference and as the
 // overflow options allow.
 //
+// Also the settling of a boundary that misses its face (the segment pair
+// reseated over the crossed halfedge, or, for a ring blend of one segment,
+// one pair per halfedge round the loop) and of a boundary that leaves its
+// face at an end of the blend (a piece rolled or run as a cliff beyond that
+// end, or the interval cut back for a notch).
+//
 // Kept true: rolling and cliffing each start from a saved copy of the
-// segment pair and put it back when they fail, finding the exit and entry
+// segment pair and put it back when they fail (the settling routines too,
+// on every failing path, linked between its own neighbours again), finding the exit and entry
 // intervals again by their positions from the fbb's first interval; every
 // walk over the stretch, a segment chain or an fbb is bounded by the number
 // of nodes in the store; with the wrap flag the copy of the entry interval
@@ -375,4 +382,266 @@ bool BLE__overlap(BLE_segment** out_seg, BLE_interval** out_interval, node** err
         *out_interval = resume;
     }
     return result;
+}
+
+// ---------------------------------------------------------------------------
+// A boundary missing its face, and a boundary leaving it at a blend end
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Puts the saved pair back onto seg and links it between its own
+// neighbours again, its fields as they were saved.
+void put_back(BLE_segment* seg, const BLE_segment* saved)
+{
+    BLE_copy_segment_pair(seg, saved);
+    BLE__relink_segment(seg);
+    if (seg->other != nullptr) BLE__relink_segment(seg->other);
+}
+
+// The one unblended halfedge of seg's face that the section from the middle
+// of seg's boundary to the middle of the interval crosses: 1 with it, 9
+// without a section, 12 when none or several cross.
+int crossed_by_section(HALFEDGE_s** crossed, BLE_segment* seg, BLE_interval* iv)
+{
+    bounded_curve section{};
+    if (!BLE__face_section_curve(&section, seg, iv, true, true)) return BLE_fbb_failure;
+    FACE_s* face = BLE_seg_face(seg);
+    if (face == nullptr) return BLE_fbb_ovlp_loop;
+    const int limit = walk_limit();
+    int found = 0;
+    int loops = 0;
+    for (LOOP_s* loop = face->loop; loop != nullptr && loops < limit; loop = loop->next, ++loops) {
+        HALFEDGE_s* h = loop->halfedge;
+        for (int n = 0; h != nullptr && n < limit; ++n) {
+            if (h->edge != nullptr && !BLE_he_is_blended(h)) {
+                BLE_cvec a{}, b{};
+                ICC_result hits{};
+                if (BLE_he_bcurve_ends(&a, &b, h) && a.curve != nullptr &&
+                    ICC_intersect_bcurves(&hits, section, CNS_bcurve_of_cvecs(&a, &b), face->surface, null_box,
+                                          nullptr) == 1 &&
+                    hits.next == nullptr) {
+                    ++found;
+                    *crossed = h;
+                }
+            }
+            h = h->forward;
+            if (h == loop->halfedge) break;
+        }
+    }
+    return found == 1 ? BLE_fbb_ok : BLE_fbb_ovlp_loop;
+}
+
+// Reseats the pair on the face halfedge and cliff and segments its fbb
+// again after rolling or cliffing: true when that succeeds.
+bool reseat_and_segment(node** error, HALFEDGE_s* he, BLE_segment* seg, HALFEDGE_s* face_he, HALFEDGE_s* cliff)
+{
+    BLE__reseat_segment_pair(seg, face_he, cliff);
+    return BLE__segment_fbb(error, he, seg, 2) == BLE_fbb_ok;
+}
+
+// Whether two faces' surfaces relate as their senses say (the same face
+// passes).
+bool faces_agree(const FACE_s* a, const FACE_s* b)
+{
+    if (a == b) return true;
+    if (a == nullptr || b == nullptr) return false;
+    const bool senses_differ = BLE_face_reversed(a) != BLE_face_reversed(b);
+    return COI_surface_surface(a->surface, b->surface) == (senses_differ ? 1 : 0);
+}
+
+}  // namespace
+
+int reseat_missing_segment(BLE_interval** out, node** error, HALFEDGE_s* he, BLE_segment* seg, BLE_interval* iv,
+                           BLE_cvec* curve_start, BLE_cvec* curve_end, HALFEDGE_s* crossed)
+{
+    if (crossed == nullptr) {
+        const int found = crossed_by_section(&crossed, seg, iv);
+        if (found != BLE_fbb_ok) return found;
+    }
+    BLE_he_data* record = seg->eph != nullptr ? seg->eph : BLE__he_record(he);
+    const bool single_ring = record != nullptr && record->first == seg && record->last == seg && seg->vxt == 22;
+    HALFEDGE_s* last = single_ring ? BLE_next_he(crossed) : crossed;
+    if (last == nullptr) last = crossed;
+
+    bool options[9] = {};
+    BLE__overflow_options(options, crossed, last, nullptr, nullptr, seg, he, single_ring, false, false);
+    bool roll = options[1];
+    const bool cliff = options[4];
+    if (!roll && !cliff) return BLE_fbb_ovlp_loop;
+
+    BLE_segment* saved = BLE_copy_segment_pair(nullptr, seg);
+    HALFEDGE_s* own_face_he = seg->face_he;
+
+    // The halfedges round the loop from the crossed one, for a ring blend.
+    std::vector<HALFEDGE_s*> round;
+    round.push_back(crossed);
+    if (single_ring && last != crossed) {
+        const int limit = walk_limit();
+        HALFEDGE_s* h = BLE_next_he(crossed);
+        for (int n = 0; h != nullptr && h != crossed && n < limit; ++n, h = BLE_next_he(h)) round.push_back(h);
+    }
+
+    if (round.size() > 1) {
+        // One copy of the pair per further halfedge, linked in front of seg.
+        std::vector<BLE_segment*> segs{seg};
+        for (size_t i = 1; i < round.size() && record != nullptr && record->other != nullptr; ++i) {
+            BLE_segment* front = segs.back();
+            BLE_segment* copy = BLE_copy_segment_pair(nullptr, seg);
+            BLE_insert_segment_pair(copy, copy->other, record, record->other, front->previous, front);
+            segs.push_back(copy);
+        }
+        bool mismatch = false;
+        if (roll && segs.size() == round.size()) {
+            std::vector<bool> done(segs.size(), false);
+            for (size_t i = 0; i < segs.size(); ++i) BLE__reseat_segment_pair(segs[i], round[i]->other, nullptr);
+            for (size_t i = 0; i < segs.size(); ++i) {
+                done[i] = BLE__segment_fbb(error, he, segs[i], 2) == BLE_fbb_ok;
+                if (!done[i]) BLE__reseat_segment_pair(segs[i], own_face_he, nullptr);
+            }
+            int last_done = -1;
+            bool all = true;
+            for (size_t i = 0; i < segs.size(); ++i) {
+                all = all && done[i];
+                if (done[i]) last_done = int(i);
+                if (i + 1 < segs.size() && done[i] && done[i + 1]) {
+                    const bool own = faces_agree(BLE_seg_face(segs[i]), BLE_seg_face(segs[i + 1]));
+                    const bool across = faces_agree(BLE_seg_face(segs[i]->other), BLE_seg_face(segs[i + 1]->other));
+                    mismatch = mismatch || !own || !across;
+                }
+            }
+            if (all && !mismatch) {
+                *out = seg->fbb != nullptr ? seg->fbb->first : nullptr;
+                return BLE_fbb_ok;
+            }
+            if (!mismatch && last_done >= 0) {
+                // Roll over the one halfedge beyond the last pair that held.
+                HALFEDGE_s* beyond = segs[last_done]->face_he != nullptr ? segs[last_done]->face_he->other : nullptr;
+                record->first = record->last = seg;
+                record->other->first = record->other->last = seg->other;
+                put_back(seg, saved);
+                if (beyond != nullptr && reseat_and_segment(error, he, seg, beyond->other, nullptr)) {
+                    *out = seg->fbb != nullptr ? seg->fbb->first : nullptr;
+                    return BLE_fbb_ok;
+                }
+                put_back(seg, saved);
+                return BLE_fbb_ovlp_loop;
+            }
+        }
+        if (cliff && (!roll || mismatch) && segs.size() == round.size()) {
+            bool all = true;
+            for (size_t i = 0; i < segs.size() && all; ++i)
+                all = reseat_and_segment(error, he, segs[i], own_face_he, round[i]);
+            if (all) {
+                *out = seg->fbb != nullptr ? seg->fbb->first : nullptr;
+                return BLE_fbb_ok;
+            }
+        }
+        if (record != nullptr && record->other != nullptr) {
+            record->first = record->last = seg;
+            record->other->first = record->other->last = seg->other;
+        }
+        put_back(seg, saved);
+        return BLE_fbb_ovlp_loop;
+    }
+
+    if (roll && reseat_and_segment(error, he, seg, crossed->other, nullptr)) {
+        *out = seg->fbb != nullptr ? seg->fbb->first : nullptr;
+        return BLE_fbb_ok;
+    }
+    if (roll) put_back(seg, saved);
+    if (cliff && reseat_and_segment(error, he, seg, own_face_he, crossed)) {
+        *out = seg->fbb != nullptr ? seg->fbb->first : nullptr;
+        return BLE_fbb_ok;
+    }
+    put_back(seg, saved);
+    return BLE_fbb_ovlp_loop;
+}
+
+bool overflow_at_end(BLE_interval** out, node** error, HALFEDGE_s* he, BLE_segment* seg, BLE_interval* iv, IFA_i* r,
+                     bool at_start)
+{
+    IFA_e* e = r != nullptr ? (at_start ? r->lower : r->upper) : nullptr;
+    HALFEDGE_s* crossed = r != nullptr ? BLE__ifa_end_halfedge(r, he, !at_start) : nullptr;
+    if (e == nullptr || crossed == nullptr) {
+        if (crossed != nullptr) *error = reinterpret_cast<node*>(crossed->edge);
+        return false;
+    }
+    cvec at_edge = e->edge_cvec;
+    bool options[9] = {};
+    BLE__overflow_options(options, crossed, crossed, at_start ? nullptr : &at_edge, at_start ? &at_edge : nullptr, seg,
+                          he, false, false, false);
+    const bool roll = options[1];
+    const bool notch = options[3];
+    const bool cliff = options[4];
+
+    const int position = position_in(seg->fbb, iv);
+    BLE_segment* saved = BLE_copy_segment_pair(nullptr, seg);
+    const double edge_tol = e->tolerance;
+
+    // Carries the blend over (face halfedge, cliff) beyond this end.
+    auto carry = [&](HALFEDGE_s* face_he, HALFEDGE_s* cliff_he) {
+        BLE_overlap_segment_args args{};
+        args.error_entity = error;
+        args.he = he;
+        args.face_he = face_he;
+        args.cliff = cliff_he;
+        args.start_point = args.end_point = null_vector;
+        args.start_tol = args.end_tol = NULL_DOUBLE;
+        if (at_start) {
+            args.segment = seg->previous;
+            args.following = seg;
+            args.entry = iv;
+            args.last = true;
+            args.end_point = e->curve_cvec.pvec;
+            args.end_tol = edge_tol;
+        } else {
+            args.segment = seg;
+            args.following = seg->next;
+            args.exit = iv;
+            args.first = true;
+            args.start_point = e->curve_cvec.pvec;
+            args.start_tol = edge_tol;
+        }
+        bool done = BLE__overlap_segment(&args);
+        BLE_segment* fresh = at_start ? seg->previous : seg->next;
+        if (done) done = fresh != nullptr && BLE__segment_fbb(error, he, fresh, 2) == BLE_fbb_ok;
+        if (done) {
+            *out = seg->fbb != nullptr ? (at_start ? seg->fbb->first : seg->fbb->last) : nullptr;
+            return true;
+        }
+        put_back(seg, saved);
+        iv = interval_at(seg->fbb, position);
+        return false;
+    };
+    if (roll && carry(crossed->other, nullptr)) return true;
+    if (cliff && carry(seg->face_he, crossed)) return true;
+
+    if (notch && iv != nullptr && notch_reaches_edge(he, seg, crossed, &at_edge, at_start)) {
+        const double tol = seg->tolerance != NULL_DOUBLE ? seg->tolerance : 0.0;
+        BLE_interval* after = BLE__split_interval(iv, e->curve_cvec.pvec, tol);
+        if (after != nullptr) {
+            const int limit = walk_limit();
+            if (at_start) {
+                int n = 0;
+                for (BLE_interval* x = after->previous; x != nullptr && n < limit; x = x->previous, ++n) {
+                    x->type = BLE_in_overflow;
+                    x->imp = nullptr;
+                }
+                after->imp = r;
+                *out = after;
+            } else {
+                int n = 0;
+                for (BLE_interval* x = after; x != nullptr && n < limit; x = x->next, ++n) {
+                    x->type = BLE_in_overflow;
+                    x->imp = nullptr;
+                }
+                iv->imp = r;
+                *out = iv;
+            }
+            return true;
+        }
+    }
+    *error = reinterpret_cast<node*>(crossed->edge);
+    return false;
 }

@@ -1,0 +1,344 @@
+// Settling a boundary that misses its face or leaves it at the blend's end,
+// on the imported 10 mm cube, its edge {x = 10 mm, y = 10 mm} blended at
+// 1 mm with hand made fbbs: the crossed halfedge found by the section (one,
+// or two at a corner), the refusals when rolling and cliffing are ruled
+// out, and the pair put back field by field, fbb intervals included, after
+// every failing call. On the cube a pair carried over a crossed edge does
+// not segment (the face beyond the opposite edge is parallel, the one beyond
+// a side edge meets it at a convex corner), so those calls show the pair
+// put back after a real reseat.
+#include "kernel/blend/ble.h"
+
+#include "kernel/base/err.h"
+#include "kernel/base/null_values.h"
+#include "kernel/geometry/qtp.h"
+#include "kernel/intersect/ifa.h"
+#include "kernel/maths/gds.h"
+#include "kernel/model/ass.h"
+#include "tests/kernel/blend/blend_fixture.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double settle_side = 0.01;
+
+// The fields of a segment pair a failing call must leave as they were.
+struct settle_state {
+    struct one {
+        HALFEDGE_s* face_he;
+        HALFEDGE_s* cliff;
+        HALFEDGE_s* start_he;
+        HALFEDGE_s* end_he;
+        vector start_point, end_point;
+        BLE_segment* previous;
+        BLE_segment* next;
+        BLE_segment* other;
+        int vxt;
+        int type;
+        double tolerance;
+        vector bcurve_start, bcurve_end;
+        int bound_type;
+        std::vector<BLE_interval> fbb;
+    };
+    one side[2];
+
+    static one of_one(const BLE_segment* s)
+    {
+        one o{s->face_he,         s->cliff,          s->start->he,   s->end->he, s->start->pvec, s->end->pvec,
+              s->previous,        s->next,           s->other,       s->vxt,     s->type,        s->tolerance,
+              s->bcurve.start->pvec, s->bcurve.end->pvec, s->fbb != nullptr ? s->fbb->type : -1, {}};
+        int n = 0;
+        for (const BLE_interval* iv = s->fbb != nullptr ? s->fbb->first : nullptr; iv != nullptr && n < 100;
+             iv = iv->next, ++n)
+            o.fbb.push_back(*iv);
+        return o;
+    }
+    static settle_state of(const BLE_segment* s) { return {{of_one(s), of_one(s->other)}}; }
+
+    void expect_same(const settle_state& b) const
+    {
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k == 0 ? "segment" : "partner");
+            const one& x = side[k];
+            const one& y = b.side[k];
+            EXPECT_EQ(x.face_he, y.face_he);
+            EXPECT_EQ(x.cliff, y.cliff);
+            EXPECT_EQ(x.start_he, y.start_he);
+            EXPECT_EQ(x.end_he, y.end_he);
+            EXPECT_TRUE(BLE__coincide(x.start_point, y.start_point, 0.0));
+            EXPECT_TRUE(BLE__coincide(x.end_point, y.end_point, 0.0));
+            EXPECT_EQ(x.previous, y.previous);
+            EXPECT_EQ(x.next, y.next);
+            EXPECT_EQ(x.other, y.other);
+            EXPECT_EQ(x.vxt, y.vxt);
+            EXPECT_EQ(x.type, y.type);
+            EXPECT_EQ(x.tolerance, y.tolerance);
+            EXPECT_TRUE(BLE__coincide(x.bcurve_start, y.bcurve_start, 0.0));
+            EXPECT_TRUE(BLE__coincide(x.bcurve_end, y.bcurve_end, 0.0));
+            EXPECT_EQ(x.bound_type, y.bound_type);
+            ASSERT_EQ(x.fbb.size(), y.fbb.size());
+            for (size_t i = 0; i < x.fbb.size(); ++i) {
+                EXPECT_EQ(x.fbb[i].type, y.fbb[i].type) << i;
+                EXPECT_EQ(x.fbb[i].face, y.fbb[i].face) << i;
+                EXPECT_EQ(x.fbb[i].imp, y.fbb[i].imp) << i;
+                EXPECT_EQ(x.fbb[i].start.curve, y.fbb[i].start.curve) << i;
+                EXPECT_TRUE(BLE__coincide(x.fbb[i].start.pvec, y.fbb[i].start.pvec, 0.0)) << i;
+                EXPECT_TRUE(BLE__coincide(x.fbb[i].end.pvec, y.fbb[i].end.pvec, 0.0)) << i;
+            }
+        }
+    }
+};
+
+class SettleFbb : public BlendCube {
+protected:
+    void SetUp() override
+    {
+        BlendCube::SetUp();
+        if (HasFatalFailure()) return;
+        for (EDGE_s* e : edges) {
+            const vector a = e->halfedge->vertex->point->pvec;
+            const vector b = e->halfedge->other->vertex->point->pvec;
+            if (a.x == settle_side && a.y == settle_side && b.x == settle_side && b.y == settle_side) E = e;
+        }
+        ASSERT_NE(E, nullptr);
+        H = E->halfedge;
+    }
+
+    // Writes an exact rolling ball of 1 mm with the flag word and finds the
+    // segment, its face and the directions on it.
+    void blend_with_flags(int flags)
+    {
+        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
+        const double reals[8] = {0.001, 0.001, 0.001, 0.001, 0, 0, 1, 1};
+        const int integers[5] = {BLE_exact_rb, 1, 1, 0, flags};
+        ASS_set_field(a, 0, 8, reals);
+        ASS_set_field(a, 1, 5, integers);
+        ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(E), a), 1);
+        BLE_parameters parameters{};
+        ASSERT_EQ(BLE_he_blend_parameters(&parameters, H), BLE_fp_ok);
+        seg = record_of(H)->first;
+        ASSERT_NE(seg, nullptr);
+        face = BLE_seg_face(seg);
+        ASSERT_NE(face, nullptr);
+        vector sum{0, 0, 0};
+        HALFEDGE_s* h = face->loop->halfedge;
+        for (int n = 0; n < 4; ++n, h = h->forward) sum = sum + h->vertex->point->pvec;
+        centre = 0.25 * sum;
+        const vector edge_mid = 0.5 * (H->vertex->point->pvec + H->other->vertex->point->pvec);
+        const vector d = edge_mid - centre;
+        u = (1.0 / std::sqrt(dot(d, d))) * d;
+        v = vector{0, 0, 1};
+        int type = 0;
+        BLE__get_vx_type(&type, H, false);
+        BLE__get_vx_type(&type, H->other, false);
+        seg->fbb = BLE_create_boundary();
+        seg->fbb->type = BLE_normal_bound;
+        seg->fbb->segment = seg;
+        // The partner's fbb: one interval 1 mm from the edge on its face.
+        BLE_segment* partner = seg->other;
+        FACE_s* across = BLE_seg_face(partner);
+        vector across_sum{0, 0, 0};
+        h = across->loop->halfedge;
+        for (int n = 0; n < 4; ++n, h = h->forward) across_sum = across_sum + h->vertex->point->pvec;
+        const vector to_edge = edge_mid - 0.25 * across_sum;
+        const vector off = (-0.001 / std::sqrt(dot(to_edge, to_edge))) * to_edge;
+        const vector pa = partner->bcurve.start->pvec + off;
+        const vector pb = partner->bcurve.end->pvec + off;
+        node* line = reinterpret_cast<node*>(GDS_create_line(pa, (1.0 / settle_side) * (pb - pa), DS_temporary));
+        partner->fbb = BLE_create_boundary();
+        partner->fbb->type = BLE_normal_bound;
+        BLE_interval* piv = BLE_create_interval();
+        piv->face = across;
+        piv->owner = partner->fbb;
+        piv->start = cvec{line, pa, 0.0};
+        piv->end = cvec{line, pb, settle_side};
+        partner->fbb->first = partner->fbb->last = piv;
+    }
+
+    BLE_interval* add(vector a, vector b)
+    {
+        const vector d = b - a;
+        const double l = std::sqrt(dot(d, d));
+        node* line = reinterpret_cast<node*>(GDS_create_line(a, (1.0 / l) * d, DS_temporary));
+        BLE_interval* iv = BLE_create_interval();
+        iv->face = face;
+        iv->owner = seg->fbb;
+        iv->start = cvec{line, a, 0.0};
+        iv->end = cvec{line, b, l};
+        iv->previous = seg->fbb->last;
+        if (seg->fbb->last != nullptr) seg->fbb->last->next = iv;
+        else seg->fbb->first = iv;
+        seg->fbb->last = iv;
+        return iv;
+    }
+
+    // The halfedge of the face's loop other than `not_this` whose edge ends
+    // at the point.
+    HALFEDGE_s* loop_he_at(vector p, const HALFEDGE_s* not_this) const
+    {
+        HALFEDGE_s* h = face->loop->halfedge;
+        for (int n = 0; n < 4; ++n, h = h->forward) {
+            if (h == not_this || h->edge == E) continue;
+            if (BLE__coincide(h->vertex->point->pvec, p, 1e-12) ||
+                BLE__coincide(h->other->vertex->point->pvec, p, 1e-12))
+                return h;
+        }
+        return nullptr;
+    }
+
+    template <typename F>
+    auto guarded(F f) -> decltype(f())
+    {
+        return ERR_protect(f, [&](const ERR_record& r) {
+            if (r.code == ERR_code_not_available) stopped = r.routine;
+            else ADD_FAILURE() << "unexpected failure in " << r.routine;
+            return decltype(f())();
+        });
+    }
+
+    EDGE_s* E = nullptr;
+    HALFEDGE_s* H = nullptr;
+    BLE_segment* seg = nullptr;
+    FACE_s* face = nullptr;
+    vector centre{}, u{}, v{};
+    std::string stopped;
+};
+
+TEST_F(SettleFbb, AMissingBoundaryIsReseatedOnlyAcrossExactlyOneHalfedge)
+{
+    ASSERT_NO_FATAL_FAILURE(blend_with_flags(0x10 | 0x20));
+    struct miss {
+        const char* name;
+        vector a, b;
+        bool one_halfedge;
+    };
+    // The section runs from the middle of the blend boundary (the blended
+    // edge's middle) to the interval's middle.
+    const vector corner = centre - settle_side / 2 * u + settle_side / 2 * v;
+    const vector edge_mid = centre + settle_side / 2 * u;
+    const vector through_corner = edge_mid + 1.5 * (corner - edge_mid);
+    const miss cases[] = {
+        {"through the far corner: two halfedges", through_corner - 0.001 * u, through_corner + 0.001 * u, false},
+        {"beyond the opposite edge: one halfedge", centre - 0.008 * u - 0.002 * v, centre - 0.008 * u + 0.002 * v,
+         true},
+        {"beyond a side edge: one halfedge", centre + 0.008 * v - 0.001 * u, centre + 0.008 * v + 0.001 * u, true},
+    };
+    for (const miss& c : cases) {
+        SCOPED_TRACE(c.name);
+        seg->fbb->first = seg->fbb->last = nullptr;
+        BLE_interval* iv = add(c.a, c.b);
+        const settle_state before = settle_state::of(seg);
+        BLE_interval* out = nullptr;
+        node* error = nullptr;
+        const int result = guarded([&] {
+            return reseat_missing_segment(&out, &error, H, seg, iv, seg->bcurve.start, seg->bcurve.end, nullptr);
+        });
+        if (!stopped.empty()) GTEST_SKIP() << "needs " << stopped;
+        if (!c.one_halfedge) {
+            EXPECT_EQ(result, BLE_fbb_ovlp_loop);
+        } else if (result == BLE_fbb_ok) {
+            HALFEDGE_s* opposite = face->loop->halfedge;
+            for (int n = 0; n < 4 && opposite->edge != E; ++n) opposite = opposite->forward;
+            opposite = opposite->forward->forward;
+            EXPECT_EQ(seg->face_he, opposite->other) << "on the face beyond the opposite edge";
+            EXPECT_EQ(out, seg->fbb->first);
+            continue;
+        } else {
+            EXPECT_EQ(result, BLE_fbb_ovlp_loop) << "the segmentation on the face beyond failed";
+        }
+        settle_state::of(seg).expect_same(before);
+        EXPECT_EQ(record_of(H)->first, seg);
+        EXPECT_EQ(record_of(H)->last, seg);
+    }
+}
+
+TEST_F(SettleFbb, AMissingBoundaryWithRollAndCliffRuledOutIsAnOverlapLoop)
+{
+    ASSERT_NO_FATAL_FAILURE(blend_with_flags(0x80 | 0x100));
+    BLE_interval* iv = add(centre - 0.008 * u - 0.002 * v, centre - 0.008 * u + 0.002 * v);
+    HALFEDGE_s* crossed = face->loop->halfedge;
+    for (int n = 0; n < 4 && crossed->edge == E; ++n) crossed = crossed->forward;
+    const settle_state before = settle_state::of(seg);
+    BLE_interval* out = nullptr;
+    node* error = nullptr;
+    EXPECT_EQ(reseat_missing_segment(&out, &error, H, seg, iv, seg->bcurve.start, seg->bcurve.end, crossed),
+              BLE_fbb_ovlp_loop);
+    EXPECT_EQ(out, nullptr);
+    settle_state::of(seg).expect_same(before);
+}
+
+// A boundary leaving its face at the blend's end, across the edge beyond
+// the end vertex, 1 mm from that vertex.
+class OverflowAtEnd : public SettleFbb {
+protected:
+    void leave_at_end(int flags)
+    {
+        ASSERT_NO_FATAL_FAILURE(blend_with_flags(flags));
+        const vector end_vertex = seg->bcurve.end->pvec;
+        crossed = loop_he_at(end_vertex, seg->face_he);
+        ASSERT_NE(crossed, nullptr);
+        const vector inward = -0.001 * u;
+        const vector leave = end_vertex + inward;
+        const vector along = (1.0 / settle_side) * (seg->bcurve.end->pvec - seg->bcurve.start->pvec);
+        iv = add(seg->bcurve.start->pvec + inward, leave + 0.001 * along);
+        ecvec.halfedge = crossed;
+        ecvec.curve_cvec = cvec{iv->start.curve, leave, NULL_DOUBLE};
+        ecvec.edge_cvec = cvec{nullptr, leave, NULL_DOUBLE};
+        bool sense = true;
+        cvec s{}, e{};
+        const bounded_curve piece = QTP_bcurve_of_halfedge(&sense, &s, &e, crossed, true);
+        ASSERT_NE(piece.start, nullptr);
+        ecvec.edge_cvec.curve = piece.start->curve;
+        ecvec.tolerance = 1e-8;
+        low.halfedge = nullptr;
+        low.curve_cvec = iv->start;
+        low.tolerance = 1e-8;
+        r.lower = &low;
+        r.upper = &ecvec;
+        r.face = face;
+        iv->imp = &r;
+    }
+    HALFEDGE_s* crossed = nullptr;
+    BLE_interval* iv = nullptr;
+    IFA_e ecvec{}, low{};
+    IFA_i r{};
+};
+
+TEST_F(OverflowAtEnd, WithEveryWayRuledOutItFailsOnTheEdgeAtTheEcvec)
+{
+    ASSERT_NO_FATAL_FAILURE(leave_at_end(0x80 | 0x100 | 0x200));
+    const settle_state before = settle_state::of(seg);
+    BLE_interval* out = nullptr;
+    node* error = nullptr;
+    EXPECT_FALSE(guarded([&] { return overflow_at_end(&out, &error, H, seg, iv, &r, false); }));
+    EXPECT_TRUE(stopped.empty()) << stopped;
+    EXPECT_EQ(error, reinterpret_cast<node*>(crossed->edge));
+    settle_state::of(seg).expect_same(before);
+    EXPECT_EQ(record_of(H)->last, seg);
+}
+
+TEST_F(OverflowAtEnd, ARollOverTheEdgeAddsAPieceOrLeavesThePairAsItWas)
+{
+    ASSERT_NO_FATAL_FAILURE(leave_at_end(0x10 | 0x100 | 0x200));
+    const settle_state before = settle_state::of(seg);
+    BLE_interval* out = nullptr;
+    node* error = nullptr;
+    const bool done = guarded([&] { return overflow_at_end(&out, &error, H, seg, iv, &r, false); });
+    if (!stopped.empty()) GTEST_SKIP() << "needs " << stopped;
+    if (done) {
+        ASSERT_NE(seg->next, nullptr);
+        EXPECT_EQ(seg->next->face_he, crossed->other);
+        EXPECT_EQ(seg->end->he, crossed);
+        EXPECT_EQ(out, seg->fbb->last);
+    } else {
+        EXPECT_EQ(error, reinterpret_cast<node*>(crossed->edge));
+        settle_state::of(seg).expect_same(before);
+        EXPECT_EQ(record_of(H)->last, seg);
+        EXPECT_EQ(record_of(H)->other->first, seg->other);
+    }
+}
+
+}  // namespace
