@@ -10,6 +10,7 @@ set(GRAVOLITH_UNITY_APART
     host/scene_export_test.cpp
     kernel/base/pth_internals_test.cpp
     kernel/blend/ble_bcurve_meet_test.cpp
+    kernel/blend/ble_fbb_ends_test.cpp
     kernel/blend/cube_geometry.cpp
     kernel/check/clo_box_distance_test.cpp
     kernel/check/cube_geometry.cpp

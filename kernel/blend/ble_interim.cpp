@@ -45,8 +45,6 @@ int BLE_bcurve_x_surface(vector*, bool*, const BLE_cvec*, const BLE_cvec*, node*
     ERR_not_available_yet("BLE_bcurve_x_surface");
 }
 
-bool BLE__get_3d_blend(node**, bool*, HALFEDGE_s*) { ERR_not_available_yet("BLE__get_3d_blend"); }
-
 bool BLE__overlap_segment(BLE_overlap_segment_args*) { ERR_not_available_yet("BLE__overlap_segment"); }
 
 void choose_isoparm(BLE_face_pair*, BLE_face_blend*) { ERR_not_available_yet("choose_isoparm"); }

@@ -3721,3 +3721,13 @@ bool CNS__inner_side_correction(B_SURFACE_s** out, const vector data[4], bool al
 // found (both outputs set), 10 otherwise (outputs unset).
 int CNS_vrb_cliff_contact(vector* out_point, vector* out_contact, vector point, vector direction, node* curve,
                           node* surface);
+
+// ---------------------------------------------------------------------------
+// Vertex blend surface of three blended edges
+// ---------------------------------------------------------------------------
+
+// The surface closing the corner where three edge blends meet (a plane for
+// three chamfer planes, a sphere for rolling balls), sought from the
+// estimate (three doubles), made in `node_kind`; status 0 made, 1 none.
+node* CNS_blended_vertex(int* status, node* blend_1, node* blend_2, node* blend_3, GDS_blend_side* side_1,
+                         GDS_blend_side* side_2, GDS_blend_side* side_3, const double* estimate, int node_kind);
