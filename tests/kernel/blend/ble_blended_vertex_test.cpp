@@ -14,7 +14,7 @@
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
 #include "kernel/model/ass.h"
-#include "tests/kernel/blend/blend_fixture.h"
+#include "tests/kernel/blend/corner_fixture.h"
 #include "tests/kernel/maths/report_capture.h"
 
 #include <gtest/gtest.h>
@@ -24,94 +24,12 @@
 
 namespace {
 
-constexpr double bv_side = 0.01;    // the cube's edge, metres
-constexpr double bv_range = 0.002;  // the blends' range
-
-class BlendedVertex : public BlendCube {
-protected:
-    void SetUp() override
-    {
-        BlendCube::SetUp();
-        if (HasFatalFailure()) return;
-        const vector corner{bv_side, bv_side, bv_side};
-        for (EDGE_s* e : edges)
-            for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other})
-                if (H == nullptr && BLE__coincide(h->vertex->point->pvec, corner, 1e-12)) H = h;
-        ASSERT_NE(H, nullptr);
-        V = H->vertex;
-    }
-
-    static void request(EDGE_s* edge, int type, double range)
-    {
-        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
-        const double reals[8] = {range, range, range, range, 0, 0, 1, 1};
-        const int integers[5] = {type, 1, 1, 0, 0};
-        ASS_set_field(a, 0, 8, reals);
-        ASS_set_field(a, 1, 5, integers);
-        ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(edge), a), 1);
-        BLE_get_he_convexity(edge->halfedge, false);  // the segments of both halfedges
-    }
-
-    // The halfedges after H about the corner: H1, H2 (all end at V).
-    HALFEDGE_s* round(int k) const
-    {
-        BLE_he_data* r = BLE_get_he_data(H);
-        for (int i = 0; i < k; ++i) r = BLE_he_data_forward(r)->other;
-        return r->he;
-    }
-
-    // Where the boundary of h's blend on h's face meets its neighbours'
-    // at the corner: one range in from the corner along the face.
-    static vector meeting_point(HALFEDGE_s* h)
-    {
-        const vector n = MAT_normalise(outward_normal(BLE__he_face(h)));
-        const vector c{bv_side - bv_range, bv_side - bv_range, bv_side - bv_range};
-        return c + bv_range * n;
-    }
-    static vector outward_normal(FACE_s* f)
-    {
-        // The cube's faces lie on axis planes; the centre of the cube is
-        // inside, so the outward normal points away from it.
-        HALFEDGE_s* h = f->loop->halfedge;
-        const vector p = h->vertex->point->pvec, q = h->forward->vertex->point->pvec,
-                     r = h->forward->forward->vertex->point->pvec;
-        vector n = MAT_normalise(cross(q - p, r - q));
-        const vector centre{bv_side / 2, bv_side / 2, bv_side / 2};
-        if (dot(n, p - centre) < 0) n = -1.0 * n;
-        return n;
-    }
-
-    // Gives every segment of h's record and of its partner's an fbb of one
-    // interval from a to b (a to b read along the segment), on its face.
-    static void fbb_along(HALFEDGE_s* h, vector a, vector b)
-    {
-        BLE_he_data* rec = BLE_get_he_data(h);
-        ASSERT_NE(rec->last, nullptr);
-        BLE_segment* s = rec->last;
-        s->fbb = BLE_create_boundary();
-        node* line = reinterpret_cast<node*>(GDS_create_line(a, MAT_normalise(b - a), DS_temporary));
-        cvec ca{}, cb{};
-        QCU_set_cvec(&ca, line, a, 0.0);
-        QCU_set_cvec(&cb, line, b, BLE__snapped_length(b - a));
-        BLE_add_interval(s->fbb, &ca, &cb, nullptr, nullptr, BLE_in_face, nullptr, BLE__he_face(h), 0, false);
-    }
-    // The fbb of h's last segment ending at `end` and of its partner
-    // starting at `start`, each a short piece along the blend.
-    static void fbb_ends(HALFEDGE_s* h, vector end, vector start)
-    {
-        const vector back = MAT_normalise(h->other->vertex->point->pvec - h->vertex->point->pvec);
-        fbb_along(h, end + 0.004 * back, end);
-        fbb_along(h->other, start, start + 0.004 * back);
-    }
-
-    HALFEDGE_s* H = nullptr;
-    VERTEX_s* V = nullptr;
-};
+class BlendedVertex : public BlendCorner {};
 
 TEST_F(BlendedVertex, ThreeChamfersMeetInOnePlaneRecordedForTheCorner)
 {
     HALFEDGE_s* hes[3] = {H, round(1), round(2)};
-    for (HALFEDGE_s* h : hes) request(h->edge, BLE_chamfer, bv_range);
+    for (HALFEDGE_s* h : hes) request(h->edge, BLE_chamfer, corner_range);
     for (HALFEDGE_s* h : hes) ASSERT_NO_FATAL_FAILURE(fbb_ends(h, meeting_point(h), meeting_point(h->other)));
 
     // The blended-edge surfaces count as made: the corner plane only needs
@@ -132,7 +50,7 @@ TEST_F(BlendedVertex, ThreeChamfersMeetInOnePlaneRecordedForTheCorner)
     EXPECT_NEAR(std::fabs(dot(plane->normal, vector{third, third, third})), 1.0, 1e-12);
     // x + y + z = 26 mm through (10, 8, 8), (8, 10, 8) and (8, 8, 10) mm.
     const double offset = dot(plane->pvec, vector{1, 1, 1});
-    EXPECT_NEAR(offset, 3 * bv_side - 2 * bv_range, 1e-12);
+    EXPECT_NEAR(offset, 3 * corner_side - 2 * corner_range, 1e-12);
     const BLE_vertex_blend* vb = static_cast<const BLE_vertex_blend*>(DS_find_ephemeral(V, BLE_vertex_blend_ephemeral));
     ASSERT_NE(vb, nullptr);
     EXPECT_EQ(vb->surface, planes[0]);
@@ -163,7 +81,7 @@ TEST_F(BlendedVertex, ARecordedSurfaceIsAnsweredFromEveryHalfedgeWithoutBuilding
 TEST_F(BlendedVertex, VertexTypesOutsideTheFiveConfigurationsAreRefused)
 {
     HALFEDGE_s* hes[3] = {H, round(1), round(2)};
-    for (HALFEDGE_s* h : hes) request(h->edge, BLE_exact_rb, bv_range);
+    for (HALFEDGE_s* h : hes) request(h->edge, BLE_exact_rb, corner_range);
     BLE_segment* last = BLE_get_he_data(H)->last;
     ASSERT_NE(last, nullptr);
     for (const int type : {1, 5, 23, 29}) {
@@ -185,7 +103,7 @@ TEST_F(BlendedVertex, VertexTypesOutsideTheFiveConfigurationsAreRefused)
 TEST_F(BlendedVertex, AChamferAtType28HasNoSecondBlendAndGivesNoSurface)
 {
     HALFEDGE_s* hes[3] = {H, round(1), round(2)};
-    for (HALFEDGE_s* h : hes) request(h->edge, BLE_chamfer, bv_range);
+    for (HALFEDGE_s* h : hes) request(h->edge, BLE_chamfer, corner_range);
     BLE_get_he_data(H)->last->vxt = 28;
     node* s = reinterpret_cast<node*>(V);
     bool reversed = true;
@@ -197,7 +115,7 @@ TEST_F(BlendedVertex, AChamferAtType28HasNoSecondBlendAndGivesNoSurface)
 TEST_F(BlendedVertex, AChamferCornerIsAPlaneWhenItsFourEndsAreCoplanarElseABilinearPatch)
 {
     HALFEDGE_s* hes[3] = {H, round(1), round(2)};
-    for (HALFEDGE_s* h : hes) request(h->edge, BLE_chamfer, bv_range);
+    for (HALFEDGE_s* h : hes) request(h->edge, BLE_chamfer, corner_range);
     // V1 = H1 and V2 = H2 seen from H: P0 and P1 at H1's end, P2 and P3 at H2's.
     const vector P0 = meeting_point(hes[1]), P1 = meeting_point(hes[1]->other);
     const vector P2 = meeting_point(hes[2]), P3 = meeting_point(hes[2]->other);
@@ -247,10 +165,10 @@ TEST_F(BlendedVertex, RollingBallRangesDifferOnlyBeyondTheLinearResolution)
         BLE_parameters a, b;
         bool differ;
     } cases[] = {
-        {"equal rolling balls", params(BLE_exact_rb, bv_range), params(BLE_exact_rb, bv_range), false},
-        {"a difference below RES_linear", params(BLE_exact_rb, bv_range), params(BLE_exact_rb, bv_range + 5e-9), false},
-        {"a variable blend against a wider ball", params(BLE_var_rad, bv_range), params(BLE_exact_rb, 0.003), true},
-        {"a chamfer never needs a variable radius", params(BLE_chamfer, bv_range), params(BLE_exact_rb, 0.003), false},
+        {"equal rolling balls", params(BLE_exact_rb, corner_range), params(BLE_exact_rb, corner_range), false},
+        {"a difference below RES_linear", params(BLE_exact_rb, corner_range), params(BLE_exact_rb, corner_range + 5e-9), false},
+        {"a variable blend against a wider ball", params(BLE_var_rad, corner_range), params(BLE_exact_rb, 0.003), true},
+        {"a chamfer never needs a variable radius", params(BLE_chamfer, corner_range), params(BLE_exact_rb, 0.003), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,7 +209,7 @@ TEST_F(BlendedVertex, ABlendRunningOnPastTheCornerIsARollingBallRecordedAtBothVe
     // vertex of the edge after H.
     HALFEDGE_s* H1 = round(1);
     HALFEDGE_s* H2 = round(2);
-    for (HALFEDGE_s* h : {H, H1}) request(h->edge, BLE_exact_rb, bv_range);
+    for (HALFEDGE_s* h : {H, H1}) request(h->edge, BLE_exact_rb, corner_range);
     ASSERT_FALSE(BLE_he_is_blended(H2));
     BLE__he_record(H)->last->vxt = 28;
     node* s = nullptr;
@@ -302,7 +220,7 @@ TEST_F(BlendedVertex, ABlendRunningOnPastTheCornerIsARollingBallRecordedAtBothVe
     // its axis along the line where the two faces meet.
     ASSERT_EQ(DS_node_type(s), CYLINDER_nt);
     const auto* cylinder = reinterpret_cast<const CYLINDER_s*>(s);
-    EXPECT_NEAR(cylinder->radius, bv_range, 1e-12);
+    EXPECT_NEAR(cylinder->radius, corner_range, 1e-12);
     const vector across = cross(outward_normal(BLE__he_face(H)), outward_normal(BLE__he_face(H2)));
     EXPECT_NEAR(std::fabs(dot(cylinder->axis, across)), 1.0, 1e-9);
     EXPECT_FALSE(reversed) << "a convex blend";

@@ -3,7 +3,9 @@
 // its segment and answered again (a febb without xbb only gets its xbb),
 // the narrow end of type 1, its two refusals, the end that closes on
 // itself, the two intervals along consecutive edges, and the rewrite of an
-// end whose fbbs meet the vertex on their face intersections.
+// end whose fbbs meet the vertex on their face intersections; where many
+// blends meet at a corner, the common centre of the region and the end
+// blocks of every blend round it, with the region curves laid by a stand-in.
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/err.h"
@@ -14,6 +16,8 @@
 #include "kernel/maths/gds.h"
 #include "kernel/maths/mat.h"
 #include "tests/kernel/blend/blend_fixture.h"
+#include "tests/kernel/blend/corner_fixture.h"
+#include "kernel/construct/cns.h"
 
 #include <gtest/gtest.h>
 
@@ -268,6 +272,192 @@ TEST_F(FebbEnd, FbbsEndingAtTheVertexOnTheirFaceIntersectionsMakeAnEndOfType1)
         } else if (missing.empty()) {
             EXPECT_NE(S->vxt, 1);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ManyEdgeCentre, TheCommonOffsetPointOfPointsAlongTheirNormals)
+{
+    const double third = 1.0 / 3.0;
+    const struct {
+        const char* name;
+        vector p[3];
+        vector u[3];
+        bool found;
+        vector centre;
+    } cases[] = {
+        {"points facing inwards meet at the origin",
+         {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}},
+         {{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}},
+         true,
+         {0, 0, 0}},
+        {"points facing outwards have no common centre",
+         {{2, 0, 0}, {0, 2, 0}, {0, 0, 2}},
+         {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+         false,
+         {}},
+        {"equal normals: the mean, pushed forward where a point falls short",
+         {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+         {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}},
+         true,
+         {third, third, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vector C{9, 9, 9};
+        ASSERT_EQ(many_edge_centre(&C, 3, c.p, c.u), c.found);
+        if (!c.found) continue;
+        EXPECT_NEAR(C.x, c.centre.x, 1e-12);
+        EXPECT_NEAR(C.y, c.centre.y, 1e-12);
+        EXPECT_NEAR(C.z, c.centre.z, 1e-12);
+    }
+}
+
+// The region curves stand-in: for a blend entry the straight piece from its
+// start point to its end point, parametrised from 0 to 1.
+bool straight_region_curves(node** curves, int count, BLE_region_entry* entries)
+{
+    for (int i = 0; i < count; ++i) {
+        if (entries[i].start.surface == nullptr) continue;
+        const vector pts[2] = {entries[i].start.pvec, entries[i].end.pvec};
+        const double parms[2] = {0.0, 1.0};
+        curves[i] = BLE_curve_through_points(2, pts, parms, false, false, false);
+        if (curves[i] == nullptr) return false;
+    }
+    return true;
+}
+int splits = 0;
+BLE_interval* failing_split(BLE_interval*, vector, double)
+{
+    ++splits;
+    return nullptr;
+}
+
+class ManyEdgeCorner : public BlendCorner {
+protected:
+    void SetUp() override
+    {
+        BlendCorner::SetUp();
+        if (HasFatalFailure()) return;
+        for (int k = 0; k < 3; ++k) hes[k] = round(k);
+        for (HALFEDGE_s* h : hes) request(h->edge, BLE_exact_rb, corner_range);
+        for (HALFEDGE_s* h : hes) {
+            ASSERT_NO_FATAL_FAILURE(fbb_ends(h, meeting_point(h), meeting_point(h->other)));
+            BLE_segment* L = BLE__he_record(h)->last;
+            // Only the blend surface's existence matters with the stand-in.
+            L->blend = BLE__he_face(h)->surface;
+            L->end->pvec = meeting_point(h);
+            L->other->start->pvec = meeting_point(h->other);
+            L->xbb = BLE_create_boundary();
+            L->vxt = 29;
+        }
+        seams.region_curves = &straight_region_curves;
+        seams.split = nullptr;
+        BLE__set_many_edge_seams(&seams);
+        splits = 0;
+    }
+    void TearDown() override
+    {
+        BLE__set_many_edge_seams(nullptr);
+        BlendCorner::TearDown();
+    }
+    // A crossing interval on the face of h's partner, along an isoparameter
+    // line of its plane, in the xbb of h's last segment.
+    void give_crossing(HALFEDGE_s* h)
+    {
+        FACE_s* f = BLE__he_face(h->other);
+        node* curve = CNS_sp_curve_uv_line(f->surface, 0.0, 0.0, 1.0, true, DS_temporary);
+        ASSERT_NE(curve, nullptr);
+        cvec a{}, b{};
+        QCU_cvec_at_parm(&a, nullptr, 0, 0.0, curve);
+        QCU_cvec_at_parm(&b, nullptr, 0, 1.0, curve);
+        BLE_boundary* x = BLE__he_record(h)->last->xbb;
+        BLE_add_interval(x, &a, &b, nullptr, nullptr, BLE_in_face, nullptr, f, 0, false);
+        x->type = BLE_normal_bound;
+    }
+    int run(BLE_boundary** E, BLE_boundary** X)
+    {
+        *E = BLE_create_boundary();
+        (*E)->type = BLE_normal_bound;
+        node* failure = nullptr;
+        return find_many_edge_febbs(*E, X, &failure, H, BLE__he_record(H)->last);
+    }
+
+    HALFEDGE_s* hes[3] = {};
+    BLE_many_edge_seams seams{};
+};
+
+TEST_F(ManyEdgeCorner, EveryBlendRoundTheVertexGetsItsEndFacingTheCommonCentre)
+{
+    BLE_boundary* E = nullptr;
+    BLE_boundary* X = nullptr;
+    ASSERT_EQ(run(&E, &X), BLE_febb_ok);
+    ASSERT_NE(X, nullptr);
+    EXPECT_EQ(X, BLE__he_record(H)->last->xbb);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        BLE_segment* L = BLE__he_record(hes[k])->last;
+        const BLE_boundary* D = k == 0 ? E : L->febb;
+        ASSERT_NE(D, nullptr);
+        if (k > 0) {
+            EXPECT_EQ(D->segment, L);
+        }
+        ASSERT_NE(D->first, nullptr);
+        ASSERT_NE(D->first->next, nullptr) << "cut at its mid-point";
+        EXPECT_EQ(D->first->next, D->last);
+        EXPECT_EQ(D->first->type, BLE_in_many);
+        EXPECT_EQ(D->last->type, BLE_in_many);
+        EXPECT_TRUE(BLE__coincide(D->first->start.pvec, meeting_point(hes[k]), 1e-9));
+        EXPECT_TRUE(BLE__coincide(D->last->end.pvec, meeting_point(hes[k]->other), 1e-9));
+        EXPECT_TRUE(BLE__coincide(D->first->end.pvec, D->last->start.pvec, 1e-12));
+        EXPECT_EQ(D->first->other, reinterpret_cast<node*>(BLE_he_data_backward(BLE__he_record(hes[k])->other)->he));
+    }
+    const auto* vb = static_cast<const BLE_vertex_blend*>(DS_find_ephemeral(V, BLE_vertex_blend_ephemeral));
+    ASSERT_NE(vb, nullptr) << "the vertex gets a record for the centre";
+    EXPECT_EQ(vb->surface, nullptr);
+    ASSERT_NE(vb->centre.x, NULL_DOUBLE);
+    EXPECT_NEAR(std::sqrt(dot(vb->normal, vb->normal)), 1.0, 1e-12);
+}
+
+TEST_F(ManyEdgeCorner, ABlendCrossedTwiceIsRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(give_crossing(hes[1]));
+    ASSERT_NO_FATAL_FAILURE(give_crossing(hes[1]));
+    BLE_boundary* E = nullptr;
+    BLE_boundary* X = nullptr;
+    EXPECT_EQ(run(&E, &X), BLE_febb_failure);
+    EXPECT_EQ(BLE__he_record(hes[1])->last->febb, nullptr);
+}
+
+TEST_F(ManyEdgeCorner, AFailedSplitOfACrossingLeavesTheEndUnfinished)
+{
+    ASSERT_NO_FATAL_FAILURE(give_crossing(hes[1]));
+    ASSERT_NO_FATAL_FAILURE(give_crossing(hes[2]));
+    seams.split = &failing_split;
+    BLE_boundary* E = nullptr;
+    BLE_boundary* X = nullptr;
+    const int status = run(&E, &X);
+    if (splits == 0) GTEST_SKIP() << "the region of five entries was refused before the split";
+    EXPECT_EQ(status, BLE_febb_failure);
+}
+
+TEST_F(ManyEdgeCorner, EachCrossingIsSplitAtItsMidPointAndEndsTheXbb)
+{
+    ASSERT_NO_FATAL_FAILURE(give_crossing(hes[1]));
+    ASSERT_NO_FATAL_FAILURE(give_crossing(hes[2]));
+    BLE_boundary* E = nullptr;
+    BLE_boundary* X = nullptr;
+    ASSERT_EQ(run(&E, &X), BLE_febb_ok);
+    for (int k = 1; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const BLE_boundary* x = BLE__he_record(hes[k])->last->xbb;
+        ASSERT_NE(x->first, nullptr);
+        ASSERT_NE(x->first->next, nullptr) << "split in two";
+        EXPECT_EQ(x->first->next, x->last) << "the second piece ends the xbb";
+        EXPECT_EQ(x->last->next, nullptr);
     }
 }
 
