@@ -949,7 +949,7 @@ int single_cross(single_end& e)
             BLE__get_vx_type(&start_type, e.H->other, false);
             if (start_type == 28) stored.store(S, BLE_he_side_range(&e.parameters, e.H, true, S));
         }
-        vector Q{};
+        vector Q = B;  // the far end of the cross curve, given
         if (!BLE_seg_cross_curve(&C, &Q, e.H, S, A, e.parameters, false, true, false, T) || C == nullptr)
             return BLE_febb_failure;
     }

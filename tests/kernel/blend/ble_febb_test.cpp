@@ -18,6 +18,7 @@
 #include "tests/kernel/blend/blend_fixture.h"
 #include "tests/kernel/blend/corner_fixture.h"
 #include "kernel/construct/cns.h"
+#include "tests/kernel/maths/report_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -458,6 +459,155 @@ TEST_F(ManyEdgeCorner, EachCrossingIsSplitAtItsMidPointAndEndsTheXbb)
         ASSERT_NE(x->first->next, nullptr) << "split in two";
         EXPECT_EQ(x->first->next, x->last) << "the second piece ends the xbb";
         EXPECT_EQ(x->last->next, nullptr);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Single ends at the corner: H's blend ends at V, its fbb at A on H's face
+// and its partner's at B.
+class SingleEnd : public BlendCorner {
+protected:
+    void blend_corner(int type, std::initializer_list<int> blended)
+    {
+        for (int k : blended) request(round(k)->edge, type, corner_range);
+        for (int k : blended) {
+            HALFEDGE_s* h = round(k);
+            ASSERT_NO_FATAL_FAILURE(fbb_ends(h, meeting_point(h), meeting_point(h->other)));
+            // Only the blend surface's existence matters below.
+            BLE__he_record(h)->last->blend = BLE__he_face(h)->surface;
+        }
+        S = BLE__he_record(H)->last;
+    }
+    int single(BLE_boundary** E, int v)
+    {
+        *E = BLE_create_boundary();
+        (*E)->type = BLE_normal_bound;
+        node* failure = nullptr;
+        return find_single_febb(*E, &failure, H, v, S);
+    }
+    HALFEDGE_s* previous_neighbour() const
+    {
+        return BLE_he_data_backward(BLE__he_record(H)->other)->he;
+    }
+
+    BLE_segment* S = nullptr;
+};
+
+TEST_F(SingleEnd, AnEndOfNoWidthIsReportedAndLeftAloneUnlessACliffClosesIt)
+{
+    ASSERT_NO_FATAL_FAILURE(blend_corner(BLE_exact_rb, {0}));
+    const vector A = S->fbb->last->end.pvec;
+    ASSERT_NO_FATAL_FAILURE(fbb_along(H->other, A + vector{0, 0, 2e-9}, A + vector{0, 0, 0.001}));
+    const struct {
+        const char* name;
+        int v;
+        HALFEDGE_s* cliff;
+        int status;
+        int type;
+    } cases[] = {
+        {"a plain end", 23, nullptr, BLE_febb_zero_len, BLE_normal_bound},
+        {"type 24 without a cliff", 24, nullptr, BLE_febb_zero_len, BLE_normal_bound},
+        {"type 24 with its cliff on the next halfedge", 24, H->forward, BLE_febb_ok, BLE_degen_bound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        S->cliff = c.cliff;
+        report_capture capture;
+        BLE_boundary* E = nullptr;
+        EXPECT_EQ(single(&E, c.v), c.status);
+        EXPECT_EQ(E->type, c.type);
+        EXPECT_EQ(E->first, nullptr);
+        ASSERT_FALSE(capture.all().empty());
+        EXPECT_EQ(capture.all().front().format, "zero length febb $=node");
+        EXPECT_EQ(capture.all().front().error_class, ERR_warning);
+        EXPECT_EQ(capture.all().front().file, "BLE_FEBB");
+    }
+    S->cliff = nullptr;
+}
+
+TEST_F(SingleEnd, AChamferEndIsAStraightLineAcrossTheBlend)
+{
+    ASSERT_NO_FATAL_FAILURE(blend_corner(BLE_chamfer, {0}));
+    const vector A = meeting_point(H), B = meeting_point(H->other);
+    BLE_boundary* E = nullptr;
+    ASSERT_EQ(single(&E, 13), BLE_febb_ok);
+    ASSERT_NE(E->first, nullptr);
+    EXPECT_EQ(E->first, E->last) << "one interval";
+    EXPECT_EQ(E->first->type, BLE_in_3d);
+    EXPECT_EQ(E->first->other, reinterpret_cast<node*>(previous_neighbour()));
+    ASSERT_NE(E->first->start.curve, nullptr);
+    EXPECT_EQ(DS_node_type(E->first->start.curve), LINE_nt);
+    EXPECT_TRUE(BLE__coincide(E->first->start.pvec, A, 1e-12));
+    EXPECT_TRUE(BLE__coincide(E->first->end.pvec, B, 1e-12));
+    const auto* line = reinterpret_cast<const LINE_s*>(E->first->start.curve);
+    EXPECT_NEAR(dot(line->direction, MAT_normalise(B - A)), 1.0, 1e-12);
+}
+
+TEST_F(SingleEnd, ARollingBallEndAtAJoinIsACrossCircleOfTheBlend)
+{
+    ASSERT_NO_FATAL_FAILURE(blend_corner(BLE_exact_rb, {0}));
+    // A and B across the blend half way along the edge.
+    const vector mid = 0.5 * (H->vertex->point->pvec + H->other->vertex->point->pvec);
+    const vector n1 = outward_normal(BLE__he_face(H)), n2 = outward_normal(BLE__he_face(H->other));
+    const vector A = mid - corner_range * n2, B = mid - corner_range * n1;
+    ASSERT_NO_FATAL_FAILURE(fbb_ends(H, A, B));
+    BLE_boundary* E = nullptr;
+    ASSERT_EQ(single(&E, 23), BLE_febb_ok);
+    ASSERT_NE(E->first, nullptr);
+    EXPECT_EQ(E->first, E->last);
+    EXPECT_EQ(E->first->type, BLE_in_blend);
+    ASSERT_NE(E->first->start.curve, nullptr);
+    ASSERT_EQ(DS_node_type(E->first->start.curve), CIRCLE_nt);
+    const auto* circle = reinterpret_cast<const CIRCLE_s*>(E->first->start.curve);
+    EXPECT_NEAR(circle->radius, corner_range, 1e-12);
+    EXPECT_TRUE(BLE__coincide(circle->centre, mid - corner_range * (n1 + n2), 1e-12));
+    EXPECT_TRUE(BLE__coincide(E->first->start.pvec, A, 1e-12));
+    EXPECT_TRUE(BLE__coincide(E->first->end.pvec, B, 1e-12));
+
+    // Through the driver: the blend goes straight on into the next edge's.
+    S->vxt = 23;
+    BLE_boundary* febb = nullptr;
+    node* failure = nullptr;
+    ASSERT_EQ(BLE_get_seg_febb(&febb, &failure, H, S), BLE_febb_ok);
+    ASSERT_NE(febb, nullptr);
+    ASSERT_NE(febb->first, nullptr);
+    EXPECT_EQ(febb->first, febb->last);
+    EXPECT_EQ(febb->first->type, BLE_in_blend);
+    EXPECT_EQ(febb->first->other, reinterpret_cast<node*>(round(1)))
+        << "the halfedge arriving at the vertex across the next edge";
+    ASSERT_NE(S->xbb, nullptr);
+    EXPECT_EQ(S->xbb->type, BLE_no_bound);
+    EXPECT_EQ(S->xbb->first, nullptr);
+    BLE_boundary* again = nullptr;
+    ASSERT_EQ(BLE_get_seg_febb(&again, &failure, H, S), BLE_febb_ok);
+    EXPECT_EQ(again, febb);
+}
+
+TEST_F(SingleEnd, AVertexBlendEndBesideAnUnblendedEdgeIsAPointInterval)
+{
+    ASSERT_NO_FATAL_FAILURE(blend_corner(BLE_exact_rb, {0}));
+    BLE_boundary* E = nullptr;
+    ASSERT_EQ(single(&E, 9), BLE_febb_ok);
+    ASSERT_NE(E->first, nullptr);
+    EXPECT_EQ(E->first, E->last);
+    EXPECT_EQ(E->first->type, BLE_pnt_3d);
+    EXPECT_EQ(E->first->start.curve, nullptr) << "no curve";
+    EXPECT_EQ(E->first->other, reinterpret_cast<node*>(previous_neighbour()));
+    EXPECT_TRUE(BLE__coincide(E->first->start.pvec, meeting_point(H), 1e-12));
+    EXPECT_TRUE(BLE__coincide(E->first->end.pvec, meeting_point(H->other), 1e-12));
+}
+
+TEST_F(SingleEnd, VertexTypesOfTheMultiBlendConstructionsAreRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(blend_corner(BLE_exact_rb, {0}));
+    for (const int v : {2, 3, 10, 26, 29}) {
+        SCOPED_TRACE(v);
+        BLE_boundary* E = nullptr;
+        EXPECT_EQ(single(&E, v), BLE_febb_failure);
+        EXPECT_EQ(E->first, nullptr);
     }
 }
 
