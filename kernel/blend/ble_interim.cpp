@@ -34,12 +34,6 @@ int join_fbbs_at_vertex(node**, BLE_he_data*, bool, bool, bool) { ERR_not_availa
 
 bool BLE__extend_small_fbb(node**, HALFEDGE_s*, BLE_segment*) { ERR_not_available_yet("BLE__extend_small_fbb"); }
 
-int BLE__febb_boundary(BLE_boundary*, LIST_s*, BLE_interval**, vector, FACE_s*, double, BLE_junction_end*, int, bool,
-                       node*, bool, FACE_s*, double, int, HALFEDGE_s*, double)
-{
-    ERR_not_available_yet("BLE__febb_boundary");
-}
-
 int BLE_bcurve_x_surface(vector*, bool*, const BLE_cvec*, const BLE_cvec*, node*, HALFEDGE_s*, bool, double, int)
 {
     ERR_not_available_yet("BLE_bcurve_x_surface");
