@@ -612,3 +612,50 @@ TEST_F(SingleEnd, VertexTypesOfTheMultiBlendConstructionsAreRefused)
 }
 
 }  // namespace
+
+namespace {
+
+class FebbClosedBlend : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(start_session_with_cylinder()); }
+    void TearDown() override { EXPECT_EQ(GM_session_stop(), 0); }
+};
+
+TEST_F(FebbClosedBlend, TheBlendOfACircularEdgeClosesOnItselfAndNeedsNoEnd)
+{
+    EDGE_s* edge = first_edge_in_store();
+    ASSERT_NE(edge, nullptr);
+    HALFEDGE_s* H = edge->halfedge;
+    ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
+    const double reals[8] = {0.001, 0.001, 0.001, 0.001, 0, 0, 1, 1};
+    const int integers[5] = {BLE_exact_rb, 1, 1, 0, 0};
+    ASS_set_field(a, 0, 8, reals);
+    ASS_set_field(a, 1, 5, integers);
+    ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(edge), a), 1);
+    BLE_get_he_convexity(H, false);
+    BLE_he_data* R = BLE__he_record(H);
+    ASSERT_NE(R, nullptr);
+    ASSERT_NE(R->last, nullptr);
+    BLE_segment* S = R->last;
+    // Boundaries anywhere on the two faces: a closed blend never reads them.
+    for (BLE_segment* s : {S, S->other}) {
+        const vector p = s == S ? vector{0.001, 0, 0} : vector{0, 0.001, 0};
+        node* l = reinterpret_cast<node*>(GDS_create_line(p, {0, 0, 1}, DS_temporary));
+        cvec c0{}, c1{};
+        QCU_set_cvec(&c0, l, p, 0.0);
+        QCU_set_cvec(&c1, l, p + vector{0, 0, 0.001}, 0.001);
+        s->fbb = BLE_create_boundary();
+        BLE_add_interval(s->fbb, &c0, &c1, nullptr, nullptr, BLE_in_face, nullptr, BLE_seg_face(s), 0, false);
+    }
+    int type = 0;
+    ASSERT_EQ(BLE__get_vx_type(&type, H, false), 1);
+    ASSERT_EQ(type, 22);
+    BLE_boundary* febb = nullptr;
+    node* failure = nullptr;
+    EXPECT_EQ(BLE_get_seg_febb(&febb, &failure, H, S), BLE_febb_ok);
+    ASSERT_NE(febb, nullptr);
+    EXPECT_EQ(febb->type, BLE_no_bound);
+    EXPECT_EQ(febb->first, nullptr);
+}
+
+}  // namespace
