@@ -239,3 +239,31 @@ TEST_F(BlendedVertex, ABlendRunningOnPastTheCornerIsARollingBallRecordedAtBothVe
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BlendedVertex, BlendsOfDifferentRangesMeetOnAVariableRadiusSurface)
+{
+    // Type 9: H1's blend runs into H2's across H's; H1 and H2 differ in range.
+    HALFEDGE_s* hes[3] = {H, round(1), round(2)};
+    const double ranges[3] = {corner_range, corner_range, 1.5 * corner_range};
+    for (int k = 0; k < 3; ++k) request(hes[k]->edge, BLE_exact_rb, ranges[k]);
+    for (HALFEDGE_s* h : hes) {
+        ASSERT_NO_FATAL_FAILURE(fbb_ends(h, meeting_point(h), meeting_point(h->other)));
+        BLE__he_record(h)->last->blend = BLE__he_face(h)->surface;
+    }
+    BLE__he_record(H)->last->vxt = 9;
+    node* s = nullptr;
+    bool reversed = true;
+    const bool made = BLE__get_3d_blend(&s, &reversed, H);
+    ASSERT_TRUE(made);
+    EXPECT_FALSE(reversed) << "convex blends";
+    const auto* vb = static_cast<const BLE_vertex_blend*>(DS_find_ephemeral(V, BLE_vertex_blend_ephemeral));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(DS_node_type(s), B_SURFACE_nt) << "a variable-radius surface fitted along the spine";
+    ASSERT_NE(vb, nullptr);
+    EXPECT_EQ(vb->surface, s);
+    EXPECT_NE(vb->tolerance, NULL_DOUBLE) << "the variable-radius tolerance is kept";
+}
+
+}  // namespace
