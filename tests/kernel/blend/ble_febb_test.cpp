@@ -330,10 +330,10 @@ bool straight_region_curves(node** curves, int count, BLE_region_entry* entries)
     }
     return true;
 }
-int splits = 0;
+int many_edge_splits = 0;
 BLE_interval* failing_split(BLE_interval*, vector, double)
 {
-    ++splits;
+    ++many_edge_splits;
     return nullptr;
 }
 
@@ -358,7 +358,7 @@ protected:
         seams.region_curves = &straight_region_curves;
         seams.split = nullptr;
         BLE__set_many_edge_seams(&seams);
-        splits = 0;
+        many_edge_splits = 0;
     }
     void TearDown() override
     {
@@ -441,7 +441,7 @@ TEST_F(ManyEdgeCorner, AFailedSplitOfACrossingLeavesTheEndUnfinished)
     BLE_boundary* E = nullptr;
     BLE_boundary* X = nullptr;
     const int status = run(&E, &X);
-    if (splits == 0) GTEST_SKIP() << "the region of five entries was refused before the split";
+    EXPECT_EQ(many_edge_splits, 1) << "the first failed split ends the work";
     EXPECT_EQ(status, BLE_febb_failure);
 }
 
