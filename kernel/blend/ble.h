@@ -2582,8 +2582,11 @@ void BLE__relabel_cross_boundary(BLE_boundary* cross);
 // cap, 3 not capped (the crossing edge at fault; the overflow stays cut).
 int BLE__cap_fbb_overflow(node** failure, HALFEDGE_s* H, int side);
 // The intervals of a cross boundary from P over the face towards another
-// blend end or boundary (built with the blocks across blend ends): 1, 3, 4
-// or 5 with the interval at which the build stopped.
+// blend end or boundary (ble_febb_boundary.cpp): a boundary trace of the
+// end record's blend (or `surface`), forward at side 0 and backward at side
+// 1, meeting the record's caps in modes 1 and 2 and only the other face in
+// mode 0. 1 the other face reached, 3 failure (or a side boundary met), 4
+// and 5 the end or start cap met; the interval at which it stopped.
 int BLE__febb_boundary(BLE_boundary* boundary, LIST_s* scratch, BLE_interval** returned, vector P, FACE_s* face,
                        double tolerance, BLE_junction_end* end, int side, bool not_convex, node* surface,
                        bool surface_reversed, FACE_s* other_face, double end_tolerance, int mode, HALFEDGE_s* he,

@@ -659,3 +659,35 @@ TEST_F(FebbClosedBlend, TheBlendOfACircularEdgeClosesOnItselfAndNeedsNoEnd)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FebbEnd, ARetryableEndThatCannotBeReworkedLeavesThePairInItsChains)
+{
+    // Type 2 may be reworked, but neither side ends on a halfedge to rework
+    // over: the driver fails with the pair restored and linked as it was.
+    S->vxt = 2;
+    give_ends(V, V + vector{0.001, 0.001, 0});
+    S->end->he = nullptr;
+    S->other->start->he = nullptr;
+    const vector A = S->fbb->last->end.pvec;
+    const vector B = S->other->fbb->first->start.pvec;
+    BLE_segment* P = S->other;
+    int status = 0;
+    BLE_boundary* febb = nullptr;
+    node* failure = nullptr;
+    const std::string missing = unavailable_in([&] { status = BLE_get_seg_febb(&febb, &failure, H, S); });
+    if (!missing.empty()) GTEST_SKIP() << "the construction needs " << missing;
+    ASSERT_NE(status, BLE_febb_ok) << "no end halfedges to climb from";
+    EXPECT_EQ(S->febb, nullptr);
+    EXPECT_EQ(S->xbb, nullptr);
+    EXPECT_EQ(R->last, S);
+    EXPECT_EQ(S->other, P);
+    EXPECT_EQ(S->eph, R);
+    ASSERT_NE(S->fbb, nullptr);
+    EXPECT_TRUE(BLE__coincide(S->fbb->last->end.pvec, A, 0.0));
+    EXPECT_TRUE(BLE__coincide(P->fbb->first->start.pvec, B, 0.0));
+    EXPECT_EQ(S->vxt, 2);
+}
+
+}  // namespace
