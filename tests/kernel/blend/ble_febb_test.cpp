@@ -691,3 +691,52 @@ TEST_F(FebbEnd, ARetryableEndThatCannotBeReworkedLeavesThePairInItsChains)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SingleEnd, TheNextNeighboursEndIsMetAndItsFreeEndDropsABallOntoTheBlend)
+{
+    ASSERT_NO_FATAL_FAILURE(blend_corner(BLE_exact_rb, {0, 1}));
+    HALFEDGE_s* N = round(1);
+    BLE_segment* L = BLE__he_record(N)->last;
+    const vector Y = L->other->fbb->first->start.pvec;
+    const struct {
+        const char* name;
+        vector s_end;           // where S's fbb ends before the call
+        bool neighbour_end_he;  // L ends on a halfedge
+        bool s_keeps_end_he;
+        bool found;
+    } cases[] = {
+        {"ends together, the neighbour ending on an edge", Y, true, true, false},
+        {"apart: S's end moves onto the neighbour's and loses its halfedge", Y + vector{0, 0, -1e-5}, true, false,
+         false},
+        {"the neighbour's end lies free in its face", Y, false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        S->fbb->last->end.pvec = c.s_end;
+        S->end->he = H->forward;
+        L->end->he = c.neighbour_end_he ? N->forward : nullptr;
+        vector foot = null_vector, W = null_vector;
+        bool found = !c.found;
+        BLE_segment* U = nullptr;
+        ASSERT_EQ(neighbour_end_point(&foot, &W, &found, &U, H, S, N, 1, true), BLE_febb_ok);
+        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(U, L);
+        EXPECT_TRUE(BLE__coincide(S->fbb->last->end.pvec, Y, 0.0)) << "S's fbb ends where the neighbour's starts";
+        EXPECT_EQ(S->end->he != nullptr, c.s_keeps_end_he);
+        if (!c.found) continue;
+        // The ball over the neighbour's end, dropped onto S's blend surface
+        // (here the plane of H's face).
+        BLE_parameters PN{};
+        BLE_he_blend_parameters(&PN, N);
+        const auto* own = reinterpret_cast<const PLANE_s*>(BLE__he_face(N)->surface);
+        const auto* blend = reinterpret_cast<const PLANE_s*>(S->blend);
+        EXPECT_TRUE(BLE__coincide(W, L->fbb->last->end.pvec, 0.0));
+        const vector P = W + BLE_he_side_range(&PN, N, false, L) * own->normal;
+        const vector expected = P - dot(P - blend->pvec, blend->normal) * blend->normal;
+        EXPECT_TRUE(BLE__coincide(foot, expected, 1e-12));
+    }
+}
+
+}  // namespace
