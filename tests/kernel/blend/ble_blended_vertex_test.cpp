@@ -267,3 +267,30 @@ TEST_F(BlendedVertex, BlendsOfDifferentRangesMeetOnAVariableRadiusSurface)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BlendedVertex, ChamfersRunningOnPastTheCornerMeetOnTheChamferSurfaceOfTheOtherTwo)
+{
+    // Type 17: H's chamfer runs on into H1's; H2's is the other blend, and
+    // the four boundary ends after it (of H and H1) lie in one plane.
+    HALFEDGE_s* hes[3] = {H, round(1), round(2)};
+    for (HALFEDGE_s* h : hes) request(h->edge, BLE_chamfer, corner_range);
+    for (HALFEDGE_s* h : hes) {
+        ASSERT_NO_FATAL_FAILURE(fbb_ends(h, meeting_point(h), meeting_point(h->other)));
+        BLE__he_record(h)->last->blend = BLE__he_face(h)->surface;
+    }
+    BLE__he_record(H)->last->vxt = 17;
+    node* s = nullptr;
+    bool reversed = true;
+    ASSERT_TRUE(BLE__get_3d_blend(&s, &reversed, H));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(DS_node_type(s), PLANE_nt);
+    EXPECT_FALSE(reversed);
+    const auto* vb = static_cast<const BLE_vertex_blend*>(DS_find_ephemeral(V, BLE_vertex_blend_ephemeral));
+    ASSERT_NE(vb, nullptr);
+    EXPECT_EQ(vb->surface, s);
+    EXPECT_EQ(vb->tolerance, 0.0) << "a chamfer surface is exact";
+}
+
+}  // namespace
