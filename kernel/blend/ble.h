@@ -11,6 +11,7 @@
 #include "kernel/base/err.h"
 #include "kernel/data/ds.h"
 #include "kernel/geometry/qcu.h"
+#include "kernel/geometry/qsu.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/vec.h"
 
@@ -2617,8 +2618,11 @@ void BLE__relabel_cross_boundary(BLE_boundary* cross);
 // cap, 3 not capped (the crossing edge at fault; the overflow stays cut).
 int BLE__cap_fbb_overflow(node** failure, HALFEDGE_s* H, int side);
 // The intervals of a cross boundary from P over the face towards another
-// blend end or boundary (built with the blocks across blend ends): 1, 3, 4
-// or 5 with the interval at which the build stopped.
+// blend end or boundary (ble_febb_boundary.cpp): a boundary trace of the
+// end record's blend (or `surface`), forward at side 0 and backward at side
+// 1, meeting the record's caps in modes 1 and 2 and only the other face in
+// mode 0. 1 the other face reached, 3 failure (or a side boundary met), 4
+// and 5 the end or start cap met; the interval at which it stopped.
 int BLE__febb_boundary(BLE_boundary* boundary, LIST_s* scratch, BLE_interval** returned, vector P, FACE_s* face,
                        double tolerance, BLE_junction_end* end, int side, bool not_convex, node* surface,
                        bool surface_reversed, FACE_s* other_face, double end_tolerance, int mode, HALFEDGE_s* he,
@@ -2759,9 +2763,6 @@ bool BLE_blend_ranges_differ(const BLE_parameters* p0, HALFEDGE_s* h0, const BLE
 // the tolerance: 1 with the point, 2 when the boxes miss or none is found.
 int BLE_bcurve_x_surface(vector* point, bool* flag, const BLE_cvec* start, const BLE_cvec* end, node* surface,
                          HALFEDGE_s* he, bool direction, double tolerance, int flags);
-// The three-dimensional vertex blend surface at the end of he's blend with
-// its sense flag; false when there is none.
-bool BLE__get_3d_blend(node** surface, bool* sense, HALFEDGE_s* he);
 
 // ---------------------------------------------------------------------------
 // Face intersection of an fbb (ble_fbb_face.cpp)
@@ -3397,3 +3398,116 @@ inline bool BLE_make_he_febbs(LIST_s* list, BLE_he_data* rec, bool report)
 inline bool BLE_make_seg_sbb(HALFEDGE_s* he, BLE_segment* seg) { return BLE_check_sbb(he, seg); }
 inline bool BLE_make_seg_ebb(HALFEDGE_s* he, BLE_segment* seg) { return BLE_check_ebb(he, seg); }
 inline bool BLE_make_edge_blocks(LIST_s* list, EDGE_s* edge) { return BLE_check_edge_boundaries(list, edge); }
+
+// Vertex blend surfaces (ble_blended_vertex.cpp)
+// ---------------------------------------------------------------------------
+
+// Hangs a new vertex blend record (centre and normal null) on the vertex.
+BLE_vertex_blend* BLE__attach_vertex_blend(VERTEX_s* vertex, bool reversed, node* surface, double tolerance);
+// The surface of the vertex where the blends of H and the two halfedges
+// after it about H's vertex meet (a plane for chamfers), recorded on the
+// vertex; a recorded one is answered as it stands. False with a null
+// surface when it cannot be made (mild reports for missing fbbs).
+bool BLE__get_blended_vertex(node** surface, bool* reversed, HALFEDGE_s* H);
+// The surface where one blend runs on past H's vertex (vertex types 9, 13,
+// 17, 27, 28): a rolling-ball blended edge, a variable-radius surface or a
+// chamfer surface, recorded on the vertex; false with a null surface, "invalid
+// vertex type received" for any other type.
+bool BLE__get_3d_blend(node** surface, bool* reversed, HALFEDGE_s* H);
+// The variable-radius surface along a straight spine between the ball
+// centres at the ends of P3's partner's and P4's fbbs; the tolerance is
+// written once the law is made. False on any failure.
+bool make_3d_vrb(node** surface, double* tolerance, HALFEDGE_s* V, HALFEDGE_s* P3, HALFEDGE_s* P4, bool reversal,
+                 int convexity, FACE_s* L, const BLE_parameters* C, const BLE_parameters* A, const BLE_parameters* B,
+                 node* S);
+// The tolerance of a variable-radius vertex surface: the least blend
+// tolerance above `RES_linear`, else the least of 1000 `RES_linear` and a
+// tenth of each range magnitude that exceeds `RES_linear` (null entries
+// skipped).
+double BLE__vrb_tolerance(const double blend_tolerances[3], const double ranges[6]);
+// The chamfer surface of the vertex after V: a plane through the four fbb
+// ends when they are coplanar (normal flipped unless F), else a bilinear
+// B-surface; tolerance 0. False when an fbb or the patch cannot be made.
+bool chamfer_vertex_surface(node** surface, double* tolerance, HALFEDGE_s* V, bool F);
+// Whether two rolling-ball blends meeting across a vertex differ in range
+// by more than `RES_linear` (A's own side against B's partner side, A's
+// partner side against B's own); false unless both are exact or variable.
+bool ranges_differ(const BLE_parameters* A, HALFEDGE_s* HA, const BLE_parameters* B, HALFEDGE_s* HB);
+
+// ---------------------------------------------------------------------------
+// Blocks across blend ends (ble_febb.cpp)
+// ---------------------------------------------------------------------------
+
+// The sides of an end that `extend_fbb_for_febb` reworks: the end of the
+// current segment, or the start of its partner.
+inline constexpr int BLE_febb_end_side = 0;
+inline constexpr int BLE_febb_start_side = 1;
+// S's febb (made with its xbb and kept in S on first call; a febb without
+// xbb only gets its xbb): a `BLE_febb_enum` status, the failure entity set
+// by the construction that failed.
+int BLE_get_seg_febb(BLE_boundary** febb, node** failure, HALFEDGE_s* H, BLE_segment* S);
+// Makes the febb and xbb for the end of S0 by the vertex type there,
+// reworking the fbbs at the end (at most 20 times) where a construction may
+// be retried; S0's pair is restored when it fails. Not stored in S0.
+int find_febb(BLE_boundary** febb, BLE_boundary** xbb, node** failure, HALFEDGE_s* H, BLE_segment* S0);
+// Whether X and Y, and their partners, lie on the same faces with the same
+// cliffs.
+bool same_faces_and_cliffs(const BLE_segment* X, const BLE_segment* Y);
+// Reworks the fbb at one side of the end of *S (mode 0 over the face of
+// the neighbour N when given, mode 1 along the neighbouring edge): true when
+// the fbbs changed so that the febb may be tried again; may set *done, the
+// vertex type and move *S.
+bool extend_fbb_for_febb(bool* done, int* v, BLE_segment** S, HALFEDGE_s* H, HALFEDGE_s* N, int side, int mode);
+// The febb at one end of one segment that is no meeting of several blends,
+// for vertex type v: 1, 2 zero length, 10 failure, or the interval
+// builder's status.
+int find_single_febb(BLE_boundary* E, node** failure, HALFEDGE_s* H, int v, BLE_segment* S);
+// The febbs and xbbs of every blend round a vertex of type 29 (E is the
+// calling segment's, made empty by the caller; its xbb goes to *xbb): 1 or
+// 10.
+int find_many_edge_febbs(BLE_boundary* E, BLE_boundary** xbb, node** failure, HALFEDGE_s* H, BLE_segment* S);
+// Constructions of febbs where blends meet at a vertex, built with the
+// overlap code: the neighbour across the next edge (types 3, 4, 12, 15),
+// two of four blends (type 25), the climb round the vertex (type 26).
+int BLE__multi_neighbour_febb(BLE_boundary* febb, node** culprit, HALFEDGE_s* he, BLE_segment* seg, int vertex_type);
+int BLE__multi_2_from_4_febb(BLE_boundary* febb, node** culprit, HALFEDGE_s* he, BLE_segment* seg);
+int BLE__febb_by_halfedges(BLE_boundary* febb, BLE_boundary* spare, node** culprit, HALFEDGE_s* he,
+                           BLE_segment* seg, BLE_boundary* fbb, BLE_boundary* partner_fbb);
+// The neighbour N's end point seen from S (side 1 the next-side
+// neighbour, 0 the previous-side one): with `adjust`, S's fbb end (or its
+// partner's start) moved onto the neighbour's, the end halfedge dropped when
+// they were apart; when the neighbour's end lies free in a face (`found`),
+// the foot on S's blend surface of the ball centre over it, the neighbour
+// point W and its segment U. 1, or 10 on failure (edits made stay).
+int neighbour_end_point(vector* foot, vector* W, bool* found, BLE_segment** U, HALFEDGE_s* H, BLE_segment* S,
+                        HALFEDGE_s* N, int side, bool adjust);
+// A febb interval from A to B along the section of S's blend surface by
+// the plane through their mid-point that halves the face normals: the
+// interval builder's status, 10 when a face gradient fails.
+int plane_febb(BLE_boundary* E, node** failure, vector A, vector B, BLE_segment* S, int v, HALFEDGE_s* H, double tA,
+               double tB);
+// One entry of the region where many blends meet at a vertex: a blend end
+// (points on its blend surface at its two fbb ends, directions into the
+// region) or a crossing piece (setback set, no points).
+struct BLE_region_entry {
+    bool concave;
+    bool setback;
+    svec start;  // surface null for a crossing entry
+    vector start_direction;
+    svec end;
+    vector end_direction;
+};
+// One boundary curve per region entry, each parametrised from 0 to 1;
+// false when a curve cannot be made.
+bool BLE_vertex_region_curves(node** curves, int count, BLE_region_entry* entries);
+// The centre facing m points along their unit normals at one common
+// offset (at most two corrections where a point falls short of a quarter
+// of it); false when the best common offset is negative.
+bool many_edge_centre(vector* C, int m, const vector* p, const vector* u);
+// Test seams: the region curves and the interval split that
+// `find_many_edge_febbs` calls (null members: the real ones).
+struct BLE_many_edge_seams {
+    bool (*region_curves)(node** curves, int count, BLE_region_entry* entries);
+    BLE_interval* (*split)(BLE_interval* interval, vector point, double tolerance);
+};
+void BLE__set_many_edge_seams(const BLE_many_edge_seams* seams);

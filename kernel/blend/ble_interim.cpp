@@ -4,16 +4,8 @@
 #include "kernel/blend/ble.h"
 
 
-int BLE__febb_boundary(BLE_boundary*, LIST_s*, BLE_interval**, vector, FACE_s*, double, BLE_junction_end*, int, bool,
-                       node*, bool, FACE_s*, double, int, HALFEDGE_s*, double)
-{
-    ERR_not_available_yet("BLE__febb_boundary");
-}
-
 int BLE_bcurve_x_surface(vector*, bool*, const BLE_cvec*, const BLE_cvec*, node*, HALFEDGE_s*, bool, double, int)
 {
     ERR_not_available_yet("BLE_bcurve_x_surface");
 }
-
-bool BLE__get_3d_blend(node**, bool*, HALFEDGE_s*) { ERR_not_available_yet("BLE__get_3d_blend"); }
 
