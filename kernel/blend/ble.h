@@ -2760,7 +2760,12 @@ int interval_between_points(BLE_interval** out, vector P0, vector P1, node* S1, 
 // differ in size by more than `RES_linear` on either side.
 bool BLE_blend_ranges_differ(const BLE_parameters* p0, HALFEDGE_s* h0, const BLE_parameters* p1, HALFEDGE_s* h1);
 // Where the blend boundary piece from start to end meets the surface within
-// the tolerance: 1 with the point, 2 when the boxes miss or none is found.
+// the tolerance: 1 with the point, 2 when the boxes miss (a blend surface
+// boxed by its spine grown by its range) or none is found (also for a piece
+// without curve). The hit nearest the start is taken when `direction` is
+// set, else the one nearest the end; `flags` is the end code of
+// `BLE_bcurve_meet_surface`; `*flag` tells whether one hit alone was
+// acceptable.
 int BLE_bcurve_x_surface(vector* point, bool* flag, const BLE_cvec* start, const BLE_cvec* end, node* surface,
                          HALFEDGE_s* he, bool direction, double tolerance, int flags);
 

@@ -167,6 +167,17 @@ int BLE_bcurve_meet_surface(vector* P, bool* single, cvec* cs, cvec* ce, node* S
     return BLE_bcurve_surface_hit(P, single, cs, ce, S, region, t, from_start, force, V, code);
 }
 
+int BLE_bcurve_x_surface(vector* point, bool* flag, const BLE_cvec* start, const BLE_cvec* end, node* surface,
+                         HALFEDGE_s* he, bool direction, double tolerance, int flags)
+{
+    if (start == nullptr || end == nullptr || start->curve == nullptr || end->curve == nullptr || surface == nullptr) {
+        *flag = false;
+        return 2;
+    }
+    cvec cs = *start, ce = *end;
+    return BLE_bcurve_meet_surface(point, flag, &cs, &ce, surface, he, direction, tolerance, false, nullptr, flags);
+}
+
 int BLE_bcurve_surface_hit(vector* P, bool* single, cvec* cs, cvec* ce, node* S, box region, double t,
                            bool from_start, bool force, VERTEX_s* V, int code)
 {

@@ -4,8 +4,4 @@
 #include "kernel/blend/ble.h"
 
 
-int BLE_bcurve_x_surface(vector*, bool*, const BLE_cvec*, const BLE_cvec*, node*, HALFEDGE_s*, bool, double, int)
-{
-    ERR_not_available_yet("BLE_bcurve_x_surface");
-}
 

@@ -101,6 +101,31 @@ TEST_F(BoundedCurveMeeting, OfTwoHitsTheOneNearerTheReferenceEndUnlessAtTheVerte
     }
 }
 
+TEST_F(BoundedCurveMeeting, TheBoundaryPieceMeetsASurfaceFromTheEndItsDirectionNames)
+{
+    // The blend-boundary form: the piece's ends are read only, the direction
+    // names the end searched from, and a piece without curve meets nothing.
+    node* ball = sphere({5, 0, 0}, 3);
+    const cvec start = piece_start, end = piece_end;
+    for (const bool direction : {true, false}) {
+        SCOPED_TRACE(direction ? "from the start" : "from the end");
+        vector P = null_vector;
+        bool single = true;
+        EXPECT_EQ(BLE_bcurve_x_surface(&P, &single, &start, &end, ball, nullptr, direction, 1e-6, 0), 1);
+        EXPECT_LT(gap(P, direction ? vector{2, 0, 0} : vector{8, 0, 0}), 1e-9);
+        EXPECT_FALSE(single);
+    }
+    EXPECT_EQ(gap(start.pvec, piece_start.pvec), 0.0);
+    bool single = true;
+    vector P = null_vector;
+    EXPECT_EQ(BLE_bcurve_x_surface(&P, &single, &start, &end, plane({20, 0, 0}, X), nullptr, true, 1e-6, 0), 2)
+        << "a plane beyond the piece";
+    const cvec none{nullptr, null_vector, NULL_DOUBLE};
+    single = true;
+    EXPECT_EQ(BLE_bcurve_x_surface(&P, &single, &none, &none, ball, nullptr, true, 1e-6, 0), 2);
+    EXPECT_FALSE(single);
+}
+
 TEST_F(BoundedCurveMeeting, TheReferenceEndOnTheSurfaceCountsOnlyUnderForce)
 {
     {
