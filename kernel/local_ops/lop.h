@@ -2042,3 +2042,99 @@ std::vector<FACE_s*> LOP_faces_of_body(BODY_s* body);
 std::vector<FACE_s*> LOP_rubber_faces_of(const BODY_s* body);
 // Deletes those of the faces that are still rubber faces of the body.
 void LOP_delete_rubber_faces_among(BODY_s* body, const std::vector<FACE_s*>& faces);
+
+// ---------------------------------------------------------------------------
+// Scribing faces whose new surfaces fold over themselves, before a
+// replacement (lop_sx_scribe.cpp, file label "LOP_SX_SCRIBE"). An edge
+// survives when its record's kind is not 0.
+// ---------------------------------------------------------------------------
+
+// Processes every face of the body that has a face record (`*marked` set to
+// 1 at the first), appending new pieces to `new_faces`; true when all were
+// processed or there was none.
+bool LOP__pre_replace_repair(char* marked, LIST_s* new_faces, replace_data* rd, BODY_s* body);
+// Asks for the face's self-intersection records (kind 0 offset, 1 draft;
+// another `rd->kind` is reported, class 2, and runs as 0) and scribes the
+// face by each; without records an offset face is doomed whole, a draft
+// face refused by the constructor is a warning (true) and a failing one
+// false.
+bool process_single_face(LIST_s* new_faces, replace_data* rd, FACE_s* face);
+// Scribes each face of `faces` along the record's curves, gives the faces
+// and pieces their trial surfaces and chooses the faces the next record
+// works on; false when a scribing fails or on an unknown next type ("Unknown
+// sx type", class 2). A new piece without a record unwinds ("No face data").
+bool process_self_intersection(LIST_s* new_faces, std::vector<FACE_s*>& faces, CNS_self_x_record* record,
+                               replace_data* rd, int kind, double offset);
+// Scribes the face along the curves into pieces with records (piece flag 1,
+// the face's offset, its tag as their original tag with `rd->kind` 0),
+// dooms pieces by `type` and puts crossed holes back beside a doomed piece.
+// No other face in the shell unwinds ("Could not find a transfer face").
+bool scribe_self_int_face(LIST_s* new_faces, FACE_s* face, int n, const bounded_curve* curves, int type,
+                          bool flag_edges, replace_data* rd);
+// Whether a halfedge of the face crosses the loop: a surviving one first
+// (answered), else a going one (the face's surviving halfedge answered, or
+// none after "Did not set surviving he", class 2). A halfedge without edge
+// record unwinds ("No edge data").
+bool new_face_intersects_hole(HALFEDGE_s** halfedge, FACE_s* face, LOOP_s* loop);
+// The first edge of the loop whose record says it survives, or null.
+EDGE_s* surviving_edge_of_loop(LOOP_s* loop);
+
+// ---------------------------------------------------------------------------
+// Deleting doomed faces (lop_sx_delete.cpp, file label "LOP_SX_DELETE")
+// ---------------------------------------------------------------------------
+
+// Deletes the face by Euler operators, its neighbours closing over it; its
+// entry in `faces` becomes null ("Face is not in falist", class 5, when it
+// has none). False, with the body unchanged, for a rubber loop ("Rubber
+// loop in face - failing") or an unknown loop type ("Spurious return from
+// QTP_loop_type - failing"); false when the loops cannot be disposed of.
+bool delete_whole_face(FACE_s* face, LIST_s* faces, replace_data* rd);
+// Deletes the face of the loop, its only loop: merged into its neighbours,
+// or its going edges collapsed and the two left joined into one. More than
+// two surviving edges: "Can't delete face - failing" (class 5), false.
+bool delete_single_loop_face(LOOP_s* loop, LIST_s* faces, replace_data* rd);
+// The loop's first two surviving halfedges, and whether the faces across
+// them (both without face record) lie on one surface, orientation and
+// senses taken together.
+bool face_is_mergeable(HALFEDGE_s** first, HALFEDGE_s** second, LOOP_s* loop);
+// Whether the faces reached across `first` (not through holes) never lead
+// to `second`.
+bool loops_separated(LOOP_s* first, LOOP_s* second);
+// Whether the point of the edge's halfedge's vertex, relaxed onto the trial
+// surfaces of the edge's two faces, moves farther than 5 |distance|; false
+// when the faces lack trial surfaces or the relaxation fails.
+bool vertex_moves_far(EDGE_s* edge, double distance);
+// Trims the edge of every halfedge round the vertex to its vertices.
+void trim_edges_at_vertex(VERTEX_s* vertex);
+// A test seam: when set, the loop classification of the deletion calls it
+// in place of `QTP_loop_type`. Answers the seam it replaces.
+using LOP_sx_loop_type_seam = int (*)(LOOP_s* loop);
+LOP_sx_loop_type_seam LOP__set_sx_loop_type_seam(LOP_sx_loop_type_seam seam);
+
+// ---------------------------------------------------------------------------
+// Removing doomed faces after a replacement (lop_sx_repair.cpp, file label
+// "LOP_SX_REPAIR")
+// ---------------------------------------------------------------------------
+
+// Removes the body's doomed faces (entries of `faces` that go become null)
+// and checks the part; true when that succeeded or nothing was doomed. False
+// with the body unchanged when every face with a surface would go.
+bool LOP__sx_repair(LIST_s* faces, replace_data* rd, BODY_s* body);
+// Puts at the front of `doomed` (with a face record, piece flag 0) each
+// island face bounded by one boundary circuit of a doomed region with
+// several circuits, when it meets the region at an edge that is not smooth
+// or is enclosed by it.
+void extend_marked_faces(std::vector<FACE_s*>& doomed, BODY_s* body);
+// Fills the record's loop count, peripheral loop and enclosed flag (no edge
+// on the doomed region's boundary); an edge without record unwinds.
+bool analyse_face(FACE_s* face, LOP_sx_face_data* record);
+// Classifies the unclassified peripheral edges (convexity, radius of
+// curvature against the offset) and keeps at most two survivors; false on
+// a missing peripheral record or a failed curvature enquiry (class 2).
+bool analyse_edges(FACE_s* face, LOP_sx_face_data* record, replace_data* rd);
+// The unit tangent along the halfedge at its start or (`at_end`) its end.
+bool halfedge_end_tangent(vector* tangent, HALFEDGE_s* halfedge, bool at_end);
+// Deletes every shell all of whose faces are doomed; its faces leave
+// `doomed` and their entries of `faces` become null. A body or head shell
+// that is not a valid node unwinds (class 8).
+void delete_whole_shells(std::vector<FACE_s*>& doomed, LIST_s* faces, BODY_s* body);
