@@ -176,3 +176,20 @@ TEST_F(SxRepair, TangentsRunAlongTheHalfedge)
 }
 
 }  // namespace
+
+namespace {
+
+// The doomed top alone: its four edges bound the doomed region and are all
+// sharp and straight, so none survives and the top closes to one vertex.
+TEST_F(SxRepair, ADoomedTopClosesToAnApex)
+{
+    const DS_temp_scope frame;
+    doom_face(face(1));
+    LIST_s* list = list_of(faces_of(body));
+    EXPECT_TRUE(LOP__sx_repair(list, &rd, body));
+    EXPECT_EQ(tally_of(body), (tally{5, 8, 5}));
+    EXPECT_EQ(LIS_pointer_at(list, 2), nullptr);
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), true, true), 0);
+}
+
+}  // namespace

@@ -205,3 +205,49 @@ TEST_F(SxScribe, AHoleCrossingAPieceIsPlacedAcrossASurvivingHalfedge)
 }
 
 }  // namespace
+
+namespace {
+
+// A cylinder drafted at 30 degrees narrowing upwards: the cone's apex
+// circle lies on the side face, which is scribed there into the face that
+// keeps the cone and a doomed piece above the apex.
+TEST_F(SxScribe, ADraftedCylinderIsScribedAtTheConesApex)
+{
+    const DS_temp_scope frame;
+    const cylinder_nodes c = build_cylinder();
+    ASSERT_EQ(MOD_attach_to_partition(c.body, partition), 1);
+    auto* side = reinterpret_cast<FACE_s*>(c.side);
+    const double s = 0.5, k = std::sqrt(0.75);
+    node* cone = n(GDS_create_cone({0, 0, 0}, {0, 0, -1}, cylinder_radius, s, k, '+', DS_temporary, {1, 0, 0}));
+    LOP_set_trial_su_on_fa(side, cone);
+    attach_face_data(side, 0, NULL_DOUBLE);
+    rd.kind = 1;
+    rd.draft.direction = {0, 0, 1};
+    rd.draft.angle = M_PI / 6;
+    LIST_s* new_faces = LIS_create(LIS_pointer_type, LIS_temporary);
+    char marked = 0;
+    ASSERT_TRUE(LOP__pre_replace_repair(&marked, new_faces, &rd, reinterpret_cast<BODY_s*>(c.body)));
+    EXPECT_EQ(marked, 1);
+    ASSERT_EQ(LIS_length(new_faces), 1);
+    auto* piece = reinterpret_cast<FACE_s*>(LIS_pointer_at(new_faces, 1));
+    const LOP_sx_face_data* record = LOP_sx_face_data_of(piece);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->piece, 1);
+    EXPECT_EQ(record->doomed, 1);
+    EXPECT_EQ(LOP_sx_face_data_of(side)->doomed, 0);
+    EXPECT_EQ(LOP_get_trial_data(n(side))->geometry, cone) << "the face beside the circle keeps the cone";
+    EXPECT_EQ(DS_find_ephemeral(piece, LOP_eph_original_tag), nullptr) << "a draft notes no original tag";
+    int on_curve = 0;
+    for (LOOP_s* l = piece->loop; l != nullptr; l = l->next) {
+        const LOP_sx_edge_data* e = LOP_sx_edge_data_of(l->halfedge->edge);
+        ASSERT_NE(e, nullptr);
+        on_curve += e->on_curve;
+        EXPECT_EQ(e->kind, LOP_sx_edge_goes) << "a ring edge of a doomed piece";
+    }
+    EXPECT_EQ(on_curve, 1);
+    const auto* b = reinterpret_cast<const BODY_s*>(c.body);
+    EXPECT_EQ(faces_of(b).size(), 4u);
+    EXPECT_TRUE(TOP_check_body(b).empty()) << TOP_describe(TOP_check_body(b));
+}
+
+}  // namespace
