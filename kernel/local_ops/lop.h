@@ -2138,3 +2138,72 @@ bool halfedge_end_tangent(vector* tangent, HALFEDGE_s* halfedge, bool at_end);
 // `doomed` and their entries of `faces` become null. A body or head shell
 // that is not a valid node unwinds (class 8).
 void delete_whole_shells(std::vector<FACE_s*>& doomed, LIST_s* faces, BODY_s* body);
+
+// ---------------------------------------------------------------------------
+// Draft surfaces and the draft's small enquiries (lop_draft_surface.cpp,
+// file label "LOP_DRAFT_SURFACE")
+// ---------------------------------------------------------------------------
+
+// The draft surface of the face through its reference curve (the given
+// curve, a reference edge's curve, or where a reference surface meets the
+// face): 0 success (also at once for a face reference), 1 failure. `*made`
+// set for an exact or apex-inside surface; `*parameter` and
+// `*direction_flag` the isoparameter line holding the curve. A surface that
+// folds over itself sets `*self_intersecting` when given, else gives the
+// face a self-intersection record. An unknown reference is a warning
+// ("Reference entity type not implemented yet") entered as error topology.
+// Ruling distances stay within the modelling size along the direction.
+int get_draft_surface(char* made, node** surface, double* parameter, char* direction_flag, replace_data* rd,
+                      FACE_s* face, node* reference, vector direction, double angle, double tolerance,
+                      const box* given_box, bool reverse, char* self_intersecting, const bounded_curve* given_curve);
+// The face's halfedges of the listed edges in loop order into `out`: 0, or
+// 1 after a class-4 report ("Edge ref must lie in face", "Edges not all in
+// same loop", "Multiple edge references must be adjacent").
+int order_halfedges(LIST_s* out, LIST_s* edges, FACE_s* face);
+// Whether two unit normals are parallel: within the angular precision for
+// two planes, else within 0.2 degrees.
+bool normals_parallel(vector n1, vector n2, node* s1, node* s2);
+// Whether the edge lies on the surface (at its tolerance when tolerant);
+// `*out` (when given) its plain bounded curve.
+bool edge_on_surface(EDGE_s* edge, node* surface, bounded_curve* out);
+// A test seam: when set, called in place of `CNS_draft_surface`. Answers
+// the seam it replaces.
+using LOP_draft_surface_maker = int (*)(node** surface, double* parameter, bool* has_parameter, const cvec* start,
+                                        const cvec* end, node* reference, vector direction, double angle, bool side,
+                                        double tolerance, double low, double high);
+LOP_draft_surface_maker LOP__set_draft_surface_seam(LOP_draft_surface_maker seam);
+// Splits a face with several reference edges (adjacent in its loop) along
+// the curves where the draft surfaces of consecutive references meet (the
+// reversed draft direction made tangent to the surface where they touch),
+// each piece taking its reference's surface; new pieces between are
+// appended to `faces` with a face reference. 0 success, 1 failure (class 5
+// reports; "Imprinting did not split face", class 2).
+int preprocess_multiple_references(replace_data* rd, LIST_s* faces, LIST_s* references, FACE_s* face,
+                                   LIST_s* reference_edges, LIST_s* positions, vector direction, double angle,
+                                   double tolerance);
+
+// ---------------------------------------------------------------------------
+// Draft of faces (lop_draft.cpp, file label "LOP_DRAFT")
+// ---------------------------------------------------------------------------
+
+// Merges the face across the halfedge's edge into the halfedge's face (the
+// edge and the other face go), first giving the edges that meet at the
+// edge's ends curves that let them become one ("Not implemented for split
+// ring" and "Mixture of accurate and approximate edges: can't merge vx" are
+// warnings; the merge is still made).
+void kill_edge_and_vertices(HALFEDGE_s* halfedge);
+// The trial geometry of a reference edge once the face's draft surface is
+// its trial surface: its own curve while exact (made tolerant when the
+// surfaces part from it), else on the face's halfedge the draft surface's
+// isoparameter line at `parameter` (u when `direction_flag`); a new
+// smoothness mark, set when both faces share one surface.
+void set_ref_edge_geometry(EDGE_s* edge, bool made, double tolerance, FACE_s* face, double parameter,
+                           bool direction_flag);
+// Whether the edge's mid point lies within the tolerance of its relaxation
+// onto the new surfaces of its faces; true when that cannot be told.
+bool edge_near_new_surfaces(EDGE_s* edge, double tolerance);
+// Reverses a new periodic SP-curve that runs against the trimmed curve it
+// replaces; any failure leaves it as it is.
+void orient_periodic_sp_curve(node* curve, node* old);
+// Replaces the edge's smoothness mark (class 67) with a new one.
+void LOP_set_edge_smoothness(EDGE_s* edge, bool smooth);

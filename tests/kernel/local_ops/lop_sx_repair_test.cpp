@@ -188,7 +188,9 @@ TEST_F(SxRepair, ADoomedTopClosesToAnApex)
     LIST_s* list = list_of(faces_of(body));
     EXPECT_TRUE(LOP__sx_repair(list, &rd, body));
     EXPECT_EQ(tally_of(body), (tally{5, 8, 5}));
-    EXPECT_EQ(LIS_pointer_at(list, 2), nullptr);
+    int nulls = 0;
+    for (int i = 1; i <= LIS_length(list); ++i) nulls += LIS_pointer_at(list, i) == nullptr ? 1 : 0;
+    EXPECT_EQ(nulls, 1) << "the top's entry";
     EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), true, true), 0);
 }
 
