@@ -2181,6 +2181,14 @@ LOP_draft_surface_maker LOP__set_draft_surface_seam(LOP_draft_surface_maker seam
 int preprocess_multiple_references(replace_data* rd, LIST_s* faces, LIST_s* references, FACE_s* face,
                                    LIST_s* reference_edges, LIST_s* positions, vector direction, double angle,
                                    double tolerance);
+// The face drafted about the parting surface (appended to
+// `surface_faces`); its reference edges on the surface get their trial
+// geometry, the others are split where they cross it and given sliver faces
+// (appended too) whose draft surfaces are tried from pi/2 down to the draft
+// angle. 0 success, 1 failure (also for an angle above pi/2).
+int preprocess_surface_references(replace_data* rd, LIST_s* faces, LIST_s* references, LIST_s* surface_faces,
+                                  node* surface, FACE_s* face, LIST_s* face_references, LIST_s* positions,
+                                  vector direction, double angle, double tolerance);
 
 // ---------------------------------------------------------------------------
 // Draft of faces (lop_draft.cpp, file label "LOP_DRAFT")

@@ -25,7 +25,9 @@
 #include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/geometry/qtp.h"
+#include "kernel/data/gds_copy.h"
 #include "kernel/intersect/coi.h"
+#include "kernel/intersect/ics.h"
 #include "kernel/intersect/iss.h"
 #include "kernel/local_ops/cns.h"
 #include "kernel/local_ops/lop.h"
@@ -33,6 +35,7 @@
 #include "kernel/maths/gtr.h"
 #include "kernel/maths/res.h"
 #include "kernel/model/eul.h"
+#include "kernel/model/mod.h"
 #include "kernel/solve/rel.h"
 
 namespace {
@@ -425,5 +428,182 @@ int preprocess_multiple_references(replace_data* rd, LIST_s* faces, LIST_s* refe
         LIS_free(new_edges);
     }
     LIS_free(ordered);
+    return result;
+}
+
+namespace {
+
+// The draft surface kept for a piece split off a reference edge, with the
+// side it was made for.
+struct kept_surface {
+    EDGE_s* piece;
+    node* surface;
+    bool side;
+};
+
+HALFEDGE_s* halfedge_in(EDGE_s* edge, const FACE_s* face, bool in)
+{
+    for (HALFEDGE_s* h : EUL__ring_of(edge))
+        if ((face_of(h) == face) == in && h->loop != nullptr) return h;
+    return nullptr;
+}
+
+// Splits the edge where it crosses the surface away from its ends; the
+// pieces made are appended to `pieces`.
+void split_at_surface(std::vector<EDGE_s*>& pieces, EDGE_s* edge, node* surface)
+{
+    bool sense = true;
+    cvec start{}, end{};
+    const bounded_curve curve = QTP_bcurve_of_edge(&sense, &start, &end, edge, true);
+    if (curve.start == nullptr) return;
+    cvec s = *curve.start, e = *curve.end;
+    box region{};
+    if (BOX_topol_item(&region, LOP_as_node(edge), 0) != 0) return;
+    ICS_results hits{};
+    const int got = ICS_intersect(&hits, &s, &e, surface, region, 0, 0, nullptr, nullptr, 0, nullptr);
+    if (got != ICS_intersections) return;
+    EDGE_s* target = edge;
+    int k = 0;
+    for (ICS_results* hit = &hits; hit != nullptr && hit->cvec != nullptr && k++ < walk_limit; hit = hit->next) {
+        const vector p = hit->cvec->pvec;
+        if (LOP_distance(p, s.pvec) <= RES_linear() || LOP_distance(p, e.pvec) <= RES_linear()) continue;
+        if (!pieces.empty()) {
+            box b{};
+            if (BOX_topol_item(&b, LOP_as_node(target), 0) == 0 &&
+                (p.x < b.x.low || p.x > b.x.high || p.y < b.y.low || p.y > b.y.high || p.z < b.z.low ||
+                 p.z > b.z.high))
+                target = pieces.back();
+        }
+        EDGE_s* piece = nullptr;
+        VERTEX_s* vertex = nullptr;
+        MOD_split_edge_at_point(&piece, &vertex, target, true, *hit->cvec);
+        if (piece != nullptr) pieces.push_back(piece);
+    }
+}
+
+// Whether the sliver along the edge leans towards the surface, seen from
+// the face.
+bool sliver_side(EDGE_s* edge, FACE_s* face, node* surface)
+{
+    HALFEDGE_s* h = halfedge_in(edge, face, true);
+    if (h == nullptr || h->vertex == nullptr || h->other == nullptr || h->other->vertex == nullptr ||
+        h->vertex->point == nullptr || h->other->vertex->point == nullptr)
+        return false;
+    vector p = h->vertex->point->pvec;
+    bool sense = true;
+    cvec start{}, end{}, mid{};
+    const bounded_curve curve = QTP_bcurve_of_edge(&sense, &start, &end, edge, true);
+    if (curve.start != nullptr) {
+        cvec s = *curve.start, e = *curve.end;
+        if (QCU_mid_cvec(&mid, &s, &e, 0) != 4) p = mid.pvec;
+    }
+    char exact = 0;
+    double distance = 0;
+    vector gradient{};
+    QSU_distance(&exact, &distance, &gradient, nullptr, surface, p, 1, 0.0);
+    const vector to_surface = -distance * gradient;
+    const vector along = h->vertex->point->pvec - h->other->vertex->point->pvec;
+    vector normal{};
+    if (QTP_face_normal_at_pvec(&normal, p, LOP_as_node(face)) != 1) return false;
+    return dot(cross(along, normal), to_surface) > 0;
+}
+
+}  // namespace
+
+int preprocess_surface_references(replace_data* rd, LIST_s* faces, LIST_s* references, LIST_s* surface_faces,
+                                  node* surface, FACE_s* face, LIST_s* face_references, LIST_s* positions,
+                                  vector direction, double angle, double tolerance)
+{
+    (void)faces;
+    (void)references;
+    (void)positions;
+    const auto state_ok = [rd] { return rd->state == 0 || rd->state == 15; };
+    const int m = LIS_length(face_references);
+    box face_box{};
+    const box* given = BOX_topol_item(&face_box, LOP_as_node(face), 0) == 0 ? &face_box : nullptr;
+
+    char made = 0, flag = 0;
+    node* draft = nullptr;
+    double parameter = NULL_DOUBLE;
+    int result = get_draft_surface(&made, &draft, &parameter, &flag, rd, face, surface, direction, angle, tolerance,
+                                   given, false, nullptr, nullptr);
+    if (result == 0 && state_ok() && draft != nullptr) {
+        give_trial_surface(face, draft);
+        LIS_append_pointer(surface_faces, face);
+    }
+    if (!state_ok()) return result;
+
+    std::vector<kept_surface> kept;
+    for (int k = 1; result == 0 && k <= LIS_length(face_references) && k < walk_limit; ++k) {
+        node* entry = LIS_pointer_at(face_references, k);
+        if (entry == nullptr || DS_node_type(entry) != EDGE_nt) continue;
+        auto* edge = reinterpret_cast<EDGE_s*>(entry);
+        if (edge_on_surface(edge, surface, nullptr)) {
+            set_ref_edge_geometry(edge, made != 0, tolerance, face, parameter, flag != 0);
+            continue;
+        }
+        std::vector<EDGE_s*> pieces;
+        if (k <= m) {
+            split_at_surface(pieces, edge, surface);
+            for (EDGE_s* p : pieces) LIS_append_pointer(face_references, p);
+        }
+        const bool side = sliver_side(edge, face, surface);
+
+        // A sliver face along the edge, on the side away from the face.
+        HALFEDGE_s* outside = halfedge_in(edge, face, false);
+        if (outside == nullptr) continue;
+        HALFEDGE_s* fin = MOD_g_slit_edge(outside);
+        FACE_s* sliver = face_of(fin);
+        if (sliver == nullptr) continue;
+        LIS_append_pointer(surface_faces, sliver);
+        if (sliver->surface == nullptr && face->surface != nullptr)
+            MOD_attach_geometry(LOP_as_node(sliver), face->surface, 0);
+        sliver->sense = face->sense;
+
+        if (k > m) {
+            for (const kept_surface& s : kept)
+                if (s.piece == edge && state_ok()) {
+                    node* surface_for = s.surface;
+                    if (s.side != side) {
+                        surface_for = GDS_plagiarize(s.surface, DS_temporary);
+                        GTR_flip_sense(surface_for);
+                    }
+                    give_trial_surface(sliver, surface_for);
+                }
+            continue;
+        }
+        if (angle > M_PI / 2) {
+            result = 1;
+            break;
+        }
+        bool sense = true;
+        cvec start{}, end{};
+        const bounded_curve curve = QTP_bcurve_of_edge(&sense, &start, &end, edge, true);
+        node* winner = nullptr;
+        bool last_failed = false;
+        double step = 0.1;
+        bool shrunk = false;
+        for (double a = M_PI / 2; a >= angle && winner == nullptr; a -= step) {
+            char sliver_made = 0, sliver_flag = 0, folds = 0;
+            node* attempt = nullptr;
+            double sliver_parameter = NULL_DOUBLE;
+            const int got = get_draft_surface(&sliver_made, &attempt, &sliver_parameter, &sliver_flag, rd, sliver,
+                                              LOP_as_node(edge), direction, a, tolerance, given, !side, &folds,
+                                              curve.start != nullptr ? &curve : nullptr);
+            last_failed = got != 0 || attempt == nullptr;
+            if (!last_failed && folds == 0) winner = attempt;
+            if (!last_failed && folds != 0 && !shrunk) {
+                step /= 5;
+                shrunk = true;
+            }
+        }
+        if (winner == nullptr) {
+            if (last_failed) result = 1;
+            continue;
+        }
+        kept.push_back({edge, winner, side});
+        for (EDGE_s* p : pieces) kept.push_back({p, winner, side});
+        if (state_ok()) give_trial_surface(sliver, winner);
+    }
     return result;
 }

@@ -362,3 +362,58 @@ TEST_F(DraftSurface, AFaceWithTwoTouchingReferencesIsSplitBetweenThem)
 }
 
 }  // namespace
+
+namespace {
+
+// The side drafted about the parting plane z = side / 2 with its bottom
+// edge, off the plane, among its references: the edge gets a sliver face
+// whose draft surface is tried from pi/2 down to the draft angle.
+TEST_F(DraftSurface, APartingSurfaceGivesEdgesOffItSliverFaces)
+{
+    struct {
+        const char* name;
+        double angle;
+        int result;
+        std::size_t calls;
+    } const cases[] = {
+        {"upright: the sliver is tried once", M_PI / 2, 0, 2},
+        {"beyond upright: refused", 2.0, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const DS_temp_scope frame;
+        node* parting = n(GDS_create_plane({0, 0, side / 2}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
+        LIST_s* face_references = LIS_create(LIS_pointer_type, LIS_temporary);
+        LIS_append_pointer(face_references, parting);
+        LIS_append_pointer(face_references, bottom_edge);
+        LIST_s* surface_faces = LIS_create(LIS_pointer_type, LIS_temporary);
+        LIST_s* faces = LIS_create(LIS_pointer_type, LIS_temporary);
+        LIST_s* references = LIS_create(LIS_pointer_type, LIS_temporary);
+        LIST_s* positions = LIS_create(LIS_integer_type, LIS_temporary);
+        EXPECT_EQ(preprocess_surface_references(&rd, faces, references, surface_faces, parting, side_face,
+                                                face_references, positions, {0, 0, 1}, c.angle, NULL_DOUBLE),
+                  c.result);
+        EXPECT_EQ(draft_calls().size(), c.calls);
+        const box size = RES_size_box();
+        const double reach = size.z.high - size.z.low;
+        for (const draft_call& call : draft_calls()) {
+            EXPECT_LE(std::fabs(call.low), reach);
+            EXPECT_LE(std::fabs(call.high), reach);
+        }
+        ASSERT_GE(LIS_length(surface_faces), 1);
+        EXPECT_EQ(LIS_pointer_at(surface_faces, 1), n(side_face));
+        EXPECT_NE(LOP_get_trial_data(n(side_face)), nullptr);
+        if (c.result == 0) {
+            ASSERT_EQ(LIS_length(surface_faces), 2);
+            auto* sliver = reinterpret_cast<FACE_s*>(LIS_pointer_at(surface_faces, 2));
+            EXPECT_EQ(sliver->surface, side_face->surface) << "the sliver lies on the face's own surface";
+            EXPECT_NE(LOP_get_trial_data(n(sliver)), nullptr);
+            EXPECT_EQ(faces_of(body).size(), 7u);
+            EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
+        }
+    }
+}
+
+}  // namespace
