@@ -2215,3 +2215,38 @@ bool edge_near_new_surfaces(EDGE_s* edge, double tolerance);
 void orient_periodic_sp_curve(node* curve, node* old);
 // Replaces the edge's smoothness mark (class 67) with a new one.
 void LOP_set_edge_smoothness(EDGE_s* edge, bool smooth);
+
+// ---------------------------------------------------------------------------
+// Touching draft surfaces (lop_draft_junctions.cpp, file label
+// "LOP_DRAFT_JUNCTIONS")
+// ---------------------------------------------------------------------------
+
+// The unit tangent at the point of the reference curve that governs the
+// halfedge's face; false when it cannot be had (the tangent null).
+using LOP_ref_tangent_fn = bool (*)(vector point, HALFEDGE_s* halfedge, void* data, vector* tangent);
+// Over the faces and references lists (`data` two lists): the tangent of
+// the face's reference edge (its last occurrence) at the point.
+bool ref_edge_tangent(vector point, HALFEDGE_s* halfedge, void* data, vector* tangent);
+// The direction of the parting line (`data` the parting surface's record):
+// the face's normal crossed with the parting surface's.
+bool parting_line_tangent(vector point, HALFEDGE_s* halfedge, void* data, vector* tangent);
+// Whether every face with trial geometry round the vertex is drafted about
+// a reference edge ending there (or is in `only`, when given); true for a
+// null vertex or one that has a trial point.
+bool vertex_is_hinge(VERTEX_s* vertex, LIST_s* faces, LIST_s* references, LIST_s* only);
+// At a hinge vertex: each edge whose faces both have trial surfaces gets
+// its own curve when it is a reference, else is checked for touching
+// surfaces.
+void check_edges_at_vertex(VERTEX_s* vertex, vector direction, double tolerance, LIST_s* faces,
+                           LIST_s* references, BODY_s* body);
+// Each edge of the face is checked for touching surfaces where it crosses
+// the parting surface (its curve extended over twice the body's box when it
+// does not); nothing for a sheet body.
+void check_parting_vertices(node* surface, FACE_s* face, vector direction, double tolerance, BODY_s* body);
+// Where the trial surfaces of the edge's faces touch at the point (normals
+// parallel), the edge gets an explicit curve: an exact edge the line down
+// the surface against the direction, a tolerant one on a B-surface the
+// isoparameter line nearer the reference tangent; smoothness mark 1. A
+// failed relaxation is reported ("Parallelity test failed", class 2).
+void check_smooth_edge(EDGE_s* edge, vector point, LOP_ref_tangent_fn callback, void* data, vector direction,
+                       double tolerance, BODY_s* body);

@@ -359,6 +359,28 @@ TEST_F(DraftSurface, AFaceWithTwoTouchingReferencesIsSplitBetweenThem)
         EXPECT_EQ(trial->geometry, e->curve) << "an exact reference edge keeps its curve";
     }
     EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
+
+    // The vertex between the references is a hinge of the two pieces; a
+    // top corner of a piece is not (its reference does not end there).
+    LOP_remove_trial_pt_on_vx(between);
+    EXPECT_TRUE(vertex_is_hinge(between, faces, references, nullptr));
+    VERTEX_s* corner = nullptr;
+    for (HALFEDGE_s* h : EUL__fins_of_loop(first_piece->loop))
+        if (h->vertex->point->pvec.z > side / 2) corner = h->vertex;
+    ASSERT_NE(corner, nullptr);
+    EXPECT_FALSE(vertex_is_hinge(corner, faces, references, nullptr));
+
+    // At the hinge the split edge, where the pieces' surfaces touch, is
+    // given the line down the surface again.
+    LOP_remove_trial_cu_on_ed(split);
+    LOP_set_edge_smoothness(split, false);
+    check_edges_at_vertex(between, {0, 0, 1}, 1e-5, faces, references, body);
+    const LOP_trial_record* down = LOP_get_trial_data(n(split));
+    ASSERT_NE(down, nullptr);
+    ASSERT_EQ(DS_node_type(down->geometry), LINE_nt);
+    const vector along = reinterpret_cast<const LINE_s*>(down->geometry)->direction;
+    EXPECT_NEAR(along.z, -1.0, 1e-12) << "against the draft direction";
+    EXPECT_EQ(*static_cast<const unsigned char*>(DS_find_ephemeral(split, LOP_eph_smoothness)), 1);
 }
 
 }  // namespace

@@ -251,3 +251,52 @@ TEST_F(SxScribe, ADraftedCylinderIsScribedAtTheConesApex)
 }
 
 }  // namespace
+
+namespace {
+
+// A record whose curve crosses the top at x = side / 2, followed by a
+// record of the type given: the faces the next record works on are chosen
+// by that type; an unknown type fails.
+TEST_F(SxScribe, TheNextRecordsTypeChoosesTheFacesItWorksOn)
+{
+    struct {
+        const char* name;
+        int next_type;
+        bool result;
+        std::size_t faces_after;
+    } const cases[] = {
+        {"type 0: the doomed pieces join", 0, true, 2},
+        {"type 2: the doomed pieces replace them", 2, true, 1},
+        {"an unknown type", 7, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const DS_temp_scope frame;
+        FACE_s* top = face(1);
+        attach_face_data(top, 0, NULL_DOUBLE);
+        const vector a{side / 2, -side / 2, side}, b{side / 2, 1.5 * side, side};
+        LINE_s* line = GDS_create_line(a, {0, 1, 0}, DS_temporary);
+        node* curve = reinterpret_cast<node*>(
+            GDS_create_trimmed_curve(reinterpret_cast<node*>(line), a, b, 0.0, 2 * side, DS_temporary));
+        node* plane = n(GDS_create_plane({0, 0, side}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
+        CNS_self_x_record next{c.next_type, nullptr, nullptr, nullptr, nullptr, nullptr};
+        CNS_self_x_record record{0, curve, nullptr, plane, nullptr, &next};
+        std::vector<FACE_s*> faces{top};
+        LIST_s* new_faces = LIS_create(LIS_pointer_type, LIS_temporary);
+        EXPECT_EQ(process_self_intersection(new_faces, faces, &record, &rd, 0, NULL_DOUBLE), c.result);
+        ASSERT_EQ(LIS_length(new_faces), 1);
+        auto* piece = reinterpret_cast<FACE_s*>(LIS_pointer_at(new_faces, 1));
+        EXPECT_EQ(faces.size(), c.faces_after);
+        if (c.next_type == 2) {
+            EXPECT_EQ(faces.front(), piece);
+        }
+        EXPECT_EQ(LOP_get_trial_data(n(top))->geometry, plane) << "the face beside the curve takes its surface";
+        if (c.next_type == 7) {
+            EXPECT_TRUE(said("Unknown sx type"));
+        }
+    }
+}
+
+}  // namespace
