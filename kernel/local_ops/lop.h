@@ -2215,6 +2215,23 @@ bool edge_near_new_surfaces(EDGE_s* edge, double tolerance);
 void orient_periodic_sp_curve(node* curve, node* old);
 // Replaces the edge's smoothness mark (class 67) with a new one.
 void LOP_set_edge_smoothness(EDGE_s* edge, bool smooth);
+// Drafts the listed faces, each about its reference (an edge, a parting
+// surface or another listed face), by the angle against the direction: fills
+// `rd` (kind 1), stores the replace mode as the check level, makes the
+// draft surfaces and trial geometry and hands the faces to
+// `LOP_replace_faces`. 0 done (`rd->state` says whether every face
+// succeeded), 1 failed (a face reference to an undrafted face, a failed
+// split of a face with several references, or a failed replacement).
+int LOP_draft_faces(replace_data* rd, BODY_s* body, LIST_s* faces, LIST_s* references, vector direction, double angle,
+                    int replace_mode, double tolerance, int check_flag);
+// Replaces the surfaces of the listed faces by their trial surfaces,
+// working out new edges and vertices and repairing the body; the face list
+// is updated in place. 0 when no phase reported a failure code.
+int LOP_replace_faces(replace_data* rd, BODY_s* body, LIST_s* faces, int check_level, double tolerance,
+                      int repair_flag);
+// The trial points and curves of the vertices and boundary edges of a
+// drafted sheet body.
+void LOP__draft_sheet_boundary(replace_data* rd, LIST_s* faces, BODY_s* body);
 
 // ---------------------------------------------------------------------------
 // Touching draft surfaces (lop_draft_junctions.cpp, file label

@@ -1,5 +1,7 @@
-// LOP_DRAFT: the draft (taper) of faces about their references. Here: the
-// merging of a drafted face into the face it names as its reference, the
+// LOP_DRAFT: the draft (taper) of faces about their references: the entry
+// `LOP_draft_faces`, which prepares trial geometry and hands the faces to
+// the replacement of face surfaces; the merging of a drafted face into the
+// face it names as its reference, the
 // trial geometry of a reference edge once its face's draft surface exists,
 // the test whether an edge still lies near its faces' new surfaces, and the
 // orientation of a new periodic SP-curve along the curve it replaces.
@@ -10,7 +12,10 @@
 //    without curve) gets the isoparameter line of the draft surface on its
 //    halfedge in the drafted face, its partner keeping its own curve;
 //  - a reference edge's smoothness mark says whether its two faces share
-//    one surface node.
+//    one surface node;
+//  - the draft's temporary frame is cleared, and a sheet body taken back
+//    out of manifold form, on every exit.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -18,6 +23,7 @@
 #include "kernel/base/null_values.h"
 #include "kernel/construct/cns.h"
 #include "kernel/data/ds.h"
+#include "kernel/data/lis.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/geometry/qtp.h"
@@ -25,6 +31,7 @@
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 #include "kernel/model/eul.h"
+#include "kernel/model/lop.h"
 #include "kernel/model/mod.h"
 #include "kernel/solve/rel.h"
 
@@ -181,4 +188,207 @@ void set_ref_edge_geometry(EDGE_s* edge, bool made, double tolerance, FACE_s* fa
         }
     }
     LOP_set_edge_smoothness(edge, f != nullptr && f == g);
+}
+
+namespace {
+
+// A sheet body is in manifold form from the guard's making to its end, on
+// every exit.
+class manifold_sheet_scope {
+public:
+    explicit manifold_sheet_scope(BODY_s* body) : body_(body)
+    {
+        if (body_ != nullptr) EUL_make_body_manifold(body_);
+    }
+    ~manifold_sheet_scope()
+    {
+        if (body_ != nullptr) MOD_revert_manifold_body(body_);
+    }
+    manifold_sheet_scope(const manifold_sheet_scope&) = delete;
+    manifold_sheet_scope& operator=(const manifold_sheet_scope&) = delete;
+
+private:
+    BODY_s* body_;
+};
+
+bool has_trial(const FACE_s* f)
+{
+    return LOP_get_trial_data(LOP_as_node(f)) != nullptr || LOP_find_trial_list(LOP_as_node(f)) != nullptr;
+}
+
+int node_type_of(node* n) { return n != nullptr ? DS_node_type(n) : 0; }
+
+FACE_s* face_at(LIST_s* faces, int i) { return reinterpret_cast<FACE_s*>(LIS_pointer_at(faces, i)); }
+
+void put_at(LIST_s* list, int i, const void* p) { LIS_put_entries(list, &p, i, 1, 2); }
+
+// Gives every face, edge and vertex of the body its own tag as its
+// original-tag record, unless the body's first face has one.
+void note_original_tags(BODY_s* body)
+{
+    const std::vector<FACE_s*> faces = LOP_faces_of_body(body);
+    if (faces.empty() || DS_find_ephemeral(faces.front(), LOP_eph_original_tag) != nullptr) return;
+    for (FACE_s* f : faces) LOP_note_original_tag(LOP_as_node(f));
+    int k = 0;
+    for (REGION_s* r = body->region; r != nullptr && k < 100000; r = r->next)
+        for (SHELL_s* s = r->shell; s != nullptr && k < 100000; s = s->next, ++k)
+            for (EDGE_s* e = s->edge; e != nullptr; e = e->next)
+                if (DS_find_ephemeral(e, LOP_eph_original_tag) == nullptr) LOP_note_original_tag(LOP_as_node(e));
+    for (EDGE_s* e = body->edge; e != nullptr; e = e->next)
+        if (DS_find_ephemeral(e, LOP_eph_original_tag) == nullptr) LOP_note_original_tag(LOP_as_node(e));
+    for (VERTEX_s* v = body->vertex; v != nullptr; v = v->next)
+        if (DS_find_ephemeral(v, LOP_eph_original_tag) == nullptr) LOP_note_original_tag(LOP_as_node(v));
+}
+
+}  // namespace
+
+int LOP_draft_faces(replace_data* rd, BODY_s* body, LIST_s* faces, LIST_s* references, vector direction, double angle,
+                    int replace_mode, double tolerance, int check_flag)
+{
+    const DS_temp_scope frame;
+    const bool sheet = body->body_type == EUL_sheet_body;
+    if (LIS_length(faces) == 0) {
+        rd->state = 0;
+        return 0;
+    }
+    rd->state = 0;
+    rd->kind = 1;
+    rd->draft.direction = direction;
+    rd->draft.angle = angle;
+    rd->tolerance = tolerance;
+    rd->err_topol = nullptr;
+    rd->err_topol_full = 0;
+    rd->max_err_topol = 0;
+    rd->edge_pass = 0;
+    LOP__set_check_level(replace_mode);
+    const manifold_sheet_scope manifold(sheet ? body : nullptr);
+    const auto state_ok = [rd] { return rd->state == 0 || rd->state == 15; };
+    const int n = LIS_length(faces);
+
+    // A face reference must name a drafted face.
+    for (int i = 1; i <= n; ++i) {
+        node* r = LIS_pointer_at(references, i);
+        if (face_at(faces, i) == nullptr || node_type_of(r) != FACE_nt) continue;
+        if (!LIS_holds_pointer(faces, r)) {
+            LOP__add_err_topol(rd, r, 0);
+            return 1;
+        }
+    }
+
+    // Faces listed with several references are split first.
+    int result = 0;
+    LIST_s* surface_faces = nullptr;
+    if (LIST_s* repeated = LIS_find_duplicates(faces)) {
+        std::vector<FACE_s*> done;
+        for (int k = 1; k <= LIS_length(repeated); ++k) {
+            int at = 0;
+            LIS_get_entries(&at, repeated, k, 1);
+            FACE_s* f = face_at(faces, at);
+            if (f == nullptr || std::find(done.begin(), done.end(), f) != done.end()) continue;
+            done.push_back(f);
+            LIST_s* own = LIS_create(LIS_pointer_type, LIS_temporary);
+            LIST_s* positions = LIS_create(LIS_integer_type, LIS_temporary);
+            node* reference_surface = nullptr;
+            for (int i = 1; i <= n; ++i)
+                if (face_at(faces, i) == f) {
+                    node* r = LIS_pointer_at(references, i);
+                    LIS_append_pointer(own, r);
+                    LIS_append_integer(positions, i);
+                    if (reference_surface == nullptr && r != nullptr && DS_validate(r, SURFACE_cl)) reference_surface = r;
+                }
+            if (LIS_length(own) > 1 && reference_surface != nullptr) {
+                if (surface_faces == nullptr) surface_faces = LIS_create(LIS_pointer_type, LIS_temporary);
+                result = preprocess_surface_references(rd, faces, references, surface_faces, reference_surface, f,
+                                                       own, positions, direction, angle, tolerance);
+            } else {
+                result = preprocess_multiple_references(rd, faces, references, f, own, positions, direction, angle,
+                                                        tolerance);
+            }
+        }
+    }
+
+    // A face naming a neighbour as its reference merges into it.
+    for (int i = 1; result == 0 && i <= LIS_length(faces); ++i) {
+        FACE_s* f = face_at(faces, i);
+        node* r = LIS_pointer_at(references, i);
+        if (f == nullptr || node_type_of(r) != FACE_nt) continue;
+        auto* into = reinterpret_cast<FACE_s*>(r);
+        HALFEDGE_s* between = nullptr;
+        for (LOOP_s* l = into->loop; l != nullptr && between == nullptr; l = l->next)
+            for (HALFEDGE_s* h : EUL__fins_of_loop(l))
+                if (between == nullptr && h->other != nullptr && face_of(h->other) == f && h->edge != nullptr &&
+                    !LIS_holds_pointer(references, h->edge))
+                    between = h;
+        if (between == nullptr) continue;
+        if (between->vertex != nullptr)
+            kill_edge_and_vertices(between);
+        else
+            EUL_kill_ring_face(between);
+        LOP_merge_face(into);
+        put_at(faces, i, nullptr);
+        put_at(references, i, nullptr);
+        for (int k = 1; k <= LIS_length(references); ++k)
+            if (LIS_pointer_at(references, k) == LOP_as_node(f)) put_at(references, k, into);
+    }
+
+    note_original_tags(body);
+
+    // Draft surfaces.
+    for (int i = 1; i <= LIS_length(faces); ++i) {
+        FACE_s* f = face_at(faces, i);
+        if (f == nullptr || has_trial(f)) continue;
+        node* r = LIS_pointer_at(references, i);
+        char made = 0, flag = 0;
+        node* surface = nullptr;
+        double parameter = NULL_DOUBLE;
+        if (get_draft_surface(&made, &surface, &parameter, &flag, rd, f, r, direction, angle, tolerance, nullptr,
+                              false, nullptr, nullptr) != 0) {
+            LOP__add_err_topol(rd, LOP_as_node(f), 3);
+            continue;
+        }
+        if (surface == nullptr) continue;
+        LOP_set_trial_su_on_fa(f, surface);
+        if (node_type_of(r) == EDGE_nt) {
+            set_ref_edge_geometry(reinterpret_cast<EDGE_s*>(r), made != 0, tolerance, f, parameter, flag != 0);
+        } else if (r != nullptr && DS_validate(r, SURFACE_cl)) {
+            std::vector<EDGE_s*> on;
+            for (LOOP_s* l = f->loop; l != nullptr; l = l->next)
+                for (HALFEDGE_s* h : EUL__fins_of_loop(l))
+                    if (h->edge != nullptr && edge_on_surface(h->edge, r, nullptr)) on.push_back(h->edge);
+            for (EDGE_s* e : on) set_ref_edge_geometry(e, made != 0, tolerance, f, parameter, flag != 0);
+        }
+        for (int k = 1; k <= LIS_length(faces); ++k)
+            if (LIS_pointer_at(references, k) == LOP_as_node(f) && face_at(faces, k) != nullptr) {
+                LOP_remove_trial_su_on_fa(face_at(faces, k));
+                LOP_set_trial_su_on_fa(face_at(faces, k), surface);
+            }
+    }
+
+    // Hinge vertices and parting lines.
+    if (result == 0 && state_ok())
+        for (int i = 1; i <= LIS_length(faces); ++i) {
+            FACE_s* f = face_at(faces, i);
+            node* r = LIS_pointer_at(references, i);
+            if (f == nullptr || r == nullptr) continue;
+            if (node_type_of(r) == EDGE_nt) {
+                auto* e = reinterpret_cast<EDGE_s*>(r);
+                if (e->halfedge == nullptr || e->halfedge->vertex == nullptr) continue;
+                for (VERTEX_s* v : {e->halfedge->vertex, e->halfedge->other->vertex}) {
+                    if (!vertex_is_hinge(v, faces, references, nullptr)) continue;
+                    if (!LOP_has_trial_pt_on_vx(v) && v->point != nullptr)
+                        LOP_set_trial_pt_on_vx(v, LOP_as_node(v->point));
+                    if (surface_faces == nullptr) check_edges_at_vertex(v, direction, tolerance, faces, references, body);
+                }
+            } else if (DS_validate(r, SURFACE_cl)) {
+                check_parting_vertices(r, f, direction, tolerance, body);
+            }
+        }
+
+    if (state_ok() && sheet) LOP__draft_sheet_boundary(rd, faces, body);
+
+    if (result == 0 && state_ok() &&
+        LOP_replace_faces(rd, body, surface_faces != nullptr ? surface_faces : faces, replace_mode, tolerance,
+                          check_flag) == 1)
+        result = 1;
+    return result;
 }

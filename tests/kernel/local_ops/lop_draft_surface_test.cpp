@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -436,6 +437,117 @@ TEST_F(DraftSurface, APartingSurfaceGivesEdgesOffItSliverFaces)
             EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+class DraftFaces : public DraftSurface {
+protected:
+    // The routine a failure stopped at when it is one not available yet;
+    // empty when the call returned.
+    static std::string draft_stopped_at(const std::function<void()>& action)
+    {
+        return ERR_protect(
+            [&] {
+                action();
+                return std::string();
+            },
+            [](const ERR_record& r) {
+                if (r.code != ERR_code_not_available) {
+                    ADD_FAILURE() << "unexpected failure in " << r.routine;
+                    return std::string("?");
+                }
+                return std::string(r.routine);
+            });
+    }
+
+    int run(const std::vector<FACE_s*>& fs, const std::vector<node*>& refs, std::string* stopped = nullptr)
+    {
+        LIST_s* faces = LIS_create(LIS_pointer_type, LIS_temporary);
+        LIST_s* references = LIS_create(LIS_pointer_type, LIS_temporary);
+        for (FACE_s* f : fs) LIS_append_pointer(faces, f);
+        for (node* r : refs) LIS_append_pointer(references, r);
+        int result = -1;
+        const std::string at = draft_stopped_at(
+            [&] { result = LOP_draft_faces(&rd, body, faces, references, {0, 0, 1}, ten_degrees, 0, 1e-5, 0); });
+        if (stopped != nullptr) *stopped = at;
+        return result;
+    }
+};
+
+TEST_F(DraftFaces, RefusalsBeforeAnyReplacement)
+{
+    const DS_temp_scope frame;
+    add_stored_tags();
+    rd.state = 5;
+    EXPECT_EQ(run({}, {}), 0);
+    EXPECT_EQ(rd.state, 0) << "an empty list";
+
+    // A face reference to a face that is not drafted.
+    EXPECT_EQ(run({side_face}, {n(face(1))}), 1);
+    EXPECT_EQ(rd.state, 0);
+    ASSERT_NE(rd.err_topol, nullptr);
+    EXPECT_EQ(LIS_length(rd.err_topol), 1);
+    EXPECT_TRUE(draft_calls().empty()) << "no draft surface";
+    LIS_free(rd.err_topol);
+    rd.err_topol = nullptr;
+
+    // A null reference: the face is recorded and nothing is replaced.
+    std::string stopped;
+    EXPECT_EQ(run({side_face}, {nullptr}, &stopped), 0);
+    EXPECT_EQ(stopped, "");
+    EXPECT_TRUE(draft_said("Reference entity type not implemented yet"));
+    EXPECT_EQ(rd.state, 3);
+    EXPECT_EQ(rd.kind, 1);
+}
+
+// The side split in two coplanar halves by an upright edge: the second
+// half naming the first as its reference is merged into it before any
+// surface is made.
+TEST_F(DraftFaces, AFaceNamingItsNeighbourIsMergedIntoIt)
+{
+    const DS_temp_scope frame;
+    std::vector<VERTEX_s*> middles;
+    std::vector<HALFEDGE_s*> across;
+    for (HALFEDGE_s* h : EUL__fins_of_loop(side_face->loop)) {
+        const vector a = h->other->vertex->point->pvec, b = h->vertex->point->pvec;
+        if (a.z != b.z) continue;
+        const auto* line = reinterpret_cast<const LINE_s*>(h->edge->curve);
+        const vector middle = 0.5 * (a + b);
+        EDGE_s* piece = nullptr;
+        VERTEX_s* v = nullptr;
+        MOD_split_edge_at_point(&piece, &v, h->edge, true, {h->edge->curve, middle, dot(middle - line->pvec, line->direction)});
+        ASSERT_NE(v, nullptr);
+        middles.push_back(v);
+    }
+    ASSERT_EQ(middles.size(), 2u);
+    HALFEDGE_s* a = nullptr;
+    HALFEDGE_s* z = nullptr;
+    for (HALFEDGE_s* h : EUL__fins_of_loop(side_face->loop)) {
+        if (h->vertex == middles[0]) a = h;
+        if (h->vertex == middles[1]) z = h;
+    }
+    ASSERT_TRUE(a != nullptr && z != nullptr);
+    HALFEDGE_s* upright = EUL_make_edge_face(a, z);
+    const vector p = middles[0]->point->pvec, q = middles[1]->point->pvec;
+    ASSERT_EQ(MOD_attach_geometry(n(upright->edge), n(GDS_create_line(p, (1.0 / side) * (q - p), DS_permanent)), 0), 1);
+    FACE_s* half = upright->loop->face == side_face ? upright->other->loop->face : upright->loop->face;
+    const auto* plane = reinterpret_cast<const PLANE_s*>(side_face->surface);
+    ASSERT_EQ(MOD_attach_geometry(n(half), n(GDS_create_plane(plane->pvec, plane->normal, DS_permanent, plane->x_axis)), 0), 1);
+    ASSERT_EQ(faces_of(body).size(), 7u);
+    EDGE_s* reference = nullptr;
+    for (HALFEDGE_s* h : EUL__fins_of_loop(side_face->loop))
+        if (h->vertex->point->pvec.z == 0 && h->other->vertex->point->pvec.z == 0) reference = h->edge;
+    ASSERT_NE(reference, nullptr);
+
+    std::string stopped;
+    run({side_face, half}, {n(reference), n(side_face)}, &stopped);
+    EXPECT_EQ(stopped, "LOP_replace_faces");
+    EXPECT_EQ(faces_of(body).size(), 6u) << "the half is merged back";
+    EXPECT_EQ(draft_calls().size(), 1u) << "one draft surface";
+    EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
 }
 
 }  // namespace
