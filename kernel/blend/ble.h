@@ -679,7 +679,9 @@ int BLE_convexity_of_qcs_code(int code);
 // Whether he's segments differ in convexity; a mild report and false when
 // he has none.
 bool BLE__variable_convexity(HALFEDGE_s* he);
-// The ends of he's blend boundary (copies); true.
+// The ends of he's blend boundary (copies): from its first and last segments,
+// else from the halfedge's own curve; false (and null cvecs) when there are
+// none, a segment's boundary curve not being made yet among them.
 bool BLE_he_bcurve_ends(BLE_cvec* start, BLE_cvec* end, HALFEDGE_s* he);
 // The convexity of a tangent edge from the normal curvatures (points and
 // angle may be null).
@@ -2798,3 +2800,506 @@ bool ring_boundaries_cross(BLE_segment* seg, BLE_interval* sbb, BLE_interval* ri
 bool BLE__sbb_piece_from_crossing(cvec piece[2], HALFEDGE_s* f, const cvec& p, const VERTEX_s* near_vertex);
 int BLE__sbb_neighbour_fbb(BLE_boundary** fbb, HALFEDGE_s* h, bool at_start, const char* file, const char* routine);
 bool BLE__sbb_point_on_piece(vector point, const cvec piece[2], vector crossing);
+
+// ---------------------------------------------------------------------------
+// Corner boundary curves with conjugate end tangents (ble_corner_curves.cpp)
+// ---------------------------------------------------------------------------
+
+struct svec;
+
+// One curve of a corner: from `first` to `second` on one face surface. The
+// first svec of record i and the second svec of record (i + 1) mod n are
+// the two sides of one corner; `flip` reverses the surface normals of this
+// record, `fixed` makes both end tangents of its curve their chord
+// estimates. `first` may be null (no curve).
+struct BLE_corner_curve_record {
+    unsigned char flip;
+    unsigned char fixed;
+    svec* first;
+    vector first_reference;
+    svec* second;
+    vector second_reference;
+};
+
+// Makes curves[i] for each of the n records: a cubic Bezier SP-curve on the
+// first svec's surface from its parameters to the second svec's, with end
+// tangents made conjugate through the faces' distance Hessian at each
+// corner; null for a record without first svec. May move a second svec's
+// periodic parameter by one period. False when a curve or corner failed;
+// curves already made stay in the frame.
+bool BLE__corner_sp_curves(node** curves, int n, BLE_corner_curve_record* records);
+// The start tangent of the curve leaving a corner and the end tangent of
+// the curve arriving there (null vector on entry: unknown, computed),
+// sized by their chord estimates X1 and X2; true when the pair is valid.
+bool end_tangents(vector* start, vector* end, vector E1, vector E2, svec* s1, svec* s2, vector X1, vector X2,
+                  vector V1, vector V2, vector N);
+// The first svec's distance Hessian less the second's (their sum when the
+// distance gradients oppose); false when a distance fails.
+bool distance_hessian(double M[9], svec* s1, svec* s2);
+// Whether t1 and t2 run along G1 and G2, turn positively about R, meet at
+// more than about 28.4 degrees (t1 . t2 <= 0.88) and, where given, run with
+// T1 and T2; also into `*valid`.
+bool tangents_valid(bool* valid, vector t1, vector t2, vector G1, vector G2, vector R, const vector* T1,
+                    const vector* T2);
+// Unit t1 = V1 + x V3 and t2 = V2 + y V4 conjugate through M, (x, y) the
+// nearest such pair to the origin; V1 and V2 as they are when already
+// conjugate. False when no pair exists.
+bool make_conjugate(vector* t1, vector* t2, vector V1, vector V2, vector V3, vector V4, const double M[9]);
+// The point of A x y + B x + C y + D = 0 nearest to (a, b); false when the
+// curve has no point.
+bool nearest_on_hyperbola(double* x, double* y, double a, double b, double A, double B, double C, double D);
+// A pair conjugate through M whose end tangent lies in the plane of e1 and
+// e2 and meets the start tangent at the cone angle (sine s, cosine k);
+// false with the last candidate when none is found.
+bool conjugate_fallback(vector* start, vector* end, const double M[9], vector e1, vector e2, double s, double k);
+// A cubic Bezier SP-curve on `surface` (temporary) over the four (u, v)
+// vertices, knots 0 and 1 of multiplicity 4; null when it cannot be made.
+node* BLE__bezier_sp_curve(node* surface, const double vertices[8]);
+// The unit directions (xs[i], ys[i]) with C x^2 + B x y + A y^2 = 0, null
+// slots without one; true (arrays untouched) when every direction solves it.
+bool BLE__quadratic_unit_directions(double xs[4], double ys[4], double A, double B, double C);
+
+// ---------------------------------------------------------------------------
+// Setback vertex blends (ble_setback.cpp, ble_setback_geometry.cpp)
+// ---------------------------------------------------------------------------
+
+// The curve on the face from one set-back edge's section to the next's.
+struct BLE_setback_boundary {
+    cvec start;            // where this edge's section meets the face
+    cvec end;              // where the next edge's section meets it
+    vector start_tangent;
+    vector end_tangent;
+    cvec curve_start;      // the bounded SP-curve between them
+    cvec curve_end;
+};
+
+// The corner between two consecutive set-back edges: the corner point on
+// each face, the unit normals and the first and second derivatives the
+// corner curves and patches meet there.
+struct BLE_setback_corner {
+    bool made;
+    cvec point[2];         // on the face before and after the corner
+    vector normal[2];
+    vector direction[2];
+    vector second_derivative;
+    node* curves[2];       // closing curves on the two faces
+};
+
+// One edge at a setback vertex, in order round the vertex.
+struct BLE_vertex_edge {
+    HALFEDGE_s* halfedge;           // the halfedge of the edge ending at the vertex
+    BLE_parameters parameters;      // of the halfedge
+    BLE_parameters other_parameters;  // of its other halfedge
+    BLE_segment* segment;           // the last segment of the halfedge's blend
+    int status;                     // bit 1: setback towards the next edge, bit 2: from the previous one
+    double radius;                  // the larger magnitude of the two side ranges
+    cvec section[2];                // the setback section's start and end
+    node* section_surface;
+    cvec section_curve[2];
+    node* patch_surface;            // the set-back segment's new blend surface
+    BLE_setback_boundary boundary;  // towards the next edge
+    BLE_setback_corner corner;      // the corner after this edge (the next edge's corner before)
+    double tolerance;               // the setback tolerance, null until set
+    bool xbb;                       // the face towards the next edge gets a direct curve
+    cvec face_curve[2];             // that curve's start and end
+};
+
+// At a vertex whose edges are all blended: 1 when it needs nothing (an
+// edge without blend record, last segment or fbb, or a blend already set
+// back), else the result of `setback_vertex_blend` in mode 2.
+int setback_vertex(node** crossed, HALFEDGE_s* he);
+// Sets blends back from the vertex and fills the corner with patches; the
+// model changes only once every geometry stage succeeded. 1 done (or
+// nothing marked), 9 failed, 19 a given setback distance cannot be placed
+// (`*crossed` the segment's face halfedge). Mode 3 sets back every edge.
+int setback_vertex_blend(node** crossed, HALFEDGE_s* he, int n_edges, int mode);
+// Fills `count` records round the vertex from `he`; false when a blend's
+// parameters are not usable (the walk still completes).
+bool init_vertex_edges(BLE_vertex_edge* records, HALFEDGE_s* he, int count, int mode);
+// Decides the statuses from the section lengths and the setback distances;
+// false when an edge with a distance lies between two edges of zero
+// distance. `*marked` says whether any edge was marked.
+bool classify_setbacks(bool* marked, BLE_vertex_edge* records, int count);
+// The marks from each record's section length (null when unknown) and side
+// code (0 none, 1 towards the next edge, 2 from the previous, 3 both), with
+// the setback distances read from the segments.
+bool mark_setbacks(bool* marked, BLE_vertex_edge* records, int count, double* lengths, int* codes);
+// The length of the blend's section at its end and the side of the
+// setback the ends' offset asks for (0 none, 1, 2); null length and 0 when
+// the sections fail.
+void setback_side(double* length, int* code, BLE_vertex_edge* record);
+// The blend's sections at the segment's end point and at the partner's
+// start point: ball centres and section directions; false on failure.
+bool blend_end_sections(vector centre[2], vector direction[2], BLE_vertex_edge* record);
+// Joins neighbouring set-back blends that do not meet well on the face
+// between them by a curve there; false when a point or curve fails.
+bool connect_face_neighbours(BLE_vertex_edge* records, int count);
+// A cubic SP-curve on `surface` from A to B with the end tangents given
+// (sized by `bezier_tangents`), bounded by new cvecs at 0 and 1 into `out`;
+// false when a point is off the surface or the curve cannot be made.
+bool sp_bezier_between(cvec out[2], node* surface, vector A, vector tA, vector B, vector tB, double tol_A,
+                       double tol_B);
+// Sizes the end tangents of a cubic from P0 to P3 along their directions:
+// half the chord each when the lines are parallel or meet behind an end.
+bool bezier_tangents(vector* t0, vector* t3, vector P0, vector P3);
+
+// The geometry stages, each over the records round the vertex; true when
+// done. The section stage may set `*result` 19 with `*crossed`.
+bool setback_sections(int* result, node** crossed, BLE_vertex_edge* records, int count);
+bool balance_corners(BLE_vertex_edge* records, int count);
+bool corner_frames(BLE_vertex_edge* records, int count);
+bool section_surfaces(BLE_vertex_edge* records, int count);
+bool setback_patches(BLE_vertex_edge* records, int count);
+// The setback distance of record i: its segment's distance when that
+// exceeds `RES_linear` (`*given` set), else a quarter of twice its radius
+// plus its neighbours' radii.
+double setback_distance(bool* given, const BLE_vertex_edge* records, int count, int i);
+// Brings a periodic curve's parameter of c between those of start and end
+// (within the angular precision); true when c then lies inside the bounded
+// curve from start to end.
+bool param_between(cvec* c, cvec* start, cvec* end);
+// The six control points of a section boundary from P0 to P5 with end
+// derivatives T0, T1 and second-order terms A, B (knots 0, 0.25, 0.75, 1 of
+// multiplicities 4, 1, 1, 4).
+void section_polygon(vector out[6], vector P0, vector P5, vector T0, vector T1, vector A, vector B);
+// Moves the middle points of polygon B so that its point and derivative at
+// 0.5 are those of polygon A plus X and Y.
+void match_mid_polygon(vector B[6], const vector A[6], vector X, vector Y);
+// The start tangent and the signed curvature at P0 of the cubic joining
+// two corner points across their normals; false with zero outputs when
+// the tangents cannot be sized.
+bool corner_curvature(vector* T0, double* curvature, vector P0, vector N0, vector P3, vector N3);
+
+// Meeting blends at a vertex (ble_fbb.cpp): H1's blend (record Q1, last
+// segment U) ends at the vertex where H2's blend (record Q2, first segment
+// W) starts. A failed attempt puts both segment pairs and both vertex
+// types back.
+// ---------------------------------------------------------------------------
+
+// The nine blend options of the four ends at a meeting.
+struct meeting_option_records {
+    bool u_end[9];    // U's end
+    bool u_start[9];  // U's partner's start
+    bool w_start[9];  // W's start
+    bool w_end[9];    // W's partner's end
+};
+// Whether the blends of H1 and H2 already meet; the two flags say how
+// (the first lets a cliff attempt follow, the second makes a failure 2).
+bool ends_meet(bool* first_flag, bool* second_flag, HALFEDGE_s* H1, HALFEDGE_s* H2, BLE_he_data* Q1, BLE_he_data* Q2,
+               int vertex_type, bool straight);
+// How the end of `ending` meets the start of `starting`: 1 across an edge,
+// 2 one way only, 3 both still at the vertex's own halfedges, 4 neither
+// has a halfedge and both lie on one face, 5 anything else; `*he` the
+// halfedge found for classes 1 and 2.
+int classify_end_pair(HALFEDGE_s** he, HALFEDGE_s* H1, HALFEDGE_s* H2, BLE_segment* ending, BLE_segment* starting);
+// The options of S's end (side 0) or start (side 1) and of its partner's
+// corresponding end; an end whose point does not map across the blend
+// while the other's does gets none.
+void meeting_end_options(bool end_options[9], bool partner_options[9], HALFEDGE_s* G, BLE_segment* S, int side,
+                         bool fixed, bool corner, BLE_segment* other);
+// Maps the vertex type for a meeting (straight: 3, 15 to 21; 4, 12 to 19;
+// 25 to 24; others kept; else 25), stores it at the end of the record's
+// blend and returns it.
+int set_meeting_vertex_type(int type, BLE_he_data* record, bool straight);
+// One attempt (0 first, 1 second) at carrying both blends on until they
+// meet; false with both pairs and vertex types put back.
+bool merge_meeting_fbbs(node** failure, HALFEDGE_s* H1, HALFEDGE_s* H2, BLE_segment* U, BLE_segment* W,
+                        BLE_he_data* Q1, BLE_he_data* Q2, meeting_option_records* options, bool straight, int attempt);
+// Carries S's end (or its partner's start) on, at most six rounds: 1
+// nothing to carry, 2 no progress (the pair put back), 3 the ends reached
+// a listed face pair, 4 an end reached its stop halfedge, 5 both wanted
+// to move, no loop across an end, or six rounds; `*out` the segment now
+// at the end.
+int advance_to_meeting(node** failure, BLE_segment** out, BLE_segment* S, HALFEDGE_s* G, BLE_he_data* R,
+                       bool end_options[9], bool start_options[9], const FACE_s* const list_a[2],
+                       const FACE_s* const list_b[2], int n_listed, HALFEDGE_s* end_stop_he,
+                       HALFEDGE_s* start_stop_he, BLE_he_data* neighbour, bool end_stop, bool start_stop,
+                       BLE_segment* other);
+// Brings U's end and W's start together (cutting or segmenting again);
+// true when they coincide afterwards within their tolerances.
+bool reconcile_meeting(BLE_segment** U_out, BLE_segment** W_out, BLE_segment* U0, BLE_segment* U, BLE_segment* W,
+                       BLE_segment* W0, BLE_he_data* Q1, BLE_he_data* Q2, vector vertex_point, bool met, bool u_flag,
+                       bool w_flag);
+// Cuts S's fbb at the point in interval I (side 0 its end, 1 its start),
+// sets S's record there and relinks the pair as last (first) of the
+// record's chains; the partner is segmented again when its end there has
+// no halfedge. True when done.
+bool cut_fbb_at_point(BLE_segment** out, vector point, double tolerance, HALFEDGE_s* he, BLE_segment* S,
+                      BLE_interval* I, BLE_he_data* record, int side);
+
+// ---------------------------------------------------------------------------
+// Continuation joins (ble_fbb.cpp): the start of the blend of record P
+// (first segment W) and the end of the blend of the record before it in
+// its loop (B, last segment U). `join_fbbs_at_vertex` is declared with the
+// fbb junctions above.
+// ---------------------------------------------------------------------------
+
+// Carries W's start back from the start crossing S (at most five steps)
+// and U's end on from the end crossing E (at most six), settles the ends
+// that do not carry, and checks them; false with both pairs put back.
+bool join_segments_at_vertex(node** failure, BLE_he_data* P, BLE_he_data* B, HALFEDGE_s* S, cvec* start_point,
+                             HALFEDGE_s* E, cvec* end_point, bool end_open, bool start_open, bool start_option_7,
+                             bool end_option_7, bool second);
+// Test seam: the routine `join_fbbs_at_vertex` calls in place of
+// `join_segments_at_vertex` (null: that one).
+using BLE_join_segments_fn = bool (*)(node** failure, BLE_he_data* P, BLE_he_data* B, HALFEDGE_s* S,
+                                      cvec* start_point, HALFEDGE_s* E, cvec* end_point, bool end_open,
+                                      bool start_open, bool start_option_7, bool end_option_7, bool second);
+void BLE__set_join_segments_seam(BLE_join_segments_fn fn);
+
+// ---------------------------------------------------------------------------
+// Rescue of a failed blend by its neighbour (ble_fbb.cpp)
+// ---------------------------------------------------------------------------
+
+// One more chance for the fbbs of H's blend when one end runs on into a
+// neighbouring blend and the other stands alone: the blend is cut back to
+// its first pair and rebuilt as the neighbour's continuation, or merged
+// with it. 9 when the rescue does not apply or fails, else the status of
+// its last step (1 success). The chains stay edited either way.
+int BLE__rescue_fbb(node** failure, HALFEDGE_s* H);
+
+// ---------------------------------------------------------------------------
+// Extension of a short fbb (ble_fbb_segment.cpp)
+// ---------------------------------------------------------------------------
+
+// Test seam: the search for the far end of a short fbb's extension in
+// place of the end cases of vertex types 28 and 27 (null: those). Answers
+// a `BLE_fbb_enum` status with the point, halfedge and tolerance.
+using BLE_small_fbb_end_fn = int (*)(vector* X, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* q, BLE_segment* U,
+                                     bool at_start, bool next_blended);
+void BLE__set_small_fbb_end_seam(BLE_small_fbb_end_fn fn);
+
+// Face-pair point search and isoparameter choice (ble_find_points.cpp,
+// ble_isoparm.cpp)
+// ---------------------------------------------------------------------------
+
+// The record of one point search over a face pair's halfedges.
+struct BLE_fp_search {
+    BLE_face_pair* pair;
+    BLE_fp_blend* blend;
+    BLE_face_blend* context;
+    void* caller;         // null, or a `BLE_isoparm_caller`
+    LIST_s* coincident;   // pointer list of halfedges lying along the blend boundary
+};
+// The record of a caller of `BLE__find_isoparm_rhs`: its first word is the
+// face pair; the two flags reverse the entries found on face 1 when they
+// differ.
+struct BLE_isoparm_caller {
+    BLE_face_pair* pair;
+    unsigned char flag[2];
+};
+// The end record of the cliff-end routines: the face pair, a blend type and
+// the curve the end's centre is settled onto.
+struct BLE_cliff_end_record {
+    BLE_face_pair* pair;
+    int type;  // `BLE_type`
+    node* curve;
+};
+// The section record of `thl_cliff_refine`.
+struct BLE_cliff_section {
+    vector points[3];  // out: the point, the other contact point and the centre
+    vector point;
+    vector centre;
+    int side;
+};
+
+// The visitor of a face's halfedges (`QTP_visit_face_halfedges`, data a
+// `BLE_fp_search`): files the point pairs where the blend boundary crosses
+// or runs along the halfedge; 2 stops the visit (a halfedge of neither face,
+// reported), 0 goes on.
+int find_points(node* halfedge, void* search);
+// Frees the face pair's listed point pairs and its `current_pair`.
+void BLE__free_face_pair_points(BLE_face_pair* pair);
+// Makes the pair's `current_pair` through the guide point G within the box;
+// true when it was made.
+bool guide_point_pair(BLE_face_pair* pair, BLE_face_blend* context, vector G, const box& region);
+// The point on the cliff side (on the cliff halfedge's edge) and the centre
+// of the blend rolled against the face across the cliff halfedge.
+bool cliff_side_points(vector* point, vector* centre, int side, BLE_cliff_end_record* end, BLE_face_blend* context);
+// The section through the cliff-side point between the pair's two faces,
+// whose centre lies within `RES_linear` of the given one.
+bool thl_cliff_refine(BLE_cliff_section* section, BLE_cliff_end_record* end, BLE_face_blend* context);
+// A transition pair on the cliff halfedge at the end of an exact rolling
+// ball with one cliff side; true with the pair when it was filed.
+bool thl_cliff_end(BLE_he_point_pair** pair, BLE_cliff_end_record* end, BLE_face_blend* context);
+// The visit data of `find_coi_bounds`.
+struct BLE_coi_bounds {
+    BLE_face_pair* pair;
+    BLE_face_blend* context;
+    node* spine;
+    interval bounds;     // null ends are unset
+    double period;       // null for an open spine
+    HALFEDGE_s* last;    // the last halfedge found coincident
+};
+// The visitor (data a `BLE_coi_bounds`) that narrows the spine interval of
+// an isoparameter choice to the halfedges coincident with the spine; never
+// stops the walk.
+int find_coi_bounds(node* halfedge, void* data);
+// Runs the point search over face 1 of the caller's isoparameter pair
+// (reports "Failed to get blend on rhs of isoparm!!" when its blend cannot
+// be described).
+void BLE__find_isoparm_rhs(BLE_isoparm_caller* caller, BLE_face_blend* context);
+
+// ---------------------------------------------------------------------------
+// Blend face pairs: look-up and evaluation (ble_face_pair.cpp)
+// ---------------------------------------------------------------------------
+
+// The face pair of the two faces (with the bounding halfedges, specials and
+// flips given) from the context's list, else evaluated: 0 it has point
+// pairs in its list, 1 none (also when its blend cannot be described), 2 no
+// face pair (refused: `*pair` null; or emptied by cleaning), 3 only a
+// `current_pair`.
+int BLE__find_face_pair(BLE_face_pair** pair, FACE_s* face_0, FACE_s* face_1, HALFEDGE_s* halfedge_0,
+                        HALFEDGE_s* halfedge_1, int special_0, int special_1, char flip_0, char flip_1,
+                        BLE_face_blend* context, bool allow_flip_0, bool allow_flip_1, bool allow_cliff_flip);
+// Evaluates a new face pair and links it at the head of the context's
+// `pairs` (unless its blend cannot be described); the result as above.
+int BLE__make_face_pair(BLE_face_pair** pair, FACE_s* face_0, FACE_s* face_1, HALFEDGE_s* halfedge_0,
+                        HALFEDGE_s* halfedge_1, int special_0, int special_1, char flip_0, char flip_1,
+                        BLE_face_blend* context, bool allow_flip_0, bool allow_flip_1, bool allow_cliff_flip);
+// The number of face-pair evaluations made so far (a test seam).
+int BLE__face_pair_evaluations();
+// Whether the unbounded side's range is beyond the face's radius (a sphere
+// face also when they are equal).
+bool range_beyond_face(FACE_s* face, HALFEDGE_s* he, double range, bool negate);
+// Whether a side with special 2 or 3 is excluded by its edge list.
+bool side_excluded(const BLE_face_pair* pair, const BLE_face_blend_data* data);
+// True unless the pair's type is 7, 8 or 9.
+bool surface_blend_type(const BLE_face_pair* pair);
+// The spine parameter (with the section's twelve points) of the section of
+// a law-driven blend through X, a point of a bounding curve of tangent
+// `tangent`; false when it is not found within `RES_linear`.
+bool vrb_section_through_point(double* parameter, vector* points, vector X, vector tangent, node* spine,
+                               interval window, double period, CNS_vrb_data* data);
+// The contact points and centre (in that order) of the constant-radius
+// blend through X on side's bounding curve; false when not found.
+bool rb_section_through_point(vector points[3], int side, vector X, vector tangent, BLE_face_pair* pair,
+                              BLE_face_blend* context);
+// Whether a spine section may end at the point: it lies on the surface and
+// the law vanishes at the parameter or the two directions are
+// perpendicular.
+bool section_end_ok(double parameter, vector point, vector a, vector b, node* surface, node* law);
+
+// End boundaries round a vertex of many edges: halfedge by halfedge
+// (ble_febb_halfedges.cpp) and the join of two partial boundaries
+// (ble_febb_join.cpp).
+// ---------------------------------------------------------------------------
+
+// Joins the forward febb and the backward boundary, grown round the blended
+// vertex from the segment's fbb end and the partner fbb's start, at a point
+// where the blend meets a face reached by each; the passes started at the
+// two halfedges given. True when joined (the febb then ends and the backward
+// boundary starts at the meeting point, or an fbb end moved there); false
+// leaves both boundaries as they were. The spare boundary is emptied.
+bool join_partial_febbs(node** culprit, BLE_boundary* febb, BLE_boundary* backward, BLE_boundary* spare,
+                        HALFEDGE_s* blended, BLE_segment* seg, BLE_boundary* fbb, BLE_boundary* partner_fbb,
+                        HALFEDGE_s* forward_start, HALFEDGE_s* backward_start);
+// The febb at a vertex of type 26, from the end of fbb to the start of the
+// partner's fbb, face by face round the vertex (a climb first, a backward
+// pass and a join when the forward pass fails): 1 done (no climb marker
+// left); 10 failure; 16 at a four-edge vertex whose edge two round (in
+// `*culprit`) has the segment's convexity; else an interval builder's
+// status. The spare boundary is handed to the join.
+int BLE__febb_by_halfedges(BLE_boundary* febb, BLE_boundary* spare, node** culprit, HALFEDGE_s* blended,
+                           BLE_segment* seg, BLE_boundary* fbb, BLE_boundary* partner_fbb);
+// The name the febb search uses (its xbb is the spare boundary).
+inline int BLE_climb_febb(BLE_boundary* febb, BLE_boundary* xbb, node** culprit, HALFEDGE_s* blended,
+                          BLE_segment* seg, BLE_boundary* fbb, BLE_boundary* partner_fbb)
+{
+    return BLE__febb_by_halfedges(febb, xbb, culprit, blended, seg, fbb, partner_fbb);
+}
+
+// ---------------------------------------------------------------------------
+// End boundaries over neighbouring blends at a vertex (ble_febb_multi.cpp).
+// Range states of `vertex_range`: 1 the two blends' ends meet in one point
+// at the vertex; 2 the meeting lies at the end of the first blend's fbb; 4
+// at the start of the second blend's fbb; 5 undecided.
+// ---------------------------------------------------------------------------
+
+// The febb at a vertex of type 25 (the neighbour blend two edges round):
+// up to three pieces over the neighbour. 1 done; 10 when the first range
+// fails (mild "febb at end of $ = node fails" naming the blended
+// halfedge) or a later range fails; else the status of the last piece.
+int BLE__multi_2_from_4_febb(BLE_boundary* febb, node** culprit, HALFEDGE_s* blended, BLE_segment* seg);
+// The same for vertex types 3, 4, 12 and 15 (the neighbour blend on the
+// next edge): the status of the last piece built, 10 when the range fails.
+int BLE__multi_neighbour_febb(BLE_boundary* febb, node** culprit, HALFEDGE_s* blended, BLE_segment* seg,
+                              int vertex_type);
+// The name the febb search uses.
+inline int BLE_multi_febb(BLE_boundary* febb, node** culprit, HALFEDGE_s* blended, BLE_segment* seg, int vertex_type)
+{
+    return BLE__multi_neighbour_febb(febb, culprit, blended, seg, vertex_type);
+}
+// The halfedge where A's blend ends and B's begins, or null.
+HALFEDGE_s* shared_end_halfedge(BLE_segment* A, BLE_segment* B);
+// The point where the first blend's (record `first`, at its end) boundary
+// reaches the second blend (record `second`, at its start) at the vertex,
+// with its tolerance and range state: 1, or 10 (state 5) when fbbs, a shared
+// halfedge or a placing fail; the warning "COI_pvec_curve_apprx returns
+// false" when the point cannot be put on the shared edge's curve.
+int vertex_range(int* state, vector* point, double* tol, EDGE_s* edge, HALFEDGE_s* shared, BLE_he_data* second,
+                 BLE_he_data* first, bool same_convexity);
+// The first piece: from P at the segment's fbb end to the range point R,
+// along the fbb and the segment's face (`walk`, range state 2) or climbing
+// to the start of the neighbour partner's fbb (state 4). A febb status.
+int febb_to_range_start(BLE_boundary* febb, node** culprit, BLE_segment* seg, BLE_segment* nbr, HALFEDGE_s* shared,
+                        vector P, vector R, double tol_P, double tol_R, bool same_convexity, bool walk);
+// The middle piece from R1 to R2 across the neighbour: its own febb
+// reversed when it has one (R2 then its start), else the meeting of the two
+// blends (through the third point, when given, if the direct interval
+// fails). A febb status.
+int febb_between_ranges(BLE_boundary* febb, node** culprit, BLE_segment* seg, BLE_segment* nbr, HALFEDGE_s* shared,
+                        vector R1, double tol_1, vector* R2, double tol_2, const vector* third, double tol_3,
+                        HALFEDGE_s* walk_1, HALFEDGE_s* walk_2);
+// Appends a copy, reversed, of the first blend interval (type 4 or 9) of
+// `from` that ends within tolerance of the point; its start into `*start`.
+// 1, or 10 when no interval fits.
+int copy_reversed_blend_interval(BLE_boundary* febb, vector* start, BLE_boundary* from, HALFEDGE_s* he, vector point,
+                                 double tol);
+// The last piece: from the range point R to P at the partner fbb's start,
+// the mirror of `febb_to_range_start`.
+int febb_from_range_end(BLE_boundary* febb, node** culprit, BLE_segment* seg, BLE_segment* nbr, HALFEDGE_s* shared,
+                        vector R, vector P, double tol_R, double tol_P, bool same_convexity, bool walk);
+
+// ---------------------------------------------------------------------------
+// Unit directions in a plane (ble_unit_directions.cpp). A direction set is
+// two arrays of four reals, xs and ys; an empty slot holds the null double.
+// ---------------------------------------------------------------------------
+
+// The points of the unit circle on the line a x + b y + c = 0 into slots 0
+// and 1 (a tangent line gives one point twice), `*count` 2; count 0 and the
+// slots untouched when the line misses the circle (or a = b = 0).
+void line_x_unit_circle(double* xs, double* ys, int* count, double a, double b, double c);
+// The unit (x, y) with C x^2 + B x y + A y^2 = 0: two directions from each
+// factor into slots 0, 1 and 2, 3 (null where a factor has none). True, with
+// the arrays untouched, when every direction solves it (A = B = C = 0).
+bool BLE__quadratic_unit_directions(double* xs, double* ys, double A, double B, double C);
+
+// ---------------------------------------------------------------------------
+// Blend spines and B-surfaces fitted to their faces (ble_spine.cpp).
+// ---------------------------------------------------------------------------
+
+// Fits the face's blend surface to it: extends or trims the spine of a
+// blended-edge face, restricts an over-large B-surface. 1 nothing to do or
+// done, 2 failure, 3 a blended-edge surface without spine.
+int BLE__check_face_spine(FACE_s* face);
+// The name the face-checking loop uses.
+inline int BLE_check_face_spine(FACE_s* face) { return BLE__check_face_spine(face); }
+// Gives a B-surface face the region of its surface over its v range widened
+// by a fifth at each end (within the natural range): 1 done or left alone,
+// 2 the new surface was refused (nothing attached) or could not be put in.
+int extend_b_surface_face(FACE_s* face);
+// Extends the face's intersection spine over the box of its edges, trims
+// its chart to the face's spine range with a margin, and puts a new spine
+// over that range when it clears the face: 1 or 2 (reports under
+// "extend_spine").
+int extend_spine(FACE_s* face);
+// Installs the new blended-edge surface (spine over [low, high]) on the
+// face: by substitution when its chart reproduces the old one there, else
+// through the face-surface replacement. False on failure.
+bool replace_spine_surface(FACE_s* face, node* new_surface, double low, double high);
+// Whether every edge of the face lies on the blend the limited spine
+// describes: 1 it covers the face, 2 it does not.
+int check_limited_spine(FACE_s* face, node* spine);
+// The box grown by g on every side.
+box box_grown_by(box b, double g);

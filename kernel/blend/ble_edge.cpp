@@ -124,7 +124,12 @@ bool BLE_he_bcurve_ends(BLE_cvec* start, BLE_cvec* end, HALFEDGE_s* he)
 {
     const BLE_he_data* rec = BLE__he_record(he);
     if (rec != nullptr && rec->first != nullptr) {
+        // A segment whose boundary curve is not made yet has no ends to give.
         const BLE_segment* last = rec->last != nullptr ? rec->last : rec->first;
+        if (rec->first->bcurve.start == nullptr || last->bcurve.end == nullptr) {
+            *start = *end = cvec{nullptr, null_vector, NULL_DOUBLE};
+            return false;
+        }
         *start = *rec->first->bcurve.start;
         *end = *last->bcurve.end;
         return true;
@@ -138,7 +143,7 @@ bool BLE_he_bcurve_ends(BLE_cvec* start, BLE_cvec* end, HALFEDGE_s* he)
     }
     if (bc.start == nullptr || bc.end == nullptr) {
         *start = *end = cvec{nullptr, null_vector, NULL_DOUBLE};
-        return true;
+        return false;
     }
     if (along) {
         *start = s;

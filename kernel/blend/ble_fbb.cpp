@@ -5,13 +5,21 @@
 // (`ifa_fbbs`) until nothing changes, overflow runs are resolved, and the
 // blend is carried on or joined at its two vertices. The extent helpers
 // tell how far a segment's blend reaches on each side and whether a blend
-// that failed is wider than a face can take.
+// that failed is wider than a face can take. Where the blends of two edges
+// meet at a vertex their fbbs are carried on until they meet and cut there
+// (`meet_fbbs_at_vertex`); where a blend runs on into the next edge of its
+// loop the two fbbs are joined (`join_fbbs_at_vertex`); a blend whose fbbs
+// failed gets one more chance from its neighbour (`BLE__rescue_fbb`).
 //
 // Kept true: everything here edits only the temporary blend records of
 // the current frame, never the model; a failure of `find_fbbs` leaves no
-// fbb on either chain of the edge; every loop over the chains is bounded
+// fbb on either chain of the edge; a failed meeting or join attempt puts
+// back the two segment pairs it worked on, and the vertex types a join
+// sets to 24 are put back on every return, an unwinding one included (the
+// rescue alone keeps its edits); every loop over the chains is bounded
 // (sweeps and intersection rounds at 100 traversals, joins at 100 rounds,
-// overflow checks at three passes, chain walks by `max_chain`).
+// overflow checks at three passes, meeting rounds at six, carrying at five
+// steps back and six on, chain walks by `max_chain`).
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/null_values.h"
@@ -1271,4 +1279,1615 @@ int BLE__cap_fbb_overflow(node** failure, HALFEDGE_s* H, int side)
         S->xbb = xbb;
     }
     return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Meeting blends at a vertex
+// ---------------------------------------------------------------------------
+//
+// H1's blend ends at the vertex (record Q1, last segment U), H2's starts
+// there (record Q2, first segment W). Each attempt at a meeting works on
+// the live chains and, when it fails, puts back both segment pairs (U last
+// of Q1's chain, W first of Q2's) and both vertex types it set
+// provisionally; a success leaves the carried segments, the cut fbbs and
+// the new vertex types.
+
+namespace {
+
+constexpr int max_meeting_rounds = 6;
+
+HALFEDGE_s* seg_end_he(const BLE_segment* s, bool at_start)
+{
+    if (s == nullptr) return nullptr;
+    const BLE_seg_end* r = at_start ? s->start : s->end;
+    return r != nullptr ? r->he : nullptr;
+}
+
+double seg_end_tol(const BLE_segment* s, bool at_start)
+{
+    if (s == nullptr) return NULL_DOUBLE;
+    const BLE_seg_end* r = at_start ? s->start : s->end;
+    return r != nullptr ? r->tol : NULL_DOUBLE;
+}
+
+vector seg_end_point(const BLE_segment* s, bool at_start)
+{
+    if (s == nullptr) return null_vector;
+    const BLE_seg_end* r = at_start ? s->start : s->end;
+    return r != nullptr ? r->pvec : null_vector;
+}
+
+double zero_if_null(double t) { return t == NULL_DOUBLE ? 0.0 : t; }
+
+// Whether a lies in b's loop.
+bool in_loop_of(const HALFEDGE_s* a, const HALFEDGE_s* b)
+{
+    return a != nullptr && b != nullptr && a->loop != nullptr && a->loop == b->loop;
+}
+
+void store_end_type(BLE_he_data* rec, int type)
+{
+    if (rec != nullptr && rec->last != nullptr) rec->last->vxt = type;
+}
+
+bool parameters_valid(BLE_parameters* p, HALFEDGE_s* h)
+{
+    if (h == nullptr) return false;
+    const int status = BLE_he_blend_parameters(p, h);
+    return status == BLE_fp_ok || status == BLE_fp_variable;
+}
+
+// Puts a saved pair back and links it as the last segment of its chain
+// (`as_last`) or the first.
+void restore_pair(BLE_segment* seg, BLE_segment* saved, BLE_he_data* rec, bool as_last)
+{
+    if (seg == nullptr || saved == nullptr || rec == nullptr || rec->other == nullptr || seg->other == nullptr) return;
+    BLE_copy_segment_pair(seg, saved);
+    if (as_last) BLE_insert_segment_pair(seg, seg->other, rec, rec->other, seg->previous, nullptr);
+    else BLE_insert_segment_pair(seg, seg->other, rec, rec->other, nullptr, seg->next);
+}
+
+// The record reached from rec by stepping backward (or forward) over
+// records whose vertex has exactly two blend records round it, stopping
+// at `stop_a`, `stop_b` or a record without halfedge.
+BLE_he_data* walk_two_record_vertices(BLE_he_data* rec, bool backward, const HALFEDGE_s* stop_a,
+                                      const HALFEDGE_s* stop_b)
+{
+    for (int n = 0; rec != nullptr && n < max_chain; ++n) {
+        BLE_he_data* next = backward ? rec->backward : rec->forward;
+        if (next == nullptr || next->he == nullptr) return rec;
+        rec = next;
+        if (rec->he == stop_a || (stop_b != nullptr && rec->he == stop_b) ||
+            BLE_count_he_data_round_vertex(rec, !backward) != 2)
+            return rec;
+    }
+    return rec;
+}
+
+double side_range_size(HALFEDGE_s* he, const BLE_segment* seg)
+{
+    BLE_parameters p{};
+    if (he == nullptr) return RES_linear();
+    BLE_he_blend_parameters(&p, he);
+    return std::fabs(BLE_he_side_range(&p, he, false, seg));
+}
+
+// Faces that, met by the two ends of a carried pair, stop the carrying.
+struct face_lists {
+    int n = 0;
+    FACE_s* a[2] = {};
+    FACE_s* b[2] = {};
+    void add(FACE_s* fa, FACE_s* fb)
+    {
+        if (n < 2) {
+            a[n] = fa;
+            b[n] = fb;
+            ++n;
+        }
+    }
+};
+
+// Whether the point `at` of one side maps onto the other side's fbb (or
+// its end point) across the blend.
+bool side_maps(HALFEDGE_s* he, BLE_segment* from, BLE_segment* onto, vector at, vector onto_point, double tol)
+{
+    if (he == nullptr || from == nullptr || onto == nullptr || vector_is_null(at)) return false;
+    BLE_parameters p{};
+    BLE_he_blend_parameters(&p, he);
+    vector across = null_vector;
+    if (!BLE_seg_cross_curve(nullptr, &across, he, from, at, p, false, false, true, NULL_DOUBLE) ||
+        vector_is_null(across))
+        return false;
+    if (onto->fbb != nullptr) {
+        BLE_interval* first = nullptr;
+        BLE_interval* last = nullptr;
+        cvec fc{}, lc{};
+        if (BLE__intervals_at_point(&first, &last, &fc, &lc, onto, across, tol) && first != nullptr) return true;
+    }
+    return !vector_is_null(onto_point) && BLE__coincide(across, onto_point, tol);
+}
+
+}  // namespace
+
+void meeting_end_options(bool end_options[9], bool partner_options[9], HALFEDGE_s* G, BLE_segment* S, int side,
+                         bool fixed, bool corner, BLE_segment* other)
+{
+    for (int i = 0; i < 9; ++i) end_options[i] = partner_options[i] = false;
+    if (G == nullptr || S == nullptr || S->other == nullptr) return;
+    BLE_segment* P = S->other;
+    const bool at_start = side == 1;
+    HALFEDGE_s* E = seg_end_he(S, at_start);
+    HALFEDGE_s* F = seg_end_he(P, !at_start);
+    BLE_parameters p{};
+    const bool exact = parameters_valid(&p, G) && S->type == BLE_exact_rb;
+
+    bool use_E = E != nullptr;
+    bool use_F = F != nullptr;
+    if (E != nullptr && F != nullptr) {
+        double tol = S->tolerance;
+        if (tol == NULL_DOUBLE || RES_is_within_half_precision(tol)) tol = RES_linear();
+        tol = std::fmax(tol, std::fmax(zero_if_null(seg_end_tol(S, at_start)), zero_if_null(seg_end_tol(P, !at_start))));
+        const vector s_point = seg_end_point(S, at_start);
+        const vector p_point = seg_end_point(P, !at_start);
+        const bool s_maps = P->fbb != nullptr && side_maps(G, S, P, s_point, p_point, tol);
+        const bool p_maps = side_maps(G->other, P, S, p_point, s_point, tol);
+        if (p_maps && !s_maps) use_E = false;
+        if (s_maps && !p_maps) use_F = false;
+    }
+
+    bool on_face_end = corner;
+    bool on_face_partner = corner;
+    if (other != nullptr) {
+        if (E != nullptr && E->other != nullptr && BLE__he_face(E->other) != nullptr &&
+            BLE__he_face(E->other) == BLE_seg_face(other))
+            on_face_end = true;
+        if (F != nullptr && F->other != nullptr && other->other != nullptr && BLE__he_face(F->other) != nullptr &&
+            BLE__he_face(F->other) == BLE_seg_face(other->other))
+            on_face_partner = true;
+    }
+
+    if (use_E) {
+        if (fixed) {
+            end_options[1] = end_options[2] = true;
+        } else if (S->fbb != nullptr && S->fbb->first != nullptr) {
+            cvec point = at_start ? S->fbb->first->start : S->fbb->last->end;
+            BLE__end_options(end_options, E, E, at_start ? &point : nullptr, at_start ? nullptr : &point, S, G,
+                             on_face_end, exact, false);
+        }
+    }
+    if (use_F) {
+        if (fixed) {
+            partner_options[0] = partner_options[1] = partner_options[2] = true;
+        } else if (P->fbb != nullptr && P->fbb->first != nullptr) {
+            cvec point = at_start ? P->fbb->last->end : P->fbb->first->start;
+            BLE__end_options(partner_options, F, F, at_start ? nullptr : &point, at_start ? &point : nullptr, P,
+                             G->other, on_face_partner, exact, false);
+        }
+    }
+}
+
+int classify_end_pair(HALFEDGE_s** he, HALFEDGE_s* H1, HALFEDGE_s* H2, BLE_segment* ending, BLE_segment* starting)
+{
+    *he = nullptr;
+    if (ending == nullptr || starting == nullptr) return 5;
+    HALFEDGE_s* P = seg_end_he(ending, false);
+    HALFEDGE_s* Q = seg_end_he(starting, true);
+    int klass = 5;
+    if (P != nullptr && Q != nullptr) {
+        if (in_loop_of(P->other, Q)) {
+            if (in_loop_of(Q->other, P)) {
+                klass = 1;
+                *he = Q;
+            } else {
+                klass = 2;
+                *he = P->other;
+            }
+        } else if (in_loop_of(Q->other, P)) {
+            klass = 2;
+            *he = Q;
+        } else {
+            const BLE_interval* a = ending->fbb != nullptr ? ending->fbb->last : nullptr;
+            const BLE_interval* b = starting->fbb != nullptr ? starting->fbb->first : nullptr;
+            const VERTEX_s* va = a != nullptr && a->imp != nullptr && a->imp->upper != nullptr ? a->imp->upper->vertex
+                                                                                                 : nullptr;
+            const VERTEX_s* vb = b != nullptr && b->imp != nullptr && b->imp->lower != nullptr ? b->imp->lower->vertex
+                                                                                                 : nullptr;
+            if (va != nullptr && va == vb) {
+                klass = 1;
+                *he = va == Q->vertex ? Q : P->other;
+            }
+        }
+    } else if (P == nullptr && Q == nullptr) {
+        const FACE_s* fa = BLE_seg_face(ending);
+        klass = fa != nullptr && fa == BLE_seg_face(starting) ? 4 : 5;
+    }
+    const bool ending_at_vertex = P == H1 || (H1 != nullptr && seg_end_he(ending->other, true) == H1->other);
+    const bool starting_at_vertex = Q == H2 || (H2 != nullptr && seg_end_he(starting->other, false) == H2->other);
+    if (ending_at_vertex && starting_at_vertex) klass = 3;
+    return klass;
+}
+
+bool ends_meet(bool* first_flag, bool* second_flag, HALFEDGE_s* H1, HALFEDGE_s* H2, BLE_he_data* Q1, BLE_he_data* Q2,
+               int vertex_type, bool straight)
+{
+    *first_flag = *second_flag = false;
+    BLE_segment* U = Q1 != nullptr ? Q1->last : nullptr;
+    BLE_segment* W = Q2 != nullptr ? Q2->first : nullptr;
+    if (U == nullptr || W == nullptr || U->other == nullptr || W->other == nullptr) return false;
+    HALFEDGE_s* x = nullptr;
+    const int b = classify_end_pair(&x, H1, H2, U, W);
+    const int c = classify_end_pair(&x, H2->other, H1->other, W->other, U->other);
+    if (b == 5 || c == 5) return false;
+    if (b == 3 && c == 3) return true;
+    if (b == 3 || c == 3) return false;
+    if ((b == 1 && c == 4) || (b == 4 && c == 1)) return true;
+    if (b == 4 && c == 4) return false;
+    if (!straight) {
+        *first_flag = *second_flag = true;
+        if (b != 4 && c != 4) return b == c && vertex_type == 25 && b == 1;
+        return vertex_type != 25 && ((b == 2 && c == 4) || (b == 4 && c == 2));
+    }
+    return b == 1 && c == 1 && vertex_type == 24;
+}
+
+int set_meeting_vertex_type(int type, BLE_he_data* record, bool straight)
+{
+    int mapped = 25;
+    if (straight) {
+        switch (type) {
+        case 3:
+        case 15: mapped = 21; break;
+        case 4:
+        case 12: mapped = 19; break;
+        case 25: mapped = 24; break;
+        default: mapped = type; break;
+        }
+    }
+    store_end_type(record, mapped);
+    return mapped;
+}
+
+bool cut_fbb_at_point(BLE_segment** out, vector point, double tolerance, HALFEDGE_s* he, BLE_segment* S,
+                      BLE_interval* I, BLE_he_data* record, int side)
+{
+    *out = S;
+    if (S == nullptr || S->fbb == nullptr || I == nullptr || record == nullptr || record->other == nullptr ||
+        S->other == nullptr)
+        return false;
+    BLE_boundary* fbb = S->fbb;
+    if (side == 1) {
+        fbb->first = I;
+        I->previous = nullptr;
+    } else {
+        fbb->last = I;
+        I->next = nullptr;
+    }
+    bool moved_ok = true;
+    if (I->type != BLE_pnt_face) {
+        cvec& c = side == 1 ? I->start : I->end;
+        if (c.curve != nullptr) {
+            cvec moved{};
+            moved_ok = COI_pvec_curve_apprx(&moved, point, c.curve, tolerance, false);
+            if (moved_ok) {
+                moved.t = NULL_DOUBLE;
+                QCU_parameterise_cvec(&moved, 0);
+                c = moved;
+            }
+        } else {
+            c.pvec = point;
+        }
+    }
+    I->imp = nullptr;
+    BLE_set_seg_end(S, he, point, tolerance, side == 1);
+    if (side == 1) BLE_insert_segment_pair(S, S->other, record, record->other, nullptr, S->next);
+    else BLE_insert_segment_pair(S, S->other, record, record->other, S->previous, nullptr);
+
+    BLE_segment* P = S->other;
+    if (seg_end_he(P, side == 0) != nullptr) return moved_ok;
+    P->fbb = nullptr;
+    BLE_set_seg_end(P, nullptr, null_vector, NULL_DOUBLE, side == 0);
+    if (!moved_ok) return false;
+    node* failure = nullptr;
+    return segment(&failure, record->other->he, P, 3) == BLE_fbb_ok;
+}
+
+namespace {
+
+// Clears the fbb of seg and its record at the meeting and segments it
+// again; whether that gave 1.
+bool resegment_at_meeting(node** failure, BLE_segment* seg, BLE_he_data* record, bool at_start)
+{
+    if (seg == nullptr || record == nullptr) return false;
+    seg->fbb = nullptr;
+    BLE_set_seg_end(seg, nullptr, null_vector, NULL_DOUBLE, at_start);
+    return segment(failure, record->he, seg, 3) == BLE_fbb_ok;
+}
+
+vector fbb_end_point(const BLE_segment* s, bool at_start)
+{
+    if (s == nullptr || s->fbb == nullptr || s->fbb->first == nullptr) return seg_end_point(s, at_start);
+    return at_start ? s->fbb->first->start.pvec : s->fbb->last->end.pvec;
+}
+
+double meeting_tolerance(const BLE_segment* U, const BLE_segment* W)
+{
+    const double sum = zero_if_null(seg_end_tol(U, false)) + zero_if_null(seg_end_tol(W, true));
+    return RES_is_within_half_precision(sum) ? RES_linear() : sum;
+}
+
+}  // namespace
+
+bool reconcile_meeting(BLE_segment** U_out, BLE_segment** W_out, BLE_segment* U0, BLE_segment* U, BLE_segment* W,
+                       BLE_segment* W0, BLE_he_data* Q1, BLE_he_data* Q2, vector vertex_point, bool met, bool u_flag,
+                       bool w_flag)
+{
+    *U_out = U;
+    *W_out = W;
+    if (U == nullptr || W == nullptr || Q1 == nullptr || Q2 == nullptr || U->other == nullptr || W->other == nullptr)
+        return false;
+    node* failure = nullptr;
+    const double tol = meeting_tolerance(U, W);
+    if (BLE__coincide(seg_end_point(U, false), seg_end_point(W, true), tol)) return true;
+
+    bool good = true;
+    if (met || u_flag || w_flag) {
+        vector target = null_vector;
+        double t = 0;
+        if (u_flag) {
+            target = seg_end_point(U, false);
+            t = zero_if_null(seg_end_tol(U, false));
+        } else if (w_flag) {
+            target = seg_end_point(W, true);
+            t = zero_if_null(seg_end_tol(W, true));
+        } else {
+            HALFEDGE_s* a = seg_end_he(U->other, true);
+            HALFEDGE_s* b = seg_end_he(W->other, false);
+            if (a == nullptr || b == nullptr || a->edge != b->edge || BLE_seg_face(U) == nullptr ||
+                BLE_seg_face(U) != BLE_seg_face(W) || Q1->other == nullptr || Q2->other == nullptr)
+                return false;
+            t = BLE_convexity_tolerance(a, Q2->other->he, Q1->other->he);
+            BLE_parameters pa{}, pb{};
+            BLE_he_blend_parameters(&pa, Q1->other->he);
+            BLE_he_blend_parameters(&pb, Q2->other->he);
+            vector oa = null_vector, ob = null_vector;
+            if (!BLE_seg_cross_curve(nullptr, &oa, Q1->other->he, U->other, seg_end_point(U->other, true), pa, false,
+                                     false, true, NULL_DOUBLE) ||
+                !BLE_seg_cross_curve(nullptr, &ob, Q2->other->he, W->other, seg_end_point(W->other, false), pb, false,
+                                     false, true, NULL_DOUBLE) ||
+                vector_is_null(oa) || vector_is_null(ob) || !BLE__coincide(oa, ob, t))
+                return false;
+            target = 0.5 * (oa + ob);
+        }
+        struct end_case {
+            BLE_segment* seg;
+            BLE_segment** out;
+            BLE_he_data* record;
+            bool at_start;
+        };
+        for (const end_case c : {end_case{U, U_out, Q1, false}, end_case{W, W_out, Q2, true}}) {
+            if (BLE__coincide(seg_end_point(c.seg, c.at_start), target, t)) continue;
+            BLE_interval* first = nullptr;
+            BLE_interval* last = nullptr;
+            cvec fc{}, lc{};
+            if (c.seg->fbb != nullptr && BLE__intervals_at_point(&first, &last, &fc, &lc, c.seg, target, t) &&
+                first != nullptr) {
+                cut_fbb_at_point(c.out, target, t, nullptr, c.seg, c.at_start ? (last != nullptr ? last : first) : first,
+                                 c.record, c.at_start ? 1 : 0);
+            } else if (!resegment_at_meeting(&failure, c.seg, c.record, c.at_start)) {
+                good = false;
+            }
+        }
+    } else {
+        vector point = null_vector;
+        double t = 0;
+        HALFEDGE_s* ha = nullptr;
+        HALFEDGE_s* hb = nullptr;
+        BLE_segment* sa = nullptr;
+        BLE_segment* sb = nullptr;
+        BLE_interval* ia = nullptr;
+        BLE_interval* ib = nullptr;
+        if (BLE__fbbs_cross(&point, &t, &ha, &hb, &sa, &sb, &ia, &ib, U0, U, W, W0, vertex_point) && sa != nullptr &&
+            sb != nullptr && ia != nullptr && ib != nullptr) {
+            cut_fbb_at_point(U_out, point, t, ha, sa, ia, Q1, 0);
+            cut_fbb_at_point(W_out, point, t, hb, sb, ib, Q2, 1);
+        } else {
+            good = resegment_at_meeting(&failure, U, Q1, false);
+            good = resegment_at_meeting(&failure, W, Q2, true) && good;
+        }
+    }
+    if (!good) return false;
+    const double sum = meeting_tolerance(*U_out, *W_out);
+    return BLE__coincide(fbb_end_point(*U_out, false), fbb_end_point(*W_out, true), sum);
+}
+
+int advance_to_meeting(node** failure, BLE_segment** out, BLE_segment* S, HALFEDGE_s* G, BLE_he_data* R,
+                       bool end_options[9], bool start_options[9], const FACE_s* const list_a[2],
+                       const FACE_s* const list_b[2], int n_listed, HALFEDGE_s* end_stop_he,
+                       HALFEDGE_s* start_stop_he, BLE_he_data* neighbour, bool end_stop, bool start_stop,
+                       BLE_segment* other)
+{
+    *out = S;
+    if (S == nullptr || G == nullptr || R == nullptr || R->other == nullptr) return 5;
+    for (int round = 0; round < max_meeting_rounds; ++round) {
+        BLE_segment* saved = BLE_copy_segment_pair(nullptr, S);
+        if (round > 0) meeting_end_options(end_options, start_options, G, S, 0, false, false, other);
+        BLE_segment* P = S->other;
+        HALFEDGE_s* E = seg_end_he(S, false);
+        HALFEDGE_s* F = seg_end_he(P, true);
+
+        if (n_listed > 0) {
+            const FACE_s* end_face = BLE_seg_face(S);
+            const FACE_s* start_face = BLE_seg_face(P);
+            if (end_options[1]) {
+                if (E == nullptr || E->other == nullptr || E->other->loop == nullptr) return 5;
+                end_face = BLE__he_face(E->other);
+            }
+            if (start_options[1]) {
+                if (F == nullptr || F->other == nullptr || F->other->loop == nullptr) return 5;
+                start_face = BLE__he_face(F->other);
+            }
+            for (int i = 0; i < n_listed && i < 2; ++i)
+                if ((list_a[i] == nullptr || list_a[i] == end_face) && (list_b[i] == nullptr || list_b[i] == start_face))
+                    return 3;
+        }
+
+        if (end_stop && start_options[4] && !start_options[1]) start_stop = true;
+        if (start_stop && end_options[4] && !end_options[1]) end_stop = true;
+        if ((end_stop && E != nullptr && E == end_stop_he) || (start_stop && F != nullptr && F == start_stop_he))
+            return 4;
+
+        const bool end_moves = end_options[1] || (end_options[4] && end_stop);
+        const bool start_moves = start_options[1] || (start_options[4] && start_stop);
+        if (end_moves && start_moves) return 5;
+        if (!end_moves && !start_moves) return 1;
+        bool extended = false;
+        if (end_moves) {
+            if (E == nullptr) return 5;
+            BLE_seg_end record{};
+            BLE_seg_end* end_record = nullptr;
+            BLE_cvec cs{}, ce{};
+            if (end_stop && E->backward != nullptr && E->backward != end_stop_he && BLE_he_bcurve_ends(&cs, &ce, E) &&
+                !vector_is_null(cs.pvec)) {
+                const VERTEX_s* v = BLE__far_vertex(E);
+                record = BLE_seg_end{E->backward, cs.pvec,
+                                     v != nullptr && v->tolerance != NULL_DOUBLE ? v->tolerance
+                                                                                 : 0.5 * RES_session_linear()};
+                end_record = &record;
+            }
+            BLE_segment* reached =
+                BLE__extend_segment_pair(&extended, failure, G, S, E, E, !end_stop, 0, neighbour, end_record);
+            if (reached == S) {
+                restore_pair(S, saved, R, true);
+                return 2;
+            }
+            S = reached;
+        } else {
+            if (F == nullptr) return 5;
+            BLE_seg_end record{};
+            BLE_seg_end* end_record = nullptr;
+            BLE_cvec cs{}, ce{};
+            if (start_stop && F->forward != nullptr && F->forward != start_stop_he &&
+                BLE_he_bcurve_ends(&cs, &ce, F) && !vector_is_null(ce.pvec)) {
+                const VERTEX_s* v = F->vertex;
+                record = BLE_seg_end{F->forward, ce.pvec,
+                                     v != nullptr && v->tolerance != NULL_DOUBLE ? v->tolerance
+                                                                                 : 0.5 * RES_session_linear()};
+                end_record = &record;
+            }
+            BLE_segment* reached = BLE__extend_segment_pair(&extended, failure, G->other, P, F, F, !start_stop, 1,
+                                                            neighbour != nullptr ? neighbour->other : nullptr,
+                                                            end_record);
+            if (reached == P) {
+                restore_pair(P, saved->other, R->other, false);
+                return 2;
+            }
+            S = reached->other;
+        }
+        *out = S;
+    }
+    return 5;
+}
+
+namespace {
+
+// The stop halfedge at the end of a carried side in cliff mode: none when
+// the neighbouring edge is blended, the blend's own halfedge when the
+// tangent of `tangent_he` (null: not asked) runs on into the neighbour's,
+// else the halfedge reached over two-record vertices.
+HALFEDGE_s* cliff_stop(BLE_he_data* neighbour, HALFEDGE_s* own, HALFEDGE_s* tangent_he, double size,
+                       BLE_he_data* walk_from, bool backward, HALFEDGE_s* stop_b)
+{
+    if (neighbour == nullptr || neighbour->he == nullptr || record_blended(neighbour)) return nullptr;
+    if (tangent_he != nullptr && BLE_he_tangents_parallel(tangent_he, neighbour->he, size, true)) return own;
+    BLE_he_data* reached = walk_two_record_vertices(walk_from, backward, own, stop_b);
+    return reached != nullptr ? reached->he : nullptr;
+}
+
+// Whether two cliffs agree: neither present, or both, with the tangents of
+// a and b parallel in opposite directions.
+bool cliffs_agree(HALFEDGE_s* a_cliff, HALFEDGE_s* b_cliff, HALFEDGE_s* a, HALFEDGE_s* b, bool valid, double size)
+{
+    if (a_cliff == nullptr && b_cliff == nullptr) return true;
+    if (a_cliff == nullptr || b_cliff == nullptr || !valid || a == nullptr || b == nullptr) return false;
+    return BLE_he_tangents_parallel(a, b, size, false);
+}
+
+}  // namespace
+
+bool merge_meeting_fbbs(node** failure, HALFEDGE_s* H1, HALFEDGE_s* H2, BLE_segment* U, BLE_segment* W,
+                        BLE_he_data* Q1, BLE_he_data* Q2, meeting_option_records* options, bool straight, int attempt)
+{
+    if (H1 == nullptr || H2 == nullptr || U == nullptr || W == nullptr || Q1 == nullptr || Q2 == nullptr ||
+        Q1->other == nullptr || Q2->other == nullptr || U->other == nullptr || W->other == nullptr)
+        return false;
+    BLE_segment* saved_U = BLE_copy_segment_pair(nullptr, U);
+    BLE_segment* saved_W = BLE_copy_segment_pair(nullptr, W);
+    const int T1 = vertex_type_at_end(H1);
+    const int T2 = vertex_type_at_end(H2->other);
+    set_meeting_vertex_type(T1, Q1, straight);
+    set_meeting_vertex_type(T2, Q2->other, straight);
+    const bool corner = T1 == 24 || T1 == 25;
+    const auto fail = [&] {
+        restore_pair(U, saved_U, Q1, true);
+        restore_pair(W, saved_W, Q2, false);
+        store_end_type(Q1, T1);
+        store_end_type(Q2->other, T2);
+        return false;
+    };
+
+    // 2. Cliff modes.
+    const bool u_cliff = attempt == 1 && (options->u_end[4] || options->u_start[4] || U->cliff != nullptr ||
+                                          U->other->cliff != nullptr);
+    const bool w_cliff = attempt == 1 && (options->w_start[4] || options->w_end[4] || W->cliff != nullptr ||
+                                          W->other->cliff != nullptr);
+    const double size = side_range_size(H1, U);
+
+    // 3. Faces that stop U's carrying.
+    face_lists ab;
+    if (!u_cliff) {
+        ab.add(BLE_seg_face(W), BLE_seg_face(W->other));
+        if (attempt == 0 && straight) {
+            HALFEDGE_s* ue = seg_end_he(U, false);
+            HALFEDGE_s* ws = seg_end_he(W, true);
+            if (ue != nullptr && ws != nullptr && ue->other != nullptr && ws->other != nullptr &&
+                !in_loop_of(ue, ws->other) && !in_loop_of(ws, ue->other)) {
+                BLE_he_data* reached = walk_two_record_vertices(Q2, true, H2, nullptr);
+                BLE_he_data* before = reached != nullptr ? reached->backward : nullptr;
+                ab.add(before != nullptr && before->he != nullptr ? BLE__he_face(before->he->other) : nullptr, nullptr);
+            } else {
+                BLE_he_data* reached = walk_two_record_vertices(Q2->other, false, H2->other, nullptr);
+                BLE_he_data* after = reached != nullptr ? reached->forward : nullptr;
+                ab.add(nullptr, after != nullptr && after->he != nullptr ? BLE__he_face(after->he->other) : nullptr);
+            }
+        }
+    }
+
+    // 4. U's stop halfedges.
+    HALFEDGE_s* u_end_stop = nullptr;
+    HALFEDGE_s* u_start_stop = nullptr;
+    bool u_end_flag = false;
+    bool u_start_flag = false;
+    if (u_cliff) {
+        BLE_he_data* ahead = Q1->forward != nullptr ? Q1->forward->other : nullptr;
+        u_end_stop = cliff_stop(ahead, H1, corner ? H1 : nullptr, size, Q1, false, seg_end_he(U, false));
+        u_start_stop = cliff_stop(Q1->other->backward, H1->other, H1, size, Q1->other, true, seg_end_he(U, true));
+        u_end_flag = options->u_end[4] || U->cliff != nullptr;
+        u_start_flag = options->u_start[4] || U->other->cliff != nullptr;
+    }
+
+    // 5. Carry U on.
+    BLE_segment* U1 = U;
+    const int ru = advance_to_meeting(failure, &U1, U, H1, Q1, options->u_end, options->u_start, ab.a, ab.b, ab.n,
+                                      u_end_stop, u_start_stop, straight ? Q2 : nullptr, u_end_flag, u_start_flag, W);
+    if (u_cliff ? ru != 4 : (straight ? ru != 3 : (ru < 1 || ru > 3))) return fail();
+
+    // 6. Carry W's partner on.
+    HALFEDGE_s* w_end_stop = nullptr;
+    HALFEDGE_s* w_start_stop = nullptr;
+    bool w_end_flag = false;
+    bool w_start_flag = false;
+    face_lists dc;
+    if (w_cliff) {
+        w_start_stop = cliff_stop(Q2->backward, H2, corner ? H2->other : nullptr, size, Q2, true, seg_end_he(W, true));
+        BLE_he_data* ahead = Q2->other->forward != nullptr ? Q2->other->forward->other : nullptr;
+        w_end_stop = cliff_stop(ahead, H2->other, H2->other, size, Q2->other, false, seg_end_he(W, false));
+        w_end_flag = options->w_end[4] || W->other->cliff != nullptr;
+        w_start_flag = options->w_start[4] || W->cliff != nullptr;
+    } else {
+        dc.add(BLE_seg_face(U1->other), BLE_seg_face(U1));
+    }
+    BLE_segment* W1p = W->other;
+    const int rw = advance_to_meeting(failure, &W1p, W->other, H2->other, Q2->other, options->w_end, options->w_start,
+                                      dc.a, dc.b, dc.n, w_end_stop, w_start_stop, straight ? Q1->other : nullptr,
+                                      w_end_flag, w_start_flag, U->other);
+    if (w_cliff ? rw != 4 : (straight ? rw != 3 : (rw < 1 || rw > 3))) return fail();
+    BLE_segment* W1 = W1p != nullptr ? W1p->other : nullptr;
+    if (W1 == nullptr || U1 == nullptr) return fail();
+
+    // 7. Parameters.
+    BLE_parameters p1{}, p2{};
+    const bool valid = parameters_valid(&p1, H1) && parameters_valid(&p2, H2);
+    const bool exact = valid && U1->type == BLE_exact_rb && W1->type == BLE_exact_rb;
+
+    // 8. Met flag.
+    bool met = false;
+    if (attempt == 0) {
+        met = straight || (ru == 3 && rw == 3);
+    } else {
+        const double range = std::fabs(BLE_he_side_range(&p1, H1, false, U1));
+        const bool own = cliffs_agree(U1->cliff, W1->cliff, U1->cliff != nullptr ? U1->cliff->other : nullptr,
+                                      W1->cliff, valid, range);
+        const bool partners =
+            own && cliffs_agree(U1->other->cliff, W1->other->cliff, U1->other->cliff,
+                                W1->other->cliff != nullptr ? W1->other->cliff->other : nullptr, valid, range);
+        met = own && partners;
+    }
+
+    // 9, 10. Classify and reconcile.
+    HALFEDGE_s* X = nullptr;
+    HALFEDGE_s* Y = nullptr;
+    int D1 = classify_end_pair(&X, H1, H2, U1, W1);
+    int D2 = classify_end_pair(&Y, H2->other, H1->other, W1->other, U1->other);
+    if (!straight && valid) {
+        const vector vertex_point =
+            H1->vertex != nullptr && H1->vertex->point != nullptr ? H1->vertex->point->pvec : null_vector;
+        if (met) {
+            set_meeting_vertex_type(T1, Q1, true);
+            set_meeting_vertex_type(T2, Q2->other, true);
+        }
+        const bool any_4 = D1 == 4 || D2 == 4;
+        const bool u_flag = exact && ru == 1 && U1 != U && any_4;
+        const bool w_flag = exact && rw == 1 && W1 != W && any_4;
+        if (D1 == 4 || D1 == 5) {
+            if (D2 == 4 || D2 == 5) return fail();
+            if (!reconcile_meeting(&U1, &W1, U, U1, W1, W, Q1, Q2, vertex_point, met, u_flag, w_flag)) return fail();
+        } else if (D2 == 4 || D2 == 5) {
+            BLE_segment* a = nullptr;
+            BLE_segment* b = nullptr;
+            if (!reconcile_meeting(&a, &b, W->other, W1->other, U1->other, U->other, Q2->other, Q1->other,
+                                   vertex_point, met, w_flag, u_flag))
+                return fail();
+            W1 = a != nullptr ? a->other : W1;
+            U1 = b != nullptr ? b->other : U1;
+        }
+        if (U1 == nullptr || W1 == nullptr) return fail();
+    }
+
+    // 11. The final pair.
+    D1 = classify_end_pair(&X, H1, H2, U1, W1);
+    D2 = classify_end_pair(&Y, H2->other, H1->other, W1->other, U1->other);
+    if (!valid) return fail();
+    if (D1 == 3) return D2 == 3 && corner ? true : fail();
+    if (D2 == 3) return fail();
+    if (met) {
+        if ((D1 != 1 && D1 != 4) || (D2 != 1 && D2 != 4)) return fail();
+        if (straight) return true;
+        const double r1 = std::fabs(BLE_he_side_range(&p1, H1, false, U1));
+        const double r2 = std::fabs(BLE_he_side_range(&p2, H2, true, W1));
+        return std::fabs(r1 - r2) <= RES_linear() ? true : fail();
+    }
+    if (!straight && D1 != 5 && D2 != 5) {
+        if (corner) {
+            store_end_type(Q1, 25);
+            store_end_type(Q2->other, 25);
+            return true;
+        }
+        if ((X != nullptr) == (Y != nullptr)) return fail();
+        if (X != nullptr) {
+            const bool same = BLE_get_he_convexity(X, false) == U1->convexity;
+            store_end_type(Q1, same ? 4 : 12);
+            store_end_type(Q2->other, same ? 3 : 15);
+        } else {
+            const bool same = BLE_get_he_convexity(Y, false) == U1->convexity;
+            store_end_type(Q1, same ? 3 : 15);
+            store_end_type(Q2->other, same ? 4 : 12);
+        }
+        return true;
+    }
+    return fail();
+}
+
+namespace {
+
+// Whether the end of a segment has no halfedge or has the given one.
+bool free_or_at(const BLE_segment* s, bool at_start, const BLE_he_data* neighbour)
+{
+    HALFEDGE_s* h = seg_end_he(s, at_start);
+    return h == nullptr || (neighbour != nullptr && h == neighbour->he);
+}
+
+bool starts_with_overflow(const BLE_segment* s)
+{
+    return s != nullptr && s->fbb != nullptr && s->fbb->first != nullptr && s->fbb->first->type == BLE_in_overflow;
+}
+
+bool ends_with_overflow(const BLE_segment* s)
+{
+    return s != nullptr && s->fbb != nullptr && s->fbb->last != nullptr && s->fbb->last->type == BLE_in_overflow;
+}
+
+}  // namespace
+
+int meet_fbbs_at_vertex(node** failure, HALFEDGE_s* H1, HALFEDGE_s* H2, int vertex_type)
+{
+    if (H1 == nullptr || H2 == nullptr || H1->other == nullptr || H2->other == nullptr) return 2;
+    BLE_he_data* Q1 = BLE__he_record(H1);
+    BLE_he_data* Q2 = BLE__he_record(H2);
+    if (Q1 == nullptr || Q2 == nullptr || Q1->other == nullptr || Q2->other == nullptr) return 2;
+    BLE_segment* U = Q1->last;
+    BLE_segment* W = Q2->first;
+    const bool straight = vertex_type == 19 || vertex_type == 21 || vertex_type == 24;
+    bool first_flag = false, second_flag = false;
+    if (U == nullptr || W == nullptr || U->fbb == nullptr || W->fbb == nullptr || U->other == nullptr ||
+        W->other == nullptr || ends_meet(&first_flag, &second_flag, H1, H2, Q1, Q2, vertex_type, straight))
+        return 2;
+
+    // 2. Overflowing ends are joined first.
+    bool joined = false;
+    const auto join_and_check = [&](BLE_he_data* record, int* result) {
+        *result = join(failure, record, false, false, false);
+        if (*result != 1) return true;
+        joined = true;
+        U = Q1->last;
+        W = Q2->first;
+        if (ends_meet(&first_flag, &second_flag, H1, H2, Q1, Q2, vertex_type, straight)) {
+            *result = 1;
+            return true;
+        }
+        return false;
+    };
+    int result = 0;
+    if (ends_with_overflow(U) || starts_with_overflow(W)) {
+        if (join_and_check(Q2, &result)) return result;
+    } else if (U->other->fbb != nullptr && W->other->fbb != nullptr &&
+               (starts_with_overflow(U->other) || ends_with_overflow(W->other))) {
+        if (join_and_check(Q1->other, &result)) return result;
+    }
+    if (U == nullptr || W == nullptr || U->other == nullptr || W->other == nullptr) return 3;
+
+    // 3. The joint flag at a vertex of type 24.
+    bool joint = false;
+    if (vertex_type == 24) {
+        BLE_he_data* Qo = Q1->other;
+        BLE_he_data* Q2o = Q2->other;
+        const bool ends_free = free_or_at(U, false, Q1->forward) && free_or_at(U->other, true, Qo->backward) &&
+                               free_or_at(W, true, Q2->backward) && free_or_at(W->other, false, Q2o->forward);
+        HALFEDGE_s* J = Q1->forward != nullptr && Q1->forward->he != nullptr ? Q1->forward->he->other : nullptr;
+        HALFEDGE_s* K = Qo->backward != nullptr ? Qo->backward->he : nullptr;
+        const double size = side_range_size(H1, U);
+        const bool pairing_1 = BLE_he_tangents_parallel(H1, J, size, true) &&
+                               BLE_he_tangents_parallel(H2->other, K, size, true);
+        const bool pairing_2 = BLE_he_tangents_parallel(H1, K, size, true) &&
+                               BLE_he_tangents_parallel(H2->other, J, size, true);
+        joint = ends_free && J != nullptr && K != nullptr && !pairing_1 && !pairing_2;
+    }
+
+    // 4. Options of the four ends.
+    meeting_option_records options{};
+    meeting_end_options(options.u_end, options.u_start, H1, U, 0, joint, vertex_type == 24, W);
+    meeting_end_options(options.w_start, options.w_end, H2, W, 1, joint, vertex_type == 24, U);
+
+    // 5. The attempts.
+    const bool u_1 = options.u_end[1] || options.u_start[1];
+    const bool w_1 = options.w_start[1] || options.w_end[1];
+    const bool some_1 = u_1 || w_1;
+    const bool some_4 = options.u_end[4] || options.u_start[4] || options.w_start[4] || options.w_end[4];
+    if ((u_1 && w_1) || (some_1 && !straight)) {
+        if (merge_meeting_fbbs(failure, H1, H2, Q1->last, Q2->first, Q1, Q2, &options, straight, 0)) return 1;
+    }
+    if (joined) return 1;
+    if (!first_flag && some_4) {
+        if (merge_meeting_fbbs(failure, H1, H2, Q1->last, Q2->first, Q1, Q2, &options, straight, 1)) return 1;
+    }
+    if (straight && some_1) {
+        if (merge_meeting_fbbs(failure, H1, H2, Q1->last, Q2->first, Q1, Q2, &options, false, 0)) return 1;
+    }
+    return second_flag ? 2 : 3;
+}
+
+// ---------------------------------------------------------------------------
+// Continuation joins
+// ---------------------------------------------------------------------------
+//
+// P's blend starts (first segment W, halfedge V) where the blend of the
+// record B before it ends (last segment U, halfedge N). The two vertex
+// types at the junction read 24 only while `join_fbbs_at_vertex` runs:
+// a guard puts them back on every return, an unwinding report included.
+// Every attempt that fails puts back both segment pairs (W first of P's
+// chain, U last of B's).
+
+namespace {
+
+constexpr int max_start_steps = 5;
+constexpr int max_end_steps = 6;
+
+BLE_join_segments_fn join_segments_seam = nullptr;
+
+bool join_segments(node** failure, BLE_he_data* P, BLE_he_data* B, HALFEDGE_s* S, cvec* start_point, HALFEDGE_s* E,
+                   cvec* end_point, bool end_open, bool start_open, bool start_option_7, bool end_option_7,
+                   bool second)
+{
+    return join_segments_seam != nullptr
+               ? join_segments_seam(failure, P, B, S, start_point, E, end_point, end_open, start_open,
+                                    start_option_7, end_option_7, second)
+               : join_segments_at_vertex(failure, P, B, S, start_point, E, end_point, end_open, start_open,
+                                         start_option_7, end_option_7, second);
+}
+
+// Puts the vertex types at the end of two blends back when it goes out of
+// scope.
+class vertex_types_kept {
+public:
+    vertex_types_kept(BLE_he_data* a, BLE_he_data* b)
+        : a_(a), b_(b), type_a_(end_type_of(a)), type_b_(end_type_of(b))
+    {
+    }
+    ~vertex_types_kept()
+    {
+        store_end_type(a_, type_a_);
+        store_end_type(b_, type_b_);
+    }
+    vertex_types_kept(const vertex_types_kept&) = delete;
+    vertex_types_kept& operator=(const vertex_types_kept&) = delete;
+
+private:
+    static int end_type_of(BLE_he_data* rec)
+    {
+        return rec != nullptr && rec->he != nullptr ? vertex_type_at_end(rec->he) : BLE_vxt_unset;
+    }
+    BLE_he_data* a_;
+    BLE_he_data* b_;
+    int type_a_;
+    int type_b_;
+};
+
+double edge_tol_or(const HALFEDGE_s* h, double fallback)
+{
+    return h != nullptr && h->edge != nullptr && h->edge->tolerance != NULL_DOUBLE ? h->edge->tolerance : fallback;
+}
+
+bool has_surface_across(const HALFEDGE_s* h)
+{
+    return h != nullptr && h->other != nullptr && surface_of(face_of(h->other)) != nullptr;
+}
+
+// Moves the record at one end of seg onto the crossing halfedge and its
+// partner's opposite record off any halfedge, when the point across the
+// blend from seg's end misses the partner's end.
+bool adjust_end_to_crossing(BLE_segment* seg, HALFEDGE_s* he, HALFEDGE_s* crossing, bool at_start)
+{
+    BLE_parameters p{};
+    if (BLE_he_blend_parameters(&p, he) != BLE_fp_ok) return false;
+    const vector point = seg_end_point(seg, at_start);
+    const double tol = zero_if_null(seg_end_tol(seg, at_start));
+    vector across = null_vector;
+    if (!BLE_seg_cross_curve(nullptr, &across, he, seg, point, p, false, false, true, NULL_DOUBLE) ||
+        vector_is_null(across))
+        return false;
+    if (BLE__coincide(across, seg_end_point(seg->other, !at_start), tol)) return true;
+    const double t = std::fmax(zero_if_null(seg->tolerance), edge_tol_or(crossing, 0.0));
+    BLE_set_seg_end(seg->other, nullptr, across, t, !at_start);
+    BLE_set_seg_end(seg, crossing, point, t, at_start);
+    return true;
+}
+
+// Resets seg's pair for settling one side of the join, segments both
+// sides again and checks the overflows: whether it all gave 1 and the
+// side's far end is open.
+bool settle_side(node** failure, BLE_segment* seg, HALFEDGE_s* he, HALFEDGE_s* target, bool refused,
+                 HALFEDGE_s* face_he_first, bool second, bool at_start)
+{
+    if (target != nullptr && !refused && BLE__he_face(target) != nullptr && BLE__he_face(target) == BLE_seg_face(seg) &&
+        BLE_seg_face_in_own_loop(seg)) {
+        if (!second) BLE_reset_segment_pair(seg, face_he_first, nullptr);
+        else BLE_reset_segment_pair(seg, seg->face_he, target);
+    }
+    BLE_segment* partner = seg->other;
+    if (partner == nullptr) return false;
+    HALFEDGE_s* partner_face_he = BLE_seg_face_in_own_loop(partner)
+                                      ? partner->face_he
+                                      : (partner->eph != nullptr ? partner->eph->he : partner->face_he);
+    BLE_reset_segment_pair(partner, partner_face_he, partner->cliff);
+    if (segment(failure, he, seg, 1) != BLE_fbb_ok) return false;
+    if (segment(failure, he->other, seg->other, 1) != BLE_fbb_ok) return false;
+    if (BLE__check_fbb_overflows(failure, he) != BLE_fbb_ok) return false;
+    return seg_end_he(seg->other, !at_start) != nullptr || seg_end_he(seg, at_start) == nullptr;
+}
+
+// Carries one side of the join on from the crossing halfedge, at most
+// `steps` steps; `*stalled` when its last test failed or its last step
+// extended nothing, `*opened` when the side became open, `*open_without_step`
+// when it became open in a step that extended nothing.
+BLE_segment* carry_side(node** failure, bool* stalled, bool* opened, bool* open_without_step, BLE_segment* seg,
+                        HALFEDGE_s* he, HALFEDGE_s* crossing, BLE_he_data* neighbour, bool second, int steps,
+                        bool at_start)
+{
+    *stalled = *opened = *open_without_step = false;
+    HALFEDGE_s* C = crossing;
+    const double size = side_range_size(he, seg);
+    for (int step = 0; step < steps && C != nullptr; ++step) {
+        if (step > 0) {
+            bool test = false;
+            if (!second) {
+                bool options[9] = {};
+                cvec point = at_start ? seg->fbb->first->start : seg->fbb->last->end;
+                test = BLE__end_options(options, C, C, at_start ? &point : nullptr, at_start ? nullptr : &point, seg,
+                                        he, false, false, false) &&
+                       options[1];
+            } else {
+                HALFEDGE_s* a = at_start ? C->backward : C;
+                HALFEDGE_s* b = at_start ? C->other : (C->forward != nullptr ? C->forward->other : nullptr);
+                test = a != nullptr && b != nullptr && BLE_he_tangents_parallel(a, b, size, false);
+            }
+            if (!test) {
+                *stalled = true;
+                return seg;
+            }
+        }
+        bool extended = false;
+        seg = BLE__extend_segment_pair(&extended, failure, he, seg, C, C, !second, at_start ? 1 : 0, neighbour,
+                                       nullptr);
+        if (seg_end_he(seg->other, !at_start) != nullptr || seg_end_he(seg, at_start) == nullptr) {
+            *opened = true;
+            *stalled = !extended;
+            *open_without_step = !extended;
+            return seg;
+        }
+        if (!extended) {
+            *stalled = true;
+            return seg;
+        }
+        C = seg_end_he(seg, at_start);
+        if (seg->fbb == nullptr || seg->fbb->first == nullptr) {
+            *stalled = true;
+            return seg;
+        }
+    }
+    return seg;
+}
+
+// The cross boundary of a join: built over the face beyond the end
+// crossing (from U's end) or else beyond the start crossing (from W's
+// start), linked into the junction's two end records, and the new fbbs
+// intersected with their faces. False with both pairs put back.
+bool join_by_cross_boundary(node** failure, BLE_he_data* P, HALFEDGE_s* S, HALFEDGE_s* E)
+{
+    BLE_he_data* B = P->backward;
+    BLE_segment* W = P->first;
+    BLE_segment* U = B->last;
+    HALFEDGE_s* V = P->he;
+    HALFEDGE_s* N = B->he;
+    BLE_segment* saved_W = BLE_copy_segment_pair(nullptr, W);
+    BLE_segment* saved_U = BLE_copy_segment_pair(nullptr, U);
+    const auto put_back = [&] {
+        restore_pair(W, saved_W, P, false);
+        restore_pair(U, saved_U, B, true);
+    };
+    BLE_junction_end* X = nullptr;
+    BLE_junction_end* Y = nullptr;
+    BLE_junction_link* link = nullptr;
+    const auto make_records = [&] {
+        X = make_end_record(N, U, false, true);
+        Y = make_end_record(V, W, true, false);
+        X->next = Y;
+        Y->previous = X;
+        link = BLE__new_link_record();
+        link->first = X;
+        link->second = Y;
+    };
+    make_records();
+    LIST_s* scratch = LIS_create(LIS_pointer_type, LIS_temporary);
+
+    // A crossing without a surface beyond it is dropped; its side starts
+    // afresh.
+    const auto drop_crossing = [](HALFEDGE_s** crossing, BLE_segment* seg, BLE_junction_end* record) {
+        if (*crossing == nullptr || has_surface_across(*crossing)) return;
+        *crossing = nullptr;
+        seg->fbb = BLE_create_boundary();
+        seg->fbb->type = BLE_normal_bound;
+        seg->fbb->segment = seg;
+        record->side[0] = seg->fbb;
+    };
+    drop_crossing(&S, W, Y);
+    drop_crossing(&E, U, X);
+
+    BLE_parameters pv{}, pn{};
+    BLE_he_blend_parameters(&pv, V);
+    BLE_he_blend_parameters(&pn, N);
+    double r1 = 0, d1 = 0, r2 = 0, d2 = 0;
+    BLE__seg_side_ranges(&r1, &d1, V, W, &pv);
+    BLE__seg_side_ranges(&r2, &d2, N, U, &pn);
+    const double range = std::fmax(std::fmax(std::fabs(r1), std::fabs(d1)), std::fmax(std::fabs(r2), std::fabs(d2)));
+    const double end_tol = std::fmax(zero_if_null(X->tolerance), edge_tol_or(E, 0.0));
+    const double start_tol = std::fmax(zero_if_null(Y->tolerance), edge_tol_or(S, 0.0));
+    const bool not_convex = U->convexity != BLE_convex;
+    const auto turn_at = [&](HALFEDGE_s* h) -> HALFEDGE_s* {
+        const int c = BLE_get_he_convexity(h, false);
+        return c != U->convexity && c != BLE_tangent ? h->other : nullptr;
+    };
+    const auto intersect_both = [&] {
+        node* err = nullptr;
+        return BLE__intersect_new_intervals(&err, W->fbb, V, W) == 1 &&
+               BLE__intersect_new_intervals(&err, W->other->fbb, V->other, W->other) == 1;
+    };
+    const auto linked = [&](BLE_interval* x_side, BLE_interval* y_side, BLE_boundary* cross) {
+        BLE_relink_request request{};
+        BLE_vertex_work_record* duplicate = nullptr;
+        request.duplicate = &duplicate;
+        request.link = link;
+        request.record[0] = X;
+        request.record[1] = Y;
+        request.interval[0] = x_side;
+        request.interval[1] = y_side;
+        request.end_boundary = cross;
+        return BLE__link_cross_boundary(&request) == 1 && link->first != link->second;
+    };
+
+    bool joined = false;
+    bool end_built = false;
+    if (E != nullptr && U->fbb != nullptr && U->fbb->last != nullptr) {
+        BLE_boundary* cross = BLE_create_boundary();
+        BLE_interval* returned = nullptr;
+        const int status = BLE__febb_boundary(cross, scratch, &returned, U->fbb->last->end.pvec, face_of(E->other),
+                                              end_tol, X, 1, not_convex, nullptr, false, nullptr, start_tol, 1,
+                                              turn_at(E), range);
+        bool taken = status == 1;
+        if (status == 3 && sole_blend_at_end(P) && cross->last != nullptr) {
+            const HALFEDGE_s* ahead = P->forward != nullptr ? P->forward->he : nullptr;
+            taken = cross->last->type != BLE_in_face_ext ||
+                    (ahead != nullptr && cross->last->face == face_of(ahead->other) &&
+                     BLE_n_edges_at_he_vertex(V->other) == 3);
+        }
+        if (taken && returned != nullptr) {
+            BLE__relabel_cross_boundary(cross);
+            if (status == 3 && cross->last->type == BLE_side_face_ext) cross->last->type = BLE_in_face_ext;
+            if (!linked(X->side[0] != nullptr ? X->side[0]->last : nullptr, returned, cross)) {
+                put_back();
+                make_records();
+            } else {
+                end_built = true;
+                if (status == 3) {
+                    W->febb = Y->cap[1];
+                    if (W->febb != nullptr && W->febb->first != nullptr && W->febb->first->type == BLE_pnt_face) {
+                        store_end_type(P, 1);
+                        W->xbb = BLE_create_boundary();
+                    }
+                }
+                joined = intersect_both();
+            }
+        }
+    }
+    if (!joined && S != nullptr && sole_blend_at_end(B->other) && W->fbb != nullptr && W->fbb->first != nullptr) {
+        if (end_built) {
+            put_back();
+            make_records();
+        }
+        BLE_boundary* cross = BLE_create_boundary();
+        BLE_interval* returned = nullptr;
+        const int status = BLE__febb_boundary(cross, scratch, &returned, W->fbb->first->start.pvec,
+                                              face_of(S->other), start_tol, Y, 0, not_convex, nullptr, false, nullptr,
+                                              end_tol, 2, turn_at(S), range);
+        bool taken = status == 3 && returned != nullptr && cross->first != nullptr;
+        if (taken && cross->first->type == BLE_in_face_ext) {
+            const BLE_he_data* ahead = B->other->forward;
+            taken = ahead != nullptr && ahead->he != nullptr && cross->first->face == face_of(ahead->he->other) &&
+                    BLE_n_edges_at_he_vertex(N->other) == 3;
+        }
+        if (taken) {
+            BLE__relabel_cross_boundary(cross);
+            if (cross->first->type == BLE_side_face_ext) cross->first->type = BLE_in_face_ext;
+            if (linked(returned, Y->side[0] != nullptr ? Y->side[0]->first : nullptr, cross)) {
+                U->other->febb = X->cap[0];
+                if (U->other->febb != nullptr && U->other->febb->first != nullptr &&
+                    U->other->febb->first->type == BLE_pnt_face) {
+                    store_end_type(B->other, 1);
+                    U->other->xbb = BLE_create_boundary();
+                }
+                joined = intersect_both();
+            }
+        }
+    }
+    if (!joined) {
+        put_back();
+        return false;
+    }
+    (void)failure;
+    U->febb = X->cap[1];
+    if (U->febb != nullptr && U->febb->first != nullptr) U->febb->first->other = as_node(V->other);
+    W->other->febb = Y->cap[0];
+    if (W->other->febb != nullptr && W->other->febb->first != nullptr) W->other->febb->first->other = as_node(N);
+    U->xbb = BLE_create_boundary();
+    W->other->xbb = BLE_create_boundary();
+    return true;
+}
+
+}  // namespace
+
+void BLE__set_join_segments_seam(BLE_join_segments_fn fn) { join_segments_seam = fn; }
+
+bool join_segments_at_vertex(node** failure, BLE_he_data* P, BLE_he_data* B, HALFEDGE_s* S, cvec* start_point,
+                             HALFEDGE_s* E, cvec* end_point, bool end_open, bool start_open, bool start_option_7,
+                             bool end_option_7, bool second)
+{
+    (void)start_point;
+    (void)end_point;
+    if (P == nullptr || B == nullptr || P->first == nullptr || B->last == nullptr || P->he == nullptr ||
+        B->he == nullptr || P->other == nullptr || B->other == nullptr)
+        return false;
+    BLE_segment* W = P->first;
+    BLE_segment* U = B->last;
+    if (W->other == nullptr || U->other == nullptr) return false;
+    HALFEDGE_s* V = P->he;
+    HALFEDGE_s* N = B->he;
+    BLE_segment* saved_W = BLE_copy_segment_pair(nullptr, W);
+    BLE_segment* saved_U = BLE_copy_segment_pair(nullptr, U);
+    const auto fail = [&] {
+        restore_pair(W, saved_W, P, false);
+        restore_pair(U, saved_U, B, true);
+        return false;
+    };
+
+    // 2, 3. Ends moved onto the crossings.
+    if (S != nullptr && !adjust_end_to_crossing(W, V, S, true)) return fail();
+    if (E != nullptr && !adjust_end_to_crossing(U, N, E, false)) return fail();
+
+    // 4. Carry the start back.
+    bool start_stalled = false, start_opened = false, start_idle_open = false;
+    if (S != nullptr) {
+        W = carry_side(failure, &start_stalled, &start_opened, &start_idle_open, W, V, S, B, second, max_start_steps,
+                       true);
+        if (start_opened) start_open = true;
+    }
+    // 5. Carry the end on.
+    bool end_stalled = false, end_opened = false, end_idle_open = false;
+    if (E != nullptr) {
+        U = carry_side(failure, &end_stalled, &end_opened, &end_idle_open, U, N, E, P, second, max_end_steps, false);
+        if (end_opened) end_open = true;
+    }
+    W = P->first;
+    U = B->last;
+
+    bool settle_end = false;
+    bool start_given_up = false;
+    if (E != nullptr && end_stalled) {
+        // 6.
+        if (start_stalled || end_idle_open) return fail();
+        restore_pair(U, saved_U, B, true);
+        settle_end = true;
+    } else {
+        // 7.
+        if (start_stalled) {
+            if (start_open) return fail();
+            restore_pair(W, saved_W, P, false);
+            S = nullptr;
+            start_given_up = true;
+        }
+        if (E == nullptr && !end_open) settle_end = true;
+    }
+    W = P->first;
+    U = B->last;
+
+    const double size_N = side_range_size(N, U);
+    // 8. Settling the end.
+    if (settle_end) {
+        HALFEDGE_s* T = second ? W->cliff : (W->face_he != nullptr ? W->face_he->other : nullptr);
+        bool refused = false;
+        if (second && T != nullptr && T == N->backward)
+            refused = !(end_option_7 && N->other != nullptr && BLE_he_tangents_parallel(T, N->other, size_N, true));
+        const bool resets = T != nullptr && !refused && BLE__he_face(T) == BLE_seg_face(U) && BLE_seg_face_in_own_loop(U);
+        if (!settle_side(failure, U, N, T, refused, W->face_he, second, false)) return fail();
+        if (resets && second && T == N->backward) store_end_type(B->other, 1);
+    }
+    W = P->first;
+    U = B->last;
+
+    // 9. Settling the start.
+    if (start_stalled && !start_given_up) return fail();
+    if (!start_open && S == nullptr) {
+        HALFEDGE_s* T = second ? U->cliff : (U->face_he != nullptr ? U->face_he->other : nullptr);
+        bool refused = false;
+        if (second && T != nullptr && T == V->forward)
+            refused = !(start_option_7 && T->other != nullptr &&
+                        BLE_he_tangents_parallel(V, T->other, side_range_size(V, W), true));
+        const bool resets = T != nullptr && !refused && BLE__he_face(T) == BLE_seg_face(W) && BLE_seg_face_in_own_loop(W);
+        if (!settle_side(failure, W, V, T, refused, U->face_he, second, true)) return fail();
+        if (resets && second && T == V->forward) store_end_type(P, 1);
+    }
+    return true;
+}
+
+int join_fbbs_at_vertex(node** failure, BLE_he_data* P, bool no_start, bool no_end, bool check)
+{
+    if (P == nullptr || P->backward == nullptr || P->he == nullptr || P->other == nullptr) return 2;
+    BLE_he_data* B = P->backward;
+    BLE_segment* U = B->last;
+    BLE_segment* W = P->first;
+    HALFEDGE_s* V = P->he;
+    HALFEDGE_s* N = B->he;
+    if (U == nullptr || W == nullptr || N == nullptr || B->other == nullptr || U->other == nullptr ||
+        W->other == nullptr)
+        return 2;
+    // 1, 16. The two vertex types at the junction are put back on every return.
+    vertex_types_kept kept(P->other, B);
+
+    // 2. Nothing to join.
+    if (W->fbb == nullptr && !no_start) return 2;
+    const auto overflow_at = [](const BLE_segment* s, bool at_start) {
+        const BLE_interval* iv = s->fbb == nullptr ? nullptr : (at_start ? s->fbb->first : s->fbb->last);
+        return iv != nullptr && iv->type == BLE_in_overflow;
+    };
+    if (!no_end) {
+        if (U->fbb == nullptr) return 2;
+        if (!no_start && !overflow_at(U, false) && !overflow_at(W, true) && BLE_seg_face(U) == BLE_seg_face(W) &&
+            U->cliff == W->cliff)
+            return 2;
+    }
+
+    // 3, 4. Open ends.
+    bool end_open = !no_end && !overflow_at(U, false);
+    bool start_open = !no_start && W->fbb != nullptr && !overflow_at(W, true);
+    if (start_open && W->fbb->first != nullptr && W->fbb->first->imp != nullptr && BLE_seg_face_in_own_loop(W) &&
+        W->cliff == nullptr && BLE_interval_end_halfedge(W->fbb->first->imp, W->face_he, false) == nullptr) {
+        W->fbb = nullptr;
+        no_start = true;
+        start_open = false;
+    }
+    if (end_open && U->fbb != nullptr && U->fbb->last != nullptr && U->fbb->last->imp != nullptr &&
+        BLE_seg_face_in_own_loop(U) && U->cliff == nullptr &&
+        BLE_interval_end_halfedge(U->fbb->last->imp, U->face_he, true) == nullptr) {
+        U->fbb = nullptr;
+        no_end = true;
+        end_open = false;
+    }
+    // 5.
+    if (start_open && end_open) return 2;
+
+    // 6. Overflowing ends cut back to their crossings.
+    HALFEDGE_s* end_crossing = nullptr;
+    HALFEDGE_s* start_crossing = nullptr;
+    cvec end_point{nullptr, null_vector, NULL_DOUBLE};
+    cvec start_point{nullptr, null_vector, NULL_DOUBLE};
+    BLE_interval* kept_interval = nullptr;
+    if (!end_open && !no_end && overflow_at(U, false))
+        trim_overflow_end(&kept_interval, &end_crossing, &end_point, N, U, 1);
+    if (!start_open && !no_start && overflow_at(W, true))
+        trim_overflow_end(&kept_interval, &start_crossing, &start_point, V, W, 0);
+
+    // 7, 8. Options of both ends.
+    bool so[9] = {};
+    bool eo[9] = {};
+    const bool same_face = BLE_seg_face(U) == BLE_seg_face(W);
+    if (start_crossing != nullptr)
+        BLE__end_options(so, start_crossing, start_crossing, &start_point, nullptr, W, V, false, false, false);
+    else
+        BLE_read_blend_flags(so, V);
+    if (end_open && same_face) {
+        if (U->cliff != nullptr) so[1] = false;
+        else so[4] = false;
+    }
+    if (end_crossing != nullptr)
+        BLE__end_options(eo, end_crossing, end_crossing, nullptr, &end_point, U, N, false, false, false);
+    else
+        BLE_read_blend_flags(eo, N);
+    if (start_open) {
+        if (same_face) {
+            if (W->cliff != nullptr) eo[1] = false;
+        } else {
+            eo[4] = false;
+        }
+    }
+
+    // 9. The junction reads 24 while the join runs.
+    store_end_type(P->other, 24);
+    store_end_type(B, 24);
+
+    // 10, 11. Carrying the chains on.
+    bool joined = false;
+    if (so[1] || eo[1])
+        joined = join_segments(failure, P, B, so[1] ? start_crossing : nullptr, &start_point,
+                               eo[1] ? end_crossing : nullptr, &end_point, end_open, start_open, so[7], eo[7], false);
+    if (!joined && (so[4] || eo[4]))
+        joined = join_segments(failure, P, B, so[4] ? start_crossing : nullptr, &start_point,
+                               eo[4] ? end_crossing : nullptr, &end_point, end_open, start_open, so[7], eo[7], true);
+
+    // 12. A cross boundary between the two ends.
+    if (check && !joined && so[3] && eo[3] && (has_surface_across(start_crossing) || has_surface_across(end_crossing)))
+        joined = join_by_cross_boundary(failure, P, start_crossing, end_crossing);
+
+    // 13. The last attempt.
+    if (check && !joined && so[4] && eo[4]) {
+        if ((!so[7] && sole_blend_at_end(P) && no_start) || (!eo[7] && sole_blend_at_end(B->other) && no_end))
+            joined = join_segments(failure, P, B, start_crossing, &start_point, end_crossing, &end_point, end_open,
+                                   start_open, true, true, true);
+    }
+
+    // 14.
+    if (!joined) {
+        HALFEDGE_s* at_fault = start_crossing != nullptr ? start_crossing : end_crossing;
+        if (at_fault != nullptr) name_failure(failure, as_node(at_fault->edge));
+        return 3;
+    }
+
+    // 15. The partner ends must meet.
+    W = P->first;
+    U = B->last;
+    if (W == nullptr || U == nullptr || W->other == nullptr || U->other == nullptr) return 4;
+    HALFEDGE_s* A = seg_end_he(W->other, false);
+    HALFEDGE_s* C = seg_end_he(U->other, true);
+    if (A != nullptr) {
+        if (C == nullptr) return 4;
+        if (C != A->other && check) return 4;
+    } else {
+        HALFEDGE_s* ws = seg_end_he(W, true);
+        HALFEDGE_s* ue = seg_end_he(U, false);
+        const bool allowed = C == nullptr && (ws == nullptr || ue == nullptr || ue == ws->other);
+        if (!allowed) return 4;
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Rescue of a blend whose fbbs failed, by its neighbouring blend
+// ---------------------------------------------------------------------------
+//
+// The rescue cuts the blend of H back to its first segment pair and
+// rebuilds it as a continuation of the neighbour, or merges the two; it
+// edits the temporary chains for good, and only its result is judged.
+
+namespace {
+
+bool has_no_point(const BLE_seg_end* r) { return r == nullptr || vector_is_null(r->pvec); }
+
+bool blend_request_on(const HALFEDGE_s* h)
+{
+    const ATTRIB_DEF_s* definition = BLE_blend_attdef();
+    return h != nullptr && h->edge != nullptr && definition != nullptr &&
+           ASS_find_attrib(reinterpret_cast<node*>(h->edge), definition) != nullptr;
+}
+
+// Makes seg's pair the only pair of its two chains.
+void keep_only_pair(BLE_segment* seg, BLE_he_data* rec)
+{
+    if (seg == nullptr || seg->other == nullptr || rec == nullptr || rec->other == nullptr) return;
+    BLE_insert_segment_pair(seg, seg->other, rec, rec->other, nullptr, nullptr);
+}
+
+// Whether every face interval of seg's fbb that has met its face runs
+// along an edge of it.
+bool face_intervals_on_edges(const BLE_segment* seg)
+{
+    if (seg == nullptr || seg->fbb == nullptr) return true;
+    int n = 0;
+    for (const BLE_interval* iv = seg->fbb->first; iv != nullptr && n < max_chain; iv = iv->next, ++n)
+        if (iv->type == BLE_in_face && iv->imp != nullptr && iv->imp->type != IFA_on_edge) return false;
+    return true;
+}
+
+// The overflow checks of G's edge, then the cliff test of the rescued
+// segment: a cliff blend must run along edges wherever it met its face.
+int checked_result(node** failure, HALFEDGE_s* G, const BLE_segment* S)
+{
+    const int status = BLE__check_fbb_overflows(failure, G);
+    if (status != BLE_fbb_ok) return status;
+    if (S->cliff == nullptr) return BLE_fbb_ok;
+    return face_intervals_on_edges(S) ? BLE_fbb_ok : BLE_fbb_failure;
+}
+
+}  // namespace
+
+int BLE__rescue_fbb(node** failure, HALFEDGE_s* H)
+{
+    if (failure != nullptr) *failure = nullptr;
+    if (H == nullptr || H->other == nullptr) return BLE_fbb_failure;
+    BLE_he_data* R = BLE__he_record(H);
+    if (R == nullptr || R->first == nullptr || R->other == nullptr || R->last == nullptr) return BLE_fbb_failure;
+    BLE_he_data* Q = R->other;
+    BLE_segment* W = R->first;
+    if (W->other == nullptr || Q->first == nullptr || Q->last == nullptr) return BLE_fbb_failure;
+
+    // 2. Cliffs running into the neighbouring edges unset the vertex types.
+    const bool cliff_edge = BLE_drawn_blend_type(H) == BLE_cliff_edge;
+    if (!cliff_edge) {
+        BLE_segment* L = R->last;
+        if ((L->cliff != nullptr && L->cliff == H->forward) ||
+            (L->other != nullptr && L->other->cliff != nullptr && L->other->cliff == H->other->backward))
+            L->vxt = BLE_vxt_unset;
+        if ((W->cliff != nullptr && W->cliff == H->backward) ||
+            (W->other->cliff != nullptr && W->other->cliff == H->other->forward))
+            Q->last->vxt = BLE_vxt_unset;
+    }
+
+    // 3, 4. Which blends are rescued.
+    if (BLE__variable_convexity(H) || cliff_edge || W->fbb != nullptr) return BLE_fbb_failure;
+    if (sole_blend_at_end(Q) == sole_blend_at_end(R)) return BLE_fbb_failure;
+    int T1 = BLE_vxt_unset, T2 = BLE_vxt_unset;
+    if (BLE__get_vx_type(&T1, H->other, false) != BLE_vxe_ok || BLE__get_vx_type(&T2, H, false) != BLE_vxe_ok)
+        return BLE_fbb_failure;
+    if (T1 == 1 || T2 == 1) return BLE_fbb_failure;
+
+    // 5. Usable ends.
+    const bool start_usable = !(has_no_point(W->start) || (W->start->he == nullptr && T1 != 19) ||
+                                has_no_point(Q->last->end) || (Q->last->end->he == nullptr && T1 != 21));
+    const bool end_usable = !(has_no_point(R->last->end) || (R->last->end->he == nullptr && T2 != 21) ||
+                              has_no_point(Q->first->start) || (Q->first->start->he == nullptr && T2 != 19));
+
+    // 6. Cut back to W.
+    keep_only_pair(W, R);
+    W->cliff = nullptr;
+    W->other->cliff = nullptr;
+    W->face_he = H;
+    W->other->face_he = H->other;
+    BLE_reset_segment_pair(W, H, nullptr);
+
+    // 7. The neighbour.
+    const auto continues = [](int t) { return t == 19 || t == 21 || t == 23; };
+    const auto mirrored = [](int t) { return t == 3 || t == 4 || t == 12 || t == 15; };
+    BLE_he_data* N = nullptr;
+    bool forward = false;
+    bool at_start = false;
+    const bool fallback = !continues(T1) && !continues(T2);
+    if (continues(T1) && continues(T2)) return BLE_fbb_failure;
+    if (!fallback) {
+        at_start = continues(T1);
+        const int t = at_start ? T1 : T2;
+        forward = t != 19;
+        N = at_start ? (forward ? Q->forward : R->backward) : (forward ? R->forward : Q->backward);
+    } else {
+        if (mirrored(T1) == mirrored(T2)) return BLE_fbb_failure;
+        at_start = mirrored(T1);
+        const int t = at_start ? T1 : T2;
+        forward = t == 3 || t == 15;
+        N = at_start ? (forward ? Q->forward : R->backward) : (forward ? R->forward : Q->backward);
+    }
+    if (N == nullptr || N->he == nullptr || N->first == nullptr || N->other == nullptr) return BLE_fbb_failure;
+    HALFEDGE_s* NH = N->he;
+    BLE_segment* NS = forward ? N->first : N->last;
+    const bool near_partner = forward == at_start;
+    HALFEDGE_s* G = near_partner ? H->other : H;
+    BLE_segment* S = near_partner ? W->other : W;
+
+    // 8. Merging through a vertex of two edges.
+    if (T1 == 23 || T2 == 23) {
+        HALFEDGE_s* NH_reset = N->first == N->last && NS->face_he != nullptr ? NS->face_he : NH;
+        if (T1 == 23) store_end_type(R->backward, T2);
+        if (T2 == 23) store_end_type(Q->backward, T1);
+        if (R->backward != nullptr && R->forward != nullptr) BLE_link_he_data(R->backward, R->forward);
+        if (Q->backward != nullptr && Q->forward != nullptr) BLE_link_he_data(Q->backward, Q->forward);
+        keep_only_pair(NS, N);
+        BLE_reset_segment_pair(NS, NH_reset, nullptr);
+        BLE_join_he_data(R, Q);
+        if (segment(failure, NH, NS, 2) != BLE_fbb_ok) return BLE_fbb_failure;
+        return BLE__check_fbb_overflows(failure, NH);
+    }
+
+    // 9. The neighbour's fbb at the shared end.
+    BLE_boundary* neighbour_fbb = nullptr;
+    node* ignored = nullptr;
+    if (BLE_get_he_fbb(&neighbour_fbb, &ignored, NH, forward) != BLE_fbb_ok || neighbour_fbb == nullptr)
+        return BLE_fbb_failure;
+    NS = forward ? N->first : N->last;
+    if (NS == nullptr || seg_end_he(NS, forward) != nullptr) return BLE_fbb_failure;
+    BLE_interval* I = forward ? neighbour_fbb->first : neighbour_fbb->last;
+    if (I == nullptr) return BLE_fbb_failure;
+
+    int status = BLE_fbb_failure;
+    bool resegment = false;
+    if (I->type == BLE_in_overflow) {
+        // 10. An overflowing neighbour is joined.
+        if (segment(failure, G->other, S->other, 1) != BLE_fbb_ok) {
+            S->other->fbb = nullptr;
+        } else {
+            status = join_fbbs_at_vertex(failure, forward ? N : S->eph, !forward, forward, true);
+            if (status == 1) status = BLE__check_fbb_overflows(failure, H);
+            if (status == BLE_fbb_ok) status = check_fbbs_round_vertex(failure, forward ? Q : R);
+            if (status == BLE_fbb_ok) return S->cliff == nullptr || face_intervals_on_edges(S) ? BLE_fbb_ok
+                                                                                            : BLE_fbb_failure;
+        }
+    } else {
+        // 11. A neighbour on a face.
+        bool try_partner = false;
+        const FACE_s* s_face = BLE_seg_face(S);
+        const FACE_s* n_face = BLE_seg_face(NS);
+        if (s_face != n_face && NS->face_he != nullptr && BLE__he_face(NS->face_he->other) == s_face) {
+            S->face_he = NS->face_he;
+            resegment = true;
+        } else if (s_face == n_face && NS->cliff != nullptr && blend_request_on(G)) {
+            HALFEDGE_s* C = NS->cliff;
+            bool options[9] = {};
+            const bool option_7 = BLE_read_blend_flags(options, G) && options[BLE_opt_extra];
+            const double size = side_range_size(G, S);
+            // The records trade places when the neighbour is H itself.
+            BLE_he_data* ahead_type = NH == H ? R : Q;
+            BLE_he_data* behind_type = NH == H ? Q : R;
+            bool refused = false;
+            if (C == G->forward) {
+                refused = !(BLE_he_tangents_parallel(G, C->other, size, true) && option_7);
+                if (!refused) store_end_type(ahead_type, 1);
+            } else if (C == G->backward) {
+                refused = !(BLE_he_tangents_parallel(G->other, C, size, true) && option_7);
+                if (!refused) store_end_type(behind_type, 1);
+            }
+            if (!refused) {
+                S->cliff = C;
+                resegment = true;
+            } else if (fallback) {
+                S->cliff = nullptr;
+                resegment = true;
+            } else {
+                try_partner = true;
+            }
+        } else if (s_face == n_face && fallback && NS->cliff != nullptr) {
+            S->cliff = nullptr;
+            resegment = true;
+        } else {
+            try_partner = true;
+        }
+        if (try_partner) {
+            BLE_segment* NP = NS->other;
+            HALFEDGE_s* K = seg_end_he(NP, !forward);
+            if (NP != nullptr && NP->fbb != nullptr && NP->fbb->first != nullptr && K != nullptr) {
+                bool options[9] = {};
+                cvec point = forward ? NP->fbb->last->end : NP->fbb->first->start;
+                BLE__end_options(options, K, K, forward ? nullptr : &point, forward ? &point : nullptr, NP, NH->other,
+                                 true, true, false);
+                BLE_he_data* k_rec = K->other != nullptr ? BLE__he_record(K->other) : nullptr;
+                BLE_he_data* next_rec = k_rec == nullptr ? nullptr : (forward ? k_rec->forward : k_rec->backward);
+                HALFEDGE_s* L = next_rec != nullptr ? next_rec->he : nullptr;
+                if (options[1] && L != nullptr && has_surface_across(L) &&
+                    BLE__he_face(L->other) == BLE_seg_face(S->other)) {
+                    S->other->face_he = L;
+                    status = segment(failure, G->other, S->other, 2);
+                    if (status == BLE_fbb_ok) {
+                        status = BLE__check_fbb_overflows(failure, G);
+                        if (status == BLE_fbb_ok) return BLE_fbb_ok;
+                    }
+                }
+            }
+        }
+    }
+    // 12. The near side segmented again.
+    if (resegment) {
+        status = segment(failure, G, S, 2);
+        if (status == BLE_fbb_ok) {
+            status = checked_result(failure, G, S);
+            if (status == BLE_fbb_ok) return BLE_fbb_ok;
+        }
+    }
+
+    // 13. The last resort.
+    BLE_he_data* N_other = N->other;
+    BLE_he_data* beyond = forward ? N_other->forward : N_other->backward;
+    HALFEDGE_s* beyond_he = beyond != nullptr ? beyond->he : nullptr;
+    if (BLE__variable_convexity(NH) || fallback ||
+        (seg_end_he(NS->other, !forward) == beyond_he && beyond_he != nullptr && start_usable && end_usable))
+        return status;
+    if (NS->face_he == nullptr || NS->face_he->edge != H->edge) {
+        const int junction_type = T1 == 23 ? T2 : (T2 == 23 ? T1 : 2);
+        store_end_type(forward ? N_other : N, junction_type);
+        HALFEDGE_s* reset_he = N->first != N->last ? NH : NS->face_he;
+        keep_only_pair(W, R);
+        BLE_segment* first = N->first;
+        keep_only_pair(first, N);
+        BLE_reset_segment_pair(W, H, nullptr);
+        BLE_reset_segment_pair(first, reset_he, nullptr);
+        W->type = W->other->type = BLE_unblended;
+        if (segment(failure, NH, N->first, 2) != BLE_fbb_ok) return status;
+        return BLE__check_fbb_overflows(failure, NH);
+    }
+    BLE_he_data* around[4] = {N->forward, N->backward, N_other->forward, N_other->backward};
+    if (N->backward != nullptr && N->forward != nullptr) BLE_link_he_data(N->backward, N->forward);
+    if (N_other->backward != nullptr && N_other->forward != nullptr) BLE_link_he_data(N_other->backward, N_other->forward);
+    for (int i = 0; i < 4; ++i) {
+        BLE_he_data* rec = around[i];
+        if (rec == nullptr || !record_blended(rec)) continue;
+        const bool is_forward = i == 0 || i == 2;
+        store_end_type(is_forward ? rec->other : rec, 24);
+    }
+    BLE_join_he_data(N, N_other);
+    store_end_type(at_start ? Q : R, 24);
+    keep_only_pair(S, S->eph);
+    BLE_reset_segment_pair(S, G, nullptr);
+    if (beyond_he != nullptr) BLE_reset_segment_pair(S->other, beyond_he, S->other->cliff);
+    if (segment(failure, G, S, 2) != BLE_fbb_ok) return status;
+    return BLE__check_fbb_overflows(failure, G);
 }

@@ -3,7 +3,9 @@
 // relaxed end points, its intervals, the cliff-end test and whether the
 // result is a normal boundary or a degenerate point. The curve itself comes
 // from the intersection of the two surfaces between the end points, steered
-// by a hint in the middle of the blend and bounded by a box round it.
+// by a hint in the middle of the blend and bounded by a box round it. A
+// side that stops short of a neighbouring blend at a vertex of type 28 is
+// extended by a segment pair of its own (`BLE__extend_small_fbb`).
 //
 // Kept true: the segment's fbb is either the boundary built here (type
 // `BLE_normal_bound` or `BLE_degen_bound`) or cleared after a failure; a
@@ -11,7 +13,9 @@
 // forces an overflow; a forced overflow nests once and, when it fails,
 // puts back the face halfedges of both segments; the start and end records
 // are written only once both ends are settled; at most 25 intersection
-// pieces become intervals of one fbb.
+// pieces become intervals of one fbb; an extension of a short side either
+// leaves its new pair after the short segment or, with no gap, takes it
+// out again and changes only the short side's end record.
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/null_values.h"
@@ -634,4 +638,252 @@ int BLE__segment_fbb(node** failure, HALFEDGE_s* he, BLE_segment* seg, int mode)
         }
     }
     return BLE_fbb_ok;
+}
+
+// ---------------------------------------------------------------------------
+// Extension of a short fbb
+// ---------------------------------------------------------------------------
+//
+// One side of a blend stops short of the neighbouring blend at a vertex of
+// type 28: a new segment pair after S (A in S's chain, B before P in P's)
+// gets a blended-edge surface of its own between the neighbouring blend
+// and the face, a bound on the face, and an fbb from the short fbb's end to
+// the neighbouring boundary. When the gap has no length the pair is taken
+// out again and the short side's end is put on the halfedge at the vertex.
+
+namespace {
+
+BLE_small_fbb_end_fn small_fbb_end_seam = nullptr;
+
+// The far end of the new fbb: the end case of vertex type 28 when the
+// halfedge after the new segment's face halfedge is blended, else the one
+// of type 27.
+int small_fbb_end(vector* X, HALFEDGE_s** end_he, double* tol, BLE_parameters parameters, HALFEDGE_s* q,
+                  BLE_segment* U, node* face_surface, bool at_start, bool opposite, bool next_blended)
+{
+    if (small_fbb_end_seam != nullptr)
+        return small_fbb_end_seam(X, end_he, tol, q, U, at_start, next_blended);
+    if (next_blended)
+        return BLE__end_3(X, end_he, tol, parameters, q, U, 28, nullptr, face_surface, false, at_start, opposite);
+    return BLE__end_2(X, end_he, tol, q, parameters, nullptr, false, 27, U, at_start, false, false, false);
+}
+
+// A temporary copy of a bounded-curve end (null for null).
+BLE_cvec* cvec_copy(const BLE_cvec* c) { return c != nullptr ? QCU_new_cvec(c->curve, c->pvec, c->t) : nullptr; }
+
+}  // namespace
+
+void BLE__set_small_fbb_end_seam(BLE_small_fbb_end_fn fn) { small_fbb_end_seam = fn; }
+
+bool BLE__extend_small_fbb(node** failure, HALFEDGE_s* H, BLE_segment* S)
+{
+    constexpr const char* routine = "BLE__extend_small_fbb";
+    // 1.
+    if (H == nullptr || H->other == nullptr || S == nullptr || S->other == nullptr) return false;
+    BLE_parameters parameters{};
+    BLE_he_blend_parameters(&parameters, H);
+    BLE_segment* P = S->other;
+    if (S->fbb == nullptr || P->fbb == nullptr || S->fbb->last == nullptr || P->fbb->first == nullptr) return false;
+    BLE_he_data* S_rec = S->eph;
+    if (S_rec == nullptr || S_rec->other == nullptr) return false;
+
+    // 2.
+    const double r0 = BLE_he_side_range(&parameters, H, false, S);
+    const double r1 = BLE_he_side_range(&parameters, H->other, true, P);
+
+    // 3.
+    const bool own_range = S->range != NULL_DOUBLE;
+    BLE_he_data* before_rec = BLE_he_data_backward(S_rec);
+    if (own_range && (before_rec == nullptr || S->face_he != before_rec->he)) return true;
+
+    // 4. Which side has the gap.
+    const bool case_E = S->end == nullptr || S->end->he == nullptr;
+    const bool case_B = !case_E && (P->start == nullptr || P->start->he == nullptr);
+    if (!case_E && !case_B) return true;
+    FACE_s* F = case_E ? BLE_seg_face(S) : BLE_seg_face(P);
+    HALFEDGE_s* N = nullptr;
+    if (case_E) N = P->face_he != nullptr ? P->face_he->backward : nullptr;
+    else N = S->face_he != nullptr ? S->face_he->forward : nullptr;
+    if (N == nullptr || N->other == nullptr || F == nullptr || F->surface == nullptr) return false;
+    if (case_B) {
+        int type = BLE_vxt_unset;
+        if (BLE__get_vx_type(&type, N->other, false) != BLE_vxe_ok) return false;
+        if (type == 28) return true;
+    }
+
+    // 5.
+    BLE_he_data* n_rec = BLE_get_he_data(N);
+    BLE_segment* n = n_rec == nullptr ? nullptr : (case_E ? n_rec->last : n_rec->first);
+    if (n == nullptr) return false;
+    const double s = S->convexity != n->convexity ? 1.0 : -1.0;
+    const double r = case_E ? r1 : r0;
+    const double r_other = case_E ? r0 : r1;
+    bool opposite = false;
+    if (!own_range) {
+        if (std::fabs(r) <= RES_linear()) opposite = true;
+        else opposite = (s < 0) != (r <= 0);
+    }
+
+    // 6. The new pair after S.
+    BLE_segment* A = BLE_create_segment(S->convexity, cvec_copy(S->bcurve.start), cvec_copy(S->bcurve.end));
+    BLE_segment* B = BLE_create_segment(P->convexity, cvec_copy(P->bcurve.start), cvec_copy(P->bcurve.end));
+    BLE_segment* S_previous = S->previous;
+    BLE_insert_segment_pair(A, B, S_rec, S_rec->other, S, nullptr);
+    A->face_he = S->face_he;
+    B->face_he = P->face_he;
+    A->range = S->range;
+    B->range = P->range;
+    const bool n_concave = n->convexity == BLE_concave;
+    if (case_B && A->range != NULL_DOUBLE && reversed(BLE_seg_face(S)) != n_concave) A->range = -A->range;
+    if (case_E && B->range != NULL_DOUBLE && reversed(BLE_seg_face(P)) != n_concave) B->range = -B->range;
+    BLE_segment* U = case_E ? A : B;
+
+    // 7. The neighbouring blend.
+    node* neighbour_blend = nullptr;
+    bool concave = false;
+    if (BLE__get_blended_edge(&neighbour_blend, &concave, N, n) != 1 || neighbour_blend == nullptr) return false;
+
+    // 8. The box.
+    const vector short_end = S->fbb->last->end.pvec;
+    const vector partner_start = P->fbb->first->start.pvec;
+    box within = null_box;
+    if (H->vertex != nullptr && H->vertex->point != nullptr) {
+        MAT_box_add_point(within, H->vertex->point->pvec);
+        within = BLE_box_grown(within, std::fabs(r0) + std::fabs(r1));
+    }
+    MAT_box_add_point(within, short_end);
+    MAT_box_add_point(within, partner_start);
+
+    // 9. The blended-edge surface between the neighbouring blend and F.
+    GDS_blend_side sides_records[2] = {{neighbour_blend, s * std::fabs(r), 1.0, 'R'},
+                                       {F->surface, r_other, 1.0, 'R'}};
+    CNS_blend_sides sides{{&sides_records[0], &sides_records[1]}, {nullptr, nullptr}};
+    int status = 0;
+    node* blend = CNS_blended_edge(&status, &sides, short_end, nullptr, &within, nullptr, DS_temporary, null_vector,
+                                   null_vector);
+    if (status != 0 || blend == nullptr) return false;
+    if (H->edge != nullptr && H->edge->halfedge == H) A->blend = blend;
+    else B->blend = blend;
+
+    // 10. The bound on the face.
+    const vector Q = case_E ? short_end : partner_start;
+    int bound_status = 0;
+    node* bound = CNS_blend_bound(&bound_status, blend, neighbour_blend, F->surface, &Q, DS_temporary, r_other,
+                                  s * std::fabs(r));
+    if (bound_status != CNS_blend_bound_made && bound_status != CNS_blend_bound_none) {
+        ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "failed to generate boundary surface $d",
+                   bound_status);
+        return false;
+    }
+    const bool no_bound = bound_status == CNS_blend_bound_none;
+    U->bound = bound;
+
+    // 11. Fresh fbbs; the partner's a point.
+    BLE_segment* Up = U->other;
+    U->fbb = BLE_create_boundary();
+    U->fbb->segment = U;
+    Up->fbb = BLE_create_boundary();
+    Up->fbb->segment = Up;
+    const cvec at_Q{nullptr, Q, NULL_DOUBLE};
+    BLE_add_interval(Up->fbb, &at_Q, &at_Q, nullptr, nullptr, BLE_pnt_face, nullptr, BLE_seg_face(Up),
+                     Up->tolerance, false);
+    Up->fbb->type = BLE_degen_bound;
+
+    // 12. The far end.
+    vector X = Q;
+    HALFEDGE_s* X_he = nullptr;
+    double t = case_E ? (S->end != nullptr ? S->end->tol : NULL_DOUBLE) : (P->start != nullptr ? P->start->tol
+                                                                                               : NULL_DOUBLE);
+    if (!no_bound) {
+        HALFEDGE_s* q = case_E ? H : H->other;
+        HALFEDGE_s* after = U->face_he == nullptr ? nullptr : (case_E ? U->face_he->forward : U->face_he->backward);
+        const bool next_blended = after != nullptr && BLE_he_is_blended(after);
+        const int end_status =
+            small_fbb_end(&X, &X_he, &t, parameters, q, U, F->surface, case_B, opposite, next_blended);
+        if (end_status != BLE_fbb_ok) {
+            ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "failed to find boundary end $d",
+                       end_status);
+            return false;
+        }
+    }
+
+    // 13. The ends of the new fbb.
+    const vector first_point = case_E ? short_end : X;
+    const vector second_point = case_E ? X : partner_start;
+    const double first_tol = case_E ? (S->end != nullptr ? S->end->tol : NULL_DOUBLE) : t;
+    const double second_tol = case_E ? t : (P->start != nullptr ? P->start->tol : NULL_DOUBLE);
+    BLE_set_seg_end(U, nullptr, first_point, first_tol, true);
+    BLE_set_seg_end(U, nullptr, second_point, second_tol, false);
+
+    // 14. No gap: the new pair goes again.
+    if (!no_bound && BLE__coincide(first_point, second_point, RES_linear())) {
+        if (case_E) {
+            BLE_set_seg_end(S, H->forward, S->end != nullptr ? S->end->pvec : short_end,
+                            S->end != nullptr ? S->end->tol : NULL_DOUBLE, false);
+        } else {
+            HALFEDGE_s* back = H->other->backward;
+            BLE_set_seg_end(P, back, P->start != nullptr ? P->start->pvec : partner_start,
+                            P->start != nullptr ? P->start->tol : NULL_DOUBLE, true);
+        }
+        BLE_insert_segment_pair(S, P, S_rec, S_rec->other, S_previous, nullptr);
+        return true;
+    }
+
+    // 15.
+    BLE_set_seg_end(A, S->end != nullptr ? S->end->he : nullptr, A->end->pvec, A->end->tol, false);
+    BLE_set_seg_end(B, P->start != nullptr ? P->start->he : nullptr, B->start->pvec, B->start->tol, true);
+
+    // 16. No bound: a point fbb at the existing end.
+    if (no_bound) {
+        BLE_add_interval(U->fbb, &at_Q, &at_Q, nullptr, nullptr, BLE_pnt_face, nullptr, BLE_seg_face(U),
+                         U->tolerance, false);
+        U->fbb->type = BLE_degen_bound;
+        return true;
+    }
+
+    // 17. The boundary along the face.
+    node* first_surface = U->bound;
+    node* second_surface = F->surface;
+    if (reversed(F) != (s < 0)) std::swap(first_surface, second_surface);
+    double ts = 0, te = 0;
+    BLE_end_tolerances(&ts, &te, H, U, nullptr, nullptr);
+    vector start = first_point;
+    vector end = second_point;
+    bool moved = false;
+    if (!BLE_relax_to_2_sf(&start, &moved, 2 * ts, first_surface, second_surface, nullptr, false) ||
+        !BLE_relax_to_2_sf(&end, &moved, 2 * te, first_surface, second_surface, nullptr, false))
+        return false;
+    U->fbb->type = BLE_normal_bound;
+    bool zero_length = false;
+    const double second_range = BLE_he_side_range(&parameters, H, true, nullptr);
+    const bool found = fbb_intersection_curve(failure, U->fbb, &zero_length, case_B ? H : H->other, U, start, end,
+                                              first_surface, second_surface, second_range) == BLE_fbb_ok;
+    if (found && U->fbb->first != nullptr && U->fbb->first == U->fbb->last && U->range == NULL_DOUBLE) {
+        BLE_interval* iv = U->fbb->first;
+        if (!BLE_bcurve_runs_with_chord(&iv->start, &iv->end, iv->end.pvec - iv->start.pvec, false)) {
+            BLE_he_data* neighbour_rec = case_E ? U->eph->forward : U->eph->backward;
+            BLE_segment* G = neighbour_rec == nullptr ? nullptr
+                                                      : (case_E ? neighbour_rec->first : neighbour_rec->last);
+            if (G != nullptr && G->bound != nullptr) {
+                vector hit = null_vector;
+                bool single = false;
+                // Searched from the free end: the interval's end in case E.
+                cvec cs = iv->start;
+                cvec ce = iv->end;
+                if (BLE_bcurve_meet_surface(&hit, &single, &cs, &ce, G->bound, H, !case_E, RES_linear(), false,
+                                            H->vertex, 0) == 1 &&
+                    !vector_is_null(hit)) {
+                    cvec& free_end = case_E ? iv->end : iv->start;
+                    if (!BLE__coincide(hit, free_end.pvec, RES_linear())) free_end = cvec{free_end.curve, hit,
+                                                                                          NULL_DOUBLE};
+                }
+            }
+        }
+    }
+    if (found && s > 0 && S->range == NULL_DOUBLE && BLE_count_he_data_round_vertex(S_rec, true) == 3) {
+        int k = 0;
+        for (BLE_interval* iv = U->fbb->first; iv != nullptr && k < 1000; iv = iv->next, ++k)
+            if (iv->type == BLE_in_face) iv->type = BLE_side_face_ext;
+    }
+    return found;
 }

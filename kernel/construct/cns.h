@@ -3721,3 +3721,26 @@ bool CNS__inner_side_correction(B_SURFACE_s** out, const vector data[4], bool al
 // found (both outputs set), 10 otherwise (outputs unset).
 int CNS_vrb_cliff_contact(vector* out_point, vector* out_contact, vector point, vector direction, node* curve,
                           node* surface);
+
+// ---------------------------------------------------------------------------
+// The vertex blend surface where three blended edges meet
+// (cns_blended_vertex.cpp)
+// ---------------------------------------------------------------------------
+
+// The surface closing the corner of three blended edges: a plane when the
+// three edge blends are planes, a sphere about the common point of the
+// sides' offsets when side 1 is a rolling ball ('R'), or the sphere of a
+// degenerate corner (edge blends that are spheres about one centre).
+// `*status` 0 with the surface, 1 with null; the one report is "unexpected
+// degeneracy" (class 2). `mode` is the new node's permanence. Makes no other
+// node: the sides' offsets are deleted on every exit.
+node* CNS_blended_vertex(int* status, node* blend_1, node* blend_2, node* blend_3, GDS_blend_side* side_1,
+                         GDS_blend_side* side_2, GDS_blend_side* side_3, vector estimate, int mode);
+// The common point of three surfaces relaxed from `estimate`; false when
+// the relaxation fails.
+bool common_offset_point(vector* point, node* first, node* second, node* third, vector estimate);
+// The plane through the three contact points of three chamfer planes (each
+// side's surface with the other two offsets, relaxed from `centre`), facing
+// away from `centre`; `*status` 0 with it, null (status untouched) when a
+// point is not found or the points are collinear.
+node* three_plane_blend(int* status, node* const offsets[3], GDS_blend_side* const sides[3], vector centre, int mode);

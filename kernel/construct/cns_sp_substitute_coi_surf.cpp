@@ -87,7 +87,9 @@ void map_plane_points(BSPLINE_VERTICES_s* array, int n, node* from, node* to)
 // ---------------------------------------------------------------------------
 
 // Calls fn on each member of the ring through `first`, following `next`,
-// once around; a ring that breaks or never returns is corrupt.
+// once around; a ring that breaks or never returns is corrupt. A lone
+// member (no `next`) is a ring of one: topology alone on its geometry is
+// not linked to itself.
 template <class T, class Next, class Fn>
 void walk_ring(T* first, Next next, const char* routine, Fn&& fn)
 {
@@ -98,7 +100,7 @@ void walk_ring(T* first, Next next, const char* routine, Fn&& fn)
         T* following = next(r);
         fn(r);
         r = following;
-        if (r == first) return;
+        if (r == first || (r == nullptr && steps == 1)) return;
         if (r == nullptr) MOD__report_cycle(routine, "ring is broken");
         if ((steps & 1) == 0) slow = next(slow);
         if (r == slow) MOD__report_cycle(routine, "ring does not close");

@@ -146,7 +146,11 @@ void delete_attributes_of_definition(node* entity, const ATTRIB_DEF_s* definitio
 void copy_to(ATTRIBUTE_s* attribute, node* other)
 {
     if (other == nullptr) return;
-    ASS_attach_attrib(ASS_copy_attrib(attribute), other);
+    ATTRIBUTE_s* copy = ASS_copy_attrib(attribute);
+    ASS_attach_attrib(copy, other);
+    // The copy joins the part of its new owner and takes that part's next
+    // node id, as an attribute attached by hand does.
+    MOD_transfer_logger(reinterpret_cast<node*>(copy), nullptr, MOD_part_of_entity(other));
 }
 
 }  // namespace

@@ -279,6 +279,9 @@ void sort_regions(LIST_s* selected, LIST_s* unselected, LIST_s* surfaceless, LIS
 // Adds an entity (or every entity of a LIST) to the error record, once
 // each; a non-zero code sets the record's code and value.
 void BOO__add_error_entity(BOO_error_record* record, void* entity, int code, int value);
+// Releases the error record's contents: both codes 0, every entry of its
+// list that is itself a LIST freed, then the list; null is ignored.
+void BOO__free_error_record(BOO_error_record* record);
 
 // ---------------------------------------------------------------------------
 // imprint repair at spurs, joins and redundant edges (boo_repair.cpp)

@@ -433,3 +433,18 @@ void BOO__add_error_entity(BOO_error_record* record, void* entity, int code, int
         record->value = value;
     }
 }
+
+void BOO__free_error_record(BOO_error_record* record)
+{
+    if (record == nullptr) return;
+    record->code = 0;
+    record->value = 0;
+    if (record->entities == nullptr) return;
+    const int n = LIS_length(record->entities);
+    for (int i = 1; i <= n; ++i) {  // lists count from 1
+        node* entry = LIS_pointer_at(record->entities, i);
+        if (entry != nullptr && DS_node_type(entry) == LIST_nt) LIS_free(reinterpret_cast<LIST_s*>(entry));
+    }
+    LIS_free(record->entities);
+    record->entities = nullptr;
+}

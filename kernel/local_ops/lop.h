@@ -216,6 +216,17 @@ int LOP__check_face_list_sorting(LIST_s* faces, int same_set_skip, int surfaces,
 // error topology. Nothing is tried without a positive tolerance. True when
 // an edge was made tolerant.
 bool LOP__cure_failed_faces(replace_data* rd, LIST_s* failures, LIST_s* results);
+// The repair after replacement: cures failed faces (state 17), runs the
+// repair phases, checks the part, removes invalid faces, settles split-off
+// faces (re-sorting regions when asked) and checks a changed body again.
+// Faces the repair made are appended to `faces` and `face_tags`; on failure
+// `state` is 17 with the failing faces' sources in the error topology.
+// `*changed` tells whether the body changed. True when the repair succeeded.
+bool LOP__post_replace_repair(unsigned char* changed, replace_data* rd, LIST_s* faces, LIST_s* face_tags, BODY_s* body,
+                              LIST_s* failures, LIST_s* failure_tags, LIST_s* results, LIST_s* points);
+// The shells a walk over the body takes, region by region: those that have
+// faces or have no front face.
+std::vector<SHELL_s*> LOP_shells_to_walk(BODY_s* body);
 
 // ===========================================================================
 // Face sets of a face list with their halfedge sets and boundary circuits
@@ -1228,6 +1239,7 @@ struct LOP_prr_record {
     LIST_s* invalid_loop_faces;    // tags of the faces with an invalid loop
     LIST_s* collapsed_loop_faces;  // tags of the faces with a loop collapsed onto itself
     LIST_s* merge_vertices;        // tags of vertices to merge away at the end
+    unsigned char sort_regions;    // a changing repair re-sorts the body's regions
 };
 
 // Class 103 on a face.
@@ -1257,6 +1269,7 @@ struct LOP_split_face {
     unsigned char kind;            // 1 a split made by twist processing
     int split_vertex;              // tag of the twist vertex of the split, or 0
     LOP_split_face* next;
+    unsigned char failed;          // the face failed the repair's final check
 };
 
 // Class 100 on a vertex; also chained, newest first, through the repair's
@@ -2049,10 +2062,7 @@ void LOP_delete_rubber_faces_among(BODY_s* body, const std::vector<FACE_s*>& fac
 // survives when its record's kind is not 0.
 // ---------------------------------------------------------------------------
 
-// Processes every face of the body that has a face record (`*marked` set to
-// 1 at the first), appending new pieces to `new_faces`; true when all were
-// processed or there was none.
-bool LOP__pre_replace_repair(char* marked, LIST_s* new_faces, replace_data* rd, BODY_s* body);
+// (`LOP__pre_replace_repair` is declared with the replacement below.)
 // Asks for the face's self-intersection records (kind 0 offset, 1 draft;
 // another `rd->kind` is reported, class 2, and runs as 0) and scribes the
 // face by each; without records an offset face is doomed whole, a draft
@@ -2116,10 +2126,9 @@ LOP_sx_loop_type_seam LOP__set_sx_loop_type_seam(LOP_sx_loop_type_seam seam);
 // "LOP_SX_REPAIR")
 // ---------------------------------------------------------------------------
 
-// Removes the body's doomed faces (entries of `faces` that go become null)
-// and checks the part; true when that succeeded or nothing was doomed. False
-// with the body unchanged when every face with a surface would go.
-bool LOP__sx_repair(LIST_s* faces, replace_data* rd, BODY_s* body);
+// (`LOP__sx_repair`, the entry, is declared with the replacement below: a
+// repair in which every face with a surface would go answers false with the
+// body unchanged.)
 // Puts at the front of `doomed` (with a face record, piece flag 0) each
 // island face bounded by one boundary circuit of a doomed region with
 // several circuits, when it meets the region at an edge that is not smooth
@@ -2224,11 +2233,6 @@ void LOP_set_edge_smoothness(EDGE_s* edge, bool smooth);
 // split of a face with several references, or a failed replacement).
 int LOP_draft_faces(replace_data* rd, BODY_s* body, LIST_s* faces, LIST_s* references, vector direction, double angle,
                     int replace_mode, double tolerance, int check_flag);
-// Replaces the surfaces of the listed faces by their trial surfaces,
-// working out new edges and vertices and repairing the body; the face list
-// is updated in place. 0 when no phase reported a failure code.
-int LOP_replace_faces(replace_data* rd, BODY_s* body, LIST_s* faces, int check_level, double tolerance,
-                      int repair_flag);
 // The trial points and curves of the vertices and boundary edges of a
 // drafted sheet body.
 void LOP__draft_sheet_boundary(replace_data* rd, LIST_s* faces, BODY_s* body);
@@ -2267,3 +2271,123 @@ void check_parting_vertices(node* surface, FACE_s* face, vector direction, doubl
 // failed relaxation is reported ("Parallelity test failed", class 2).
 void check_smooth_edge(EDGE_s* edge, vector point, LOP_ref_tangent_fn callback, void* data, vector direction,
                        double tolerance, BODY_s* body);
+// ===========================================================================
+// Replacing the surfaces of faces (lop_replace_faces.cpp, file label
+// "LOP_REPLACE_FACES"), the entries that hang new surfaces on faces
+// (lop_replace_entries.cpp, "LOP_REPLACE_ENTRIES") and the recovery of
+// failed edges on local copies (lop_recover.cpp, "LOP_RECOVER").
+// ===========================================================================
+
+// Class 90 on a face given a surface by a list entry: one byte holding 0.
+inline constexpr int LOP_eph_list_entry_marker = 90;
+
+// Attaches a smooth-edge marker holding 0 unless the entity has one.
+void LOP_attach_zero_marker(void* entity);
+// The entity's original tag becomes its own (a stale record freed).
+void LOP_note_own_tag(void* entity);
+// Replaces the surfaces of the listed faces by their trial surfaces: new
+// vertices and edges set by set, failed short edges recovered on local
+// copies, the new geometry fixed, the faces checked locally (level 2) and,
+// with `repair`, the body repaired (the check level then back to
+// `restore_level`). The list keeps step with the live faces; failures are
+// `state` and error topology. The result of the last phase that failed, 0
+// when none did; an empty list answers 0 with `state` 0 at once.
+int LOP_replace_faces(replace_data* rd, BODY_s* body, LIST_s* faces, int restore_level, double tolerance, bool repair);
+// Gives the face its own surface as trial surface, and its vertices and
+// edges trial geometry equal to their own (markers 0 where missing; entities
+// carrying self-intersection data keep theirs). A tolerant edge's halfedge
+// without curve unwinds ("Can't attach ephemeral to curve of: $node").
+void add_trial_geom_ephs(FACE_s* face);
+// Rebuilds, as straight parameter lines, the halfedge SP-curves of tolerant
+// edges of the body that fail the SP-curve check.
+void fix_up_invalid_geometry(BODY_s* body);
+// The operation's passes over halfedge sets (for `LOP__process_he_sets`).
+int LOP_he_set_prepare(replace_data* rd, HALFEDGE_SET_s* set, int first);
+int LOP_he_set_modify_vertices(replace_data* rd, HALFEDGE_SET_s* set, int first);
+// `LOP__modify_edge` on each element (only first halfedges with `first`),
+// stopping at a nonzero answer or a failure while `err_topol_full` is set.
+int LOP_he_set_modify_edges(replace_data* rd, HALFEDGE_SET_s* set, int first);
+int LOP_he_set_fix_vertex_geometry(replace_data* rd, HALFEDGE_SET_s* set, int first);
+int LOP_he_set_fix_edge_geometry(replace_data* rd, HALFEDGE_SET_s* set, int first);
+int LOP_he_set_fix_faces(replace_data* rd, HALFEDGE_SET_s* set, int first);
+int LOP_he_set_trim_edges(replace_data* rd, HALFEDGE_SET_s* set, int first);
+int LOP_he_set_check_edges(replace_data* rd, HALFEDGE_SET_s* set, int first);
+
+// Scribes faces whose new surfaces intersect themselves before the
+// replacement: `*self_intersecting` set once such a face exists, new pieces
+// appended to `new_faces`; true when every such face was processed.
+bool LOP__pre_replace_repair(unsigned char* self_intersecting, LIST_s* new_faces, replace_data* rd, BODY_s* body);
+// Removes the doomed pieces after the replacement (entries of deleted faces
+// become null); true when it succeeded or had nothing to do.
+bool LOP__sx_repair(LIST_s* faces, replace_data* rd, BODY_s* body);
+
+// The failure analysis: enters with code 5 every edge of the set whose new
+// curve exists but whose end points cannot be found (a short edge between
+// two three-edge vertices, alone so at both). Answers 0.
+int LOP_he_set_find_failures(replace_data* rd, HALFEDGE_SET_s* set, int first);
+// With `state` 5: tries each failed edge on a local copy of its
+// neighbourhood and makes the change that worked there on the body; faces
+// to add to and drop from the operation go into the two tag lists. `state`
+// ends 0 when every entry was recovered, else 5.
+void LOP_recover_replace(LIST_s* to_add, LIST_s* to_drop, BODY_s* body, replace_data* rd);
+
+// The options of `LOP_replace_fa_surfs_senses` and what it hands back.
+struct LOP_replace_options {
+    unsigned char local_check;  // full local checks; clear: shells only
+    double tolerance;
+};
+struct LOP_replace_result {
+    int state;
+    LIST_s* err_topol;  // permanent tag list, or null; the caller frees it
+};
+// Gives each listed face the surface at its position (owned surfaces
+// copied once, '-' faces sharing a surface with '+' faces a reversed copy)
+// and replaces them (kind 4; `local_check` clear: shell checks only). 1
+// when the input is refused (warnings, nothing changed), a face could not
+// be merged (code 19) or take its surface (code 18), or the replacement
+// answered 1; else the replacement's result.
+int LOP_replace_fa_surfs(replace_data* rd, LIST_s* faces, LIST_s* surfaces, double tolerance, bool local_check);
+// The same on a record of its own, each face taking a surface whose sense
+// agrees with its flag in `senses` (an integer list, or null for all set).
+int LOP_replace_fa_surfs_senses(LOP_replace_result* out, LIST_s* faces, LIST_s* surfaces, LIST_s* senses,
+                                const LOP_replace_options* options);
+// Replaces the face's surface in offset mode, the loops in `keep` staying
+// as they are: true when the replacement succeeded with `state` 0.
+// `*offset_checked` tells whether the offset trial-curve check passed;
+// `*result_tags` is an integer list in the caller's frame of the resulting
+// faces that are not neighbours of the face, or null.
+bool LOP_replace_face_offset(unsigned char* offset_checked, LIST_s** result_tags, FACE_s* face, int n_loops,
+                             LOOP_s** keep, unsigned char no_containment, double tolerance, bool local_check);
+// The surfaces the list entries hang on the faces, position by position:
+// a surface owned by an entity copied once for all its positions; then,
+// without `with_senses`, a surface shared by faces of both senses reversed
+// (one copy) for the '-' faces, one held by '-' faces alone reversed in
+// place; with it, a reversed copy for each face whose surface's sense does
+// not agree with its flag in `senses` (null: all flags set).
+std::vector<node*> LOP_prepare_list_surfaces(LIST_s* faces, LIST_s* surfaces, LIST_s* senses, bool with_senses);
+// True (with class-5 warnings) when the lists cannot be used: empty or of
+// different lengths, entries that are no faces or no surfaces, faces of
+// different bodies.
+bool check_replace_fa_surf_data(LIST_s* faces, LIST_s* surfaces, LIST_s* senses);
+
+// What the attempt on a local copy made there: its vertex A (the first
+// halfedge's vertex), the new vertex and edge of the flip, and the edge
+// that survived a join.
+struct LOP_recovery_copy {
+    VERTEX_s* vertex_a;
+    VERTEX_s* new_vertex;
+    EDGE_s* new_edge;
+    EDGE_s* joined_edge;
+};
+// True when the edge has exactly two halfedges of which one lies in a
+// loop, or exactly one of its two faces has a surface; both faces without
+// surface unwind ("$=node has no associated surfaces!", class 1).
+bool is_boundary_edge(EDGE_s* edge);
+// The attempt on the copy edge: 0 flipped edge kept; 1 to 4 flipped edge
+// killed in one face, 5 to 8 killed merging two faces (then no joins, a
+// join at the second vertex, at the first, at both); 9 and 10 joined with
+// its neighbour at a two-edge vertex (its end, its start); 11 no change.
+int process_local_copy(LOP_recovery_copy* out, replace_data* rd, EDGE_s* edge);
+// The recovery loop over the error topology's edges (see
+// `LOP_recover_replace`).
+void edge_mod_rec(LIST_s* to_add, LIST_s* to_drop, BODY_s* body, replace_data* rd);

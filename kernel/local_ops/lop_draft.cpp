@@ -388,7 +388,7 @@ int LOP_draft_faces(replace_data* rd, BODY_s* body, LIST_s* faces, LIST_s* refer
 
     if (result == 0 && state_ok() &&
         LOP_replace_faces(rd, body, surface_faces != nullptr ? surface_faces : faces, replace_mode, tolerance,
-                          check_flag) == 1)
+                          check_flag != 0) == 1)
         result = 1;
     return result;
 }

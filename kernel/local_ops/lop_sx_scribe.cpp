@@ -323,7 +323,7 @@ bool process_single_face(LIST_s* new_faces, replace_data* rd, FACE_s* face)
     return ok;
 }
 
-bool LOP__pre_replace_repair(char* marked, LIST_s* new_faces, replace_data* rd, BODY_s* body)
+bool LOP__pre_replace_repair(unsigned char* marked, LIST_s* new_faces, replace_data* rd, BODY_s* body)
 {
     *marked = 0;
     std::vector<FACE_s*> faces;

@@ -354,6 +354,27 @@ TEST_F(BlendChains, BlendBoundaryEndsRunAlongTheHalfedge)
     }
 }
 
+TEST_F(BlendChains, BlendBoundaryEndsAreMissingWhileTheSegmentHasNoCurve)
+{
+    // A record whose segments have no boundary curve yet gives no ends (it
+    // used to read through the missing cvecs); nor does a halfedge whose
+    // edge and partner have no curve.
+    HALFEDGE_s* he = edges[2]->halfedge;
+    BLE_he_data* rec = BLE_get_he_data(he);
+    BLE_segment* seg = BLE_create_segment(BLE_convex, nullptr, nullptr);
+    BLE_segment* partner = BLE_create_segment(BLE_convex, nullptr, nullptr);
+    BLE_insert_segment_pair(seg, partner, rec, BLE_get_he_data(he->other), nullptr, nullptr);
+    cvec start{}, end{};
+    EXPECT_FALSE(BLE_he_bcurve_ends(&start, &end, he));
+    EXPECT_EQ(start.curve, nullptr);
+    EXPECT_EQ(end.curve, nullptr);
+
+    HALFEDGE_s* bare = edges[3]->halfedge;
+    edges[3]->curve = nullptr;
+    EXPECT_FALSE(BLE_he_bcurve_ends(&start, &end, bare));
+    EXPECT_EQ(start.curve, nullptr);
+}
+
 TEST_F(BlendChains, DirectionAlongALine)
 {
     cvec start{}, end{};

@@ -145,6 +145,30 @@ TEST_F(CoincidentSubstitution, FacesOfBothSurfacesEndInOneRing)
     EXPECT_FALSE(DS_validate(old_surface, 1000)) << "the old surface is deleted";
 }
 
+// A face alone on the old surface is not linked to itself: it still moves
+// to the new surface, and the old surface goes.
+TEST_F(CoincidentSubstitution, AFaceAloneOnTheOldSurfaceMoves)
+{
+    auto* body = reinterpret_cast<BODY_s*>(DS_alloc_node(BODY_nt, 0, DS_temporary, nullptr));
+    auto* region = reinterpret_cast<REGION_s*>(DS_alloc_node(REGION_nt, 0, DS_temporary, nullptr));
+    auto* shell = reinterpret_cast<SHELL_s*>(DS_alloc_node(SHELL_nt, 0, DS_temporary, nullptr));
+    region->body = body;
+    shell->region = region;
+    shell->body = body;
+    node* old_surface = as_node(GDS_create_plane(origin, Z, DS_temporary, X));
+    node* new_surface = as_node(GDS_create_plane(origin, Z, DS_temporary, X));
+    auto* face = reinterpret_cast<FACE_s*>(DS_alloc_node(FACE_nt, 0, DS_temporary, nullptr));
+    face->shell = shell;
+    face->surface = old_surface;
+    ASSERT_EQ(face->next_on_surface, nullptr);
+    reinterpret_cast<PLANE_s*>(old_surface)->owner = as_node(face);
+
+    CNS_substitute_coi_surface(old_surface, new_surface);
+
+    EXPECT_EQ(face->surface, new_surface);
+    EXPECT_FALSE(DS_validate(old_surface, 1000)) << "the old surface is deleted";
+}
+
 // Dependents nested deeper than 64 levels are corrupt data, not a deep
 // recursion.
 TEST_F(CoincidentSubstitution, DeeplyNestedDependentsAreCorruptData)

@@ -225,10 +225,9 @@ TEST_F(CopyFaces, TheCylinderSideCopiedWithCappingGetsItsTwoCaps)
     EXPECT_EQ(out.code, -1);
     EXPECT_EQ(out.result, 7);
     EXPECT_EQ(out.statuses, std::vector<int>{0});
-    // The copy's topology is sound; its node ids are not yet (the full check
-    // answers 2, "invalid or duplicate node-ids"), which is an open fault of
-    // copying with caps.
-    EXPECT_EQ(TCH_check_part(n(child), true, false), 0);
+    // The whole copy is sound, node ids too: the attributes copied with its
+    // entities take ids of the new body.
+    EXPECT_EQ(TCH_check_part(n(child), false, false), 0);
 }
 
 TEST_F(CopyFaces, ASheetSourceIsTurnedBackFromItsManifoldForm)

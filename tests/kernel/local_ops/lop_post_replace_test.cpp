@@ -1,8 +1,13 @@
-// Curing faces that failed the face check by making their edges tolerant.
+// Curing faces that failed the face check by making their edges tolerant,
+// and the repair after replacement that starts with it.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "kernel/base/null_values.h"
+#include "kernel/check/tch.h"
 #include "kernel/geometry/qtp.h"
+#include "kernel/maths/gds.h"
 #include "tests/kernel/local_ops/lop_fixture.h"
 
 namespace {
@@ -21,6 +26,51 @@ protected:
         for (LOOP_s* l : QTP__face_loops(f))
             for (HALFEDGE_s* h : QTP__loop_ring(l)) out.push_back(h->edge);
         return out;
+    }
+    FACE_s* bottom_face() const
+    {
+        for (int i = 0; i < 6; ++i)
+            if (reinterpret_cast<PLANE_s*>(face(i)->surface)->normal.z < -0.5) return face(i);
+        return nullptr;
+    }
+    // Every face, edge and vertex of the cube carries its own tag as its
+    // original tag.
+    void note_own_tags()
+    {
+        for (int i = 0; i < 6; ++i) LOP_note_original_tag(n(face(i)));
+        for (int i = 0; i < 12; ++i) LOP_note_original_tag(n(edge(i)));
+        for (int i = 0; i < 8; ++i) LOP_note_original_tag(n(vertex(i)));
+    }
+    // The repair on the top face after the face check failed it with code
+    // 6, its plane moved 2e-6 off its edges.
+    struct repair_run {
+        bool succeeded = false;
+        unsigned char changed = 0;
+        replace_data rd{};
+        LIST_s* faces = nullptr;
+    };
+    repair_run repair_top_face(double tolerance, bool sort_regions = false, const std::function<void()>& prepare = {})
+    {
+        repair_run run;
+        note_own_tags();
+        if (prepare) prepare();
+        FACE_s* top = top_face();
+        reinterpret_cast<PLANE_s*>(top->surface)->pvec.z += 2e-6;
+        LOP__init_replace_data(&run.rd);
+        run.rd.kind = 4;
+        run.rd.tolerance = tolerance;
+        run.rd.sort_regions = sort_regions ? 1 : 0;
+        LOP__add_err_topol(&run.rd, n(top), 17);
+        run.faces = pointer_list({top});
+        LIST_s* tags = LIS_create(LIS_tag_type, LIS_temporary);
+        LIS_append_integer(tags, DS_tag_of_node(top));
+        LIST_s* failures = pointer_list({top});
+        LIST_s* results = LIS_create(LIS_integer_type, LIS_temporary);
+        LIS_append_integer(results, 6);
+        LIST_s* points = LIS_create(LIS_real_type, LIS_temporary);
+        run.succeeded = LOP__post_replace_repair(&run.changed, &run.rd, run.faces, tags, body, failures, nullptr,
+                                                 results, points);
+        return run;
     }
 };
 
@@ -76,6 +126,102 @@ TEST_F(LopPostReplace, OnlyFaceCheckCodesSixAndNineAreCured)
     for (EDGE_s* e : edges_of(top)) EXPECT_EQ(e->tolerance, NULL_DOUBLE);
     LIS_free(failures);
     LIS_free(results);
+}
+
+TEST_F(LopPostReplace, RepairCuresAFailedFaceWithTheFirstToleranceTriedAndDropsItFromTheErrorTopology)
+{
+    repair_run run = repair_top_face(1e-5);
+    EXPECT_TRUE(run.succeeded);
+    EXPECT_EQ(run.changed, 1);
+    for (EDGE_s* e : edges_of(top_face())) {
+        EXPECT_NE(e->tolerance, NULL_DOUBLE);
+        EXPECT_LE(e->tolerance, 1e-5 / 2);
+    }
+    EXPECT_EQ(LIS_length(run.rd.err_topol), 0);
+    EXPECT_EQ(LIS_length(run.faces), 1) << "the cure makes no new face";
+    EXPECT_EQ(TCH_check_part(n(body), false, false), 0);
+    if (run.rd.err_topol != nullptr) LIS_free(run.rd.err_topol);
+}
+
+TEST_F(LopPostReplace, RepairWithoutToleranceLeavesTheFaceUncuredInTheErrorTopology)
+{
+    repair_run run = repair_top_face(NULL_DOUBLE);
+    EXPECT_EQ(run.changed, 0);
+    for (EDGE_s* e : edges_of(top_face())) EXPECT_EQ(e->tolerance, NULL_DOUBLE);
+    ASSERT_EQ(LIS_length(run.rd.err_topol), 1);
+    int tag = 0;
+    LIS_get_entries(&tag, run.rd.err_topol, 1, 1);
+    EXPECT_EQ(tag, DS_tag_of_node(top_face()));
+    LIS_free(run.rd.err_topol);
+}
+
+TEST_F(LopPostReplace, ChangedSolidWithRegionSortingKeepsOneSolidRegion)
+{
+    repair_run run = repair_top_face(1e-5, true);
+    EXPECT_TRUE(run.succeeded);
+    EXPECT_EQ(run.changed, 1);
+    EXPECT_EQ(body->body_type, EUL_solid_body) << "the body's own type is given back after sorting";
+    int solid = 0, regions = 0;
+    for (REGION_s* r = body->region; r != nullptr && regions < 10; r = r->next, ++regions)
+        if (r->type == 'S') ++solid;
+    EXPECT_EQ(regions, 2);
+    EXPECT_EQ(solid, 1);
+    EXPECT_EQ(TCH_check_part(n(body), false, false), 0);
+    if (run.rd.err_topol != nullptr) LIS_free(run.rd.err_topol);
+}
+
+// A face the repair phases split off (its class-99 record names the top
+// face as its source) is reported with the working faces and inherits the
+// top face's original tag.
+TEST_F(LopPostReplace, FaceMadeByTheRepairIsReportedWithItsSourcesOriginalTag)
+{
+    FACE_s* bottom = bottom_face();
+    repair_run run = repair_top_face(1e-5, false, [&] {
+        DS_free_any_ephemeral(bottom, LOP_eph_original_tag);
+        LOP__add_to_split_face_list(DS_tag_of_node(bottom), nullptr, bottom);
+        LOP_split_face* record = nullptr;
+        ASSERT_TRUE(LOP__find_split_face(&record, n(bottom)));
+        record->old_face = record->root = DS_tag_of_node(top_face());
+        record->root_flag = 0;
+    });
+    EXPECT_TRUE(run.succeeded);
+    ASSERT_EQ(LIS_length(run.faces), 2);
+    EXPECT_EQ(LIS_pointer_at(run.faces, 2), n(bottom));
+    const auto* stored = static_cast<const int*>(DS_find_ephemeral(bottom, LOP_eph_original_tag));
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(*stored, DS_tag_of_node(top_face()));
+    EXPECT_EQ(DS_find_ephemeral(bottom, LOP_eph_face_loop_data), nullptr) << "its repair data is freed";
+    if (run.rd.err_topol != nullptr) LIS_free(run.rd.err_topol);
+}
+
+// A changed body whose face keeps only a hole as its boundary fails the
+// repair on a plane (the face recorded as failed) but not on a sphere.
+TEST_F(LopPostReplace, ChangedBodyWithAFaceBoundedOnlyByAHoleFailsOnAPlaneNotOnASphere)
+{
+    for (bool sphere : {false, true}) {
+        SCOPED_TRACE(sphere ? "sphere" : "plane");
+        TearDown();
+        SetUp();
+        FACE_s* bottom = bottom_face();
+        ASSERT_NE(bottom, nullptr);
+        if (sphere) {
+            ASSERT_EQ(MOD_unattach_geometry(n(bottom), false), 1);
+            SPHERE_s* s = GDS_create_sphere({side / 2, side / 2, side}, side, '+', DS_permanent, {0, 0, 1}, {1, 0, 0});
+            ASSERT_EQ(MOD_attach_geometry(n(bottom), n(s), 0), 1);
+        }
+        bottom->loop->type = 'N';  // the cached class of its only loop: a hole
+        repair_run run = repair_top_face(1e-5);
+        EXPECT_EQ(run.changed, 1);
+        EXPECT_EQ(run.succeeded, sphere);
+        if (!sphere) {
+            EXPECT_EQ(run.rd.state, 17);
+            ASSERT_NE(run.rd.err_topol, nullptr);
+            const std::vector<int> tags = LOP_tags_of(run.rd.err_topol);
+            EXPECT_NE(std::find(tags.begin(), tags.end(), DS_tag_of_node(bottom)), tags.end())
+                << "the failing face is recorded under its original tag";
+        }
+        if (run.rd.err_topol != nullptr) LIS_free(run.rd.err_topol);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernel/construct/cns.h"
+#include "kernel/local_ops/cns.h"
 #include "kernel/local_ops/lop.h"
 #include "kernel/maths/gds.h"
 #include "tests/kernel/local_ops/lop_fixture.h"
@@ -92,7 +93,7 @@ TEST_F(SxScribe, MarkedFacesWithoutRecordsAreDoomedOrLeftAsTheOperationSays)
         SetUp();
         const DS_temp_scope frame;
         LIST_s* new_faces = LIS_create(LIS_pointer_type, LIS_temporary);
-        char marked = 0;
+        unsigned char marked = 0;
         EXPECT_TRUE(LOP__pre_replace_repair(&marked, new_faces, &rd, body));
         EXPECT_EQ(marked, 0) << "no marked face";
 
@@ -225,7 +226,7 @@ TEST_F(SxScribe, ADraftedCylinderIsScribedAtTheConesApex)
     rd.draft.direction = {0, 0, 1};
     rd.draft.angle = M_PI / 6;
     LIST_s* new_faces = LIS_create(LIS_pointer_type, LIS_temporary);
-    char marked = 0;
+    unsigned char marked = 0;
     ASSERT_TRUE(LOP__pre_replace_repair(&marked, new_faces, &rd, reinterpret_cast<BODY_s*>(c.body)));
     EXPECT_EQ(marked, 1);
     ASSERT_EQ(LIS_length(new_faces), 1);

@@ -1,0 +1,299 @@
+// Geometry of setback vertex blends: the setback distance of each set-back
+// edge and the section there with the boundary curves between consecutive
+// sections, parameters kept within a bounded piece of a closed curve, the
+// section boundary polygons with their matching at the middle, and the
+// curvature of the cubic that joins two corner points.
+//
+// Invariants:
+//  - a section polygon is a cubic on the knots 0, 0.25, 0.75, 1 (multiplicities
+//    4, 1, 1, 4) whose end derivatives are the given tangents;
+//  - matching moves only the two middle points of the second polygon;
+//  - nothing here changes the model: a blend's stored spine is read, never
+//    reversed or moved;
+//  - a section is placed only inside the segment's own stretch of blend;
+//    a given distance that cannot be placed answers 19 with the segment's
+//    face halfedge, a computed one drops the setback at that edge.
+#include "kernel/blend/ble.h"
+
+#include "kernel/construct/cns.h"
+#include "kernel/geometry/qsu.h"
+#include "kernel/intersect/coi.h"
+#include "kernel/maths/mat.h"
+#include "kernel/maths/res.h"
+#include "kernel/solve/rel.h"
+
+#include <cmath>
+
+namespace {
+
+vector unit(vector v)
+{
+    const double length = std::sqrt(dot(v, v));
+    return length > 0.0 ? (1.0 / length) * v : v;
+}
+
+double magnitude(double value) { return value == NULL_DOUBLE ? 0.0 : std::fabs(value); }
+
+bool own_mark(int status) { return status == 1 || status == 3; }
+bool previous_mark(int status) { return status == 2 || status == 3; }
+
+double length_of(vector v) { return std::sqrt(dot(v, v)); }
+
+node* face_surface(const BLE_segment* seg)
+{
+    const FACE_s* face = BLE_seg_face(seg);
+    return face == nullptr ? nullptr : face->surface;
+}
+
+// The point relaxed onto the curve; false when it does not converge.
+bool onto_curve(cvec* out, node* curve, vector point)
+{
+    REL_cu_est_s estimate{};
+    REL_est_parm_on_curve(&estimate, curve, point);
+    int code = REL_cu_fail;
+    return REL_to_curve(out, &code, 0, &estimate, 0);
+}
+
+// Why a section could not be made: final failures fail the stage; others
+// may be passed over when the distance was computed.
+enum class section_failure { none, passable, final_failure };
+
+// The curve along which the setback is measured: the middle parameter line
+// of a B-surface blend, else the blend's spine.
+node* reference_curve(node* blend)
+{
+    if (blend == nullptr) return nullptr;
+    if (DS_node_type(blend) == B_SURFACE_nt) return CNS_extracted_curve(blend, 1, 0.5, false, false, DS_temporary);
+    return CNS_spine(blend);
+}
+
+// One edge's section at the setback distance: its end on the segment's
+// face into this record's boundary start and its end on the partner's face
+// into the previous record's boundary end, both on the section arc.
+section_failure blend_setback_section(int* result, node** crossed, BLE_vertex_edge& r, BLE_vertex_edge& previous,
+                                      double distance, bool given)
+{
+    vector centre[2], direction[2];
+    if (!blend_end_sections(centre, direction, &r)) return section_failure::final_failure;
+    BLE_segment* seg = r.segment;
+    node* blend = seg->blend != nullptr ? seg->blend : seg->other->blend;
+    node* reference = reference_curve(blend);
+    if (reference == nullptr) return section_failure::passable;
+    if (distance <= RES_linear()) return section_failure::passable;
+
+    // The blend's end and the start of the segment's stretch on the curve.
+    const bool on_b_surface = DS_node_type(blend) == B_SURFACE_nt;
+    cvec end_on{}, start_on{};
+    bool low_side = true;
+    if (on_b_surface) {
+        svec at{};
+        const bool loose = r.tolerance != NULL_DOUBLE && r.tolerance > 0.5 * RES_session_linear();
+        const bool on = loose ? COI_pvec_surface_apprx(&at, seg->end->pvec, blend, r.tolerance, false)
+                              : COI_pvec_surface(&at, seg->end->pvec, blend);
+        at.surface = blend;
+        if (!on || (at.u == NULL_DOUBLE && QSU_parameterise_svec(&at) != 0)) return section_failure::passable;
+        low_side = at.v < 0.5;
+        if (QCU_cvec_at_parm(&end_on, nullptr, 0, at.u, reference) >= 3) return section_failure::passable;
+    } else if (!COI_pvec_curve(&end_on, centre[0], reference, RES_linear()) ||
+               !COI_pvec_curve(&start_on, centre[1], reference, RES_linear())) {
+        return section_failure::passable;
+    }
+    if (seg->start == nullptr || !onto_curve(&start_on, reference, seg->start->pvec))
+        return section_failure::passable;
+
+    // The setback point, the distance back from the blend's end.
+    cvec setback{};
+    bool placed = onto_curve(&setback, reference, centre[0] - distance * direction[0]) &&
+                  param_between(&setback, &start_on, &end_on);
+    vector P{}, Q{};
+    if (placed && on_b_surface) {
+        svec at{};
+        placed = QSU_svec_at_parms(&at, nullptr, 0, 0, setback.t, low_side ? 0.0 : 1.0, blend, false, false) == 0;
+        P = at.pvec;
+        bool moved = false;
+        placed = placed && BLE_settle_end_point(&P, &moved, r.tolerance, face_surface(seg), blend, nullptr, false);
+    } else if (placed) {
+        cvec contact{};
+        const BLE_interval* last = seg->fbb == nullptr ? nullptr : seg->fbb->last;
+        placed = last != nullptr && last->start.curve != nullptr &&
+                 onto_curve(&contact, last->start.curve, setback.pvec);
+        P = contact.pvec;
+    }
+    if (placed) {
+        placed = BLE_opposite_contact_point(&Q, r.halfedge, seg, P, r.parameters, true);
+        bool moved = false;
+        placed = placed &&
+                 BLE_settle_end_point(&Q, &moved, r.tolerance, face_surface(seg->other), blend, nullptr, false);
+    }
+    cvec arc[2];
+    if (placed) {
+        const double radius = BLE_he_side_range(&r.parameters, r.halfedge, false, seg);
+        const double other_radius = BLE_he_side_range(&r.parameters, r.halfedge->other, true, seg->other);
+        placed = BLE_blend_section_at_point(arc, nullptr, BLE_seg_face(seg), BLE_seg_face(seg->other), P, radius,
+                                            other_radius, nullptr, nullptr);
+    }
+    if (!placed) {
+        if (!given) return section_failure::passable;
+        *result = 19;
+        if (*crossed == nullptr) *crossed = reinterpret_cast<node*>(seg->face_he);
+        return section_failure::final_failure;
+    }
+    r.section[0] = cvec{arc[0].curve, P, NULL_DOUBLE};
+    r.section[1] = cvec{arc[0].curve, Q, NULL_DOUBLE};
+    r.boundary.start = r.section[0];
+    previous.boundary.end = r.section[1];
+    return section_failure::none;
+}
+
+// Drops the setback at edge i and mends the marks of its neighbours.
+void drop_setback(BLE_vertex_edge* records, int count, int i)
+{
+    auto at = [&](int k) -> BLE_vertex_edge& { return records[((k % count) + count) % count]; };
+    at(i - 1).status = at(i).status = at(i + 1).status = 0;
+    if (own_mark(at(i - 2).status)) at(i - 1).status = 2;
+    if (previous_mark(at(i + 2).status)) at(i + 1).status = 1;
+}
+
+// The tangents with which the boundary curves leave this section on the
+// segment's face and arrive at it on the partner's face: along the section
+// arc, away from the blend.
+bool section_tangents(BLE_vertex_edge& r, BLE_vertex_edge& previous)
+{
+    vector along_start{}, along_end{};
+    cvec start = r.boundary.start, end = previous.boundary.end;
+    QCU_parameterise_cvec(&start, 0);
+    QCU_parameterise_cvec(&end, 0);
+    if (QCU_tangent(&along_start, &start) != 0 || QCU_tangent(&along_end, &end) != 0) return false;
+    r.boundary.start_tangent = -1.0 * along_start;
+    previous.boundary.end_tangent = -1.0 * along_end;
+    return true;
+}
+
+}  // namespace
+
+double setback_distance(bool* given, const BLE_vertex_edge* records, int count, int i)
+{
+    const BLE_vertex_edge& r = records[i];
+    const double own = r.segment == nullptr ? NULL_DOUBLE : r.segment->vertex_blend;
+    *given = own != NULL_DOUBLE && std::fabs(own) > RES_linear();
+    if (*given) return std::fabs(own);
+    const double previous = magnitude(records[(i + count - 1) % count].radius);
+    const double next = magnitude(records[(i + 1) % count].radius);
+    return 0.25 * (2.0 * magnitude(r.radius) + previous + next);
+}
+
+bool param_between(cvec* c, cvec* start, cvec* end)
+{
+    QCU_parameterise_cvec(c, 0);
+    QCU_parameterise_cvec(start, 0);
+    QCU_parameterise_cvec(end, 0);
+    if (c->t == NULL_DOUBLE || start->t == NULL_DOUBLE || end->t == NULL_DOUBLE) return false;
+    QCU_p_space_class space{};
+    QCU_classify_p_space(&space, c->curve);
+    if (space.start == QCU_periodic) {
+        const double period = space.range.high - space.range.low;
+        const double low = std::fmin(start->t, end->t) - RES_angular();
+        const double high = std::fmax(start->t, end->t) + RES_angular();
+        // Whole periods only, and never more of them than the gap asks.
+        if (period > 0.0) {
+            if (c->t < low) c->t += period * std::ceil((low - c->t) / period);
+            if (c->t > high) c->t -= period * std::ceil((c->t - high) / period);
+        }
+    }
+    return QCU_cvec_outside_bcurve(c, start, end) == 0;
+}
+
+void section_polygon(vector out[6], vector P0, vector P5, vector T0, vector T1, vector A, vector B)
+{
+    out[0] = P0;
+    out[1] = P0 + (1.0 / 12.0) * T0;
+    out[2] = P0 + (1.0 / 3.0) * T0 + (1.0 / 32.0) * A;
+    out[3] = P5 - (1.0 / 3.0) * T1 + (1.0 / 32.0) * B;
+    out[4] = P5 - (1.0 / 12.0) * T1;
+    out[5] = P5;
+}
+
+void match_mid_polygon(vector B[6], const vector A[6], vector X, vector Y)
+{
+    const vector S = (1.0 / 8.0) * (A[1] + 8.0 * A[2] + 8.0 * A[3] + A[4] + 18.0 * X - B[1] - B[4]);
+    const vector D =
+        (1.0 / 4.0) * (2.0 * B[1] - 2.0 * B[4] + 3.0 * Y + 2.0 * A[4] + 4.0 * A[3] - 2.0 * A[1] - 4.0 * A[2]);
+    B[2] = 0.5 * (S - D);
+    B[3] = 0.5 * (S + D);
+}
+
+bool corner_curvature(vector* T0, double* curvature, vector P0, vector N0, vector P3, vector N3)
+{
+    *T0 = vector{0, 0, 0};
+    *curvature = 0.0;
+    const vector chord = P3 - P0;
+    const vector Z = unit(MAT_remove_component(cross(N0, N3), unit(chord)));
+    vector t0 = unit(cross(Z, N0)), t3 = unit(cross(Z, N3));
+    if (dot(t0, chord) < 0.0) t0 = -1.0 * t0;
+    if (dot(t3, chord) < 0.0) t3 = -1.0 * t3;
+    if (!bezier_tangents(&t0, &t3, P0, P3)) return false;
+    const double length = std::sqrt(dot(t0, t0));
+    if (length <= RES_linear()) return false;
+    const vector P1 = P0 + (1.0 / 3.0) * t0, P2 = P3 - (1.0 / 3.0) * t3;
+    const vector second = 6.0 * (P0 - 2.0 * P1 + P2);
+    const vector turn = cross(t0, second);
+    double k = std::sqrt(dot(turn, turn)) / (length * length * length);
+    if (dot(P2 - P0, N0) < 0.0) k = -k;
+    *T0 = t0;
+    *curvature = k;
+    return true;
+}
+
+bool setback_sections(int* result, node** crossed, BLE_vertex_edge* records, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        BLE_vertex_edge& r = records[i];
+        if (r.status == 0) continue;
+        BLE_vertex_edge& previous = records[(i + count - 1) % count];
+        bool given = false;
+        const double distance = setback_distance(&given, records, count, i);
+        r.section[0] = r.section[1] = cvec{nullptr, null_vector, NULL_DOUBLE};
+        const section_failure failure = blend_setback_section(result, crossed, r, previous, distance, given);
+        if (failure == section_failure::none) {
+            if (!section_tangents(r, previous)) return false;
+        } else if (failure == section_failure::passable && !given) {
+            drop_setback(records, count, i);
+        } else {
+            return false;
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        BLE_setback_boundary& b = records[i].boundary;
+        if (own_mark(records[i].status) &&
+            !bezier_tangents(&b.start_tangent, &b.end_tangent, b.start.pvec, b.end.pvec))
+            return false;
+    }
+    // Where two boundary curves meet at one section, each tangent takes the
+    // mean of twice its own length and its neighbour's.
+    DS_scratch_array<double, 8> start_lengths(count), end_lengths(count);
+    for (int i = 0; i < count; ++i) {
+        start_lengths.data()[i] = length_of(records[i].boundary.start_tangent);
+        end_lengths.data()[i] = length_of(records[i].boundary.end_tangent);
+    }
+    for (int i = 0; i < count; ++i) {
+        BLE_vertex_edge& r = records[i];
+        if (!own_mark(r.status)) continue;
+        const int prev = (i + count - 1) % count, next = (i + 1) % count;
+        auto rescale = [](vector* t, double own, double other) {
+            if (own > 0.0) *t = ((2.0 * own + other) / (3.0 * own)) * *t;
+        };
+        if (r.status == 3) rescale(&r.boundary.start_tangent, start_lengths.data()[i], end_lengths.data()[prev]);
+        if (records[next].status == 3)
+            rescale(&r.boundary.end_tangent, end_lengths.data()[i], start_lengths.data()[next]);
+        const BLE_segment* seg = r.segment;
+        const BLE_segment* next_partner = records[next].segment->other;
+        cvec curve[2];
+        if (!sp_bezier_between(curve, face_surface(seg), r.boundary.start.pvec, r.boundary.start_tangent,
+                               r.boundary.end.pvec, r.boundary.end_tangent, seg->end->tol,
+                               next_partner->start->tol))
+            return false;
+        r.boundary.curve_start = curve[0];
+        r.boundary.curve_end = curve[1];
+    }
+    return true;
+}

@@ -1,0 +1,615 @@
+// End boundaries round a blended vertex of the fixture cube: a rolling-ball
+// blend of 1 mm on one convex edge, closed at the edge's end vertex Q over
+// the third face T (a quarter circle from A on the own face to B on the
+// partner's face). The join of two partial boundaries (its meeting point on
+// one face, an end met within its edge tolerance, the fbb end moved there,
+// the estimates tried when the end records have no halfedge), the
+// halfedge-by-halfedge febb, and the pieces over a neighbouring blend (the
+// shared halfedge, the range at the vertex, the neighbour's febb reused
+// reversed, the failing first range).
+#include "kernel/blend/ble.h"
+
+#include "kernel/base/err.h"
+#include "kernel/base/null_values.h"
+#include "kernel/geometry/qcu.h"
+#include "kernel/maths/gds.h"
+#include "kernel/maths/mat.h"
+#include "kernel/maths/res.h"
+#include "kernel/solve/rel.h"
+#include "tests/kernel/blend/blend_fixture.h"
+#include "tests/kernel/maths/report_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+class FebbRoundVertex : public BlendCube {
+protected:
+    void SetUp() override
+    {
+        BlendCube::SetUp();
+        if (HasFatalFailure()) return;
+        H = edges[0]->halfedge;
+        after_H = BLE_next_he(H);
+        before_partner = BLE_previous_he(H->other);
+        Q = H->vertex->point->pvec;
+        auto unit = [](vector v) { return v * (1.0 / std::sqrt(dot(v, v))); };
+        along = unit(Q - H->other->vertex->point->pvec);
+        const vector in_G = unit(after_H->vertex->point->pvec - Q);
+        const vector in_F = unit(before_partner->other->vertex->point->pvec - Q);
+        centre = Q + (in_F + in_G) * r;
+        A = Q + in_G * r;
+        B = Q + in_F * r;
+        cylinder = reinterpret_cast<node*>(GDS_create_cylinder(centre, along, r, '+', DS_temporary, in_G));
+        T = BLE__he_face(after_H->other);
+
+        seg = BLE_segment{};
+        partner = BLE_segment{};
+        seg_end = BLE_seg_end{nullptr, A, NULL_DOUBLE};
+        partner_start = BLE_seg_end{nullptr, B, NULL_DOUBLE};
+        seg.other = &partner;
+        partner.other = &seg;
+        seg.face_he = H;
+        partner.face_he = H->other;
+        seg.tolerance = partner.tolerance = NULL_DOUBLE;
+        seg.convexity = partner.convexity = BLE_convex;
+        seg.blend = cylinder;
+        seg.end = &seg_end;
+        partner.start = &partner_start;
+        fbb = BLE_create_boundary();
+        partner_fbb = BLE_create_boundary();
+        line_interval(fbb, BLE__he_face(H), A - along * 0.004, A);
+        line_interval(partner_fbb, BLE__he_face(H->other), B, B - along * 0.004);
+        seg.fbb = fbb;
+        partner.fbb = partner_fbb;
+    }
+    void TearDown() override
+    {
+        BLE__set_relax_3_sf_seam(nullptr);
+        BlendCube::TearDown();
+    }
+
+    static node* line(vector a, vector b)
+    {
+        return reinterpret_cast<node*>(GDS_create_line(a, MAT_normalise(b - a), DS_temporary));
+    }
+    static cvec on_line(node* l, double t)
+    {
+        cvec c{};
+        QCU_cvec_at_parm(&c, nullptr, 0, t, l);
+        return c;
+    }
+    static BLE_interval* line_interval(BLE_boundary* b, FACE_s* face, vector a, vector c, int type = BLE_in_face)
+    {
+        node* l = line(a, c);
+        const cvec s = on_line(l, 0), e = on_line(l, BLE__snapped_length(c - a));
+        return BLE_add_interval(b, &s, &e, nullptr, nullptr, type, nullptr, face, 0, false);
+    }
+    double off_cylinder(vector X) const
+    {
+        const vector d = X - centre;
+        const vector radial = d - along * dot(d, along);
+        return std::fabs(std::sqrt(dot(radial, radial)) - r);
+    }
+    double off_T(vector X) const { return std::fabs(dot(X - Q, along)); }
+    static char sense_of(node* geometry)
+    {
+        return *(reinterpret_cast<const char*>(geometry) + DS_field_offset(DS_node_type(geometry), "sense"));
+    }
+    static int length_of(const BLE_boundary* b)
+    {
+        int n = 0;
+        for (const BLE_interval* i = b->first; i != nullptr && n < 100; i = i->next) ++n;
+        return n;
+    }
+    // Every interval lies on the blend and on T, and each starts where the
+    // one before ended.
+    void expect_chain_on_blend_and_T(const BLE_boundary* b, vector from, vector to) const
+    {
+        ASSERT_NE(b->first, nullptr);
+        vector at = from;
+        const double t = 10 * RES_linear();
+        int n = 0;
+        for (const BLE_interval* i = b->first; i != nullptr && n < 100; i = i->next, ++n) {
+            EXPECT_TRUE(BLE__coincide(i->start.pvec, at, t)) << "interval " << n << " starts where the last ended";
+            for (const cvec* e : {&i->start, &i->end}) {
+                EXPECT_LE(off_cylinder(e->pvec), t);
+                EXPECT_LE(off_T(e->pvec), t);
+            }
+            at = i->end.pvec;
+        }
+        EXPECT_TRUE(BLE__coincide(at, to, t));
+    }
+
+    // Runs the action: "" when it ran through, else the routine of the
+    // service not built yet that stopped it.
+    static std::string stopped_at(const std::function<void()>& action)
+    {
+        return ERR_protect(
+            [&] {
+                action();
+                return std::string();
+            },
+            [](const ERR_record& rec) {
+                if (rec.code != ERR_code_not_available) {
+                    ADD_FAILURE() << "unexpected failure in " << rec.routine;
+                    return std::string("?");
+                }
+                return std::string(rec.routine);
+            });
+    }
+
+    const double r = 0.001;
+    HALFEDGE_s* H = nullptr;
+    HALFEDGE_s* after_H = nullptr;         // on the own face G, leaving Q
+    HALFEDGE_s* before_partner = nullptr;  // on the partner's face F, entering Q
+    vector Q{}, along{}, centre{}, A{}, B{};
+    node* cylinder = nullptr;
+    FACE_s* T = nullptr;
+    BLE_segment seg{}, partner{};
+    BLE_seg_end seg_end{}, partner_start{};
+    BLE_boundary* fbb = nullptr;
+    BLE_boundary* partner_fbb = nullptr;
+};
+
+// Both passes stopped at T, one from each side round Q: the faces are one,
+// the meeting point is the partner fbb's start and one merged interval
+// closes the gap on the blend and T.
+TEST_F(FebbRoundVertex, JoinOnOneFaceBuildsOneMergedInterval)
+{
+    BLE_boundary* febb = BLE_create_boundary();
+    BLE_boundary* backward = BLE_create_boundary();
+    BLE_boundary* spare = BLE_create_boundary();
+    HALFEDGE_s* forward_on_T = after_H->other;        // enters Q on T
+    HALFEDGE_s* backward_on_T = before_partner->other;  // leaves Q on T
+    node* culprit = nullptr;
+    const BLE_interval* fbb_end = fbb->last;
+    const vector fbb_end_point = fbb_end->end.pvec;
+    bool joined = false;
+    const std::string stop = stopped_at([&] {
+        joined = join_partial_febbs(&culprit, febb, backward, spare, H, &seg, fbb, partner_fbb, forward_on_T,
+                                    backward_on_T);
+    });
+    if (!stop.empty()) GTEST_SKIP() << stop << " is not built yet";
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(length_of(febb), 1);
+    EXPECT_EQ(febb->first->type, BLE_in_merged);
+    EXPECT_EQ(febb->first->face, T);
+    EXPECT_EQ(febb->first->owner, febb);
+    expect_chain_on_blend_and_T(febb, A, B);
+    EXPECT_EQ(backward->first, nullptr) << "the partner's end is the meeting point";
+    EXPECT_EQ(fbb->last, fbb_end);
+    EXPECT_TRUE(BLE__coincide(fbb->last->end.pvec, fbb_end_point, 0.0)) << "the fbb keeps its end";
+}
+
+// A meeting point within twice the edge tolerance of the forward end builds
+// nothing on that side; with nothing left of the febb, the fbb's end moves
+// to the meeting point, and an end interval so shortened below `RES_linear`
+// is dropped, or made a point interval of a degenerate fbb when alone.
+TEST_F(FebbRoundVertex, JoinAtAnEndWithinTheEdgeToleranceMovesTheFbbEnd)
+{
+    HALFEDGE_s* forward_on_T = after_H->other;
+    HALFEDGE_s* backward_on_T = before_partner->other;
+    const double gap = 0.5 * RES_linear();
+    const struct {
+        const char* name;
+        bool single_interval;
+    } cases[] = {{"two fbb intervals: the short end one is dropped", false},
+                 {"one fbb interval: it becomes a point", true}};
+    EDGE_s* edge = forward_on_T->edge;
+    const double kept_tolerance = edge->tolerance;
+    edge->tolerance = 0.002;  // twice is beyond |A - B|
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // An fbb ending at A whose end interval starts just beside B.
+        BLE_boundary* own = BLE_create_boundary();
+        BLE_interval* before = nullptr;
+        if (!c.single_interval) before = line_interval(own, BLE__he_face(H), A - along * 0.004, B + along * gap);
+        BLE_interval* end_interval = line_interval(own, BLE__he_face(H), B + along * gap, A);
+        own->type = BLE_normal_bound;
+        seg.fbb = own;
+        seg_end.pvec = A;
+        BLE_boundary* febb = BLE_create_boundary();
+        BLE_boundary* backward = BLE_create_boundary();
+        BLE_boundary* spare = BLE_create_boundary();
+        node* culprit = nullptr;
+        bool joined = false;
+        const std::string stop = stopped_at([&] {
+            joined = join_partial_febbs(&culprit, febb, backward, spare, H, &seg, own, partner_fbb, forward_on_T,
+                                        backward_on_T);
+        });
+        if (!stop.empty()) {
+            edge->tolerance = kept_tolerance;
+            GTEST_SKIP() << stop << " is not built yet";
+        }
+        ASSERT_TRUE(joined);
+        EXPECT_EQ(febb->first, nullptr) << "no interval on the met side";
+        EXPECT_EQ(backward->first, nullptr);
+        EXPECT_TRUE(BLE__coincide(seg_end.pvec, B, 0.0)) << "the end record moved to the meeting point";
+        if (c.single_interval) {
+            EXPECT_EQ(own->first, end_interval);
+            EXPECT_EQ(own->last, end_interval);
+            EXPECT_EQ(end_interval->type, BLE_pnt_face);
+            EXPECT_EQ(own->type, BLE_degen_bound);
+        } else {
+            EXPECT_EQ(own->last, before);
+            EXPECT_EQ(before->next, nullptr);
+            EXPECT_EQ(own->type, BLE_normal_bound);
+        }
+        EXPECT_EQ(end_interval->imp, nullptr);
+        EXPECT_TRUE(BLE__coincide(end_interval->end.pvec, B, 0.0));
+    }
+    edge->tolerance = kept_tolerance;
+}
+
+// The estimates the join relaxes, recorded by a three-surface seam that
+// answers each estimate itself (so that every pair goes on to fail on its
+// connecting intervals).
+std::vector<vector>& febb_join_estimates()
+{
+    static std::vector<vector> seen;
+    return seen;
+}
+bool febb_join_record_estimate(svec* first, svec* second, svec* third, int* status, const REL_su_est_s* estimates,
+                               int)
+{
+    febb_join_estimates().push_back(estimates[0].relax_pvec);
+    for (svec* s : {first, second, third}) s->pvec = estimates[0].relax_pvec;
+    *status = 0;
+    return true;
+}
+
+// With no halfedge in the partner's start record, index -1 stands for the
+// partner's own face: the estimate of such a pair is the midpoint of the
+// vertex point and the other side's end. Nothing joins, and the boundaries
+// keep what they had. (The faces round Q that the vertex-halfedge search
+// finds are T and F: the passes start there.)
+TEST_F(FebbRoundVertex, JoinEstimatesFromTheVertexWhenAnEndRecordHasNoHalfedge)
+{
+    febb_join_estimates().clear();
+    BLE__set_relax_3_sf_seam(febb_join_record_estimate);
+    // The partner's fbb starts off the edge between T and F, so that the
+    // faces' common edge gives no meeting point.
+    const vector B_off = B - along * 0.001;
+    partner_fbb = BLE_create_boundary();
+    line_interval(partner_fbb, BLE__he_face(H->other), B_off, B_off - along * 0.003);
+    partner.fbb = partner_fbb;
+    partner_start.pvec = B_off;
+    BLE_boundary* febb = BLE_create_boundary();
+    BLE_boundary* backward = BLE_create_boundary();
+    BLE_boundary* spare = BLE_create_boundary();
+    node* culprit = nullptr;
+    bool joined = true;
+    report_capture quiet;
+    const std::string stop = stopped_at([&] {
+        joined = join_partial_febbs(&culprit, febb, backward, spare, H, &seg, fbb, partner_fbb, after_H->other,
+                                    H->other);
+    });
+    if (!stop.empty()) GTEST_SKIP() << stop << " is not built yet";
+    EXPECT_FALSE(joined);
+    EXPECT_EQ(febb->first, nullptr);
+    EXPECT_EQ(backward->first, nullptr);
+    const std::vector<vector>& seen = febb_join_estimates();
+    // Pairs (0, 0) then (0, -1).
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_TRUE(BLE__coincide(seen[0], (Q + A + B_off) * 0.3333333333333333, 1e-12)) << "the centroid";
+    EXPECT_TRUE(BLE__coincide(seen[1], (A + Q) * 0.5, 1e-12)) << "the partner side at -1";
+    EXPECT_TRUE(BLE__coincide(fbb->last->end.pvec, A, 0.0));
+    EXPECT_TRUE(BLE__coincide(partner_fbb->first->start.pvec, B_off, 0.0));
+}
+
+// Passes stopped on T and on F, faces that share the edge from Q: the
+// partner fbb's start lies on that edge's curve and is the meeting point;
+// one interval over T closes the gap from A.
+TEST_F(FebbRoundVertex, JoinOnAdjacentFacesMeetsOnTheirCommonEdge)
+{
+    BLE_boundary* febb = BLE_create_boundary();
+    BLE_boundary* backward = BLE_create_boundary();
+    BLE_boundary* spare = BLE_create_boundary();
+    node* culprit = nullptr;
+    bool joined = false;
+    const std::string stop = stopped_at([&] {
+        joined = join_partial_febbs(&culprit, febb, backward, spare, H, &seg, fbb, partner_fbb, after_H->other,
+                                    H->other);
+    });
+    if (!stop.empty()) GTEST_SKIP() << stop << " is not built yet";
+    ASSERT_TRUE(joined);
+    ASSERT_EQ(length_of(febb), 1);
+    EXPECT_EQ(febb->first->type, BLE_many_face_ext);
+    EXPECT_EQ(febb->first->face, T);
+    expect_chain_on_blend_and_T(febb, A, B);
+    EXPECT_EQ(backward->first, nullptr);
+}
+
+// At a convex cube corner the forward pass needs one step: from A on the
+// own face's edge over T to B; one in-face interval, no marker.
+TEST_F(FebbRoundVertex, HalfedgeByHalfedgeOverOneFace)
+{
+    seg_end.he = after_H;
+    partner_start.he = before_partner;
+    BLE_boundary* febb = BLE_create_boundary();
+    BLE_boundary* spare = BLE_create_boundary();
+    node* culprit = nullptr;
+    int result = 0;
+    const std::string stop = stopped_at(
+        [&] { result = BLE_climb_febb(febb, spare, &culprit, H, &seg, fbb, partner_fbb); });
+    if (!stop.empty()) GTEST_SKIP() << stop << " is not built yet";
+    ASSERT_EQ(result, BLE_febb_ok) << "culprit " << culprit;
+    EXPECT_EQ(length_of(febb), 1);
+    EXPECT_EQ(febb->first->type, BLE_in_face);
+    EXPECT_EQ(febb->first->face, T);
+    expect_chain_on_blend_and_T(febb, A, B);
+    for (const BLE_interval* i = febb->first; i != nullptr; i = i->next) EXPECT_NE(i->type, BLE_many_face_ext);
+}
+
+// An end record without halfedge starts the forward pass at the blended
+// halfedge's partner; a partner start record without halfedge makes that
+// the last halfedge too: neither pass can go round, and nothing is built.
+TEST_F(FebbRoundVertex, HalfedgeByHalfedgeWithNoWayRoundFails)
+{
+    seg.blend = nullptr;  // no join either
+    BLE_boundary* febb = BLE_create_boundary();
+    BLE_boundary* spare = BLE_create_boundary();
+    node* culprit = nullptr;
+    EXPECT_EQ(BLE__febb_by_halfedges(febb, spare, &culprit, H, &seg, fbb, partner_fbb), BLE_febb_failure);
+    EXPECT_EQ(febb->first, nullptr);
+    EXPECT_EQ(culprit, nullptr);
+}
+
+// The halfedge where one blend ends and the next begins, by the faces of
+// the two end halfedges round Q.
+TEST_F(FebbRoundVertex, SharedEndHalfedgeByTheFacesRoundTheVertex)
+{
+    BLE_segment first{}, second{};
+    BLE_seg_end first_end{nullptr, Q, NULL_DOUBLE}, second_start{nullptr, Q, NULL_DOUBLE};
+    first.end = &first_end;
+    second.start = &second_start;
+    second.face_he = before_partner->other;
+    const struct {
+        const char* name;
+        HALFEDGE_s* a_end;
+        HALFEDGE_s* b_start;
+        HALFEDGE_s* expected;
+    } cases[] = {
+        {"no end halfedge (and no normal fbb)", nullptr, before_partner->other, nullptr},
+        {"no start halfedge", after_H, nullptr, nullptr},
+        {"the start halfedge lies on the face across the end halfedge", after_H, before_partner->other,
+         before_partner->other},
+        {"the end halfedge's partner lies on the face across the start", after_H, before_partner, after_H->other},
+        {"neither lies across the other", after_H, H, nullptr},
+    };
+    for (const auto& c : cases) {
+        first_end.he = c.a_end;
+        second_start.he = c.b_start;
+        EXPECT_EQ(shared_end_halfedge(&first, &second), c.expected) << c.name;
+    }
+}
+
+// A neighbour's febb interval on the blend is taken reversed: a copy of its
+// curve with the sense flipped, from its end to its start.
+TEST_F(FebbRoundVertex, CopyReversedBlendInterval)
+{
+    BLE_boundary* from = BLE_create_boundary();
+    const vector S = Q + along * 0.001, E = Q + along * 0.002;
+    line_interval(from, nullptr, S, E, BLE_in_face);  // not on a blend: skipped
+    BLE_interval* blend_interval = line_interval(from, nullptr, S, E, BLE_in_blend);
+    blend_interval->tolerance = 1e-7;
+    {
+        SCOPED_TRACE("an interval ending at the point");
+        BLE_boundary* febb = BLE_create_boundary();
+        vector start{};
+        ASSERT_EQ(copy_reversed_blend_interval(febb, &start, from, H, E, NULL_DOUBLE), BLE_febb_ok);
+        ASSERT_EQ(length_of(febb), 1);
+        const BLE_interval* copy = febb->first;
+        EXPECT_EQ(copy->type, BLE_in_blend);
+        EXPECT_EQ(copy->tolerance, 1e-7);
+        EXPECT_TRUE(BLE__coincide(start, S, 0.0));
+        EXPECT_TRUE(BLE__coincide(copy->start.pvec, E, 1e-12));
+        EXPECT_TRUE(BLE__coincide(copy->end.pvec, S, 1e-12));
+        ASSERT_NE(copy->start.curve, nullptr);
+        EXPECT_NE(copy->start.curve, blend_interval->start.curve) << "a copy, not the neighbour's curve";
+        EXPECT_NE(sense_of(copy->start.curve), sense_of(blend_interval->start.curve))
+            << "the copy runs against the neighbour's curve";
+        for (const cvec* e : {&copy->start, &copy->end}) {
+            cvec at{};
+            QCU_cvec_at_parm(&at, nullptr, 0, e->t, e->curve);
+            EXPECT_TRUE(BLE__coincide(at.pvec, e->pvec, 1e-12));
+        }
+        EXPECT_EQ(blend_interval->start.curve, from->last->start.curve) << "the neighbour's febb is left alone";
+    }
+    {
+        SCOPED_TRACE("no interval ends near the point");
+        BLE_boundary* febb = BLE_create_boundary();
+        vector start = Q;
+        EXPECT_EQ(copy_reversed_blend_interval(febb, &start, from, H, S, NULL_DOUBLE), BLE_febb_failure);
+        EXPECT_EQ(febb->first, nullptr);
+        EXPECT_TRUE(BLE__coincide(start, Q, 0.0));
+    }
+}
+
+// The first piece when the meeting lies at the end of the segment's fbb
+// (range state 2): a range point on the fbb's last interval moves its end
+// there; off it, with the same convexity, the point must lie within P's
+// tolerance. Every way through, the end record takes the range point.
+TEST_F(FebbRoundVertex, FirstPieceAlongTheFbbEnd)
+{
+    seg.eph = BLE_get_he_data(H);
+    const double tol_P = 1e-5;
+    const vector off = centre - A;  // across the fbb's line, towards the axis
+    const vector unit_off = off * (1.0 / std::sqrt(dot(off, off)));
+    const struct {
+        const char* name;
+        vector R;
+        bool same_convexity;
+        int result;
+        bool end_moved;
+    } cases[] = {
+        {"on the last interval", A - along * 0.001, false, BLE_febb_ok, true},
+        {"off it, same convexity, within P's tolerance", A + unit_off * 0.5e-5, true, BLE_febb_ok, false},
+        {"off it, same convexity, beyond P's tolerance", A + unit_off * 2e-5, true, BLE_febb_failure, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BLE_boundary* own = BLE_create_boundary();
+        BLE_interval* last = line_interval(own, BLE__he_face(H), A - along * 0.004, A);
+        seg.fbb = own;
+        seg_end = BLE_seg_end{nullptr, A, tol_P};
+        BLE_boundary* febb = BLE_create_boundary();
+        node* culprit = nullptr;
+        EXPECT_EQ(febb_to_range_start(febb, &culprit, &seg, nullptr, nullptr, A, c.R, tol_P, 2e-6, c.same_convexity,
+                                      true),
+                  c.result);
+        EXPECT_EQ(febb->first, nullptr) << "nothing built on the face";
+        EXPECT_TRUE(BLE__coincide(last->end.pvec, c.end_moved ? c.R : A, 1e-12));
+        if (c.result == BLE_febb_ok) {
+            EXPECT_TRUE(BLE__coincide(seg_end.pvec, c.R, 0.0)) << "the end record takes the range point";
+            EXPECT_EQ(seg_end.tol, 2e-6);
+        } else {
+            EXPECT_TRUE(BLE__coincide(seg_end.pvec, A, 0.0));
+        }
+    }
+}
+
+class FebbOverNeighbour : public FebbRoundVertex {
+protected:
+    // Blends of 1 mm on the edges of the halfedges, each segment with a
+    // one-interval fbb along its halfedge; end and start records without
+    // halfedge.
+    void blend_edges(std::initializer_list<HALFEDGE_s*> hes)
+    {
+        for (HALFEDGE_s* he : hes) write_exact_rolling_ball(he->edge);
+        for (HALFEDGE_s* he : hes) {
+            BLE_parameters p{};
+            BLE_he_blend_parameters(&p, he);
+            BLE_he_data* rec = BLE__he_record(he);
+            ASSERT_NE(rec, nullptr);
+            for (BLE_he_data* x : {rec, rec->other}) {
+                for (BLE_segment* s = x->first; s != nullptr; s = s->next) {
+                    s->fbb = BLE_create_boundary();
+                    line_interval(s->fbb, BLE__he_face(x->he), x->he->other->vertex->point->pvec,
+                                  x->he->vertex->point->pvec);
+                    ASSERT_NE(s->start, nullptr);
+                    ASSERT_NE(s->end, nullptr);
+                    s->start->he = s->end->he = nullptr;
+                    s->start->pvec = x->he->other->vertex->point->pvec;
+                    s->end->pvec = x->he->vertex->point->pvec;
+                    s->start->tol = s->end->tol = NULL_DOUBLE;
+                }
+            }
+        }
+    }
+};
+
+// Where the two blends' ends meet in one point at the vertex (range state
+// 1), no first or last piece is built: the febb is the neighbour's own febb
+// interval, reversed, from the meeting point. Types 4 and 12 take the range
+// at the neighbour partner's start, types 3 and 15 at the neighbour's end.
+TEST_F(FebbOverNeighbour, EndsMeetingAtTheVertexReuseTheNeighboursFebb)
+{
+    ASSERT_NO_FATAL_FAILURE(blend_edges({H, after_H}));
+    BLE_he_data* rec = BLE__he_record(H);
+    BLE_he_data* nrec = BLE_he_data_forward(rec)->other;
+    ASSERT_TRUE(BLE_he_is_blended(nrec->he));
+    BLE_segment* own = rec->last;
+    BLE_segment* nbr = nrec->last;
+    const vector far = Q + along * 0.003;
+    for (int type : {4, 12, 3, 15}) {
+        SCOPED_TRACE(type);
+        const bool first_piece = type == 4 || type == 12;
+        // The range: both ends at Q (no halfedges, equal points).
+        // The middle piece starts at Q for types 4 and 12 and at the
+        // neighbour partner's fbb start for 3 and 15: the neighbour's febb
+        // ends there.
+        const vector middle_start = first_piece ? Q : nbr->other->fbb->first->start.pvec;
+        nbr->febb = BLE_create_boundary();
+        line_interval(nbr->febb, nullptr, far, middle_start, BLE_in_blend);
+        BLE_interval* own_last = own->fbb->last;
+        const vector own_end = own_last->end.pvec;
+        BLE_boundary* febb = BLE_create_boundary();
+        node* culprit = nullptr;
+        int result = 0;
+        const std::string stop =
+            stopped_at([&] { result = BLE_multi_febb(febb, &culprit, H, own, type); });
+        if (!stop.empty()) GTEST_SKIP() << stop << " is not built yet";
+        ASSERT_EQ(result, BLE_febb_ok);
+        ASSERT_EQ(length_of(febb), 1) << "the middle piece only";
+        EXPECT_EQ(febb->first->type, BLE_in_blend);
+        EXPECT_TRUE(BLE__coincide(febb->first->start.pvec, middle_start, 1e-12));
+        EXPECT_TRUE(BLE__coincide(febb->first->end.pvec, far, 1e-12));
+        EXPECT_EQ(own->fbb->last, own_last);
+        EXPECT_TRUE(BLE__coincide(own_last->end.pvec, own_end, 0.0)) << "no first piece moved the fbb end";
+        nbr->febb = nullptr;
+    }
+}
+
+// Without end halfedges on either blend the range is where the two end
+// records' points meet: their midpoint, within the larger tolerance.
+TEST_F(FebbOverNeighbour, RangeOfEndsWithoutHalfedges)
+{
+    ASSERT_NO_FATAL_FAILURE(blend_edges({H, after_H}));
+    BLE_he_data* rec = BLE__he_record(H);
+    BLE_he_data* second = BLE_he_data_forward(rec);
+    ASSERT_EQ(second->he, after_H);
+    const struct {
+        const char* name;
+        double offset;
+        double tol;
+        int result;
+        int state;
+    } cases[] = {
+        {"the same point", 0.0, NULL_DOUBLE, 1, 1},
+        {"apart within the tolerance", 1e-6, 2e-6, 1, 1},
+        {"apart beyond the tolerance", 1e-5, 2e-6, BLE_febb_failure, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec->last->end->pvec = Q + along * c.offset;
+        rec->last->end->tol = c.tol;
+        int state = 0;
+        vector point{};
+        double tol = 0.0;
+        EXPECT_EQ(vertex_range(&state, &point, &tol, H->edge, nullptr, second, rec, false), c.result);
+        EXPECT_EQ(state, c.state);
+        if (c.result == 1) {
+            EXPECT_TRUE(BLE__coincide(point, Q + along * (c.offset / 2), 1e-15));
+            EXPECT_EQ(tol, c.tol == NULL_DOUBLE ? 0.0 : c.tol);
+        }
+    }
+}
+
+// Ends of the two blends apart at the vertex with no halfedge to settle
+// them on: the range fails, reported for the blended halfedge.
+TEST_F(FebbOverNeighbour, FailingFirstRangeIsReported)
+{
+    HALFEDGE_s* two_round = BLE_he_across_next_twice(H);
+    ASSERT_NE(two_round, nullptr);
+    ASSERT_NO_FATAL_FAILURE(blend_edges({H, two_round}));
+    BLE_he_data* rec = BLE__he_record(H);
+    BLE_he_data* nrec = BLE__he_record(two_round);
+    ASSERT_NE(nrec, nullptr);
+    nrec->last->blend = cylinder;  // made already: the neighbour's records stay as they are
+    rec->last->end->pvec = Q + along * 0.001;  // away from the neighbour's start at Q
+    BLE_boundary* febb = BLE_create_boundary();
+    node* culprit = nullptr;
+    report_capture capture;
+    int result = 0;
+    const std::string stop = stopped_at([&] { result = BLE__multi_2_from_4_febb(febb, &culprit, H, rec->last); });
+    if (!stop.empty()) GTEST_SKIP() << stop << " is not built yet";
+    EXPECT_EQ(result, BLE_febb_failure);
+    EXPECT_EQ(febb->first, nullptr);
+    bool reported = false;
+    for (const captured_report& c : capture.all())
+        reported |= c.format == "febb at end of $ = node fails" && c.routine == "BLE__multi_2_from_4_febb" &&
+                    c.file == "BLE_FEBB_MULTI";
+    std::string all;
+    for (const captured_report& c : capture.all()) all += c.routine + ": " + c.format + "\n";
+    EXPECT_TRUE(reported) << all;
+}
+
+}  // namespace

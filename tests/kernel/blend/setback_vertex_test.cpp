@@ -1,0 +1,447 @@
+// Setback vertex blends: which blends round a vertex are set back (from
+// the setback distances, the sides their ends' offsets ask for and the
+// ratio of neighbouring section lengths), the vertices left alone, and the
+// cubic curves that join neighbouring blends on a face.
+#include "kernel/blend/ble.h"
+
+#include "kernel/base/null_values.h"
+#include "kernel/construct/cns.h"
+#include "kernel/geometry/qsu.h"
+#include "kernel/maths/gds.h"
+#include "kernel/maths/res.h"
+#include "tests/kernel/blend/blend_fixture.h"
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+class SetbackVertex : public BlendCube {
+protected:
+    // Three records round a vertex whose segments carry the given setback
+    // distances (null for none).
+    void three_records(std::initializer_list<double> distances)
+    {
+        records.clear();
+        for (double d : distances) {
+            BLE_segment* seg = BLE_create_segment(BLE_convex, nullptr, nullptr);
+            seg->vertex_blend = d;
+            BLE_vertex_edge r{};
+            r.segment = seg;
+            records.push_back(r);
+        }
+    }
+    std::vector<int> statuses() const
+    {
+        std::vector<int> s;
+        for (const BLE_vertex_edge& r : records) s.push_back(r.status);
+        return s;
+    }
+    // The three edges at the cube vertex at (10, 10, 10) mm.
+    VERTEX_s* far_corner() const
+    {
+        for (VERTEX_s* v : vertices) {
+            const vector p = reinterpret_cast<POINT_s*>(v->point)->pvec;
+            if (p.x > 0.005 && p.y > 0.005 && p.z > 0.005) return v;
+        }
+        return nullptr;
+    }
+    std::vector<HALFEDGE_s*> halfedges_at(VERTEX_s* v) const
+    {
+        std::vector<HALFEDGE_s*> out;
+        for (EDGE_s* e : edges)
+            for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other})
+                if (h->vertex == v) out.push_back(h);
+        return out;
+    }
+    // Blends every edge at the vertex by 1 mm and gives each last segment an
+    // fbb and end records at the vertex point.
+    void blend_corner(VERTEX_s* v)
+    {
+        const vector at = reinterpret_cast<POINT_s*>(v->point)->pvec;
+        for (HALFEDGE_s* h : halfedges_at(v)) write_exact_rolling_ball(h->edge);
+        for (HALFEDGE_s* h : halfedges_at(v)) {
+            for (HALFEDGE_s* k : {h, h->other}) {
+                BLE_parameters p{};
+                ASSERT_EQ(BLE_he_blend_parameters(&p, k), BLE_fp_ok);
+            }
+        }
+        for (HALFEDGE_s* h : halfedges_at(v)) {
+            for (HALFEDGE_s* k : {h, h->other}) {
+                BLE_he_data* rec = record_of(k);
+                ASSERT_NE(rec, nullptr);
+                ASSERT_NE(rec->last, nullptr);
+                rec->last->fbb = BLE_create_boundary();
+                BLE_set_seg_end(rec->last, k, at, 1e-7, false);
+                BLE_set_seg_end(rec->first, k, at, 1e-7, true);
+            }
+        }
+    }
+
+    std::vector<BLE_vertex_edge> records;
+};
+
+struct marking_case {
+    const char* name;
+    std::vector<double> distances;
+    std::vector<double> lengths;
+    std::vector<int> codes;
+    bool allowed;
+    bool marked;
+    std::vector<int> statuses;
+};
+
+TEST_F(SetbackVertex, MarksFollowDistancesSidesAndSectionRatios)
+{
+    const double N = NULL_DOUBLE;
+    const double d = 0.002;
+    const std::vector<marking_case> cases = {
+        {"no distances, equal sections: nothing", {N, N, N}, {1, 1, 1}, {0, 0, 0}, true, false, {0, 0, 0}},
+        {"all distances zero: nothing", {0, 0, 0}, {1, 1, 1}, {1, 2, 3}, true, false, {0, 0, 0}},
+        {"sections of lengths 1 and 4 side by side", {N, N, N}, {1, 4, 2}, {0, 0, 0}, true, true, {1, 2, 0}},
+        {"a section ratio of exactly three is not enough", {N, N, N}, {1, 3, 2}, {0, 0, 0}, true, false, {0, 0, 0}},
+        {"every edge with a distance: all set back", {d, d, d}, {1, 1, 1}, {0, 0, 0}, true, true, {3, 3, 3}},
+        {"two edges with distances beside a zero one", {d, d, 0}, {1, 1, 1}, {0, 0, 0}, true, true, {1, 2, 0}},
+        {"a distance between two zero ones is refused", {d, 0, 0}, {1, 1, 1}, {0, 0, 0}, false, false, {0, 0, 0}},
+        {"side code 1 marks its own edge", {N, N, N}, {1, 1, 1}, {1, 0, 0}, true, true, {1, 2, 0}},
+        {"side code 2 marks the previous edge", {N, N, N}, {1, 1, 1}, {2, 0, 0}, true, true, {2, 0, 1}},
+        {"a zero distance drops the ratio of its section", {0, N, N}, {1, 4, 4}, {0, 0, 0}, true, false, {0, 0, 0}},
+    };
+    for (const marking_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        three_records({c.distances[0], c.distances[1], c.distances[2]});
+        std::vector<double> lengths = c.lengths;
+        std::vector<int> codes = c.codes;
+        bool marked = !c.marked;
+        EXPECT_EQ(mark_setbacks(&marked, records.data(), 3, lengths.data(), codes.data()), c.allowed);
+        if (!c.allowed) continue;
+        EXPECT_EQ(marked, c.marked);
+        EXPECT_EQ(statuses(), c.statuses);
+    }
+}
+
+TEST_F(SetbackVertex, VerticesThatNeedNothingAreLeftAlone)
+{
+    VERTEX_s* v = far_corner();
+    ASSERT_NE(v, nullptr);
+    const std::vector<HALFEDGE_s*> at = halfedges_at(v);
+    ASSERT_EQ(at.size(), 3u);
+    node* crossed = nullptr;
+    // No blend record on any edge.
+    EXPECT_EQ(setback_vertex(&crossed, at[0]), 1);
+
+    blend_corner(v);
+    BLE_segment* last = record_of(at[0])->last;
+    // A blend already set back.
+    last->type = BLE_setback;
+    EXPECT_EQ(setback_vertex(&crossed, at[0]), 1);
+    last->type = BLE_exact_rb;
+    // A blend without fbb.
+    BLE_boundary* fbb = last->fbb;
+    last->fbb = nullptr;
+    EXPECT_EQ(setback_vertex(&crossed, at[0]), 1);
+    last->fbb = fbb;
+    EXPECT_EQ(crossed, nullptr);
+}
+
+TEST_F(SetbackVertex, DistancesDecideWhetherTheCornerIsBuilt)
+{
+    VERTEX_s* v = far_corner();
+    ASSERT_NE(v, nullptr);
+    blend_corner(v);
+    const std::vector<HALFEDGE_s*> at = halfedges_at(v);
+    struct distance_case {
+        const char* name;
+        double distances[3];
+        int result;
+    };
+    const distance_case cases[] = {
+        {"all distances zero: nothing marked, nothing built", {0, 0, 0}, 1},
+        {"a distance between two zero ones", {0.002, 0, 0}, 9},
+    };
+    for (const distance_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 3; ++i) record_of(at[i])->last->vertex_blend = c.distances[i];
+        std::vector<BLE_segment*> before;
+        for (HALFEDGE_s* h : at) before.push_back(record_of(h)->last);
+        node* crossed = nullptr;
+        EXPECT_EQ(setback_vertex(&crossed, at[0]), c.result);
+        for (size_t i = 0; i < at.size(); ++i) {
+            EXPECT_EQ(record_of(at[i])->last, before[i]);
+            EXPECT_NE(before[i]->type, BLE_setback);
+            EXPECT_EQ(before[i]->xbb, nullptr);
+        }
+    }
+}
+
+TEST_F(SetbackVertex, BezierTangentsMeetWhereTheirLinesDo)
+{
+    const double R = 0.002;
+    struct tangent_case {
+        const char* name;
+        vector P0, t0, P3, t3;
+        vector expect0, expect3;
+    };
+    const double h = 0.5 * std::sqrt(2.0) * 0.001;
+    const std::vector<tangent_case> cases = {
+        {"a quarter turn: twice the way to the corner", {R, 0, 0}, {0, 5, 0}, {0, R, 0}, {-1, 0, 0}, {0, 2 * R, 0},
+         {-2 * R, 0, 0}},
+        {"parallel lines: half the chord each", {0, 0, 0}, {1, 0, 0}, {0.001, 0.001, 0}, {1, 0, 0}, {h, 0, 0},
+         {h, 0, 0}},
+        {"lines meeting behind the start: half the chord", {0, 0, 0}, {-1, 1, 0}, {0.001, 0.001, 0}, {0, 1, 0},
+         {-0.0005, 0.0005, 0},
+         {0, h, 0}},
+    };
+    for (const tangent_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vector t0 = c.t0, t3 = c.t3;
+        ASSERT_TRUE(bezier_tangents(&t0, &t3, c.P0, c.P3));
+        EXPECT_NEAR(t0.x, c.expect0.x, 1e-12);
+        EXPECT_NEAR(t0.y, c.expect0.y, 1e-12);
+        EXPECT_NEAR(t3.x, c.expect3.x, 1e-12);
+        EXPECT_NEAR(t3.y, c.expect3.y, 1e-12);
+    }
+    vector t0{1, 0, 0}, t3{1, 0, 0};
+    EXPECT_FALSE(bezier_tangents(&t0, &t3, {0, 0, 0}, {0, 0, 0}));
+}
+
+TEST_F(SetbackVertex, CubicOnASurfaceRunsBetweenItsPointsTheWayItsTangentsGo)
+{
+    node* plane = reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
+    cvec ends[2];
+    ASSERT_TRUE(sp_bezier_between(ends, plane, {0, 0, 0}, {0.003, 0, 0}, {0.001, 0.001, 0}, {0, 0.003, 0}, 0, 0));
+    ASSERT_NE(ends[0].curve, nullptr);
+    EXPECT_EQ(ends[0].curve, ends[1].curve);
+    EXPECT_EQ(ends[0].t, 0.0);
+    EXPECT_EQ(ends[1].t, 1.0);
+    EXPECT_TRUE(BLE__coincide(ends[0].pvec, {0, 0, 0}, 1e-12));
+    EXPECT_TRUE(BLE__coincide(ends[1].pvec, {0.001, 0.001, 0}, 1e-12));
+    cvec c{};
+    vector d[2];
+    ASSERT_LT(QCU_cvec_at_parm(&c, d, 1, 0.0, ends[0].curve), 3);
+    EXPECT_NEAR(d[1].x, 0.003, 1e-12);
+    EXPECT_NEAR(d[1].y, 0.0, 1e-12);
+
+    // Across the seam of a cylinder the curve goes the way its tangents run.
+    node* cylinder = reinterpret_cast<node*>(
+        GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 0.005, '+', DS_temporary, {1, 0, 0}));
+    svec from{}, to{};
+    ASSERT_EQ(QSU_svec_at_parms(&from, nullptr, 0, 0, 6.2, 0, cylinder, false, false), 0);
+    ASSERT_EQ(QSU_svec_at_parms(&to, nullptr, 0, 0, 0.1, 0.001, cylinder, false, false), 0);
+    const vector along_from{-std::sin(6.2), std::cos(6.2), 0}, along_to{-std::sin(0.1), std::cos(0.1), 0};
+    ASSERT_TRUE(sp_bezier_between(ends, cylinder, from.pvec, 0.001 * along_from, to.pvec, 0.001 * along_to, 0, 0));
+    auto* sp = reinterpret_cast<SP_CURVE_s*>(ends[0].curve);
+    const double* uv = reinterpret_cast<B_CURVE_s*>(sp->b_curve)->nurbs->bspline_vertices->vertices;
+    EXPECT_NEAR(uv[0], 6.2, 1e-9);
+    EXPECT_NEAR(uv[6], 0.1 + 2 * M_PI, 1e-9);
+
+    // A point off the surface gives no curve.
+    EXPECT_FALSE(sp_bezier_between(ends, plane, {0, 0, 0.001}, {1, 0, 0}, {0.001, 0, 0}, {1, 0, 0}, 0, 0));
+}
+
+TEST_F(SetbackVertex, ComputedDistancesComeFromTheRadiiRoundTheVertex)
+{
+    const double N = NULL_DOUBLE;
+    struct distance_case {
+        const char* name;
+        double own_distance;
+        double radii[3];
+        double expected;
+        bool given;
+    };
+    const std::vector<distance_case> cases = {
+        {"three blends of radius 1", N, {1, 1, 1}, 1.0, false},
+        {"twice its own radius and its neighbours'", N, {2, 1, 3}, 2.0, false},
+        {"a signed radius counts by its size", N, {-2, 1, -3}, 2.0, false},
+        {"a given distance", 0.5, {1, 1, 1}, 0.5, true},
+        {"a distance within RES_linear is not given", 1e-12, {1, 1, 1}, 1.0, false},
+    };
+    for (const distance_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        three_records({c.own_distance, N, N});
+        for (int i = 0; i < 3; ++i) records[i].radius = c.radii[i];
+        bool given = !c.given;
+        EXPECT_DOUBLE_EQ(setback_distance(&given, records.data(), 3, 0), c.expected);
+        EXPECT_EQ(given, c.given);
+    }
+}
+
+namespace section_polygons {
+
+node* curve_of(const vector polygon[6])
+{
+    double vertices[18];
+    for (int i = 0; i < 6; ++i) {
+        vertices[3 * i] = polygon[i].x;
+        vertices[3 * i + 1] = polygon[i].y;
+        vertices[3 * i + 2] = polygon[i].z;
+    }
+    const double knots[4] = {0, 0.25, 0.75, 1};
+    const int multiplicities[4] = {4, 1, 1, 4};
+    B_CURVE_s* b = nullptr;
+    EXPECT_EQ(CNS_b_curve(&b, 3, 6, vertices, 4, knots, multiplicities, false, 1, false, false, false, false, false,
+                          false, 3, false, 0, DS_temporary),
+              CNS_b_curve_made);
+    return reinterpret_cast<node*>(b);
+}
+
+void expect_near(vector a, vector b)
+{
+    EXPECT_NEAR(a.x, b.x, 1e-12);
+    EXPECT_NEAR(a.y, b.y, 1e-12);
+    EXPECT_NEAR(a.z, b.z, 1e-12);
+}
+
+}  // namespace section_polygons
+
+TEST_F(SetbackVertex, SectionPolygonsHaveTheirEndDerivativesAndMatchAtTheMiddle)
+{
+    using namespace section_polygons;
+    const vector T0{0.004, 0.001, 0}, T1{0.002, -0.003, 0.001};
+    vector A[6], B[6];
+    section_polygon(A, {0, 0, 0}, {0.003, 0.001, 0}, T0, T1, {0.001, 0, 0.002}, {0, 0.001, 0});
+    section_polygon(B, {0, 0, 0.001}, {0.003, 0.001, 0.001}, T0, T1, {0, 0, 0}, {0, 0, 0});
+    cvec c{};
+    vector d[2];
+    ASSERT_LT(QCU_cvec_at_parm(&c, d, 1, 0.0, curve_of(A)), 3);
+    expect_near(d[1], T0);
+    ASSERT_LT(QCU_cvec_at_parm(&c, d, 1, 1.0, curve_of(A)), 3);
+    expect_near(d[1], T1);
+
+    const vector X{0.0002, -0.0001, 0.001}, Y{0.001, 0.0005, -0.0002};
+    match_mid_polygon(B, A, X, Y);
+    vector a[2], b[2];
+    ASSERT_LT(QCU_cvec_at_parm(&c, a, 1, 0.5, curve_of(A)), 3);
+    ASSERT_LT(QCU_cvec_at_parm(&c, b, 1, 0.5, curve_of(B)), 3);
+    expect_near(b[0], a[0] + X);
+    expect_near(b[1], a[1] + Y);
+}
+
+TEST_F(SetbackVertex, CornerCurvatureOfAQuarterTurn)
+{
+    const double R = 0.002;
+    vector T0{};
+    double k = 0.0;
+    ASSERT_TRUE(corner_curvature(&T0, &k, {R, 0, 0}, {1, 0, 0}, {0, R, 0}, {0, 1, 0}));
+    EXPECT_NEAR(T0.x, 0.0, 1e-15);
+    EXPECT_NEAR(T0.y, 2 * R, 1e-15);
+    // The raised quadratic bends towards the inside of its normals.
+    EXPECT_NEAR(k, -1.0 / (2 * R), 1e-9);
+
+    // Parallel normals give no turn to size the tangents from.
+    ASSERT_FALSE(corner_curvature(&T0, &k, {0, 0, 0}, {0, 0, 1}, {R, 0, 0}, {0, 0, 1}));
+    EXPECT_EQ(k, 0.0);
+    EXPECT_EQ(T0.y, 0.0);
+}
+
+TEST_F(SetbackVertex, ParametersOfAClosedCurveAreBroughtIntoTheBoundedPiece)
+{
+    node* circle = reinterpret_cast<node*>(GDS_create_circle({0, 0, 0}, {0, 0, 1}, 0.002, DS_temporary, {1, 0, 0}));
+    auto on = [&](double t) {
+        cvec c{};
+        EXPECT_LT(QCU_cvec_at_parm(&c, nullptr, 0, t, circle), 3);
+        return c;
+    };
+    cvec start = on(1.0), end = on(2.0);
+    cvec inside = on(1.5);
+    inside.t += 2 * M_PI;
+    EXPECT_TRUE(param_between(&inside, &start, &end));
+    EXPECT_NEAR(inside.t, 1.5, 1e-12);
+    cvec outside = on(3.0);
+    EXPECT_FALSE(param_between(&outside, &start, &end));
+}
+
+TEST_F(SetbackVertex, AFailedStageLeavesTheBlendsAsTheyWere)
+{
+    // Every edge set back (mode 3) but the fbbs hold no intervals: the face
+    // connections cannot be made, and nothing of the model changes.
+    VERTEX_s* v = far_corner();
+    ASSERT_NE(v, nullptr);
+    blend_corner(v);
+    const std::vector<HALFEDGE_s*> at = halfedges_at(v);
+    std::vector<BLE_segment*> before;
+    std::vector<vector> ends;
+    for (HALFEDGE_s* h : at) {
+        before.push_back(record_of(h)->last);
+        ends.push_back(record_of(h)->last->end->pvec);
+    }
+    BLE_vertex_edge filled[3];
+    ASSERT_TRUE(init_vertex_edges(filled, at[0], 3, 3));
+    for (const BLE_vertex_edge& r : filled) {
+        EXPECT_EQ(r.status, 3);
+        EXPECT_NEAR(r.radius, 0.001, 1e-15);
+        EXPECT_EQ(r.tolerance, NULL_DOUBLE);
+    }
+    node* crossed = nullptr;
+    EXPECT_EQ(setback_vertex_blend(&crossed, at[0], 3, 3), 9);
+    for (size_t i = 0; i < at.size(); ++i) {
+        BLE_segment* last = record_of(at[i])->last;
+        EXPECT_EQ(last, before[i]);
+        EXPECT_EQ(last->type, BLE_exact_rb);
+        EXPECT_EQ(last->xbb, nullptr);
+        EXPECT_EQ(last->blend, nullptr);
+        EXPECT_TRUE(BLE__coincide(last->end->pvec, ends[i], 0.0));
+    }
+}
+
+TEST_F(SetbackVertex, ASectionThatCannotBePlacedFailsOnlyWhenItsDistanceWasGiven)
+{
+    // Each blend's ends at the vertex sit 1 mm into its faces and its blend
+    // surface is the cylinder about its spine; the fbbs hold no boundary
+    // curve, so no section point can be placed on the face.
+    VERTEX_s* v = far_corner();
+    ASSERT_NE(v, nullptr);
+    blend_corner(v);
+    const std::vector<HALFEDGE_s*> at = halfedges_at(v);
+    const vector V = reinterpret_cast<POINT_s*>(v->point)->pvec;
+    const vector cube_centre{0.005, 0.005, 0.005};
+    auto outward = [&](FACE_s* f) {
+        auto* plane = reinterpret_cast<PLANE_s*>(f->surface);
+        return dot(plane->normal, plane->pvec - cube_centre) > 0 ? plane->normal : -1.0 * plane->normal;
+    };
+    const double r = 0.001;
+    for (HALFEDGE_s* h : at) {
+        BLE_segment* seg = record_of(h)->last;
+        const vector nF = outward(BLE_seg_face(seg)), nG = outward(BLE_seg_face(seg->other));
+        BLE_set_seg_end(seg, h, V - r * nG, 1e-7, false);
+        BLE_set_seg_end(seg->other, h->other, V - r * nF, 1e-7, true);
+        const vector axis_point = V - r * nF - r * nG;
+        const vector axis = cross(nF, nG);
+        seg->blend = reinterpret_cast<node*>(GDS_create_cylinder(axis_point, axis, r, '+', DS_temporary, nF));
+        // The segment starts 8 mm back along the edge.
+        const vector back = dot(axis, V - cube_centre) > 0 ? -1.0 * axis : axis;
+        BLE_set_seg_end(record_of(h)->first, h, V - r * nG + 0.008 * back, 1e-7, true);
+    }
+    BLE_vertex_edge filled[3];
+    ASSERT_TRUE(init_vertex_edges(filled, at[0], 3, 3));
+    vector centre[2], direction[2];
+    if (!blend_end_sections(centre, direction, &filled[0])) GTEST_SKIP() << "no section at the blend's end";
+
+    struct placing_case {
+        const char* name;
+        double distance;  // null: computed
+        bool stage_done;
+        int result;
+    };
+    const placing_case cases[] = {
+        {"a computed distance drops the setback", NULL_DOUBLE, true, 1},
+        {"a given distance answers 19", 0.002, false, 19},
+    };
+    for (const placing_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(init_vertex_edges(filled, at[0], 3, 3));
+        for (BLE_vertex_edge& e : filled) e.segment->vertex_blend = c.distance;
+        int result = 1;
+        node* crossed = nullptr;
+        EXPECT_EQ(setback_sections(&result, &crossed, filled, 3), c.stage_done);
+        EXPECT_EQ(result, c.result);
+        if (c.result == 19) {
+            EXPECT_EQ(crossed, reinterpret_cast<node*>(filled[0].segment->face_he));
+        } else {
+            EXPECT_EQ(crossed, nullptr);
+            for (const BLE_vertex_edge& e : filled) EXPECT_EQ(e.status, 0);
+        }
+    }
+}
+
+}  // namespace
