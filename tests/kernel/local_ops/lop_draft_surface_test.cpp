@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "kernel/check/qtp.h"
+#include "kernel/check/tch.h"
 #include "kernel/local_ops/cns.h"
 #include "kernel/local_ops/lop.h"
 #include "kernel/maths/gds.h"
@@ -574,6 +576,69 @@ TEST_F(DraftFaces, AFaceNamingItsNeighbourIsMergedIntoIt)
     }
     EXPECT_EQ(top_corners, 2);
     EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
+}
+
+}  // namespace
+
+namespace {
+
+// The side x = side drafted by 10 degrees about its bottom edge, and about
+// the parting plane z = side / 2, with either sign of the angle.
+TEST_F(DraftFaces, ASideLeansAboutItsReference)
+{
+    const double lean = side * std::tan(ten_degrees);
+    struct {
+        const char* name;
+        bool parting;
+        double sign;
+    } const cases[] = {
+        {"about the bottom edge", false, 1},
+        {"about the bottom edge, the other way", false, -1},
+        {"about the parting plane", true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const DS_temp_scope frame;
+        draft_through() = true;
+        node* reference = c.parting ? n(GDS_create_plane({0, 0, side / 2}, {0, 0, 1}, DS_permanent, {1, 0, 0}))
+                                    : n(bottom_edge);
+        LIST_s* faces = LIS_create(LIS_pointer_type, LIS_temporary);
+        LIST_s* references = LIS_create(LIS_pointer_type, LIS_temporary);
+        LIS_append_pointer(faces, side_face);
+        LIS_append_pointer(references, reference);
+        int result = -1;
+        const std::string stopped = draft_stopped_at([&] {
+            result = LOP_draft_faces(&rd, body, faces, references, {0, 0, 1}, c.sign * ten_degrees, 0, 1e-5, 0);
+        });
+        ASSERT_EQ(stopped, "");
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(rd.state, 0);
+        int vertices = 0, edges = 0;
+        for (const VERTEX_s* v = body->vertex; v != nullptr; v = v->next) ++vertices;
+        for (const EDGE_s* e = body->edge; e != nullptr; e = e->next) ++edges;
+        EXPECT_EQ(vertices, 8);
+        EXPECT_EQ(edges, 12);
+        EXPECT_EQ(faces_of(body).size(), 6u);
+        // Top corners and bottom corners move apart by the lean over the
+        // face's height; the reference stays.
+        double top_x = 0, bottom_x = 0;
+        for (HALFEDGE_s* h : EUL__fins_of_loop(side_face->loop))
+            (h->vertex->point->pvec.z > side / 2 ? top_x : bottom_x) += 0.5 * h->vertex->point->pvec.x;
+        EXPECT_NEAR(std::fabs(top_x - bottom_x), lean, 1e-7);
+        if (c.parting) {
+            EXPECT_NEAR(top_x + bottom_x, 2 * side, 1e-7) << "the parting line stays";
+        } else {
+            EXPECT_NEAR(bottom_x, side, 1e-9) << "the bottom edge stays";
+        }
+        const auto* plane = reinterpret_cast<const PLANE_s*>(side_face->surface);
+        ASSERT_EQ(DS_node_type(side_face->surface), PLANE_nt);
+        EXPECT_NEAR(std::fabs(plane->normal.x), std::cos(ten_degrees), 1e-9);
+        EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
+        EXPECT_EQ(QTP__check_body(nullptr, nullptr, body, false), 1);
+        EXPECT_EQ(TCH_check_part(n(body), false, true), 0);
+    }
 }
 
 }  // namespace
