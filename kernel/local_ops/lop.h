@@ -2056,6 +2056,221 @@ std::vector<FACE_s*> LOP_rubber_faces_of(const BODY_s* body);
 // Deletes those of the faces that are still rubber faces of the body.
 void LOP_delete_rubber_faces_among(BODY_s* body, const std::vector<FACE_s*>& faces);
 
+// ---------------------------------------------------------------------------
+// Scribing faces whose new surfaces fold over themselves, before a
+// replacement (lop_sx_scribe.cpp, file label "LOP_SX_SCRIBE"). An edge
+// survives when its record's kind is not 0.
+// ---------------------------------------------------------------------------
+
+// (`LOP__pre_replace_repair` is declared with the replacement below.)
+// Asks for the face's self-intersection records (kind 0 offset, 1 draft;
+// another `rd->kind` is reported, class 2, and runs as 0) and scribes the
+// face by each; without records an offset face is doomed whole, a draft
+// face refused by the constructor is a warning (true) and a failing one
+// false.
+bool process_single_face(LIST_s* new_faces, replace_data* rd, FACE_s* face);
+// Scribes each face of `faces` along the record's curves, gives the faces
+// and pieces their trial surfaces and chooses the faces the next record
+// works on; false when a scribing fails or on an unknown next type ("Unknown
+// sx type", class 2). A new piece without a record unwinds ("No face data").
+bool process_self_intersection(LIST_s* new_faces, std::vector<FACE_s*>& faces, CNS_self_x_record* record,
+                               replace_data* rd, int kind, double offset);
+// Scribes the face along the curves into pieces with records (piece flag 1,
+// the face's offset, its tag as their original tag with `rd->kind` 0),
+// dooms pieces by `type` and puts crossed holes back beside a doomed piece.
+// No other face in the shell unwinds ("Could not find a transfer face").
+bool scribe_self_int_face(LIST_s* new_faces, FACE_s* face, int n, const bounded_curve* curves, int type,
+                          bool flag_edges, replace_data* rd);
+// Whether a halfedge of the face crosses the loop: a surviving one first
+// (answered), else a going one (the face's surviving halfedge answered, or
+// none after "Did not set surviving he", class 2). A halfedge without edge
+// record unwinds ("No edge data").
+bool new_face_intersects_hole(HALFEDGE_s** halfedge, FACE_s* face, LOOP_s* loop);
+// The first edge of the loop whose record says it survives, or null.
+EDGE_s* surviving_edge_of_loop(LOOP_s* loop);
+
+// ---------------------------------------------------------------------------
+// Deleting doomed faces (lop_sx_delete.cpp, file label "LOP_SX_DELETE")
+// ---------------------------------------------------------------------------
+
+// Deletes the face by Euler operators, its neighbours closing over it; its
+// entry in `faces` becomes null ("Face is not in falist", class 5, when it
+// has none). False, with the body unchanged, for a rubber loop ("Rubber
+// loop in face - failing") or an unknown loop type ("Spurious return from
+// QTP_loop_type - failing"); false when the loops cannot be disposed of.
+bool delete_whole_face(FACE_s* face, LIST_s* faces, replace_data* rd);
+// Deletes the face of the loop, its only loop: merged into its neighbours,
+// or its going edges collapsed and the two left joined into one. More than
+// two surviving edges: "Can't delete face - failing" (class 5), false.
+bool delete_single_loop_face(LOOP_s* loop, LIST_s* faces, replace_data* rd);
+// The loop's first two surviving halfedges, and whether the faces across
+// them (both without face record) lie on one surface, orientation and
+// senses taken together.
+bool face_is_mergeable(HALFEDGE_s** first, HALFEDGE_s** second, LOOP_s* loop);
+// Whether the faces reached across `first` (not through holes) never lead
+// to `second`.
+bool loops_separated(LOOP_s* first, LOOP_s* second);
+// Whether the point of the edge's halfedge's vertex, relaxed onto the trial
+// surfaces of the edge's two faces, moves farther than 5 |distance|; false
+// when the faces lack trial surfaces or the relaxation fails.
+bool vertex_moves_far(EDGE_s* edge, double distance);
+// Trims the edge of every halfedge round the vertex to its vertices.
+void trim_edges_at_vertex(VERTEX_s* vertex);
+// A test seam: when set, the loop classification of the deletion calls it
+// in place of `QTP_loop_type`. Answers the seam it replaces.
+using LOP_sx_loop_type_seam = int (*)(LOOP_s* loop);
+LOP_sx_loop_type_seam LOP__set_sx_loop_type_seam(LOP_sx_loop_type_seam seam);
+
+// ---------------------------------------------------------------------------
+// Removing doomed faces after a replacement (lop_sx_repair.cpp, file label
+// "LOP_SX_REPAIR")
+// ---------------------------------------------------------------------------
+
+// (`LOP__sx_repair`, the entry, is declared with the replacement below: a
+// repair in which every face with a surface would go answers false with the
+// body unchanged.)
+// Puts at the front of `doomed` (with a face record, piece flag 0) each
+// island face bounded by one boundary circuit of a doomed region with
+// several circuits, when it meets the region at an edge that is not smooth
+// or is enclosed by it.
+void extend_marked_faces(std::vector<FACE_s*>& doomed, BODY_s* body);
+// Fills the record's loop count, peripheral loop and enclosed flag (no edge
+// on the doomed region's boundary); an edge without record unwinds.
+bool analyse_face(FACE_s* face, LOP_sx_face_data* record);
+// Classifies the unclassified peripheral edges (convexity, radius of
+// curvature against the offset) and keeps at most two survivors; false on
+// a missing peripheral record or a failed curvature enquiry (class 2).
+bool analyse_edges(FACE_s* face, LOP_sx_face_data* record, replace_data* rd);
+// The unit tangent along the halfedge at its start or (`at_end`) its end.
+bool halfedge_end_tangent(vector* tangent, HALFEDGE_s* halfedge, bool at_end);
+// Deletes every shell all of whose faces are doomed; its faces leave
+// `doomed` and their entries of `faces` become null. A body or head shell
+// that is not a valid node unwinds (class 8).
+void delete_whole_shells(std::vector<FACE_s*>& doomed, LIST_s* faces, BODY_s* body);
+
+// ---------------------------------------------------------------------------
+// Draft surfaces and the draft's small enquiries (lop_draft_surface.cpp,
+// file label "LOP_DRAFT_SURFACE")
+// ---------------------------------------------------------------------------
+
+// The draft surface of the face through its reference curve (the given
+// curve, a reference edge's curve, or where a reference surface meets the
+// face): 0 success (also at once for a face reference), 1 failure. `*made`
+// set for an exact or apex-inside surface; `*parameter` and
+// `*direction_flag` the isoparameter line holding the curve. A surface that
+// folds over itself sets `*self_intersecting` when given, else gives the
+// face a self-intersection record. An unknown reference is a warning
+// ("Reference entity type not implemented yet") entered as error topology.
+// Ruling distances stay within the modelling size along the direction.
+int get_draft_surface(char* made, node** surface, double* parameter, char* direction_flag, replace_data* rd,
+                      FACE_s* face, node* reference, vector direction, double angle, double tolerance,
+                      const box* given_box, bool reverse, char* self_intersecting, const bounded_curve* given_curve);
+// The face's halfedges of the listed edges in loop order into `out`: 0, or
+// 1 after a class-4 report ("Edge ref must lie in face", "Edges not all in
+// same loop", "Multiple edge references must be adjacent").
+int order_halfedges(LIST_s* out, LIST_s* edges, FACE_s* face);
+// Whether two unit normals are parallel: within the angular precision for
+// two planes, else within 0.2 degrees.
+bool normals_parallel(vector n1, vector n2, node* s1, node* s2);
+// Whether the edge lies on the surface (at its tolerance when tolerant);
+// `*out` (when given) its plain bounded curve.
+bool edge_on_surface(EDGE_s* edge, node* surface, bounded_curve* out);
+// A test seam: when set, called in place of `CNS_draft_surface`. Answers
+// the seam it replaces.
+using LOP_draft_surface_maker = int (*)(node** surface, double* parameter, bool* has_parameter, const cvec* start,
+                                        const cvec* end, node* reference, vector direction, double angle, bool side,
+                                        double tolerance, double low, double high);
+LOP_draft_surface_maker LOP__set_draft_surface_seam(LOP_draft_surface_maker seam);
+// Splits a face with several reference edges (adjacent in its loop) along
+// the curves where the draft surfaces of consecutive references meet (the
+// reversed draft direction made tangent to the surface where they touch),
+// each piece taking its reference's surface; new pieces between are
+// appended to `faces` with a face reference. 0 success, 1 failure (class 5
+// reports; "Imprinting did not split face", class 2).
+int preprocess_multiple_references(replace_data* rd, LIST_s* faces, LIST_s* references, FACE_s* face,
+                                   LIST_s* reference_edges, LIST_s* positions, vector direction, double angle,
+                                   double tolerance);
+// The face drafted about the parting surface (appended to
+// `surface_faces`); its reference edges on the surface get their trial
+// geometry, the others are split where they cross it and given sliver faces
+// (appended too) whose draft surfaces are tried from pi/2 down to the draft
+// angle. 0 success, 1 failure (also for an angle above pi/2).
+int preprocess_surface_references(replace_data* rd, LIST_s* faces, LIST_s* references, LIST_s* surface_faces,
+                                  node* surface, FACE_s* face, LIST_s* face_references, LIST_s* positions,
+                                  vector direction, double angle, double tolerance);
+
+// ---------------------------------------------------------------------------
+// Draft of faces (lop_draft.cpp, file label "LOP_DRAFT")
+// ---------------------------------------------------------------------------
+
+// Merges the face across the halfedge's edge into the halfedge's face (the
+// edge and the other face go), first giving the edges that meet at the
+// edge's ends curves that let them become one ("Not implemented for split
+// ring" and "Mixture of accurate and approximate edges: can't merge vx" are
+// warnings; the merge is still made).
+void kill_edge_and_vertices(HALFEDGE_s* halfedge);
+// The trial geometry of a reference edge once the face's draft surface is
+// its trial surface: its own curve while exact (made tolerant when the
+// surfaces part from it), else on the face's halfedge the draft surface's
+// isoparameter line at `parameter` (u when `direction_flag`); a new
+// smoothness mark, set when both faces share one surface.
+void set_ref_edge_geometry(EDGE_s* edge, bool made, double tolerance, FACE_s* face, double parameter,
+                           bool direction_flag);
+// Whether the edge's mid point lies within the tolerance of its relaxation
+// onto the new surfaces of its faces; true when that cannot be told.
+bool edge_near_new_surfaces(EDGE_s* edge, double tolerance);
+// Reverses a new periodic SP-curve that runs against the trimmed curve it
+// replaces; any failure leaves it as it is.
+void orient_periodic_sp_curve(node* curve, node* old);
+// Replaces the edge's smoothness mark (class 67) with a new one.
+void LOP_set_edge_smoothness(EDGE_s* edge, bool smooth);
+// Drafts the listed faces, each about its reference (an edge, a parting
+// surface or another listed face), by the angle against the direction: fills
+// `rd` (kind 1), stores the replace mode as the check level, makes the
+// draft surfaces and trial geometry and hands the faces to
+// `LOP_replace_faces`. 0 done (`rd->state` says whether every face
+// succeeded), 1 failed (a face reference to an undrafted face, a failed
+// split of a face with several references, or a failed replacement).
+int LOP_draft_faces(replace_data* rd, BODY_s* body, LIST_s* faces, LIST_s* references, vector direction, double angle,
+                    int replace_mode, double tolerance, int check_flag);
+// The trial points and curves of the vertices and boundary edges of a
+// drafted sheet body.
+void LOP__draft_sheet_boundary(replace_data* rd, LIST_s* faces, BODY_s* body);
+
+// ---------------------------------------------------------------------------
+// Touching draft surfaces (lop_draft_junctions.cpp, file label
+// "LOP_DRAFT_JUNCTIONS")
+// ---------------------------------------------------------------------------
+
+// The unit tangent at the point of the reference curve that governs the
+// halfedge's face; false when it cannot be had (the tangent null).
+using LOP_ref_tangent_fn = bool (*)(vector point, HALFEDGE_s* halfedge, void* data, vector* tangent);
+// Over the faces and references lists (`data` two lists): the tangent of
+// the face's reference edge (its last occurrence) at the point.
+bool ref_edge_tangent(vector point, HALFEDGE_s* halfedge, void* data, vector* tangent);
+// The direction of the parting line (`data` the parting surface's record):
+// the face's normal crossed with the parting surface's.
+bool parting_line_tangent(vector point, HALFEDGE_s* halfedge, void* data, vector* tangent);
+// Whether every face with trial geometry round the vertex is drafted about
+// a reference edge ending there (or is in `only`, when given); true for a
+// null vertex or one that has a trial point.
+bool vertex_is_hinge(VERTEX_s* vertex, LIST_s* faces, LIST_s* references, LIST_s* only);
+// At a hinge vertex: each edge whose faces both have trial surfaces gets
+// its own curve when it is a reference, else is checked for touching
+// surfaces.
+void check_edges_at_vertex(VERTEX_s* vertex, vector direction, double tolerance, LIST_s* faces,
+                           LIST_s* references, BODY_s* body);
+// Each edge of the face is checked for touching surfaces where it crosses
+// the parting surface (its curve extended over twice the body's box when it
+// does not); nothing for a sheet body.
+void check_parting_vertices(node* surface, FACE_s* face, vector direction, double tolerance, BODY_s* body);
+// Where the trial surfaces of the edge's faces touch at the point (normals
+// parallel), the edge gets an explicit curve: an exact edge the line down
+// the surface against the direction, a tolerant one on a B-surface the
+// isoparameter line nearer the reference tangent; smoothness mark 1. A
+// failed relaxation is reported ("Parallelity test failed", class 2).
+void check_smooth_edge(EDGE_s* edge, vector point, LOP_ref_tangent_fn callback, void* data, vector direction,
+                       double tolerance, BODY_s* body);
 // ===========================================================================
 // Replacing the surfaces of faces (lop_replace_faces.cpp, file label
 // "LOP_REPLACE_FACES"), the entries that hang new surfaces on faces
