@@ -2969,3 +2969,20 @@ void match_mid_polygon(vector B[6], const vector A[6], vector X, vector Y);
 // two corner points across their normals; false with zero outputs when
 // the tangents cannot be sized.
 bool corner_curvature(vector* T0, double* curvature, vector P0, vector N0, vector P3, vector N3);
+
+// ---------------------------------------------------------------------------
+// The blend imprint (ble_imprint.cpp)
+// ---------------------------------------------------------------------------
+
+// The blended edges of the body: the edge owners, in chain order, of the
+// body's chain of blend attributes whose second field holds a value.
+std::vector<EDGE_s*> BLE__blended_edges(BODY_s* body);
+// Imprints the boundaries of every blend of the body (sbb, xbb and ebb of
+// each blended segment) as edges: 1 done, 2 failed. `blended_hes` (aligned
+// with `records`) may have dead entries overwritten by their replacements;
+// `merged_vertices` collects the tags of vertices the direct imprint split
+// or made. A general imprint failure raises code 151.
+int BLE__imprint(LIST_s* merged_vertices, BODY_s* body, LIST_s* records, LIST_s* blended_hes);
+// Imprints the interval B of H's blend near the blend's end by the handler
+// of the vertex type there; true on success.
+bool BLE__direct_imprint(LIST_s* merged_vertices, HALFEDGE_s* H, BLE_interval* B);

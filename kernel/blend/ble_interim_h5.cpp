@@ -16,3 +16,6 @@ bool corner_frames(BLE_vertex_edge*, int) { ERR_not_available_yet("corner_frames
 bool section_surfaces(BLE_vertex_edge*, int) { ERR_not_available_yet("section_surfaces"); }
 
 bool setback_patches(BLE_vertex_edge*, int) { ERR_not_available_yet("setback_patches"); }
+
+// The direct imprint of blend intervals by vertex type, still to be built.
+bool BLE__direct_imprint(LIST_s*, HALFEDGE_s*, BLE_interval*) { ERR_not_available_yet("BLE__direct_imprint"); }

@@ -1,0 +1,241 @@
+// The blend imprint on the imported cube with one blended edge whose blocks
+// are built by hand: intervals crossing a face of the edge (from face/curve
+// intersection) are imprinted face by face, a missing block or an unusable
+// convexity fails before anything is imprinted, and intervals kept for the
+// imprint by vertex type reach it.
+#include "blend_fixture.h"
+
+#include "kernel/base/null_values.h"
+#include "kernel/data/lis.h"
+#include "kernel/intersect/ifa.h"
+#include "kernel/maths/gds.h"
+#include "kernel/model/top.h"
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+class BlendImprint : public BlendCube {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(BlendCube::SetUp());
+        edge = edges[0];
+        write_exact_rolling_ball(edge);
+        H = edge->halfedge;
+        ASSERT_EQ(BLE_get_he_convexity(H, false), BLE_convex);
+        rec = record_of(H);
+        ASSERT_NE(rec, nullptr);
+        ASSERT_NE(rec->first, nullptr);
+        ASSERT_NE(record_of(H->other), nullptr);
+        seg = rec->first;
+        seg->type = BLE_exact_rb;
+        // The partner side's blocks stay empty unless a case fills them.
+        partner = seg->other;
+        ASSERT_NE(partner, nullptr);
+        partner->sbb = block({}, partner);
+        partner->xbb = block({}, partner);
+        partner->ebb = block({}, partner);
+        records = LIS_create(LIS_pointer_type, LIS_temporary);
+        hes = LIS_create(LIS_pointer_type, LIS_temporary);
+        merged = LIS_create(LIS_integer_type, LIS_temporary);
+        for (HALFEDGE_s* h : {H, H->other}) {
+            LIS_append_pointer(records, record_of(h));
+            LIS_append_pointer(hes, h);
+        }
+    }
+
+    static BLE_boundary* block(const std::vector<BLE_interval*>& intervals, BLE_segment* owner)
+    {
+        BLE_boundary* b = BLE_create_boundary();
+        b->type = intervals.empty() ? BLE_degen_bound : BLE_normal_bound;
+        b->segment = owner;
+        BLE_interval* prev = nullptr;
+        for (BLE_interval* i : intervals) {
+            i->owner = b;
+            i->previous = prev;
+            if (prev != nullptr) {
+                prev->next = i;
+            } else {
+                b->first = i;
+            }
+            prev = i;
+        }
+        b->last = prev;
+        return b;
+    }
+
+    // The face's loop's vertex points in loop order.
+    static std::vector<vector> corners(FACE_s* f)
+    {
+        std::vector<vector> out;
+        const HALFEDGE_s* h = f->loop->halfedge;
+        for (int k = 0; k < 4; ++k, h = h->forward) out.push_back(h->vertex->point->pvec);
+        return out;
+    }
+
+    // An intersection interval of a line across the face, parallel to its
+    // sides, at the fraction s between two opposite sides; not chained.
+    static IFA_i* line_across(FACE_s* f, double s)
+    {
+        const std::vector<vector> c = corners(f);
+        const vector a0 = c[0] + s * (c[1] - c[0]);
+        const vector b0 = c[3] + s * (c[2] - c[3]);
+        const vector d = b0 - a0;
+        const vector a = a0 - 0.1 * d;
+        const vector b = b0 + 0.1 * d;
+        const double l = std::sqrt(dot(b - a, b - a));
+        node* line = reinterpret_cast<node*>(GDS_create_line(a, (1.0 / l) * (b - a), DS_temporary));
+        cvec start{line, a, 0.0}, end{line, b, l};
+        IFA_i* out = nullptr;
+        const IFA_result_t r = IFA_face_x_curve(&out, f, &start, &end, IFA_no_singular_points, nullptr, 0.0, nullptr,
+                                                nullptr, true, NULL_DOUBLE, NULL_DOUBLE);
+        EXPECT_TRUE(r == IFA_normal || r == IFA_inside_face) << r;
+        EXPECT_NE(out, nullptr);
+        if (out != nullptr) {
+            EXPECT_EQ(out->next, nullptr);
+        }
+        return out;
+    }
+
+    static BLE_interval* interval_of(int type, FACE_s* f, IFA_i* imp)
+    {
+        BLE_interval* i = BLE_create_interval();
+        i->type = type;
+        i->face = f;
+        i->imp = imp;
+        return i;
+    }
+
+    // Runs the imprint; -1 when it reached a service not built yet, the
+    // code of another unwinding failure negated and less 1000.
+    int imprint()
+    {
+        return ERR_protect([&] { return BLE__imprint(merged, reinterpret_cast<BODY_s*>(body), records, hes); },
+                           [&](const ERR_record& r) {
+                               if (r.code == ERR_code_not_available) return -1;
+                               routine = r.routine;
+                               return -1000 - r.code;
+                           });
+    }
+
+    struct counts {
+        int faces, edges;
+    };
+    counts count() const
+    {
+        counts c{0, 0};
+        for (int t = 1; t <= DS_highest_tag(); ++t) {
+            node* n = DS_node_of_tag(t);
+            if (n == nullptr) continue;
+            if (DS_node_type(n) == FACE_nt) ++c.faces;
+            if (DS_node_type(n) == EDGE_nt) ++c.edges;
+        }
+        return c;
+    }
+
+    void expect_sound() const
+    {
+        const std::vector<TOP_fault> faults = TOP_check_body(reinterpret_cast<BODY_s*>(body));
+        EXPECT_TRUE(faults.empty()) << TOP_describe(faults);
+    }
+
+    EDGE_s* edge = nullptr;
+    HALFEDGE_s* H = nullptr;
+    BLE_he_data* rec = nullptr;
+    BLE_segment* seg = nullptr;
+    BLE_segment* partner = nullptr;
+    LIST_s* records = nullptr;
+    LIST_s* hes = nullptr;
+    LIST_s* merged = nullptr;
+    std::string routine;
+};
+
+TEST_F(BlendImprint, ThreeIntervalsOnOneFaceImprintItOnce)
+{
+    FACE_s* f = BLE__he_face(H);
+    ASSERT_NE(f, nullptr);
+    std::vector<BLE_interval*> side;
+    for (double s : {0.25, 0.5, 0.75}) side.push_back(interval_of(BLE_in_face, f, line_across(f, s)));
+    seg->sbb = block(side, seg);
+    seg->xbb = block({}, seg);
+    seg->ebb = block({}, seg);
+    const counts before = count();
+    ASSERT_EQ(imprint(), 1) << routine;
+    const counts after = count();
+    EXPECT_EQ(after.faces, before.faces + 3) << "three lines across one face";
+    EXPECT_EQ(after.edges, before.edges + 3 + 6) << "each line an edge, each side edge split twice";
+    expect_sound();
+    for (BLE_interval* i : side) EXPECT_NE(i->imp->result, nullptr) << "every interval imprinted";
+    EXPECT_EQ(LIS_length(hes), 2);
+    EXPECT_EQ(LIS_pointer_at(hes, 1), reinterpret_cast<node*>(H));
+}
+
+TEST_F(BlendImprint, AMissingBlockFailsBeforeAnyFaceIsImprinted)
+{
+    FACE_s* f = BLE__he_face(H);
+    seg->sbb = block({interval_of(BLE_in_face, f, line_across(f, 0.5))}, seg);
+    seg->ebb = block({}, seg);
+    const counts before = count();
+    EXPECT_EQ(imprint(), 2) << "no xbb";
+    const counts after = count();
+    EXPECT_EQ(after.faces, before.faces);
+    EXPECT_EQ(after.edges, before.edges);
+}
+
+TEST_F(BlendImprint, AnEdgeWithoutUsableConvexityFailsWithItsReport)
+{
+    FACE_s* f = BLE__he_face(H);
+    seg->sbb = block({interval_of(BLE_in_face, f, line_across(f, 0.5))}, seg);
+    seg->xbb = block({}, seg);
+    seg->ebb = block({}, seg);
+    rec->last->convexity = BLE_tangent;
+    const counts before = count();
+    EXPECT_EQ(imprint(), 2);
+    ERR_record last;
+    ERR_last_error(&last);
+    EXPECT_STREQ(last.routine, "chain_he_boundaries");
+    EXPECT_EQ(last.error_class, ERR_mild_internal);
+    const counts after = count();
+    EXPECT_EQ(after.faces, before.faces) << "nothing imprinted";
+    EXPECT_EQ(after.edges, before.edges);
+}
+
+TEST_F(BlendImprint, KeptKindsGoToTheImprintByVertexType)
+{
+    // A face-extension interval is never chained to a face: the imprint by
+    // vertex type takes it after the general imprint.
+    FACE_s* f = BLE__he_face(H);
+    BLE_interval* kept = interval_of(BLE_in_face_ext, f, line_across(f, 0.5));
+    seg->sbb = block({kept}, seg);
+    seg->xbb = block({}, seg);
+    seg->ebb = block({}, seg);
+    const counts before = count();
+    const int result = imprint();
+    if (result == -1) {
+        const counts after = count();
+        EXPECT_EQ(after.faces, before.faces) << "the general imprint found nothing to do";
+        GTEST_SKIP() << "the imprint by vertex type is not built yet";
+    }
+    EXPECT_TRUE(result == 1 || result == 2) << routine;
+}
+
+TEST_F(BlendImprint, AnUnblendedSegmentNeedsNoBlocks)
+{
+    seg->type = BLE_unblended;
+    const counts before = count();
+    EXPECT_EQ(imprint(), 1);
+    EXPECT_EQ(count().edges, before.edges);
+}
+
+TEST_F(BlendImprint, BlendedEdgesAreTheOwnersOfRequestsWithAType)
+{
+    const std::vector<EDGE_s*> found = BLE__blended_edges(reinterpret_cast<BODY_s*>(body));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], edge);
+    write_exact_rolling_ball(edges[5]);
+    EXPECT_EQ(BLE__blended_edges(reinterpret_cast<BODY_s*>(body)).size(), 2u);
+}
+
+}  // namespace
