@@ -120,6 +120,22 @@ protected:
                            });
     }
 
+    // Imprints one xbb interval of tolerance 1e-5 across the face of H at
+    // a blend end of the type; the halfedge made for it (null on failure).
+    HALFEDGE_s* imprint_tolerant_end(int vxt)
+    {
+        FACE_s* f = BLE__he_face(H);
+        BLE_interval* end = interval_of(BLE_in_face, f, line_across(f, 0.5));
+        end->tolerance = 1e-5;
+        seg->sbb = block({}, seg);
+        seg->xbb = block({end}, seg);
+        seg->ebb = block({}, seg);
+        rec->last->vxt = vxt;
+        const int result = imprint();
+        EXPECT_EQ(result, 1) << routine;
+        return result == 1 ? BLE__old_halfedge(end->imp) : nullptr;
+    }
+
     struct counts {
         int faces, edges;
     };
@@ -219,6 +235,36 @@ TEST_F(BlendImprint, KeptKindsGoToTheImprintByVertexType)
         GTEST_SKIP() << "the imprint by vertex type is not built yet";
     }
     EXPECT_TRUE(result == 1 || result == 2) << routine;
+}
+
+TEST_F(BlendImprint, AFaceTheGeneralImprintRefusesRaisesTheImprintCode)
+{
+    FACE_s* f = BLE__he_face(H);
+    seg->sbb = block({interval_of(BLE_in_face, f, line_across(f, 0.5))}, seg);
+    seg->xbb = block({}, seg);
+    seg->ebb = block({}, seg);
+    // The face's record says it was imprinted before: the general imprint
+    // answers 2 for it.
+    IFA__face_chain(f, true)->flag = 1;
+    EXPECT_EQ(imprint(), -1000 - BLE_imprint_failure_code);
+    EXPECT_EQ(routine, "BLE__imprint");
+}
+
+// An xbb interval with a tolerance above the session precision at a blend
+// end of type 10 gives it to its edge; at an end of type 5 it does not.
+TEST_F(BlendImprint, EndIntervalsAtTypeTenGiveTheirToleranceToTheirEdge)
+{
+    HALFEDGE_s* made = imprint_tolerant_end(10);
+    ASSERT_NE(made, nullptr);
+    EXPECT_NEAR(made->edge->tolerance, 1e-5, 1e-12);
+    expect_sound();
+}
+
+TEST_F(BlendImprint, EndIntervalsAtOtherTypesKeepTheirEdgeExact)
+{
+    HALFEDGE_s* made = imprint_tolerant_end(5);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->edge->tolerance, NULL_DOUBLE);
 }
 
 TEST_F(BlendImprint, AnUnblendedSegmentNeedsNoBlocks)
