@@ -2986,3 +2986,31 @@ int BLE__imprint(LIST_s* merged_vertices, BODY_s* body, LIST_s* records, LIST_s*
 // Imprints the interval B of H's blend near the blend's end by the handler
 // of the vertex type there; true on success.
 bool BLE__direct_imprint(LIST_s* merged_vertices, HALFEDGE_s* H, BLE_interval* B);
+
+// ---------------------------------------------------------------------------
+// Twinning of blend boundaries (ble_twin.cpp)
+// ---------------------------------------------------------------------------
+
+// Ephemeral class of the twin record of a body halfedge: the `BLE_interval`
+// of the blend boundary the halfedge twins.
+inline constexpr int BLE_twin_ephemeral = 37;
+// The code of a twinning failure that the blend fix catches.
+inline constexpr int BLE_twin_failure_code = 155;
+
+// Twins every blended edge's boundaries with the body halfedges the imprint
+// made and fills the blend fix's aligned result lists (blend faces, their
+// side-face lists, origin tags); creates the four out lists. False at the
+// first blend that fails, or when the body has no blended edge.
+bool twin_blends(LIST_s** twinned, LIST_s* blend_faces, LIST_s* side_face_lists, LIST_s** touched, LIST_s** before,
+                 LIST_s** after, LIST_s* origins, BODY_s* body, bool vertex_origins);
+// The body halfedge now twinned with the interval (its twin record set), or
+// null; `*removed_sheet_face` set when a sheet face went. Inconsistent
+// twins raise "confused twinning" (code 155).
+HALFEDGE_s* twin_interval(bool* removed_sheet_face, LIST_s* touched, BLE_interval* interval);
+// Adds once the tags of the halfedges just before and after the imprinted
+// interval (by its neighbours, the vertex type V at the blend's end, and
+// its sheet halfedge).
+void record_boundary_ends(LIST_s* before, LIST_s* after, BLE_interval* interval, int V);
+// The body face beside the segment's blend at its end (at_end) or start,
+// found through the nearest normal side block; null when none.
+FACE_s* side_face_of_segment(BLE_segment* segment, bool at_end);

@@ -284,4 +284,249 @@ TEST_F(BlendImprint, BlendedEdgesAreTheOwnersOfRequestsWithAType)
     EXPECT_EQ(BLE__blended_edges(reinterpret_cast<BODY_s*>(body)).size(), 2u);
 }
 
+// ---------------------------------------------------------------------------
+// Twinning after the imprint
+// ---------------------------------------------------------------------------
+
+class BlendTwin : public BlendImprint {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(BlendImprint::SetUp());
+        rec->last->vxt = BLE_vxt_joint;
+        record_of(H->other)->last->vxt = BLE_vxt_joint;
+        blend_faces = LIS_create(LIS_pointer_type, LIS_temporary);
+        side_lists = LIS_create(LIS_pointer_type, LIS_temporary);
+        origins = LIS_create(LIS_integer_type, LIS_temporary);
+    }
+
+    bool twin(bool vertex_origins)
+    {
+        return ERR_protect(
+            [&] {
+                return twin_blends(&twinned, blend_faces, side_lists, &touched, &before, &after, origins,
+                                   reinterpret_cast<BODY_s*>(body), vertex_origins);
+            },
+            [&](const ERR_record& r) {
+                routine = r.routine;
+                code = r.code;
+                return false;
+            });
+    }
+
+    // An end interval standing on the sheet halfedge given.
+    static BLE_interval* on_sheet(HALFEDGE_s* sheet)
+    {
+        BLE_interval* i = BLE_create_interval();
+        i->type = BLE_in_3s;
+        i->sheet = reinterpret_cast<node*>(sheet);
+        return i;
+    }
+
+    static std::vector<int> ints(LIST_s* list)
+    {
+        std::vector<int> out(static_cast<std::size_t>(LIS_length(list)));
+        if (!out.empty()) LIS_get_entries(out.data(), list, 1, static_cast<int>(out.size()));
+        return out;
+    }
+
+    LIST_s* blend_faces = nullptr;
+    LIST_s* side_lists = nullptr;
+    LIST_s* origins = nullptr;
+    LIST_s* twinned = nullptr;
+    LIST_s* touched = nullptr;
+    LIST_s* before = nullptr;
+    LIST_s* after = nullptr;
+    int code = 0;
+};
+
+// Both side blocks degenerate: the blend is closed when the sheet
+// halfedges found from its two ends are partners, and then lists nothing;
+// otherwise it lists one blend face with its side faces and origin.
+TEST_F(BlendTwin, ADegenerateBlendWhoseEndsMeetOnTheSheetIsClosed)
+{
+    struct closure_case {
+        const char* name;
+        bool partners;
+        int listed;
+    };
+    for (const closure_case c : {closure_case{"partners", true, 0}, closure_case{"strangers", false, 1}}) {
+        SCOPED_TRACE(c.name);
+        LIS_delete_entries(blend_faces, 1, LIS_length(blend_faces));
+        LIS_delete_entries(side_lists, 1, LIS_length(side_lists));
+        LIS_delete_entries(origins, 1, LIS_length(origins));
+        HALFEDGE_s* a = edges[3]->halfedge;
+        HALFEDGE_s* b = c.partners ? a->other : edges[7]->halfedge;
+        seg->sbb = block({}, seg);
+        partner->sbb = block({}, partner);
+        seg->xbb = block({}, seg);
+        seg->ebb = block({on_sheet(a)}, seg);
+        partner->ebb = block({on_sheet(b)}, partner);
+        ASSERT_TRUE(twin(false)) << routine;
+        EXPECT_EQ(LIS_length(blend_faces), c.listed);
+        EXPECT_EQ(LIS_length(side_lists), c.listed) << "aligned";
+        EXPECT_EQ(LIS_length(origins), c.listed) << "aligned";
+    }
+}
+
+TEST_F(BlendTwin, OneEndFoundOnTheSheetFailsTheClosedTest)
+{
+    seg->sbb = block({}, seg);
+    partner->sbb = block({}, partner);
+    seg->xbb = block({}, seg);
+    seg->ebb = block({on_sheet(edges[3]->halfedge)}, seg);
+    partner->ebb = block({on_sheet(nullptr)}, partner);
+    EXPECT_FALSE(twin(false));
+    EXPECT_EQ(LIS_length(blend_faces), 0);
+}
+
+// The imprinted side intervals are twinned: each carries the body
+// halfedge now, which carries it back as its twin record; the blend face
+// comes from the sheet and its first side face is the imprinted face.
+TEST_F(BlendTwin, ImprintedSideIntervalsAreTwinnedAndListedOnce)
+{
+    FACE_s* f = BLE__he_face(H);
+    FACE_s* g = BLE__he_face(H->other);
+    BLE_interval* side = interval_of(BLE_in_face, f, line_across(f, 0.5));
+    HALFEDGE_s* sheet = edges[7]->halfedge;
+    side->sheet = reinterpret_cast<node*>(sheet);
+    seg->sbb = block({side}, seg);
+    seg->xbb = block({}, seg);
+    seg->ebb = block({}, seg);
+    ASSERT_EQ(imprint(), 1) << routine;
+    ASSERT_TRUE(twin(false)) << routine;
+    HALFEDGE_s* made = BLE__old_halfedge(side->imp);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(side->imprint, reinterpret_cast<node*>(made));
+    EXPECT_EQ(DS_find_ephemeral(made, BLE_twin_ephemeral), side);
+    ASSERT_EQ(LIS_length(twinned), 1);
+    EXPECT_EQ(LIS_pointer_at(twinned, 1), reinterpret_cast<node*>(made));
+    ASSERT_EQ(LIS_length(blend_faces), 1);
+    EXPECT_EQ(LIS_pointer_at(blend_faces, 1), reinterpret_cast<node*>(BLE__he_face(sheet->other)));
+    ASSERT_EQ(LIS_length(side_lists), 1);
+    auto* sides = reinterpret_cast<LIST_s*>(LIS_pointer_at(side_lists, 1));
+    ASSERT_EQ(LIS_length(sides), 2);
+    EXPECT_EQ(LIS_pointer_at(sides, 1), reinterpret_cast<node*>(BLE__he_face(made)));
+    EXPECT_NE(BLE__he_face(made), g);
+    EXPECT_EQ(ints(origins), std::vector<int>{DS_tag_of_node(edge)});
+}
+
+// A set-back blend ending in a many-edge interval replaces the vertex only
+// when vertex origins are asked for; otherwise its origin is the edge.
+TEST_F(BlendTwin, OriginsAreEdgesUnlessVertexOriginsAreAskedFor)
+{
+    for (const bool vertex_origins : {false, true}) {
+        SCOPED_TRACE(vertex_origins);
+        LIS_delete_entries(origins, 1, LIS_length(origins));
+        LIS_delete_entries(blend_faces, 1, LIS_length(blend_faces));
+        LIS_delete_entries(side_lists, 1, LIS_length(side_lists));
+        seg->type = BLE_setback;
+        seg->sbb = block({}, seg);
+        seg->sbb->type = BLE_no_bound;
+        partner->sbb = block({}, partner);
+        partner->sbb->type = BLE_no_bound;
+        seg->xbb = block({}, seg);
+        BLE_interval* many = on_sheet(edges[3]->halfedge);
+        many->type = BLE_in_many;
+        seg->ebb = block({many}, seg);
+        ASSERT_TRUE(twin(vertex_origins)) << routine;
+        const int expected = DS_tag_of_node(vertex_origins ? static_cast<void*>(H->vertex) : static_cast<void*>(edge));
+        EXPECT_EQ(ints(origins), std::vector<int>{expected});
+    }
+}
+
+TEST_F(BlendTwin, AnIntervalTwinnedAgainstAnotherTwinRaisesTheTwinningCode)
+{
+    FACE_s* f = BLE__he_face(H);
+    IFA_i* imp = line_across(f, 0.5);
+    BLE_interval* first = interval_of(BLE_in_face, f, imp);
+    seg->sbb = block({first}, seg);
+    seg->xbb = block({}, seg);
+    seg->ebb = block({}, seg);
+    ASSERT_EQ(imprint(), 1) << routine;
+    HALFEDGE_s* made = BLE__old_halfedge(imp);
+    ASSERT_NE(made, nullptr);
+    write_exact_rolling_ball(made->edge);
+    bool removed = false;
+    ASSERT_EQ(twin_interval(&removed, nullptr, first), made->other) << "no sheet: the partner";
+    BLE_interval* second = interval_of(BLE_in_face, f, imp);
+    second->sheet = reinterpret_cast<node*>(edges[7]->halfedge);
+    const int raised = ERR_protect(
+        [&] {
+            twin_interval(&removed, nullptr, second);
+            return 0;
+        },
+        [](const ERR_record& r) { return r.code; });
+    EXPECT_EQ(raised, BLE_twin_failure_code);
+    EXPECT_FALSE(removed);
+}
+
+TEST_F(BlendTwin, BoundaryEndsAreTaggedOnceByNeighbourAndVertexType)
+{
+    HALFEDGE_s* P = edges[3]->halfedge;
+    struct end_case {
+        const char* name;
+        int next_type;  // 0: no next interval
+        int V;
+        bool after_tagged;
+    };
+    const end_case cases[] = {
+        {"no next at type 10", 0, 10, true},
+        {"no next at type 5", 0, 5, false},
+        {"next on a face extension", BLE_in_face_ext, 5, true},
+        {"next in a face", BLE_in_face, 10, false},
+    };
+    for (const end_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LIST_s* b = LIS_create(LIS_integer_type, LIS_temporary);
+        LIST_s* a = LIS_create(LIS_integer_type, LIS_temporary);
+        BLE_interval* I = BLE_create_interval();
+        I->imprint = reinterpret_cast<node*>(P);
+        BLE_interval* prior = BLE_create_interval();
+        I->previous = prior;
+        prior->next = I;
+        if (c.next_type != 0) {
+            BLE_interval* n = BLE_create_interval();
+            n->type = c.next_type;
+            I->next = n;
+            n->previous = I;
+        }
+        record_boundary_ends(b, a, I, c.V);
+        record_boundary_ends(b, a, I, c.V);
+        EXPECT_EQ(ints(a), c.after_tagged ? std::vector<int>{DS_tag_of_node(P->forward)} : std::vector<int>{});
+        EXPECT_TRUE(ints(b).empty()) << "the previous interval lies in a face";
+    }
+    // The sheet side: a last interval of a block tags its sheet partner.
+    LIST_s* b = LIS_create(LIS_integer_type, LIS_temporary);
+    LIST_s* a = LIS_create(LIS_integer_type, LIS_temporary);
+    BLE_interval* first = on_sheet(edges[5]->halfedge);
+    BLE_interval* last = on_sheet(edges[6]->halfedge);
+    first->next = last;
+    last->previous = first;
+    for (int k = 0; k < 2; ++k) {
+        record_boundary_ends(b, a, first, 5);
+        record_boundary_ends(b, a, last, 5);
+    }
+    EXPECT_EQ(ints(b), std::vector<int>{DS_tag_of_node(edges[5]->halfedge->other)});
+    EXPECT_EQ(ints(a), std::vector<int>{DS_tag_of_node(edges[6]->halfedge->other)});
+}
+
+TEST_F(BlendTwin, SideFaceOfASegmentComesFromTheNearestNormalSideBlock)
+{
+    HALFEDGE_s* imprinted = edges[3]->halfedge;
+    BLE_interval* I = BLE_create_interval();
+    I->imprint = reinterpret_cast<node*>(imprinted);
+    seg->sbb = block({}, seg);
+    seg->sbb->type = BLE_no_bound;
+    EXPECT_EQ(side_face_of_segment(seg, true), nullptr) << "no normal block anywhere";
+    BLE_he_data* forward = rec->forward;
+    if (forward != nullptr && forward->first != nullptr && seg->next == nullptr) {
+        forward->first->sbb = block({I}, forward->first);
+        EXPECT_EQ(side_face_of_segment(seg, true), BLE__he_face(imprinted)) << "the forward record's first segment";
+        forward->first->sbb = nullptr;
+    }
+    seg->sbb = block({I}, seg);
+    EXPECT_EQ(side_face_of_segment(seg, true), BLE__he_face(imprinted)) << "its own block";
+}
+
 }  // namespace
