@@ -2984,8 +2984,27 @@ std::vector<EDGE_s*> BLE__blended_edges(BODY_s* body);
 // or made. A general imprint failure raises code 151.
 int BLE__imprint(LIST_s* merged_vertices, BODY_s* body, LIST_s* records, LIST_s* blended_hes);
 // Imprints the interval B of H's blend near the blend's end by the handler
-// of the vertex type there; true on success.
+// of the vertex type there; true on success. A type without a handler
+// raises "should be imprinted via IMP (vxt $d)" (code 151).
 bool BLE__direct_imprint(LIST_s* merged_vertices, HALFEDGE_s* H, BLE_interval* B);
+// The halfedge an interval's imprint made: that of its face intersection
+// interval when it has one, else its own imprint.
+HALFEDGE_s* BLE__imprinted_he(const BLE_interval* interval);
+// The end of every handler: with a new face or loop made, true only when
+// the imprint succeeded and its singular vertices were added; else whether
+// it succeeded.
+bool BLE__finish_imp(int result, HALFEDGE_s* new_region);
+// The general handler: B's edge between the halfedges found before and
+// after it (from the partner side at a partner end of type 28, from the xbb
+// at ends of types 14 and 10), S the segment owning B. A broken partner
+// chain raises "imprint failure" (code 151).
+bool BLE__imp_type_2_18_20(HALFEDGE_s* H, BLE_interval* B, BLE_segment* S);
+// The handler of ends where the blend meets the blend of a neighbouring
+// halfedge (types 12, 15, 25), C the side (0 start, 1 end).
+bool imp_type_12_15_25(LIST_s* merged_vertices, HALFEDGE_s* H, BLE_interval* B, int T, int C);
+// The handler of many-edge ends (type 26), sbb that of the record's last
+// segment.
+bool BLE__imp_type_26(HALFEDGE_s* H, BLE_interval* B, BLE_boundary* sbb);
 
 // ---------------------------------------------------------------------------
 // Twinning of blend boundaries (ble_twin.cpp)

@@ -529,4 +529,85 @@ TEST_F(BlendTwin, SideFaceOfASegmentComesFromTheNearestNormalSideBlock)
     EXPECT_EQ(side_face_of_segment(seg, true), BLE__he_face(imprinted)) << "its own block";
 }
 
+// ---------------------------------------------------------------------------
+// The imprint of one interval by the vertex type at its blend's end
+// ---------------------------------------------------------------------------
+
+class BlendEndImprint : public BlendImprint {
+protected:
+    // Runs the imprint of B; the code of an unwinding failure (with its
+    // routine), or 1000 + the answer.
+    int direct(BLE_interval* B)
+    {
+        return ERR_protect([&] { return 1000 + (BLE__direct_imprint(merged, H, B) ? 1 : 0); },
+                           [&](const ERR_record& r) {
+                               routine = r.routine;
+                               return r.code;
+                           });
+    }
+};
+
+TEST_F(BlendEndImprint, EndsOfTypesWithoutAHandlerAreRefused)
+{
+    for (const int vxt : {5, 7, 30}) {
+        SCOPED_TRACE(vxt);
+        BLE_interval* B = interval_of(BLE_in_face_ext, BLE__he_face(H), nullptr);
+        seg->ebb = block({B}, seg);
+        rec->last->vxt = vxt;
+        const counts before = count();
+        EXPECT_EQ(direct(B), BLE_imprint_failure_code);
+        EXPECT_EQ(routine, "BLE__direct_imprint");
+        EXPECT_EQ(count().edges, before.edges);
+    }
+}
+
+// At an end of type 28 on the partner side, the start halfedge comes from
+// the partner's end block and the record across it: each missing link is a
+// broken record and raises the imprint code instead of being followed.
+TEST_F(BlendEndImprint, ABrokenPartnerChainRaisesTheImprintCode)
+{
+    struct broken_case {
+        const char* name;
+        int partner_ebb_length;  // intervals in the partner's end block
+        bool across_named;       // the interval before the last names a halfedge
+    };
+    const broken_case cases[] = {
+        {"no partner end interval", 0, false},
+        {"no interval before the last", 1, false},
+        {"no halfedge across", 2, false},
+        {"a halfedge across without its last segment's side block", 2, true},
+    };
+    for (const broken_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BLE_interval* B = interval_of(BLE_side_face_ext, BLE__he_face(H), nullptr);
+        seg->sbb = block({B}, seg);
+        std::vector<BLE_interval*> ends;
+        for (int k = 0; k < c.partner_ebb_length; ++k) ends.push_back(interval_of(BLE_in_face, nullptr, nullptr));
+        if (c.across_named) ends[0]->other = reinterpret_cast<node*>(edges[4]->halfedge);
+        partner->ebb = block(ends, partner);
+        rec->last->vxt = 3;
+        record_of(H->other)->last->vxt = 28;
+        if (c.across_named) {
+            write_exact_rolling_ball(edges[4]);
+            ASSERT_NE(BLE_get_he_convexity(edges[4]->halfedge, false), 0);
+            BLE_he_data* across = record_of(edges[4]->halfedge);
+            ASSERT_NE(across, nullptr);
+            ASSERT_NE(across->last, nullptr);
+            across->last->sbb = nullptr;
+        }
+        EXPECT_EQ(direct(B), BLE_imprint_failure_code);
+        EXPECT_EQ(routine, "BLE__imp_type_2_18_20");
+    }
+}
+
+TEST_F(BlendEndImprint, AnEndOfType17NeedsTheNeighbouringSideIntervals)
+{
+    BLE_interval* B = interval_of(BLE_in_face_ext, BLE__he_face(H), nullptr);
+    seg->sbb = block({}, seg);
+    seg->ebb = block({B}, seg);
+    rec->last->vxt = 17;
+    EXPECT_EQ(direct(B), BLE_imprint_failure_code) << "no side intervals on either blend";
+    EXPECT_EQ(routine, "imp_type_17_29");
+}
+
 }  // namespace
