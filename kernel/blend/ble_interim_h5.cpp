@@ -17,8 +17,5 @@ bool section_surfaces(BLE_vertex_edge*, int) { ERR_not_available_yet("section_su
 
 bool setback_patches(BLE_vertex_edge*, int) { ERR_not_available_yet("setback_patches"); }
 
-// The handlers of blend ends that meet a neighbouring blend (types 12, 15
-// and 25) and of many-edge ends (type 26), still to be built.
-bool imp_type_12_15_25(LIST_s*, HALFEDGE_s*, BLE_interval*, int, int) { ERR_not_available_yet("imp_type_12_15_25"); }
-
+// The handler of many-edge blend ends (type 26), still to be built.
 bool BLE__imp_type_26(HALFEDGE_s*, BLE_interval*, BLE_boundary*) { ERR_not_available_yet("BLE__imp_type_26"); }

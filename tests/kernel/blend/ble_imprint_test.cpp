@@ -610,4 +610,30 @@ TEST_F(BlendEndImprint, AnEndOfType17NeedsTheNeighbouringSideIntervals)
     EXPECT_EQ(routine, "imp_type_17_29");
 }
 
+// Ends of types 12 and 15 meet the blend of a neighbouring halfedge: a
+// neighbouring record without its last segment is a broken record and
+// raises the imprint code, with the sanitizers quiet.
+TEST_F(BlendEndImprint, ANeighbouringRecordWithoutItsLastSegmentRaisesTheImprintCode)
+{
+    struct neighbour_case {
+        int vxt;
+        bool interval_before;  // B has a previous interval (type 12 reads its end side)
+    };
+    for (const neighbour_case c : {neighbour_case{12, true}, neighbour_case{15, false}}) {
+        SCOPED_TRACE(c.vxt);
+        BLE_interval* B = interval_of(BLE_in_face_ext, BLE__he_face(H), nullptr);
+        BLE_interval* other = interval_of(BLE_in_face, BLE__he_face(H), nullptr);
+        seg->ebb = c.interval_before ? block({other, B}, seg) : block({B, other}, seg);
+        rec->last->vxt = c.vxt;
+        BLE_he_data* neighbour =
+            c.vxt == 12 ? BLE_he_data_backward(rec->other) : BLE_he_data_forward(rec)->other;
+        ASSERT_NE(neighbour, nullptr);
+        neighbour->first = nullptr;
+        neighbour->last = nullptr;
+        const counts before = count();
+        EXPECT_EQ(direct(B), BLE_imprint_failure_code);
+        EXPECT_EQ(count().edges, before.edges) << "nothing imprinted";
+    }
+}
+
 }  // namespace
