@@ -235,6 +235,8 @@ TEST_F(BlendImprint, KeptKindsGoToTheImprintByVertexType)
         GTEST_SKIP() << "the imprint by vertex type is not built yet";
     }
     EXPECT_TRUE(result == 1 || result == 2) << routine;
+    EXPECT_EQ(IFA__face_chain(f, false), nullptr) << "never chained to its face";
+    EXPECT_NE(kept->imprint, nullptr) << "imprinted one by one";
 }
 
 TEST_F(BlendImprint, AFaceTheGeneralImprintRefusesRaisesTheImprintCode)
