@@ -1,7 +1,9 @@
 // The general handler of the imprint of one blend interval near a blend
-// end, and the handler of ends meeting a neighbouring blend: the interval's edge runs between the halfedges found before and
-// after it (from the neighbouring imprints, from the partner side where the
-// partner's end is of type 28, or from the xbb at ends of types 10 and 14).
+// end, and the handler of ends meeting a neighbouring blend: the
+// interval's edge runs between the halfedges found before and after it
+// (from the neighbouring imprints, from the partner side where the
+// partner's end is of type 28, from the xbb at ends of types 10 and 14, or
+// from the neighbouring blend's blocks at ends of types 12, 15 and 25).
 //
 // Kept true: every link of the partner-side chains is checked before it is
 // followed; a broken blend record raises "imprint failure" (class 1, code
@@ -147,7 +149,10 @@ void severe_12_15_25(const char* text)
     ERR_report(module_name, file_label, routine_12_15_25, ERR_severe, BLE_imprint_failure_code, text);
 }
 
-HALFEDGE_s* old_of(const BLE_interval* I) { return I != nullptr && I->imp != nullptr ? BLE__old_halfedge(I->imp) : nullptr; }
+HALFEDGE_s* old_of(const BLE_interval* I)
+{
+    return I != nullptr && I->imp != nullptr ? BLE__old_halfedge(I->imp) : nullptr;
+}
 
 // Splits the vertex at which W and V end; the new vertex takes a copy of
 // the old one's point and its tolerance.

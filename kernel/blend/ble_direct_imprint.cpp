@@ -327,8 +327,8 @@ bool imp_type_10(LIST_s* merged, HALFEDGE_s* H, BLE_interval* B)
             if (HALFEDGE_s* in_face = BLE_he_at_vertex_in_face(turn->vertex, B->face); in_face != nullptr)
                 Q = in_face;
         int n = 0;
-        for (BLE_interval* X = L->xbb != nullptr ? L->xbb->first : nullptr; X != nullptr && Q != nullptr && n < walk_limit;
-             X = X->next, ++n) {
+        BLE_interval* X = L->xbb != nullptr ? L->xbb->first : nullptr;
+        for (; X != nullptr && Q != nullptr && n < walk_limit; X = X->next, ++n) {
             HALFEDGE_s* I = BLE__imprinted_he(X);
             if (I == nullptr) break;
             MOD_g_slit_edge(I);
@@ -359,8 +359,8 @@ bool imp_type_14(LIST_s* merged, HALFEDGE_s* H, BLE_interval* B)
             if (HALFEDGE_s* in_face = BLE_he_at_vertex_in_face(turn->vertex, B->face); in_face != nullptr)
                 Q = BLE_next_he(in_face);
         int n = 0;
-        for (BLE_interval* X = L->xbb != nullptr ? L->xbb->last : nullptr; X != nullptr && Q != nullptr && n < walk_limit;
-             X = X->previous, ++n) {
+        BLE_interval* X = L->xbb != nullptr ? L->xbb->last : nullptr;
+        for (; X != nullptr && Q != nullptr && n < walk_limit; X = X->previous, ++n) {
             HALFEDGE_s* I = BLE__imprinted_he(X);
             if (I == nullptr) break;
             MOD_g_slit_edge(I);

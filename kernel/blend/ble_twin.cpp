@@ -500,8 +500,8 @@ void record_boundary_ends(LIST_s* before, LIST_s* after, BLE_interval* I, int V)
         if (I->previous != nullptr)
             before_side = !face_kind(I->previous);
         else
-            before_side =
-                V == 14 || (V == 26 && I->type == BLE_many_face_ext && (I->next == nullptr || I->next->type != I->type));
+            before_side = V == 14 || (V == 26 && I->type == BLE_many_face_ext &&
+                                      (I->next == nullptr || I->next->type != I->type));
         if (before_side && P->backward != nullptr) add_tag_once(before, P->backward);
     }
     HALFEDGE_s* sheet = as_he(I->sheet);
