@@ -16,6 +16,3 @@ bool corner_frames(BLE_vertex_edge*, int) { ERR_not_available_yet("corner_frames
 bool section_surfaces(BLE_vertex_edge*, int) { ERR_not_available_yet("section_surfaces"); }
 
 bool setback_patches(BLE_vertex_edge*, int) { ERR_not_available_yet("setback_patches"); }
-
-// The handler of many-edge blend ends (type 26), still to be built.
-bool BLE__imp_type_26(HALFEDGE_s*, BLE_interval*, BLE_boundary*) { ERR_not_available_yet("BLE__imp_type_26"); }

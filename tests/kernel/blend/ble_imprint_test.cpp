@@ -638,4 +638,38 @@ TEST_F(BlendEndImprint, ANeighbouringRecordWithoutItsLastSegmentRaisesTheImprint
     }
 }
 
+// At a many-edge end (type 26) a cross-block interval is made by splitting
+// the vertex on the side of the first many-face interval of the end block
+// that lies nearer its end; with both ends of that interval equally far the
+// side is unknown and the imprint refuses.
+TEST_F(BlendEndImprint, AManyEdgeEndRefusesAnXbbIntervalEquallyFarFromBothSides)
+{
+    const vector Q{0.002, 0.003, 0.004};
+    const vector along{0.001, 0, 0};
+    const auto at = [](int type, vector start, vector end, HALFEDGE_s* imprint) {
+        BLE_interval* i = BLE_create_interval();
+        i->type = type;
+        i->start.pvec = start;
+        i->end.pvec = end;
+        i->imprint = reinterpret_cast<node*>(imprint);
+        return i;
+    };
+    BLE_interval* many = at(BLE_many_face_ext, Q - along, Q + along, nullptr);
+    BLE_interval* before = at(BLE_in_merged, Q - 2.0 * along, Q, edges[3]->halfedge);
+    BLE_interval* after = at(BLE_in_merged, Q, Q + 2.0 * along, edges[5]->halfedge);
+    seg->ebb = block({many, before, after}, seg);
+    BLE_interval* B = at(BLE_in_merged, Q - along, Q, nullptr);
+    seg->xbb = block({B}, seg);
+    seg->sbb = block({}, seg);
+    rec->last->vxt = 26;
+    const counts was = count();
+    EXPECT_EQ(direct(B), 1000) << routine;
+    ERR_record last;
+    ERR_last_error(&last);
+    EXPECT_STREQ(last.routine, "BLE__imp_type_26");
+    EXPECT_EQ(last.error_class, ERR_mild_interface);
+    EXPECT_EQ(count().edges, was.edges) << "nothing imprinted";
+    EXPECT_EQ(B->imprint, nullptr);
+}
+
 }  // namespace
