@@ -207,7 +207,9 @@ void slit_edge(HALFEDGE_s* H, bool at_start)
         detach_blend_records(F);
         MOD_release_geometry(N(F->vertex), true);
         MOD_g_collapse_edge(F);
-        if (beyond_edge != nullptr && beyond->vertex != nullptr) BLE__trim_edge_to_vertex(beyond_edge, beyond->vertex);
+        // The vertex that survived, at the end of the next edge that met F.
+        VERTEX_s* kept = at_start ? (beyond->other != nullptr ? beyond->other->vertex : nullptr) : beyond->vertex;
+        if (beyond_edge != nullptr && kept != nullptr) BLE__trim_edge_to_vertex(beyond_edge, kept);
     } else if (F->edge != nullptr && F->edge->tolerance != NULL_DOUBLE) {
         MOD_set_edge_tol(nullptr, F->edge, F->edge->tolerance, true, true, true);
     }
