@@ -215,6 +215,9 @@ void slit_edge(HALFEDGE_s* H, bool at_start)
     }
 }
 
+void slit_edge_at_start(HALFEDGE_s* H) { slit_edge(H, true); }
+void slit_edge_at_end(HALFEDGE_s* H) { slit_edge(H, false); }
+
 HALFEDGE_s* find_fol_he_26(const end_blocks& c, BLE_interval* B, HALFEDGE_s* P, bool required, int depth);
 
 HALFEDGE_s* find_prev_he_26(const end_blocks& c, BLE_interval* B, bool required, int depth)
@@ -280,7 +283,7 @@ HALFEDGE_s* find_prev_he_26(const end_blocks& c, BLE_interval* B, bool required,
         return nullptr;
     }
     if (B->type == BLE_in_merged) return P;
-    slit_edge(P, true);
+    slit_edge_at_start(P);
     return walk(P, "fo", routine);
 }
 
@@ -349,7 +352,7 @@ HALFEDGE_s* find_fol_he_26(const end_blocks& c, BLE_interval* B, HALFEDGE_s* P, 
     if (Nh->forward == Nh->other) Nh = process_in_face_wire(H, Nh, 0);
     if (x_first(c) == nullptr) {
         if (B->type == BLE_in_merged) return Nh;
-        slit_edge(walk(Nh, "f", routine), false);
+        slit_edge_at_end(walk(Nh, "f", routine));
         return walk(Nh, "fbob", routine);
     }
     if (x_last(c) != nullptr && coincide(B->start.pvec, x_last(c)->end.pvec)) return Nh;
