@@ -3516,3 +3516,67 @@ struct BLE_many_edge_seams {
     BLE_interval* (*split)(BLE_interval* interval, vector point, double tolerance);
 };
 void BLE__set_many_edge_seams(const BLE_many_edge_seams* seams);
+
+// ---------------------------------------------------------------------------
+// The blend imprint (ble_imprint.cpp)
+// ---------------------------------------------------------------------------
+
+// The blended edges of the body: the edge owners, in chain order, of the
+// body's chain of blend attributes whose second field holds a value.
+std::vector<EDGE_s*> BLE__blended_edges(BODY_s* body);
+// Imprints the boundaries of every blend of the body (sbb, xbb and ebb of
+// each blended segment) as edges: 1 done, 2 failed. `blended_hes` (aligned
+// with `records`) may have dead entries overwritten by their replacements;
+// `merged_vertices` collects the tags of vertices the direct imprint split
+// or made. A general imprint failure raises code 151.
+int BLE__imprint(LIST_s* merged_vertices, BODY_s* body, LIST_s* records, LIST_s* blended_hes);
+// Imprints the interval B of H's blend near the blend's end by the handler
+// of the vertex type there; true on success. A type without a handler
+// raises "should be imprinted via IMP (vxt $d)" (code 151).
+bool BLE__direct_imprint(LIST_s* merged_vertices, HALFEDGE_s* H, BLE_interval* B);
+// The halfedge an interval's imprint made: that of its face intersection
+// interval when it has one, else its own imprint.
+HALFEDGE_s* BLE__imprinted_he(const BLE_interval* interval);
+// The end of every handler: with a new face or loop made, true only when
+// the imprint succeeded and its singular vertices were added; else whether
+// it succeeded.
+bool BLE__finish_imp(int result, HALFEDGE_s* new_region);
+// The general handler: B's edge between the halfedges found before and
+// after it (from the partner side at a partner end of type 28, from the xbb
+// at ends of types 14 and 10), S the segment owning B. A broken partner
+// chain raises "imprint failure" (code 151).
+bool BLE__imp_type_2_18_20(HALFEDGE_s* H, BLE_interval* B, BLE_segment* S);
+// The handler of ends where the blend meets the blend of a neighbouring
+// halfedge (types 12, 15, 25), C the side (0 start, 1 end).
+bool imp_type_12_15_25(LIST_s* merged_vertices, HALFEDGE_s* H, BLE_interval* B, int T, int C);
+// The handler of many-edge ends (type 26), sbb that of the record's last
+// segment.
+bool BLE__imp_type_26(HALFEDGE_s* H, BLE_interval* B, BLE_boundary* sbb);
+
+// ---------------------------------------------------------------------------
+// Twinning of blend boundaries (ble_twin.cpp)
+// ---------------------------------------------------------------------------
+
+// Ephemeral class of the twin record of a body halfedge: the `BLE_interval`
+// of the blend boundary the halfedge twins.
+inline constexpr int BLE_twin_ephemeral = 37;
+// The code of a twinning failure that the blend fix catches.
+inline constexpr int BLE_twin_failure_code = 155;
+
+// Twins every blended edge's boundaries with the body halfedges the imprint
+// made and fills the blend fix's aligned result lists (blend faces, their
+// side-face lists, origin tags); creates the four out lists. False at the
+// first blend that fails, or when the body has no blended edge.
+bool twin_blends(LIST_s** twinned, LIST_s* blend_faces, LIST_s* side_face_lists, LIST_s** touched, LIST_s** before,
+                 LIST_s** after, LIST_s* origins, BODY_s* body, bool vertex_origins);
+// The body halfedge now twinned with the interval (its twin record set), or
+// null; `*removed_sheet_face` set when a sheet face went. Inconsistent
+// twins raise "confused twinning" (code 155).
+HALFEDGE_s* twin_interval(bool* removed_sheet_face, LIST_s* touched, BLE_interval* interval);
+// Adds once the tags of the halfedges just before and after the imprinted
+// interval (by its neighbours, the vertex type V at the blend's end, and
+// its sheet halfedge).
+void record_boundary_ends(LIST_s* before, LIST_s* after, BLE_interval* interval, int V);
+// The body face beside the segment's blend at its end (at_end) or start,
+// found through the nearest normal side block; null when none.
+FACE_s* side_face_of_segment(BLE_segment* segment, bool at_end);
