@@ -5,7 +5,8 @@
 // itself, the two intervals along consecutive edges, and the rewrite of an
 // end whose fbbs meet the vertex on their face intersections; where many
 // blends meet at a corner, the common centre of the region and the end
-// blocks of every blend round it, with the region curves laid by a stand-in.
+// blocks of every blend round it, with the region curves laid by a stand-in
+// and once by the real ones on rolling ball cylinders.
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/err.h"
@@ -421,6 +422,38 @@ TEST_F(ManyEdgeCorner, EveryBlendRoundTheVertexGetsItsEndFacingTheCommonCentre)
     EXPECT_EQ(vb->surface, nullptr);
     ASSERT_NE(vb->centre.x, NULL_DOUBLE);
     EXPECT_NEAR(std::sqrt(dot(vb->normal, vb->normal)), 1.0, 1e-12);
+}
+
+TEST_F(ManyEdgeCorner, RegionCurvesLaidOnRollingBallSurfacesGiveEndsOnThoseSurfaces)
+{
+    // Each blend's surface is the cylinder of its rolling ball round its
+    // edge, so both meeting points lie on it and the real region curves
+    // run over it from one to the other.
+    const vector centre{corner_side - corner_range, corner_side - corner_range, corner_side - corner_range};
+    vector axes[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        const vector n1 = outward_normal(BLE__he_face(hes[k])), n2 = outward_normal(BLE__he_face(hes[k]->other));
+        axes[k] = MAT_normalise(cross(n1, n2));
+        BLE__he_record(hes[k])->last->blend = reinterpret_cast<node*>(
+            GDS_create_cylinder(centre, axes[k], corner_range, '+', DS_temporary, n1));
+    }
+    seams.region_curves = nullptr;
+    BLE_boundary* E = nullptr;
+    BLE_boundary* X = nullptr;
+    ASSERT_EQ(run(&E, &X), BLE_febb_ok);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const BLE_boundary* D = k == 0 ? E : BLE__he_record(hes[k])->last->febb;
+        ASSERT_NE(D, nullptr);
+        ASSERT_NE(D->first, nullptr);
+        ASSERT_EQ(D->first->next, D->last) << "cut at its mid-point";
+        EXPECT_TRUE(BLE__coincide(D->first->start.pvec, meeting_point(hes[k]), 1e-9));
+        EXPECT_TRUE(BLE__coincide(D->last->end.pvec, meeting_point(hes[k]->other), 1e-9));
+        const vector m = D->first->end.pvec - centre;
+        const vector across = m - dot(m, axes[k]) * axes[k];
+        EXPECT_NEAR(std::sqrt(dot(across, across)), corner_range, 1e-9) << "the mid-point is on the blend";
+        EXPECT_EQ(D->first->start.curve, D->last->end.curve) << "both halves on the one region curve";
+    }
 }
 
 TEST_F(ManyEdgeCorner, ABlendCrossedTwiceIsRefused)
