@@ -3335,3 +3335,19 @@ bool attach_patch(LIST_s* faces, HALFEDGE_s* const C[4], node* patch, const bool
 // halfedge. False when a point lies on none of its side's halfedges.
 bool split_patch_sides(HALFEDGE_s** first_cross, HALFEDGE_s* const C[4], const vector* const points[4],
                        const int counts[4]);
+
+// ---------------------------------------------------------------------------
+// Spoke blends of a blended vertex (ble_many_edge_spokes.cpp)
+// ---------------------------------------------------------------------------
+
+// The request a spoke carries: H0's parameters, a variable radius made an
+// exact rolling ball of tolerance 0, all four ranges |H0's side range|.
+// False when H0's edge has no readable request.
+bool BLE__spoke_parameters(BLE_parameters* out, HALFEDGE_s* H0);
+// Adds a segment pair over the boundary ends of H and its partner at the
+// ends of their records, both of the blend type, the last segments taking
+// the vertex types. False when either halfedge has no curve ends.
+bool add_segment_pair(HALFEDGE_s* H, int convexity, int type_a, int type_b, int blend_type);
+// Removes the spokes held by the tags of one halfedge each, in order: a
+// dead tag is skipped, a spoke alone in one loop goes as a spur.
+void BLE__remove_spokes(const int* tags, int n);
