@@ -75,6 +75,45 @@ int many_edge_refusing_sectors(CNS_patch_result*, int, const double*, const doub
     return 0;
 }
 
+// Per sector: its corners at (u, v) = (0, 0), (1, 0), (1, 1), (0, 1).
+vector many_edge_sector_corner[8][4];
+B_SURFACE_s* many_edge_sector_made[8] = {};
+
+B_SURFACE_s* many_edge_flat_patch(const vector c[4])
+{
+    // Vertices u slowest: (0, 0), (0, 1), (1, 0), (1, 1).
+    const vector order[4] = {c[0], c[3], c[1], c[2]};
+    double corners[12];
+    for (int i = 0; i < 4; ++i) {
+        corners[3 * i] = order[i].x;
+        corners[3 * i + 1] = order[i].y;
+        corners[3 * i + 2] = order[i].z;
+    }
+    const double knots[2] = {0, 1};
+    const int mults[2] = {2, 2};
+    B_SURFACE_s* s = nullptr;
+    if (CNS_b_surface(&s, 1, 1, 2, 2, corners, 2, 2, knots, knots, mults, mults, true, 0, 0, false, false, false,
+                      false, false, false, false, false, 3, false, 0, false, 0, '+', DS_permanent) != CNS_b_surface_made)
+        return nullptr;
+    return s;
+}
+
+// One flat patch per sector over the corners the test set.
+int many_edge_sector_patches(CNS_patch_result* results, int m, const double*, const double*, node* const*,
+                             const CNS_clamp_piece*, const CNS_clamp_piece*, double, vector, vector)
+{
+    ++many_edge_patch_calls;
+    for (int j = 0; j < m; ++j) {
+        auto* one = static_cast<B_SURFACE_s**>(DS_alloc(static_cast<int>(sizeof(B_SURFACE_s*)), 3, nullptr));
+        one[0] = many_edge_flat_patch(many_edge_sector_corner[j]);
+        if (one[0] == nullptr) return 0;
+        many_edge_sector_made[j] = one[0];
+        results[j].count = 1;
+        results[j].surfaces = one;
+    }
+    return 2;
+}
+
 class ManyEdgePatch : public LopFixture {
 protected:
     void SetUp() override
@@ -233,6 +272,66 @@ TEST_F(ManyEdgeGrid, SplitPointOffItsSideFails)
         EXPECT_FALSE(split_patch_sides(&cross, C, points, counts));
     }
     EXPECT_TRUE(TOP_check_body(body_.body).empty()) << TOP_describe(TOP_check_body(body_.body));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ManyEdgePatch, HexagonIsCutIntoThreeSectorsRoundTheCentre)
+{
+    BLE__set_patch_hole_sectors_seam(many_edge_sector_patches);
+    FACE_s* face = bare_face_of(many_edge_polygon(6));
+    HALFEDGE_s* S = face->loop->halfedge;
+    const vector centre{0, 0, 0};
+    const vector normal{0, 0, 1};
+    // Sector j lies on side j (S and every second halfedge before it): its
+    // corners the centre, the side's start vertex two back, one back, and
+    // the side's end.
+    HALFEDGE_s* side = S;
+    for (int j = 0; j < 3; ++j) {
+        many_edge_sector_corner[j][0] = centre;
+        many_edge_sector_corner[j][1] = point_of(side->backward->backward->vertex);
+        many_edge_sector_corner[j][2] = point_of(side->backward->vertex);
+        many_edge_sector_corner[j][3] = point_of(side->vertex);
+        side = side->backward->backward;
+    }
+    LIST_s* made = LIS_create(LIS_pointer_type, DS_temporary);
+    ASSERT_TRUE(patch_face(made, S, &centre, &normal, 0.1));
+    EXPECT_EQ(many_edge_patch_calls, 1);
+    EXPECT_TRUE(TOP_check_body(body_.body).empty()) << TOP_describe(TOP_check_body(body_.body));
+    EXPECT_EQ(LIS_length(made), 3);
+
+    int n_edges = 0, n_vertices = 0;
+    for (const EDGE_s* e = body_.body->edge; e != nullptr; e = e->next) {
+        ++n_edges;
+        EXPECT_NE(e->curve, nullptr);
+    }
+    for (const VERTEX_s* v = body_.body->vertex; v != nullptr; v = v->next) {
+        ++n_vertices;
+        ASSERT_NE(v->point, nullptr);
+    }
+    EXPECT_EQ(faces_of(body_.body).size(), 4u);
+    EXPECT_EQ(n_edges, 9);
+    EXPECT_EQ(n_vertices, 7);
+    // Each sector's patch on a four-sided face whose corners are its own.
+    for (int j = 0; j < 3; ++j) {
+        SCOPED_TRACE(::testing::Message() << "sector " << j);
+        FACE_s* carrying = nullptr;
+        for (FACE_s* f : faces_of(body_.body))
+            if (f->surface == reinterpret_cast<node*>(many_edge_sector_made[j])) carrying = f;
+        ASSERT_NE(carrying, nullptr);
+        const std::vector<VERTEX_s*> vs = loop_vertices(carrying);
+        ASSERT_EQ(vs.size(), 4u);
+        for (const vector& c : many_edge_sector_corner[j]) {
+            bool at_corner = false;
+            for (VERTEX_s* v : vs) {
+                const vector d = point_of(v) - c;
+                if (dot(d, d) < 1e-18) at_corner = true;
+            }
+            EXPECT_TRUE(at_corner);
+        }
+    }
 }
 
 }  // namespace
