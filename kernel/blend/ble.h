@@ -3580,3 +3580,51 @@ void record_boundary_ends(LIST_s* before, LIST_s* after, BLE_interval* interval,
 // The body face beside the segment's blend at its end (at_end) or start,
 // found through the nearest normal side block; null when none.
 FACE_s* side_face_of_segment(BLE_segment* segment, bool at_end);
+
+// ---------------------------------------------------------------------------
+// Patched vertex faces where many blends meet (ble_many_edge_patch.cpp)
+// ---------------------------------------------------------------------------
+
+struct CNS_patch_result;
+struct CNS_clamp_piece;
+// The hole patch of four sides (`CNS_patch_hole`'s arguments) and of n
+// sectors round a centre with a normal; a test may put its own in place.
+using BLE_patch_hole_fn = int (*)(CNS_patch_result* result, const double* distance_tolerances,
+                                  const double* side_tolerances, node* const* surfaces, const CNS_clamp_piece* sides,
+                                  double range, int vertex_limit, bool split_allowed, int perm);
+using BLE_patch_hole_sectors_fn = int (*)(CNS_patch_result* results, int m, const double* distance_tolerances,
+                                          const double* side_tolerances, node* const* surfaces,
+                                          const CNS_clamp_piece* sides, const CNS_clamp_piece* corners,
+                                          double range, vector centre, vector normal);
+void BLE__set_patch_hole_seam(BLE_patch_hole_fn fn);
+void BLE__set_patch_hole_sectors_seam(BLE_patch_hole_sectors_fn fn);
+// Patches the face of S's loop over its boundary curves: four halfedges
+// make four sides (one patch or a 3 x 3 grid); 2n halfedges make n sectors
+// round `centre` (needed), each one patch or 2 x 2. Faces given a patch go
+// to `faces` (may be null). False on any failure, odd counts included.
+bool patch_face(LIST_s* faces, HALFEDGE_s* S, const vector* centre, const vector* normal, double r);
+// Gives the four-sided face of the corner halfedges C[0..3] (sides v low,
+// u high, v high, u low of the patch) the points, edge curves (whole
+// isoparameter curves on flagged sides) and the patch as its surface.
+bool attach_patch(LIST_s* faces, HALFEDGE_s* const C[4], node* patch, const bool flags[4]);
+// Cuts the face of C[0..3] into a grid at the split points of each side
+// (counts: sides 0 and 2 alike, 1 and 3 alike), answering the first cross
+// halfedge. False when a point lies on none of its side's halfedges.
+bool split_patch_sides(HALFEDGE_s** first_cross, HALFEDGE_s* const C[4], const vector* const points[4],
+                       const int counts[4]);
+
+// ---------------------------------------------------------------------------
+// Spoke blends of a blended vertex (ble_many_edge_spokes.cpp)
+// ---------------------------------------------------------------------------
+
+// The request a spoke carries: H0's parameters, a variable radius made an
+// exact rolling ball of tolerance 0, all four ranges |H0's side range|.
+// False when H0's edge has no readable request.
+bool BLE__spoke_parameters(BLE_parameters* out, HALFEDGE_s* H0);
+// Adds a segment pair over the boundary ends of H and its partner at the
+// ends of their records, both of the blend type, the last segments taking
+// the vertex types. False when either halfedge has no curve ends.
+bool add_segment_pair(HALFEDGE_s* H, int convexity, int type_a, int type_b, int blend_type);
+// Removes the spokes held by the tags of one halfedge each, in order: a
+// dead tag is skipped, a spoke alone in one loop goes as a spur.
+void BLE__remove_spokes(const int* tags, int n);

@@ -211,6 +211,15 @@ protected:
         return s;
     }
 
+    // The bare pillow over the polygon (corners anticlockwise seen from
+    // above), with its geometry: two faces on one loop.
+    solid flat_pillow(const std::vector<vector>& corners)
+    {
+        solid s = pillow(corners);
+        finish(s);
+        return s;
+    }
+
 private:
     std::map<VERTEX_s*, vector> positions_;
 

@@ -1,0 +1,337 @@
+// Patched vertex faces: the side count of the face's loop decides whether
+// the hole patch is asked for at all, a nine-patch answer cuts a square
+// face into a 3 x 3 grid whose cells carry the patches and the right edge
+// curves, and split points off their side fail the cut.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "kernel/blend/ble.h"
+#include "kernel/construct/cns.h"
+#include "kernel/data/ds.h"
+#include "kernel/data/lis.h"
+#include "kernel/model/mod.h"
+#include "kernel/model/top.h"
+#include "tests/kernel/local_ops/lop_fixture.h"
+
+namespace {
+
+int many_edge_patch_calls = 0;
+int many_edge_patch_answer_count = 9;
+vector many_edge_patch_corner[4];  // the face at (u, v) = (0, 0), (1, 0), (1, 1), (0, 1)
+B_SURFACE_s* many_edge_patch_made[9] = {};
+
+vector many_edge_bilinear(double u, double v)
+{
+    const vector* c = many_edge_patch_corner;
+    return (1 - u) * (1 - v) * c[0] + u * (1 - v) * c[1] + u * v * c[2] + (1 - u) * v * c[3];
+}
+
+// The nine (or fewer) bilinear patches of the face, patch 3U + W over
+// the cell of column W in u and row U in v, each over [0, 1]^2.
+int many_edge_nine_patches(CNS_patch_result* result, const double*, const double*, node* const*,
+                           const CNS_clamp_piece*, double, int, bool, int perm)
+{
+    ++many_edge_patch_calls;
+    auto* surfaces = static_cast<B_SURFACE_s**>(DS_alloc(static_cast<int>(sizeof(B_SURFACE_s*)) * 9, 3, nullptr));
+    for (int U = 0; U < 3; ++U)
+        for (int W = 0; W < 3; ++W) {
+            double corners[12];
+            int k = 0;
+            for (int du = 0; du < 2; ++du)
+                for (int dv = 0; dv < 2; ++dv) {
+                    const vector p = many_edge_bilinear((W + du) / 3.0, (U + dv) / 3.0);
+                    corners[k++] = p.x;
+                    corners[k++] = p.y;
+                    corners[k++] = p.z;
+                }
+            const double knots[2] = {0, 1};
+            const int mults[2] = {2, 2};
+            B_SURFACE_s* s = nullptr;
+            if (CNS_b_surface(&s, 1, 1, 2, 2, corners, 2, 2, knots, knots, mults, mults, true, 0, 0, false, false,
+                              false, false, false, false, false, false, 3, false, 0, false, 0, '+',
+                              perm) != CNS_b_surface_made)
+                return 0;
+            surfaces[3 * U + W] = s;
+            many_edge_patch_made[3 * U + W] = s;
+        }
+    result->count = many_edge_patch_answer_count;
+    result->surfaces = surfaces;
+    return 2;
+}
+
+int many_edge_refusing_patch(CNS_patch_result*, const double*, const double*, node* const*, const CNS_clamp_piece*,
+                             double, int, bool, int)
+{
+    ++many_edge_patch_calls;
+    return 0;
+}
+
+int many_edge_refusing_sectors(CNS_patch_result*, int, const double*, const double*, node* const*,
+                               const CNS_clamp_piece*, const CNS_clamp_piece*, double, vector, vector)
+{
+    ++many_edge_patch_calls;
+    return 0;
+}
+
+// Per sector: its corners at (u, v) = (0, 0), (1, 0), (1, 1), (0, 1).
+vector many_edge_sector_corner[8][4];
+B_SURFACE_s* many_edge_sector_made[8] = {};
+
+B_SURFACE_s* many_edge_flat_patch(const vector c[4])
+{
+    // Vertices u slowest: (0, 0), (0, 1), (1, 0), (1, 1).
+    const vector order[4] = {c[0], c[3], c[1], c[2]};
+    double corners[12];
+    for (int i = 0; i < 4; ++i) {
+        corners[3 * i] = order[i].x;
+        corners[3 * i + 1] = order[i].y;
+        corners[3 * i + 2] = order[i].z;
+    }
+    const double knots[2] = {0, 1};
+    const int mults[2] = {2, 2};
+    B_SURFACE_s* s = nullptr;
+    if (CNS_b_surface(&s, 1, 1, 2, 2, corners, 2, 2, knots, knots, mults, mults, true, 0, 0, false, false, false,
+                      false, false, false, false, false, 3, false, 0, false, 0, '+', DS_permanent) != CNS_b_surface_made)
+        return nullptr;
+    return s;
+}
+
+// One flat patch per sector over the corners the test set.
+int many_edge_sector_patches(CNS_patch_result* results, int m, const double*, const double*, node* const*,
+                             const CNS_clamp_piece*, const CNS_clamp_piece*, double, vector, vector)
+{
+    ++many_edge_patch_calls;
+    for (int j = 0; j < m; ++j) {
+        auto* one = static_cast<B_SURFACE_s**>(DS_alloc(static_cast<int>(sizeof(B_SURFACE_s*)), 3, nullptr));
+        one[0] = many_edge_flat_patch(many_edge_sector_corner[j]);
+        if (one[0] == nullptr) return 0;
+        many_edge_sector_made[j] = one[0];
+        results[j].count = 1;
+        results[j].surfaces = one;
+    }
+    return 2;
+}
+
+class ManyEdgePatch : public LopFixture {
+protected:
+    void SetUp() override
+    {
+        LopFixture::SetUp();
+        many_edge_patch_calls = 0;
+        many_edge_patch_answer_count = 9;
+        BLE__set_patch_hole_seam(many_edge_refusing_patch);
+        BLE__set_patch_hole_sectors_seam(many_edge_refusing_sectors);
+    }
+    void TearDown() override
+    {
+        BLE__set_patch_hole_seam(nullptr);
+        BLE__set_patch_hole_sectors_seam(nullptr);
+        LopFixture::TearDown();
+    }
+
+    // A pillow over the polygon with geometry; its first face loses its
+    // plane and is the face to patch.
+    FACE_s* bare_face_of(const std::vector<vector>& corners)
+    {
+        body_ = flat_pillow(corners);
+        FACE_s* face = body_.faces[0];
+        EXPECT_EQ(MOD_release_geometry(n(face), false), 1);
+        return face;
+    }
+
+    static vector point_of(const VERTEX_s* v) { return reinterpret_cast<POINT_s*>(v->point)->pvec; }
+
+    solid body_;
+};
+
+std::vector<vector> many_edge_polygon(int k)
+{
+    std::vector<vector> corners;
+    for (int i = 0; i < k; ++i)
+        corners.push_back({std::cos(2 * M_PI * i / k), std::sin(2 * M_PI * i / k), 0});
+    return corners;
+}
+
+TEST_F(ManyEdgePatch, SideCountDecidesWhetherThePatchIsAskedFor)
+{
+    struct row {
+        int halfedges;
+        bool centre;
+        int calls;
+    };
+    const vector centre{0, 0, 0};
+    const vector normal{0, 0, 1};
+    for (const row& r : {row{4, false, 1}, row{6, false, 0}, row{5, false, 0}, row{5, true, 0}, row{6, true, 1}}) {
+        SCOPED_TRACE(::testing::Message() << r.halfedges << " halfedges, centre " << r.centre);
+        many_edge_patch_calls = 0;
+        FACE_s* face = bare_face_of(many_edge_polygon(r.halfedges));
+        EXPECT_FALSE(patch_face(nullptr, face->loop->halfedge, r.centre ? &centre : nullptr,
+                                r.centre ? &normal : nullptr, 0.1));
+        EXPECT_EQ(many_edge_patch_calls, r.calls);
+        EXPECT_EQ(face->surface, nullptr);
+    }
+}
+
+class ManyEdgeGrid : public ManyEdgePatch {
+protected:
+    void SetUp() override
+    {
+        ManyEdgePatch::SetUp();
+        BLE__set_patch_hole_seam(many_edge_nine_patches);
+        face_ = bare_face_of({{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}});
+        S_ = face_->loop->halfedge;
+        // (u low, v low) at the vertex of the halfedge before S, (u high,
+        // v low) at S's, and on round the loop.
+        many_edge_patch_corner[0] = point_of(S_->backward->vertex);
+        many_edge_patch_corner[1] = point_of(S_->vertex);
+        many_edge_patch_corner[2] = point_of(S_->forward->vertex);
+        many_edge_patch_corner[3] = point_of(S_->forward->forward->vertex);
+    }
+
+    FACE_s* face_ = nullptr;
+    HALFEDGE_s* S_ = nullptr;
+};
+
+TEST_F(ManyEdgeGrid, NinePatchesCutTheSquareIntoAGridOfCells)
+{
+    LIST_s* made = LIS_create(LIS_pointer_type, DS_temporary);
+    ASSERT_TRUE(patch_face(made, S_, nullptr, nullptr, 0.1));
+    EXPECT_EQ(many_edge_patch_calls, 1);
+    EXPECT_TRUE(TOP_check_body(body_.body).empty()) << TOP_describe(TOP_check_body(body_.body));
+
+    std::vector<FACE_s*> faces = faces_of(body_.body);
+    int n_edges = 0, n_vertices = 0;
+    for (const EDGE_s* e = body_.body->edge; e != nullptr; e = e->next) ++n_edges;
+    for (const VERTEX_s* v = body_.body->vertex; v != nullptr; v = v->next) ++n_vertices;
+    EXPECT_EQ(faces.size(), 10u);  // nine cells and the untouched face
+    EXPECT_EQ(n_edges, 24);
+    EXPECT_EQ(n_vertices, 16);
+
+    // Each patch on one cell, over the part of the square it covers.
+    FACE_s* central = nullptr;
+    for (int i = 0; i < 9; ++i) {
+        SCOPED_TRACE(::testing::Message() << "patch " << i);
+        std::vector<FACE_s*> carrying;
+        for (FACE_s* f : faces)
+            if (f->surface == reinterpret_cast<node*>(many_edge_patch_made[i])) carrying.push_back(f);
+        ASSERT_EQ(carrying.size(), 1u);
+        vector mid{0, 0, 0};
+        const std::vector<VERTEX_s*> vs = loop_vertices(carrying[0]);
+        ASSERT_EQ(vs.size(), 4u);
+        for (VERTEX_s* v : vs) mid = mid + 0.25 * point_of(v);
+        const vector expected = many_edge_bilinear((i % 3 + 0.5) / 3, (i / 3 + 0.5) / 3);
+        EXPECT_NEAR(mid.x, expected.x, 1e-9);
+        EXPECT_NEAR(mid.y, expected.y, 1e-9);
+        EXPECT_NEAR(mid.z, expected.z, 1e-9);
+        if (i == 4) central = carrying[0];
+    }
+    ASSERT_NE(central, nullptr);
+
+    // Round the central cell the isoparameter curves themselves; on every
+    // other edge without a line, a trimmed curve.
+    std::set<const EDGE_s*> round_centre;
+    for (const HALFEDGE_s* h = central->loop->halfedge;;) {
+        round_centre.insert(h->edge);
+        h = h->forward;
+        if (h == central->loop->halfedge) break;
+    }
+    ASSERT_EQ(round_centre.size(), 4u);
+    for (const EDGE_s* e = body_.body->edge; e != nullptr; e = e->next) {
+        ASSERT_NE(e->curve, nullptr);
+        const int type = DS_node_type(e->curve);
+        if (round_centre.count(e) != 0) {
+            EXPECT_NE(type, TRIMMED_CURVE_nt);
+            EXPECT_NE(type, LINE_nt) << "a new edge keeps no old line";
+        } else if (type != LINE_nt) {
+            EXPECT_EQ(type, TRIMMED_CURVE_nt);
+        }
+    }
+    EXPECT_EQ(LIS_length(made), 9);
+}
+
+TEST_F(ManyEdgeGrid, AnswerOfTwoPatchesFails)
+{
+    many_edge_patch_answer_count = 2;
+    EXPECT_FALSE(patch_face(nullptr, S_, nullptr, nullptr, 0.1));
+    EXPECT_EQ(face_->surface, nullptr);
+}
+
+TEST_F(ManyEdgeGrid, SplitPointOffItsSideFails)
+{
+    HALFEDGE_s* const C[4] = {S_, S_->forward, S_->forward->forward, S_->forward->forward->forward};
+    const vector on_c0 = many_edge_bilinear(0.5, 0);
+    // Off the square, and on the side after C0's corner.
+    const vector off{0.5, 0.5, 0.25};
+    const vector on_c1 = many_edge_bilinear(1, 0.5);
+    for (const vector* p : {&off, &on_c1}) {
+        const vector* points[4] = {p, &on_c0, &on_c0, &on_c0};
+        const int counts[4] = {1, 0, 1, 0};
+        HALFEDGE_s* cross = nullptr;
+        EXPECT_FALSE(split_patch_sides(&cross, C, points, counts));
+    }
+    EXPECT_TRUE(TOP_check_body(body_.body).empty()) << TOP_describe(TOP_check_body(body_.body));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ManyEdgePatch, HexagonIsCutIntoThreeSectorsRoundTheCentre)
+{
+    BLE__set_patch_hole_sectors_seam(many_edge_sector_patches);
+    FACE_s* face = bare_face_of(many_edge_polygon(6));
+    HALFEDGE_s* S = face->loop->halfedge;
+    const vector centre{0, 0, 0};
+    const vector normal{0, 0, 1};
+    // Sector j lies on side j (S and every second halfedge before it): its
+    // corners the centre, the side's start vertex two back, one back, and
+    // the side's end.
+    HALFEDGE_s* side = S;
+    for (int j = 0; j < 3; ++j) {
+        many_edge_sector_corner[j][0] = centre;
+        many_edge_sector_corner[j][1] = point_of(side->backward->backward->vertex);
+        many_edge_sector_corner[j][2] = point_of(side->backward->vertex);
+        many_edge_sector_corner[j][3] = point_of(side->vertex);
+        side = side->backward->backward;
+    }
+    LIST_s* made = LIS_create(LIS_pointer_type, DS_temporary);
+    ASSERT_TRUE(patch_face(made, S, &centre, &normal, 0.1));
+    EXPECT_EQ(many_edge_patch_calls, 1);
+    EXPECT_TRUE(TOP_check_body(body_.body).empty()) << TOP_describe(TOP_check_body(body_.body));
+    EXPECT_EQ(LIS_length(made), 3);
+
+    int n_edges = 0, n_vertices = 0;
+    for (const EDGE_s* e = body_.body->edge; e != nullptr; e = e->next) {
+        ++n_edges;
+        EXPECT_NE(e->curve, nullptr);
+    }
+    for (const VERTEX_s* v = body_.body->vertex; v != nullptr; v = v->next) {
+        ++n_vertices;
+        ASSERT_NE(v->point, nullptr);
+    }
+    EXPECT_EQ(faces_of(body_.body).size(), 4u);
+    EXPECT_EQ(n_edges, 9);
+    EXPECT_EQ(n_vertices, 7);
+    // Each sector's patch on a four-sided face whose corners are its own.
+    for (int j = 0; j < 3; ++j) {
+        SCOPED_TRACE(::testing::Message() << "sector " << j);
+        FACE_s* carrying = nullptr;
+        for (FACE_s* f : faces_of(body_.body))
+            if (f->surface == reinterpret_cast<node*>(many_edge_sector_made[j])) carrying = f;
+        ASSERT_NE(carrying, nullptr);
+        const std::vector<VERTEX_s*> vs = loop_vertices(carrying);
+        ASSERT_EQ(vs.size(), 4u);
+        for (const vector& c : many_edge_sector_corner[j]) {
+            bool at_corner = false;
+            for (VERTEX_s* v : vs) {
+                const vector d = point_of(v) - c;
+                if (dot(d, d) < 1e-18) at_corner = true;
+            }
+            EXPECT_TRUE(at_corner);
+        }
+    }
+}
+
+}  // namespace
