@@ -3179,3 +3179,27 @@ bool rb_section_through_point(vector points[3], int side, vector X, vector tange
 // the law vanishes at the parameter or the two directions are
 // perpendicular.
 bool section_end_ok(double parameter, vector point, vector a, vector b, node* surface, node* law);
+
+// ---------------------------------------------------------------------------
+// Tidying where blends end (ble_tidy.cpp)
+// ---------------------------------------------------------------------------
+
+// Offers every blend face to `remove_sliver_face` at its current 1-based
+// position; the three result lists stay aligned.
+void remove_sliver_faces(LIST_s* blend_faces, LIST_s* side_faces, LIST_s* origins);
+// Removes a face of one loop of two coincident edges by unslitting them,
+// deleting its entry (at `position`, or looked up when NULL_INT) from the
+// three lists (`origins` may be null); true when the face was removed.
+bool remove_sliver_face(LIST_s* blend_faces, LIST_s* side_faces, LIST_s* origins, FACE_s* face, int position);
+// Tightens the vertex's tolerance to the one it needs and removes the edges
+// at it whose far vertex lies within the sum of the two tolerances.
+void tidy_vertex(VERTEX_s* vertex);
+// Splits and merges the halfedge with its neighbour (forward when
+// `forward`, else backward) where one runs back over the other; true when
+// the face of the pair may now be a sliver.
+bool merge_boundary_edge(HALFEDGE_s* he, bool forward);
+// Splits the halfedge's edge at the point's projection on its curve (within
+// the edge tolerance plus `tolerance`); the halfedge after the split on the
+// `side` given (forward when set, else backward), or null when the point is
+// not on the curve.
+HALFEDGE_s* split_edge_at_projection(HALFEDGE_s* he, vector point, double tolerance, bool side);
