@@ -222,4 +222,69 @@ TEST_F(TidyingBlendEnds, SplittingAnEdgeAtAProjection)
     expect_sound();
 }
 
+TEST_F(TidyingBlendEnds, AHalfedgeAndANeighbourThatDoNotRunBackOverItAreLeftAlone)
+{
+    HALFEDGE_s* h = bottom->loop->halfedge;
+    const counts before = count();
+    EXPECT_FALSE(merge_boundary_edge(h, true));
+    EXPECT_FALSE(merge_boundary_edge(h, false));
+    const counts after = count();
+    EXPECT_EQ(after.edges, before.edges);
+    EXPECT_EQ(after.vertices, before.vertices);
+    EXPECT_EQ(after.faces, before.faces);
+}
+
+TEST_F(TidyingBlendEnds, ANeighbourRunningBackOverTheHalfedgeIsSplitOffAndMergedWithIt)
+{
+    // A hair in the bottom face: A to B, then back from B to C between them.
+    const vector A{0.002, 0.005, 0}, B{0.008, 0.005, 0}, C{0.004, 0.005, 0};
+    LOOP_s* hair = EUL_make_vertex_loop(bottom);
+    VERTEX_s* a = hair->halfedge->vertex;
+    ASSERT_EQ(MOD_attach_geometry(N(a), N(EUL_create_point(A, DS_permanent)), 1), 1);
+    VERTEX_s* b = EUL_make_edge_vertex(hair->halfedge);
+    ASSERT_EQ(MOD_attach_geometry(N(b), N(EUL_create_point(B, DS_permanent)), 1), 1);
+    HALFEDGE_s* to_b = hair->halfedge;
+    for (int k = 0; k < 4 && !(to_b->vertex == b && to_b->other->vertex == a); ++k) to_b = to_b->forward;
+    ASSERT_TRUE(to_b->vertex == b && to_b->other->vertex == a);
+    VERTEX_s* c = EUL_make_edge_vertex(to_b);
+    ASSERT_EQ(MOD_attach_geometry(N(c), N(EUL_create_point(C, DS_permanent)), 1), 1);
+    for (EDGE_s* e : {to_b->edge, to_b->forward->edge}) {
+        const vector from = e->halfedge->other->vertex->point->pvec;
+        const vector to = e->halfedge->vertex->point->pvec;
+        const vector d = to - from;
+        node* line = N(GDS_create_line(from, (1.0 / std::sqrt(dot(d, d))) * d, DS_permanent));
+        ASSERT_EQ(MOD_affix_geometry(N(e), line, 0), 1);
+    }
+    ASSERT_EQ(to_b->forward->vertex, c);
+    const counts before = count();
+
+    EXPECT_TRUE(merge_boundary_edge(to_b, true));
+
+    const counts after = count();
+    EXPECT_EQ(after.faces, before.faces) << "no sliver face is left";
+    EXPECT_EQ(after.edges, before.edges) << "A to C and C to B";
+    EXPECT_EQ(after.vertices, before.vertices);
+    int hair_halfedges = 0;
+    for (LOOP_s* l = bottom->loop; l != nullptr; l = l->next)
+        if (l != bottom->loop) {
+            HALFEDGE_s* h = l->halfedge;
+            for (int k = 0; k < 10; ++k, h = h->forward) {
+                ++hair_halfedges;
+                if (h->forward == l->halfedge) break;
+            }
+        }
+    EXPECT_EQ(hair_halfedges, 4);
+    int spans = 0;  // edges between the three points, as {A-B, A-C, C-B}
+    for (EDGE_s* e = body->edge; e != nullptr; e = e->next) {
+        const vector s0 = e->halfedge->other->vertex->point->pvec, s1 = e->halfedge->vertex->point->pvec;
+        const double lo = std::fmin(s0.x, s1.x), hi = std::fmax(s0.x, s1.x);
+        if (s0.y != 0.005 || s1.y != 0.005) continue;
+        if (std::fabs(lo - A.x) < 1e-9 && std::fabs(hi - B.x) < 1e-9) spans += 100;
+        if (std::fabs(lo - A.x) < 1e-9 && std::fabs(hi - C.x) < 1e-9) spans += 10;
+        if (std::fabs(lo - C.x) < 1e-9 && std::fabs(hi - B.x) < 1e-9) spans += 1;
+    }
+    EXPECT_EQ(spans, 11) << "the hair runs A to C to B";
+    expect_sound();
+}
+
 }  // namespace
