@@ -3203,3 +3203,20 @@ bool merge_boundary_edge(HALFEDGE_s* he, bool forward);
 // `side` given (forward when set, else backward), or null when the point is
 // not on the curve.
 HALFEDGE_s* split_edge_at_projection(HALFEDGE_s* he, vector point, double tolerance, bool side);
+
+// ---------------------------------------------------------------------------
+// Erasing what the blends replace (ble_erase.cpp)
+// ---------------------------------------------------------------------------
+
+// Detaches (`keep`) or frees the halfedge's blend record, its edge's
+// vertex-blend record when it is the edge's first halfedge, and its
+// vertex's vertex-blend record.
+void release_blend_records(HALFEDGE_s* he, bool keep);
+// Removes a halfedge alone in its loop with the ring its edge makes, and
+// the laminar ring, face or loop on its other side.
+void kill_ring_halfedge(HALFEDGE_s* he);
+// Removes the edges of the listed halfedges from features, attributes and
+// blend records and drops their curves; joins bare edges where two meet at
+// a vertex (whatever their faces with `keep`), and removes rings and edges
+// whose two ends lie within their tolerances.
+void erase_edges(LIST_s* halfedges, bool keep);

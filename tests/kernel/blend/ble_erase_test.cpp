@@ -1,0 +1,104 @@
+// Erasing border edges on the hand-built cube: rings killed with what lies
+// on their other side, short edges removed, bare edges joined where two
+// meet at a vertex, and long edges left in place without their curves.
+#include "kernel/blend/ble.h"
+
+#include "kernel/model/eul.h"
+#include "kernel/model/mod.h"
+#include "tests/kernel/intersect/imp_fixture.h"
+
+#include <vector>
+
+namespace {
+
+class ErasingBorderEdges : public ImpCube {
+protected:
+    void give_point(VERTEX_s* v, vector p)
+    {
+        ASSERT_EQ(MOD_attach_geometry(N(v), N(EUL_create_point(p, DS_permanent)), 1), 1);
+    }
+};
+
+TEST_F(ErasingBorderEdges, ARingHalfedgeGoesWithTheFaceOrLoopOnItsOtherSide)
+{
+    for (bool from_inside : {true, false}) {
+        SCOPED_TRACE(from_inside ? "the ring fin of the new face" : "its partner");
+        const counts before = count();
+        HALFEDGE_s* ring = EUL_make_ring_face(bottom);
+        ASSERT_EQ(count().faces, before.faces + 1);
+        kill_ring_halfedge(from_inside ? ring : ring->other);
+        const counts after = count();
+        EXPECT_EQ(after.faces, before.faces);
+        EXPECT_EQ(after.edges, before.edges);
+        EXPECT_EQ(after.loops, before.loops);
+    }
+    expect_sound();
+}
+
+TEST_F(ErasingBorderEdges, ARingBetweenTwoLoopsOfOneFaceGoesWithBothLoops)
+{
+    const counts before = count();
+    HALFEDGE_s* ring = EUL_make_ring_loops(bottom);
+    ASSERT_EQ(count().loops, before.loops + 2);
+    kill_ring_halfedge(ring);
+    const counts after = count();
+    EXPECT_EQ(after.loops, before.loops);
+    EXPECT_EQ(after.edges, before.edges);
+    EXPECT_EQ(after.faces, before.faces);
+    expect_sound();
+}
+
+TEST_F(ErasingBorderEdges, AnEdgeWithinItsEndTolerancesIsRemovedAndALongOneKeptWithoutItsCurve)
+{
+    EDGE_s* e = edge_between(0, 1);
+    const vector near0 = corner(0) + vector{0.2 * RES_linear(), 0, 0};
+    EDGE_s* made = nullptr;
+    VERTEX_s* split = nullptr;
+    ASSERT_EQ(MOD_split_edge_at_point(&made, &split, e, true, cvec{e->curve, near0, NULL_DOUBLE}), 7);
+    HALFEDGE_s* shorter = nullptr;
+    for (EDGE_s* x : {e, made})
+        if (x->halfedge->vertex == split || x->halfedge->other->vertex == split) {
+            const VERTEX_s* far = x->halfedge->vertex == split ? x->halfedge->other->vertex : x->halfedge->vertex;
+            if (far == vertex(0)) shorter = x->halfedge;
+        }
+    ASSERT_NE(shorter, nullptr);
+    EDGE_s* long_edge = edge_between(2, 3);
+    ASSERT_NE(long_edge, nullptr);
+    const counts before = count();
+
+    erase_edges(pointer_list({shorter, long_edge->halfedge}), false);
+
+    const counts after = count();
+    EXPECT_EQ(after.edges, before.edges - 1);
+    EXPECT_EQ(after.vertices, before.vertices - 1);
+    EXPECT_EQ(long_edge->curve, nullptr) << "the long edge stays, its curve gone";
+    EXPECT_EQ(edge_between(2, 3), long_edge);
+}
+
+TEST_F(ErasingBorderEdges, BareEdgesMeetingAtAVertexOfTwoEdgesAreJoined)
+{
+    // A hair of two edges without curves, A to B to C, in the bottom face.
+    LOOP_s* hair = EUL_make_vertex_loop(bottom);
+    VERTEX_s* a = hair->halfedge->vertex;
+    give_point(a, {0.002, 0.005, 0});
+    VERTEX_s* b = EUL_make_edge_vertex(hair->halfedge);
+    give_point(b, {0.005, 0.005, 0});
+    HALFEDGE_s* ab = hair->halfedge;
+    for (int k = 0; k < 4 && !(ab->vertex == b && ab->other->vertex == a); ++k) ab = ab->forward;
+    ASSERT_TRUE(ab->vertex == b && ab->other->vertex == a);
+    VERTEX_s* c = EUL_make_edge_vertex(ab);
+    give_point(c, {0.008, 0.005, 0});
+    HALFEDGE_s* bc = ab->forward;
+    ASSERT_EQ(bc->vertex, c);
+    const counts before = count();
+
+    erase_edges(pointer_list({ab, bc}), true);
+
+    const counts after = count();
+    EXPECT_EQ(after.edges, before.edges - 1) << "one edge from A to C";
+    EXPECT_EQ(after.vertices, before.vertices - 1) << "B is gone";
+    EXPECT_EQ(bc->other->vertex, a);
+    expect_sound();
+}
+
+}  // namespace
