@@ -3220,3 +3220,9 @@ void kill_ring_halfedge(HALFEDGE_s* he);
 // a vertex (whatever their faces with `keep`), and removes rings and edges
 // whose two ends lie within their tolerances.
 void erase_edges(LIST_s* halfedges, bool keep);
+// Floods the region between the blend boundaries from the twinned
+// halfedges (edited in place: zero-width imprints leave it, slit edges
+// move their twins), strips its faces and removes its border edges; new
+// sliver halfedges go on `slit`. True at once for an empty list; false
+// after a mild report when the region escapes through a twinned halfedge.
+bool BLE__erase(LIST_s* slit, LIST_s* transfers, LIST_s* twinned, bool transfer_loops);

@@ -3,6 +3,7 @@
 // meet at a vertex, and long edges left in place without their curves.
 #include "kernel/blend/ble.h"
 
+#include "kernel/data/ds_traverse.h"
 #include "kernel/model/eul.h"
 #include "kernel/model/mod.h"
 #include "tests/kernel/intersect/imp_fixture.h"
@@ -17,7 +18,69 @@ protected:
     {
         ASSERT_EQ(MOD_attach_geometry(N(v), N(EUL_create_point(p, DS_permanent)), 1), 1);
     }
+
+    // The face whose four vertices lie at height z.
+    FACE_s* face_at_height(double z) const
+    {
+        for (int f = 0; f < 6; ++f) {
+            const HALFEDGE_s* h = face(f)->loop->halfedge;
+            bool all = true;
+            for (int k = 0; k < 4; ++k, h = h->forward) all = all && h->vertex->point->pvec.z == z;
+            if (all) return face(f);
+        }
+        return nullptr;
+    }
+    static std::vector<void*> loop_halfedges(FACE_s* f)
+    {
+        std::vector<void*> out;
+        HALFEDGE_s* h = f->loop->halfedge;
+        for (int k = 0; k < 4; ++k, h = h->forward) out.push_back(h);
+        return out;
+    }
 };
+
+TEST_F(ErasingBorderEdges, AnEmptyTwinnedListErasesNothing)
+{
+    LIST_s* twinned = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIST_s* slit = LIS_create(LIS_pointer_type, LIS_temporary);
+    EXPECT_TRUE(BLE__erase(slit, nullptr, twinned, false));
+    EXPECT_EQ(DS_traverse_depth(), -1) << "no traversal bit is held";
+    EXPECT_EQ(LIS_length(slit), 0);
+}
+
+TEST_F(ErasingBorderEdges, TheRegionBelowATwinnedLoopIsFloodedAndStripped)
+{
+    FACE_s* top = face_at_height(side);
+    ASSERT_NE(top, nullptr);
+    LIST_s* twinned = pointer_list(loop_halfedges(top));
+    LIST_s* slit = LIS_create(LIS_pointer_type, LIS_temporary);
+
+    EXPECT_TRUE(BLE__erase(slit, nullptr, twinned, false));
+
+    EXPECT_EQ(DS_traverse_depth(), -1);
+    EXPECT_EQ(LIS_length(twinned), 4);
+    EXPECT_NE(top->surface, nullptr) << "the face above the twinned loop stays";
+    int stripped = 0;
+    for (int f = 0; f < 6; ++f) stripped += face(f)->surface == nullptr ? 1 : 0;
+    EXPECT_EQ(stripped, 5);
+    for (void* h : entries(twinned)) EXPECT_FALSE(DS_traverse_is_set(N(h), 0)) << "twin marks are cleared";
+}
+
+TEST_F(ErasingBorderEdges, ARegionEscapingThroughATwinnedHalfedgeFailsAndTouchesNothing)
+{
+    FACE_s* top = face_at_height(side);
+    ASSERT_NE(top, nullptr);
+    std::vector<void*> twins = loop_halfedges(top);
+    twins.push_back(bottom->loop->halfedge);
+    LIST_s* twinned = pointer_list(twins);
+    LIST_s* slit = LIS_create(LIS_pointer_type, LIS_temporary);
+
+    EXPECT_FALSE(BLE__erase(slit, nullptr, twinned, false));
+
+    EXPECT_EQ(DS_traverse_depth(), -1);
+    for (int f = 0; f < 6; ++f) EXPECT_NE(face(f)->surface, nullptr) << "no face is stripped";
+    expect_sound();
+}
 
 TEST_F(ErasingBorderEdges, ARingHalfedgeGoesWithTheFaceOrLoopOnItsOtherSide)
 {
