@@ -66,6 +66,29 @@ TEST_F(ErasingBorderEdges, TheRegionBelowATwinnedLoopIsFloodedAndStripped)
     for (void* h : entries(twinned)) EXPECT_FALSE(DS_traverse_is_set(N(h), 0)) << "twin marks are cleared";
 }
 
+TEST_F(ErasingBorderEdges, CoincidentBoundariesOnAnUnblendedEdgeSlitItAndMoveTheTwins)
+{
+    HALFEDGE_s* H = bottom->loop->halfedge;
+    HALFEDGE_s* P = H->other;
+    LIST_s* twinned = pointer_list({H, P});
+    LIST_s* slit = LIS_create(LIS_pointer_type, LIS_temporary);
+    const int faces_before = count().faces;
+
+    EXPECT_TRUE(BLE__erase(slit, nullptr, twinned, false));
+
+    ASSERT_EQ(LIS_length(slit), 1);
+    auto* sliver = reinterpret_cast<HALFEDGE_s*>(LIS_pointer_at(slit, 1));
+    ASSERT_NE(sliver->loop, nullptr);
+    EXPECT_EQ(sliver->forward->forward, sliver) << "a sliver face of two edges";
+    EXPECT_NE(sliver->loop->face->surface, nullptr) << "the sliver keeps a copy of the surface";
+    EXPECT_LT(count().faces, faces_before) << "the flooded faces are stripped and merged";
+    const std::vector<void*> twins = entries(twinned);
+    ASSERT_EQ(twins.size(), 2u);
+    EXPECT_EQ(twins[0], sliver->forward) << "the sliver's forward halfedge takes the first entry";
+    EXPECT_EQ(twins[1], sliver);
+    EXPECT_EQ(DS_traverse_depth(), -1);
+}
+
 TEST_F(ErasingBorderEdges, ARegionEscapingThroughATwinnedHalfedgeFailsAndTouchesNothing)
 {
     FACE_s* top = face_at_height(side);
