@@ -3628,3 +3628,50 @@ bool add_segment_pair(HALFEDGE_s* H, int convexity, int type_a, int type_b, int 
 // Removes the spokes held by the tags of one halfedge each, in order: a
 // dead tag is skipped, a spoke alone in one loop goes as a spur.
 void BLE__remove_spokes(const int* tags, int n);
+
+// ---------------------------------------------------------------------------
+// Tidying where blends end (ble_tidy.cpp)
+// ---------------------------------------------------------------------------
+
+// Offers every blend face to `remove_sliver_face` at its current 1-based
+// position; the three result lists stay aligned.
+void remove_sliver_faces(LIST_s* blend_faces, LIST_s* side_faces, LIST_s* origins);
+// Removes a face of one loop of two coincident edges by unslitting them,
+// deleting its entry (at `position`, or looked up when NULL_INT) from the
+// three lists (`origins` may be null); true when the face was removed.
+bool remove_sliver_face(LIST_s* blend_faces, LIST_s* side_faces, LIST_s* origins, FACE_s* face, int position);
+// Tightens the vertex's tolerance to the one it needs and removes the edges
+// at it whose far vertex lies within the sum of the two tolerances.
+void tidy_vertex(VERTEX_s* vertex);
+// Splits and merges the halfedge with its neighbour (forward when
+// `forward`, else backward) where one runs back over the other; true when
+// the face of the pair may now be a sliver.
+bool merge_boundary_edge(HALFEDGE_s* he, bool forward);
+// Splits the halfedge's edge at the point's projection on its curve (within
+// the edge tolerance plus `tolerance`); the halfedge after the split on the
+// `side` given (forward when set, else backward), or null when the point is
+// not on the curve.
+HALFEDGE_s* split_edge_at_projection(HALFEDGE_s* he, vector point, double tolerance, bool side);
+
+// ---------------------------------------------------------------------------
+// Erasing what the blends replace (ble_erase.cpp)
+// ---------------------------------------------------------------------------
+
+// Detaches (`keep`) or frees the halfedge's blend record, its edge's
+// vertex-blend record when it is the edge's first halfedge, and its
+// vertex's vertex-blend record.
+void release_blend_records(HALFEDGE_s* he, bool keep);
+// Removes a halfedge alone in its loop with the ring its edge makes, and
+// the laminar ring, face or loop on its other side.
+void kill_ring_halfedge(HALFEDGE_s* he);
+// Removes the edges of the listed halfedges from features, attributes and
+// blend records and drops their curves; joins bare edges where two meet at
+// a vertex (whatever their faces with `keep`), and removes rings and edges
+// whose two ends lie within their tolerances.
+void erase_edges(LIST_s* halfedges, bool keep);
+// Floods the region between the blend boundaries from the twinned
+// halfedges (edited in place: zero-width imprints leave it, slit edges
+// move their twins), strips its faces and removes its border edges; new
+// sliver halfedges go on `slit`. True at once for an empty list; false
+// after a mild report when the region escapes through a twinned halfedge.
+bool BLE__erase(LIST_s* slit, LIST_s* transfers, LIST_s* twinned, bool transfer_loops);
