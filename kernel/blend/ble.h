@@ -3179,3 +3179,43 @@ bool rb_section_through_point(vector points[3], int side, vector X, vector tange
 // the law vanishes at the parameter or the two directions are
 // perpendicular.
 bool section_end_ok(double parameter, vector point, vector a, vector b, node* surface, node* law);
+
+// ---------------------------------------------------------------------------
+// Sheet positions and the interval walk of blend sheets (ble_sheet_utils.cpp)
+// ---------------------------------------------------------------------------
+
+// One position of the walk that builds the faces of a blend's sheet body.
+struct BLE_sheet_pos {
+    int f_type;       // `BLE_face_type`
+    bool ring_topol;  // the blend may run round a ring (every ebb met unbounded)
+    BLE_interval* intvl;
+    HALFEDGE_s* c_he;  // the blended halfedge whose blend is walked
+    BLE_segment* seg;  // the current segment of c_he's record
+    bool sbb;          // in the segment's sbb, else in its ebb
+    bool in_xbb;       // a blended-vertex walk inside a segment's xbb
+    bool degen_face;   // the face may degenerate to a sliver
+    BLE_sheet_pos* next;
+};
+
+// Whether the interval type is one of the point kinds (6 to 10).
+inline bool BLE__is_point_interval(int type) { return type >= BLE_pnt_face && type <= BLE_pnt_face_ext; }
+
+// The last usable interval of the sbb of P's segment; null, with P's
+// `degen_face` set, when the sbb is not a normal bound. A missing sbb is a
+// severe report (code 152).
+BLE_interval* last_in_sbb(BLE_sheet_pos* P);
+// The last usable interval of the segment's ebb; clears *ring unless the
+// ebb is `BLE_no_bound`. A missing ebb is a severe report.
+BLE_interval* last_in_ebb(bool* ring, HALFEDGE_s* he, BLE_segment* seg);
+// The interval's `previous` (null when none, leaving *ring), updating *ring
+// from the segment's ebb as `last_in_ebb` does.
+BLE_interval* ebb_previous(bool* ring, HALFEDGE_s* he, BLE_interval* interval, BLE_segment* seg);
+// The first interval of the segment's ebb that is not `BLE_in_blend`.
+BLE_interval* first_in_ebb(HALFEDGE_s* he, BLE_segment* seg);
+// The next interval of the face boundary P walks (blended-edge faces
+// against the interval order, blended-vertex faces with it); advances P
+// and runs the sliver test. A walk that finds none is a severe report.
+BLE_interval* BLE__next_interval(BLE_sheet_pos* P);
+// The first usable sbb interval of he's blend that starts at the point
+// within `RES_linear`, its segment into *seg; none is a severe report.
+BLE_interval* BLE__find_sbb_interval(BLE_segment** seg, HALFEDGE_s* he, vector point);
