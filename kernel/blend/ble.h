@@ -3219,3 +3219,25 @@ BLE_interval* BLE__next_interval(BLE_sheet_pos* P);
 // The first usable sbb interval of he's blend that starts at the point
 // within `RES_linear`, its segment into *seg; none is a severe report.
 BLE_interval* BLE__find_sbb_interval(BLE_segment** seg, HALFEDGE_s* he, vector point);
+
+// ---------------------------------------------------------------------------
+// The sheet queue and sheet bookkeeping (ble_sheet.cpp)
+// ---------------------------------------------------------------------------
+
+// Empties the module-wide queue of sheet positions.
+void BLE__clear_sheet_queue();
+// Appends the position at the tail (its `next` cleared); returns it.
+BLE_sheet_pos* BLE__queue_sheet_pos(BLE_sheet_pos* pos);
+// Removes and returns the head of the queue, or null when it is empty.
+BLE_sheet_pos* BLE__next_sheet_pos();
+// Whether the sheet of he's segment is still to be made (its first usable
+// sbb, ebb or partner sbb interval has no sheet halfedge); missing or
+// doubly degenerate blocks are severe reports (code 152).
+bool BLE__not_processed(HALFEDGE_s* he, BLE_segment* seg);
+// Whether the interval closes on itself within `RES_linear` and its face
+// intersection interval, when it has one, is not a point.
+bool ring_interval(const BLE_interval* interval);
+// Replaces the sheet halfedges A and B in the sbbs and ebbs of every
+// blended edge of the body: by B's and A's partners with keep, else by
+// null, a changed sbb interval then becoming a point interval.
+void update_interval_sheets(node* body, HALFEDGE_s* A, HALFEDGE_s* B, bool keep);
