@@ -3241,3 +3241,17 @@ bool ring_interval(const BLE_interval* interval);
 // blended edge of the body: by B's and A's partners with keep, else by
 // null, a changed sbb interval then becoming a point interval.
 void update_interval_sheets(node* body, HALFEDGE_s* A, HALFEDGE_s* B, bool keep);
+
+// ---------------------------------------------------------------------------
+// Sheet edges: curves and vertex points (ble_sheet_edge.cpp)
+// ---------------------------------------------------------------------------
+
+// Attaches a copy of the curve of P's interval (its start curve, else its
+// crossing curve) to H as a trimmed fin curve, or untrimmed to H's edge;
+// reversed on request; with own_surfaces an intersection copy of an
+// interval with `other` takes copies of its surfaces. The attach result.
+int attach_edge_curve(HALFEDGE_s* H, BLE_sheet_pos* P, bool from_start, bool own_surfaces, bool reverse, bool trimmed);
+// Gives H's vertex a point at C's start (start_first) or end when it has
+// none; with widen, widens the tolerances of H's vertex and of its
+// partner's (when that has a point) to their distances from C's two ends.
+void set_edge_vertices(HALFEDGE_s* H, const BLE_interval* C, bool widen, bool start_first);

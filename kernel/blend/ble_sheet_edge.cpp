@@ -10,12 +10,15 @@
 // - an SP-curve runs the short way round a closed direction of a cylinder,
 //   sphere or torus, and its end derivatives never carry it further than a
 //   span set by the help point;
-// - curves and cvecs made here are temporary.
+// - curves and cvecs made for the curve search are temporary; what the
+//   sheet-edge attach and vertex operations give a sheet body is permanent
+//   and goes through the attach and tolerance services.
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/null_values.h"
 #include "kernel/construct/cns.h"
 #include "kernel/construct/fix.h"
+#include "kernel/data/gds_copy.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/geometry/qtp.h"
 #include "kernel/intersect/coi.h"
@@ -23,6 +26,8 @@
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 #include "kernel/maths/spl.h"
+#include "kernel/model/eul.h"
+#include "kernel/model/mod.h"
 #include "kernel/solve/rel.h"
 
 #include <algorithm>
@@ -405,4 +410,69 @@ int BLE__sheet_edge_curve(node** curve, node* blend, vector P0, vector P1, HALFE
         return BLE_fxbb_numerical;
     *curve = made.start->curve;
     return BLE_febb_ok;
+}
+
+// ---------------------------------------------------------------------------
+// Curves and vertex points of the sheet edges of a blend's sheet body
+// ---------------------------------------------------------------------------
+//
+// Unlike the curves above, what these attach is permanent: the sheet body
+// carries it, and every change goes through the attach and tolerance
+// services, which log. The interval's own curves are never attached: the
+// sheet always takes a copy.
+
+namespace {
+
+bool is_intersection(const node* c) { return c != nullptr && DS_node_type(c) == INTERSECTION_nt; }
+
+// Widens the vertex's tolerance to its distance from P when that exceeds
+// it (the session precision when it has none).
+void widen_vertex_to(VERTEX_s* vertex, vector P)
+{
+    const double d = BLE__snapped_length(vertex->point->pvec - P);
+    const double tol = vertex->tolerance != NULL_DOUBLE ? vertex->tolerance : RES_session_linear();
+    if (d > tol) MOD_set_vertex_tol(vertex, d);
+}
+
+}  // namespace
+
+int attach_edge_curve(HALFEDGE_s* H, BLE_sheet_pos* P, bool from_start, bool own_surfaces, bool reverse, bool trimmed)
+{
+    const BLE_interval* C = P->intvl;
+    const cvec* first = from_start ? &C->start : C->xcurve_start;
+    const cvec* last = from_start ? &C->end : C->xcurve_end;
+    node* basis = GDS_plagiarize(first->curve, DS_permanent);
+    if (own_surfaces && C->other != nullptr && is_intersection(basis)) {
+        auto* ix = reinterpret_cast<INTERSECTION_s*>(basis);
+        for (node*& s : ix->surface) s = GDS_plagiarize(s, DS_permanent);
+    }
+    node* entity = nullptr;
+    node* geometry = nullptr;
+    if (trimmed) {
+        TRIMMED_CURVE_s* tc = GDS_create_trimmed_curve(basis, first->pvec, last->pvec, first->t, last->t, DS_permanent);
+        if (reverse) GDS_reverse_trimmed_curve(tc);
+        entity = reinterpret_cast<node*>(H);
+        geometry = reinterpret_cast<node*>(tc);
+    } else {
+        if (reverse) GDS_flip_sense(basis);
+        entity = reinterpret_cast<node*>(H->edge);
+        geometry = basis;
+    }
+    return MOD_affix_geometry(entity, geometry, 3);
+}
+
+void set_edge_vertices(HALFEDGE_s* H, const BLE_interval* C, bool widen, bool start_first)
+{
+    VERTEX_s* V = H->vertex;
+    if (V == nullptr) return;
+    const vector near = start_first ? C->start.pvec : C->end.pvec;
+    const vector far = start_first ? C->end.pvec : C->start.pvec;
+    if (V->point == nullptr) {
+        POINT_s* p = EUL_create_point(near, DS_permanent);
+        MOD_attach_geometry(reinterpret_cast<node*>(V), reinterpret_cast<node*>(p), 3);
+    } else if (widen) {
+        widen_vertex_to(V, near);
+    }
+    VERTEX_s* W = H->other != nullptr ? H->other->vertex : nullptr;
+    if (W != nullptr && W->point != nullptr && widen) widen_vertex_to(W, far);
 }

@@ -1,0 +1,104 @@
+// Curves and vertex points of sheet edges on a spur edge of a fresh minimal
+// body: vertex points from the interval's ends (a partner vertex without
+// point left alone), tolerances widened to the ends, and the edge curve as
+// a copy of the interval's curve, untrimmed on the edge (its sense flipped
+// on request) or trimmed on the fin between the interval's ends.
+#include "kernel/blend/ble.h"
+
+#include "kernel/base/null_values.h"
+#include "kernel/data/ds.h"
+#include "kernel/maths/gds.h"
+#include "kernel/model/eul.h"
+#include "kernel/model/mod.h"
+#include "tests/kernel/blend/sheet_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SheetEdgeAttach : public SheetBlocks {
+protected:
+    void SetUp() override
+    {
+        SheetBlocks::SetUp();
+        if (HasFatalFailure()) return;
+        BODY_s* sheet = EUL_make_minimal_solid_body(DS_universe()->first_partition);
+        FACE_s* face = nullptr;
+        for (REGION_s* r = sheet->region; r != nullptr && face == nullptr; r = r->next)
+            for (SHELL_s* s = r->shell; s != nullptr && face == nullptr; s = s->next) face = s->face;
+        ASSERT_NE(face, nullptr);
+        LOOP_s* loop = EUL_make_vertex_loop(face);
+        VERTEX_s* tip = EUL_make_edge_vertex(loop->halfedge);
+        H = loop->halfedge->vertex == tip ? loop->halfedge : loop->halfedge->forward;
+        ASSERT_EQ(H->vertex, tip);
+        ASSERT_NE(H->other->vertex, tip);
+        line = reinterpret_cast<node*>(GDS_create_line(pt(0, 0, 0), pt(1, 0, 0), DS_temporary));
+        interval = BLE_create_interval();
+        interval->start = BLE_cvec{line, pt(0.001, 0, 0), 0.001};
+        interval->end = BLE_cvec{line, pt(0.004, 0, 0), 0.004};
+        pos.intvl = interval;
+    }
+
+    static void give_point(VERTEX_s* v, vector p)
+    {
+        ASSERT_EQ(MOD_attach_geometry(reinterpret_cast<node*>(v), reinterpret_cast<node*>(EUL_create_point(p, DS_permanent)), 3), 1);
+    }
+
+    HALFEDGE_s* H = nullptr;
+    node* line = nullptr;
+    BLE_interval* interval = nullptr;
+    BLE_sheet_pos pos{};
+};
+
+TEST_F(SheetEdgeAttach, VertexWithoutPointTakesTheIntervalEnd)
+{
+    for (bool start_first : {true, false}) {
+        SCOPED_TRACE(start_first ? "start first" : "end first");
+        if (H->vertex->point != nullptr) MOD_delete_geometry(reinterpret_cast<node*>(H->vertex->point), true);
+        set_edge_vertices(H, interval, true, start_first);
+        ASSERT_NE(H->vertex->point, nullptr);
+        const vector expected = start_first ? interval->start.pvec : interval->end.pvec;
+        EXPECT_NEAR(BLE__snapped_length(H->vertex->point->pvec - expected), 0.0, 1e-15);
+        EXPECT_EQ(H->other->vertex->point, nullptr) << "a partner vertex without point is left alone";
+    }
+}
+
+TEST_F(SheetEdgeAttach, WideningReachesBothEnds)
+{
+    give_point(H->vertex, pt(0.001, 0.0002, 0));
+    give_point(H->other->vertex, pt(0.004, 0, 1e-12));
+    set_edge_vertices(H, interval, false, true);
+    EXPECT_EQ(H->vertex->tolerance, NULL_DOUBLE) << "nothing widens without the flag";
+    set_edge_vertices(H, interval, true, true);
+    EXPECT_NEAR(H->vertex->tolerance, 0.0002, 1e-12);
+    EXPECT_EQ(H->other->vertex->tolerance, NULL_DOUBLE) << "within precision of its end";
+}
+
+TEST_F(SheetEdgeAttach, UntrimmedCurveIsACopyOnTheEdge)
+{
+    for (bool reverse : {false, true}) {
+        SCOPED_TRACE(reverse ? "reversed" : "as is");
+        if (H->edge->curve != nullptr) MOD_delete_geometry(H->edge->curve, true);
+        EXPECT_EQ(attach_edge_curve(H, &pos, true, false, reverse, false), 1);
+        node* c = H->edge->curve;
+        ASSERT_NE(c, nullptr);
+        EXPECT_NE(c, line);
+        ASSERT_EQ(DS_node_type(c), LINE_nt);
+        EXPECT_EQ(reinterpret_cast<LINE_s*>(c)->sense, reverse ? '-' : '+');
+        EXPECT_EQ(reinterpret_cast<LINE_s*>(line)->sense, '+') << "the interval's curve is untouched";
+    }
+}
+
+TEST_F(SheetEdgeAttach, TrimmedCurveRunsBetweenTheEndsOnTheFin)
+{
+    EXPECT_EQ(attach_edge_curve(H, &pos, true, false, false, true), 1);
+    ASSERT_NE(H->curve, nullptr);
+    ASSERT_EQ(DS_node_type(H->curve), TRIMMED_CURVE_nt);
+    auto* tc = reinterpret_cast<TRIMMED_CURVE_s*>(H->curve);
+    EXPECT_NE(tc->basis_curve, line);
+    EXPECT_NEAR(BLE__snapped_length(tc->point_1 - interval->start.pvec), 0.0, 1e-15);
+    EXPECT_NEAR(BLE__snapped_length(tc->point_2 - interval->end.pvec), 0.0, 1e-15);
+    EXPECT_EQ(H->edge->curve, nullptr);
+}
+
+}  // namespace
