@@ -3255,3 +3255,14 @@ int attach_edge_curve(HALFEDGE_s* H, BLE_sheet_pos* P, bool from_start, bool own
 // none; with widen, widens the tolerances of H's vertex and of its
 // partner's (when that has a point) to their distances from C's two ends.
 void set_edge_vertices(HALFEDGE_s* H, const BLE_interval* C, bool widen, bool start_first);
+// Completes the sheet edge of P's interval on H (H's edge): curve, vertex
+// points and tolerance, queueing the position of the face beyond when the
+// interval is shared; an edge given a tolerance is listed once in `edges`
+// with its tolerance in the real list `tolerances`.
+void make_sheet_edge(LIST_s* edges, LIST_s* tolerances, BLE_sheet_pos* P, HALFEDGE_s* H, bool always, bool drawing);
+// The sheet edge between a blended-edge face and a blended-vertex face; *T
+// is written only when a tolerance is found.
+void complete_vx_edge(double* T, BLE_sheet_pos* P, HALFEDGE_s* H, bool drawing);
+// The sheet edge where this blend's boundary runs inside another blend; *T
+// as above. Missing or ambiguous neighbour intervals are severe reports.
+void complete_bln_edge(double* T, BLE_sheet_pos* P, HALFEDGE_s* H, bool drawing);

@@ -19,6 +19,7 @@
 #include "kernel/construct/cns.h"
 #include "kernel/construct/fix.h"
 #include "kernel/data/gds_copy.h"
+#include "kernel/data/lis.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/geometry/qtp.h"
 #include "kernel/intersect/coi.h"
@@ -475,4 +476,220 @@ void set_edge_vertices(HALFEDGE_s* H, const BLE_interval* C, bool widen, bool st
     }
     VERTEX_s* W = H->other != nullptr ? H->other->vertex : nullptr;
     if (W != nullptr && W->point != nullptr && widen) widen_vertex_to(W, far);
+}
+
+// ---------------------------------------------------------------------------
+// Completing the sheet edge of an interval
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* sheet_edge_label = "BLE_SHEET_EDGE";
+constexpr int code_sheet = 152;
+
+bool set_and_not_vanishing(double t) { return t != NULL_DOUBLE && !RES_is_within_half_precision(t); }
+
+// The tolerance of H's edge, half the session precision when null.
+double edge_tolerance_of(const HALFEDGE_s* H)
+{
+    const double t = H->edge != nullptr ? H->edge->tolerance : NULL_DOUBLE;
+    return t != NULL_DOUBLE ? t : 0.5 * RES_session_linear();
+}
+
+// Raises the vertex's tolerance to t when it is smaller (half the session
+// precision standing for a null one).
+void raise_vertex_tolerance(VERTEX_s* V, double t)
+{
+    if (V == nullptr) return;
+    const double own = V->tolerance != NULL_DOUBLE ? V->tolerance : 0.5 * RES_session_linear();
+    if (own < t) MOD_set_vertex_tol(V, t);
+}
+
+BLE_sheet_pos* new_position(const BLE_sheet_pos* from)
+{
+    auto* Q = static_cast<BLE_sheet_pos*>(DS_alloc(static_cast<int>(sizeof(BLE_sheet_pos)), 2, nullptr));
+    *Q = *from;
+    Q->next = nullptr;
+    return Q;
+}
+
+double vertex_blend_tolerance(const HALFEDGE_s* he)
+{
+    if (he == nullptr || he->vertex == nullptr) return NULL_DOUBLE;
+    const auto* vb = static_cast<const BLE_vertex_blend*>(DS_find_ephemeral(he->vertex, BLE_vertex_blend_ephemeral));
+    return vb != nullptr ? vb->tolerance : NULL_DOUBLE;
+}
+
+}  // namespace
+
+void complete_vx_edge(double* T, BLE_sheet_pos* P, HALFEDGE_s* H, bool drawing)
+{
+    BLE_interval* C = P->intvl;
+    int vx_type = 0;
+    BLE__get_vx_type(&vx_type, P->c_he, false);
+    if (!P->in_xbb) {
+        const double vb = vertex_blend_tolerance(P->c_he);
+        double t = std::max(vb != NULL_DOUBLE ? vb : 0.0, P->seg->tolerance != NULL_DOUBLE ? P->seg->tolerance : 0.0);
+        BLE_sheet_pos* Q = new_position(P);
+        Q->sbb = false;
+        Q->in_xbb = false;
+        Q->degen_face = true;
+        if (P->f_type == BLE_bln_edge) {
+            Q->f_type = BLE_bln_vertex;
+            Q->ring_topol = false;
+            C->sheet_o = C->sheet != nullptr ? reinterpret_cast<node*>(reinterpret_cast<HALFEDGE_s*>(C->sheet)->other)
+                                             : nullptr;
+            set_edge_vertices(H, C, drawing, true);
+        } else {
+            Q->f_type = BLE_bln_edge;
+            Q->ring_topol = true;
+            C->sheet = C->sheet_o != nullptr
+                           ? reinterpret_cast<node*>(reinterpret_cast<HALFEDGE_s*>(C->sheet_o)->other)
+                           : nullptr;
+            set_edge_vertices(H, C, drawing, false);
+        }
+        const bool many = C->type == BLE_in_many;
+        if (many && vx_type == 29 && P->f_type == BLE_bln_edge) {
+            attach_edge_curve(H, P, true, drawing, true, true);
+            if (C->tolerance != NULL_DOUBLE && C->tolerance > t) t = C->tolerance;
+        } else if (!many || vx_type != 29) {
+            attach_edge_curve(H, P, true, drawing, P->f_type == BLE_bln_edge, false);
+        }
+        if (!RES_is_within_half_precision(t) && 2.0 * t > edge_tolerance_of(H)) *T = 2.0 * t;
+        if (!drawing) BLE__queue_sheet_pos(Q);
+        return;
+    }
+    const double v = vertex_blend_tolerance(P->c_he);
+    if (vx_type == 29) {
+        attach_edge_curve(H->other, P, true, drawing, true, true);
+        if (set_and_not_vanishing(C->tolerance)) *T = C->tolerance;
+    } else if (v != NULL_DOUBLE && v > RES_linear()) {
+        attach_edge_curve(H, P, true, drawing, false, false);
+        *T = v;
+    }
+    set_edge_vertices(H, C, drawing, false);
+}
+
+void complete_bln_edge(double* T, BLE_sheet_pos* P, HALFEDGE_s* H, bool drawing)
+{
+    const char* routine = "complete_bln_edge";
+    BLE_interval* C = P->intvl;
+    double t = set_and_not_vanishing(C->tolerance) ? C->tolerance : 0.0;
+    if (C->xcurve_start == nullptr) t *= 2.0;
+    BLE_sheet_pos* Q = nullptr;
+    if (!drawing) {
+        Q = new_position(P);
+        Q->f_type = BLE_bln_edge;
+        auto* other = reinterpret_cast<HALFEDGE_s*>(C->other);
+        if (P->sbb && other == nullptr) {
+            ERR_report("BLE", sheet_edge_label, routine, ERR_severe, code_sheet,
+                       "other field in interval is not filled in ");
+            return;
+        }
+        if (P->sbb) {
+            Q->c_he = other;
+            Q->intvl = BLE__find_sbb_interval(&Q->seg, other, C->end.pvec);
+            Q->ring_topol = true;
+            Q->sbb = true;
+            Q->in_xbb = false;
+            Q->degen_face = false;
+        } else {
+            if (P->seg->next == nullptr) {
+                if (other == nullptr) {
+                    ERR_report("BLE", sheet_edge_label, routine, ERR_severe, code_sheet,
+                               "other field in interval is not filled in ");
+                    return;
+                }
+                const BLE_he_data* rec = BLE__he_record(other);
+                Q->c_he = other;
+                Q->seg = rec != nullptr ? rec->last : nullptr;
+            } else {
+                Q->seg = P->seg->next->other;
+                Q->c_he = P->c_he->other;
+            }
+            if (Q->seg == nullptr || Q->seg->ebb == nullptr) {
+                ERR_report("BLE", sheet_edge_label, routine, ERR_severe, code_sheet, "failed to get ebb for $=node",
+                           C->other);
+                return;
+            }
+            Q->ring_topol = Q->sbb = Q->in_xbb = Q->degen_face = false;
+            BLE_interval* common = nullptr;
+            int n = 0;
+            for (BLE_interval* I = Q->seg->ebb->first; I != nullptr && n < (1 << 20); I = I->next, ++n) {
+                if (I->type != BLE_in_blend || I->other != reinterpret_cast<node*>(P->c_he)) continue;
+                if (common != nullptr) {
+                    ERR_report("BLE", sheet_edge_label, routine, ERR_severe, code_sheet, "more than one common intvl!!!");
+                    return;
+                }
+                common = I;
+            }
+            if (common == nullptr) {
+                ERR_report("BLE", sheet_edge_label, routine, ERR_severe, code_sheet, "no interval starting at $v,$BLE_ebb",
+                           C->end.pvec, static_cast<const void*>(Q->seg->ebb));
+                return;
+            }
+            Q->intvl = common;
+        }
+        Q->intvl->sheet = C->sheet != nullptr ? reinterpret_cast<node*>(reinterpret_cast<HALFEDGE_s*>(C->sheet)->other)
+                                              : nullptr;
+        BLE__queue_sheet_pos(Q);
+    }
+    set_edge_vertices(H, C, drawing, true);
+    if (!drawing) {
+        const double q = Q->seg->tolerance;
+        if (set_and_not_vanishing(q) && 2.0 * q > t) t = 2.0 * q;
+        const double p = P->seg->tolerance;
+        if (set_and_not_vanishing(p) && p > t) t = 2.0 * p;
+    }
+    if (C->xcurve_start != nullptr) {
+        attach_edge_curve(H, P, false, drawing, false, true);
+    } else if (!RES_is_within_half_precision(t) || drawing) {
+        attach_edge_curve(H, P, true, drawing, H->sense == '+', false);
+    } else {
+        attach_edge_curve(H, Q, true, false, H->sense != '+', false);
+    }
+    if (t > edge_tolerance_of(H)) *T = t;
+}
+
+void make_sheet_edge(LIST_s* edges, LIST_s* tolerances, BLE_sheet_pos* P, HALFEDGE_s* H, bool always, bool drawing)
+{
+    BLE_interval* C = P->intvl;
+    double T = NULL_DOUBLE;
+    if (C->xcurve_start == nullptr) {
+        node* far = P->f_type == BLE_bln_edge ? C->sheet : C->sheet_o;
+        const FACE_s* far_face = far != nullptr ? BLE__he_face(reinterpret_cast<HALFEDGE_s*>(far)) : nullptr;
+        if (far_face != nullptr && far_face->surface != nullptr) return;
+    }
+    switch (C->type) {
+    case BLE_in_3s:
+    case BLE_in_3d:
+    case BLE_in_many: complete_vx_edge(&T, P, H, drawing); break;
+    case BLE_in_blend: complete_bln_edge(&T, P, H, drawing); break;
+    default:
+        if (P->f_type == BLE_bln_vertex && P->in_xbb) {
+            complete_vx_edge(&T, P, H, drawing);
+            break;
+        }
+        set_edge_vertices(H, C, drawing, true);
+        const double seg_tol = P->seg != nullptr ? P->seg->tolerance : NULL_DOUBLE;
+        const bool wants_curve = always || set_and_not_vanishing(seg_tol) ||
+                                 (C->tolerance != NULL_DOUBLE && !RES_is_within_half_precision(C->tolerance / 2.0)) ||
+                                 C->type == BLE_in_sheet_edge;
+        if (!wants_curve) break;
+        const int got = C->xcurve_start == nullptr ? attach_edge_curve(H, P, true, drawing, true, false)
+                                                   : attach_edge_curve(H, P, false, drawing, false, true);
+        if (got != 1) break;
+        if (C->tolerance != NULL_DOUBLE && !RES_is_within_half_precision(C->tolerance / 2.0))
+            T = C->tolerance;
+        else if (set_and_not_vanishing(seg_tol))
+            T = seg_tol;
+        break;
+    }
+    if (T == NULL_DOUBLE) return;
+    if (H->edge != nullptr && !LIS_holds_pointer(edges, H->edge)) {
+        LIS_append_pointer(edges, H->edge);
+        LIS_put_reals(tolerances, &T, NULL_INT, 1, 1);
+    }
+    if (H->vertex != nullptr) raise_vertex_tolerance(H->vertex, T);
+    if (H->other != nullptr) raise_vertex_tolerance(H->other->vertex, T);
 }

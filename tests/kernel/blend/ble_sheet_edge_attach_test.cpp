@@ -7,6 +7,7 @@
 
 #include "kernel/base/null_values.h"
 #include "kernel/data/ds.h"
+#include "kernel/data/lis.h"
 #include "kernel/maths/gds.h"
 #include "kernel/model/eul.h"
 #include "kernel/model/mod.h"
@@ -99,6 +100,63 @@ TEST_F(SheetEdgeAttach, TrimmedCurveRunsBetweenTheEndsOnTheFin)
     EXPECT_NEAR(BLE__snapped_length(tc->point_1 - interval->start.pvec), 0.0, 1e-15);
     EXPECT_NEAR(BLE__snapped_length(tc->point_2 - interval->end.pvec), 0.0, 1e-15);
     EXPECT_EQ(H->edge->curve, nullptr);
+}
+
+// The sheet edge of a plain face interval: vertex points, then a curve and
+// the edge listed once with its tolerance, both vertices raised to it,
+// when the interval's tolerance calls for one; nothing without a
+// tolerance; nothing at all when the face beyond is finished.
+TEST_F(SheetEdgeAttach, PlainIntervalEdgeTakesCurveAndTolerance)
+{
+    SidePair s = blended_side(edges[0]);
+    pos.f_type = BLE_bln_edge;
+    pos.seg = s.seg;
+    pos.c_he = s.he;
+    give_point(H->other->vertex, interval->end.pvec);
+    LIST_s* list = LIS_create(4, DS_temporary);
+    LIST_s* tols = LIS_create(1, DS_temporary);
+
+    make_sheet_edge(list, tols, &pos, H, false, false);
+    EXPECT_NE(H->vertex->point, nullptr);
+    EXPECT_EQ(H->edge->curve, nullptr) << "no tolerance and no flag: no curve";
+    EXPECT_EQ(LIS_length(list), 0);
+
+    interval->tolerance = 1e-5;
+    make_sheet_edge(list, tols, &pos, H, false, false);
+    ASSERT_NE(H->edge->curve, nullptr);
+    node* curve = H->edge->curve;  // the vertex tolerances may have trimmed it
+    if (DS_node_type(curve) == TRIMMED_CURVE_nt) curve = reinterpret_cast<TRIMMED_CURVE_s*>(curve)->basis_curve;
+    ASSERT_EQ(DS_node_type(curve), LINE_nt);
+    EXPECT_EQ(reinterpret_cast<LINE_s*>(curve)->sense, '-') << "the curve runs against the interval";
+    MOD_delete_geometry(H->edge->curve, true);
+    make_sheet_edge(list, tols, &pos, H, false, false);
+    ASSERT_EQ(LIS_length(list), 1) << "an edge is listed once";
+    EXPECT_EQ(LIS_pointer_at(list, 1), reinterpret_cast<node*>(H->edge));
+    double t = 0;
+    ASSERT_EQ(LIS_get_reals(&t, tols, 1, 1), 1);
+    EXPECT_EQ(t, 1e-5);
+    EXPECT_EQ(H->vertex->tolerance, 1e-5);
+    EXPECT_EQ(H->other->vertex->tolerance, 1e-5);
+
+    // A finished face beyond: nothing is touched.
+    MOD_delete_geometry(H->edge->curve, true);
+    interval->sheet = reinterpret_cast<node*>(edges[0]->halfedge);
+    make_sheet_edge(list, tols, &pos, H, true, false);
+    EXPECT_EQ(H->edge->curve, nullptr);
+}
+
+// A blend interval in an ebb whose neighbour is not named is a severe
+// report of the blend-edge completion.
+TEST_F(SheetEdgeAttach, BlendIntervalWithoutNeighbourIsReported)
+{
+    SidePair s = blended_side(edges[0]);
+    pos.f_type = BLE_bln_edge;
+    pos.seg = s.seg;
+    pos.c_he = s.he;
+    interval->type = BLE_in_blend;
+    LIST_s* list = LIS_create(4, DS_temporary);
+    LIST_s* tols = LIS_create(1, DS_temporary);
+    EXPECT_EQ(failure_of([&] { make_sheet_edge(list, tols, &pos, H, false, false); }), "complete_bln_edge 152");
 }
 
 }  // namespace
