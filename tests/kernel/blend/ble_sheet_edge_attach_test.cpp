@@ -159,4 +159,46 @@ TEST_F(SheetEdgeAttach, BlendIntervalWithoutNeighbourIsReported)
     EXPECT_EQ(failure_of([&] { make_sheet_edge(list, tols, &pos, H, false, false); }), "complete_bln_edge 152");
 }
 
+// Towards a blended-vertex face: the interval's far sheet halfedge is set
+// to the partner of its near one, the edge takes a reversed copy of the
+// curve, and a position for the vertex face is queued (none when drawing).
+TEST_F(SheetEdgeAttach, EdgeTowardsAVertexFaceQueuesItsPosition)
+{
+    for (bool drawing : {false, true}) {
+        SCOPED_TRACE(drawing ? "drawing" : "blend fix");
+        BLE__clear_sheet_queue();
+        SidePair s = blended_side(edges[0]);
+        pos.f_type = BLE_bln_edge;
+        pos.ring_topol = true;
+        pos.seg = s.seg;
+        pos.c_he = s.he;
+        interval->type = BLE_in_3s;
+        interval->sheet = reinterpret_cast<node*>(H->other);  // on the sheet face, which has no surface
+        interval->sheet_o = nullptr;
+        if (H->edge->curve != nullptr) MOD_delete_geometry(H->edge->curve, true);
+        LIST_s* list = LIS_create(4, DS_temporary);
+        LIST_s* tols = LIS_create(1, DS_temporary);
+        make_sheet_edge(list, tols, &pos, H, false, drawing);
+
+        EXPECT_EQ(interval->sheet_o, reinterpret_cast<node*>(H));
+        ASSERT_NE(H->edge->curve, nullptr);
+        EXPECT_EQ(reinterpret_cast<LINE_s*>(H->edge->curve)->sense, '-');
+        EXPECT_EQ(LIS_length(list), 0) << "no tolerance wanted";
+        BLE_sheet_pos* Q = BLE__next_sheet_pos();
+        if (drawing) {
+            EXPECT_EQ(Q, nullptr);
+            continue;
+        }
+        ASSERT_NE(Q, nullptr);
+        EXPECT_EQ(Q->f_type, BLE_bln_vertex);
+        EXPECT_EQ(Q->intvl, interval);
+        EXPECT_EQ(Q->c_he, s.he);
+        EXPECT_EQ(Q->seg, s.seg);
+        EXPECT_FALSE(Q->ring_topol);
+        EXPECT_TRUE(Q->degen_face);
+        EXPECT_FALSE(Q->sbb);
+        EXPECT_EQ(BLE__next_sheet_pos(), nullptr);
+    }
+}
+
 }  // namespace
