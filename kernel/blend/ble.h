@@ -3675,3 +3675,90 @@ void erase_edges(LIST_s* halfedges, bool keep);
 // sliver halfedges go on `slit`. True at once for an empty list; false
 // after a mild report when the region escapes through a twinned halfedge.
 bool BLE__erase(LIST_s* slit, LIST_s* transfers, LIST_s* twinned, bool transfer_loops);
+
+// ---------------------------------------------------------------------------
+// Sheet positions and the interval walk of blend sheets (ble_sheet_utils.cpp)
+// ---------------------------------------------------------------------------
+
+// One position of the walk that builds the faces of a blend's sheet body.
+struct BLE_sheet_pos {
+    int f_type;       // `BLE_face_type`
+    bool ring_topol;  // the blend may run round a ring (every ebb met unbounded)
+    BLE_interval* intvl;
+    HALFEDGE_s* c_he;  // the blended halfedge whose blend is walked
+    BLE_segment* seg;  // the current segment of c_he's record
+    bool sbb;          // in the segment's sbb, else in its ebb
+    bool in_xbb;       // a blended-vertex walk inside a segment's xbb
+    bool degen_face;   // the face may degenerate to a sliver
+    BLE_sheet_pos* next;
+};
+
+// Whether the interval type is one of the point kinds (6 to 10).
+inline bool BLE__is_point_interval(int type) { return type >= BLE_pnt_face && type <= BLE_pnt_face_ext; }
+
+// The last usable interval of the sbb of P's segment; null, with P's
+// `degen_face` set, when the sbb is not a normal bound. A missing sbb is a
+// severe report (code 152).
+BLE_interval* last_in_sbb(BLE_sheet_pos* P);
+// The last usable interval of the segment's ebb; clears *ring unless the
+// ebb is `BLE_no_bound`. A missing ebb is a severe report.
+BLE_interval* last_in_ebb(bool* ring, HALFEDGE_s* he, BLE_segment* seg);
+// The interval's `previous` (null when none, leaving *ring), updating *ring
+// from the segment's ebb as `last_in_ebb` does.
+BLE_interval* ebb_previous(bool* ring, HALFEDGE_s* he, BLE_interval* interval, BLE_segment* seg);
+// The first interval of the segment's ebb that is not `BLE_in_blend`.
+BLE_interval* first_in_ebb(HALFEDGE_s* he, BLE_segment* seg);
+// The next interval of the face boundary P walks (blended-edge faces
+// against the interval order, blended-vertex faces with it); advances P
+// and runs the sliver test. A walk that finds none is a severe report.
+BLE_interval* BLE__next_interval(BLE_sheet_pos* P);
+// The first usable sbb interval of he's blend that starts at the point
+// within `RES_linear`, its segment into *seg; none is a severe report.
+BLE_interval* BLE__find_sbb_interval(BLE_segment** seg, HALFEDGE_s* he, vector point);
+
+// ---------------------------------------------------------------------------
+// The sheet queue and sheet bookkeeping (ble_sheet.cpp)
+// ---------------------------------------------------------------------------
+
+// Empties the module-wide queue of sheet positions.
+void BLE__clear_sheet_queue();
+// Appends the position at the tail (its `next` cleared); returns it.
+BLE_sheet_pos* BLE__queue_sheet_pos(BLE_sheet_pos* pos);
+// Removes and returns the head of the queue, or null when it is empty.
+BLE_sheet_pos* BLE__next_sheet_pos();
+// Whether the sheet of he's segment is still to be made (its first usable
+// sbb, ebb or partner sbb interval has no sheet halfedge); missing or
+// doubly degenerate blocks are severe reports (code 152).
+bool BLE__not_processed(HALFEDGE_s* he, BLE_segment* seg);
+// Whether the interval closes on itself within `RES_linear` and its face
+// intersection interval, when it has one, is not a point.
+bool ring_interval(const BLE_interval* interval);
+// Replaces the sheet halfedges A and B in the sbbs and ebbs of every
+// blended edge of the body: by B's and A's partners with keep, else by
+// null, a changed sbb interval then becoming a point interval.
+void update_interval_sheets(node* body, HALFEDGE_s* A, HALFEDGE_s* B, bool keep);
+
+// ---------------------------------------------------------------------------
+// Sheet edges: curves and vertex points (ble_sheet_edge.cpp)
+// ---------------------------------------------------------------------------
+
+// Attaches a copy of the curve of P's interval (its start curve, else its
+// crossing curve) to H as a trimmed fin curve, or untrimmed to H's edge;
+// reversed on request; with own_surfaces an intersection copy of an
+// interval with `other` takes copies of its surfaces. The attach result.
+int attach_edge_curve(HALFEDGE_s* H, BLE_sheet_pos* P, bool from_start, bool own_surfaces, bool reverse, bool trimmed);
+// Gives H's vertex a point at C's start (start_first) or end when it has
+// none; with widen, widens the tolerances of H's vertex and of its
+// partner's (when that has a point) to their distances from C's two ends.
+void set_edge_vertices(HALFEDGE_s* H, const BLE_interval* C, bool widen, bool start_first);
+// Completes the sheet edge of P's interval on H (H's edge): curve, vertex
+// points and tolerance, queueing the position of the face beyond when the
+// interval is shared; an edge given a tolerance is listed once in `edges`
+// with its tolerance in the real list `tolerances`.
+void make_sheet_edge(LIST_s* edges, LIST_s* tolerances, BLE_sheet_pos* P, HALFEDGE_s* H, bool always, bool drawing);
+// The sheet edge between a blended-edge face and a blended-vertex face; *T
+// is written only when a tolerance is found.
+void complete_vx_edge(double* T, BLE_sheet_pos* P, HALFEDGE_s* H, bool drawing);
+// The sheet edge where this blend's boundary runs inside another blend; *T
+// as above. Missing or ambiguous neighbour intervals are severe reports.
+void complete_bln_edge(double* T, BLE_sheet_pos* P, HALFEDGE_s* H, bool drawing);

@@ -167,6 +167,20 @@ char* print_boundary(char* out, const char*, const UTL_arg& value)
     return out;
 }
 
+char* print_sheet_pos(char* out, const char*, const UTL_arg& value)
+{
+    const auto* p = static_cast<const BLE_sheet_pos*>(value.pointer);
+    out = UTL_sprintf(out, "*** sheet pos $p ***\n", value.pointer);
+    if (p == nullptr) return out;
+    out = UTL_sprintf(out, "f_type $BLE_face_type\n", p->f_type);
+    out = UTL_sprintf(out, "ring_topol $l\n", p->ring_topol ? 1 : 0);
+    out = UTL_sprintf(out, "degen_face $l\n", p->degen_face ? 1 : 0);
+    out = UTL_sprintf(out, "sbb $l\n", p->sbb ? 1 : 0);
+    out = UTL_sprintf(out, "intvl $p\n", static_cast<const void*>(p->intvl));
+    out = UTL_sprintf(out, "c_he $p\n", static_cast<const void*>(p->c_he));
+    return UTL_sprintf(out, "next $p\n", static_cast<const void*>(p->next));
+}
+
 char* print_seg_end(char* out, const BLE_seg_end* end, const char* label)
 {
     if (end == nullptr) return UTL_sprintf(out, "null $s", label);
@@ -250,8 +264,9 @@ constexpr UTL_escape_entry printers[] = {
     {"BLE_boundary", &print_boundary, pointer_size, UTL_kind_pointer},
     {"BLE_segment", &print_segment, pointer_size, UTL_kind_pointer},
     {"BLE_he_data", &print_he_data, pointer_size, UTL_kind_pointer},
+    {"BLE_sheet_pos", &print_sheet_pos, pointer_size, UTL_kind_pointer},
 };
-static_assert(std::size(printers) == 25);
+static_assert(std::size(printers) == 26);
 
 }  // namespace
 

@@ -10,12 +10,16 @@
 // - an SP-curve runs the short way round a closed direction of a cylinder,
 //   sphere or torus, and its end derivatives never carry it further than a
 //   span set by the help point;
-// - curves and cvecs made here are temporary.
+// - curves and cvecs made for the curve search are temporary; what the
+//   sheet-edge attach and vertex operations give a sheet body is permanent
+//   and goes through the attach and tolerance services.
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/null_values.h"
 #include "kernel/construct/cns.h"
 #include "kernel/construct/fix.h"
+#include "kernel/data/gds_copy.h"
+#include "kernel/data/lis.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/geometry/qtp.h"
 #include "kernel/intersect/coi.h"
@@ -23,6 +27,8 @@
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 #include "kernel/maths/spl.h"
+#include "kernel/model/eul.h"
+#include "kernel/model/mod.h"
 #include "kernel/solve/rel.h"
 
 #include <algorithm>
@@ -405,4 +411,285 @@ int BLE__sheet_edge_curve(node** curve, node* blend, vector P0, vector P1, HALFE
         return BLE_fxbb_numerical;
     *curve = made.start->curve;
     return BLE_febb_ok;
+}
+
+// ---------------------------------------------------------------------------
+// Curves and vertex points of the sheet edges of a blend's sheet body
+// ---------------------------------------------------------------------------
+//
+// Unlike the curves above, what these attach is permanent: the sheet body
+// carries it, and every change goes through the attach and tolerance
+// services, which log. The interval's own curves are never attached: the
+// sheet always takes a copy.
+
+namespace {
+
+bool is_intersection(const node* c) { return c != nullptr && DS_node_type(c) == INTERSECTION_nt; }
+
+// Widens the vertex's tolerance to its distance from P when that exceeds
+// it (the session precision when it has none).
+void widen_vertex_to(VERTEX_s* vertex, vector P)
+{
+    const double d = BLE__snapped_length(vertex->point->pvec - P);
+    const double tol = vertex->tolerance != NULL_DOUBLE ? vertex->tolerance : RES_session_linear();
+    if (d > tol) MOD_set_vertex_tol(vertex, d);
+}
+
+}  // namespace
+
+int attach_edge_curve(HALFEDGE_s* H, BLE_sheet_pos* P, bool from_start, bool own_surfaces, bool reverse, bool trimmed)
+{
+    const BLE_interval* C = P->intvl;
+    const cvec* first = from_start ? &C->start : C->xcurve_start;
+    const cvec* last = from_start ? &C->end : C->xcurve_end;
+    node* basis = GDS_plagiarize(first->curve, DS_permanent);
+    if (own_surfaces && C->other != nullptr && is_intersection(basis)) {
+        auto* ix = reinterpret_cast<INTERSECTION_s*>(basis);
+        for (node*& s : ix->surface) s = GDS_plagiarize(s, DS_permanent);
+    }
+    node* entity = nullptr;
+    node* geometry = nullptr;
+    if (trimmed) {
+        TRIMMED_CURVE_s* tc = GDS_create_trimmed_curve(basis, first->pvec, last->pvec, first->t, last->t, DS_permanent);
+        if (reverse) GDS_reverse_trimmed_curve(tc);
+        entity = reinterpret_cast<node*>(H);
+        geometry = reinterpret_cast<node*>(tc);
+    } else {
+        if (reverse) GDS_flip_sense(basis);
+        entity = reinterpret_cast<node*>(H->edge);
+        geometry = basis;
+    }
+    return MOD_affix_geometry(entity, geometry, 3);
+}
+
+void set_edge_vertices(HALFEDGE_s* H, const BLE_interval* C, bool widen, bool start_first)
+{
+    VERTEX_s* V = H->vertex;
+    if (V == nullptr) return;
+    const vector near = start_first ? C->start.pvec : C->end.pvec;
+    const vector far = start_first ? C->end.pvec : C->start.pvec;
+    if (V->point == nullptr) {
+        POINT_s* p = EUL_create_point(near, DS_permanent);
+        MOD_attach_geometry(reinterpret_cast<node*>(V), reinterpret_cast<node*>(p), 3);
+    } else if (widen) {
+        widen_vertex_to(V, near);
+    }
+    VERTEX_s* W = H->other != nullptr ? H->other->vertex : nullptr;
+    if (W != nullptr && W->point != nullptr && widen) widen_vertex_to(W, far);
+}
+
+// ---------------------------------------------------------------------------
+// Completing the sheet edge of an interval
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* sheet_edge_label = "BLE_SHEET_EDGE";
+constexpr int code_sheet = 152;
+
+bool set_and_not_vanishing(double t) { return t != NULL_DOUBLE && !RES_is_within_half_precision(t); }
+
+// The tolerance of H's edge, half the session precision when null.
+double edge_tolerance_of(const HALFEDGE_s* H)
+{
+    const double t = H->edge != nullptr ? H->edge->tolerance : NULL_DOUBLE;
+    return t != NULL_DOUBLE ? t : 0.5 * RES_session_linear();
+}
+
+// Raises the vertex's tolerance to t when it is smaller (half the session
+// precision standing for a null one).
+void raise_vertex_tolerance(VERTEX_s* V, double t)
+{
+    if (V == nullptr) return;
+    const double own = V->tolerance != NULL_DOUBLE ? V->tolerance : 0.5 * RES_session_linear();
+    if (own < t) MOD_set_vertex_tol(V, t);
+}
+
+BLE_sheet_pos* new_position(const BLE_sheet_pos* from)
+{
+    auto* Q = static_cast<BLE_sheet_pos*>(DS_alloc(static_cast<int>(sizeof(BLE_sheet_pos)), 2, nullptr));
+    *Q = *from;
+    Q->next = nullptr;
+    return Q;
+}
+
+double vertex_blend_tolerance(const HALFEDGE_s* he)
+{
+    if (he == nullptr || he->vertex == nullptr) return NULL_DOUBLE;
+    const auto* vb = static_cast<const BLE_vertex_blend*>(DS_find_ephemeral(he->vertex, BLE_vertex_blend_ephemeral));
+    return vb != nullptr ? vb->tolerance : NULL_DOUBLE;
+}
+
+}  // namespace
+
+void complete_vx_edge(double* T, BLE_sheet_pos* P, HALFEDGE_s* H, bool drawing)
+{
+    BLE_interval* C = P->intvl;
+    int vx_type = 0;
+    BLE__get_vx_type(&vx_type, P->c_he, false);
+    if (!P->in_xbb) {
+        const double vb = vertex_blend_tolerance(P->c_he);
+        double t = std::max(vb != NULL_DOUBLE ? vb : 0.0, P->seg->tolerance != NULL_DOUBLE ? P->seg->tolerance : 0.0);
+        BLE_sheet_pos* Q = new_position(P);
+        Q->sbb = false;
+        Q->in_xbb = false;
+        Q->degen_face = true;
+        if (P->f_type == BLE_bln_edge) {
+            Q->f_type = BLE_bln_vertex;
+            Q->ring_topol = false;
+            C->sheet_o = C->sheet != nullptr ? reinterpret_cast<node*>(reinterpret_cast<HALFEDGE_s*>(C->sheet)->other)
+                                             : nullptr;
+            set_edge_vertices(H, C, drawing, true);
+        } else {
+            Q->f_type = BLE_bln_edge;
+            Q->ring_topol = true;
+            C->sheet = C->sheet_o != nullptr
+                           ? reinterpret_cast<node*>(reinterpret_cast<HALFEDGE_s*>(C->sheet_o)->other)
+                           : nullptr;
+            set_edge_vertices(H, C, drawing, false);
+        }
+        const bool many = C->type == BLE_in_many;
+        if (many && vx_type == 29 && P->f_type == BLE_bln_edge) {
+            attach_edge_curve(H, P, true, drawing, true, true);
+            if (C->tolerance != NULL_DOUBLE && C->tolerance > t) t = C->tolerance;
+        } else if (!many || vx_type != 29) {
+            attach_edge_curve(H, P, true, drawing, P->f_type == BLE_bln_edge, false);
+        }
+        if (!RES_is_within_half_precision(t) && 2.0 * t > edge_tolerance_of(H)) *T = 2.0 * t;
+        if (!drawing) BLE__queue_sheet_pos(Q);
+        return;
+    }
+    const double v = vertex_blend_tolerance(P->c_he);
+    if (vx_type == 29) {
+        attach_edge_curve(H->other, P, true, drawing, true, true);
+        if (set_and_not_vanishing(C->tolerance)) *T = C->tolerance;
+    } else if (v != NULL_DOUBLE && v > RES_linear()) {
+        attach_edge_curve(H, P, true, drawing, false, false);
+        *T = v;
+    }
+    set_edge_vertices(H, C, drawing, false);
+}
+
+void complete_bln_edge(double* T, BLE_sheet_pos* P, HALFEDGE_s* H, bool drawing)
+{
+    const char* routine = "complete_bln_edge";
+    BLE_interval* C = P->intvl;
+    double t = set_and_not_vanishing(C->tolerance) ? C->tolerance : 0.0;
+    if (C->xcurve_start == nullptr) t *= 2.0;
+    BLE_sheet_pos* Q = nullptr;
+    if (!drawing) {
+        Q = new_position(P);
+        Q->f_type = BLE_bln_edge;
+        auto* other = reinterpret_cast<HALFEDGE_s*>(C->other);
+        if (P->sbb && other == nullptr) {
+            ERR_report("BLE", sheet_edge_label, routine, ERR_severe, code_sheet,
+                       "other field in interval is not filled in ");
+            return;
+        }
+        if (P->sbb) {
+            Q->c_he = other;
+            Q->intvl = BLE__find_sbb_interval(&Q->seg, other, C->end.pvec);
+            Q->ring_topol = true;
+            Q->sbb = true;
+            Q->in_xbb = false;
+            Q->degen_face = false;
+        } else {
+            if (P->seg->next == nullptr) {
+                if (other == nullptr) {
+                    ERR_report("BLE", sheet_edge_label, routine, ERR_severe, code_sheet,
+                               "other field in interval is not filled in ");
+                    return;
+                }
+                const BLE_he_data* rec = BLE__he_record(other);
+                Q->c_he = other;
+                Q->seg = rec != nullptr ? rec->last : nullptr;
+            } else {
+                Q->seg = P->seg->next->other;
+                Q->c_he = P->c_he->other;
+            }
+            if (Q->seg == nullptr || Q->seg->ebb == nullptr) {
+                ERR_report("BLE", sheet_edge_label, routine, ERR_severe, code_sheet, "failed to get ebb for $=node",
+                           C->other);
+                return;
+            }
+            Q->ring_topol = Q->sbb = Q->in_xbb = Q->degen_face = false;
+            BLE_interval* common = nullptr;
+            int n = 0;
+            for (BLE_interval* I = Q->seg->ebb->first; I != nullptr && n < (1 << 20); I = I->next, ++n) {
+                if (I->type != BLE_in_blend || I->other != reinterpret_cast<node*>(P->c_he)) continue;
+                if (common != nullptr) {
+                    ERR_report("BLE", sheet_edge_label, routine, ERR_severe, code_sheet, "more than one common intvl!!!");
+                    return;
+                }
+                common = I;
+            }
+            if (common == nullptr) {
+                ERR_report("BLE", sheet_edge_label, routine, ERR_severe, code_sheet, "no interval starting at $v,$BLE_ebb",
+                           C->end.pvec, static_cast<const void*>(Q->seg->ebb));
+                return;
+            }
+            Q->intvl = common;
+        }
+        Q->intvl->sheet = C->sheet != nullptr ? reinterpret_cast<node*>(reinterpret_cast<HALFEDGE_s*>(C->sheet)->other)
+                                              : nullptr;
+        BLE__queue_sheet_pos(Q);
+    }
+    set_edge_vertices(H, C, drawing, true);
+    if (!drawing) {
+        const double q = Q->seg->tolerance;
+        if (set_and_not_vanishing(q) && 2.0 * q > t) t = 2.0 * q;
+        const double p = P->seg->tolerance;
+        if (set_and_not_vanishing(p) && p > t) t = 2.0 * p;
+    }
+    if (C->xcurve_start != nullptr) {
+        attach_edge_curve(H, P, false, drawing, false, true);
+    } else if (!RES_is_within_half_precision(t) || drawing) {
+        attach_edge_curve(H, P, true, drawing, H->sense == '+', false);
+    } else {
+        attach_edge_curve(H, Q, true, false, H->sense != '+', false);
+    }
+    if (t > edge_tolerance_of(H)) *T = t;
+}
+
+void make_sheet_edge(LIST_s* edges, LIST_s* tolerances, BLE_sheet_pos* P, HALFEDGE_s* H, bool always, bool drawing)
+{
+    BLE_interval* C = P->intvl;
+    double T = NULL_DOUBLE;
+    if (C->xcurve_start == nullptr) {
+        node* far = P->f_type == BLE_bln_edge ? C->sheet : C->sheet_o;
+        const FACE_s* far_face = far != nullptr ? BLE__he_face(reinterpret_cast<HALFEDGE_s*>(far)) : nullptr;
+        if (far_face != nullptr && far_face->surface != nullptr) return;
+    }
+    switch (C->type) {
+    case BLE_in_3s:
+    case BLE_in_3d:
+    case BLE_in_many: complete_vx_edge(&T, P, H, drawing); break;
+    case BLE_in_blend: complete_bln_edge(&T, P, H, drawing); break;
+    default:
+        if (P->f_type == BLE_bln_vertex && P->in_xbb) {
+            complete_vx_edge(&T, P, H, drawing);
+            break;
+        }
+        set_edge_vertices(H, C, drawing, true);
+        const double seg_tol = P->seg != nullptr ? P->seg->tolerance : NULL_DOUBLE;
+        const bool wants_curve = always || set_and_not_vanishing(seg_tol) ||
+                                 (C->tolerance != NULL_DOUBLE && !RES_is_within_half_precision(C->tolerance / 2.0)) ||
+                                 C->type == BLE_in_sheet_edge;
+        if (!wants_curve) break;
+        const int got = C->xcurve_start == nullptr ? attach_edge_curve(H, P, true, drawing, true, false)
+                                                   : attach_edge_curve(H, P, false, drawing, false, true);
+        if (got != 1) break;
+        if (C->tolerance != NULL_DOUBLE && !RES_is_within_half_precision(C->tolerance / 2.0))
+            T = C->tolerance;
+        else if (set_and_not_vanishing(seg_tol))
+            T = seg_tol;
+        break;
+    }
+    if (T == NULL_DOUBLE) return;
+    if (H->edge != nullptr && !LIS_holds_pointer(edges, H->edge)) {
+        LIS_append_pointer(edges, H->edge);
+        LIS_put_reals(tolerances, &T, NULL_INT, 1, 1);
+    }
+    if (H->vertex != nullptr) raise_vertex_tolerance(H->vertex, T);
+    if (H->other != nullptr) raise_vertex_tolerance(H->other->vertex, T);
 }

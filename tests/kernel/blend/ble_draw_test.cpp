@@ -262,6 +262,23 @@ TEST_F(BlendPrinters, HeDataOfTwentyFiveSegmentsPrintsTwentyAndTheNotice)
     EXPECT_EQ(line.substr(notice), "... too many segments\n");
 }
 
+// A sheet position prints its face type by name, its flags, and the
+// interval, halfedge and link, but not its segment.
+TEST_F(BlendPrinters, SheetPositionText)
+{
+    BLE_sheet_pos pos{};
+    pos.f_type = BLE_bln_vertex;
+    pos.degen_face = true;
+    const std::string text = printed("$BLE_sheet_pos", static_cast<const void*>(&pos));
+    EXPECT_EQ(text.rfind("*** sheet pos ", 0), 0u) << text;
+    EXPECT_NE(text.find("f_type BLE_bln_vertex (2)\n"), std::string::npos) << text;
+    EXPECT_EQ(occurrences(text, "\n"), 8) << text;
+    EXPECT_LT(text.find("ring_topol"), text.find("degen_face"));
+    EXPECT_LT(text.find("degen_face"), text.find("sbb"));
+    EXPECT_LT(text.find("c_he"), text.find("next"));
+    EXPECT_EQ(text.find("seg "), std::string::npos);
+}
+
 TEST_F(BlendPrinters, RecordTexts)
 {
     BLE_boundary* empty = BLE_create_boundary();
