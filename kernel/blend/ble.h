@@ -3405,6 +3405,11 @@ int BLE_check_edge(LIST_s** coded_nodes, EDGE_s* edge, int mode);
 struct BLE_fix_hooks {
     int (*make_sheets)(LIST_s** shells, LIST_s** faces, LIST_s* face_pairs, BODY_s* body);
     int (*imprint)(LIST_s* merged_vertices, BODY_s* body, LIST_s* records, LIST_s* halfedges);
+    bool (*twin)(LIST_s** twinned, LIST_s** blend_faces, LIST_s** side_face_lists, LIST_s** touched_faces,
+                 LIST_s** before, LIST_s** after, LIST_s** origins, BODY_s* body, unsigned char vertex_origins);
+    bool (*erase)(LIST_s* slit, LIST_s* transfers, LIST_s* twinned, unsigned char transfer_loops);
+    bool (*relink)(LIST_s** relinked_faces, BODY_s* body, LIST_s* shells, LIST_s* twinned, bool flag);
+    void (*remove_slivers)(LIST_s* blend_faces, LIST_s* side_face_lists, LIST_s* origins);
 };
 // Sets the calling thread's hooks; answers the previous ones.
 BLE_fix_hooks BLE_set_fix_hooks(BLE_fix_hooks hooks);

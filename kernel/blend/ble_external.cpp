@@ -370,12 +370,15 @@ bool BLE__fix(LIST_s** blend_faces_out, LIST_s** side_face_lists_out, LIST_s** o
             auto imprint = fix_hooks.imprint != nullptr ? fix_hooks.imprint : BLE__imprint;
             if (imprint(merged.get(), body, records.get(), blended_halfedges.get()) != 1) result = going = false;
         }
-        if (going && !twin_blends(twinned.slot(), &blend_faces, &side_face_lists, touched.slot(), before.slot(),
-                                  after.slot(), &origins, body, vertex_origins))
+        auto twin = fix_hooks.twin != nullptr ? fix_hooks.twin : twin_blends;
+        if (going && !twin(twinned.slot(), &blend_faces, &side_face_lists, touched.slot(), before.slot(),
+                           after.slot(), &origins, body, vertex_origins))
             result = going = false;
         // Step 13: erasing and relinking.
-        if (going && !BLE__erase(slit.get(), transfers.get(), twinned.get(), transfer_loops)) result = going = false;
-        if (going && !BLE__relink(relinked.slot(), body, shells.get(), twinned.get(), flags[3] != 0))
+        auto erase = fix_hooks.erase != nullptr ? fix_hooks.erase : BLE__erase;
+        auto relink = fix_hooks.relink != nullptr ? fix_hooks.relink : BLE__relink;
+        if (going && !erase(slit.get(), transfers.get(), twinned.get(), transfer_loops)) result = going = false;
+        if (going && !relink(relinked.slot(), body, shells.get(), twinned.get(), flags[3] != 0))
             result = going = false;
         if (going) {
             // Steps 14 to 16: tidying where the blends end.
@@ -386,7 +389,8 @@ bool BLE__fix(LIST_s** blend_faces_out, LIST_s** side_face_lists_out, LIST_s** o
                 if (he != nullptr && he->forward != nullptr) MOD_g_unslit_edge(he->forward, he);
             }
             LIS_clear(slit.get());
-            remove_sliver_faces(blend_faces, side_face_lists, origins);
+            auto remove_slivers = fix_hooks.remove_slivers != nullptr ? fix_hooks.remove_slivers : remove_sliver_faces;
+            remove_slivers(blend_faces, side_face_lists, origins);
             merge_imprinted_vertices(merged.get(), before.get(), after.get(), blend_faces, side_face_lists, origins);
         }
         // Step 17: loop transfer.

@@ -7,6 +7,7 @@
 #include "kernel/blend/ble.h"
 
 #include "kernel/data/lis.h"
+#include "kernel/maths/gds.h"
 #include "kernel/model/ass.h"
 #include "kernel/model/top.h"
 #include "tests/kernel/blend/blend_fixture.h"
@@ -48,6 +49,36 @@ int imprint_raising_other(LIST_s*, BODY_s*, LIST_s*, LIST_s*)
     ERR_report("BLE", "BLE_IMPRINT", "BLE__imprint", ERR_severe, 0, "failed elsewhere");
     return 2;
 }
+
+BLE_fix_hooks hooks_of(int (*make_sheets)(LIST_s**, LIST_s**, LIST_s*, BODY_s*),
+                       int (*imprint)(LIST_s*, BODY_s*, LIST_s*, LIST_s*))
+{
+    BLE_fix_hooks hooks{};
+    hooks.make_sheets = make_sheets;
+    hooks.imprint = imprint;
+    return hooks;
+}
+
+// Twinning that yields one blend face, the face below; the later phases
+// find nothing to do.
+thread_local FACE_s* fix_test_blend_face = nullptr;
+
+bool twin_one_face(LIST_s** twinned, LIST_s** blend_faces, LIST_s** side_face_lists, LIST_s** touched,
+                   LIST_s** before, LIST_s** after, LIST_s**, BODY_s*, unsigned char)
+{
+    for (LIST_s** l : {twinned, touched}) *l = LIS_create(LIS_pointer_type, LIS_temporary);
+    for (LIST_s** l : {before, after}) *l = LIS_create(LIS_integer_type, LIS_temporary);
+    LIS_append_pointer(*blend_faces, fix_test_blend_face);
+    LIS_append_pointer(*side_face_lists, LIS_create(LIS_pointer_type, LIS_temporary));
+    return true;
+}
+bool erase_nothing(LIST_s*, LIST_s*, LIST_s*, unsigned char) { return true; }
+bool relink_nothing(LIST_s** relinked, BODY_s*, LIST_s*, LIST_s*, bool)
+{
+    *relinked = LIS_create(LIS_pointer_type, LIS_temporary);
+    return true;
+}
+void no_slivers(LIST_s*, LIST_s*, LIST_s*) {}
 
 // What one call of the fix gave back.
 struct fix_outcome {
@@ -136,7 +167,7 @@ protected:
 
 TEST_F(BlendFix, NothingToBlendAnswersTrueWithEmptyListsWhateverTheRequestsThatArePassedOver)
 {
-    fix_hooks_for_test hooks({sheets_none_needed, imprint_counted});
+    fix_hooks_for_test hooks(hooks_of(sheets_none_needed, imprint_counted));
     struct row {
         const char* name;
         int type;
@@ -176,7 +207,7 @@ TEST_F(BlendFix, NothingToBlendAnswersTrueWithEmptyListsWhateverTheRequestsThatA
 
 TEST_F(BlendFix, AFailedRequestAnswersTrueWithItsCodeAndTheFailingEdge)
 {
-    fix_hooks_for_test hooks({sheets_made, imprint_counted});
+    fix_hooks_for_test hooks(hooks_of(sheets_made, imprint_counted));
     struct row {
         const char* name;
         int type;
@@ -210,7 +241,7 @@ TEST_F(BlendFix, AFailedRequestAnswersTrueWithItsCodeAndTheFailingEdge)
 
 TEST_F(BlendFix, ABlendModuleErrorIsAnsweredFalseWithTheOutputsWrittenAndTheBodyReverted)
 {
-    fix_hooks_for_test hooks({sheets_made, imprint_raising_151});
+    fix_hooks_for_test hooks(hooks_of(sheets_made, imprint_raising_151));
     const fix_outcome out = fix();
     ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
     EXPECT_FALSE(out.result);
@@ -229,7 +260,7 @@ TEST_F(BlendFix, ABlendModuleErrorIsAnsweredFalseWithTheOutputsWrittenAndTheBody
 
 TEST_F(BlendFix, AnyOtherErrorIsRaisedAgainFromTheFix)
 {
-    fix_hooks_for_test hooks({sheets_made, imprint_raising_other});
+    fix_hooks_for_test hooks(hooks_of(sheets_made, imprint_raising_other));
     const fix_outcome out = fix();
     EXPECT_FALSE(out.returned);
     EXPECT_EQ(out.failure.error_class, ERR_resignal);
@@ -237,6 +268,65 @@ TEST_F(BlendFix, AnyOtherErrorIsRaisedAgainFromTheFix)
     EXPECT_STREQ(out.failure.file, "BLE_EXTERNAL");
     EXPECT_EQ(out.failure.code, 0);
     EXPECT_EQ(face_count(), 6);
+}
+
+TEST_F(BlendFix, AFailedFaceCheckIsACodedFaceUnderFlagByteFourAndAFalseAnswerWithout)
+{
+    BLE_fix_hooks hooks = hooks_of(sheets_made, imprint_counted);
+    hooks.twin = twin_one_face;
+    hooks.erase = erase_nothing;
+    hooks.relink = relink_nothing;
+    hooks.remove_slivers = no_slivers;
+    fix_hooks_for_test installed(hooks);
+    struct row {
+        const char* name;
+        unsigned char flags[5];
+        bool result;
+        bool coded;
+    } rows[] = {
+        {"self-intersecting surface, byte 4 set", {1, 0, 0, 0, 1}, true, true},
+        {"self-intersecting surface, byte 4 clear", {1, 0, 0, 0, 0}, false, false},
+        {"surface not checked", {0, 0, 0, 0, 1}, true, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        // A face on the unit sphere offset inwards past its centre, whose
+        // surface folds over itself; new for each case, as the verdict on
+        // a surface is kept.
+        node* sphere =
+            reinterpret_cast<node*>(GDS_create_sphere({0, 0, 0}, 1.0, '+', DS_temporary, null_vector, null_vector));
+        auto* face = reinterpret_cast<FACE_s*>(DS_alloc_node(FACE_nt, 0, DS_temporary, nullptr));
+        face->surface = reinterpret_cast<node*>(GDS_create_offset_surf(sphere, -(1 + 2e-8), '+', DS_temporary));
+        fix_test_blend_face = face;
+        BLE_fix_options options{};
+        options.flags = r.flags;
+        const fix_outcome out = fix(&options);
+        ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+        EXPECT_EQ(out.result, r.result);
+        ASSERT_EQ(LIS_length(out.blend_faces), 1);
+        const auto expected = r.coded ? std::vector<std::pair<int, node*>>{{49, reinterpret_cast<node*>(face)}}
+                                      : std::vector<std::pair<int, node*>>{};
+        EXPECT_EQ(entries(out.coded), expected);
+    }
+}
+
+TEST_F(BlendFix, ANestedCallAddsToTheOuterCallsCodedNodesAndLeavesTheFaceCheckOut)
+{
+    fix_hooks_for_test hooks(hooks_of(sheets_made, imprint_counted));
+    LIST_s* outer = BLE_start_coded_nodes();
+    BLE_add_coded_node(BLE_err_range, nullptr);
+    request(edges[2], BLE_offset, 1);
+    LIST_s *blend_faces = nullptr, *sides = nullptr, *origins = nullptr, *coded = nullptr;
+    EDGE_s* failing = nullptr;
+    const unsigned char flags[5] = {0, 0, 0, 0, 0};
+    BLE_fix_options options{};
+    options.flags = flags;
+    const bool result = BLE__fix(&blend_faces, &sides, &origins, &coded, &failing, cube(), true, &options);
+    EXPECT_TRUE(result);
+    EXPECT_EQ(coded, outer) << "no new coded-node list";
+    EXPECT_EQ(entries(coded),
+              (std::vector<std::pair<int, node*>>{{BLE_err_range, nullptr}, {BLE_err_illegal_blend, nullptr}}));
+    EXPECT_EQ(failing, edges[2]);
 }
 
 TEST_F(BlendFix, OneEdgeBlendedGivesOneBlendFaceBetweenItsTwoFaces)
