@@ -7,6 +7,7 @@
 #include "kernel/blend/ble.h"
 
 #include "kernel/data/lis.h"
+#include "kernel/data/mod_services.h"
 #include "kernel/maths/gds.h"
 #include "kernel/model/ass.h"
 #include "kernel/model/top.h"
@@ -79,6 +80,14 @@ bool relink_nothing(LIST_s** relinked, BODY_s*, LIST_s*, LIST_s*, bool)
     return true;
 }
 void no_slivers(LIST_s*, LIST_s*, LIST_s*) {}
+
+// Relinking that notes the flag it was handed (flag byte 3).
+thread_local int fix_test_relink_flag = -1;
+bool relink_noting_flag(LIST_s** relinked, BODY_s* body, LIST_s* shells, LIST_s* twinned, bool flag)
+{
+    fix_test_relink_flag = flag ? 1 : 0;
+    return relink_nothing(relinked, body, shells, twinned, flag);
+}
 
 // What one call of the fix gave back.
 struct fix_outcome {
@@ -307,6 +316,28 @@ TEST_F(BlendFix, AFailedFaceCheckIsACodedFaceUnderFlagByteFourAndAFalseAnswerWit
         const auto expected = r.coded ? std::vector<std::pair<int, node*>>{{49, reinterpret_cast<node*>(face)}}
                                       : std::vector<std::pair<int, node*>>{};
         EXPECT_EQ(entries(out.coded), expected);
+    }
+}
+
+TEST_F(BlendFix, DefaultOptionsTakeTheClashTestsFromTheSessionsLocalCheckingSwitch)
+{
+    BLE_fix_hooks hooks = hooks_of(sheets_made, imprint_counted);
+    hooks.twin = twin_one_face;
+    hooks.erase = erase_nothing;
+    hooks.relink = relink_noting_flag;
+    hooks.remove_slivers = no_slivers;
+    fix_hooks_for_test installed(hooks);
+    for (const bool local_check : {true, false}) {
+        SCOPED_TRACE(local_check ? "local checking on" : "local checking off");
+        ASSERT_EQ(MOD_set_local_check_on(local_check), 0);
+        // A blend face on a plane clear of the cube: passes every test.
+        auto* face = reinterpret_cast<FACE_s*>(DS_alloc_node(FACE_nt, 0, DS_temporary, nullptr));
+        face->surface = reinterpret_cast<node*>(GDS_create_plane({0, 0, 1}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
+        fix_test_blend_face = face;
+        fix_test_relink_flag = -1;
+        const fix_outcome out = fix(nullptr);
+        ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+        EXPECT_EQ(fix_test_relink_flag, local_check ? 1 : 0);
     }
 }
 
