@@ -3762,3 +3762,113 @@ void complete_vx_edge(double* T, BLE_sheet_pos* P, HALFEDGE_s* H, bool drawing);
 // The sheet edge where this blend's boundary runs inside another blend; *T
 // as above. Missing or ambiguous neighbour intervals are severe reports.
 void complete_bln_edge(double* T, BLE_sheet_pos* P, HALFEDGE_s* H, bool drawing);
+
+// ---------------------------------------------------------------------------
+// Fast check of the faces a blend fix made or touched (ble_fast_check.cpp).
+// Check flags: five bytes; 0 self-intersection test of a blend face on a
+// surface neither analytic nor B-surface, 1 the same on a B-surface (and,
+// with 4, of touched faces' surfaces), 2 the body checker's face test of
+// each blend face, 3 clash tests, 4 see 1. Faulty faces go to `out` (when
+// given), in pairs for a clash.
+// ---------------------------------------------------------------------------
+
+// 0 no fault; 1 a touched face's surface cannot be extended over it; 2 a
+// surface intersects itself; 3 a blend face fails its spine, extension or
+// face test; 4 two faces clash.
+int BLE__fast_check(LIST_s* out, LIST_s* blend_faces, LIST_s* side_face_lists, LIST_s* relinked_faces,
+                    LIST_s* touched_faces, BODY_s* body, const unsigned char* flags);
+// Checks F alone as the flags ask: sets `result` to 3 (extension or face
+// test failed) or 2 (self-intersecting surface, F appended to `out`).
+void check_single_face(int* result, LIST_s* out, FACE_s* F, const unsigned char* flags);
+// Clash tests among the blend faces X (side-face lists Y alongside), of
+// each with the relinked faces Z, and among relinked faces of which one is
+// touched (W); faces that share a side face or touch are not tested. True
+// when none clash; the first clash appends its pair to `out`.
+bool check_face_clashes(LIST_s* out, LIST_s* X, int n_x, LIST_s* Y, int n_y, LIST_s* Z, int n_z, LIST_s* W,
+                        int n_w);
+// Clash tests of every pair (x of X, y of Y) under a filter: kind 1 only x
+// in `filter_1`; kind 2 not y whose tag is in the tag list at x's position
+// of `filter_1`; kind 3 all; kind 4 not x in `filter_2` (or `filter_3`) with
+// y outside it. True when none clash; a clash appends x and y to `out`.
+bool check_face_pairs(LIST_s* out, LIST_s* X, int n_x, LIST_s* Y, int n_y, LIST_s* filter_1, LIST_s* filter_2,
+                      LIST_s* filter_3, int kind);
+// Whether F1 and F2 share an edge of two halfedges, or meet at a vertex of
+// F1 where their surfaces touch (`ISS_classify_pvec` not 0).
+bool faces_touch(FACE_s* F1, FACE_s* F2);
+// The fast check over the caller's own lists: 0, the single-face results,
+// 4 a clash of a blend face, 5 a clash between the third and fourth lists.
+int BLE__fast_check_lists(LIST_s* out, LIST_s* blend_faces, LIST_s* skip_tags, LIST_s* third, LIST_s* fourth,
+                          LIST_s* fifth, BODY_s* body, bool go_on, const unsigned char* flags);
+
+// ---------------------------------------------------------------------------
+// Phases of the blend fix built in their own modules, as the fix calls them.
+// ---------------------------------------------------------------------------
+
+// Face boundary blocks of he's blend; on failure with `report` a code goes
+// to the coded-node list. Edges given blend attributes go onto `edges`.
+bool BLE_make_he_fbbs(LIST_s* edges, HALFEDGE_s* he, bool report);
+// Blocks across the ends of every blended segment of the record.
+bool BLE_make_he_febbs(LIST_s* edges, BLE_he_data* record, bool report);
+// The side block (sbb) and the end block (ebb) of one segment.
+bool BLE_make_seg_sbb(HALFEDGE_s* he, BLE_segment* segment);
+bool BLE_make_seg_ebb(HALFEDGE_s* he, BLE_segment* segment);
+// The four block phases for the edge's first halfedge and its record.
+bool BLE_make_edge_blocks(LIST_s* edges, EDGE_s* edge);
+// The sheet bodies of the blends: 1 made, 2 none needed, 3 failure.
+int BLE_make_sheets(LIST_s** shells, LIST_s** faces, LIST_s* face_pairs, BODY_s* body);
+// Imprints the blend boundaries into the body: 1 success, 2 failure.
+int BLE__imprint(LIST_s* merged_vertices, BODY_s* body, LIST_s* records, LIST_s* halfedges);
+// Twins body halfedges with sheet halfedges, creating the twinned,
+// touched-face, before and after lists and filling the three result lists.
+bool twin_blends(LIST_s** twinned, LIST_s** blend_faces, LIST_s** side_face_lists, LIST_s** touched_faces,
+                 LIST_s** before, LIST_s** after, LIST_s** origins, BODY_s* body, unsigned char vertex_origins);
+// Erases what the blends replace; slit halfedges and loop transfers noted.
+bool BLE__erase(LIST_s* slit, LIST_s* transfers, LIST_s* twinned, unsigned char transfer_loops);
+// Relinks the sheets into the body, creating the relinked-face list.
+bool BLE__relink(LIST_s** relinked_faces, BODY_s* body, LIST_s* shells, LIST_s* twinned, bool flag);
+// Tidying where blends end.
+void tidy_vertex(VERTEX_s* vertex);
+void remove_sliver_faces(LIST_s* blend_faces, LIST_s* side_face_lists, LIST_s* origins);
+bool remove_sliver_face(LIST_s* blend_faces, LIST_s* side_face_lists, LIST_s* origins, FACE_s* face, int position);
+bool merge_boundary_edge(HALFEDGE_s* he, bool direction);
+// Moves waiting loops between faces; `redo` set when one could not be
+// assessed.
+bool transfer_loops_to_faces(unsigned char* redo, LIST_s** blend_faces, LIST_s** side_face_lists,
+                             LIST_s** relinked_faces, LIST_s** touched_faces, LIST_s* transfers);
+
+// ---------------------------------------------------------------------------
+// The blend fix (ble_external.cpp): blend requests of one body's edges made
+// into blend faces. The result lists (blend faces, side-face lists, blend
+// origins) and the coded-node list go to the caller; failures of a request
+// or of a boundary block are (code, node) entries, not a false answer.
+// ---------------------------------------------------------------------------
+
+// The fix. True when the blends were made, nothing was to be made, or a
+// request or boundary block failed (the failing edge set); false when a
+// later phase failed. All five outputs are written on every return. A
+// kernel error with a code of the blend module (151 to 155) is caught and
+// answered false; any other is raised again (class 6) to the caller.
+bool BLE__fix(LIST_s** blend_faces, LIST_s** side_face_lists, LIST_s** origins, LIST_s** coded_nodes,
+              EDGE_s** failing_edge, BODY_s* body, bool nested, const BLE_fix_options* options);
+// The fix as an outer call; null options take the defaults (flag bytes 2
+// and 3 from the session's local checking switch).
+bool BLE_fix_blends(LIST_s** blend_faces, LIST_s** side_face_lists, LIST_s** origins, LIST_s** coded_nodes,
+                    EDGE_s** failing_edge, BODY_s* body, const BLE_fix_options* options);
+// Whether the blend of one edge can be made, making nothing: 1 yes, else 2
+// or 3 with the failure in the coded-node list. Mode 2 also builds and
+// discards the edge's boundary blocks.
+int BLE_check_edge(LIST_s** coded_nodes, EDGE_s* edge, int mode);
+
+// Phases the fix runs through these hooks so that a caller can stand in for
+// one (null: the built phase).
+struct BLE_fix_hooks {
+    int (*make_sheets)(LIST_s** shells, LIST_s** faces, LIST_s* face_pairs, BODY_s* body);
+    int (*imprint)(LIST_s* merged_vertices, BODY_s* body, LIST_s* records, LIST_s* halfedges);
+    bool (*twin)(LIST_s** twinned, LIST_s** blend_faces, LIST_s** side_face_lists, LIST_s** touched_faces,
+                 LIST_s** before, LIST_s** after, LIST_s** origins, BODY_s* body, unsigned char vertex_origins);
+    bool (*erase)(LIST_s* slit, LIST_s* transfers, LIST_s* twinned, unsigned char transfer_loops);
+    bool (*relink)(LIST_s** relinked_faces, BODY_s* body, LIST_s* shells, LIST_s* twinned, bool flag);
+    void (*remove_slivers)(LIST_s* blend_faces, LIST_s* side_face_lists, LIST_s* origins);
+};
+// Sets the calling thread's hooks; answers the previous ones.
+BLE_fix_hooks BLE_set_fix_hooks(BLE_fix_hooks hooks);

@@ -1,0 +1,436 @@
+// The blend fix driver on the 10 mm cube: which requests it passes over,
+// the codes it records itself, that request failures answer true with the
+// failing edge, how a phase's error is caught or raised again, and that an
+// outer call never hands back a body in manifold form. Phases not built yet
+// are stood in for through the fix's hooks where the driver's own decision
+// is under test; elsewhere a case skips on the phase's interim failure.
+#include "kernel/blend/ble.h"
+
+#include "kernel/data/lis.h"
+#include "kernel/data/mod_services.h"
+#include "kernel/maths/gds.h"
+#include "kernel/model/ass.h"
+#include "kernel/model/top.h"
+#include "tests/kernel/blend/blend_fixture.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The hooks for one test, put back on every way out.
+class fix_hooks_for_test {
+public:
+    explicit fix_hooks_for_test(BLE_fix_hooks hooks) : previous_(BLE_set_fix_hooks(hooks)) {}
+    ~fix_hooks_for_test() { BLE_set_fix_hooks(previous_); }
+    fix_hooks_for_test(const fix_hooks_for_test&) = delete;
+    fix_hooks_for_test& operator=(const fix_hooks_for_test&) = delete;
+
+private:
+    BLE_fix_hooks previous_;
+};
+
+int sheets_none_needed(LIST_s**, LIST_s**, LIST_s*, BODY_s*) { return 2; }
+int sheets_made(LIST_s**, LIST_s**, LIST_s*, BODY_s*) { return 1; }
+
+thread_local int fix_test_imprints = 0;
+
+int imprint_counted(LIST_s*, BODY_s*, LIST_s*, LIST_s*)
+{
+    ++fix_test_imprints;
+    return 1;
+}
+int imprint_raising_151(LIST_s*, BODY_s*, LIST_s*, LIST_s*)
+{
+    ERR_report("BLE", "BLE_IMPRINT", "BLE__imprint", ERR_severe, 151, "imprint failed");
+    return 2;
+}
+int imprint_raising_other(LIST_s*, BODY_s*, LIST_s*, LIST_s*)
+{
+    ERR_report("BLE", "BLE_IMPRINT", "BLE__imprint", ERR_severe, 0, "failed elsewhere");
+    return 2;
+}
+
+BLE_fix_hooks hooks_of(int (*make_sheets)(LIST_s**, LIST_s**, LIST_s*, BODY_s*),
+                       int (*imprint)(LIST_s*, BODY_s*, LIST_s*, LIST_s*))
+{
+    BLE_fix_hooks hooks{};
+    hooks.make_sheets = make_sheets;
+    hooks.imprint = imprint;
+    return hooks;
+}
+
+// Twinning that yields one blend face, the face below; the later phases
+// find nothing to do.
+thread_local FACE_s* fix_test_blend_face = nullptr;
+
+bool twin_one_face(LIST_s** twinned, LIST_s** blend_faces, LIST_s** side_face_lists, LIST_s** touched,
+                   LIST_s** before, LIST_s** after, LIST_s**, BODY_s*, unsigned char)
+{
+    for (LIST_s** l : {twinned, touched}) *l = LIS_create(LIS_pointer_type, LIS_temporary);
+    for (LIST_s** l : {before, after}) *l = LIS_create(LIS_integer_type, LIS_temporary);
+    LIS_append_pointer(*blend_faces, fix_test_blend_face);
+    LIS_append_pointer(*side_face_lists, LIS_create(LIS_pointer_type, LIS_temporary));
+    return true;
+}
+bool erase_nothing(LIST_s*, LIST_s*, LIST_s*, unsigned char) { return true; }
+bool relink_nothing(LIST_s** relinked, BODY_s*, LIST_s*, LIST_s*, bool)
+{
+    *relinked = LIS_create(LIS_pointer_type, LIS_temporary);
+    return true;
+}
+void no_slivers(LIST_s*, LIST_s*, LIST_s*) {}
+
+// Relinking that notes the flag it was handed (flag byte 3).
+thread_local int fix_test_relink_flag = -1;
+bool relink_noting_flag(LIST_s** relinked, BODY_s* body, LIST_s* shells, LIST_s* twinned, bool flag)
+{
+    fix_test_relink_flag = flag ? 1 : 0;
+    return relink_nothing(relinked, body, shells, twinned, flag);
+}
+
+// What one call of the fix gave back.
+struct fix_outcome {
+    bool returned = false;  // false: a failure unwound to the test
+    bool result = false;
+    LIST_s* blend_faces = nullptr;
+    LIST_s* side_face_lists = nullptr;
+    LIST_s* origins = nullptr;
+    LIST_s* coded = nullptr;
+    EDGE_s* failing_edge = nullptr;
+    ERR_record failure{};
+    std::string unbuilt;  // the routine not built yet that the fix reached
+};
+
+class BlendFix : public BlendCube {
+protected:
+    BODY_s* cube() const { return reinterpret_cast<BODY_s*>(body); }
+
+    fix_outcome fix(const BLE_fix_options* options = nullptr)
+    {
+        fix_outcome out;
+        // Every output gets a value that the fix must overwrite.
+        auto* junk = reinterpret_cast<LIST_s*>(&out);
+        out.blend_faces = out.side_face_lists = out.origins = out.coded = junk;
+        out.failing_edge = reinterpret_cast<EDGE_s*>(&out);
+        ERR_protect(
+            [&] {
+                out.result = BLE_fix_blends(&out.blend_faces, &out.side_face_lists, &out.origins, &out.coded,
+                                            &out.failing_edge, cube(), options);
+                out.returned = true;
+                return 0;
+            },
+            [&](const ERR_record& r) {
+                out.failure = r;
+                ERR_record last{};
+                ERR_last_error(&last);
+                if (last.code == ERR_code_not_available) out.unbuilt = last.routine;
+                return 0;
+            });
+        return out;
+    }
+
+    // Coded-node entries as (code, node) pairs.
+    static std::vector<std::pair<int, node*>> entries(LIST_s* coded)
+    {
+        std::vector<std::pair<int, node*>> out;
+        const int n = LIS_length(coded);
+        for (int i = 1; i <= n; ++i) {
+            const auto* e = static_cast<const BLE_error_entry*>(LIS_entry_address(coded, i));
+            if (e != nullptr) out.emplace_back(e->code, e->entity);
+        }
+        return out;
+    }
+
+    // A blend request on the edge: the type, the draw flag, and whether the
+    // integer field is written at all.
+    static void request(EDGE_s* edge, int type, int draw, bool with_integers = true, double range = 0.001)
+    {
+        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
+        const double reals[8] = {range, range, range, range, 0, 0, 1, 1};
+        const int integers[5] = {type, draw, 1, 0, 0};
+        ASS_set_field(a, 0, 8, reals);
+        if (with_integers) ASS_set_field(a, 1, 5, integers);
+        ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(edge), a), 1);
+    }
+
+    static bool has_blend_attribute(EDGE_s* edge)
+    {
+        return ASS_find_attrib(reinterpret_cast<node*>(edge), BLE_blend_attdef()) != nullptr;
+    }
+
+    int face_count() const
+    {
+        int n = 0;
+        for (REGION_s* r = cube()->region; r != nullptr; r = r->next)
+            for (SHELL_s* s = r->shell; s != nullptr; s = s->next)
+                for (FACE_s* f = s->face; f != nullptr; f = f->next) ++n;
+        return n;
+    }
+};
+
+#define SKIP_IF_FIX_UNBUILT(outcome)                                                              \
+    do {                                                                                          \
+        if (!(outcome).unbuilt.empty()) GTEST_SKIP() << "needs " << (outcome).unbuilt << ", not built yet"; \
+    } while (0)
+
+TEST_F(BlendFix, NothingToBlendAnswersTrueWithEmptyListsWhateverTheRequestsThatArePassedOver)
+{
+    fix_hooks_for_test hooks(hooks_of(sheets_none_needed, imprint_counted));
+    struct row {
+        const char* name;
+        int type;
+        int draw;
+        bool with_integers;
+    } rows[] = {
+        {"no request at all", -1, 0, false},
+        {"a request whose integer field is empty", BLE_exact_rb, 1, false},
+        {"a request whose draw flag is clear", BLE_exact_rb, 0, true},
+    };
+    std::string unbuilt;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.type >= 0) request(edges[0], r.type, r.draw, r.with_integers);
+        fix_test_imprints = 0;
+        const fix_outcome out = fix();
+        if (!out.unbuilt.empty()) {
+            // A request passed over still has its blocks built.
+            unbuilt = out.unbuilt;
+            BLE_delete_blend_attrib(edges[0]);
+            continue;
+        }
+        ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+        EXPECT_TRUE(out.result);
+        EXPECT_EQ(LIS_length(out.blend_faces), 0);
+        EXPECT_EQ(LIS_length(out.side_face_lists), 0);
+        EXPECT_EQ(LIS_length(out.origins), 0);
+        ASSERT_NE(out.coded, nullptr);
+        EXPECT_EQ(LIS_length(out.coded), 0);
+        EXPECT_EQ(out.failing_edge, nullptr);
+        EXPECT_EQ(fix_test_imprints, 0) << "sheet making found nothing: nothing is imprinted";
+        EXPECT_EQ(face_count(), 6);
+        BLE_delete_blend_attrib(edges[0]);
+    }
+    if (!unbuilt.empty()) GTEST_SKIP() << "needs " << unbuilt << ", not built yet";
+}
+
+TEST_F(BlendFix, AFailedRequestAnswersTrueWithItsCodeAndTheFailingEdge)
+{
+    fix_hooks_for_test hooks(hooks_of(sheets_made, imprint_counted));
+    struct row {
+        const char* name;
+        int type;
+        bool rubber;
+        int code;
+    } rows[] = {
+        {"a rubber edge", BLE_exact_rb, true, BLE_err_rubber_ed},
+        {"an offset request", BLE_offset, false, BLE_err_illegal_blend},
+        {"an approximate rolling-ball request", BLE_approx_rb, false, BLE_err_illegal_blend},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EDGE_s* edge = edges[3];
+        FACE_s* face = BLE__he_face(edge->halfedge->other);
+        node* surface = face->surface;
+        if (r.rubber) face->surface = nullptr;
+        request(edge, r.type, 1);
+        fix_test_imprints = 0;
+        const fix_outcome out = fix();
+        face->surface = surface;
+        ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+        EXPECT_TRUE(out.result) << "the failure is reported through the coded-node list";
+        EXPECT_EQ(out.failing_edge, edge);
+        EXPECT_EQ(entries(out.coded), (std::vector<std::pair<int, node*>>{{r.code, nullptr}}));
+        EXPECT_EQ(fix_test_imprints, 0) << "nothing is imprinted";
+        EXPECT_EQ(LIS_length(out.blend_faces), 0);
+        EXPECT_EQ(face_count(), 6);
+        BLE_delete_blend_attrib(edge);
+    }
+}
+
+TEST_F(BlendFix, ABlendModuleErrorIsAnsweredFalseWithTheOutputsWrittenAndTheBodyReverted)
+{
+    fix_hooks_for_test hooks(hooks_of(sheets_made, imprint_raising_151));
+    const fix_outcome out = fix();
+    ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+    EXPECT_FALSE(out.result);
+    EXPECT_EQ(LIS_length(out.blend_faces), 0);
+    EXPECT_EQ(LIS_length(out.side_face_lists), 0);
+    EXPECT_EQ(LIS_length(out.origins), 0);
+    ASSERT_NE(out.coded, nullptr);
+    EXPECT_EQ(out.coded, BLE_coded_nodes());
+    EXPECT_EQ(out.failing_edge, nullptr);
+    EXPECT_EQ(face_count(), 6) << "no rubber face of the manifold form is left";
+    for (REGION_s* r = cube()->region; r != nullptr; r = r->next)
+        for (SHELL_s* s = r->shell; s != nullptr; s = s->next)
+            for (FACE_s* f = s->face; f != nullptr; f = f->next) EXPECT_NE(f->surface, nullptr);
+    EXPECT_TRUE(TOP_check_body(cube()).empty());
+}
+
+TEST_F(BlendFix, AnyOtherErrorIsRaisedAgainFromTheFix)
+{
+    fix_hooks_for_test hooks(hooks_of(sheets_made, imprint_raising_other));
+    const fix_outcome out = fix();
+    EXPECT_FALSE(out.returned);
+    EXPECT_EQ(out.failure.error_class, ERR_resignal);
+    EXPECT_STREQ(out.failure.routine, "BLE__fix");
+    EXPECT_STREQ(out.failure.file, "BLE_EXTERNAL");
+    EXPECT_EQ(out.failure.code, 0);
+    EXPECT_EQ(face_count(), 6);
+}
+
+TEST_F(BlendFix, AFailedFaceCheckIsACodedFaceUnderFlagByteFourAndAFalseAnswerWithout)
+{
+    BLE_fix_hooks hooks = hooks_of(sheets_made, imprint_counted);
+    hooks.twin = twin_one_face;
+    hooks.erase = erase_nothing;
+    hooks.relink = relink_nothing;
+    hooks.remove_slivers = no_slivers;
+    fix_hooks_for_test installed(hooks);
+    struct row {
+        const char* name;
+        unsigned char flags[5];
+        bool result;
+        bool coded;
+    } rows[] = {
+        {"self-intersecting surface, byte 4 set", {1, 0, 0, 0, 1}, true, true},
+        {"self-intersecting surface, byte 4 clear", {1, 0, 0, 0, 0}, false, false},
+        {"surface not checked", {0, 0, 0, 0, 1}, true, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        // A face on the unit sphere offset inwards past its centre, whose
+        // surface folds over itself; new for each case, as the verdict on
+        // a surface is kept.
+        node* sphere =
+            reinterpret_cast<node*>(GDS_create_sphere({0, 0, 0}, 1.0, '+', DS_temporary, null_vector, null_vector));
+        auto* face = reinterpret_cast<FACE_s*>(DS_alloc_node(FACE_nt, 0, DS_temporary, nullptr));
+        face->surface = reinterpret_cast<node*>(GDS_create_offset_surf(sphere, -(1 + 2e-8), '+', DS_temporary));
+        fix_test_blend_face = face;
+        BLE_fix_options options{};
+        options.flags = r.flags;
+        const fix_outcome out = fix(&options);
+        ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+        EXPECT_EQ(out.result, r.result);
+        ASSERT_EQ(LIS_length(out.blend_faces), 1);
+        const auto expected = r.coded ? std::vector<std::pair<int, node*>>{{49, reinterpret_cast<node*>(face)}}
+                                      : std::vector<std::pair<int, node*>>{};
+        EXPECT_EQ(entries(out.coded), expected);
+    }
+}
+
+TEST_F(BlendFix, DefaultOptionsTakeTheClashTestsFromTheSessionsLocalCheckingSwitch)
+{
+    BLE_fix_hooks hooks = hooks_of(sheets_made, imprint_counted);
+    hooks.twin = twin_one_face;
+    hooks.erase = erase_nothing;
+    hooks.relink = relink_noting_flag;
+    hooks.remove_slivers = no_slivers;
+    fix_hooks_for_test installed(hooks);
+    for (const bool local_check : {true, false}) {
+        SCOPED_TRACE(local_check ? "local checking on" : "local checking off");
+        ASSERT_EQ(MOD_set_local_check_on(local_check), 0);
+        // A blend face on a plane clear of the cube: passes every test.
+        auto* face = reinterpret_cast<FACE_s*>(DS_alloc_node(FACE_nt, 0, DS_temporary, nullptr));
+        face->surface = reinterpret_cast<node*>(GDS_create_plane({0, 0, 1}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
+        fix_test_blend_face = face;
+        fix_test_relink_flag = -1;
+        const fix_outcome out = fix(nullptr);
+        ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+        EXPECT_EQ(fix_test_relink_flag, local_check ? 1 : 0);
+    }
+}
+
+TEST_F(BlendFix, ANestedCallAddsToTheOuterCallsCodedNodesAndLeavesTheFaceCheckOut)
+{
+    fix_hooks_for_test hooks(hooks_of(sheets_made, imprint_counted));
+    LIST_s* outer = BLE_start_coded_nodes();
+    BLE_add_coded_node(BLE_err_range, nullptr);
+    request(edges[2], BLE_offset, 1);
+    LIST_s *blend_faces = nullptr, *sides = nullptr, *origins = nullptr, *coded = nullptr;
+    EDGE_s* failing = nullptr;
+    const unsigned char flags[5] = {0, 0, 0, 0, 0};
+    BLE_fix_options options{};
+    options.flags = flags;
+    const bool result = BLE__fix(&blend_faces, &sides, &origins, &coded, &failing, cube(), true, &options);
+    EXPECT_TRUE(result);
+    EXPECT_EQ(coded, outer) << "no new coded-node list";
+    EXPECT_EQ(entries(coded),
+              (std::vector<std::pair<int, node*>>{{BLE_err_range, nullptr}, {BLE_err_illegal_blend, nullptr}}));
+    EXPECT_EQ(failing, edges[2]);
+}
+
+TEST_F(BlendFix, OneEdgeBlendedGivesOneBlendFaceBetweenItsTwoFaces)
+{
+    EDGE_s* edge = edges[0];
+    FACE_s* f1 = BLE__he_face(edge->halfedge);
+    FACE_s* f2 = BLE__he_face(edge->halfedge->other);
+    const int edge_tag = DS_tag_of_node(edge);
+    request(edge, BLE_exact_rb, 1);
+    const fix_outcome out = fix();
+    SKIP_IF_FIX_UNBUILT(out);
+    ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+    EXPECT_TRUE(out.result);
+    EXPECT_EQ(LIS_length(out.coded), 0);
+    ASSERT_EQ(LIS_length(out.blend_faces), 1);
+    EXPECT_EQ(face_count(), 7);
+    auto* sides = reinterpret_cast<LIST_s*>(LIS_pointer_at(out.side_face_lists, 1));
+    EXPECT_TRUE(LIS_holds_pointer(sides, f1));
+    EXPECT_TRUE(LIS_holds_pointer(sides, f2));
+    int origin = 0;
+    LIS_get_entries(&origin, out.origins, 1, 1);
+    EXPECT_EQ(origin, edge_tag);
+    EXPECT_TRUE(TOP_check_body(cube()).empty());
+}
+
+TEST_F(BlendFix, CheckEdgeAnswersOneForASoundRequestAndThreeForAFailingOne)
+{
+    request(edges[0], BLE_exact_rb, 1);
+    request(edges[1], BLE_offset, 1);
+    LIST_s* coded = nullptr;
+    EXPECT_EQ(BLE_check_edge(&coded, edges[1], 1), 3);
+    EXPECT_EQ(entries(coded), (std::vector<std::pair<int, node*>>{{BLE_err_illegal_blend, nullptr}}));
+
+    int answer = -1;
+    std::string unbuilt;
+    ERR_protect(
+        [&] {
+            answer = BLE_check_edge(&coded, edges[0], 1);
+            return 0;
+        },
+        [&](const ERR_record&) {
+            ERR_record last{};
+            ERR_last_error(&last);
+            unbuilt = last.routine;
+            return 0;
+        });
+    ASSERT_TRUE(unbuilt.empty()) << unbuilt;
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(LIS_length(coded), 0);
+
+    // Mode 2 also builds the edge's boundary blocks, with a blend far too
+    // large for its faces.
+    BLE_delete_blend_attrib(edges[1]);
+    BLE_delete_blend_attrib(edges[0]);
+    request(edges[0], BLE_exact_rb, 1, true, 0.02);
+    ERR_protect(
+        [&] {
+            answer = BLE_check_edge(&coded, edges[0], 2);
+            return 0;
+        },
+        [&](const ERR_record&) {
+            ERR_record last{};
+            ERR_last_error(&last);
+            unbuilt = last.routine;
+            return 0;
+        });
+    if (!unbuilt.empty()) GTEST_SKIP() << "needs " << unbuilt << ", not built yet";
+    EXPECT_EQ(answer, 3);
+    EXPECT_GE(LIS_length(coded), 1);
+    for (EDGE_s* e : edges) {
+        if (e == edges[0]) continue;
+        EXPECT_FALSE(has_blend_attribute(e)) << "attributes added by the check are removed";
+    }
+}
+
+}  // namespace
