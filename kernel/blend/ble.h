@@ -3804,33 +3804,12 @@ int BLE__fast_check_lists(LIST_s* out, LIST_s* blend_faces, LIST_s* skip_tags, L
 // Phases of the blend fix built in their own modules, as the fix calls them.
 // ---------------------------------------------------------------------------
 
-// Face boundary blocks of he's blend; on failure with `report` a code goes
-// to the coded-node list. Edges given blend attributes go onto `edges`.
-bool BLE_make_he_fbbs(LIST_s* edges, HALFEDGE_s* he, bool report);
-// Blocks across the ends of every blended segment of the record.
-bool BLE_make_he_febbs(LIST_s* edges, BLE_he_data* record, bool report);
-// The side block (sbb) and the end block (ebb) of one segment.
-bool BLE_make_seg_sbb(HALFEDGE_s* he, BLE_segment* segment);
-bool BLE_make_seg_ebb(HALFEDGE_s* he, BLE_segment* segment);
-// The four block phases for the edge's first halfedge and its record.
-bool BLE_make_edge_blocks(LIST_s* edges, EDGE_s* edge);
+// The boundary-block phases (`BLE_make_he_fbbs` and the others), the
+// imprint, twinning, erasing and tidying are declared with their modules.
 // The sheet bodies of the blends: 1 made, 2 none needed, 3 failure.
 int BLE_make_sheets(LIST_s** shells, LIST_s** faces, LIST_s* face_pairs, BODY_s* body);
-// Imprints the blend boundaries into the body: 1 success, 2 failure.
-int BLE__imprint(LIST_s* merged_vertices, BODY_s* body, LIST_s* records, LIST_s* halfedges);
-// Twins body halfedges with sheet halfedges, creating the twinned,
-// touched-face, before and after lists and filling the three result lists.
-bool twin_blends(LIST_s** twinned, LIST_s** blend_faces, LIST_s** side_face_lists, LIST_s** touched_faces,
-                 LIST_s** before, LIST_s** after, LIST_s** origins, BODY_s* body, unsigned char vertex_origins);
-// Erases what the blends replace; slit halfedges and loop transfers noted.
-bool BLE__erase(LIST_s* slit, LIST_s* transfers, LIST_s* twinned, unsigned char transfer_loops);
 // Relinks the sheets into the body, creating the relinked-face list.
 bool BLE__relink(LIST_s** relinked_faces, BODY_s* body, LIST_s* shells, LIST_s* twinned, bool flag);
-// Tidying where blends end.
-void tidy_vertex(VERTEX_s* vertex);
-void remove_sliver_faces(LIST_s* blend_faces, LIST_s* side_face_lists, LIST_s* origins);
-bool remove_sliver_face(LIST_s* blend_faces, LIST_s* side_face_lists, LIST_s* origins, FACE_s* face, int position);
-bool merge_boundary_edge(HALFEDGE_s* he, bool direction);
 // Moves waiting loops between faces; `redo` set when one could not be
 // assessed.
 bool transfer_loops_to_faces(unsigned char* redo, LIST_s** blend_faces, LIST_s** side_face_lists,
@@ -3864,9 +3843,9 @@ int BLE_check_edge(LIST_s** coded_nodes, EDGE_s* edge, int mode);
 struct BLE_fix_hooks {
     int (*make_sheets)(LIST_s** shells, LIST_s** faces, LIST_s* face_pairs, BODY_s* body);
     int (*imprint)(LIST_s* merged_vertices, BODY_s* body, LIST_s* records, LIST_s* halfedges);
-    bool (*twin)(LIST_s** twinned, LIST_s** blend_faces, LIST_s** side_face_lists, LIST_s** touched_faces,
-                 LIST_s** before, LIST_s** after, LIST_s** origins, BODY_s* body, unsigned char vertex_origins);
-    bool (*erase)(LIST_s* slit, LIST_s* transfers, LIST_s* twinned, unsigned char transfer_loops);
+    bool (*twin)(LIST_s** twinned, LIST_s* blend_faces, LIST_s* side_face_lists, LIST_s** touched, LIST_s** before,
+                 LIST_s** after, LIST_s* origins, BODY_s* body, bool vertex_origins);
+    bool (*erase)(LIST_s* slit, LIST_s* transfers, LIST_s* twinned, bool transfer_loops);
     bool (*relink)(LIST_s** relinked_faces, BODY_s* body, LIST_s* shells, LIST_s* twinned, bool flag);
     void (*remove_slivers)(LIST_s* blend_faces, LIST_s* side_face_lists, LIST_s* origins);
 };

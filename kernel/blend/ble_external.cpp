@@ -371,8 +371,8 @@ bool BLE__fix(LIST_s** blend_faces_out, LIST_s** side_face_lists_out, LIST_s** o
             if (imprint(merged.get(), body, records.get(), blended_halfedges.get()) != 1) result = going = false;
         }
         auto twin = fix_hooks.twin != nullptr ? fix_hooks.twin : twin_blends;
-        if (going && !twin(twinned.slot(), &blend_faces, &side_face_lists, touched.slot(), before.slot(),
-                           after.slot(), &origins, body, vertex_origins))
+        if (going && !twin(twinned.slot(), blend_faces, side_face_lists, touched.slot(), before.slot(), after.slot(),
+                           origins, body, vertex_origins != 0))
             result = going = false;
         // Step 13: erasing and relinking.
         auto erase = fix_hooks.erase != nullptr ? fix_hooks.erase : BLE__erase;

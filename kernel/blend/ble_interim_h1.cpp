@@ -7,8 +7,6 @@ int BLE_get_seg_sbb(BLE_boundary**, node**, HALFEDGE_s*, BLE_segment*) { ERR_not
 
 int BLE_get_seg_ebb(BLE_boundary**, node**, HALFEDGE_s*, BLE_segment*) { ERR_not_available_yet("BLE_get_seg_ebb"); }
 
-bool BLE__not_processed(HALFEDGE_s*, BLE_segment*) { ERR_not_available_yet("BLE__not_processed"); }
-
 BODY_s* BLE__make_sheet(LIST_s*, LIST_s*, EDGE_s*, BLE_segment*, bool, bool)
 {
     ERR_not_available_yet("BLE__make_sheet");

@@ -64,16 +64,16 @@ BLE_fix_hooks hooks_of(int (*make_sheets)(LIST_s**, LIST_s**, LIST_s*, BODY_s*),
 // find nothing to do.
 thread_local FACE_s* fix_test_blend_face = nullptr;
 
-bool twin_one_face(LIST_s** twinned, LIST_s** blend_faces, LIST_s** side_face_lists, LIST_s** touched,
-                   LIST_s** before, LIST_s** after, LIST_s**, BODY_s*, unsigned char)
+bool twin_one_face(LIST_s** twinned, LIST_s* blend_faces, LIST_s* side_face_lists, LIST_s** touched,
+                   LIST_s** before, LIST_s** after, LIST_s*, BODY_s*, bool)
 {
     for (LIST_s** l : {twinned, touched}) *l = LIS_create(LIS_pointer_type, LIS_temporary);
     for (LIST_s** l : {before, after}) *l = LIS_create(LIS_integer_type, LIS_temporary);
-    LIS_append_pointer(*blend_faces, fix_test_blend_face);
-    LIS_append_pointer(*side_face_lists, LIS_create(LIS_pointer_type, LIS_temporary));
+    LIS_append_pointer(blend_faces, fix_test_blend_face);
+    LIS_append_pointer(side_face_lists, LIS_create(LIS_pointer_type, LIS_temporary));
     return true;
 }
-bool erase_nothing(LIST_s*, LIST_s*, LIST_s*, unsigned char) { return true; }
+bool erase_nothing(LIST_s*, LIST_s*, LIST_s*, bool) { return true; }
 bool relink_nothing(LIST_s** relinked, BODY_s*, LIST_s*, LIST_s*, bool)
 {
     *relinked = LIS_create(LIS_pointer_type, LIS_temporary);
