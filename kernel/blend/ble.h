@@ -3008,6 +3008,28 @@ void match_mid_polygon(vector B[6], const vector A[6], vector X, vector Y);
 // the tangents cannot be sized.
 bool corner_curvature(vector* T0, double* curvature, vector P0, vector N0, vector P3, vector N3);
 
+// Corner balancing along a boundary curve: the stretch of the curve between
+// `start` and `end` (bounded cvecs), the face surface it lies on (its normal
+// turned when `reversed`) and the two reference points either side.
+struct BLE_setback_balance {
+    cvec start;
+    cvec end;
+    node* surface;
+    bool reversed;
+    vector before;  // towards the start of the stretch
+    vector after;   // towards its end
+};
+// At s in [0, 1] along the stretch: the component, across the curve in the
+// face, of the direction towards `before` less that towards `after`; false
+// when the curve or the face cannot be evaluated there.
+bool balance_value(double* value, const BLE_setback_balance* data, double s);
+// Root callback of `balance_point` (data a `BLE_setback_balance`).
+int balance_root(double* value, double s, void* data);
+// The point of the stretch where the balance value changes sign: an end
+// whose value is below 0.001 in magnitude, else the root between opposite
+// end values. False (corner untouched) when there is none.
+bool balance_point(cvec* corner, const BLE_setback_balance* data);
+
 // Meeting blends at a vertex (ble_fbb.cpp): H1's blend (record Q1, last
 // segment U) ends at the vertex where H2's blend (record Q2, first segment
 // W) starts. A failed attempt puts both segment pairs and both vertex

@@ -239,6 +239,49 @@ TEST_F(SetbackVertex, CubicOnASurfaceRunsBetweenItsPointsTheWayItsTangentsGo)
     EXPECT_FALSE(sp_bezier_between(ends, plane, {0, 0, 0.001}, {1, 0, 0}, {0.001, 0, 0}, {1, 0, 0}, 0, 0));
 }
 
+TEST_F(SetbackVertex, CornersBalanceBetweenTheTwoBlendEndsAcrossTheCurve)
+{
+    // A straight boundary curve along x on the plane z = 0, from 0 to 10 mm;
+    // the corner is where the two reference points lie equally far across.
+    node* plane = reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
+    cvec ends[2];
+    ASSERT_TRUE(sp_bezier_between(ends, plane, {0, 0, 0}, {0.01, 0, 0}, {0.01, 0, 0}, {0.01, 0, 0}, 0, 0));
+    struct balance_case {
+        const char* name;
+        vector before, after;
+        bool found;
+        double x;  // of the corner
+    };
+    const balance_case cases[] = {
+        {"mirror images balance midway", {0.002, 0.001, 0}, {0.008, 0.001, 0}, true, 0.005},
+        {"unequal ends balance where they are equally far", {0.002, 0.001, 0}, {0.009, 0.001, 0}, true, 0.0055},
+        {"a value below 0.001 at an end keeps the corner there", {-0.005, 0, 0}, {0.02, 0, 0}, true, 0.0},
+        {"no change of sign leaves the corner alone", {0.002, 0.001, 0}, {0.009, -0.001, 0}, false, -1.0},
+    };
+    for (const balance_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BLE_setback_balance data{ends[0], ends[1], plane, false, c.before, c.after};
+        cvec corner{nullptr, {-1, -1, -1}, NULL_DOUBLE};
+        ASSERT_EQ(balance_point(&corner, &data), c.found);
+        if (!c.found) {
+            EXPECT_EQ(corner.curve, nullptr);
+            continue;
+        }
+        EXPECT_NEAR(corner.pvec.x, c.x, 1e-5);
+        EXPECT_NEAR(corner.pvec.y, 0.0, 1e-12);
+        double value = 1.0;
+        ASSERT_TRUE(balance_value(&value, &data, (corner.pvec.x - 0.0) / 0.01));
+        EXPECT_LT(std::fabs(value), 0.001);
+    }
+    // The balance value's sign follows the side nearer across the curve.
+    const BLE_setback_balance data{ends[0], ends[1], plane, false, {0.002, 0.001, 0}, {0.009, 0.001, 0}};
+    double near_start = 0.0, near_end = 0.0;
+    ASSERT_TRUE(balance_value(&near_start, &data, 0.2));
+    ASSERT_TRUE(balance_value(&near_end, &data, 0.9));
+    EXPECT_GT(near_start, 0.0);
+    EXPECT_LT(near_end, 0.0);
+}
+
 TEST_F(SetbackVertex, ComputedDistancesComeFromTheRadiiRoundTheVertex)
 {
     const double N = NULL_DOUBLE;
