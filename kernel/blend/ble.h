@@ -3030,6 +3030,20 @@ int balance_root(double* value, double s, void* data);
 // end values. False (corner untouched) when there is none.
 bool balance_point(cvec* corner, const BLE_setback_balance* data);
 
+// The frame of a corner at a point of a boundary curve on a face.
+struct BLE_corner_normals {
+    vector tangent;               // of the curve
+    vector second_derivative;     // of the curve
+    vector direction;             // across the curve in the face: normal x tangent
+    vector direction_derivative;  // along the curve, without its part along the direction
+    vector normal;                // unit normal of the face
+};
+// Fills `block` at cvec `at` of a curve on `surface`; `flip` turns the
+// direction, its derivative and the normal. False when the surface gives no
+// second derivatives there or the tangent or the gradient is not longer
+// than the linear resolution.
+bool corner_normals(BLE_corner_normals* block, cvec at, node* surface, bool flip);
+
 // Meeting blends at a vertex (ble_fbb.cpp): H1's blend (record Q1, last
 // segment U) ends at the vertex where H2's blend (record Q2, first segment
 // W) starts. A failed attempt puts both segment pairs and both vertex

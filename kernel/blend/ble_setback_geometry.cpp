@@ -425,3 +425,33 @@ bool balance_corners(BLE_vertex_edge* records, int count)
     }
     return true;
 }
+
+bool corner_normals(BLE_corner_normals* block, cvec at, node* surface, bool flip)
+{
+    if (at.curve == nullptr || at.t == NULL_DOUBLE || surface == nullptr) return false;
+    char exact = 0;
+    double distance = 0.0;
+    vector gradient{};
+    double hessian[9];
+    if (QSU_distance(&exact, &distance, &gradient, hessian, surface, at.pvec, 2, NULL_DOUBLE) != 2) return false;
+    cvec on{};
+    vector d[3];
+    if (QCU_cvec_at_parm(&on, d, 2, at.t, at.curve) >= 3) return false;
+    const vector T = d[1];
+    const double gradient_length = length_of(gradient);
+    if (length_of(T) <= RES_linear() || gradient_length <= RES_linear()) return false;
+    // The unit normal turns along the curve by the distance's second
+    // derivatives applied to the tangent.
+    const vector n = (1.0 / gradient_length) * gradient;
+    const vector turn = (1.0 / gradient_length) * MAT_matrix_times_vector(hessian, T);
+    const vector direction = cross(n, T);
+    vector derivative = cross(turn, T) + cross(n, d[2]);
+    if (length_of(direction) > 0.0) derivative = MAT_remove_component(derivative, unit(direction));
+    const double sign = flip ? -1.0 : 1.0;
+    block->tangent = T;
+    block->second_derivative = d[2];
+    block->direction = sign * direction;
+    block->direction_derivative = sign * derivative;
+    block->normal = sign * n;
+    return true;
+}

@@ -282,6 +282,40 @@ TEST_F(SetbackVertex, CornersBalanceBetweenTheTwoBlendEndsAcrossTheCurve)
     EXPECT_LT(near_end, 0.0);
 }
 
+TEST_F(SetbackVertex, CornerFrameOfACircleOnAPlaneTurnsWithTheCurve)
+{
+    // A circle of radius R on the plane z = 0: the direction across it in
+    // the plane is z x T and turns with the curve.
+    const double R = 0.004;
+    node* plane = reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
+    node* circle = reinterpret_cast<node*>(GDS_create_circle({0, 0, 0}, {0, 0, 1}, R, DS_temporary, {1, 0, 0}));
+    const double t = 0.7;
+    cvec at{};
+    ASSERT_LT(QCU_cvec_at_parm(&at, nullptr, 0, t, circle), 3);
+    const vector D{-R * std::cos(t), -R * std::sin(t), 0}, dD{R * std::sin(t), -R * std::cos(t), 0};
+    for (bool flip : {false, true}) {
+        SCOPED_TRACE(flip ? "flipped" : "as it is");
+        const double sign = flip ? -1.0 : 1.0;
+        BLE_corner_normals block{};
+        ASSERT_TRUE(corner_normals(&block, at, plane, flip));
+        EXPECT_TRUE(BLE__coincide(block.tangent, {-R * std::sin(t), R * std::cos(t), 0}, 1e-12));
+        EXPECT_TRUE(BLE__coincide(block.second_derivative, {-R * std::cos(t), -R * std::sin(t), 0}, 1e-12));
+        EXPECT_TRUE(BLE__coincide(block.direction, sign * D, 1e-12));
+        EXPECT_TRUE(BLE__coincide(block.direction_derivative, sign * dD, 1e-12));
+        EXPECT_TRUE(BLE__coincide(block.normal, {0, 0, sign}, 1e-12));
+    }
+    // On a sphere the normal turns with the tangent: round the equator the
+    // direction across stays along the axis.
+    node* sphere = reinterpret_cast<node*>(GDS_create_sphere({0, 0, 0}, R, '+', DS_temporary, {0, 0, 1}, {1, 0, 0}));
+    BLE_corner_normals block{};
+    ASSERT_TRUE(corner_normals(&block, at, sphere, false));
+    EXPECT_NEAR(std::fabs(block.direction.z), R, 1e-12);
+    EXPECT_TRUE(BLE__coincide(block.direction_derivative, {0, 0, 0}, 1e-12));
+    // A cvec without parameter gives no frame.
+    at.t = NULL_DOUBLE;
+    EXPECT_FALSE(corner_normals(&block, at, plane, false));
+}
+
 TEST_F(SetbackVertex, ComputedDistancesComeFromTheRadiiRoundTheVertex)
 {
     const double N = NULL_DOUBLE;
