@@ -3043,6 +3043,13 @@ struct BLE_corner_normals {
 // second derivatives there or the tangent or the gradient is not longer
 // than the linear resolution.
 bool corner_normals(BLE_corner_normals* block, cvec at, node* surface, bool flip);
+// At the middle of the bounded curve from `start` to `end` (of negative
+// sense when `negative`) and at 0.5 of `second`: the chord between the two
+// points scaled to length L, and the difference of their derivatives times
+// L over the chord length, at most L/2 long. False with zero outputs when
+// the chord is not longer than the linear resolution.
+bool section_mid_tangent(vector* chord, vector* derivative, cvec start, cvec end, bool negative, node* second,
+                         double L);
 
 // Meeting blends at a vertex (ble_fbb.cpp): H1's blend (record Q1, last
 // segment U) ends at the vertex where H2's blend (record Q2, first segment

@@ -455,3 +455,28 @@ bool corner_normals(BLE_corner_normals* block, cvec at, node* surface, bool flip
     block->normal = sign * n;
     return true;
 }
+
+bool section_mid_tangent(vector* chord, vector* derivative, cvec start, cvec end, bool negative, node* second,
+                         double L)
+{
+    *chord = *derivative = vector{0, 0, 0};
+    if (start.curve == nullptr || second == nullptr || start.t == NULL_DOUBLE || end.t == NULL_DOUBLE) return false;
+    const double length = end.t - start.t;
+    if (length == 0.0) return false;
+    cvec first_at{}, second_at{};
+    vector d1[2], d2[2];
+    if (QCU_cvec_at_parm(&first_at, d1, 1, 0.5 * (start.t + end.t), start.curve) >= 3 ||
+        QCU_cvec_at_parm(&second_at, d2, 1, 0.5, second) >= 3)
+        return false;
+    vector along = (-1.0 / length) * d1[1];
+    if (negative) along = -1.0 * along;
+    const vector D = second_at.pvec - first_at.pvec;
+    const double gap = length_of(D);
+    if (gap <= RES_linear()) return false;
+    *chord = (L / gap) * D;
+    vector turn = (L / gap) * (d2[1] - along);
+    const double turn_length = length_of(turn);
+    if (turn_length > 0.5 * L) turn = (0.5 * L / turn_length) * turn;
+    *derivative = turn;
+    return true;
+}

@@ -316,6 +316,41 @@ TEST_F(SetbackVertex, CornerFrameOfACircleOnAPlaneTurnsWithTheCurve)
     EXPECT_FALSE(corner_normals(&block, at, plane, false));
 }
 
+TEST_F(SetbackVertex, SectionMidTangentRunsAcrossToTheSecondCurve)
+{
+    // Two parallel straight curves along x on z = 0, 2 mm apart.
+    node* plane = reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
+    cvec first[2], second[2], same[2];
+    ASSERT_TRUE(sp_bezier_between(first, plane, {0, 0, 0}, {0.01, 0, 0}, {0.01, 0, 0}, {0.01, 0, 0}, 0, 0));
+    ASSERT_TRUE(
+        sp_bezier_between(second, plane, {0, 0.002, 0}, {0.01, 0, 0}, {0.01, 0.002, 0}, {0.01, 0, 0}, 0, 0));
+    ASSERT_TRUE(sp_bezier_between(same, plane, {0, 0, 0}, {0.01, 0, 0}, {0.01, 0, 0}, {0.01, 0, 0}, 0, 0));
+    struct mid_case {
+        const char* name;
+        bool negative;
+        vector derivative;
+    };
+    const mid_case cases[] = {
+        // The first curve's derivative taken backwards differs by twice its
+        // length: shortened to L/2.
+        {"opposite derivatives are cut to half the length", false, {0.0005, 0, 0}},
+        {"a curve of negative sense runs with the second", true, {0, 0, 0}},
+    };
+    const double L = 0.001;
+    for (const mid_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vector chord{}, derivative{};
+        ASSERT_TRUE(section_mid_tangent(&chord, &derivative, first[0], first[1], c.negative, second[0].curve, L));
+        EXPECT_TRUE(BLE__coincide(chord, {0, L, 0}, 1e-12));
+        EXPECT_TRUE(BLE__coincide(derivative, c.derivative, 1e-12));
+    }
+    // Curves that meet at their middles give no chord.
+    vector chord{1, 1, 1}, derivative{1, 1, 1};
+    EXPECT_FALSE(section_mid_tangent(&chord, &derivative, first[0], first[1], false, same[0].curve, L));
+    EXPECT_TRUE(BLE__coincide(chord, {0, 0, 0}, 0.0));
+    EXPECT_TRUE(BLE__coincide(derivative, {0, 0, 0}, 0.0));
+}
+
 TEST_F(SetbackVertex, ComputedDistancesComeFromTheRadiiRoundTheVertex)
 {
     const double N = NULL_DOUBLE;
