@@ -3050,6 +3050,11 @@ bool corner_normals(BLE_corner_normals* block, cvec at, node* surface, bool flip
 // the chord is not longer than the linear resolution.
 bool section_mid_tangent(vector* chord, vector* derivative, cvec start, cvec end, bool negative, node* second,
                          double L);
+// The second-order terms at (u, v) of `surface` along tangent t and, mixed,
+// along t and w, each without its part in the surface's tangent plane
+// (along Su and Sv, and along t and w). False when the surface cannot be
+// evaluated or t or w is not a combination of its derivatives there.
+bool section_directions(vector* second_order, vector* mixed, node* surface, double u, double v, vector t, vector w);
 
 // Meeting blends at a vertex (ble_fbb.cpp): H1's blend (record Q1, last
 // segment U) ends at the vertex where H2's blend (record Q2, first segment

@@ -480,3 +480,20 @@ bool section_mid_tangent(vector* chord, vector* derivative, cvec start, cvec end
     *derivative = turn;
     return true;
 }
+
+bool section_directions(vector* second_order, vector* mixed, node* surface, double u, double v, vector t, vector w)
+{
+    svec at{};
+    vector d[9];
+    if (surface == nullptr || QSU_svec_at_parms(&at, d, 2, 2, u, v, surface, false, false) != 0) return false;
+    const vector Su = d[1], Sv = d[3], Suu = d[2], Suv = d[4], Svv = d[6];
+    double du = 0.0, dv = 0.0, eu = 0.0, ev = 0.0;
+    if (!MAT_closest_parms_on_lines(du, dv, t, Su, Sv) || !MAT_closest_parms_on_lines(eu, ev, w, Su, Sv))
+        return false;
+    const vector term = du * du * Suu + 2.0 * du * dv * Suv + dv * dv * Svv;
+    *second_order = term - (dot(term, Su) / dot(Su, Su)) * Su - (dot(term, Sv) / dot(Sv, Sv)) * Sv;
+    vector cross_term = du * eu * Suu + (du * ev + dv * eu) * Suv + dv * ev * Svv;
+    cross_term = MAT_remove_component(cross_term, unit(t));
+    *mixed = MAT_remove_component(cross_term, unit(w));
+    return true;
+}

@@ -351,6 +351,25 @@ TEST_F(SetbackVertex, SectionMidTangentRunsAcrossToTheSecondCurve)
     EXPECT_TRUE(BLE__coincide(derivative, {0, 0, 0}, 0.0));
 }
 
+TEST_F(SetbackVertex, SectionSecondOrderTermsAreTheSurfacesNormalCurvature)
+{
+    // On a cylinder of radius R about z, at (R, 0, 0): along t = (0, a, b)
+    // the normal part of the second derivative is -a^2/R along x, and mixed
+    // with w = (0, c, 0) it is -a c/R.
+    const double R = 0.005, a = 0.002, b = 0.001, c = 0.0005;
+    node* cylinder =
+        reinterpret_cast<node*>(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, R, '+', DS_temporary, {1, 0, 0}));
+    svec at{cylinder, {R, 0, 0}, NULL_DOUBLE, NULL_DOUBLE};
+    ASSERT_EQ(QSU_parameterise_svec(&at), 0);
+    vector second{}, mixed{};
+    ASSERT_TRUE(section_directions(&second, &mixed, cylinder, at.u, at.v, {0, a, b}, {0, c, 0}));
+    EXPECT_TRUE(BLE__coincide(second, {-a * a / R, 0, 0}, 1e-12));
+    EXPECT_TRUE(BLE__coincide(mixed, {-a * c / R, 0, 0}, 1e-12));
+    // Along the rulings there is no curvature.
+    ASSERT_TRUE(section_directions(&second, &mixed, cylinder, at.u, at.v, {0, 0, b}, {0, c, 0}));
+    EXPECT_TRUE(BLE__coincide(second, {0, 0, 0}, 1e-12));
+}
+
 TEST_F(SetbackVertex, ComputedDistancesComeFromTheRadiiRoundTheVertex)
 {
     const double N = NULL_DOUBLE;
