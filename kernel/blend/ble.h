@@ -3013,6 +3013,54 @@ void match_mid_polygon(vector B[6], const vector A[6], vector X, vector Y);
 // the tangents cannot be sized.
 bool corner_curvature(vector* T0, double* curvature, vector P0, vector N0, vector P3, vector N3);
 
+// Corner balancing along a boundary curve: the stretch of the curve between
+// `start` and `end` (bounded cvecs), the face surface it lies on (its normal
+// turned when `reversed`) and the two reference points either side.
+struct BLE_setback_balance {
+    cvec start;
+    cvec end;
+    node* surface;
+    bool reversed;
+    vector before;  // towards the start of the stretch
+    vector after;   // towards its end
+};
+// At s in [0, 1] along the stretch: the component, across the curve in the
+// face, of the direction towards `before` less that towards `after`; false
+// when the curve or the face cannot be evaluated there.
+bool balance_value(double* value, const BLE_setback_balance* data, double s);
+// Root callback of `balance_point` (data a `BLE_setback_balance`).
+int balance_root(double* value, double s, void* data);
+// The point of the stretch where the balance value changes sign: an end
+// whose value is below 0.001 in magnitude, else the root between opposite
+// end values. False (corner untouched) when there is none.
+bool balance_point(cvec* corner, const BLE_setback_balance* data);
+
+// The frame of a corner at a point of a boundary curve on a face.
+struct BLE_corner_normals {
+    vector tangent;               // of the curve
+    vector second_derivative;     // of the curve
+    vector direction;             // across the curve in the face: normal x tangent
+    vector direction_derivative;  // along the curve, without its part along the direction
+    vector normal;                // unit normal of the face
+};
+// Fills `block` at cvec `at` of a curve on `surface`; `flip` turns the
+// direction, its derivative and the normal. False when the surface gives no
+// second derivatives there or the tangent or the gradient is not longer
+// than the linear resolution.
+bool corner_normals(BLE_corner_normals* block, cvec at, node* surface, bool flip);
+// At the middle of the bounded curve from `start` to `end` (of negative
+// sense when `negative`) and at 0.5 of `second`: the chord between the two
+// points scaled to length L, and the difference of their derivatives times
+// L over the chord length, at most L/2 long. False with zero outputs when
+// the chord is not longer than the linear resolution.
+bool section_mid_tangent(vector* chord, vector* derivative, cvec start, cvec end, bool negative, node* second,
+                         double L);
+// The second-order terms at (u, v) of `surface` along tangent t and, mixed,
+// along t and w, each without its part in the surface's tangent plane
+// (along Su and Sv, and along t and w). False when the surface cannot be
+// evaluated or t or w is not a combination of its derivatives there.
+bool section_directions(vector* second_order, vector* mixed, node* surface, double u, double v, vector t, vector w);
+
 // Meeting blends at a vertex (ble_fbb.cpp): H1's blend (record Q1, last
 // segment U) ends at the vertex where H2's blend (record Q2, first segment
 // W) starts. A failed attempt puts both segment pairs and both vertex

@@ -4,8 +4,6 @@
 #include "kernel/blend/ble.h"
 
 // The later geometry stages of the setback vertex blend, still to be built.
-bool balance_corners(BLE_vertex_edge*, int) { ERR_not_available_yet("balance_corners"); }
-
 bool corner_frames(BLE_vertex_edge*, int) { ERR_not_available_yet("corner_frames"); }
 
 bool section_surfaces(BLE_vertex_edge*, int) { ERR_not_available_yet("section_surfaces"); }

@@ -297,3 +297,203 @@ bool setback_sections(int* result, node** crossed, BLE_vertex_edge* records, int
     }
     return true;
 }
+
+// ---------------------------------------------------------------------------
+// Corner balancing: each boundary curve carries one corner, between the
+// ends of the two blends that reach its face, where the two ends are seen
+// equally far across the curve.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The unit normal of the segment's face at the point, turned for a
+// reversed face.
+bool segment_face_normal(vector* normal, const BLE_segment* seg, vector point)
+{
+    const FACE_s* face = BLE_seg_face(seg);
+    if (face == nullptr || face->surface == nullptr) return false;
+    BLE_distance_gradient g{null_vector, point, face->surface};
+    if (BLE_unit_distance_gradient(&g) != 1) return false;
+    *normal = face->sense == '-' ? -1.0 * g.gradient : g.gradient;
+    return true;
+}
+
+// The point relaxed onto the bounded boundary curve, kept within its ends;
+// the curve's middle when the relaxation fails.
+bool onto_boundary(cvec* out, const BLE_setback_boundary& b, vector point)
+{
+    node* curve = b.curve_start.curve;
+    if (curve == nullptr || b.curve_start.t == NULL_DOUBLE || b.curve_end.t == NULL_DOUBLE) return false;
+    const double low = std::fmin(b.curve_start.t, b.curve_end.t);
+    const double high = std::fmax(b.curve_start.t, b.curve_end.t);
+    double t = 0.5 * (low + high);
+    cvec relaxed{};
+    if (onto_curve(&relaxed, curve, point) && relaxed.t != NULL_DOUBLE) t = std::fmin(high, std::fmax(low, relaxed.t));
+    return QCU_cvec_at_parm(out, nullptr, 0, t, curve) < 3;
+}
+
+}  // namespace
+
+bool balance_value(double* value, const BLE_setback_balance* data, double s)
+{
+    node* curve = data->start.curve;
+    if (curve == nullptr || data->surface == nullptr) return false;
+    const double t = data->start.t + s * (data->end.t - data->start.t);
+    cvec at{};
+    vector d[2];
+    if (QCU_cvec_at_parm(&at, d, 1, t, curve) >= 3) return false;
+    BLE_distance_gradient g{null_vector, at.pvec, data->surface};
+    if (BLE_unit_distance_gradient(&g) != 1) return false;
+    const vector normal = data->reversed ? -1.0 * g.gradient : g.gradient;
+    const vector across = cross(normal, d[1]);
+    if (length_of(d[1]) <= 0.0 || length_of(across) <= 0.0) return false;
+    const vector w = unit(across);
+    *value = dot(w, unit(data->before - at.pvec)) - dot(w, unit(data->after - at.pvec));
+    return true;
+}
+
+int balance_root(double* value, double s, void* data)
+{
+    return balance_value(value, static_cast<const BLE_setback_balance*>(data), s) ? 0 : 1;
+}
+
+bool balance_point(cvec* corner, const BLE_setback_balance* data)
+{
+    constexpr double small = 0.001;
+    double at_start = 0.0, at_end = 0.0;
+    if (!balance_value(&at_start, data, 0.0) || !balance_value(&at_end, data, 1.0)) return false;
+    double s = NULL_DOUBLE;
+    if (std::fabs(at_start) < small) {
+        s = 0.0;
+    } else if (std::fabs(at_end) < small) {
+        s = 1.0;
+    } else if ((at_start < 0.0) != (at_end < 0.0)) {
+        const double scale = std::fmax(length_of(data->end.pvec - data->start.pvec), RES_linear());
+        double root = 0.5;
+        if (REL_two_point(&root, 0.0, 1.0, scale, small, balance_root, &at_start, &at_end, true,
+                          const_cast<BLE_setback_balance*>(data)) != 0)
+            return false;
+        s = root;
+    } else {
+        return false;
+    }
+    const double t = data->start.t + s * (data->end.t - data->start.t);
+    return QCU_cvec_at_parm(corner, nullptr, 0, t, data->start.curve) < 3;
+}
+
+bool balance_corners(BLE_vertex_edge* records, int count)
+{
+    // The stretch of each own-marked record's boundary curve between the
+    // feet of its own blend's end and of the next blend's start.
+    DS_scratch_array<BLE_setback_balance, 8> stretches(count);
+    for (int i = 0; i < count; ++i) {
+        BLE_vertex_edge& r = records[i];
+        r.corner.point[0] = r.corner.point[1] = cvec{nullptr, null_vector, NULL_DOUBLE};
+        if (!own_mark(r.status)) continue;
+        const BLE_vertex_edge& next = records[(i + 1) % count];
+        const BLE_segment* seg = r.segment;
+        const BLE_segment* next_partner = next.segment == nullptr ? nullptr : next.segment->other;
+        if (seg == nullptr || seg->end == nullptr || next_partner == nullptr || next_partner->start == nullptr)
+            return false;
+        const FACE_s* face = BLE_seg_face(seg);
+        if (face == nullptr) return false;
+        BLE_setback_balance& b = stretches.data()[i];
+        b.surface = face->surface;
+        b.reversed = face->sense == '-';
+        b.before = seg->end->pvec;
+        b.after = next_partner->start->pvec;
+        if (!onto_boundary(&b.start, r.boundary, b.before)) return false;
+        if (!previous_mark(next.status)) {
+            b.end = r.boundary.curve_end;
+        } else if (!onto_boundary(&b.end, r.boundary, b.after)) {
+            return false;
+        }
+        // The corner starts at the foot of the blend's own end.
+        r.corner.point[0] = b.start;
+        if (!segment_face_normal(&r.corner.normal[0], seg, b.start.pvec)) return false;
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < count; ++i) {
+            BLE_vertex_edge& r = records[i];
+            if (!own_mark(r.status)) continue;
+            cvec moved{};
+            if (!balance_point(&moved, &stretches.data()[i])) continue;
+            if (std::fabs(moved.t - r.corner.point[0].t) <= RES_angular()) continue;
+            r.corner.point[0] = moved;
+            if (!segment_face_normal(&r.corner.normal[0], r.segment, moved.pvec)) return false;
+        }
+    }
+    return true;
+}
+
+bool corner_normals(BLE_corner_normals* block, cvec at, node* surface, bool flip)
+{
+    if (at.curve == nullptr || at.t == NULL_DOUBLE || surface == nullptr) return false;
+    char exact = 0;
+    double distance = 0.0;
+    vector gradient{};
+    double hessian[9];
+    if (QSU_distance(&exact, &distance, &gradient, hessian, surface, at.pvec, 2, NULL_DOUBLE) != 2) return false;
+    cvec on{};
+    vector d[3];
+    if (QCU_cvec_at_parm(&on, d, 2, at.t, at.curve) >= 3) return false;
+    const vector T = d[1];
+    const double gradient_length = length_of(gradient);
+    if (length_of(T) <= RES_linear() || gradient_length <= RES_linear()) return false;
+    // The unit normal turns along the curve by the distance's second
+    // derivatives applied to the tangent.
+    const vector n = (1.0 / gradient_length) * gradient;
+    const vector turn = (1.0 / gradient_length) * MAT_matrix_times_vector(hessian, T);
+    const vector direction = cross(n, T);
+    vector derivative = cross(turn, T) + cross(n, d[2]);
+    if (length_of(direction) > 0.0) derivative = MAT_remove_component(derivative, unit(direction));
+    const double sign = flip ? -1.0 : 1.0;
+    block->tangent = T;
+    block->second_derivative = d[2];
+    block->direction = sign * direction;
+    block->direction_derivative = sign * derivative;
+    block->normal = sign * n;
+    return true;
+}
+
+bool section_mid_tangent(vector* chord, vector* derivative, cvec start, cvec end, bool negative, node* second,
+                         double L)
+{
+    *chord = *derivative = vector{0, 0, 0};
+    if (start.curve == nullptr || second == nullptr || start.t == NULL_DOUBLE || end.t == NULL_DOUBLE) return false;
+    const double length = end.t - start.t;
+    if (length == 0.0) return false;
+    cvec first_at{}, second_at{};
+    vector d1[2], d2[2];
+    if (QCU_cvec_at_parm(&first_at, d1, 1, 0.5 * (start.t + end.t), start.curve) >= 3 ||
+        QCU_cvec_at_parm(&second_at, d2, 1, 0.5, second) >= 3)
+        return false;
+    vector along = (-1.0 / length) * d1[1];
+    if (negative) along = -1.0 * along;
+    const vector D = second_at.pvec - first_at.pvec;
+    const double gap = length_of(D);
+    if (gap <= RES_linear()) return false;
+    *chord = (L / gap) * D;
+    vector turn = (L / gap) * (d2[1] - along);
+    const double turn_length = length_of(turn);
+    if (turn_length > 0.5 * L) turn = (0.5 * L / turn_length) * turn;
+    *derivative = turn;
+    return true;
+}
+
+bool section_directions(vector* second_order, vector* mixed, node* surface, double u, double v, vector t, vector w)
+{
+    svec at{};
+    vector d[9];
+    if (surface == nullptr || QSU_svec_at_parms(&at, d, 2, 2, u, v, surface, false, false) != 0) return false;
+    const vector Su = d[1], Sv = d[3], Suu = d[2], Suv = d[4], Svv = d[6];
+    double du = 0.0, dv = 0.0, eu = 0.0, ev = 0.0;
+    if (!MAT_closest_parms_on_lines(du, dv, t, Su, Sv) || !MAT_closest_parms_on_lines(eu, ev, w, Su, Sv))
+        return false;
+    const vector term = du * du * Suu + 2.0 * du * dv * Suv + dv * dv * Svv;
+    *second_order = term - (dot(term, Su) / dot(Su, Su)) * Su - (dot(term, Sv) / dot(Sv, Sv)) * Sv;
+    vector cross_term = du * eu * Suu + (du * ev + dv * eu) * Suv + dv * ev * Svv;
+    cross_term = MAT_remove_component(cross_term, unit(t));
+    *mixed = MAT_remove_component(cross_term, unit(w));
+    return true;
+}

@@ -248,20 +248,35 @@ TEST_F(CornerCurves, DistanceHessiansAddWhereTheFacesGradientsOppose)
 
 TEST_F(CornerCurves, TheConeFallbackNeedsTheUnitDirectionSolver)
 {
-    const double M[9] = {2, 0, 0, 0, 1, 0, 0, 0, 0};
-    vector start{}, end{};
-    bool found = false;
-    const int code = ERR_protect(
-        [&] {
-            found = conjugate_fallback(&start, &end, M, {1, 0, 0}, {0, 1, 0}, 0.5, std::sqrt(3.0) / 2);
-            return 0;
-        },
-        [](const ERR_record& r) { return r.code; });
-    if (code == ERR_code_not_available) GTEST_SKIP() << "needs the unit-direction solver";
-    ASSERT_EQ(code, 0);
-    ASSERT_TRUE(found);
-    EXPECT_NEAR(dot(start, MAT_matrix_times_vector(M, end)), 0.0, 1e-12);
-    EXPECT_NEAR(dot(start, end), std::sqrt(3.0) / 2, 1e-9);
+    // Start tangents conjugate to the end tangent through M and meeting it
+    // at 30 degrees: a saddle form has one (the end tangent at 30 degrees
+    // to e1); an elliptic form with these ratios has none.
+    struct fallback_case {
+        const char* name;
+        double M[9];
+        bool found;
+    };
+    const fallback_case cases[] = {
+        {"a saddle form has a pair at the cone angle", {1, 0, 0, 0, -1, 0, 0, 0, 0}, true},
+        {"an elliptic form cannot open that wide", {2, 0, 0, 0, 1, 0, 0, 0, 0}, false},
+    };
+    for (const fallback_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vector start{}, end{};
+        bool found = false;
+        const int code = ERR_protect(
+            [&] {
+                found = conjugate_fallback(&start, &end, c.M, {1, 0, 0}, {0, 1, 0}, 0.5, std::sqrt(3.0) / 2);
+                return 0;
+            },
+            [](const ERR_record& r) { return r.code; });
+        if (code == ERR_code_not_available) GTEST_SKIP() << "needs the unit-direction solver";
+        ASSERT_EQ(code, 0);
+        ASSERT_EQ(found, c.found);
+        if (!c.found) continue;
+        EXPECT_NEAR(dot(start, MAT_matrix_times_vector(c.M, end)), 0.0, 1e-12);
+        EXPECT_NEAR(dot(start, end), std::sqrt(3.0) / 2, 1e-9);
+    }
 }
 
 }  // namespace

@@ -239,6 +239,137 @@ TEST_F(SetbackVertex, CubicOnASurfaceRunsBetweenItsPointsTheWayItsTangentsGo)
     EXPECT_FALSE(sp_bezier_between(ends, plane, {0, 0, 0.001}, {1, 0, 0}, {0.001, 0, 0}, {1, 0, 0}, 0, 0));
 }
 
+TEST_F(SetbackVertex, CornersBalanceBetweenTheTwoBlendEndsAcrossTheCurve)
+{
+    // A straight boundary curve along x on the plane z = 0, from 0 to 10 mm;
+    // the corner is where the two reference points lie equally far across.
+    node* plane = reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
+    cvec ends[2];
+    ASSERT_TRUE(sp_bezier_between(ends, plane, {0, 0, 0}, {0.01, 0, 0}, {0.01, 0, 0}, {0.01, 0, 0}, 0, 0));
+    struct balance_case {
+        const char* name;
+        vector before, after;
+        bool found;
+        double x;  // of the corner
+    };
+    const balance_case cases[] = {
+        {"mirror images balance midway", {0.002, 0.001, 0}, {0.008, 0.001, 0}, true, 0.005},
+        {"unequal ends balance where they are equally far", {0.002, 0.001, 0}, {0.009, 0.001, 0}, true, 0.0055},
+        {"a value below 0.001 at an end keeps the corner there", {-0.005, 0, 0}, {0.02, 0, 0}, true, 0.0},
+        {"no change of sign leaves the corner alone", {0.002, 0.001, 0}, {0.009, -0.001, 0}, false, -1.0},
+    };
+    for (const balance_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BLE_setback_balance data{ends[0], ends[1], plane, false, c.before, c.after};
+        cvec corner{nullptr, {-1, -1, -1}, NULL_DOUBLE};
+        ASSERT_EQ(balance_point(&corner, &data), c.found);
+        if (!c.found) {
+            EXPECT_EQ(corner.curve, nullptr);
+            continue;
+        }
+        EXPECT_NEAR(corner.pvec.x, c.x, 1e-5);
+        EXPECT_NEAR(corner.pvec.y, 0.0, 1e-12);
+        double value = 1.0;
+        ASSERT_TRUE(balance_value(&value, &data, (corner.pvec.x - 0.0) / 0.01));
+        EXPECT_LT(std::fabs(value), 0.001);
+    }
+    // The balance value's sign follows the side nearer across the curve.
+    const BLE_setback_balance data{ends[0], ends[1], plane, false, {0.002, 0.001, 0}, {0.009, 0.001, 0}};
+    double near_start = 0.0, near_end = 0.0;
+    ASSERT_TRUE(balance_value(&near_start, &data, 0.2));
+    ASSERT_TRUE(balance_value(&near_end, &data, 0.9));
+    EXPECT_GT(near_start, 0.0);
+    EXPECT_LT(near_end, 0.0);
+}
+
+TEST_F(SetbackVertex, CornerFrameOfACircleOnAPlaneTurnsWithTheCurve)
+{
+    // A circle of radius R on the plane z = 0: the direction across it in
+    // the plane is z x T and turns with the curve.
+    const double R = 0.004;
+    node* plane = reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
+    node* circle = reinterpret_cast<node*>(GDS_create_circle({0, 0, 0}, {0, 0, 1}, R, DS_temporary, {1, 0, 0}));
+    const double t = 0.7;
+    cvec at{};
+    ASSERT_LT(QCU_cvec_at_parm(&at, nullptr, 0, t, circle), 3);
+    const vector D{-R * std::cos(t), -R * std::sin(t), 0}, dD{R * std::sin(t), -R * std::cos(t), 0};
+    for (bool flip : {false, true}) {
+        SCOPED_TRACE(flip ? "flipped" : "as it is");
+        const double sign = flip ? -1.0 : 1.0;
+        BLE_corner_normals block{};
+        ASSERT_TRUE(corner_normals(&block, at, plane, flip));
+        EXPECT_TRUE(BLE__coincide(block.tangent, {-R * std::sin(t), R * std::cos(t), 0}, 1e-12));
+        EXPECT_TRUE(BLE__coincide(block.second_derivative, {-R * std::cos(t), -R * std::sin(t), 0}, 1e-12));
+        EXPECT_TRUE(BLE__coincide(block.direction, sign * D, 1e-12));
+        EXPECT_TRUE(BLE__coincide(block.direction_derivative, sign * dD, 1e-12));
+        EXPECT_TRUE(BLE__coincide(block.normal, {0, 0, sign}, 1e-12));
+    }
+    // On a sphere the normal turns with the tangent: round the equator the
+    // direction across stays along the axis.
+    node* sphere = reinterpret_cast<node*>(GDS_create_sphere({0, 0, 0}, R, '+', DS_temporary, {0, 0, 1}, {1, 0, 0}));
+    BLE_corner_normals block{};
+    ASSERT_TRUE(corner_normals(&block, at, sphere, false));
+    EXPECT_NEAR(std::fabs(block.direction.z), R, 1e-12);
+    EXPECT_TRUE(BLE__coincide(block.direction_derivative, {0, 0, 0}, 1e-12));
+    // A cvec without parameter gives no frame.
+    at.t = NULL_DOUBLE;
+    EXPECT_FALSE(corner_normals(&block, at, plane, false));
+}
+
+TEST_F(SetbackVertex, SectionMidTangentRunsAcrossToTheSecondCurve)
+{
+    // Two parallel straight curves along x on z = 0, 2 mm apart.
+    node* plane = reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
+    cvec first[2], second[2], same[2];
+    ASSERT_TRUE(sp_bezier_between(first, plane, {0, 0, 0}, {0.01, 0, 0}, {0.01, 0, 0}, {0.01, 0, 0}, 0, 0));
+    ASSERT_TRUE(
+        sp_bezier_between(second, plane, {0, 0.002, 0}, {0.01, 0, 0}, {0.01, 0.002, 0}, {0.01, 0, 0}, 0, 0));
+    ASSERT_TRUE(sp_bezier_between(same, plane, {0, 0, 0}, {0.01, 0, 0}, {0.01, 0, 0}, {0.01, 0, 0}, 0, 0));
+    struct mid_case {
+        const char* name;
+        bool negative;
+        vector derivative;
+    };
+    const mid_case cases[] = {
+        // The first curve's derivative taken backwards differs by twice its
+        // length: shortened to L/2.
+        {"opposite derivatives are cut to half the length", false, {0.0005, 0, 0}},
+        {"a curve of negative sense runs with the second", true, {0, 0, 0}},
+    };
+    const double L = 0.001;
+    for (const mid_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vector chord{}, derivative{};
+        ASSERT_TRUE(section_mid_tangent(&chord, &derivative, first[0], first[1], c.negative, second[0].curve, L));
+        EXPECT_TRUE(BLE__coincide(chord, {0, L, 0}, 1e-12));
+        EXPECT_TRUE(BLE__coincide(derivative, c.derivative, 1e-12));
+    }
+    // Curves that meet at their middles give no chord.
+    vector chord{1, 1, 1}, derivative{1, 1, 1};
+    EXPECT_FALSE(section_mid_tangent(&chord, &derivative, first[0], first[1], false, same[0].curve, L));
+    EXPECT_TRUE(BLE__coincide(chord, {0, 0, 0}, 0.0));
+    EXPECT_TRUE(BLE__coincide(derivative, {0, 0, 0}, 0.0));
+}
+
+TEST_F(SetbackVertex, SectionSecondOrderTermsAreTheSurfacesNormalCurvature)
+{
+    // On a cylinder of radius R about z, at (R, 0, 0): along t = (0, a, b)
+    // the normal part of the second derivative is -a^2/R along x, and mixed
+    // with w = (0, c, 0) it is -a c/R.
+    const double R = 0.005, a = 0.002, b = 0.001, c = 0.0005;
+    node* cylinder =
+        reinterpret_cast<node*>(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, R, '+', DS_temporary, {1, 0, 0}));
+    svec at{cylinder, {R, 0, 0}, NULL_DOUBLE, NULL_DOUBLE};
+    ASSERT_EQ(QSU_parameterise_svec(&at), 0);
+    vector second{}, mixed{};
+    ASSERT_TRUE(section_directions(&second, &mixed, cylinder, at.u, at.v, {0, a, b}, {0, c, 0}));
+    EXPECT_TRUE(BLE__coincide(second, {-a * a / R, 0, 0}, 1e-12));
+    EXPECT_TRUE(BLE__coincide(mixed, {-a * c / R, 0, 0}, 1e-12));
+    // Along the rulings there is no curvature.
+    ASSERT_TRUE(section_directions(&second, &mixed, cylinder, at.u, at.v, {0, 0, b}, {0, c, 0}));
+    EXPECT_TRUE(BLE__coincide(second, {0, 0, 0}, 1e-12));
+}
+
 TEST_F(SetbackVertex, ComputedDistancesComeFromTheRadiiRoundTheVertex)
 {
     const double N = NULL_DOUBLE;
