@@ -149,6 +149,9 @@ bool BLE_fbb_segmentable(HALFEDGE_s* he, VERTEX_s* vertex)
 
 bool BLE_check_fbb(LIST_s* list, HALFEDGE_s* he, bool report)
 {
+    // A request the blend passes over (its draw flag clear) has no blocks.
+    BLE_parameters parameters{};
+    if (BLE_he_blend_parameters(&parameters, he) == BLE_fp_no_blend) return true;
     BLE_boundary* fbb = nullptr;
     node* handed_back = reinterpret_cast<node*>(he);
     int status = find_fbb(&fbb, &handed_back, he, true);
