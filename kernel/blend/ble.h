@@ -3899,3 +3899,15 @@ struct BLE_fix_hooks {
 };
 // Sets the calling thread's hooks; answers the previous ones.
 BLE_fix_hooks BLE_set_fix_hooks(BLE_fix_hooks hooks);
+
+// ---------------------------------------------------------------------------
+// Small shared readers of blend records
+// ---------------------------------------------------------------------------
+
+// The intervals of a boundary in chain order (none for no boundary).
+std::vector<BLE_interval*> BLE_intervals_of(const BLE_boundary* b);
+// The segments of a record in chain order (none for no record).
+std::vector<BLE_segment*> BLE_segments_of(const BLE_he_data* rec);
+// The curve of a halfedge's bounded curve (its own for a tolerant edge), or
+// null for a halfedge without edge.
+node* BLE__halfedge_curve(HALFEDGE_s* he);

@@ -28,15 +28,7 @@ bool side_reversed(const BLE_face_pair* fp, int side)
     return (fp->sense[side] != 0) != BLE_face_reversed(fp->face[side]);
 }
 
-// The curve of a side's bounding halfedge, or null.
-node* halfedge_curve(HALFEDGE_s* he)
-{
-    if (he == nullptr || he->edge == nullptr) return nullptr;
-    bool with = true;
-    cvec start{}, end{};
-    QTP_bcurve_of_halfedge(&with, &start, &end, he, true);
-    return start.curve;
-}
+
 
 // Frees a variable-radius record when the scope ends.
 class vrb_scope {
@@ -64,11 +56,11 @@ CNS_vrb_data* pair_vrb_data(BLE_face_pair* fp, const BLE_face_blend_data* d, int
     const int thl = fp->special[0] == 3 ? 0 : fp->special[1] == 3 ? 1 : -1;
     if (thl >= 0) {
         node* curves[2] = {nullptr, nullptr};
-        curves[thl] = halfedge_curve(fp->halfedge[thl]);
+        curves[thl] = BLE__halfedge_curve(fp->halfedge[thl]);
         sides[thl] = curves[thl];
         kinds[thl] = 3;
         if (fp->special[1 - thl] == 1) {
-            sides[1 - thl] = halfedge_curve(fp->halfedge[1 - thl]);
+            sides[1 - thl] = BLE__halfedge_curve(fp->halfedge[1 - thl]);
             kinds[1 - thl] = 1;
         }
         return CNS_init_vrb_data(2, surfaces[0], surfaces[1], side_reversed(fp, 0), side_reversed(fp, 1), false,
@@ -76,7 +68,7 @@ CNS_vrb_data* pair_vrb_data(BLE_face_pair* fp, const BLE_face_blend_data* d, int
     }
     if (type == BLE_double_chl || type == BLE_curv_cts) {
         for (int k = 0; k < 2; ++k) {
-            sides[k] = halfedge_curve(fp->halfedge[k]);
+            sides[k] = BLE__halfedge_curve(fp->halfedge[k]);
             kinds[k] = 2;
         }
         node* curves[2] = {spine, type == BLE_curv_cts ? law : nullptr};
@@ -88,7 +80,7 @@ CNS_vrb_data* pair_vrb_data(BLE_face_pair* fp, const BLE_face_blend_data* d, int
     }
     for (int k = 0; k < 2; ++k)
         if (fp->special[k] != 0) {
-            sides[k] = halfedge_curve(fp->halfedge[k]);
+            sides[k] = BLE__halfedge_curve(fp->halfedge[k]);
             kinds[k] = BLE__convert_special_type(fp->special[k]);
         }
     node* curves[2] = {spine, law};
@@ -187,7 +179,7 @@ bool rolling_ball_section(vector* points, BLE_face_pair* fp, BLE_face_blend* fb,
             const vector towards = X - foot;
             if (!(dot(towards, towards) > 0.0)) return false;
             vector point{}, centre{};
-            if (CNS_vrb_cliff_contact(&point, &centre, foot, MAT_normalise_scaled(towards), halfedge_curve(fp->halfedge[k]),
+            if (CNS_vrb_cliff_contact(&point, &centre, foot, MAT_normalise_scaled(towards), BLE__halfedge_curve(fp->halfedge[k]),
                                       fp->face[k]->surface) != 2)
                 return false;
             points[k] = point;
@@ -234,4 +226,13 @@ bool contact_points(vector* points, int* spine_dir, BLE_face_pair* pair, BLE_fac
         return false;
     if (blend_type == BLE_exact_rb) return rolling_ball_section(points, pair, blend, point);
     return law_section(points, spine_dir, pair, blend, parameter, blend_type);
+}
+
+node* BLE__halfedge_curve(HALFEDGE_s* he)
+{
+    if (he == nullptr || he->edge == nullptr) return nullptr;
+    bool with = true;
+    cvec start{}, end{};
+    QTP_bcurve_of_halfedge(&with, &start, &end, he, true);
+    return start.curve;
 }

@@ -59,14 +59,6 @@ double signed_range(const BLE_face_pair* fp, const BLE_face_blend_data* d, int s
 
 vector unit_or_null(vector v) { return dot(v, v) > 0.0 ? MAT_normalise_scaled(v) : null_vector; }
 
-node* halfedge_curve(HALFEDGE_s* he)
-{
-    if (he == nullptr || he->edge == nullptr) return nullptr;
-    bool with = true;
-    cvec start{}, end{};
-    QTP_bcurve_of_halfedge(&with, &start, &end, he, true);
-    return start.curve;
-}
 
 // The vertex at the start (or end) of h's bounded curve.
 VERTEX_s* curve_end_vertex(HALFEDGE_s* h, bool with, bool at_start)
@@ -121,7 +113,7 @@ void correct_cliff_side(vector* other_point, vector* centre, const BLE_face_pair
     const vector direction = unit_or_null(towards - *centre);
     if (vector_is_null(direction)) return;
     vector point{}, contact{};
-    if (CNS_vrb_cliff_contact(&point, &contact, *centre, direction, halfedge_curve(fp->halfedge[other]),
+    if (CNS_vrb_cliff_contact(&point, &contact, *centre, direction, BLE__halfedge_curve(fp->halfedge[other]),
                               fp->face[other]->surface) == 2) {
         *other_point = point;
         *centre = contact;

@@ -45,30 +45,6 @@ struct deferred_entry {
     bool xbb;
 };
 
-// The intervals of a boundary in chain order (none for no boundary).
-std::vector<BLE_interval*> intervals_of(const BLE_boundary* b)
-{
-    std::vector<BLE_interval*> out;
-    if (b == nullptr) return out;
-    for (BLE_interval* i = b->first; i != nullptr && static_cast<int>(out.size()) < chain_limit; i = i->next) {
-        out.push_back(i);
-        if (i == b->last) break;
-    }
-    return out;
-}
-
-// The segments of a record in chain order.
-std::vector<BLE_segment*> segments_of(const BLE_he_data* rec)
-{
-    std::vector<BLE_segment*> out;
-    if (rec == nullptr) return out;
-    for (BLE_segment* s = rec->first; s != nullptr && static_cast<int>(out.size()) < chain_limit; s = s->next) {
-        out.push_back(s);
-        if (s == rec->last) break;
-    }
-    return out;
-}
-
 double tolerance_or_half_precision(double t) { return t == NULL_DOUBLE ? 0.5 * RES_session_linear() : t; }
 
 // The face to imprint for one interval of H's blend, or null when the
@@ -107,12 +83,12 @@ bool chain_he_boundaries(std::vector<FACE_s*>& faces, std::vector<deferred_entry
     }
     BLE_he_data* rec = BLE__he_record(H);
     if (rec == nullptr) return false;
-    for (BLE_segment* S : segments_of(rec)) {
+    for (BLE_segment* S : BLE_segments_of(rec)) {
         if (S->type == BLE_unblended) continue;
         if (S->sbb == nullptr || S->xbb == nullptr || S->ebb == nullptr) return false;
         const BLE_boundary* blocks[3] = {S->sbb, S->xbb, S->ebb};
         for (int k = 0; k < 3; ++k)
-            for (BLE_interval* B : intervals_of(blocks[k])) {
+            for (BLE_interval* B : BLE_intervals_of(blocks[k])) {
                 FACE_s* f = sort_imprint_interval(deferred, B->face, k == 1, B, H, S);
                 if (f != nullptr && std::find(faces.begin(), faces.end(), f) == faces.end()) faces.push_back(f);
             }
@@ -125,7 +101,7 @@ bool chain_he_boundaries(std::vector<FACE_s*>& faces, std::vector<deferred_entry
 // the vertex of H's partner.
 bool forget_in_boundary(BLE_boundary* boundary, HALFEDGE_s* H)
 {
-    for (BLE_interval* B : intervals_of(boundary)) {
+    for (BLE_interval* B : BLE_intervals_of(boundary)) {
         if (B->imprint != nullptr && (B->imprint == N(H) || B->imprint == N(H->other))) {
             B->imprint = nullptr;
         } else if (B->imp != nullptr && B->imp->result != nullptr &&
@@ -138,7 +114,7 @@ bool forget_in_boundary(BLE_boundary* boundary, HALFEDGE_s* H)
 
 void forget_imprinted_halfedge(BLE_he_data* rec, HALFEDGE_s* H)
 {
-    for (BLE_segment* S : segments_of(rec)) {
+    for (BLE_segment* S : BLE_segments_of(rec)) {
         forget_in_boundary(S->sbb, H);
         forget_in_boundary(S->xbb, H);
         forget_in_boundary(S->ebb, H);
@@ -239,7 +215,7 @@ int BLE__imprint(LIST_s* merged_vertices, BODY_s* body, LIST_s* records, LIST_s*
             BLE_he_data* rec = BLE__he_record(h);
             BLE_segment* last = rec != nullptr ? rec->last : nullptr;
             if (last == nullptr || (last->vxt != 10 && last->vxt != 14 && last->vxt != 26)) continue;
-            for (BLE_interval* B : intervals_of(last->xbb))
+            for (BLE_interval* B : BLE_intervals_of(last->xbb))
                 if (B->imp != nullptr && B->tolerance != NULL_DOUBLE && !RES_is_within_half_precision(B->tolerance))
                     end_tolerances.push_back(B);
         }

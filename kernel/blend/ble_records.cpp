@@ -518,3 +518,27 @@ bool BLE_collapse_segment_pair(BLE_segment* seg, vector point)
     }
     return true;
 }
+
+std::vector<BLE_interval*> BLE_intervals_of(const BLE_boundary* b)
+{
+    constexpr int chain_limit = 100000;
+    std::vector<BLE_interval*> out;
+    if (b == nullptr) return out;
+    for (BLE_interval* i = b->first; i != nullptr && static_cast<int>(out.size()) < chain_limit; i = i->next) {
+        out.push_back(i);
+        if (i == b->last) break;
+    }
+    return out;
+}
+
+std::vector<BLE_segment*> BLE_segments_of(const BLE_he_data* rec)
+{
+    constexpr int chain_limit = 100000;
+    std::vector<BLE_segment*> out;
+    if (rec == nullptr) return out;
+    for (BLE_segment* s = rec->first; s != nullptr && static_cast<int>(out.size()) < chain_limit; s = s->next) {
+        out.push_back(s);
+        if (s == rec->last) break;
+    }
+    return out;
+}

@@ -47,28 +47,6 @@ void twin_failure(const char* routine, const char* text)
     ERR_report(module_name, file_label, routine, ERR_severe, BLE_twin_failure_code, text);
 }
 
-std::vector<BLE_interval*> intervals_of(const BLE_boundary* b)
-{
-    std::vector<BLE_interval*> out;
-    if (b == nullptr) return out;
-    for (BLE_interval* i = b->first; i != nullptr && static_cast<int>(out.size()) < chain_limit; i = i->next) {
-        out.push_back(i);
-        if (i == b->last) break;
-    }
-    return out;
-}
-
-std::vector<BLE_segment*> segments_of(const BLE_he_data* rec)
-{
-    std::vector<BLE_segment*> out;
-    if (rec == nullptr) return out;
-    for (BLE_segment* s = rec->first; s != nullptr && static_cast<int>(out.size()) < chain_limit; s = s->next) {
-        out.push_back(s);
-        if (s == rec->last) break;
-    }
-    return out;
-}
-
 double tolerance_or_half_precision(double t) { return t == NULL_DOUBLE ? 0.5 * RES_session_linear() : t; }
 
 void add_tag_once(LIST_s* tags, const void* n)
@@ -136,7 +114,7 @@ int closed_blend(BLE_segment* S, BLE_segment* P)
 // the block that has one; null when none.
 FACE_s* sheet_face_of_block(const BLE_boundary* b)
 {
-    for (BLE_interval* I : intervals_of(b))
+    for (BLE_interval* I : BLE_intervals_of(b))
         if (I->sheet != nullptr) return face_of(as_he(I->sheet)->other);
     return nullptr;
 }
@@ -205,7 +183,7 @@ bool vertex_29_blend_faces(const twin_lists& L, BLE_he_data* R, bool vertex_orig
     BLE_he_data* rec = R;
     for (int n = 0; rec != nullptr && n < chain_limit; ++n) {
         if (rec->last != nullptr) {
-            for (BLE_interval* I : intervals_of(rec->last->ebb)) {
+            for (BLE_interval* I : BLE_intervals_of(rec->last->ebb)) {
                 HALFEDGE_s* o = as_he(I->sheet_o);
                 if (I->type != BLE_in_many || o == nullptr || o->loop == nullptr) continue;
                 if (std::find(end_loops.begin(), end_loops.end(), o->loop) == end_loops.end())
@@ -277,7 +255,7 @@ bool vertex_end_blend_face(const twin_lists& L, BLE_segment* X, bool closed, boo
     FACE_s* face = nullptr;
     FACE_s* extra = nullptr;
     if (V == 27 || V == 28) {
-        for (BLE_interval* I : intervals_of(X->ebb)) {
+        for (BLE_interval* I : BLE_intervals_of(X->ebb)) {
             if (I->type != BLE_in_3d && !(V == 28 && I->type == BLE_in_many)) continue;
             HALFEDGE_s* h = sheet_face(I);
             if (h == nullptr) continue;
@@ -351,7 +329,7 @@ bool vertex_end_blend_face(const twin_lists& L, BLE_segment* X, bool closed, boo
 // from the halfedges found.
 void twin_side_block(const twin_lists& L, bool* removed, FACE_s** side, BLE_boundary* b)
 {
-    for (BLE_interval* I : intervals_of(b)) {
+    for (BLE_interval* I : BLE_intervals_of(b)) {
         HALFEDGE_s* h = twin_interval(removed, L.touched, I);
         if (h == nullptr) continue;
         LIS_append_pointer(L.twinned, h);
@@ -365,7 +343,7 @@ bool twin_boundaries(const twin_lists& L, HALFEDGE_s* H, bool vertex_origins)
 {
     BLE_he_data* rec = BLE__he_record(H);
     if (rec == nullptr) return true;
-    for (BLE_segment* S : segments_of(rec)) {
+    for (BLE_segment* S : BLE_segments_of(rec)) {
         if (S->type == BLE_unblended) continue;
         bool removed = false;
         BLE_segment* P = S->other;
@@ -411,10 +389,10 @@ bool twin_boundaries(const twin_lists& L, HALFEDGE_s* H, bool vertex_origins)
             const int V = end_type(X->eph);
             bool dummy = false;
             if (V != 26 && V != 10 && V != 14)
-                for (BLE_interval* I : intervals_of(X->xbb))
+                for (BLE_interval* I : BLE_intervals_of(X->xbb))
                     if (HALFEDGE_s* h = twin_interval(&dummy, L.touched, I); h != nullptr)
                         LIS_append_pointer(L.twinned, h);
-            for (BLE_interval* I : intervals_of(X->ebb)) {
+            for (BLE_interval* I : BLE_intervals_of(X->ebb)) {
                 if (HALFEDGE_s* h = twin_interval(&dummy, L.touched, I); h != nullptr)
                     LIS_append_pointer(L.twinned, h);
                 record_boundary_ends(L.before, L.after, I, V);
