@@ -1185,8 +1185,9 @@ void remove_redundant_edges(LIST_s* edges, LIST_s* keep_clear)
 }
 
 // Imprints the chained intervals of each touched face, marks every new edge
-// and empties the list.
-void imprint_touched_faces(LIST_s* touched, LIST_s* new_edges, ATTRIB_DEF_s* marker)
+// (when a marker is given), lists it once in `edges` too (when given) and
+// empties the list.
+void imprint_touched_faces(LIST_s* touched, LIST_s* new_edges, ATTRIB_DEF_s* marker, LIST_s* edges = nullptr)
 {
     for (int i = 1; i <= LIS_length(touched); ++i) {
         auto* face = reinterpret_cast<FACE_s*>(LIS_pointer_at(touched, i));
@@ -1202,6 +1203,7 @@ void imprint_touched_faces(LIST_s* touched, LIST_s* new_edges, ATTRIB_DEF_s* mar
             LIS_add_entry_once(new_edges, &iv->result);
             if (marker != nullptr && ASS_find_attrib(iv->result, marker) == nullptr)
                 ASS_attach_attrib(iv->result, ASS_make_attrib(marker));
+            if (edges != nullptr && !LIS_holds_pointer(edges, iv->result)) LIS_append_pointer(edges, iv->result);
         }
     }
     LIS_clear(touched);
@@ -1681,22 +1683,7 @@ int LOP__imprint_plane(BODY_s* body, PLANE_s* plane, double tolerance, LIST_s* e
         if (f->surface != nullptr && face_box_meets_plane(f, plane) && face_meets_plane(f, plane, &pieces))
             call_ifa(f, &pieces, tolerance, touched, nullptr, body);
     }
-    for (int i = 1; i <= LIS_length(touched); ++i) {
-        auto* face = reinterpret_cast<FACE_s*>(LIS_pointer_at(touched, i));
-        IFA_face* chain = IFA__face_chain(face, false);
-        if (chain == nullptr) continue;
-        IFA_i* head = chain->head;
-        LIST_s* split = nullptr;
-        BLE_direct_imprint(&split, face, 0, 0, new_edges, nullptr);
-        if (split != nullptr) LIS_free(split);
-        int k = 0;
-        for (IFA_i* iv = head; iv != nullptr && ++k <= walk_limit; iv = iv->next_on_face) {
-            if (iv->result == nullptr || DS_node_type(iv->result) != EDGE_nt) continue;
-            LIS_add_entry_once(new_edges, &iv->result);
-            if (!LIS_holds_pointer(edges, iv->result)) LIS_append_pointer(edges, iv->result);
-        }
-    }
-    LIS_clear(touched);
+    imprint_touched_faces(touched, new_edges, nullptr, edges);
     remove_redundant_edges(new_edges, edges);
     delete_new_construction_curves(body, highest);
     LIS_free(touched);
