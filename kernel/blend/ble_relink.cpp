@@ -331,6 +331,18 @@ FACE_s* first_face_of(const BODY_s* b)
     return nullptr;
 }
 
+// Merges the sheet body of region `gone` into the body of region `kept`,
+// `gone` into `kept`; the sheet's outer region joins the body's, so that
+// the body keeps one outer region, first in its chain.
+void merge_sheet_body(REGION_s* kept, REGION_s* gone)
+{
+    BODY_s* body = kept->body;
+    REGION_s* outer = gone->body->region;
+    EUL_g_merge_bodies(kept, gone);
+    if (outer != nullptr && outer != gone && outer != body->region && outer->type == body->region->type)
+        EUL_merge_regions(body->region, outer);
+}
+
 // Merges each sheet still listed into the body in place of its shell's
 // faces, which are deleted; a sheet without any surface is deleted.
 void merge_sheet_entries(LIST_s* shells, BODY_s* body)
@@ -357,15 +369,18 @@ void merge_sheet_entries(LIST_s* shells, BODY_s* body)
         EUL_set_body_type(body, EUL_general_body);
         EUL_set_body_type(sheet, EUL_general_body);
         SHELL_s* sheet_shell = P->shell;
-        if (sheet_shell->region->body != S->region->body) EUL_g_merge_bodies(S->region, sheet_shell->region);
+        if (sheet_shell->region->body != S->region->body) merge_sheet_body(S->region, sheet_shell->region);
         else if (sheet_shell->region != S->region) EUL_merge_regions(S->region, sheet_shell->region);
         if (sheet_shell != S) EUL_merge_shells(S, sheet_shell);
 
         if (!doomed.empty()) {
             std::vector<EUL_face_side> sides;
             for (FACE_s* f : doomed) sides.push_back({f, false});
+            // With both sides of the faces in the region in front of them,
+            // deleting them leaves the regions they separated apart.
+            REGION_s* in_front = doomed.front()->front_shell->region;
             SHELL_s* gone = EUL_g_move_to_new_shell(static_cast<int>(sides.size()), sides.data(), 0, nullptr);
-            if (gone->region != S->region) EUL_move_shell_to_region(gone, S->region);
+            if (gone->region != in_front) EUL_move_shell_to_region(gone, in_front);
             LIST_s* faces = LIS_create(LIS_pointer_type, LIS_temporary);
             for (FACE_s* f : doomed) LIS_append_pointer(faces, f);
             EUL_g_delete_entities(faces, 1, 1);
@@ -394,7 +409,7 @@ FACE_s* bring_loops_together(LIST_s* shells, HALFEDGE_s* H, HALFEDGE_s* T)
     const int og_type = og_body->body_type;
     EUL_set_body_type(og_body, EUL_general_body);
     EUL_set_body_type(sh_body, EUL_general_body);
-    EUL_g_merge_bodies(og->shell->region, sh->shell->region);
+    merge_sheet_body(og->shell->region, sh->shell->region);
     // The sheet's face goes into the body's; shells and regions on either
     // side of the two faces become one where they differ.
     if (sh->shell == og->shell && sh->front_shell == og->front_shell) EUL_merge_faces(sh, og);

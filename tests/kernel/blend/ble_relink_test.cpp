@@ -300,3 +300,75 @@ TEST_F(RelinkingSheets, AMissingSheetHalfedgeIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+class MergingSheetEntries : public RelinkingSheets {
+protected:
+    LIST_s* entries_with(SHELL_s* shell, BODY_s* b)
+    {
+        LIST_s* shells = LIS_create_entry_list(sizeof(BLE_shell_list));
+        auto* e = static_cast<BLE_shell_list*>(LIS_open_entries(shells, NULL_INT, 1));
+        e->shell = shell;
+        e->body = b;
+        return shells;
+    }
+    bool relink_entries(LIST_s* shells)
+    {
+        LIST_s* relinked = nullptr;
+        LIST_s* twinned = LIS_create(LIS_pointer_type, LIS_temporary);
+        bool ok = false;
+        ERR_protect(
+            [&] {
+                ok = BLE__relink(&relinked, body, shells, twinned, false);
+                return 0;
+            },
+            [&](const ERR_record& r) {
+                ADD_FAILURE() << "failure in " << r.routine << " code " << r.code;
+                return 0;
+            });
+        return ok;
+    }
+};
+
+TEST_F(MergingSheetEntries, ASheetWithoutAnySurfaceIsDeleted)
+{
+    ASSERT_NO_FATAL_FAILURE(add_sheet_cube());
+    for (node* f : sheet_cube.faces) MOD_release_geometry(f, true);
+    LIST_s* shells = entries_with(face(0)->shell, sheet);
+    const int sheet_tag = DS_tag_of_node(sheet);
+    const counts before = count();
+
+    EXPECT_TRUE(relink_entries(shells));
+
+    EXPECT_EQ(DS_node_of_tag(sheet_tag), nullptr) << "the sheet body is gone";
+    EXPECT_EQ(LIS_length(shells), 0) << "the entries are used up";
+    const counts after = count();
+    EXPECT_EQ(after.faces, before.faces) << "the body is left alone";
+    expect_sound();
+}
+
+TEST_F(MergingSheetEntries, ASheetReplacesTheFacesOfItsShell)
+{
+    ASSERT_NO_FATAL_FAILURE(add_sheet_cube());
+    SHELL_s* replaced = face(0)->shell;
+    LIST_s* shells = entries_with(replaced, sheet);
+    const int sheet_tag = DS_tag_of_node(sheet);
+
+    EXPECT_TRUE(relink_entries(shells));
+
+    EXPECT_EQ(DS_node_of_tag(sheet_tag), nullptr) << "the sheet body went into the body";
+    const counts after = count();
+    EXPECT_EQ(after.faces, 6);
+    EXPECT_EQ(after.edges, 12);
+    EXPECT_EQ(after.vertices, 8);
+    for (VERTEX_s* v = body->vertex; v != nullptr; v = v->next)
+        EXPECT_GE(v->point->pvec.z, side - 1e-12) << "only the sheet's vertices are left";
+    for (FACE_s* f = replaced->face; f != nullptr; f = f->next) EXPECT_NE(f->surface, nullptr);
+    int regions = 0;
+    for (REGION_s* r = body->region; r != nullptr; r = r->next) ++regions;
+    EXPECT_EQ(regions, 2) << "one outer and one solid region, the replaced faces' regions kept apart";
+    expect_sound();
+}
+
+}  // namespace
