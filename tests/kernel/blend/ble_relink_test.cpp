@@ -285,6 +285,45 @@ INSTANTIATE_TEST_SUITE_P(
                       relink_mismatch{"equal_lengths_the_twin_two_halfedges_on_in_the_body_loop", false, true}),
     [](const ::testing::TestParamInfo<relink_mismatch>& info) { return std::string(info.param.name); });
 
+TEST_F(RelinkingSheets, AShortBodyEdgeWhoseCurveRunsTheLongWayRoundStays)
+{
+    ASSERT_NO_FATAL_FAILURE(add_sheet_cube());
+    const vector c4 = corner(4);
+    const vector near = c4 + vector{0.2 * RES_linear(), 0, 0};
+    ASSERT_NO_FATAL_FAILURE(split_edge_of(body, c4, corner(5), near));
+    ASSERT_NO_FATAL_FAILURE(split_edge_of(sheet, c4, corner(5), near));
+    EDGE_s* tiny = nullptr;
+    for (EDGE_s* e = body->edge; e != nullptr; e = e->next)
+        if (distance(e->halfedge->vertex->point->pvec, e->halfedge->other->vertex->point->pvec) < RES_linear())
+            tiny = e;
+    ASSERT_NE(tiny, nullptr);
+    // A circle through both ends, turned so that the edge runs from one end
+    // to the other the long way round.
+    const vector centre = 0.5 * (c4 + near) + vector{0, 0.001, 0};
+    const double radius = distance(centre, c4);
+    for (double turn : {1.0, -1.0}) {
+        node* circle = N(GDS_create_circle(centre, {0, 0, turn}, radius, DS_permanent, {1, 0, 0}));
+        ASSERT_EQ(MOD_unattach_geometry(N(tiny), false), 1);
+        ASSERT_EQ(MOD_affix_geometry(N(tiny), circle, 0), 1);
+        if (MOD_check_edge_ends(tiny, 0.0, false) == 7) break;
+    }
+    ASSERT_EQ(MOD_check_edge_ends(tiny, 0.0, false), 7) << "the curve is long";
+    const int tiny_tag = DS_tag_of_node(tiny);
+    LIST_s* twinned = twin_top_with_sheet_bottom();
+    ASSERT_EQ(LIS_length(twinned), 5);
+
+    LIST_s* relinked = nullptr;
+    const ERR_record failure = relink(&relinked, twinned);
+    ASSERT_EQ(failure.error_class, ERR_recovery_attempted) << failure.routine << " code " << failure.code;
+
+    ASSERT_EQ(DS_node_of_tag(tiny_tag), N(tiny)) << "the edge with the long curve stays";
+    EXPECT_EQ(curve_type(tiny), CIRCLE_nt) << "with its curve";
+    const counts c = count();
+    EXPECT_EQ(c.edges, 21);
+    EXPECT_EQ(c.vertices, 13);
+    expect_sound();
+}
+
 TEST_F(RelinkingSheets, AMissingSheetHalfedgeIsRefused)
 {
     FACE_s* top = relink_face_at(body, side);
