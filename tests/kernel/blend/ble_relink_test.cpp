@@ -219,6 +219,30 @@ TEST_F(RelinkingSheets, ATwinnedPairOfRingEdgesIsUnslitAtOnce)
     expect_sound();
 }
 
+TEST_F(RelinkingSheets, AThirdLoopOfTheWorkingFaceMovesToAFaceWithoutSurface)
+{
+    FACE_s* top = relink_face_at(body, side);
+    ASSERT_NE(top, nullptr);
+    HALFEDGE_s* H = EUL_make_ring_face(bottom);
+    HALFEDGE_s* T = EUL_make_ring_face(top)->other;
+    FACE_s* working = T->loop->face;
+    HALFEDGE_s* third = EUL_make_ring_face(working);
+    ASSERT_EQ(third->loop->face, working);
+    twin(H, T);
+
+    LIST_s* relinked = nullptr;
+    const ERR_record failure = relink(&relinked, pointer_list({H}), false);
+    ASSERT_EQ(failure.error_class, ERR_recovery_attempted) << failure.routine << " code " << failure.code;
+
+    ASSERT_NE(third->loop, nullptr);
+    FACE_s* holder = third->loop->face;
+    EXPECT_NE(holder, working);
+    EXPECT_EQ(holder->surface, nullptr) << "the loop went to a face without surface";
+    EXPECT_EQ(holder->shell, top->shell);
+    EXPECT_EQ(H->other->loop->face, top) << "the ring pair was unslit";
+    expect_sound();
+}
+
 TEST_F(RelinkingSheets, AShortBodyEdgeLeftByTheZipIsRemoved)
 {
     ASSERT_NO_FATAL_FAILURE(add_sheet_cube());
