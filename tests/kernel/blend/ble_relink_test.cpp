@@ -342,6 +342,7 @@ TEST_F(RelinkingSheets, AShortBodyEdgeWhoseCurveRunsTheLongWayRoundStays)
 
     ASSERT_EQ(DS_node_of_tag(tiny_tag), N(tiny)) << "the edge with the long curve stays";
     EXPECT_EQ(curve_type(tiny), CIRCLE_nt) << "with its curve";
+    EXPECT_EQ(LIS_length(relinked), 4) << "the face beside two twinned halfedges is listed once";
     const counts c = count();
     EXPECT_EQ(c.edges, 21);
     EXPECT_EQ(c.vertices, 13);
