@@ -349,6 +349,44 @@ TEST_F(RelinkingSheets, AShortBodyEdgeWhoseCurveRunsTheLongWayRoundStays)
     expect_sound();
 }
 
+TEST_F(RelinkingSheets, ASpurOnTheSheetLoopIsCutOffBeforeTheZip)
+{
+    ASSERT_NO_FATAL_FAILURE(add_sheet_cube());
+    LIST_s* twinned = twin_top_with_sheet_bottom();
+    ASSERT_EQ(LIS_length(twinned), 4);
+    // The sheet's face along the loop has no surface, and a spur into it
+    // makes the loop pass one vertex twice.
+    FACE_s* under = relink_face_at(sheet, side);
+    MOD_release_geometry(N(under), true);
+    ASSERT_EQ(under->surface, nullptr);
+    HALFEDGE_s* at = under->loop->halfedge;
+    VERTEX_s* tip = EUL_make_edge_vertex(at);
+    const vector inside = at->vertex->point->pvec + vector{0.001, 0.001, 0};
+    ASSERT_EQ(MOD_attach_geometry(N(tip), N(EUL_create_point(inside, DS_permanent)), 1), 1);
+    ASSERT_EQ(loop_length(under->loop), 6);
+    const int tip_tag = DS_tag_of_node(tip);
+    LIST_s* shells = LIS_create_entry_list(sizeof(BLE_shell_list));
+
+    LIST_s* relinked = nullptr;
+    ERR_record failure{};
+    ERR_protect(
+        [&] {
+            EXPECT_TRUE(BLE__relink(&relinked, body, shells, twinned, true));
+            return 0;
+        },
+        [&](const ERR_record& r) {
+            failure = r;
+            return 0;
+        });
+    ASSERT_EQ(failure.error_class, ERR_recovery_attempted) << failure.routine << " code " << failure.code;
+    EXPECT_EQ(DS_node_of_tag(tip_tag), nullptr) << "the spur went with the sheet body cut off round it";
+    EXPECT_EQ(LIS_length(shells), 0) << "the entries are used up";
+    const counts c = count();
+    EXPECT_EQ(c.edges, 20) << "the loops, equal once the spur is cut off, are zipped";
+    EXPECT_EQ(c.vertices, 12);
+    expect_sound();
+}
+
 TEST_F(RelinkingSheets, AMissingSheetHalfedgeIsRefused)
 {
     FACE_s* top = relink_face_at(body, side);
