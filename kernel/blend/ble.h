@@ -3911,3 +3911,24 @@ std::vector<BLE_segment*> BLE_segments_of(const BLE_he_data* rec);
 // The curve of a halfedge's bounded curve (its own for a tolerant edge), or
 // null for a halfedge without edge.
 node* BLE__halfedge_curve(HALFEDGE_s* he);
+
+// ---------------------------------------------------------------------------
+// Relinking the sheets into the body (ble_relink.cpp)
+// ---------------------------------------------------------------------------
+
+// The code of a relinking failure that the blend fix catches.
+inline constexpr int BLE_relink_failure_code = 153;
+// One entry of the sheet entries (`BLE_make_sheets`' shell list): the body
+// shell a sheet belongs to and the sheet body (null once merged).
+struct BLE_shell_list {
+    SHELL_s* shell;
+    BODY_s* body;
+};
+// Stitches the sheet loop of T to the body loop of H's `other`: equalises
+// their lengths, brings them into one face and zips them; the twinned
+// halfedges the zip consumes get the traversal `bit` (their tags appended to
+// `marked` when given). 1 done; mismatched loops raise "loop lengths do not
+// match (sh $d $=node, og $d $=node)" and a missing halfedge "null halfedge
+// in twinned pair" (class 1, code 153).
+int relink_loop(LIST_s* shells, BODY_s* body, HALFEDGE_s* H, HALFEDGE_s* T, int bit,
+                std::vector<int>* marked = nullptr);
