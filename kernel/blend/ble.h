@@ -3674,8 +3674,9 @@ bool BLE__spoke_parameters(BLE_parameters* out, HALFEDGE_s* H0);
 // the vertex types. False when either halfedge has no curve ends.
 bool add_segment_pair(HALFEDGE_s* H, int convexity, int type_a, int type_b, int blend_type);
 // Removes the spokes held by the tags of one halfedge each, in order: a
-// dead tag is skipped, a spoke alone in one loop goes as a spur.
-void BLE__remove_spokes(const int* tags, int n);
+// dead tag is skipped, a spoke alone in one loop goes as a spur; `keep`,
+// when given, is never the face a removal kills.
+void BLE__remove_spokes(const int* tags, int n, const FACE_s* keep = nullptr);
 
 // ---------------------------------------------------------------------------
 // Tidying where blends end (ble_tidy.cpp)

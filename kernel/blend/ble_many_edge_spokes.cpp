@@ -7,8 +7,9 @@
 //
 // Kept true:
 // - the shape of the face is checked before anything changes;
-// - once the first spoke is made, every way out removes the spokes again,
-//   and a failure leaves the face's loop as it was;
+// - once the first spoke is made, every way out removes the spokes again;
+//   the face itself survives its sectors, and a failure leaves its loop,
+//   surface and sense as they were;
 // - spokes are held by the tags of their halfedges, so that a spoke the
 //   nested fix erased drops out instead of leaving a dead halfedge;
 // - a spoke whose two halfedges lie in one loop (the last one left) is a
@@ -199,7 +200,7 @@ bool add_segment_pair(HALFEDGE_s* H, int convexity, int type_a, int type_b, int 
     return true;
 }
 
-void BLE__remove_spokes(const int* tags, int n)
+void BLE__remove_spokes(const int* tags, int n, const FACE_s* keep)
 {
     for (int i = 0; i < n; ++i) {
         node* held = tags[i] != 0 ? DS_node_of_tag(tags[i]) : nullptr;
@@ -212,7 +213,8 @@ void BLE__remove_spokes(const int* tags, int n)
             if (BLE_n_edges_at_he_vertex(free_end == h->vertex ? h : h->other) != 1) continue;
             EUL_kill_edge_vertex(free_end);
         } else {
-            EUL_kill_edge_face(h);
+            // The face on the far side of the halfedge killed goes.
+            EUL_kill_edge_face(keep != nullptr && BLE__he_face(h->other) == keep ? h->other : h);
         }
     }
 }
@@ -234,7 +236,10 @@ bool blend_vertex_spokes(LIST_s*, BLE_sheet_pos* P)
     if (!loop_alternates(&k, S) || k % 2 != 0 || k < 6) return false;
     const int n_spokes = k / 2;
     const vector* first_point = point_of(S->other->vertex);
-    const bool face_had_surface = BLE__he_face(S)->surface != nullptr;
+    FACE_s* face = BLE__he_face(S);
+    const bool face_had_surface = face->surface != nullptr;
+    const char face_sense = face->sense;
+    const int face_tag = DS_tag_of_node(face);
     if (first_point == nullptr) return false;
 
     // The spur at S first, then a spoke from every third loop vertex back.
@@ -300,15 +305,19 @@ bool blend_vertex_spokes(LIST_s*, BLE_sheet_pos* P)
         built = X != nullptr && take_surface_across(X);
         X = built ? next_spoke_position(X) : nullptr;
     }
-    const int S_tag = DS_tag_of_node(S);
     const bool result = built && blend_spokes_nested(EUL__body_of_edge(S->edge));
 
-    BLE__remove_spokes(spokes, n_made);
-    // A failure gives the face back as it was, without a sector's surface.
-    node* still = DS_node_of_tag(S_tag);
-    if (!result && !face_had_surface && still != nullptr && DS_node_type(still) == HALFEDGE_nt) {
-        FACE_s* face = BLE__he_face(reinterpret_cast<HALFEDGE_s*>(still));
-        if (face != nullptr && face->surface != nullptr) MOD_release_geometry(as_node(face), true);
+    // The face itself outlives its sectors; a failure gives it back as it
+    // was, without a sector's surface and sense.
+    node* still = DS_node_of_tag(face_tag);
+    face = still != nullptr && DS_node_type(still) == FACE_nt ? reinterpret_cast<FACE_s*>(still) : nullptr;
+    BLE__remove_spokes(spokes, n_made, face);
+    if (!result && face != nullptr) {
+        if (!face_had_surface && face->surface != nullptr) MOD_release_geometry(as_node(face), true);
+        if (face->sense != face_sense) {
+            DS_log_if_old(as_node(face));
+            face->sense = face_sense;
+        }
     }
     return result;
 }

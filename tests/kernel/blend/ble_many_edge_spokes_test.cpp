@@ -206,7 +206,9 @@ protected:
         LopFixture::TearDown();
     }
 
-    void build(bool with_fan)
+    // With `planes_meet` clear, the three planes are parallel, one above
+    // the other.
+    void build(bool with_fan, bool planes_meet = true)
     {
         std::vector<vector> corners;
         for (int i = 0; i < 9; ++i)
@@ -227,7 +229,9 @@ protected:
                 ASSERT_NE(to_below, nullptr);
                 ASSERT_NE(EUL_make_edge_face(across[i], to_below), nullptr);
             }
-            const vector normals[3] = {{1, 0, 1}, {0, 1, 1}, {-1, -1, 1}};
+            const vector normals[3] = {planes_meet ? vector{1, 0, 1} : vector{0, 0, 1},
+                                       planes_meet ? vector{0, 1, 1} : vector{0, 0, 1},
+                                       planes_meet ? vector{-1, -1, 1} : vector{0, 0, 1}};
             for (int i = 0; i < 3; ++i) {
                 FACE_s* f = BLE__he_face(back(S_, 3 * i + 1)->other);
                 if (f->surface != nullptr) {
@@ -236,7 +240,8 @@ protected:
                 const vector nn = (1.0 / std::sqrt(dot(normals[i], normals[i]))) * normals[i];
                 const vector x = (1.0 / std::sqrt(2.0)) * vector{1, -1, 0};
                 const vector xa = x - dot(x, nn) * nn;
-                ASSERT_EQ(MOD_attach_geometry(n(f), n(GDS_create_plane(meet, nn, DS_permanent,
+                const vector through = planes_meet ? meet : meet + vector{0, 0, 0.001 * i};
+                ASSERT_EQ(MOD_attach_geometry(n(f), n(GDS_create_plane(through, nn, DS_permanent,
                                                                        (1.0 / std::sqrt(dot(xa, xa))) * xa)),
                                               0),
                           1);
@@ -307,6 +312,7 @@ protected:
         for (std::size_t k = 0; k < loop_before_.size(); ++k)
             EXPECT_EQ(loop_before_[k]->forward, loop_before_[(k + 1) % loop_before_.size()]) << "halfedge " << k;
         EXPECT_EQ(BLE__he_face(S_)->surface, nullptr);
+        EXPECT_EQ(BLE__he_face(S_), face_) << "the face itself stays";
     }
 
     solid body_;
@@ -441,6 +447,20 @@ TEST_F(SpokeFace, BuiltNestedFixLeavesNoSpokeBehind)
     } else {
         expect_face_as_before();
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SpokeFace, CentreOffEveryCommonPointFailsAndLeavesNoSpoke)
+{
+    ASSERT_NO_FATAL_FAILURE(build(true, false));
+    BLE_sheet_pos P = position(blended_halfedge(28), S_);
+    EXPECT_FALSE(BLE__many_edge_vx_surface(nullptr, &P));
+    EXPECT_EQ(spoke_line_calls, 0);
+    EXPECT_EQ(spoke_fix.calls, 0);
+    expect_face_as_before();
 }
 
 }  // namespace
