@@ -28,10 +28,10 @@
 
 namespace {
 
-// The most halfedges of a vertex face's loop the spokes are tried on.
-constexpr int spoke_loop_limit = 384;
-// The most spokes, one for every three halfedges of the loop.
-constexpr int spoke_limit = spoke_loop_limit / 3;
+// The most steps of the shape check (two for every three halfedges of the
+// loop), and so the most spokes, one for every two steps.
+constexpr int spoke_loop_limit = 256;
+constexpr int spoke_limit = spoke_loop_limit / 2;
 // The vertex types of the spoke blend at the centre and at the loop.
 constexpr int spoke_centre_type = 5;
 constexpr int spoke_loop_type = 30;

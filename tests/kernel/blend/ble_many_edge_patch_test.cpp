@@ -342,31 +342,48 @@ TEST_F(ManyEdgePatch, HexagonIsCutIntoThreeSectorsRoundTheCentre)
 
 namespace {
 
-// The vertex face at a position: a blended cube halfedge stands at the
-// vertex (its last segment holding the vertex type and an xbb), the face
-// is reached through the position's interval.
+// A position of the sheet walk at a vertex: a blended cube halfedge stands
+// at the vertex (its last segment holding the vertex type and an xbb), the
+// face is reached through the position's interval.
+struct many_edge_position {
+    HALFEDGE_s* H0 = nullptr;
+    BLE_segment* last = nullptr;
+    BLE_interval* interval = nullptr;
+    BLE_sheet_pos P{};
+};
+
+void many_edge_stand_at_cube_vertex(many_edge_position* at, EDGE_s* blended)
+{
+    BLE__reset_module_state();
+    ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
+    const double reals[8] = {0.001, 0.001, 0.001, 0.001, 0, 0, 1, 1};
+    const int integers[5] = {BLE_exact_rb, 1, 1, 0, 0};
+    ASS_set_field(a, 0, 8, reals);
+    ASS_set_field(a, 1, 5, integers);
+    ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(blended), a), 1);
+    at->H0 = blended->halfedge;
+    BLE_parameters p{};
+    BLE_he_blend_parameters(&p, at->H0);
+    at->last = BLE_get_he_data(at->H0)->last;
+    ASSERT_NE(at->last, nullptr);
+    at->last->vxt = 5;
+    at->interval = BLE_create_interval();
+    at->interval->type = BLE_in_many;
+    at->P.c_he = at->H0;
+    at->P.intvl = at->interval;
+}
+
 class ManyEdgeVertexFace : public ManyEdgeGrid {
 protected:
     void SetUp() override
     {
         ManyEdgeGrid::SetUp();
-        BLE__reset_module_state();
-        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
-        const double reals[8] = {0.001, 0.001, 0.001, 0.001, 0, 0, 1, 1};
-        const int integers[5] = {BLE_exact_rb, 1, 1, 0, 0};
-        ASS_set_field(a, 0, 8, reals);
-        ASS_set_field(a, 1, 5, integers);
-        ASSERT_EQ(ASS_attach_attrib(n(edge(0)), a), 1);
-        H0_ = edge(0)->halfedge;
-        BLE_parameters p{};
-        BLE_he_blend_parameters(&p, H0_);
-        last_ = BLE_get_he_data(H0_)->last;
-        ASSERT_NE(last_, nullptr);
-        last_->vxt = 5;
-        interval_ = BLE_create_interval();
-        interval_->type = BLE_in_many;
-        P_.c_he = H0_;
-        P_.intvl = interval_;
+        many_edge_position at;
+        ASSERT_NO_FATAL_FAILURE(many_edge_stand_at_cube_vertex(&at, edge(0)));
+        H0_ = at.H0;
+        last_ = at.last;
+        interval_ = at.interval;
+        P_ = at.P;
     }
 
     int count_edges() const
@@ -458,6 +475,42 @@ TEST_F(ManyEdgeVertexFace, XbbIntervalFollowsItsSheetEdgeIntoThePieces)
         EXPECT_NEAR(pieces[i]->start.pvec.y, from.y, 1e-9);
         EXPECT_NEAR(pieces[i]->end.pvec.x, to.x, 1e-9);
         EXPECT_NEAR(pieces[i]->end.pvec.y, to.y, 1e-9);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ManyEdgePatch, HexagonTakesItsCentreFromTheVertexBlendRecord)
+{
+    BLE__set_patch_hole_sectors_seam(many_edge_sector_patches);
+    for (const bool with_record : {false, true}) {
+        SCOPED_TRACE(with_record ? "record with a centre" : "no record");
+        many_edge_patch_calls = 0;
+        FACE_s* face = bare_face_of(many_edge_polygon(6));
+        HALFEDGE_s* S = face->loop->halfedge;
+        many_edge_position at;
+        ASSERT_NO_FATAL_FAILURE(many_edge_stand_at_cube_vertex(&at, edge(with_record ? 1 : 2)));
+        at.interval->sheet_o = n(S->other);
+        const vector centre{0, 0, 0};
+        HALFEDGE_s* side = S;
+        for (int j = 0; j < 3; ++j) {
+            many_edge_sector_corner[j][0] = centre;
+            many_edge_sector_corner[j][1] = point_of(side->backward->backward->vertex);
+            many_edge_sector_corner[j][2] = point_of(side->backward->vertex);
+            many_edge_sector_corner[j][3] = point_of(side->vertex);
+            side = side->backward->backward;
+        }
+        if (with_record) {
+            BLE_vertex_blend* vb = BLE__attach_vertex_blend(at.H0->vertex, false, nullptr, NULL_DOUBLE);
+            ASSERT_NE(vb, nullptr);
+            vb->centre = centre;
+            vb->normal = vector{0, 0, 1};
+        }
+        EXPECT_EQ(BLE__many_edge_vx_surface(nullptr, &at.P), with_record);
+        EXPECT_EQ(many_edge_patch_calls, with_record ? 1 : 0);
+        EXPECT_TRUE(TOP_check_body(body_.body).empty()) << TOP_describe(TOP_check_body(body_.body));
     }
 }
 
