@@ -3674,8 +3674,9 @@ bool BLE__spoke_parameters(BLE_parameters* out, HALFEDGE_s* H0);
 // the vertex types. False when either halfedge has no curve ends.
 bool add_segment_pair(HALFEDGE_s* H, int convexity, int type_a, int type_b, int blend_type);
 // Removes the spokes held by the tags of one halfedge each, in order: a
-// dead tag is skipped, a spoke alone in one loop goes as a spur.
-void BLE__remove_spokes(const int* tags, int n);
+// dead tag is skipped, a spoke alone in one loop goes as a spur; `keep`,
+// when given, is never the face a removal kills.
+void BLE__remove_spokes(const int* tags, int n, const FACE_s* keep = nullptr);
 
 // ---------------------------------------------------------------------------
 // Tidying where blends end (ble_tidy.cpp)
@@ -3932,3 +3933,33 @@ struct BLE_shell_list {
 // in twinned pair" (class 1, code 153).
 int relink_loop(LIST_s* shells, BODY_s* body, HALFEDGE_s* H, HALFEDGE_s* T, int bit,
                 std::vector<int>* marked = nullptr);
+
+// Vertex faces where many blends meet (ble_many_edge.cpp, the spokes in
+// ble_many_edge_spokes.cpp, the patch in ble_many_edge_patch.cpp)
+// ---------------------------------------------------------------------------
+
+// The halfedge of the vertex face at P: the partner of the `sheet_o` of P's
+// interval, or of the interval before it when that is `BLE_in_many` (or,
+// with any_previous, whenever there is one); null when there is none.
+HALFEDGE_s* many_edge_face_halfedge(const BLE_sheet_pos* P, bool any_previous);
+// Finishes the vertex face at P: spoke blends at vertex types 27 and 28, a
+// hole patch otherwise. Faces given a patch go to `faces` (may be null).
+bool BLE__many_edge_vx_surface(LIST_s* faces, BLE_sheet_pos* P);
+// Cuts the vertex face into sectors by spokes from a relaxed centre, gives
+// each spoke an exact rolling-ball request and runs the blend fix nested
+// on the sheet; the spokes are removed again on every way out. False when
+// the face's loop does not alternate two-edge and many-edge vertices (then
+// nothing changed) or a step failed.
+bool blend_vertex_spokes(LIST_s* faces, BLE_sheet_pos* P);
+// Patches the vertex face (true at once when it has a surface) and moves
+// the xbb intervals round P's vertex onto the sheet halfedges the patch
+// split; false on any failure.
+bool patch_vertex_face(LIST_s* faces, BLE_sheet_pos* P);
+// Stand-ins a test may put in place of attaching a spoke's line and of the
+// nested blend fix (null: the built ones).
+using BLE_spoke_line_fn = int (*)(EDGE_s* spoke, LINE_s* line);
+using BLE_spoke_fix_fn = bool (*)(LIST_s** blend_faces, LIST_s** side_face_lists, LIST_s** origins,
+                                  LIST_s** coded_nodes, EDGE_s** failing_edge, BODY_s* body, bool nested,
+                                  const BLE_fix_options* options);
+void BLE__set_spoke_line_seam(BLE_spoke_line_fn fn);
+void BLE__set_spoke_fix_seam(BLE_spoke_fix_fn fn);
