@@ -210,6 +210,110 @@ TEST_F(SheetMaking, BlendOfOneEdgeBecomesASheetOfTwoFaces)
     }
 }
 
+// A blend round a ring (both ebbs unbounded, each side block closing on
+// itself) gives one blend face with two loops, the opposite ring walked
+// from the partner halfedge into the same face.
+TEST_F(SheetMaking, RingBlendGivesOneFaceWithTwoLoops)
+{
+    HandBlend h = hand_built_blend(BLE_convex);
+    ASSERT_NE(h.edge, nullptr);
+    for (BLE_segment* s : {h.seg, h.partner}) {
+        s->ebb = nullptr;
+        s->sbb = nullptr;
+        block(BLE_no_bound, &s->ebb);
+    }
+    add(block(BLE_normal_bound, &h.seg->sbb), BLE_in_face, h.A, h.A);
+    add(block(BLE_normal_bound, &h.partner->sbb), BLE_in_face, h.D, h.D);
+    std::vector<BLE_shell_list> shells;
+    ASSERT_EQ(make_sheets(&shells), 1);
+    ASSERT_EQ(shells.size(), 1u);
+    BODY_s* sheet = shells[0].body;
+    EXPECT_EQ(edges_of(sheet), 2);
+    const std::vector<vector> points = vertex_points_of(sheet);
+    EXPECT_EQ(points.size(), 2u);
+    EXPECT_TRUE(holds_point(points, h.A));
+    EXPECT_TRUE(holds_point(points, h.D));
+    const std::vector<FACE_s*> fs = faces_of(sheet);
+    ASSERT_EQ(fs.size(), 3u);
+    int surfaced = 0;
+    for (FACE_s* f : fs) {
+        if (f->surface == nullptr) continue;
+        ++surfaced;
+        ASSERT_NE(f->loop, nullptr);
+        ASSERT_NE(f->loop->next, nullptr);
+        EXPECT_EQ(f->loop->next->next, nullptr) << "two loops";
+    }
+    EXPECT_EQ(surfaced, 1);
+    const std::vector<TOP_fault> faults = TOP_check_body(sheet);
+    EXPECT_TRUE(faults.empty()) << TOP_describe(faults);
+    EXPECT_FALSE(BLE__not_processed(h.he->other, h.partner));
+}
+
+// A side block with a tolerance gives its sheet edge a curve and, once the
+// faces are done, that tolerance.
+TEST_F(SheetMaking, TolerantSideBlockGivesATolerantSheetEdge)
+{
+    HandBlend h = hand_built_blend(BLE_convex);
+    ASSERT_NE(h.edge, nullptr);
+    BLE_interval* side = h.seg->sbb->first;
+    const vector along = h.B - h.A;
+    const double length = std::sqrt(along.x * along.x + along.y * along.y + along.z * along.z);
+    node* line = reinterpret_cast<node*>(GDS_create_line(h.A, (1.0 / length) * along, DS_temporary));
+    side->start = BLE_cvec{line, h.A, 0.0};
+    side->end = BLE_cvec{line, h.B, length};
+    const double tolerance = 1e-5;
+    side->tolerance = tolerance;
+    std::vector<BLE_shell_list> shells;
+    ASSERT_EQ(make_sheets(&shells), 1);
+    ASSERT_EQ(shells.size(), 1u);
+    BODY_s* sheet = shells[0].body;
+    ASSERT_NE(side->sheet, nullptr);
+    const EDGE_s* edge = reinterpret_cast<HALFEDGE_s*>(side->sheet)->edge;
+    ASSERT_NE(edge, nullptr);
+    EXPECT_DOUBLE_EQ(edge->tolerance, tolerance);
+    EXPECT_EQ(edges_of(sheet), 4);
+    EXPECT_EQ(faces_of(sheet).size(), 2u);
+    const std::vector<TOP_fault> faults = TOP_check_body(sheet);
+    EXPECT_TRUE(faults.empty()) << TOP_describe(faults);
+}
+
+// Both side blocks degenerate and the two end blocks running along one
+// another: the blend face is a sliver of two edges, which is unslit, the
+// end blocks' sheet halfedges left as the two halves of the one edge kept;
+// the sheet, down to one face, fails.
+TEST_F(SheetMaking, SliverBlendFaceIsUnslit)
+{
+    HandBlend h = hand_built_blend(BLE_convex);
+    ASSERT_NE(h.edge, nullptr);
+    const vector along = h.C - h.B;
+    const double length = std::sqrt(along.x * along.x + along.y * along.y + along.z * along.z);
+    node* line = reinterpret_cast<node*>(GDS_create_line(h.B, (1.0 / length) * along, DS_temporary));
+    for (BLE_segment* s : {h.seg, h.partner}) {
+        s->sbb = nullptr;
+        s->ebb = nullptr;
+        block(BLE_degen_bound, &s->sbb);
+    }
+    BLE_interval* there = add(block(BLE_normal_bound, &h.seg->ebb), BLE_in_face, h.B, h.C, line);
+    there->end.t = length;
+    BLE_interval* back = add(block(BLE_normal_bound, &h.partner->ebb), BLE_in_face, h.C, h.B, line);
+    back->start.t = length;
+    back->end.t = 0.0;
+    EXPECT_EQ(make_sheets(), 3);
+    ASSERT_NE(there->sheet, nullptr);
+    ASSERT_NE(back->sheet, nullptr);
+    HALFEDGE_s* one = reinterpret_cast<HALFEDGE_s*>(there->sheet);
+    EXPECT_EQ(one->other, reinterpret_cast<HALFEDGE_s*>(back->sheet));
+    BODY_s* sheet = BLE__he_face(one)->shell->body;
+    EXPECT_EQ(faces_of(sheet).size(), 1u);
+    EXPECT_EQ(edges_of(sheet), 1);
+    const std::vector<vector> points = vertex_points_of(sheet);
+    EXPECT_EQ(points.size(), 2u);
+    EXPECT_TRUE(holds_point(points, h.B));
+    EXPECT_TRUE(holds_point(points, h.C));
+    const std::vector<TOP_fault> faults = TOP_check_body(sheet);
+    EXPECT_TRUE(faults.empty()) << TOP_describe(faults);
+}
+
 // The same through the block code: the fbbs, febbs, sbbs and ebbs of both
 // segments of a rolling ball of a fifth of the side, then the sheets.
 TEST_F(SheetMaking, BlendFromTheBlockCodeBecomesASheet)
