@@ -3,9 +3,12 @@
 // by the block code when it is there), made into a sheet of two faces
 // bounded by four sheet edges; the phase's answers (made, none needed,
 // failed), the blend bounded only by points, a surface the face refuses,
-// the start of a face from a block interval (spur, ring, an existing sheet
-// face merged in, a chamfer that is a single point), and the printed shell
-// list entry.
+// a ring blend, a tolerant side block, a sliver face, two neighbouring
+// blends in one sheet (their shared edge removed when too short for its
+// tolerance), the start of a face from a block interval (spur, ring, an
+// existing sheet face merged in, a chamfer that is a single point), the
+// blend attribute after a session restart, and the printed shell list
+// entry.
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/err.h"
@@ -200,6 +203,7 @@ TEST_F(SheetMaking, BlendOfOneEdgeBecomesASheetOfTwoFaces)
         ASSERT_EQ(shells.size(), 1u);
         EXPECT_EQ(shells[0].shell, BLE__he_face(h.he)->shell);
         expect_blend_sheet(shells[0].body, h, c.sense);
+        EXPECT_EQ(MOD_partition_of_node(reinterpret_cast<node*>(shells[0].body)), MOD_partition_of_node(body));
         ASSERT_EQ(made.size(), 1u);
         EXPECT_EQ(made[0]->surface, h.surface);
         EXPECT_FALSE(BLE__not_processed(h.he, h.seg));
@@ -312,6 +316,105 @@ TEST_F(SheetMaking, SliverBlendFaceIsUnslit)
     EXPECT_TRUE(holds_point(points, h.C));
     const std::vector<TOP_fault> faults = TOP_check_body(sheet);
     EXPECT_TRUE(faults.empty()) << TOP_describe(faults);
+}
+
+// Two blends sharing a sheet edge: the partner's end block of the vertical
+// blend runs inside the blend of the top edge x-wards, whose end block holds
+// the common interval back. One sheet holds both blend faces; with a
+// tolerance too large for it the shared edge goes, its two faces listed as
+// a pair.
+TEST_F(SheetMaking, NeighbouringBlendsShareOneSheet)
+{
+    struct Case {
+        const char* name;
+        double tolerance;  // of the shared interval; its edge is 2 tolerances
+        int n_edges, n_vertices, n_pairs;
+    };
+    const Case cases[] = {
+        {"exact shared edge", NULL_DOUBLE, 7, 6, 0},
+        {"shared edge too short for its tolerance", 0.002, 6, 5, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandBlend h = hand_built_blend(BLE_convex);
+        ASSERT_NE(h.edge, nullptr);
+        double lo = 0, hi = 0;
+        extent(&lo, &hi);
+        EDGE_s* top = nullptr;
+        for (EDGE_s* e : edges) {
+            const vector a = e->halfedge->vertex->point->pvec;
+            const vector b = e->halfedge->other->vertex->point->pvec;
+            const auto on = [&](vector q) { return std::abs(q.y - hi) < 1e-9 && std::abs(q.z - hi) < 1e-9; };
+            if (on(a) && on(b)) top = e;
+        }
+        ASSERT_NE(top, nullptr);
+        write_exact_rolling_ball(top);
+        SidePair t = blended_side(top);
+        BLE_segment* t_partner = t.seg->other;
+        t.seg->type = t_partner->type = BLE_exact_rb;
+        t.seg->convexity = t_partner->convexity = BLE_convex;
+        const double r = 0.2 * (hi - lo);
+        node* top_surface = reinterpret_cast<node*>(
+            GDS_create_cylinder(vector{lo, hi - r, hi - r}, vector{1, 0, 0}, r, '+', DS_permanent, vector{0, 1, 0}));
+        t.seg->blend = top_surface;
+
+        // The shared interval, D to A in the partner's end block, A to D in
+        // the top blend's.
+        const vector DA = h.A - h.D;
+        const double length = std::sqrt(DA.x * DA.x + DA.y * DA.y + DA.z * DA.z);
+        node* line = reinterpret_cast<node*>(GDS_create_line(h.D, (1.0 / length) * DA, DS_temporary));
+        BLE_interval* shared = h.partner->ebb->first;
+        shared->type = BLE_in_blend;
+        shared->other = reinterpret_cast<node*>(t.he);
+        shared->start = BLE_cvec{line, h.D, 0.0};
+        shared->end = BLE_cvec{line, h.A, length};
+        shared->tolerance = c.tolerance;
+        const vector E = h.A - pt(0.5 * (hi - lo), 0, 0);
+        const vector F = h.D - pt(0.5 * (hi - lo), 0, 0);
+        BLE_interval* back = add(block(BLE_normal_bound, &t.seg->ebb), BLE_in_blend, h.A, h.D, line);
+        back->start.t = length;
+        back->end.t = 0.0;
+        back->other = reinterpret_cast<node*>(h.he->other);
+        back->tolerance = c.tolerance;
+        add(block(BLE_normal_bound, &t.seg->sbb), BLE_in_face, E, h.A);
+        add(block(BLE_normal_bound, &t_partner->ebb), BLE_in_face, F, E);
+        add(block(BLE_normal_bound, &t_partner->sbb), BLE_in_face, h.D, F);
+
+        LIST_s* shell_list = nullptr;
+        LIST_s* face_list = nullptr;
+        LIST_s* pairs = LIS_create(LIS_pointer_type, LIS_temporary);
+        ASSERT_EQ(BLE_make_sheets(&shell_list, &face_list, pairs, reinterpret_cast<BODY_s*>(body)), 1);
+        ASSERT_EQ(LIS_length(shell_list), 1) << "the top blend is already in the vertical blend's sheet";
+        BODY_s* sheet = static_cast<BLE_shell_list*>(LIS_entry_address(shell_list, 1))->body;
+        EXPECT_EQ(LIS_length(face_list), 2);
+        const std::vector<FACE_s*> fs = faces_of(sheet);
+        EXPECT_EQ(fs.size(), 3u);
+        std::vector<node*> surfaces;
+        for (FACE_s* f : fs)
+            if (f->surface != nullptr) surfaces.push_back(f->surface);
+        EXPECT_EQ(surfaces.size(), 2u);
+        EXPECT_TRUE(std::find(surfaces.begin(), surfaces.end(), top_surface) != surfaces.end());
+        EXPECT_TRUE(std::find(surfaces.begin(), surfaces.end(), h.surface) != surfaces.end());
+        EXPECT_EQ(edges_of(sheet), c.n_edges);
+        EXPECT_EQ(vertex_points_of(sheet).size(), static_cast<std::size_t>(c.n_vertices));
+        ASSERT_EQ(LIS_length(pairs), c.n_pairs);
+        if (c.n_pairs == 1) {
+            const int* tags = reinterpret_cast<const int*>(LIS_pointer_at(pairs, 1));
+            std::vector<int> surfaced_tags;
+            for (FACE_s* f : fs)
+                if (f->surface != nullptr) surfaced_tags.push_back(DS_tag_of_node(f));
+            EXPECT_TRUE(std::is_permutation(tags, tags + 2, surfaced_tags.begin()));
+        }
+        const std::vector<TOP_fault> faults = TOP_check_body(sheet);
+        EXPECT_TRUE(faults.empty()) << TOP_describe(faults);
+        EXPECT_FALSE(BLE__not_processed(t.he, t.seg));
+        LIS_free(shell_list);
+        LIS_free(face_list);
+        LIS_free(pairs);
+        EUL_kill_body(sheet);
+        BLE_remove_blend_attrib(h.edge);
+        BLE_remove_blend_attrib(top);
+    }
 }
 
 // The same through the block code: the fbbs, febbs, sbbs and ebbs of both
@@ -432,7 +535,7 @@ TEST_F(SheetMaking, FirstIntervalStartsTheFace)
 {
     HandBlend h = hand_built_blend(BLE_convex);
     ASSERT_NE(h.edge, nullptr);
-    PARTITION_s* partition = MOD_partition_of_node(reinterpret_cast<node*>(h.edge));
+    PARTITION_s* partition = MOD_partition_of_node(body);
 
     // An open interval: a spur in the face, its far halfedge kept.
     BODY_s* spur_body = EUL_make_minimal_solid_body(partition);
@@ -491,7 +594,7 @@ TEST_F(SheetMaking, ChamferOfAPointLeavesAVertexInTheFace)
                                                            '+', DS_permanent, vector{1, 0, 0}));
     for (BLE_boundary* b : {h.seg->sbb, h.seg->ebb})
         for (BLE_interval* I = b->first; I != nullptr; I = I->next) I->type = BLE_pnt_face;
-    BODY_s* sheet = EUL_make_minimal_solid_body(MOD_partition_of_node(reinterpret_cast<node*>(h.edge)));
+    BODY_s* sheet = EUL_make_minimal_solid_body(MOD_partition_of_node(body));
     FACE_s* face = faces_of(sheet)[0];
     BLE_sheet_pos P{};
     EXPECT_FALSE(BLE__first_interval(&P, h.he, h.seg, face, BLE_bln_edge));
@@ -503,7 +606,7 @@ TEST_F(SheetMaking, ChamferOfAPointLeavesAVertexInTheFace)
     EXPECT_TRUE(holds_point({lone->vertex->point->pvec}, h.A));
 
     h.seg->type = h.partner->type = BLE_exact_rb;  // no chamfer: refused with nothing added
-    BODY_s* other = EUL_make_minimal_solid_body(MOD_partition_of_node(reinterpret_cast<node*>(h.edge)));
+    BODY_s* other = EUL_make_minimal_solid_body(MOD_partition_of_node(body));
     FACE_s* untouched = faces_of(other)[0];
     EXPECT_FALSE(BLE__first_interval(&P, h.he, h.seg, untouched, BLE_bln_edge));
     EXPECT_EQ(untouched->loop, nullptr);
