@@ -111,6 +111,73 @@ protected:
         return h;
     }
 
+    // The blend of the top edge along x at y = z = hi, its end block
+    // holding the interval it shares with the vertical blend (whose
+    // partner's end block, D to A, runs inside it), both with the tolerance.
+    struct TopBlend {
+        EDGE_s* edge;
+        HALFEDGE_s* he;
+        BLE_segment* seg;
+        node* surface;
+        BLE_interval* back;  // A to D in the top blend's end block
+    };
+
+    TopBlend top_blend(const HandBlend& h, double tolerance)
+    {
+        TopBlend t{};
+        double lo = 0, hi = 0;
+        extent(&lo, &hi);
+        for (EDGE_s* e : edges) {
+            const vector a = e->halfedge->vertex->point->pvec;
+            const vector b = e->halfedge->other->vertex->point->pvec;
+            const auto on = [&](vector q) { return std::abs(q.y - hi) < 1e-9 && std::abs(q.z - hi) < 1e-9; };
+            if (on(a) && on(b)) t.edge = e;
+        }
+        if (t.edge == nullptr) return t;
+        write_exact_rolling_ball(t.edge);
+        SidePair side = blended_side(t.edge);
+        t.he = side.he;
+        t.seg = side.seg;
+        BLE_segment* partner = t.seg->other;
+        t.seg->type = partner->type = BLE_exact_rb;
+        t.seg->convexity = partner->convexity = BLE_convex;
+        const double r = 0.2 * (hi - lo);
+        t.surface = reinterpret_cast<node*>(
+            GDS_create_cylinder(vector{lo, hi - r, hi - r}, vector{1, 0, 0}, r, '+', DS_permanent, vector{0, 1, 0}));
+        t.seg->blend = t.surface;
+
+        node* line = line_from(h.D, h.A);
+        const double length = distance(h.D, h.A);
+        BLE_interval* shared = h.partner->ebb->first;
+        shared->type = BLE_in_blend;
+        shared->other = reinterpret_cast<node*>(t.he);
+        shared->start = BLE_cvec{line, h.D, 0.0};
+        shared->end = BLE_cvec{line, h.A, length};
+        shared->tolerance = tolerance;
+        const vector E = h.A - pt(0.5 * (hi - lo), 0, 0);
+        const vector F = h.D - pt(0.5 * (hi - lo), 0, 0);
+        t.back = add(block(BLE_normal_bound, &t.seg->ebb), BLE_in_blend, h.A, h.D, line);
+        t.back->start.t = length;
+        t.back->end.t = 0.0;
+        t.back->other = reinterpret_cast<node*>(h.he->other);
+        t.back->tolerance = tolerance;
+        add(block(BLE_normal_bound, &t.seg->sbb), BLE_in_face, E, h.A);
+        add(block(BLE_normal_bound, &partner->ebb), BLE_in_face, F, E);
+        add(block(BLE_normal_bound, &partner->sbb), BLE_in_face, h.D, F);
+        return t;
+    }
+
+    static double distance(vector a, vector b)
+    {
+        const vector d = b - a;
+        return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    }
+    // A temporary line from a towards b, parametrised by length.
+    static node* line_from(vector a, vector b)
+    {
+        return reinterpret_cast<node*>(GDS_create_line(a, (1.0 / distance(a, b)) * (b - a), DS_temporary));
+    }
+
     // The sheet phase with fresh lists; the lists are freed on the way out.
     int make_sheets(std::vector<BLE_shell_list>* shells = nullptr, std::vector<FACE_s*>* made_faces = nullptr)
     {
@@ -338,47 +405,10 @@ TEST_F(SheetMaking, NeighbouringBlendsShareOneSheet)
         SCOPED_TRACE(c.name);
         HandBlend h = hand_built_blend(BLE_convex);
         ASSERT_NE(h.edge, nullptr);
-        double lo = 0, hi = 0;
-        extent(&lo, &hi);
-        EDGE_s* top = nullptr;
-        for (EDGE_s* e : edges) {
-            const vector a = e->halfedge->vertex->point->pvec;
-            const vector b = e->halfedge->other->vertex->point->pvec;
-            const auto on = [&](vector q) { return std::abs(q.y - hi) < 1e-9 && std::abs(q.z - hi) < 1e-9; };
-            if (on(a) && on(b)) top = e;
-        }
-        ASSERT_NE(top, nullptr);
-        write_exact_rolling_ball(top);
-        SidePair t = blended_side(top);
-        BLE_segment* t_partner = t.seg->other;
-        t.seg->type = t_partner->type = BLE_exact_rb;
-        t.seg->convexity = t_partner->convexity = BLE_convex;
-        const double r = 0.2 * (hi - lo);
-        node* top_surface = reinterpret_cast<node*>(
-            GDS_create_cylinder(vector{lo, hi - r, hi - r}, vector{1, 0, 0}, r, '+', DS_permanent, vector{0, 1, 0}));
-        t.seg->blend = top_surface;
-
-        // The shared interval, D to A in the partner's end block, A to D in
-        // the top blend's.
-        const vector DA = h.A - h.D;
-        const double length = std::sqrt(DA.x * DA.x + DA.y * DA.y + DA.z * DA.z);
-        node* line = reinterpret_cast<node*>(GDS_create_line(h.D, (1.0 / length) * DA, DS_temporary));
-        BLE_interval* shared = h.partner->ebb->first;
-        shared->type = BLE_in_blend;
-        shared->other = reinterpret_cast<node*>(t.he);
-        shared->start = BLE_cvec{line, h.D, 0.0};
-        shared->end = BLE_cvec{line, h.A, length};
-        shared->tolerance = c.tolerance;
-        const vector E = h.A - pt(0.5 * (hi - lo), 0, 0);
-        const vector F = h.D - pt(0.5 * (hi - lo), 0, 0);
-        BLE_interval* back = add(block(BLE_normal_bound, &t.seg->ebb), BLE_in_blend, h.A, h.D, line);
-        back->start.t = length;
-        back->end.t = 0.0;
-        back->other = reinterpret_cast<node*>(h.he->other);
-        back->tolerance = c.tolerance;
-        add(block(BLE_normal_bound, &t.seg->sbb), BLE_in_face, E, h.A);
-        add(block(BLE_normal_bound, &t_partner->ebb), BLE_in_face, F, E);
-        add(block(BLE_normal_bound, &t_partner->sbb), BLE_in_face, h.D, F);
+        TopBlend t = top_blend(h, c.tolerance);
+        ASSERT_NE(t.edge, nullptr);
+        node* top_surface = t.surface;
+        EDGE_s* top = t.edge;
 
         LIST_s* shell_list = nullptr;
         LIST_s* face_list = nullptr;
@@ -415,6 +445,38 @@ TEST_F(SheetMaking, NeighbouringBlendsShareOneSheet)
         BLE_remove_blend_attrib(h.edge);
         BLE_remove_blend_attrib(top);
     }
+}
+
+// With the drawing flag no neighbouring face is queued: the sheet of the
+// vertical blend holds its own face only (every sheet edge with a curve),
+// and the top blend's block is left without sheet halfedge.
+TEST_F(SheetMaking, DrawingSheetQueuesNoNeighbour)
+{
+    HandBlend h = hand_built_blend(BLE_convex);
+    ASSERT_NE(h.edge, nullptr);
+    TopBlend t = top_blend(h, NULL_DOUBLE);
+    ASSERT_NE(t.edge, nullptr);
+    for (BLE_boundary* b : {h.seg->sbb, h.seg->ebb, h.partner->sbb}) {
+        BLE_interval* I = b->first;
+        I->start = BLE_cvec{line_from(I->start.pvec, I->end.pvec), I->start.pvec, 0.0};
+        I->end = BLE_cvec{I->start.curve, I->end.pvec, distance(I->start.pvec, I->end.pvec)};
+    }
+    BODY_s* sheet = BLE__make_sheet(nullptr, nullptr, h.edge, h.seg, true, true);
+    ASSERT_NE(sheet, nullptr);
+    const std::vector<FACE_s*> fs = faces_of(sheet);
+    EXPECT_EQ(fs.size(), 2u);
+    int surfaced = 0;
+    for (FACE_s* f : fs) {
+        if (f->surface == nullptr) continue;
+        ++surfaced;
+        EXPECT_EQ(f->surface, h.surface);
+    }
+    EXPECT_EQ(surfaced, 1);
+    EXPECT_EQ(edges_of(sheet), 4);
+    for (EDGE_s* e = sheet->edge; e != nullptr; e = e->next) EXPECT_NE(e->curve, nullptr);
+    EXPECT_EQ(t.back->sheet, nullptr);
+    EXPECT_TRUE(BLE__not_processed(t.he, t.seg));
+    EXPECT_EQ(BLE__next_sheet_pos(), nullptr);
 }
 
 // The same through the block code: the fbbs, febbs, sbbs and ebbs of both
