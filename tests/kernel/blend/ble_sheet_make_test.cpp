@@ -479,6 +479,45 @@ TEST_F(SheetMaking, DrawingSheetQueuesNoNeighbour)
     EXPECT_EQ(BLE__next_sheet_pos(), nullptr);
 }
 
+// A blend whose top end meets a vertex blend: the partner's end block is a
+// three-surface interval, the vertex face closed by the partner's crossing
+// block. The vertex face is built, a triangle beside the blend face; with
+// no vertex blend surface to be found round the vertex the sheet fails.
+TEST_F(SheetMaking, VertexFaceWithoutSurfaceFailsTheSheet)
+{
+    HandBlend h = hand_built_blend(BLE_convex);
+    ASSERT_NE(h.edge, nullptr);
+    double lo = 0, hi = 0;
+    extent(&lo, &hi);
+    const vector Y = pt(hi, hi, hi);
+    BLE_interval* end = h.partner->ebb->first;
+    end->type = BLE_in_3s;
+    end->other = reinterpret_cast<node*>(h.he->other);
+    end->start = BLE_cvec{line_from(h.D, h.A), h.D, 0.0};
+    end->end = BLE_cvec{end->start.curve, h.A, distance(h.D, h.A)};
+    BLE_boundary* xbb = block(BLE_normal_bound, &h.partner->xbb);
+    add(xbb, BLE_in_face, h.A, Y);
+    add(xbb, BLE_in_face, Y, h.D);
+
+    report_capture reports;
+    EXPECT_EQ(make_sheets(), 3);
+    const bool reported = std::any_of(reports.all().begin(), reports.all().end(), [](const captured_report& r) {
+        return r.format == "failed to find surface for blended vertex" && r.error_class == ERR_mild_internal;
+    });
+    EXPECT_TRUE(reported);
+    ASSERT_NE(end->sheet, nullptr);
+    ASSERT_NE(end->sheet_o, nullptr);
+    HALFEDGE_s* in_vertex_face = reinterpret_cast<HALFEDGE_s*>(end->sheet);
+    EXPECT_EQ(reinterpret_cast<HALFEDGE_s*>(end->sheet_o), in_vertex_face->other);
+    EXPECT_EQ(in_vertex_face->forward->forward->forward, in_vertex_face) << "a triangle";
+    EXPECT_NE(BLE__he_face(in_vertex_face), BLE__he_face(in_vertex_face->other));
+    EXPECT_EQ(BLE__he_face(in_vertex_face->other)->surface, h.surface);
+    std::vector<vector> corners;
+    HALFEDGE_s* x = in_vertex_face;
+    for (int i = 0; i < 3; ++i, x = x->forward) corners.push_back(x->vertex->point->pvec);
+    for (vector q : {h.A, Y, h.D}) EXPECT_TRUE(holds_point(corners, q));
+}
+
 // The same through the block code: the fbbs, febbs, sbbs and ebbs of both
 // segments of a rolling ball of a fifth of the side, then the sheets.
 TEST_F(SheetMaking, BlendFromTheBlockCodeBecomesASheet)
