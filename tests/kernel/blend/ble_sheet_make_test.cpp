@@ -5,7 +5,8 @@
 // failed), the blend bounded only by points, a surface the face refuses,
 // a ring blend, a tolerant side block, a sliver face, two neighbouring
 // blends in one sheet (their shared edge removed when too short for its
-// tolerance), the start of a face from a block interval (spur, ring, an
+// tolerance), a drawing sheet, a vertex face beside the blend face (and the
+// many-edge one finished last), the start of a face from a block interval (spur, ring, an
 // existing sheet face merged in, a chamfer that is a single point), the
 // blend attribute after a session restart, and the printed shell list
 // entry.
@@ -516,6 +517,49 @@ TEST_F(SheetMaking, VertexFaceWithoutSurfaceFailsTheSheet)
     HALFEDGE_s* x = in_vertex_face;
     for (int i = 0; i < 3; ++i, x = x->forward) corners.push_back(x->vertex->point->pvec);
     for (vector q : {h.A, Y, h.D}) EXPECT_TRUE(holds_point(corners, q));
+}
+
+// A vertex face at a vertex of many blends is finished last: when the
+// many-edge routine is entered the blend face already has its surface and
+// the vertex face is built, still without one.
+TEST_F(SheetMaking, ManyEdgeVertexFaceIsFinishedLast)
+{
+    HandBlend h = hand_built_blend(BLE_convex);
+    ASSERT_NE(h.edge, nullptr);
+    double lo = 0, hi = 0;
+    extent(&lo, &hi);
+    const vector Y = pt(hi, hi, hi);
+    BLE_interval* end = h.partner->ebb->first;
+    end->type = BLE_in_many;
+    end->other = reinterpret_cast<node*>(h.he->other);
+    end->start = BLE_cvec{line_from(h.D, h.A), h.D, 0.0};
+    end->end = BLE_cvec{end->start.curve, h.A, distance(h.D, h.A)};
+    BLE_boundary* xbb = block(BLE_normal_bound, &h.partner->xbb);
+    add(xbb, BLE_in_face, h.A, Y);
+    add(xbb, BLE_in_face, Y, h.D);
+
+    std::string unbuilt;
+    int result = 0;
+    ERR_protect(
+        [&] {
+            result = make_sheets();
+            return 0;
+        },
+        [&](const ERR_record& r) {
+            if (r.code == ERR_code_not_available) unbuilt = r.routine;
+            else ADD_FAILURE() << "unexpected failure in " << r.routine;
+            return 0;
+        });
+    ASSERT_NE(end->sheet, nullptr);
+    HALFEDGE_s* in_vertex_face = reinterpret_cast<HALFEDGE_s*>(end->sheet);
+    EXPECT_EQ(BLE__he_face(in_vertex_face->other)->surface, h.surface);
+    EXPECT_EQ(in_vertex_face->forward->forward->forward, in_vertex_face);
+    if (!unbuilt.empty()) {
+        EXPECT_EQ(unbuilt, "BLE__many_edge_vx_surface");
+        EXPECT_EQ(BLE__he_face(in_vertex_face)->surface, nullptr);
+        GTEST_SKIP() << "needs " << unbuilt << ", not built yet";
+    }
+    EXPECT_TRUE(result == 1 || result == 3) << result;
 }
 
 // The same through the block code: the fbbs, febbs, sbbs and ebbs of both
