@@ -3788,6 +3788,41 @@ bool ring_interval(const BLE_interval* interval);
 void update_interval_sheets(node* body, HALFEDGE_s* A, HALFEDGE_s* B, bool keep);
 
 // ---------------------------------------------------------------------------
+// Sheet making (ble_sheet.cpp): each connected set of blend faces becomes a
+// sheet body of type 3 bounded by sheet edges along the block intervals.
+// ---------------------------------------------------------------------------
+
+// One entry of the shell list of the sheet phase: the shell of the face of
+// the blended edge's first halfedge and the sheet body made for a segment.
+struct BLE_shell_list {
+    SHELL_s* shell;
+    BODY_s* body;
+};
+// A new position of the sheet walk whose first sheet edge is made in
+// `face`, or null (nothing allocated) when `BLE__first_interval` refuses it.
+BLE_sheet_pos* make_sheet_pos(LIST_s* edges, LIST_s* tolerances, HALFEDGE_s* he, BLE_segment* seg, FACE_s* face,
+                              int f_type, bool always, bool drawing);
+// Starts P at the last usable interval of the segment's ebb, else of its
+// sbb, giving it a first halfedge in `face` (a spur, a ring, or the face of
+// its existing sheet halfedge merged in); false when the blend has no
+// usable interval (a chamfer on a cone then leaves its point in the face).
+bool BLE__first_interval(BLE_sheet_pos* P, HALFEDGE_s* he, BLE_segment* seg, FACE_s* face, int f_type);
+// Builds the face of P by walking its boundary intervals (and, with `ring`
+// while P's ring flag holds, the opposite boundary of a ring); answers it.
+FACE_s* complete_face(LIST_s* edges, LIST_s* tolerances, BLE_sheet_pos* P, bool ring, bool always, bool drawing);
+// Walks P round the face loop from H until P is back at `start`, joining or
+// spurring a sheet halfedge for each interval that has none.
+void complete_loop(LIST_s* edges, LIST_s* tolerances, BLE_interval* start, HALFEDGE_s* H, BLE_sheet_pos* P,
+                   bool always, bool drawing);
+// Finishes the blended-vertex face of P at a vertex where many blended
+// edges meet; false when it cannot. The face list may be null.
+bool BLE__many_edge_vx_surface(LIST_s* faces, BLE_sheet_pos* P);
+// Test seam: the routine called in place of `MOD_affix_geometry` when a
+// sheet face takes its surface (null: `MOD_affix_geometry`).
+using BLE_sheet_attach_fn = int (*)(node* entity, node* geometry, int log_kind);
+void BLE__set_sheet_attach_seam(BLE_sheet_attach_fn fn);
+
+// ---------------------------------------------------------------------------
 // Sheet edges: curves and vertex points (ble_sheet_edge.cpp)
 // ---------------------------------------------------------------------------
 
@@ -3919,12 +3954,8 @@ node* BLE__halfedge_curve(HALFEDGE_s* he);
 
 // The code of a relinking failure that the blend fix catches.
 inline constexpr int BLE_relink_failure_code = 153;
-// One entry of the sheet entries (`BLE_make_sheets`' shell list): the body
-// shell a sheet belongs to and the sheet body (null once merged).
-struct BLE_shell_list {
-    SHELL_s* shell;
-    BODY_s* body;
-};
+// The sheet entries (`BLE_shell_list`, above) name the body shell a sheet
+// belongs to and the sheet body (null once merged).
 // Stitches the sheet loop of T to the body loop of H's `other`: equalises
 // their lengths, brings them into one face and zips them; the twinned
 // halfedges the zip consumes get the traversal `bit` (their tags appended to
