@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -276,6 +277,75 @@ TEST_F(SideBlocks, AnFbbEnteringAnotherBlendInItsLastIntervalIsStoppedAndAFailed
             EXPECT_EQ(BLE_intervals_of(S->fbb).size(), 2u) << "cut where it enters";
         }
     }
+}
+
+TEST_F(SideBlocks, AStretchThroughAnotherBlendIsReplacedByTheCurveWhereTheTwoBlendSurfacesMeet)
+{
+    HALFEDGE_s* H = hes[0];
+    BLE_segment* S = blended(H);
+    BLE_segment* T = blended(hes[2]);
+    ASSERT_NE(S, nullptr);
+    ASSERT_NE(T, nullptr);
+    const BLE_x_fbb_seams seams{&sbb_test_fbb_is_there, nullptr, nullptr};
+    BLE__set_x_fbb_seams(&seams);
+    // S's boundary: five pieces along the diagonal; T's boundary crosses
+    // it inside the second piece and again inside the fourth.
+    const vector from = corners[0], to = corners[2];
+    const double cuts[6] = {0.05, 0.2, 0.4, 0.6, 0.8, 0.95};
+    for (int k = 0; k < 5; ++k) line_interval(S->fbb, along(from, to, cuts[k]), along(from, to, cuts[k + 1]));
+    const auto given = BLE_intervals_of(S->fbb);
+    const vector side = corners[1] - corners[0];
+    const vector enter = along(from, to, 0.3), leave = along(from, to, 0.7);
+    // Each of T's pieces is turned so that the first crossing enters T's
+    // blend and the second leaves it.
+    const std::tuple<vector, int, BLE_interval*> crossings[] = {{enter, BLE_enter_ovlp, given[1]},
+                                                                 {leave, BLE_leave_ovlp, given[3]}};
+    for (const auto& [at, wanted, piece] : crossings) {
+        line_interval(T->fbb, at - side, at + side);
+        BLE_x_pnt *probe = nullptr, *opening = nullptr, *closing = nullptr;
+        node* crossed = nullptr;
+        ASSERT_EQ(BLE__fbb_intv_x_fbb(&probe, &opening, &closing, &crossed, H, S, piece, F), 1);
+        ASSERT_NE(probe, nullptr);
+        if (probe->type != wanted) {
+            // Rebuild the piece the other way round.
+            BLE_interval* dropped = T->fbb->last;
+            T->fbb->last = dropped->previous;
+            if (T->fbb->last != nullptr) T->fbb->last->next = nullptr;
+            else T->fbb->first = nullptr;
+            line_interval(T->fbb, at + side, at - side);
+        }
+    }
+    // The blends' surfaces: S's the face's plane, T's a plane across it
+    // through the diagonal, so that they meet along the diagonal.
+    const vector normal = reinterpret_cast<PLANE_s*>(F->surface)->normal;
+    S->blend = F->surface;
+    T->blend = reinterpret_cast<node*>(
+        GDS_create_plane(from, MAT_normalise(cross(normal, to - from)), DS_temporary, MAT_normalise(to - from)));
+
+    BLE_boundary* sbb = nullptr;
+    node* failure = nullptr;
+    ASSERT_EQ(BLE_get_seg_sbb(&sbb, &failure, H, S), BLE_sbb_ok);
+    EXPECT_EQ(sbb, S->fbb);
+    const auto pieces = BLE_intervals_of(sbb);
+    ASSERT_EQ(pieces.size(), 5u);
+    EXPECT_EQ(pieces[0], given[0]);
+    EXPECT_EQ(pieces[1], given[1]) << "the entering piece keeps its start";
+    EXPECT_EQ(std::find(pieces.begin(), pieces.end(), given[2]), pieces.end()) << "the piece inside is gone";
+    BLE_interval* run = pieces[2];
+    EXPECT_EQ(run->type, BLE_in_blend);
+    EXPECT_EQ(run->other, reinterpret_cast<node*>(hes[2]));
+    EXPECT_LE(BLE__snapped_length(run->start.pvec - enter), 1e-8);
+    EXPECT_LE(BLE__snapped_length(run->end.pvec - leave), 1e-8);
+    EXPECT_LE(BLE__snapped_length(pieces[1]->end.pvec - enter), 1e-8);
+    EXPECT_LE(BLE__snapped_length(pieces[3]->start.pvec - leave), 1e-8);
+    EXPECT_EQ(pieces[4], given[4]);
+    for (BLE_interval* i : pieces) {
+        EXPECT_EQ(i->owner, sbb);
+        if (i->type == BLE_in_face) {
+            EXPECT_NE(i->imp, nullptr) << "intersected with the face again";
+        }
+    }
+    EXPECT_EQ(sbb->type, BLE_normal_bound);
 }
 
 TEST_F(SideBlocks, TidyingMergesNearCrossingsOfOneBlend)
