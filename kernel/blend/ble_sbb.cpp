@@ -873,25 +873,25 @@ bool reroute_along_edge(BLE_interval* I, BLE_segment* S)
     if (U1->imp->upper->vertex != e->vertex || U2->imp->lower->vertex != own_end_vertex(d)) return false;
     HALFEDGE_s* g = turn->other;
     if (!face_has_surface(e->other) || !face_has_surface(g)) return false;
+    bool sense = true;
+    cvec start{};
+    cvec end{};
+    const bounded_curve along = QTP_bcurve_of_halfedge(&sense, &start, &end, g, true);
+    if (along.start == nullptr || along.end == nullptr || along.start->curve == nullptr) return false;
 
     U1->next = nullptr;
     own->last = U1;
     U2->previous = nullptr;
     theirs->first = U2;
-
-    bool sense = true;
-    cvec start{};
-    cvec end{};
-    QTP_bcurve_of_halfedge(&sense, &start, &end, g, true);
     I->face = BLE__he_face(g);
     I->imp = nullptr;
-    I->start = start;
-    I->end = end;
-    if (!sense && start.curve != nullptr) {
-        node* copy = GDS_plagiarize(start.curve, DS_temporary);
+    I->start = *along.start;
+    I->end = *along.end;
+    if (!sense) {
+        node* copy = GDS_plagiarize(along.start->curve, DS_temporary);
         GDS_flip_sense(copy);
-        I->start = BLE_cvec{copy, end.pvec, NULL_DOUBLE};
-        I->end = BLE_cvec{copy, start.pvec, NULL_DOUBLE};
+        I->start = BLE_cvec{copy, along.end->pvec, NULL_DOUBLE};
+        I->end = BLE_cvec{copy, along.start->pvec, NULL_DOUBLE};
     }
     return true;
 }

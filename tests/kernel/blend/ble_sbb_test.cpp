@@ -3,8 +3,10 @@
 // whose fbbs cross nothing; a lone point interval; an fbb running into
 // another blend at its end, and a split that fails there; the cleaning of
 // crossing lists; the refusals of an overlap run; the merge of an interval
-// along another blend's boundary; the ebb's vertex marks and its refusal of
-// an end that runs on into a face continuing the blend.
+// along another blend's boundary; a stretch through another blend replaced
+// by the curve where the two blend surfaces meet; the ebb's vertex marks,
+// its refusal of an end that runs on into a face continuing the blend, and
+// the same end run along the edge round the vertex instead.
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/null_values.h"
@@ -575,6 +577,99 @@ TEST_F(SideBlocks, AnEbbRunningOnIntoAFaceThatContinuesTheBlendIsRefusedWithItsE
         EXPECT_EQ(BLE_get_seg_ebb(&ebb, &failure, H, S), row.status);
         EXPECT_EQ(failure, row.status == BLE_ebb_ok ? nullptr : reinterpret_cast<node*>(E->edge));
         EXPECT_EQ(S->ebb != nullptr, row.status == BLE_ebb_ok);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A face intersection interval of the kind with the given ends.
+IFA_i* sbb_test_imp(unsigned char type, HALFEDGE_s* lower_he, VERTEX_s* lower_vx, HALFEDGE_s* upper_he,
+                    VERTEX_s* upper_vx)
+{
+    auto* i = static_cast<IFA_i*>(DS_alloc(sizeof(IFA_i), 2, nullptr));
+    auto* lo = static_cast<IFA_e*>(DS_alloc(sizeof(IFA_e), 2, nullptr));
+    auto* up = static_cast<IFA_e*>(DS_alloc(sizeof(IFA_e), 2, nullptr));
+    *lo = IFA_e{};
+    *up = IFA_e{};
+    lo->halfedge = lower_he;
+    lo->vertex = lower_vx;
+    up->halfedge = upper_he;
+    up->vertex = upper_vx;
+    lo->tolerance = up->tolerance = NULL_DOUBLE;
+    i->lower = lo;
+    i->upper = up;
+    i->type = type;
+    return i;
+}
+
+TEST_F(SideBlocks, AnEndRunningOnIntoAFaceIsRunAlongTheEdgeWhereBothSidesFollowEdgesRoundTheVertex)
+{
+    HALFEDGE_s* H = hes[0];
+    BLE_segment* S = blended(H);
+    ASSERT_NE(S, nullptr);
+    BLE_segment* P = S->other;
+    HALFEDGE_s* E = hes[1];
+    S->blend = BLE__he_face(E->other)->surface;
+    S->convexity = BLE_concave;  // the blend would run on into E's other face
+    // Round the corner: S's side ends along e, the partner's begins along d,
+    // and the end can run along g between them.
+    HALFEDGE_s* turn = hes[2];
+    HALFEDGE_s* e = turn->forward->other;
+    HALFEDGE_s* d = turn->backward->other;
+    HALFEDGE_s* g = turn->other;
+    // The vertex at the end of d's edge's own halfedge, taken from its other
+    // when d's sense is '+'.
+    HALFEDGE_s* own = d->edge->halfedge;
+    VERTEX_s* d_vertex = (d->sense == '+' ? own->other : own)->vertex;
+    const struct {
+        const char* name;
+        bool partner_at_its_vertex;
+        int status;
+    } rows[] = {
+        {"both sides meet the edges at their vertices", true, BLE_ebb_ok},
+        {"the partner's side leaves its edge elsewhere", false, BLE_ebb_x_edge},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        S->ebb = nullptr;
+        S->sbb = BLE_create_boundary();
+        S->sbb->type = BLE_normal_bound;
+        BLE_interval* U1 = line_interval(S->sbb, corners[0], corners[1]);
+        U1->imp = sbb_test_imp(IFA_in_face, nullptr, nullptr, nullptr, e->vertex);
+        line_interval(S->sbb, corners[1], corners[2])->imp = sbb_test_imp(IFA_on_edge, nullptr, nullptr, e, nullptr);
+        P->sbb = BLE_create_boundary();
+        P->sbb->type = BLE_normal_bound;
+        line_interval(P->sbb, corners[2], corners[3])->imp = sbb_test_imp(IFA_on_edge, d, nullptr, nullptr, nullptr);
+        BLE_interval* U2 = line_interval(P->sbb, corners[3], corners[0]);
+        U2->imp = sbb_test_imp(IFA_in_face, nullptr, row.partner_at_its_vertex ? d_vertex : nullptr, nullptr, nullptr);
+        S->febb = BLE_create_boundary();
+        S->febb->type = BLE_normal_bound;
+        BLE_interval* I = line_interval(S->febb, E->other->vertex->point->pvec, E->vertex->point->pvec);
+        I->imp = sbb_test_imp(IFA_on_edge, E, nullptr, nullptr, nullptr);
+
+        BLE_boundary* ebb = nullptr;
+        node* failure = nullptr;
+        EXPECT_EQ(BLE_get_seg_ebb(&ebb, &failure, H, S), row.status);
+        if (row.status == BLE_ebb_ok) {
+            EXPECT_EQ(failure, nullptr);
+            EXPECT_EQ(S->ebb, S->febb);
+            EXPECT_EQ(S->sbb->last, U1) << "the stretch along the edge leaves the sbb";
+            EXPECT_EQ(U1->next, nullptr);
+            EXPECT_EQ(P->sbb->first, U2) << "and the partner's";
+            EXPECT_EQ(U2->previous, nullptr);
+            EXPECT_EQ(I->face, BLE__he_face(g));
+            EXPECT_LE(BLE__snapped_length(I->start.pvec - g->other->vertex->point->pvec), 1e-9) << "along g";
+            EXPECT_LE(BLE__snapped_length(I->end.pvec - g->vertex->point->pvec), 1e-9);
+            EXPECT_NE(I->imp, nullptr) << "intersected with g's face";
+        } else {
+            EXPECT_EQ(failure, reinterpret_cast<node*>(E->edge));
+            EXPECT_EQ(S->ebb, nullptr);
+            EXPECT_EQ(BLE_intervals_of(S->sbb).size(), 2u) << "the sbbs are left alone";
+            EXPECT_EQ(BLE_intervals_of(P->sbb).size(), 2u);
+            EXPECT_EQ(I->face, F);
+        }
     }
 }
 
