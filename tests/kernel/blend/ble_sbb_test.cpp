@@ -3,7 +3,7 @@
 // whose fbbs cross nothing; a lone point interval; an fbb running into
 // another blend at its end, and a split that fails there; the cleaning of
 // crossing lists; the refusals of an overlap run; the merge of an interval
-// along another blend's boundary; a stretch through another blend replaced
+// along another blend's boundary, alone and in an sbb along an edge; a stretch through another blend replaced
 // by the curve where the two blend surfaces meet; the ebb's vertex marks,
 // its refusal of an end that runs on into a face continuing the blend, and
 // the same end run along the edge round the vertex instead.
@@ -671,6 +671,45 @@ TEST_F(SideBlocks, AnEndRunningOnIntoAFaceIsRunAlongTheEdgeWhereBothSidesFollowE
             EXPECT_EQ(I->face, F);
         }
     }
+}
+
+TEST_F(SideBlocks, AnSbbIntervalAlongAnEdgeTakesTheStretchWhereABlendBeyondTheEdgeRunsAlongIt)
+{
+    HALFEDGE_s* H = hes[0];
+    BLE_segment* S = blended(H);
+    ASSERT_NE(S, nullptr);
+    // A blend on the face beyond H's edge whose boundary runs along the
+    // middle of that edge.
+    HALFEDGE_s* h = H->other->forward;
+    BLE_segment* T = blended(h);
+    ASSERT_NE(T, nullptr);
+    ASSERT_NE(BLE__he_face(h), F);
+    const vector a = H->other->vertex->point->pvec, b = H->vertex->point->pvec;
+    BLE_interval* K = line_interval(BLE__he_record(h)->first->fbb, along(b, a, 0.7), along(b, a, 0.3));
+    K->face = BLE__he_face(h);
+    // S's side runs the whole edge.
+    BLE_interval* I = line_interval(S->fbb, a, b);
+    I->imp = sbb_test_imp(IFA_on_edge, H, nullptr, H, nullptr);
+
+    BLE_boundary* sbb = nullptr;
+    node* failure = nullptr;
+    ASSERT_EQ(BLE_get_seg_sbb(&sbb, &failure, H, S), BLE_sbb_ok);
+    EXPECT_EQ(failure, nullptr);
+    const auto pieces = BLE_intervals_of(sbb);
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(pieces[1], I) << "the interval keeps the stretch it shares, a new one takes its start";
+    EXPECT_EQ(pieces[0]->type, BLE_in_face);
+    EXPECT_EQ(pieces[1]->type, BLE_in_blend);
+    EXPECT_EQ(pieces[1]->other, reinterpret_cast<node*>(h));
+    EXPECT_EQ(pieces[1]->imp, nullptr);
+    EXPECT_EQ(pieces[2]->type, BLE_in_face);
+    EXPECT_LE(BLE__snapped_length(pieces[1]->start.pvec - along(a, b, 0.3)), 1e-9);
+    EXPECT_LE(BLE__snapped_length(pieces[1]->end.pvec - along(a, b, 0.7)), 1e-9);
+    for (BLE_interval* piece : {pieces[0], pieces[2]}) {
+        EXPECT_EQ(piece->face, F);
+        EXPECT_NE(piece->imp, nullptr) << "the cut pieces are intersected with the face again";
+    }
+    for (BLE_interval* piece : pieces) EXPECT_EQ(piece->owner, sbb);
 }
 
 }  // namespace
