@@ -1,10 +1,12 @@
-// Side and end blocks of a blend's sheet on the fixture cube: the sbb kept,
+// Side and end blocks of a blend's sheet on the fixture cube (and, for a
+// blend closing on itself, on the fixture cylinder): the sbb kept,
 // taken from a degenerate fbb or refused without fbb; the one-edge blend
 // whose fbbs cross nothing; a lone point interval; an fbb running into
 // another blend at its end, and a split that fails there; the cleaning of
 // crossing lists; the refusals of an overlap run; the merge of an interval
 // along another blend's boundary, alone and in an sbb along an edge; a stretch through another blend replaced
-// by the curve where the two blend surfaces meet; the ebb's vertex marks,
+// by the curve where the two blend surfaces meet, also round the end of a
+// ring that starts and ends inside another blend; the ebb's vertex marks,
 // its refusal of an end that runs on into a face continuing the blend, and
 // the same end run along the edge round the vertex instead.
 #include "kernel/blend/ble.h"
@@ -710,6 +712,142 @@ TEST_F(SideBlocks, AnSbbIntervalAlongAnEdgeTakesTheStretchWhereABlendBeyondTheEd
         EXPECT_NE(piece->imp, nullptr) << "the cut pieces are intersected with the face again";
     }
     for (BLE_interval* piece : pieces) EXPECT_EQ(piece->owner, sbb);
+}
+
+// The fixture cylinder: its side face has two loops, each a circular edge
+// without vertices, so each blend on such an edge closes on itself.
+class RingSideBlocks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(start_session_with_cylinder());
+        for (int t = 1; t <= DS_highest_tag() && side == nullptr; ++t) {
+            node* n = DS_node_of_tag(t);
+            if (n == nullptr || DS_node_type(n) != FACE_nt) continue;
+            auto* f = reinterpret_cast<FACE_s*>(n);
+            if (f->loop != nullptr && f->loop->next != nullptr) side = f;
+        }
+        ASSERT_NE(side, nullptr);
+        ASSERT_EQ(DS_node_type(side->surface), CYLINDER_nt);
+        H = side->loop->halfedge;
+        K = side->loop->next->halfedge;
+        ASSERT_EQ(H->forward, H) << "a loop of one edge";
+    }
+    void TearDown() override
+    {
+        BLE__set_x_fbb_seams(nullptr);
+        EXPECT_EQ(GM_session_stop(), 0);
+    }
+
+    static int ring_test_fbb_is_there(BLE_boundary**, node**, HALFEDGE_s*, bool) { return BLE_fbb_ok; }
+
+    // A rolling-ball request of 1 mm on he's edge; he's segment with an
+    // empty normal fbb.
+    static BLE_segment* ring_blended(HALFEDGE_s* he)
+    {
+        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
+        const double reals[8] = {0.001, 0.001, 0.001, 0.001, 0, 0, 1, 1};
+        const int integers[5] = {BLE_exact_rb, 1, 1, 0, 0};
+        ASS_set_field(a, 0, 8, reals);
+        ASS_set_field(a, 1, 5, integers);
+        EXPECT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(he->edge), a), 1);
+        BLE_parameters p{};
+        BLE_he_blend_parameters(&p, he);
+        for (HALFEDGE_s* h : {he, he->other}) {
+            BLE_he_data* rec = BLE__he_record(h);
+            if (rec == nullptr || rec->first == nullptr) return nullptr;
+            for (BLE_segment* s = rec->first; s != nullptr; s = s->next) {
+                s->fbb = BLE_create_boundary();
+                s->fbb->type = BLE_normal_bound;
+                s->vxt = 5;  // an end with no overlap test
+            }
+        }
+        return BLE__he_record(he)->first;
+    }
+
+    FACE_s* side = nullptr;
+    HALFEDGE_s* H = nullptr;
+    HALFEDGE_s* K = nullptr;
+};
+
+TEST_F(RingSideBlocks, ABoundaryStartingAndEndingInsideAnotherBlendClosesTheRunRoundItsEnd)
+{
+    BLE_segment* S = ring_blended(H);
+    BLE_segment* T = ring_blended(K);
+    ASSERT_NE(S, nullptr);
+    ASSERT_NE(T, nullptr);
+    const BLE_x_fbb_seams seams{&ring_test_fbb_is_there, nullptr, nullptr};
+    BLE__set_x_fbb_seams(&seams);
+    const auto* cylinder = reinterpret_cast<const CYLINDER_s*>(side->surface);
+    const auto* top = reinterpret_cast<const CIRCLE_s*>(H->edge->curve);
+    const auto* bottom = reinterpret_cast<const CIRCLE_s*>(K->edge->curve);
+    ASSERT_EQ(DS_node_type(H->edge->curve), CIRCLE_nt);
+    const vector axis = MAT_normalise(cylinder->axis);
+    const vector centre = 0.5 * (top->centre + bottom->centre);
+    const double r = cylinder->radius;
+    const vector x = MAT_normalise(cylinder->x_axis);
+    const vector y = cross(axis, x);
+    auto at = [&](double angle) { return centre + r * (std::cos(angle) * x + std::sin(angle) * y); };
+    // S's ring round the middle of the side in two halves; T's boundary
+    // two pieces along the side, crossing the ring at 5.5 and at 0.8.
+    node* ring = reinterpret_cast<node*>(GDS_create_circle(centre, axis, r, DS_temporary, x));
+    const double pi = std::acos(-1.0);
+    const double cuts[3] = {0, pi, 2 * pi};
+    for (int k = 0; k < 2; ++k) {
+        cvec s{}, e{};
+        QCU_cvec_at_parm(&s, nullptr, 0, cuts[k], ring);
+        QCU_cvec_at_parm(&e, nullptr, 0, cuts[k + 1], ring);
+        BLE_add_interval(S->fbb, &s, &e, nullptr, nullptr, BLE_in_face, nullptr, side, 0, false);
+    }
+    const auto halves = BLE_intervals_of(S->fbb);
+    const double height = 0.25 * BLE__snapped_length(top->centre - bottom->centre);
+    auto generator = [&](double angle, bool up) {
+        const vector a = at(angle) - height * axis, b = at(angle) + height * axis;
+        const vector from = up ? a : b, to = up ? b : a;
+        node* l = reinterpret_cast<node*>(GDS_create_line(from, MAT_normalise(to - from), DS_temporary));
+        cvec s{}, e{};
+        QCU_cvec_at_parm(&s, nullptr, 0, 0.0, l);
+        QCU_cvec_at_parm(&e, nullptr, 0, 2 * height, l);
+        return BLE_add_interval(T->fbb, &s, &e, nullptr, nullptr, BLE_in_face, nullptr, side, 0, false);
+    };
+    const double enter = 5.5, leave = 0.8;
+    const struct {
+        double angle;
+        int wanted;
+        BLE_interval* half;
+    } crossings[] = {{leave, BLE_leave_ovlp, halves[0]}, {enter, BLE_enter_ovlp, halves[1]}};
+    for (const auto& c : crossings) {
+        BLE_interval* O = generator(c.angle, true);
+        BLE_x_pnt *probe = nullptr, *opening = nullptr, *closing = nullptr;
+        node* crossed = nullptr;
+        ASSERT_EQ(BLE__fbb_intv_x_fbb(&probe, &opening, &closing, &crossed, H, S, c.half, side), 1);
+        ASSERT_NE(probe, nullptr);
+        if (probe->type == c.wanted) continue;
+        // Turned the other way round.
+        T->fbb->last = O->previous;
+        if (O->previous != nullptr) O->previous->next = nullptr;
+        else T->fbb->first = nullptr;
+        generator(c.angle, false);
+    }
+    S->blend = side->surface;
+    T->blend = reinterpret_cast<node*>(GDS_create_plane(centre, axis, DS_temporary, x));
+
+    BLE_boundary* sbb = nullptr;
+    node* failure = nullptr;
+    ASSERT_EQ(BLE_get_seg_sbb(&sbb, &failure, H, S), BLE_sbb_ok);
+    const auto pieces = BLE_intervals_of(sbb);
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(pieces[0], halves[0]);
+    EXPECT_LE(BLE__snapped_length(pieces[0]->start.pvec - at(leave)), 1e-8) << "the boundary starts where it leaves";
+    EXPECT_EQ(pieces[1], halves[1]);
+    EXPECT_LE(BLE__snapped_length(pieces[1]->end.pvec - at(enter)), 1e-8);
+    BLE_interval* run = pieces[2];
+    EXPECT_EQ(run->type, BLE_in_blend);
+    EXPECT_EQ(run->other, reinterpret_cast<node*>(K));
+    EXPECT_EQ(run->imp, nullptr);
+    EXPECT_LE(BLE__snapped_length(run->start.pvec - at(enter)), 1e-8);
+    EXPECT_LE(BLE__snapped_length(run->end.pvec - at(leave)), 1e-8) << "round the end back to the start";
+    EXPECT_EQ(sbb->last, run);
 }
 
 }  // namespace
