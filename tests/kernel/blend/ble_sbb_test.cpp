@@ -4,9 +4,11 @@
 // whose fbbs cross nothing; a lone point interval; an fbb running into
 // another blend at its end, and a split that fails there; the cleaning of
 // crossing lists; the refusals of an overlap run; the merge of an interval
-// along another blend's boundary, alone and in an sbb along an edge; a stretch through another blend replaced
-// by the curve where the two blend surfaces meet, also round the end of a
-// ring that starts and ends inside another blend; the ebb's vertex marks,
+// along another blend's boundary, alone and in an sbb along an edge; a
+// stretch through another blend replaced by the curve where the two blend
+// surfaces meet, also round the end of a ring that starts and ends inside
+// another blend; two rings on one circle that cannot be merged; the ebb's
+// vertex marks,
 // its refusal of an end that runs on into a face continuing the blend, and
 // the same end run along the edge round the vertex instead.
 #include "kernel/blend/ble.h"
@@ -848,6 +850,48 @@ TEST_F(RingSideBlocks, ABoundaryStartingAndEndingInsideAnotherBlendClosesTheRunR
     EXPECT_LE(BLE__snapped_length(run->start.pvec - at(enter)), 1e-8);
     EXPECT_LE(BLE__snapped_length(run->end.pvec - at(leave)), 1e-8) << "round the end back to the start";
     EXPECT_EQ(sbb->last, run);
+}
+
+TEST_F(RingSideBlocks, TwoRingsOnOneCircleAreLeftInTheFaceAndRefusedWhenTheyCannotBeMerged)
+{
+    BLE_segment* S = ring_blended(H);
+    BLE_segment* T = ring_blended(K);
+    ASSERT_NE(S, nullptr);
+    ASSERT_NE(T, nullptr);
+    const BLE_x_fbb_seams seams{&ring_test_fbb_is_there, nullptr, nullptr};
+    BLE__set_x_fbb_seams(&seams);
+    const auto* cylinder = reinterpret_cast<const CYLINDER_s*>(side->surface);
+    const auto* top = reinterpret_cast<const CIRCLE_s*>(H->edge->curve);
+    const auto* bottom = reinterpret_cast<const CIRCLE_s*>(K->edge->curve);
+    const vector axis = MAT_normalise(cylinder->axis);
+    const vector centre = 0.5 * (top->centre + bottom->centre);
+    const vector x = MAT_normalise(cylinder->x_axis);
+    const double pi = std::acos(-1.0);
+    // Both boundaries run once round the same circle, from different
+    // starts.
+    auto whole_ring = [&](BLE_boundary* b, double from) {
+        node* ring = reinterpret_cast<node*>(GDS_create_circle(centre, axis, cylinder->radius, DS_temporary, x));
+        cvec s{}, e{};
+        QCU_cvec_at_parm(&s, nullptr, 0, from, ring);
+        QCU_cvec_at_parm(&e, nullptr, 0, from + 2 * pi, ring);
+        return BLE_add_interval(b, &s, &e, nullptr, nullptr, BLE_in_face, nullptr, side, 0, false);
+    };
+    BLE_interval* I = whole_ring(S->fbb, 0.0);
+    whole_ring(T->fbb, 1.0);
+    // The blends do not end at vertices of type 22 here, so they are not
+    // merged.
+    BLE_boundary* sbb = nullptr;
+    node* failure = nullptr;
+    EXPECT_EQ(BLE_get_seg_sbb(&sbb, &failure, H, S), BLE_sbb_failure);
+    EXPECT_EQ(S->sbb, nullptr);
+    const auto pieces = BLE_intervals_of(S->fbb);
+    ASSERT_EQ(pieces.size(), 2u) << "cut where the other ring starts";
+    EXPECT_EQ(pieces[0], I);
+    for (BLE_interval* piece : pieces) {
+        EXPECT_EQ(piece->type, BLE_in_face) << "a ring on the other ring is not marked as lying in its blend";
+        EXPECT_EQ(piece->imp, nullptr);
+    }
+    EXPECT_EQ(BLE__he_record(H)->forward, BLE__he_record(H)) << "the records are not linked";
 }
 
 }  // namespace
