@@ -1,7 +1,9 @@
 // Side and end blocks of a blend's sheet on the fixture cube (and, for a
 // blend closing on itself, on the fixture cylinder): the sbb kept,
 // taken from a degenerate fbb or refused without fbb; the one-edge blend
-// whose fbbs cross nothing; a lone point interval; an fbb running into
+// whose fbbs cross nothing; a lone point interval, and a short boundary
+// made a point where its start misses its face intersection at a touching
+// vertex; an fbb running into
 // another blend at its end, and a split that fails there; the cleaning of
 // crossing lists; the refusals of an overlap run; the merge of an interval
 // along another blend's boundary, alone and in an sbb along an edge; a
@@ -606,6 +608,52 @@ IFA_i* sbb_test_imp(unsigned char type, HALFEDGE_s* lower_he, VERTEX_s* lower_vx
     i->upper = up;
     i->type = type;
     return i;
+}
+
+TEST_F(SideBlocks, AShortBoundaryWhoseStartMissesItsFaceIntersectionAtATouchingVertexBecomesAPoint)
+{
+    HALFEDGE_s* H = hes[0];
+    BLE_segment* S = blended(H);
+    ASSERT_NE(S, nullptr);
+    BLE_segment* start_keeper = BLE__he_record(H->other)->last;  // holds the type at the start of H's blend
+    const vector p = along(corners[0], corners[2], 0.5);
+    const struct {
+        const char* name;
+        int start_type;
+        bool partner_febb_in_blend;
+        int bound;
+    } rows[] = {
+        {"type 3 touches", 3, false, BLE_degen_bound},
+        {"type 27 touches", 27, false, BLE_degen_bound},
+        {"type 15 touches when the partner's febb ends in a blend", 15, true, BLE_degen_bound},
+        {"type 15 does not otherwise", 15, false, BLE_normal_bound},
+        {"type 2 does not", 2, false, BLE_normal_bound},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        start_keeper->vxt = row.start_type;
+        S->start->he = nullptr;
+        S->other->febb = nullptr;
+        if (row.partner_febb_in_blend) {
+            S->other->febb = BLE_create_boundary();
+            S->other->febb->type = BLE_normal_bound;
+            line_interval(S->other->febb, corners[0], corners[1], BLE_in_blend);
+        }
+        S->sbb = nullptr;
+        S->fbb = BLE_create_boundary();
+        S->fbb->type = BLE_normal_bound;
+        // Ends 1e-9 apart; its face intersection starts well away.
+        BLE_interval* I = line_interval(S->fbb, p, p + vector{1e-9, 0, 0});
+        I->imp = sbb_test_imp(IFA_in_face, nullptr, nullptr, nullptr, nullptr);
+        I->imp->lower->curve_cvec.pvec = corners[0];
+        I->imp->upper->curve_cvec.pvec = p;
+        BLE_boundary* sbb = nullptr;
+        node* failure = nullptr;
+        ASSERT_EQ(BLE_get_seg_sbb(&sbb, &failure, H, S), BLE_sbb_ok);
+        EXPECT_EQ(sbb->type, row.bound);
+        EXPECT_EQ(I->type, row.bound == BLE_degen_bound ? BLE_pnt_face : BLE_in_face);
+        EXPECT_EQ(I->imp == nullptr, row.bound == BLE_degen_bound) << "a touched end drops its face intersection";
+    }
 }
 
 TEST_F(SideBlocks, AnEndRunningOnIntoAFaceIsRunAlongTheEdgeWhereBothSidesFollowEdgesRoundTheVertex)
