@@ -1,18 +1,17 @@
 // Side and end blocks of a blend's sheet on the fixture cube (and, for a
-// blend closing on itself, on the fixture cylinder): the sbb kept,
-// taken from a degenerate fbb or refused without fbb; the one-edge blend
-// whose fbbs cross nothing; a lone point interval, and a short boundary
-// made a point where its start misses its face intersection at a touching
-// vertex; an fbb running into
-// another blend at its end, and a split that fails there; the cleaning of
-// crossing lists; the refusals of an overlap run; the merge of an interval
-// along another blend's boundary, alone and in an sbb along an edge; a
-// stretch through another blend replaced by the curve where the two blend
-// surfaces meet, also round the end of a ring that starts and ends inside
-// another blend; two rings on one circle that cannot be merged; the ebb's
-// vertex marks,
-// its refusal of an end that runs on into a face continuing the blend, and
-// the same end run along the edge round the vertex instead.
+// blend closing on itself, on the fixture cylinder): the sbb kept, taken
+// from a degenerate fbb or refused without fbb; the one-edge blend whose
+// fbbs cross nothing; a lone point interval, and a short boundary made a
+// point where its start misses its face intersection at a touching vertex;
+// an fbb running into another blend at its end, and a split that fails
+// there; the cleaning of crossing lists; the refusals of an overlap run; the
+// merge of an interval along another blend's boundary, alone and in an sbb
+// along an edge; a stretch through another blend replaced by the curve
+// where the two blend surfaces meet, also round the end of a ring that
+// starts and ends inside another blend; two rings on one circle that cannot
+// be merged; the ebb's vertex marks, its refusal of an end that runs on into
+// a face continuing the blend, and the same end run along the edge round the
+// vertex instead.
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/null_values.h"
