@@ -3994,3 +3994,34 @@ using BLE_spoke_fix_fn = bool (*)(LIST_s** blend_faces, LIST_s** side_face_lists
                                   const BLE_fix_options* options);
 void BLE__set_spoke_line_seam(BLE_spoke_line_fn fn);
 void BLE__set_spoke_fix_seam(BLE_spoke_fix_fn fn);
+
+// Side and end blocks of a blend's sheet (ble_sbb.cpp; `BLE_get_seg_sbb`
+// and `BLE_get_seg_ebb` are declared with the block checks above)
+// ---------------------------------------------------------------------------
+
+// Cleans a crossing list in place: near crossings of one blend (or of a
+// neighbouring halfedge of it) are merged into one, a coincidence pair is
+// put leaving first, and a tangent (8) or unclassified (10) crossing with a
+// near neighbour is dropped. The holder gets the new first crossing.
+void tidy_crossings(BLE_x_pnt** list);
+// Replaces the interval I of S's sbb F, which runs through another blend
+// from the entering crossing xs to the leaving crossing xe, by the curve
+// where the two blend surfaces meet, typed `BLE_in_blend` along that blend:
+// 1, or 4 when the crossings do not make a legal overlap or the curve
+// cannot be made.
+int close_overlap_run(BLE_boundary* F, HALFEDGE_s* H, BLE_segment* S, BLE_interval* I, BLE_x_pnt* xs, BLE_x_pnt* xe);
+// The segment of K's blend whose fbb holds J, or null.
+BLE_segment* segment_holding_interval(HALFEDGE_s* K, BLE_interval* J);
+// Marks the intervals of the sbb F that run along an edge and coincide with
+// the fbb of a blend on the face beyond as lying in that blend, and tests
+// the others against that face: a `BLE_sbb_enum` status (6 with the edge as
+// failure entity when the face intersection fails).
+int check_sbb_edges(BLE_boundary* F, node** failure, HALFEDGE_s* H, BLE_segment* S);
+// Cuts the cursor's interval of F at the ends of K (an interval of the fbb
+// of h's blend) and marks the pieces that coincide with K as lying in h's
+// blend (setting `*merged`); the cursor moves to the first piece. True.
+bool merge_coincident_interval(bool* merged, BLE_boundary* F, BLE_interval** cursor, BLE_interval* K, HALFEDGE_s* h);
+// Test seam: the routine the sbb code calls in place of `BLE_split_interval`
+// (null: that one).
+using BLE_sbb_split_fn = BLE_interval* (*)(BLE_interval* interval, vector point, double tolerance);
+void BLE__set_sbb_split_seam(BLE_sbb_split_fn fn);

@@ -3,10 +3,6 @@
 // available yet", so that a caller reaching one fails plainly.
 #include "kernel/blend/ble.h"
 
-int BLE_get_seg_sbb(BLE_boundary**, node**, HALFEDGE_s*, BLE_segment*) { ERR_not_available_yet("BLE_get_seg_sbb"); }
-
-int BLE_get_seg_ebb(BLE_boundary**, node**, HALFEDGE_s*, BLE_segment*) { ERR_not_available_yet("BLE_get_seg_ebb"); }
-
 bool transfer_loops_to_faces(unsigned char*, LIST_s**, LIST_s**, LIST_s**, LIST_s**, LIST_s*)
 {
     ERR_not_available_yet("transfer_loops_to_faces");
