@@ -7,6 +7,7 @@
 #include "kernel/base/null_values.h"
 #include "kernel/construct/cns.h"
 #include "kernel/geometry/qsu.h"
+#include "kernel/intersect/coi.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 #include "tests/kernel/blend/blend_fixture.h"
@@ -573,6 +574,229 @@ TEST_F(SetbackVertex, ASectionThatCannotBePlacedFailsOnlyWhenItsDistanceWasGiven
             for (const BLE_vertex_edge& e : filled) EXPECT_EQ(e.status, 0);
         }
     }
+}
+
+// A cube corner set back by hand: the three blends of radius 1 mm at the
+// far vertex, each cut by its section 2 mm from the vertex, with the
+// boundary curves between consecutive sections on the faces and the
+// corners balanced on them: the stages that follow the sections start from
+// here.
+class SetbackCorner : public SetbackVertex {
+protected:
+    static constexpr double r = 0.001;
+    static constexpr double s = 0.002;
+    static vector outward_normal(const FACE_s* f)
+    {
+        const vector cube_centre{0.005, 0.005, 0.005};
+        auto* plane = reinterpret_cast<PLANE_s*>(f->surface);
+        return dot(plane->normal, plane->pvec - cube_centre) > 0 ? plane->normal : -1.0 * plane->normal;
+    }
+    void SetUp() override
+    {
+        SetbackVertex::SetUp();
+        VERTEX_s* v = far_corner();
+        ASSERT_NE(v, nullptr);
+        blend_corner(v);
+        const std::vector<HALFEDGE_s*> at = halfedges_at(v);
+        V = reinterpret_cast<POINT_s*>(v->point)->pvec;
+        ASSERT_TRUE(init_vertex_edges(corner, at[0], 3, 3));
+        for (int i = 0; i < 3; ++i) {
+            BLE_vertex_edge& e = corner[i];
+            BLE_segment* seg = e.segment;
+            // The face towards the next edge is the next edge's partner face.
+            ASSERT_EQ(BLE_seg_face(corner[(i + 1) % 3].segment->other), BLE_seg_face(seg));
+            nF[i] = outward_normal(BLE_seg_face(seg));
+            nG[i] = outward_normal(BLE_seg_face(seg->other));
+            axis[i] = cross(nF[i], nG[i]);
+            if (dot(axis[i], vector{0.005, 0.005, 0.005} - V) < 0) axis[i] = -1.0 * axis[i];
+            const vector axis_point = V - r * nF[i] - r * nG[i];
+            seg->blend = reinterpret_cast<node*>(GDS_create_cylinder(axis_point, axis[i], r, '+', DS_temporary, nF[i]));
+            BLE_set_seg_end(seg, e.halfedge, V - r * nG[i], 1e-7, false);
+            BLE_set_seg_end(seg->other, e.halfedge->other, V - r * nF[i], 1e-7, true);
+            centre[i] = axis_point + s * axis[i];
+            node* arc = reinterpret_cast<node*>(GDS_create_circle(centre[i], axis[i], r, DS_temporary, nF[i]));
+            e.section[0] = cvec{arc, centre[i] + r * nF[i], NULL_DOUBLE};
+            e.section[1] = cvec{arc, centre[i] + r * nG[i], NULL_DOUBLE};
+            e.tolerance = 1e-5;
+        }
+        for (int i = 0; i < 3; ++i) {
+            BLE_vertex_edge& e = corner[i];
+            const BLE_vertex_edge& next = corner[(i + 1) % 3];
+            BLE_setback_boundary& b = e.boundary;
+            b.start = e.section[0];
+            b.end = next.section[1];
+            // On along this blend's boundary towards the vertex, and back
+            // along the next one's.
+            b.start_tangent = -1.0 * axis[i];
+            b.end_tangent = axis[(i + 1) % 3];
+            ASSERT_TRUE(bezier_tangents(&b.start_tangent, &b.end_tangent, b.start.pvec, b.end.pvec));
+            cvec curve[2];
+            ASSERT_TRUE(sp_bezier_between(curve, BLE_seg_face(e.segment)->surface, b.start.pvec, b.start_tangent,
+                                          b.end.pvec, b.end_tangent, 0, 0));
+            b.curve_start = curve[0];
+            b.curve_end = curve[1];
+        }
+        ASSERT_TRUE(balance_corners(corner, 3));
+    }
+    // The point of the surface at its parameter box's corner.
+    static vector surface_corner(node* surface, bool u_high, bool v_high)
+    {
+        QSU_p_space_class box{};
+        QSU_classify_p_space(&box, surface);
+        svec at{};
+        EXPECT_EQ(QSU_svec_at_parms(&at, nullptr, 0, 0, u_high ? box.u.high : box.u.low,
+                                    v_high ? box.v.high : box.v.low, surface, false, false),
+                  0);
+        return at.pvec;
+    }
+    // The unit normal of the B-surface at its point nearest to p within
+    // `near` (its sense heeded), and the distance from p to that point.
+    static vector patch_normal(double* off, node* surface, vector p, double near)
+    {
+        svec at{};
+        EXPECT_TRUE(COI_pvec_surface_apprx(&at, p, surface, near, true));
+        svec on{};
+        vector d[3];
+        EXPECT_EQ(QSU_svec_at_parms(&on, d, 1, 1, at.u, at.v, surface, true, false), 0);
+        *off = std::sqrt(dot(on.pvec - p, on.pvec - p));
+        vector n = cross(d[1], d[2]);
+        n = (1.0 / std::sqrt(dot(n, n))) * n;
+        return reinterpret_cast<B_SURFACE_s*>(surface)->sense == '-' ? -1.0 * n : n;
+    }
+    static vector curve_point(cvec from, cvec to, double f)
+    {
+        cvec c{};
+        EXPECT_LT(QCU_cvec_at_parm(&c, nullptr, 0, from.t + f * (to.t - from.t), from.curve), 3);
+        return c.pvec;
+    }
+
+    vector V{};
+    BLE_vertex_edge corner[3];
+    vector nF[3], nG[3], axis[3], centre[3];
+};
+
+TEST_F(SetbackCorner, CornerFramesGiveBothClosingCurvesOneLengthAndBoundedCurvature)
+{
+    ASSERT_TRUE(corner_frames(corner, 3));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const BLE_setback_corner& c = corner[i].corner;
+        ASSERT_TRUE(c.made);
+        // The corner stays on its boundary curve, on the face.
+        EXPECT_NEAR(dot(c.point[0].pvec - V, nF[i]), 0.0, 1e-12);
+        EXPECT_TRUE(BLE__coincide(c.point[1].pvec, c.point[0].pvec, 0.0));
+        EXPECT_TRUE(BLE__coincide(c.normal[0], nF[i], 1e-12));
+        // Both derivatives leave the corner in the face's tangent plane with
+        // the common length, towards the corners on either side.
+        EXPECT_GT(c.length, RES_linear());
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_NEAR(std::sqrt(dot(c.direction[k], c.direction[k])), c.length, 1e-12);
+            EXPECT_NEAR(dot(c.direction[k], c.normal[0]), 0.0, 1e-12);
+        }
+        const vector to_previous = corner[(i + 2) % 3].corner.point[0].pvec - c.point[0].pvec;
+        const vector to_next = corner[(i + 1) % 3].corner.point[0].pvec - c.point[0].pvec;
+        EXPECT_GT(dot(c.direction[0], to_previous), 0.0);
+        EXPECT_GT(dot(c.direction[1], to_next), 0.0);
+        EXPECT_LE(std::fabs(c.curvature), 1.0 / r + 1e-9);
+        EXPECT_TRUE(BLE__coincide(c.second_derivative, (c.curvature * c.length * c.length) * c.normal[0], 1e-12));
+        // The frames where the boundary curve leaves and reaches its sections.
+        EXPECT_TRUE(BLE__coincide(corner[i].start_frame.normal, nF[i], 1e-12));
+        EXPECT_TRUE(BLE__coincide(corner[(i + 1) % 3].end_frame.normal, nF[i], 1e-12));
+    }
+    // The cube corner is symmetric: so are its corners.
+    EXPECT_NEAR(corner[0].corner.length, corner[1].corner.length, 1e-9);
+    EXPECT_NEAR(corner[0].corner.curvature, corner[2].corner.curvature, 1e-6);
+
+    // A set-back edge without boundary curve has no frame.
+    corner[1].boundary.curve_start.curve = nullptr;
+    EXPECT_FALSE(corner_frames(corner, 3));
+}
+
+TEST_F(SetbackCorner, SectionSurfaceRunsThroughTheSectionAndAlongTheBlend)
+{
+    ASSERT_TRUE(corner_frames(corner, 3));
+    ASSERT_TRUE(section_surfaces(corner, 3));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const BLE_vertex_edge& e = corner[i];
+        ASSERT_NE(e.section_surface, nullptr);
+        EXPECT_EQ(reinterpret_cast<B_SURFACE_s*>(e.section_surface)->sense, '-');
+        EXPECT_TRUE(BLE__coincide(e.section_curve[0].pvec, e.section[0].pvec, 1e-12));
+        EXPECT_TRUE(BLE__coincide(e.section_curve[1].pvec, e.section[1].pvec, 1e-12));
+        // The section curve follows the blend's circular section closely,
+        // in the plane of the section.
+        double worst = 0.0;
+        for (double f : {0.1, 0.25, 0.4, 0.5, 0.6, 0.75, 0.9}) {
+            const vector p = curve_point(e.section_curve[0], e.section_curve[1], f);
+            EXPECT_NEAR(dot(p - centre[i], axis[i]), 0.0, 1e-12);
+            worst = std::fmax(worst, std::fabs(std::sqrt(dot(p - centre[i], p - centre[i])) - r));
+        }
+        EXPECT_LT(worst, 1e-3 * r);
+        // The surface runs along the blend towards the vertex from the
+        // section: its other row is the section a tenth of the radius on.
+        const vector far_start = surface_corner(e.section_surface, false, true);
+        const vector far_end = surface_corner(e.section_surface, true, true);
+        EXPECT_TRUE(BLE__coincide(far_start, e.section[0].pvec - 0.1 * r * axis[i], 1e-12));
+        EXPECT_TRUE(BLE__coincide(far_end, e.section[1].pvec - 0.1 * r * axis[i], 1e-12));
+    }
+    // A section whose ends coincide gives no surface.
+    corner[2].section[1] = corner[2].section[0];
+    EXPECT_FALSE(section_surfaces(corner, 3));
+}
+
+TEST_F(SetbackCorner, PatchMeetsTheSectionAndBothFacesWithTangentContinuity)
+{
+    ASSERT_TRUE(corner_frames(corner, 3));
+    ASSERT_TRUE(section_surfaces(corner, 3));
+    ASSERT_TRUE(setback_patches(corner, 3));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const BLE_vertex_edge& e = corner[i];
+        const BLE_vertex_edge& previous = corner[(i + 2) % 3];
+        ASSERT_NE(e.patch_surface, nullptr);
+        // Its four corners: the section's ends and the corners either side.
+        const vector wanted[4] = {e.section[0].pvec, e.section[1].pvec, e.corner.point[0].pvec,
+                                  previous.corner.point[0].pvec};
+        for (const vector& w : wanted) {
+            double nearest = 1.0;
+            for (bool u_high : {false, true})
+                for (bool v_high : {false, true}) {
+                    const vector p = surface_corner(e.patch_surface, u_high, v_high);
+                    nearest = std::fmin(nearest, std::sqrt(dot(p - w, p - w)));
+                }
+            EXPECT_LT(nearest, 10 * e.tolerance);
+        }
+        // Sampled along the sides: on the faces the patch's normal is the
+        // face's, across the section the blend's, to the side tolerance the
+        // patch is fitted to (ten times the record's) over the radius.
+        struct side_case {
+            const char* name;
+            cvec from, to;
+            vector normal_at_half;
+        };
+        const vector on_section = curve_point(e.section_curve[0], e.section_curve[1], 0.5);
+        const side_case sides[] = {
+            {"on the segment's face", e.boundary.curve_start, e.corner.point[0], nF[i]},
+            {"on the partner's face", previous.corner.point[0], previous.boundary.curve_end, nG[i]},
+            {"across the section", e.section_curve[0], e.section_curve[1],
+             (1.0 / r) * MAT_remove_component(on_section - centre[i], axis[i])},
+        };
+        for (const side_case& side : sides) {
+            SCOPED_TRACE(side.name);
+            for (double f : {0.25, 0.5, 0.75}) {
+                const vector p = curve_point(side.from, side.to, f);
+                double off = 0.0;
+                const vector n = patch_normal(&off, e.patch_surface, p, 10 * e.tolerance);
+                EXPECT_LT(off, 10 * e.tolerance);
+                if (f == 0.5) {
+                    EXPECT_LT(std::acos(std::fmin(1.0, dot(n, side.normal_at_half))) * r, 10 * e.tolerance);
+                }
+            }
+        }
+    }
+    // Without blend surface there is nothing to patch.
+    corner[0].segment->blend = nullptr;
+    EXPECT_FALSE(setback_patches(corner, 3));
 }
 
 }  // namespace
