@@ -45,13 +45,18 @@ node* face_surface(const BLE_segment* seg)
     return face == nullptr ? nullptr : face->surface;
 }
 
-// The point relaxed onto the curve; false when it does not converge.
+// The point relaxed onto the curve, with its parameter; false when it does
+// not converge. Lines and conics are answered in closed form without a
+// parameter, so it is found here.
 bool onto_curve(cvec* out, node* curve, vector point)
 {
     REL_cu_est_s estimate{};
     REL_est_parm_on_curve(&estimate, curve, point);
     int code = REL_cu_fail;
-    return REL_to_curve(out, &code, 0, &estimate, 0);
+    if (!REL_to_curve(out, &code, 0, &estimate, 0)) return false;
+    out->curve = curve;
+    if (out->t == NULL_DOUBLE) QCU_parameterise_cvec(out, 0);
+    return out->t != NULL_DOUBLE;
 }
 
 // Why a section could not be made: final failures fail the stage; others
@@ -208,6 +213,8 @@ bool param_between(cvec* c, cvec* start, cvec* end)
             if (c->t > high) c->t -= period * std::ceil((c->t - high) / period);
         }
     }
+    // The piece between the two, whichever way the curve runs.
+    if (start->t > end->t) return QCU_cvec_outside_bcurve(c, end, start) == 0;
     return QCU_cvec_outside_bcurve(c, start, end) == 0;
 }
 

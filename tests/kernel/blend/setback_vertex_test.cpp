@@ -799,4 +799,71 @@ TEST_F(SetbackCorner, PatchMeetsTheSectionAndBothFacesWithTangentContinuity)
     EXPECT_FALSE(setback_patches(corner, 3));
 }
 
+// Each blend's boundary on its two faces as one straight interval, its
+// ends at the vertex where the boundaries of neighbouring blends meet: the
+// blends of a cube corner before any setback.
+class SetbackCornerBlends : public SetbackCorner {
+protected:
+    void SetUp() override
+    {
+        SetbackCorner::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(init_vertex_edges(blends, corner[0].halfedge, 3, 3));
+        for (int i = 0; i < 3; ++i) {
+            BLE_segment* seg = blends[i].segment;
+            HALFEDGE_s* h = blends[i].halfedge;
+            const vector end_on_F = V - r * nG[i] + r * axis[i];
+            const vector start_on_G = V - r * nF[i] + r * axis[i];
+            const vector far = 0.007 * axis[i];
+            straight_interval(seg->fbb, end_on_F + far, end_on_F);
+            straight_interval(seg->other->fbb, start_on_G, start_on_G + far);
+            BLE_set_seg_end(seg, h, end_on_F, 1e-7, false);
+            BLE_set_seg_end(seg, h, end_on_F + far, 1e-7, true);
+            BLE_set_seg_end(seg->other, h->other, start_on_G, 1e-7, true);
+            BLE_set_seg_end(seg->other, h->other, start_on_G + far, 1e-7, false);
+        }
+    }
+    static void straight_interval(BLE_boundary* fbb, vector from, vector to)
+    {
+        const vector along = to - from;
+        node* line =
+            reinterpret_cast<node*>(GDS_create_line(from, (1.0 / std::sqrt(dot(along, along))) * along, DS_temporary));
+        BLE_interval* iv = BLE_create_interval();
+        iv->type = BLE_in_face;
+        QCU_set_cvec(&iv->start, line, from, NULL_DOUBLE);
+        QCU_set_cvec(&iv->end, line, to, NULL_DOUBLE);
+        QCU_parameterise_cvec(&iv->start, 0);
+        QCU_parameterise_cvec(&iv->end, 0);
+        fbb->first = fbb->last = iv;
+    }
+    BLE_vertex_edge blends[3];
+};
+
+TEST_F(SetbackCornerBlends, SectionsSitAtTheDistanceAndTheirBoundaryCurvesCarryOnAlongTheBlend)
+{
+    int result = 1;
+    node* crossed = nullptr;
+    ASSERT_TRUE(setback_sections(&result, &crossed, blends, 3));
+    EXPECT_EQ(result, 1);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const BLE_vertex_edge& e = blends[i];
+        const BLE_vertex_edge& previous = blends[(i + 2) % 3];
+        EXPECT_EQ(e.status, 3);
+        // The computed distance (2 r + r + r) / 4 = r back from the blend's
+        // end, which lies r from the vertex.
+        EXPECT_TRUE(BLE__coincide(e.section[0].pvec, V - r * nG[i] + 2 * r * axis[i], 1e-9));
+        EXPECT_TRUE(BLE__coincide(e.section[1].pvec, V - r * nF[i] + 2 * r * axis[i], 1e-9));
+        EXPECT_TRUE(BLE__coincide(previous.boundary.end.pvec, e.section[1].pvec, 0.0));
+        // The curve on the face leaves the section towards the vertex along
+        // the blend, and the previous one arrives at it away from the vertex.
+        const vector leaving = e.boundary.start_tangent, arriving = previous.boundary.end_tangent;
+        EXPECT_NEAR(dot(leaving, -1.0 * axis[i]), std::sqrt(dot(leaving, leaving)), 1e-12);
+        EXPECT_NEAR(dot(arriving, axis[i]), std::sqrt(dot(arriving, arriving)), 1e-12);
+        // The boundary curve joins this section to the next on the face.
+        EXPECT_TRUE(BLE__coincide(e.boundary.curve_start.pvec, e.section[0].pvec, 1e-12));
+        EXPECT_TRUE(BLE__coincide(e.boundary.curve_end.pvec, blends[(i + 1) % 3].section[1].pvec, 1e-12));
+    }
+}
+
 }  // namespace
