@@ -16,9 +16,10 @@
 //    both have the common length `length`;
 //  - the section surface's first row is the section, its second row the
 //    section moved a tenth of the radius along the blend towards the vertex;
-//  - the patch's side across the corner region is fitted without tolerances
-//    (it is matched by the vertex region later), the other three sides with
-//    the record's tolerance;
+//  - the patch leans on the section surface across the section, on the
+//    faces along their curves and, across the corner region, on its closing
+//    curve swept along the blend; that side alone is fitted without
+//    tolerances, the other three with the record's;
 //  - the patch's normal agrees with the normal of the segment's face along
 //    the side on that face;
 //  - nothing here changes the model: every node made is temporary.
@@ -221,6 +222,33 @@ bool section_frame(vector* along, BLE_vertex_edge* record, vector T0, vector T1)
     return true;
 }
 
+namespace {
+
+// A temporary B-surface ruled between two rows of control points: in u
+// the knots and multiplicities given, in v linear from row 0 to row 1.
+node* ruled_b_surface(const vector* row0, const vector* row1, int n, int n_knots, const double* knots,
+                      const int* multiplicities)
+{
+    DS_scratch_array<double, 36> vertices(n * 2 * 3);
+    for (int u = 0; u < n; ++u)
+        for (int v = 0; v < 2; ++v) {
+            const vector& x = v == 0 ? row0[u] : row1[u];
+            vertices.add(x.x);
+            vertices.add(x.y);
+            vertices.add(x.z);
+        }
+    const double v_knots[2] = {0.0, 1.0};
+    const int v_multiplicities[2] = {2, 2};
+    B_SURFACE_s* surface = nullptr;
+    if (CNS_b_surface(&surface, 3, 1, n, 2, vertices.data(), n_knots, 2, knots, v_knots, multiplicities,
+                      v_multiplicities, false, 1, 1, false, false, false, false, false, false, false, false, 3, false,
+                      1, false, 0, '+', DS_temporary) != CNS_b_surface_made)
+        return nullptr;
+    return reinterpret_cast<node*>(surface);
+}
+
+}  // namespace
+
 bool section_surfaces(BLE_vertex_edge* records, int count)
 {
     for (int i = 0; i < count; ++i) {
@@ -244,25 +272,10 @@ bool section_surfaces(BLE_vertex_edge* records, int count)
         section_polygon(rows[1], ends[0] + shift, ends[1] + shift, tangents[0], tangents[1], zero, zero);
         match_mid_polygon(rows[1], rows[0], shift, zero);
 
-        double vertices[6 * 2 * 3];
-        for (int u = 0; u < 6; ++u)
-            for (int v = 0; v < 2; ++v) {
-                double* at = &vertices[(u * 2 + v) * 3];
-                at[0] = rows[v][u].x;
-                at[1] = rows[v][u].y;
-                at[2] = rows[v][u].z;
-            }
         const double u_knots[4] = {0.0, 0.25, 0.75, 1.0};
         const int u_multiplicities[4] = {4, 1, 1, 4};
-        const double v_knots[2] = {0.0, 1.0};
-        const int v_multiplicities[2] = {2, 2};
-        B_SURFACE_s* surface = nullptr;
-        if (CNS_b_surface(&surface, 3, 1, 6, 2, vertices, 4, 2, u_knots, v_knots, u_multiplicities, v_multiplicities,
-                          false, 1, 1, false, false, false, false, false, false, false, false, 3, false, 1, false, 0,
-                          '+', DS_temporary) != CNS_b_surface_made ||
-            surface == nullptr)
-            return false;
-        node* as_node = reinterpret_cast<node*>(surface);
+        node* as_node = ruled_b_surface(rows[0], rows[1], 6, 4, u_knots, u_multiplicities);
+        if (as_node == nullptr) return false;
         GTR_flip_sense(as_node);
         node* curve = CNS_extracted_curve(as_node, 1, 0.0, false, false, DS_temporary);
         if (curve == nullptr) return false;
@@ -276,9 +289,35 @@ bool section_surfaces(BLE_vertex_edge* records, int count)
     return true;
 }
 
+namespace {
+
+void closing_polygon(vector points[4], vector P0, vector d0, vector P3, vector d3)
+{
+    points[0] = P0;
+    points[1] = P0 + (1.0 / 3.0) * d0;
+    points[2] = P3 - (1.0 / 3.0) * d3;
+    points[3] = P3;
+}
+
+// The surface the patch leans on along its closing curve: the curve swept
+// along the blend. Its tangent plane at each end holds the curve's end
+// derivative and the blend's direction, both in the face there.
+node* closing_clamp(vector P0, vector d0, vector P3, vector d3, vector along)
+{
+    vector rows[2][4];
+    closing_polygon(rows[0], P0, d0, P3, d3);
+    for (int k = 0; k < 4; ++k) rows[1][k] = rows[0][k] + along;
+    const double knots[2] = {0.0, 1.0};
+    const int multiplicities[2] = {4, 4};
+    return ruled_b_surface(rows[0], rows[1], 4, 2, knots, multiplicities);
+}
+
+}  // namespace
+
 node* closing_cubic(cvec ends[2], vector P0, vector d0, vector P3, vector d3)
 {
-    const vector points[4] = {P0, P0 + (1.0 / 3.0) * d0, P3 - (1.0 / 3.0) * d3, P3};
+    vector points[4];
+    closing_polygon(points, P0, d0, P3, d3);
     double vertices[12];
     for (int k = 0; k < 4; ++k) {
         vertices[3 * k] = points[k].x;
@@ -341,9 +380,9 @@ bool setback_patches(BLE_vertex_edge* records, int count)
         if (r.status == 0) continue;
         BLE_vertex_edge& previous = record_at(records, count, i - 1);
         BLE_segment* seg = r.segment;
-        node* blend = seg->blend != nullptr ? seg->blend : seg->other->blend;
+        // Only a blend with a surface is set back.
+        const node* blend = seg->blend != nullptr ? seg->blend : seg->other->blend;
         if (blend == nullptr || r.section_surface == nullptr) return false;
-        if (seg->convexity == BLE_concave) blend = GDS_reverse(blend, true, DS_temporary);
         const double tolerance = r.tolerance;
 
         // The closing curve across the corner region, from the end on the
@@ -364,6 +403,12 @@ bool setback_patches(BLE_vertex_edge* records, int count)
             d3 = -1.0 * back;
         }
         if (closing_cubic(r.closing, ends[0], d0, ends[1], d3) == nullptr) return false;
+        vector section_ends[2], section_tangents[2], mid{}, mid_derivative{}, along{};
+        if (!section_mid_point(section_ends, section_tangents, &mid, &mid_derivative, r.section[0], r.section[1]) ||
+            !section_frame(&along, &r, section_tangents[0], section_tangents[1]))
+            return false;
+        node* closing_surface = closing_clamp(ends[0], d0, ends[1], d3, std::fabs(r.radius) * along);
+        if (closing_surface == nullptr) return false;
 
         // The sides on the two faces, from the section to the closing curve.
         cvec on_partner[2], on_own[2];
@@ -395,7 +440,7 @@ bool setback_patches(BLE_vertex_edge* records, int count)
             }
         CNS_clamp_piece pieces[4];
         for (int k = 0; k < 4; ++k) pieces[k] = {&side_ends[k][0], &side_ends[k][1]};
-        node* clamps[4] = {r.section_surface, face_side_surface(seg), blend, face_side_surface(seg->other)};
+        node* clamps[4] = {r.section_surface, face_side_surface(seg), closing_surface, face_side_surface(seg->other)};
         if (clamps[1] == nullptr || clamps[3] == nullptr) return false;
         const double loose = tolerance == NULL_DOUBLE ? NULL_DOUBLE : 10.0 * tolerance;
         const double distance_tolerances[4] = {tolerance, tolerance, NULL_DOUBLE, tolerance};

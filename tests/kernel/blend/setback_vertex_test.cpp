@@ -815,21 +815,24 @@ protected:
             const vector end_on_F = V - r * nG[i] + r * axis[i];
             const vector start_on_G = V - r * nF[i] + r * axis[i];
             const vector far = 0.007 * axis[i];
-            straight_interval(seg->fbb, end_on_F + far, end_on_F);
-            straight_interval(seg->other->fbb, start_on_G, start_on_G + far);
+            straight_interval(seg, end_on_F + far, end_on_F);
+            straight_interval(seg->other, start_on_G, start_on_G + far);
             BLE_set_seg_end(seg, h, end_on_F, 1e-7, false);
             BLE_set_seg_end(seg, h, end_on_F + far, 1e-7, true);
             BLE_set_seg_end(seg->other, h->other, start_on_G, 1e-7, true);
             BLE_set_seg_end(seg->other, h->other, start_on_G + far, 1e-7, false);
         }
     }
-    static void straight_interval(BLE_boundary* fbb, vector from, vector to)
+    static void straight_interval(BLE_segment* seg, vector from, vector to)
     {
+        BLE_boundary* fbb = seg->fbb;
         const vector along = to - from;
         node* line =
             reinterpret_cast<node*>(GDS_create_line(from, (1.0 / std::sqrt(dot(along, along))) * along, DS_temporary));
         BLE_interval* iv = BLE_create_interval();
         iv->type = BLE_in_face;
+        iv->face = BLE_seg_face(seg);
+        iv->owner = fbb;
         QCU_set_cvec(&iv->start, line, from, NULL_DOUBLE);
         QCU_set_cvec(&iv->end, line, to, NULL_DOUBLE);
         QCU_parameterise_cvec(&iv->start, 0);
@@ -863,6 +866,55 @@ TEST_F(SetbackCornerBlends, SectionsSitAtTheDistanceAndTheirBoundaryCurvesCarryO
         // The boundary curve joins this section to the next on the face.
         EXPECT_TRUE(BLE__coincide(e.boundary.curve_start.pvec, e.section[0].pvec, 1e-12));
         EXPECT_TRUE(BLE__coincide(e.boundary.curve_end.pvec, blends[(i + 1) % 3].section[1].pvec, 1e-12));
+    }
+}
+
+TEST_F(SetbackCornerBlends, GeometryStagesRunInTurnFromTheBlendsToTheirPatches)
+{
+    // The blends meet on each face where their boundaries cross, so no
+    // direct face curve is needed and every edge keeps both marks.
+    int result = 1;
+    node* crossed = nullptr;
+    ASSERT_TRUE(connect_face_neighbours(blends, 3));
+    for (const BLE_vertex_edge& e : blends) {
+        EXPECT_EQ(e.status, 3);
+        EXPECT_FALSE(e.xbb);
+    }
+    ASSERT_TRUE(setback_sections(&result, &crossed, blends, 3));
+    ASSERT_TRUE(balance_corners(blends, 3));
+    ASSERT_TRUE(corner_frames(blends, 3));
+    ASSERT_TRUE(section_surfaces(blends, 3));
+    for (BLE_vertex_edge& e : blends) e.tolerance = 1e-6;
+    ASSERT_TRUE(setback_patches(blends, 3));
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(crossed, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const BLE_vertex_edge& e = blends[i];
+        const BLE_vertex_edge& previous = blends[(i + 2) % 3];
+        ASSERT_NE(e.patch_surface, nullptr);
+        // The corners sit on the boundary curves between the blends' feet,
+        // the same for each corner of the symmetric cube corner.
+        EXPECT_TRUE(e.corner.made);
+        EXPECT_NEAR(e.corner.length, blends[(i + 1) % 3].corner.length, 1e-9);
+        // The patch runs from the section (its middle on the blend's
+        // cylinder, the normal there the cylinder's) to the two corners.
+        const vector mid = curve_point(e.section_curve[0], e.section_curve[1], 0.5);
+        const vector axis_point = V - r * nF[i] - r * nG[i] + 2 * r * axis[i];
+        const vector radial = MAT_remove_component(mid - axis_point, axis[i]);
+        EXPECT_NEAR(std::sqrt(dot(radial, radial)), r, 1e-3 * r);
+        double off = 0.0;
+        const vector n = patch_normal(&off, e.patch_surface, mid, 10 * e.tolerance);
+        EXPECT_LT(off, 10 * e.tolerance);
+        EXPECT_LT(std::acos(std::fmin(1.0, dot(n, (1.0 / r) * radial))) * r, 10 * e.tolerance);
+        // At each corner the patch lies on the face there, tangent to it.
+        const std::pair<vector, vector> corners[2] = {{e.corner.point[0].pvec, nF[i]},
+                                                      {previous.corner.point[0].pvec, nG[i]}};
+        for (const auto& [point, face_normal] : corners) {
+            const vector at = patch_normal(&off, e.patch_surface, point, 10 * e.tolerance);
+            EXPECT_LT(off, 10 * e.tolerance);
+            EXPECT_LT(std::acos(std::fmin(1.0, dot(at, face_normal))) * r, 10 * e.tolerance);
+        }
     }
 }
 
