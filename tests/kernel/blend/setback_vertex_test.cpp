@@ -799,6 +799,55 @@ TEST_F(SetbackCorner, PatchMeetsTheSectionAndBothFacesWithTangentContinuity)
     EXPECT_FALSE(setback_patches(corner, 3));
 }
 
+TEST_F(SetbackCorner, ASetbackMarkedOnOneSideRunsAlongTheBlendOnTheOther)
+{
+    // Edge 0 is set back towards edge 1 only: edge 0's patch follows the
+    // blend on its partner's face to the blend's end, edge 1's follows it on
+    // its own face, and edge 2 is left as it is.
+    corner[0].status = 1;
+    corner[1].status = 2;
+    corner[2].status = 0;
+    ASSERT_TRUE(corner_frames(corner, 3));
+    EXPECT_TRUE(corner[0].corner.made);
+    EXPECT_FALSE(corner[1].corner.made);
+    ASSERT_TRUE(section_surfaces(corner, 3));
+    EXPECT_EQ(corner[2].section_surface, nullptr);
+    ASSERT_TRUE(setback_patches(corner, 3));
+    EXPECT_EQ(corner[2].patch_surface, nullptr);
+    const vector C = corner[0].corner.point[0].pvec;
+    struct patch_case {
+        int record;
+        vector corners[4];
+        vector on_face[2];  // a free side's end off the corner, and its face normal
+    };
+    const patch_case cases[] = {
+        {0, {corner[0].section[0].pvec, corner[0].section[1].pvec, C, V - r * nF[0]}, {V - r * nF[0], nG[0]}},
+        {1, {corner[1].section[0].pvec, corner[1].section[1].pvec, V - r * nG[1], C}, {V - r * nG[1], nF[1]}},
+    };
+    for (const patch_case& c : cases) {
+        SCOPED_TRACE(c.record);
+        const BLE_vertex_edge& e = corner[c.record];
+        ASSERT_NE(e.patch_surface, nullptr);
+        for (const vector& w : c.corners) {
+            double nearest = 1.0;
+            for (bool u_high : {false, true})
+                for (bool v_high : {false, true}) {
+                    const vector p = surface_corner(e.patch_surface, u_high, v_high);
+                    nearest = std::fmin(nearest, std::sqrt(dot(p - w, p - w)));
+                }
+            EXPECT_LT(nearest, 10 * e.tolerance);
+        }
+        // Half way along the free side, between the section and the blend's
+        // end, the patch lies on the face and is tangent to it.
+        const vector section_end = c.record == 0 ? e.section[1].pvec : e.section[0].pvec;
+        const vector half = 0.5 * (section_end + c.on_face[0]);
+        double off = 0.0;
+        const vector n = patch_normal(&off, e.patch_surface, half, 10 * e.tolerance);
+        EXPECT_LT(off, 10 * e.tolerance);
+        EXPECT_LT(std::acos(std::fmin(1.0, dot(n, c.on_face[1]))) * r, 10 * e.tolerance);
+    }
+}
+
 // Each blend's boundary on its two faces as one straight interval, its
 // ends at the vertex where the boundaries of neighbouring blends meet: the
 // blends of a cube corner before any setback.
