@@ -99,7 +99,21 @@ bool free_end_tangent(vector* tangent, vector P0, vector N0, vector P3, vector N
     return corner_curvature(tangent, &curvature, P0, N0, P3, N3);
 }
 
-// Both ends of the record's closing curve and the face normals there.
+// The blend's own end point on the segment's face, settled onto the meeting
+// of the face and the blend surface within the record's tolerance.
+bool settled_blend_end(vector* point, const BLE_vertex_edge& r, const BLE_segment* seg)
+{
+    const FACE_s* face = BLE_seg_face(seg);
+    node* blend = r.segment->blend != nullptr ? r.segment->blend : r.segment->other->blend;
+    if (face == nullptr || face->surface == nullptr) return false;
+    if (blend == nullptr) return true;
+    bool moved = false;
+    return BLE_settle_end_point(point, &moved, r.tolerance, face->surface, blend, nullptr, false);
+}
+
+// Both ends of the record's closing curve and the face normals there: a
+// corner where the neighbouring edge is set back towards this one, else
+// the blend's own end on that face.
 bool closing_ends(vector ends[2], vector normals[2], BLE_vertex_edge* records, int count, int i)
 {
     BLE_vertex_edge& r = records[i];
@@ -107,6 +121,8 @@ bool closing_ends(vector ends[2], vector normals[2], BLE_vertex_edge* records, i
     const BLE_segment* seg = r.segment;
     ends[0] = own_mark(r.status) ? r.corner.point[0].pvec : seg->end->pvec;
     ends[1] = previous_mark(r.status) ? previous.corner.point[0].pvec : seg->other->start->pvec;
+    if (!own_mark(r.status) && !settled_blend_end(&ends[0], r, seg)) return false;
+    if (!previous_mark(r.status) && !settled_blend_end(&ends[1], r, seg->other)) return false;
     return setback_face_normal(&normals[0], seg, ends[0]) && setback_face_normal(&normals[1], seg->other, ends[1]);
 }
 

@@ -807,6 +807,10 @@ TEST_F(SetbackCorner, ASetbackMarkedOnOneSideRunsAlongTheBlendOnTheOther)
     corner[0].status = 1;
     corner[1].status = 2;
     corner[2].status = 0;
+    // Edge 0's blend ends a little off its partner's face: the end is
+    // settled back onto the face and the blend.
+    BLE_segment* partner = corner[0].segment->other;
+    BLE_set_seg_end(partner, corner[0].halfedge->other, V - r * nF[0] + 3e-6 * nG[0], 1e-7, true);
     ASSERT_TRUE(corner_frames(corner, 3));
     EXPECT_TRUE(corner[0].corner.made);
     EXPECT_FALSE(corner[1].corner.made);
@@ -824,6 +828,7 @@ TEST_F(SetbackCorner, ASetbackMarkedOnOneSideRunsAlongTheBlendOnTheOther)
         {0, {corner[0].section[0].pvec, corner[0].section[1].pvec, C, V - r * nF[0]}, {V - r * nF[0], nG[0]}},
         {1, {corner[1].section[0].pvec, corner[1].section[1].pvec, V - r * nG[1], C}, {V - r * nG[1], nF[1]}},
     };
+    EXPECT_TRUE(BLE__coincide(corner[0].closing[1].pvec, V - r * nF[0], 1e-9));
     for (const patch_case& c : cases) {
         SCOPED_TRACE(c.record);
         const BLE_vertex_edge& e = corner[c.record];
