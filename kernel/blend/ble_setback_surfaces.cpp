@@ -61,8 +61,9 @@ node* face_side_surface(const BLE_segment* seg)
     return face->sense == '-' ? GDS_reverse(face->surface, true, DS_temporary) : face->surface;
 }
 
-// The corner point of a boundary curve moved onto the plane across the
-// curve there (the curve's normal plane), with its face normal.
+// The corner point of a boundary curve brought back onto the curve where
+// the plane across the curve there (its normal plane) meets it, with the
+// face normal there; a point already on the curve stays where it is.
 bool settle_corner(BLE_setback_corner& corner, const BLE_segment* seg)
 {
     cvec& at = corner.point[0];
@@ -119,6 +120,7 @@ bool closing_ends(vector ends[2], vector normals[2], BLE_vertex_edge* records, i
     BLE_vertex_edge& r = records[i];
     const BLE_vertex_edge& previous = record_at(records, count, i - 1);
     const BLE_segment* seg = r.segment;
+    if (seg == nullptr || seg->end == nullptr || seg->other == nullptr || seg->other->start == nullptr) return false;
     ends[0] = own_mark(r.status) ? r.corner.point[0].pvec : seg->end->pvec;
     ends[1] = previous_mark(r.status) ? previous.corner.point[0].pvec : seg->other->start->pvec;
     if (!own_mark(r.status) && !settled_blend_end(&ends[0], r, seg)) return false;
@@ -136,7 +138,7 @@ bool corner_frames(BLE_vertex_edge* records, int count)
         BLE_vertex_edge& r = records[i];
         r.corner.made = false;
         if (!own_mark(r.status)) continue;
-        const FACE_s* face = BLE_seg_face(r.segment);
+        const FACE_s* face = r.segment == nullptr ? nullptr : BLE_seg_face(r.segment);
         if (face == nullptr) return false;
         const bool flip = face->sense == '-';
         BLE_vertex_edge& next = record_at(records, count, i + 1);
@@ -232,6 +234,7 @@ bool section_frame(vector* along, BLE_vertex_edge* record, vector T0, vector T1)
     if (length_of(normal) <= RES_angular() * length_of(T0) * length_of(T1)) return false;
     vector w = unit(normal);
     const BLE_segment* seg = record->segment;
+    if (seg == nullptr || seg->end == nullptr) return false;
     const vector towards_vertex = seg->end->pvec - record->section[0].pvec;
     if (dot(w, towards_vertex) < 0.0) w = -1.0 * w;
     *along = w;
